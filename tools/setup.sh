@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Installs, with apt-get, whatever this project needs to build, test and run that the machine lacks.
+# Idempotent and non-interactive: packages already present are not touched.
+set -euo pipefail
+
+packages=(
+  # compiler and build tools
+  build-essential g++ cmake ninja-build ccache pkg-config git clang-14 libclang-rt-14-dev
+  # test and benchmark frameworks
+  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  # libraries the project calls
+  libsqlite3-dev libcrypto++-dev libopus-dev libspeexdsp-dev libgsm1-dev gsoap libgsoap-dev
+  libjsonparser-dev libsdl2-dev libcairo2-dev libfreetype-dev libfontconfig-dev libcurl4-openssl-dev
+  uuid-dev xvfb xauth
+  # reference tools that tests compare against
+  python3 sqlite3 gzip pigz sox opus-tools zlib1g-dev coreutils findutils libc-bin tzdata
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+
+if [ "${#missing[@]}" -eq 0 ]; then
+  exit 0
+fi
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then
+  SUDO="sudo"
+fi
+echo "installing: ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
