@@ -15,8 +15,8 @@ public:
         kNotFound = 2,        // data, a definition or an object looked for is missing
         kInvalidArgument = 3, // an invalid argument, an unexpected value, a failed check
         kNotAuthorized = 4,
-        kShutDown = 5,        // a service requested after it was shut down
-        kOutOfRange = 6,      // a value out of range for its field
+        kShutDown = 5,   // a service requested after it was shut down
+        kOutOfRange = 6, // a value out of range for its field
         kGeneralReserved = 7,
 
         // Family 1024: never raised.

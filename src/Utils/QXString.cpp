@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <ostream>
 #include <strings.h>
 
 #include "Utils/IException.h"
@@ -60,6 +61,21 @@ int compareNoCase(const std::string& a, const std::string& b) {
 
 } // namespace qxstring_detail
 
+void PrintTo(const QXString<char>& s, std::ostream* os) {
+    *os << '"' << static_cast<const std::string&>(s) << '"';
+}
+
+void PrintTo(const QXString<wchar_t>& s, std::ostream* os) {
+    *os << "L\"";
+    for (wchar_t c : s) {
+        if (c >= 0x20 && c < 0x7f)
+            *os << static_cast<char>(c);
+        else
+            *os << "\\x{" << std::hex << static_cast<unsigned long>(c) << std::dec << '}';
+    }
+    *os << '"';
+}
+
 ByteString& ByteString::operator=(const std::string& s) {
     const char* p = s.c_str();
     assign(reinterpret_cast<const unsigned char*>(p), std::strlen(p));
@@ -68,7 +84,8 @@ ByteString& ByteString::operator=(const std::string& s) {
 
 namespace StringUtils {
 
-std::vector<QXString<char>>& Split(const QXString<char>& text, char separator, std::vector<QXString<char>>& pieces) {
+std::vector<QXString<char>>& Split(const QXString<char>& text, char separator,
+                                   std::vector<QXString<char>>& pieces) {
     if (text.empty())
         return pieces;
     size_t start = 0;

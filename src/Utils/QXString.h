@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstddef>
 #include <functional>
+#include <iosfwd>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,8 +18,7 @@ bool containsText(const std::string& hay, const std::string& needle, int caseCom
 int compareNoCase(const std::string& a, const std::string& b);
 } // namespace qxstring_detail
 
-template <class CharT>
-class QXString : public std::basic_string<CharT> {
+template <class CharT> class QXString : public std::basic_string<CharT> {
 public:
     using base_type = std::basic_string<CharT>;
     using value_type = CharT;
@@ -53,9 +53,8 @@ public:
 
     // Replaces the content with printf-style text of fewer than `size` characters; throws IException code 1
     // ("QXString<char>::sprintf: Memory overrun") when the text does not fit or the formatter fails.
-    __attribute__((format(printf, 3, 4))) QXString& sprintf(size_t size, const char* format, ...)
-        requires std::is_same_v<CharT, char>
-    {
+    __attribute__((format(printf, 3, 4))) QXString& sprintf(size_t size, const char* format,
+                                                            ...) requires std::is_same_v<CharT, char> {
         va_list args;
         va_start(args, format);
         try {
@@ -69,24 +68,19 @@ public:
     }
 
     // Removes blank, tab, line feed, vertical tab, form feed and carriage return at one or both ends.
-    QXString& trim(etrim which = kBoth)
-        requires std::is_same_v<CharT, char>
-    {
+    QXString& trim(etrim which = kBoth) requires std::is_same_v<CharT, char> {
         qxstring_detail::trimInPlace(*this, which);
         return *this;
     }
 
     // Substring test; both texts end at their first zero byte.
-    bool contains(const QXString& other, caseCompare how = kExact) const
-        requires std::is_same_v<CharT, char>
-    {
+    bool contains(const QXString& other,
+                  caseCompare how = kExact) const requires std::is_same_v<CharT, char> {
         return qxstring_detail::containsText(*this, other, how);
     }
 
     // Three-way comparison ignoring the case of ASCII letters.
-    int compareTo(const QXString& other) const
-        requires std::is_same_v<CharT, char>
-    {
+    int compareTo(const QXString& other) const requires std::is_same_v<CharT, char> {
         return qxstring_detail::compareNoCase(*this, other);
     }
 
@@ -102,23 +96,19 @@ public:
     static const QXString cm_empty;
 };
 
-template <class CharT>
-inline const QXString<CharT> QXString<CharT>::cm_empty{};
+template <class CharT> inline const QXString<CharT> QXString<CharT>::cm_empty{};
 
-template <class CharT>
-QXString<CharT> operator+(const QXString<CharT>& a, const CharT* b) {
+template <class CharT> QXString<CharT> operator+(const QXString<CharT>& a, const CharT* b) {
     QXString<CharT> r(a);
     r.append(b);
     return r;
 }
-template <class CharT>
-QXString<CharT> operator+(const CharT* a, const QXString<CharT>& b) {
+template <class CharT> QXString<CharT> operator+(const CharT* a, const QXString<CharT>& b) {
     QXString<CharT> r(a);
     r.append(b);
     return r;
 }
-template <class CharT>
-QXString<CharT> operator+(const QXString<CharT>& a, CharT b) {
+template <class CharT> QXString<CharT> operator+(const QXString<CharT>& a, CharT b) {
     QXString<CharT> r(a);
     r.push_back(b);
     return r;
@@ -136,12 +126,16 @@ QXString<CharT> operator+(const std::basic_string<CharT>& a, const QXString<Char
     return r;
 }
 
-template <class CharT>
-struct std::hash<QXString<CharT>> {
+template <class CharT> struct std::hash<QXString<CharT>> {
     size_t operator()(const QXString<CharT>& s) const noexcept {
         return std::hash<std::basic_string_view<CharT>>()(s);
     }
 };
+
+// Prints the text as a whole (test frameworks otherwise print a string type they do not know character by
+// character).
+void PrintTo(const QXString<char>& s, std::ostream* os);
+void PrintTo(const QXString<wchar_t>& s, std::ostream* os);
 
 // Bytes of blobs, signatures, keys and cipher data; may hold zero bytes anywhere.
 class ByteString : public std::basic_string<unsigned char> {
@@ -165,7 +159,8 @@ public:
 // Appends to `pieces` the text between occurrences of `separator`, the piece after the last one included.
 // Nothing at all is appended when `separator` does not occur.
 template <class String>
-std::vector<String>& tsplit(const String& text, typename String::value_type separator, std::vector<String>& pieces) {
+std::vector<String>& tsplit(const String& text, typename String::value_type separator,
+                            std::vector<String>& pieces) {
     size_t start = 0;
     size_t p = text.find(separator);
     if (p == String::npos)
@@ -182,13 +177,13 @@ std::vector<String>& tsplit(const String& text, typename String::value_type sepa
 namespace StringUtils {
 // Appends the pieces of `text` read line by line with `separator` as the line end; a trailing separator adds
 // one empty piece; an empty text adds nothing.
-std::vector<QXString<char>>& Split(const QXString<char>& text, char separator, std::vector<QXString<char>>& pieces);
+std::vector<QXString<char>>& Split(const QXString<char>& text, char separator,
+                                   std::vector<QXString<char>>& pieces);
 std::vector<QXString<char>> Split(const QXString<char>& text, char separator);
 } // namespace StringUtils
 
 // Splits a text at any of a set of delimiter characters, optionally keeping empty tokens.
-template <class String>
-class Tokenizer {
+template <class String> class Tokenizer {
 public:
     Tokenizer(const String& text, const String& delimiters, bool keepEmpty = false)
         : m_text(text), m_delimiters(delimiters), m_keepEmpty(keepEmpty) {

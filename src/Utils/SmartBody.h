@@ -49,8 +49,7 @@ public:
 
 // The common shared handle: one pointer wide, no virtual table. Constructing it from a plain pointer adopts
 // the caller's reference; copying takes a reference only from a live object (count above 0).
-template <class T>
-class CountedPointer {
+template <class T> class CountedPointer {
 public:
     CountedPointer() noexcept = default;
     CountedPointer(std::nullptr_t) noexcept {}
@@ -135,26 +134,22 @@ private:
 };
 
 // Equality and ordering by the address held.
-template <class T, class U>
-bool operator==(const CountedPointer<T>& a, const CountedPointer<U>& b) noexcept {
+template <class T, class U> bool operator==(const CountedPointer<T>& a, const CountedPointer<U>& b) noexcept {
     return a.get() == b.get();
 }
-template <class T, class U>
-bool operator<(const CountedPointer<T>& a, const CountedPointer<U>& b) noexcept {
+template <class T, class U> bool operator<(const CountedPointer<T>& a, const CountedPointer<U>& b) noexcept {
     return a.get() < b.get();
 }
 
 // Orders sets of CountedPointer by the objects they hold instead of by address.
 struct derefLess {
-    template <class T>
-    bool operator()(const CountedPointer<T>& a, const CountedPointer<T>& b) const {
+    template <class T> bool operator()(const CountedPointer<T>& a, const CountedPointer<T>& b) const {
         return *a < *b;
     }
 };
 
 // A polymorphic shared handle that always takes its own reference (for SmartBody objects that start at 0).
-template <class T>
-class SmartPointer {
+template <class T> class SmartPointer {
 public:
     SmartPointer() noexcept = default;
     SmartPointer(T* p) noexcept : m_ptr(p) { SmartBody::dupl(body(p)); }
@@ -183,8 +178,7 @@ private:
 };
 
 // The sole owner of an object (singletons in static guards, a kept exception); never copied.
-template <class T>
-class Guard {
+template <class T> class Guard {
 public:
     Guard() noexcept = default;
     explicit Guard(T* p) noexcept : m_ptr(p) {}

@@ -19,7 +19,8 @@ QXString<char>& StringFormatter::xform(QXString<char>& out, const QXString<char>
     return out;
 }
 
-QXString<char>& StringFormatter::xform(QXString<char>& out, const QXString<char>& text, const StringMap& map) {
+QXString<char>& StringFormatter::xform(QXString<char>& out, const QXString<char>& text,
+                                       const StringMap& map) {
     out = text;
     out.reserve(2 * text.size());
     for (const auto& [key, value] : map) {

@@ -12,7 +12,9 @@ public:
         static const QXString<char>& get(const QXString<char>& v) { return v; }
     };
     struct StringPtrPassThru {
-        static const QXString<char>& get(const QXString<char>* v) { return v ? *v : QXString<char>::cm_empty; }
+        static const QXString<char>& get(const QXString<char>* v) {
+            return v ? *v : QXString<char>::cm_empty;
+        }
     };
 
     using CharMap = std::map<char, QXString<char>>;
@@ -22,8 +24,8 @@ public:
     // Appends `tmpl` to `out` with every escape `escape`+letter replaced by the letter's map value; a doubled
     // escape gives one escape; an escape with an unknown letter is dropped with the letter, as is a trailing
     // escape. `reserve` 0 reserves the template's length plus the lengths of all values.
-    static QXString<char>& format(QXString<char>& out, const QXString<char>& tmpl, const CharMap& map, char escape,
-                                  size_t reserve = 0) {
+    static QXString<char>& format(QXString<char>& out, const QXString<char>& tmpl, const CharMap& map,
+                                  char escape, size_t reserve = 0) {
         return formatWith<StringPassThru>(out, tmpl, map, escape, reserve);
     }
     static QXString<char>& format(QXString<char>& out, const QXString<char>& tmpl, const CharPtrMap& map,
@@ -41,8 +43,8 @@ public:
 
 private:
     template <class PassThru, class Map>
-    static QXString<char>& formatWith(QXString<char>& out, const QXString<char>& tmpl, const Map& map, char escape,
-                                      size_t reserve) {
+    static QXString<char>& formatWith(QXString<char>& out, const QXString<char>& tmpl, const Map& map,
+                                      char escape, size_t reserve) {
         if (reserve == 0) {
             reserve = tmpl.size();
             for (const auto& [key, value] : map)
