@@ -16,19 +16,25 @@ namespace Security {
 
 using namespace CryptoPP;
 
-// The stored format of both kinds is that of these Crypto++ classes with exactly these parameters (block size,
-// key length, digest size, salt length, iterations); a library whose defaults moved would no longer read our
-// files, so the build stops instead.
-static_assert(std::is_same_v<DefaultEncryptorWithMAC,
-                             DataEncryptorWithMAC<Rijndael, SHA256, HMAC<SHA256>, DataParametersInfo<16, 16, 32, 8, 2500>>>);
-static_assert(std::is_same_v<DefaultDecryptorWithMAC,
-                             DataDecryptorWithMAC<Rijndael, SHA256, HMAC<SHA256>, DataParametersInfo<16, 16, 32, 8, 2500>>>);
-static_assert(std::is_same_v<LegacyEncryptor, DataEncryptor<DES_EDE2, SHA1, DataParametersInfo<8, 16, 20, 8, 200>>>);
-static_assert(std::is_same_v<LegacyDecryptor, DataDecryptor<DES_EDE2, SHA1, DataParametersInfo<8, 16, 20, 8, 200>>>);
+// The stored format of both kinds is that of these Crypto++ classes with exactly these parameters (block
+// size, key length, digest size, salt length, iterations); a library whose defaults moved would no longer
+// read our files, so the build stops instead.
+static_assert(
+    std::is_same_v<DefaultEncryptorWithMAC, DataEncryptorWithMAC<Rijndael, SHA256, HMAC<SHA256>,
+                                                                 DataParametersInfo<16, 16, 32, 8, 2500>>>);
+static_assert(
+    std::is_same_v<DefaultDecryptorWithMAC, DataDecryptorWithMAC<Rijndael, SHA256, HMAC<SHA256>,
+                                                                 DataParametersInfo<16, 16, 32, 8, 2500>>>);
+static_assert(
+    std::is_same_v<LegacyEncryptor, DataEncryptor<DES_EDE2, SHA1, DataParametersInfo<8, 16, 20, 8, 200>>>);
+static_assert(
+    std::is_same_v<LegacyDecryptor, DataDecryptor<DES_EDE2, SHA1, DataParametersInfo<8, 16, 20, 8, 200>>>);
 
-static_assert(std::is_same_v<CryptoPP::SecByteBlock, SecBlock<byte>>, "CryptoFwd.h must name Crypto++'s SecByteBlock");
+static_assert(std::is_same_v<CryptoPP::SecByteBlock, SecBlock<byte>>,
+              "CryptoFwd.h must name Crypto++'s SecByteBlock");
 
-ABlockCipherImpl::ABlockCipherImpl(ByteStringKeyFn keyFn) : m_byteStringKeyFn(keyFn), m_key(new SecByteBlock) {
+ABlockCipherImpl::ABlockCipherImpl(ByteStringKeyFn keyFn)
+    : m_byteStringKeyFn(keyFn), m_key(new SecByteBlock) {
     if (m_byteStringKeyFn) {
         const ByteString& bytes = m_byteStringKeyFn();
         m_key->Assign(bytes.data(), bytes.size());

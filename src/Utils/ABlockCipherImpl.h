@@ -25,11 +25,14 @@ public:
 
     // A new filter that enciphers (deciphers) everything put into it and passes the result to `attachment`,
     // which the filter then owns; with a null attachment the output stays in the filter to be read back. The
-    // caller owns the filter, puts the data in, calls MessageEnd() and deletes it. Null when the cipher has no
-    // key; `attachment` is then not taken. Decryptors throw Crypto++ exceptions (derived from std::exception)
-    // on a wrong passphrase, damaged data or data of the other cipher kind, at the latest at MessageEnd().
-    virtual CryptoPP::BufferedTransformation* getEncryptor(CryptoPP::BufferedTransformation* attachment) const = 0;
-    virtual CryptoPP::BufferedTransformation* getDecryptor(CryptoPP::BufferedTransformation* attachment) const = 0;
+    // caller owns the filter, puts the data in, calls MessageEnd() and deletes it. Null when the cipher has
+    // no key; `attachment` is then not taken. Decryptors throw Crypto++ exceptions (derived from
+    // std::exception) on a wrong passphrase, damaged data or data of the other cipher kind, at the latest at
+    // MessageEnd().
+    virtual CryptoPP::BufferedTransformation*
+    getEncryptor(CryptoPP::BufferedTransformation* attachment) const = 0;
+    virtual CryptoPP::BufferedTransformation*
+    getDecryptor(CryptoPP::BufferedTransformation* attachment) const = 0;
 
     // Whole-message forms of the two filters. decipher() returns the clear bytes only once the whole message
     // has passed every check of the cipher; any failure (no key, wrong passphrase, damaged or truncated data,
@@ -52,8 +55,10 @@ private:
 class QXBlockCipherDefault : public ABlockCipherImpl {
 public:
     using ABlockCipherImpl::ABlockCipherImpl;
-    CryptoPP::BufferedTransformation* getEncryptor(CryptoPP::BufferedTransformation* attachment) const override;
-    CryptoPP::BufferedTransformation* getDecryptor(CryptoPP::BufferedTransformation* attachment) const override;
+    CryptoPP::BufferedTransformation*
+    getEncryptor(CryptoPP::BufferedTransformation* attachment) const override;
+    CryptoPP::BufferedTransformation*
+    getDecryptor(CryptoPP::BufferedTransformation* attachment) const override;
 };
 
 // Two-key triple DES in CBC mode, key derived with SHA-1 from the passphrase and an 8-byte salt over 200
@@ -62,8 +67,10 @@ public:
 class QXBlockCipherLegacy : public ABlockCipherImpl {
 public:
     using ABlockCipherImpl::ABlockCipherImpl;
-    CryptoPP::BufferedTransformation* getEncryptor(CryptoPP::BufferedTransformation* attachment) const override;
-    CryptoPP::BufferedTransformation* getDecryptor(CryptoPP::BufferedTransformation* attachment) const override;
+    CryptoPP::BufferedTransformation*
+    getEncryptor(CryptoPP::BufferedTransformation* attachment) const override;
+    CryptoPP::BufferedTransformation*
+    getDecryptor(CryptoPP::BufferedTransformation* attachment) const override;
 };
 
 } // namespace Security

@@ -9,10 +9,8 @@ class BufferedTransformation;
 
 // Declared without their default arguments, which <cryptopp/secblock.h> supplies; the alias below names the
 // same type as Crypto++'s own SecByteBlock (SecBlock<byte> with the default cleaning allocator).
-template <class T, bool T_Align16>
-class AllocatorWithCleanup;
-template <class T, class A>
-class SecBlock;
+template <class T, bool T_Align16> class AllocatorWithCleanup;
+template <class T, class A> class SecBlock;
 
 typedef SecBlock<unsigned char, AllocatorWithCleanup<unsigned char, false>> SecByteBlock;
 

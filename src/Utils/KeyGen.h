@@ -1,5 +1,5 @@
-// Security::KeyGen: turns a table of small integers into a 32-byte key. Each integer picks one character of an
-// index space made of four symbol classes laid out in a chosen order; the SHA-256 digest of the picked
+// Security::KeyGen: turns a table of small integers into a 32-byte key. Each integer picks one character of
+// an index space made of four symbol classes laid out in a chosen order; the SHA-256 digest of the picked
 // characters is the key.
 #pragma once
 

@@ -24,8 +24,8 @@ public:
     // Produces the built-in key; false when it cannot.
     typedef bool (*BuiltInFn)(CryptoPP::SecByteBlock& key);
 
-    // Registers the setting under `name` (names are unique; find() returns the first registered). Settings are
-    // normally objects of static duration in the module that owns the key.
+    // Registers the setting under `name` (names are unique; find() returns the first registered). Settings
+    // are normally objects of static duration in the module that owns the key.
     KeySetting(const QXString<char>& name, BuiltInFn builtIn);
     KeySetting(const KeySetting&) = delete;
     KeySetting& operator=(const KeySetting&) = delete;

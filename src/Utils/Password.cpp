@@ -40,7 +40,8 @@ void secureRandom(unsigned char* buffer, size_t length) {
 
 QXString<char> base64(const unsigned char* data, size_t length) {
     std::string out;
-    CryptoPP::StringSource(data, length, true, new CryptoPP::Base64Encoder(new CryptoPP::StringSink(out), false));
+    CryptoPP::StringSource(data, length, true,
+                           new CryptoPP::Base64Encoder(new CryptoPP::StringSink(out), false));
     return out;
 }
 

@@ -18,7 +18,8 @@ public:
     virtual void clearText(const QXString<char>& clear);
     virtual QXString<char> clearText() const;
     virtual QXString<char> cryptText() const;
-    // Whether `candidate` hashed with this crypt text's salt gives this crypt text (compared in constant time).
+    // Whether `candidate` hashed with this crypt text's salt gives this crypt text (compared in constant
+    // time).
     virtual bool validate(const QXString<char>& candidate) const;
 
     // Recomputes the crypt text from the clear text. `salt`: empty for a fresh random salt of 8 Base64

@@ -72,7 +72,8 @@ ByteString encipherByFilter(const ABlockCipherImpl& cipher, const ByteString& cl
 }
 ByteString decipherByFilter(const ABlockCipherImpl& cipher, const ByteString& message) {
     ByteString out;
-    return throughFilter(cipher.getDecryptor(new CryptoPP::StringSinkTemplate<ByteString>(out)), message, out);
+    return throughFilter(cipher.getDecryptor(new CryptoPP::StringSinkTemplate<ByteString>(out)), message,
+                         out);
 }
 
 ByteString clearOfSize(size_t n) {
@@ -82,8 +83,7 @@ ByteString clearOfSize(size_t n) {
     return s;
 }
 
-template <class Fn>
-void expectTransformError(Fn&& fn, const char* what) {
+template <class Fn> void expectTransformError(Fn&& fn, const char* what) {
     try {
         fn();
         ADD_FAILURE() << what << ": damaged data was accepted";
@@ -130,11 +130,13 @@ TEST_P(BlockCipherKinds, SameFormatAsCryptoPlusPlusEncryptors) {
     const std::string clear = "interchange between our ciphers and the library's own";
     std::string theirs, ours;
     if (GetParam() == Kind::Default) {
-        CryptoPP::StringSource(clear, true,
-                               new CryptoPP::DefaultEncryptorWithMAC(pass.c_str(), new CryptoPP::StringSink(theirs)));
+        CryptoPP::StringSource(
+            clear, true,
+            new CryptoPP::DefaultEncryptorWithMAC(pass.c_str(), new CryptoPP::StringSink(theirs)));
         const ByteString mine = cipher->encipher(bytesOf(clear));
-        CryptoPP::StringSource(mine.data(), mine.size(), true,
-                               new CryptoPP::DefaultDecryptorWithMAC(pass.c_str(), new CryptoPP::StringSink(ours)));
+        CryptoPP::StringSource(
+            mine.data(), mine.size(), true,
+            new CryptoPP::DefaultDecryptorWithMAC(pass.c_str(), new CryptoPP::StringSink(ours)));
     } else {
         CryptoPP::StringSource(clear, true,
                                new CryptoPP::LegacyEncryptor(pass.c_str(), new CryptoPP::StringSink(theirs)));
@@ -177,8 +179,9 @@ TEST_P(BlockCipherKinds, NoKeyGivesNoFilter) {
     const std::unique_ptr<ABlockCipherImpl> ciphers[] = {
         make(GetParam(), static_cast<ABlockCipherImpl::ByteStringKeyFn>(nullptr)),
         make(GetParam(), &emptyKey),
-        GetParam() == Kind::Default ? std::unique_ptr<ABlockCipherImpl>(new QXBlockCipherDefault(&failingBlock))
-                                    : std::unique_ptr<ABlockCipherImpl>(new QXBlockCipherLegacy(&failingBlock)),
+        GetParam() == Kind::Default
+            ? std::unique_ptr<ABlockCipherImpl>(new QXBlockCipherDefault(&failingBlock))
+            : std::unique_ptr<ABlockCipherImpl>(new QXBlockCipherLegacy(&failingBlock)),
     };
     for (const auto& cipher : ciphers) {
         // The attachment stays ours when no filter is made (the sanitizer reports a double free or a leak).
@@ -248,12 +251,37 @@ TEST(QXBlockCipherProvider, InitTables) {
     };
     const Case cases[] = {
         {"usual", {{1, nullptr, &passphraseBlock, true}, {2, &passphrase, nullptr, false}}, -1, true, 2, 0},
-        {"secondFlagged", {{1, &passphrase, nullptr, false}, {2, &passphrase, nullptr, true}}, -1, true, 2, 1},
-        {"lastFlaggedWins", {{1, &passphrase, nullptr, true}, {2, &passphrase, nullptr, true}}, -1, true, 2, 1},
+        {"secondFlagged",
+         {{1, &passphrase, nullptr, false}, {2, &passphrase, nullptr, true}},
+         -1,
+         true,
+         2,
+         1},
+        {"lastFlaggedWins",
+         {{1, &passphrase, nullptr, true}, {2, &passphrase, nullptr, true}},
+         -1,
+         true,
+         2,
+         1},
         {"noneFlagged", {{1, &passphrase, nullptr, false}}, -1, true, 1, -1},
-        {"secondWithoutKey", {{1, &passphrase, nullptr, true}, {2, nullptr, nullptr, false}}, -1, false, 1, 0},
-        {"firstWithoutKey", {{1, nullptr, nullptr, true}, {2, &passphrase, nullptr, false}}, -1, false, 0, -1},
-        {"unknownTypeKeepsIndex", {{7, nullptr, nullptr, false}, {2, &passphrase, nullptr, true}}, -1, true, 2, 1},
+        {"secondWithoutKey",
+         {{1, &passphrase, nullptr, true}, {2, nullptr, nullptr, false}},
+         -1,
+         false,
+         1,
+         0},
+        {"firstWithoutKey",
+         {{1, nullptr, nullptr, true}, {2, &passphrase, nullptr, false}},
+         -1,
+         false,
+         0,
+         -1},
+        {"unknownTypeKeepsIndex",
+         {{7, nullptr, nullptr, false}, {2, &passphrase, nullptr, true}},
+         -1,
+         true,
+         2,
+         1},
         {"countZero", {{1, &passphrase, nullptr, true}}, 0, false, 0, -1},
         {"countNegative", {{1, &passphrase, nullptr, true}}, -2, false, 0, -1},
         {"nullTable", {}, 1, false, 0, -1},
@@ -273,7 +301,8 @@ TEST(QXBlockCipherProvider, InitTables) {
 
 TEST(QXBlockCipherProvider, BuildsTheKindOfEachRecord) {
     QXBlockCipherProvider provider;
-    const tagINIT table[] = {{1, nullptr, &passphraseBlock, true}, {9, &passphrase, nullptr, false},
+    const tagINIT table[] = {{1, nullptr, &passphraseBlock, true},
+                             {9, &passphrase, nullptr, false},
                              {2, &passphrase, nullptr, false}};
     ASSERT_TRUE(provider.init(table, 3));
     EXPECT_NE(dynamic_cast<QXBlockCipherDefault*>(provider.getCipher(0)), nullptr);

@@ -42,12 +42,10 @@ struct LayoutCase {
 // indices and indices past the space.
 const LayoutCase kLayouts[] = {
     {"default", {}, {0, 25, 26, 51, 52, 61, 62, 82, 83, -1, 84}, "azAZ09!["},
-    {"digitsOnly",
-     {KeyGen::kDigits},
-     {0, 9, 10, 35, 36, 61, 62, 82, 83, -5, 1000},
-     "09azAZ!["},
+    {"digitsOnly", {KeyGen::kDigits}, {0, 9, 10, 35, 36, 61, 62, 82, 83, -5, 1000}, "09azAZ!["},
     {"repeatsAndUnknownCodesSkipped",
-     {KeyGen::kPunctuation, KeyGen::kDigits, KeyGen::kDigits, static_cast<KeyGen::SymbolTypes>(99), KeyGen::kUpperCase},
+     {KeyGen::kPunctuation, KeyGen::kDigits, KeyGen::kDigits, static_cast<KeyGen::SymbolTypes>(99),
+      KeyGen::kUpperCase},
      {0, 21, 22, 31, 32, 57, 58, 82, 83},
      "!]09AZay"},
     {"fullOrder",
