@@ -1,6 +1,5 @@
 #include "Utils/ABlockCipherImpl.h"
 
-#include <algorithm>
 #include <type_traits>
 
 #include <cryptopp/aes.h>
