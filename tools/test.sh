@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the test tree with AddressSanitizer and UndefinedBehaviorSanitizer, and runs
-# every test. Exits non-zero when anything fails.
+# every test; then builds the thread and lock tests with ThreadSanitizer (build/tsan) and runs them. Exits
+# non-zero when anything fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/setup.sh

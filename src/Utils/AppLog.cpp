@@ -1,6 +1,7 @@
 #include "Utils/AppLog.h"
 
 #include <ctime>
+#include <exception>
 #include <map>
 #include <set>
 #include <utility>
@@ -8,6 +9,7 @@
 
 #include "Utils/ALogger.h"
 #include "Utils/IDate.h"
+#include "Utils/IException.h"
 #include "Utils/ITime.h"
 #include "Utils/Mutex.h"
 #include "Utils/ReadersWritersLock.h"
@@ -145,7 +147,14 @@ void dispatchPass(AppLog::LogInfo& info, int32_t level, const QXString<char>& na
         }
         if (!logger->takesLevel(level))
             continue;
-        if (!logger->write(info.formatMessage(logger), level))
+        bool ok = true;
+        try {
+            ok = logger->write(info.formatMessage(logger), level);
+        } catch (const IException&) {
+            // Logging never throws at its caller, and one failing logger does not stop the others.
+        } catch (const std::exception&) {
+        }
+        if (!ok)
             removeEntry(name, raw);
     }
 }

@@ -349,6 +349,21 @@ TEST_F(AppLogTest, FailingLoggerIsRemovedAndOthersStillReceive) {
     EXPECT_EQ(good->texts(), (std::vector<std::string>{"one\n", "two\n"}));
 }
 
+// A logger that throws: the statement does not throw, and the loggers after it still get the line.
+TEST_F(AppLogTest, ThrowingLoggerDoesNotStopTheDispatch) {
+    class Throwing : public ALogger {
+    public:
+        Throwing() : ALogger(0x1FF, 0) {}
+        bool logMsg(int32_t, const QXString<char>&) override {
+            throw IException(IException::kGeneral, "disk gone");
+        }
+    };
+    AppLog::addLogger(new Throwing, "");
+    auto good = addCapture("", 0x1FF, 0);
+    EXPECT_NO_THROW(log(AppLog::kInfo, "", "one"));
+    EXPECT_EQ(good->texts(), (std::vector<std::string>{"one\n"}));
+}
+
 TEST_F(AppLogTest, RotationScheduleFollowsLocalTime) {
     struct Case {
         const char* zone;
@@ -494,7 +509,9 @@ namespace {
 
 std::atomic<int64_t> g_ticks{1741356309};
 // Every reading is an hour later than the last: with an hourly period every message is due to rotate.
-int64_t hourlyClock() { return g_ticks.fetch_add(3600); }
+int64_t hourlyClock() {
+    return g_ticks.fetch_add(3600);
+}
 
 // Announcing a new skew logs, and logging may rotate: the announcement must not hold the logger list while it
 // waits for the rotation lock that a rotating thread holds while it waits for the logger list.
@@ -507,7 +524,8 @@ TEST_F(AppLogTest, TimeSkewWhileRotationsAreDueDoesNotDeadlock) {
     for (int t = 0; t < 3; ++t) {
         threads.emplace_back([] {
             for (int i = 0; i < 300; ++i)
-                AppLog::printMessageString("T", "run", QXString<char>("m"), "", AppLog::kInfo, nullptr, nullptr);
+                AppLog::printMessageString("T", "run", QXString<char>("m"), "", AppLog::kInfo, nullptr,
+                                           nullptr);
         });
     }
     threads.emplace_back([] {
