@@ -1,7 +1,5 @@
 #include <atomic>
 #include <cstdio>
-#include <cstdlib>
-#include <ctime>
 #include <memory>
 #include <string>
 #include <thread>
@@ -11,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "TestSupport/Command.h"
+#include "TestSupport/ScopedTimeZone.h"
 #include "Utils/ALogger.h"
 #include "Utils/AppLog.h"
 #include "Utils/CapturingLogger.h"
@@ -24,49 +24,18 @@ int64_t fixedClock() {
     return g_now.load();
 }
 
-// Sets the process's time zone for a test and restores it afterwards.
-class ScopedTimeZone {
-public:
-    explicit ScopedTimeZone(const char* zone) {
-        const char* old = getenv("TZ");
-        m_hadOld = old != nullptr;
-        if (old)
-            m_old = old;
-        setenv("TZ", zone, 1);
-        tzset();
-    }
-    ~ScopedTimeZone() {
-        if (m_hadOld)
-            setenv("TZ", m_old.c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
+using testsupport::ScopedTimeZone;
 
-private:
-    bool m_hadOld = false;
-    std::string m_old;
-};
-
-// The output of a date(1) command, without its line feed.
+// The output of date(1) in the POSIX locale, without its line feed.
 std::string runDate(const std::string& arguments) {
-    const std::string command = "LC_ALL=C date " + arguments;
-    FILE* pipe = popen(command.c_str(), "r");
-    EXPECT_NE(pipe, nullptr);
-    if (!pipe)
-        return {};
-    std::string out;
-    char buffer[256];
-    while (fgets(buffer, sizeof buffer, pipe))
-        out += buffer;
-    EXPECT_EQ(pclose(pipe), 0) << command;
+    std::string out = testsupport::captureOutput("LC_ALL=C date " + arguments);
     if (!out.empty() && out.back() == '\n')
         out.pop_back();
     return out;
 }
 
 int64_t epochOf(const std::string& zone, const std::string& localTime) {
-    return std::stoll(runDate("-d 'TZ=\"" + zone + "\" " + localTime + "' +%s"));
+    return std::stoll(runDate("-d " + testsupport::shellQuote("TZ=\"" + zone + "\" " + localTime) + " +%s"));
 }
 
 std::string hexThreadId() {
@@ -179,7 +148,8 @@ TEST_F(AppLogTest, TimeStampsAgreeWithDateInTheLocalZone) {
         for (int64_t instant : instants) {
             g_now = instant;
             log(AppLog::kInfo, "", "");
-            const std::string expected = runDate("-d @" + std::to_string(instant) + " +'%x %X'");
+            const std::string expected =
+                runDate("-d @" + std::to_string(instant) + " " + testsupport::shellQuote("+%x %X"));
             ASSERT_FALSE(capture->texts().empty());
             EXPECT_EQ(capture->texts().back(), expected + " \n") << zone << " " << instant;
         }
