@@ -6,7 +6,6 @@
 #include <fstream>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <random>
 #include <sstream>
 #include <string>
@@ -23,8 +22,8 @@
 
 #include "TestSupport/RunProgram.h"
 #include "TestSupport/ScopedTempDir.h"
-#include "Utils/ALogger.h"
 #include "Utils/AppLog.h"
+#include "Utils/CapturingLogger.h"
 #include "Utils/IFile.h"
 #include "Utils/IFileFStream.h"
 #include "Utils/IFileFactory.h"
@@ -58,15 +57,19 @@ std::string randomBytes(size_t n, unsigned seed) {
 // Records the lines of every message while it lives (category, class and function precede the text).
 class CapturedLog {
 public:
-    CapturedLog() : m_logger(new Logger) {
-        SmartBody::dupl(m_logger.get());
-        AppLog::addLogger(m_logger.get(), "");
+    CapturedLog() : m_capture(std::make_shared<Capture>()) {
+        AppLog::addLogger(
+            new CapturingLogger(m_capture, 0x1FF, LOG_FMT_CATEGORY | LOG_FMT_CLASS | LOG_FMT_FUNCTION), "");
     }
     ~CapturedLog() { AppLog::clearLoggers(AppLog::AllLoggers, ""); }
 
+    // The lines without their line feeds.
     std::vector<std::string> lines() const {
-        std::lock_guard<std::mutex> hold(m_logger->mutex);
-        return m_logger->lines;
+        std::vector<std::string> out = m_capture->texts();
+        for (std::string& line : out)
+            if (!line.empty() && line.back() == '\n')
+                line.pop_back();
+        return out;
     }
     bool contains(const std::string& line) const {
         for (const std::string& l : lines())
@@ -76,17 +79,7 @@ public:
     }
 
 private:
-    struct Logger : ALogger {
-        Logger() : ALogger(0x1FF, LOG_FMT_CATEGORY | LOG_FMT_CLASS | LOG_FMT_FUNCTION) {}
-        bool logMsg(int32_t, const QXString<char>& line) override {
-            std::lock_guard<std::mutex> hold(mutex);
-            lines.emplace_back(line.substr(0, line.size() - 1)); // without the line feed
-            return true;
-        }
-        std::mutex mutex;
-        std::vector<std::string> lines;
-    };
-    CountedPointer<Logger> m_logger;
+    std::shared_ptr<Capture> m_capture;
 };
 
 // Access to the descriptor and the stream behind the two kinds of file.
