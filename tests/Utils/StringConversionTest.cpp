@@ -1,17 +1,40 @@
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "TestSupport/Command.h"
-#include "TestSupport/LogCapture.h"
+#include "Utils/AppLog.h"
+#include "Utils/CapturingLogger.h"
 #include "Utils/StringConversion.h"
 
-using testsupport::LogCapture;
-
 namespace {
+
+// The lines logged while it lives that contain a text, as "From (Class::function): message".
+class LogCapture {
+public:
+    LogCapture() : m_capture(std::make_shared<Capture>()) {
+        AppLog::addLogger(new CapturingLogger(m_capture, 0x1FF, LOG_FMT_CLASS | LOG_FMT_FUNCTION), "");
+    }
+    ~LogCapture() { AppLog::clearLoggers(AppLog::AllLoggers, ""); }
+
+    std::vector<std::string> linesWith(const std::string& text) const {
+        std::vector<std::string> out;
+        for (std::string line : m_capture->texts()) {
+            if (!line.empty() && line.back() == '\n')
+                line.pop_back();
+            if (line.find(text) != std::string::npos)
+                out.push_back(line);
+        }
+        return out;
+    }
+
+private:
+    std::shared_ptr<Capture> m_capture;
+};
 
 std::string hexOf(const std::string& bytes) {
     static const char digits[] = "0123456789abcdef";
