@@ -1,0 +1,83 @@
+// Runs a reference program (found on PATH) with an argument vector, without a shell, and returns what it
+// wrote to standard output. The test fails when the program cannot start or exits with a non-zero status.
+#pragma once
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+extern char** environ;
+
+namespace testsupport {
+
+// Writes `content` to a new file of a unique name in the test's temporary folder and returns its path (tests
+// run in parallel processes, so fixed names would collide).
+inline std::string writeTempFile(const std::string& content) {
+    std::string path = testing::TempDir() + "orrXXXXXX";
+    int fd = mkstemp(path.data());
+    if (fd < 0) {
+        ADD_FAILURE() << "mkstemp failed";
+        return path;
+    }
+    size_t done = 0;
+    while (done < content.size()) {
+        ssize_t n = write(fd, content.data() + done, content.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            ADD_FAILURE() << "write failed";
+            break;
+        }
+        done += static_cast<size_t>(n);
+    }
+    close(fd);
+    return path;
+}
+
+inline std::string runProgram(const std::vector<std::string>& args) {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) {
+        ADD_FAILURE() << "pipe failed";
+        return {};
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    std::vector<char*> argv;
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    std::string out;
+    if (rc != 0) {
+        close(fds[0]);
+        ADD_FAILURE() << "cannot start " << args[0];
+        return out;
+    }
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(fds[0], buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR)) {
+        if (n > 0)
+            out.append(buffer, static_cast<size_t>(n));
+    }
+    close(fds[0]);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << args[0] << " failed (status " << status << ")";
+    return out;
+}
+
+} // namespace testsupport
