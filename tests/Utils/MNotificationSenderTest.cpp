@@ -110,15 +110,14 @@ TEST(MNotificationSender, ASuppressedSenderCallsNobody) {
     EXPECT_EQ(journal, (Journal{"a:Tick"}));
 }
 
-// Three listeners for one reason; during a delivery one of them changes the list. Each row says what
-// happens, who is called, and how many entries are left right after that delivery and after the next one.
+// Three listeners for one reason; during a delivery one of them removes one. Each row says who is called, and
+// whether the removed entry is still listed (marked) after that delivery; the next delivery erases it.
 struct RemovalCase {
     const char* what;
     int actor;  // 0, 1 or 2: the listener that acts during its own notice
     int target; // the listener it removes
     Journal called;
-    size_t leftAfter;
-    size_t leftAfterNext;
+    bool markedAfter;
 };
 
 class RemovalDuringDelivery : public ::testing::TestWithParam<RemovalCase> {};
@@ -132,6 +131,7 @@ TEST_P(RemovalDuringDelivery, TheWalkSurvivesAndTheEntryIsErasedByAnOutermostDel
     Sender sender; // after its listeners: destroyed before them
     for (const auto& listener : listeners)
         sender.AddListener(tick(), listener.get(), false);
+    const ANotifyMethod* target = listeners[c.target].get();
     bool once = true;
     listeners[c.actor]->action = [&](INotificationMsg&) {
         if (std::exchange(once, false))
@@ -139,25 +139,26 @@ TEST_P(RemovalDuringDelivery, TheWalkSurvivesAndTheEntryIsErasedByAnOutermostDel
     };
     notify(sender, tick());
     EXPECT_EQ(journal, c.called);
-    EXPECT_EQ(sender.listeners().size(), c.leftAfter);
-    EXPECT_EQ(entriesOf(sender, listeners[c.target].get()), c.leftAfter - 2);
+    EXPECT_EQ(sender.listeners().size(), c.markedAfter ? 3u : 2u);
+    for (const auto& entry : sender.listeners())
+        EXPECT_EQ(entry.removed, entry.listener == target);
 
     journal.clear();
     notify(sender, tick());
-    EXPECT_EQ(sender.listeners().size(), c.leftAfterNext);
-    EXPECT_EQ(entriesOf(sender, listeners[c.target].get()), 0u);
+    EXPECT_EQ(sender.listeners().size(), 2u);
+    EXPECT_EQ(entriesOf(sender, target), 0u);
     EXPECT_EQ(journal.size(), 2u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RemovalDuringDelivery,
                          ::testing::Values(
                              // Not called, and erased when the same delivery reaches it.
-                             RemovalCase{"first removes second", 0, 1, {"0:Tick", "2:Tick"}, 2, 2},
+                             RemovalCase{"first removes second", 0, 1, {"0:Tick", "2:Tick"}, false},
+                             RemovalCase{"first removes last", 0, 2, {"0:Tick", "1:Tick"}, false},
                              // Already passed: marked, and erased by the next delivery.
                              RemovalCase{
-                                 "listener removes itself", 1, 1, {"0:Tick", "1:Tick", "2:Tick"}, 3, 2},
-                             RemovalCase{"last removes first", 2, 0, {"0:Tick", "1:Tick", "2:Tick"}, 3, 2},
-                             RemovalCase{"first removes last", 0, 2, {"0:Tick", "1:Tick"}, 2, 2}),
+                                 "listener removes itself", 1, 1, {"0:Tick", "1:Tick", "2:Tick"}, true},
+                             RemovalCase{"last removes first", 2, 0, {"0:Tick", "1:Tick", "2:Tick"}, true}),
                          [](const auto& info) {
                              std::string n = info.param.what;
                              for (char& ch : n)
