@@ -10,10 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include "TestSupport/LogCapture.h"
 #include "TestSupport/ScopedFileSizeLimit.h"
 #include "TestSupport/ScopedTempDir.h"
-#include "Utils/AppLog.h"
-#include "Utils/CapturingLogger.h"
 #include "Utils/ConfigFile.h"
 #include "Utils/ConfigFileParser.h"
 #include "Utils/ConfigTestSupport.h"
@@ -42,19 +41,6 @@ std::vector<std::string> folderEntries(const std::string& folder) {
     std::sort(names.begin(), names.end());
     return names;
 }
-
-// Records every log line while it lives.
-class CapturedLog {
-public:
-    CapturedLog() : m_capture(std::make_shared<Capture>()) {
-        AppLog::addLogger(new CapturingLogger(m_capture, 0x1FF, LOG_FMT_CLASS | LOG_FMT_FUNCTION), "");
-    }
-    ~CapturedLog() { AppLog::clearLoggers(AppLog::AllLoggers, ""); }
-    std::vector<std::string> lines() const { return m_capture->texts(); }
-
-private:
-    std::shared_ptr<Capture> m_capture;
-};
 
 } // namespace
 
@@ -346,15 +332,19 @@ TEST(ConfigFile, OnlyRegularFilesAreRead) {
 // configuration and two warnings.
 TEST(ConfigFile, ShortReadLogsAndLeavesTheContentEmpty) {
     const std::string path = "/sys/devices/system/cpu/online";
-    CapturedLog log;
+    testsupport::LogCapture log;
     ConfigFile config(path, false);
     EXPECT_EQ(shape(config), "");
-    const std::vector<std::string> lines = log.lines();
+    const std::vector<testsupport::LogCapture::Line> lines = log.lines();
     ASSERT_EQ(lines.size(), 2u);
-    EXPECT_NE(lines[0].find("ConfigFile::readConfig_"), std::string::npos) << lines[0];
-    EXPECT_NE(lines[0].find("We tried to read 4096 characters but got "), std::string::npos) << lines[0];
-    EXPECT_NE(lines[0].find(" characters for " + path), std::string::npos) << lines[0];
-    EXPECT_NE(lines[1].find("Error state is: ("), std::string::npos) << lines[1];
+    for (const auto& line : lines) {
+        EXPECT_EQ(line.level, AppLog::kWarning);
+        EXPECT_EQ(line.text.find("Utils: From (ConfigFile::readConfig_): "), 0u) << line.text;
+    }
+    EXPECT_NE(lines[0].text.find("We tried to read 4096 characters but got "), std::string::npos)
+        << lines[0].text;
+    EXPECT_NE(lines[0].text.find(" characters for " + path), std::string::npos) << lines[0].text;
+    EXPECT_NE(lines[1].text.find("Error state is: ("), std::string::npos) << lines[1].text;
 }
 
 TEST(ConfigFile, FailedCommitKeepsTheOldFileAndTheChanges) {

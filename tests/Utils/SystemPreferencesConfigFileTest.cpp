@@ -4,10 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "TestSupport/LogCapture.h"
 #include "TestSupport/ScopedEnv.h"
 #include "TestSupport/ScopedTempDir.h"
-#include "Utils/AppLog.h"
-#include "Utils/CapturingLogger.h"
 #include "Utils/ConfigChain.h"
 #include "Utils/ConfigFile.h"
 #include "Utils/ConfigTestSupport.h"
@@ -80,17 +79,16 @@ TEST(SystemPreferencesConfigFile, MissingStoreAndUnreadableLines) {
     SystemPreferencesConfigFile missing(false, false);
     EXPECT_EQ(shape(missing), "");
 
-    auto capture = std::make_shared<Capture>();
-    AppLog::addLogger(new CapturingLogger(capture, 0x1FF, 0), "");
+    testsupport::LogCapture log;
     folder.write("[S]\nk = \"unterminated\ngood = true\n");
     SystemPreferencesConfigFile prefs(false, false);
-    const std::vector<std::string> lines = capture->texts();
-    AppLog::clearLoggers(AppLog::AllLoggers, "");
     EXPECT_EQ(shape(prefs), "[S] good=<true>");
+    const std::vector<testsupport::LogCapture::Line> lines = log.lines();
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_NE(lines[0].find(folder.file() + ", line 2: quoted text without its closing quote"),
-              std::string::npos)
-        << lines[0];
+    EXPECT_EQ(lines[0].level, AppLog::kWarning);
+    EXPECT_EQ(lines[0].text, "Utils: From (SystemPreferencesConfigFile::rereadPreferences): Skipped in the "
+                             "preferences " +
+                                 folder.file() + ", line 2: quoted text without its closing quote");
 }
 
 // A re-read shows the store as it is now: added preferences appear, removed ones are gone.
