@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -399,18 +400,26 @@ bool Preferences::save() const {
         errno = ENOENT;
         return false;
     }
-    const size_t slash = m_path.rfind('/');
+    // A link in the file's place stays a link: the file it points to is replaced.
+    std::string target = m_path;
+    struct stat link;
+    if (::lstat(m_path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+        char resolved[PATH_MAX];
+        if (::realpath(m_path.c_str(), resolved) != nullptr)
+            target = resolved;
+    }
+    const size_t slash = target.rfind('/');
     const std::string folder =
-        slash == std::string::npos ? "." : (slash == 0 ? "/" : m_path.substr(0, slash));
+        slash == std::string::npos ? "." : (slash == 0 ? "/" : target.substr(0, slash));
     if (!makeFolders(folder))
         return false;
 
     struct stat old;
-    const bool hadFile = ::stat(m_path.c_str(), &old) == 0;
+    const bool hadFile = ::stat(target.c_str(), &old) == 0;
     std::string temporary;
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temporary = m_path + ".tmp" + std::to_string(::getpid()) + "." + std::to_string(s_sequence++);
+        temporary = target + ".tmp" + std::to_string(::getpid()) + "." + std::to_string(s_sequence++);
         fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd < 0 && errno != EEXIST)
             return false;
@@ -424,7 +433,7 @@ bool Preferences::save() const {
         ok = ::fsync(fd) == 0;
     int error = errno;
     ::close(fd);
-    if (ok && ::rename(temporary.c_str(), m_path.c_str()) == 0) {
+    if (ok && ::rename(temporary.c_str(), target.c_str()) == 0) {
         const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (dir >= 0) {
             ::fsync(dir);

@@ -147,3 +147,18 @@ VSectionMap& AConfigFile::sectionsLocked() {
         m_sections = std::make_unique<VSectionMap>();
     return *m_sections;
 }
+
+void AConfigFile::replaceSections(VSectionMap&& fresh) {
+    VSectionMap& current = sectionsLocked();
+    for (auto section = current.begin(); section != current.end();) {
+        auto found = fresh.find(section->first);
+        if (found == fresh.end()) {
+            section = current.erase(section);
+        } else {
+            section->second = std::move(found->second);
+            fresh.erase(found);
+            ++section;
+        }
+    }
+    current.merge(fresh);
+}

@@ -70,6 +70,10 @@ public:
 protected:
     // The sections map, created when missing. Callers hold m_mutex.
     VSectionMap& sectionsLocked();
+    // Makes the content exactly `fresh`. Sections that remain keep their dictionary objects (their content
+    // replaced), so pointers that findSection gave for them stay valid; sections not in `fresh` are erased.
+    // Does not touch m_dirty. Callers hold m_mutex.
+    void replaceSections(VSectionMap&& fresh);
 
     mutable QX::Mutex m_mutex;
     bool m_dirty = false;

@@ -164,10 +164,13 @@ void ConfigChain::rebuildCache() {
     QX::MutexLock hold(m_mutex);
     m_writableConfig = nullptr;
     m_statusConfig = nullptr;
-    m_sections = std::make_unique<VSectionMap>();
+    VSectionMap view;
     for (auto role = m_roles.rbegin(); role != m_roles.rend(); ++role)
         for (auto link = role->second.rbegin(); link != role->second.rend(); ++link)
-            addOrUpdate(*link->config());
+            for (const auto& [name, section] : link->config()->sections())
+                for (const auto& [key, value] : section)
+                    view[name][key] = value;
+    replaceSections(std::move(view));
 }
 
 void ConfigChain::addOrUpdate(const AConfigFile& config) {

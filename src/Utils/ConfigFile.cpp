@@ -1,6 +1,7 @@
 #include "Utils/ConfigFile.h"
 
 #include <algorithm>
+#include <cerrno>
 
 #include <sys/stat.h>
 
@@ -59,9 +60,12 @@ void ConfigFile::readConfig_() {
     IFileUnix file(m_filename, IFile::ReadOnly, IFile::OpenExisting, IFile::SeekStart);
     if (!file.isOpen())
         return;
-    m_sections = std::make_unique<VSectionMap>();
 
+    // From here on the content is replaced: by the file's sections, or by nothing when the file cannot be
+    // read whole.
+    VSectionMap sections;
     if (!file.seek(0, IFile::SeekEnd)) {
+        replaceSections(std::move(sections));
         m_dirty = false;
         return;
     }
@@ -81,17 +85,21 @@ void ConfigFile::readConfig_() {
         }
         text.resize(got);
     }
+    const int readError = errno; // what the last read left, before logging can change it
     if (size >= 0 && got == static_cast<uint64_t>(size)) {
         file.close();
-        ConfigFileParser(*m_sections).parse(text);
+        ConfigFileParser(sections).parse(text);
+        replaceSections(std::move(sections));
         m_dirty = false;
         return;
     }
 
+    replaceSections(std::move(sections));
     QX_LOG(AppLog::kWarning, "Utils", "ConfigFile", "readConfig_",
            "We tried to read " << static_cast<long long>(size) << " characters but got "
                                << static_cast<unsigned long long>(got) << " characters for " << m_filename);
     QXString<char> errorText;
+    errno = readError;
     const int error = file.lastError(errorText);
     QX_LOG(AppLog::kWarning, "Utils", "ConfigFile", "readConfig_",
            "Error state is: (" << error << " ): " << errorText);

@@ -62,7 +62,7 @@ void SystemPreferencesConfigFile::rereadPreferences() {
         preferenceKeys.insert(QXString<char>(key));
 
     // Start from empty, so that a preference removed from the store is gone here too.
-    m_sections.reset();
+    replaceSections(VSectionMap());
     if (m_flat)
         readFlatPreferences(preferenceKeys);
     else

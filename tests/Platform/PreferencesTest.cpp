@@ -253,4 +253,14 @@ TEST(Preferences, SaveReplacesTheFileWholeOrNotAtAll) {
     struct stat info;
     ASSERT_EQ(stat(path.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0640u);
+
+    // A link in the file's place stays a link; the file it points to gets the new content.
+    const std::string linked = dir / "linked.ini";
+    ASSERT_EQ(symlink(path.c_str(), linked.c_str()), 0);
+    Preferences throughLink(linked);
+    throughLink.setValue("Via", PreferenceScalar::boolean(true));
+    ASSERT_TRUE(throughLink.save());
+    ASSERT_EQ(lstat(linked.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode));
+    EXPECT_EQ(readFile(path), "Via = true\n");
 }

@@ -256,6 +256,22 @@ TEST(ConfigChain, RereadForgetsKeysThatNoMemberHas) {
     EXPECT_EQ(s.chain.getWritableConfigFile(), s.user);
 }
 
+// A section pointer from findSection stays valid while its section exists, also across rebuilds.
+TEST(ConfigChain, SectionPointersSurviveRebuilds) {
+    ConfigChain chain;
+    auto* user = memory("Net", "Port", IVariant("3"));
+    user->insert("Gone", "k", IVariant("v"));
+    chain.insertConfig(user, true, ConfigChain::ROLE_USER);
+    const VDictionary* net = chain.findSection("Net");
+    ASSERT_NE(net, nullptr);
+    chain.insertConfig(memory("Net", "Port", IVariant("4")), true, ConfigChain::ROLE_DOMAIN);
+    user->erase("Gone");
+    chain.reread();
+    EXPECT_EQ(chain.findSection("Net"), net);
+    EXPECT_EQ(net->at("Port").toString(), "4");
+    EXPECT_EQ(chain.findSection("Gone"), nullptr);
+}
+
 TEST(ConfigChain, WithoutAUserFileWritesGoToTheFrontMember) {
     testsupport::ScopedTempDir dir;
     writeWholeFile(dir / "defaults.ini", "[Net]\nPort = 2\n");
