@@ -152,7 +152,7 @@ std::string scalarText(const PreferenceScalar& value) {
 }
 
 std::string homeFolder() {
-    if (const char* home = std::getenv("HOME"); home && *home)
+    if (const char* home = std::getenv("HOME"); home && home[0] == '/')
         return home;
     struct passwd entry;
     struct passwd* found = nullptr;

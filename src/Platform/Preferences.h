@@ -48,7 +48,8 @@ using PreferenceValue = std::variant<PreferenceScalar, PreferenceDictionary>;
 class Preferences {
 public:
     // The preferences file of this application for the current user: under $XDG_CONFIG_HOME when that is an
-    // absolute path, else under $HOME/.config (the home folder of the user database when HOME is unset).
+    // absolute path, else under $HOME/.config (the home folder of the user database when HOME is empty or
+    // not absolute).
     // Empty when no home folder is known.
     static std::string applicationFile();
 

@@ -1,11 +1,14 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -204,26 +207,29 @@ TEST(Preferences, LoadOfMissingAndUnreadableFiles) {
 }
 
 TEST(Preferences, ApplicationFileFollowsTheXdgRules) {
+    const struct passwd* user = getpwuid(getuid());
+    ASSERT_NE(user, nullptr);
+    const std::string database = std::string(user->pw_dir) + "/.config/orrindal/preferences.ini";
+    const std::optional<std::string> unset;
     struct Case {
-        const char* xdg;
-        const char* home;
-        const char* expected;
+        std::optional<std::string> xdg;
+        std::optional<std::string> home;
+        std::string expected;
     } cases[] = {
         {"/xdg/config", "/home/ann", "/xdg/config/orrindal/preferences.ini"},
-        {nullptr, "/home/ann", "/home/ann/.config/orrindal/preferences.ini"},
+        {unset, "/home/ann", "/home/ann/.config/orrindal/preferences.ini"},
         {"", "/home/ann", "/home/ann/.config/orrindal/preferences.ini"},
-        {"relative/dir", "/home/ann", "/home/ann/.config/orrindal/preferences.ini"}, // relative is ignored
+        {"relative/dir", "/home/ann", "/home/ann/.config/orrindal/preferences.ini"}, // relative: ignored
+        {unset, unset, database}, // no usable HOME: the user database names the home folder
+        {unset, "", database},
+        {unset, "relative", database},
     };
     for (const Case& c : cases) {
         testsupport::ScopedEnv xdg("XDG_CONFIG_HOME", c.xdg);
         testsupport::ScopedEnv home("HOME", c.home);
-        EXPECT_EQ(Preferences::applicationFile(), c.expected) << (c.xdg ? c.xdg : "(unset)");
+        EXPECT_EQ(Preferences::applicationFile(), c.expected)
+            << c.xdg.value_or("(unset)") << " " << c.home.value_or("(unset)");
     }
-    // Without HOME the user database names the home folder.
-    testsupport::ScopedEnv xdg("XDG_CONFIG_HOME", nullptr);
-    testsupport::ScopedEnv home("HOME", nullptr);
-    const std::string file = Preferences::applicationFile();
-    EXPECT_EQ(file.rfind("/.config/orrindal/preferences.ini"), file.size() - 33) << file;
 }
 
 // A write that fails part-way (the file size limit stands in for a full disk) leaves the old file as it was

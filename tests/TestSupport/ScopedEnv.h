@@ -1,5 +1,5 @@
-// Sets (or, with a null value, removes) one environment variable for the length of a test and restores the
-// previous state afterwards.
+// Sets or removes an environment variable for the length of a test and restores the previous state
+// afterwards.
 #pragma once
 
 #include <cstdlib>
@@ -10,11 +10,12 @@ namespace testsupport {
 
 class ScopedEnv {
 public:
-    ScopedEnv(const char* name, const char* value) : m_name(name) {
+    // Sets `name` to `value`; removes it when `value` is std::nullopt.
+    ScopedEnv(const char* name, const std::optional<std::string>& value) : m_name(name) {
         if (const char* old = std::getenv(name))
             m_previous = old;
         if (value)
-            setenv(name, value, 1);
+            setenv(name, value->c_str(), 1);
         else
             unsetenv(name);
     }

@@ -5,11 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include "TestSupport/ScopedCurrentDir.h"
 #include "TestSupport/ScopedTempDir.h"
 #include "Utils/ConfigChain.h"
 #include "Utils/ConfigFile.h"
 #include "Utils/ConfigTestSupport.h"
-#include "Utils/IDir.h"
 #include "Utils/MergedConfigFile.h"
 
 using QX::ConfigChain;
@@ -367,11 +367,10 @@ TEST(MergedConfigFile, MergesWholeSectionsOncePerFile) {
     EXPECT_TRUE(merged.isDirty());
 
     // A relative path to a file merged before is the same file.
-    QXString<char> previous;
-    ASSERT_TRUE(IDir::pwd(previous));
-    ASSERT_TRUE(IDir::cd(dir.path()));
-    EXPECT_FALSE(merged.mergeFile("inc.ini"));
-    ASSERT_TRUE(IDir::cd(previous));
+    {
+        testsupport::ScopedCurrentDir inDir(dir.path());
+        EXPECT_FALSE(merged.mergeFile("inc.ini"));
+    }
 
     // One section again from a file merged before, read afresh.
     writeWholeFile(dir / "inc.ini", "[S]\na=changed\n[U]\nu=changed\n");

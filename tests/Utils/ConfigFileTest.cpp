@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "TestSupport/LogCapture.h"
+#include "TestSupport/ScopedCurrentDir.h"
 #include "TestSupport/ScopedFileSizeLimit.h"
 #include "TestSupport/ScopedTempDir.h"
 #include "Utils/ConfigFile.h"
@@ -229,9 +230,7 @@ TEST(AConfigFile, EraseKeysExistsAndLists) {
 
 TEST(ConfigFile, ResolvesRelativePaths) {
     testsupport::ScopedTempDir dir;
-    QXString<char> previous;
-    ASSERT_TRUE(IDir::pwd(previous));
-    ASSERT_TRUE(IDir::cd(dir.path()));
+    testsupport::ScopedCurrentDir inDir(dir.path());
     QXString<char> here;
     ASSERT_TRUE(IDir::pwd(here));
     struct Case {
@@ -246,7 +245,6 @@ TEST(ConfigFile, ResolvesRelativePaths) {
         EXPECT_EQ(ConfigFile::resolveFilename(c.path), c.expected) << c.path;
     ConfigFile relative("conf.ini", true);
     EXPECT_EQ(relative.filename(), here + "/conf.ini");
-    ASSERT_TRUE(IDir::cd(previous));
 }
 
 TEST(ConfigFile, ReadsChangesAndWritesTheWholeFile) {
@@ -386,6 +384,7 @@ TEST(ConfigFile, ProcessKilledMidCommitLeavesTheOldFile) {
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+        alarm(30); // a child that hangs ends with SIGALRM, and the test says so
         ConfigFile config(path, true);
         for (int k = 0; k < 2000; ++k)
             config.insert("S", std::to_string(k), IVariant(std::string(200, 'n')));

@@ -20,7 +20,7 @@ namespace {
 // A private configuration folder (XDG_CONFIG_HOME) for the length of a test.
 class PreferencesFolder {
 public:
-    PreferencesFolder() : m_env("XDG_CONFIG_HOME", m_dir.path().c_str()) {}
+    PreferencesFolder() : m_env("XDG_CONFIG_HOME", m_dir.path()) {}
     std::string file() const { return m_dir / "orrindal/preferences.ini"; }
     void write(const std::string& text) const {
         IDir::makeDir(m_dir / "orrindal");
