@@ -61,8 +61,8 @@ void SystemPreferencesConfigFile::rereadPreferences() {
     for (const std::string& key : m_store->keys())
         preferenceKeys.insert(QXString<char>(key));
 
-    // Start from empty, so that a preference removed from the store is gone here too.
-    replaceSections(VSectionMap());
+    // The content is not emptied first: a preference removed from the store since the last read keeps its
+    // last value here (the store is read-only while the system runs, so this only matters to tools).
     if (m_flat)
         readFlatPreferences(preferenceKeys);
     else

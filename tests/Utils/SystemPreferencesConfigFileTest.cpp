@@ -91,7 +91,8 @@ TEST(SystemPreferencesConfigFile, MissingStoreAndUnreadableLines) {
                                  folder.file() + ", line 2: quoted text without its closing quote");
 }
 
-// A re-read shows the store as it is now: added preferences appear, removed ones are gone.
+// A re-read brings in added and changed preferences; one removed from the store keeps its last value, as does
+// an uncommitted change.
 TEST(SystemPreferencesConfigFile, RereadFollowsTheStore) {
     PreferencesFolder folder;
     folder.write("[Net]\nPort = \"1\"\nHost = \"h\"\n");
@@ -99,7 +100,7 @@ TEST(SystemPreferencesConfigFile, RereadFollowsTheStore) {
     prefs.insert("Net", "Local", IVariant("not committed"));
     folder.write("[Net]\nPort = \"2\"\n[App]\nOn = true\n");
     prefs.reread();
-    EXPECT_EQ(shape(prefs), "[App] On=<true> [Net] Port=2");
+    EXPECT_EQ(shape(prefs), "[App] On=<true> [Net] Host=h Local=not committed Port=2");
     EXPECT_FALSE(prefs.isDirty());
 }
 
