@@ -25,7 +25,14 @@ using testsupport::waitForThreadCount;
 
 class ThreadPolicyTest : public ::testing::Test {
 protected:
-    void TearDown() override { ThreadManager::Shutdown(); }
+    void SetUp() override { m_base = threadCount(); }
+    void TearDown() override {
+        ThreadManager::Shutdown();
+        // Threads of finished items end a moment after their items; the tests that follow count threads.
+        EXPECT_TRUE(waitForThreadCount(m_base));
+    }
+
+    int m_base = 0;
 };
 
 struct Kind {
