@@ -18,6 +18,7 @@ FileStorage::FileStorage(IFile& file, bool writeMode)
 
 FileStorage::FileStorage(const QXString<char>& path, bool writeMode)
     : Storage(writeMode, true), m_file(nullptr), m_ownsFile(true), m_filename(path) {
+    lendWindow(&m_ahead, &m_aheadPos);
     if (writeMode)
         m_file = new IFileUnix(path, IFile::ReadWrite, IFile::CreateAlways, IFile::SeekStart);
     else
@@ -37,7 +38,7 @@ void FileStorage::attach(IFile& file, bool writeMode) {
         delete m_file;
     else if (m_file)
         giveBackReadAhead();
-    m_aheadPos = m_aheadEnd = 0;
+    dropReadAhead();
     m_file = &file;
     m_ownsFile = false;
     // The path named the file given back; Size() now asks the attached file.
@@ -46,25 +47,24 @@ void FileStorage::attach(IFile& file, bool writeMode) {
 }
 
 void FileStorage::giveBackReadAhead() {
-    const uint32_t unused = buffered();
-    m_aheadPos = m_aheadEnd = 0;
+    const uint64_t unused = buffered();
+    dropReadAhead();
     if (unused > 0 && m_file)
         m_file->seek(-static_cast<int64_t>(unused), IFile::SeekCurrent);
 }
 
 void FileStorage::Read(void* buffer, unsigned int length) {
     auto* out = static_cast<unsigned char*>(buffer);
-    const uint32_t have = buffered();
+    const uint64_t have = buffered();
     if (length <= have) {
         if (length > 0) {
-            std::memcpy(out, m_ahead.get() + m_aheadPos, length);
+            std::memcpy(out, m_ahead.data() + m_aheadPos, length);
             m_aheadPos += length;
         }
         return;
     }
     if (have > 0)
-        std::memcpy(out, m_ahead.get() + m_aheadPos, have);
-    m_aheadPos = m_aheadEnd = 0;
+        std::memcpy(out, m_ahead.data() + m_aheadPos, have);
     uint64_t done = have;
     // Each system read is made only while the caller still lacks bytes, so a pipe is never waited on for
     // more than the request needs, and a regular file (short only at its end) fails in the same call as
@@ -72,21 +72,24 @@ void FileStorage::Read(void* buffer, unsigned int length) {
     while (done < length) {
         const uint64_t need = length - done;
         if (need >= kReadAhead) {
+            dropReadAhead();
             const int64_t n = m_file ? m_file->read(out + done, need) : 0;
             if (n <= 0)
                 readFailed(length, n < 0 ? n : static_cast<int64_t>(done));
             done += static_cast<uint64_t>(n);
         } else {
-            if (!m_ahead)
-                m_ahead.reset(new unsigned char[kReadAhead]);
-            const int64_t n = m_file ? m_file->read(m_ahead.get(), kReadAhead) : 0;
-            if (n <= 0)
+            // Refilled in place: the buffer is full-sized except after a short read at the end of the file.
+            m_ahead.resize(kReadAhead);
+            const int64_t n = m_file ? m_file->read(m_ahead.data(), kReadAhead) : 0;
+            if (n <= 0) {
+                dropReadAhead();
                 readFailed(length, n < 0 ? n : static_cast<int64_t>(done));
-            const auto got = static_cast<uint32_t>(n);
-            const uint32_t take = need < got ? static_cast<uint32_t>(need) : got;
-            std::memcpy(out + done, m_ahead.get(), take);
+            }
+            m_ahead.resize(static_cast<size_t>(n));
+            m_aheadStart = 0;
+            const uint64_t take = need < static_cast<uint64_t>(n) ? need : static_cast<uint64_t>(n);
+            std::memcpy(out + done, m_ahead.data(), take);
             m_aheadPos = take;
-            m_aheadEnd = got;
             done += take;
         }
     }
@@ -99,7 +102,7 @@ void FileStorage::readFailed(unsigned int length, int64_t count) {
            "Preparing to throw FileStorage::Read error, with errno = "
                << error << ", and msg = " << text << ", tried to read " << length << " bytes and only read "
                << count << " from file: " << (m_file ? m_file->filename() : m_filename));
-    m_aheadPos = m_aheadEnd = 0;
+    dropReadAhead();
     if (m_file)
         m_file->close();
     throw IException(IException::kGeneral, "FileStorage::Read error");
@@ -151,27 +154,27 @@ uint32_t FileStorage::Tell() {
     const int64_t at = m_file->tell();
     if (at < 0)
         return static_cast<uint32_t>(at);
-    const int64_t position = at - buffered();
+    const int64_t position = at - static_cast<int64_t>(buffered());
     return static_cast<uint32_t>(position > kMax32 ? kMax32 : position);
 }
 
 bool FileStorage::Seek(long offset, IFile::SeekPos from) {
     if (!m_file)
         return false;
-    const uint32_t have = buffered();
-    if (from == IFile::SeekCurrent && m_aheadEnd > 0 && offset >= -static_cast<long>(m_aheadPos) &&
-        offset <= static_cast<long>(have)) {
+    const auto have = static_cast<long>(buffered());
+    const auto used = static_cast<long>(m_aheadPos - m_aheadStart);
+    if (from == IFile::SeekCurrent && (used > 0 || have > 0) && offset >= -used && offset <= have) {
         // Within the bytes read ahead: the file stays where it is.
-        m_aheadPos = static_cast<uint32_t>(static_cast<long>(m_aheadPos) + offset);
+        m_aheadPos = static_cast<uint64_t>(static_cast<long>(m_aheadPos) + offset);
         return true;
     }
     long target = offset;
     // The file is ahead of the stream by the unused bytes.
-    if (from == IFile::SeekCurrent && __builtin_sub_overflow(offset, static_cast<long>(have), &target))
+    if (from == IFile::SeekCurrent && __builtin_sub_overflow(offset, have, &target))
         return false;
     if (!m_file->seek(target, from))
         return false;
-    m_aheadPos = m_aheadEnd = 0;
+    dropReadAhead();
     return true;
 }
 
@@ -180,6 +183,6 @@ uint64_t FileStorage::Remaining() {
     const int64_t at = m_file ? m_file->tell() : -1;
     if (size < 0 || at < 0)
         return kUnknownRemaining;
-    const int64_t position = at - buffered();
+    const int64_t position = at - static_cast<int64_t>(buffered());
     return size > position ? static_cast<uint64_t>(size - position) : 0;
 }

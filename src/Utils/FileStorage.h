@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 
 #include "Utils/QXString.h"
 #include "Utils/Storage.h"
@@ -54,15 +53,20 @@ protected:
     QXString<char> m_filename;
 
 private:
-    // Buffered bytes not yet read.
-    uint32_t buffered() const noexcept { return m_aheadEnd - m_aheadPos; }
+    // Bytes read ahead and not yet used.
+    uint64_t buffered() const noexcept { return m_ahead.size() - m_aheadPos; }
+    // Drops the read-ahead bytes. The buffer keeps its size, so that refilling it does not clear it first.
+    void dropReadAhead() noexcept { m_aheadStart = m_aheadPos = m_ahead.size(); }
     // Moves the file back over the bytes read ahead and not used, so that its position is the stream's.
     void giveBackReadAhead();
     // The file's size in bytes, or -1 when it cannot be found.
     int64_t fileSize();
     [[noreturn]] void readFailed(unsigned int length, int64_t count);
 
-    std::unique_ptr<unsigned char[]> m_ahead;
-    uint32_t m_aheadPos = 0;
-    uint32_t m_aheadEnd = 0;
+    // The bytes of the last read ahead, lent to the base as its window: the file's position is at their end,
+    // the stream's at m_aheadPos; those from m_aheadStart on are the file's bytes just before its position
+    // (after a drop, none are).
+    ByteString m_ahead;
+    uint64_t m_aheadPos = 0;
+    uint64_t m_aheadStart = 0;
 };

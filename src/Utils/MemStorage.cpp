@@ -5,17 +5,26 @@
 
 #include "Utils/IException.h"
 
-MemStorage::MemStorage(bool writeMode) : Storage(writeMode, true) {}
+// Every constructor lends the buffer and the position to the base, which then reads without calling Read.
 
-MemStorage::MemStorage(const ByteString& bytes, bool writeMode) : Storage(writeMode, true), m_buffer(bytes) {}
+MemStorage::MemStorage(bool writeMode) : Storage(writeMode, true) {
+    lendWindow(&m_buffer, &m_position);
+}
+
+MemStorage::MemStorage(const ByteString& bytes, bool writeMode) : Storage(writeMode, true), m_buffer(bytes) {
+    lendWindow(&m_buffer, &m_position);
+}
 
 MemStorage::MemStorage(const MemStorage& other)
     : Storage(other.m_writeMode, true), m_position(other.m_position), m_buffer(other.m_buffer) {
     m_maxStringLength = other.m_maxStringLength;
+    lendWindow(&m_buffer, &m_position);
 }
 
 MemStorage::MemStorage(const MemStorage& other, bool writeMode)
-    : Storage(writeMode, true), m_buffer(other.m_buffer) {}
+    : Storage(writeMode, true), m_buffer(other.m_buffer) {
+    lendWindow(&m_buffer, &m_position);
+}
 
 MemStorage::~MemStorage() = default;
 

@@ -1,5 +1,7 @@
 // MemStorage: a Storage over a growable byte buffer in memory. Messages and records are written into one and
-// the owner takes the bytes from m_buffer; a buffer filled by the owner is read back the same way.
+// the owner takes the bytes from m_buffer; a buffer filled by the owner is read back the same way. The stream
+// operators read the buffer directly (see Storage::lendWindow); a subclass that overrides Read calls
+// lendWindow(nullptr, nullptr) in its constructor so that every read reaches it.
 #pragma once
 
 #include <cstdint>

@@ -72,7 +72,7 @@ template <class T> void Storage::writeFixed(T v) {
 
 template <class T> T Storage::readFixed() {
     T v;
-    Read(&v, sizeof v);
+    take(&v, sizeof v);
     return swapBytes() ? swapped(v) : v;
 }
 
@@ -275,7 +275,7 @@ void Storage::WriteSig(unsigned int sig) {
 
 unsigned int Storage::ReadSig() {
     unsigned char buf[4];
-    Read(buf, 4);
+    take(buf, 4);
     return (static_cast<unsigned int>(buf[0]) << 24) | (static_cast<unsigned int>(buf[1]) << 16) |
            (static_cast<unsigned int>(buf[2]) << 8) | buf[3];
 }
@@ -287,18 +287,18 @@ unsigned int Storage::ReadColor() {
 }
 
 Storage& Storage::operator>>(unsigned char& v) {
-    Read(&v, 1);
+    take(&v, 1);
     return *this;
 }
 
 Storage& Storage::operator>>(char& v) {
-    Read(&v, 1);
+    take(&v, 1);
     return *this;
 }
 
 Storage& Storage::operator>>(bool& v) {
     unsigned char b;
-    Read(&b, 1);
+    take(&b, 1);
     v = b != 0;
     return *this;
 }
@@ -319,7 +319,7 @@ Storage& Storage::operator>>(unsigned int& v) {
         return *this;
     }
     unsigned char b;
-    Read(&b, 1);
+    take(&b, 1);
     if (b <= 0xFD)
         v = b;
     else if (b == 0xFE)
@@ -335,7 +335,7 @@ Storage& Storage::operator>>(int& v) {
         return *this;
     }
     signed char b;
-    Read(&b, 1);
+    take(&b, 1);
     if (b <= 125)
         v = b;
     else if (b == 0x7E)
@@ -351,7 +351,7 @@ Storage& Storage::operator>>(unsigned long long& v) {
         return *this;
     }
     unsigned char b;
-    Read(&b, 1);
+    take(&b, 1);
     if (b <= 0xFC)
         v = b;
     else if (b == 0xFD)
@@ -369,7 +369,7 @@ Storage& Storage::operator>>(long long& v) {
         return *this;
     }
     signed char b;
-    Read(&b, 1);
+    take(&b, 1);
     if (b <= 124)
         v = b;
     else if (b == 0x7D)
@@ -406,6 +406,18 @@ Storage& Storage::operator>>(double& v) {
 }
 
 template <class Bytes> void Storage::readBytesInto(Bytes& out, uint64_t length) {
+    using Char = typename Bytes::value_type;
+    if (m_window != nullptr) {
+        // Straight from the lent bytes when they hold the whole value.
+        const uint64_t position = *m_windowPosition;
+        const size_t size = m_window->size();
+        if (position <= size && length <= size - position) {
+            out.assign(reinterpret_cast<const Char*>(m_window->data() + position),
+                       static_cast<size_t>(length));
+            *m_windowPosition = position + length;
+            return;
+        }
+    }
     uint64_t remaining = 0;
     if (length > kReadChunk)
         remaining = Remaining();
@@ -414,7 +426,7 @@ template <class Bytes> void Storage::readBytesInto(Bytes& out, uint64_t length) 
         auto* p = reinterpret_cast<unsigned char*>(out.data());
         while (length > 0) {
             const unsigned int piece = length > 0x40000000u ? 0x40000000u : static_cast<unsigned int>(length);
-            Read(p, piece);
+            take(p, piece);
             p += piece;
             length -= piece;
         }
@@ -427,7 +439,7 @@ template <class Bytes> void Storage::readBytesInto(Bytes& out, uint64_t length) 
     while (done < length) {
         const uint64_t piece = length - done < kReadChunk ? length - done : kReadChunk;
         out.resize(done + piece);
-        Read(reinterpret_cast<unsigned char*>(out.data()) + done, static_cast<unsigned int>(piece));
+        take(reinterpret_cast<unsigned char*>(out.data()) + done, static_cast<unsigned int>(piece));
         done += piece;
     }
 }

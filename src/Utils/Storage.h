@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <vector>
 
@@ -101,8 +102,8 @@ public:
     // The bytes as they are, without a length.
     void WriteByteArray(const unsigned char* data, unsigned int length) { Write(data, length); }
     void WriteRaw(const void* data, unsigned int length) { Write(data, length); }
-    void ReadByteArray(unsigned char* buffer, unsigned int length) { Read(buffer, length); }
-    void ReadRaw(void* buffer, unsigned int length) { Read(buffer, length); }
+    void ReadByteArray(unsigned char* buffer, unsigned int length) { take(buffer, length); }
+    void ReadRaw(void* buffer, unsigned int length) { take(buffer, length); }
 
     // Reads `length` bytes, a length taken from the stream, into `out` (resized to it). A length of at most
     // kReadChunk, or one the back end says it can deliver, is read in one Read; a longer one is read in
@@ -125,6 +126,31 @@ public:
     bool m_writeMode;
 
 protected:
+    // Lends the base the back end's bytes in memory: from *position to the end of *bytes they are the
+    // stream's next bytes, and the operators take them directly, calling Read only when a value needs more
+    // than they hold. Both pointers name members of the back end, read afresh at every use, so that what the
+    // back end (or the owner of a public buffer) changes is always seen. Null pointers: every read is a Read.
+    // A subclass that must see every read (one that overrides Read) lends nothing.
+    void lendWindow(const ByteString* bytes, uint64_t* position) noexcept {
+        m_window = bytes;
+        m_windowPosition = position;
+    }
+
+    // Fills `buffer` from the lent bytes when they suffice, else through Read.
+    void take(void* buffer, unsigned int length) {
+        if (m_window != nullptr) {
+            const uint64_t position = *m_windowPosition;
+            const size_t size = m_window->size();
+            if (position <= size && length <= size - position) {
+                if (length > 0)
+                    std::memcpy(buffer, m_window->data() + position, length);
+                *m_windowPosition = position + length;
+                return;
+            }
+        }
+        Read(buffer, length);
+    }
+
     ByteOrder m_hostOrder;
     ByteOrder::Endian m_streamOrder;
 
@@ -143,6 +169,8 @@ private:
 
     // Arrays and dictionaries open at this moment, for kMaxNesting.
     unsigned m_nesting = 0;
+    const ByteString* m_window = nullptr;
+    uint64_t* m_windowPosition = nullptr;
 };
 
 // A tagged value: the tag byte, then its payload. Tags 15 (pointer) and 16 (script object reference) have no

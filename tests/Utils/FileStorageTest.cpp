@@ -141,13 +141,15 @@ TEST(FileStorage, ReadAheadChangesNoBytesPositionsOrFailures) {
                 const unsigned length = op == 0 ? gen() % 150000 : gen() % 40;
                 std::string a(length, '\0'), b(length, '\0');
                 bool memFailed = false, fileFailed = false;
+                // Half of them through the stream's own path, which takes bytes read ahead without Read.
+                const bool raw = gen() % 2 == 0;
                 try {
-                    ms.Read(a.data(), length);
+                    raw ? ms.ReadRaw(a.data(), length) : ms.Read(a.data(), length);
                 } catch (const IException&) {
                     memFailed = true;
                 }
                 try {
-                    fs.Read(b.data(), length);
+                    raw ? fs.ReadRaw(b.data(), length) : fs.Read(b.data(), length);
                 } catch (const IException& e) {
                     fileFailed = true;
                     EXPECT_EQ(e.message(), "FileStorage::Read error");

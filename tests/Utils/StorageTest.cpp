@@ -639,10 +639,14 @@ TEST(Storage, NestingIsBoundedInBothDirections) {
     self->clear(); // breaks the cycle so that the dictionary is freed
 }
 
-// A memory storage that records the longest single Read asked of it.
+// A memory storage that records the longest single Read asked of it (it lends no window, so that every read
+// reaches Read).
 class RecordingStorage : public MemStorage {
 public:
-    using MemStorage::MemStorage;
+    RecordingStorage(const ByteString& data, bool writeMode) : MemStorage(data, writeMode) {
+        lendWindow(nullptr, nullptr);
+    }
+    explicit RecordingStorage(bool writeMode) : MemStorage(writeMode) { lendWindow(nullptr, nullptr); }
     void Read(void* buffer, unsigned int length) override {
         m_longestRead = std::max(m_longestRead, length);
         MemStorage::Read(buffer, length);
