@@ -1,0 +1,42 @@
+// Helpers for tests of threaded code: the number of threads the kernel reports for this process, and waiting
+// for a condition with a generous time-out instead of sleeping a fixed time.
+#pragma once
+
+#include <chrono>
+#include <thread>
+
+#include <dirent.h>
+
+namespace testsupport {
+
+// The threads of this process, counted in /proc/self/task.
+inline int threadCount() {
+    DIR* dir = opendir("/proc/self/task");
+    if (!dir)
+        return -1;
+    int count = 0;
+    while (struct dirent* entry = readdir(dir))
+        if (entry->d_name[0] != '.')
+            ++count;
+    closedir(dir);
+    return count;
+}
+
+// Polls `predicate` until it holds; false when it still does not after `timeout`.
+template <class Predicate>
+bool waitFor(Predicate predicate, std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!predicate()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+// Waits until the process has `expected` threads (threads that ended may linger in /proc for a moment).
+inline bool waitForThreadCount(int expected, std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
+    return waitFor([expected] { return threadCount() == expected; }, timeout);
+}
+
+} // namespace testsupport
