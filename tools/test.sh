@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the test tree with AddressSanitizer and UndefinedBehaviorSanitizer, and runs
-# every test; then builds the thread and lock tests with ThreadSanitizer (build/tsan) and runs them. Exits
+# every test; then builds the thread and lock tests with ThreadSanitizer (build/tsan) and runs them, and the fuzz
+# targets with clang and libFuzzer (build/fuzz) and runs each for a bounded time. Exits
 # non-zero when anything fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -20,3 +21,25 @@ tsan=build/tsan
 cmake -S . -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORRINDAL_TSAN=ON >/dev/null
 cmake --build "$tsan" -j "$jobs" --target Utils_tsan_tests
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 "$tsan/tests/Utils/Utils_tsan_tests" --gtest_brief=1
+
+# Every fuzz target (fuzz/), built with clang and libFuzzer in build/fuzz, runs for a bounded time from its
+# seed corpus tests/data/<Folder>/<target>_seeds (copied, so the fixtures stay as they are). A crash, a
+# sanitizer report or an uncaught exception fails the run and leaves the input in build/fuzz/findings.
+fuzz=build/fuzz
+fuzz_seconds=${ORRINDAL_FUZZ_SECONDS:-30}
+CC=clang-14 CXX=clang++-14 cmake -S . -B "$fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DORRINDAL_BUILD_TESTS=OFF -DORRINDAL_BUILD_FUZZ=ON >/dev/null
+cmake --build "$fuzz" -j "$jobs" --target fuzz_targets
+mkdir -p "$fuzz/findings"
+for target in $(find "$fuzz/fuzz" -type f -name '*_fuzz' -perm -u+x | sort); do
+  name=$(basename "$target")
+  corpus=$(mktemp -d)
+  for seeds in tests/data/*/"${name}_seeds"; do
+    if [ -d "$seeds" ]; then cp "$seeds"/* "$corpus"/; fi
+  done
+  echo "fuzzing $name for ${fuzz_seconds}s"
+  "$target" -max_total_time="$fuzz_seconds" -artifact_prefix="$fuzz/findings/$name-" "$corpus" 2>"$fuzz/$name.log" ||
+    { tail -n 60 "$fuzz/$name.log"; rm -rf "$corpus"; exit 1; }
+  tail -n 1 "$fuzz/$name.log"
+  rm -rf "$corpus"
+done

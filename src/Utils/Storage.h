@@ -106,9 +106,9 @@ public:
     void ReadRaw(void* buffer, unsigned int length) { take(buffer, length); }
 
     // Reads `length` bytes, a length taken from the stream, into `out` (resized to it). A length of at most
-    // kReadChunk, or one the back end says it can deliver, is read in one Read; a longer one is read in
-    // pieces of kReadChunk bytes, so that memory grows only with the bytes that arrive and the back end's own
-    // error is thrown where the data runs out.
+    // kReadChunk, or one the back end says it can deliver (Remaining), is read at once; a longer one is read
+    // in pieces of kReadChunk bytes, so that memory grows only with the bytes that arrive and the back end's
+    // own error is thrown where the data runs out.
     void readBytes(QXString<char>& out, uint64_t length);
     void readBytes(ByteString& out, uint64_t length);
     // How many of `count` items read from the stream to allocate ahead: `count`, but at most what
