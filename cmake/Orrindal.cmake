@@ -34,8 +34,12 @@ function(orr_library target)
   target_link_libraries(${target} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
 endfunction()
 
+set(ORRINDAL_TEST_SHARDS 4 CACHE STRING "CTest entries each test executable is split into (gtest sharding)")
+
 # orr_tests(<library target> [DEPS ...])
-# One GoogleTest executable from the .cpp files of the calling folder, registered test by test with CTest.
+# One GoogleTest executable from the .cpp files of the calling folder. CTest runs it as ORRINDAL_TEST_SHARDS
+# shards in parallel: one process per shard rather than per test keeps start-up costs (sanitizers, static
+# initialisation) from dominating, so every test must leave the process as it found it.
 function(orr_tests lib)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   set(exe ${lib}_tests)
@@ -47,7 +51,12 @@ function(orr_tests lib)
   target_compile_definitions(${exe} PRIVATE
     ORRINDAL_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/data"
     ORRINDAL_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
-  gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
+  math(EXPR last "${ORRINDAL_TEST_SHARDS} - 1")
+  foreach(shard RANGE ${last})
+    add_test(NAME ${exe}/${shard} COMMAND ${exe} --gtest_brief=1)
+    set_tests_properties(${exe}/${shard} PROPERTIES
+      ENVIRONMENT "GTEST_TOTAL_SHARDS=${ORRINDAL_TEST_SHARDS};GTEST_SHARD_INDEX=${shard}")
+  endforeach()
 endfunction()
 
 # orr_bench(<name> <library targets...>)
