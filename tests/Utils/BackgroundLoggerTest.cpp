@@ -1,9 +1,12 @@
 #include <condition_variable>
+#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <pthread.h>
 
 #include <gtest/gtest.h>
 
@@ -29,7 +32,7 @@ using testsupport::waitFor;
 struct Record {
     std::mutex mutex;
     std::condition_variable changed;
-    std::vector<std::pair<std::thread::id, std::string>> entries;
+    std::vector<std::pair<pthread_t, std::string>> entries;
     bool gateOpen = true;
     bool waitingAtGate = false;
 
@@ -50,7 +53,7 @@ struct Record {
         changed.notify_all();
         changed.wait(hold, [this] { return gateOpen; });
         waitingAtGate = false;
-        entries.emplace_back(std::this_thread::get_id(), std::move(text));
+        entries.emplace_back(pthread_self(), std::move(text));
     }
     void closeGate() {
         std::lock_guard<std::mutex> hold(mutex);
@@ -97,11 +100,17 @@ protected:
     }
 };
 
+std::string hexId(pthread_t thread) {
+    char buffer[32];
+    snprintf(buffer, sizeof buffer, "0x%lx", static_cast<unsigned long>(thread));
+    return buffer;
+}
+
 TEST_F(BackgroundLoggerTest, LinesReachTheTargetInOrderOnTheWorker) {
     auto record = std::make_shared<Record>();
-    CountedPointer<BackgroundLogger> logger = over(record, 0x7F, LOG_FMT_CATEGORY);
+    CountedPointer<BackgroundLogger> logger = over(record, 0x7F, LOG_FMT_CATEGORY | LOG_FMT_THREAD);
     EXPECT_EQ(logger->levelMask(), 0x7F);
-    EXPECT_EQ(logger->formatFlags(), LOG_FMT_CATEGORY);
+    EXPECT_EQ(logger->formatFlags(), LOG_FMT_CATEGORY | LOG_FMT_THREAD);
     ASSERT_NE(logger->policy(), nullptr);
     EXPECT_EQ(logger->policy()->name(), "BackgroundLogger");
     AppLog::addLogger(static_cast<BackgroundLogger*>(SmartBody::dupl(logger.get())), "");
@@ -109,7 +118,6 @@ TEST_F(BackgroundLoggerTest, LinesReachTheTargetInOrderOnTheWorker) {
     constexpr int kThreads = 4;
     constexpr int kLines = 250;
     std::vector<std::thread> threads;
-    std::vector<std::thread::id> loggingThreads;
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([t, record] {
             for (int n = 0; n < kLines; ++n)
@@ -118,7 +126,6 @@ TEST_F(BackgroundLoggerTest, LinesReachTheTargetInOrderOnTheWorker) {
             // Alive until everything has arrived, so that no other thread can have this one's id meanwhile.
             waitFor([&] { return record->size() == kThreads * kLines; });
         });
-        loggingThreads.push_back(threads.back().get_id());
     }
     for (std::thread& thread : threads)
         thread.join();
@@ -127,13 +134,17 @@ TEST_F(BackgroundLoggerTest, LinesReachTheTargetInOrderOnTheWorker) {
     std::vector<int> next(kThreads, 0);
     std::lock_guard<std::mutex> hold(record->mutex);
     for (auto& [thread, line] : record->entries) {
-        EXPECT_NE(thread, std::this_thread::get_id());
-        for (const std::thread::id& id : loggingThreads)
-            EXPECT_NE(thread, id);
-        // "T<t>: <n>\n", each thread's lines in the order it logged them.
+        // "T<t>: thread(<logging thread>): <n>\n", each thread's lines in the order it logged them, delivered
+        // on another thread than the one that logged them.
         const int t = line[1] - '0';
         ASSERT_TRUE(t >= 0 && t < kThreads) << line;
-        EXPECT_EQ(line, "T" + std::to_string(t) + ": " + std::to_string(next[t]) + "\n");
+        const size_t open = line.find("thread(");
+        const size_t close = line.find("): ", open);
+        ASSERT_TRUE(open != std::string::npos && close != std::string::npos) << line;
+        EXPECT_NE(line.substr(open + 7, close - open - 7), hexId(thread)) << line;
+        EXPECT_FALSE(pthread_equal(thread, pthread_self()));
+        EXPECT_EQ(line.substr(0, open), "T" + std::to_string(t) + ": ");
+        EXPECT_EQ(line.substr(close + 3), std::to_string(next[t]) + "\n");
         ++next[t];
     }
 }
@@ -199,7 +210,7 @@ TEST_F(BackgroundLoggerTest, LinesQueuedWhenThePolicyStopsAreStillWritten) {
             // Written before logMsg returned, on this thread.
             EXPECT_EQ(record->texts(), expected);
             std::lock_guard<std::mutex> hold(record->mutex);
-            EXPECT_EQ(record->entries.back().first, std::this_thread::get_id());
+            EXPECT_TRUE(pthread_equal(record->entries.back().first, pthread_self()));
         } else {
             AppLog::addLogger(logger.detach(), "");
             AppLog::clearLoggers(AppLog::AllLoggers, "");
