@@ -1,6 +1,5 @@
 #include <atomic>
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <memory>
 #include <set>
@@ -8,12 +7,12 @@
 #include <thread>
 #include <vector>
 
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include "TestSupport/ScopedEnv.h"
+#include "TestSupport/ScopedFileSizeLimit.h"
 #include "TestSupport/ScopedTempDir.h"
 #include "TestSupport/ScopedTimeZone.h"
 #include "TestSupport/SystemLogCapture.h"
@@ -68,31 +67,6 @@ public:
 
     int renames = 0;
     std::vector<bool> linesDuringRotation;
-};
-
-// The process may write no byte to a regular file while this lives (writes fail with EFBIG, as on a full
-// disk); SIGXFSZ is ignored meanwhile.
-class NoFileWrites {
-public:
-    NoFileWrites() {
-        getrlimit(RLIMIT_FSIZE, &m_saved);
-        struct sigaction ignore = {};
-        ignore.sa_handler = SIG_IGN;
-        sigaction(SIGXFSZ, &ignore, &m_savedAction);
-        struct rlimit none = m_saved;
-        none.rlim_cur = 0;
-        EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &none), 0);
-    }
-    ~NoFileWrites() {
-        setrlimit(RLIMIT_FSIZE, &m_saved);
-        sigaction(SIGXFSZ, &m_savedAction, nullptr);
-    }
-    NoFileWrites(const NoFileWrites&) = delete;
-    NoFileWrites& operator=(const NoFileWrites&) = delete;
-
-private:
-    struct rlimit m_saved = {};
-    struct sigaction m_savedAction = {};
 };
 
 TEST_F(ILoggerTest, StreamLoggerWritesEachLineAndNeverRotates) {
@@ -459,7 +433,7 @@ TEST_F(ILoggerTest, FullDiskKeepsTheOldLogsAndRecovers) {
     writeFile(file, "current\n");
     CountedPointer<ILogger> logger = countLogger(file, logs);
     {
-        NoFileWrites full;
+        testsupport::ScopedFileSizeLimit full(0); // a full disk: every write fails
         for (int i = 0; i < 12; ++i)
             EXPECT_TRUE(logger->logMsg(AppLog::kInfo, "lost\n")) << i;
     }
@@ -474,7 +448,7 @@ TEST_F(ILoggerTest, FullDiskKeepsTheOldLogsAndRecovers) {
     EXPECT_TRUE(logger->logMsg(AppLog::kInfo, "recovered\n"));
     EXPECT_EQ(readFile(file), "recovered\n");
     {
-        NoFileWrites full;
+        testsupport::ScopedFileSizeLimit full(0); // a full disk: every write fails
         EXPECT_TRUE(logger->logMsg(AppLog::kInfo, "lost\n"));
     }
     EXPECT_EQ(readFile(logs + "/app.0.log").substr(0, 10), "recovered\n");
