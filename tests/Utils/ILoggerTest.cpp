@@ -62,10 +62,14 @@ public:
     bool rotateOldToNew(const QXString<char>& from, const QXString<char>& to, QXString<char>& errorText,
                         int32_t& errorNumber) override {
         ++renames;
-        return FixedCountRotationStrategy::rotateOldToNew(from, to, errorText, errorNumber);
+        const bool ok = FixedCountRotationStrategy::rotateOldToNew(from, to, errorText, errorNumber);
+        if (blockReopen)
+            std::filesystem::create_directory(std::string(from)); // the fresh file cannot be opened
+        return ok;
     }
 
     int renames = 0;
+    bool blockReopen = false;
     std::vector<bool> linesDuringRotation;
 };
 
@@ -371,6 +375,24 @@ TEST_F(ILoggerTest, FailedRenameIsReportedOnceInTheContinuingFile) {
     EXPECT_EQ(text.find(warning), text.rfind(warning));
     EXPECT_EQ(strategy->renames, 1);
     EXPECT_TRUE(systemLog.entries().empty());
+}
+
+TEST_F(ILoggerTest, FileThatCannotBeReopenedIsReportedAndTheLoggerRemoved) {
+    ScopedTempDir dir;
+    SystemLogCapture systemLog;
+    const std::string file = dir / "app.log";
+    auto* strategy = new ObservedStrategy(file, dir / "logs", 10);
+    CountedPointer<ILogger> logger(new ILogger(file, strategy, 0x1FF, 0));
+    AppLog::addLogger(static_cast<ILogger*>(SmartBody::dupl(logger.get())), "");
+    strategy->blockReopen = true;
+    AppLog::rotateLogs();
+    EXPECT_FALSE(logger->hasFile());
+    EXPECT_EQ(systemLog.entries(),
+              std::vector<std::string>{"Cannot open the log file " + file + ": Is a directory (21)"});
+    // The next line finds no file, and the dispatcher lets the logger go.
+    AppLog::printMessageString("A", "f", QXString<char>("line"), "", AppLog::kInfo, nullptr, nullptr);
+    EXPECT_EQ(logger->refCount(), 1);
+    EXPECT_EQ(readFile(dir / "logs/app.0.log").rfind("during rotation\n\n\nNOTIFY: ", 0), 0u);
 }
 
 TEST_F(ILoggerTest, DeletedFileIsReplacedAtTheNextRotation) {

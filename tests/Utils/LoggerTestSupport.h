@@ -93,7 +93,7 @@ protected:
         // Workers a test started end on their own once idle; give them a moment to be gone before the next
         // test, without asserting anything about the process's threads.
         testsupport::waitFor([this] { return testsupport::threadCount() <= m_threads; },
-                             std::chrono::seconds(2));
+                             std::chrono::seconds(10));
     }
 
     // Uses the test clock from now on, set to `seconds`.
