@@ -1,6 +1,7 @@
 #include "Utils/Thread.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <ctime>
 
@@ -182,10 +183,13 @@ Thread::init_t::init_t() {
 Thread::init_t::~init_t() {
     if (--sm_count != 0)
         return;
-    if (self() == sm_mainThread)
+    Thread* mainThread = sm_mainThread;
+    if (self() == mainThread)
         pthread_setspecific(selfKey(), nullptr);
-    delete sm_mainThread;
-    sm_mainThread = nullptr;
+    // Detached threads that ended before exit processing compared themselves with it (see exit); nothing else
+    // orders their reads before this write.
+    std::atomic_ref<Thread*>(sm_mainThread).store(nullptr, std::memory_order_release);
+    delete mainThread;
 }
 
 Thread::Thread(void* arg, Priority priority)
@@ -308,7 +312,8 @@ void Thread::exit(void* result) {
         {
             MutexLock hold(me->m_mutex);
             me->m_state = kTerminated;
-            deleteObject = me->m_detached && me != sm_mainThread;
+            deleteObject = me->m_detached &&
+                           me != std::atomic_ref<Thread*>(sm_mainThread).load(std::memory_order_acquire);
         }
         if (deleteObject) {
             pthread_setspecific(selfKey(), nullptr);
