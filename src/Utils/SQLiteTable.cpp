@@ -69,14 +69,15 @@ IVariant::IVariantType SQLiteColumnData::getIVariantType(const QXString<char>& d
 // SQLiteTable
 
 SQLiteTable::SQLiteTable(const QXString<char>& schema, const QXString<char>& table)
-    : m_tableName(table), m_className(table), m_schemaName(schema), m_keyName("oid") {
+    : m_tableName(table), m_className(table), m_schemaName(schema), m_keyName("oid"),
+      m_database(SQLiteDB::getDB(schema)) {
     loadMetaData();
 }
 
 SQLiteTable::~SQLiteTable() = default;
 
 SmartPointer<SQLiteConnection> SQLiteTable::connection() const {
-    return SQLiteDB::getDB(m_schemaName)->connection(true);
+    return m_database->connection(true);
 }
 
 QXString<char> SQLiteTable::quoteIdentifier(const QXString<char>& name) {
@@ -307,19 +308,33 @@ bool SQLiteTable::update(uint64_t key, const VDictionary& values) {
 
 bool SQLiteTable::create(const VDictionary& values, uint64_t* newKey) {
     QX::MutexLock hold(m_lock);
-    QXString<char> names;
-    QXString<char> parameters;
-    for (const auto& [name, value] : values) {
-        checkColumn(name);
-        if (!names.empty()) {
-            names += ", ";
-            parameters += ", ";
-        }
-        names += quoteIdentifier(name);
-        parameters += " ?";
+    // Rows are mostly inserted with the same columns one after the other: the text of the last column list is
+    // kept.
+    bool sameColumns = !m_insertText.empty() && values.size() == m_insertColumns.size();
+    if (sameColumns) {
+        auto kept = m_insertColumns.begin();
+        for (auto it = values.begin(); sameColumns && it != values.end(); ++it, ++kept)
+            sameColumns = it->first == *kept;
     }
-    const QXString<char> sql =
-        "insert into " + m_tableName + " ( " + names + " ) " + " VALUES ( " + parameters + " ) ;";
+    if (!sameColumns) {
+        QXString<char> names;
+        QXString<char> parameters;
+        for (const auto& [name, value] : values) {
+            checkColumn(name);
+            if (!names.empty()) {
+                names += ", ";
+                parameters += ", ";
+            }
+            names += quoteIdentifier(name);
+            parameters += " ?";
+        }
+        m_insertText =
+            "insert into " + m_tableName + " ( " + names + " ) " + " VALUES ( " + parameters + " ) ;";
+        m_insertColumns.clear();
+        for (const auto& [name, value] : values)
+            m_insertColumns.push_back(name);
+    }
+    const QXString<char>& sql = m_insertText;
     SmartPointer<SQLiteConnection> db = connection();
     SmartPointer<SQLitePreparedStatement> statement = db->prepare(sql);
     StatementUse use(*statement);

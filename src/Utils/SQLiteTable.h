@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <list>
 #include <map>
+#include <vector>
 
 #include "Utils/IVariant.h"
 #include "Utils/Mutex.h"
@@ -13,6 +14,7 @@
 #include "Utils/SmartBody.h"
 
 class SQLiteConnection;
+class SQLiteDB;
 class SQLiteIncrementalBlob;
 class VDictionary;
 
@@ -117,5 +119,11 @@ protected:
     QXString<char> m_queryTextWithBlobs;
     QXString<char> m_deleteText;
     QXString<char> m_deleteAllText;
+    // The insert text of the last column list create() was given.
+    QXString<char> m_insertText;
+    std::vector<QXString<char>> m_insertColumns;
     ColumnMap m_columns;
+    // SQLiteDB::getDB(m_schemaName), looked up once: a name's database object never changes while it is
+    // registered.
+    SmartPointer<SQLiteDB> m_database;
 };
