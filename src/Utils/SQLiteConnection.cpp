@@ -65,6 +65,8 @@ void SQLiteConnection::close() {
 }
 
 int SQLiteConnection::execute(const QXString<char>& sql) {
+    if (!m_handle)
+        return SQLITE_MISUSE;
     return sqlite3_exec(m_handle, sql.c_str(), nullptr, nullptr, nullptr);
 }
 

@@ -39,7 +39,7 @@ public:
     // Drops the cached statements and lets go of the handle (back to the pool, or closed).
     void close();
 
-    // sqlite3_exec of the text; SQLite's result code.
+    // sqlite3_exec of the text; SQLite's result code (21, SQLITE_MISUSE, when closed).
     int execute(const QXString<char>& sql);
     // The row id of the last insert on this handle.
     int64_t lastInsertedRowID() const;

@@ -41,19 +41,19 @@ void SQLitePreparedStatement::finalize() {
 }
 
 int SQLitePreparedStatement::step() {
-    return sqlite3_step(m_statement);
+    return m_statement ? sqlite3_step(m_statement) : SQLITE_MISUSE;
 }
 
 int SQLitePreparedStatement::reset() {
-    return sqlite3_reset(m_statement);
+    return m_statement ? sqlite3_reset(m_statement) : SQLITE_MISUSE;
 }
 
 int SQLitePreparedStatement::clear_bindings() {
-    return sqlite3_clear_bindings(m_statement);
+    return m_statement ? sqlite3_clear_bindings(m_statement) : SQLITE_MISUSE;
 }
 
 int SQLitePreparedStatement::data_count() {
-    return sqlite3_data_count(m_statement);
+    return m_statement ? sqlite3_data_count(m_statement) : 0;
 }
 
 int SQLitePreparedStatement::bind(int index, IVariant& value) {
@@ -69,6 +69,8 @@ int SQLitePreparedStatement::bind(int index, IVariant& value, IVariant::IVariant
 }
 
 int SQLitePreparedStatement::bind(int index, const IVariant& value) {
+    if (!m_statement)
+        return SQLITE_MISUSE;
     switch (value.type()) {
     case IVariant::kNull:
         return sqlite3_bind_null(m_statement, index);
@@ -110,10 +112,14 @@ int SQLitePreparedStatement::bind(std::vector<IVariant>& values) {
 }
 
 int SQLitePreparedStatement::bind(int index, uint64_t value) {
+    if (!m_statement)
+        return SQLITE_MISUSE;
     return sqlite3_bind_int64(m_statement, index, static_cast<sqlite3_int64>(value));
 }
 
 int SQLitePreparedStatement::setBlobSize(int index, int64_t size) {
+    if (!m_statement)
+        return SQLITE_MISUSE;
     if (size < 0)
         return SQLITE_RANGE;
     return sqlite3_bind_zeroblob64(m_statement, index, static_cast<sqlite3_uint64>(size));

@@ -34,7 +34,8 @@ public:
     // Finalizes the statement and lets go of the handle.
     void finalize();
 
-    // SQLite's functions of the same names (step: 100 while rows remain, 101 at the end).
+    // SQLite's functions of the same names (step: 100 while rows remain, 101 at the end). Once finalized,
+    // these and the bind forms return 21 (SQLITE_MISUSE) and data_count 0.
     int step();
     int reset();
     int clear_bindings();

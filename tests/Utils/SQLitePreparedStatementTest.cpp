@@ -149,6 +149,14 @@ TEST_F(SQLitePreparedStatementTest, ColumnsByStorageClass) {
     IVariant untouched(1);
     EXPECT_EQ(statement->column(0, untouched), 0);
     EXPECT_EQ(untouched.toInt32(), 1);
+    EXPECT_EQ(statement->step(), SQLITE_MISUSE);
+    EXPECT_EQ(statement->reset(), SQLITE_MISUSE);
+    EXPECT_EQ(statement->clear_bindings(), SQLITE_MISUSE);
+    EXPECT_EQ(statement->data_count(), 0);
+    EXPECT_EQ(statement->bind(1, untouched), SQLITE_MISUSE);
+    EXPECT_EQ(statement->setBlobSize(1, 4), SQLITE_MISUSE);
+    EXPECT_EQ(statement->columns(values), 0);
+    EXPECT_TRUE(values.empty());
 }
 
 TEST_F(SQLitePreparedStatementTest, TextThatDoesNotPrepareThrows2057) {

@@ -364,6 +364,10 @@ TEST_F(SQLiteTableTest, IncrementalBlobsOfAnAttachedDatabase) {
     ASSERT_TRUE(blob->isOpen());
     EXPECT_EQ(blob->databaseName(), "extra");
     EXPECT_EQ(sqlite3_blob_bytes(blob->handle()), 5);
+    // The blob keeps its handle in use; it goes back to the pool with the blob.
+    EXPECT_EQ(m_db.db()->cachedHandleCount(), 0u);
+    blob = SmartPointer<SQLiteIncrementalBlob>();
+    EXPECT_EQ(m_db.db()->cachedHandleCount(), 1u);
 }
 
 // Another process holds the database with BEGIN EXCLUSIVE; an insert waits through SQLite's busy time-out,
