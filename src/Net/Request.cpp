@@ -311,19 +311,27 @@ void Request::readPacked(void* data, size_t size, size_t count) {
     need(length);
     if (length == 0)
         return;
-    std::memcpy(data, m_buffer.m_buffer.data() + m_buffer.m_position, length);
+    const unsigned char* from = m_buffer.m_buffer.data() + m_buffer.m_position;
     m_buffer.m_position += length;
-    if (!swapNeeded() || size == 1)
-        return;
-    if (size == 4) {
-        auto* p = static_cast<uint32_t*>(data);
-        for (size_t i = 0; i < count; ++i)
-            p[i] = __builtin_bswap32(p[i]);
+    // One pass over the bytes: copied as they are, or reversed element by element while copying.
+    if (!swapNeeded() || size == 1) {
+        std::memcpy(data, from, length);
+    } else if (size == 4) {
+        auto* to = static_cast<uint32_t*>(data);
+        for (size_t i = 0; i < count; ++i) {
+            uint32_t v;
+            std::memcpy(&v, from + 4 * i, 4);
+            to[i] = __builtin_bswap32(v);
+        }
     } else if (size == 2) {
-        auto* p = static_cast<uint16_t*>(data);
-        for (size_t i = 0; i < count; ++i)
-            p[i] = __builtin_bswap16(p[i]);
+        auto* to = static_cast<uint16_t*>(data);
+        for (size_t i = 0; i < count; ++i) {
+            uint16_t v;
+            std::memcpy(&v, from + 2 * i, 2);
+            to[i] = __builtin_bswap16(v);
+        }
     } else {
+        std::memcpy(data, from, length);
         auto* p = static_cast<unsigned char*>(data);
         for (size_t i = 0; i < count; ++i)
             reverseBytes(p + i * size, static_cast<unsigned>(size));
