@@ -14,7 +14,7 @@ public:
 
     IUserLocation() = default;
     // Listener `e`, no proxy, observed address `e`'s host.
-    explicit IUserLocation(const Endpoint& e) : listener(e), observed(e.host) {}
+    IUserLocation(const Endpoint& e) : listener(e), observed(e.host) {}
     IUserLocation(const IUserLocation&) = default;
     IUserLocation& operator=(const IUserLocation&) = default;
     virtual ~IUserLocation() = default;
