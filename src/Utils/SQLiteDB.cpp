@@ -163,14 +163,19 @@ std::map<QXString<char>, SmartPointer<SQLiteConnectionInfo>> SQLiteDB::sm_regist
 std::map<QXString<char>, SmartPointer<SQLiteDB>> SQLiteDB::sm_configuredDBs;
 
 // Every open handle this database knows: in use (users > 0) or idle in the pool.
+struct SQLiteDB::HandleRecord {
+    int32_t users = 0;
+    int32_t generation = -1;
+    bool bound = false; // the handle in use of `thread`
+    pthread_t thread{};
+    std::map<QXString<char>, SmartPointer<SQLitePreparedStatement>> parked;
+    // The kept statement that a lease took last (one of `parked`, or null): a table mostly runs one text
+    // after the other, so it is looked at before the map.
+    SQLitePreparedStatement* lastLent = nullptr;
+};
+
 struct SQLiteDB::Handles {
-    struct Record {
-        int32_t users = 0;
-        int32_t generation = -1;
-        bool bound = false; // the handle in use of `thread`
-        pthread_t thread{};
-        std::map<QXString<char>, SmartPointer<SQLitePreparedStatement>> parked;
-    };
+    using Record = HandleRecord;
     std::map<sqlite3*, Record> records;
     std::set<sqlite3*> cached;               // idle, ordered by address
     std::map<pthread_t, sqlite3*> threadUse; // each thread's handle in use
@@ -182,6 +187,15 @@ struct SQLiteDB::Handles {
                 threadUse.erase(it);
             record.bound = false;
         }
+    }
+    // The handle `thread` has in use, counted with one more user; null when it has none.
+    sqlite3* addThreadUser(pthread_t thread, Record*& record) {
+        auto inUse = threadUse.find(thread);
+        if (inUse == threadUse.end())
+            return nullptr;
+        record = &records[inUse->second];
+        ++record->users;
+        return inUse->second;
     }
     void bind(sqlite3* handle, Record& record, pthread_t thread) {
         auto it = threadUse.find(thread);
@@ -297,11 +311,9 @@ sqlite3* SQLiteDB::acquire(int32_t generation) {
     const pthread_t thread = QX::Thread::currentThreadID();
     Handles& handles = *m_handles;
 
-    auto inUse = handles.threadUse.find(thread);
-    if (inUse != handles.threadUse.end()) {
-        ++handles.records[inUse->second].users;
-        return inUse->second;
-    }
+    Handles::Record* inUse = nullptr;
+    if (sqlite3* handle = handles.addThreadUser(thread, inUse))
+        return handle;
     if (!handles.cached.empty()) {
         sqlite3* handle = *handles.cached.begin();
         handles.cached.erase(handles.cached.begin());
@@ -456,14 +468,81 @@ SmartPointer<SQLitePreparedStatement> SQLiteDB::unparkStatement(sqlite3* handle,
         return {};
     Handles::Record& record = it->second;
     auto parked = record.parked.find(sql);
-    if (parked == record.parked.end())
+    if (parked == record.parked.end() || parked->second->m_lent)
         return {};
     SmartPointer<SQLitePreparedStatement> statement = parked->second;
+    if (record.lastLent == statement.get())
+        record.lastLent = nullptr;
     record.parked.erase(parked);
     statement->m_counted = true;
     statement->m_db = SmartPointer<SQLiteDB>(this);
     ++record.users;
     return statement;
+}
+
+SQLiteDB::StatementLease::StatementLease(SQLiteDB& db, const QXString<char>& sql) : m_db(db) {
+    {
+        QX::MutexLock hold(db.m_lock);
+        m_generation = db.m_generation;
+        Handles& handles = *db.m_handles;
+        // Mostly the thread has its handle in use already (a transaction of its own, a connection it keeps).
+        Handles::Record* record = nullptr;
+        m_handle = handles.addThreadUser(QX::Thread::currentThreadID(), record);
+        if (!m_handle) {
+            m_handle = db.acquire(m_generation);
+            if (!m_handle)
+                return;
+            record = &handles.records[m_handle];
+        }
+        m_record = record;
+        SQLitePreparedStatement* kept = record->lastLent;
+        if (!kept || kept->m_sql != sql) {
+            auto parked = record->parked.find(sql);
+            kept = parked == record->parked.end() ? nullptr : parked->second.get();
+        }
+        if (kept && !kept->m_lent) {
+            m_lent = kept;
+            m_lent->m_lent = true;
+            record->lastLent = kept;
+            return;
+        }
+    }
+    // Nothing kept for this text (or it is lent already): prepared here, outside the pool's lock.
+    try {
+        m_prepared = SmartPointer<SQLitePreparedStatement>(
+            new SQLitePreparedStatement(SmartPointer<SQLiteDB>(&db), m_handle, m_generation, sql));
+    } catch (...) {
+        db.release(m_handle, m_generation);
+        throw;
+    }
+    m_lent = m_prepared.get();
+}
+
+SQLiteDB::StatementLease::~StatementLease() {
+    if (!m_handle)
+        return;
+    if (m_prepared) {
+        // Kept with the handle when there is room, as a connection's statement is when the connection closes;
+        // otherwise finalized here, which drops its own use of the handle.
+        m_db.parkStatement(m_handle, m_prepared->sql(), m_prepared);
+        m_prepared = SmartPointer<SQLitePreparedStatement>();
+        m_db.release(m_handle, m_generation);
+        return;
+    }
+    bool open = false;
+    {
+        QX::MutexLock hold(m_db.m_lock);
+        m_lent->m_lent = false;
+        // While others still use the handle, only the count changes (returnToCache would do no more). The
+        // record is still there: the lease's use kept the handle from going idle or being closed.
+        if (m_record->users > 1) {
+            --m_record->users;
+            return;
+        }
+        open = m_db.returnToCache(m_handle, m_generation);
+    }
+    if (!open)
+        sqlite3_close_v2(m_handle);
 }
 
 void SQLiteDB::closeIdleHandles() {

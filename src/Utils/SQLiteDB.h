@@ -139,7 +139,41 @@ public:
 private:
     friend class SQLiteConnection;
     friend class SQLitePreparedStatement;
+    friend class SQLiteTable;
+    struct HandleRecord;
     struct Handles;
+
+    // One operation's use of the calling thread's pooled handle and of a prepared statement of one text on
+    // it, without a connection object: the pool's rules are those of connection(true) followed by
+    // prepare(sql), and the statement stays kept with the handle afterwards as a connection's would. While
+    // the lease lasts it counts as one user of the handle, and the statement it lent is given to nobody else.
+    // The caller clears the statement's bindings and resets it before the lease ends.
+    class StatementLease {
+    public:
+        // Lends the statement kept with the handle for `sql`, else prepares one (IException 2057 when it does
+        // not prepare, nothing then stays counted). Leaves the lease empty when the pool has no handle to
+        // give without creating the file (or the name is not registered): the caller then goes through
+        // connection(true), which opens the file or throws.
+        StatementLease(SQLiteDB& db, const QXString<char>& sql);
+        // Gives the statement back to the handle and drops the lease's use of the handle.
+        ~StatementLease();
+
+        StatementLease(const StatementLease&) = delete;
+        StatementLease& operator=(const StatementLease&) = delete;
+
+        // Null for an empty lease.
+        SQLitePreparedStatement* statement() const noexcept { return m_lent; }
+        sqlite3* handle() const noexcept { return m_handle; }
+
+    private:
+        SQLiteDB& m_db;
+        sqlite3* m_handle = nullptr;
+        HandleRecord* m_record = nullptr; // the pool's record of m_handle, there while the lease counts
+        int32_t m_generation = -1;
+        // Lent from the handle's kept statements, or prepared for this lease when none was kept.
+        SQLitePreparedStatement* m_lent = nullptr;
+        SmartPointer<SQLitePreparedStatement> m_prepared;
+    };
 
     // Drops one user; closes the handle when the pool does not keep it.
     void release(sqlite3* handle, int32_t generation);

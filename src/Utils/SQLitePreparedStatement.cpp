@@ -10,19 +10,32 @@
 SQLitePreparedStatement::SQLitePreparedStatement(const SQLiteConnection& connection,
                                                  const QXString<char>& sql)
     : m_handle(connection.handle()), m_generation(connection.generation()), m_sql(sql) {
+    prepareText();
+    m_db = connection.m_db ? connection.m_db : SQLiteDB::getDB(connection.databaseName());
+    m_db->addUser(m_handle);
+    m_counted = true;
+}
+
+SQLitePreparedStatement::SQLitePreparedStatement(const SmartPointer<SQLiteDB>& db, sqlite3* handle,
+                                                 int32_t generation, const QXString<char>& sql)
+    : m_handle(handle), m_generation(generation), m_db(db), m_sql(sql) {
+    prepareText();
+    m_db->addUser(m_handle);
+    m_counted = true;
+}
+
+void SQLitePreparedStatement::prepareText() {
     int rc = SQLITE_MISUSE;
     if (m_handle)
-        rc = sqlite3_prepare_v2(m_handle, sql.c_str(), static_cast<int>(sql.size()), &m_statement, nullptr);
+        rc = sqlite3_prepare_v2(m_handle, m_sql.c_str(), static_cast<int>(m_sql.size()), &m_statement,
+                                nullptr);
     if (rc != SQLITE_OK || !m_statement) {
         // No statement at all (an empty text) does not prepare either.
         sqlite3_finalize(m_statement);
         m_statement = nullptr;
         throw IException(IException::kSQLitePrepare,
-                         "SQLitePreparedStatement: Error creating prepared statement: " + sql);
+                         "SQLitePreparedStatement: Error creating prepared statement: " + m_sql);
     }
-    m_db = connection.m_db ? connection.m_db : SQLiteDB::getDB(connection.databaseName());
-    m_db->addUser(m_handle);
-    m_counted = true;
 }
 
 SQLitePreparedStatement::~SQLitePreparedStatement() {

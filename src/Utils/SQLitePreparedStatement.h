@@ -72,11 +72,19 @@ public:
 private:
     friend class SQLiteDB;
 
+    // Prepared on `handle` of `db`, taken under `generation` by a user that the statement joins.
+    SQLitePreparedStatement(const SmartPointer<SQLiteDB>& db, sqlite3* handle, int32_t generation,
+                            const QXString<char>& sql);
+    // sqlite3_prepare_v2 of m_sql on m_handle; throws IException 2057 when it does not prepare.
+    void prepareText();
+
     sqlite3_stmt* m_statement = nullptr;
     sqlite3* m_handle = nullptr;
     int32_t m_generation = -1;
     // True while this statement counts as a user of m_handle (false while it waits, prepared, in the pool).
     bool m_counted = false;
+    // True while a kept statement is lent out for one operation (SQLiteDB::StatementLease).
+    bool m_lent = false;
     SmartPointer<SQLiteDB> m_db;
     QXString<char> m_sql;
 };

@@ -80,6 +80,22 @@ SmartPointer<SQLiteConnection> SQLiteTable::connection() const {
     return m_database->connection(true);
 }
 
+template <class Use> auto SQLiteTable::withStatement(const QXString<char>& sql, Use&& use) {
+    // The usual road: one visit to the pool for the thread's handle and the statement kept with it, and one
+    // to give them back, without a connection object in between.
+    SQLiteDB::StatementLease lease(*m_database, sql);
+    if (SQLitePreparedStatement* statement = lease.statement()) {
+        StatementUse clear(*statement);
+        return use(*statement, lease.handle());
+    }
+    // The pool had no handle to give without creating the file: a connection opens (or creates) it, or
+    // throws for a database that is not registered.
+    SmartPointer<SQLiteConnection> db = connection();
+    SmartPointer<SQLitePreparedStatement> statement = db->prepare(sql);
+    StatementUse clear(*statement);
+    return use(*statement, db->handle());
+}
+
 QXString<char> SQLiteTable::quoteIdentifier(const QXString<char>& name) {
     QXString<char> quoted;
     quoted.reserve(name.size() + 2);
@@ -161,15 +177,14 @@ SmartPointer<SQLiteRow> SQLiteTable::createRow(uint64_t key, const CountedPointe
 
 int32_t SQLiteTable::count() {
     QX::MutexLock hold(m_lock);
-    SmartPointer<SQLiteConnection> db = connection();
-    SmartPointer<SQLitePreparedStatement> statement =
-        db->prepare("select count(*) from " + m_tableName + ";");
-    StatementUse use(*statement);
-    if (statement->step() != SQLITE_ROW)
-        return -1;
-    IVariant value;
-    statement->column(0, value);
-    return value.toInt32();
+    return withStatement("select count(*) from " + m_tableName + ";",
+                         [](SQLitePreparedStatement& statement, sqlite3*) -> int32_t {
+                             if (statement.step() != SQLITE_ROW)
+                                 return -1;
+                             IVariant value;
+                             statement.column(0, value);
+                             return value.toInt32();
+                         });
 }
 
 void SQLiteTable::query(uint64_t key, CountedPointer<VDictionary>& properties, bool withBlobs) {
@@ -178,14 +193,13 @@ void SQLiteTable::query(uint64_t key, CountedPointer<VDictionary>& properties, b
     if (text.empty())
         text = "select " + selectList(withBlobs) + " from " + m_tableName + " where " +
                quoteIdentifier(m_keyName) + " = ?;";
-    SmartPointer<SQLiteConnection> db = connection();
-    SmartPointer<SQLitePreparedStatement> statement = db->prepare(text);
-    StatementUse use(*statement);
-    statement->bind(1, key);
-    statement->step();
-    properties = CountedPointer<VDictionary>(new VDictionary);
-    if (statement->data_count() > 0)
-        statement->columns(*properties);
+    withStatement(text, [&](SQLitePreparedStatement& statement, sqlite3*) {
+        statement.bind(1, key);
+        statement.step();
+        properties = CountedPointer<VDictionary>(new VDictionary);
+        if (statement.data_count() > 0)
+            statement.columns(*properties);
+    });
 }
 
 SmartPointer<SQLiteRow> SQLiteTable::query(uint64_t key, bool load) {
@@ -198,26 +212,25 @@ SmartPointer<SQLiteRow> SQLiteTable::query(uint64_t key, bool load) {
 
 bool SQLiteTable::queryRows(const QXString<char>& sql, const VDictionary& criteria, bool load, RowList* rows,
                             RecordList* records) {
-    SmartPointer<SQLiteConnection> db = connection();
-    SmartPointer<SQLitePreparedStatement> statement = db->prepare(sql);
-    StatementUse use(*statement);
-    int index = 1;
-    for (const auto& [name, value] : criteria)
-        statement->bind(index++, value);
-    while (statement->step() == SQLITE_ROW) {
-        CountedPointer<VDictionary> record(new VDictionary);
-        statement->columns(*record);
-        uint64_t key = 0;
-        auto it = record->find(m_keyName);
-        if (it == record->end())
-            (*record)[m_keyName] = IVariant();
-        else
-            key = static_cast<uint64_t>(it->second.toInt64());
-        if (rows)
-            rows->push_back(createRow(key, load ? record : CountedPointer<VDictionary>()));
-        if (records)
-            records->push_back(record); // without `load` the select list holds only the key
-    }
+    withStatement(sql, [&](SQLitePreparedStatement& statement, sqlite3*) {
+        int index = 1;
+        for (const auto& [name, value] : criteria)
+            statement.bind(index++, value);
+        while (statement.step() == SQLITE_ROW) {
+            CountedPointer<VDictionary> record(new VDictionary);
+            statement.columns(*record);
+            uint64_t key = 0;
+            auto it = record->find(m_keyName);
+            if (it == record->end())
+                (*record)[m_keyName] = IVariant();
+            else
+                key = static_cast<uint64_t>(it->second.toInt64());
+            if (rows)
+                rows->push_back(createRow(key, load ? record : CountedPointer<VDictionary>()));
+            if (records)
+                records->push_back(record); // without `load` the select list holds only the key
+        }
+    });
     return rows ? !rows->empty() : !records->empty();
 }
 
@@ -247,27 +260,25 @@ bool SQLiteTable::query(const VDictionary& criteria, RecordList& records, bool l
 }
 
 bool SQLiteTable::runToDone(const QXString<char>& sql, const VDictionary* values) {
-    SmartPointer<SQLiteConnection> db = connection();
-    SmartPointer<SQLitePreparedStatement> statement = db->prepare(sql);
-    StatementUse use(*statement);
-    if (values) {
-        int index = 1;
-        for (const auto& [name, value] : *values)
-            statement->bind(index++, value);
-    }
-    return statement->step() == SQLITE_DONE;
+    return withStatement(sql, [values](SQLitePreparedStatement& statement, sqlite3*) {
+        if (values) {
+            int index = 1;
+            for (const auto& [name, value] : *values)
+                statement.bind(index++, value);
+        }
+        return statement.step() == SQLITE_DONE;
+    });
 }
 
 bool SQLiteTable::remove(uint64_t key) {
     QX::MutexLock hold(m_lock);
     if (m_deleteText.empty())
         m_deleteText = "delete from " + m_tableName + " where " + quoteIdentifier(m_keyName) + " = ?1 ;";
-    SmartPointer<SQLiteConnection> db = connection();
-    SmartPointer<SQLitePreparedStatement> statement = db->prepare(m_deleteText);
-    StatementUse use(*statement);
-    IVariant value(static_cast<int64_t>(key));
-    statement->bind(QXString<char>("?1"), value);
-    return statement->step() == SQLITE_DONE;
+    return withStatement(m_deleteText, [key](SQLitePreparedStatement& statement, sqlite3*) {
+        IVariant value(static_cast<int64_t>(key));
+        statement.bind(QXString<char>("?1"), value);
+        return statement.step() == SQLITE_DONE;
+    });
 }
 
 bool SQLiteTable::remove(const VDictionary& criteria) {
@@ -334,31 +345,29 @@ bool SQLiteTable::create(const VDictionary& values, uint64_t* newKey) {
         for (const auto& [name, value] : values)
             m_insertColumns.push_back(name);
     }
-    const QXString<char>& sql = m_insertText;
-    SmartPointer<SQLiteConnection> db = connection();
-    SmartPointer<SQLitePreparedStatement> statement = db->prepare(sql);
-    StatementUse use(*statement);
-    int index = 1;
-    for (const auto& [name, value] : values)
-        statement->bind(index++, value);
+    return withStatement(m_insertText, [&](SQLitePreparedStatement& statement, sqlite3* handle) {
+        int index = 1;
+        for (const auto& [name, value] : values)
+            statement.bind(index++, value);
 
-    int rc = statement->step();
-    for (int retry = 0; rc == SQLITE_BUSY && retry < kInsertRetries; ++retry) {
-        QX_LOG(AppLog::kInfo, "download", "SQLiteTable", "create", "Busy on SQL insert");
-        QX::Thread::msleep(kInsertRetrySleepMs);
-        rc = statement->step();
-        if (rc == SQLITE_DONE)
+        int rc = statement.step();
+        for (int retry = 0; rc == SQLITE_BUSY && retry < kInsertRetries; ++retry) {
+            QX_LOG(AppLog::kInfo, "download", "SQLiteTable", "create", "Busy on SQL insert");
+            QX::Thread::msleep(kInsertRetrySleepMs);
+            rc = statement.step();
+            if (rc == SQLITE_DONE)
+                QX_LOG(AppLog::kInfo, "download", "SQLiteTable", "create",
+                       "Finally able to insert a row into table: " << m_tableName);
+        }
+        if (rc == SQLITE_BUSY)
             QX_LOG(AppLog::kInfo, "download", "SQLiteTable", "create",
-                   "Finally able to insert a row into table: " << m_tableName);
-    }
-    if (rc == SQLITE_BUSY)
-        QX_LOG(AppLog::kInfo, "download", "SQLiteTable", "create",
-               "Unable to insert a row into table ( will retry shortly. ): " << m_tableName);
-    if (rc != SQLITE_DONE)
-        return false;
-    if (newKey)
-        *newKey = static_cast<uint64_t>(db->lastInsertedRowID());
-    return true;
+                   "Unable to insert a row into table ( will retry shortly. ): " << m_tableName);
+        if (rc != SQLITE_DONE)
+            return false;
+        if (newKey)
+            *newKey = static_cast<uint64_t>(sqlite3_last_insert_rowid(handle));
+        return true;
+    });
 }
 
 bool SQLiteTable::zeroBlobColumn(const QXString<char>& column, uint64_t key, int size) {
@@ -366,12 +375,11 @@ bool SQLiteTable::zeroBlobColumn(const QXString<char>& column, uint64_t key, int
     checkColumn(column);
     const QXString<char> sql = "update " + tableName() + "  set  " + quoteIdentifier(column) + "=? where " +
                                quoteIdentifier(m_keyName) + "=?";
-    SmartPointer<SQLiteConnection> db = connection();
-    SmartPointer<SQLitePreparedStatement> statement = db->prepare(sql);
-    StatementUse use(*statement);
-    statement->setBlobSize(1, size);
-    statement->bind(2, key);
-    return statement->step() == SQLITE_DONE;
+    return withStatement(sql, [size, key](SQLitePreparedStatement& statement, sqlite3*) {
+        statement.setBlobSize(1, size);
+        statement.bind(2, key);
+        return statement.step() == SQLITE_DONE;
+    });
 }
 
 SmartPointer<SQLiteIncrementalBlob> SQLiteTable::getIncrementalBlob(const QXString<char>& column,

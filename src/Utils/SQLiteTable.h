@@ -110,6 +110,13 @@ protected:
     // Binds, steps, clears and resets a statement that returns no rows; true on SQLITE_DONE.
     bool runToDone(const QXString<char>& sql, const VDictionary* values);
 
+private:
+    // use(statement, handle) on the statement of `sql`, prepared on the calling thread's pooled handle of
+    // the table's database (kept with that handle from one use to the next), then clears the statement's
+    // bindings and resets it. Throws as connection() and prepare() do.
+    template <class Use> auto withStatement(const QXString<char>& sql, Use&& use);
+
+protected:
     mutable QX::Mutex m_lock;
     QXString<char> m_tableName;
     QXString<char> m_className;

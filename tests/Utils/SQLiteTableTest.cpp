@@ -1,5 +1,6 @@
 // Table wrappers: column descriptions, the SQL they generate (byte for byte, as SQLite received it), rows and
-// records, the busy retries of inserts, and incremental blobs.
+// records, the statements they keep with the thread's handle, the busy retries of inserts, and incremental
+// blobs.
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -315,6 +316,107 @@ TEST_F(SQLiteTableTest, OperationsJoinTheThreadsTransaction) {
     EXPECT_EQ(t->count(), 1);
     ASSERT_EQ(m_connection->execute("ROLLBACK;"), SQLITE_OK);
     EXPECT_EQ(t->count(), 0);
+}
+
+namespace {
+
+// Once armed, the first row it makes reads the whole table again, with the very statement text of the read
+// that is making the rows: through the table, and through a connection of the same thread.
+class RereadingTable : public SQLiteTable {
+public:
+    using SQLiteTable::SQLiteTable;
+
+    SmartPointer<SQLiteRow> createRow(uint64_t key, const CountedPointer<VDictionary>& properties) override {
+        if (armed) {
+            armed = false;
+            RowList again;
+            query(VDictionary(), again, false);
+            for (const SmartPointer<SQLiteRow>& row : again)
+                tableKeys.push_back(row->key());
+            SmartPointer<SQLiteConnection> connection = SQLiteDB::getDB(schemaName())->connection(true);
+            SmartPointer<SQLitePreparedStatement> statement = connection->prepare("select \"oid\" from t");
+            while (statement->step() == SQLITE_ROW) {
+                IVariant value;
+                statement->column(0, value);
+                connectionKeys.push_back(static_cast<uint64_t>(value.toInt64()));
+            }
+            statement->reset();
+        }
+        return SQLiteTable::createRow(key, properties);
+    }
+
+    bool armed = false;
+    std::vector<uint64_t> tableKeys;
+    std::vector<uint64_t> connectionKeys;
+};
+
+std::vector<uint64_t> keysOf(const SQLiteTable::RowList& rows) {
+    std::vector<uint64_t> keys;
+    for (const SmartPointer<SQLiteRow>& row : rows)
+        keys.push_back(row->key());
+    return keys;
+}
+
+} // namespace
+
+// A statement that is stepping through its rows is nobody else's while it does: a read of the same text
+// started meanwhile on the same thread gets a statement of its own and leaves the first one where it was.
+TEST_F(SQLiteTableTest, AReadStartedWhileRowsAreMadeDoesNotDisturbIt) {
+    SmartPointer<RereadingTable> t(new RereadingTable(m_db.name(), "t"));
+    for (const char* name : {"one", "two", "three"})
+        ASSERT_TRUE(t->create(dict({{"name", name}}), nullptr));
+    const std::vector<uint64_t> all = {1, 2, 3};
+    SQLiteTable::RowList rows;
+    ASSERT_TRUE(t->query(VDictionary(), rows, false)); // the statement is now kept with the handle
+    EXPECT_EQ(keysOf(rows), all);
+
+    t->armed = true;
+    rows.clear();
+    ASSERT_TRUE(t->query(VDictionary(), rows, false));
+    EXPECT_EQ(keysOf(rows), all);
+    EXPECT_EQ(t->tableKeys, all);
+    EXPECT_EQ(t->connectionKeys, all);
+
+    rows.clear(); // and the statements are usable afterwards
+    ASSERT_TRUE(t->query(VDictionary(), rows, false));
+    EXPECT_EQ(keysOf(rows), all);
+}
+
+// A connection that prepares the text of a statement the table keeps with the handle takes that statement
+// over; once it is gone, the table prepares the text anew.
+TEST_F(SQLiteTableTest, AKeptStatementTakenOverByAConnection) {
+    SmartPointer<SQLiteTable> t = table("t");
+    ASSERT_TRUE(t->create(dict({{"name", "x"}}), nullptr));
+    EXPECT_EQ(t->count(), 1); // prepares the count and keeps it with the handle
+    EXPECT_EQ(t->count(), 1); // uses the kept one
+    {
+        SmartPointer<SQLiteConnection> connection = m_db.db()->connection(true);
+        SmartPointer<SQLitePreparedStatement> statement = connection->prepare("select count(*) from t;");
+        connection = SmartPointer<SQLiteConnection>(); // held here, so not kept with the handle
+        ASSERT_EQ(statement->step(), SQLITE_ROW);
+        statement->reset();
+    }
+    EXPECT_EQ(t->count(), 1);
+    ASSERT_TRUE(t->create(dict({{"name", "y"}}), nullptr));
+    EXPECT_EQ(t->count(), 2);
+}
+
+// Without a connection of the thread's own, every operation gives the handle back to the pool when it ends,
+// also one whose statement does not prepare.
+TEST_F(SQLiteTableTest, OperationsGiveTheThreadsHandleBack) {
+    SmartPointer<SQLiteTable> t = table("t");
+    m_trace.reset();
+    m_connection = SmartPointer<SQLiteConnection>();
+    SmartPointer<SQLiteDB> database = m_db.db();
+    ASSERT_EQ(database->cachedHandleCount(), 1u);
+    uint64_t key = 0;
+    EXPECT_TRUE(t->create(dict({{"name", "x"}}), &key));
+    EXPECT_EQ(key, 1u);
+    EXPECT_EQ(database->cachedHandleCount(), 1u);
+    EXPECT_THROW(t->remove(VDictionary()), IException);
+    EXPECT_EQ(database->cachedHandleCount(), 1u);
+    EXPECT_EQ(t->count(), 1);
+    EXPECT_EQ(database->cachedHandleCount(), 1u);
 }
 
 TEST_F(SQLiteTableTest, IncrementalBlobs) {
