@@ -1,7 +1,9 @@
 // 100,000 row inserts through the table wrapper (SQLiteTable::create with a dictionary of values) against the
 // reference, a raw loop over one prepared SQLite statement, in the same run and under the same conditions: a
 // pooled handle of the same database with the same PRAGMAs, the same values, and either all rows in one
-// transaction (argument 1) or every insert its own transaction (argument 0).
+// transaction (argument 1) or every insert its own transaction (argument 0). Both loops take their values
+// ready-made, each in the form it consumes (the raw loop a text and an integer per row, the wrapper a
+// dictionary per row, built before the timing starts), so that only the insert paths are timed.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -29,6 +31,20 @@ const std::vector<std::string>& names() {
         out.reserve(kRows);
         for (int i = 0; i < kRows; ++i)
             out.push_back("sounds/voice_" + std::to_string(i) + ".opus");
+        return out;
+    }();
+    return list;
+}
+
+// The same values as dictionaries, the wrapper's input: "name" a string, "size" a 64-bit integer.
+const std::vector<VDictionary>& rows() {
+    static const std::vector<VDictionary> list = [] {
+        std::vector<VDictionary> out(kRows);
+        for (int i = 0; i < kRows; ++i) {
+            VDictionary& row = out[static_cast<size_t>(i)];
+            row["name"] = IVariant(QXString<char>(names()[static_cast<size_t>(i)]));
+            row["size"] = IVariant(static_cast<int64_t>(i));
+        }
         return out;
     }();
     return list;
@@ -110,10 +126,9 @@ BENCHMARK(BM_SQLiteInsertRaw)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 void BM_SQLiteInsertTable(benchmark::State& state) {
     const bool oneTransaction = state.range(0) != 0;
-    const std::vector<std::string>& values = names();
+    const std::vector<VDictionary>& values = rows();
     BenchDatabase db;
     SmartPointer<SQLiteTable> table(new SQLiteTable(db.name(), "items"));
-    VDictionary row;
     for (auto _ : state) {
         state.PauseTiming();
         db.reset();
@@ -121,10 +136,8 @@ void BM_SQLiteInsertTable(benchmark::State& state) {
         if (oneTransaction)
             db.connection().beginTransaction();
         for (int i = 0; i < kRows; ++i) {
-            row["name"] = IVariant(QXString<char>(values[static_cast<size_t>(i)]));
-            row["size"] = IVariant(static_cast<int64_t>(i));
             uint64_t key = 0;
-            if (!table->create(row, &key))
+            if (!table->create(values[static_cast<size_t>(i)], &key))
                 state.SkipWithError("insert failed");
             benchmark::DoNotOptimize(key);
         }
