@@ -36,10 +36,10 @@ public:
 
     // The directories of the four locations; each "." until set. Set once at start-up, before paths are
     // built.
-    static constinit inline QXString<char> sm_appDir{"."};
-    static constinit inline QXString<char> sm_dataDir{"."};
-    static constinit inline QXString<char> sm_resourceDir{"."};
-    static constinit inline QXString<char> sm_cacheDir{"."};
+    static inline QXString<char> sm_appDir{"."};
+    static inline QXString<char> sm_dataDir{"."};
+    static inline QXString<char> sm_resourceDir{"."};
+    static inline QXString<char> sm_cacheDir{"."};
 
     static void setDirectories(const QXString<char>& app, const QXString<char>& data,
                                const QXString<char>& resource, const QXString<char>& cache);
