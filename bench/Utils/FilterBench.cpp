@@ -2,6 +2,7 @@
 // - compressing 10 MB of realistic data (encoded records mixed with text) through GzipStorage at level 6,
 //   against the gzip program compressing the same bytes from a file at -6 (started and waited for inside the
 //   benchmark, its output going to /dev/null);
+// - inflating that data again, read in fields of 8 bytes through GzipStorage, against gzip -d on the file;
 // - the CRC-32 of 10 MB written through Crc32Storage in 64 KiB pieces, against zlib's crc32 over the same
 //   bytes and against Crypto++'s CRC32 called directly (the speed of the library underneath). Each reports
 //   its throughput in GB/s.
@@ -80,14 +81,13 @@ const std::string& dataFile() {
     return path;
 }
 
-// Runs gzip -6 -c on the data file, its output into `output`; the size of what it wrote.
-off_t runGzip(const char* output) {
+// Runs a program, its standard output into `output`, and waits for it; the size of what it wrote.
+off_t runProgram(const char* const* argv, const char* output) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output, O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const char* argv[] = {"gzip", "-6", "-c", dataFile().c_str(), nullptr};
     pid_t pid = 0;
-    if (posix_spawnp(&pid, "gzip", &actions, nullptr, const_cast<char**>(argv), environ) != 0)
+    if (posix_spawnp(&pid, argv[0], &actions, nullptr, const_cast<char**>(argv), environ) != 0)
         std::abort();
     posix_spawn_file_actions_destroy(&actions);
     int status = 0;
@@ -95,6 +95,12 @@ off_t runGzip(const char* output) {
         std::abort();
     struct stat info;
     return stat(output, &info) == 0 ? info.st_size : 0;
+}
+
+// gzip -6 -c on the data file.
+off_t runGzip(const char* output) {
+    const char* argv[] = {"gzip", "-6", "-c", dataFile().c_str(), nullptr};
+    return runProgram(argv, output);
 }
 
 void setThroughput(benchmark::State& state, size_t bytes) {
@@ -132,6 +138,43 @@ void BM_GzipProgram(benchmark::State& state) {
     state.counters["compressed"] = static_cast<double>(compressed);
 }
 BENCHMARK(BM_GzipProgram)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(4);
+
+const ByteString& compressedData() {
+    static const ByteString bytes = [] {
+        MemStorage out(true);
+        GzipStorage gz(out, 6);
+        gz.Write(data().data(), static_cast<unsigned int>(data().size()));
+        gz.Close();
+        return out.m_buffer;
+    }();
+    return bytes;
+}
+
+// Inflating the same data read back in fields of a few bytes, as stream readers take it.
+void BM_GzipStorageInflateFields(benchmark::State& state) {
+    const ByteString& packed = compressedData();
+    unsigned char field[8];
+    for (auto _ : state) {
+        MemStorage in(packed, false);
+        GzipStorage gz(in, 6);
+        for (size_t at = 0; at + sizeof field <= kDataSize; at += sizeof field)
+            gz.ReadRaw(field, sizeof field);
+        benchmark::DoNotOptimize(field);
+    }
+    setThroughput(state, kDataSize);
+}
+BENCHMARK(BM_GzipStorageInflateFields)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+
+void BM_GunzipProgram(benchmark::State& state) {
+    const std::string packed = dataFile() + ".in.gz";
+    runGzip(packed.c_str());
+    const char* argv[] = {"gzip", "-d", "-c", packed.c_str(), nullptr};
+    for (auto _ : state)
+        runProgram(argv, "/dev/null");
+    std::remove(packed.c_str());
+    setThroughput(state, kDataSize);
+}
+BENCHMARK(BM_GunzipProgram)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 
 void BM_Crc32Storage(benchmark::State& state) {
     const ByteString& in = data();
@@ -174,6 +217,8 @@ BENCHMARK(BM_Crc32CryptoPPDirect)->Unit(benchmark::kMillisecond);
 // Both run for several seconds in real time (gzip runs in a child process), which names them so.
 const benchratio::Pair gzipPair("BM_GzipStorageCompress/min_time:4.000/real_time",
                                 "BM_GzipProgram/min_time:4.000/real_time");
+const benchratio::Pair inflatePair("BM_GzipStorageInflateFields/min_time:2.000/real_time",
+                                   "BM_GunzipProgram/min_time:2.000/real_time");
 const benchratio::Pair crcPair("BM_Crc32Storage", "BM_Crc32Zlib");
 const benchratio::Pair crcLibraryPair("BM_Crc32Storage", "BM_Crc32CryptoPPDirect");
 

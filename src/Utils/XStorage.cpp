@@ -1,10 +1,12 @@
 #include "Utils/XStorage.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include <cryptopp/default.h>
 #include <cryptopp/filters.h>
 #include <cryptopp/queue.h>
+#include <cryptopp/secblock.h>
 
 #include "Utils/AppLog.h"
 #include "Utils/StringStream.h"
@@ -43,7 +45,8 @@ IException pastEof() {
 
 XStorage::XStorage(Storage& target, CryptoPP::BufferedTransformation* transformation)
     : Storage(target.m_writeMode, true), m_target(&target),
-      m_transformation(transformation ? transformation : new CryptoPP::ByteQueue) {
+      m_transformation(transformation ? transformation : new CryptoPP::ByteQueue),
+      m_out(new CryptoPP::SecByteBlock) {
     m_wholeMessage = !m_writeMode && checksWholeMessage(transformation);
     m_finished = m_writeMode ? false : m_target->Size() == 0;
 }
@@ -61,8 +64,29 @@ XStorage::~XStorage() {
     }
 }
 
-uint64_t XStorage::held() const {
-    return m_transformation->MaxRetrievable();
+void XStorage::takeOutput() {
+    const CryptoPP::lword available = m_transformation->MaxRetrievable();
+    if (available == 0)
+        return;
+    if (m_outStart > 0) { // the bytes read so far make room
+        const size_t kept = m_outEnd - m_outStart;
+        std::memmove(m_out->data(), m_out->data() + m_outStart, kept);
+        std::memset(m_out->data() + kept, 0, m_outEnd - kept);
+        m_outStart = 0;
+        m_outEnd = kept;
+    }
+    if (available > m_out->size() - m_outEnd) {
+        if (available > SIZE_MAX / 2 - m_outEnd)
+            throw IException(IException::kTransform, "XStorage: the transformed data is too long");
+        m_out->CleanGrow(std::max<size_t>(m_outEnd + static_cast<size_t>(available), 2 * m_out->size()));
+    }
+    m_outEnd += m_transformation->Get(m_out->data() + m_outEnd, static_cast<size_t>(available));
+}
+
+void XStorage::dropOutput() noexcept {
+    if (m_outEnd > 0)
+        std::memset(m_out->data(), 0, m_outEnd);
+    m_outStart = m_outEnd = 0;
 }
 
 void XStorage::Write(const void* data, unsigned int length) {
@@ -81,10 +105,13 @@ void XStorage::moveOutput() {
     if (!m_writeMode)
         return;
     CryptoPP::byte chunk[kChunk];
-    for (uint64_t available = held(); available > 0; available = held()) {
+    for (CryptoPP::lword available = m_transformation->MaxRetrievable(); available > 0;) {
         const size_t n =
-            m_transformation->Get(chunk, static_cast<size_t>(std::min<uint64_t>(available, kChunk)));
+            m_transformation->Get(chunk, static_cast<size_t>(std::min<CryptoPP::lword>(available, kChunk)));
+        if (n == 0)
+            break;
         m_target->Write(chunk, static_cast<unsigned int>(n));
+        available -= n;
     }
 }
 
@@ -106,6 +133,7 @@ void XStorage::closeStream() {
     // Reading: pass the rest of the target through, dropping what comes out, so that the memory held stays
     // bounded however much the rest expands.
     try {
+        dropOutput();
         m_transformation->Skip();
         uint32_t size = m_target->Size();
         uint32_t position = m_target->Tell();
@@ -137,6 +165,7 @@ void XStorage::Read(unsigned int n) {
 void XStorage::fail(const IException& error) {
     m_failure = error;
     m_finished = true;
+    dropOutput();
     try {
         m_transformation->Skip();
     } catch (...) {
@@ -166,10 +195,12 @@ void XStorage::fill(uint64_t n) {
             m_target->Read(chunk, piece);
             left -= piece;
             m_transformation->Put(chunk, piece, true);
+            takeOutput();
         }
         if (left == 0) {
             m_finished = true;
             m_transformation->MessageEnd();
+            takeOutput();
         }
     } catch (const CryptoPP::Exception& e) {
         fail(IException(IException::kTransform, e.what()));
@@ -185,7 +216,8 @@ void XStorage::Read(void* buffer, unsigned int length) {
     if (held() < length)
         throw pastEof();
     if (length > 0)
-        m_transformation->Get(static_cast<CryptoPP::byte*>(buffer), length);
+        std::memcpy(buffer, m_out->data() + m_outStart, length);
+    m_outStart += length;
     m_count += length;
 }
 

@@ -33,7 +33,7 @@ public:
     // Bytes moved at a time between the target and the transformation.
     static constexpr unsigned int kChunk = 10240;
     // The most transformed bytes a reading filter holds at once (see above).
-    static constexpr uint64_t kMaxHeld = 256ull * 1024 * 1024;
+    static constexpr uint64_t kMaxHeld = 64ull * 1024 * 1024;
 
     // Takes ownership of `transformation` (null: bytes pass unchanged). Writes when `target` is being written
     // and reads when it is being read; a reading filter over an empty target is finished at once. `target`
@@ -80,11 +80,21 @@ private:
     void fill(uint64_t n);
     void moveOutput();
     void closeStream();
+    // Reading: moves what the transformation has put out into m_out.
+    void takeOutput();
     // Transformed bytes held and not yet read.
-    uint64_t held() const;
+    uint64_t held() const noexcept { return m_outEnd - m_outStart; }
+    // Wipes and forgets the bytes held.
+    void dropOutput() noexcept;
     // Records a reading failure and drops the bytes held, so that nothing unchecked is handed out later.
     void fail(const IException& error);
 
+    // Reading: the transformed bytes from m_outStart to m_outEnd are the next ones to read. Kept here rather
+    // than in the transformation, whose queue takes time in proportion to its length to tell its length; the
+    // block is wiped when it grows or goes, as clear text should be.
+    std::unique_ptr<CryptoPP::SecByteBlock> m_out;
+    size_t m_outStart = 0;
+    size_t m_outEnd = 0;
     // The transformation checks the whole message only at its end (a cipher's decryptor).
     bool m_wholeMessage = false;
     std::optional<IException> m_failure;

@@ -190,8 +190,9 @@ TEST(GzipStorage, CloseChecksTheRestOfTheMember) {
 // A small member that inflates hugely is handed out as asked: reads take only a little of the member, a
 // length read from it is honoured in bounded pieces, and asking for its size stops at the filter's limit.
 TEST(GzipStorage, DecompressionBombIsReadInBoundedPieces) {
-    const ByteString bomb = zeroBomb(300);
-    ASSERT_LT(bomb.size(), 400000u);
+    const int megabytes = static_cast<int>(XStorage::kMaxHeld >> 20) + 16;
+    const ByteString bomb = zeroBomb(megabytes);
+    ASSERT_LT(bomb.size(), static_cast<size_t>(megabytes) * 1100);
 
     MemStorage in(bomb, false);
     GzipStorage gz(in, 6);
