@@ -25,7 +25,14 @@ using testsupport::waitForThreadCount;
 
 class ThreadPolicyTest : public ::testing::Test {
 protected:
-    void TearDown() override { ThreadManager::Shutdown(); }
+    void SetUp() override { m_base = threadCount(); }
+    // Threads of free policies end on their own after their item: wait for them, so that the next test in
+    // this process counts threads from where this one started.
+    void TearDown() override {
+        ThreadManager::Shutdown();
+        EXPECT_TRUE(waitForThreadCount(m_base));
+    }
+    int m_base = 0;
 };
 
 struct Kind {
