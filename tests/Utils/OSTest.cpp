@@ -21,6 +21,7 @@
 #include "TestSupport/ScopedEnv.h"
 #include "TestSupport/ScopedTempDir.h"
 #include "TestSupport/SystemLogCapture.h"
+#include "TestSupport/Threads.h"
 #include "Utils/AppShellServices.h"
 #include "Utils/OS.h"
 #include "Utils/ResolutionDataSource.h"
@@ -650,10 +651,14 @@ TEST_F(OSGotoURL, AHandlerThatFailsOrIsMissingGivesFalse) {
 
 TEST_F(OSGotoURL, AHandlerStillRunningAfterTheWaitCountsAsAccepted) {
     testsupport::ScopedEnv sleep("STUB_SLEEP", "4");
+    const int threads = testsupport::threadCount();
     const auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(OS_GotoURL("https://example.org/slow"));
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
     EXPECT_EQ(received(), std::vector<std::string>{"https://example.org/slow"});
+    // The handler is reaped by a thread of its own once it ends; wait for that thread, so that tests after
+    // this one in the same process count threads from where this one started.
+    EXPECT_TRUE(testsupport::waitForThreadCount(threads));
 }
 
 } // namespace
