@@ -140,6 +140,8 @@ TEST_F(IAsyncWorkTest, AListenerAddedWhileTheWorkRunsIsTold) {
     EXPECT_EQ(reasons(late.await(2)), (std::vector<std::string>{"Slow", "Disconnect"}));
     EXPECT_EQ(reasons(early.await(2)), (std::vector<std::string>{"Slow", "Disconnect"}));
     EXPECT_TRUE(passed);
+    // The worker lets go of the work after its last notice; the callback refers to this frame.
+    EXPECT_TRUE(testsupport::waitFor([&] { return work->refCount() == 1; }));
 }
 
 struct FailureCase {

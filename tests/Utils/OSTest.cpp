@@ -656,8 +656,8 @@ TEST_F(OSGotoURL, AHandlerStillRunningAfterTheWaitCountsAsAccepted) {
     EXPECT_TRUE(OS_GotoURL("https://example.org/slow"));
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
     EXPECT_EQ(received(), std::vector<std::string>{"https://example.org/slow"});
-    // The handler is reaped by a thread of its own once it ends; wait for that thread, so that tests after
-    // this one in the same process count threads from where this one started.
+    // A thread of its own reaps the handler when it ends; wait for it, so that the tests after this one
+    // (which count the process's threads) start from a quiet process.
     EXPECT_TRUE(testsupport::waitForThreadCount(threads));
 }
 
