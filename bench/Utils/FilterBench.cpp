@@ -7,6 +7,7 @@
 //   bytes and against Crypto++'s CRC32 called directly (the speed of the library underneath). Each reports
 //   its throughput in GB/s.
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -78,6 +79,8 @@ const std::string& dataFile() {
         close(fd);
         return std::string(name);
     }();
+    static const bool removedAtExit = [] { return std::atexit([] { std::remove(path.c_str()); }) == 0; }();
+    (void)removedAtExit;
     return path;
 }
 
