@@ -82,6 +82,8 @@ TEST_F(ThreadPoolTest, AFixedPoolHasItsThreadsAtOnceAndQueuesWhatItCannotRun) {
     EXPECT_EQ(threadCount(), m_base + 5);
     gate.open();
     EXPECT_TRUE(waitFinished(sixth));
+    for (auto& item : items)
+        ASSERT_TRUE(waitFinished(item));  // none is still at the gate when it goes
     EXPECT_EQ(threadCount(), m_base + 5); // the minimum stays
 }
 
