@@ -4,8 +4,8 @@
 //   benchmark, its output going to /dev/null);
 // - inflating that data again, read in fields of 8 bytes through GzipStorage, against gzip -d on the file;
 // - the CRC-32 of 10 MB written through Crc32Storage in 64 KiB pieces, against zlib's crc32 over the same
-//   bytes and against Crypto++'s CRC32 called directly (the speed of the library underneath). Each reports
-//   its throughput in GB/s.
+//   bytes (the engine Crc32Storage uses) and against Crypto++'s table-driven CRC32 called directly, which is
+//   about ten times slower. Each reports its throughput in GB/s.
 #include <cstdio>
 #include <cstdlib>
 #include <string>

@@ -33,7 +33,7 @@ public:
 
 private:
     NullStorage m_null;
-    std::unique_ptr<CryptoPP::CRC32> m_hash;
+    std::unique_ptr<CryptoPP::HashTransformation> m_hash;
     // Writes into m_null through a hash filter over m_hash.
     std::unique_ptr<XStorage> m_filter;
 };
