@@ -60,10 +60,12 @@ function(orr_tests lib)
 endfunction()
 
 # orr_bench(<name> <library targets...>)
+# One bench program from the .cpp files of the calling folder; its main is the shared one of bench/Support,
+# which prints the ratios of paired benchmarks after the run.
 function(orr_bench name)
   file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
   add_executable(${name} ${sources})
-  target_link_libraries(${name} PRIVATE ${ARGN} benchmark::benchmark benchmark::benchmark_main)
+  target_link_libraries(${name} PRIVATE ${ARGN} bench_support)
 endfunction()
 
 # orr_fuzz(<name> <source> <library targets...>)

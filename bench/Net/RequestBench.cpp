@@ -2,17 +2,14 @@
 // - a request holding a 16 MiB blob, written and read back, against memcpy of the same bytes;
 // - a request holding a million small integers (a sequence of int), written, and read back from a sender of
 //   the other byte order, against a plain loop that reverses the bytes of each integer.
-// The main prints each benchmark's time against its reference's.
+// The shared main prints each benchmark's time against its reference's.
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
-#include <map>
-#include <string>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 
-#include "../Utils/BenchRatios.h"
+#include "Support/BenchRatios.h"
 
 #include "Net/Request.h"
 #include "Utils/MemStorage.h"
@@ -152,34 +149,4 @@ const benchratio::Pair decodeBlob("BM_DecodeBlobRequest", "BM_MemcpyBlob");
 const benchratio::Pair encodeIntegers("BM_EncodeIntegerRequest", "BM_ByteSwapLoopIntegers");
 const benchratio::Pair decodeIntegers("BM_DecodeForeignIntegerRequest", "BM_ByteSwapLoopIntegers");
 
-// Keeps each run's time for the ratios printed after the run.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration && run.iterations > 0)
-                nanoseconds[run.benchmark_name()] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> nanoseconds;
-};
-
 } // namespace
-
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    for (const auto& [name, referenceName] : benchratio::pairs()) {
-        auto it = reporter.nanoseconds.find(name);
-        auto ref = reporter.nanoseconds.find(referenceName);
-        if (it != reporter.nanoseconds.end() && ref != reporter.nanoseconds.end() && ref->second > 0)
-            std::printf("%s: %.4g, reference %s: %.4g (per iteration, in the unit shown above), ratio %.2f\n",
-                        name.c_str(), it->second, referenceName.c_str(), ref->second,
-                        it->second / ref->second);
-    }
-    return 0;
-}

@@ -21,7 +21,7 @@
 #include <benchmark/benchmark.h>
 #include <cryptopp/crc.h>
 
-#include "BenchRatios.h"
+#include "Support/BenchRatios.h"
 
 #include "Utils/Crc32Storage.h"
 #include "Utils/GzipStorage.h"

@@ -14,7 +14,7 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
-#include "BenchRatios.h"
+#include "Support/BenchRatios.h"
 
 #include "Utils/SQLiteConnection.h"
 #include "Utils/SQLiteDB.h"

@@ -13,7 +13,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "BenchRatios.h"
+#include "Support/BenchRatios.h"
 
 #include "Utils/FileStorage.h"
 #include "Utils/IFileUnix.h"
