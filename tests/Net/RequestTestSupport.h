@@ -2,42 +2,20 @@
 // into a Request, and a test connection with an address and a channel cipher of its own.
 #pragma once
 
-#include <cstdio>
 #include <string>
 
 #include "Net/ASecureConnectionAlgorithm.h"
 #include "Net/Connection.h"
 #include "Net/Request.h"
+#include "TestSupport/Hex.h"
 #include "Utils/IException.h"
 #include "Utils/MemStorage.h"
 
 namespace requesttest {
 
-// "515801..." : two lower-case hexadecimal digits per byte.
-inline std::string hex(const unsigned char* data, size_t size) {
-    std::string out;
-    char digits[3];
-    for (size_t i = 0; i < size; ++i) {
-        std::snprintf(digits, sizeof digits, "%02x", data[i]);
-        out += digits;
-    }
-    return out;
-}
-inline std::string hex(const ByteString& bytes) {
-    return hex(bytes.data(), bytes.size());
-}
-
-// The bytes of hexadecimal text; blanks are ignored.
-inline ByteString bytes(const std::string& text) {
-    ByteString out;
-    std::string digits;
-    for (char c : text)
-        if (c != ' ')
-            digits += c;
-    for (size_t i = 0; i + 1 < digits.size(); i += 2)
-        out.push_back(static_cast<unsigned char>(std::stoi(digits.substr(i, 2), nullptr, 16)));
-    return out;
-}
+// "515801...": two lower-case hexadecimal digits per byte; and the bytes of such text, blanks ignored.
+using testsupport::bytes;
+using testsupport::hex;
 
 // The message after makeHeaderFinal.
 inline ByteString finalBytes(Request& r, bool replyExpected) {

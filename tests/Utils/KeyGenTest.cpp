@@ -2,25 +2,19 @@
 #include <string>
 #include <vector>
 
-#include <cryptopp/hex.h>
 #include <cryptopp/secblock.h>
 #include <gtest/gtest.h>
 
-#include "Utils/KeyGen.h"
+#include "TestSupport/Hex.h"
 #include "TestSupport/RunProgram.h"
+#include "Utils/KeyGen.h"
 
 using Security::KeyGen;
 
 namespace {
 
 std::string hexOf(const CryptoPP::SecByteBlock& key) {
-    std::string out;
-    CryptoPP::HexEncoder encoder(nullptr, false);
-    encoder.Put(key.data(), key.size());
-    encoder.MessageEnd();
-    out.resize(encoder.MaxRetrievable());
-    encoder.Get(reinterpret_cast<CryptoPP::byte*>(out.data()), out.size());
-    return out;
+    return testsupport::hex(key.data(), key.size());
 }
 
 // The SHA-256 of `text` as coreutils' sha256sum computes it, in lower-case hexadecimal.

@@ -5,22 +5,15 @@
 
 #include <gtest/gtest.h>
 
-#include "Utils/Password.h"
+#include "TestSupport/Hex.h"
 #include "TestSupport/RunProgram.h"
+#include "Utils/Password.h"
 
 namespace {
 
 const std::string kBase64Alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
-std::string hex(const std::string& s) {
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : s) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out;
-}
+using testsupport::hex;
 
 // The salt between the tag and the separator before the 22 hash characters.
 std::string saltOf(const std::string& crypt) {

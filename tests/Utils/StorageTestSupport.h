@@ -2,11 +2,11 @@
 // header and body a compiled asset or a cached object writes) with a reader that checks every field.
 #pragma once
 
-#include <cstdio>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "TestSupport/Hex.h"
 #include "Utils/IVariant.h"
 #include "Utils/QXString.h"
 #include "Utils/Storage.h"
@@ -16,35 +16,14 @@ namespace storagetest {
 
 // "04 05 ff": two lower-case hexadecimal digits per byte, separated by blanks.
 inline std::string hex(const unsigned char* data, size_t size) {
-    std::string out;
-    char digits[4];
-    for (size_t i = 0; i < size; ++i) {
-        std::snprintf(digits, sizeof digits, "%02x", data[i]);
-        if (!out.empty())
-            out += ' ';
-        out += digits;
-    }
-    return out;
+    return testsupport::hex(data, size, " ");
 }
 inline std::string hex(const ByteString& bytes) {
-    return hex(bytes.data(), bytes.size());
+    return testsupport::hex(bytes, " ");
 }
 
 // The bytes of hexadecimal text; blanks are ignored.
-inline ByteString bytes(const std::string& text) {
-    ByteString out;
-    std::string digits;
-    for (char c : text) {
-        if (c == ' ')
-            continue;
-        digits += c;
-        if (digits.size() == 2) {
-            out.push_back(static_cast<unsigned char>(std::stoul(digits, nullptr, 16)));
-            digits.clear();
-        }
-    }
-    return out;
-}
+using testsupport::bytes;
 
 // A record mixing every kind of field: a signature, compact and fixed integers, strings narrow and wide,
 // floating point and a tagged dictionary holding nested arrays and a blob.

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "TestSupport/Command.h"
+#include "TestSupport/Hex.h"
 #include "Utils/AppLog.h"
 #include "Utils/CapturingLogger.h"
 #include "Utils/StringConversion.h"
@@ -37,13 +38,7 @@ private:
 };
 
 std::string hexOf(const std::string& bytes) {
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char b : bytes) {
-        out.push_back(digits[b >> 4]);
-        out.push_back(digits[b & 15]);
-    }
-    return out;
+    return testsupport::hex(bytes);
 }
 
 // Every byte widens to what iconv's Windows-1252 table gives it; the bytes iconv leaves undefined keep their

@@ -6,18 +6,13 @@
 #include <gtest/gtest.h>
 
 #include "TestSupport/Command.h"
+#include "TestSupport/Hex.h"
 #include "Utils/Uuid.h"
 
 namespace {
 
 std::string hexBytes(const QX::Uuid& id) {
-    static const char digits[] = "0123456789abcdef";
-    std::string hex;
-    for (int i = 0; i < QX::Uuid::kSize; ++i) {
-        hex.push_back(digits[id.bytes()[i] >> 4]);
-        hex.push_back(digits[id.bytes()[i] & 15]);
-    }
-    return hex;
+    return testsupport::hex(id.bytes(), QX::Uuid::kSize);
 }
 
 struct PythonView {
