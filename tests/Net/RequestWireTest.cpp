@@ -13,7 +13,6 @@
 
 #include "Net/Request.h"
 #include "RequestTestSupport.h"
-#include "TestSupport/Command.h"
 #include "TestSupport/RunProgram.h"
 #include "Utils/IDate.h"
 #include "Utils/IException.h"

@@ -1,10 +1,13 @@
-// Runs a reference tool for a test and captures what it prints.
+// Runs a command line through /bin/sh for a test and captures what it prints. Tests run reference programs
+// with RunProgram.h (an argument vector, no shell) instead.
 #pragma once
 
 #include <cstdio>
 #include <stdexcept>
 #include <string>
 #include <sys/wait.h>
+
+#include "TestSupport/RunProgram.h"
 
 namespace testsupport {
 
@@ -35,11 +38,6 @@ inline std::string captureOutput(const std::string& command) {
     if (status == -1 || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
         throw std::runtime_error("command failed: " + command);
     return output;
-}
-
-// Path of a fixture under tests/data.
-inline std::string dataPath(const std::string& relative) {
-    return std::string(ORRINDAL_TEST_DATA) + "/" + relative;
 }
 
 } // namespace testsupport

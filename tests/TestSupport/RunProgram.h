@@ -1,5 +1,6 @@
 // Runs a reference program (found on PATH) with an argument vector, without a shell, and returns what it
 // wrote to standard output. The test fails when the program cannot start or exits with a non-zero status.
+// Also the paths of the fixtures under tests/data that such programs read or run.
 #pragma once
 
 #include <cerrno>
@@ -17,6 +18,11 @@
 extern char** environ;
 
 namespace testsupport {
+
+// Path of a fixture under tests/data.
+inline std::string dataPath(const std::string& relative) {
+    return std::string(ORRINDAL_TEST_DATA) + "/" + relative;
+}
 
 // Writes `content` to a new file of a unique name in the test's temporary folder and returns its path (tests
 // run in parallel processes, so fixed names would collide).

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "TestSupport/Command.h"
+#include "TestSupport/RunProgram.h"
 #include "TestSupport/ScopedTimeZone.h"
 #include "Utils/ALogger.h"
 #include "Utils/AppLog.h"
@@ -27,15 +27,17 @@ int64_t fixedClock() {
 using testsupport::ScopedTimeZone;
 
 // The output of date(1) in the POSIX locale, without its line feed.
-std::string runDate(const std::string& arguments) {
-    std::string out = testsupport::captureOutput("LC_ALL=C date " + arguments);
+std::string runDate(const std::vector<std::string>& arguments) {
+    std::vector<std::string> command = {"env", "LC_ALL=C", "date"};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    std::string out = testsupport::runProgram(command);
     if (!out.empty() && out.back() == '\n')
         out.pop_back();
     return out;
 }
 
 int64_t epochOf(const std::string& zone, const std::string& localTime) {
-    return std::stoll(runDate("-d " + testsupport::shellQuote("TZ=\"" + zone + "\" " + localTime) + " +%s"));
+    return std::stoll(runDate({"-d", "TZ=\"" + zone + "\" " + localTime, "+%s"}));
 }
 
 std::string hexThreadId() {
@@ -148,8 +150,7 @@ TEST_F(AppLogTest, TimeStampsAgreeWithDateInTheLocalZone) {
         for (int64_t instant : instants) {
             g_now = instant;
             log(AppLog::kInfo, "", "");
-            const std::string expected =
-                runDate("-d @" + std::to_string(instant) + " " + testsupport::shellQuote("+%x %X"));
+            const std::string expected = runDate({"-d", "@" + std::to_string(instant), "+%x %X"});
             ASSERT_FALSE(capture->texts().empty());
             EXPECT_EQ(capture->texts().back(), expected + " \n") << zone << " " << instant;
         }

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "TestSupport/Command.h"
+#include "TestSupport/RunProgram.h"
 #include "TestSupport/ScopedTimeZone.h"
 #include "Utils/IDate.h"
 #include "Utils/ITime.h"
@@ -40,8 +40,8 @@ struct Reference {
 const Reference& reference() {
     static const Reference ref = [] {
         Reference r;
-        std::istringstream in(testsupport::captureOutput(
-            "python3 " + testsupport::shellQuote(testsupport::dataPath("Utils/calendar_reference.py"))));
+        std::istringstream in(
+            testsupport::runProgram({"python3", testsupport::dataPath("Utils/calendar_reference.py")}));
         std::string kind;
         while (in >> kind) {
             if (kind == "C") {

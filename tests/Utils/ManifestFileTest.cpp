@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include "TestSupport/Command.h"
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/RunProgram.h"
 #include "TestSupport/ScopedTempDir.h"

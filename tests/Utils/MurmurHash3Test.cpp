@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "TestSupport/Command.h"
+#include "TestSupport/RunProgram.h"
 #include "Utils/IException.h"
 #include "Utils/MurmurHash3.h"
 
@@ -26,8 +26,8 @@ uint32_t hash(const std::string& bytes, uint32_t seed) {
 // The table comes from an independent Python implementation that first checks itself against published
 // test vectors (tests/data/Utils/murmur3_reference.py).
 TEST(MurmurHash3, MatchesReferenceImplementation) {
-    std::istringstream table(testsupport::captureOutput(
-        "python3 " + testsupport::shellQuote(testsupport::dataPath("Utils/murmur3_reference.py"))));
+    std::istringstream table(
+        testsupport::runProgram({"python3", testsupport::dataPath("Utils/murmur3_reference.py")}));
     std::string input, seed, expected;
     int rows = 0;
     while (table >> input >> seed >> expected) {

@@ -14,7 +14,6 @@
 
 #include <gtest/gtest.h>
 
-#include "TestSupport/Command.h"
 #include "TestSupport/RunProgram.h"
 #include "Utils/IDate.h"
 #include "Utils/IException.h"

@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "TestSupport/Command.h"
 #include "TestSupport/Hex.h"
+#include "TestSupport/RunProgram.h"
 #include "Utils/AppLog.h"
 #include "Utils/CapturingLogger.h"
 #include "Utils/StringConversion.h"
@@ -44,8 +44,8 @@ std::string hexOf(const std::string& bytes) {
 // Every byte widens to what iconv's Windows-1252 table gives it; the bytes iconv leaves undefined keep their
 // own code.
 TEST(WidenString, AgreesWithIconvOnEveryByte) {
-    std::istringstream table(testsupport::captureOutput(
-        "bash " + testsupport::shellQuote(testsupport::dataPath("Utils/cp1252_iconv.sh"))));
+    std::istringstream table(
+        testsupport::runProgram({"bash", testsupport::dataPath("Utils/cp1252_iconv.sh")}));
     int rows = 0;
     int undefined = 0;
     QXString<char> all;
@@ -137,8 +137,8 @@ TEST(NarrowString, WholeTextsAndFailures) {
 
 // UTF-8 output against Python's encoder, code point by code point and as one text.
 TEST(WideToStr, AgreesWithPythonUtf8) {
-    std::istringstream table(testsupport::captureOutput(
-        "python3 " + testsupport::shellQuote(testsupport::dataPath("Utils/utf8_reference.py"))));
+    std::istringstream table(
+        testsupport::runProgram({"python3", testsupport::dataPath("Utils/utf8_reference.py")}));
     uint32_t code;
     std::string hex;
     QXString<wchar_t> all;

@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "TestSupport/Command.h"
 #include "TestSupport/Hex.h"
+#include "TestSupport/RunProgram.h"
 #include "Utils/Uuid.h"
 
 namespace {
@@ -23,11 +23,9 @@ struct PythonView {
 
 // What Python's uuid module makes of each of our texts (tests/data/Utils/uuid_reference.py).
 std::vector<PythonView> parseWithPython(const std::vector<std::string>& texts) {
-    std::string command =
-        "python3 " + testsupport::shellQuote(testsupport::dataPath("Utils/uuid_reference.py"));
-    for (const std::string& t : texts)
-        command += " " + testsupport::shellQuote(t);
-    std::istringstream out(testsupport::captureOutput(command));
+    std::vector<std::string> args = {"python3", testsupport::dataPath("Utils/uuid_reference.py")};
+    args.insert(args.end(), texts.begin(), texts.end());
+    std::istringstream out(testsupport::runProgram(args));
     std::vector<PythonView> views;
     PythonView v;
     while (out >> v.text >> v.bytes >> v.version >> v.rfcVariant)

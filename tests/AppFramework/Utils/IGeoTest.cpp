@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "AppFramework/Utils/IGeo.h"
-#include "TestSupport/Command.h"
+#include "TestSupport/RunProgram.h"
 
 namespace {
 
@@ -20,8 +20,8 @@ struct Reference {
 
 // Runs the Python reference script and parses its table.
 std::vector<Reference> loadReference() {
-    std::string out = testsupport::captureOutput(
-        "python3 " + testsupport::shellQuote(testsupport::dataPath("AppFramework/circle_intersections.py")));
+    std::string out =
+        testsupport::runProgram({"python3", testsupport::dataPath("AppFramework/circle_intersections.py")});
 
     std::vector<Reference> cases;
     std::istringstream lines(out);
