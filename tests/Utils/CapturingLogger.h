@@ -1,4 +1,5 @@
-// A logger for tests: keeps every line it is given, counts rotations, and can be told to fail.
+// A logger for tests: keeps every line it is given, counts rotations, and can be told to fail; and
+// CapturedLog, which registers one for as long as it lives.
 #pragma once
 
 #include <atomic>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "Utils/ALogger.h"
+#include "Utils/AppLog.h"
 
 struct Capture {
     std::mutex mutex;
@@ -46,4 +48,45 @@ public:
 private:
     std::shared_ptr<Capture> m_capture;
     bool m_fail;
+};
+
+// Records the lines of every message while it lives: a CapturingLogger for every level under the empty name,
+// removed with every other logger at the end. By default each line is
+// "<category>: From (<class>::<function>): <message>".
+class CapturedLog {
+public:
+    explicit CapturedLog(int32_t formatFlags = LOG_FMT_CATEGORY | LOG_FMT_CLASS | LOG_FMT_FUNCTION)
+        : m_capture(std::make_shared<Capture>()) {
+        AppLog::addLogger(new CapturingLogger(m_capture, 0x1FF, formatFlags), "");
+    }
+    ~CapturedLog() { AppLog::clearLoggers(AppLog::AllLoggers, ""); }
+
+    CapturedLog(const CapturedLog&) = delete;
+    CapturedLog& operator=(const CapturedLog&) = delete;
+
+    // The lines without their line feeds.
+    std::vector<std::string> lines() const {
+        std::vector<std::string> out = m_capture->texts();
+        for (std::string& line : out)
+            if (!line.empty() && line.back() == '\n')
+                line.pop_back();
+        return out;
+    }
+    // The lines that contain `text`, in order.
+    std::vector<std::string> linesWith(const std::string& text) const {
+        std::vector<std::string> out;
+        for (std::string& line : lines())
+            if (line.find(text) != std::string::npos)
+                out.push_back(std::move(line));
+        return out;
+    }
+    bool contains(const std::string& line) const {
+        for (const std::string& l : lines())
+            if (l == line)
+                return true;
+        return false;
+    }
+
+private:
+    std::shared_ptr<Capture> m_capture;
 };

@@ -54,27 +54,6 @@ std::string randomBytes(size_t n, unsigned seed) {
     return s;
 }
 
-// Records the lines of every message while it lives (category, class and function precede the text).
-class CapturedLog {
-public:
-    CapturedLog() : m_capture(std::make_shared<Capture>()) {
-        AppLog::addLogger(
-            new CapturingLogger(m_capture, 0x1FF, LOG_FMT_CATEGORY | LOG_FMT_CLASS | LOG_FMT_FUNCTION), "");
-    }
-    ~CapturedLog() { AppLog::clearLoggers(AppLog::AllLoggers, ""); }
-
-    std::vector<std::string> lines() const {
-        std::vector<std::string> out = m_capture->texts();
-        for (std::string& line : out)
-            if (!line.empty() && line.back() == '\n')
-                line.pop_back();
-        return out;
-    }
-
-private:
-    std::shared_ptr<Capture> m_capture;
-};
-
 template <class Fn> IException thrown(Fn fn) {
     try {
         fn();

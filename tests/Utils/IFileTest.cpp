@@ -54,34 +54,6 @@ std::string randomBytes(size_t n, unsigned seed) {
     return s;
 }
 
-// Records the lines of every message while it lives (category, class and function precede the text).
-class CapturedLog {
-public:
-    CapturedLog() : m_capture(std::make_shared<Capture>()) {
-        AppLog::addLogger(
-            new CapturingLogger(m_capture, 0x1FF, LOG_FMT_CATEGORY | LOG_FMT_CLASS | LOG_FMT_FUNCTION), "");
-    }
-    ~CapturedLog() { AppLog::clearLoggers(AppLog::AllLoggers, ""); }
-
-    // The lines without their line feeds.
-    std::vector<std::string> lines() const {
-        std::vector<std::string> out = m_capture->texts();
-        for (std::string& line : out)
-            if (!line.empty() && line.back() == '\n')
-                line.pop_back();
-        return out;
-    }
-    bool contains(const std::string& line) const {
-        for (const std::string& l : lines())
-            if (l == line)
-                return true;
-        return false;
-    }
-
-private:
-    std::shared_ptr<Capture> m_capture;
-};
-
 // Access to the descriptor and the stream behind the two kinds of file.
 struct UnixPeek : IFileUnix {
     using IFileUnix::IFileUnix;

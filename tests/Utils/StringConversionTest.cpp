@@ -1,6 +1,5 @@
 #include <cstdint>
 #include <map>
-#include <memory>
 #include <sstream>
 #include <string>
 
@@ -13,29 +12,6 @@
 #include "Utils/StringConversion.h"
 
 namespace {
-
-// The lines logged while it lives that contain a text, as "From (Class::function): message".
-class LogCapture {
-public:
-    LogCapture() : m_capture(std::make_shared<Capture>()) {
-        AppLog::addLogger(new CapturingLogger(m_capture, 0x1FF, LOG_FMT_CLASS | LOG_FMT_FUNCTION), "");
-    }
-    ~LogCapture() { AppLog::clearLoggers(AppLog::AllLoggers, ""); }
-
-    std::vector<std::string> linesWith(const std::string& text) const {
-        std::vector<std::string> out;
-        for (std::string line : m_capture->texts()) {
-            if (!line.empty() && line.back() == '\n')
-                line.pop_back();
-            if (line.find(text) != std::string::npos)
-                out.push_back(line);
-        }
-        return out;
-    }
-
-private:
-    std::shared_ptr<Capture> m_capture;
-};
 
 std::string hexOf(const std::string& bytes) {
     return testsupport::hex(bytes);
@@ -122,7 +98,7 @@ TEST(NarrowString, WholeTextsAndFailures) {
     EXPECT_EQ(out, "\"caf\xE9\" \x97 (tm)");
 
     // One character that does not narrow fails the whole text and leaves the output as it was.
-    LogCapture log;
+    CapturedLog log(LOG_FMT_CLASS | LOG_FMT_FUNCTION); // "From (Class::function): message"
     out = "before";
     EXPECT_FALSE(NarrowString(out, L"abc\x20AC"
                                    L"def"));
@@ -169,7 +145,7 @@ TEST(WideToStr, CharactersThatAreNotUnicodeBecomeBlanksAndAreLogged) {
         {QXString<wchar_t>(1, static_cast<wchar_t>(-1)), " ", "0x20 0xffffffff "},
     };
     for (const Case& c : cases) {
-        LogCapture log;
+        CapturedLog log(LOG_FMT_CLASS | LOG_FMT_FUNCTION);
         EXPECT_EQ(StringConversion::WideToStr(c.in, 65001), c.expected);
         EXPECT_EQ(
             log.linesWith("UString"),
