@@ -1,5 +1,3 @@
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 
@@ -8,6 +6,7 @@
 #include <cryptopp/secblock.h>
 #include <gtest/gtest.h>
 
+#include "FilterTestSupport.h"
 #include "Utils/ABlockCipherImpl.h"
 #include "Utils/IException.h"
 #include "Utils/QXBlockCipherProvider.h"
@@ -16,16 +15,8 @@ using namespace Security;
 
 namespace {
 
-ByteString bytesOf(const std::string& s) {
-    return ByteString(reinterpret_cast<const unsigned char*>(s.data()), s.size());
-}
-
-ByteString readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    EXPECT_TRUE(in.good()) << path;
-    std::string s((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return bytesOf(s);
-}
+using filtertest::bytesOf;
+using filtertest::readFile;
 
 // Key sources. The provider takes plain function pointers, so the keys live in statics.
 const ByteString& passphrase() {

@@ -28,6 +28,7 @@
 namespace {
 
 using S = QXString<char>;
+using storagetest::thrown;
 using testsupport::ScopedTempDir;
 
 std::string readAll(const std::string& path) {
@@ -52,16 +53,6 @@ std::string randomBytes(size_t n, unsigned seed) {
     for (char& c : s)
         c = static_cast<char>(gen() & 0xFF);
     return s;
-}
-
-template <class Fn> IException thrown(Fn fn) {
-    try {
-        fn();
-    } catch (const IException& e) {
-        return e;
-    }
-    ADD_FAILURE() << "no IException";
-    return IException(IException::kUnknown, "");
 }
 
 TEST(FileStorage, RecordsWrittenToFilesAreTheBytesOfMemoryAndReadBack) {

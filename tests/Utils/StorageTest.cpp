@@ -29,6 +29,7 @@ namespace {
 
 using storagetest::bytes;
 using storagetest::hex;
+using storagetest::thrown;
 
 // The hexadecimal bytes that `write` produces in a new memory storage with the given settings.
 std::string encode(const std::function<void(Storage&)>& write, bool bigEndian = false, bool compact = true) {
@@ -56,16 +57,6 @@ std::string bigEndianOf(const std::string& littleHex, bool hasMarker) {
     const size_t first = hasMarker && b.size() > 1 ? 1 : 0;
     std::reverse(b.begin() + static_cast<long>(first), b.end());
     return hex(b);
-}
-
-template <class Fn> IException thrown(Fn fn) {
-    try {
-        fn();
-    } catch (const IException& e) {
-        return e;
-    }
-    ADD_FAILURE() << "no IException";
-    return IException(IException::kUnknown, "");
 }
 
 TEST(Storage, HostIsLittleEndianAndNewStreamsAreLittleEndianCompact) {

@@ -1,5 +1,6 @@
-// Helpers shared by the stream tests: byte strings as hexadecimal text, and a realistic record (the kind of
-// header and body a compiled asset or a cached object writes) with a reader that checks every field.
+// Helpers shared by the stream tests: byte strings as hexadecimal text, the exception an operation throws,
+// and a realistic record (the kind of header and body a compiled asset or a cached object writes) with a
+// reader that checks every field.
 #pragma once
 
 #include <string>
@@ -7,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "TestSupport/Hex.h"
+#include "Utils/IException.h"
 #include "Utils/IVariant.h"
 #include "Utils/QXString.h"
 #include "Utils/Storage.h"
@@ -24,6 +26,17 @@ inline std::string hex(const ByteString& bytes) {
 
 // The bytes of hexadecimal text; blanks are ignored.
 using testsupport::bytes;
+
+// The IException that `fn` throws; a failure of the test, and an empty exception, when it throws none.
+template <class Fn> IException thrown(Fn fn) {
+    try {
+        fn();
+    } catch (const IException& e) {
+        return e;
+    }
+    ADD_FAILURE() << "no IException";
+    return IException(IException::kUnknown, "");
+}
 
 // A record mixing every kind of field: a signature, compact and fixed integers, strings narrow and wide,
 // floating point and a tagged dictionary holding nested arrays and a blob.
