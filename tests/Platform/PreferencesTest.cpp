@@ -1,8 +1,6 @@
 #include <cerrno>
 #include <filesystem>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -13,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "Platform/Preferences.h"
+#include "TestSupport/FileContents.h"
 #include "TestSupport/ScopedEnv.h"
 #include "TestSupport/ScopedFileSizeLimit.h"
 #include "TestSupport/ScopedTempDir.h"
@@ -24,16 +23,8 @@ using Platform::PreferenceValue;
 
 namespace {
 
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void writeFile(const std::string& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-}
+using testsupport::readFile;
+using testsupport::writeFile;
 
 const PreferenceScalar* scalar(const Preferences& store, const std::string& key) {
     const PreferenceValue* value = store.value(key);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "TestSupport/FileContents.h"
 #include "TestSupport/ScopedCurrentDir.h"
 #include "TestSupport/ScopedTempDir.h"
 #include "Utils/ConfigChain.h"
@@ -41,8 +42,9 @@ std::string port(const AConfigFile& config) {
 // memory file in role 1.
 struct SystemChain {
     explicit SystemChain(const testsupport::ScopedTempDir& dir) : userPath(dir / "QX.Ini") {
-        writeWholeFile(dir / "defaults.ini", "[Net]\nPort = 2\nHost = defaults\n[App]\nName = Orrindal\n");
-        writeWholeFile(userPath, "[Net]\nPort = 3\n");
+        testsupport::writeFile(dir / "defaults.ini",
+                               "[Net]\nPort = 2\nHost = defaults\n[App]\nName = Orrindal\n");
+        testsupport::writeFile(userPath, "[Net]\nPort = 3\n");
         preferences = memory("Net", "Port", IVariant("1"));
         preferences->insert("Net", "Proxy", IVariant("prefs"));
         defaults = new ConfigFile(dir / "defaults.ini", false);
@@ -119,8 +121,9 @@ TEST(ConfigChain, WritesReachTheUserFile) {
 
     EXPECT_TRUE(s.chain.commit());
     EXPECT_FALSE(s.chain.isDirty());
-    EXPECT_EQ(readWholeFile(s.userPath), "[ Net ]\n\tPort\t= 9\n\n[ UserConfig ]\n\tSSOToken\t= token\n\n");
-    EXPECT_EQ(readWholeFile(dir / "defaults.ini"),
+    EXPECT_EQ(testsupport::readFile(s.userPath),
+              "[ Net ]\n\tPort\t= 9\n\n[ UserConfig ]\n\tSSOToken\t= token\n\n");
+    EXPECT_EQ(testsupport::readFile(dir / "defaults.ini"),
               "[Net]\nPort = 2\nHost = defaults\n[App]\nName = Orrindal\n");
 
     // Erasing: the view and the user file; true when either had it. The key of a lower member shows again
@@ -143,7 +146,7 @@ TEST(ConfigChain, WritesReachTheUserFile) {
     EXPECT_TRUE(s.chain.erase("UserConfig"));
     EXPECT_EQ(s.user->findSection("UserConfig"), nullptr);
     EXPECT_TRUE(s.chain.commit());
-    EXPECT_EQ(readWholeFile(s.userPath), "[ App ]\n\tName\t= Mine\n\n");
+    EXPECT_EQ(testsupport::readFile(s.userPath), "[ App ]\n\tName\t= Mine\n\n");
 }
 
 // Values written into "QX.Ini" stay hidden while role 1 or 3 holds the same key.
@@ -247,8 +250,8 @@ TEST(ConfigChain, RereadForgetsKeysThatNoMemberHas) {
     EXPECT_EQ(port(s.chain), "1");
 
     // Files changed on disk: the re-read view has exactly what the members have now.
-    writeWholeFile(s.userPath, "[Net]\nPort = 7\n");
-    writeWholeFile(dir / "defaults.ini", "[App]\nName = Orrindal\n");
+    testsupport::writeFile(s.userPath, "[Net]\nPort = 7\n");
+    testsupport::writeFile(dir / "defaults.ini", "[App]\nName = Orrindal\n");
     EXPECT_EQ(s.chain.findValue("Net", "Host", IVariant("gone"), false).toString(), "defaults");
     s.chain.reread();
     EXPECT_EQ(s.chain.findValue("Net", "Host", IVariant("gone"), false).toString(), "gone");
@@ -274,7 +277,7 @@ TEST(ConfigChain, SectionPointersSurviveRebuilds) {
 
 TEST(ConfigChain, WithoutAUserFileWritesGoToTheFrontMember) {
     testsupport::ScopedTempDir dir;
-    writeWholeFile(dir / "defaults.ini", "[Net]\nPort = 2\n");
+    testsupport::writeFile(dir / "defaults.ini", "[Net]\nPort = 2\n");
     ConfigChain chain;
     auto* preferences = memory("Net", "Port", IVariant("1"));
     auto* defaults = new ConfigFile(dir / "defaults.ini", false);
@@ -287,7 +290,7 @@ TEST(ConfigChain, WithoutAUserFileWritesGoToTheFrontMember) {
     EXPECT_EQ(port(*preferences), "9");
     EXPECT_EQ(port(*defaults), "2");
     EXPECT_TRUE(chain.commit());
-    EXPECT_EQ(readWholeFile(dir / "defaults.ini"), "[Net]\nPort = 2\n");
+    EXPECT_EQ(testsupport::readFile(dir / "defaults.ini"), "[Net]\nPort = 2\n");
 }
 
 // Without members the chain is only its view: changes apply once, and there is nothing to commit to.
@@ -322,7 +325,7 @@ TEST(ConfigChain, DestructionWritesTheUserFileAndDeletesOwnedMembers) {
         chain.insert("Net", "Port", IVariant(9));
     }
     EXPECT_EQ(deletions, 1);
-    EXPECT_EQ(readWholeFile(dir / "QX.Ini"), "[ Net ]\n\tPort\t= 9\n\n");
+    EXPECT_EQ(testsupport::readFile(dir / "QX.Ini"), "[ Net ]\n\tPort\t= 9\n\n");
 }
 
 // The chain is read and written from several threads; its lock keeps the view and the members consistent.
@@ -355,8 +358,8 @@ TEST(ConfigChain, ConcurrentReadersAndWriters) {
 
 TEST(MergedConfigFile, MergesWholeSectionsOncePerFile) {
     testsupport::ScopedTempDir dir;
-    writeWholeFile(dir / "main.ini", "[S]\na=1\nb=2\n[T]\nt=main\n");
-    writeWholeFile(dir / "inc.ini", "[S]\na=inc\n[U]\nu=inc\n");
+    testsupport::writeFile(dir / "main.ini", "[S]\na=1\nb=2\n[T]\nt=main\n");
+    testsupport::writeFile(dir / "inc.ini", "[S]\na=inc\n[U]\nu=inc\n");
     MergedConfigFile merged(dir / "main.ini", false);
     EXPECT_FALSE(merged.mergeFile(dir / "main.ini")); // itself
     EXPECT_FALSE(merged.mergeFile(dir / "missing.ini"));
@@ -373,13 +376,13 @@ TEST(MergedConfigFile, MergesWholeSectionsOncePerFile) {
     }
 
     // One section again from a file merged before, read afresh.
-    writeWholeFile(dir / "inc.ini", "[S]\na=changed\n[U]\nu=changed\n");
+    testsupport::writeFile(dir / "inc.ini", "[S]\na=changed\n[U]\nu=changed\n");
     EXPECT_TRUE(merged.mergeFileSection(dir / "inc.ini", "U"));
     EXPECT_FALSE(merged.mergeFileSection(dir / "inc.ini", "Absent"));
     EXPECT_EQ(shape(merged), "[S] a=inc [T] t=main [U] u=changed");
 
     // A file not merged before is merged whole.
-    writeWholeFile(dir / "other.ini", "[T]\nt=other\n[V]\nv=1\n");
+    testsupport::writeFile(dir / "other.ini", "[T]\nt=other\n[V]\nv=1\n");
     EXPECT_TRUE(merged.mergeFileSection(dir / "other.ini", "V"));
     EXPECT_EQ(shape(merged), "[S] a=inc [T] t=other [U] u=changed [V] v=1");
     EXPECT_EQ(merged.mergedFiles().size(), 3u);

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "TestSupport/FileContents.h"
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/ScopedCurrentDir.h"
 #include "TestSupport/ScopedFileSizeLimit.h"
@@ -250,23 +251,24 @@ TEST(ConfigFile, ResolvesRelativePaths) {
 TEST(ConfigFile, ReadsChangesAndWritesTheWholeFile) {
     testsupport::ScopedTempDir dir;
     const std::string path = dir / "QX.Ini";
-    writeWholeFile(path, "# a comment that goes\n[Net]\nb = 2\na=1\n\n[App]\nc = three\n");
+    testsupport::writeFile(path, "# a comment that goes\n[Net]\nb = 2\na=1\n\n[App]\nc = three\n");
     {
         ConfigFile config(path, true);
         EXPECT_EQ(shape(config), "[App] c=three [Net] a=1 b=2");
         EXPECT_FALSE(config.isDirty());
         config.insert("Net", "a", IVariant("1")); // equal: nothing to write
         EXPECT_TRUE(config.commit());
-        EXPECT_EQ(readWholeFile(path), "# a comment that goes\n[Net]\nb = 2\na=1\n\n[App]\nc = three\n");
+        EXPECT_EQ(testsupport::readFile(path),
+                  "# a comment that goes\n[Net]\nb = 2\na=1\n\n[App]\nc = three\n");
 
         config.insert("Net", "port", IVariant(9));
         EXPECT_TRUE(config.commit());
         EXPECT_FALSE(config.isDirty());
-        EXPECT_EQ(readWholeFile(path),
+        EXPECT_EQ(testsupport::readFile(path),
                   "[ App ]\n\tc\t= three\n\n[ Net ]\n\ta\t= 1\n\tb\t= 2\n\tport\t= 9\n\n");
 
         // A re-read replaces the content: a key removed from the file is gone.
-        writeWholeFile(path, "[Net]\na=changed\n");
+        testsupport::writeFile(path, "[Net]\na=changed\n");
         config.reread();
         EXPECT_EQ(shape(config), "[Net] a=changed");
 
@@ -274,7 +276,7 @@ TEST(ConfigFile, ReadsChangesAndWritesTheWholeFile) {
         config.erase("Net", "a");
         config.insert("New", "k", IVariant("v"));
     }
-    EXPECT_EQ(readWholeFile(path), "[ Net ]\n\n[ New ]\n\tk\t= v\n\n");
+    EXPECT_EQ(testsupport::readFile(path), "[ Net ]\n\n[ New ]\n\tk\t= v\n\n");
     EXPECT_EQ(folderEntries(dir.path()), std::vector<std::string>{"QX.Ini"}); // no temporary file left
 }
 
@@ -287,7 +289,7 @@ TEST(ConfigFile, MissingReadOnlyAndNamelessFiles) {
         config.insert("S", "k", IVariant("v"));
         EXPECT_TRUE(config.commit());
     }
-    EXPECT_EQ(readWholeFile(path), "[ S ]\n\tk\t= v\n\n");
+    EXPECT_EQ(testsupport::readFile(path), "[ S ]\n\tk\t= v\n\n");
 
     {
         ConfigFile readOnly(path, false);
@@ -296,7 +298,7 @@ TEST(ConfigFile, MissingReadOnlyAndNamelessFiles) {
         EXPECT_FALSE(readOnly.isDirty());
         readOnly.insert("S", "k", IVariant("again"));
     } // nor does its destructor write
-    EXPECT_EQ(readWholeFile(path), "[ S ]\n\tk\t= v\n\n");
+    EXPECT_EQ(testsupport::readFile(path), "[ S ]\n\tk\t= v\n\n");
 
     ConfigFile nameless(static_cast<const char*>(nullptr), true);
     EXPECT_EQ(nameless.filename(), "");
@@ -319,7 +321,7 @@ TEST(ConfigFile, OnlyRegularFilesAreRead) {
 
     // A re-read of a file that became unreadable keeps the content.
     const std::string path = dir / "conf.ini";
-    writeWholeFile(path, "k=v\n");
+    testsupport::writeFile(path, "k=v\n");
     ConfigFile config(path, false);
     ASSERT_EQ(unlink(path.c_str()), 0);
     config.reread();
@@ -355,7 +357,7 @@ TEST(ConfigFile, FailedCommitKeepsTheOldFileAndTheChanges) {
 
     const std::string path = dir / "QX.Ini";
     const std::string old = "[ S ]\n\tk\t= old\n\n";
-    writeWholeFile(path, old);
+    testsupport::writeFile(path, old);
     ConfigFile config(path, true);
     config.insert("S", "k", IVariant(std::string(200000, 'x')));
     {
@@ -365,12 +367,12 @@ TEST(ConfigFile, FailedCommitKeepsTheOldFileAndTheChanges) {
         EXPECT_EQ(errno, EFBIG);
     }
     EXPECT_TRUE(config.isDirty());
-    EXPECT_EQ(readWholeFile(path), old);
+    EXPECT_EQ(testsupport::readFile(path), old);
     EXPECT_EQ(folderEntries(dir.path()), std::vector<std::string>{"QX.Ini"});
 
     EXPECT_TRUE(config.commit()); // room again: the pending change arrives
     EXPECT_FALSE(config.isDirty());
-    EXPECT_EQ(readWholeFile(path).size(), 200000u + 13u);
+    EXPECT_EQ(testsupport::readFile(path).size(), 200000u + 13u);
 }
 
 // A process killed in the middle of a commit (here by the kernel, when its write passes the file size
@@ -379,7 +381,7 @@ TEST(ConfigFile, ProcessKilledMidCommitLeavesTheOldFile) {
     testsupport::ScopedTempDir dir;
     const std::string path = dir / "QX.Ini";
     const std::string old = "[ S ]\n\tk\t= old\n\n";
-    writeWholeFile(path, old);
+    testsupport::writeFile(path, old);
 
     const pid_t child = fork();
     ASSERT_GE(child, 0);
@@ -400,13 +402,13 @@ TEST(ConfigFile, ProcessKilledMidCommitLeavesTheOldFile) {
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFSIGNALED(status)) << "the child ended normally, status " << status;
     EXPECT_EQ(WTERMSIG(status), SIGXFSZ);
-    EXPECT_EQ(readWholeFile(path), old);
+    EXPECT_EQ(testsupport::readFile(path), old);
 
     ConfigFile config(path, true);
     EXPECT_EQ(shape(config), "[S] k=old");
     config.insert("S", "k", IVariant("new"));
     ASSERT_TRUE(config.commit());
-    EXPECT_EQ(readWholeFile(path), "[ S ]\n\tk\t= new\n\n");
+    EXPECT_EQ(testsupport::readFile(path), "[ S ]\n\tk\t= new\n\n");
 }
 
 // A link in the file's place stays a link: the file it points to is replaced. Permission bits are kept.
@@ -414,7 +416,7 @@ TEST(ConfigFile, CommitKeepsLinksAndPermissions) {
     testsupport::ScopedTempDir dir;
     ASSERT_TRUE(IDir::makeDir(dir / "real"));
     const std::string target = dir / "real/settings.ini";
-    writeWholeFile(target, "k=old\n");
+    testsupport::writeFile(target, "k=old\n");
     ASSERT_EQ(chmod(target.c_str(), 0600), 0);
     ASSERT_EQ(symlink(target.c_str(), (dir / "QX.Ini").c_str()), 0);
 
@@ -425,7 +427,7 @@ TEST(ConfigFile, CommitKeepsLinksAndPermissions) {
     struct stat info;
     ASSERT_EQ(lstat((dir / "QX.Ini").c_str(), &info), 0);
     EXPECT_TRUE(S_ISLNK(info.st_mode));
-    EXPECT_EQ(readWholeFile(target), "[  ]\n\tk\t= new\n\n");
+    EXPECT_EQ(testsupport::readFile(target), "[  ]\n\tk\t= new\n\n");
     ASSERT_EQ(stat(target.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
     EXPECT_EQ(folderEntries(dir / "real"), std::vector<std::string>{"settings.ini"});

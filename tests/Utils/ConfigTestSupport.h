@@ -2,8 +2,6 @@
 // configuration's sections.
 #pragma once
 
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "Utils/AConfigFile.h"
@@ -37,15 +35,4 @@ inline std::string shape(const VSectionMap& sections) {
 
 inline std::string shape(const AConfigFile& config) {
     return shape(config.sections());
-}
-
-inline std::string readWholeFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-inline void writeWholeFile(const std::string& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
 }

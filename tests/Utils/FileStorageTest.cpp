@@ -4,11 +4,8 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <future>
-#include <memory>
 #include <random>
-#include <sstream>
 #include <string>
 #include <thread>
 
@@ -16,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "TestSupport/FileContents.h"
 #include "TestSupport/ScopedTempDir.h"
 #include "Utils/AppLog.h"
 #include "Utils/CapturingLogger.h"
@@ -29,30 +27,13 @@ namespace {
 
 using S = QXString<char>;
 using storagetest::thrown;
+using testsupport::randomBytes;
+using testsupport::readFile;
 using testsupport::ScopedTempDir;
-
-std::string readAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-void writeAll(const std::string& path, const std::string& content) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << content;
-}
+using testsupport::writeFile;
 
 std::string asText(const ByteString& b) {
     return std::string(b.chars(), b.size());
-}
-
-std::string randomBytes(size_t n, unsigned seed) {
-    std::mt19937 gen(seed);
-    std::string s(n, '\0');
-    for (char& c : s)
-        c = static_cast<char>(gen() & 0xFF);
-    return s;
 }
 
 TEST(FileStorage, RecordsWrittenToFilesAreTheBytesOfMemoryAndReadBack) {
@@ -66,7 +47,7 @@ TEST(FileStorage, RecordsWrittenToFilesAreTheBytesOfMemoryAndReadBack) {
         EXPECT_EQ(out.Size(), memory.Size());
         EXPECT_EQ(out.Tell(), memory.Size());
     }
-    EXPECT_EQ(readAll(path), asText(memory.m_buffer));
+    EXPECT_EQ(readFile(path), asText(memory.m_buffer));
 
     FileStorage in(S(path), false);
     EXPECT_FALSE(in.m_writeMode);
@@ -83,7 +64,7 @@ TEST(FileStorage, EveryTruncationOfARecordFailsTheRead) {
     storagetest::writeRecord(memory);
     const std::string whole = asText(memory.m_buffer);
     for (size_t cut = 0; cut < whole.size(); ++cut) {
-        writeAll(path, whole.substr(0, cut));
+        writeFile(path, whole.substr(0, cut));
         FileStorage in(S(path), false);
         IException e = thrown([&] { storagetest::readRecord(in); });
         EXPECT_EQ(e.message(), "FileStorage::Read error") << "cut at " << cut;
@@ -96,7 +77,7 @@ TEST(FileStorage, ReadAheadChangesNoBytesPositionsOrFailures) {
     ScopedTempDir dir;
     const std::string path = dir / "data.bin";
     const std::string content = randomBytes(300000, 7);
-    writeAll(path, content);
+    writeFile(path, content);
     std::mt19937 gen(11);
     for (int run = 0; run < 40; ++run) {
         IFileUnix file(S(path), IFile::ReadOnly, IFile::OpenExisting, IFile::SeekStart);
@@ -149,7 +130,7 @@ TEST(FileStorage, ReadAheadChangesNoBytesPositionsOrFailures) {
 TEST(FileStorage, AFileGivenOpenIsLeftAtTheStreamsPosition) {
     ScopedTempDir dir;
     const std::string path = dir / "given.bin";
-    writeAll(path, "0123456789");
+    writeFile(path, "0123456789");
     IFileUnix file(S(path), IFile::ReadWrite, IFile::OpenExisting, IFile::SeekStart);
     char c[4] = {};
     {
@@ -169,11 +150,11 @@ TEST(FileStorage, AFileGivenOpenIsLeftAtTheStreamsPosition) {
     EXPECT_EQ(file.tell(), 7);
     EXPECT_EQ(file.read(c, 1), 1);
     EXPECT_EQ(c[0], '7');
-    EXPECT_EQ(readAll(path), "0123ab6789");
+    EXPECT_EQ(readFile(path), "0123ab6789");
 
     // attach hands the old file back at the stream's position and makes Size() ask the new one.
     const std::string other = dir / "other.bin";
-    writeAll(other, "xyz");
+    writeFile(other, "xyz");
     IFileUnix second(S(other), IFile::ReadOnly, IFile::OpenExisting, IFile::SeekStart);
     FileStorage s(S(path), false);
     s.Read(c, 2);
@@ -191,13 +172,13 @@ TEST(FileStorage, AFileGivenOpenIsLeftAtTheStreamsPosition) {
 TEST(FileStorage, OpeningByPathForWritingEmptiesTheFile) {
     ScopedTempDir dir;
     const std::string path = dir / "old.bin";
-    writeAll(path, "previous contents");
+    writeFile(path, "previous contents");
     {
         FileStorage s(S(path), true);
         EXPECT_EQ(s.Size(), 0u);
         s << QXString<char>("new");
     }
-    EXPECT_EQ(readAll(path), std::string("\x03new"));
+    EXPECT_EQ(readFile(path), std::string("\x03new"));
 }
 
 TEST(FileStorage, AMissingFileFailsAtTheFirstReadOfAByte) {
@@ -225,7 +206,7 @@ TEST(FileStorage, AMissingFileFailsAtTheFirstReadOfAByte) {
 TEST(FileStorage, AShortReadFailsInTheCallThatRunsOutAndClosesTheFile) {
     ScopedTempDir dir;
     const std::string path = dir / "ten.bin";
-    writeAll(path, "0123456789");
+    writeFile(path, "0123456789");
     CapturedLog log;
     FileStorage s(S(path), false);
     char buffer[8];
@@ -240,7 +221,7 @@ TEST(FileStorage, AShortReadFailsInTheCallThatRunsOutAndClosesTheFile) {
 
     // Longer than the read-ahead buffer: the count is what the file had.
     const std::string big = dir / "big.bin";
-    writeAll(big, std::string(100000, 'b'));
+    writeFile(big, std::string(100000, 'b'));
     FileStorage t(S(big), false);
     std::string out(70000, '\0');
     t.Read(out.data(), 70000);
@@ -317,7 +298,7 @@ TEST(FileStorage, APipeIsReadAsFarAsTheCallerNeedsAndNoFurther) {
 TEST(FileStorage, FilesOf4GiBAndMoreReportTheLargest32BitSize) {
     ScopedTempDir dir;
     const std::string path = dir / "sparse.bin";
-    writeAll(path, "head");
+    writeFile(path, "head");
     std::filesystem::resize_file(path, (5ull << 30) + 8); // sparse: takes no disk space
     FileStorage byPath(S(path), false);
     EXPECT_EQ(byPath.Size(), 0xFFFFFFFFu);

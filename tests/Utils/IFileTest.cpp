@@ -3,11 +3,8 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <fstream>
 #include <functional>
 #include <memory>
-#include <random>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "TestSupport/FileContents.h"
 #include "TestSupport/RunProgram.h"
 #include "TestSupport/ScopedTempDir.h"
 #include "Utils/AppLog.h"
@@ -32,27 +30,10 @@
 namespace {
 
 using S = QXString<char>;
+using testsupport::randomBytes;
+using testsupport::readFile;
 using testsupport::ScopedTempDir;
-
-std::string readAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-void writeAll(const std::string& path, const std::string& content) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << content;
-}
-
-std::string randomBytes(size_t n, unsigned seed) {
-    std::mt19937 gen(seed);
-    std::string s(n, '\0');
-    for (char& c : s)
-        c = static_cast<char>(gen() & 0xFF);
-    return s;
-}
+using testsupport::writeFile;
 
 // Access to the descriptor and the stream behind the two kinds of file.
 struct UnixPeek : IFileUnix {
@@ -120,7 +101,7 @@ TEST_P(EachFileKind, OpenModesOnExistingAndMissingFiles) {
         SCOPED_TRACE(testing::Message() << "case " << i);
         const std::string path = m_dir / ("f" + std::to_string(i++));
         if (c.existsBefore)
-            writeAll(path, "old");
+            writeFile(path, "old");
         std::unique_ptr<IFile> file = make();
         errno = 0;
         EXPECT_EQ(file->open(path, c.access, c.mode, IFile::SeekStart), c.opens);
@@ -133,13 +114,13 @@ TEST_P(EachFileKind, OpenModesOnExistingAndMissingFiles) {
         if (c.contentAfter == nullptr)
             EXPECT_FALSE(IFile::exists(path));
         else
-            EXPECT_EQ(readAll(path), c.contentAfter);
+            EXPECT_EQ(readFile(path), c.contentAfter);
     }
 }
 
 TEST_P(EachFileKind, ReadWriteSeekTellAndTruncate) {
     const std::string path = m_dir / "data";
-    writeAll(path, "0123456789");
+    writeFile(path, "0123456789");
     std::unique_ptr<IFile> file = make();
     ASSERT_TRUE(file->open(path, IFile::ReadWrite, IFile::OpenExisting, IFile::SeekEnd));
     EXPECT_EQ(file->tell(), 10); // SeekEnd starts at the end
@@ -160,7 +141,7 @@ TEST_P(EachFileKind, ReadWriteSeekTellAndTruncate) {
     EXPECT_EQ(IFile::size(path), 4u);
     EXPECT_TRUE(file->truncate(6)); // extend with zero bytes
     file->close();
-    EXPECT_EQ(readAll(path), std::string("0AB3\0\0", 6));
+    EXPECT_EQ(readFile(path), std::string("0AB3\0\0", 6));
 }
 
 TEST_P(EachFileKind, ClosedFileGivesClosedResultsAndStaysReusable) {
@@ -180,7 +161,7 @@ TEST_P(EachFileKind, ClosedFileGivesClosedResultsAndStaysReusable) {
     file->close();
     EXPECT_FALSE(file->isOpen());
     EXPECT_EQ(file->write("abcd", 4), 0);
-    EXPECT_EQ(readAll(m_dir / "made"), "abcd");
+    EXPECT_EQ(readFile(m_dir / "made"), "abcd");
 }
 
 TEST_P(EachFileKind, LastErrorAppendsTheTextOfTheCurrentErrorNumber) {
@@ -196,7 +177,7 @@ TEST_P(EachFileKind, LastErrorAppendsTheTextOfTheCurrentErrorNumber) {
 // Failures that every user, root included, gets from the system.
 TEST_P(EachFileKind, SystemErrorsReachLastError) {
     const std::string plain = m_dir / "plain";
-    writeAll(plain, "x");
+    writeFile(plain, "x");
     struct Case {
         std::string path;
         IFile::AccessMode access;
@@ -355,7 +336,7 @@ TEST(IFileFStreamTest, OpenedStreamsAreCloseOnExecAndOwned) {
 TEST(IFileFStreamTest, ModeStringsFollowAccessOpenModeAndSuffix) {
     ScopedTempDir dir;
     const std::string present = dir / "present";
-    writeAll(present, "x");
+    writeFile(present, "x");
     const std::string missing = dir / "missing";
     struct Case {
         char suffix;
@@ -410,13 +391,13 @@ TEST(IFileFStreamTest, TruncateWritesOutTheBufferFirst) {
     ASSERT_TRUE(file.open(path, IFile::ReadWrite, IFile::CreateNew, IFile::SeekStart));
     EXPECT_EQ(file.print("buffered text"), 13); // still in the stream's buffer
     EXPECT_TRUE(file.truncate(8));
-    EXPECT_EQ(readAll(path), "buffered");
+    EXPECT_EQ(readFile(path), "buffered");
 }
 
 TEST(IFileStatics, ExistenceAccessSizeAndTime) {
     ScopedTempDir dir;
     const std::string file = dir / "f";
-    writeAll(file, "12345");
+    writeFile(file, "12345");
     ASSERT_EQ(chmod(file.c_str(), 0644), 0);
     struct utimbuf times = {1000000000, 1234567890};
     ASSERT_EQ(utime(file.c_str(), &times), 0);
@@ -456,11 +437,11 @@ TEST(IFileStatics, ExistenceAccessSizeAndTime) {
 TEST(IFileStatics, RemoveRenameAndLinks) {
     ScopedTempDir dir;
     const std::string a = dir / "a", b = dir / "b", c = dir / "c", d = dir / "d";
-    writeAll(a, "content");
+    writeFile(a, "content");
 
     EXPECT_TRUE(IFile::rename(a, b));
     EXPECT_FALSE(IFile::exists(a));
-    EXPECT_EQ(readAll(b), "content");
+    EXPECT_EQ(readFile(b), "content");
     errno = 0;
     EXPECT_FALSE(IFile::rename(a, c));
     EXPECT_EQ(errno, ENOENT);
@@ -479,13 +460,13 @@ TEST(IFileStatics, RemoveRenameAndLinks) {
     char target[16] = {};
     EXPECT_EQ(readlink(d.c_str(), target, sizeof target - 1), 1);
     EXPECT_STREQ(target, "b");
-    EXPECT_EQ(readAll(d), "content");
+    EXPECT_EQ(readFile(d), "content");
     EXPECT_TRUE(IFile::symlink("nowhere", dir / "dangling"));
     EXPECT_FALSE(IFile::exists(dir / "dangling")); // links are followed
 
     EXPECT_TRUE(IFile::remove(b));
     EXPECT_FALSE(IFile::exists(b));
-    EXPECT_EQ(readAll(c), "content"); // the other link keeps the data
+    EXPECT_EQ(readFile(c), "content"); // the other link keeps the data
     errno = 0;
     EXPECT_FALSE(IFile::remove(b));
     EXPECT_EQ(errno, ENOENT);
@@ -503,8 +484,8 @@ TEST(IFileCopy, CopiesAgreeWithCmp) {
         SCOPED_TRACE(size);
         const std::string from = dir / ("from" + std::to_string(size));
         const std::string to = dir / ("to" + std::to_string(size));
-        writeAll(from, randomBytes(size, static_cast<unsigned>(size)));
-        writeAll(to, std::string(400000, 'x')); // a longer old target is replaced whole
+        writeFile(from, randomBytes(size, static_cast<unsigned>(size)));
+        writeFile(to, std::string(400000, 'x')); // a longer old target is replaced whole
         EXPECT_TRUE(IFile::copy(from, to, false));
         testsupport::runProgram({"cmp", from, to});
         EXPECT_EQ(IFile::size(to), size);
@@ -514,12 +495,12 @@ TEST(IFileCopy, CopiesAgreeWithCmp) {
 TEST(IFileCopy, OnlyIfMissingLeavesAnExistingTarget) {
     ScopedTempDir dir;
     const std::string from = dir / "from", to = dir / "to";
-    writeAll(from, "new");
-    writeAll(to, "old content");
+    writeFile(from, "new");
+    writeFile(to, "old content");
     errno = 0;
     EXPECT_FALSE(IFile::copy(from, to, true));
     EXPECT_EQ(errno, EEXIST);
-    EXPECT_EQ(readAll(to), "old content");
+    EXPECT_EQ(readFile(to), "old content");
     EXPECT_TRUE(IFile::copy(from, dir / "fresh", true));
     testsupport::runProgram({"cmp", from, dir / "fresh"});
 }
@@ -528,14 +509,14 @@ TEST(IFileCopy, ATargetThatIsTheSourceIsRefusedAndTheDataKept) {
     ScopedTempDir dir;
     const std::string from = dir / "from";
     const std::string data = randomBytes(1000, 3);
-    writeAll(from, data);
+    writeFile(from, data);
     ASSERT_EQ(link(from.c_str(), (dir / "same").c_str()), 0);
     for (const std::string& to : {from, dir / "same", dir.path() + "/./from"}) {
         SCOPED_TRACE(to);
         errno = 0;
         EXPECT_FALSE(IFile::copy(from, to, false));
         EXPECT_EQ(errno, EINVAL);
-        EXPECT_EQ(readAll(from), data);
+        EXPECT_EQ(readFile(from), data);
     }
 }
 
@@ -543,7 +524,7 @@ TEST(IFileCopy, FailuresAreReportedWithTheFailingSide) {
     CapturedLog log;
     ScopedTempDir dir;
     const std::string from = dir / "from";
-    writeAll(from, randomBytes(70000, 5));
+    writeFile(from, randomBytes(70000, 5));
 
     errno = 0;
     EXPECT_FALSE(IFile::copy(dir / "missing", dir / "to", false));
@@ -599,7 +580,7 @@ TEST(IFileFactoryTest, FactoriesMakeUnopenedFilesOfTheirKind) {
     ASSERT_TRUE(file->open(dir / "f", IFile::WriteOnly, IFile::CreateNew, IFile::SeekStart));
     EXPECT_EQ(file->print("via factory"), 11);
     unixFileFact.destroy(file); // closes it
-    EXPECT_EQ(readAll(dir / "f"), "via factory");
+    EXPECT_EQ(readFile(dir / "f"), "via factory");
     EXPECT_EQ(unixFileFact.size(dir / "f"), 11u);
     EXPECT_TRUE(unixFileFact.accessible(dir / "f", IFile::AccessRead));
     EXPECT_TRUE(unixFileFact.rename(dir / "f", dir / "g"));

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "TestSupport/FileContents.h"
 #include "TestSupport/ScopedTempDir.h"
 #include "TestSupport/SystemLogCapture.h"
 #include "Utils/ILogMgr.h"
@@ -17,12 +18,7 @@ namespace {
 
 using Entries = std::vector<std::string>;
 
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using testsupport::readFile;
 
 size_t openDescriptors() {
     size_t n = 0;

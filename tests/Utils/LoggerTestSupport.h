@@ -8,8 +8,6 @@
 #include <chrono>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "TestSupport/FileContents.h"
 #include "TestSupport/Threads.h"
 #include "Utils/AppLog.h"
 
@@ -31,17 +30,8 @@ inline int64_t utc(const char* text) {
     return static_cast<int64_t>(timegm(&fields));
 }
 
-inline std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
-inline void writeFile(const std::string& path, const std::string& content) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << content;
-}
+using testsupport::readFile;
+using testsupport::writeFile;
 
 inline bool exists(const std::string& path) {
     struct stat st;

@@ -1,5 +1,4 @@
 #include <cstdint>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -8,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "TestSupport/FileContents.h"
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/RunProgram.h"
 #include "TestSupport/ScopedTempDir.h"
@@ -55,9 +55,7 @@ std::string keys(const EntryMap& map) {
     return out;
 }
 
-void writeFile(const std::string& path, const std::string& content) {
-    std::ofstream(path, std::ios::binary) << content;
-}
+using testsupport::writeFile;
 
 // Restores the class-wide location directories that a test changes.
 class ScopedManifestDirectories {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "TestSupport/FileContents.h"
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/ScopedEnv.h"
 #include "TestSupport/ScopedTempDir.h"
@@ -24,9 +25,9 @@ public:
     std::string file() const { return m_dir / "orrindal/preferences.ini"; }
     void write(const std::string& text) const {
         IDir::makeDir(m_dir / "orrindal");
-        writeWholeFile(file(), text);
+        testsupport::writeFile(file(), text);
     }
-    std::string read() const { return readWholeFile(file()); }
+    std::string read() const { return testsupport::readFile(file()); }
     const testsupport::ScopedTempDir& dir() const { return m_dir; }
 
 private:
@@ -162,7 +163,7 @@ TEST(SystemPreferencesConfigFile, ReadOnlyFilesNeverWrite) {
 
 TEST(SystemPreferencesConfigFile, FailedWriteKeepsTheChanges) {
     PreferencesFolder folder;
-    writeWholeFile(folder.dir() / "orrindal", "a file where the folder should be");
+    testsupport::writeFile(folder.dir() / "orrindal", "a file where the folder should be");
     SystemPreferencesConfigFile prefs(false, true);
     prefs.insert("Net", "Port", IVariant("9"));
     EXPECT_FALSE(prefs.commit());

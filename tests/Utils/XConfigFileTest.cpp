@@ -7,6 +7,7 @@
 
 #include "FilterTestSupport.h"
 #include "StorageTestSupport.h"
+#include "TestSupport/FileContents.h"
 #include "TestSupport/ScopedFileSizeLimit.h"
 #include "TestSupport/ScopedTempDir.h"
 #include "Utils/ConfigTestSupport.h"
@@ -152,17 +153,17 @@ TEST_F(XConfigFileTest, DamagedFilesAreRefused) {
         SCOPED_TRACE(at);
         ByteString damaged = good;
         damaged[at] ^= 0x20;
-        writeWholeFile(m_path.c_str(), filtertest::stringOf(damaged));
+        testsupport::writeFile(m_path.c_str(), filtertest::stringOf(damaged));
         expectCode([&] { XConfigFile config(m_path, current(), true); }, IException::kTransform);
         EXPECT_EQ(readFile(m_path.c_str()), damaged); // the failed object did not write over it
     }
-    writeWholeFile(m_path.c_str(), filtertest::stringOf(good.substr(0, good.size() - 20)));
+    testsupport::writeFile(m_path.c_str(), filtertest::stringOf(good.substr(0, good.size() - 20)));
     expectCode([&] { XConfigFile config(m_path, current(), true); }, IException::kTransform);
 
-    writeWholeFile(m_path.c_str(), filtertest::stringOf(good));
+    testsupport::writeFile(m_path.c_str(), filtertest::stringOf(good));
     XConfigFile config(m_path, current(), true);
     config.insert("Login", "User", IVariant("grace"));
-    writeWholeFile(m_path.c_str(), "[Login]\nUser = mallory\n");
+    testsupport::writeFile(m_path.c_str(), "[Login]\nUser = mallory\n");
     expectCode([&] { config.reread(); }, IException::kTransform);
     EXPECT_EQ(config.findValue("Login", "User", IVariant(), false).toString(), "grace");
     EXPECT_TRUE(config.isDirty());
@@ -188,7 +189,7 @@ TEST_F(XConfigFileTest, WritesWholeFilesOrNothing) {
               1); // no temporary files left
 
     // A folder that is a file: the commit fails, and neither it nor destruction writes anything.
-    writeWholeFile(m_dir / "plain", "");
+    testsupport::writeFile(m_dir / "plain", "");
     XConfigFile under(QXString<char>(m_dir / "plain/Admin.dat"), current(), true);
     under.insert("A", "b", IVariant(1));
     EXPECT_FALSE(under.commit());

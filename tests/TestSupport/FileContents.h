@@ -1,0 +1,34 @@
+// Whole files for tests: reading and writing a file's bytes in one call, and reproducible random content.
+#pragma once
+
+#include <cstddef>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+
+namespace testsupport {
+
+// The bytes of the file; empty when it cannot be read.
+inline std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Replaces the file's bytes with `content`, creating the file when it is missing.
+inline void writeFile(const std::string& path, const std::string& content) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
+}
+
+// `n` bytes from a Mersenne Twister seeded with `seed`: the same bytes for the same seed.
+inline std::string randomBytes(size_t n, unsigned seed) {
+    std::mt19937 gen(seed);
+    std::string s(n, '\0');
+    for (char& c : s)
+        c = static_cast<char>(gen() & 0xFF);
+    return s;
+}
+
+} // namespace testsupport
