@@ -69,11 +69,12 @@ function(orr_bench name)
 endfunction()
 
 # orr_fuzz(<name> <source> <library targets...>)
-# A libFuzzer target (fuzz/<Folder>/<Name>Fuzz.cpp defining LLVMFuzzerTestOneInput), part of fuzz_targets.
+# A libFuzzer target (fuzz/<Folder>/<Name>Fuzz.cpp defining LLVMFuzzerTestOneInput), part of fuzz_targets,
+# with the shared fuzz support (fuzz/Support).
 function(orr_fuzz name source)
   add_executable(${name} ${source})
   target_compile_options(${name} PRIVATE ${ORRINDAL_WARNINGS} -fsanitize=fuzzer)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
-  target_link_libraries(${name} PRIVATE ${ARGN})
+  target_link_libraries(${name} PRIVATE ${ARGN} fuzz_support)
   add_dependencies(fuzz_targets ${name})
 endfunction()

@@ -13,6 +13,8 @@
 #include <set>
 #include <vector>
 
+#include "Support/FuzzSupport.h"
+
 #include "Net/ASecureConnectionAlgorithm.h"
 #include "Net/AuthToken.h"
 #include "Net/Connection.h"
@@ -53,25 +55,6 @@ public:
     }
 };
 
-bool holdsDate(const IVariant& v) {
-    switch (v.type()) {
-    case IVariant::kDate:
-        return true;
-    case IVariant::kArray:
-        for (const IVariant& element : v.toVArray())
-            if (holdsDate(element))
-                return true;
-        return false;
-    case IVariant::kDictionary:
-        for (const auto& entry : *v.toVDictionary())
-            if (holdsDate(entry.second))
-                return true;
-        return false;
-    default:
-        return false;
-    }
-}
-
 ByteString encode(const IVariant& v) {
     Request r("F", "z");
     r << v;
@@ -79,19 +62,13 @@ ByteString encode(const IVariant& v) {
     return r.buffer().m_buffer;
 }
 
-// A date passes through IDate's whole seconds, and far outside the calendar a second reading may move it,
-// so values holding dates are left out of the comparison.
-void checkRoundTrip(const IVariant& v) {
-    if (holdsDate(v))
-        return;
-    const ByteString first = encode(v);
+// A complete message read back as a stored one, in the host's order; true when the value was its last.
+bool decode(const ByteString& message, IVariant& v) {
     Request again(static_cast<Connection*>(nullptr));
-    MemStorage stored(first, false);
+    MemStorage stored(message, false);
     again.construct(stored, ByteOrder(ByteOrder::sm_hostByteOrder));
-    IVariant back;
-    again >> back;
-    if (again.nextType() != Request::kEnd || encode(back) != first)
-        __builtin_trap();
+    again >> v;
+    return again.nextType() == Request::kEnd;
 }
 
 void readOne(Request& r, unsigned op) {
@@ -99,7 +76,7 @@ void readOne(Request& r, unsigned op) {
     case 0: {
         IVariant v;
         r >> v;
-        checkRoundTrip(v);
+        fuzzsupport::checkRoundTrip(v, encode, decode);
         break;
     }
     case 1: {

@@ -11,6 +11,8 @@
 #include <map>
 #include <vector>
 
+#include "Support/FuzzSupport.h"
+
 #include "Utils/IException.h"
 #include "Utils/IVariant.h"
 #include "Utils/MemStorage.h"
@@ -50,38 +52,11 @@ ByteString encode(const IVariant& v) {
     return out.m_buffer;
 }
 
-// Whether the value holds a date anywhere. A date passes through IDate's whole seconds on reading, and far
-// outside the calendar (before Julian day 0) a second reading may move it by a second, so values with dates
-// are left out of the byte comparison below.
-bool holdsDate(const IVariant& v) {
-    switch (v.type()) {
-    case IVariant::kDate:
-        return true;
-    case IVariant::kArray:
-        for (const IVariant& element : v.toVArray())
-            if (holdsDate(element))
-                return true;
-        return false;
-    case IVariant::kDictionary:
-        for (const auto& entry : *v.toVDictionary())
-            if (holdsDate(entry.second))
-                return true;
-        return false;
-    default:
-        return false;
-    }
-}
-
-// Written, read back and written again, a value that was read gives the same bytes both times.
-void checkRoundTrip(const IVariant& v) {
-    if (holdsDate(v))
-        return;
-    const ByteString first = encode(v);
-    MemStorage in(first, false);
-    IVariant again;
-    in >> again;
-    if (in.Remaining() != 0 || encode(again) != first)
-        __builtin_trap();
+// One tagged value read back; true when it was all the bytes held.
+bool decode(const ByteString& bytes, IVariant& v) {
+    MemStorage in(bytes, false);
+    in >> v;
+    return in.Remaining() == 0;
 }
 
 void step(Storage& s, unsigned op) {
@@ -149,7 +124,7 @@ void step(Storage& s, unsigned op) {
     case 12: {
         IVariant v;
         s >> v;
-        checkRoundTrip(v);
+        fuzzsupport::checkRoundTrip(v, encode, decode);
         break;
     }
     case 13: {
@@ -160,7 +135,7 @@ void step(Storage& s, unsigned op) {
     case 14: {
         std::vector<IVariant> v;
         s >> v;
-        checkRoundTrip(IVariant(v));
+        fuzzsupport::checkRoundTrip(IVariant(v), encode, decode);
         break;
     }
     default:

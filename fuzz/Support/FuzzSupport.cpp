@@ -1,0 +1,26 @@
+#include "Support/FuzzSupport.h"
+
+#include "Utils/VDictionary.h"
+
+namespace fuzzsupport {
+
+bool holdsDate(const IVariant& v) {
+    switch (v.type()) {
+    case IVariant::kDate:
+        return true;
+    case IVariant::kArray:
+        for (const IVariant& element : v.toVArray())
+            if (holdsDate(element))
+                return true;
+        return false;
+    case IVariant::kDictionary:
+        for (const auto& entry : *v.toVDictionary())
+            if (holdsDate(entry.second))
+                return true;
+        return false;
+    default:
+        return false;
+    }
+}
+
+} // namespace fuzzsupport

@@ -1,0 +1,25 @@
+// What the fuzz targets share: the round-trip check of tagged values that a reader decoded.
+#pragma once
+
+#include "Utils/IVariant.h"
+
+namespace fuzzsupport {
+
+// Whether the value holds a date anywhere. A date passes through IDate's whole seconds on reading, and far
+// outside the calendar (before Julian day 0) a second reading may move it by a second, so values with dates
+// are left out of byte comparisons.
+bool holdsDate(const IVariant& v);
+
+// Written, read back and written again, a value that was read gives the same bytes both times; anything else
+// is a finding (a trap). `encode(v)` gives the bytes of a value; `decode(bytes, v)` reads one value from them
+// into `v` and says whether that used them up. Values that hold dates are not compared.
+template <class Encode, class Decode> void checkRoundTrip(const IVariant& v, Encode encode, Decode decode) {
+    if (holdsDate(v))
+        return;
+    const ByteString first = encode(v);
+    IVariant again;
+    if (!decode(first, again) || encode(again) != first)
+        __builtin_trap();
+}
+
+} // namespace fuzzsupport
