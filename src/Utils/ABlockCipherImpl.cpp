@@ -47,31 +47,18 @@ ABlockCipherImpl::ABlockCipherImpl(KeyBlockFn keyFn) : m_keyBlockFn(keyFn), m_ke
 
 ABlockCipherImpl::~ABlockCipherImpl() = default;
 
-ByteString ABlockCipherImpl::encipher(const ByteString& clear) const {
-    ByteString out;
-    try {
-        std::unique_ptr<BufferedTransformation> filter(getEncryptor(nullptr));
-        if (!filter)
-            throw IException(IException::kTransform, "block cipher has no key");
-        filter->Put(clear.data(), clear.size());
-        filter->MessageEnd();
-        out.resize(filter->MaxRetrievable());
-        filter->Get(out.data(), out.size());
-    } catch (const CryptoPP::Exception& e) {
-        throw IException(IException::kTransform, e.what());
-    }
-    return out;
-}
+namespace {
 
-ByteString ABlockCipherImpl::decipher(const ByteString& message) const {
-    // The clear bytes stay inside the filter until MessageEnd() has checked the passphrase, the padding and
-    // (default kind) the MAC; output of a message that fails is wiped with the filter and never returned.
-    std::unique_ptr<BufferedTransformation> filter(getDecryptor(nullptr));
+// Passes `in` whole through `filter` (adopted; null when the cipher has no key) and returns all that comes
+// out. The output stays inside the filter until MessageEnd() has made its checks, so that output of a message
+// that fails them is wiped with the filter and never returned; Crypto++'s failures become IException.
+ByteString transformWhole(BufferedTransformation* made, const ByteString& in) {
+    std::unique_ptr<BufferedTransformation> filter(made);
     if (!filter)
         throw IException(IException::kTransform, "block cipher has no key");
     ByteString out;
     try {
-        filter->Put(message.data(), message.size());
+        filter->Put(in.data(), in.size());
         filter->MessageEnd();
         out.resize(filter->MaxRetrievable());
         filter->Get(out.data(), out.size());
@@ -81,28 +68,41 @@ ByteString ABlockCipherImpl::decipher(const ByteString& message) const {
     return out;
 }
 
-BufferedTransformation* QXBlockCipherDefault::getEncryptor(BufferedTransformation* attachment) const {
-    if (key().empty())
+// A new filter of the kind Filter keyed with `key` in front of `attachment`; null without a key.
+template <class Filter, class... Options>
+BufferedTransformation* keyedFilter(const SecByteBlock& key, BufferedTransformation* attachment,
+                                    Options... options) {
+    if (key.empty())
         return nullptr;
-    return new DefaultEncryptorWithMAC(key().data(), key().size(), attachment);
+    return new Filter(key.data(), key.size(), attachment, options...);
+}
+
+} // namespace
+
+ByteString ABlockCipherImpl::encipher(const ByteString& clear) const {
+    return transformWhole(getEncryptor(nullptr), clear);
+}
+
+ByteString ABlockCipherImpl::decipher(const ByteString& message) const {
+    // The clear bytes are handed out only after MessageEnd() has checked the passphrase, the padding and
+    // (default kind) the MAC.
+    return transformWhole(getDecryptor(nullptr), message);
+}
+
+BufferedTransformation* QXBlockCipherDefault::getEncryptor(BufferedTransformation* attachment) const {
+    return keyedFilter<DefaultEncryptorWithMAC>(key(), attachment);
 }
 
 BufferedTransformation* QXBlockCipherDefault::getDecryptor(BufferedTransformation* attachment) const {
-    if (key().empty())
-        return nullptr;
-    return new DefaultDecryptorWithMAC(key().data(), key().size(), attachment, true);
+    return keyedFilter<DefaultDecryptorWithMAC>(key(), attachment, true);
 }
 
 BufferedTransformation* QXBlockCipherLegacy::getEncryptor(BufferedTransformation* attachment) const {
-    if (key().empty())
-        return nullptr;
-    return new LegacyEncryptor(key().data(), key().size(), attachment);
+    return keyedFilter<LegacyEncryptor>(key(), attachment);
 }
 
 BufferedTransformation* QXBlockCipherLegacy::getDecryptor(BufferedTransformation* attachment) const {
-    if (key().empty())
-        return nullptr;
-    return new LegacyDecryptor(key().data(), key().size(), attachment, true);
+    return keyedFilter<LegacyDecryptor>(key(), attachment, true);
 }
 
 } // namespace Security

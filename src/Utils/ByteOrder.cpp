@@ -1,27 +1,9 @@
 #include "Utils/ByteOrder.h"
 
-#include <bit>
-
 namespace {
 
-uint16_t reversed(uint16_t value) noexcept {
-    return __builtin_bswap16(value);
-}
-uint32_t reversed(uint32_t value) noexcept {
-    return __builtin_bswap32(value);
-}
-uint64_t reversed(uint64_t value) noexcept {
-    return __builtin_bswap64(value);
-}
-float reversed(float value) noexcept {
-    return std::bit_cast<float>(reversed(std::bit_cast<uint32_t>(value)));
-}
-double reversed(double value) noexcept {
-    return std::bit_cast<double>(reversed(std::bit_cast<uint64_t>(value)));
-}
-
 template <class T> T convert(T value, ByteOrder::Endian own, ByteOrder::Endian other) noexcept {
-    return own == other ? value : reversed(value);
+    return own == other ? value : ByteOrder::reversed(value);
 }
 
 } // namespace

@@ -2,7 +2,9 @@
 // (normally the host's) and a given order.
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <type_traits>
 
 #include "Utils/QXString.h"
 
@@ -45,6 +47,21 @@ public:
     uint32_t fromNet(uint32_t value) const noexcept;
     // To and from little-endian order.
     uint32_t toNormal(uint32_t value) const noexcept;
+
+    // `value` with its bytes in the opposite order: 16-, 32- and 64-bit unsigned integers, and float and
+    // double by their bit patterns.
+    template <class T> static T reversed(T value) noexcept {
+        if constexpr (std::is_same_v<T, float>)
+            return std::bit_cast<float>(reversed(std::bit_cast<uint32_t>(value)));
+        else if constexpr (std::is_same_v<T, double>)
+            return std::bit_cast<double>(reversed(std::bit_cast<uint64_t>(value)));
+        else if constexpr (sizeof(T) == 2)
+            return __builtin_bswap16(value);
+        else if constexpr (sizeof(T) == 4)
+            return __builtin_bswap32(value);
+        else
+            return __builtin_bswap64(value);
+    }
 
 private:
     Endian m_order;

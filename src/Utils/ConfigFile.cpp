@@ -1,6 +1,5 @@
 #include "Utils/ConfigFile.h"
 
-#include <algorithm>
 #include <cerrno>
 
 #include <sys/stat.h>
@@ -72,19 +71,8 @@ void ConfigFile::readConfig_() {
     const int64_t size = file.tell();
     QXString<char> text;
     uint64_t got = 0;
-    if (size > 0 && file.seek(0, IFile::SeekStart)) {
-        // Read in pieces, so that memory grows only with what actually arrives.
-        constexpr uint64_t kPiece = 64 * 1024;
-        while (got < static_cast<uint64_t>(size)) {
-            const uint64_t want = std::min<uint64_t>(kPiece, static_cast<uint64_t>(size) - got);
-            text.resize(got + want);
-            const int64_t n = file.read(text.data() + got, want);
-            if (n <= 0)
-                break;
-            got += static_cast<uint64_t>(n);
-        }
-        text.resize(got);
-    }
+    if (size > 0 && file.seek(0, IFile::SeekStart))
+        got = file.readInto(text, static_cast<uint64_t>(size));
     const int readError = errno; // what the last read left, before logging can change it
     if (size >= 0 && got == static_cast<uint64_t>(size)) {
         file.close();

@@ -23,12 +23,54 @@ int64_t IFile::print(const QXString<char>& text) {
     return write(text.data(), text.size());
 }
 
+int IFile::lastError(QXString<char>& text) {
+    const int error = errno;
+    appendErrorText(error, text);
+    return error;
+}
+
+uint64_t IFile::readInto(QXString<char>& text, uint64_t size) {
+    constexpr uint64_t kPiece = 64 * 1024;
+    uint64_t got = 0;
+    text.clear();
+    while (got < size) {
+        const uint64_t want = std::min<uint64_t>(kPiece, size - got);
+        text.resize(got + want);
+        const int64_t n = read(text.data() + got, want);
+        if (n <= 0)
+            break;
+        got += static_cast<uint64_t>(n);
+    }
+    text.resize(got);
+    return got;
+}
+
 void IFile::appendErrorText(int error, QXString<char>& text) {
     const int saved = errno;
     char buffer[256];
     // The GNU strerror_r returns the text, which may or may not be in `buffer`.
     text.append(strerror_r(error, buffer, sizeof buffer));
     errno = saved;
+}
+
+int IFile::seekOrigin(SeekPos pos) noexcept {
+    switch (pos) {
+    case SeekStart:
+        return SEEK_SET;
+    case SeekEnd:
+        return SEEK_END;
+    case SeekCurrent:
+        return SEEK_CUR;
+    }
+    return -1;
+}
+
+bool IFile::truncateDescriptor(int fd, int64_t length) {
+    int rc;
+    do {
+        rc = ::ftruncate(fd, length);
+    } while (rc != 0 && errno == EINTR);
+    return rc == 0;
 }
 
 bool IFile::exists(const QXString<char>& path) {

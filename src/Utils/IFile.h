@@ -48,10 +48,15 @@ public:
     // Cuts or extends the file to `length` bytes.
     virtual bool truncate(int64_t length) = 0;
     // The calling thread's current system error number; appends the system's text for it to `text`.
-    virtual int lastError(QXString<char>& text) = 0;
+    virtual int lastError(QXString<char>& text);
 
     // The open flag: an open succeeded and the file has not been closed since.
     bool isOpen() const noexcept { return m_isOpen; }
+
+    // Reads up to `size` bytes from the current position into `text`, which then holds exactly the bytes that
+    // arrived. The reads ask for 64 KiB at most, so that memory grows only with what actually arrives; the
+    // first read that gives nothing or fails ends it (errno is what that read left). Returns the count.
+    uint64_t readInto(QXString<char>& text, uint64_t size);
 
     // Whole-file operations, one system call each (copy aside). Paths are narrow text.
     static bool exists(const QXString<char>& path);
@@ -81,6 +86,10 @@ public:
 protected:
     // Appends the system's text for `error` to `text` without touching the error number.
     static void appendErrorText(int error, QXString<char>& text);
+    // The lseek and fseeko origin for `pos`; -1 for a value outside the enumeration.
+    static int seekOrigin(SeekPos pos) noexcept;
+    // ftruncate on `fd`, repeated when a signal interrupts it; true when the length was set.
+    static bool truncateDescriptor(int fd, int64_t length);
 
     QXString<char> m_filename;
     bool m_isOpen = false;

@@ -2,8 +2,6 @@
 
 #include <cerrno>
 
-#include <unistd.h>
-
 IFileFStream::IFileFStream(FILE* stream) : m_stream(stream) {
     m_isOpen = stream != nullptr;
 }
@@ -49,18 +47,8 @@ int64_t IFileFStream::write(const void* data, uint64_t length) {
 bool IFileFStream::seek(int64_t offset, SeekPos pos) {
     if (!m_isOpen)
         return false;
-    int whence;
-    switch (pos) {
-    case SeekStart:
-        whence = SEEK_SET;
-        break;
-    case SeekEnd:
-        whence = SEEK_END;
-        break;
-    case SeekCurrent:
-        whence = SEEK_CUR;
-        break;
-    default:
+    const int whence = seekOrigin(pos);
+    if (whence < 0) {
         errno = EINVAL;
         return false;
     }
@@ -131,17 +119,7 @@ bool IFileFStream::truncate(int64_t length) {
     clearerr(m_stream);
     if (fflush(m_stream) != 0)
         return false;
-    int rc;
-    do {
-        rc = ::ftruncate(fileno(m_stream), length);
-    } while (rc != 0 && errno == EINTR);
-    return rc == 0;
-}
-
-int IFileFStream::lastError(QXString<char>& text) {
-    const int error = errno;
-    appendErrorText(error, text);
-    return error;
+    return truncateDescriptor(fileno(m_stream), length);
 }
 
 char IFileFStream::translateMode() const {

@@ -28,7 +28,6 @@ public:
     bool open(const QXString<char>& path, AccessMode access, OpenMode openMode, SeekPos pos) override;
     // Clears the stream's error and end flags, writes out its buffer, then sets the file's length.
     bool truncate(int64_t length) override;
-    int lastError(QXString<char>& text) override;
 
     // The mode suffix appended to the fopen mode: 'b' binary, 't' text.
     virtual char translateMode() const;

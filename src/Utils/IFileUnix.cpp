@@ -46,22 +46,8 @@ int64_t IFileUnix::write(const void* data, uint64_t length) {
 bool IFileUnix::seek(int64_t offset, SeekPos pos) {
     if (!m_isOpen)
         return false;
-    int whence;
-    switch (pos) {
-    case SeekStart:
-        whence = SEEK_SET;
-        break;
-    case SeekEnd:
-        whence = SEEK_END;
-        break;
-    case SeekCurrent:
-        whence = SEEK_CUR;
-        break;
-    default:
-        whence = -1; // lseek refuses it with EINVAL
-        break;
-    }
-    if (::lseek(m_fd, offset, whence) != -1)
+    // An origin outside the enumeration is -1, which lseek refuses with EINVAL.
+    if (::lseek(m_fd, offset, seekOrigin(pos)) != -1)
         return true;
     const int error = errno;
     QX_LOG(AppLog::kWarning, "Util", "IFileUnix", "seek",
@@ -136,21 +122,11 @@ bool IFileUnix::open(const QXString<char>& path, AccessMode access, OpenMode ope
 bool IFileUnix::truncate(int64_t length) {
     if (!m_isOpen)
         return false;
-    int rc;
-    do {
-        rc = ::ftruncate(m_fd, length);
-    } while (rc != 0 && errno == EINTR);
-    return rc == 0;
+    return truncateDescriptor(m_fd, length);
 }
 
 QXString<char> IFileUnix::lastErrorText() {
     QXString<char> text;
     lastError(text);
     return text;
-}
-
-int IFileUnix::lastError(QXString<char>& text) {
-    const int error = errno;
-    appendErrorText(error, text);
-    return error;
 }

@@ -26,7 +26,6 @@ public:
     void close() override;
     bool open(const QXString<char>& path, AccessMode access, OpenMode openMode, SeekPos pos) override;
     bool truncate(int64_t length) override;
-    int lastError(QXString<char>& text) override;
 
 protected:
     // The text of the current error number.

@@ -260,73 +260,64 @@ bool IVariant::toBool() const {
     }
 }
 
-char IVariant::toChar() const {
+// A boolean is 0 or 1, an integer converts as a cast does, and a floating-point value truncates toward zero
+// (through 32 bits for the narrower types).
+template <class T> bool IVariant::numberAs(T& out) const noexcept {
     switch (m_type) {
     case kBool:
-        return m_value.b ? 1 : 0;
+        out = m_value.b ? 1 : 0;
+        return true;
     case kChar:
-        return m_value.c;
+        out = static_cast<T>(m_value.c);
+        return true;
     case kInt16:
-        return static_cast<char>(m_value.i16);
+        out = static_cast<T>(m_value.i16);
+        return true;
     case kInt32:
-        return static_cast<char>(m_value.i32);
+        out = static_cast<T>(m_value.i32);
+        return true;
     case kInt64:
-        return static_cast<char>(m_value.i64);
+        out = static_cast<T>(m_value.i64);
+        return true;
     case kDouble:
-        return static_cast<char>(truncInt32(m_value.d));
-    case kFloat32:
-        return static_cast<char>(truncInt32(m_value.f));
-    case kString:
-    case kUnstr: {
-        const QXString<char>& s = *text();
-        return s.empty() ? 0 : s[0];
+    case kFloat32: {
+        const double d = m_type == kDouble ? m_value.d : m_value.f;
+        if constexpr (sizeof(T) == 8)
+            out = truncInt64(d);
+        else
+            out = static_cast<T>(truncInt32(d));
+        return true;
     }
     default:
-        return 0;
+        return false;
     }
+}
+
+char IVariant::toChar() const {
+    char v;
+    if (numberAs(v))
+        return v;
+    if (const QXString<char>* s = text())
+        return s->empty() ? 0 : (*s)[0];
+    return 0;
 }
 
 int16_t IVariant::toInt16() const {
-    switch (m_type) {
-    case kBool:
-        return m_value.b ? 1 : 0;
-    case kChar:
-        return m_value.c;
-    case kInt16:
-        return m_value.i16;
-    case kInt32:
-        return static_cast<int16_t>(m_value.i32);
-    case kInt64:
-        return static_cast<int16_t>(m_value.i64);
-    case kDouble:
-        return static_cast<int16_t>(truncInt32(m_value.d));
-    case kFloat32:
-        return static_cast<int16_t>(truncInt32(m_value.f));
-    case kString:
-    case kUnstr:
-        return static_cast<int16_t>(parseUnsigned(*text()));
-    default:
-        return 0;
-    }
+    int16_t v;
+    if (numberAs(v))
+        return v;
+    if (const QXString<char>* s = text())
+        return static_cast<int16_t>(parseUnsigned(*s));
+    return 0;
 }
 
 int32_t IVariant::toInt32() const {
+    int32_t v;
+    if (numberAs(v))
+        return v;
     switch (m_type) {
-    case kBool:
-        return m_value.b ? 1 : 0;
-    case kChar:
-        return m_value.c;
-    case kInt16:
-        return m_value.i16;
-    case kInt32:
     case kKexRef:
         return m_value.i32;
-    case kInt64:
-        return static_cast<int32_t>(m_value.i64);
-    case kDouble:
-        return truncInt32(m_value.d);
-    case kFloat32:
-        return truncInt32(m_value.f);
     case kString:
     case kUnstr:
         return static_cast<int32_t>(parseUnsigned(*text()));
@@ -338,27 +329,17 @@ int32_t IVariant::toInt32() const {
 }
 
 int64_t IVariant::toInt64() const {
+    int64_t v;
+    if (numberAs(v))
+        return v;
     switch (m_type) {
-    case kBool:
-        return m_value.b ? 1 : 0;
-    case kChar:
-        return m_value.c;
-    case kInt16:
-        return m_value.i16;
-    case kInt32:
     case kKexRef:
         return m_value.i32;
-    case kDouble:
-        return truncInt64(m_value.d);
-    case kFloat32:
-        return truncInt64(m_value.f);
     case kString:
     case kUnstr:
         return parseSigned64(*text());
     case kTime:
         return m_value.time->seconds();
-    case kInt64:
-        return m_value.i64;
     case kPointer:
         return static_cast<int64_t>(reinterpret_cast<intptr_t>(m_value.ptr));
     default:

@@ -168,6 +168,8 @@ private:
     const QXString<char>* text() const noexcept;
     // Same tag on both sides.
     bool lessSameType(const IVariant& other) const;
+    // The numeric cases the integer conversions share (defined in IVariant.cpp); false for other tags.
+    template <class T> bool numberAs(T& out) const noexcept;
 
     IVariantType m_type;
     union Slot {

@@ -178,20 +178,9 @@ void ManifestFile::parseFile(const QXString<char>& path) {
         return;
     }
 
-    // Read in pieces, so that memory grows only with what actually arrives.
     QXString<char> text;
-    uint64_t got = 0;
     errno = 0;
-    constexpr uint64_t kPiece = 64 * 1024;
-    while (got < static_cast<uint64_t>(size)) {
-        const uint64_t want = std::min<uint64_t>(kPiece, static_cast<uint64_t>(size) - got);
-        text.resize(got + want);
-        const int64_t n = file.read(text.data() + got, want);
-        if (n <= 0)
-            break;
-        got += static_cast<uint64_t>(n);
-    }
-    text.resize(got);
+    const uint64_t got = file.readInto(text, static_cast<uint64_t>(size));
     const int readError = errno; // what the last read left, before logging can change it
 
     if (got != static_cast<uint64_t>(size)) {

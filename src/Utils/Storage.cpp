@@ -15,13 +15,11 @@ namespace {
 
 const char* const kBadTag = "default case: unexpected IVariant::type() in Storage stream operator";
 
-template <class T> T swapped(T v) noexcept {
-    if constexpr (sizeof(T) == 2)
-        return __builtin_bswap16(v);
-    else if constexpr (sizeof(T) == 4)
-        return __builtin_bswap32(v);
-    else
-        return __builtin_bswap64(v);
+// Reads a T and makes the variant hold it.
+template <class T> void readAs(Storage& s, IVariant& v) {
+    T value;
+    s >> value;
+    v = IVariant(value);
 }
 
 } // namespace
@@ -66,14 +64,14 @@ void Storage::swapBytes(bool swap) noexcept {
 
 template <class T> void Storage::writeFixed(T v) {
     if (swapBytes())
-        v = swapped(v);
+        v = ByteOrder::reversed(v);
     Write(&v, sizeof v);
 }
 
 template <class T> T Storage::readFixed() {
     T v;
     take(&v, sizeof v);
-    return swapBytes() ? swapped(v) : v;
+    return swapBytes() ? ByteOrder::reversed(v) : v;
 }
 
 void Storage::writeLength(size_t length) {
@@ -109,121 +107,64 @@ Storage& Storage::operator<<(unsigned short v) {
 // Compact integers: one byte holding the value, or a marker byte followed by the value in 2, 4 or 8 bytes in
 // the stream order. The whole number goes to the back end in one Write.
 
+template <class T> void Storage::writeMarked(unsigned char marker, T v) {
+    unsigned char buf[1 + sizeof(T)];
+    buf[0] = marker;
+    if (swapBytes())
+        v = ByteOrder::reversed(v);
+    std::memcpy(buf + 1, &v, sizeof v);
+    Write(buf, sizeof buf);
+}
+
 Storage& Storage::operator<<(unsigned int v) {
-    if (!m_compactInts) {
+    if (!m_compactInts)
         writeFixed<uint32_t>(v);
-        return *this;
-    }
-    unsigned char buf[5];
-    if (v <= 253) {
-        buf[0] = static_cast<unsigned char>(v);
-        Write(buf, 1);
-    } else if (v <= 65534) {
-        buf[0] = 0xFE;
-        uint16_t w = static_cast<uint16_t>(v);
-        if (swapBytes())
-            w = swapped(w);
-        std::memcpy(buf + 1, &w, 2);
-        Write(buf, 3);
-    } else {
-        buf[0] = 0xFF;
-        uint32_t w = swapBytes() ? swapped(v) : v;
-        std::memcpy(buf + 1, &w, 4);
-        Write(buf, 5);
-    }
+    else if (v <= 253)
+        *this << static_cast<unsigned char>(v);
+    else if (v <= 65534)
+        writeMarked<uint16_t>(0xFE, static_cast<uint16_t>(v));
+    else
+        writeMarked<uint32_t>(0xFF, v);
     return *this;
 }
 
 Storage& Storage::operator<<(int v) {
-    if (!m_compactInts) {
+    if (!m_compactInts)
         writeFixed<uint32_t>(static_cast<uint32_t>(v));
-        return *this;
-    }
-    unsigned char buf[5];
-    if (v >= -126 && v <= 125) {
-        buf[0] = static_cast<unsigned char>(v);
-        Write(buf, 1);
-    } else if (v >= -32766 && v <= 32766) {
-        buf[0] = 0x7E;
-        uint16_t w = static_cast<uint16_t>(v);
-        if (swapBytes())
-            w = swapped(w);
-        std::memcpy(buf + 1, &w, 2);
-        Write(buf, 3);
-    } else {
-        buf[0] = 0x7F;
-        uint32_t w = static_cast<uint32_t>(v);
-        if (swapBytes())
-            w = swapped(w);
-        std::memcpy(buf + 1, &w, 4);
-        Write(buf, 5);
-    }
+    else if (v >= -126 && v <= 125)
+        *this << static_cast<unsigned char>(v);
+    else if (v >= -32766 && v <= 32766)
+        writeMarked<uint16_t>(0x7E, static_cast<uint16_t>(v));
+    else
+        writeMarked<uint32_t>(0x7F, static_cast<uint32_t>(v));
     return *this;
 }
 
 Storage& Storage::operator<<(unsigned long long v) {
-    if (!m_compactInts) {
+    if (!m_compactInts)
         writeFixed<uint64_t>(v);
-        return *this;
-    }
-    unsigned char buf[9];
-    if (v <= 252) {
-        buf[0] = static_cast<unsigned char>(v);
-        Write(buf, 1);
-    } else if (v <= 65534) {
-        buf[0] = 0xFD;
-        uint16_t w = static_cast<uint16_t>(v);
-        if (swapBytes())
-            w = swapped(w);
-        std::memcpy(buf + 1, &w, 2);
-        Write(buf, 3);
-    } else if (v <= 4294967294u) {
-        buf[0] = 0xFE;
-        uint32_t w = static_cast<uint32_t>(v);
-        if (swapBytes())
-            w = swapped(w);
-        std::memcpy(buf + 1, &w, 4);
-        Write(buf, 5);
-    } else {
-        buf[0] = 0xFF;
-        uint64_t w = swapBytes() ? swapped(static_cast<uint64_t>(v)) : v;
-        std::memcpy(buf + 1, &w, 8);
-        Write(buf, 9);
-    }
+    else if (v <= 252)
+        *this << static_cast<unsigned char>(v);
+    else if (v <= 65534)
+        writeMarked<uint16_t>(0xFD, static_cast<uint16_t>(v));
+    else if (v <= 4294967294u)
+        writeMarked<uint32_t>(0xFE, static_cast<uint32_t>(v));
+    else
+        writeMarked<uint64_t>(0xFF, v);
     return *this;
 }
 
 Storage& Storage::operator<<(long long v) {
-    if (!m_compactInts) {
+    if (!m_compactInts)
         writeFixed<uint64_t>(static_cast<uint64_t>(v));
-        return *this;
-    }
-    unsigned char buf[9];
-    if (v >= -125 && v <= 124) {
-        buf[0] = static_cast<unsigned char>(v);
-        Write(buf, 1);
-    } else if (v >= -32766 && v <= 32766) {
-        buf[0] = 0x7D;
-        uint16_t w = static_cast<uint16_t>(v);
-        if (swapBytes())
-            w = swapped(w);
-        std::memcpy(buf + 1, &w, 2);
-        Write(buf, 3);
-    } else if (v >= -2147483646 && v <= 2147483646) {
-        buf[0] = 0x7E;
-        uint32_t w = static_cast<uint32_t>(v);
-        if (swapBytes())
-            w = swapped(w);
-        std::memcpy(buf + 1, &w, 4);
-        Write(buf, 5);
-    } else {
-        buf[0] = 0x7F;
-        uint64_t w = static_cast<uint64_t>(v);
-        if (swapBytes())
-            w = swapped(w);
-        std::memcpy(buf + 1, &w, 8);
-        Write(buf, 9);
-    }
+    else if (v >= -125 && v <= 124)
+        *this << static_cast<unsigned char>(v);
+    else if (v >= -32766 && v <= 32766)
+        writeMarked<uint16_t>(0x7D, static_cast<uint16_t>(v));
+    else if (v >= -2147483646 && v <= 2147483646)
+        writeMarked<uint32_t>(0x7E, static_cast<uint32_t>(v));
+    else
+        writeMarked<uint64_t>(0x7F, static_cast<uint64_t>(v));
     return *this;
 }
 
@@ -260,7 +201,7 @@ Storage& Storage::operator<<(const QXString<wchar_t>& v) {
     const bool swap = swapBytes();
     for (size_t i = 0; i < v.size(); ++i) {
         const auto unit = static_cast<uint16_t>(static_cast<uint32_t>(v[i]) & 0xFFFF);
-        units[i] = swap ? swapped(unit) : unit;
+        units[i] = swap ? ByteOrder::reversed(unit) : unit;
     }
     writeAll(units.get(), static_cast<uint64_t>(v.size()) * 2);
     return *this;
@@ -479,7 +420,7 @@ Storage& Storage::operator>>(QXString<wchar_t>& v) {
     for (size_t i = 0; i < count; ++i) {
         uint16_t unit;
         std::memcpy(&unit, raw.data() + 2 * i, 2);
-        v[i] = static_cast<wchar_t>(swap ? swapped(unit) : unit);
+        v[i] = static_cast<wchar_t>(swap ? ByteOrder::reversed(unit) : unit);
     }
     return *this;
 }
@@ -561,36 +502,21 @@ Storage& operator>>(Storage& s, IVariant& v) {
     case IVariant::kNull:
         v.clear();
         break;
-    case IVariant::kBool: {
-        bool b;
-        s >> b;
-        v = IVariant(b);
+    case IVariant::kBool:
+        readAs<bool>(s, v);
         break;
-    }
-    case IVariant::kChar: {
-        char c;
-        s >> c;
-        v = IVariant(c);
+    case IVariant::kChar:
+        readAs<char>(s, v);
         break;
-    }
-    case IVariant::kInt16: {
-        short i;
-        s >> i;
-        v = IVariant(i);
+    case IVariant::kInt16:
+        readAs<short>(s, v);
         break;
-    }
-    case IVariant::kInt32: {
-        int i;
-        s >> i;
-        v = IVariant(i);
+    case IVariant::kInt32:
+        readAs<int>(s, v);
         break;
-    }
-    case IVariant::kDouble: {
-        double d;
-        s >> d;
-        v = IVariant(d);
+    case IVariant::kDouble:
+        readAs<double>(s, v);
         break;
-    }
     case IVariant::kString: {
         auto text = std::make_unique<QXString<char>>();
         s >> *text;
@@ -623,12 +549,9 @@ Storage& operator>>(Storage& s, IVariant& v) {
         v = IVariant(blob.release());
         break;
     }
-    case IVariant::kFloat32: {
-        float f;
-        s >> f;
-        v = IVariant(f);
+    case IVariant::kFloat32:
+        readAs<float>(s, v);
         break;
-    }
     case IVariant::kDictionary: {
         CountedPointer<VDictionary> dict(new VDictionary);
         s >> static_cast<std::map<QXString<char>, IVariant>&>(*dict);
@@ -641,12 +564,9 @@ Storage& operator>>(Storage& s, IVariant& v) {
             v = IVariant(new IVariant::VArray);
         s >> v.toVArray();
         break;
-    case IVariant::kInt64: {
-        long long i;
-        s >> i;
-        v = IVariant(i);
+    case IVariant::kInt64:
+        readAs<long long>(s, v);
         break;
-    }
     default:
         throw IException(IException::kInvalidArgument, kBadTag);
     }

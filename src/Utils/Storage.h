@@ -161,6 +161,8 @@ private:
 
     template <class T> void writeFixed(T v);
     template <class T> T readFixed();
+    // A compact integer's marker byte and its value in sizeof(T) bytes, in one Write.
+    template <class T> void writeMarked(unsigned char marker, T v);
     template <class Bytes> void readBytesInto(Bytes& out, uint64_t length);
     // A length or count as an unsigned int; IException code 3 when it does not fit in 32 bits.
     void writeLength(size_t length);

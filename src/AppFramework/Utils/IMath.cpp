@@ -38,6 +38,18 @@ void reduce(double x, int& quadrant, double& r) {
     quadrant = q & 3;
 }
 
+// A function of period 2pi from its polynomial on the first quadrant: in quadrant q the polynomial is taken
+// at the remainder r (q even) or at pi/2 - r (q odd), with the sign signs[q]. Not a number for an infinite or
+// undefined argument.
+double fromFirstQuadrant(double x, double (*poly)(double), const double (&signs)[4]) {
+    if (!std::isfinite(x))
+        return std::numeric_limits<double>::quiet_NaN();
+    int q;
+    double r;
+    reduce(x, q, r);
+    return signs[q] * poly(q % 2 == 0 ? r : kHalfPi - r);
+}
+
 } // namespace
 
 int32_t IMath::GenRandomInt32(int32_t low, int32_t high) {
@@ -49,39 +61,13 @@ int32_t IMath::GenRandomInt32(int32_t low, int32_t high) {
 }
 
 double IMath::FastSin(double x) {
-    if (!std::isfinite(x))
-        return std::numeric_limits<double>::quiet_NaN();
-    int q;
-    double r;
-    reduce(x, q, r);
-    switch (q) {
-    case 0:
-        return sinPoly(r);
-    case 1:
-        return sinPoly(kHalfPi - r);
-    case 2:
-        return -sinPoly(r);
-    default:
-        return -sinPoly(kHalfPi - r);
-    }
+    static constexpr double kSigns[4] = {1.0, 1.0, -1.0, -1.0};
+    return fromFirstQuadrant(x, sinPoly, kSigns);
 }
 
 double IMath::FastCos(double x) {
-    if (!std::isfinite(x))
-        return std::numeric_limits<double>::quiet_NaN();
-    int q;
-    double r;
-    reduce(x, q, r);
-    switch (q) {
-    case 0:
-        return cosPoly(r);
-    case 1:
-        return -cosPoly(kHalfPi - r);
-    case 2:
-        return -cosPoly(r);
-    default:
-        return cosPoly(kHalfPi - r);
-    }
+    static constexpr double kSigns[4] = {1.0, -1.0, -1.0, 1.0};
+    return fromFirstQuadrant(x, cosPoly, kSigns);
 }
 
 double IMath::FastSqrt(double x) {
