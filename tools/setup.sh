@@ -13,7 +13,7 @@ packages=(
   libjsonparser-dev libsdl2-dev libcairo2-dev libfreetype-dev libfontconfig-dev libcurl4-openssl-dev
   uuid-dev xvfb xauth
   # reference tools that tests compare against
-  python3 sqlite3 gzip pigz sox opus-tools zlib1g-dev coreutils findutils libc-bin tzdata
+  python3 sqlite3 gzip pigz sox opus-tools zlib1g-dev coreutils findutils diffutils libc-bin tzdata
 )
 
 missing=()

@@ -2,10 +2,13 @@
 
 void ALogger::rotate() {}
 
-bool ALogger::logMsgCopy(int32_t, QXString<char>) { return false; }
+bool ALogger::logMsgCopy(int32_t, QXString<char>) {
+    return false;
+}
 
 int32_t ALogger::getLogLevel(const QXString<char>& name, bool single) {
-    static const char* const names[9] = {"emerg", "alert", "crit", "error", "warn", "note", "info", "debug", "trace"};
+    static const char* const names[9] = {"emerg", "alert", "crit",  "error", "warn",
+                                         "note",  "info",  "debug", "trace"};
     int32_t level = 7;
     for (int32_t i = 0; i < 9; ++i) {
         if (name == names[i]) {

@@ -1,6 +1,7 @@
 #include "Utils/AppLog.h"
 
 #include <ctime>
+#include <exception>
 #include <map>
 #include <set>
 #include <utility>
@@ -8,6 +9,7 @@
 
 #include "Utils/ALogger.h"
 #include "Utils/IDate.h"
+#include "Utils/IException.h"
 #include "Utils/ITime.h"
 #include "Utils/Mutex.h"
 #include "Utils/ReadersWritersLock.h"
@@ -46,7 +48,9 @@ int64_t currentTime() {
     return clock ? clock() : ITime().seconds();
 }
 
-const char* orEmpty(const char* text) { return text ? text : ""; }
+const char* orEmpty(const char* text) {
+    return text ? text : "";
+}
 
 // Local midnight at the start of the day `date` lies in, and at its end (the day may have 23 or 25 hours).
 std::pair<int64_t, int64_t> localDayBounds(const IDate& date) {
@@ -54,7 +58,8 @@ std::pair<int64_t, int64_t> localDayBounds(const IDate& date) {
     const auto y = static_cast<int16_t>(date.year());
     const auto m = static_cast<int16_t>(date.month());
     const auto d = static_cast<int16_t>(date.day());
-    return {IDate(y, m, d, 0, 0, 0).toITime(true).seconds(), IDate(y, m, d, 24, 0, 0).toITime(true).seconds()};
+    return {IDate(y, m, d, 0, 0, 0).toITime(true).seconds(),
+            IDate(y, m, d, 24, 0, 0).toITime(true).seconds()};
 }
 
 int64_t computeNextRotation(int64_t now, uint32_t period) {
@@ -95,14 +100,16 @@ bool admitted(int32_t level) {
 // Rotates when the period has come round; lazily, with the first admitted message after the due time.
 void rotateIfDue(int64_t now) {
     LogState& s = state();
-    if (s.rotationPeriod.load(std::memory_order_relaxed) == 0 || now < s.nextRotation.load(std::memory_order_relaxed))
+    if (s.rotationPeriod.load(std::memory_order_relaxed) == 0 ||
+        now < s.nextRotation.load(std::memory_order_relaxed))
         return;
     QX::MutexLock hold(s.rotationLock);
     const uint32_t period = s.rotationPeriod.load(std::memory_order_relaxed);
     if (period == 0 || now < s.nextRotation.load(std::memory_order_relaxed))
         return;
-    AppLog::rotateLogs();
+    // The next time is set first, so that a logger that logs while it rotates does not rotate again.
     AppLog::rotationPeriod(period);
+    AppLog::rotateLogs();
 }
 
 // Removes the entry (name, logger) from the map while the caller holds a read hold. The entry is looked up
@@ -140,7 +147,14 @@ void dispatchPass(AppLog::LogInfo& info, int32_t level, const QXString<char>& na
         }
         if (!logger->takesLevel(level))
             continue;
-        if (!logger->write(info.formatMessage(logger), level))
+        bool ok = true;
+        try {
+            ok = logger->write(info.formatMessage(logger), level);
+        } catch (const IException&) {
+            // Logging never throws at its caller, and one failing logger does not stop the others.
+        } catch (const std::exception&) {
+        }
+        if (!ok)
             removeEntry(name, raw);
     }
 }
@@ -167,12 +181,13 @@ const char* const AppLog::sm_strLeaderArr[9] = {
     "TRACE:  ",
 };
 
-AppLog::LogInfo::LogInfo(int32_t level, QXString<char> time, QXString<char> category, QXString<char> className,
-                         QXString<char> functionName, QXString<char> message, QXString<char> file,
-                         QXString<char> lineNumber)
+AppLog::LogInfo::LogInfo(int32_t level, QXString<char> time, QXString<char> category,
+                         QXString<char> className, QXString<char> functionName, QXString<char> message,
+                         QXString<char> file, QXString<char> lineNumber)
     : m_leader(static_cast<uint32_t>(level) <= kTrace ? sm_strLeaderArr[level] : ""), m_time(std::move(time)),
-      m_category(std::move(category)), m_className(std::move(className)), m_functionName(std::move(functionName)),
-      m_message(std::move(message)), m_file(std::move(file)), m_lineNumber(std::move(lineNumber)) {}
+      m_category(std::move(category)), m_className(std::move(className)),
+      m_functionName(std::move(functionName)), m_message(std::move(message)), m_file(std::move(file)),
+      m_lineNumber(std::move(lineNumber)) {}
 
 const QXString<char>& AppLog::LogInfo::formatMessage(const CountedPointer<ALogger>& logger) {
     return formatMessage(logger->formatFlags());
@@ -192,7 +207,8 @@ const QXString<char>& AppLog::LogInfo::formatMessage(int32_t flags) {
     if (flags & LOG_FMT_CATEGORY)
         line << m_category << ": ";
     if (flags & LOG_FMT_THREAD)
-        line << "thread(" << StringStream::hex(1, static_cast<uint64_t>(QX::Thread::currentThreadID())) << "): ";
+        line << "thread(" << StringStream::hex(1, static_cast<uint64_t>(QX::Thread::currentThreadID()))
+             << "): ";
     if (flags & LOG_FMT_TIME)
         line << m_time << " ";
     const bool withClass = (flags & LOG_FMT_CLASS) != 0;
@@ -209,8 +225,9 @@ const QXString<char>& AppLog::LogInfo::formatMessage(int32_t flags) {
     return m_formatted;
 }
 
-void AppLog::printMessageString(const char* className, const char* functionName, const QXString<char>& message,
-                                const char* category, int32_t level, const char* file, const char* line) {
+void AppLog::printMessageString(const char* className, const char* functionName,
+                                const QXString<char>& message, const char* category, int32_t level,
+                                const char* file, const char* line) {
     if (!admitted(level))
         return;
     printMessageString(QXString<char>(orEmpty(className)), QXString<char>(orEmpty(functionName)), message,
@@ -229,12 +246,14 @@ void AppLog::printMessageString(const QXString<char>& className, const QXString<
         QX::ReaderLock hold(state().loggerListLock);
         skew = state().timeSkew;
     }
-    LogInfo info(level, ITime(now + skew).toString("%x %X", ITime::ZoneLocal), category, className, functionName,
-                 message, orEmpty(file), orEmpty(line));
+    LogInfo info(level, ITime(now + skew).toString("%x %X", ITime::ZoneLocal), category, className,
+                 functionName, message, orEmpty(file), orEmpty(line));
     dispatch(info, level, category);
 }
 
-bool AppLog::canLog(int32_t level) { return admitted(level); }
+bool AppLog::canLog(int32_t level) {
+    return admitted(level);
+}
 
 void AppLog::addLogger(ALogger* logger, const QXString<char>& name) {
     if (!logger)
@@ -261,9 +280,10 @@ void AppLog::clearLoggers(LogTypes types, const QXString<char>& name) {
         }
         ss << "\n";
     }
-    const int64_t severe = static_cast<int64_t>(sm_emergCount.load()) + sm_alertCount.load() + sm_critCount.load() +
-                           sm_errorCount.load();
-    printMessageString("AppLog", "clearLoggers", summary, "Log", severe <= 0 ? kInfo : kError, nullptr, nullptr);
+    const int64_t severe = static_cast<int64_t>(sm_emergCount.load()) + sm_alertCount.load() +
+                           sm_critCount.load() + sm_errorCount.load();
+    printMessageString("AppLog", "clearLoggers", summary, "Log", severe <= 0 ? kInfo : kError, nullptr,
+                       nullptr);
 
     // The removed loggers are released after the write hold is given up.
     std::vector<CountedPointer<ALogger>> removed;
@@ -311,19 +331,29 @@ void AppLog::rotateLogs() {
 
 void AppLog::timeSkew(int64_t seconds) {
     LogState& s = state();
-    QX::WriterLock hold(s.loggerListLock);
-    sm_noteCount.fetch_add(1, std::memory_order_relaxed);
-    s.timeSkew = seconds;
-    if (sm_maxCurrLogLevel.load(std::memory_order_relaxed) >= kNote &&
-        sm_maxLogLevel.load(std::memory_order_relaxed) >= kNote) {
+    bool announce;
+    {
+        QX::WriterLock hold(s.loggerListLock);
+        sm_noteCount.fetch_add(1, std::memory_order_relaxed);
+        s.timeSkew = seconds;
+        announce = sm_maxCurrLogLevel.load(std::memory_order_relaxed) >= kNote &&
+                   sm_maxLogLevel.load(std::memory_order_relaxed) >= kNote;
+    }
+    // Logged after the write hold is given up: logging may rotate, which takes the rotation lock, and the
+    // rotation lock is always taken before the logger list's lock.
+    if (announce) {
         StringStream text;
         text << "Computer time: " << ITime(currentTime()).toString("%x %X", ITime::ZoneLocal)
              << "  is now skewed by " << static_cast<long long>(seconds) << " seconds.";
-        // The writing thread may take the read holds that logging needs.
-        printMessageString("AppLog", "timeSkew", text.str(), "", kNote, __FILE__, QX_LOG_LINE_TEXT_(__LINE__));
+        printMessageString("AppLog", "timeSkew", text.str(), "", kNote, __FILE__,
+                           QX_LOG_LINE_TEXT_(__LINE__));
     }
 }
 
-int64_t AppLog::nextRotationTime() { return state().nextRotation.load(std::memory_order_relaxed); }
+int64_t AppLog::nextRotationTime() {
+    return state().nextRotation.load(std::memory_order_relaxed);
+}
 
-void AppLog::setClock(int64_t (*now)()) { state().clock.store(now, std::memory_order_release); }
+void AppLog::setClock(int64_t (*now)()) {
+    state().clock.store(now, std::memory_order_release);
+}

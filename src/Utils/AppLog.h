@@ -34,7 +34,8 @@ public:
     class LogInfo {
     public:
         LogInfo(int32_t level, QXString<char> time, QXString<char> category, QXString<char> className,
-                QXString<char> functionName, QXString<char> message, QXString<char> file, QXString<char> lineNumber);
+                QXString<char> functionName, QXString<char> message, QXString<char> file,
+                QXString<char> lineNumber);
 
         // The line for a logger with these format flags (a line feed at the end).
         const QXString<char>& formatMessage(int32_t formatFlags);
@@ -54,11 +55,12 @@ public:
 
     // Writes one message to the loggers that take it. Null pointers are the empty text; `line` is decimal
     // text. Levels outside 0 to 8 are dropped.
-    static void printMessageString(const char* className, const char* functionName, const QXString<char>& message,
-                                   const char* category, int32_t level, const char* file, const char* line);
-    static void printMessageString(const QXString<char>& className, const QXString<char>& functionName,
-                                   const QXString<char>& message, const QXString<char>& category, int32_t level,
+    static void printMessageString(const char* className, const char* functionName,
+                                   const QXString<char>& message, const char* category, int32_t level,
                                    const char* file, const char* line);
+    static void printMessageString(const QXString<char>& className, const QXString<char>& functionName,
+                                   const QXString<char>& message, const QXString<char>& category,
+                                   int32_t level, const char* file, const char* line);
 
     // The lock-free first test of every logging statement: the level is at most the global ceiling and at
     // most the highest level any logger added so far takes.
@@ -76,7 +78,9 @@ public:
         counter.store(counter.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
     }
 
-    static void setMaxLogLevel(int32_t level) noexcept { sm_maxLogLevel.store(level, std::memory_order_relaxed); }
+    static void setMaxLogLevel(int32_t level) noexcept {
+        sm_maxLogLevel.store(level, std::memory_order_relaxed);
+    }
 
     // Registers a logger under a name (a category, or empty for every message). Adopts the caller's
     // reference; null is ignored.
@@ -125,14 +129,14 @@ public:
 // counts the event, and only when the level is wanted builds the text in a StringStream (the last argument is
 // a chain of << operands) and passes it on with the source file and line. A disabled statement costs the
 // count and one test.
-#define QX_LOG(level, category, className, functionName, text)                                                  \
-    do {                                                                                                       \
-        const int32_t qxLogLevel_ = (level);                                                                   \
-        ::AppLog::recordEvent(qxLogLevel_);                                                                    \
-        if (::AppLog::loggingOk(qxLogLevel_)) [[unlikely]] {                                                   \
-            ::StringStream qxLogText_;                                                                         \
-            qxLogText_ << text;                                                                                \
-            ::AppLog::printMessageString(className, functionName, qxLogText_.str(), category, qxLogLevel_,     \
-                                         __FILE__, QX_LOG_LINE_TEXT_(__LINE__));                              \
-        }                                                                                                      \
+#define QX_LOG(level, category, className, functionName, text)                                               \
+    do {                                                                                                     \
+        const int32_t qxLogLevel_ = (level);                                                                 \
+        ::AppLog::recordEvent(qxLogLevel_);                                                                  \
+        if (::AppLog::loggingOk(qxLogLevel_)) [[unlikely]] {                                                 \
+            ::StringStream qxLogText_;                                                                       \
+            qxLogText_ << text;                                                                              \
+            ::AppLog::printMessageString(className, functionName, qxLogText_.str(), category, qxLogLevel_,   \
+                                         __FILE__, QX_LOG_LINE_TEXT_(__LINE__));                             \
+        }                                                                                                    \
     } while (0)

@@ -13,7 +13,9 @@ Condition::Condition(Mutex& mutex) : m_mutex(mutex) {
     pthread_cond_init(&m_condition, detail::defaultConditionAttributes());
 }
 
-Condition::~Condition() { pthread_cond_destroy(&m_condition); }
+Condition::~Condition() {
+    pthread_cond_destroy(&m_condition);
+}
 
 // Waits with every hold of the caller released: the platform wait gives up the platform mutex once, so the
 // hold count is put aside for the wait and restored when the platform mutex is ours again. A null deadline
@@ -31,7 +33,9 @@ bool Condition::waitUntil(const struct timespec* deadline) {
     return rc == 0;
 }
 
-void Condition::wait() { waitUntil(nullptr); }
+void Condition::wait() {
+    waitUntil(nullptr);
+}
 
 bool Condition::wait(unsigned long seconds, unsigned long milliseconds) {
     if (seconds == 0 && milliseconds == 0)

@@ -39,9 +39,13 @@ const pthread_condattr_t* defaultConditionAttributes() {
 }
 } // namespace detail
 
-Mutex::Mutex() { pthread_mutex_init(&m_mutex, detail::defaultMutexAttributes()); }
+Mutex::Mutex() {
+    pthread_mutex_init(&m_mutex, detail::defaultMutexAttributes());
+}
 
-Mutex::~Mutex() { pthread_mutex_destroy(&m_mutex); }
+Mutex::~Mutex() {
+    pthread_mutex_destroy(&m_mutex);
+}
 
 void Mutex::lock() {
     if (ownedByCaller()) {
@@ -65,7 +69,9 @@ void Mutex::unlock() {
     pthread_mutex_unlock(&m_mutex);
 }
 
-int32_t Mutex::holdCount() const noexcept { return ownedByCaller() ? m_count : 0; }
+int32_t Mutex::holdCount() const noexcept {
+    return ownedByCaller() ? m_count : 0;
+}
 
 MutexUnlock::MutexUnlock(Mutex& mutex) : m_mutex(mutex) {
     const int32_t holds = m_mutex.holdCount();

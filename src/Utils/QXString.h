@@ -126,6 +126,13 @@ QXString<CharT> operator+(const std::basic_string<CharT>& a, const QXString<Char
     return r;
 }
 
+template <class CharT>
+QXString<CharT> operator+(std::basic_string<CharT>&& a, const QXString<CharT>& b) {
+    QXString<CharT> r(std::move(a));
+    r.append(b);
+    return r;
+}
+
 template <class CharT> struct std::hash<QXString<CharT>> {
     size_t operator()(const QXString<CharT>& s) const noexcept {
         return std::hash<std::basic_string_view<CharT>>()(s);

@@ -95,7 +95,8 @@ void applyPriority(Thread::Priority level) {
     struct rlimit limit;
     if (getrlimit(RLIMIT_NICE, &limit) != 0)
         return;
-    const long ceiling = limit.rlim_cur == RLIM_INFINITY ? 40 : static_cast<long>(std::min<rlim_t>(limit.rlim_cur, 40));
+    const long ceiling =
+        limit.rlim_cur == RLIM_INFINITY ? 40 : static_cast<long>(std::min<rlim_t>(limit.rlim_cur, 40));
     const int reachable = std::max(target, static_cast<int>(20 - ceiling));
     if (reachable < current)
         setpriority(PRIO_PROCESS, tid, reachable);
@@ -206,7 +207,9 @@ void Thread::undoImpersonateMainThread() {
 
 void Thread::run(void*) {}
 
-void* Thread::run_undetached(void*) { return nullptr; }
+void* Thread::run_undetached(void*) {
+    return nullptr;
+}
 
 void Thread::start() {
     MutexLock hold(m_mutex);
@@ -315,7 +318,9 @@ void Thread::exit(void* result) {
     pthread_exit(result);
 }
 
-Thread* Thread::self() { return static_cast<Thread*>(pthread_getspecific(selfKey())); }
+Thread* Thread::self() {
+    return static_cast<Thread*>(pthread_getspecific(selfKey()));
+}
 
 pthread_t Thread::currentThreadID() {
     // A thread's object records the same handle the platform reports, so the platform is asked directly.

@@ -92,8 +92,8 @@ public:
     static void sleep(unsigned long seconds, unsigned long nanoseconds = 0);
     static void msleep(unsigned long milliseconds);
     // The absolute time (seconds, nanoseconds since the epoch) that lies the given interval from now.
-    static void get_time(unsigned long* abs_seconds, unsigned long* abs_nanoseconds, unsigned long rel_seconds = 0,
-                         unsigned long rel_nanoseconds = 0);
+    static void get_time(unsigned long* abs_seconds, unsigned long* abs_nanoseconds,
+                         unsigned long rel_seconds = 0, unsigned long rel_nanoseconds = 0);
 
     State state() const;
     Priority priority() const noexcept { return m_priority; }

@@ -54,13 +54,21 @@ void processRegisteredCleaner(AThreadFixupMap* map, AThreadFixupMap::CleanType t
 
 QX::Mutex AThreadFixupMap::sm_mutex;
 
-AThreadFixupMap::~AThreadFixupMap() { ThreadFixupMapGuard::forget(this); }
+AThreadFixupMap::~AThreadFixupMap() {
+    ThreadFixupMapGuard::forget(this);
+}
 
-ThreadFixupMapGuard::ThreadFixupMapGuard() { RefMe(kCleanDefault); }
+ThreadFixupMapGuard::ThreadFixupMapGuard() {
+    RefMe(kCleanDefault);
+}
 
-ThreadFixupMapGuard::ThreadFixupMapGuard(CleanType type) { RefMe(type); }
+ThreadFixupMapGuard::ThreadFixupMapGuard(CleanType type) {
+    RefMe(type);
+}
 
-ThreadFixupMapGuard::~ThreadFixupMapGuard() { DerefMe(); }
+ThreadFixupMapGuard::~ThreadFixupMapGuard() {
+    DerefMe();
+}
 
 void ThreadFixupMapGuard::RefMe(CleanType type) {
     QX::MutexLock hold(sm_mutex);

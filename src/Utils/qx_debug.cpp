@@ -6,7 +6,7 @@
 void qxdebug_check_throw(const char* text) {
     AppLog::recordEvent(AppLog::kWarning);
     if (AppLog::loggingOk(AppLog::kWarning))
-        AppLog::printMessageString("", "CHECK", QXString<char>(text ? text : ""), "", AppLog::kWarning, "Utils/qx_debug",
-                                   "14");
+        AppLog::printMessageString("", "CHECK", QXString<char>(text ? text : ""), "", AppLog::kWarning,
+                                   "Utils/qx_debug", "14");
     throw IException(IException::kInvalidArgument, text ? text : "");
 }

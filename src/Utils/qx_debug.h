@@ -9,8 +9,9 @@
 // Counts a warning event, logs `text` when warnings are logged, and throws IException(3, text).
 [[noreturn]] void qxdebug_check_throw(const char* text);
 
-#define qx_debug(condition)                                                                                    \
-    do {                                                                                                       \
-        if (!(condition)) [[unlikely]]                                                                         \
-            qxdebug_check_throw(__FILE__ " (" QX_DEBUG_LINE_TEXT_(__LINE__) "): ASSERT FAILED : " #condition);  \
+#define qx_debug(condition)                                                                                  \
+    do {                                                                                                     \
+        if (!(condition)) [[unlikely]]                                                                       \
+            qxdebug_check_throw(__FILE__                                                                     \
+                                " (" QX_DEBUG_LINE_TEXT_(__LINE__) "): ASSERT FAILED : " #condition);        \
     } while (0)

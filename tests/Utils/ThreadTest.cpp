@@ -187,11 +187,8 @@ TEST(Thread, ThreadCannotJoinItself) {
 }
 
 TEST(Thread, ExitEndsTheThreadWithItsResult) {
-    QX::Thread* thread = QX::Thread::create(
-        [](void*) -> void* {
-            QX::Thread::exit(reinterpret_cast<void*>(7));
-        },
-        nullptr);
+    QX::Thread* thread =
+        QX::Thread::create([](void*) -> void* { QX::Thread::exit(reinterpret_cast<void*>(7)); }, nullptr);
     void* result = nullptr;
     thread->join(&result);
     EXPECT_EQ(reinterpret_cast<long>(result), 7);
