@@ -185,7 +185,9 @@ Thread::init_t::~init_t() {
     if (self() == sm_mainThread)
         pthread_setspecific(selfKey(), nullptr);
     delete sm_mainThread;
-    sm_mainThread = nullptr;
+    // Atomic, like the read in exit(): detached threads that ended earlier are not ordered with exit
+    // processing.
+    std::atomic_ref<Thread*>(sm_mainThread).store(nullptr, std::memory_order_relaxed);
 }
 
 Thread::Thread(void* arg, Priority priority)
@@ -308,7 +310,8 @@ void Thread::exit(void* result) {
         {
             MutexLock hold(me->m_mutex);
             me->m_state = kTerminated;
-            deleteObject = me->m_detached && me != sm_mainThread;
+            deleteObject = me->m_detached &&
+                           me != std::atomic_ref<Thread*>(sm_mainThread).load(std::memory_order_relaxed);
         }
         if (deleteObject) {
             pthread_setspecific(selfKey(), nullptr);

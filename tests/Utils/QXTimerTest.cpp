@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include "PolicyTestSupport.h"
-#include "TestSupport/LogCapture.h"
 #include "TestSupport/Threads.h"
 #include "Utils/FuncHandle.h"
 #include "Utils/IException.h"
@@ -60,7 +59,7 @@ private:
 
 class QXTimerTest : public ::testing::Test {
 protected:
-    void SetUp() override { m_base = threadCount(); }
+    void SetUp() override { m_base = testsupport::baselineThreadCount(); }
     void TearDown() override {
         // With no event left the timer thread ends.
         EXPECT_TRUE(waitForThreadCount(m_base));
@@ -120,7 +119,7 @@ private:
 // A repeating event due 5 seconds ago runs once for each elapsed second up to now in one pass; those due 2
 // seconds or more before the pass began count as late.
 TEST_F(QXTimerTest, ALateRepeatingEventCatchesUpOnePeriodAtATime) {
-    testsupport::LogCapture log(LOG_FMT_CLASS | LOG_FMT_FUNCTION);
+    policytest::LogLines log(LOG_FMT_CLASS | LOG_FMT_FUNCTION);
     std::atomic<int> runs{0};
     auto* callback = new Recorder("late", nullptr, nullptr, &runs);
     CountedPointer<RunsAtLine> probe(new RunsAtLine("We are caught up.", runs));
@@ -191,7 +190,7 @@ TEST_F(QXTimerTest, TheThreadEndsWithTheLastEventAndANewEventStartsAnother) {
 }
 
 TEST_F(QXTimerTest, FailingCallbacksAreLoggedAndRepeatingEventsGoOn) {
-    testsupport::LogCapture log(LOG_FMT_CLASS | LOG_FMT_FUNCTION);
+    policytest::LogLines log(LOG_FMT_CLASS | LOG_FMT_FUNCTION);
     std::atomic<int> failingRuns{0};
     auto* failing = new Recorder("failing", nullptr, nullptr, &failingRuns);
     failing->action = [] { throw IException(IException::kGeneral, "tick failed"); };

@@ -8,7 +8,6 @@
 
 #include "PolicyTestSupport.h"
 #include "TestSupport/Command.h"
-#include "TestSupport/LogCapture.h"
 #include "TestSupport/Threads.h"
 #include "Utils/ThreadManager.h"
 #include "Utils/ThreadPool.h"
@@ -22,7 +21,7 @@ using testsupport::waitForThreadCount;
 
 class ThreadManagerTest : public ::testing::Test {
 protected:
-    void SetUp() override { m_base = threadCount(); }
+    void SetUp() override { m_base = testsupport::baselineThreadCount(); }
     void TearDown() override {
         ThreadManager::Shutdown();
         EXPECT_TRUE(waitForThreadCount(m_base));
@@ -127,7 +126,7 @@ TEST_F(ThreadManagerTest, ShutdownStopsEveryPolicyInByteOrderOfNames) {
         policies.push_back(ThreadManager::GetThreadPolicy(name.c_str()));
     EXPECT_GT(threadCount(), m_base);
 
-    testsupport::LogCapture log(LOG_FMT_CLASS | LOG_FMT_FUNCTION);
+    policytest::LogLines log(LOG_FMT_CLASS | LOG_FMT_FUNCTION);
     ThreadManager::Shutdown();
     std::vector<std::string> order;
     for (const auto& line : log.matching("Shutting Down Thread Policy ("))
@@ -157,7 +156,7 @@ TEST_F(ThreadManagerTest, ClearPolicyStopsAndForgetsOnePolicy) {
     CountedPointer<ThreadPolicy> reaper = ThreadManager::GetThreadPolicy("reaper");
     CountedPointer<ThreadPolicy> singleton = ThreadManager::GetThreadPolicy("singleton");
     EXPECT_EQ(threadCount(), m_base + 2);
-    testsupport::LogCapture log(LOG_FMT_CLASS | LOG_FMT_FUNCTION);
+    policytest::LogLines log(LOG_FMT_CLASS | LOG_FMT_FUNCTION);
     ThreadManager::ClearPolicy("reaper");
     ThreadManager::ClearPolicy("unknown");
     std::vector<std::string> lines;

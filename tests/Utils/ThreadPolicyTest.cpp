@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include "PolicyTestSupport.h"
-#include "TestSupport/LogCapture.h"
 #include "TestSupport/Threads.h"
 #include "Utils/IException.h"
 #include "Utils/ThreadManager.h"
@@ -25,7 +24,12 @@ using testsupport::waitForThreadCount;
 
 class ThreadPolicyTest : public ::testing::Test {
 protected:
-    void TearDown() override { ThreadManager::Shutdown(); }
+    void SetUp() override { m_base = testsupport::baselineThreadCount(); }
+    void TearDown() override {
+        ThreadManager::Shutdown();
+        EXPECT_TRUE(waitForThreadCount(m_base));
+    }
+    int m_base = 0;
 };
 
 struct Kind {
@@ -55,7 +59,6 @@ TEST_F(ThreadPolicyTest, EveryKindRunsAOneShotItemExactlyOnce) {
 }
 
 TEST_F(ThreadPolicyTest, FreeRunsEveryItemOnANewThread) {
-    const int base = threadCount();
     CountedPointer<ThreadPolicy> policy(new ThreadFree(QX::Thread::kPriorityNormal));
     Gate gate;
     CountedPointer<Probe> a(new Probe("a", 0, nullptr, 1, &gate));
@@ -63,14 +66,14 @@ TEST_F(ThreadPolicyTest, FreeRunsEveryItemOnANewThread) {
     policy->submit(share(a));
     policy->submit(share(b));
     ASSERT_TRUE(gate.awaitArrivals(2));
-    EXPECT_EQ(threadCount(), base + 2);
+    EXPECT_EQ(threadCount(), m_base + 2);
     EXPECT_EQ(policy->numberWorking(), 2u);
     EXPECT_FALSE(pthread_equal(a->thread(), b->thread()));
     EXPECT_FALSE(pthread_equal(a->thread(), pthread_self()));
     gate.open();
     ASSERT_TRUE(waitFinished(a));
     ASSERT_TRUE(waitFinished(b));
-    EXPECT_TRUE(waitForThreadCount(base));
+    EXPECT_TRUE(waitForThreadCount(m_base));
 }
 
 TEST_F(ThreadPolicyTest, NoneRunsTheItemOnTheSubmittingThreadBeforeReturning) {
@@ -136,7 +139,7 @@ TEST_F(ThreadPolicyTest, WaitForWorkingToExitReportsWhetherItemsStillRun) {
 }
 
 TEST_F(ThreadPolicyTest, ExceptionsFromItemsAreLoggedAndTheItemIsStillFinished) {
-    testsupport::LogCapture log;
+    policytest::LogLines log;
     CountedPointer<ThreadPolicy> policy(new ThreadNone("inline"));
     struct Throwing : Probe {
         Throwing(bool iexception, bool inDone)

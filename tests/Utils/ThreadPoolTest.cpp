@@ -20,7 +20,7 @@ using Entries = std::vector<std::string>;
 
 class ThreadPoolTest : public ::testing::Test {
 protected:
-    void SetUp() override { m_base = threadCount(); }
+    void SetUp() override { m_base = testsupport::baselineThreadCount(); }
     void TearDown() override {
         ThreadManager::Shutdown();
         m_pool = nullptr;

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include "PolicyTestSupport.h"
-#include "TestSupport/LogCapture.h"
 #include "Utils/FuncHandle.h"
 #include "Utils/IException.h"
 #include "Utils/ThreadPolicy.h"
@@ -59,7 +58,7 @@ struct Owner {
 TEST(IBackgroundWork, RunsItsCallbackOnceAndKeepsItsBodiesUntilDestroyed) {
     Owner owner;
     bool firstGone = false, secondGone = false;
-    auto* first = new Kept(&firstGone); // the work adopts this reference
+    auto* first = new Kept(&firstGone);                         // the work adopts this reference
     SmartPointer<KeptSmart> second(new KeptSmart(&secondGone)); // count 1, held by the test
     {
         CountedPointer<IBackgroundWork> work(
@@ -88,7 +87,7 @@ TEST(IBackgroundWork, WithoutACallbackDoesNothing) {
 }
 
 TEST(IBackgroundWork, LogsWhatItsCallbackThrowsWithTheWorkName) {
-    testsupport::LogCapture log;
+    policytest::LogLines log;
     Owner owner;
     CountedPointer<IBackgroundWork> failing(
         new IBackgroundWork(new FuncHandleM(&owner, &Owner::fail), "upload"));
