@@ -102,16 +102,20 @@ void ThreadPolicy::doWork(CountedPointer<Work>& item) {
 }
 
 void ThreadPolicy::done(CountedPointer<Work>& item) {
+    RunningSet::node_type entry; // released after the policy mutex
     try {
         item->done();
     } catch (...) {
         // The item leaves the running set even when its hook fails.
         QX::MutexLock hold(m_mutex);
-        removeRunning(item.get());
+        entry = takeRunning(item.get());
         throw;
     }
-    QX::MutexLock hold(m_mutex);
-    removeRunning(item.get());
+    {
+        QX::MutexLock hold(m_mutex);
+        entry = takeRunning(item.get());
+    }
+    recycleRunningNode(std::move(entry));
 }
 
 int32_t ThreadPolicy::getHighestRunningPriority() {
@@ -174,17 +178,46 @@ bool ThreadPolicy::waitForWorkingToExit(int32_t seconds) {
     return m_running.empty();
 }
 
-void ThreadPolicy::addRunning(const CountedPointer<Work>& item) {
-    m_running.insert(item);
+namespace {
+// A thread that finished an item keeps its running-set entry for the next item it starts.
+thread_local ThreadPolicy::RunningSet::node_type t_spareEntry;
+} // namespace
+
+ThreadPolicy::RunningSet::node_type ThreadPolicy::makeRunningNode(CountedPointer<Work> item) {
+    if (!t_spareEntry.empty()) {
+        RunningSet::node_type node = std::move(t_spareEntry);
+        node.value() = std::move(item);
+        return node;
+    }
+    RunningSet scratch;
+    scratch.insert(std::move(item));
+    return scratch.extract(scratch.begin());
 }
 
-void ThreadPolicy::removeRunning(const Work* item) {
+void ThreadPolicy::recycleRunningNode(RunningSet::node_type&& node) {
+    if (node.empty())
+        return;
+    node.value() = nullptr;
+    if (t_spareEntry.empty())
+        t_spareEntry = std::move(node);
+}
+
+void ThreadPolicy::addRunning(RunningSet::node_type&& node) {
+    m_running.insert(std::move(node));
+    m_lowestRunning.store((*m_running.begin())->priority(), std::memory_order_release);
+}
+
+ThreadPolicy::RunningSet::node_type ThreadPolicy::takeRunning(const Work* item) {
+    RunningSet::node_type node;
     for (auto it = m_running.begin(); it != m_running.end(); ++it) {
         if (it->get() == item) {
-            m_running.erase(it);
-            return;
+            node = m_running.extract(it);
+            break;
         }
     }
+    m_lowestRunning.store(m_running.empty() ? INT32_MAX : (*m_running.begin())->priority(),
+                          std::memory_order_release);
+    return node;
 }
 
 void ThreadPolicy::setPriorityLocked(CountedPointer<Work>& item, int32_t priority) {
@@ -193,7 +226,7 @@ void ThreadPolicy::setPriorityLocked(CountedPointer<Work>& item, int32_t priorit
             // Out of the set while its key changes, so that the set stays ordered.
             auto node = m_running.extract(it);
             item->priority(priority);
-            m_running.insert(std::move(node));
+            addRunning(std::move(node));
             return;
         }
     }
@@ -208,13 +241,14 @@ void ThreadFree::submit(Work* work) {
         return;
     CountedPointer<ThreadPolicy> self;
     self = this;
+    RunningSet::node_type entry = makeRunningNode(item);
     QX::MutexLock hold(m_mutex);
-    addRunning(item);
+    addRunning(std::move(entry));
     auto* worker = new ThreadFreeWorker(std::move(self), item, m_priority);
     try {
         worker->start();
     } catch (...) {
-        removeRunning(item.get());
+        entry = takeRunning(item.get());
         // Only a thread that was never created leaves its object to us.
         if (worker->state() == QX::Thread::kInitialized)
             delete worker;
@@ -234,9 +268,10 @@ void ThreadNone::submit(Work* work) {
     CountedPointer<Work> item(work);
     if (!item)
         return;
+    RunningSet::node_type entry = makeRunningNode(item);
     {
         QX::MutexLock hold(m_mutex);
-        addRunning(item);
+        addRunning(std::move(entry));
     }
     doWork(item);
 }

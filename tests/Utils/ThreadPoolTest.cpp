@@ -82,6 +82,8 @@ TEST_F(ThreadPoolTest, AFixedPoolHasItsThreadsAtOnceAndQueuesWhatItCannotRun) {
     EXPECT_EQ(threadCount(), m_base + 5);
     gate.open();
     EXPECT_TRUE(waitFinished(sixth));
+    for (auto& item : items)
+        ASSERT_TRUE(waitFinished(item)); // none is still at the gate when it goes
     EXPECT_EQ(threadCount(), m_base + 5); // the minimum stays
 }
 
@@ -130,11 +132,13 @@ TEST_F(ThreadPoolTest, FairPoolsAlternateBetweenItemsOfEqualPriority) {
 TEST_F(ThreadPoolTest, AMoreImportantItemPreemptsTheLeastImportantRunningOneOfAFullPool) {
     ThreadPool& pool = makePool(2, 2);
     Gate lowGate, equalGate;
-    auto low = submit("low", 1, 3, &lowGate);
+    // "equal" runs first, so that submitting "low" interrupts nothing.
     CountedPointer<Probe> equal(new Probe("equal", 5, nullptr, 1, &equalGate)); // not in the journal
     m_pool->submit(share(equal));
-    ASSERT_TRUE(lowGate.awaitArrivals(1));
     ASSERT_TRUE(equalGate.awaitArrivals(1));
+    auto low = submit("low", 1, 3, &lowGate);
+    ASSERT_TRUE(lowGate.awaitArrivals(1));
+    EXPECT_EQ(low->interrupts(), 0);
     auto high = submit("high", 5);
     EXPECT_EQ(low->interrupts(), 1);
     EXPECT_EQ(equal->interrupts(), 0);
