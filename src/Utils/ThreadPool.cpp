@@ -46,6 +46,14 @@ protected:
 
 namespace {
 
+constexpr int kSpinChecks = 2000;
+
+inline void spinPause() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
 // Refuses bounds that leave no valid number of threads, before the policy registers itself.
 const QXString<char>& checkedName(const QXString<char>& name, uint32_t minimum, uint32_t maximum) {
     if (minimum > maximum) {
@@ -128,6 +136,7 @@ void ThreadPool::submit(Work* work) {
         from.emplace_back();
     from.front() = std::move(item);
     m_queue.splice(submitPosition(priority), from, from.begin());
+    m_queued.store(m_queue.size(), std::memory_order_relaxed);
     m_spareCount.store(m_spareEntries.size(), std::memory_order_relaxed);
     afterInsert(priority);
 }
@@ -161,6 +170,7 @@ ThreadPool::Queue::iterator ThreadPool::resubmitPosition(int32_t priority) {
 
 void ThreadPool::submit_(Queue::iterator position, CountedPointer<Work>& item) {
     m_queue.insert(position, item);
+    m_queued.store(m_queue.size(), std::memory_order_relaxed);
     afterInsert(item->priority());
 }
 
@@ -188,7 +198,8 @@ void ThreadPool::afterInsert(int32_t priority) {
 void ThreadPool::wakeIdleWorker() {
     // Not needed while the workers already on their way to the queue outnumber the waiting items: each of
     // them takes one before it would wait.
-    if (m_idle > m_woken && m_queue.size() > m_seeking.load(std::memory_order_acquire) + m_woken) {
+    const size_t coming = m_seeking.load(std::memory_order_acquire) + m_woken + (m_spinning ? 1 : 0);
+    if (m_idle > m_woken && m_queue.size() > coming) {
         ++m_woken;
         m_poolCondition.signal();
     }
@@ -201,9 +212,11 @@ CountedPointer<Work> ThreadPool::getWork() {
     Queue taken;
     QX::MutexLock hold(m_poolMutex);
     m_seeking.fetch_sub(1, std::memory_order_acq_rel); // this worker now looks at the queue itself
+    bool spun = false;
     while (!stopping() && m_current <= m_maximum) {
         if (!m_queue.empty()) {
             taken.splice(taken.end(), m_queue, std::prev(m_queue.end()));
+            m_queued.store(m_queue.size(), std::memory_order_relaxed);
             CountedPointer<Work> item = std::move(taken.back());
             if (m_spareEntries.size() < kSpareEntries) {
                 m_spareEntries.splice(m_spareEntries.end(), taken);
@@ -217,6 +230,20 @@ CountedPointer<Work> ThreadPool::getWork() {
         // Workers beyond the minimum end as soon as they find nothing to do.
         if (m_current > m_minimum)
             break;
+        if (!spun && !m_spinning) {
+            // One idle worker at a time watches the queue for a moment before it sleeps, so that a steady
+            // stream of submits finds it awake: they need not wake anyone, and it needs no waking.
+            spun = true;
+            m_spinning = true;
+            {
+                QX::MutexUnlock release(m_poolMutex);
+                for (int i = 0;
+                     i < kSpinChecks && m_queued.load(std::memory_order_relaxed) == 0 && !stopping(); ++i)
+                    spinPause();
+            }
+            m_spinning = false;
+            continue;
+        }
         ++m_idle;
         m_poolCondition.wait();
         --m_idle;
@@ -273,6 +300,7 @@ void ThreadPool::reprioritize(CountedPointer<Work>& item, int32_t priority) {
         if (it->get() == item.get()) {
             CountedPointer<Work> queued = std::move(*it);
             m_queue.erase(it);
+            m_queued.store(m_queue.size(), std::memory_order_relaxed);
             queued->priority(priority);
             submit_(submitPosition(priority), queued);
             return;
