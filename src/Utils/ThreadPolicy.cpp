@@ -51,7 +51,7 @@ void ThreadPolicy::stop(bool final) {
 
 uint32_t ThreadPolicy::numberWorking() const {
     QX::MutexLock hold(m_mutex);
-    return static_cast<uint32_t>(m_running.size());
+    return static_cast<uint32_t>(m_running.size()) + m_starting.load(std::memory_order_acquire);
 }
 
 uint32_t ThreadPolicy::numberWaiting() const {
@@ -163,7 +163,8 @@ QXString<char> ThreadPolicy::policyType() const {
 
 bool ThreadPolicy::waitForWorkingToExit(int32_t seconds) {
     QX::MutexLock hold(m_mutex);
-    if (m_running.empty())
+    const auto idle = [this] { return m_running.empty() && m_starting.load(std::memory_order_acquire) == 0; };
+    if (idle())
         return true;
     int32_t remaining = seconds;
     int32_t sleeps = 0;
@@ -174,8 +175,8 @@ bool ThreadPolicy::waitForWorkingToExit(int32_t seconds) {
         }
         if (++sleeps % 10 == 0)
             --remaining;
-    } while (!m_running.empty() && remaining > 0);
-    return m_running.empty();
+    } while (!idle() && remaining > 0);
+    return idle();
 }
 
 namespace {

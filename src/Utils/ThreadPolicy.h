@@ -85,6 +85,9 @@ protected:
     // running set, so that a submit can tell without the policy mutex that no running item is less
     // important than the new one.
     std::atomic<int32_t> m_lowestRunning{INT32_MAX};
+    // Items a pool worker has taken from its queue and not yet put into the running set (changed under the
+    // pool mutex going up, under the policy mutex coming down); they count as working.
+    std::atomic<uint32_t> m_starting{0};
     mutable QX::Condition m_condition{m_mutex};
     mutable std::atomic<bool> m_paused{false};
 };

@@ -210,52 +210,64 @@ CountedPointer<Work> ThreadPool::getWork() {
     // (spliced out of the queue) after them.
     RunningSet::node_type running = makeRunningNode(nullptr);
     Queue taken;
-    QX::MutexLock hold(m_poolMutex);
-    m_seeking.fetch_sub(1, std::memory_order_acq_rel); // this worker now looks at the queue itself
-    bool spun = false;
-    while (!stopping() && m_current <= m_maximum) {
-        if (!m_queue.empty()) {
-            taken.splice(taken.end(), m_queue, std::prev(m_queue.end()));
-            m_queued.store(m_queue.size(), std::memory_order_relaxed);
-            CountedPointer<Work> item = std::move(taken.back());
-            if (m_spareEntries.size() < kSpareEntries) {
-                m_spareEntries.splice(m_spareEntries.end(), taken);
-                m_spareCount.store(m_spareEntries.size(), std::memory_order_relaxed);
+    CountedPointer<Work> item;
+    {
+        QX::MutexLock hold(m_poolMutex);
+        m_seeking.fetch_sub(1, std::memory_order_acq_rel); // this worker now looks at the queue itself
+        bool spun = false;
+        while (!stopping() && m_current <= m_maximum) {
+            if (!m_queue.empty()) {
+                taken.splice(taken.end(), m_queue, std::prev(m_queue.end()));
+                m_queued.store(m_queue.size(), std::memory_order_relaxed);
+                item = std::move(taken.back());
+                if (m_spareEntries.size() < kSpareEntries) {
+                    m_spareEntries.splice(m_spareEntries.end(), taken);
+                    m_spareCount.store(m_spareEntries.size(), std::memory_order_relaxed);
+                }
+                // Counted as working from here on, until it is in the running set.
+                m_starting.fetch_add(1, std::memory_order_acq_rel);
+                break;
             }
-            running.value() = item;
-            QX::MutexLock policyHold(m_mutex);
-            addRunning(std::move(running));
-            return item;
-        }
-        // Workers beyond the minimum end as soon as they find nothing to do.
-        if (m_current > m_minimum)
-            break;
-        if (!spun && !m_spinning) {
-            // One idle worker at a time watches the queue for a moment before it sleeps, so that a steady
-            // stream of submits finds it awake: they need not wake anyone, and it needs no waking.
-            spun = true;
-            m_spinning = true;
-            {
-                QX::MutexUnlock release(m_poolMutex);
-                for (int i = 0;
-                     i < kSpinChecks && m_queued.load(std::memory_order_relaxed) == 0 && !stopping(); ++i)
-                    spinPause();
+            // Workers beyond the minimum end as soon as they find nothing to do.
+            if (m_current > m_minimum)
+                break;
+            if (!spun && !m_spinning) {
+                // One idle worker at a time watches the queue for a moment before it sleeps, so that a steady
+                // stream of submits finds it awake: they need not wake anyone, and it needs no waking.
+                spun = true;
+                m_spinning = true;
+                {
+                    QX::MutexUnlock release(m_poolMutex);
+                    for (int i = 0;
+                         i < kSpinChecks && m_queued.load(std::memory_order_relaxed) == 0 && !stopping(); ++i)
+                        spinPause();
+                }
+                m_spinning = false;
+                continue;
             }
-            m_spinning = false;
-            continue;
+            ++m_idle;
+            m_poolCondition.wait();
+            --m_idle;
+            if (m_woken > 0)
+                --m_woken;
         }
-        ++m_idle;
-        m_poolCondition.wait();
-        --m_idle;
-        if (m_woken > 0)
-            --m_woken;
+        if (!item) {
+            // Taken off the count under the same hold as the decision, so that a submit arriving now sees
+            // that this worker will not take its item and starts another; an item it was expected to take
+            // goes to an idle one.
+            --m_current;
+            if (!stopping())
+                wakeIdleWorker();
+            return nullptr;
+        }
     }
-    // Taken off the count under the same hold as the decision, so that a submit arriving now sees that this
-    // worker will not take its item and starts another; an item it was expected to take goes to an idle one.
-    --m_current;
-    if (!stopping())
-        wakeIdleWorker();
-    return nullptr;
+    // Into the running set after the pool mutex is released, so that submits do not wait for the policy
+    // mutex; m_starting covers the gap for those waiting until nothing runs.
+    running.value() = item;
+    QX::MutexLock policyHold(m_mutex);
+    addRunning(std::move(running));
+    m_starting.fetch_sub(1, std::memory_order_acq_rel);
+    return item;
 }
 
 void ThreadPool::workerEnded() {
