@@ -46,14 +46,6 @@ protected:
 
 namespace {
 
-constexpr int kSpinChecks = 2000;
-
-inline void spinPause() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#endif
-}
-
 // Refuses bounds that leave no valid number of threads, before the policy registers itself.
 const QXString<char>& checkedName(const QXString<char>& name, uint32_t minimum, uint32_t maximum) {
     if (minimum > maximum) {
@@ -136,7 +128,6 @@ void ThreadPool::submit(Work* work) {
         from.emplace_back();
     from.front() = std::move(item);
     m_queue.splice(submitPosition(priority), from, from.begin());
-    m_queued.store(m_queue.size(), std::memory_order_relaxed);
     m_spareCount.store(m_spareEntries.size(), std::memory_order_relaxed);
     afterInsert(priority);
 }
@@ -170,7 +161,6 @@ ThreadPool::Queue::iterator ThreadPool::resubmitPosition(int32_t priority) {
 
 void ThreadPool::submit_(Queue::iterator position, CountedPointer<Work>& item) {
     m_queue.insert(position, item);
-    m_queued.store(m_queue.size(), std::memory_order_relaxed);
     afterInsert(item->priority());
 }
 
@@ -198,8 +188,7 @@ void ThreadPool::afterInsert(int32_t priority) {
 void ThreadPool::wakeIdleWorker() {
     // Not needed while the workers already on their way to the queue outnumber the waiting items: each of
     // them takes one before it would wait.
-    const size_t coming = m_seeking.load(std::memory_order_acquire) + m_woken + (m_spinning ? 1 : 0);
-    if (m_idle > m_woken && m_queue.size() > coming) {
+    if (m_idle > m_woken && m_queue.size() > m_seeking.load(std::memory_order_acquire) + m_woken) {
         ++m_woken;
         m_poolCondition.signal();
     }
@@ -214,11 +203,9 @@ CountedPointer<Work> ThreadPool::getWork() {
     {
         QX::MutexLock hold(m_poolMutex);
         m_seeking.fetch_sub(1, std::memory_order_acq_rel); // this worker now looks at the queue itself
-        bool spun = false;
         while (!stopping() && m_current <= m_maximum) {
             if (!m_queue.empty()) {
                 taken.splice(taken.end(), m_queue, std::prev(m_queue.end()));
-                m_queued.store(m_queue.size(), std::memory_order_relaxed);
                 item = std::move(taken.back());
                 if (m_spareEntries.size() < kSpareEntries) {
                     m_spareEntries.splice(m_spareEntries.end(), taken);
@@ -231,20 +218,6 @@ CountedPointer<Work> ThreadPool::getWork() {
             // Workers beyond the minimum end as soon as they find nothing to do.
             if (m_current > m_minimum)
                 break;
-            if (!spun && !m_spinning) {
-                // One idle worker at a time watches the queue for a moment before it sleeps, so that a steady
-                // stream of submits finds it awake: they need not wake anyone, and it needs no waking.
-                spun = true;
-                m_spinning = true;
-                {
-                    QX::MutexUnlock release(m_poolMutex);
-                    for (int i = 0;
-                         i < kSpinChecks && m_queued.load(std::memory_order_relaxed) == 0 && !stopping(); ++i)
-                        spinPause();
-                }
-                m_spinning = false;
-                continue;
-            }
             ++m_idle;
             m_poolCondition.wait();
             --m_idle;
@@ -312,7 +285,6 @@ void ThreadPool::reprioritize(CountedPointer<Work>& item, int32_t priority) {
         if (it->get() == item.get()) {
             CountedPointer<Work> queued = std::move(*it);
             m_queue.erase(it);
-            m_queued.store(m_queue.size(), std::memory_order_relaxed);
             queued->priority(priority);
             submit_(submitPosition(priority), queued);
             return;

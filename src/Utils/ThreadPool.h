@@ -69,9 +69,6 @@ protected:
     uint32_t m_idle = 0;
     uint32_t m_woken = 0;
     std::atomic<uint32_t> m_seeking{0};
-    // A worker is watching the queue before it sleeps; the queue length, for that worker to watch.
-    bool m_spinning = false;
-    std::atomic<size_t> m_queued{0};
     // Queue entries the workers gave back, reused by submit (at most kSpareEntries), and their number, read
     // without the mutex to decide whether to make an entry beforehand.
     static constexpr size_t kSpareEntries = 64;
