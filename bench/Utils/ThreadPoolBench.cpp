@@ -52,8 +52,8 @@ private:
     Finish* m_finish;
 };
 
-// The reference: the least a pool of threads needs.
-class MinimalQueue {
+// The reference: the least a pool of threads needs, over tasks of type Task (called as task()).
+template <class Task> class MinimalQueue {
 public:
     explicit MinimalQueue(unsigned threads) {
         for (unsigned i = 0; i < threads; ++i)
@@ -68,7 +68,7 @@ public:
         for (auto& t : m_threads)
             t.join();
     }
-    void push(std::function<void()> task) {
+    void push(Task task) {
         {
             std::lock_guard<std::mutex> hold(m_mutex);
             m_tasks.push_back(std::move(task));
@@ -79,7 +79,7 @@ public:
 private:
     void serve() {
         for (;;) {
-            std::function<void()> task;
+            Task task;
             {
                 std::unique_lock<std::mutex> hold(m_mutex);
                 m_condition.wait(hold, [this] { return m_stop || !m_tasks.empty(); });
@@ -94,7 +94,7 @@ private:
 
     std::mutex m_mutex;
     std::condition_variable m_condition;
-    std::deque<std::function<void()>> m_tasks;
+    std::deque<Task> m_tasks;
     bool m_stop = false;
     std::vector<std::thread> m_threads;
 };
@@ -116,10 +116,33 @@ void BM_PoolPolicy(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kItems);
     state.counters["threads"] = poolThreads();
 }
-BENCHMARK(BM_PoolPolicy)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_PoolPolicy)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
-void BM_MutexConditionQueue(benchmark::State& state) {
-    MinimalQueue queue(poolThreads());
+// A work item as the minimal queue holds it: runs once, then drops the submitter's reference.
+struct WorkTask {
+    Work* work = nullptr;
+    void operator()() {
+        work->start();
+        SmartBody::release(work);
+    }
+};
+
+void BM_MutexConditionQueueOfWorkItems(benchmark::State& state) {
+    MinimalQueue<WorkTask> queue(poolThreads());
+    Finish finish;
+    for (auto _ : state) {
+        finish.arm(kItems);
+        for (int i = 0; i < kItems; ++i)
+            queue.push(WorkTask{new TinyWork(&finish)});
+        finish.wait();
+    }
+    state.SetItemsProcessed(state.iterations() * kItems);
+    state.counters["threads"] = poolThreads();
+}
+BENCHMARK(BM_MutexConditionQueueOfWorkItems)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void BM_MutexConditionQueueOfCallables(benchmark::State& state) {
+    MinimalQueue<std::function<void()>> queue(poolThreads());
     Finish finish;
     for (auto _ : state) {
         finish.arm(kItems);
@@ -130,6 +153,6 @@ void BM_MutexConditionQueue(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kItems);
     state.counters["threads"] = poolThreads();
 }
-BENCHMARK(BM_MutexConditionQueue)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_MutexConditionQueueOfCallables)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 } // namespace
