@@ -7,6 +7,16 @@ if(ORRINDAL_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
 endif()
+# Fuzz builds instrument every library for coverage as well as AddressSanitizer and UBSan; the fuzz targets
+# themselves link libFuzzer (orr_fuzz below). clang only.
+if(ORRINDAL_BUILD_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "ORRINDAL_BUILD_FUZZ needs clang (CC=clang-14 CXX=clang++-14)")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
+                      -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
 if(ORRINDAL_TSAN)
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
   add_link_options(-fsanitize=thread)
@@ -24,8 +34,12 @@ function(orr_library target)
   target_link_libraries(${target} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
 endfunction()
 
+set(ORRINDAL_TEST_SHARDS 4 CACHE STRING "CTest entries each test executable is split into (gtest sharding)")
+
 # orr_tests(<library target> [DEPS ...])
-# One GoogleTest executable from the .cpp files of the calling folder, registered test by test with CTest.
+# One GoogleTest executable from the .cpp files of the calling folder. CTest runs it as ORRINDAL_TEST_SHARDS
+# shards in parallel: one process per shard rather than per test keeps start-up costs (sanitizers, static
+# initialisation) from dominating, so every test must leave the process as it found it.
 function(orr_tests lib)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   set(exe ${lib}_tests)
@@ -37,7 +51,12 @@ function(orr_tests lib)
   target_compile_definitions(${exe} PRIVATE
     ORRINDAL_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/data"
     ORRINDAL_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
-  gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
+  math(EXPR last "${ORRINDAL_TEST_SHARDS} - 1")
+  foreach(shard RANGE ${last})
+    add_test(NAME ${exe}/${shard} COMMAND ${exe} --gtest_brief=1)
+    set_tests_properties(${exe}/${shard} PROPERTIES
+      ENVIRONMENT "GTEST_TOTAL_SHARDS=${ORRINDAL_TEST_SHARDS};GTEST_SHARD_INDEX=${shard}")
+  endforeach()
 endfunction()
 
 # orr_bench(<name> <library targets...>)
@@ -45,4 +64,14 @@ function(orr_bench name)
   file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE ${ARGN} benchmark::benchmark benchmark::benchmark_main)
+endfunction()
+
+# orr_fuzz(<name> <source> <library targets...>)
+# A libFuzzer target (fuzz/<Folder>/<Name>Fuzz.cpp defining LLVMFuzzerTestOneInput), part of fuzz_targets.
+function(orr_fuzz name source)
+  add_executable(${name} ${source})
+  target_compile_options(${name} PRIVATE ${ORRINDAL_WARNINGS} -fsanitize=fuzzer)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_libraries(${name} PRIVATE ${ARGN})
+  add_dependencies(fuzz_targets ${name})
 endfunction()

@@ -11,9 +11,11 @@ packages=(
   # libraries the project calls
   libsqlite3-dev libcrypto++-dev libopus-dev libspeexdsp-dev libgsm1-dev gsoap libgsoap-dev
   libjsonparser-dev libsdl2-dev libcairo2-dev libfreetype-dev libfontconfig-dev libcurl4-openssl-dev
-  uuid-dev xvfb xauth
+  uuid-dev zlib1g-dev xvfb xauth
+  # the desktop's URL handler, run to open URLs
+  xdg-utils
   # reference tools that tests compare against
-  python3 sqlite3 gzip pigz sox opus-tools zlib1g-dev coreutils findutils diffutils libc-bin tzdata
+  python3 sqlite3 gzip pigz sox opus-tools coreutils findutils diffutils libc-bin tzdata mawk
 )
 
 missing=()

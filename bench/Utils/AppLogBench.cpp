@@ -6,6 +6,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "BenchRatios.h"
+
 #include "Utils/ALogger.h"
 #include "Utils/AppLog.h"
 
@@ -69,6 +71,14 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
+    for (const auto& [name, referenceName] : benchratio::pairs()) {
+        auto it = reporter.nanoseconds.find(name);
+        auto ref = reporter.nanoseconds.find(referenceName);
+        if (it != reporter.nanoseconds.end() && ref != reporter.nanoseconds.end() && ref->second > 0)
+            std::printf("%s: %.4g, reference %s: %.4g (per iteration, in the unit shown above), ratio %.2f\n",
+                        name.c_str(), it->second, referenceName.c_str(), ref->second,
+                        it->second / ref->second);
+    }
     auto reference = reporter.nanoseconds.find("EmptyLoop");
     if (reference == reporter.nanoseconds.end())
         return 0;

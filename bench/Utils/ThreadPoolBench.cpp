@@ -11,6 +11,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "BenchRatios.h"
+
 #include "Utils/ThreadManager.h"
 #include "Utils/ThreadPool.h"
 #include "Utils/Work.h"
@@ -154,5 +156,10 @@ void BM_MutexConditionQueueOfCallables(benchmark::State& state) {
     state.counters["threads"] = poolThreads();
 }
 BENCHMARK(BM_MutexConditionQueueOfCallables)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+const benchratio::Pair poolPair("BM_PoolPolicy/iterations:3/real_time",
+                                "BM_MutexConditionQueueOfWorkItems/iterations:3/real_time");
+const benchratio::Pair poolLowerBoundPair("BM_PoolPolicy/iterations:3/real_time",
+                                          "BM_MutexConditionQueueOfCallables/iterations:3/real_time");
 
 } // namespace

@@ -2,8 +2,8 @@
 
 void ALogger::rotate() {}
 
-bool ALogger::logMsgCopy(int32_t, QXString<char>) {
-    return false;
+bool ALogger::logMsgCopy(int32_t level, QXString<char> line) {
+    return logMsg(level, line);
 }
 
 int32_t ALogger::getLogLevel(const QXString<char>& name, bool single) {

@@ -32,8 +32,9 @@ public:
     virtual void rotate();
     // Writes one formatted line (it ends with a line feed) of the given level.
     virtual bool logMsg(int32_t level, const QXString<char>& line) = 0;
-    // The same with the line taken by value, for work on another thread; the base does nothing and
-    // returns false.
+    // The same with the line taken by value, for work on another thread (a BackgroundLogger delivers its
+    // lines through it). The base passes the line to logMsg, so that every kind can stand behind a
+    // BackgroundLogger.
     virtual bool logMsgCopy(int32_t level, QXString<char> line);
 
     // The level named "emerg", "alert", "crit", "error", "warn", "note", "info", "debug" or "trace" (exact

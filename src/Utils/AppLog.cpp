@@ -357,3 +357,7 @@ int64_t AppLog::nextRotationTime() {
 void AppLog::setClock(int64_t (*now)()) {
     state().clock.store(now, std::memory_order_release);
 }
+
+int64_t AppLog::now() {
+    return currentTime();
+}

@@ -101,6 +101,9 @@ public:
     // Replaces the clock (seconds since the epoch) that time stamps and rotation read; null restores the
     // system clock. For tests.
     static void setClock(int64_t (*now)());
+    // The current time of that clock in seconds since the epoch, without the time skew. The rotation
+    // strategies of the log files read it too.
+    static int64_t now();
 
     // The leader texts of the nine levels.
     static const char* const sm_strLeaderArr[9];

@@ -64,9 +64,9 @@ IDir::~IDir() {
     findClose();
 }
 
-bool IDir::findFirst(const QXString<char>& spec, QXString<char>& name, FileType& type) {
-    m_dir = IPath::pathName(spec, false, IPath::cm_pathsep, IPath::cm_volsep);
-    m_pattern = IPath::fileName(spec, IPath::cm_pathsep);
+bool IDir::findFirst(const QXString<char>& searchPath, QXString<char>& name, FileType& type) {
+    m_dir = IPath::pathName(searchPath, false, IPath::cm_pathsep, IPath::cm_volsep);
+    m_pattern = IPath::fileName(searchPath, IPath::cm_pathsep);
     if (m_handle != nullptr) {
         closedir(m_handle);
         m_handle = nullptr;

@@ -22,9 +22,9 @@ public:
     IDir(const IDir&) = delete;
     IDir& operator=(const IDir&) = delete;
 
-    // Starts a search of the entries that match `spec` (a directory path followed by a name pattern,
+    // Starts a search of the entries that match `searchPath` (a directory path followed by a name pattern,
     // "d/*.txt") and returns the first. False when there is none or the directory cannot be opened.
-    bool findFirst(const QXString<char>& spec, QXString<char>& name, FileType& type);
+    bool findFirst(const QXString<char>& searchPath, QXString<char>& name, FileType& type);
     // The next match of the search: the bare entry name and its type. Patterns follow the shell's rules ("*",
     // "?", brackets, backslash escapes), with nothing special about a leading dot; "." and ".." are skipped.
     bool findNext(QXString<char>& name, FileType& type);

@@ -7,14 +7,22 @@
 
 #include "Utils/QXString.h"
 
+// constinit makes the separators below ready before any static initialiser runs. clang 14, which builds the
+// fuzz targets, cannot constant-initialise a standard string, so under clang they are plain inline constants.
+#if defined(__clang__)
+#define IPATH_CONSTINIT
+#else
+#define IPATH_CONSTINIT constinit
+#endif
+
 class IPath {
 public:
-    static constinit inline const QXString<char> cm_pathsep{"/"};
+    static IPATH_CONSTINIT inline const QXString<char> cm_pathsep{"/"};
     // Empty on this platform, so no path has a volume prefix.
-    static constinit inline const QXString<char> cm_volsep{};
-    static constinit inline const QXString<char> cm_extsep{"."};
-    static constinit inline const QXString<char> cm_thisdir{"."};
-    static constinit inline const QXString<char> cm_parentdir{".."};
+    static IPATH_CONSTINIT inline const QXString<char> cm_volsep{};
+    static IPATH_CONSTINIT inline const QXString<char> cm_extsep{"."};
+    static IPATH_CONSTINIT inline const QXString<char> cm_thisdir{"."};
+    static IPATH_CONSTINIT inline const QXString<char> cm_parentdir{".."};
 
     // The directory part: the text before the last separator; "." when there is none (or `path` or
     // `pathseps` is empty); the root (the first separator) when the only one is the first character. Unless

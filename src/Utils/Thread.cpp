@@ -1,6 +1,7 @@
 #include "Utils/Thread.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <ctime>
 
@@ -182,12 +183,13 @@ Thread::init_t::init_t() {
 Thread::init_t::~init_t() {
     if (--sm_count != 0)
         return;
-    if (self() == sm_mainThread)
+    Thread* mainThread = sm_mainThread;
+    if (self() == mainThread)
         pthread_setspecific(selfKey(), nullptr);
-    delete sm_mainThread;
-    // Atomic, like the read in exit(): detached threads that ended earlier are not ordered with exit
-    // processing.
-    std::atomic_ref<Thread*>(sm_mainThread).store(nullptr, std::memory_order_relaxed);
+    // Detached threads that ended before exit processing compared themselves with it (see exit); nothing else
+    // orders their reads before this write.
+    std::atomic_ref<Thread*>(sm_mainThread).store(nullptr, std::memory_order_release);
+    delete mainThread;
 }
 
 Thread::Thread(void* arg, Priority priority)
@@ -311,7 +313,7 @@ void Thread::exit(void* result) {
             MutexLock hold(me->m_mutex);
             me->m_state = kTerminated;
             deleteObject = me->m_detached &&
-                           me != std::atomic_ref<Thread*>(sm_mainThread).load(std::memory_order_relaxed);
+                           me != std::atomic_ref<Thread*>(sm_mainThread).load(std::memory_order_acquire);
         }
         if (deleteObject) {
             pthread_setspecific(selfKey(), nullptr);

@@ -3,6 +3,8 @@
 #include <string_view>
 #include <unordered_set>
 
+#include "Utils/AtExit.h"
+#include "Utils/FuncHandle.h"
 #include "Utils/Mutex.h"
 #include "Utils/Thread.h"
 
@@ -35,9 +37,11 @@ constexpr size_t kShardCount = size_t(1) << kShardBits;
 // processing may still intern names after the static objects of this file are gone.
 Shard* shards() {
     static Shard* table = [] {
-        // Registered with the exit handlers at first use:
-        // AtExit::Register(new FuncHandle0(&UniqueString::cleanup));
-        return new Shard[kShardCount];
+        Shard* made = new Shard[kShardCount];
+        // Once, at first use: the exit handlers free the interned strings. A table started again after
+        // cleanup (a late Get) stays reachable from here and is not registered again.
+        AtExit::addMethod(new FuncHandleG(&UniqueString::cleanup));
+        return made;
     }();
     return table;
 }

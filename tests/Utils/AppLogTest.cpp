@@ -258,7 +258,11 @@ TEST(ALogger, MaxLevelSupportedAndWrite) {
     EXPECT_TRUE(logger->write("skipped\n", 3));
     EXPECT_TRUE(logger->write("taken\n", 0));
     EXPECT_EQ(capture->texts(), (std::vector<std::string>{"taken\n"}));
-    EXPECT_FALSE(logger->logMsgCopy(0, "copy\n"));
+    // The copying entry of the base hands the line to logMsg, whose result it returns.
+    EXPECT_TRUE(logger->logMsgCopy(0, "copy\n"));
+    EXPECT_EQ(capture->texts(), (std::vector<std::string>{"taken\n", "copy\n"}));
+    CountedPointer<CapturingLogger> failing(new CapturingLogger(capture, 0x1F, 0, true));
+    EXPECT_FALSE(failing->logMsgCopy(0, "refused\n"));
 }
 
 TEST_F(AppLogTest, ClearLoggersLogsTheSummaryThenRemovesTheChosenKind) {

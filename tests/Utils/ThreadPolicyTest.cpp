@@ -25,6 +25,8 @@ using testsupport::waitForThreadCount;
 class ThreadPolicyTest : public ::testing::Test {
 protected:
     void SetUp() override { m_base = testsupport::baselineThreadCount(); }
+    // Threads of free policies end on their own after their item: wait for them, so that the next test in
+    // this process counts threads from where this one started.
     void TearDown() override {
         ThreadManager::Shutdown();
         EXPECT_TRUE(waitForThreadCount(m_base));

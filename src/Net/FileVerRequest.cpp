@@ -1,0 +1,21 @@
+#include "Net/FileVerRequest.h"
+
+#include "Net/Request.h"
+#include "Utils/FileInfo.h"
+#include "Utils/FileVer.h"
+
+Request& operator<<(Request& r, const FileVer& v) {
+    return r << v.name << v.revision << v.size;
+}
+
+Request& operator>>(Request& r, FileVer& v) {
+    return r >> v.name >> v.revision >> v.size;
+}
+
+Request& operator<<(Request& r, const QX::FileInfo& v) {
+    return r << v.name << v.revision << v.size << v.offset << v.data;
+}
+
+Request& operator>>(Request& r, QX::FileInfo& v) {
+    return r >> v.name >> v.revision >> v.size >> v.offset >> v.data;
+}

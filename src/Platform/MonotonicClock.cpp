@@ -1,0 +1,13 @@
+#include "Platform/MonotonicClock.h"
+
+#include <ctime>
+
+namespace Platform {
+
+int64_t monotonicMilliseconds() {
+    struct timespec now;
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+} // namespace Platform

@@ -1,0 +1,11 @@
+// Platform::MonotonicClock: milliseconds of the system's monotonic clock (CLOCK_MONOTONIC), which no change
+// of the wall-clock time moves.
+#pragma once
+
+#include <cstdint>
+
+namespace Platform {
+
+int64_t monotonicMilliseconds();
+
+} // namespace Platform

@@ -1,0 +1,58 @@
+// Platform::SystemInfo: memory, disk, processor and machine facts of a Linux system, read from /proc, /sys,
+// sysconf, statvfs and uname. Nothing here throws or writes messages: each call says what it could not read
+// and the caller decides what to report.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace Platform {
+
+// Figures of /proc/meminfo in bytes; a `has` flag is false when its line was missing or malformed.
+struct MemoryFigures {
+    uint64_t total = 0;     // MemTotal
+    uint64_t available = 0; // MemAvailable, else MemFree on kernels that lack it
+    uint64_t swapTotal = 0; // SwapTotal
+    uint64_t swapFree = 0;  // SwapFree
+    bool hasTotal = false;
+    bool hasAvailable = false;
+    bool hasSwap = false; // both swap lines were read
+    int error = 0;        // the system error number when the file could not be read, else 0
+};
+
+// Reads "Name:   <number> kB" lines; values that would not fit 64 bits in bytes count as malformed.
+MemoryFigures parseMemInfo(std::string_view text);
+// parseMemInfo over the text of /proc/meminfo (`error` set and nothing found when it cannot be read).
+MemoryFigures readMemInfo();
+
+struct DiskSpace {
+    uint64_t free = 0;      // free blocks, the superuser's reserve included
+    uint64_t total = 0;     // size of the file system
+    uint64_t available = 0; // free blocks available to unprivileged users
+};
+
+// The space of the file system holding `path` (statvfs; block counts times the fragment size). False with
+// the system error number in `error` on failure.
+bool diskSpace(const char* path, DiskSpace& out, int& error);
+
+// The processors this process may run on (its affinity mask, as nproc counts them), else the processors
+// online (sysconf); 0 when the system cannot say.
+uint32_t processorCount();
+// Bytes of a memory page (sysconf); 0 when the system cannot say.
+uint32_t pageSize();
+
+// The hardware class of the machine as uname reports it ("x86_64", "aarch64"); empty on failure.
+std::string machineName();
+
+// Whole MHz of the first processor: its highest frequency from cpufreq, else the "cpu MHz" line of
+// /proc/cpuinfo; 0 when neither is known.
+uint32_t processorMHz();
+// The whole MHz of the first "cpu MHz" line of a /proc/cpuinfo text; 0 when there is none.
+uint32_t parseCpuInfoMHz(std::string_view text);
+
+// The computer's model: the firmware's product name, else the device tree's model; empty when neither can
+// be read. At most 512 bytes, without trailing blanks, line ends or zero bytes.
+std::string computerModel();
+
+} // namespace Platform
