@@ -5,7 +5,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
-#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -15,9 +14,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include "CapturingLogger.h"
 #include "TestSupport/Threads.h"
-#include "Utils/AppLog.h"
 #include "Utils/SmartBody.h"
 #include "Utils/Work.h"
 
@@ -158,46 +155,5 @@ template <class T> T* share(const CountedPointer<T>& item) {
 inline bool waitFinished(const CountedPointer<Probe>& probe) {
     return testsupport::waitFor([&] { return probe->finished(); });
 }
-
-// The lines AppLog writes while the object lives, at every level. By default each line reads
-// "<category>: From (<class>::<function>): <message>".
-class LogLines {
-public:
-    struct Line {
-        int32_t level;
-        std::string text; // without the line feed
-    };
-
-    explicit LogLines(int32_t formatFlags = LOG_FMT_CATEGORY | LOG_FMT_CLASS | LOG_FMT_FUNCTION)
-        : m_capture(std::make_shared<Capture>()) {
-        AppLog::addLogger(new CapturingLogger(m_capture, 0x1FF, formatFlags), QXString<char>());
-    }
-    ~LogLines() { AppLog::clearLoggers(AppLog::ExtraLoggers, QXString<char>()); }
-
-    LogLines(const LogLines&) = delete;
-    LogLines& operator=(const LogLines&) = delete;
-
-    // The lines containing `part`, in order.
-    std::vector<Line> matching(const std::string& part) const {
-        std::vector<Line> found;
-        std::lock_guard<std::mutex> hold(m_capture->mutex);
-        for (const auto& [level, line] : m_capture->lines) {
-            if (line.find(part) == std::string::npos)
-                continue;
-            std::string text = line;
-            if (!text.empty() && text.back() == '\n')
-                text.pop_back();
-            found.push_back({level, std::move(text)});
-        }
-        return found;
-    }
-
-    bool waitFor(const std::string& part) const {
-        return testsupport::waitFor([&] { return !matching(part).empty(); });
-    }
-
-private:
-    std::shared_ptr<Capture> m_capture;
-};
 
 } // namespace policytest

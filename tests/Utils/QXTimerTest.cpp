@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "PolicyTestSupport.h"
+#include "TestSupport/LogCapture.h"
 #include "TestSupport/Threads.h"
 #include "Utils/FuncHandle.h"
 #include "Utils/IException.h"
@@ -119,7 +120,7 @@ private:
 // A repeating event due 5 seconds ago runs once for each elapsed second up to now in one pass; those due 2
 // seconds or more before the pass began count as late.
 TEST_F(QXTimerTest, ALateRepeatingEventCatchesUpOnePeriodAtATime) {
-    policytest::LogLines log(LOG_FMT_CLASS | LOG_FMT_FUNCTION);
+    testsupport::LogCapture log(LOG_FMT_CLASS | LOG_FMT_FUNCTION);
     std::atomic<int> runs{0};
     auto* callback = new Recorder("late", nullptr, nullptr, &runs);
     CountedPointer<RunsAtLine> probe(new RunsAtLine("We are caught up.", runs));
@@ -210,7 +211,7 @@ TEST_F(QXTimerTest, TheThreadEndsWithTheLastEventAndANewEventStartsAnother) {
 }
 
 TEST_F(QXTimerTest, FailingCallbacksAreLoggedAndRepeatingEventsGoOn) {
-    policytest::LogLines log(LOG_FMT_CLASS | LOG_FMT_FUNCTION);
+    testsupport::LogCapture log(LOG_FMT_CLASS | LOG_FMT_FUNCTION);
     std::atomic<int> failingRuns{0};
     auto* failing = new Recorder("failing", nullptr, nullptr, &failingRuns);
     failing->action = [] { throw IException(IException::kGeneral, "tick failed"); };

@@ -8,6 +8,7 @@
 
 #include "PolicyTestSupport.h"
 #include "TestSupport/Command.h"
+#include "TestSupport/LogCapture.h"
 #include "TestSupport/Threads.h"
 #include "Utils/ThreadManager.h"
 #include "Utils/ThreadPool.h"
@@ -126,7 +127,7 @@ TEST_F(ThreadManagerTest, ShutdownStopsEveryPolicyInByteOrderOfNames) {
         policies.push_back(ThreadManager::GetThreadPolicy(name.c_str()));
     EXPECT_GT(threadCount(), m_base);
 
-    policytest::LogLines log(LOG_FMT_CLASS | LOG_FMT_FUNCTION);
+    testsupport::LogCapture log(LOG_FMT_CLASS | LOG_FMT_FUNCTION);
     ThreadManager::Shutdown();
     std::vector<std::string> order;
     for (const auto& line : log.matching("Shutting Down Thread Policy ("))
@@ -156,7 +157,7 @@ TEST_F(ThreadManagerTest, ClearPolicyStopsAndForgetsOnePolicy) {
     CountedPointer<ThreadPolicy> reaper = ThreadManager::GetThreadPolicy("reaper");
     CountedPointer<ThreadPolicy> singleton = ThreadManager::GetThreadPolicy("singleton");
     EXPECT_EQ(threadCount(), m_base + 2);
-    policytest::LogLines log(LOG_FMT_CLASS | LOG_FMT_FUNCTION);
+    testsupport::LogCapture log(LOG_FMT_CLASS | LOG_FMT_FUNCTION);
     ThreadManager::ClearPolicy("reaper");
     ThreadManager::ClearPolicy("unknown");
     std::vector<std::string> lines;

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "PolicyTestSupport.h"
+#include "TestSupport/LogCapture.h"
 #include "TestSupport/Threads.h"
 #include "Utils/IException.h"
 #include "Utils/ThreadManager.h"
@@ -141,7 +142,7 @@ TEST_F(ThreadPolicyTest, WaitForWorkingToExitReportsWhetherItemsStillRun) {
 }
 
 TEST_F(ThreadPolicyTest, ExceptionsFromItemsAreLoggedAndTheItemIsStillFinished) {
-    policytest::LogLines log;
+    testsupport::LogCapture log;
     CountedPointer<ThreadPolicy> policy(new ThreadNone("inline"));
     struct Throwing : Probe {
         Throwing(bool iexception, bool inDone)

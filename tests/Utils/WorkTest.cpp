@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "PolicyTestSupport.h"
+#include "TestSupport/LogCapture.h"
 #include "Utils/FuncHandle.h"
 #include "Utils/IException.h"
 #include "Utils/ThreadPolicy.h"
@@ -87,7 +88,7 @@ TEST(IBackgroundWork, WithoutACallbackDoesNothing) {
 }
 
 TEST(IBackgroundWork, LogsWhatItsCallbackThrowsWithTheWorkName) {
-    policytest::LogLines log;
+    testsupport::LogCapture log;
     Owner owner;
     CountedPointer<IBackgroundWork> failing(
         new IBackgroundWork(new FuncHandleM(&owner, &Owner::fail), "upload"));
