@@ -205,7 +205,14 @@ void ThreadPolicy::recycleRunningNode(RunningSet::node_type&& node) {
 
 void ThreadPolicy::addRunning(RunningSet::node_type&& node) {
     m_running.insert(std::move(node));
-    m_lowestRunning.store((*m_running.begin())->priority(), std::memory_order_release);
+    noteLowestRunning();
+}
+
+void ThreadPolicy::noteLowestRunning() {
+    // Written only when it changes: submitters read it on every submit.
+    const int32_t lowest = m_running.empty() ? INT32_MAX : (*m_running.begin())->priority();
+    if (m_lowestRunning.load(std::memory_order_relaxed) != lowest)
+        m_lowestRunning.store(lowest, std::memory_order_release);
 }
 
 ThreadPolicy::RunningSet::node_type ThreadPolicy::takeRunning(const Work* item) {
@@ -216,8 +223,7 @@ ThreadPolicy::RunningSet::node_type ThreadPolicy::takeRunning(const Work* item) 
             break;
         }
     }
-    m_lowestRunning.store(m_running.empty() ? INT32_MAX : (*m_running.begin())->priority(),
-                          std::memory_order_release);
+    noteLowestRunning();
     return node;
 }
 

@@ -71,6 +71,8 @@ protected:
     // Takes the item, found by identity, off the running set and gives its entry, to be destroyed after the
     // caller released the policy mutex.
     RunningSet::node_type takeRunning(const Work* item);
+    // Updates m_lowestRunning after the running set changed; the caller holds the policy mutex.
+    void noteLowestRunning();
     // Moves a running item to the place of its new priority, or only sets the priority when it does not run
     // here; the caller holds the policy mutex.
     void setPriorityLocked(CountedPointer<Work>& item, int32_t priority);
@@ -79,15 +81,16 @@ protected:
     QXString<char> m_name;
     QXString<char> m_type;
     // Guards the running set and the pause condition.
-    mutable QX::Mutex m_mutex;
+    alignas(64) mutable QX::Mutex m_mutex;
     RunningSet m_running;
     // The priority of the least important running item (the largest value when none runs), kept with the
     // running set, so that a submit can tell without the policy mutex that no running item is less
     // important than the new one.
     std::atomic<int32_t> m_lowestRunning{INT32_MAX};
     // Items a pool worker has taken from its queue and not yet put into the running set (changed under the
-    // pool mutex going up, under the policy mutex coming down); they count as working.
-    std::atomic<uint32_t> m_starting{0};
+    // pool mutex going up, under the policy mutex coming down); they count as working. On a cache line of its
+    // own, like the two mutexes, so that the counters the threads change do not make them share lines.
+    alignas(64) std::atomic<uint32_t> m_starting{0};
     mutable QX::Condition m_condition{m_mutex};
     mutable std::atomic<bool> m_paused{false};
 };

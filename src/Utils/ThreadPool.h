@@ -61,14 +61,14 @@ protected:
     Queue::iterator resubmitPosition(int32_t priority);
 
     // Guards the fields below.
-    mutable QX::Mutex m_poolMutex;
+    alignas(64) mutable QX::Mutex m_poolMutex;
     Queue m_queue;
     uint32_t m_current = 0;
     // Workers waiting on the pool condition, those of them signalled and not yet back, and the workers on
     // their way to look at the queue (started, or done with an item, and not yet under the pool mutex).
     uint32_t m_idle = 0;
     uint32_t m_woken = 0;
-    std::atomic<uint32_t> m_seeking{0};
+    alignas(64) std::atomic<uint32_t> m_seeking{0};
     // Queue entries the workers gave back, reused by submit (at most kSpareEntries), and their number, read
     // without the mutex to decide whether to make an entry beforehand.
     static constexpr size_t kSpareEntries = 64;
