@@ -37,12 +37,14 @@ struct QXTimer<ITime>::TimerThread::State {
         pending.insert(later, event);
     }
 
-    // Marks an event that is no longer pending as removed and hands it to the thread for deletion.
+    // Marks an event that is no longer pending as removed and hands it to the thread for deletion. With
+    // nothing left to wait for, the thread ends (the next addEvent starts a new one); not while another
+    // event's callback runs, since that event goes back into the list when it repeats.
     void retire(Event* event) {
         event->m_removed = true;
         dead.push_back(event);
-        if (pending.empty() && thread)
-            stop = true; // the thread ends; the next addEvent starts a new one
+        if (pending.empty() && thread && (!running || running == event))
+            stop = true;
     }
 
     // What removing an event found.

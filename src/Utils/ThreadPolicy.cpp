@@ -51,7 +51,7 @@ void ThreadPolicy::stop(bool final) {
 
 uint32_t ThreadPolicy::numberWorking() const {
     QX::MutexLock hold(m_mutex);
-    return static_cast<uint32_t>(m_running.size());
+    return static_cast<uint32_t>(m_running.size()) + m_starting.load(std::memory_order_acquire);
 }
 
 uint32_t ThreadPolicy::numberWaiting() const {
@@ -102,16 +102,20 @@ void ThreadPolicy::doWork(CountedPointer<Work>& item) {
 }
 
 void ThreadPolicy::done(CountedPointer<Work>& item) {
+    RunningSet::node_type entry; // released after the policy mutex
     try {
         item->done();
     } catch (...) {
         // The item leaves the running set even when its hook fails.
         QX::MutexLock hold(m_mutex);
-        removeRunning(item.get());
+        entry = takeRunning(item.get());
         throw;
     }
-    QX::MutexLock hold(m_mutex);
-    removeRunning(item.get());
+    {
+        QX::MutexLock hold(m_mutex);
+        entry = takeRunning(item.get());
+    }
+    recycleRunningNode(std::move(entry));
 }
 
 int32_t ThreadPolicy::getHighestRunningPriority() {
@@ -159,7 +163,8 @@ QXString<char> ThreadPolicy::policyType() const {
 
 bool ThreadPolicy::waitForWorkingToExit(int32_t seconds) {
     QX::MutexLock hold(m_mutex);
-    if (m_running.empty())
+    const auto idle = [this] { return m_running.empty() && m_starting.load(std::memory_order_acquire) == 0; };
+    if (idle())
         return true;
     int32_t remaining = seconds;
     int32_t sleeps = 0;
@@ -170,21 +175,56 @@ bool ThreadPolicy::waitForWorkingToExit(int32_t seconds) {
         }
         if (++sleeps % 10 == 0)
             --remaining;
-    } while (!m_running.empty() && remaining > 0);
-    return m_running.empty();
+    } while (!idle() && remaining > 0);
+    return idle();
 }
 
-void ThreadPolicy::addRunning(const CountedPointer<Work>& item) {
-    m_running.insert(item);
+namespace {
+// A thread that finished an item keeps its running-set entry for the next item it starts.
+thread_local ThreadPolicy::RunningSet::node_type t_spareEntry;
+} // namespace
+
+ThreadPolicy::RunningSet::node_type ThreadPolicy::makeRunningNode(CountedPointer<Work> item) {
+    if (!t_spareEntry.empty()) {
+        RunningSet::node_type node = std::move(t_spareEntry);
+        node.value() = std::move(item);
+        return node;
+    }
+    RunningSet scratch;
+    scratch.insert(std::move(item));
+    return scratch.extract(scratch.begin());
 }
 
-void ThreadPolicy::removeRunning(const Work* item) {
+void ThreadPolicy::recycleRunningNode(RunningSet::node_type&& node) {
+    if (node.empty())
+        return;
+    node.value() = nullptr;
+    if (t_spareEntry.empty())
+        t_spareEntry = std::move(node);
+}
+
+void ThreadPolicy::addRunning(RunningSet::node_type&& node) {
+    m_running.insert(std::move(node));
+    noteLowestRunning();
+}
+
+void ThreadPolicy::noteLowestRunning() {
+    // Written only when it changes: submitters read it on every submit.
+    const int32_t lowest = m_running.empty() ? INT32_MAX : (*m_running.begin())->priority();
+    if (m_lowestRunning.load(std::memory_order_relaxed) != lowest)
+        m_lowestRunning.store(lowest, std::memory_order_release);
+}
+
+ThreadPolicy::RunningSet::node_type ThreadPolicy::takeRunning(const Work* item) {
+    RunningSet::node_type node;
     for (auto it = m_running.begin(); it != m_running.end(); ++it) {
         if (it->get() == item) {
-            m_running.erase(it);
-            return;
+            node = m_running.extract(it);
+            break;
         }
     }
+    noteLowestRunning();
+    return node;
 }
 
 void ThreadPolicy::setPriorityLocked(CountedPointer<Work>& item, int32_t priority) {
@@ -193,7 +233,7 @@ void ThreadPolicy::setPriorityLocked(CountedPointer<Work>& item, int32_t priorit
             // Out of the set while its key changes, so that the set stays ordered.
             auto node = m_running.extract(it);
             item->priority(priority);
-            m_running.insert(std::move(node));
+            addRunning(std::move(node));
             return;
         }
     }
@@ -208,13 +248,14 @@ void ThreadFree::submit(Work* work) {
         return;
     CountedPointer<ThreadPolicy> self;
     self = this;
+    RunningSet::node_type entry = makeRunningNode(item);
     QX::MutexLock hold(m_mutex);
-    addRunning(item);
+    addRunning(std::move(entry));
     auto* worker = new ThreadFreeWorker(std::move(self), item, m_priority);
     try {
         worker->start();
     } catch (...) {
-        removeRunning(item.get());
+        entry = takeRunning(item.get());
         // Only a thread that was never created leaves its object to us.
         if (worker->state() == QX::Thread::kInitialized)
             delete worker;
@@ -234,9 +275,10 @@ void ThreadNone::submit(Work* work) {
     CountedPointer<Work> item(work);
     if (!item)
         return;
+    RunningSet::node_type entry = makeRunningNode(item);
     {
         QX::MutexLock hold(m_mutex);
-        addRunning(item);
+        addRunning(std::move(entry));
     }
     doWork(item);
 }

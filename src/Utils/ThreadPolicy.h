@@ -62,10 +62,17 @@ public:
 protected:
     ThreadPolicy(const QXString<char>& name, const char* type);
 
-    // Adds the item to the running set; the caller holds the policy mutex.
-    void addRunning(const CountedPointer<Work>& item);
-    // Takes the item, found by identity, off the running set; the caller holds the policy mutex.
-    void removeRunning(const Work* item);
+    // A running-set entry for the item, made without any lock held, so that no allocation happens under one.
+    static RunningSet::node_type makeRunningNode(CountedPointer<Work> item);
+    // Keeps an entry taken off the running set for the calling thread's next makeRunningNode.
+    static void recycleRunningNode(RunningSet::node_type&& node);
+    // Adds the entry to the running set; the caller holds the policy mutex.
+    void addRunning(RunningSet::node_type&& node);
+    // Takes the item, found by identity, off the running set and gives its entry, to be destroyed after the
+    // caller released the policy mutex.
+    RunningSet::node_type takeRunning(const Work* item);
+    // Updates m_lowestRunning after the running set changed; the caller holds the policy mutex.
+    void noteLowestRunning();
     // Moves a running item to the place of its new priority, or only sets the priority when it does not run
     // here; the caller holds the policy mutex.
     void setPriorityLocked(CountedPointer<Work>& item, int32_t priority);
@@ -74,8 +81,16 @@ protected:
     QXString<char> m_name;
     QXString<char> m_type;
     // Guards the running set and the pause condition.
-    mutable QX::Mutex m_mutex;
+    alignas(64) mutable QX::Mutex m_mutex;
     RunningSet m_running;
+    // The priority of the least important running item (the largest value when none runs), kept with the
+    // running set, so that a submit can tell without the policy mutex that no running item is less
+    // important than the new one.
+    std::atomic<int32_t> m_lowestRunning{INT32_MAX};
+    // Items a pool worker has taken from its queue and not yet put into the running set (changed under the
+    // pool mutex going up, under the policy mutex coming down); they count as working. On a cache line of its
+    // own, like the two mutexes, so that the counters the threads change do not make them share lines.
+    alignas(64) std::atomic<uint32_t> m_starting{0};
     mutable QX::Condition m_condition{m_mutex};
     mutable std::atomic<bool> m_paused{false};
 };

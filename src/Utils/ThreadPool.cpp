@@ -30,6 +30,7 @@ protected:
                 item = nullptr;
                 if (pool->stopping())
                     break;
+                pool->m_seeking.fetch_add(1, std::memory_order_acq_rel);
             }
         } catch (abi::__forced_unwind&) {
             if (counted)
@@ -99,22 +100,36 @@ void ThreadPool::startWorker() {
     try {
         worker->start();
     } catch (...) {
-        if (worker->state() == QX::Thread::kInitialized)
+        if (worker->state() == QX::Thread::kInitialized) {
             delete worker; // never created
-        else
+        } else {
             ++m_current; // created, but not detached: it runs and ends like any other
+            m_seeking.fetch_add(1, std::memory_order_acq_rel);
+        }
         throw;
     }
-    // The worker cannot look at the count before the caller releases the pool mutex.
+    // The worker cannot look at the counts before the caller releases the pool mutex.
     ++m_current;
+    m_seeking.fetch_add(1, std::memory_order_acq_rel);
 }
 
 void ThreadPool::submit(Work* work) {
     CountedPointer<Work> item(work);
     if (!item)
         return;
+    const int32_t priority = item->priority();
+    // The queue entry is one the workers gave back, or one made before the pool mutex is taken.
+    Queue entry;
+    if (m_spareCount.load(std::memory_order_relaxed) == 0)
+        entry.emplace_back();
     QX::MutexLock hold(m_poolMutex);
-    submit_(submitPosition(item->priority()), item);
+    Queue& from = m_spareEntries.empty() ? entry : m_spareEntries;
+    if (from.empty())
+        from.emplace_back();
+    from.front() = std::move(item);
+    m_queue.splice(submitPosition(priority), from, from.begin());
+    m_spareCount.store(m_spareEntries.size(), std::memory_order_relaxed);
+    afterInsert(priority);
 }
 
 void ThreadPool::resubmit(Work* work) {
@@ -145,13 +160,16 @@ ThreadPool::Queue::iterator ThreadPool::resubmitPosition(int32_t priority) {
 }
 
 void ThreadPool::submit_(Queue::iterator position, CountedPointer<Work>& item) {
-    const int32_t priority = item->priority();
     m_queue.insert(position, item);
+    afterInsert(item->priority());
+}
+
+void ThreadPool::afterInsert(int32_t priority) {
     if (stopping())
         return;
     if (m_queue.size() >= m_current && m_current < m_maximum) {
         startWorker();
-    } else {
+    } else if (m_lowestRunning.load(std::memory_order_acquire) < priority) {
         // No worker can be added: a running item less important than the new one yields at its next check.
         CountedPointer<Work> leastImportant;
         {
@@ -164,28 +182,65 @@ void ThreadPool::submit_(Queue::iterator position, CountedPointer<Work>& item) {
             leastImportant->interrupt();
         }
     }
-    m_poolCondition.signal();
+    wakeIdleWorker();
+}
+
+void ThreadPool::wakeIdleWorker() {
+    // Not needed while the workers already on their way to the queue outnumber the waiting items: each of
+    // them takes one before it would wait.
+    if (m_idle > m_woken && m_queue.size() > m_seeking.load(std::memory_order_acquire) + m_woken) {
+        ++m_woken;
+        m_poolCondition.signal();
+    }
 }
 
 CountedPointer<Work> ThreadPool::getWork() {
-    QX::MutexLock hold(m_poolMutex);
-    while (!stopping() && m_current <= m_maximum) {
-        if (!m_queue.empty()) {
-            CountedPointer<Work> item = std::move(m_queue.back());
-            m_queue.pop_back();
-            QX::MutexLock policyHold(m_mutex);
-            addRunning(item);
-            return item;
+    // Entries are made and freed outside the locks: the running-set entry before them, the queue entry
+    // (spliced out of the queue) after them.
+    RunningSet::node_type running = makeRunningNode(nullptr);
+    Queue taken;
+    CountedPointer<Work> item;
+    {
+        QX::MutexLock hold(m_poolMutex);
+        m_seeking.fetch_sub(1, std::memory_order_acq_rel); // this worker now looks at the queue itself
+        while (!stopping() && m_current <= m_maximum) {
+            if (!m_queue.empty()) {
+                taken.splice(taken.end(), m_queue, std::prev(m_queue.end()));
+                item = std::move(taken.back());
+                if (m_spareEntries.size() < kSpareEntries) {
+                    m_spareEntries.splice(m_spareEntries.end(), taken);
+                    m_spareCount.store(m_spareEntries.size(), std::memory_order_relaxed);
+                }
+                // Counted as working from here on, until it is in the running set.
+                m_starting.fetch_add(1, std::memory_order_acq_rel);
+                break;
+            }
+            // Workers beyond the minimum end as soon as they find nothing to do.
+            if (m_current > m_minimum)
+                break;
+            ++m_idle;
+            m_poolCondition.wait();
+            --m_idle;
+            if (m_woken > 0)
+                --m_woken;
         }
-        // Workers beyond the minimum end as soon as they find nothing to do.
-        if (m_current > m_minimum)
-            break;
-        m_poolCondition.wait();
+        if (!item) {
+            // Taken off the count under the same hold as the decision, so that a submit arriving now sees
+            // that this worker will not take its item and starts another; an item it was expected to take
+            // goes to an idle one.
+            --m_current;
+            if (!stopping())
+                wakeIdleWorker();
+            return nullptr;
+        }
     }
-    // Taken off the count under the same hold as the decision, so that a submit arriving now sees that this
-    // worker will not take its item and starts another.
-    --m_current;
-    return nullptr;
+    // Into the running set after the pool mutex is released, so that submits do not wait for the policy
+    // mutex; m_starting covers the gap for those waiting until nothing runs.
+    running.value() = item;
+    QX::MutexLock policyHold(m_mutex);
+    addRunning(std::move(running));
+    m_starting.fetch_sub(1, std::memory_order_acq_rel);
+    return item;
 }
 
 void ThreadPool::workerEnded() {

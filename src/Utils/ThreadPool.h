@@ -3,6 +3,7 @@
 // which running items of equal priority take turns slice by slice.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <list>
 
@@ -60,9 +61,19 @@ protected:
     Queue::iterator resubmitPosition(int32_t priority);
 
     // Guards the fields below.
-    mutable QX::Mutex m_poolMutex;
+    alignas(64) mutable QX::Mutex m_poolMutex;
     Queue m_queue;
     uint32_t m_current = 0;
+    // Workers waiting on the pool condition, those of them signalled and not yet back, and the workers on
+    // their way to look at the queue (started, or done with an item, and not yet under the pool mutex).
+    uint32_t m_idle = 0;
+    uint32_t m_woken = 0;
+    alignas(64) std::atomic<uint32_t> m_seeking{0};
+    // Queue entries the workers gave back, reused by submit (at most kSpareEntries), and their number, read
+    // without the mutex to decide whether to make an entry beforehand.
+    static constexpr size_t kSpareEntries = 64;
+    Queue m_spareEntries;
+    std::atomic<size_t> m_spareCount{0};
     uint32_t m_minimum;
     uint32_t m_maximum;
     QX::Thread::Priority m_threadPriority;
@@ -71,6 +82,12 @@ protected:
 private:
     friend class ThreadPoolWorker;
 
+    // After an item was queued: starts a worker or interrupts a less important running item, then wakes an
+    // idle worker; the caller holds the pool mutex.
+    void afterInsert(int32_t priority);
+    // Signals an idle worker when the waiting items outnumber the workers about to take them; the caller
+    // holds the pool mutex.
+    void wakeIdleWorker();
     // Starts one worker and counts it; the caller holds the pool mutex.
     void startWorker();
     // The next item for a worker, already in the running set; null when the worker is to end, in which case

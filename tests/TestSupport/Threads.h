@@ -22,6 +22,13 @@ inline int threadCount() {
     return count;
 }
 
+// The thread count to compare later counts with. One thread is started and joined first, so that helper
+// threads a sanitizer starts with the first new thread are already counted.
+inline int baselineThreadCount() {
+    std::thread([] {}).join();
+    return threadCount();
+}
+
 // Polls `predicate` until it holds; false when it still does not after `timeout`.
 template <class Predicate>
 bool waitFor(Predicate predicate, std::chrono::milliseconds timeout = std::chrono::seconds(30)) {

@@ -36,7 +36,10 @@ struct Table {
 
 class AtExitTest : public ::testing::Test {
 protected:
-    void SetUp() override { g_ran.clear(); }
+    void SetUp() override {
+        g_ran.clear();
+        g_fail = true;
+    }
 };
 
 TEST_F(AtExitTest, HandlersRunOnceNewestFirst) {

@@ -98,8 +98,8 @@ public:
             m_gate->pass();
         if (onSlice)
             onSlice(*this, slice);
-        if (m_sliceDelay.count() > 0)
-            std::this_thread::sleep_for(m_sliceDelay);
+        if (const int delay = m_sliceDelayMs.load(); delay > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(delay));
         if ((m_slices > 0 && slice >= m_slices) || m_finish.load())
             keepWorking(false);
     }
@@ -115,7 +115,9 @@ public:
 
     // Makes the current or next slice the last one.
     void finish() { m_finish.store(true); }
-    void sliceDelay(std::chrono::milliseconds delay) { m_sliceDelay = delay; }
+    void sliceDelay(std::chrono::milliseconds delay) {
+        m_sliceDelayMs.store(static_cast<int>(delay.count()));
+    }
 
     int starts() const { return m_starts.load(); }
     int dones() const { return m_dones.load(); }
@@ -134,7 +136,7 @@ private:
     int m_slices;
     Gate* m_gate;
     int m_holdAt;
-    std::chrono::milliseconds m_sliceDelay{0};
+    std::atomic<int> m_sliceDelayMs{0};
     std::atomic<int> m_starts{0};
     std::atomic<int> m_dones{0};
     std::atomic<int> m_interrupts{0};

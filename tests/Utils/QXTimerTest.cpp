@@ -60,7 +60,7 @@ private:
 
 class QXTimerTest : public ::testing::Test {
 protected:
-    void SetUp() override { m_base = threadCount(); }
+    void SetUp() override { m_base = testsupport::baselineThreadCount(); }
     void TearDown() override {
         // With no event left the timer thread ends.
         EXPECT_TRUE(waitForThreadCount(m_base));
@@ -147,6 +147,8 @@ TEST_F(QXTimerTest, ALateRepeatingEventCatchesUpOnePeriodAtATime) {
     // when it began within the second of scheduling, one more of each per second it began later. The two
     // last ones (due a second ago and now) are not late.
     EXPECT_GE(late, 4);
+    // The probe gets the line after the capture: wait until it has.
+    ASSERT_TRUE(waitFor([&] { return probe->seen.load() >= 0; }));
     EXPECT_EQ(probe->seen.load(), late + 2);
 }
 
@@ -176,6 +178,24 @@ TEST_F(QXTimerTest, ACallbackMayDestroyItsOwnTimer) {
     *timer = new Timer(new Event(ITime(), 1, callback)); // held before it can run
     Timer::theTimer.addEvent((*timer)->event());
     ASSERT_TRUE(waitFor([&] { return deleted.load() == 1; }));
+}
+
+// Removing the last pending event while a repeating event's callback runs must not end the thread: the
+// repeating event is due again.
+TEST_F(QXTimerTest, RemovingTheLastPendingEventDuringARepeatingCallbackKeepsTheTimerRunning) {
+    Gate gate;
+    std::atomic<int> runs{0};
+    auto* repeating = new Recorder("repeating", nullptr, nullptr, &runs);
+    repeating->action = [&] {
+        if (runs.load() == 1)
+            gate.pass();
+    };
+    auto other = std::make_unique<Timer>(new Recorder("far", nullptr), 3600, 0);
+    Timer timer(repeating, 0, 1);
+    ASSERT_TRUE(gate.awaitArrivals(1));
+    other.reset(); // the only pending event while the repeating one runs
+    gate.open();
+    EXPECT_TRUE(waitFor([&] { return runs.load() >= 3; }));
 }
 
 TEST_F(QXTimerTest, TheThreadEndsWithTheLastEventAndANewEventStartsAnother) {

@@ -22,7 +22,7 @@ using testsupport::waitForThreadCount;
 
 class ThreadManagerTest : public ::testing::Test {
 protected:
-    void SetUp() override { m_base = threadCount(); }
+    void SetUp() override { m_base = testsupport::baselineThreadCount(); }
     void TearDown() override {
         ThreadManager::Shutdown();
         EXPECT_TRUE(waitForThreadCount(m_base));

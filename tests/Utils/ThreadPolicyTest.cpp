@@ -25,7 +25,7 @@ using testsupport::waitForThreadCount;
 
 class ThreadPolicyTest : public ::testing::Test {
 protected:
-    void SetUp() override { m_base = threadCount(); }
+    void SetUp() override { m_base = testsupport::baselineThreadCount(); }
     // Threads of free policies end on their own after their item: wait for them, so that the next test in
     // this process counts threads from where this one started.
     void TearDown() override {
@@ -62,7 +62,6 @@ TEST_F(ThreadPolicyTest, EveryKindRunsAOneShotItemExactlyOnce) {
 }
 
 TEST_F(ThreadPolicyTest, FreeRunsEveryItemOnANewThread) {
-    const int base = threadCount();
     CountedPointer<ThreadPolicy> policy(new ThreadFree(QX::Thread::kPriorityNormal));
     Gate gate;
     CountedPointer<Probe> a(new Probe("a", 0, nullptr, 1, &gate));
@@ -70,14 +69,14 @@ TEST_F(ThreadPolicyTest, FreeRunsEveryItemOnANewThread) {
     policy->submit(share(a));
     policy->submit(share(b));
     ASSERT_TRUE(gate.awaitArrivals(2));
-    EXPECT_EQ(threadCount(), base + 2);
+    EXPECT_EQ(threadCount(), m_base + 2);
     EXPECT_EQ(policy->numberWorking(), 2u);
     EXPECT_FALSE(pthread_equal(a->thread(), b->thread()));
     EXPECT_FALSE(pthread_equal(a->thread(), pthread_self()));
     gate.open();
     ASSERT_TRUE(waitFinished(a));
     ASSERT_TRUE(waitFinished(b));
-    EXPECT_TRUE(waitForThreadCount(base));
+    EXPECT_TRUE(waitForThreadCount(m_base));
 }
 
 TEST_F(ThreadPolicyTest, NoneRunsTheItemOnTheSubmittingThreadBeforeReturning) {

@@ -20,7 +20,7 @@ using Entries = std::vector<std::string>;
 
 class ThreadPoolTest : public ::testing::Test {
 protected:
-    void SetUp() override { m_base = threadCount(); }
+    void SetUp() override { m_base = testsupport::baselineThreadCount(); }
     void TearDown() override {
         ThreadManager::Shutdown();
         m_pool = nullptr;
@@ -132,11 +132,13 @@ TEST_F(ThreadPoolTest, FairPoolsAlternateBetweenItemsOfEqualPriority) {
 TEST_F(ThreadPoolTest, AMoreImportantItemPreemptsTheLeastImportantRunningOneOfAFullPool) {
     ThreadPool& pool = makePool(2, 2);
     Gate lowGate, equalGate;
-    auto low = submit("low", 1, 3, &lowGate);
+    // "equal" runs first, so that submitting "low" interrupts nothing.
     CountedPointer<Probe> equal(new Probe("equal", 5, nullptr, 1, &equalGate)); // not in the journal
     m_pool->submit(share(equal));
-    ASSERT_TRUE(lowGate.awaitArrivals(1));
     ASSERT_TRUE(equalGate.awaitArrivals(1));
+    auto low = submit("low", 1, 3, &lowGate);
+    ASSERT_TRUE(lowGate.awaitArrivals(1));
+    EXPECT_EQ(low->interrupts(), 0);
     auto high = submit("high", 5);
     EXPECT_EQ(low->interrupts(), 1);
     EXPECT_EQ(equal->interrupts(), 0);
@@ -279,28 +281,38 @@ TEST_F(ThreadPoolTest, ReprioritizingMovesQueuedItemsAndInterruptsOvertakenRunni
     EXPECT_EQ(m_journal.entries(), (Entries{"running", "c", "running", "a", "b"}));
 }
 
-// Items from several submitting threads all run exactly once.
+// Items from several submitting threads, some after a pause that lets the workers go idle, all run exactly
+// once: in a pool whose idle workers end and in one whose idle workers wait.
 TEST_F(ThreadPoolTest, ConcurrentSubmittersLoseNothing) {
-    makePool(0, 4);
-    std::atomic<int> runs{0};
-    std::vector<CountedPointer<Probe>> items[3];
-    std::vector<std::thread> submitters;
-    for (auto& list : items) {
-        submitters.emplace_back([&] {
-            for (int i = 0; i < 500; ++i) {
-                CountedPointer<Probe> item(new Probe("x", i % 3, nullptr, 1 + i % 2));
-                item->onSlice = [&](Probe&, int) { ++runs; };
-                m_pool->submit(share(item));
-                list.push_back(item);
-            }
-        });
+    struct Bounds {
+        uint32_t minimum, maximum;
+    };
+    for (const Bounds& bounds : {Bounds{0, 4}, Bounds{3, 3}}) {
+        SCOPED_TRACE(bounds.minimum);
+        makePool(bounds.minimum, bounds.maximum);
+        std::atomic<int> runs{0};
+        std::vector<CountedPointer<Probe>> items[3];
+        std::vector<std::thread> submitters;
+        for (auto& list : items) {
+            submitters.emplace_back([&] {
+                for (int i = 0; i < 500; ++i) {
+                    CountedPointer<Probe> item(new Probe("x", i % 3, nullptr, 1 + i % 2));
+                    item->onSlice = [&](Probe&, int) { ++runs; };
+                    m_pool->submit(share(item));
+                    list.push_back(item);
+                    if (i % 50 == 0)
+                        std::this_thread::sleep_for(1ms);
+                }
+            });
+        }
+        for (auto& t : submitters)
+            t.join();
+        for (auto& list : items)
+            for (auto& item : list)
+                ASSERT_TRUE(waitFinished(item));
+        EXPECT_EQ(runs.load(), 3 * (250 * 1 + 250 * 2));
+        ThreadManager::ClearPolicy("test");
     }
-    for (auto& t : submitters)
-        t.join();
-    for (auto& list : items)
-        for (auto& item : list)
-            ASSERT_TRUE(waitFinished(item));
-    EXPECT_EQ(runs.load(), 3 * (250 * 1 + 250 * 2));
 }
 
 } // namespace

@@ -59,7 +59,7 @@ struct Owner {
 TEST(IBackgroundWork, RunsItsCallbackOnceAndKeepsItsBodiesUntilDestroyed) {
     Owner owner;
     bool firstGone = false, secondGone = false;
-    auto* first = new Kept(&firstGone); // the work adopts this reference
+    auto* first = new Kept(&firstGone);                         // the work adopts this reference
     SmartPointer<KeptSmart> second(new KeptSmart(&secondGone)); // count 1, held by the test
     {
         CountedPointer<IBackgroundWork> work(
