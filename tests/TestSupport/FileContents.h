@@ -7,6 +7,8 @@
 #include <sstream>
 #include <string>
 
+#include <sys/stat.h>
+
 namespace testsupport {
 
 // The bytes of the file; empty when it cannot be read.
@@ -29,6 +31,16 @@ inline std::string randomBytes(size_t n, unsigned seed) {
     for (char& c : s)
         c = static_cast<char>(gen() & 0xFF);
     return s;
+}
+
+// A regular file that delivers fewer bytes than its size promises: a sysfs attribute claims a page. Empty
+// where sysfs is not mounted (a bare chroot), so that a test of short reads can say why it did not run.
+inline std::string shortReadFile() {
+    const std::string path = "/sys/devices/system/cpu/online";
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != 4096)
+        return {};
+    return readFile(path).size() < 4096 ? path : std::string();
 }
 
 } // namespace testsupport

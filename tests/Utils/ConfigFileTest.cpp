@@ -331,7 +331,9 @@ TEST(ConfigFile, OnlyRegularFilesAreRead) {
 // A file that delivers fewer bytes than its size promises (sysfs files claim a page) gives an empty
 // configuration and two warnings.
 TEST(ConfigFile, ShortReadLogsAndLeavesTheContentEmpty) {
-    const std::string path = "/sys/devices/system/cpu/online";
+    const std::string path = testsupport::shortReadFile();
+    if (path.empty())
+        GTEST_SKIP() << "sysfs is not mounted: no file here delivers fewer bytes than its size";
     testsupport::LogCapture log;
     ConfigFile config(path, false);
     EXPECT_EQ(shape(config), "");

@@ -408,7 +408,9 @@ TEST(ManifestFile, ReadsFiles) {
 
 // A file that delivers fewer bytes than its size promises (sysfs files claim a page) is not parsed.
 TEST(ManifestFile, ShortReadLogsAndSetsTheError) {
-    const std::string path = "/sys/devices/system/cpu/online";
+    const std::string path = testsupport::shortReadFile();
+    if (path.empty())
+        GTEST_SKIP() << "sysfs is not mounted: no file here delivers fewer bytes than its size";
     testsupport::LogCapture log;
     ManifestFile m = parsed("[filelist]\nkept=1\n");
     m.parseFile(path);
