@@ -14,13 +14,33 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include "TestSupport/Threads.h"
 #include "Utils/SmartBody.h"
+#include "Utils/ThreadManager.h"
 #include "Utils/Work.h"
 
 namespace policytest {
 
 using namespace std::chrono_literals;
+
+// A fixture for tests that start policies: each test ends with every policy stopped and the process back at
+// the threads it started with (free threads end on their own after their item), so that the next test in the
+// same process counts threads from a quiet process.
+class PolicyTest : public ::testing::Test {
+protected:
+    void SetUp() override { m_base = testsupport::baselineThreadCount(); }
+    void TearDown() override {
+        ThreadManager::Shutdown();
+        releasePolicies();
+        EXPECT_TRUE(testsupport::waitForThreadCount(m_base));
+    }
+    // Drops the references the test still holds, once every policy has stopped.
+    virtual void releasePolicies() {}
+
+    int m_base = 0;
+};
 
 // What happened, in order, on any thread.
 class Journal {

@@ -20,15 +20,7 @@ using testsupport::threadCount;
 using testsupport::waitFor;
 using testsupport::waitForThreadCount;
 
-class ThreadManagerTest : public ::testing::Test {
-protected:
-    void SetUp() override { m_base = testsupport::baselineThreadCount(); }
-    void TearDown() override {
-        ThreadManager::Shutdown();
-        EXPECT_TRUE(waitForThreadCount(m_base));
-    }
-    int m_base = 0;
-};
+using ThreadManagerTest = PolicyTest;
 
 uint32_t processors() {
     return static_cast<uint32_t>(std::stoul(testsupport::captureOutput("getconf _NPROCESSORS_ONLN")));

@@ -23,17 +23,7 @@ using testsupport::threadCount;
 using testsupport::waitFor;
 using testsupport::waitForThreadCount;
 
-class ThreadPolicyTest : public ::testing::Test {
-protected:
-    void SetUp() override { m_base = testsupport::baselineThreadCount(); }
-    // Threads of free policies end on their own after their item: wait for them, so that the next test in
-    // this process counts threads from where this one started.
-    void TearDown() override {
-        ThreadManager::Shutdown();
-        EXPECT_TRUE(waitForThreadCount(m_base));
-    }
-    int m_base = 0;
-};
+using ThreadPolicyTest = PolicyTest;
 
 struct Kind {
     const char* name;

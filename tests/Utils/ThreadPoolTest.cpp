@@ -18,15 +18,9 @@ using testsupport::waitFor;
 using testsupport::waitForThreadCount;
 using Entries = std::vector<std::string>;
 
-class ThreadPoolTest : public ::testing::Test {
+class ThreadPoolTest : public PolicyTest {
 protected:
-    void SetUp() override { m_base = testsupport::baselineThreadCount(); }
-    void TearDown() override {
-        ThreadManager::Shutdown();
-        m_pool = nullptr;
-        // Every worker ends once its pool is stopped.
-        EXPECT_TRUE(waitForThreadCount(m_base));
-    }
+    void releasePolicies() override { m_pool = nullptr; }
 
     ThreadPool& makePool(uint32_t minimum, uint32_t maximum, bool fair = false) {
         // The pool registers itself under "test"; m_pool adopts the creator's reference.
@@ -43,7 +37,6 @@ protected:
         return item;
     }
 
-    int m_base = 0;
     CountedPointer<ThreadPolicy> m_pool;
     Journal m_journal;
 };
