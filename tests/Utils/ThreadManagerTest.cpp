@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "PolicyTestSupport.h"
-#include "TestSupport/Command.h"
 #include "TestSupport/LogCapture.h"
+#include "TestSupport/RunProgram.h"
 #include "TestSupport/Threads.h"
 #include "Utils/ThreadManager.h"
 #include "Utils/ThreadPool.h"
@@ -22,8 +22,9 @@ using testsupport::waitForThreadCount;
 
 using ThreadManagerTest = PolicyTest;
 
+// The processors this process may run on, as nproc counts them (a CPU affinity mask lowers the count).
 uint32_t processors() {
-    return static_cast<uint32_t>(std::stoul(testsupport::captureOutput("getconf _NPROCESSORS_ONLN")));
+    return static_cast<uint32_t>(std::stoul(testsupport::runProgram({"nproc"})));
 }
 
 TEST_F(ThreadManagerTest, TheTableGivesEachNameItsKindBoundsAndPriority) {
