@@ -86,4 +86,10 @@ inline std::string runProgram(const std::vector<std::string>& args) {
     return out;
 }
 
+// The processors this process may run on, as nproc counts them: a CPU affinity mask lowers the count. nproc
+// also honours OMP_NUM_THREADS and OMP_THREAD_LIMIT, which are no business of ours, so they are unset for it.
+inline unsigned long processorsForThisProcess() {
+    return std::stoul(runProgram({"env", "-u", "OMP_NUM_THREADS", "-u", "OMP_THREAD_LIMIT", "nproc"}));
+}
+
 } // namespace testsupport

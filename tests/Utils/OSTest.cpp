@@ -238,9 +238,7 @@ TEST(OSFacts, IdentifiesLinuxAndTheArchitectureUnameReports) {
 }
 
 TEST(OSFacts, ProcessorsPageSizeAndMachineAgreeWithSystemTools) {
-    // nproc also honours OMP_NUM_THREADS and OMP_THREAD_LIMIT, which are no business of ours.
-    const uint64_t processors =
-        toNumber(runProgram({"env", "-u", "OMP_NUM_THREADS", "-u", "OMP_THREAD_LIMIT", "nproc"}));
+    const uint64_t processors = testsupport::processorsForThisProcess();
     EXPECT_EQ(OS::GetNumProcessors(), processors);
     EXPECT_EQ(OS::GetNumProcessors(), processors); // cached
 

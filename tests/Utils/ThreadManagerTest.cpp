@@ -22,9 +22,8 @@ using testsupport::waitForThreadCount;
 
 using ThreadManagerTest = PolicyTest;
 
-// The processors this process may run on, as nproc counts them (a CPU affinity mask lowers the count).
 uint32_t processors() {
-    return static_cast<uint32_t>(std::stoul(testsupport::runProgram({"nproc"})));
+    return static_cast<uint32_t>(testsupport::processorsForThisProcess());
 }
 
 TEST_F(ThreadManagerTest, TheTableGivesEachNameItsKindBoundsAndPriority) {
