@@ -83,14 +83,7 @@ void ConfigFile::readConfig_() {
     }
 
     replaceSections(std::move(sections));
-    QX_LOG(AppLog::kWarning, "Utils", "ConfigFile", "readConfig_",
-           "We tried to read " << static_cast<long long>(size) << " characters but got "
-                               << static_cast<unsigned long long>(got) << " characters for " << m_filename);
-    QXString<char> errorText;
-    errno = readError;
-    const int error = file.lastError(errorText);
-    QX_LOG(AppLog::kWarning, "Utils", "ConfigFile", "readConfig_",
-           "Error state is: (" << error << " ): " << errorText);
+    IFile::logShortRead(AppLog::kWarning, "ConfigFile", "readConfig_", size, got, readError, m_filename);
     file.close();
 }
 

@@ -45,6 +45,17 @@ uint64_t IFile::readInto(QXString<char>& text, uint64_t size) {
     return got;
 }
 
+void IFile::logShortRead(int32_t level, const char* className, const char* functionName, int64_t size,
+                         uint64_t got, int error, const QXString<char>& name) {
+    QX_LOG(level, "Utils", className, functionName,
+           "We tried to read " << static_cast<long long>(size) << " characters but got "
+                               << static_cast<unsigned long long>(got) << " characters for " << name);
+    QXString<char> errorText;
+    appendErrorText(error, errorText);
+    QX_LOG(AppLog::kWarning, "Utils", className, functionName,
+           "Error state is: (" << error << " ): " << errorText);
+}
+
 void IFile::appendErrorText(int error, QXString<char>& text) {
     const int saved = errno;
     char buffer[256];

@@ -57,6 +57,12 @@ public:
     // arrived. The reads ask for 64 KiB at most, so that memory grows only with what actually arrives; the
     // first read that gives nothing or fails ends it (errno is what that read left). Returns the count.
     uint64_t readInto(QXString<char>& text, uint64_t size);
+    // Reports a read of the file `name` that delivered `got` of the `size` bytes it promised: at `level`
+    // "We tried to read <size> characters but got <got> characters for <name>", then at warning level
+    // "Error state is: (<error> ): <the system's text for error>", both under category "Utils" and the
+    // caller's class and function.
+    static void logShortRead(int32_t level, const char* className, const char* functionName, int64_t size,
+                             uint64_t got, int error, const QXString<char>& name);
 
     // Whole-file operations, one system call each (copy aside). Paths are narrow text.
     static bool exists(const QXString<char>& path);

@@ -184,14 +184,7 @@ void ManifestFile::parseFile(const QXString<char>& path) {
     const int readError = errno; // what the last read left, before logging can change it
 
     if (got != static_cast<uint64_t>(size)) {
-        QX_LOG(AppLog::kError, "Utils", "ManifestFile", "parseFile",
-               "We tried to read " << static_cast<long long>(size) << " characters but got "
-                                   << static_cast<unsigned long long>(got) << " characters for " << path);
-        QXString<char> errorText;
-        errno = readError;
-        const int error = file.lastError(errorText);
-        QX_LOG(AppLog::kWarning, "Utils", "ManifestFile", "parseFile",
-               "Error state is: (" << error << " ): " << errorText);
+        IFile::logShortRead(AppLog::kError, "ManifestFile", "parseFile", size, got, readError, path);
         m_parseError = true;
         file.close();
         return;

@@ -1,4 +1,5 @@
 // The pool and the tables used from several threads at once (also run under ThreadSanitizer).
+#include <array>
 #include <barrier>
 #include <map>
 #include <mutex>
@@ -44,6 +45,32 @@ protected:
         return out;
     }
 
+    static constexpr int kRows = 100;
+
+    // Two threads, started together, each insert kRows rows: thread t through tables[t], with `who` set to
+    // who[t] and `n` counting from 0. Returns each thread's row ids in the order of its inserts.
+    std::array<std::vector<uint64_t>, 2> insertFromTwoThreads(const std::array<SQLiteTable*, 2>& tables,
+                                                              const std::array<const char*, 2>& who) {
+        std::array<std::vector<uint64_t>, 2> keys;
+        std::barrier start(2);
+        std::vector<std::thread> threads;
+        for (size_t t = 0; t < 2; ++t)
+            threads.emplace_back([&, t] {
+                start.arrive_and_wait();
+                for (int i = 0; i < kRows; ++i) {
+                    VDictionary values;
+                    values["who"] = IVariant(who[t]);
+                    values["n"] = IVariant(i);
+                    uint64_t key = 0;
+                    EXPECT_TRUE(tables[t]->create(values, &key));
+                    keys[t].push_back(key);
+                }
+            });
+        for (std::thread& t : threads)
+            t.join();
+        return keys;
+    }
+
     ScopedSQLiteState m_state;
     ScopedDatabase m_db;
 };
@@ -75,24 +102,7 @@ TEST_F(SQLiteThreadTest, EachThreadHasAHandleOfItsOwn) {
 // Two threads insert through one table at the same time; each gets the row ids of its own rows.
 TEST_F(SQLiteThreadTest, ConcurrentInsertsThroughOneTableGetTheirOwnRowIds) {
     SmartPointer<SQLiteTable> table(new SQLiteTable(m_db.name(), "a"));
-    constexpr int kRows = 100;
-    std::vector<uint64_t> keys[2];
-    std::barrier start(2);
-    std::vector<std::thread> threads;
-    for (int t = 0; t < 2; ++t)
-        threads.emplace_back([&, t] {
-            start.arrive_and_wait();
-            for (int i = 0; i < kRows; ++i) {
-                VDictionary values;
-                values["who"] = IVariant(t == 0 ? "first" : "second");
-                values["n"] = IVariant(i);
-                uint64_t key = 0;
-                EXPECT_TRUE(table->create(values, &key));
-                keys[t].push_back(key);
-            }
-        });
-    for (std::thread& t : threads)
-        t.join();
+    const auto keys = insertFromTwoThreads({table.get(), table.get()}, {"first", "second"});
     const auto stored = rows("a");
     ASSERT_EQ(stored.size(), 2u * kRows);
     for (int t = 0; t < 2; ++t)
@@ -108,24 +118,7 @@ TEST_F(SQLiteThreadTest, ConcurrentInsertsThroughOneTableGetTheirOwnRowIds) {
 TEST_F(SQLiteThreadTest, ConcurrentInsertsThroughTwoTablesGetTheirOwnRowIds) {
     SmartPointer<SQLiteTable> tables[2] = {SmartPointer<SQLiteTable>(new SQLiteTable(m_db.name(), "a")),
                                            SmartPointer<SQLiteTable>(new SQLiteTable(m_db.name(), "b"))};
-    constexpr int kRows = 100;
-    std::vector<uint64_t> keys[2];
-    std::barrier start(2);
-    std::vector<std::thread> threads;
-    for (int t = 0; t < 2; ++t)
-        threads.emplace_back([&, t] {
-            start.arrive_and_wait();
-            for (int i = 0; i < kRows; ++i) {
-                VDictionary values;
-                values["who"] = IVariant("x");
-                values["n"] = IVariant(i);
-                uint64_t key = 0;
-                EXPECT_TRUE(tables[t]->create(values, &key));
-                keys[t].push_back(key);
-            }
-        });
-    for (std::thread& t : threads)
-        t.join();
+    const auto keys = insertFromTwoThreads({tables[0].get(), tables[1].get()}, {"x", "x"});
     for (int t = 0; t < 2; ++t) {
         const auto stored = rows(t == 0 ? "a" : "b");
         ASSERT_EQ(stored.size(), static_cast<size_t>(kRows));
