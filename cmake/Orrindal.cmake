@@ -1,7 +1,11 @@
-# Shared build rules. Every folder under src/ is one library whose sources are the .cpp files in that
-# folder (not its sub-folders, which are libraries of their own); tests/<folder> is its one test executable.
+# Shared build rules. Every folder under src/ is one library (orr_library); a large library keeps its sources in
+# topic sub-folders (TOPICS), and a sub-folder that stands on its own is a library of its own (FOLDER).
+# tests/<folder> mirrors it with one GoogleTest executable per library (orr_tests).
 
 set(ORRINDAL_WARNINGS -Wall -Wextra -Wno-unused-parameter)
+if(ORRINDAL_WERROR)
+  list(APPEND ORRINDAL_WARNINGS -Werror)
+endif()
 
 if(ORRINDAL_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
@@ -22,40 +26,134 @@ if(ORRINDAL_TSAN)
   add_link_options(-fsanitize=thread)
 endif()
 
-# orr_library(<target> DEPS <targets and libraries...>)
-# Builds the library from the .cpp files of the calling folder. Headers are included as
-# "<Folder>/<Name>.h" relative to src/.
+# Unity builds: each target compiles its sources in batches of ORRINDAL_UNITY_BATCH files, one translation unit
+# per batch. The batch files live in the build tree and include the sources by paths relative to themselves,
+# so that the same commit built from a clone in another folder gives the same compiler input (ccache hits).
+set(ORRINDAL_UNITY_BATCH 12 CACHE STRING "Source files per unity translation unit")
+
+# _orr_sources(<out var> <folder> <sub-folders...>): the .cpp files of a folder and of the named sub-folders.
+function(_orr_sources out folder)
+  set(globs "${folder}/*.cpp")
+  foreach(sub ${ARGN})
+    list(APPEND globs "${folder}/${sub}/*.cpp")
+  endforeach()
+  file(GLOB sources CONFIGURE_DEPENDS ${globs})
+  list(SORT sources)
+  set(${out} ${sources} PARENT_SCOPE)
+endfunction()
+
+# _orr_unity(<target> <sources...>): with ORRINDAL_UNITY, the batch files that stand in for the sources.
+function(_orr_unity out target)
+  set(sources ${ARGN})
+  if(NOT ORRINDAL_UNITY)
+    set(${out} ${sources} PARENT_SCOPE)
+    return()
+  endif()
+  set(dir "${CMAKE_CURRENT_BINARY_DIR}/unity")
+  set(batches "")
+  set(text "")
+  set(count 0)
+  set(index 0)
+  list(LENGTH sources total)
+  foreach(source ${sources})
+    file(RELATIVE_PATH relative "${dir}" "${source}")
+    string(APPEND text "#include \"${relative}\"\n")
+    math(EXPR count "${count} + 1")
+    math(EXPR total "${total} - 1")
+    if(count EQUAL ORRINDAL_UNITY_BATCH OR total EQUAL 0)
+      set(batch "${dir}/${target}_${index}.cpp")
+      # Written only when its text changes, so that a configure run does not rebuild everything.
+      file(CONFIGURE OUTPUT "${batch}" CONTENT "${text}" @ONLY)
+      list(APPEND batches "${batch}")
+      set(text "")
+      set(count 0)
+      math(EXPR index "${index} + 1")
+    endif()
+  endforeach()
+  # The originals stay in the target for IDEs and dependency scanning, but are not compiled on their own.
+  set_source_files_properties(${sources} PROPERTIES HEADER_FILE_ONLY ON)
+  set(${out} ${batches} ${sources} PARENT_SCOPE)
+endfunction()
+
+# Layers: every library records the folders whose headers it owns, and its direct dependencies, in one file of
+# the build tree (orrindal_libraries.txt) that tools/check_layers.py reads to refuse includes across layers.
+set_property(GLOBAL PROPERTY ORR_LIBRARY_LINES "")
+function(_orr_record target folders deps)
+  set(names "")
+  foreach(dep ${deps})
+    if(NOT dep MATCHES "::" AND TARGET ${dep})
+      list(APPEND names ${dep})
+    endif()
+  endforeach()
+  string(REPLACE ";" "," folders_text "${folders}")
+  string(REPLACE ";" "," names_text "${names}")
+  set_property(GLOBAL APPEND PROPERTY ORR_LIBRARY_LINES "${target} ${folders_text} ${names_text}")
+endfunction()
+
+function(orr_write_library_table)
+  get_property(lines GLOBAL PROPERTY ORR_LIBRARY_LINES)
+  list(JOIN lines "\n" text)
+  file(CONFIGURE OUTPUT "${PROJECT_BINARY_DIR}/orrindal_libraries.txt" CONTENT "${text}\n" @ONLY)
+endfunction()
+
+# orr_library(<target> [FOLDER <sub-folder>] [TOPICS <sub-folders...>] DEPS <targets and libraries...>
+#             [PRIVATE_DEPS ...])
+# Builds the library from the .cpp files of the calling folder (or of its sub-folder FOLDER) and of the topic
+# sub-folders. Headers are included as "<Folder>/<Topic>/<Name>.h" relative to src/.
 function(orr_library target)
-  cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
-  add_library(${target} STATIC ${sources})
+  cmake_parse_arguments(ARG "" "FOLDER" "TOPICS;DEPS;PRIVATE_DEPS" ${ARGN})
+  set(folder "${CMAKE_CURRENT_SOURCE_DIR}")
+  if(ARG_FOLDER)
+    set(folder "${folder}/${ARG_FOLDER}")
+  endif()
+  _orr_sources(sources "${folder}" ${ARG_TOPICS})
+  _orr_unity(compiled ${target} ${sources})
+  add_library(${target} STATIC ${compiled})
   target_include_directories(${target} PUBLIC "${PROJECT_SOURCE_DIR}/src")
   target_compile_options(${target} PRIVATE ${ORRINDAL_WARNINGS})
   target_link_libraries(${target} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+  file(RELATIVE_PATH base "${PROJECT_SOURCE_DIR}/src" "${folder}")
+  set(owned "${base}")
+  foreach(sub ${ARG_TOPICS})
+    list(APPEND owned "${base}/${sub}")
+  endforeach()
+  _orr_record(${target} "${owned}" "${ARG_DEPS};${ARG_PRIVATE_DEPS}")
 endfunction()
 
 set(ORRINDAL_TEST_SHARDS 4 CACHE STRING "CTest entries each test executable is split into (gtest sharding)")
 
-# orr_tests(<library target> [DEPS ...])
-# One GoogleTest executable from the .cpp files of the calling folder. CTest runs it as ORRINDAL_TEST_SHARDS
-# shards in parallel: one process per shard rather than per test keeps start-up costs (sanitizers, static
-# initialisation) from dominating, so every test must leave the process as it found it.
+# orr_tests(<library target> [FOLDER <sub-folder>] [TOPICS <sub-folders...>] [DEPS ...])
+# One GoogleTest executable from the .cpp files of the calling folder (or FOLDER) and its topic sub-folders.
+# CTest runs it as ORRINDAL_TEST_SHARDS shards in parallel: one process per shard rather than per test keeps
+# start-up costs (sanitizers, static initialisation) from dominating, so every test must leave the process as it
+# found it. Fixtures are found at run time (TestSupport/RunProgram.h: dataPath), from the ORRINDAL_SOURCE_DIR
+# that CTest sets, so nothing about the checkout's location is compiled in.
+# THREADED marks the tests of a library with thread code: the ThreadSanitizer build (ORRINDAL_TSAN) builds and
+# runs exactly these executables, so the set follows from the folders, not from a list of files.
 function(orr_tests lib)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "THREADED" "FOLDER;NAME" "TOPICS;DEPS" ${ARGN})
+  if(ORRINDAL_TSAN AND NOT ARG_THREADED)
+    return()
+  endif()
   set(exe ${lib}_tests)
-  file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
-  add_executable(${exe} ${sources})
+  if(ARG_NAME)
+    set(exe ${ARG_NAME})
+  endif()
+  set(folder "${CMAKE_CURRENT_SOURCE_DIR}")
+  if(ARG_FOLDER)
+    set(folder "${folder}/${ARG_FOLDER}")
+  endif()
+  _orr_sources(sources "${folder}" ${ARG_TOPICS})
+  _orr_unity(compiled ${exe} ${sources})
+  add_executable(${exe} ${compiled})
   target_compile_options(${exe} PRIVATE ${ORRINDAL_WARNINGS})
   target_include_directories(${exe} PRIVATE "${PROJECT_SOURCE_DIR}/tests")
   target_link_libraries(${exe} PRIVATE ${lib} ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
-  target_compile_definitions(${exe} PRIVATE
-    ORRINDAL_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/data"
-    ORRINDAL_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   math(EXPR last "${ORRINDAL_TEST_SHARDS} - 1")
   foreach(shard RANGE ${last})
     add_test(NAME ${exe}/${shard} COMMAND ${exe} --gtest_brief=1)
     set_tests_properties(${exe}/${shard} PROPERTIES
-      ENVIRONMENT "GTEST_TOTAL_SHARDS=${ORRINDAL_TEST_SHARDS};GTEST_SHARD_INDEX=${shard}")
+      ENVIRONMENT "GTEST_TOTAL_SHARDS=${ORRINDAL_TEST_SHARDS};GTEST_SHARD_INDEX=${shard};ORRINDAL_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
   endforeach()
 endfunction()
 
@@ -63,8 +161,9 @@ endfunction()
 # One bench program from the .cpp files of the calling folder; its main is the shared one of bench/Support,
 # which prints the ratios of paired benchmarks after the run.
 function(orr_bench name)
-  file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+  _orr_sources(sources "${CMAKE_CURRENT_SOURCE_DIR}")
   add_executable(${name} ${sources})
+  target_compile_options(${name} PRIVATE ${ORRINDAL_WARNINGS})
   target_link_libraries(${name} PRIVATE ${ARGN} bench_support)
 endfunction()
 

@@ -12,7 +12,7 @@
 #include "Support/BenchRatios.h"
 
 #include "Net/Request.h"
-#include "Utils/MemStorage.h"
+#include "Utils/Storage/MemStorage.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 
 #include "Support/BenchRatios.h"
 
-#include "Utils/ALogger.h"
-#include "Utils/AppLog.h"
+#include "Utils/Log/ALogger.h"
+#include "Utils/Log/AppLog.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "Utils/SmartBody.h"
+#include "Utils/Values/SmartBody.h"
 
 namespace {
 

@@ -23,10 +23,10 @@
 
 #include "Support/BenchRatios.h"
 
-#include "Utils/Crc32Storage.h"
-#include "Utils/GzipStorage.h"
-#include "Utils/IVariant.h"
-#include "Utils/MemStorage.h"
+#include "Utils/Crypto/Crc32Storage.h"
+#include "Utils/Crypto/GzipStorage.h"
+#include "Utils/Values/IVariant.h"
+#include "Utils/Storage/MemStorage.h"
 
 extern char** environ;
 

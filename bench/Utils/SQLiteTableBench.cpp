@@ -16,10 +16,10 @@
 
 #include "Support/BenchRatios.h"
 
-#include "Utils/SQLiteConnection.h"
-#include "Utils/SQLiteDB.h"
-#include "Utils/SQLiteTable.h"
-#include "Utils/VDictionary.h"
+#include "Utils/SQLite/SQLiteConnection.h"
+#include "Utils/SQLite/SQLiteDB.h"
+#include "Utils/SQLite/SQLiteTable.h"
+#include "Utils/Values/VDictionary.h"
 
 namespace {
 

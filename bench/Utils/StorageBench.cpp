@@ -15,11 +15,11 @@
 
 #include "Support/BenchRatios.h"
 
-#include "Utils/FileStorage.h"
-#include "Utils/IFileUnix.h"
-#include "Utils/IVariant.h"
-#include "Utils/MemStorage.h"
-#include "Utils/Storage.h"
+#include "Utils/Storage/FileStorage.h"
+#include "Utils/Files/IFileUnix.h"
+#include "Utils/Values/IVariant.h"
+#include "Utils/Storage/MemStorage.h"
+#include "Utils/Storage/Storage.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "Utils/UniqueString.h"
+#include "Utils/Text/UniqueString.h"
 
 namespace {
 

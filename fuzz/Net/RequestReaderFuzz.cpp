@@ -21,12 +21,12 @@
 #include "Net/FileVerRequest.h"
 #include "Net/IUserLocation.h"
 #include "Net/Request.h"
-#include "Utils/FileInfo.h"
-#include "Utils/IDate.h"
-#include "Utils/IException.h"
-#include "Utils/ITime.h"
-#include "Utils/IVariant.h"
-#include "Utils/VDictionary.h"
+#include "Utils/Files/FileInfo.h"
+#include "Utils/System/IDate.h"
+#include "Utils/Values/IException.h"
+#include "Utils/System/ITime.h"
+#include "Utils/Values/IVariant.h"
+#include "Utils/Values/VDictionary.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "Support/FuzzSupport.h"
 
-#include "Utils/VDictionary.h"
+#include "Utils/Values/VDictionary.h"
 
 namespace fuzzsupport {
 

@@ -1,7 +1,7 @@
 // What the fuzz targets share: the round-trip check of tagged values that a reader decoded.
 #pragma once
 
-#include "Utils/IVariant.h"
+#include "Utils/Values/IVariant.h"
 
 namespace fuzzsupport {
 

@@ -5,11 +5,11 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "Utils/ConfigFileParser.h"
-#include "Utils/IException.h"
-#include "Utils/ManifestFile.h"
-#include "Utils/StringStream.h"
-#include "Utils/VDictionary.h"
+#include "Utils/Config/ConfigFileParser.h"
+#include "Utils/Values/IException.h"
+#include "Utils/Files/ManifestFile.h"
+#include "Utils/Text/StringStream.h"
+#include "Utils/Values/VDictionary.h"
 
 namespace {
 

@@ -9,12 +9,12 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "Utils/ABlockCipherImpl.h"
-#include "Utils/IException.h"
-#include "Utils/MemStorage.h"
-#include "Utils/VDictionary.h"
-#include "Utils/XConfigFile.h"
-#include "Utils/XStorage.h"
+#include "Utils/Crypto/ABlockCipherImpl.h"
+#include "Utils/Values/IException.h"
+#include "Utils/Storage/MemStorage.h"
+#include "Utils/Values/VDictionary.h"
+#include "Utils/Crypto/XConfigFile.h"
+#include "Utils/Crypto/XStorage.h"
 
 namespace {
 

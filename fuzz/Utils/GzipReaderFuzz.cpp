@@ -8,10 +8,10 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "Utils/GzipStorage.h"
-#include "Utils/IException.h"
-#include "Utils/IVariant.h"
-#include "Utils/MemStorage.h"
+#include "Utils/Crypto/GzipStorage.h"
+#include "Utils/Values/IException.h"
+#include "Utils/Values/IVariant.h"
+#include "Utils/Storage/MemStorage.h"
 
 namespace {
 

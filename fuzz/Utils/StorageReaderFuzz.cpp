@@ -13,12 +13,12 @@
 
 #include "Support/FuzzSupport.h"
 
-#include "Utils/IException.h"
-#include "Utils/IVariant.h"
-#include "Utils/MemStorage.h"
-#include "Utils/Storage.h"
-#include "Utils/UniqueString.h"
-#include "Utils/VDictionary.h"
+#include "Utils/Values/IException.h"
+#include "Utils/Values/IVariant.h"
+#include "Utils/Storage/MemStorage.h"
+#include "Utils/Storage/Storage.h"
+#include "Utils/Text/UniqueString.h"
+#include "Utils/Values/VDictionary.h"
 
 namespace {
 

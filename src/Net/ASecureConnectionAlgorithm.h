@@ -2,7 +2,7 @@
 // peer; it enciphers and deciphers whole messages.
 #pragma once
 
-#include "Utils/QXString.h"
+#include "Utils/Text/QXString.h"
 
 class ASecureConnectionAlgorithm {
 public:

@@ -1,7 +1,7 @@
 #include "Net/AuthToken.h"
 
 #include "Net/Request.h"
-#include "Utils/Storage.h"
+#include "Utils/Storage/Storage.h"
 
 Request& operator<<(Request& r, const AuthToken& t) {
     return r << t.user << t.token;

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "Utils/QXString.h"
+#include "Utils/Text/QXString.h"
 
 class Request;
 class Storage;

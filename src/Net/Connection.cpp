@@ -1,7 +1,7 @@
 #include "Net/Connection.h"
 
 #include "Net/ASecureConnectionAlgorithm.h"
-#include "Utils/IException.h"
+#include "Utils/Values/IException.h"
 
 Connection::Connection() = default;
 

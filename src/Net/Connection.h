@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "Net/Endpoint.h"
-#include "Utils/SmartBody.h"
+#include "Utils/Values/SmartBody.h"
 
 class ASecureConnectionAlgorithm;
 

@@ -1,7 +1,7 @@
 #include "Net/Endpoint.h"
 
 #include "Net/Request.h"
-#include "Utils/StringStream.h"
+#include "Utils/Text/StringStream.h"
 
 bool Endpoint::operator<(const Endpoint& other) const {
     // std::string compares char_traits<char>, which orders as unsigned bytes.

@@ -1,8 +1,8 @@
 #include "Net/FileVerRequest.h"
 
 #include "Net/Request.h"
-#include "Utils/FileInfo.h"
-#include "Utils/FileVer.h"
+#include "Utils/Files/FileInfo.h"
+#include "Utils/Files/FileVer.h"
 
 Request& operator<<(Request& r, const FileVer& v) {
     return r << v.name << v.revision << v.size;

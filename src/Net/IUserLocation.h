@@ -3,7 +3,7 @@
 #pragma once
 
 #include "Net/Endpoint.h"
-#include "Utils/QXString.h"
+#include "Utils/Text/QXString.h"
 
 class Request;
 

@@ -1,7 +1,7 @@
 #include "Net/NetCmdStats.h"
 
-#include "Utils/IVariant.h"
-#include "Utils/VDictionary.h"
+#include "Utils/Values/IVariant.h"
+#include "Utils/Values/VDictionary.h"
 
 void NetCmdStats::recordStat(const QXString<char>& interfaceName, const QXString<char>& command,
                              unsigned long duration, unsigned long queued,

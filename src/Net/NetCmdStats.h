@@ -4,9 +4,9 @@
 
 #include <map>
 
-#include "Utils/MetricStat.h"
-#include "Utils/Mutex.h"
-#include "Utils/QXString.h"
+#include "Utils/Log/MetricStat.h"
+#include "Utils/Threads/Mutex.h"
+#include "Utils/Text/QXString.h"
 
 class VDictionary;
 

@@ -5,13 +5,13 @@
 #include "Net/ASecureConnectionAlgorithm.h"
 #include "Net/ByteCopy.h"
 #include "Net/Connection.h"
-#include "Utils/AppLog.h"
-#include "Utils/IDate.h"
-#include "Utils/IException.h"
-#include "Utils/ITime.h"
-#include "Utils/IVariant.h"
-#include "Utils/StringStream.h"
-#include "Utils/VDictionary.h"
+#include "Utils/Log/AppLog.h"
+#include "Utils/System/IDate.h"
+#include "Utils/Values/IException.h"
+#include "Utils/System/ITime.h"
+#include "Utils/Values/IVariant.h"
+#include "Utils/Text/StringStream.h"
+#include "Utils/Values/VDictionary.h"
 
 namespace {
 

@@ -23,10 +23,10 @@
 #include <vector>
 
 #include "Net/Endpoint.h"
-#include "Utils/ByteOrder.h"
-#include "Utils/MemStorage.h"
-#include "Utils/QXString.h"
-#include "Utils/SmartBody.h"
+#include "Utils/Text/ByteOrder.h"
+#include "Utils/Storage/MemStorage.h"
+#include "Utils/Text/QXString.h"
+#include "Utils/Values/SmartBody.h"
 
 class ASecureConnectionAlgorithm;
 class ByteCopy;

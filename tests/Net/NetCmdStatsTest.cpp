@@ -9,8 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "Net/NetCmdStats.h"
-#include "Utils/IVariant.h"
-#include "Utils/VDictionary.h"
+#include "Utils/Values/IVariant.h"
+#include "Utils/Values/VDictionary.h"
 
 namespace {
 

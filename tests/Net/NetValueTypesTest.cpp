@@ -12,9 +12,9 @@
 #include "Net/IUserLocation.h"
 #include "Net/Request.h"
 #include "RequestTestSupport.h"
-#include "Utils/FileInfo.h"
-#include "Utils/MemStorage.h"
-#include "Utils/StringStream.h"
+#include "Utils/Files/FileInfo.h"
+#include "Utils/Storage/MemStorage.h"
+#include "Utils/Text/StringStream.h"
 
 namespace {
 

@@ -14,11 +14,11 @@
 #include "Net/Request.h"
 #include "RequestTestSupport.h"
 #include "TestSupport/LogCapture.h"
-#include "Utils/IDate.h"
-#include "Utils/IException.h"
-#include "Utils/ITime.h"
-#include "Utils/IVariant.h"
-#include "Utils/VDictionary.h"
+#include "Utils/System/IDate.h"
+#include "Utils/Values/IException.h"
+#include "Utils/System/ITime.h"
+#include "Utils/Values/IVariant.h"
+#include "Utils/Values/VDictionary.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include "Net/Connection.h"
 #include "Net/Request.h"
 #include "TestSupport/Hex.h"
-#include "Utils/IException.h"
-#include "Utils/MemStorage.h"
+#include "Utils/Values/IException.h"
+#include "Utils/Storage/MemStorage.h"
 
 namespace requesttest {
 

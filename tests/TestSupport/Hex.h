@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <string>
 
-#include "Utils/QXString.h"
+#include "Utils/Text/QXString.h"
 
 namespace testsupport {
 

@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "Utils/ALogger.h"
-#include "Utils/AppLog.h"
+#include "Utils/Log/ALogger.h"
+#include "Utils/Log/AppLog.h"
 
 namespace testsupport {
 

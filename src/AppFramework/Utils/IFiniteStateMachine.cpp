@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "Utils/IException.h"
-#include "Utils/StringStream.h"
+#include "Utils/Values/IException.h"
+#include "Utils/Text/StringStream.h"
 
 IStateTableHandler* IStateTableHandler::Clone() const {
     return new IStateTableHandler(*this);

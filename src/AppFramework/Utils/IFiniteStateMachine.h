@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "Utils/SmartBody.h"
+#include "Utils/Values/SmartBody.h"
 
 class IFiniteStateMachine;
 

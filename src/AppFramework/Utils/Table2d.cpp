@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <string_view>
 
-#include "Utils/IException.h"
-#include "Utils/StringStream.h"
+#include "Utils/Values/IException.h"
+#include "Utils/Text/StringStream.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "Utils/QXString.h"
+#include "Utils/Text/QXString.h"
 
 // Rows of cells. Rows normally all have the same number of cells, but need not; the table's width (column
 // count) is the number of cells of row 0, or 0 without rows. Cell addresses are (row, column) from 0.

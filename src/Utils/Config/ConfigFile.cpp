@@ -1,0 +1,114 @@
+#include "Utils/Config/ConfigFile.h"
+
+#include <cerrno>
+
+#include <sys/stat.h>
+
+#include "Utils/Log/AppLog.h"
+#include "Utils/Files/AtomicFileWriter.h"
+#include "Utils/Config/ConfigFileParser.h"
+#include "Utils/Files/IDir.h"
+#include "Utils/Files/IFileUnix.h"
+#include "Utils/Text/StringStream.h"
+
+namespace {
+
+// Only regular files are read: a directory or a FIFO named like a configuration file is not one (a FIFO
+// would block the reader).
+bool isReadableFile(const QXString<char>& path) {
+    struct stat info;
+    return ConfigFile::exists(path) && ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+} // namespace
+
+ConfigFile::ConfigFile() : ConfigFile(true) {}
+
+ConfigFile::ConfigFile(bool writable) : AConfigFile(writable) {}
+
+ConfigFile::ConfigFile(const char* path, bool writable) : AConfigFile(writable) {
+    if (path) {
+        m_filename = resolveFilename(path);
+        readConfig_();
+    }
+}
+
+ConfigFile::ConfigFile(const QXString<char>& path, bool writable) : AConfigFile(writable) {
+    m_filename = resolveFilename(path);
+    readConfig_();
+}
+
+ConfigFile::~ConfigFile() {
+    QX::MutexLock hold(m_mutex);
+    if (m_dirty && m_writable)
+        ConfigFile::commit();
+}
+
+const QXString<char>& ConfigFile::filename() const {
+    return m_filename;
+}
+
+void ConfigFile::reread() {
+    readConfig_();
+}
+
+void ConfigFile::readConfig_() {
+    if (!isReadableFile(m_filename))
+        return;
+    QX::MutexLock hold(m_mutex);
+    IFileUnix file(m_filename, IFile::ReadOnly, IFile::OpenExisting, IFile::SeekStart);
+    if (!file.isOpen())
+        return;
+
+    // From here on the content is replaced: by the file's sections, or by nothing when the file cannot be
+    // read whole.
+    VSectionMap sections;
+    if (!file.seek(0, IFile::SeekEnd)) {
+        replaceSections(std::move(sections));
+        m_dirty = false;
+        return;
+    }
+    const int64_t size = file.tell();
+    QXString<char> text;
+    uint64_t got = 0;
+    if (size > 0 && file.seek(0, IFile::SeekStart))
+        got = file.readInto(text, static_cast<uint64_t>(size));
+    const int readError = errno; // what the last read left, before logging can change it
+    if (size >= 0 && got == static_cast<uint64_t>(size)) {
+        file.close();
+        ConfigFileParser(sections).parse(text);
+        replaceSections(std::move(sections));
+        m_dirty = false;
+        return;
+    }
+
+    replaceSections(std::move(sections));
+    IFile::logShortRead(AppLog::kWarning, "ConfigFile", "readConfig_", size, got, readError, m_filename);
+    file.close();
+}
+
+bool ConfigFile::commit() {
+    QX::MutexLock hold(m_mutex);
+    if (m_sections && m_dirty && m_writable) {
+        StringStream text;
+        for (const auto& [name, section] : *m_sections)
+            ConfigFileParser::print(name, section, text);
+        if (!AtomicFileWriter::replace(m_filename, text.str()))
+            return false;
+    }
+    m_dirty = false;
+    return true;
+}
+
+bool ConfigFile::exists(const QXString<char>& path) {
+    return IFile::accessible(path, IFile::AccessRead);
+}
+
+QXString<char> ConfigFile::resolveFilename(const QXString<char>& path) {
+    if (path.empty() || path[0] == '/' || path[0] == '\\' || (path.size() > 1 && path[1] == ':'))
+        return path;
+    QXString<char> dir;
+    if (!IDir::pwd(dir))
+        return path;
+    return dir + "/" + path;
+}
