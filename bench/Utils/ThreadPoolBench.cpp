@@ -11,11 +11,11 @@
 
 #include <benchmark/benchmark.h>
 
-#include "BenchRatios.h"
+#include "Support/BenchRatios.h"
 
-#include "Utils/ThreadManager.h"
-#include "Utils/ThreadPool.h"
-#include "Utils/Work.h"
+#include "Utils/Threads/ThreadManager.h"
+#include "Utils/Threads/ThreadPool.h"
+#include "Utils/Threads/Work.h"
 
 namespace {
 

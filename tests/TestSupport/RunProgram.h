@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cerrno>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -19,9 +20,29 @@ extern char** environ;
 
 namespace testsupport {
 
+// The source tree: ORRINDAL_SOURCE_DIR when set (CTest sets it), otherwise found from the test program's place
+// in a build tree (CMakeCache.txt names the source folder), so nothing about the checkout is compiled in.
+inline std::string sourceDir() {
+    if (const char* set = getenv("ORRINDAL_SOURCE_DIR"); set != nullptr && *set != '\0')
+        return set;
+    char exe[4096];
+    const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    std::string dir = n > 0 ? std::string(exe, static_cast<size_t>(n)) : std::string();
+    while (!dir.empty()) {
+        dir.erase(dir.find_last_of('/') == std::string::npos ? 0 : dir.find_last_of('/'));
+        std::ifstream cache(dir + "/CMakeCache.txt");
+        const std::string key = "CMAKE_HOME_DIRECTORY:INTERNAL=";
+        for (std::string line; std::getline(cache, line);)
+            if (line.rfind(key, 0) == 0)
+                return line.substr(key.size());
+    }
+    ADD_FAILURE() << "cannot find the source tree: set ORRINDAL_SOURCE_DIR";
+    return ".";
+}
+
 // Path of a fixture under tests/data.
 inline std::string dataPath(const std::string& relative) {
-    return std::string(ORRINDAL_TEST_DATA) + "/" + relative;
+    return sourceDir() + "/tests/data/" + relative;
 }
 
 // Writes `content` to a new file of a unique name in the test's temporary folder and returns its path (tests

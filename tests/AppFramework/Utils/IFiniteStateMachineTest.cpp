@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "AppFramework/Utils/IFiniteStateMachine.h"
-#include "Utils/IException.h"
+#include "Utils/Values/IException.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "AppFramework/Utils/Table2d.h"
-#include "Utils/IException.h"
+#include "Utils/Values/IException.h"
 
 namespace {
 
