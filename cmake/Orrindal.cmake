@@ -3,6 +3,11 @@
 # tests/<folder> mirrors it with one GoogleTest executable per library (orr_tests).
 
 set(ORRINDAL_WARNINGS -Wall -Wextra -Wno-unused-parameter)
+# GCC 12 reports std::string copies inlined at -O3 as overlapping memcpy calls (a known false positive of its
+# -Wrestrict); the sanitizer and clang builds still check what it would.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  list(APPEND ORRINDAL_WARNINGS -Wno-restrict)
+endif()
 if(ORRINDAL_WERROR)
   list(APPEND ORRINDAL_WARNINGS -Werror)
 endif()

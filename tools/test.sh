@@ -1,59 +1,79 @@
 #!/usr/bin/env bash
-# Installs what is missing; builds the test tree with AddressSanitizer and UndefinedBehaviorSanitizer
-# (build/test), the thread and lock tests with ThreadSanitizer (build/tsan) and the fuzz targets with clang and
-# libFuzzer (build/fuzz); runs the ThreadSanitizer tests, each fuzz target for a bounded time, and then every
-# test through CTest, whose summary closes the output. Exits non-zero when anything fails.
+# The test command. Installs what is missing; builds, as unity builds with warnings as errors,
+#   build/test    every library and test with AddressSanitizer and UndefinedBehaviorSanitizer,
+#   build/tsan    the tests of libraries with thread code with ThreadSanitizer,
+#   build/fuzz    the fuzz targets with clang and libFuzzer,
+#   build/release the Release libraries and benchmarks (compiled, not run);
+# checks the layers; runs the ThreadSanitizer tests, the fuzz targets (seed corpora replayed first, then fuzzing
+# in parallel within one fixed time budget) and every test through CTest, whose summary closes the output.
+# Prints the time of each phase and ccache's hit rate. Exits non-zero when anything fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+root=$PWD
+
+declare -a phase_names=() phase_times=()
+phase_start=$(date +%s)
+phase() { # ends the running phase under the given name
+  local now
+  now=$(date +%s)
+  phase_names+=("$1")
+  phase_times+=("$((now - phase_start))")
+  phase_start=$now
+}
+
 bash tools/setup.sh
+phase "set-up"
 
 jobs=$(nproc)
 status=0
+if command -v ccache >/dev/null; then ccache --zero-stats >/dev/null; fi
+common=(-G Ninja -DORRINDAL_UNITY=ON -DORRINDAL_WERROR=ON)
 
 # Build everything first, so that a compile error stops the run before any test.
-build=build/test
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORRINDAL_SANITIZE=ON >/dev/null
-cmake --build "$build" -j "$jobs"
-tsan=build/tsan
-cmake -S . -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORRINDAL_TSAN=ON >/dev/null
-cmake --build "$tsan" -j "$jobs" --target Utils_tsan_tests
-fuzz=build/fuzz
-CC=clang-14 CXX=clang++-14 cmake -S . -B "$fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+cmake -S . -B build/test "${common[@]}" -DCMAKE_BUILD_TYPE=Debug -DORRINDAL_SANITIZE=ON >/dev/null
+cmake --build build/test -j "$jobs"
+phase "build: sanitizers"
+cmake -S . -B build/tsan "${common[@]}" -DCMAKE_BUILD_TYPE=Debug -DORRINDAL_TSAN=ON >/dev/null
+cmake --build build/tsan -j "$jobs"
+phase "build: thread sanitizer"
+CC=clang-14 CXX=clang++-14 cmake -S . -B build/fuzz "${common[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DORRINDAL_BUILD_TESTS=OFF -DORRINDAL_BUILD_FUZZ=ON >/dev/null
-cmake --build "$fuzz" -j "$jobs" --target fuzz_targets
+cmake --build build/fuzz -j "$jobs" --target fuzz_targets
+phase "build: fuzz"
+cmake -S . -B build/release "${common[@]}" -DCMAKE_BUILD_TYPE=Release -DORRINDAL_BUILD_TESTS=OFF \
+  -DORRINDAL_BUILD_BENCH=ON >/dev/null
+cmake --build build/release -j "$jobs"
+phase "build: release and benchmarks"
+if command -v ccache >/dev/null; then
+  ccache --print-stats | awk '
+    /^(direct_cache_hit|preprocessed_cache_hit)\t/ { hit += $2 }
+    /^(cache_miss)\t/ { miss += $2 }
+    END { total = hit + miss; printf "ccache: %d of %d compilations hit (%.0f%%)\n", hit, total, total ? 100 * hit / total : 0 }'
+fi
 
-# The thread and lock tests again under ThreadSanitizer.
+# Includes across layers (tools/check_layers.py, docs/layout.md).
+/usr/bin/python3 tools/check_layers.py build/test || status=1
+
+# The tests of libraries with thread code once more under ThreadSanitizer.
 echo "ThreadSanitizer tests"
-TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 "$tsan/tests/Utils/Utils_tsan_tests" --gtest_brief=1 || status=1
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+  ctest --test-dir build/tsan --output-on-failure -j "$jobs" --timeout 900 || status=1
+phase "tests: thread sanitizer"
 
-# Every fuzz target (fuzz/) runs for a bounded time from its seed corpus tests/data/<Folder>/<target>_seeds
-# (copied, so the fixtures stay as they are). A crash, a sanitizer report or an uncaught exception fails the run
-# and leaves the input in build/fuzz/findings.
-fuzz_seconds=${ORRINDAL_FUZZ_SECONDS:-30}
-mkdir -p "$fuzz/findings"
-for target in $(find "$fuzz/fuzz" -type f -name '*_fuzz' -perm -u+x | sort); do
-  name=$(basename "$target")
-  corpus=$(mktemp -d)
-  for seeds in tests/data/*/"${name}_seeds"; do
-    if [ -d "$seeds" ]; then cp "$seeds"/* "$corpus"/; fi
-  done
-  echo "fuzzing $name for ${fuzz_seconds}s"
-  if "$target" -max_total_time="$fuzz_seconds" -artifact_prefix="$fuzz/findings/$name-" "$corpus" \
-    2>"$fuzz/$name.log"; then
-    tail -n 1 "$fuzz/$name.log"
-  else
-    tail -n 60 "$fuzz/$name.log"
-    status=1
-  fi
-  rm -rf "$corpus"
-done
+# Fuzzing (tools/fuzz.sh): the seed corpora replayed, then every target in parallel within a fixed budget.
+bash tools/fuzz.sh build/fuzz "${ORRINDAL_FUZZ_BUDGET:-120}" "$jobs" || status=1
+phase "fuzzing"
 
 # Every test, through CTest (each test executable runs as a few shards in parallel).
 export ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600 || status=1
+ctest --test-dir build/test --output-on-failure -j "$jobs" --timeout 600 || status=1
+phase "tests"
 
+for i in "${!phase_names[@]}"; do
+  printf 'phase %-30s %5ss\n' "${phase_names[$i]}" "${phase_times[$i]}"
+done
 if [ "$status" -ne 0 ]; then
-  echo "FAILED: see the output above (ThreadSanitizer, fuzzing or CTest)"
+  echo "FAILED: see the output above (layer check, ThreadSanitizer, fuzzing or CTest)"
 fi
 exit "$status"

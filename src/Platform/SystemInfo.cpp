@@ -43,14 +43,14 @@ bool readFile(const char* path, size_t limit, std::string& out, int& error) {
     return true;
 }
 
-bool isBlank(char c) {
+bool isSpaceOrTab(char c) {
     return c == ' ' || c == '\t';
 }
 
 std::string_view trimBlanks(std::string_view s) {
-    while (!s.empty() && isBlank(s.front()))
+    while (!s.empty() && isSpaceOrTab(s.front()))
         s.remove_prefix(1);
-    while (!s.empty() && (isBlank(s.back()) || s.back() == '\n' || s.back() == '\r' || s.back() == '\0'))
+    while (!s.empty() && (isSpaceOrTab(s.back()) || s.back() == '\n' || s.back() == '\r' || s.back() == '\0'))
         s.remove_suffix(1);
     return s;
 }

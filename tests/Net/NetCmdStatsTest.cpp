@@ -12,7 +12,8 @@
 #include "Utils/Values/IVariant.h"
 #include "Utils/Values/VDictionary.h"
 
-namespace {
+namespace netcmdstatstest {
+
 
 using Flat = std::map<std::string, uint64_t>;
 
@@ -125,4 +126,5 @@ TEST(NetCmdStats, RecordsFromSeveralThreadsAddUp) {
     EXPECT_EQ(m.at("*Queue/Even/Num"), uint64_t(kThreads / 2) * kEach);
 }
 
-} // namespace
+
+} // namespace netcmdstatstest

@@ -16,7 +16,8 @@
 #include "Utils/Storage/MemStorage.h"
 #include "Utils/Text/StringStream.h"
 
-namespace {
+namespace netvaluetypestest {
+
 
 using namespace requesttest;
 
@@ -183,4 +184,5 @@ TEST(FileRecords, RequestForms) {
     EXPECT_EQ(vers[0].size, 1000u);
 }
 
-} // namespace
+
+} // namespace netvaluetypestest

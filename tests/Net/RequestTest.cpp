@@ -20,7 +20,8 @@
 #include "Utils/Values/IVariant.h"
 #include "Utils/Values/VDictionary.h"
 
-namespace {
+namespace requesttest {
+
 
 using namespace requesttest;
 using Str = QXString<char>;
@@ -801,4 +802,5 @@ TEST(Connection, OwnsItsChannelCipher) {
     EXPECT_EQ(destroyed, 2);
 }
 
-} // namespace
+
+} // namespace requesttest

@@ -20,7 +20,8 @@
 #include "Utils/Values/IVariant.h"
 #include "Utils/Values/VDictionary.h"
 
-namespace {
+namespace requestwiretest {
+
 
 using namespace requesttest;
 using Str = QXString<char>;
@@ -219,4 +220,5 @@ TEST(RequestWire, ReadsTheReferenceBytesOfEitherOrder) {
     }
 }
 
-} // namespace
+
+} // namespace requestwiretest

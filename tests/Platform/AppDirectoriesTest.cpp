@@ -10,7 +10,8 @@
 #include "TestSupport/RunProgram.h"
 #include "TestSupport/ScopedEnv.h"
 
-namespace {
+namespace appdirectoriestest {
+
 
 using testsupport::ScopedEnv;
 
@@ -62,4 +63,5 @@ TEST(AppDirectories, ExecutablePathNamesThisProgram) {
     EXPECT_EQ(ours.st_dev, found.st_dev);
 }
 
-} // namespace
+
+} // namespace appdirectoriestest

@@ -16,12 +16,13 @@
 #include "TestSupport/ScopedFileSizeLimit.h"
 #include "TestSupport/ScopedTempDir.h"
 
+namespace preferencestest {
+
 using Platform::PreferenceDictionary;
 using Platform::Preferences;
 using Platform::PreferenceScalar;
 using Platform::PreferenceValue;
 
-namespace {
 
 using testsupport::readFile;
 using testsupport::writeFile;
@@ -59,7 +60,6 @@ Preferences awkwardStore(const std::string& path) {
     return store;
 }
 
-} // namespace
 
 // The written form is the documented encoding: scalars first, then sections; strings quoted, booleans and
 // numbers bare, names quoted only when they must be.
@@ -261,3 +261,5 @@ TEST(Preferences, SaveReplacesTheFileWholeOrNotAtAll) {
     EXPECT_TRUE(S_ISLNK(info.st_mode));
     EXPECT_EQ(readFile(path), "Via = true\n");
 }
+
+} // namespace preferencestest

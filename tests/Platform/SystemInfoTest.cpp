@@ -5,7 +5,8 @@
 
 #include "Platform/SystemInfo.h"
 
-namespace {
+namespace systeminfotest {
+
 
 constexpr uint64_t KiB = 1024;
 
@@ -92,4 +93,5 @@ TEST(SystemInfo, DiskSpaceOfAMissingPathFails) {
     EXPECT_LE(space.free, space.total);
 }
 
-} // namespace
+
+} // namespace systeminfotest

@@ -4,7 +4,8 @@
 
 #include "Platform/UrlOpener.h"
 
-namespace {
+namespace urlopenertest {
+
 
 TEST(UrlOpener, AcceptsOnlyAbsoluteUrlsOfUrlCharacters) {
     const struct {
@@ -50,4 +51,5 @@ TEST(UrlOpener, AcceptsOnlyAbsoluteUrlsOfUrlCharacters) {
     }
 }
 
-} // namespace
+
+} // namespace urlopenertest

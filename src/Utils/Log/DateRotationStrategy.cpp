@@ -27,7 +27,7 @@ QXString<char> literalPattern(const QXString<char>& text) {
     return out;
 }
 
-bool isRegularFile(const QXString<char>& path) {
+bool isRegularFileNotLink(const QXString<char>& path) {
     struct stat st;
     return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
@@ -82,7 +82,7 @@ bool DateRotationStrategy::performMaintenance() {
     for (bool found = search.findFirst(dir + "/" + pattern, name, type); found;
          found = search.findNext(name, type)) {
         const QXString<char> path = dir + "/" + name;
-        if (type != IDir::FileTypeFile || !isRegularFile(path))
+        if (type != IDir::FileTypeFile || !isRegularFileNotLink(path))
             continue;
         const int64_t modified = IFile::mtime(path);
         if (modified != 0 && modified < cutoff && IFile::remove(path))

@@ -101,9 +101,18 @@ class RunningCalls {
 public:
     class Call {
     public:
+// A Call lives on the stack of the call it marks and unlinks itself when that call returns; GCC's optimiser
+// sees only the address of a local being stored.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdangling-pointer"
+#endif
         explicit Call(RunningCalls& calls) noexcept : m_calls(calls), m_outer(calls.m_innermost) {
             calls.m_innermost = this;
         }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
         ~Call() {
             if (!m_destroyed)
                 m_calls.m_innermost = m_outer;

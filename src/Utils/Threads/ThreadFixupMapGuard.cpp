@@ -20,13 +20,13 @@ struct RegInfo {
 
 // The registrations per thread and the set of every map ever registered. Never destroyed, so that maps that
 // are themselves statics may still unregister during exit processing.
-struct Registry {
+struct FixupRegistry {
     std::map<pthread_t, RegInfo> regMap;
     std::set<AThreadFixupMap*> allRegistered;
 };
 
-Registry& registry() {
-    static Registry* instance = new Registry;
+FixupRegistry& fixupRegistry() {
+    static FixupRegistry* instance = new FixupRegistry;
     return *instance;
 }
 
@@ -72,7 +72,7 @@ ThreadFixupMapGuard::~ThreadFixupMapGuard() {
 
 void ThreadFixupMapGuard::RefMe(CleanType type) {
     QX::MutexLock hold(sm_mutex);
-    RegInfo& info = registry().regMap[QX::Thread::currentThreadID()];
+    RegInfo& info = fixupRegistry().regMap[QX::Thread::currentThreadID()];
     ++info.refCount;
     if (type > info.cleanType)
         info.cleanType = type;
@@ -80,7 +80,7 @@ void ThreadFixupMapGuard::RefMe(CleanType type) {
 
 void ThreadFixupMapGuard::DerefMe() {
     QX::MutexLock hold(sm_mutex);
-    auto& regMap = registry().regMap;
+    auto& regMap = fixupRegistry().regMap;
     auto it = regMap.find(QX::Thread::currentThreadID());
     if (it == regMap.end())
         return;
@@ -97,14 +97,14 @@ void ThreadFixupMapGuard::registerForClean(AThreadFixupMap* map) {
     if (!map)
         return;
     QX::MutexLock hold(sm_mutex);
-    Registry& reg = registry();
+    FixupRegistry& reg = fixupRegistry();
     reg.regMap[QX::Thread::currentThreadID()].maps.insert(map);
     reg.allRegistered.insert(map);
 }
 
 void ThreadFixupMapGuard::CleanThreadFixupMap(CleanType type) {
     QX::MutexLock hold(sm_mutex);
-    auto& regMap = registry().regMap;
+    auto& regMap = fixupRegistry().regMap;
     auto it = regMap.find(QX::Thread::currentThreadID());
     if (it != regMap.end() && it->second.cleanType < type)
         it->second.cleanType = type;
@@ -112,7 +112,7 @@ void ThreadFixupMapGuard::CleanThreadFixupMap(CleanType type) {
 
 void ThreadFixupMapGuard::CleanupFixupMaps() {
     QX::MutexLock hold(sm_mutex);
-    Registry& reg = registry();
+    FixupRegistry& reg = fixupRegistry();
     const std::vector<AThreadFixupMap*> maps(reg.allRegistered.begin(), reg.allRegistered.end());
     for (AThreadFixupMap* map : maps)
         processRegisteredCleaner(map, kCleanAll, CleanMode::kWhole);
@@ -122,7 +122,7 @@ void ThreadFixupMapGuard::CleanupFixupMaps() {
 
 void ThreadFixupMapGuard::forget(AThreadFixupMap* map) {
     QX::MutexLock hold(sm_mutex);
-    Registry& reg = registry();
+    FixupRegistry& reg = fixupRegistry();
     if (reg.allRegistered.erase(map) == 0)
         return;
     for (auto& [thread, info] : reg.regMap)

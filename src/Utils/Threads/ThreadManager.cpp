@@ -14,7 +14,7 @@ namespace {
 
 // The registry. Never destroyed, so that code asking for policies from static initialisers or during exit
 // processing finds it ready.
-struct Registry {
+struct PolicyRegistry {
     // Taken before any policy's own mutexes; never held while a policy is being stopped.
     QX::Mutex mapMutex;
     // By name in byte order.
@@ -22,8 +22,8 @@ struct Registry {
     QXString<char> defaultPolicyName{"free"};
 };
 
-Registry& registry() {
-    static Registry* instance = new Registry;
+PolicyRegistry& policyRegistry() {
+    static PolicyRegistry* instance = new PolicyRegistry;
     return *instance;
 }
 
@@ -59,7 +59,7 @@ constexpr TableRow kPolicyTable[] = {
 constexpr TableRow kOtherNames = {"", Kind::Pool, 0, 1, QX::Thread::kPriorityNormal};
 
 // Removes the first registered policy (or the one under `name`) from the map, or gives null.
-CountedPointer<ThreadPolicy> takeOut(Registry& r, const QXString<char>* name, QXString<char>& takenName) {
+CountedPointer<ThreadPolicy> takeOut(PolicyRegistry& r, const QXString<char>* name, QXString<char>& takenName) {
     QX::MutexLock hold(r.mapMutex);
     auto it = name ? r.policies.find(*name) : r.policies.begin();
     if (it == r.policies.end())
@@ -78,7 +78,7 @@ void ThreadManager::registerPolicy(ThreadPolicy* policy) {
         return;
     CountedPointer<ThreadPolicy> previous;
     {
-        Registry& r = registry();
+        PolicyRegistry& r = policyRegistry();
         QX::MutexLock hold(r.mapMutex);
         CountedPointer<ThreadPolicy>& slot = r.policies[policy->name()];
         previous = std::move(slot);
@@ -88,7 +88,7 @@ void ThreadManager::registerPolicy(ThreadPolicy* policy) {
 }
 
 CountedPointer<ThreadPolicy> ThreadManager::GetThreadPolicy(const QXString<char>& name) {
-    Registry& r = registry();
+    PolicyRegistry& r = policyRegistry();
     QX::MutexLock hold(r.mapMutex);
     auto it = r.policies.find(name);
     if (it != r.policies.end())
@@ -101,7 +101,7 @@ CountedPointer<ThreadPolicy> ThreadManager::GetThreadPolicy(const QXString<char>
 }
 
 CountedPointer<ThreadPolicy> ThreadManager::GetThreadPolicy() {
-    Registry& r = registry();
+    PolicyRegistry& r = policyRegistry();
     QX::MutexLock hold(r.mapMutex);
     auto it = r.policies.find(r.defaultPolicyName);
     CountedPointer<ThreadPolicy> policy =
@@ -139,7 +139,7 @@ CountedPointer<ThreadPolicy> ThreadManager::onPolicyNotFound(const QXString<char
 
 void ThreadManager::ClearPolicy(const QXString<char>& name) {
     QXString<char> taken;
-    CountedPointer<ThreadPolicy> policy = takeOut(registry(), &name, taken);
+    CountedPointer<ThreadPolicy> policy = takeOut(policyRegistry(), &name, taken);
     if (!policy)
         return;
     // Logged and stopped without the map mutex: a logger or an item may ask for policies meanwhile.
@@ -152,10 +152,10 @@ void ThreadManager::ClearPolicy(const QXString<char>& name) {
 void ThreadManager::Shutdown() {
     for (;;) {
         QXString<char> taken;
-        CountedPointer<ThreadPolicy> policy = takeOut(registry(), nullptr, taken);
+        CountedPointer<ThreadPolicy> policy = takeOut(policyRegistry(), nullptr, taken);
         if (!policy) {
             // An entry whose policy is being destroyed is dropped; the loop ends when the map is empty.
-            Registry& r = registry();
+            PolicyRegistry& r = policyRegistry();
             QX::MutexLock hold(r.mapMutex);
             if (r.policies.empty())
                 return;

@@ -6,7 +6,8 @@
 #include "AppFramework/Utils/tPoint.h"
 #include "AppFramework/Utils/tRect.h"
 
-namespace {
+namespace geometrytypestest {
+
 
 // Stored values and raw copies rely on these being plain fields in this order.
 static_assert(std::is_trivially_copyable_v<tRect<int>> && std::is_standard_layout_v<tRect<float>>);
@@ -42,4 +43,5 @@ TEST(tRect, EmptyRectIsOneSharedZeroRectangle) {
     EXPECT_TRUE(a.IsEmpty());
 }
 
-} // namespace
+
+} // namespace geometrytypestest

@@ -6,7 +6,8 @@
 #include "AppFramework/Utils/IFiniteStateMachine.h"
 #include "Utils/Values/IException.h"
 
-namespace {
+namespace ifinitestatemachinetest {
+
 
 // Handlers that count their own deletions, to check ownership.
 struct CountingHandler : IStateTableHandler {
@@ -205,4 +206,5 @@ TEST(IStateTableHandler, CloneCopiesTargetAndCallback) {
     EXPECT_TRUE(t->OnHandle(nullptr));
 }
 
-} // namespace
+
+} // namespace ifinitestatemachinetest

@@ -9,7 +9,8 @@
 #include "AppFramework/Utils/IGeo.h"
 #include "TestSupport/RunProgram.h"
 
-namespace {
+namespace igeotest {
+
 
 struct Reference {
     std::string line;
@@ -116,4 +117,5 @@ TEST(IGeoIntersectCircleCircle, DegenerateInputsReportNoIntersection) {
     }
 }
 
-} // namespace
+
+} // namespace igeotest

@@ -8,7 +8,8 @@
 
 #include "AppFramework/Utils/IMath.h"
 
-namespace {
+namespace imathtest {
+
 
 constexpr double kSinBound = 0.0002;
 constexpr double kCosBound = 0.0012;
@@ -139,4 +140,5 @@ TEST(IMathGenRandomInt32, WidestRangesDoNotOverflow) {
     }
 }
 
-} // namespace
+
+} // namespace imathtest

@@ -4,7 +4,8 @@
 
 #include "AppFramework/Utils/ISimplePropList.h"
 
-namespace {
+namespace isimpleproplisttest {
+
 
 struct RecordingProp : ISimpleProp {
     RecordingProp(int id, std::vector<int>* log) : id(id), log(log) {}
@@ -28,4 +29,5 @@ TEST(ISimplePropList, OwnsPropsAndDeletesLastToFirst) {
     EXPECT_EQ(deleted, (std::vector<int>{4, 3, 2, 1}));
 }
 
-} // namespace
+
+} // namespace isimpleproplisttest

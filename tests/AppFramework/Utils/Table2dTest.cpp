@@ -7,7 +7,8 @@
 #include "AppFramework/Utils/Table2d.h"
 #include "Utils/Values/IException.h"
 
-namespace {
+namespace table2dtest {
+
 
 using Rows = std::vector<std::vector<std::string>>;
 const QXString<char> kNl("\n"), kTab("\t"), kCrLf("\r\n");
@@ -221,4 +222,5 @@ TEST(Table2dCopyPaste, RoundTrip) {
     EXPECT_EQ(target.GetData(0, 0), "k");
 }
 
-} // namespace
+
+} // namespace table2dtest

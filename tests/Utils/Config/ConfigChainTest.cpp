@@ -13,9 +13,10 @@
 #include "TestSupport/ConfigTestSupport.h"
 #include "Utils/Config/MergedConfigFile.h"
 
+namespace configchaintest {
+
 using QX::ConfigChain;
 
-namespace {
 
 // A memory configuration that counts its destructions.
 class TrackedConfig : public MemoryConfig {
@@ -64,7 +65,6 @@ struct SystemChain {
     MemoryConfig* status;
 };
 
-} // namespace
 
 TEST(ConfigChain, LowerRolesAndFrontMembersWin) {
     ConfigChain chain;
@@ -387,3 +387,5 @@ TEST(MergedConfigFile, MergesWholeSectionsOncePerFile) {
     EXPECT_EQ(shape(merged), "[S] a=inc [T] t=other [U] u=changed [V] v=1");
     EXPECT_EQ(merged.mergedFiles().size(), 3u);
 }
+
+} // namespace configchaintest

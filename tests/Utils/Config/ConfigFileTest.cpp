@@ -21,7 +21,8 @@
 #include "Utils/Files/IDir.h"
 #include "Utils/Text/StringStream.h"
 
-namespace {
+namespace configfiletest {
+
 
 VSectionMap parsed(const std::string& text) {
     VSectionMap sections;
@@ -44,7 +45,6 @@ std::vector<std::string> folderEntries(const std::string& folder) {
     return names;
 }
 
-} // namespace
 
 // Every case of the line grammar, as the parsed sections it gives.
 TEST(ConfigFileParser, ReadsTheIniGrammar) {
@@ -434,3 +434,5 @@ TEST(ConfigFile, CommitKeepsLinksAndPermissions) {
     EXPECT_EQ(info.st_mode & 0777, 0600u);
     EXPECT_EQ(folderEntries(dir / "real"), std::vector<std::string>{"settings.ini"});
 }
+
+} // namespace configfiletest

@@ -7,7 +7,8 @@
 #include "Utils/Config/GetOpt.h"
 #include "Utils/Values/IException.h"
 
-namespace {
+namespace getopttest {
+
 
 using Str = QXString<char>;
 using Args = std::vector<std::string>;
@@ -245,4 +246,5 @@ TEST(GetOpt, BadArgumentVectors) {
     EXPECT_EQ(opt.count(), 0u);
 }
 
-} // namespace
+
+} // namespace getopttest

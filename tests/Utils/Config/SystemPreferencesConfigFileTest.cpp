@@ -14,9 +14,10 @@
 #include "Utils/Files/IDir.h"
 #include "Utils/Config/SystemPreferencesConfigFile.h"
 
+namespace systempreferencesconfigfiletest {
+
 using QX::SystemPreferencesConfigFile;
 
-namespace {
 
 // A private configuration folder (XDG_CONFIG_HOME) for the length of a test.
 class PreferencesFolder {
@@ -50,7 +51,6 @@ const char* const kStore = "Foo = \"top-level string\"\n"
                            "\n"
                            "[Empty]\n";
 
-} // namespace
 
 TEST(SystemPreferencesConfigFile, NestedFormReadsDictionariesAsSections) {
     PreferencesFolder folder;
@@ -169,3 +169,5 @@ TEST(SystemPreferencesConfigFile, FailedWriteKeepsTheChanges) {
     EXPECT_FALSE(prefs.commit());
     EXPECT_TRUE(prefs.isDirty());
 }
+
+} // namespace systempreferencesconfigfiletest

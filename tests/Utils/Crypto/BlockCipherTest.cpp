@@ -12,9 +12,10 @@
 #include "Utils/Values/IException.h"
 #include "Utils/Crypto/QXBlockCipherProvider.h"
 
+namespace blockciphertest {
+
 using namespace Security;
 
-namespace {
 
 using filtertest::bytesOf;
 using filtertest::readFile;
@@ -339,4 +340,5 @@ TEST(QXBlockCipherProvider, ReadingFallsBackFromDefaultToLegacy) {
     EXPECT_TRUE(out.empty());
 }
 
-} // namespace
+
+} // namespace blockciphertest

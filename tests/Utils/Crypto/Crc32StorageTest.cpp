@@ -10,10 +10,11 @@
 #include "Utils/Storage/MemStorage.h"
 #include "Utils/Storage/NullStorage.h"
 
+namespace crc32storagetest {
+
 using filtertest::bytesOf;
 using filtertest::expectCode;
 
-namespace {
 
 // zlib's CRC-32 of each byte string, computed by Python.
 std::vector<uint32_t> zlibCrcs(const std::vector<ByteString>& inputs) {
@@ -31,7 +32,6 @@ std::vector<uint32_t> zlibCrcs(const std::vector<ByteString>& inputs) {
     return crcs;
 }
 
-} // namespace
 
 TEST(Crc32Storage, CheckValueAndRestart) {
     Crc32Storage crc(true);
@@ -105,3 +105,5 @@ TEST(NullStorage, DiscardsWritesAndRefusesReadsAndSeeks) {
     expectCode([&] { sink.Read(&byte, 0); }, IException::kGeneral, "NullStorage::Read past end");
     expectCode([&] { sink.Seek(0, IFile::SeekStart); }, IException::kUnsupported, "IException thrown.");
 }
+
+} // namespace crc32storagetest

@@ -12,11 +12,12 @@
 #include "Utils/Values/IVariant.h"
 #include "Utils/Storage/MemStorage.h"
 
+namespace gzipstoragetest {
+
 using filtertest::bytesOf;
 using filtertest::expectCode;
 using filtertest::stringOf;
 
-namespace {
 
 ByteString compress(const ByteString& data) {
     MemStorage out(true);
@@ -49,7 +50,6 @@ ByteString zeroBomb(int megabytes) {
                                             std::to_string(megabytes)}));
 }
 
-} // namespace
 
 // What we write is a gzip member that gzip itself accepts and inflates to the input, and that we read back.
 TEST(GzipStorage, WritesMembersThatGzipReads) {
@@ -229,3 +229,5 @@ TEST(GzipStorage, InvalidLevelIsReported) {
     EXPECT_NE(lines[0].text.find(" on Gzip"), std::string::npos) << lines[0].text;
     EXPECT_EQ(lines[0].level, AppLog::kError);
 }
+
+} // namespace gzipstoragetest

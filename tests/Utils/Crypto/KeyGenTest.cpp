@@ -9,9 +9,10 @@
 #include "TestSupport/RunProgram.h"
 #include "Utils/Crypto/KeyGen.h"
 
+namespace keygentest {
+
 using Security::KeyGen;
 
-namespace {
 
 std::string hexOf(const CryptoPP::SecByteBlock& key) {
     return testsupport::hex(key.data(), key.size());
@@ -103,4 +104,5 @@ TEST(KeyGen, TooFewCharactersLeaveKeyUnchanged) {
     EXPECT_EQ(gen.getKey(), before);
 }
 
-} // namespace
+
+} // namespace keygentest

@@ -8,9 +8,10 @@
 #include "Utils/Crypto/KeyGen.h"
 #include "Utils/Crypto/KeySetting.h"
 
+namespace keysettingtest {
+
 using namespace Security;
 
-namespace {
 
 ByteString bytesOf(const std::string& s) {
     return ByteString(reinterpret_cast<const unsigned char*>(s.data()), s.size());
@@ -122,4 +123,5 @@ TEST_F(KeySettingTest, CiphersOverSettingKeepBuiltInDataReadable) {
     EXPECT_EQ(QXBlockCipherDefault(&installationKey).decipher(installed.encipher(clear)), clear);
 }
 
-} // namespace
+
+} // namespace keysettingtest

@@ -9,7 +9,8 @@
 #include "TestSupport/RunProgram.h"
 #include "Utils/Crypto/Password.h"
 
-namespace {
+namespace passwordtest {
+
 
 const std::string kBase64Alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
@@ -120,4 +121,5 @@ TEST(Password, NewClearTextGetsNewSalt) {
     EXPECT_EQ(p.cryptText(), Password("second", "fixedsal").cryptText());
 }
 
-} // namespace
+
+} // namespace passwordtest

@@ -15,11 +15,12 @@
 #include "Utils/Crypto/QXBlockCipherProvider.h"
 #include "Utils/Crypto/XConfigFile.h"
 
+namespace xconfigfiletest {
+
 using filtertest::bytesOf;
 using filtertest::expectCode;
 using filtertest::readFile;
 
-namespace {
 
 const ByteString& legacyKey() {
     static const ByteString k = bytesOf("legacy settings passphrase");
@@ -76,7 +77,6 @@ protected:
     QXString<char> m_path{m_dir / "Admin.dat"};
 };
 
-} // namespace
 
 TEST_F(XConfigFileTest, RoundTripsSectionsEnciphered) {
     {
@@ -230,3 +230,5 @@ TEST_F(XConfigFileTest, ReadOnlyFilesAreNotWritten) {
     }
     EXPECT_EQ(readFile(m_path.c_str()), before);
 }
+
+} // namespace xconfigfiletest

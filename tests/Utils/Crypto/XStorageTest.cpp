@@ -15,10 +15,11 @@
 #include "Utils/Storage/MemStorage.h"
 #include "Utils/Crypto/XStorage.h"
 
+namespace xstoragetest {
+
 using filtertest::bytesOf;
 using filtertest::expectCode;
 
-namespace {
 
 const ByteString& passphrase() {
     static const ByteString k = bytesOf("filter test passphrase");
@@ -57,7 +58,6 @@ void readRecords(const Security::ABlockCipherImpl& cipher, const ByteString& mes
         storagetest::readRecord(x);
 }
 
-} // namespace
 
 // Without a transformation the bytes pass unchanged in both directions.
 TEST(XStorage, WithoutTransformationCopiesBytes) {
@@ -246,3 +246,5 @@ TEST(XStorage, TargetWriteFailuresPropagate) {
         EXPECT_EQ(log.matching("Closing the filter failed").size(), 1u);
     }
 }
+
+} // namespace xstoragetest

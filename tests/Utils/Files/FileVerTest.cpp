@@ -7,7 +7,8 @@
 
 #include "Utils/Files/FileVer.h"
 
-namespace {
+namespace filevertest {
+
 
 using Str = QXString<char>;
 
@@ -239,4 +240,5 @@ TEST(MaxFileVers, ToListAddsInNameOrderAndMerges) {
     EXPECT_EQ(rows(reg), (std::vector<Row>{{"a", 4, 40}, {"B", 2, 20}, {"b", 3, 30}}));
 }
 
-} // namespace
+
+} // namespace filevertest

@@ -16,7 +16,8 @@
 #include "Utils/Values/IException.h"
 #include "Utils/Files/IFile.h"
 
-namespace {
+namespace idirtest {
+
 
 using S = QXString<char>;
 using testsupport::ScopedTempDir;
@@ -324,4 +325,5 @@ TEST_F(WorkingDir, LongWorkingDirectory) {
     EXPECT_EQ(IDir::absolutePath("x"), std::string(real) + "/x");
 }
 
-} // namespace
+
+} // namespace idirtest

@@ -27,7 +27,8 @@
 #include "Utils/Files/IFileFactory.h"
 #include "Utils/Files/IFileUnix.h"
 
-namespace {
+namespace ifiletest {
+
 
 using S = QXString<char>;
 using testsupport::randomBytes;
@@ -599,4 +600,5 @@ TEST(IFileFactoryTest, ALaterFactoryOfATypeReplacesTheEarlierOne) {
     EXPECT_EQ(IFileFactory::find(IFile::TypeUnix), nullptr);
 }
 
-} // namespace
+
+} // namespace ifiletest

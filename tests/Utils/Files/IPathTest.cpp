@@ -5,7 +5,8 @@
 
 #include "Utils/Files/IPath.h"
 
-namespace {
+namespace ipathtest {
+
 
 using S = QXString<char>;
 
@@ -136,4 +137,5 @@ TEST(IPathTest, AssetNamesMapToRelativePaths) {
     }
 }
 
-} // namespace
+
+} // namespace ipathtest

@@ -16,9 +16,10 @@
 #include "Utils/Files/IFile.h"
 #include "Utils/Files/ManifestFile.h"
 
+namespace manifestfiletest {
+
 using namespace std::string_literals;
 
-namespace {
 
 using Entry = ManifestFileEntry;
 using EntryMap = ManifestFile::EntryMap;
@@ -99,7 +100,6 @@ struct Outputs {
     }
 };
 
-} // namespace
 
 TEST(ManifestFile, NewObjectsAreEmpty) {
     const ManifestFile manifest;
@@ -727,3 +727,5 @@ TEST(ManifestFile, CompareWithKeepsWhatTheOutputsHold) {
     EXPECT_EQ(out.compare(manifestOf(1, {makeEntry("f", 1)}), manifestOf(2, {makeEntry("f", 3)})), 2);
     EXPECT_EQ(keys(out.updated), "F:77,m:2");
 }
+
+} // namespace manifestfiletest

@@ -17,7 +17,8 @@
 #include "Utils/Values/IException.h"
 #include "Utils/Values/qx_debug.h"
 
-namespace {
+namespace applogtest {
+
 
 std::atomic<int64_t> g_now{0};
 int64_t fixedClock() {
@@ -478,9 +479,7 @@ TEST_F(AppLogTest, ConcurrentLoggingWhileLoggersChange) {
     EXPECT_GE(steady->size(), 600u);
 }
 
-} // namespace
 
-namespace {
 
 std::atomic<int64_t> g_ticks{1741356309};
 // Every reading is an hour later than the last: with an hourly period every message is due to rotate.
@@ -513,4 +512,5 @@ TEST_F(AppLogTest, TimeSkewWhileRotationsAreDueDoesNotDeadlock) {
     EXPECT_GT(capture->rotations.load(), 0);
 }
 
-} // namespace
+
+} // namespace applogtest

@@ -21,7 +21,8 @@
 #include "Utils/Threads/ThreadManager.h"
 #include "Utils/Threads/ThreadPolicy.h"
 
-namespace {
+namespace backgroundloggertest {
+
 
 using testsupport::ScopedTempDir;
 using testsupport::SystemLogCapture;
@@ -251,4 +252,5 @@ TEST_F(BackgroundLoggerTest, DebugLoggerWritesEachFormattedLineToTheSystemLog) {
     EXPECT_EQ(systemLog.entries(), std::vector<std::string>{"WARNING:Res: From (Store): missing\n"});
 }
 
-} // namespace
+
+} // namespace backgroundloggertest

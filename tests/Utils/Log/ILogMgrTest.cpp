@@ -14,7 +14,8 @@
 #include "TestSupport/SystemLogCapture.h"
 #include "Utils/Log/ILogMgr.h"
 
-namespace {
+namespace ilogmgrtest {
+
 
 using Entries = std::vector<std::string>;
 
@@ -249,4 +250,5 @@ TEST(GetBlankString, GivesUpToTwelveBlanksAndThirteenOtherwise) {
         EXPECT_EQ(std::string(getBlankString(c.n)), std::string(c.blanks, ' ')) << c.n;
 }
 
-} // namespace
+
+} // namespace ilogmgrtest

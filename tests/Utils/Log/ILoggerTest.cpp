@@ -27,7 +27,8 @@
 #include "Utils/Threads/ThreadManager.h"
 #include "Utils/Threads/ThreadPolicy.h"
 
-namespace {
+namespace iloggertest {
+
 
 using loggertest::exists;
 using loggertest::listDir;
@@ -590,4 +591,5 @@ TEST_F(ILoggerTest, ConcurrentLinesAndRotationsLoseNothing) {
     EXPECT_EQ(seen, expected);
 }
 
-} // namespace
+
+} // namespace iloggertest

@@ -7,7 +7,8 @@
 #include "Utils/Log/MetricStat.h"
 #include "Utils/Values/VDictionary.h"
 
-namespace {
+namespace metricstattest {
+
 
 using Counters = std::map<std::string, uint64_t>;
 
@@ -169,4 +170,5 @@ TEST(MetricStat, RecordsGoToTheOverallRecordAndToTheirName) {
     EXPECT_EQ(d["kept"], IVariant(1));
 }
 
-} // namespace
+
+} // namespace metricstattest

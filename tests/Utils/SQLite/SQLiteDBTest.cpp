@@ -15,11 +15,12 @@
 #include "Utils/SQLite/SQLitePreparedStatement.h"
 #include "Utils/Values/VDictionary.h"
 
+namespace sqlitedbtest {
+
 using sqlitetest::cli;
 using sqlitetest::ScopedDatabase;
 using sqlitetest::ScopedSQLiteState;
 
-namespace {
 
 // The value of a one-value query on a connection.
 std::string queryText(SQLiteConnection& connection, const std::string& sql) {
@@ -44,7 +45,6 @@ protected:
     ScopedSQLiteState m_state;
 };
 
-} // namespace
 
 TEST_F(SQLiteDBTest, SettingsFromADictionary) {
     VDictionary settings;
@@ -434,3 +434,5 @@ TEST_F(SQLiteDBTest, DirectConnectionsOpenFilesAndNeverPool) {
     EXPECT_FALSE(connection.isOpen());
     SQLiteDB::unregisterDB("");
 }
+
+} // namespace sqlitedbtest

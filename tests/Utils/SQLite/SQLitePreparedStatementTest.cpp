@@ -11,10 +11,11 @@
 #include "Utils/Text/UniqueString.h"
 #include "Utils/Values/VDictionary.h"
 
+namespace sqlitepreparedstatementtest {
+
 using sqlitetest::ScopedDatabase;
 using sqlitetest::ScopedSQLiteState;
 
-namespace {
 
 class SQLitePreparedStatementTest : public testing::Test {
 protected:
@@ -39,7 +40,6 @@ protected:
     SmartPointer<SQLiteConnection> m_connection;
 };
 
-} // namespace
 
 TEST_F(SQLitePreparedStatementTest, BindsByTheValuesType) {
     SmartPointer<SQLitePreparedStatement> statement = m_connection->prepare("SELECT typeof(?1), quote(?1);");
@@ -216,3 +216,5 @@ TEST_F(SQLitePreparedStatementTest, PooledHandlesKeepTheirStatements) {
     EXPECT_TRUE(value.isNull());
     again->reset();
 }
+
+} // namespace sqlitepreparedstatementtest

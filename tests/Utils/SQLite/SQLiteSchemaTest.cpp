@@ -10,10 +10,11 @@
 #include "Utils/SQLite/SQLiteSchema.h"
 #include "Utils/SQLite/SQLiteTable.h"
 
+namespace sqliteschematest {
+
 using sqlitetest::ScopedDatabase;
 using sqlitetest::ScopedSQLiteState;
 
-namespace {
 
 class SQLiteSchemaTest : public testing::Test {
 protected:
@@ -38,7 +39,6 @@ public:
     }
 };
 
-} // namespace
 
 TEST_F(SQLiteSchemaTest, TablesAreFoundMadeOrNot) {
     SmartPointer<SQLiteSchema> schema(new SQLiteSchema(m_db.name()));
@@ -123,3 +123,5 @@ TEST_F(SQLiteSchemaTest, RecordSetsPrepareOnTheSchemasDatabase) {
         EXPECT_EQ(e.code(), 2057);
     }
 }
+
+} // namespace sqliteschematest

@@ -18,12 +18,13 @@
 #include "Utils/SQLite/SQLiteTable.h"
 #include "Utils/Values/VDictionary.h"
 
+namespace sqlitetabletest {
+
 using sqlitetest::cli;
 using sqlitetest::ScopedDatabase;
 using sqlitetest::ScopedSQLiteState;
 using sqlitetest::StatementTrace;
 
-namespace {
 
 VDictionary dict(std::initializer_list<std::pair<const char*, IVariant>> entries) {
     VDictionary d;
@@ -61,7 +62,6 @@ protected:
     std::unique_ptr<StatementTrace> m_trace;
 };
 
-} // namespace
 
 TEST_F(SQLiteTableTest, ColumnsAreDescribedFromTheTableInfo) {
     ASSERT_EQ(
@@ -318,7 +318,6 @@ TEST_F(SQLiteTableTest, OperationsJoinTheThreadsTransaction) {
     EXPECT_EQ(t->count(), 0);
 }
 
-namespace {
 
 // Once armed, the first row it makes reads the whole table again, with the very statement text of the read
 // that is making the rows: through the table, and through a connection of the same thread.
@@ -357,7 +356,6 @@ std::vector<uint64_t> keysOf(const SQLiteTable::RowList& rows) {
     return keys;
 }
 
-} // namespace
 
 // A statement that is stepping through its rows is nobody else's while it does: a read of the same text
 // started meanwhile on the same thread gets a statement of its own and leaves the first one where it was.
@@ -555,3 +553,5 @@ TEST_F(SQLiteTableTest, ATableOnAnUnregisteredDatabaseFailsToConstruct) {
     }
     SQLiteDB::unregisterDB("sqlitetest_not_registered");
 }
+
+} // namespace sqlitetabletest

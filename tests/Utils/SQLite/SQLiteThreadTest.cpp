@@ -16,10 +16,11 @@
 #include "Utils/SQLite/SQLiteTable.h"
 #include "Utils/Values/VDictionary.h"
 
+namespace sqlitethreadtest {
+
 using sqlitetest::ScopedDatabase;
 using sqlitetest::ScopedSQLiteState;
 
-namespace {
 
 class SQLiteThreadTest : public testing::Test {
 protected:
@@ -75,7 +76,6 @@ protected:
     ScopedDatabase m_db;
 };
 
-} // namespace
 
 TEST_F(SQLiteThreadTest, EachThreadHasAHandleOfItsOwn) {
     constexpr int kThreads = 4;
@@ -146,3 +146,5 @@ TEST_F(SQLiteThreadTest, ManyThreadsTakingAndReturningHandles) {
         t.join();
     EXPECT_LE(m_db.db()->cachedHandleCount(), 6u);
 }
+
+} // namespace sqlitethreadtest

@@ -23,7 +23,8 @@
 #include "Utils/Storage/MemStorage.h"
 #include "TestSupport/StorageTestSupport.h"
 
-namespace {
+namespace filestoragetest {
+
 
 using S = QXString<char>;
 using storagetest::thrown;
@@ -316,4 +317,5 @@ TEST(FileStorage, FilesOf4GiBAndMoreReportTheLargest32BitSize) {
     EXPECT_EQ(given.ReadSig(), 0x68656164u); // "head"
 }
 
-} // namespace
+
+} // namespace filestoragetest

@@ -7,7 +7,8 @@
 #include "Utils/Storage/MemStorage.h"
 #include "TestSupport/StorageTestSupport.h"
 
-namespace {
+namespace memstoragetest {
+
 
 using storagetest::bytes;
 using storagetest::hex;
@@ -164,4 +165,5 @@ TEST(MemStorage, LargeBuffersGrowGeometrically) {
     EXPECT_LT(moves, 30);
 }
 
-} // namespace
+
+} // namespace memstoragetest

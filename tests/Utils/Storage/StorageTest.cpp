@@ -25,7 +25,8 @@
 #include "Utils/Text/UniqueString.h"
 #include "Utils/Values/VDictionary.h"
 
-namespace {
+namespace storagetest {
+
 
 using storagetest::bytes;
 using storagetest::hex;
@@ -791,4 +792,5 @@ TEST(Storage, DamagedRecordsThrowOrReadNeverCrash) {
     }
 }
 
-} // namespace
+
+} // namespace storagetest

@@ -12,9 +12,10 @@
 #include "Utils/System/IDate.h"
 #include "Utils/System/ITime.h"
 
+namespace idatetest {
+
 using testsupport::ScopedTimeZone;
 
-namespace {
 
 constexpr int32_t kUnixEpochDay = 2440588;
 
@@ -237,4 +238,5 @@ TEST(IDate, FromTimeThatCannotBeBrokenDown) {
     EXPECT_EQ(date.seconds(), 0);
 }
 
-} // namespace
+
+} // namespace idatetest

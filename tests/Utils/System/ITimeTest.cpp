@@ -8,9 +8,10 @@
 #include "Utils/System/ITime.h"
 #include "Utils/System/ITimeDate.h"
 
+namespace itimetest {
+
 using testsupport::ScopedTimeZone;
 
-namespace {
 
 const char* const kIso = "%Y-%m-%d %H:%M:%S";
 
@@ -122,4 +123,5 @@ TEST(ITimeDate, GetCurrentTime) {
     EXPECT_LE(t.seconds(), time(nullptr));
 }
 
-} // namespace
+
+} // namespace itimetest

@@ -27,13 +27,14 @@
 #include "Utils/System/ResolutionDataSource.h"
 #include "Utils/Text/StringStream.h"
 
+namespace ostest {
+
 // Outside the anonymous namespace: only exported functions have names in a call stack.
 __attribute__((noinline)) void recognisableCallerOfDumpCallstack(StringStream& out) {
     OS_DumpCallstack(out);
     asm volatile(""); // keeps this frame from being a tail call
 }
 
-namespace {
 
 using testsupport::runProgram;
 
@@ -659,4 +660,5 @@ TEST_F(OSGotoURL, AHandlerStillRunningAfterTheWaitCountsAsAccepted) {
     EXPECT_TRUE(testsupport::waitForThreadCount(threads));
 }
 
-} // namespace
+
+} // namespace ostest

@@ -5,7 +5,8 @@
 
 #include "Utils/Text/ByteOrder.h"
 
-namespace {
+namespace byteordertest {
+
 
 const ByteOrder little(ByteOrder::LittleEndian);
 const ByteOrder big(ByteOrder::BigEndian);
@@ -74,4 +75,5 @@ TEST(ByteOrder, AssignmentCopiesTheOrder) {
     EXPECT_EQ(b.order(), ByteOrder::LittleEndian);
 }
 
-} // namespace
+
+} // namespace byteordertest

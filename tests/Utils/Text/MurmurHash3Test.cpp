@@ -8,7 +8,8 @@
 #include "Utils/Values/IException.h"
 #include "Utils/Text/MurmurHash3.h"
 
-namespace {
+namespace murmurhash3test {
+
 
 std::string fromHex(const std::string& hex) {
     std::string bytes;
@@ -65,4 +66,5 @@ TEST(MurmurHash3, NegativeLengthIsRejected) {
     }
 }
 
-} // namespace
+
+} // namespace murmurhash3test

@@ -5,7 +5,8 @@
 #include "Utils/Values/IException.h"
 #include "Utils/Text/QXString.h"
 
-namespace {
+namespace qxstringtest {
+
 
 using S = QXString<char>;
 using Pieces = std::vector<S>;
@@ -161,4 +162,5 @@ TEST(ByteString, AssignmentFromStringStopsAtZero) {
     EXPECT_EQ(raw.size(), 3u);
 }
 
-} // namespace
+
+} // namespace qxstringtest

@@ -11,7 +11,8 @@
 #include "TestSupport/CapturingLogger.h"
 #include "Utils/Text/StringConversion.h"
 
-namespace {
+namespace stringconversiontest {
+
 
 std::string hexOf(const std::string& bytes) {
     return testsupport::hex(bytes);
@@ -170,4 +171,5 @@ TEST(MakeHexErr, AppendsEachCodeAsHex) {
     EXPECT_EQ(out, "0x41 0x20ac 0x10ffff ");
 }
 
-} // namespace
+
+} // namespace stringconversiontest

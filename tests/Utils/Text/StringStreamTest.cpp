@@ -6,7 +6,8 @@
 #include "Utils/Text/StringFormatter.h"
 #include "Utils/Text/StringStream.h"
 
-namespace {
+namespace stringstreamtest {
+
 
 using S = QXString<char>;
 
@@ -111,4 +112,5 @@ TEST(StringFormatter, Xform) {
     EXPECT_EQ(f, "aa-aa");
 }
 
-} // namespace
+
+} // namespace stringstreamtest

@@ -12,7 +12,8 @@
 #include "Utils/Threads/AtExit.h"
 #include "Utils/Text/UniqueString.h"
 
-namespace {
+namespace uniquestringcleanuptest {
+
 
 std::vector<std::string> probeNames() {
     std::vector<std::string> names;
@@ -69,4 +70,5 @@ TEST(UniqueStringDeathTest, CleanupIsRegisteredWithTheExitHandlersOnce) {
     EXPECT_EXIT(checkRegistration(), ::testing::ExitedWithCode(0), "cleaned up: yes; again: no");
 }
 
-} // namespace
+
+} // namespace uniquestringcleanuptest

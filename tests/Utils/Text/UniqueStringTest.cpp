@@ -7,7 +7,8 @@
 
 #include "Utils/Text/UniqueString.h"
 
-namespace {
+namespace uniquestringtest {
+
 
 TEST(UniqueString, EqualTextsGiveOnePointer) {
     const QXString<char>* abc = UniqueString::Get("abc");
@@ -145,4 +146,5 @@ TEST(UniqueString, CleanupEmptiesTheTableAndLaterCallsStartANewOne) {
     EXPECT_TRUE(UniqueString::GetEmpty()->empty());
 }
 
-} // namespace
+
+} // namespace uniquestringtest

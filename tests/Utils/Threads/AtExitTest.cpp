@@ -7,7 +7,8 @@
 #include "Utils/Threads/AtExit.h"
 #include "Utils/Threads/FuncHandle.h"
 
-namespace {
+namespace atexittest {
+
 
 std::vector<std::string> g_ran;
 
@@ -75,4 +76,5 @@ TEST_F(AtExitTest, AFailingHandlerStopsExecuteAndStaysListedWithTheOlderOnes) {
     EXPECT_EQ(g_ran, (std::vector<std::string>{"newer", "fails", "fails", "older"}));
 }
 
-} // namespace
+
+} // namespace atexittest

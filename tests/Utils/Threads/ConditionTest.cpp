@@ -11,7 +11,8 @@
 #include "Utils/Threads/Mutex.h"
 #include "Utils/Threads/Thread.h"
 
-namespace {
+namespace conditiontest {
+
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
@@ -130,4 +131,5 @@ TEST(Condition, WaitWithoutHoldingTheMutexReturnsAtOnce) {
     EXPECT_EQ(gate.mutex.holdCount(), 0);
 }
 
-} // namespace
+
+} // namespace conditiontest

@@ -7,7 +7,8 @@
 #include "Utils/Threads/FuncHandle.h"
 #include "Utils/Text/QXString.h"
 
-namespace {
+namespace funchandletest {
+
 
 std::vector<std::string> g_calls;
 
@@ -133,4 +134,5 @@ TEST_F(FuncHandleTest, MemberCallsDispatchOnTheObject) {
     EXPECT_EQ(g_calls, (std::vector<std::string>{"Derived", "const:5", "m0"}));
 }
 
-} // namespace
+
+} // namespace funchandletest

@@ -17,7 +17,8 @@
 #include "Utils/Threads/ThreadManager.h"
 #include "Utils/Threads/ThreadPool.h"
 
-namespace {
+namespace iasyncworktest {
+
 
 // What a listener saw of the work, notice by notice; filled on the worker thread, read by the test.
 class Observer : public ANotifyMethod {
@@ -204,4 +205,5 @@ TEST(IAsyncWork, WithoutACallbackItOnlyNotifies) {
     EXPECT_FALSE(work->failed());
 }
 
-} // namespace
+
+} // namespace iasyncworktest

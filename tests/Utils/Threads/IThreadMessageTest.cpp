@@ -15,7 +15,8 @@
 #include "Utils/Threads/IThreadMessage.h"
 #include "Utils/Text/UniqueString.h"
 
-namespace {
+namespace ithreadmessagetest {
+
 
 using Message = CountedPointer<IThreadMessage>;
 
@@ -273,4 +274,5 @@ TEST_F(ThreadMessageTest, RegistrationFromAnotherThreadDuringDrainsIsSafe) {
     EXPECT_GE(receiver.entries().size(), 500u);
 }
 
-} // namespace
+
+} // namespace ithreadmessagetest

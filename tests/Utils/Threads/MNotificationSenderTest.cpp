@@ -13,7 +13,8 @@
 #include "TestSupport/Threads.h"
 #include "Utils/Threads/MNotificationSender.h"
 
-namespace {
+namespace mnotificationsendertest {
+
 
 using Journal = std::vector<std::string>;
 
@@ -464,4 +465,5 @@ TEST(MNotificationSenderPriorityQ, DisconnectsSmallestPriorityFirstAndSurvivesIt
     EXPECT_EQ(journal, (Journal{"a:Tick", "b:Disconnect"}));
 }
 
-} // namespace
+
+} // namespace mnotificationsendertest

@@ -6,7 +6,8 @@
 
 #include "Utils/Threads/Mutex.h"
 
-namespace {
+namespace mutextest {
+
 
 using namespace std::chrono_literals;
 
@@ -148,4 +149,5 @@ TEST(MutexUnlock, DoesNothingForAThreadWithoutHolds) {
     EXPECT_EQ(mutex.holdCount(), 1);
 }
 
-} // namespace
+
+} // namespace mutextest

@@ -17,7 +17,8 @@
 #include "Utils/Threads/QXTimer.h"
 #include "Utils/Values/SmartBody.h"
 
-namespace {
+namespace qxtimertest {
+
 
 using namespace std::chrono_literals;
 using policytest::Gate;
@@ -238,4 +239,5 @@ TEST_F(QXTimerTest, ATimerWhoseEventWasNeverScheduledFreesIt) {
     EXPECT_EQ(deleted.load(), 1);
 }
 
-} // namespace
+
+} // namespace qxtimertest

@@ -8,7 +8,8 @@
 
 #include "Utils/Threads/ReadersWritersLock.h"
 
-namespace {
+namespace readerswriterslocktest {
+
 
 using namespace std::chrono_literals;
 
@@ -228,4 +229,5 @@ TEST(ReadersWritersLock, ConcurrentReadersAndWritersExcludeEachOther) {
     EXPECT_EQ(lock.count(), 0);
 }
 
-} // namespace
+
+} // namespace readerswriterslocktest

@@ -17,7 +17,8 @@
 #include "Utils/Threads/Thread.h"
 #include "Utils/Threads/ThreadFixupMapGuard.h"
 
-namespace {
+namespace threadfixupmapguardtest {
+
 
 // Calls made on the test maps, in order, by any thread.
 struct CallLog {
@@ -223,4 +224,5 @@ TEST_F(ThreadFixupMapGuardTest, DestroyedMapIsNeverCalled) {
     EXPECT_EQ(log.calls[0].first, &kept);
 }
 
-} // namespace
+
+} // namespace threadfixupmapguardtest

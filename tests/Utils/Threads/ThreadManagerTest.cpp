@@ -13,7 +13,8 @@
 #include "Utils/Threads/ThreadManager.h"
 #include "Utils/Threads/ThreadPool.h"
 
-namespace {
+namespace threadmanagertest {
+
 
 using namespace policytest;
 using testsupport::threadCount;
@@ -178,4 +179,5 @@ TEST_F(ThreadManagerTest, AConstructedPolicyReplacesTheRegisteredOneWhichRunsOnW
     old = nullptr;
 }
 
-} // namespace
+
+} // namespace threadmanagertest

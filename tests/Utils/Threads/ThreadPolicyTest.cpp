@@ -16,7 +16,8 @@
 #include "Utils/Threads/ThreadPolicy.h"
 #include "Utils/Threads/ThreadPool.h"
 
-namespace {
+namespace threadpolicytest {
+
 
 using namespace policytest;
 using testsupport::threadCount;
@@ -218,4 +219,5 @@ TEST_F(ThreadPolicyTest, MakeHighestPriorityRaisesAboveTheRunningItems) {
     EXPECT_TRUE(waitFinished(lower));
 }
 
-} // namespace
+
+} // namespace threadpolicytest

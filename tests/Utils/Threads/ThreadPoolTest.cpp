@@ -10,7 +10,8 @@
 #include "Utils/Threads/ThreadManager.h"
 #include "Utils/Threads/ThreadPool.h"
 
-namespace {
+namespace threadpooltest {
+
 
 using namespace policytest;
 using testsupport::threadCount;
@@ -308,4 +309,5 @@ TEST_F(ThreadPoolTest, ConcurrentSubmittersLoseNothing) {
     }
 }
 
-} // namespace
+
+} // namespace threadpooltest

@@ -15,7 +15,8 @@
 #include "Utils/Threads/Mutex.h"
 #include "Utils/Threads/Thread.h"
 
-namespace {
+namespace threadtest {
+
 
 using namespace std::chrono_literals;
 
@@ -305,4 +306,5 @@ TEST(Thread, GetTimeAddsTheIntervalAndNormalisesNanoseconds) {
     EXPECT_LE(got, after.tv_sec + after.tv_usec / 1e6 + 3.000001);
 }
 
-} // namespace
+
+} // namespace threadtest

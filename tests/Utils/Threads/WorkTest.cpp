@@ -10,7 +10,8 @@
 #include "Utils/Threads/ThreadPolicy.h"
 #include "Utils/Threads/Work.h"
 
-namespace {
+namespace worktest {
+
 
 using policytest::Probe;
 using policytest::share;
@@ -106,4 +107,5 @@ TEST(IBackgroundWork, LogsWhatItsCallbackThrowsWithTheWorkName) {
     EXPECT_EQ(lines[1].text, "Thread: From (IBackgroundWork::start): Caught unknown exception: sync");
 }
 
-} // namespace
+
+} // namespace worktest

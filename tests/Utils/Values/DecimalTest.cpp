@@ -5,9 +5,10 @@
 
 #include "Utils/Values/Decimal.h"
 
+namespace decimaltest {
+
 using OrrindalBCD::Decimal;
 
-namespace {
 
 struct Expected {
     int sign;
@@ -115,4 +116,5 @@ TEST(Decimal, NamedConstants) {
     expectDecimal(OrrindalBCD::DEC_HalfPI, {1, 1, 31, "15707963267948966192313216916398"});
 }
 
-} // namespace
+
+} // namespace decimaltest

@@ -3,7 +3,8 @@
 #include "Utils/Values/IException.h"
 #include "Utils/Text/StringStream.h"
 
-namespace {
+namespace iexceptiontest {
+
 
 struct FamilyCase {
     int base;
@@ -73,4 +74,5 @@ TEST(IException, PrintedFormOfLongMessageIsWhole) {
               "IException: code(0x1), message: '" + longText + "'");
 }
 
-} // namespace
+
+} // namespace iexceptiontest

@@ -17,10 +17,11 @@
 #include "Utils/Text/UniqueString.h"
 #include "Utils/Values/VDictionary.h"
 
+namespace ivarianttest {
+
 using testsupport::ScopedTimeZone;
 using VArray = IVariant::VArray;
 
-namespace {
 
 // Day numbers and times used below (computed with Python's datetime and zoneinfo).
 constexpr int32_t kDay19700101 = 2440588;
@@ -720,4 +721,5 @@ TEST(IVariant, TextFormsOfTimesAndDatesAreLocal) {
     EXPECT_EQ(IVariant(IDate(2021, 3, 4, 14, 5, 6)).toDouble(), 44259 + 50706 / 86400.0);
 }
 
-} // namespace
+
+} // namespace ivarianttest

@@ -7,7 +7,8 @@
 
 #include "Utils/Values/SmartBody.h"
 
-namespace {
+namespace smartbodytest {
+
 
 // Counts destructions so tests can tell "deleted exactly once".
 struct Tracked : CountedBody {
@@ -188,4 +189,5 @@ TEST(Guard, DeletesOnReassignAndDestruction) {
     EXPECT_EQ(deletions, 2);
 }
 
-} // namespace
+
+} // namespace smartbodytest

@@ -9,7 +9,8 @@
 #include "TestSupport/RunProgram.h"
 #include "Utils/Values/Uuid.h"
 
-namespace {
+namespace uuidtest {
+
 
 std::string hexBytes(const QX::Uuid& id) {
     return testsupport::hex(id.bytes(), QX::Uuid::kSize);
@@ -80,4 +81,5 @@ TEST(Uuid, GeneratedIdentifiersDiffer) {
     }
 }
 
-} // namespace
+
+} // namespace uuidtest

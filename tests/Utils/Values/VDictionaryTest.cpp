@@ -5,11 +5,12 @@
 
 #include "Utils/Values/VDictionary.h"
 
+namespace vdictionarytest {
+
 using QX::Util::convertToVDDictionary;
 using QX::Util::convertToVDictionary;
 using QX::Util::mergeWithVDictionary;
 
-namespace {
 
 // A compact picture of a dictionary tree for comparisons: the text form with dictionary values marked.
 std::string shape(const VDictionary& d) {
@@ -207,4 +208,5 @@ TEST(VDictionary, MergingDictionaries) {
     EXPECT_EQ(shape(target), "{s: {x: 9}}");
 }
 
-} // namespace
+
+} // namespace vdictionarytest
