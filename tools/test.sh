@@ -28,13 +28,16 @@ jobs=$(nproc)
 status=0
 if command -v ccache >/dev/null; then ccache --zero-stats >/dev/null; fi
 common=(-G Ninja -DORRINDAL_UNITY=ON -DORRINDAL_WERROR=ON)
+# The sanitizer trees keep line tables only (-g1): enough for the sanitizers' stack traces, and much cheaper to
+# compile and link than full debug information.
+lines=(-DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1)
 
 # Build everything first, so that a compile error stops the run before any test.
-cmake -S . -B build/test "${common[@]}" -DCMAKE_BUILD_TYPE=Debug -DORRINDAL_SANITIZE=ON >/dev/null
+cmake -S . -B build/test "${common[@]}" "${lines[@]}" -DCMAKE_BUILD_TYPE=Debug -DORRINDAL_SANITIZE=ON >/dev/null
 cmake --build build/test -j "$jobs"
 phase "build: sanitizers"
-cmake -S . -B build/tsan "${common[@]}" -DCMAKE_BUILD_TYPE=Debug -DORRINDAL_TSAN=ON >/dev/null
-cmake --build build/tsan -j "$jobs"
+cmake -S . -B build/tsan "${common[@]}" "${lines[@]}" -DCMAKE_BUILD_TYPE=Debug -DORRINDAL_TSAN=ON >/dev/null
+cmake --build build/tsan -j "$jobs" --target threaded_tests
 phase "build: thread sanitizer"
 CC=clang-14 CXX=clang++-14 cmake -S . -B build/fuzz "${common[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DORRINDAL_BUILD_TESTS=OFF -DORRINDAL_BUILD_FUZZ=ON >/dev/null
