@@ -220,3 +220,47 @@ TEST(CriteriaParser, NumberLiteralsFollowTheCLibrary) {
 }
 
 } // namespace
+
+namespace {
+
+// Long outside texts end in a clear error or a tree, never in a crash: 100,000 brackets or operators.
+TEST(CriteriaParser, HundredThousandBracketsOrOperators) {
+    const size_t n = 100000;
+    std::string sum = "1";
+    for (size_t i = 0; i < n; ++i)
+        sum += "+1";
+    std::string chain = "1";
+    for (size_t i = 0; i < n; ++i)
+        chain += " && !";
+    const std::string texts[] = {
+        std::string(n, '('),
+        std::string(n, '(') + "1" + std::string(n, ')'),
+        std::string(n, ')'),
+        std::string(n, '{') + std::string(n, '}'),
+        "{a[" + std::string(n, '[') + "1" + std::string(n, ']') + "]}",
+        std::string(n, '!') + "1",
+        "1" + std::string(n, '+'),
+        std::string(n, '-') + "1",
+        sum,
+        chain + "1",
+        std::string(n, '@') + "()",
+        std::string(n, '#') + "f()",
+        "1" + std::string(n, ','),
+        std::string(n / 2, '$') + std::string(n / 2, '('),
+    };
+    AGData data(5);
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text.substr(0, 12));
+        try {
+            CountedPointer<IAGDecisionCriteria> tree = CriteriaParser(text, true).criteria();
+            if (tree) {
+                EXPECT_LE(tree->depth(), CriteriaParser::kMaxTreeDepth);
+                tree->Evaluate(data);
+            }
+        } catch (const IException& e) {
+            EXPECT_EQ(e.code(), IException::kCurriculumData);
+        }
+    }
+}
+
+} // namespace
