@@ -36,7 +36,7 @@ public:
         return CountedPointer<VDictionary>(new VDictionary(currentRecord()->objects[m_object]));
     }
     void save(unsigned int, const QXString<char>& name, const IVariant& value) override {
-        currentRecord()->calls.push_back("save " + name);
+        currentRecord()->calls.push_back("save " + std::string(name));
         if (currentRecord()->throwOnSave)
             throw IException(IException::kNet, "save refused");
         currentRecord()->saved[name] = value;
@@ -69,7 +69,7 @@ public:
 
 private:
     static ACachedObjectProxy* make(const AuthToken& token, const QXString<char>& object, const char* iface) {
-        currentRecord()->calls.push_back("make " + object + " " + iface + " " + token.token);
+        currentRecord()->calls.push_back("make " + std::string(object) + " " + iface + " " + std::string(token.token));
         return new RecordingProxy(object);
     }
 };

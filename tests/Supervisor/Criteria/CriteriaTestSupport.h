@@ -31,9 +31,9 @@ inline std::string valueText(const IVariant& v) {
         std::snprintf(buffer, sizeof buffer, "d%.17g", v.toDouble());
         return buffer;
     case IVariant::kString:
-        return "s'" + v.toString() + "'";
+        return "s'" + std::string(v.toString()) + "'";
     default:
-        return "?" + std::to_string(v.type()) + ":" + v.toString();
+        return "?" + std::to_string(v.type()) + ":" + std::string(v.toString());
     }
 }
 
@@ -44,7 +44,7 @@ inline std::string operandText(const CountedPointer<IAGOperand>& op) {
     case IAGOperand::kValue:
         return valueText(op->value());
     case IAGOperand::kDataRef:
-        return "{" + op->value().toString() + "}";
+        return "{" + std::string(op->value().toString()) + "}";
     default:
         return shape(op->criteria());
     }
@@ -75,16 +75,16 @@ inline std::string shape(const CountedPointer<IAGDecisionCriteria>& node) {
     if (auto* g = dynamic_cast<const IAGGroupCriteria*>(n))
         return "group(" + operandText(g->operand()) + ")";
     if (auto* s = dynamic_cast<const IAGSubscriptCriteria*>(n))
-        return "{" + s->name() + "[" + operandText(s->index()) + "]}";
+        return "{" + std::string(s->name()) + "[" + operandText(s->index()) + "]}";
     if (auto* a = dynamic_cast<const IAGArrayCriteria*>(n))
         return "@(" + listText(a->items()) + ")";
     if (auto* d = dynamic_cast<const IAGDictionaryCriteria*>(n))
         return "$(" + listText(d->items()) + ")";
     if (auto* f = dynamic_cast<const IAGIntrinsicCriteria*>(n))
-        return "#" + f->funcName() + "(" + listText(f->args()) + ")";
+        return "#" + std::string(f->funcName()) + "(" + listText(f->args()) + ")";
     if (dynamic_cast<const IAGDefaultCriteria*>(n))
         return "default";
-    return "?" + n->typeName();
+    return "?" + std::string(n->typeName());
 }
 
 inline CountedPointer<IAGDecisionCriteria> compile(const std::string& text) {

@@ -15,14 +15,14 @@ public:
     ~RecordingScripts() override { ScriptObjects::install(nullptr); }
 
     int NewObj(const QXString<char>* className, bool, const IVariant&) override {
-        calls.push_back("new " + *className + " " + std::to_string(++m_next));
+        calls.push_back("new " + std::string(*className) + " " + std::to_string(++m_next));
         return m_next;
     }
     IVariant InvokeMethod(int ref, const QXString<char>* method, const std::vector<IVariant>& args, bool) override {
         std::string list;
         for (const IVariant& a : args)
-            list += (list.empty() ? "" : ",") + a.toString();
-        calls.push_back("invoke " + std::to_string(ref) + " " + *method + " (" + list + ")");
+            list += (list.empty() ? "" : ",") + std::string(a.toString());
+        calls.push_back("invoke " + std::to_string(ref) + " " + std::string(*method) + " (" + list + ")");
         methods.push_back(*method);
         if (failInvoke)
             throw IException(IException::kScript, "script failed");
