@@ -62,4 +62,4 @@ void BM_HandWrittenRule(benchmark::State& state) {
 
 BENCHMARK(BM_CriteriaRule)->Iterations(kEvaluations);
 BENCHMARK(BM_HandWrittenRule)->Iterations(kEvaluations);
-const benchratio::Pair rulePair("BM_CriteriaRule", "BM_HandWrittenRule");
+const benchratio::Pair rulePair("BM_CriteriaRule/iterations:1000000", "BM_HandWrittenRule/iterations:1000000");
