@@ -15,7 +15,8 @@ constexpr int64_t kEvaluations = 1000000;
 CountedPointer<AGData> makeStore() {
     CountedPointer<AGData> data(new AGData(5));
     for (const char* name : {"Score", "Tries", "Level"})
-        data->AddAlias(name, CountedPointer<IDataLocation>(new IDataLocation("Lesson", name, IDataLocation::kKnowledgeBase)));
+        data->AddAlias(name, CountedPointer<IDataLocation>(
+                                 new IDataLocation("Lesson", name, IDataLocation::kKnowledgeBase)));
     data->setData("Lesson", "Score", IVariant(85));
     data->setData("Lesson", "Tries", IVariant(2));
     data->setData("Lesson", "Level", IVariant("B"));
@@ -62,4 +63,5 @@ void BM_HandWrittenRule(benchmark::State& state) {
 
 BENCHMARK(BM_CriteriaRule)->Iterations(kEvaluations);
 BENCHMARK(BM_HandWrittenRule)->Iterations(kEvaluations);
-const benchratio::Pair rulePair("BM_CriteriaRule/iterations:1000000", "BM_HandWrittenRule/iterations:1000000");
+const benchratio::Pair rulePair("BM_CriteriaRule/iterations:1000000",
+                                "BM_HandWrittenRule/iterations:1000000");

@@ -14,9 +14,12 @@ namespace {
 
 CountedPointer<AGData> makeStore() {
     CountedPointer<AGData> data(new AGData(5));
-    data->AddAlias("a", CountedPointer<IDataLocation>(new IDataLocation("M", "a", IDataLocation::kKnowledgeBase)));
-    data->AddAlias("b", CountedPointer<IDataLocation>(new IDataLocation("M", "b.c", IDataLocation::kTransient)));
-    data->AddAlias("list", CountedPointer<IDataLocation>(new IDataLocation("M", "list", IDataLocation::kKnowledgeBase)));
+    data->AddAlias("a",
+                   CountedPointer<IDataLocation>(new IDataLocation("M", "a", IDataLocation::kKnowledgeBase)));
+    data->AddAlias("b",
+                   CountedPointer<IDataLocation>(new IDataLocation("M", "b.c", IDataLocation::kTransient)));
+    data->AddAlias(
+        "list", CountedPointer<IDataLocation>(new IDataLocation("M", "list", IDataLocation::kKnowledgeBase)));
     data->AddAlias("d", CountedPointer<IDataLocation>(new IDataLocation("C", "d", IDataLocation::kConfig)));
     data->getData("M", "a") = IVariant(3);
     data->getData("M", "list") = IVariant(IVariant::VArray{IVariant(1), IVariant("x"), IVariant(2.5)});

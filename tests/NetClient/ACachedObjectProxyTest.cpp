@@ -8,7 +8,8 @@ namespace {
 // Without a cached-object service nothing can be saved, and the null proxy says so instead of pretending.
 TEST(NullCachedObjectProxy, LoadsNothingAndRefusesToSave) {
     ASSERT_EQ(ACachedObjectProxy::installed(), nullptr);
-    CountedPointer<ACachedObjectProxy> proxy = ACachedObjectProxy::create(AuthToken(7, "t"), "AGData", "CachedObjectProxy");
+    CountedPointer<ACachedObjectProxy> proxy =
+        ACachedObjectProxy::create(AuthToken(7, "t"), "AGData", "CachedObjectProxy");
     ASSERT_TRUE(proxy);
     CountedPointer<VDictionary> object = proxy->load(7, false);
     ASSERT_TRUE(object);
@@ -23,7 +24,8 @@ ACachedObjectProxy* makeNothing(const AuthToken&, const QXString<char>&, const c
 
 TEST(NullCachedObjectProxy, FactoryThatMakesNothingFallsBackToTheNullProxy) {
     ACachedObjectProxy::install(&makeNothing);
-    CountedPointer<ACachedObjectProxy> proxy = ACachedObjectProxy::create(AuthToken(7, "t"), "AGData", "CachedObjectProxy");
+    CountedPointer<ACachedObjectProxy> proxy =
+        ACachedObjectProxy::create(AuthToken(7, "t"), "AGData", "CachedObjectProxy");
     ACachedObjectProxy::install(nullptr);
     ASSERT_TRUE(proxy);
     EXPECT_THROW(proxy->commit(false), IException);

@@ -69,7 +69,8 @@ public:
 
 private:
     static ACachedObjectProxy* make(const AuthToken& token, const QXString<char>& object, const char* iface) {
-        currentRecord()->calls.push_back("make " + std::string(object) + " " + iface + " " + std::string(token.token));
+        currentRecord()->calls.push_back("make " + std::string(object) + " " + iface + " " +
+                                         std::string(token.token));
         return new RecordingProxy(object);
     }
 };
@@ -82,8 +83,9 @@ inline IVariant dictOf(std::initializer_list<std::pair<const char*, IVariant>> e
     return IVariant(d);
 }
 
-inline CountedPointer<IDataLocation> location(const char* module, const char* key,
-                                              IDataLocation::DataLocation kind = IDataLocation::kKnowledgeBase) {
+inline CountedPointer<IDataLocation>
+location(const char* module, const char* key,
+         IDataLocation::DataLocation kind = IDataLocation::kKnowledgeBase) {
     return CountedPointer<IDataLocation>(new IDataLocation(module, key, kind));
 }
 

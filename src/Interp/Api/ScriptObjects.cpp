@@ -9,8 +9,8 @@ namespace {
 class NullScriptObjects : public ScriptObjects {
 public:
     int NewObj(const QXString<char>* className, bool, const IVariant&) override {
-        throw IException(IException::kScript,
-                         "No script machine: cannot create an object of " + (className ? *className : QXString<char>()));
+        throw IException(IException::kScript, "No script machine: cannot create an object of " +
+                                                  (className ? *className : QXString<char>()));
     }
     IVariant InvokeMethod(int, const QXString<char>* method, const std::vector<IVariant>&, bool) override {
         throw IException(IException::kScript,

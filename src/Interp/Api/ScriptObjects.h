@@ -16,8 +16,8 @@ public:
     // reference.
     virtual int NewObj(const QXString<char>* className, bool, const IVariant& arg) = 0;
     // Invokes the named method of the object with the arguments and returns its result.
-    virtual IVariant InvokeMethod(int objectRef, const QXString<char>* method, const std::vector<IVariant>& args,
-                                  bool) = 0;
+    virtual IVariant InvokeMethod(int objectRef, const QXString<char>* method,
+                                  const std::vector<IVariant>& args, bool) = 0;
     // Removes the registered object reference, so that the collector may reclaim the object.
     virtual void UnregisterObjref(int objectRef) = 0;
 

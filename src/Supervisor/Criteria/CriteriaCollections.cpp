@@ -34,7 +34,8 @@ IVariant IAGDictionaryCriteria::Evaluate(AGData& data) const {
     return IVariant(dict);
 }
 
-IAGSubscriptCriteria::IAGSubscriptCriteria(const QXString<char>& name, const CountedPointer<IAGOperand>& index)
+IAGSubscriptCriteria::IAGSubscriptCriteria(const QXString<char>& name,
+                                           const CountedPointer<IAGOperand>& index)
     : IAGDecisionCriteria("subscript"), m_name(name), m_index(index) {
     setDepthFrom({m_index.get()});
 }

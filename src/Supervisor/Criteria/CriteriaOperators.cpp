@@ -80,11 +80,13 @@ IAGUnaryOp::IAGUnaryOp(const CountedPointer<IAGOperand>& operand, Ops op)
 
 IVariant IAGUnaryOp::Evaluate(AGData& data) const {
     if (m_opType != kNot)
-        throw IException(IException::kCurriculumData, "m_opType is an unexpected value: IAGUnaryOp::Evaluate");
+        throw IException(IException::kCurriculumData,
+                         "m_opType is an unexpected value: IAGUnaryOp::Evaluate");
     return IVariant(!IAGOperand::valueOf(m_operand, data).toBool());
 }
 
-IAGBinaryOp::IAGBinaryOp(const CountedPointer<IAGOperand>& left, const CountedPointer<IAGOperand>& right, Ops op)
+IAGBinaryOp::IAGBinaryOp(const CountedPointer<IAGOperand>& left, const CountedPointer<IAGOperand>& right,
+                         Ops op)
     : IAGDecisionCriteria("binary"), m_opType(op), m_left(left), m_right(right) {
     setDepthFrom({m_left.get(), m_right.get()});
 }
@@ -94,7 +96,8 @@ IVariant IAGBinaryOp::Evaluate(AGData& data) const {
     const IVariant left = IAGOperand::valueOf(m_left, data);
     const IVariant right = IAGOperand::valueOf(m_right, data);
     if (m_opType < kEqual || m_opType > kConcat)
-        throw IException(IException::kCurriculumData, "m_opType is an unexpected value: IAGBinaryOp::Evaluate");
+        throw IException(IException::kCurriculumData,
+                         "m_opType is an unexpected value: IAGBinaryOp::Evaluate");
     return apply(m_opType, left, right);
 }
 
@@ -134,7 +137,8 @@ IVariant IAGBinaryOp::apply(int32_t op, const IVariant& left, const IVariant& ri
         return IVariant(text);
     }
     default:
-        throw IException(IException::kCurriculumData, "m_opType is an unexpected value: IAGBinaryOp::Evaluate");
+        throw IException(IException::kCurriculumData,
+                         "m_opType is an unexpected value: IAGBinaryOp::Evaluate");
     }
 }
 
@@ -175,6 +179,7 @@ IVariant IAGTrinaryOp::Evaluate(AGData& data) const {
         return IVariant(l && r);
     }
     default:
-        throw IException(IException::kCurriculumData, "m_opType is an unexpected value: IAGTrinaryOp::Evaluate");
+        throw IException(IException::kCurriculumData,
+                         "m_opType is an unexpected value: IAGTrinaryOp::Evaluate");
     }
 }

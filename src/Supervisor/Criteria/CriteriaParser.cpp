@@ -29,7 +29,8 @@ bool isOperatorChar(char c) {
 
 } // namespace
 
-CriteriaParser::CriteriaParser(const QXString<char>& text, bool asCriteria, unsigned nesting) : m_nesting(nesting) {
+CriteriaParser::CriteriaParser(const QXString<char>& text, bool asCriteria, unsigned nesting)
+    : m_nesting(nesting) {
     if (m_nesting > kMaxNesting) {
         StringStream ss;
         ss << "Criteria nest deeper than " << kMaxNesting << " brackets.";
@@ -253,8 +254,8 @@ void CriteriaParser::parseOperator() {
             ++look;
         const char following = look < m_text.size() ? m_text[look] : '\0';
         const bool accepted = following != '\0' && following != ',' && following != ')' && following != '}' &&
-                              following != ':' && (!isOperatorChar(following) || following == '!' ||
-                                                   following == '-') &&
+                              following != ':' &&
+                              (!isOperatorChar(following) || following == '!' || following == '-') &&
                               m_text.compare(look, 4, "null") != 0;
         if (!accepted)
             fail("Syntax Error parsing operator '!'.");
@@ -308,7 +309,8 @@ void CriteriaParser::parseNumber() {
         push(new IAGOperand(IVariant(std::strtof(run.c_str(), nullptr))));
     } else {
         // As the C library reads an unsigned number whose base follows its prefix, cut to 32 bits.
-        push(new IAGOperand(IVariant(static_cast<int>(static_cast<uint32_t>(std::strtoul(run.c_str(), nullptr, 0))))));
+        push(new IAGOperand(
+            IVariant(static_cast<int>(static_cast<uint32_t>(std::strtoul(run.c_str(), nullptr, 0))))));
     }
     checkOps();
 }
@@ -430,7 +432,8 @@ void CriteriaParser::checkOps() {
         CountedPointer<IAGOperand> third = pop();
         CountedPointer<IAGOperand> second = pop();
         CountedPointer<IAGOperand> first = pop();
-        m_criteria = adopt(new IAGTrinaryOp(first, second, third, static_cast<IAGTrinaryOp::Ops>(m_trinaryOp)));
+        m_criteria =
+            adopt(new IAGTrinaryOp(first, second, third, static_cast<IAGTrinaryOp::Ops>(m_trinaryOp)));
         m_opPending = m_trinaryPending = false;
         m_trinaryCount = 0;
     }

@@ -1,5 +1,5 @@
-// IAGDecisionCriteria: the base of compiled criteria nodes, which evaluate against the learner data store to a
-// value; IAGDefaultCriteria, the rule that is always true. Printing, size estimates, asset requirements and
+// IAGDecisionCriteria: the base of compiled criteria nodes, which evaluate against the learner data store to
+// a value; IAGDefaultCriteria, the rule that is always true. Printing, size estimates, asset requirements and
 // streaming are slots that the node classes fill in with the curriculum streaming code; until then they add
 // nothing and streaming throws.
 #pragma once

@@ -13,16 +13,16 @@ IVariant IAGOperand::GetValue(AGData& data) const {
         // half changed.
         QX::MutexLock hold(data.mutex());
         const IVariant::IVariantType tag = m_value.type();
-        const CountedPointer<IDataLocation> location =
-            data.GetAlias(tag == IVariant::kString || tag == IVariant::kUnstr ? m_value.toStringRef()
-                                                                                : m_value.toString());
+        const CountedPointer<IDataLocation> location = data.GetAlias(
+            tag == IVariant::kString || tag == IVariant::kUnstr ? m_value.toStringRef() : m_value.toString());
         if (!location)
             return IVariant();
         return location->GetData(data);
     }
     case kCriteria:
         if (!m_criteria) {
-            QX_LOG(AppLog::kError, "Supervisor", "IAGOperand", "GetValue", "Criteria is null and should not be.");
+            QX_LOG(AppLog::kError, "Supervisor", "IAGOperand", "GetValue",
+                   "Criteria is null and should not be.");
             return IVariant();
         }
         return m_criteria->Evaluate(data);

@@ -20,7 +20,8 @@ void IStringCriteria::validate() const {
     try {
         CriteriaParser parser(m_text, true);
         if (!parser.criteria()) {
-            QX_LOG(AppLog::kError, kCategory, kClass, "validate", "CriteriaParser could not evaluate: " << m_text);
+            QX_LOG(AppLog::kError, kCategory, kClass, "validate",
+                   "CriteriaParser could not evaluate: " << m_text);
             throw IException(IException::kCurriculumData, "IStringCriteria parse failed in validate!");
         }
         m_compiled = parser.criteria();
@@ -29,7 +30,8 @@ void IStringCriteria::validate() const {
                "Caught " << e.toString() << " while trying to compile criteria.");
         QX_LOG(AppLog::kInfo, kCategory, kClass, "validate", "Criteria for previous error was: " << m_text);
     } catch (...) {
-        QX_LOG(AppLog::kError, kCategory, kClass, "validate", "Caught unknown exception while trying to compile criteria.");
+        QX_LOG(AppLog::kError, kCategory, kClass, "validate",
+               "Caught unknown exception while trying to compile criteria.");
         QX_LOG(AppLog::kInfo, kCategory, kClass, "validate", "Criteria for previous error was: " << m_text);
     }
 }

@@ -33,7 +33,8 @@ template <class Store> void guardedSet(const char* function, const QXString<char
     try {
         store();
     } catch (const IException& e) {
-        QX_LOG(AppLog::kError, kCategory, kClass, function, "Caught " << e.toString() << " Setting " << where);
+        QX_LOG(AppLog::kError, kCategory, kClass, function,
+               "Caught " << e.toString() << " Setting " << where);
     } catch (...) {
         QX_LOG(AppLog::kCritical, kCategory, kClass, function, "Caught unknown exception! Setting " << where);
     }
@@ -110,7 +111,8 @@ IVariant& AGData::walk(ModuleMap& family, const String& module, const KeyPath& k
             CountedPointer<VDictionary> inner;
             level.to(inner);
             if (!inner)
-                throw IException(IException::kNotFound, "AGData::getData: VDictionary_var is null - unexpected!");
+                throw IException(IException::kNotFound,
+                                 "AGData::getData: VDictionary_var is null - unexpected!");
             current = inner.get(); // kept alive by the value that holds it
         } else {
             t_scratch.clear();
@@ -314,15 +316,17 @@ void AGData::loadData(unsigned int userId) {
         ModuleMap& family;
     } sources[] = {{"AGData", m_knowledge}, {"ConfigData", m_config}};
     for (const auto& source : sources) {
-        CountedPointer<ACachedObjectProxy> proxy = ACachedObjectProxy::create(m_token, source.object, kProxyInterface);
+        CountedPointer<ACachedObjectProxy> proxy =
+            ACachedObjectProxy::create(m_token, source.object, kProxyInterface);
         CountedPointer<VDictionary> object = proxy->load(userId, false);
         if (!object)
             continue;
         for (const auto& [name, value] : *object) {
             if (name.empty())
                 continue;
-            source.family[name] = value.type() == IVariant::kDictionary ? value.toVDictionary()
-                                                                         : CountedPointer<VDictionary>(new VDictionary);
+            source.family[name] = value.type() == IVariant::kDictionary
+                                      ? value.toVDictionary()
+                                      : CountedPointer<VDictionary>(new VDictionary);
             if (!source.family[name])
                 source.family[name] = CountedPointer<VDictionary>(new VDictionary);
         }
@@ -355,7 +359,8 @@ void AGData::saveData(unsigned int userId, bool uploadNow) {
         m_dirty.clear();
     }
     try {
-        CountedPointer<ACachedObjectProxy> proxy = ACachedObjectProxy::create(m_token, "AGData", kProxyInterface);
+        CountedPointer<ACachedObjectProxy> proxy =
+            ACachedObjectProxy::create(m_token, "AGData", kProxyInterface);
         for (const auto& [name, dict] : modules)
             proxy->save(userId, name, IVariant(dict));
         proxy->commit(uploadNow);
@@ -431,7 +436,8 @@ void AGData::AddActivityParameters(const ParameterMap& parameters) {
         if (parameter && !parameter->referenceName().empty()) {
             const auto found = m_parameters.find(parameter->referenceName());
             if (found == m_parameters.end() || !found->second) {
-                QX_LOG(AppLog::kWarning, kCategory, kClass, "AddActivityParameters", "found.is_nil! Unexpected!");
+                QX_LOG(AppLog::kWarning, kCategory, kClass, "AddActivityParameters",
+                       "found.is_nil! Unexpected!");
                 continue;
             }
             m_parameters[name] = CountedPointer<IActivityParameter>(found->second);

@@ -105,7 +105,8 @@ Request& operator>>(Request& r, CountedPointer<IDataLocation>& location) {
     r >> module >> key >> kind;
     if (kind > IDataLocation::kConfig) {
         StringStream ss;
-        ss << "IDataLocation: streamed data location kind " << static_cast<unsigned>(kind) << " is not 0, 1 or 2";
+        ss << "IDataLocation: streamed data location kind " << static_cast<unsigned>(kind)
+           << " is not 0, 1 or 2";
         throw IException(IException::kCurriculumData, ss.str());
     }
     location = CountedPointer<IDataLocation>(

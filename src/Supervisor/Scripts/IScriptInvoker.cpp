@@ -46,7 +46,8 @@ void IScriptInvoker::SplitClassAndMethod(const QXString<char>& target, QXString<
 void IScriptInvoker::SplitClassAndMethod(const QXString<char>& target, QXString<char>& className,
                                          QXString<char>& methodName, QXString<char>& args, bool keepArgs) {
     const size_t paren = target.find('(');
-    const QXString<char> name(paren == QXString<char>::npos ? target : QXString<char>(target.substr(0, paren)));
+    const QXString<char> name(paren == QXString<char>::npos ? target
+                                                            : QXString<char>(target.substr(0, paren)));
     if (paren != QXString<char>::npos && keepArgs)
         args = QXString<char>(target.substr(paren));
     const size_t dot = name.find_last_of("./");

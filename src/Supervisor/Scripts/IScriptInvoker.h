@@ -15,10 +15,11 @@ public:
     static void InvokeScript(IVariant& result, const QXString<char>& target);
     // A null `arg` passes no argument, an array its elements, anything else itself as the single argument.
     static void InvokeScript(IVariant& result, const QXString<char>& target, const IVariant& arg);
-    static void InvokeScript(IVariant& result, const QXString<char>& target, const std::vector<IVariant>& args);
-    // The call itself. Exceptions of the script machine reach the caller; the object is released either way.
-    static void InvokeScript(IVariant& result, const QXString<char>* className, const QXString<char>* methodName,
+    static void InvokeScript(IVariant& result, const QXString<char>& target,
                              const std::vector<IVariant>& args);
+    // The call itself. Exceptions of the script machine reach the caller; the object is released either way.
+    static void InvokeScript(IVariant& result, const QXString<char>* className,
+                             const QXString<char>* methodName, const std::vector<IVariant>& args);
 
     // The method is the text after the last "." (none when a "/" comes first from the end, or no "."); the
     // class the text before it (the whole text without a "."). With an argument part "(...)", only the text

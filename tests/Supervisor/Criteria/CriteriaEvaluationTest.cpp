@@ -108,10 +108,12 @@ TEST_F(CriteriaEvaluation, TruthOfResults) {
         const char* text;
         bool truth;
     } cases[] = {
-        {"yes", true},   {"Yes", true},  {"no", false},         {"true", true},  {" default", false},
-        {"1", true},     {"0", false},   {"0.0", false},        {"''", false},   {"'T'", true},
-        {"null", false}, {"@()", false}, {"@(0)", true},        {"$()", true},   {"{empty}", false},
-        {"{list}", true}, {"trueish", false}, {"Counting Fish", false},
+        {"yes", true},    {"Yes", true},       {"no", false},
+        {"true", true},   {" default", false}, {"1", true},
+        {"0", false},     {"0.0", false},      {"''", false},
+        {"'T'", true},    {"null", false},     {"@()", false},
+        {"@(0)", true},   {"$()", true},       {"{empty}", false},
+        {"{list}", true}, {"trueish", false},  {"Counting Fish", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -145,11 +147,16 @@ TEST(CriteriaEvaluationErrors, UnexpectedCodes) {
         IAGDecisionCriteria* node;
         const char* message;
     } cases[] = {
-        {new IAGBinaryOp(one, one, static_cast<IAGBinaryOp::Ops>(15)), "m_opType is an unexpected value: IAGBinaryOp::Evaluate"},
-        {new IAGBinaryOp(one, one, static_cast<IAGBinaryOp::Ops>(-1)), "m_opType is an unexpected value: IAGBinaryOp::Evaluate"},
-        {new IAGUnaryOp(one, static_cast<IAGUnaryOp::Ops>(1)), "m_opType is an unexpected value: IAGUnaryOp::Evaluate"},
-        {new IAGTrinaryOp(one, one, one, static_cast<IAGTrinaryOp::Ops>(2)), "m_opType is an unexpected value: IAGTrinaryOp::Evaluate"},
-        {new IAGValueCriteria(CountedPointer<IAGOperand>(new IAGOperand("x", static_cast<IAGOperand::Type>(3)))),
+        {new IAGBinaryOp(one, one, static_cast<IAGBinaryOp::Ops>(15)),
+         "m_opType is an unexpected value: IAGBinaryOp::Evaluate"},
+        {new IAGBinaryOp(one, one, static_cast<IAGBinaryOp::Ops>(-1)),
+         "m_opType is an unexpected value: IAGBinaryOp::Evaluate"},
+        {new IAGUnaryOp(one, static_cast<IAGUnaryOp::Ops>(1)),
+         "m_opType is an unexpected value: IAGUnaryOp::Evaluate"},
+        {new IAGTrinaryOp(one, one, one, static_cast<IAGTrinaryOp::Ops>(2)),
+         "m_opType is an unexpected value: IAGTrinaryOp::Evaluate"},
+        {new IAGValueCriteria(
+             CountedPointer<IAGOperand>(new IAGOperand("x", static_cast<IAGOperand::Type>(3)))),
          "m_type is an unexpected value: IAGOperand::GetValue"},
     };
     for (const Case& c : cases) {
@@ -164,7 +171,9 @@ TEST(CriteriaEvaluationErrors, UnexpectedCodes) {
     }
     // Absent operands and missing nested nodes read as null.
     CapturedLog log;
-    CountedPointer<IAGDecisionCriteria> absent(new IAGBinaryOp(nullptr, CountedPointer<IAGOperand>(new IAGOperand(CountedPointer<IAGDecisionCriteria>())), IAGBinaryOp::kEqual));
+    CountedPointer<IAGDecisionCriteria> absent(new IAGBinaryOp(
+        nullptr, CountedPointer<IAGOperand>(new IAGOperand(CountedPointer<IAGDecisionCriteria>())),
+        IAGBinaryOp::kEqual));
     EXPECT_TRUE(absent->Evaluate(data).toBool());
     EXPECT_EQ(log.linesWith("Criteria is null and should not be.").size(), 1u);
 }
@@ -185,7 +194,8 @@ TEST(CriteriaArithmetic, MatchesTheReference) {
             int index;
             char tag;
             in >> index >> tag;
-            const std::string text = line.size() > line.find(tag, 2) + 2 ? line.substr(line.find(tag, 2) + 2) : "";
+            const std::string text =
+                line.size() > line.find(tag, 2) + 2 ? line.substr(line.find(tag, 2) + 2) : "";
             IVariant value;
             switch (tag) {
             case 'i':

@@ -128,7 +128,8 @@ TEST(CriteriaParser, Errors) {
         const char* text;
         const char* message;
     } cases[] = {
-        {"#cnt('a)b')", "Could not find end of string."}, // the argument ends at the bracket inside the quotes
+        {"#cnt('a)b')",
+         "Could not find end of string."}, // the argument ends at the bracket inside the quotes
         {"'abc", "Could not find end of string."},
         {"({a} = 1", "Unbalanced parentheses!"},
         {"{a", "Unbalanced parentheses!"},
@@ -181,7 +182,8 @@ TEST(CriteriaParser, NestingAndDepthAreBounded) {
     EXPECT_EQ(errorCode(std::string(64, '(') + "1" + std::string(64, ')')), 0);
     EXPECT_EQ(errorCode(std::string(65, '(') + "1" + std::string(65, ')')), IException::kCurriculumData);
     EXPECT_EQ(errorCode(std::string(65, '{') + "1" + std::string(65, '}')), 0); // a name, no nesting
-    EXPECT_EQ(errorCode("{a[" + std::string(70, '(') + "1" + std::string(70, ')') + "]}"), IException::kCurriculumData);
+    EXPECT_EQ(errorCode("{a[" + std::string(70, '(') + "1" + std::string(70, ')') + "]}"),
+              IException::kCurriculumData);
     std::string calls;
     for (int i = 0; i < 70; ++i)
         calls += "#f(";
@@ -205,16 +207,19 @@ TEST(CriteriaParser, NestingAndDepthAreBounded) {
 // Number literals read as the C library reads them: strtoul with the base from the prefix, cut to 32 bits,
 // and strtof for texts with a point.
 TEST(CriteriaParser, NumberLiteralsFollowTheCLibrary) {
-    for (const char* text : {"0", "7", "010", "08", "0777", "2147483647", "2147483648", "4294967295", "4294967296",
-                             "99999999999999999999", "-5", "-2147483648", "-0", "12-3", "1-", "007"}) {
+    for (const char* text :
+         {"0", "7", "010", "08", "0777", "2147483647", "2147483648", "4294967295", "4294967296",
+          "99999999999999999999", "-5", "-2147483648", "-0", "12-3", "1-", "007"}) {
         SCOPED_TRACE(text);
         const int32_t expected = static_cast<int32_t>(static_cast<uint32_t>(std::strtoul(text, nullptr, 0)));
         EXPECT_EQ(shape(compile(text)), "value(i" + std::to_string(expected) + ")");
     }
-    for (const char* text : {"0.1", "16777217.0", "0.5", "3.14159274", "1.", "-2.5", "1.5.5", "100000000.1", "-.5"}) {
+    for (const char* text :
+         {"0.1", "16777217.0", "0.5", "3.14159274", "1.", "-2.5", "1.5.5", "100000000.1", "-.5"}) {
         SCOPED_TRACE(text);
         char expected[64];
-        std::snprintf(expected, sizeof expected, "value(f%.9g)", static_cast<double>(std::strtof(text, nullptr)));
+        std::snprintf(expected, sizeof expected, "value(f%.9g)",
+                      static_cast<double>(std::strtof(text, nullptr)));
         EXPECT_EQ(shape(compile(text)), expected);
     }
 }

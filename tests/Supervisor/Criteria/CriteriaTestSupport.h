@@ -58,18 +58,19 @@ inline std::string listText(const IAGDecisionCriteria::OperandList& items) {
 }
 
 inline std::string shape(const CountedPointer<IAGDecisionCriteria>& node) {
-    static const char* const ops[] = {"=", "<", "<=", ">", ">=", "!=", "&&", "||", "^^",
-                                      "+", "-", "*",  "/", "%",  "&"};
+    static const char* const ops[] = {"=",  "<", "<=", ">", ">=", "!=", "&&", "||",
+                                      "^^", "+", "-",  "*", "/",  "%",  "&"};
     const IAGDecisionCriteria* n = node.get();
     if (!n)
         return "nothing";
     if (auto* b = dynamic_cast<const IAGBinaryOp*>(n))
-        return std::string("(") + ops[b->opType()] + " " + operandText(b->left()) + " " + operandText(b->right()) + ")";
+        return std::string("(") + ops[b->opType()] + " " + operandText(b->left()) + " " +
+               operandText(b->right()) + ")";
     if (auto* u = dynamic_cast<const IAGUnaryOp*>(n))
         return "(! " + operandText(u->operand()) + ")";
     if (auto* t = dynamic_cast<const IAGTrinaryOp*>(n))
-        return std::string(t->opType() == IAGTrinaryOp::kBetween ? "between(" : "ifelse(") + operandText(t->first()) +
-               " " + operandText(t->second()) + " " + operandText(t->third()) + ")";
+        return std::string(t->opType() == IAGTrinaryOp::kBetween ? "between(" : "ifelse(") +
+               operandText(t->first()) + " " + operandText(t->second()) + " " + operandText(t->third()) + ")";
     if (auto* v = dynamic_cast<const IAGValueCriteria*>(n))
         return "value(" + operandText(v->operand()) + ")";
     if (auto* g = dynamic_cast<const IAGGroupCriteria*>(n))
@@ -93,7 +94,8 @@ inline CountedPointer<IAGDecisionCriteria> compile(const std::string& text) {
 
 // Registers alias `name` for knowledge-base module "M", key `name`, and stores the value there.
 inline void put(AGData& data, const char* name, const IVariant& value) {
-    data.AddAlias(name, CountedPointer<IDataLocation>(new IDataLocation("M", name, IDataLocation::kKnowledgeBase)));
+    data.AddAlias(name,
+                  CountedPointer<IDataLocation>(new IDataLocation("M", name, IDataLocation::kKnowledgeBase)));
     data.getData("M", name) = value;
 }
 

@@ -20,10 +20,10 @@ using Names = std::set<QXString<char>>;
 TEST(AGDataTransactions, Sequences) {
     struct Case {
         const char* steps;
-        int score;          // Lesson.Score afterwards
-        bool tempSet;       // Temp.x is 4 afterwards
-        bool newModule;     // the module New exists afterwards
-        Names dirty;        // the dirty set afterwards
+        int score;      // Lesson.Score afterwards
+        bool tempSet;   // Temp.x is 4 afterwards
+        bool newModule; // the module New exists afterwards
+        Names dirty;    // the dirty set afterwards
         int32_t depth;
     } cases[] = {
         {"bsc", 2, false, false, {"Lesson"}, 0},
@@ -33,11 +33,11 @@ TEST(AGDataTransactions, Sequences) {
         {"bor", 3, false, false, {"Lesson"}, 0},   // out-of-band survives and is to be saved
         {"bsor", 3, false, false, {"Lesson"}, 0},
         {"botr", 3, false, false, {"Lesson"}, 0},
-        {"btr", 1, false, false, {}, 0},           // transient data rolls back too
+        {"btr", 1, false, false, {}, 0}, // transient data rolls back too
         {"btc", 1, true, false, {}, 0},
-        {"bnr", 1, false, false, {}, 0},           // modules made inside vanish
+        {"bnr", 1, false, false, {}, 0}, // modules made inside vanish
         {"bnc", 1, false, true, {"New"}, 0},
-        {"c", 1, false, false, {}, 0},             // nothing open: nothing happens
+        {"c", 1, false, false, {}, 0}, // nothing open: nothing happens
         {"r", 1, false, false, {}, 0},
         {"s", 2, false, false, {"Lesson"}, 0},
         {"bbs", 2, false, false, {}, 2},
@@ -120,8 +120,8 @@ TEST(AGDataSave, SendsOnlyDirtyModulesThenOneCommit) {
     data.setData("Alpha", "Score", IVariant(2));
     data.setTransientData("Temp", "x", IVariant(3));
     data.saveData(5, true);
-    const std::vector<std::string> expected = {"make AGData CachedObjectProxy tok", "save Alpha", "save Lesson",
-                                               "commit 1"};
+    const std::vector<std::string> expected = {"make AGData CachedObjectProxy tok", "save Alpha",
+                                               "save Lesson", "commit 1"};
     EXPECT_EQ(proxies.record.calls, expected);
     EXPECT_TRUE(data.dirtyModules().empty());
     // The saved value is a copy: later changes do not reach it.
@@ -174,7 +174,8 @@ TEST(AGDataSave, BareUserStoresAreNeverLoadedOrSaved) {
     EXPECT_EQ(data.token().user, 0xFFFFFFFFu);
     EXPECT_EQ(data.token().token, "IUser");
     data.setData("Lesson", "Score", IVariant(1));
-    for (auto call : {std::function<void()>([&] { data.loadData(5); }), std::function<void()>([&] { data.saveData(5, false); })}) {
+    for (auto call : {std::function<void()>([&] { data.loadData(5); }),
+                      std::function<void()>([&] { data.saveData(5, false); })}) {
         try {
             call();
             ADD_FAILURE() << "no exception";
@@ -200,7 +201,8 @@ TEST(AGDataLoad, FillsKnowledgeAndConfigurationFromTheServerObjects) {
     EXPECT_EQ(data.getData("Lesson", "Score").toInt32(), 4);
     EXPECT_FALSE(data.isDataNull("Odd"));
     EXPECT_TRUE(data.getData("Odd")->empty());
-    EXPECT_EQ(data.moduleNames(IDataLocation::kKnowledgeBase), (std::vector<QXString<char>>{"Kept", "Lesson", "Odd"}));
+    EXPECT_EQ(data.moduleNames(IDataLocation::kKnowledgeBase),
+              (std::vector<QXString<char>>{"Kept", "Lesson", "Odd"}));
     EXPECT_EQ(data.getConfigData("Course", "Level").toString(), "B");
     EXPECT_EQ(data.dirtyModules(), Names{"Kept"}); // loading marks nothing
 }

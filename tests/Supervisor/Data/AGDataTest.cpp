@@ -44,8 +44,8 @@ TEST(AGData, GettersCreateWhatIsMissing) {
 TEST(AGData, KeyPathsThroughMissingNumberAndDictionaryLevels) {
     struct Case {
         const char* name;
-        IVariant first;        // stored at Lesson.Unit before the write (null: nothing stored)
-        bool stored;           // whether Lesson.Unit.Score then holds 9
+        IVariant first; // stored at Lesson.Unit before the write (null: nothing stored)
+        bool stored;    // whether Lesson.Unit.Score then holds 9
         IVariant::IVariantType unitAfter;
     } cases[] = {
         {"missing level", IVariant(), false, IVariant::kNull},

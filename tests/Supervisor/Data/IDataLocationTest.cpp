@@ -79,7 +79,8 @@ TEST(IDataLocation, ConfigurationIsNeverWritten) {
     IDataLocation("Course", "Level", 'C').SetData(data, value);
     EXPECT_TRUE(data.isConfigDataNull("Course", "Level"));
     EXPECT_TRUE(data.isTransientDataNull("Config"));
-    EXPECT_EQ(log.linesWith("Attempting to write config data. Do not allow this for: Course.Level").size(), 1u);
+    EXPECT_EQ(log.linesWith("Attempting to write config data. Do not allow this for: Course.Level").size(),
+              1u);
 }
 
 TEST(IDataLocation, ASingleDotIsAnEmptyPath) {

@@ -45,13 +45,15 @@ TEST(IScriptInvoker, SplitsClassAndMethod) {
 TEST(IScriptInvoker, CallsAFreshObjectAndReleasesIt) {
     RecordingScripts scripts;
     IVariant result;
-    IScriptInvoker::InvokeScript(result, "Lesson.check", IVariant(IVariant::VArray{IVariant(1), IVariant("a")}));
+    IScriptInvoker::InvokeScript(result, "Lesson.check",
+                                 IVariant(IVariant::VArray{IVariant(1), IVariant("a")}));
     IScriptInvoker::InvokeScript(result, "Lesson.check", IVariant());
     IScriptInvoker::InvokeScript(result, "Lesson.check", IVariant(5));
     IScriptInvoker::InvokeScript(result, "Lesson.check");
-    const std::vector<std::string> expected = {
-        "new Lesson 1", "invoke 1 check (1,a)", "release 1", "new Lesson 2", "invoke 2 check ()", "release 2",
-        "new Lesson 3", "invoke 3 check (5)",   "release 3", "new Lesson 4", "invoke 4 check ()", "release 4"};
+    const std::vector<std::string> expected = {"new Lesson 1", "invoke 1 check (1,a)", "release 1",
+                                               "new Lesson 2", "invoke 2 check ()",    "release 2",
+                                               "new Lesson 3", "invoke 3 check (5)",   "release 3",
+                                               "new Lesson 4", "invoke 4 check ()",    "release 4"};
     EXPECT_EQ(scripts.calls, expected);
     EXPECT_EQ(result.toString(), "check");
 }
@@ -90,12 +92,16 @@ TEST(ScriptCriteria, EveryOperandIsEvaluatedOnce) {
         {new IAGBinaryOp(literal(IVariant(false)), script("S.right"), IAGBinaryOp::kAnd), {"right"}, false},
         {new IAGBinaryOp(literal(IVariant(true)), script("S.right"), IAGBinaryOp::kOr), {"right"}, true},
         {new IAGBinaryOp(script("S.left"), script("S.right"), IAGBinaryOp::kEqual), {"left", "right"}, false},
-        {new IAGTrinaryOp(literal(IVariant(1)), script("S.middle"), literal(IVariant(9)), IAGTrinaryOp::kBetween),
-         {"middle"}, false}, // 1 <= "middle" compares 1 with 0
+        {new IAGTrinaryOp(literal(IVariant(1)), script("S.middle"), literal(IVariant(9)),
+                          IAGTrinaryOp::kBetween),
+         {"middle"},
+         false}, // 1 <= "middle" compares 1 with 0
         {new IAGTrinaryOp(script("S.first"), script("S.second"), script("S.third"), IAGTrinaryOp::kBetween),
-         {"first", "second", "third"}, true}, // as texts
+         {"first", "second", "third"},
+         true}, // as texts
         {new IAGTrinaryOp(script("S.cond"), script("S.yes"), script("S.no"), IAGTrinaryOp::kIfElse),
-         {"yes", "no", "cond"}, false}, // "cond" is false, so "no", which is false too
+         {"yes", "no", "cond"},
+         false}, // "cond" is false, so "no", which is false too
     };
     for (Case& c : cases) {
         CountedPointer<IAGDecisionCriteria> node(c.node);

@@ -18,7 +18,8 @@ public:
         calls.push_back("new " + std::string(*className) + " " + std::to_string(++m_next));
         return m_next;
     }
-    IVariant InvokeMethod(int ref, const QXString<char>* method, const std::vector<IVariant>& args, bool) override {
+    IVariant InvokeMethod(int ref, const QXString<char>* method, const std::vector<IVariant>& args,
+                          bool) override {
         std::string list;
         for (const IVariant& a : args)
             list += (list.empty() ? "" : ",") + std::string(a.toString());
