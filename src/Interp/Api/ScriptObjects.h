@@ -1,0 +1,29 @@
+// ScriptObjects: what callers outside the script machine need of it to call a script method: make an object
+// of a named script class, invoke one of its methods and release the object again. The script machine
+// installs its implementation at start-up; until then the null implementation refuses every call.
+#pragma once
+
+#include <vector>
+
+#include "Utils/Text/QXString.h"
+#include "Utils/Values/IVariant.h"
+
+class ScriptObjects {
+public:
+    virtual ~ScriptObjects() = default;
+
+    // Creates an object of the named class (loading the class when needed); returns its registered object
+    // reference.
+    virtual int NewObj(const QXString<char>* className, bool, const IVariant& arg) = 0;
+    // Invokes the named method of the object with the arguments and returns its result.
+    virtual IVariant InvokeMethod(int objectRef, const QXString<char>* method,
+                                  const std::vector<IVariant>& args, bool) = 0;
+    // Removes the registered object reference, so that the collector may reclaim the object.
+    virtual void UnregisterObjref(int objectRef) = 0;
+
+    // Installs the script machine (not owned; it outlives every call); null puts the null one back.
+    static void install(ScriptObjects* machine);
+    // The installed script machine, or the null one, which throws IException code 8192 from NewObj and
+    // InvokeMethod and ignores UnregisterObjref.
+    static ScriptObjects& installed();
+};

@@ -1,0 +1,464 @@
+#include "Supervisor/Criteria/CriteriaParser.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+
+#include "Supervisor/Criteria/CriteriaCollections.h"
+#include "Supervisor/Criteria/CriteriaOperators.h"
+#include "Utils/Log/AppLog.h"
+#include "Utils/Text/StringStream.h"
+#include "Utils/Values/IException.h"
+
+namespace {
+
+constexpr const char* kCategory = "Supervisor";
+constexpr const char* kClass = "CriteriaParser";
+
+[[noreturn]] void fail(const QXString<char>& message) {
+    throw IException(IException::kCurriculumData, message);
+}
+
+bool isBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\n';
+}
+
+bool isOperatorChar(char c) {
+    return std::strchr("!%&*+-/<=>^|", c) != nullptr && c != '\0';
+}
+
+} // namespace
+
+CriteriaParser::CriteriaParser(const QXString<char>& text, bool asCriteria, unsigned nesting)
+    : m_nesting(nesting) {
+    if (m_nesting > kMaxNesting) {
+        StringStream ss;
+        ss << "Criteria nest deeper than " << kMaxNesting << " brackets.";
+        fail(ss.str());
+    }
+    Parse(text, asCriteria);
+}
+
+void CriteriaParser::reset() {
+    m_criteria = nullptr;
+    m_operStack.clear();
+    m_opPending = m_unaryPending = m_binaryPending = m_trinaryPending = false;
+    m_binaryOp = 0;
+    m_trinaryOp = 0;
+    m_trinaryCount = 0;
+    m_pos = 0;
+    m_afterOperand = false;
+    m_negations = 0;
+}
+
+bool CriteriaParser::Parse(const QXString<char>& text, bool asCriteria) {
+    m_text = text;
+    reset();
+    if (m_text.empty())
+        return false;
+    if (strcasecmp(m_text.c_str(), "default") == 0 && m_text.size() == 7) {
+        m_criteria = CountedPointer<IAGDecisionCriteria>(new IAGDefaultCriteria);
+        return true;
+    }
+    for (m_pos = 0; m_pos < m_text.size(); ++m_pos) {
+        if (parseIfBoolean() || parseIfNull() || parseIfTrinary())
+            continue;
+        const char c = m_text[m_pos];
+        switch (c) {
+        case '\t':
+        case '\n':
+        case ' ':
+        case ')':
+        case ':':
+        case '}':
+            break;
+        case '!':
+        case '%':
+        case '&':
+        case '*':
+        case '+':
+        case '-':
+        case '/':
+        case '<':
+        case '=':
+        case '>':
+        case '^':
+        case '|':
+            parseOperator();
+            break;
+        case '\'':
+        case '"':
+            parseString();
+            break;
+        case '{':
+            parseVariable();
+            break;
+        case '(':
+            parseParens();
+            break;
+        case '@':
+            parseArray();
+            break;
+        case '$':
+            parseDict();
+            break;
+        case '#':
+            parseIntrinsicCall();
+            break;
+        case ',':
+            makeCriteriaAnOperand();
+            m_afterOperand = false;
+            break;
+        default:
+            if (c >= '0' && c <= '9')
+                parseNumber();
+            else
+                parseString();
+            break;
+        }
+    }
+    if (!asCriteria) {
+        makeCriteriaAnOperand();
+        return true;
+    }
+    if (!m_criteria && !m_operStack.empty())
+        m_criteria = adopt(new IAGValueCriteria(pop()));
+    m_operStack.clear();
+    return static_cast<bool>(m_criteria);
+}
+
+bool CriteriaParser::at(const char* word) const {
+    return m_text.compare(m_pos, std::strlen(word), word) == 0;
+}
+
+bool CriteriaParser::parseIfBoolean() {
+    const bool isTrue = at("true");
+    if (!isTrue && !at("false"))
+        return false;
+    push(new IAGOperand(IVariant(isTrue)));
+    m_pos += isTrue ? 3 : 4;
+    checkOps();
+    return true;
+}
+
+bool CriteriaParser::parseIfNull() {
+    if (!at("null"))
+        return false;
+    push(new IAGOperand(IVariant()));
+    m_pos += 3;
+    checkOps();
+    return true;
+}
+
+bool CriteriaParser::parseIfTrinary() {
+    const bool between = at("between");
+    if (!between && !at("ifelse"))
+        return false;
+    const char* keyword = between ? "between" : "ifelse";
+    m_pos += std::strlen(keyword);
+    skipToParen();
+    const QXString<char> args = parseParenString('(', ')');
+    if (m_opPending) {
+        // The right operand of an operator, or negated: the call compiles as one operand.
+        CriteriaParser call(QXString<char>(keyword) + "(" + args + ")", true, m_nesting);
+        push(call.criteria());
+        checkOps();
+        return true;
+    }
+    CriteriaParser list(args, false, m_nesting + 1);
+    m_trinaryCount = list.operands().size();
+    if (m_trinaryCount != 3) {
+        QX_LOG(AppLog::kError, kCategory, kClass, "parseIfTrinary",
+               "Expected to have m_trinaryCount == 3, not == " << static_cast<unsigned>(m_trinaryCount));
+        fail("Wrong number of args to trinary operator");
+    }
+    m_operStack.insert(m_operStack.end(), list.operands().begin(), list.operands().end());
+    m_trinaryPending = true;
+    m_opPending = true;
+    m_trinaryOp = between ? IAGTrinaryOp::kBetween : IAGTrinaryOp::kIfElse;
+    checkOps();
+    return true;
+}
+
+void CriteriaParser::parseOperator() {
+    makeCriteriaAnOperand();
+    const char c = m_text[m_pos];
+    const char next = m_pos + 1 < m_text.size() ? m_text[m_pos + 1] : '\0';
+    int32_t op = -1;
+    switch (c) {
+    case '=':
+        op = IAGBinaryOp::kEqual;
+        if (next == '=')
+            ++m_pos;
+        break;
+    case '<':
+        op = next == '=' ? IAGBinaryOp::kLessEqual : IAGBinaryOp::kLess;
+        if (next == '=')
+            ++m_pos;
+        break;
+    case '>':
+        op = next == '=' ? IAGBinaryOp::kGreaterEqual : IAGBinaryOp::kGreater;
+        if (next == '=')
+            ++m_pos;
+        break;
+    case '!':
+        if (next == '=') {
+            op = IAGBinaryOp::kNotEqual;
+            ++m_pos;
+        }
+        break;
+    case '&':
+        op = next == '&' ? IAGBinaryOp::kAnd : IAGBinaryOp::kConcat;
+        if (next == '&')
+            ++m_pos;
+        break;
+    case '|':
+        op = IAGBinaryOp::kOr;
+        if (next == '|')
+            ++m_pos;
+        break;
+    case '^':
+        op = IAGBinaryOp::kXor;
+        if (next == '^')
+            ++m_pos;
+        break;
+    case '+':
+        op = IAGBinaryOp::kAdd;
+        break;
+    case '-':
+        if (!m_afterOperand) {
+            parseNumber(); // the sign of a number
+            return;
+        }
+        op = IAGBinaryOp::kSubtract;
+        break;
+    case '*':
+        op = IAGBinaryOp::kMultiply;
+        break;
+    case '/':
+        op = IAGBinaryOp::kDivide;
+        break;
+    default: // '%'
+        op = IAGBinaryOp::kRemainder;
+        break;
+    }
+    if (op >= 0) {
+        m_binaryPending = true;
+        m_binaryOp = op;
+    } else if (!m_opPending) {
+        m_unaryPending = true; // a prefix not: negates the next completed operand
+    } else {
+        // After an operator, `!` negates the operand that follows it, which must be there.
+        size_t look = m_pos + 1;
+        while (look < m_text.size() && isBlank(m_text[look]))
+            ++look;
+        const char following = look < m_text.size() ? m_text[look] : '\0';
+        const bool accepted = following != '\0' && following != ',' && following != ')' && following != '}' &&
+                              following != ':' &&
+                              (!isOperatorChar(following) || following == '!' || following == '-') &&
+                              m_text.compare(look, 4, "null") != 0;
+        if (!accepted)
+            fail("Syntax Error parsing operator '!'.");
+        ++m_negations;
+    }
+    m_afterOperand = false;
+    m_opPending = m_unaryPending || m_binaryPending ? true : m_trinaryPending;
+}
+
+void CriteriaParser::parseString() {
+    QXString<char> value;
+    try {
+        const char quote = m_text[m_pos];
+        if (quote == '\'' || quote == '"') {
+            const size_t end = m_text.find(quote, m_pos + 1);
+            if (end == QXString<char>::npos)
+                fail("Could not find end of string.");
+            value = QXString<char>(m_text.substr(m_pos + 1, end - m_pos - 1));
+            m_pos = end;
+        } else {
+            // An unquoted string runs to the end of the text.
+            value = QXString<char>(m_text.substr(m_pos));
+            m_pos = m_text.size() - 1;
+        }
+        push(new IAGOperand(IVariant(value)));
+        checkOps();
+    } catch (const IException& e) {
+        QX_LOG(AppLog::kNote, kCategory, kClass, "parseString", "Caught " << e.toString());
+        throw;
+    } catch (...) {
+        QX_LOG(AppLog::kError, kCategory, kClass, "parseString",
+               "Caught unknown exception in CriteriaParser::parseString for: " << value);
+        throw IException(IException::kGeneral, "Unknown exception in CriteriaParser::parseString.");
+    }
+}
+
+void CriteriaParser::parseNumber() {
+    size_t end = m_pos;
+    bool hasPoint = false;
+    while (end < m_text.size()) {
+        const char c = m_text[end];
+        if (c == '.')
+            hasPoint = true;
+        else if (!(c >= '0' && c <= '9') && c != '-')
+            break;
+        ++end;
+    }
+    const std::string run = m_text.substr(m_pos, end - m_pos);
+    m_pos = end - 1;
+    if (hasPoint) {
+        push(new IAGOperand(IVariant(std::strtof(run.c_str(), nullptr))));
+    } else {
+        // As the C library reads an unsigned number whose base follows its prefix, cut to 32 bits.
+        push(new IAGOperand(
+            IVariant(static_cast<int>(static_cast<uint32_t>(std::strtoul(run.c_str(), nullptr, 0))))));
+    }
+    checkOps();
+}
+
+void CriteriaParser::parseVariable() {
+    const QXString<char> inner = parseParenString('{', '}');
+    const size_t open = inner.find('[');
+    if (open == QXString<char>::npos) {
+        push(new IAGOperand(inner, IAGOperand::kDataRef));
+        checkOps();
+        return;
+    }
+    const size_t close = inner.rfind(']');
+    if (close == QXString<char>::npos || close < open)
+        fail("Could not find end tag for variable subscript.");
+    CriteriaParser index(QXString<char>(inner.substr(open + 1, close - open - 1)), true, m_nesting + 1);
+    if (!index.criteria())
+        return; // an index that compiles to nothing gives no operand at all
+    push(adopt(new IAGSubscriptCriteria(QXString<char>(inner.substr(0, open)),
+                                        CountedPointer<IAGOperand>(new IAGOperand(index.criteria())))));
+    checkOps();
+}
+
+void CriteriaParser::parseParens() {
+    const QXString<char> inner = parseParenString('(', ')');
+    CriteriaParser group(inner, true, m_nesting + 1);
+    if (!group.criteria()) {
+        QX_LOG(AppLog::kError, kCategory, kClass, "parseParens", "Error parsing '" << inner << "'");
+        push(new IAGOperand(IVariant(false)));
+    } else {
+        push(adopt(new IAGGroupCriteria(CountedPointer<IAGOperand>(new IAGOperand(group.criteria())))));
+    }
+    checkOps();
+}
+
+void CriteriaParser::parseArray() {
+    skipToParen();
+    CriteriaParser items(parseParenString('(', ')'), false, m_nesting + 1);
+    push(adopt(new IAGArrayCriteria(items.operands())));
+    checkOps();
+}
+
+void CriteriaParser::parseDict() {
+    skipToParen();
+    CriteriaParser items(parseParenString('(', ')'), false, m_nesting + 1);
+    push(adopt(new IAGDictionaryCriteria(items.operands())));
+    checkOps();
+}
+
+void CriteriaParser::parseIntrinsicCall() {
+    const size_t paren = m_text.find('(', m_pos);
+    if (paren == QXString<char>::npos)
+        fail("");
+    QXString<char> name(m_text.substr(m_pos + 1, paren - m_pos - 1));
+    name.trim();
+    m_pos = paren;
+    QXString<char> args = parseParenString('(', ')');
+    args.trim();
+    IAGDecisionCriteria::OperandList list;
+    if (!args.empty())
+        list = CriteriaParser(args, false, m_nesting + 1).operands();
+    push(adopt(new IAGIntrinsicCriteria(name, list)));
+    checkOps();
+}
+
+QXString<char> CriteriaParser::parseParenString(char open, char close) {
+    unsigned depth = 1;
+    for (size_t i = m_pos + 1; i < m_text.size(); ++i) {
+        if (m_text[i] == open)
+            ++depth;
+        else if (m_text[i] == close)
+            --depth;
+        if (depth == 0) {
+            QXString<char> inner(m_text.substr(m_pos + 1, i - m_pos - 1));
+            m_pos = i;
+            return inner;
+        }
+    }
+    unbalanced(open, close, depth);
+}
+
+void CriteriaParser::skipToParen() {
+    const size_t paren = m_text.find('(', m_pos);
+    if (paren == QXString<char>::npos)
+        unbalanced('(', ')', 1);
+    m_pos = paren;
+}
+
+void CriteriaParser::unbalanced(char open, char close, unsigned missing) const {
+    QX_LOG(AppLog::kError, kCategory, kClass, "parseParenString",
+           "Error parsing '" << open << close << "'. Unbalanced parens. Need " << missing << " more.");
+    fail("Unbalanced parentheses!");
+}
+
+void CriteriaParser::makeCriteriaAnOperand() {
+    if (m_criteria) {
+        push(m_criteria);
+        m_criteria = nullptr;
+    }
+}
+
+void CriteriaParser::checkOps() {
+    m_afterOperand = true;
+    for (; m_negations > 0 && !m_operStack.empty(); --m_negations)
+        push(adopt(new IAGUnaryOp(pop(), IAGUnaryOp::kNot)));
+    if (!m_opPending)
+        return;
+    if (m_unaryPending) {
+        m_criteria = adopt(new IAGUnaryOp(pop(), IAGUnaryOp::kNot));
+        m_opPending = m_unaryPending = false;
+    } else if (m_binaryPending) {
+        if (m_operStack.size() < 2)
+            fail("Binary operator without a left operand.");
+        CountedPointer<IAGOperand> right = pop();
+        CountedPointer<IAGOperand> left = pop();
+        m_criteria = adopt(new IAGBinaryOp(left, right, static_cast<IAGBinaryOp::Ops>(m_binaryOp)));
+        m_opPending = m_binaryPending = false;
+    } else if (m_trinaryPending && m_trinaryCount == 3) {
+        CountedPointer<IAGOperand> third = pop();
+        CountedPointer<IAGOperand> second = pop();
+        CountedPointer<IAGOperand> first = pop();
+        m_criteria =
+            adopt(new IAGTrinaryOp(first, second, third, static_cast<IAGTrinaryOp::Ops>(m_trinaryOp)));
+        m_opPending = m_trinaryPending = false;
+        m_trinaryCount = 0;
+    }
+}
+
+void CriteriaParser::push(const CountedPointer<IAGDecisionCriteria>& node) {
+    m_operStack.emplace_back(new IAGOperand(node));
+}
+
+void CriteriaParser::push(IAGOperand* operand) {
+    m_operStack.emplace_back(operand);
+}
+
+CountedPointer<IAGOperand> CriteriaParser::pop() {
+    CountedPointer<IAGOperand> last = std::move(m_operStack.back());
+    m_operStack.pop_back();
+    return last;
+}
+
+CountedPointer<IAGDecisionCriteria> CriteriaParser::adopt(IAGDecisionCriteria* node) const {
+    CountedPointer<IAGDecisionCriteria> held(node);
+    if (held->depth() > kMaxTreeDepth) {
+        StringStream ss;
+        ss << "Criteria nest deeper than " << kMaxTreeDepth << " nodes.";
+        fail(ss.str());
+    }
+    return held;
+}

@@ -1,0 +1,50 @@
+#include "Supervisor/Criteria/IAGDecisionCriteria.h"
+
+#include <algorithm>
+
+#include "Supervisor/Criteria/IAGOperand.h"
+#include "Supervisor/Visitor/ASupervisorVisitor.h"
+#include "Utils/Values/IException.h"
+
+void IAGDecisionCriteria::streamIn(Request&) const {
+    throw IException(IException::kCurriculumData, "Criteria streaming is not available: " + m_typeName);
+}
+
+void IAGDecisionCriteria::streamOut(Request&) {
+    throw IException(IException::kCurriculumData, "Criteria streaming is not available: " + m_typeName);
+}
+
+void IAGDecisionCriteria::PrintOn(QXString<char>&) const {}
+
+unsigned IAGDecisionCriteria::GetSize() const {
+    return 0;
+}
+
+unsigned IAGDecisionCriteria::GetAssetRequirements(AssetList&) const {
+    return 0;
+}
+
+void IAGDecisionCriteria::Accept(ASupervisorVisitor* visitor, std::set<void*>&) {
+    if (visitor)
+        visitor->VisitCriteria(this);
+}
+
+void IAGDecisionCriteria::setDepthFrom(std::initializer_list<const IAGOperand*> operands) {
+    unsigned deepest = 0;
+    for (const IAGOperand* operand : operands)
+        if (operand)
+            deepest = std::max(deepest, operand->depth());
+    m_depth = deepest + 1;
+}
+
+void IAGDecisionCriteria::setDepthFrom(const OperandList& operands) {
+    unsigned deepest = 0;
+    for (const auto& operand : operands)
+        if (operand)
+            deepest = std::max(deepest, operand->depth());
+    m_depth = deepest + 1;
+}
+
+IVariant IAGDefaultCriteria::Evaluate(AGData&) const {
+    return IVariant(true);
+}

@@ -1,0 +1,28 @@
+// IAlias: a name that stands for a data location of the learner data store. Criteria, values and actions
+// read and write learner data by alias name.
+#pragma once
+
+#include <set>
+
+#include "Supervisor/Data/IDataLocation.h"
+#include "Utils/Text/QXString.h"
+#include "Utils/Values/SmartBody.h"
+
+class ASupervisorVisitor;
+
+class IAlias : public CountedBody {
+public:
+    IAlias(const QXString<char>& name, const CountedPointer<IDataLocation>& location)
+        : m_name(name), m_location(location) {}
+    ~IAlias() override = default;
+
+    const QXString<char>& name() const noexcept { return m_name; }
+    const CountedPointer<IDataLocation>& location() const noexcept { return m_location; }
+
+    // Calls the visitor's VisitAlias.
+    virtual void Accept(ASupervisorVisitor* visitor, std::set<void*>& visited);
+
+private:
+    QXString<char> m_name;
+    CountedPointer<IDataLocation> m_location;
+};
