@@ -3,7 +3,8 @@
 #include "NetClient/ACachedObjectProxy.h"
 #include "Utils/Values/IException.h"
 
-namespace {
+namespace acachedobjectproxytest {
+
 
 // Without a cached-object service nothing can be saved, and the null proxy says so instead of pretending.
 TEST(NullCachedObjectProxy, LoadsNothingAndRefusesToSave) {
@@ -31,4 +32,4 @@ TEST(NullCachedObjectProxy, FactoryThatMakesNothingFallsBackToTheNullProxy) {
     EXPECT_THROW(proxy->commit(false), IException);
 }
 
-} // namespace
+} // namespace acachedobjectproxytest

@@ -12,8 +12,8 @@
 
 namespace {
 
-constexpr const char* kCategory = "Supervisor";
-constexpr const char* kClass = "CriteriaParser";
+constexpr const char* kCriteriaParserCategory = "Supervisor";
+constexpr const char* kCriteriaParserClass = "CriteriaParser";
 
 [[noreturn]] void fail(const QXString<char>& message) {
     throw IException(IException::kCurriculumData, message);
@@ -168,7 +168,7 @@ bool CriteriaParser::parseIfTrinary() {
     CriteriaParser list(args, false, m_nesting + 1);
     m_trinaryCount = list.operands().size();
     if (m_trinaryCount != 3) {
-        QX_LOG(AppLog::kError, kCategory, kClass, "parseIfTrinary",
+        QX_LOG(AppLog::kError, kCriteriaParserCategory, kCriteriaParserClass, "parseIfTrinary",
                "Expected to have m_trinaryCount == 3, not == " << static_cast<unsigned>(m_trinaryCount));
         fail("Wrong number of args to trinary operator");
     }
@@ -283,10 +283,10 @@ void CriteriaParser::parseString() {
         push(new IAGOperand(IVariant(value)));
         checkOps();
     } catch (const IException& e) {
-        QX_LOG(AppLog::kNote, kCategory, kClass, "parseString", "Caught " << e.toString());
+        QX_LOG(AppLog::kNote, kCriteriaParserCategory, kCriteriaParserClass, "parseString", "Caught " << e.toString());
         throw;
     } catch (...) {
-        QX_LOG(AppLog::kError, kCategory, kClass, "parseString",
+        QX_LOG(AppLog::kError, kCriteriaParserCategory, kCriteriaParserClass, "parseString",
                "Caught unknown exception in CriteriaParser::parseString for: " << value);
         throw IException(IException::kGeneral, "Unknown exception in CriteriaParser::parseString.");
     }
@@ -338,7 +338,7 @@ void CriteriaParser::parseParens() {
     const QXString<char> inner = parseParenString('(', ')');
     CriteriaParser group(inner, true, m_nesting + 1);
     if (!group.criteria()) {
-        QX_LOG(AppLog::kError, kCategory, kClass, "parseParens", "Error parsing '" << inner << "'");
+        QX_LOG(AppLog::kError, kCriteriaParserCategory, kCriteriaParserClass, "parseParens", "Error parsing '" << inner << "'");
         push(new IAGOperand(IVariant(false)));
     } else {
         push(adopt(new IAGGroupCriteria(CountedPointer<IAGOperand>(new IAGOperand(group.criteria())))));
@@ -400,7 +400,7 @@ void CriteriaParser::skipToParen() {
 }
 
 void CriteriaParser::unbalanced(char open, char close, unsigned missing) const {
-    QX_LOG(AppLog::kError, kCategory, kClass, "parseParenString",
+    QX_LOG(AppLog::kError, kCriteriaParserCategory, kCriteriaParserClass, "parseParenString",
            "Error parsing '" << open << close << "'. Unbalanced parens. Need " << missing << " more.");
     fail("Unbalanced parentheses!");
 }

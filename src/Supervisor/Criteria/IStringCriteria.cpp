@@ -7,8 +7,8 @@
 #include "Utils/Values/IException.h"
 
 namespace {
-constexpr const char* kCategory = "Supervisor";
-constexpr const char* kClass = "IStringCriteria";
+constexpr const char* kIStringCriteriaCategory = "Supervisor";
+constexpr const char* kIStringCriteriaClass = "IStringCriteria";
 } // namespace
 
 void IStringCriteria::validate() const {
@@ -20,19 +20,19 @@ void IStringCriteria::validate() const {
     try {
         CriteriaParser parser(m_text, true);
         if (!parser.criteria()) {
-            QX_LOG(AppLog::kError, kCategory, kClass, "validate",
+            QX_LOG(AppLog::kError, kIStringCriteriaCategory, kIStringCriteriaClass, "validate",
                    "CriteriaParser could not evaluate: " << m_text);
             throw IException(IException::kCurriculumData, "IStringCriteria parse failed in validate!");
         }
         m_compiled = parser.criteria();
     } catch (const IException& e) {
-        QX_LOG(AppLog::kError, kCategory, kClass, "validate",
+        QX_LOG(AppLog::kError, kIStringCriteriaCategory, kIStringCriteriaClass, "validate",
                "Caught " << e.toString() << " while trying to compile criteria.");
-        QX_LOG(AppLog::kInfo, kCategory, kClass, "validate", "Criteria for previous error was: " << m_text);
+        QX_LOG(AppLog::kInfo, kIStringCriteriaCategory, kIStringCriteriaClass, "validate", "Criteria for previous error was: " << m_text);
     } catch (...) {
-        QX_LOG(AppLog::kError, kCategory, kClass, "validate",
+        QX_LOG(AppLog::kError, kIStringCriteriaCategory, kIStringCriteriaClass, "validate",
                "Caught unknown exception while trying to compile criteria.");
-        QX_LOG(AppLog::kInfo, kCategory, kClass, "validate", "Criteria for previous error was: " << m_text);
+        QX_LOG(AppLog::kInfo, kIStringCriteriaCategory, kIStringCriteriaClass, "validate", "Criteria for previous error was: " << m_text);
     }
 }
 

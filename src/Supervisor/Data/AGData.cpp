@@ -7,8 +7,8 @@
 
 namespace {
 
-constexpr const char* kCategory = "Supervisor";
-constexpr const char* kClass = "AGData";
+constexpr const char* kAGDataCategory = "Supervisor";
+constexpr const char* kAGDataClass = "AGData";
 constexpr const char* kProxyInterface = "CachedObjectProxy";
 
 // Where a key path leads through a level that holds no dictionary: a dictionary of the calling thread that is
@@ -33,10 +33,10 @@ template <class Store> void guardedSet(const char* function, const QXString<char
     try {
         store();
     } catch (const IException& e) {
-        QX_LOG(AppLog::kError, kCategory, kClass, function,
+        QX_LOG(AppLog::kError, kAGDataCategory, kAGDataClass, function,
                "Caught " << e.toString() << " Setting " << where);
     } catch (...) {
-        QX_LOG(AppLog::kCritical, kCategory, kClass, function, "Caught unknown exception! Setting " << where);
+        QX_LOG(AppLog::kCritical, kAGDataCategory, kAGDataClass, function, "Caught unknown exception! Setting " << where);
     }
 }
 
@@ -62,7 +62,7 @@ AGData::ModuleMap AGData::copyModules(const ModuleMap& family, const char* famil
     ModuleMap copy;
     for (const auto& [name, dict] : family) {
         if (!dict) {
-            QX_LOG(AppLog::kWarning, kCategory, kClass, "copyModules",
+            QX_LOG(AppLog::kWarning, kAGDataCategory, kAGDataClass, "copyModules",
                    "Crash averted! Not expecting cit->second.is_nil() for " << familyTag << ".");
             continue;
         }
@@ -139,7 +139,7 @@ CountedPointer<VDictionary> AGData::getData(const String& module) {
 void AGData::setData(const String& module, const String& key, const IVariant& value) {
     QX::MutexLock hold(m_mutex);
     if (m_logSets)
-        QX_LOG(AppLog::kDebug, kCategory, kClass, "setData", "Setting " << module << "." << key << "@K");
+        QX_LOG(AppLog::kDebug, kAGDataCategory, kAGDataClass, "setData", "Setting " << module << "." << key << "@K");
     guardedSet("setData", module + "." + key + "@K", [&] {
         markDirty(module);
         getData(module, key) = value;
@@ -151,7 +151,7 @@ void AGData::setData(const String& module, const KeyPath& keyPath, const IVarian
         return;
     QX::MutexLock hold(m_mutex);
     if (m_logSets)
-        QX_LOG(AppLog::kDebug, kCategory, kClass, "setData", "Setting " << pathText(module, keyPath) << "@K");
+        QX_LOG(AppLog::kDebug, kAGDataCategory, kAGDataClass, "setData", "Setting " << pathText(module, keyPath) << "@K");
     guardedSet("setData", failedPathText(module, keyPath) + "@K", [&] {
         markDirty(module);
         getData(module, keyPath) = value;
@@ -219,7 +219,7 @@ CountedPointer<VDictionary> AGData::getTransientData(const String& module) {
 void AGData::setTransientData(const String& module, const String& key, const IVariant& value) {
     QX::MutexLock hold(m_mutex);
     if (m_logSets && module != "Status")
-        QX_LOG(AppLog::kDebug, kCategory, kClass, "setTransientData",
+        QX_LOG(AppLog::kDebug, kAGDataCategory, kAGDataClass, "setTransientData",
                "Setting " << module << "." << key << "@T");
     guardedSet("setTransientData", module + "." + key + "@T", [&] { getTransientData(module, key) = value; });
 }
@@ -227,7 +227,7 @@ void AGData::setTransientData(const String& module, const String& key, const IVa
 void AGData::setTransientData(const String& module, const KeyPath& keyPath, const IVariant& value) {
     QX::MutexLock hold(m_mutex);
     if (m_logSets)
-        QX_LOG(AppLog::kDebug, kCategory, kClass, "setTransientData",
+        QX_LOG(AppLog::kDebug, kAGDataCategory, kAGDataClass, "setTransientData",
                "Setting " << pathText(module, keyPath) << "@T");
     guardedSet("setTransientData", failedPathText(module, keyPath) + "@T",
                [&] { getTransientData(module, keyPath) = value; });
@@ -344,13 +344,13 @@ void AGData::saveData(unsigned int userId, bool uploadNow) {
         QX::MutexLock hold(m_mutex);
         for (const String& name : m_dirty) {
             if (name.empty()) {
-                QX_LOG(AppLog::kError, kCategory, kClass, "saveData",
+                QX_LOG(AppLog::kError, kAGDataCategory, kAGDataClass, "saveData",
                        "Unexpected empty module name for AGData cache entry " << name);
                 continue;
             }
             const CountedPointer<VDictionary>& dict = m_knowledge[name];
             if (!dict) {
-                QX_LOG(AppLog::kError, kCategory, kClass, "saveData",
+                QX_LOG(AppLog::kError, kAGDataCategory, kAGDataClass, "saveData",
                        "Unexpected NULL pointer for AGData cache entry " << name);
                 continue;
             }
@@ -379,7 +379,7 @@ void AGData::saveIfSaveable(const char* function) {
     try {
         saveData(m_token.user, false);
     } catch (const IException& e) {
-        QX_LOG(AppLog::kError, kCategory, kClass, function, "Caught " << e.toString() << " while saving");
+        QX_LOG(AppLog::kError, kAGDataCategory, kAGDataClass, function, "Caught " << e.toString() << " while saving");
     }
 }
 
@@ -391,11 +391,11 @@ void AGData::AddAlias(const String& name, const CountedPointer<IDataLocation>& l
 
 void AGData::AddAlias(const CountedPointer<IAlias>& alias) {
     if (!alias) {
-        QX_LOG(AppLog::kWarning, kCategory, kClass, "AddAlias", "alias is nil!");
+        QX_LOG(AppLog::kWarning, kAGDataCategory, kAGDataClass, "AddAlias", "alias is nil!");
         return;
     }
     if (!alias->location()) {
-        QX_LOG(AppLog::kWarning, kCategory, kClass, "AddAlias", "Crash averted! dataLoc.is_nil()!");
+        QX_LOG(AppLog::kWarning, kAGDataCategory, kAGDataClass, "AddAlias", "Crash averted! dataLoc.is_nil()!");
         return;
     }
     QX::MutexLock hold(m_mutex);
@@ -406,7 +406,7 @@ void AGData::AddAliases(const AliasMap& aliases) {
     QX::MutexLock hold(m_mutex);
     for (const auto& [key, alias] : aliases) {
         if (alias && key != alias->name())
-            QX_LOG(AppLog::kWarning, kCategory, kClass, "AddAliases",
+            QX_LOG(AppLog::kWarning, kAGDataCategory, kAGDataClass, "AddAliases",
                    "Aliases not consistent! " << key << " != " << alias->name()
                                               << ", which will cause a IDataLocation failure!");
         AddAlias(alias);
@@ -424,7 +424,7 @@ CountedPointer<IDataLocation> AGData::GetAlias(const String& name) const {
     if (it == m_aliases.end())
         return nullptr;
     if (!it->second) {
-        QX_LOG(AppLog::kWarning, kCategory, kClass, "GetAlias", "Crash averted! it->second.is_nil()!");
+        QX_LOG(AppLog::kWarning, kAGDataCategory, kAGDataClass, "GetAlias", "Crash averted! it->second.is_nil()!");
         return nullptr;
     }
     return it->second->location();
@@ -436,7 +436,7 @@ void AGData::AddActivityParameters(const ParameterMap& parameters) {
         if (parameter && !parameter->referenceName().empty()) {
             const auto found = m_parameters.find(parameter->referenceName());
             if (found == m_parameters.end() || !found->second) {
-                QX_LOG(AppLog::kWarning, kCategory, kClass, "AddActivityParameters",
+                QX_LOG(AppLog::kWarning, kAGDataCategory, kAGDataClass, "AddActivityParameters",
                        "found.is_nil! Unexpected!");
                 continue;
             }
@@ -452,7 +452,7 @@ CountedPointer<IActivityParameter> AGData::GetActivityParameter(const String& na
     const auto it = m_parameters.find(name);
     if (it != m_parameters.end() && it->second)
         return it->second;
-    QX_LOG(AppLog::kNote, kCategory, kClass, "GetActivityParameter",
+    QX_LOG(AppLog::kNote, kAGDataCategory, kAGDataClass, "GetActivityParameter",
            "Could not find parameter with alias of " << name);
     bool broken = false;
     StringStream dump;
@@ -466,7 +466,7 @@ CountedPointer<IActivityParameter> AGData::GetActivityParameter(const String& na
             broken = true;
         }
     }
-    QX_LOG(broken ? AppLog::kError : AppLog::kDebug, kCategory, kClass, "GetActivityParameter", dump.str());
+    QX_LOG(broken ? AppLog::kError : AppLog::kDebug, kAGDataCategory, kAGDataClass, "GetActivityParameter", dump.str());
     return nullptr;
 }
 
@@ -512,7 +512,7 @@ void AGData::rollbackStep() {
         family.live.clear();
         for (auto& [name, dict] : family.snapshot) {
             if (!dict) {
-                QX_LOG(AppLog::kWarning, kCategory, kClass, "rollbackTransaction",
+                QX_LOG(AppLog::kWarning, kAGDataCategory, kAGDataClass, "rollbackTransaction",
                        "Crash averted! Not expecting cit->second.is_nil() for " << family.tag << ".");
                 continue;
             }

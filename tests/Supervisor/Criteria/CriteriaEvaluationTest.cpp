@@ -10,9 +10,10 @@
 #include "TestSupport/RunProgram.h"
 #include "Utils/Values/IException.h"
 
+namespace criteriaevaluationtest {
+
 using namespace criteriatest;
 
-namespace {
 
 IVariant eval(const std::string& text, AGData& data) {
     CountedPointer<IAGDecisionCriteria> tree = compile(text);
@@ -242,4 +243,4 @@ TEST(CriteriaArithmetic, MatchesTheReference) {
     EXPECT_GT(cases, 0u);
 }
 
-} // namespace
+} // namespace criteriaevaluationtest

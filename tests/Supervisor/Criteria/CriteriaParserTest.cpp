@@ -6,9 +6,10 @@
 #include "TestSupport/CapturingLogger.h"
 #include "Utils/Values/IException.h"
 
+namespace criteriaparsertest {
+
 using namespace criteriatest;
 
-namespace {
 
 TEST(CriteriaParser, TreeShapes) {
     struct Case {
@@ -224,9 +225,7 @@ TEST(CriteriaParser, NumberLiteralsFollowTheCLibrary) {
     }
 }
 
-} // namespace
 
-namespace {
 
 // Long outside texts end in a clear error or a tree, never in a crash: 100,000 brackets or operators.
 TEST(CriteriaParser, HundredThousandBracketsOrOperators) {
@@ -268,4 +267,4 @@ TEST(CriteriaParser, HundredThousandBracketsOrOperators) {
     }
 }
 
-} // namespace
+} // namespace criteriaparsertest

@@ -9,9 +9,10 @@
 #include "TestSupport/CapturingLogger.h"
 #include "Utils/Values/IException.h"
 
+namespace istringcriteriatest {
+
 using namespace criteriatest;
 
-namespace {
 
 TEST(IStringCriteria, CompilesOnceAndKeepsTheTree) {
     AGData data(5);
@@ -79,4 +80,4 @@ TEST(IStringCriteria, ConcurrentFirstUseAndClones) {
     }
 }
 
-} // namespace
+} // namespace istringcriteriatest

@@ -8,9 +8,10 @@
 #include "TestSupport/CapturingLogger.h"
 #include "Utils/Values/IException.h"
 
+namespace agdatasavetest {
+
 using namespace supervisortest;
 
-namespace {
 
 using Names = std::set<QXString<char>>;
 
@@ -229,4 +230,4 @@ TEST(AGDataClone, CopiesLiveModulesAndSharesAliases) {
     EXPECT_EQ(clone->getData("Lesson", "Score").toInt32(), 100);
 }
 
-} // namespace
+} // namespace agdatasavetest

@@ -5,9 +5,10 @@
 #include "TestSupport/CapturingLogger.h"
 #include "Utils/Values/IException.h"
 
+namespace agdatatest {
+
 using namespace supervisortest;
 
-namespace {
 
 using Path = AGData::KeyPath;
 using Names = std::set<QXString<char>>;
@@ -220,4 +221,4 @@ TEST(AGData, EraseOperations) {
     EXPECT_TRUE(data.moduleNames(IDataLocation::kConfig).empty());
 }
 
-} // namespace
+} // namespace agdatatest

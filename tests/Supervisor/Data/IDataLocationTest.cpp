@@ -8,9 +8,10 @@
 #include "Utils/Storage/MemStorage.h"
 #include "Utils/Values/IException.h"
 
+namespace idatalocationtest {
+
 using namespace supervisortest;
 
-namespace {
 
 using Path = AGData::KeyPath;
 
@@ -149,4 +150,4 @@ TEST(IDataLocation, StreamsInRequests) {
     }
 }
 
-} // namespace
+} // namespace idatalocationtest

@@ -8,9 +8,10 @@
 #include "Supervisor/Scripts/ScriptTestSupport.h"
 #include "Utils/Values/IException.h"
 
+namespace iscriptinvokertest {
+
 using scripttest::RecordingScripts;
 
-namespace {
 
 TEST(IScriptInvoker, SplitsClassAndMethod) {
     struct Case {
@@ -112,4 +113,4 @@ TEST(ScriptCriteria, EveryOperandIsEvaluatedOnce) {
     EXPECT_EQ(scripts.calls[1], "invoke 1 right (3)"); // the argument is passed
 }
 
-} // namespace
+} // namespace iscriptinvokertest

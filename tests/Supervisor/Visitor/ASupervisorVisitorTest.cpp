@@ -6,7 +6,8 @@
 #include "Supervisor/Data/IAlias.h"
 #include "Supervisor/Visitor/ASupervisorVisitor.h"
 
-namespace {
+namespace asupervisorvisitortest {
+
 
 // Counts the visits of the kinds that exist so far; overrides nothing else.
 class CountingVisitor : public ASupervisorVisitor {
@@ -82,4 +83,4 @@ TEST(ASupervisorVisitor, AlreadyVisitedRecordsEachObjectOnce) {
     EXPECT_EQ(visited.size(), 1u);
 }
 
-} // namespace
+} // namespace asupervisorvisitortest
