@@ -16,15 +16,18 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORRINDAL_SANITIZE=ON 
 cmake --build "$build" -j "$jobs"
 tsan=build/tsan
 cmake -S . -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORRINDAL_TSAN=ON >/dev/null
-cmake --build "$tsan" -j "$jobs" --target Utils_tsan_tests
+cmake --build "$tsan" -j "$jobs" # the tree holds only the test executables marked THREADED
 fuzz=build/fuzz
 CC=clang-14 CXX=clang++-14 cmake -S . -B "$fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DORRINDAL_BUILD_TESTS=OFF -DORRINDAL_BUILD_FUZZ=ON >/dev/null
 cmake --build "$fuzz" -j "$jobs" --target fuzz_targets
 
-# The thread and lock tests again under ThreadSanitizer.
+# The tests of thread code (orr_tests ... THREADED) again under ThreadSanitizer.
 echo "ThreadSanitizer tests"
-TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 "$tsan/tests/Utils/Utils_tsan_tests" --gtest_brief=1 || status=1
+for exe in $(find "$tsan/tests" -type f -name '*_tests' -perm -u+x | sort); do
+  echo "$(basename "$exe")"
+  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 "$exe" --gtest_brief=1 || status=1
+done
 
 # Every fuzz target (fuzz/) runs for a bounded time from its seed corpus tests/data/<Folder>/<target>_seeds
 # (copied, so the fixtures stay as they are). A crash, a sanitizer report or an uncaught exception fails the run

@@ -1,5 +1,7 @@
 #include "Platform/MirroredMemory.h"
 
+#include "Platform/SystemInfo.h"
+
 #include <cerrno>
 
 #include <sys/mman.h>
@@ -7,9 +9,9 @@
 
 namespace Platform {
 
-size_t pageSize() {
-    const long size = sysconf(_SC_PAGESIZE);
-    return size > 0 ? static_cast<size_t>(size) : 4096;
+size_t mirrorPageSize() {
+    const uint32_t size = pageSize();
+    return size > 0 ? size : 4096;
 }
 
 namespace {
@@ -22,7 +24,7 @@ MirroredMemory failed(const char* step, int error) {
 } // namespace
 
 MirroredMemory createMirroredMemory(size_t size) {
-    const size_t page = pageSize();
+    const size_t page = mirrorPageSize();
     if (size == 0 || size % page != 0 || size > (static_cast<size_t>(1) << 40))
         return failed("Buffer allocation", EINVAL);
 

@@ -16,11 +16,12 @@ struct MirroredMemory {
     int error = 0;
 };
 
-// The size of a virtual-memory page.
-size_t pageSize();
+// Bytes of a virtual-memory page as the mirror needs them: pageSize() (SystemInfo.h), 4096 when the system
+// cannot say.
+size_t mirrorPageSize();
 
-// Sets up `size` bytes mirrored once (2 x size of address space). `size` must be a non-zero multiple of the
-// page size; anything else fails at "Buffer allocation" with EINVAL. Nothing is left reserved on failure.
+// Sets up `size` bytes mirrored once (2 x size of address space). `size` must be a non-zero multiple of
+// mirrorPageSize(); anything else fails at "Buffer allocation" with EINVAL. Nothing is left reserved on failure.
 MirroredMemory createMirroredMemory(size_t size);
 
 // Unmaps both halves of memory made by createMirroredMemory; nothing for a failed one.

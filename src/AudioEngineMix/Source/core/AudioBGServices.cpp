@@ -10,6 +10,12 @@
 
 namespace QXAudio {
 
+namespace {
+const char* const kCaughtIException = "AudioBGServices audioEngineTasksThread caught an IException";
+const char* const kCaughtStdException = "AudioBGServices audioEngineTasksThread caught a std::exception";
+const char* const kCaughtUnknown = "AudioBGServices audioEngineTasksThread caught an unknown exception";
+} // namespace
+
 AudioBGServices::AudioBGServices(int passesPerSecond)
     : m_periodMs(1000 / std::max(passesPerSecond, 1)), m_clock([] { return OS_GetCurrentTime(); }) {
     m_snapshot.reserve(32);
@@ -171,8 +177,21 @@ void AudioBGServices::audioEngineTasksThread() {
             }
             for (size_t i = 0; i < m_snapshot.size(); ++i) {
                 IAudioBGServicesCallback* callback = m_snapshot[i];
-                if (callback->OnAudioBGServicesUpdate())
-                    RemoveCallback(callback);
+                // A callback that throws is reported and the pass goes on, so that the callbacks behind it are
+                // still served.
+                const char* thrown = nullptr;
+                try {
+                    if (callback->OnAudioBGServicesUpdate())
+                        RemoveCallback(callback);
+                } catch (const IException&) {
+                    thrown = kCaughtIException;
+                } catch (const std::exception&) {
+                    thrown = kCaughtStdException;
+                } catch (...) {
+                    thrown = kCaughtUnknown;
+                }
+                if (thrown)
+                    AudioErrorHandler::Report(thrown, -1);
             }
             {
                 QX::MutexLock hold(m_mutex);
@@ -180,11 +199,11 @@ void AudioBGServices::audioEngineTasksThread() {
             }
             previousStart = now;
         } catch (const IException&) {
-            failure = "AudioBGServices audioEngineTasksThread caught an IException";
+            failure = kCaughtIException;
         } catch (const std::exception&) {
-            failure = "AudioBGServices audioEngineTasksThread caught a std::exception";
+            failure = kCaughtStdException;
         } catch (...) {
-            failure = "AudioBGServices audioEngineTasksThread caught an unknown exception";
+            failure = kCaughtUnknown;
         }
         if (failure) {
             // The pass was cut short: still complete what was removed, so no callback misses its completion.

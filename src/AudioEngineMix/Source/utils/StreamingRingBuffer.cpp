@@ -33,7 +33,7 @@ StreamingRingBuffer::StreamingRingBuffer(unsigned size, bool plainStorage) : m_p
         }
         return;
     }
-    const size_t page = Platform::pageSize();
+    const size_t page = Platform::mirrorPageSize();
     unsigned long long bytes = nextPowerOfTwo(size);
     bytes = std::max<unsigned long long>((bytes + page - 1) / page * page, page);
     if (bytes > kMaxMirroredBytes) {

@@ -57,7 +57,7 @@ TEST(StreamingRingBufferTest, TrueSizeIsTheNextPowerOfTwo) {
 }
 
 TEST(StreamingRingBufferTest, MirroredSizeIsWholePages) {
-    const int page = static_cast<int>(Platform::pageSize());
+    const int page = static_cast<int>(Platform::mirrorPageSize());
     ASSERT_EQ(page, 4096); // the sizes below assume 4096-byte pages
     const struct {
         unsigned asked;
