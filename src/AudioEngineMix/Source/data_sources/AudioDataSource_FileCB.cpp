@@ -101,10 +101,12 @@ void AudioDataSource_FileCB::SetTimeRange(const AudioTimeRange& range) {
 
     const double rate = m_format.sampleRate > 0 ? m_format.sampleRate : 0;
     long long frames = static_cast<long long>(rate * (static_cast<double>(end) - start));
-    // Never more than the frames from the range's first frame to the end of the sound, so that the range
-    // can be fetched whole.
+    // Never more than the frames from the range's first frame to the end of the sound, so that the range can
+    // be fetched whole; and a range that ends at the sound's end keeps its last frames, which the rounding of
+    // the duration to a float would otherwise cut.
     const long long first = static_cast<long long>(rate * start);
-    frames = std::clamp(frames, 0LL, std::max(static_cast<long long>(m_numFrames) - first, 0LL));
+    const long long tail = std::max(static_cast<long long>(m_numFrames) - first, 0LL);
+    frames = end >= m_sourceDuration ? tail : std::clamp(frames, 0LL, tail);
     m_totalSizeInBytes = static_cast<unsigned>(frames * bytesPerFrame());
     if (m_dataBuffer) {
         m_dataBuffer->Clear();
