@@ -6,7 +6,7 @@
 
 namespace QXAudio {
 
-class MemoryBuffer : public ProducerAccess, public ConsumerAccess {
+class MemoryBuffer final : public ProducerAccess, public ConsumerAccess {
 public:
     // `size` zero-filled bytes, nothing readable. Storage that cannot be had (or more than 2 GiB) leaves a
     // buffer of 0 bytes whose HasStorage() is false.

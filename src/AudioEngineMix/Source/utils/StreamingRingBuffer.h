@@ -11,7 +11,7 @@
 
 namespace QXAudio {
 
-class StreamingRingBuffer : public ProducerAccess, public ConsumerAccess {
+class StreamingRingBuffer final : public ProducerAccess, public ConsumerAccess {
 public:
     // The smallest power of two that is at least `bytes`; 1 for 0 or less.
     static unsigned ComputeTrueStreamingBufferSize(int bytes);
