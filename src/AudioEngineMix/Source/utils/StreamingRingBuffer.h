@@ -50,9 +50,11 @@ private:
     bool m_plainStorage;
     unsigned char* m_data = nullptr;
     int m_size = 0;
-    std::atomic<int> m_fill{0};
-    int m_writePos = 0;
-    int m_readPos = 0;
+    // The shared count and each side's position sit on cache lines of their own, so that the two threads do
+    // not take a line from each other on every commit.
+    alignas(64) std::atomic<int> m_fill{0};
+    alignas(64) int m_writePos = 0;
+    alignas(64) int m_readPos = 0;
     Platform::MirroredMemory m_mirror;
 };
 
