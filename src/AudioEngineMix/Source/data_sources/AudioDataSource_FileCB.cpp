@@ -165,11 +165,11 @@ bool AudioDataSource_FileCB::fillStreamingBuffer() {
         return false;
     if (m_dataEnded || m_hasFinished)
         return true;
-    validStreamingRange range;
-    producer->GetWritingRange(range);
-    if (range.length == 0 || !range.data)
-        return false;
     if (m_bytesFetched < m_totalSizeInBytes) {
+        validStreamingRange range;
+        producer->GetWritingRange(range);
+        if (range.length == 0 || !range.data)
+            return false;
         const unsigned written = WriteAudioSamples(range.data, range.length);
         producer->CommitWrite(static_cast<int>(written));
         m_bytesFetched += written;

@@ -350,6 +350,7 @@ TEST_F(FileSourceTest, EmptySoundFinishesAfterItsLoops) {
     RefCountedPtr<AudioDataSource_FileCB> source(new AudioDataSource_FileCB(
         new ClaimingReader(AudioFormat{kRate, 4, 1, true, true}, 0), "x", nullptr, 2));
     source->OnAssignedChannel(&engine, nullptr);
+    EXPECT_EQ(source->GetReferenceCount(), 1); // nothing to fetch: not registered for refills
     AudioBuffer<float> block(8, 1);
     EXPECT_EQ(source->GetAudioSamples(block), 0u);
     EXPECT_FALSE(source->HasFinished());
