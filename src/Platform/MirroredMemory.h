@@ -21,7 +21,8 @@ struct MirroredMemory {
 size_t mirrorPageSize();
 
 // Sets up `size` bytes mirrored once (2 x size of address space). `size` must be a non-zero multiple of
-// mirrorPageSize(); anything else fails at "Buffer allocation" with EINVAL. Nothing is left reserved on failure.
+// mirrorPageSize(); anything else fails at "Buffer allocation" with EINVAL. Nothing is left reserved on
+// failure.
 MirroredMemory createMirroredMemory(size_t size);
 
 // Unmaps both halves of memory made by createMirroredMemory; nothing for a failed one.

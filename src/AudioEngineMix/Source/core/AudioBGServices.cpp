@@ -177,8 +177,8 @@ void AudioBGServices::audioEngineTasksThread() {
             }
             for (size_t i = 0; i < m_snapshot.size(); ++i) {
                 IAudioBGServicesCallback* callback = m_snapshot[i];
-                // A callback that throws is reported and the pass goes on, so that the callbacks behind it are
-                // still served.
+                // A callback that throws is reported and the pass goes on, so that the callbacks behind it
+                // are still served.
                 const char* thrown = nullptr;
                 try {
                     if (callback->OnAudioBGServicesUpdate())

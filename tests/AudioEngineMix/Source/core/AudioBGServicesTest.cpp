@@ -1,5 +1,5 @@
-// The background services thread: the pass period, the lateness log, waking from idle, suspension, and exactly
-// one completion for every removed callback whichever way it leaves; no thread is left behind.
+// The background services thread: the pass period, the lateness log, waking from idle, suspension, and
+// exactly one completion for every removed callback whichever way it leaves; no thread is left behind.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -11,11 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include "AudioEngineMix/Source/AudioTestSupport.h"
 #include "AudioEngineMix/Source/core/AudioBGServices.h"
 #include "AudioEngineMix/Source/core/AudioLog.h"
 #include "TestSupport/Threads.h"
 #include "Utils/Values/IException.h"
-#include "AudioEngineMix/Source/AudioTestSupport.h"
 
 using namespace QXAudio;
 using namespace std::chrono_literals;
@@ -114,8 +114,10 @@ TEST_F(AudioBGServicesTest, LatePassesAreLoggedPastSixHundredMilliseconds) {
     ASSERT_TRUE(waitFor([&] { return callback.completions == 1; }));
     services.Shutdown();
     const std::vector<std::string> expected = {
-        ">> AudioBGServices BG Thread Substantially DELAYED (601 ms) from updating '1' Audio Buffers  numDelays=1",
-        ">> AudioBGServices BG Thread Substantially DELAYED (699 ms) from updating '1' Audio Buffers  numDelays=2",
+        ">> AudioBGServices BG Thread Substantially DELAYED (601 ms) from updating '1' Audio Buffers  "
+        "numDelays=1",
+        ">> AudioBGServices BG Thread Substantially DELAYED (699 ms) from updating '1' Audio Buffers  "
+        "numDelays=2",
     };
     EXPECT_EQ(log.lines(), expected);
 }
@@ -142,7 +144,7 @@ TEST_F(AudioBGServicesTest, SuspendedWorkerMakesNoPassesUntilResumed) {
     services.Suspend();
     EXPECT_EQ(services.GetState(), AudioBGServices::kSuspended);
     const int seen = callback.updates;
-    std::this_thread::sleep_for(200ms); // twenty periods
+    std::this_thread::sleep_for(200ms);    // twenty periods
     EXPECT_LE(callback.updates, seen + 1); // at most the pass that was already running
     services.Resume();
     EXPECT_EQ(services.GetState(), AudioBGServices::kRunning);
@@ -202,7 +204,7 @@ TEST_F(AudioBGServicesTest, ShutdownCompletesEveryCallbackOnceAndJoins) {
         ASSERT_TRUE(waitFor([&] { return callbacks[2].updates >= 1; }));
         services.Shutdown();
         EXPECT_EQ(testsupport::threadCount(), m_base); // joined
-        services.AddCallback(&late); // after shutdown: not served, completed at once
+        services.AddCallback(&late);                   // after shutdown: not served, completed at once
         EXPECT_EQ(late.completions, 1);
         services.Shutdown();
     } // the destructor shuts down again: nothing more happens
