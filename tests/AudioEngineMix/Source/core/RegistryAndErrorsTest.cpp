@@ -81,9 +81,9 @@ IAudioBackend* makeOther() {
     return new FakeBackend("other");
 }
 
-const AudioBackendDescription kDevice{"CoreAudio", &makeDevice};
+const AudioBackendDescription kDevice{"Device output", &makeDevice};
 const AudioBackendDescription kSilent{"Null driver", &makeSilent};
-const AudioBackendDescription kDuplicate{"CoreAudio", &makeOther};
+const AudioBackendDescription kDuplicate{"Device output", &makeOther};
 
 TEST(AudioDriverRegistryTest, ChoosesByExactNameElseTheFirst) {
     AudioDriverRegistry registry;
@@ -93,8 +93,9 @@ TEST(AudioDriverRegistryTest, ChoosesByExactNameElseTheFirst) {
         const char* asked;
         const char* made;
     } cases[] = {
-        {"Null driver", "silent"},         {"CoreAudio", "device"},    {"coreaudio", "device"},
-        {"Apple CoreAudio OSX", "device"}, {"Null driver ", "device"}, {"", "device"},
+        {"Null driver", "silent"},   {"Device output", "device"},
+        {"device output", "device"}, {"Output driver of the desktop", "device"},
+        {"Null driver ", "device"},  {"", "device"},
     };
     for (const auto& c : cases) {
         RefCountedPtr<IAudioBackend> backend = registry.CreateAudioDriver(c.asked);
@@ -110,7 +111,7 @@ TEST(AudioDriverRegistryTest, DuplicateNameRefusedAndListUnchanged) {
     EXPECT_FALSE(registry.RegisterAudioDriver(&kDuplicate));
     EXPECT_FALSE(registry.RegisterAudioDriver(&kDevice));
     EXPECT_FALSE(registry.RegisterAudioDriver(nullptr));
-    EXPECT_EQ(registry.CreateAudioDriver("CoreAudio")->GetName(), "device");
+    EXPECT_EQ(registry.CreateAudioDriver("Device output")->GetName(), "device");
     // The list still holds one entry: an unknown name falls back to it, not to a later one.
     EXPECT_TRUE(registry.RegisterAudioDriver(&kSilent));
     EXPECT_EQ(registry.CreateAudioDriver("x")->GetName(), "device");
@@ -119,7 +120,7 @@ TEST(AudioDriverRegistryTest, DuplicateNameRefusedAndListUnchanged) {
 TEST(AudioDriverRegistryTest, EmptyRegistryReportsAndGivesNull) {
     ReportCapture capture;
     AudioDriverRegistry registry;
-    EXPECT_FALSE(registry.CreateAudioDriver("CoreAudio"));
+    EXPECT_FALSE(registry.CreateAudioDriver("Device output"));
     const auto reports = capture.reports();
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_TRUE(reports[0].error);
