@@ -1,0 +1,122 @@
+// 256 MiB through a 64 KiB mirrored ring between a producer and a consumer thread, in random chunk sizes of
+// up to 16 KiB on each side, against one thread copying the same bytes in the same chunks with memcpy, in the
+// same run. The argument is the size of the source and target blocks both read from and write to: 256 MiB
+// (every byte has a place of its own, the pair the ratio is judged by) and 1 MiB (cycled, so that the copy
+// runs from the caches: the ring's cost of handing bytes from one core to the other, unhidden).
+#include <algorithm>
+#include <cstring>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "Support/BenchRatios.h"
+
+#include "AudioEngineMix/Source/utils/StreamingRingBuffer.h"
+
+namespace {
+
+constexpr size_t kTotal = 256u << 20;
+constexpr unsigned kRingBytes = 64u << 10;
+constexpr unsigned kMaxChunk = 16u << 10;
+
+std::vector<unsigned> chunkSizes(unsigned seed) {
+    std::mt19937 random(seed);
+    std::vector<unsigned> sizes;
+    size_t sum = 0;
+    while (sum < kTotal) {
+        const unsigned chunk =
+            static_cast<unsigned>(std::min<size_t>(1 + random() % kMaxChunk, kTotal - sum));
+        sizes.push_back(chunk);
+        sum += chunk;
+    }
+    return sizes;
+}
+
+// Spins briefly, then gives the processor away: on a busy machine the other side may not be running.
+void waitABit(unsigned& spins) {
+    if (++spins < 64)
+        __builtin_ia32_pause();
+    else
+        std::this_thread::yield();
+}
+
+void BM_MirroredRingTwoThreads(benchmark::State& state) {
+    const std::vector<unsigned> writes = chunkSizes(1), reads = chunkSizes(2);
+    const size_t kBlock = static_cast<size_t>(state.range(0));
+    std::vector<unsigned char> source(kBlock, 0x5A), target(kBlock, 0);
+    for (auto _ : state) {
+        QXAudio::StreamingRingBuffer ring(kRingBytes, false);
+        std::thread producer([&] {
+            unsigned spins = 0;
+            size_t offset = 0;
+            for (unsigned chunk : writes) {
+                while (chunk > 0) { // what does not fit now goes in as room appears
+                    QXAudio::validStreamingRange range;
+                    ring.GetWritingRange(range);
+                    const unsigned part = std::min(range.length, chunk);
+                    if (part == 0) {
+                        waitABit(spins);
+                        continue;
+                    }
+                    spins = 0;
+                    memcpy(range.data, source.data() + offset % (kBlock - kMaxChunk), part);
+                    ring.CommitWrite(static_cast<int>(part));
+                    offset += part;
+                    chunk -= part;
+                }
+            }
+        });
+        unsigned spins = 0;
+        size_t offset = 0;
+        size_t index = 0;
+        while (offset < kTotal) {
+            QXAudio::validStreamingRange range;
+            ring.GetReadingRange(range);
+            const unsigned chunk = std::min(range.length, reads[index]);
+            if (chunk == 0) {
+                waitABit(spins);
+                continue;
+            }
+            spins = 0;
+            memcpy(target.data() + offset % (kBlock - kMaxChunk), range.data, chunk);
+            ring.CommitRead(static_cast<int>(chunk));
+            offset += chunk;
+            index = (index + 1) % reads.size(); // a chunk cut short by the range is not made up
+        }
+        producer.join();
+        benchmark::DoNotOptimize(target.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kTotal);
+}
+
+void BM_MemcpyOneThread(benchmark::State& state) {
+    const std::vector<unsigned> writes = chunkSizes(1);
+    const size_t kBlock = static_cast<size_t>(state.range(0));
+    std::vector<unsigned char> source(kBlock, 0x5A), target(kBlock, 0);
+    for (auto _ : state) {
+        size_t offset = 0;
+        for (unsigned chunk : writes) {
+            const size_t at = offset % (kBlock - kMaxChunk);
+            memcpy(target.data() + at, source.data() + at, chunk);
+            offset += chunk;
+        }
+        benchmark::DoNotOptimize(target.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kTotal);
+}
+
+} // namespace
+
+BENCHMARK(BM_MirroredRingTwoThreads)
+    ->Arg(256 << 20)
+    ->Arg(1 << 20)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_MemcpyOneThread)->Arg(256 << 20)->Arg(1 << 20)->Unit(benchmark::kMillisecond)->UseRealTime();
+const benchratio::Pair ringPair("BM_MirroredRingTwoThreads/268435456/real_time",
+                                "BM_MemcpyOneThread/268435456/real_time");
+const benchratio::Pair ringCachedPair("BM_MirroredRingTwoThreads/1048576/real_time",
+                                      "BM_MemcpyOneThread/1048576/real_time");

@@ -1,0 +1,30 @@
+// QXAudio::IAudioEngine: the engine as its data sources see it: where a source gets its sample buffer and the
+// background services that refill it. The engine itself implements this interface.
+#pragma once
+
+#include "AudioEngineMix/Source/core/AudioFormat.h"
+#include "AudioEngineMix/Source/core/MReferenceCounted.h"
+#include "AudioEngineMix/Source/utils/IDataIOBuffer.h"
+
+namespace QXAudio {
+
+class AudioBGServices;
+class IAudioChannel;
+class IAudioDataSource;
+
+class IAudioEngine {
+public:
+    virtual ~IAudioEngine() = default;
+
+    // A buffer of `size` bytes at `location` (automatic: streaming when large), or null.
+    virtual RefCountedPtr<IDataIOBuffer> CreateAudioDataBuffer(DataSourceLocation location,
+                                                               unsigned size) = 0;
+    // A buffer fitted to `source` (its total size decides location and size where they are 0), or null.
+    virtual RefCountedPtr<IDataIOBuffer> CreateAudioDataBuffer(const RefCountedPtr<IAudioDataSource>& source,
+                                                               DataSourceLocation location,
+                                                               unsigned size) = 0;
+    // The engine's background services (not owned by the caller).
+    virtual AudioBGServices* GetBGServices() = 0;
+};
+
+} // namespace QXAudio
