@@ -5,11 +5,11 @@
 namespace QXAudio {
 
 namespace {
-const AudioParameterDefinition kParameters[] = {{0, "Threshold", 0}, {1, "Makeup Gain", 0}};
+const AudioParameterDefinition kFuzzParameters[] = {{0, "Threshold", 0}, {1, "Makeup Gain", 0}};
 } // namespace
 
 const AudioParameterDefinition* AP_Fuzz::GetParameterDefinition(int index) const {
-    return definitionAt(kParameters, 2, index);
+    return definitionAt(kFuzzParameters, 2, index);
 }
 
 float AP_Fuzz::GetParameter(int index) {

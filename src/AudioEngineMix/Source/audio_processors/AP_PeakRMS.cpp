@@ -7,11 +7,11 @@
 namespace QXAudio {
 
 namespace {
-const AudioParameterDefinition kParameters[] = {{0, "Frame Duration Secs", 0}};
+const AudioParameterDefinition kPeakRMSParameters[] = {{0, "Frame Duration Secs", 0}};
 } // namespace
 
 const AudioParameterDefinition* AP_PeakRMS::GetParameterDefinition(int index) const {
-    return definitionAt(kParameters, 1, index);
+    return definitionAt(kPeakRMSParameters, 1, index);
 }
 
 void AP_PeakRMS::computeWindow() {

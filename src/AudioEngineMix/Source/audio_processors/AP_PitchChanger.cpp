@@ -7,11 +7,11 @@
 namespace QXAudio {
 
 namespace {
-const AudioParameterDefinition kParameters[] = {{0, "FrequencyScale", 0}, {1, "MaxFrequencyScale", 0}};
+const AudioParameterDefinition kPitchChangerParameters[] = {{0, "FrequencyScale", 0}, {1, "MaxFrequencyScale", 0}};
 } // namespace
 
 const AudioParameterDefinition* AP_PitchChanger::GetParameterDefinition(int index) const {
-    return definitionAt(kParameters, 2, index);
+    return definitionAt(kPitchChangerParameters, 2, index);
 }
 
 float AP_PitchChanger::GetParameter(int index) {

@@ -7,11 +7,11 @@
 namespace QXAudio {
 
 namespace {
-const AudioParameterDefinition kParameters[] = {{0, "LFO Rate", 0}, {1, "LFO Depth", 0}};
+const AudioParameterDefinition kTremoloParameters[] = {{0, "LFO Rate", 0}, {1, "LFO Depth", 0}};
 } // namespace
 
 const AudioParameterDefinition* AP_Tremolo::GetParameterDefinition(int index) const {
-    return definitionAt(kParameters, 2, index);
+    return definitionAt(kTremoloParameters, 2, index);
 }
 
 float AP_Tremolo::GetParameter(int index) {
