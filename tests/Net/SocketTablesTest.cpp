@@ -154,7 +154,8 @@ TEST(SocketErrorTable, ConnectionExceptions) {
         {54, 0, "Connection closed gracefully but unexpectedly: ", 3101,
          "Connection closed gracefully but unexpectedly: Connection: errno (54): Connection reset by peer"},
         {38, 0, "", 3087, "Connection: errno (38): Socket operation on non-socket"},
-        {0, 57, "HOST='h', PORT=(5) : ", 3104, "HOST='h', PORT=(5) : Connection: errno (57): Socket is not connected"},
+        {0, 57, "HOST='h', PORT=(5) : ", 3104,
+         "HOST='h', PORT=(5) : Connection: errno (57): Socket is not connected"},
         {61, 57, nullptr, 3107, "Connection: errno (61): Connection refused"},
         {3079, 0, nullptr, 3079, "Connection: errno (3079): Unknown socket error"},
         {1, 0, nullptr, 3116, "Connection: errno (1): Resolver: Authoritative Answer: Host not found"},
@@ -173,9 +174,9 @@ TEST(SocketErrorTable, ConnectionExceptions) {
 
 TEST(SocketAddresses, SubnetAndNetworkAgreeWithPythonIpaddress) {
     const std::vector<std::pair<const char*, const char*>> pairs = {
-        {"10.0.1.5", "10.0.2.7"},     {"192.168.4.77", "192.168.4.1"}, {"192.168.4.77", "192.168.5.77"},
-        {"172.16.0.1", "172.31.255.254"}, {"0.0.0.0", "255.255.255.255"}, {"127.0.0.1", "127.0.0.1"},
-        {"10.1.2.3", "10.1.2.2"},     {"128.0.0.0", "0.0.0.0"},
+        {"10.0.1.5", "10.0.2.7"},         {"192.168.4.77", "192.168.4.1"}, {"192.168.4.77", "192.168.5.77"},
+        {"172.16.0.1", "172.31.255.254"}, {"0.0.0.0", "255.255.255.255"},  {"127.0.0.1", "127.0.0.1"},
+        {"10.1.2.3", "10.1.2.2"},         {"128.0.0.0", "0.0.0.0"},
     };
     std::string input;
     std::vector<std::tuple<unsigned, unsigned, unsigned>> cases;
@@ -184,8 +185,9 @@ TEST(SocketAddresses, SubnetAndNetworkAgreeWithPythonIpaddress) {
             input += std::string(a) + " " + b + " " + std::to_string(prefix) + "\n";
             cases.emplace_back(addr(a), addr(b), prefix);
         }
-    std::istringstream out(testsupport::runProgram(
-        {"/usr/bin/python3", testsupport::dataPath("Net/subnet_reference.py"), testsupport::writeTempFile(input)}));
+    std::istringstream out(
+        testsupport::runProgram({"/usr/bin/python3", testsupport::dataPath("Net/subnet_reference.py"),
+                                 testsupport::writeTempFile(input)}));
     for (const auto& [a, b, prefix] : cases) {
         int same = -1;
         std::string network;
@@ -207,8 +209,10 @@ TEST(SocketAddresses, AddressTexts) {
         bool keepZero;
         const char* text;
     } cases[] = {
-        {"0.0.0.0", false, ""},          {"0.0.0.0", true, "0.0.0.0"},
-        {"127.0.0.1", false, "127.0.0.1"}, {"255.255.255.255", false, "255.255.255.255"},
+        {"0.0.0.0", false, ""},
+        {"0.0.0.0", true, "0.0.0.0"},
+        {"127.0.0.1", false, "127.0.0.1"},
+        {"255.255.255.255", false, "255.255.255.255"},
         {"10.20.30.40", true, "10.20.30.40"},
     };
     for (const Case& c : cases) {
@@ -263,8 +267,8 @@ TEST(SocketAddresses, FailedLookupsInANamespaceOfTheirOwn) {
         char self[4096] = {};
         ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
         const std::string out = testsupport::runProgram(
-            {"env", "-u", "GTEST_SHARD_INDEX", "-u", "GTEST_TOTAL_SHARDS", "ORRINDAL_IN_NET_NAMESPACE=1", "unshare",
-             "-rn", self, "--gtest_filter=SocketAddresses.FailedLookupsInANamespaceOfTheirOwn"});
+            {"env", "-u", "GTEST_SHARD_INDEX", "-u", "GTEST_TOTAL_SHARDS", "ORRINDAL_IN_NET_NAMESPACE=1",
+             "unshare", "-rn", self, "--gtest_filter=SocketAddresses.FailedLookupsInANamespaceOfTheirOwn"});
         EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
         return;
     }

@@ -205,10 +205,11 @@ TEST(Socket, OptionSettersReadBack) {
 
     CapturedLog log;
     EXPECT_FALSE(s.setTcpNoDelay(true));
-    EXPECT_TRUE(log.contains("Net: From (ISocket::setTcpNoDelay): setsockopt returned SOCKET_ERROR for TCP_NODELAY"));
+    EXPECT_TRUE(
+        log.contains("Net: From (ISocket::setTcpNoDelay): setsockopt returned SOCKET_ERROR for TCP_NODELAY"));
     EXPECT_FALSE(s.setBlocking(false));
-    EXPECT_TRUE(log.contains(
-        "Net: From (ISocket::setBlocking): ioctl failed trying to set socket to non blocking."));
+    EXPECT_TRUE(
+        log.contains("Net: From (ISocket::setBlocking): ioctl failed trying to set socket to non blocking."));
 }
 
 // Descriptors of 1024 or more fit no select set: handles holding one are invalid, and accept closes one at

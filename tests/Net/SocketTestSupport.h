@@ -65,7 +65,8 @@ public:
 
     // The Python peer script with a script name and a byte count.
     static std::vector<std::string> python(const std::string& script, int count = 0) {
-        return {"/usr/bin/python3", testsupport::dataPath("Net/socket_peer.py"), script, std::to_string(count)};
+        return {"/usr/bin/python3", testsupport::dataPath("Net/socket_peer.py"), script,
+                std::to_string(count)};
     }
 
     ~PeerProcess() {
@@ -92,7 +93,8 @@ public:
     PeerProcess& operator=(const PeerProcess&) = delete;
 
     // The next line that contains `marker`, or "" when none comes within the time or the output ends.
-    std::string waitForLine(const std::string& marker, std::chrono::seconds limit = std::chrono::seconds(20)) {
+    std::string waitForLine(const std::string& marker,
+                            std::chrono::seconds limit = std::chrono::seconds(20)) {
         const auto deadline = std::chrono::steady_clock::now() + limit;
         for (;;) {
             for (size_t end; (end = m_buffer.find('\n')) != std::string::npos;) {
@@ -101,8 +103,8 @@ public:
                 if (line.find(marker) != std::string::npos)
                     return line;
             }
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
-                                                                                    std::chrono::steady_clock::now());
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0 || m_output < 0)
                 return "";
             pollfd p{m_output, POLLIN, 0};
