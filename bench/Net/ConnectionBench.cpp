@@ -108,4 +108,5 @@ void BM_RawSendRecvLoop(benchmark::State& state) {
 BENCHMARK(BM_ConnectionSendReadData)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RawSendRecvLoop)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-const benchratio::Pair connectionPair("BM_ConnectionSendReadData", "BM_RawSendRecvLoop");
+// Wall-clock times: the work is shared by two threads.
+const benchratio::Pair connectionPair("BM_ConnectionSendReadData/real_time", "BM_RawSendRecvLoop/real_time");
