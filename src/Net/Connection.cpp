@@ -6,6 +6,7 @@
 #include "Net/ASecureConnectionAlgorithm.h"
 #include "Net/ConnectionManager.h"
 #include "Net/NetApp.h"
+#include "Net/QXKeyExchange.h"
 #include "Net/Request.h"
 #include "Utils/Log/AppLog.h"
 #include "Utils/System/ITime.h"
@@ -482,6 +483,22 @@ void Connection::realDisconnect() {
 void Connection::secure(ASecureConnectionAlgorithm* algorithm) {
     if (algorithm != m_algorithm.get())
         m_algorithm.reset(algorithm);
+}
+
+CountedPointer<Net::AECDHImpl> Connection::genKeyExchange(const CryptoPP::OID& curve, bool server) {
+    CountedPointer<Net::AECDHImpl> exchange(new Net::QXKeyExchange(curve, this, server));
+    m_keyExchange = exchange;
+    return exchange;
+}
+
+ECDH::StatusType Connection::doKeyAgreement(const ByteString& peerKey, unsigned int expectedLength) {
+    return keyexchnge()->doKeyAgreement(peerKey, expectedLength);
+}
+
+CountedPointer<Net::AECDHImpl> Connection::keyexchnge() const {
+    if (!m_keyExchange)
+        throw IException(IException::kNetKeyExchange, "key exchange not generated for this connection");
+    return m_keyExchange;
 }
 
 ASecureConnectionAlgorithm* Connection::algorithm() const {

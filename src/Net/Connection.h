@@ -19,6 +19,15 @@
 class ASecureConnectionAlgorithm;
 class IException;
 class Request;
+namespace Net {
+class AECDHImpl;
+}
+namespace ECDH {
+enum StatusType : uint32_t;
+}
+namespace CryptoPP {
+class OID;
+}
 
 class Connection : public CountedBody, public MTNotificationSender {
 public:
@@ -110,6 +119,14 @@ public:
     // The installed channel cipher; IException 3113 "not a secure connection" without one.
     virtual ASecureConnectionAlgorithm* algorithm() const;
 
+    // A new key exchange on the curve (Net::QXKeyExchange, `server` naming its role), replacing the one held.
+    virtual CountedPointer<Net::AECDHImpl> genKeyExchange(const CryptoPP::OID& curve, bool server);
+    // The held key exchange's agreement; IException 3115 "key exchange not generated for this connection"
+    // without one.
+    virtual ECDH::StatusType doKeyAgreement(const ByteString& peerKey, unsigned int expectedLength);
+    // The held key exchange; IException 3115 without one.
+    virtual CountedPointer<Net::AECDHImpl> keyexchnge() const;
+
     // Seconds; 0 or less: none.
     virtual void setTimeout(int seconds) { m_timeout.store(seconds, std::memory_order_relaxed); }
     virtual int getTimeout() const { return m_timeout.load(std::memory_order_relaxed); }
@@ -148,6 +165,7 @@ protected:
     Endpoint m_remote;
     QX::Mutex m_connectionLock;
     std::unique_ptr<ASecureConnectionAlgorithm> m_algorithm;
+    CountedPointer<Net::AECDHImpl> m_keyExchange;
     std::atomic<int64_t> m_lockTime{0};
 
 private:

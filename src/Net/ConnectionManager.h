@@ -32,6 +32,8 @@ public:
 
     // Set when the manager starts to shut down; entry points that start work check it.
     static inline std::atomic<bool> sm_done{false};
+    // Network tracing: extra debug lines of the secure channel (never with key material).
+    static inline std::atomic<bool> sm_trace{false};
 
 private:
     static inline std::atomic<ConnectionManager*> sm_instance{nullptr};
