@@ -2,13 +2,20 @@
 
 #include <cryptopp/base64.h>
 #include <cryptopp/filters.h>
+#include <cryptopp/oids.h>
 #include <cryptopp/osrng.h>
 #include <cryptopp/rsa.h>
 #include <cryptopp/secblock.h>
 
+#include "Net/ChannelCiphers.h"
+#include "Net/Connection.h"
+#include "Net/QXKeyExchange.h"
+#include "Net/Request.h"
+#include "Utils/Config/AConfigFile.h"
 #include "Utils/Crypto/KeySetting.h"
 #include "Utils/Log/AppLog.h"
 #include "Utils/Values/IException.h"
+#include "Utils/Values/IVariant.h"
 
 namespace Net {
 
@@ -62,6 +69,11 @@ int hexValue(char c) {
 
 Security::KeySetting& publicKeySetting() {
     return s_publicKey;
+}
+
+const CryptoPP::OID& keyxchngCurve() {
+    static const CryptoPP::OID curve = CryptoPP::ASN1::secp256r1();
+    return curve;
 }
 
 ByteString& NetSecurity::RSAEncrypt(ByteString& out, const ByteString& plain, const ByteString& publicKey) {
@@ -146,6 +158,136 @@ QXString<char>& NetSecurity::UnescapeURL(QXString<char>& out, const QXString<cha
     }
     out = result;
     return out;
+}
+
+namespace {
+
+constexpr IException::Code kKeyExchange = IException::kNetKeyExchange; // 3115
+constexpr int kNegotiationTimeout = 10;
+
+// "Client (host:port)"
+QXString<char> client(Connection* connection) {
+    StringStream s;
+    s << "Client (" << connection->address().host << ":" << connection->address().port << ")";
+    return s.str();
+}
+
+const char* text(unsigned int status) {
+    return AECDHImpl::Status(static_cast<ECDH::StatusType>(status));
+}
+
+} // namespace
+
+bool NetSecurity::negotiateECDH(Connection* connection) {
+    Request r("NetSecurity", "negotiateECDH", connection);
+    r.timeout(kNegotiationTimeout);
+    const unsigned char kVersion = 3;
+
+    unsigned int status = 0;
+    try {
+        r << kVersion << static_cast<unsigned int>(ECDH::VersionRequested);
+        r.invoke(true, true);
+        r >> status;
+        r.reset();
+    } catch (const IException& e) {
+        QX_LOG(AppLog::kError, "Net", "NetSecurity", "negotiateECDH",
+               client(connection) << " - Encountered exception requesting key exchange version: "
+                                  << e.message());
+        status = 0;
+    }
+    if (status != ECDH::VersionRequested) {
+        QX_LOG(
+            AppLog::kError, "Net", "NetSecurity", "negotiateECDH",
+            client(connection) << " - Invalid key exchange version returned from server on client. Exiting.");
+        return false;
+    }
+
+    CountedPointer<AECDHImpl> exchange = connection->genKeyExchange(keyxchngCurve(), true);
+    const ByteString publicKey(exchange->publicKey().data(), exchange->publicKey().size());
+    r << kVersion << static_cast<unsigned int>(ECDH::KeyAgreementRequested) << publicKey
+      << static_cast<unsigned int>(exchange->getAgreedValueLength());
+    r.invoke(true, true);
+    r >> status;
+    QX_LOG(AppLog::kDebug, "Net", "NetSecurity", "negotiateECDH",
+           client(connection) << " - Server initial response: " << text(status));
+    if (status != ECDH::KeyAgreementRequested)
+        throw IException(kKeyExchange,
+                         QXString<char>("Key exchange failure. Server initial response: ") + text(status));
+
+    ByteString serverKey;
+    r >> serverKey;
+    r.reset();
+    const ECDH::StatusType local = connection->doKeyAgreement(serverKey, 0);
+    QX_LOG(AppLog::kDebug, "Net", "NetSecurity", "negotiateECDH",
+           client(connection) << " - Client key agreement: " << text(local));
+    if (local != ECDH::KeyAgreementSucceeded) {
+        // Nothing was agreed: no key to tell the server about, and no cipher to make.
+        throw IException(kKeyExchange,
+                         QXString<char>("Key exchange failure. Client key agreement: ") + text(local));
+    }
+
+    r << kVersion << static_cast<unsigned int>(local);
+    r.invoke(true, true);
+    bool accepted = false;
+    r >> status >> accepted;
+    QX_LOG(AppLog::kDebug, "Net", "NetSecurity", "negotiateECDH",
+           client(connection) << " - Final server response: " << text(status));
+    if (status != ECDH::NoError)
+        throw IException(kKeyExchange,
+                         QXString<char>("Key exchange failure. Server response: ") + text(status));
+    if (accepted) {
+        const CryptoPP::SecByteBlock& agreed = exchange->agreedValue();
+        connection->secure(new DefaultSecureAlgorithm(agreed.data(), agreed.size()));
+    }
+    return accepted;
+}
+
+bool NetSecurity::negotiate(Connection* connection) {
+    std::unique_ptr<LegacySecureAlgorithm> cipher(new LegacySecureAlgorithm());
+    Request r("NetSecurity", "negotiate", connection);
+    r.timeout(kNegotiationTimeout);
+    ByteString sealed;
+    RSAEncrypt(sealed, cipher->passphrase(), s_publicKey.bytes());
+    r << static_cast<unsigned char>(2) << sealed;
+    r.invoke(true, true);
+    bool accepted = false;
+    r >> accepted;
+    if (!accepted)
+        return false;
+    connection->secure(cipher.release());
+    return true;
+}
+
+void NetSecurity::negotiateChannel(Connection* connection, const QXString<char>& interfaceName,
+                                   const QXString<char>& command) {
+    StringStream about;
+    about << interfaceName << "::" << command << " at " << connection->address().host << ":"
+          << connection->address().port;
+    bool agreed = false;
+    try {
+        agreed = negotiateECDH(connection);
+    } catch (const IException& e) {
+        QX_LOG(AppLog::kDebug, "Net", "Request", "secureSend",
+               "Key negotiation failure with " << about.str());
+        agreed = false;
+    }
+    if (agreed)
+        return;
+    if (!sm_allowLegacyKeyNegotiation.load(std::memory_order_relaxed))
+        throw IException(kKeyExchange, "Key negotiation failure");
+    QX_LOG(AppLog::kDebug, "Net", "Request", "secureSend",
+           "Attempting legacy key negotiation with " << about.str());
+    if (!negotiate(connection)) {
+        QX_LOG(AppLog::kDebug, "Net", "Request", "secureSend",
+               "Legacy key negotiation failure with " << about.str());
+        throw IException(kKeyExchange, "Key negotiation failure");
+    }
+}
+
+void NetSecurity::configure(AConfigFile& config) {
+    sm_allowLegacyKeyNegotiation.store(
+        config.findValue("AppConfig", "AllowLegacyKeyNegotiation", IVariant(false), false).toBool(),
+        std::memory_order_relaxed);
 }
 
 } // namespace Net
