@@ -186,9 +186,14 @@ bool Request::getMessageHeader() {
 }
 
 bool Request::getNextMessage() {
-    if (!getMessageHeader())
-        return false;
     Connection* c = m_connection.get();
+    if (!getMessageHeader()) {
+        // Part of a header, or bytes of another protocol, were taken from the stream: what follows on it can
+        // no longer be read as messages.
+        if (c)
+            c->disconnect();
+        return false;
+    }
     try {
         const uint32_t total = parseConstantHeader();
         ByteString& bytes = m_buffer.m_buffer;
