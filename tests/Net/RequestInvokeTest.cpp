@@ -192,7 +192,8 @@ TEST(RequestInvoke, ProtocolCheckOnTheServerSide) {
         CountedPointer<Connection> client(new Connection(listener.endpoint(), 0));
         const int fd = listener.accept();
         ASSERT_GE(fd, 0);
-        CountedPointer<Connection> server(new Connection(ISocket(fd), true, Endpoint::empty, Endpoint::empty));
+        CountedPointer<Connection> server(
+            new Connection(ISocket(fd), true, Endpoint::empty, Endpoint::empty));
         if (!k.bytes.empty())
             client->sendData(k.bytes.data(), static_cast<unsigned>(k.bytes.size()));
         else
