@@ -27,6 +27,7 @@
 #include "Net/Request.h"
 #include "SocketTestSupport.h"
 #include "TestSupport/CapturingLogger.h"
+#include "TestSupport/ConfigTestSupport.h"
 #include "Utils/Crypto/KeySetting.h"
 #include "Utils/Values/IException.h"
 
@@ -48,6 +49,8 @@ public:
     bool accepted = true;
     bool legacyAccepted = true;
     bool resetAfterFirstSecureReply = false;
+    bool corruptServerKey = false; // a public key of the right length that is no point of the curve
+    std::atomic<int> finalPhases{0};
 
     std::atomic<int> versionRequests{0};
     std::atomic<int> legacyRuns{0};
@@ -115,8 +118,12 @@ private:
                         r << (phase2Status                         ? phase2Status
                               : own == ECDH::KeyAgreementSucceeded ? 2u
                                                                    : unsigned(own));
-                        r << ByteString(exchange->publicKey().data(), exchange->publicKey().size());
+                        ByteString mine(exchange->publicKey().data(), exchange->publicKey().size());
+                        if (corruptServerKey)
+                            mine[64] ^= 1;
+                        r << mine;
                     } else {
+                        ++finalPhases;
                         r.reset();
                         r << finalStatus << accepted;
                         r.respond();
@@ -287,6 +294,18 @@ TEST(SecureChannel, RefusedPhases) {
         EXPECT_EQ(e.message(), "Key exchange failure. Server response: ");
     }
     {
+        // This side's agreement fails: no key to report, so the exchange ends before the final phase.
+        FakeNetSecurity server;
+        server.corruptServerKey = true;
+        server.start();
+        CountedPointer<Connection> c(new Connection(server.endpoint(), 0));
+        const IException e = thrownBy([&] { Net::NetSecurity::negotiateECDH(c.get()); });
+        EXPECT_EQ(e.code(), 3115);
+        EXPECT_EQ(e.message(), "Key exchange failure. Client key agreement: Key agreement failed");
+        EXPECT_EQ(server.finalPhases, 0);
+        EXPECT_FALSE(c->isSecure());
+    }
+    {
         FakeNetSecurity server;
         server.legacyAccepted = false;
         server.start();
@@ -294,6 +313,18 @@ TEST(SecureChannel, RefusedPhases) {
         EXPECT_FALSE(Net::NetSecurity::negotiate(c.get()));
         EXPECT_FALSE(c->isSecure());
     }
+}
+
+TEST(SecureChannel, TheConfigurationAllowsTheLegacyNegotiation) {
+    MemoryConfig config;
+    Net::NetSecurity::configure(config);
+    EXPECT_FALSE(Net::NetSecurity::sm_allowLegacyKeyNegotiation);
+    config.insert("AppConfig", "AllowLegacyKeyNegotiation", IVariant(true));
+    Net::NetSecurity::configure(config);
+    EXPECT_TRUE(Net::NetSecurity::sm_allowLegacyKeyNegotiation);
+    config.insert("AppConfig", "AllowLegacyKeyNegotiation", IVariant(false));
+    Net::NetSecurity::configure(config);
+    EXPECT_FALSE(Net::NetSecurity::sm_allowLegacyKeyNegotiation);
 }
 
 TEST(SecureChannel, ABrokenSecureSendIsRetriedOnceWithANewNegotiation) {
