@@ -240,7 +240,6 @@ TEST(SocketAddresses, DottedTextsAndLocalNames) {
         {"1.2.3.4.5", nullptr, 22},
         {"127.1", nullptr, 22},
         {"...", nullptr, 22},
-        {"localhost", "127.0.0.1", 0}, // from /etc/hosts, no query leaves the machine
     };
     for (const Case& c : cases) {
         ISocket::setLastError(-1);
@@ -259,9 +258,9 @@ TEST(SocketAddresses, DottedTextsAndLocalNames) {
     EXPECT_TRUE(list.empty());
 }
 
-// Lookups that fail, in a network namespace with no network: names (also those that begin with a digit)
-// give 0 and error 1, and connecting or sending to them fails without a connect to address 0 (which would
-// reach this machine).
+// Lookups, in a network namespace with no network: a name from /etc/hosts resolves; names that do not
+// (also those that begin with a digit) give 0 and error 1, and connecting or sending to them fails without a
+// connect to address 0 (which would reach this machine).
 TEST(SocketAddresses, FailedLookupsInANamespaceOfTheirOwn) {
     if (!getenv("ORRINDAL_IN_NET_NAMESPACE")) {
         char self[4096] = {};
@@ -272,6 +271,12 @@ TEST(SocketAddresses, FailedLookupsInANamespaceOfTheirOwn) {
         EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
         return;
     }
+    // A name the machine knows (/etc/hosts) resolves, and every address of it is listed.
+    EXPECT_EQ(ISocket::getNetAddr(Str("localhost")), addr("127.0.0.1"));
+    std::vector<unsigned int> local;
+    EXPECT_TRUE(ISocket::getNetAddr(Str("localhost"), local));
+    EXPECT_EQ(local.front(), addr("127.0.0.1"));
+
     for (const char* name : {"no-such-host.invalid", "1nosuchhost.invalid", "0x7f000001.invalid"}) {
         ISocket::setLastError(0);
         EXPECT_EQ(ISocket::getNetAddr(Str(name)), 0u) << name;
