@@ -19,7 +19,7 @@ constexpr unsigned char kMagicFirst = 'Q';
 constexpr unsigned char kMagicPlain = 'X';
 constexpr unsigned char kMagicEncrypted = 'Z';
 // The receive buffer grows by at most this much ahead of the bytes that arrive.
-constexpr size_t kReadPiece = 64 * 1024;
+constexpr size_t kReadChunk = 64 * 1024;
 
 constexpr IException::Code code(int value) {
     return static_cast<IException::Code>(value);
@@ -197,12 +197,12 @@ bool Request::getNextMessage() {
     try {
         const uint32_t total = parseConstantHeader();
         ByteString& bytes = m_buffer.m_buffer;
-        // The rest arrives piece by piece; the buffer grows only with it, whatever the header announced.
+        // The rest arrives chunk by chunk; the buffer grows only with it, whatever the header announced.
         while (bytes.size() < total) {
-            const size_t piece = std::min<size_t>(kReadPiece, total - bytes.size());
+            const size_t chunk = std::min<size_t>(kReadChunk, total - bytes.size());
             const size_t at = bytes.size();
-            bytes.resize(at + piece);
-            c->readData(reinterpret_cast<char*>(bytes.data() + at), static_cast<unsigned>(piece));
+            bytes.resize(at + chunk);
+            c->readData(reinterpret_cast<char*>(bytes.data() + at), static_cast<unsigned>(chunk));
         }
         parseMessageHeader();
         return true;
