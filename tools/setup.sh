@@ -16,6 +16,8 @@ packages=(
   xdg-utils
   # reference tools that tests compare against
   python3 python3-numpy sqlite3 gzip pigz sox opus-tools coreutils findutils diffutils libc-bin tzdata mawk
+  # peers for the socket tests, and network namespaces (unshare) that keep their name lookups local
+  socat util-linux
 )
 
 missing=()

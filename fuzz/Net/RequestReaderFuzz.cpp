@@ -23,8 +23,8 @@
 #include "Net/Request.h"
 #include "Utils/Files/FileInfo.h"
 #include "Utils/System/IDate.h"
-#include "Utils/Values/IException.h"
 #include "Utils/System/ITime.h"
+#include "Utils/Values/IException.h"
 #include "Utils/Values/IVariant.h"
 #include "Utils/Values/VDictionary.h"
 

@@ -23,8 +23,8 @@
 #include <vector>
 
 #include "Net/Endpoint.h"
-#include "Utils/Text/ByteOrder.h"
 #include "Utils/Storage/MemStorage.h"
+#include "Utils/Text/ByteOrder.h"
 #include "Utils/Text/QXString.h"
 #include "Utils/Values/SmartBody.h"
 
@@ -189,6 +189,33 @@ public:
     // The encrypted form of the message (finalised first when it is not): "QZ", the host's order, the reply
     // flag, the total length and 8 zero bytes, then the cipher text of the whole plain message.
     void encryptedForm(ASecureConnectionAlgorithm& algorithm, ByteString& out);
+
+    // Transport. invoke finalises the message and sends it (tunnelled, encrypted when secure, plain
+    // otherwise); with `waitForResponse` it waits for the reply (the smaller of the connection's and this
+    // time-out when both are above 0; none for -1), reads it into this Request and throws the exception a
+    // reply carries. No reply in time: the address goes on the failure list, the connection is disconnected
+    // and 3106 is thrown; a reply that cannot be read is 3078 "Error while getting response". With
+    // `lockConn` the connection's lock is held from the send to the end of the reply. A different
+    // `connection` is adopted first (unless tunnelled).
+    void invoke(Connection* connection, bool waitForResponse, bool lockConn);
+    void invoke(bool waitForResponse, bool lockConn);
+    // A one-way send under the connection's lock.
+    void send();
+    // The reply, one-way and unlocked; without a connection the message is only finalised.
+    void respond(Connection* connection);
+    virtual void respond();
+    // Sends the encrypted form, first agreeing a channel cipher when the connection has none; a failed send
+    // reconnects and tries again `retry` more times.
+    void secureSend(Connection* connection, unsigned retry);
+    // Whether the next bytes on the connection begin a message of this protocol ("QX" or "QZ"; one byte
+    // answers from "Q" alone). Never throws.
+    bool isQXRequest();
+    // Reads and checks the 16-byte header; false on failure. The buffer holds the header only: the rest
+    // grows as its bytes arrive, never to what a header announces.
+    virtual bool getMessageHeader();
+    // Reads one complete message and parses it; false on failure (logged; the buffer emptied and the
+    // connection disconnected).
+    virtual bool getNextMessage();
 
     const QXString<char>& interfaceName() const noexcept { return m_interface; }
     const QXString<char>& command() const noexcept { return m_command; }

@@ -15,8 +15,8 @@
 #include "RequestTestSupport.h"
 #include "TestSupport/LogCapture.h"
 #include "Utils/System/IDate.h"
-#include "Utils/Values/IException.h"
 #include "Utils/System/ITime.h"
+#include "Utils/Values/IException.h"
 #include "Utils/Values/IVariant.h"
 #include "Utils/Values/VDictionary.h"
 

@@ -7,6 +7,7 @@ namespace CryptoPP {
 
 class BufferedTransformation;
 class HashTransformation;
+class OID;
 
 // Declared without their default arguments, which <cryptopp/secblock.h> supplies; the alias below names the
 // same type as Crypto++'s own SecByteBlock (SecBlock<byte> with the default cleaning allocator).

@@ -1,0 +1,77 @@
+// Platform::Sockets: the BSD socket calls of Linux for IPv4, one call per function. Descriptors, addresses
+// (32-bit, network byte order) and ports (host order) go in as plain integers; each function returns what the
+// system call returns and leaves the call's error number in errno. Nothing here logs or keeps state.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace Platform {
+
+// The size of select's descriptor sets: no descriptor at or above it may enter one.
+constexpr int kSelectSetSize = 1024;
+
+// Opens a socket of the IPv4 family: a TCP stream socket when `datagram` is false, a UDP socket otherwise.
+// The descriptor, or -1.
+int socketOpen(bool datagram);
+// close(2); 0 or -1.
+int socketClose(int fd);
+// shutdown(2) in both directions; 0 or -1.
+int socketShutdown(int fd);
+// Sets or clears non-blocking mode (FIONBIO); 0 or -1.
+int socketSetNonBlocking(int fd, bool nonBlocking);
+
+// The options that take a 32-bit integer.
+enum class SocketOption { TcpNoDelay, KeepAlive, ReuseAddr, Broadcast };
+int socketSetOption(int fd, SocketOption option, int value);
+int socketGetOption(int fd, SocketOption option, int& value);
+// SO_LINGER with its on flag and seconds.
+int socketSetLinger(int fd, bool on, int seconds);
+int socketGetLinger(int fd, bool& on, int& seconds);
+// SO_SNDTIMEO (send true) or SO_RCVTIMEO.
+int socketSetTimeout(int fd, bool send, long seconds, long microseconds);
+int socketGetTimeout(int fd, bool send, long& seconds, long& microseconds);
+// SO_ERROR: the pending error of the socket (0 for none) into `error`, clearing it; 0 or -1.
+int socketPendingError(int fd, int& error);
+
+int socketConnect(int fd, uint32_t address, uint16_t port);
+int socketBind(int fd, uint32_t address, uint16_t port);
+int socketListen(int fd, int backlog);
+// accept(2); the new descriptor (or -1), with the peer's address and port.
+int socketAccept(int fd, uint32_t& address, uint16_t& port);
+// getsockname(2) and getpeername(2) of an IPv4 socket; 0 or -1.
+int socketLocalAddress(int fd, uint32_t& address, uint16_t& port);
+int socketPeerAddress(int fd, uint32_t& address, uint16_t& port);
+
+// recv(2), with MSG_PEEK when `peek` is set.
+long socketRecv(int fd, void* buffer, size_t size, bool peek);
+// send(2) with MSG_NOSIGNAL, so that a write to a broken connection reports EPIPE instead of raising SIGPIPE;
+// MSG_DONTROUTE too when `dontRoute` is set.
+long socketSend(int fd, const void* data, size_t length, bool dontRoute);
+// recvfrom(2) of an IPv4 datagram, with the sender's address and port.
+long socketRecvFrom(int fd, void* buffer, size_t size, bool peek, uint32_t& address, uint16_t& port);
+// sendto(2) with MSG_NOSIGNAL.
+long socketSendTo(int fd, uint32_t address, uint16_t port, const void* data, size_t length);
+
+// Bits of socketSelect's conditions and result.
+constexpr int kSelectRead = 1;
+constexpr int kSelectWrite = 2;
+constexpr int kSelectError = 4;
+
+// select(2) on one descriptor for the asked conditions (sets not asked for are not passed); no time limit
+// when `limit` is false. Returns select's result; when it is above 0, `ready` holds the bits of the sets that
+// contain the descriptor afterwards. A descriptor outside 0 to kSelectSetSize - 1 gives -1 with EBADF
+// without any call.
+int socketSelect(int fd, int conditions, bool limit, long seconds, long microseconds, int& ready);
+
+// The dotted text of an IPv4 address ("10.0.0.5").
+std::string ipv4ToText(uint32_t address);
+// inet_pton(AF_INET): true for a valid dotted text (four decimal numbers of 0 to 255).
+bool ipv4FromText(const char* text, uint32_t& address);
+// getaddrinfo for IPv4 addresses of a host name, in the resolver's order, duplicates dropped. 0 on success,
+// otherwise getaddrinfo's error code (EAI_...), with errno set when that code is EAI_SYSTEM.
+int ipv4Lookup(const char* name, std::vector<uint32_t>& addresses);
+
+} // namespace Platform

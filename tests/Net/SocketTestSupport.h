@@ -1,0 +1,258 @@
+// Helpers of the socket and connection tests: peer programs (the Python peer script, socat) started on
+// 127.0.0.1 port 0, a loopback listener in this process, a connection manager that records the failure list,
+// option reads with getsockopt, and checks run in a forked child.
+#pragma once
+
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "Net/ConnectionManager.h"
+#include "Net/Endpoint.h"
+#include "TestSupport/RunProgram.h"
+
+extern char** environ;
+
+namespace sockettest {
+
+// A peer program whose standard output and error the test reads line by line; its standard input stays
+// open until the peer is destroyed, which then ends the program (closing its input, then SIGTERM).
+class PeerProcess {
+public:
+    explicit PeerProcess(const std::vector<std::string>& args) {
+        int out[2];
+        int in[2];
+        if (pipe2(out, O_CLOEXEC) != 0 || pipe2(in, O_CLOEXEC) != 0) {
+            ADD_FAILURE() << "pipe failed";
+            return;
+        }
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDERR_FILENO);
+        std::vector<char*> argv;
+        for (const std::string& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        const int rc = posix_spawnp(&m_pid, argv[0], &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        close(out[1]);
+        close(in[0]);
+        m_output = out[0];
+        m_input = in[1];
+        if (rc != 0) {
+            m_pid = 0;
+            ADD_FAILURE() << "cannot start " << args[0];
+        }
+    }
+
+    // The Python peer script with a script name and a byte count.
+    static std::vector<std::string> python(const std::string& script, int count = 0) {
+        return {"/usr/bin/python3", testsupport::dataPath("Net/socket_peer.py"), script,
+                std::to_string(count)};
+    }
+
+    ~PeerProcess() {
+        if (m_input >= 0)
+            close(m_input);
+        if (m_pid > 0) {
+            int status = 0;
+            bool ended = false;
+            for (int i = 0; i < 200 && !ended; ++i) {
+                ended = waitpid(m_pid, &status, WNOHANG) == m_pid;
+                if (!ended)
+                    usleep(10000);
+            }
+            if (!ended) {
+                kill(m_pid, SIGTERM);
+                waitpid(m_pid, &status, 0);
+            }
+        }
+        if (m_output >= 0)
+            close(m_output);
+    }
+
+    PeerProcess(const PeerProcess&) = delete;
+    PeerProcess& operator=(const PeerProcess&) = delete;
+
+    // The next line that contains `marker`, or "" when none comes within the time or the output ends.
+    std::string waitForLine(const std::string& marker,
+                            std::chrono::seconds limit = std::chrono::seconds(20)) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        for (;;) {
+            for (size_t end; (end = m_buffer.find('\n')) != std::string::npos;) {
+                std::string line = m_buffer.substr(0, end);
+                m_buffer.erase(0, end + 1);
+                if (line.find(marker) != std::string::npos)
+                    return line;
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0 || m_output < 0)
+                return "";
+            pollfd p{m_output, POLLIN, 0};
+            if (poll(&p, 1, static_cast<int>(left.count())) <= 0)
+                continue;
+            char chunk[1024];
+            const ssize_t n = read(m_output, chunk, sizeof chunk);
+            if (n <= 0)
+                return "";
+            m_buffer.append(chunk, static_cast<size_t>(n));
+        }
+    }
+
+    // The port the peer listens on: "PORT <n>" from the Python peer, "listening on AF=2 127.0.0.1:<n>" from
+    // socat -d -d.
+    unsigned short port() {
+        const std::string line = waitForLine(m_python ? "PORT " : "listening on");
+        const size_t at = line.find_last_of(" :");
+        EXPECT_NE(at, std::string::npos) << "no port announced";
+        return at == std::string::npos ? 0 : static_cast<unsigned short>(std::stoi(line.substr(at + 1)));
+    }
+
+    void expectSocat() { m_python = false; }
+
+private:
+    pid_t m_pid = 0;
+    int m_output = -1;
+    int m_input = -1;
+    bool m_python = true;
+    std::string m_buffer;
+};
+
+// socat as an echo server on 127.0.0.1 port 0.
+inline std::vector<std::string> socatEcho() {
+    return {"socat", "-d", "-d", "TCP4-LISTEN:0,bind=127.0.0.1", "PIPE"};
+}
+
+// A TCP listener on 127.0.0.1 port 0 in this process, made with the system calls directly.
+class LoopbackListener {
+public:
+    explicit LoopbackListener(int backlog = 8) {
+        m_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof a;
+        EXPECT_EQ(bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        EXPECT_EQ(listen(m_fd, backlog), 0);
+        EXPECT_EQ(getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &length), 0);
+        m_port = ntohs(a.sin_port);
+    }
+    ~LoopbackListener() {
+        if (m_fd >= 0)
+            close(m_fd);
+    }
+    LoopbackListener(const LoopbackListener&) = delete;
+    LoopbackListener& operator=(const LoopbackListener&) = delete;
+
+    unsigned short port() const { return m_port; }
+    int fd() const { return m_fd; }
+    Endpoint endpoint() const { return Endpoint("127.0.0.1", m_port); }
+    // The next connection (waits at most 20 seconds); -1 when none came.
+    int accept() {
+        pollfd p{m_fd, POLLIN, 0};
+        if (poll(&p, 1, 20000) != 1)
+            return -1;
+        return accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
+    }
+
+private:
+    int m_fd = -1;
+    unsigned short m_port = 0;
+};
+
+// A port on 127.0.0.1 where nothing listens: bound, never listening (a connect there is refused).
+class RefusingPort {
+public:
+    RefusingPort() {
+        m_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof a;
+        EXPECT_EQ(bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        EXPECT_EQ(getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &length), 0);
+        m_port = ntohs(a.sin_port);
+    }
+    ~RefusingPort() { close(m_fd); }
+    RefusingPort(const RefusingPort&) = delete;
+    RefusingPort& operator=(const RefusingPort&) = delete;
+    unsigned short port() const { return m_port; }
+
+private:
+    int m_fd = -1;
+    unsigned short m_port = 0;
+};
+
+// A connection manager that records every endpoint put on the failure list; installed while it lives.
+class RecordingManager : public ConnectionManager {
+public:
+    int incrementFailureCount(const Endpoint& endpoint, bool add) override {
+        std::lock_guard<std::mutex> hold(m_mutex);
+        m_failures.push_back(endpoint);
+        return static_cast<int>(m_failures.size());
+    }
+    std::vector<Endpoint> failures() {
+        std::lock_guard<std::mutex> hold(m_mutex);
+        return m_failures;
+    }
+    bool failed(const Endpoint& endpoint) {
+        for (const Endpoint& e : failures())
+            if (e == endpoint)
+                return true;
+        return false;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<Endpoint> m_failures;
+};
+
+inline int intOption(int fd, int level, int name) {
+    int value = -1;
+    socklen_t length = sizeof value;
+    EXPECT_EQ(getsockopt(fd, level, name, &value, &length), 0);
+    return value;
+}
+
+// Runs `body` in a forked child and answers its exit status (the child's own gtest failures are not seen
+// by this process: the body reports through the status, 0 for success). A child killed by a signal gives
+// 128 plus the signal.
+inline int runInChild(const std::function<int()>& body) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        int status = 99;
+        try {
+            status = body();
+        } catch (...) {
+            status = 98;
+        }
+        _exit(status);
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFSIGNALED(status))
+        return 128 + WTERMSIG(status);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 97;
+}
+
+} // namespace sockettest
