@@ -15,9 +15,6 @@
 
 namespace {
 
-constexpr unsigned char kMagicFirst = 'Q';
-constexpr unsigned char kMagicPlain = 'X';
-constexpr unsigned char kMagicEncrypted = 'Z';
 
 // Payloads from this size on reserve room for the whole message at once, the end marker included, so that
 // a large blob is copied into the buffer once.
@@ -675,8 +672,8 @@ void Request::computeHeader() {
     ByteString& bytes = m_buffer.m_buffer;
     bytes.clear();
     bytes.resize(cm_hdrSize);
-    bytes[0] = kMagicFirst;
-    bytes[1] = kMagicPlain;
+    bytes[0] = cm_magicFirst;
+    bytes[1] = cm_magicPlain;
     bytes[2] = static_cast<unsigned char>(ByteOrder::sm_hostByteOrder);
     bytes[3] = m_replyExpected ? 1 : 0;
     storeU32(&bytes[4], m_headerLength);
@@ -746,7 +743,7 @@ uint32_t Request::parseConstantHeader() {
     if (bytes.size() < cm_hdrSize)
         throw IException(IException::kNet, "Invalid size specified for header - too small.");
     // Byte 2 is the sender's order, 0 or 1; anything else is no header of this protocol.
-    if (bytes[0] != kMagicFirst || (bytes[1] != kMagicPlain && bytes[1] != kMagicEncrypted) || bytes[2] > 1)
+    if (bytes[0] != cm_magicFirst || (bytes[1] != cm_magicPlain && bytes[1] != cm_magicEncrypted) || bytes[2] > 1)
         throw IException(IException::kNet, "Not valid header on incoming request.");
     m_senderOrder = bytes[2] == 0 ? ByteOrder::BigEndian : ByteOrder::LittleEndian;
     m_replyExpected = bytes[3] != 0;
@@ -768,11 +765,11 @@ void Request::parseMessageHeader() {
     ByteString& bytes = m_buffer.m_buffer;
     if (bytes.size() < cm_hdrSize)
         throw IException(IException::kNet, "Invalid size specified for header - too small.");
-    if (bytes[0] != kMagicFirst || (bytes[1] != kMagicPlain && bytes[1] != kMagicEncrypted) || bytes[2] > 1)
+    if (bytes[0] != cm_magicFirst || (bytes[1] != cm_magicPlain && bytes[1] != cm_magicEncrypted) || bytes[2] > 1)
         throw IException(IException::kNet, "Not valid header on incoming request.");
     m_senderOrder = bytes[2] == 0 ? ByteOrder::BigEndian : ByteOrder::LittleEndian;
     m_replyExpected = bytes[3] != 0;
-    m_secure = bytes[1] == kMagicEncrypted;
+    m_secure = bytes[1] == cm_magicEncrypted;
     if (m_secure) {
         // Only the channel cipher agreed on the connection can read it; without one the message is refused.
         if (!m_connection)
@@ -810,8 +807,8 @@ void Request::encryptedForm(ASecureConnectionAlgorithm& algorithm, ByteString& o
         makeHeaderFinal(m_replyExpected);
     const ByteString& plain = m_buffer.m_buffer;
     out.assign(cm_hdrSize, 0);
-    out[0] = kMagicFirst;
-    out[1] = kMagicEncrypted;
+    out[0] = cm_magicFirst;
+    out[1] = cm_magicEncrypted;
     out[2] = static_cast<unsigned char>(ByteOrder::sm_hostByteOrder);
     out[3] = m_replyExpected ? 1 : 0;
     algorithm.encrypt(plain.data(), static_cast<unsigned>(plain.size()), out);

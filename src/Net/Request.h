@@ -62,6 +62,10 @@ public:
     };
 
     static constexpr uint32_t cm_hdrSize = 16;
+    // The first two bytes of every message: 'Q', then 'X' for a plain body or 'Z' for an enciphered one.
+    static constexpr unsigned char cm_magicFirst = 'Q';
+    static constexpr unsigned char cm_magicPlain = 'X';
+    static constexpr unsigned char cm_magicEncrypted = 'Z';
     // The largest total length accepted on receipt.
     static inline uint32_t sm_maxMessageSize = 33554432;
     static constexpr const char* sm_endData = "END";

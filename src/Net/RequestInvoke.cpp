@@ -15,9 +15,6 @@
 
 namespace {
 
-constexpr unsigned char kMagicFirst = 'Q';
-constexpr unsigned char kMagicPlain = 'X';
-constexpr unsigned char kMagicEncrypted = 'Z';
 // The receive buffer grows by at most this much ahead of the bytes that arrive.
 constexpr size_t kReadChunk = 64 * 1024;
 
@@ -155,8 +152,8 @@ bool Request::isQXRequest() {
         unsigned char peeked[2] = {0, 0};
         const int n = c->peekData(reinterpret_cast<char*>(peeked), 2);
         if (n >= 2)
-            return peeked[0] == kMagicFirst && (peeked[1] == kMagicPlain || peeked[1] == kMagicEncrypted);
-        return n == 1 && peeked[0] == kMagicFirst;
+            return peeked[0] == Request::cm_magicFirst && (peeked[1] == Request::cm_magicPlain || peeked[1] == Request::cm_magicEncrypted);
+        return n == 1 && peeked[0] == Request::cm_magicFirst;
     } catch (const IException& e) {
         if (e.code() == 3087 || e.code() == 3101 || e.code() == 3104)
             AppLog::recordEvent(AppLog::kTrace);
