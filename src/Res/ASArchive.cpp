@@ -24,9 +24,13 @@ bool ASArchive::isStoreEnabled() const {
     return m_source && m_source->isStoreEnabled() && m_target && m_target->isStoreEnabled();
 }
 
-bool ASArchive::dir(FileVer& ver) { return m_source ? m_source->dir(ver) : false; }
+bool ASArchive::dir(FileVer& ver) {
+    return m_source ? m_source->dir(ver) : false;
+}
 
-bool ASArchive::publishFile(AssetStoreChain&, const QX::FileInfo&) { return false; }
+bool ASArchive::publishFile(AssetStoreChain&, const QX::FileInfo&) {
+    return false;
+}
 
 void ASArchive::flushCache(unsigned flags) {
     if (m_source)
@@ -54,7 +58,8 @@ void ASArchive::preLoad(AssetStoreChain&, AssetGroup& group) {
             continue;
         }
         const uint32_t size = source->size();
-        CountedPointer<AssetFileHandle> target = m_target->create(FileVer(entry->name, source->revision(), size));
+        CountedPointer<AssetFileHandle> target =
+            m_target->create(FileVer(entry->name, source->revision(), size));
         if (target) {
             // Sizes are 32-bit and reads take a signed length: a file of 2 GiB or more cannot be read whole.
             int32_t got = -1;

@@ -36,7 +36,9 @@ ASAutoArchive::~ASAutoArchive() {
     m_current = nullptr;
 }
 
-bool ASAutoArchive::isStoreEnabled() const { return m_current->isStoreEnabled(); }
+bool ASAutoArchive::isStoreEnabled() const {
+    return m_current->isStoreEnabled();
+}
 
 void ASAutoArchive::preLoad(AssetStoreChain&, AssetGroup& group) {
     AssetStoreChain empty;
@@ -53,9 +55,15 @@ bool ASAutoArchive::publishFile(AssetStoreChain& chain, const QX::FileInfo& info
     return m_current->publishFile(chain, info);
 }
 
-CountedPointer<AssetFileHandle> ASAutoArchive::create(const FileVer& ver) { return m_current->create(ver); }
-bool ASAutoArchive::isWriteable() const { return m_current->isWriteable(); }
-bool ASAutoArchive::remove(const FileVer& ver) { return m_current->remove(ver); }
+CountedPointer<AssetFileHandle> ASAutoArchive::create(const FileVer& ver) {
+    return m_current->create(ver);
+}
+bool ASAutoArchive::isWriteable() const {
+    return m_current->isWriteable();
+}
+bool ASAutoArchive::remove(const FileVer& ver) {
+    return m_current->remove(ver);
+}
 
 bool ASAutoArchive::files(const QXString<char>& dir, std::vector<QXString<char>>& out) {
     m_current->files(dir, out);

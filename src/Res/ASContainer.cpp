@@ -22,7 +22,9 @@ const unsigned char kDataHeader[6] = {0xFF, 0x67, 0x45, 0x23, 0x01, 0x01};
 
 ASContainer::DirEntry::DirEntry() = default;
 
-ASContainer::DirEntry::~DirEntry() { clear(); }
+ASContainer::DirEntry::~DirEntry() {
+    clear();
+}
 
 void ASContainer::DirEntry::clear() {
     // Taken apart level by level, so that a deep tree (read from a damaged index) cannot exhaust the stack.
@@ -71,7 +73,8 @@ ASContainer::~ASContainer() {
     } catch (const IException& e) {
         QX_LOG(AppLog::kWarning, "Download", "ASContainer", "~ASContainer", "Caught " << e);
     }
-    QX_LOG(AppLog::kDebug, "Download", "ASContainer", "~ASContainer", m_basePath << ": Clearing internal index.");
+    QX_LOG(AppLog::kDebug, "Download", "ASContainer", "~ASContainer",
+           m_basePath << ": Clearing internal index.");
     clearIndex();
     QX_LOG(AppLog::kDebug, "Download", "ASContainer", "~ASContainer", m_basePath << ": Done clearing index.");
     QX::MutexLock data(m_dataLock);
@@ -121,7 +124,8 @@ void ASContainer::initialize(bool withIndex) {
     const QXString<char> path = dataPath();
     if (!m_dataFile.open(path, IFile::ReadWrite, IFile::OpenAlways, IFile::SeekEnd)) {
         m_readOnly = true;
-        if (m_dataFile.open(path, IFile::ReadOnly, IFile::OpenExisting, IFile::SeekEnd) && m_dataFile.tell() == 0)
+        if (m_dataFile.open(path, IFile::ReadOnly, IFile::OpenExisting, IFile::SeekEnd) &&
+            m_dataFile.tell() == 0)
             m_dataFile.close();
         if (!m_dataFile.isOpen()) {
             m_dataLength = 0;
@@ -160,7 +164,9 @@ void ASContainer::logStats() {
            m_basePath << " stats: " << percent << "% of " << (m_totalBytes / 1024) << "k unused");
 }
 
-bool ASContainer::isContainer() const { return true; }
+bool ASContainer::isContainer() const {
+    return true;
+}
 
 bool ASContainer::isWriteable() const {
     QX::MutexLock hold(m_dataLock);
@@ -233,7 +239,8 @@ CountedPointer<AssetFileHandle> ASContainer::create(const FileVer& ver) {
     // A name the files cannot hold (longer than their string limit, or without a component) would make the
     // record unreadable and cost every record after it at the next rebuild.
     if (ver.name.size() > kMaxName || components(ver.name).empty()) {
-        QX_LOG(AppLog::kWarning, "Download", "ASContainer", "create", "Refusing file name: " << ver.name.substr(0, 256));
+        QX_LOG(AppLog::kWarning, "Download", "ASContainer", "create",
+               "Refusing file name: " << ver.name.substr(0, 256));
         return nullptr;
     }
     if (open(ver, false))
@@ -243,7 +250,8 @@ CountedPointer<AssetFileHandle> ASContainer::create(const FileVer& ver) {
         if (it->second->revision() == ver.revision)
             return CountedPointer<AssetFileHandle>(it->second);
 
-    CountedPointer<ASContainerFile> file(new ASContainerFile(this, ver.name, ver.revision, ver.size, ver.size));
+    CountedPointer<ASContainerFile> file(
+        new ASContainerFile(this, ver.name, ver.revision, ver.size, ver.size));
     try {
         QX::MutexLock data(m_dataLock);
         markIndexDirty();
@@ -265,7 +273,8 @@ CountedPointer<AssetFileHandle> ASContainer::create(const FileVer& ver) {
         record << ver.name;
         record << file->revision() << file->bytesWritten() << file->size() << file->m_capacity
                << file->state() << file->m_headerOffset << uint32_t(0);
-        if (m_dataFile.write(record.m_buffer.data(), record.m_buffer.size()) != int64_t(record.m_buffer.size()))
+        if (m_dataFile.write(record.m_buffer.data(), record.m_buffer.size()) !=
+            int64_t(record.m_buffer.size()))
             throw IException(IException::kFile, "File creation error in container");
         if (file->m_capacity != 0) {
             const unsigned char zero = 0;
@@ -280,8 +289,8 @@ CountedPointer<AssetFileHandle> ASContainer::create(const FileVer& ver) {
         if (eof < 0 || uint64_t(eof) != expected) {
             QX_LOG(AppLog::kWarning, "Download", "ASContainer", "create",
                    "Preparing to throw because sanity check failed for file. Data offset = "
-                       << file->m_dataOffset << ", capacity = " << file->m_capacity << ", current eof = " << eof
-                       << ", and expected eof = " << expected);
+                       << file->m_dataOffset << ", capacity = " << file->m_capacity
+                       << ", current eof = " << eof << ", and expected eof = " << expected);
             throw IException(IException::kFile, "File creation error in container");
         }
         m_dataLength = static_cast<uint32_t>(eof);
@@ -472,7 +481,8 @@ bool ASContainer::remove(const FileVer& ver) {
     CountedPointer<AssetFileHandle> found = open(ver, false);
     if (found) {
         auto* file = static_cast<ASContainerFile*>(found.get());
-        if (file->state() != ASContainerFile::kRemoved && (ver.revision == 0 || ver.revision >= file->revision())) {
+        if (file->state() != ASContainerFile::kRemoved &&
+            (ver.revision == 0 || ver.revision >= file->revision())) {
             file->m_state = ASContainerFile::kRemoved;
             if (remove(*file))
                 removed = true;
@@ -569,7 +579,8 @@ void ASContainer::prune() {
         if (!IFile::rename(temporary + ".qxi", indexPath()))
             IFile::remove(temporary + ".qxi");
     } else {
-        QX_LOG(AppLog::kWarning, "Download", "ASContainer", "prune", m_basePath << ": cannot replace the data file");
+        QX_LOG(AppLog::kWarning, "Download", "ASContainer", "prune",
+               m_basePath << ": cannot replace the data file");
         IFile::remove(temporary + ".qxc");
         IFile::remove(temporary + ".qxi");
     }

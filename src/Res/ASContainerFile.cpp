@@ -37,4 +37,6 @@ int32_t ASContainerFile::read(unsigned char*& data, int32_t len, int32_t offset)
     return m_owner->read(*this, data, len, offset);
 }
 
-int32_t ASContainerFile::state() const { return m_state.load(std::memory_order_acquire); }
+int32_t ASContainerFile::state() const {
+    return m_state.load(std::memory_order_acquire);
+}

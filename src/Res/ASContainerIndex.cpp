@@ -19,7 +19,9 @@ namespace {
 
 const bool kSwapForLittleEndian = ByteOrder::sm_hostByteOrder != ByteOrder::LittleEndian;
 
-[[noreturn]] void notAContainer() { throw IException(IException::kFileHeader, "Not a valid container."); }
+[[noreturn]] void notAContainer() {
+    throw IException(IException::kFileHeader, "Not a valid container.");
+}
 
 } // namespace
 
@@ -174,7 +176,8 @@ void ASContainer::readBlock(Storage& s, uint32_t indexLength) {
             CountedPointer<ASContainerFile> entry(new ASContainerFile(this, fullName, 0, 0, 0));
             entry->streamIn(s);
             if (!entryFits(*entry)) {
-                QX_LOG(AppLog::kNote, "Download", "ASContainer", "loadIndex", "Invalid index node for " << leaf);
+                QX_LOG(AppLog::kNote, "Download", "ASContainer", "loadIndex",
+                       "Invalid index node for " << leaf);
                 continue;
             }
             if (entry->state() == ASContainerFile::kRemoved)
@@ -279,7 +282,7 @@ void ASContainer::buildIndex() {
 void ASContainer::writeBlock(Storage& s, const DirEntry& root) const {
     auto writeFiles = [&s](const DirEntry& dir) {
         const auto held = std::count_if(dir.m_files.begin(), dir.m_files.end(),
-                                         [](const auto& entry) { return bool(entry.second); });
+                                        [](const auto& entry) { return bool(entry.second); });
         s << static_cast<uint32_t>(held);
         for (const auto& [leaf, file] : dir.m_files) {
             if (!file)

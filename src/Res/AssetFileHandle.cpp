@@ -12,9 +12,13 @@ AssetFileHandle::AssetFileHandle(const QXString<char>& name, uint32_t revision, 
 
 AssetFileHandle::~AssetFileHandle() = default;
 
-int32_t AssetFileHandle::Save(const unsigned char* data, int32_t len) { return FileSeekWrite(data, len, 0); }
+int32_t AssetFileHandle::Save(const unsigned char* data, int32_t len) {
+    return FileSeekWrite(data, len, 0);
+}
 
-int32_t AssetFileHandle::Load(unsigned char* data, int32_t len) { return FileSeekRead(data, len, 0); }
+int32_t AssetFileHandle::Load(unsigned char* data, int32_t len) {
+    return FileSeekRead(data, len, 0);
+}
 
 int32_t AssetFileHandle::FileSeekRead(unsigned char* data, int32_t len, int32_t offset) {
     if (data == nullptr)
@@ -48,10 +52,18 @@ int32_t AssetFileHandle::CheckedFileSeekRead(unsigned char* data, int32_t len, i
     return 0;
 }
 
-QXString<char> AssetFileHandle::filename() const { return m_name; }
-uint32_t AssetFileHandle::revision() const { return m_revision; }
-uint32_t AssetFileHandle::size() const { return m_size.load(std::memory_order_acquire); }
-uint32_t AssetFileHandle::bytesWritten() const { return m_bytesWritten.load(std::memory_order_acquire); }
+QXString<char> AssetFileHandle::filename() const {
+    return m_name;
+}
+uint32_t AssetFileHandle::revision() const {
+    return m_revision;
+}
+uint32_t AssetFileHandle::size() const {
+    return m_size.load(std::memory_order_acquire);
+}
+uint32_t AssetFileHandle::bytesWritten() const {
+    return m_bytesWritten.load(std::memory_order_acquire);
+}
 
 Storage& AssetFileHandle::streamOut(Storage& s) {
     return s << m_revision << m_bytesWritten.load() << m_size.load();
@@ -66,7 +78,9 @@ Storage& AssetFileHandle::streamIn(Storage& s) {
     return s;
 }
 
-void AssetFileHandle::markInvalid() { m_valid = false; }
+void AssetFileHandle::markInvalid() {
+    m_valid = false;
+}
 
 unsigned char* AssetFileHandle::AllocData(int32_t n) {
     if (n < 0)

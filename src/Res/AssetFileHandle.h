@@ -1,6 +1,6 @@
-// AssetFileHandle: the counted handle through which every asset store hands out one stored file (a name at one
-// revision). The base holds the handle's numbers and the bounds-checked read that every reader goes through;
-// each store kind supplies the byte transfer (read, FileSeekWrite) and MarkEOF.
+// AssetFileHandle: the counted handle through which every asset store hands out one stored file (a name at
+// one revision). The base holds the handle's numbers and the bounds-checked read that every reader goes
+// through; each store kind supplies the byte transfer (read, FileSeekWrite) and MarkEOF.
 #pragma once
 
 #include <atomic>

@@ -5,13 +5,25 @@
 
 AssetStore::AssetStore() = default;
 
-AssetStore::~AssetStore() { AssetStoreMgr::unregisterStore(this); }
+AssetStore::~AssetStore() {
+    AssetStoreMgr::unregisterStore(this);
+}
 
-bool AssetStore::isStoreEnabled() const { return true; }
-bool AssetStore::isCompatibleWithChain(const AssetStoreChain&) const { return true; }
-bool AssetStore::isFileStore() const { return false; }
-bool AssetStore::isContainer() const { return false; }
-bool AssetStore::isSQLite() const { return false; }
+bool AssetStore::isStoreEnabled() const {
+    return true;
+}
+bool AssetStore::isCompatibleWithChain(const AssetStoreChain&) const {
+    return true;
+}
+bool AssetStore::isFileStore() const {
+    return false;
+}
+bool AssetStore::isContainer() const {
+    return false;
+}
+bool AssetStore::isSQLite() const {
+    return false;
+}
 
 bool AssetStore::dir(FileVer& ver) {
     ver.revision = 0;
@@ -40,8 +52,12 @@ bool AssetStore::publishFileList(AssetStoreChain& chain, const std::list<QX::Fil
     return all;
 }
 
-uint32_t AssetStore::publishingIncrement() const { return m_publishingIncrement; }
-void AssetStore::publishingIncrement(uint32_t increment) { m_publishingIncrement = increment; }
+uint32_t AssetStore::publishingIncrement() const {
+    return m_publishingIncrement;
+}
+void AssetStore::publishingIncrement(uint32_t increment) {
+    m_publishingIncrement = increment;
+}
 void AssetStore::flushCache(unsigned) {}
 
 void AssetStore::SplitLines(const QXString<char>& text, char separator, std::vector<QXString<char>>& out) {

@@ -34,8 +34,8 @@ public:
     virtual bool isFileStore() const;
     virtual bool isContainer() const;
     virtual bool isSQLite() const;
-    // Sets ver's revision and size to 0, then to the held file's when `open(ver, false)` gives a valid handle;
-    // true then.
+    // Sets ver's revision and size to 0, then to the held file's when `open(ver, false)` gives a valid
+    // handle; true then.
     virtual bool dir(FileVer& ver);
     // dir of every entry, in order, without stopping at a failure; true when every call was.
     virtual bool dir(FileVerList& list);

@@ -2,14 +2,18 @@
 
 AssetStoreChain::AssetStoreChain() = default;
 
-AssetStoreChain::AssetStoreChain(const AssetStoreChain& other) { other.copyTo(*this); }
+AssetStoreChain::AssetStoreChain(const AssetStoreChain& other) {
+    other.copyTo(*this);
+}
 
 AssetStoreChain& AssetStoreChain::operator=(const AssetStoreChain& other) {
     other.copyTo(*this);
     return *this;
 }
 
-AssetStoreChain::~AssetStoreChain() { clear(); }
+AssetStoreChain::~AssetStoreChain() {
+    clear();
+}
 
 void AssetStoreChain::copyTo(AssetStoreChain& target) const {
     if (&target == this)

@@ -1,6 +1,6 @@
-// AssetStoreChain: the stores of one search path, searched in the order memory store, pack store, local stores
-// (or, without packs, memory store, local stores, remote stores). A copyable value: a copy holds further
-// references to the same stores.
+// AssetStoreChain: the stores of one search path, searched in the order memory store, pack store, local
+// stores (or, without packs, memory store, local stores, remote stores). A copyable value: a copy holds
+// further references to the same stores.
 #pragma once
 
 #include <vector>

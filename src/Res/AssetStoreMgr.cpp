@@ -24,13 +24,15 @@ Registry& registry() {
     return *instance;
 }
 
-ByteString signatureOf(const char* text) { return ByteString(reinterpret_cast<const unsigned char*>(text), 4); }
+ByteString signatureOf(const char* text) {
+    return ByteString(reinterpret_cast<const unsigned char*>(text), 4);
+}
 
 const std::set<ByteString>& knownTypes() {
     static const std::set<ByteString> types = [] {
         std::set<ByteString> set;
-        for (const char* tag : {"CMP2", "SCEN", "ASBG", "CACH", "CHAR", "PHOS", "AUDO", "GSMA", "ADPC", "TMSS",
-                                "DATA"})
+        for (const char* tag :
+             {"CMP2", "SCEN", "ASBG", "CACH", "CHAR", "PHOS", "AUDO", "GSMA", "ADPC", "TMSS", "DATA"})
             set.insert(signatureOf(tag));
         const unsigned char classMagic[4] = {0xCA, 0xFE, 0xB0, 0xEF};
         set.insert(ByteString(classMagic, 4));
@@ -43,8 +45,12 @@ std::atomic<CompressedAssetCheck*> s_compressedCheck{nullptr};
 
 } // namespace
 
-void CompressedAssetCheck::install(CompressedAssetCheck* check) { s_compressedCheck.store(check); }
-CompressedAssetCheck* CompressedAssetCheck::installed() { return s_compressedCheck.load(); }
+void CompressedAssetCheck::install(CompressedAssetCheck* check) {
+    s_compressedCheck.store(check);
+}
+CompressedAssetCheck* CompressedAssetCheck::installed() {
+    return s_compressedCheck.load();
+}
 
 void AssetStoreMgr::registerStore(const QXString<char>& name, AssetStore* store) {
     Registry& r = registry();

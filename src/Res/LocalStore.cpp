@@ -45,7 +45,9 @@ void LocalStore::preLoad(AssetStoreChain&, AssetGroup& group) {
     }
 }
 
-bool LocalStore::isLocalStore() const { return true; }
+bool LocalStore::isLocalStore() const {
+    return true;
+}
 
 bool LocalStore::publishFile(AssetStoreChain&, const QX::FileInfo& info) {
     if (info.revision == AssetFileHandle::kInvalidRevision)
@@ -59,7 +61,9 @@ bool LocalStore::publishFile(AssetStoreChain&, const QX::FileInfo& info) {
     return true;
 }
 
-bool LocalStore::allFiles(FileVerRegistry&) { return false; }
+bool LocalStore::allFiles(FileVerRegistry&) {
+    return false;
+}
 void LocalStore::Purge() {}
 void LocalStore::done(const std::vector<CountedPointer<AssetFileHandle>>&) {}
 void LocalStore::requested(const FileVer&) {}

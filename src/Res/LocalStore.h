@@ -1,6 +1,6 @@
-// LocalStore: the base of the stores that hold files on this machine and can be written. It brings files local
-// for an asset group by opening them (preLoad), stores pushed pieces through a new handle (publishFile), and
-// adds the writing operations each local store kind supplies.
+// LocalStore: the base of the stores that hold files on this machine and can be written. It brings files
+// local for an asset group by opening them (preLoad), stores pushed pieces through a new handle
+// (publishFile), and adds the writing operations each local store kind supplies.
 #pragma once
 
 #include <vector>

@@ -26,11 +26,11 @@ struct BoundedReadCase {
 
 TEST(AssetFileHandle, BoundedReadsAreCutToTheBytesWritten) {
     const BoundedReadCase cases[] = {
-        {0, 10, 0, {0, 0}},          // nothing written: a read at 0 asks for nothing
-        {100, 50, 80, {20, 80}},     // runs past the end: cut
-        {100, -1, 30, {70, 30}},     // negative length: the rest
-        {100, 10, 100, {0, 100}},    // exactly at the end
-        {100, 10, 20, {10, 20}},     // inside
+        {0, 10, 0, {0, 0}},              // nothing written: a read at 0 asks for nothing
+        {100, 50, 80, {20, 80}},         // runs past the end: cut
+        {100, -1, 30, {70, 30}},         // negative length: the rest
+        {100, 10, 100, {0, 100}},        // exactly at the end
+        {100, 10, 20, {10, 20}},         // inside
         {100, 0x7FFFFFFF, 90, {10, 90}}, // offset + length beyond 32 bits
     };
     for (const BoundedReadCase& c : cases) {
@@ -59,9 +59,10 @@ TEST(AssetFileHandle, ReadsStartingPastTheWrittenBytesThrowOrAreAvoided) {
     }
     const auto thrown = log.linesWith("About to throw exception ");
     ASSERT_EQ(thrown.size(), 3u);
-    EXPECT_NE(thrown[0].find("Res: From (AssetFileHandle::FileSeekRead): About to throw exception IException: "
-                             "code(0x3)"),
-              std::string::npos)
+    EXPECT_NE(
+        thrown[0].find("Res: From (AssetFileHandle::FileSeekRead): About to throw exception IException: "
+                       "code(0x3)"),
+        std::string::npos)
         << thrown[0];
     EXPECT_NE(thrown[0].find(" for file handle with revision = 7, size = 100, bytes written = 0, valid = "),
               std::string::npos)
@@ -69,9 +70,10 @@ TEST(AssetFileHandle, ReadsStartingPastTheWrittenBytesThrowOrAreAvoided) {
     EXPECT_NE(thrown[0].find(", when requesting to begin reading at bytes = 1"), std::string::npos);
     const auto avoided = log.linesWith("Avoided exception");
     ASSERT_EQ(avoided.size(), 3u);
-    EXPECT_NE(avoided[0].find("Avoided exception for file handle with revision = 7, size = 100, bytes written = 0, "
-                              "valid = "),
-              std::string::npos)
+    EXPECT_NE(
+        avoided[0].find("Avoided exception for file handle with revision = 7, size = 100, bytes written = 0, "
+                        "valid = "),
+        std::string::npos)
         << avoided[0];
     EXPECT_NE(avoided[0].find("when requesting to begin reading at bytes = 1 for ctx = SoundReader"),
               std::string::npos)
@@ -146,10 +148,14 @@ TEST(AssetStoreMgr, KnownTypesAndValidation) {
         bool known;
     };
     const Case cases[] = {
-        {"SCEN!", true},  {"SCEN", false} /* 4 bytes: not read */, {"CMP2xx", true}, {"DATA....", true},
-        {"TMSS0", true},  {"scen!", false}, {"XXXX1", false},  {std::string("\xCA\xFE\xB0\xEF\x00", 5), true},
-        {"ASBG1", true},  {"CACH1", true},  {"CHAR1", true},   {"PHOS1", true}, {"AUDO1", true},
-        {"GSMA1", true},  {"ADPC1", true},
+        {"SCEN!", true},  {"SCEN", false} /* 4 bytes: not read */,
+        {"CMP2xx", true}, {"DATA....", true},
+        {"TMSS0", true},  {"scen!", false},
+        {"XXXX1", false}, {std::string("\xCA\xFE\xB0\xEF\x00", 5), true},
+        {"ASBG1", true},  {"CACH1", true},
+        {"CHAR1", true},  {"PHOS1", true},
+        {"AUDO1", true},  {"GSMA1", true},
+        {"ADPC1", true},
     };
     for (const Case& c : cases) {
         CountedPointer<MemHandle> h(new MemHandle("f", 1, uint32_t(c.bytes.size()), c.bytes));
@@ -173,7 +179,8 @@ TEST(AssetStoreMgr, ValidateOpensCompressedFilesAndLogsFailures) {
     Installed installed(&check);
     CountedPointer<MemHandle> compressed(new MemHandle("c", 1, 8, "CMP2data"));
     EXPECT_FALSE(AssetStoreMgr::Validate(*compressed));
-    EXPECT_EQ(log.linesWith("Download: From (AssetStore::Validate): Caught IException: code(0x1)").size(), 1u);
+    EXPECT_EQ(log.linesWith("Download: From (AssetStore::Validate): Caught IException: code(0x1)").size(),
+              1u);
     check.fail = false;
     check.failUnknown = true;
     EXPECT_FALSE(AssetStoreMgr::Validate(*compressed));

@@ -23,7 +23,8 @@ inline bool put(ASContainer& store, const std::string& name, uint32_t revision, 
            int32_t(bytes.size());
 }
 
-// The whole content of the live file `name` at `revision` or newer; "<none>" when the store does not serve it.
+// The whole content of the live file `name` at `revision` or newer; "<none>" when the store does not serve
+// it.
 inline std::string get(ASContainer& store, const std::string& name, uint32_t revision = 0) {
     CountedPointer<AssetFileHandle> h = store.open(FileVer(name, revision, 0), false);
     if (!h)
@@ -35,7 +36,9 @@ inline std::string get(ASContainer& store, const std::string& name, uint32_t rev
 }
 
 // xxd's dump of a file, for comparing with the dumps in tests/data/Res.
-inline std::string dump(const std::string& path) { return testsupport::runProgram({"xxd", path}); }
+inline std::string dump(const std::string& path) {
+    return testsupport::runProgram({"xxd", path});
+}
 
 inline std::string expectedDump(const std::string& fixture) {
     std::ifstream in(testsupport::dataPath("Res/" + fixture), std::ios::binary);

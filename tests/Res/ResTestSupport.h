@@ -29,7 +29,8 @@ public:
     void MarkEOF() override {}
     int32_t read(unsigned char*& data, int32_t len, int32_t offset) override {
         calls.push_back({len, offset});
-        const size_t n = std::min(size_t(std::max(len, 0)), m_bytes.size() - std::min(m_bytes.size(), size_t(offset)));
+        const size_t n =
+            std::min(size_t(std::max(len, 0)), m_bytes.size() - std::min(m_bytes.size(), size_t(offset)));
         std::memcpy(data, m_bytes.data() + offset, n);
         return int32_t(n);
     }
