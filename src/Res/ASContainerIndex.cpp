@@ -221,8 +221,16 @@ void ASContainer::buildIndex() {
     m_dataLength = dataFileLength();
     const uint32_t headerLength = checkDataHeader();
     uint32_t position = headerLength;
+    // A descriptor of its own: the stream closes the file it reads when the data runs out.
+    IFileUnix scan(dataPath(), IFile::ReadOnly, IFile::OpenExisting, IFile::SeekStart);
+    if (!scan.isOpen()) {
+        // Nothing is known about the records: serve none this time, and cut nothing.
+        QX_LOG(AppLog::kWarning, "Download", "ASContainer", "buildIndex", m_basePath << ": cannot read the data file");
+        m_readOnly = true;
+        return;
+    }
     try {
-        FileStorage s(m_dataFile, false);
+        FileStorage s(scan, false);
         s.m_compactInts = false;
         s.m_maxStringLength = kMaxName;
         s.swapBytes(kSwapForLittleEndian);

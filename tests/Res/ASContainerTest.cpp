@@ -242,33 +242,38 @@ TEST(ASContainer, BadHeadersThrowFromTheConstructor) {
 }
 
 TEST(ASContainer, TruncatedDataLosesOnlyItsLastRecord) {
-    ScopedTempDir dir;
-    {
+    // Cut inside the last record's data, its header, its name, and its name's length.
+    for (uint64_t cutFromEnd : {5u, 11u + 10u, 11u + 28u + 2u, 11u + 28u + 5u + 2u}) {
+        ScopedTempDir dir;
+        {
+            CountedPointer<ASContainer> store = openStore(dir / "cache");
+            ASSERT_TRUE(put(*store, "one", 1, "first file"));
+            ASSERT_TRUE(put(*store, "two", 1, "second file"));
+            ASSERT_TRUE(put(*store, "three", 1, "third file!"));
+        } // writes the index
+        ASSERT_TRUE(IFile::exists(dir / "cache.qxi"));
+        const uint64_t full = IFile::size(dir / "cache.qxc");
+        ASSERT_EQ(truncate((dir / "cache.qxc").c_str(), off_t(full - cutFromEnd)), 0);
+        CapturedLog log;
         CountedPointer<ASContainer> store = openStore(dir / "cache");
-        ASSERT_TRUE(put(*store, "one", 1, "first file"));
-        ASSERT_TRUE(put(*store, "two", 1, "second file"));
-        ASSERT_TRUE(put(*store, "three", 1, "third file!"));
-    } // writes the index
-    ASSERT_TRUE(IFile::exists(dir / "cache.qxi"));
-    const uint64_t full = IFile::size(dir / "cache.qxc");
-    ASSERT_EQ(truncate((dir / "cache.qxc").c_str(), off_t(full - 5)), 0);
-    CapturedLog log;
-    CountedPointer<ASContainer> store = openStore(dir / "cache");
-    EXPECT_EQ(log.linesWith("Building Index").size(), 1u) << "the index is rejected by its recorded length";
-    EXPECT_EQ(log.linesWith("From (ASContainer::buidIndex): Corruption detected in container " +
-                            dir / "cache" + ". Truncating")
-                  .size(),
-              1u);
-    EXPECT_EQ(get(*store, "one"), "first file");
-    EXPECT_EQ(get(*store, "two"), "second file");
-    EXPECT_EQ(get(*store, "three"), "<none>");
-    const uint64_t recordStart = full - (4 + 5 + 28 + 11);
-    EXPECT_EQ(IFile::size(dir / "cache.qxc"), recordStart);
-    // The store goes on from the cut.
-    ASSERT_TRUE(put(*store, "three", 2, "again"));
-    store = nullptr;
-    store = openStore(dir / "cache");
-    EXPECT_EQ(get(*store, "three"), "again");
+        EXPECT_EQ(log.linesWith("Building Index").size(), 1u) << "the index is rejected by its recorded length";
+        EXPECT_EQ(log.linesWith("From (ASContainer::buidIndex): Corruption detected in container " +
+                                dir / "cache" + ". Truncating")
+                      .size(),
+                  1u);
+        EXPECT_EQ(get(*store, "one"), "first file");
+        EXPECT_EQ(get(*store, "two"), "second file");
+        EXPECT_EQ(get(*store, "three"), "<none>");
+        const uint64_t recordStart = full - (4 + 5 + 28 + 11);
+        EXPECT_EQ(IFile::size(dir / "cache.qxc"), recordStart) << cutFromEnd;
+        // The store goes on from the cut.
+        EXPECT_TRUE(store->isWriteable());
+        ASSERT_TRUE(put(*store, "three", 2, "again"));
+        store = nullptr;
+        store = openStore(dir / "cache");
+        EXPECT_EQ(get(*store, "three"), "again");
+        EXPECT_EQ(get(*store, "one"), "first file");
+    }
 }
 
 TEST(ASContainer, IndexesThatDisagreeWithTheDataAreRebuilt) {
