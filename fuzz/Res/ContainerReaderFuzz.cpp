@@ -13,6 +13,8 @@
 #include <map>
 #include <string>
 
+#include <unistd.h>
+
 #include "Res/ASContainer.h"
 #include "Utils/Files/FileVer.h"
 #include "Utils/Files/IFile.h"
@@ -22,7 +24,9 @@ namespace {
 
 const std::string& folder() {
     static const std::string path = [] {
-        std::string pattern = "/tmp/orr_container_fuzzXXXXXX";
+        // In memory where there is such a folder: the index is written with a flush to the disk.
+        std::string pattern = access("/dev/shm", W_OK) == 0 ? "/dev/shm/orr_container_fuzzXXXXXX"
+                                                            : "/tmp/orr_container_fuzzXXXXXX";
         if (mkdtemp(pattern.data()) == nullptr)
             abort();
         return pattern;
@@ -54,7 +58,8 @@ std::string readWhole(AssetFileHandle& h) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 4)
         return 0;
-    size_t dataLength = size_t(data[0]) | size_t(data[1]) << 8 | size_t(data[2]) << 16 | size_t(data[3]) << 24;
+    size_t dataLength =
+        size_t(data[0]) | size_t(data[1]) << 8 | size_t(data[2]) << 16 | size_t(data[3]) << 24;
     data += 4;
     size -= 4;
     if (dataLength > size)

@@ -158,8 +158,9 @@ void ASContainer::initialize(bool withIndex) {
 }
 
 void ASContainer::logStats() {
-    const uint32_t percent =
-        m_totalBytes == 0 ? 0 : static_cast<uint32_t>(double(m_unusedBytes) / double(m_totalBytes) * 100.0);
+    // Counters read from a damaged index may put unused above total: 64 bits hold any such share.
+    const int64_t percent =
+        m_totalBytes == 0 ? 0 : static_cast<int64_t>(double(m_unusedBytes) / double(m_totalBytes) * 100.0);
     QX_LOG(AppLog::kInfo, "Download", "ASContainer", "ASContainer",
            m_basePath << " stats: " << percent << "% of " << (m_totalBytes / 1024) << "k unused");
 }

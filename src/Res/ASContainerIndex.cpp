@@ -225,7 +225,8 @@ void ASContainer::buildIndex() {
     IFileUnix scan(dataPath(), IFile::ReadOnly, IFile::OpenExisting, IFile::SeekStart);
     if (!scan.isOpen()) {
         // Nothing is known about the records: serve none this time, and cut nothing.
-        QX_LOG(AppLog::kWarning, "Download", "ASContainer", "buildIndex", m_basePath << ": cannot read the data file");
+        QX_LOG(AppLog::kWarning, "Download", "ASContainer", "buildIndex",
+               m_basePath << ": cannot read the data file");
         m_readOnly = true;
         return;
     }

@@ -256,7 +256,8 @@ TEST(ASContainer, TruncatedDataLosesOnlyItsLastRecord) {
         ASSERT_EQ(truncate((dir / "cache.qxc").c_str(), off_t(full - cutFromEnd)), 0);
         CapturedLog log;
         CountedPointer<ASContainer> store = openStore(dir / "cache");
-        EXPECT_EQ(log.linesWith("Building Index").size(), 1u) << "the index is rejected by its recorded length";
+        EXPECT_EQ(log.linesWith("Building Index").size(), 1u)
+            << "the index is rejected by its recorded length";
         EXPECT_EQ(log.linesWith("From (ASContainer::buidIndex): Corruption detected in container " +
                                 dir / "cache" + ". Truncating")
                       .size(),
@@ -340,6 +341,16 @@ TEST(ASContainer, StatisticsLine) {
                                  " stats: 28% of 0k unused"))
             << testing::PrintToString(log.lines());
     }
+    // Counters from a damaged index (unused far above total) are printed as they are.
+    ScopedTempDir other;
+    openStore(other / "cache")->flushCache(0x8);
+    std::string index = testsupport::readFile(other / "cache.qxi");
+    ASSERT_EQ(index.size(), 15u);
+    index.replace(9, 2, std::string("\x01\xFF\xFF\xFF\xFF\xFF", 6)); // total 1, unused 0xFFFFFFFF
+    testsupport::writeFile(other / "cache.qxi", index);
+    CapturedLog log;
+    openStore(other / "cache");
+    EXPECT_EQ(log.linesWith(" stats: 429496729500% of 0k unused").size(), 1u);
 }
 
 TEST(ASContainer, PurgeLeavesAnEmptyDataFile) {
