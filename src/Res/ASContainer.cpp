@@ -1,6 +1,9 @@
 #include "Res/ASContainer.h"
 
 #include <algorithm>
+#include <cerrno>
+
+#include <unistd.h>
 
 #include "Res/ASArchive.h"
 #include "Res/AssetGroup.h"
@@ -183,22 +186,22 @@ void ASContainer::preLoad(AssetStoreChain& chain, AssetGroup& group) {
     LocalStore::preLoad(chain, group);
 }
 
-std::vector<QXString<char>> ASContainer::components(const QXString<char>& name) {
-    std::vector<QXString<char>> parts;
+std::vector<std::string_view> ASContainer::components(std::string_view name) {
+    std::vector<std::string_view> parts;
     size_t start = 0;
     while (start <= name.size()) {
         size_t end = name.find_first_of("/\\", start);
-        if (end == QXString<char>::npos)
+        if (end == std::string_view::npos)
             end = name.size();
         if (end > start)
-            parts.emplace_back(name.substr(start, end - start));
+            parts.push_back(name.substr(start, end - start));
         start = end + 1;
     }
     return parts;
 }
 
 CountedPointer<ASContainerFile>* ASContainer::slotOf(const QXString<char>& name, bool create) {
-    const std::vector<QXString<char>> parts = components(name);
+    const std::vector<std::string_view> parts = components(name);
     if (parts.empty())
         return nullptr;
     DirEntry* dir = &m_root;
@@ -207,14 +210,17 @@ CountedPointer<ASContainerFile>* ASContainer::slotOf(const QXString<char>& name,
         if (found == dir->m_dirs.end()) {
             if (!create)
                 return nullptr;
-            found = dir->m_dirs.emplace(parts[i], std::make_unique<DirEntry>()).first;
+            found = dir->m_dirs.emplace(QXString<char>(parts[i]), std::make_unique<DirEntry>()).first;
         }
         dir = found->second.get();
     }
-    if (create)
-        return &dir->m_files[parts.back()];
     auto file = dir->m_files.find(parts.back());
-    return file == dir->m_files.end() ? nullptr : &file->second;
+    if (file != dir->m_files.end())
+        return &file->second;
+    if (!create)
+        return nullptr;
+    return &dir->m_files.emplace(QXString<char>(parts.back()), CountedPointer<ASContainerFile>())
+                .first->second;
 }
 
 CountedPointer<AssetFileHandle> ASContainer::open(const FileVer& ver, bool includePending) {
@@ -390,17 +396,26 @@ int32_t ASContainer::read(ASContainerFile& file, unsigned char* data, int32_t le
     if (data == nullptr || len <= 0 || offset < 0 || uint32_t(offset) >= file.m_capacity)
         return 0;
     const uint32_t wanted = std::min<uint32_t>(uint32_t(len), file.m_capacity - uint32_t(offset));
-    QX::MutexLock hold(m_dataLock);
-    if (!m_dataFile.isOpen() || !m_dataFile.seek(int64_t(file.m_dataOffset) + offset, IFile::SeekStart))
-        return 0;
+    const int64_t start = int64_t(file.m_dataOffset) + offset;
+    QX::MutexLock hold(m_dataLock); // the descriptor stays open for the read
     uint32_t got = 0;
     while (got < wanted) {
-        const int64_t n = m_dataFile.read(data + got, wanted - got);
+        const int64_t n = m_dataFile.readAt(data + got, wanted - got, start + got);
         if (n <= 0)
             break;
         got += static_cast<uint32_t>(n);
     }
     return static_cast<int32_t>(got);
+}
+
+int64_t ASContainer::DataFile::readAt(void* buffer, uint64_t length, int64_t offset) {
+    if (m_fd < 0)
+        return 0;
+    for (;;) {
+        const ssize_t n = ::pread(m_fd, buffer, length, offset);
+        if (n >= 0 || errno != EINTR)
+            return n;
+    }
 }
 
 bool ASContainer::complete(ASContainerFile& file) {
@@ -494,11 +509,11 @@ bool ASContainer::remove(const FileVer& ver) {
 
 bool ASContainer::files(const QXString<char>& dirName, std::vector<QXString<char>>& out) {
     QX::MutexLock hold(m_indexLock);
-    const std::vector<QXString<char>> parts = components(dirName);
+    const std::vector<std::string_view> parts = components(dirName);
     if (parts.empty())
         return false;
     const DirEntry* dir = &m_root;
-    for (const QXString<char>& part : parts) {
+    for (std::string_view part : parts) {
         auto found = dir->m_dirs.find(part);
         if (found == dir->m_dirs.end())
             return false;

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "Res/ASContainerFile.h"
@@ -51,8 +52,9 @@ public:
         // Marks every file of the tree invalid and frees it, leaving an empty directory.
         void clear();
 
-        std::map<QXString<char>, std::unique_ptr<DirEntry>> m_dirs;
-        std::map<QXString<char>, CountedPointer<ASContainerFile>> m_files;
+        // Transparent comparison: lookups take pieces of a name without copying them.
+        std::map<QXString<char>, std::unique_ptr<DirEntry>, std::less<>> m_dirs;
+        std::map<QXString<char>, CountedPointer<ASContainerFile>, std::less<>> m_files;
     };
 
     // Opens (creating when it can) the data file of `path` (with or without ".qxc"), loads or rebuilds the
@@ -114,7 +116,7 @@ private:
     using HandleMap = std::multimap<QXString<char>, CountedPointer<ASContainerFile>>;
 
     // The components of a name split at "/" and "\", empty ones left out.
-    static std::vector<QXString<char>> components(const QXString<char>& name);
+    static std::vector<std::string_view> components(std::string_view name);
     // The slot of a name in the tree (creating the directories with `create`), or null.
     CountedPointer<ASContainerFile>* slotOf(const QXString<char>& name, bool create);
     // A completed write made the file whole: it takes its place in the tree.
@@ -157,7 +159,13 @@ private:
     // Set under the data lock (every change of the data file marks it first), read under both.
     bool m_indexDirty = false;
     bool m_readOnly = false;
-    IFileUnix m_dataFile;
+    // The data file, with reads at an offset that leave its position alone.
+    class DataFile : public IFileUnix {
+    public:
+        // Up to `length` bytes at `offset` (fewer at the end of the file); -1 on error, 0 when closed.
+        int64_t readAt(void* buffer, uint64_t length, int64_t offset);
+    };
+    DataFile m_dataFile;
     uint32_t m_version = kVersion;
     uint32_t m_totalBytes = 0;
     uint32_t m_unusedBytes = 0;

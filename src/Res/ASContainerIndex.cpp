@@ -301,7 +301,7 @@ void ASContainer::writeBlock(Storage& s, const DirEntry& root) const {
         }
         s << static_cast<uint32_t>(dir.m_dirs.size());
     };
-    using Next = std::map<QXString<char>, std::unique_ptr<DirEntry>>::const_iterator;
+    using Next = std::map<QXString<char>, std::unique_ptr<DirEntry>, std::less<>>::const_iterator;
     std::vector<std::pair<const DirEntry*, Next>> stack;
     writeFiles(root);
     stack.emplace_back(&root, root.m_dirs.begin());
