@@ -1,8 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
 
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -18,6 +24,8 @@
 #include "TestSupport/ScopedTempDir.h"
 #include "Utils/Files/IFile.h"
 #include "Utils/Values/IException.h"
+
+extern char** environ;
 
 using namespace restest;
 using testsupport::ScopedTempDir;
@@ -437,23 +445,33 @@ namespace {
     }
 }
 
-// Runs the child until it has completed at least `wanted` files, then kills it (or lets the file size limit
-// kill it); returns the number of files it reported complete.
+// Runs the writer in a process of its own (this test program started again on the test below, so that the
+// child begins with no threads and no locks held), until it has completed at least `wanted` files and is
+// killed, or until the file size limit kills it; returns the number of files it reported complete.
 unsigned runWriter(const std::string& path, unsigned wanted, size_t size, rlim_t fileLimit) {
     int pipeEnds[2];
     EXPECT_EQ(pipe(pipeEnds), 0);
-    const pid_t child = fork();
-    if (child == 0) {
-        close(pipeEnds[0]);
-        if (fileLimit != 0) {
-            std::signal(SIGXFSZ, SIG_DFL); // the kernel kills the writer inside the write that crosses it
-            struct rlimit limit {
-                fileLimit, fileLimit
-            };
-            setrlimit(RLIMIT_FSIZE, &limit);
-        }
-        writeUntilKilled(path, pipeEnds[1], size);
-    }
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe");
+    const std::vector<std::string> args = {self, "--gtest_filter=ContainerWriterProcess.WritesUntilKilled"};
+    std::vector<std::string> env = {"ORR_WRITER_PATH=" + path, "ORR_WRITER_FD=" + std::to_string(pipeEnds[1]),
+                                    "ORR_WRITER_SIZE=" + std::to_string(size),
+                                    "ORR_WRITER_LIMIT=" + std::to_string(fileLimit)};
+    for (char** e = environ; *e != nullptr; ++e)
+        if (std::string(*e).rfind("GTEST_", 0) != 0) // no sharding: the child runs its one test
+            env.emplace_back(*e);
+    std::vector<char*> argv, envp;
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    for (const std::string& e : env)
+        envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+    pid_t child = 0;
+    posix_spawn_file_actions_t quiet; // the child's test report would only repeat the parent's
+    posix_spawn_file_actions_init(&quiet);
+    posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+    EXPECT_EQ(posix_spawn(&child, self.c_str(), &quiet, nullptr, argv.data(), envp.data()), 0);
+    posix_spawn_file_actions_destroy(&quiet);
     close(pipeEnds[1]);
     unsigned complete = 0;
     uint32_t done = 0;
@@ -466,6 +484,9 @@ unsigned runWriter(const std::string& path, unsigned wanted, size_t size, rlim_t
     int status = 0;
     waitpid(child, &status, 0);
     EXPECT_TRUE(WIFSIGNALED(status)) << status;
+    if (WIFSIGNALED(status)) {
+        EXPECT_EQ(WTERMSIG(status), fileLimit == 0 ? SIGKILL : SIGXFSZ);
+    }
     return complete;
 }
 
@@ -483,6 +504,22 @@ void expectCompleteFilesServed(const std::string& path, unsigned complete, size_
 }
 
 } // namespace
+
+// The writer process of the two tests below; does nothing in a normal run.
+TEST(ContainerWriterProcess, WritesUntilKilled) {
+    const char* path = getenv("ORR_WRITER_PATH");
+    if (path == nullptr)
+        return;
+    const rlim_t limit = std::stoull(getenv("ORR_WRITER_LIMIT"));
+    if (limit != 0) {
+        std::signal(SIGXFSZ, SIG_DFL); // the kernel kills the writer inside the write that crosses it
+        struct rlimit fileSize {
+            limit, limit
+        };
+        setrlimit(RLIMIT_FSIZE, &fileSize);
+    }
+    writeUntilKilled(path, std::stoi(getenv("ORR_WRITER_FD")), std::stoul(getenv("ORR_WRITER_SIZE")));
+}
 
 TEST(ASContainer, AWriterKilledMidWriteLeavesARepairableStore) {
     ScopedTempDir dir;
