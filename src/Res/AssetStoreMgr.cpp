@@ -7,6 +7,7 @@
 #include "Res/AssetFileHandle.h"
 #include "Res/AssetStore.h"
 #include "Res/CompressedAssetCheck.h"
+#include "Res/PackManager.h"
 #include "Utils/Log/AppLog.h"
 #include "Utils/Text/StringStream.h"
 #include "Utils/Threads/ReadersWritersLock.h"
@@ -102,4 +103,14 @@ bool AssetStoreMgr::Validate(AssetFileHandle& handle) {
         QX_LOG(AppLog::kNote, "Download", "AssetStore", "Validate", "Caught unknown exception");
     }
     return false;
+}
+
+bool AssetStoreMgr::LoadClassPackIfNeeded(const QXString<char>& name, PackManager& packManager,
+                                          const QXString<char>&) {
+    if (name.find_first_of("/\\") == QXString<char>::npos) {
+        QX_LOG(AppLog::kError, "Download", "AssetStoreMgr", "LoadClassPackIfNeeded",
+               "Failed loading class, could not determine package name for: " << name);
+        return false;
+    }
+    return packManager.AssetExists(name);
 }

@@ -7,6 +7,7 @@
 
 class AssetFileHandle;
 class AssetStore;
+class PackManager;
 
 class AssetStoreMgr {
 public:
@@ -24,4 +25,10 @@ public:
     static bool getKnownType(AssetFileHandle& handle, ByteString& signature);
     // A known type, and for "CMP2" files one whose compressed contents open. Never throws.
     static bool Validate(AssetFileHandle& handle);
+
+    // Makes sure the pack that holds the compiled class `name` is present. False, with an error logged, when
+    // the name has no package part; true when the packs already hold the class. Fetching a missing class pack
+    // belongs to the download side, which extends this; until then a class the packs lack is not there.
+    static bool LoadClassPackIfNeeded(const QXString<char>& name, PackManager& packManager,
+                                      const QXString<char>& pathName);
 };
