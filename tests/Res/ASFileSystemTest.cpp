@@ -198,6 +198,20 @@ TEST(ASFileSystem, RevisionCacheAndIndex) {
     EXPECT_EQ(log.linesWith("From (ASFileSystem::readIndex)").size(), 1u);
 }
 
+TEST(ASFileSystem, TheRevisionCacheEvictsItsOldestNames) {
+    ScopedTempDir dir;
+    CountedPointer<ASFileSystem> store = openStore(dir / "root", 2);
+    for (const char* name : {"d1/a", "d2/b", "d3/c"}) {
+        mkdir((dir / "root/" + std::string(name).substr(0, 2)).c_str(), 0755);
+        testsupport::writeFile(dir / "root/" + name, "content");
+        store->index(name, true, 3);
+    }
+    EXPECT_EQ(store->cachedRevisions(), 2u);
+    // The evicted name is found again in its folder's index.
+    EXPECT_EQ(store->open(FileVer("d1/a", 0, 0), false)->revision(), 3u);
+    EXPECT_EQ(store->cachedRevisions(), 2u);
+}
+
 TEST(ASFileSystem, NamesThatReachOutsideAreRefused) {
     ScopedTempDir dir;
     CountedPointer<ASFileSystem> store = openStore(dir / "root/store");
