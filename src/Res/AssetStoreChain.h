@@ -7,6 +7,8 @@
 
 #include "Res/AssetStoreProxy.h"
 #include "Res/LocalStore.h"
+#include "Res/MemoryStore.h"
+#include "Res/PackStore.h"
 #include "Utils/Values/SmartBody.h"
 
 class AssetStoreChain {
@@ -23,9 +25,9 @@ public:
     // The first local store whose name equals `name` byte for byte, or null. No reference is added.
     LocalStore* findLocalStoreByName(const QXString<char>& name) const;
 
-    // The chain's memory store and pack store (their own kinds; held through the store base), may be null.
-    CountedPointer<AssetStore> m_memoryStore;
-    CountedPointer<AssetStore> m_packStore;
+    // The chain's memory store and pack store, may be null.
+    CountedPointer<MemoryStore> m_memoryStore;
+    CountedPointer<PackStore> m_packStore;
     // The writable caches and the download sources, in search-path order.
     std::vector<CountedPointer<LocalStore>> m_localStores;
     std::vector<CountedPointer<AssetStoreProxy>> m_remoteStores;

@@ -148,6 +148,7 @@ TEST(AssetStoreChain, FindsLocalStoresByExactNameAndCopies) {
     AssetStoreChain chain;
     EXPECT_EQ(chain.findLocalStoreByName("first"), nullptr);
     chain.m_localStores = {first, second};
+    chain.m_memoryStore = CountedPointer<MemoryStore>(new MemoryStore);
     EXPECT_EQ(chain.findLocalStoreByName("Second"), second.get());
     EXPECT_EQ(chain.findLocalStoreByName("second"), nullptr);
     const int32_t before = second->refCount();
@@ -157,6 +158,7 @@ TEST(AssetStoreChain, FindsLocalStoresByExactNameAndCopies) {
         chain.copyTo(chain);
         EXPECT_EQ(second->refCount(), before + 1);
         EXPECT_EQ(copy.findLocalStoreByName("first"), first.get());
+        EXPECT_EQ(copy.m_memoryStore.get(), chain.m_memoryStore.get());
         copy.clear();
         EXPECT_EQ(second->refCount(), before);
     }
