@@ -1,0 +1,118 @@
+// Reading many small assets: 10,000 files of 512 bytes from one container store (open by name and read
+// whole through the handle), against pread of the same bytes from loose files in a folder, opened once
+// beforehand (the cost of reading alone) and opened for each read (what a store of loose files pays).
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "Res/ASContainer.h"
+#include "Support/BenchRatios.h"
+
+namespace {
+
+constexpr unsigned kFiles = 10000;
+constexpr unsigned kSize = 512;
+
+std::string nameOf(unsigned i) {
+    return "assets/dir" + std::to_string(i % 50) + "/file" + std::to_string(i);
+}
+
+std::string contentOf(unsigned i) {
+    return std::string(kSize, char('a' + i % 26));
+}
+
+struct Fixture {
+    Fixture() {
+        char pattern[] = "/tmp/orr_container_benchXXXXXX";
+        folder = mkdtemp(pattern);
+        store = CountedPointer<ASContainer>(new ASContainer(folder + "/store"));
+        for (unsigned i = 0; i < kFiles; ++i) {
+            const std::string bytes = contentOf(i);
+            CountedPointer<AssetFileHandle> h = store->create(FileVer(nameOf(i), 1, kSize));
+            h->Save(reinterpret_cast<const unsigned char*>(bytes.data()), kSize);
+            const std::string path = folder + "/loose/" + nameOf(i);
+            std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+            const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            if (fd < 0 || ::write(fd, bytes.data(), kSize) != kSize)
+                abort();
+            ::close(fd);
+            loosePaths.push_back(path);
+        }
+        for (const std::string& path : loosePaths)
+            descriptors.push_back(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    }
+    ~Fixture() {
+        for (int fd : descriptors)
+            ::close(fd);
+        store = nullptr;
+        std::filesystem::remove_all(folder);
+    }
+    std::string folder;
+    CountedPointer<ASContainer> store;
+    std::vector<std::string> loosePaths;
+    std::vector<int> descriptors;
+};
+
+Fixture& fixture() {
+    static Fixture f;
+    return f;
+}
+
+void BM_ContainerRead10k(benchmark::State& state) {
+    Fixture& f = fixture();
+    std::vector<FileVer> names;
+    for (unsigned i = 0; i < kFiles; ++i)
+        names.emplace_back(nameOf(i), 0, 0);
+    unsigned char buffer[kSize];
+    for (auto _ : state) {
+        for (const FileVer& ver : names) {
+            CountedPointer<AssetFileHandle> h = f.store->open(ver, false);
+            if (h->Load(buffer, kSize) != int32_t(kSize))
+                abort();
+            benchmark::DoNotOptimize(buffer);
+        }
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kFiles);
+}
+
+void BM_LoosePread10k(benchmark::State& state) {
+    Fixture& f = fixture();
+    unsigned char buffer[kSize];
+    for (auto _ : state) {
+        for (int fd : f.descriptors) {
+            if (::pread(fd, buffer, kSize, 0) != kSize)
+                abort();
+            benchmark::DoNotOptimize(buffer);
+        }
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kFiles);
+}
+
+void BM_LooseOpenPread10k(benchmark::State& state) {
+    Fixture& f = fixture();
+    unsigned char buffer[kSize];
+    for (auto _ : state) {
+        for (const std::string& path : f.loosePaths) {
+            const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0 || ::pread(fd, buffer, kSize, 0) != kSize)
+                abort();
+            ::close(fd);
+            benchmark::DoNotOptimize(buffer);
+        }
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kFiles);
+}
+
+} // namespace
+
+BENCHMARK(BM_ContainerRead10k)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoosePread10k)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LooseOpenPread10k)->Unit(benchmark::kMillisecond);
+const benchratio::Pair preadPair("BM_ContainerRead10k", "BM_LoosePread10k");
+const benchratio::Pair openPreadPair("BM_ContainerRead10k", "BM_LooseOpenPread10k");
