@@ -17,7 +17,6 @@
 
 namespace {
 
-const bool kSwapForLittleEndian = ByteOrder::sm_hostByteOrder != ByteOrder::LittleEndian;
 
 [[noreturn]] void notAContainer() {
     throw IException(IException::kFileHeader, "Not a valid container.");
@@ -48,7 +47,7 @@ void ASContainer::clearIndex() {
 uint32_t ASContainer::checkHeader(const ByteString& bytes, uint32_t magic) {
     MemStorage s(bytes, false);
     s.m_compactInts = true;
-    s.swapBytes(kSwapForLittleEndian);
+    s.swapBytes(ByteOrder::swapFor(ByteOrder::LittleEndian));
     uint32_t found = 0;
     uint32_t version = 0;
     try {
@@ -56,7 +55,7 @@ uint32_t ASContainer::checkHeader(const ByteString& bytes, uint32_t magic) {
         if (found != magic) {
             // A writer of the opposite byte order; the records are read little-endian all the same.
             s.Seek(0, IFile::SeekStart);
-            s.swapBytes(!kSwapForLittleEndian);
+            s.swapBytes(!ByteOrder::swapFor(ByteOrder::LittleEndian));
             s >> found;
             if (found != magic)
                 notAContainer();
@@ -110,7 +109,7 @@ bool ASContainer::loadIndex() {
         MemStorage s(bytes, false);
         s.m_compactInts = true;
         s.m_maxStringLength = kMaxName;
-        s.swapBytes(kSwapForLittleEndian);
+        s.swapBytes(ByteOrder::swapFor(ByteOrder::LittleEndian));
         s.Seek(headerLength, IFile::SeekStart);
         uint32_t recorded = 0;
         if (m_version != 0) {
@@ -234,7 +233,7 @@ void ASContainer::buildIndex() {
         FileStorage s(scan, false);
         s.m_compactInts = false;
         s.m_maxStringLength = kMaxName;
-        s.swapBytes(kSwapForLittleEndian);
+        s.swapBytes(ByteOrder::swapFor(ByteOrder::LittleEndian));
         if (!s.Seek(headerLength, IFile::SeekStart))
             throw IException(IException::kGeneral, "IException thrown.");
         while (position < m_dataLength) {
@@ -324,7 +323,7 @@ void ASContainer::writeIndex() {
     QX::MutexLock data(m_dataLock);
     MemStorage s(true);
     s.m_compactInts = true;
-    s.swapBytes(kSwapForLittleEndian);
+    s.swapBytes(ByteOrder::swapFor(ByteOrder::LittleEndian));
     s << kIndexMagic << kVersion;
     writeBlock(s, m_root);
     s << static_cast<uint32_t>(m_pending.size());

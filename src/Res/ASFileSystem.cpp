@@ -12,7 +12,6 @@
 
 namespace {
 
-const bool kSwapForLittleEndian = ByteOrder::sm_hostByteOrder != ByteOrder::LittleEndian;
 
 // The folder part of a store name ("." for none) and its leaf.
 QXString<char> folderOf(const QXString<char>& name) {
@@ -39,7 +38,7 @@ bool readSmallFile(const QXString<char>& path, ByteString& out, uint64_t limit) 
 MemStorage compactReader(const ByteString& bytes) {
     MemStorage s(bytes, false);
     s.m_compactInts = true;
-    s.swapBytes(kSwapForLittleEndian);
+    s.swapBytes(ByteOrder::swapFor(ByteOrder::LittleEndian));
     return s;
 }
 
@@ -148,7 +147,7 @@ CountedPointer<AssetFileHandle> ASFileSystem::open(const FileVer& ver, bool writ
 bool ASFileSystem::writeSidecar(const QXString<char>& name, uint32_t revision, uint32_t size) {
     MemStorage s(true);
     s.m_compactInts = true;
-    s.swapBytes(kSwapForLittleEndian);
+    s.swapBytes(ByteOrder::swapFor(ByteOrder::LittleEndian));
     s << revision << size;
     return AtomicFileWriter::replace(fullTempPath(name), s.m_buffer.data(), s.m_buffer.size());
 }
@@ -350,7 +349,7 @@ void ASFileSystem::index(const QXString<char>& name, bool add, uint32_t revision
         mergeIndex(entries);
         MemStorage s(true);
         s.m_compactInts = true;
-        s.swapBytes(kSwapForLittleEndian);
+        s.swapBytes(ByteOrder::swapFor(ByteOrder::LittleEndian));
         s << static_cast<uint32_t>(entries.size());
         for (const auto& [entry, stored] : entries)
             s << entry << stored;

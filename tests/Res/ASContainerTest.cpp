@@ -27,8 +27,6 @@
 
 namespace ascontainertest {
 
-extern char** environ;
-
 using namespace restest;
 using testsupport::ScopedTempDir;
 

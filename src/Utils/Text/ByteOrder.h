@@ -15,6 +15,9 @@ public:
     // The order of the processor this program runs on.
     static const Endian sm_hostByteOrder;
 
+    // Whether data in `order` must be swapped on this processor (the argument of Storage::swapBytes).
+    static bool swapFor(Endian order) noexcept { return sm_hostByteOrder != order; }
+
     explicit ByteOrder(Endian order) noexcept : m_order(order) {}
     ByteOrder(const ByteOrder& other) noexcept = default;
     ByteOrder& operator=(const ByteOrder& other) noexcept {
