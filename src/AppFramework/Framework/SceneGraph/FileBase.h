@@ -1,0 +1,60 @@
+// FileBase: the group node that owns the nodes of one scene or asset-bag file: their resource table (nodes by
+// resource id), the next free resource id, the file's string table and format version, and the content node
+// below which node paths start. Reading and writing whole files builds on this.
+#pragma once
+
+#include <map>
+
+#include "AppFramework/Framework/SceneGraph/MGroup.h"
+#include "Utils/Text/UniqueString.h"
+
+class FileBase : public IClassNode {
+public:
+    explicit FileBase(const char* name = nullptr);
+    FileBase(const FileBase& other);
+
+    static ISceneGNodeClassDescription ClassInfo;
+    static const ISceneGNodeClassDescription& GetClassInfoS() { return ClassInfo; }
+    const ISceneGNodeClassDescription& GetClassInfoV() const override { return ClassInfo; }
+    static void* CreateObject() { return static_cast<ISceneGNode*>(new FileBase()); }
+    ISceneGNode* Clone() const override { return new FileBase(*this); }
+
+    bool IsFileBase() const override { return true; }
+    const FileBase* GetFileBase() const override { return this; }
+    FileBase* GetFileBase() override { return this; }
+
+    // The format version of the file's data.
+    virtual uint32_t GetFormatVersion() const { return m_formatVersion; }
+    void SetFormatVersion(uint32_t version) { m_formatVersion = version; }
+
+    // The string table of the file being read or written; entry 0 is always the empty string.
+    IUniqueStringTable& GetStringTable() { return m_strings; }
+    const IUniqueStringTable& GetStringTable() const { return m_strings; }
+    // Empties the table and registers the empty string again.
+    void ResetStringTable();
+
+    // Whether `node` is written into the file: saveable and not authoring-only.
+    static bool DoesNodeGetSaved(const ISceneGNode* node);
+
+    uint32_t GetNextResID() const { return m_nextResID; }
+    void IncrementNextResID() { ++m_nextResID; }
+    // Adds `node` to the resource table under its id unless the id is present already.
+    void AddPart(ISceneGNode* node, int, int, int);
+    // Takes the id out of the resource table and detaches its node from this file base.
+    void RemovePart(uint32_t id);
+    ISceneGNode* GetPart(uint32_t id) const;
+
+    // The node below which "/" paths start; the file base itself until one is set.
+    ISceneGNode* GetContentNode() { return m_contentNode != nullptr ? m_contentNode : this; }
+    void SetContentNode(ISceneGNode* node) { m_contentNode = node; }
+
+    // The node of a named global reference of this file, or null (no references here).
+    virtual ISceneGNode* GetGlobalReference(const QXString<char>* name);
+
+protected:
+    uint32_t m_formatVersion;
+    uint32_t m_nextResID = 1;
+    IUniqueStringTable m_strings;
+    std::map<uint32_t, ISceneGNode*> m_parts;
+    ISceneGNode* m_contentNode = nullptr;
+};

@@ -1,0 +1,7 @@
+#include "AppFramework/Framework/SceneGraph/IVisitor.h"
+
+#include "AppFramework/Framework/SceneGraph/MGroup.h"
+
+void IVisitor::Visit_MGroup(MGroup& group) {
+    Visit_General(group);
+}
