@@ -54,6 +54,20 @@ void ISceneGNode::GetRelativePath(QXString<char>& out, ISceneGNode* target) cons
     target->GetNodePath(q);
     if (p == q)
         return;
+    // The textual walk below only works between two nodes below the same root (the content node, or the
+    // file base outside it). Otherwise the target's own path, which resolves from anywhere in the file, is the
+    // answer; the file base itself is reached with "//" (its path names it, but it is nobody's child).
+    const FileBase* fb = GetFileBase();
+    if (fb == nullptr || fb != target->GetFileBase() || target == fb) {
+        out = target == fb ? QXString<char>("//") : q;
+        return;
+    }
+    const bool pOutside = p.compare(0, 2, "//") == 0;
+    const bool qOutside = q.compare(0, 2, "//") == 0;
+    if (pOutside != qOutside || p == "/" || q == "/" || this == fb) {
+        out = q;
+        return;
+    }
     const size_t n = p.size() < q.size() ? p.size() : q.size();
     size_t i = 0;
     size_t cut = 1;
