@@ -87,12 +87,16 @@ unsigned int SetPropColor(PropIt& it, PropIt end, IRGB& c) {
     case 273: {
         if (!runFits(it, end, 4))
             return 0;
-        const uint8_t alpha = low8(it[0].value.toInt16());
-        c.SetHue(it[1].value.toFloat32());
-        c.SetSaturation(it[2].value.toFloat32());
-        c.SetLightness(it[3].value.toFloat32());
-        // The HSL setters leave the colour opaque; the run's alpha, applied last, keeps the run's colour.
-        c.alpha = alpha;
+        // The three values are applied together: one after the other, each setter would derive the others
+        // from the colour of the step before, and a grey or black start (no hue, no saturation) would lose
+        // the hue and saturation just set. The run's alpha is the colour's alpha.
+        ColorHSL hsl;
+        const float hue = it[1].value.toFloat32();
+        hsl.hue = hue >= 0.0f && hue < 360.0f ? hue : 0.0f;
+        hsl.saturation = it[2].value.toFloat32();
+        hsl.lightness = it[3].value.toFloat32();
+        c = hsl.ToRGB();
+        c.alpha = low8(it[0].value.toInt16());
         return done(it, 4);
     }
     case 274: c.SetHue(it->value.toFloat32()); return done(it, 1);

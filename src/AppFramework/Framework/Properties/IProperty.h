@@ -31,6 +31,8 @@ struct IProperty {
 
 class IPropertyList : public std::vector<IProperty> {
 public:
+    using std::vector<IProperty>::vector;
+
     // Appends the entries stored at the stream's position. Entries whose id has no registered record are
     // read and dropped, so that nothing is applied under a record that was never registered.
     void Read(FileBase* file, Storage& in);
