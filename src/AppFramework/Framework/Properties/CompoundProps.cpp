@@ -49,20 +49,35 @@ unsigned int GetPropColor(const _data_member_info* info, IPropertyList& out, con
         add(out, info, int16(c.green));
         add(out, info, int16(c.blue));
         return 4;
-    case 268: add(out, info, int16(c.alpha)); return 1;
-    case 270: add(out, info, int16(c.red)); return 1;
-    case 271: add(out, info, int16(c.green)); return 1;
-    case 272: add(out, info, int16(c.blue)); return 1;
+    case 268:
+        add(out, info, int16(c.alpha));
+        return 1;
+    case 270:
+        add(out, info, int16(c.red));
+        return 1;
+    case 271:
+        add(out, info, int16(c.green));
+        return 1;
+    case 272:
+        add(out, info, int16(c.blue));
+        return 1;
     case 273:
         add(out, info, int16(c.alpha));
         add(out, info, IVariant(c.GetHue()));
         add(out, info, IVariant(c.GetSaturation()));
         add(out, info, IVariant(c.GetLightness()));
         return 4;
-    case 274: add(out, info, IVariant(c.GetHue())); return 1;
-    case 275: add(out, info, IVariant(c.GetSaturation())); return 1;
-    case 276: add(out, info, IVariant(c.GetLightness())); return 1;
-    default: return 0;
+    case 274:
+        add(out, info, IVariant(c.GetHue()));
+        return 1;
+    case 275:
+        add(out, info, IVariant(c.GetSaturation()));
+        return 1;
+    case 276:
+        add(out, info, IVariant(c.GetLightness()));
+        return 1;
+    default:
+        return 0;
     }
 }
 
@@ -80,10 +95,18 @@ unsigned int SetPropColor(PropIt& it, PropIt end, IRGB& c) {
         c.green = low8(it[2].value.toInt16());
         c.blue = low8(it[3].value.toInt16());
         return done(it, 4);
-    case 268: c.alpha = low8(it->value.toInt16()); return done(it, 1);
-    case 270: c.red = low8(it->value.toInt16()); return done(it, 1);
-    case 271: c.green = low8(it->value.toInt16()); return done(it, 1);
-    case 272: c.blue = low8(it->value.toInt16()); return done(it, 1);
+    case 268:
+        c.alpha = low8(it->value.toInt16());
+        return done(it, 1);
+    case 270:
+        c.red = low8(it->value.toInt16());
+        return done(it, 1);
+    case 271:
+        c.green = low8(it->value.toInt16());
+        return done(it, 1);
+    case 272:
+        c.blue = low8(it->value.toInt16());
+        return done(it, 1);
     case 273: {
         if (!runFits(it, end, 4))
             return 0;
@@ -99,10 +122,17 @@ unsigned int SetPropColor(PropIt& it, PropIt end, IRGB& c) {
         c.alpha = low8(it[0].value.toInt16());
         return done(it, 4);
     }
-    case 274: c.SetHue(it->value.toFloat32()); return done(it, 1);
-    case 275: c.SetSaturation(it->value.toFloat32()); return done(it, 1);
-    case 276: c.SetLightness(it->value.toFloat32()); return done(it, 1);
-    default: return 0;
+    case 274:
+        c.SetHue(it->value.toFloat32());
+        return done(it, 1);
+    case 275:
+        c.SetSaturation(it->value.toFloat32());
+        return done(it, 1);
+    case 276:
+        c.SetLightness(it->value.toFloat32());
+        return done(it, 1);
+    default:
+        return 0;
     }
 }
 
@@ -125,17 +155,38 @@ unsigned int GetPropPen(const _data_member_info* info, IPropertyList& out, const
         add(out, info, IVariant(int(pen.m_dashOffset)));
         add(out, info, IVariant(IPenAttributes::CustomDashPatternToString(pen.m_customDashPattern)));
         return 11;
-    case 112: add(out, info, IVariant(int(pen.m_width))); return 1;
-    case 113: add(out, info, IVariant(pen.m_style)); return 1;
-    case 260: add(out, info, IVariant(pen.m_alignment)); return 1;
-    case 261: add(out, info, IVariant(pen.m_capStyle)); return 1;
-    case 263: add(out, info, IVariant(pen.m_dashCapStyle)); return 1;
-    case 264: add(out, info, IVariant(pen.m_joinStyle)); return 1;
-    case 265: add(out, info, IVariant(int(pen.m_dashOffset))); return 1;
-    case 266: add(out, info, IVariant(IPenAttributes::CustomDashPatternToString(pen.m_customDashPattern))); return 1;
-    case 338: add(out, info, IVariant(pen.m_startArrowHead)); return 1;
-    case 339: add(out, info, IVariant(pen.m_endArrowHead)); return 1;
-    default: return 0;
+    case 112:
+        add(out, info, IVariant(int(pen.m_width)));
+        return 1;
+    case 113:
+        add(out, info, IVariant(pen.m_style));
+        return 1;
+    case 260:
+        add(out, info, IVariant(pen.m_alignment));
+        return 1;
+    case 261:
+        add(out, info, IVariant(pen.m_capStyle));
+        return 1;
+    case 263:
+        add(out, info, IVariant(pen.m_dashCapStyle));
+        return 1;
+    case 264:
+        add(out, info, IVariant(pen.m_joinStyle));
+        return 1;
+    case 265:
+        add(out, info, IVariant(int(pen.m_dashOffset)));
+        return 1;
+    case 266:
+        add(out, info, IVariant(IPenAttributes::CustomDashPatternToString(pen.m_customDashPattern)));
+        return 1;
+    case 338:
+        add(out, info, IVariant(pen.m_startArrowHead));
+        return 1;
+    case 339:
+        add(out, info, IVariant(pen.m_endArrowHead));
+        return 1;
+    default:
+        return 0;
     }
 }
 
@@ -164,27 +215,46 @@ unsigned int SetPropPen(PropIt& it, PropIt end, IPenAttributes& pen) {
         pen.m_dashOffset = it[9].value.toFloat32();
         IPenAttributes::StringToCustomDashPattern(it[10].value.toString(), pen.m_customDashPattern);
         return done(it, 11);
-    case 112: pen.m_width = static_cast<uint16_t>(v.toInt32()); return done(it, 1);
+    case 112:
+        pen.m_width = static_cast<uint16_t>(v.toInt32());
+        return done(it, 1);
     case 113:
         pen.m_style = v.toInt32();
         pen.m_customDashPattern.clear();
         if (pen.m_style == IPenAttributes::kCustom)
             pen.m_customDashPattern = {1.0f, 2.0f, 3.0f, 4.0f};
         return done(it, 1);
-    case 114: pen.m_color = parsedColor(v); return done(it, 1);
-    case 260: pen.m_alignment = v.toInt32(); return done(it, 1);
-    case 261: pen.m_capStyle = v.toInt32(); return done(it, 1);
-    case 263: pen.m_dashCapStyle = v.toInt32(); return done(it, 1);
-    case 264: pen.m_joinStyle = v.toInt32(); return done(it, 1);
-    case 265: pen.m_dashOffset = v.toFloat32(); return done(it, 1);
+    case 114:
+        pen.m_color = parsedColor(v);
+        return done(it, 1);
+    case 260:
+        pen.m_alignment = v.toInt32();
+        return done(it, 1);
+    case 261:
+        pen.m_capStyle = v.toInt32();
+        return done(it, 1);
+    case 263:
+        pen.m_dashCapStyle = v.toInt32();
+        return done(it, 1);
+    case 264:
+        pen.m_joinStyle = v.toInt32();
+        return done(it, 1);
+    case 265:
+        pen.m_dashOffset = v.toFloat32();
+        return done(it, 1);
     case 266:
         IPenAttributes::StringToCustomDashPattern(v.toString(), pen.m_customDashPattern);
         if (!pen.m_customDashPattern.empty())
             pen.m_style = IPenAttributes::kCustom;
         return done(it, 1);
-    case 338: pen.m_startArrowHead = v.toBool(); return done(it, 1);
-    case 339: pen.m_endArrowHead = v.toBool(); return done(it, 1);
-    default: return 0;
+    case 338:
+        pen.m_startArrowHead = v.toBool();
+        return done(it, 1);
+    case 339:
+        pen.m_endArrowHead = v.toBool();
+        return done(it, 1);
+    default:
+        return 0;
     }
 }
 
@@ -193,15 +263,33 @@ unsigned int GetPropBrush(const _data_member_info* info, IPropertyList& out, con
         return 0;
     switch (info->id) {
     case 40:
-    case 116: add(out, info, colorText(b.m_color)); return 1;
-    case 282: add(out, info, int16(b.m_color.alpha)); return 1;
-    case 449: add(out, info, IVariant(b.m_useGradient)); return 1;
-    case 450: add(out, info, colorText(b.m_gradientColor1)); return 1;
-    case 451: add(out, info, IVariant(static_cast<short>(b.m_gradientType))); return 1;
-    case 453: add(out, info, colorText(b.m_gradientColor1)); return 1;
-    case 459: add(out, info, colorText(b.m_gradientColor2)); return 1;
-    case 454: add(out, info, int16(b.m_gradientColor1.alpha)); return 1;
-    case 460: add(out, info, int16(b.m_gradientColor2.alpha)); return 1;
+    case 116:
+        add(out, info, colorText(b.m_color));
+        return 1;
+    case 282:
+        add(out, info, int16(b.m_color.alpha));
+        return 1;
+    case 449:
+        add(out, info, IVariant(b.m_useGradient));
+        return 1;
+    case 450:
+        add(out, info, colorText(b.m_gradientColor1));
+        return 1;
+    case 451:
+        add(out, info, IVariant(static_cast<short>(b.m_gradientType)));
+        return 1;
+    case 453:
+        add(out, info, colorText(b.m_gradientColor1));
+        return 1;
+    case 459:
+        add(out, info, colorText(b.m_gradientColor2));
+        return 1;
+    case 454:
+        add(out, info, int16(b.m_gradientColor1.alpha));
+        return 1;
+    case 460:
+        add(out, info, int16(b.m_gradientColor2.alpha));
+        return 1;
     case 455:
         add(out, info, IVariant(int(b.m_gradientLoc1X)));
         add(out, &g_PropDef_Cont, IVariant(int(b.m_gradientLoc1Y)));
@@ -210,11 +298,20 @@ unsigned int GetPropBrush(const _data_member_info* info, IPropertyList& out, con
         add(out, info, IVariant(int(b.m_gradientLoc2X)));
         add(out, &g_PropDef_Cont, IVariant(int(b.m_gradientLoc2Y)));
         return 2;
-    case 456: add(out, info, IVariant(int(b.m_gradientLoc1X))); return 1;
-    case 457: add(out, info, IVariant(int(b.m_gradientLoc1Y))); return 1;
-    case 462: add(out, info, IVariant(int(b.m_gradientLoc2X))); return 1;
-    case 463: add(out, info, IVariant(int(b.m_gradientLoc2Y))); return 1;
-    default: return 0;
+    case 456:
+        add(out, info, IVariant(int(b.m_gradientLoc1X)));
+        return 1;
+    case 457:
+        add(out, info, IVariant(int(b.m_gradientLoc1Y)));
+        return 1;
+    case 462:
+        add(out, info, IVariant(int(b.m_gradientLoc2X)));
+        return 1;
+    case 463:
+        add(out, info, IVariant(int(b.m_gradientLoc2Y)));
+        return 1;
+    default:
+        return 0;
     }
 }
 
@@ -238,7 +335,9 @@ unsigned int SetPropBrush(PropIt& it, PropIt end, IBrushAttributes& b) {
         return 0;
     const IVariant& v = it->value;
     switch (it->info->id) {
-    case 40: b.m_color = parsedColor(v); return done(it, 1);
+    case 40:
+        b.m_color = parsedColor(v);
+        return done(it, 1);
     case 116: {
         const QXString<char> text = v.toString();
         if (text.find_first_of(",;") != QXString<char>::npos) {
@@ -249,13 +348,27 @@ unsigned int SetPropBrush(PropIt& it, PropIt end, IBrushAttributes& b) {
         }
         return done(it, 1);
     }
-    case 282: b.m_color.alpha = low8(v.toInt16()); return done(it, 1);
-    case 449: b.m_useGradient = v.toBool(); return done(it, 1);
-    case 451: b.m_gradientType = v.toInt16(); return done(it, 1);
-    case 453: setKeepingAlpha(b.m_gradientColor1, v); return done(it, 1);
-    case 459: setKeepingAlpha(b.m_gradientColor2, v); return done(it, 1);
-    case 454: b.m_gradientColor1.alpha = clampedAlpha(v.toInt16()); return done(it, 1);
-    case 460: b.m_gradientColor2.alpha = clampedAlpha(v.toInt16()); return done(it, 1);
+    case 282:
+        b.m_color.alpha = low8(v.toInt16());
+        return done(it, 1);
+    case 449:
+        b.m_useGradient = v.toBool();
+        return done(it, 1);
+    case 451:
+        b.m_gradientType = v.toInt16();
+        return done(it, 1);
+    case 453:
+        setKeepingAlpha(b.m_gradientColor1, v);
+        return done(it, 1);
+    case 459:
+        setKeepingAlpha(b.m_gradientColor2, v);
+        return done(it, 1);
+    case 454:
+        b.m_gradientColor1.alpha = clampedAlpha(v.toInt16());
+        return done(it, 1);
+    case 460:
+        b.m_gradientColor2.alpha = clampedAlpha(v.toInt16());
+        return done(it, 1);
     case 455:
         if (!runFits(it, end, 2))
             return 0;
@@ -268,11 +381,20 @@ unsigned int SetPropBrush(PropIt& it, PropIt end, IBrushAttributes& b) {
         b.m_gradientLoc2X = float(it[0].value.toInt32());
         b.m_gradientLoc2Y = float(it[1].value.toInt32());
         return done(it, 2);
-    case 456: b.m_gradientLoc1X = float(v.toInt32()); return done(it, 1);
-    case 457: b.m_gradientLoc1Y = float(v.toInt32()); return done(it, 1);
-    case 462: b.m_gradientLoc2X = float(v.toInt32()); return done(it, 1);
-    case 463: b.m_gradientLoc2Y = float(v.toInt32()); return done(it, 1);
-    default: return 0;
+    case 456:
+        b.m_gradientLoc1X = float(v.toInt32());
+        return done(it, 1);
+    case 457:
+        b.m_gradientLoc1Y = float(v.toInt32());
+        return done(it, 1);
+    case 462:
+        b.m_gradientLoc2X = float(v.toInt32());
+        return done(it, 1);
+    case 463:
+        b.m_gradientLoc2Y = float(v.toInt32());
+        return done(it, 1);
+    default:
+        return 0;
     }
 }
 
@@ -288,13 +410,26 @@ unsigned int GetPropFontDesc(const _data_member_info* info, IPropertyList& out, 
         add(out, info, IVariant(int(f.m_effects)));
         add(out, info, IVariant(f.m_leading));
         return 6;
-    case 122: add(out, info, IVariant(f.m_faceName)); return 1;
-    case 123: add(out, info, IVariant(f.m_pointSize)); return 1;
-    case 124: add(out, info, IVariant(f.m_language)); return 1;
-    case 125: add(out, info, IVariant(int(f.m_effects))); return 1;
-    case 126: add(out, info, IVariant(f.m_angle)); return 1;
-    case 236: add(out, info, IVariant(f.m_leading)); return 1;
-    default: return 0;
+    case 122:
+        add(out, info, IVariant(f.m_faceName));
+        return 1;
+    case 123:
+        add(out, info, IVariant(f.m_pointSize));
+        return 1;
+    case 124:
+        add(out, info, IVariant(f.m_language));
+        return 1;
+    case 125:
+        add(out, info, IVariant(int(f.m_effects)));
+        return 1;
+    case 126:
+        add(out, info, IVariant(f.m_angle));
+        return 1;
+    case 236:
+        add(out, info, IVariant(f.m_leading));
+        return 1;
+    default:
+        return 0;
     }
 }
 
@@ -335,16 +470,27 @@ unsigned int SetPropFontDesc(PropIt& it, PropIt end, IFontDesc& f) {
         f.m_leading = it[5].value.toInt32();
         return done(it, 6);
     }
-    case 122: setFaceName(f, v); return done(it, 1);
-    case 123: setPointSize(f, v); return done(it, 1);
-    case 124: f.m_language = v.toInt32(); return done(it, 1);
-    case 125: f.m_effects = low8(v.toInt32()); return done(it, 1);
+    case 122:
+        setFaceName(f, v);
+        return done(it, 1);
+    case 123:
+        setPointSize(f, v);
+        return done(it, 1);
+    case 124:
+        f.m_language = v.toInt32();
+        return done(it, 1);
+    case 125:
+        f.m_effects = low8(v.toInt32());
+        return done(it, 1);
     case 126:
         f.m_angle = v.toFloat32();
         f.m_derived.clear();
         return done(it, 1);
-    case 236: f.m_leading = v.toInt32(); return done(it, 1);
-    default: return 0;
+    case 236:
+        f.m_leading = v.toInt32();
+        return done(it, 1);
+    default:
+        return 0;
     }
 }
 
@@ -359,15 +505,32 @@ unsigned int GetPropFontStyle(const _data_member_info* info, IPropertyList& out,
         add(out, info, IVariant(s.m_horzAlign));
         add(out, info, IVariant(s.m_vertAlign));
         return 5;
-    case 46: add(out, info, IVariant(s.GetRenderStyle())); return 1;
-    case 112: add(out, info, IVariant(int(s.GetLineWidth()))); return 1;
-    case 113: add(out, info, IVariant(s.GetLineStyle())); return 1;
-    case 117: add(out, info, colorText(s.m_textColor)); return 1;
-    case 118: add(out, info, colorText(s.m_backgroundColor)); return 1;
-    case 119: add(out, info, IVariant(s.m_transparent)); return 1;
-    case 120: add(out, info, IVariant(s.m_horzAlign)); return 1;
-    case 121: add(out, info, IVariant(s.m_vertAlign)); return 1;
-    default: return 0;
+    case 46:
+        add(out, info, IVariant(s.GetRenderStyle()));
+        return 1;
+    case 112:
+        add(out, info, IVariant(int(s.GetLineWidth())));
+        return 1;
+    case 113:
+        add(out, info, IVariant(s.GetLineStyle()));
+        return 1;
+    case 117:
+        add(out, info, colorText(s.m_textColor));
+        return 1;
+    case 118:
+        add(out, info, colorText(s.m_backgroundColor));
+        return 1;
+    case 119:
+        add(out, info, IVariant(s.m_transparent));
+        return 1;
+    case 120:
+        add(out, info, IVariant(s.m_horzAlign));
+        return 1;
+    case 121:
+        add(out, info, IVariant(s.m_vertAlign));
+        return 1;
+    default:
+        return 0;
     }
 }
 
@@ -385,7 +548,9 @@ unsigned int SetPropFontStyle(PropIt& it, PropIt end, IFontStyle& s) {
         s.m_horzAlign = it[3].value.toInt32();
         s.m_vertAlign = it[4].value.toInt32();
         return done(it, 5);
-    case 46: s.SetRenderStyle(v.toInt32()); return done(it, 1);
+    case 46:
+        s.SetRenderStyle(v.toInt32());
+        return done(it, 1);
     case 112:
         if (s.GetRenderStyle() != 0)
             s.SetLineWidth(static_cast<uint16_t>(v.toInt32()));
@@ -394,12 +559,23 @@ unsigned int SetPropFontStyle(PropIt& it, PropIt end, IFontStyle& s) {
         if (s.GetRenderStyle() != 0)
             s.SetLineStyle(v.toInt32());
         return done(it, 1);
-    case 117: s.m_textColor = parsedColor(v); return done(it, 1);
-    case 118: s.m_backgroundColor = parsedColor(v); return done(it, 1);
-    case 119: s.m_transparent = v.toBool(); return done(it, 1);
-    case 120: s.m_horzAlign = v.toInt32(); return done(it, 1);
-    case 121: s.m_vertAlign = v.toInt32(); return done(it, 1);
-    default: return 0;
+    case 117:
+        s.m_textColor = parsedColor(v);
+        return done(it, 1);
+    case 118:
+        s.m_backgroundColor = parsedColor(v);
+        return done(it, 1);
+    case 119:
+        s.m_transparent = v.toBool();
+        return done(it, 1);
+    case 120:
+        s.m_horzAlign = v.toInt32();
+        return done(it, 1);
+    case 121:
+        s.m_vertAlign = v.toInt32();
+        return done(it, 1);
+    default:
+        return 0;
     }
 }
 
@@ -452,9 +628,14 @@ unsigned int SetPropDims(PropIt& it, PropIt end, int& width, int& height) {
         width = it[0].value.toInt32();
         height = it[1].value.toInt32();
         return done(it, 2);
-    case 108: width = it->value.toInt32(); return done(it, 1);
-    case 109: height = it->value.toInt32(); return done(it, 1);
-    default: return 0;
+    case 108:
+        width = it->value.toInt32();
+        return done(it, 1);
+    case 109:
+        height = it->value.toInt32();
+        return done(it, 1);
+    default:
+        return 0;
     }
 }
 

@@ -30,7 +30,8 @@ struct _data_member_info {
     unsigned DirectMemberCount() const;
 };
 
-// The number of leaf members of the compound *p (nested compounds count their leaves); 0 for a simple property.
+// The number of leaf members of the compound *p (nested compounds count their leaves); 0 for a simple
+// property.
 unsigned NumSubProps(const _data_member_info** p);
 
 // The dotted name, relative to the compound, of leaf number `index` (depth first from 0) of the member array

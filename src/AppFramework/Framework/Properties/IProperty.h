@@ -45,7 +45,8 @@ public:
                             unsigned int tag);
     // Compares this list with [first, last): names and values, entry by entry, while both last. True when
     // this list was exhausted.
-    bool EqualTo(std::vector<IProperty>::const_iterator first, std::vector<IProperty>::const_iterator last) const;
+    bool EqualTo(std::vector<IProperty>::const_iterator first,
+                 std::vector<IProperty>::const_iterator last) const;
 };
 
 namespace NodeProps {

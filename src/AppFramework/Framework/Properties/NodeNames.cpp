@@ -360,7 +360,8 @@ const QXString<char>* sPropNumericAlgo = UniqueString::Get("NumericAlgo");
 const QXString<char>* sPropNumericFn = UniqueString::Get("NumericFn");
 const QXString<char>* sPropOnAbortRunToEnd = UniqueString::Get("OnAbortRunToEnd");
 const QXString<char>* sPropOnActivateDelegate = UniqueString::Get("OnActivate");
-const QXString<char>* sPropOnAudioTrackAudioProcessorDelegate = UniqueString::Get("OnAudioProcessorNotification");
+const QXString<char>* sPropOnAudioTrackAudioProcessorDelegate =
+    UniqueString::Get("OnAudioProcessorNotification");
 const QXString<char>* sPropOnAudioTrackPlayNotificaitonDelegate = UniqueString::Get("OnPlayNotification");
 const QXString<char>* sPropOnAudioTrackPlayedDelegate = UniqueString::Get("OnAudioTrackPlayed");
 const QXString<char>* sPropOnBrowseEnter = UniqueString::Get("OnBrowserEnter");

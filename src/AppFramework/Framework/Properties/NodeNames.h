@@ -1,5 +1,6 @@
-// Interned names that node classes, timelines and behaviours share: application strings (states, groups, events
-// and script methods), property names and event names. Interned before main; equal texts share one pointer.
+// Interned names that node classes, timelines and behaviours share: application strings (states, groups,
+// events and script methods), property names and event names. Interned before main; equal texts share one
+// pointer.
 #pragma once
 
 #include "Utils/Text/QXString.h"

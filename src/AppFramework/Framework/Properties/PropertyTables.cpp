@@ -2,8 +2,9 @@
 
 #include "Utils/Text/UniqueString.h"
 
-// The records start zeroed (static storage) and are filled before main by the initialiser below, which interns
-// their names; the arrays only hold their addresses and need no code.
+// The records start zeroed (static storage) and are filled before main by the initialiser below, which
+// interns their names; the arrays only hold their addresses and need no code.
+// clang-format off
 _data_member_info g_PropDef_Cont; _data_member_info g_PropDef_Active; _data_member_info g_PropDef_Visible;
 _data_member_info g_PropDef_InputEnabled; _data_member_info g_PropDef_Persistant; _data_member_info g_PropDef_Node;
 _data_member_info g_PropDef_Pin; _data_member_info g_PropDef_Finished; _data_member_info g_PropDef_Command;
@@ -392,6 +393,8 @@ unsigned int arConstrainPropIDs[8] = {192, 194, 193, 196, 195, 0, 0, 0};
 unsigned int arBordersPropIDs[8] = {294, 296, 295, 298, 297, 0, 0, 0};
 } // namespace NodeProps
 
+// clang-format on
+
 namespace {
 
 struct RecordRow {
@@ -404,6 +407,7 @@ struct RecordRow {
 };
 
 // id, name, value type, kind, flags, pin flags, members, range
+// clang-format off
 const RecordRow kRows[] = {
     {&g_PropDef_Cont, 1, "~", 1, 0, 0x0027, 0x00, nullptr, 0.0f, 0.0f},
     {&g_PropDef_Active, 2, "Active", 1, 0, 0x0023, 0x03, nullptr, 0.0f, 0.0f},
@@ -857,6 +861,7 @@ const RecordRow kRows[] = {
     {&g_PropDef_GradientColor2LocX, 462, "X", 11, 7, 0x00B7, 0x03, nullptr, 0.0f, 0.0f},
     {&g_PropDef_GradientColor2LocY, 463, "Y", 11, 7, 0x00B7, 0x03, nullptr, 0.0f, 0.0f},
 };
+// clang-format on
 
 struct FillRecords {
     FillRecords() {

@@ -1,5 +1,6 @@
 // ChildNotification: the message from a node to its active ancestors (a child inserted or removed, properties
-// changed, a task under way, aborted or finished). It lives on the sender's stack for the duration of the call.
+// changed, a task under way, aborted or finished). It lives on the sender's stack for the duration of the
+// call.
 #pragma once
 
 #include <cstdint>
@@ -20,7 +21,8 @@ struct ChildNotification {
         kTaskFinished = 10006,
     };
 
-    ChildNotification(ISceneGNode* subject, uint32_t code) : m_node(subject), m_sender(subject), m_code(code) {}
+    ChildNotification(ISceneGNode* subject, uint32_t code)
+        : m_node(subject), m_sender(subject), m_code(code) {}
 
     ISceneGNode* m_node;   // the node it concerns
     ISceneGNode* m_sender; // the node that sends it on (updated by each sender)

@@ -13,8 +13,8 @@ IClassDescription* IMetaClassMgr::m_pFirstClassInAutoLink;
 
 IMetaClassMgr MetaClassMgr(kSceneNodeTypeCount);
 
-IClassDescription::IClassDescription(const char* name, IClassDescription* parent, unsigned size, CreateFn create,
-                                     unsigned typeID, const _data_member_info** props)
+IClassDescription::IClassDescription(const char* name, IClassDescription* parent, unsigned size,
+                                     CreateFn create, unsigned typeID, const _data_member_info** props)
     : m_name(name), m_typeID(typeID), m_pfnCreate(create), m_pParent(parent), m_size(size),
       m_pNextInAutoLink(IMetaClassMgr::m_pFirstClassInAutoLink), m_props(props) {
     if (!s_bStaticInited) {
@@ -65,7 +65,7 @@ const _data_member_info* IClassDescription::GetPropertyInfo(const QXString<char>
 }
 
 const _data_member_info* IClassDescription::GetPropertyInfo(const _data_member_info** table,
-                                                           const QXString<char>* name) {
+                                                            const QXString<char>* name) {
     if (table == nullptr || name == nullptr)
         return nullptr;
     const size_t dot = name->find('.');

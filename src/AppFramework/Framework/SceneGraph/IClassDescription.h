@@ -38,7 +38,8 @@ public:
     // The record registered under an interned name; a dotted name finds the compound and then each member.
     static const _data_member_info* GetPropertyInfo(const QXString<char>* name);
     // The same search within one null-terminated record array.
-    static const _data_member_info* GetPropertyInfo(const _data_member_info** table, const QXString<char>* name);
+    static const _data_member_info* GetPropertyInfo(const _data_member_info** table,
+                                                    const QXString<char>* name);
     // The record registered under an id; null for an unregistered id or one of kMaxPropIds or more.
     static const _data_member_info* GetPropertyInfoById(uint32_t id);
     static int GetMaxPropID() { return s_iMaxPropID; }

@@ -6,7 +6,8 @@
 #include "Utils/Text/StringStream.h"
 #include "Utils/Values/IException.h"
 
-IPin::IPin(const QXString<char>* name, uint32_t flags, const _data_member_info* info, const QXString<char>* childPath)
+IPin::IPin(const QXString<char>* name, uint32_t flags, const _data_member_info* info,
+           const QXString<char>* childPath)
     : m_name(name), m_flags(flags), m_info(info), m_childPath(childPath) {
     if (m_name == nullptr)
         m_name = info != nullptr ? info->name : UniqueString::GetEmpty();
@@ -16,8 +17,8 @@ IPin::IPin(const QXString<char>* name, uint32_t flags, const _data_member_info* 
 const _data_member_info* IPin::GetPinSubPropInfo(const QXString<char>* name) const {
     if (name == m_name || name == nullptr)
         return m_info;
-    if (m_info == nullptr || name->size() <= m_name->size() + 1 || name->compare(0, m_name->size(), *m_name) != 0 ||
-        (*name)[m_name->size()] != '.')
+    if (m_info == nullptr || name->size() <= m_name->size() + 1 ||
+        name->compare(0, m_name->size(), *m_name) != 0 || (*name)[m_name->size()] != '.')
         return m_info;
     return IClassDescription::GetPropertyInfo(
         m_info->subProps, UniqueString::Get(QXString<char>(name->substr(m_name->size() + 1))));
@@ -36,7 +37,8 @@ ISceneGNode* IPin::GetNode() {
     return m_target;
 }
 
-unsigned int IPin::GetData(const _data_member_info* info, IPropertyList& out, ISceneGNode::ValueAs_t as, unsigned int) {
+unsigned int IPin::GetData(const _data_member_info* info, IPropertyList& out, ISceneGNode::ValueAs_t as,
+                           unsigned int) {
     ISceneGNode* target = GetNode();
     if (target == nullptr)
         return 0;
@@ -164,8 +166,8 @@ unsigned IPinPackage::UseDefaultPins(const _data_member_info** props) {
     return made;
 }
 
-IPin* IPinPackage::GetPinAttachedToProp(IPinPackage* package, ISceneGNode* node, const _data_member_info* property,
-                                        uint32_t direction) {
+IPin* IPinPackage::GetPinAttachedToProp(IPinPackage* package, ISceneGNode* node,
+                                        const _data_member_info* property, uint32_t direction) {
     if (package == nullptr)
         return nullptr;
     for (IPin& pin : package->m_pins)

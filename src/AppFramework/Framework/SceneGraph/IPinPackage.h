@@ -26,7 +26,8 @@ public:
 
     IPin() = default;
     // Named after the property when `name` is null.
-    IPin(const QXString<char>* name, uint32_t flags, const _data_member_info* info, const QXString<char>* childPath);
+    IPin(const QXString<char>* name, uint32_t flags, const _data_member_info* info,
+         const QXString<char>* childPath);
 
     const QXString<char>* m_name = nullptr;
     uint32_t m_flags = 0;
@@ -45,13 +46,14 @@ public:
     ISceneGNode* GetNode();
     // Appends the target's value of `info` (the pin's property when null); every entry appended carries the
     // pin's name. Returns the number appended.
-    unsigned int GetData(const _data_member_info* info, IPropertyList& out, ISceneGNode::ValueAs_t as, unsigned int);
+    unsigned int GetData(const _data_member_info* info, IPropertyList& out, ISceneGNode::ValueAs_t as,
+                         unsigned int);
     // Applies the run at `it` to the target; returns the number of entries applied.
     unsigned int SetData(std::vector<IProperty>::iterator& it, std::vector<IProperty>::iterator& end);
 
     void Write(FileBase* file, Storage& out) const;
-    // Reads the record; a property id without a registered record is refused (IException), since the pin could
-    // never deliver anything.
+    // Reads the record; a property id without a registered record is refused (IException), since the pin
+    // could never deliver anything.
     void Read(FileBase* file, Storage& in);
 };
 
@@ -80,8 +82,8 @@ public:
     void DisconnectAll(bool) {}
     static void FirePinChangesNow(IPinPackage*, ISceneGNode*, const std::vector<const _data_member_info*>&) {}
     // The pin of `package` whose direction has `direction` and which stands for `property` of `node`.
-    static IPin* GetPinAttachedToProp(IPinPackage* package, ISceneGNode* node, const _data_member_info* property,
-                                      uint32_t direction);
+    static IPin* GetPinAttachedToProp(IPinPackage* package, ISceneGNode* node,
+                                      const _data_member_info* property, uint32_t direction);
 
     // The package record: a one-byte count (at most 255 pins are written), then each pin.
     void Write(FileBase* file, Storage& out) const;

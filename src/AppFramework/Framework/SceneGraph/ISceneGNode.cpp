@@ -32,9 +32,10 @@ const QXString<char>* nodeName(const char* name) {
 ISceneGNode::ISceneGNode(const char* name) : m_name(nodeName(name)) {}
 
 ISceneGNode::ISceneGNode(const ISceneGNode& other)
-    : Resource(other), m_methodPrefix(other.m_methodPrefix), m_fileBase(other.m_fileBase), m_name(other.m_name),
-      m_lastCanvasRect(other.m_lastCanvasRect), m_frameAlpha(other.m_frameAlpha), m_drawnAlpha(other.m_drawnAlpha),
-      m_onFinishedDelegate(other.m_onFinishedDelegate), m_readGuard(other.m_readGuard),
+    : Resource(other), m_methodPrefix(other.m_methodPrefix), m_fileBase(other.m_fileBase),
+      m_name(other.m_name), m_lastCanvasRect(other.m_lastCanvasRect), m_frameAlpha(other.m_frameAlpha),
+      m_drawnAlpha(other.m_drawnAlpha), m_onFinishedDelegate(other.m_onFinishedDelegate),
+      m_readGuard(other.m_readGuard),
       m_flags(static_cast<uint16_t>((other.m_flags & kCopiedFlags) | (other.m_flags & ~kBaseFlagsMask))),
       m_subclassWord(other.m_subclassWord) {
     if (other.m_runtimeVariables)
@@ -450,7 +451,8 @@ ISceneGNode* ISceneGNode::GetNextSibling() const {
     return index >= 0 && index + 1 < m_parent->GetNumChildren() ? m_parent->GetNthChild(index + 1) : nullptr;
 }
 
-ISceneGNode* ISceneGNode::SearchForAncestor(int, const QXString<char>* name, const QXString<char>* className) const {
+ISceneGNode* ISceneGNode::SearchForAncestor(int, const QXString<char>* name,
+                                            const QXString<char>* className) const {
     for (ISceneGNode* a = m_parent; a != nullptr; a = a->m_parent) {
         const char* cls = a->GetClassInfoV().m_name;
         const bool classMatches = className != nullptr && *className == cls;

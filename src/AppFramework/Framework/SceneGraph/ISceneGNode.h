@@ -1,5 +1,5 @@
-// ISceneGNode: the base of every scene node. It gives a node its interned name, its resource id inside the file
-// that stores it, its parent group, its behaviour flags, runtime variables, an optional pin package, the
+// ISceneGNode: the base of every scene node. It gives a node its interned name, its resource id inside the
+// file that stores it, its parent group, its behaviour flags, runtime variables, an optional pin package, the
 // on-finished script delegate and its share of the node record in scene files; it resolves and builds node
 // paths, answers the base property ids and carries property-change and task-finished notifications to its
 // active ancestors. Nodes belong to the main thread.
@@ -186,7 +186,8 @@ public:
     // File-base membership. A file-base argument of (FileBase*)-1 leaves the file base and prefix alone.
     void SetResID(unsigned int id, FileBase* fb);
     QXString<char> GetMethodPrefix() const { return m_methodPrefix; }
-    // The method prefix for a resource id: "M" and one letter 'A' + digit per hexadecimal digit, lowest first.
+    // The method prefix for a resource id: "M" and one letter 'A' + digit per hexadecimal digit, lowest
+    // first.
     static QXString<char> MakeMethodPrefix(uint32_t id);
     void setFileBaseLink(FileBase* fb) { m_fileBase = fb; }
 
@@ -200,14 +201,15 @@ public:
     // Property protocol of the node.
     void onPropertyChanged(const _data_member_info* info);
     void onPropertiesChanged(const std::vector<const _data_member_info*>& infos);
-    unsigned int GetProp(const QXString<char>* pin, const _data_member_info* info, IPropertyList& out, ValueAs_t as);
+    unsigned int GetProp(const QXString<char>* pin, const _data_member_info* info, IPropertyList& out,
+                         ValueAs_t as);
     unsigned int SetProp(std::vector<IProperty>::iterator& it, std::vector<IProperty>::iterator& end);
     bool SetPropValues(IPropertyList& values);
     bool GetProp(const _data_member_info** props, VDictionary& out, bool all);
     bool SetProp(const _data_member_info** props, const VDictionary& in);
     bool GetPinValue(const QXString<char>* name, IVariant& out, ValueAs_t as, unsigned int = 0);
-    bool GetPinValue(const QXString<char>* name, IPropertyList& out, const _data_member_info* info, ValueAs_t as,
-                     unsigned int = 0);
+    bool GetPinValue(const QXString<char>* name, IPropertyList& out, const _data_member_info* info,
+                     ValueAs_t as, unsigned int = 0);
     bool SetPinValue(const QXString<char>* name, const IVariant& value);
 
     // Script calls in the node's file base.

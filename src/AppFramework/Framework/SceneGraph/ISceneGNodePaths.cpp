@@ -55,8 +55,8 @@ void ISceneGNode::GetRelativePath(QXString<char>& out, ISceneGNode* target) cons
     if (p == q)
         return;
     // The textual walk below only works between two nodes below the same root (the content node, or the
-    // file base outside it). Otherwise the target's own path, which resolves from anywhere in the file, is the
-    // answer; the file base itself is reached with "//" (its path names it, but it is nobody's child).
+    // file base outside it). Otherwise the target's own path, which resolves from anywhere in the file, is
+    // the answer; the file base itself is reached with "//" (its path names it, but it is nobody's child).
     const FileBase* fb = GetFileBase();
     if (fb == nullptr || fb != target->GetFileBase() || target == fb) {
         out = target == fb ? QXString<char>("//") : q;
@@ -96,7 +96,8 @@ ISceneGNode* ISceneGNode::GetNodeFromPath(const QXString<char>& path) {
         return this;
     if (path.size() >= 3 && path[0] == 'G' && path[1] == ' ') {
         FileBase* fb = GetFileBase();
-        return fb != nullptr ? fb->GetGlobalReference(UniqueString::Get(QXString<char>(path.substr(2)))) : nullptr;
+        return fb != nullptr ? fb->GetGlobalReference(UniqueString::Get(QXString<char>(path.substr(2))))
+                             : nullptr;
     }
     ISceneGNode* current = this;
     size_t pos = 0;

@@ -1,5 +1,5 @@
-// The node side of the property protocol: the base node's property ids, property dictionaries, values by pin or
-// property name, property-change and task-finished notifications, and calls into the scene's script.
+// The node side of the property protocol: the base node's property ids, property dictionaries, values by pin
+// or property name, property-change and task-finished notifications, and calls into the scene's script.
 #include "AppFramework/Framework/Properties/PropertyTables.h"
 #include "AppFramework/Framework/SceneGraph/FileBase.h"
 #include "AppFramework/Framework/SceneGraph/IPinPackage.h"
@@ -115,8 +115,10 @@ void ISceneGNode::onPropertiesChanged(const std::vector<const _data_member_info*
 void ISceneGNode::OnChildNotification(ChildNotification& n) {
     if (!(m_flags & kActive) || m_parent == nullptr)
         return;
-    if ((m_flags & kPinListeners) && n.m_code == ChildNotification::kPropertiesChanged && !n.m_props.empty() &&
-        IPinPackage::GetPinAttachedToProp(m_pinPackage, n.m_node, n.m_props.front(), IPin::kOutput) != nullptr)
+    if ((m_flags & kPinListeners) && n.m_code == ChildNotification::kPropertiesChanged &&
+        !n.m_props.empty() &&
+        IPinPackage::GetPinAttachedToProp(m_pinPackage, n.m_node, n.m_props.front(), IPin::kOutput) !=
+            nullptr)
         IPinPackage::FirePinChangesNow(m_pinPackage, n.m_node, n.m_props);
     n.m_sender = this;
     static_cast<ISceneGNode*>(m_parent)->OnChildNotification(n);
@@ -127,7 +129,8 @@ void ISceneGNode::SendChildNotification(ChildNotification& n) {
         static_cast<ISceneGNode*>(m_parent)->OnChildNotification(n);
 }
 
-bool ISceneGNode::initiateTaskFinishedNotification(TaskFinishedReason reason, const QXString<char>& delegate) {
+bool ISceneGNode::initiateTaskFinishedNotification(TaskFinishedReason reason,
+                                                   const QXString<char>& delegate) {
     ChildNotification n(this, ChildNotification::kTaskFinished);
     n.m_value = IVariant(static_cast<int>(reason));
     const bool ok = callKex_OnFinished(n, delegate);
@@ -159,10 +162,12 @@ void ISceneGNode::InvokeNodeMethod(const QXString<char>& name, const char* signa
     FileBase* fb = scriptFileBase(this, m_fileBase);
     if (fb == nullptr || name.empty())
         return;
-    NodeRuntimeHost::installed().InvokeMethod(UniqueString::Get(name), fb, signature, std::move(argument), true);
+    NodeRuntimeHost::installed().InvokeMethod(UniqueString::Get(name), fb, signature, std::move(argument),
+                                              true);
 }
 
-IVariant ISceneGNode::InvokeNodeMethodWithParams(const QXString<char>& name, const std::vector<IVariant>& params) {
+IVariant ISceneGNode::InvokeNodeMethodWithParams(const QXString<char>& name,
+                                                 const std::vector<IVariant>& params) {
     FileBase* fb = scriptFileBase(this, m_fileBase);
     if (fb == nullptr || name.empty())
         return IVariant(QXString<char>());
@@ -178,8 +183,8 @@ bool ISceneGNode::callKex_OnFinished(ChildNotification& n, const QXString<char>&
     return result.isNull() ? true : !result.toBool();
 }
 
-unsigned int ISceneGNode::GetProp(const QXString<char>* pinName, const _data_member_info* info, IPropertyList& out,
-                                  ValueAs_t as) {
+unsigned int ISceneGNode::GetProp(const QXString<char>* pinName, const _data_member_info* info,
+                                  IPropertyList& out, ValueAs_t as) {
     if (pinName != nullptr && m_pinPackage != nullptr) {
         if (IPin* pin = m_pinPackage->GetPin(pinName)) {
             const unsigned int n = pin->GetData(info, out, kValueAsHeld, 0);
@@ -192,7 +197,8 @@ unsigned int ISceneGNode::GetProp(const QXString<char>* pinName, const _data_mem
     return Get(info, out, as);
 }
 
-unsigned int ISceneGNode::SetProp(std::vector<IProperty>::iterator& it, std::vector<IProperty>::iterator& end) {
+unsigned int ISceneGNode::SetProp(std::vector<IProperty>::iterator& it,
+                                  std::vector<IProperty>::iterator& end) {
     if (it == end)
         return 0;
     if (it->name != nullptr) {
@@ -242,7 +248,8 @@ bool ISceneGNode::GetProp(const _data_member_info** props, VDictionary& out, boo
         } else if (n > 1) {
             out.erase(name);
             for (unsigned int i = 0; i < n && i < list.size(); ++i)
-                out[name + QXString<char>(".") + getCompoundName(info->subProps, static_cast<int>(i))] = list[i].value;
+                out[name + QXString<char>(".") + getCompoundName(info->subProps, static_cast<int>(i))] =
+                    list[i].value;
         }
     }
     return false;

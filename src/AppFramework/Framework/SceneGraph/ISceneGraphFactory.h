@@ -29,7 +29,9 @@ public:
     // A command manager for a scene graph: the creation hook's, when one is set; null while the command
     // manager has no implementation in this program.
     ISGMgr* CreateSGMgr();
-    void SetSGMgrCreationHook(std::function<ISGMgr*(ISceneGraphFactory&)> hook) { m_createSGMgr = std::move(hook); }
+    void SetSGMgrCreationHook(std::function<ISGMgr*(ISceneGraphFactory&)> hook) {
+        m_createSGMgr = std::move(hook);
+    }
 
 private:
     std::vector<ISceneGNode*> m_prototypes;

@@ -38,10 +38,12 @@ public:
     bool IsNodeADirectChild(const ISceneGNode* node) const { return GetChildsIndex(node) >= 0; }
     const std::vector<ISceneGNode*>& GetChildren() const { return m_children; }
 
-    // Inserts `child` at `index` (-1 or beyond the end appends) and becomes its parent. Refuses (false) a node
-    // that is already a child, the group itself, or one of the group's ancestors (which would make a cycle).
+    // Inserts `child` at `index` (-1 or beyond the end appends) and becomes its parent. Refuses (false) a
+    // node that is already a child, the group itself, or one of the group's ancestors (which would make a
+    // cycle).
     virtual bool InsertChild(ISceneGNode* child, int index);
-    // Takes the child at `index` out; deletes it unless `detachOnly`. False for an index outside the children.
+    // Takes the child at `index` out; deletes it unless `detachOnly`. False for an index outside the
+    // children.
     virtual bool RemoveChild(int index, bool detachOnly);
     // Removes and deletes every child.
     virtual void RemoveChildren();

@@ -12,7 +12,8 @@ public:
     IVariant InvokeMethod(const QXString<char>*, const FileBase*, const char*, IVariant, bool) override {
         return IVariant();
     }
-    IVariant InvokeMethod(const QXString<char>*, const FileBase*, const std::vector<IVariant>&, bool) override {
+    IVariant InvokeMethod(const QXString<char>*, const FileBase*, const std::vector<IVariant>&,
+                          bool) override {
         return IVariant();
     }
     void NodeInputDisabled(ISceneGNode*) override {}

@@ -34,6 +34,7 @@ public:
 };
 
 namespace ModeProtocol {
-// The runtime mode: 0 in the running system; notifications from nodes to their parents go on in modes 0 and 3.
+// The runtime mode: 0 in the running system; notifications from nodes to their parents go on in modes 0
+// and 3.
 extern int32_t rt_Mode;
 } // namespace ModeProtocol

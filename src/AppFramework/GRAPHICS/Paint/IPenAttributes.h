@@ -1,5 +1,5 @@
-// IPenAttributes and IBrushAttributes: how outlines are stroked and closed shapes filled, held by value by shape
-// nodes and exchanged as the compound properties "Pen" and "Paint".
+// IPenAttributes and IBrushAttributes: how outlines are stroked and closed shapes filled, held by value by
+// shape nodes and exchanged as the compound properties "Pen" and "Paint".
 #pragma once
 
 #include <cstdint>

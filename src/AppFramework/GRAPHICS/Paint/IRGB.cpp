@@ -110,8 +110,8 @@ IRGB ColorHSL::ToRGB() const {
         c.red = c.green = c.blue = toChannel(lightness);
         return c;
     }
-    const float q = lightness < 0.5f ? (saturation + 1.0f) * lightness
-                                     : saturation + lightness - saturation * lightness;
+    const float q =
+        lightness < 0.5f ? (saturation + 1.0f) * lightness : saturation + lightness - saturation * lightness;
     const float p = 2.0f * lightness - q;
     const float h = hue / 360.0f;
     c.red = toChannel(channel(p, q, h + 0.33333334f));

@@ -1,5 +1,5 @@
-// IRGB: the colour value, four 8-bit channels in memory order blue, green, red, alpha (packed 0xAARRGGBB), with
-// the text form of four comma-separated decimals and hue, saturation and lightness through ColorHSL.
+// IRGB: the colour value, four 8-bit channels in memory order blue, green, red, alpha (packed 0xAARRGGBB),
+// with the text form of four comma-separated decimals and hue, saturation and lightness through ColorHSL.
 #pragma once
 
 #include <cstdint>

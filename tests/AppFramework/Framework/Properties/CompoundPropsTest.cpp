@@ -199,11 +199,13 @@ TEST(CompoundRect, RunsAndMembers) {
     EXPECT_EQ(GetPropRect(arInsetsPropIDs, &g_PropDef_RectLeft, out, insets), 0u);
     tRect<float> back;
     IPropertyList run(out.begin(), out.begin() + 4);
-    EXPECT_EQ(apply(run, [&](PropIt& it, PropIt end) { return SetPropRect(arInsetsPropIDs, it, end, back); }), 4u);
+    EXPECT_EQ(apply(run, [&](PropIt& it, PropIt end) { return SetPropRect(arInsetsPropIDs, it, end, back); }),
+              4u);
     EXPECT_EQ(back, insets);
     IPropertyList shortRun(out.begin(), out.begin() + 3);
-    EXPECT_EQ(apply(shortRun, [&](PropIt& it, PropIt end) { return SetPropRect(arInsetsPropIDs, it, end, back); }),
-              0u);
+    EXPECT_EQ(
+        apply(shortRun, [&](PropIt& it, PropIt end) { return SetPropRect(arInsetsPropIDs, it, end, back); }),
+        0u);
 
     int w = 0, h = 0;
     IPropertyList dims;

@@ -72,15 +72,16 @@ TEST_F(PropertyLists, OlderFilesStoreOneByteIds) {
     // Written again: the current form, 32-bit ids.
     m_file.SetFormatVersion(NodeProps::kCurrentFormatVersion);
     MemStorage current(true);
-    current << short(2) << uint32_t(3) << uint32_t(1) << IVariant(false) << uint32_t(181) << uint32_t(0) << IVariant(4);
+    current << short(2) << uint32_t(3) << uint32_t(1) << IVariant(false) << uint32_t(181) << uint32_t(0)
+            << IVariant(4);
     EXPECT_EQ(write(back), current.m_buffer);
 }
 
 TEST_F(PropertyLists, IdsWithoutARegisteredRecordAreDropped) {
     MemStorage data(true);
     data << short(4) << uint32_t(14) << uint32_t(0) << IVariant(true) // a record no class registers
-         << uint32_t(33) << uint32_t(0) << IVariant(1)                 // an unassigned id
-         << uint32_t(70000) << uint32_t(0) << IVariant(2)              // far beyond the registry
+         << uint32_t(33) << uint32_t(0) << IVariant(1)                // an unassigned id
+         << uint32_t(70000) << uint32_t(0) << IVariant(2)             // far beyond the registry
          << uint32_t(4) << uint32_t(0) << IVariant(true);
     const IPropertyList back = read(data.m_buffer);
     ASSERT_EQ(back.size(), 1u);
@@ -117,7 +118,8 @@ TEST(PropertyListPinData, RunsFollowTheDirectMembers) {
     EXPECT_EQ(list.AddPinData(nullptr, &g_PropDef_Location, IVariant(three), 0), 0u);
     EXPECT_EQ(list.AddPinData(nullptr, &g_PropDef_Location, IVariant(1), 0), 0u) << "not an array";
     IVariant::VArray eleven(11, IVariant(0));
-    EXPECT_EQ(list.AddPinData(nullptr, &g_PropDef_Pen, IVariant(eleven), 0), 11u) << "direct members, not leaves";
+    EXPECT_EQ(list.AddPinData(nullptr, &g_PropDef_Pen, IVariant(eleven), 0), 11u)
+        << "direct members, not leaves";
     IVariant::VArray seventeen(17, IVariant(0));
     EXPECT_EQ(list.AddPinData(nullptr, &g_PropDef_Pen, IVariant(seventeen), 0), 0u);
 }

@@ -208,8 +208,8 @@ TEST(PropertyTables, RectangleIdArrays) {
                                      {62, 132, 131, 134, 133, 0, 0, 0},
                                      {192, 194, 193, 196, 195, 0, 0, 0},
                                      {294, 296, 295, 298, 297, 0, 0, 0}};
-    const unsigned* arrays[4] = {NodeProps::arRectPropIDs, NodeProps::arInsetsPropIDs, NodeProps::arConstrainPropIDs,
-                                 NodeProps::arBordersPropIDs};
+    const unsigned* arrays[4] = {NodeProps::arRectPropIDs, NodeProps::arInsetsPropIDs,
+                                 NodeProps::arConstrainPropIDs, NodeProps::arBordersPropIDs};
     for (int a = 0; a < 4; ++a)
         for (int i = 0; i < 8; ++i)
             EXPECT_EQ(arrays[a][i], expected[a][i]) << a << "," << i;

@@ -96,14 +96,19 @@ TEST_F(ClassRegistry, EveryClassMatchesThePublishedList) {
 }
 
 TEST_F(ClassRegistry, ValidChildrenListsEndAt89AndNeverHoldIt) {
-    const std::map<std::string, const int32_t*> lists = {
-        {"Group", garValidChildrenGroup},       {"Control", garValidChildrenControl},
-        {"Layout", garValidChildrenLayout},     {"SC", garValidChildrenSC},
-        {"View", garValidChildrenView},         {"UI", garValidChildrenUI},
-        {"Behaviors", garValidChildrenBehaviors}, {"Scene", garValidChildrenScene},
-        {"Timeline", garValidChildrenTimeline}, {"Timeline2", garValidChildrenTimeline2},
-        {"ProtoNode", garValidChildrenProtoNode}, {"AssetBag", garValidChildrenAssetBag},
-        {"SyncPtGroup", garValidChildrenSyncPtGroup}};
+    const std::map<std::string, const int32_t*> lists = {{"Group", garValidChildrenGroup},
+                                                         {"Control", garValidChildrenControl},
+                                                         {"Layout", garValidChildrenLayout},
+                                                         {"SC", garValidChildrenSC},
+                                                         {"View", garValidChildrenView},
+                                                         {"UI", garValidChildrenUI},
+                                                         {"Behaviors", garValidChildrenBehaviors},
+                                                         {"Scene", garValidChildrenScene},
+                                                         {"Timeline", garValidChildrenTimeline},
+                                                         {"Timeline2", garValidChildrenTimeline2},
+                                                         {"ProtoNode", garValidChildrenProtoNode},
+                                                         {"AssetBag", garValidChildrenAssetBag},
+                                                         {"SyncPtGroup", garValidChildrenSyncPtGroup}};
     for (const auto& [name, list] : lists) {
         const std::vector<int> ids = listOf(list);
         EXPECT_EQ(ids, published().lists.at(name)) << name;
@@ -142,7 +147,9 @@ TEST_F(ClassRegistry, CanParentChildOfTypeFollowsTheLists) {
 }
 
 TEST_F(ClassRegistry, PropertyLookupsByIdAndName) {
-    auto byName = [](const char* name) { return IClassDescription::GetPropertyInfo(UniqueString::Get(name)); };
+    auto byName = [](const char* name) {
+        return IClassDescription::GetPropertyInfo(UniqueString::Get(name));
+    };
     ASSERT_NE(byName("GroupLocation.X"), nullptr);
     EXPECT_EQ(byName("GroupLocation.X")->id, 212u);
     EXPECT_EQ(byName("Rect.Left"), &g_PropDef_RectLeft);
@@ -156,9 +163,11 @@ TEST_F(ClassRegistry, PropertyLookupsByIdAndName) {
     EXPECT_EQ(byName("Trigger"), &g_PropDef_TriggerOut) << "Trigger (14) is never registered";
     EXPECT_EQ(byName("Audio"), &g_PropDef_ActiveAudioIndex);
     // Within one table.
-    EXPECT_EQ(IClassDescription::GetPropertyInfo(g_arPropSubTypes_GroupNode, UniqueString::Get("GroupLocation.Y")),
-              &g_PropDef_GroupLocationY);
-    EXPECT_EQ(IClassDescription::GetPropertyInfo(g_arPropSubTypes_GroupNode, UniqueString::Get("Rect")), nullptr);
+    EXPECT_EQ(
+        IClassDescription::GetPropertyInfo(g_arPropSubTypes_GroupNode, UniqueString::Get("GroupLocation.Y")),
+        &g_PropDef_GroupLocationY);
+    EXPECT_EQ(IClassDescription::GetPropertyInfo(g_arPropSubTypes_GroupNode, UniqueString::Get("Rect")),
+              nullptr);
     EXPECT_FALSE(g_PropDef_Visible.IsSubProperty(&g_PropDef_Visible));
     EXPECT_TRUE(g_PropDef_ColorRgbHsl.IsSubProperty(&g_PropDef_ColorRgb));
     EXPECT_FALSE(g_PropDef_ColorRgbHsl.IsSubProperty(&g_PropDef_ColorRed)) << "nested members do not count";

@@ -72,13 +72,25 @@ TEST_F(NodePaths, ResolvingPaths) {
         ISceneGNode* expected;
     };
     const std::vector<Case> cases = {
-        {m_x, "/A.B", m_b},           {m_d, "/A.B", m_b},           {m_content, "A/B", m_b},
-        {m_content, "A.B.E", m_e},    {m_b, "../", m_a},            {m_e, "../../D", m_d},
-        {m_b, "", m_b},               {m_content, "./A", m_a},      {m_a, ".", nullptr},
-        {m_a, ".x", nullptr},         {m_e, "//Shortcuts.X", m_x},  {m_e, "/", m_content},
-        {m_e, "//", &m_file},         {m_content, "Nope", nullptr}, {m_content, "A.Nope", nullptr},
-        {m_d, "X", nullptr},          {m_content, "../../../", nullptr},
-        {m_a, "B.", m_b},             {m_content, "A2", m_a2},
+        {m_x, "/A.B", m_b},
+        {m_d, "/A.B", m_b},
+        {m_content, "A/B", m_b},
+        {m_content, "A.B.E", m_e},
+        {m_b, "../", m_a},
+        {m_e, "../../D", m_d},
+        {m_b, "", m_b},
+        {m_content, "./A", m_a},
+        {m_a, ".", nullptr},
+        {m_a, ".x", nullptr},
+        {m_e, "//Shortcuts.X", m_x},
+        {m_e, "/", m_content},
+        {m_e, "//", &m_file},
+        {m_content, "Nope", nullptr},
+        {m_content, "A.Nope", nullptr},
+        {m_d, "X", nullptr},
+        {m_content, "../../../", nullptr},
+        {m_a, "B.", m_b},
+        {m_content, "A2", m_a2},
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.from->GetNodeFromPath(c.path), c.expected) << c.path << " from " << path(c.from);
@@ -123,7 +135,8 @@ TEST_F(NodePaths, EveryRelativePathResolvesBack) {
             if (from->GetGroupInterface() == nullptr)
                 continue; // a relative path is walked from a group
             const std::string rel = relative(from, to);
-            EXPECT_EQ(from->GetNodeFromPath(rel), to) << "'" << rel << "' from " << path(from) << " to " << path(to);
+            EXPECT_EQ(from->GetNodeFromPath(rel), to)
+                << "'" << rel << "' from " << path(from) << " to " << path(to);
         }
 }
 

@@ -248,8 +248,9 @@ TEST_F(NodeProperties, TaskFinishedDelegates) {
         host.m_has = c.has;
         host.m_answer = c.answer;
         m_inner->m_seen.clear();
-        EXPECT_EQ(m_node->initiateTaskFinishedNotification(ISceneGNode::kTaskFinishedReason_Completed, "done"),
-                  c.goesOn);
+        EXPECT_EQ(
+            m_node->initiateTaskFinishedNotification(ISceneGNode::kTaskFinishedReason_Completed, "done"),
+            c.goesOn);
         ASSERT_EQ(m_inner->m_seen.size(), c.goesOn ? 1u : 0u) << c.answer.toString();
         if (c.goesOn) {
             EXPECT_EQ(m_inner->m_seen[0].code, ChildNotification::kTaskFinished);
@@ -320,11 +321,12 @@ TEST_F(NodeProperties, ValuesByPinOrPropertyName) {
     EXPECT_TRUE(m_node->GetPinValue(UniqueString::Get("Visible"), list, nullptr, ISceneGNode::kValueAsHeld));
     ASSERT_EQ(list.size(), 2u);
     EXPECT_EQ(list[0].name, UniqueString::Get("Visible"));
-    EXPECT_FALSE(m_node->GetPinValue(UniqueString::Get("InputEnabled"), list, nullptr, ISceneGNode::kValueAsHeld))
+    EXPECT_FALSE(
+        m_node->GetPinValue(UniqueString::Get("InputEnabled"), list, nullptr, ISceneGNode::kValueAsHeld))
         << "the list form goes through pins only";
 
-    EXPECT_TRUE(m_node->SetPinValue(UniqueString::Get("Visible"), IVariant(IVariant::VArray{IVariant(4.0f),
-                                                                                            IVariant(5.0f)})));
+    EXPECT_TRUE(m_node->SetPinValue(UniqueString::Get("Visible"),
+                                    IVariant(IVariant::VArray{IVariant(4.0f), IVariant(5.0f)})));
     EXPECT_FLOAT_EQ(m_node->m_y, 5.0f);
     EXPECT_TRUE(m_node->SetPinValue(UniqueString::Get("MaxChildren"), IVariant(11)));
     EXPECT_EQ(m_node->m_max, 11);

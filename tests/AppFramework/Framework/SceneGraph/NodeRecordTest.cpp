@@ -1,5 +1,5 @@
-// The node record: stored flags, pin packages, runtime-variable counts and map-based members across the format
-// versions that added them; method prefixes and resource ids inside a file base.
+// The node record: stored flags, pin packages, runtime-variable counts and map-based members across the
+// format versions that added them; method prefixes and resource ids inside a file base.
 #include <string>
 
 #include <gtest/gtest.h>
@@ -63,7 +63,8 @@ TEST_F(NodeRecord, RuntimeVariablesStoreOnlyTheirCount) {
 TEST_F(NodeRecord, StoredFlags) {
     m_node->SetPersistence(true);
     m_node->SetIsBoundsContributor(false);
-    m_node->GetPinPackage()->Add(IPin(UniqueString::Get("Shown"), IPin::kOutput, &g_PropDef_Visible, nullptr));
+    m_node->GetPinPackage()->Add(
+        IPin(UniqueString::Get("Shown"), IPin::kOutput, &g_PropDef_Visible, nullptr));
     ASSERT_TRUE(m_node->GetFlags() & ISceneGNode::kPinPackagePersistent);
     MemStorage in(written(*m_node), false);
     uint32_t id, nameIndex;
@@ -234,7 +235,8 @@ TEST(NodeFileBase, RegisteringGivesSavedNodesIds) {
     file.InsertChild(group, -1);
     group->InsertChild(saved, -1);
     group->InsertChild(unsaved, -1);
-    for (ISceneGNode* n : {static_cast<ISceneGNode*>(&file), static_cast<ISceneGNode*>(group), saved, unsaved})
+    for (ISceneGNode* n :
+         {static_cast<ISceneGNode*>(&file), static_cast<ISceneGNode*>(group), saved, unsaved})
         n->RegisterWithFileBase(&file);
     EXPECT_EQ(file.GetResID(), 0u) << "the file base takes no id";
     EXPECT_EQ(group->GetResID(), 1u);
@@ -262,7 +264,8 @@ TEST(NodeFileBase, AuthoringOnlySubtreesAreNotSaved) {
     group.InsertChild(sub, -1);
     sub->InsertChild(grandchild, -1);
     group.SetIsAuthoringOnlyNode(true);
-    for (ISceneGNode* n : {static_cast<ISceneGNode*>(&group), child, static_cast<ISceneGNode*>(sub), grandchild}) {
+    for (ISceneGNode* n :
+         {static_cast<ISceneGNode*>(&group), child, static_cast<ISceneGNode*>(sub), grandchild}) {
         EXPECT_TRUE(n->IsAuthoringOnlyNode());
         EXPECT_FALSE(FileBase::DoesNodeGetSaved(n));
     }

@@ -28,9 +28,11 @@ TEST(ColourText, Parsing) {
         Rgba expected;
     };
     const Case cases[] = {
-        {"255,0,0", {255, 0, 0, 255}}, {"10 20 30 40", {10, 20, 30, 40}}, {"  7;8;9", {7, 8, 9, 255}},
-        {"", {0, 0, 0, 255}},          {"10,,20", {10, 20, 0, 255}},      {"10", {10, 0, 0, 255}},
-        {"300,256,-1", {44, 0, 1, 255}}, {"-1,0,0", {255, 0, 0, 255}},    {"1.9,2,3", {1, 2, 3, 255}},
+        {"255,0,0", {255, 0, 0, 255}},   {"10 20 30 40", {10, 20, 30, 40}},
+        {"  7;8;9", {7, 8, 9, 255}},     {"", {0, 0, 0, 255}},
+        {"10,,20", {10, 20, 0, 255}},    {"10", {10, 0, 0, 255}},
+        {"300,256,-1", {44, 0, 1, 255}}, {"-1,0,0", {255, 0, 0, 255}},
+        {"1.9,2,3", {1, 2, 3, 255}},
     };
     for (const Case& c : cases) {
         const Rgba got = parse(c.text);
@@ -131,8 +133,9 @@ TEST(PenAttributes, EqualityAndDashPatternText) {
     std::vector<float> pattern{9};
     IPenAttributes::StringToCustomDashPattern("", pattern);
     EXPECT_TRUE(pattern.empty());
-    const std::pair<const char*, std::vector<float>> parses[] = {
-        {"5", {5}}, {"1,2,", {1, 2}}, {"abc", {0, 0, 0}}, {"4;2", {4, 2}}, {"4 2", {4, 2}}, {"4,,2", {4, 0, 2}}};
+    const std::pair<const char*, std::vector<float>> parses[] = {{"5", {5}},         {"1,2,", {1, 2}},
+                                                                 {"abc", {0, 0, 0}}, {"4;2", {4, 2}},
+                                                                 {"4 2", {4, 2}},    {"4,,2", {4, 0, 2}}};
     for (const auto& [text, expected] : parses) {
         IPenAttributes::StringToCustomDashPattern(text, pattern);
         EXPECT_EQ(pattern, expected) << text;
