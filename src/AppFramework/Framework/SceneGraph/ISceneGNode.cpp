@@ -495,3 +495,16 @@ bool ISceneGNode::ActivatePathAbove() {
     }
     return true;
 }
+
+bool ISceneGNode::MoveNode(MGroup* group, int index) {
+    if (group == nullptr || (index != -1 && (index < 0 || index > group->GetNumChildren())))
+        return false;
+    const bool inFile = static_cast<ISceneGNode*>(group)->GetFileBase() != nullptr;
+    bool moved = false;
+    if (m_parent != nullptr) {
+        const int at = m_parent->GetChildsIndex(this);
+        if (at >= 0 && m_parent->RemoveChild(at, true))
+            moved = group->InsertChild(this, index);
+    }
+    return inFile && moved;
+}

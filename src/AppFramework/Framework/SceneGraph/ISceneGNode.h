@@ -163,6 +163,10 @@ public:
     ISceneGNode* GetEnclosingActor(bool needsActorBit) const;
     bool IsParentageEnabled() const;
     bool ActivatePathAbove();
+    // Moves the node into `group` at `index` (-1 appends). Refused (false) for a null group or an index
+    // beyond its children. True when the group belongs to a file base (the edit of a scene); otherwise the
+    // node is moved directly and the result is false.
+    bool MoveNode(MGroup* group, int index);
 
     // Flags.
     uint16_t GetFlags() const { return m_flags; }

@@ -330,6 +330,33 @@ TEST(NodeRuntimeVariables, AbsentNamesAndSharing) {
     EXPECT_TRUE(shared->empty()) << "a destroyed node empties its dictionary";
 }
 
+TEST(NodeTree, MoveNodeAndSiblings) {
+    MGroup from("From");
+    MGroup to("To");
+    auto* a = new ISceneGNode("a");
+    auto* b = new ISceneGNode("b");
+    from.InsertChild(a, -1);
+    from.InsertChild(b, -1);
+    EXPECT_EQ(a->GetNextSibling(), b);
+    EXPECT_EQ(b->GetPrevSibling(), a);
+    EXPECT_EQ(a->GetPrevSibling(), nullptr);
+    EXPECT_FALSE(a->MoveNode(nullptr, -1));
+    EXPECT_FALSE(a->MoveNode(&to, 1)) << "beyond the target's children";
+    EXPECT_EQ(a->GetParent(), &from);
+    EXPECT_FALSE(a->MoveNode(&to, 0)) << "outside a file base the move is direct and answers false";
+    EXPECT_EQ(a->GetParent(), &to);
+    EXPECT_EQ(from.GetNumChildren(), 1);
+    FileBase file;
+    auto* inFile = new MGroup("InFile");
+    file.InsertChild(inFile, -1);
+    EXPECT_TRUE(b->MoveNode(inFile, -1));
+    EXPECT_EQ(b->GetParent(), inFile);
+    EXPECT_EQ(b->SearchForAncestor(0, nullptr, UniqueString::Get("FileBase")), &file);
+    EXPECT_EQ(b->SearchForAncestor(0, UniqueString::Get("InFile"), nullptr), inFile);
+    EXPECT_EQ(b->SearchForAncestor(0, UniqueString::Get("InFile"), UniqueString::Get("FileBase")), nullptr);
+    EXPECT_FALSE(inFile->InsertChild(&file, -1)) << "an ancestor never becomes a child";
+}
+
 TEST(NodeNames, EmptyNamesBecomeNode) {
     ISceneGNode unnamed;
     EXPECT_EQ(std::string(*unnamed.GetName()), "Node");
