@@ -2,6 +2,10 @@
 
 #include "AppFramework/Framework/SceneGraph/MGroup.h"
 
+void IVisitor::Visit_ISceneGNode(ISceneGNode& node) {
+    Visit_General(&node);
+}
+
 void IVisitor::Visit_MGroup(MGroup& group) {
-    Visit_General(group);
+    Visit_General(&group);
 }
