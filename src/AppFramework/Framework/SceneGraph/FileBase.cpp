@@ -11,6 +11,33 @@ FileBase::FileBase(const FileBase& other)
     ResetStringTable();
 }
 
+FileBase::~FileBase() {
+    std::vector<ISceneGNode*> unplaced;
+    for (ISceneGNode* node : m_placeholders)
+        if (node->GetParent() == nullptr)
+            unplaced.push_back(node);
+    RemoveChildren();
+    for (ISceneGNode* node : unplaced)
+        delete node;
+    m_nodeRefs.Clear();
+}
+
+ISceneGNode* FileBase::PreReadResource(tSceneNodeType type, uint32_t id) {
+    if (ISceneGNode* existing = GetPart(id))
+        return existing;
+    IClassDescription* description = type > 0 && type < kSceneNodeTypeCount
+                                         ? MetaClassMgr.GetClassDescription(static_cast<unsigned>(type))
+                                         : nullptr;
+    auto* node = description != nullptr ? static_cast<ISceneGNode*>(description->CreateObject()) : nullptr;
+    if (node == nullptr)
+        return nullptr;
+    node->SetResourceState(2);
+    node->SetResID(id, this);
+    m_parts.emplace(id, node);
+    m_placeholders.push_back(node);
+    return node;
+}
+
 void FileBase::ResetStringTable() {
     m_strings.clear();
     m_strings.RegisterString(UniqueString::GetEmpty());
@@ -31,6 +58,8 @@ void FileBase::RemovePart(uint32_t id) {
         return;
     ISceneGNode* node = it->second;
     m_parts.erase(it);
+    if (node->m_refCount != 0)
+        m_nodeRefs.OnNodeDeleted(node);
     node->SetResID(0, nullptr);
 }
 

@@ -5,6 +5,7 @@
 
 #include <map>
 
+#include "AppFramework/Framework/SceneGraph/INodeRef.h"
 #include "AppFramework/Framework/SceneGraph/MGroup.h"
 #include "Utils/Text/UniqueString.h"
 
@@ -12,6 +13,8 @@ class FileBase : public IClassNode {
 public:
     explicit FileBase(const char* name = nullptr);
     FileBase(const FileBase& other);
+    // Deletes the nodes before the reference table they may refer through.
+    ~FileBase() override;
 
     static ISceneGNodeClassDescription ClassInfo;
     static const ISceneGNodeClassDescription& GetClassInfoS() { return ClassInfo; }
@@ -38,9 +41,16 @@ public:
 
     uint32_t GetNextResID() const { return m_nextResID; }
     void IncrementNextResID() { ++m_nextResID; }
+    // The node of resource id `id`; when the file has none yet, a default node of `type` (a placeholder whose
+    // own record comes later), entered under that id. Null for a type without a class that makes instances.
+    ISceneGNode* PreReadResource(tSceneNodeType type, uint32_t id);
+    // The table of the counted node references of this file.
+    INodeRefTable& GetNodeRefTable() { return m_nodeRefs; }
+
     // Adds `node` to the resource table under its id unless the id is present already.
     void AddPart(ISceneGNode* node, int, int, int);
-    // Takes the id out of the resource table and detaches its node from this file base.
+    // Takes the id out of the resource table and detaches its node from this file base; references to the
+    // node keep its path.
     void RemovePart(uint32_t id);
     ISceneGNode* GetPart(uint32_t id) const;
 
@@ -57,4 +67,7 @@ protected:
     IUniqueStringTable m_strings;
     std::map<uint32_t, ISceneGNode*> m_parts;
     ISceneGNode* m_contentNode = nullptr;
+    INodeRefTable m_nodeRefs{this};
+    // Nodes made by PreReadResource; those never placed in the tree are deleted with the file base.
+    std::vector<ISceneGNode*> m_placeholders;
 };
