@@ -5,13 +5,16 @@
 // encodings must agree.
 //
 // Input: one settings byte (bits 0-2: the format version, from the table below), then the stream bytes: a
-// property list followed by a node record (resource id, name index, then the record itself).
+// property list followed by a node record (resource id, name index, then the record itself). The same bytes
+// are also read as a node-reference table followed by a node reference and a node pointer.
 #include <cstddef>
 #include <cstdint>
 
 #include "AppFramework/Framework/Properties/IProperty.h"
 #include "AppFramework/Framework/SceneGraph/FileBase.h"
+#include "AppFramework/Framework/SceneGraph/INodeRef.h"
 #include "AppFramework/Framework/SceneGraph/ISceneGraphFactory.h"
+#include "AppFramework/Framework/SceneGraph/MGroup.h"
 #include "Utils/Storage/MemStorage.h"
 #include "Utils/Text/UniqueString.h"
 #include "Utils/Values/IException.h"
@@ -36,11 +39,36 @@ ByteString writeRecord(ISceneGNode& node) {
 
 } // namespace
 
+// The node-reference table and what refers through it; entries that resolve must resolve to nodes of the
+// file.
+void readReferences(const uint8_t* data, size_t size, uint32_t version) {
+    FileBase file("Fuzz");
+    file.SetFormatVersion(version);
+    auto* child = new MGroup("Hero");
+    file.InsertChild(child, -1);
+    child->RegisterWithFileBase(&file);
+    MemStorage in(ByteString(data, size), false);
+    in.m_maxStringLength = 4096;
+    try {
+        file.GetNodeRefTable().Read(&file, in);
+        INodeRef reference;
+        reference.Read(&file, in);
+        iNodePtr pointer;
+        pointer.SetBase(child);
+        pointer.Read(&file, in);
+        if (ISceneGNode* node = reference.GetNode())
+            (void)node->GetType();
+        (void)pointer.Get();
+    } catch (const IException&) {
+    }
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static ISceneGraphFactory* factory = new ISceneGraphFactory(); // registers the property records
     (void)factory;
     if (size < 1)
         return 0;
+    readReferences(data + 1, size - 1, kVersions[data[0] & 7]);
     FileBase file("Fuzz");
     file.SetFormatVersion(kVersions[data[0] & 7]);
     for (const char* name : {"Hero", "pin", "Target"})

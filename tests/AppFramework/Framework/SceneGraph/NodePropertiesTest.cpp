@@ -302,6 +302,24 @@ TEST_F(NodeProperties, PropertyDictionaries) {
     EXPECT_FLOAT_EQ(m_node->m_x, 1.5f);
 }
 
+TEST_F(NodeProperties, DictionariesRoundTripBetweenNodes) {
+    const _data_member_info* props[] = {&g_PropDef_MaxChildren, &g_PropDef_Visible, &g_PropDef_Persistant,
+                                        &g_PropDef_OnFinishedDelegate, nullptr};
+    m_node->m_max = 42;
+    m_node->SetVisible(false);
+    m_node->SetPersistence(true);
+    m_node->SetOnFinishedDelegate("whenDone");
+    VDictionary values;
+    m_node->GetProp(props, values, true);
+    PointNode other("Other");
+    other.SetProp(props, values);
+    VDictionary again;
+    other.GetProp(props, again, true);
+    EXPECT_EQ(again, values);
+    EXPECT_EQ(other.m_max, 42);
+    EXPECT_EQ(std::string(other.GetOnFinishedDelegate()), "whenDone");
+}
+
 TEST_F(NodeProperties, ValuesByPinOrPropertyName) {
     IPinPackage* pins = m_node->GetPinPackage();
     // "Visible" is a pin here that stands for the node's group location: the pin wins over the property.
