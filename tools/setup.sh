@@ -15,7 +15,7 @@ packages=(
   # the desktop's URL handler, run to open URLs
   xdg-utils
   # reference tools that tests compare against
-  python3 sqlite3 gzip pigz sox opus-tools coreutils findutils diffutils libc-bin tzdata mawk
+  python3 python3-cairo sqlite3 gzip pigz sox opus-tools coreutils findutils diffutils libc-bin tzdata mawk
 )
 
 missing=()
