@@ -9,6 +9,8 @@
 #include "AppFramework/Framework/SceneGraph/MGroup.h"
 #include "Utils/Text/UniqueString.h"
 
+class ICamera;
+
 class FileBase : public IClassNode {
 public:
     explicit FileBase(const char* name = nullptr);
@@ -57,6 +59,12 @@ public:
     // The node below which "/" paths start; the file base itself until one is set.
     ISceneGNode* GetContentNode() { return m_contentNode != nullptr ? m_contentNode : this; }
     void SetContentNode(ISceneGNode* node) { m_contentNode = node; }
+
+    // The scene clock seen by update traversals (time of day and last advance in milliseconds) and the
+    // scene's camera; scene graphs answer them, other file bases have no clock and no camera.
+    virtual int32_t GetSceneTime() const { return 0; }
+    virtual uint32_t GetSceneElapsed() const { return 0; }
+    virtual ICamera* GetSceneCamera() { return nullptr; }
 
     // The node of a named global reference of this file, or null (no references here).
     virtual ISceneGNode* GetGlobalReference(const QXString<char>* name);

@@ -13,6 +13,7 @@
 #include "AppFramework/Framework/SceneGraph/ChildNotification.h"
 #include "AppFramework/Framework/SceneGraph/IClassDescription.h"
 #include "AppFramework/Framework/SceneGraph/Resource.h"
+#include "AppFramework/Utils/tPoint.h"
 #include "AppFramework/Utils/tRect.h"
 #include "Utils/Values/SmartBody.h"
 #include "Utils/Values/VDictionary.h"
@@ -24,7 +25,8 @@ class Storage;
 class IVisitor;
 class IEvent;
 class IWorldBoundsTraversalContext;
-class IWorldToCanvasTraversalContext;
+struct IWorldToCanvasTraversalContext;
+class ITransform2d;
 class IHitDetectContext;
 class IHitDetectReturnData;
 class IUpdateContext;
@@ -152,6 +154,28 @@ public:
     void GetRelativePath(QXString<char>& out, ISceneGNode* target) const;
     ISceneGNode* GetNodeFromPath(const QXString<char>& path);
 
+    // Bounds, dirty rectangles and transforms.
+    // Records the canvas rectangle of this frame and appends what must be redrawn to the context.
+    void resolveDirtyRect(const tRect<int>& rect, IWorldToCanvasTraversalContext& ctx);
+    // Brings the node's world bounds up to date (at most three passes).
+    void RunWorldBoundsTraversal();
+    void calcBoundsContext(IWorldBoundsTraversalContext& ctx);
+    // The ancestors whose transforms place the node in the application window, innermost first.
+    bool GetAncestryNodes(std::vector<ISceneGNode*>& out);
+    // Multiplies onto `xf` the transforms of the ancestors from `stop` down to the parent.
+    bool GetXForm(ISceneGNode* stop, ITransform2d& xf);
+    // The transform from the node's coordinates to the window's canvas; false when the node is not shown.
+    bool GetXFormTo(ITransform2d& xf) const;
+    void GetWorldToCanvasTransform(ITransform2d& xf, bool ofParent) const;
+    bool GetCanvasToWorldTransform(ITransform2d& xf, bool ofParent) const;
+    // The sum of the ancestors' group locations up to the first ancestor with a joint.
+    void GetWorldCoordOffset(tPoint<float>& offset) const;
+    // The node's own location in the coordinates of its file base's content node.
+    bool ConvertToSceneCoords(tPoint<float>& pt);
+    // A point-valued property of this node as seen from `target` (or its parent).
+    bool GetLocationPropertyTransformed(const QXString<char>* name, tPoint<float>& pt, ISceneGNode* target,
+                                        bool toTargetItself);
+
     // Tree.
     MGroup* GetParent() const { return m_parent; }
     void setParent(MGroup* parent) { m_parent = parent; }
@@ -253,6 +277,11 @@ protected:
     uint16_t m_flags = kDefaultFlags;
     uint16_t m_subclassWord = 0;
 };
+
+// Maps `pt` from the coordinates of `from` (or its parent) to those of `to` (or its parent) through the
+// canvas.
+tPoint<float> TransformPoint(ISceneGNode* from, bool fromItself, const tPoint<float>& pt, ISceneGNode* to,
+                             bool toItself);
 
 namespace NodeProps {
 // A node as a property value (a 64-bit node identity), and back; null for a value that holds no node.

@@ -1,10 +1,11 @@
 #include "AppFramework/Framework/SceneGraph/MGroup.h"
 
+#include "AppFramework/Framework/Properties/PropertyTables.h"
 #include "AppFramework/Framework/SceneGraph/IVisitor.h"
 
 MGroup::MGroup(const char* name) : ISceneGNode(name) {}
 
-MGroup::MGroup(const MGroup& other) : ISceneGNode(other) {
+MGroup::MGroup(const MGroup& other) : ISceneGNode(other), m_groupLocation(other.m_groupLocation) {
     other.cloneChildren(this);
 }
 
@@ -107,4 +108,49 @@ void MGroup::cloneChildren(MGroup* target) const {
         if (ISceneGNode* copy = child->Clone())
             if (!target->InsertChild(copy, -1))
                 delete copy;
+}
+
+bool MGroup::SetGLocation(float x, float y) {
+    if (x == m_groupLocation.x && y == m_groupLocation.y)
+        return false;
+    m_groupLocation = tPoint<float>(x, y);
+    OnBoundsChanged();
+    onPropertyChanged(&g_PropDef_GroupLocation);
+    return true;
+}
+
+unsigned int MGroup::Get(const _data_member_info* info, IPropertyList& out, ValueAs_t as) {
+    if (info == &g_PropDef_GroupLocation) {
+        out.emplace_back(nullptr, info, IVariant(m_groupLocation.x));
+        out.emplace_back(nullptr, &g_PropDef_Cont, IVariant(m_groupLocation.y));
+        return 2;
+    }
+    if (info == &g_PropDef_GroupLocationX || info == &g_PropDef_GroupLocationY) {
+        out.emplace_back(nullptr, info,
+                         IVariant(info == &g_PropDef_GroupLocationX ? m_groupLocation.x : m_groupLocation.y));
+        return 1;
+    }
+    return ISceneGNode::Get(info, out, as);
+}
+
+unsigned int MGroup::Set(std::vector<IProperty>::iterator& it, std::vector<IProperty>::iterator& end) {
+    if (it == end)
+        return 0;
+    if (it->info == &g_PropDef_GroupLocation) {
+        if (end - it < 2)
+            return 0; // a short run is not read past its end
+        const float x = it[0].value.toFloat32();
+        const float y = it[1].value.toFloat32();
+        it += 2;
+        SetGLocation(x, y);
+        return 2;
+    }
+    if (it->info == &g_PropDef_GroupLocationX || it->info == &g_PropDef_GroupLocationY) {
+        const float v = it->value.toFloat32();
+        const bool isX = it->info == &g_PropDef_GroupLocationX;
+        ++it;
+        SetGLocation(isX ? v : m_groupLocation.x, isX ? m_groupLocation.y : v);
+        return 1;
+    }
+    return ISceneGNode::Set(it, end);
 }

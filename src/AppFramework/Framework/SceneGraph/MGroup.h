@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "AppFramework/Framework/SceneGraph/ISceneGNode.h"
+#include "AppFramework/GRAPHICS/Geometry/ITransform2d.h"
 
 class MGroup : public ISceneGNode {
 public:
@@ -23,6 +24,11 @@ public:
     ISceneGNode* Clone() const override { return new MGroup(*this); }
 
     MGroup* GetGroupInterface() override { return this; }
+    // The group location (GroupLocation and its X and Y); other ids go to the node base.
+    unsigned int Get(const _data_member_info* info, IPropertyList& out, ValueAs_t as) override;
+    unsigned int Set(std::vector<IProperty>::iterator& it, std::vector<IProperty>::iterator& end) override;
+    using ISceneGNode::Get;
+    using ISceneGNode::Set;
     int GetInterface(tSGInterfaceID id, void** out) override;
     void Visit(IVisitor& visitor) override;
     void onActiveTraversal(bool active) override;
@@ -50,6 +56,14 @@ public:
     // Appends clones of the children to `target`.
     void cloneChildren(MGroup* target) const;
 
+    // The group's location offset; its transform is the translation by it.
+    tPoint<float> GetGLocation() const { return m_groupLocation; }
+    // False when unchanged; otherwise stores it, tells OnBoundsChanged and reports GroupLocation.
+    virtual bool SetGLocation(float x, float y);
+    virtual ITransform2d GetTransformMatrix() const {
+        return ITransform2d::Translation(m_groupLocation.x, m_groupLocation.y);
+    }
+
     // Told when a child's bounds or visibility changed.
     virtual void OnBoundsChanged() {}
     // Selects the branch that leads to `child` (switches and sequences); other groups ignore it.
@@ -60,6 +74,7 @@ public:
 
 protected:
     std::vector<ISceneGNode*> m_children;
+    tPoint<float> m_groupLocation;
 };
 
 // IClassNode: the group class from which file bases and screen components derive; its class description is

@@ -12,6 +12,7 @@
 
 class FileBase;
 class ISceneGNode;
+class MGroup;
 
 class NodeRuntimeHost {
 public:
@@ -27,6 +28,12 @@ public:
 
     // Drops keyboard focus, pointer capture, hover and the text cursor when they lie inside `node`.
     virtual void NodeInputDisabled(ISceneGNode* node) = 0;
+
+    // The application window (a group node), its client node that shows the scenes, and the node a camera
+    // node shows; null while there is no window (or no such node).
+    virtual MGroup* GetWindow() { return nullptr; }
+    virtual MGroup* GetWindowClientNode(MGroup*) { return nullptr; }
+    virtual ISceneGNode* GetCameraTarget(ISceneGNode*) { return nullptr; }
 
     // The host in use (never null: the null host while none is installed). Not owned; null removes.
     static void install(NodeRuntimeHost* host);
