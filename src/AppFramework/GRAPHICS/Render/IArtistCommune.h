@@ -2,6 +2,7 @@
 // (the renderers behind it are the rendering code's own), and the state of the world-to-canvas traversal.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "AppFramework/Utils/tRect.h"
