@@ -12,6 +12,7 @@ FileBase::FileBase(const FileBase& other)
 }
 
 FileBase::~FileBase() {
+    m_nodeRefs.InvalidateAll(); // no entry may point at a node deleted below
     std::vector<ISceneGNode*> unplaced;
     for (ISceneGNode* node : m_placeholders)
         if (node->GetParent() == nullptr)
@@ -70,4 +71,10 @@ ISceneGNode* FileBase::GetPart(uint32_t id) const {
 
 ISceneGNode* FileBase::GetGlobalReference(const QXString<char>*) {
     return nullptr;
+}
+
+ISceneGNode* FileBase::Clone() const {
+    auto* copy = new FileBase(*this);
+    cloneChildren(copy);
+    return copy;
 }

@@ -22,7 +22,7 @@ public:
     static const ISceneGNodeClassDescription& GetClassInfoS() { return ClassInfo; }
     const ISceneGNodeClassDescription& GetClassInfoV() const override { return ClassInfo; }
     static void* CreateObject() { return static_cast<ISceneGNode*>(new FileBase()); }
-    ISceneGNode* Clone() const override { return new FileBase(*this); }
+    ISceneGNode* Clone() const override;
 
     bool IsFileBase() const override { return true; }
     const FileBase* GetFileBase() const override { return this; }

@@ -308,6 +308,11 @@ void INodeRefTable::OnNodeDeleted(ISceneGNode* node) {
         }
 }
 
+void INodeRefTable::InvalidateAll() {
+    for (auto& entry : m_entries)
+        entry->invalidateNode();
+}
+
 void INodeRefTable::Clear() {
     while (!m_entries.empty())
         deleteEntry(m_entries.back().get());

@@ -124,6 +124,8 @@ public:
     void deleteEntry(iNodeReferenceTracker* entry);
     iNodeReferenceTracker* findEntry(int32_t id) const;
     void OnNodeDeleted(ISceneGNode* node);
+    // Every resolved entry keeps its node's path and forgets the node (before a whole tree is deleted).
+    void InvalidateAll();
     // Detaches every reference and erases every entry.
     void Clear();
     size_t size() const { return m_entries.size(); }

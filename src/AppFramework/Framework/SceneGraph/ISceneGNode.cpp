@@ -2,6 +2,7 @@
 
 #include "AppFramework/Framework/Properties/PropertyTables.h"
 #include "AppFramework/Framework/SceneGraph/FileBase.h"
+#include "AppFramework/Framework/SceneGraph/IActionRequest.h"
 #include "AppFramework/Framework/SceneGraph/IPinPackage.h"
 #include "AppFramework/Framework/SceneGraph/IVisitor.h"
 #include "AppFramework/Framework/SceneGraph/MGroup.h"
@@ -507,4 +508,23 @@ bool ISceneGNode::MoveNode(MGroup* group, int index) {
             moved = group->InsertChild(this, index);
     }
     return inFile && moved;
+}
+
+void ISceneGNode::OnActionRequest(IActionRequest& request) {
+    if (m_parent == nullptr || m_parent == request.m_stopNode)
+        return;
+    static_cast<ISceneGNode*>(m_parent)->OnActionRequest(request);
+}
+
+void ISceneGNode::tryFetchMapBasedString(const VDictionary& members, const QXString<char>& key,
+                                         QXString<char>& out) {
+    auto it = members.find(key);
+    if (it != members.end())
+        out = it->second.toString();
+}
+
+void ISceneGNode::putMapBasedString(const QXString<char>& key, const QXString<char>& value,
+                                    VDictionary& members) {
+    if (!value.empty())
+        members[key] = IVariant(value);
 }

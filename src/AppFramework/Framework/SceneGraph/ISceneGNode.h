@@ -33,6 +33,7 @@ class IUpdateContext;
 class IDrawContext;
 class IInitContext;
 class iNodeReferenceTracker;
+struct IActionRequest;
 
 // Interface ids answered through GetInterface.
 using tSGInterfaceID = int32_t;
@@ -129,6 +130,8 @@ public:
     // 0 and the part's address when the node has the part `id`; 1 and null otherwise.
     virtual int GetInterface(tSGInterfaceID id, void** out);
     virtual void OnChildNotification(ChildNotification& notification);
+    // Passes the request to the parent, unless there is none or it is the request's stop node.
+    virtual void OnActionRequest(IActionRequest& request);
     virtual bool IsStillDirtying() const;
     virtual bool NeedsBoundsTraversal() const;
     virtual bool NeedsCanvasTraversal() const { return NeedsBoundsTraversal(); }
@@ -145,6 +148,12 @@ public:
     virtual unsigned int Get(const _data_member_info* info, IPropertyList& out, ValueAs_t as);
     // Applies the entry at `it` (a compound's whole run), advancing `it`; 0 when the class does not know it.
     virtual unsigned int Set(std::vector<IProperty>::iterator& it, std::vector<IProperty>::iterator& end);
+
+    // Map-based members: `out` takes the key's value when present; a value is stored only when not empty.
+    static void tryFetchMapBasedString(const VDictionary& members, const QXString<char>& key,
+                                       QXString<char>& out);
+    static void putMapBasedString(const QXString<char>& key, const QXString<char>& value,
+                                  VDictionary& members);
 
     // Names and paths.
     const QXString<char>* GetName() const { return m_name; }

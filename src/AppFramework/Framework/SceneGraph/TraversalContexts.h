@@ -70,5 +70,17 @@ public:
     tRect<int> m_canvasBounds;
 };
 
+// The hit test: the canvas point looked for and one node that is never hit.
+struct IHitDetectContext {
+    int32_t m_x = 0;
+    int32_t m_y = 0;
+    ISceneGNode* m_excluded = nullptr;
+};
+
+// What a hit test found.
+struct IHitDetectReturnData {
+    ISceneGNode* m_hit = nullptr;
+};
+
 // Bit 0 negates left and right, bit 1 top and bottom; then each pair is put in order.
 void FlipRect(tRect<float>& rect, unsigned int flags);

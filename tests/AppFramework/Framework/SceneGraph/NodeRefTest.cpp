@@ -26,8 +26,7 @@ protected:
 
     // Removes the target from the tree and the file base, as the file base does when a node is deleted.
     void deleteTarget() {
-        m_target->RemoveFromResourceList(&m_file);
-        m_group->RemoveChild(m_group->GetChildsIndex(m_target), false);
+        m_group->RemoveAndDeleteChild(m_target);
         m_target = nullptr;
     }
 
@@ -64,7 +63,7 @@ TEST_F(NodeRefs, ReResolveAfterDeleteAndRecreate) {
     auto* wrongType = new ISceneGNode("T");
     m_group->InsertChild(wrongType, -1);
     EXPECT_EQ(a.GetNode(), nullptr);
-    m_group->RemoveChild(m_group->GetChildsIndex(wrongType), false);
+    m_group->RemoveAndDeleteChild(wrongType);
     auto* again = new MGroup("T");
     m_group->InsertChild(again, -1);
     EXPECT_EQ(a.GetNode(), again);
