@@ -1,5 +1,7 @@
 #include "AppFramework/Framework/SceneGraph/FileBase.h"
 
+#include <algorithm>
+
 #include "AppFramework/Framework/Properties/IProperty.h"
 
 FileBase::FileBase(const char* name) : IClassNode(name), m_formatVersion(NodeProps::kCurrentFormatVersion) {
@@ -59,6 +61,8 @@ void FileBase::RemovePart(uint32_t id) {
         return;
     ISceneGNode* node = it->second;
     m_parts.erase(it);
+    m_placeholders.erase(std::remove(m_placeholders.begin(), m_placeholders.end(), node),
+                         m_placeholders.end());
     if (node->m_refCount != 0)
         m_nodeRefs.OnNodeDeleted(node);
     node->SetResID(0, nullptr);
