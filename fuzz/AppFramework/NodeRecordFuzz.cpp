@@ -4,6 +4,8 @@
 // for. A record that reads is written again, read back into a fresh node and written once more: the two
 // encodings must agree.
 //
+// The same bytes are read as a group record too (the group's own part after the node record).
+//
 // Input: one settings byte (bits 0-2: the format version, from the table below), then the stream bytes: a
 // property list followed by a node record (resource id, name index, then the record itself). The same bytes
 // are also read as a node-reference table followed by a node reference and a node pointer.
@@ -63,12 +65,33 @@ void readReferences(const uint8_t* data, size_t size, uint32_t version) {
     }
 }
 
+// A group record: its children come from the file's resource table, made as placeholders when missing.
+void readGroup(const uint8_t* data, size_t size, uint32_t version) {
+    FileBase file("Fuzz");
+    file.SetFormatVersion(version);
+    auto* group = new MGroup();
+    file.InsertChild(group, -1);
+    MemStorage in(ByteString(data, size), false);
+    in.m_maxStringLength = 4096;
+    try {
+        group->Read(&file, in);
+    } catch (const IException&) {
+        return;
+    }
+    for (ISceneGNode* child : group->GetChildren())
+        if (child->GetParent() != group)
+            __builtin_trap();
+    MemStorage out(true);
+    group->Write(out);
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static ISceneGraphFactory* factory = new ISceneGraphFactory(); // registers the property records
     (void)factory;
     if (size < 1)
         return 0;
     readReferences(data + 1, size - 1, kVersions[data[0] & 7]);
+    readGroup(data + 1, size - 1, kVersions[data[0] & 7]);
     FileBase file("Fuzz");
     file.SetFormatVersion(kVersions[data[0] & 7]);
     for (const char* name : {"Hero", "pin", "Target"})

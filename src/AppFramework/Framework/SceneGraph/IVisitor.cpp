@@ -1,5 +1,6 @@
 #include "AppFramework/Framework/SceneGraph/IVisitor.h"
 
+#include "AppFramework/Framework/SceneGraph/ISwitchNode.h"
 #include "AppFramework/Framework/SceneGraph/MGroup.h"
 
 void IVisitor::Visit_ISceneGNode(ISceneGNode& node) {
@@ -8,4 +9,8 @@ void IVisitor::Visit_ISceneGNode(ISceneGNode& node) {
 
 void IVisitor::Visit_MGroup(MGroup& group) {
     Visit_General(&group);
+}
+
+void IVisitor::Visit_ISwitchNode(ISwitchNode& node) {
+    Visit_General(&node);
 }

@@ -10,6 +10,7 @@
 
 class ISceneGNode;
 class MGroup;
+class ISwitchNode;
 
 class IVisitor {
 public:
@@ -18,4 +19,5 @@ public:
     virtual void Visit_General(ISceneGNode* node) = 0;
     virtual void Visit_ISceneGNode(ISceneGNode& node);
     virtual void Visit_MGroup(MGroup& group);
+    virtual void Visit_ISwitchNode(ISwitchNode& node);
 };

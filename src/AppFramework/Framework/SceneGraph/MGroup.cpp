@@ -173,7 +173,8 @@ bool MGroup::insertChild(ISceneGNode* child, int index, bool enforceCap) {
         OnChildNotification(n);
     }
     markRedraw();
-    if (shouldChildBeActivated(child, index))
+    // Asked only of an active group: an inactive switch shows no child until something selects one.
+    if (IsActive() && shouldChildBeActivated(child, index))
         child->onActiveTraversal(true);
     return true;
 }

@@ -3,6 +3,7 @@
 #include "AppFramework/Framework/Properties/PropertyTables.h"
 #include "AppFramework/Framework/SceneGraph/FileBase.h"
 #include "AppFramework/Framework/SceneGraph/ISceneGNode.h"
+#include "AppFramework/Framework/SceneGraph/ISwitchNode.h"
 #include "AppFramework/Framework/SceneGraph/MGroup.h"
 
 // clang-format off
@@ -58,8 +59,8 @@ ISceneGNodeClassDescription NodeClasses::IDataTable("IDataTable", &ISceneGNode::
 ISceneGNodeClassDescription NodeClasses::IAssetBag("IAssetBag", &FileBase::ClassInfo, 0, nullptr, 7, 3, garValidChildrenAssetBag, g_arPropSubTypes_IAssetBag);
 ISceneGNodeClassDescription NodeClasses::ISyncPtGroup("ISyncPtGroup", &MGroup::ClassInfo, 0, nullptr, 3, 4, garValidChildrenSyncPtGroup, g_arPropSubTypes_ISyncPtGroup);
 ISceneGNodeClassDescription MGroup::ClassInfo("MGroup", &ISceneGNode::ClassInfo, sizeof(MGroup), &createNode<MGroup>, 11, 5, garValidChildrenGroup, g_arPropSubTypes_GroupNode);
-ISceneGNodeClassDescription NodeClasses::ISequence("ISequence", &NodeClasses::ISwitchNode, 0, nullptr, 3, 6, garValidChildrenControl, g_arPropSubTypes_SequenceNode);
-ISceneGNodeClassDescription NodeClasses::ISwitchNode("ISwitchNode", &MGroup::ClassInfo, 0, nullptr, 3, 7, garValidChildrenControl, g_arPropSubTypes_SwitchNode);
+ISceneGNodeClassDescription NodeClasses::ISequence("ISequence", &ISwitchNode::ClassInfo, 0, nullptr, 3, 6, garValidChildrenControl, g_arPropSubTypes_SequenceNode);
+ISceneGNodeClassDescription ISwitchNode::ClassInfo("ISwitchNode", &MGroup::ClassInfo, sizeof(ISwitchNode), &createNode<ISwitchNode>, 3, 7, garValidChildrenControl, g_arPropSubTypes_SwitchNode);
 ISceneGNodeClassDescription IClassNode::ClassInfo("IClassNode", &MGroup::ClassInfo, sizeof(IClassNode), &createNode<IClassNode>, 11, 8, garValidChildrenGroup, g_arPropSubTypes_ClassNode);
 ISceneGNodeClassDescription NodeClasses::IScript("IScript", &ISceneGNode::ClassInfo, 0, nullptr, 17, 9, nullptr, g_arPropSubTypes_IScript);
 ISceneGNodeClassDescription NodeClasses::IVisualImage("IVisualImage", &NodeClasses::AVisualRect, 0, nullptr, 4, 10, nullptr, g_arPropSubTypes_VisualImageNode);
@@ -102,7 +103,7 @@ ISceneGNodeClassDescription NodeClasses::IFactoryNumericNode("IFactoryNumericNod
 ISceneGNodeClassDescription NodeClasses::ILayoutFrame("ILayoutFrame", &MGroup::ClassInfo, 0, nullptr, 15, 73, garValidChildrenLayout, g_arPropSubTypes_ILayoutFrame);
 ISceneGNodeClassDescription NodeClasses::IPinConnectionsNode("IPinConnectionsNode", &ISceneGNode::ClassInfo, 0, nullptr, 12, 74, nullptr, g_arPropSubTypes_PinConnectionsNode);
 ISceneGNodeClassDescription NodeClasses::IPropSetterNode("IPropSetterNode", &ISceneGNode::ClassInfo, 0, nullptr, 2, 75, nullptr, g_arPropSubTypes_PropSetterNode);
-ISceneGNodeClassDescription NodeClasses::IProtoNode("IProtoNode", &NodeClasses::ISwitchNode, 0, nullptr, 3, 76, garValidChildrenProtoNode, g_arPropSubTypes_IProtoNode);
+ISceneGNodeClassDescription NodeClasses::IProtoNode("IProtoNode", &ISwitchNode::ClassInfo, 0, nullptr, 3, 76, garValidChildrenProtoNode, g_arPropSubTypes_IProtoNode);
 ISceneGNodeClassDescription NodeClasses::IProtoRef("IProtoRef", &MGroup::ClassInfo, 0, nullptr, 11, 77, nullptr, g_arPropSubTypes_IProtoRef);
 ISceneGNodeClassDescription NodeClasses::IVisualPen("IVisualPen", &NodeClasses::IVisualPolygon2d, 0, nullptr, 4, 78, nullptr, g_arPropSubTypes_VisualPenNode);
 ISceneGNodeClassDescription NodeClasses::IFactoryPropertyNode("IFactoryPropertyNode", &ISceneGNode::ClassInfo, 0, nullptr, 13, 79, nullptr, g_arPropSubTypes_FactoryPropertyNode);
@@ -110,7 +111,7 @@ ISceneGNodeClassDescription FileBase::ClassInfo("FileBase", &IClassNode::ClassIn
 ISceneGNodeClassDescription NodeClasses::IDataFileNode("IDataFileNode", &ISceneGNode::ClassInfo, 0, nullptr, 12, 81, nullptr, g_arPropSubTypes_IDataFileNode);
 ISceneGNodeClassDescription NodeClasses::IListenerNode("IListenerNode", &ISceneGNode::ClassInfo, 0, nullptr, 5, 82, nullptr, g_arPropSubTypes_IListenerNode);
 ISceneGNodeClassDescription NodeClasses::ITimeline2("ITimeline2", &MGroup::ClassInfo, 0, nullptr, 3, 83, garValidChildrenTimeline2, g_arPropSubTypes_ITimeline2);
-ISceneGNodeClassDescription NodeClasses::IAudioTrackGroup("IAudioTrackGroup", &NodeClasses::ISwitchNode, 0, nullptr, 10, 84, garValidChildrenControl, g_arPropSubTypes_AudioTrackGroup);
+ISceneGNodeClassDescription NodeClasses::IAudioTrackGroup("IAudioTrackGroup", &ISwitchNode::ClassInfo, 0, nullptr, 10, 84, garValidChildrenControl, g_arPropSubTypes_AudioTrackGroup);
 ISceneGNodeClassDescription NodeClasses::IDataGridNode("IDataGridNode", &ISceneGNode::ClassInfo, 0, nullptr, 16, 85, nullptr, g_arPropSubTypes_IDataGridNode);
 ISceneGNodeClassDescription NodeClasses::ICustomShape2d("ICustomShape2d", &NodeClasses::AShapeNode, 0, nullptr, 4, 86, nullptr, g_arPropSubTypes_CustomShape2dMap);
 ISceneGNodeClassDescription NodeClasses::IShape3d("IShape3d", &NodeClasses::AVisual, 0, nullptr, 4, 87, nullptr, g_arPropSubTypes_Shape3dMap);
@@ -122,7 +123,7 @@ ISceneGNodeClassDescription* const NodeClasses::g_all[NodeClasses::kDescribedCla
     &NodeClasses::ISyncPtGroup,
     &MGroup::ClassInfo,
     &NodeClasses::ISequence,
-    &NodeClasses::ISwitchNode,
+    &ISwitchNode::ClassInfo,
     &IClassNode::ClassInfo,
     &NodeClasses::IScript,
     &NodeClasses::IVisualImage,

@@ -26,7 +26,6 @@ extern ISceneGNodeClassDescription IDataTable;
 extern ISceneGNodeClassDescription IAssetBag;
 extern ISceneGNodeClassDescription ISyncPtGroup;
 extern ISceneGNodeClassDescription ISequence;
-extern ISceneGNodeClassDescription ISwitchNode;
 extern ISceneGNodeClassDescription IScript;
 extern ISceneGNodeClassDescription IVisualImage;
 extern ISceneGNodeClassDescription UIScreenComponent;

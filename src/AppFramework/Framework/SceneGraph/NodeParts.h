@@ -5,6 +5,8 @@
 
 #include "AppFramework/Utils/tPoint.h"
 
+class ISceneGNode;
+
 class MJoint {
 public:
     virtual ~MJoint() = default;
@@ -16,4 +18,11 @@ class MSizeMove {
 public:
     virtual ~MSizeMove() = default;
     virtual void GetLocation(tPoint<float>& out) const = 0;
+};
+
+// The node that stands for a node (interface id 10): a switch's active child.
+class AProxyProtocol {
+public:
+    virtual ~AProxyProtocol() = default;
+    virtual ISceneGNode* GetProxyNode() = 0;
 };
