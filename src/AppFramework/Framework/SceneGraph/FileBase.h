@@ -66,6 +66,13 @@ public:
     virtual uint32_t GetSceneElapsed() const { return 0; }
     virtual ICamera* GetSceneCamera() { return nullptr; }
 
+    // The view group and the shortcut group of a scene graph (null for other file bases); the id of the
+    // global reference bound to a node (-1 for none) and rebinding one whose node was lost.
+    virtual ISceneGNode* GetViewGroup() { return nullptr; }
+    virtual MGroup* GetShortcutGroup() { return nullptr; }
+    virtual int32_t GetGlobalRefUID(ISceneGNode*) { return -1; }
+    virtual void FixBrokenGlobalLink(int32_t, ISceneGNode*) {}
+
     // The node of a named global reference of this file, or null (no references here).
     virtual ISceneGNode* GetGlobalReference(const QXString<char>* name);
 

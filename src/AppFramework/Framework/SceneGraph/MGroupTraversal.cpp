@@ -7,6 +7,7 @@
 #include "AppFramework/Framework/SceneGraph/IActionRequest.h"
 #include "AppFramework/Framework/SceneGraph/MGroup.h"
 #include "AppFramework/Framework/SceneGraph/NodeRuntimeHost.h"
+#include "AppFramework/Framework/SceneGraph/SGCommands.h"
 #include "AppFramework/Framework/SceneGraph/TraversalContexts.h"
 #include "Utils/Storage/Storage.h"
 #include "Utils/Text/UniqueString.h"
@@ -335,19 +336,23 @@ unsigned int MGroup::Set(std::vector<IProperty>::iterator& it, std::vector<IProp
         return 1;
     }
     if (info == &g_PropDef_ChildrenNodes) {
-        // The children become the listed nodes, in the listed order.
-        std::vector<ISceneGNode*> nodes;
+        // The children become the listed nodes, in the listed order, through the editing commands.
+        ISGSelection selection;
+        bool hadParent = false;
         if (v.type() == IVariant::kArray)
             for (const IVariant& element : v.toVArray())
-                if (ISceneGNode* node = NodeProps::NodeFromValue(element))
-                    nodes.push_back(node);
+                if (ISceneGNode* node = NodeProps::NodeFromValue(element)) {
+                    hadParent = hadParent || node->GetParent() != nullptr;
+                    selection.Add(node);
+                }
         ++it;
         RemoveChildren();
-        for (ISceneGNode* node : nodes) {
-            if (node->GetParent() != nullptr && node->GetParent() != this)
-                node->MoveNode(this, -1);
+        if (!selection.GetNodes().empty()) {
+            FileBase* scene = GetFileBase();
+            if (hadParent)
+                ISGMoveNodeCmd(selection, this, -1, scene).Execute();
             else
-                InsertChild(node, -1);
+                ISGAddNodeCmd(selection, this, -1, scene, true).Execute();
         }
         return 1;
     }
