@@ -45,10 +45,12 @@ bool edgesDiffer(const tRect<float>& a, const tRect<float>& b) {
 void MGroup::UpdateTraversal(const IUpdateContext& ctx) {
     if (!m_onUpdateTraversal.empty())
         InvokeNodeMethodWithParams(m_onUpdateTraversal, {NodeProps::NodeValue(this)});
-    const std::vector<ISceneGNode*> children = m_children; // a child may change the list
-    for (ISceneGNode* child : children)
+    // The list is re-read at every step: a child may insert or remove siblings while it is updated.
+    for (size_t i = 0; i < m_children.size(); ++i) {
+        ISceneGNode* child = m_children[i];
         if (child->IsVisible() || child->IsInputEnabled())
             child->UpdateTraversal(ctx);
+    }
 }
 
 bool MGroup::DrawTraversal(IDrawContext& ctx) {

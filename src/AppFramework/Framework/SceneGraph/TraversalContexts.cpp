@@ -30,6 +30,8 @@ IDrawContext::~IDrawContext() {
 }
 
 bool IWorldBoundsTraversalContext::IsNodeExcluded(ISceneGNode* node) const {
+    if (m_excluded.empty())
+        return false;
     void* part = nullptr;
     if (node == nullptr || node->GetInterface(17, &part) != 0 || part == nullptr)
         return false;

@@ -16,6 +16,18 @@ void ITransform2d::updateKind() {
 }
 
 void ITransform2d::Multiply(const ITransform2d& a, const ITransform2d& b) {
+    // Translations alone (the common case of groups) compose by adding.
+    if ((a.m_kind & ~kTranslate) == 0 && (b.m_kind & ~kTranslate) == 0) {
+        const float x = a.m_m[4] + b.m_m[4], y = a.m_m[5] + b.m_m[5];
+        m_m[0] = 1;
+        m_m[1] = 0;
+        m_m[2] = 0;
+        m_m[3] = 1;
+        m_m[4] = x;
+        m_m[5] = y;
+        m_kind = (x != 0.0f || y != 0.0f) ? kTranslate : kIdentity;
+        return;
+    }
     // r(p) = a(b(p)), computed in double and stored once, so that `this` may be a or b.
     const float* A = a.m_m;
     const float* B = b.m_m;
