@@ -4,7 +4,7 @@
 // for. A record that reads is written again, read back into a fresh node and written once more: the two
 // encodings must agree.
 //
-// The same bytes are read as a group record too (the group's own part after the node record).
+// The same bytes are read as a group record and as a switch record too (after the node record).
 //
 // Input: one settings byte (bits 0-2: the format version, from the table below), then the stream bytes: a
 // property list followed by a node record (resource id, name index, then the record itself). The same bytes
@@ -16,7 +16,9 @@
 #include "AppFramework/Framework/SceneGraph/FileBase.h"
 #include "AppFramework/Framework/SceneGraph/INodeRef.h"
 #include "AppFramework/Framework/SceneGraph/ISceneGraphFactory.h"
+#include "AppFramework/Framework/SceneGraph/ISwitchNode.h"
 #include "AppFramework/Framework/SceneGraph/MGroup.h"
+#include "AppFramework/Framework/SceneGraph/TraversalContexts.h"
 #include "Utils/Storage/MemStorage.h"
 #include "Utils/Text/UniqueString.h"
 #include "Utils/Values/IException.h"
@@ -66,10 +68,10 @@ void readReferences(const uint8_t* data, size_t size, uint32_t version) {
 }
 
 // A group record: its children come from the file's resource table, made as placeholders when missing.
-void readGroup(const uint8_t* data, size_t size, uint32_t version) {
+template <class Group> void readGroup(const uint8_t* data, size_t size, uint32_t version) {
     FileBase file("Fuzz");
     file.SetFormatVersion(version);
-    auto* group = new MGroup();
+    auto* group = new Group();
     file.InsertChild(group, -1);
     MemStorage in(ByteString(data, size), false);
     in.m_maxStringLength = 4096;
@@ -83,6 +85,9 @@ void readGroup(const uint8_t* data, size_t size, uint32_t version) {
             __builtin_trap();
     MemStorage out(true);
     group->Write(out);
+    // A switch whose stored index names no child shows none; updating repairs the index.
+    IUpdateContext update;
+    group->UpdateTraversal(update);
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -91,7 +96,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1)
         return 0;
     readReferences(data + 1, size - 1, kVersions[data[0] & 7]);
-    readGroup(data + 1, size - 1, kVersions[data[0] & 7]);
+    readGroup<MGroup>(data + 1, size - 1, kVersions[data[0] & 7]);
+    readGroup<ISwitchNode>(data + 1, size - 1, kVersions[data[0] & 7]);
     FileBase file("Fuzz");
     file.SetFormatVersion(kVersions[data[0] & 7]);
     for (const char* name : {"Hero", "pin", "Target"})
