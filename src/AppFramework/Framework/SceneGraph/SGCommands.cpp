@@ -6,6 +6,7 @@
 #include "AppFramework/Framework/SceneGraph/FileBase.h"
 #include "AppFramework/Framework/SceneGraph/INodeReference.h"
 #include "AppFramework/Framework/SceneGraph/MGroup.h"
+#include "AppFramework/UI/Api/UIListBoxCells.h"
 #include "Utils/Text/StringStream.h"
 #include "Utils/Text/UniqueString.h"
 
@@ -302,6 +303,64 @@ void ISGMoveNodeCmd::Execute() {
 
 void ISGMoveNodeCmd::GetDisplayString(tDisplayString kind, QXString<char>& text) const {
     displayString(kind == kDisplayDo ? "Move '" : kind == kDisplayUndo ? "Move back to '" : nullptr, text);
+}
+
+// Set cell
+
+ISGSetCellCmd::ISGSetCellCmd(const ISGSelection& selection, UIListBoxCells* listBox, int row, int column,
+                             FileBase* sceneGraph)
+    : ISGCommand(kSetCell, sceneGraph, selection, 0), m_pListBox(listBox), m_cellRow(row),
+      m_cellColumn(column) {}
+
+void ISGSetCellCmd::Execute() {
+    if (auto* self = dynamic_cast<ISceneGNode*>(m_pListBox))
+        while (m_selection.Remove(self)) {
+        }
+    if (m_pListBox == nullptr) {
+        m_state = kFailed;
+        return;
+    }
+    State next;
+    if (m_state == kNotRun || m_state == kReversed) {
+        m_cellNodes.clear();
+        for (ISceneGNode* node : m_selection.GetNodes()) {
+            MGroup* parent = node->GetParent();
+            const int index = parent != nullptr ? parent->GetChildsIndex(node) : -1;
+            int row = -1, column = -1;
+            if (parent != nullptr && parent->GetType() == 29)
+                if (auto* cells = dynamic_cast<UIListBoxCells*>(static_cast<ISceneGNode*>(parent)))
+                    if (!cells->FindCell(node, row, column))
+                        row = column = -1;
+            if (m_pListBox->SetCell(m_cellRow, m_cellColumn, node))
+                m_cellNodes.push_back({node, parent, row, column, index});
+        }
+        next = kDone;
+    } else {
+        for (ISceneGNode* node : m_selection.GetNodes())
+            if (MGroup* parent = node->GetParent())
+                parent->RemoveChild(node, true);
+        processOnRemove();
+        // Each index was noted after the nodes before it had left: putting them back from the last restores
+        // the old order.
+        for (auto it = m_cellNodes.rbegin(); it != m_cellNodes.rend(); ++it) {
+            const addNodeInfo& r = *it;
+            if (r.parent == nullptr)
+                continue;
+            auto* cells = dynamic_cast<UIListBoxCells*>(static_cast<ISceneGNode*>(r.parent));
+            if (r.row != -1 && r.column != -1 && cells != nullptr)
+                cells->SetCell(r.row, r.column, r.node);
+            else
+                r.parent->InsertChild(r.node, r.index);
+        }
+        m_cellNodes.clear();
+        next = kReversed;
+    }
+    processOnAdd();
+    m_state = next;
+}
+
+void ISGSetCellCmd::GetDisplayString(tDisplayString, QXString<char>& text) const {
+    displayString("Set Cell '", text);
 }
 
 // Unreference

@@ -14,6 +14,7 @@
 class FileBase;
 class ISceneGNode;
 class MGroup;
+class UIListBoxCells;
 
 class ISGCommand : public ACommand {
 public:
@@ -102,6 +103,28 @@ private:
     MGroup* m_pTargetGroup;
     int m_index;
     std::vector<std::pair<int32_t, ISceneGNode*>> m_savedGlobalRefs;
+};
+
+class ISGSetCellCmd : public ISGCommand {
+public:
+    struct addNodeInfo {
+        ISceneGNode* node;
+        MGroup* parent;
+        int row;
+        int column;
+        int index;
+    };
+    // `listBox` is the list box node's cells; the list box itself never takes part in its own selection.
+    ISGSetCellCmd(const ISGSelection& selection, UIListBoxCells* listBox, int row, int column,
+                  FileBase* sceneGraph);
+    void Execute() override;
+    void GetDisplayString(tDisplayString kind, QXString<char>& text) const override;
+
+private:
+    std::vector<addNodeInfo> m_cellNodes;
+    UIListBoxCells* m_pListBox;
+    int m_cellRow;
+    int m_cellColumn;
 };
 
 class ISGUnreferenceCmd : public ISGCommand {

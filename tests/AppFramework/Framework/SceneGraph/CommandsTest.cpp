@@ -1,6 +1,7 @@
 // Scene-editing commands: unique names, insertion orders of adds and moves, refusals reported as failures,
 // removal, property change requests with reversal, display strings and tokens.
 #include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "AppFramework/Framework/SceneGraph/INodeReference.h"
 #include "AppFramework/Framework/SceneGraph/MGroup.h"
 #include "AppFramework/Framework/SceneGraph/SGCommands.h"
+#include "AppFramework/UI/Api/UIListBoxCells.h"
 #include "Utils/Text/UniqueString.h"
 
 namespace {
@@ -233,6 +235,56 @@ TEST(UnreferenceCommand, DropsAndRestores) {
     cmd.Execute();
     EXPECT_TRUE(ref.HasReference(&target));
     EXPECT_EQ(std::string(cmd.GetName()), "SGUnreference");
+}
+
+// A list box whose cells hold one node each.
+class ListBox : public MGroup, public UIListBoxCells {
+public:
+    explicit ListBox(const char* name) : MGroup(name) {}
+    tSceneNodeType GetType() const override { return 29; }
+    bool SetCell(int row, int column, ISceneGNode* node) override {
+        if (row < 0 || column < 0)
+            return false;
+        if (node->GetParent() != this) {
+            if (MGroup* parent = node->GetParent())
+                parent->RemoveChild(node, false);
+            InsertChild(node, -1);
+        }
+        m_cells[node] = {row, column};
+        return true;
+    }
+    bool FindCell(ISceneGNode* node, int& row, int& column) const override {
+        auto it = m_cells.find(node);
+        row = it != m_cells.end() ? it->second.first : -1;
+        column = it != m_cells.end() ? it->second.second : -1;
+        return it != m_cells.end();
+    }
+    std::map<ISceneGNode*, std::pair<int, int>> m_cells;
+};
+
+TEST(SetCellCommand, PlacesAndPutsBack) {
+    MGroup from("From");
+    ListBox box("Box");
+    auto* a = new ISceneGNode("a");
+    auto* b = new ISceneGNode("b");
+    from.InsertChild(a, -1);
+    from.InsertChild(b, -1);
+    ISGSetCellCmd set(select({a, &box, b}), &box, 2, 3, nullptr);
+    set.Execute();
+    EXPECT_EQ(set.GetState(), ACommand::kDone);
+    EXPECT_EQ(set.GetSelection().GetNodes().size(), 2u) << "the list box leaves its own selection";
+    EXPECT_EQ(a->GetParent(), &box);
+    int row, column;
+    ASSERT_TRUE(box.FindCell(b, row, column));
+    EXPECT_EQ(row, 2);
+    EXPECT_EQ(column, 3);
+    QXString<char> text;
+    set.GetDisplayString(ACommand::kDisplayDo, text);
+    EXPECT_EQ(std::string(text), "Set Cell '2 Objects'");
+    set.Execute();
+    EXPECT_EQ(set.GetState(), ACommand::kReversed);
+    EXPECT_EQ(names(from), (Names{"a", "b"})) << "back at their indexes";
+    EXPECT_EQ(std::string(set.GetName()), "SGSetCell");
 }
 
 } // namespace
