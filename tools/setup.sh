@@ -15,7 +15,7 @@ packages=(
   # the desktop's URL handler, run to open URLs
   xdg-utils
   # reference tools that tests compare against
-  python3 python3-numpy sqlite3 gzip pigz sox opus-tools coreutils findutils diffutils libc-bin tzdata mawk xxd
+  python3 python3-numpy python3-cairo sqlite3 gzip pigz sox opus-tools coreutils findutils diffutils libc-bin tzdata mawk xxd
   # peers for the socket tests, and network namespaces (unshare) that keep their name lookups local
   socat util-linux
 )

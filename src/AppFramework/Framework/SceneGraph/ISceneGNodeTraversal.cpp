@@ -1,0 +1,249 @@
+// The node base's share of the traversals: dirty rectangles, bounds of one node, and the transforms between a
+// node's coordinates, its scene and the canvas of the application window.
+#include "AppFramework/Framework/SceneGraph/FileBase.h"
+#include "AppFramework/Framework/SceneGraph/IPinPackage.h"
+#include "AppFramework/Framework/SceneGraph/ISceneGNode.h"
+#include "AppFramework/Framework/SceneGraph/MGroup.h"
+#include "AppFramework/Framework/SceneGraph/NodeParts.h"
+#include "AppFramework/Framework/SceneGraph/NodeRuntimeHost.h"
+#include "AppFramework/Framework/SceneGraph/TraversalContexts.h"
+
+namespace {
+
+bool isSinglePoint(const tRect<int>& r) {
+    return r.left == r.right && r.top == r.bottom;
+}
+
+void appendDirty(std::vector<tRect<int>>& out, const tRect<int>& r) {
+    if (r.right >= r.left && r.bottom >= r.top && !isSinglePoint(r))
+        out.push_back(r);
+}
+
+// xf = xf after the group's own transform, for an element that is a group.
+void applyGroup(ITransform2d& xf, ISceneGNode* node) {
+    if (node == nullptr)
+        return;
+    if (MGroup* group = node->GetGroupInterface())
+        xf.Multiply(xf, group->GetTransformMatrix());
+}
+
+} // namespace
+
+void ISceneGNode::resolveDirtyRect(const tRect<int>& rect, IWorldToCanvasTraversalContext& ctx) {
+    const bool draws = hasVisualToDraw();
+    if (ctx.m_visible && (m_flags & kVisible)) {
+        m_frameAlpha = static_cast<int32_t>(ctx.m_alpha * 255.0f);
+        const bool changed = !(rect == m_lastCanvasRect);
+        const bool redraw = (m_flags & kRedrawRequested) != 0;
+        const bool needed = draws ? (redraw || m_frameAlpha != m_drawnAlpha || changed) : redraw;
+        if (needed) {
+            if (changed)
+                appendDirty(ctx.m_dirtyRects, m_lastCanvasRect);
+            appendDirty(ctx.m_dirtyRects, rect);
+        }
+        m_lastCanvasRect = rect;
+        m_drawnAlpha = m_frameAlpha;
+        m_flags &= static_cast<uint16_t>(~kRedrawRequested);
+        return;
+    }
+    if (isSinglePoint(m_lastCanvasRect))
+        return;
+    if (m_lastCanvasRect.right >= m_lastCanvasRect.left && (draws || (m_flags & kRedrawRequested)))
+        appendDirty(ctx.m_dirtyRects, m_lastCanvasRect);
+    m_lastCanvasRect = tRect<int>();
+}
+
+void ISceneGNode::RunWorldBoundsTraversal() {
+    for (int pass = 0; pass < 3; ++pass) {
+        IWorldBoundsTraversalContext ctx;
+        calcBoundsContext(ctx);
+        if (!WorldBoundsTraversal(ctx))
+            break;
+    }
+    if (NeedsBoundsTraversal())
+        CheckChildrenBoundsUpdated();
+}
+
+void ISceneGNode::calcBoundsContext(IWorldBoundsTraversalContext& ctx) {
+    std::vector<ISceneGNode*> ancestry;
+    GetAncestryNodes(ancestry);
+    for (auto it = ancestry.rbegin(); it != ancestry.rend(); ++it)
+        applyGroup(ctx.m_transform, *it);
+    if (FileBase* fb = GetFileBase())
+        ctx.m_camera = fb->GetSceneCamera();
+}
+
+bool ISceneGNode::GetAncestryNodes(std::vector<ISceneGNode*>& out) {
+    NodeRuntimeHost& host = NodeRuntimeHost::installed();
+    MGroup* window = host.GetWindow();
+    MGroup* client = window != nullptr ? host.GetWindowClientNode(window) : nullptr;
+    FileBase* fb = GetFileBase();
+    ISceneGNode* root = fb != nullptr ? fb->GetContentNode() : nullptr;
+    if (window == nullptr || client == nullptr || root == nullptr)
+        return false;
+    ISceneGNode* windowParent = window->GetParent();
+    auto push = [&out](ISceneGNode* n) {
+        if (n != nullptr)
+            out.push_back(n);
+    };
+    if (this == windowParent)
+        return true;
+    if (this == window) {
+        push(windowParent);
+        return true;
+    }
+    if (this == client) {
+        push(window);
+        push(windowParent);
+        return true;
+    }
+    if (this != root)
+        for (ISceneGNode* a = m_parent; a != nullptr && a != root; a = a->m_parent)
+            push(a);
+    if (this != root)
+        push(root);
+    push(client);
+    push(window);
+    push(windowParent);
+    return true;
+}
+
+bool ISceneGNode::GetXForm(ISceneGNode* stop, ITransform2d& xf) {
+    std::vector<ISceneGNode*> chain;
+    for (ISceneGNode* a = m_parent; a != nullptr && a != stop; a = a->m_parent)
+        chain.push_back(a);
+    chain.push_back(stop);
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it)
+        applyGroup(xf, *it);
+    return true;
+}
+
+bool ISceneGNode::GetXFormTo(ITransform2d& xf) const {
+    NodeRuntimeHost& host = NodeRuntimeHost::installed();
+    MGroup* window = host.GetWindow();
+    if (GetFileBase() == nullptr || window == nullptr)
+        return false;
+    MGroup* client = host.GetWindowClientNode(window);
+    if (client == nullptr || client->GetNumChildren() == 0)
+        return false;
+    ISceneGNode* camera = nullptr;
+    for (ISceneGNode* child : client->GetChildren())
+        if (child->GetType() == 24 && child->IsSaveable()) {
+            camera = child;
+            break;
+        }
+    ISceneGNode* target = camera != nullptr ? host.GetCameraTarget(camera) : nullptr;
+    if (target == nullptr)
+        return false;
+    std::vector<ISceneGNode*> chain;
+    for (const ISceneGNode* n = this; n != nullptr && n != target; n = n->m_parent)
+        chain.push_back(const_cast<ISceneGNode*>(n));
+    chain.push_back(target);
+    chain.push_back(client);
+    chain.push_back(window);
+    // The walk starts from the identity, so the window's own transform enters once.
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it)
+        applyGroup(xf, *it);
+    return true;
+}
+
+void ISceneGNode::GetWorldToCanvasTransform(ITransform2d& xf, bool ofParent) const {
+    if (!ofParent) {
+        GetXFormTo(xf);
+        return;
+    }
+    if (m_parent == nullptr) {
+        xf = ITransform2d();
+        return;
+    }
+    static_cast<const ISceneGNode*>(m_parent)->GetXFormTo(xf);
+}
+
+bool ISceneGNode::GetCanvasToWorldTransform(ITransform2d& xf, bool ofParent) const {
+    GetWorldToCanvasTransform(xf, ofParent);
+    return xf.Invert();
+}
+
+void ISceneGNode::GetWorldCoordOffset(tPoint<float>& offset) const {
+    offset = tPoint<float>();
+    for (ISceneGNode* a = m_parent; a != nullptr; a = a->m_parent) {
+        void* joint = nullptr;
+        if (a->GetInterface(4, &joint) == 0)
+            break;
+        if (MGroup* group = a->GetGroupInterface()) {
+            offset.x += group->GetGLocation().x;
+            offset.y += group->GetGLocation().y;
+        }
+    }
+}
+
+bool ISceneGNode::ConvertToSceneCoords(tPoint<float>& pt) {
+    FileBase* fb = GetFileBase();
+    ISceneGNode* content = fb != nullptr ? fb->GetContentNode() : nullptr;
+    if (content == nullptr)
+        return false;
+    void* part = nullptr;
+    if (GetInterface(4, &part) == 0 && part != nullptr)
+        pt = static_cast<MJoint*>(part)->GetTranslation();
+    else if (MGroup* group = GetGroupInterface())
+        pt = group->GetGLocation();
+    else if (GetInterface(17, &part) == 0 && part != nullptr)
+        static_cast<MSizeMove*>(part)->GetLocation(pt);
+    ITransform2d xf;
+    GetXForm(content, xf);
+    pt = xf(pt);
+    return true;
+}
+
+namespace {
+
+// The transform to the canvas of `node` (or of its parent); the identity for a missing parent.
+ITransform2d toCanvas(ISceneGNode* node, bool itself) {
+    ITransform2d xf;
+    ISceneGNode* n =
+        itself ? node : (node != nullptr ? static_cast<ISceneGNode*>(node->GetParent()) : nullptr);
+    if (n != nullptr)
+        n->GetXFormTo(xf);
+    return xf;
+}
+
+} // namespace
+
+bool ISceneGNode::GetLocationPropertyTransformed(const QXString<char>* name, tPoint<float>& pt,
+                                                 ISceneGNode* target, bool toTargetItself) {
+    IVariant value;
+    if (!GetPinValue(name, value, kValueAsHeld))
+        return false;
+    pt = tPoint<float>();
+    if (value.type() == IVariant::kArray) {
+        const IVariant::VArray& elements = value.toVArray();
+        if (elements.size() < 2)
+            return false;
+        pt = tPoint<float>(elements[0].toFloat32(), elements[1].toFloat32());
+    } else if (value.type() == IVariant::kFloat32) {
+        if (!name->empty() && name->back() == 'X')
+            pt.x = value.toFloat32();
+        else
+            pt.y = value.toFloat32();
+    } else {
+        return false;
+    }
+    ISceneGNode* source = this;
+    if (m_pinPackage != nullptr)
+        if (IPin* pin = m_pinPackage->GetPin(name))
+            if (ISceneGNode* owner = pin->GetNode())
+                source = owner;
+    const ITransform2d a = toCanvas(source, false);
+    ITransform2d b = toCanvas(target, toTargetItself);
+    b.Invert();
+    pt = b(a(pt));
+    return true;
+}
+
+tPoint<float> TransformPoint(ISceneGNode* from, bool fromItself, const tPoint<float>& pt, ISceneGNode* to,
+                             bool toItself) {
+    const ITransform2d a = toCanvas(from, fromItself);
+    ITransform2d b = toCanvas(to, toItself);
+    b.Invert();
+    return b(a(pt));
+}

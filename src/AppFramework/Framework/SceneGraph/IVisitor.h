@@ -1,0 +1,23 @@
+// IVisitor: a visitor of scene nodes with one operation per node class. A node's Visit calls the operation of
+// its own class; each operation passes the node on to Visit_General unless a visitor overrides it. Visiting
+// children is the visitor's business: a group's Visit visits the group only.
+//
+// The operations of the node classes that other parts of the program build are added with those classes, in
+// this order after Visit_MGroup's neighbours: Visit_IAudioTrack, Visit_IMovieNode, Visit_IPaletteNode, ...
+// (the visitor's published slot order); each default converts its node to the node base, which needs the
+// class's definition, so it cannot be written before the class exists.
+#pragma once
+
+class ISceneGNode;
+class MGroup;
+class ISwitchNode;
+
+class IVisitor {
+public:
+    virtual ~IVisitor() = default;
+    // The catch-all that every visitor provides.
+    virtual void Visit_General(ISceneGNode* node) = 0;
+    virtual void Visit_ISceneGNode(ISceneGNode& node);
+    virtual void Visit_MGroup(MGroup& group);
+    virtual void Visit_ISwitchNode(ISwitchNode& node);
+};

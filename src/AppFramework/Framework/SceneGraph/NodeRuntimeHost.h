@@ -1,0 +1,47 @@
+// NodeRuntimeHost: what nodes need of the runtime: calling the script of their scene (whether the scene's
+// script object has a method, and calling it) and dropping input focus inside a node whose input changes;
+// and the runtime mode that gates notifications to parents. The
+// runtime installs its implementation at start-up; until then a null host answers "no method" and empty
+// results, so nodes work without scripts.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "Utils/Values/IVariant.h"
+
+class FileBase;
+class ISceneGNode;
+class MGroup;
+
+class NodeRuntimeHost {
+public:
+    virtual ~NodeRuntimeHost() = default;
+
+    // Whether the script object of `scene` has a method of that interned name; false for a null scene.
+    virtual bool HasMethod(const QXString<char>* name, const FileBase* scene) = 0;
+    // Calls the method and returns its result; an empty variant when the scene is null or scripts are off.
+    virtual IVariant InvokeMethod(const QXString<char>* name, const FileBase* scene, const char* signature,
+                                  IVariant argument, bool report) = 0;
+    virtual IVariant InvokeMethod(const QXString<char>* name, const FileBase* scene,
+                                  const std::vector<IVariant>& arguments, bool report) = 0;
+
+    // Drops keyboard focus, pointer capture, hover and the text cursor when they lie inside `node`.
+    virtual void NodeInputDisabled(ISceneGNode* node) = 0;
+
+    // The application window (a group node), its client node that shows the scenes, and the node a camera
+    // node shows; null while there is no window (or no such node).
+    virtual MGroup* GetWindow() { return nullptr; }
+    virtual MGroup* GetWindowClientNode(MGroup*) { return nullptr; }
+    virtual ISceneGNode* GetCameraTarget(ISceneGNode*) { return nullptr; }
+
+    // The host in use (never null: the null host while none is installed). Not owned; null removes.
+    static void install(NodeRuntimeHost* host);
+    static NodeRuntimeHost& installed();
+};
+
+namespace ModeProtocol {
+// The runtime mode: 0 in the running system; notifications from nodes to their parents go on in modes 0
+// and 3.
+extern int32_t rt_Mode;
+} // namespace ModeProtocol

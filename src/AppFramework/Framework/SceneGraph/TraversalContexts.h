@@ -1,0 +1,86 @@
+// The contexts that carry state down the scene's walks: the update context (the scene clock), the draw
+// context (a scope on the artist commune whose clip rectangle and mask are restored when it ends) and the
+// world-bounds context (the transform to world coordinates, the camera, the force flag, excluded nodes and
+// the bounds that groups merge); and FlipRect, with which visual nodes mirror their world rectangle.
+#pragma once
+
+#include <cstdint>
+#include <set>
+
+#include "AppFramework/GRAPHICS/Geometry/ITransform2d.h"
+#include "AppFramework/GRAPHICS/Render/IArtistCommune.h"
+#include "AppFramework/Utils/tRect.h"
+
+class FileBase;
+class ICamera;
+class ISceneGNode;
+class MSizeMove;
+
+class IUpdateContext {
+public:
+    // The scene's clock: its time of day and last advance in milliseconds; both 0 without a scene.
+    explicit IUpdateContext(FileBase* scene = nullptr);
+    void SetScene(FileBase* scene);
+
+    int32_t m_time = 0;
+    uint32_t m_elapsed = 0;
+    FileBase* m_scene = nullptr;
+};
+
+class IDrawContext {
+public:
+    // Sets `clip` on the commune and restores it when the context ends.
+    IDrawContext(IArtistCommune* commune, ICamera* camera, const tRect<int>& clip);
+    // A copy that restores the commune's current clip rectangle when it ends.
+    IDrawContext(const IDrawContext& other);
+    IDrawContext& operator=(const IDrawContext&) = delete;
+    ~IDrawContext();
+
+    bool SetClipRect(const tRect<int>& rect) { return m_commune->SetClipRect(rect); }
+    void SetClipMask(const IMaskState& mask) { m_commune->SetClipMask(mask); }
+    tRect<int> GetClipRect() const { return m_commune->GetClipRect(); }
+
+    ICamera* m_camera;
+    IArtistCommune* m_commune;
+    uint32_t m_flipFlags = 0; // bit 0 mirrors horizontally, bit 1 vertically
+    int32_t m_originX = 0;
+    int32_t m_originY = 0;
+    bool m_alphaWrite = true;
+    IMaskState m_maskState;
+    tRect<int> m_savedClip;
+};
+
+class IWorldBoundsTraversalContext {
+public:
+    IWorldBoundsTraversalContext() = default;
+    IWorldBoundsTraversalContext(const IWorldBoundsTraversalContext&) = default;
+    IWorldBoundsTraversalContext& operator=(const IWorldBoundsTraversalContext&) = default;
+
+    // Whether the node has a size-and-location part that is excluded.
+    bool IsNodeExcluded(ISceneGNode* node) const;
+    void AddExcludedNodes(const std::set<MSizeMove*>& nodes) {
+        m_excluded.insert(nodes.begin(), nodes.end());
+    }
+
+    ITransform2d m_transform;
+    ICamera* m_camera = nullptr;
+    bool m_force = false;
+    std::set<MSizeMove*> m_excluded;
+    tRect<float> m_worldBounds;
+    tRect<int> m_canvasBounds;
+};
+
+// The hit test: the canvas point looked for and one node that is never hit.
+struct IHitDetectContext {
+    int32_t m_x = 0;
+    int32_t m_y = 0;
+    ISceneGNode* m_excluded = nullptr;
+};
+
+// What a hit test found.
+struct IHitDetectReturnData {
+    ISceneGNode* m_hit = nullptr;
+};
+
+// Bit 0 negates left and right, bit 1 top and bottom; then each pair is put in order.
+void FlipRect(tRect<float>& rect, unsigned int flags);

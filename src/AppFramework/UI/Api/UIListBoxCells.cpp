@@ -1,0 +1,3 @@
+#include "AppFramework/UI/Api/UIListBoxCells.h"
+
+UIListBoxCells::~UIListBoxCells() = default;

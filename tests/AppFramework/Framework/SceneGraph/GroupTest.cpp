@@ -1,0 +1,361 @@
+// The group node: children and their cap, order of traversals, activation and task counting, properties and
+// the group record across format versions.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "AppFramework/Framework/Properties/PropertyTables.h"
+#include "AppFramework/Framework/SceneGraph/FileBase.h"
+#include "AppFramework/Framework/SceneGraph/ISceneGraphFactory.h"
+#include "AppFramework/Framework/SceneGraph/MGroup.h"
+#include "AppFramework/Framework/SceneGraph/TraversalContexts.h"
+#include "Utils/Storage/MemStorage.h"
+#include "Utils/Text/UniqueString.h"
+
+namespace grouptest {
+
+
+std::vector<std::string> names(const MGroup& g) {
+    std::vector<std::string> out;
+    for (ISceneGNode* c : g.GetChildren())
+        out.push_back(*c->GetName());
+    return out;
+}
+
+using Names = std::vector<std::string>;
+
+void fill(MGroup& g, int n) {
+    for (int i = 0; i < n; ++i)
+        g.InsertChild(new ISceneGNode(std::to_string(i).c_str()), -1);
+}
+
+TEST(GroupChildren, CapInsertReorderRemove) {
+    MGroup g("G");
+    fill(g, 3);
+    g.InsertChild(new ISceneGNode("end"), 99);
+    g.InsertChild(new ISceneGNode("first"), 0);
+    EXPECT_EQ(names(g), (Names{"first", "0", "1", "2", "end"}));
+    g.SetMaxChildren(2);
+    EXPECT_EQ(names(g), (Names{"2", "end"}));
+    g.InsertChild(new ISceneGNode("new"), -1);
+    EXPECT_EQ(names(g), (Names{"end", "new"})) << "full: the first child goes";
+    g.SetMaxChildren(0);
+    g.InsertChild(new ISceneGNode("only"), -1);
+    EXPECT_EQ(names(g), (Names{"only"}));
+
+    MGroup r("R");
+    fill(r, 4);
+    ISceneGNode* one = r.GetNthChild(1);
+    EXPECT_TRUE(r.Reorder(one, -1));
+    EXPECT_EQ(names(r), (Names{"0", "2", "3", "1"}));
+    EXPECT_TRUE(r.Reorder(one, 0));
+    EXPECT_TRUE(r.Reorder(one, 99));
+    EXPECT_EQ(names(r), (Names{"0", "2", "3", "1"}));
+    r.onActiveTraversal(false);
+    ISceneGNode* zero = r.GetNthChild(0);
+    EXPECT_TRUE(r.Reorder(zero, 0)) << "already there";
+    ISceneGNode* last = r.GetNthChild(-1);
+    EXPECT_TRUE(r.RemoveChild(99, false));
+    EXPECT_EQ(last->GetParent(), nullptr);
+    delete last;
+    ISceneGNode* before = r.GetNthChild(-1);
+    EXPECT_TRUE(r.RemoveChild(-1, false));
+    delete before;
+    EXPECT_EQ(names(r), (Names{"0", "2"}));
+    EXPECT_FALSE(r.InsertChild(r.GetNthChild(0), -1)) << "already a child";
+    EXPECT_FALSE(r.InsertChild(&r, -1));
+}
+
+TEST(GroupChildren, LookupsAndSearches) {
+    MGroup g("G");
+    fill(g, 2);
+    auto* sub = new MGroup("Sub");
+    g.InsertChild(sub, -1);
+    auto* deep = new ISceneGNode("Deep");
+    sub->InsertChild(deep, -1);
+    int index = 5;
+    EXPECT_EQ(g.GetChildNamed(UniqueString::Get("Sub"), &index), sub);
+    EXPECT_EQ(index, 2);
+    EXPECT_EQ(g.GetChildNamed(UniqueString::Get("None"), &index), nullptr);
+    EXPECT_EQ(index, -1);
+    EXPECT_EQ(g.GetNthChild(-2), nullptr);
+    EXPECT_TRUE(g.IsNodeAChildOf(deep, -1, false));
+    EXPECT_FALSE(g.IsNodeAChildOf(deep, 1, false));
+    EXPECT_EQ(g.SearchForDescendant(-1, UniqueString::Get("Deep")), deep);
+    EXPECT_EQ(g.SearchForDescendant(1, UniqueString::Get("Deep")), nullptr);
+    sub->SetInputEnabled(false);
+    EXPECT_EQ(g.SearchForDescendant(-1, UniqueString::Get("Deep"), nullptr, false, true), nullptr);
+    const std::string cls = "MGroup";
+    EXPECT_EQ(g.SearchForDescendant(-1, nullptr, UniqueString::Get(cls.c_str()), false, false), sub);
+    EXPECT_EQ(g.getChildIndex(IProperty(nullptr, nullptr, IVariant("Sub"))), 2);
+    EXPECT_EQ(g.getChildIndex(IProperty(nullptr, nullptr, IVariant(1))), 1);
+    EXPECT_EQ(g.getChildIndex(IProperty(nullptr, nullptr, IVariant(3))), -1);
+    EXPECT_FALSE(sub->InsertChild(&g, -1)) << "an ancestor never becomes a child";
+}
+
+class Recorder : public ISceneGNode {
+public:
+    Recorder(const char* name, std::vector<std::string>& log) : ISceneGNode(name), m_log(log) {}
+    bool DrawTraversal(IDrawContext&) override {
+        m_log.push_back(std::string("draw ") + *GetName());
+        return true;
+    }
+    bool HitDetectTraversal(const IHitDetectContext&, IHitDetectReturnData& out) override {
+        m_log.push_back(std::string("hit ") + *GetName());
+        out.m_hit = this;
+        return m_hits;
+    }
+    void onActiveTraversal(bool active) override {
+        if (active)
+            m_log.push_back(std::string("activate ") + *GetName());
+        ISceneGNode::onActiveTraversal(active);
+    }
+    std::vector<std::string>& m_log;
+    bool m_hits = false;
+};
+
+class Commune : public IArtistCommune {
+public:
+    tRect<int> GetClipRect() const override { return m_clip; }
+    bool SetClipRect(const tRect<int>& r) override {
+        m_clip = r;
+        return true;
+    }
+    void SetClipMask(const IMaskState&) override {}
+    tRect<int> m_clip{0, 0, 100, 100};
+};
+
+TEST(GroupTraversals, DrawFirstToLastHitLastToFirst) {
+    std::vector<std::string> log;
+    MGroup g("G");
+    g.SetUseBoundingVolume(false);
+    auto* a = new Recorder("a", log);
+    auto* b = new Recorder("b", log);
+    g.InsertChild(a, -1);
+    g.InsertChild(b, -1);
+    Commune commune;
+    IDrawContext ctx(&commune, nullptr, tRect<int>(0, 0, 100, 100));
+    EXPECT_TRUE(g.DrawTraversal(ctx));
+    a->m_hits = true;
+    IHitDetectReturnData out;
+    EXPECT_TRUE(g.HitDetectTraversal(IHitDetectContext{}, out));
+    EXPECT_EQ(out.m_hit, a);
+    EXPECT_EQ(log, (std::vector<std::string>{"draw a", "draw b", "hit b", "hit a"}));
+    log.clear();
+    IHitDetectContext excluding;
+    excluding.m_excluded = a;
+    g.HitDetectTraversal(excluding, out);
+    EXPECT_EQ(log, (std::vector<std::string>{"hit b"}));
+    g.SetVisible(false);
+    EXPECT_FALSE(g.DrawTraversal(ctx));
+}
+
+TEST(GroupTraversals, ActivationOrder) {
+    std::vector<std::string> log;
+    MGroup top("Top");
+    top.InsertChild(new Recorder("a", log), -1);
+    top.InsertChild(new Recorder("b", log), -1);
+    top.onActiveTraversal(true);
+    EXPECT_EQ(log, (std::vector<std::string>{"activate a", "activate b"}));
+    top.onActiveTraversal(false);
+    log.clear();
+    IPropertyList off;
+    off.emplace_back(nullptr, &g_PropDef_GroupActivateTopDown, IVariant(false));
+    top.SetPropValues(off);
+    top.onActiveTraversal(true);
+    EXPECT_EQ(log, (std::vector<std::string>{"activate b", "activate a"}));
+    log.clear();
+    top.InsertChild(new Recorder("late", log), -1);
+    EXPECT_EQ(log, (std::vector<std::string>{"activate late"})) << "a child inserted into an active group";
+}
+
+// A timed child: its task starts when it is activated and finishes when told.
+class Timed : public ISceneGNode {
+public:
+    Timed() : ISceneGNode("timed") { m_subclassWord |= kSendsOnFinished; }
+    void onActiveTraversal(bool active) override {
+        ISceneGNode::onActiveTraversal(active);
+        if (active) {
+            ChildNotification n(this, ChildNotification::kTaskUnderWay);
+            SendChildNotification(n);
+        }
+    }
+    void finish() { initiateTaskFinishedNotification(kTaskFinishedReason_Completed, QXString<char>()); }
+};
+
+class FinishWatcher : public MGroup {
+public:
+    using MGroup::MGroup;
+    void OnChildNotification(ChildNotification& n) override {
+        if (n.m_code == ChildNotification::kTaskFinished)
+            ++m_finished;
+        MGroup::OnChildNotification(n);
+    }
+    int m_finished = 0;
+};
+
+TEST(GroupTasks, FinishedWhenTheLastTaskEnds) {
+    FinishWatcher parent("Parent");
+    auto* empty = new MGroup("Empty");
+    parent.InsertChild(empty, -1);
+    parent.SetSubclassWord(0); // the parent itself reports nothing upwards
+    parent.ISceneGNode::onActiveTraversal(true);
+    empty->onActiveTraversal(true);
+    EXPECT_EQ(parent.m_finished, 1) << "no tasks: finished at the end of its own activation";
+
+    auto* busy = new MGroup("Busy");
+    auto* timed = new Timed();
+    busy->InsertChild(timed, -1);
+    parent.InsertChild(busy, -1); // the parent is active: activates busy and its timed child
+    EXPECT_EQ(parent.m_finished, 1);
+    IPropertyList out;
+    busy->Get(&g_PropDef_Finished, out, ISceneGNode::kValueAsHeld);
+    EXPECT_TRUE(out[0].value.toBool()) << "a task is under way";
+    timed->finish();
+    EXPECT_EQ(parent.m_finished, 2);
+    EXPECT_EQ(busy->GetSyncFinishedCnt(), 0u);
+}
+
+TEST(GroupProperties, LocationChildrenAndDelegates) {
+    MGroup g("G");
+    fill(g, 3);
+    IPropertyList values;
+    values.emplace_back(nullptr, &g_PropDef_GroupLocation, IVariant(2.5f));
+    values.emplace_back(nullptr, &g_PropDef_Cont, IVariant(-4.0f));
+    values.emplace_back(nullptr, &g_PropDef_OnMessageDelegate, IVariant("onMsg"));
+    values.emplace_back(nullptr, &g_PropDef_OnCommandDelegate, IVariant("onCmd"));
+    values.emplace_back(nullptr, &g_PropDef_GroupLocationY, IVariant(7.0f));
+    EXPECT_TRUE(g.SetPropValues(values));
+    EXPECT_EQ(g.GetGLocation(), tPoint<float>(2.5f, 7.0f));
+    EXPECT_EQ(std::string(g.GetOnCommandDelegate()), "onCmd");
+    IPropertyList out;
+    EXPECT_EQ(g.Get(&g_PropDef_NumChildren, out, ISceneGNode::kValueAsHeld), 1u);
+    EXPECT_EQ(out[0].value.toInt32(), 3);
+    out.clear();
+    ASSERT_EQ(g.Get(&g_PropDef_ChildrenNodes, out, ISceneGNode::kValueAsHeld), 1u);
+    // Setting the children: the listed nodes in the listed order, the old ones deleted.
+    MGroup other("Other");
+    auto* x = new ISceneGNode("x");
+    auto* y = new ISceneGNode("y");
+    other.InsertChild(x, -1);
+    auto* loose = y;
+    IPropertyList set;
+    set.emplace_back(nullptr, &g_PropDef_ChildrenNodes,
+                     IVariant(IVariant::VArray{NodeProps::NodeValue(loose), NodeProps::NodeValue(x)}));
+    EXPECT_TRUE(g.SetPropValues(set));
+    EXPECT_EQ(names(g), (Names{"y", "x"}));
+    EXPECT_EQ(other.GetNumChildren(), 0);
+    VDictionary dict;
+    g.Get(dict, true);
+    EXPECT_EQ(dict.at(QXString<char>("MaxChildren")).toInt32(), 1000);
+    EXPECT_EQ(dict.count(QXString<char>("GroupLocation.X")), 1u);
+}
+
+TEST(GroupCopies, CloneLeavesTextCursorsOut) {
+    class Cursor : public ISceneGNode {
+    public:
+        Cursor() : ISceneGNode("cursor") {}
+        tSceneNodeType GetType() const override { return 64; }
+        ISceneGNode* Clone() const override { return new Cursor(); }
+    };
+    MGroup g("G");
+    g.InsertChild(new Cursor(), -1);
+    g.InsertChild(new MGroup("kept"), -1);
+    g.SetGLocation(1, 2);
+    std::unique_ptr<ISceneGNode> copy(g.Clone());
+    EXPECT_EQ(names(*copy->GetGroupInterface()), Names{"kept"});
+    EXPECT_EQ(copy->GetGroupInterface()->GetGLocation(), tPoint<float>(1, 2));
+}
+
+class GroupRecord : public ::testing::Test {
+protected:
+    ByteString written(MGroup& g) {
+        MemStorage out(true);
+        g.Write(out);
+        return out.m_buffer;
+    }
+    // The group record as a file of `version` stores it, listing `children` saved groups 10, 11, ...
+    ByteString record(uint32_t version, bool location, int children, uint16_t subclassWord = 0x6080) {
+        MemStorage out(true);
+        out << uint32_t(1) << uint32_t(0) << subclassWord << uint16_t(0x0004);
+        if (version >= 0x90015)
+            out << int32_t(0);
+        if (version >= 0x90040)
+            out << std::map<QXString<char>, IVariant>();
+        out << static_cast<uint8_t>(location ? 3 : 1);
+        if (location)
+            out << 0.0f << 5.0f;
+        out << int32_t(children);
+        for (int i = 0; i < children; ++i)
+            out << static_cast<uint8_t>(5) << uint32_t(10 + i);
+        if (version > 0x90012)
+            out << int32_t(3);
+        return out.m_buffer;
+    }
+    MGroup* read(const ByteString& bytes, uint32_t version) { return read(bytes, version, m_file); }
+    MGroup* read(const ByteString& bytes, uint32_t version, FileBase& file) {
+        file.SetFormatVersion(version);
+        auto* g = new MGroup();
+        file.InsertChild(g, -1);
+        MemStorage in(bytes, false);
+        uint32_t id, name;
+        in >> id >> name;
+        g->Read(&file, in);
+        EXPECT_EQ(in.Tell(), in.Size());
+        return g;
+    }
+
+    ISceneGraphFactory m_factory;
+    FileBase m_file{"Scene"};
+};
+
+TEST_F(GroupRecord, LocationAndMaxChildrenByVersion) {
+    MGroup* g = read(record(0x90013, true, 2), 0x90013);
+    EXPECT_EQ(g->GetGLocation(), tPoint<float>(0, 5));
+    EXPECT_EQ(g->GetMaxChildren(), 3);
+    EXPECT_EQ(g->GetNumChildren(), 2);
+    MGroup* old = read(record(0x90012, false, 1), 0x90012);
+    EXPECT_EQ(old->GetMaxChildren(), 1000);
+    EXPECT_EQ(old->GetGLocation(), tPoint<float>(0, 0));
+    MGroup* legacy = read(record(0x9000C, false, 0), 0x9000C);
+    EXPECT_EQ(legacy->GetSubclassWord() & MGroup::kLegacyHandlers, 0);
+    MGroup* kept = read(record(0x9000D, false, 0), 0x9000D);
+    EXPECT_NE(kept->GetSubclassWord() & MGroup::kLegacyHandlers, 0);
+}
+
+TEST_F(GroupRecord, EverySavedChildIsKept) {
+    // More children than the cap in force while reading (3 in the record's last field, 1000 before it).
+    MGroup* g = read(record(0x90044, false, 5), 0x90044);
+    EXPECT_EQ(g->GetNumChildren(), 5);
+    EXPECT_EQ(g->GetMaxChildren(), 3);
+    g->InsertChild(new ISceneGNode("later"), -1);
+    EXPECT_EQ(g->GetNumChildren(), 3) << "the cap applies to later inserts";
+}
+
+TEST_F(GroupRecord, RoundTripAndFixup) {
+    MGroup* g = read(record(0x90044, true, 2), 0x90044);
+    m_file.SetFormatVersion(NodeProps::kCurrentFormatVersion);
+    for (ISceneGNode* child : g->GetChildren())
+        child->RegisterWithFileBase(&m_file);
+    const ByteString first = written(*g);
+    FileBase other("Scene");
+    MGroup* again = read(first, NodeProps::kCurrentFormatVersion, other);
+    ASSERT_EQ(again->GetNumChildren(), 2);
+    EXPECT_EQ(written(*again), first);
+
+    // Files of 0x9003F and older name their handlers by the method prefix.
+    MGroup* legacy = read(record(0x9003F, false, 0), 0x9003F);
+    legacy->SetResID(1, &m_file);
+    legacy->Fixup(&m_file);
+    EXPECT_EQ(std::string(legacy->GetOnMessageDelegate()), "MBOnMessage");
+    EXPECT_EQ(std::string(legacy->GetOnCommandDelegate()), "MBOnCommand");
+    EXPECT_EQ(std::string(legacy->GetOnFinishedDelegate()), "MBOnFinished");
+    MGroup* modern = read(record(0x9003F, false, 0, 0x4080), 0x9003F);
+    modern->SetResID(1, &m_file);
+    modern->Fixup(&m_file);
+    EXPECT_EQ(std::string(modern->GetOnMessageDelegate()), "") << "without the legacy flag";
+    EXPECT_EQ(std::string(modern->GetOnCommandDelegate()), "MBOnCommand");
+}
+
+} // namespace grouptest

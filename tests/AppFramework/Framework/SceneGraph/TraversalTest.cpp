@@ -1,0 +1,258 @@
+// Traversal contexts, dirty rectangles, bounds of one node and the transforms between nodes and the canvas.
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "AppFramework/Framework/Properties/PropertyTables.h"
+#include "AppFramework/Framework/SceneGraph/FileBase.h"
+#include "AppFramework/Framework/SceneGraph/MGroup.h"
+#include "AppFramework/Framework/SceneGraph/NodeParts.h"
+#include "AppFramework/Framework/SceneGraph/NodeRuntimeHost.h"
+#include "AppFramework/Framework/SceneGraph/TraversalContexts.h"
+
+namespace traversaltest {
+
+
+class DrawingNode : public ISceneGNode {
+public:
+    using ISceneGNode::ISceneGNode;
+    bool hasVisualToDraw() override { return true; }
+    void requestRedraw() { m_flags |= kRedrawRequested; }
+};
+
+std::vector<tRect<int>> frame(ISceneGNode& node, const tRect<int>& rect, float alpha = 1.0f,
+                              bool visible = true) {
+    IWorldToCanvasTraversalContext ctx;
+    ctx.m_alpha = alpha;
+    ctx.m_visible = visible;
+    node.resolveDirtyRect(rect, ctx);
+    return ctx.m_dirtyRects;
+}
+
+using Rects = std::vector<tRect<int>>;
+
+TEST(DirtyRects, OnlyChangesAreRedrawn) {
+    DrawingNode node("n");
+    const tRect<int> a(0, 0, 10, 10), b(5, 5, 15, 15);
+    EXPECT_EQ(frame(node, a), Rects{a}) << "the empty last rectangle is not added";
+    EXPECT_EQ(frame(node, a), Rects{}) << "same place, same alpha";
+    EXPECT_EQ(frame(node, b), (Rects{a, b})) << "moved: the old and the new area";
+    EXPECT_EQ(frame(node, b, 0.5f), Rects{b}) << "alpha only: the new area once";
+    node.requestRedraw();
+    EXPECT_EQ(frame(node, b, 0.5f), Rects{b});
+    node.SetVisible(false);
+    EXPECT_EQ(frame(node, b, 0.5f), Rects{b}) << "hidden: the area it leaves, once";
+    EXPECT_EQ(frame(node, b, 0.5f), Rects{});
+    node.SetVisible(true);
+    EXPECT_EQ(frame(node, tRect<int>(3, 1, 3, 9)), (Rects{tRect<int>(3, 1, 3, 9)}))
+        << "zero width still counts";
+    EXPECT_EQ(frame(node, tRect<int>(5, 5, 5, 5)), (Rects{tRect<int>(3, 1, 3, 9)})) << "a point is not added";
+    ISceneGNode plain("p"); // draws nothing: only a requested redraw counts
+    EXPECT_EQ(frame(plain, a), Rects{});
+    EXPECT_EQ(plain.GetLastCanvasRect(), a);
+    // Hidden through an ancestor.
+    DrawingNode inside("i");
+    frame(inside, a);
+    EXPECT_EQ(frame(inside, a, 1.0f, false), Rects{a});
+}
+
+TEST(DirtyRects, FlipRect) {
+    tRect<float> r(1, 2, 3, 4);
+    FlipRect(r, 0);
+    EXPECT_EQ(r, tRect<float>(1, 2, 3, 4));
+    FlipRect(r, 1);
+    EXPECT_EQ(r, tRect<float>(-3, 2, -1, 4));
+    r = tRect<float>(1, 2, 3, 4);
+    FlipRect(r, 3);
+    EXPECT_EQ(r, tRect<float>(-3, -4, -1, -2));
+}
+
+class LoopingBounds : public ISceneGNode {
+public:
+    bool WorldBoundsTraversal(IWorldBoundsTraversalContext&) override {
+        ++m_passes;
+        return true;
+    }
+    void CheckChildrenBoundsUpdated() override { ++m_checks; }
+    int m_passes = 0, m_checks = 0;
+};
+
+TEST(Bounds, AtMostThreePasses) {
+    LoopingBounds node;
+    node.RunWorldBoundsTraversal();
+    EXPECT_EQ(node.m_passes, 3);
+    EXPECT_EQ(node.m_checks, 1);
+}
+
+class FakeCommune : public IArtistCommune {
+public:
+    tRect<int> GetClipRect() const override { return m_clip; }
+    bool SetClipRect(const tRect<int>& rect) override {
+        m_clip = rect;
+        return true;
+    }
+    void SetClipMask(const IMaskState& mask) override { m_mask = mask; }
+    tRect<int> m_clip{0, 0, 800, 600};
+    IMaskState m_mask;
+};
+
+TEST(Contexts, DrawContextsRestoreTheClip) {
+    FakeCommune commune;
+    {
+        IDrawContext outer(&commune, nullptr, tRect<int>(0, 0, 100, 100));
+        EXPECT_EQ(commune.m_clip, tRect<int>(0, 0, 100, 100));
+        {
+            IDrawContext inner(outer);
+            inner.SetClipRect(tRect<int>(10, 10, 20, 20));
+            IMaskState mask;
+            mask.m_mask = 3;
+            inner.SetClipMask(mask);
+            EXPECT_EQ(inner.GetClipRect(), tRect<int>(10, 10, 20, 20));
+        }
+        EXPECT_EQ(commune.m_clip, tRect<int>(0, 0, 100, 100));
+        EXPECT_EQ(commune.m_mask.m_mask, 0);
+    }
+    EXPECT_EQ(commune.m_clip, tRect<int>(0, 0, 100, 100)) << "the outer context restores what it was given";
+    IUpdateContext update;
+    EXPECT_EQ(update.m_time, 0);
+    EXPECT_EQ(update.m_elapsed, 0u);
+}
+
+class Sized : public ISceneGNode, public MSizeMove {
+public:
+    int GetInterface(tSGInterfaceID id, void** out) override {
+        if (id == 17) {
+            *out = static_cast<MSizeMove*>(this);
+            return 0;
+        }
+        return ISceneGNode::GetInterface(id, out);
+    }
+    void GetLocation(tPoint<float>& out) const override { out = tPoint<float>(7, 8); }
+};
+
+TEST(Contexts, ExcludedNodes) {
+    Sized sized;
+    ISceneGNode plain;
+    IWorldBoundsTraversalContext ctx;
+    ctx.AddExcludedNodes({static_cast<MSizeMove*>(&sized)});
+    IWorldBoundsTraversalContext copy(ctx);
+    EXPECT_TRUE(copy.IsNodeExcluded(&sized));
+    EXPECT_FALSE(copy.IsNodeExcluded(&plain));
+    EXPECT_FALSE(copy.IsNodeExcluded(nullptr));
+}
+
+class Camera : public ISceneGNode {
+public:
+    using ISceneGNode::ISceneGNode;
+    tSceneNodeType GetType() const override { return 24; }
+};
+
+// window W (at 100, 50) > client K (at 10, 0) > camera; the camera shows the scene's content node.
+class Window : public NodeRuntimeHost {
+public:
+    Window() {
+        m_window.SetGLocation(100, 50);
+        m_window.InsertChild(m_client, -1);
+        m_client->SetGLocation(10, 0);
+        m_client->InsertChild(m_camera, -1);
+        NodeRuntimeHost::install(this);
+    }
+    ~Window() override { NodeRuntimeHost::install(nullptr); }
+    bool HasMethod(const QXString<char>*, const FileBase*) override { return false; }
+    IVariant InvokeMethod(const QXString<char>*, const FileBase*, const char*, IVariant, bool) override {
+        return IVariant();
+    }
+    IVariant InvokeMethod(const QXString<char>*, const FileBase*, const std::vector<IVariant>&,
+                          bool) override {
+        return IVariant();
+    }
+    void NodeInputDisabled(ISceneGNode*) override {}
+    MGroup* GetWindow() override { return &m_window; }
+    MGroup* GetWindowClientNode(MGroup*) override { return m_client; }
+    ISceneGNode* GetCameraTarget(ISceneGNode* camera) override {
+        return camera == m_camera ? m_shows : nullptr;
+    }
+
+    MGroup m_window{"W"};
+    MGroup* m_client = new MGroup("K");
+    Camera* m_camera = new Camera("Cam");
+    ISceneGNode* m_shows = nullptr;
+};
+
+class Transforms : public ::testing::Test {
+protected:
+    Transforms() {
+        m_file.InsertChild(m_content, -1);
+        m_file.SetContentNode(m_content);
+        m_content->SetGLocation(1, 2);
+        m_content->InsertChild(m_a, -1);
+        m_a->SetGLocation(20, 30);
+        m_a->InsertChild(m_leaf, -1);
+        m_window.m_shows = m_content;
+    }
+    Window m_window;
+    FileBase m_file{"Scene"};
+    MGroup* m_content = new MGroup("Content");
+    MGroup* m_a = new MGroup("A");
+    ISceneGNode* m_leaf = new ISceneGNode("leaf");
+};
+
+TEST_F(Transforms, NodeToCanvas) {
+    ITransform2d xf;
+    ASSERT_TRUE(m_leaf->GetXFormTo(xf));
+    const tPoint<float> p = xf(tPoint<float>(0, 0));
+    EXPECT_FLOAT_EQ(p.x, 100 + 10 + 1 + 20);
+    EXPECT_FLOAT_EQ(p.y, 50 + 0 + 2 + 30);
+    ITransform2d group;
+    ASSERT_TRUE(m_a->GetXFormTo(group));
+    EXPECT_FLOAT_EQ(group(tPoint<float>(0, 0)).x, 131) << "a group's own transform is included";
+    ITransform2d back;
+    EXPECT_TRUE(m_leaf->GetCanvasToWorldTransform(back, true));
+    EXPECT_FLOAT_EQ(back(tPoint<float>(131, 82)).x, 0);
+
+    m_window.m_shows = nullptr;
+    ITransform2d none;
+    EXPECT_FALSE(m_leaf->GetXFormTo(none)) << "no camera shows the scene";
+}
+
+TEST_F(Transforms, PointsBetweenNodes) {
+    const tPoint<float> same = TransformPoint(m_leaf, true, tPoint<float>(3.25f, -4), m_leaf, true);
+    EXPECT_FLOAT_EQ(same.x, 3.25f);
+    EXPECT_FLOAT_EQ(same.y, -4);
+    // From the leaf's coordinates to the content node's: the leaf's parent A is at (20, 30) in them.
+    const tPoint<float> p = TransformPoint(m_leaf, false, tPoint<float>(1, 1), m_content, true);
+    EXPECT_FLOAT_EQ(p.x, 21);
+    EXPECT_FLOAT_EQ(p.y, 31);
+    tPoint<float> offset;
+    m_leaf->GetWorldCoordOffset(offset);
+    EXPECT_FLOAT_EQ(offset.x, 21);
+    EXPECT_FLOAT_EQ(offset.y, 32);
+    tPoint<float> scene;
+    ASSERT_TRUE(m_a->ConvertToSceneCoords(scene));
+    EXPECT_FLOAT_EQ(scene.x, 21) << "A's own location under the content node's transform";
+    EXPECT_FLOAT_EQ(scene.y, 32);
+}
+
+TEST_F(Transforms, BoundsContextOfOneNode) {
+    IWorldBoundsTraversalContext ctx;
+    m_leaf->calcBoundsContext(ctx);
+    const tPoint<float> p = ctx.m_transform(tPoint<float>(0, 0));
+    EXPECT_FLOAT_EQ(p.x, 131);
+    EXPECT_FLOAT_EQ(p.y, 82);
+    std::vector<ISceneGNode*> ancestry;
+    ASSERT_TRUE(m_content->GetAncestryNodes(ancestry));
+    EXPECT_EQ(ancestry, (std::vector<ISceneGNode*>{m_window.m_client, &m_window.m_window}));
+}
+
+TEST_F(Transforms, LocationPropertySeenFromAnotherNode) {
+    auto* sub = new MGroup("Sub");
+    m_a->InsertChild(sub, -1);
+    sub->SetGLocation(5, 6);
+    tPoint<float> pt;
+    // Sub's group location (5, 6) is in A's coordinates; seen from the content node itself: (25, 36).
+    ASSERT_TRUE(sub->GetLocationPropertyTransformed(g_PropDef_GroupLocation.name, pt, m_content, true));
+    EXPECT_FLOAT_EQ(pt.x, 25);
+    EXPECT_FLOAT_EQ(pt.y, 36);
+}
+
+} // namespace traversaltest
