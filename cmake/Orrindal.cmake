@@ -29,6 +29,11 @@ endif()
 if(ORRINDAL_TSAN)
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
   add_link_options(-fsanitize=thread)
+  # Crypto++'s singletons (inlined from its headers) order their first use with atomic fences, which
+  # ThreadSanitizer cannot model; GCC says so for every such use. Not our code, and not an error in it.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    add_compile_options(-Wno-tsan)
+  endif()
 endif()
 
 # Unity builds: each target compiles its sources in batches of ORRINDAL_UNITY_BATCH files, one translation unit
