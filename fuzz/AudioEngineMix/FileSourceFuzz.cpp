@@ -83,6 +83,7 @@ public:
         return AudioDataIOBuffer::Create(m_streaming, size);
     }
     AudioBGServices* GetBGServices() override { return nullptr; }
+    int GetMaxFramesPerBufferRequest() override { return 512; }
 
 private:
     bool m_streaming;

@@ -1,5 +1,6 @@
-// QXAudio::IAudioEngine: the engine as its data sources see it: where a source gets its sample buffer and the
-// background services that refill it. The engine itself implements this interface.
+// QXAudio::IAudioEngine: the engine as its data sources and channels see it: where a source gets its sample
+// buffer, the background services that refill it and the largest render request. The engine itself implements
+// this interface.
 #pragma once
 
 #include "AudioEngineMix/Source/core/AudioFormat.h"
@@ -25,6 +26,8 @@ public:
                                                                unsigned size) = 0;
     // The engine's background services (not owned by the caller).
     virtual AudioBGServices* GetBGServices() = 0;
+    // The most frames one render request asks of a channel.
+    virtual int GetMaxFramesPerBufferRequest() = 0;
 };
 
 } // namespace QXAudio

@@ -48,6 +48,7 @@ public:
                                          m_streaming ? m_ringBytes : source->GetTotalSizeInBytes());
     }
     AudioBGServices* GetBGServices() override { return &m_services; }
+    int GetMaxFramesPerBufferRequest() override { return 512; }
 
     bool m_refuse = false;
 
