@@ -19,7 +19,7 @@ int64_t channelClockNow() {
     return clock ? clock() : OS_GetCurrentTime();
 }
 
-float clampPitch(float factor) {
+float clampChannelPitch(float factor) {
     if (!(factor >= AudioChannel::kMinPitch)) // NaN counts as the smallest factor
         return AudioChannel::kMinPitch;
     return std::min(factor, AudioChannel::kMaxPitch);
@@ -66,7 +66,7 @@ void AudioChannel::SetPan(float pan) {
 }
 
 void AudioChannel::SetPitchScaleFactor(float factor) {
-    m_pitchScaleFactor = clampPitch(factor);
+    m_pitchScaleFactor = clampChannelPitch(factor);
     if (getConnectState() != kDisconnected)
         m_dspCommunicator->SendCommandSetParameter(
             RefCountedPtr<IAudioProcessor>(m_pitchChanger->GetProcessor()), AP_PitchChanger::kFrequencyScale,
@@ -117,12 +117,17 @@ void AudioChannel::setConnectState(connectState state) {
 }
 
 void AudioChannel::Disconnect() {
+    int expected = kConnected;
+    if (m_connectState.compare_exchange_strong(expected, kDisconnecting, std::memory_order_acq_rel)) {
+        // The mixer may be rendering the channel at this moment: its stages are taken down once the mixer
+        // has let go (makeAvailable), not under the render thread's feet.
+        m_disconnected = true;
+        m_dspCommunicator->DeactivateAudioStream(RefCountedPtr<AudioChannel>(this));
+        return;
+    }
     m_resamplingSource->OnRemoved();
     m_pitchChanger->OnRemoved();
     m_effectsRack.OnRemoved();
-    int expected = kConnected;
-    if (m_connectState.compare_exchange_strong(expected, kDisconnecting, std::memory_order_acq_rel))
-        m_dspCommunicator->DeactivateAudioStream(RefCountedPtr<AudioChannel>(this));
 }
 
 bool AudioChannel::assignAndPlay(IAudioEngine* engine, const RefCountedPtr<IAudioDataSource>& source,
@@ -314,7 +319,7 @@ bool AudioChannel::resultsWaiting() {
 }
 
 void AudioChannel::makeAvailable(IAudioEngine* engine) {
-    if (state() != kFinished || getConnectState() != kDisconnected)
+    if ((state() != kFinished && !m_disconnected) || getConnectState() != kDisconnected)
         return;
     if (resultsWaiting()) {
         const int64_t now = channelClockNow();
@@ -331,8 +336,9 @@ void AudioChannel::makeAvailable(IAudioEngine* engine) {
         m_audioSource->OnUnassignedChannel(engine, this);
     m_audioSource.reset();
     m_pitchChanger->OnRemoved();
-    if (m_disposeProcessorsOnFinish)
+    if (m_disposeProcessorsOnFinish || m_disconnected)
         m_effectsRack.OnRemoved();
+    m_disconnected = false;
     setState(kAvailable);
 }
 

@@ -94,6 +94,8 @@ public:
         return static_cast<connectState>(m_connectState.load(std::memory_order_acquire));
     }
     void setConnectState(connectState state) override;
+    // Returns a finished (or disconnected) channel to the pool once the mixer has let go of it and its
+    // results were read (or left unread for kUnreadResultsTimeoutMs).
     void makeAvailable(IAudioEngine* engine) override;
     // Throws AudioException ("AudioChannel::assign: already connected", -3) unless available.
     bool assignAndPlay(IAudioEngine* engine, const RefCountedPtr<IAudioDataSource>& source,
@@ -138,8 +140,9 @@ private:
     bool m_disposeProcessorsOnFinish = true;
     std::atomic<bool> m_fadeInPending{false};
     std::atomic<bool> m_fadeOutPending{false};
-    int m_chainChannels = 1;    // channel count at the head of the chain (the source's)
-    int64_t m_unreadSince = -1; // when a finished channel was first found with unread results
+    bool m_disconnected = false; // Disconnect sent a deactivation; the stages come down in makeAvailable
+    int m_chainChannels = 1;     // channel count at the head of the chain (the source's)
+    int64_t m_unreadSince = -1;  // when a finished channel was first found with unread results
 };
 
 } // namespace QXAudio

@@ -271,6 +271,33 @@ TEST_F(MixerFixture, FinishedChannelIsDroppedAndDisconnected) {
     EXPECT_TRUE(channel->IsAvailable());
 }
 
+TEST_F(MixerFixture, DisconnectedChannelIsReleasedThenReturnsToThePool) {
+    RefCountedPtr<AudioChannel> channel = audiotest::makeChannel(m_mixer.get(), 1);
+    channel->AddAudioProcessor(RefCountedPtr<IAudioProcessor>(new audiotest::BlockCounter));
+    channel->SetAudioProcessorDisposeOnFinish(false);
+    channel->assignAndPlay(&m_engine,
+                           RefCountedPtr<IAudioDataSource>(
+                               new VectorSource(audiotest::constantSamples(48000, 1, 1.0f), 1, 48000)),
+                           nullptr);
+    callback();
+    ASSERT_EQ(channel->getConnectState(), IAudioChannel::kConnected);
+    channel->Disconnect();
+    EXPECT_EQ(channel->getConnectState(), IAudioChannel::kDisconnecting);
+    EXPECT_NE(channel->GetAudioSource(), nullptr); // the mixer may still be rendering it
+    callback();
+    EXPECT_EQ(channel->getConnectState(), IAudioChannel::kDisconnected);
+    EXPECT_FALSE(m_mixer->GetStream(1).m_channel);
+    for (auto& entry : channel->GetAudioProcessorsReturnData()) {
+        AudioProcessorDataOut record;
+        while (entry.second->try_dequeue(record)) {
+        }
+    }
+    channel->makeAvailable(&m_engine);
+    EXPECT_TRUE(channel->IsAvailable());
+    EXPECT_EQ(channel->GetAudioSource(), nullptr);
+    EXPECT_EQ(channel->GetNumProcessors(), 0); // a disconnect empties the rack
+}
+
 TEST_F(MixerFixture, DeviceNotificationsComeBackAsCommands) {
     EXPECT_TRUE(m_mixer->OnDeviceNotificationCallback(100, 1, nullptr));
     EXPECT_TRUE(m_mixer->OnDeviceNotificationCallback(102, 7, nullptr));
