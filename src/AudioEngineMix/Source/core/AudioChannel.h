@@ -102,6 +102,7 @@ public:
                        ChannelParameters* parameters) override;
 
     int GetState() const noexcept { return state(); }
+    unsigned GetBusIndex() const noexcept { return m_busIndex; }
     DspCommunicator& GetCommunicator() noexcept { return *m_dspCommunicator; }
     AudioEffectFacade2<AP_PitchChanger>& GetPitchStage() noexcept { return *m_pitchChanger; }
 
