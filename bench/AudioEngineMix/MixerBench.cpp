@@ -92,6 +92,8 @@ public:
     }
     AudioBGServices* GetBGServices() override { return nullptr; }
     int GetMaxFramesPerBufferRequest() override { return kMixFrames; }
+    void startRecording(IAudioDataSource_InputDevce*) override {}
+    void stopRecording(IAudioDataSource_InputDevce*) override {}
 };
 
 void BM_MixerSixtyFourChannels(benchmark::State& state) {

@@ -84,6 +84,8 @@ public:
     }
     AudioBGServices* GetBGServices() override { return nullptr; }
     int GetMaxFramesPerBufferRequest() override { return 512; }
+    void startRecording(IAudioDataSource_InputDevce*) override {}
+    void stopRecording(IAudioDataSource_InputDevce*) override {}
 
 private:
     bool m_streaming;

@@ -12,6 +12,7 @@ namespace QXAudio {
 class AudioBGServices;
 class IAudioChannel;
 class IAudioDataSource;
+class IAudioDataSource_InputDevce;
 
 class IAudioEngine {
 public:
@@ -28,6 +29,10 @@ public:
     virtual AudioBGServices* GetBGServices() = 0;
     // The most frames one render request asks of a channel.
     virtual int GetMaxFramesPerBufferRequest() = 0;
+    // A recording source assigned to a channel: captured input goes to it from now on.
+    virtual void startRecording(IAudioDataSource_InputDevce* source) = 0;
+    // Its channel let it go: the capture stops (a source that is not the current recording is ignored).
+    virtual void stopRecording(IAudioDataSource_InputDevce* source) = 0;
 };
 
 } // namespace QXAudio

@@ -49,6 +49,8 @@ public:
     }
     AudioBGServices* GetBGServices() override { return &m_services; }
     int GetMaxFramesPerBufferRequest() override { return 512; }
+    void startRecording(IAudioDataSource_InputDevce*) override {}
+    void stopRecording(IAudioDataSource_InputDevce*) override {}
 
     bool m_refuse = false;
 
