@@ -92,8 +92,8 @@ public:
     }
     AudioBGServices* GetBGServices() override { return nullptr; }
     int GetMaxFramesPerBufferRequest() override { return kMixFrames; }
-    void startRecording(IAudioDataSource_InputDevce*) override {}
-    void stopRecording(IAudioDataSource_InputDevce*) override {}
+    bool startRecording(RefCountedPtr<IAudioDataSource_InputDevce>) override { return true; }
+    void stopRecording(RefCountedPtr<IAudioDataSource_InputDevce>) override {}
 };
 
 void BM_MixerSixtyFourChannels(benchmark::State& state) {

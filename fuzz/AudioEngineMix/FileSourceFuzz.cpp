@@ -84,8 +84,8 @@ public:
     }
     AudioBGServices* GetBGServices() override { return nullptr; }
     int GetMaxFramesPerBufferRequest() override { return 512; }
-    void startRecording(IAudioDataSource_InputDevce*) override {}
-    void stopRecording(IAudioDataSource_InputDevce*) override {}
+    bool startRecording(RefCountedPtr<IAudioDataSource_InputDevce>) override { return true; }
+    void stopRecording(RefCountedPtr<IAudioDataSource_InputDevce>) override {}
 
 private:
     bool m_streaming;

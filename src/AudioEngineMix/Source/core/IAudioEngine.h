@@ -5,6 +5,7 @@
 
 #include "AudioEngineMix/Source/core/AudioFormat.h"
 #include "AudioEngineMix/Source/core/MReferenceCounted.h"
+#include "AudioEngineMix/Source/data_sources/AudioDataSource_RecInput.h"
 #include "AudioEngineMix/Source/utils/IDataIOBuffer.h"
 
 namespace QXAudio {
@@ -12,7 +13,6 @@ namespace QXAudio {
 class AudioBGServices;
 class IAudioChannel;
 class IAudioDataSource;
-class IAudioDataSource_InputDevce;
 
 class IAudioEngine {
 public:
@@ -30,9 +30,9 @@ public:
     // The most frames one render request asks of a channel.
     virtual int GetMaxFramesPerBufferRequest() = 0;
     // A recording source assigned to a channel: captured input goes to it from now on.
-    virtual void startRecording(IAudioDataSource_InputDevce* source) = 0;
+    virtual bool startRecording(RefCountedPtr<IAudioDataSource_InputDevce> source) = 0;
     // Its channel let it go: the capture stops (a source that is not the current recording is ignored).
-    virtual void stopRecording(IAudioDataSource_InputDevce* source) = 0;
+    virtual void stopRecording(RefCountedPtr<IAudioDataSource_InputDevce> source) = 0;
 };
 
 } // namespace QXAudio

@@ -91,12 +91,12 @@ bool AudioDataSource_RecInput::ResetToBeginning() {
 void AudioDataSource_RecInput::OnAssignedChannel(IAudioEngine* engine, IAudioChannel*) {
     m_recordingStopped.store(false, std::memory_order_release);
     if (engine)
-        engine->startRecording(this);
+        engine->startRecording(RefCountedPtr<IAudioDataSource_InputDevce>(this));
 }
 
 void AudioDataSource_RecInput::OnUnassignedChannel(IAudioEngine* engine, IAudioChannel*) {
     if (!m_recordingStopped.load(std::memory_order_acquire) && engine)
-        engine->stopRecording(this);
+        engine->stopRecording(RefCountedPtr<IAudioDataSource_InputDevce>(this));
 }
 
 double AudioDataSource_RecInput::GetTimePlayed() {

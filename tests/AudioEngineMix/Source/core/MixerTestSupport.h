@@ -94,8 +94,10 @@ public:
     }
     QXAudio::AudioBGServices* GetBGServices() override { return nullptr; }
     int GetMaxFramesPerBufferRequest() override { return 512; }
-    void startRecording(QXAudio::IAudioDataSource_InputDevce*) override {}
-    void stopRecording(QXAudio::IAudioDataSource_InputDevce*) override {}
+    bool startRecording(QXAudio::RefCountedPtr<QXAudio::IAudioDataSource_InputDevce>) override {
+        return true;
+    }
+    void stopRecording(QXAudio::RefCountedPtr<QXAudio::IAudioDataSource_InputDevce>) override {}
 };
 
 // Appends the number of its block (1, 2, ...) as its result; throws from Process when told to.

@@ -49,8 +49,8 @@ public:
     }
     AudioBGServices* GetBGServices() override { return &m_services; }
     int GetMaxFramesPerBufferRequest() override { return 512; }
-    void startRecording(IAudioDataSource_InputDevce*) override {}
-    void stopRecording(IAudioDataSource_InputDevce*) override {}
+    bool startRecording(RefCountedPtr<IAudioDataSource_InputDevce>) override { return true; }
+    void stopRecording(RefCountedPtr<IAudioDataSource_InputDevce>) override {}
 
     bool m_refuse = false;
 

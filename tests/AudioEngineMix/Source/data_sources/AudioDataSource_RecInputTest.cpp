@@ -18,8 +18,13 @@ const AudioFormat kRecFormat{16000, 4, 1, true, true};
 
 class RecordingEngine : public audiotest::ChannelEngine {
 public:
-    void startRecording(IAudioDataSource_InputDevce* source) override { started.push_back(source); }
-    void stopRecording(IAudioDataSource_InputDevce* source) override { stopped.push_back(source); }
+    bool startRecording(RefCountedPtr<IAudioDataSource_InputDevce> source) override {
+        started.push_back(source.get());
+        return true;
+    }
+    void stopRecording(RefCountedPtr<IAudioDataSource_InputDevce> source) override {
+        stopped.push_back(source.get());
+    }
     std::vector<IAudioDataSource_InputDevce*> started, stopped;
 };
 
