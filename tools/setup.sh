@@ -8,6 +8,8 @@ packages=(
   build-essential g++ cmake ninja-build ccache pkg-config git clang-14 libclang-rt-14-dev
   # test and benchmark frameworks
   googletest libgtest-dev libgmock-dev libbenchmark-dev
+  # the reference queue of the audio command-queue benchmark (never a product dependency)
+  libboost-dev
   # libraries the project calls
   libsqlite3-dev libcrypto++-dev libopus-dev libspeexdsp-dev libgsm1-dev gsoap libgsoap-dev
   libjsonparser-dev libsdl2-dev libcairo2-dev libfreetype-dev libfontconfig-dev libcurl4-openssl-dev

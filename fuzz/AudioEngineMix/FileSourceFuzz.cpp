@@ -83,6 +83,9 @@ public:
         return AudioDataIOBuffer::Create(m_streaming, size);
     }
     AudioBGServices* GetBGServices() override { return nullptr; }
+    int GetMaxFramesPerBufferRequest() override { return 512; }
+    bool startRecording(RefCountedPtr<IAudioDataSource_InputDevce>) override { return true; }
+    void stopRecording(RefCountedPtr<IAudioDataSource_InputDevce>) override {}
 
 private:
     bool m_streaming;

@@ -1,5 +1,5 @@
-// Platform::MonotonicClock: milliseconds of the system's monotonic clock (CLOCK_MONOTONIC), which no change
-// of the wall-clock time moves.
+// Platform::MonotonicClock: milliseconds (and microseconds) of the system's monotonic clock
+// (CLOCK_MONOTONIC), which no change of the wall-clock time moves.
 #pragma once
 
 #include <cstdint>
@@ -7,5 +7,7 @@
 namespace Platform {
 
 int64_t monotonicMilliseconds();
+// Microseconds of the same clock.
+int64_t monotonicMicroseconds();
 
 } // namespace Platform

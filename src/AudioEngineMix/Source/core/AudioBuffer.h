@@ -53,6 +53,29 @@ public:
             numFrames = capacityFrames;
     }
 
+    // Adds `frames` frames of `src` (mono or stereo, from `srcFrame`) into this stereo block (from
+    // `dstFrame`), each side's gain moving linearly from its start to its end value over the frames (the
+    // start gains alone for one frame); a mono source feeds both sides. Anything else adds nothing. Frames
+    // beyond either block are left out.
+    void AddWithLinearScaling(int dstFrame, const AudioBuffer& src, int srcFrame, int frames, T leftStart,
+                              T leftEnd, T rightStart, T rightEnd) noexcept {
+        if (numChannels != 2 || (src.numChannels != 1 && src.numChannels != 2) || frames <= 0 ||
+            dstFrame < 0 || srcFrame < 0 || dstFrame + frames > capacityFrames ||
+            srcFrame + frames > src.capacityFrames)
+            return;
+        const T leftStep = frames > 1 ? (leftEnd - leftStart) / static_cast<T>(frames - 1) : T(0);
+        const T rightStep = frames > 1 ? (rightEnd - rightStart) / static_cast<T>(frames - 1) : T(0);
+        T* out = data + static_cast<size_t>(dstFrame) * 2;
+        const int srcChannels = src.numChannels;
+        const T* in = src.data + static_cast<size_t>(srcFrame) * srcChannels;
+        for (int k = 0; k < frames; ++k) {
+            const T left = in[k * srcChannels];
+            const T right = in[k * srcChannels + srcChannels - 1];
+            out[2 * k] += left * (leftStart + static_cast<T>(k) * leftStep);
+            out[2 * k + 1] += right * (rightStart + static_cast<T>(k) * rightStep);
+        }
+    }
+
     int numFrames = 0;
     int numChannels = 0;
     T* data = nullptr;

@@ -1,12 +1,18 @@
 #include "AudioEngineMix/Source/core/AudioDriverRegistry.h"
 
+#include "AudioEngineMix/Source/backends/AudioBackend_NULL.h"
+#include "AudioEngineMix/Source/backends/AudioBackend_SDL.h"
 #include "AudioEngineMix/Source/core/AudioErrorHandler.h"
 
 namespace QXAudio {
 
 AudioDriverRegistry::AudioDriverRegistry() {
-    // The device backends register their descriptions here, the preferred one first.
+    // The desktop's device first, so that a request for a backend of another platform falls back to it.
+    RegisterAudioDriver(&AudioBackend_SDL::BackendDescription);
+    RegisterAudioDriver(&AudioBackend_NULL::DeviceDescription);
 }
+
+AudioDriverRegistry::AudioDriverRegistry(EmptyTag) {}
 
 AudioDriverRegistry::~AudioDriverRegistry() = default;
 

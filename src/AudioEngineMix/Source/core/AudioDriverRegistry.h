@@ -11,8 +11,12 @@ namespace QXAudio {
 
 class AudioDriverRegistry {
 public:
-    // Registers the built-in backends, in the order in which the fallback prefers them.
+    // Registers the built-in backends, in the order in which the fallback prefers them: "SDL2", then
+    // "Null driver".
     AudioDriverRegistry();
+    // A registry without the built-in backends (tests register their own).
+    enum EmptyTag { kEmpty };
+    explicit AudioDriverRegistry(EmptyTag);
     // Releases the list; the descriptions are not owned.
     ~AudioDriverRegistry();
 

@@ -51,6 +51,15 @@ public:
     // A copy of result slot `index` (empty out of range).
     AudioProcessorDataOut GetAudioProcessorDataOut(int index) override;
 
+    // Render thread: the facade at `index` and its result slot, without copies; null out of range.
+    IAudioProcessor* PeekAudioProcessor(int index) const noexcept {
+        return index >= 0 && static_cast<size_t>(index) < m_processors.size() ? m_processors[index].get()
+                                                                              : nullptr;
+    }
+    const AudioProcessorDataOut* PeekAudioProcessorDataOut(int index) const noexcept {
+        return index >= 0 && static_cast<size_t>(index) < m_dataOut.size() ? &m_dataOut[index] : nullptr;
+    }
+
     bool IsLocked() const noexcept { return m_locked; }
 
 private:

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "AudioEngineMix/Source/Api/AudioProcessorDataOut.h"
 #include "AudioEngineMix/Source/core/AudioBuffer.h"
 
 namespace QXAudio {
@@ -21,11 +22,6 @@ struct AudioProcessorOutputConfig {
     // Set to 1 by the rack and by the processors that write them; no stage reads them.
     int reserved1 = 1;
     int reserved2 = 1;
-};
-
-struct AudioProcessorDataOut {
-    std::vector<float> data; // the processor's results for one block
-    std::string text;        // left empty by the processors of this system
 };
 
 struct AudioProcessData {

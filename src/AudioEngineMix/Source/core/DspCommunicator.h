@@ -1,9 +1,6 @@
 // QXAudio::DspCommunicator: how the application side talks to the mixer. It builds commands for a channel
 // (parameter changes, volume, pan) and offers them to the mixer's bounded command queue; commands the queue
 // refuses wait in a backlog and go first, in order, when the next command is sent.
-//
-// Until the mixer is connected, the queue refuses everything: every command stays in the backlog, where tests
-// read it.
 #pragma once
 
 #include <deque>
@@ -33,6 +30,19 @@ public:
     void SendCommandSetParameter(RefCountedPtr<IAudioProcessor> processor, int parameterId, float value);
     void ChangeVolume(float volume);
     void ChangePan(float pan);
+    // Activation of this communicator's channel (`channel` is the same channel, held by its owner).
+    void ActivateAudioStream(RefCountedPtr<AudioChannel> channel, float volume, float pan, float pitch);
+    void DeactivateAudioStream(RefCountedPtr<AudioChannel> channel);
+    // Offers the backlog again, oldest first, without a new command; true when it is empty afterwards. The
+    // engine calls it every frame, so a last refused command still arrives.
+    bool Flush();
+    // Releases the commands still waiting, unsent. A channel's own activation waiting here holds the channel,
+    // so the engine drops the backlogs when it shuts down, after the mixer has stopped.
+    void DropBacklog() { m_backlog.clear(); }
+
+    // The class-wide sync-batch bounds (kinds 2 and 3); nothing in this system sends them.
+    static const RefCountedPtr<DspCommand> m_beginSyncCmd;
+    static const RefCountedPtr<DspCommand> m_endSyncCmd;
 
     AudioChannel* GetChannel() const noexcept { return m_channel; }
     DspProcessor* GetDspProcessor() const noexcept { return m_dspProcessor; }

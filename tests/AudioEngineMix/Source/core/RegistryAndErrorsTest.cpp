@@ -16,7 +16,6 @@ namespace registryanderrorstest {
 
 using namespace QXAudio;
 
-
 struct Report {
     bool error;
     std::string message;
@@ -87,7 +86,7 @@ const AudioBackendDescription kSilent{"Null driver", &makeSilent};
 const AudioBackendDescription kDuplicate{"Device output", &makeOther};
 
 TEST(AudioDriverRegistryTest, ChoosesByExactNameElseTheFirst) {
-    AudioDriverRegistry registry;
+    AudioDriverRegistry registry(AudioDriverRegistry::kEmpty);
     ASSERT_TRUE(registry.RegisterAudioDriver(&kDevice));
     ASSERT_TRUE(registry.RegisterAudioDriver(&kSilent));
     const struct {
@@ -107,7 +106,7 @@ TEST(AudioDriverRegistryTest, ChoosesByExactNameElseTheFirst) {
 }
 
 TEST(AudioDriverRegistryTest, DuplicateNameRefusedAndListUnchanged) {
-    AudioDriverRegistry registry;
+    AudioDriverRegistry registry(AudioDriverRegistry::kEmpty);
     ASSERT_TRUE(registry.RegisterAudioDriver(&kDevice));
     EXPECT_FALSE(registry.RegisterAudioDriver(&kDuplicate));
     EXPECT_FALSE(registry.RegisterAudioDriver(&kDevice));
@@ -120,7 +119,7 @@ TEST(AudioDriverRegistryTest, DuplicateNameRefusedAndListUnchanged) {
 
 TEST(AudioDriverRegistryTest, EmptyRegistryReportsAndGivesNull) {
     ReportCapture capture;
-    AudioDriverRegistry registry;
+    AudioDriverRegistry registry(AudioDriverRegistry::kEmpty);
     EXPECT_FALSE(registry.CreateAudioDriver("Device output"));
     const auto reports = capture.reports();
     ASSERT_EQ(reports.size(), 1u);

@@ -48,6 +48,9 @@ public:
                                          m_streaming ? m_ringBytes : source->GetTotalSizeInBytes());
     }
     AudioBGServices* GetBGServices() override { return &m_services; }
+    int GetMaxFramesPerBufferRequest() override { return 512; }
+    bool startRecording(RefCountedPtr<IAudioDataSource_InputDevce>) override { return true; }
+    void stopRecording(RefCountedPtr<IAudioDataSource_InputDevce>) override {}
 
     bool m_refuse = false;
 

@@ -1,0 +1,12 @@
+#include "AudioEngineMix/Source/core/DspCommand.h"
+
+#include "AudioEngineMix/Source/core/AudioChannel.h"
+
+namespace QXAudio {
+
+DspCommand::~DspCommand() {
+    m_processor.reset();
+    m_channel.reset();
+}
+
+} // namespace QXAudio

@@ -1,0 +1,174 @@
+// Helpers of the channel and mixer tests: a data source over samples in memory, an engine that answers what a
+// channel asks of it, a processor that delivers one result per block (or throws), and a started mixer.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "AudioEngineMix/Source/core/AudioChannel.h"
+#include "AudioEngineMix/Source/core/DspProcessor.h"
+#include "AudioEngineMix/Source/core/IAudioEngine.h"
+#include "AudioEngineMix/Source/data_sources/IAudioDataSource.h"
+
+namespace audiotest {
+
+// Interleaved float samples handed out in place; finished once every frame was handed out. An optional time
+// range makes GetDuration differ from GetSourceDuration, as a ranged file source does.
+class VectorSource : public QXAudio::IAudioDataSource {
+public:
+    VectorSource(std::vector<float> samples, int channels, int rate)
+        : m_samples(std::move(samples)), m_format{rate, 4, channels, true, true} {}
+
+    void SetRange(float start, float end) {
+        m_range = {start, end};
+        m_ranged = true;
+    }
+    size_t FramesHandedOut() const { return m_position; }
+
+    QXString<char> GetDebugName() const override { return "VectorSource"; }
+    bool IsValid() override { return true; }
+    bool IsSharable() const override { return false; }
+    QXAudio::DataSourceLocation GetBufferingType() const override {
+        return QXAudio::kDataSourceLocationMemory;
+    }
+    void SetBufferingType(QXAudio::DataSourceLocation) override {}
+    bool CanModifyFormat() const override { return false; }
+    bool SetAudioFormat(const QXAudio::AudioFormat&) override { return false; }
+    const QXAudio::AudioFormat* GetAudioFormat() const override { return &m_format; }
+    bool HasFinished() override { return m_position >= totalFrames(); }
+    void SetTimeRange(const QXAudio::AudioTimeRange& range) override { m_range = range; }
+    QXAudio::AudioTimeRange GetTimeRange() override { return m_range; }
+    float GetDuration() override { return m_ranged ? m_range.end - m_range.start : GetSourceDuration(); }
+    float GetSourceDuration() override { return static_cast<float>(totalFrames()) / m_format.sampleRate; }
+    unsigned GetTotalSizeInBytes() override { return static_cast<unsigned>(m_samples.size() * 4); }
+    void SetNumTimesToPlay(unsigned) override {}
+    unsigned GetNumTimesToPlay() const override { return 1; }
+    bool ResetToBeginning() override {
+        m_position = 0;
+        return true;
+    }
+    void OnAssignedChannel(QXAudio::IAudioEngine*, QXAudio::IAudioChannel*) override { ++assigned; }
+    void OnUnassignedChannel(QXAudio::IAudioEngine*, QXAudio::IAudioChannel*) override { ++unassigned; }
+    void SeekToTime(float) override {}
+    unsigned GetAudioSamples(QXAudio::AudioBuffer<float>& buffer) override {
+        const size_t frames =
+            std::min<size_t>(static_cast<size_t>(std::max(buffer.numFrames, 0)), totalFrames() - m_position);
+        buffer.data = m_samples.data() + m_position * m_format.numChannels;
+        buffer.numChannels = m_format.numChannels;
+        buffer.numFrames = static_cast<int>(frames);
+        m_position += frames;
+        return static_cast<unsigned>(frames);
+    }
+    double GetTimePlayed() override { return static_cast<double>(m_position) / m_format.sampleRate; }
+
+    int assigned = 0;
+    int unassigned = 0;
+
+private:
+    size_t totalFrames() const { return m_samples.size() / m_format.numChannels; }
+
+    std::vector<float> m_samples;
+    QXAudio::AudioFormat m_format;
+    QXAudio::AudioTimeRange m_range;
+    bool m_ranged = false;
+    size_t m_position = 0;
+};
+
+class ChannelEngine : public QXAudio::IAudioEngine {
+public:
+    QXAudio::RefCountedPtr<QXAudio::IDataIOBuffer> CreateAudioDataBuffer(QXAudio::DataSourceLocation,
+                                                                         unsigned) override {
+        return nullptr;
+    }
+    QXAudio::RefCountedPtr<QXAudio::IDataIOBuffer>
+    CreateAudioDataBuffer(const QXAudio::RefCountedPtr<QXAudio::IAudioDataSource>&,
+                          QXAudio::DataSourceLocation, unsigned) override {
+        return nullptr;
+    }
+    QXAudio::AudioBGServices* GetBGServices() override { return nullptr; }
+    int GetMaxFramesPerBufferRequest() override { return 512; }
+    bool startRecording(QXAudio::RefCountedPtr<QXAudio::IAudioDataSource_InputDevce>) override {
+        return true;
+    }
+    void stopRecording(QXAudio::RefCountedPtr<QXAudio::IAudioDataSource_InputDevce>) override {}
+};
+
+// Appends the number of its block (1, 2, ...) as its result; throws from Process when told to.
+class BlockCounter : public QXAudio::AudioProcessor {
+public:
+    QXString<char> GetName() override { return "BlockCounter"; }
+    bool IsStereoOut() override { return false; }
+    int Setup(const QXAudio::AudioProcessorSetupData& setup,
+              QXAudio::AudioProcessorOutputConfig& out) override {
+        out = {setup.numChannels, setup.sampleRate, 1, 1};
+        return 0;
+    }
+    void DataSourceFinished(bool) override {}
+    bool HasFinishedProcessing() override { return true; }
+    void ProcessingFinished() override {}
+    void OnRemoved() override {}
+    bool HasDataOut() const override { return true; }
+    int GetNumInputFramesToOutput(int frames) override { return frames; }
+    int Process(QXAudio::AudioProcessData& data) override {
+        if (throws)
+            throw std::runtime_error("stage failed");
+        ++blocks;
+        if (data.dataOut)
+            data.dataOut->data.push_back(static_cast<float>(blocks));
+        return 0;
+    }
+    void EnableProcessing(bool) override {}
+    bool IsEnabled() override { return true; }
+
+    int blocks = 0;
+    bool throws = false;
+};
+
+inline QXAudio::AudioFormat stereoFloat48k() {
+    return QXAudio::AudioFormat{48000, 4, 2, true, true};
+}
+
+// A mixer of `streams` slots for a 48 kHz stereo device of 512-frame buffers, mixing at the device rate,
+// started.
+inline std::unique_ptr<QXAudio::DspProcessor> startedMixer(int streams = 4) {
+    auto mixer = std::make_unique<QXAudio::DspProcessor>(streams, stereoFloat48k(), 512);
+    mixer->SetMixerFormat(stereoFloat48k());
+    mixer->Start();
+    return mixer;
+}
+
+// A channel of `mixer`'s pool.
+inline QXAudio::RefCountedPtr<QXAudio::AudioChannel> makeChannel(QXAudio::DspProcessor* mixer, unsigned id) {
+    return QXAudio::RefCountedPtr<QXAudio::AudioChannel>(
+        new QXAudio::AudioChannel(nullptr, stereoFloat48k(), id, id, mixer));
+}
+
+inline std::vector<float> constantSamples(size_t frames, int channels, float value) {
+    return std::vector<float>(frames * channels, value);
+}
+
+// Releases every command the mixer handed back; how many there were.
+inline int drainNotifications(QXAudio::DspProcessor& mixer) {
+    int count = 0;
+    QXAudio::RefCountedPtr<QXAudio::DspCommand> command;
+    while (mixer.GetNextNotificaton(command))
+        ++count;
+    return count;
+}
+
+inline std::vector<float> readFloats(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::vector<float> out(bytes.size() / 4);
+    memcpy(out.data(), bytes.data(), out.size() * 4);
+    return out;
+}
+
+} // namespace audiotest
