@@ -22,11 +22,12 @@ work="$build/fuzz-run"
 rm -rf "$work"
 mkdir -p "$findings" "$work"
 
-# Seeds of a target: tests/data/<Folder>/<target>_seeds, copied so that the fixtures stay as they are.
+# Seeds of a target: tests/data/<Folder>/<target>_seeds (one or two folders deep), copied so that the
+# fixtures stay as they are.
 for target in "${targets[@]}"; do
   name=$(basename "$target")
   mkdir -p "$work/$name"
-  for seeds in "$root"/tests/data/*/"${name}_seeds"; do
+  for seeds in "$root"/tests/data/*/"${name}_seeds" "$root"/tests/data/*/*/"${name}_seeds"; do
     if [ -d "$seeds" ]; then cp "$seeds"/* "$work/$name"/; fi
   done
 done

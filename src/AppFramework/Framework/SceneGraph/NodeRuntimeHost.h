@@ -34,6 +34,9 @@ public:
     virtual MGroup* GetWindow() { return nullptr; }
     virtual MGroup* GetWindowClientNode(MGroup*) { return nullptr; }
     virtual ISceneGNode* GetCameraTarget(ISceneGNode*) { return nullptr; }
+    // Whether a key (codes 1 and 2: the left and right mouse buttons) is held down now; false without a
+    // runtime.
+    virtual bool IsKeyPressed(int32_t /*key*/) { return false; }
 
     // The host in use (never null: the null host while none is installed). Not owned; null removes.
     static void install(NodeRuntimeHost* host);

@@ -1,0 +1,3 @@
+#include "AppFramework/Framework/Runtime/TheRuntime.h"
+
+IRuntime* theRuntime = nullptr;

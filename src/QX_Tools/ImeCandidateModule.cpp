@@ -1,0 +1,33 @@
+#include "QX_Tools/ImeCandidateModule.h"
+
+namespace {
+
+ExtensionDesc_t makeImeCandidateExtensionDesc() {
+    ExtensionDesc_t desc;
+    desc.m_kind = 0;
+    desc.m_name = "ImeCandidate";
+    desc.m_description = "ImeCandidate Tool";
+    desc.m_vendor = kOrrindalExtensionVendor;
+    desc.m_version = 1;
+    desc.m_create = &CreateImeCandidateTool;
+    desc.m_destroy = &DestroyImeCandidateTool;
+    return desc;
+}
+
+} // namespace
+
+const ExtensionDesc_t& ImeCandidateToolModule::ImeCandidateDesc() {
+    static const ExtensionDesc_t desc = makeImeCandidateExtensionDesc();
+    return desc;
+}
+
+ImeCandidateToolModule::ImeCandidateToolModule() : ASingleExtensionModule(ImeCandidateDesc()) {}
+
+ImeCandidateToolModule ImeCandidateModule;
+
+ITool* CreateImeCandidateTool(IRuntime* /*runtime*/, AExtensionModuleDLL* /*module*/) {
+    // The candidate tool comes with the rich-text code; until then there is nothing to create.
+    return nullptr;
+}
+
+void DestroyImeCandidateTool(void* /*object*/) {}

@@ -1,0 +1,20 @@
+// The input-method candidate tool's extension module: one extension "ImeCandidate" (description
+// "ImeCandidate Tool", kind 0, version 1), registered second by the application object. The global
+// `ImeCandidateModule` is the program's one instance.
+#pragma once
+
+#include "AppFramework/Framework/Runtime/IExtensionMgr.h"
+
+class ImeCandidateToolModule : public ASingleExtensionModule {
+public:
+    ImeCandidateToolModule();
+    static const ExtensionDesc_t& ImeCandidateDesc();
+};
+
+extern ImeCandidateToolModule ImeCandidateModule;
+
+// The tool's create function: null while the program has no input-method candidate tool class (running it
+// then reports that the tool was not found).
+ITool* CreateImeCandidateTool(IRuntime* runtime, AExtensionModuleDLL* module);
+// The destroy function: nothing; the runtime deletes its tools itself.
+void DestroyImeCandidateTool(void* object);
