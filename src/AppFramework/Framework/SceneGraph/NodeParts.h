@@ -1,18 +1,11 @@
 // Parts that some nodes have and that the scene graph reaches through ISceneGNode::GetInterface: the joint
-// transform (interface id 4) and the size and location (id 17). The mix-ins that implement them build on
-// these.
+// transform (interface id 4, Mixins/MJoint.h) and the size and location (id 17).
 #pragma once
 
+#include "AppFramework/Framework/Mixins/MJoint.h"
 #include "AppFramework/Utils/tPoint.h"
 
 class ISceneGNode;
-
-class MJoint {
-public:
-    virtual ~MJoint() = default;
-    // The joint's translation.
-    virtual tPoint<float> GetTranslation() const = 0;
-};
 
 class MSizeMove {
 public:
