@@ -4,7 +4,8 @@
 // for. A record that reads is written again, read back into a fresh node and written once more: the two
 // encodings must agree.
 //
-// The same bytes are read as a group record and as a switch record too (after the node record).
+// The same bytes are read as a group record and as a switch record too (after the node record), and as a
+// script record followed by a file reference and joint records.
 //
 // Input: one settings byte (bits 0-2: the format version, from the table below), then the stream bytes: a
 // property list followed by a node record (resource id, name index, then the record itself). The same bytes
@@ -12,7 +13,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "AppFramework/Framework/Mixins/MJoint.h"
 #include "AppFramework/Framework/Properties/IProperty.h"
+#include "AppFramework/Framework/Resources/FileReference.h"
+#include "AppFramework/Framework/Resources/IScript.h"
 #include "AppFramework/Framework/SceneGraph/FileBase.h"
 #include "AppFramework/Framework/SceneGraph/INodeRef.h"
 #include "AppFramework/Framework/SceneGraph/ISceneGraphFactory.h"
@@ -90,6 +94,49 @@ template <class Group> void readGroup(const uint8_t* data, size_t size, uint32_t
     group->UpdateTraversal(update);
 }
 
+// A script record, a file reference and joint records of both modes. A script record that reads writes and
+// reads back to the same name and revision.
+void readScriptAndJoints(const uint8_t* data, size_t size, uint32_t version) {
+    FileBase file("Fuzz");
+    file.SetFormatVersion(version);
+    file.GetFileVerTable().RegisterFileVer(FileVer("Pics/Cat.png", 3, 0));
+    MemStorage in(ByteString(data, size), false);
+    in.m_maxStringLength = 4096;
+    auto* script = new IScript();
+    file.InsertChild(script, -1);
+    try {
+        script->Read(&file, in);
+    } catch (const IException&) {
+        return;
+    }
+    MemStorage out(true);
+    script->Write(out);
+    IScript back;
+    MemStorage again(out.m_buffer, false);
+    try {
+        uint32_t resID, nameIndex;
+        again >> resID >> nameIndex;
+        file.SetFormatVersion(NodeProps::kCurrentFormatVersion);
+        back.Read(&file, again);
+    } catch (const IException&) {
+        __builtin_trap();
+    }
+    if (back.GetScriptFile().name != script->GetScriptFile().name ||
+        back.GetScriptFile().revision != script->GetScriptFile().revision)
+        __builtin_trap();
+    try {
+        FileReference ref;
+        ref.Read(&file, in);
+        MJoint flat, solid;
+        solid.Set3D(true);
+        flat.Read(&file, in);
+        solid.Read(&file, in);
+        (void)flat.GetJointTransform2d();
+        (void)solid.GetJointTransform3d();
+    } catch (const IException&) {
+    }
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static ISceneGraphFactory* factory = new ISceneGraphFactory(); // registers the property records
     (void)factory;
@@ -98,6 +145,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     readReferences(data + 1, size - 1, kVersions[data[0] & 7]);
     readGroup<MGroup>(data + 1, size - 1, kVersions[data[0] & 7]);
     readGroup<ISwitchNode>(data + 1, size - 1, kVersions[data[0] & 7]);
+    readScriptAndJoints(data + 1, size - 1, kVersions[data[0] & 7]);
     FileBase file("Fuzz");
     file.SetFormatVersion(kVersions[data[0] & 7]);
     for (const char* name : {"Hero", "pin", "Target"})

@@ -5,6 +5,7 @@
 
 #include <map>
 
+#include "AppFramework/Framework/Resources/FileVerTable.h"
 #include "AppFramework/Framework/SceneGraph/INodeRef.h"
 #include "AppFramework/Framework/SceneGraph/MGroup.h"
 #include "Utils/Text/UniqueString.h"
@@ -46,6 +47,8 @@ public:
     // The node of resource id `id`; when the file has none yet, a default node of `type` (a placeholder whose
     // own record comes later), entered under that id. Null for a type without a class that makes instances.
     ISceneGNode* PreReadResource(tSceneNodeType type, uint32_t id);
+    // The table of the files this file's nodes refer to.
+    FileVerTable& GetFileVerTable() { return m_fileVers; }
     // The table of the counted node references of this file.
     INodeRefTable& GetNodeRefTable() { return m_nodeRefs; }
 
@@ -83,6 +86,7 @@ protected:
     std::map<uint32_t, ISceneGNode*> m_parts;
     ISceneGNode* m_contentNode = nullptr;
     INodeRefTable m_nodeRefs{this};
+    FileVerTable m_fileVers;
     // Nodes made by PreReadResource; those never placed in the tree are deleted with the file base.
     std::vector<ISceneGNode*> m_placeholders;
 };

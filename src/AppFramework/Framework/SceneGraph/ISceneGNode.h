@@ -78,7 +78,8 @@ public:
     static const char* NodeTypeToString(tSceneNodeType type);
 
     // Virtual operations.
-    virtual bool Ready() const { return m_resourceState > 2; }
+    // Dependencies loaded (state 6); records read (2) or fixed up (3) are not ready yet.
+    virtual bool Ready() const { return m_resourceState > 3; }
     virtual const FileBase* GetFileBase() const;
     virtual FileBase* GetFileBase();
     virtual uint32_t GetResID() const { return m_resID; }

@@ -1,5 +1,6 @@
 #include "AppFramework/Framework/SceneGraph/IVisitor.h"
 
+#include "AppFramework/Framework/Resources/IScript.h"
 #include "AppFramework/Framework/SceneGraph/ISwitchNode.h"
 #include "AppFramework/Framework/SceneGraph/MGroup.h"
 
@@ -12,5 +13,9 @@ void IVisitor::Visit_MGroup(MGroup& group) {
 }
 
 void IVisitor::Visit_ISwitchNode(ISwitchNode& node) {
+    Visit_General(&node);
+}
+
+void IVisitor::Visit_IScript(IScript& node) {
     Visit_General(&node);
 }

@@ -11,6 +11,7 @@
 class ISceneGNode;
 class MGroup;
 class ISwitchNode;
+class IScript;
 
 class IVisitor {
 public:
@@ -20,4 +21,5 @@ public:
     virtual void Visit_ISceneGNode(ISceneGNode& node);
     virtual void Visit_MGroup(MGroup& group);
     virtual void Visit_ISwitchNode(ISwitchNode& node);
+    virtual void Visit_IScript(IScript& node);
 };

@@ -1,6 +1,7 @@
 #include "AppFramework/Framework/SceneGraph/NodeClasses.h"
 
 #include "AppFramework/Framework/Properties/PropertyTables.h"
+#include "AppFramework/Framework/Resources/IScript.h"
 #include "AppFramework/Framework/SceneGraph/FileBase.h"
 #include "AppFramework/Framework/SceneGraph/ISceneGNode.h"
 #include "AppFramework/Framework/SceneGraph/ISwitchNode.h"
@@ -62,7 +63,7 @@ ISceneGNodeClassDescription MGroup::ClassInfo("MGroup", &ISceneGNode::ClassInfo,
 ISceneGNodeClassDescription NodeClasses::ISequence("ISequence", &ISwitchNode::ClassInfo, 0, nullptr, 3, 6, garValidChildrenControl, g_arPropSubTypes_SequenceNode);
 ISceneGNodeClassDescription ISwitchNode::ClassInfo("ISwitchNode", &MGroup::ClassInfo, sizeof(ISwitchNode), &createNode<ISwitchNode>, 3, 7, garValidChildrenControl, g_arPropSubTypes_SwitchNode);
 ISceneGNodeClassDescription IClassNode::ClassInfo("IClassNode", &MGroup::ClassInfo, sizeof(IClassNode), &createNode<IClassNode>, 11, 8, garValidChildrenGroup, g_arPropSubTypes_ClassNode);
-ISceneGNodeClassDescription NodeClasses::IScript("IScript", &ISceneGNode::ClassInfo, 0, nullptr, 17, 9, nullptr, g_arPropSubTypes_IScript);
+ISceneGNodeClassDescription NodeClasses::IScript("IScript", &ISceneGNode::ClassInfo, sizeof(::IScript), &createNode<::IScript>, 17, 9, nullptr, g_arPropSubTypes_IScript);
 ISceneGNodeClassDescription NodeClasses::IVisualImage("IVisualImage", &NodeClasses::AVisualRect, 0, nullptr, 4, 10, nullptr, g_arPropSubTypes_VisualImageNode);
 ISceneGNodeClassDescription NodeClasses::UIScreenComponent("UIScreenComponent", &IClassNode::ClassInfo, 0, nullptr, 0, 12, garValidChildrenSC, g_arPropSubTypes_ActorNode);
 ISceneGNodeClassDescription NodeClasses::IPaletteNode("IPaletteNode", &ISceneGNode::ClassInfo, 0, nullptr, 2, 13, nullptr, g_arPropSubTypes_IPaletteNode);

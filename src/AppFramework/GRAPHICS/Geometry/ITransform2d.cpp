@@ -1,5 +1,7 @@
 #include "AppFramework/GRAPHICS/Geometry/ITransform2d.h"
 
+#include <cmath>
+
 ITransform2d::ITransform2d(float xx, float yx, float xy, float yy, float x0, float y0)
     : m_m{xx, yx, xy, yy, x0, y0} {
     updateKind();
@@ -67,4 +69,26 @@ bool ITransform2d::operator==(const ITransform2d& o) const {
         if (!(m_m[i] == o.m_m[i]))
             return false;
     return m_flags == o.m_flags && m_kind == o.m_kind;
+}
+
+void ITransform2d::SetViaParameters(float tx, float ty, float rotationDegrees, float scaleX, float scaleY) {
+    SetViaParameters(tPoint<float>(tx, ty), tPoint<float>(0, 0), rotationDegrees, scaleX, scaleY);
+}
+
+void ITransform2d::SetViaParameters(const tPoint<float>& position, const tPoint<float>& origin,
+                                    float rotationDegrees, float scaleX, float scaleY) {
+    double c = 1.0, s = 0.0;
+    if (rotationDegrees != 0.0f) {
+        const double radians = double(rotationDegrees) * (M_PI / 180.0);
+        c = std::cos(radians);
+        s = std::sin(radians);
+    }
+    const double xx = c * scaleX, yx = s * scaleX, xy = -s * scaleY, yy = c * scaleY;
+    m_m[0] = float(xx);
+    m_m[1] = float(yx);
+    m_m[2] = float(xy);
+    m_m[3] = float(yy);
+    m_m[4] = float(position.x - (xx * origin.x + xy * origin.y));
+    m_m[5] = float(position.y - (yx * origin.x + yy * origin.y));
+    updateKind();
 }

@@ -14,6 +14,12 @@ public:
     ITransform2d(float xx, float yx, float xy, float yy, float x0, float y0);
     static ITransform2d Translation(float x, float y) { return ITransform2d(1, 0, 0, 1, x, y); }
 
+    // Translation, then rotation (degrees, x towards y) and scaling: a point p maps to t + R(S(p)).
+    void SetViaParameters(float tx, float ty, float rotationDegrees, float scaleX, float scaleY);
+    // The same about an origin: the origin maps to the position, and rotation and scaling turn and stretch
+    // the plane about it: p maps to position + R(S(p - origin)).
+    void SetViaParameters(const tPoint<float>& position, const tPoint<float>& origin, float rotationDegrees,
+                          float scaleX, float scaleY);
     // This becomes the composition that applies `b` first and then `a`.
     void Multiply(const ITransform2d& a, const ITransform2d& b);
     // Inverts in place; false (unchanged) for a transform that has no inverse.

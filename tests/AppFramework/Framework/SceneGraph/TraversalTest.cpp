@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "AppFramework/Framework/Mixins/SizeMoveHost.h"
 #include "AppFramework/Framework/Properties/PropertyTables.h"
 #include "AppFramework/Framework/SceneGraph/FileBase.h"
 #include "AppFramework/Framework/SceneGraph/MGroup.h"
@@ -11,7 +12,6 @@
 #include "AppFramework/Framework/SceneGraph/TraversalContexts.h"
 
 namespace traversaltest {
-
 
 class DrawingNode : public ISceneGNode {
 public:
@@ -118,16 +118,9 @@ TEST(Contexts, DrawContextsRestoreTheClip) {
     EXPECT_EQ(update.m_elapsed, 0u);
 }
 
-class Sized : public ISceneGNode, public MSizeMove {
+class Sized : public TestSizeMoveHost {
 public:
-    int GetInterface(tSGInterfaceID id, void** out) override {
-        if (id == 17) {
-            *out = static_cast<MSizeMove*>(this);
-            return 0;
-        }
-        return ISceneGNode::GetInterface(id, out);
-    }
-    void GetLocation(tPoint<float>& out) const override { out = tPoint<float>(7, 8); }
+    Sized() { m_location = tPoint<float>(7, 8); }
 };
 
 TEST(Contexts, ExcludedNodes) {
