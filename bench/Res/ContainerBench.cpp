@@ -11,7 +11,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "Res/ASContainer.h"
+#include "Res/Container/ASContainer.h"
 #include "Support/BenchRatios.h"
 
 namespace {
