@@ -1,5 +1,7 @@
 #include "Res/Manager/AssetStoreMgr.h"
 
+#include "Res/Manager/AssetStoreMgrState.h"
+
 #include <atomic>
 #include <map>
 #include <set>
@@ -7,23 +9,13 @@
 #include "Res/Stores/AssetFileHandle.h"
 #include "Res/Stores/AssetStore.h"
 #include "Res/Stores/CompressedAssetCheck.h"
-#include "Res/Packs/PackManager.h"
+#include "Res/Streams/ResStorage.h"
 #include "Utils/Log/AppLog.h"
 #include "Utils/Text/StringStream.h"
 #include "Utils/Threads/ReadersWritersLock.h"
 #include "Utils/Values/IException.h"
 
 namespace {
-
-struct Registry {
-    QX::ReadersWritersLock lock;
-    std::map<QXString<char>, AssetStore*> stores;
-};
-
-Registry& registry() {
-    static Registry* instance = new Registry; // never destroyed: stores may go after static destruction
-    return *instance;
-}
 
 ByteString signatureOf(const char* text) {
     return ByteString(reinterpret_cast<const unsigned char*>(text), 4);
@@ -44,31 +36,57 @@ const std::set<ByteString>& knownTypes() {
 
 std::atomic<CompressedAssetCheck*> s_compressedCheck{nullptr};
 
+// The check of the asset stream: a compressed file is good when a stream over it inflates it whole.
+class ResStorageCompressedCheck : public CompressedAssetCheck {
+public:
+    void check(AssetFileHandle& handle) override { ResStorage stream(handle, false); }
+};
+
 } // namespace
+
+AssetStoreMgrState& AssetStoreMgrState::get() {
+    static AssetStoreMgrState* instance = new AssetStoreMgrState;
+    return *instance;
+}
+
+std::vector<QXString<char>> splitStoreNames(const QXString<char>& spec) {
+    std::vector<QXString<char>> names;
+    size_t start = 0;
+    while (start < spec.size()) {
+        const size_t end = spec.find_first_of(",:; \t", start);
+        const size_t stop = end == QXString<char>::npos ? spec.size() : end;
+        if (stop > start)
+            names.push_back(spec.substr(start, stop - start));
+        start = stop + 1;
+    }
+    return names;
+}
 
 void CompressedAssetCheck::install(CompressedAssetCheck* check) {
     s_compressedCheck.store(check);
 }
 CompressedAssetCheck* CompressedAssetCheck::installed() {
-    return s_compressedCheck.load();
+    static ResStorageCompressedCheck streamCheck;
+    CompressedAssetCheck* check = s_compressedCheck.load();
+    return check ? check : &streamCheck;
 }
 
 void AssetStoreMgr::registerStore(const QXString<char>& name, AssetStore* store) {
-    Registry& r = registry();
+    AssetStoreMgrState& r = AssetStoreMgrState::get();
     QX::WriterLock hold(r.lock);
     store->name(name);
     r.stores[name] = store;
 }
 
 AssetStore* AssetStoreMgr::findStore(const QXString<char>& name) {
-    Registry& r = registry();
+    AssetStoreMgrState& r = AssetStoreMgrState::get();
     QX::ReaderLock hold(r.lock);
     auto found = r.stores.find(name);
     return found == r.stores.end() ? nullptr : found->second;
 }
 
 void AssetStoreMgr::unregisterStore(const AssetStore* store) {
-    Registry& r = registry();
+    AssetStoreMgrState& r = AssetStoreMgrState::get();
     QX::WriterLock hold(r.lock);
     for (auto it = r.stores.begin(); it != r.stores.end();)
         it = it->second == store ? r.stores.erase(it) : std::next(it);
@@ -105,12 +123,3 @@ bool AssetStoreMgr::Validate(AssetFileHandle& handle) {
     return false;
 }
 
-bool AssetStoreMgr::LoadClassPackIfNeeded(const QXString<char>& name, PackManager& packManager,
-                                          const QXString<char>&) {
-    if (name.find_first_of("/\\") == QXString<char>::npos) {
-        QX_LOG(AppLog::kError, "Download", "AssetStoreMgr", "LoadClassPackIfNeeded",
-               "Failed loading class, could not determine package name for: " << name);
-        return false;
-    }
-    return packManager.AssetExists(name);
-}

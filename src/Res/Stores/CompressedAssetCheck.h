@@ -1,6 +1,6 @@
 // CompressedAssetCheck: how AssetStoreMgr::Validate checks a compressed ("CMP2") file: the asset stream opens
-// it, which reads and checks the compressed contents. The asset stream installs its check at start-up; until
-// then no check is installed and compressed files pass on their signature alone.
+// it, which reads and checks the compressed contents (ResStorage). Tests may install a check of their own in
+// its place.
 #pragma once
 
 class AssetFileHandle;
@@ -11,7 +11,7 @@ public:
     // Returns when the compressed file opens whole; throws IException when it does not.
     virtual void check(AssetFileHandle& handle) = 0;
 
-    // Not owned: the check outlives every call. Null removes it.
+    // Not owned: the check outlives every call. Null puts the asset stream's check back.
     static void install(CompressedAssetCheck* check);
     static CompressedAssetCheck* installed();
 };

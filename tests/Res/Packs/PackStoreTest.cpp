@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 
 #include "Res/Packs/ASPackWriter.h"
 #include "Res/Stores/AssetGroup.h"
@@ -18,6 +19,7 @@ struct FakePacks {
     std::string context;
     LocalStore* writer = nullptr;
     bool offline = false;
+    std::set<std::string> loadedPackages;
 };
 
 class FakePackManager : public PackManager {
@@ -40,6 +42,11 @@ public:
         return true;
     }
     bool isOffline() const override { return m_packs.offline; }
+    bool FindClassPackReference(const QXString<char>& package, PackReference& out, bool& loaded) override {
+        out.name = package;
+        loaded = m_packs.loadedPackages.count(package) != 0;
+        return loaded;
+    }
 
 private:
     FakePacks& m_packs;
@@ -61,7 +68,8 @@ struct InstalledPacks {
 TEST(PackStore, ServesAssetsOutOfThePacks) {
     testsupport::ScopedTempDir dir;
     InstalledPacks installed;
-    installed.packs.assets = {{"scenes\\main", "0123456789"}, {"com\\example\\Game.QXCLS", "class"}};
+    installed.packs.assets = {{"scenes\\main", "0123456789"}, {"classes\\com.example.Game.QXCLS", "class"}};
+    installed.packs.loadedPackages = {"com.example"};
     CountedPointer<PackStore> store(
         new PackStore(dir / "packCache", 4, 4, new ASPackWriter(dir / "packCache")));
     EXPECT_EQ(installed.path, dir / "packCache");
@@ -84,13 +92,13 @@ TEST(PackStore, ServesAssetsOutOfThePacks) {
     EXPECT_FALSE(store->open(FileVer("missing", 1, 1), false));
 
     // A compiled class (any letter case of the extension) needs its class pack: here the packs hold it.
-    EXPECT_TRUE(store->open(FileVer("com\\example\\Game.QXCLS", 1, 0), false));
+    EXPECT_TRUE(store->open(FileVer("classes\\com.example.Game.QXCLS", 1, 0), false));
     CapturedLog log;
-    EXPECT_FALSE(store->open(FileVer("Loose.qxcls", 1, 0), false));
-    EXPECT_EQ(log.linesWith("Failed loading class, could not determine package name for: Loose.qxcls").size(),
+    EXPECT_FALSE(store->open(FileVer("classes\\Loose.qxcls", 1, 0), false));
+    EXPECT_EQ(log.linesWith("Failed loading class, could not determine package name for: classes\\Loose.qxcls").size(),
               1u);
     const size_t reads = installed.packs.reads.size();
-    EXPECT_FALSE(store->open(FileVer("com\\example\\Other.qxCls", 1, 0), false));
+    EXPECT_FALSE(store->open(FileVer("classes\\org.other.Other.qxCls", 1, 0), false));
     EXPECT_EQ(installed.packs.reads.size(), reads) << "no class pack: the bytes are not read";
 }
 
