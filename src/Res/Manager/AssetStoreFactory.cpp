@@ -183,7 +183,8 @@ Str httpAddress(const StoreSectionReader& keys, const Str& name) {
     return url;
 }
 
-// Reads the keys of a kind that another part of the system makes; false when the kind makes no store.
+// Reads the keys of a kind that another part of the system makes; false for a type word this table does not
+// know (a kind registered under another word gets no keys read for it).
 bool readKindKeys(const Str& type, const StoreSectionReader& keys, const AssetStoreMgr::StoreConfig& config,
                   AssetStoreMgr::StoreKindArgs& args) {
     const Str& name = args.name;
@@ -322,7 +323,7 @@ CountedPointer<AssetStore> AssetStoreMgr::findOrCreateStore(const QXString<char>
                 return nullptr;
         } else if (type == "partition") {
             created = makePartition(keys, config, name);
-        } else if (readKindKeys(type, keys, config, args)) {
+        } else if (readKindKeys(type, keys, config, args) || state.kinds.count(type)) {
             auto maker = state.kinds.find(type);
             if (maker == state.kinds.end()) {
                 logFactoryError("No maker is registered for asset store type " + type + " of store " + name);
