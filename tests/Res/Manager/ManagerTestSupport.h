@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -71,6 +73,102 @@ public:
     uint32_t m_size = 0;
 };
 
+// A pack manager whose answers the test sets (`packs()`); every call is journalled.
+struct FakePackState {
+    std::map<std::string, std::string> assets;          // what the packs hold
+    std::map<std::string, std::string> routing;         // routing files known: name -> bytes ("" = not here yet)
+    std::map<std::string, std::string> sceneGraphPacks; // scene -> pack name
+    std::map<std::string, PackReference> classPacks;    // package -> reference
+    std::set<std::string> loadedPackages;
+    std::set<std::string> existingPacks;
+    bool queueFails = false;
+    bool waitResult = true;
+    bool online = true;
+};
+inline FakePackState& packs() {
+    static FakePackState state;
+    return state;
+}
+
+class JournalPackManager : public PackManager {
+public:
+    void ResetContext(const QXString<char>& version, const std::vector<CountedPointer<AssetStoreProxy>>& remotes,
+                      LocalStore*) override {
+        journal().push_back("ResetContext " + std::string(version.c_str()) + " " + std::to_string(remotes.size()));
+    }
+    bool LoadGlobalManifest() override { return packs().online; }
+    bool isOffline() const override { return !packs().online; }
+    bool AssetExists(const QXString<char>& name) override { return packs().assets.count(name.c_str()) != 0; }
+    bool ReadAssetBytes(const QXString<char>& name, std::vector<unsigned char>& bytes) override {
+        journal().push_back("open packStore");
+        auto found = packs().assets.find(name.c_str());
+        if (found == packs().assets.end())
+            return false;
+        bytes.assign(found->second.begin(), found->second.end());
+        return true;
+    }
+    bool FindReferencedRouting(const QXString<char>& name, bool, PackReference& out) override {
+        if (!packs().routing.count(name.c_str()))
+            return false;
+        out.routing = 1;
+        out.source = 2;
+        out.name = name;
+        return true;
+    }
+    bool FetchRegisteredRoutingRef(const PackReference& ref, ByteString& bytes) override {
+        const std::string& held = packs().routing[ref.name.c_str()];
+        if (held.empty())
+            return false;
+        bytes.assign(held.begin(), held.end());
+        return true;
+    }
+    bool FindReferencedPacks(const QXString<char>&, const QXString<char>& scene, const QXString<char>&, bool,
+                             PackReferenceMap& out) override {
+        auto found = packs().sceneGraphPacks.find(scene.c_str());
+        if (found == packs().sceneGraphPacks.end())
+            return false;
+        if (!found->second.empty())
+            out[found->second.c_str()] = PackReference{0, found->second.c_str(), 2, ""};
+        return true;
+    }
+    bool QueuePackDownloads(int priority, const PackReferenceMap& refs, std::vector<PackReference>& queued) override {
+        std::string names;
+        for (const auto& [name, ref] : refs)
+            names += " " + std::string(name.c_str());
+        journal().push_back("queue " + std::to_string(priority) + names);
+        if (packs().queueFails)
+            return false;
+        for (const auto& [name, ref] : refs)
+            if (ref.source == 2)
+                queued.push_back(ref);
+        return true;
+    }
+    bool WaitForPackDownloads(const std::vector<PackReference>& refs) override {
+        journal().push_back("wait " + std::to_string(refs.size()));
+        return packs().waitResult;
+    }
+    void AbortPackDownloads(std::vector<PackReference>& refs) override {
+        journal().push_back("abort " + std::to_string(refs.size()));
+    }
+    bool RegisterPacksFromDisk(const PackReferenceMap& refs) override {
+        journal().push_back("fromDisk " + std::to_string(refs.size()));
+        return true;
+    }
+    bool PackFileExists(const QXString<char>& project, const QXString<char>& bag, const QXString<char>&,
+                        bool) override {
+        return packs().existingPacks.count(std::string(project.c_str()) + "/" + bag.c_str()) != 0;
+    }
+    bool FindClassPackReference(const QXString<char>& package, PackReference& out, bool& loaded) override {
+        journal().push_back("findClass " + std::string(package.c_str()));
+        auto found = packs().classPacks.find(package.c_str());
+        if (found == packs().classPacks.end())
+            return false;
+        out = found->second;
+        loaded = packs().loadedPackages.count(package.c_str()) != 0;
+        return true;
+    }
+};
+
 // What the makers of the kinds built elsewhere were handed, by store name.
 inline std::map<std::string, AssetStoreMgr::StoreKindArgs>& madeKinds() {
     static std::map<std::string, AssetStoreMgr::StoreKindArgs> made;
@@ -82,6 +180,10 @@ protected:
     void SetUp() override {
         journal().clear();
         madeKinds().clear();
+        packs() = FakePackState();
+        PackManager::installFactory([](const QXString<char>&, unsigned long, unsigned long) {
+            return std::unique_ptr<PackManager>(new JournalPackManager);
+        });
         IAdmin::sm_cacheRootDir = m_dir.path();
         m_config.configuration = &m_file;
         AssetStoreMgr::registerStoreKind("recordLocal", [](const AssetStoreMgr::StoreKindArgs&) -> AssetStore* {
