@@ -15,8 +15,8 @@
 #include "Res/Container/ASContainer.h"
 #include "Res/Manager/AssetStoreMgr.h"
 #include "Res/Streams/ResStorage.h"
-#include "Utils/Config/ConfigFile.h"
 #include "Support/BenchRatios.h"
+#include "Utils/Config/ConfigFile.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <cstring>
 #include <string>
 
-#include "Res/Streams/ResStorage.h"
 #include "Res/Stores/AssetFileHandle.h"
+#include "Res/Streams/ResStorage.h"
 #include "Utils/Log/AppLog.h"
 #include "Utils/Values/IException.h"
 

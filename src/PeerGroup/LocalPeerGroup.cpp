@@ -5,7 +5,8 @@
 
 bool LocalPeerGroup::getGroupName(QXString<char>& out, const AConfigFile& config,
                                   const QXString<char>& defaultName) {
-    const QXString<char> configured = config.findValue("Network", "LocalPeerGroupName", IVariant(), false).toString();
+    const QXString<char> configured =
+        config.findValue("Network", "LocalPeerGroupName", IVariant(), false).toString();
     if (!configured.empty()) {
         out = configured;
         return true;

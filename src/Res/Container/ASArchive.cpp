@@ -2,9 +2,9 @@
 
 #include <memory>
 
+#include "Res/Manager/AssetStoreMgr.h"
 #include "Res/Stores/AssetFileHandle.h"
 #include "Res/Stores/AssetGroup.h"
-#include "Res/Manager/AssetStoreMgr.h"
 #include "Utils/Log/AppLog.h"
 #include "Utils/Text/StringStream.h"
 

@@ -17,7 +17,6 @@
 
 namespace {
 
-
 [[noreturn]] void notAContainer() {
     throw IException(IException::kFileHeader, "Not a valid container.");
 }

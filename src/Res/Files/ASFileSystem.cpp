@@ -12,7 +12,6 @@
 
 namespace {
 
-
 // The folder part of a store name ("." for none) and its leaf.
 QXString<char> folderOf(const QXString<char>& name) {
     const size_t slash = name.rfind('/');

@@ -123,19 +123,23 @@ AssetStore* makeFileSystem(const StoreSectionReader& keys, const Str& name) {
 }
 
 AssetStore* makeArchive(const StoreSectionReader& keys, const AssetStoreMgr::StoreConfig& config) {
-    CountedPointer<AssetStore> local = AssetStoreMgr::findOrCreateStore(keys.text("localStore", "localStore"), config);
-    CountedPointer<AssetStore> source = AssetStoreMgr::findOrCreateStore(keys.text("source", "archive"), config);
+    CountedPointer<AssetStore> local =
+        AssetStoreMgr::findOrCreateStore(keys.text("localStore", "localStore"), config);
+    CountedPointer<AssetStore> source =
+        AssetStoreMgr::findOrCreateStore(keys.text("source", "archive"), config);
     if (!local || !local->isLocalStore() || !source)
         return nullptr;
     return new ASArchive(*source, static_cast<LocalStore&>(*local));
 }
 
-AssetStore* makePartition(const StoreSectionReader& keys, const AssetStoreMgr::StoreConfig& config, const Str& name) {
+AssetStore* makePartition(const StoreSectionReader& keys, const AssetStoreMgr::StoreConfig& config,
+                          const Str& name) {
     keys.text("partitionType", "hash"); // the hash scheme is the only one
     const Str localType = keys.text("localStoreType", "container");
     const Str localPath = keys.text("localStorePath", "localStore");
     const int32_t count = keys.value("hashCount", 4).toInt32();
-    SmartPointer<ASPartitionStoreAlgorithm> scheme(new ASHashStoreAlgorithm(static_cast<uint32_t>(count > 0 ? count : 1)));
+    SmartPointer<ASPartitionStoreAlgorithm> scheme(
+        new ASHashStoreAlgorithm(static_cast<uint32_t>(count > 0 ? count : 1)));
     auto* store = new ASPartitionStore(scheme);
     std::set<uint32_t> ids;
     scheme->getAllPartitionIds(ids);
@@ -156,15 +160,17 @@ AssetStore* makePartition(const StoreSectionReader& keys, const AssetStoreMgr::S
         config.copyDefaultsTo(partStoreConfig);
         CountedPointer<AssetStore> part = AssetStoreMgr::findOrCreateStore(partName.str(), partStoreConfig);
         if (part && part->isLocalStore())
-            store->registerStoreForPartitionId(id, CountedPointer<LocalStore>(static_cast<LocalStore*>(part.detach())));
+            store->registerStoreForPartitionId(
+                id, CountedPointer<LocalStore>(static_cast<LocalStore*>(part.detach())));
     }
     return store;
 }
 
 void readRuntimeVersionKeys(const StoreSectionReader& keys, VDictionary& settings) {
-    settings["runtimeVersion"] =
-        IVariant(keys.value("runtimeVersion", IVariant(AssetStoreMgrState::get().runtimeVersion), true).toInt32());
-    settings["allowRuntimeVersionChange"] = IVariant(keys.value("allowRuntimeVersionChange", true, true).toBool());
+    settings["runtimeVersion"] = IVariant(
+        keys.value("runtimeVersion", IVariant(AssetStoreMgrState::get().runtimeVersion), true).toInt32());
+    settings["allowRuntimeVersionChange"] =
+        IVariant(keys.value("allowRuntimeVersionChange", true, true).toBool());
 }
 
 Str httpAddress(const StoreSectionReader& keys, const Str& name) {
@@ -203,7 +209,8 @@ bool readKindKeys(const Str& type, const StoreSectionReader& keys, const AssetSt
         const IVariant replicaType = keys.value("replicaType", IVariant());
         if (!replicaType.isNull()) {
             const Str kind = replicaType.toString();
-            s["symbolicLinks"] = IVariant(strcasecmp(kind.c_str(), "soft") == 0 || strcasecmp(kind.c_str(), "symbolic") == 0);
+            s["symbolicLinks"] =
+                IVariant(strcasecmp(kind.c_str(), "soft") == 0 || strcasecmp(kind.c_str(), "symbolic") == 0);
         }
         args.first = AssetStoreMgr::findOrCreateStore(s["fileStore"].toString(), config);
     } else if (type == "net") {
@@ -284,7 +291,8 @@ void AssetStoreMgr::registerStoreKind(const QXString<char>& type, StoreMaker mak
         state.kinds.erase(type);
 }
 
-CountedPointer<AssetStore> AssetStoreMgr::findOrCreateStore(const QXString<char>& name, const StoreConfig& config) {
+CountedPointer<AssetStore> AssetStoreMgr::findOrCreateStore(const QXString<char>& name,
+                                                            const StoreConfig& config) {
     AssetStoreMgrState& state = AssetStoreMgrState::get();
     QX::WriterLock hold(state.lock);
     auto found = state.stores.find(name);
@@ -341,8 +349,8 @@ CountedPointer<AssetStore> AssetStoreMgr::findOrCreateStore(const QXString<char>
                 registerPath(args.settings["peerKey"].toString(), args.settings["assetSearchPath"].toString(),
                              config);
         } else {
-            logFactoryError("Could not create asset store! CANNOT find or create containerType for store name:" +
-                            name);
+            logFactoryError(
+                "Could not create asset store! CANNOT find or create containerType for store name:" + name);
             return nullptr;
         }
     }

@@ -122,4 +122,3 @@ bool AssetStoreMgr::Validate(AssetFileHandle& handle) {
     }
     return false;
 }
-

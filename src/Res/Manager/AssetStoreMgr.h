@@ -88,11 +88,13 @@ public:
     static void unregisterStore(const AssetStore* store);
 
     // The store of that name, created from its configuration section on first use; null when it cannot be.
-    static CountedPointer<AssetStore> findOrCreateStore(const QXString<char>& name, const StoreConfig& config);
+    static CountedPointer<AssetStore> findOrCreateStore(const QXString<char>& name,
+                                                        const StoreConfig& config);
     // An already created, live store, or null. Creates nothing.
     static CountedPointer<AssetStore> fetchExistingStore(const QXString<char>& name);
     // Builds the chain of the store names in `spec` (separated by , : ; blank or tab) under `pathName`.
-    static void registerPath(const QXString<char>& pathName, const QXString<char>& spec, const StoreConfig& config);
+    static void registerPath(const QXString<char>& pathName, const QXString<char>& spec,
+                             const StoreConfig& config);
     static void unregisterPath(const QXString<char>& pathName);
     // Purges every local cache (for a pack store: the store it writes packs into). Start-up only.
     static bool PurgeLocalStores();

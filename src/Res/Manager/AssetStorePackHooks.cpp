@@ -88,8 +88,9 @@ bool AssetStoreMgr::QueueRoutingWork(int, const std::vector<QXString<char>>& nam
     return recordQueuedPacks(manager, 0, missing, work); // routing files are always queued at once
 }
 
-bool AssetStoreMgr::QueueSceneGraphWork(int priority, const QXString<char>& project, const QXString<char>& scene,
-                                        bool flag, const QXString<char>& key, PackDownloadWork& work) {
+bool AssetStoreMgr::QueueSceneGraphWork(int priority, const QXString<char>& project,
+                                        const QXString<char>& scene, bool flag, const QXString<char>& key,
+                                        PackDownloadWork& work) {
     if (project.empty() || scene.empty())
         return false;
     CountedPointer<PackStore> store = packStoreOfPath(sm_defaultSearchPath);

@@ -63,7 +63,8 @@ bool searchAndDirFromStore(const AssetStoreChain& chain, AssetStore* store, File
 
 // The chain of the last name of `pathNames` ("default" when empty).
 AssetStoreChain chainOfLastName(const Str& pathNames) {
-    const std::vector<Str> names = splitStoreNames(pathNames.empty() ? Str(AssetStoreMgr::sm_defaultSearchPath) : pathNames);
+    const std::vector<Str> names =
+        splitStoreNames(pathNames.empty() ? Str(AssetStoreMgr::sm_defaultSearchPath) : pathNames);
     AssetStoreChain chain;
     for (const Str& name : names)
         chain = copyChainOf(name);
@@ -186,8 +187,8 @@ void AssetStoreMgr::BringLocal(AssetGroup& group, const QXString<char>& pathName
         preLoadFrom(remote.get(), chain, group, true);
 }
 
-void AssetStoreMgr::StoreDataInLocalStore(const std::list<std::vector<QX::FileInfo>>& files, LocalStore* store,
-                                          std::set<QXString<char>>& stored) {
+void AssetStoreMgr::StoreDataInLocalStore(const std::list<std::vector<QX::FileInfo>>& files,
+                                          LocalStore* store, std::set<QXString<char>>& stored) {
     if (files.empty() || !store)
         return;
     std::vector<CountedPointer<AssetFileHandle>> finished;

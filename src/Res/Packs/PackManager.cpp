@@ -47,8 +47,8 @@ bool PackManager::FindReferencedRouting(const QXString<char>&, bool, PackReferen
 bool PackManager::FetchRegisteredRoutingRef(const PackReference&, ByteString&) {
     return false;
 }
-bool PackManager::FindReferencedPacks(const QXString<char>&, const QXString<char>&, const QXString<char>&, bool,
-                                      PackReferenceMap&) {
+bool PackManager::FindReferencedPacks(const QXString<char>&, const QXString<char>&, const QXString<char>&,
+                                      bool, PackReferenceMap&) {
     return false;
 }
 bool PackManager::QueuePackDownloads(int, const PackReferenceMap&, std::vector<PackReference>&) {

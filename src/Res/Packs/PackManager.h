@@ -56,7 +56,8 @@ public:
     virtual bool PackFileExists(const QXString<char>& project, const QXString<char>& bag,
                                 const QXString<char>& key, bool flag);
     // The pack of a class package: source 1 when the local manifest lists it, else 2.
-    virtual bool FindClassPackReference(const QXString<char>& package, PackReference& out, bool& alreadyLoaded);
+    virtual bool FindClassPackReference(const QXString<char>& package, PackReference& out,
+                                        bool& alreadyLoaded);
 
     // A manager from the installed factory, or one that holds no packs.
     static std::unique_ptr<PackManager> create(const QXString<char>& path, unsigned long downloadWorkers,

@@ -1,5 +1,5 @@
-// PackReference: one pack or routing file as the pack manager keys it, and PackDownloadWork, a caller's record
-// of the pack downloads it queued (to wait for or abort them later).
+// PackReference: one pack or routing file as the pack manager keys it, and PackDownloadWork, a caller's
+// record of the pack downloads it queued (to wait for or abort them later).
 #pragma once
 
 #include <cstdint>

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "Res/Stores/AssetGroup.h"
 #include "Res/Manager/AssetStoreMgr.h"
+#include "Res/Stores/AssetGroup.h"
 #include "Utils/Files/IPath.h"
 
 PackStore::PackStore(const QXString<char>& path, unsigned long downloadWorkers,

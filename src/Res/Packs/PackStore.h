@@ -6,10 +6,10 @@
 #include <memory>
 #include <vector>
 
+#include "Res/Packs/PackManager.h"
 #include "Res/Stores/AssetFileHandle.h"
 #include "Res/Stores/AssetStore.h"
 #include "Res/Stores/LocalStore.h"
-#include "Res/Packs/PackManager.h"
 
 class PackStore : public AssetStore {
 public:

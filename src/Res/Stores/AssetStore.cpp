@@ -1,7 +1,7 @@
 #include "Res/Stores/AssetStore.h"
 
-#include "Res/Stores/AssetFileHandle.h"
 #include "Res/Manager/AssetStoreMgr.h"
+#include "Res/Stores/AssetFileHandle.h"
 
 AssetStore::AssetStore() = default;
 

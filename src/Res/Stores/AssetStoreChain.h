@@ -5,10 +5,10 @@
 
 #include <vector>
 
+#include "Res/Packs/PackStore.h"
 #include "Res/Stores/AssetStoreProxy.h"
 #include "Res/Stores/LocalStore.h"
 #include "Res/Stores/MemoryStore.h"
-#include "Res/Packs/PackStore.h"
 #include "Utils/Values/SmartBody.h"
 
 class AssetStoreChain {

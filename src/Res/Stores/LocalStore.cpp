@@ -1,8 +1,8 @@
 #include "Res/Stores/LocalStore.h"
 
+#include "Res/Manager/AssetStoreMgr.h"
 #include "Res/Stores/AssetFileHandle.h"
 #include "Res/Stores/AssetGroup.h"
-#include "Res/Manager/AssetStoreMgr.h"
 #include "Utils/Log/AppLog.h"
 #include "Utils/Text/StringStream.h"
 

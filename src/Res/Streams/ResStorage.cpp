@@ -45,7 +45,8 @@ void ResStorage::initialize() {
         return;
     unsigned char header[kCompressedHeaderSize] = {};
     const int32_t got = m_handle->FileSeekRead(header, kCompressedHeaderSize, 0);
-    if (got == static_cast<int32_t>(kCompressedHeaderSize) && std::memcmp(header, kCompressedSignature, 4) == 0) {
+    if (got == static_cast<int32_t>(kCompressedHeaderSize) &&
+        std::memcmp(header, kCompressedSignature, 4) == 0) {
         m_size = (uint32_t(header[12]) << 24) | (uint32_t(header[13]) << 16) | (uint32_t(header[14]) << 8) |
                  uint32_t(header[15]);
         // A handle that states fewer bytes than the header holds has no compressed body at all.
@@ -98,8 +99,9 @@ void ResStorage::Read(void* buffer, unsigned int length) {
 void ResStorage::Write(const void* data, unsigned int length) {
     if (!m_handle)
         throw IException(IException::kFile, "ResStorage::Write");
-    const int32_t count = m_handle->FileSeekWrite(static_cast<const unsigned char*>(data),
-                                                  static_cast<int32_t>(length), static_cast<int32_t>(m_position));
+    const int32_t count =
+        m_handle->FileSeekWrite(static_cast<const unsigned char*>(data), static_cast<int32_t>(length),
+                                static_cast<int32_t>(m_position));
     m_position += static_cast<uint32_t>(count > 0 ? count : 0);
 }
 

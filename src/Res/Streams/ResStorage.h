@@ -1,7 +1,7 @@
-// ResStorage: the read stream over one asset. Opened by FileVer through the default search path (memory store,
-// pack store, local stores), or over a handle already held. A "CMP2" file (a gzip stream behind a 16-byte
-// header) is inflated into memory once, at construction, and every read is served from there, so readers
-// never see the compression. An asset that no store holds gives a stream of size 0.
+// ResStorage: the read stream over one asset. Opened by FileVer through the default search path (memory
+// store, pack store, local stores), or over a handle already held. A "CMP2" file (a gzip stream behind a
+// 16-byte header) is inflated into memory once, at construction, and every read is served from there, so
+// readers never see the compression. An asset that no store holds gives a stream of size 0.
 #pragma once
 
 #include <cstdint>

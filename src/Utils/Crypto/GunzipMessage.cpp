@@ -8,9 +8,9 @@
 namespace {
 
 // Collects the inflated bytes straight into the caller's ByteString.
-class ByteStringSink : public CryptoPP::Bufferless<CryptoPP::Sink> {
+class GunzipByteStringSink : public CryptoPP::Bufferless<CryptoPP::Sink> {
 public:
-    explicit ByteStringSink(ByteString& out) : m_out(out) {}
+    explicit GunzipByteStringSink(ByteString& out) : m_out(out) {}
     size_t Put2(const CryptoPP::byte* data, size_t length, int, bool) override {
         if (length > 0)
             m_out.append(data, length);
@@ -26,7 +26,7 @@ private:
 void Security::gunzipMessage(const unsigned char* data, size_t length, size_t expected, ByteString& out) {
     try {
         out.reserve(out.size() + expected);
-        CryptoPP::Gunzip inflater(new ByteStringSink(out));
+        CryptoPP::Gunzip inflater(new GunzipByteStringSink(out));
         inflater.Put(data, length);
         inflater.MessageEnd();
     } catch (const CryptoPP::Exception& e) {

@@ -1,5 +1,5 @@
-// gunzipMessage: inflates one whole gzip stream (RFC 1952) held in memory with Crypto++'s Gunzip, which checks
-// the gzip header and, at the end of the message, the CRC-32 and the length of the trailer.
+// gunzipMessage: inflates one whole gzip stream (RFC 1952) held in memory with Crypto++'s Gunzip, which
+// checks the gzip header and, at the end of the message, the CRC-32 and the length of the trailer.
 #pragma once
 
 #include <cstddef>

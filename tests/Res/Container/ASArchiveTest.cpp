@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
-#include "Res/Container/ContainerTestSupport.h"
 #include "Res/Container/ASArchive.h"
 #include "Res/Container/ASAutoArchive.h"
+#include "Res/Container/ContainerTestSupport.h"
+#include "Res/ResTestSupport.h"
 #include "Res/Stores/AssetGroup.h"
 #include "Res/Stores/AssetStoreChain.h"
 #include "Res/Stores/CompressedAssetCheck.h"
-#include "Res/ResTestSupport.h"
 #include "TestSupport/CapturingLogger.h"
 #include "TestSupport/ScopedTempDir.h"
 #include "Utils/Files/IFile.h"
@@ -16,7 +16,6 @@ namespace asarchivetest {
 
 using namespace restest;
 using testsupport::ScopedTempDir;
-
 
 CountedPointer<AssetGroup> groupOf(std::initializer_list<FileVer> files) {
     FileVerRegistry registry;
@@ -47,7 +46,6 @@ public:
         return MemHandle::read(data, len > 4 ? len / 2 : len, offset); // the signature reads whole
     }
 };
-
 
 TEST(ASArchive, CopiesWhatTheSourceHolds) {
     ScopedTempDir dir;

@@ -421,7 +421,6 @@ TEST(ASContainer, AFullDiskCutsTheDataFileBackAndKeepsEarlierFiles) {
     EXPECT_EQ(get(*store, "big"), std::string(1000, 'b'));
 }
 
-
 // The child: writes files "f<i>" of `size` bytes in two halves and reports each completed one on `report`,
 // until it is killed.
 [[noreturn]] void writeUntilKilled(const std::string& path, int report, size_t size) {
@@ -501,7 +500,6 @@ void expectCompleteFilesServed(const std::string& path, unsigned complete, size_
     for (unsigned i = 0; i < complete; ++i)
         ASSERT_EQ(get(*store, "dir/f" + std::to_string(i)), testsupport::randomBytes(size, i)) << i;
 }
-
 
 // The writer process of the two tests below; does nothing in a normal run.
 TEST(ContainerWriterProcess, WritesUntilKilled) {

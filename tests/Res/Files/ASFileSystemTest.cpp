@@ -19,7 +19,6 @@ namespace asfilesystemtest {
 
 using testsupport::ScopedTempDir;
 
-
 const unsigned char* bytes(const std::string& s) {
     return reinterpret_cast<const unsigned char*>(s.data());
 }
@@ -60,7 +59,6 @@ std::string sceneFile(uint32_t revision, size_t length = 16) {
     s.resize(length, 'x');
     return s;
 }
-
 
 TEST(ASFileSystem, LayoutOfAnUnfinishedAndACompleteFile) {
     ScopedTempDir dir;

@@ -11,7 +11,6 @@ namespace aspartitionstoretest {
 
 using restest::MemLocalStore;
 
-
 // A local store that counts the calls the partition store forwards.
 class CountingStore : public MemLocalStore {
 public:
@@ -45,7 +44,6 @@ struct Partitioned {
     CountedPointer<ASPartitionStore> store;
     std::vector<CountedPointer<CountingStore>> parts;
 };
-
 
 // The expected ids come from an independent MurmurHash3 that first checks itself against published vectors.
 TEST(ASHashStoreAlgorithm, IdsAgreeWithAnIndependentHashOfTheBackslashName) {

@@ -52,8 +52,8 @@ TEST_F(StoreFactory, KindsMadeElsewhereGetTheirKeysAndDefaults) {
 
     CapturedLog log;
     std::vector<CountedPointer<AssetStore>> made;
-    for (const char* name : {"localStore", "updatefs", "vol", "netStore", "updatenet", "peerStore", "tee1", "rep",
-                             "rep2", "db"}) {
+    for (const char* name : {"localStore", "updatefs", "vol", "netStore", "updatenet", "peerStore", "tee1",
+                             "rep", "rep2", "db"}) {
         made.push_back(AssetStoreMgr::findOrCreateStore(name, m_config));
         EXPECT_TRUE(made.back()) << name;
     }
@@ -212,7 +212,8 @@ TEST_F(StoreFactory, PartitionStoreMakesOneLocalStorePerId) {
     ASSERT_TRUE(dynamic_cast<ASPartitionStore*>(part.get()));
     for (int id = 0; id < 4; ++id) {
         const std::string name = "part#" + std::to_string(id);
-        EXPECT_TRUE(dynamic_cast<ASFileSystem*>(AssetStoreMgr::fetchExistingStore(name.c_str()).get())) << name;
+        EXPECT_TRUE(dynamic_cast<ASFileSystem*>(AssetStoreMgr::fetchExistingStore(name.c_str()).get()))
+            << name;
         struct stat info {};
         EXPECT_EQ(stat((m_dir / ("ls_P#" + std::to_string(id))).c_str(), &info), 0) << "folder of " << name;
     }
@@ -224,7 +225,8 @@ TEST_F(StoreFactory, RegisterPathPlacesStoresByClass) {
     set("remote", "type", "recordRemote");
     set("extra", "type", "recordLocal");
     CapturedLog log;
-    AssetStoreMgr::registerPath("one", "nameless packStore,\tmemoryStore;packStore  localStore:remote extra", m_config);
+    AssetStoreMgr::registerPath("one", "nameless packStore,\tmemoryStore;packStore  localStore:remote extra",
+                                m_config);
     AssetStoreChain chain;
     ASSERT_TRUE(AssetStoreMgr::GetStoreChain("one", chain));
     EXPECT_TRUE(chain.m_memoryStore);
@@ -276,8 +278,8 @@ TEST_F(StoreFactory, TestAndPurgeLocalStores) {
         managertest::journal().clear();
         EXPECT_EQ(AssetStoreMgr::TestAndPurgeLocalStores(file), c.purged) << (c.lastHost ? c.lastHost : "-");
         EXPECT_EQ(file.findValue("localStore", "LastSource", IVariant(), false).toString(), "ns.example.org");
-        const bool localPurged = std::count(managertest::journal().begin(), managertest::journal().end(),
-                                            "purge localStore") == 1;
+        const bool localPurged =
+            std::count(managertest::journal().begin(), managertest::journal().end(), "purge localStore") == 1;
         EXPECT_EQ(localPurged, c.purged);
     }
 }

@@ -77,7 +77,8 @@ TEST_F(StoreSearch, DirFindsTheNewestRevision) {
     EXPECT_EQ(ver.revision, 5u);
     EXPECT_EQ(ver.size, 8u);
 
-    // A store that holds the file without a revision, asked last, counts it as revision 1 and sets the result.
+    // A store that holds the file without a revision, asked last, counts it as revision 1 and sets the
+    // result.
     remote2->m_answers = true;
     remote2->m_revision = 0;
     remote2->m_size = 10;
@@ -107,19 +108,22 @@ TEST_F(StoreSearch, CheckLocalAndBringLocalOrder) {
     wanted.addOrUpdateEntry(FileVer("x", 1, 1));
     ASSERT_TRUE(group->Add(wanted));
     AssetStoreMgr::BringLocal(*group, "default update");
-    EXPECT_EQ(calls("preLoad"), (std::vector<std::string>{"preLoad local2", "preLoad remote1", "preLoad remote2"}))
+    EXPECT_EQ(calls("preLoad"),
+              (std::vector<std::string>{"preLoad local2", "preLoad remote1", "preLoad remote2"}))
         << "the last path named is used; memory and pack stores preload silently";
     journal().clear();
     AssetStoreMgr::CheckLocal(*group, "update");
     EXPECT_EQ(calls("preLoad"), (std::vector<std::string>{"preLoad local2"}));
     journal().clear();
     AssetStoreMgr::CheckLocal(*group, "");
-    EXPECT_EQ(calls("preLoad"), (std::vector<std::string>{"preLoad local1"})) << "an empty list means default";
+    EXPECT_EQ(calls("preLoad"), (std::vector<std::string>{"preLoad local1"}))
+        << "an empty list means default";
 }
 
 TEST_F(StoreSearch, StoreDataInLocalStoreWritesWholeFilesOnly) {
     auto piece = [](const char* name, uint32_t size, uint32_t offset, const std::string& data) {
-        return QX::FileInfo(FileVer(name, 2, size), offset, ByteString(reinterpret_cast<const unsigned char*>(data.data()), data.size()));
+        return QX::FileInfo(FileVer(name, 2, size), offset,
+                            ByteString(reinterpret_cast<const unsigned char*>(data.data()), data.size()));
     };
     std::list<std::vector<QX::FileInfo>> files = {
         {piece("good", 6, 3, "def"), piece("good", 6, 0, "abc")},

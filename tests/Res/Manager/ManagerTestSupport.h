@@ -75,8 +75,8 @@ public:
 
 // A pack manager whose answers the test sets (`packs()`); every call is journalled.
 struct FakePackState {
-    std::map<std::string, std::string> assets;          // what the packs hold
-    std::map<std::string, std::string> routing;         // routing files known: name -> bytes ("" = not here yet)
+    std::map<std::string, std::string> assets;  // what the packs hold
+    std::map<std::string, std::string> routing; // routing files known: name -> bytes ("" = not here yet)
     std::map<std::string, std::string> sceneGraphPacks; // scene -> pack name
     std::map<std::string, PackReference> classPacks;    // package -> reference
     std::set<std::string> loadedPackages;
@@ -92,9 +92,10 @@ inline FakePackState& packs() {
 
 class JournalPackManager : public PackManager {
 public:
-    void ResetContext(const QXString<char>& version, const std::vector<CountedPointer<AssetStoreProxy>>& remotes,
-                      LocalStore*) override {
-        journal().push_back("ResetContext " + std::string(version.c_str()) + " " + std::to_string(remotes.size()));
+    void ResetContext(const QXString<char>& version,
+                      const std::vector<CountedPointer<AssetStoreProxy>>& remotes, LocalStore*) override {
+        journal().push_back("ResetContext " + std::string(version.c_str()) + " " +
+                            std::to_string(remotes.size()));
     }
     bool LoadGlobalManifest() override { return packs().online; }
     bool isOffline() const override { return !packs().online; }
@@ -131,7 +132,8 @@ public:
             out[found->second.c_str()] = PackReference{0, found->second.c_str(), 2, ""};
         return true;
     }
-    bool QueuePackDownloads(int priority, const PackReferenceMap& refs, std::vector<PackReference>& queued) override {
+    bool QueuePackDownloads(int priority, const PackReferenceMap& refs,
+                            std::vector<PackReference>& queued) override {
         std::string names;
         for (const auto& [name, ref] : refs)
             names += " " + std::string(name.c_str());
@@ -186,27 +188,30 @@ protected:
         });
         IAdmin::sm_cacheRootDir = m_dir.path();
         m_config.configuration = &m_file;
-        AssetStoreMgr::registerStoreKind("recordLocal", [](const AssetStoreMgr::StoreKindArgs&) -> AssetStore* {
-            return new RecordingLocal;
-        });
-        AssetStoreMgr::registerStoreKind("recordRemote", [](const AssetStoreMgr::StoreKindArgs&) -> AssetStore* {
-            return new RecordingRemote;
-        });
+        AssetStoreMgr::registerStoreKind(
+            "recordLocal",
+            [](const AssetStoreMgr::StoreKindArgs&) -> AssetStore* { return new RecordingLocal; });
+        AssetStoreMgr::registerStoreKind(
+            "recordRemote",
+            [](const AssetStoreMgr::StoreKindArgs&) -> AssetStore* { return new RecordingRemote; });
         // The kinds other parts build: remembered, and stood in for by a recording store of the right class.
         for (const char* type : {"volume", "sqlite", "tee", "replica"})
-            AssetStoreMgr::registerStoreKind(type, [](const AssetStoreMgr::StoreKindArgs& args) -> AssetStore* {
-                madeKinds()[args.name.c_str()] = args;
-                return new RecordingLocal;
-            });
+            AssetStoreMgr::registerStoreKind(type,
+                                             [](const AssetStoreMgr::StoreKindArgs& args) -> AssetStore* {
+                                                 madeKinds()[args.name.c_str()] = args;
+                                                 return new RecordingLocal;
+                                             });
         for (const char* type : {"net", "http", "peer"})
-            AssetStoreMgr::registerStoreKind(type, [](const AssetStoreMgr::StoreKindArgs& args) -> AssetStore* {
-                madeKinds()[args.name.c_str()] = args;
-                return new RecordingRemote;
-            });
+            AssetStoreMgr::registerStoreKind(type,
+                                             [](const AssetStoreMgr::StoreKindArgs& args) -> AssetStore* {
+                                                 madeKinds()[args.name.c_str()] = args;
+                                                 return new RecordingRemote;
+                                             });
     }
     void TearDown() override {
         AssetStoreMgr::clearSearchPaths();
-        for (const char* type : {"recordLocal", "recordRemote", "volume", "sqlite", "tee", "replica", "net", "http", "peer"})
+        for (const char* type :
+             {"recordLocal", "recordRemote", "volume", "sqlite", "tee", "replica", "net", "http", "peer"})
             AssetStoreMgr::registerStoreKind(type, nullptr);
         madeKinds().clear();
         NetApp::sm_NShost.clear();
@@ -217,7 +222,9 @@ protected:
         PackManager::installFactory(nullptr);
         AssetStoreMgr::defaultRuntimeVersion(0xFFFFFFFF);
     }
-    void set(const char* section, const char* key, const IVariant& value) { m_file.insert(section, key, value); }
+    void set(const char* section, const char* key, const IVariant& value) {
+        m_file.insert(section, key, value);
+    }
     template <class T> CountedPointer<T> store(const char* name) {
         CountedPointer<AssetStore> found = AssetStoreMgr::fetchExistingStore(name);
         CountedPointer<T> typed;

@@ -60,7 +60,8 @@ TEST_F(PackHooks, RoutingWork) {
     PackDownloadWork available;
     EXPECT_TRUE(AssetStoreMgr::QueueRoutingWork(5, {"here", "unknown"}, false, available));
     EXPECT_EQ(available.state, PackDownloadWork::kNothingToWait);
-    EXPECT_TRUE(std::none_of(journal().begin(), journal().end(), [](const std::string& c) { return c.rfind("queue", 0) == 0; }));
+    EXPECT_TRUE(std::none_of(journal().begin(), journal().end(),
+                             [](const std::string& c) { return c.rfind("queue", 0) == 0; }));
     EXPECT_TRUE(AssetStoreMgr::WaitForDownloadWork(available));
 
     PackDownloadWork queued;
@@ -112,7 +113,8 @@ TEST_F(PackHooks, ClassPacksThroughThePackStore) {
                           {"org.remote", PackReference{0, "classes-org.remote", 2, ""}},
                           {"org.loaded", PackReference{0, "classes-org.loaded", 2, ""}}};
     packs().loadedPackages = {"org.loaded"};
-    packs().assets = {{"classes\\com.example.Game.qxcls", "A"}, {"classes\\org.remote.Thing.QXCLS", "B"},
+    packs().assets = {{"classes\\com.example.Game.qxcls", "A"},
+                      {"classes\\org.remote.Thing.QXCLS", "B"},
                       {"classes\\org.loaded.X.qxcls", "C"}};
 
     struct Case {
@@ -121,7 +123,9 @@ TEST_F(PackHooks, ClassPacksThroughThePackStore) {
         std::vector<std::string> calls; // pack manager calls besides reading
     } cases[] = {
         {"classes\\com.example.Game.qxcls", true, {"findClass com.example", "fromDisk 1"}},
-        {"classes\\org.remote.Thing.QXCLS", true, {"findClass org.remote", "queue 0 classes-org.remote", "wait 1"}},
+        {"classes\\org.remote.Thing.QXCLS",
+         true,
+         {"findClass org.remote", "queue 0 classes-org.remote", "wait 1"}},
         {"classes\\org.loaded.X.qxcls", true, {"findClass org.loaded"}},
         {"classes\\org.unknown.Y.qxcls", false, {"findClass org.unknown"}},
         {"classes\\Loose.qxcls", false, {}},
@@ -137,9 +141,11 @@ TEST_F(PackHooks, ClassPacksThroughThePackStore) {
                 calls.push_back(call);
         EXPECT_EQ(calls, c.calls) << c.file;
         if (std::string(c.file) == "classes\\Loose.qxcls") {
-            EXPECT_EQ(log.linesWith("Failed loading class, could not determine package name for: classes\\Loose.qxcls")
-                          .size(),
-                      1u);
+            EXPECT_EQ(
+                log.linesWith(
+                       "Failed loading class, could not determine package name for: classes\\Loose.qxcls")
+                    .size(),
+                1u);
         }
     }
     packs().waitResult = false;

@@ -16,8 +16,9 @@ class StorePathsEndToEnd : public managertest::StoreManagerFixture {};
 void put(LocalStore& store, const std::string& name, uint32_t revision, const std::string& bytes) {
     CountedPointer<AssetFileHandle> h = store.create(FileVer(name, revision, uint32_t(bytes.size())));
     ASSERT_TRUE(h) << name;
-    ASSERT_EQ(h->FileSeekWrite(reinterpret_cast<const unsigned char*>(bytes.data()), int32_t(bytes.size()), 0),
-              int32_t(bytes.size()));
+    ASSERT_EQ(
+        h->FileSeekWrite(reinterpret_cast<const unsigned char*>(bytes.data()), int32_t(bytes.size()), 0),
+        int32_t(bytes.size()));
 }
 
 std::string readWhole(const FileVer& ver) {
@@ -46,9 +47,11 @@ TEST_F(StorePathsEndToEnd, AssetsOpenByNameThroughTheConfiguredPath) {
 
     const std::string scene = testsupport::randomBytes(70000, 7);
     const std::string picture = testsupport::randomBytes(3000, 8);
-    const std::string content = "compressed asset content, compressed asset content, compressed asset content";
+    const std::string content =
+        "compressed asset content, compressed asset content, compressed asset content";
     std::string compressed = "CMP2";
-    compressed += std::string(4, '\0') + content.substr(8, 4) + std::string("\0\0\0", 3) + char(content.size());
+    compressed +=
+        std::string(4, '\0') + content.substr(8, 4) + std::string("\0\0\0", 3) + char(content.size());
     compressed += testsupport::runProgram({"gzip", "-c", "-n", testsupport::writeTempFile(content)});
     put(*cache, "scenes\\main.scn", 3, scene);
     put(*cache, "shared\\both.bin", 1, "old copy");
@@ -58,7 +61,8 @@ TEST_F(StorePathsEndToEnd, AssetsOpenByNameThroughTheConfiguredPath) {
 
     EXPECT_TRUE(readWhole(FileVer("scenes\\main.scn", 0, 0)) == scene) << "from the container";
     EXPECT_TRUE(readWhole(FileVer("images\\pic.img", 0, 0)) == picture) << "from the file-system tree";
-    EXPECT_TRUE(testsupport::readFile(m_dir / "tree/images/pic.img") == picture) << "a real file under the tree";
+    EXPECT_TRUE(testsupport::readFile(m_dir / "tree/images/pic.img") == picture)
+        << "a real file under the tree";
     EXPECT_EQ(readWhole(FileVer("shared\\both.bin", 0, 0)), "old copy") << "the first store in the path wins";
     EXPECT_EQ(readWhole(FileVer("shared\\both.bin", 4, 0)), "new copy") << "unless it is older than asked";
     EXPECT_EQ(readWhole(FileVer("packed\\text.txt", 0, 0)), content);

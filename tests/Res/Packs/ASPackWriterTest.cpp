@@ -13,11 +13,9 @@ namespace aspackwritertest {
 
 using testsupport::ScopedTempDir;
 
-
 const unsigned char* bytes(const std::string& s) {
     return reinterpret_cast<const unsigned char*>(s.data());
 }
-
 
 TEST(ASPackWriter, FilesAppearOnlyWhenTheirBatchIsDone) {
     ScopedTempDir dir;

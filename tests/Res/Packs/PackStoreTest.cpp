@@ -4,14 +4,13 @@
 #include <set>
 
 #include "Res/Packs/ASPackWriter.h"
+#include "Res/Packs/PackStore.h"
 #include "Res/Stores/AssetGroup.h"
 #include "Res/Stores/AssetStoreChain.h"
-#include "Res/Packs/PackStore.h"
 #include "TestSupport/CapturingLogger.h"
 #include "TestSupport/ScopedTempDir.h"
 
 namespace packstoretest {
-
 
 struct FakePacks {
     std::map<std::string, std::string> assets;
@@ -64,7 +63,6 @@ struct InstalledPacks {
     std::string path;
 };
 
-
 TEST(PackStore, ServesAssetsOutOfThePacks) {
     testsupport::ScopedTempDir dir;
     InstalledPacks installed;
@@ -95,8 +93,10 @@ TEST(PackStore, ServesAssetsOutOfThePacks) {
     EXPECT_TRUE(store->open(FileVer("classes\\com.example.Game.QXCLS", 1, 0), false));
     CapturedLog log;
     EXPECT_FALSE(store->open(FileVer("classes\\Loose.qxcls", 1, 0), false));
-    EXPECT_EQ(log.linesWith("Failed loading class, could not determine package name for: classes\\Loose.qxcls").size(),
-              1u);
+    EXPECT_EQ(
+        log.linesWith("Failed loading class, could not determine package name for: classes\\Loose.qxcls")
+            .size(),
+        1u);
     const size_t reads = installed.packs.reads.size();
     EXPECT_FALSE(store->open(FileVer("classes\\org.other.Other.qxCls", 1, 0), false));
     EXPECT_EQ(installed.packs.reads.size(), reads) << "no class pack: the bytes are not read";

@@ -3,8 +3,8 @@
 #include <new>
 
 #include "Res/Manager/AssetStoreMgr.h"
-#include "Res/Stores/CompressedAssetCheck.h"
 #include "Res/ResTestSupport.h"
+#include "Res/Stores/CompressedAssetCheck.h"
 #include "TestSupport/CapturingLogger.h"
 #include "Utils/Storage/MemStorage.h"
 #include "Utils/Values/IException.h"
@@ -12,7 +12,6 @@
 namespace assetfilehandletest {
 
 using restest::MemHandle;
-
 
 using Call = MemHandle::Call;
 
@@ -22,7 +21,6 @@ struct BoundedReadCase {
     int32_t offset;
     Call expected;
 };
-
 
 TEST(AssetFileHandle, BoundedReadsAreCutToTheBytesWritten) {
     const BoundedReadCase cases[] = {
@@ -119,7 +117,6 @@ TEST(AssetFileHandle, AllocDataRefusesNegativeSizes) {
     EXPECT_NE(block, nullptr);
 }
 
-
 class FailingCheck : public CompressedAssetCheck {
 public:
     void check(AssetFileHandle& handle) override {
@@ -138,7 +135,6 @@ struct Installed {
     explicit Installed(CompressedAssetCheck* c) { CompressedAssetCheck::install(c); }
     ~Installed() { CompressedAssetCheck::install(nullptr); }
 };
-
 
 TEST(AssetStoreMgr, KnownTypesAndValidation) {
     struct Case {

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
+#include "Res/Manager/AssetStoreMgr.h"
+#include "Res/ResTestSupport.h"
 #include "Res/Stores/AssetGroup.h"
 #include "Res/Stores/AssetStoreChain.h"
-#include "Res/Manager/AssetStoreMgr.h"
 #include "Res/Stores/CompressedAssetCheck.h"
-#include "Res/ResTestSupport.h"
 #include "TestSupport/CapturingLogger.h"
 #include "Utils/Values/IException.h"
 
@@ -12,7 +12,6 @@ namespace assetstoretest {
 
 using restest::MemHandle;
 using restest::MemLocalStore;
-
 
 CountedPointer<AssetGroup> groupOf(std::initializer_list<FileVer> files) {
     FileVerRegistry registry;
@@ -29,7 +28,6 @@ std::vector<std::string> describe(AssetGroup& group) {
         out.push_back(std::string(f.name) + ":" + std::to_string(f.revision) + ":" + std::to_string(f.size));
     return out;
 }
-
 
 TEST(AssetStore, DirAsksOpenAndFillsRevisionAndSize) {
     CountedPointer<MemLocalStore> store(new MemLocalStore);

@@ -7,7 +7,6 @@
 
 namespace memorystoretest {
 
-
 QX::FileInfo piece(const std::string& name, uint32_t revision, uint32_t size, uint32_t offset,
                    const std::string& bytes) {
     return QX::FileInfo(FileVer(name, revision, size), offset,
@@ -34,7 +33,6 @@ std::string readAll(MemoryStore& store, const std::string& name, uint32_t revisi
 }
 
 const std::string kThirty = "0123456789abcdefghijABCDEFGHIJ";
-
 
 TEST(MemoryStore, PiecesInOrderCompleteAFile) {
     CountedPointer<MemoryStore> store(new MemoryStore);

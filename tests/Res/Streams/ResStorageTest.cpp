@@ -6,8 +6,8 @@
 
 #include "Res/Manager/AssetStoreMgr.h"
 #include "Res/ResTestSupport.h"
-#include "Res/Streams/ResStorage.h"
 #include "Res/Stores/CompressedAssetCheck.h"
+#include "Res/Streams/ResStorage.h"
 #include "TestSupport/CapturingLogger.h"
 #include "TestSupport/FileContents.h"
 #include "TestSupport/RunProgram.h"
