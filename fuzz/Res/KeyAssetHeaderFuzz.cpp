@@ -1,7 +1,7 @@
 // Fuzz target for the header tables of compiled asset files: any bytes must give the tables or an IException,
 // never a crash, a sanitizer report or an allocation the input did not pay for. Consistency check (trap): the
-// tables that were read, written again by a writer and read back, give the same strings, FileVers, classes and
-// node references.
+// tables that were read, written again by a writer and read back, give the same strings, FileVers, classes
+// and node references.
 //
 // Input: the first byte chooses the file type (0 to 6; 6 checks no signature); the rest is the file.
 #include <cstddef>
@@ -37,8 +37,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         writer.WriteTables();
         MemStorage again(out.m_buffer, false);
         KeyAssetFile second(again, 0, type);
-        if (second.stringCount() != reader.stringCount() || second.fileVers().size() != reader.fileVers().size() ||
-            second.classes().size() != reader.classes().size() || second.nodeRefs().size() != reader.nodeRefs().size())
+        if (second.stringCount() != reader.stringCount() ||
+            second.fileVers().size() != reader.fileVers().size() ||
+            second.classes().size() != reader.classes().size() ||
+            second.nodeRefs().size() != reader.nodeRefs().size())
             __builtin_trap();
         for (uint32_t i = 0; i < reader.stringCount(); ++i)
             if (second.GetString(i) != reader.GetString(i))

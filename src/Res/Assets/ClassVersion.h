@@ -1,5 +1,5 @@
-// ClassVersion and ClsVerList: the script classes (and project-bag dependencies of the form project.bag) that a
-// compiled asset file needs, each with its version. The list is kept in the order of addition until
+// ClassVersion and ClsVerList: the script classes (and project-bag dependencies of the form project.bag) that
+// a compiled asset file needs, each with its version. The list is kept in the order of addition until
 // RemoveDuplicateClasses sorts it (names without regard to case, bag dependencies before classes, smaller
 // versions first) and drops duplicates.
 #pragma once

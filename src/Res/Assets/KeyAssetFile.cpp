@@ -49,8 +49,8 @@ QXString<char> withDotsAsSeparators(const QXString<char>& name) {
 } // namespace
 
 KeyAssetFile::KeyAssetFile(Storage& wrapped, unsigned revision, supportedType type, bool)
-    : Storage(wrapped.m_writeMode, true), m_wrapped(wrapped), m_signature(signatureOf(type)), m_revision(revision),
-      m_type(type) {
+    : Storage(wrapped.m_writeMode, true), m_wrapped(wrapped), m_signature(signatureOf(type)),
+      m_revision(revision), m_type(type) {
     m_strings.RegisterString(UniqueString::GetEmpty());
     if (!m_wrapped.m_writeMode)
         InitializeRead();
@@ -79,8 +79,7 @@ uint32_t KeyAssetFile::readCount(const char* what) {
     m_wrapped >> count;
     // Every entry takes at least one byte, so a count above what remains cannot be real.
     const uint64_t remaining = m_wrapped.Remaining();
-    if (remaining != kUnknownRemaining && count > remaining)
-    {
+    if (remaining != kUnknownRemaining && count > remaining) {
         StringStream text;
         text << "KeyAssetFile: " << what << " count " << count << " exceeds the " << remaining
              << " bytes that remain";
@@ -99,9 +98,9 @@ void KeyAssetFile::postVersionMismatch() {
 void KeyAssetFile::InitializeRead() {
     const uint32_t signature = readBigEndian32(m_wrapped);
     if (m_signature != 0 && signature != m_signature)
-        throw IException(IException::kFileSignature, "File Signature is wrong version. Expected: " +
-                                                         hexOfSignature(m_signature) + ", Got: " +
-                                                         hexOfSignature(signature));
+        throw IException(IException::kFileSignature,
+                         "File Signature is wrong version. Expected: " + hexOfSignature(m_signature) +
+                             ", Got: " + hexOfSignature(signature));
     m_formatVersion = readBigEndian32(m_wrapped);
     if (m_formatVersion > 0x9FFFF) {
         postVersionMismatch();
@@ -261,7 +260,8 @@ void KeyAssetFile::RegisterDependencies(const QXString<char>& project, const Fil
 }
 
 void KeyAssetFile::RegisterProjBag(const QXString<char>* project, const QXString<char>* bag,
-                                   const QXString<char>* key, uint32_t version, const QXString<char>* mapKey) {
+                                   const QXString<char>* key, uint32_t version,
+                                   const QXString<char>* mapKey) {
     if (!project || !bag || project->empty() || bag->empty())
         return;
     m_strings.RegisterString(project);
@@ -346,7 +346,8 @@ uint64_t KeyAssetFile::Remaining() {
     return m_wrapped.Remaining();
 }
 
-void KeyAssetFile::BuildFileVer(const QXString<char>& name, uint32_t revision, supportedType type, FileVer& out) {
+void KeyAssetFile::BuildFileVer(const QXString<char>& name, uint32_t revision, supportedType type,
+                                FileVer& out) {
     switch (type) {
     case kFileBase:
         out.name = "QX\\" + withDotsAsSeparators(name);
@@ -415,9 +416,9 @@ void KeyAssetFile::setServerRTFormatVersion(uint32_t version, bool notify) {
 
 void KeyAssetFile::checkServerRTFormatVersion(bool background, bool notify) {
     if (background) {
-        auto* work = new IBackgroundWork(new FuncHandleGA2<void, bool, bool>(&KeyAssetFile::checkServerRTFormatVersion,
-                                                                              false, notify),
-                                         "checkServerRTFormatVersion");
+        auto* work = new IBackgroundWork(
+            new FuncHandleGA2<void, bool, bool>(&KeyAssetFile::checkServerRTFormatVersion, false, notify),
+            "checkServerRTFormatVersion");
         ThreadManager::GetThreadPolicy("pool")->submit(work);
         return;
     }

@@ -6,7 +6,8 @@
 // the server.
 //
 // Every count read from a header is checked against what the wrapped stream still holds before anything is
-// read for it; indexes out of range give the empty string or an empty FileVer, never an access outside a table.
+// read for it; indexes out of range give the empty string or an empty FileVer, never an access outside a
+// table.
 #pragma once
 
 #include <atomic>

@@ -13,7 +13,8 @@ const QXString<char>* u(const char* text) {
 std::string describe(const ClsVerList& list) {
     std::string out;
     for (const ClassVersion& c : list)
-        out += std::string(c.name->c_str()) + "," + std::to_string(c.version) + "," + (c.isClass ? "t" : "f") + " ";
+        out += std::string(c.name->c_str()) + "," + std::to_string(c.version) + "," +
+               (c.isClass ? "t" : "f") + " ";
     return out;
 }
 

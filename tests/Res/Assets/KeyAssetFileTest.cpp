@@ -102,7 +102,6 @@ TEST(KeyAssetFile, TablesWrittenReadBackEqual) {
     reader.Read(body, 4);
     EXPECT_EQ(std::string(body, 4), "body");
     EXPECT_THROW(reader.Seek(0, IFile::SeekStart), IException);
-
 }
 
 TEST(KeyAssetFile, SignaturesAndFormatVersions) {
@@ -153,12 +152,12 @@ TEST(KeyAssetFile, OldFilesWithoutClassFlagsAndHostileCounts) {
     const unsigned char fixed[] = {'S', 'C', 'E', 'N', 0x00, 0x08, 0xFF, 0xFF, 0, 0, 0, 7};
     out.Write(fixed, sizeof fixed);
     out << 2u << QXString<char>("") << QXString<char>("Cls"); // strings
-    out << 0u;                                                 // FileVers
-    out << 1u << 1u << 4u;                                     // one class: name 1, version 4, no flag
-    out << 0u << 0u;                                           // sub-keys, projects
-    out << 1u << 0u << 0u;                     // N = 1: a group of size 0 (does not count), ...
-    out << 1u << 1u << 1u << 1u << 2u << 0u;   // ... then a group of one entry
-    out << 1u << 5u << 1u;                     // a node reference with an index past the table
+    out << 0u;                                                // FileVers
+    out << 1u << 1u << 4u;                                    // one class: name 1, version 4, no flag
+    out << 0u << 0u;                                          // sub-keys, projects
+    out << 1u << 0u << 0u;                   // N = 1: a group of size 0 (does not count), ...
+    out << 1u << 1u << 1u << 1u << 2u << 0u; // ... then a group of one entry
+    out << 1u << 5u << 1u;                   // a node reference with an index past the table
     MemStorage in(out.m_buffer, false);
     KeyAssetFile reader(in, 0, KeyAssetFile::kSceneRuntime);
     ASSERT_EQ(reader.classes().size(), 1u);
@@ -166,7 +165,8 @@ TEST(KeyAssetFile, OldFilesWithoutClassFlagsAndHostileCounts) {
     ASSERT_EQ(reader.projBags().size(), 1u);
     EXPECT_EQ(reader.projBags().begin()->second.m_version, 2u);
     ASSERT_EQ(reader.nodeRefs().size(), 1u);
-    EXPECT_EQ(reader.nodeRefs()[0].name, UniqueString::GetEmpty()) << "an index past the table: the empty string";
+    EXPECT_EQ(reader.nodeRefs()[0].name, UniqueString::GetEmpty())
+        << "an index past the table: the empty string";
 
     // A count larger than the bytes that remain is refused before anything is read for it.
     MemStorage hostile(true);
