@@ -373,10 +373,10 @@ CountedPointer<AssetStore> AssetStoreMgr::fetchExistingStore(const QXString<char
     return live;
 }
 
-void AssetStoreMgr::registerPath(const QXString<char>& pathName, const QXString<char>& spec,
+void AssetStoreMgr::registerPath(const QXString<char>& pathName, const QXString<char>& storeList,
                                  const StoreConfig& config) {
     AssetStoreChain chain;
-    for (const Str& name : splitStoreNames(spec)) {
+    for (const Str& name : splitStoreNames(storeList)) {
         CountedPointer<AssetStore> store;
         try {
             store = findOrCreateStore(name, config);

@@ -49,14 +49,14 @@ AssetStoreMgrState& AssetStoreMgrState::get() {
     return *instance;
 }
 
-std::vector<QXString<char>> splitStoreNames(const QXString<char>& spec) {
+std::vector<QXString<char>> splitStoreNames(const QXString<char>& storeList) {
     std::vector<QXString<char>> names;
     size_t start = 0;
-    while (start < spec.size()) {
-        const size_t end = spec.find_first_of(",:; \t", start);
-        const size_t stop = end == QXString<char>::npos ? spec.size() : end;
+    while (start < storeList.size()) {
+        const size_t end = storeList.find_first_of(",:; \t", start);
+        const size_t stop = end == QXString<char>::npos ? storeList.size() : end;
         if (stop > start)
-            names.push_back(spec.substr(start, stop - start));
+            names.push_back(storeList.substr(start, stop - start));
         start = stop + 1;
     }
     return names;

@@ -92,8 +92,8 @@ public:
                                                         const StoreConfig& config);
     // An already created, live store, or null. Creates nothing.
     static CountedPointer<AssetStore> fetchExistingStore(const QXString<char>& name);
-    // Builds the chain of the store names in `spec` (separated by , : ; blank or tab) under `pathName`.
-    static void registerPath(const QXString<char>& pathName, const QXString<char>& spec,
+    // Builds the chain of the store names in `storeList` (separated by , : ; blank or tab) under `pathName`.
+    static void registerPath(const QXString<char>& pathName, const QXString<char>& storeList,
                              const StoreConfig& config);
     static void unregisterPath(const QXString<char>& pathName);
     // Purges every local cache (for a pack store: the store it writes packs into). Start-up only.
@@ -101,10 +101,10 @@ public:
     // Purges the local caches when the recorded name server differs from the current one; records it.
     static bool TestAndPurgeLocalStores(AConfigFile& config);
 
-    // The search paths from `section`: "assetSearchPath" (default `defaultSpec`) as "default",
+    // The search paths from `section`: "assetSearchPath" (default `defaultList`) as "default",
     // "publishingStore", "sandbox" and the paths listed in "searchPaths".
     static void initSearchPaths(const StoreConfig& config, const QXString<char>& section,
-                                const QXString<char>& defaultSpec);
+                                const QXString<char>& defaultList);
     // Releases every search path and the remembered stores.
     static void clearSearchPaths();
     // Copies the chain of the first name of `pathName` ("default" when empty); false when it names nothing.

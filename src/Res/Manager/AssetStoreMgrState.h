@@ -24,4 +24,4 @@ struct AssetStoreMgrState {
 };
 
 // The store names of a list (separated by , : ; blank or tab), without empty names.
-std::vector<QXString<char>> splitStoreNames(const QXString<char>& spec);
+std::vector<QXString<char>> splitStoreNames(const QXString<char>& storeList);

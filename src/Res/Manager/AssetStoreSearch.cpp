@@ -82,12 +82,12 @@ void preLoadFrom(AssetStore* store, AssetStoreChain& chain, AssetGroup& group, b
 } // namespace
 
 void AssetStoreMgr::initSearchPaths(const StoreConfig& config, const QXString<char>& section,
-                                    const QXString<char>& defaultSpec) {
+                                    const QXString<char>& defaultList) {
     AConfigFile* file = config.configuration;
     auto read = [&](const char* key, const IVariant& def) {
         return file ? file->findValue(section, key, def, false).toString() : def.toString();
     };
-    registerPath(sm_defaultSearchPath, read("assetSearchPath", IVariant(defaultSpec)), config);
+    registerPath(sm_defaultSearchPath, read("assetSearchPath", IVariant(defaultList)), config);
     AssetStoreMgrState& state = AssetStoreMgrState::get();
     const Str publishing = read("publishingStore", IVariant(""));
     if (!publishing.empty())
