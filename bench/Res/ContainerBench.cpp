@@ -1,6 +1,7 @@
 // Reading many small assets: 10,000 files of 512 bytes from one container store (open by name and read
-// whole through the handle), against pread of the same bytes from loose files in a folder, opened once
-// beforehand (the cost of reading alone) and opened for each read (what a store of loose files pays).
+// whole through the handle, and through ResStorage over the default search path, which holds the container
+// as its local store), against pread of the same bytes from loose files in a folder, opened once beforehand
+// (the cost of reading alone) and opened for each read (what a store of loose files pays).
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -11,8 +12,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "Res/ASContainer.h"
+#include "Res/Container/ASContainer.h"
+#include "Res/Manager/AssetStoreMgr.h"
+#include "Res/Streams/ResStorage.h"
 #include "Support/BenchRatios.h"
+#include "Utils/Config/ConfigFile.h"
 
 namespace {
 
@@ -31,7 +35,13 @@ struct Fixture {
     Fixture() {
         char pattern[] = "/tmp/orr_container_benchXXXXXX";
         folder = mkdtemp(pattern);
-        store = CountedPointer<ASContainer>(new ASContainer(folder + "/store"));
+        // The container is made by the store factory and is the default search path's local store.
+        config.insert("localStore", "type", IVariant("container"));
+        config.insert("localStore", "path", IVariant(QXString<char>((folder + "/store").c_str())));
+        AssetStoreMgr::StoreConfig storeConfig;
+        storeConfig.configuration = &config;
+        AssetStoreMgr::registerPath("default", "localStore", storeConfig);
+        store = dynamic_cast<ASContainer*>(AssetStoreMgr::fetchExistingStore("localStore").get());
         for (unsigned i = 0; i < kFiles; ++i) {
             const std::string bytes = contentOf(i);
             CountedPointer<AssetFileHandle> h = store->create(FileVer(nameOf(i), 1, kSize));
@@ -51,9 +61,11 @@ struct Fixture {
         for (int fd : descriptors)
             ::close(fd);
         store = nullptr;
+        AssetStoreMgr::clearSearchPaths();
         std::filesystem::remove_all(folder);
     }
     std::string folder;
+    ConfigFile config{true};
     CountedPointer<ASContainer> store;
     std::vector<std::string> loosePaths;
     std::vector<int> descriptors;
@@ -75,6 +87,22 @@ void BM_ContainerRead10k(benchmark::State& state) {
             CountedPointer<AssetFileHandle> h = f.store->open(ver, false);
             if (h->Load(buffer, kSize) != int32_t(kSize))
                 abort();
+            benchmark::DoNotOptimize(buffer);
+        }
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kFiles);
+}
+
+void BM_ResStorageRead10k(benchmark::State& state) {
+    fixture();
+    std::vector<FileVer> names;
+    for (unsigned i = 0; i < kFiles; ++i)
+        names.emplace_back(nameOf(i), 0, 0);
+    unsigned char buffer[kSize];
+    for (auto _ : state) {
+        for (const FileVer& ver : names) {
+            ResStorage stream(ver, false);
+            stream.Read(buffer, kSize);
             benchmark::DoNotOptimize(buffer);
         }
     }
@@ -112,7 +140,10 @@ void BM_LooseOpenPread10k(benchmark::State& state) {
 } // namespace
 
 BENCHMARK(BM_ContainerRead10k)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ResStorageRead10k)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoosePread10k)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LooseOpenPread10k)->Unit(benchmark::kMillisecond);
 const benchratio::Pair preadPair("BM_ContainerRead10k", "BM_LoosePread10k");
 const benchratio::Pair openPreadPair("BM_ContainerRead10k", "BM_LooseOpenPread10k");
+const benchratio::Pair resStorageOpenPreadPair("BM_ResStorageRead10k", "BM_LooseOpenPread10k");
+const benchratio::Pair resStoragePreadPair("BM_ResStorageRead10k", "BM_LoosePread10k");

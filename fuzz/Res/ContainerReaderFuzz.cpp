@@ -15,7 +15,7 @@
 
 #include <unistd.h>
 
-#include "Res/ASContainer.h"
+#include "Res/Container/ASContainer.h"
 #include "Utils/Files/FileVer.h"
 #include "Utils/Files/IFile.h"
 #include "Utils/Values/IException.h"

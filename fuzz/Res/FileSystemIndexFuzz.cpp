@@ -14,7 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "Res/ASFileSystem.h"
+#include "Res/Files/ASFileSystem.h"
 #include "Utils/Files/IFile.h"
 
 namespace {

@@ -89,3 +89,16 @@ int NetApp::socketErrorNumber(int platformError) {
     }
     return kUnlistedErrorBase + platformError;
 }
+
+QXString<char> NetApp::sm_NShost;
+bool NetApp::sm_useCDN = false;
+bool NetApp::sm_useCDNForUpdate = false;
+QXString<char> NetApp::sm_cdnDomain;
+int NetApp::sm_AlwaysUseSendProxy = 0;
+bool NetApp::sm_usePackFiles = false;
+bool NetApp::sm_allowPeering = false;
+QXString<char> NetApp::sm_packFileVersion;
+
+void NetApp::getNSLocation(Endpoint& out) {
+    out.host = sm_NShost;
+}

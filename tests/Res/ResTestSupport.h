@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "Res/AssetFileHandle.h"
-#include "Res/LocalStore.h"
+#include "Res/Stores/AssetFileHandle.h"
+#include "Res/Stores/LocalStore.h"
 
 namespace restest {
 

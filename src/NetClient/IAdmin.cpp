@@ -1,0 +1,3 @@
+#include "NetClient/IAdmin.h"
+
+QXString<char> IAdmin::sm_cacheRootDir;

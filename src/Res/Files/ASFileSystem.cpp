@@ -1,0 +1,461 @@
+#include "Res/Files/ASFileSystem.h"
+
+#include "Res/Manager/AssetStoreMgr.h"
+#include "Utils/Files/AtomicFileWriter.h"
+#include "Utils/Files/FileVer.h"
+#include "Utils/Files/IDir.h"
+#include "Utils/Files/IPath.h"
+#include "Utils/Log/AppLog.h"
+#include "Utils/Storage/MemStorage.h"
+#include "Utils/Text/StringStream.h"
+#include "Utils/Values/IException.h"
+
+namespace {
+
+// The folder part of a store name ("." for none) and its leaf.
+QXString<char> folderOf(const QXString<char>& name) {
+    const size_t slash = name.rfind('/');
+    return slash == QXString<char>::npos ? QXString<char>(".") : QXString<char>(name.substr(0, slash));
+}
+
+QXString<char> leafOf(const QXString<char>& name) {
+    const size_t slash = name.rfind('/');
+    return slash == QXString<char>::npos ? name : QXString<char>(name.substr(slash + 1));
+}
+
+// A small file read whole (at most `limit` bytes); false when it does not open.
+bool readSmallFile(const QXString<char>& path, ByteString& out, uint64_t limit) {
+    IFileUnix file(path, IFile::ReadOnly, IFile::OpenExisting, IFile::SeekStart);
+    if (!file.isOpen())
+        return false;
+    QXString<char> text;
+    file.readInto(text, limit);
+    out.assign(reinterpret_cast<const unsigned char*>(text.data()), text.size());
+    return true;
+}
+
+MemStorage compactReader(const ByteString& bytes) {
+    MemStorage s(bytes, false);
+    s.m_compactInts = true;
+    s.swapBytes(ByteOrder::swapFor(ByteOrder::LittleEndian));
+    return s;
+}
+
+} // namespace
+
+ASFileSystem::ASFileSystem(const QXString<char>& path, uint32_t capacity)
+    : m_root(IDir::absolutePath(path)), m_capacity(capacity) {
+    m_writeable = IDir::makeDir(m_root) && IDir::isdir(m_root) &&
+                  IFile::accessible(m_root, IFile::AccessRead | IFile::AccessWrite);
+}
+
+ASFileSystem::~ASFileSystem() = default;
+
+QXString<char> ASFileSystem::storeName(const QXString<char>& name) {
+    QXString<char> relative;
+    if (!IPath::assetNameToPath(name, relative))
+        return QXString<char>();
+    return relative;
+}
+
+QXString<char> ASFileSystem::fullTempPath(const QXString<char>& name) const {
+    return fullPath(folderOf(name) + "/" + s_tempFilePrefix + leafOf(name));
+}
+
+QXString<char> ASFileSystem::indexPath(const QXString<char>& name) const {
+    return fullPath(folderOf(name) + "/" + s_idxFile);
+}
+
+QXString<char> ASFileSystem::getShortPath(const QXString<char>& path) const {
+    return path.size() > m_root.size() ? QXString<char>(path.substr(m_root.size() + 1)) : QXString<char>();
+}
+
+bool ASFileSystem::isFileStore() const {
+    return true;
+}
+bool ASFileSystem::isWriteable() const {
+    return m_writeable;
+}
+
+size_t ASFileSystem::cachedRevisions() const {
+    QX::MutexLock hold(m_lock);
+    return m_cache.size();
+}
+
+void ASFileSystem::flushCache(unsigned flags) {
+    if (!(flags & 0x1))
+        return;
+    QX::MutexLock hold(m_lock);
+    m_cache.clear();
+    m_cacheOrder.clear();
+}
+
+bool ASFileSystem::unregister(const QXString<char>& name, const ASFileSystemFile* handle) {
+    QX::MutexLock hold(m_lock);
+    auto found = m_open.find(name);
+    if (found == m_open.end() || found->second != handle)
+        return false;
+    m_open.erase(found);
+    return true;
+}
+
+CountedPointer<ASFileSystemFile> ASFileSystem::makeHandle(const QXString<char>& name, bool readOnly) {
+    return CountedPointer<ASFileSystemFile>(new ASFileSystemFile(name, this, readOnly));
+}
+
+CountedPointer<AssetFileHandle> ASFileSystem::open(const FileVer& ver, bool writable) {
+    const QXString<char> name = storeName(ver.name);
+    if (name.empty())
+        return nullptr;
+    QX::MutexLock hold(m_lock);
+    // A fresh handle serves when its file is there at the wanted revision, and complete unless for writing.
+    auto qualifies = [&](ASFileSystemFile& h) {
+        return !h.missing() && h.revision() >= ver.revision && (writable || !h.unfinished());
+    };
+    auto found = m_open.find(name);
+    if (found == m_open.end() || found->second->refCount() <= 0) {
+        CountedPointer<ASFileSystemFile> handle = makeHandle(name, !writable);
+        m_open[name] = handle.get();
+        if (!qualifies(*handle)) {
+            unregister(name, handle.get());
+            handle->markInvalid();
+            return nullptr;
+        }
+        return CountedPointer<AssetFileHandle>(handle);
+    }
+    CountedPointer<ASFileSystemFile> registered;
+    registered = found->second; // a reference of our own
+    if (!registered || registered->revision() < ver.revision)
+        return nullptr;
+    if (!writable)
+        return registered->unfinished() ? nullptr : CountedPointer<AssetFileHandle>(registered);
+    if (registered->revision() != ver.revision)
+        return nullptr;
+    if (!registered->readOnly())
+        return CountedPointer<AssetFileHandle>(registered);
+    CountedPointer<ASFileSystemFile> replacement = makeHandle(name, false);
+    if (!qualifies(*replacement)) {
+        replacement->markInvalid();
+        return nullptr;
+    }
+    registered->markInvalid(); // still reads; no longer unregisters the name or completes the file
+    m_open[name] = replacement.get();
+    return CountedPointer<AssetFileHandle>(replacement);
+}
+
+bool ASFileSystem::writeSidecar(const QXString<char>& name, uint32_t revision, uint32_t size) {
+    MemStorage s(true);
+    s.m_compactInts = true;
+    s.swapBytes(ByteOrder::swapFor(ByteOrder::LittleEndian));
+    s << revision << size;
+    return AtomicFileWriter::replace(fullTempPath(name), s.m_buffer.data(), s.m_buffer.size());
+}
+
+CountedPointer<AssetFileHandle> ASFileSystem::create(const FileVer& ver) {
+    const QXString<char> name = storeName(ver.name);
+    if (name.empty()) {
+        QX_LOG(AppLog::kError, "Download", "ASFileSystem", "create", "Refusing file name: " << ver.name);
+        return nullptr;
+    }
+    QX::MutexLock hold(m_lock);
+    auto found = m_open.find(name);
+    if (found != m_open.end() && found->second->refCount() > 0) {
+        const ASFileSystemFile& registered = *found->second;
+        if (registered.revision() == ver.revision && registered.size() == ver.size)
+            return open(ver, true);
+        return nullptr;
+    }
+    // An unfinished download of this revision resumes, when its file holds no more than the sidecar's size.
+    ByteString sidecar;
+    if (readSmallFile(fullTempPath(name), sidecar, 64)) {
+        uint32_t revision = 0, size = 0;
+        try {
+            MemStorage s = compactReader(sidecar);
+            s >> revision >> size;
+            const uint64_t length = IFile::size(fullPath(name));
+            if (revision == ver.revision && length != UINT64_MAX && length <= size)
+                if (CountedPointer<AssetFileHandle> resumed = open(ver, true))
+                    return resumed;
+        } catch (const IException&) {
+            // A damaged sidecar: the download starts again.
+        }
+    }
+    // Start afresh: the old file goes first and the new one is made last, so that a crash at any point
+    // leaves no file whose bytes could be taken for this revision.
+    IDir::makeDir(IPath::pathName(fullPath(name)));
+    IFile::remove(fullPath(name));
+    if (ver.size != 0) {
+        if (!writeSidecar(name, ver.revision, ver.size))
+            return nullptr;
+    } else {
+        IFile::remove(fullTempPath(name));
+        index(name, true, ver.revision);
+    }
+    IFileUnix file(fullPath(name), IFile::ReadWrite, IFile::CreateAlways, IFile::SeekStart);
+    if (!file.isOpen()) {
+        IFile::remove(fullTempPath(name));
+        return nullptr;
+    }
+    file.close();
+    return open(ver, true);
+}
+
+bool ASFileSystem::remove(const FileVer& ver) {
+    const QXString<char> name = storeName(ver.name);
+    if (name.empty())
+        return false;
+    IFile::remove(fullTempPath(name));
+    if (!IFile::remove(fullPath(name)))
+        return false;
+    index(name, false, 0);
+    return true;
+}
+
+bool ASFileSystem::files(const QXString<char>& dir, std::vector<QXString<char>>& out) {
+    QXString<char> path = m_root;
+    if (!dir.empty() && dir != ".") {
+        const QXString<char> relative = storeName(dir);
+        if (relative.empty())
+            return false;
+        path = fullPath(relative);
+    }
+    std::vector<QXString<char>> found;
+    IDir().filelist(path, "*", found, 0);
+    for (const QXString<char>& file : found)
+        out.push_back(IPath::fileName(file));
+    return !found.empty();
+}
+
+bool ASFileSystem::allFiles(FileVerRegistry& out) {
+    traverseAllFiles(m_root, out);
+    return !out.empty();
+}
+
+void ASFileSystem::traverseAllFiles(const QXString<char>& dir, FileVerRegistry& out) {
+    std::vector<QXString<char>> subdirs;
+    IDir().dirlist(dir, subdirs, 0);
+    for (const QXString<char>& sub : subdirs) {
+        traverseAllFiles(sub, out);
+        const QXString<char> shortPath = getShortPath(sub);
+        std::vector<QXString<char>> names;
+        files(shortPath, names);
+        for (const QXString<char>& leaf : names) {
+            const QXString<char> name = shortPath + "/" + leaf;
+            CountedPointer<AssetFileHandle> handle = open(FileVer(name, 0, 0), false);
+            if (!handle)
+                continue; // an unfinished download: nothing to list yet
+            const uint32_t revision = static_cast<ASFileSystemFile&>(*handle).contentRevision();
+            out.addOrUpdateEntry(FileVer(name, revision, handle->bytesWritten()));
+        }
+    }
+}
+
+void ASFileSystem::Purge() {
+    if (!m_writeable)
+        return;
+    QX::MutexLock hold(m_lock);
+    std::vector<QXString<char>> subdirs;
+    IDir().dirlist(m_root, subdirs, 0);
+    for (const QXString<char>& sub : subdirs) {
+        if (qxstring_detail::compareNoCase(sub, m_root + "/QX") != 0)
+            continue;
+        purgeFiles(sub);
+        // The folder's own files go too, or the folder could not be removed.
+        std::vector<QXString<char>> names;
+        files(getShortPath(sub), names);
+        for (const QXString<char>& leaf : names)
+            IFile::remove(sub + "/" + leaf);
+        IDir::removeSubDirs(sub);
+        IDir::rd(sub);
+        return;
+    }
+}
+
+void ASFileSystem::purgeFiles(const QXString<char>& dir) {
+    std::vector<QXString<char>> subdirs;
+    IDir().dirlist(dir, subdirs, 0);
+    for (const QXString<char>& sub : subdirs) {
+        purgeFiles(sub);
+        const QXString<char> shortPath = getShortPath(sub);
+        std::vector<QXString<char>> names;
+        files(shortPath, names);
+        for (const QXString<char>& leaf : names)
+            if (!IFile::remove(fullPath(shortPath + "/" + leaf)))
+                break;
+    }
+}
+
+void ASFileSystem::readIndex(const QXString<char>& name, std::map<QXString<char>, uint32_t>& entries) {
+    entries.clear();
+    ByteString bytes;
+    if (!readSmallFile(indexPath(name), bytes, IFile::size(indexPath(name))))
+        return;
+    try {
+        MemStorage s = compactReader(bytes);
+        s.m_maxStringLength = 8192;
+        uint32_t count = 0;
+        s >> count;
+        for (uint32_t i = 0; i < count; ++i) {
+            QXString<char> entry;
+            uint32_t revision = 0;
+            s >> entry >> revision;
+            entries[entry] = revision;
+        }
+    } catch (const IException& e) {
+        QX_LOG(AppLog::kNote, "Download", "ASFileSystem", "readIndex", e);
+    }
+}
+
+void ASFileSystem::mergeIndex(const std::map<QXString<char>, uint32_t>& entries) {
+    const uint64_t wanted = uint64_t(entries.size()) + m_cache.size();
+    uint64_t evict = wanted > m_capacity ? wanted - m_capacity : 0;
+    while (evict > 0 && !m_cacheOrder.empty()) {
+        m_cache.erase(m_cacheOrder.front());
+        m_cacheOrder.pop_front();
+        --evict;
+    }
+    for (const auto& [name, stored] : entries) {
+        const uint32_t revision = stored == AssetFileHandle::kInvalidRevision ? 0 : stored;
+        auto cached = m_cache.find(name);
+        if (cached != m_cache.end()) {
+            cached->second = std::max(cached->second, revision);
+        } else {
+            m_cache.emplace(name, revision);
+            m_cacheOrder.push_back(name);
+        }
+    }
+}
+
+uint32_t ASFileSystem::version(const AssetFileHandle& handle) {
+    QX::MutexLock hold(m_lock);
+    const QXString<char> name = handle.filename();
+    auto cached = m_cache.find(name);
+    if (cached != m_cache.end())
+        return cached->second;
+    std::map<QXString<char>, uint32_t> entries;
+    readIndex(name, entries);
+    mergeIndex(entries);
+    cached = m_cache.find(name);
+    return cached == m_cache.end() ? 0 : cached->second;
+}
+
+void ASFileSystem::index(const QXString<char>& name, bool add, uint32_t revision) {
+    QX::MutexLock hold(m_lock);
+    std::map<QXString<char>, uint32_t> entries;
+    readIndex(name, entries);
+    if (add) {
+        entries[name] = revision;
+        mergeIndex(entries);
+        MemStorage s(true);
+        s.m_compactInts = true;
+        s.swapBytes(ByteOrder::swapFor(ByteOrder::LittleEndian));
+        s << static_cast<uint32_t>(entries.size());
+        for (const auto& [entry, stored] : entries)
+            s << entry << stored;
+        if (!AtomicFileWriter::replace(indexPath(name), s.m_buffer.data(), s.m_buffer.size()))
+            QX_LOG(AppLog::kWarning, "Download", "ASFileSystem", "index", "Cannot write " << indexPath(name));
+        // The merge keeps the larger revision; the one just recorded is the file's.
+        m_cache[name] = revision == AssetFileHandle::kInvalidRevision ? 0 : revision;
+        return;
+    }
+    entries.erase(name);
+    mergeIndex(entries);
+    if (m_cache.erase(name) != 0)
+        m_cacheOrder.remove(name);
+}
+
+ASFileSystemFile::ASFileSystemFile(const QXString<char>& name, ASFileSystem* store, bool readOnly)
+    : AssetFileHandle(name, 0, 0), m_readOnly(readOnly) {
+    m_store = store;
+    if (!m_file.open(store->fullPath(name), readOnly ? IFile::ReadOnly : IFile::ReadWrite,
+                     IFile::OpenExisting, IFile::SeekEnd)) {
+        m_bytesWritten = kInvalidRevision;
+        m_valid = false;
+        return;
+    }
+    const int64_t length = m_file.tell();
+    if (length < 0 || length >= int64_t(kInvalidRevision)) {
+        m_bytesWritten = kInvalidRevision;
+        m_valid = false;
+        return;
+    }
+    m_bytesWritten = static_cast<uint32_t>(length);
+    ByteString sidecar;
+    if (readSmallFile(store->fullTempPath(name), sidecar, 64)) {
+        uint32_t revision = 0,
+                 size = kInvalidRevision; // a damaged sidecar: an unfinished file of unknown end
+        try {
+            MemStorage s = compactReader(sidecar);
+            s >> revision >> size;
+        } catch (const IException&) {
+            revision = 0;
+            size = kInvalidRevision;
+        }
+        m_revision = revision;
+        m_size = size;
+        m_unfinished = true;
+        // A writer stopped between its last byte and the sidecar's removal: the file is whole.
+        if (size != kInvalidRevision && m_bytesWritten >= size)
+            finish();
+        return;
+    }
+    m_size = m_bytesWritten.load();
+    const uint32_t carried = contentRevision();
+    m_revision = carried != 0 ? carried : store->version(*this);
+}
+
+ASFileSystemFile::~ASFileSystemFile() {
+    if (isValid())
+        m_store->unregister(m_name, this);
+    m_file.close();
+}
+
+uint32_t ASFileSystemFile::contentRevision() {
+    if (bytesWritten() < 12 || !AssetStoreMgr::IsKnownType(*this))
+        return 0;
+    unsigned char bytes[4];
+    if (FileSeekRead(bytes, 4, 8) != 4)
+        return 0;
+    return uint32_t(bytes[0]) << 24 | uint32_t(bytes[1]) << 16 | uint32_t(bytes[2]) << 8 | bytes[3];
+}
+
+void ASFileSystemFile::finish() {
+    IFile::remove(m_store->fullTempPath(m_name));
+    m_unfinished = false;
+    m_size = bytesWritten();
+    if (contentRevision() == 0)
+        m_store->index(m_name, true, m_revision);
+}
+
+int32_t ASFileSystemFile::FileSeekWrite(const unsigned char* data, int32_t len, int32_t offset) {
+    QX::MutexLock hold(m_lock);
+    if (!isValid() || m_readOnly || len < 0 || offset < 0 || (data == nullptr && len > 0))
+        return 0;
+    if (!m_file.seek(offset, IFile::SeekStart))
+        return 0;
+    const int64_t written = len > 0 ? m_file.write(data, uint64_t(len)) : 0;
+    if (m_file.seek(0, IFile::SeekEnd)) {
+        const int64_t length = m_file.tell();
+        if (length >= 0 && length < int64_t(kInvalidRevision))
+            m_bytesWritten = static_cast<uint32_t>(length);
+    }
+    if (m_unfinished && size() != kInvalidRevision && bytesWritten() >= size())
+        finish();
+    return static_cast<int32_t>(written);
+}
+
+void ASFileSystemFile::MarkEOF() {}
+
+int32_t ASFileSystemFile::read(unsigned char*& data, int32_t len, int32_t offset) {
+    QX::MutexLock hold(m_lock);
+    if (len <= 0 || !m_file.seek(offset, IFile::SeekStart))
+        return 0;
+    int32_t got = 0;
+    while (got < len) {
+        const int64_t n = m_file.read(data + got, uint64_t(len - got));
+        if (n <= 0)
+            break;
+        got += static_cast<int32_t>(n);
+    }
+    return got;
+}

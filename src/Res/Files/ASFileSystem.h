@@ -1,0 +1,116 @@
+// ASFileSystem: a local store that keeps each file as an ordinary file under a root folder (root/<name>). An
+// unfinished download has a sidecar "_#_<leaf>" beside it holding the revision and full size it is heading
+// for; a file whose content carries no revision has it recorded in its folder's index file "idx". A bounded
+// in-memory cache of revisions sits in front of the index files. Names become paths through
+// IPath::assetNameToPath ("\" and "/" separate folders): a name that could reach outside the root is refused.
+//
+// Sidecar: revision, size (compact unsigned numbers, little-endian). "idx": count, then per file its store
+// name (compact length and bytes) and revision (compact), names in ascending byte order.
+#pragma once
+
+#include <list>
+#include <map>
+
+#include "Res/Stores/AssetFileHandle.h"
+#include "Res/Stores/LocalStore.h"
+#include "Utils/Files/IFileUnix.h"
+#include "Utils/Threads/Mutex.h"
+
+class ASFileSystemFile;
+
+class ASFileSystem : public LocalStore {
+public:
+    static constexpr const char* s_tempFilePrefix = "_#_";
+    static constexpr const char* s_idxFile = "idx";
+
+    // Creates the root with its parents; the store is writeable when the root is there, readable and
+    // writable. `capacity`: how many names the revision cache holds.
+    ASFileSystem(const QXString<char>& path, uint32_t capacity);
+    ~ASFileSystem() override;
+
+    // The complete file (`writable` false) or the complete or unfinished file for writing (`writable` true)
+    // of ver's name at ver's revision or newer; null otherwise.
+    CountedPointer<AssetFileHandle> open(const FileVer& ver, bool writable) override;
+    bool isFileStore() const override;
+    // 0x1 empties the revision cache.
+    void flushCache(unsigned flags) override;
+    // A handle into which ver's content is to be written: an unfinished download of that revision resumes;
+    // anything else under the name is replaced. Null for a refused name or a file that cannot be made.
+    CountedPointer<AssetFileHandle> create(const FileVer& ver) override;
+    bool isWriteable() const override;
+    // Deletes the sidecar and the file; true when the file was deleted.
+    bool remove(const FileVer& ver) override;
+    // Appends the names of the regular files of root/<dir> (index and sidecars included); true when there
+    // were any.
+    bool files(const QXString<char>& dir, std::vector<QXString<char>>& out) override;
+    bool allFiles(FileVerRegistry& out) override;
+    // Deletes the files below the root's "QX" folder (any letter case) and the folder itself.
+    void Purge() override;
+
+    // The revision recorded for the handle's name (cache, then the folder's index); 0 when unknown.
+    uint32_t version(const AssetFileHandle& handle);
+    // Records (`add`) or forgets a name's revision in its folder's index and the cache.
+    void index(const QXString<char>& name, bool add, uint32_t revision);
+    void traverseAllFiles(const QXString<char>& dir, FileVerRegistry& out);
+    void purgeFiles(const QXString<char>& dir);
+
+    // The store name of an asset name ("/" between folders), or an empty text for a refused name.
+    static QXString<char> storeName(const QXString<char>& name);
+    QXString<char> fullPath(const QXString<char>& name) const { return m_root + "/" + name; }
+    QXString<char> fullTempPath(const QXString<char>& name) const;
+    QXString<char> indexPath(const QXString<char>& name) const;
+    QXString<char> getShortPath(const QXString<char>& path) const;
+    const QXString<char>& root() const noexcept { return m_root; }
+    size_t cachedRevisions() const;
+
+private:
+    friend class ASFileSystemFile;
+
+    // Removes the registration of `name` when it is `handle`'s.
+    bool unregister(const QXString<char>& name, const ASFileSystemFile* handle);
+    CountedPointer<ASFileSystemFile> makeHandle(const QXString<char>& name, bool readOnly);
+    void readIndex(const QXString<char>& name, std::map<QXString<char>, uint32_t>& entries);
+    void mergeIndex(const std::map<QXString<char>, uint32_t>& entries);
+    bool writeSidecar(const QXString<char>& name, uint32_t revision, uint32_t size);
+
+    QXString<char> m_root;
+    bool m_writeable;
+    mutable QX::Mutex m_lock;
+    std::map<QXString<char>, ASFileSystemFile*> m_open;
+    uint32_t m_capacity;
+    std::map<QXString<char>, uint32_t> m_cache;
+    std::list<QXString<char>> m_cacheOrder;
+};
+
+class ASFileSystemFile : public AssetFileHandle {
+public:
+    // Opens root/<name> (read-only or read-write); a missing file gives bytes written 0xFFFFFFFF and an
+    // invalid handle. The sidecar, when present, gives the revision and size of the unfinished file.
+    ASFileSystemFile(const QXString<char>& name, ASFileSystem* store, bool readOnly);
+    ~ASFileSystemFile() override;
+
+    // Writes at `offset`; the write that brings the file to its size completes it (sidecar deleted, revision
+    // recorded). Returns the count written; 0 when the seek fails or the handle cannot write.
+    int32_t FileSeekWrite(const unsigned char* data, int32_t len, int32_t offset) override;
+    void MarkEOF() override;
+    int32_t read(unsigned char*& data, int32_t len, int32_t offset) override;
+
+    bool readOnly() const noexcept { return m_readOnly; }
+    bool unfinished() const noexcept { return m_unfinished; }
+    bool missing() const noexcept { return bytesWritten() == kInvalidRevision; }
+
+private:
+    friend class ASFileSystem;
+
+    // The revision the content carries (bytes 8 to 11, most significant first, of a known type); 0 when none.
+    uint32_t contentRevision();
+    // The sidecar is gone: the size becomes the length and the revision is recorded where the content lacks
+    // it.
+    void finish();
+
+    QX::Mutex m_lock;
+    CountedPointer<ASFileSystem> m_store; // held: a handle may outlive the store's other owners
+    IFileUnix m_file;
+    bool m_readOnly;
+    bool m_unfinished = false;
+};

@@ -1,0 +1,304 @@
+// The read side of the store manager: search paths from configuration, chain copies, opening assets and
+// finding their newest revisions through a path, bringing asset groups local, storing downloaded pieces,
+// flushing caches and the runtime version of the remote stores. Every search works on a copy of the chain
+// taken under the reader hold, so no store is asked (and no download waited for) while the registry is held.
+#include <cstring>
+
+#include "Res/Manager/AssetStoreMgrState.h"
+#include "Res/Stores/AssetFileHandle.h"
+#include "Res/Stores/AssetGroup.h"
+#include "Utils/Config/AConfigFile.h"
+#include "Utils/Log/AppLog.h"
+#include "Utils/Text/StringStream.h"
+
+namespace {
+
+using Str = QXString<char>;
+
+bool storeAnswers(AssetStore* store, const AssetStoreChain& chain) {
+    return store && store->isStoreEnabled() && store->isCompatibleWithChain(chain);
+}
+
+// Copies the chain of `pathName` (an unregistered name gives an empty chain) under the reader hold. The copy
+// is built in a fresh chain, so nothing is released while the hold is kept.
+AssetStoreChain copyChainOf(const Str& pathName) {
+    AssetStoreMgrState& state = AssetStoreMgrState::get();
+    AssetStoreChain copy;
+    QX::ReaderLock hold(state.lock);
+    auto found = state.paths.find(pathName);
+    if (found != state.paths.end())
+        found->second.copyTo(copy);
+    return copy;
+}
+
+// The stores of a chain in the order a search asks them.
+std::vector<AssetStore*> searchOrder(const AssetStoreChain& chain, bool packs, bool remotes) {
+    std::vector<AssetStore*> order;
+    order.push_back(chain.m_memoryStore.get());
+    if (packs)
+        order.push_back(chain.m_packStore.get());
+    for (const auto& local : chain.m_localStores)
+        order.push_back(local.get());
+    if (remotes)
+        for (const auto& remote : chain.m_remoteStores)
+            order.push_back(remote.get());
+    return order;
+}
+
+bool searchAndDirFromStore(const AssetStoreChain& chain, AssetStore* store, FileVer& query, FileVer& ver) {
+    if (!storeAnswers(store, chain) || !store->dir(query))
+        return false;
+    if (query.revision > ver.revision) {
+        if (query.revision == 0xFFFFFFFF)
+            query = ver;
+        else
+            ver = query;
+    }
+    if (query.revision == 0 && query.size != 0) {
+        query.revision = 1;
+        ver = query;
+    }
+    return true;
+}
+
+// The chain of the last name of `pathNames` ("default" when empty).
+AssetStoreChain chainOfLastName(const Str& pathNames) {
+    const std::vector<Str> names =
+        splitStoreNames(pathNames.empty() ? Str(AssetStoreMgr::sm_defaultSearchPath) : pathNames);
+    AssetStoreChain chain;
+    for (const Str& name : names)
+        chain = copyChainOf(name);
+    return chain;
+}
+
+void preLoadFrom(AssetStore* store, AssetStoreChain& chain, AssetGroup& group, bool counted) {
+    if (!storeAnswers(store, chain))
+        return;
+    if (counted)
+        AppLog::recordEvent(AppLog::kTrace);
+    store->preLoad(chain, group);
+}
+
+} // namespace
+
+void AssetStoreMgr::initSearchPaths(const StoreConfig& config, const QXString<char>& section,
+                                    const QXString<char>& defaultList) {
+    AConfigFile* file = config.configuration;
+    auto read = [&](const char* key, const IVariant& def) {
+        return file ? file->findValue(section, key, def, false).toString() : def.toString();
+    };
+    registerPath(sm_defaultSearchPath, read("assetSearchPath", IVariant(defaultList)), config);
+    AssetStoreMgrState& state = AssetStoreMgrState::get();
+    const Str publishing = read("publishingStore", IVariant(""));
+    if (!publishing.empty())
+        if (CountedPointer<AssetStore> store = findOrCreateStore(publishing, config)) {
+            QX::WriterLock hold(state.lock);
+            state.publishingStore = store;
+        }
+    const Str sandboxName = read("sandbox", IVariant(""));
+    if (!sandboxName.empty())
+        if (CountedPointer<AssetStore> store = findOrCreateStore(sandboxName, config))
+            if (store->isLocalStore())
+                if (auto* local = dynamic_cast<LocalStore*>(store.get())) {
+                    QX::WriterLock hold(state.lock);
+                    state.sandbox = local;
+                }
+    const Str paths = read("searchPaths", IVariant());
+    for (const Str& pathName : splitStoreNames(paths)) {
+        const Str value = read(pathName.c_str(), IVariant());
+        if (value.empty())
+            continue;
+        QX_LOG(AppLog::kDebug, "Download", "AssetStore", "initialize",
+               "Adding search path " << pathName << " = " << value);
+        registerPath(pathName, value, config);
+    }
+}
+
+void AssetStoreMgr::clearSearchPaths() {
+    AssetStoreMgrState& state = AssetStoreMgrState::get();
+    QX::WriterLock hold(state.lock);
+    try {
+        std::map<Str, AssetStoreChain> paths;
+        paths.swap(state.paths);
+        for (auto& [name, chain] : paths)
+            chain.clear();
+        state.publishingStore = nullptr;
+        state.sandbox = nullptr;
+        state.packStore = nullptr;
+    } catch (...) {
+        QX_LOG(AppLog::kError, "Download", "AssetStore", "clearSearchPaths", "Caught unknown exception.");
+    }
+}
+
+bool AssetStoreMgr::GetStoreChain(const QXString<char>& pathName, AssetStoreChain& out) {
+    const std::vector<Str> names = splitStoreNames(pathName.empty() ? Str(sm_defaultSearchPath) : pathName);
+    if (names.empty())
+        return false;
+    AssetStoreChain copy = copyChainOf(names.front());
+    copy.copyTo(out);
+    return true;
+}
+
+CountedPointer<AssetFileHandle> AssetStoreMgr::SearchAndOpen(FileVer& ver, const QXString<char>& pathName,
+                                                             bool searchPacks) {
+    const AssetStoreChain chain = copyChainOf(pathName);
+    for (AssetStore* store : searchOrder(chain, searchPacks, !searchPacks)) {
+        if (!storeAnswers(store, chain))
+            continue;
+        CountedPointer<AssetFileHandle> handle = store->open(ver, false);
+        if (!handle || handle->revision() == 0xFFFFFFFF)
+            continue;
+        ver.revision = handle->revision();
+        ver.size = handle->size();
+        return handle;
+    }
+    return nullptr;
+}
+
+bool AssetStoreMgr::SearchAndDir(FileVer& ver, const QXString<char>& pathName) {
+    ver.revision = 0;
+    ver.size = 0;
+    FileVer query = ver;
+    const AssetStoreChain chain = copyChainOf(pathName);
+    bool found = false;
+    for (AssetStore* store : searchOrder(chain, true, true))
+        found = searchAndDirFromStore(chain, store, query, ver) || found;
+    return found;
+}
+
+void AssetStoreMgr::CheckLocal(AssetGroup& group, const QXString<char>& pathNames) {
+    if (group.wanted().empty())
+        return;
+    AssetStoreChain chain = chainOfLastName(pathNames);
+    preLoadFrom(chain.m_memoryStore.get(), chain, group, true);
+    for (const auto& local : chain.m_localStores)
+        preLoadFrom(local.get(), chain, group, true);
+}
+
+void AssetStoreMgr::BringLocal(AssetGroup& group, const QXString<char>& pathNames) {
+    if (group.wanted().empty())
+        return;
+    AssetStoreChain chain = chainOfLastName(pathNames);
+    preLoadFrom(chain.m_memoryStore.get(), chain, group, true);
+    for (const auto& local : chain.m_localStores)
+        preLoadFrom(local.get(), chain, group, true);
+    preLoadFrom(chain.m_packStore.get(), chain, group, false);
+    for (const auto& remote : chain.m_remoteStores)
+        preLoadFrom(remote.get(), chain, group, true);
+}
+
+void AssetStoreMgr::StoreDataInLocalStore(const std::list<std::vector<QX::FileInfo>>& files,
+                                          LocalStore* store, std::set<QXString<char>>& stored) {
+    if (files.empty() || !store)
+        return;
+    std::vector<CountedPointer<AssetFileHandle>> finished;
+    std::vector<unsigned char> buffer;
+    for (const std::vector<QX::FileInfo>& pieces : files) {
+        if (pieces.empty())
+            continue;
+        const FileVer ver(pieces.front().name, pieces.front().revision, pieces.front().size);
+        CountedPointer<AssetFileHandle> handle = store->create(ver);
+        if (!handle) {
+            QX_LOG(AppLog::kError, "Download", "AssetStoreMgr", "StoreDataInLocalStore",
+                   "Unable to create handle in local store for: " << ver.name << " v" << ver.revision);
+            continue;
+        }
+        // A piece that does not lie inside the file's size fails the file: writing it would run past the
+        // buffer, and dropping it would store a file with a hole.
+        bool fits = ver.size <= 0x7FFFFFFF;
+        for (const QX::FileInfo& piece : pieces)
+            fits = fits && piece.offset <= ver.size && piece.data.size() <= ver.size - piece.offset;
+        int32_t written = -1;
+        if (fits) {
+            buffer.assign(ver.size, 0);
+            for (const QX::FileInfo& piece : pieces)
+                if (!piece.data.empty())
+                    std::memcpy(buffer.data() + piece.offset, piece.data.data(), piece.data.size());
+            written = handle->FileSeekWrite(buffer.data(), static_cast<int32_t>(ver.size), 0);
+        }
+        if (written == static_cast<int32_t>(ver.size)) {
+            finished.push_back(handle);
+            stored.insert(ver.name);
+        } else {
+            QX_LOG(AppLog::kError, "Download", "AssetStoreMgr", "StoreDataInLocalStore",
+                   "Failed writing all bytes to local cache for: " << ver.name << " v" << ver.revision);
+        }
+    }
+    store->done(finished);
+}
+
+void AssetStoreMgr::flushAllCache(unsigned flags) {
+    std::vector<CountedPointer<AssetStore>> stores;
+    {
+        AssetStoreMgrState& state = AssetStoreMgrState::get();
+        QX::ReaderLock hold(state.lock);
+        for (const auto& [name, store] : state.stores) {
+            CountedPointer<AssetStore> copy;
+            copy = store;
+            if (copy)
+                stores.push_back(copy);
+        }
+    }
+    for (const auto& store : stores)
+        store->flushCache(flags);
+    stores.clear(); // released outside the hold: a last reference unregisters its store
+    if (flags & 2) {
+        FileVer manifest("orrindal.man", 0, 0);
+        SearchAndDir(manifest, sm_defaultSearchPath);
+        defaultRuntimeVersion(manifest.revision);
+    }
+}
+
+void AssetStoreMgr::defaultRuntimeVersion(uint32_t version) {
+    AssetStoreMgrState& state = AssetStoreMgrState::get();
+    QX::WriterLock hold(state.lock);
+    state.runtimeVersion = version;
+    QX_LOG(AppLog::kNote, "Download", "AssetStore", "defaultRuntimeVersion",
+           "Setting Default Runtime Version to " << version);
+    for (const auto& [name, store] : state.stores) {
+        if (!store || store->isLocalStore())
+            continue;
+        auto* proxy = dynamic_cast<AssetStoreProxy*>(store);
+        if (!proxy || !proxy->allowRuntimeVersionChanges())
+            continue;
+        QX_LOG(AppLog::kNote, "Download", "AssetStore", "defaultRuntimeVersion",
+               "Setting Runtime Version to " << version << " for asset store " << name);
+        proxy->runtimeVersion(version);
+    }
+}
+
+uint32_t AssetStoreMgr::defaultRuntimeVersion() {
+    AssetStoreMgrState& state = AssetStoreMgrState::get();
+    QX::ReaderLock hold(state.lock);
+    return state.runtimeVersion;
+}
+
+bool AssetStoreMgr::handleRuntimeVersionException() {
+    AssetStoreMgrState& state = AssetStoreMgrState::get();
+    QX::ReaderLock hold(state.lock);
+    return state.handleRuntimeVersionException;
+}
+
+void AssetStoreMgr::handleRuntimeVersionException(bool handle) {
+    AssetStoreMgrState& state = AssetStoreMgrState::get();
+    QX::WriterLock hold(state.lock);
+    state.handleRuntimeVersionException = handle;
+}
+
+CountedPointer<AssetStore> AssetStoreMgr::publishingStore() {
+    AssetStoreMgrState& state = AssetStoreMgrState::get();
+    QX::ReaderLock hold(state.lock);
+    return state.publishingStore;
+}
+
+CountedPointer<LocalStore> AssetStoreMgr::sandbox() {
+    AssetStoreMgrState& state = AssetStoreMgrState::get();
+    QX::ReaderLock hold(state.lock);
+    return state.sandbox;
+}
+
+CountedPointer<AssetStore> AssetStoreMgr::packStore() {
+    AssetStoreMgrState& state = AssetStoreMgrState::get();
+    QX::ReaderLock hold(state.lock);
+    return state.packStore;
+}

@@ -1,0 +1,69 @@
+#include "Res/Stores/LocalStore.h"
+
+#include "Res/Manager/AssetStoreMgr.h"
+#include "Res/Stores/AssetFileHandle.h"
+#include "Res/Stores/AssetGroup.h"
+#include "Utils/Log/AppLog.h"
+#include "Utils/Text/StringStream.h"
+
+LocalStore::LocalStore() = default;
+LocalStore::~LocalStore() = default;
+
+void LocalStore::preLoad(AssetStoreChain&, AssetGroup& group) {
+    std::list<FileVer>& wanted = group.wanted();
+    const bool validate = group.validate();
+    CountedPointer<AssetFileHandle> handle;
+    for (auto entry = wanted.begin(); entry != wanted.end();) {
+        if (!group.continueWorking())
+            break;
+        handle = open(*entry, true);
+        if (!handle) {
+            ++entry;
+            continue;
+        }
+        const uint32_t written = handle->bytesWritten();
+        const bool corrupt = validate && !AssetStoreMgr::Validate(*handle);
+        const bool invalid = !validate && handle->revision() == AssetFileHandle::kInvalidRevision;
+        if (corrupt || invalid) {
+            const FileVer bad(entry->name, handle->revision(), 0);
+            if (corrupt)
+                QX_LOG(AppLog::kWarning, "Download", "LocalStore", "preLoad",
+                       "Removing corrupt file: " << bad.name << " version " << bad.revision);
+            else
+                QX_LOG(AppLog::kWarning, "Download", "LocalStore", "preLoad",
+                       "Removing file with invalid version: " << bad.name << " version " << bad.revision);
+            remove(bad);
+            ++entry;
+            continue;
+        }
+        if (written < handle->size()) {
+            entry->size = written; // the download resumes from here
+            ++entry;
+            continue;
+        }
+        entry = wanted.erase(entry);
+    }
+}
+
+bool LocalStore::isLocalStore() const {
+    return true;
+}
+
+bool LocalStore::publishFile(AssetStoreChain&, const QX::FileInfo& info) {
+    if (info.revision == AssetFileHandle::kInvalidRevision)
+        return false;
+    CountedPointer<AssetFileHandle> handle = create(FileVer(info.name, info.revision, info.size));
+    if (!handle)
+        return false;
+    handle->FileSeekWrite(info.data.data(), static_cast<int32_t>(info.data.size()),
+                          static_cast<int32_t>(info.offset));
+    QX_LOG(AppLog::kInfo, "Download", "LocalStore", "publish", info.name << " " << handle->revision());
+    return true;
+}
+
+bool LocalStore::allFiles(FileVerRegistry&) {
+    return false;
+}
+void LocalStore::Purge() {}
+void LocalStore::done(const std::vector<CountedPointer<AssetFileHandle>>&) {}
+void LocalStore::requested(const FileVer&) {}

@@ -1,0 +1,256 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <sstream>
+
+#include <sys/stat.h>
+
+#include "Res/Files/ASFileSystem.h"
+#include "Res/Stores/AssetGroup.h"
+#include "Res/Stores/AssetStoreChain.h"
+#include "TestSupport/CapturingLogger.h"
+#include "TestSupport/FileContents.h"
+#include "TestSupport/RunProgram.h"
+#include "TestSupport/ScopedTempDir.h"
+#include "Utils/Files/FileVer.h"
+#include "Utils/Files/IFile.h"
+
+namespace asfilesystemtest {
+
+using testsupport::ScopedTempDir;
+
+const unsigned char* bytes(const std::string& s) {
+    return reinterpret_cast<const unsigned char*>(s.data());
+}
+
+CountedPointer<ASFileSystem> openStore(const std::string& root, uint32_t capacity = 1000) {
+    return CountedPointer<ASFileSystem>(new ASFileSystem(root, capacity));
+}
+
+std::string readAll(ASFileSystem& store, const std::string& name, uint32_t revision = 0) {
+    CountedPointer<AssetFileHandle> h = store.open(FileVer(name, revision, 0), false);
+    if (!h)
+        return "<none>";
+    std::string out(h->bytesWritten(), '\0');
+    out.resize(
+        size_t(std::max(h->Load(reinterpret_cast<unsigned char*>(out.data()), int32_t(out.size())), 0)));
+    return out;
+}
+
+// The paths below `root`, sorted.
+std::vector<std::string> listing(const std::vector<std::string>& findArgs) {
+    std::istringstream lines(testsupport::runProgram(findArgs));
+    std::vector<std::string> out;
+    for (std::string line; std::getline(lines, line);)
+        out.push_back(line);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+std::string xxd(const std::string& path) {
+    return testsupport::runProgram({"xxd", "-p", path});
+}
+
+// A known-type file carrying `revision` in its bytes 8 to 11.
+std::string sceneFile(uint32_t revision, size_t length = 16) {
+    std::string s = "SCEN" + std::string(4, '\0');
+    for (int shift : {24, 16, 8, 0})
+        s.push_back(char(revision >> shift));
+    s.resize(length, 'x');
+    return s;
+}
+
+TEST(ASFileSystem, LayoutOfAnUnfinishedAndACompleteFile) {
+    ScopedTempDir dir;
+    CountedPointer<ASFileSystem> store = openStore(dir / "root");
+    EXPECT_TRUE(store->isWriteable());
+    EXPECT_TRUE(store->isFileStore());
+    CountedPointer<AssetFileHandle> h = store->create(FileVer("a\\b.bin", 7, 100));
+    ASSERT_TRUE(h);
+    EXPECT_EQ(listing({"find", dir / "root", "-type", "f"}),
+              (std::vector<std::string>{dir / "root/a/_#_b.bin", dir / "root/a/b.bin"}));
+    EXPECT_EQ(IFile::size(dir / "root/a/b.bin"), 0u);
+    EXPECT_EQ(xxd(dir / "root/a/_#_b.bin"), "0764\n");
+    EXPECT_EQ(readAll(*store, "a/b.bin"), "<none>") << "unfinished";
+    EXPECT_EQ(h->FileSeekWrite(bytes(std::string(60, 'p')), 60, 0), 60);
+    EXPECT_TRUE(IFile::exists(dir / "root/a/_#_b.bin"));
+    EXPECT_EQ(h->FileSeekWrite(bytes(std::string(40, 'q')), 40, 60), 40);
+    EXPECT_FALSE(IFile::exists(dir / "root/a/_#_b.bin"));
+    // "idx": count 1, the name "a/b.bin" (7 bytes), revision 7.
+    EXPECT_EQ(xxd(dir / "root/a/idx"), "0107612f622e62696e07\n");
+    EXPECT_EQ(readAll(*store, "a/b.bin", 7), std::string(60, 'p') + std::string(40, 'q'));
+    EXPECT_EQ(readAll(*store, "a/b.bin", 8), "<none>");
+    h = nullptr;
+    store = nullptr;
+    store = openStore(dir / "root");
+    EXPECT_EQ(readAll(*store, "a\\b.bin", 7).size(), 100u) << "the index gives the revision after a restart";
+}
+
+TEST(ASFileSystem, UnfinishedFilesResumeAfterARestart) {
+    ScopedTempDir dir;
+    {
+        CountedPointer<ASFileSystem> store = openStore(dir / "root");
+        CountedPointer<AssetFileHandle> h = store->create(FileVer("a/b.bin", 7, 100));
+        ASSERT_EQ(h->FileSeekWrite(bytes(std::string(30, 'r')), 30, 0), 30);
+    }
+    CountedPointer<ASFileSystem> store = openStore(dir / "root");
+    EXPECT_FALSE(store->open(FileVer("a/b.bin", 7, 0), false));
+    CountedPointer<AssetFileHandle> resumed = store->open(FileVer("a/b.bin", 7, 0), true);
+    ASSERT_TRUE(resumed);
+    EXPECT_EQ(resumed->bytesWritten(), 30u);
+    EXPECT_EQ(resumed->size(), 100u);
+    CountedPointer<AssetFileHandle> created = store->create(FileVer("a/b.bin", 7, 100));
+    EXPECT_EQ(created.get(), resumed.get());
+    // The stores' preLoad sees where the download resumes.
+    FileVerRegistry wanted;
+    wanted.addOrUpdateEntry(FileVer("a/b.bin", 7, 100));
+    CountedPointer<AssetGroup> group(new AssetGroup("g"));
+    group->Add(wanted);
+    AssetStoreChain chain;
+    store->preLoad(chain, *group);
+    ASSERT_EQ(group->wanted().size(), 1u);
+    EXPECT_EQ(group->wanted().front().size, 30u);
+    EXPECT_EQ(resumed->FileSeekWrite(bytes(std::string(70, 's')), 70, 30), 70);
+    EXPECT_EQ(readAll(*store, "a/b.bin"), std::string(30, 'r') + std::string(70, 's'));
+    // Another revision starts afresh.
+    CountedPointer<AssetFileHandle> other = store->create(FileVer("a/c.bin", 1, 4));
+    other->Save(bytes("c1c1"), 4);
+    other = nullptr;
+    other = store->create(FileVer("a/c.bin", 2, 3));
+    ASSERT_TRUE(other);
+    EXPECT_EQ(other->bytesWritten(), 0u);
+}
+
+TEST(ASFileSystem, EmptyFilesAndRevisionsCarriedByTheContent) {
+    ScopedTempDir dir;
+    CountedPointer<ASFileSystem> store = openStore(dir / "root");
+    CountedPointer<AssetFileHandle> empty = store->create(FileVer("e", 3, 0));
+    ASSERT_TRUE(empty);
+    EXPECT_FALSE(IFile::exists(dir / "root/_#_e"));
+    EXPECT_EQ(empty->bytesWritten(), 0u);
+    EXPECT_EQ(readAll(*store, "e", 3), "");
+    empty = nullptr;
+
+    // The content's revision wins over the index; a zero there leaves it to the index.
+    CountedPointer<AssetFileHandle> scene = store->create(FileVer("s/scene", 9, 16));
+    scene->Save(bytes(sceneFile(5)), 16);
+    scene = nullptr;
+    EXPECT_FALSE(IFile::exists(dir / "root/s/idx")) << "the content carries the revision";
+    EXPECT_EQ(store->open(FileVer("s/scene", 0, 0), false)->revision(), 5u);
+    testsupport::writeFile(dir / "root/s/zero", sceneFile(0));
+    store->index("s/zero", true, 11);
+    EXPECT_EQ(store->open(FileVer("s/zero", 0, 0), false)->revision(), 11u);
+}
+
+TEST(ASFileSystem, AReadOnlyHandleIsReplacedForWriting) {
+    ScopedTempDir dir;
+    CountedPointer<ASFileSystem> store = openStore(dir / "root");
+    CountedPointer<AssetFileHandle> first = store->create(FileVer("f", 2, 4));
+    first->Save(bytes("abcd"), 4);
+    first = nullptr;
+    CountedPointer<AssetFileHandle> reader = store->open(FileVer("f", 2, 0), false);
+    ASSERT_TRUE(reader);
+    EXPECT_EQ(reader->FileSeekWrite(bytes("x"), 1, 0), 0) << "read-only";
+    CountedPointer<AssetFileHandle> writer = store->create(FileVer("f", 2, 4));
+    ASSERT_TRUE(writer);
+    EXPECT_NE(writer.get(), reader.get());
+    EXPECT_EQ(writer->FileSeekWrite(bytes("AB"), 2, 0), 2);
+    unsigned char buffer[4];
+    EXPECT_EQ(reader->Load(buffer, 4), 4) << "the replaced handle still reads";
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), 4), "ABcd");
+    reader = nullptr; // leaves the new registration in place
+    EXPECT_EQ(store->open(FileVer("f", 2, 0), true).get(), writer.get());
+    EXPECT_FALSE(store->open(FileVer("f", 0, 0), true)) << "writing asks for the exact revision";
+    EXPECT_FALSE(store->create(FileVer("f", 3, 4))) << "another revision while a handle is open";
+}
+
+TEST(ASFileSystem, RevisionCacheAndIndex) {
+    ScopedTempDir dir;
+    CountedPointer<ASFileSystem> store = openStore(dir / "root", 3);
+    for (const char* name : {"d/a", "d/b", "d/c", "d/d"}) {
+        CountedPointer<AssetFileHandle> h = store->create(FileVer(name, 4, 1));
+        h->Save(bytes("z"), 1);
+    }
+    EXPECT_LE(store->cachedRevisions(), 4u);
+    store->flushCache(0x1);
+    EXPECT_EQ(store->cachedRevisions(), 0u);
+    testsupport::writeFile(dir / "root/d/loose", "no revision of its own");
+    store->index("d/loose", true, 6);
+    store->flushCache(0x1);
+    // A changed index file is read again after the flush.
+    EXPECT_EQ(store->open(FileVer("d/loose", 0, 0), false)->revision(), 6u);
+    EXPECT_TRUE(store->remove(FileVer("d/loose", 6, 0)));
+    EXPECT_FALSE(IFile::exists(dir / "root/d/loose"));
+    testsupport::writeFile(dir / "root/d/loose", "back, without a recorded revision");
+    EXPECT_EQ(store->open(FileVer("d/loose", 0, 0), false)->revision(), 6u)
+        << "the index file keeps a removed file's entry until it is recorded again";
+    // A damaged index keeps the entries before the damage and logs the rest.
+    CapturedLog log;
+    std::string idx = testsupport::readFile(dir / "root/d/idx");
+    idx[0] = char(200); // more entries than there are
+    testsupport::writeFile(dir / "root/d/idx", idx);
+    store->flushCache(0x1);
+    testsupport::writeFile(dir / "root/d/new", "x");
+    EXPECT_EQ(store->open(FileVer("d/new", 0, 0), false)->revision(), 0u);
+    EXPECT_EQ(store->open(FileVer("d/a", 0, 0), false)->revision(), 4u);
+    EXPECT_EQ(log.linesWith("From (ASFileSystem::readIndex)").size(), 1u);
+}
+
+TEST(ASFileSystem, TheRevisionCacheEvictsItsOldestNames) {
+    ScopedTempDir dir;
+    CountedPointer<ASFileSystem> store = openStore(dir / "root", 2);
+    for (const char* name : {"d1/a", "d2/b", "d3/c"}) {
+        mkdir((dir / "root/" + std::string(name).substr(0, 2)).c_str(), 0755);
+        testsupport::writeFile(dir / "root/" + name, "content");
+        store->index(name, true, 3);
+    }
+    EXPECT_EQ(store->cachedRevisions(), 2u);
+    // The evicted name is found again in its folder's index.
+    EXPECT_EQ(store->open(FileVer("d1/a", 0, 0), false)->revision(), 3u);
+    EXPECT_EQ(store->cachedRevisions(), 2u);
+}
+
+TEST(ASFileSystem, NamesThatReachOutsideAreRefused) {
+    ScopedTempDir dir;
+    CountedPointer<ASFileSystem> store = openStore(dir / "root/store");
+    testsupport::writeFile(dir / "root/secret", "outside");
+    for (const char* name : {"..\\..\\etc\\x", "/tmp/x", "..\\secret", "a/../../secret", "", "a//b"}) {
+        EXPECT_FALSE(store->create(FileVer(name, 1, 1))) << name;
+        EXPECT_FALSE(store->open(FileVer(name, 0, 0), false)) << name;
+        EXPECT_FALSE(store->remove(FileVer(name, 0, 0))) << name;
+    }
+    EXPECT_EQ(testsupport::readFile(dir / "root/secret"), "outside");
+    EXPECT_EQ(listing({"find", dir / "root", "-mindepth", "1"}),
+              (std::vector<std::string>{dir / "root/secret", dir / "root/store"}));
+}
+
+TEST(ASFileSystem, ListsAndPurges) {
+    ScopedTempDir dir;
+    CountedPointer<ASFileSystem> store = openStore(dir / "root");
+    for (const char* name : {"QX/a/one", "QX/two", "keep/three"}) {
+        CountedPointer<AssetFileHandle> h = store->create(FileVer(name, 2, 3));
+        h->Save(bytes("abc"), 3);
+    }
+    CountedPointer<AssetFileHandle> unfinished = store->create(FileVer("keep/partial", 1, 10));
+    unfinished = nullptr;
+    testsupport::writeFile(dir / "root/top", "top");
+    std::vector<QXString<char>> names;
+    EXPECT_TRUE(store->files("keep", names));
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<QXString<char>>{"_#_partial", "idx", "partial", "three"}));
+    FileVerRegistry all;
+    EXPECT_TRUE(store->allFiles(all));
+    unsigned index = 0;
+    EXPECT_TRUE(all.findIndexOf("QX/a/one", index));
+    EXPECT_TRUE(all.findIndexOf("keep/three", index));
+    EXPECT_FALSE(all.findIndexOf("keep/partial", index)) << "unfinished";
+    EXPECT_FALSE(all.findIndexOf("top", index)) << "files directly under the root are not listed";
+    store->Purge();
+    EXPECT_FALSE(IFile::exists(dir / "root/QX"));
+    EXPECT_TRUE(IFile::exists(dir / "root/keep/three"));
+    EXPECT_TRUE(IFile::exists(dir / "root/top"));
+    store->Purge(); // no "QX" folder: nothing changes
+    EXPECT_TRUE(IFile::exists(dir / "root/keep/three"));
+}
+
+} // namespace asfilesystemtest
