@@ -553,4 +553,52 @@ TEST(QXAudioEngineSdl, DummyDriverLifecycleIsQuick) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
 }
 
+// Over SDL's disk driver: a sox-made tone played at volume 0.5, pan 0 reaches the device as numpy predicts.
+TEST(QXAudioEngineSdl, DiskDriverCarriesTheToneAsNumpyPredicts) {
+    const std::string tone = testsupport::writeTempFile("");
+    testsupport::runProgram({"sox", "-n", "-r", "48000", "-c", "1", "-e", "floating-point", "-b", "32", "-t", "raw",
+                             tone, "synth", "0.2", "sine", "440", "vol", "0.8"});
+    const std::string file = testsupport::writeTempFile("");
+    testsupport::ScopedEnv driver("SDL_AUDIODRIVER", "disk");
+    testsupport::ScopedEnv target("SDL_DISKAUDIOFILE", file.c_str());
+    testsupport::ScopedEnv delay("SDL_DISKAUDIODELAY", "1");
+    {
+        QXAudioEngine engine;
+        ASSERT_TRUE(engine.Initialize(RefCountedPtr<IAudioBackend>(createAudioBackendForSDL()), engineTestConfig(2)));
+        engine.Start();
+        RefCountedPtr<audiotest::VectorSource> source(
+            new audiotest::VectorSource(audiotest::readFloats(tone), 1, 48000));
+        ChannelParameters params;
+        params.volume = 0.5f;
+        params.pan = 0.0f;
+        ASSERT_TRUE(engine.Play(source, -1, &params));
+        ASSERT_TRUE(testsupport::waitFor([&] {
+            engine.Update();
+            return engine.GetActiveAudioChannels().empty();
+        }));
+        EXPECT_TRUE(engine.Shutdown());
+    }
+    const std::vector<float> stream = audiotest::readFloats(file);
+    std::istringstream table(testsupport::runProgram(
+        {"/usr/bin/python3", testsupport::dataPath("AudioEngineMix/engine_tone_reference.py"), tone}));
+    std::vector<float> expected;
+    for (float value; table >> value;)
+        expected.push_back(value);
+    // Align both on their first frame that is not silent (the device writes silence before the tone starts).
+    const auto firstSound = [](const std::vector<float>& v) {
+        size_t i = 0;
+        while (i + 1 < v.size() && v[i] == 0.0f && v[i + 1] == 0.0f)
+            i += 2;
+        return i;
+    };
+    const size_t s0 = firstSound(stream);
+    const size_t e0 = firstSound(expected);
+    ASSERT_GT(expected.size(), e0 + 2);
+    ASSERT_GE(stream.size() - s0, expected.size() - e0);
+    for (size_t i = 0; e0 + i < expected.size(); ++i)
+        ASSERT_NEAR(stream[s0 + i], expected[e0 + i], 1e-6f) << "sample " << i;
+    std::remove(tone.c_str());
+    std::remove(file.c_str());
+}
+
 } // namespace qxaudioenginetest
