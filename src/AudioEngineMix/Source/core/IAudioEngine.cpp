@@ -6,15 +6,25 @@ namespace QXAudio {
 
 IAudioEngine::~IAudioEngine() = default;
 
-bool IAudioEngine::Shutdown() { return true; }
+bool IAudioEngine::Shutdown() {
+    return true;
+}
 void IAudioEngine::Update() {}
 void IAudioEngine::Start() {}
 void IAudioEngine::Pause() {}
 void IAudioEngine::Resume() {}
-bool IAudioEngine::IsRunning() const { return false; }
-bool IAudioEngine::IsPaused() { return false; }
-float IAudioEngine::GetMasterVolume() { return 1.0f; }
+bool IAudioEngine::IsRunning() const {
+    return false;
+}
+bool IAudioEngine::IsPaused() {
+    return false;
+}
+float IAudioEngine::GetMasterVolume() {
+    return 1.0f;
+}
 void IAudioEngine::SetMasterVolume(float) {}
-std::vector<RefCountedPtr<IAudioChannel>> IAudioEngine::GetActiveAudioChannels() { return {}; }
+std::vector<RefCountedPtr<IAudioChannel>> IAudioEngine::GetActiveAudioChannels() {
+    return {};
+}
 
 } // namespace QXAudio

@@ -1,6 +1,6 @@
 // QXAudio::IAudioEngine: the engine as the rest of the system sees it. Data sources and channels ask it for
-// sample buffers, the background services and the largest render request; the runtime starts, pauses, resumes,
-// updates and shuts it down and receives its system notifications. QXAudioEngine implements it; the
+// sample buffers, the background services and the largest render request; the runtime starts, pauses,
+// resumes, updates and shuts it down and receives its system notifications. QXAudioEngine implements it; the
 // operations that are not pure do nothing here, so an engine stand-in (or a test's fake) is silent.
 #pragma once
 

@@ -30,8 +30,9 @@ constexpr int kFirstSystemNotification = 101;
 constexpr int kLastSystemNotification = 104;
 
 bool formatsDiffer(const AudioFormat& a, const AudioFormat& b) {
-    return a.sampleRate != b.sampleRate || a.bytesPerSample != b.bytesPerSample || a.numChannels != b.numChannels ||
-           a.floatSamples != b.floatSamples || a.interleaved != b.interleaved;
+    return a.sampleRate != b.sampleRate || a.bytesPerSample != b.bytesPerSample ||
+           a.numChannels != b.numChannels || a.floatSamples != b.floatSamples ||
+           a.interleaved != b.interleaved;
 }
 
 } // namespace
@@ -60,8 +61,8 @@ QXAudioEngine::~QXAudioEngine() {
 }
 
 bool QXAudioEngine::Initialize(RefCountedPtr<IAudioBackend> backend, const AudioEngineConfiguration& config) {
-    return Initialize(std::move(backend), config.numOutputBuses, &config.outputFormat, config.streamBufferMSecs,
-                      config.bufferIOSizeSecs, &config.inputFormat);
+    return Initialize(std::move(backend), config.numOutputBuses, &config.outputFormat,
+                      config.streamBufferMSecs, config.bufferIOSizeSecs, &config.inputFormat);
 }
 
 bool QXAudioEngine::Initialize(RefCountedPtr<IAudioBackend> backend, int numOutputBuses,
@@ -96,10 +97,12 @@ bool QXAudioEngine::Initialize(RefCountedPtr<IAudioBackend> backend, int numOutp
     const long long frameBytes = BytesPerFrame(m_outputFormat);
     if (frameBytes <= 0)
         throw AudioException("Initializing AudioDevice", -1);
-    m_maxFramesPerBufferRequest = static_cast<int>(m_backend->GetMaxBytesPerBufferRequest(kAudioIOOutput) / frameBytes);
+    m_maxFramesPerBufferRequest =
+        static_cast<int>(m_backend->GetMaxBytesPerBufferRequest(kAudioIOOutput) / frameBytes);
 
     m_dspCommunicator.reset();
-    m_dspProcessor = std::make_unique<DspProcessor>(numOutputBuses, m_outputFormat, m_maxFramesPerBufferRequest);
+    m_dspProcessor =
+        std::make_unique<DspProcessor>(numOutputBuses, m_outputFormat, m_maxFramesPerBufferRequest);
     m_dspCommunicator = std::make_unique<DspCommunicator>(nullptr, m_dspProcessor.get());
 
     if (outputFormat) {
@@ -119,8 +122,9 @@ bool QXAudioEngine::Initialize(RefCountedPtr<IAudioBackend> backend, int numOutp
     m_resamplerCache = std::make_unique<ResamplerCache>(2, 2, 4, m_mixFormat.sampleRate);
     m_channels.resize(static_cast<size_t>(numOutputBuses));
     for (int i = 0; i < numOutputBuses; ++i)
-        m_channels[static_cast<size_t>(i)] = new AudioChannel(m_resamplerCache.get(), m_mixFormat, static_cast<unsigned>(i),
-                                                              static_cast<unsigned>(i), m_dspProcessor.get());
+        m_channels[static_cast<size_t>(i)] =
+            new AudioChannel(m_resamplerCache.get(), m_mixFormat, static_cast<unsigned>(i),
+                             static_cast<unsigned>(i), m_dspProcessor.get());
     m_state = kInitialised;
     LOG_REL(0, "^-- Audio Engine Completed Initializing.");
     LOG_REL(0, "%s", "");
@@ -214,8 +218,9 @@ RefCountedPtr<IAudioChannel> QXAudioEngine::Play(const RefCountedPtr<IAudioDataS
     } else {
         channel = m_channels[static_cast<size_t>(channelId)];
         if (!channel->IsAvailable()) {
-            AudioErrorHandler::Report(
-                "QXAudioEngine::Play Audio cannot be assigned to an audio channel that is currently play audio.", -1);
+            AudioErrorHandler::Report("QXAudioEngine::Play Audio cannot be assigned to an audio channel that "
+                                      "is currently play audio.",
+                                      -1);
             return nullptr;
         }
     }
@@ -232,7 +237,8 @@ int QXAudioEngine::HasInputDevice(bool checkPermission) {
     return 2;
 }
 
-RefCountedPtr<IAudioDataSource_InputDevce> QXAudioEngine::CreateDefaultRecordingDataSource(const QXString<char>& name) {
+RefCountedPtr<IAudioDataSource_InputDevce>
+QXAudioEngine::CreateDefaultRecordingDataSource(const QXString<char>& name) {
     AudioFormat format = m_inputFormat;
     format.numChannels = 1;
     const float bytes = static_cast<float>(format.sampleRate * format.bytesPerSample);
@@ -250,13 +256,14 @@ bool QXAudioEngine::StartRecording(IAudioChannel* channel) {
     channel->SetVolume(0.0f);
     const int sourceChannels = source->GetAudioFormat()->numChannels;
     if (sourceChannels != m_inputFormat.numChannels && m_backend && m_inputFormat.numChannels > 0) {
-        const double wanted = std::ceil(static_cast<double>(m_backend->GetMaxBytesPerBufferRequest(kAudioIOInput)) *
-                                        sourceChannels / m_inputFormat.numChannels);
+        const double wanted =
+            std::ceil(static_cast<double>(m_backend->GetMaxBytesPerBufferRequest(kAudioIOInput)) *
+                      sourceChannels / m_inputFormat.numChannels);
         if (wanted > static_cast<double>(m_captureScratch.size()))
             m_captureScratch.resize(static_cast<size_t>(wanted));
     }
-    const bool played =
-        static_cast<bool>(Play(RefCountedPtr<IAudioDataSource>(source), static_cast<int>(channel->GetChannelId()), nullptr));
+    const bool played = static_cast<bool>(
+        Play(RefCountedPtr<IAudioDataSource>(source), static_cast<int>(channel->GetChannelId()), nullptr));
     if (!played) {
         channel->SetVolume(m_recordingChannelVolume);
         m_recordingChannel.reset();
@@ -278,8 +285,8 @@ void QXAudioEngine::StopRecording(IAudioChannel* channel) {
 
 bool QXAudioEngine::startRecording(RefCountedPtr<IAudioDataSource_InputDevce> source) {
     if (m_recordingSource) {
-        AudioErrorHandler::Report("QXAudioEngine:: An audio recording source is already using the audio input device.",
-                                  -1);
+        AudioErrorHandler::Report(
+            "QXAudioEngine:: An audio recording source is already using the audio input device.", -1);
         return false;
     }
     m_recordingSource = std::move(source);
@@ -307,7 +314,9 @@ void QXAudioEngine::stopRecording(RefCountedPtr<IAudioDataSource_InputDevce> sou
     }
 }
 
-float QXAudioEngine::GetMasterVolume() { return m_backend ? m_backend->GetMasterVolume() : 1.0f; }
+float QXAudioEngine::GetMasterVolume() {
+    return m_backend ? m_backend->GetMasterVolume() : 1.0f;
+}
 
 void QXAudioEngine::SetMasterVolume(float volume) {
     if (!m_backend)
@@ -331,11 +340,13 @@ IAudioChannel* QXAudioEngine::GetAudioChannel(int channelId) {
     return m_channels[static_cast<size_t>(channelId)].get();
 }
 
-RefCountedPtr<IAudioChannel> QXAudioEngine::GetAudioChannelPlaying(RefCountedPtr<IAudioDataSource_InputDevce> source) {
+RefCountedPtr<IAudioChannel>
+QXAudioEngine::GetAudioChannelPlaying(RefCountedPtr<IAudioDataSource_InputDevce> source) {
     if (!source)
         return nullptr;
     for (auto& channel : m_channels)
-        if (channel && !channel->IsAvailable() && channel->GetAudioSource() == static_cast<IAudioDataSource*>(source.get()))
+        if (channel && !channel->IsAvailable() &&
+            channel->GetAudioSource() == static_cast<IAudioDataSource*>(source.get()))
             return channel;
     return nullptr;
 }
@@ -348,7 +359,8 @@ std::vector<RefCountedPtr<IAudioChannel>> QXAudioEngine::GetActiveAudioChannels(
     return active;
 }
 
-RefCountedPtr<IDataIOBuffer> QXAudioEngine::CreateAudioDataBuffer(DataSourceLocation location, unsigned size) {
+RefCountedPtr<IDataIOBuffer> QXAudioEngine::CreateAudioDataBuffer(DataSourceLocation location,
+                                                                  unsigned size) {
     if (location == kDataSourceLocationAuto)
         location = size > StreamingRingBuffer::ComputeTrueStreamingBufferSize(m_streamBufferBytes)
                        ? kDataSourceLocationStreaming
@@ -358,8 +370,9 @@ RefCountedPtr<IDataIOBuffer> QXAudioEngine::CreateAudioDataBuffer(DataSourceLoca
     return AudioDataIOBuffer::Create(location == kDataSourceLocationStreaming, size);
 }
 
-RefCountedPtr<IDataIOBuffer> QXAudioEngine::CreateAudioDataBuffer(const RefCountedPtr<IAudioDataSource>& source,
-                                                                  DataSourceLocation location, unsigned size) {
+RefCountedPtr<IDataIOBuffer>
+QXAudioEngine::CreateAudioDataBuffer(const RefCountedPtr<IAudioDataSource>& source,
+                                     DataSourceLocation location, unsigned size) {
     if (!source)
         return nullptr;
     const unsigned streamBytes = static_cast<unsigned>(std::max(m_streamBufferBytes, 0));
@@ -391,16 +404,16 @@ void QXAudioEngine::DumpActiveAudio() {
         IAudioDataSource* source = channel->GetAudioSource();
         if (!source)
             continue;
-        const char* state = channel->IsPlaying()    ? "Playing"
-                            : channel->IsPaused()   ? "Paused"
-                            : channel->IsFinished() ? "Finished"
+        const char* state = channel->IsPlaying()     ? "Playing"
+                            : channel->IsPaused()    ? "Paused"
+                            : channel->IsFinished()  ? "Finished"
                             : channel->IsAvailable() ? "Available"
                                                      : "";
         const char* kind = source->GetBufferingType() == kDataSourceLocationGenerated ? "Generated"
-                           : source->IsStreaming()                                   ? "Streaming"
-                                                                                     : "InMemory";
-        LOG_REL(0, "   bus[%d]=> [%s, %s] played=%3.2f/%3.2f : %s", static_cast<int>(channel->GetChannelId()), state,
-                kind, channel->GetTimePlayed(), static_cast<double>(source->GetDuration()),
+                           : source->IsStreaming()                                    ? "Streaming"
+                                                                                      : "InMemory";
+        LOG_REL(0, "   bus[%d]=> [%s, %s] played=%3.2f/%3.2f : %s", static_cast<int>(channel->GetChannelId()),
+                state, kind, channel->GetTimePlayed(), static_cast<double>(source->GetDuration()),
                 source->GetDebugName().c_str());
     }
 }
@@ -417,7 +430,8 @@ int QXAudioEngine::OnDeviceCaptureCallback(unsigned char* data, unsigned frames,
     unsigned bytes = static_cast<unsigned>(BytesPerFrame(m_inputFormat)) * frames;
     const int inputChannels = m_inputFormat.numChannels;
     if (!silent && data && inputChannels > 0 && source->GetAudioFormat()->numChannels != inputChannels) {
-        // Keep the first sample of every frame; frames beyond the scratch are not taken (it is sized at start).
+        // Keep the first sample of every frame; frames beyond the scratch are not taken (it is sized at
+        // start).
         const unsigned kept = std::min<unsigned>(frames, static_cast<unsigned>(m_captureScratch.size()));
         const unsigned stride = static_cast<unsigned>(BytesPerFrame(m_inputFormat));
         for (unsigned i = 0; i < kept; ++i)
@@ -426,13 +440,14 @@ int QXAudioEngine::OnDeviceCaptureCallback(unsigned char* data, unsigned frames,
         bytes = kept * static_cast<unsigned>(sizeof(float));
     }
     if (source->AddAudioDataToBuffer(data, bytes, silent) < bytes)
-        AudioErrorHandler::Report("AudioBackend: Delay in capturing recorded audio has caused some data to be missed",
-                                  -1);
+        AudioErrorHandler::Report(
+            "AudioBackend: Delay in capturing recorded audio has caused some data to be missed", -1);
     return 0;
 }
 
 int QXAudioEngine::OnDeviceNotificationCallback(int notification, int value, void* context) {
-    return m_dspProcessor && m_dspProcessor->OnDeviceNotificationCallback(notification, value, context) ? 1 : 0;
+    return m_dspProcessor && m_dspProcessor->OnDeviceNotificationCallback(notification, value, context) ? 1
+                                                                                                        : 0;
 }
 
 void QXAudioEngine::shutdownSteps() {

@@ -1,7 +1,7 @@
 // QXAudio::QXAudioEngine: the audio engine. It owns the pool of playback channels, the mixer that runs on the
 // device's render callback, its own command sender to the mixer, the background services that refill
-// streaming buffers, the resampler cache the channels borrow from and the device backend. Every operation runs
-// on the application thread except the three device callbacks.
+// streaming buffers, the resampler cache the channels borrow from and the device backend. Every operation
+// runs on the application thread except the three device callbacks.
 #pragma once
 
 #include <cstdint>

@@ -54,40 +54,50 @@ ResamplerCache::ResamplerCache(int num11k, int num22k, int num44k, int outputRat
 ResamplerCache::~ResamplerCache() = default;
 
 std::vector<RefCountedPtr<Resampler>>* ResamplerCache::poolFor(int numChannels, unsigned inputRate,
-                                                                unsigned outputRate) {
+                                                               unsigned outputRate) {
     if (numChannels != 1 || outputRate != static_cast<unsigned>(m_outputRate))
         return nullptr;
     switch (inputRate) {
-    case 11025: return &m_pool11k;
-    case 22050: return &m_pool22k;
-    case 44100: return &m_pool44k;
-    default: return nullptr;
+    case 11025:
+        return &m_pool11k;
+    case 22050:
+        return &m_pool22k;
+    case 44100:
+        return &m_pool44k;
+    default:
+        return nullptr;
     }
 }
 
 size_t ResamplerCache::GetPoolSize(unsigned inputRate) const {
     switch (inputRate) {
-    case 11025: return m_pool11k.size();
-    case 22050: return m_pool22k.size();
-    case 44100: return m_pool44k.size();
-    default: return 0;
+    case 11025:
+        return m_pool11k.size();
+    case 22050:
+        return m_pool22k.size();
+    case 44100:
+        return m_pool44k.size();
+    default:
+        return 0;
     }
 }
 
-RefCountedPtr<Resampler> ResamplerCache::GetResampler(int numChannels, unsigned inputRate, unsigned outputRate) {
+RefCountedPtr<Resampler> ResamplerCache::GetResampler(int numChannels, unsigned inputRate,
+                                                      unsigned outputRate) {
     RefCountedPtr<Resampler> resampler;
     if (auto* pool = poolFor(numChannels, inputRate, outputRate); pool && !pool->empty()) {
         resampler = std::move(pool->back());
         pool->pop_back();
     }
     if (!resampler) {
-        const auto match = std::find_if(m_other.begin(), m_other.end(), [&](const RefCountedPtr<Resampler>& r) {
-            int in = 0;
-            int out = 0;
-            r->GetRate(in, out);
-            return static_cast<unsigned>(in) == inputRate && static_cast<unsigned>(out) == outputRate &&
-                   r->GetNumChannels() == numChannels;
-        });
+        const auto match =
+            std::find_if(m_other.begin(), m_other.end(), [&](const RefCountedPtr<Resampler>& r) {
+                int in = 0;
+                int out = 0;
+                r->GetRate(in, out);
+                return static_cast<unsigned>(in) == inputRate && static_cast<unsigned>(out) == outputRate &&
+                       r->GetNumChannels() == numChannels;
+            });
         if (match != m_other.end()) {
             resampler = std::move(*match);
             m_other.erase(match);
@@ -106,15 +116,17 @@ RefCountedPtr<Resampler> ResamplerCache::GetResampler(int numChannels, unsigned 
 void ResamplerCache::ReturnResampler(RefCountedPtr<Resampler> resampler) {
     if (!resampler)
         return;
-    const auto loaned = std::find_if(m_onLoan.begin(), m_onLoan.end(),
-                                     [&](const RefCountedPtr<Resampler>& r) { return r.get() == resampler.get(); });
+    const auto loaned =
+        std::find_if(m_onLoan.begin(), m_onLoan.end(),
+                     [&](const RefCountedPtr<Resampler>& r) { return r.get() == resampler.get(); });
     if (loaned != m_onLoan.end())
         m_onLoan.erase(loaned);
     int in = 0;
     int out = 0;
     resampler->GetRate(in, out);
     if (in > 0 && out > 0) {
-        if (auto* pool = poolFor(resampler->GetNumChannels(), static_cast<unsigned>(in), static_cast<unsigned>(out))) {
+        if (auto* pool =
+                poolFor(resampler->GetNumChannels(), static_cast<unsigned>(in), static_cast<unsigned>(out))) {
             pool->push_back(std::move(resampler));
             return;
         }
@@ -124,8 +136,8 @@ void ResamplerCache::ReturnResampler(RefCountedPtr<Resampler> resampler) {
 
 void ResamplerCache::DumpState() {
     LOG_REL(0, "Resampler Cache: 11k=%d 22k=%d 44k=%d other=%d onLoan=%d", static_cast<int>(m_pool11k.size()),
-            static_cast<int>(m_pool22k.size()), static_cast<int>(m_pool44k.size()), static_cast<int>(m_other.size()),
-            static_cast<int>(m_onLoan.size()));
+            static_cast<int>(m_pool22k.size()), static_cast<int>(m_pool44k.size()),
+            static_cast<int>(m_other.size()), static_cast<int>(m_onLoan.size()));
     for (const auto& resampler : m_other)
         LOG_REL(0, "  Other: %s %s", resampler->GetNumChannels() == 1 ? "mono " : "stereo ",
                 resampler->GetName().c_str());

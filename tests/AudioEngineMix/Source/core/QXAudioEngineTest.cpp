@@ -9,15 +9,15 @@
 
 #include <gtest/gtest.h>
 
+#include "AudioEngineMix/Source/AudioTestSupport.h"
+#include "AudioEngineMix/Source/audio_processors/AP_PitchChanger.h"
 #include "AudioEngineMix/Source/backends/AudioBackend_SDL.h"
 #include "AudioEngineMix/Source/core/AudioChannel.h"
 #include "AudioEngineMix/Source/core/AudioException.h"
+#include "AudioEngineMix/Source/core/MixerTestSupport.h"
 #include "AudioEngineMix/Source/core/QXAudioEngine.h"
 #include "AudioEngineMix/Source/core/ResamplerCache.h"
 #include "AudioEngineMix/Source/core/Resampler_speex.h"
-#include "AudioEngineMix/Source/AudioTestSupport.h"
-#include "AudioEngineMix/Source/audio_processors/AP_PitchChanger.h"
-#include "AudioEngineMix/Source/core/MixerTestSupport.h"
 #include "TestSupport/RunProgram.h"
 #include "TestSupport/ScopedEnv.h"
 #include "TestSupport/Threads.h"
@@ -45,6 +45,8 @@ public:
     void Shutdown() override {
         stopThread();
         ++shutdowns;
+        if (throwOnShutdown)
+            throw AudioException("device gone", -3);
     }
     int Start(AudioIODirection direction) override {
         if (direction == kAudioIOInput) {
@@ -90,6 +92,7 @@ public:
     bool hasInput = false;
     bool needsPermission = false;
     int permission = 2;
+    bool throwOnShutdown = false;
     int shutdowns = 0;
     int inputStarts = 0;
     int inputStops = 0;
@@ -214,7 +217,8 @@ TEST(QXAudioEngineSetup, FailuresThrowWithTheirResults) {
 TEST(QXAudioEnginePlay, RulesAndReports) {
     audiotest::ReportCapture reports;
     QXAudioEngine engine;
-    ASSERT_TRUE(engine.Initialize(RefCountedPtr<EngineFakeBackend>(new EngineFakeBackend), engineTestConfig(3)));
+    ASSERT_TRUE(
+        engine.Initialize(RefCountedPtr<EngineFakeBackend>(new EngineFakeBackend), engineTestConfig(3)));
 
     // Invalid source.
     EXPECT_FALSE(engine.Play(nullptr, -1, nullptr));
@@ -231,9 +235,10 @@ TEST(QXAudioEnginePlay, RulesAndReports) {
 
     // Busy id, even with other channels free.
     EXPECT_FALSE(engine.Play(engineTestTone(), 0, nullptr));
-    EXPECT_EQ(reports.count(
-                  "QXAudioEngine::Play Audio cannot be assigned to an audio channel that is currently play audio."),
-              1u);
+    EXPECT_EQ(
+        reports.count(
+            "QXAudioEngine::Play Audio cannot be assigned to an audio channel that is currently play audio."),
+        1u);
 
     // The automatic choice skips reserved channels; an id takes a reserved one.
     engine.GetAudioChannel(1)->SetExclusiveUse(true);
@@ -274,7 +279,8 @@ TEST(QXAudioEnginePlay, UpdateReturnsFinishedChannelsToThePool) {
 
 TEST(QXAudioEnginePlay, UpdateHandsDeviceNotificationsToTheHandler) {
     QXAudioEngine engine;
-    ASSERT_TRUE(engine.Initialize(RefCountedPtr<EngineFakeBackend>(new EngineFakeBackend), engineTestConfig(1)));
+    ASSERT_TRUE(
+        engine.Initialize(RefCountedPtr<EngineFakeBackend>(new EngineFakeBackend), engineTestConfig(1)));
     std::vector<int> seen;
     engine.m_notificationHandler = [&](AudioSystemNotification kind, int value) {
         seen.push_back(static_cast<int>(kind));
@@ -339,7 +345,8 @@ TEST(QXAudioEngineControls, InputStatus) {
 
 TEST(QXAudioEngineBuffers, LocationAndSizeChoiceAndTheCap) {
     QXAudioEngine engine;
-    ASSERT_TRUE(engine.Initialize(RefCountedPtr<EngineFakeBackend>(new EngineFakeBackend), engineTestConfig(1)));
+    ASSERT_TRUE(
+        engine.Initialize(RefCountedPtr<EngineFakeBackend>(new EngineFakeBackend), engineTestConfig(1)));
     const unsigned streamBytes = static_cast<unsigned>(engine.GetStreamBufferBytes());
 
     auto small = engineTestTone(25); // 200 bytes
@@ -424,8 +431,9 @@ TEST(QXAudioEngineRecording, OneSourceOwnsTheInput) {
 
     // A second recording source assigned elsewhere is refused.
     EXPECT_FALSE(engine.startRecording(engine.CreateDefaultRecordingDataSource("Other")));
-    EXPECT_EQ(reports.count("QXAudioEngine:: An audio recording source is already using the audio input device."),
-              1u);
+    EXPECT_EQ(
+        reports.count("QXAudioEngine:: An audio recording source is already using the audio input device."),
+        1u);
     // A source that is not the current one does not stop the capture.
     engine.stopRecording(engine.CreateDefaultRecordingDataSource("Stranger"));
     EXPECT_TRUE(engine.IsRecording());
@@ -445,6 +453,29 @@ TEST(QXAudioEngineRecording, OneSourceOwnsTheInput) {
     EXPECT_FALSE(engine.GetRecordingDataSource());
     source.reset();
     EXPECT_TRUE(engine.Shutdown());
+}
+
+// A stereo device input reaches the mono recording source as its first channel.
+TEST(QXAudioEngineRecording, CapturedFramesAreReducedToOneChannel) {
+    audiotest::ReportCapture reports;
+    QXAudioEngine engine;
+    RefCountedPtr<EngineFakeBackend> backend(new EngineFakeBackend);
+    AudioEngineConfiguration config = engineTestConfig(1);
+    config.inputFormat = {16000, 4, 2, true, true};
+    ASSERT_TRUE(engine.Initialize(backend, config));
+    engine.Start();
+    engine.Pause(); // the mixer holds the activation back, so only this test reads the source
+    ASSERT_TRUE(engine.StartRecording(engine.GetAudioChannel(0)));
+    RefCountedPtr<IAudioDataSource_InputDevce> source = engine.GetRecordingDataSource();
+    ASSERT_TRUE(source);
+    std::vector<float> frames = {1, -1, 2, -2, 3, -3, 4, -4};
+    EXPECT_EQ(engine.OnDeviceCaptureCallback(reinterpret_cast<unsigned char*>(frames.data()), 4, false), 0);
+    AudioBuffer<float> out(4, 1);
+    ASSERT_EQ(source->GetAudioSamples(out), 4u);
+    EXPECT_EQ(std::vector<float>(out.data, out.data + 4), (std::vector<float>{1, 2, 3, 4}));
+    for (const auto& r : reports.reports())
+        ADD_FAILURE() << r.message;
+    source.reset();
 }
 
 TEST(QXAudioEngineRecording, AFailedInputStartIsReported) {
@@ -498,8 +529,24 @@ TEST(QXAudioEngineShutdown, TwiceNeverStartedAndOutstandingReferences) {
     }
 }
 
-// Commands a full mixer queue refused wait in the channel's backlog; Update offers them again, and at shutdown
-// the backlog is dropped so that it keeps no channel alive.
+TEST(QXAudioEngineShutdown, ACaughtErrorIsReportedAndGivesFalse) {
+    audiotest::ReportCapture reports;
+    audiotest::ReleaseLogCapture log;
+    QXAudioEngine engine;
+    RefCountedPtr<EngineFakeBackend> backend(new EngineFakeBackend);
+    backend->throwOnShutdown = true;
+    ASSERT_TRUE(engine.Initialize(backend, engineTestConfig(1)));
+    EXPECT_FALSE(engine.Shutdown());
+    EXPECT_EQ(reports.count("ERROR: AudioEngine caught unknown exception shutting down."), 1u);
+    EXPECT_TRUE(logHas(log, "^-- AudioEngine Shutdown completed..."));
+    EXPECT_EQ(engine.GetState(), 1); // unchanged
+    backend->throwOnShutdown = false;
+    EXPECT_TRUE(engine.Shutdown());
+    EXPECT_EQ(engine.GetState(), 3);
+}
+
+// Commands a full mixer queue refused wait in the channel's backlog; Update offers them again, and at
+// shutdown the backlog is dropped so that it keeps no channel alive.
 TEST(QXAudioEngineShutdown, BacklogsAreFlushedByUpdateAndDroppedAtShutdown) {
     QXAudioEngine engine;
     RefCountedPtr<EngineFakeBackend> backend(new EngineFakeBackend);
@@ -542,7 +589,8 @@ TEST(QXAudioEngineSdl, DummyDriverLifecycleIsQuick) {
     const auto start = std::chrono::steady_clock::now();
     {
         QXAudioEngine engine;
-        ASSERT_TRUE(engine.Initialize(RefCountedPtr<IAudioBackend>(createAudioBackendForSDL()), engineTestConfig(4)));
+        ASSERT_TRUE(
+            engine.Initialize(RefCountedPtr<IAudioBackend>(createAudioBackendForSDL()), engineTestConfig(4)));
         engine.Start();
         ASSERT_TRUE(engine.Play(engineTestTone(48000), -1, nullptr));
         engine.Pause();
@@ -556,15 +604,16 @@ TEST(QXAudioEngineSdl, DummyDriverLifecycleIsQuick) {
 // Over SDL's disk driver: a sox-made tone played at volume 0.5, pan 0 reaches the device as numpy predicts.
 TEST(QXAudioEngineSdl, DiskDriverCarriesTheToneAsNumpyPredicts) {
     const std::string tone = testsupport::writeTempFile("");
-    testsupport::runProgram({"sox", "-n", "-r", "48000", "-c", "1", "-e", "floating-point", "-b", "32", "-t", "raw",
-                             tone, "synth", "0.2", "sine", "440", "vol", "0.8"});
+    testsupport::runProgram({"sox", "-n", "-r", "48000", "-c", "1", "-e", "floating-point", "-b", "32", "-t",
+                             "raw", tone, "synth", "0.2", "sine", "440", "vol", "0.8"});
     const std::string file = testsupport::writeTempFile("");
     testsupport::ScopedEnv driver("SDL_AUDIODRIVER", "disk");
     testsupport::ScopedEnv target("SDL_DISKAUDIOFILE", file.c_str());
     testsupport::ScopedEnv delay("SDL_DISKAUDIODELAY", "1");
     {
         QXAudioEngine engine;
-        ASSERT_TRUE(engine.Initialize(RefCountedPtr<IAudioBackend>(createAudioBackendForSDL()), engineTestConfig(2)));
+        ASSERT_TRUE(
+            engine.Initialize(RefCountedPtr<IAudioBackend>(createAudioBackendForSDL()), engineTestConfig(2)));
         engine.Start();
         RefCountedPtr<audiotest::VectorSource> source(
             new audiotest::VectorSource(audiotest::readFloats(tone), 1, 48000));
