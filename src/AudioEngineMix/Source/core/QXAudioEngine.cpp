@@ -75,6 +75,9 @@ bool QXAudioEngine::Initialize(RefCountedPtr<IAudioBackend> backend, int numOutp
         throw AudioException("Initializing AudioDevice", -1);
     if (numOutputBuses < 0)
         throw AudioException("Initializing AudioDevice", -1);
+    // A backend held before may still be calling us from its device thread: it is closed before it goes.
+    if (m_backend && m_backend.get() != backend.get())
+        m_backend->Shutdown();
     m_backend = std::move(backend);
 
     m_configuration.numOutputBuses = numOutputBuses;
@@ -100,6 +103,8 @@ bool QXAudioEngine::Initialize(RefCountedPtr<IAudioBackend> backend, int numOutp
     m_maxFramesPerBufferRequest =
         static_cast<int>(m_backend->GetMaxBytesPerBufferRequest(kAudioIOOutput) / frameBytes);
 
+    // The channels hold the old mixer and the resampler cache: they go before either is replaced.
+    m_channels.clear();
     m_dspCommunicator.reset();
     m_dspProcessor =
         std::make_unique<DspProcessor>(numOutputBuses, m_outputFormat, m_maxFramesPerBufferRequest);
@@ -112,13 +117,14 @@ bool QXAudioEngine::Initialize(RefCountedPtr<IAudioBackend> backend, int numOutp
             LOG_REL(1, "AudioDriver modified output format:");
     }
 
-    // The product in 32-bit integers, the division in single precision, the rounding in double.
-    const int32_t bytesTimesRate = static_cast<int32_t>(BytesPerFrame(m_mixFormat)) * m_mixFormat.sampleRate;
-    const float scaled = static_cast<float>(bytesTimesRate * streamBufferMSecs) / 1000.0f;
-    m_streamBufferBytes = static_cast<int>(static_cast<double>(scaled) + 0.5);
+    // The division in single precision, the rounding in double; the product is formed in 64 bits, so that a
+    // long buffer cannot overflow it (the same value wherever 32 bits hold it).
+    const long long bytesTimes =
+        BytesPerFrame(m_mixFormat) * static_cast<long long>(m_mixFormat.sampleRate) * streamBufferMSecs;
+    const float scaled = static_cast<float>(bytesTimes) / 1000.0f;
+    const double rounded = static_cast<double>(scaled) + 0.5;
+    m_streamBufferBytes = rounded > 0.0 && rounded < 2147483647.0 ? static_cast<int>(rounded) : 0;
 
-    // The channels hold the cache; they go before it is replaced.
-    m_channels.clear();
     m_resamplerCache = std::make_unique<ResamplerCache>(2, 2, 4, m_mixFormat.sampleRate);
     m_channels.resize(static_cast<size_t>(numOutputBuses));
     for (int i = 0; i < numOutputBuses; ++i)
@@ -419,6 +425,11 @@ void QXAudioEngine::DumpActiveAudio() {
 }
 
 int QXAudioEngine::OnDeviceRenderCallback(AudioBuffer<float>& buffer, unsigned& frames, unsigned& flags) {
+    if (!m_dspProcessor) { // a device that calls before the engine has finished initialising
+        frames = 0;
+        flags |= 1u;
+        return 0;
+    }
     const int result = m_dspProcessor->Process(buffer, frames, flags);
     return m_dspProcessor->IsShutdown() ? -8 : result;
 }
@@ -450,11 +461,22 @@ int QXAudioEngine::OnDeviceNotificationCallback(int notification, int value, voi
                                                                                                         : 0;
 }
 
+void QXAudioEngine::dropCommandBacklogs() {
+    // Commands still waiting for the mixer hold references to their channels (a channel's own activation
+    // makes a cycle); the mixer no longer takes commands, so they go.
+    if (m_dspCommunicator)
+        m_dspCommunicator->DropBacklog();
+    for (auto& channel : m_channels)
+        if (auto* audioChannel = dynamic_cast<AudioChannel*>(channel.get()))
+            audioChannel->GetCommunicator().DropBacklog();
+}
+
 void QXAudioEngine::shutdownSteps() {
     LOG_REL(0, "v-- AudioEngine Shutting down...");
     DumpActiveAudio();
     if (m_state != kStarted) {
         m_bgServices->Shutdown();
+        dropCommandBacklogs();
     } else {
         for (auto& channel : m_channels)
             if (channel && channel->IsPlaying())
@@ -465,6 +487,7 @@ void QXAudioEngine::shutdownSteps() {
             while (!m_dspProcessor->IsShutdown() && OS_GetCurrentTime() - start < kShutdownWaitMs)
                 std::this_thread::yield();
         }
+        dropCommandBacklogs();
         m_bgServices->Shutdown();
         Update();
         if (m_backend) {
@@ -477,12 +500,6 @@ void QXAudioEngine::shutdownSteps() {
                 command.reset();
         }
     }
-    // Commands still waiting for the mixer hold references to their channels; the mixer no longer runs.
-    if (m_dspCommunicator)
-        m_dspCommunicator->DropBacklog();
-    for (auto& channel : m_channels)
-        if (auto* audioChannel = dynamic_cast<AudioChannel*>(channel.get()))
-            audioChannel->GetCommunicator().DropBacklog();
     if (m_backend) {
         m_backend->Shutdown();
         m_backend.reset();

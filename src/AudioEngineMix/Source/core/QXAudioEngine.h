@@ -104,6 +104,7 @@ private:
     enum : int { kCreated = 0, kInitialised = 1, kStarted = 2, kShutDown = 3 };
 
     void shutdownSteps();
+    void dropCommandBacklogs();
     void flushCommunicators();
 
     std::unique_ptr<IResamplerCache> m_resamplerCache;

@@ -201,6 +201,22 @@ TEST(QXAudioEngineSetup, ABackendThatChangesTheRateIsLoggedAndFollowed) {
     EXPECT_TRUE(engine.Shutdown());
 }
 
+// A second Initialize closes the earlier backend and replaces mixer, cache and channels.
+TEST(QXAudioEngineSetup, InitialisingAgainReplacesTheBackendAndThePool) {
+    QXAudioEngine engine;
+    RefCountedPtr<EngineFakeBackend> first(new EngineFakeBackend);
+    ASSERT_TRUE(engine.Initialize(first, engineTestConfig(2)));
+    engine.Start();
+    ASSERT_TRUE(engine.Play(engineTestTone(), -1, nullptr));
+    ASSERT_TRUE(testsupport::waitFor([&] { return first->renders.load() > 2; }));
+    RefCountedPtr<EngineFakeBackend> second(new EngineFakeBackend);
+    ASSERT_TRUE(engine.Initialize(second, engineTestConfig(3)));
+    EXPECT_EQ(first->shutdowns, 1);
+    EXPECT_EQ(engine.GetNumberOfAudioChannels(), 3);
+    EXPECT_TRUE(engine.GetActiveAudioChannels().empty());
+    EXPECT_TRUE(engine.Shutdown());
+}
+
 TEST(QXAudioEngineSetup, FailuresThrowWithTheirResults) {
     QXAudioEngine engine;
     RefCountedPtr<EngineFakeBackend> backend(new EngineFakeBackend);
