@@ -1,9 +1,14 @@
-// QXAudio::IAudioEngine: the engine as its data sources and channels see it: where a source gets its sample
-// buffer, the background services that refill it and the largest render request. The engine itself implements
-// this interface.
+// QXAudio::IAudioEngine: the engine as the rest of the system sees it. Data sources and channels ask it for
+// sample buffers, the background services and the largest render request; the runtime starts, pauses,
+// resumes, updates and shuts it down and receives its system notifications. QXAudioEngine implements it; the
+// operations that are not pure do nothing here, so an engine stand-in (or a test's fake) is silent.
 #pragma once
 
+#include <functional>
+#include <vector>
+
 #include "AudioEngineMix/Source/core/AudioFormat.h"
+#include "AudioEngineMix/Source/core/IAudioBackend.h"
 #include "AudioEngineMix/Source/core/MReferenceCounted.h"
 #include "AudioEngineMix/Source/data_sources/AudioDataSource_RecInput.h"
 #include "AudioEngineMix/Source/utils/IDataIOBuffer.h"
@@ -16,7 +21,21 @@ class IAudioDataSource;
 
 class IAudioEngine {
 public:
-    virtual ~IAudioEngine() = default;
+    using NotificationHandler = std::function<void(AudioSystemNotification, int)>;
+
+    virtual ~IAudioEngine();
+
+    // Runtime side: the engine's life and its per-frame work.
+    virtual bool Shutdown();
+    virtual void Update();
+    virtual void Start();
+    virtual void Pause();
+    virtual void Resume();
+    virtual bool IsRunning() const;
+    virtual bool IsPaused();
+    virtual float GetMasterVolume();
+    virtual void SetMasterVolume(float volume);
+    virtual std::vector<RefCountedPtr<IAudioChannel>> GetActiveAudioChannels();
 
     // A buffer of `size` bytes at `location` (automatic: streaming when large), or null.
     virtual RefCountedPtr<IDataIOBuffer> CreateAudioDataBuffer(DataSourceLocation location,
@@ -33,6 +52,9 @@ public:
     virtual bool startRecording(RefCountedPtr<IAudioDataSource_InputDevce> source) = 0;
     // Its channel let it go: the capture stops (a source that is not the current recording is ignored).
     virtual void stopRecording(RefCountedPtr<IAudioDataSource_InputDevce> source) = 0;
+
+    // Called from Update with the device notifications (101 to 104); empty until the runtime installs one.
+    NotificationHandler m_notificationHandler;
 };
 
 } // namespace QXAudio
