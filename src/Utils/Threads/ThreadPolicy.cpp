@@ -242,6 +242,9 @@ void ThreadPolicy::setPriorityLocked(CountedPointer<Work>& item, int32_t priorit
 
 ThreadFree::ThreadFree(QX::Thread::Priority priority) : ThreadPolicy("free", "free"), m_priority(priority) {}
 
+ThreadFree::ThreadFree(const QXString<char>& name, QX::Thread::Priority priority)
+    : ThreadPolicy(name, "free"), m_priority(priority) {}
+
 void ThreadFree::submit(Work* work) {
     CountedPointer<Work> item(work);
     if (!item)

@@ -112,6 +112,8 @@ protected:
 class ThreadFree : public ThreadPolicy {
 public:
     explicit ThreadFree(QX::Thread::Priority priority = QX::Thread::kPriorityNormal);
+    // The same, registered under `name` instead of "free".
+    ThreadFree(const QXString<char>& name, QX::Thread::Priority priority);
 
     // Throws the IException of QX::Thread::start when the thread cannot be created.
     void submit(Work* item) override;
