@@ -79,35 +79,40 @@ void NameService::assertConnection() {
         QX::MutexLock hold(NetApp::sm_mutex);
         allowShutdown = NetApp::sm_allowNSFailShutdown;
     }
-    if (allowShutdown) {
-        QX_LOG(AppLog::kWarning, "Net", "NameService", "assertConnection",
-               "Unable to connect to the Name Server. This is potentially serious.\n"
-               "\tThe local network settings will be verified again, and the network layer is shut down if\n"
-               "\tthis machine cannot communicate. Otherwise the problem may lie with the local network, the\n"
-               "\tinternet connection or the service itself. After several failed attempts to reach the\n"
-               "\tName Server the program reverts to offline mode. Try #"
-                   << (m_failures + 1));
-        NetApp::pauseIfNotUsable();
-        const int32_t before = m_failures++;
-        if (before >= 2) {
-            if (NetApp::ready()) {
-                NetApp::disableNetwork();
-                QX_LOG(AppLog::kError, "Net", "NameService", "assertConnection",
-                       "Unable to connect to the Name Server after trying "
-                           << m_failures
-                           << " times.\tThis is a serious problem. Please verify your network settings, and check "
-                              "the status of\n\tyour local area network and internet connection. If they seem to "
-                              "be operating correctly,\n\tthen please inform technical support of this problem.\n"
-                              "**************************************************************\n"
-                              "***** NETWORK DISABLED for the duration of this session. *****\n"
-                              "**************************************************************");
-            }
-            m_failures = 0;
-        }
-    }
     StringStream text;
     text << "NameService::assertConnection failed while connecting to " << m_host << " (" << m_port << ")";
-    throw IException(IException::netConnectionError, text.str());
+    const IException failure(IException::netConnectionError, text.str());
+    if (!allowShutdown)
+        throw failure;
+
+    QX_LOG(AppLog::kWarning, "Net", "NameService", "assertConnection",
+           "Unable to connect to the Name Server. This is potentially serious.\n"
+           "\tThe local network settings will be verified again, and the network layer is shut down if\n"
+           "\tthis machine cannot communicate. Otherwise the problem may lie with the local network, the\n"
+           "\tinternet connection or the service itself. After several failed attempts to reach the\n"
+           "\tName Server the program reverts to offline mode. Try #"
+               << (m_failures + 1));
+    NetApp::pauseIfNotUsable();
+    const int32_t before = m_failures++;
+    if (before < 2)
+        throw failure;
+    const int32_t tries = m_failures;
+    m_failures = 0;
+    if (NetApp::ready()) {
+        // Disabling the network releases the process-wide client, which may be this one: nothing of this
+        // object is touched from here on.
+        NetApp::disableNetwork();
+        QX_LOG(AppLog::kError, "Net", "NameService", "assertConnection",
+               "Unable to connect to the Name Server after trying "
+                   << tries
+                   << " times.\tThis is a serious problem. Please verify your network settings, and check the "
+                      "status of\n\tyour local area network and internet connection. If they seem to be "
+                      "operating correctly,\n\tthen please inform technical support of this problem.\n"
+                      "**************************************************************\n"
+                      "***** NETWORK DISABLED for the duration of this session. *****\n"
+                      "**************************************************************");
+    }
+    throw failure;
 }
 
 bool NameService::locateServer(const QXString<char>& query, QXString<char>& host, unsigned short& port) {
