@@ -12,12 +12,12 @@ namespace {
 constexpr const char* kNetAppDefaultHost = "127.0.0.1";
 constexpr const char* kNetAppProxySection = "Proxy";
 
-QXString<char> defaultSendProxyURI(const QXString<char>& webServiceHost) {
+QXString<char> netAppDefaultSendProxyURI(const QXString<char>& webServiceHost) {
     return QXString<char>("http://") + webServiceHost + "/ws/";
 }
 
 // "always" 1, "never" 2, anything else 0, without regard to case.
-int32_t proxyModeFromWord(const QXString<char>& word) {
+int32_t netAppProxyMode(const QXString<char>& word) {
     if (word.compareTo("always") == 0)
         return NetApp::kProxyAlways;
     if (word.compareTo("never") == 0)
@@ -26,12 +26,12 @@ int32_t proxyModeFromWord(const QXString<char>& word) {
 }
 
 // The name-server host up to its first "."; empty when it has none.
-QXString<char> environmentLabel(const QXString<char>& nsHost) {
+QXString<char> netAppEnvironmentLabel(const QXString<char>& nsHost) {
     const size_t dot = nsHost.find('.');
     return dot == QXString<char>::npos ? QXString<char>() : QXString<char>(nsHost.substr(0, dot));
 }
 
-QXString<char> configText(AConfigFile& config, const QXString<char>& section, const char* key,
+QXString<char> netAppConfigText(AConfigFile& config, const QXString<char>& section, const char* key,
                           const IVariant& def) {
     return config.findValue(section, key, def, false).toString();
 }
@@ -58,7 +58,7 @@ std::list<QXString<char>> NetApp::sm_iplist;
 bool NetApp::sm_allowNSFailShutdown = false;
 int32_t NetApp::sm_AlwaysUseListenProxy = NetApp::kProxyNever;
 int32_t NetApp::sm_AlwaysUseSendProxy = NetApp::kProxyNever;
-QXString<char> NetApp::sm_sendProxyURI = defaultSendProxyURI(kNetAppDefaultHost);
+QXString<char> NetApp::sm_sendProxyURI = netAppDefaultSendProxyURI(kNetAppDefaultHost);
 NetApp::ProxyConfig NetApp::sm_ProxyConfig;
 bool NetApp::sm_useHTTPForDownloadOnly = false;
 bool NetApp::sm_useCDN = false;
@@ -90,7 +90,7 @@ void NetApp::resetSettings() {
     sm_allowNSFailShutdown = false;
     sm_AlwaysUseListenProxy = kProxyNever;
     sm_AlwaysUseSendProxy = kProxyNever;
-    sm_sendProxyURI = defaultSendProxyURI(sm_webServiceHost);
+    sm_sendProxyURI = netAppDefaultSendProxyURI(sm_webServiceHost);
     sm_ProxyConfig = ProxyConfig();
     sm_useHTTPForDownloadOnly = false;
     sm_useCDN = false;
@@ -120,19 +120,19 @@ void NetApp::ConfigureNetwork(AConfigFile& config, const QXString<char>& section
 
 void NetApp::ConfigureProxy(AConfigFile& config, const QXString<char>& section) {
     QX::MutexLock hold(sm_mutex);
-    sm_webServiceHost = configText(config, section, "WebServiceHost", sm_webServiceHost);
-    sm_AlwaysUseListenProxy = proxyModeFromWord(configText(config, section, "UseListenProxy", "never"));
-    UseSendProxy(static_cast<UseProxy>(proxyModeFromWord(configText(config, section, "UseSendProxy", "never"))));
+    sm_webServiceHost = netAppConfigText(config, section, "WebServiceHost", sm_webServiceHost);
+    sm_AlwaysUseListenProxy = netAppProxyMode(netAppConfigText(config, section, "UseListenProxy", "never"));
+    UseSendProxy(static_cast<UseProxy>(netAppProxyMode(netAppConfigText(config, section, "UseSendProxy", "never"))));
 
     const bool useSystem = config.findValue(kNetAppProxySection, "UseSystemSettings", true, false).toBool();
     const bool manual = config.findValue(kNetAppProxySection, "UseManualSettings", false, false).toBool();
     ProxyConfig proxy = sm_ProxyConfig;
     if (manual) {
-        proxy.protocol = configText(config, kNetAppProxySection, "ProxyProtocol", "http");
-        proxy.host = configText(config, kNetAppProxySection, "ProxyHost", "");
+        proxy.protocol = netAppConfigText(config, kNetAppProxySection, "ProxyProtocol", "http");
+        proxy.host = netAppConfigText(config, kNetAppProxySection, "ProxyHost", "");
         proxy.port = config.findValue(kNetAppProxySection, "ProxyPort", 0, false).toInt32();
-        proxy.user = configText(config, kNetAppProxySection, "ProxyUsername", "");
-        proxy.password = configText(config, kNetAppProxySection, "ProxyPassword", "");
+        proxy.user = netAppConfigText(config, kNetAppProxySection, "ProxyUsername", "");
+        proxy.password = netAppConfigText(config, kNetAppProxySection, "ProxyPassword", "");
     }
     proxy.useSystemSettings = useSystem && !manual;
     proxy.manual = manual;
@@ -144,11 +144,11 @@ void NetApp::ConfigureProxy(AConfigFile& config, const QXString<char>& section) 
 
     if (sm_AlwaysUseSendProxy == kProxyNever || sm_useHTTPForDownloadOnly)
         return;
-    QXString<char> uri = configText(config, section, "SendProxyURI", "");
+    QXString<char> uri = netAppConfigText(config, section, "SendProxyURI", "");
     if (uri.empty())
-        uri = configText(config, kNetAppProxySection, "SendProxyURI", "");
+        uri = netAppConfigText(config, kNetAppProxySection, "SendProxyURI", "");
     if (uri.empty()) {
-        const QXString<char> label = environmentLabel(sm_NShost);
+        const QXString<char> label = netAppEnvironmentLabel(sm_NShost);
         if (label == "dev" || label == "qa" || label == "iosprod")
             uri = QXString<char>("http://") + sm_webServiceHost + "/ws" + label + "/";
         else
@@ -161,17 +161,17 @@ void NetApp::ConfigureProxy(AConfigFile& config, const QXString<char>& section) 
 
 void NetApp::ConfigureCDN(AConfigFile& config, const QXString<char>& section, const QXString<char>& productionNSHost) {
     QX::MutexLock hold(sm_mutex);
-    sm_defaultCDNHost = configText(config, section, "DefaultCDNHost", sm_defaultCDNHost);
-    sm_cdnDomainSuffix = configText(config, section, "CDNDomainSuffix", sm_cdnDomainSuffix);
+    sm_defaultCDNHost = netAppConfigText(config, section, "DefaultCDNHost", sm_defaultCDNHost);
+    sm_cdnDomainSuffix = netAppConfigText(config, section, "CDNDomainSuffix", sm_cdnDomainSuffix);
     sm_useCDN = config.findValue(section, "UseCDN", false, false).toBool();
     if (!sm_useCDN)
         return;
-    sm_cdnDomain = configText(config, section, "CDNDomain", "");
+    sm_cdnDomain = netAppConfigText(config, section, "CDNDomain", "");
     if (sm_cdnDomain.empty()) {
         if (sm_NShost.compareTo(productionNSHost) == 0) {
             sm_cdnDomain = sm_defaultCDNHost;
         } else {
-            const QXString<char> label = environmentLabel(sm_NShost);
+            const QXString<char> label = netAppEnvironmentLabel(sm_NShost);
             if (!label.empty())
                 sm_cdnDomain = QXString<char>("cdn-") + label + sm_cdnDomainSuffix;
         }

@@ -19,7 +19,7 @@
 
 namespace {
 
-void sendNetworkStatusChange() {
+void netAppSendStatusChange() {
     INotificationMsg message(NetApp::GetNetworkStatusChangeReason(), NetApp::notifier);
     NetApp::notifier.NotifyListeners(message);
 }
@@ -32,7 +32,7 @@ QXString<char> netAppDottedAddress(unsigned int address) {
 
 // Chooses sm_hostip from the candidates of the last scan when the scan chose none (the caller holds the
 // lock): the first candidate outside the discouraged list, else the first candidate.
-void chooseFallbackAddress(HostList& discouraged) {
+void netAppChooseFallbackAddress(HostList& discouraged) {
     if (NetApp::sm_iplist.empty() || !NetApp::sm_hostip.empty())
         return;
     for (const QXString<char>& candidate : NetApp::sm_iplist) {
@@ -45,7 +45,7 @@ void chooseFallbackAddress(HostList& discouraged) {
     QX_LOG(AppLog::kInfo, "Net", "NetApp", "getHostIPAddr", "Chose IP Address: " << NetApp::sm_hostip);
 }
 
-void logInterfaceReport(const QXString<char>& report, const NetApp::InterfaceMetrics& m) {
+void netAppLogInterfaceReport(const QXString<char>& report, const NetApp::InterfaceMetrics& m) {
     QX_LOG(AppLog::kInfo, "Net", "NetApp", "getHostIPAddr",
            "We have " << m.seen << " total interfaces:\n"
                       << "\tUsable      :\t" << m.usable << "\n"
@@ -57,7 +57,7 @@ void logInterfaceReport(const QXString<char>& report, const NetApp::InterfaceMet
     QX_LOG(AppLog::kInfo, "Net", "NetApp", "getHostIPAddr", report);
 }
 
-HostList discouragedAddressList() {
+HostList netAppDiscouragedList() {
     HostList list;
     list.parse(NetApp::kDiscouragedAddresses);
     return list;
@@ -77,7 +77,7 @@ void NetApp::init() {
         started = realInit();
     }
     if (started)
-        sendNetworkStatusChange();
+        netAppSendStatusChange();
 }
 
 bool NetApp::realInit() {
@@ -133,7 +133,7 @@ bool NetApp::realShutdown() {
         sm_ready = false;
     }
     if (was)
-        sendNetworkStatusChange();
+        netAppSendStatusChange();
     return was;
 }
 
@@ -175,12 +175,12 @@ bool NetApp::realCheckNetState() {
     QX::MutexLock hold(sm_mutex);
     QXString<char> report;
     InterfaceMetrics metrics;
-    HostList discouraged = discouragedAddressList();
+    HostList discouraged = netAppDiscouragedList();
     const bool usable = realGetHostIPAddr(report, metrics, discouraged, true);
     // The same fallback as at start-up: a ready network keeps an address even when every candidate is
     // discouraged.
-    chooseFallbackAddress(discouraged);
-    logInterfaceReport(report, metrics);
+    netAppChooseFallbackAddress(discouraged);
+    netAppLogInterfaceReport(report, metrics);
     return usable;
 }
 
@@ -199,10 +199,10 @@ bool NetApp::getHostIPAddr() {
     QX::MutexLock hold(sm_mutex);
     QXString<char> report;
     InterfaceMetrics metrics;
-    HostList discouraged = discouragedAddressList();
+    HostList discouraged = netAppDiscouragedList();
     realGetHostIPAddr(report, metrics, discouraged, true);
-    chooseFallbackAddress(discouraged);
-    logInterfaceReport(report, metrics);
+    netAppChooseFallbackAddress(discouraged);
+    netAppLogInterfaceReport(report, metrics);
     return !sm_hostip.empty();
 }
 

@@ -18,7 +18,7 @@ namespace {
 // The receive buffer grows by at most this much ahead of the bytes that arrive.
 constexpr size_t kReadChunk = 64 * 1024;
 
-constexpr IException::Code code(int value) {
+constexpr IException::Code invokeErrorCode(int value) {
     return static_cast<IException::Code>(value);
 }
 
@@ -55,7 +55,7 @@ void Request::invoke(Connection* connection, bool waitForResponse, bool lockConn
         } else {
             Connection* c = m_connection.get();
             if (!c)
-                throw IException(code(3079), "Request has no connection.");
+                throw IException(invokeErrorCode(3079), "Request has no connection.");
             stage = 1;
             ConnectionLock hold;
             if (lockConn)
@@ -168,7 +168,7 @@ bool Request::isQXRequest() {
 bool Request::getMessageHeader() {
     Connection* c = m_connection.get();
     if (!c)
-        throw IException(code(3079), "Attempting to read request header from NULL connection.");
+        throw IException(invokeErrorCode(3079), "Attempting to read request header from NULL connection.");
     try {
         ByteString& bytes = m_buffer.m_buffer;
         bytes.assign(cm_hdrSize, 0);
