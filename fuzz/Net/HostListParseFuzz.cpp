@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "Net/HostList.h"
+#include "Net/Transport/HostList.h"
 
 namespace {
 

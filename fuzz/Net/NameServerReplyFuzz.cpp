@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "MemoryConnection.h"
-#include "Net/NameService.h"
+#include "Net/Client/NameService.h"
 
 namespace {
 

@@ -18,9 +18,9 @@
 
 #include <gtest/gtest.h>
 
-#include "Net/Connection.h"
-#include "Net/Endpoint.h"
-#include "Net/Request.h"
+#include "Net/Transport/Connection.h"
+#include "Net/Wire/Endpoint.h"
+#include "Net/Wire/Request.h"
 #include "Utils/Values/IException.h"
 
 namespace fakeserver {

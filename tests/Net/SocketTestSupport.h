@@ -23,8 +23,8 @@
 
 #include <gtest/gtest.h>
 
-#include "Net/ConnectionManager.h"
-#include "Net/Endpoint.h"
+#include "Net/Transport/ConnectionManager.h"
+#include "Net/Wire/Endpoint.h"
 #include "TestSupport/RunProgram.h"
 
 extern char** environ;

@@ -1,0 +1,336 @@
+#include "Net/Transport/ConnectionManager.h"
+
+#include <cerrno>
+#include <vector>
+
+#include "Net/Transport/Connection.h"
+#include "Net/Transport/NetApp.h"
+#include "Utils/Log/AppLog.h"
+#include "Utils/Threads/ThreadManager.h"
+#include "Utils/Threads/ThreadPolicy.h"
+#include "Utils/Threads/ThreadPool.h"
+#include "Utils/Values/IException.h"
+
+namespace {
+
+constexpr int kConnMgrGiveUpCount = 30;
+constexpr QX::Thread::Priority kConnMgrThreadPriority = static_cast<QX::Thread::Priority>(3);
+
+// Failures of this machine rather than of the peer (out of descriptors or buffers): the endpoint is not to
+// blame and stays off the failure list.
+bool isLocalSocketFailure(int error) {
+    return error == 24 /* EMFILE */ || error == 55 /* ENOBUFS */ ||
+           error == NetApp::socketErrorNumber(ENFILE);
+}
+
+// Serves one server-side connection through the installed worker.
+class ConnMgrServeWork : public Work {
+public:
+    ConnMgrServeWork(CountedPointer<Connection> connection, ConnectionManager::ServeCallback callback,
+                     ConnectionManager::ServerWorker worker)
+        : Work(false, 0), m_connection(std::move(connection)), m_callback(callback), m_worker(worker) {}
+    void start() override { m_worker(m_connection, m_callback); }
+
+private:
+    CountedPointer<Connection> m_connection;
+    ConnectionManager::ServeCallback m_callback;
+    ConnectionManager::ServerWorker m_worker;
+};
+
+} // namespace
+
+ConnectionManager::ConnectionManager() {
+    if (sm_done.load(std::memory_order_acquire))
+        QX_LOG(AppLog::kInfo, "Net", "ConnectionManager", "ConnectionManager",
+               "Attempting to restart the connection manager after it was shutdown.");
+    ConnectionManager* none = nullptr;
+    if (!sm_instance.compare_exchange_strong(none, this, std::memory_order_acq_rel))
+        throw IException(static_cast<IException::Code>(3072),
+                         "Attempting to start second ConnectionManager. Not Allowed.");
+    sm_done.store(false, std::memory_order_release);
+
+    const int32_t maxThreads = sm_maxThreads.load(std::memory_order_relaxed);
+    if (maxThreads < 1) {
+        CountedPointer<ThreadPolicy>(new ThreadFree(sm_strThrPolName, kConnMgrThreadPriority));
+        m_pooled = false;
+    } else {
+        int32_t minThreads = sm_minThreads.load(std::memory_order_relaxed);
+        if (minThreads < 0) {
+            minThreads = maxThreads;
+            sm_minThreads.store(minThreads, std::memory_order_relaxed);
+        }
+        CountedPointer<ThreadPolicy>(new ThreadPoolFair(static_cast<uint32_t>(minThreads),
+                                                        static_cast<uint32_t>(maxThreads),
+                                                        kConnMgrThreadPriority, sm_strThrPolName));
+        // Pooled serving watches the sockets with a connection monitor; until that exists, each
+        // connection keeps a pool thread while it is served.
+        m_pooled = false;
+    }
+}
+
+ConnectionManager::~ConnectionManager() {
+    sm_done.store(true, std::memory_order_release);
+    try {
+        ConnectionManager* self = this;
+        sm_instance.compare_exchange_strong(self, nullptr, std::memory_order_acq_rel);
+        QX::MutexLock hold(m_listsLock);
+        cleanLists();
+    } catch (const IException& e) {
+        QX_LOG(AppLog::kError, "Net", "ConnectionManager", "~ConnectionManager", "Caught " << e << " at point #3");
+    } catch (const std::exception& e) {
+        QX_LOG(AppLog::kError, "Net", "ConnectionManager", "~ConnectionManager",
+               "Caught std::exception " << e.what() << " at point #3");
+    } catch (...) {
+        QX_LOG(AppLog::kError, "Net", "ConnectionManager", "~ConnectionManager",
+               "Caught unknown exception at point #3");
+    }
+    try {
+        ThreadManager::ClearPolicy(sm_strThrPolName);
+    } catch (const IException& e) {
+        QX_LOG(AppLog::kError, "Net", "ConnectionManager", "~ConnectionManager", "Caught " << e << " at point #4");
+    } catch (const std::exception& e) {
+        QX_LOG(AppLog::kError, "Net", "ConnectionManager", "~ConnectionManager",
+               "Caught std::exception " << e.what() << " at point #4");
+    } catch (...) {
+        QX_LOG(AppLog::kError, "Net", "ConnectionManager", "~ConnectionManager",
+               "Caught unknown exception at point #4");
+    }
+}
+
+void ConnectionManager::cleanLists() {
+    m_shared.clear();
+    try {
+        for (const CountedPointer<Connection>& c : m_tracked) {
+            if (c->isLocked()) {
+                // Its holder is blocked in a transfer: close the socket under it instead of waiting.
+                ISocket copy(c->sock());
+                copy.close(true);
+            } else {
+                c->disconnect();
+            }
+        }
+    } catch (const IException& e) {
+        QX_LOG(AppLog::kDebug, "Net", "ConnectionManager", "cleanLists", "Caught " << e);
+    } catch (...) {
+        QX_LOG(AppLog::kError, "Net", "ConnectionManager", "cleanLists",
+               "Caught unknown exception manually shutting down connections.");
+    }
+    m_tracked.clear();
+    m_returned.clear();
+    m_failures.clear();
+}
+
+CountedPointer<Connection> ConnectionManager::connection(const QXString<char>& host, unsigned short port,
+                                                         bool shared, int timeout) {
+    return connection(Endpoint(host, port), shared, timeout);
+}
+
+CountedPointer<Connection> ConnectionManager::connection(const Endpoint& endpoint, bool shared, int timeout) {
+    CountedPointer<Connection> result;
+    bool found = false;
+    {
+        QX::MutexLock hold(m_listsLock);
+        if (m_failures.count(endpoint) != 0)
+            return CountedPointer<Connection>();
+        found = find(endpoint, shared, result, timeout);
+    }
+    int error = 0;
+    if (found && result) {
+        ISocket::setLastError(0);
+        if (!result->connect(timeout))
+            error = ISocket::lastError();
+    } else {
+        ISocket::setLastError(0);
+        result = CountedPointer<Connection>(new Connection(endpoint, timeout));
+        if (!result->connected())
+            error = ISocket::lastError();
+        else if (shared)
+            add(result, nullptr, true);
+    }
+    if (result && result->connected())
+        return result;
+    if (isLocalSocketFailure(error)) {
+        QX_LOG(AppLog::kWarning, "Net", "ConnectionManager", "connection",
+               "No connection to " << endpoint << ": this machine is out of sockets (error " << error << ")");
+    } else {
+        addToFailureList(endpoint);
+    }
+    return CountedPointer<Connection>();
+}
+
+bool ConnectionManager::find(const Endpoint& endpoint, bool shared, CountedPointer<Connection>& result,
+                             int timeout) {
+    QX::MutexLock hold(m_listsLock);
+    ConnectionMap& cache = shared ? m_shared : m_returned;
+    const auto range = cache.equal_range(endpoint);
+    const size_t n = static_cast<size_t>(std::distance(range.first, range.second));
+    size_t i = 0;
+    for (auto it = range.first; it != range.second; ++it) {
+        ++i;
+        const CountedPointer<Connection>& c = it->second;
+        if (c->getTimeout() != timeout)
+            continue;
+        const bool lastOfFull = i == n && n >= static_cast<size_t>(sm_maxConnectionsPerEP.load());
+        if (!c->isLocked() || lastOfFull) {
+            result = c;
+            if (!shared)
+                cache.erase(it);
+            return true;
+        }
+    }
+    return false;
+}
+
+void ConnectionManager::add(CountedPointer<Connection> connection, ServeCallback callback, bool track) {
+    if (!connection)
+        return;
+    QX::MutexLock hold(m_listsLock);
+    if (track)
+        m_tracked.insert(connection);
+    if (connection->server()) {
+        serve(connection, callback);
+    } else if (track) {
+        m_shared.emplace(connection->address(), connection);
+    } else {
+        m_returned.emplace(connection->address(), connection);
+    }
+}
+
+void ConnectionManager::serve(const CountedPointer<Connection>& connection, ServeCallback callback) {
+    const ServerWorker worker = sm_serverWorker.load(std::memory_order_acquire);
+    if (!worker) {
+        QX_LOG(AppLog::kDebug, "Net", "ConnectionManager", "add",
+               "No request dispatcher installed; not serving " << connection->address());
+        return;
+    }
+    CountedPointer<ThreadPolicy> policy = ThreadManager::GetThreadPolicy(sm_strThrPolName);
+    policy->submit(new ConnMgrServeWork(connection, callback, worker));
+}
+
+void ConnectionManager::removeConnection(const CountedPointer<Connection>& connection) {
+    if (!connection)
+        return;
+    QX::MutexLock hold(m_listsLock);
+    m_tracked.erase(connection);
+    if (!connection->server()) {
+        const auto range = m_shared.equal_range(connection->address());
+        for (auto it = range.first; it != range.second; ++it) {
+            if (it->second.get() == connection.get()) {
+                m_shared.erase(it);
+                break;
+            }
+        }
+    }
+}
+
+void ConnectionManager::notify(CountedPointer<Connection> connection) {
+    if (sm_done.load(std::memory_order_acquire) || !connection)
+        return;
+    if (connection->server() && !connection->valid())
+        removeConnection(connection);
+}
+
+CountedPointer<Connection> ConnectionManager::transformToServer(CountedPointer<Connection> connection) {
+    if (connection && !connection->server()) {
+        removeConnection(connection);
+        CountedPointer<Connection> server(
+            new Connection(connection->sock(), true, Endpoint::empty, Endpoint::empty));
+        connection->detachSocket();
+        if (server->valid()) {
+            add(server, nullptr, true);
+            return server;
+        }
+    }
+    throw IException(static_cast<IException::Code>(3079), "ConnectionManager::transformToServer failed");
+}
+
+CountedPointer<Connection> ConnectionManager::transformToClient(CountedPointer<Connection> connection) {
+    if (connection && connection->server()) {
+        CountedPointer<Connection> client(
+            new Connection(connection->sock(), false, connection->address(), Endpoint::empty));
+        client->enableReconnect(false);
+        connection->detachSocket();
+        if (client->valid())
+            return client;
+    }
+    throw IException(static_cast<IException::Code>(3079), "ConnectionManager::transformToClient failed");
+}
+
+CountedPointer<Connection> ConnectionManager::connectToInterface(const QXString<char>&, bool) {
+    return CountedPointer<Connection>();
+}
+
+void ConnectionManager::clearInterfaceCache() {
+    QX::MutexLock hold(m_interfaceCacheLock);
+    m_interfaceCache.clear();
+}
+
+void ConnectionManager::getLocalAddress(const QXString<char>& name, Endpoint& endpoint) {
+    QX::MutexLock hold(m_addressBookLock);
+    const auto it = m_addressBook.find(name);
+    if (it != m_addressBook.end())
+        endpoint = it->second;
+}
+
+void ConnectionManager::addToFailureList(const Endpoint& endpoint) {
+    ConnectionManager* manager = instance();
+    if (!manager || sm_done.load(std::memory_order_acquire))
+        return;
+    try {
+        if (manager->incrementFailureCount(endpoint, true) != 0)
+            manager->startFailureThread();
+    } catch (...) {
+        QX_LOG(AppLog::kDebug, "Net", "ConnectionManager", "addToFailureList",
+               "Couldn't call incrementFailureCount. ConnectionManager::sm_instance might be invalid.");
+    }
+}
+
+int ConnectionManager::incrementFailureCount(const Endpoint& endpoint, bool add) {
+    QX::MutexLock hold(m_listsLock);
+    auto it = m_failures.find(endpoint);
+    if (it == m_failures.end()) {
+        if (!add)
+            return 0;
+        it = m_failures.emplace(endpoint, 0).first;
+    }
+    const int32_t count = ++it->second;
+    if (count >= kConnMgrGiveUpCount) {
+        m_failures.erase(it);
+        QX_LOG(AppLog::kWarning, "Net", "ConnectionManager", "incrementFailureCount",
+               "Giving up on " << endpoint.host << " (" << endpoint.port << ") after " << count << " failures.");
+        return 0;
+    }
+    return count;
+}
+
+int ConnectionManager::getFailureCount(const Endpoint& endpoint) {
+    QX::MutexLock hold(m_listsLock);
+    const auto it = m_failures.find(endpoint);
+    return it == m_failures.end() ? 0 : it->second;
+}
+
+void ConnectionManager::resetFailureList() {
+    QX::MutexLock hold(m_listsLock);
+    m_failures.clear();
+}
+
+void ConnectionManager::startFailureThread() {}
+
+size_t ConnectionManager::trackedCount() {
+    QX::MutexLock hold(m_listsLock);
+    return m_tracked.size();
+}
+
+size_t ConnectionManager::sharedCount(const Endpoint& endpoint) {
+    QX::MutexLock hold(m_listsLock);
+    return m_shared.count(endpoint);
+}
+
+size_t ConnectionManager::returnedCount(const Endpoint& endpoint) {
+    QX::MutexLock hold(m_listsLock);
+    return m_returned.count(endpoint);
+}
+
+ConnectionManager::ServerWorker ConnectionManager::installServerWorker(ServerWorker worker) {
+    return sm_serverWorker.exchange(worker, std::memory_order_acq_rel);
+}
