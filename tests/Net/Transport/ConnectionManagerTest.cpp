@@ -66,6 +66,7 @@ bool hasPendingConnection(const LoopbackListener& listener) {
 }
 
 TEST(ConnectionManager, OneManagerAtATimeAndRestartAfterShutdown) {
+    ConnectionManager::sm_done = false; // as in a process that never had a manager
     CapturedLog log;
     {
         ConnectionManager first;
