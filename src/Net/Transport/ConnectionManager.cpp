@@ -5,6 +5,7 @@
 
 #include "Net/Transport/Connection.h"
 #include "Net/Transport/NetApp.h"
+#include "Platform/Sockets.h"
 #include "Utils/Log/AppLog.h"
 #include "Utils/Threads/ThreadManager.h"
 #include "Utils/Threads/ThreadPolicy.h"
@@ -73,8 +74,13 @@ ConnectionManager::~ConnectionManager() {
     try {
         ConnectionManager* self = this;
         sm_instance.compare_exchange_strong(self, nullptr, std::memory_order_acq_rel);
-        QX::MutexLock hold(m_listsLock);
-        cleanLists();
+        ConnectionSet tracked;
+        {
+            QX::MutexLock hold(m_listsLock);
+            tracked = cleanLists();
+        }
+        // Without the lists lock: a connection's lock comes before the lists lock.
+        disconnectAll(tracked);
     } catch (const IException& e) {
         QX_LOG(AppLog::kError, "Net", "ConnectionManager", "~ConnectionManager", "Caught " << e << " at point #3");
     } catch (const std::exception& e) {
@@ -97,14 +103,24 @@ ConnectionManager::~ConnectionManager() {
     }
 }
 
-void ConnectionManager::cleanLists() {
+ConnectionManager::ConnectionSet ConnectionManager::cleanLists() {
+    ConnectionSet tracked;
+    tracked.swap(m_tracked);
     m_shared.clear();
+    m_returned.clear();
+    m_failures.clear();
+    return tracked;
+}
+
+void ConnectionManager::disconnectAll(const ConnectionSet& connections) {
     try {
-        for (const CountedPointer<Connection>& c : m_tracked) {
+        for (const CountedPointer<Connection>& c : connections) {
             if (c->isLocked()) {
-                // Its holder is blocked in a transfer: close the socket under it instead of waiting.
-                ISocket copy(c->sock());
-                copy.close(true);
+                // Its holder is blocked in a transfer: shut the socket down under it instead of waiting. The
+                // descriptor stays the holder's to close, so its number cannot be reused under the holder.
+                const int fd = c->sock().descriptor();
+                if (fd >= 0)
+                    Platform::socketShutdown(fd);
             } else {
                 c->disconnect();
             }
@@ -115,9 +131,6 @@ void ConnectionManager::cleanLists() {
         QX_LOG(AppLog::kError, "Net", "ConnectionManager", "cleanLists",
                "Caught unknown exception manually shutting down connections.");
     }
-    m_tracked.clear();
-    m_returned.clear();
-    m_failures.clear();
 }
 
 CountedPointer<Connection> ConnectionManager::connection(const QXString<char>& host, unsigned short port,

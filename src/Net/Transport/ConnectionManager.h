@@ -33,8 +33,8 @@ public:
     // another manager is installed; after a shutdown the info line "Attempting to restart the connection
     // manager after it was shutdown." and a new start.
     ConnectionManager();
-    // Sets sm_done, uninstalls the manager, disconnects the tracked connections (closing the socket of a
-    // locked one under its holder), empties the lists and removes the "ConnMgr" policy.
+    // Sets sm_done, uninstalls the manager, empties the lists, disconnects the tracked connections (shutting
+    // down the socket of a locked one under its holder) and removes the "ConnMgr" policy.
     ~ConnectionManager() override;
 
     ConnectionManager(const ConnectionManager&) = delete;
@@ -120,10 +120,13 @@ protected:
     virtual bool find(const Endpoint& endpoint, bool shared, CountedPointer<Connection>& result, int timeout);
     // Submits the serving of a server-side connection to the "ConnMgr" policy.
     virtual void serve(const CountedPointer<Connection>& connection, ServeCallback callback);
-    // Disconnects the tracked connections and empties every list (the caller holds the lists lock).
-    void cleanLists();
-
     using ConnectionSet = std::set<CountedPointer<Connection>>;
+    // Empties every list (the caller holds the lists lock) and gives the tracked connections.
+    ConnectionSet cleanLists();
+    // Disconnects the connections; the socket of a locked one is shut down under its holder, whose blocked
+    // transfer then fails. Called without the lists lock.
+    static void disconnectAll(const ConnectionSet& connections);
+
     using ConnectionMap = std::multimap<Endpoint, CountedPointer<Connection>>;
 
     QX::Mutex m_interfaceCacheLock;
