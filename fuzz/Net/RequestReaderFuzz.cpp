@@ -16,8 +16,8 @@
 #include "Support/FuzzSupport.h"
 
 #include "Net/Security/ASecureConnectionAlgorithm.h"
-#include "Net/Wire/AuthToken.h"
 #include "Net/Transport/Connection.h"
+#include "Net/Wire/AuthToken.h"
 #include "Net/Wire/FileVerRequest.h"
 #include "Net/Wire/IUserLocation.h"
 #include "Net/Wire/Request.h"

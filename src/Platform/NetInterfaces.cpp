@@ -22,7 +22,8 @@ bool listIPv4Interfaces(std::vector<NetInterface>& interfaces) {
             item.hasNetmask = true;
             item.netmask = reinterpret_cast<const sockaddr_in*>(entry->ifa_netmask)->sin_addr.s_addr;
         }
-        const sockaddr* other = entry->ifa_flags & IFF_POINTOPOINT ? entry->ifa_dstaddr : entry->ifa_broadaddr;
+        const sockaddr* other =
+            entry->ifa_flags & IFF_POINTOPOINT ? entry->ifa_dstaddr : entry->ifa_broadaddr;
         if (other && other->sa_family == AF_INET) {
             item.hasBroadcast = true;
             item.broadcast = reinterpret_cast<const sockaddr_in*>(other)->sin_addr.s_addr;

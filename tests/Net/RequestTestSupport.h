@@ -8,8 +8,8 @@
 #include "Net/Transport/Connection.h"
 #include "Net/Wire/Request.h"
 #include "TestSupport/Hex.h"
-#include "Utils/Values/IException.h"
 #include "Utils/Storage/MemStorage.h"
+#include "Utils/Values/IException.h"
 
 namespace requesttest {
 

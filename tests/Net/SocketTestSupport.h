@@ -264,8 +264,8 @@ inline bool runInNetNamespace(const std::string& testName, const std::string& mo
     if (readlink("/proc/self/exe", self, sizeof self - 1) <= 0)
         return false;
     output = testsupport::runProgram({"env", "-u", "GTEST_SHARD_INDEX", "-u", "GTEST_TOTAL_SHARDS",
-                                      "ORRINDAL_IN_NET_NAMESPACE=" + mode, "timeout", "60", "unshare", "-rn", self,
-                                      "--gtest_filter=" + testName});
+                                      "ORRINDAL_IN_NET_NAMESPACE=" + mode, "timeout", "60", "unshare", "-rn",
+                                      self, "--gtest_filter=" + testName});
     return output.find("[  PASSED  ] 1 test") != std::string::npos;
 }
 

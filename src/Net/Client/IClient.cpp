@@ -11,7 +11,8 @@
 #include "Utils/Values/IException.h"
 #include "Utils/Values/IVariant.h"
 
-IClient::IClient(const QXString<char>& interfaceName) : m_name(interfaceName), m_interfaceName(interfaceName) {}
+IClient::IClient(const QXString<char>& interfaceName)
+    : m_name(interfaceName), m_interfaceName(interfaceName) {}
 
 IClient::IClient(const QXString<char>& name, const QXString<char>& interfaceName)
     : m_name(name), m_interfaceName(interfaceName) {}
@@ -50,7 +51,8 @@ void IClient::assertConnection() {
                          "IClient::assertConnection failed(netNotInitialized) for " + m_name);
     if (m_useSpecificEndpoint) {
         ConnectionManager* manager = NetApp::connMgr();
-        m_connection = manager ? manager->connection(m_specificEndpoint, true, -1) : CountedPointer<Connection>();
+        m_connection =
+            manager ? manager->connection(m_specificEndpoint, true, -1) : CountedPointer<Connection>();
     } else if (ConnectionManager* manager = NetApp::connMgr()) {
         m_connection = manager->connectToInterface(m_interfaceName, true);
     } else {

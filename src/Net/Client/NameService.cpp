@@ -68,8 +68,9 @@ void NameService::assertConnection() {
     if (!NetApp::ready() && !NetApp::resumeIfUsable())
         throw IException(static_cast<IException::Code>(3111), "NameService::assertConnection failed");
     ConnectionManager* manager = NetApp::connMgr();
-    m_connection = manager ? manager->connection(m_host, m_port, true, Connection::cm_nameServiceConnectTimeout)
-                           : CountedPointer<Connection>();
+    m_connection = manager
+                       ? manager->connection(m_host, m_port, true, Connection::cm_nameServiceConnectTimeout)
+                       : CountedPointer<Connection>();
     if (m_connection && m_connection->valid()) {
         m_failures = 0;
         return;
@@ -102,15 +103,16 @@ void NameService::assertConnection() {
         // Disabling the network releases the process-wide client, which may be this one: nothing of this
         // object is touched from here on.
         NetApp::disableNetwork();
-        QX_LOG(AppLog::kError, "Net", "NameService", "assertConnection",
-               "Unable to connect to the Name Server after trying "
-                   << tries
-                   << " times.\tThis is a serious problem. Please verify your network settings, and check the "
-                      "status of\n\tyour local area network and internet connection. If they seem to be "
-                      "operating correctly,\n\tthen please inform technical support of this problem.\n"
-                      "**************************************************************\n"
-                      "***** NETWORK DISABLED for the duration of this session. *****\n"
-                      "**************************************************************");
+        QX_LOG(
+            AppLog::kError, "Net", "NameService", "assertConnection",
+            "Unable to connect to the Name Server after trying "
+                << tries
+                << " times.\tThis is a serious problem. Please verify your network settings, and check the "
+                   "status of\n\tyour local area network and internet connection. If they seem to be "
+                   "operating correctly,\n\tthen please inform technical support of this problem.\n"
+                   "**************************************************************\n"
+                   "***** NETWORK DISABLED for the duration of this session. *****\n"
+                   "**************************************************************");
     }
     throw failure;
 }

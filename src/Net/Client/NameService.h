@@ -8,8 +8,8 @@
 #include <set>
 #include <vector>
 
-#include "Net/Wire/Endpoint.h"
 #include "Net/Client/IClient.h"
+#include "Net/Wire/Endpoint.h"
 
 class NameService : public IClient {
 public:
@@ -27,7 +27,8 @@ public:
     bool locateServer(const QXString<char>& query, QXString<char>& host, unsigned short& port);
     // The servers of the interface into `servers` (sent along, then replaced); with `names`, the further
     // interfaces those servers carry. True when the list is not empty.
-    bool findServer(const QXString<char>& query, std::vector<Endpoint>& servers, std::set<QXString<char>>* names);
+    bool findServer(const QXString<char>& query, std::vector<Endpoint>& servers,
+                    std::set<QXString<char>>* names);
 
     // <host>:<port>: the host, and the port when one follows (true). A port that is not a number of 1 to
     // 65535 is refused: false, host and port unchanged.

@@ -8,8 +8,8 @@
 #include <cryptopp/secblock.h>
 
 #include "Net/Security/ChannelCiphers.h"
-#include "Net/Transport/Connection.h"
 #include "Net/Security/QXKeyExchange.h"
+#include "Net/Transport/Connection.h"
 #include "Net/Wire/Request.h"
 #include "Utils/Config/AConfigFile.h"
 #include "Utils/Crypto/KeySetting.h"

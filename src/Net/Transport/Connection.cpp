@@ -4,9 +4,9 @@
 #include <climits>
 
 #include "Net/Security/ASecureConnectionAlgorithm.h"
+#include "Net/Security/QXKeyExchange.h"
 #include "Net/Transport/ConnectionManager.h"
 #include "Net/Transport/NetApp.h"
-#include "Net/Security/QXKeyExchange.h"
 #include "Net/Wire/Request.h"
 #include "Utils/Log/AppLog.h"
 #include "Utils/System/ITime.h"

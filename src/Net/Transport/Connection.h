@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "Net/Wire/Endpoint.h"
 #include "Net/Transport/ISocket.h"
+#include "Net/Wire/Endpoint.h"
 #include "Utils/Threads/MNotificationSender.h"
 #include "Utils/Threads/Mutex.h"
 #include "Utils/Values/SmartBody.h"

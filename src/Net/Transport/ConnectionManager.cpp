@@ -82,7 +82,8 @@ ConnectionManager::~ConnectionManager() {
         // Without the lists lock: a connection's lock comes before the lists lock.
         disconnectAll(tracked);
     } catch (const IException& e) {
-        QX_LOG(AppLog::kError, "Net", "ConnectionManager", "~ConnectionManager", "Caught " << e << " at point #3");
+        QX_LOG(AppLog::kError, "Net", "ConnectionManager", "~ConnectionManager",
+               "Caught " << e << " at point #3");
     } catch (const std::exception& e) {
         QX_LOG(AppLog::kError, "Net", "ConnectionManager", "~ConnectionManager",
                "Caught std::exception " << e.what() << " at point #3");
@@ -93,7 +94,8 @@ ConnectionManager::~ConnectionManager() {
     try {
         ThreadManager::ClearPolicy(sm_strThrPolName);
     } catch (const IException& e) {
-        QX_LOG(AppLog::kError, "Net", "ConnectionManager", "~ConnectionManager", "Caught " << e << " at point #4");
+        QX_LOG(AppLog::kError, "Net", "ConnectionManager", "~ConnectionManager",
+               "Caught " << e << " at point #4");
     } catch (const std::exception& e) {
         QX_LOG(AppLog::kError, "Net", "ConnectionManager", "~ConnectionManager",
                "Caught std::exception " << e.what() << " at point #4");
@@ -310,7 +312,8 @@ int ConnectionManager::incrementFailureCount(const Endpoint& endpoint, bool add)
     if (count >= kConnMgrGiveUpCount) {
         m_failures.erase(it);
         QX_LOG(AppLog::kWarning, "Net", "ConnectionManager", "incrementFailureCount",
-               "Giving up on " << endpoint.host << " (" << endpoint.port << ") after " << count << " failures.");
+               "Giving up on " << endpoint.host << " (" << endpoint.port << ") after " << count
+                               << " failures.");
         return 0;
     }
     return count;

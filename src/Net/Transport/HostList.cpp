@@ -28,10 +28,9 @@ bool parseHostListPrefix(const QXString<char>& text, unsigned& prefix) {
 // The mask of a prefix length in network byte order.
 unsigned int hostListMask(unsigned prefix) {
     const uint32_t hostOrder = prefix == 0 ? 0u : 0xFFFFFFFFu << ((32 - prefix) % 32);
-    const unsigned char bytes[4] = {static_cast<unsigned char>(hostOrder >> 24),
-                                    static_cast<unsigned char>(hostOrder >> 16),
-                                    static_cast<unsigned char>(hostOrder >> 8),
-                                    static_cast<unsigned char>(hostOrder)};
+    const unsigned char bytes[4] = {
+        static_cast<unsigned char>(hostOrder >> 24), static_cast<unsigned char>(hostOrder >> 16),
+        static_cast<unsigned char>(hostOrder >> 8), static_cast<unsigned char>(hostOrder)};
     unsigned int mask = 0;
     std::memcpy(&mask, bytes, sizeof mask);
     return mask;
@@ -51,7 +50,8 @@ bool HostList::parse(const QXString<char>& text) {
 
 bool HostList::add(const QXString<char>& pattern) {
     const size_t slash = pattern.find('/');
-    const QXString<char> host = slash == QXString<char>::npos ? pattern : QXString<char>(pattern.substr(0, slash));
+    const QXString<char> host =
+        slash == QXString<char>::npos ? pattern : QXString<char>(pattern.substr(0, slash));
     unsigned prefix = 32;
     if (slash != QXString<char>::npos && slash + 1 < pattern.size()) {
         if (!parseHostListPrefix(QXString<char>(pattern.substr(slash + 1)), prefix)) {

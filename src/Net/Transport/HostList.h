@@ -39,12 +39,13 @@ private:
 class RestrictedHostList {
 public:
     RestrictedHostList() = default;
-    RestrictedHostList(const HostList& allowed, const HostList& denied) : m_allowed(allowed), m_denied(denied) {}
+    RestrictedHostList(const HostList& allowed, const HostList& denied)
+        : m_allowed(allowed), m_denied(denied) {}
     virtual ~RestrictedHostList() = default;
 
     // An empty host: allowed only when the allowed list is empty. Otherwise every address of the host is
-    // checked: none may be denied, and with a non-empty allowed list one must be allowed. A host that does not
-    // resolve is refused.
+    // checked: none may be denied, and with a non-empty allowed list one must be allowed. A host that does
+    // not resolve is refused.
     bool verify(const QXString<char>& host) const;
     // verify(host), or the level-5 line "<what> denied to <host>" and IException 4 "<what> - Not Authorized".
     void verify(const QXString<char>& what, const QXString<char>& host) const;

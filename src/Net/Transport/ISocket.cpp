@@ -2,8 +2,8 @@
 
 #include <cerrno>
 
-#include "Net/Wire/Endpoint.h"
 #include "Net/Transport/NetApp.h"
+#include "Net/Wire/Endpoint.h"
 #include "Platform/Sockets.h"
 #include "Utils/Log/AppLog.h"
 

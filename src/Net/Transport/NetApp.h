@@ -109,7 +109,8 @@ public:
     static void nameService(const QXString<char>& host, unsigned short port);
     static Endpoint& getNSLocation(Endpoint& endpoint);
 
-    static void ConfigureNetwork(AConfigFile& config, const QXString<char>& section, const IVariant& defaultNSHost);
+    static void ConfigureNetwork(AConfigFile& config, const QXString<char>& section,
+                                 const IVariant& defaultNSHost);
     static void ConfigureProxy(AConfigFile& config, const QXString<char>& section);
     static void ConfigureCDN(AConfigFile& config, const QXString<char>& section,
                              const QXString<char>& productionNSHost);

@@ -1,7 +1,7 @@
 // NetApp: its settings, and the configuration of the name server, threads, tunnel and content-delivery host.
+#include "Net/Client/NameService.h"
 #include "Net/Transport/ConnectionManager.h"
 #include "Net/Transport/ISocket.h"
-#include "Net/Client/NameService.h"
 #include "Net/Transport/NetApp.h"
 #include "Utils/Config/AConfigFile.h"
 #include "Utils/Log/AppLog.h"
@@ -32,7 +32,7 @@ QXString<char> netAppEnvironmentLabel(const QXString<char>& nsHost) {
 }
 
 QXString<char> netAppConfigText(AConfigFile& config, const QXString<char>& section, const char* key,
-                          const IVariant& def) {
+                                const IVariant& def) {
     return config.findValue(section, key, def, false).toString();
 }
 
@@ -105,9 +105,11 @@ void NetApp::resetSettings() {
     ConnectionManager::sm_bUseOverlapped = false;
 }
 
-void NetApp::ConfigureNetwork(AConfigFile& config, const QXString<char>& section, const IVariant& defaultNSHost) {
+void NetApp::ConfigureNetwork(AConfigFile& config, const QXString<char>& section,
+                              const IVariant& defaultNSHost) {
     QX::MutexLock hold(sm_mutex);
-    sm_allowNSFailShutdown = config.findValue(section, "AllowNSShutdown", sm_allowNSFailShutdown, false).toBool();
+    sm_allowNSFailShutdown =
+        config.findValue(section, "AllowNSShutdown", sm_allowNSFailShutdown, false).toBool();
     const QXString<char> host = config.findValue(section, "NSHost", defaultNSHost, false).toString();
     const uint16_t port = static_cast<uint16_t>(
         config.findValue(section, "NSPort", static_cast<int>(NameService::defaultPort), false).toInt16());
@@ -115,14 +117,16 @@ void NetApp::ConfigureNetwork(AConfigFile& config, const QXString<char>& section
     ConnectionManager::sm_maxThreads =
         config.findValue(section, "MaxThreads", ConnectionManager::sm_maxThreads.load(), false).toInt32();
     ConnectionManager::sm_bUseOverlapped =
-        config.findValue(section, "UseOverlappedIO", ConnectionManager::sm_bUseOverlapped.load(), false).toBool();
+        config.findValue(section, "UseOverlappedIO", ConnectionManager::sm_bUseOverlapped.load(), false)
+            .toBool();
 }
 
 void NetApp::ConfigureProxy(AConfigFile& config, const QXString<char>& section) {
     QX::MutexLock hold(sm_mutex);
     sm_webServiceHost = netAppConfigText(config, section, "WebServiceHost", sm_webServiceHost);
     sm_AlwaysUseListenProxy = netAppProxyMode(netAppConfigText(config, section, "UseListenProxy", "never"));
-    UseSendProxy(static_cast<UseProxy>(netAppProxyMode(netAppConfigText(config, section, "UseSendProxy", "never"))));
+    UseSendProxy(
+        static_cast<UseProxy>(netAppProxyMode(netAppConfigText(config, section, "UseSendProxy", "never"))));
 
     const bool useSystem = config.findValue(kNetAppProxySection, "UseSystemSettings", true, false).toBool();
     const bool manual = config.findValue(kNetAppProxySection, "UseManualSettings", false, false).toBool();
@@ -159,7 +163,8 @@ void NetApp::ConfigureProxy(AConfigFile& config, const QXString<char>& section) 
     SetSendProxyURI(uri);
 }
 
-void NetApp::ConfigureCDN(AConfigFile& config, const QXString<char>& section, const QXString<char>& productionNSHost) {
+void NetApp::ConfigureCDN(AConfigFile& config, const QXString<char>& section,
+                          const QXString<char>& productionNSHost) {
     QX::MutexLock hold(sm_mutex);
     sm_defaultCDNHost = netAppConfigText(config, section, "DefaultCDNHost", sm_defaultCDNHost);
     sm_cdnDomainSuffix = netAppConfigText(config, section, "CDNDomainSuffix", sm_cdnDomainSuffix);
@@ -184,7 +189,8 @@ void NetApp::UseSendProxy(UseProxy mode) {
     QX::MutexLock hold(sm_mutex);
     int32_t value = mode;
     if (value != kProxyAutoDetect && value != kProxyAlways && value != kProxyNever) {
-        QX_LOG(AppLog::kError, "Net", "NetApp", "UseSendProxy", "Unknown ENUM: Setting UseSendProxy to autodetect");
+        QX_LOG(AppLog::kError, "Net", "NetApp", "UseSendProxy",
+               "Unknown ENUM: Setting UseSendProxy to autodetect");
         value = kProxyAutoDetect;
     }
     if (value == sm_AlwaysUseSendProxy)

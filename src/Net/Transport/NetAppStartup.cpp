@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "Net/Client/NameService.h"
 #include "Net/Transport/Connection.h"
 #include "Net/Transport/ConnectionManager.h"
-#include "Net/Wire/Endpoint.h"
 #include "Net/Transport/ISocket.h"
-#include "Net/Client/NameService.h"
 #include "Net/Transport/NetApp.h"
+#include "Net/Wire/Endpoint.h"
 #include "Platform/NetInterfaces.h"
 #include "Utils/Log/AppLog.h"
 #include "Utils/Text/StringStream.h"
@@ -219,13 +219,15 @@ bool NetApp::realGetHostIPAddr(QXString<char>& report, InterfaceMetrics& metrics
         std::perror("Calling getifaddrs(): ");
         IException e(IException::netConnectionError, "");
         Connection::makeException(socketErrorNumber(error), e, 0, nullptr);
-        QX_LOG(AppLog::kError, "Net", "NetApp", "getHostIPAddr", "Error calling getifaddrs(): " << e.message());
+        QX_LOG(AppLog::kError, "Net", "NetApp", "getHostIPAddr",
+               "Error calling getifaddrs(): " << e.message());
         return false;
     }
     for (const Platform::NetInterface& entry : interfaces) {
         categorizeByFlag(entry.flags, &entry.address, entry.hasNetmask ? &entry.netmask : nullptr,
                          entry.hasBroadcast ? &entry.broadcast : nullptr,
-                         entry.name.empty() ? nullptr : entry.name.c_str(), report, metrics, discouraged, update);
+                         entry.name.empty() ? nullptr : entry.name.c_str(), report, metrics, discouraged,
+                         update);
     }
     return metrics.usable > 0;
 }

@@ -5,8 +5,8 @@
 #include <map>
 
 #include "Utils/Log/MetricStat.h"
-#include "Utils/Threads/Mutex.h"
 #include "Utils/Text/QXString.h"
+#include "Utils/Threads/Mutex.h"
 
 class VDictionary;
 

@@ -3,18 +3,17 @@
 #include <cstring>
 
 #include "Net/Security/ASecureConnectionAlgorithm.h"
-#include "Net/Wire/ByteCopy.h"
 #include "Net/Transport/Connection.h"
+#include "Net/Wire/ByteCopy.h"
 #include "Utils/Log/AppLog.h"
 #include "Utils/System/IDate.h"
-#include "Utils/Values/IException.h"
 #include "Utils/System/ITime.h"
-#include "Utils/Values/IVariant.h"
 #include "Utils/Text/StringStream.h"
+#include "Utils/Values/IException.h"
+#include "Utils/Values/IVariant.h"
 #include "Utils/Values/VDictionary.h"
 
 namespace {
-
 
 // Payloads from this size on reserve room for the whole message at once, the end marker included, so that
 // a large blob is copied into the buffer once.
@@ -743,7 +742,8 @@ uint32_t Request::parseConstantHeader() {
     if (bytes.size() < cm_hdrSize)
         throw IException(IException::kNet, "Invalid size specified for header - too small.");
     // Byte 2 is the sender's order, 0 or 1; anything else is no header of this protocol.
-    if (bytes[0] != cm_magicFirst || (bytes[1] != cm_magicPlain && bytes[1] != cm_magicEncrypted) || bytes[2] > 1)
+    if (bytes[0] != cm_magicFirst || (bytes[1] != cm_magicPlain && bytes[1] != cm_magicEncrypted) ||
+        bytes[2] > 1)
         throw IException(IException::kNet, "Not valid header on incoming request.");
     m_senderOrder = bytes[2] == 0 ? ByteOrder::BigEndian : ByteOrder::LittleEndian;
     m_replyExpected = bytes[3] != 0;
@@ -765,7 +765,8 @@ void Request::parseMessageHeader() {
     ByteString& bytes = m_buffer.m_buffer;
     if (bytes.size() < cm_hdrSize)
         throw IException(IException::kNet, "Invalid size specified for header - too small.");
-    if (bytes[0] != cm_magicFirst || (bytes[1] != cm_magicPlain && bytes[1] != cm_magicEncrypted) || bytes[2] > 1)
+    if (bytes[0] != cm_magicFirst || (bytes[1] != cm_magicPlain && bytes[1] != cm_magicEncrypted) ||
+        bytes[2] > 1)
         throw IException(IException::kNet, "Not valid header on incoming request.");
     m_senderOrder = bytes[2] == 0 ? ByteOrder::BigEndian : ByteOrder::LittleEndian;
     m_replyExpected = bytes[3] != 0;

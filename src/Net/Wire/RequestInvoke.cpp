@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <exception>
 
+#include "Net/Client/NetProxy.h"
 #include "Net/Security/ASecureConnectionAlgorithm.h"
+#include "Net/Security/NetSecurity.h"
 #include "Net/Transport/Connection.h"
 #include "Net/Transport/ConnectionLock.h"
 #include "Net/Transport/ConnectionManager.h"
-#include "Net/Client/NetProxy.h"
-#include "Net/Security/NetSecurity.h"
 #include "Net/Wire/Request.h"
 #include "Utils/Log/AppLog.h"
 #include "Utils/Values/IException.h"
@@ -152,7 +152,8 @@ bool Request::isQXRequest() {
         unsigned char peeked[2] = {0, 0};
         const int n = c->peekData(reinterpret_cast<char*>(peeked), 2);
         if (n >= 2)
-            return peeked[0] == Request::cm_magicFirst && (peeked[1] == Request::cm_magicPlain || peeked[1] == Request::cm_magicEncrypted);
+            return peeked[0] == Request::cm_magicFirst &&
+                   (peeked[1] == Request::cm_magicPlain || peeked[1] == Request::cm_magicEncrypted);
         return n == 1 && peeked[0] == Request::cm_magicFirst;
     } catch (const IException& e) {
         if (e.code() == 3087 || e.code() == 3101 || e.code() == 3104)

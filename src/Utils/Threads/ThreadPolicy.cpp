@@ -5,8 +5,8 @@
 #include <cxxabi.h>
 
 #include "Utils/Log/AppLog.h"
-#include "Utils/Values/IException.h"
 #include "Utils/Threads/ThreadManager.h"
+#include "Utils/Values/IException.h"
 
 namespace {
 

@@ -10,12 +10,12 @@
 #include <set>
 #include <utility>
 
+#include "Utils/Text/QXString.h"
 #include "Utils/Threads/Condition.h"
 #include "Utils/Threads/Mutex.h"
-#include "Utils/Text/QXString.h"
-#include "Utils/Values/SmartBody.h"
 #include "Utils/Threads/Thread.h"
 #include "Utils/Threads/Work.h"
+#include "Utils/Values/SmartBody.h"
 
 class ThreadPolicy : public CountedBody {
 public:

@@ -6,12 +6,12 @@
 
 #include <gtest/gtest.h>
 
-#include "Net/FakeServerTestSupport.h"
-#include "Net/Transport/ConnectionManager.h"
 #include "Net/Client/IClient.h"
+#include "Net/FakeServerTestSupport.h"
+#include "Net/SocketTestSupport.h"
+#include "Net/Transport/ConnectionManager.h"
 #include "Net/Transport/NetApp.h"
 #include "Net/Wire/Request.h"
-#include "Net/SocketTestSupport.h"
 #include "TestSupport/CapturingLogger.h"
 #include "Utils/System/ITime.h"
 #include "Utils/Values/IException.h"
@@ -85,7 +85,8 @@ TEST_F(IClientTest, AutoDetectSettlesToNeverAndLookupFindsNoServerYet) {
         FAIL() << "a server was found by name";
     } catch (const IException& e) {
         EXPECT_EQ(e.code(), 3079);
-        EXPECT_EQ(std::string(e.message()), "IClient::assertConnection failed(netConnectionError) for Status");
+        EXPECT_EQ(std::string(e.message()),
+                  "IClient::assertConnection failed(netConnectionError) for Status");
     }
     EXPECT_EQ(NetApp::sm_AlwaysUseSendProxy, NetApp::kProxyNever);
 }
@@ -100,7 +101,8 @@ TEST_F(IClientTest, FailureTexts) {
         FAIL();
     } catch (const IException& e) {
         EXPECT_EQ(e.code(), 3079);
-        EXPECT_EQ(std::string(e.message()), "IClient::assertConnection failed(netConnectionError) for LearnerLog");
+        EXPECT_EQ(std::string(e.message()),
+                  "IClient::assertConnection failed(netConnectionError) for LearnerLog");
     }
     EXPECT_FALSE(client.connection());
 
@@ -110,7 +112,8 @@ TEST_F(IClientTest, FailureTexts) {
         FAIL();
     } catch (const IException& e) {
         EXPECT_EQ(e.code(), 3111);
-        EXPECT_EQ(std::string(e.message()), "IClient::assertConnection failed(netNotInitialized) for LearnerLog");
+        EXPECT_EQ(std::string(e.message()),
+                  "IClient::assertConnection failed(netNotInitialized) for LearnerLog");
     }
 }
 

@@ -12,12 +12,12 @@
 
 #include <gtest/gtest.h>
 
-#include "Net/FakeServerTestSupport.h"
-#include "Net/Transport/ConnectionManager.h"
 #include "Net/Client/NameService.h"
+#include "Net/FakeServerTestSupport.h"
+#include "Net/SocketTestSupport.h"
+#include "Net/Transport/ConnectionManager.h"
 #include "Net/Transport/NetApp.h"
 #include "Net/Wire/Request.h"
-#include "Net/SocketTestSupport.h"
 #include "TestSupport/CapturingLogger.h"
 #include "Utils/Values/IException.h"
 
@@ -145,8 +145,8 @@ TEST_F(NameServiceTest, QueriesNamingAnotherNameServer) {
 TEST_F(NameServiceTest, RedirectToTheDefaultPortInANamespace) {
     if (sockettest::netNamespaceMode().empty()) {
         std::string output;
-        EXPECT_TRUE(
-            sockettest::runInNetNamespace("NameServiceTest.RedirectToTheDefaultPortInANamespace", "1", output))
+        EXPECT_TRUE(sockettest::runInNetNamespace("NameServiceTest.RedirectToTheDefaultPortInANamespace", "1",
+                                                  output))
             << output;
         return;
     }
@@ -173,8 +173,9 @@ TEST_F(NameServiceTest, UnreachableNameServerAndTheOfflineSwitch) {
         FAIL() << "no name server, no answer";
     } catch (const IException& e) {
         EXPECT_EQ(e.code(), 3079);
-        EXPECT_EQ(std::string(e.message()), "NameService::assertConnection failed while connecting to 127.0.0.1 (" +
-                                                std::to_string(refusing.port()) + ")");
+        EXPECT_EQ(std::string(e.message()),
+                  "NameService::assertConnection failed while connecting to 127.0.0.1 (" +
+                      std::to_string(refusing.port()) + ")");
     }
     EXPECT_EQ(ns.failureCount(), 0) << "counted only while the offline switch is on";
     EXPECT_TRUE(NetApp::ready());
@@ -225,13 +226,16 @@ TEST_F(NameServiceTest, UnreachableNameServerAndTheOfflineSwitch) {
 TEST_F(NameServiceTest, ThirdFailureDisablesTheNetworkOnce) {
     if (sockettest::netNamespaceMode().empty()) {
         std::string output;
-        EXPECT_TRUE(sockettest::runInNetNamespace("NameServiceTest.ThirdFailureDisablesTheNetworkOnce", "1", output))
+        EXPECT_TRUE(
+            sockettest::runInNetNamespace("NameServiceTest.ThirdFailureDisablesTheNetworkOnce", "1", output))
             << output;
         return;
     }
-    ASSERT_EQ(system("ip link set lo up && (ip link add d0 type dummy 2>/dev/null || ip link add d0 type bridge) && "
-                     "ip link set d0 up && ip addr add 10.9.8.7/24 dev d0"),
-              0);
+    ASSERT_EQ(
+        system(
+            "ip link set lo up && (ip link add d0 type dummy 2>/dev/null || ip link add d0 type bridge) && "
+            "ip link set d0 up && ip addr add 10.9.8.7/24 dev d0"),
+        0);
     NetApp::sm_allowNSFailShutdown = true;
     NetApp::init();
     ASSERT_TRUE(NetApp::ready());
@@ -262,7 +266,8 @@ TEST_F(NameServiceTest, BrokenNameServersGiveTheInvocationsErrors) {
         const char* what;
         Answer answer;
     };
-    for (const Case& c : {Case{"closes mid-reply", Answer::kCloseMidReply}, Case{"answers garbage", Answer::kGarbage}}) {
+    for (const Case& c :
+         {Case{"closes mid-reply", Answer::kCloseMidReply}, Case{"answers garbage", Answer::kGarbage}}) {
         FakeServer server([&](Request& r) {
             r.reset();
             r << std::string("10.0.0.5") << static_cast<unsigned short>(13000);
@@ -299,7 +304,8 @@ TEST_F(NameServiceTest, BrokenNameServersGiveTheInvocationsErrors) {
         ns.locateServer("Supervisor", host, port);
         FAIL() << "a name server that never accepts answered";
     } catch (const IException& e) {
-        EXPECT_TRUE(e.code() == 3079 || e.code() == 3106 || e.code() == 3078) << e.code() << " " << e.message();
+        EXPECT_TRUE(e.code() == 3079 || e.code() == 3106 || e.code() == 3078)
+            << e.code() << " " << e.message();
     }
     for (int fd : fillers)
         close(fd);

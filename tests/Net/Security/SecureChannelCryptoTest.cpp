@@ -15,17 +15,16 @@
 #include <gtest/gtest.h>
 
 #include "Net/Security/ChannelCiphers.h"
-#include "Net/Transport/Connection.h"
-#include "Net/Transport/ConnectionManager.h"
 #include "Net/Security/NetSecurity.h"
 #include "Net/Security/QXKeyExchange.h"
+#include "Net/Transport/Connection.h"
+#include "Net/Transport/ConnectionManager.h"
 #include "TestSupport/CapturingLogger.h"
 #include "TestSupport/RunProgram.h"
 #include "Utils/Crypto/KeySetting.h"
 #include "Utils/Values/IException.h"
 
 namespace securechannelcryptotest {
-
 
 using Str = QXString<char>;
 

@@ -20,19 +20,18 @@
 #include <gtest/gtest.h>
 
 #include "Net/Security/ChannelCiphers.h"
-#include "Net/Transport/Connection.h"
-#include "Net/Transport/ConnectionManager.h"
 #include "Net/Security/NetSecurity.h"
 #include "Net/Security/QXKeyExchange.h"
-#include "Net/Wire/Request.h"
 #include "Net/SocketTestSupport.h"
+#include "Net/Transport/Connection.h"
+#include "Net/Transport/ConnectionManager.h"
+#include "Net/Wire/Request.h"
 #include "TestSupport/CapturingLogger.h"
 #include "TestSupport/ConfigTestSupport.h"
 #include "Utils/Crypto/KeySetting.h"
 #include "Utils/Values/IException.h"
 
 namespace securechannelnegotiationtest {
-
 
 using sockettest::LoopbackListener;
 

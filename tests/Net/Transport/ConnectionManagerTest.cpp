@@ -13,11 +13,11 @@
 
 #include <gtest/gtest.h>
 
+#include "Net/SocketTestSupport.h"
 #include "Net/Transport/Connection.h"
 #include "Net/Transport/ConnectionLock.h"
 #include "Net/Transport/ConnectionManager.h"
 #include "Net/Wire/Request.h"
-#include "Net/SocketTestSupport.h"
 #include "TestSupport/CapturingLogger.h"
 #include "Utils/Values/IException.h"
 
@@ -85,7 +85,8 @@ TEST(ConnectionManager, OneManagerAtATimeAndRestartAfterShutdown) {
     EXPECT_EQ(ConnectionManager::instance(), nullptr);
     ConnectionManager again;
     EXPECT_FALSE(ConnectionManager::sm_done);
-    EXPECT_EQ(log.linesWith("Attempting to restart the connection manager after it was shutdown.").size(), 1u);
+    EXPECT_EQ(log.linesWith("Attempting to restart the connection manager after it was shutdown.").size(),
+              1u);
 }
 
 TEST(ConnectionManager, RefusedEndpointFailsOnceThenIsNotAttempted) {
@@ -124,8 +125,9 @@ TEST(ConnectionManager, GivesUpAfterThirtyFailures) {
     EXPECT_FALSE(manager.connection(e, true, 8));
     EXPECT_EQ(manager.incrementFailureCount(e, false), 0);
     EXPECT_EQ(manager.getFailureCount(e), 0);
-    EXPECT_TRUE(log.contains("Net: From (ConnectionManager::incrementFailureCount): Giving up on 127.0.0.1 (" +
-                             std::to_string(e.port) + ") after 30 failures."));
+    EXPECT_TRUE(
+        log.contains("Net: From (ConnectionManager::incrementFailureCount): Giving up on 127.0.0.1 (" +
+                     std::to_string(e.port) + ") after 30 failures."));
     // Given up: the next call tries again for real.
     EXPECT_TRUE(manager.connection(e, true, 8));
     EXPECT_TRUE(hasPendingConnection(listener));
@@ -226,7 +228,8 @@ void echoServerWorker(CountedPointer<Connection> connection, ConnectionManager::
 TEST(ConnectionManager, ClientTurnedServerSideServesThePeerOnTheSameSocket) {
     LoopbackListener listener;
     ConnectionManager manager;
-    const ConnectionManager::ServerWorker previous = ConnectionManager::installServerWorker(&echoServerWorker);
+    const ConnectionManager::ServerWorker previous =
+        ConnectionManager::installServerWorker(&echoServerWorker);
     CountedPointer<Connection> client = manager.connection(listener.endpoint(), true, 8);
     ASSERT_TRUE(client);
     const int peerFd = listener.accept();
@@ -312,7 +315,8 @@ TEST(ConnectionManager, ManyThreadsShareTheCacheAndTheFailureList) {
                 if ((t + i) % 4 == 0)
                     manager.connection(bad, true, 0);
                 if (i % 7 == 0)
-                    ConnectionManager::addToFailureList(Endpoint("127.0.0.1", static_cast<unsigned short>(t + 1)));
+                    ConnectionManager::addToFailureList(
+                        Endpoint("127.0.0.1", static_cast<unsigned short>(t + 1)));
                 if (c && i % 5 == 0)
                     manager.removeConnection(c);
             }

@@ -14,16 +14,15 @@
 
 #include <gtest/gtest.h>
 
+#include "Net/SocketTestSupport.h"
 #include "Net/Transport/Connection.h"
 #include "Net/Transport/ConnectionLock.h"
 #include "Net/Wire/Request.h"
-#include "Net/SocketTestSupport.h"
 #include "TestSupport/CapturingLogger.h"
 #include "Utils/System/ITime.h"
 #include "Utils/Values/IException.h"
 
 namespace connectiontest {
-
 
 using sockettest::intOption;
 using sockettest::LoopbackListener;

@@ -15,13 +15,12 @@
 
 #include <gtest/gtest.h>
 
-#include "Net/Transport/Connection.h"
 #include "Net/SocketTestSupport.h"
+#include "Net/Transport/Connection.h"
 #include "TestSupport/CapturingLogger.h"
 #include "Utils/Values/IException.h"
 
 namespace connectiontransfertest {
-
 
 using sockettest::LoopbackListener;
 using sockettest::PeerProcess;

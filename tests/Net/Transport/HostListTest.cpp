@@ -7,9 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include "Net/SocketTestSupport.h"
 #include "Net/Transport/HostList.h"
 #include "Net/Transport/ISocket.h"
-#include "Net/SocketTestSupport.h"
 #include "TestSupport/CapturingLogger.h"
 #include "TestSupport/RunProgram.h"
 #include "Utils/Values/IException.h"
@@ -29,19 +29,20 @@ TEST(HostList, MasksNetworksAndMembershipAgreeWithPython) {
         std::string candidate;
     };
     std::vector<Case> cases;
-    const char* addresses[] = {"10.1.200.3", "192.168.1.7", "172.16.255.254", "1.2.3.4", "255.255.255.255",
-                               "0.0.0.0", "127.0.0.1", "169.254.3.4"};
-    const char* candidates[] = {"10.1.0.1", "10.2.0.1", "192.168.1.7", "192.168.0.7", "172.17.0.1", "1.2.3.5",
-                                "255.255.255.254", "127.0.0.2", "169.254.200.1", "0.0.0.1"};
+    const char* addresses[] = {"10.1.200.3",      "192.168.1.7", "172.16.255.254", "1.2.3.4",
+                               "255.255.255.255", "0.0.0.0",     "127.0.0.1",      "169.254.3.4"};
+    const char* candidates[] = {"10.1.0.1", "10.2.0.1",        "192.168.1.7", "192.168.0.7",   "172.17.0.1",
+                                "1.2.3.5",  "255.255.255.254", "127.0.0.2",   "169.254.200.1", "0.0.0.1"};
     for (int prefix = 0; prefix <= 32; ++prefix)
         for (size_t a = 0; a < std::size(addresses); ++a)
-            cases.push_back({addresses[a], prefix, candidates[(a + static_cast<size_t>(prefix)) % std::size(candidates)]});
+            cases.push_back({addresses[a], prefix,
+                             candidates[(a + static_cast<size_t>(prefix)) % std::size(candidates)]});
     std::string input;
     for (const Case& c : cases)
         input += c.address + "/" + std::to_string(c.prefix) + " " + c.candidate + "\n";
     const std::string file = testsupport::writeTempFile(input);
-    std::istringstream reference(
-        testsupport::runProgram({"/usr/bin/python3", testsupport::dataPath("Net/hostlist_reference.py"), file}));
+    std::istringstream reference(testsupport::runProgram(
+        {"/usr/bin/python3", testsupport::dataPath("Net/hostlist_reference.py"), file}));
 
     for (const Case& c : cases) {
         std::string mask;
@@ -57,7 +58,8 @@ TEST(HostList, MasksNetworksAndMembershipAgreeWithPython) {
         EXPECT_EQ(dotted(list.networks()[0]), network) << pattern;
         EXPECT_EQ(list.contains(ISocket::getNetAddr(c.candidate.c_str())), inside == 1)
             << pattern << " " << c.candidate;
-        EXPECT_EQ(list.contains(QXString<char>(c.candidate.c_str())), inside == 1) << pattern << " " << c.candidate;
+        EXPECT_EQ(list.contains(QXString<char>(c.candidate.c_str())), inside == 1)
+            << pattern << " " << c.candidate;
     }
 }
 
@@ -86,8 +88,8 @@ TEST(HostList, ParseSplitsAtCommasAndBlanks) {
 
 TEST(HostList, RefusesBadPrefixes) {
     CapturedLog log;
-    const char* refused[] = {"10.0.0.0/33", "10.0.0.0/-1", "10.0.0.0/abc", "10.0.0.0/100", "10.0.0.0/ 8",
-                             "10.0.0.256", "/8", "10.0.0.0/+8"};
+    const char* refused[] = {"10.0.0.0/33", "10.0.0.0/-1", "10.0.0.0/abc", "10.0.0.0/100",
+                             "10.0.0.0/ 8", "10.0.0.256",  "/8",           "10.0.0.0/+8"};
     for (const char* pattern : refused) {
         HostList list;
         EXPECT_FALSE(list.add(pattern)) << pattern;
@@ -107,7 +109,8 @@ TEST(HostList, RefusesBadPrefixes) {
 TEST(HostList, UnresolvableHostsInANamespaceOfTheirOwn) {
     if (sockettest::netNamespaceMode().empty()) {
         std::string output;
-        EXPECT_TRUE(sockettest::runInNetNamespace("HostList.UnresolvableHostsInANamespaceOfTheirOwn", "1", output))
+        EXPECT_TRUE(
+            sockettest::runInNetNamespace("HostList.UnresolvableHostsInANamespaceOfTheirOwn", "1", output))
             << output;
         return;
     }

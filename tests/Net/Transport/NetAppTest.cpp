@@ -11,12 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include "Net/Client/NameService.h"
+#include "Net/SocketTestSupport.h"
 #include "Net/Transport/ConnectionManager.h"
 #include "Net/Transport/ISocket.h"
-#include "Net/Client/NameService.h"
 #include "Net/Transport/NetApp.h"
 #include "Platform/NetInterfaces.h"
-#include "Net/SocketTestSupport.h"
 #include "TestSupport/CapturingLogger.h"
 #include "TestSupport/ConfigTestSupport.h"
 #include "TestSupport/RunProgram.h"
@@ -61,7 +61,8 @@ TEST_F(NetAppTest, EveryConfigurationKeyWithItsDefaultAndAConfiguredValue) {
          [] { return boolText(NetApp::sm_allowNSFailShutdown); }},
         {"AppConfig", "NSHost", IVariant("qa.example.test"), "ns.production.test", "qa.example.test",
          [] { return std::string(NetApp::sm_NShost); }},
-        {"AppConfig", "NSPort", IVariant(13000), "12500", "13000", [] { return std::to_string(NetApp::sm_NSport); }},
+        {"AppConfig", "NSPort", IVariant(13000), "12500", "13000",
+         [] { return std::to_string(NetApp::sm_NSport); }},
         {"AppConfig", "MaxThreads", IVariant(4), "-1", "4",
          [] { return std::to_string(ConnectionManager::sm_maxThreads.load()); }},
         {"AppConfig", "UseOverlappedIO", IVariant(true), "false", "true",
@@ -300,10 +301,11 @@ TEST_F(NetAppTest, ClassifiesSingleInterfaces) {
     const unsigned int address = netAddress("169.254.3.4");
     const unsigned int mask = netAddress("255.255.0.0");
     const unsigned int broadcast = netAddress("169.254.255.255");
-    NetApp::categorizeByFlag(up | Platform::kInterfaceBroadcast | Platform::kInterfaceMulticast, &address, &mask,
-                             &broadcast, nullptr, report, m, discouraged, false);
-    EXPECT_EQ(std::string(report), "\n 169.254.3.4 (discouraged) has: broadcast = 169.254.255.255 netmask = "
-                                   "255.255.0.0\n Interface 169.254.3.4 is up, and can do: <broadcast multicast>\n");
+    NetApp::categorizeByFlag(up | Platform::kInterfaceBroadcast | Platform::kInterfaceMulticast, &address,
+                             &mask, &broadcast, nullptr, report, m, discouraged, false);
+    EXPECT_EQ(std::string(report),
+              "\n 169.254.3.4 (discouraged) has: broadcast = 169.254.255.255 netmask = "
+              "255.255.0.0\n Interface 169.254.3.4 is up, and can do: <broadcast multicast>\n");
     EXPECT_TRUE(NetApp::sm_iplist.empty()) << "update false lists nothing";
 }
 
@@ -405,8 +407,8 @@ std::vector<std::string> candidateList() {
 
 // A link of a type this kernel offers: a dummy link, else an empty bridge (both are up without a carrier).
 std::string addLink(const std::string& name) {
-    return "(ip link add " + name + " type dummy 2>/dev/null || ip link add " + name + " type bridge) && ip link set " +
-           name + " up";
+    return "(ip link add " + name + " type dummy 2>/dev/null || ip link add " + name +
+           " type bridge) && ip link set " + name + " up";
 }
 
 TEST_F(NetAppTest, InterfaceScanInNamespacesOfItsOwn) {
@@ -414,7 +416,8 @@ TEST_F(NetAppTest, InterfaceScanInNamespacesOfItsOwn) {
     if (mode.empty()) {
         for (const char* m : {"loopback", "loopback-shutdown", "link-local", "link-local-beside-another"}) {
             std::string output;
-            EXPECT_TRUE(sockettest::runInNetNamespace("NetAppTest.InterfaceScanInNamespacesOfItsOwn", m, output))
+            EXPECT_TRUE(
+                sockettest::runInNetNamespace("NetAppTest.InterfaceScanInNamespacesOfItsOwn", m, output))
                 << m << "\n"
                 << output;
         }
@@ -446,8 +449,9 @@ TEST_F(NetAppTest, InterfaceScanInNamespacesOfItsOwn) {
         EXPECT_EQ(std::string(NetApp::localHostIP()), "169.254.3.4");
         EXPECT_TRUE(NetApp::ready());
     } else {
-        ASSERT_TRUE(runShell("ip link set lo up && " + addLink("d0") + " && ip addr add 169.254.3.4/16 dev d0 && " +
-                             addLink("d1") + " && ip addr add 10.9.8.7/24 dev d1"));
+        ASSERT_TRUE(runShell("ip link set lo up && " + addLink("d0") +
+                             " && ip addr add 169.254.3.4/16 dev d0 && " + addLink("d1") +
+                             " && ip addr add 10.9.8.7/24 dev d1"));
         NetApp::init();
         EXPECT_TRUE(NetApp::ready());
         EXPECT_EQ(std::string(NetApp::localHostIP()), "10.9.8.7");

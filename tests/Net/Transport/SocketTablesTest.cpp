@@ -13,14 +13,13 @@
 #include <gtest/gtest.h>
 
 #include "Net/Transport/Connection.h"
-#include "Net/Wire/Endpoint.h"
 #include "Net/Transport/ISocket.h"
 #include "Net/Transport/NetApp.h"
+#include "Net/Wire/Endpoint.h"
 #include "TestSupport/RunProgram.h"
 #include "Utils/Values/IException.h"
 
 namespace sockettablestest {
-
 
 using Str = QXString<char>;
 

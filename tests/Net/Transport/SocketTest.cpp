@@ -10,13 +10,12 @@
 
 #include <gtest/gtest.h>
 
-#include "Net/Wire/Endpoint.h"
-#include "Net/Transport/ISocket.h"
 #include "Net/SocketTestSupport.h"
+#include "Net/Transport/ISocket.h"
+#include "Net/Wire/Endpoint.h"
 #include "TestSupport/CapturingLogger.h"
 
 namespace sockettest {
-
 
 using sockettest::LoopbackListener;
 using sockettest::runInChild;

@@ -14,7 +14,6 @@
 
 namespace netcmdstatstest {
 
-
 using Flat = std::map<std::string, uint64_t>;
 
 // Every number of a metrics dictionary by its path ("Supervisor/getSchedule/Num"); a value of another kind
@@ -125,6 +124,5 @@ TEST(NetCmdStats, RecordsFromSeveralThreadsAddUp) {
     EXPECT_EQ(m.at("Even/a/Num"), uint64_t(kThreads / 2) * kEach / 2);
     EXPECT_EQ(m.at("*Queue/Even/Num"), uint64_t(kThreads / 2) * kEach);
 }
-
 
 } // namespace netcmdstatstest

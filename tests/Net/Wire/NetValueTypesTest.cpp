@@ -6,18 +6,17 @@
 
 #include <gtest/gtest.h>
 
+#include "Net/RequestTestSupport.h"
 #include "Net/Wire/AuthToken.h"
 #include "Net/Wire/Endpoint.h"
 #include "Net/Wire/FileVerRequest.h"
 #include "Net/Wire/IUserLocation.h"
 #include "Net/Wire/Request.h"
-#include "Net/RequestTestSupport.h"
 #include "Utils/Files/FileInfo.h"
 #include "Utils/Storage/MemStorage.h"
 #include "Utils/Text/StringStream.h"
 
 namespace netvaluetypestest {
-
 
 using namespace requesttest;
 
@@ -183,6 +182,5 @@ TEST(FileRecords, RequestForms) {
     EXPECT_EQ(vers[0].name, ver.name);
     EXPECT_EQ(vers[0].size, 1000u);
 }
-
 
 } // namespace netvaluetypestest

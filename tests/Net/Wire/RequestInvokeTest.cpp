@@ -13,14 +13,13 @@
 
 #include <gtest/gtest.h>
 
-#include "Net/Transport/Connection.h"
 #include "Net/Client/NetProxy.h"
-#include "Net/Wire/Request.h"
 #include "Net/SocketTestSupport.h"
+#include "Net/Transport/Connection.h"
+#include "Net/Wire/Request.h"
 #include "Utils/Values/IException.h"
 
 namespace requestinvoketest {
-
 
 using sockettest::LoopbackListener;
 using sockettest::PeerProcess;

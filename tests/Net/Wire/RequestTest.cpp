@@ -9,10 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include "Net/RequestTestSupport.h"
 #include "Net/Wire/AuthToken.h"
 #include "Net/Wire/ByteCopy.h"
 #include "Net/Wire/Request.h"
-#include "Net/RequestTestSupport.h"
 #include "TestSupport/LogCapture.h"
 #include "Utils/System/IDate.h"
 #include "Utils/System/ITime.h"
@@ -21,7 +21,6 @@
 #include "Utils/Values/VDictionary.h"
 
 namespace requesttest {
-
 
 using namespace requesttest;
 using Str = QXString<char>;
@@ -801,6 +800,5 @@ TEST(Connection, OwnsItsChannelCipher) {
     }
     EXPECT_EQ(destroyed, 2);
 }
-
 
 } // namespace requesttest

@@ -11,8 +11,8 @@
 
 #include <gtest/gtest.h>
 
-#include "Net/Wire/Request.h"
 #include "Net/RequestTestSupport.h"
+#include "Net/Wire/Request.h"
 #include "TestSupport/RunProgram.h"
 #include "Utils/System/IDate.h"
 #include "Utils/System/ITime.h"
@@ -21,7 +21,6 @@
 #include "Utils/Values/VDictionary.h"
 
 namespace requestwiretest {
-
 
 using namespace requesttest;
 using Str = QXString<char>;
@@ -219,6 +218,5 @@ TEST(RequestWire, ReadsTheReferenceBytesOfEitherOrder) {
         }
     }
 }
-
 
 } // namespace requestwiretest
