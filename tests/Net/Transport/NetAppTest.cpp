@@ -3,6 +3,8 @@
 // interfaces, one "NetworkStatusChange" per change, a disabled network that stays off, and the interface scan
 // in network namespaces the test makes (loopback only, a link-local address alone or beside another), with
 // `ip -4 -j addr` as the reference.
+#include <unistd.h>
+
 #include <cstdlib>
 #include <functional>
 #include <sstream>
@@ -460,6 +462,26 @@ TEST_F(NetAppTest, InterfaceScanInNamespacesOfItsOwn) {
         const std::vector<std::string> report = log.linesWith("We have 3 total interfaces:");
         EXPECT_EQ(report.size(), 1u);
     }
+}
+
+// A program that ends with networking started and a manager installed deletes them at exit, before the
+// thread registry they use is gone: the test runs itself again for that and checks its clean end.
+TEST(NetAppExit, EndsCleanlyWithTheManagerStillInstalled) {
+    if (!getenv("ORRINDAL_NETAPP_EXIT_CHILD")) {
+        char self[4096] = {};
+        ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
+        const std::string out = testsupport::runProgram(
+            {"env", "-u", "GTEST_SHARD_INDEX", "-u", "GTEST_TOTAL_SHARDS", "ORRINDAL_NETAPP_EXIT_CHILD=1",
+             self, "--gtest_filter=NetAppExit.EndsCleanlyWithTheManagerStillInstalled"});
+        EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
+        return;
+    }
+    NetApp::shutdown();
+    NetApp::resetSettings();
+    NetApp::initializeOSNetworkingLayer();
+    NetApp::init();
+    EXPECT_NE(ConnectionManager::instance(), nullptr);
+    EXPECT_NE(NetApp::nameService(), nullptr);
 }
 
 } // namespace netapptest
