@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <vector>
 
+#include "Net/Server/ConnectionWork.h"
+#include "Net/Server/Interface.h"
 #include "Net/Transport/Connection.h"
 #include "Net/Transport/NetApp.h"
 #include "Platform/Sockets.h"
@@ -37,6 +39,18 @@ private:
     ConnectionManager::ServeCallback m_callback;
     ConnectionManager::ServerWorker m_worker;
 };
+
+// The interface registry: interfaces by name, and the names in the order they were registered.
+struct ConnMgrInterfaceRegistry {
+    QX::Mutex mutex;
+    std::map<QXString<char>, CountedPointer<Interface>> interfaces;
+    std::vector<QXString<char>> order;
+};
+
+ConnMgrInterfaceRegistry& connMgrInterfaces() {
+    static ConnMgrInterfaceRegistry* registry = new ConnMgrInterfaceRegistry;
+    return *registry;
+}
 
 } // namespace
 
@@ -111,6 +125,7 @@ ConnectionManager::ConnectionSet ConnectionManager::cleanLists() {
     m_shared.clear();
     m_returned.clear();
     m_failures.clear();
+    clearInterfaceRegistry();
     return tracked;
 }
 
@@ -213,13 +228,11 @@ void ConnectionManager::add(CountedPointer<Connection> connection, ServeCallback
 
 void ConnectionManager::serve(const CountedPointer<Connection>& connection, ServeCallback callback) {
     const ServerWorker worker = sm_serverWorker.load(std::memory_order_acquire);
-    if (!worker) {
-        QX_LOG(AppLog::kDebug, "Net", "ConnectionManager", "add",
-               "No request dispatcher installed; not serving " << connection->address());
-        return;
-    }
     CountedPointer<ThreadPolicy> policy = ThreadManager::GetThreadPolicy(sm_strThrPolName);
-    policy->submit(new ConnMgrServeWork(connection, callback, worker));
+    if (worker)
+        policy->submit(new ConnMgrServeWork(connection, callback, worker));
+    else
+        policy->submit(new ConnectionWork(connection, callback, true));
 }
 
 void ConnectionManager::removeConnection(const CountedPointer<Connection>& connection) {
@@ -345,6 +358,59 @@ size_t ConnectionManager::sharedCount(const Endpoint& endpoint) {
 size_t ConnectionManager::returnedCount(const Endpoint& endpoint) {
     QX::MutexLock hold(m_listsLock);
     return m_returned.count(endpoint);
+}
+
+void ConnectionManager::addInterface(Interface* iface) {
+    if (!iface)
+        return;
+    ConnMgrInterfaceRegistry& r = connMgrInterfaces();
+    CountedPointer<Interface> held(iface); // adopts the reference passed
+    CountedPointer<Interface> previous;
+    {
+        QX::MutexLock hold(r.mutex);
+        auto& slot = r.interfaces[iface->name()];
+        previous = slot;
+        slot = held;
+        r.order.push_back(iface->name());
+    }
+}
+
+CountedPointer<Interface> ConnectionManager::findInterface(const QXString<char>& name) {
+    ConnMgrInterfaceRegistry& r = connMgrInterfaces();
+    QX::MutexLock hold(r.mutex);
+    const auto it = r.interfaces.find(name);
+    return it == r.interfaces.end() ? CountedPointer<Interface>() : it->second;
+}
+
+CountedPointer<Interface> ConnectionManager::findDefaultInterface() {
+    return findInterface(sm_defaultIface);
+}
+
+CountedPointer<Interface> ConnectionManager::removeInterface(const QXString<char>& name) {
+    ConnMgrInterfaceRegistry& r = connMgrInterfaces();
+    QX::MutexLock hold(r.mutex);
+    const auto it = r.interfaces.find(name);
+    if (it == r.interfaces.end())
+        return CountedPointer<Interface>();
+    CountedPointer<Interface> taken = it->second;
+    r.interfaces.erase(it);
+    return taken;
+}
+
+std::vector<QXString<char>> ConnectionManager::registeredInterfaceNames() {
+    ConnMgrInterfaceRegistry& r = connMgrInterfaces();
+    QX::MutexLock hold(r.mutex);
+    return r.order;
+}
+
+void ConnectionManager::clearInterfaceRegistry() {
+    ConnMgrInterfaceRegistry& r = connMgrInterfaces();
+    std::map<QXString<char>, CountedPointer<Interface>> released;
+    {
+        QX::MutexLock hold(r.mutex);
+        released.swap(r.interfaces);
+        r.order.clear();
+    }
 }
 
 ConnectionManager::ServerWorker ConnectionManager::installServerWorker(ServerWorker worker) {

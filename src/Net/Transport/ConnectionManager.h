@@ -12,6 +12,7 @@
 #include <atomic>
 #include <map>
 #include <set>
+#include <vector>
 
 #include "Net/Wire/Endpoint.h"
 #include "Utils/Threads/MNotificationSender.h"
@@ -19,14 +20,14 @@
 #include "Utils/Values/SmartBody.h"
 
 class Connection;
+class Interface;
 
 class ConnectionManager : public MTNotificationSender {
 public:
     // The callback a server-side connection is registered with (may be null).
     using ServeCallback = bool (*)(Connection*);
-    // What serves a server-side connection on the "ConnMgr" policy: reads and dispatches request after
-    // request while the connection lasts. Installed by the request dispatcher; while none is installed a
-    // server-side connection is tracked but not served.
+    // What serves a server-side connection on the "ConnMgr" policy instead of a ConnectionWork (tests and
+    // tools install their own; null: ConnectionWork).
     using ServerWorker = void (*)(CountedPointer<Connection> connection, ServeCallback callback);
 
     // Installs itself. IException 3072 "Attempting to start second ConnectionManager. Not Allowed." while
@@ -94,6 +95,19 @@ public:
     size_t sharedCount(const Endpoint& endpoint);
     size_t returnedCount(const Endpoint& endpoint);
 
+    // The registry of named server interfaces. addInterface adopts the reference passed and stores the
+    // interface under its name (null is ignored), releasing one registered there, and appends the name to the
+    // registration order.
+    static void addInterface(Interface* iface);
+    static CountedPointer<Interface> findInterface(const QXString<char>& name);
+    // findInterface("default").
+    static CountedPointer<Interface> findDefaultInterface();
+    // Takes the interface out of the registry (the registration order keeps its name); null when none.
+    static CountedPointer<Interface> removeInterface(const QXString<char>& name);
+    static std::vector<QXString<char>> registeredInterfaceNames();
+    // Empties the registry (at shutdown).
+    static void clearInterfaceRegistry();
+
     // Installs what serves server-side connections; answers the one installed before.
     static ServerWorker installServerWorker(ServerWorker worker);
 
@@ -112,6 +126,7 @@ public:
     static inline std::atomic<int32_t> sm_maxConnectionsPerEP{2};
     static inline const char* const sm_strThrPolName = "ConnMgr";
     static inline const char* const cm_sInternet = "*INTERNET";
+    static inline const char* const sm_defaultIface = "default";
 
 protected:
     // Looks up the cache (the caller holds the lists lock): the first candidate with the asked time-out that
