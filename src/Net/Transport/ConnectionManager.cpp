@@ -5,6 +5,7 @@
 
 #include "Net/Server/ConnectionWork.h"
 #include "Net/Server/Interface.h"
+#include "Net/Server/Listener.h"
 #include "Net/Transport/Connection.h"
 #include "Net/Transport/NetApp.h"
 #include "Platform/Sockets.h"
@@ -88,6 +89,7 @@ ConnectionManager::~ConnectionManager() {
     try {
         ConnectionManager* self = this;
         sm_instance.compare_exchange_strong(self, nullptr, std::memory_order_acq_rel);
+        shutdownListeners();
         ConnectionSet tracked;
         {
             QX::MutexLock hold(m_listsLock);
@@ -282,6 +284,94 @@ CountedPointer<Connection> ConnectionManager::transformToClient(CountedPointer<C
             return client;
     }
     throw IException(static_cast<IException::Code>(3079), "ConnectionManager::transformToClient failed");
+}
+
+void ConnectionManager::addListener(const Endpoint& endpoint, const ISocket& socket,
+                                    const QXString<char>& name, bool pooled, bool stream,
+                                    void (*accept)(CountedPointer<Connection>)) {
+    const char* refusal = nullptr;
+    if (pooled && !stream)
+        refusal = "Cannot use a pool for udp listeners.";
+    else if (pooled && sm_bUseOverlapped)
+        refusal = "Cannot use overlapped io for listener pools yet.";
+    else if (!stream)
+        refusal = "Datagram listeners are not served yet.";
+    if (refusal) {
+        QX_LOG(AppLog::kError, "Net", "ConnectionManager", "addListener", refusal);
+        throw IException(static_cast<IException::Code>(3073), refusal);
+    }
+    Listener* listener = new Listener(socket, true);
+    listener->SetAcceptMethod(accept ? accept : &ConnectionManager::defaultListenerAcceptMethod);
+    QX::MutexLock hold(m_listsLock);
+    m_listeners.insert(listener);
+    m_listenerEndpoints[name] = endpoint;
+}
+
+unsigned short ConnectionManager::addListener(unsigned short port, const QXString<char>& name, bool pooled,
+                                              void (*accept)(CountedPointer<Connection>), bool stream) {
+    Endpoint endpoint("", port);
+    ISocket socket =
+        ListenerBase::createListenerSocket(endpoint, stream ? ASocket::kStream : ASocket::kDatagram);
+    if (!socket.valid())
+        return 0;
+    if (endpoint.host.empty())
+        endpoint.host = NetApp::internetIP();
+    try {
+        addListener(endpoint, socket, name, pooled, stream, accept);
+    } catch (...) {
+        socket.close(false);
+        throw;
+    }
+    return endpoint.port;
+}
+
+unsigned short ConnectionManager::getListenerPort(const QXString<char>& name) {
+    QX::MutexLock hold(m_listsLock);
+    const auto it = m_listenerEndpoints.find(name);
+    return it == m_listenerEndpoints.end() ? 0 : it->second.port;
+}
+
+bool ConnectionManager::getListenerEndpoint(Endpoint& endpoint, const QXString<char>& name) {
+    bool found = false;
+    {
+        QX::MutexLock hold(m_listsLock);
+        const auto it = m_listenerEndpoints.find(name);
+        if (it != m_listenerEndpoints.end()) {
+            endpoint = it->second;
+            found = true;
+        }
+    }
+    if (endpoint.host.empty()) {
+        QX_LOG(AppLog::kDebug, "Net", "ConnectionManager", "getListenerEndpoint",
+               "Setting listener host to: " << endpoint.host << " when it was not specified.");
+        endpoint.host = NetApp::internetIP();
+    }
+    return found;
+}
+
+void ConnectionManager::defaultListenerAcceptMethod(CountedPointer<Connection> connection) {
+    ConnectionManager* manager = instance();
+    if (manager && !sm_done)
+        manager->add(connection, nullptr, true);
+}
+
+void ConnectionManager::shutdownListeners() {
+    std::set<Listener*> listeners;
+    {
+        QX::MutexLock hold(m_listsLock);
+        listeners.swap(m_listeners);
+        m_listenerEndpoints.clear();
+    }
+    for (Listener* listener : listeners) {
+        if (listener->started()) {
+            listener->shutdown();
+            listener->join(nullptr); // deletes it
+        } else {
+            QX_LOG(AppLog::kError, "Net", "ConnectionManager", "shutdownListeners",
+                   "Somehow we got an initialized listener thread where we should have had a running one!");
+            delete listener;
+        }
+    }
 }
 
 CountedPointer<Connection> ConnectionManager::connectToInterface(const QXString<char>&, bool) {

@@ -21,6 +21,8 @@
 
 class Connection;
 class Interface;
+class ISocket;
+class Listener;
 
 class ConnectionManager : public MTNotificationSender {
 public:
@@ -66,6 +68,24 @@ public:
     // A client connection (not reconnecting, not registered) on the socket of a server-side one. IException
     // 3079 "ConnectionManager::transformToClient failed" otherwise.
     virtual CountedPointer<Connection> transformToClient(CountedPointer<Connection> connection);
+
+    // Starts accepting on a bound TCP socket with a Listener thread; connections go to `accept` (null:
+    // defaultListenerAcceptMethod). The endpoint is stored under the name. Datagram sockets: IException 3073
+    // "Cannot use a pool for udp listeners." when a pool is asked for, otherwise 3073 "Datagram listeners
+    // are not served yet."; "UseOverlappedIO" with a pool: 3073 "Cannot use overlapped io for listener pools
+    // yet.". A pool of TCP sockets is served by a Listener thread per socket for now.
+    virtual void addListener(const Endpoint& endpoint, const ISocket& socket, const QXString<char>& name,
+                             bool pooled, bool stream, void (*accept)(CountedPointer<Connection>));
+    // Opens a listening socket on the port (0: any free one) of every local address and starts accepting;
+    // the port bound, 0 when the socket could not be opened.
+    virtual unsigned short addListener(unsigned short port, const QXString<char>& name, bool pooled,
+                                       void (*accept)(CountedPointer<Connection>), bool stream);
+    // The port of the listener of that name, 0 when none.
+    virtual unsigned short getListenerPort(const QXString<char>& name);
+    // Copies the endpoint of that listener (true), or leaves it (false); an empty host becomes internetIP().
+    virtual bool getListenerEndpoint(Endpoint& endpoint, const QXString<char>& name);
+    // Registers an accepted connection with tracking, unless shutting down or without a manager.
+    static void defaultListenerAcceptMethod(CountedPointer<Connection> connection);
 
     // A connection to a server of the named interface. Null until servers are found by name.
     virtual CountedPointer<Connection> connectToInterface(const QXString<char>& name, bool shared);
@@ -154,6 +174,12 @@ protected:
     QX::Mutex m_addressBookLock;
     std::map<QXString<char>, Endpoint> m_addressBook;
     std::map<Endpoint, int32_t> m_failures;
+    std::set<Listener*> m_listeners;
+    std::map<QXString<char>, Endpoint> m_listenerEndpoints;
+
+    // Shuts every listener down and joins its thread (without the lists lock: a listener's accept method
+    // takes it).
+    void shutdownListeners();
 
 private:
     static inline std::atomic<ConnectionManager*> sm_instance{nullptr};
