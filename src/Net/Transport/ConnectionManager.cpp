@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <vector>
 
+#include "Net/Client/NameService.h"
 #include "Net/Server/ConnectionWork.h"
 #include "Net/Server/Interface.h"
 #include "Net/Server/Listener.h"
@@ -374,8 +375,115 @@ void ConnectionManager::shutdownListeners() {
     }
 }
 
-CountedPointer<Connection> ConnectionManager::connectToInterface(const QXString<char>&, bool) {
-    return CountedPointer<Connection>();
+CountedPointer<Connection> ConnectionManager::connectToInterface(const QXString<char>& name, bool shared) {
+    constexpr int kMaxNameServiceQueries = 3;
+    std::vector<Endpoint> candidates;
+    std::set<QXString<char>> aliases;
+    int queries = 0;
+    {
+        QX::MutexLock hold(m_interfaceCacheLock);
+        const auto it = m_interfaceCache.find(name);
+        if (it != m_interfaceCache.end())
+            candidates.push_back(it->second);
+    }
+    auto askNameService = [&](std::set<QXString<char>>* names) {
+        ++queries;
+        candidates.clear();
+        try {
+            NameService* ns = NetApp::nameService();
+            return ns && ns->findServer(name, candidates, names);
+        } catch (const IException& e) {
+            QX_LOG(AppLog::kWarning, "Net", "ConnectionManager", "connectToInterface", "Caught " << e);
+            return false;
+        }
+    };
+    if (candidates.empty())
+        askNameService(&aliases);
+    std::set<Endpoint> attempted;
+    for (;;) {
+        bool triedAny = false;
+        for (size_t i = 0; i < candidates.size(); ++i) {
+            const Endpoint& e = candidates[i];
+            if (!attempted.insert(e).second)
+                continue;
+            triedAny = true;
+            try {
+                CountedPointer<Connection> c = connection(e, shared, Connection::cm_interfaceConnectTimeout);
+                if (c && c->connected()) {
+                    checkInternetAddress(name, c->localAddress());
+                    QX::MutexLock hold(m_interfaceCacheLock);
+                    m_interfaceCache[name] = e;
+                    if (i == 0)
+                        for (const QXString<char>& alias : aliases)
+                            m_interfaceCache[alias] = e;
+                    return c;
+                }
+                QX_LOG(AppLog::kWarning, "Net", "ConnectionManager", "connectToInterface",
+                       "Unable to connect to " << e.host << " (" << e.port << ").");
+            } catch (const IException& ex) {
+                QX_LOG(AppLog::kWarning, "Net", "ConnectionManager", "connectToInterface",
+                       "Caught " << ex << ". Unable to connect to " << e.host << " (" << e.port << ").");
+            }
+        }
+        if (!triedAny || queries >= kMaxNameServiceQueries)
+            return CountedPointer<Connection>();
+        QX_LOG(AppLog::kWarning, "Net", "ConnectionManager", "connectToInterface",
+               "Still trying to get endpoint for interface " << name);
+        aliases.clear();
+        if (!askNameService(nullptr))
+            return CountedPointer<Connection>();
+    }
+}
+
+INotificationReason& ConnectionManager::InetAddrChangedReason() {
+    static INotificationReason reason("InetAddrChanged");
+    return reason;
+}
+
+void ConnectionManager::checkInternetAddress(const QXString<char>& name, const Endpoint& local) {
+    QX::MutexLock hold(m_addressBookLock);
+    m_addressBook[name] = local;
+    const auto it = m_addressBook.find(cm_sInternet);
+    if (it != m_addressBook.end()) {
+        if (it->second == local)
+            return;
+        if (it->second.host != local.host) {
+            INotificationMsg message(InetAddrChangedReason(), *this);
+            NotifyListeners(message);
+        }
+    }
+    m_addressBook[cm_sInternet] = local;
+}
+
+const IUserLocation& ConnectionManager::getLocation() {
+    Endpoint listener;
+    const bool found = getListenerEndpoint(listener, ""); // before the address-book lock: one lock at a time
+    QX::MutexLock hold(m_addressBookLock);
+    if (found)
+        m_location.listener = listener;
+    if (m_location.observed.empty())
+        m_location.observed = m_location.listener.host;
+    return m_location;
+}
+
+void ConnectionManager::setLocation(const IUserLocation& location) {
+    QX::MutexLock hold(m_addressBookLock);
+    m_location = location;
+    m_addressBook[cm_sListener] = location.listener;
+    m_addressBook[cm_sObserved].host = location.observed;
+    m_addressBook[cm_sProxy] = location.proxy;
+}
+
+bool ConnectionManager::isOnFailureList(const QXString<char>& name) {
+    Endpoint endpoint;
+    {
+        QX::MutexLock hold(m_addressBookLock);
+        const auto it = m_addressBook.find(name);
+        if (it == m_addressBook.end())
+            return false;
+        endpoint = it->second;
+    }
+    return getFailureCount(endpoint) > 0;
 }
 
 void ConnectionManager::clearInterfaceCache() {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "Net/Wire/Endpoint.h"
+#include "Net/Wire/IUserLocation.h"
 #include "Utils/Threads/MNotificationSender.h"
 #include "Utils/Threads/Mutex.h"
 #include "Utils/Values/SmartBody.h"
@@ -87,8 +88,21 @@ public:
     // Registers an accepted connection with tracking, unless shutting down or without a manager.
     static void defaultListenerAcceptMethod(CountedPointer<Connection> connection);
 
-    // A connection to a server of the named interface. Null until servers are found by name.
+    // A connected connection to a server of the named interface, or null: the endpoint cached for the name,
+    // else the servers the name service lists; each endpoint reached is cached under the name (the first
+    // candidate also under the aliases the name service gave). The name service is asked at most three
+    // times per call.
     virtual CountedPointer<Connection> connectToInterface(const QXString<char>& name, bool shared);
+    // Stores the local endpoint under the name; when the host differs from the "*INTERNET" entry's, sends
+    // "InetAddrChanged" to the manager's listeners; then "*INTERNET" becomes the endpoint.
+    virtual void checkInternetAddress(const QXString<char>& name, const Endpoint& local);
+    // The own location, its listener refreshed from the listener registered under the empty name.
+    virtual const IUserLocation& getLocation();
+    // Replaces the own location and the address-book entries "*LISTENER", "*OBSERVED" and "*PROXY".
+    virtual void setLocation(const IUserLocation& location);
+    // Whether the address-book entry of that name is on the failure list.
+    virtual bool isOnFailureList(const QXString<char>& name);
+    static INotificationReason& InetAddrChangedReason();
     // Empties the cache of endpoints reached by interface name.
     virtual void clearInterfaceCache();
     // Copies the address-book entry of that name into `endpoint`; leaves it unchanged when there is none.
@@ -146,6 +160,9 @@ public:
     static inline std::atomic<int32_t> sm_maxConnectionsPerEP{2};
     static inline const char* const sm_strThrPolName = "ConnMgr";
     static inline const char* const cm_sInternet = "*INTERNET";
+    static inline const char* const cm_sListener = "*LISTENER";
+    static inline const char* const cm_sObserved = "*OBSERVED";
+    static inline const char* const cm_sProxy = "*PROXY";
     static inline const char* const sm_defaultIface = "default";
 
 protected:
@@ -174,6 +191,7 @@ protected:
     QX::Mutex m_addressBookLock;
     std::map<QXString<char>, Endpoint> m_addressBook;
     std::map<Endpoint, int32_t> m_failures;
+    IUserLocation m_location;
     std::set<Listener*> m_listeners;
     std::map<QXString<char>, Endpoint> m_listenerEndpoints;
 
