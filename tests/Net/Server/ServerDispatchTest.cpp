@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -267,6 +268,37 @@ TEST_F(ServerDispatchTest, RefusedPeersAndForeignBytes) {
     std::string back;
     r >> back;
     EXPECT_EQ(back, "next");
+}
+
+size_t threadCount() {
+    size_t n = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+        (void)entry;
+        ++n;
+    }
+    return n;
+}
+
+TEST_F(ServerDispatchTest, PeerClosingMidMessageEndsItsWorker) {
+    EXPECT_EQ(call("Test", "echo", "warm"), "warm"); // the fixture's client has its worker
+    const size_t baseline = threadCount();
+    const size_t trackedBefore = m_manager->trackedCount();
+    {
+        CountedPointer<Connection> peer(new Connection(m_server->endpoint(), 8));
+        Request r("Test", "echo", peer.get());
+        r << std::string(1000, 'x');
+        r.makeHeaderFinal(true);
+        const ByteString& bytes = r.buffer().m_buffer;
+        peer->sendData(reinterpret_cast<const char*>(bytes.data()), static_cast<unsigned>(bytes.size() / 2));
+        peer->disconnect();
+    }
+    // The worker reads half a message, fails, ends and hands the connection back; the manager drops it.
+    const auto deadline = Clock::now() + std::chrono::seconds(20);
+    while (Clock::now() < deadline && (m_manager->trackedCount() > trackedBefore || threadCount() > baseline))
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(m_manager->trackedCount(), trackedBefore);
+    EXPECT_LE(threadCount(), baseline);
+    EXPECT_EQ(call("Test", "echo", "after"), "after");
 }
 
 TEST(InterfaceRegistry, AddFindReplaceRemove) {
