@@ -292,7 +292,12 @@ TEST_F(ServerDispatchTest, PeerClosingMidMessageEndsItsWorker) {
         peer->sendData(reinterpret_cast<const char*>(bytes.data()), static_cast<unsigned>(bytes.size() / 2));
         peer->disconnect();
     }
-    // The worker reads half a message, fails, ends and hands the connection back; the manager drops it.
+    // The connection is registered (the accepting thread may still be on its way; the worker may also be
+    // done already), then the worker reads half a message, fails, ends and hands the connection back, and the
+    // manager drops it.
+    const auto registered = Clock::now() + std::chrono::seconds(2);
+    while (Clock::now() < registered && m_manager->trackedCount() == trackedBefore)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     const auto deadline = Clock::now() + std::chrono::seconds(20);
     while (Clock::now() < deadline && (m_manager->trackedCount() > trackedBefore || threadCount() > baseline))
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
