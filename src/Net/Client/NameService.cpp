@@ -30,7 +30,7 @@ bool parseNameServicePort(const QXString<char>& text, unsigned short& port) {
 
 enum class NameServicePortText { kAbsent, kGiven, kRefused };
 
-// Splits <host>:<port> (empty pieces skipped): the host always, the port when one follows and is valid. A
+// Splits <host>:<port> (empty parts skipped): the host always, the port when one follows and is valid. A
 // refused port leaves both outputs unchanged.
 NameServicePortText splitNameServiceHostPort(const QXString<char>& text, QXString<char>& host,
                                              unsigned short& port) {
