@@ -1,7 +1,7 @@
 // Fuzz target for host-list texts (configuration): HostList::parse of the input. Texts that would be looked
 // up as host names are skipped, so that no query leaves the machine; what remains are dotted addresses,
 // prefixes and separators. Every entry must be a prefix mask with its network part inside it, contain its
-// own network, and parse must report true exactly when every piece became an entry.
+// own network, and parse must report true exactly when every pattern became an entry.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -19,16 +19,16 @@ bool isHostListFuzzText(const std::string& text) {
     return true;
 }
 
-size_t hostListPieces(const std::string& text) {
-    size_t pieces = 0;
+size_t hostListPatterns(const std::string& text) {
+    size_t patterns = 0;
     bool inPiece = false;
     for (char c : text) {
         const bool separator = c == ',' || c == ' ';
         if (!separator && !inPiece)
-            ++pieces;
+            ++patterns;
         inPiece = !separator;
     }
-    return pieces;
+    return patterns;
 }
 
 bool isPrefixMask(unsigned int networkOrder) {
@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     HostList list;
     const bool all = list.parse(QXString<char>(text.c_str()));
-    if (all != (list.size() == hostListPieces(text)))
+    if (all != (list.size() == hostListPatterns(text)))
         __builtin_trap();
     for (size_t i = 0; i < list.size(); ++i) {
         const unsigned int network = list.networks()[i];
