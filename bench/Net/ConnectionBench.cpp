@@ -13,7 +13,7 @@
 
 #include "Support/BenchRatios.h"
 
-#include "Net/Connection.h"
+#include "Net/Transport/Connection.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include "Support/BenchRatios.h"
 
-#include "Net/Request.h"
+#include "Net/Wire/Request.h"
 #include "Utils/Storage/MemStorage.h"
 
 namespace {

@@ -11,9 +11,9 @@
 
 #include "Support/BenchRatios.h"
 
-#include "Net/ChannelCiphers.h"
-#include "Net/Connection.h"
-#include "Net/Request.h"
+#include "Net/Security/ChannelCiphers.h"
+#include "Net/Transport/Connection.h"
+#include "Net/Wire/Request.h"
 #include "Utils/Storage/MemStorage.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "Net/ChannelCiphers.h"
+#include "Net/Security/ChannelCiphers.h"
 #include "Utils/Values/IException.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "Net/Connection.h"
+#include "Net/Transport/Connection.h"
 #include "Utils/Values/IException.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

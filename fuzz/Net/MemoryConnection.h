@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "Net/Connection.h"
+#include "Net/Transport/Connection.h"
 #include "Utils/Values/IException.h"
 
 class MemoryConnection : public Connection {

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "MemoryConnection.h"
-#include "Net/NetSecurity.h"
+#include "Net/Security/NetSecurity.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0)

@@ -8,8 +8,8 @@
 #include <cstdint>
 
 #include "MemoryConnection.h"
-#include "Net/ChannelCiphers.h"
-#include "Net/Request.h"
+#include "Net/Security/ChannelCiphers.h"
+#include "Net/Wire/Request.h"
 #include "Utils/Values/IVariant.h"
 
 namespace {

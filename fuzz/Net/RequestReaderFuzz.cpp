@@ -15,12 +15,12 @@
 
 #include "Support/FuzzSupport.h"
 
-#include "Net/ASecureConnectionAlgorithm.h"
-#include "Net/AuthToken.h"
-#include "Net/Connection.h"
-#include "Net/FileVerRequest.h"
-#include "Net/IUserLocation.h"
-#include "Net/Request.h"
+#include "Net/Security/ASecureConnectionAlgorithm.h"
+#include "Net/Transport/Connection.h"
+#include "Net/Wire/AuthToken.h"
+#include "Net/Wire/FileVerRequest.h"
+#include "Net/Wire/IUserLocation.h"
+#include "Net/Wire/Request.h"
 #include "Utils/Files/FileInfo.h"
 #include "Utils/System/IDate.h"
 #include "Utils/System/ITime.h"

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string>
 
-#include "Net/ISocket.h"
+#include "Net/Transport/ISocket.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0)

@@ -4,7 +4,7 @@
 // ever reported that did not happen.
 #pragma once
 
-#include "Net/AuthToken.h"
+#include "Net/Wire/AuthToken.h"
 #include "Utils/Text/QXString.h"
 #include "Utils/Values/IVariant.h"
 #include "Utils/Values/SmartBody.h"

@@ -4,12 +4,12 @@
 
 #include <string>
 
-#include "Net/ASecureConnectionAlgorithm.h"
-#include "Net/Connection.h"
-#include "Net/Request.h"
+#include "Net/Security/ASecureConnectionAlgorithm.h"
+#include "Net/Transport/Connection.h"
+#include "Net/Wire/Request.h"
 #include "TestSupport/Hex.h"
-#include "Utils/Values/IException.h"
 #include "Utils/Storage/MemStorage.h"
+#include "Utils/Values/IException.h"
 
 namespace requesttest {
 

@@ -23,8 +23,8 @@
 
 #include <gtest/gtest.h>
 
-#include "Net/ConnectionManager.h"
-#include "Net/Endpoint.h"
+#include "Net/Transport/ConnectionManager.h"
+#include "Net/Wire/Endpoint.h"
 #include "TestSupport/RunProgram.h"
 
 extern char** environ;
@@ -253,6 +253,26 @@ inline int runInChild(const std::function<int()>& body) {
     if (WIFSIGNALED(status))
         return 128 + WTERMSIG(status);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 97;
+}
+
+// Runs one test of this executable again inside a network namespace of its own (unshare -rn: root there,
+// only a loopback interface, down), with the environment variable ORRINDAL_IN_NET_NAMESPACE set to `mode`;
+// answers whether that run passed, with its output in `output`. A test calls this when the variable is unset
+// and does its work when it is set.
+inline bool runInNetNamespace(const std::string& testName, const std::string& mode, std::string& output) {
+    char self[4096] = {};
+    if (readlink("/proc/self/exe", self, sizeof self - 1) <= 0)
+        return false;
+    output = testsupport::runProgram({"env", "-u", "GTEST_SHARD_INDEX", "-u", "GTEST_TOTAL_SHARDS",
+                                      "ORRINDAL_IN_NET_NAMESPACE=" + mode, "timeout", "60", "unshare", "-rn",
+                                      self, "--gtest_filter=" + testName});
+    return output.find("[  PASSED  ] 1 test") != std::string::npos;
+}
+
+// The mode a namespace run was started with; empty outside one.
+inline std::string netNamespaceMode() {
+    const char* mode = getenv("ORRINDAL_IN_NET_NAMESPACE");
+    return mode ? mode : "";
 }
 
 } // namespace sockettest

@@ -1,6 +1,6 @@
 #include "Res/Assets/KeyedRawData.h"
 
-#include "Net/Request.h"
+#include "Net/Wire/Request.h"
 
 KeyedRawData::KeyedRawData() : m_data(true) {}
 

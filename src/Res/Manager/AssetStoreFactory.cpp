@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "Net/NetApp.h"
+#include "Net/Transport/NetApp.h"
 #include "NetClient/IAdmin.h"
 #include "PeerGroup/LocalPeerGroup.h"
 #include "Res/Container/ASArchive.h"

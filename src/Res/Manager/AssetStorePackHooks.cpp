@@ -1,7 +1,7 @@
 // The pack hooks: the only way the rest of the system reaches the pack manager of the default search path's
 // pack store. They work on a copy of the chain, so no hold on the registry is kept while the pack manager
 // downloads or while a caller waits for it.
-#include "Net/NetApp.h"
+#include "Net/Transport/NetApp.h"
 #include "Res/Manager/AssetStoreMgrState.h"
 #include "Res/Packs/PackManager.h"
 #include "Utils/Files/IPath.h"

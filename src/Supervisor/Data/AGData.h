@@ -9,7 +9,7 @@
 #include <set>
 #include <vector>
 
-#include "Net/AuthToken.h"
+#include "Net/Wire/AuthToken.h"
 #include "Supervisor/Data/IActivityParameter.h"
 #include "Supervisor/Data/IAlias.h"
 #include "Supervisor/Data/IDataLocation.h"

@@ -1,6 +1,6 @@
 #include "Supervisor/Data/IDataLocation.h"
 
-#include "Net/Request.h"
+#include "Net/Wire/Request.h"
 #include "Supervisor/Data/AGData.h"
 #include "Utils/Log/AppLog.h"
 #include "Utils/Text/StringStream.h"

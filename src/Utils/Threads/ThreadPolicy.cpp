@@ -5,8 +5,8 @@
 #include <cxxabi.h>
 
 #include "Utils/Log/AppLog.h"
-#include "Utils/Values/IException.h"
 #include "Utils/Threads/ThreadManager.h"
+#include "Utils/Values/IException.h"
 
 namespace {
 
@@ -241,6 +241,9 @@ void ThreadPolicy::setPriorityLocked(CountedPointer<Work>& item, int32_t priorit
 }
 
 ThreadFree::ThreadFree(QX::Thread::Priority priority) : ThreadPolicy("free", "free"), m_priority(priority) {}
+
+ThreadFree::ThreadFree(const QXString<char>& name, QX::Thread::Priority priority)
+    : ThreadPolicy(name, "free"), m_priority(priority) {}
 
 void ThreadFree::submit(Work* work) {
     CountedPointer<Work> item(work);

@@ -10,12 +10,12 @@
 #include <set>
 #include <utility>
 
+#include "Utils/Text/QXString.h"
 #include "Utils/Threads/Condition.h"
 #include "Utils/Threads/Mutex.h"
-#include "Utils/Text/QXString.h"
-#include "Utils/Values/SmartBody.h"
 #include "Utils/Threads/Thread.h"
 #include "Utils/Threads/Work.h"
+#include "Utils/Values/SmartBody.h"
 
 class ThreadPolicy : public CountedBody {
 public:
@@ -112,6 +112,8 @@ protected:
 class ThreadFree : public ThreadPolicy {
 public:
     explicit ThreadFree(QX::Thread::Priority priority = QX::Thread::kPriorityNormal);
+    // The same, registered under `name` instead of "free".
+    ThreadFree(const QXString<char>& name, QX::Thread::Priority priority);
 
     // Throws the IException of QX::Thread::start when the thread cannot be created.
     void submit(Work* item) override;

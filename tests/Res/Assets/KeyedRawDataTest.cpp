@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "Net/Request.h"
+#include "Net/Wire/Request.h"
 #include "Res/Assets/KeyedRawData.h"
 #include "Utils/Values/IException.h"
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "Net/NetApp.h"
+#include "Net/Transport/NetApp.h"
 #include "NetClient/IAdmin.h"
 #include "Res/Manager/AssetStoreMgr.h"
 #include "Res/Packs/PackManager.h"

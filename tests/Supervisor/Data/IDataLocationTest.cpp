@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "Net/Connection.h"
-#include "Net/Request.h"
+#include "Net/Transport/Connection.h"
+#include "Net/Wire/Request.h"
 #include "Supervisor/Data/AGData.h"
 #include "Supervisor/SupervisorTestSupport.h"
 #include "TestSupport/CapturingLogger.h"

@@ -12,6 +12,11 @@
 
 namespace QXAudio {
 
+namespace {
+// The most channels a sound file may have.
+constexpr int kMaxFileChannels = 255;
+} // namespace
+
 AudioDataSource_FileCB::AudioDataSource_FileCB(IAudioDataIO* reader, const QXString<char>& name,
                                                const AudioFormat* format, unsigned numTimesToPlay)
     : m_reader(reader), m_name(name), m_numTimesToPlay(numTimesToPlay), m_timeRange{0.0f, FLT_MAX} {
@@ -46,8 +51,9 @@ void AudioDataSource_FileCB::open(const char* name, const AudioFormat* format) {
         if (!m_reader->OpenForReading(name))
             throw AudioException("Failed to open audio file:", 0);
         m_reader->GetAudioFormat(m_sourceFormat);
+        // More channels than any device mixes would only make frame sizes overflow their counters.
         if (m_sourceFormat.sampleRate <= 0 || m_sourceFormat.numChannels <= 0 ||
-            m_sourceFormat.bytesPerSample <= 0)
+            m_sourceFormat.numChannels > kMaxFileChannels || m_sourceFormat.bytesPerSample <= 0)
             throw AudioException("Invalid audio format", 0);
         m_format = format ? *format : m_sourceFormat;
         m_format.numChannels = m_sourceFormat.numChannels;

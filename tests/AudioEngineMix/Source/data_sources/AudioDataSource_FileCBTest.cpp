@@ -327,6 +327,9 @@ TEST_F(FileSourceTest, FormatsAndSizesAreChecked) {
         {"no sample rate", {0, 4, 1, true, true}, 100, false},
         {"negative rate", {-8000, 4, 1, true, true}, 100, false},
         {"no channels", {48000, 4, 0, true, true}, 100, false},
+        {"255 channels", {48000, 4, 255, true, true}, 100, true},
+        // 2^30 channels of 4 bytes: a frame of 2^32 bytes, which the 32-bit counters would see as 0
+        {"2^30 channels", {48000, 4, 1 << 30, true, true}, 1, false},
         {"empty sound", {48000, 4, 1, true, true}, 0, true},
         {"a duration no float holds", {48000, 4, 1, true, true}, 12345, true},
     };

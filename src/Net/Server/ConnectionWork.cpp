@@ -1,0 +1,144 @@
+#include "Net/Server/ConnectionWork.h"
+
+#include <exception>
+#include <memory>
+
+#include "Net/Server/DispatchWork.h"
+#include "Net/Server/Interface.h"
+#include "Net/Transport/Connection.h"
+#include "Net/Transport/ConnectionLock.h"
+#include "Net/Transport/ConnectionManager.h"
+#include "Net/Wire/Request.h"
+#include "Utils/Log/AppLog.h"
+#include "Utils/Text/StringStream.h"
+#include "Utils/Threads/ThreadManager.h"
+#include "Utils/Threads/ThreadPolicy.h"
+#include "Utils/Values/IException.h"
+
+ConnectionWork::ConnectionWork(const CountedPointer<Connection>& connection, bool (*rawHandler)(Connection*),
+                               bool keepWorking)
+    : Work(keepWorking, 0), m_connection(connection), m_rawHandler(rawHandler), m_wait(kWaitSeconds) {}
+
+ConnectionWork::~ConnectionWork() = default;
+
+bool ConnectionWork::defaultRawHandler(Connection* connection) {
+    QX_LOG(3, "Net", "ConnectionWork", "defaultRawHandler", "Disconnecting socket!");
+    connection->disconnect();
+    return false;
+}
+
+bool ConnectionWork::continueWorking() {
+    if (!Work::continueWorking())
+        return false;
+    return ConnectionManager::instance() != nullptr && !ConnectionManager::sm_done;
+}
+
+void ConnectionWork::start() {
+    try {
+        do {
+            if (!m_connection || !m_connection->valid()) {
+                keepWorking(false);
+            } else if (m_connection->waitForData(m_wait, 0)) {
+                ConnectionLock hold(m_connection);
+                if (m_connection->waitForData(0, 0)) {
+                    try {
+                        processRequest();
+                    } catch (const IException& e) {
+                        QX_LOG(6, "Net", "ConnectionWork", "start", "Caught " << e << " from processRequest");
+                        keepWorking(false);
+                    } catch (...) {
+                        QX_LOG(3, "Net", "ConnectionWork", "start", "unknown exception in processRequest");
+                        keepWorking(false);
+                    }
+                }
+            }
+        } while (continueWorking());
+    } catch (const IException& e) {
+        keepWorking(false);
+        QX_LOG(7, "Net", "ConnectionWork", "start", "Caught " << e);
+    } catch (const std::exception& e) {
+        keepWorking(false);
+        QX_LOG(4, "Net", "ConnectionWork", "start", "Caught std::exception " << e.what());
+    } catch (...) {
+        keepWorking(false);
+        QX_LOG(3, "Net", "ConnectionWork", "start",
+               "Caught Unknown Exception while working with connection.");
+    }
+    try {
+        ConnectionManager* manager = ConnectionManager::instance();
+        if (manager && !ConnectionManager::sm_done)
+            manager->notify(m_connection);
+        else
+            keepWorking(false);
+    } catch (const IException& e) {
+        QX_LOG(7, "Net", "ConnectionWork", "start (connManager.notify)", "Caught " << e);
+    } catch (...) {
+        QX_LOG(3, "Net", "ConnectionWork", "start (connManager.notify)",
+               "Caught Unknown Exception while notifying connection manager of avaible connection.");
+    }
+}
+
+void ConnectionWork::processRequest() {
+    if (m_rawHandler) {
+        if (!m_rawHandler(m_connection.get()))
+            keepWorking(false);
+        return;
+    }
+    auto request = std::make_unique<Request>(m_connection.get());
+    try {
+        if (!request->isQXRequest()) {
+            if (m_connection->testConnection())
+                defaultRawHandler(m_connection.get());
+            else
+                m_connection->disconnect();
+            keepWorking(false);
+            return;
+        }
+    } catch (const IException& e) {
+        QX_LOG(7, "Net", "ConnectionWork", "processRequest", "callback.done() #2: caught " << e);
+        keepWorking(false);
+        return;
+    } catch (...) {
+        QX_LOG(3, "Net", "ConnectionWork", "processRequest",
+               "callback.done() #2: caught unknown exception in raw handler");
+        keepWorking(false);
+        return;
+    }
+    if (!request->getNextMessage()) {
+        QX_LOG(5, "Net", "ConnectionWork", "processRequest",
+               "Unable to read QXRequest after determining one was available.");
+        return;
+    }
+    CountedPointer<Interface> iface = ConnectionManager::findInterface(request->interfaceName());
+    if (!iface)
+        iface = ConnectionManager::findDefaultInterface();
+    // Peers are judged by the address they connected from, never one named inside the message.
+    const bool refused = iface && !iface->allowPeer(m_connection->address(), false);
+    if (refused)
+        QX_LOG(AppLog::kWarning, "Net", "ConnectionWork", "processRequest",
+               "Refusing " << request->interfaceName() << "::" << request->command() << " from "
+                           << m_connection->address());
+    if (!iface || refused) {
+        StringStream text;
+        text << request->interfaceName() << "::" << request->command() << " not found";
+        const IException notFound(static_cast<IException::Code>(3074), text.str());
+        if (request->replyExpected()) {
+            request->reset();
+            request->setException(notFound);
+            request->respond();
+            QX_LOG(7, "Net", "ConnectionWork", "processRequest",
+                   "Creating " << notFound << " and returning to caller.");
+        } else {
+            QX_LOG(5, "Net", "ConnectionWork", "processRequest",
+                   "Creating " << notFound << ", but not returning a one-way.");
+        }
+        return;
+    }
+    if (iface->handleAsync(*request)) {
+        CountedPointer<ThreadPolicy> policy =
+            ThreadManager::GetThreadPolicy(iface->asyncPolicyName(*request));
+        policy->submit(new DispatchWork(iface, request.release(), true));
+    } else {
+        DispatchWork::HandleRequest(iface, request.release(), true);
+    }
+}

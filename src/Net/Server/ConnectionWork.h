@@ -1,0 +1,34 @@
+// ConnectionWork: the worker of one server-side connection. It waits for data, reads a request under the
+// connection's lock and has it dispatched (here, or on the interface's policy for asynchronous commands),
+// until the connection ends, foreign bytes arrive or the connection manager shuts down; then it hands the
+// connection back to the manager.
+#pragma once
+
+#include "Utils/Threads/Work.h"
+#include "Utils/Values/SmartBody.h"
+
+class Connection;
+
+class ConnectionWork : public Work {
+public:
+    // Seconds a worker with a thread of its own waits for data each time.
+    static constexpr int kWaitSeconds = 30;
+
+    // `rawHandler` (may be null) replaces request processing for connections of another protocol; a true
+    // `keepWorking` makes the worker stay with the connection.
+    ConnectionWork(const CountedPointer<Connection>& connection, bool (*rawHandler)(Connection*),
+                   bool keepWorking);
+    ~ConnectionWork() override;
+
+    void start() override;
+    bool continueWorking() override;
+    // Logs "Disconnecting socket!" at level 3, disconnects and answers false.
+    static bool defaultRawHandler(Connection* connection);
+
+private:
+    void processRequest();
+
+    CountedPointer<Connection> m_connection;
+    bool (*m_rawHandler)(Connection*);
+    int m_wait;
+};

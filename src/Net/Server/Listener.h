@@ -1,0 +1,58 @@
+// Listeners turn a listening socket into server-side connections. ListenerBase is a joinable thread with a
+// shutdown flag and the accept method every new connection is handed to; Listener is one thread per TCP
+// listening socket, waiting in select on that socket alone. createListenerSocket opens listening sockets.
+#pragma once
+
+#include "Net/Transport/ISocket.h"
+#include "Net/Wire/Endpoint.h"
+#include "Utils/Threads/Mutex.h"
+#include "Utils/Threads/Thread.h"
+#include "Utils/Values/SmartBody.h"
+
+class Connection;
+
+class ListenerBase : public QX::Thread {
+public:
+    using AcceptMethod = void (*)(CountedPointer<Connection>);
+
+    ListenerBase();
+    ~ListenerBase() override;
+
+    // A socket of the type, bound to the endpoint (empty host: every local address; port 0: the system
+    // chooses, else SO_REUSEADDR first) and, for TCP, listening; the bound address is written back into the
+    // endpoint. Invalid on any failure (the socket is then closed).
+    static ISocket createListenerSocket(Endpoint& endpoint, ASocket::Type type);
+
+    virtual void shutdown();
+    virtual void SetAcceptMethod(AcceptMethod method) { m_accept = method; }
+    virtual AcceptMethod GetAcceptMethod() { return m_accept; }
+
+protected:
+    bool shuttingDown();
+
+    bool m_shutdown = false;
+    QX::Mutex m_mutex;
+    AcceptMethod m_accept = nullptr;
+};
+
+class Listener : public ListenerBase {
+public:
+    // Takes over the descriptor and starts the thread; without a local address the error "Unable to get local
+    // address on Listener socket!" and nothing starts. Only stream (TCP) sockets are served here.
+    Listener(const ISocket& socket, bool stream);
+
+    // Sets the flag and wakes the thread with a connection of its own to 127.0.0.1 on the listener's port.
+    void shutdown() override;
+    // Whether the thread was started (and so must be joined).
+    bool started() const { return m_started; }
+    const Endpoint& endpoint() const { return m_endpoint; }
+
+protected:
+    void* run_undetached(void* arg) override;
+
+private:
+    ISocket m_socket;
+    Endpoint m_endpoint;
+    bool m_stream;
+    bool m_started = false;
+};

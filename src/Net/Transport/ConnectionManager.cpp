@@ -1,0 +1,616 @@
+#include "Net/Transport/ConnectionManager.h"
+
+#include <cerrno>
+#include <vector>
+
+#include "Net/Client/NameService.h"
+#include "Net/Server/ConnectionWork.h"
+#include "Net/Server/Interface.h"
+#include "Net/Server/Listener.h"
+#include "Net/Transport/Connection.h"
+#include "Net/Transport/NetApp.h"
+#include "Platform/Sockets.h"
+#include "Utils/Log/AppLog.h"
+#include "Utils/Threads/ThreadManager.h"
+#include "Utils/Threads/ThreadPolicy.h"
+#include "Utils/Threads/ThreadPool.h"
+#include "Utils/Values/IException.h"
+
+namespace {
+
+constexpr int kConnMgrGiveUpCount = 30;
+constexpr QX::Thread::Priority kConnMgrThreadPriority = static_cast<QX::Thread::Priority>(3);
+
+// Failures of this machine rather than of the peer (out of descriptors or buffers): the endpoint is not to
+// blame and stays off the failure list.
+bool isLocalSocketFailure(int error) {
+    return error == 24 /* EMFILE */ || error == 55 /* ENOBUFS */ ||
+           error == NetApp::socketErrorNumber(ENFILE);
+}
+
+// Serves one server-side connection through the installed worker.
+class ConnMgrServeWork : public Work {
+public:
+    ConnMgrServeWork(CountedPointer<Connection> connection, ConnectionManager::ServeCallback callback,
+                     ConnectionManager::ServerWorker worker)
+        : Work(false, 0), m_connection(std::move(connection)), m_callback(callback), m_worker(worker) {}
+    void start() override { m_worker(m_connection, m_callback); }
+
+private:
+    CountedPointer<Connection> m_connection;
+    ConnectionManager::ServeCallback m_callback;
+    ConnectionManager::ServerWorker m_worker;
+};
+
+// The interface registry: interfaces by name, and the names in the order they were registered.
+struct ConnMgrInterfaceRegistry {
+    QX::Mutex mutex;
+    std::map<QXString<char>, CountedPointer<Interface>> interfaces;
+    std::vector<QXString<char>> order;
+};
+
+ConnMgrInterfaceRegistry& connMgrInterfaces() {
+    static ConnMgrInterfaceRegistry* registry = new ConnMgrInterfaceRegistry;
+    return *registry;
+}
+
+} // namespace
+
+ConnectionManager::ConnectionManager() {
+    if (sm_done.load(std::memory_order_acquire))
+        QX_LOG(AppLog::kInfo, "Net", "ConnectionManager", "ConnectionManager",
+               "Attempting to restart the connection manager after it was shutdown.");
+    ConnectionManager* none = nullptr;
+    if (!sm_instance.compare_exchange_strong(none, this, std::memory_order_acq_rel))
+        throw IException(static_cast<IException::Code>(3072),
+                         "Attempting to start second ConnectionManager. Not Allowed.");
+    sm_done.store(false, std::memory_order_release);
+
+    const int32_t maxThreads = sm_maxThreads.load(std::memory_order_relaxed);
+    if (maxThreads < 1) {
+        CountedPointer<ThreadPolicy>(new ThreadFree(sm_strThrPolName, kConnMgrThreadPriority));
+        m_pooled = false;
+    } else {
+        int32_t minThreads = sm_minThreads.load(std::memory_order_relaxed);
+        if (minThreads < 0) {
+            minThreads = maxThreads;
+            sm_minThreads.store(minThreads, std::memory_order_relaxed);
+        }
+        CountedPointer<ThreadPolicy>(new ThreadPoolFair(static_cast<uint32_t>(minThreads),
+                                                        static_cast<uint32_t>(maxThreads),
+                                                        kConnMgrThreadPriority, sm_strThrPolName));
+        // Pooled serving watches the sockets with a connection monitor; until that exists, each
+        // connection keeps a pool thread while it is served.
+        m_pooled = false;
+    }
+}
+
+ConnectionManager::~ConnectionManager() {
+    sm_done.store(true, std::memory_order_release);
+    try {
+        ConnectionManager* self = this;
+        sm_instance.compare_exchange_strong(self, nullptr, std::memory_order_acq_rel);
+        shutdownListeners();
+        ConnectionSet tracked;
+        {
+            QX::MutexLock hold(m_listsLock);
+            tracked = cleanLists();
+        }
+        // Without the lists lock: a connection's lock comes before the lists lock.
+        disconnectAll(tracked);
+    } catch (const IException& e) {
+        QX_LOG(AppLog::kError, "Net", "ConnectionManager", "~ConnectionManager",
+               "Caught " << e << " at point #3");
+    } catch (const std::exception& e) {
+        QX_LOG(AppLog::kError, "Net", "ConnectionManager", "~ConnectionManager",
+               "Caught std::exception " << e.what() << " at point #3");
+    } catch (...) {
+        QX_LOG(AppLog::kError, "Net", "ConnectionManager", "~ConnectionManager",
+               "Caught unknown exception at point #3");
+    }
+    try {
+        ThreadManager::ClearPolicy(sm_strThrPolName);
+    } catch (const IException& e) {
+        QX_LOG(AppLog::kError, "Net", "ConnectionManager", "~ConnectionManager",
+               "Caught " << e << " at point #4");
+    } catch (const std::exception& e) {
+        QX_LOG(AppLog::kError, "Net", "ConnectionManager", "~ConnectionManager",
+               "Caught std::exception " << e.what() << " at point #4");
+    } catch (...) {
+        QX_LOG(AppLog::kError, "Net", "ConnectionManager", "~ConnectionManager",
+               "Caught unknown exception at point #4");
+    }
+}
+
+ConnectionManager::ConnectionSet ConnectionManager::cleanLists() {
+    ConnectionSet tracked;
+    tracked.swap(m_tracked);
+    m_shared.clear();
+    m_returned.clear();
+    m_failures.clear();
+    clearInterfaceRegistry();
+    return tracked;
+}
+
+void ConnectionManager::disconnectAll(const ConnectionSet& connections) {
+    try {
+        for (const CountedPointer<Connection>& c : connections) {
+            if (c->isLocked()) {
+                // Its holder is blocked in a transfer: shut the socket down under it instead of waiting. The
+                // descriptor stays the holder's to close, so its number cannot be reused under the holder.
+                const int fd = c->sock().descriptor();
+                if (fd >= 0)
+                    Platform::socketShutdown(fd);
+            } else {
+                c->disconnect();
+            }
+        }
+    } catch (const IException& e) {
+        QX_LOG(AppLog::kDebug, "Net", "ConnectionManager", "cleanLists", "Caught " << e);
+    } catch (...) {
+        QX_LOG(AppLog::kError, "Net", "ConnectionManager", "cleanLists",
+               "Caught unknown exception manually shutting down connections.");
+    }
+}
+
+CountedPointer<Connection> ConnectionManager::connection(const QXString<char>& host, unsigned short port,
+                                                         bool shared, int timeout) {
+    return connection(Endpoint(host, port), shared, timeout);
+}
+
+CountedPointer<Connection> ConnectionManager::connection(const Endpoint& endpoint, bool shared, int timeout) {
+    CountedPointer<Connection> result;
+    bool found = false;
+    {
+        QX::MutexLock hold(m_listsLock);
+        if (m_failures.count(endpoint) != 0)
+            return CountedPointer<Connection>();
+        found = find(endpoint, shared, result, timeout);
+    }
+    int error = 0;
+    if (found && result) {
+        ISocket::setLastError(0);
+        if (!result->connect(timeout))
+            error = ISocket::lastError();
+    } else {
+        ISocket::setLastError(0);
+        result = CountedPointer<Connection>(new Connection(endpoint, timeout));
+        if (!result->connected())
+            error = ISocket::lastError();
+        else if (shared)
+            add(result, nullptr, true);
+    }
+    if (result && result->connected())
+        return result;
+    if (isLocalSocketFailure(error)) {
+        QX_LOG(AppLog::kWarning, "Net", "ConnectionManager", "connection",
+               "No connection to " << endpoint << ": this machine is out of sockets (error " << error << ")");
+    } else {
+        addToFailureList(endpoint);
+    }
+    return CountedPointer<Connection>();
+}
+
+bool ConnectionManager::find(const Endpoint& endpoint, bool shared, CountedPointer<Connection>& result,
+                             int timeout) {
+    QX::MutexLock hold(m_listsLock);
+    ConnectionMap& cache = shared ? m_shared : m_returned;
+    const auto range = cache.equal_range(endpoint);
+    const size_t n = static_cast<size_t>(std::distance(range.first, range.second));
+    size_t i = 0;
+    for (auto it = range.first; it != range.second; ++it) {
+        ++i;
+        const CountedPointer<Connection>& c = it->second;
+        if (c->getTimeout() != timeout)
+            continue;
+        const bool lastOfFull = i == n && n >= static_cast<size_t>(sm_maxConnectionsPerEP.load());
+        if (!c->isLocked() || lastOfFull) {
+            result = c;
+            if (!shared)
+                cache.erase(it);
+            return true;
+        }
+    }
+    return false;
+}
+
+void ConnectionManager::add(CountedPointer<Connection> connection, ServeCallback callback, bool track) {
+    if (!connection)
+        return;
+    QX::MutexLock hold(m_listsLock);
+    if (track)
+        m_tracked.insert(connection);
+    if (connection->server()) {
+        serve(connection, callback);
+    } else if (track) {
+        m_shared.emplace(connection->address(), connection);
+    } else {
+        m_returned.emplace(connection->address(), connection);
+    }
+}
+
+void ConnectionManager::serve(const CountedPointer<Connection>& connection, ServeCallback callback) {
+    const ServerWorker worker = sm_serverWorker.load(std::memory_order_acquire);
+    CountedPointer<ThreadPolicy> policy = ThreadManager::GetThreadPolicy(sm_strThrPolName);
+    if (worker)
+        policy->submit(new ConnMgrServeWork(connection, callback, worker));
+    else
+        policy->submit(new ConnectionWork(connection, callback, true));
+}
+
+void ConnectionManager::removeConnection(const CountedPointer<Connection>& connection) {
+    if (!connection)
+        return;
+    QX::MutexLock hold(m_listsLock);
+    m_tracked.erase(connection);
+    if (!connection->server()) {
+        const auto range = m_shared.equal_range(connection->address());
+        for (auto it = range.first; it != range.second; ++it) {
+            if (it->second.get() == connection.get()) {
+                m_shared.erase(it);
+                break;
+            }
+        }
+    }
+}
+
+void ConnectionManager::notify(CountedPointer<Connection> connection) {
+    if (sm_done.load(std::memory_order_acquire) || !connection)
+        return;
+    if (connection->server() && !connection->valid())
+        removeConnection(connection);
+}
+
+CountedPointer<Connection> ConnectionManager::transformToServer(CountedPointer<Connection> connection) {
+    if (connection && !connection->server()) {
+        removeConnection(connection);
+        CountedPointer<Connection> server(
+            new Connection(connection->sock(), true, Endpoint::empty, Endpoint::empty));
+        connection->detachSocket();
+        if (server->valid()) {
+            add(server, nullptr, true);
+            return server;
+        }
+    }
+    throw IException(static_cast<IException::Code>(3079), "ConnectionManager::transformToServer failed");
+}
+
+CountedPointer<Connection> ConnectionManager::transformToClient(CountedPointer<Connection> connection) {
+    if (connection && connection->server()) {
+        CountedPointer<Connection> client(
+            new Connection(connection->sock(), false, connection->address(), Endpoint::empty));
+        client->enableReconnect(false);
+        connection->detachSocket();
+        if (client->valid())
+            return client;
+    }
+    throw IException(static_cast<IException::Code>(3079), "ConnectionManager::transformToClient failed");
+}
+
+void ConnectionManager::addListener(const Endpoint& endpoint, const ISocket& socket,
+                                    const QXString<char>& name, bool pooled, bool stream,
+                                    void (*accept)(CountedPointer<Connection>)) {
+    const char* refusal = nullptr;
+    if (pooled && !stream)
+        refusal = "Cannot use a pool for udp listeners.";
+    else if (pooled && sm_bUseOverlapped)
+        refusal = "Cannot use overlapped io for listener pools yet.";
+    else if (!stream)
+        refusal = "Datagram listeners are not served yet.";
+    if (refusal) {
+        QX_LOG(AppLog::kError, "Net", "ConnectionManager", "addListener", refusal);
+        throw IException(static_cast<IException::Code>(3073), refusal);
+    }
+    Listener* listener = new Listener(socket, true);
+    listener->SetAcceptMethod(accept ? accept : &ConnectionManager::defaultListenerAcceptMethod);
+    QX::MutexLock hold(m_listsLock);
+    m_listeners.insert(listener);
+    m_listenerEndpoints[name] = endpoint;
+}
+
+unsigned short ConnectionManager::addListener(unsigned short port, const QXString<char>& name, bool pooled,
+                                              void (*accept)(CountedPointer<Connection>), bool stream) {
+    Endpoint endpoint("", port);
+    ISocket socket =
+        ListenerBase::createListenerSocket(endpoint, stream ? ASocket::kStream : ASocket::kDatagram);
+    if (!socket.valid())
+        return 0;
+    if (endpoint.host.empty())
+        endpoint.host = NetApp::internetIP();
+    try {
+        addListener(endpoint, socket, name, pooled, stream, accept);
+    } catch (...) {
+        socket.close(false);
+        throw;
+    }
+    return endpoint.port;
+}
+
+unsigned short ConnectionManager::getListenerPort(const QXString<char>& name) {
+    QX::MutexLock hold(m_listsLock);
+    const auto it = m_listenerEndpoints.find(name);
+    return it == m_listenerEndpoints.end() ? 0 : it->second.port;
+}
+
+bool ConnectionManager::getListenerEndpoint(Endpoint& endpoint, const QXString<char>& name) {
+    bool found = false;
+    {
+        QX::MutexLock hold(m_listsLock);
+        const auto it = m_listenerEndpoints.find(name);
+        if (it != m_listenerEndpoints.end()) {
+            endpoint = it->second;
+            found = true;
+        }
+    }
+    if (endpoint.host.empty()) {
+        QX_LOG(AppLog::kDebug, "Net", "ConnectionManager", "getListenerEndpoint",
+               "Setting listener host to: " << endpoint.host << " when it was not specified.");
+        endpoint.host = NetApp::internetIP();
+    }
+    return found;
+}
+
+void ConnectionManager::defaultListenerAcceptMethod(CountedPointer<Connection> connection) {
+    ConnectionManager* manager = instance();
+    if (manager && !sm_done)
+        manager->add(connection, nullptr, true);
+}
+
+void ConnectionManager::shutdownListeners() {
+    std::set<Listener*> listeners;
+    {
+        QX::MutexLock hold(m_listsLock);
+        listeners.swap(m_listeners);
+        m_listenerEndpoints.clear();
+    }
+    for (Listener* listener : listeners) {
+        if (listener->started()) {
+            listener->shutdown();
+            listener->join(nullptr); // deletes it
+        } else {
+            QX_LOG(AppLog::kError, "Net", "ConnectionManager", "shutdownListeners",
+                   "Somehow we got an initialized listener thread where we should have had a running one!");
+            delete listener;
+        }
+    }
+}
+
+CountedPointer<Connection> ConnectionManager::connectToInterface(const QXString<char>& name, bool shared) {
+    constexpr int kMaxNameServiceQueries = 3;
+    std::vector<Endpoint> candidates;
+    std::set<QXString<char>> aliases;
+    int queries = 0;
+    {
+        QX::MutexLock hold(m_interfaceCacheLock);
+        const auto it = m_interfaceCache.find(name);
+        if (it != m_interfaceCache.end())
+            candidates.push_back(it->second);
+    }
+    auto askNameService = [&](std::set<QXString<char>>* names) {
+        ++queries;
+        candidates.clear();
+        try {
+            NameService* ns = NetApp::nameService();
+            return ns && ns->findServer(name, candidates, names);
+        } catch (const IException& e) {
+            QX_LOG(AppLog::kWarning, "Net", "ConnectionManager", "connectToInterface", "Caught " << e);
+            return false;
+        }
+    };
+    if (candidates.empty())
+        askNameService(&aliases);
+    std::set<Endpoint> attempted;
+    for (;;) {
+        bool triedAny = false;
+        for (size_t i = 0; i < candidates.size(); ++i) {
+            const Endpoint& e = candidates[i];
+            if (!attempted.insert(e).second)
+                continue;
+            triedAny = true;
+            try {
+                CountedPointer<Connection> c = connection(e, shared, Connection::cm_interfaceConnectTimeout);
+                if (c && c->connected()) {
+                    checkInternetAddress(name, c->localAddress());
+                    QX::MutexLock hold(m_interfaceCacheLock);
+                    m_interfaceCache[name] = e;
+                    if (i == 0)
+                        for (const QXString<char>& alias : aliases)
+                            m_interfaceCache[alias] = e;
+                    return c;
+                }
+                QX_LOG(AppLog::kWarning, "Net", "ConnectionManager", "connectToInterface",
+                       "Unable to connect to " << e.host << " (" << e.port << ").");
+            } catch (const IException& ex) {
+                QX_LOG(AppLog::kWarning, "Net", "ConnectionManager", "connectToInterface",
+                       "Caught " << ex << ". Unable to connect to " << e.host << " (" << e.port << ").");
+            }
+        }
+        if (!triedAny || queries >= kMaxNameServiceQueries)
+            return CountedPointer<Connection>();
+        QX_LOG(AppLog::kWarning, "Net", "ConnectionManager", "connectToInterface",
+               "Still trying to get endpoint for interface " << name);
+        aliases.clear();
+        if (!askNameService(nullptr))
+            return CountedPointer<Connection>();
+    }
+}
+
+INotificationReason& ConnectionManager::InetAddrChangedReason() {
+    static INotificationReason reason("InetAddrChanged");
+    return reason;
+}
+
+void ConnectionManager::checkInternetAddress(const QXString<char>& name, const Endpoint& local) {
+    QX::MutexLock hold(m_addressBookLock);
+    m_addressBook[name] = local;
+    const auto it = m_addressBook.find(cm_sInternet);
+    if (it != m_addressBook.end()) {
+        if (it->second == local)
+            return;
+        if (it->second.host != local.host) {
+            INotificationMsg message(InetAddrChangedReason(), *this);
+            NotifyListeners(message);
+        }
+    }
+    m_addressBook[cm_sInternet] = local;
+}
+
+const IUserLocation& ConnectionManager::getLocation() {
+    Endpoint listener;
+    const bool found = getListenerEndpoint(listener, ""); // before the address-book lock: one lock at a time
+    QX::MutexLock hold(m_addressBookLock);
+    if (found)
+        m_location.listener = listener;
+    if (m_location.observed.empty())
+        m_location.observed = m_location.listener.host;
+    return m_location;
+}
+
+void ConnectionManager::setLocation(const IUserLocation& location) {
+    QX::MutexLock hold(m_addressBookLock);
+    m_location = location;
+    m_addressBook[cm_sListener] = location.listener;
+    m_addressBook[cm_sObserved].host = location.observed;
+    m_addressBook[cm_sProxy] = location.proxy;
+}
+
+bool ConnectionManager::isOnFailureList(const QXString<char>& name) {
+    Endpoint endpoint;
+    {
+        QX::MutexLock hold(m_addressBookLock);
+        const auto it = m_addressBook.find(name);
+        if (it == m_addressBook.end())
+            return false;
+        endpoint = it->second;
+    }
+    return getFailureCount(endpoint) > 0;
+}
+
+void ConnectionManager::clearInterfaceCache() {
+    QX::MutexLock hold(m_interfaceCacheLock);
+    m_interfaceCache.clear();
+}
+
+void ConnectionManager::getLocalAddress(const QXString<char>& name, Endpoint& endpoint) {
+    QX::MutexLock hold(m_addressBookLock);
+    const auto it = m_addressBook.find(name);
+    if (it != m_addressBook.end())
+        endpoint = it->second;
+}
+
+void ConnectionManager::addToFailureList(const Endpoint& endpoint) {
+    ConnectionManager* manager = instance();
+    if (!manager || sm_done.load(std::memory_order_acquire))
+        return;
+    try {
+        if (manager->incrementFailureCount(endpoint, true) != 0)
+            manager->startFailureThread();
+    } catch (...) {
+        QX_LOG(AppLog::kDebug, "Net", "ConnectionManager", "addToFailureList",
+               "Couldn't call incrementFailureCount. ConnectionManager::sm_instance might be invalid.");
+    }
+}
+
+int ConnectionManager::incrementFailureCount(const Endpoint& endpoint, bool add) {
+    QX::MutexLock hold(m_listsLock);
+    auto it = m_failures.find(endpoint);
+    if (it == m_failures.end()) {
+        if (!add)
+            return 0;
+        it = m_failures.emplace(endpoint, 0).first;
+    }
+    const int32_t count = ++it->second;
+    if (count >= kConnMgrGiveUpCount) {
+        m_failures.erase(it);
+        QX_LOG(AppLog::kWarning, "Net", "ConnectionManager", "incrementFailureCount",
+               "Giving up on " << endpoint.host << " (" << endpoint.port << ") after " << count
+                               << " failures.");
+        return 0;
+    }
+    return count;
+}
+
+int ConnectionManager::getFailureCount(const Endpoint& endpoint) {
+    QX::MutexLock hold(m_listsLock);
+    const auto it = m_failures.find(endpoint);
+    return it == m_failures.end() ? 0 : it->second;
+}
+
+void ConnectionManager::resetFailureList() {
+    QX::MutexLock hold(m_listsLock);
+    m_failures.clear();
+}
+
+void ConnectionManager::startFailureThread() {}
+
+size_t ConnectionManager::trackedCount() {
+    QX::MutexLock hold(m_listsLock);
+    return m_tracked.size();
+}
+
+size_t ConnectionManager::sharedCount(const Endpoint& endpoint) {
+    QX::MutexLock hold(m_listsLock);
+    return m_shared.count(endpoint);
+}
+
+size_t ConnectionManager::returnedCount(const Endpoint& endpoint) {
+    QX::MutexLock hold(m_listsLock);
+    return m_returned.count(endpoint);
+}
+
+void ConnectionManager::addInterface(Interface* iface) {
+    if (!iface)
+        return;
+    ConnMgrInterfaceRegistry& r = connMgrInterfaces();
+    CountedPointer<Interface> held(iface); // adopts the reference passed
+    CountedPointer<Interface> previous;
+    {
+        QX::MutexLock hold(r.mutex);
+        auto& slot = r.interfaces[iface->name()];
+        previous = slot;
+        slot = held;
+        r.order.push_back(iface->name());
+    }
+}
+
+CountedPointer<Interface> ConnectionManager::findInterface(const QXString<char>& name) {
+    ConnMgrInterfaceRegistry& r = connMgrInterfaces();
+    QX::MutexLock hold(r.mutex);
+    const auto it = r.interfaces.find(name);
+    return it == r.interfaces.end() ? CountedPointer<Interface>() : it->second;
+}
+
+CountedPointer<Interface> ConnectionManager::findDefaultInterface() {
+    return findInterface(sm_defaultIface);
+}
+
+CountedPointer<Interface> ConnectionManager::removeInterface(const QXString<char>& name) {
+    ConnMgrInterfaceRegistry& r = connMgrInterfaces();
+    QX::MutexLock hold(r.mutex);
+    const auto it = r.interfaces.find(name);
+    if (it == r.interfaces.end())
+        return CountedPointer<Interface>();
+    CountedPointer<Interface> taken = it->second;
+    r.interfaces.erase(it);
+    return taken;
+}
+
+std::vector<QXString<char>> ConnectionManager::registeredInterfaceNames() {
+    ConnMgrInterfaceRegistry& r = connMgrInterfaces();
+    QX::MutexLock hold(r.mutex);
+    return r.order;
+}
+
+void ConnectionManager::clearInterfaceRegistry() {
+    ConnMgrInterfaceRegistry& r = connMgrInterfaces();
+    std::map<QXString<char>, CountedPointer<Interface>> released;
+    {
+        QX::MutexLock hold(r.mutex);
+        released.swap(r.interfaces);
+        r.order.clear();
+    }
+}
+
+ConnectionManager::ServerWorker ConnectionManager::installServerWorker(ServerWorker worker) {
+    return sm_serverWorker.exchange(worker, std::memory_order_acq_rel);
+}

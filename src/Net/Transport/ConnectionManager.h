@@ -1,0 +1,205 @@
+// ConnectionManager: the process-wide owner of the network connections. It hands out client connections to
+// an endpoint, reusing cached ones (from two cached connections on, a busy one is shared) and refusing
+// endpoints that recently failed (the failure list); it registers connections, has server-side connections
+// served on its "ConnMgr" thread policy, and turns a connection from client to server side and back on the
+// same socket. One manager exists at a time; it installs itself when it is made, and while none is installed
+// (or it is shutting down) addToFailureList does nothing, so a Connection works without one.
+//
+// Lock order: a connection's lock before the lists lock. The manager never waits for a connection's lock
+// while it holds the lists lock.
+#pragma once
+
+#include <atomic>
+#include <map>
+#include <set>
+#include <vector>
+
+#include "Net/Wire/Endpoint.h"
+#include "Net/Wire/IUserLocation.h"
+#include "Utils/Threads/MNotificationSender.h"
+#include "Utils/Threads/Mutex.h"
+#include "Utils/Values/SmartBody.h"
+
+class Connection;
+class Interface;
+class ISocket;
+class Listener;
+
+class ConnectionManager : public MTNotificationSender {
+public:
+    // The callback a server-side connection is registered with (may be null).
+    using ServeCallback = bool (*)(Connection*);
+    // What serves a server-side connection on the "ConnMgr" policy instead of a ConnectionWork (tests and
+    // tools install their own; null: ConnectionWork).
+    using ServerWorker = void (*)(CountedPointer<Connection> connection, ServeCallback callback);
+
+    // Installs itself. IException 3072 "Attempting to start second ConnectionManager. Not Allowed." while
+    // another manager is installed; after a shutdown the info line "Attempting to restart the connection
+    // manager after it was shutdown." and a new start.
+    ConnectionManager();
+    // Sets sm_done, uninstalls the manager, empties the lists, disconnects the tracked connections (shutting
+    // down the socket of a locked one under its holder) and removes the "ConnMgr" policy.
+    ~ConnectionManager() override;
+
+    ConnectionManager(const ConnectionManager&) = delete;
+    ConnectionManager& operator=(const ConnectionManager&) = delete;
+
+    // The installed manager, or null.
+    static ConnectionManager* instance() noexcept { return sm_instance.load(std::memory_order_acquire); }
+
+    // A connected client connection to the endpoint, or null: null at once (no attempt) while the endpoint
+    // is on the failure list; otherwise a cached connection (see find) or a new one, and an endpoint that
+    // cannot be reached goes on the failure list. `timeout` in seconds; 0 or less: none.
+    virtual CountedPointer<Connection> connection(const Endpoint& endpoint, bool shared, int timeout);
+    CountedPointer<Connection> connection(const QXString<char>& host, unsigned short port, bool shared,
+                                          int timeout);
+
+    // Registers a connection (null is ignored): with `track` the reaper watches it; a server-side connection
+    // is then served; a client connection is filed under its remote address, in the shared connections with
+    // `track`, otherwise among the returned ones for the next caller that asks for a private connection.
+    virtual void add(CountedPointer<Connection> connection, ServeCallback callback, bool track);
+    // Takes the connection out of the tracked and shared connections (not the returned ones).
+    virtual void removeConnection(const CountedPointer<Connection>& connection);
+    // After a server-side request was served: an invalid server-side connection is removed.
+    virtual void notify(CountedPointer<Connection> connection);
+    // A server-side connection on the socket of a valid client connection, registered and served; the old
+    // connection forgets the socket. IException 3079 "ConnectionManager::transformToServer failed" for null,
+    // a server-side or an invalid connection.
+    virtual CountedPointer<Connection> transformToServer(CountedPointer<Connection> connection);
+    // A client connection (not reconnecting, not registered) on the socket of a server-side one. IException
+    // 3079 "ConnectionManager::transformToClient failed" otherwise.
+    virtual CountedPointer<Connection> transformToClient(CountedPointer<Connection> connection);
+
+    // Starts accepting on a bound TCP socket with a Listener thread; connections go to `accept` (null:
+    // defaultListenerAcceptMethod). The endpoint is stored under the name. Datagram sockets: IException 3073
+    // "Cannot use a pool for udp listeners." when a pool is asked for, otherwise 3073 "Datagram listeners
+    // are not served yet."; "UseOverlappedIO" with a pool: 3073 "Cannot use overlapped io for listener pools
+    // yet.". A pool of TCP sockets is served by a Listener thread per socket for now.
+    virtual void addListener(const Endpoint& endpoint, const ISocket& socket, const QXString<char>& name,
+                             bool pooled, bool stream, void (*accept)(CountedPointer<Connection>));
+    // Opens a listening socket on the port (0: any free one) of every local address and starts accepting;
+    // the port bound, 0 when the socket could not be opened.
+    virtual unsigned short addListener(unsigned short port, const QXString<char>& name, bool pooled,
+                                       void (*accept)(CountedPointer<Connection>), bool stream);
+    // The port of the listener of that name, 0 when none.
+    virtual unsigned short getListenerPort(const QXString<char>& name);
+    // Copies the endpoint of that listener (true), or leaves it (false); an empty host becomes internetIP().
+    virtual bool getListenerEndpoint(Endpoint& endpoint, const QXString<char>& name);
+    // Registers an accepted connection with tracking, unless shutting down or without a manager.
+    static void defaultListenerAcceptMethod(CountedPointer<Connection> connection);
+
+    // A connected connection to a server of the named interface, or null: the endpoint cached for the name,
+    // else the servers the name service lists; each endpoint reached is cached under the name (the first
+    // candidate also under the aliases the name service gave). The name service is asked at most three
+    // times per call.
+    virtual CountedPointer<Connection> connectToInterface(const QXString<char>& name, bool shared);
+    // Stores the local endpoint under the name; when the host differs from the "*INTERNET" entry's, sends
+    // "InetAddrChanged" to the manager's listeners; then "*INTERNET" becomes the endpoint.
+    virtual void checkInternetAddress(const QXString<char>& name, const Endpoint& local);
+    // The own location, its listener refreshed from the listener registered under the empty name.
+    virtual const IUserLocation& getLocation();
+    // Replaces the own location and the address-book entries "*LISTENER", "*OBSERVED" and "*PROXY".
+    virtual void setLocation(const IUserLocation& location);
+    // Whether the address-book entry of that name is on the failure list.
+    virtual bool isOnFailureList(const QXString<char>& name);
+    static INotificationReason& InetAddrChangedReason();
+    // Empties the cache of endpoints reached by interface name.
+    virtual void clearInterfaceCache();
+    // Copies the address-book entry of that name into `endpoint`; leaves it unchanged when there is none.
+    virtual void getLocalAddress(const QXString<char>& name, Endpoint& endpoint);
+
+    // Marks an endpoint as failing: nothing while shutting down or without a manager; otherwise
+    // incrementFailureCount(endpoint, true), and startFailureThread() when that answers a count. Exceptions
+    // are logged at debug level, never passed on.
+    static void addToFailureList(const Endpoint& endpoint);
+    // Raises the endpoint's failure count (with `add`, an endpoint not on the list enters with 1) and
+    // answers the new count. A count reaching 30 takes the endpoint off the list with the warning "Giving up
+    // on <host> (<port>) after <n> failures." and answers 0; so does an endpoint not on the list without
+    // `add`.
+    virtual int incrementFailureCount(const Endpoint& endpoint, bool add);
+    // The endpoint's count, 0 when it is not on the list.
+    virtual int getFailureCount(const Endpoint& endpoint);
+    virtual void resetFailureList();
+    // Starts the retries of the failing endpoints. Here: nothing; an endpoint leaves the list when it was
+    // given up or the list is reset.
+    virtual void startFailureThread();
+
+    // Counts for tests and diagnostics: tracked, shared and returned connections.
+    size_t trackedCount();
+    size_t sharedCount(const Endpoint& endpoint);
+    size_t returnedCount(const Endpoint& endpoint);
+
+    // The registry of named server interfaces. addInterface adopts the reference passed and stores the
+    // interface under its name (null is ignored), releasing one registered there, and appends the name to the
+    // registration order.
+    static void addInterface(Interface* iface);
+    static CountedPointer<Interface> findInterface(const QXString<char>& name);
+    // findInterface("default").
+    static CountedPointer<Interface> findDefaultInterface();
+    // Takes the interface out of the registry (the registration order keeps its name); null when none.
+    static CountedPointer<Interface> removeInterface(const QXString<char>& name);
+    static std::vector<QXString<char>> registeredInterfaceNames();
+    // Empties the registry (at shutdown).
+    static void clearInterfaceRegistry();
+
+    // Installs what serves server-side connections; answers the one installed before.
+    static ServerWorker installServerWorker(ServerWorker worker);
+
+    // Set when the manager starts to shut down; entry points that start work check it. Stays set after a
+    // shutdown until a new manager is made.
+    static inline std::atomic<bool> sm_done{false};
+    // Network tracing: extra debug lines (never with key material).
+    static inline std::atomic<bool> sm_trace{false};
+    // "UseOverlappedIO": kept for the configuration; it changes nothing on this platform.
+    static inline std::atomic<bool> sm_bUseOverlapped{false};
+    // "MaxThreads": above 0, server-side connections are served by a pool of that many threads at most.
+    static inline std::atomic<int32_t> sm_maxThreads{-1};
+    // The pool's minimum; negative: equal to sm_maxThreads.
+    static inline std::atomic<int32_t> sm_minThreads{-1};
+    // From this many cached connections to one endpoint on, a busy one is shared.
+    static inline std::atomic<int32_t> sm_maxConnectionsPerEP{2};
+    static inline const char* const sm_strThrPolName = "ConnMgr";
+    static inline const char* const cm_sInternet = "*INTERNET";
+    static inline const char* const cm_sListener = "*LISTENER";
+    static inline const char* const cm_sObserved = "*OBSERVED";
+    static inline const char* const cm_sProxy = "*PROXY";
+    static inline const char* const sm_defaultIface = "default";
+
+protected:
+    // Looks up the cache (the caller holds the lists lock): the first candidate with the asked time-out that
+    // is not locked, or the last one when there are at least sm_maxConnectionsPerEP candidates. A returned
+    // connection that is taken leaves the returned ones.
+    virtual bool find(const Endpoint& endpoint, bool shared, CountedPointer<Connection>& result, int timeout);
+    // Submits the serving of a server-side connection to the "ConnMgr" policy.
+    virtual void serve(const CountedPointer<Connection>& connection, ServeCallback callback);
+    using ConnectionSet = std::set<CountedPointer<Connection>>;
+    // Empties every list (the caller holds the lists lock) and gives the tracked connections.
+    ConnectionSet cleanLists();
+    // Disconnects the connections; the socket of a locked one is shut down under its holder, whose blocked
+    // transfer then fails. Called without the lists lock.
+    static void disconnectAll(const ConnectionSet& connections);
+
+    using ConnectionMap = std::multimap<Endpoint, CountedPointer<Connection>>;
+
+    QX::Mutex m_interfaceCacheLock;
+    std::map<QXString<char>, Endpoint> m_interfaceCache;
+    QX::Mutex m_listsLock;
+    ConnectionSet m_tracked;
+    ConnectionMap m_shared;
+    ConnectionMap m_returned;
+    bool m_pooled = false;
+    QX::Mutex m_addressBookLock;
+    std::map<QXString<char>, Endpoint> m_addressBook;
+    std::map<Endpoint, int32_t> m_failures;
+    IUserLocation m_location;
+    std::set<Listener*> m_listeners;
+    std::map<QXString<char>, Endpoint> m_listenerEndpoints;
+
+    // Shuts every listener down and joins its thread (without the lists lock: a listener's accept method
+    // takes it).
+    void shutdownListeners();
+
+private:
+    static inline std::atomic<ConnectionManager*> sm_instance{nullptr};
+    static inline std::atomic<ServerWorker> sm_serverWorker{nullptr};
+};

@@ -1,0 +1,332 @@
+// Serving requests over TCP on 127.0.0.1: accepted connections registered with the connection manager are
+// served by ConnectionWork and dispatched by DispatchWork to a test interface: the built-in "ping", unknown
+// interfaces and commands, exceptions of the interface, asynchronous commands on the interface's policy,
+// throttled and blacklisted replies, statistics, foreign bytes, and peers refused by the interface.
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "Net/Client/IClient.h"
+#include "Net/Server/DispatchWork.h"
+#include "Net/Server/Interface.h"
+#include "Net/SocketTestSupport.h"
+#include "Net/Transport/Connection.h"
+#include "Net/Transport/ConnectionManager.h"
+#include "Net/Transport/NetApp.h"
+#include "Net/Wire/Request.h"
+#include "TestSupport/CapturingLogger.h"
+#include "Utils/System/ITime.h"
+#include "Utils/Values/IException.h"
+#include "Utils/Values/IVariant.h"
+#include "Utils/Values/VDictionary.h"
+
+namespace serverdispatchtest {
+
+using sockettest::LoopbackListener;
+using Clock = std::chrono::steady_clock;
+
+// "Test": echo, throwing, an asynchronous command, throttled and blacklisted replies.
+class TestInterface : public Interface {
+public:
+    TestInterface() : Interface("Test") {
+        asyncMode(2);
+        asyncCommands().insert("slow");
+    }
+    bool dispatch(Request&) override { return false; }
+    bool dispatch(Request& r, DispatchResult& result) override {
+        const std::string command(r.command());
+        {
+            std::lock_guard<std::mutex> hold(m_mutex);
+            threads[command] = std::this_thread::get_id();
+        }
+        if (command == "echo" || command == "slow" || command == "throttle" || command == "blacklist") {
+            std::string text;
+            r >> text;
+            if (command == "throttle")
+                result.throttle = 3;
+            if (command == "blacklist")
+                result.blacklist = true;
+            if (r.replyExpected()) {
+                r.reset();
+                r << text;
+            }
+            return true;
+        }
+        if (command == "refuse")
+            throw IException(static_cast<IException::Code>(3072), "refused by the test");
+        if (command == "crash")
+            throw 42;
+        return false;
+    }
+    std::thread::id threadOf(const std::string& command) {
+        std::lock_guard<std::mutex> hold(m_mutex);
+        return threads[command];
+    }
+
+private:
+    std::mutex m_mutex;
+    std::map<std::string, std::thread::id> threads;
+};
+
+// "Private": serves no peer.
+class PrivateInterface : public Interface {
+public:
+    PrivateInterface() : Interface("Private") {}
+    bool dispatch(Request& r) override {
+        r.reset();
+        r << std::string("secret");
+        return true;
+    }
+    bool allowPeer(const Endpoint&, bool) const override { return false; }
+};
+
+// A listener of the test that hands every accepted connection to the manager, as the TCP listener does.
+class AcceptIntoManager {
+public:
+    explicit AcceptIntoManager(ConnectionManager& manager) : m_manager(manager) {
+        m_thread = std::thread([this] {
+            while (!m_stop) {
+                pollfd p{m_listener.fd(), POLLIN, 0};
+                if (poll(&p, 1, 50) != 1)
+                    continue;
+                const int fd = m_listener.accept();
+                if (fd >= 0)
+                    m_manager.add(CountedPointer<Connection>(
+                                      new Connection(ISocket(fd), true, Endpoint::empty, Endpoint::empty)),
+                                  nullptr, true);
+            }
+        });
+    }
+    ~AcceptIntoManager() {
+        m_stop = true;
+        m_thread.join();
+    }
+    Endpoint endpoint() const { return m_listener.endpoint(); }
+
+private:
+    ConnectionManager& m_manager;
+    LoopbackListener m_listener{16};
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+class ServerDispatchTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ConnectionManager::installServerWorker(nullptr);
+        m_manager = std::make_unique<ConnectionManager>();
+        m_test = new TestInterface;
+        ConnectionManager::addInterface(m_test);
+        ConnectionManager::addInterface(new PrivateInterface);
+        m_server = std::make_unique<AcceptIntoManager>(*m_manager);
+        m_client = CountedPointer<Connection>(new Connection(m_server->endpoint(), 8));
+        ASSERT_TRUE(m_client->connected());
+    }
+    void TearDown() override {
+        m_client->disconnect();
+        m_server.reset();
+        m_manager.reset();
+    }
+
+    std::string call(const char* iface, const char* command, const std::string& text, int timeout = 8) {
+        Request r(iface, command, m_client.get());
+        r.timeout(timeout);
+        r << text;
+        r.invoke(true, true);
+        std::string back;
+        r >> back;
+        return back;
+    }
+    void expectError(const char* iface, const char* command, int code, const std::string& message) {
+        try {
+            call(iface, command, "x");
+            ADD_FAILURE() << iface << "::" << command << " answered";
+        } catch (const IException& e) {
+            EXPECT_EQ(e.code(), code) << iface << "::" << command;
+            EXPECT_EQ(std::string(e.message()), message) << iface << "::" << command;
+        }
+    }
+    void sendOneWay(const char* iface, const char* command) {
+        Request r(iface, command, m_client.get());
+        r << std::string("x");
+        r.invoke(false, true);
+    }
+    // Nothing arrives within half a second.
+    bool silent() { return !m_client->waitForData(0, 500000); }
+
+    std::unique_ptr<ConnectionManager> m_manager;
+    TestInterface* m_test = nullptr;
+    std::unique_ptr<AcceptIntoManager> m_server;
+    CountedPointer<Connection> m_client;
+};
+
+TEST_F(ServerDispatchTest, PingAnswersForEveryInterface) {
+    NetApp::shutdown();
+    NetApp::resetSettings();
+    ConnectionManager* manager = m_manager.get();
+    ASSERT_EQ(ConnectionManager::instance(), manager);
+    NetApp::sm_ready = true; // networking counts as started; the manager of this test serves
+    IClient client("Test");
+    client.useSpecificEndpoint(m_server->endpoint());
+    ITime before;
+    ITime when(5);
+    EXPECT_TRUE(client.ping(when, IVariant("payload")));
+    EXPECT_GE(when.seconds(), before.seconds());
+    EXPECT_LE(when.seconds(), ITime().seconds());
+    NetApp::sm_ready = false;
+
+    // One-way: nothing comes back. Two-way without a payload: the payload read fails, 3076.
+    sendOneWay("Test", "ping");
+    EXPECT_TRUE(silent());
+    Request r("Test", "ping", m_client.get());
+    try {
+        r.invoke(true, true);
+        FAIL() << "a ping without a payload was answered";
+    } catch (const IException& e) {
+        EXPECT_EQ(e.code(), 3076);
+    }
+}
+
+TEST_F(ServerDispatchTest, NotFoundAndExceptions) {
+    EXPECT_EQ(call("Test", "echo", "hello"), "hello");
+    expectError("Nope", "anything", 3074, "Nope::anything not found");
+    expectError("Test", "nope", 3075, "Test::nope not found");
+    expectError("Test", "refuse", 3072, "refused by the test");
+    expectError("Test", "crash", 1, "Unknown exception on server");
+    sendOneWay("Nope", "anything");
+    sendOneWay("Test", "nope");
+    sendOneWay("Test", "crash");
+    EXPECT_TRUE(silent());
+    EXPECT_EQ(call("Test", "echo", "still served"), "still served");
+
+    VDictionary metrics;
+    DispatchWork::Metrics(metrics);
+    QXString<char> text;
+    metrics.toString(text, 0);
+    const std::string shown(text);
+    EXPECT_NE(shown.find("Test"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("echo"), std::string::npos) << shown;
+}
+
+TEST_F(ServerDispatchTest, AsynchronousCommandsRunOnTheInterfacesPolicy) {
+    EXPECT_EQ(call("Test", "echo", "a"), "a");
+    EXPECT_EQ(call("Test", "slow", "b"), "b");
+    EXPECT_EQ(call("Test", "echo", "c"), "c");
+    EXPECT_NE(m_test->threadOf("slow"), m_test->threadOf("echo"));
+    EXPECT_NE(m_test->threadOf("slow"), std::thread::id());
+}
+
+TEST_F(ServerDispatchTest, ThrottledAndBlacklistedReplies) {
+    const auto start = Clock::now();
+    EXPECT_EQ(call("Test", "throttle", "late"), "late");
+    const double waited = std::chrono::duration<double>(Clock::now() - start).count();
+    EXPECT_GE(waited, 2.9);
+    EXPECT_LT(waited, 8.0);
+    try {
+        call("Test", "blacklist", "never", 1);
+        FAIL() << "a blacklisted request was answered";
+    } catch (const IException& e) {
+        EXPECT_EQ(e.code(), 3106);
+    }
+}
+
+TEST_F(ServerDispatchTest, RefusedPeersAndForeignBytes) {
+    CapturedLog log;
+    expectError("Private", "read", 3074, "Private::read not found");
+    EXPECT_EQ(log.linesWith("Refusing Private::read from 127.0.0.1").size(), 1u);
+
+    // A client that speaks another protocol is disconnected; the next client is served.
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(m_server->endpoint().port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    const char foreign[] = "GET / HTTP/1.0\r\n\r\n";
+    ASSERT_EQ(send(fd, foreign, sizeof foreign - 1, 0), static_cast<ssize_t>(sizeof foreign - 1));
+    pollfd p{fd, POLLIN, 0};
+    ASSERT_EQ(poll(&p, 1, 10000), 1);
+    char byte = 0;
+    EXPECT_LE(recv(fd, &byte, 1, 0), 0) << "the server closed the connection";
+    close(fd);
+    CountedPointer<Connection> next(new Connection(m_server->endpoint(), 8));
+    Request r("Test", "echo", next.get());
+    r << std::string("next");
+    r.invoke(true, true);
+    std::string back;
+    r >> back;
+    EXPECT_EQ(back, "next");
+}
+
+size_t threadCount() {
+    size_t n = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+        (void)entry;
+        ++n;
+    }
+    return n;
+}
+
+TEST_F(ServerDispatchTest, PeerClosingMidMessageEndsItsWorker) {
+    EXPECT_EQ(call("Test", "echo", "warm"), "warm"); // the fixture's client has its worker
+    const size_t baseline = threadCount();
+    const size_t trackedBefore = m_manager->trackedCount();
+    {
+        CountedPointer<Connection> peer(new Connection(m_server->endpoint(), 8));
+        Request r("Test", "echo", peer.get());
+        r << std::string(1000, 'x');
+        r.makeHeaderFinal(true);
+        const ByteString& bytes = r.buffer().m_buffer;
+        peer->sendData(reinterpret_cast<const char*>(bytes.data()), static_cast<unsigned>(bytes.size() / 2));
+        peer->disconnect();
+    }
+    // The connection is registered (the accepting thread may still be on its way; the worker may also be
+    // done already), then the worker reads half a message, fails, ends and hands the connection back, and the
+    // manager drops it.
+    const auto registered = Clock::now() + std::chrono::seconds(2);
+    while (Clock::now() < registered && m_manager->trackedCount() == trackedBefore)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const auto deadline = Clock::now() + std::chrono::seconds(20);
+    while (Clock::now() < deadline && (m_manager->trackedCount() > trackedBefore || threadCount() > baseline))
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(m_manager->trackedCount(), trackedBefore);
+    EXPECT_LE(threadCount(), baseline);
+    EXPECT_EQ(call("Test", "echo", "after"), "after");
+}
+
+TEST(InterfaceRegistry, AddFindReplaceRemove) {
+    class Named : public Interface {
+    public:
+        explicit Named(const char* name) : Interface(name) {}
+        bool dispatch(Request&) override { return false; }
+    };
+    ConnectionManager::clearInterfaceRegistry();
+    Named* first = new Named("Reg");
+    Named* second = new Named("Reg");
+    ConnectionManager::addInterface(nullptr);
+    ConnectionManager::addInterface(first);
+    EXPECT_EQ(ConnectionManager::findInterface("Reg").get(), first);
+    ConnectionManager::addInterface(second); // releases the first
+    EXPECT_EQ(ConnectionManager::findInterface("Reg").get(), second);
+    EXPECT_FALSE(ConnectionManager::findDefaultInterface());
+    EXPECT_EQ(ConnectionManager::registeredInterfaceNames(), (std::vector<QXString<char>>{"Reg", "Reg"}));
+    EXPECT_EQ(ConnectionManager::removeInterface("Reg").get(), second);
+    EXPECT_FALSE(ConnectionManager::findInterface("Reg"));
+    EXPECT_FALSE(ConnectionManager::removeInterface("Reg"));
+    EXPECT_EQ(ConnectionManager::registeredInterfaceNames().size(), 2u);
+    ConnectionManager::clearInterfaceRegistry();
+}
+
+} // namespace serverdispatchtest

@@ -1,0 +1,354 @@
+// The connection manager on 127.0.0.1: the cache of shared and returned connections, the failure list (no
+// attempt while an endpoint is on it, giving up after 30 failures, the reset, no blame for this machine's own
+// shortage of descriptors), the role changes on the same socket, one manager at a time, and many threads at
+// once.
+#include <poll.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "Net/SocketTestSupport.h"
+#include "Net/Transport/Connection.h"
+#include "Net/Transport/ConnectionLock.h"
+#include "Net/Transport/ConnectionManager.h"
+#include "Net/Wire/Request.h"
+#include "TestSupport/CapturingLogger.h"
+#include "Utils/Values/IException.h"
+
+namespace connectionmanagertest {
+
+using sockettest::LoopbackListener;
+using sockettest::RefusingPort;
+
+// Accepts every connection of a loopback listener on a thread of its own and keeps the sockets open.
+class AcceptingListener {
+public:
+    AcceptingListener() {
+        m_thread = std::thread([this] {
+            while (!m_stop) {
+                pollfd p{m_listener.fd(), POLLIN, 0};
+                if (poll(&p, 1, 50) != 1)
+                    continue;
+                const int fd = m_listener.accept();
+                if (fd >= 0) {
+                    m_fds.push_back(fd);
+                    ++m_accepted;
+                }
+            }
+        });
+    }
+    ~AcceptingListener() {
+        m_stop = true;
+        m_thread.join();
+        for (int fd : m_fds)
+            close(fd);
+    }
+    Endpoint endpoint() const { return m_listener.endpoint(); }
+    int accepted() const { return m_accepted; }
+
+private:
+    LoopbackListener m_listener{64};
+    std::vector<int> m_fds;
+    std::atomic<int> m_accepted{0};
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+bool hasPendingConnection(const LoopbackListener& listener) {
+    pollfd p{listener.fd(), POLLIN, 0};
+    return poll(&p, 1, 200) == 1;
+}
+
+TEST(ConnectionManager, OneManagerAtATimeAndRestartAfterShutdown) {
+    ConnectionManager::sm_done = false; // as in a process that never had a manager
+    CapturedLog log;
+    {
+        ConnectionManager first;
+        EXPECT_EQ(ConnectionManager::instance(), &first);
+        EXPECT_FALSE(ConnectionManager::sm_done);
+        try {
+            ConnectionManager second;
+            FAIL() << "a second manager was made";
+        } catch (const IException& e) {
+            EXPECT_EQ(e.code(), 3072);
+            EXPECT_EQ(std::string(e.message()), "Attempting to start second ConnectionManager. Not Allowed.");
+        }
+        EXPECT_EQ(ConnectionManager::instance(), &first);
+    }
+    EXPECT_TRUE(ConnectionManager::sm_done);
+    EXPECT_EQ(ConnectionManager::instance(), nullptr);
+    ConnectionManager again;
+    EXPECT_FALSE(ConnectionManager::sm_done);
+    EXPECT_EQ(log.linesWith("Attempting to restart the connection manager after it was shutdown.").size(),
+              1u);
+}
+
+TEST(ConnectionManager, RefusedEndpointFailsOnceThenIsNotAttempted) {
+    ConnectionManager manager;
+    RefusingPort refusing;
+    const Endpoint refused("127.0.0.1", refusing.port());
+    EXPECT_FALSE(manager.connection(refused, true, 0));
+    EXPECT_EQ(manager.getFailureCount(refused), 1);
+
+    // An endpoint on the list is not tried: the listener never sees a connection.
+    LoopbackListener listener;
+    ConnectionManager::addToFailureList(listener.endpoint());
+    EXPECT_FALSE(manager.connection(listener.endpoint(), true, 8));
+    EXPECT_FALSE(manager.connection("127.0.0.1", listener.port(), false, 8));
+    EXPECT_FALSE(hasPendingConnection(listener));
+    EXPECT_EQ(manager.getFailureCount(listener.endpoint()), 1);
+
+    manager.resetFailureList();
+    EXPECT_EQ(manager.getFailureCount(refused), 0);
+    EXPECT_EQ(manager.getFailureCount(listener.endpoint()), 0);
+    CountedPointer<Connection> c = manager.connection(listener.endpoint(), false, 8);
+    ASSERT_TRUE(c);
+    EXPECT_TRUE(c->connected());
+    EXPECT_TRUE(hasPendingConnection(listener));
+}
+
+TEST(ConnectionManager, GivesUpAfterThirtyFailures) {
+    CapturedLog log;
+    ConnectionManager manager;
+    LoopbackListener listener;
+    const Endpoint e = listener.endpoint();
+    for (int i = 1; i < 30; ++i)
+        EXPECT_EQ(manager.incrementFailureCount(e, true), i);
+    EXPECT_EQ(manager.incrementFailureCount(Endpoint("127.0.0.1", 1), false), 0) << "not on the list";
+    EXPECT_EQ(manager.getFailureCount(Endpoint("127.0.0.1", 1)), 0);
+    EXPECT_FALSE(manager.connection(e, true, 8));
+    EXPECT_EQ(manager.incrementFailureCount(e, false), 0);
+    EXPECT_EQ(manager.getFailureCount(e), 0);
+    EXPECT_TRUE(
+        log.contains("Net: From (ConnectionManager::incrementFailureCount): Giving up on 127.0.0.1 (" +
+                     std::to_string(e.port) + ") after 30 failures."));
+    // Given up: the next call tries again for real.
+    EXPECT_TRUE(manager.connection(e, true, 8));
+    EXPECT_TRUE(hasPendingConnection(listener));
+}
+
+TEST(ConnectionManager, NothingIsListedWithoutAManagerOrWhileShuttingDown) {
+    LoopbackListener listener;
+    ConnectionManager::addToFailureList(listener.endpoint()); // no manager: nothing happens
+    ConnectionManager manager;
+    EXPECT_EQ(manager.getFailureCount(listener.endpoint()), 0);
+    ConnectionManager::sm_done = true;
+    ConnectionManager::addToFailureList(listener.endpoint());
+    ConnectionManager::sm_done = false;
+    EXPECT_EQ(manager.getFailureCount(listener.endpoint()), 0);
+}
+
+TEST(ConnectionManager, SharedCacheReusesIdleAndSharesFromTwoBusyOn) {
+    AcceptingListener peer;
+    ConnectionManager manager;
+    const Endpoint e = peer.endpoint();
+
+    CountedPointer<Connection> first = manager.connection(e, true, 8);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(manager.sharedCount(e), 1u);
+    EXPECT_EQ(manager.trackedCount(), 1u);
+    // Idle: reused.
+    EXPECT_EQ(manager.connection(e, true, 8).get(), first.get());
+
+    // Busy: a second connection is opened.
+    first->lock();
+    CountedPointer<Connection> second = manager.connection(e, true, 8);
+    ASSERT_TRUE(second);
+    EXPECT_NE(second.get(), first.get());
+    EXPECT_EQ(manager.sharedCount(e), 2u);
+
+    // Two cached, both busy: the last of them is shared (its next user waits for its lock).
+    second->lock();
+    CountedPointer<Connection> third = manager.connection(e, true, 8);
+    ASSERT_TRUE(third);
+    EXPECT_TRUE(third.get() == first.get() || third.get() == second.get());
+    EXPECT_EQ(manager.sharedCount(e), 2u);
+    second->unlock();
+    first->unlock();
+
+    // Another time-out never shares: a new connection.
+    CountedPointer<Connection> slow = manager.connection(e, true, 20);
+    ASSERT_TRUE(slow);
+    EXPECT_NE(slow.get(), first.get());
+    EXPECT_NE(slow.get(), second.get());
+    EXPECT_EQ(slow->getTimeout(), 20);
+    EXPECT_EQ(manager.sharedCount(e), 3u);
+
+    manager.removeConnection(slow);
+    EXPECT_EQ(manager.sharedCount(e), 2u);
+    EXPECT_EQ(manager.trackedCount(), 2u);
+}
+
+TEST(ConnectionManager, ReturnedConnectionIsReusedOncePrivately) {
+    AcceptingListener peer;
+    ConnectionManager manager;
+    const Endpoint e = peer.endpoint();
+    CountedPointer<Connection> mine = manager.connection(e, false, 8);
+    ASSERT_TRUE(mine);
+    EXPECT_EQ(manager.sharedCount(e), 0u);
+    EXPECT_EQ(manager.trackedCount(), 0u);
+
+    manager.add(mine, nullptr, false);
+    EXPECT_EQ(manager.returnedCount(e), 1u);
+    EXPECT_EQ(manager.trackedCount(), 0u);
+    EXPECT_NE(manager.connection(e, true, 8).get(), mine.get()) << "a shared request never takes it";
+    EXPECT_EQ(manager.connection(e, false, 5).get() == mine.get(), false) << "another time-out";
+    EXPECT_EQ(manager.connection(e, false, 8).get(), mine.get());
+    EXPECT_EQ(manager.returnedCount(e), 0u);
+    EXPECT_NE(manager.connection(e, false, 8).get(), mine.get());
+}
+
+// Serves "Echo"/"say" on server-side connections until the peer leaves or the manager shuts down.
+std::atomic<int> g_connectionManagerServed{0};
+void echoServerWorker(CountedPointer<Connection> connection, ConnectionManager::ServeCallback) {
+    try {
+        while (connection->valid() && !ConnectionManager::sm_done) {
+            if (!connection->waitForData(0, 100000))
+                continue;
+            Request r(connection.get());
+            if (!r.getNextMessage())
+                return;
+            std::string text;
+            r >> text;
+            r.reset();
+            r << "served: " + text;
+            r.respond();
+            ++g_connectionManagerServed;
+        }
+    } catch (const IException&) {
+    }
+}
+
+TEST(ConnectionManager, ClientTurnedServerSideServesThePeerOnTheSameSocket) {
+    LoopbackListener listener;
+    ConnectionManager manager;
+    const ConnectionManager::ServerWorker previous =
+        ConnectionManager::installServerWorker(&echoServerWorker);
+    CountedPointer<Connection> client = manager.connection(listener.endpoint(), true, 8);
+    ASSERT_TRUE(client);
+    const int peerFd = listener.accept();
+    ASSERT_GE(peerFd, 0);
+    const int socketBefore = client->sock().descriptor();
+
+    CountedPointer<Connection> server = manager.transformToServer(client);
+    ASSERT_TRUE(server);
+    EXPECT_TRUE(server->server());
+    EXPECT_EQ(server->sock().descriptor(), socketBefore);
+    EXPECT_FALSE(client->valid());
+    EXPECT_EQ(manager.sharedCount(listener.endpoint()), 0u);
+    EXPECT_EQ(server->address().port, listener.port());
+
+    // The peer that accepted now sends a request on its side of the same socket.
+    CountedPointer<Connection> peer(new Connection(ISocket(peerFd), false, Endpoint::empty, Endpoint::empty));
+    Request r("Echo", "say", peer.get());
+    r << std::string("hello");
+    r.invoke(true, true);
+    std::string answer;
+    r >> answer;
+    EXPECT_EQ(answer, "served: hello");
+
+    try {
+        manager.transformToServer(server);
+        FAIL() << "a server-side connection was turned server-side again";
+    } catch (const IException& e) {
+        EXPECT_EQ(e.code(), 3079);
+        EXPECT_EQ(std::string(e.message()), "ConnectionManager::transformToServer failed");
+    }
+    try {
+        manager.transformToServer(CountedPointer<Connection>());
+        FAIL();
+    } catch (const IException& e) {
+        EXPECT_EQ(e.code(), 3079);
+    }
+    try {
+        manager.transformToClient(peer);
+        FAIL() << "a client connection was turned client-side";
+    } catch (const IException& e) {
+        EXPECT_EQ(std::string(e.message()), "ConnectionManager::transformToClient failed");
+    }
+    peer->disconnect();
+    ConnectionManager::installServerWorker(previous);
+}
+
+TEST(ConnectionManager, ServerSideTurnedClientKeepsTheSocket) {
+    LoopbackListener listener;
+    ConnectionManager manager;
+    CountedPointer<Connection> outgoing(new Connection(listener.endpoint(), 8));
+    const int fd = listener.accept();
+    ASSERT_GE(fd, 0);
+    CountedPointer<Connection> accepted(new Connection(ISocket(fd), true, Endpoint::empty, Endpoint::empty));
+    CountedPointer<Connection> client = manager.transformToClient(accepted);
+    ASSERT_TRUE(client);
+    EXPECT_FALSE(client->server());
+    EXPECT_FALSE(client->enableReconnect());
+    EXPECT_EQ(client->sock().descriptor(), fd);
+    EXPECT_EQ(client->address(), accepted->address());
+    EXPECT_FALSE(accepted->valid());
+    client->sendData("ab", 2);
+    char back[2] = {};
+    outgoing->readData(back, 2);
+    EXPECT_EQ(std::string(back, 2), "ab");
+}
+
+TEST(ConnectionManager, ManyThreadsShareTheCacheAndTheFailureList) {
+    AcceptingListener peer;
+    RefusingPort refusing;
+    ConnectionManager manager;
+    const Endpoint good = peer.endpoint();
+    const Endpoint bad("127.0.0.1", refusing.port());
+    std::atomic<int> connected{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 16; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 20; ++i) {
+                CountedPointer<Connection> c = manager.connection(good, true, 8);
+                if (c) {
+                    ConnectionLock hold(c);
+                    ++connected;
+                }
+                if ((t + i) % 4 == 0)
+                    manager.connection(bad, true, 0);
+                if (i % 7 == 0)
+                    ConnectionManager::addToFailureList(
+                        Endpoint("127.0.0.1", static_cast<unsigned short>(t + 1)));
+                if (c && i % 5 == 0)
+                    manager.removeConnection(c);
+            }
+        });
+    }
+    for (std::thread& t : threads)
+        t.join();
+    EXPECT_EQ(connected, 16 * 20);
+    EXPECT_GE(manager.getFailureCount(bad), 1);
+    EXPECT_LE(manager.getFailureCount(bad), 29);
+    for (int t = 0; t < 16; ++t)
+        EXPECT_EQ(manager.getFailureCount(Endpoint("127.0.0.1", static_cast<unsigned short>(t + 1))), 3);
+    EXPECT_LE(peer.accepted(), 16 * 20);
+}
+
+TEST(ConnectionManager, NoDescriptorsLeftFailsNoEndpoint) {
+    LoopbackListener listener;
+    ConnectionManager manager;
+    const Endpoint e = listener.endpoint();
+    const int status = sockettest::runInChild([&] {
+        rlimit limit{64, 64};
+        if (setrlimit(RLIMIT_NOFILE, &limit) != 0)
+            return 10;
+        while (dup(0) >= 0) {
+        }
+        if (manager.connection(e, false, 8))
+            return 11;
+        if (manager.connection(e, true, 0))
+            return 12;
+        return manager.getFailureCount(e) == 0 ? 0 : 13;
+    });
+    EXPECT_EQ(status, 0);
+}
+
+} // namespace connectionmanagertest
