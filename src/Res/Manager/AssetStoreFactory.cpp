@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "Net/Transport/NetApp.h"
+#include "Net/Wire/Endpoint.h"
 #include "NetClient/IAdmin.h"
 #include "PeerGroup/LocalPeerGroup.h"
 #include "Res/Container/ASArchive.h"
