@@ -122,7 +122,10 @@ TEST_F(StoreFactory, HttpAddressFollowsTheDeliveryNetwork) {
     EXPECT_TRUE(AssetStoreMgr::findOrCreateStore("h1", m_config));
     EXPECT_EQ(setting("h1", "url"), "https://cdn.example.net");
     m_config.updateNetStoreType = "http";
+    const QXString<char> nameServer = NetApp::sm_NShost;
+    NetApp::sm_NShost = "nameserver";
     EXPECT_TRUE(AssetStoreMgr::findOrCreateStore("updatenet", m_config));
+    NetApp::sm_NShost = nameServer;
     EXPECT_EQ(setting("updatenet", "url"), std::string(AssetStoreMgr::sm_DEFAULT_DOWNLOAD_URL))
         << "updates use the network only when told so; a name server without a dot adds nothing";
     NetApp::sm_useCDN = false;
