@@ -3,7 +3,10 @@
 #include <string>
 
 #include "Net/Request.h"
+#include "Res/Streams/ResStorage.h"
+#include "Utils/Files/IFile.h"
 #include "Utils/Log/AppLog.h"
+#include "Utils/Storage/FileStorage.h"
 #include "Utils/Values/IException.h"
 
 IAssetDescThreadFixupMap IAssetDesc::sm_fixup;
@@ -100,6 +103,260 @@ const char* IAssetDesc::typeToString(int type) {
     QX_LOG(AppLog::kError, "Supervisor", "IAssetDesc", "typeToString",
            "Unable to map enum for 0x" << hexOfAssetType(type));
     return "Error";
+}
+
+bool IAssetDesc::IsDependenciesLoaded() const {
+    switch (m_type) {
+    case KeyAssetFile::kFileBase:
+    case KeyAssetFile::kScriptClass:
+        return true;
+    case KeyAssetFile::kSceneRuntime:
+    case KeyAssetFile::kSceneSource:
+        return m_loadedKeys.count(QXString<char>()) != 0;
+    case KeyAssetFile::kAssetBagRuntime:
+    case KeyAssetFile::kAssetBagSource:
+        if (m_keys.empty())
+            return m_type == KeyAssetFile::kAssetBagRuntime;
+        for (const QXString<char>& key : m_keys)
+            if (!m_loadedKeys.count(key))
+                return false;
+        return true;
+    default:
+        return false;
+    }
+}
+
+Storage* IAssetDesc::makeStorage() {
+    switch (m_type) {
+    case KeyAssetFile::kFileBase:
+    case KeyAssetFile::kSceneRuntime:
+    case KeyAssetFile::kAssetBagRuntime:
+        return m_local ? new ResStorage(GetFileVer(), false) : nullptr;
+    case KeyAssetFile::kSceneSource:
+    case KeyAssetFile::kAssetBagSource:
+        return IFile::exists(GetFileVer().name) ? new FileStorage(GetFileVer().name, false) : nullptr;
+    case KeyAssetFile::kScriptClass:
+        return nullptr;
+    default:
+        QX_LOG(AppLog::kError, "Supervisor", "IAssetDesc", "LoadDependencies",
+               "Unable to map enum for 0x" << hexOfAssetType(m_type));
+        return nullptr;
+    }
+}
+
+KeyAssetFile* IAssetDesc::makeKeyAssetFile(Guard<Storage>& stream) {
+    try {
+        Storage* made = makeStorage();
+        if (stream.get() != made)
+            stream = made;
+        if (!made)
+            throw IException(IException::kCurriculumData, "Could not create storage!");
+        return new KeyAssetFile(*made, m_revision, m_type);
+    } catch (const IException& e) {
+        m_local = false;
+        const FileVer& ver = GetFileVer();
+        QX_LOG(AppLog::kError, "Supervisor", "IAssetDesc", "makeKeyAssetFile",
+               "Detected possible corrupt file: " << ver.name.c_str() << " (" << ver.revision << "). Caught "
+                                                  << e);
+        if (m_type > KeyAssetFile::kAssetBagRuntime) {
+            QX_LOG(AppLog::kError, "Supervisor", "IAssetDesc", "makeKeyAssetFile",
+                   "Cannot validate " << ver.name.c_str() << " (" << ver.revision << ")");
+            StringStream text;
+            text << "Could not find file: " << ver.name.c_str() << " (" << ver.revision << ")";
+            throw IException(IException::kFileCreate, QXString<char>(text.str().c_str()));
+        }
+        QX_LOG(AppLog::kNote, "Supervisor", "IAssetDesc", "makeKeyAssetFile",
+               "Attempting to validate and retrieve good file: " << ver.name.c_str() << " (" << ver.revision
+                                                                 << ")!");
+        QX_LOG(AppLog::kError, "Supervisor", "IAssetDesc", "makeKeyAssetFile",
+               "Cannot validate " << ver.name.c_str() << " (" << ver.revision << ")");
+        return nullptr;
+    }
+}
+
+bool IAssetDesc::LoadDependencies() {
+    // A plain file has no dependencies to load: false, although it counts as loaded.
+    if (m_type == KeyAssetFile::kFileBase || m_type > KeyAssetFile::kScriptClass)
+        return false;
+    if (IsDependenciesLoaded())
+        return true;
+    if (m_type == KeyAssetFile::kScriptClass) {
+        m_loadedKeys.insert(QXString<char>());
+        return true;
+    }
+    Guard<Storage> stream;
+    Guard<KeyAssetFile> header(makeKeyAssetFile(stream));
+    if (!header || !stream)
+        return false;
+    if (m_type == KeyAssetFile::kAssetBagRuntime || m_type == KeyAssetFile::kAssetBagSource) {
+        if (m_type == KeyAssetFile::kAssetBagSource)
+            loadAssetDescDeps(*header, *stream, nullptr, false);
+        for (const QXString<char>& key : std::set<QXString<char>>(m_keys))
+            if (!m_loadedKeys.count(key)) {
+                header->BuildDependencyList(m_fileLists[key], key);
+                m_loadedKeys.insert(key);
+            }
+        return true;
+    }
+    if (m_type == KeyAssetFile::kSceneSource)
+        loadAssetDescDeps(*header, *stream, nullptr, false);
+    header->BuildDependencyList(m_fileLists[QXString<char>()], QXString<char>());
+    m_loadedKeys.insert(QXString<char>());
+    return true;
+}
+
+bool IAssetDesc::LoadDependencies(const QXString<char>& key) {
+    if (m_loadedKeys.count(key))
+        return true;
+    Guard<Storage> stream;
+    Guard<KeyAssetFile> header(makeKeyAssetFile(stream));
+    if (!header || !stream)
+        return false;
+    header->BuildDependencyList(m_fileLists[key], key);
+    m_loadedKeys.insert(key);
+    return true;
+}
+
+bool IAssetDesc::LoadDependencies(const std::set<QXString<char>>& keys) {
+    bool allLoaded = true;
+    for (const QXString<char>& key : keys)
+        allLoaded = allLoaded && m_loadedKeys.count(key) != 0;
+    if (allLoaded)
+        return true;
+    Guard<Storage> stream;
+    Guard<KeyAssetFile> header(makeKeyAssetFile(stream));
+    if (!header || !stream)
+        return false;
+    for (const QXString<char>& key : keys)
+        if (!m_loadedKeys.count(key)) {
+            header->BuildDependencyList(m_fileLists[key], key);
+            m_loadedKeys.insert(key);
+        }
+    return true;
+}
+
+bool IAssetDesc::LoadAssetDescDependencies(IAssetDescVisitor* visitor, bool force) {
+    if (!m_dependencies.empty())
+        return false;
+    if (visitor)
+        visitor->PreOpenStorage(this);
+    Guard<Storage> stream;
+    Guard<KeyAssetFile> header(makeKeyAssetFile(stream));
+    if (!header || !stream)
+        return false;
+    return loadAssetDescDeps(*header, *stream, visitor, force);
+}
+
+bool IAssetDesc::loadAssetDescDeps(KeyAssetFile& header, Storage& stream, IAssetDescVisitor* visitor,
+                                   bool force) {
+    if (!m_dependencies.empty())
+        return true;
+    if (m_revision == 0 || force) {
+        m_revision = header.revision();
+        m_fileVer.revision = m_revision;
+    }
+    std::list<QXString<char>> projects;
+    header.GetKeys(projects);
+    for (const QXString<char>& project : projects)
+        m_keys.insert(project);
+    if (visitor)
+        visitor->OnRead(stream, *this);
+    AssetDescMap& assetMap = sm_fixup.GetAssetMap();
+
+    std::list<QXString<char>> keys(m_keys.begin(), m_keys.end());
+    const bool whole = keys.empty();
+    if (whole)
+        keys.push_back(QXString<char>());
+    for (const QXString<char>& key : keys) {
+        ProjectBagVersionList bags;
+        header.GetProjBags(bags, whole ? UniqueString::GetEmpty() : UniqueString::Get(key));
+        for (const ProjBagVer& bag : bags) {
+            IAssetDescKey bagKey(bag.m_project, bag.m_bag, KeyAssetFile::kAssetBagRuntime);
+            CountedPointer<IAssetDesc> desc;
+            auto found = assetMap.find(bagKey);
+            if (found != assetMap.end()) {
+                desc = found->second;
+                if (bag.m_version > desc->m_revision && !force) {
+                    desc->m_revision = bag.m_version;
+                    desc->m_fileVer.revision = bag.m_version;
+                }
+            } else {
+                desc =
+                    CountedPointer<IAssetDesc>(new IAssetDesc(bagKey.m_name, bag.m_version, bagKey.m_type));
+                assetMap.emplace(bagKey, desc);
+                desc->LoadAssetDescDependencies(visitor, force);
+            }
+            AddDependency(key, CountedPointer<IAssetDescSubset>(new IAssetDescSubset(desc, bag.m_keys)));
+        }
+    }
+    for (const ClassVersion& cls : header.classes()) {
+        if (!cls.isClass || !cls.name)
+            continue;
+        IAssetDescKey classKey(*cls.name, KeyAssetFile::kScriptClass);
+        CountedPointer<IAssetDesc> desc;
+        auto found = assetMap.find(classKey);
+        if (found != assetMap.end()) {
+            desc = found->second;
+            if (cls.version > desc->m_revision) {
+                desc->m_revision = cls.version;
+                desc->m_fileVer.revision = cls.version;
+            }
+        } else {
+            desc = CountedPointer<IAssetDesc>(
+                new IAssetDesc(*cls.name, cls.version, KeyAssetFile::kScriptClass));
+            assetMap.emplace(classKey, desc);
+        }
+        AddDependency(QXString<char>(), CountedPointer<IAssetDescSubset>(new IAssetDescSubset(desc)));
+    }
+    return true;
+}
+
+std::map<QXString<char>, FileVerRegistry>& IAssetDesc::GetKeyedFileVerDepends() {
+    LoadDependencies();
+    return m_fileLists;
+}
+
+static void addAssetDescFilesTo(FileVerRegistry& out, const FileVerRegistry& files) {
+    FileVer ver;
+    for (size_t i = 0; files.getEntryByIndex(i, ver); ++i)
+        out.addOrUpdateEntry(ver);
+}
+
+void IAssetDesc::RecurseDependencies(FileVerRegistry& out, AssetDescSubsetSet& visited) {
+    if (!LoadDependencies())
+        return;
+    FileVer own;
+    GetRtFileVer(own);
+    out.addOrUpdateEntry(own);
+    for (const auto& [key, files] : m_fileLists)
+        addAssetDescFilesTo(out, files);
+    for (auto& [key, list] : m_dependencies)
+        for (const CountedPointer<IAssetDescSubset>& subset : list)
+            subset->RecurseDependencies(out, visited);
+}
+
+void IAssetDesc::RecurseDependencies(FileVerRegistry& out, const QXString<char>& key,
+                                     AssetDescSubsetSet& visited) {
+    if (!LoadDependencies(key))
+        return;
+    addAssetDescFilesTo(out, m_fileLists[key]);
+    for (const CountedPointer<IAssetDescSubset>& subset : m_dependencies[key]) {
+        const CountedPointer<IAssetDesc>& desc = subset->GetAssetDesc();
+        FileVer ver;
+        if (m_type == KeyAssetFile::kSceneSource || m_type == KeyAssetFile::kAssetBagSource)
+            desc->GetRtFileVer(ver);
+        else
+            ver = desc->GetFileVer();
+        out.addOrUpdateEntry(ver);
+        subset->RecurseDependencies(out, visited);
+    }
+}
+
+void IAssetDesc::purgeFileVerLists(const std::set<QXString<char>>& keys) {
+    m_fileLists.erase(QXString<char>());
+    if (m_type == KeyAssetFile::kAssetBagRuntime || m_type == KeyAssetFile::kAssetBagSource)
+        for (const QXString<char>& key : keys)
+            m_fileLists.erase(key);
 }
 
 void IAssetDesc::setProjectLoader(ProjectLoader loader) {
@@ -213,6 +470,38 @@ AssetDescSubsetList& IAssetDescSubset::GetAssetDescDependencies() {
     const AssetDescSubsetList& whole = m_desc->GetAssetDescDependencies(QXString<char>());
     m_dependencies.insert(m_dependencies.end(), whole.begin(), whole.end());
     return m_dependencies;
+}
+
+bool IAssetDescSubset::LoadDependencies() {
+    assertAssetDesc();
+    if (m_loaded)
+        return true;
+    m_loaded = m_subKeys.empty() ? m_desc->LoadDependencies() : m_desc->LoadDependencies(m_subKeys);
+    return m_loaded;
+}
+
+void IAssetDescSubset::RecurseDependencies(FileVerRegistry& out, AssetDescSubsetSet& visited) {
+    if (!m_desc || !m_desc->m_local)
+        return;
+    if (!visited.insert(this).second)
+        return;
+    if (!LoadDependencies())
+        return;
+    FileVer ver;
+    m_desc->GetRtFileVer(ver);
+    out.addOrUpdateEntry(ver);
+    if (m_subKeys.empty()) {
+        m_desc->RecurseDependencies(out, visited);
+        return;
+    }
+    for (const QXString<char>& subKey : m_subKeys)
+        m_desc->RecurseDependencies(out, subKey, visited);
+    m_desc->RecurseDependencies(out, QXString<char>(), visited);
+}
+
+void IAssetDescSubset::purgeFileVerLists() {
+    if (m_desc && m_loaded)
+        m_desc->purgeFileVerLists(m_subKeys);
 }
 
 IAssetDescKey IAssetDescSubset::key() const {

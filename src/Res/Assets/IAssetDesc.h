@@ -19,6 +19,18 @@
 class IAssetDesc;
 class IAssetDescSubset;
 class Request;
+class Storage;
+
+using AssetDescSubsetSet = std::set<IAssetDescSubset*>;
+
+// Told of each asset whose header is read while dependency graphs are built, and asked to bring an asset's
+// file local before it is opened.
+class IAssetDescVisitor {
+public:
+    virtual ~IAssetDescVisitor() = default;
+    virtual void OnRead(Storage& stream, IAssetDesc& desc) {}
+    virtual void PreOpenStorage(IAssetDesc* desc) {}
+};
 
 using AssetDescSubsetList = std::list<CountedPointer<IAssetDescSubset>>;
 using AssetDescMap = std::map<IAssetDescKey, CountedPointer<IAssetDesc>>;
@@ -62,6 +74,23 @@ public:
 
     static const char* typeToString(int type);
 
+    bool IsDependenciesLoaded() const;
+    bool LoadDependencies();
+    bool LoadDependencies(const QXString<char>& key);
+    bool LoadDependencies(const std::set<QXString<char>>& keys);
+    bool LoadAssetDescDependencies(IAssetDescVisitor* visitor, bool force);
+    std::map<QXString<char>, FileVerRegistry>& GetKeyedFileVerDepends();
+    void RecurseDependencies(FileVerRegistry& out, AssetDescSubsetSet& visited);
+    void RecurseDependencies(FileVerRegistry& out, const QXString<char>& key, AssetDescSubsetSet& visited);
+    void purgeFileVerLists(const std::set<QXString<char>>& keys);
+
+    // Run-time forms open through the asset stores (only when local), source forms from the project folder.
+    Storage* makeStorage();
+    // Opens the header over a new stream held by `stream`; logs and gives null (run-time forms) or throws
+    // IException 4102 (other forms) when the file cannot be read.
+    KeyAssetFile* makeKeyAssetFile(Guard<Storage>& stream);
+    bool loadAssetDescDeps(KeyAssetFile& header, Storage& stream, IAssetDescVisitor* visitor, bool force);
+
     // Name cache. Find asks the installed project loader whether the key's project is loaded (asset projects
     // install it); without a loaded project it gives null, else the cached descriptor or a new placeholder.
     using ProjectLoader = bool (*)(const QXString<char>& project);
@@ -82,6 +111,8 @@ public:
     std::map<QXString<char>, AssetDescSubsetList> m_dependencies;
     FileVer m_fileVer;
     bool m_local = false;
+    std::set<QXString<char>> m_loadedKeys;
+    std::map<QXString<char>, FileVerRegistry> m_fileLists;
 
     static IAssetDescThreadFixupMap sm_fixup;
 
@@ -105,6 +136,11 @@ public:
     void assertAssetDesc();
     // Filled once from the descriptor's lists (each sub-key in order, then the empty key; or all lists).
     AssetDescSubsetList& GetAssetDescDependencies();
+    // Resolves the descriptor (may throw 9218) and loads its file lists for the sub-keys (all when none).
+    bool LoadDependencies();
+    // Adds the files of this part of the asset and of everything it needs; each subset is entered once.
+    void RecurseDependencies(FileVerRegistry& out, AssetDescSubsetSet& visited);
+    void purgeFileVerLists();
 
     // Its own key, else the descriptor's name and type, else an empty key.
     IAssetDescKey key() const;

@@ -138,4 +138,61 @@ TEST(IAssetDescThreadFixupMap, AssetMapCleansApart) {
     EXPECT_EQ(IAssetDesc::sm_fixup.getFixupMapKey(this), 1u);
 }
 
+TEST(IAssetDesc, LoadingByType) {
+    struct Case {
+        KeyAssetFile::supportedType type;
+        bool loadedBefore;
+        bool loads;
+    };
+    const Case cases[] = {
+        {KeyAssetFile::kFileBase, true, false},         // counts as loaded, never loads
+        {KeyAssetFile::kScriptClass, true, true},       // loads without a file
+        {KeyAssetFile::kAssetBagRuntime, true, true},   // no keys counts as loaded
+        {KeyAssetFile::kSceneRuntime, false, false},    // not local: no stream
+        {KeyAssetFile::supportedType(9), false, false}, // unknown kind
+    };
+    for (const Case& c : cases) {
+        IAssetDesc desc("lessons.intro", 3, c.type);
+        EXPECT_EQ(desc.IsDependenciesLoaded(), c.loadedBefore) << c.type;
+        EXPECT_EQ(desc.LoadDependencies(), c.loads) << c.type;
+    }
+    IAssetDesc sourceBag("lessons.bag", 3, KeyAssetFile::kAssetBagSource);
+    EXPECT_FALSE(sourceBag.IsDependenciesLoaded()) << "a source bag without keys is not loaded";
+
+    IAssetDesc scene("lessons.intro", 3, KeyAssetFile::kSceneRuntime);
+    EXPECT_EQ(scene.GetFileVer().name, "QX\\lessons\\intro.irt");
+    EXPECT_EQ(scene.GetFileVer().revision, 3u);
+    IAssetDesc source("lessons.intro", 3, KeyAssetFile::kSceneSource);
+    FileVer runtime;
+    source.GetRtFileVer(runtime);
+    EXPECT_EQ(runtime.name, "QX\\lessons\\intro.irt");
+    EXPECT_NE(source.GetFileVer().name, runtime.name);
+}
+
+TEST(IAssetDescSubset, RecursionEndsOnCyclesAndVisitsOnce) {
+    CountedPointer<IAssetDesc> a(new IAssetDesc("Cls.A", 1, KeyAssetFile::kScriptClass));
+    CountedPointer<IAssetDesc> b(new IAssetDesc("Cls.B", 2, KeyAssetFile::kScriptClass));
+    a->m_local = b->m_local = true;
+    CountedPointer<IAssetDescSubset> toB(new IAssetDescSubset(b)), toA(new IAssetDescSubset(a));
+    a->AddDependency("", toB);
+    b->AddDependency("", toA);
+    FileVerRegistry files;
+    AssetDescSubsetSet visited;
+    toA->RecurseDependencies(files, visited);
+    EXPECT_EQ(visited.size(), 2u);
+    FileVer ver;
+    size_t count = 0;
+    while (files.getEntryByIndex(count, ver))
+        ++count;
+    EXPECT_EQ(count, 2u) << "each class file once";
+
+    CountedPointer<IAssetDescSubset> notLocal(new IAssetDescSubset(
+        CountedPointer<IAssetDesc>(new IAssetDesc("Cls.C", 1, KeyAssetFile::kScriptClass))));
+    AssetDescSubsetSet none;
+    notLocal->RecurseDependencies(files, none);
+    EXPECT_TRUE(none.empty()) << "a file that is not local adds nothing";
+    a->m_dependencies.clear();
+    b->m_dependencies.clear();
+}
+
 } // namespace iassetdesctest
