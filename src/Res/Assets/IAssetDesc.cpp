@@ -4,6 +4,7 @@
 
 #include "Net/Request.h"
 #include "Res/Streams/ResStorage.h"
+#include "Supervisor/Api/ASupervisorVisitor.h"
 #include "Utils/Files/IFile.h"
 #include "Utils/Log/AppLog.h"
 #include "Utils/Storage/FileStorage.h"
@@ -607,4 +608,34 @@ Request& operator>>(Request& r, CountedPointer<IAssetDescSubset>& subset) {
     }
     subset = CountedPointer<IAssetDescSubset>(new IAssetDescSubset());
     return r >> *subset;
+}
+
+void IAssetDesc::Accept(ASupervisorVisitor* visitor, std::set<void*>& visited) {
+    if (!visitor->doAssets() || ASupervisorVisitor::alreadyVisited(this, visited))
+        return;
+    if (!visitor->VisitAssetDesc(this))
+        return;
+    for (auto& [key, list] : m_dependencies)
+        for (const CountedPointer<IAssetDescSubset>& subset : list)
+            subset->Accept(visitor, visited);
+}
+
+void IAssetDescSubset::Accept(ASupervisorVisitor* visitor, std::set<void*>& visited) {
+    if (!visitor->doAssets() || ASupervisorVisitor::alreadyVisited(this, visited))
+        return;
+    if (!visitor->VisitAssetDescSubset(this))
+        return;
+    if (!m_desc && m_key)
+        m_desc = IAssetDesc::Find(*m_key);
+    if (m_desc)
+        m_desc->Accept(visitor, visited);
+}
+
+void IAssetDescKeySubset::Accept(ASupervisorVisitor* visitor, std::set<void*>& visited) {
+    if (visitor->keepGoing())
+        visitor->VisitAssetDescKeySubset(this);
+    if (!visitor->doAssets())
+        return;
+    if (CountedPointer<IAssetDesc> desc = IAssetDesc::Find(*this))
+        desc->Accept(visitor, visited);
 }

@@ -18,6 +18,7 @@
 
 class IAssetDesc;
 class IAssetDescSubset;
+class ASupervisorVisitor;
 class Request;
 class Storage;
 
@@ -83,6 +84,8 @@ public:
     void RecurseDependencies(FileVerRegistry& out, AssetDescSubsetSet& visited);
     void RecurseDependencies(FileVerRegistry& out, const QXString<char>& key, AssetDescSubsetSet& visited);
     void purgeFileVerLists(const std::set<QXString<char>>& keys);
+    // Visits this descriptor once per walk and, when the visitor asks for it, every subset it depends on.
+    void Accept(ASupervisorVisitor* visitor, std::set<void*>& visited);
 
     // Run-time forms open through the asset stores (only when local), source forms from the project folder.
     Storage* makeStorage();
@@ -141,6 +144,7 @@ public:
     // Adds the files of this part of the asset and of everything it needs; each subset is entered once.
     void RecurseDependencies(FileVerRegistry& out, AssetDescSubsetSet& visited);
     void purgeFileVerLists();
+    void Accept(ASupervisorVisitor* visitor, std::set<void*>& visited);
 
     // Its own key, else the descriptor's name and type, else an empty key.
     IAssetDescKey key() const;

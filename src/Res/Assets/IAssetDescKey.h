@@ -3,9 +3,12 @@
 // Requests.
 #pragma once
 
+#include <set>
+
 #include "Res/Assets/KeyAssetFile.h"
 #include "Utils/Text/QXString.h"
 
+class ASupervisorVisitor;
 class Request;
 
 class IAssetDescKey {
@@ -45,6 +48,8 @@ public:
 
     bool operator==(const IAssetDescKeySubset& other) const;
     bool operator!=(const IAssetDescKeySubset& other) const { return !(*this == other); }
+    // Visits this key subset and then, when the visitor walks assets, the descriptor it names.
+    void Accept(ASupervisorVisitor* visitor, std::set<void*>& visited);
 
     QXString<char> m_subKey;
 };

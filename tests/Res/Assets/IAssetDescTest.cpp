@@ -4,6 +4,7 @@
 
 #include "Net/Request.h"
 #include "Res/Assets/IAssetDesc.h"
+#include "Supervisor/Api/ASupervisorVisitor.h"
 #include "Utils/Values/IException.h"
 
 namespace iassetdesctest {
@@ -193,6 +194,39 @@ TEST(IAssetDescSubset, RecursionEndsOnCyclesAndVisitsOnce) {
     EXPECT_TRUE(none.empty()) << "a file that is not local adds nothing";
     a->m_dependencies.clear();
     b->m_dependencies.clear();
+}
+
+class AssetDescNameVisitor : public ASupervisorVisitor {
+public:
+    bool VisitAssetDesc(IAssetDesc* desc) override {
+        names += desc->m_name + ";";
+        return true;
+    }
+    bool VisitAssetDescKeySubset(IAssetDescKeySubset* key) override {
+        names += "key " + key->m_name + ";";
+        return true;
+    }
+    QXString<char> names;
+};
+
+TEST(IAssetDesc, VisitorWalksCyclesOnceAndResolvesKeys) {
+    IAssetDesc::ClearNameCache();
+    IAssetDesc::setProjectLoader(assetDescTestProjectsLoaded);
+    CountedPointer<IAssetDesc> a = makeAssetDesc("P.a", KeyAssetFile::kAssetBagRuntime);
+    CountedPointer<IAssetDesc> b = makeAssetDesc("P.b", KeyAssetFile::kAssetBagRuntime);
+    IAssetDesc::Load({a, b});
+    a->AddDependency("k", CountedPointer<IAssetDescSubset>(new IAssetDescSubset(
+                              IAssetDescKey("P.b", KeyAssetFile::kAssetBagRuntime), QXString<char>())));
+    b->AddDependency("", CountedPointer<IAssetDescSubset>(new IAssetDescSubset(a)));
+    AssetDescNameVisitor visitor;
+    std::set<void*> visited;
+    IAssetDescKeySubset start("P.a", "k");
+    start.Accept(&visitor, visited);
+    EXPECT_EQ(visitor.names, "key P.a;P.a;P.b;");
+    a->m_dependencies.clear();
+    b->m_dependencies.clear();
+    IAssetDesc::ClearNameCache();
+    IAssetDesc::setProjectLoader(nullptr);
 }
 
 } // namespace iassetdesctest
