@@ -5,6 +5,8 @@
 #include "Net/Request.h"
 #include "Res/Assets/IAssetDesc.h"
 #include "Supervisor/Api/ASupervisorVisitor.h"
+#include "Utils/Log/AppLog.h"
+#include "Utils/Storage/MemStorage.h"
 #include "Utils/Values/IException.h"
 
 namespace iassetdesctest {
@@ -227,6 +229,53 @@ TEST(IAssetDesc, VisitorWalksCyclesOnceAndResolvesKeys) {
     b->m_dependencies.clear();
     IAssetDesc::ClearNameCache();
     IAssetDesc::setProjectLoader(nullptr);
+}
+
+// A bag header whose part1 needs P.B{k1} at version 2 and part2 needs P.B{k2} at version 5, plus a class.
+ByteString assetDescTestBagHeader() {
+    MemStorage out(true);
+    KeyAssetFile writer(out, 7, KeyAssetFile::kAssetBagRuntime);
+    FileVerRegistry files;
+    files.addOrUpdateEntry(FileVer("QX\\x.wav", 1, 0));
+    writer.RegisterDependencies("part1", files);
+    writer.RegisterDependencies("part2", files);
+    writer.RegisterProjBag(UniqueString::Get("P"), UniqueString::Get("B"), UniqueString::Get("k1"), 2,
+                           UniqueString::Get("part1"));
+    writer.RegisterProjBag(UniqueString::Get("P"), UniqueString::Get("B"), UniqueString::Get("k2"), 5,
+                           UniqueString::Get("part2"));
+    ClsVerList classes;
+    classes.emplace_back(UniqueString::Get("ui.Button"), 3, true);
+    writer.RegisterClasses(classes);
+    writer.WriteTables();
+    return out.m_buffer;
+}
+
+TEST(IAssetDesc, GraphFromHeaderSharesBagsAndRaisesRevisions) {
+    const int32_t level = AppLog::sm_maxLogLevel.load();
+    AppLog::setMaxLogLevel(-1); // the referenced bags are not local: their own loads log and stop
+    for (const bool force : {false, true}) {
+        ThreadFixupMapGuard guard;
+        IAssetDesc::CleanThreadFixupAssetMap();
+        MemStorage stream(assetDescTestBagHeader(), false);
+        KeyAssetFile header(stream, 0, KeyAssetFile::kAssetBagRuntime);
+        CountedPointer<IAssetDesc> root(new IAssetDesc("P.root", 0, KeyAssetFile::kAssetBagRuntime));
+        EXPECT_TRUE(root->loadAssetDescDeps(header, stream, nullptr, force));
+        EXPECT_EQ(root->m_revision, 7u) << "revision 0 takes the header's";
+        EXPECT_EQ(root->m_keys, (std::set<QXString<char>>{"part1", "part2"}));
+        AssetDescSubsetList& part1 = root->GetAssetDescDependencies("part1");
+        AssetDescSubsetList& part2 = root->GetAssetDescDependencies("part2");
+        ASSERT_EQ(part1.size(), 1u);
+        ASSERT_EQ(part2.size(), 1u);
+        EXPECT_EQ(part1.front()->m_desc.get(), part2.front()->m_desc.get()) << "one descriptor per bag";
+        EXPECT_EQ(part1.front()->m_desc->m_revision, force ? 2u : 5u) << "force " << force;
+        EXPECT_EQ(part2.front()->m_subKeys, (std::set<QXString<char>>{"k2"}));
+        AssetDescSubsetList& whole = root->GetAssetDescDependencies("");
+        ASSERT_EQ(whole.size(), 1u);
+        EXPECT_EQ(whole.front()->m_desc->m_type, KeyAssetFile::kScriptClass);
+        EXPECT_EQ(whole.front()->m_desc->m_name, "ui.Button");
+        IAssetDesc::CleanThreadFixupAssetMap();
+    }
+    AppLog::setMaxLogLevel(level);
 }
 
 } // namespace iassetdesctest
