@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "Net/Request.h"
+#include "Net/Wire/Request.h"
 #include "Res/Assets/IAssetDesc.h"
 #include "Utils/Log/AppLog.h"
 #include "Utils/Values/IException.h"

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "Net/Request.h"
+#include "Net/Wire/Request.h"
 #include "Res/Streams/ResStorage.h"
 #include "Supervisor/Api/ASupervisorVisitor.h"
 #include "Utils/Files/IFile.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "Net/Request.h"
+#include "Net/Wire/Request.h"
 
 IAssetDescKey::IAssetDescKey(const QXString<char>& name, KeyAssetFile::supportedType type)
     : m_name(name), m_type(type) {}

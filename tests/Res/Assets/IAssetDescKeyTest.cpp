@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "Net/Request.h"
+#include "Net/Wire/Request.h"
 #include "Res/Assets/IAssetDescKey.h"
 #include "Utils/Text/UniqueString.h"
 

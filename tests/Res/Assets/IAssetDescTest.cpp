@@ -2,7 +2,7 @@
 
 #include <thread>
 
-#include "Net/Request.h"
+#include "Net/Wire/Request.h"
 #include "Res/Assets/IAssetDesc.h"
 #include "Supervisor/Api/ASupervisorVisitor.h"
 #include "Utils/Log/AppLog.h"
