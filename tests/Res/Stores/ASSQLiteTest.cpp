@@ -5,6 +5,7 @@
 #include <thread>
 #include <vector>
 
+#include "Res/Manager/ManagerTestSupport.h"
 #include "Res/Stores/ASSQLite.h"
 #include "TestSupport/CapturingLogger.h"
 #include "TestSupport/SQLiteTestSupport.h"
@@ -201,6 +202,30 @@ TEST_F(SQLiteStore, UnopenableFileGivesAnEmptyStore) {
     EXPECT_FALSE(store->open(FileVer("a", 1, 0), true));
     EXPECT_FALSE(store->files("", names));
     EXPECT_EQ(store->databaseName(), "");
+}
+
+class SQLiteFactory : public managertest::StoreManagerFixture {};
+
+TEST_F(SQLiteFactory, TypeSqliteOpensTheConfiguredDatabase) {
+    sqlitetest::ScopedSQLiteState state;
+    ASSQLite::registerStoreKind();
+    const std::string path = m_dir.path() + "/assets.db";
+    const std::string name = "assqlitefactory" + std::to_string(getpid());
+    set("db", "type", "sqlite");
+    set("db", "name", IVariant(QXString<char>(name)));
+    set("db", "filename", IVariant(QXString<char>(path)));
+    CountedPointer<AssetStore> made = AssetStoreMgr::findOrCreateStore("db", m_config);
+    CountedPointer<ASSQLite> store;
+    store = dynamic_cast<ASSQLite*>(made.get());
+    ASSERT_TRUE(store);
+    EXPECT_EQ(store->databaseFile(), path);
+    CountedPointer<AssetFileHandle> h = store->create(FileVer("a/b", 1, 1));
+    ASSERT_TRUE(h);
+    EXPECT_EQ(cli(path, "select name from as_file;"), "b\n");
+    h = nullptr;
+    store = nullptr;
+    made = nullptr;
+    SQLiteDB::unregisterDB(name);
 }
 
 } // namespace assqlitetest
