@@ -5,8 +5,10 @@
 #include <thread>
 #include <vector>
 
+#include "Res/Files/ASFileSystem.h"
 #include "Res/Manager/ManagerTestSupport.h"
 #include "Res/Stores/ASSQLite.h"
+#include "Res/Stores/ASTee.h"
 #include "TestSupport/CapturingLogger.h"
 #include "TestSupport/SQLiteTestSupport.h"
 #include "Utils/Files/FileVer.h"
@@ -202,6 +204,40 @@ TEST_F(SQLiteStore, UnopenableFileGivesAnEmptyStore) {
     EXPECT_FALSE(store->open(FileVer("a", 1, 0), true));
     EXPECT_FALSE(store->files("", names));
     EXPECT_EQ(store->databaseName(), "");
+}
+
+// A tee with the SQLite store as primary and a file-system store as secondary: the answers are the SQLite
+// store's, writes reach both, differences and the times of both sides are logged.
+TEST_F(SQLiteStore, TeeOverTheSQLiteStoreLogsDifferencesAndTimings) {
+    CountedPointer<ASFileSystem> files(new ASFileSystem(m_dir.path() + "/fs", 100));
+    CountedPointer<ASTee> tee(new ASTee);
+    tee->addDelegate(CountedPointer<LocalStore>(m_store));
+    tee->addDelegate(CountedPointer<LocalStore>(files));
+    CapturedLog log;
+    CountedPointer<AssetFileHandle> h = tee->create(FileVer("t/a.bin", 2, 3));
+    ASSERT_TRUE(h);
+    EXPECT_EQ(h->FileSeekWrite(bytes("abc"), 3, 0), 3);
+    h->MarkEOF();
+    EXPECT_EQ(sql("select status, hex(data) from as_file f, as_resource_blob b where b.oid = f.oid;"),
+              "0|616263\n");
+    EXPECT_EQ(testsupport::runProgram({"cat", m_dir.path() + "/fs/t/a.bin"}), "abc");
+    h = nullptr;
+    CountedPointer<AssetFileHandle> r = tee->open(FileVer("t/a.bin", 2, 0), false);
+    ASSERT_TRUE(r);
+    unsigned char buffer[3] = {};
+    EXPECT_EQ(r->FileSeekRead(buffer, 3, 0), 3);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), 3), "abc");
+    EXPECT_EQ(log.linesWith("FileSeekWrite primary = ").size(), 1u);
+    EXPECT_EQ(log.linesWith("FileSeekRead primary = ").size(), 1u);
+    r = nullptr;
+    // The caller sees the primary's names only.
+    std::vector<QXString<char>> names;
+    EXPECT_TRUE(tee->files("t", names));
+    EXPECT_EQ(names, (std::vector<QXString<char>>{"a.bin"}));
+    // Removal of a name only the SQLite store holds is a difference.
+    ASSERT_TRUE(m_store->create(FileVer("only/sql.bin", 1, 1)));
+    EXPECT_TRUE(tee->remove(FileVer("only/sql.bin", 1, 0)));
+    EXPECT_EQ(log.linesWith("ASTee: From (B::remove failed!): remove failed!").size(), 1u);
 }
 
 class SQLiteFactory : public managertest::StoreManagerFixture {};
