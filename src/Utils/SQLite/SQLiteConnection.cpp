@@ -2,9 +2,9 @@
 
 #include <sqlite3.h>
 
-#include "Utils/Values/IException.h"
 #include "Utils/SQLite/SQLiteDB.h"
 #include "Utils/SQLite/SQLitePreparedStatement.h"
+#include "Utils/Values/IException.h"
 
 SQLiteConnection::SQLiteConnection() = default;
 
@@ -93,4 +93,8 @@ int SQLiteConnection::beginTransaction() {
 
 int SQLiteConnection::endTransaction() {
     return execute("end transaction;");
+}
+
+bool SQLiteConnection::inTransaction() const {
+    return m_handle != nullptr && sqlite3_get_autocommit(m_handle) == 0;
 }

@@ -49,6 +49,8 @@ public:
     // "begin immediate transaction;" and "end transaction;".
     int beginTransaction();
     int endTransaction();
+    // Whether a transaction is open on the handle (false when closed).
+    bool inTransaction() const;
 
     // The SQLite handle, null when closed (for SQLite calls the wrappers do not offer, such as blob access).
     sqlite3* handle() const noexcept { return m_handle; }

@@ -76,3 +76,11 @@ SQLiteIncrementalBlob::~SQLiteIncrementalBlob() {
     if (m_blob)
         sqlite3_blob_close(m_blob);
 }
+
+int SQLiteIncrementalBlob::read(void* into, int n, int offset) {
+    return m_blob ? sqlite3_blob_read(m_blob, into, n, offset) : SQLITE_MISUSE;
+}
+
+int SQLiteIncrementalBlob::write(const void* from, int n, int offset) {
+    return m_blob ? sqlite3_blob_write(m_blob, from, n, offset) : SQLITE_MISUSE;
+}

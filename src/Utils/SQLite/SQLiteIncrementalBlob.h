@@ -25,6 +25,10 @@ public:
     sqlite3_blob* handle() const noexcept { return m_blob; }
     bool isOpen() const noexcept { return m_blob != nullptr; }
     int openResult() const noexcept { return m_openResult; }
+    // sqlite3_blob_read / sqlite3_blob_write of `n` bytes at `offset`; SQLite's result code (21,
+    // SQLITE_MISUSE, when the blob is not open).
+    int read(void* into, int n, int offset);
+    int write(const void* from, int n, int offset);
     // The database the blob was looked for in ("main", "temp" or an alias); empty when no database holds the
     // table and column.
     const QXString<char>& databaseName() const noexcept { return m_databaseName; }
