@@ -24,9 +24,23 @@ inline int threadCount() {
 
 // The thread count to compare later counts with. One thread is started and joined first, so that helper
 // threads a sanitizer starts with the first new thread are already counted.
+// Threads that an earlier test let go may still be ending, so the count is taken once it has stayed the same
+// for 100 ms (at most 5 s).
 inline int baselineThreadCount() {
     std::thread([] {}).join();
-    return threadCount();
+    int count = threadCount();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    auto stableSince = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() < deadline &&
+           std::chrono::steady_clock::now() - stableSince < std::chrono::milliseconds(100)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        const int now = threadCount();
+        if (now != count) {
+            count = now;
+            stableSince = std::chrono::steady_clock::now();
+        }
+    }
+    return count;
 }
 
 // Polls `predicate` until it holds; false when it still does not after `timeout`.

@@ -41,6 +41,7 @@ TEST(IAssetDescSubset, SubKeysAndEquality) {
     bag->AddDependency("", CountedPointer<IAssetDescSubset>(new IAssetDescSubset(bag, {"k1"})));
     EXPECT_EQ(bag->GetAssetDescDependencies("").size(), 1u) << "an equal subset is kept once";
     EXPECT_EQ(bag->m_keys.count(""), 0u) << "the empty key does not join the keys";
+    bag->m_dependencies.clear(); // the bag depends on itself: break the cycle so that it is released
 }
 
 TEST(IAssetDesc, NameCacheFindAndProjectAssets) {
