@@ -1,6 +1,7 @@
 #include "KelvoryApp/AppSequencer.h"
 
 #include <cerrno>
+#include <string>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,6 +14,7 @@
 #include "Utils/Files/IPath.h"
 #include "Utils/Log/AppLog.h"
 #include "Utils/System/OS.h"
+#include "Utils/Text/UniqueString.h"
 
 const char* const AppSequencer::kCommandLineOptions = "i:s:u:p:r:d:a:l";
 
@@ -55,6 +57,17 @@ bool readSequencerPasswordFile(const QXString<char>& path, QXString<char>& out) 
     return ok;
 }
 
+// The network's message class and its connection-failure command.
+const QXString<char>* sequencerNetMessageClass() {
+    static const QXString<char>* const sm_class = UniqueString::Get("Net");
+    return sm_class;
+}
+
+const QXString<char>* sequencerConnectFailedCommand() {
+    static const QXString<char>* const sm_command = UniqueString::Get("ConnectFailed");
+    return sm_command;
+}
+
 } // namespace
 
 AppSequencer::AppSequencer(int argc, const char* const* argv) : m_getOpt(kCommandLineOptions, false) {
@@ -69,6 +82,7 @@ AppSequencer::AppSequencer(int argc, const char* const* argv) : m_getOpt(kComman
         QX_LOG(AppLog::kWarning, "Startup", "AppSequencer", "AppSequencer",
                "Unknown option on the command line; the options after it are ignored");
     resolvePasswordOption();
+    m_messageHandler.RegisterFor(sequencerNetMessageClass());
 }
 
 AppSequencer::~AppSequencer() = default;
@@ -151,4 +165,38 @@ bool AppSequencer::setupConfigChain(const QXString<char>& dir, const QXString<ch
 
 bool AppSequencer::setupSystemConfigChain() {
     return true;
+}
+
+bool AppSequencer::HandleManualUpdateAction(int action, QXString<char>& message) {
+    switch (action) {
+    case 1:
+    case 3:
+        message = "An updated version is available, but must be manually applied.";
+        return false;
+    case 2:
+    case 4:
+        message = "A required update is available, but must be manually applied.";
+        return true;
+    default:
+        return true;
+    }
+}
+
+bool AppSequencer::HandleThreadMessage(const CountedPointer<IThreadMessage>& message) {
+    return message && message->className() == sequencerNetMessageClass() &&
+           message->messageName() == sequencerConnectFailedCommand();
+}
+
+QXString<char> AppSequencer::generateUniqueInstanceName() {
+    QXString<char> dir;
+    OS_GetCurrentWorkingDir(dir);
+    std::string name = "Global\\Orrindal_";
+    for (const char c : std::string(dir)) {
+        if (c == '.' || c == '/' || c == ':' || c == '\\')
+            name.push_back('_');
+        else
+            name.push_back(c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c);
+    }
+    name += "_qx_qxc";
+    return QXString<char>(name.c_str());
 }

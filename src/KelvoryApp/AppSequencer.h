@@ -8,6 +8,7 @@
 #include "Utils/Config/ConfigChain.h"
 #include "Utils/Config/GetOpt.h"
 #include "Utils/Text/QXString.h"
+#include "Utils/Threads/IThreadMessage.h"
 
 class AppSequencer {
 public:
@@ -36,6 +37,15 @@ public:
     // Adds the platform's system configuration (role 5); nothing here.
     virtual bool setupSystemConfigChain();
 
+    // Called when an update cannot be applied automatically. Actions 1 and 3 (optional update): the message
+    // says so and the result is false (keep running); 2 and 4 (required update): the message says so and the
+    // result is true; any other action leaves the message and gives true.
+    virtual bool HandleManualUpdateAction(int action, QXString<char>& message);
+    // Consumes the network's "ConnectFailed" messages ("Net" class) during start-up: true exactly for those.
+    virtual bool HandleThreadMessage(const CountedPointer<IThreadMessage>& message);
+    // "Global\Orrindal_", the working directory lowered with '.', '/', ':' and '\' made '_', and "_qx_qxc".
+    static QXString<char> generateUniqueInstanceName();
+
     GetOpt& getOpt() noexcept { return m_getOpt; }
     QX::ConfigChain& configChain() noexcept { return m_configChain; }
     const QXString<char>& dataDir() const noexcept { return m_dataDir; }
@@ -58,4 +68,8 @@ protected:
     QX::ConfigChain m_configChain;
     QXString<char> m_dataDir;
     QXString<char> m_cacheDir;
+
+private:
+    void onThreadMessage(const CountedPointer<IThreadMessage>& message) { HandleThreadMessage(message); }
+    IThreadMessageHandler<AppSequencer> m_messageHandler{&AppSequencer::onThreadMessage, this};
 };

@@ -1,6 +1,7 @@
 // The sequencer's command line, directories and configuration chain: default and overridden directories
 // (with the fall-back to the defaults and the unusable cache), "QX.Ini" carried into an overridden data
 // directory, the chain's precedence on configparser-written files, and the password option's safe forms.
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,8 @@
 #include "Utils/Config/ReadOnlyConfigFile.h"
 #include "Utils/Files/IDir.h"
 #include "Utils/System/OS.h"
+#include "Utils/Text/UniqueString.h"
+#include "Utils/Threads/IThreadMessage.h"
 
 namespace appsequencertest {
 
@@ -183,6 +186,63 @@ TEST(AppSequencerPassword, OnlyAPrivateFileOrStandardInputGivesThePassword) {
         SCOPED_TRACE(entry.argv[2]);
         EXPECT_EQ(passwordWithStdin(entry.argv, entry.input), entry.expected);
     }
+}
+
+TEST(AppSequencerTables, ManualUpdateActions) {
+    struct UpdateCase {
+        int action;
+        bool keepGoingResult;
+        std::string message;
+    };
+    const std::string optional = "An updated version is available, but must be manually applied.";
+    const std::string required = "A required update is available, but must be manually applied.";
+    const std::vector<UpdateCase> cases = {
+        {0, true, "unchanged"}, {1, false, optional}, {2, true, required},
+        {3, false, optional},   {4, true, required},  {5, true, "unchanged"},
+    };
+    const char* argv[] = {"prog"};
+    AppSequencer sequencer(1, argv);
+    for (const UpdateCase& entry : cases) {
+        SCOPED_TRACE(entry.action);
+        QXString<char> message = "unchanged";
+        EXPECT_EQ(sequencer.HandleManualUpdateAction(entry.action, message), entry.keepGoingResult);
+        EXPECT_EQ(std::string(message), entry.message);
+    }
+}
+
+TEST(AppSequencerTables, OnlyNetConnectFailedMessagesAreConsumed) {
+    const char* argv[] = {"prog"};
+    AppSequencer sequencer(1, argv);
+    struct MessageCase {
+        const char* className;
+        const char* command;
+        bool handled;
+    };
+    const MessageCase cases[] = {
+        {"Net", "ConnectFailed", true},
+        {"Net", "Connected", false},
+        {"ConfigData", "ConnectFailed", false},
+    };
+    for (const MessageCase& entry : cases) {
+        SCOPED_TRACE(std::string(entry.className) + "/" + entry.command);
+        CountedPointer<IThreadMessage> message(new IThreadMessage(
+            UniqueString::Get(entry.className), UniqueString::Get(entry.command), IVariant()));
+        EXPECT_EQ(sequencer.HandleThreadMessage(message), entry.handled);
+    }
+}
+
+TEST(AppSequencerTables, InstanceNameFollowsTheWorkingDirectory) {
+    testsupport::ScopedTempDir dir;
+    const std::string folder = dir / "My.App:Dir";
+    ASSERT_TRUE(IDir::makeDir(folder.c_str()));
+    testsupport::ScopedCurrentDir inFolder(folder);
+    std::string expected = "Global\\Orrindal_";
+    for (char c : folder)
+        expected.push_back(
+            c == '.' || c == '/' || c == ':' ? '_' : char(std::tolower(static_cast<unsigned char>(c))));
+    expected += "_qx_qxc";
+    EXPECT_EQ(std::string(AppSequencer::generateUniqueInstanceName()), expected);
+    EXPECT_NE(expected.find("_my_app_dir_qx_qxc"), std::string::npos);
 }
 
 } // namespace appsequencertest
