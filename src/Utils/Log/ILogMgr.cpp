@@ -152,3 +152,10 @@ const char* getBlankString(int n) {
         return kBlanks[n];
     return kThirteen;
 }
+
+void LOG_REL(int level, const char* format, ...) {
+    va_list arguments;
+    va_start(arguments, format);
+    Logger.OutputMsgV(level, 14, format, arguments);
+    va_end(arguments);
+}

@@ -80,5 +80,9 @@ private:
 // The process's log manager.
 extern ILogMgr Logger;
 
+// The release log: a printf-style message at `level` to channel 14 of the process's log manager. (The audio
+// engine keeps its own QXAudio::LOG_REL, which does the same inside its namespace.)
+void LOG_REL(int level, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
 // A constant text of `n` blanks for n from 0 to 12; thirteen blanks for any other n.
 const char* getBlankString(int n);

@@ -1,5 +1,8 @@
 #include "Utils/System/AppShellServices.h"
 
+#include "Utils/Log/AppLog.h"
+#include "Utils/System/OS.h"
+
 #include <atomic>
 
 namespace {
@@ -24,4 +27,11 @@ const char* GetExeName() {
     AppShellServices* shell = AppShellServices::installed();
     const char* name = shell != nullptr ? shell->exeName() : nullptr;
     return name != nullptr ? name : "";
+}
+
+int AppShellServices::messageBox(const QXString<char>& caption, const QXString<char>& text, int type,
+                                 bool /*flag*/) {
+    QX_LOG(type == 1 ? AppLog::kError : AppLog::kWarning, "", "OS", "OS_MessageBox",
+           "Message box '" << caption << "': " << text);
+    return OS_MessageBoxFirstButton(type);
 }

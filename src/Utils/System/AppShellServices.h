@@ -24,6 +24,9 @@ public:
     virtual bool getClipboardText(QXString<char>& out) = 0;
     // Moves the pointer to (x, y) of the main display.
     virtual void setMouseLocation(int x, int y) = 0;
+    // Shows a modal dialog on the main thread and waits for the answer (types and results as OS_MessageBox).
+    // A shell without dialogs keeps this: the box is logged and answered as its first button.
+    virtual int messageBox(const QXString<char>& caption, const QXString<char>& text, int type, bool flag);
 
     // Installs the shell's services (not owned: they must outlive every call); null removes them.
     static void install(AppShellServices* services);

@@ -14,6 +14,7 @@
 #include "Platform/SystemLog.h"
 #include "Platform/UrlOpener.h"
 #include "Utils/System/AppShellServices.h"
+#include "Utils/Log/AppLog.h"
 #include "Utils/Files/IDir.h"
 #include "Utils/Values/IVariant.h"
 #include "Utils/System/ResolutionDataSource.h"
@@ -607,6 +608,17 @@ void OS_ExitApp() {
         shell->exitApp();
     else
         std::exit(EXIT_SUCCESS);
+}
+
+int OS_MessageBoxFirstButton(int type) {
+    return type == 3 || type == 4 ? kMessageBoxYes : kMessageBoxOk;
+}
+
+int OS_MessageBox(const QXString<char>& caption, const QXString<char>& text, int type, bool flag) {
+    if (AppShellServices* shell = AppShellServices::installed()) return shell->messageBox(caption, text, type, flag);
+    QX_LOG(type == 1 ? AppLog::kError : AppLog::kWarning, "", "OS", "OS_MessageBox",
+           "Message box '" << caption << "': " << text);
+    return OS_MessageBoxFirstButton(type);
 }
 
 void OS_SetActiveWindow(void* /*window*/) {}

@@ -16,7 +16,6 @@
 
 namespace ilogmgrtest {
 
-
 using Entries = std::vector<std::string>;
 
 using testsupport::readFile;
@@ -103,6 +102,16 @@ TEST_F(ILogMgrTest, LevelsUpToTheChannelsPass) {
     mgr.m_enabled = false;
     mgr.OutputMsg(0, 14, "while disabled");
     EXPECT_EQ(syslog.entries(), Entries{});
+}
+
+TEST_F(ILogMgrTest, ReleaseLogWritesToChannel14OfTheProcessLogger) {
+    const ILogEntryDef saved = *Logger.GetEntry(14);
+    Logger.AddEntry(14, "Release", "Rel: ", DestDebugOutput, nullptr);
+    Logger.SetLevel(14, 5);
+    LOG_REL(6, "too detailed");
+    LOG_REL(0, "Audio Device Failure '%s'", "missing");
+    *Logger.GetEntry(14) = saved;
+    EXPECT_EQ(syslog.entries(), (Entries{"Rel: Audio Device Failure 'missing'\n"}));
 }
 
 TEST_F(ILogMgrTest, DestinationDecidesWhereAndWhetherThePrefixIsWritten) {
@@ -249,6 +258,5 @@ TEST(GetBlankString, GivesUpToTwelveBlanksAndThirteenOtherwise) {
     for (const auto& c : cases)
         EXPECT_EQ(std::string(getBlankString(c.n)), std::string(c.blanks, ' ')) << c.n;
 }
-
 
 } // namespace ilogmgrtest
