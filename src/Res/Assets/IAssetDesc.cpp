@@ -17,25 +17,25 @@ IAssetDesc::ProjectLoader IAssetDesc::sm_projectLoader = nullptr;
 IAssetDescThreadFixupMap::~IAssetDescThreadFixupMap() = default;
 
 AssetDescMap& IAssetDescThreadFixupMap::GetAssetMap() {
-    QX::MutexLock hold(sm_mutex);
+    QX::MutexLock hold(fixupMutex());
     ThreadFixupMapGuard::registerForClean(this);
     return m_assetMaps[QX::Thread::currentThreadID()];
 }
 
 void IAssetDescThreadFixupMap::CleanFixupMap(AThreadFixupMap::CleanType type) {
-    QX::MutexLock hold(sm_mutex);
+    QX::MutexLock hold(fixupMutex());
     ThreadFixupMap<CountedPointer<IAssetDesc>>::CleanFixupMap(type);
     dropThreadFixupEntry(m_assetMaps, QX::Thread::currentThreadID());
 }
 
 void IAssetDescThreadFixupMap::CleanupFixupMaps() {
-    QX::MutexLock hold(sm_mutex);
+    QX::MutexLock hold(fixupMutex());
     ThreadFixupMap<CountedPointer<IAssetDesc>>::CleanupFixupMaps();
     dropAllThreadFixupEntries(m_assetMaps);
 }
 
 void IAssetDescThreadFixupMap::CleanAssetMap() {
-    QX::MutexLock hold(sm_mutex);
+    QX::MutexLock hold(fixupMutex());
     dropThreadFixupEntry(m_assetMaps, QX::Thread::currentThreadID());
 }
 
@@ -361,7 +361,7 @@ void IAssetDesc::purgeFileVerLists(const std::set<QXString<char>>& keys) {
 }
 
 void IAssetDesc::setProjectLoader(ProjectLoader loader) {
-    QX::MutexLock hold(AThreadFixupMap::sm_mutex);
+    QX::MutexLock hold(AThreadFixupMap::fixupMutex());
     sm_projectLoader = loader;
 }
 
@@ -370,12 +370,12 @@ CountedPointer<IAssetDesc> IAssetDesc::Find(const IAssetDescKey& key) {
     key.GetProjectName(project);
     ProjectLoader loader = nullptr;
     {
-        QX::MutexLock hold(AThreadFixupMap::sm_mutex);
+        QX::MutexLock hold(AThreadFixupMap::fixupMutex());
         loader = sm_projectLoader;
     }
     if (!loader || !loader(project))
         return nullptr;
-    QX::MutexLock hold(AThreadFixupMap::sm_mutex);
+    QX::MutexLock hold(AThreadFixupMap::fixupMutex());
     auto found = sm_nameMap.find(key);
     if (found != sm_nameMap.end())
         return found->second;
@@ -387,14 +387,14 @@ CountedPointer<IAssetDesc> IAssetDesc::Find(const IAssetDescKey& key) {
 }
 
 void IAssetDesc::Load(const std::list<CountedPointer<IAssetDesc>>& descs) {
-    QX::MutexLock hold(AThreadFixupMap::sm_mutex);
+    QX::MutexLock hold(AThreadFixupMap::fixupMutex());
     for (const CountedPointer<IAssetDesc>& desc : descs)
         if (desc)
             sm_nameMap[IAssetDescKey(desc->m_name, desc->m_type)] = desc;
 }
 
 void IAssetDesc::GetProjectAssets(const QXString<char>& project, std::list<CountedPointer<IAssetDesc>>& out) {
-    QX::MutexLock hold(AThreadFixupMap::sm_mutex);
+    QX::MutexLock hold(AThreadFixupMap::fixupMutex());
     QXString<char> name;
     for (auto it = sm_nameMap.lower_bound(IAssetDescKey(project, KeyAssetFile::kFileBase));
          it != sm_nameMap.end(); ++it) {
@@ -407,7 +407,7 @@ void IAssetDesc::GetProjectAssets(const QXString<char>& project, std::list<Count
 
 void IAssetDesc::ClearNameCache() {
     AssetDescMap dropped;
-    QX::MutexLock hold(AThreadFixupMap::sm_mutex);
+    QX::MutexLock hold(AThreadFixupMap::fixupMutex());
     dropped.swap(sm_nameMap);
 }
 

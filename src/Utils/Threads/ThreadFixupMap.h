@@ -38,7 +38,7 @@ public:
     uint32_t getFixupMapKey(const void* object) {
         if (!object)
             return 0;
-        QX::MutexLock hold(sm_mutex);
+        QX::MutexLock hold(fixupMutex());
         ThreadFixupMapGuard::registerForClean(this);
         NumberMap& numbers = m_numberMaps[QX::Thread::currentThreadID()];
         auto found = numbers.find(object);
@@ -57,11 +57,11 @@ protected:
 template <class T> class ThreadFixupMap : public ThreadFixupBase<T> {
 public:
     using ReadMap = std::map<uint32_t, T>;
-    using AThreadFixupMap::sm_mutex;
+    using AThreadFixupMap::fixupMutex;
 
     // Registers for cleaning and returns the calling thread's read table, created empty when missing.
     virtual ReadMap& GetThreadFixupMap() {
-        QX::MutexLock hold(sm_mutex);
+        QX::MutexLock hold(fixupMutex());
         ThreadFixupMapGuard::registerForClean(this);
         return m_readMaps[QX::Thread::currentThreadID()];
     }
@@ -69,13 +69,13 @@ public:
     // Enters `object` under `number` in the calling thread's read table; false when the number is there
     // already (the object was written or read in full before within the thread's current tables).
     bool addToFixupMap(uint32_t number, const T& object) {
-        QX::MutexLock hold(sm_mutex);
+        QX::MutexLock hold(fixupMutex());
         return GetThreadFixupMap().emplace(number, object).second;
     }
 
     // The object under `number` in the calling thread's read table, or a default value.
     T findInFixupMap(uint32_t number) {
-        QX::MutexLock hold(sm_mutex);
+        QX::MutexLock hold(fixupMutex());
         ReadMap& reads = GetThreadFixupMap();
         auto found = reads.find(number);
         return found == reads.end() ? T() : found->second;
@@ -87,7 +87,7 @@ public:
 
     // Drops the calling thread's numbering and read tables.
     virtual void CleanThreadFixupMap() {
-        QX::MutexLock hold(sm_mutex);
+        QX::MutexLock hold(fixupMutex());
         const pthread_t self = QX::Thread::currentThreadID();
         dropThreadFixupEntry(this->m_numberMaps, self);
         dropThreadFixupEntry(m_readMaps, self);
@@ -98,7 +98,7 @@ public:
 
     // Drops the numbering and read tables of every thread.
     void CleanupFixupMaps() override {
-        QX::MutexLock hold(sm_mutex);
+        QX::MutexLock hold(fixupMutex());
         dropAllThreadFixupEntries(this->m_numberMaps);
         dropAllThreadFixupEntries(m_readMaps);
     }

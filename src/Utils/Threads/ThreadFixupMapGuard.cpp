@@ -52,7 +52,10 @@ void processRegisteredCleaner(AThreadFixupMap* map, AThreadFixupMap::CleanType t
 
 } // namespace
 
-QX::Mutex AThreadFixupMap::sm_mutex;
+QX::Mutex& AThreadFixupMap::fixupMutex() {
+    static QX::Mutex* mutex = new QX::Mutex;
+    return *mutex;
+}
 
 AThreadFixupMap::~AThreadFixupMap() {
     ThreadFixupMapGuard::forget(this);
@@ -71,7 +74,7 @@ ThreadFixupMapGuard::~ThreadFixupMapGuard() {
 }
 
 void ThreadFixupMapGuard::RefMe(CleanType type) {
-    QX::MutexLock hold(sm_mutex);
+    QX::MutexLock hold(fixupMutex());
     RegInfo& info = fixupRegistry().regMap[QX::Thread::currentThreadID()];
     ++info.refCount;
     if (type > info.cleanType)
@@ -79,7 +82,7 @@ void ThreadFixupMapGuard::RefMe(CleanType type) {
 }
 
 void ThreadFixupMapGuard::DerefMe() {
-    QX::MutexLock hold(sm_mutex);
+    QX::MutexLock hold(fixupMutex());
     auto& regMap = fixupRegistry().regMap;
     auto it = regMap.find(QX::Thread::currentThreadID());
     if (it == regMap.end())
@@ -96,14 +99,14 @@ void ThreadFixupMapGuard::DerefMe() {
 void ThreadFixupMapGuard::registerForClean(AThreadFixupMap* map) {
     if (!map)
         return;
-    QX::MutexLock hold(sm_mutex);
+    QX::MutexLock hold(fixupMutex());
     FixupRegistry& reg = fixupRegistry();
     reg.regMap[QX::Thread::currentThreadID()].maps.insert(map);
     reg.allRegistered.insert(map);
 }
 
 void ThreadFixupMapGuard::CleanThreadFixupMap(CleanType type) {
-    QX::MutexLock hold(sm_mutex);
+    QX::MutexLock hold(fixupMutex());
     auto& regMap = fixupRegistry().regMap;
     auto it = regMap.find(QX::Thread::currentThreadID());
     if (it != regMap.end() && it->second.cleanType < type)
@@ -111,7 +114,7 @@ void ThreadFixupMapGuard::CleanThreadFixupMap(CleanType type) {
 }
 
 void ThreadFixupMapGuard::CleanupFixupMaps() {
-    QX::MutexLock hold(sm_mutex);
+    QX::MutexLock hold(fixupMutex());
     FixupRegistry& reg = fixupRegistry();
     const std::vector<AThreadFixupMap*> maps(reg.allRegistered.begin(), reg.allRegistered.end());
     for (AThreadFixupMap* map : maps)
@@ -121,7 +124,7 @@ void ThreadFixupMapGuard::CleanupFixupMaps() {
 }
 
 void ThreadFixupMapGuard::forget(AThreadFixupMap* map) {
-    QX::MutexLock hold(sm_mutex);
+    QX::MutexLock hold(fixupMutex());
     FixupRegistry& reg = fixupRegistry();
     if (reg.allRegistered.erase(map) == 0)
         return;

@@ -22,8 +22,9 @@ public:
     // Drops every thread's entries.
     virtual void CleanupFixupMaps() = 0;
 
-    // Guards every fixup map and the registry of ThreadFixupMapGuard.
-    static QX::Mutex sm_mutex;
+    // Guards every fixup map and the registry of ThreadFixupMapGuard. Never destroyed, so that maps that are
+    // themselves statics may still lock it while they are destroyed at exit.
+    static QX::Mutex& fixupMutex();
 };
 
 // While at least one guard lives on a thread, the entries that thread put into fixup maps stay; when its

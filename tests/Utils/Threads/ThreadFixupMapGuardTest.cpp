@@ -24,7 +24,7 @@ namespace threadfixupmapguardtest {
 struct CallLog {
     std::vector<std::pair<const AThreadFixupMap*, std::string>> calls;
     void add(const AThreadFixupMap* map, std::string what) {
-        QX::MutexLock hold(AThreadFixupMap::sm_mutex);
+        QX::MutexLock hold(AThreadFixupMap::fixupMutex());
         calls.emplace_back(map, std::move(what));
     }
 };
@@ -38,28 +38,28 @@ public:
     TestFixupMap(CallLog* log, Failure failure = Failure::kNone) : m_log(log), m_failure(failure) {}
 
     void add(int value) {
-        QX::MutexLock hold(sm_mutex);
+        QX::MutexLock hold(fixupMutex());
         ThreadFixupMapGuard::registerForClean(this);
         m_entries[QX::Thread::currentThreadID()].push_back(value);
     }
     size_t entriesOf(pthread_t thread) {
-        QX::MutexLock hold(sm_mutex);
+        QX::MutexLock hold(fixupMutex());
         auto it = m_entries.find(thread);
         return it == m_entries.end() ? 0 : it->second.size();
     }
     size_t threads() {
-        QX::MutexLock hold(sm_mutex);
+        QX::MutexLock hold(fixupMutex());
         return m_entries.size();
     }
 
     void CleanThreadFixupMap(CleanType type) override {
-        QX::MutexLock hold(sm_mutex);
+        QX::MutexLock hold(fixupMutex());
         m_log->add(this, "thread " + std::to_string(type));
         fail();
         m_entries.erase(QX::Thread::currentThreadID());
     }
     void CleanupFixupMaps() override {
-        QX::MutexLock hold(sm_mutex);
+        QX::MutexLock hold(fixupMutex());
         m_log->add(this, "all");
         fail();
         m_entries.clear();
