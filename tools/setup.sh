@@ -21,7 +21,7 @@ packages=(
   # the virtual-key constants the key-name table is checked against
   mingw-w64-x86-64-dev
   # peers for the socket tests, and network namespaces (unshare) that keep their name lookups local
-  socat util-linux
+  socat util-linux iproute2
   # references for the secure channel: key agreement and RSA-OAEP
   python3-cryptography openssl
 )

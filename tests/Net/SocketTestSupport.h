@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -259,12 +260,22 @@ inline int runInChild(const std::function<int()>& body) {
 // only a loopback interface, down), with the environment variable ORRINDAL_IN_NET_NAMESPACE set to `mode`;
 // answers whether that run passed, with its output in `output`. A test calls this when the variable is unset
 // and does its work when it is set.
+// unshare's flags for such a namespace: with a user namespace (-rn), except for root inside a chroot, where the
+// kernel refuses user namespaces: there root makes only the network namespace (-n).
+inline const char* unshareNetFlags() {
+    struct stat root {};
+    struct stat init {};
+    const bool chrooted = stat("/", &root) == 0 && stat("/proc/1/root", &init) == 0 &&
+                          (root.st_dev != init.st_dev || root.st_ino != init.st_ino);
+    return chrooted && geteuid() == 0 ? "-n" : "-rn";
+}
+
 inline bool runInNetNamespace(const std::string& testName, const std::string& mode, std::string& output) {
     char self[4096] = {};
     if (readlink("/proc/self/exe", self, sizeof self - 1) <= 0)
         return false;
     output = testsupport::runProgram({"env", "-u", "GTEST_SHARD_INDEX", "-u", "GTEST_TOTAL_SHARDS",
-                                      "ORRINDAL_IN_NET_NAMESPACE=" + mode, "timeout", "60", "unshare", "-rn",
+                                      "ORRINDAL_IN_NET_NAMESPACE=" + mode, "timeout", "60", "unshare", unshareNetFlags(),
                                       self, "--gtest_filter=" + testName});
     return output.find("[  PASSED  ] 1 test") != std::string::npos;
 }

@@ -1,7 +1,7 @@
 // The socket error table (every row by symbolic name, with this machine's numbers from Python's errno), the
 // connection's exception texts, and the address rules of ISocket (subnet and network against Python's
 // ipaddress, address texts, dotted-text parsing). Name lookups that must fail run in a network namespace of
-// their own (unshare -n, as root; -rn otherwise), so that no query leaves the machine.
+// their own (unshare), so that no query leaves the machine.
 #include <cstdlib>
 #include <map>
 #include <sstream>
@@ -17,6 +17,7 @@
 #include "Net/Transport/Connection.h"
 #include "Net/Transport/ISocket.h"
 #include "Net/Transport/NetApp.h"
+#include "Net/SocketTestSupport.h"
 #include "Net/Wire/Endpoint.h"
 #include "TestSupport/RunProgram.h"
 #include "Utils/Values/IException.h"
@@ -269,8 +270,7 @@ TEST(SocketAddresses, FailedLookupsInANamespaceOfTheirOwn) {
         ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
         const std::string out = testsupport::runProgram(
             {"env", "-u", "GTEST_SHARD_INDEX", "-u", "GTEST_TOTAL_SHARDS", "ORRINDAL_IN_NET_NAMESPACE=1",
-             // root needs no user namespace (and may not make one inside a chroot)
-             "unshare", geteuid() == 0 ? "-n" : "-rn", self,
+             "unshare", sockettest::unshareNetFlags(), self,
              "--gtest_filter=SocketAddresses.FailedLookupsInANamespaceOfTheirOwn"});
         EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
         return;
