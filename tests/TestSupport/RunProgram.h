@@ -28,10 +28,10 @@ inline std::string sourceDir() {
     char exe[4096];
     const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
     std::string dir = n > 0 ? std::string(exe, static_cast<size_t>(n)) : std::string();
-    while (!dir.empty()) {
-        dir.erase(dir.find_last_of('/') == std::string::npos ? 0 : dir.find_last_of('/'));
+    const std::string key = "CMAKE_HOME_DIRECTORY:INTERNAL=";
+    for (size_t slash; (slash = dir.find_last_of('/')) != std::string::npos;) {
+        dir.resize(slash); // the next folder up
         std::ifstream cache(dir + "/CMakeCache.txt");
-        const std::string key = "CMAKE_HOME_DIRECTORY:INTERNAL=";
         for (std::string line; std::getline(cache, line);)
             if (line.rfind(key, 0) == 0)
                 return line.substr(key.size());
