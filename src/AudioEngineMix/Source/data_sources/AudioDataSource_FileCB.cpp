@@ -91,7 +91,9 @@ bool AudioDataSource_FileCB::IsStreaming() const {
 }
 
 unsigned AudioDataSource_FileCB::bytesPerFrame() const {
-    return static_cast<unsigned>(std::max<long long>(BytesPerFrame(m_format), 1));
+    // Never 0: a frame size that 32 bits cannot hold counts as 1, so that no division can fail.
+    const long long bytes = BytesPerFrame(m_format);
+    return bytes > 0 && bytes <= UINT_MAX ? static_cast<unsigned>(bytes) : 1u;
 }
 
 void AudioDataSource_FileCB::SetTimeRange(const AudioTimeRange& range) {
