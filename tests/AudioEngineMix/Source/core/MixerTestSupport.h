@@ -2,6 +2,7 @@
 // channel asks of it, a processor that delivers one result per block (or throws), and a started mixer.
 #pragma once
 
+#include <atomic>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -78,7 +79,7 @@ private:
     QXAudio::AudioFormat m_format;
     QXAudio::AudioTimeRange m_range;
     bool m_ranged = false;
-    size_t m_position = 0;
+    std::atomic<size_t> m_position{0}; // advanced on the render thread, read by the test
 };
 
 class ChannelEngine : public QXAudio::IAudioEngine {
