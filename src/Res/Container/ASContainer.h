@@ -157,7 +157,7 @@ private:
     HandleMap m_deprecated;
     std::unique_ptr<QXTimer<ITime>> m_timer;
     // Set under the data lock (every change of the data file marks it first), read under both.
-    bool m_indexDirty = false;
+    std::atomic<bool> m_indexDirty{false}; // set under the data lock, read under the index lock
     bool m_readOnly = false;
     // The data file, with reads at an offset that leave its position alone.
     class DataFile : public IFileUnix {
