@@ -187,7 +187,13 @@ TEST_F(ThreadPoolTest, ShrinkingMakesRunningItemsYieldAndSurplusWorkersEnd) {
         items.push_back(submit("s" + std::to_string(i), 0, 0));
         items.back()->sliceDelay(1ms);
     }
-    ASSERT_TRUE(waitFor([&] { return pool.numberWorking() == 3; }));
+    // Each item must be in its run (not only taken from the queue) for the shrink to reach it.
+    ASSERT_TRUE(waitFor([&] {
+        for (auto& item : items)
+            if (item->starts() < 1)
+                return false;
+        return pool.numberWorking() == 3;
+    }));
     pool.resize(1, 1);
     EXPECT_EQ(pool.minimumThreads(), 1u);
     EXPECT_EQ(pool.maximumThreads(), 1u);
