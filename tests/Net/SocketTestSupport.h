@@ -14,6 +14,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <netdb.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -284,6 +285,18 @@ inline bool runInNetNamespace(const std::string& testName, const std::string& mo
 inline std::string netNamespaceMode() {
     const char* mode = getenv("ORRINDAL_IN_NET_NAMESPACE");
     return mode ? mode : "";
+}
+
+// Whether this machine's resolver knows "localhost" (a Debian system has it in /etc/hosts; a bare build root may
+// have no hosts file at all). Tests of name lookups skip their "localhost" checks where it does not.
+inline bool resolvesLocalhost() {
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    addrinfo* found = nullptr;
+    const bool known = getaddrinfo("localhost", nullptr, &hints, &found) == 0;
+    if (found)
+        freeaddrinfo(found);
+    return known;
 }
 
 } // namespace sockettest

@@ -74,10 +74,12 @@ TEST(HostList, ParseSplitsAtCommasAndBlanks) {
     EXPECT_TRUE(list.contains(QXString<char>("192.168.1.7")));
 
     // More entries join the ones there; empty pieces and a trailing slash are nothing special.
-    EXPECT_TRUE(list.parse(" ,,127.0.0.0/ localhost  "));
-    EXPECT_EQ(list.size(), 4u);
-    EXPECT_EQ(dotted(list.masks()[2]), "255.255.255.255");
-    EXPECT_TRUE(list.contains(QXString<char>("localhost")));
+    if (sockettest::resolvesLocalhost()) {
+        EXPECT_TRUE(list.parse(" ,,127.0.0.0/ localhost  "));
+        EXPECT_EQ(list.size(), 4u);
+        EXPECT_EQ(dotted(list.masks()[2]), "255.255.255.255");
+        EXPECT_TRUE(list.contains(QXString<char>("localhost")));
+    }
 
     HostList all;
     EXPECT_TRUE(all.add("10.0.0.0/0"));
@@ -134,7 +136,9 @@ TEST(HostList, UnresolvableHostsInANamespaceOfTheirOwn) {
 TEST(RestrictedHostList, AllowedAndDeniedRules) {
     const RestrictedHostList open;
     EXPECT_TRUE(open.verify("127.0.0.1"));
-    EXPECT_TRUE(open.verify("localhost"));
+    if (sockettest::resolvesLocalhost()) {
+        EXPECT_TRUE(open.verify("localhost"));
+    }
     EXPECT_TRUE(open.verify(""));
 
     HostList allowed;

@@ -276,10 +276,13 @@ TEST(SocketAddresses, FailedLookupsInANamespaceOfTheirOwn) {
         return;
     }
     // A name the machine knows (/etc/hosts) resolves, and every address of it is listed.
-    EXPECT_EQ(ISocket::getNetAddr(Str("localhost")), addr("127.0.0.1"));
-    std::vector<unsigned int> local;
-    EXPECT_TRUE(ISocket::getNetAddr(Str("localhost"), local));
-    EXPECT_EQ(local.front(), addr("127.0.0.1"));
+    if (sockettest::resolvesLocalhost()) {
+        EXPECT_EQ(ISocket::getNetAddr(Str("localhost")), addr("127.0.0.1"));
+        std::vector<unsigned int> local;
+        EXPECT_TRUE(ISocket::getNetAddr(Str("localhost"), local));
+        ASSERT_FALSE(local.empty());
+        EXPECT_EQ(local.front(), addr("127.0.0.1"));
+    }
 
     for (const char* name : {"no-such-host.invalid", "1nosuchhost.invalid", "0x7f000001.invalid"}) {
         ISocket::setLastError(0);
