@@ -19,7 +19,7 @@ namespace resamplingtest {
 
 using namespace QXAudio;
 using audiotest::CountingCache;
-using audiotest::SampleSource;
+using audiotest::VectorSource;
 
 
 std::vector<float> sine(int rate, double frequency, double amplitude, int frames) {
@@ -51,7 +51,7 @@ std::vector<float> playThrough(AP_ResamplingDataSource& stage, int rate, int blo
 
 TEST(AP_ResamplingDataSourceTest, SineReachesSixtyDecibelsAgainstTheAnalyticSine) {
     CountingCache cache;
-    RefCountedPtr<SampleSource> source(new SampleSource(22050, 1, sine(22050, 1000.0, 0.5, 22050)));
+    RefCountedPtr<VectorSource> source(new VectorSource(sine(22050, 1000.0, 0.5, 22050), 1, 22050));
     AP_ResamplingDataSource stage(nullptr, &cache, 1.0f);
     stage.UseDataSource(source, 0.0);
     const std::vector<float> output = playThrough(stage, 48000, 512);
@@ -73,7 +73,7 @@ TEST(AP_ResamplingDataSourceTest, SineReachesSixtyDecibelsAgainstTheAnalyticSine
 TEST(AP_ResamplingDataSourceTest, HalfRateSourceIsAskedForHalfAndTheTailComesLast) {
     CountingCache cache;
     const int frames = 22050 / 2;
-    RefCountedPtr<SampleSource> source(new SampleSource(22050, 1, sine(22050, 1000.0, 0.5, frames)));
+    RefCountedPtr<VectorSource> source(new VectorSource(sine(22050, 1000.0, 0.5, frames), 1, 22050));
     AP_ResamplingDataSource stage(nullptr, &cache, 1.0f);
     stage.UseDataSource(source, 0.0);
     int blocks = 0;
@@ -99,7 +99,7 @@ TEST(AP_ResamplingDataSourceTest, HalfRateSourceIsAskedForHalfAndTheTailComesLas
 TEST(AP_ResamplingDataSourceTest, SameRateBorrowsNothingAndCopiesExactly) {
     CountingCache cache;
     const std::vector<float> samples = sine(48000, 440.0, 0.7, 3000);
-    RefCountedPtr<SampleSource> source(new SampleSource(48000, 1, samples));
+    RefCountedPtr<VectorSource> source(new VectorSource(samples, 1, 48000));
     AP_ResamplingDataSource stage(nullptr, &cache, 1.0f);
     stage.UseDataSource(source, 0.0);
     const std::vector<float> output = playThrough(stage, 48000, 512);
