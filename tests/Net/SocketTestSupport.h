@@ -27,6 +27,7 @@
 
 #include "Net/Transport/ConnectionManager.h"
 #include "Net/Wire/Endpoint.h"
+#include "TestSupport/PipedProcess.h"
 #include "TestSupport/RunProgram.h"
 
 extern char** environ;
@@ -37,58 +38,13 @@ namespace sockettest {
 // open until the peer is destroyed, which then ends the program (closing its input, then SIGTERM).
 class PeerProcess {
 public:
-    explicit PeerProcess(const std::vector<std::string>& args) {
-        int out[2];
-        int in[2];
-        if (pipe2(out, O_CLOEXEC) != 0 || pipe2(in, O_CLOEXEC) != 0) {
-            ADD_FAILURE() << "pipe failed";
-            return;
-        }
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDERR_FILENO);
-        std::vector<char*> argv;
-        for (const std::string& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        const int rc = posix_spawnp(&m_pid, argv[0], &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        close(out[1]);
-        close(in[0]);
-        m_output = out[0];
-        m_input = in[1];
-        if (rc != 0) {
-            m_pid = 0;
-            ADD_FAILURE() << "cannot start " << args[0];
-        }
-    }
+    explicit PeerProcess(const std::vector<std::string>& args)
+        : m_process(args, testsupport::PipedProcess::Errors::WithOutput) {}
 
     // The Python peer script with a script name and a byte count.
     static std::vector<std::string> python(const std::string& script, int count = 0) {
         return {"/usr/bin/python3", testsupport::dataPath("Net/socket_peer.py"), script,
                 std::to_string(count)};
-    }
-
-    ~PeerProcess() {
-        if (m_input >= 0)
-            close(m_input);
-        if (m_pid > 0) {
-            int status = 0;
-            bool ended = false;
-            for (int i = 0; i < 200 && !ended; ++i) {
-                ended = waitpid(m_pid, &status, WNOHANG) == m_pid;
-                if (!ended)
-                    usleep(10000);
-            }
-            if (!ended) {
-                kill(m_pid, SIGTERM);
-                waitpid(m_pid, &status, 0);
-            }
-        }
-        if (m_output >= 0)
-            close(m_output);
     }
 
     PeerProcess(const PeerProcess&) = delete;
@@ -97,27 +53,21 @@ public:
     // The next line that contains `marker`, or "" when none comes within the time or the output ends.
     std::string waitForLine(const std::string& marker,
                             std::chrono::seconds limit = std::chrono::seconds(20)) {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        for (;;) {
-            for (size_t end; (end = m_buffer.find('\n')) != std::string::npos;) {
-                std::string line = m_buffer.substr(0, end);
-                m_buffer.erase(0, end + 1);
-                if (line.find(marker) != std::string::npos)
-                    return line;
-            }
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0 || m_output < 0)
-                return "";
-            pollfd p{m_output, POLLIN, 0};
-            if (poll(&p, 1, static_cast<int>(left.count())) <= 0)
-                continue;
-            char chunk[1024];
-            const ssize_t n = read(m_output, chunk, sizeof chunk);
-            if (n <= 0)
-                return "";
-            m_buffer.append(chunk, static_cast<size_t>(n));
-        }
+        std::string found;
+        m_process.readUntil(
+            [&](std::string& received) {
+                for (size_t end; (end = received.find('\n')) != std::string::npos;) {
+                    std::string line = received.substr(0, end);
+                    received.erase(0, end + 1);
+                    if (line.find(marker) != std::string::npos) {
+                        found = std::move(line);
+                        return true;
+                    }
+                }
+                return false;
+            },
+            limit);
+        return found;
     }
 
     // The port the peer listens on: "PORT <n>" from the Python peer, "listening on AF=2 127.0.0.1:<n>" from
@@ -132,11 +82,8 @@ public:
     void expectSocat() { m_python = false; }
 
 private:
-    pid_t m_pid = 0;
-    int m_output = -1;
-    int m_input = -1;
+    testsupport::PipedProcess m_process;
     bool m_python = true;
-    std::string m_buffer;
 };
 
 // socat as an echo server on 127.0.0.1 port 0.

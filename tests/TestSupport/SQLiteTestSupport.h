@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include "TestSupport/PipedProcess.h"
 #include "TestSupport/RunProgram.h"
 #include "TestSupport/ScopedTempDir.h"
 #include "Utils/SQLite/SQLiteDB.h"
@@ -134,87 +135,22 @@ inline std::string cli(const std::string& path, const std::string& sql) {
 // The sqlite3 tool running on a database file, reading statements from a pipe.
 class CliSession {
 public:
-    explicit CliSession(const std::string& path) {
-        int in[2];
-        int out[2];
-        if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) {
-            ADD_FAILURE() << "pipe failed";
-            return;
-        }
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        std::vector<char*> argv = {const_cast<char*>("sqlite3"), const_cast<char*>(path.c_str()), nullptr};
-        const int rc = posix_spawnp(&m_pid, "sqlite3", &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        close(in[0]);
-        close(out[1]);
-        m_in = in[1];
-        m_out = out[0];
-        if (rc != 0) {
-            ADD_FAILURE() << "cannot start sqlite3";
-            m_pid = -1;
-        }
-    }
-    ~CliSession() { finish(); }
-    CliSession(const CliSession&) = delete;
-    CliSession& operator=(const CliSession&) = delete;
+    explicit CliSession(const std::string& path) : m_process({"sqlite3", path}) {}
 
-    void send(const std::string& text) {
-        size_t done = 0;
-        while (done < text.size()) {
-            const ssize_t n = write(m_in, text.data() + done, text.size() - done);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0) {
-                ADD_FAILURE() << "write to sqlite3 failed";
-                return;
-            }
-            done += static_cast<size_t>(n);
-        }
-    }
+    void send(const std::string& text) { m_process.send(text); }
 
     // Reads the tool's output until it contains `marker`; false after 30 seconds.
     bool waitForOutput(const std::string& marker) {
-        for (int waited = 0; m_output.find(marker) == std::string::npos; waited += 100) {
-            if (waited > 30000)
-                return false;
-            pollfd fd{m_out, POLLIN, 0};
-            if (poll(&fd, 1, 100) <= 0)
-                continue;
-            char buffer[512];
-            const ssize_t n = read(m_out, buffer, sizeof buffer);
-            if (n == 0)
-                return false;
-            if (n > 0)
-                m_output.append(buffer, static_cast<size_t>(n));
-        }
-        return true;
+        return m_process.readUntil(
+            [&](const std::string& received) { return received.find(marker) != std::string::npos; },
+            std::chrono::seconds(30));
     }
 
     // Ends the session (end of input) and waits for the tool; true when it exited with status 0.
-    bool finish() {
-        if (m_in >= 0)
-            close(std::exchange(m_in, -1));
-        bool ok = true;
-        if (m_pid > 0) {
-            int status = 0;
-            while (waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
-            }
-            ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-            m_pid = -1;
-        }
-        if (m_out >= 0)
-            close(std::exchange(m_out, -1));
-        return ok;
-    }
+    bool finish() { return m_process.finish(); }
 
 private:
-    pid_t m_pid = -1;
-    int m_in = -1;
-    int m_out = -1;
-    std::string m_output;
+    testsupport::PipedProcess m_process;
 };
 
 } // namespace sqlitetest
