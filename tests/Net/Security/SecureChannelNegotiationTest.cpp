@@ -168,9 +168,13 @@ private:
                     r << text;
                     r.respond();
                     if (resetAfterFirstSecureReply && secureMessages == 1) {
+                        // A reset alone (no shutdown first, whose end-of-stream the client could see before
+                        // the reset and send into): the client's next send fails at once.
+                        const int fd = conn->sock().descriptor();
                         linger l{1, 0};
-                        setsockopt(conn->sock().descriptor(), SOL_SOCKET, SO_LINGER, &l, sizeof l);
-                        conn->disconnect();
+                        setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+                        conn->detachSocket();
+                        close(fd);
                         return;
                     }
                 }
@@ -328,11 +332,6 @@ TEST(SecureChannel, TheConfigurationAllowsTheLegacyNegotiation) {
 }
 
 TEST(SecureChannel, ABrokenSecureSendIsRetriedOnceWithANewNegotiation) {
-#if defined(__SANITIZE_THREAD__)
-    // Under ThreadSanitizer's timing about one run in eight ends the retried send in an exception; until that
-    // race is understood the case runs in the other builds only.
-    GTEST_SKIP() << "timing-dependent under ThreadSanitizer";
-#endif
     FakeNetSecurity server;
     server.resetAfterFirstSecureReply = true;
     server.start();
