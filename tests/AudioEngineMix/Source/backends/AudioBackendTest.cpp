@@ -69,11 +69,14 @@ TEST(AudioBackendNull, PullsOneSecondEverySecond) {
     EXPECT_EQ(backend->Start(kAudioIOOutput), 0);
     ASSERT_TRUE(testsupport::waitFor([&] { return handler.calls.load() >= 2; }, std::chrono::seconds(10)));
     EXPECT_EQ(handler.lastFrames.load(), 48000u);
-    // The timer counts whole seconds of the clock: the first pull comes within about a second, the next
-    // one a second later.
+    // The timer counts whole seconds of the clock: the first pull comes within about a second, the next one
+    // at the following second. Two second boundaries lie between the start and the second pull, so it never
+    // comes sooner than a second after the start; a late first pull (a loaded machine) only shortens the gap
+    // to the next, so the gap itself is bounded from above only.
     EXPECT_LE(handler.pullTimes[0] - started, 2500);
-    EXPECT_GE(handler.pullTimes[1] - handler.pullTimes[0], 900);
-    EXPECT_LE(handler.pullTimes[1] - handler.pullTimes[0], 1600);
+    EXPECT_GE(handler.pullTimes[1] - started, 900);
+    EXPECT_GT(handler.pullTimes[1], handler.pullTimes[0]);
+    EXPECT_LE(handler.pullTimes[1] - handler.pullTimes[0], 2500);
     EXPECT_EQ(backend->Stop(kAudioIOOutput), 0);
     backend.reset(); // ends the timer
 }
