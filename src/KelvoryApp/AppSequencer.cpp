@@ -86,8 +86,11 @@ AppSequencer::AppSequencer(uint64_t appHandle, int argc, const char* const* argv
     m_messageHandler.RegisterFor(sequencerNetMessageClass());
 }
 
-// The message handler unregisters itself as it is destroyed.
-AppSequencer::~AppSequencer() = default;
+// The message handler unregisters itself as it is destroyed. An application object that clean-up did not
+// delete goes first, while the configuration chain it reads still exists.
+AppSequencer::~AppSequencer() {
+    m_app.reset();
+}
 
 void AppSequencer::resolvePasswordOption() {
     if (!m_getOpt.found('p'))

@@ -1,8 +1,8 @@
 // AppSequencer: the application's start-up sequencer. It brings the application up in numbered stages
 // (configuration, directories, file maintenance, the user configuration, the application object, network,
-// window, update check, display, audio, runtime, display set-up, the initial scene, the run) and takes it down
-// again. The stages run all in one call (Execute) or one at a time (ExecuteStaged), handed between the thread
-// that started them, the main thread and a worker of the "AppSequencer" thread policy so that the main
+// window, update check, display, audio, runtime, display set-up, the initial scene, the run) and takes it
+// down again. The stages run all in one call (Execute) or one at a time (ExecuteStaged), handed between the
+// thread that started them, the main thread and a worker of the "AppSequencer" thread policy so that the main
 // thread's event loop is never blocked. It also owns the command line, the configuration chain every later
 // subsystem reads, and the choice of the data and cache directories.
 //
@@ -60,7 +60,8 @@ public:
     // Parses the command line once against `options` (argv[0] is the program). The arguments are copied, so
     // the caller's vector need not outlive the sequencer. A password option is resolved here (see
     // resolvePasswordOption). Registers for the network's thread messages.
-    AppSequencer(uint64_t appHandle, int argc, const char* const* argv, const char* options = kCommandLineOptions);
+    AppSequencer(uint64_t appHandle, int argc, const char* const* argv,
+                 const char* options = kCommandLineOptions);
     // Deletes what it still holds (window, video card, audio engine, splash and an application object that
     // clean-up did not delete).
     virtual ~AppSequencer();
@@ -151,12 +152,13 @@ protected:
     virtual bool getUpdatedVersion(ARTSplashScreen& splash) = 0;
     virtual void reRunOurselves(const QXString<char>& dir, const QXString<char>& exeName) = 0;
     virtual OwnedVideoCard createVideoCardObj(AWindow* window, bool fullScreen) = 0;
-    virtual OwnedAudioEngine createAudioWavePlayer(AWindow* window, const std::vector<QXString<char>>& apis) = 0;
+    virtual OwnedAudioEngine createAudioWavePlayer(AWindow* window,
+                                                   const std::vector<QXString<char>>& apis) = 0;
     virtual bool loadInitialScene() = 0;
     // The application object's log-in scene.
     virtual bool runInitialScene();
-    // Makes the application object (the installed maker of ISequencedApplication).
-    virtual std::unique_ptr<ISequencedApplication> createApplication();
+    // Makes the application object (the installed maker of ISequencedApplication) for the data directory.
+    virtual std::unique_ptr<ISequencedApplication> createApplication(const QXString<char>& dataDir);
     // Fills the initial display settings from the application's configuration.
     virtual void onFillAppInit(AppInit_t& init);
 
@@ -220,7 +222,7 @@ private:
     void failStage(int32_t code);
     void showSplashStatus(const char* text);
     // Stage 8's start: the instance check and the application object; false when another instance runs.
-    bool createApplicationObject();
+    bool createApplicationObject(const QXString<char>& dataDir);
     // Stage 11's update path: everything goes, and the program restarts unless that is suppressed.
     void stopForUpdate();
     void logVideoBitDepth() const;

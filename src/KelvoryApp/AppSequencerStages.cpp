@@ -19,8 +19,9 @@
 namespace {
 
 const char* const kSequencerUnexpectedError = "An unexpected error occured.";
-const char* const kSequencerAudioFailure = "The audio device on this computer is missing or not configured. If you "
-                                           "are using headphones, try plugging them in and restarting Orrindal.";
+const char* const kSequencerAudioFailure =
+    "The audio device on this computer is missing or not configured. If you "
+    "are using headphones, try plugging them in and restarting Orrindal.";
 
 QXString<char>& sequencerProductNotice() {
     static QXString<char> sm_notice;
@@ -75,16 +76,16 @@ void AppSequencer::dropApplication() {
     m_app.reset();
 }
 
-bool AppSequencer::createApplicationObject() {
+bool AppSequencer::createApplicationObject(const QXString<char>& dataDir) {
     if (isAlreadyRunning(generateUniqueInstanceName()))
         return false;
-    m_app = createApplication();
+    m_app = createApplication(dataDir);
     m_runAsService = m_app->configurationData().RunAsService();
     return true;
 }
 
-std::unique_ptr<ISequencedApplication> AppSequencer::createApplication() {
-    return ISequencedApplication::make(m_argc, m_argumentPointers.data(), &m_configChain, m_dataDir, this);
+std::unique_ptr<ISequencedApplication> AppSequencer::createApplication(const QXString<char>& dataDir) {
+    return ISequencedApplication::make(m_argc, m_argumentPointers.data(), &m_configChain, dataDir, this);
 }
 
 void AppSequencer::onFillAppInit(AppInit_t& init) {
@@ -197,7 +198,7 @@ void AppSequencer::runStageAction(int32_t stage) {
             failStage(7);
         break;
     case kStageApplication:
-        if (!createApplicationObject()) {
+        if (!createApplicationObject(m_dataDir)) {
             failStage(2);
             break;
         }
@@ -306,7 +307,8 @@ void AppSequencer::runNextStage() {
         try {
             runStageAction(stage);
         } catch (...) {
-            const QXString<char> suffix = QXString<char>((" in stage " + std::to_string(m_stage.load())).c_str());
+            const QXString<char> suffix =
+                QXString<char>((" in stage " + std::to_string(m_stage.load())).c_str());
             fatalMessage = reportFatal("runNextStage", std::current_exception(), suffix.c_str());
             m_error.store(11);
             m_stage.store(kStageFinished);
@@ -329,8 +331,8 @@ void AppSequencer::runNextStage() {
 }
 
 void AppSequencer::onError() {
-    QXString<char> text((std::string("Error code ") + std::to_string(m_error.load()) + " during startup at stage " +
-                         std::to_string(m_lastGoodStage.load()))
+    QXString<char> text((std::string("Error code ") + std::to_string(m_error.load()) +
+                         " during startup at stage " + std::to_string(m_lastGoodStage.load()))
                             .c_str());
     QX_LOG(AppLog::kWarning, "", "AppSequencer", "onError", text);
     if (m_errorStage.load() == kStageLoadScene) {
@@ -360,8 +362,9 @@ int AppSequencer::ExecuteStaged(bool foregroundWaits) {
     const bool onMain = QX::Thread::isMainThread();
     m_inBackground.store(!onMain);
     if (!onMain && foregroundWaits)
-        throw IException(IException::kInvalidArgument,
-                         "Cannot start staged startup in background while indicating the foreground should wait.");
+        throw IException(
+            IException::kInvalidArgument,
+            "Cannot start staged startup in background while indicating the foreground should wait.");
     if (onMain)
         ExecuteStagedFromMainThread();
     else
@@ -414,7 +417,8 @@ void AppSequencer::runNextStageInBG() {
     QX::MutexLock hold(m_stageMutex);
     m_inBackground.store(true);
     CountedPointer<ThreadPolicy> policy = ThreadManager::GetThreadPolicy("AppSequencer");
-    policy->submit(new IBackgroundWork(new FuncHandleM(this, &AppSequencer::ExecuteStagedInBG), "runNextStageInBG"));
+    policy->submit(
+        new IBackgroundWork(new FuncHandleM(this, &AppSequencer::ExecuteStagedInBG), "runNextStageInBG"));
 }
 
 void AppSequencer::runNextStageInMain() {
@@ -467,7 +471,8 @@ int AppSequencer::RunGameLoop() {
 }
 
 int AppSequencer::Cleanup() {
-    QX_LOG(AppLog::kInfo, "RT", "AppSequencer", "Cleanup", "================== Shutting Down ==================");
+    QX_LOG(AppLog::kInfo, "RT", "AppSequencer", "Cleanup",
+           "================== Shutting Down ==================");
     try {
         if (!m_runAsService && m_app) {
             if (m_app->HasWindow())
@@ -515,7 +520,8 @@ int AppSequencer::Start() {
             return 9;
         if (!onInitialSetup())
             return 7;
-        if (!createApplicationObject())
+        // The application object gets the directory this call chose (the members stay empty).
+        if (!createApplicationObject(dataDir))
             return 2;
         if (m_runAsService)
             return runAsService();

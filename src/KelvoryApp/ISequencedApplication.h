@@ -4,8 +4,8 @@
 // nothing else.
 //
 // The main window and the video card belong to the graphics layer; the sequencer only moves them between the
-// platform hooks that make them and the application object that takes them, so it holds them as opaque objects
-// whose deleter the maker supplies.
+// platform hooks that make them and the application object that takes them, so it holds them as opaque
+// objects whose deleter the maker supplies.
 #pragma once
 
 #include <atomic>
@@ -53,9 +53,10 @@ public:
     virtual void SetupLogging() = 0;
     // The audio interfaces the configuration asks for, most wanted first.
     virtual std::vector<QXString<char>> GetAudioAPIs() = 0;
-    // The framework's initialisation. The video card and the audio engine are handed over (deleted as the call
-    // returns when not kept); the window stays with the caller. False when the runtime cannot start.
-    virtual bool Init(AppInit_t* init, AWindow* window, OwnedVideoCard videoCard, OwnedAudioEngine audioEngine) = 0;
+    // The framework's initialisation. The video card and the audio engine are handed over (deleted as the
+    // call returns when not kept); the window stays with the caller. False when the runtime cannot start.
+    virtual bool Init(AppInit_t* init, AWindow* window, OwnedVideoCard videoCard,
+                      OwnedAudioEngine audioEngine) = 0;
     // Registers the runtime's tools.
     virtual void RegisterTools() = 0;
     // Pauses the runtime, with its pause dialog when asked.
@@ -87,12 +88,14 @@ public:
     // Makes the application object from the command line, the configuration chain, the data directory and
     // the sequencer that drives it.
     using Maker = std::unique_ptr<ISequencedApplication> (*)(int argc, const char* const* argv,
-                                                             QX::ConfigChain* chain, const QXString<char>& dataDir,
+                                                             QX::ConfigChain* chain,
+                                                             const QXString<char>& dataDir,
                                                              AppSequencer* sequencer);
     // Installs the application's maker; null puts back the null application's.
     static void installMaker(Maker maker);
-    static std::unique_ptr<ISequencedApplication> make(int argc, const char* const* argv, QX::ConfigChain* chain,
-                                                       const QXString<char>& dataDir, AppSequencer* sequencer);
+    static std::unique_ptr<ISequencedApplication> make(int argc, const char* const* argv,
+                                                       QX::ConfigChain* chain, const QXString<char>& dataDir,
+                                                       AppSequencer* sequencer);
 };
 
 // The application that is not there yet: its configuration reads the chain; every step succeeds, and the

@@ -1,6 +1,8 @@
 // The sequencer's stage machine: the stages' threads in the desktop split and with a waiting main thread, the
 // failure of each stage (code, stages, dialogs, parking and resuming), fatal exceptions, service mode, the
 // update path, the missing window, clean-up and its recovery, and the one-pass start.
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -23,8 +25,10 @@
 #include "Utils/Files/IDir.h"
 #include "Utils/Log/ILogMgr.h"
 #include "Utils/System/OS.h"
+#include "Utils/Threads/IThreadMessage.h"
 #include "Utils/Threads/ThreadManager.h"
 #include "Utils/Values/IException.h"
+#include "Utils/Values/IVariant.h"
 
 namespace appsequencerstagestest {
 
@@ -35,8 +39,9 @@ using sequencerfakes::RecordingShell;
 using Strings = std::vector<std::string>;
 
 const std::string kHookFailed = std::string(IException(IException::kGeneral, "hook failed").toString());
-const char* const kAudioText = "The audio device on this computer is missing or not configured. If you are using "
-                               "headphones, try plugging them in and restarting Orrindal.";
+const char* const kAudioText =
+    "The audio device on this computer is missing or not configured. If you are using "
+    "headphones, try plugging them in and restarting Orrindal.";
 
 // Default data and cache directories in a temporary folder, a recording shell, and no worker left behind.
 class StagesFixture : public testing::Test {
@@ -85,8 +90,8 @@ protected:
     RecordingShell m_shell{m_log};
 };
 
-// The desktop platform's hand-off: only the display set-up is tied to the main thread, and the background side
-// hands over by queueing ExecuteStagedFromMainThread on the main thread's loop (here the test's).
+// The desktop platform's hand-off: only the display set-up is tied to the main thread, and the background
+// side hands over by queueing ExecuteStagedFromMainThread on the main thread's loop (here the test's).
 class SplitSequencer : public RecordingSequencer {
 public:
     using RecordingSequencer::RecordingSequencer;
@@ -153,8 +158,9 @@ TEST_F(StagesFixture, DesktopSplitRunsEachStageOnItsThreadAndStopsAfterTheRun) {
                                  "isAlreadyRunning", "initNetwork", "createWindow", "getUpdatedVersion",
                                  "createVideoCardObj", "createAudioWavePlayer", "Init"})
             EXPECT_EQ(m_log.threadsOf(call), (std::set<std::thread::id>{startThread})) << call;
-        for (const char* call : {"RegisterTools", "PauseRuntime with dialog", "SetWindow", "ConnectWindowEvents",
-                                 "ChangeToFullscreenOrWindow 1 1024x768 16", "ClearDisplay"})
+        for (const char* call :
+             {"RegisterTools", "PauseRuntime with dialog", "SetWindow", "ConnectWindowEvents",
+              "ChangeToFullscreenOrWindow 1 1024x768 16", "ClearDisplay"})
             EXPECT_EQ(m_log.threadsOf(call), (std::set<std::thread::id>{mainThread})) << call;
         const std::set<std::thread::id> workers = m_log.threadsOf("loadInitialScene");
         ASSERT_EQ(workers.size(), 1u);
@@ -213,7 +219,8 @@ TEST_F(StagesFixture, StagedStartInTheBackgroundCannotMakeTheForegroundWait) {
     });
     background.join();
     EXPECT_EQ(code, IException::kInvalidArgument);
-    EXPECT_EQ(message, "Cannot start staged startup in background while indicating the foreground should wait.");
+    EXPECT_EQ(message,
+              "Cannot start staged startup in background while indicating the foreground should wait.");
     EXPECT_EQ(sequencer.currentStage(), 0);
 }
 
@@ -226,7 +233,8 @@ TEST_F(StagesFixture, EachStageFailureGivesItsCodeDialogAndResumesAtThatStage) {
         int lastGood;
         int errorStage;
         Strings boxes;
-        bool parks; // else the run ends (stage 16: finished, the application asked to exit; 18: after the run)
+        bool
+            parks; // else the run ends (stage 16: finished, the application asked to exit; 18: after the run)
     } cases[] = {
         {2, "preExecute", 1, 0, 2, {"Error|Error code 1 during startup at stage 0|1"}, true},
         {3, "setupSystemConfigChain", 9, 2, 3, {"Error|Error code 9 during startup at stage 2|1"}, true},
@@ -237,14 +245,21 @@ TEST_F(StagesFixture, EachStageFailureGivesItsCodeDialogAndResumesAtThatStage) {
         {7, "onInitialSetup", 7, 5, 7, {"Error|Error code 7 during startup at stage 5|1"}, true},
         {8, "isAlreadyRunning", 2, 7, 8, {"Error|Error code 2 during startup at stage 7|1"}, true},
         {12, "createVideoCardObj", 3, 11, 12, {"Error|Error code 3 during startup at stage 11|1"}, true},
-        {13, "createAudioWavePlayer", 4, 12, 13, {audioBox, "Error|Error code 4 during startup at stage 12|1"}, true},
+        {13,
+         "createAudioWavePlayer",
+         4,
+         12,
+         13,
+         {audioBox, "Error|Error code 4 during startup at stage 12|1"},
+         true},
         {14, "Init", 5, 13, 14, {"Error|Error code 5 during startup at stage 13|1"}, true},
         {16,
          "loadInitialScene",
          6,
          15,
          16,
-         {"Connect to a Network!|The initial activity has not been downloaded yet. Connect to a network, then try "
+         {"Connect to a Network!|The initial activity has not been downloaded yet. Connect to a network, "
+          "then try "
           "again.|0"},
          false},
         {17, "ShowLoginScreen", 6, 16, 17, {"Error|Error code 6 during startup at stage 16|1"}, true},
@@ -338,8 +353,8 @@ TEST_F(StagesFixture, FileMaintenanceRunsTheUserConfigurationInTheSameStep) {
     sequencer.step();
     EXPECT_EQ(sequencer.currentStage(), 7);
     EXPECT_EQ(sequencer.lastGoodStage(), 5);
-    EXPECT_EQ(m_log.names(), (Strings{"preExecute", "setupSystemConfigChain", "setupDataDir", "doFileMaintenance",
-                                      "setupConfigChain"}));
+    EXPECT_EQ(m_log.names(), (Strings{"preExecute", "setupSystemConfigChain", "setupDataDir",
+                                      "doFileMaintenance", "setupConfigChain"}));
 }
 
 TEST_F(StagesFixture, TheDisplaySettingsComeFromTheConfiguration) {
@@ -350,7 +365,8 @@ TEST_F(StagesFixture, TheDisplaySettingsComeFromTheConfiguration) {
         bool fullScreen;
     } cases[] = {
         {"", 1024, 768, true},
-        {"[Graphics]\nMaxDesktopWidth=1280\nMaxDesktopHeight=720\n[AppConfig]\nRunInWindow=1\n", 1280, 720, false},
+        {"[Graphics]\nMaxDesktopWidth=1280\nMaxDesktopHeight=720\n[AppConfig]\nRunInWindow=1\n", 1280, 720,
+         false},
         {"[Graphics]\nMaxDesktopWidth=-5\nMaxDesktopHeight=0\n", 1024, 768, true},
     };
     for (const auto& c : cases) {
@@ -367,7 +383,8 @@ TEST_F(StagesFixture, TheDisplaySettingsComeFromTheConfiguration) {
         EXPECT_EQ(init.fullScreen, c.fullScreen);
         EXPECT_EQ(init.pixelFormat, 16u);
         EXPECT_EQ(init.instanceHandle, 7u);
-        EXPECT_EQ(sequencer.m_windowRequest, "Kelvory " + std::to_string(c.width) + "x" + std::to_string(c.height));
+        EXPECT_EQ(sequencer.m_windowRequest,
+                  "Kelvory " + std::to_string(c.width) + "x" + std::to_string(c.height));
     }
 }
 
@@ -409,8 +426,8 @@ TEST_F(StagesFixture, AnUpdateStopsTheStartAndRelaunchesUnlessSuppressed) {
         sequencer.setMaxStage(18);
         EXPECT_EQ(sequencer.ExecuteStaged(false), 0);
         EXPECT_EQ(sequencer.currentStage(), 20);
-        Strings expected{"getUpdatedVersion", "splash Destroy", "delete window", "app deleted", "runExitHandlers",
-                         "clearSearchPaths"};
+        Strings expected{"getUpdatedVersion", "splash Destroy",  "delete window",
+                         "app deleted",       "runExitHandlers", "clearSearchPaths"};
         if (!noRelaunch)
             expected.push_back("reRunOurselves /opt/orrindal orrindal");
         const Strings all = log.names();
@@ -465,11 +482,14 @@ TEST_F(StagesFixture, CleanUpKeepsItsOrder) {
         expected.push_back("clearSearchPaths");
         if (reRun)
             expected.push_back("reRunOurselves /opt/orrindal orrindal");
-        EXPECT_EQ(callsAfter(log, "Run", {"DisconnectWindowEvents", "Terminate", "app deleted", "box Note!",
-                                     "runExitHandlers", "clearSearchPaths", "reRunOurselves /opt/orrindal orrindal"}),
-                  expected);
-        EXPECT_EQ(shell.boxes(), reRun ? Strings{"Note!|The Kelvory has been updated.\nPlease restart The Kelvory.|0"}
-                                       : Strings{});
+        EXPECT_EQ(
+            callsAfter(log, "Run",
+                       {"DisconnectWindowEvents", "Terminate", "app deleted", "box Note!", "runExitHandlers",
+                        "clearSearchPaths", "reRunOurselves /opt/orrindal orrindal"}),
+            expected);
+        EXPECT_EQ(shell.boxes(),
+                  reRun ? Strings{"Note!|The Kelvory has been updated.\nPlease restart The Kelvory.|0"}
+                        : Strings{});
         EXPECT_EQ(captured.matching("================== Shutting Down ==================").size(), 1u);
         EXPECT_EQ(sequencer.application(), nullptr);
     }
@@ -485,10 +505,11 @@ TEST_F(StagesFixture, CleanUpRecoversWhenAStepThrows) {
     const std::string terminateFailed =
         std::string(IException(IException::kGeneral, "terminate failed").toString());
     EXPECT_EQ(m_shell.boxes(), (Strings{"Fatal Error!|Caught " + terminateFailed + "|1"}));
-    EXPECT_EQ(callsAfter(m_log, "Run", {"Terminate", "box Fatal Error!", "app deleted", "clearSearchPaths",
-                                 "runExitHandlers"}),
-              (Strings{"Terminate", "box Fatal Error!", "Terminate", "app deleted", "clearSearchPaths",
-                       "runExitHandlers"}));
+    EXPECT_EQ(
+        callsAfter(m_log, "Run",
+                   {"Terminate", "box Fatal Error!", "app deleted", "clearSearchPaths", "runExitHandlers"}),
+        (Strings{"Terminate", "box Fatal Error!", "Terminate", "app deleted", "clearSearchPaths",
+                 "runExitHandlers"}));
     EXPECT_EQ(sequencer.application(), nullptr);
 }
 
@@ -497,11 +518,14 @@ TEST_F(StagesFixture, ExecuteRunsEveryStepOnTheCallingThreadThenCleansUp) {
     EXPECT_EQ(sequencer.Execute(), 0);
     EXPECT_EQ(sequencer.currentStage(), 0);
     EXPECT_TRUE(sequencer.dataDir().empty());
-    EXPECT_EQ(callsAfter(m_log, "preExecute", {"preExecute", "setupDataDir", "setupConfigChain", "isAlreadyRunning", "Init",
-                                        "RegisterTools", "loadInitialScene", "ShowLoginScreen", "Run", "Terminate",
-                                        "runExitHandlers"}),
-              (Strings{"preExecute", "setupDataDir", "setupConfigChain", "isAlreadyRunning", "Init", "RegisterTools",
-                       "loadInitialScene", "ShowLoginScreen", "Run", "Terminate", "runExitHandlers"}));
+    EXPECT_EQ(sequencer.m_appDataDir, m_temp / "data");
+    EXPECT_EQ(callsAfter(m_log, "preExecute",
+                         {"preExecute", "setupDataDir", "setupConfigChain", "isAlreadyRunning", "Init",
+                          "RegisterTools", "loadInitialScene", "ShowLoginScreen", "Run", "Terminate",
+                          "runExitHandlers"}),
+              (Strings{"preExecute", "setupDataDir", "setupConfigChain", "isAlreadyRunning", "Init",
+                       "RegisterTools", "loadInitialScene", "ShowLoginScreen", "Run", "Terminate",
+                       "runExitHandlers"}));
     EXPECT_EQ(m_log.threadsOf("Run"), (std::set<std::thread::id>{std::this_thread::get_id()}));
 }
 
@@ -521,7 +545,14 @@ TEST_F(StagesFixture, StartDiffersFromTheStagesWhereDisplayAudioOrAHookFails) {
         {"no audio under automation", 13, -1, true, 4, {}, "", true},
         {"no data directory", 4, -1, false, 8, {}, "", false},
         {"no initial scene", 16, -1, false, 6, {}, "", true},
-        {"window hook throws", -1, 10, false, 2, {"Fatal Error!|Caught " + kHookFailed + "|1"}, "Terminate", false},
+        {"window hook throws",
+         -1,
+         10,
+         false,
+         2,
+         {"Fatal Error!|Caught " + kHookFailed + "|1"},
+         "Terminate",
+         false},
     };
     const ILogEntryDef saved = *Logger.GetEntry(14);
     Logger.AddEntry(14, "Release", "Rel: ", DestDebugOutput, nullptr);
@@ -544,13 +575,59 @@ TEST_F(StagesFixture, StartDiffersFromTheStagesWhereDisplayAudioOrAHookFails) {
             EXPECT_TRUE(log.has(c.expectedCall));
         }
         EXPECT_EQ(sequencer.application() != nullptr, c.appKept);
-        EXPECT_EQ(syslog.count(std::string("Rel: OS_MessageBox blocked by automation. Routed to log instead. '") +
-                               kAudioText + "'\n"),
-                  c.automation ? 1u : 0u);
+        EXPECT_EQ(
+            syslog.count(std::string("Rel: OS_MessageBox blocked by automation. Routed to log instead. '") +
+                         kAudioText + "'\n"),
+            c.automation ? 1u : 0u);
         EXPECT_EQ(sequencer.currentStage(), 0);
     }
     *Logger.GetEntry(14) = saved;
     AppShellServices::install(&m_shell);
+}
+
+// The recording hooks with the sequencer's own application maker.
+class NullAppSequencer : public RecordingSequencer {
+public:
+    using RecordingSequencer::RecordingSequencer;
+
+protected:
+    std::unique_ptr<ISequencedApplication> createApplication(const QXString<char>& dataDir) override {
+        return AppSequencer::createApplication(dataDir);
+    }
+};
+
+// An application that only counts how often it was made.
+std::atomic<int> g_installedAppsMade{0};
+
+std::unique_ptr<ISequencedApplication> makeCountedNullApp(int, const char* const*, QX::ConfigChain* chain,
+                                                          const QXString<char>& dataDir, AppSequencer*) {
+    ++g_installedAppsMade;
+    return std::make_unique<NullSequencedApplication>(chain, dataDir, nullptr);
+}
+
+TEST_F(StagesFixture, TheNullApplicationLetsTheStartRunAndAnInstalledMakerReplacesIt) {
+    for (const bool installed : {false, true}) {
+        SCOPED_TRACE(installed);
+        ISequencedApplication::installMaker(installed ? &makeCountedNullApp : nullptr);
+        g_installedAppsMade = 0;
+        CallLog log;
+        NullAppSequencer sequencer(log, m_faults);
+        sequencer.setMaxStage(18);
+        // A connection failure reported during start-up is consumed by the main thread's drain.
+        IThreadMessage::Post("Net", "ConnectFailed", IVariant(true));
+        EXPECT_EQ(sequencer.ExecuteStaged(false), 0);
+        EXPECT_EQ(sequencer.currentStage(), 19);
+        EXPECT_EQ(IThreadMessage::ProcessQueue(), 0);
+        EXPECT_EQ(g_installedAppsMade.load(), installed ? 1 : 0);
+        EXPECT_TRUE(log.has("delete video card")); // the null framework does not keep the card
+        EXPECT_TRUE(log.has("delete audio engine"));
+        EXPECT_FALSE(log.has("delete window")); // the null application holds the window
+        ASSERT_NE(sequencer.application(), nullptr);
+        EXPECT_FALSE(sequencer.application()->configurationData().RunAsService());
+        EXPECT_EQ(sequencer.Cleanup(), 0);
+        EXPECT_TRUE(log.has("delete window"));
+    }
+    ISequencedApplication::installMaker(nullptr);
 }
 
 } // namespace appsequencerstagestest

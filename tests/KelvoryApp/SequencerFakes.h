@@ -1,6 +1,6 @@
 // Fakes for the start-up sequencer's tests: a shell that records dialogs and exit requests, an application
-// object and a splash that record their calls, and a sequencer whose platform hooks record the thread they run
-// on and fail or throw at a chosen stage.
+// object and a splash that record their calls, and a sequencer whose platform hooks record the thread they
+// run on and fail or throw at a chosen stage.
 #pragma once
 
 #include <atomic>
@@ -120,16 +120,20 @@ class SilentAudioEngine : public QXAudio::IAudioEngine {
 public:
     explicit SilentAudioEngine(CallLog& log) : m_log(log) {}
     ~SilentAudioEngine() override { m_log.add("delete audio engine"); }
-    QXAudio::RefCountedPtr<QXAudio::IDataIOBuffer> CreateAudioDataBuffer(QXAudio::DataSourceLocation, unsigned) override {
+    QXAudio::RefCountedPtr<QXAudio::IDataIOBuffer> CreateAudioDataBuffer(QXAudio::DataSourceLocation,
+                                                                         unsigned) override {
         return nullptr;
     }
-    QXAudio::RefCountedPtr<QXAudio::IDataIOBuffer> CreateAudioDataBuffer(const QXAudio::RefCountedPtr<QXAudio::IAudioDataSource>&,
-                                                                QXAudio::DataSourceLocation, unsigned) override {
+    QXAudio::RefCountedPtr<QXAudio::IDataIOBuffer>
+    CreateAudioDataBuffer(const QXAudio::RefCountedPtr<QXAudio::IAudioDataSource>&,
+                          QXAudio::DataSourceLocation, unsigned) override {
         return nullptr;
     }
     QXAudio::AudioBGServices* GetBGServices() override { return nullptr; }
     int GetMaxFramesPerBufferRequest() override { return 512; }
-    bool startRecording(QXAudio::RefCountedPtr<QXAudio::IAudioDataSource_InputDevce>) override { return false; }
+    bool startRecording(QXAudio::RefCountedPtr<QXAudio::IAudioDataSource_InputDevce>) override {
+        return false;
+    }
     void stopRecording(QXAudio::RefCountedPtr<QXAudio::IAudioDataSource_InputDevce>) override {}
 
 private:
@@ -192,9 +196,10 @@ public:
     void ConnectWindowEvents() override { m_log.add("ConnectWindowEvents"); }
     void DisconnectWindowEvents() override { m_log.add("DisconnectWindowEvents"); }
     bool HasComposeCanvas() const override { return m_faults.hasComposeCanvas; }
-    void ChangeToFullscreenOrWindow(bool fullScreen, uint32_t width, uint32_t height, uint32_t format) override {
-        m_log.add("ChangeToFullscreenOrWindow " + std::to_string(fullScreen) + " " + std::to_string(width) + "x" +
-                  std::to_string(height) + " " + std::to_string(format));
+    void ChangeToFullscreenOrWindow(bool fullScreen, uint32_t width, uint32_t height,
+                                    uint32_t format) override {
+        m_log.add("ChangeToFullscreenOrWindow " + std::to_string(fullScreen) + " " + std::to_string(width) +
+                  "x" + std::to_string(height) + " " + std::to_string(format));
     }
     void ChangeToNoDisplayMode(uint32_t width, uint32_t height, uint32_t) override {
         m_log.add("ChangeToNoDisplayMode " + std::to_string(width) + "x" + std::to_string(height));
@@ -270,8 +275,9 @@ protected:
     bool doFileMaintenance() override { return hook("doFileMaintenance", 5); }
     bool onInitialSetup() override { return hook("onInitialSetup", 7); }
     bool isAlreadyRunning(const QXString<char>&) override { return !hook("isAlreadyRunning", 8); }
-    std::unique_ptr<ISequencedApplication> createApplication() override {
-        return std::make_unique<RecordingApp>(m_log, m_faults, &m_configChain, m_dataDir);
+    std::unique_ptr<ISequencedApplication> createApplication(const QXString<char>& dataDir) override {
+        m_appDataDir = std::string(dataDir);
+        return std::make_unique<RecordingApp>(m_log, m_faults, &m_configChain, dataDir);
     }
     int runAsService() override {
         m_log.add("runAsService");
@@ -313,6 +319,7 @@ public:
     bool m_networkGotSplashAndApp = false;
     std::string m_windowRequest;
     size_t m_audioApis = 0;
+    std::string m_appDataDir;
 
 protected:
     CallLog& m_log;
