@@ -302,6 +302,7 @@ void AppSequencer::runStageAction(int32_t stage) {
 
 void AppSequencer::runNextStage() {
     const int32_t stage = m_stage.load();
+    const bool fatalBefore = m_error.load() == 11;
     QXString<char> fatalMessage;
     if (m_error.load() == 0 && stage <= m_maxStage.load() && stage <= kStageCleanup) {
         try {
@@ -315,9 +316,16 @@ void AppSequencer::runNextStage() {
         }
     } else if (stage == kStageError) {
         onError();
+    } else if (m_error.load() != 0 && stage <= m_maxStage.load() && stage <= kStageCleanup) {
+        // An error left at a stage that is not the error stage (service mode, a failed run) stops the machine
+        // here: nothing could advance it, and the staged loops would step it for ever.
+        QX_LOG(AppLog::kWarning, "", "AppSequencer", "runNextStage",
+               "Startup stopped at stage " << stage << " with error code " << m_error.load());
+        m_stage.store(kStageFinished);
     }
 
-    if (m_error.load() == 11) {
+    // The fatal dialog belongs to the step that made the error fatal.
+    if (!fatalBefore && m_error.load() == 11) {
         OS_MessageBox("Fatal Error!", fatalMessage, 1);
         OS_ExitApp();
     }

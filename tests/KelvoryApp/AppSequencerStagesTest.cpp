@@ -390,22 +390,30 @@ TEST_F(StagesFixture, TheDisplaySettingsComeFromTheConfiguration) {
 
 TEST_F(StagesFixture, ServiceModeGoesFromTheApplicationToCleanUp) {
     writeUserConfig("[AppConfig]\nRunAsService=1\n");
+    // With a maximum above 18 the error left at stage 19 stops the machine instead of stepping it for ever.
     const struct {
         int result;
+        int maxStage;
+        int endStage;
         Strings boxes;
         int exits;
-    } cases[] = {{1, {}, 0}, {11, {"Fatal Error!||1"}, 1}};
+    } cases[] = {
+        {1, 18, 19, {}, 0},
+        {11, 18, 19, {"Fatal Error!||1"}, 1},
+        {1, 20, 20, {}, 0},
+        {11, 20, 20, {"Fatal Error!||1"}, 1},
+    };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.result);
+        SCOPED_TRACE(std::to_string(c.result) + " " + std::to_string(c.maxStage));
         CallLog log;
         Faults faults;
         faults.serviceResult = c.result;
         RecordingShell shell(log);
         AppShellServices::install(&shell);
         RecordingSequencer sequencer(log, faults);
-        sequencer.setMaxStage(18);
+        sequencer.setMaxStage(c.maxStage);
         EXPECT_EQ(sequencer.ExecuteStaged(false), c.result);
-        EXPECT_EQ(sequencer.currentStage(), 19);
+        EXPECT_EQ(sequencer.currentStage(), c.endStage);
         EXPECT_EQ(sequencer.currentErrorStage(), 8);
         EXPECT_TRUE(log.has("runAsService"));
         EXPECT_FALSE(log.has("getSplashScreen"));
