@@ -57,20 +57,20 @@ bool readSequencerPasswordFile(const QXString<char>& path, QXString<char>& out) 
     return ok;
 }
 
-// The network's message class and its connection-failure command.
+// The network's message class and its connection-failure command (looked up each time: the exit handlers may
+// free the interning table).
 const QXString<char>* sequencerNetMessageClass() {
-    static const QXString<char>* const sm_class = UniqueString::Get("Net");
-    return sm_class;
+    return UniqueString::Get("Net");
 }
 
 const QXString<char>* sequencerConnectFailedCommand() {
-    static const QXString<char>* const sm_command = UniqueString::Get("ConnectFailed");
-    return sm_command;
+    return UniqueString::Get("ConnectFailed");
 }
 
 } // namespace
 
-AppSequencer::AppSequencer(int argc, const char* const* argv) : m_getOpt(kCommandLineOptions, false) {
+AppSequencer::AppSequencer(uint64_t appHandle, int argc, const char* const* argv, const char* options)
+    : m_appHandle(appHandle), m_getOpt(options != nullptr ? options : kCommandLineOptions, false) {
     for (int i = 0; i < argc && argv != nullptr; ++i)
         m_arguments.emplace_back(argv[i] != nullptr ? argv[i] : "");
     if (m_arguments.empty())
@@ -78,6 +78,7 @@ AppSequencer::AppSequencer(int argc, const char* const* argv) : m_getOpt(kComman
     for (const QXString<char>& argument : m_arguments)
         m_argumentPointers.push_back(argument.c_str());
     m_argumentPointers.push_back(nullptr);
+    m_argc = static_cast<int>(m_arguments.size());
     if (!m_getOpt.parse(static_cast<int>(m_arguments.size()), m_argumentPointers.data()))
         QX_LOG(AppLog::kWarning, "Startup", "AppSequencer", "AppSequencer",
                "Unknown option on the command line; the options after it are ignored");
@@ -85,7 +86,11 @@ AppSequencer::AppSequencer(int argc, const char* const* argv) : m_getOpt(kComman
     m_messageHandler.RegisterFor(sequencerNetMessageClass());
 }
 
-AppSequencer::~AppSequencer() = default;
+// The message handler unregisters itself as it is destroyed. An application object that clean-up did not
+// delete goes first, while the configuration chain it reads still exists.
+AppSequencer::~AppSequencer() {
+    m_app.reset();
+}
 
 void AppSequencer::resolvePasswordOption() {
     if (!m_getOpt.found('p'))

@@ -1,27 +1,109 @@
-// AppSequencer: the application's start-up sequencer. This part holds what it does with the command line,
-// how it builds the configuration chain every later subsystem reads, and how it chooses, creates and enters
-// the data and cache directories.
+// AppSequencer: the application's start-up sequencer. It brings the application up in numbered stages
+// (configuration, directories, file maintenance, the user configuration, the application object, network,
+// window, update check, display, audio, runtime, display set-up, the initial scene, the run) and takes it
+// down again. The stages run all in one call (Execute) or one at a time (ExecuteStaged), handed between the
+// thread that started them, the main thread and a worker of the "AppSequencer" thread policy so that the main
+// thread's event loop is never blocked. It also owns the command line, the configuration chain every later
+// subsystem reads, and the choice of the data and cache directories.
+//
+// The platform hooks (instance check, service mode, splash, network, window, update check, relaunch, video
+// card, audio engine, initial scene) are pure; a platform subclass implements them and may replace the
+// thread hand-off (isNextStageAsync, signalMain, waitInMain).
 #pragma once
 
+#include <atomic>
+#include <cstdint>
+#include <exception>
+#include <memory>
 #include <vector>
 
+#include "KelvoryApp/ARTSplashScreen.h"
+#include "KelvoryApp/ISequencedApplication.h"
 #include "Utils/Config/ConfigChain.h"
 #include "Utils/Config/GetOpt.h"
 #include "Utils/Text/QXString.h"
+#include "Utils/Threads/Condition.h"
 #include "Utils/Threads/IThreadMessage.h"
+#include "Utils/Threads/Mutex.h"
 
 class AppSequencer {
 public:
+    // Stage numbers; see runNextStage.
+    enum Stage : int32_t {
+        kStageStart = 0,
+        kStageError = 1,
+        kStagePreExecute = 2,
+        kStageSystemConfig = 3,
+        kStageDataDir = 4,
+        kStageFileMaintenance = 5,
+        kStageUserConfig = 6,
+        kStageInitialSetup = 7,
+        kStageApplication = 8,
+        kStageNetwork = 9,
+        kStageWindow = 10,
+        kStageUpdateCheck = 11,
+        kStageDisplay = 12,
+        kStageAudio = 13,
+        kStageRuntime = 14,
+        kStageDisplaySetup = 15,
+        kStageLoadScene = 16,
+        kStageRunScene = 17,
+        kStageRun = 18,
+        kStageCleanup = 19,
+        kStageFinished = 20,
+        kStageParked = 21,
+    };
+
     // The option letters of the command line: i, s, u, p, r, d and a take a value, l takes none.
     static const char* const kCommandLineOptions;
 
-    // Parses the command line once (argv[0] is the program). The arguments are copied, so the caller's
-    // vector need not outlive the sequencer. A password option is resolved here (see resolvePasswordOption).
-    AppSequencer(int argc, const char* const* argv);
+    // Parses the command line once against `options` (argv[0] is the program). The arguments are copied, so
+    // the caller's vector need not outlive the sequencer. A password option is resolved here (see
+    // resolvePasswordOption). Registers for the network's thread messages.
+    AppSequencer(uint64_t appHandle, int argc, const char* const* argv,
+                 const char* options = kCommandLineOptions);
+    // Deletes what it still holds (window, video card, audio engine, splash and an application object that
+    // clean-up did not delete).
     virtual ~AppSequencer();
 
     AppSequencer(const AppSequencer&) = delete;
     AppSequencer& operator=(const AppSequencer&) = delete;
+
+    // Start, run and clean up on the calling thread; the error code (0 on success).
+    virtual int Execute();
+    // Staged execution. Off the main thread with `foregroundWaits` true it throws IException 3. Returns the
+    // error code when the calling side stops.
+    virtual int ExecuteStaged(bool foregroundWaits);
+    virtual int ExecuteStagedFromMainThread();
+    virtual void ExecuteStagedInBG();
+    void setMaxStage(int32_t stage) { m_maxStage.store(stage); }
+    // Leaves the error stage: restarts at the stage that failed with no error, and runs on when parked.
+    virtual void resumeFromLastError();
+    int32_t currentStage() const { return m_stage.load(); }
+    int32_t currentErrorStage() const { return m_errorStage.load(); }
+    int32_t currentError() const { return m_error.load(); }
+    int32_t lastGoodStage() const { return m_lastGoodStage.load(); }
+    // The actions of stages 2 to 17 in order on this thread, without the stage machine; the first error code.
+    virtual int Start();
+    // Runs the application object; 2 after an exception (the object is then terminated and deleted).
+    virtual int RunGameLoop();
+    // Terminates and deletes the application object, runs the exit handlers and relaunches when an update
+    // asked for it. Always 0.
+    virtual int Cleanup();
+
+    // Platform events; nothing here.
+    virtual void HandleLowMemoryNotification() {}
+    virtual void HandleBackgroundNotification() {}
+    virtual void HandleForegroundNotification() {}
+    virtual void HandleInterruptionNotification() {}
+    virtual void HandleResumeFromInterruptionNotification() {}
+    virtual void HandleConfigurationDataChange() {}
+    virtual void HandleNetworkReachabilityChange(int /*status*/) {}
+
+    // Called when an update cannot be applied automatically. Actions 1 and 3 (optional update): the message
+    // says so and the result is false (keep running); 2 and 4 (required update): the message says so and the
+    // result is true; any other action leaves the message and gives true.
+    virtual bool HandleManualUpdateAction(int action, QXString<char>& message);
 
     // Chooses the data and cache directories, creating them as needed, and makes the data directory the
     // working directory. An override that cannot be used falls back to the platform default once. `dataDir`
@@ -37,21 +119,64 @@ public:
     // Adds the platform's system configuration (role 5); nothing here.
     virtual bool setupSystemConfigChain();
 
-    // Called when an update cannot be applied automatically. Actions 1 and 3 (optional update): the message
-    // says so and the result is false (keep running); 2 and 4 (required update): the message says so and the
-    // result is true; any other action leaves the message and gives true.
-    virtual bool HandleManualUpdateAction(int action, QXString<char>& message);
     // Consumes the network's "ConnectFailed" messages ("Net" class) during start-up: true exactly for those.
     virtual bool HandleThreadMessage(const CountedPointer<IThreadMessage>& message);
+    bool waitingOnError() const { return m_stage.load() == kStageParked; }
     // "Global\Orrindal_", the working directory lowered with '.', '/', ':' and '\' made '_', and "_qx_qxc".
     static QXString<char> generateUniqueInstanceName();
+
+    // The product's notice, shown on the splash before the update check; set once by the product.
+    static void setProductNotice(const QXString<char>& text);
 
     GetOpt& getOpt() noexcept { return m_getOpt; }
     QX::ConfigChain& configChain() noexcept { return m_configChain; }
     const QXString<char>& dataDir() const noexcept { return m_dataDir; }
     const QXString<char>& cacheDir() const noexcept { return m_cacheDir; }
+    ISequencedApplication* application() const noexcept { return m_app.get(); }
+    const AppInit_t& appInit() const noexcept { return m_appInit; }
+    ARTSplashScreen* splash() const noexcept { return m_splash.get(); }
 
 protected:
+    // Start-up steps with trivial defaults (true).
+    virtual bool preExecute() { return true; }
+    virtual bool onInitialSetup() { return true; }
+    virtual bool doFileMaintenance() { return true; }
+
+    // Platform hooks.
+    virtual bool isAlreadyRunning(const QXString<char>& instanceName) = 0;
+    virtual int runAsService() = 0;
+    virtual std::unique_ptr<ARTSplashScreen> getSplashScreen() = 0;
+    virtual void initNetwork(ARTSplashScreen* splash, ISequencedApplication* app) = 0;
+    virtual OwnedWindow createWindow(const QXString<char>& title, uint32_t width, uint32_t height) = 0;
+    // True when the process must stop for an update.
+    virtual bool getUpdatedVersion(ARTSplashScreen& splash) = 0;
+    virtual void reRunOurselves(const QXString<char>& dir, const QXString<char>& exeName) = 0;
+    virtual OwnedVideoCard createVideoCardObj(AWindow* window, bool fullScreen) = 0;
+    virtual OwnedAudioEngine createAudioWavePlayer(AWindow* window,
+                                                   const std::vector<QXString<char>>& apis) = 0;
+    virtual bool loadInitialScene() = 0;
+    // The application object's log-in scene.
+    virtual bool runInitialScene();
+    // Makes the application object (the installed maker of ISequencedApplication) for the data directory.
+    virtual std::unique_ptr<ISequencedApplication> createApplication(const QXString<char>& dataDir);
+    // Fills the initial display settings from the application's configuration.
+    virtual void onFillAppInit(AppInit_t& init);
+
+    // The stage machine and its hand-off between threads.
+    virtual void runNextStage();
+    virtual void runNextStageInBG();
+    virtual void runNextStageInMain();
+    // Whether the next stage may run off the main thread; the base runs every stage on the calling side.
+    virtual bool isNextStageAsync();
+    // The background side hands the stages back to the main thread, which waits for that in waitInMain.
+    virtual void signalMain();
+    virtual void waitInMain();
+    // Reports the current error (log and dialog) and parks, finishes or ends the application.
+    virtual void onError();
+    // The process's exit handlers and the asset search paths, at clean-up and on the update path.
+    virtual void runExitHandlers();
+    virtual void clearSearchPaths();
+
     // Checks (and creates) both directories; see setupDataDir.
     void checkDirectories(const QXString<char>& dataDir, const QXString<char>& cacheDir, bool& dataUsable,
                           bool& cacheUsable) const;
@@ -62,14 +187,53 @@ protected:
     // warning.
     void resolvePasswordOption();
 
+    std::unique_ptr<ISequencedApplication> m_app;
+    AppInit_t m_appInit;
+    uint64_t m_appHandle;
     std::vector<QXString<char>> m_arguments;
     std::vector<const char*> m_argumentPointers;
     GetOpt m_getOpt;
     QX::ConfigChain m_configChain;
+    bool m_runAsService = false;
+    int m_argc = 0;
+    bool m_noRelaunch = false;
     QXString<char> m_dataDir;
     QXString<char> m_cacheDir;
+    std::unique_ptr<ARTSplashScreen> m_splash;
+    OwnedWindow m_window;
+    OwnedVideoCard m_videoCard;
+    OwnedAudioEngine m_audioEngine;
+    // The stage runners on several threads write these; other threads poll them.
+    std::atomic<bool> m_inBackground{false};
+    std::atomic<int32_t> m_stage{kStageStart};
+    std::atomic<int32_t> m_error{0};
+    std::atomic<int32_t> m_maxStage{kStageFinished};
+    std::atomic<int32_t> m_lastGoodStage{0};
+    std::atomic<int32_t> m_errorStage{0};
+    QX::Mutex m_stageMutex;
+    QX::Condition m_stageCondition{m_stageMutex};
+    std::atomic<bool> m_foregroundWaits{true};
 
 private:
+    // A stage may run: not above the maximum, neither finished nor parked.
+    bool stageMayRun() const;
+    // The action of `stage`; sets the next stage or fails.
+    void runStageAction(int32_t stage);
+    void failStage(int32_t code);
+    void showSplashStatus(const char* text);
+    // Stage 8's start: the instance check and the application object; false when another instance runs.
+    bool createApplicationObject(const QXString<char>& dataDir);
+    // Stage 11's update path: everything goes, and the program restarts unless that is suppressed.
+    void stopForUpdate();
+    void logVideoBitDepth() const;
+    // Stages 12 to 15 as the stage machine and Start share them.
+    bool initRuntime();
+    void setUpDisplay();
+    // Terminates and deletes the application object after a fatal exception.
+    void dropApplication();
+    // Logs and shows an exception caught by `function`; the dialog's text.
+    QXString<char> reportFatal(const char* function, std::exception_ptr error, const char* suffix = "");
+
     void onThreadMessage(const CountedPointer<IThreadMessage>& message) { HandleThreadMessage(message); }
     IThreadMessageHandler<AppSequencer> m_messageHandler{&AppSequencer::onThreadMessage, this};
 };

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "KelvoryApp/AppSequencer.h"
+#include "KelvoryApp/SequencerFakes.h"
 #include "TestSupport/FileContents.h"
 #include "TestSupport/RunProgram.h"
 #include "TestSupport/ScopedCurrentDir.h"
@@ -58,7 +59,7 @@ protected:
 
 TEST_F(SequencerDirFixture, DefaultsAreUsedAndEntered) {
     const char* argv[] = {"prog"};
-    AppSequencer sequencer(1, argv);
+    sequencerfakes::PlainSequencer sequencer(1, argv);
     QXString<char> data, cache;
     EXPECT_TRUE(sequencer.setupDataDir(data, cache));
     EXPECT_EQ(std::string(data), m_defaultData);
@@ -71,7 +72,7 @@ TEST_F(SequencerDirFixture, OverriddenDataDirIsCreatedSetAndGetsTheUserFile) {
     testsupport::writeFile(m_defaultData + "/QX.Ini", "[AppConfig]\nAudioEngine=Null\n");
     const std::string override = m_temp / "over/data";
     const char* argv[] = {"prog", "-d", override.c_str()};
-    AppSequencer sequencer(3, argv);
+    sequencerfakes::PlainSequencer sequencer(3, argv);
     QXString<char> data, cache;
     ASSERT_TRUE(sequencer.setupDataDir(data, cache));
     EXPECT_EQ(std::string(data), override);
@@ -92,7 +93,7 @@ TEST_F(SequencerDirFixture, OverriddenDataDirIsCreatedSetAndGetsTheUserFile) {
 TEST_F(SequencerDirFixture, UnusableOverrideFallsBackToTheDefault) {
     const std::string underFile = m_temp / "plain/data";
     const char* argv[] = {"prog", "-d", underFile.c_str()};
-    AppSequencer sequencer(3, argv);
+    sequencerfakes::PlainSequencer sequencer(3, argv);
     QXString<char> data, cache;
     EXPECT_TRUE(sequencer.setupDataDir(data, cache));
     EXPECT_EQ(std::string(data), m_defaultData);
@@ -102,7 +103,7 @@ TEST_F(SequencerDirFixture, UnusableOverrideFallsBackToTheDefault) {
 TEST_F(SequencerDirFixture, UnusableCacheFailsWithTheDataDirAsCacheOutput) {
     OS_SetSystemAppCacheDir((m_temp / "plain/cache").c_str());
     const char* argv[] = {"prog"};
-    AppSequencer sequencer(1, argv);
+    sequencerfakes::PlainSequencer sequencer(1, argv);
     QXString<char> data, cache;
     EXPECT_FALSE(sequencer.setupDataDir(data, cache));
     EXPECT_EQ(std::string(data), m_defaultData);
@@ -117,10 +118,10 @@ void writeIniWithConfigparser(const std::string& path, const std::vector<std::st
 }
 
 // Fills the system role with a "defaults.ini" as the desktop platform does.
-class SequencerWithDefaults : public AppSequencer {
+class SequencerWithDefaults : public sequencerfakes::PlainSequencer {
 public:
     SequencerWithDefaults(int argc, const char* const* argv, std::string defaults)
-        : AppSequencer(argc, argv), m_defaults(std::move(defaults)) {}
+        : sequencerfakes::PlainSequencer(argc, argv), m_defaults(std::move(defaults)) {}
     bool setupSystemConfigChain() override {
         return m_configChain.appendConfig(new ReadOnlyConfigFile(m_defaults.c_str()), true,
                                           QX::ConfigChain::ROLE_SYSTEM);
@@ -155,7 +156,7 @@ std::string passwordWithStdin(const std::vector<const char*>& argv, const std::s
     const int savedStdin = dup(STDIN_FILENO);
     dup2(fds[0], STDIN_FILENO);
     close(fds[0]);
-    AppSequencer sequencer(static_cast<int>(argv.size()), argv.data());
+    sequencerfakes::PlainSequencer sequencer(static_cast<int>(argv.size()), argv.data());
     dup2(savedStdin, STDIN_FILENO);
     close(savedStdin);
     return std::string(sequencer.getOpt().value('p'));
@@ -201,7 +202,7 @@ TEST(AppSequencerTables, ManualUpdateActions) {
         {3, false, optional},   {4, true, required},  {5, true, "unchanged"},
     };
     const char* argv[] = {"prog"};
-    AppSequencer sequencer(1, argv);
+    sequencerfakes::PlainSequencer sequencer(1, argv);
     for (const UpdateCase& entry : cases) {
         SCOPED_TRACE(entry.action);
         QXString<char> message = "unchanged";
@@ -212,7 +213,7 @@ TEST(AppSequencerTables, ManualUpdateActions) {
 
 TEST(AppSequencerTables, OnlyNetConnectFailedMessagesAreConsumed) {
     const char* argv[] = {"prog"};
-    AppSequencer sequencer(1, argv);
+    sequencerfakes::PlainSequencer sequencer(1, argv);
     struct MessageCase {
         const char* className;
         const char* command;
