@@ -33,11 +33,15 @@ IActivityValue::IActivityValue(const QXString<char>& name, const QXString<char>&
 
 IActivityValue::~IActivityValue() = default;
 
-CountedPointer<IAGDecisionCriteria> IActivityValue::compiledTree() const {
+const IAGDecisionCriteria* IActivityValue::compiledTree() const {
+    if (const IAGDecisionCriteria* tree = m_tree.load(std::memory_order_acquire))
+        return tree;
     QX::MutexLock hold(m_compileMutex);
-    if (!m_compiled)
+    if (!m_compiled) {
         m_compiled = CriteriaParser(m_expression, true).criteria();
-    return m_compiled;
+        m_tree.store(m_compiled.get(), std::memory_order_release);
+    }
+    return m_compiled.get();
 }
 
 bool IActivityValue::CalculateValue(AGData& data, IVariant& result) const {
@@ -55,7 +59,7 @@ bool IActivityValue::CalculateValue(AGData& data, IVariant& result) const {
 }
 
 bool IActivityValue::calculate(AGData& data, IVariant& result) const {
-    CountedPointer<IAGDecisionCriteria> tree;
+    const IAGDecisionCriteria* tree = nullptr;
     try {
         tree = compiledTree();
     } catch (const IException& e) {

@@ -3,6 +3,7 @@
 // not compile is tried again (and logged) at each use.
 #pragma once
 
+#include <atomic>
 #include <set>
 
 #include "Utils/Text/QXString.h"
@@ -32,14 +33,16 @@ public:
     const QXString<char>& expression() const noexcept { return m_expression; }
 
 private:
-    // The compiled tree (empty when the text compiles to nothing); throws what the parser throws.
-    CountedPointer<IAGDecisionCriteria> compiledTree() const;
+    // The compiled tree (null when the text compiles to nothing); throws what the parser throws. Once
+    // compiled, the tree is read without the lock: it is kept, unchanged, for the life of the value.
+    const IAGDecisionCriteria* compiledTree() const;
     bool calculate(AGData& data, IVariant& result) const;
 
     QXString<char> m_expression;
     QXString<char> m_name;
     mutable QX::Mutex m_compileMutex;
     mutable CountedPointer<IAGDecisionCriteria> m_compiled;
+    mutable std::atomic<const IAGDecisionCriteria*> m_tree{nullptr};
 };
 
 // In a Request: a boolean (false for a null pointer), then the name and the expression (strings). Reading
