@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "Supervisor/Data/AGData.h"
 #include "Supervisor/Data/IActivityValue.h"
 #include "Supervisor/SupervisorTestSupport.h"
@@ -86,6 +89,30 @@ TEST_F(ActivityValues, DebugLineOnlyWithTheStoresLoggingFlag) {
         ASSERT_TRUE(value.CalculateValue(m_data, result));
         EXPECT_EQ(result.toInt32(), 82);
         EXPECT_EQ(log.contains(kValueLine + "total = 82, calc'd from {score} * 2"), logging);
+    }
+}
+
+// The main thread and the prediction work compute the same values, on the store and on clones of it; the
+// first use compiles once for all of them.
+TEST_F(ActivityValues, ConcurrentFirstUseOnStoreAndClones) {
+    for (int round = 0; round < 20; ++round) {
+        IActivityValue value("v", "#sum({score}, 1, @(2, 3))");
+        std::atomic<int> wrong{0};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 4; ++t) {
+            threads.emplace_back([&, t] {
+                CountedPointer<AGData> clone = m_data.Clone();
+                AGData& data = t % 2 == 0 ? m_data : *clone;
+                for (int i = 0; i < 20; ++i) {
+                    IVariant result;
+                    if (!value.CalculateValue(data, result) || result.toInt32() != 47)
+                        ++wrong;
+                }
+            });
+        }
+        for (auto& thread : threads)
+            thread.join();
+        EXPECT_EQ(wrong.load(), 0);
     }
 }
 
