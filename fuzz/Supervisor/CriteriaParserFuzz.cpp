@@ -1,12 +1,16 @@
 // Fuzz target for the criteria language: arbitrary text compiled as a rule and as an operand list, and every
-// compiled tree evaluated against a store with aliases over every family (and through a string criteria,
-// which compiles again). Only IException may leave; a tree deeper than the parser's bound is a finding.
+// compiled tree evaluated against a store with aliases over every family (and through a string criteria and
+// an activity value, which compile again). The built-in functions run too, changing the store as they do.
+// Only IException may leave (an activity value throws nothing); a tree deeper than the parser's bound is a
+// finding.
 #include <cstddef>
 #include <cstdint>
 
 #include "Supervisor/Criteria/CriteriaParser.h"
 #include "Supervisor/Criteria/IStringCriteria.h"
 #include "Supervisor/Data/AGData.h"
+#include "Supervisor/Data/IActivityValue.h"
+#include "Utils/Log/AppLog.h"
 #include "Utils/Values/IException.h"
 #include "Utils/Values/VDictionary.h"
 
@@ -43,6 +47,11 @@ void evaluate(const CountedPointer<IAGDecisionCriteria>& tree, AGData& data) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
+    static const bool quiet = [] {
+        AppLog::setMaxLogLevel(-1);
+        return true;
+    }();
+    (void)quiet;
     const QXString<char> text(reinterpret_cast<const char*>(bytes), size);
     CountedPointer<AGData> data = makeStore();
     try {
@@ -62,5 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
         rule->Evaluate(*data);
     } catch (const IException&) {
     }
+    IVariant result;
+    IActivityValue("a", text).CalculateValue(*data, result);
     return 0;
 }

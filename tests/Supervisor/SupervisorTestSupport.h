@@ -7,8 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "Net/Transport/Connection.h"
+#include "Net/Wire/Request.h"
 #include "NetClient/ACachedObjectProxy.h"
 #include "Supervisor/Data/AGData.h"
+#include "Utils/Storage/MemStorage.h"
 #include "Utils/Values/IException.h"
 
 namespace supervisortest {
@@ -87,6 +90,19 @@ inline CountedPointer<IDataLocation>
 location(const char* module, const char* key,
          IDataLocation::DataLocation kind = IDataLocation::kKnowledgeBase) {
     return CountedPointer<IDataLocation>(new IDataLocation(module, key, kind));
+}
+
+// Writes with `write` into a request, then reads the request's bytes back, as a peer receives them, with
+// `read`.
+template <class Write, class Read> void throughRequest(Write write, Read read) {
+    Request out("I", "c");
+    write(out);
+    out.makeHeaderFinal(false);
+    const ByteString bytes = out.buffer().m_buffer;
+    Request back(static_cast<Connection*>(nullptr));
+    MemStorage stored(bytes, false);
+    back.construct(stored, ByteOrder(ByteOrder::sm_hostByteOrder));
+    read(back);
 }
 
 } // namespace supervisortest

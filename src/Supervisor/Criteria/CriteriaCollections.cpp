@@ -83,16 +83,3 @@ IAGIntrinsicCriteria::IAGIntrinsicCriteria(const QXString<char>& name, const Ope
     : IAGDecisionCriteria("intrinsic"), m_funcName(name), m_args(args) {
     setDepthFrom(m_args);
 }
-
-IVariant IAGIntrinsicCriteria::Evaluate(AGData& data) const {
-    const auto& helpers = helperMap();
-    const auto found = helpers.find(m_funcName);
-    if (found == helpers.end() || !found->second)
-        return IVariant();
-    return found->second(*this, data);
-}
-
-std::map<QXString<char>, IAGIntrinsicCriteria::Helper>& IAGIntrinsicCriteria::helperMap() {
-    static std::map<QXString<char>, Helper> helpers;
-    return helpers;
-}

@@ -75,8 +75,9 @@ public:
     const QXString<char>& funcName() const noexcept { return m_funcName; }
     const OperandList& args() const noexcept { return m_args; }
 
-    // The built-in functions by name, filled by the code that defines them.
-    static std::map<QXString<char>, Helper>& helperMap();
+    // The built-in functions by name (IntrinsicFunctions.cpp), filled once on first use. Names are
+    // case-sensitive.
+    static const std::map<QXString<char>, Helper>& helperMap();
 
 private:
     QXString<char> m_funcName;

@@ -9,6 +9,7 @@
 #include "Utils/Values/SmartBody.h"
 
 class ASupervisorVisitor;
+class Request;
 
 class IAlias : public CountedBody {
 public:
@@ -26,3 +27,8 @@ private:
     QXString<char> m_name;
     CountedPointer<IDataLocation> m_location;
 };
+
+// In a Request: a boolean (false for a null pointer), then the name (string) and the location (its own
+// form). Reading makes a new alias, or sets the pointer to null.
+Request& operator<<(Request& r, const CountedPointer<IAlias>& alias);
+Request& operator>>(Request& r, CountedPointer<IAlias>& alias);

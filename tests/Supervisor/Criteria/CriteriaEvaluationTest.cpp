@@ -91,7 +91,7 @@ TEST_F(CriteriaEvaluation, ValuesOfTheLanguage) {
         {"ifelse({x} = 4, 'yes', 'no')", "s'yes'"},
         {"ifelse(0, 'yes', 'no')", "s'no'"},
         {"#nosuch(1)", "null"},
-        {"#cnt(@(1, 2))", "null"}, // no built-in functions are registered here
+        {"#cnt(@(1, 2))", "i2"},
         {"DEFAULT", "btrue"},
         {"()", "bfalse"},
         {"1 2 = 3", "bfalse"},
