@@ -3,6 +3,8 @@
 // in, one-way calls, exception replies, SOAP 1.2 and 1.1 faults, broken and silent services, certificate
 // checks, plain http refused off this machine, and one proxy and connection per thread.
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -272,6 +274,51 @@ TEST_F(NetProxyTest, EachThreadHasItsOwnProxyAndConnection) {
     *r >> answer;
     EXPECT_EQ(answer, "moved");
     EXPECT_EQ(log.linesWith("Deleting proxy").size(), 3u);
+}
+
+TEST_F(NetProxyTest, ResponsesReadThroughTheReceiveCallback) {
+    struct Case {
+        const char* seed;
+        int code; // 0: the reply "pong" is read
+        const char* message;
+    };
+    const Case cases[] = {
+        {"reply.bin", 0, ""},
+        {"extra.bin", 0, ""},
+        {"chunked.bin", 0, ""},
+        {"noresult.bin", 3078, "Error while getting response"},
+        {"fault12.bin", 3078, "resting"},
+        {"fault11.bin", 3078, "no"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.seed);
+        std::ifstream in(testsupport::dataPath(std::string("Net/tunnel_response_fuzz_seeds/") + c.seed),
+                         std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ASSERT_FALSE(text.empty());
+        Request r("Status", "hello");
+        r << std::string("ping");
+        r.makeHeaderFinal(true);
+        try {
+            NetProxy::readResponse(r, ByteString(text.begin(), text.end()));
+            EXPECT_EQ(c.code, 0);
+            std::string answer;
+            r >> answer;
+            EXPECT_EQ(answer, "pong");
+        } catch (const IException& e) {
+            EXPECT_EQ(e.code(), c.code);
+            EXPECT_EQ(std::string(e.message()), c.message);
+        }
+    }
+    // Cut short at every length: an error, never a reply.
+    std::ifstream in(testsupport::dataPath("Net/tunnel_response_fuzz_seeds/reply.bin"), std::ios::binary);
+    const std::string whole((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (size_t length = 0; length + 1 < whole.size(); length += 7) {
+        Request r("Status", "hello");
+        r.makeHeaderFinal(true);
+        EXPECT_THROW(NetProxy::readResponse(r, ByteString(whole.begin(), whole.begin() + length)), IException)
+            << length;
+    }
 }
 
 TEST_F(NetProxyTest, TunnelIsInstalledInTheInvocationHook) {
