@@ -91,7 +91,13 @@ public:
 
     // How many lines starting with `prefix` have come so far (after reading what is waiting).
     size_t count(const std::string& prefix) {
-        readMore(std::chrono::steady_clock::now() + std::chrono::milliseconds(200));
+        // Everything the program has written by now (until nothing more comes for a moment).
+        for (int i = 0; i < 1000 && m_output >= 0; ++i) {
+            pollfd p{m_output, POLLIN, 0};
+            if (poll(&p, 1, 100) <= 0)
+                break;
+            readMore(std::chrono::steady_clock::now() + std::chrono::seconds(1));
+        }
         size_t n = 0;
         for (const std::string& l : m_lines)
             n += l.rfind(prefix, 0) == 0;
