@@ -22,6 +22,8 @@ packages=(
   mingw-w64-x86-64-dev
   # peers for the socket tests, and network namespaces (unshare) that keep their name lookups local
   socat util-linux iproute2
+  # the HTTP proxy (basic authentication, CONNECT) that the tunnel tests go through
+  tinyproxy-bin
   # references for the secure channel: key agreement and RSA-OAEP
   python3-cryptography openssl
 )

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "Net/Client/NameService.h"
+#include "Net/Client/NetProxy.h"
 #include "Net/Server/ConnectionWork.h"
 #include "Net/Server/Interface.h"
 #include "Net/Server/Listener.h"
@@ -98,6 +99,8 @@ ConnectionManager::~ConnectionManager() {
         }
         // Without the lists lock: a connection's lock comes before the lists lock.
         disconnectAll(tracked);
+        // Tunnel proxies made from now on take the settings and URI then in force.
+        NetProxy::cleanup();
     } catch (const IException& e) {
         QX_LOG(AppLog::kError, "Net", "ConnectionManager", "~ConnectionManager",
                "Caught " << e << " at point #3");

@@ -112,6 +112,10 @@ public:
     static void ConfigureNetwork(AConfigFile& config, const QXString<char>& section,
                                  const IVariant& defaultNSHost);
     static void ConfigureProxy(AConfigFile& config, const QXString<char>& section);
+    // The same; "ProxyPassword" of "Proxy" comes from `secrets`, the enciphered configuration (null: none).
+    // "TunnelCAFile" of `section` names the certificates that the tunnel's server is checked against instead
+    // of the system's store.
+    static void ConfigureProxy(AConfigFile& config, const QXString<char>& section, AConfigFile* secrets);
     static void ConfigureCDN(AConfigFile& config, const QXString<char>& section,
                              const QXString<char>& productionNSHost);
     static void UseSendProxy(UseProxy mode);
@@ -165,4 +169,7 @@ public:
     static QXString<char> sm_webServiceHost;
     static QXString<char> sm_defaultCDNHost;
     static QXString<char> sm_cdnDomainSuffix;
+    // "TunnelCAFile": a PEM file of certificate authorities for the tunnel's https server; empty for the
+    // system's store.
+    static QXString<char> sm_tunnelCAFile;
 };

@@ -12,8 +12,9 @@ namespace {
 constexpr const char* kNetAppDefaultHost = "127.0.0.1";
 constexpr const char* kNetAppProxySection = "Proxy";
 
+// The tunnel runs over https; plain http is accepted only to this machine (NetProxy refuses the rest).
 QXString<char> netAppDefaultSendProxyURI(const QXString<char>& webServiceHost) {
-    return QXString<char>("http://") + webServiceHost + "/ws/";
+    return QXString<char>("https://") + webServiceHost + "/ws/";
 }
 
 // "always" 1, "never" 2, anything else 0, without regard to case.
@@ -36,6 +37,24 @@ QXString<char> netAppConfigText(AConfigFile& config, const QXString<char>& secti
     return config.findValue(section, key, def, false).toString();
 }
 
+// "ProxyPassword" of "Proxy": from the enciphered configuration; a value in the clear configuration is still
+// used, with a warning that names the key (never the value).
+QXString<char> netAppProxyPassword(AConfigFile& config, AConfigFile* secrets) {
+    QXString<char> password;
+    if (secrets)
+        password = netAppConfigText(*secrets, kNetAppProxySection, "ProxyPassword", "");
+    const QXString<char> clear = netAppConfigText(config, kNetAppProxySection, "ProxyPassword", "");
+    if (!clear.empty()) {
+        QX_LOG(AppLog::kWarning, "Net", "NetApp", "ConfigureProxy",
+               "The key ProxyPassword of section " << kNetAppProxySection
+                                                   << " is stored in the clear; keep it in the enciphered "
+                                                      "configuration instead");
+        if (password.empty())
+            password = clear;
+    }
+    return password;
+}
+
 } // namespace
 
 QX::Mutex NetApp::sm_mutex;
@@ -50,6 +69,7 @@ QXString<char> NetApp::sm_devNSHost = kNetAppDefaultHost;
 QXString<char> NetApp::sm_webServiceHost = kNetAppDefaultHost;
 QXString<char> NetApp::sm_defaultCDNHost;
 QXString<char> NetApp::sm_cdnDomainSuffix;
+QXString<char> NetApp::sm_tunnelCAFile;
 QXString<char> NetApp::sm_NShost = kNetAppDefaultHost;
 uint16_t NetApp::sm_NSport = 12500;
 QXString<char> NetApp::sm_host = "localhost";
@@ -92,6 +112,7 @@ void NetApp::resetSettings() {
     sm_AlwaysUseSendProxy = kProxyNever;
     sm_sendProxyURI = netAppDefaultSendProxyURI(sm_webServiceHost);
     sm_ProxyConfig = ProxyConfig();
+    sm_tunnelCAFile.clear();
     sm_useHTTPForDownloadOnly = false;
     sm_useCDN = false;
     sm_cdnDomain.clear();
@@ -122,7 +143,12 @@ void NetApp::ConfigureNetwork(AConfigFile& config, const QXString<char>& section
 }
 
 void NetApp::ConfigureProxy(AConfigFile& config, const QXString<char>& section) {
+    ConfigureProxy(config, section, nullptr);
+}
+
+void NetApp::ConfigureProxy(AConfigFile& config, const QXString<char>& section, AConfigFile* secrets) {
     QX::MutexLock hold(sm_mutex);
+    sm_tunnelCAFile = netAppConfigText(config, section, "TunnelCAFile", sm_tunnelCAFile);
     sm_webServiceHost = netAppConfigText(config, section, "WebServiceHost", sm_webServiceHost);
     sm_AlwaysUseListenProxy = netAppProxyMode(netAppConfigText(config, section, "UseListenProxy", "never"));
     UseSendProxy(
@@ -136,7 +162,7 @@ void NetApp::ConfigureProxy(AConfigFile& config, const QXString<char>& section) 
         proxy.host = netAppConfigText(config, kNetAppProxySection, "ProxyHost", "");
         proxy.port = config.findValue(kNetAppProxySection, "ProxyPort", 0, false).toInt32();
         proxy.user = netAppConfigText(config, kNetAppProxySection, "ProxyUsername", "");
-        proxy.password = netAppConfigText(config, kNetAppProxySection, "ProxyPassword", "");
+        proxy.password = netAppProxyPassword(config, secrets);
     }
     proxy.useSystemSettings = useSystem && !manual;
     proxy.manual = manual;
@@ -154,7 +180,7 @@ void NetApp::ConfigureProxy(AConfigFile& config, const QXString<char>& section) 
     if (uri.empty()) {
         const QXString<char> label = netAppEnvironmentLabel(sm_NShost);
         if (label == "dev" || label == "qa" || label == "iosprod")
-            uri = QXString<char>("http://") + sm_webServiceHost + "/ws" + label + "/";
+            uri = QXString<char>("https://") + sm_webServiceHost + "/ws" + label + "/";
         else
             uri = sm_sendProxyURI;
     }

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <exception>
 
-#include "Net/Client/NetProxy.h"
+#include "Net/Wire/RequestTunnel.h"
 #include "Net/Security/ASecureConnectionAlgorithm.h"
 #include "Net/Security/NetSecurity.h"
 #include "Net/Transport/Connection.h"
@@ -51,7 +51,7 @@ void Request::invoke(Connection* connection, bool waitForResponse, bool lockConn
         makeHeaderFinal(waitForResponse);
         if (m_throughTunnel) {
             stage = 1;
-            NetProxy::Invoke(*this);
+            RequestTunnel::Invoke(*this);
         } else {
             Connection* c = m_connection.get();
             if (!c)

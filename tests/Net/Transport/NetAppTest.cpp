@@ -89,7 +89,7 @@ TEST_F(NetAppTest, EveryConfigurationKeyWithItsDefaultAndAConfiguredValue) {
          [] { return std::string(NetApp::sm_ProxyConfig.password); }},
         {"AppConfig", "UseHTTPForDownloadOnly", IVariant(true), "false", "true",
          [] { return boolText(NetApp::sm_useHTTPForDownloadOnly); }},
-        {"AppConfig", "SendProxyURI", IVariant("http://tunnel.example.test/ws"), "http://127.0.0.1/ws/",
+        {"AppConfig", "SendProxyURI", IVariant("http://tunnel.example.test/ws"), "https://127.0.0.1/ws/",
          "http://tunnel.example.test/ws/", [] { return std::string(NetApp::sm_sendProxyURI); }},
         {"AppConfig", "UseCDN", IVariant(true), "false", "true", [] { return boolText(NetApp::sm_useCDN); }},
         {"AppConfig", "CDNDomain", IVariant("cdn.example.test"), "", "cdn.example.test",
@@ -159,11 +159,11 @@ TEST_F(NetAppTest, TunnelUriChoice) {
         const char* expected;
     };
     const Case cases[] = {
-        {"qa.example.test", "", "", "http://ws.example.test/wsqa/"},
-        {"dev.example.test", "", "", "http://ws.example.test/wsdev/"},
-        {"iosprod.example.test", "", "", "http://ws.example.test/wsiosprod/"},
-        {"prod.example.test", "", "", "http://127.0.0.1/ws/"},
-        {"nameserver", "", "", "http://127.0.0.1/ws/"},
+        {"qa.example.test", "", "", "https://ws.example.test/wsqa/"},
+        {"dev.example.test", "", "", "https://ws.example.test/wsdev/"},
+        {"iosprod.example.test", "", "", "https://ws.example.test/wsiosprod/"},
+        {"prod.example.test", "", "", "https://127.0.0.1/ws/"},
+        {"nameserver", "", "", "https://127.0.0.1/ws/"},
         {"qa.example.test", "http://a.test/x", "", "http://a.test/x/"},
         {"qa.example.test", "http://a.test/x/", "http://b.test/y", "http://a.test/x/"},
         {"qa.example.test", "", "http://b.test/y", "http://b.test/y/"},
@@ -187,7 +187,7 @@ TEST_F(NetAppTest, TunnelUriChoice) {
     MemoryConfig never;
     never.insert("AppConfig", "SendProxyURI", IVariant("http://a.test/x"));
     NetApp::ConfigureProxy(never, "AppConfig");
-    EXPECT_EQ(std::string(NetApp::sm_sendProxyURI), "http://127.0.0.1/ws/");
+    EXPECT_EQ(std::string(NetApp::sm_sendProxyURI), "https://127.0.0.1/ws/");
 }
 
 TEST_F(NetAppTest, ContentDeliveryHostChoice) {
@@ -231,8 +231,8 @@ TEST_F(NetAppTest, SendProxyModeAndItsLines) {
     EXPECT_EQ(NetApp::sm_AlwaysUseSendProxy, NetApp::kProxyAutoDetect);
     EXPECT_TRUE(NetApp::AutoDetectSendProxy());
     EXPECT_EQ(NetApp::sm_AlwaysUseSendProxy, NetApp::kProxyNever);
-    NetApp::SetSendProxyURI("http://127.0.0.1/ws/"); // the same: no line
-    NetApp::SetSendProxyURI("http://127.0.0.2/ws/");
+    NetApp::SetSendProxyURI("https://127.0.0.1/ws/"); // the same: no line
+    NetApp::SetSendProxyURI("https://127.0.0.2/ws/");
     const std::vector<std::string> expected = {
         "Net: From (NetApp::UseSendProxy): Setting UseSendProxy to autodetect",
         "Net: From (NetApp::UseSendProxy): Setting UseSendProxy to always",
@@ -240,7 +240,7 @@ TEST_F(NetAppTest, SendProxyModeAndItsLines) {
         "Net: From (NetApp::UseSendProxy): Unknown ENUM: Setting UseSendProxy to autodetect",
         "Net: From (NetApp::UseSendProxy): Setting UseSendProxy to autodetect",
         "Net: From (NetApp::UseSendProxy): Setting UseSendProxy to never",
-        "Net: From (NetApp::SetSendProxyURI): Setting send proxy URI to http://127.0.0.2/ws/",
+        "Net: From (NetApp::SetSendProxyURI): Setting send proxy URI to https://127.0.0.2/ws/",
     };
     EXPECT_EQ(log.lines(), expected);
 }

@@ -13,10 +13,10 @@
 
 #include <gtest/gtest.h>
 
-#include "Net/Client/NetProxy.h"
 #include "Net/SocketTestSupport.h"
 #include "Net/Transport/Connection.h"
 #include "Net/Wire/Request.h"
+#include "Net/Wire/RequestTunnel.h"
 #include "Utils/Values/IException.h"
 
 namespace requestinvoketest {
@@ -210,24 +210,25 @@ TEST(RequestInvoke, ProtocolCheckOnTheServerSide) {
     EXPECT_FALSE(none.replyExpected());
 }
 
-class FakeTunnel : public NetProxy {
+class FakeTunnel : public RequestTunnel {
 public:
     void invoke(Request& request) override { m_calls++; }
     int m_calls = 0;
 };
 
 TEST(RequestInvoke, TunnelledRequestsGoThroughTheTunnelHook) {
+    RequestTunnel* const previous = RequestTunnel::install(nullptr);
     Request r("Tunnel", "call");
     r.throughTunnel(true);
     const IException e = thrownBy([&] { r.invoke(false, true); });
     EXPECT_EQ(e.code(), 3111);
     EXPECT_EQ(e.message(), "NetProxy instance not loaded.");
     FakeTunnel tunnel;
-    NetProxy::install(&tunnel);
+    RequestTunnel::install(&tunnel);
     Request again("Tunnel", "call");
     again.throughTunnel(true);
     again.invoke(false, true);
-    NetProxy::install(nullptr);
+    RequestTunnel::install(previous);
     EXPECT_EQ(tunnel.m_calls, 1);
 }
 

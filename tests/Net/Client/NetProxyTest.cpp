@@ -1,0 +1,328 @@
+// The SOAP tunnel against a stand-in web service of the test (Python's http.server, plain and under ssl with
+// certificates made by openssl), checked with Python's xml.etree and base64: the envelope, the reply swapped
+// in, one-way calls, exception replies, SOAP 1.2 and 1.1 faults, broken and silent services, certificate
+// checks, plain http refused off this machine, and one proxy and connection per thread.
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "Net/Client/NetProxy.h"
+#include "Net/Client/SoapTunnelTestSupport.h"
+#include "Net/SocketTestSupport.h"
+#include "Net/Transport/NetApp.h"
+#include "Net/Wire/Request.h"
+#include "Net/Wire/RequestTunnel.h"
+#include "TestSupport/CapturingLogger.h"
+#include "Utils/Values/IException.h"
+
+namespace netproxytest {
+
+using soaptunneltest::SoapService;
+using soaptunneltest::TestCertificates;
+
+class NetProxyTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        NetApp::shutdown();
+        NetApp::resetSettings();
+        NetApp::sm_ProxyConfig.useSystemSettings = false;
+        NetProxy::cleanup();
+    }
+    void TearDown() override {
+        NetProxy::cleanup();
+        NetApp::shutdown();
+        NetApp::resetSettings();
+    }
+
+    // Proxies made from now on post to `uri`.
+    static void useEndpoint(const std::string& uri) {
+        NetProxy::cleanup();
+        NetApp::sm_sendProxyURI = uri.c_str();
+    }
+
+    static std::unique_ptr<Request> tunnelled(const std::string& payload, int timeout = 0) {
+        auto r = std::make_unique<Request>("Status", "hello");
+        r->throughTunnel(true);
+        *r << payload;
+        if (timeout)
+            r->timeout(timeout);
+        return r;
+    }
+
+    // The exception a tunnelled two-way call raises (code 0 when none).
+    static IException failure(const std::string& payload = "ping", int timeout = 0) {
+        std::unique_ptr<Request> r = tunnelled(payload, timeout);
+        try {
+            r->invoke(true, true);
+        } catch (const IException& e) {
+            return e;
+        }
+        return IException(static_cast<IException::Code>(0), "no exception");
+    }
+};
+
+std::string quoted(const std::string& text) {
+    return "\"" + text + "\"";
+}
+
+TEST_F(NetProxyTest, EnvelopeCarriesTheWireFormAndTheReplyIsSwappedIn) {
+    const TestCertificates& certs = TestCertificates::get();
+    struct Case {
+        const char* name;
+        bool tls;
+        const char* mode;
+    };
+    for (const Case& c : {Case{"plain", false, "reply"}, Case{"tls", true, "reply"},
+                          Case{"header and unknown element in the response", false, "extra"}}) {
+        SCOPED_TRACE(c.name);
+        SoapService service(c.mode, soaptunneltest::replyWire("pong"), c.tls ? certs.serverCert : "",
+                            c.tls ? certs.serverKey : "");
+        NetApp::sm_tunnelCAFile = certs.caFile.c_str();
+        useEndpoint(service.uri(c.tls ? "https" : "http"));
+
+        std::unique_ptr<Request> r = tunnelled("ping");
+        Request sent(*r);
+        sent.makeHeaderFinal(true);
+        const std::string wire = soaptunneltest::wireHex(sent);
+        r->invoke(true, true);
+        std::string answer;
+        *r >> answer;
+        EXPECT_EQ(answer, "pong");
+
+        const std::string facts = service.request();
+        ASSERT_FALSE(facts.empty());
+        const std::string namespaces =
+            "\"namespaces\": [[\"SOAP-ENV\", \"http://www.w3.org/2003/05/soap-envelope\"], "
+            "[\"SOAP-ENC\", \"http://www.w3.org/2003/05/soap-encoding\"], "
+            "[\"xsi\", \"http://www.w3.org/2001/XMLSchema-instance\"], "
+            "[\"xsd\", \"http://www.w3.org/2001/XMLSchema\"], "
+            "[\"ns1\", \"http://www.orrindal.net/ws/WSNetSoap\"], "
+            "[\"Orrindal\", \"http://www.orrindal.net/ws\"], "
+            "[\"ns2\", \"http://www.orrindal.net/ws/WSNetSoap12\"]]";
+        EXPECT_NE(facts.find(namespaces), std::string::npos) << facts;
+        EXPECT_NE(facts.find("\"body\": \"{http://www.orrindal.net/ws}QXRequest\""), std::string::npos)
+            << facts;
+        EXPECT_NE(facts.find("\"children\": [\"{http://www.orrindal.net/ws}input\"]"), std::string::npos)
+            << facts;
+        EXPECT_NE(facts.find("\"header\": false"), std::string::npos) << facts;
+        EXPECT_NE(facts.find("\"input_hex\": " + quoted(wire)), std::string::npos) << facts << "\n" << wire;
+        EXPECT_NE(facts.find("application/soap+xml; charset=utf-8; action=\\\"http://www.orrindal.net/ws/"
+                             "QXRequest\\\""),
+                  std::string::npos)
+            << facts;
+        EXPECT_EQ(facts.find("\"content_length\": null"), std::string::npos) << facts;
+        EXPECT_NE(facts.find("\"chunked\": null"), std::string::npos) << facts;
+        EXPECT_NE(facts.find("\"path\": \"/ws/\""), std::string::npos) << facts;
+    }
+}
+
+TEST_F(NetProxyTest, OneWayCallLeavesTheRequestAsSent) {
+    SoapService service("reply", soaptunneltest::replyWire("ignored"));
+    useEndpoint(service.uri());
+    std::unique_ptr<Request> r = tunnelled("fire and forget");
+    r->invoke(false, true);
+    const std::string wire = soaptunneltest::wireHex(*r);
+    const std::string facts = service.request();
+    EXPECT_NE(facts.find("\"input_hex\": " + quoted(wire)), std::string::npos) << facts;
+    r->rewind();
+    std::string payload;
+    *r >> payload;
+    EXPECT_EQ(payload, "fire and forget");
+}
+
+TEST_F(NetProxyTest, ExceptionReplyRaisesTheServersCodeAndText) {
+    SoapService service("reply", soaptunneltest::replyWire("Object 17 is locked", 3240));
+    useEndpoint(service.uri());
+    const IException e = failure();
+    EXPECT_EQ(e.code(), 3240);
+    EXPECT_EQ(std::string(e.message()), "Object 17 is locked");
+}
+
+TEST_F(NetProxyTest, FaultsAndBrokenServicesGive3078) {
+    struct Case {
+        const char* mode;
+        const char* message; // the whole text, or (with `part`) a part of it
+        bool part;
+    };
+    const Case cases[] = {
+        {"fault12", "The service is resting", false},
+        {"fault11", "Old service says no", false},
+        {"noresult", "Error while getting response", false},
+        {"close", "HTTP", true},
+        {"garbage", "HTTP", true},
+        {"silent", "timed out", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        SoapService service(c.mode);
+        useEndpoint(service.uri());
+        const auto start = std::chrono::steady_clock::now();
+        const IException e = failure("ping", 2);
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_EQ(e.code(), 3078) << e.message();
+        if (c.part)
+            EXPECT_NE(std::string(e.message()).find(c.message), std::string::npos) << e.message();
+        else
+            EXPECT_EQ(std::string(e.message()), c.message);
+        EXPECT_LT(took, std::chrono::seconds(20)) << "the request's time-out of 2 s bounds the wait";
+    }
+}
+
+TEST_F(NetProxyTest, ResponseLargerThanTheLargestReplyIsRefused) {
+    const uint32_t saved = Request::sm_maxMessageSize;
+    Request::sm_maxMessageSize = 4096;
+    {
+        SoapService service("reply", soaptunneltest::replyWire(std::string(200000, 'x')));
+        useEndpoint(service.uri());
+        const IException e = failure();
+        EXPECT_EQ(e.code(), 3078) << e.message();
+        EXPECT_NE(std::string(e.message()).find("max message length"), std::string::npos) << e.message();
+        EXPECT_EQ(service.requests(), 1u);
+    }
+    Request::sm_maxMessageSize = saved;
+    EXPECT_GT(NetProxy::maxResponseLength(), uint64_t{4} * 32 * 1024 * 1024 / 3);
+}
+
+TEST_F(NetProxyTest, CertificateAndHostNameAreChecked) {
+    const TestCertificates& certs = TestCertificates::get();
+    struct Case {
+        const char* name;
+        std::string cert;
+        std::string key;
+        std::string caFile; // empty: the system's store
+    };
+    const Case cases[] = {
+        {"unknown CA against the system store", certs.serverCert, certs.serverKey, ""},
+        {"another CA's file", certs.serverCert, certs.serverKey, certs.otherCaFile},
+        {"certificate for another host", certs.otherHostCert, certs.otherHostKey, certs.caFile},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SoapService service("reply", soaptunneltest::replyWire("pong"), c.cert, c.key);
+        NetApp::sm_tunnelCAFile = c.caFile.c_str();
+        useEndpoint(service.uri("https"));
+        const IException e = failure();
+        EXPECT_EQ(e.code(), 3078) << e.message();
+        EXPECT_EQ(service.requests(), 0u);
+    }
+}
+
+TEST_F(NetProxyTest, UnreachableServiceGivesTheTransportMessage) {
+    const int port = soaptunneltest::freeLoopbackPort();
+    useEndpoint("http://127.0.0.1:" + std::to_string(port) + "/ws/");
+    const IException e = failure();
+    EXPECT_EQ(e.code(), 3078);
+    EXPECT_FALSE(std::string(e.message()).empty());
+}
+
+TEST_F(NetProxyTest, PlainHttpToAnotherHostIsRefusedBeforeConnecting) {
+    if (sockettest::netNamespaceMode().empty()) {
+        std::string output;
+        EXPECT_TRUE(sockettest::runInNetNamespace(
+            "NetProxyTest.PlainHttpToAnotherHostIsRefusedBeforeConnecting", "refuse", output))
+            << output;
+        return;
+    }
+    for (const char* uri : {"http://10.11.12.13/ws/", "http://127.0.0.1.example.test/ws/",
+                            "http://128.0.0.1:80/ws/", "ftp://127.0.0.1/ws/"}) {
+        SCOPED_TRACE(uri);
+        useEndpoint(uri);
+        const auto start = std::chrono::steady_clock::now();
+        const IException e = failure();
+        EXPECT_EQ(e.code(), 3078);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << e.message();
+    }
+}
+
+TEST_F(NetProxyTest, EachThreadHasItsOwnProxyAndConnection) {
+    SoapService service("reply", soaptunneltest::replyWire("pong"));
+    useEndpoint(service.uri());
+    CapturedLog log;
+    auto twoCalls = [] {
+        for (int i = 0; i < 2; ++i) {
+            std::unique_ptr<Request> r = tunnelled("ping");
+            r->invoke(true, true);
+            std::string answer;
+            *r >> answer;
+            EXPECT_EQ(answer, "pong");
+        }
+    };
+    std::thread first(twoCalls);
+    std::thread second(twoCalls);
+    first.join();
+    second.join();
+    EXPECT_EQ(log.linesWith("Creating a new NetProxy for thread id = ").size(), 2u);
+    EXPECT_EQ(service.requests(), 4u);
+    EXPECT_EQ(service.connections(), 2u) << "each thread keeps its connection open between calls";
+
+    // A thread's proxy keeps its endpoint until cleanup; afterwards the new URI applies.
+    twoCalls();
+    SoapService moved("reply", soaptunneltest::replyWire("moved"));
+    NetApp::sm_sendProxyURI = moved.uri().c_str();
+    twoCalls();
+    EXPECT_EQ(moved.requests(), 0u);
+    EXPECT_EQ(service.requests(), 8u);
+    NetProxy::cleanup();
+    std::unique_ptr<Request> r = tunnelled("ping");
+    r->invoke(true, true);
+    std::string answer;
+    *r >> answer;
+    EXPECT_EQ(answer, "moved");
+    EXPECT_EQ(log.linesWith("Deleting proxy").size(), 3u);
+}
+
+TEST_F(NetProxyTest, ResponsesReadThroughTheReceiveCallback) {
+    struct Case {
+        const char* seed;
+        int code; // 0: the reply "pong" is read
+        const char* message;
+    };
+    const Case cases[] = {
+        {"reply.bin", 0, ""},
+        {"extra.bin", 0, ""},
+        {"chunked.bin", 0, ""},
+        {"noresult.bin", 3078, "Error while getting response"},
+        {"fault12.bin", 3078, "resting"},
+        {"fault11.bin", 3078, "no"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.seed);
+        std::ifstream in(testsupport::dataPath(std::string("Net/tunnel_response_fuzz_seeds/") + c.seed),
+                         std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ASSERT_FALSE(text.empty());
+        Request r("Status", "hello");
+        r << std::string("ping");
+        r.makeHeaderFinal(true);
+        try {
+            NetProxy::readResponse(r, ByteString(text.begin(), text.end()));
+            EXPECT_EQ(c.code, 0);
+            std::string answer;
+            r >> answer;
+            EXPECT_EQ(answer, "pong");
+        } catch (const IException& e) {
+            EXPECT_EQ(e.code(), c.code);
+            EXPECT_EQ(std::string(e.message()), c.message);
+        }
+    }
+    // Cut short at every length: an error, never a reply.
+    std::ifstream in(testsupport::dataPath("Net/tunnel_response_fuzz_seeds/reply.bin"), std::ios::binary);
+    const std::string whole((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (size_t length = 0; length + 1 < whole.size(); length += 7) {
+        Request r("Status", "hello");
+        r.makeHeaderFinal(true);
+        EXPECT_THROW(NetProxy::readResponse(r, ByteString(whole.begin(), whole.begin() + length)), IException)
+            << length;
+    }
+}
+
+TEST_F(NetProxyTest, TunnelIsInstalledInTheInvocationHook) {
+    EXPECT_NE(RequestTunnel::installed(), nullptr);
+}
+
+} // namespace netproxytest
