@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -482,6 +484,40 @@ TEST_F(VolumeStore, TeeOfSQLiteAndVolumeStores) {
     sqlite = nullptr;
     SQLiteDB::unregisterDB(dbName);
     EXPECT_EQ(sqlitetest::cli(dbPath, "PRAGMA integrity_check;"), "ok\n");
+}
+
+// The fuzz target's seeds are store folders this writer made (2 bytes little-endian index length, the
+// index, volume 0): each is made again here and must match. ORRINDAL_WRITE_VOLUME_SEEDS=1 rewrites them.
+TEST_F(VolumeStore, FuzzSeedsAreWhatTheStoreWrites) {
+    const auto seedOf = [this](const std::string& scenario) {
+        testsupport::ScopedTempDir dir;
+        CountedPointer<ASVolumeStore> store(new ASVolumeStore(dir.path(), 10, 0));
+        if (scenario == "two_files") {
+            put(*store, {{"a/x", 3, "ABCD"}, {"a/yy", 7, "abcdef"}});
+        } else if (scenario == "invalidated") {
+            put(*store, {{"snd/one.wav", 1, "one"}, {"snd/two.wav", 2, "two!"}, {"img/p", 9, "PPPPPPPP"}});
+            store->remove(FileVer("snd/two.wav", 2, 0));
+        } else if (scenario == "revisions") {
+            put(*store, {{"scene\\main", 1, "first"}});
+            put(*store, {{"scene\\main", 4, "fourth"}, {"s", 1, "1"}});
+        }
+        store = nullptr;
+        const std::string index = testsupport::runProgram({"cat", dir.path() + "/vindex.bin"});
+        const std::string volume = IFile::exists(dir.path() + "/vol_00000.bin")
+                                       ? runProgram({"cat", dir.path() + "/vol_00000.bin"})
+                                       : "";
+        return std::string{char(index.size() & 0xFF), char(index.size() >> 8)} + index + volume;
+    };
+    const char* rewrite = std::getenv("ORRINDAL_WRITE_VOLUME_SEEDS");
+    for (const char* scenario : {"empty", "two_files", "invalidated", "revisions"}) {
+        const std::string seed = seedOf(scenario);
+        const std::string file = testsupport::dataPath("Res/volume_store_fuzz_seeds/") + scenario + ".bin";
+        if (rewrite != nullptr && std::string(rewrite) == "1") {
+            std::ofstream(file, std::ios::binary | std::ios::trunc) << seed;
+            continue;
+        }
+        EXPECT_EQ(hexOf(runProgram({"cat", file})), hexOf(seed)) << scenario;
+    }
 }
 
 class VolumeFactory : public managertest::StoreManagerFixture {};
