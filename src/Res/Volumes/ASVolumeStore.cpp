@@ -40,6 +40,13 @@ void readVolumeBytes(IFileUnix& file, unsigned char* into, uint64_t length) {
     }
 }
 
+void putVolumeStoreWord(unsigned char* at, uint32_t value) {
+    at[0] = uint8_t(value);
+    at[1] = uint8_t(value >> 8);
+    at[2] = uint8_t(value >> 16);
+    at[3] = uint8_t(value >> 24);
+}
+
 uint32_t volumeWordAt(const unsigned char* at) {
     return uint32_t(at[0]) | uint32_t(at[1]) << 8 | uint32_t(at[2]) << 16 | uint32_t(at[3]) << 24;
 }
@@ -347,10 +354,13 @@ void ASVolumeStore::done(const std::vector<CountedPointer<AssetFileHandle>>& han
             work->second.start = offset;
             work->second.block.m_compactInts = false;
         }
-        MemStorage& block = work->second.block;
-        block << static_cast<unsigned int>(size);
-        block.WriteRaw(file.buffer().data(), size);
-        block << static_cast<unsigned int>(volumeRecordTrailer);
+        VolumeWriteWork& write = work->second;
+        unsigned char word[4];
+        putVolumeStoreWord(word, size);
+        write.append(word, 4, false);
+        write.append(file.buffer().data(), size, size > VolumeWriteWork::kCopyLimit);
+        putVolumeStoreWord(word, volumeRecordTrailer);
+        write.append(word, 4, false);
         writeIndexRecord(indexWork.block, entry);
         indexEnd = static_cast<uint32_t>(recordEnd);
     }
@@ -374,6 +384,22 @@ void ASVolumeStore::done(const std::vector<CountedPointer<AssetFileHandle>>& han
                "Found errors writing to index for local cache (volume store). Purging cache.");
         purgeLocked();
     }
+}
+
+void ASVolumeStore::VolumeWriteWork::append(const unsigned char* data, uint64_t length, bool borrow) {
+    if (length == 0)
+        return;
+    if (borrow) {
+        pieces.push_back(Piece{data, 0, length});
+        return;
+    }
+    const uint64_t begin = block.m_buffer.size();
+    block.WriteRaw(data, static_cast<unsigned int>(length));
+    if (!pieces.empty() && pieces.back().external == nullptr &&
+        pieces.back().begin + pieces.back().length == begin)
+        pieces.back().length += length;
+    else
+        pieces.push_back(Piece{nullptr, begin, length});
 }
 
 bool ASVolumeStore::processWorkVolumeCreate(std::vector<VolumeCreateWork>& work) {
@@ -405,11 +431,14 @@ bool ASVolumeStore::processWorkVolumeWrite(std::map<QXString<char>, VolumeWriteW
                    "Could not seek in volume file: " << path);
             return false;
         }
-        const ByteString& bytes = write.block.m_buffer;
-        if (file.write(bytes.data(), bytes.size()) != int64_t(bytes.size())) {
-            QX_LOG(AppLog::kError, "Download", "ASVolumeStore", "processWorkVolumeWrite",
-                   "Could not write all bytes to volume: " << path);
-            return false;
+        for (const VolumeWriteWork::Piece& piece : write.pieces) {
+            const unsigned char* bytes =
+                piece.external != nullptr ? piece.external : write.block.m_buffer.data() + piece.begin;
+            if (file.write(bytes, piece.length) != int64_t(piece.length)) {
+                QX_LOG(AppLog::kError, "Download", "ASVolumeStore", "processWorkVolumeWrite",
+                       "Could not write all bytes to volume: " << path);
+                return false;
+            }
         }
         if (!file.flush()) {
             QX_LOG(AppLog::kError, "Download", "ASVolumeStore", "processWorkVolumeWrite",

@@ -83,10 +83,22 @@ public:
     struct VolumeCreateWork {
         QXString<char> path;
     };
+    // The batch's records for one volume, written back to back from `start`. Small files and the records'
+    // length and trailer words are copied into `block`; the bytes of large files are written from their
+    // handles (which the batch holds), so that a large batch is not copied once more in memory.
     struct VolumeWriteWork {
+        static constexpr uint32_t kCopyLimit = 64 * 1024;
+        struct Piece {
+            const unsigned char* external = nullptr; // null: block bytes from `begin`
+            uint64_t begin = 0;
+            uint64_t length = 0;
+        };
         VolumeRegistry::Entry* volume = nullptr;
         uint32_t start = 0;
         MemStorage block{true};
+        std::vector<Piece> pieces;
+        // Appends bytes: copied into the block, or (`borrow`) referred to where they are.
+        void append(const unsigned char* data, uint64_t length, bool borrow);
     };
     struct IndexWork {
         uint32_t start = 0;

@@ -150,6 +150,22 @@ TEST_F(VolumeStore, FilesAreByteExact) {
                                             "0e");
 }
 
+// Large files are written from their handles, small ones and the record words from a copy: the records
+// still lie back to back in batch order.
+TEST_F(VolumeStore, LargeAndSmallFilesShareAVolumeInOrder) {
+    std::string big(100000, 'B');
+    big[0] = '<';
+    big.back() = '>';
+    put(*m_store, {{"s1", 1, "x"}, {"big", 1, big}, {"s2", 1, "yz"}});
+    EXPECT_EQ(sizeOf("vol_00000.bin"), 9u + (big.size() + 8) + 10);
+    EXPECT_EQ(m_store->entriesOf("s2")[0].offset, 9u + big.size() + 8);
+    EXPECT_EQ(hex("vol_00000.bin").substr(2 * (9 + big.size() + 8)), "02000000797a67452301");
+    m_store = make(10, 0);
+    EXPECT_EQ(get(*m_store, "s1"), "x");
+    EXPECT_EQ(get(*m_store, "big"), big);
+    EXPECT_EQ(get(*m_store, "s2"), "yz");
+}
+
 TEST_F(VolumeStore, RevisionsCreateAndListings) {
     put(*m_store, {{"snd/a.wav", 5, "five!"}, {"snd/b.wav", 1, "b"}, {"img/c", 2, "cc"}});
     EXPECT_EQ(get(*m_store, "snd/a.wav", 3), "five!") << "a later revision answers";
