@@ -356,6 +356,21 @@ protected:
         store.preLoad(chain, *group);
         m_left.assign(group->wanted().begin(), group->wanted().end());
     }
+    // An index naming two sparse volumes, each with one 16-byte record ending near 4 GiB.
+    static constexpr uint32_t kNearEnd = 0xFFFFFF00u;
+    void writeNearlyFullVolumes() {
+        m_store = nullptr;
+        MemStorage index(true);
+        index.m_compactInts = false;
+        index << 0xFEDCBA97u << 2u;
+        ASVolumeStore::writeIndexRecord(index, FileRegistry::Entry(FileVer("low", 1, 16), 8, 0, kNearEnd));
+        ASVolumeStore::writeIndexRecord(index, FileRegistry::Entry(FileVer("high", 1, 16), 27, 1, kNearEnd));
+        IDir::makeDir(m_dir.path() + "/cache");
+        IFileUnix out(path("vindex.bin"), IFile::WriteOnly, IFile::CreateAlways, IFile::SeekStart);
+        ASSERT_EQ(out.write(index.m_buffer.data(), index.m_buffer.size()), int64_t(index.m_buffer.size()));
+        for (const char* volume : {"vol_00000.bin", "vol_00001.bin"})
+            runProgram({"truncate", "-s", std::to_string(uint64_t(kNearEnd) + 24), path(volume)});
+    }
     std::vector<FileVer> m_left;
 };
 
@@ -402,28 +417,31 @@ TEST_F(VolumeCollection, NothingCollectedWithoutMaximumOrWhenEveryVolumeIsInUse)
 // A maximum of 4096 MB is 4 GiB, not 0: two sparse volumes whose records end near 4 GiB each make a total
 // above it (a sum that 32 bits would wrap), and the lower volume is collected.
 TEST_F(VolumeCollection, MaximumOf4096MBCollectsAboveFourGiB) {
-    m_store = nullptr;
-    MemStorage index(true);
-    index.m_compactInts = false;
-    index << 0xFEDCBA97u << 2u;
-    const uint32_t offset = 0xFFFFFF00u;
-    ASVolumeStore::writeIndexRecord(index, FileRegistry::Entry(FileVer("low", 1, 16), 8, 0, offset));
-    ASVolumeStore::writeIndexRecord(index, FileRegistry::Entry(FileVer("high", 1, 16), 27, 1, offset));
-    IDir::makeDir(m_dir.path() + "/cache");
-    {
-        IFileUnix out(path("vindex.bin"), IFile::WriteOnly, IFile::CreateAlways, IFile::SeekStart);
-        ASSERT_EQ(out.write(index.m_buffer.data(), index.m_buffer.size()), int64_t(index.m_buffer.size()));
-    }
-    for (const char* volume : {"vol_00000.bin", "vol_00001.bin"})
-        runProgram({"truncate", "-s", std::to_string(uint64_t(offset) + 24), path(volume)});
+    writeNearlyFullVolumes();
     m_store = make(0, 4096);
     EXPECT_EQ(m_store->highWaterMarks(),
-              (std::map<uint32_t, uint64_t>{{0, uint64_t(offset) + 24}, {1, uint64_t(offset) + 24}}));
+              (std::map<uint32_t, uint64_t>{{0, uint64_t(kNearEnd) + 24}, {1, uint64_t(kNearEnd) + 24}}));
     preLoad(*m_store);
     EXPECT_FALSE(present("vol_00000.bin"));
     EXPECT_TRUE(present("vol_00001.bin")) << "4 GiB - 232 bytes is within the maximum";
     EXPECT_EQ(m_store->entriesOf("low").size(), 0u);
     EXPECT_EQ(m_store->entriesOf("high").size(), 1u);
+}
+
+// Without a volume limit the plausibility limit is volumes 0 and 1: with both near 4 GiB, a file that fits
+// in neither is refused (logged) instead of being written where the next reading would stop.
+TEST_F(VolumeCollection, FileWithoutRoomIsRefused) {
+    writeNearlyFullVolumes();
+    m_store = make(0, 0);
+    const uint64_t indexSize = sizeOf("vindex.bin");
+    CapturedLog log;
+    put(*m_store, {{"fits", 1, std::string(100, 'f')}, {"toobig", 1, std::string(300, 't')}});
+    EXPECT_EQ(log.linesWith("the cache has no room in volume 2").size(), 1u);
+    EXPECT_EQ(sizeOf("vindex.bin"), indexSize + 16 + 4);
+    EXPECT_FALSE(present("vol_00002.bin"));
+    m_store = make(0, 0);
+    EXPECT_EQ(get(*m_store, "fits"), std::string(100, 'f'));
+    EXPECT_EQ(get(*m_store, "toobig"), "<none>");
 }
 
 // Stores, reads, removals, listings and collection from several threads at once (run under
