@@ -390,16 +390,16 @@ void ASVolumeStore::VolumeWriteWork::append(const unsigned char* data, uint64_t 
     if (length == 0)
         return;
     if (borrow) {
-        pieces.push_back(Piece{data, 0, length});
+        segments.push_back(Segment{data, 0, length});
         return;
     }
     const uint64_t begin = block.m_buffer.size();
     block.WriteRaw(data, static_cast<unsigned int>(length));
-    if (!pieces.empty() && pieces.back().external == nullptr &&
-        pieces.back().begin + pieces.back().length == begin)
-        pieces.back().length += length;
+    if (!segments.empty() && segments.back().external == nullptr &&
+        segments.back().begin + segments.back().length == begin)
+        segments.back().length += length;
     else
-        pieces.push_back(Piece{nullptr, begin, length});
+        segments.push_back(Segment{nullptr, begin, length});
 }
 
 bool ASVolumeStore::processWorkVolumeCreate(std::vector<VolumeCreateWork>& work) {
@@ -431,7 +431,7 @@ bool ASVolumeStore::processWorkVolumeWrite(std::map<QXString<char>, VolumeWriteW
                    "Could not seek in volume file: " << path);
             return false;
         }
-        for (const VolumeWriteWork::Piece& piece : write.pieces) {
+        for (const VolumeWriteWork::Segment& piece : write.segments) {
             const unsigned char* bytes =
                 piece.external != nullptr ? piece.external : write.block.m_buffer.data() + piece.begin;
             if (file.write(bytes, piece.length) != int64_t(piece.length)) {

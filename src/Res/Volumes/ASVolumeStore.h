@@ -88,7 +88,7 @@ public:
     // handles (which the batch holds), so that a large batch is not copied once more in memory.
     struct VolumeWriteWork {
         static constexpr uint32_t kCopyLimit = 64 * 1024;
-        struct Piece {
+        struct Segment {
             const unsigned char* external = nullptr; // null: block bytes from `begin`
             uint64_t begin = 0;
             uint64_t length = 0;
@@ -96,7 +96,7 @@ public:
         VolumeRegistry::Entry* volume = nullptr;
         uint32_t start = 0;
         MemStorage block{true};
-        std::vector<Piece> pieces;
+        std::vector<Segment> segments;
         // Appends bytes: copied into the block, or (`borrow`) referred to where they are.
         void append(const unsigned char* data, uint64_t length, bool borrow);
     };
