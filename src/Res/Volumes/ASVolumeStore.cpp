@@ -431,10 +431,10 @@ bool ASVolumeStore::processWorkVolumeWrite(std::map<QXString<char>, VolumeWriteW
                    "Could not seek in volume file: " << path);
             return false;
         }
-        for (const VolumeWriteWork::Segment& piece : write.segments) {
+        for (const VolumeWriteWork::Segment& segment : write.segments) {
             const unsigned char* bytes =
-                piece.external != nullptr ? piece.external : write.block.m_buffer.data() + piece.begin;
-            if (file.write(bytes, piece.length) != int64_t(piece.length)) {
+                segment.external != nullptr ? segment.external : write.block.m_buffer.data() + segment.begin;
+            if (file.write(bytes, segment.length) != int64_t(segment.length)) {
                 QX_LOG(AppLog::kError, "Download", "ASVolumeStore", "processWorkVolumeWrite",
                        "Could not write all bytes to volume: " << path);
                 return false;
