@@ -153,6 +153,11 @@ public:
     // Configuration items of `name` ("CONFIG." + name in the cache).
     static bool getConfigItems(const QXString<char>& name, ConfigItems& temporary, ConfigItems& permanent);
     bool getDomains(const QXString<char>& query, VDictionary& out);
+    // Readers of those replies, at the reply's position: a false "found" empties both maps; the server time
+    // stays 0 when the reply ends before it. Entries already present keep their values.
+    static void readConfigItemsReply(Request& reply, bool& found, ConfigItems& temporary, ConfigItems& permanent,
+                                     ITime& serverTime);
+    static bool readDomainsReply(Request& reply, VDictionary& out);
     bool avatarInfo(const std::vector<int32_t>& values);
     // Every avatar value in decimal followed by one blank.
     QXString<char>& calcAvatarString(QXString<char>& out) const;

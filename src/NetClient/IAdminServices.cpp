@@ -146,17 +146,8 @@ bool IAdmin::getConfigItems(const QXString<char>& name, ConfigItems& temporary, 
         std::unique_ptr<Request> request(admin->makeRequest("getConfigItems", true));
         *request << name;
         request->invoke(true, true);
-        *request >> result;
-        if (result) {
-            readConfigItemMap(*request, temporary);
-            readConfigItemMap(*request, permanent);
-        } else {
-            temporary.clear();
-            permanent.clear();
-        }
         ITime server(0);
-        if (request->nextType() != Request::kEnd)
-            *request >> server;
+        readConfigItemsReply(*request, result, temporary, permanent, server);
         VDictionary cached;
         cached["SERVER_TIME"] = IVariant(server);
         if (!temporary.empty())
@@ -183,15 +174,33 @@ bool IAdmin::getConfigItems(const QXString<char>& name, ConfigItems& temporary, 
     return result;
 }
 
+void IAdmin::readConfigItemsReply(Request& reply, bool& found, ConfigItems& temporary, ConfigItems& permanent,
+                                  ITime& serverTime) {
+    reply >> found;
+    if (found) {
+        readConfigItemMap(reply, temporary);
+        readConfigItemMap(reply, permanent);
+    } else {
+        temporary.clear();
+        permanent.clear();
+    }
+    if (reply.nextType() != Request::kEnd)
+        reply >> serverTime;
+}
+
+bool IAdmin::readDomainsReply(Request& reply, VDictionary& out) {
+    bool result = false;
+    reply >> result >> static_cast<VDictionary::base_type&>(out);
+    return result;
+}
+
 bool IAdmin::getDomains(const QXString<char>& query, VDictionary& out) {
     try {
         std::unique_ptr<Request> request(makeRequest("getDomains", true));
         *request << query << static_cast<const VDictionary::base_type&>(VDictionary());
         request->timeout(-1);
         request->invoke(true, true);
-        bool result = false;
-        *request >> result >> static_cast<VDictionary::base_type&>(out);
-        return result;
+        return readDomainsReply(*request, out);
     } catch (const IException& e) {
         QX_LOG(AppLog::kInfo, "Net", "IAdmin", "getDomains", "Caught " << e);
         return false;
