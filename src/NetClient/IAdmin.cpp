@@ -60,8 +60,8 @@ bool builtInLoginCacheLegacyKey(CryptoPP::SecByteBlock& key) {
 
 // The built-in key of the default login-cache cipher: KeyGen over a fixed table of 37 indices.
 bool builtInLoginCacheKey(CryptoPP::SecByteBlock& key) {
-    static const int table[37] = {12, 40, 7,  61, 33, 18, 70, 2,  55, 27, 64, 9,  45, 30, 5,  51, 38, 22, 67,
-                                  14, 59, 1,  42, 26, 73, 11, 48, 35, 20, 63, 4,  57, 29, 16, 69, 44, 8};
+    static const int table[37] = {12, 40, 7, 61, 33, 18, 70, 2,  55, 27, 64, 9, 45, 30, 5,  51, 38, 22, 67,
+                                  14, 59, 1, 42, 26, 73, 11, 48, 35, 20, 63, 4, 57, 29, 16, 69, 44, 8};
     Security::KeyGen generator;
     if (!generator.genPassword(table, 37))
         return false;
@@ -229,7 +229,8 @@ void IAdmin::parseUser(QXString<char>& name, QXString<char>& domain) {
         }
         if (rest != QXString<char>::npos) {
             const size_t lineEnd = name.find_first_of("\r\n", rest);
-            domain = name.substr(rest, lineEnd == QXString<char>::npos ? QXString<char>::npos : lineEnd - rest);
+            domain =
+                name.substr(rest, lineEnd == QXString<char>::npos ? QXString<char>::npos : lineEnd - rest);
         } else {
             lowerAscii(domain);
         }
@@ -487,8 +488,8 @@ void IAdmin::serverTimeSkew(long skew) {
     if (AppLog::loggingOk(AppLog::kInfo)) {
         const ITime server = serverTime();
         QX_LOG(AppLog::kInfo, "Net", "IAdmin", "serverTimeSkew",
-               "Server Time: " << server.toString("%x %X", ITime::ZoneLocal) << "  Skew: "
-                               << static_cast<int64_t>(skew) << " seconds.");
+               "Server Time: " << server.toString("%x %X", ITime::ZoneLocal)
+                               << "  Skew: " << static_cast<int64_t>(skew) << " seconds.");
     }
     AppLog::timeSkew(skew);
     IThreadMessage::Post(GetMsgClass(), GetMsgCommandServerTimeSkew(), IVariant(static_cast<int32_t>(skew)));

@@ -72,8 +72,8 @@ public:
     // The process-wide instance, made on first use.
     static IAdmin* instance();
     // Network start-up: the cache folder becomes `dataDirectory` + "/cache" (made with mode 0700) and the
-    // login cache "login.xcf" in it is opened (mode 0600); a cache that cannot be deciphered is deleted and an
-    // empty one made. deinitialize deletes the instance, leaves the peer group and closes the cache.
+    // login cache "login.xcf" in it is opened (mode 0600); a cache that cannot be deciphered is deleted and
+    // an empty one made. deinitialize deletes the instance, leaves the peer group and closes the cache.
     static void initialize(const char* dataDirectory);
     static void deinitialize();
     // Reads "AppConfig"/"RequestServerCommands" (commands separated by commas or blanks).
@@ -83,8 +83,8 @@ public:
     // name-and-password login falls back to the login cache (netFailure when it refuses too).
     int login(const QXString<char>& name, const QXString<char>& password, const QXString<char>& domain);
     int login(const QXString<char>& token);
-    bool authenticate(const QXString<char>& name, const QXString<char>& password, const QXString<char>& domain,
-                      const QXString<char>& clientText);
+    bool authenticate(const QXString<char>& name, const QXString<char>& password,
+                      const QXString<char>& domain, const QXString<char>& clientText);
     void logoff();
     // Sends the login request and reads the reply into the instance; the server's result.
     int processLogin(Request& request, IUserLocation& location);
@@ -155,8 +155,8 @@ public:
     bool getDomains(const QXString<char>& query, VDictionary& out);
     // Readers of those replies, at the reply's position: a false "found" empties both maps; the server time
     // stays 0 when the reply ends before it. Entries already present keep their values.
-    static void readConfigItemsReply(Request& reply, bool& found, ConfigItems& temporary, ConfigItems& permanent,
-                                     ITime& serverTime);
+    static void readConfigItemsReply(Request& reply, bool& found, ConfigItems& temporary,
+                                     ConfigItems& permanent, ITime& serverTime);
     static bool readDomainsReply(Request& reply, VDictionary& out);
     bool avatarInfo(const std::vector<int32_t>& values);
     // Every avatar value in decimal followed by one blank.
@@ -177,8 +177,8 @@ public:
     static bool readLogContent(const QXString<char>& path, QXString<char>& content, QXString<char>& error);
     // Pass-through of any other command. Refused with 3075 for the commands this client sends itself, and,
     // when "AppConfig"/"RequestServerCommands" lists commands (sm_requestServerCommands), for any other.
-    void RequestServer(QXString<char> command, IVariant argument, bool asynchronous, QXString<char> messageClass,
-                       QXString<char> messageCommand);
+    void RequestServer(QXString<char> command, IVariant argument, bool asynchronous,
+                       QXString<char> messageClass, QXString<char> messageCommand);
 
     static QX::Mutex sm_classLock;
     static QXString<char> sm_cacheRootDir;

@@ -21,7 +21,8 @@ namespace {
 // A stored crypt text to check clear texts against (Password::validate compares in constant time).
 class StoredLoginPassword : public Password {
 public:
-    explicit StoredLoginPassword(const QXString<char>& crypt) : Password(QXString<char>(), crypt), m_crypt(crypt) {}
+    explicit StoredLoginPassword(const QXString<char>& crypt)
+        : Password(QXString<char>(), crypt), m_crypt(crypt) {}
     QXString<char> cryptText() const override { return m_crypt; }
 
 private:
@@ -80,7 +81,8 @@ VDictionary copyForPeers(const VDictionary& section, bool withCryptText) {
 // without a crypt text keeps the one we have.
 void takeFromPeer(const QXString<char>& section, VDictionary& received) {
     if (!IAdmin::isLoginKey(section)) {
-        QX_LOG(AppLog::kNote, "Net", "IAdmin", "takeFromPeer", "Refusing section " << section << " from a peer");
+        QX_LOG(AppLog::kNote, "Net", "IAdmin", "takeFromPeer",
+               "Refusing section " << section << " from a peer");
         return;
     }
     for (const char* key : kPeerPrivateKeys)

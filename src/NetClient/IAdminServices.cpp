@@ -54,9 +54,9 @@ bool copyCachedItems(const VDictionary& section, const char* key, IAdmin::Config
 
 // The commands this client sends itself, which the pass-through refuses.
 bool isOwnCommand(const QXString<char>& command) {
-    static const char* const own[] = {"login",         "ssoLogin",   "auth",      "logoff",
-                                      "permissions",   "getConfigItems", "getDomains", "setAvatarInfo",
-                                      "requestLog",    "recordLog",  "ping"};
+    static const char* const own[] = {"login",       "ssoLogin",       "auth",       "logoff",
+                                      "permissions", "getConfigItems", "getDomains", "setAvatarInfo",
+                                      "requestLog",  "recordLog",      "ping"};
     return std::any_of(std::begin(own), std::end(own), [&](const char* c) { return command == c; });
 }
 

@@ -1,5 +1,5 @@
-// The server side of "NetSecurity" for client tests, in this process on 127.0.0.1 (port 0): the key exchange of
-// the secure channel (and the legacy negotiation), then every other request to the test's handler, each
+// The server side of "NetSecurity" for client tests, in this process on 127.0.0.1 (port 0): the key exchange
+// of the secure channel (and the legacy negotiation), then every other request to the test's handler, each
 // connection on a thread of its own. Without a handler a string is echoed back in the request's form. The
 // server's RSA key replaces the built-in public key setting while the server lives.
 #pragma once
@@ -193,6 +193,5 @@ private:
     std::atomic<bool> m_stop{false};
     std::mutex m_mutex;
 };
-
 
 } // namespace fakenetsecurity

@@ -1,7 +1,7 @@
-// Helpers for the login client's tests: a recording "Security" server (the fake "NetSecurity" of the Net tests
-// with a handler that keeps each request's plain bytes and answers with stored replies or the test's own), the
-// golden messages of tests/data/NetClient/admin_reference.py, a recorder of "IAdmin" thread messages, a
-// recording peer group, and a fixture with a fresh cache folder and networking started.
+// Helpers for the login client's tests: a recording "Security" server (the fake "NetSecurity" of the Net
+// tests with a handler that keeps each request's plain bytes and answers with stored replies or the test's
+// own), the golden messages of tests/data/NetClient/admin_reference.py, a recorder of "IAdmin" thread
+// messages, a recording peer group, and a fixture with a fresh cache folder and networking started.
 #pragma once
 
 #include <atomic>
@@ -46,8 +46,8 @@ public:
     Golden(const std::string& listenerHost, const std::string& localHost, const std::string& localIP,
            int64_t serverTime) {
         std::istringstream lines(testsupport::runProgram(
-            {"/usr/bin/python3", testsupport::dataPath("NetClient/admin_reference.py"), listenerHost, localHost,
-             localIP, std::to_string(serverTime)}));
+            {"/usr/bin/python3", testsupport::dataPath("NetClient/admin_reference.py"), listenerHost,
+             localHost, localIP, std::to_string(serverTime)}));
         std::string name, hex;
         while (lines >> name >> hex)
             m_messages[name] = testsupport::bytes(hex);
@@ -321,7 +321,9 @@ protected:
         return endpoint.host;
     }
     // Logs "Ann.Oak.School" in through the server (which must answer "login" with success).
-    void loginAnn() { ASSERT_EQ(admin()->login("Ann.Oak.School", "Pw-Secret-41", "ignored"), IAdmin::loginOk); }
+    void loginAnn() {
+        ASSERT_EQ(admin()->login("Ann.Oak.School", "Pw-Secret-41", "ignored"), IAdmin::loginOk);
+    }
 
     SecurityServer server;
 

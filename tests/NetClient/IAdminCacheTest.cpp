@@ -69,8 +69,8 @@ VDictionary userSection() {
 }
 
 void expectNoSecretIn(const std::string& bytes, const std::string& crypt) {
-    for (const std::string& secret : {std::string("Pw-Secret-41"), std::string("TOKEN-abc-987"), crypt,
-                                      std::string("$1$")})
+    for (const std::string& secret :
+         {std::string("Pw-Secret-41"), std::string("TOKEN-abc-987"), crypt, std::string("$1$")})
         EXPECT_EQ(bytes.find(secret), std::string::npos) << secret;
 }
 
@@ -136,7 +136,8 @@ TEST_F(IAdminCacheTest, ADamagedFileIsDeletedAndAnEmptyCacheMade) {
     };
     std::string flipped = whole;
     flipped[flipped.size() / 2] = static_cast<char>(flipped[flipped.size() / 2] ^ 0x10);
-    const Damage damages[] = {{"cut", whole.substr(0, whole.size() - 7)}, {"bit flipped", flipped},
+    const Damage damages[] = {{"cut", whole.substr(0, whole.size() - 7)},
+                              {"bit flipped", flipped},
                               {"one byte", whole.substr(0, 1)}};
     for (const Damage& d : damages) {
         writeBytes(cacheFile(), d.bytes);
@@ -147,7 +148,8 @@ TEST_F(IAdminCacheTest, ADamagedFileIsDeletedAndAnEmptyCacheMade) {
         EXPECT_FALSE(IAdmin::loadCachedInfo("ann.oak.school", none)) << d.what;
         EXPECT_FALSE(IFile::exists(cacheFile())) << d.what;
         IAdmin::StoreDomainHistory("oak.school"); // the empty cache works
-        EXPECT_TRUE((opensWith<Security::QXBlockCipherDefault>(cacheFile(), &defaultKey, "HISTORY"))) << d.what;
+        EXPECT_TRUE((opensWith<Security::QXBlockCipherDefault>(cacheFile(), &defaultKey, "HISTORY")))
+            << d.what;
         IAdmin::deinitialize();
     }
 }
@@ -156,9 +158,8 @@ TEST_F(IAdminCacheTest, TheKeysAreSettings) {
     NetApp::shutdown();
     IAdmin::saveCachedInfo("ann.oak.school", userSection());
     IAdmin::deinitialize();
-    Security::KeySetting::find("LoginCacheKey")->set(ByteString(reinterpret_cast<const unsigned char*>(
-                                                                    "an installation's own key 32byte"),
-                                                                32));
+    Security::KeySetting::find("LoginCacheKey")
+        ->set(ByteString(reinterpret_cast<const unsigned char*>("an installation's own key 32byte"), 32));
     IAdmin::initialize(dir().path().c_str()); // neither cipher reads the old file any more
     VDictionary none;
     EXPECT_FALSE(IAdmin::loadCachedInfo("ann.oak.school", none));

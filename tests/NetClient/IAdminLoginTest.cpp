@@ -7,9 +7,9 @@
 
 #include <gtest/gtest.h>
 
-#include "NetClient/AdminTestSupport.h"
 #include "Net/Transport/ConnectionManager.h"
 #include "Net/Wire/IUserLocation.h"
+#include "NetClient/AdminTestSupport.h"
 #include "TestSupport/CapturingLogger.h"
 #include "Utils/System/ITime.h"
 
@@ -37,10 +37,10 @@ TEST(IAdminParseUser, NormalisesNamesAndDomains) {
     } cases[] = {
         {"Ann.Oak.School", "ignored", "ann", "oak.school"},
         {"  Bob  ", " Elm ", "bob", "elm"},
-        {"Carl.", "MAPLE", "carl", "maple"},       // a name ending in a dot keeps its domain
-        {".Dan.Birch", "x", "dan", "birch"},       // leading dots are skipped
-        {"Fay..Pine", "", "fay", "pine"},          // a run of dots
-        {"gus.a.b\nrest", "", "gus", "a.b"},       // up to a line break
+        {"Carl.", "MAPLE", "carl", "maple"},               // a name ending in a dot keeps its domain
+        {".Dan.Birch", "x", "dan", "birch"},               // leading dots are skipped
+        {"Fay..Pine", "", "fay", "pine"},                  // a run of dots
+        {"gus.a.b\nrest", "", "gus", "a.b"},               // up to a line break
         {"Eve@Mail.COM ", " Dom ", "Eve@Mail.COM", "Dom"}, // "@": only trimmed
         {"HAL", "", "hal", ""},
         {"...", "D", "", "d"},
@@ -55,16 +55,18 @@ TEST(IAdminParseUser, NormalisesNamesAndDomains) {
     struct KeyCase {
         const char* section;
         bool loginKey;
-    } keys[] = {{"ann.oak.school", true}, {"bob.", true},  {"a@b.c.d", true},
-                {"HISTORY", false},       {"CachedStartingPoints", false},
-                {"CONFIG.oak", false},    {"Ann.oak", false}, {"", false}};
+    } keys[] = {
+        {"ann.oak.school", true},        {"bob.", true},        {"a@b.c.d", true},  {"HISTORY", false},
+        {"CachedStartingPoints", false}, {"CONFIG.oak", false}, {"Ann.oak", false}, {"", false}};
     for (const KeyCase& k : keys)
         EXPECT_EQ(IAdmin::isLoginKey(k.section), k.loginKey) << k.section;
 }
 
 class IAdminLoginTest : public AdminFixture {
 protected:
-    Golden golden() { return Golden(listenerHost(), NetApp::localHost(), NetApp::localHostIP(), m_serverTime); }
+    Golden golden() {
+        return Golden(listenerHost(), NetApp::localHost(), NetApp::localHostIP(), m_serverTime);
+    }
     // The server's clock in the stored login reply: 1000 seconds ahead of ours.
     const int64_t m_serverTime = ITime().seconds() + 1000;
 };
@@ -113,8 +115,8 @@ TEST_F(IAdminLoginTest, LoginAndLogoffMatchTheReferenceAndFillTheSession) {
     EXPECT_EQ(section["DESCRIPTION"].toString(), "Ann Learner");
     EXPECT_EQ(section["LOGIN_COUNT"].toInt32(), 17);
     EXPECT_EQ(section["AvatarInfo"].toString(), "1 2 3 4 5 6 7 8 ");
-    EXPECT_NEAR(static_cast<double>(section["SERVER_TIME"].toITime().seconds()), static_cast<double>(m_serverTime),
-                5.0);
+    EXPECT_NEAR(static_cast<double>(section["SERVER_TIME"].toITime().seconds()),
+                static_cast<double>(m_serverTime), 5.0);
     IVariant history;
     IAdmin::GetDomainHistory(history);
     EXPECT_EQ(history.toVDictionary()->count("oak.school"), 1u);
@@ -138,7 +140,8 @@ TEST_F(IAdminLoginTest, SingleSignOnAndAuthentication) {
     server.answer("ssoLogin", g["reply_login_ok"]);
     EXPECT_EQ(admin()->login(QXString<char>("SSO-TOKEN-77")), IAdmin::loginOk);
     ASSERT_EQ(server.count("ssoLogin"), 1);
-    EXPECT_EQ(testsupport::hex(server.received("ssoLogin")[0].plain), testsupport::hex(g["request_ssoLogin"]));
+    EXPECT_EQ(testsupport::hex(server.received("ssoLogin")[0].plain),
+              testsupport::hex(g["request_ssoLogin"]));
     EXPECT_TRUE(server.received("ssoLogin")[0].secure);
     EXPECT_EQ(admin()->authToken().user, 1234u);
     EXPECT_EQ(admin()->loginKey(), "") << "single sign-on leaves the login key";
@@ -244,7 +247,8 @@ TEST_F(IAdminLoginTest, HalfTheMonotonicRoundTripCorrectsTheServerTime) {
     // The server stamps its reply with its clock when it sends it, after holding the request 2 seconds.
     auto reply = [](Request& r) {
         r << static_cast<unsigned char>(0) << AuthToken(7, "T") << std::string("d")
-          << std::vector<int32_t>{0, 0, 0, 0, 0, 0, 0, 120} << 1u << std::string("10.0.0.1") << ITime() << 2024;
+          << std::vector<int32_t>{0, 0, 0, 0, 0, 0, 0, 120} << 1u << std::string("10.0.0.1") << ITime()
+          << 2024;
     };
     server.answerWith("login", reply);
     loginAnn();

@@ -61,7 +61,8 @@ protected:
     Answer ask(const char* section, uint32_t time, bool fromMember, bool enciphered) {
         Request r(group.interfaceName(), "LoginUpdateRequest");
         r << QXString<char>(section) << ITime(time);
-        EXPECT_TRUE(group.deliver(r, fromMember ? group.memberAddress : Endpoint("127.0.0.77", 4100), enciphered));
+        EXPECT_TRUE(
+            group.deliver(r, fromMember ? group.memberAddress : Endpoint("127.0.0.77", 4100), enciphered));
         return read(group.lastAnswer);
     }
     bool notify(const char* section, const VDictionary& values, bool fromMember = true) {
@@ -235,7 +236,8 @@ TEST_F(IAdminPeerTest, AFirstOfflineLoginWorksThroughAMemberThatHoldsTheUser) {
     answeredSection = "ann.oak.school";
     EXPECT_EQ(admin()->login("ann.oak.school", "wrong", ""), IAdmin::netFailure);
     EXPECT_EQ(admin()->login("ann.oak.school", "Pw-Secret-41", ""), IAdmin::loginOk);
-    EXPECT_EQ(askedTimes, (std::vector<int64_t>{0, 0, 2000})) << "asked with no copy, then with the taken one";
+    EXPECT_EQ(askedTimes, (std::vector<int64_t>{0, 0, 2000}))
+        << "asked with no copy, then with the taken one";
     EXPECT_EQ(admin()->description(), "Ann");
     VDictionary cached;
     ASSERT_TRUE(IAdmin::loadCachedInfo("ann.oak.school", cached));

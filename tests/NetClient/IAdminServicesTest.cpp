@@ -215,7 +215,8 @@ TEST_F(IAdminServicesTest, DomainsAndAvatarSettings) {
     server.answer("setAvatarInfo", g()["reply_avatar_no"]);
     EXPECT_FALSE(admin()->avatarInfo({3, 1, 4, 1, 5}));
     expectRequest("setAvatarInfo", true);
-    EXPECT_EQ(admin()->avatarSettings(), (std::vector<int32_t>{1, 2, 3, 4, 5, 6, 7, 8})) << "refused: unchanged";
+    EXPECT_EQ(admin()->avatarSettings(), (std::vector<int32_t>{1, 2, 3, 4, 5, 6, 7, 8}))
+        << "refused: unchanged";
     server.answer("setAvatarInfo", g()["reply_avatar_yes"]);
     EXPECT_TRUE(admin()->avatarInfo({3, 1, 4, 1, 5}));
     EXPECT_EQ(admin()->avatarSettings(), (std::vector<int32_t>{3, 1, 4, 1, 5}));
@@ -240,8 +241,8 @@ TEST_F(IAdminServicesTest, TheMachineReportAgreesWithTheSystemTools) {
     unsigned int load = 0, totalPhysical = 0, freePhysical = 0, totalSwap = 0, freeSwap = 0, totalBoth = 0,
                  freeBoth = 0;
     bool disk = false, cpu = false, media = false, flag = false, memoryValid = false;
-    r >> domain >> host >> address >> system >> platform >> load >> totalPhysical >> freePhysical >> totalSwap >>
-        freeSwap >> totalBoth >> freeBoth >> disk;
+    r >> domain >> host >> address >> system >> platform >> load >> totalPhysical >> freePhysical >>
+        totalSwap >> freeSwap >> totalBoth >> freeBoth >> disk;
     EXPECT_EQ(domain, "oak.school");
     EXPECT_EQ(host, std::string(NetApp::localHost()));
     EXPECT_EQ(address, std::string(NetApp::localHostIP()));
@@ -295,9 +296,7 @@ TEST_F(IAdminServicesTest, LogUploadsInflateToTheFilesStorageString) {
     for (size_t i = 0; i < content.size(); ++i)
         content[i] = static_cast<char>("log line\n"[i % 9] + (i / 4096) % 7);
     const std::string path = dir() / "whole.log";
-    {
-        std::ofstream(path, std::ios::binary) << content;
-    }
+    { std::ofstream(path, std::ios::binary) << content; }
     const uint32_t first = IAdmin::recordLog(path, "crash log", "oak.school", true);
     EXPECT_EQ(inflatedUpload(), storageString(content)) << "3 MiB goes whole";
     std::vector<AdminMessages::Entry> posted = messages.take();
@@ -311,23 +310,19 @@ TEST_F(IAdminServicesTest, LogUploadsInflateToTheFilesStorageString) {
 
     // One byte more: three windows of 1 MiB with two notes between them.
     content += 'Z';
-    {
-        std::ofstream(path, std::ios::binary) << content;
-    }
+    { std::ofstream(path, std::ios::binary) << content; }
     const uint32_t second = IAdmin::recordLog(path, "crash log", "oak.school", true);
     EXPECT_EQ(second, first + 1);
     const std::string note = "\n\n ... skipped 0 kbytes ...\n\n";
-    const std::string windows = content.substr(0, 0x100000) + note + content.substr(0x100000, 0x100000) + note +
-                                content.substr(content.size() - 0x100000);
+    const std::string windows = content.substr(0, 0x100000) + note + content.substr(0x100000, 0x100000) +
+                                note + content.substr(content.size() - 0x100000);
     EXPECT_EQ(inflatedUpload(), storageString(windows));
     messages.take();
 
     // A larger file: the notes count the kilobytes left out.
     QXString<char> windowed, error;
     const std::string big = dir() / "big.log";
-    {
-        std::ofstream(big, std::ios::binary) << std::string(0x500000, 'x');
-    }
+    { std::ofstream(big, std::ios::binary) << std::string(0x500000, 'x'); }
     ASSERT_TRUE(IAdmin::readLogContent(big, windowed, error));
     EXPECT_EQ(windowed.size(), 0x300000 + 2 * std::string("\n\n ... skipped 1024 kbytes ...\n\n").size());
     EXPECT_NE(windowed.find("\n\n ... skipped 1024 kbytes ...\n\n"), std::string::npos);
@@ -336,17 +331,14 @@ TEST_F(IAdminServicesTest, LogUploadsInflateToTheFilesStorageString) {
 TEST_F(IAdminServicesTest, LogUploadFailuresArePostedToo) {
     AdminMessages messages;
     const std::string empty = dir() / "empty.log";
-    {
-        std::ofstream out(empty);
-    }
+    { std::ofstream out(empty); }
     struct Case {
         std::string path;
         bool networkUp;
         int code;
-    } cases[] = {{empty, true, 7168}, {dir() / "missing.log", true, 7168}, {dir() / "small.log", false, 3111}};
-    {
-        std::ofstream(dir() / "small.log") << "a few lines\n";
-    }
+    } cases[] = {
+        {empty, true, 7168}, {dir() / "missing.log", true, 7168}, {dir() / "small.log", false, 3111}};
+    { std::ofstream(dir() / "small.log") << "a few lines\n"; }
     for (const Case& c : cases) {
         if (!c.networkUp)
             NetApp::shutdown();
@@ -365,9 +357,7 @@ TEST_F(IAdminServicesTest, LogUploadFailuresArePostedToo) {
 TEST_F(IAdminServicesTest, AsynchronousUploadAndPassThrough) {
     AdminMessages messages;
     server.answer("recordLog", g()["reply_record_log"]);
-    {
-        std::ofstream(dir() / "small.log") << "a few lines\n";
-    }
+    { std::ofstream(dir() / "small.log") << "a few lines\n"; }
     const uint32_t handle = IAdmin::recordLog(dir() / "small.log", "crash log", "oak.school", false);
     std::vector<AdminMessages::Entry> posted;
     ASSERT_TRUE(testsupport::waitFor([&] {
@@ -402,7 +392,8 @@ TEST_F(IAdminServicesTest, AsynchronousUploadAndPassThrough) {
 
     // This client's own commands, and commands outside the configured list, are refused.
     for (const char* own : {"login", "logoff", "permissions", "recordLog"})
-        EXPECT_EQ(thrownBy([&] { admin()->RequestServer(own, IVariant(), false, "", ""); }).code(), 3075) << own;
+        EXPECT_EQ(thrownBy([&] { admin()->RequestServer(own, IVariant(), false, "", ""); }).code(), 3075)
+            << own;
     MemoryConfig config;
     config.insert("AppConfig", "RequestServerCommands", IVariant("getBadges, getStars"));
     IAdmin::configure(config);

@@ -19,10 +19,10 @@
 
 #include <gtest/gtest.h>
 
+#include "Net/FakeNetSecurityTestSupport.h"
 #include "Net/Security/ChannelCiphers.h"
 #include "Net/Security/NetSecurity.h"
 #include "Net/Security/QXKeyExchange.h"
-#include "Net/FakeNetSecurityTestSupport.h"
 #include "Net/SocketTestSupport.h"
 #include "Net/Transport/Connection.h"
 #include "Net/Transport/ConnectionManager.h"
