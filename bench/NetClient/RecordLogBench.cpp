@@ -13,6 +13,7 @@
 #include <vector>
 
 #include <benchmark/benchmark.h>
+#include <cryptopp/secblock.h>
 #include <zlib.h>
 
 #include "Support/BenchRatios.h"

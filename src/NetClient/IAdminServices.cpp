@@ -6,7 +6,7 @@
 #include "Net/Transport/NetApp.h"
 #include "Net/Wire/Request.h"
 #include "NetClient/IAdmin.h"
-#include "Utils/Crypto/GzipStorage.h"
+#include "Utils/Crypto/GzipMessage.h"
 #include "Utils/Files/IFileUnix.h"
 #include "Utils/Log/AppLog.h"
 #include "Utils/Storage/MemStorage.h"
@@ -388,13 +388,12 @@ void IAdmin::recordLog_(const QXString<char>& content, const QXString<char>& des
     try {
         if (!NetApp::ready())
             throw IException(static_cast<IException::Code>(3111), "Networking is not available.");
-        MemStorage compressed(true);
-        {
-            GzipStorage gzip(compressed, 6);
-            gzip << content;
-            gzip.Close();
-        }
-        const ByteString& blob = compressed.m_buffer;
+        // The content as one Storage string, as one gzip member at level 6 (zlib in one pass: the whole
+        // content is in memory already).
+        MemStorage plain(true);
+        plain << content;
+        ByteString blob;
+        Security::gzipMessage(plain.m_buffer.data(), plain.m_buffer.size(), 6, blob);
         std::unique_ptr<Request> request(makeRequest("recordLog", true));
         request->secure(true); // the log may hold anything: enciphered
         request->timeout(std::max<int>(10, static_cast<int>(blob.size() / 16384)));
