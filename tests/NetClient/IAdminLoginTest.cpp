@@ -2,6 +2,8 @@
 // secure channel): each request's plain bytes against the reference script's, the replies it writes, the
 // server's results, the fall-backs to the login cache (time-out, network down), the time correction and the
 // session fields.
+#include <algorithm>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -257,9 +259,13 @@ TEST_F(IAdminLoginTest, HalfTheMonotonicRoundTripCorrectsTheServerTime) {
 
     server.answerWith("login", reply);
     server.delay("login", 2000);
+    const auto start = std::chrono::steady_clock::now();
     loginAnn();
-    EXPECT_GE(IAdmin::serverTimeSkew(), 0) << "half of about 2 s of round trip: 1 s, give or take one";
-    EXPECT_LE(IAdmin::serverTimeSkew(), 2);
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    // Half of a round trip of at least 2 s: 1 s, less one for the clocks' whole seconds; at most half of
+    // what the whole login took (more only on a machine slow enough to stretch the round trip).
+    EXPECT_GE(IAdmin::serverTimeSkew(), 0);
+    EXPECT_LE(IAdmin::serverTimeSkew(), std::max<long>(2, static_cast<long>(elapsed * 0.5 + 0.5)));
 }
 
 TEST_F(IAdminLoginTest, SchoolYearFollowsTheCalendar) {

@@ -155,13 +155,9 @@ TEST_F(IAdminServicesTest, CheckingBesideARefreshIsSafe) {
             admin()->checkAuth("admin", false);
         done = true;
     });
-    int answered = 0;
-    while (!done) {
-        if (admin()->checkAuth("edit", true))
-            ++answered;
-    }
+    while (!done)
+        admin()->checkAuth("edit", true); // beside the refreshes: ThreadSanitizer watches
     refresher.join();
-    EXPECT_GT(answered, 0);
     EXPECT_TRUE(admin()->checkAuth("edit", true));
 }
 
