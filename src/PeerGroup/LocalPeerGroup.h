@@ -1,14 +1,65 @@
-// LocalPeerGroup: the installations on the local network that share assets. So far the configured group name.
+// LocalPeerGroup: a named group of installations on the local network that share logins, cached objects and
+// assets. Clients reach the group through this interface; the peer-group service installs itself at start-up
+// (install). Without a service the group name is empty and no group exists, so nothing is shared.
 #pragma once
 
+#include <list>
+
 #include "Utils/Text/QXString.h"
+#include "Utils/Values/SmartBody.h"
 
 class AConfigFile;
+class Endpoint;
+class Request;
 
-class LocalPeerGroup {
+class LocalPeerGroup : public CountedBody {
 public:
+    // A handler of incoming requests, or a callback for members' replies: true when it handled the request
+    // (for a callback: stop asking further members).
+    typedef bool (*Handler)(Request& request);
+
+    // The service that knows the current group and makes groups; not owned, installed at start-up.
+    class Service {
+    public:
+        virtual ~Service() = default;
+        // The current group name; empty when peering is off.
+        virtual QXString<char> groupName() = 0;
+        // The group of that name, created and registered when absent; null when none can be had.
+        virtual CountedPointer<LocalPeerGroup> findOrCreate(const QXString<char>& name) = 0;
+    };
+    // Null puts the null service back (empty name, no group).
+    static void install(Service* service);
+    static Service* installed();
+
     // The group name configured in "Network" / "LocalPeerGroupName", or `defaultName` when none is (Linux has
     // no user default domain to fall back on). True when a configured name was found.
     static bool getGroupName(QXString<char>& out, const AConfigFile& config,
                              const QXString<char>& defaultName);
+    // The current group name of the installed service; empty when peering is off or no service is installed.
+    static QXString<char> getGroupName();
+    // The group of that name from the installed service; null without one.
+    static CountedPointer<LocalPeerGroup> findOrCreate(const QXString<char>& name);
+
+    ~LocalPeerGroup() override = default;
+
+    // One user of the group more or less: the first makes the group available on the network, the last
+    // withdraws it.
+    virtual void AddRef() = 0;
+    virtual void Release() = 0;
+    // Installs or removes the handler called, on the group's dispatch threads, for incoming requests of the
+    // command on the group's interface. A handler that answers resets the request and writes its reply
+    // values into it.
+    virtual void RegisterHandler(const QXString<char>& command, Handler handler) = 0;
+    virtual void UnRegisterHandler(const QXString<char>& command) = 0;
+    // The interface under which the group serves requests; requests to members are built with it.
+    virtual QXString<char> interfaceName() const = 0;
+    // While the network is up, sends a copy of the request to each member in turn (5 seconds each) and hands
+    // each reply to `callback`, stopping when it returns true. A failing member is logged and skipped.
+    virtual void invokeToGroupMembers(Request& request, Handler callback) = 0;
+    // Queues a copy of the request to every member without waiting for replies; returns at once.
+    virtual void invokeToGroupMembersAsync(Request& request) = 0;
+    // The members' connection endpoints, starting after this installation's own member and wrapping round.
+    virtual void getGroupMembersToIterate(std::list<Endpoint>& out) = 0;
+    // Whether the endpoint (the address a connection came from) belongs to a member.
+    virtual bool isAPeer(const Endpoint& endpoint) = 0;
 };

@@ -5,7 +5,6 @@
 
 namespace acachedobjectproxytest {
 
-
 // Without a cached-object service nothing can be saved, and the null proxy says so instead of pretending.
 TEST(NullCachedObjectProxy, LoadsNothingAndRefusesToSave) {
     ASSERT_EQ(ACachedObjectProxy::installed(), nullptr);

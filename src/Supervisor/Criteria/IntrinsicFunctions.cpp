@@ -343,7 +343,7 @@ IVariant eval_sort(const IAGIntrinsicCriteria& node, AGData& data) {
 }
 
 IVariant eval_servertime(const IAGIntrinsicCriteria&, AGData&) {
-    return IVariant(IAdmin::instance().serverTime());
+    return IVariant(IAdmin::serverTime());
 }
 
 IVariant eval_localtime(const IAGIntrinsicCriteria&, AGData&) {
@@ -374,14 +374,14 @@ IVariant eval_todate(const IAGIntrinsicCriteria& node, AGData& data) {
 }
 
 IDate serverIntrinsicDate() {
-    IDate date(IAdmin::instance().serverTime(), true);
+    IDate date(IAdmin::serverTime(), true);
     date.breakOut();
     return date;
 }
 
 int32_t serverIntrinsicClockField(int tm::*field) {
     tm local{};
-    if (!IAdmin::instance().serverTime().localTime(local))
+    if (!IAdmin::serverTime().localTime(local))
         return 0;
     return local.*field;
 }

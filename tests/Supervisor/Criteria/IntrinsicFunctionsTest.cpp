@@ -1,3 +1,4 @@
+#include <atomic>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -48,13 +49,25 @@ IVariant::VArray ints(std::initializer_list<int> values) {
     return out;
 }
 
-// The administration object of a logged-in session, with the server clock stopped at a chosen instant.
-class FakeAdmin : public IAdmin {
+// The server clock stopped at a chosen instant (no skew), for as long as the object lives.
+class FakeAdmin {
 public:
-    explicit FakeAdmin(int64_t seconds) : m_now(seconds) { IAdmin::install(this); }
-    ~FakeAdmin() override { IAdmin::install(nullptr); }
-    ITime serverTime() const override { return m_now; }
-    ITime m_now;
+    explicit FakeAdmin(int64_t seconds) {
+        sm_now.store(seconds);
+        m_skew = IAdmin::serverTimeSkew();
+        IAdmin::serverTimeSkew(0);
+        IAdmin::setLocalClock([] { return ITime(sm_now.load()); });
+    }
+    ~FakeAdmin() {
+        IAdmin::setLocalClock(nullptr);
+        IAdmin::serverTimeSkew(m_skew);
+    }
+    FakeAdmin(const FakeAdmin&) = delete;
+    FakeAdmin& operator=(const FakeAdmin&) = delete;
+
+private:
+    static inline std::atomic<int64_t> sm_now{0};
+    long m_skew = 0;
 };
 
 class IntrinsicFunctions : public ::testing::Test {

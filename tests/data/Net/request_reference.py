@@ -173,7 +173,8 @@ CASES = [
     ("exception", b"Test", b"fail", 0, exception),
 ]
 
-for name, interface, command, reply, values in CASES:
-    little = message("<", interface, command, reply, values)
-    big = message(">", interface, command, reply, values)
-    print(name, little.hex(), big.hex())
+if __name__ == "__main__":
+    for name, interface, command, reply, values in CASES:
+        little = message("<", interface, command, reply, values)
+        big = message(">", interface, command, reply, values)
+        print(name, little.hex(), big.hex())
