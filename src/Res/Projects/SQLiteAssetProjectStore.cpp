@@ -1,6 +1,7 @@
 #include "Res/Projects/SQLiteAssetProjectStore.h"
 
 #include <cstring>
+#include <string>
 
 #include "Utils/Log/AppLog.h"
 #include "Utils/SQLite/SQLiteConnection.h"
@@ -55,14 +56,16 @@ bool assetProjectResourceTable::doesBlobDataExist(uint32_t oid) {
 dependencyTable::dependencyTable(const QXString<char>& database, const QXString<char>& table)
     : SQLiteTable(database, table) {}
 
-void dependencyTable::saveDependencies(uint32_t oid, const OidSet& dependencies, const QXString<char>& type) {
+bool dependencyTable::saveDependencies(uint32_t oid, const OidSet& dependencies, const QXString<char>& type) {
     for (uint32_t depend : dependencies) {
         VDictionary values;
         values["epid"] = IVariant(static_cast<int32_t>(oid));
         values["dependid"] = IVariant(static_cast<int32_t>(depend));
         values["type"] = IVariant(type);
-        create(values, nullptr);
+        if (!create(values, nullptr))
+            return false;
     }
+    return true;
 }
 
 void dependencyTable::readDependencies(uint32_t oid, OidSet& dependencies, const QXString<char>& type) {
@@ -150,21 +153,28 @@ bool SQLiteAssetProjectStore::updateProj(uint32_t oid, const QXString<char>& nam
         if (crc != storedCrc)
             values["data"] = data.m_buffer.empty() ? IVariant() : IVariant(data.m_buffer);
         db = SQLiteDB::getDB(m_databaseName)->connection(true);
-        db->beginTransaction();
+        // A busy or failing database is an error here, never a silent success: every step is checked.
+        if (db->beginTransaction() != 0)
+            throw IException(IException::kSQLite, "Could not begin a transaction on " + m_databaseName);
         // A row that exists is updated even when its record is incomplete, so that an oid never gets a
         // second row.
+        bool stored = false;
         if (rowExists) {
-            m_resources->update(assetProjectRowKey(oid), values);
+            stored = m_resources->update(assetProjectRowKey(oid), values);
         } else {
             values["oid"] = IVariant(static_cast<int32_t>(oid));
-            m_resources->create(values, nullptr);
+            stored = m_resources->create(values, nullptr);
         }
         VDictionary where;
         where["epid"] = IVariant(static_cast<int32_t>(oid));
         where["type"] = IVariant(QXString<char>(RES_DEPENDENCY));
-        m_dependencies->remove(where);
-        m_dependencies->saveDependencies(oid, dependencies, RES_DEPENDENCY);
-        db->endTransaction();
+        if (!stored || !m_dependencies->remove(where) ||
+            !m_dependencies->saveDependencies(oid, dependencies, RES_DEPENDENCY))
+            throw IException(IException::kSQLite,
+                             "Could not store project " + QXString<char>(std::to_string(oid)));
+        if (db->endTransaction() != 0)
+            throw IException(IException::kSQLite,
+                             "Could not commit project " + QXString<char>(std::to_string(oid)));
         return true;
     } catch (const IException& e) {
         // Nothing of a failed update stays: the open transaction is rolled back.

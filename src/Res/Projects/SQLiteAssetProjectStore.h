@@ -24,8 +24,9 @@ private:
 class dependencyTable : public SQLiteTable {
 public:
     dependencyTable(const QXString<char>& database, const QXString<char>& table);
-    // One row (oid, each dependency in ascending order, type) per dependency.
-    void saveDependencies(uint32_t oid, const OidSet& dependencies, const QXString<char>& type);
+    // One row (oid, each dependency in ascending order, type) per dependency; false when a row could not be
+    // inserted.
+    bool saveDependencies(uint32_t oid, const OidSet& dependencies, const QXString<char>& type);
     // Replaces `dependencies` by the dependids of the rows of the oid and type.
     void readDependencies(uint32_t oid, OidSet& dependencies, const QXString<char>& type);
 };
