@@ -240,6 +240,9 @@ void IAssetProject::resolveNames(const std::set<QXString<char>>& names,
 }
 
 void IAssetProject::readProjectMessage(MemStorage& data, Request& request) {
+    // Cached data arrives in a stream that was being written: the gzip filter inflates only a stream that is
+    // being read.
+    data.m_writeMode = false;
     data.Seek(0, IFile::SeekStart);
     GzipStorage gzip(data, 0);
     const uint32_t size = gzip.Size();

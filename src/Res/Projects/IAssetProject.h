@@ -36,7 +36,9 @@ public:
     // Chooses the store from section "AssetProject" ("type": "sql", the default, or any other value for
     // the file store), then Init().
     static bool Init(const AConfigFile& config);
-    // Completes initialisation (default store, store Init, peer group); whether initialised.
+    // Completes initialisation (default store, store Init, peer group); whether initialised. The first
+    // successful call also lets asset descriptors look their projects up (IAssetDesc::Find): before the
+    // module is initialised at network start-up, no project counts as loaded.
     static bool Init();
     // Leaves the peer group, drops the store, clears the project data and marks the module shut down.
     static void Cleanup();

@@ -26,6 +26,7 @@
 #include "Utils/Crypto/Crc32Storage.h"
 #include "Utils/Crypto/GzipStorage.h"
 #include "Utils/SQLite/SQLiteDB.h"
+#include "Utils/Threads/ThreadFixupMapGuard.h"
 #include "Utils/Values/IException.h"
 
 namespace projecttest {
@@ -53,6 +54,7 @@ inline ByteString rootDataOf(const std::map<QXString<char>, uint32_t>& list) {
 // A project's data: its descriptors (run-time bags named project.name).
 inline ByteString projectDescsOf(const std::vector<std::string>& names) {
     return projectDataOf([&](Request& r) {
+        ThreadFixupMapGuard guard; // one numbering for the whole list, as a writer of project data holds
         std::list<CountedPointer<IAssetDesc>> descs;
         for (const std::string& name : names)
             descs.emplace_back(new IAssetDesc(name, 1, KeyAssetFile::kAssetBagRuntime));
