@@ -336,8 +336,9 @@ TEST(IAssetProject, TheConfigurationChoosesTheStore) {
         SmartPointer<AAssetProjectStore> store = IAssetProject::store();
         auto* sqlite = dynamic_cast<SQLiteAssetProjectStore*>(store.get());
         EXPECT_EQ(sqlite != nullptr, c.sqlite) << (c.type ? c.type : "none");
-        if (sqlite)
+        if (sqlite) {
             EXPECT_EQ(sqlite->databaseName(), "project");
+        }
     }
     EXPECT_EQ(access((root / "project.db").c_str(), F_OK), 0) << "the default database under the cache root";
     {
