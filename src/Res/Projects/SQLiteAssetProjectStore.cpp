@@ -17,8 +17,8 @@ namespace {
 const char* const s_assetProjectSchema[] = {
     "CREATE TABLE dependency ( epid int,dependid  int,type  text ); ",
     "create index dependency_epid_idx on dependency(epid);",
-    "CREATE TABLE asset_project_res ( oid       int,name      text,crc       int,version   int,data      "
-    "blob ); ",
+    ("CREATE TABLE asset_project_res ( oid       int,name      text,crc       int,version   int,data      "
+     "blob ); "),
     "create index asset_project_res_oid_idx on asset_project_res(oid);",
     "create index asset_project_res_name_idx on asset_project_res(name);",
 };
