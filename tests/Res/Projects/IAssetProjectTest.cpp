@@ -3,6 +3,10 @@
 // store chosen by the configuration.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <mutex>
+#include <thread>
+
 #include "NetClient/IAdmin.h"
 #include "Res/Projects/AssetProjectPeers.h"
 #include "Res/Projects/ProjectTestSupport.h"
@@ -28,7 +32,7 @@ struct ServedProject {
 class ScriptedServer : public IResSuperProjects {
 public:
     uint32_t getProjectOid(const QXString<char>& name) override {
-        journal.push_back("getProjectOid " + std::string(name.c_str()));
+        record("getProjectOid " + std::string(name.c_str()));
         check();
         for (const auto& [oid, p] : projects)
             if (p.name == name)
@@ -40,7 +44,7 @@ public:
         std::string line = "getProjectOids";
         for (const QXString<char>& n : names)
             line += " " + std::string(n.c_str());
-        journal.push_back(line);
+        record(line);
         check();
         for (const auto& [oid, p] : projects)
             if (names.count(p.name))
@@ -51,7 +55,7 @@ public:
         std::string line = "getAssetProjects";
         for (const RawDataValidator& v : validators)
             line += " " + std::to_string(v.m_oid) + "/" + std::to_string(v.m_version);
-        journal.push_back(line);
+        record(line);
         check();
         for (const RawDataValidator& v : validators) {
             auto found = projects.find(v.m_oid);
@@ -67,6 +71,10 @@ public:
         }
         return true;
     }
+    void record(const std::string& line) {
+        std::lock_guard<std::mutex> hold(m_journalMutex);
+        journal.push_back(line);
+    }
     void check() {
         if (!reachable)
             throw IException(IException::kNet, "server unreachable");
@@ -80,22 +88,29 @@ public:
         projects[rootOid] = ServedProject{"/", projecttest::rootDataOf(list), 1, {}};
     }
 
-    bool reachable = true;
+    std::atomic<bool> reachable{true};
     std::map<uint32_t, ServedProject> projects;
     std::vector<std::string> journal;
+
+private:
+    std::mutex m_journalMutex;
 };
 
 class RecordingPeers : public AssetProjectPeers {
 public:
+    void record(const std::string& line) {
+        std::lock_guard<std::mutex> hold(m_journalMutex);
+        journal.push_back(line);
+    }
     bool joinGroup() override {
-        journal.push_back("join");
+        record("join");
         return true;
     }
-    void leaveGroup() override { journal.push_back("leave"); }
+    void leaveGroup() override { record("leave"); }
     void getLatestProjectsFromGroup(const OidSet& oids) override {
         QXString<char> list;
         oids.fmtList(list, ',');
-        journal.push_back("latest " + std::string(list.c_str()));
+        record("latest " + std::string(list.c_str()));
     }
     void getNewRootProjOidFromGroup(uint32_t& oid) override {
         if (peersRoot > oid)
@@ -103,14 +118,15 @@ public:
     }
     void informGroupOfNewProj(uint32_t oid, const QXString<char>& name, uint32_t, uint32_t, MemStorage&,
                               const OidSet&) override {
-        journal.push_back("new " + std::to_string(oid) + " " + std::string(name.c_str()));
+        record("new " + std::to_string(oid) + " " + std::string(name.c_str()));
     }
-    void informGroupOfNewRootProjOid(uint32_t oid) override {
-        journal.push_back("root " + std::to_string(oid));
-    }
+    void informGroupOfNewRootProjOid(uint32_t oid) override { record("root " + std::to_string(oid)); }
 
     uint32_t peersRoot = 0;
     std::vector<std::string> journal;
+
+private:
+    std::mutex m_journalMutex;
 };
 
 void setAssetProjectNetReady(bool ready) {
@@ -308,6 +324,25 @@ TEST_P(AssetProjectModule, AShutDownModuleLoadsNothing) {
     OidSet depends;
     EXPECT_FALSE(IAssetProject::loadProjData(7, data, depends)) << "no store";
     EXPECT_FALSE(IAssetProject::updateProjOid("/", 3));
+}
+
+TEST_P(AssetProjectModule, ThreadsLoadTheSameProjectsTogether) {
+    // Work items of downloads and self-repair load project lists at the same time; each sees every project
+    // loaded, and the registry holds one object per name.
+    std::vector<std::thread> threads;
+    std::atomic<int> succeeded{0};
+    for (int i = 0; i < 4; ++i)
+        threads.emplace_back([&, i] {
+            std::set<QXString<char>> names{i % 2 ? "P" : "Q", "P"};
+            if (IAssetProject::Load(names, false))
+                ++succeeded;
+        });
+    for (std::thread& t : threads)
+        t.join();
+    EXPECT_EQ(succeeded.load(), 4);
+    EXPECT_TRUE(IAssetProject::IsLoaded("P") && IAssetProject::IsLoaded("Q"));
+    EXPECT_EQ(IAssetProject::Find("P").get(), IAssetProject::Find("P").get());
+    EXPECT_EQ(IAssetProject::Find("P")->dependencies(), oidsOf({8}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, AssetProjectModule, testing::Values(StoreKind::File, StoreKind::SQLite),
