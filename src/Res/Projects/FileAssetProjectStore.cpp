@@ -315,11 +315,12 @@ bool FileAssetProjectStore::eraseProj(uint32_t oid) {
         }
         m_projects->commit();
     }
-    return IFile::remove(dataFilePath(oid));
+    // Before the first Init there is no cache directory to delete from.
+    return !m_cacheDir.empty() && IFile::remove(dataFilePath(oid));
 }
 
 bool FileAssetProjectStore::dataExists(uint32_t oid) {
-    return IFile::exists(dataFilePath(oid));
+    return !m_cacheDir.empty() && IFile::exists(dataFilePath(oid));
 }
 
 void FileAssetProjectStore::deleteAllData() {

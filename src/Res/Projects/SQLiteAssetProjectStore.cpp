@@ -89,12 +89,20 @@ bool SQLiteAssetProjectStore::Init() {
     QX::MutexLock hold(m_mutex);
     if (m_initialised)
         return true;
-    m_initialised = true;
-    m_databaseName = m_settings->name();
-    SQLiteDB::registerDB(m_settings);
-    createTables();
-    registerSchemas();
-    return true;
+    try {
+        m_databaseName = m_settings->name();
+        SQLiteDB::registerDB(m_settings);
+        createTables();
+        registerSchemas();
+        m_initialised = true;
+    } catch (const IException& e) {
+        // A database that cannot be opened leaves the store without tables; the next call tries again.
+        QX_LOG(AppLog::kError, "Res", "SQLiteAssetProjectStore", "Init",
+               "Could not prepare the project database " << m_databaseName << ": " << e);
+        m_resources = nullptr;
+        m_dependencies = nullptr;
+    }
+    return m_initialised;
 }
 
 void SQLiteAssetProjectStore::createTables() {
@@ -136,7 +144,8 @@ bool SQLiteAssetProjectStore::readRecord(uint32_t oid, QXString<char>& name, uin
 bool SQLiteAssetProjectStore::updateProj(uint32_t oid, const QXString<char>& name, uint32_t crc,
                                          uint32_t version, MemStorage& data, const OidSet& dependencies) {
     QX::MutexLock hold(m_mutex);
-    Init();
+    if (!Init())
+        return false;
     SmartPointer<SQLiteConnection> db;
     try {
         QXString<char> storedName;
@@ -191,7 +200,8 @@ bool SQLiteAssetProjectStore::loadProjInfo(uint32_t oid, QXString<char>& name, u
     if (oid == 0)
         return false;
     QX::MutexLock hold(m_mutex);
-    Init();
+    if (!Init())
+        return false;
     if (!readRecord(oid, name, crc, version))
         return false;
     if (!recordOnly)
@@ -204,7 +214,8 @@ bool SQLiteAssetProjectStore::loadProj(uint32_t oid, QXString<char>& name, uint3
     if (oid == 0)
         return false;
     QX::MutexLock hold(m_mutex);
-    Init();
+    if (!Init())
+        return false;
     crc = 0;
     version = 0;
     CountedPointer<VDictionary> row;
@@ -229,7 +240,8 @@ bool SQLiteAssetProjectStore::loadProj(uint32_t oid, QXString<char>& name, uint3
 
 bool SQLiteAssetProjectStore::loadProjOid(const QXString<char>& name, uint32_t& oid) {
     QX::MutexLock hold(m_mutex);
-    Init();
+    if (!Init())
+        return false;
     VDictionary where;
     where["name"] = IVariant(name);
     SQLiteTable::RecordList records;
@@ -244,7 +256,8 @@ bool SQLiteAssetProjectStore::eraseProj(uint32_t oid) {
     if (oid == 0)
         return false;
     QX::MutexLock hold(m_mutex);
-    Init();
+    if (!Init())
+        return false;
     VDictionary where;
     where["epid"] = IVariant(static_cast<int32_t>(oid));
     where["type"] = IVariant(QXString<char>(RES_DEPENDENCY));

@@ -39,6 +39,8 @@ public:
     explicit SQLiteAssetProjectStore(const SmartPointer<SQLiteConnectionInfo>& settings);
     ~SQLiteAssetProjectStore() override;
 
+    // Registers the database, creates the tables that are missing and the table objects. False (logged) when
+    // the database cannot be opened; every operation then answers false and the next call tries again.
     bool Init() override;
     // Does nothing: the root project's own row holds the list.
     void updateProjLists(const AssetProjectData& data) override;

@@ -3,6 +3,8 @@
 // already.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include "Res/Projects/ProjectTestSupport.h"
 #include "TestSupport/CapturingLogger.h"
 
@@ -136,13 +138,38 @@ TEST_F(SQLiteAssetProjectStoreTest, AnExistingDatabaseIsUsedUnchanged) {
         << "the missing indexes are added";
 }
 
-TEST(SQLiteAssetProjectStore, DeleteAllBeforeInitDoesNothing) {
+TEST(SQLiteAssetProjectStore, ADatabaseThatCannotBeOpened) {
+    sqlitetest::ScopedSQLiteState sqliteState;
+    testsupport::ScopedTempDir dir;
     SmartPointer<SQLiteConnectionInfo> info(new SQLiteConnectionInfo);
-    info->name("projecttest_never_opened");
-    info->fileName("/nonexistent/never.db");
+    info->name("projecttest_unopenable_" + std::to_string(getpid()));
+    info->fileName(dir / "missing/project.db");
     SmartPointer<SQLiteAssetProjectStore> store(new SQLiteAssetProjectStore(info));
-    store->deleteAllData();
+    store->deleteAllData(); // before Init: nothing to work on
+    CapturedLog log;
+    EXPECT_FALSE(store->Init());
+    EXPECT_EQ(log.linesWith("Could not prepare the project database").size(), 1u);
+    // Every operation answers false instead of reaching tables that do not exist.
+    MemStorage data = memOf(kSQLiteStoreData);
+    OidSet depends;
+    QXString<char> name;
+    uint32_t crc = 0;
+    uint32_t version = 0;
+    uint32_t oid = 0;
+    EXPECT_FALSE(store->updateProj(7, "P", 5, 1, data, depends));
+    EXPECT_FALSE(store->loadProj(7, name, crc, version, data, depends));
+    EXPECT_FALSE(store->loadProjInfo(7, name, crc, version));
+    EXPECT_FALSE(store->loadProjOid("P", oid));
+    EXPECT_FALSE(store->eraseProj(7));
     EXPECT_FALSE(store->dataExists(7));
+    store->deleteAllData();
+
+    ASSERT_EQ(mkdir((dir / "missing").c_str(), 0700), 0);
+    EXPECT_TRUE(store->Init()) << "the next call tries again";
+    data = memOf(kSQLiteStoreData);
+    EXPECT_TRUE(store->updateProj(7, "P", 5, 1, data, depends));
+    store = nullptr;
+    SQLiteDB::unregisterDB(info->name());
 }
 
 } // namespace sqliteassetprojectstoretest
