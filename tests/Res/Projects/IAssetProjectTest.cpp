@@ -111,6 +111,12 @@ public:
         QXString<char> list;
         oids.fmtList(list, ',');
         record("latest " + std::string(list.c_str()));
+        // What the members deliver goes to the store, as the exchange does.
+        SmartPointer<AAssetProjectStore> store = IAssetProject::store();
+        for (auto& [oid, project] : delivers) {
+            MemStorage data = memOf(project.data);
+            store->updateProj(oid, project.name, crcOf(project.data), project.version, data, project.depends);
+        }
     }
     void getNewRootProjOidFromGroup(uint32_t& oid) override {
         if (peersRoot > oid)
@@ -123,6 +129,7 @@ public:
     void informGroupOfNewRootProjOid(uint32_t oid) override { record("root " + std::to_string(oid)); }
 
     uint32_t peersRoot = 0;
+    std::map<uint32_t, ServedProject> delivers;
     std::vector<std::string> journal;
 
 private:
@@ -211,6 +218,21 @@ TEST_P(AssetProjectModule, LoadsFromTheServerThenFromTheCache) {
     EXPECT_TRUE(load({"P"}));
     EXPECT_TRUE(IAssetProject::IsLoaded("P"));
     EXPECT_EQ(IAssetProject::Find("P")->dependencies(), oidsOf({8}));
+}
+
+TEST_P(AssetProjectModule, PeersDeliverWhatTheServerCannot) {
+    // No server, an empty cache, and a root oid that only the peers know: the projects come from them.
+    m_server.reachable = false;
+    m_peers.peersRoot = 1;
+    m_peers.delivers = m_server.projects;
+    // The file store learns the root's name and oid from the root check; the SQLite store keeps names only
+    // in project rows, so the root row is what the peers deliver.
+    EXPECT_TRUE(load({"P"}));
+    EXPECT_TRUE(IAssetProject::IsLoaded("P"));
+    EXPECT_EQ(IAssetProject::Find("P")->dependencies(), oidsOf({8}));
+    std::list<CountedPointer<IAssetDesc>> assets;
+    IAssetDesc::GetProjectAssets("P", assets);
+    EXPECT_EQ(assets.size(), 2u);
 }
 
 TEST_P(AssetProjectModule, DescriptorsFindTheirProject) {
