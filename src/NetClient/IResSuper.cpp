@@ -12,6 +12,19 @@ IResSuper::Query& resSuperQuery() {
     return *query;
 }
 
+IResSuperProjects* s_resSuperProjects = nullptr;
+
+IResSuperProjects& resSuperProjects() {
+    IResSuperProjects* projects = nullptr;
+    {
+        std::lock_guard<std::mutex> hold(s_resSuperQueryMutex);
+        projects = s_resSuperProjects;
+    }
+    if (!projects)
+        throw IException(IException::kNet, "IResSuper: no connection to the resource supervisor");
+    return *projects;
+}
+
 } // namespace
 
 uint32_t IResSuper::getPubRTFormatVersion() {
@@ -28,4 +41,22 @@ uint32_t IResSuper::getPubRTFormatVersion() {
 void IResSuper::installPubRTFormatVersionQuery(Query query) {
     std::lock_guard<std::mutex> hold(s_resSuperQueryMutex);
     resSuperQuery() = std::move(query);
+}
+
+uint32_t IResSuper::getProjectOid(const QXString<char>& name) {
+    return resSuperProjects().getProjectOid(name);
+}
+
+bool IResSuper::getProjectOids(const std::set<QXString<char>>& names,
+                               std::map<QXString<char>, uint32_t>& oids) {
+    return resSuperProjects().getProjectOids(names, oids);
+}
+
+bool IResSuper::getAssetProjects(std::list<RawDataValidator>& validators, std::list<KeyedRawData>& out) {
+    return resSuperProjects().getAssetProjects(validators, out);
+}
+
+void IResSuper::installProjects(IResSuperProjects* projects) {
+    std::lock_guard<std::mutex> hold(s_resSuperQueryMutex);
+    s_resSuperProjects = projects;
 }

@@ -6,6 +6,7 @@
 #include "Res/Streams/ResStorage.h"
 #include "Supervisor/Api/ASupervisorVisitor.h"
 #include "Utils/Files/IFile.h"
+#include "Utils/Files/IPath.h"
 #include "Utils/Log/AppLog.h"
 #include "Utils/Storage/FileStorage.h"
 #include "Utils/Values/IException.h"
@@ -127,6 +128,20 @@ bool IAssetDesc::IsDependenciesLoaded() const {
     }
 }
 
+// The file of a source form: its FileVer name is the project folder, "\\" and the asset's path in asset-name
+// form; the asset's part becomes a relative path under the folder in the one place that maps asset names
+// (refusing "..", empty components and absolute parts). False when the name is not such a path.
+static bool assetDescSourcePath(const FileVer& ver, QXString<char>& out) {
+    const QXString<char> prefix = KeyAssetFile::m_projDir + "\\";
+    if (ver.name.compare(0, prefix.size(), prefix) != 0)
+        return false;
+    QXString<char> relative;
+    if (!IPath::assetNameToPath(ver.name.substr(prefix.size()), relative))
+        return false;
+    out = IPath::combine(KeyAssetFile::m_projDir, relative);
+    return true;
+}
+
 Storage* IAssetDesc::makeStorage() {
     switch (m_type) {
     case KeyAssetFile::kFileBase:
@@ -134,8 +149,12 @@ Storage* IAssetDesc::makeStorage() {
     case KeyAssetFile::kAssetBagRuntime:
         return m_local ? new ResStorage(GetFileVer(), false) : nullptr;
     case KeyAssetFile::kSceneSource:
-    case KeyAssetFile::kAssetBagSource:
-        return IFile::exists(GetFileVer().name) ? new FileStorage(GetFileVer().name, false) : nullptr;
+    case KeyAssetFile::kAssetBagSource: {
+        QXString<char> path;
+        if (!assetDescSourcePath(GetFileVer(), path))
+            return nullptr;
+        return IFile::exists(path) ? new FileStorage(path, false) : nullptr;
+    }
     case KeyAssetFile::kScriptClass:
         return nullptr;
     default:

@@ -1,0 +1,19 @@
+#include "Res/Projects/AssetProjectPeers.h"
+
+#include <atomic>
+
+namespace {
+
+AssetProjectPeers s_nullAssetProjectPeers;
+std::atomic<AssetProjectPeers*> s_installedAssetProjectPeers{nullptr};
+
+} // namespace
+
+void AssetProjectPeers::install(AssetProjectPeers* peers) {
+    s_installedAssetProjectPeers.store(peers);
+}
+
+AssetProjectPeers& AssetProjectPeers::installed() {
+    AssetProjectPeers* peers = s_installedAssetProjectPeers.load();
+    return peers ? *peers : s_nullAssetProjectPeers;
+}
