@@ -283,8 +283,7 @@ void CriteriaParser::parseString() {
         push(new IAGOperand(IVariant(value)));
         checkOps();
     } catch (const IException& e) {
-        QX_LOG(AppLog::kNote, kCriteriaParserCategory, kCriteriaParserClass, "parseString",
-               "Caught " << e.toString());
+        QX_LOG(AppLog::kNote, kCriteriaParserCategory, kCriteriaParserClass, "parseString", "Caught " << e.toString());
         throw;
     } catch (...) {
         QX_LOG(AppLog::kError, kCriteriaParserCategory, kCriteriaParserClass, "parseString",
@@ -339,8 +338,7 @@ void CriteriaParser::parseParens() {
     const QXString<char> inner = parseParenString('(', ')');
     CriteriaParser group(inner, true, m_nesting + 1);
     if (!group.criteria()) {
-        QX_LOG(AppLog::kError, kCriteriaParserCategory, kCriteriaParserClass, "parseParens",
-               "Error parsing '" << inner << "'");
+        QX_LOG(AppLog::kError, kCriteriaParserCategory, kCriteriaParserClass, "parseParens", "Error parsing '" << inner << "'");
         push(new IAGOperand(IVariant(false)));
     } else {
         push(adopt(new IAGGroupCriteria(CountedPointer<IAGOperand>(new IAGOperand(group.criteria())))));

@@ -28,13 +28,11 @@ void IStringCriteria::validate() const {
     } catch (const IException& e) {
         QX_LOG(AppLog::kError, kIStringCriteriaCategory, kIStringCriteriaClass, "validate",
                "Caught " << e.toString() << " while trying to compile criteria.");
-        QX_LOG(AppLog::kInfo, kIStringCriteriaCategory, kIStringCriteriaClass, "validate",
-               "Criteria for previous error was: " << m_text);
+        QX_LOG(AppLog::kInfo, kIStringCriteriaCategory, kIStringCriteriaClass, "validate", "Criteria for previous error was: " << m_text);
     } catch (...) {
         QX_LOG(AppLog::kError, kIStringCriteriaCategory, kIStringCriteriaClass, "validate",
                "Caught unknown exception while trying to compile criteria.");
-        QX_LOG(AppLog::kInfo, kIStringCriteriaCategory, kIStringCriteriaClass, "validate",
-               "Criteria for previous error was: " << m_text);
+        QX_LOG(AppLog::kInfo, kIStringCriteriaCategory, kIStringCriteriaClass, "validate", "Criteria for previous error was: " << m_text);
     }
 }
 
