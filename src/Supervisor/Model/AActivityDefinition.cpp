@@ -5,7 +5,7 @@
 #include "Utils/Log/AppLog.h"
 #include "Utils/Values/IException.h"
 
-ThreadFixupMap<CountedPointer<AActivityDefinition>> AActivityDefinitionFactory::sm_fixup;
+ModelFixupMap<CountedPointer<AActivityDefinition>> AActivityDefinitionFactory::sm_fixup;
 QX::Mutex AActivityDefinitionFactory::sm_mutex;
 
 AActivityDefinition& AActivityDefinition::operator=(const AActivityDefinition& other) {

@@ -12,8 +12,8 @@
 #include "Supervisor/Model/AAGAction.h"
 #include "Supervisor/Model/AGenericFactory.h"
 #include "Supervisor/Model/MAssetAware.h"
+#include "Supervisor/Model/ModelFixupMap.h"
 #include "Utils/Threads/Mutex.h"
-#include "Utils/Threads/ThreadFixupMap.h"
 
 class AActivityDefinition : public CountedBody {
 public:
@@ -65,7 +65,7 @@ public:
     // Never throws: failures are logged.
     static void CleanupFixupMaps();
 
-    static ThreadFixupMap<CountedPointer<AActivityDefinition>> sm_fixup;
+    static ModelFixupMap<CountedPointer<AActivityDefinition>> sm_fixup;
     static QX::Mutex sm_mutex;
 };
 

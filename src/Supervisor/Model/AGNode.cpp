@@ -6,7 +6,7 @@
 #include "Utils/Log/AppLog.h"
 #include "Utils/Values/IException.h"
 
-ThreadFixupMap<CountedPointer<AGNode>> AGNodeFactory::sm_fixup;
+ModelFixupMap<CountedPointer<AGNode>> AGNodeFactory::sm_fixup;
 
 AGNode& AGNode::operator=(const AGNode& other) {
     if (this == &other)
@@ -169,7 +169,6 @@ void AGNodeFactory::GetNode(unsigned key, CountedPointer<AGNode>& node) {
         node = nullptr;
         return;
     }
-    QX::MutexLock hold(sm_fixup.fixupMutex());
     node = sm_fixup.GetThreadFixupMap()[key];
 }
 

@@ -9,7 +9,7 @@
 
 #include "Supervisor/Model/AGenericFactory.h"
 #include "Supervisor/Model/MAssetAware.h"
-#include "Utils/Threads/ThreadFixupMap.h"
+#include "Supervisor/Model/ModelFixupMap.h"
 
 class AGData;
 class IAssetPrediction;
@@ -88,7 +88,7 @@ public:
     static void CleanThreadFixupMap();
     static void CleanupFixupMaps();
 
-    static ThreadFixupMap<CountedPointer<AGNode>> sm_fixup;
+    static ModelFixupMap<CountedPointer<AGNode>> sm_fixup;
 };
 
 // A node reference by type name only: the type name of a present node, nothing for null. Reading creates a
