@@ -94,6 +94,24 @@ Request& operator>>(Request& r, CountedPointer<AActivityDefinition>& definition)
     return r;
 }
 
+Request& operator<<(Request& r, const CountedPointer<IActivityDefinition>& definition) {
+    return r << CountedPointer<AActivityDefinition>(definition);
+}
+
+Request& operator>>(Request& r, CountedPointer<IActivityDefinition>& definition) {
+    CountedPointer<AActivityDefinition> read(definition);
+    r >> read;
+    if (!read) {
+        definition = nullptr;
+        return r;
+    }
+    auto* activity = dynamic_cast<IActivityDefinition*>(read.get());
+    if (!activity)
+        throw IException(IException::kCurriculumData, "The stream holds a definition of another kind.");
+    definition = activity;
+    return r;
+}
+
 IActivityDefinition::IActivityDefinition() : AActivityDefinition("Activity") {}
 
 IActivityDefinition::IActivityDefinition(const String& name, const String& description, unsigned oid)

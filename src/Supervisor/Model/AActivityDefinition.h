@@ -122,3 +122,8 @@ public:
 
 // Registers the activity-definition factory ("A").
 void registerActivityDefinitionFactories();
+
+// The same reference for an activity definition: reading fills the definition the pointer holds, or takes the
+// one the reader created, which must be an activity definition (IException 9218 otherwise).
+Request& operator<<(Request& r, const CountedPointer<IActivityDefinition>& definition);
+Request& operator>>(Request& r, CountedPointer<IActivityDefinition>& definition);

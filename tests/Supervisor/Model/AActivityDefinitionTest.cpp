@@ -169,6 +169,50 @@ TEST_F(Definitions, DownloadsAreBuiltOnceAndTheEmptyOneStandsInForNone) {
     EXPECT_TRUE(lonely->IsReady());
 }
 
+TEST_F(Definitions, TypedReferencesFillInPlaceOrRefuseOtherKinds) {
+    ActivityDefinition source = made("Typed");
+    supervisortest::throughRequest(
+        [&](Request& r) {
+            r << source << source;
+            r << 1u << QXString<char>("Other") << 4u << QXString<char>("n") << QXString<char>("d")
+              << QXString<char>("AG") << false << false;
+        },
+        [&](Request& r) {
+            ActivityDefinition fresh;
+            r >> fresh;
+            ASSERT_TRUE(fresh);
+            EXPECT_EQ(fresh->name(), "Typed");
+            ActivityDefinition existing(new IActivityDefinition());
+            IActivityDefinition* before = existing.get();
+            r >> existing;
+            EXPECT_EQ(existing.get(), before) << "filled in place";
+            EXPECT_EQ(existing->action()->target(), "Shapes");
+            // A kind registered under another name is refused by the typed reader.
+            class OtherDefinition : public AActivityDefinition {
+            public:
+                OtherDefinition() : AActivityDefinition("AG") {}
+                bool isGraph() const override { return true; }
+                const char* streamtype() const override { return "Other"; }
+                void Accept(ASupervisorVisitor*, std::set<void*>&) override {}
+            };
+            class OtherFactory : public AActivityDefinitionFactory {
+            public:
+                CountedPointer<AActivityDefinition> Create() const override {
+                    return CountedPointer<AActivityDefinition>(new OtherDefinition());
+                }
+                const char* type() const override { return "Other"; }
+            };
+            AActivityDefinitionFactory::RegisterFactory(new OtherFactory());
+            ActivityDefinition other;
+            try {
+                r >> other;
+                ADD_FAILURE();
+            } catch (const IException& e) {
+                EXPECT_EQ(e.code(), IException::kCurriculumData) << e.toString();
+            }
+        });
+}
+
 TEST_F(Definitions, AssignmentKeepsTheUserId) {
     ActivityDefinition source = made("Source");
     source->UserId(5);
