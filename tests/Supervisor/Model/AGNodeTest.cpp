@@ -112,7 +112,7 @@ TEST_F(NodeRegistry, ThreadsStreamingAtOnceNeverShareKeys) {
     for (auto& list : nodes)
         for (int i = 0; i < kNodes; ++i)
             list.push_back(makeChainNode("n"));
-    std::vector<bool> ok(kThreads, false);
+    std::vector<int> ok(kThreads, 0);
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t)
         threads.emplace_back([&, t] {
@@ -127,7 +127,7 @@ TEST_F(NodeRegistry, ThreadsStreamingAtOnceNeverShareKeys) {
                     good = good && got.get() == nodes[t][i].get();
                 }
             }
-            ok[t] = good;
+            ok[t] = good ? 1 : 0;
         });
     for (auto& thread : threads)
         thread.join();
