@@ -13,6 +13,11 @@ public:
     IAGArrayCriteria() : IAGDecisionCriteria("array") {}
     explicit IAGArrayCriteria(const OperandList& items);
     IVariant Evaluate(AGData& data) const override;
+    void streamIn(Request& r) const override;
+    void streamOut(Request& r) override;
+    void PrintOn(QXString<char>& text) const override;
+    unsigned GetSize() const override;
+    unsigned GetAssetRequirements(AssetList& list) const override;
     const OperandList& items() const noexcept { return m_items; }
 
 private:
@@ -26,6 +31,11 @@ public:
     IAGDictionaryCriteria() : IAGDecisionCriteria("dict") {}
     explicit IAGDictionaryCriteria(const OperandList& items);
     IVariant Evaluate(AGData& data) const override;
+    void streamIn(Request& r) const override;
+    void streamOut(Request& r) override;
+    void PrintOn(QXString<char>& text) const override;
+    unsigned GetSize() const override;
+    unsigned GetAssetRequirements(AssetList& list) const override;
     const OperandList& items() const noexcept { return m_items; }
 
 private:
@@ -39,6 +49,11 @@ public:
     IAGSubscriptCriteria() : IAGDecisionCriteria("subscript") {}
     IAGSubscriptCriteria(const QXString<char>& name, const CountedPointer<IAGOperand>& index);
     IVariant Evaluate(AGData& data) const override;
+    void streamIn(Request& r) const override;
+    void streamOut(Request& r) override;
+    void PrintOn(QXString<char>& text) const override;
+    unsigned GetSize() const override;
+    unsigned GetAssetRequirements(AssetList& list) const override;
     const QXString<char>& name() const noexcept { return m_name; }
     const CountedPointer<IAGOperand>& index() const noexcept { return m_index; }
 
@@ -54,6 +69,11 @@ public:
     IAGScriptCriteria() : IAGDecisionCriteria("script") {}
     IAGScriptCriteria(const QXString<char>& target, const CountedPointer<IAGOperand>& argument);
     IVariant Evaluate(AGData& data) const override;
+    void streamIn(Request& r) const override;
+    void streamOut(Request& r) override;
+    void PrintOn(QXString<char>& text) const override;
+    unsigned GetSize() const override;
+    unsigned GetAssetRequirements(AssetList& list) const override;
     const QXString<char>& target() const noexcept { return m_target; }
     const CountedPointer<IAGOperand>& argument() const noexcept { return m_argument; }
 
@@ -72,6 +92,11 @@ public:
     IAGIntrinsicCriteria() : IAGDecisionCriteria("intrinsic") {}
     IAGIntrinsicCriteria(const QXString<char>& name, const OperandList& args);
     IVariant Evaluate(AGData& data) const override;
+    void streamIn(Request& r) const override;
+    void streamOut(Request& r) override;
+    void PrintOn(QXString<char>& text) const override;
+    unsigned GetSize() const override;
+    unsigned GetAssetRequirements(AssetList& list) const override;
     const QXString<char>& funcName() const noexcept { return m_funcName; }
     const OperandList& args() const noexcept { return m_args; }
 

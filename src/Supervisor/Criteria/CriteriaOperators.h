@@ -10,6 +10,11 @@ class IAGValueCriteria : public IAGDecisionCriteria {
 public:
     explicit IAGValueCriteria(const CountedPointer<IAGOperand>& operand);
     IVariant Evaluate(AGData& data) const override;
+    void streamIn(Request& r) const override;
+    void streamOut(Request& r) override;
+    void PrintOn(QXString<char>& text) const override;
+    unsigned GetSize() const override;
+    unsigned GetAssetRequirements(AssetList& list) const override;
     const CountedPointer<IAGOperand>& operand() const noexcept { return m_operand; }
 
 private:
@@ -22,6 +27,11 @@ public:
     IAGGroupCriteria() : IAGDecisionCriteria("group") {}
     explicit IAGGroupCriteria(const CountedPointer<IAGOperand>& operand);
     IVariant Evaluate(AGData& data) const override;
+    void streamIn(Request& r) const override;
+    void streamOut(Request& r) override;
+    void PrintOn(QXString<char>& text) const override;
+    unsigned GetSize() const override;
+    unsigned GetAssetRequirements(AssetList& list) const override;
     const CountedPointer<IAGOperand>& operand() const noexcept { return m_operand; }
 
 private:
@@ -36,6 +46,11 @@ public:
     IAGUnaryOp() : IAGDecisionCriteria("unary") {}
     IAGUnaryOp(const CountedPointer<IAGOperand>& operand, Ops op);
     IVariant Evaluate(AGData& data) const override;
+    void streamIn(Request& r) const override;
+    void streamOut(Request& r) override;
+    void PrintOn(QXString<char>& text) const override;
+    unsigned GetSize() const override;
+    unsigned GetAssetRequirements(AssetList& list) const override;
     int32_t opType() const noexcept { return m_opType; }
     const CountedPointer<IAGOperand>& operand() const noexcept { return m_operand; }
 
@@ -68,6 +83,11 @@ public:
     IAGBinaryOp() : IAGDecisionCriteria("binary") {}
     IAGBinaryOp(const CountedPointer<IAGOperand>& left, const CountedPointer<IAGOperand>& right, Ops op);
     IVariant Evaluate(AGData& data) const override;
+    void streamIn(Request& r) const override;
+    void streamOut(Request& r) override;
+    void PrintOn(QXString<char>& text) const override;
+    unsigned GetSize() const override;
+    unsigned GetAssetRequirements(AssetList& list) const override;
 
     // The operator applied to two values: comparisons by IVariant::compare; arithmetic in doubles when either
     // side is a double or a float, else in 32-bit integers that wrap; division and remainder by zero give 0;
@@ -94,6 +114,11 @@ public:
     IAGTrinaryOp(const CountedPointer<IAGOperand>& first, const CountedPointer<IAGOperand>& second,
                  const CountedPointer<IAGOperand>& third, Ops op);
     IVariant Evaluate(AGData& data) const override;
+    void streamIn(Request& r) const override;
+    void streamOut(Request& r) override;
+    void PrintOn(QXString<char>& text) const override;
+    unsigned GetSize() const override;
+    unsigned GetAssetRequirements(AssetList& list) const override;
     int32_t opType() const noexcept { return m_opType; }
     const CountedPointer<IAGOperand>& first() const noexcept { return m_first; }
     const CountedPointer<IAGOperand>& second() const noexcept { return m_second; }

@@ -6,24 +6,6 @@
 #include "Supervisor/Visitor/ASupervisorVisitor.h"
 #include "Utils/Values/IException.h"
 
-void IAGDecisionCriteria::streamIn(Request&) const {
-    throw IException(IException::kCurriculumData, "Criteria streaming is not available: " + m_typeName);
-}
-
-void IAGDecisionCriteria::streamOut(Request&) {
-    throw IException(IException::kCurriculumData, "Criteria streaming is not available: " + m_typeName);
-}
-
-void IAGDecisionCriteria::PrintOn(QXString<char>&) const {}
-
-unsigned IAGDecisionCriteria::GetSize() const {
-    return 0;
-}
-
-unsigned IAGDecisionCriteria::GetAssetRequirements(AssetList&) const {
-    return 0;
-}
-
 void IAGDecisionCriteria::Accept(ASupervisorVisitor* visitor, std::set<void*>&) {
     if (visitor)
         visitor->VisitCriteria(this);

@@ -27,7 +27,7 @@ public:
     // Evaluates the node against the store. Errors are IException; a rule whose evaluation throws counts as
     // false with its caller.
     virtual IVariant Evaluate(AGData& data) const = 0;
-    // Writes the node to a request (type name first) and reads its fields back.
+    // Writes the node to a request (type name first) and reads the fields after the type name.
     virtual void streamIn(Request& r) const;
     virtual void streamOut(Request& r);
     // Appends the node's text form.
@@ -60,4 +60,15 @@ class IAGDefaultCriteria : public IAGDecisionCriteria {
 public:
     IAGDefaultCriteria() : IAGDecisionCriteria("default") {}
     IVariant Evaluate(AGData& data) const override;
+    void streamIn(Request& r) const override;
+    void streamOut(Request& r) override;
+    void PrintOn(QXString<char>& text) const override;
+    unsigned GetSize() const override;
+    unsigned GetAssetRequirements(AssetList& list) const override;
 };
+
+// In a Request: a boolean (false for a missing node), then the node, type name first. Reading a present node
+// into an empty pointer creates it through the criteria registry (IException 3 for an unknown name); nesting
+// deeper than the parser allows is IException 9218. A false flag leaves the pointer as it was.
+Request& operator<<(Request& r, const CountedPointer<IAGDecisionCriteria>& criteria);
+Request& operator>>(Request& r, CountedPointer<IAGDecisionCriteria>& criteria);

@@ -30,13 +30,3 @@ IVariant IAGOperand::GetValue(AGData& data) const {
         throw IException(IException::kCurriculumData, "m_type is an unexpected value: IAGOperand::GetValue");
     }
 }
-
-void IAGOperand::PrintOn(QXString<char>&) const {}
-
-unsigned IAGOperand::GetSize() const {
-    return 0;
-}
-
-unsigned IAGOperand::GetAssetRequirements(IAGDecisionCriteria::AssetList&) const {
-    return 0;
-}

@@ -30,6 +30,9 @@ public:
     virtual void PrintOn(QXString<char>& text) const;
     virtual unsigned GetSize() const;
     virtual unsigned GetAssetRequirements(IAGDecisionCriteria::AssetList& list) const;
+    // Writes / reads the type and then the node (type 2, with its presence flag) or the value.
+    void streamIn(Request& r) const;
+    void streamOut(Request& r);
 
     int32_t type() const noexcept { return m_type; }
     const IVariant& value() const noexcept { return m_value; }
@@ -39,6 +42,11 @@ public:
 
 private:
     int32_t m_type = kValue;
+    friend class IAGDecisionCriteria;
     IVariant m_value;
     CountedPointer<IAGDecisionCriteria> m_criteria;
 };
+
+// In a Request: a boolean (false for a missing operand), then the operand. Reading makes a new operand.
+Request& operator<<(Request& r, const CountedPointer<IAGOperand>& operand);
+Request& operator>>(Request& r, CountedPointer<IAGOperand>& operand);

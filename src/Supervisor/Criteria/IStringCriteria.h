@@ -13,6 +13,12 @@ public:
     // Compiles the text (under the node's own lock, once) and evaluates the tree, holding the store's lock
     // throughout. A text that does not compile throws IException 9218.
     IVariant Evaluate(AGData& data) const override;
+    void streamIn(Request& r) const override;
+    void streamOut(Request& r) override;
+    // The text unchanged; size and assets include the compiled tree (assets compile first).
+    void PrintOn(QXString<char>& text) const override;
+    unsigned GetSize() const override;
+    unsigned GetAssetRequirements(AssetList& list) const override;
     void Accept(ASupervisorVisitor* visitor, std::set<void*>& visited) override;
 
     // Compiles the text unless it is compiled already; failures are logged, never thrown.
