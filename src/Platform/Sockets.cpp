@@ -221,6 +221,30 @@ int socketSelect(int fd, int conditions, bool limit, long seconds, long microsec
     return result;
 }
 
+int socketSelectReadable(const std::vector<int>& fds, bool limit, long seconds, long microseconds,
+                         std::vector<int>& ready) {
+    ready.clear();
+    fd_set set;
+    FD_ZERO(&set);
+    int highest = -1;
+    for (const int fd : fds) {
+        if (fd < 0 || fd >= kSelectSetSize || fd >= FD_SETSIZE)
+            continue;
+        FD_SET(fd, &set);
+        highest = std::max(highest, fd);
+    }
+    timeval t{};
+    t.tv_sec = seconds;
+    t.tv_usec = microseconds;
+    const int result = ::select(highest + 1, &set, nullptr, nullptr, limit ? &t : nullptr);
+    if (result > 0) {
+        for (int fd = 0; fd <= highest; ++fd)
+            if (FD_ISSET(fd, &set))
+                ready.push_back(fd);
+    }
+    return result;
+}
+
 std::string ipv4ToText(uint32_t address) {
     char text[INET_ADDRSTRLEN] = {};
     in_addr a{};
