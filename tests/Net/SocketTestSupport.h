@@ -129,6 +129,7 @@ public:
     }
 
     void expectSocat() { m_python = false; }
+    pid_t pid() const { return m_pid; }
 
 private:
     pid_t m_pid = 0;
