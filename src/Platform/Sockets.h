@@ -66,9 +66,9 @@ constexpr int kSelectError = 4;
 // without any call.
 int socketSelect(int fd, int conditions, bool limit, long seconds, long microseconds, int& ready);
 
-// select(2) for reading on several descriptors (each below kSelectSetSize; others are left out), no time limit
-// when `limit` is false. Returns select's result (-1 with errno on failure); `ready` receives the descriptors
-// that are readable afterwards, in ascending order.
+// select(2) for reading on several descriptors (each below kSelectSetSize; others are left out), no time
+// limit when `limit` is false. Returns select's result (-1 with errno on failure); `ready` receives the
+// descriptors that are readable afterwards, in ascending order.
 int socketSelectReadable(const std::vector<int>& fds, bool limit, long seconds, long microseconds,
                          std::vector<int>& ready);
 

@@ -98,7 +98,8 @@ void* Listener::run_undetached(void*) {
             CountedPointer<Connection> datagram(new DataGram(m_socket, true));
             if (shuttingDown())
                 break;
-            AcceptMethod method = GetAcceptMethod() ? GetAcceptMethod() : &ConnectionManager::defaultListenerDataGramMethod;
+            AcceptMethod method =
+                GetAcceptMethod() ? GetAcceptMethod() : &ConnectionManager::defaultListenerDataGramMethod;
             method(datagram);
             continue;
         }
@@ -115,7 +116,8 @@ void* Listener::run_undetached(void*) {
             QX_LOG(AppLog::kDebug, "Net", "Listener", "run_undetached",
                    "New Connection: Host = " << connection->address().host
                                              << ", port = " << connection->address().port);
-            AcceptMethod method = GetAcceptMethod() ? GetAcceptMethod() : &ConnectionManager::defaultListenerAcceptMethod;
+            AcceptMethod method =
+                GetAcceptMethod() ? GetAcceptMethod() : &ConnectionManager::defaultListenerAcceptMethod;
             method(connection);
             failing = false;
         } else {

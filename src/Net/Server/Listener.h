@@ -48,8 +48,8 @@ public:
     // address on Listener socket!" and nothing starts. `stream`: TCP; otherwise datagrams.
     Listener(const ISocket& socket, bool stream);
 
-    // Sets the flag and wakes the thread: TCP with a connection of its own to 127.0.0.1 on the listener's port,
-    // UDP with one byte sent there (a UDP socket without a port is closed instead).
+    // Sets the flag and wakes the thread: TCP with a connection of its own to 127.0.0.1 on the listener's
+    // port, UDP with one byte sent there (a UDP socket without a port is closed instead).
     void shutdown() override;
     const Endpoint& endpoint() const { return m_endpoint; }
 

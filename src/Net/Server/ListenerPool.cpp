@@ -85,11 +85,13 @@ void* ListenerPool::run_undetached(void*) {
             Endpoint peer;
             if (ISocket(listening).accept(accepted, peer)) {
                 CountedPointer<Connection> connection(new Connection(accepted, true, peer, Endpoint::empty));
-                AcceptMethod method = GetAcceptMethod() ? GetAcceptMethod() : &ConnectionManager::defaultListenerAcceptMethod;
+                AcceptMethod method =
+                    GetAcceptMethod() ? GetAcceptMethod() : &ConnectionManager::defaultListenerAcceptMethod;
                 method(connection);
             } else {
                 QX_LOG(AppLog::kCritical, "Net", "ListenerPool", "run_undetached",
-                       "accept returned INVALID_SOCKET.\n\tPossible Cause: too many open sockets on NT/9x,\n\tor "
+                       "accept returned INVALID_SOCKET.\n\tPossible Cause: too many open sockets on "
+                       "NT/9x,\n\tor "
                        "not enough available FDs on Unix.\nSOCKERRNO = "
                            << ISocket::lastError());
             }

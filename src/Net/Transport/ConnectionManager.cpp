@@ -5,15 +5,15 @@
 
 #include "Net/Client/NameService.h"
 #include "Net/Server/ConnectionWork.h"
-#include "Net/Server/Interface.h"
 #include "Net/Server/DispatchWork.h"
+#include "Net/Server/Interface.h"
 #include "Net/Server/Listener.h"
 #include "Net/Server/ListenerPool.h"
 #include "Net/Transport/Connection.h"
 #include "Net/Transport/DataGram.h"
 #include "Net/Transport/Message.h"
-#include "Net/Transport/SocketMonitor.h"
 #include "Net/Transport/NetApp.h"
+#include "Net/Transport/SocketMonitor.h"
 #include "Platform/Sockets.h"
 #include "Utils/Log/AppLog.h"
 #include "Utils/Threads/ThreadManager.h"
@@ -390,9 +390,9 @@ void ConnectionManager::addListener(const Endpoint& endpoint, const ISocket& soc
         listener = pool;
     } else {
         listener = new Listener(socket, stream);
-        listener->SetAcceptMethod(accept ? accept
-                                         : stream ? &ConnectionManager::defaultListenerAcceptMethod
-                                                  : &ConnectionManager::defaultListenerDataGramMethod);
+        listener->SetAcceptMethod(accept   ? accept
+                                  : stream ? &ConnectionManager::defaultListenerAcceptMethod
+                                           : &ConnectionManager::defaultListenerDataGramMethod);
     }
     QX::MutexLock hold(m_listsLock);
     m_listeners.insert(listener);
@@ -427,7 +427,8 @@ void ConnectionManager::defaultListenerDataGramMethod(CountedPointer<Connection>
         const Endpoint sender = datagram->address();
         if (!iface->allowPeer(sender, true)) {
             QX_LOG(AppLog::kWarning, "Net", "ConnectionManager", "defaultListenerDataGramMethod",
-                   "Refusing " << message->interfaceName() << "::" << message->command() << " from " << sender);
+                   "Refusing " << message->interfaceName() << "::" << message->command() << " from "
+                               << sender);
             return;
         }
         CountedPointer<ThreadPolicy> policy = ThreadManager::GetThreadPolicy(sm_datagramPolicyName);

@@ -61,9 +61,9 @@ bool Message::getMessageHeader() {
             throw IException(kMessageRefused, "Message size specified is invalid!!!");
         if (total > cm_maxMessageSize || static_cast<uint32_t>(received) > cm_maxMessageSize) {
             QX_LOG(AppLog::kError, "Net", "Message", "getMessageHeader",
-                   "Maximum Message Size (" << cm_maxMessageSize << " bytes) is too small for Message of "
-                                            << (total > cm_maxMessageSize ? total : static_cast<uint32_t>(received))
-                                            << " bytes");
+                   "Maximum Message Size ("
+                       << cm_maxMessageSize << " bytes) is too small for Message of "
+                       << (total > cm_maxMessageSize ? total : static_cast<uint32_t>(received)) << " bytes");
             throw IException(kMessageRefused, "Maximum message size exceeded!!!");
         }
         // The stated length is the datagram's: never filled up from whatever the buffer held before.

@@ -288,14 +288,16 @@ void ISocketMonitor::selectThread() {
                     fds.push_back(s.descriptor());
                 }
             }
-            const int tickler = m_notifierServer && m_notifierServer->valid() ? m_notifierServer->sock().descriptor() : -1;
+            const int tickler =
+                m_notifierServer && m_notifierServer->valid() ? m_notifierServer->sock().descriptor() : -1;
             if (tickler >= 0)
                 fds.push_back(tickler);
             const int listener = m_notifierListener.descriptor();
             if (m_notifierListener.valid())
                 fds.push_back(listener);
             if (monitorTracing())
-                QX_LOG(AppLog::kDebug, "Net", "ISocketMonitor", "selectThread", "Preparing to wait on select.");
+                QX_LOG(AppLog::kDebug, "Net", "ISocketMonitor", "selectThread",
+                       "Preparing to wait on select.");
             const int result = Platform::socketSelectReadable(fds, limited, 0, 100000, ready);
             const int error = errno;
             if (monitorTracing())
@@ -339,7 +341,8 @@ void ISocketMonitor::selectThread() {
                         QX_LOG(AppLog::kError, "Net", "ISocketMonitor", "selectThread",
                                "Notifier was shutdown unexpectedly: " << e);
                     else
-                        QX_LOG(AppLog::kError, "Net", "ISocketMonitor", "selectThread", "Notifier Error!: " << e);
+                        QX_LOG(AppLog::kError, "Net", "ISocketMonitor", "selectThread",
+                               "Notifier Error!: " << e);
                 }
             }
             if (knocked)
@@ -380,8 +383,10 @@ void ISocketMonitor::recoverFromErrorInSelect() {
         if (state == 0) {
             // Polled alone; the handle is a copy, so a failed poll closes nothing of the monitor's.
             int bits = 0;
-            const int polled = Platform::socketSelect(probe.descriptor(), Platform::kSelectRead, true, 0, 0, bits);
-            state = polled < 0 ? ISocket::kInvalid : (polled > 0 && (bits & Platform::kSelectRead) ? ISocket::kReadable : 0);
+            const int polled =
+                Platform::socketSelect(probe.descriptor(), Platform::kSelectRead, true, 0, 0, bits);
+            state = polled < 0 ? ISocket::kInvalid
+                               : (polled > 0 && (bits & Platform::kSelectRead) ? ISocket::kReadable : 0);
         }
         if (state & ISocket::kInvalid) {
             if (monitorTracing())

@@ -169,7 +169,8 @@ public:
     // A valid connection: unmapped and no longer watched. An invalid one (its socket closed): the map entry
     // holding it is removed; the select thread's clean-up drops the descriptor.
     virtual void StopMonitoring(const CountedPointer<Connection>& connection);
-    // The connections of the signalled descriptors (each leaves the map); descriptors without one are dropped.
+    // The connections of the signalled descriptors (each leaves the map); descriptors without one are
+    // dropped.
     virtual void GetSignaledSockets(std::set<CountedPointer<Connection>>& connections);
 
     size_t mappedCount();

@@ -52,7 +52,8 @@ void countDatagram(CountedPointer<Connection> connection) {
 std::atomic<int> g_peeringSubmitted{0};
 class CountingPeeringPolicy : public ThreadFree {
 public:
-    CountingPeeringPolicy() : ThreadFree(ConnectionManager::sm_datagramPolicyName, QX::Thread::kPriorityNormal) {}
+    CountingPeeringPolicy()
+        : ThreadFree(ConnectionManager::sm_datagramPolicyName, QX::Thread::kPriorityNormal) {}
     void submit(Work* work) override {
         ++g_peeringSubmitted;
         ThreadFree::submit(work);
@@ -166,14 +167,14 @@ TEST_F(DatagramDispatchTest, BroadcastFromAnotherNamespaceIsDispatched) {
     if (sockettest::netNamespaceMode().empty()) {
         TearDown();
         std::string output;
-        EXPECT_TRUE(sockettest::runInNetNamespace("DatagramDispatchTest.BroadcastFromAnotherNamespaceIsDispatched",
-                                                  "1", output))
+        EXPECT_TRUE(sockettest::runInNetNamespace(
+            "DatagramDispatchTest.BroadcastFromAnotherNamespaceIsDispatched", "1", output))
             << output;
         SetUp();
         return;
     }
-    // This namespace: one end of a veth pair, 10.61.0.1/24. The other end goes to a second namespace held by a
-    // sleeping child, 10.61.0.2/24 there, with a default route over it for the limited broadcast address.
+    // This namespace: one end of a veth pair, 10.61.0.1/24. The other end goes to a second namespace held by
+    // a sleeping child, 10.61.0.2/24 there, with a default route over it for the limited broadcast address.
     ASSERT_EQ(system("ip link set lo up && ip link add va type veth peer name vb && "
                      "ip addr add 10.61.0.1/24 dev va && ip link set va up"),
               0);
@@ -196,8 +197,8 @@ TEST_F(DatagramDispatchTest, BroadcastFromAnotherNamespaceIsDispatched) {
     m_manager->addListener(every, s, "peering", false, false, nullptr);
 
     const std::string out = testsupport::runProgram({"nsenter", "-t", pid, "-n", "/usr/bin/python3",
-                                                     testsupport::dataPath("Net/datagram_peer.py"), "broadcast",
-                                                     std::to_string(every.port), "little", "1"});
+                                                     testsupport::dataPath("Net/datagram_peer.py"),
+                                                     "broadcast", std::to_string(every.port), "little", "1"});
     EXPECT_NE(out.find("REPLY hi back"), std::string::npos) << out;
     EXPECT_EQ(g_peeringSubmitted.load(), 1);
 }

@@ -341,7 +341,8 @@ TEST_P(ServerDispatchTest, ShutdownReturnsThreadsToTheBaseline) {
 
 INSTANTIATE_TEST_SUITE_P(Serving, ServerDispatchTest, ::testing::Values(-1, 4),
                          [](const ::testing::TestParamInfo<int>& info) {
-                             return info.param > 0 ? std::string("Pooled") : std::string("ThreadPerConnection");
+                             return info.param > 0 ? std::string("Pooled")
+                                                   : std::string("ThreadPerConnection");
                          });
 
 TEST(InterfaceRegistry, AddFindReplaceRemove) {

@@ -38,6 +38,7 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #include "Net/SocketTestSupport.h"
 #include "Net/Transport/Connection.h"
 #include "Net/Transport/ConnectionManager.h"
+#include "Net/Transport/NetApp.h"
 #include "Net/Wire/Request.h"
 #include "TestSupport/CapturingLogger.h"
 #include "TestSupport/RunProgram.h"
@@ -83,16 +84,30 @@ std::string echoOver(Connection* c, const std::string& text) {
     return back;
 }
 
-// A manager with the echo interface and a TCP listener on 127.0.0.1 port 0.
+// A manager with the echo interface and a TCP listener on 127.0.0.1 port 0; pooled serving with `maxThreads`
+// above 0.
 struct ServedEcho {
-    ServedEcho() {
+    explicit ServedEcho(int maxThreads = -1) : netLevel(NetApp::sm_netLevel) {
         ConnectionManager::installServerWorker(nullptr);
+        ConnectionManager::sm_maxThreads = maxThreads;
+        ConnectionManager::sm_minThreads = -1;
+        if (maxThreads > 0)
+            NetApp::sm_netLevel = 5; // the socket layer counts as started, as pooled serving needs
         manager = std::make_unique<ConnectionManager>();
         ConnectionManager::addInterface(new EchoInterface);
         endpoint = Endpoint("127.0.0.1", 0);
         ISocket s = ListenerBase::createListenerSocket(endpoint, ASocket::kStream);
         manager->addListener(endpoint, s, "main", false, true, nullptr);
     }
+    ~ServedEcho() {
+        manager.reset();
+        ConnectionManager::sm_maxThreads = -1;
+        ConnectionManager::sm_minThreads = -1;
+        NetApp::sm_netLevel = netLevel;
+    }
+    ServedEcho(const ServedEcho&) = delete;
+    ServedEcho& operator=(const ServedEcho&) = delete;
+    int32_t netLevel;
     std::unique_ptr<ConnectionManager> manager;
     Endpoint endpoint;
 };
@@ -125,8 +140,10 @@ int serverEndOf(int clientFd, unsigned short serverPort) {
     return -1;
 }
 
-TEST(ServerFaults, HeaderAnnouncing32MiBThenSilenceAllocatesNothingLikeIt) {
-    ServedEcho served;
+class ServerFaultsInBothModes : public ::testing::TestWithParam<int> {};
+
+TEST_P(ServerFaultsInBothModes, HeaderAnnouncing32MiBThenSilenceAllocatesNothingLikeIt) {
+    ServedEcho served(GetParam());
     const int client = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -173,6 +190,12 @@ size_t threadCount() {
     }
     return n;
 }
+
+INSTANTIATE_TEST_SUITE_P(Serving, ServerFaultsInBothModes, ::testing::Values(-1, 4),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return info.param > 0 ? std::string("Pooled")
+                                                   : std::string("ThreadPerConnection");
+                         });
 
 // Runs one case of this program again in a child process of its own, with ORRINDAL_SERVER_FAULT_CHILD set;
 // answers whether it passed, with its output.

@@ -221,7 +221,8 @@ TEST(Message, RefusedDatagramsLeaveAnEmptyMessage) {
     CapturedLog log;
     sender.sendTo(listening.port, header(600) + std::string(84, 'x'));
     Message big(*server);
-    EXPECT_EQ(log.linesWith("Maximum Message Size (512 bytes) is too small for Message of 600 bytes").size(), 1u);
+    EXPECT_EQ(log.linesWith("Maximum Message Size (512 bytes) is too small for Message of 600 bytes").size(),
+              1u);
 
     // Without a datagram: the one error that leaves.
     Message none("Peer", "hello", nullptr);

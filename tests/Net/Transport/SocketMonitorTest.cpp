@@ -1,8 +1,8 @@
-// Socket monitors: the select thread and its tickler come with the first change, a readable socket is reported
-// once until it is added again, the connection monitor's map, recovery after a socket closed behind the
-// monitor, a wake-up of the tickler alone, destruction while blocked in select, a broken tickler taken again
-// and a foreign connection to the tickler's port. The sockets watched are Unix socket pairs; the tickler runs
-// on 127.0.0.1.
+// Socket monitors: the select thread and its tickler come with the first change, a readable socket is
+// reported once until it is added again, the connection monitor's map, recovery after a socket closed behind
+// the monitor, a wake-up of the tickler alone, destruction while blocked in select, a broken tickler taken
+// again and a foreign connection to the tickler's port. The sockets watched are Unix socket pairs; the
+// tickler runs on 127.0.0.1.
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -109,8 +109,8 @@ TEST_F(SocketMonitorTest, ReadableSocketsAreReportedOnceUntilAddedAgain) {
     EXPECT_EQ(monitor.notifierEndpoint().host, QXString<char>("127.0.0.1"));
     monitor.StartMonitoring(static_cast<const ASocket&>(ISocket(one.watched)));
     monitor.StartMonitoring(static_cast<const ASocket&>(ISocket(two.watched)));
-    EXPECT_EQ(monitor.monitoredDescriptors(), (std::vector<int>{std::min(one.watched, two.watched),
-                                                                std::max(one.watched, two.watched)}));
+    EXPECT_EQ(monitor.monitoredDescriptors(),
+              (std::vector<int>{std::min(one.watched, two.watched), std::max(one.watched, two.watched)}));
     // Wake-ups of the tickler alone mark nothing.
     monitor.StopMonitoring(static_cast<const ASocket&>(ISocket(999)));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -233,7 +233,8 @@ TEST_F(SocketMonitorTest, BrokenTicklerIsTakenAgainAndForeignConnectionsAreClose
 
     // The tickler breaks: the thread notices, and the next change reconnects it.
     tickler->disconnect();
-    ASSERT_TRUE(waitFor([&] { return !log.linesWith("Notifier is not connected! Trying to reconnect.").empty(); }));
+    ASSERT_TRUE(
+        waitFor([&] { return !log.linesWith("Notifier is not connected! Trying to reconnect.").empty(); }));
     monitor.StartMonitoring(static_cast<const ASocket&>(ISocket(data.watched)));
     EXPECT_TRUE(tickler->connected());
     data.poke();
