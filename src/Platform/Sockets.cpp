@@ -4,6 +4,7 @@
 #include <cerrno>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -219,6 +220,10 @@ int socketSelect(int fd, int conditions, bool limit, long seconds, long microsec
         }
     }
     return result;
+}
+
+int socketDuplicate(int fd) {
+    return ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
 }
 
 int socketSelectReadable(const std::vector<int>& fds, bool limit, long seconds, long microseconds,

@@ -66,6 +66,9 @@ constexpr int kSelectError = 4;
 // without any call.
 int socketSelect(int fd, int conditions, bool limit, long seconds, long microseconds, int& ready);
 
+// A second descriptor of the same socket (close-on-exec), or -1 with errno.
+int socketDuplicate(int fd);
+
 // select(2) for reading on several descriptors (each below kSelectSetSize; others are left out), no time
 // limit when `limit` is false. Returns select's result (-1 with errno on failure); `ready` receives the
 // descriptors that are readable afterwards, in ascending order.

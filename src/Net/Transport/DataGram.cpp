@@ -1,6 +1,7 @@
 #include "Net/Transport/DataGram.h"
 
 #include "Net/Transport/NetApp.h"
+#include "Platform/Sockets.h"
 #include "Utils/Log/AppLog.h"
 #include "Utils/Values/IException.h"
 
@@ -12,13 +13,26 @@ DataGram::DataGram(const Endpoint& address) : Connection(false) {
 
 DataGram::DataGram(const ISocket& socket, bool server) : Connection(server) {
     m_sock = socket;
+    if (m_server && m_sock.valid()) {
+        // A descriptor of its own for the same socket: a reply sent from a work item after the listener
+        // closed its socket fails instead of going out on whatever socket took the number.
+        const int own = Platform::socketDuplicate(m_sock.descriptor());
+        if (own >= 0 && own < ISocket::kMaxDescriptor) {
+            m_sock = ISocket(own);
+            m_ownsDuplicate = true;
+        } else if (own >= 0) {
+            Platform::socketClose(own);
+        }
+    }
     m_connected.store(m_sock.valid(), std::memory_order_release);
 }
 
 DataGram::~DataGram() {
     lock();
-    if (m_server)
-        m_sock = ISocket(); // the listener's socket: forgotten, never closed here
+    if (m_server && m_ownsDuplicate)
+        m_sock.close(false); // its own descriptor; the listener's socket stays open
+    else if (m_server)
+        m_sock = ISocket(); // the listener's descriptor itself: forgotten, never closed here
     else if (m_sock.valid())
         m_sock.close(true);
     m_connected.store(false, std::memory_order_release);

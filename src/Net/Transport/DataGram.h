@@ -1,7 +1,9 @@
 // DataGram: the UDP form of a Connection, so that a Request can be written to and read from one datagram.
 // Its remote address is where sendData sends to and, after recvData, who sent the last datagram. A client
 // datagram owns its socket; a server datagram shares a listener's socket and never closes it. An empty host
-// means the limited broadcast address, and the socket's SO_BROADCAST follows the rule in address(Endpoint).
+// means the limited broadcast address, and the socket's SO_BROADCAST follows the rule in address(Endpoint). A
+// server datagram works on a duplicate descriptor of the listener's socket, which it closes (never the
+// listener's), so that a late reply cannot reach a socket that took the listener's number after it closed.
 #pragma once
 
 #include "Net/Transport/Connection.h"
@@ -10,7 +12,8 @@ class DataGram : public Connection {
 public:
     // A client datagram: a new UDP socket (IPv4) sending to `address` (an empty host broadcasts).
     explicit DataGram(const Endpoint& address);
-    // A datagram over a socket it shares (not duplicated); a listener passes `server` true.
+    // A datagram over the socket; a listener passes `server` true (the datagram then works on a duplicate
+    // descriptor of it, or on the descriptor itself when none can be had).
     DataGram(const ISocket& socket, bool server);
     // A client datagram closes its socket; a server datagram leaves it to its listener.
     ~DataGram() override;
@@ -32,4 +35,7 @@ protected:
     bool connectIfNeeded() override;
     // Nothing: the socket stays open until the destructor.
     void realDisconnect() override;
+
+private:
+    bool m_ownsDuplicate = false;
 };
