@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <barrier>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
@@ -25,6 +26,7 @@
 #include "Net/Transport/ConnectionManager.h"
 #include "Net/Transport/NetApp.h"
 #include "Net/Wire/Request.h"
+#include "Utils/Values/IException.h"
 
 namespace {
 
@@ -222,13 +224,19 @@ void servedRoundTrips(benchmark::State& state, int maxThreads) {
     runClients(state, clients, [&](int) {
         CountedPointer<Connection> c(new Connection(served.endpoint, 30));
         return std::function<bool()>([c] {
-            Request r("Bench", "echo", c.get());
-            r.timeout(30);
-            r << kSmallText;
-            r.invoke(true, true);
-            std::string back;
-            r >> back;
-            return back.size() == kSmallText.size();
+            try {
+                Request r("Bench", "echo", c.get());
+                r.timeout(30);
+                r << kSmallText;
+                r.invoke(true, true);
+                std::string back;
+                r >> back;
+                return back.size() == kSmallText.size();
+            } catch (const IException& e) {
+                std::fprintf(stderr, "round trip failed: %d %s\n", static_cast<int>(e.code()),
+                             e.message().c_str());
+                return false;
+            }
         });
     });
 }

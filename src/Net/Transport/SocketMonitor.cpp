@@ -181,11 +181,12 @@ Endpoint ISocketMonitor::notifierEndpoint() {
 void ISocketMonitor::wakeSelectThread() {
     if (!m_notifierConnection)
         createTickler();
-    if (!m_notifierConnection)
-        return;
+    if (!m_notifierConnection || m_wakePending)
+        return; // a byte the select thread has not read yet wakes it for this change too
     try {
         const char wake = 0;
         m_notifierConnection->sendData(&wake, 1);
+        m_wakePending = true;
     } catch (const IException& e) {
         QX_LOG(AppLog::kDebug, "Net", "ISocketMonitor", "wakeSelectThread", "Caught " << e);
     }
@@ -248,6 +249,11 @@ bool ISocketMonitor::acceptTickler() {
         accepted.setBlocking(true);
         m_notifierServer = CountedPointer<Connection>(new Connection(accepted, true, peer, Endpoint::empty));
         taken = true;
+        {
+            // A byte sent on the old tickler is never read: the next change sends again.
+            QX::MutexLock hold(m_mutex);
+            m_wakePending = false;
+        }
         // Non-blocking from now on: further accepts only take what is already waiting.
         m_notifierListener.setBlocking(false);
     }
@@ -262,10 +268,12 @@ void ISocketMonitor::selectThread() {
         m_notifierListener.setBlocking(false);
         std::vector<int> fds;
         std::vector<int> ready;
+        // The tickler's server end is tested when it may have broken (a failed read), not on every pass.
+        bool checkTickler = true;
         while (!m_stop.load(std::memory_order_acquire) && ConnectionManager::instance() &&
                !ConnectionManager::sm_done.load(std::memory_order_acquire)) {
             bool limited = false;
-            if (!m_notifierServer || !m_notifierServer->testConnection()) {
+            if (!m_notifierServer || (checkTickler && !m_notifierServer->testConnection())) {
                 QX_LOG(AppLog::kDebug, "Net", "ISocketMonitor", "selectThread",
                        "Notifier is not connected! Trying to reconnect.");
                 m_notifierServer = CountedPointer<Connection>();
@@ -275,6 +283,7 @@ void ISocketMonitor::selectThread() {
                     limited = true;
                 }
             }
+            checkTickler = limited;
             fds.clear();
             {
                 QX::MutexLock hold(m_mutex);
@@ -337,6 +346,7 @@ void ISocketMonitor::selectThread() {
                     char drain[kNotifierDrainBytes];
                     m_notifierServer->recvData(drain, sizeof drain);
                 } catch (const IException& e) {
+                    checkTickler = true;
                     if (e.code() == 3104)
                         QX_LOG(AppLog::kError, "Net", "ISocketMonitor", "selectThread",
                                "Notifier was shutdown unexpectedly: " << e);
@@ -344,6 +354,10 @@ void ISocketMonitor::selectThread() {
                         QX_LOG(AppLog::kError, "Net", "ISocketMonitor", "selectThread",
                                "Notifier Error!: " << e);
                 }
+                // Cleared after the read and before the next set is built: a change whose byte was read here,
+                // or that sent none because one was pending, is in that set; a later one sends anew.
+                QX::MutexLock hold(m_mutex);
+                m_wakePending = false;
             }
             if (knocked)
                 acceptTickler();

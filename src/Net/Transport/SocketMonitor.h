@@ -150,6 +150,8 @@ protected:
     QX::Mutex m_mutex;
     std::atomic<bool> m_stop{false};
     bool m_useCondition;
+    // A wake-up byte was sent and the select thread has not read it yet (under the mutex).
+    bool m_wakePending = false;
     // The tickler's server end; the select thread's own.
     CountedPointer<Connection> m_notifierServer;
 };
