@@ -94,12 +94,14 @@ protected:
 };
 
 TEST_F(ListenerPoolTest, SocketsOfOneMethodShareOnePool) {
-    const size_t before = threadCount();
     const unsigned short first = addPooled("first", &countAndClose);
-    const unsigned short second = addPooled("second", &countAndClose);
     ListenerPool* pool = ListenerPool::GetPoolForMethod(&countAndClose);
     ASSERT_NE(pool, nullptr);
-    EXPECT_EQ(threadCount(), before + 2) << "the pool's thread and its monitor's select thread";
+    // The pool's thread and its monitor's select thread run now; threads of earlier cases may still end.
+    const size_t withOne = threadCount();
+    const unsigned short second = addPooled("second", &countAndClose);
+    EXPECT_EQ(ListenerPool::GetPoolForMethod(&countAndClose), pool);
+    EXPECT_LE(threadCount(), withOne) << "the second socket joins the pool: no thread of its own";
     EXPECT_EQ(pool->monitor().monitoredDescriptors().size(), 2u);
     for (const unsigned short port : {first, second, first}) {
         const int fd = connectTo(port);
