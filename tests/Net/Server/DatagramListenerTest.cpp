@@ -191,14 +191,16 @@ TEST_F(DatagramDispatchTest, BroadcastFromAnotherNamespaceIsDispatched) {
                          .c_str()),
               0);
     ConnectionManager::addInterface(new EchoInterface("Peer", true));
-    Endpoint every;
-    ISocket s = ListenerBase::createListenerSocket(every, ASocket::kDatagram);
+    // The peering listener on every address of this namespace, on a port the system chooses.
+    unsigned short port = 0;
+    const ISocket s = m_manager->addUdpListener(port, "peering", nullptr);
     ASSERT_TRUE(s.valid());
-    m_manager->addListener(every, s, "peering", false, false, nullptr);
+    ASSERT_NE(port, 0);
+    EXPECT_EQ(m_manager->getListenerPort("peering"), port);
 
     const std::string out = testsupport::runProgram({"nsenter", "-t", pid, "-n", "/usr/bin/python3",
                                                      testsupport::dataPath("Net/datagram_peer.py"),
-                                                     "broadcast", std::to_string(every.port), "little", "1"});
+                                                     "broadcast", std::to_string(port), "little", "1"});
     EXPECT_NE(out.find("REPLY hi back"), std::string::npos) << out;
     EXPECT_EQ(g_peeringSubmitted.load(), 1);
 }
