@@ -4,6 +4,7 @@
 #include <cerrno>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -217,6 +218,34 @@ int socketSelect(int fd, int conditions, bool limit, long seconds, long microsec
             if (used[i] && FD_ISSET(fd, used[i]))
                 ready |= 1 << i;
         }
+    }
+    return result;
+}
+
+int socketDuplicate(int fd) {
+    return ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+}
+
+int socketSelectReadable(const std::vector<int>& fds, bool limit, long seconds, long microseconds,
+                         std::vector<int>& ready) {
+    ready.clear();
+    fd_set set;
+    FD_ZERO(&set);
+    int highest = -1;
+    for (const int fd : fds) {
+        if (fd < 0 || fd >= kSelectSetSize || fd >= FD_SETSIZE)
+            continue;
+        FD_SET(fd, &set);
+        highest = std::max(highest, fd);
+    }
+    timeval t{};
+    t.tv_sec = seconds;
+    t.tv_usec = microseconds;
+    const int result = ::select(highest + 1, &set, nullptr, nullptr, limit ? &t : nullptr);
+    if (result > 0) {
+        for (int fd = 0; fd <= highest; ++fd)
+            if (FD_ISSET(fd, &set))
+                ready.push_back(fd);
     }
     return result;
 }

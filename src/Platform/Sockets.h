@@ -66,6 +66,15 @@ constexpr int kSelectError = 4;
 // without any call.
 int socketSelect(int fd, int conditions, bool limit, long seconds, long microseconds, int& ready);
 
+// A second descriptor of the same socket (close-on-exec), or -1 with errno.
+int socketDuplicate(int fd);
+
+// select(2) for reading on several descriptors (each below kSelectSetSize; others are left out), no time
+// limit when `limit` is false. Returns select's result (-1 with errno on failure); `ready` receives the
+// descriptors that are readable afterwards, in ascending order.
+int socketSelectReadable(const std::vector<int>& fds, bool limit, long seconds, long microseconds,
+                         std::vector<int>& ready);
+
 // The dotted text of an IPv4 address ("10.0.0.5").
 std::string ipv4ToText(uint32_t address);
 // inet_pton(AF_INET): true for a valid dotted text (four decimal numbers of 0 to 255).

@@ -80,6 +80,7 @@ public:
     }
 
     void expectSocat() { m_python = false; }
+    pid_t pid() const { return m_pid; }
 
 private:
     testsupport::PipedProcess m_process;

@@ -6,6 +6,7 @@
 
 #include "Net/Transport/Connection.h"
 #include "Net/Transport/ConnectionManager.h"
+#include "Net/Transport/DataGram.h"
 #include "Net/Transport/NetApp.h"
 #include "Utils/Log/AppLog.h"
 
@@ -46,12 +47,6 @@ bool ListenerBase::shuttingDown() {
 }
 
 Listener::Listener(const ISocket& socket, bool stream) : m_socket(socket), m_stream(stream) {
-    if (!m_stream) {
-        QX_LOG(AppLog::kError, "Net", "ListenerThread", "Listener",
-               "Datagram listeners are not served here.");
-        ListenerBase::shutdown();
-        return;
-    }
     if (!m_socket.getLocalAddr(m_endpoint, false)) {
         QX_LOG(AppLog::kError, "Net", "ListenerThread", "Listener",
                "Unable to get local address on Listener socket!");
@@ -64,9 +59,17 @@ Listener::Listener(const ISocket& socket, bool stream) : m_socket(socket), m_str
 
 void Listener::shutdown() {
     ListenerBase::shutdown();
-    if (m_stream && m_started) {
+    if (!m_started)
+        return;
+    if (m_stream) {
         CountedPointer<Connection> wake(new Connection("127.0.0.1", m_endpoint.port, 0));
         wake->disconnect();
+    } else if (m_endpoint.port != 0) {
+        CountedPointer<DataGram> wake(new DataGram(Endpoint("127.0.0.1", m_endpoint.port)));
+        const char byte = 0;
+        wake->sendData(&byte, 1);
+    } else {
+        m_socket.close(true);
     }
 }
 
@@ -90,6 +93,16 @@ void* Listener::run_undetached(void*) {
         }
         if (!(ready & ISocket::kReadable))
             continue;
+        if (!m_stream) {
+            // The method reads the waiting datagram (the default builds a Message from it) on this thread.
+            CountedPointer<Connection> datagram(new DataGram(m_socket, true));
+            if (shuttingDown())
+                break;
+            AcceptMethod method =
+                GetAcceptMethod() ? GetAcceptMethod() : &ConnectionManager::defaultListenerDataGramMethod;
+            method(datagram);
+            continue;
+        }
         ISocket accepted;
         Endpoint peer;
         const bool ok = m_socket.accept(accepted, peer);
@@ -103,7 +116,8 @@ void* Listener::run_undetached(void*) {
             QX_LOG(AppLog::kDebug, "Net", "Listener", "run_undetached",
                    "New Connection: Host = " << connection->address().host
                                              << ", port = " << connection->address().port);
-            AcceptMethod method = m_accept ? m_accept : &ConnectionManager::defaultListenerAcceptMethod;
+            AcceptMethod method =
+                GetAcceptMethod() ? GetAcceptMethod() : &ConnectionManager::defaultListenerAcceptMethod;
             method(connection);
             failing = false;
         } else {

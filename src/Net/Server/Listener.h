@@ -1,7 +1,10 @@
 // Listeners turn a listening socket into server-side connections. ListenerBase is a joinable thread with a
-// shutdown flag and the accept method every new connection is handed to; Listener is one thread per TCP
-// listening socket, waiting in select on that socket alone. createListenerSocket opens listening sockets.
+// shutdown flag and the accept method every new connection is handed to; Listener is one thread per listening
+// socket, waiting in select on that socket alone: it accepts TCP connections, or hands a server DataGram over
+// a UDP socket to its method whenever a datagram waits. createListenerSocket opens listening sockets.
 #pragma once
+
+#include <atomic>
 
 #include "Net/Transport/ISocket.h"
 #include "Net/Wire/Endpoint.h"
@@ -24,27 +27,30 @@ public:
     static ISocket createListenerSocket(Endpoint& endpoint, ASocket::Type type);
 
     virtual void shutdown();
-    virtual void SetAcceptMethod(AcceptMethod method) { m_accept = method; }
-    virtual AcceptMethod GetAcceptMethod() { return m_accept; }
+    virtual void SetAcceptMethod(AcceptMethod method) { m_accept.store(method, std::memory_order_release); }
+    virtual AcceptMethod GetAcceptMethod() { return m_accept.load(std::memory_order_acquire); }
+    // Whether the thread was started (and so must be joined).
+    bool started() const { return m_started; }
 
 protected:
     bool shuttingDown();
 
+    bool m_started = false;
     bool m_shutdown = false;
     QX::Mutex m_mutex;
-    AcceptMethod m_accept = nullptr;
+    // Set by the manager while the thread may already run.
+    std::atomic<AcceptMethod> m_accept{nullptr};
 };
 
 class Listener : public ListenerBase {
 public:
     // Takes over the descriptor and starts the thread; without a local address the error "Unable to get local
-    // address on Listener socket!" and nothing starts. Only stream (TCP) sockets are served here.
+    // address on Listener socket!" and nothing starts. `stream`: TCP; otherwise datagrams.
     Listener(const ISocket& socket, bool stream);
 
-    // Sets the flag and wakes the thread with a connection of its own to 127.0.0.1 on the listener's port.
+    // Sets the flag and wakes the thread: TCP with a connection of its own to 127.0.0.1 on the listener's
+    // port, UDP with one byte sent there (a UDP socket without a port is closed instead).
     void shutdown() override;
-    // Whether the thread was started (and so must be joined).
-    bool started() const { return m_started; }
     const Endpoint& endpoint() const { return m_endpoint; }
 
 protected:
@@ -54,5 +60,4 @@ private:
     ISocket m_socket;
     Endpoint m_endpoint;
     bool m_stream;
-    bool m_started = false;
 };

@@ -50,6 +50,8 @@ int chunk(unsigned size) {
 
 Connection::Connection() = default;
 
+Connection::Connection(bool server) : m_server(server) {}
+
 Connection::Connection(const QXString<char>& host, unsigned short port, int timeout)
     : Connection(Endpoint(host, port), timeout) {}
 

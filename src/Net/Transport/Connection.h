@@ -137,6 +137,9 @@ public:
     static bool makeException(int error, IException& exception, int fallback, const char* prefix);
 
 protected:
+    // Only the server flag set: not connected, no socket, no reconnecting (datagrams build on it).
+    explicit Connection(bool server);
+
     // Connects a client connection that is not connected (when reconnecting is on), or checks that the
     // peer of a connected one is still there; answers whether the connection is connected. Callers hold
     // the lock.

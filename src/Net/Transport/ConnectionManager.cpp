@@ -6,10 +6,15 @@
 #include "Net/Client/NameService.h"
 #include "Net/Client/NetProxy.h"
 #include "Net/Server/ConnectionWork.h"
+#include "Net/Server/DispatchWork.h"
 #include "Net/Server/Interface.h"
 #include "Net/Server/Listener.h"
+#include "Net/Server/ListenerPool.h"
 #include "Net/Transport/Connection.h"
+#include "Net/Transport/DataGram.h"
+#include "Net/Transport/Message.h"
 #include "Net/Transport/NetApp.h"
+#include "Net/Transport/SocketMonitor.h"
 #include "Platform/Sockets.h"
 #include "Utils/Log/AppLog.h"
 #include "Utils/Threads/ThreadManager.h"
@@ -80,14 +85,78 @@ ConnectionManager::ConnectionManager() {
         CountedPointer<ThreadPolicy>(new ThreadPoolFair(static_cast<uint32_t>(minThreads),
                                                         static_cast<uint32_t>(maxThreads),
                                                         kConnMgrThreadPriority, sm_strThrPolName));
-        // Pooled serving watches the sockets with a connection monitor; until that exists, each
-        // connection keeps a pool thread while it is served.
-        m_pooled = false;
+        m_pooled = true;
+        try {
+            createConnectionMonitor();
+        } catch (...) {
+            ThreadManager::ClearPolicy(sm_strThrPolName);
+            sm_instance.store(nullptr, std::memory_order_release);
+            throw;
+        }
+    }
+}
+
+void ConnectionManager::createConnectionMonitor() {
+    const int32_t level = NetApp::sm_netLevel;
+    if (level != 1 && level != 2 && level != 3 && level != 5)
+        throw IException(static_cast<IException::Code>(3073), "Unsupported network type");
+    std::unique_ptr<IConnectionMonitor> monitor = std::make_unique<IConnectionMonitor>();
+    static_cast<ISocketNotifier*>(monitor->notifier())
+        ->AddListener(ISocketNotifier::SocketReadableReason(), &m_readyListener, false);
+    std::unique_ptr<IConnectionMonitor> old;
+    {
+        QX::MutexLock hold(m_listsLock);
+        old = std::move(m_monitor);
+        m_monitor = std::move(monitor);
+    }
+    if (old)
+        static_cast<ISocketNotifier*>(old->notifier())
+            ->RemoveListener(ISocketNotifier::SocketReadableReason(), &m_readyListener);
+}
+
+void ConnectionManager::onSocketReady(INotificationMsg& message) {
+    if (!(message.reason() == ISocketNotifier::SocketReadableReason()))
+        return;
+    if (sm_done.load(std::memory_order_acquire))
+        return;
+    auto* notifier = dynamic_cast<ISocketNotifier*>(&message.sender());
+    auto* monitor = notifier ? dynamic_cast<IConnectionMonitor*>(notifier->monitor()) : nullptr;
+    if (!monitor)
+        return;
+    std::set<CountedPointer<Connection>> ready;
+    monitor->GetSignaledSockets(ready);
+    CountedPointer<ThreadPolicy> policy = ThreadManager::GetThreadPolicy(sm_strThrPolName);
+    for (const CountedPointer<Connection>& c : ready) {
+        if (sm_trace.load(std::memory_order_relaxed))
+            QX_LOG(AppLog::kDebug, "Net", "ConnectionManager", "onSocketReady",
+                   "Data ready on " << c->address().host << " (" << c->address().port << ")");
+        policy->submit(new ConnectionWork(c, nullptr, false));
     }
 }
 
 ConnectionManager::~ConnectionManager() {
     sm_done.store(true, std::memory_order_release);
+    try {
+        std::unique_ptr<IConnectionMonitor> monitor;
+        {
+            QX::MutexLock hold(m_listsLock);
+            monitor = std::move(m_monitor);
+        }
+        if (monitor) {
+            static_cast<ISocketNotifier*>(monitor->notifier())
+                ->RemoveListener(ISocketNotifier::SocketReadableReason(), &m_readyListener);
+            monitor.reset();
+        }
+    } catch (const IException& e) {
+        QX_LOG(AppLog::kError, "Net", "ConnectionManager", "~ConnectionManager",
+               "Caught " << e << " at point #2");
+    } catch (const std::exception& e) {
+        QX_LOG(AppLog::kError, "Net", "ConnectionManager", "~ConnectionManager",
+               "Caught std::exception " << e.what() << " at point #2");
+    } catch (...) {
+        QX_LOG(AppLog::kError, "Net", "ConnectionManager", "~ConnectionManager",
+               "Caught unknown exception at point #2");
+    }
     try {
         ConnectionManager* self = this;
         sm_instance.compare_exchange_strong(self, nullptr, std::memory_order_acq_rel);
@@ -224,7 +293,10 @@ void ConnectionManager::add(CountedPointer<Connection> connection, ServeCallback
     if (track)
         m_tracked.insert(connection);
     if (connection->server()) {
-        serve(connection, callback);
+        if (m_pooled && m_monitor)
+            m_monitor->StartMonitoring(connection);
+        else
+            serve(connection, callback);
     } else if (track) {
         m_shared.emplace(connection->address(), connection);
     } else {
@@ -260,8 +332,15 @@ void ConnectionManager::removeConnection(const CountedPointer<Connection>& conne
 void ConnectionManager::notify(CountedPointer<Connection> connection) {
     if (sm_done.load(std::memory_order_acquire) || !connection)
         return;
-    if (connection->server() && !connection->valid())
+    if (connection->server() && !connection->valid()) {
         removeConnection(connection);
+        return;
+    }
+    if (connection->server() && m_pooled) {
+        QX::MutexLock hold(m_listsLock);
+        if (m_monitor)
+            m_monitor->StartMonitoring(connection);
+    }
 }
 
 CountedPointer<Connection> ConnectionManager::transformToServer(CountedPointer<Connection> connection) {
@@ -298,17 +377,68 @@ void ConnectionManager::addListener(const Endpoint& endpoint, const ISocket& soc
         refusal = "Cannot use a pool for udp listeners.";
     else if (pooled && sm_bUseOverlapped)
         refusal = "Cannot use overlapped io for listener pools yet.";
-    else if (!stream)
-        refusal = "Datagram listeners are not served yet.";
     if (refusal) {
         QX_LOG(AppLog::kError, "Net", "ConnectionManager", "addListener", refusal);
         throw IException(static_cast<IException::Code>(3073), refusal);
     }
-    Listener* listener = new Listener(socket, true);
-    listener->SetAcceptMethod(accept ? accept : &ConnectionManager::defaultListenerAcceptMethod);
+    ListenerBase* listener = nullptr;
+    if (pooled) {
+        ListenerBase::AcceptMethod method = accept ? accept : &ConnectionManager::defaultListenerAcceptMethod;
+        ListenerPool* pool = ListenerPool::GetPoolForMethod(method);
+        if (!pool) {
+            pool = new ListenerPool;
+            pool->SetAcceptMethod(method);
+        }
+        pool->AddSocket(socket);
+        listener = pool;
+    } else {
+        listener = new Listener(socket, stream);
+        listener->SetAcceptMethod(accept   ? accept
+                                  : stream ? &ConnectionManager::defaultListenerAcceptMethod
+                                           : &ConnectionManager::defaultListenerDataGramMethod);
+    }
     QX::MutexLock hold(m_listsLock);
     m_listeners.insert(listener);
     m_listenerEndpoints[name] = endpoint;
+}
+
+ISocket ConnectionManager::addUdpListener(unsigned short& port, const QXString<char>& name,
+                                          void (*accept)(CountedPointer<Connection>)) {
+    Endpoint endpoint("", port);
+    ISocket socket = ListenerBase::createListenerSocket(endpoint, ASocket::kDatagram);
+    if (!socket.valid())
+        return socket;
+    port = endpoint.port;
+    if (endpoint.host.empty())
+        endpoint.host = NetApp::internetIP();
+    addListener(endpoint, socket, name, false, false, accept);
+    return socket;
+}
+
+void ConnectionManager::defaultListenerDataGramMethod(CountedPointer<Connection> connection) {
+    DataGram* datagram = dynamic_cast<DataGram*>(connection.get());
+    if (!datagram)
+        return;
+    try {
+        std::unique_ptr<Message> message = std::make_unique<Message>(*datagram);
+        if (!message->taken())
+            return;
+        CountedPointer<Interface> iface = findInterface(message->interfaceName());
+        if (!iface)
+            return;
+        // The sender is the address the datagram came from, never one named inside it.
+        const Endpoint sender = datagram->address();
+        if (!iface->allowPeer(sender, true)) {
+            QX_LOG(AppLog::kWarning, "Net", "ConnectionManager", "defaultListenerDataGramMethod",
+                   "Refusing " << message->interfaceName() << "::" << message->command() << " from "
+                               << sender);
+            return;
+        }
+        CountedPointer<ThreadPolicy> policy = ThreadManager::GetThreadPolicy(sm_datagramPolicyName);
+        policy->submit(new DispatchWork(iface, message.release(), true));
+    } catch (const IException& e) {
+        QX_LOG(AppLog::kWarning, "Net", "ConnectionManager", "defaultListenerDataGramMethod", "Caught " << e);
+    }
 }
 
 unsigned short ConnectionManager::addListener(unsigned short port, const QXString<char>& name, bool pooled,
@@ -360,13 +490,13 @@ void ConnectionManager::defaultListenerAcceptMethod(CountedPointer<Connection> c
 }
 
 void ConnectionManager::shutdownListeners() {
-    std::set<Listener*> listeners;
+    std::set<ListenerBase*> listeners;
     {
         QX::MutexLock hold(m_listsLock);
         listeners.swap(m_listeners);
         m_listenerEndpoints.clear();
     }
-    for (Listener* listener : listeners) {
+    for (ListenerBase* listener : listeners) {
         if (listener->started()) {
             listener->shutdown();
             listener->join(nullptr); // deletes it

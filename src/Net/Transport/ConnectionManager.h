@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <map>
+#include <memory>
 #include <set>
 #include <vector>
 
@@ -21,9 +22,10 @@
 #include "Utils/Values/SmartBody.h"
 
 class Connection;
+class IConnectionMonitor;
 class Interface;
 class ISocket;
-class Listener;
+class ListenerBase;
 
 class ConnectionManager : public MTNotificationSender {
 public:
@@ -60,7 +62,8 @@ public:
     virtual void add(CountedPointer<Connection> connection, ServeCallback callback, bool track);
     // Takes the connection out of the tracked and shared connections (not the returned ones).
     virtual void removeConnection(const CountedPointer<Connection>& connection);
-    // After a server-side request was served: an invalid server-side connection is removed.
+    // After a server-side request was served: an invalid server-side connection is removed; with pooled
+    // serving a valid one is watched again.
     virtual void notify(CountedPointer<Connection> connection);
     // A server-side connection on the socket of a valid client connection, registered and served; the old
     // connection forgets the socket. IException 3079 "ConnectionManager::transformToServer failed" for null,
@@ -70,11 +73,12 @@ public:
     // 3079 "ConnectionManager::transformToClient failed" otherwise.
     virtual CountedPointer<Connection> transformToClient(CountedPointer<Connection> connection);
 
-    // Starts accepting on a bound TCP socket with a Listener thread; connections go to `accept` (null:
-    // defaultListenerAcceptMethod). The endpoint is stored under the name. Datagram sockets: IException 3073
-    // "Cannot use a pool for udp listeners." when a pool is asked for, otherwise 3073 "Datagram listeners
-    // are not served yet."; "UseOverlappedIO" with a pool: 3073 "Cannot use overlapped io for listener pools
-    // yet.". A pool of TCP sockets is served by a Listener thread per socket for now.
+    // Starts accepting on a bound socket: a TCP socket with a Listener thread or, `pooled`, in the listener
+    // pool of its accept method (made when the method has none); a datagram socket with a Listener thread.
+    // Connections and datagrams go to `accept` (null: defaultListenerAcceptMethod, or for datagrams
+    // defaultListenerDataGramMethod). The endpoint is stored under the name. A pool for a datagram socket:
+    // IException 3073 "Cannot use a pool for udp listeners."; "UseOverlappedIO" with a pool: 3073 "Cannot
+    // use overlapped io for listener pools yet.".
     virtual void addListener(const Endpoint& endpoint, const ISocket& socket, const QXString<char>& name,
                              bool pooled, bool stream, void (*accept)(CountedPointer<Connection>));
     // Opens a listening socket on the port (0: any free one) of every local address and starts accepting;
@@ -85,8 +89,27 @@ public:
     virtual unsigned short getListenerPort(const QXString<char>& name);
     // Copies the endpoint of that listener (true), or leaves it (false); an empty host becomes internetIP().
     virtual bool getListenerEndpoint(Endpoint& endpoint, const QXString<char>& name);
+    // A datagram listener on the port (0: any free one; the port bound is written back); the socket, invalid
+    // when it could not be opened.
+    virtual ISocket addUdpListener(unsigned short& port, const QXString<char>& name,
+                                   void (*accept)(CountedPointer<Connection>));
     // Registers an accepted connection with tracking, unless shutting down or without a manager.
     static void defaultListenerAcceptMethod(CountedPointer<Connection> connection);
+    // Reads one Message from the listener's datagram and, when an interface of its name is registered and
+    // allows datagrams from the sender's address, dispatches it on "peeringListenert" (a reply goes back to
+    // the sender over the listener's socket). Anything else is dropped.
+    static void defaultListenerDataGramMethod(CountedPointer<Connection> connection);
+    static inline const char* const sm_datagramPolicyName = "peeringListenert";
+
+    // Pooled serving ("MaxThreads" above 0): the connection monitor, made by the constructor. Network level
+    // (NetApp::sm_netLevel) other than 1, 2, 3 or 5: IException 3073 "Unsupported network type".
+    virtual void createConnectionMonitor();
+    // The monitor's "SocketReadable": every readable connection gets one ConnectionWork on "ConnMgr", which
+    // reads one request and hands the connection back (notify).
+    void onSocketReady(INotificationMsg& message);
+    bool pooled() const noexcept { return m_pooled; }
+    // The connection monitor of pooled serving (null otherwise).
+    IConnectionMonitor* connectionMonitor() const noexcept { return m_monitor.get(); }
 
     // A connected connection to a server of the named interface, or null: the endpoint cached for the name,
     // else the servers the name service lists; each endpoint reached is cached under the name (the first
@@ -192,7 +215,9 @@ protected:
     std::map<QXString<char>, Endpoint> m_addressBook;
     std::map<Endpoint, int32_t> m_failures;
     IUserLocation m_location;
-    std::set<Listener*> m_listeners;
+    std::set<ListenerBase*> m_listeners;
+    std::unique_ptr<IConnectionMonitor> m_monitor;
+    INotifyViaMember<ConnectionManager> m_readyListener{this, &ConnectionManager::onSocketReady};
     std::map<QXString<char>, Endpoint> m_listenerEndpoints;
 
     // Shuts every listener down and joins its thread (without the lists lock: a listener's accept method

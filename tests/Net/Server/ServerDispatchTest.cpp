@@ -122,11 +122,22 @@ private:
     std::thread m_thread;
 };
 
-class ServerDispatchTest : public ::testing::Test {
+size_t threadCount();
+
+// Every case runs with a thread per connection ("MaxThreads" -1) and with pooled serving ("MaxThreads" 4:
+// a connection monitor and four pool threads).
+class ServerDispatchTest : public ::testing::TestWithParam<int> {
 protected:
     void SetUp() override {
         ConnectionManager::installServerWorker(nullptr);
+        m_baseline = threadCount();
+        m_netLevel = NetApp::sm_netLevel;
+        ConnectionManager::sm_maxThreads = GetParam();
+        ConnectionManager::sm_minThreads = -1;
+        if (GetParam() > 0)
+            NetApp::sm_netLevel = 5; // the socket layer counts as started, as pooled serving needs
         m_manager = std::make_unique<ConnectionManager>();
+        ASSERT_EQ(m_manager->pooled(), GetParam() > 0);
         m_test = new TestInterface;
         ConnectionManager::addInterface(m_test);
         ConnectionManager::addInterface(new PrivateInterface);
@@ -135,9 +146,13 @@ protected:
         ASSERT_TRUE(m_client->connected());
     }
     void TearDown() override {
-        m_client->disconnect();
+        if (m_client)
+            m_client->disconnect();
         m_server.reset();
         m_manager.reset();
+        ConnectionManager::sm_maxThreads = -1;
+        ConnectionManager::sm_minThreads = -1;
+        NetApp::sm_netLevel = m_netLevel;
     }
 
     std::string call(const char* iface, const char* command, const std::string& text, int timeout = 8) {
@@ -166,13 +181,15 @@ protected:
     // Nothing arrives within half a second.
     bool silent() { return !m_client->waitForData(0, 500000); }
 
+    size_t m_baseline = 0;
+    int32_t m_netLevel = 0;
     std::unique_ptr<ConnectionManager> m_manager;
     TestInterface* m_test = nullptr;
     std::unique_ptr<AcceptIntoManager> m_server;
     CountedPointer<Connection> m_client;
 };
 
-TEST_F(ServerDispatchTest, PingAnswersForEveryInterface) {
+TEST_P(ServerDispatchTest, PingAnswersForEveryInterface) {
     NetApp::shutdown();
     NetApp::resetSettings();
     ConnectionManager* manager = m_manager.get();
@@ -199,7 +216,7 @@ TEST_F(ServerDispatchTest, PingAnswersForEveryInterface) {
     }
 }
 
-TEST_F(ServerDispatchTest, NotFoundAndExceptions) {
+TEST_P(ServerDispatchTest, NotFoundAndExceptions) {
     EXPECT_EQ(call("Test", "echo", "hello"), "hello");
     expectError("Nope", "anything", 3074, "Nope::anything not found");
     expectError("Test", "nope", 3075, "Test::nope not found");
@@ -220,7 +237,7 @@ TEST_F(ServerDispatchTest, NotFoundAndExceptions) {
     EXPECT_NE(shown.find("echo"), std::string::npos) << shown;
 }
 
-TEST_F(ServerDispatchTest, AsynchronousCommandsRunOnTheInterfacesPolicy) {
+TEST_P(ServerDispatchTest, AsynchronousCommandsRunOnTheInterfacesPolicy) {
     EXPECT_EQ(call("Test", "echo", "a"), "a");
     EXPECT_EQ(call("Test", "slow", "b"), "b");
     EXPECT_EQ(call("Test", "echo", "c"), "c");
@@ -228,7 +245,7 @@ TEST_F(ServerDispatchTest, AsynchronousCommandsRunOnTheInterfacesPolicy) {
     EXPECT_NE(m_test->threadOf("slow"), std::thread::id());
 }
 
-TEST_F(ServerDispatchTest, ThrottledAndBlacklistedReplies) {
+TEST_P(ServerDispatchTest, ThrottledAndBlacklistedReplies) {
     const auto start = Clock::now();
     EXPECT_EQ(call("Test", "throttle", "late"), "late");
     const double waited = std::chrono::duration<double>(Clock::now() - start).count();
@@ -242,7 +259,7 @@ TEST_F(ServerDispatchTest, ThrottledAndBlacklistedReplies) {
     }
 }
 
-TEST_F(ServerDispatchTest, RefusedPeersAndForeignBytes) {
+TEST_P(ServerDispatchTest, RefusedPeersAndForeignBytes) {
     CapturedLog log;
     expectError("Private", "read", 3074, "Private::read not found");
     EXPECT_EQ(log.linesWith("Refusing Private::read from 127.0.0.1").size(), 1u);
@@ -279,7 +296,7 @@ size_t threadCount() {
     return n;
 }
 
-TEST_F(ServerDispatchTest, PeerClosingMidMessageEndsItsWorker) {
+TEST_P(ServerDispatchTest, PeerClosingMidMessageEndsItsWorker) {
     EXPECT_EQ(call("Test", "echo", "warm"), "warm"); // the fixture's client has its worker
     const size_t baseline = threadCount();
     const size_t trackedBefore = m_manager->trackedCount();
@@ -305,6 +322,28 @@ TEST_F(ServerDispatchTest, PeerClosingMidMessageEndsItsWorker) {
     EXPECT_LE(threadCount(), baseline);
     EXPECT_EQ(call("Test", "echo", "after"), "after");
 }
+
+TEST_P(ServerDispatchTest, ShutdownReturnsThreadsToTheBaseline) {
+    EXPECT_EQ(call("Test", "echo", "one"), "one");
+    CountedPointer<Connection> second(new Connection(m_server->endpoint(), 8));
+    Request r("Test", "echo", second.get());
+    r << std::string("two");
+    r.invoke(true, true);
+    second->disconnect();
+    m_client->disconnect();
+    m_server.reset();
+    m_manager.reset();
+    const auto deadline = Clock::now() + std::chrono::seconds(20);
+    while (Clock::now() < deadline && threadCount() > m_baseline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_LE(threadCount(), m_baseline);
+}
+
+INSTANTIATE_TEST_SUITE_P(Serving, ServerDispatchTest, ::testing::Values(-1, 4),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return info.param > 0 ? std::string("Pooled")
+                                                   : std::string("ThreadPerConnection");
+                         });
 
 TEST(InterfaceRegistry, AddFindReplaceRemove) {
     class Named : public Interface {

@@ -1,0 +1,249 @@
+// Socket monitors: the select thread and its tickler come with the first change, a readable socket is
+// reported once until it is added again, the connection monitor's map, recovery after a socket closed behind
+// the monitor, a wake-up of the tickler alone, destruction while blocked in select, a broken tickler taken
+// again and a foreign connection to the tickler's port. The sockets watched are Unix socket pairs; the
+// tickler runs on 127.0.0.1.
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "Net/Transport/Connection.h"
+#include "Net/Transport/ConnectionManager.h"
+#include "Net/Transport/SocketMonitor.h"
+#include "TestSupport/CapturingLogger.h"
+
+namespace socketmonitortest {
+
+using Clock = std::chrono::steady_clock;
+
+// A connected pair of Unix stream sockets: `watched` is given to the monitor, `peer` writes to it.
+struct SocketPair {
+    SocketPair() {
+        int fds[2];
+        EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+        watched = fds[0];
+        peer = fds[1];
+    }
+    ~SocketPair() {
+        if (watched >= 0)
+            close(watched);
+        if (peer >= 0)
+            close(peer);
+    }
+    SocketPair(const SocketPair&) = delete;
+    SocketPair& operator=(const SocketPair&) = delete;
+    void poke() const { ASSERT_EQ(write(peer, "x", 1), 1); }
+    int watched = -1;
+    int peer = -1;
+};
+
+// Counts "SocketReadable" from a monitor's notifier.
+class ReadableCounter {
+public:
+    explicit ReadableCounter(ISocketMonitor& monitor)
+        : m_notifier(static_cast<ISocketNotifier&>(*monitor.notifier())) {
+        m_notifier.AddListener(ISocketNotifier::SocketReadableReason(), &m_listener, false);
+    }
+    ~ReadableCounter() { m_notifier.RemoveListener(ISocketNotifier::SocketReadableReason(), &m_listener); }
+    int count() const { return m_count.load(); }
+    // Waits until at least `n` notifications came (ten seconds at most).
+    bool reaches(int n) const {
+        for (const auto until = Clock::now() + std::chrono::seconds(10); Clock::now() < until;) {
+            if (m_count.load() >= n)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return m_count.load() >= n;
+    }
+
+private:
+    void onReadable(INotificationMsg&) { ++m_count; }
+    ISocketNotifier& m_notifier;
+    std::atomic<int> m_count{0};
+    INotifyViaMember<ReadableCounter> m_listener{this, &ReadableCounter::onReadable};
+};
+
+// The tickler's client end, for the cases that break it.
+class OpenMonitor : public ISocketMonitor {
+public:
+    OpenMonitor() : ISocketMonitor(false) {}
+    CountedPointer<Connection> tickler() {
+        QX::MutexLock hold(m_mutex);
+        return m_notifierConnection;
+    }
+};
+
+bool waitFor(const std::function<bool()>& condition) {
+    for (const auto until = Clock::now() + std::chrono::seconds(10); Clock::now() < until;) {
+        if (condition())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return condition();
+}
+
+class SocketMonitorTest : public ::testing::Test {
+protected:
+    // The select thread runs while a connection manager does.
+    ConnectionManager m_manager;
+};
+
+TEST_F(SocketMonitorTest, ReadableSocketsAreReportedOnceUntilAddedAgain) {
+    ISocketMonitor monitor(false);
+    ReadableCounter counter(monitor);
+    EXPECT_FALSE(monitor.running());
+    SocketPair one;
+    SocketPair two;
+    monitor.StartMonitoring(static_cast<const ASocket&>(ISocket(one.watched)));
+    EXPECT_TRUE(monitor.running()) << "the first change makes the tickler and the thread";
+    EXPECT_EQ(monitor.notifierEndpoint().host, QXString<char>("127.0.0.1"));
+    monitor.StartMonitoring(static_cast<const ASocket&>(ISocket(one.watched)));
+    monitor.StartMonitoring(static_cast<const ASocket&>(ISocket(two.watched)));
+    EXPECT_EQ(monitor.monitoredDescriptors(),
+              (std::vector<int>{std::min(one.watched, two.watched), std::max(one.watched, two.watched)}));
+    // Wake-ups of the tickler alone mark nothing.
+    monitor.StopMonitoring(static_cast<const ASocket&>(ISocket(999)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(counter.count(), 0);
+
+    one.poke();
+    ASSERT_TRUE(counter.reaches(1));
+    std::set<ISocket> signalled;
+    monitor.GetSignaledSockets(signalled);
+    EXPECT_EQ(signalled, (std::set<ISocket>{ISocket(one.watched)}));
+    EXPECT_EQ(monitor.monitoredDescriptors(), (std::vector<int>{two.watched}));
+    // Unread data on a socket that is not watched again: nothing more.
+    one.poke();
+    monitor.StopMonitoring(static_cast<const ASocket&>(ISocket(999)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(counter.count(), 1);
+    // Added again, with its data still there: reported again.
+    monitor.StartMonitoring(static_cast<const ASocket&>(ISocket(one.watched)));
+    ASSERT_TRUE(counter.reaches(2));
+    ASocketMonitor::SocketPointerSet handles;
+    monitor.GetSignaledSockets(handles);
+    ASSERT_EQ(handles.size(), 1u);
+    EXPECT_EQ((*handles.begin())->descriptor(), one.watched);
+}
+
+TEST_F(SocketMonitorTest, ConnectionMonitorMapsConnections) {
+    IConnectionMonitor monitor;
+    SocketPair open;
+    SocketPair closing;
+    const Endpoint a("127.0.0.1", 1);
+    const Endpoint b("127.0.0.1", 2);
+    CountedPointer<Connection> served(new Connection(ISocket(open.watched), true, a, b));
+    CountedPointer<Connection> gone(new Connection(ISocket(closing.watched), true, a, b));
+    closing.watched = -1; // the connection closes it
+    monitor.StartMonitoring(served);
+    monitor.StartMonitoring(gone);
+    monitor.StartMonitoring(gone);
+    EXPECT_EQ(monitor.mappedCount(), 2u);
+    // Closed before StopMonitoring: still found by the connection itself.
+    gone->disconnect();
+    monitor.StopMonitoring(gone);
+    EXPECT_EQ(monitor.mappedCount(), 1u);
+
+    ReadableCounter counter(monitor);
+    open.poke();
+    ASSERT_TRUE(counter.reaches(1));
+    std::set<CountedPointer<Connection>> ready;
+    monitor.GetSignaledSockets(ready);
+    EXPECT_EQ(ready, (std::set<CountedPointer<Connection>>{served}));
+    EXPECT_EQ(monitor.mappedCount(), 0u) << "a reported connection is neither watched nor mapped";
+    open.watched = -1; // the connection closes it
+}
+
+TEST_F(SocketMonitorTest, SocketClosedBehindTheMonitorIsDroppedAndTheOthersStayWatched) {
+    CapturedLog log;
+    ISocketMonitor monitor(false);
+    ReadableCounter counter(monitor);
+    SocketPair kept;
+    SocketPair lost;
+    // The lost socket on a descriptor number far above the others, so that nothing takes the number again
+    // once it is closed.
+    constexpr int kLostDescriptor = 1000;
+    ASSERT_EQ(dup2(lost.watched, kLostDescriptor), kLostDescriptor);
+    monitor.StartMonitoring(static_cast<const ASocket&>(ISocket(kept.watched)));
+    monitor.StartMonitoring(static_cast<const ASocket&>(ISocket(kLostDescriptor)));
+    close(kLostDescriptor);
+    // A change wakes the thread, whose next select then fails on the closed descriptor (a wake-up byte that
+    // was drained before that select is lost on a select already under way: changes go on until it fails).
+    for (const auto until = Clock::now() + std::chrono::seconds(10);
+         log.linesWith("socket(s) marked signalled.").empty() && Clock::now() < until;) {
+        monitor.StopMonitoring(static_cast<const ASocket&>(ISocket(999)));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_FALSE(log.linesWith("socket(s) marked signalled.").empty());
+    EXPECT_EQ(log.linesWith("Select returned error: SOCKERRNO = 9").size(), 1u);
+    EXPECT_EQ(log.linesWith("Testing 2 socket(s).").size(), 1u);
+    EXPECT_EQ(log.linesWith("Finished testing 2 socket(s).").size(), 1u);
+    EXPECT_EQ(log.linesWith("\t1 socket(s) remaining unsignalled.").size(), 1u);
+    EXPECT_EQ(log.linesWith("\t1 socket(s) removed because of error state.").size(), 1u);
+    EXPECT_EQ(log.linesWith("\t0 socket(s) marked signalled.").size(), 1u);
+    EXPECT_EQ(monitor.monitoredDescriptors(), (std::vector<int>{kept.watched}));
+    kept.poke();
+    EXPECT_TRUE(counter.reaches(1));
+}
+
+TEST_F(SocketMonitorTest, DestroyingAMonitorBlockedInSelectReturns) {
+    auto monitor = std::make_unique<ISocketMonitor>(true);
+    SocketPair idle;
+    monitor->StartMonitoring(static_cast<const ASocket&>(ISocket(idle.watched)));
+    ASSERT_TRUE(monitor->running());
+    std::this_thread::sleep_for(std::chrono::milliseconds(100)); // let it reach select
+    const auto start = Clock::now();
+    monitor.reset();
+    EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 5.0);
+}
+
+TEST_F(SocketMonitorTest, BrokenTicklerIsTakenAgainAndForeignConnectionsAreClosed) {
+    CapturedLog log;
+    OpenMonitor monitor;
+    ReadableCounter counter(monitor);
+    SocketPair data;
+    monitor.StartMonitoring(static_cast<const ASocket&>(ISocket(data.watched)));
+    CountedPointer<Connection> tickler = monitor.tickler();
+    ASSERT_TRUE(tickler);
+
+    // Someone else connects to the tickler's port: closed at once.
+    const Endpoint notifier = monitor.notifierEndpoint();
+    const int foreign = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(notifier.port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(connect(foreign, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    pollfd p{foreign, POLLIN, 0};
+    ASSERT_EQ(poll(&p, 1, 10000), 1);
+    char byte = 0;
+    EXPECT_LE(recv(foreign, &byte, 1, 0), 0) << "the monitor closed the foreign connection";
+    close(foreign);
+    EXPECT_EQ(log.linesWith("Closing a foreign connection to the notifier").size(), 1u);
+
+    // The tickler breaks: the thread notices, and the next change reconnects it.
+    tickler->disconnect();
+    ASSERT_TRUE(
+        waitFor([&] { return !log.linesWith("Notifier is not connected! Trying to reconnect.").empty(); }));
+    monitor.StartMonitoring(static_cast<const ASocket&>(ISocket(data.watched)));
+    EXPECT_TRUE(tickler->connected());
+    data.poke();
+    ASSERT_TRUE(counter.reaches(1));
+    // And changes wake the thread through the new tickler.
+    std::set<ISocket> signalled;
+    monitor.GetSignaledSockets(signalled);
+    monitor.StartMonitoring(signalled);
+    EXPECT_TRUE(counter.reaches(2)) << "the unread byte reports the socket again";
+}
+
+} // namespace socketmonitortest
