@@ -80,7 +80,7 @@ public:
     }
 
     void expectSocat() { m_python = false; }
-    pid_t pid() const { return m_pid; }
+    pid_t pid() const { return m_process.pid(); }
 
 private:
     testsupport::PipedProcess m_process;

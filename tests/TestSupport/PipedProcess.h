@@ -85,6 +85,7 @@ public:
     PipedProcess& operator=(const PipedProcess&) = delete;
 
     bool started() const { return m_pid > 0; }
+    pid_t pid() const { return m_pid; }
 
     // Writes all of `text` to the program's input.
     void send(const std::string& text) {
