@@ -121,6 +121,55 @@ TEST_F(NetProxyTest, EnvelopeCarriesTheWireFormAndTheReplyIsSwappedIn) {
     }
 }
 
+std::string hexOf(const std::string& bytes) {
+    static const char digits[] = "0123456789abcdef";
+    std::string hex;
+    for (unsigned char c : bytes) {
+        hex += digits[c >> 4];
+        hex += digits[c & 15];
+    }
+    return hex;
+}
+
+// The envelope's bytes are pinned: a small request's body equals, byte for byte, the envelope recorded in
+// tests/data/Net/tunnel_request_envelope.xml; a larger one still carries its exact wire form, with a
+// Content-Length equal to the body sent (gSOAP measures the envelope before writing it).
+TEST_F(NetProxyTest, EnvelopeBytesArePinned) {
+    std::ifstream in(testsupport::dataPath("Net/tunnel_request_envelope.xml"), std::ios::binary);
+    const std::string recorded((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(recorded.empty());
+    SoapService service("reply", soaptunneltest::replyWire("pong"));
+    useEndpoint(service.uri());
+
+    std::unique_ptr<Request> small = tunnelled("ping");
+    small->invoke(true, true);
+    const std::string facts = service.request(0);
+    EXPECT_NE(facts.find("\"body_hex\": " + quoted(hexOf(recorded))), std::string::npos) << facts;
+
+    size_t index = 1;
+    // The service prints each request's facts on a pipe the test reads after the call: 20000 bytes keep the
+    // line within what a pipe holds.
+    for (size_t size : {size_t{1}, size_t{2}, size_t{3}, size_t{20000}}) {
+        SCOPED_TRACE(size);
+        std::unique_ptr<Request> r = tunnelled(std::string(size, '\x9c'));
+        Request sent(*r);
+        sent.makeHeaderFinal(true);
+        const std::string wire = soaptunneltest::wireHex(sent);
+        try {
+            r->invoke(true, true);
+        } catch (const IException& e) {
+            ADD_FAILURE() << e.code() << " " << e.message();
+        }
+        const std::string more = service.request(index++);
+        EXPECT_NE(more.find("\"input_hex\": " + quoted(wire)), std::string::npos) << more.substr(0, 2000);
+        const size_t at = more.find("\"body_length\": ");
+        ASSERT_NE(at, std::string::npos);
+        const std::string length = more.substr(at + 15, more.find_first_of(",}", at) - at - 15);
+        EXPECT_NE(more.find("\"content_length\": " + quoted(length)), std::string::npos)
+            << more.substr(0, 2000);
+    }
+}
+
 TEST_F(NetProxyTest, OneWayCallLeavesTheRequestAsSent) {
     SoapService service("reply", soaptunneltest::replyWire("ignored"));
     useEndpoint(service.uri());

@@ -5,8 +5,9 @@ Usage: soap_tunnel_service.py MODE [--reply FILE] [--tls CERT KEY]
 
 Prints "PORT <n>" once listening, "CONNECTION <n>" for every connection accepted and "REQUEST <json>" for
 every POST: what the envelope holds, read with xml.etree (namespaces in document order, the body's element
-and its children, whether a SOAP header is present, the input decoded with base64 as hex) and the HTTP
-facts (path, media type, Content-Length, Via, Proxy-Authorization). Ends when its standard input closes.
+and its children, whether a SOAP header is present, the input decoded with base64 as hex), the whole body as
+hex when it is at most 4 KiB, and the HTTP facts (path, media type, Content-Length, Via, Proxy-Authorization).
+Ends when its standard input closes.
 
 MODE says how it answers: "reply" (the bytes of --reply, base64, as QXRequestResult), "extra" (the same inside
 a response that also has a SOAP header with an entry and an unknown element before the result), "noresult",
@@ -129,6 +130,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         facts.update({"path": self.path, "content_type": self.headers.get("Content-Type"),
                       "content_length": length_header, "body_length": len(body),
                       "chunked": self.headers.get("Transfer-Encoding"),
+                      "body_hex": body.hex() if len(body) <= 4096 else None,
                       "via": self.headers.get("Via"),
                       "proxy_authorization": self.headers.get("Proxy-Authorization")})
         say("REQUEST " + json.dumps(facts))
