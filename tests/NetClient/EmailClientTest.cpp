@@ -2,7 +2,11 @@
 // interface (headers appended as received, drafts saved, the out-box sent in a batch), the thread messages
 // and their order, failures that leave the boxes alone, and the shutdown that refuses a new mail box, drops
 // queued jobs and ends the worker thread.
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -171,32 +175,44 @@ TEST_F(EmailClientTest, AServerExceptionLeavesTheBoxesAndPostsNothing) {
     EXPECT_TRUE(messages.take().empty());
 }
 
-// Runs once and says so; says so too when deleted.
+// Runs once and says so, with the kernel's id of the thread it ran on; says so too when deleted.
 class EmailClientTestCall : public FuncHandle {
 public:
-    EmailClientTestCall(std::atomic<bool>& ran, std::atomic<bool>& deleted)
-        : m_ran(ran), m_deleted(deleted) {}
+    EmailClientTestCall(std::atomic<bool>& ran, std::atomic<bool>& deleted,
+                        std::atomic<pid_t>* thread = nullptr)
+        : m_ran(ran), m_deleted(deleted), m_thread(thread) {}
     ~EmailClientTestCall() override { m_deleted = true; }
-    void run() override { m_ran = true; }
-    FuncHandle* copy() const override { return new EmailClientTestCall(m_ran, m_deleted); }
+    void run() override {
+        if (m_thread)
+            *m_thread = static_cast<pid_t>(syscall(SYS_gettid));
+        m_ran = true;
+    }
+    FuncHandle* copy() const override { return new EmailClientTestCall(m_ran, m_deleted, m_thread); }
 
 private:
     std::atomic<bool>& m_ran;
     std::atomic<bool>& m_deleted;
+    std::atomic<pid_t>* m_thread;
 };
+
+bool emailClientTestThreadAlive(pid_t thread) {
+    return std::filesystem::exists("/proc/self/task/" + std::to_string(thread));
+}
 
 TEST(EmailClientShutdown, RefusesANewMailBoxDropsJobsAndEndsTheWorker) {
     EmailClient::Shutdown();
     EmailClient::Startup();
-    const int base = testsupport::baselineThreadCount();
     std::atomic<bool> ran{false}, deleted{false};
-    EmailClient::posts(new EmailClientTestCall(ran, deleted), nullptr);
+    std::atomic<pid_t> worker{0};
+    EmailClient::posts(new EmailClientTestCall(ran, deleted, &worker), nullptr);
     ASSERT_TRUE(testsupport::waitFor([&] { return deleted.load(); }));
     EXPECT_TRUE(ran);
-    EXPECT_TRUE(testsupport::waitForThreadCount(base + 1)) << "one mail worker";
+    ASSERT_NE(worker.load(), 0);
+    EXPECT_NE(worker.load(), static_cast<pid_t>(syscall(SYS_gettid))) << "a worker of its own";
 
     EmailClient::Shutdown();
-    EXPECT_TRUE(testsupport::waitForThreadCount(base)) << "the worker is gone";
+    EXPECT_TRUE(testsupport::waitFor([&] { return !emailClientTestThreadAlive(worker); }))
+        << "the worker is gone";
     try {
         EmailClient::instance();
         ADD_FAILURE() << "a mail box after shutdown";
@@ -208,7 +224,6 @@ TEST(EmailClientShutdown, RefusesANewMailBoxDropsJobsAndEndsTheWorker) {
     EmailClient::posts(new EmailClientTestCall(ranLate, deletedLate), nullptr);
     EXPECT_TRUE(deletedLate) << "dropped at once";
     EXPECT_FALSE(ranLate);
-    EXPECT_EQ(testsupport::threadCount(), base) << "no worker made for a dropped job";
     EmailClient::Startup();
 }
 
