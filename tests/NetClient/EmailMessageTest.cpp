@@ -12,6 +12,7 @@
 
 #include "NetClient/EmailClient.h"
 #include "NetClient/MailTestSupport.h"
+#include "TestSupport/CapturingLogger.h"
 #include "Utils/Threads/FuncHandle.h"
 #include "Utils/Values/VDictionary.h"
 
@@ -317,9 +318,11 @@ TEST_F(EmailMessageJobsTest, SendPostsTheServersAnswerOnlyWhenOnline) {
               testsupport::hex(golden["request_sendMail"]));
 
     NetApp::shutdown();
+    CapturedLog log;
     m->send();
     ASSERT_TRUE(barrier.waitForJobs());
     EXPECT_TRUE(messages.take().empty()) << "nothing sent, nothing posted";
+    EXPECT_TRUE(log.contains("Email: From (EmailMessage::send): Using deprecated interface!"));
 }
 
 TEST_F(EmailMessageJobsTest, AddressLookups) {
