@@ -3,6 +3,7 @@
 // option reads with getsockopt, and checks run in a forked child.
 #pragma once
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -16,6 +17,7 @@
 #include <netinet/tcp.h>
 #include <netdb.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -218,6 +220,34 @@ inline const char* unshareNetFlags() {
                           (root.st_dev != init.st_dev || root.st_ino != init.st_ino);
     return chrooted && geteuid() == 0 ? "-n" : "-rn";
 }
+
+// Whether this environment lets the tests make network namespaces (a build root may lack the privilege);
+// asked once by running `unshare` with the flags above.
+inline bool canMakeNetNamespace() {
+    static const bool possible = [] {
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+        std::vector<char*> argv = {const_cast<char*>("unshare"), const_cast<char*>(unshareNetFlags()),
+                                   const_cast<char*>("true"), nullptr};
+        pid_t pid = 0;
+        const int rc = posix_spawnp(&pid, "unshare", &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        if (rc != 0)
+            return false;
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }();
+    return possible;
+}
+
+// Skips the calling test where no network namespace can be made: its cases need one of their own.
+#define ORR_SKIP_WITHOUT_NET_NAMESPACE()                                                                      \
+    if (!sockettest::canMakeNetNamespace())                                                                    \
+    GTEST_SKIP() << "this environment cannot make a network namespace"
 
 inline bool runInNetNamespace(const std::string& testName, const std::string& mode, std::string& output) {
     char self[4096] = {};

@@ -144,6 +144,7 @@ TEST_F(NameServiceTest, QueriesNamingAnotherNameServer) {
 // offer without disturbing this machine.
 TEST_F(NameServiceTest, RedirectToTheDefaultPortInANamespace) {
     if (sockettest::netNamespaceMode().empty()) {
+        ORR_SKIP_WITHOUT_NET_NAMESPACE();
         std::string output;
         EXPECT_TRUE(sockettest::runInNetNamespace("NameServiceTest.RedirectToTheDefaultPortInANamespace", "1",
                                                   output))
@@ -225,6 +226,7 @@ TEST_F(NameServiceTest, UnreachableNameServerAndTheOfflineSwitch) {
 // The three failures and the disabling, on a machine with a usable address: in a namespace with one.
 TEST_F(NameServiceTest, ThirdFailureDisablesTheNetworkOnce) {
     if (sockettest::netNamespaceMode().empty()) {
+        ORR_SKIP_WITHOUT_NET_NAMESPACE();
         std::string output;
         EXPECT_TRUE(
             sockettest::runInNetNamespace("NameServiceTest.ThirdFailureDisablesTheNetworkOnce", "1", output))

@@ -271,6 +271,7 @@ TEST_F(NetProxyTest, UnreachableServiceGivesTheTransportMessage) {
 
 TEST_F(NetProxyTest, PlainHttpToAnotherHostIsRefusedBeforeConnecting) {
     if (sockettest::netNamespaceMode().empty()) {
+        ORR_SKIP_WITHOUT_NET_NAMESPACE();
         std::string output;
         EXPECT_TRUE(sockettest::runInNetNamespace(
             "NetProxyTest.PlainHttpToAnotherHostIsRefusedBeforeConnecting", "refuse", output))

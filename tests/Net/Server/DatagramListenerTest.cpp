@@ -165,6 +165,7 @@ std::string netNamespaceOf(const std::string& pid) {
 
 TEST_F(DatagramDispatchTest, BroadcastFromAnotherNamespaceIsDispatched) {
     if (sockettest::netNamespaceMode().empty()) {
+        ORR_SKIP_WITHOUT_NET_NAMESPACE();
         TearDown();
         std::string output;
         EXPECT_TRUE(sockettest::runInNetNamespace(

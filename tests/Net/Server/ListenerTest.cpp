@@ -69,6 +69,7 @@ TEST(Listener, ListeningSocketOnLoopback) {
 
 TEST(Listener, EveryLocalAddressInANamespace) {
     if (sockettest::netNamespaceMode().empty()) {
+        ORR_SKIP_WITHOUT_NET_NAMESPACE();
         std::string output;
         EXPECT_TRUE(sockettest::runInNetNamespace("Listener.EveryLocalAddressInANamespace", "1", output))
             << output;

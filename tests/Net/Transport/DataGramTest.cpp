@@ -237,6 +237,7 @@ TEST(Message, RefusedDatagramsLeaveAnEmptyMessage) {
 
 TEST(Message, BroadcastSwitchesTheDatagramForGood) {
     if (sockettest::netNamespaceMode().empty()) {
+        ORR_SKIP_WITHOUT_NET_NAMESPACE();
         std::string output;
         EXPECT_TRUE(sockettest::runInNetNamespace("Message.BroadcastSwitchesTheDatagramForGood", "1", output))
             << output;

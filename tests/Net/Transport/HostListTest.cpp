@@ -110,6 +110,7 @@ TEST(HostList, RefusesBadPrefixes) {
 // a host is never verified.
 TEST(HostList, UnresolvableHostsInANamespaceOfTheirOwn) {
     if (sockettest::netNamespaceMode().empty()) {
+        ORR_SKIP_WITHOUT_NET_NAMESPACE();
         std::string output;
         EXPECT_TRUE(
             sockettest::runInNetNamespace("HostList.UnresolvableHostsInANamespaceOfTheirOwn", "1", output))

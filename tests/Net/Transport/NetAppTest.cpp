@@ -416,6 +416,7 @@ std::string addLink(const std::string& name) {
 TEST_F(NetAppTest, InterfaceScanInNamespacesOfItsOwn) {
     const std::string mode = sockettest::netNamespaceMode();
     if (mode.empty()) {
+        ORR_SKIP_WITHOUT_NET_NAMESPACE();
         for (const char* m : {"loopback", "loopback-shutdown", "link-local", "link-local-beside-another"}) {
             std::string output;
             EXPECT_TRUE(

@@ -266,6 +266,7 @@ TEST(SocketAddresses, DottedTextsAndLocalNames) {
 // connect to address 0 (which would reach this machine).
 TEST(SocketAddresses, FailedLookupsInANamespaceOfTheirOwn) {
     if (!getenv("ORRINDAL_IN_NET_NAMESPACE")) {
+        ORR_SKIP_WITHOUT_NET_NAMESPACE();
         char self[4096] = {};
         ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
         const std::string out = testsupport::runProgram(
