@@ -18,6 +18,7 @@ public:
     KeyAssetFile::supportedType GetSigType() const override { return KeyAssetFile::kAssetBagRuntime; }
     void Read(FileBase* file, Storage& in) override;
     void Write(Storage& out) override;
+    using FileBase::RegisterSharedResources;
     void RegisterSharedResources(FileBase& fb) override;
 
     const std::list<QXString<char>>& GetSubkeys() const { return m_subkeys; }

@@ -39,6 +39,7 @@ public:
     KeyAssetFile::supportedType GetSigType() const override { return KeyAssetFile::kFileBase; }
     void BuildDependencyList(FileVerRegistry& registry, const std::vector<IVariant>* args) override;
     void onActiveTraversal(bool active) override;
+    using FileBase::RegisterSharedResources;
     void RegisterSharedResources(FileBase& fb) override;
     void OnActionRequest(IActionRequest& request) override;
     void onPreDelete() override { clearGlobalReferences(); }
