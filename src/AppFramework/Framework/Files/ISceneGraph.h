@@ -67,6 +67,8 @@ public:
     virtual QXString<char> GetSourceFileName(bool source);
     virtual QXString<char> GetFileName(bool source);
     virtual bool onLoadingCompleted() { return true; }
+    // Loads the graph's file and what it needs (scenes do; other graphs load nothing and answer false).
+    virtual bool LoadScene(IVisitor*, bool, bool) { return false; }
     virtual bool reload(IVisitor*, bool) {
         clearGlobalReferences();
         return true;
