@@ -143,6 +143,13 @@ ISceneGNode* FileBase::Clone() const {
 
 // Reading and writing whole files
 
+void FileBase::forgetTrackedNodes(ISceneGNode* node) {
+    m_nodeRefs.OnNodeDeleted(node);
+    if (MGroup* group = node->GetGroupInterface())
+        for (ISceneGNode* child : group->GetChildren())
+            forgetTrackedNodes(child);
+}
+
 void FileBase::Read(FileBase*, Storage& in) {
     m_file = std::make_unique<KeyAssetFile>(in, 0, GetSigType());
     KeyAssetFile& file = *m_file;
@@ -203,11 +210,18 @@ void FileBase::Read(FileBase*, Storage& in) {
             orphans.push_back(entry.second);
     }
     for (ISceneGNode* orphan : orphans) {
+        // Entries of the reference table read from the file may name nodes of the subtree without counting
+        // them yet: every one of them forgets its node before the node goes.
+        forgetTrackedNodes(orphan);
         orphan->setParent(this);
         RemovePart(orphan->GetResID());
         orphan->setParent(nullptr);
         delete orphan;
     }
+    // A node listed by a group but without an entry of its own keeps the id it was listed under: the next id
+    // handed out must lie above it too, or a node registered later would share it.
+    if (!m_parts.empty() && m_parts.rbegin()->first >= m_nextResID)
+        m_nextResID = m_parts.rbegin()->first + 1;
     m_classVersions = file.classes();
     file >> text;
     uint32_t endMark;

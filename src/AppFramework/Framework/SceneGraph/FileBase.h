@@ -109,8 +109,8 @@ public:
     void removePartsAndDelete();
 
     // The two dependency passes over the resource map, in ascending id.
-    virtual bool LoadDependencies();
-    virtual bool DeserializeDependencies();
+    bool LoadDependencies() override;
+    bool DeserializeDependencies() override;
     void BuildDependencyList(FileVerRegistry& registry, const std::vector<IVariant>* args) override;
     void BuildClassDependencyList(FileVerRegistry& registry);
     const FileBase* GetFileBase() const override { return this; }
@@ -172,6 +172,8 @@ protected:
     // The dependency pass shared by LoadDependencies and DeserializeDependencies.
     bool runDependencyPass(bool deserialize);
     void readNodeEntries(Storage& in);
+    // The reference table forgets every node of the subtree (about to be deleted), counted or not.
+    void forgetTrackedNodes(ISceneGNode* node);
 
     bool m_deleteMark = false;
     const QXString<char>* m_project = nullptr;

@@ -266,8 +266,9 @@ TEST_F(SceneFile, ProjectRulesOnReading) {
     }
 }
 
-// A real file base with one saved child group (id 1), whose node entries are replaced by hand-made ones.
-ByteString craftedFile(const std::function<void(Storage&)>& nodes) {
+// A real file base with one saved child group (id 1), whose node entries are replaced by hand-made ones; the
+// stored next resource id becomes `nextID` (one byte).
+ByteString craftedFile(const std::function<void(Storage&)>& nodes, uint8_t nextID = 2) {
     FileBase fb;
     auto* top = new MGroup("Top");
     fb.InsertChild(top, -1);
@@ -282,6 +283,7 @@ ByteString craftedFile(const std::function<void(Storage&)>& nodes) {
     MGroup record;
     record.Read(nullptr, body);
     ByteString crafted(bytes.data(), in.Tell());
+    crafted[bodyStart(bytes, KeyAssetFile::kFileBase)] = static_cast<char>(nextID);
     MemStorage tail(true);
     nodes(tail);
     tail << QXString<char>() << uint32_t(0);
@@ -320,6 +322,22 @@ TEST_F(SceneFile, CraftedNodeEntries) {
     EXPECT_EQ(fb.GetResource(9), nullptr) << "no group claims it";
     EXPECT_EQ(fb.GetResource(1)->GetParent(), &fb);
     EXPECT_EQ(fb.GetChildren().size(), 1u);
+}
+
+TEST_F(SceneFile, NextIdStaysAboveListedNodesWithoutEntries) {
+    // The file base lists node 1, which has no entry of its own, and the stored next id is 0: a node
+    // registered later must not get id 1 as well.
+    const ByteString file = craftedFile([](Storage& out) { out << uint32_t(0); }, 0);
+    FileBase fb;
+    MemStorage in(file, false);
+    fb.Read(&fb, in);
+    ASSERT_NE(fb.GetResource(1), nullptr);
+    EXPECT_EQ(fb.GetNextResID(), 2u);
+    auto* later = new MGroup("Later");
+    fb.InsertChild(later, -1);
+    later->RegisterWithFileBase(&fb);
+    EXPECT_EQ(later->GetResID(), 2u);
+    EXPECT_EQ(fb.GetResource(2), later);
 }
 
 TEST_F(SceneFile, DamagedAndNewerFilesAreRefused) {
