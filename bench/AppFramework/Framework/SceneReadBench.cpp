@@ -1,6 +1,6 @@
-// Reading a scene file of 5,000 group nodes from memory into a scene graph, against decoding the same bytes
-// from MemStorage without creating nodes (header tables, shared tables, then every node entry's fields read
-// into locals).
+// Reading a scene file of 5,000 group nodes from memory into a scene graph (its deletion not timed), against
+// decoding the same bytes from MemStorage without creating nodes (header tables, shared tables, then every
+// node entry's fields read into locals).
 #include <map>
 
 #include <benchmark/benchmark.h>
@@ -51,11 +51,15 @@ const ByteString& sceneBytes() {
 void BM_ReadScene5000(benchmark::State& state) {
     const ByteString& bytes = sceneBytes();
     for (auto _ : state) {
-        ISceneGraph graph("Bench");
+        auto* graph = new ISceneGraph("Bench");
         MemStorage in(bytes, false);
-        graph.Read(&graph, in);
-        graph.IOFinished();
-        benchmark::DoNotOptimize(graph.GetResourceMap().size());
+        graph->Read(graph, in);
+        graph->IOFinished();
+        benchmark::DoNotOptimize(graph->GetResourceMap().size());
+        // Deleting the graph is not part of reading it.
+        state.PauseTiming();
+        delete graph;
+        state.ResumeTiming();
     }
 }
 

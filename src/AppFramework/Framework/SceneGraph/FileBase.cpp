@@ -54,21 +54,27 @@ ISceneGNode* FileBase::MakeResource(tSceneNodeType type, uint32_t id) {
     if (node == nullptr)
         return nullptr;
     node->SetResID(id, this);
-    if (id != 0 && m_parts.find(id) == m_parts.end())
-        m_parts.emplace(id, node);
+    if (id != 0)
+        m_parts.try_emplace(id, node);
     return node;
 }
 
 ISceneGNode* FileBase::PreReadResource(tSceneNodeType type, uint32_t id) {
-    if (ISceneGNode* existing = GetPart(id))
-        return existing;
+    auto at = m_parts.lower_bound(id);
+    if (at != m_parts.end() && at->first == id && at->second != nullptr)
+        return at->second;
     if (type < 1 || type > 88)
         return nullptr;
-    ISceneGNode* node = MakeResource(type, id);
+    IClassDescription* description = MetaClassMgr.GetClassDescription(static_cast<unsigned>(type));
+    auto* node = description != nullptr ? static_cast<ISceneGNode*>(description->CreateObject()) : nullptr;
     if (node == nullptr)
         return nullptr;
+    node->SetResID(id, this);
+    if (id != 0)
+        m_parts.emplace_hint(at, id, node);
     node->SetResourceState(2);
-    m_placeholders.push_back(node);
+    if (!m_readingFile)
+        m_placeholders.insert(node);
     return node;
 }
 
@@ -105,8 +111,7 @@ void FileBase::RemovePart(uint32_t id) {
     if (it == m_parts.end())
         return;
     m_parts.erase(it);
-    m_placeholders.erase(std::remove(m_placeholders.begin(), m_placeholders.end(), node),
-                         m_placeholders.end());
+    m_placeholders.erase(node);
     if (node->m_refCount != 0)
         m_nodeRefs.OnNodeDeleted(node);
     node->SetResID(0, nullptr);
@@ -161,6 +166,17 @@ void FileBase::Read(FileBase*, Storage& in) {
         throw IException(static_cast<IException::Code>(5122), "Runtime is wrong minor version.");
     }
     m_version = file.revision();
+    // Nodes made while the file is read are tracked at the end (or when the read fails), not one by one.
+    struct ReadScope {
+        FileBase& fb;
+        bool done = false;
+        ~ReadScope() {
+            fb.m_readingFile = false;
+            if (!done)
+                fb.adoptUnplacedParts();
+        }
+    } scope{*this};
+    m_readingFile = true;
 
     file >> m_nextResID;
     QXString<char> text;
@@ -203,11 +219,14 @@ void FileBase::Read(FileBase*, Storage& in) {
             entry.second->Visit(*m_visitor);
 
     std::vector<ISceneGNode*> orphans;
-    const std::map<uint32_t, ISceneGNode*> parts = m_parts;
-    for (auto& entry : parts) {
-        entry.second->Fixup(this);
-        if (entry.second->GetParent() == nullptr && entry.second->GetType() != 22)
-            orphans.push_back(entry.second);
+    std::vector<ISceneGNode*> parts;
+    parts.reserve(m_parts.size());
+    for (auto& entry : m_parts)
+        parts.push_back(entry.second);
+    for (ISceneGNode* node : parts) {
+        node->Fixup(this);
+        if (node->GetParent() == nullptr && node->GetType() != 22)
+            orphans.push_back(node);
     }
     for (ISceneGNode* orphan : orphans) {
         // Entries of the reference table read from the file may name nodes of the subtree without counting
@@ -228,6 +247,14 @@ void FileBase::Read(FileBase*, Storage& in) {
     file >> endMark;
     m_fonts.clear();
     m_styles.clear();
+    scope.done = true;
+    adoptUnplacedParts();
+}
+
+void FileBase::adoptUnplacedParts() {
+    for (auto& entry : m_parts)
+        if (entry.second->GetParent() == nullptr)
+            m_placeholders.insert(entry.second);
 }
 
 void FileBase::readNodeEntries(Storage& in) {
@@ -253,9 +280,8 @@ void FileBase::readNodeEntries(Storage& in) {
                     delete node;
                     throw IException(IException::kInvalidArgument, "FileBase: node entry without an id");
                 }
-                m_placeholders.push_back(node);
             }
-            node->ChangeName(*name);
+            node->ChangeName(name);
             node->Read(this, in);
         } catch (...) {
             QX_LOG(AppLog::kError, "RT", "IAssetBag", "LoadAssetBag",

@@ -7,6 +7,7 @@
 
 #include <map>
 #include <memory>
+#include <unordered_set>
 
 #include "AppFramework/Framework/Files/UniqueValueTable.h"
 #include "AppFramework/Framework/Resources/FileVerTable.h"
@@ -172,6 +173,8 @@ protected:
     // The dependency pass shared by LoadDependencies and DeserializeDependencies.
     bool runDependencyPass(bool deserialize);
     void readNodeEntries(Storage& in);
+    // Every node of the resource map without a parent becomes the file base's to delete.
+    void adoptUnplacedParts();
     // The reference table forgets every node of the subtree (about to be deleted), counted or not.
     void forgetTrackedNodes(ISceneGNode* node);
 
@@ -193,5 +196,7 @@ protected:
     INodeRefTable m_nodeRefs{this};
     FileVerTable m_fileVers;
     // Nodes made by PreReadResource; those never placed in the tree are deleted with the file base.
-    std::vector<ISceneGNode*> m_placeholders;
+    std::unordered_set<ISceneGNode*> m_placeholders;
+    // A whole file is being read: the nodes it makes are adopted at the end.
+    bool m_readingFile = false;
 };

@@ -261,6 +261,11 @@ void ISceneGNode::ChangeName(const QXString<char>& name) {
     onPropertyChanged(&g_PropDef_DebugName);
 }
 
+void ISceneGNode::ChangeName(const QXString<char>* interned) {
+    m_name = interned != nullptr && !interned->empty() ? interned : nodeName("");
+    onPropertyChanged(&g_PropDef_DebugName);
+}
+
 void ISceneGNode::SetVisible(bool visible) {
     if (!changeFlag(kVisible, visible))
         return;

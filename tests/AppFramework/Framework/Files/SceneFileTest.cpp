@@ -371,8 +371,9 @@ TEST_F(SceneFile, DamagedAndNewerFilesAreRefused) {
             fb.Read(&fb, in);
             ADD_FAILURE() << c.what << ": no exception";
         } catch (const IException& e) {
-            if (c.code >= 0)
+            if (c.code >= 0) {
                 EXPECT_EQ(int32_t(e.code()), c.code) << c.what;
+            }
         }
     }
     // A newer minor format version is refused before the body.
