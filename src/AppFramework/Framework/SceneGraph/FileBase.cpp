@@ -45,12 +45,22 @@ FileBase::~FileBase() {
     m_nodeRefs.Clear();
 }
 
+ISceneGNode* FileBase::createPart(tSceneNodeType type) {
+    IClassDescription* description = MetaClassMgr.GetClassDescription(static_cast<unsigned>(type));
+    auto* node = description != nullptr ? static_cast<ISceneGNode*>(description->CreateObject()) : nullptr;
+    if (node != nullptr && node->IsFileBase()) {
+        // A file base reads and writes whole files of its own: it is never a node of another file.
+        delete node;
+        return nullptr;
+    }
+    return node;
+}
+
 ISceneGNode* FileBase::MakeResource(tSceneNodeType type, uint32_t id) {
     if (type < 1 || type > 88)
         throw IException(static_cast<IException::Code>(5120),
                          "ISceneGraphFactory::CreateNode() passed invalid node type");
-    IClassDescription* description = MetaClassMgr.GetClassDescription(static_cast<unsigned>(type));
-    auto* node = description != nullptr ? static_cast<ISceneGNode*>(description->CreateObject()) : nullptr;
+    ISceneGNode* node = createPart(type);
     if (node == nullptr)
         return nullptr;
     node->SetResID(id, this);
@@ -65,8 +75,7 @@ ISceneGNode* FileBase::PreReadResource(tSceneNodeType type, uint32_t id) {
         return at->second;
     if (type < 1 || type > 88)
         return nullptr;
-    IClassDescription* description = MetaClassMgr.GetClassDescription(static_cast<unsigned>(type));
-    auto* node = description != nullptr ? static_cast<ISceneGNode*>(description->CreateObject()) : nullptr;
+    ISceneGNode* node = createPart(type);
     if (node == nullptr)
         return nullptr;
     node->SetResID(id, this);

@@ -85,7 +85,7 @@ public:
     ISceneGNode* GetResource(uint32_t id) const { return GetPart(id); }
     // A new node of `type` through the node factory, given `id` and this file base, entered under the id
     // unless it is 0 or present. Null when the type has no class that makes instances; IException 5120 for a
-    // type outside 1 to 88.
+    // type outside 1 to 88. File bases are never nodes of a file: null for their types too.
     ISceneGNode* MakeResource(tSceneNodeType type, uint32_t id);
     // Clears id and file base of every registered node, empties the map, next id 1.
     void ClearResourceList();
@@ -173,6 +173,8 @@ protected:
     // The dependency pass shared by LoadDependencies and DeserializeDependencies.
     bool runDependencyPass(bool deserialize);
     void readNodeEntries(Storage& in);
+    // A new node of the type for the resource map; null without a class, and for file bases.
+    static ISceneGNode* createPart(tSceneNodeType type);
     // Every node of the resource map without a parent becomes the file base's to delete.
     void adoptUnplacedParts();
     // The reference table forgets every node of the subtree (about to be deleted), counted or not.

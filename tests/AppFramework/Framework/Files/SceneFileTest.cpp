@@ -352,6 +352,9 @@ TEST_F(SceneFile, DamagedAndNewerFilesAreRefused) {
         {"type without a class",
          [](Storage& out) { out << uint32_t(1) << uint8_t(36) << uint32_t(2) << uint32_t(0); },
          IException::kInvalidArgument},
+        {"a file base as a node",
+         [](Storage& out) { out << uint32_t(1) << uint8_t(80) << uint32_t(2) << uint32_t(0); },
+         IException::kInvalidArgument},
         {"one id twice",
          [](Storage& out) {
              out << uint32_t(2);
