@@ -3,6 +3,8 @@
 // installs its implementation at start-up; until then the null implementation refuses every call.
 #pragma once
 
+#include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "Utils/Text/QXString.h"
@@ -20,6 +22,19 @@ public:
                                   const std::vector<IVariant>& args, bool) = 0;
     // Removes the registered object reference, so that the collector may reclaim the object.
     virtual void UnregisterObjref(int objectRef) = 0;
+
+    // Script classes by interned name and version, as a scene file lists them.
+    using ClassVersions = std::vector<std::pair<const QXString<char>*, uint32_t>>;
+    // As NewObj, loading the listed class versions first when needed; by default the plain NewObj.
+    virtual int NewObj(const QXString<char>* className, bool flag, const IVariant& arg,
+                       const ClassVersions& /*classVersions*/) {
+        return NewObj(className, flag, arg);
+    }
+    // Tells the machine that the object belongs to the scene of that name; objects waiting for that scene
+    // receive "onSceneLoaded". Nothing by default.
+    virtual void NotifyObject(const QXString<char>* /*sceneName*/, int /*objectRef*/) {}
+    // Whether the machine has been stopped (read under its lock); the null machine never runs.
+    virtual bool IsStopped() { return false; }
 
     // Installs the script machine (not owned; it outlives every call); null puts the null one back.
     static void install(ScriptObjects* machine);

@@ -81,6 +81,9 @@ public:
     const PbvMap& projBags() const noexcept { return m_pbvMap; }
     const std::map<QXString<char>, std::vector<int32_t>>& dependencies() const noexcept { return m_depends; }
     uint32_t stringCount() const noexcept { return m_strings.size(); }
+    // The string table itself: writers of the body number their strings in it, readers look them up.
+    IUniqueStringTable& stringTable() noexcept { return m_strings; }
+    const IUniqueStringTable& stringTable() const noexcept { return m_strings; }
 
     // The body passes through to the wrapped stream.
     void Write(const void* data, unsigned int length) override;

@@ -301,11 +301,10 @@ void INodeRefTable::deleteEntry(iNodeReferenceTracker* entry) {
 }
 
 void INodeRefTable::OnNodeDeleted(ISceneGNode* node) {
+    // Every entry of the node: a damaged file may give one node two entries, and none may keep a freed node.
     for (auto& entry : m_entries)
-        if (entry->m_node == node && node != nullptr) {
+        if (entry->m_node == node && node != nullptr)
             entry->invalidateNode();
-            return;
-        }
 }
 
 void INodeRefTable::InvalidateAll() {

@@ -25,7 +25,12 @@ constexpr uint16_t kStoredAuthoringOnly = 0x0200;
 constexpr uint16_t kCopiedFlags = 0x077D;
 
 const QXString<char>* nodeName(const char* name) {
-    return UniqueString::Get(name == nullptr || *name == '\0' ? "Node" : name);
+    if (name == nullptr || *name == '\0') {
+        // Kept for the process like the property tables' names (every node made without a name takes it).
+        static const QXString<char>* const unnamed = UniqueString::Get("Node");
+        return unnamed;
+    }
+    return UniqueString::Get(name);
 }
 
 } // namespace
@@ -258,6 +263,11 @@ void ISceneGNode::SetToDefault() {
 
 void ISceneGNode::ChangeName(const QXString<char>& name) {
     m_name = nodeName(name.c_str());
+    onPropertyChanged(&g_PropDef_DebugName);
+}
+
+void ISceneGNode::ChangeName(const QXString<char>* interned) {
+    m_name = interned != nullptr && !interned->empty() ? interned : nodeName("");
     onPropertyChanged(&g_PropDef_DebugName);
 }
 

@@ -159,6 +159,8 @@ public:
     // Names and paths.
     const QXString<char>* GetName() const { return m_name; }
     void ChangeName(const QXString<char>& name);
+    // The same for a name that is already interned (a file's string table), without interning it again.
+    void ChangeName(const QXString<char>* interned);
     void GetNodePath(QXString<char>& out) const;
     QXString<char> GetPath() const;
     void GetRelativePath(QXString<char>& out, ISceneGNode* target) const;

@@ -1,5 +1,6 @@
 #include "AppFramework/Framework/SceneGraph/ISceneGraphFactory.h"
 
+#include "AppFramework/Framework/Files/ISGMgr.h"
 #include "AppFramework/Framework/SceneGraph/ISceneGNode.h"
 #include "Utils/Values/IException.h"
 
@@ -45,5 +46,5 @@ ISceneGNode* ISceneGraphFactory::ChangePrototype(ISceneGNode* node) {
 }
 
 ISGMgr* ISceneGraphFactory::CreateSGMgr() {
-    return m_createSGMgr ? m_createSGMgr(*this) : nullptr;
+    return m_createSGMgr ? m_createSGMgr(*this) : new ISGMgr(this);
 }

@@ -26,8 +26,7 @@ public:
     ISceneGNode* CreateNode(tSceneNodeType type, const char* name);
     // Makes `node` the prototype of its type and returns the previous prototype (the caller owns it).
     ISceneGNode* ChangePrototype(ISceneGNode* node);
-    // A command manager for a scene graph: the creation hook's, when one is set; null while the command
-    // manager has no implementation in this program.
+    // A new command manager for a scene graph (owned by the caller): the creation hook's, when one is set.
     ISGMgr* CreateSGMgr();
     void SetSGMgrCreationHook(std::function<ISGMgr*(ISceneGraphFactory&)> hook) {
         m_createSGMgr = std::move(hook);

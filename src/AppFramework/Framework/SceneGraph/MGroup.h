@@ -167,6 +167,10 @@ class IClassNode : public MGroup {
 public:
     explicit IClassNode(const char* name = nullptr) : MGroup(name) {}
     IClassNode(const IClassNode& other) : MGroup(other) {}
+    IClassNode& operator=(const IClassNode& other) {
+        MGroup::operator=(other);
+        return *this;
+    }
 
     static ISceneGNodeClassDescription ClassInfo;
     static const ISceneGNodeClassDescription& GetClassInfoS() { return ClassInfo; }

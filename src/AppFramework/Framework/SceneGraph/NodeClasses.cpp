@@ -2,6 +2,7 @@
 
 #include "AppFramework/Framework/Properties/PropertyTables.h"
 #include "AppFramework/Framework/Resources/IScript.h"
+#include "AppFramework/Framework/Files/IAssetBag.h"
 #include "AppFramework/Framework/SceneGraph/FileBase.h"
 #include "AppFramework/Framework/SceneGraph/ISceneGNode.h"
 #include "AppFramework/Framework/SceneGraph/ISwitchNode.h"
@@ -57,7 +58,7 @@ const char* ISceneGNode::NodeTypeToString(tSceneNodeType type) {
 // registration meets them in the opposite order and, of classes sharing a type id, the first one here keeps
 // the id.
 ISceneGNodeClassDescription NodeClasses::IDataTable("IDataTable", &ISceneGNode::ClassInfo, 0, nullptr, 12, 2, nullptr, g_arPropSubTypes_IDataTable);
-ISceneGNodeClassDescription NodeClasses::IAssetBag("IAssetBag", &FileBase::ClassInfo, 0, nullptr, 7, 3, garValidChildrenAssetBag, g_arPropSubTypes_IAssetBag);
+ISceneGNodeClassDescription NodeClasses::IAssetBag("IAssetBag", &FileBase::ClassInfo, sizeof(::IAssetBag), &createNode<::IAssetBag>, 7, 3, garValidChildrenAssetBag, g_arPropSubTypes_IAssetBag);
 ISceneGNodeClassDescription NodeClasses::ISyncPtGroup("ISyncPtGroup", &MGroup::ClassInfo, 0, nullptr, 3, 4, garValidChildrenSyncPtGroup, g_arPropSubTypes_ISyncPtGroup);
 ISceneGNodeClassDescription MGroup::ClassInfo("MGroup", &ISceneGNode::ClassInfo, sizeof(MGroup), &createNode<MGroup>, 11, 5, garValidChildrenGroup, g_arPropSubTypes_GroupNode);
 ISceneGNodeClassDescription NodeClasses::ISequence("ISequence", &ISwitchNode::ClassInfo, 0, nullptr, 3, 6, garValidChildrenControl, g_arPropSubTypes_SequenceNode);

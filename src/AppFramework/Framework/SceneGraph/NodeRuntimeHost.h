@@ -13,6 +13,9 @@
 class FileBase;
 class ISceneGNode;
 class MGroup;
+namespace QXAudio {
+class QXAudioEngine;
+}
 
 class NodeRuntimeHost {
 public:
@@ -38,9 +41,21 @@ public:
     // runtime.
     virtual bool IsKeyPressed(int32_t /*key*/) { return false; }
 
+    // The runtime's audio engine; null without one.
+    virtual QXAudio::QXAudioEngine* GetAudioEngine() { return nullptr; }
+    // The scene that commands and scripts act on now; the host keeps it (the null host in a plain member).
+    virtual FileBase* GetCurrentScene() { return m_currentScene; }
+    virtual void SetCurrentScene(FileBase* scene) { m_currentScene = scene; }
+    // Whether `scene` is the runtime's desktop scene, and resizing the desktop to a stage size.
+    virtual bool IsDesktopScene(const FileBase*) { return false; }
+    virtual void SetDesktopSize(int32_t /*width*/, int32_t /*height*/, bool) {}
+
     // The host in use (never null: the null host while none is installed). Not owned; null removes.
     static void install(NodeRuntimeHost* host);
     static NodeRuntimeHost& installed();
+
+private:
+    FileBase* m_currentScene = nullptr;
 };
 
 namespace ModeProtocol {

@@ -29,6 +29,13 @@ public:
     IFontStyle() = default;
     IFontStyle(const IFontStyle& o);
     IFontStyle& operator=(const IFontStyle& o);
+    // Equal colours, transparency, alignments, render style and outline.
+    bool operator==(const IFontStyle& o) const {
+        return m_textColor == o.m_textColor && m_backgroundColor == o.m_backgroundColor &&
+               m_transparent == o.m_transparent && m_horzAlign == o.m_horzAlign && m_vertAlign == o.m_vertAlign &&
+               m_renderStyle == o.m_renderStyle && GetLineWidth() == o.GetLineWidth() &&
+               GetLineStyle() == o.GetLineStyle();
+    }
 
     IRGB m_textColor{0, 0, 0, 255};
     IRGB m_backgroundColor{255, 255, 255, 255};

@@ -1,0 +1,66 @@
+// Fuzz target for the scene-file reader: a whole scene-graph or asset-bag file (header tables, shared tables,
+// node references, referenced files, node entries, global references and stage size) read into a file base.
+// Reading must give a graph or IException, never a crash, a hang, a sanitizer report or an allocation the
+// input did not pay for. A file that reads is written again, read back into a fresh graph and written once
+// more: the two written files must agree.
+//
+// Input: one settings byte (bit 0: asset bag instead of a plain scene graph), then the file.
+#include <cstddef>
+#include <cstdint>
+
+#include "AppFramework/Framework/Files/IAssetBag.h"
+#include "AppFramework/Framework/SceneGraph/ISceneGraphFactory.h"
+#include "Utils/Storage/MemStorage.h"
+#include "Utils/Values/IException.h"
+
+namespace {
+
+ISceneGraph* makeGraph(bool bag) {
+    return bag ? new IAssetBag("Fuzz") : new ISceneGraph("Fuzz");
+}
+
+// Reads `bytes` into a new graph; null when the file is refused.
+ISceneGraph* readGraph(const ByteString& bytes, bool bag) {
+    ISceneGraph* graph = makeGraph(bag);
+    MemStorage in(bytes, false);
+    in.m_maxStringLength = 4096;
+    try {
+        graph->Read(graph, in);
+        graph->IOFinished();
+    } catch (const IException&) {
+        delete graph;
+        return nullptr;
+    }
+    return graph;
+}
+
+ByteString writeGraph(ISceneGraph& graph) {
+    MemStorage out(true);
+    graph.Write(out);
+    graph.IOFinished();
+    return out.m_buffer;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static ISceneGraphFactory factory; // registers the node classes once
+    if (size < 1)
+        return 0;
+    const bool bag = (data[0] & 1) != 0;
+    const ByteString file(data + 1, size - 1);
+    ISceneGraph* graph = readGraph(file, bag);
+    if (graph != nullptr) {
+        const ByteString first = writeGraph(*graph);
+        ISceneGraph* again = readGraph(first, bag);
+        if (again == nullptr)
+            __builtin_trap();
+        const ByteString second = writeGraph(*again);
+        if (second != first)
+            __builtin_trap();
+        delete again;
+        delete graph;
+    }
+    FileBase::RemoveAllFileBases();
+    return 0;
+}

@@ -1,0 +1,40 @@
+// ViewerWidgets: the widgets a scene graph builds its viewer from: the application window node (with its
+// surface and its client node), the scrolling form that becomes the window's client area, and the layout
+// operations of screen components. The widget subsystem installs its implementation at start-up; until then
+// the null implementation creates nothing, so a scene graph has no viewer.
+#pragma once
+
+class ISceneGNode;
+class MGroup;
+
+class ViewerWidgets {
+public:
+    virtual ~ViewerWidgets();
+
+    // A new window node named `name` whose surface is made for the size; null when there are no widgets.
+    virtual MGroup* CreateWindow(const char* name, float width, float height) = 0;
+    // A new scrolling form named `name`; null when there are no widgets.
+    virtual MGroup* CreateScrollingForm(const char* name) = 0;
+    // Makes `form` the window's client node.
+    virtual void ReplaceClientNode(MGroup* window, MGroup* form) = 0;
+    // The window's client node, or null.
+    virtual MGroup* GetClientNode(MGroup* window) = 0;
+
+    // Scrolling-form settings.
+    virtual void SetInitialScrollLocation(MGroup* form, int location) = 0;
+    virtual void UseInertialScrolling(MGroup* form, bool on) = 0;
+    virtual void SetAutoScrollToKeepContentInView(MGroup* form, bool on) = 0;
+    virtual void SetKeepViewerWithinContent(MGroup* form, bool on) = 0;
+    virtual void ScrollTo(MGroup* form, float x, float y) = 0;
+
+    // Screen-component layout.
+    virtual void SetSizeTo(ISceneGNode* component, int option) = 0;
+    virtual void SetJointPivotXY(ISceneGNode* component, float x, float y) = 0;
+    virtual void SetJointTranslation(ISceneGNode* component, float x, float y, float z) = 0;
+    virtual void SetWorldRect(ISceneGNode* component, float left, float top, float right, float bottom,
+                              bool flag) = 0;
+
+    // The installed widgets (not owned), or the null ones; null puts the null ones back.
+    static void install(ViewerWidgets* widgets);
+    static ViewerWidgets& installed();
+};
