@@ -72,7 +72,7 @@ void runSupervisorCommand(ISupervisor& s, unsigned which) {
         break;
     }
     case 7: {
-        std::map<QXString<char>, CountedPointer<IJoinNode>> joins;
+        std::map<QXString<char>, CountedPointer<agapi::IJoinNode>> joins;
         s.getStartPoints(std::vector<unsigned int>{1}, joins, items);
         break;
     }
@@ -104,7 +104,7 @@ void runSupervisorCommand(ISupervisor& s, unsigned which) {
         break;
     }
     case 13: {
-        CountedPointer<IActivityGraph> graph;
+        CountedPointer<agapi::IActivityGraph> graph;
         s.getCurriculum(1, graph);
         break;
     }

@@ -584,7 +584,7 @@ bool ISupervisor::getStartPoints(const std::vector<unsigned int>& ids, std::list
     return IResSuper::getStartPoints(ids, items);
 }
 
-bool ISupervisor::getCurriculum(unsigned int oid, CountedPointer<IActivityGraph>& graph) {
+bool ISupervisor::getCurriculum(unsigned int oid, CountedPointer<agapi::IActivityGraph>& graph) {
     const Command& row = commandRow("getCurriculum");
     std::unique_ptr<Request> r(begin(row));
     *r << oid;
@@ -593,9 +593,9 @@ bool ISupervisor::getCurriculum(unsigned int oid, CountedPointer<IActivityGraph>
     *r >> flag;
     if (!flag)
         return false;
-    CountedPointer<AGNode> root;
-    IAGStreamRequest::streamOut(*r, root);
-    auto* activityGraph = dynamic_cast<IActivityGraph*>(root.get());
+    CountedPointer<agapi::AGNode> root;
+    agapi::IAGStreamRequest::streamOut(*r, root);
+    auto* activityGraph = dynamic_cast<agapi::IActivityGraph*>(root.get());
     if (!activityGraph)
         throw IException(IException::kNetBadType,
                          "ISupervisor::getCurriculum: the root is no activity graph");
@@ -604,15 +604,15 @@ bool ISupervisor::getCurriculum(unsigned int oid, CountedPointer<IActivityGraph>
 }
 
 bool ISupervisor::getStartPoints(const std::vector<unsigned int>& ids,
-                                 std::map<QXString<char>, CountedPointer<IJoinNode>>& joins,
+                                 std::map<QXString<char>, CountedPointer<agapi::IJoinNode>>& joins,
                                  std::list<KeyedRawData>& items) {
     if (!getStartPoints(ids, items))
         return false;
     for (KeyedRawData& item : items) {
         GzipStorage inflating(item.m_data, 6);
-        CountedPointer<AGNode> root;
-        IAGStreamStorage::streamOut(inflating, root);
-        auto* join = root.get() && root->isJoin() ? dynamic_cast<IJoinNode*>(root.get()) : nullptr;
+        CountedPointer<agapi::AGNode> root;
+        agapi::IAGStreamStorage::streamOut(inflating, root);
+        auto* join = root.get() && root->isJoin() ? dynamic_cast<agapi::IJoinNode*>(root.get()) : nullptr;
         if (!join)
             throw IException(IException::kCurriculumData,
                              "ISupervisor::getSchedule: Expected entry point to be join, and it wasn't.");
@@ -622,13 +622,13 @@ bool ISupervisor::getStartPoints(const std::vector<unsigned int>& ids,
     return true;
 }
 
-unsigned int ISupervisor::publishCurriculum(CountedPointer<IActivityGraph>& graph, bool flag) {
+unsigned int ISupervisor::publishCurriculum(CountedPointer<agapi::IActivityGraph>& graph, bool flag) {
     if (!graph.get())
         return 4294967295u;
     const Command& row = commandRow("publishCurriculum");
     std::unique_ptr<Request> r(begin(row));
     *r << flag;
-    IAGStreamRequest::streamIn(*r, CountedPointer<AGNode>(graph));
+    agapi::IAGStreamRequest::streamIn(*r, CountedPointer<agapi::AGNode>(graph));
     keepAlive(*r, true);
     exchange(row, *r);
     keepAlive(*r, false);

@@ -148,14 +148,14 @@ public:
 
     bool getStartPoints(const std::vector<unsigned int>& ids, std::list<KeyedRawData>& items) override;
     // The root of the received graph; IException 3076 (outputs untouched) when it is no activity graph.
-    virtual bool getCurriculum(unsigned int oid, CountedPointer<IActivityGraph>& graph);
+    virtual bool getCurriculum(unsigned int oid, CountedPointer<agapi::IActivityGraph>& graph);
     // The start points as join nodes by name; IException 9218 when an item's root is no join (earlier joins
     // stay in the map).
     virtual bool getStartPoints(const std::vector<unsigned int>& ids,
-                                std::map<QXString<char>, CountedPointer<IJoinNode>>& joins,
+                                std::map<QXString<char>, CountedPointer<agapi::IJoinNode>>& joins,
                                 std::list<KeyedRawData>& items);
     // 4294967295 without any request when the graph is null.
-    virtual unsigned int publishCurriculum(CountedPointer<IActivityGraph>& graph, bool flag);
+    virtual unsigned int publishCurriculum(CountedPointer<agapi::IActivityGraph>& graph, bool flag);
     virtual unsigned long long dbPublishCurriculum(unsigned long long id, const QXString<char>& a,
                                                    const QXString<char>& b, QXString<char>& text);
 };

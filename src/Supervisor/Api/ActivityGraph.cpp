@@ -4,6 +4,8 @@
 
 #include "Utils/Values/IException.h"
 
+namespace agapi {
+
 AGNode::~AGNode() = default;
 IActivityGraph::~IActivityGraph() = default;
 IJoinNode::~IJoinNode() = default;
@@ -36,3 +38,5 @@ AGStreamService& AGStreamService::current() {
     AGStreamService* service = s_agStreamService.load();
     return service ? *service : s_nullAGStreamService;
 }
+
+} // namespace agapi

@@ -2,6 +2,10 @@
 // graph and join node classes, and the streaming of node graphs into and out of requests and storages.
 // The curriculum engine installs the streaming service at start-up; until then every streaming call throws
 // IException (kGeneral).
+//
+// These are stand-ins in a namespace of their own: the engine's own node classes (`AGNode` in
+// Supervisor/Model and the graph and join nodes) live above this layer. When the engine lands, its streaming
+// service adapts between them, or the client moves above the engine.
 #pragma once
 
 #include "Utils/Text/QXString.h"
@@ -9,6 +13,8 @@
 
 class Request;
 class Storage;
+
+namespace agapi {
 
 class AGNode : public CountedBody {
 public:
@@ -70,3 +76,5 @@ public:
         AGStreamService::current().streamOut(s, root);
     }
 };
+
+} // namespace agapi

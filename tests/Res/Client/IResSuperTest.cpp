@@ -248,14 +248,14 @@ std::vector<CommandCase> commandCases() {
          }},
         {"getCurriculum", "getCurriculum", "getCurriculum_graph",
          [](ISupervisor& s) {
-             CountedPointer<IActivityGraph> graph;
+             CountedPointer<agapi::IActivityGraph> graph;
              ASSERT_TRUE(s.getCurriculum(900, graph));
              ASSERT_TRUE(graph.get());
              EXPECT_EQ(graph->name(), "Course");
          }},
         {"publishCurriculum", "publishCurriculum", "publishCurriculum",
          [](ISupervisor& s) {
-             CountedPointer<IActivityGraph> graph(new IActivityGraph("Course"));
+             CountedPointer<agapi::IActivityGraph> graph(new agapi::IActivityGraph("Course"));
              EXPECT_EQ(s.publishCurriculum(graph, true), 77u);
          }},
         {"dbPublishCurriculum", "dbPublishCurriculum", "dbPublishCurriculum",
@@ -464,8 +464,8 @@ TEST_F(SupervisorFixture, UnreachableServerIsFalseForTheCatchingCommands) {
 // stops the reading with 9218 and keeps the joins added before it.
 TEST_F(SupervisorFixture, StartPointsAsJoins) {
     answer("getStartPoints", "getStartPoints_joins");
-    std::map<QXString<char>, CountedPointer<IJoinNode>> joins;
-    CountedPointer<IJoinNode> mine(new IJoinNode("Start2"));
+    std::map<QXString<char>, CountedPointer<agapi::IJoinNode>> joins;
+    CountedPointer<agapi::IJoinNode> mine(new agapi::IJoinNode("Start2"));
     joins["Start2"] = mine;
     std::list<KeyedRawData> items;
     ASSERT_TRUE(proxy.getStartPoints(std::vector<unsigned int>{21, 22}, joins, items));
@@ -496,8 +496,8 @@ TEST_F(SupervisorFixture, StartPointsAsJoins) {
 // graph sends nothing.
 TEST_F(SupervisorFixture, CurriculumRootCheckedAndNullGraphNotPublished) {
     answer("getCurriculum", "getCurriculum_join");
-    CountedPointer<IActivityGraph> graph(new IActivityGraph("Mine"));
-    IActivityGraph* before = graph.get();
+    CountedPointer<agapi::IActivityGraph> graph(new agapi::IActivityGraph("Mine"));
+    agapi::IActivityGraph* before = graph.get();
     try {
         proxy.getCurriculum(900, graph);
         FAIL() << "no exception";
@@ -506,7 +506,7 @@ TEST_F(SupervisorFixture, CurriculumRootCheckedAndNullGraphNotPublished) {
     }
     EXPECT_EQ(graph.get(), before);
 
-    CountedPointer<IActivityGraph> none;
+    CountedPointer<agapi::IActivityGraph> none;
     EXPECT_EQ(proxy.publishCurriculum(none, true), 4294967295u);
     EXPECT_EQ(server.count("publishCurriculum"), 0);
 }
@@ -538,7 +538,7 @@ TEST_F(SupervisorFixture, PublishingKeepsTheConnectionAlive) {
     });
     unsigned int result = 0;
     std::thread publisher([&] {
-        CountedPointer<IActivityGraph> graph(new IActivityGraph("Course"));
+        CountedPointer<agapi::IActivityGraph> graph(new agapi::IActivityGraph("Course"));
         result = proxy.publishCurriculum(graph, true);
     });
     EXPECT_TRUE(waitForSocketState(server.endpoint(), true)) << clientSocketState(server.endpoint());
@@ -548,7 +548,7 @@ TEST_F(SupervisorFixture, PublishingKeepsTheConnectionAlive) {
     EXPECT_TRUE(waitForSocketState(server.endpoint(), false)) << clientSocketState(server.endpoint());
 
     server.fail("publishCurriculum", 3075);
-    CountedPointer<IActivityGraph> graph(new IActivityGraph("Course"));
+    CountedPointer<agapi::IActivityGraph> graph(new agapi::IActivityGraph("Course"));
     EXPECT_THROW(proxy.publishCurriculum(graph, false), IException);
     EXPECT_TRUE(waitForSocketState(server.endpoint(), true)) << clientSocketState(server.endpoint());
 }

@@ -47,26 +47,26 @@ private:
     std::map<std::string, ByteString> m_messages;
 };
 
-class TextGraphStreams : public AGStreamService {
+class TextGraphStreams : public agapi::AGStreamService {
 public:
-    static CountedPointer<AGNode> make(const std::string& text) {
+    static CountedPointer<agapi::AGNode> make(const std::string& text) {
         const std::string name = text.size() > 2 ? text.substr(2) : std::string();
         if (text.rfind("J:", 0) == 0)
-            return CountedPointer<AGNode>(new IJoinNode(name.c_str()));
+            return CountedPointer<agapi::AGNode>(new agapi::IJoinNode(name.c_str()));
         if (text.rfind("G:", 0) == 0)
-            return CountedPointer<AGNode>(new IActivityGraph(name.c_str()));
-        return CountedPointer<AGNode>(new AGNode(name.c_str()));
+            return CountedPointer<agapi::AGNode>(new agapi::IActivityGraph(name.c_str()));
+        return CountedPointer<agapi::AGNode>(new agapi::AGNode(name.c_str()));
     }
-    void streamIn(Request& r, const CountedPointer<AGNode>& root) override {
-        const bool graph = dynamic_cast<IActivityGraph*>(root.get()) != nullptr;
+    void streamIn(Request& r, const CountedPointer<agapi::AGNode>& root) override {
+        const bool graph = dynamic_cast<agapi::IActivityGraph*>(root.get()) != nullptr;
         r << std::string(root->isJoin() ? "J:" : graph ? "G:" : "N:") + std::string(root->name());
     }
-    void streamOut(Request& r, CountedPointer<AGNode>& root) override {
+    void streamOut(Request& r, CountedPointer<agapi::AGNode>& root) override {
         std::string text;
         r >> text;
         root = make(text);
     }
-    void streamOut(Storage& s, CountedPointer<AGNode>& root) override {
+    void streamOut(Storage& s, CountedPointer<agapi::AGNode>& root) override {
         std::string text;
         for (;;) {
             char c = 0;
@@ -105,11 +105,11 @@ protected:
         NetApp::resetSettings();
         NetApp::init();
         ASSERT_TRUE(NetApp::ready());
-        AGStreamService::install(&m_graphs);
+        agapi::AGStreamService::install(&m_graphs);
         proxy.useSpecificEndpoint(server.endpoint());
     }
     void TearDown() override {
-        AGStreamService::install(nullptr);
+        agapi::AGStreamService::install(nullptr);
         NetApp::shutdown();
         NetApp::resetSettings();
     }
