@@ -113,7 +113,9 @@ void ConnectionWork::processRequest() {
     if (!iface)
         iface = ConnectionManager::findDefaultInterface();
     // Peers are judged by the address they connected from, never one named inside the message.
-    const bool refused = iface && !iface->allowPeer(m_connection->address(), false);
+    // A relay forwards requests from anyone the relay accepts: only the allowed interfaces are served there.
+    const bool refused = iface && (!iface->allowPeer(m_connection->address(), false) ||
+                                   (m_connection->relay() && !ConnectionManager::relayAllows(iface->name())));
     if (refused)
         QX_LOG(AppLog::kWarning, "Net", "ConnectionWork", "processRequest",
                "Refusing " << request->interfaceName() << "::" << request->command() << " from "

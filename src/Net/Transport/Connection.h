@@ -103,6 +103,10 @@ public:
     virtual int64_t lockTime() const { return m_lockTime.load(std::memory_order_acquire); }
 
     virtual bool server() const { return m_server; }
+    // A server-side connection that a relay (the listen proxy) forwards peers' requests over: dispatch serves
+    // on it only the interfaces that ConnectionManager::relayAllows.
+    bool relay() const noexcept { return m_relay.load(std::memory_order_acquire); }
+    void relay(bool on) noexcept { m_relay.store(on, std::memory_order_release); }
     // The descriptor is not -1 and below 1024.
     virtual bool valid() const { return m_sock.valid(); }
     virtual bool canReap() const { return m_reap.load(std::memory_order_relaxed); }
@@ -159,6 +163,7 @@ protected:
     std::atomic<bool> m_connected{false};
     const bool m_server = false;
     std::atomic<bool> m_reap{false};
+    std::atomic<bool> m_relay{false};
     std::atomic<int32_t> m_lockCount{0};
     ISocket m_sock;
     std::atomic<unsigned> m_idleCount{0};

@@ -1,5 +1,7 @@
 #include "Net/Transport/ConnectionManager.h"
 
+#include <mutex>
+
 #include <cerrno>
 #include <vector>
 
@@ -343,11 +345,13 @@ void ConnectionManager::notify(CountedPointer<Connection> connection) {
     }
 }
 
-CountedPointer<Connection> ConnectionManager::transformToServer(CountedPointer<Connection> connection) {
+CountedPointer<Connection> ConnectionManager::transformToServer(CountedPointer<Connection> connection,
+                                                                bool relay) {
     if (connection && !connection->server()) {
         removeConnection(connection);
         CountedPointer<Connection> server(
             new Connection(connection->sock(), true, Endpoint::empty, Endpoint::empty));
+        server->relay(relay);
         connection->detachSocket();
         if (server->valid()) {
             add(server, nullptr, true);
@@ -746,4 +750,29 @@ void ConnectionManager::clearInterfaceRegistry() {
 
 ConnectionManager::ServerWorker ConnectionManager::installServerWorker(ServerWorker worker) {
     return sm_serverWorker.exchange(worker, std::memory_order_acq_rel);
+}
+
+namespace {
+std::mutex s_relayInterfacesMutex;
+std::set<QXString<char>>& relayInterfaceNames() {
+    static auto* names = new std::set<QXString<char>>;
+    return *names;
+}
+} // namespace
+
+void ConnectionManager::relayInterfaces(const std::set<QXString<char>>& names) {
+    std::lock_guard<std::mutex> hold(s_relayInterfacesMutex);
+    relayInterfaceNames() = names;
+}
+
+std::set<QXString<char>> ConnectionManager::relayInterfaces() {
+    std::lock_guard<std::mutex> hold(s_relayInterfacesMutex);
+    return relayInterfaceNames();
+}
+
+bool ConnectionManager::relayAllows(const QXString<char>& name) {
+    if (name == "AppControl")
+        return false;
+    std::lock_guard<std::mutex> hold(s_relayInterfacesMutex);
+    return relayInterfaceNames().count(name) != 0;
 }

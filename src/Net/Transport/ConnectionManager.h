@@ -67,8 +67,10 @@ public:
     virtual void notify(CountedPointer<Connection> connection);
     // A server-side connection on the socket of a valid client connection, registered and served; the old
     // connection forgets the socket. IException 3079 "ConnectionManager::transformToServer failed" for null,
-    // a server-side or an invalid connection.
-    virtual CountedPointer<Connection> transformToServer(CountedPointer<Connection> connection);
+    // a server-side or an invalid connection. With `relay` the new connection is marked as a relay before it
+    // is served.
+    virtual CountedPointer<Connection> transformToServer(CountedPointer<Connection> connection,
+                                                         bool relay = false);
     // A client connection (not reconnecting, not registered) on the socket of a server-side one. IException
     // 3079 "ConnectionManager::transformToClient failed" otherwise.
     virtual CountedPointer<Connection> transformToClient(CountedPointer<Connection> connection);
@@ -161,6 +163,10 @@ public:
     static CountedPointer<Interface> findDefaultInterface();
     // Takes the interface out of the registry (the registration order keeps its name); null when none.
     static CountedPointer<Interface> removeInterface(const QXString<char>& name);
+    // The interfaces served on relay connections. "AppControl" is never served there, whatever the list.
+    static void relayInterfaces(const std::set<QXString<char>>& names);
+    static std::set<QXString<char>> relayInterfaces();
+    static bool relayAllows(const QXString<char>& name);
     static std::vector<QXString<char>> registeredInterfaceNames();
     // Empties the registry (at shutdown).
     static void clearInterfaceRegistry();

@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "NetClient/IResSuper.h"
+#include "Res/Client/IResSuper.h"
 #include "Utils/Log/AppLog.h"
 #include "Utils/Text/StringStream.h"
 #include "Utils/Threads/FuncHandle.h"
@@ -423,7 +423,7 @@ void KeyAssetFile::checkServerRTFormatVersion(bool background, bool notify) {
         return;
     }
     try {
-        setServerRTFormatVersion(IResSuper::getPubRTFormatVersion(), notify);
+        setServerRTFormatVersion(IResSuper::askPubRTFormatVersion(), notify);
     } catch (const IException& e) {
         QX_LOG(AppLog::kWarning, "Res", "KeyAssetFile", "checkServerRTFormatVersion", "Caught " << e);
     }

@@ -23,7 +23,10 @@ Request& operator<<(Request& r, const RawDataValidator& v) {
 }
 
 Request& operator>>(Request& r, RawDataValidator& v) {
-    return r >> v.m_oid >> v.m_crc >> v.m_version;
+    // The checksum's four bytes stay in the sender's order: it is compared as the server computed it.
+    r >> v.m_oid;
+    r.copyTo(&v.m_crc, Request::kLong, 4);
+    return r >> v.m_version;
 }
 
 Request& operator<<(Request& r, const KeyedRawData& data) {

@@ -7,7 +7,7 @@
 #include "Net/Transport/NetApp.h"
 #include "Net/Wire/Request.h"
 #include "NetClient/IAdmin.h"
-#include "NetClient/IResSuper.h"
+#include "Res/Client/IResSuper.h"
 #include "Res/Assets/IAssetDesc.h"
 #include "Res/Assets/KeyedRawData.h"
 #include "Res/Projects/AssetProjectPeers.h"
@@ -185,7 +185,7 @@ bool IAssetProject::checkForNewProjectLists() {
     }
     uint32_t oid = 0;
     try {
-        oid = IResSuper::getProjectOid("/");
+        oid = IResSuper::askProjectOid("/");
     } catch (const IException& e) {
         QX_LOG(AppLog::kInfo, "Res", "IAssetProject", "checkForNewProjectLists",
                "Caught " << e << ", while trying to getProjectOid('/').");
@@ -276,7 +276,7 @@ bool IAssetProject::Load(std::set<QXString<char>>& names, bool requireServer) {
     if (!unresolved.empty()) {
         std::map<QXString<char>, uint32_t> answered;
         try {
-            if (!IResSuper::getProjectOids(unresolved, answered))
+            if (!IResSuper::askProjectOids(unresolved, answered))
                 answered.clear();
             if (unresolved.count("/")) {
                 auto root = answered.find("/");
@@ -332,7 +332,7 @@ bool IAssetProject::Load(std::set<QXString<char>>& names, bool requireServer) {
     bool fillFromValidators = true;
     if (NetApp::ready()) {
         try {
-            fillFromValidators = !IResSuper::getAssetProjects(validators, fetched);
+            fillFromValidators = !IResSuper::askAssetProjects(validators, fetched);
         } catch (const IException& e) {
             QX_LOG(AppLog::kWarning, "Res", "IAssetProject", "Load", "Caught " << e);
             if (requireServer)

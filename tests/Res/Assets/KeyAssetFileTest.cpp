@@ -1,7 +1,8 @@
+#include <algorithm>
 #include <gtest/gtest.h>
 
-#include "NetClient/IResSuper.h"
 #include "Res/Assets/KeyAssetFile.h"
+#include "Res/Client/IResSuper.h"
 #include "TestSupport/CapturingLogger.h"
 #include "Utils/Storage/MemStorage.h"
 #include "Utils/Threads/IThreadMessage.h"
@@ -231,7 +232,15 @@ TEST(KeyAssetFile, PathsNamesAndServerVersion) {
     EXPECT_EQ(recorder.drain(), 1u) << "posted once; the same value again posts nothing";
     IResSuper::installPubRTFormatVersionQuery(nullptr);
     KeyAssetFile::checkServerRTFormatVersion(false, true);
-    EXPECT_EQ(log.linesWith("Caught").size(), 1u) << "a failed query is logged";
+    // Without an installed query the server is asked, and networking is down here.
+    const auto caught = log.linesWith("Caught");
+    EXPECT_EQ(std::count_if(caught.begin(), caught.end(),
+                            [](const auto& line) {
+                                return std::string(line).find("checkServerRTFormatVersion") !=
+                                       std::string::npos;
+                            }),
+              1)
+        << "a failed query is logged";
     EXPECT_EQ(KeyAssetFile::getServerRTFormatVersion(), 0x90045u);
     KeyAssetFile::setServerRTFormatVersion(KeyAssetFile::kRuntimeFormatVersion, false);
 }

@@ -1,3 +1,5 @@
+#include <cstring>
+
 #include <gtest/gtest.h>
 
 #include "Net/Wire/Request.h"
@@ -93,7 +95,11 @@ TEST(KeyedRawData, RequestRoundTripsAndForeignByteOrder) {
     foreign.construct(stored, ByteOrder(ByteOrder::sm_hostByteOrder));
     RawDataValidator fromBig;
     foreign >> fromBig;
-    EXPECT_EQ(fromBig, RawDataValidator(0x01020304u, 0xA0B0C0D0u, 7u));
+    // The oid and the version are converted; the checksum keeps the sender's bytes (A0 B0 C0 D0 in memory),
+    // as the server computed it.
+    uint32_t senderChecksum = 0;
+    std::memcpy(&senderChecksum, "\xA0\xB0\xC0\xD0", 4);
+    EXPECT_EQ(fromBig, RawDataValidator(0x01020304u, senderChecksum, 7u));
 }
 
 } // namespace keyedrawdatatest

@@ -15,7 +15,7 @@
 
 #include "Net/Transport/NetApp.h"
 #include "Net/Wire/Request.h"
-#include "NetClient/IResSuper.h"
+#include "Res/Client/IResSuper.h"
 #include "Res/Assets/IAssetDesc.h"
 #include "Res/Assets/KeyedRawData.h"
 #include "Res/Projects/FileAssetProjectStore.h"

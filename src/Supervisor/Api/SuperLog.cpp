@@ -1,0 +1,4 @@
+#include "Supervisor/Api/SuperLog.h"
+
+ISuperLogEntry::~ISuperLogEntry() = default;
+ISuperLogRecord::~ISuperLogRecord() = default;
