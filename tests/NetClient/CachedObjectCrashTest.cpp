@@ -1,3 +1,4 @@
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -97,6 +98,13 @@ protected:
         std::string pending;
         char buffer[256];
         for (;;) {
+            // A helper that stops reporting for a minute is stuck: it is killed and the round fails.
+            pollfd waiting{pipeFds[0], POLLIN, 0};
+            if (poll(&waiting, 1, 60000) <= 0) {
+                ADD_FAILURE() << "the helper stopped reporting";
+                kill(pid, SIGKILL);
+                break;
+            }
             const ssize_t got = read(pipeFds[0], buffer, sizeof buffer);
             if (got <= 0)
                 break;
