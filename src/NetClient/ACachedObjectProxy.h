@@ -1,45 +1,163 @@
-// ACachedObjectProxy: a server object cached locally per user, seen as a dictionary of named values. The
-// cached-object service installs the factory that makes real proxies; until then (and in tools without a
-// network) the null proxy answers: it loads an empty object and refuses to save or commit, so that no save is
-// ever reported that did not happen.
+// ACachedObjectProxy: one cached server object (a dictionary of named values kept per type and user), its
+// local copy in a store (ACOStore: one enciphered file or SQLite row per object), the journal of local
+// commits ("cop.log") and the background pass that merges every journaled object with the server's
+// "CachedObjectProxy" interface ("load2", "merge2", "save2"), retried 300 seconds after a failed pass.
+// Copies are also shared with the local peer group ("COUpdateRequest", "COUpdateNotify2").
+//
+// Local writes never wait for the network: save() changes memory, commit() writes the store and the journal.
+// Durability: a journal record is one O_APPEND write made before the store write, so a commit the store holds
+// always has its journal entry; the store replaces a record whole (a renamed temporary file, or one SQLite
+// transaction). Journal records carry the user id with an empty token text: the pass takes the token of a
+// live proxy or of the session for that user, and entries with neither wait for a later pass.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <set>
+
+#include "Net/Client/IClient.h"
 #include "Net/Wire/AuthToken.h"
+#include "Net/Wire/Endpoint.h"
+#include "NetClient/ICachedObject.h"
 #include "Utils/Text/QXString.h"
-#include "Utils/Values/IVariant.h"
+#include "Utils/Threads/Mutex.h"
 #include "Utils/Values/SmartBody.h"
 #include "Utils/Values/VDictionary.h"
 
-class ACachedObjectProxy : public CountedBody {
+class ACOStore;
+class AConfigFile;
+class ByteString;
+class INotificationMsg;
+class ITime;
+class LocalPeerGroup;
+class Request;
+template <class T> class QXTimer;
+namespace Security {
+class QXBlockCipherProvider;
+}
+
+class ACachedObjectProxy : public ICachedObject, public IClient {
 public:
-    ~ACachedObjectProxy() override = default;
+    // The header a store keeps in front of each object and peers exchange. Ordered by (generation,
+    // ccoVersion, localRevision), unsigned; the oid takes no part.
+    struct DataHeader {
+        uint32_t oid = 0xFFFFFFFFu;
+        uint32_t ccoVersion = 0;
+        uint32_t localRevision = 0;
+        uint32_t generation = 0;
+        bool newerThan(const DataHeader& other) const noexcept;
+        bool operator==(const DataHeader& other) const noexcept = default;
+    };
 
-    // The object as a dictionary of named values. With `cachedOnly` false the local copy is first brought up
-    // to date from its sources.
-    virtual CountedPointer<VDictionary> load(unsigned int userId, bool cachedOnly) = 0;
-    // Sets one named value and marks that name changed.
-    virtual void save(unsigned int userId, const QXString<char>& name, const IVariant& value) = 0;
-    // Writes the object to the local cache and, when the network is up, uploads the changes: at once on the
-    // calling thread when `uploadNow`, otherwise in the background.
-    virtual void commit(bool uploadNow) = 0;
+    // One journal entry; ordered by type (bytewise) then oid; the token takes no part.
+    struct ForwardEntry {
+        QXString<char> type;
+        uint32_t oid = 0;
+        AuthToken token;
+        bool operator<(const ForwardEntry& other) const noexcept;
+    };
 
-    // The factory the cached-object service installs; it returns a new proxy (count 1, adopted by the
-    // caller). Not owned; null puts the null proxy back.
-    using Factory = ACachedObjectProxy* (*)(const AuthToken& token, const QXString<char>& objectName,
-                                            const char* interfaceName);
-    static void install(Factory factory);
-    static Factory installed();
+    enum CCOStatus { Invalid = -1, Synchronized = 0, Unsynchronized = 1 };
 
-    // A proxy for the object `objectName` of the token's user, from the installed factory.
-    static CountedPointer<ACachedObjectProxy> create(const AuthToken& token, const QXString<char>& objectName,
-                                                     const char* interfaceName);
+    // Server error codes treated apart: the object's version is stale; the object is not on the server.
+    static constexpr int kStaleObject = 2054;
+    static constexpr int kNotOnServer = 2059;
+    // Seconds from a failed pass to its retry.
+    static constexpr uint32_t kRetrySeconds = 300;
+
+    // IException 1 when `type` is not a valid type name (see isValidType).
+    ACachedObjectProxy(const AuthToken& token, const QXString<char>& type, const char* interfaceName);
+    // Writes pending changes (and starts an upload when it wrote), then leaves the list of live proxies.
+    ~ACachedObjectProxy() override;
+
+    virtual const char* getThreadPolicy() const { return "singleton"; }
+
+    // ---- class-wide
+    // Paths, ciphers and the store from the section "CachedObject" of `config`; opens the store, listens for
+    // network-status changes, installs the factory of ICachedObject and starts an upload when the network is
+    // up. A cut-off last journal record (a process killed inside its write) is cut away.
+    static void initialize(const AConfigFile& config);
+    // Cancels the retry, stops listening, ends peer sharing, releases the store and puts the null proxy back.
+    static void deinitialize();
+    static void startUpload(bool synchronous);
+    static void lazyWrite();
+    static void OnNotify(INotificationMsg& message);
+    // Type names that may name a folder, a row or a proxy: 1 to 64 of [A-Za-z0-9_].
+    static bool isValidType(const QXString<char>& type);
+    // The journal records of `bytes` gathered as the pass gathers them; `complete` is the length of the
+    // whole records read. False when a record could not be read (the entries before it are kept).
+    static bool readJournal(const ByteString& bytes, std::set<ForwardEntry>& entries, uint64_t* complete);
+    // Reply readers of "load2" and "merge2"/"save2": the check value; the version and values into the out
+    // parameters.
+    static uint32_t readLoadReply(Request& reply, uint32_t& ccoVersion, VDictionary& modules,
+                                  std::set<QXString<char>>& removeSet);
+    static uint32_t readVersionReply(Request& reply, uint32_t& ccoVersion);
+
+    // ---- peer sharing
+    static void startPeerShare();
+    static bool onPeerDispatchCallback(Request& request);
+    void informGroupOfNewCO() const;
+    void syncCacheFromGroup();
+
+    // ---- one object
+    CountedPointer<VDictionary> load(unsigned int oid, bool localOnly) override;
+    void save(unsigned int oid, const QXString<char>& name, const IVariant& value) override;
+    void commit(bool synchronous) override;
+    bool persist();
+    bool synchronizeCache(uint32_t oid);
+    bool loadObject(uint32_t oid, bool incremental);
+    bool mergeObject(uint32_t oid);
+    bool saveObject(uint32_t oid);
+    uint32_t crc32() const;
+    void scheduleLazyWrite(uint32_t oid, bool removed) const;
+    void updateStatus(uint32_t oid, CCOStatus status) const;
+
+    // Server calls: each returns the reply's check value and updates `ccoVersion` from the reply.
+    uint32_t loadObject(uint32_t oid, uint32_t& ccoVersion, VDictionary& modules,
+                        std::set<QXString<char>>& removeSet);
+    uint32_t mergeObject(uint32_t oid, uint32_t& ccoVersion, const VDictionary& modules,
+                         const std::set<QXString<char>>& removeSet);
+    uint32_t saveObject(uint32_t oid, uint32_t& ccoVersion, const VDictionary& modules);
+
+    // The copy. The stores read and write these under sm_copLock; one proxy is used by one thread at a time.
+    DataHeader m_header;
+    CountedPointer<VDictionary> m_modules;
+    std::set<QXString<char>> m_changedNames;
+    bool m_dirty = false;
+    bool m_stale = false;
+    AuthToken m_token;
+    QXString<char> m_type;
+
+    // ---- class-wide state, guarded by sm_copLock
+    static QX::Mutex sm_copLock;
+    static SmartPointer<ACOStore> sm_coStoreImpl;
+    static std::unique_ptr<Security::QXBlockCipherProvider> sm_BlockCiphers;
+    static QXString<char> sm_archiveFile;
+    static QXString<char> sm_spoolFile;
+    static std::unique_ptr<QXTimer<ITime>> sm_timer;
+    static std::list<ACachedObjectProxy*> sm_active;
+    static CountedPointer<LocalPeerGroup> sm_localPeerGroup;
+    // The server every new proxy talks to when set; empty: the server of the interface name.
+    static Endpoint sm_serverEndpoint;
+
+private:
+    // Makes `oid` the selected object as the operation's row of the selection table says.
+    enum class Select { Load, Save, Exchange, Sync };
+    static void initializeLocked(const AConfigFile& config);
+    static void registerNetworkListener(bool on);
+    void select(uint32_t oid, Select how);
+    // The store's readData of the own header, under the lock.
+    bool readFromStore();
+    bool readFromStore(DataHeader& header);
+    bool writeToStore();
+    // One journal record in one append; false when it could not be written whole.
+    bool appendJournal(uint32_t oid, bool removed) const;
 };
 
-// The proxy in use while no cached-object service is installed: load gives an empty object, save and commit
-// throw IException code 3072.
-class NullCachedObjectProxy : public ACachedObjectProxy {
+// The class every caller creates; it adds nothing.
+class CachedObjectProxy : public ACachedObjectProxy {
 public:
-    CountedPointer<VDictionary> load(unsigned int userId, bool cachedOnly) override;
-    void save(unsigned int userId, const QXString<char>& name, const IVariant& value) override;
-    void commit(bool uploadNow) override;
+    using ACachedObjectProxy::ACachedObjectProxy;
 };

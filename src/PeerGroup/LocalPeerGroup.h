@@ -62,4 +62,6 @@ public:
     virtual void getGroupMembersToIterate(std::list<Endpoint>& out) = 0;
     // Whether the endpoint (the address a connection came from) belongs to a member.
     virtual bool isAPeer(const Endpoint& endpoint) = 0;
+    // Brings the membership up to date (after a member could not be reached). Nothing by default.
+    virtual void sync() {}
 };

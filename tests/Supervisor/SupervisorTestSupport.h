@@ -9,7 +9,7 @@
 
 #include "Net/Transport/Connection.h"
 #include "Net/Wire/Request.h"
-#include "NetClient/ACachedObjectProxy.h"
+#include "NetClient/ICachedObject.h"
 #include "Supervisor/Data/AGData.h"
 #include "Utils/Storage/MemStorage.h"
 #include "Utils/Values/IException.h"
@@ -31,7 +31,7 @@ inline ProxyRecord*& currentRecord() {
     return record;
 }
 
-class RecordingProxy : public ACachedObjectProxy {
+class RecordingProxy : public ICachedObject {
 public:
     explicit RecordingProxy(const QXString<char>& object) : m_object(object) {}
     CountedPointer<VDictionary> load(unsigned int, bool) override {
@@ -59,10 +59,10 @@ class ScopedRecordingProxies {
 public:
     ScopedRecordingProxies() {
         currentRecord() = &record;
-        ACachedObjectProxy::install(&make);
+        ICachedObject::install(&make);
     }
     ~ScopedRecordingProxies() {
-        ACachedObjectProxy::install(nullptr);
+        ICachedObject::install(nullptr);
         currentRecord() = nullptr;
     }
     ScopedRecordingProxies(const ScopedRecordingProxies&) = delete;
@@ -71,7 +71,7 @@ public:
     ProxyRecord record;
 
 private:
-    static ACachedObjectProxy* make(const AuthToken& token, const QXString<char>& object, const char* iface) {
+    static ICachedObject* make(const AuthToken& token, const QXString<char>& object, const char* iface) {
         currentRecord()->calls.push_back("make " + std::string(object) + " " + iface + " " +
                                          std::string(token.token));
         return new RecordingProxy(object);

@@ -1,6 +1,6 @@
 #include "Supervisor/Data/AGData.h"
 
-#include "NetClient/ACachedObjectProxy.h"
+#include "NetClient/ICachedObject.h"
 #include "Utils/Log/AppLog.h"
 #include "Utils/Text/StringStream.h"
 #include "Utils/Values/IException.h"
@@ -316,8 +316,8 @@ void AGData::loadData(unsigned int userId) {
         ModuleMap& family;
     } sources[] = {{"AGData", m_knowledge}, {"ConfigData", m_config}};
     for (const auto& source : sources) {
-        CountedPointer<ACachedObjectProxy> proxy =
-            ACachedObjectProxy::create(m_token, source.object, kProxyInterface);
+        CountedPointer<ICachedObject> proxy =
+            ICachedObject::create(m_token, source.object, kProxyInterface);
         CountedPointer<VDictionary> object = proxy->load(userId, false);
         if (!object)
             continue;
@@ -359,8 +359,8 @@ void AGData::saveData(unsigned int userId, bool uploadNow) {
         m_dirty.clear();
     }
     try {
-        CountedPointer<ACachedObjectProxy> proxy =
-            ACachedObjectProxy::create(m_token, "AGData", kProxyInterface);
+        CountedPointer<ICachedObject> proxy =
+            ICachedObject::create(m_token, "AGData", kProxyInterface);
         for (const auto& [name, dict] : modules)
             proxy->save(userId, name, IVariant(dict));
         proxy->commit(uploadNow);
