@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <random>
 #include <sstream>
+#include <string>
+#include <string_view>
 
 #include "NetClient/CachedObjectTestSupport.h"
 
@@ -67,8 +69,11 @@ protected:
         if (pipe(pipeFds) != 0)
             return -1;
         std::vector<std::string> env;
+        // The helper runs one case: CTest's sharding variables would leave it to another shard.
         for (char** e = environ; *e; ++e)
-            env.emplace_back(*e);
+            if (std::string_view(*e).rfind("GTEST_SHARD_INDEX=", 0) != 0 &&
+                std::string_view(*e).rfind("GTEST_TOTAL_SHARDS=", 0) != 0)
+                env.emplace_back(*e);
         env.push_back("ORR_CO_CHILD_DIR=" + dir().path());
         env.push_back("ORR_CO_CHILD_FD=" + std::to_string(pipeFds[1]));
         env.push_back("ORR_CO_CHILD_START=" + std::to_string(start));
