@@ -5,6 +5,7 @@
 #include "Net/Security/ASecureConnectionAlgorithm.h"
 #include "Net/Transport/Connection.h"
 #include "Net/Wire/ByteCopy.h"
+#include "Net/Wire/LargeBufferCache.h"
 #include "Utils/Log/AppLog.h"
 #include "Utils/System/IDate.h"
 #include "Utils/System/ITime.h"
@@ -128,7 +129,9 @@ Request& Request::operator=(const Request& other) {
     return *this;
 }
 
-Request::~Request() = default;
+Request::~Request() {
+    LargeBufferCache::give(m_buffer.m_buffer);
+}
 
 QXString<char> Request::TypeCodeToString(int code) {
     switch (code) {
@@ -201,7 +204,7 @@ void Request::copyFrom(const void* data, TypeCode tag, unsigned length) {
     const uint64_t total = uint64_t(bytes.size()) + 5 + length + 4;
     if (total > UINT32_MAX)
         throwTooLarge();
-    if (length >= kLargePayload && bytes.capacity() < total)
+    if (length >= kLargePayload && bytes.capacity() < total && !LargeBufferCache::take(bytes, total, total))
         bytes.reserve(total);
     if (!(m_depth > 0 && isSmallInteger(tag))) {
         const unsigned char t = tag;
@@ -296,7 +299,7 @@ void Request::writePacked(const void* data, size_t size, size_t count) {
     const uint64_t total = uint64_t(bytes.size()) + length + 4;
     if (total > UINT32_MAX)
         throwTooLarge();
-    if (length >= kLargePayload && bytes.capacity() < total)
+    if (length >= kLargePayload && bytes.capacity() < total && !LargeBufferCache::take(bytes, total, total))
         bytes.reserve(total);
     if (length != 0)
         m_buffer.Write(data, static_cast<unsigned>(length));
