@@ -4,6 +4,8 @@
 #include <utility>
 #include <vector>
 
+#include "Platform/MemoryAdvice.h"
+
 namespace {
 
 struct LargeBufferStore {
@@ -51,6 +53,22 @@ bool LargeBufferCache::take(ByteString& bytes, size_t needed, size_t preferred) 
     chosen.assign(bytes); // within its capacity: no allocation
     bytes.swap(chosen);
     return true;
+}
+
+void LargeBufferCache::reserveFresh(ByteString& bytes, size_t capacity) {
+    if (bytes.capacity() >= capacity)
+        return;
+    ByteString fresh;
+    fresh.reserve(capacity);
+    Platform::adviseLargePages(fresh.data(), fresh.capacity());
+    fresh.assign(bytes);
+    bytes.swap(fresh);
+}
+
+void LargeBufferCache::makeRoom(ByteString& bytes, size_t needed, size_t preferred, size_t fresh) {
+    if (bytes.capacity() >= needed || take(bytes, needed, preferred))
+        return;
+    reserveFresh(bytes, fresh < needed ? needed : fresh);
 }
 
 void LargeBufferCache::give(ByteString& bytes) {

@@ -20,6 +20,11 @@ public:
     // one that holds `preferred`; the content of `bytes` is copied over. False, `bytes` unchanged, when no
     // kept buffer is large enough.
     static bool take(ByteString& bytes, size_t needed, size_t preferred);
+    // Replaces the storage of `bytes` by fresh storage of at least `capacity` bytes (nothing when it has that
+    // much), advised to use large pages before anything is written to it; the content is copied over.
+    static void reserveFresh(ByteString& bytes, size_t capacity);
+    // A kept buffer (take) holding `needed`, else reserveFresh(bytes, fresh).
+    static void makeRoom(ByteString& bytes, size_t needed, size_t preferred, size_t fresh);
     // Keeps the storage of `bytes` when it is large enough and there is room; `bytes` is left empty then.
     static void give(ByteString& bytes);
     // Drops every kept buffer.

@@ -6,6 +6,7 @@
 #include "Net/Transport/Connection.h"
 #include "Net/Wire/ByteCopy.h"
 #include "Net/Wire/LargeBufferCache.h"
+#include "Platform/MemoryAdvice.h"
 #include "Utils/Log/AppLog.h"
 #include "Utils/System/IDate.h"
 #include "Utils/System/ITime.h"
@@ -204,8 +205,8 @@ void Request::copyFrom(const void* data, TypeCode tag, unsigned length) {
     const uint64_t total = uint64_t(bytes.size()) + 5 + length + 4;
     if (total > UINT32_MAX)
         throwTooLarge();
-    if (length >= kLargePayload && bytes.capacity() < total && !LargeBufferCache::take(bytes, total, total))
-        bytes.reserve(total);
+    if (length >= kLargePayload && bytes.capacity() < total)
+        LargeBufferCache::makeRoom(bytes, total, total, total);
     if (!(m_depth > 0 && isSmallInteger(tag))) {
         const unsigned char t = tag;
         m_buffer.Write(&t, 1);
@@ -266,6 +267,13 @@ template <class Bytes> void Request::readBytes(TypeCode tag, Bytes& out) {
         m_buffer.m_position += 4;
     need(length);
     using Char = typename Bytes::value_type;
+    if (length >= Platform::kLargePageAdviceMinimum && out.capacity() < length) {
+        // Fresh storage for a large value, advised to use large pages before it is written.
+        Bytes fresh;
+        fresh.reserve(length);
+        Platform::adviseLargePages(fresh.data(), fresh.capacity());
+        out.swap(fresh);
+    }
     out.assign(reinterpret_cast<const Char*>(bytes.data() + m_buffer.m_position), length);
     m_buffer.m_position += length;
 }
@@ -299,8 +307,8 @@ void Request::writePacked(const void* data, size_t size, size_t count) {
     const uint64_t total = uint64_t(bytes.size()) + length + 4;
     if (total > UINT32_MAX)
         throwTooLarge();
-    if (length >= kLargePayload && bytes.capacity() < total && !LargeBufferCache::take(bytes, total, total))
-        bytes.reserve(total);
+    if (length >= kLargePayload && bytes.capacity() < total)
+        LargeBufferCache::makeRoom(bytes, total, total, total);
     if (length != 0)
         m_buffer.Write(data, static_cast<unsigned>(length));
 }

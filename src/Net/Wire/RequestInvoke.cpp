@@ -201,9 +201,12 @@ bool Request::getNextMessage() {
         while (bytes.size() < total) {
             const size_t chunk = std::min<size_t>(kReadChunk, total - bytes.size());
             const size_t at = bytes.size();
-            // Past its capacity the buffer takes a kept one that the process already holds, or grows.
+            // Past its capacity the buffer takes a kept one that the process already holds, or grows to twice
+            // its size at most (large pages advised for a large buffer).
             if (at + chunk > bytes.capacity())
-                LargeBufferCache::take(bytes, at + chunk, total);
+                LargeBufferCache::makeRoom(
+                    bytes, at + chunk, total,
+                    std::min<size_t>(total, std::max(at + chunk, 2 * bytes.capacity())));
             bytes.resize(at + chunk);
             c->readData(reinterpret_cast<char*>(bytes.data() + at), static_cast<unsigned>(chunk));
         }
