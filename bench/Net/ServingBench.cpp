@@ -283,6 +283,15 @@ void BM_ServedBlobEcho(benchmark::State& state) {
     const ByteString sent(
         ByteString::base_type(reinterpret_cast<const unsigned char*>(blob().data()), blob().size()));
     ByteString back;
+    // One echo before the timing, as for the reference: the figures are the steady state, not the first
+    // mapping of the buffers.
+    {
+        Request r("Bench", "blob", c.get());
+        r.timeout(60);
+        r << sent;
+        r.invoke(true, true);
+        r >> back;
+    }
     for (auto _ : state) {
         Request r("Bench", "blob", c.get());
         r.timeout(60);
@@ -299,6 +308,9 @@ void BM_RawBlobEcho(benchmark::State& state) {
     RawEcho echo(kBlobBytes);
     const int fd = connectTo(echo.port());
     std::vector<char> back(kBlobBytes);
+    // One echo before the timing: the echo's thread allocates its buffer when it takes the connection.
+    if (!sendAll(fd, blob().data(), kBlobBytes) || !recvAll(fd, back.data(), kBlobBytes))
+        state.SkipWithError("the echo failed");
     for (auto _ : state) {
         if (!sendAll(fd, blob().data(), kBlobBytes) || !recvAll(fd, back.data(), kBlobBytes))
             state.SkipWithError("the echo failed");

@@ -33,8 +33,24 @@ bool ConnectionWork::continueWorking() {
     return ConnectionManager::instance() != nullptr && !ConnectionManager::sm_done;
 }
 
+bool ConnectionWork::followingRequestReady(int& served) {
+    if (m_rawHandler || keepWorking() || served >= kFollowingRequests)
+        return false;
+    if (!ConnectionManager::instance() || ConnectionManager::sm_done || !m_connection ||
+        !m_connection->valid())
+        return false;
+    CountedPointer<ThreadPolicy> policy = ThreadManager::GetThreadPolicy(ConnectionManager::sm_strThrPolName);
+    const bool othersQueued = !policy || policy->numberWaiting() != 0;
+    if (!m_connection->waitForData(0, othersQueued ? 0 : kFollowingWaitMicroseconds))
+        return false;
+    ++served;
+    return true;
+}
+
 void ConnectionWork::start() {
     try {
+        int served = 0;
+        bool failed = false;
         do {
             if (!m_connection || !m_connection->valid()) {
                 keepWorking(false);
@@ -46,13 +62,15 @@ void ConnectionWork::start() {
                     } catch (const IException& e) {
                         QX_LOG(6, "Net", "ConnectionWork", "start", "Caught " << e << " from processRequest");
                         keepWorking(false);
+                        failed = true;
                     } catch (...) {
                         QX_LOG(3, "Net", "ConnectionWork", "start", "unknown exception in processRequest");
                         keepWorking(false);
+                        failed = true;
                     }
                 }
             }
-        } while (continueWorking());
+        } while (continueWorking() || (!failed && followingRequestReady(served)));
     } catch (const IException& e) {
         keepWorking(false);
         QX_LOG(7, "Net", "ConnectionWork", "start", "Caught " << e);

@@ -27,6 +27,13 @@ public:
 
 private:
     void processRequest();
+    // A worker that hands its connection back after each request (pooled serving) first serves the next
+    // request when it is already there or arrives within kFollowingWaitMicroseconds while no other work is
+    // queued, at most kFollowingRequests times; counted in `served`.
+    bool followingRequestReady(int& served);
+
+    static constexpr int kFollowingRequests = 16;
+    static constexpr long kFollowingWaitMicroseconds = 500;
 
     CountedPointer<Connection> m_connection;
     bool (*m_rawHandler)(Connection*);

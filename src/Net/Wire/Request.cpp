@@ -5,6 +5,8 @@
 #include "Net/Security/ASecureConnectionAlgorithm.h"
 #include "Net/Transport/Connection.h"
 #include "Net/Wire/ByteCopy.h"
+#include "Net/Wire/LargeBufferCache.h"
+#include "Platform/MemoryAdvice.h"
 #include "Utils/Log/AppLog.h"
 #include "Utils/System/IDate.h"
 #include "Utils/System/ITime.h"
@@ -128,7 +130,9 @@ Request& Request::operator=(const Request& other) {
     return *this;
 }
 
-Request::~Request() = default;
+Request::~Request() {
+    LargeBufferCache::give(m_buffer.m_buffer);
+}
 
 QXString<char> Request::TypeCodeToString(int code) {
     switch (code) {
@@ -202,7 +206,7 @@ void Request::copyFrom(const void* data, TypeCode tag, unsigned length) {
     if (total > UINT32_MAX)
         throwTooLarge();
     if (length >= kLargePayload && bytes.capacity() < total)
-        bytes.reserve(total);
+        LargeBufferCache::makeRoom(bytes, total, total, total);
     if (!(m_depth > 0 && isSmallInteger(tag))) {
         const unsigned char t = tag;
         m_buffer.Write(&t, 1);
@@ -263,6 +267,13 @@ template <class Bytes> void Request::readBytes(TypeCode tag, Bytes& out) {
         m_buffer.m_position += 4;
     need(length);
     using Char = typename Bytes::value_type;
+    if (length >= Platform::kLargePageAdviceMinimum && out.capacity() < length) {
+        // Fresh storage for a large value, advised to use large pages before it is written.
+        Bytes fresh;
+        fresh.reserve(length);
+        Platform::adviseLargePages(fresh.data(), fresh.capacity());
+        out.swap(fresh);
+    }
     out.assign(reinterpret_cast<const Char*>(bytes.data() + m_buffer.m_position), length);
     m_buffer.m_position += length;
 }
@@ -297,7 +308,7 @@ void Request::writePacked(const void* data, size_t size, size_t count) {
     if (total > UINT32_MAX)
         throwTooLarge();
     if (length >= kLargePayload && bytes.capacity() < total)
-        bytes.reserve(total);
+        LargeBufferCache::makeRoom(bytes, total, total, total);
     if (length != 0)
         m_buffer.Write(data, static_cast<unsigned>(length));
 }

@@ -3,19 +3,21 @@
 #include <algorithm>
 #include <exception>
 
-#include "Net/Wire/RequestTunnel.h"
 #include "Net/Security/ASecureConnectionAlgorithm.h"
 #include "Net/Security/NetSecurity.h"
 #include "Net/Transport/Connection.h"
 #include "Net/Transport/ConnectionLock.h"
 #include "Net/Transport/ConnectionManager.h"
+#include "Net/Wire/LargeBufferCache.h"
 #include "Net/Wire/Request.h"
+#include "Net/Wire/RequestTunnel.h"
 #include "Utils/Log/AppLog.h"
 #include "Utils/Values/IException.h"
 
 namespace {
 
-// The receive buffer grows by at most this much ahead of the bytes that arrive.
+// The receive buffer grows by at most this much ahead of the bytes that arrive (a kept buffer the process
+// already holds may be larger).
 constexpr size_t kReadChunk = 64 * 1024;
 
 constexpr IException::Code invokeErrorCode(int value) {
@@ -199,6 +201,12 @@ bool Request::getNextMessage() {
         while (bytes.size() < total) {
             const size_t chunk = std::min<size_t>(kReadChunk, total - bytes.size());
             const size_t at = bytes.size();
+            // Past its capacity the buffer takes a kept one that the process already holds, or grows to twice
+            // its size at most (large pages advised for a large buffer).
+            if (at + chunk > bytes.capacity())
+                LargeBufferCache::makeRoom(
+                    bytes, at + chunk, total,
+                    std::min<size_t>(total, std::max(at + chunk, 2 * bytes.capacity())));
             bytes.resize(at + chunk);
             c->readData(reinterpret_cast<char*>(bytes.data() + at), static_cast<unsigned>(chunk));
         }

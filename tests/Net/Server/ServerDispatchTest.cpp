@@ -287,6 +287,35 @@ TEST_P(ServerDispatchTest, RefusedPeersAndForeignBytes) {
     EXPECT_EQ(back, "next");
 }
 
+// Requests sent together are all answered, in order, whether the worker stays with the connection or serves
+// the ones already waiting before handing it back; foreign bytes right behind a request close the connection
+// after that request's reply.
+TEST_P(ServerDispatchTest, RequestsSentTogetherAreAnsweredInOrder) {
+    const std::vector<std::string> texts = {"one", "two", "three", "four"};
+    ByteString together;
+    for (const std::string& text : texts) {
+        Request r("Test", "echo");
+        r << text;
+        r.makeHeaderFinal(true);
+        together += r.buffer().m_buffer;
+    }
+    const char foreign[] = "GET / HTTP/1.0\r\n\r\n";
+    together.append(reinterpret_cast<const unsigned char*>(foreign), sizeof foreign - 1);
+    m_client->sendData(reinterpret_cast<const char*>(together.data()),
+                       static_cast<unsigned>(together.size()));
+    for (const std::string& text : texts) {
+        ASSERT_TRUE(m_client->waitForData(8, 0)) << text;
+        Request reply(m_client.get());
+        ASSERT_TRUE(reply.getNextMessage()) << text;
+        std::string back;
+        reply >> back;
+        EXPECT_EQ(back, text);
+    }
+    ASSERT_TRUE(m_client->waitForData(8, 0));
+    char byte = 0;
+    EXPECT_EQ(m_client->peekData(&byte, 1), 0) << "the server closed the connection after the last reply";
+}
+
 size_t threadCount() {
     size_t n = 0;
     for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
