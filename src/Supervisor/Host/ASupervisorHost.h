@@ -22,6 +22,8 @@ class IJoinNode;
 class ADeferralWork : public Work {
 public:
     enum State { kPending = 0, kRunning = 1, kDone = 2, kFailed = 3 };
+    // One run, at normal priority.
+    ADeferralWork() : Work(false, 0) {}
     virtual State state() const = 0;
     virtual void Wait() = 0;
 };
