@@ -533,8 +533,10 @@ void IActivityGraphDefinitionFactory::RequestImmediate(unsigned oid,
 void IActivityGraphDefinitionFactory::ClearCachedDeferrals() {
     std::map<unsigned, CountedPointer<ADeferralWork>> requested;
     std::map<unsigned, CountedPointer<IActivityGraphDefinition>> retrieved;
-    QX::MutexLock hold(sm_mutex);
+    // The policy is stopped before the mutex is taken: stopping waits for running loads, which take the mutex
+    // to report that they are done.
     ThreadManager::ClearPolicy(cm_strDefer);
+    QX::MutexLock hold(sm_mutex);
     QX_LOG(AppLog::kDebug, "Supervisor", "IActivityGraphDefinitionFactory", "ClearCachedDeferrals",
            "Clearing alreadyRequested.");
     requested.swap(sm_alreadyRequested);
