@@ -16,8 +16,7 @@ class IAssetPrediction;
 class Request;
 
 // A new counted reference to an object that is already held (constructing from a plain pointer would adopt).
-template <class T>
-CountedPointer<T> shareCounted(T* object) {
+template <class T> CountedPointer<T> shareCounted(T* object) {
     CountedPointer<T> held;
     held = object;
     return held;
