@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "Res/Assets/IAssetDesc.h"
+#include "Res/Manager/ManagerTestSupport.h"
 #include "Supervisor/Assets/IAssetPrediction.h"
 #include "Supervisor/Model/AActivity.h"
 #include "Supervisor/Model/ModelTestSupport.h"
@@ -252,6 +253,47 @@ TEST_F(ActivityNodes, VisitorSeesNodeThenDefinitionThenInformationOnce) {
     std::set<void*> again;
     a->Accept(&stopper, again);
     EXPECT_EQ(stopper.seen, (std::vector<std::string>{"activity"}));
+}
+
+} // namespace activitynodetest
+
+namespace activitynodetest {
+
+// With the pack store online the box asks the learner to check the network.
+class OnlineActivityNodes : public managertest::StoreManagerFixture {
+protected:
+    void SetUp() override {
+        StoreManagerFixture::SetUp();
+        set("packStore", "path", (m_dir / "packs").c_str());
+        set("remote1", "type", "recordRemote");
+        AssetStoreMgr::registerPath(AssetStoreMgr::sm_defaultSearchPath, "packStore remote1", m_config);
+        NetApp::sm_packFileVersion = "3.1";
+        ASSERT_TRUE(AssetStoreMgr::InitPackStore());
+    }
+    void TearDown() override {
+        NetApp::sm_packFileVersion.clear();
+        StoreManagerFixture::TearDown();
+    }
+};
+
+TEST_F(OnlineActivityNodes, NotReadyShowsTheNetworkBox) {
+    ScopedHost scope;
+    scope.host->m_data = CountedPointer<AGData>(new AGData(7u));
+    FakeShell shell;
+    FakeDownloadFactory downloads;
+    downloads.emptyRefused = true;
+    downloads.refused = {"Proj.Missing"};
+    CountedPointer<IActivityDefinition> far(new IActivityDefinition("Far", "", 6));
+    far->AddAsset(IAssetDescKeySubset("Proj.Missing", KeyAssetFile::kSceneRuntime));
+    CountedPointer<IActivity> node(new IActivity());
+    node->SetName("Far");
+    node->definition(far);
+    node->Execute();
+    ASSERT_EQ(shell.boxes.size(), 1u);
+    EXPECT_EQ(shell.boxes[0],
+              "Network error|Please check your network connection and try again.\n\nOrrindal will "
+              "log off and attempt to save progress.|1");
+    EXPECT_EQ(scope.host->calls.back(), "NI_logoff");
 }
 
 } // namespace activitynodetest
