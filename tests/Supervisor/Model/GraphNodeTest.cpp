@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "Res/Assets/IAssetDesc.h"
@@ -408,10 +409,15 @@ TEST_F(Graphs, FactoryRequests) {
     EXPECT_FALSE(IActivityGraphDefinitionFactory::isActive(50));
     const auto names = delivered();
     EXPECT_EQ(names, (std::vector<std::string>{"LoadDef", "LoadDef"}));
-    auto dict = messages.arguments[0].toVDictionary();
-    ASSERT_TRUE(dict);
-    EXPECT_EQ((*dict)["oid"].toInt32(), 50);
-    EXPECT_TRUE((*dict)["status"].toBool());
+    // Either item may finish first: a raised item can overtake the one submitted before it.
+    std::set<int> oids;
+    for (const auto& argument : messages.arguments) {
+        auto dict = argument.toVDictionary();
+        ASSERT_TRUE(dict);
+        oids.insert((*dict)["oid"].toInt32());
+        EXPECT_TRUE((*dict)["status"].toBool());
+    }
+    EXPECT_EQ(oids, (std::set<int>{50, 51}));
 
     // Cached: given at once, asynchronously too.
     Graph d = stub("D", 50);
