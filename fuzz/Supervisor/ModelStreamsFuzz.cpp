@@ -1,11 +1,14 @@
 // Fuzz target for the curriculum model's stream readers: criteria trees, definition references (activity
 // definitions with their asset keys and actions) and the asset-aware part of nodes (aliases, values, asset
 // keys, parameters), read in turn from a whole message under one fixup guard, so that definitions are shared
-// by number. Every criteria tree read is printed, sized, asked for its assets, written back and evaluated;
-// every definition is asked whether it is ready. Only IException may leave the reading.
+// by number; then a node of any registered kind (its type name, then its name, oid and asset-aware part),
+// which is entered into the thread's node numbering so that graph definitions read later resolve their start
+// points to it. Every criteria tree read is printed, sized, asked for its assets, written back and evaluated;
+// every definition is asked whether it is ready; graph definitions list their nodes and look up start points;
+// nodes are cloned and asked for their followers. Only IException may leave the reading.
 //
-// Input: a whole message, read as criteria, definition, asset-aware part, criteria, ... until the data ends
-// or an exception stops it.
+// Input: a whole message, read as criteria, definition, asset-aware part, node, criteria, ... until the data
+// ends or an exception stops it.
 #include <cstddef>
 #include <cstdint>
 
@@ -14,6 +17,9 @@
 #include "Supervisor/Criteria/CriteriaFactories.h"
 #include "Supervisor/Data/AGData.h"
 #include "Supervisor/Model/AActivityDefinition.h"
+#include "Supervisor/Model/IActivityGraph.h"
+#include "Supervisor/Model/IActivityGraphDefinition.h"
+#include "Supervisor/Model/IDecisionNode.h"
 #include "Supervisor/Model/MAssetAware.h"
 #include "Utils/Log/AppLog.h"
 #include "Utils/Threads/ThreadFixupMapGuard.h"
@@ -46,6 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
         registerCriteriaFactories();
         registerActivityDefinitionFactories();
         AGActionLoader::LoadFactories();
+        registerNodeFactories();
         return true;
     }();
     (void)ready;
@@ -62,10 +69,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
             r >> definition;
             if (auto* activity = dynamic_cast<IActivityDefinition*>(definition.get()))
                 (void)activity->IsReady();
+            if (auto* graph = dynamic_cast<IActivityGraphDefinition*>(definition.get())) {
+                (void)graph->GetNodeList().size();
+                (void)graph->GetActivityList().size();
+                (void)graph->GetStartingPoint(graph->defaultStart(), false);
+            }
             CountedPointer<MAssetAware> aware(new MAssetAware());
             aware->streamOut(r);
             MAssetAware::AssetKeyList keys;
             aware->GetAssets(keys);
+            CountedPointer<AGNode> node;
+            r >> node;
+            if (node) {
+                node->streamOut(r);
+                AGNodeFactory::AddNode(node);
+                AGNode::NodeList followers;
+                node->GetFollowers(followers);
+                (void)node->Clone();
+            }
         }
     } catch (const IException&) {
     }

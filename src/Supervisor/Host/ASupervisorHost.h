@@ -22,6 +22,8 @@ class IJoinNode;
 class ADeferralWork : public Work {
 public:
     enum State { kPending = 0, kRunning = 1, kDone = 2, kFailed = 3 };
+    // One run, at normal priority.
+    ADeferralWork() : Work(false, 0) {}
     virtual State state() const = 0;
     virtual void Wait() = 0;
 };
@@ -52,8 +54,10 @@ public:
     virtual void setStartTag(const QXString<char>& graphName, const QXString<char>& tag,
                              CountedPointer<AGData>& data) = 0;
     virtual void dumpStartTags() = 0;
-    // Adds an entry to the learner log.
-    virtual void LogEvent(const QXString<char>& eventName, const QXString<char>& text) = 0;
+    // Learner-log event types the model logs.
+    enum EventType { kActivityBegin = 15, kActivityComplete = 16 };
+    // Adds an entry to the learner log: the node's name, the event type and its value.
+    virtual void LogEvent(const QXString<char>& nodeName, int eventType, const QXString<char>& value) = 0;
     // Loads a deferred graph definition synchronously; answers whether it succeeded.
     virtual bool LoadDeferred(unsigned userId, unsigned oid,
                               CountedPointer<IActivityGraphDefinition>& definition, bool decode) = 0;

@@ -15,6 +15,13 @@ class AGData;
 class IAssetPrediction;
 class Request;
 
+// A new counted reference to an object that is already held (constructing from a plain pointer would adopt).
+template <class T> CountedPointer<T> shareCounted(T* object) {
+    CountedPointer<T> held;
+    held = object;
+    return held;
+}
+
 class AGNode : public MAssetAware {
 public:
     using NodeList = std::list<CountedPointer<AGNode>>;

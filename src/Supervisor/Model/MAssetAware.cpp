@@ -316,3 +316,8 @@ MAssetAware::DownloadList MAssetAware::assetDownloads() const {
     QX::MutexLock hold(m_mutex);
     return m_assetDownloads;
 }
+
+void MAssetAware::setAssetDownloads(const DownloadList& downloads) {
+    QX::MutexLock hold(m_mutex);
+    m_assetDownloads = downloads;
+}

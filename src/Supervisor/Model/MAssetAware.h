@@ -107,6 +107,8 @@ public:
 protected:
     // The object's fields, for subclasses that copy them.
     const AliasMap& aliases() const noexcept { return m_aliases; }
+    // Replaces the downloads (clones share the download objects).
+    void setAssetDownloads(const DownloadList& downloads);
 
 private:
     bool isReadyLocked() const;

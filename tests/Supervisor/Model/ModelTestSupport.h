@@ -11,6 +11,7 @@
 #include "Supervisor/Data/AGData.h"
 #include "Supervisor/Host/ASupervisorHost.h"
 #include "Supervisor/Model/AGNode.h"
+#include "Utils/System/AppShellServices.h"
 
 namespace modeltest {
 
@@ -46,7 +47,9 @@ public:
     }
     void setStartTag(const QXString<char>&, const QXString<char>&, CountedPointer<AGData>&) override {}
     void dumpStartTags() override { calls.push_back("dumpStartTags"); }
-    void LogEvent(const QXString<char>&, const QXString<char>&) override {}
+    void LogEvent(const QXString<char>& node, int type, const QXString<char>& value) override {
+        calls.push_back("event " + std::string(node) + " " + std::to_string(type) + " " + std::string(value));
+    }
     bool LoadDeferred(unsigned, unsigned, CountedPointer<IActivityGraphDefinition>&, bool) override {
         return false;
     }
@@ -178,6 +181,24 @@ public:
 
 private:
     const char* m_name;
+};
+
+// Shell services that record message boxes ("caption|text") and answer 1; installed for the scope.
+class FakeShell : public AppShellServices {
+public:
+    FakeShell() { AppShellServices::install(this); }
+    ~FakeShell() override { AppShellServices::install(nullptr); }
+    const char* launchedDir() const override { return ""; }
+    const char* exeName() const override { return ""; }
+    void exitApp() override {}
+    bool setClipboardText(const QXString<char>&) override { return false; }
+    bool getClipboardText(QXString<char>&) override { return false; }
+    void setMouseLocation(int, int) override {}
+    int messageBox(const QXString<char>& caption, const QXString<char>& text, int type, bool) override {
+        boxes.push_back(std::string(caption) + "|" + std::string(text) + "|" + std::to_string(type));
+        return 1;
+    }
+    std::vector<std::string> boxes;
 };
 
 } // namespace modeltest
