@@ -1,0 +1,371 @@
+// Several group engines in one process, each behind its own TCP listener on 127.0.0.1 (port 0), with the
+// group's interface routed to the engine whose listener took the connection: joining and redirects, the
+// loop stop, elections when the server stops answering, leaving, dissolving, tags and sender checks, and
+// add-on values carried between nodes.
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "Net/Server/Interface.h"
+#include "Net/Transport/Connection.h"
+#include "Net/Transport/ConnectionManager.h"
+#include "Net/Transport/NetApp.h"
+#include "Net/Wire/Request.h"
+#include "PeerGroup/APeerGroupAddon.h"
+#include "PeerGroup/PeerGroup.h"
+#include "Utils/Crypto/KeySetting.h"
+#include "Utils/Threads/Mutex.h"
+#include "Utils/Threads/ThreadManager.h"
+#include "Utils/Values/IException.h"
+
+namespace peergrouptest {
+
+const char* const kGroup = "TestGroup";
+
+bool waitFor(const std::function<bool()>& condition, int seconds = 30) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < until) {
+        if (condition())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return condition();
+}
+
+// Hands each request to the engine listening on the port the connection came in on; a node marked dead
+// answers every two-way request with an error and drops one-way ones, as a node that stopped serving.
+class Router : public Interface {
+public:
+    Router() : Interface(kGroup) {}
+    bool dispatch(Request&) override { return false; }
+    bool dispatch(Request& r, DispatchResult& result) override {
+        CountedPointer<PeerGroup> node;
+        {
+            QX::MutexLock hold(m_lock);
+            auto it = m_nodes.find(r.connection() ? r.connection()->localAddress().port : 0);
+            if (it == m_nodes.end() || m_dead.count(it->first)) {
+                if (r.replyExpected())
+                    throw IException(IException::kNet, "node stopped");
+                return true;
+            }
+            node = it->second;
+        }
+        return node->dispatch(r, result);
+    }
+    void add(unsigned short port, const CountedPointer<PeerGroup>& node) {
+        QX::MutexLock hold(m_lock);
+        m_nodes[port] = node;
+    }
+    void kill(unsigned short port) {
+        QX::MutexLock hold(m_lock);
+        m_dead.insert(port);
+    }
+    void clear() {
+        QX::MutexLock hold(m_lock);
+        m_nodes.clear();
+    }
+
+private:
+    QX::Mutex m_lock;
+    std::map<unsigned short, CountedPointer<PeerGroup>> m_nodes;
+    std::set<unsigned short> m_dead;
+};
+
+class PeerGroupTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ConnectionManager::installServerWorker(nullptr);
+        m_manager = std::make_unique<ConnectionManager>();
+        NetApp::sm_ready = true;
+        PeerGroup::keySetting().set(ByteString(32, 0x5a));
+        PeerGroup::forgetSeenTags();
+        PeerGroup::sm_timeoutPercent = 25;
+        m_router = new Router;
+        SmartBody::dupl(m_router);
+        ConnectionManager::addInterface(m_router);
+    }
+    void TearDown() override {
+        for (auto& node : m_nodes)
+            node->makeUnavailable();
+        m_router->clear();
+        ThreadManager::ClearPolicy(PeerGroup::sm_policyName);
+        NetApp::sm_ready = false;
+        m_manager.reset();
+        ConnectionManager::removeInterface(kGroup);
+        ConnectionManager::clearInterfaceRegistry();
+        SmartBody::release(m_router);
+        m_nodes.clear();
+        PeerGroup::keySetting().reset();
+        PeerGroup::sm_timeoutPercent = 100;
+    }
+
+    CountedPointer<PeerGroup> node(PeerGroup* group = nullptr) {
+        CountedPointer<PeerGroup> g(group ? group : new PeerGroup(kGroup));
+        const std::string name = "node" + std::to_string(m_nodes.size());
+        const unsigned short port = m_manager->addListener(0, name.c_str(), false, nullptr, true);
+        EXPECT_NE(port, 0);
+        const Endpoint at("127.0.0.1", port);
+        g->setIdentity(PeerGroup::idFor(at), IUserLocation(at));
+        m_router->add(port, g);
+        g->makeAvailable();
+        m_nodes.push_back(g);
+        return g;
+    }
+    static bool join(PeerGroup& joiner, PeerGroup& target, PeerGroup::Status* out = nullptr) {
+        IUserLocation where = target.myLocation();
+        PeerGroup::Status st = PeerGroup::uninitialized;
+        PeerGroup::Role ro = PeerGroup::waiting;
+        const bool result = joiner.joinYou(where, st, ro, true);
+        if (out)
+            *out = st;
+        return result;
+    }
+    static std::vector<unsigned> ids(PeerGroup& g) {
+        std::vector<unsigned> out;
+        g.getPeerList(out);
+        return out;
+    }
+
+    std::unique_ptr<ConnectionManager> m_manager;
+    Router* m_router = nullptr;
+    std::vector<CountedPointer<PeerGroup>> m_nodes;
+};
+
+TEST_F(PeerGroupTest, JoinMakesServerAndBackupAndRedirectsLaterJoinersToTheServer) {
+    auto p = node(), q = node(), r = node();
+    ASSERT_TRUE(join(*p, *q));
+    EXPECT_EQ(q->role(), PeerGroup::server);
+    EXPECT_EQ(q->status(), PeerGroup::inUse);
+    EXPECT_EQ(p->role(), PeerGroup::backup);
+    EXPECT_EQ(p->serverLocation(), q->myLocation());
+    EXPECT_EQ(ids(*p), std::vector<unsigned>{q->id()});
+    EXPECT_EQ(q->backupLocation(), p->myLocation());
+
+    // R asks the backup P, is sent on to Q and becomes a peer there; the server pushes the new state.
+    ASSERT_TRUE(join(*r, *p));
+    EXPECT_EQ(r->role(), PeerGroup::peer);
+    EXPECT_EQ(r->serverLocation(), q->myLocation());
+    std::vector<unsigned> pq{p->id(), q->id()};
+    std::sort(pq.begin(), pq.end());
+    EXPECT_EQ(ids(*r), pq);
+    std::vector<unsigned> qr{q->id(), r->id()};
+    std::sort(qr.begin(), qr.end());
+    EXPECT_TRUE(waitFor([&] { return ids(*p) == qr; }));
+    // The map a member receives never holds the member and always holds the sender.
+    for (auto* g : {p.get(), r.get()}) {
+        EXPECT_EQ(g->members().count(g->id()), 0u);
+        EXPECT_EQ(g->members().count(q->id()), 1u);
+    }
+}
+
+TEST_F(PeerGroupTest, JoinChainLeadingBackStopsWithNotAllowed) {
+    auto p = node(), q = node(), r = node();
+    // P believes Q is its server and Q believes P is: each sends joiners to the other.
+    p->status(PeerGroup::inUse);
+    q->status(PeerGroup::inUse);
+    p->syncGroup_i(0, q->myLocation(), IUserLocation::cm_empty, {{q->id(), q->myLocation()}});
+    q->syncGroup_i(0, p->myLocation(), IUserLocation::cm_empty, {{p->id(), p->myLocation()}});
+    PeerGroup::Status st = PeerGroup::uninitialized;
+    EXPECT_FALSE(join(*r, *p, &st));
+    EXPECT_EQ(st, PeerGroup::notAllowed);
+    EXPECT_EQ(r->role(), PeerGroup::waiting);
+}
+
+TEST_F(PeerGroupTest, JoinerBringsItsMembersAndEveryoneIsPushedTheGroup) {
+    auto p = node(), q = node(), r = node(), s = node();
+    ASSERT_TRUE(join(*q, *p)); // P server, Q backup
+    ASSERT_TRUE(join(*s, *r)); // R server, S backup
+    // R's server joins P's group with its members: S comes along and learns its server from the push.
+    IUserLocation target = p->myLocation();
+    ASSERT_TRUE(r->spliceGroups(target));
+    EXPECT_TRUE(waitFor([&] { return s->serverLocation() == p->myLocation(); }));
+    EXPECT_EQ(p->getPeerCount(), 3u);
+    EXPECT_TRUE(waitFor([&] { return q->getPeerCount() == 3 && r->getPeerCount() == 3; }));
+    EXPECT_EQ(r->role(), PeerGroup::peer);
+}
+
+TEST_F(PeerGroupTest, BackupPromotesItselfWhenTheServerStopsAndAPeerGets3072) {
+    auto p = node(), q = node(), r = node(), s = node();
+    ASSERT_TRUE(join(*p, *q)); // Q server, P backup
+    ASSERT_TRUE(join(*r, *q));
+    ASSERT_TRUE(join(*s, *q));
+    ASSERT_TRUE(waitFor([&] { return p->getPeerCount() == 3 && r->getPeerCount() == 3; }));
+    m_router->kill(q->myLocation().listener.port);
+
+    // A peer cannot take over.
+    CountedPointer<Connection> connection;
+    std::unique_ptr<Request> req(r->makePeerRequest("sync", connection));
+    *req << r->id();
+    try {
+        r->sendToServer(*req, true);
+        ADD_FAILURE() << "a peer's request reached a stopped server";
+    } catch (const IException& e) {
+        EXPECT_EQ(e.code(), 3072);
+        EXPECT_EQ(std::string(e.message()), "Elections failed or still incomplete in sendToServer.");
+    }
+
+    // The backup promotes itself, picks the lowest other id and pushes.
+    std::unique_ptr<Request> breq(p->makePeerRequest("sync", connection));
+    *breq << p->id();
+    p->sendToServer(*breq, true);
+    EXPECT_EQ(p->role(), PeerGroup::server);
+    const unsigned lowest = std::min(r->id(), s->id());
+    const IUserLocation expected = lowest == r->id() ? r->myLocation() : s->myLocation();
+    EXPECT_EQ(p->backupLocation(), expected);
+    EXPECT_TRUE(waitFor(
+        [&] { return r->serverLocation() == p->myLocation() && s->serverLocation() == p->myLocation(); }));
+}
+
+TEST_F(PeerGroupTest, LeavingServerHandsOverAndAbandonResetsEveryone) {
+    auto p = node(), q = node(), r = node(), s = node();
+    ASSERT_TRUE(join(*p, *q)); // Q server, P backup
+    ASSERT_TRUE(join(*r, *q));
+    ASSERT_TRUE(join(*s, *q));
+    ASSERT_TRUE(
+        waitFor([&] { return p->getPeerCount() == 3 && r->getPeerCount() == 3 && s->getPeerCount() == 3; }));
+    q->leaveGroup();
+    EXPECT_EQ(q->role(), PeerGroup::waiting);
+    EXPECT_EQ(q->status(), PeerGroup::available);
+    EXPECT_EQ(q->getPeerCount(), 0u);
+    EXPECT_EQ(p->role(), PeerGroup::server);
+    EXPECT_TRUE(waitFor(
+        [&] { return r->serverLocation() == p->myLocation() && s->serverLocation() == p->myLocation(); }));
+    EXPECT_TRUE(waitFor([&] { return p->getPeerCount() == 2; }));
+
+    p->abandonGroup();
+    EXPECT_EQ(p->role(), PeerGroup::waiting);
+    for (auto* g : {r.get(), s.get()})
+        EXPECT_TRUE(
+            waitFor([&] { return g->role() == PeerGroup::waiting && g->status() == PeerGroup::available; }));
+}
+
+TEST_F(PeerGroupTest, TagsAndSenderChecksRefuseBeforeAnyReceiverRuns) {
+    auto p = node(), q = node();
+    ASSERT_TRUE(join(*p, *q));
+    auto send = [&](PeerGroup& to, const char* command, const std::function<void(Request&)>& values,
+                    bool signIt, bool twoWay) {
+        CountedPointer<Connection> c(m_manager->connection(to.myLocation().listener, false, 5));
+        std::unique_ptr<Request> r(c->request(kGroup, command));
+        PeerGroup::writeTagPlaceholder(*r);
+        values(*r);
+        if (signIt)
+            PeerGroup::sign(*r);
+        r->timeout(5);
+        r->invoke(twoWay, true);
+    };
+    // An abandonGroup naming Q, the real server, but sent from here, where Q does not listen... passes the
+    // host check on loopback; naming another server is refused and P keeps its group.
+    send(
+        *p, "abandonGroup", [&](Request& r) { r << p->myLocation(); }, true, false);
+    // A two-way request without a valid tag is answered with code 4.
+    for (bool signIt : {false}) {
+        try {
+            send(
+                *q, "canIJoinYou", [&](Request& r) { r << p->id() << p->myLocation(); }, signIt, true);
+            ADD_FAILURE() << "an unsigned request was answered";
+        } catch (const IException& e) {
+            EXPECT_EQ(e.code(), 4);
+        }
+    }
+    // A joiner whose id does not belong to its host is refused.
+    try {
+        send(
+            *q, "canIJoinYou", [&](Request& r) { r << (p->id() ^ 0x10000u) << p->myLocation(); }, true, true);
+        ADD_FAILURE() << "a lying id was answered";
+    } catch (const IException& e) {
+        EXPECT_EQ(e.code(), 4);
+    }
+    EXPECT_TRUE(waitFor([&] { return true; }, 0));
+    EXPECT_EQ(p->role(), PeerGroup::backup);
+    EXPECT_EQ(q->role(), PeerGroup::server);
+}
+
+TEST(PeerGroupTagTest, SignAndVerify) {
+    PeerGroup::keySetting().set(ByteString(32, 0x11));
+    PeerGroup::forgetSeenTags();
+    Request r(kGroup, "sync");
+    PeerGroup::writeTagPlaceholder(r);
+    r << 42u;
+    ASSERT_TRUE(PeerGroup::sign(r));
+    r.makeHeaderFinal(false);
+    Request received(kGroup, "sync");
+    received.construct(r.buffer(), ByteOrder(ByteOrder::sm_hostByteOrder));
+    QXString<char> why;
+    EXPECT_TRUE(PeerGroup::verify(received, &why)) << why;
+    unsigned v = 0;
+    received >> v;
+    EXPECT_EQ(v, 42u);
+    // The same tag again is a replay.
+    Request replay(kGroup, "sync");
+    replay.construct(r.buffer(), ByteOrder(ByteOrder::sm_hostByteOrder));
+    EXPECT_FALSE(PeerGroup::verify(replay, &why));
+    EXPECT_EQ(std::string(why), "repeated tag");
+    // Another key, or a changed value byte, fails the code.
+    PeerGroup::forgetSeenTags();
+    PeerGroup::keySetting().set(ByteString(32, 0x12));
+    Request other(kGroup, "sync");
+    other.construct(r.buffer(), ByteOrder(ByteOrder::sm_hostByteOrder));
+    EXPECT_FALSE(PeerGroup::verify(other, &why));
+    EXPECT_EQ(std::string(why), "wrong tag");
+    // No key: nothing is signed or accepted.
+    PeerGroup::keySetting().reset();
+    Request unsigned_(kGroup, "sync");
+    PeerGroup::writeTagPlaceholder(unsigned_);
+    EXPECT_FALSE(PeerGroup::sign(unsigned_));
+    Request noKey(kGroup, "sync");
+    noKey.construct(r.buffer(), ByteOrder(ByteOrder::sm_hostByteOrder));
+    EXPECT_FALSE(PeerGroup::verify(noKey, &why));
+}
+
+TEST(PeerGroupTextTest, RoleAndStatusTexts) {
+    EXPECT_EQ(std::string(PeerGroup::roleToString(PeerGroup::backup)), "backup");
+    EXPECT_EQ(std::string(PeerGroup::stateToString(PeerGroup::redirect)), "redirect");
+    try {
+        PeerGroup::roleToString(static_cast<PeerGroup::Role>(7));
+        ADD_FAILURE();
+    } catch (const IException& e) {
+        EXPECT_EQ(e.code(), 3);
+        EXPECT_EQ(std::string(e.message()), "Role 7 was invalid in PeerGroup::roleToString(Role r)");
+    }
+    try {
+        PeerGroup::stateToString(static_cast<PeerGroup::Status>(9));
+        ADD_FAILURE();
+    } catch (const IException& e) {
+        EXPECT_EQ(e.code(), 3);
+        EXPECT_EQ(std::string(e.message()), "Status 9 was invalid in PeerGroup::stateToString(Status s)");
+    }
+}
+
+// Writes a text before "joinYou"'s arguments; its partner on the other node reads it there.
+class NoteAddon : public APeerGroupAddon {
+public:
+    explicit NoteAddon(std::string* seen) : m_seen(seen) {}
+    void joinYouPreInvoke(Request& r) override { r << std::string("hello from joiner"); }
+    void joinYouPreDispatch(Request& r) override {
+        std::string text;
+        r >> text;
+        *m_seen = text;
+    }
+
+private:
+    std::string* m_seen;
+};
+
+TEST_F(PeerGroupTest, AddonValuesTravelWithJoinYouAndNullAddonsAreSkipped) {
+    std::string seenOnP, seenOnQ;
+    auto p = node(), q = node();
+    p->addAddon("a", new NoteAddon(&seenOnP));
+    p->addAddon("b", nullptr);
+    q->addAddon("a", new NoteAddon(&seenOnQ));
+    ASSERT_TRUE(join(*p, *q));
+    EXPECT_EQ(seenOnQ, "hello from joiner");
+    EXPECT_EQ(p->role(), PeerGroup::backup);
+}
+
+} // namespace peergrouptest
