@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <deque>
 #include <set>
 #include <tuple>
 #include <utility>
@@ -38,7 +39,10 @@ std::atomic<uint64_t> g_peerGroupTagCounter{0};
 
 // (nonce, counter) pairs seen within the tag window, with the time each was seen.
 QX::Mutex g_peerGroupSeenLock;
-std::map<std::tuple<const void*, uint64_t, uint64_t>, int64_t> g_peerGroupSeenTags;
+using PeerGroupSeenKey = std::tuple<const void*, uint64_t, uint64_t>;
+std::set<PeerGroupSeenKey> g_peerGroupSeenTags;
+// The same keys in the order they were seen, with the time, so that the old ones leave cheaply.
+std::deque<std::pair<int64_t, PeerGroupSeenKey>> g_peerGroupSeenOrder;
 
 int64_t peerGroupNow() {
     return std::chrono::duration_cast<std::chrono::seconds>(
@@ -151,16 +155,21 @@ bool PeerGroup::verify(Request& request, QXString<char>* why, const void* receiv
     const std::tuple<const void*, uint64_t, uint64_t> seen(receiver, peerGroupGet64(tag.data() + 8),
                                                            peerGroupGet64(tag.data() + 16));
     QX::MutexLock hold(g_peerGroupSeenLock);
-    for (auto it = g_peerGroupSeenTags.begin(); it != g_peerGroupSeenTags.end();)
-        it = it->second < now - 2 * cm_tagWindow ? g_peerGroupSeenTags.erase(it) : std::next(it);
-    if (!g_peerGroupSeenTags.emplace(seen, now).second)
+    // A tag older than the window is refused by its time, so its key need not be kept any longer.
+    while (!g_peerGroupSeenOrder.empty() && g_peerGroupSeenOrder.front().first < now - 2 * cm_tagWindow) {
+        g_peerGroupSeenTags.erase(g_peerGroupSeenOrder.front().second);
+        g_peerGroupSeenOrder.pop_front();
+    }
+    if (!g_peerGroupSeenTags.insert(seen).second)
         return fail("repeated tag");
+    g_peerGroupSeenOrder.emplace_back(now, seen);
     return true;
 }
 
 void PeerGroup::forgetSeenTags() {
     QX::MutexLock hold(g_peerGroupSeenLock);
     g_peerGroupSeenTags.clear();
+    g_peerGroupSeenOrder.clear();
 }
 
 unsigned PeerGroup::idFor(const Endpoint& endpoint) {

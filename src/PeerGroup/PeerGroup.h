@@ -57,6 +57,8 @@ public:
     static constexpr int cm_joinTimeout = 10;
     // Test hook: reply time-outs are scaled by this percentage (at least one second).
     static inline std::atomic<int> sm_timeoutPercent{100};
+    // Requests refused for their tag or their sender since the process started.
+    static inline std::atomic<unsigned> sm_refusals{0};
 
     // The group's key setting ("PeerGroupKey"): no built-in value; the deployment sets it.
     static Security::KeySetting& keySetting();
@@ -230,7 +232,6 @@ protected:
     Status m_status = uninitialized;
     Role m_role = waiting;
     int m_connectTimeout = -1;
-    CountedPointer<ThreadPolicy> m_policy;
 };
 
 // Reads a member map (tag 11, a count, then id and location pairs); more than 1024 entries or more than the

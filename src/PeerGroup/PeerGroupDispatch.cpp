@@ -74,6 +74,7 @@ bool PeerGroup::senderIsMemberOrServer(const Request& request) {
 }
 
 void PeerGroup::refused(const Request& request, const char* why) {
+    ++sm_refusals;
     const QXString<char> host = request.address().host;
     const int64_t now =
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now().time_since_epoch())

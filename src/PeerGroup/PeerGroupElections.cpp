@@ -321,7 +321,9 @@ bool PeerGroup::restoreOrderFromChaos(bool selfCandidate) {
             return notifyPeersOfNewRole_i(m_id, m_myLocation, server);
         QX_LOG(AppLog::kNote, "Net", kPeerGroupElectionLogClass, "restoreOrderFromChaos",
                "Unable to restore order to " << m_groupName << ".  Abandoning group");
-        abandonGroup_i(m_myLocation, false);
+        // The server location was cleared above, so the reset names the cleared location (naming this node
+        // would match nothing and leave the node in a group without a server).
+        abandonGroup_i(m_serverLocation, false);
         return false;
     } catch (const IException& e) {
         QX_LOG(AppLog::kDebug, "Net", kPeerGroupElectionLogClass, "restoreOrderFromChaos", "Caught " << e);

@@ -135,10 +135,9 @@ void PeerGroup::broadcastToPeer(Request& request, iterator member, bool wait) {
     if (wait) {
         policy = ThreadManager::GetThreadPolicy("none");
     } else {
-        QX::MutexLock hold(m_mutex);
-        if (!m_policy)
-            m_policy = ThreadManager::GetThreadPolicy(sm_policyName);
-        policy = m_policy;
+        // Looked up each time rather than kept: a kept policy whose queue holds items that keep this group
+        // alive would never be freed.
+        policy = ThreadManager::GetThreadPolicy(sm_policyName);
     }
     if (policy) {
         SmartBody::dupl(work.get());

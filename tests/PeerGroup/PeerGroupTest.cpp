@@ -2,10 +2,17 @@
 // group's interface routed to the engine whose listener took the connection: joining and redirects, the
 // loop stop, elections when the server stops answering, leaving, dissolving, tags and sender checks, and
 // add-on values carried between nodes.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,7 +26,10 @@
 #include "Net/Wire/Request.h"
 #include "PeerGroup/APeerGroupAddon.h"
 #include "PeerGroup/PeerGroup.h"
+#include "TestSupport/LogCapture.h"
+#include "TestSupport/RunProgram.h"
 #include "Utils/Crypto/KeySetting.h"
+#include "Utils/Log/AppLog.h"
 #include "Utils/Threads/Mutex.h"
 #include "Utils/Threads/ThreadManager.h"
 #include "Utils/Values/IException.h"
@@ -259,8 +269,8 @@ TEST_F(PeerGroupTest, TagsAndSenderChecksRefuseBeforeAnyReceiverRuns) {
         r->timeout(5);
         r->invoke(twoWay, true);
     };
-    // An abandonGroup naming Q, the real server, but sent from here, where Q does not listen... passes the
-    // host check on loopback; naming another server is refused and P keeps its group.
+    const unsigned before = PeerGroup::sm_refusals;
+    // A dissolution naming a server other than P's own is refused (one-way: dropped).
     send(
         *p, "abandonGroup", [&](Request& r) { r << p->myLocation(); }, true, false);
     // A two-way request without a valid tag is answered with code 4.
@@ -281,8 +291,9 @@ TEST_F(PeerGroupTest, TagsAndSenderChecksRefuseBeforeAnyReceiverRuns) {
     } catch (const IException& e) {
         EXPECT_EQ(e.code(), 4);
     }
-    EXPECT_TRUE(waitFor([&] { return true; }, 0));
+    EXPECT_TRUE(waitFor([&] { return PeerGroup::sm_refusals - before == 3; }));
     EXPECT_EQ(p->role(), PeerGroup::backup);
+    EXPECT_EQ(p->serverLocation(), q->myLocation());
     EXPECT_EQ(q->role(), PeerGroup::server);
 }
 
@@ -366,6 +377,156 @@ TEST_F(PeerGroupTest, AddonValuesTravelWithJoinYouAndNullAddonsAreSkipped) {
     ASSERT_TRUE(join(*p, *q));
     EXPECT_EQ(seenOnQ, "hello from joiner");
     EXPECT_EQ(p->role(), PeerGroup::backup);
+}
+
+} // namespace peergrouptest
+
+namespace peergrouptest {
+
+// A lying member in Python, connecting from 127.0.0.2.
+class PeerGroupLyingPeerTest : public PeerGroupTest {
+protected:
+    std::string lie(PeerGroup& to, const std::vector<std::string>& args) {
+        std::vector<std::string> command{"/usr/bin/python3", testsupport::dataPath("PeerGroup/lying_peer.py"),
+                                         std::to_string(to.myLocation().listener.port), std::string(64, '5'),
+                                         kGroup};
+        for (size_t i = 0; i < command[3].size(); i += 2)
+            command[3][i + 1] = 'a';
+        command.insert(command.end(), args.begin(), args.end());
+        return testsupport::runProgram(command);
+    }
+};
+
+TEST_F(PeerGroupLyingPeerTest, OnlyCorrectlyTaggedTruthfulRequestsAreServed) {
+    auto a = node(), s = node(), q = node();
+    ASSERT_TRUE(join(*q, *s)); // S server, Q backup
+    testsupport::LogCapture log;
+    const unsigned before = PeerGroup::sm_refusals;
+
+    EXPECT_EQ(lie(*a, {"join", "40000"}), "result 1 1\n");
+    EXPECT_EQ(lie(*a, {"join-untagged", "40000"}), "exception 4\n");
+    EXPECT_EQ(lie(*a, {"join-wrong-key", "40000"}), "exception 4\n");
+    EXPECT_EQ(lie(*a, {"join-replay", "40000"}), "result 1 1\nexception 4\n");
+    EXPECT_EQ(lie(*a, {"join-as-loopback", "40000"}), "exception 4\n");
+    EXPECT_EQ(PeerGroup::sm_refusals - before, 4u);
+
+    // A push naming a server on another host than the sender's, and a dissolution from a node that is not
+    // Q's server: refused, nothing changes.
+    EXPECT_EQ(lie(*a, {"sync-group", "127.0.0.1", std::to_string(s->myLocation().listener.port)}), "sent\n");
+    EXPECT_EQ(lie(*q, {"abandon", "127.0.0.1", std::to_string(s->myLocation().listener.port)}), "sent\n");
+    EXPECT_TRUE(waitFor([&] { return PeerGroup::sm_refusals - before == 6; }));
+    EXPECT_EQ(a->role(), PeerGroup::waiting);
+    EXPECT_EQ(a->status(), PeerGroup::available);
+    EXPECT_EQ(q->role(), PeerGroup::backup);
+    EXPECT_EQ(q->serverLocation(), s->myLocation());
+
+    // The refusals were warned about once for the address, naming it.
+    size_t warnings = 0;
+    for (const auto& line : log.matching("refused"))
+        if (line.level == AppLog::kWarning && line.text.find("127.0.0.2") != std::string::npos)
+            ++warnings;
+    EXPECT_EQ(warnings, 1u);
+
+    // A truthful push is taken: A now believes the liar is its server.
+    EXPECT_EQ(lie(*a, {"sync-group", "127.0.0.2", "40001"}), "sent\n");
+    EXPECT_TRUE(waitFor([&] { return a->serverLocation().listener.host == "127.0.0.2"; }));
+    EXPECT_EQ(a->role(), PeerGroup::peer);
+}
+
+} // namespace peergrouptest
+
+namespace peergrouptest {
+
+// A location where nothing listens: a port the kernel gave and took back.
+IUserLocation deadLocation() {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof a;
+    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
+    close(fd);
+    return IUserLocation(Endpoint("127.0.0.1", ntohs(a.sin_port)));
+}
+
+TEST_F(PeerGroupTest, UnreachableMemberIsRemovedByTheAwolChainAndTheRestArePushed) {
+    auto p = node(), q = node(), r = node();
+    ASSERT_TRUE(join(*p, *q)); // Q server, P backup
+    ASSERT_TRUE(join(*r, *q));
+    const IUserLocation dead = deadLocation();
+    const unsigned deadId = PeerGroup::idFor(dead.listener);
+    PeerGroup::Role given = PeerGroup::waiting;
+    ASSERT_TRUE(q->addToList(deadId, dead, given));
+    EXPECT_EQ(given, PeerGroup::peer);
+    q->syncGroup(false);
+    EXPECT_TRUE(waitFor([&] { return q->members().count(deadId) == 0; }));
+    EXPECT_TRUE(waitFor([&] { return p->getPeerCount() == 2 && r->getPeerCount() == 2; }));
+    EXPECT_EQ(p->members().count(deadId), 0u);
+
+    // A report naming a member at another endpoint is ignored.
+    q->reportAWOLPeer(r->id(), dead.listener);
+    EXPECT_EQ(q->members().count(r->id()), 1u);
+}
+
+TEST_F(PeerGroupTest, RestoringOrderFollowsTheLowestReachableId) {
+    std::vector<CountedPointer<PeerGroup>> n{node(), node(), node()};
+    std::sort(n.begin(), n.end(), [](const auto& a, const auto& b) { return a->id() < b->id(); });
+    auto& low = n[0];
+    auto& mid = n[1];
+    auto& high = n[2];
+    auto others = [&](PeerGroup& self) {
+        PeerGroup::MemberMap m;
+        for (auto& g : n)
+            if (g.get() != &self)
+                m[g->id()] = g->myLocation();
+        return m;
+    };
+    for (auto& g : n) {
+        g->status(PeerGroup::inUse);
+        g->syncGroup_i(0, IUserLocation::cm_empty, IUserLocation::cm_empty, others(*g));
+    }
+    // The highest asks the lowest reachable lower id, which takes the server role and pushes the group.
+    ASSERT_TRUE(high->restoreOrderFromChaos(true));
+    EXPECT_EQ(high->serverLocation(), low->myLocation());
+    EXPECT_TRUE(waitFor([&] { return low->role() == PeerGroup::server; }));
+    EXPECT_EQ(low->backupLocation(), mid->myLocation());
+    EXPECT_TRUE(waitFor([&] { return mid->role() == PeerGroup::backup && high->role() == PeerGroup::peer; }));
+
+    // The lowest id becomes the server without asking anybody.
+    low->syncGroup_i(0, IUserLocation::cm_empty, IUserLocation::cm_empty, others(*low));
+    ASSERT_TRUE(low->restoreOrderFromChaos(true));
+    EXPECT_EQ(low->role(), PeerGroup::server);
+    EXPECT_EQ(low->serverLocation(), low->myLocation());
+
+    // Nobody reachable and not a candidate itself: the node gives up and is free again.
+    auto lone = node();
+    const IUserLocation dead = deadLocation();
+    lone->status(PeerGroup::inUse);
+    lone->syncGroup_i(0, dead, IUserLocation::cm_empty, {{PeerGroup::idFor(dead.listener), dead}});
+    EXPECT_FALSE(lone->restoreOrderFromChaos(false));
+    EXPECT_EQ(lone->role(), PeerGroup::waiting);
+    EXPECT_EQ(lone->status(), PeerGroup::available);
+    EXPECT_EQ(lone->getPeerCount(), 0u);
+}
+
+TEST_F(PeerGroupTest, AvailabilityAndAServerWithoutMembers) {
+    auto p = node(), q = node();
+    // Making a member available again changes nothing; an unavailable node comes back waiting.
+    ASSERT_TRUE(join(*p, *q));
+    p->makeAvailable();
+    EXPECT_EQ(p->status(), PeerGroup::inUse);
+    EXPECT_EQ(p->role(), PeerGroup::backup);
+    p->makeUnavailable();
+    EXPECT_EQ(p->status(), PeerGroup::unavailable);
+    EXPECT_EQ(p->role(), PeerGroup::waiting);
+    p->makeAvailable();
+    EXPECT_EQ(p->status(), PeerGroup::available);
+    // Q lost its only member: its next push leaves its own group.
+    EXPECT_TRUE(waitFor([&] { return q->getPeerCount() == 0; }));
+    q->syncGroup(false);
+    EXPECT_EQ(q->role(), PeerGroup::waiting);
+    EXPECT_EQ(q->status(), PeerGroup::available);
 }
 
 } // namespace peergrouptest
