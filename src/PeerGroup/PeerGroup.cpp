@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <sys/random.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstring>
 #include <deque>
@@ -15,11 +16,13 @@
 #include "Net/Transport/NetApp.h"
 #include "Net/Wire/Request.h"
 #include "PeerGroup/APeerGroupAddon.h"
+#include "Utils/Config/AConfigFile.h"
 #include "Utils/Crypto/HmacSha256.h"
 #include "Utils/Crypto/KeySetting.h"
 #include "Utils/Log/AppLog.h"
 #include "Utils/Text/StringStream.h"
 #include "Utils/Values/IException.h"
+#include "Utils/Values/IVariant.h"
 
 namespace {
 
@@ -88,6 +91,38 @@ Security::KeySetting g_peerGroupKey("PeerGroupKey", nullptr);
 
 Security::KeySetting& PeerGroup::keySetting() {
     return g_peerGroupKey;
+}
+
+bool PeerGroup::configureKey(const AConfigFile& secrets) {
+    const IVariant value = secrets.findValue("Network", "PeerGroupKey", IVariant(), false);
+    ByteString key;
+    if (value.type() == IVariant::kBlob) {
+        key = value.toBlob();
+    } else if (!value.isNull()) {
+        const std::string hex(value.toString());
+        for (size_t i = 0; i + 1 < hex.size() && hex.size() == 64; i += 2) {
+            const int high = std::isxdigit(static_cast<unsigned char>(hex[i]))
+                                 ? std::stoi(hex.substr(i, 1), nullptr, 16)
+                                 : -1;
+            const int low = std::isxdigit(static_cast<unsigned char>(hex[i + 1]))
+                                ? std::stoi(hex.substr(i + 1, 1), nullptr, 16)
+                                : -1;
+            if (high < 0 || low < 0) {
+                key.clear();
+                break;
+            }
+            key.push_back(static_cast<unsigned char>(high << 4 | low));
+        }
+    }
+    if (key.size() != 32) {
+        // The value itself is never logged.
+        if (!value.isNull())
+            QX_LOG(AppLog::kWarning, "Net", kPeerGroupLogClass, "configureKey",
+                   "The configured group key is not 32 bytes; peering stays off");
+        return false;
+    }
+    keySetting().set(key);
+    return true;
 }
 
 void PeerGroup::writeTagPlaceholder(Request& request) {

@@ -22,6 +22,7 @@
 #include "Utils/Threads/ThreadPolicy.h"
 #include "Utils/Values/SmartBody.h"
 
+class AConfigFile;
 class APeerGroupAddon;
 class Connection;
 class Request;
@@ -62,6 +63,9 @@ public:
 
     // The group's key setting ("PeerGroupKey"): no built-in value; the deployment sets it.
     static Security::KeySetting& keySetting();
+    // Sets the key from the enciphered configuration: "Network" / "PeerGroupKey", 32 bytes (a blob, or 64
+    // hexadecimal digits). False, the key unchanged, when there is none or it has another length.
+    static bool configureKey(const AConfigFile& secrets);
     // Writes this node's tag into the request's first value (a placeholder written by newRequest, or a tag
     // from another node being forwarded). False without a key or when the first value is no tag.
     static bool sign(Request& request);

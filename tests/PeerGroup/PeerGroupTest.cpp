@@ -28,6 +28,7 @@
 #include "PeerGroup/PeerGroup.h"
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/RunProgram.h"
+#include "Utils/Config/MemoryConfigFile.h"
 #include "Utils/Crypto/KeySetting.h"
 #include "Utils/Log/AppLog.h"
 #include "Utils/Threads/Mutex.h"
@@ -363,6 +364,12 @@ public:
         r >> text;
         *m_seen = text;
     }
+    void syncPreInvoke(Request& r) override { r << std::string("sync from member"); }
+    void syncPreDispatch(Request& r) override {
+        std::string text;
+        r >> text;
+        *m_seen = text;
+    }
 
 private:
     std::string* m_seen;
@@ -377,6 +384,12 @@ TEST_F(PeerGroupTest, AddonValuesTravelWithJoinYouAndNullAddonsAreSkipped) {
     ASSERT_TRUE(join(*p, *q));
     EXPECT_EQ(seenOnQ, "hello from joiner");
     EXPECT_EQ(p->role(), PeerGroup::backup);
+    // The member's pull carries its add-on's value before the id; the server's partner reads it there and
+    // the server still answers with the group.
+    p->sync();
+    EXPECT_EQ(seenOnQ, "sync from member");
+    EXPECT_EQ(p->serverLocation(), q->myLocation());
+    EXPECT_EQ(p->members().count(q->id()), 1u);
 }
 
 } // namespace peergrouptest
@@ -527,6 +540,48 @@ TEST_F(PeerGroupTest, AvailabilityAndAServerWithoutMembers) {
     q->syncGroup(false);
     EXPECT_EQ(q->role(), PeerGroup::waiting);
     EXPECT_EQ(q->status(), PeerGroup::available);
+}
+
+} // namespace peergrouptest
+
+namespace peergrouptest {
+
+TEST(PeerGroupKeyTest, KeyComesFromTheEncipheredConfigurationAndIsNeverLogged) {
+    const std::string hex = "00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff";
+    ByteString fromHex;
+    for (size_t i = 0; i < hex.size(); i += 2)
+        fromHex.push_back(static_cast<unsigned char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    struct Case {
+        const char* name;
+        IVariant value;
+        bool taken;
+        ByteString expected;
+    };
+    const std::vector<Case> cases = {
+        {"32-byte blob", IVariant(ByteString(32, 0x77)), true, ByteString(32, 0x77)},
+        {"64 hex digits", IVariant(QXString<char>(hex.c_str())), true, fromHex},
+        {"16-byte blob", IVariant(ByteString(16, 0x77)), false, {}},
+        {"63 hex digits", IVariant(QXString<char>(hex.substr(1).c_str())), false, {}},
+        {"not hexadecimal", IVariant(QXString<char>(std::string(64, 'z').c_str())), false, {}},
+        {"absent", IVariant(), false, {}},
+    };
+    for (const Case& c : cases) {
+        PeerGroup::keySetting().reset();
+        MemoryConfigFile secrets(true);
+        if (!c.value.isNull())
+            secrets.insert("Network", "PeerGroupKey", c.value);
+        testsupport::LogCapture log;
+        EXPECT_EQ(PeerGroup::configureKey(secrets), c.taken) << c.name;
+        EXPECT_EQ(PeerGroup::keySetting().bytes(), c.expected) << c.name;
+        for (const auto& line : log.lines())
+            EXPECT_EQ(line.text.find("zzzz"), std::string::npos) << c.name << ": " << line.text;
+    }
+    // Without a key a group stays out of every group.
+    PeerGroup::keySetting().reset();
+    CountedPointer<PeerGroup> keyless(new PeerGroup(kGroup));
+    keyless->makeAvailable();
+    EXPECT_EQ(keyless->status(), PeerGroup::uninitialized);
+    EXPECT_EQ(keyless->role(), PeerGroup::waiting);
 }
 
 } // namespace peergrouptest
