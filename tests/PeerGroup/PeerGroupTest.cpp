@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -170,6 +171,13 @@ TEST_F(PeerGroupTest, JoinMakesServerAndBackupAndRedirectsLaterJoinersToTheServe
     EXPECT_TRUE(waitFor([&] { return ids(*p) == qr; }));
     // The map a member receives never holds the member and always holds the sender.
     for (auto* g : {p.get(), r.get()}) {
+        PeerGroup::MemberMap sent;
+        q->sync_i(g->id(), sent);
+        EXPECT_EQ(sent.count(g->id()), 0u);
+        EXPECT_EQ(sent.at(q->id()), q->myLocation());
+        EXPECT_EQ(sent.size(), 2u);
+    }
+    for (auto* g : {p.get(), r.get()}) {
         EXPECT_EQ(g->members().count(g->id()), 0u);
         EXPECT_EQ(g->members().count(q->id()), 1u);
     }
@@ -183,9 +191,14 @@ TEST_F(PeerGroupTest, JoinChainLeadingBackStopsWithNotAllowed) {
     p->syncGroup_i(0, q->myLocation(), IUserLocation::cm_empty, {{q->id(), q->myLocation()}});
     q->syncGroup_i(0, p->myLocation(), IUserLocation::cm_empty, {{p->id(), p->myLocation()}});
     PeerGroup::Status st = PeerGroup::uninitialized;
+    testsupport::LogCapture log;
     EXPECT_FALSE(join(*r, *p, &st));
     EXPECT_EQ(st, PeerGroup::notAllowed);
     EXPECT_EQ(r->role(), PeerGroup::waiting);
+    std::ostringstream warning;
+    warning << "Cannot attempt to join to 127.0.0.1 (" << p->myLocation().listener.port
+            << "), which would cause an endless loop.";
+    EXPECT_EQ(log.matching(warning.str()).size(), 1u) << warning.str();
 }
 
 TEST_F(PeerGroupTest, JoinerBringsItsMembersAndEveryoneIsPushedTheGroup) {
