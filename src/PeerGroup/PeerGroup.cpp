@@ -66,9 +66,8 @@ uint64_t peerGroupGet64(const unsigned char* in) {
 
 // The code over the time, nonce and counter, the names (each with a 4-byte big-endian length) and the value
 // bytes that follow the tag.
-void peerGroupTagCode(const ByteString& key, const unsigned char* head24, const Request& r,
+void peerGroupTagCode(Security::HmacSha256& mac, const unsigned char* head24, const Request& r,
                       const unsigned char* values, size_t valueLength, unsigned char* out16) {
-    Security::HmacSha256 mac(key);
     mac.update(head24, 24);
     for (const QXString<char>* name : {&r.interfaceName(), &r.command()}) {
         unsigned char length[4];
@@ -132,8 +131,8 @@ void PeerGroup::writeTagPlaceholder(Request& request) {
 bool PeerGroup::sign(Request& request) {
     if (request.finalised())
         return false;
-    const ByteString key = keySetting().bytes();
-    if (key.empty())
+    Security::HmacSha256 mac(keySetting());
+    if (!mac.keyed())
         return false;
     const ByteString& bytes = request.buffer().m_buffer;
     const uint64_t tagAt = request.headerLength();
@@ -146,7 +145,7 @@ bool PeerGroup::sign(Request& request) {
     peerGroupPut64(tag, static_cast<uint64_t>(peerGroupNow()));
     peerGroupPut64(tag + 8, peerGroupTagNonce());
     peerGroupPut64(tag + 16, ++g_peerGroupTagCounter);
-    peerGroupTagCode(key, tag, request, bytes.data() + valuesAt, bytes.size() - valuesAt, tag + 24);
+    peerGroupTagCode(mac, tag, request, bytes.data() + valuesAt, bytes.size() - valuesAt, tag + 24);
     request.overwrite(tagAt + 5, tag, cm_tagSize);
     return true;
 }
@@ -157,8 +156,8 @@ bool PeerGroup::verify(Request& request, QXString<char>* why, const void* receiv
             *why = reason;
         return false;
     };
-    const ByteString key = keySetting().bytes();
-    if (key.empty())
+    Security::HmacSha256 mac(keySetting());
+    if (!mac.keyed())
         return fail("no group key");
     request.rewind();
     if (request.nextType() != Request::kBlob)
@@ -177,7 +176,7 @@ bool PeerGroup::verify(Request& request, QXString<char>* why, const void* receiv
     if (valuesEnd < valuesAt)
         return fail("malformed tag");
     unsigned char code[16];
-    peerGroupTagCode(key, tag.data(), request, bytes.data() + valuesAt, valuesEnd - valuesAt, code);
+    peerGroupTagCode(mac, tag.data(), request, bytes.data() + valuesAt, valuesEnd - valuesAt, code);
     unsigned char difference = 0;
     for (int i = 0; i < 16; ++i)
         difference |= static_cast<unsigned char>(code[i] ^ tag[24 + i]);
@@ -351,7 +350,7 @@ bool PeerGroup::isAPeer(const Endpoint& endpoint) {
 
 bool PeerGroup::makeAvailable() {
     QX::MutexLock hold(m_mutex);
-    if (keySetting().bytes().empty()) {
+    if (!keySetting().isSet()) {
         QX_LOG(AppLog::kDebug, "Net", kPeerGroupLogClass, "makeAvailable",
                m_groupName << ": no group key; staying out of groups");
         return true;

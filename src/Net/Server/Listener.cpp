@@ -103,7 +103,9 @@ void* Listener::run_undetached(void*) {
             QX_LOG(AppLog::kDebug, "Net", "Listener", "run_undetached",
                    "New Connection: Host = " << connection->address().host
                                              << ", port = " << connection->address().port);
-            AcceptMethod method = m_accept ? m_accept : &ConnectionManager::defaultListenerAcceptMethod;
+            AcceptMethod method = GetAcceptMethod();
+            if (!method)
+                method = &ConnectionManager::defaultListenerAcceptMethod;
             method(connection);
             failing = false;
         } else {

@@ -3,6 +3,8 @@
 // listening socket, waiting in select on that socket alone. createListenerSocket opens listening sockets.
 #pragma once
 
+#include <atomic>
+
 #include "Net/Transport/ISocket.h"
 #include "Net/Wire/Endpoint.h"
 #include "Utils/Threads/Mutex.h"
@@ -24,15 +26,16 @@ public:
     static ISocket createListenerSocket(Endpoint& endpoint, ASocket::Type type);
 
     virtual void shutdown();
-    virtual void SetAcceptMethod(AcceptMethod method) { m_accept = method; }
-    virtual AcceptMethod GetAcceptMethod() { return m_accept; }
+    // The thread may already be running when the method is set (the manager sets it after construction).
+    virtual void SetAcceptMethod(AcceptMethod method) { m_accept.store(method, std::memory_order_release); }
+    virtual AcceptMethod GetAcceptMethod() { return m_accept.load(std::memory_order_acquire); }
 
 protected:
     bool shuttingDown();
 
     bool m_shutdown = false;
     QX::Mutex m_mutex;
-    AcceptMethod m_accept = nullptr;
+    std::atomic<AcceptMethod> m_accept{nullptr};
 };
 
 class Listener : public ListenerBase {

@@ -3,7 +3,10 @@
 #include <algorithm>
 
 #include <cryptopp/hmac.h>
+#include <cryptopp/secblock.h>
 #include <cryptopp/sha.h>
+
+#include "Utils/Crypto/KeySetting.h"
 
 namespace Security {
 
@@ -13,8 +16,14 @@ struct HmacSha256::Impl {
 
 HmacSha256::HmacSha256(const ByteString& key) : HmacSha256(key.data(), key.size()) {}
 
-HmacSha256::HmacSha256(const void* key, size_t length) : m_impl(new Impl) {
+HmacSha256::HmacSha256(const void* key, size_t length) : m_impl(new Impl), m_keyed(length != 0) {
     m_impl->mac.SetKey(static_cast<const CryptoPP::byte*>(key), length);
+}
+
+HmacSha256::HmacSha256(const KeySetting& setting) : m_impl(new Impl) {
+    CryptoPP::SecByteBlock key;
+    m_keyed = setting.get(key);
+    m_impl->mac.SetKey(key.data(), key.size());
 }
 
 HmacSha256::~HmacSha256() = default;
