@@ -212,6 +212,13 @@ public:
     // A reply time-out scaled by sm_timeoutPercent.
     static int scaledTimeout(int seconds);
 
+    // State pushes ("syncGroup") to one member: only the newest matters, and an older one delivered after a
+    // newer one would bring back a stale member list. Each push takes a ticket when it is made; when it runs
+    // it is sent only if no newer push to that member was made, under a lock held across the send.
+    uint64_t takePushTicket(const Endpoint& endpoint);
+    bool isNewestPush(const Endpoint& endpoint, uint64_t ticket);
+    QX::Mutex& pushLock() { return m_pushLock; }
+
 protected:
     // A connection to the node at the location, or null.
     CountedPointer<Connection> connectTo(const IUserLocation& location);
@@ -236,6 +243,9 @@ protected:
     Status m_status = uninitialized;
     Role m_role = waiting;
     int m_connectTimeout = -1;
+    QX::Mutex m_pushLock;
+    std::map<Endpoint, uint64_t> m_pushTickets;
+    uint64_t m_lastPushTicket = 0;
 };
 
 // Reads a member map (tag 11, a count, then id and location pairs); more than 1024 entries or more than the

@@ -195,28 +195,51 @@ PeerRequestWork::PeerRequestWork(const CountedPointer<PeerGroup>& group, Request
         request.makeHeaderFinal(false);
     }
     m_request = request;
+    if (m_group && request.command() == "syncGroup")
+        m_pushTicket = m_group->takePushTicket(endpoint);
+}
+
+uint64_t PeerGroup::takePushTicket(const Endpoint& endpoint) {
+    QX::MutexLock hold(m_pushLock);
+    m_pushTickets[endpoint] = ++m_lastPushTicket;
+    return m_lastPushTicket;
+}
+
+bool PeerGroup::isNewestPush(const Endpoint& endpoint, uint64_t ticket) {
+    QX::MutexLock hold(m_pushLock);
+    auto it = m_pushTickets.find(endpoint);
+    return it != m_pushTickets.end() && it->second == ticket;
 }
 
 void PeerRequestWork::start() {
     if (ConnectionManager::sm_done || !NetApp::ready() || !ConnectionManager::instance())
         return;
-    CountedPointer<Connection> connection;
+    bool absent = false;
     try {
-        connection = ConnectionManager::instance()->connection(m_endpoint, true, -1);
-    } catch (const IException& e) {
-        if (ConnectionManager::sm_done) {
-            QX_LOG(AppLog::kDebug, "Net", "PeerRequestWork", "start",
-                   "Caught " << e << " while connecting. Low priority because network is shutdown.");
-            return;
+        // A push holds the group's push lock from the check to the end of the send, so that pushes to one
+        // member leave in the order they were made; the lock is not held while reporting (which takes the
+        // group's own lock).
+        std::unique_ptr<QX::MutexLock> ordered;
+        if (m_pushTicket) {
+            ordered = std::make_unique<QX::MutexLock>(m_group->pushLock());
+            if (!m_group->isNewestPush(m_endpoint, m_pushTicket))
+                return;
         }
-        throw;
-    }
-    try {
-        if (connection && connection->valid()) {
+        CountedPointer<Connection> connection;
+        try {
+            connection = ConnectionManager::instance()->connection(m_endpoint, true, -1);
+        } catch (const IException& e) {
+            if (ConnectionManager::sm_done) {
+                QX_LOG(AppLog::kDebug, "Net", "PeerRequestWork", "start",
+                       "Caught " << e << " while connecting. Low priority because network is shutdown.");
+                return;
+            }
+            throw;
+        }
+        if (connection && connection->valid())
             m_request.invoke(connection.get(), false, true);
-        } else {
-            m_group->reportAWOLPeer(m_peerId, m_endpoint);
-        }
+        else
+            absent = true;
     } catch (const IException& e) {
         if (ConnectionManager::sm_done) {
             QX_LOG(AppLog::kDebug, "Net", "PeerRequestWork", "start",
@@ -228,4 +251,6 @@ void PeerRequestWork::start() {
                "Caught " << e << " while processing request to " << m_endpoint << ". Rethowing.");
         throw;
     }
+    if (absent)
+        m_group->reportAWOLPeer(m_peerId, m_endpoint);
 }

@@ -22,4 +22,6 @@ private:
     Endpoint m_endpoint;
     unsigned m_peerId;
     CountedPointer<PeerGroup> m_group;
+    // Above 0 for a state push: its place among the pushes to this member.
+    uint64_t m_pushTicket = 0;
 };
