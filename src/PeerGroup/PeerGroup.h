@@ -243,6 +243,8 @@ protected:
     Status m_status = uninitialized;
     Role m_role = waiting;
     int m_connectTimeout = -1;
+    // Set while leaveGroup runs: a push that arrives meanwhile was made for the group this node is leaving.
+    std::atomic<bool> m_leaving{false};
     QX::Mutex m_pushLock;
     std::map<Endpoint, uint64_t> m_pushTickets;
     uint64_t m_lastPushTicket = 0;

@@ -214,6 +214,12 @@ bool PeerGroup::dispatch(Request& r) {
         readMemberMap(r, memberMap);
         if (r.address() != Endpoint::empty && serverLoc.listener.host != r.address().host)
             return refuse("server location");
+        if (m_leaving) {
+            // Stale: made for the group this node is leaving (a push of the promotion that its own leave
+            // caused); applied after the reset it would pull the node back in.
+            r.reset();
+            return true;
+        }
         syncGroup_PreDispatch(r);
         syncGroup_i(id, serverLoc, backupLoc, memberMap);
         r.reset();

@@ -200,6 +200,12 @@ bool PeerGroup::notifyPeersOfNewRole_i(unsigned id, const IUserLocation& locatio
 
 void PeerGroup::leaveGroup() {
     QX::MutexLock hold(m_mutex);
+    struct LeavingFlag {
+        std::atomic<bool>& flag;
+        const bool before;
+        explicit LeavingFlag(std::atomic<bool>& f) : flag(f), before(f.exchange(true)) {}
+        ~LeavingFlag() { flag = before; }
+    } leaving(m_leaving);
     PreLeaveGroup();
     addonPreLeaveGroup();
     if ((m_role != server || !m_members.empty()) && m_id != 0) {
