@@ -261,6 +261,8 @@ TEST_F(PeerGroupTest, LeavingServerHandsOverAndAbandonResetsEveryone) {
     EXPECT_TRUE(waitFor(
         [&] { return r->serverLocation() == p->myLocation() && s->serverLocation() == p->myLocation(); }));
     EXPECT_TRUE(waitFor([&] { return p->getPeerCount() == 2; }));
+    // The last push has reached both members (pushes and the dissolution are not ordered with each other).
+    EXPECT_TRUE(waitFor([&] { return r->getPeerCount() == 2 && s->getPeerCount() == 2; }));
 
     p->abandonGroup();
     EXPECT_EQ(p->role(), PeerGroup::waiting);
