@@ -150,7 +150,8 @@ bool PeerGroup::sign(Request& request) {
     return true;
 }
 
-bool PeerGroup::verify(Request& request, QXString<char>* why, const void* receiver) {
+bool PeerGroup::verify(Request& request, QXString<char>* why, const void* receiver, uint64_t* nonce,
+                       uint64_t* counter) {
     auto fail = [why](const char* reason) {
         if (why)
             *why = reason;
@@ -197,6 +198,10 @@ bool PeerGroup::verify(Request& request, QXString<char>* why, const void* receiv
     if (!g_peerGroupSeenTags.insert(seen).second)
         return fail("repeated tag");
     g_peerGroupSeenOrder.emplace_back(now, seen);
+    if (nonce)
+        *nonce = std::get<1>(seen);
+    if (counter)
+        *counter = std::get<2>(seen);
     return true;
 }
 

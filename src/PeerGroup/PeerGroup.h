@@ -73,7 +73,9 @@ public:
     // reason in `why`, for no key, no or a malformed tag, a wrong code, a time off by more than 300 s or a
     // (nonce, counter) seen before by the same `receiver` (a request sent to several receivers is accepted
     // once by each).
-    static bool verify(Request& request, QXString<char>* why = nullptr, const void* receiver = nullptr);
+    // `nonce` and `counter`, when given, receive the tag's values.
+    static bool verify(Request& request, QXString<char>* why = nullptr, const void* receiver = nullptr,
+                       uint64_t* nonce = nullptr, uint64_t* counter = nullptr);
     // Writes a tag placeholder as the first value of a request being built.
     static void writeTagPlaceholder(Request& request);
     // The member id of a node listening at the endpoint: the low 16 bits of its IPv4 address, then its port.
@@ -245,6 +247,9 @@ protected:
     int m_connectTimeout = -1;
     // Set while leaveGroup runs: a push that arrives meanwhile was made for the group this node is leaving.
     std::atomic<bool> m_leaving{false};
+    // The counter of the newest state push applied, per sending process (tag nonce): pushes from one sender
+    // are signed in the order they are made, and one that arrives after a newer one is stale.
+    std::map<uint64_t, uint64_t> m_appliedPushes;
     QX::Mutex m_pushLock;
     std::map<Endpoint, uint64_t> m_pushTickets;
     uint64_t m_lastPushTicket = 0;

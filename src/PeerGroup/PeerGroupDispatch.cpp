@@ -92,11 +92,23 @@ void PeerGroup::refused(const Request& request, const char* why) {
 
 bool PeerGroup::dispatch(Request& request, DispatchResult&) {
     QXString<char> why;
-    if (!verify(request, &why, this)) {
+    uint64_t nonce = 0, counter = 0;
+    if (!verify(request, &why, this, &nonce, &counter)) {
         refused(request, why.c_str());
         if (request.replyExpected())
             throw IException(static_cast<IException::Code>(4), "Request refused by the group");
         return true;
+    }
+    if (request.command() == "syncGroup") {
+        // Checked before waiting for the lock: a push that arrives while this node leaves is stale.
+        if (m_leaving)
+            return true;
+        QX::MutexLock hold(m_mutex);
+        uint64_t& newest = m_appliedPushes[nonce];
+        if (counter < newest)
+            return true;
+        newest = counter;
+        return dispatch(request);
     }
     return dispatch(request);
 }
