@@ -85,6 +85,7 @@ public:
     PipedProcess& operator=(const PipedProcess&) = delete;
 
     bool started() const { return m_pid > 0; }
+    // The program's process id (for signals), -1 when it did not start or has been waited for.
     pid_t pid() const { return m_pid; }
 
     // Writes all of `text` to the program's input.

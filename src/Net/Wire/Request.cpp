@@ -744,6 +744,13 @@ void Request::swapMemory(MemStorage& storage, const ByteOrder& order) {
     parseMessageHeader();
 }
 
+void Request::overwrite(uint64_t offset, const void* data, uint32_t length) {
+    ByteString& bytes = m_buffer.m_buffer;
+    if (offset > bytes.size() || length > bytes.size() - offset)
+        throw IException(IException::kNet, "Request::overwrite past the end of the message");
+    std::memcpy(bytes.data() + offset, data, length);
+}
+
 const Endpoint& Request::address() const {
     return m_connection ? m_connection->address() : m_address;
 }

@@ -181,6 +181,11 @@ public:
     void swapMemory(MemStorage& storage, const ByteOrder& order);
     // The connection's address, or the stored address without a connection.
     const Endpoint& address() const;
+    // The address of a request without a connection (a datagram's sender, a stored request's origin).
+    void address(const Endpoint& e) { m_address = e; }
+    // Replaces `length` bytes of the message at `offset` (a fixed-size value written as a placeholder and
+    // filled in once the rest is known). IException 3072 beyond the end of the message.
+    void overwrite(uint64_t offset, const void* data, uint32_t length);
 
     // Checks the magic, takes the sender's order and the reply flag from the first 16 bytes and returns the
     // total length, checked against 16 and sm_maxMessageSize (IException 3072).

@@ -1,0 +1,256 @@
+// PeerGroup: pulling and pushing the group state, requests to single members and absent members.
+#include <memory>
+
+#include "Net/Transport/Connection.h"
+#include "Net/Transport/ConnectionManager.h"
+#include "Net/Transport/NetApp.h"
+#include "Net/Wire/Request.h"
+#include "PeerGroup/PeerGroup.h"
+#include "PeerGroup/PeerRequestWork.h"
+#include "Utils/Log/AppLog.h"
+#include "Utils/Text/StringStream.h"
+#include "Utils/Threads/FuncHandle.h"
+#include "Utils/Threads/ThreadManager.h"
+#include "Utils/Threads/ThreadPolicy.h"
+#include "Utils/Threads/Work.h"
+#include "Utils/Values/IException.h"
+
+namespace {
+
+const char* const kPeerGroupSyncLogClass = "PeerGroup";
+
+} // namespace
+
+void PeerGroup::sync() {
+    const Role current = role();
+    if (current == waiting)
+        return;
+    if (current == server) {
+        if (getPeerCount() > 0)
+            syncGroup(false);
+        return;
+    }
+    try {
+        CountedPointer<Connection> connection = connectTo(serverLocation());
+        if (!connection) {
+            QX_LOG(AppLog::kDebug, "Net", kPeerGroupSyncLogClass, "sync",
+                   "Could not connect to local server. Connection was nil.");
+        } else {
+            std::unique_ptr<Request> r(connection->request(m_groupName, "sync"));
+            writeTagPlaceholder(*r);
+            QX::MutexLock hold(m_mutex);
+            sync_PreInvoke(*r);
+            *r << m_id;
+            invokeSigned(*r, true, cm_replyTimeout);
+            unsigned serverId = 0;
+            IUserLocation serverLoc, backupLoc;
+            MemberMap received;
+            *r >> serverId >> serverLoc >> backupLoc;
+            readMemberMap(*r, received);
+            received.erase(m_id);
+            m_serverLocation = serverLoc;
+            m_backupLocation = backupLoc;
+            m_members = received;
+            sync_PostInvoke(*r);
+        }
+    } catch (const IException& e) {
+        QX_LOG(AppLog::kDebug, "Net", kPeerGroupSyncLogClass, "sync", "Caught " << e);
+        return;
+    }
+    OnSync();
+}
+
+void PeerGroup::sync_i(unsigned id, MemberMap& result) {
+    QX::MutexLock hold(m_mutex);
+    for (const auto& [memberId, location] : m_members)
+        if (memberId != id)
+            result[memberId] = location;
+    result[m_id] = m_myLocation;
+}
+
+bool PeerGroup::syncGroup(bool wait) {
+    QX::MutexLock hold(m_mutex);
+    AppLog::recordEvent(AppLog::kTrace);
+    if (m_members.empty()) {
+        leaveGroup();
+        return true;
+    }
+    for (auto it = m_members.begin(); it != m_members.end(); ++it)
+        syncPeer(it, wait);
+    OnSync();
+    return true;
+}
+
+void PeerGroup::syncPeer(iterator member, bool wait) {
+    Request r(m_groupName, "syncGroup");
+    writeTagPlaceholder(r);
+    MemberMap forMember;
+    sync_i(member->first, forMember);
+    r << m_id << m_serverLocation << m_backupLocation;
+    writeMemberMap(r, forMember);
+    syncGroup_PreInvoke(r);
+    broadcastToPeer(r, member, wait);
+}
+
+void PeerGroup::syncGroup_i(unsigned, const IUserLocation& serverLoc, const IUserLocation& backupLoc,
+                            const MemberMap& memberMap) {
+    QX::MutexLock hold(m_mutex);
+    m_serverLocation = serverLoc;
+    m_backupLocation = backupLoc;
+    m_members = memberMap;
+    m_members.erase(m_id);
+    if (backupLoc == m_myLocation) {
+        role(backup);
+    } else {
+        const Role before = m_role;
+        role(peer);
+        if (before == waiting) {
+            if (m_status != uninitialized && m_status != unavailable) {
+                status(inUse);
+            } else {
+                SmartBody::dupl(this);
+                CountedPointer<ThreadPolicy> policy = ThreadManager::GetThreadPolicy(sm_policyName);
+                if (policy)
+                    policy->submit(new IBackgroundWork(
+                        new FuncHandleM<PeerGroup, void>(this, &PeerGroup::leaveGroupWork),
+                        "PeerGroup::leaveGroup", this));
+                else
+                    SmartBody::release(this);
+            }
+        }
+    }
+    OnSync();
+}
+
+void PeerGroup::leaveGroupWork() {
+    leaveGroup();
+}
+
+void PeerGroup::broadcastToPeer(Request& request, iterator member, bool wait) {
+    const Endpoint endpoint = m_myLocation.GetConnectionAddress(member->second);
+    SmartBody::dupl(this);
+    CountedPointer<PeerGroup> self(this);
+    CountedPointer<Work> work(new PeerRequestWork(self, request, member->first, endpoint));
+    CountedPointer<ThreadPolicy> policy;
+    if (wait) {
+        policy = ThreadManager::GetThreadPolicy("none");
+    } else {
+        // Looked up each time rather than kept: a kept policy whose queue holds items that keep this group
+        // alive would never be freed.
+        policy = ThreadManager::GetThreadPolicy(sm_policyName);
+    }
+    if (policy) {
+        SmartBody::dupl(work.get());
+        policy->submit(work.get());
+    }
+}
+
+void PeerGroup::broadcastToPeers(Request& request, const IUserLocation& exclude) {
+    QX::MutexLock hold(m_mutex);
+    for (auto it = m_members.begin(); it != m_members.end(); ++it)
+        if (it->second != exclude)
+            broadcastToPeer(request, it, false);
+}
+
+void PeerGroup::reportAWOLPeer(unsigned id, const Endpoint& endpoint) {
+    if (role() != server) {
+        try {
+            CountedPointer<Connection> connection;
+            std::unique_ptr<Request> r(makePeerRequest("reportAWOLPeer", connection));
+            if (connection) {
+                *r << id;
+                invokeSigned(*r, false, cm_replyTimeout);
+            }
+        } catch (const IException& e) {
+            QX_LOG(AppLog::kNote, "Net", kPeerGroupSyncLogClass, "reportAWOLPeer", "Caught " << e);
+        }
+        return;
+    }
+    QX::MutexLock hold(m_mutex);
+    auto it = m_members.find(id);
+    if (it != m_members.end() && m_myLocation.GetConnectionAddress(it->second) == endpoint) {
+        QX_LOG(AppLog::kNote, "Net", kPeerGroupSyncLogClass, "reportAWOLPeer",
+               endpoint << " has been reported AWOL.  Removing from group.");
+        removePeer(it);
+        syncGroup(false);
+    } else {
+        QX_LOG(AppLog::kDebug, "Net", kPeerGroupSyncLogClass, "reportAWOLPeer",
+               endpoint << " is not a peer.  Ignoring");
+    }
+}
+
+void PeerGroup::reportAWOLPeer_i(unsigned id) {
+    QX::MutexLock hold(m_mutex);
+    auto it = m_members.find(id);
+    if (it != m_members.end())
+        syncPeer(it, false);
+}
+
+PeerRequestWork::PeerRequestWork(const CountedPointer<PeerGroup>& group, Request& request, unsigned id,
+                                 const Endpoint& endpoint)
+    : Work(false, 0), m_request(Request(request.interfaceName(), request.command())), m_endpoint(endpoint),
+      m_peerId(id), m_group(group) {
+    if (!request.finalised()) {
+        PeerGroup::sign(request);
+        request.makeHeaderFinal(false);
+    }
+    m_request = request;
+    if (m_group && request.command() == "syncGroup")
+        m_pushTicket = m_group->takePushTicket(endpoint);
+}
+
+uint64_t PeerGroup::takePushTicket(const Endpoint& endpoint) {
+    QX::MutexLock hold(m_pushLock);
+    m_pushTickets[endpoint] = ++m_lastPushTicket;
+    return m_lastPushTicket;
+}
+
+bool PeerGroup::isNewestPush(const Endpoint& endpoint, uint64_t ticket) {
+    QX::MutexLock hold(m_pushLock);
+    auto it = m_pushTickets.find(endpoint);
+    return it != m_pushTickets.end() && it->second == ticket;
+}
+
+void PeerRequestWork::start() {
+    if (ConnectionManager::sm_done || !NetApp::ready() || !ConnectionManager::instance())
+        return;
+    bool absent = false;
+    try {
+        // A push holds the group's push lock from the check to the end of the send, so that pushes to one
+        // member leave in the order they were made; the lock is not held while reporting (which takes the
+        // group's own lock).
+        std::unique_ptr<QX::MutexLock> ordered;
+        if (m_pushTicket) {
+            ordered = std::make_unique<QX::MutexLock>(m_group->pushLock());
+            if (!m_group->isNewestPush(m_endpoint, m_pushTicket))
+                return;
+        }
+        CountedPointer<Connection> connection;
+        try {
+            connection = ConnectionManager::instance()->connection(m_endpoint, true, -1);
+        } catch (const IException& e) {
+            if (ConnectionManager::sm_done) {
+                QX_LOG(AppLog::kDebug, "Net", "PeerRequestWork", "start",
+                       "Caught " << e << " while connecting. Low priority because network is shutdown.");
+                return;
+            }
+            throw;
+        }
+        if (connection && connection->valid())
+            m_request.invoke(connection.get(), false, true);
+        else
+            absent = true;
+    } catch (const IException& e) {
+        if (ConnectionManager::sm_done) {
+            QX_LOG(AppLog::kDebug, "Net", "PeerRequestWork", "start",
+                   "Caught " << e << " while processing request to " << m_endpoint
+                             << ". Low priority because network is shutdown.");
+            return;
+        }
+        QX_LOG(AppLog::kDebug, "Net", "PeerRequestWork", "start",
+               "Caught " << e << " while processing request to " << m_endpoint << ". Rethowing.");
+        throw;
+    }
+    if (absent)
+        m_group->reportAWOLPeer(m_peerId, m_endpoint);
+}
