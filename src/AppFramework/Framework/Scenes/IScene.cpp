@@ -1,0 +1,193 @@
+#include "AppFramework/Framework/Scenes/IScene.h"
+
+#include "AppFramework/Framework/SceneGraph/NodeClasses.h"
+#include "AppFramework/Framework/SceneGraph/NodeRuntimeHost.h"
+#include "Utils/Text/UniqueString.h"
+
+const std::array<IScene::DelegateInfo, IScene::kDelegateCount>& IScene::DelegateTable() {
+    static const std::array<DelegateInfo, kDelegateCount> table{{
+        {"OnSceneRestart", 396, "onRestartDelegate", "restart"},
+        {"OnSceneEnter", 397, "onEnterDelegate", "OnEnter"},
+        {"OnSceneStart", 395, "onStartDelegate", "OnStart"},
+        {"OnSceneExit", 398, "onExitDelegate", "OnExit"},
+        {"OnParamChange", 427, "onParamChangedDelegate", "OnParamChange"},
+        {"OnSystemNotification", 428, "onSystemNotificationDelegate", "OnSystemNotification"},
+        {"OnPreempted", 429, "onPreemptedDelegate", "OnPreempted"},
+        {"OnInactivity", 430, "onInactivityDelegate", "OnInactivity"},
+        {"OnEnableInput", 440, "onEnableInputDelegate", "enableInput"},
+        {"OnUIButtonPressed", 432, "onUIButtonPressedDelegate", "OnButtonPressed"},
+        {"OnUIButtonReleased", 433, "onUIButtonReleasedDelegate", "OnButtonReleased"},
+        {"OnUIPointerMoved", 434, "onUIPointerMovedDelegate", "OnPointerMoved"},
+        {"OnUIKeyboardChar", 435, "onUIKeyboardCharDelegate", "OnKeyboardChar"},
+        {"OnUIBrowseOver", 436, "onUIBrowseOverDelegate", "OnBrowseOver"},
+        {"OnUIBrowseEnter", 437, "onUIBrowseEnterDelegate", "OnBrowseEnter"},
+        {"OnUIBrowseLeave", 438, "onUIBrowseLeaveDelegate", "OnBrowseLeave"},
+        {"OnUIIme", 439, "onUIImeDelegate", "OnIme"},
+        {"OnAudioTrackPlayed", 441, "onAudioTrackPlayedDelegate", nullptr},
+    }};
+    return table;
+}
+
+IScene::IScene(const char* name) : ISceneGraph(name) {}
+
+IScene::IScene(const IScene& other)
+    : ISceneGraph(other), ANotifyMethod(), m_inactivityTimeout(other.m_inactivityTimeout),
+      m_preferredUpdateStrategy(other.m_preferredUpdateStrategy), m_cursor(other.m_cursor),
+      m_loadingCompleted(other.m_loadingCompleted), m_rewindPending(other.m_rewindPending),
+      m_delegates(other.m_delegates) {
+    processDeletedNodes();
+}
+
+IScene& IScene::operator=(const IScene& other) {
+    if (this == &other)
+        return *this;
+    ISceneGraph::operator=(other);
+    m_inactivityTimeout = other.m_inactivityTimeout;
+    m_preferredUpdateStrategy = other.m_preferredUpdateStrategy;
+    m_cursor = other.m_cursor;
+    m_loadingCompleted = other.m_loadingCompleted;
+    m_rewindPending = other.m_rewindPending;
+    m_delegates = other.m_delegates;
+    m_sceneMode = 0;
+    m_customMouse = nullptr;
+    processDeletedNodes();
+    return *this;
+}
+
+IScene::~IScene() {
+    processDeletedNodes();
+}
+
+const ISceneGNodeClassDescription& IScene::GetClassInfoV() const {
+    return NodeClasses::IScene;
+}
+
+ISceneGNode* IScene::Clone() const {
+    auto* copy = new IScene(*this);
+    cloneChildren(copy);
+    return copy;
+}
+
+void IScene::Read(FileBase* file, Storage& in) {
+    ISceneGraph::Read(file, in);
+    ReadSceneRecord(*m_file, m_formatVersion);
+    IOFinished();
+}
+
+void IScene::Write(Storage& out) {
+    ISceneGraph::Write(out);
+    WriteSceneRecord(*m_file);
+    IOFinished();
+}
+
+void IScene::ReadSceneRecord(Storage& in, uint32_t formatVersion) {
+    uint32_t timeout = 0;
+    in >> timeout;
+    uint8_t strategy = 0;
+    if (formatVersion >= kStrategyByteVersion)
+        in >> strategy;
+    m_inactivityTimeout = timeout;
+    m_preferredUpdateStrategy = strategy;
+    if (formatVersion <= kLastLegacyNamesVersion) {
+        const auto& table = DelegateTable();
+        for (size_t i = 0; i < table.size(); ++i)
+            if (table[i].legacyName != nullptr)
+                m_delegates[i] = table[i].legacyName;
+        m_onUpdateTraversal = "OnUpdateTraversal";
+    }
+}
+
+void IScene::WriteSceneRecord(Storage& out) const {
+    out << m_inactivityTimeout << m_preferredUpdateStrategy;
+}
+
+void IScene::OnReadMapBasedMembers(const VDictionary& members) {
+    ISceneGraph::OnReadMapBasedMembers(members);
+    const auto& table = DelegateTable();
+    for (size_t i = 0; i < table.size(); ++i)
+        tryFetchMapBasedString(members, QXString<char>(table[i].mapKey), m_delegates[i]);
+}
+
+void IScene::OnWriteMapBasedMembers(VDictionary& members) {
+    ISceneGraph::OnWriteMapBasedMembers(members);
+    const auto& table = DelegateTable();
+    for (size_t i = 0; i < table.size(); ++i)
+        putMapBasedString(QXString<char>(table[i].mapKey), m_delegates[i], members);
+}
+
+const QXString<char>& IScene::GetUIEventDelegateName(tEventType type) const {
+    static const QXString<char> none;
+    switch (type) {
+    case 0:
+        return m_delegates[kOnUIButtonPressed];
+    case 1:
+        return m_delegates[kOnUIButtonReleased];
+    case 2:
+        return m_delegates[kOnUIPointerMoved];
+    case 3:
+        return m_delegates[kOnUIKeyboardChar];
+    case 4:
+        return m_delegates[kOnUIIme];
+    case 6:
+        return m_delegates[kOnUIBrowseOver];
+    case 7:
+        return m_delegates[kOnUIBrowseEnter];
+    case 8:
+        return m_delegates[kOnUIBrowseLeave];
+    default:
+        return none;
+    }
+}
+
+void IScene::SetSceneMode(int32_t mode) {
+    m_sceneMode = mode;
+    m_cursor = mode == 1 ? 4 : 1;
+}
+
+int32_t IScene::OnSetCursor() const {
+    return IsInputEnabled() ? m_cursor : 4;
+}
+
+ISceneGNode* IScene::GetViewGroup() {
+    static const QXString<char>* const viewGroup = UniqueString::Get(QXString<char>("ViewGroup"));
+    return SearchForDescendant(1, viewGroup);
+}
+
+ISceneGNode* IScene::GetMainViewer() {
+    ISceneGNode* view = GetViewGroup();
+    MGroup* group = view != nullptr ? view->GetGroupInterface() : nullptr;
+    if (group == nullptr || group->GetNumChildren() == 0)
+        return nullptr;
+    return group->GetChildren().front();
+}
+
+void IScene::DeleteNode(ISceneGNode* node) {
+    if (node == nullptr)
+        return;
+    if (NodeRuntimeHost::installed().IsPurgingScenes()) {
+        m_deletedNodes.erase(node);
+        delete node;
+        return;
+    }
+    if (m_deletedNodes.count(node) != 0)
+        return;
+    recursivelyPreDelete(node);
+    m_deletedNodes.insert(node);
+}
+
+void IScene::processDeletedNodes() {
+    std::set<ISceneGNode*> nodes;
+    nodes.swap(m_deletedNodes);
+    for (ISceneGNode* node : nodes)
+        delete node;
+}
+
+const INotificationReason& IScene::PreRenderToken() {
+    static const INotificationReason token("PreRender");
+    return token;
+}
+
+void IScene::OnNotify(INotificationMsg& message) {
+    if (message.reason() == PreRenderToken())
+        processDeletedNodes();
+}

@@ -1,0 +1,127 @@
+// IScene: a runnable scene, the scene-graph file of one lesson screen. Beyond the scene graph it carries its
+// inactivity timeout, its preferred update strategy, its scene mode and cursor, the nodes deleted while it
+// runs (destroyed at the next "PreRender" notification) and the names of the script methods it calls at
+// fixed moments (enter, start, restart, exit, notifications, user-interface events, ...).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <set>
+
+#include "AppFramework/Framework/Events/IEvent.h"
+#include "AppFramework/Framework/Files/ISceneGraph.h"
+#include "Utils/Threads/MNotificationSender.h"
+
+class UIScreenComponent;
+
+class IScene : public ISceneGraph, public ANotifyMethod {
+public:
+    // The script handler names a scene keeps, in the order of its property list.
+    enum Delegate : int {
+        kOnSceneRestart,
+        kOnSceneEnter,
+        kOnSceneStart,
+        kOnSceneExit,
+        kOnParamChange,
+        kOnSystemNotification,
+        kOnPreempted,
+        kOnInactivity,
+        kOnEnableInput,
+        kOnUIButtonPressed,
+        kOnUIButtonReleased,
+        kOnUIPointerMoved,
+        kOnUIKeyboardChar,
+        kOnUIBrowseOver,
+        kOnUIBrowseEnter,
+        kOnUIBrowseLeave,
+        kOnUIIme,
+        kOnAudioTrackPlayed,
+        kDelegateCount
+    };
+    // One handler name: its property name and id, the key under which newer files store it, and the name
+    // files of format 0x9003F and older imply (null: such files keep the current value).
+    struct DelegateInfo {
+        const char* property;
+        int32_t propertyId;
+        const char* mapKey;
+        const char* legacyName;
+    };
+    static const std::array<DelegateInfo, kDelegateCount>& DelegateTable();
+
+    // Files from this format version on carry the update-strategy byte.
+    static constexpr uint32_t kStrategyByteVersion = 0x90020;
+    // Files up to this format version imply the historical handler names.
+    static constexpr uint32_t kLastLegacyNamesVersion = 0x9003F;
+
+    explicit IScene(const char* name = "Scene");
+    // Copies the scene graph and the scene's fields; the manager, script object and custom mouse become null,
+    // the scene mode 0; deleted nodes are not copied.
+    IScene(const IScene& other);
+    IScene& operator=(const IScene& other);
+    // Destroys the nodes waiting in the deleted-nodes set.
+    ~IScene() override;
+
+    const ISceneGNodeClassDescription& GetClassInfoV() const override;
+    static void* CreateObject() { return static_cast<ISceneGNode*>(new IScene()); }
+    ISceneGNode* Clone() const override;
+    KeyAssetFile::supportedType GetSigType() const override { return KeyAssetFile::kSceneRuntime; }
+
+    // The file record: the scene graph's, then the scene's own (see ReadSceneRecord); both release the file
+    // layer at the end.
+    void Read(FileBase* file, Storage& in) override;
+    void Write(Storage& out) override;
+    // The scene's own record: the inactivity timeout (unsigned 32-bit), then, from format 0x90020, the
+    // preferred update strategy (one byte; older files read 0). Files of format 0x9003F or older then take
+    // the historical handler names.
+    void ReadSceneRecord(Storage& in, uint32_t formatVersion);
+    void WriteSceneRecord(Storage& out) const;
+    void OnReadMapBasedMembers(const VDictionary& members) override;
+    void OnWriteMapBasedMembers(VDictionary& members) override;
+
+    // Handler names.
+    const QXString<char>& GetDelegateName(Delegate which) const { return m_delegates[which]; }
+    void SetDelegateName(Delegate which, const QXString<char>& name) { m_delegates[which] = name; }
+    // The handler for a user-interface event type (0-4, 6-8); empty for every other type.
+    const QXString<char>& GetUIEventDelegateName(tEventType type) const;
+
+    // Settings.
+    uint32_t GetInactivityTimeout() const { return m_inactivityTimeout; }
+    void SetInactivityTimeout(uint32_t ms) { m_inactivityTimeout = ms; }
+    uint8_t GetPreferredUpdateStrategy() const { return m_preferredUpdateStrategy; }
+    void SetPreferredUpdateStrategy(uint8_t kind) { m_preferredUpdateStrategy = kind; }
+    int32_t GetSceneMode() const { return m_sceneMode; }
+    // Stores the mode; the cursor to show becomes 4 in mode 1, else 1.
+    void SetSceneMode(int32_t mode);
+    // The cursor to show: the scene's when it takes input, else 4.
+    int32_t OnSetCursor() const;
+    UIScreenComponent* GetCustomMouse() const { return m_customMouse; }
+    void SetCustomMouse(UIScreenComponent* mouse) { m_customMouse = mouse; }
+    bool IsLoadingCompleted() const { return m_loadingCompleted; }
+
+    // Parts of the scene: the child "ViewGroup" and its first child.
+    ISceneGNode* GetViewGroup() override;
+    ISceneGNode* GetMainViewer() override;
+
+    // Node deletion: outside the runtime's purge phase a node is pre-deleted and waits in the deleted-nodes
+    // set (once) until the next "PreRender" notification; inside it, it is destroyed at once.
+    void DeleteNode(ISceneGNode* node) override;
+    void ProcessDeletedNodes() override { processDeletedNodes(); }
+    void processDeletedNodes();
+    size_t DeletedNodeCount() const { return m_deletedNodes.size(); }
+    void OnNotify(INotificationMsg& message) override;
+    // The reason of the runtime's notification sent before each frame is drawn.
+    static const INotificationReason& PreRenderToken();
+
+    bool onOkToShutdown() { return true; }
+
+protected:
+    uint32_t m_inactivityTimeout = 0;
+    uint8_t m_preferredUpdateStrategy = 0;
+    int32_t m_sceneMode = 0;
+    int32_t m_cursor = 1;
+    bool m_loadingCompleted = false;
+    bool m_rewindPending = false;
+    UIScreenComponent* m_customMouse = nullptr;
+    std::set<ISceneGNode*> m_deletedNodes;
+    std::array<QXString<char>, kDelegateCount> m_delegates;
+};

@@ -1,0 +1,328 @@
+// Scenes: the scene's own record (checked against an independent Python decoder, old and new format
+// branches, truncation), a whole scene file written and read back, the handler names, cursors, parts and the
+// deferred deletion of nodes.
+#include <map>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "AppFramework/Framework/SceneGraph/ISceneGraphFactory.h"
+#include "AppFramework/Framework/SceneGraph/NodeClasses.h"
+#include "AppFramework/Framework/SceneGraph/NodeRuntimeHost.h"
+#include "AppFramework/Framework/Scenes/IScene.h"
+#include "TestSupport/RunProgram.h"
+#include "Utils/Storage/MemStorage.h"
+#include "Utils/Values/IException.h"
+
+namespace scenetest {
+
+std::string toHex(const ByteString& bytes) {
+    static const char digits[] = "0123456789abcdef";
+    std::string hex;
+    for (unsigned char c : bytes) {
+        hex += digits[c >> 4];
+        hex += digits[c & 15];
+    }
+    return hex;
+}
+
+ByteString fromHex(const std::string& hex) {
+    ByteString bytes;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2)
+        bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+    return bytes;
+}
+
+std::string reference(const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {"/usr/bin/python3",
+                                     testsupport::dataPath("AppFramework/Framework/scene_record.py")};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::string out = testsupport::runProgram(argv);
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
+        out.pop_back();
+    return out;
+}
+
+std::string hexVersion(uint32_t version) {
+    std::ostringstream text;
+    text << "0x" << std::hex << version;
+    return text.str();
+}
+
+ByteString writtenRecord(const IScene& scene) {
+    MemStorage out(true);
+    scene.WriteSceneRecord(out);
+    return out.m_buffer;
+}
+
+// Every handler name set to "<property>Custom".
+void setCustomNames(IScene& scene) {
+    for (int i = 0; i < IScene::kDelegateCount; ++i)
+        scene.SetDelegateName(IScene::Delegate(i),
+                              QXString<char>(IScene::DelegateTable()[i].property) + "Custom");
+}
+
+class Scene : public ::testing::Test {
+protected:
+    void TearDown() override { FileBase::RemoveAllFileBases(); }
+    ISceneGraphFactory m_factory; // registers the node classes, as the runtime does at start-up
+};
+
+TEST_F(Scene, RecordAgreesWithIndependentDecoder) {
+    struct Case {
+        uint32_t timeout;
+        uint8_t strategy;
+    };
+    // The compact-integer boundaries: one byte, the 16-bit form, the 32-bit form.
+    const Case cases[] = {{0, 0}, {253, 1}, {254, 2}, {65534, 3}, {65535, 255}, {0xFFFFFFFFu, 7}};
+    for (const Case& c : cases) {
+        IScene scene;
+        scene.SetInactivityTimeout(c.timeout);
+        scene.SetPreferredUpdateStrategy(c.strategy);
+        const std::string hex = toHex(writtenRecord(scene));
+        EXPECT_EQ(reference({"decode", hexVersion(NodeProps::kCurrentFormatVersion), hex}),
+                  "timeout=" + std::to_string(c.timeout) + " strategy=" + std::to_string(c.strategy))
+            << hex;
+    }
+}
+
+TEST_F(Scene, RecordOfEachFormatBranchReads) {
+    struct Case {
+        uint32_t version;
+        bool strategyByte;
+        bool legacyNames;
+    };
+    const Case cases[] = {{0x9001F, false, true},
+                          {0x90020, true, true},
+                          {0x9003F, true, true},
+                          {0x90040, true, false},
+                          {NodeProps::kCurrentFormatVersion, true, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(hexVersion(c.version));
+        const ByteString bytes = fromHex(reference({"encode", hexVersion(c.version), "70000", "5"}));
+        IScene scene;
+        scene.SetPreferredUpdateStrategy(9); // an old file replaces it with 0
+        setCustomNames(scene);
+        scene.SetOnUpdateTraversalDelegate("MineUpdate");
+        MemStorage in(bytes, false);
+        scene.ReadSceneRecord(in, c.version);
+        EXPECT_EQ(in.Tell(), bytes.size()) << "the record is read to its end and no further";
+        EXPECT_EQ(scene.GetInactivityTimeout(), 70000u);
+        EXPECT_EQ(scene.GetPreferredUpdateStrategy(), c.strategyByte ? 5 : 0);
+        for (int i = 0; i < IScene::kDelegateCount; ++i) {
+            const IScene::DelegateInfo& info = IScene::DelegateTable()[i];
+            const QXString<char> custom = QXString<char>(info.property) + "Custom";
+            const bool takesLegacy = c.legacyNames && info.legacyName != nullptr;
+            EXPECT_EQ(scene.GetDelegateName(IScene::Delegate(i)), takesLegacy ? info.legacyName : custom)
+                << info.property;
+        }
+        EXPECT_EQ(scene.GetOnUpdateTraversalDelegate(), c.legacyNames ? "OnUpdateTraversal" : "MineUpdate");
+    }
+    // The historical names themselves, spot-checked by property.
+    IScene old;
+    MemStorage in(fromHex(reference({"encode", "0x9003f", "0", "0"})), false);
+    old.ReadSceneRecord(in, 0x9003F);
+    EXPECT_EQ(old.GetDelegateName(IScene::kOnSceneRestart), "restart");
+    EXPECT_EQ(old.GetDelegateName(IScene::kOnSceneEnter), "OnEnter");
+    EXPECT_EQ(old.GetDelegateName(IScene::kOnEnableInput), "enableInput");
+    EXPECT_EQ(old.GetDelegateName(IScene::kOnUIButtonPressed), "OnButtonPressed");
+    EXPECT_EQ(old.GetDelegateName(IScene::kOnUIIme), "OnIme");
+    EXPECT_TRUE(old.GetDelegateName(IScene::kOnAudioTrackPlayed).empty());
+}
+
+TEST_F(Scene, TruncatedRecordIsRefused) {
+    for (uint32_t version : {0x9001Fu, 0x90020u, NodeProps::kCurrentFormatVersion}) {
+        for (const char* timeout : {"12", "1000", "100000"}) {
+            const ByteString whole = fromHex(reference({"encode", hexVersion(version), timeout, "1"}));
+            for (size_t cut = 0; cut < whole.size(); ++cut) {
+                IScene scene;
+                MemStorage in(whole.substr(0, cut), false);
+                EXPECT_THROW(scene.ReadSceneRecord(in, version), IException)
+                    << hexVersion(version) << " timeout " << timeout << " cut at " << cut;
+                EXPECT_EQ(scene.GetInactivityTimeout(), 0u) << "nothing is taken from a short record";
+            }
+        }
+    }
+}
+
+TEST_F(Scene, WholeFileKeepsRecordAndHandlerNames) {
+    IScene scene("Lesson1");
+    scene.SetInactivityTimeout(90000);
+    scene.SetPreferredUpdateStrategy(2);
+    setCustomNames(scene);
+    scene.SetDelegateName(IScene::kOnUIIme, QXString<char>()); // an empty name is not stored
+    MemStorage out(true);
+    scene.Write(out);
+    EXPECT_EQ(scene.GetOpenFile(), nullptr) << "writing releases the file layer";
+
+    MemStorage in(out.m_buffer, false);
+    {
+        KeyAssetFile header(in, 0, KeyAssetFile::kSceneRuntime); // a scene file, not a plain graph
+    }
+    in.Seek(0, IFile::SeekStart);
+    IScene back("Other");
+    back.SetDelegateName(IScene::kOnUIIme, "kept");
+    back.Read(&back, in);
+    EXPECT_EQ(back.GetOpenFile(), nullptr) << "reading releases the file layer";
+    EXPECT_EQ(back.GetInactivityTimeout(), 90000u);
+    EXPECT_EQ(back.GetPreferredUpdateStrategy(), 2);
+    for (int i = 0; i < IScene::kDelegateCount; ++i) {
+        if (i == IScene::kOnUIIme)
+            continue;
+        EXPECT_EQ(back.GetDelegateName(IScene::Delegate(i)), scene.GetDelegateName(IScene::Delegate(i)))
+            << IScene::DelegateTable()[i].property;
+    }
+    EXPECT_EQ(back.GetDelegateName(IScene::kOnUIIme), "kept") << "a missing key leaves the name";
+
+    // A truncated file is refused.
+    MemStorage shortIn(out.m_buffer.substr(0, out.m_buffer.size() - 1), false);
+    IScene refused;
+    EXPECT_THROW(refused.Read(&refused, shortIn), IException);
+    refused.IOFinished();
+}
+
+TEST_F(Scene, ClassMakesScenes) {
+    auto* made = static_cast<ISceneGNode*>(NodeClasses::IScene.CreateObject());
+    ASSERT_NE(made, nullptr);
+    auto* scene = dynamic_cast<IScene*>(made);
+    ASSERT_NE(scene, nullptr);
+    EXPECT_EQ(*scene->GetName(), "Scene");
+    EXPECT_EQ(&scene->GetClassInfoV(), &NodeClasses::IScene);
+    EXPECT_EQ(scene->GetClassInfoV().m_typeID, 22);
+    EXPECT_EQ(scene->GetSigType(), KeyAssetFile::kSceneRuntime);
+    delete made;
+}
+
+TEST_F(Scene, UIEventHandlerNames) {
+    IScene scene;
+    setCustomNames(scene);
+    const std::map<int, IScene::Delegate> named = {
+        {0, IScene::kOnUIButtonPressed}, {1, IScene::kOnUIButtonReleased},
+        {2, IScene::kOnUIPointerMoved},  {3, IScene::kOnUIKeyboardChar},
+        {4, IScene::kOnUIIme},           {6, IScene::kOnUIBrowseOver},
+        {7, IScene::kOnUIBrowseEnter},   {8, IScene::kOnUIBrowseLeave}};
+    for (const auto& [type, which] : named)
+        EXPECT_EQ(scene.GetUIEventDelegateName(type), scene.GetDelegateName(which)) << type;
+    for (int type : {-1, 5, 9, 10, 11, 12, 18, 19})
+        EXPECT_TRUE(scene.GetUIEventDelegateName(type).empty()) << type;
+}
+
+TEST_F(Scene, ModeCursorAndCopies) {
+    IScene scene("Original");
+    EXPECT_EQ(scene.OnSetCursor(), 1);
+    scene.SetSceneMode(1);
+    EXPECT_EQ(scene.OnSetCursor(), 4);
+    scene.SetSceneMode(2);
+    EXPECT_EQ(scene.OnSetCursor(), 1);
+    scene.SetInputEnabled(false);
+    EXPECT_EQ(scene.OnSetCursor(), 4) << "a scene that takes no input shows cursor 4";
+    scene.SetInputEnabled(true);
+
+    scene.SetSceneMode(1);
+    scene.SetInactivityTimeout(1234);
+    scene.SetPreferredUpdateStrategy(3);
+    scene.SetDelegateName(IScene::kOnSceneStart, "Go");
+    scene.SetCustomMouse(reinterpret_cast<UIScreenComponent*>(&scene));
+    IScene copy(scene);
+    EXPECT_EQ(copy.GetSceneMode(), 0) << "a copy starts in mode 0 (its cursor is copied)";
+    EXPECT_EQ(copy.GetInactivityTimeout(), 1234u);
+    EXPECT_EQ(copy.GetPreferredUpdateStrategy(), 3);
+    EXPECT_EQ(copy.GetDelegateName(IScene::kOnSceneStart), "Go");
+    EXPECT_EQ(copy.GetCustomMouse(), nullptr);
+    EXPECT_EQ(copy.OnSetCursor(), 4);
+
+    IScene assigned;
+    assigned = scene;
+    EXPECT_EQ(assigned.GetSceneMode(), 0);
+    EXPECT_EQ(assigned.GetCustomMouse(), nullptr);
+    EXPECT_EQ(assigned.GetDelegateName(IScene::kOnSceneStart), "Go");
+    scene.SetCustomMouse(nullptr);
+}
+
+TEST_F(Scene, ViewGroupAndMainViewer) {
+    IScene scene;
+    EXPECT_EQ(scene.GetViewGroup(), nullptr);
+    EXPECT_EQ(scene.GetMainViewer(), nullptr);
+    auto* view = new MGroup("ViewGroup");
+    scene.InsertChild(view, -1);
+    EXPECT_EQ(scene.GetViewGroup(), view);
+    EXPECT_EQ(scene.GetMainViewer(), nullptr);
+    auto* first = new MGroup("Viewer");
+    view->InsertChild(first, -1);
+    view->InsertChild(new MGroup("Second"), -1);
+    EXPECT_EQ(scene.GetMainViewer(), first);
+    // Only a direct child counts.
+    IScene deeper;
+    auto* holder = new MGroup("Holder");
+    deeper.InsertChild(holder, -1);
+    holder->InsertChild(new MGroup("ViewGroup"), -1);
+    EXPECT_EQ(deeper.GetViewGroup(), nullptr);
+}
+
+// A node that counts its destruction.
+class CountedNode : public MGroup {
+public:
+    explicit CountedNode(int& destroyed) : MGroup("Counted"), m_destroyed(destroyed) {}
+    ~CountedNode() override { ++m_destroyed; }
+
+private:
+    int& m_destroyed;
+};
+
+class QuietSender : public ANotificationSender {
+public:
+    void AddListener(const INotificationReason&, ANotifyMethod*, bool) override {}
+    void RemoveListener(const INotificationReason&, ANotifyMethod*) override {}
+};
+
+class PurgingHost : public NodeRuntimeHost {
+public:
+    bool HasMethod(const QXString<char>*, const FileBase*) override { return false; }
+    IVariant InvokeMethod(const QXString<char>*, const FileBase*, const char*, IVariant, bool) override {
+        return {};
+    }
+    IVariant InvokeMethod(const QXString<char>*, const FileBase*, const std::vector<IVariant>&,
+                          bool) override {
+        return {};
+    }
+    void NodeInputDisabled(ISceneGNode*) override {}
+    bool IsPurgingScenes() override { return m_purging; }
+    bool m_purging = false;
+};
+
+TEST_F(Scene, DeletedNodesWaitForPreRender) {
+    int destroyed = 0;
+    QuietSender sender;
+    {
+        IScene scene;
+        auto* node = new CountedNode(destroyed);
+        scene.DeleteNode(node);
+        scene.DeleteNode(node); // twice: kept once, destroyed once
+        EXPECT_EQ(scene.DeletedNodeCount(), 1u);
+        EXPECT_EQ(destroyed, 0);
+
+        const INotificationReason other("PostRender");
+        INotificationMsg ignored(other, sender);
+        scene.OnNotify(ignored);
+        EXPECT_EQ(destroyed, 0) << "other notifications leave the nodes waiting";
+
+        INotificationMsg preRender(IScene::PreRenderToken(), sender);
+        scene.OnNotify(preRender);
+        EXPECT_EQ(destroyed, 1);
+        EXPECT_EQ(scene.DeletedNodeCount(), 0u);
+
+        scene.DeleteNode(new CountedNode(destroyed)); // still waiting when the scene goes
+    }
+    EXPECT_EQ(destroyed, 2) << "the scene destroys the nodes still waiting";
+
+    PurgingHost host;
+    host.m_purging = true;
+    NodeRuntimeHost::install(&host);
+    IScene scene;
+    scene.DeleteNode(new CountedNode(destroyed));
+    EXPECT_EQ(destroyed, 3) << "while scenes are purged a node goes at once";
+    EXPECT_EQ(scene.DeletedNodeCount(), 0u);
+    NodeRuntimeHost::install(nullptr);
+}
+
+} // namespace scenetest
