@@ -2,6 +2,8 @@
 
 #include "AppFramework/Framework/SceneGraph/NodeClasses.h"
 #include "AppFramework/Framework/SceneGraph/NodeRuntimeHost.h"
+#include "AppFramework/Framework/SceneGraph/TraversalContexts.h"
+#include "Utils/Log/AppLog.h"
 #include "Utils/Text/UniqueString.h"
 
 const std::array<IScene::DelegateInfo, IScene::kDelegateCount>& IScene::DelegateTable() {
@@ -31,7 +33,8 @@ const std::array<IScene::DelegateInfo, IScene::kDelegateCount>& IScene::Delegate
 IScene::IScene(const char* name) : ISceneGraph(name) {}
 
 IScene::IScene(const IScene& other)
-    : ISceneGraph(other), ANotifyMethod(), m_inactivityTimeout(other.m_inactivityTimeout),
+    : ISceneGraph(other), ANotifyMethod(), m_clock(other.m_clock),
+      m_inactivityTimeout(other.m_inactivityTimeout),
       m_preferredUpdateStrategy(other.m_preferredUpdateStrategy), m_cursor(other.m_cursor),
       m_loadingCompleted(other.m_loadingCompleted), m_rewindPending(other.m_rewindPending),
       m_delegates(other.m_delegates) {
@@ -42,6 +45,7 @@ IScene& IScene::operator=(const IScene& other) {
     if (this == &other)
         return *this;
     ISceneGraph::operator=(other);
+    m_clock = other.m_clock;
     m_inactivityTimeout = other.m_inactivityTimeout;
     m_preferredUpdateStrategy = other.m_preferredUpdateStrategy;
     m_cursor = other.m_cursor;
@@ -55,6 +59,7 @@ IScene& IScene::operator=(const IScene& other) {
 }
 
 IScene::~IScene() {
+    m_animators.AbortAll(false);
     processDeletedNodes();
 }
 
@@ -190,4 +195,97 @@ const INotificationReason& IScene::PreRenderToken() {
 void IScene::OnNotify(INotificationMsg& message) {
     if (message.reason() == PreRenderToken())
         processDeletedNodes();
+}
+
+void IScene::recursivelyPreDelete(ISceneGNode* node) {
+    if (node == nullptr)
+        return;
+    m_animators.RemoveReferencesToNode(node);
+    ISceneGraph::recursivelyPreDelete(node);
+}
+
+bool IScene::Pause(bool audioToo) {
+    (void)audioToo; // the content group's audio follows when group audio exists
+    m_clock.Pause();
+    return true;
+}
+
+bool IScene::Resume(bool audioToo, int n) {
+    (void)audioToo;
+    m_clock.Resume(n);
+    return true;
+}
+
+bool IScene::Stop() {
+    QX_LOG(7, "RT", "IScene", "Stop", "Scene=" << (GetName() != nullptr ? *GetName() : QXString<char>()));
+    m_clock.Pause();
+    return true;
+}
+
+bool IScene::Rewind() {
+    m_clock.Reset();
+    m_rewindPending = true;
+    onActiveTraversal(false);
+    onActiveTraversal(true);
+    return true;
+}
+
+void IScene::UpdateTraversal(const IUpdateContext& ctx) {
+    if (m_rewindPending) {
+        m_rewindPending = false;
+        m_clock.Reset();
+    }
+    UpdateSimulation(ISimulationTime::GetReferenceTimeMS());
+    IUpdateContext mine(ctx);
+    mine.SetScene(this);
+    ISceneGraph::UpdateTraversal(mine);
+}
+
+void IScene::UpdateSimulation(int referenceMS) {
+    processEventsInQ();
+    m_clock.Update(referenceMS);
+    updateTimers();
+}
+
+void IScene::updateTimers() {
+    m_animators.Update(static_cast<float>(m_clock.GetCurrentMS()) / 1000.0f);
+}
+
+IVariant IScene::invokeHandler(Delegate which, const std::vector<IVariant>& params) {
+    const QXString<char>& name = m_delegates[which];
+    if (m_scriptObject == 0 || name.empty())
+        return IVariant();
+    return NodeRuntimeHost::installed().InvokeMethod(UniqueString::Get(name), this, params, true);
+}
+
+void IScene::CallSceneHandler(Delegate which) {
+    const QXString<char>& name = m_delegates[which];
+    if (m_scriptObject == 0 || name.empty())
+        return;
+    NodeRuntimeHost::installed().InvokeMethod(UniqueString::Get(name), this, nullptr, IVariant(int32_t(0)),
+                                              true);
+}
+
+void IScene::OnSystemNotification(int reason) {
+    const QXString<char>& name = m_delegates[kOnSystemNotification];
+    if (m_scriptObject == 0 || name.empty() || !IsActive())
+        return;
+    NodeRuntimeHost::installed().InvokeMethod(UniqueString::Get(name), this, nullptr,
+                                              IVariant(int32_t(reason)), true);
+}
+
+void IScene::OnParamChange(const QXString<char>& paramName) {
+    const QXString<char>& name = m_delegates[kOnParamChange];
+    if (m_scriptObject == 0 || name.empty())
+        return;
+    NodeRuntimeHost::installed().InvokeMethod(UniqueString::Get(name), this, paramName.c_str(),
+                                              IVariant(int32_t(0)), true);
+}
+
+void IScene::OnPreempted(bool preempted) {
+    invokeHandler(kOnPreempted, {IVariant(preempted)});
+}
+
+void IScene::OnEnableInput(bool enabled) {
+    invokeHandler(kOnEnableInput, {IVariant(enabled)});
 }

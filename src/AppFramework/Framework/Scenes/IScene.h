@@ -10,6 +10,8 @@
 
 #include "AppFramework/Framework/Events/IEvent.h"
 #include "AppFramework/Framework/Files/ISceneGraph.h"
+#include "AppFramework/Framework/Timelines/Animators.h"
+#include "AppFramework/Framework/Timelines/ISimulationTime.h"
 #include "Utils/Threads/MNotificationSender.h"
 
 class UIScreenComponent;
@@ -98,6 +100,40 @@ public:
     void SetCustomMouse(UIScreenComponent* mouse) { m_customMouse = mouse; }
     bool IsLoadingCompleted() const { return m_loadingCompleted; }
 
+    // Running state, on the scene's own clock.
+    bool Play(int n) override { return Resume(false, n); }
+    // Pauses the clock (and, when `audioToo`, the content group's audio).
+    bool Pause(bool audioToo) override;
+    bool Resume(bool audioToo, int n) override;
+    // Logs and pauses the clock.
+    bool Stop() override;
+    // Restarts the clock at 0 (again at the next update) and deactivates and reactivates the scene.
+    bool Rewind() override;
+    bool IsPlaying() const override { return m_clock.IsPlaying(); }
+    bool IsPaused() const override { return m_clock.IsPaused(); }
+    ISimulationTime& GetSimulationTimeObj() { return m_clock; }
+    void GetSimulationTime(int& ms) override { ms = m_clock.GetCurrentMS(); }
+    int32_t GetSceneTime() const override { return m_clock.GetCurrentMS(); }
+    uint32_t GetSceneElapsed() const override { return m_clock.GetElapsedMS(); }
+    void* GetAnimators() override { return &m_animators; }
+    Animators& GetAnimatorList() { return m_animators; }
+    void AddAnimator(Animator* animator) { m_animators.Add(animator); }
+
+    // Frame work: the clock (reset first when a rewind is pending) advances to the reference time, the
+    // animators follow, then the group's traversal runs with this scene in the context.
+    void UpdateTraversal(const IUpdateContext& ctx) override;
+    void UpdateSimulation(int referenceMS);
+    void updateTimers();
+    void processEventsInQ() {}
+
+    // Script handlers, called through the runtime on the scene's script object; nothing without a script
+    // object or with an empty name. Enter, start, exit and restart take the integer 0.
+    void CallSceneHandler(Delegate which);
+    void OnSystemNotification(int reason);
+    void OnParamChange(const QXString<char>& name);
+    void OnPreempted(bool preempted);
+    void OnEnableInput(bool enabled);
+
     // Parts of the scene: the child "ViewGroup" and its first child.
     ISceneGNode* GetViewGroup() override;
     ISceneGNode* GetMainViewer() override;
@@ -105,6 +141,8 @@ public:
     // Node deletion: outside the runtime's purge phase a node is pre-deleted and waits in the deleted-nodes
     // set (once) until the next "PreRender" notification; inside it, it is destroyed at once.
     void DeleteNode(ISceneGNode* node) override;
+    // Removes the animators of the node first.
+    void recursivelyPreDelete(ISceneGNode* node) override;
     void ProcessDeletedNodes() override { processDeletedNodes(); }
     void processDeletedNodes();
     size_t DeletedNodeCount() const { return m_deletedNodes.size(); }
@@ -115,6 +153,10 @@ public:
     bool onOkToShutdown() { return true; }
 
 protected:
+    IVariant invokeHandler(Delegate which, const std::vector<IVariant>& params);
+
+    ISimulationTime m_clock;
+    Animators m_animators;
     uint32_t m_inactivityTimeout = 0;
     uint8_t m_preferredUpdateStrategy = 0;
     int32_t m_sceneMode = 0;

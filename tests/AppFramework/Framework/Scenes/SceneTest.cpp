@@ -9,6 +9,7 @@
 #include "AppFramework/Framework/SceneGraph/ISceneGraphFactory.h"
 #include "AppFramework/Framework/SceneGraph/NodeClasses.h"
 #include "AppFramework/Framework/SceneGraph/NodeRuntimeHost.h"
+#include "AppFramework/Framework/SceneGraph/TraversalContexts.h"
 #include "AppFramework/Framework/Scenes/IScene.h"
 #include "TestSupport/RunProgram.h"
 #include "Utils/Storage/MemStorage.h"
@@ -323,6 +324,129 @@ TEST_F(Scene, DeletedNodesWaitForPreRender) {
     EXPECT_EQ(destroyed, 3) << "while scenes are purged a node goes at once";
     EXPECT_EQ(scene.DeletedNodeCount(), 0u);
     NodeRuntimeHost::install(nullptr);
+}
+
+} // namespace scenetest
+
+namespace scenetest {
+
+// A runtime that records the script calls of scenes.
+class RecordingHost : public PurgingHost {
+public:
+    IVariant InvokeMethod(const QXString<char>* name, const FileBase*, const char* text, IVariant value,
+                          bool) override {
+        m_calls.push_back(*name + "(" + (text != nullptr ? QXString<char>(text) + "," : QXString<char>()) +
+                          QXString<char>(std::to_string(value.toInt32()).c_str()) + ")");
+        return {};
+    }
+    IVariant InvokeMethod(const QXString<char>* name, const FileBase*, const std::vector<IVariant>& params,
+                          bool) override {
+        QXString<char> call = *name + "[";
+        for (const IVariant& p : params)
+            call += QXString<char>(p.toBool() ? "true" : "false");
+        m_calls.push_back(call + "]");
+        return {};
+    }
+    std::vector<QXString<char>> m_calls;
+};
+
+// A scene whose script object exists (the script machine is not needed to hold a handle).
+class ScriptedScene : public IScene {
+public:
+    explicit ScriptedScene(int handle) { m_scriptObject = handle; }
+    ~ScriptedScene() override { m_scriptObject = 0; }
+};
+
+TEST_F(Scene, HandlersCallTheScriptThroughTheRuntime) {
+    RecordingHost host;
+    NodeRuntimeHost::install(&host);
+    ScriptedScene scene(7);
+    setCustomNames(scene);
+    scene.CallSceneHandler(IScene::kOnSceneEnter);
+    scene.CallSceneHandler(IScene::kOnSceneStart);
+    scene.CallSceneHandler(IScene::kOnSceneExit);
+    scene.OnParamChange("Level");
+    scene.OnPreempted(true);
+    scene.OnEnableInput(false);
+    scene.OnSystemNotification(3); // not active: nothing
+    scene.SetDelegateName(IScene::kOnPreempted, QXString<char>());
+    scene.OnPreempted(false); // empty name: nothing
+    const std::vector<QXString<char>> expected = {"OnSceneEnterCustom(0)",   "OnSceneStartCustom(0)",
+                                                  "OnSceneExitCustom(0)",    "OnParamChangeCustom(Level,0)",
+                                                  "OnPreemptedCustom[true]", "OnEnableInputCustom[false]"};
+    EXPECT_EQ(host.m_calls, expected);
+
+    host.m_calls.clear();
+    IScene unscripted;
+    setCustomNames(unscripted);
+    unscripted.CallSceneHandler(IScene::kOnSceneEnter);
+    unscripted.OnEnableInput(true);
+    unscripted.OnParamChange("x");
+    EXPECT_TRUE(host.m_calls.empty()) << "nothing is called without a script object";
+    NodeRuntimeHost::install(nullptr);
+}
+
+// An animator that records the scene time it is given.
+class TimeRecorder : public Animator {
+public:
+    explicit TimeRecorder(std::vector<float>& seen) : m_seen(seen) {}
+    bool Update(float seconds) override {
+        m_seen.push_back(seconds);
+        return false;
+    }
+    bool RefersTo(const ISceneGNode*) const override { return false; }
+
+private:
+    std::vector<float>& m_seen;
+};
+
+TEST_F(Scene, SimulationDrivesAnimatorsAndPausesNest) {
+    IScene scene;
+    std::vector<float> seen;
+    scene.AddAnimator(new TimeRecorder(seen));
+    scene.UpdateSimulation(10000);
+    scene.UpdateSimulation(11500);
+    EXPECT_TRUE(scene.Pause(true));
+    EXPECT_TRUE(scene.Stop());
+    EXPECT_TRUE(scene.IsPaused());
+    scene.UpdateSimulation(20000);
+    EXPECT_TRUE(scene.Play(1));
+    EXPECT_TRUE(scene.IsPaused()) << "two pauses need two resumes";
+    EXPECT_TRUE(scene.Resume(false, 1));
+    EXPECT_TRUE(scene.IsPlaying());
+    scene.UpdateSimulation(20250);
+    int ms = -1;
+    scene.GetSimulationTime(ms);
+    EXPECT_EQ(ms, 1750);
+    EXPECT_EQ(seen, (std::vector<float>{0.0f, 1.5f, 1.5f, 1.75f}));
+
+    // A rewind restarts the clock; the next frame starts counting again from 0.
+    EXPECT_TRUE(scene.Rewind());
+    scene.GetSimulationTime(ms);
+    EXPECT_EQ(ms, 0);
+    scene.UpdateTraversal(IUpdateContext());
+    scene.GetSimulationTime(ms);
+    EXPECT_EQ(ms, 0);
+    EXPECT_EQ(seen.back(), 0.0f);
+}
+
+TEST_F(Scene, DeletingANodeDropsItsAnimators) {
+    IScene scene;
+    int destroyed = 0;
+    auto* node = new CountedNode(destroyed);
+    class Follows : public Animator {
+    public:
+        explicit Follows(const ISceneGNode* n) : m_node(n) {}
+        bool Update(float) override { return false; }
+        bool RefersTo(const ISceneGNode* n) const override { return n == m_node; }
+        const ISceneGNode* m_node;
+    };
+    scene.AddAnimator(new Follows(node));
+    scene.AddAnimator(new Follows(nullptr));
+    scene.DeleteNode(node);
+    EXPECT_EQ(scene.GetAnimatorList().size(), 1u);
+    scene.processDeletedNodes();
+    EXPECT_EQ(destroyed, 1);
 }
 
 } // namespace scenetest
