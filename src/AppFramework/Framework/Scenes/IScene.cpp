@@ -1,5 +1,6 @@
 #include "AppFramework/Framework/Scenes/IScene.h"
 
+#include "AppFramework/Framework/Properties/PropertyTables.h"
 #include "AppFramework/Framework/SceneGraph/NodeClasses.h"
 #include "AppFramework/Framework/SceneGraph/NodeRuntimeHost.h"
 #include "AppFramework/Framework/SceneGraph/TraversalContexts.h"
@@ -288,4 +289,103 @@ void IScene::OnPreempted(bool preempted) {
 
 void IScene::OnEnableInput(bool enabled) {
     invokeHandler(kOnEnableInput, {IVariant(enabled)});
+}
+
+namespace {
+
+// The property of each handler name, in the order of IScene::Delegate.
+const _data_member_info* const sceneDelegateProps[IScene::kDelegateCount] = {
+    &g_PropDef_OnSceneRestartDelegate,
+    &g_PropDef_OnSceneEnterDelegate,
+    &g_PropDef_OnSceneStartDelegate,
+    &g_PropDef_OnSceneExitDelegate,
+    &g_PropDef_OnParamChangeDelegate,
+    &g_PropDef_OnSystemNotificationDelegate,
+    &g_PropDef_OnPreemptedDelegate,
+    &g_PropDef_OnInactivityDelegate,
+    &g_PropDef_OnEnableInputDelegate,
+    &g_PropDef_OnUIButtonPressedDelegate,
+    &g_PropDef_OnUIButtonReleasedDelegate,
+    &g_PropDef_OnUIPointerMovedDelegate,
+    &g_PropDef_OnUIKeyboardCharDelegate,
+    &g_PropDef_OnUIBrowseOverDelegate,
+    &g_PropDef_OnUIBrowseEnterDelegate,
+    &g_PropDef_OnUIBrowseLeaveDelegate,
+    &g_PropDef_OnUIImeDelegate,
+    &g_PropDef_OnAudioTrackPlayedDelegate};
+
+int sceneDelegateOf(const _data_member_info* info) {
+    for (int i = 0; i < IScene::kDelegateCount; ++i)
+        if (sceneDelegateProps[i] == info)
+            return i;
+    return -1;
+}
+
+} // namespace
+
+unsigned int IScene::Get(const _data_member_info* info, IPropertyList& out, ValueAs_t as) {
+    auto add = [&](const _data_member_info* which, const IVariant& value) {
+        out.emplace_back(nullptr, which, value);
+        return 1u;
+    };
+    if (info == &g_PropDef_InactivityTimeout)
+        return add(info, IVariant(static_cast<int32_t>(m_inactivityTimeout)));
+    if (info == &g_PropDef_Version)
+        return add(info, IVariant(static_cast<int32_t>(m_version)));
+    if (info == &g_PropDef_PreferredUpdateStrategy)
+        return add(info, IVariant(static_cast<int32_t>(m_preferredUpdateStrategy)));
+    if (info == &g_PropDef_StageSize) {
+        add(&g_PropDef_StageSizeWidth, IVariant(m_desiredStageSize.width));
+        return 1 + add(&g_PropDef_StageSizeHeight, IVariant(m_desiredStageSize.height));
+    }
+    if (info == &g_PropDef_StageSizeWidth)
+        return add(info, IVariant(m_desiredStageSize.width));
+    if (info == &g_PropDef_StageSizeHeight)
+        return add(info, IVariant(m_desiredStageSize.height));
+    if (const int which = sceneDelegateOf(info); which >= 0)
+        return add(info, IVariant(m_delegates[which]));
+    return ISceneGraph::Get(info, out, as);
+}
+
+unsigned int IScene::Set(std::vector<IProperty>::iterator& it, std::vector<IProperty>::iterator& end) {
+    if (it == end)
+        return 0;
+    const _data_member_info* info = it->info;
+    if (info == &g_PropDef_InactivityTimeout) {
+        m_inactivityTimeout = static_cast<uint32_t>(it->value.toInt32());
+        ++it;
+        return 1;
+    }
+    if (info == &g_PropDef_PreferredUpdateStrategy) {
+        const auto kind = static_cast<uint8_t>(it->value.toInt32());
+        ++it;
+        if (kind != m_preferredUpdateStrategy) {
+            m_preferredUpdateStrategy = kind;
+            onPropertyChanged(info);
+        }
+        return 1;
+    }
+    if (info == &g_PropDef_StageSize) {
+        // Two entries: width, then height; a run cut short is not applied.
+        if (end - it < 2)
+            return 0;
+        const Dimensions<int> size{it[0].value.toInt32(), it[1].value.toInt32()};
+        it += 2;
+        SetDesiredStageSize(size);
+        return 2;
+    }
+    if (info == &g_PropDef_StageSizeWidth || info == &g_PropDef_StageSizeHeight) {
+        Dimensions<int> size = m_desiredStageSize;
+        (info == &g_PropDef_StageSizeWidth ? size.width : size.height) = it->value.toInt32();
+        ++it;
+        SetDesiredStageSize(size);
+        return 1;
+    }
+    if (const int which = sceneDelegateOf(info); which >= 0) {
+        m_delegates[which] = it->value.toString();
+        ++it;
+        onPropertyChanged(info);
+        return 1;
+    }
+    return ISceneGraph::Set(it, end);
 }

@@ -77,6 +77,12 @@ public:
     // the historical handler names.
     void ReadSceneRecord(Storage& in, uint32_t formatVersion);
     void WriteSceneRecord(Storage& out) const;
+    // Properties: the scene's own (inactivity timeout, file version, update strategy, stage size and its two
+    // dimensions, the handler names) first, then the group's.
+    using ISceneGraph::Get;
+    using ISceneGraph::Set;
+    unsigned int Get(const _data_member_info* info, IPropertyList& out, ValueAs_t as) override;
+    unsigned int Set(std::vector<IProperty>::iterator& it, std::vector<IProperty>::iterator& end) override;
     void OnReadMapBasedMembers(const VDictionary& members) override;
     void OnWriteMapBasedMembers(VDictionary& members) override;
 

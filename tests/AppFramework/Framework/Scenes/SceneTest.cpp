@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "AppFramework/Framework/Properties/PropertyTables.h"
 #include "AppFramework/Framework/SceneGraph/ISceneGraphFactory.h"
 #include "AppFramework/Framework/SceneGraph/NodeClasses.h"
 #include "AppFramework/Framework/SceneGraph/NodeRuntimeHost.h"
@@ -447,6 +448,68 @@ TEST_F(Scene, DeletingANodeDropsItsAnimators) {
     EXPECT_EQ(scene.GetAnimatorList().size(), 1u);
     scene.processDeletedNodes();
     EXPECT_EQ(destroyed, 1);
+}
+
+} // namespace scenetest
+
+namespace scenetest {
+
+TEST_F(Scene, OwnPropertiesThenTheGroups) {
+    IScene scene;
+    scene.SetVersion(12);
+    scene.SetOnUpdateTraversalDelegate("Tick");
+    std::vector<IProperty> run = {
+        {nullptr, &g_PropDef_InactivityTimeout, IVariant(int32_t(45000))},
+        {nullptr, &g_PropDef_PreferredUpdateStrategy, IVariant(int32_t(3))},
+        {nullptr, &g_PropDef_StageSize, IVariant(int32_t(1024))},
+        {nullptr, &g_PropDef_StageSizeHeight, IVariant(int32_t(768))},
+        {nullptr, &g_PropDef_StageSizeWidth, IVariant(int32_t(640))},
+        {nullptr, &g_PropDef_OnSceneEnterDelegate, IVariant(QXString<char>("Hello"))},
+        {nullptr, &g_PropDef_OnUIImeDelegate, IVariant(QXString<char>("Ime"))},
+    };
+    auto it = run.begin();
+    auto end = run.end();
+    std::vector<unsigned int> taken;
+    while (it != end)
+        taken.push_back(scene.Set(it, end));
+    EXPECT_EQ(taken, (std::vector<unsigned int>{1, 1, 2, 1, 1, 1}));
+    EXPECT_EQ(scene.GetInactivityTimeout(), 45000u);
+    EXPECT_EQ(scene.GetPreferredUpdateStrategy(), 3);
+    EXPECT_EQ(scene.GetDesiredStageSize().width, 640);
+    EXPECT_EQ(scene.GetDesiredStageSize().height, 768);
+    EXPECT_EQ(scene.GetDelegateName(IScene::kOnSceneEnter), "Hello");
+    EXPECT_EQ(scene.GetUIEventDelegateName(4), "Ime");
+
+    struct Expect {
+        const _data_member_info* info;
+        std::vector<int32_t> ints;
+        const char* text;
+    };
+    const Expect reads[] = {
+        {&g_PropDef_InactivityTimeout, {45000}, nullptr},   {&g_PropDef_Version, {12}, nullptr},
+        {&g_PropDef_PreferredUpdateStrategy, {3}, nullptr}, {&g_PropDef_StageSize, {640, 768}, nullptr},
+        {&g_PropDef_StageSizeHeight, {768}, nullptr},       {&g_PropDef_OnSceneEnterDelegate, {}, "Hello"},
+        {&g_PropDef_OnUpdateTraversalDelegate, {}, "Tick"}}; // held by the group
+    for (const Expect& e : reads) {
+        IPropertyList out;
+        const unsigned int n = scene.Get(e.info, out, ISceneGNode::kValueAsHeld);
+        ASSERT_EQ(n, out.size()) << e.info->name;
+        if (e.text != nullptr) {
+            ASSERT_EQ(n, 1u) << e.info->name;
+            EXPECT_EQ(out[0].value.toString(), e.text);
+            continue;
+        }
+        ASSERT_EQ(n, e.ints.size()) << e.info->name;
+        for (size_t i = 0; i < n; ++i)
+            EXPECT_EQ(out[i].value.toInt32(), e.ints[i]) << e.info->name << " " << i;
+    }
+
+    // A stage-size run missing its height is not applied.
+    std::vector<IProperty> cut = {{nullptr, &g_PropDef_StageSize, IVariant(int32_t(1))}};
+    auto cutIt = cut.begin();
+    auto cutEnd = cut.end();
+    EXPECT_EQ(scene.Set(cutIt, cutEnd), 0u);
+    EXPECT_EQ(scene.GetDesiredStageSize().width, 640);
 }
 
 } // namespace scenetest
