@@ -1,9 +1,11 @@
 #include "AppFramework/Framework/Scenes/IScene.h"
 
 #include "AppFramework/Framework/Properties/PropertyTables.h"
+#include "AppFramework/Framework/Runtime/ICommandSGRoutedRequest.h"
 #include "AppFramework/Framework/SceneGraph/NodeClasses.h"
 #include "AppFramework/Framework/SceneGraph/NodeRuntimeHost.h"
 #include "AppFramework/Framework/SceneGraph/TraversalContexts.h"
+#include "Interp/Api/ScriptObjects.h"
 #include "Utils/Log/AppLog.h"
 #include "Utils/Text/UniqueString.h"
 
@@ -150,7 +152,7 @@ void IScene::SetSceneMode(int32_t mode) {
     m_cursor = mode == 1 ? 4 : 1;
 }
 
-int32_t IScene::OnSetCursor() const {
+int IScene::OnSetCursor() {
     return IsInputEnabled() ? m_cursor : 4;
 }
 
@@ -388,4 +390,47 @@ unsigned int IScene::Set(std::vector<IProperty>::iterator& it, std::vector<IProp
         return 1;
     }
     return ISceneGraph::Set(it, end);
+}
+
+void IScene::SetCustomMouse(UIScreenComponent* mouse) {
+    m_customMouse = mouse;
+    NodeRuntimeHost::installed().SceneChangedMouseCursors(this);
+}
+
+bool IScene::OnCommand(ICommandSGRoutedRequest& request) {
+    if (m_scriptObject != 0 && !m_onCommandDelegate.empty()) {
+        const std::vector<IVariant> params{IVariant(request.GetCommandName()),
+                                           NodeProps::NodeValue(request.m_source),
+                                           IVariant(request.m_parameters)};
+        const IVariant result = NodeRuntimeHost::installed().InvokeMethod(
+            UniqueString::Get(m_onCommandDelegate), this, params, true);
+        if (result.toBool())
+            return true;
+    }
+    return ISceneGraph::OnCommand(request);
+}
+
+void IScene::GetExterns(std::vector<const QXString<char>*>& names) {
+    if (m_scriptObject == 0) {
+        const QXString<char> project = m_project != nullptr ? *m_project : QXString<char>();
+        const QXString<char> name = GetName() != nullptr ? *GetName() : QXString<char>();
+        QX_LOG(3, "RT", "IScene", "GetExterns",
+               "No Kex ref: " << project << "." << name << " will die miserable death now.");
+        return;
+    }
+    ScriptObjects::installed().GetVars(m_scriptObject, names, true);
+}
+
+void IScene::InitExtern(const QXString<char>* name, const IVariant& value) {
+    if (m_scriptObject == 0)
+        return;
+    ScriptObjects::installed().SetField(m_scriptObject, name, value);
+}
+
+bool IScene::Validate() {
+    ISceneGraph::Validate();
+    for (const auto& [id, node] : GetResourceMap())
+        if (node != nullptr && node != this)
+            node->Validate();
+    return true;
 }

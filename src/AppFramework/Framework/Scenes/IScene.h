@@ -9,6 +9,7 @@
 #include <set>
 
 #include "AppFramework/Framework/Events/IEvent.h"
+#include "AppFramework/Framework/Events/IEventQueue.h"
 #include "AppFramework/Framework/Files/ISceneGraph.h"
 #include "AppFramework/Framework/Timelines/Animators.h"
 #include "AppFramework/Framework/Timelines/ISimulationTime.h"
@@ -101,9 +102,10 @@ public:
     // Stores the mode; the cursor to show becomes 4 in mode 1, else 1.
     void SetSceneMode(int32_t mode);
     // The cursor to show: the scene's when it takes input, else 4.
-    int32_t OnSetCursor() const;
+    int OnSetCursor() override;
     UIScreenComponent* GetCustomMouse() const { return m_customMouse; }
-    void SetCustomMouse(UIScreenComponent* mouse) { m_customMouse = mouse; }
+    // Stores the component and tells the runtime that the scene's cursors changed.
+    void SetCustomMouse(UIScreenComponent* mouse);
     bool IsLoadingCompleted() const { return m_loadingCompleted; }
 
     // Running state, on the scene's own clock.
@@ -139,6 +141,16 @@ public:
     void OnParamChange(const QXString<char>& name);
     void OnPreempted(bool preempted);
     void OnEnableInput(bool enabled);
+    // The group's command handler on the scene's script, with the command name, the source node and the
+    // parameters; true when the script handled it. Without a script object or handler the runtime's own
+    // command handling answers (false until the runtime takes it).
+    bool OnCommand(ICommandSGRoutedRequest& request) override;
+
+    // Script data: the script object's external variables (an error is logged without a script object), and
+    // setting one of them.
+    void GetExterns(std::vector<const QXString<char>*>& names);
+    void InitExtern(const QXString<char>* name, const IVariant& value);
+    IEventQueue& GetEventQueue() { return m_eventQueue; }
 
     // Parts of the scene: the child "ViewGroup" and its first child.
     ISceneGNode* GetViewGroup() override;
@@ -157,11 +169,15 @@ public:
     static const INotificationReason& PreRenderToken();
 
     bool onOkToShutdown() { return true; }
+    // Validates the group, then every node of the resource map; always true.
+    bool Validate() override;
+    void Dump(int) override {}
 
 protected:
     IVariant invokeHandler(Delegate which, const std::vector<IVariant>& params);
 
     ISimulationTime m_clock;
+    IEventQueue m_eventQueue{20};
     Animators m_animators;
     uint32_t m_inactivityTimeout = 0;
     uint8_t m_preferredUpdateStrategy = 0;

@@ -7,11 +7,14 @@
 #include <gtest/gtest.h>
 
 #include "AppFramework/Framework/Properties/PropertyTables.h"
+#include "AppFramework/Framework/Runtime/ICommandSGRoutedRequest.h"
 #include "AppFramework/Framework/SceneGraph/ISceneGraphFactory.h"
 #include "AppFramework/Framework/SceneGraph/NodeClasses.h"
 #include "AppFramework/Framework/SceneGraph/NodeRuntimeHost.h"
 #include "AppFramework/Framework/SceneGraph/TraversalContexts.h"
 #include "AppFramework/Framework/Scenes/IScene.h"
+#include "Interp/Api/ScriptObjects.h"
+#include "TestSupport/LogCapture.h"
 #include "TestSupport/RunProgram.h"
 #include "Utils/Storage/MemStorage.h"
 #include "Utils/Values/IException.h"
@@ -355,6 +358,7 @@ public:
 class ScriptedScene : public IScene {
 public:
     explicit ScriptedScene(int handle) { m_scriptObject = handle; }
+    void setCommandHandler(const char* name) { m_onCommandDelegate = name; }
     ~ScriptedScene() override { m_scriptObject = 0; }
 };
 
@@ -510,6 +514,98 @@ TEST_F(Scene, OwnPropertiesThenTheGroups) {
     auto cutEnd = cut.end();
     EXPECT_EQ(scene.Set(cutIt, cutEnd), 0u);
     EXPECT_EQ(scene.GetDesiredStageSize().width, 640);
+}
+
+} // namespace scenetest
+
+namespace scenetest {
+
+// A runtime whose scripts answer commands with a chosen result, recording the arguments.
+class CommandHost : public PurgingHost {
+public:
+    IVariant InvokeMethod(const QXString<char>* name, const FileBase*, const std::vector<IVariant>& params,
+                          bool) override {
+        m_name = *name;
+        m_params = params;
+        return IVariant(m_answer);
+    }
+    void SceneChangedMouseCursors(FileBase* scene) override { m_cursorScenes.push_back(scene); }
+    bool m_answer = false;
+    QXString<char> m_name;
+    std::vector<IVariant> m_params;
+    std::vector<FileBase*> m_cursorScenes;
+};
+
+TEST_F(Scene, CommandsGoToTheScriptFirst) {
+    CommandHost host;
+    NodeRuntimeHost::install(&host);
+    ScriptedScene scene(3);
+    scene.setCommandHandler("HandleCommand");
+    MGroup button("Button");
+    ICommandSGRoutedRequest request("Supervisor.RunFirstActivity()", &button);
+    host.m_answer = true;
+    EXPECT_TRUE(scene.OnCommand(request));
+    EXPECT_EQ(host.m_name, "HandleCommand");
+    ASSERT_EQ(host.m_params.size(), 3u);
+    EXPECT_EQ(host.m_params[0].toString(), "Supervisor");
+    EXPECT_EQ(host.m_params[2].toString(), "RunFirstActivity()");
+    host.m_answer = false;
+    EXPECT_FALSE(scene.OnCommand(request)) << "unhandled by the script: the runtime's answer";
+
+    ScriptedScene unscripted(0);
+    unscripted.setCommandHandler("HandleCommand");
+    host.m_name.clear();
+    EXPECT_FALSE(unscripted.OnCommand(request));
+    EXPECT_TRUE(host.m_name.empty());
+
+    scene.SetCustomMouse(reinterpret_cast<UIScreenComponent*>(&button));
+    EXPECT_EQ(host.m_cursorScenes, std::vector<FileBase*>{&scene});
+    scene.SetCustomMouse(nullptr);
+    NodeRuntimeHost::install(nullptr);
+}
+
+// A script machine that knows one object's variables.
+class VarsMachine : public ScriptObjects {
+public:
+    int NewObj(const QXString<char>*, bool, const IVariant&) override { return 0; }
+    IVariant InvokeMethod(int, const QXString<char>*, const std::vector<IVariant>&, bool) override {
+        return {};
+    }
+    void UnregisterObjref(int) override {}
+    void GetVars(int ref, std::vector<const QXString<char>*>& names, bool) override {
+        if (ref == 5)
+            names.push_back(UniqueString::Get(QXString<char>("score")));
+    }
+    void SetField(int ref, const QXString<char>* name, const IVariant& value) override {
+        m_set.push_back(std::to_string(ref) + " " + name->c_str() + "=" + std::to_string(value.toInt32()));
+    }
+    std::vector<std::string> m_set;
+};
+
+TEST_F(Scene, ExternsOfTheScriptObject) {
+    VarsMachine machine;
+    ScriptObjects::install(&machine);
+    {
+        ScriptedScene scene(5);
+        std::vector<const QXString<char>*> names;
+        scene.GetExterns(names);
+        ASSERT_EQ(names.size(), 1u);
+        EXPECT_EQ(*names[0], "score");
+        scene.InitExtern(names[0], IVariant(int32_t(9)));
+        EXPECT_EQ(machine.m_set, std::vector<std::string>{"5 score=9"});
+    }
+    testsupport::LogCapture log;
+    IScene lonely("Quiz");
+    lonely.SetProject(UniqueString::Get(QXString<char>("Maths")));
+    std::vector<const QXString<char>*> names{nullptr};
+    lonely.GetExterns(names);
+    lonely.InitExtern(UniqueString::Get(QXString<char>("score")), IVariant(int32_t(1)));
+    EXPECT_EQ(names.size(), 1u) << "the list is left as it was";
+    EXPECT_EQ(machine.m_set.size(), 1u);
+    const auto lines = log.matching("No Kex ref: Maths.Quiz will die miserable death now.");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].level, 3);
+    ScriptObjects::install(nullptr);
 }
 
 } // namespace scenetest
