@@ -4,24 +4,35 @@
 // input did not pay for. A file that reads is written again, read back into a fresh graph and written once
 // more: the two written files must agree.
 //
-// Input: one settings byte (bit 0: asset bag instead of a plain scene graph), then the file.
+// Input: one settings byte (bit 0: asset bag instead of a plain scene graph; bit 1: a scene, whose own record
+// of inactivity timeout and update strategy follows the graph's, bit 0 then ignored), then the file.
 #include <cstddef>
 #include <cstdint>
 
 #include "AppFramework/Framework/Files/IAssetBag.h"
 #include "AppFramework/Framework/SceneGraph/ISceneGraphFactory.h"
+#include "AppFramework/Framework/Scenes/IScene.h"
 #include "Utils/Storage/MemStorage.h"
 #include "Utils/Values/IException.h"
 
 namespace {
 
-ISceneGraph* makeGraph(bool bag) {
-    return bag ? new IAssetBag("Fuzz") : new ISceneGraph("Fuzz");
+enum class GraphKind { kPlain, kBag, kScene };
+
+ISceneGraph* makeGraph(GraphKind kind) {
+    switch (kind) {
+    case GraphKind::kBag:
+        return new IAssetBag("Fuzz");
+    case GraphKind::kScene:
+        return new IScene("Fuzz");
+    default:
+        return new ISceneGraph("Fuzz");
+    }
 }
 
 // Reads `bytes` into a new graph; null when the file is refused.
-ISceneGraph* readGraph(const ByteString& bytes, bool bag) {
-    ISceneGraph* graph = makeGraph(bag);
+ISceneGraph* readGraph(const ByteString& bytes, GraphKind kind) {
+    ISceneGraph* graph = makeGraph(kind);
     MemStorage in(bytes, false);
     in.m_maxStringLength = 4096;
     try {
@@ -47,12 +58,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static ISceneGraphFactory factory; // registers the node classes once
     if (size < 1)
         return 0;
-    const bool bag = (data[0] & 1) != 0;
+    const GraphKind kind = (data[0] & 2) != 0   ? GraphKind::kScene
+                           : (data[0] & 1) != 0 ? GraphKind::kBag
+                                                : GraphKind::kPlain;
     const ByteString file(data + 1, size - 1);
-    ISceneGraph* graph = readGraph(file, bag);
+    ISceneGraph* graph = readGraph(file, kind);
     if (graph != nullptr) {
         const ByteString first = writeGraph(*graph);
-        ISceneGraph* again = readGraph(first, bag);
+        ISceneGraph* again = readGraph(first, kind);
         if (again == nullptr)
             __builtin_trap();
         const ByteString second = writeGraph(*again);

@@ -33,6 +33,10 @@ public:
     // Tells the machine that the object belongs to the scene of that name; objects waiting for that scene
     // receive "onSceneLoaded". Nothing by default.
     virtual void NotifyObject(const QXString<char>* /*sceneName*/, int /*objectRef*/) {}
+    // Lists the external variables of the object (none by default).
+    virtual void GetVars(int /*objectRef*/, std::vector<const QXString<char>*>& /*names*/, bool) {}
+    // Sets a field of the object (nothing by default).
+    virtual void SetField(int /*objectRef*/, const QXString<char>* /*name*/, const IVariant& /*value*/) {}
     // Whether the machine has been stopped (read under its lock); the null machine never runs.
     virtual bool IsStopped() { return false; }
 

@@ -3,6 +3,7 @@
 #include "AppFramework/Framework/Properties/PropertyTables.h"
 #include "AppFramework/Framework/Resources/IScript.h"
 #include "AppFramework/Framework/Files/IAssetBag.h"
+#include "AppFramework/Framework/Scenes/IScene.h"
 #include "AppFramework/Framework/SceneGraph/FileBase.h"
 #include "AppFramework/Framework/SceneGraph/ISceneGNode.h"
 #include "AppFramework/Framework/SceneGraph/ISwitchNode.h"
@@ -74,7 +75,7 @@ ISceneGNodeClassDescription NodeClasses::IVisualPolygon2d("IVisualPolygon2d", &N
 ISceneGNodeClassDescription NodeClasses::UIButtonBehavior("UIButtonBehavior", &NodeClasses::ABehaviorNode, 0, nullptr, 5, 19, nullptr, g_arPropSubTypes_UIButtonBehavior);
 ISceneGNodeClassDescription NodeClasses::IAudioTrack2("IAudioTrack2", &ISceneGNode::ClassInfo, 0, nullptr, 10, 20, nullptr, g_arPropSubTypes_IAudioTrack2);
 ISceneGNodeClassDescription NodeClasses::UIWindow("QX::UIWindow", &NodeClasses::UIScreenComponent, 0, nullptr, 6, 21, garValidChildrenSC, g_arPropSubTypes_UIWindow);
-ISceneGNodeClassDescription NodeClasses::IScene("IScene", &FileBase::ClassInfo, 0, nullptr, 7, 22, garValidChildrenScene, g_arPropSubTypes_SceneNode);
+ISceneGNodeClassDescription NodeClasses::IScene("IScene", &FileBase::ClassInfo, sizeof(::IScene), &createNode<::IScene>, 7, 22, garValidChildrenScene, g_arPropSubTypes_SceneNode);
 ISceneGNodeClassDescription NodeClasses::UIScrollingForm("UIScrollingForm", &NodeClasses::UIScreenComponent, 0, nullptr, 0, 23, garValidChildrenView, g_arPropSubTypes_UIScrollingForm);
 ISceneGNodeClassDescription NodeClasses::ICamera("ICamera", &ISceneGNode::ClassInfo, 0, nullptr, 12, 24, nullptr, g_arPropSubTypes_ICamera);
 ISceneGNodeClassDescription NodeClasses::UIScrollbar("UIScrollbar", &NodeClasses::UIScreenComponent, 0, nullptr, 0, 27, garValidChildrenUI, g_arPropSubTypes_UIScrollbar);

@@ -49,6 +49,10 @@ public:
     // Whether `scene` is the runtime's desktop scene, and resizing the desktop to a stage size.
     virtual bool IsDesktopScene(const FileBase*) { return false; }
     virtual void SetDesktopSize(int32_t /*width*/, int32_t /*height*/, bool) {}
+    // Told when a scene's custom mouse cursor changes (nothing by default).
+    virtual void SceneChangedMouseCursors(FileBase* /*scene*/) {}
+    // Whether the runtime is purging terminated scenes now (nodes deleted then are destroyed at once).
+    virtual bool IsPurgingScenes() { return false; }
 
     // The host in use (never null: the null host while none is installed). Not owned; null removes.
     static void install(NodeRuntimeHost* host);

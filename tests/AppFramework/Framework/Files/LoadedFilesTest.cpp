@@ -67,15 +67,17 @@ std::vector<ISceneGNode*> g_cleared;
 class LoadedFiles : public ::testing::Test {
 protected:
     void SetUp() override {
+        m_sceneCreate = NodeClasses::IScene.m_pfnCreate;
         NodeClasses::IScene.SetCreateFunction(
             []() -> void* { return static_cast<ISceneGNode*>(new SceneForTest()); });
     }
     void TearDown() override {
         FileBase::RemoveAllFileBases();
-        NodeClasses::IScene.SetCreateFunction(nullptr);
+        NodeClasses::IScene.SetCreateFunction(m_sceneCreate);
         FileBase::SetProtoRefClearer(nullptr);
     }
     ISceneGraphFactory m_factory;
+    IClassDescription::CreateFn m_sceneCreate = nullptr;
 };
 
 TEST_F(LoadedFiles, OneFileBasePerNameAndProject) {
