@@ -150,10 +150,13 @@ void NetApp::shutdown() {
 }
 
 void NetApp::disableNetwork() {
-    QX::MutexLock hold(sm_mutex);
-    if (!sm_enabled)
-        return;
-    sm_enabled = false;
+    {
+        QX::MutexLock hold(sm_mutex);
+        if (!sm_enabled)
+            return;
+        sm_enabled = false;
+    }
+    // Listeners of the status notice may ask NetApp again: the notice goes out with the lock released.
     shutdown();
 }
 
@@ -163,9 +166,15 @@ bool NetApp::ready() {
 }
 
 bool NetApp::checkNetState() {
-    QX::MutexLock hold(sm_mutex);
-    if (sm_enabled && !sm_ready)
+    bool start = false;
+    {
+        QX::MutexLock hold(sm_mutex);
+        start = sm_enabled && !sm_ready;
+    }
+    // init sends the status notice with the lock released (its listeners may ask NetApp again).
+    if (start)
         init();
+    QX::MutexLock hold(sm_mutex);
     if (!sm_ready)
         return false;
     return realCheckNetState();
@@ -185,9 +194,9 @@ bool NetApp::realCheckNetState() {
 }
 
 bool NetApp::pauseIfNotUsable() {
-    QX::MutexLock hold(sm_mutex);
     if (!checkNetState())
         realShutdown();
+    QX::MutexLock hold(sm_mutex);
     return sm_ready;
 }
 
