@@ -161,10 +161,11 @@ private:
         }
     }
 
-    fakenetsecurity::FakeNetSecurity m_server;
     std::mutex m_mutex;
     std::map<std::string, Action> m_actions;
     std::map<std::string, std::vector<Received>> m_received;
+    // Last, so that it is destroyed first: its serving threads end before the tables they write go.
+    fakenetsecurity::FakeNetSecurity m_server;
 };
 
 // Records the "IAdmin" thread messages as they are processed.
