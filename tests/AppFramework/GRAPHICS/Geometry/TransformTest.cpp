@@ -231,12 +231,14 @@ TEST(Transform2d, InversesAndSingularity) {
         target.SetViaParameters(9, 9, 9, 9, 9);
         const ITransform2d before = target;
         EXPECT_EQ(target.InverseOf(source), c.invertible) << c.what;
-        if (!c.invertible)
+        if (!c.invertible) {
             EXPECT_EQ(target, before) << c.what;
+        }
         ITransform2d inPlace = source;
         EXPECT_EQ(inPlace.Invert(), c.invertible) << c.what;
-        if (!c.invertible)
+        if (!c.invertible) {
             EXPECT_EQ(inPlace, source) << c.what;
+        }
     }
 
     // A translation inverts by negating, flags kept.
