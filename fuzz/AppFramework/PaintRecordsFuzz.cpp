@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     const uint8_t mode = data[0];
     const int version = kPaintFuzzVersions[mode & 7];
-    MemStorage in(ByteString(reinterpret_cast<const char*>(data + 1), size - 1), false);
+    MemStorage in(ByteString(data + 1, size - 1), false);
     paintFuzzMode(in, mode);
     const int which = (mode >> 5) % 3;
     try {

@@ -37,15 +37,15 @@ public:
     void RegisterSharedResources(FileBase& fb) override {
         IAssetBag::RegisterSharedResources(fb);
         for (const IFontDesc& f : m_fontsToRegister)
-            m_fonts.Register(f);
+            m_fonts.RegisterFont(f);
         for (const IFontStyle& s : m_stylesToRegister)
-            m_styles.Register(s);
+            m_styles.RegisterStyle(s);
     }
     void PreReadFileBases(Storage& in) override {
         for (uint32_t i = 0; i < m_fonts.size(); ++i)
-            m_fontsSeen.push_back(m_fonts.Get(i));
+            m_fontsSeen.push_back(m_fonts.GetFont(i));
         for (uint32_t i = 0; i < m_styles.size(); ++i)
-            m_stylesSeen.push_back(m_styles.Get(i));
+            m_stylesSeen.push_back(m_styles.GetStyle(i));
         IAssetBag::PreReadFileBases(in);
     }
 };
