@@ -170,6 +170,11 @@ TEST_F(SceneFile, AssetBagReadsBackEqualThroughAStore) {
     sample.bag.m_fontsToRegister = {IFontDesc(), IFontDesc()};
     sample.bag.m_fontsToRegister[1].m_faceName = "Serif";
     sample.bag.m_fontsToRegister[1].m_pointSize = 30;
+    // Differs from the first only in its language, which the record does not hold: written alike, and still
+    // read back under its own id.
+    IFontDesc otherLanguage;
+    otherLanguage.m_language = 7;
+    sample.bag.m_fontsToRegister.push_back(otherLanguage);
     IFontStyle style;
     style.m_textColor = IRGB(10, 20, 30, 40);
     style.SetRenderStyle(1);
@@ -225,8 +230,9 @@ TEST_F(SceneFile, AssetBagReadsBackEqualThroughAStore) {
     }
     EXPECT_EQ(describe(&back).find("Scratch"), std::string::npos);
     // Fonts and styles were there while the records were read, and are gone after.
-    ASSERT_EQ(back.m_fontsSeen.size(), 2u);
+    ASSERT_EQ(back.m_fontsSeen.size(), 3u);
     EXPECT_TRUE(back.m_fontsSeen[1] == sample.bag.m_fontsToRegister[1]);
+    EXPECT_TRUE(back.m_fontsSeen[2] == IFontDesc()) << "language 0, its own id";
     ASSERT_EQ(back.m_stylesSeen.size(), 1u);
     EXPECT_TRUE(back.m_stylesSeen[0] == style);
     EXPECT_EQ(back.GetFontTable().size(), 0u);
