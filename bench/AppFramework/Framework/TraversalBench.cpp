@@ -20,7 +20,7 @@ class Leaf : public ISceneGNode {
 public:
     void UpdateTraversal(const IUpdateContext& ctx) override { m_time = ctx.m_time; }
     bool WorldBoundsTraversal(IWorldBoundsTraversalContext& ctx) override {
-        const float x = ctx.m_transform.TranslateX();
+        const float x = ctx.m_transform.tx;
         if (ctx.m_worldBounds.right < x + 1)
             ctx.m_worldBounds.right = x + 1;
         return false;

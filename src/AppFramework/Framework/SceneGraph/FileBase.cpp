@@ -203,14 +203,14 @@ void FileBase::Read(FileBase*, Storage& in) {
     for (uint32_t i = 0; i < count; ++i) {
         IFontDesc desc;
         readFontDesc(file, version, desc);
-        m_fonts.Register(desc);
+        m_fonts.Append(desc); // each record under its position, equal or not
     }
     m_styles.clear();
     file >> count;
     for (uint32_t i = 0; i < count; ++i) {
         IFontStyle style;
         readFontStyle(file, version, style);
-        m_styles.Register(style);
+        m_styles.Append(style);
     }
     if (m_formatVersion >= 0x90011)
         m_nodeRefs.Read(this, file);
@@ -348,10 +348,10 @@ void FileBase::Write(Storage& out) {
     file << m_nextResID << m_Cache << (m_project != nullptr ? *m_project : QXString<char>());
     file << m_fonts.size();
     for (uint32_t i = 0; i < m_fonts.size(); ++i)
-        file << m_fonts.Get(i);
+        file << m_fonts.GetFont(i);
     file << m_styles.size();
     for (uint32_t i = 0; i < m_styles.size(); ++i)
-        file << m_styles.Get(i);
+        file << m_styles.GetStyle(i);
     m_nodeRefs.Write(this, file);
     WriteRefedFileBases(file);
     MGroup::Write(file);

@@ -9,7 +9,7 @@
 #include <memory>
 #include <unordered_set>
 
-#include "AppFramework/Framework/Files/UniqueValueTable.h"
+#include "AppFramework/GRAPHICS/Text/IUniqueFontTable.h"
 #include "AppFramework/Framework/Resources/FileVerTable.h"
 #include "AppFramework/Framework/SceneGraph/INodeRef.h"
 #include "AppFramework/Framework/SceneGraph/MGroup.h"

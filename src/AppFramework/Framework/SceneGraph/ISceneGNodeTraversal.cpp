@@ -23,8 +23,10 @@ void appendDirty(std::vector<tRect<int>>& out, const tRect<int>& r) {
 void applyGroup(ITransform2d& xf, ISceneGNode* node) {
     if (node == nullptr)
         return;
-    if (MGroup* group = node->GetGroupInterface())
-        xf.Multiply(xf, group->GetTransformMatrix());
+    if (MGroup* group = node->GetGroupInterface()) {
+        const ITransform2d before = xf;
+        xf.Multiply(before, group->GetTransformMatrix());
+    }
 }
 
 } // namespace

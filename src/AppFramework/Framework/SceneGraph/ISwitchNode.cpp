@@ -201,7 +201,7 @@ bool ISwitchNode::WorldBoundsTraversal(IWorldBoundsTraversalContext& ctx) {
             previous->WorldBoundsTraversal(copy);
         }
     const bool result = child->WorldBoundsTraversal(childCtx);
-    const float tx = ctx.m_transform.TranslateX(), ty = ctx.m_transform.TranslateY();
+    const float tx = ctx.m_transform.tx, ty = ctx.m_transform.ty;
     m_worldBounds = tRect<float>(childCtx.m_worldBounds.left - tx, childCtx.m_worldBounds.top - ty,
                                  childCtx.m_worldBounds.right - tx, childCtx.m_worldBounds.bottom - ty);
     m_canvasRect = m_bUseBoundingVolume ? childCtx.m_canvasBounds : tRect<int>();

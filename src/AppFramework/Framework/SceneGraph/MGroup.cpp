@@ -388,7 +388,9 @@ bool MGroup::SetGLocation(float x, float y) {
 }
 
 ITransform2d MGroup::GetTransformMatrix() const {
-    return ITransform2d::Translation(m_groupLocation.x, m_groupLocation.y);
+    ITransform2d xf;
+    xf.SetViaParameters(m_groupLocation.x, m_groupLocation.y, 0.0f, 1.0f, 1.0f);
+    return xf;
 }
 
 void MGroup::OnBoundsChanged() {
@@ -416,6 +418,6 @@ void MGroup::SetMaxChildren(int32_t max) {
 }
 
 tRect<float> MGroup::calcSceneBounds(const ITransform2d& xf) const {
-    return tRect<float>(m_worldBounds.left + xf.TranslateX(), m_worldBounds.top + xf.TranslateY(),
-                        m_worldBounds.right + xf.TranslateX(), m_worldBounds.bottom + xf.TranslateY());
+    return tRect<float>(m_worldBounds.left + xf.tx, m_worldBounds.top + xf.ty, m_worldBounds.right + xf.tx,
+                        m_worldBounds.bottom + xf.ty);
 }

@@ -142,7 +142,7 @@ bool MGroup::callChildrenWorldBoundsTraversal(IWorldBoundsTraversalContext& ctx,
             changed |= c->WorldBoundsTraversal(child);
     }
     if (floatOut != nullptr) {
-        const float tx = ctx.m_transform.TranslateX(), ty = ctx.m_transform.TranslateY();
+        const float tx = ctx.m_transform.tx, ty = ctx.m_transform.ty;
         *floatOut = tRect<float>(child.m_worldBounds.left - tx, child.m_worldBounds.top - ty,
                                  child.m_worldBounds.right - tx, child.m_worldBounds.bottom - ty);
     }

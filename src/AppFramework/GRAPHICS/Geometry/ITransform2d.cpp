@@ -2,93 +2,170 @@
 
 #include <cmath>
 
-ITransform2d::ITransform2d(float xx, float yx, float xy, float yy, float x0, float y0)
-    : m_m{xx, yx, xy, yy, x0, y0} {
-    updateKind();
+namespace {
+
+constexpr float kTransformDegreesToRadians = 0.017453292f;
+constexpr float kTransformTinyValue = 1e-7f;
+
+} // namespace
+
+void ITransform2d::setFromParameters(float px, float py, const tPoint<float>* origin, float angle, float sx,
+                                     float sy) {
+    m_flags = 0;
+    a = 1.0f;
+    b = 0.0f;
+    c = 0.0f;
+    d = 1.0f;
+    m_bAxisAligned = true;
+
+    tx = px;
+    ty = py;
+    if (tx != 0.0f || ty != 0.0f)
+        m_flags |= kTranslate;
+
+    if (angle != 0.0f) {
+        const float r = angle * kTransformDegreesToRadians;
+        if (r != 0.0f && std::fabs(r) >= kTransformTinyValue) {
+            const float co = std::cos(r), si = std::sin(r);
+            a = co;
+            b = -si;
+            c = si;
+            d = co;
+            m_flags |= kRotate;
+            m_bAxisAligned = false;
+        }
+    }
+
+    if (sx != 1.0f || sy != 1.0f) {
+        a *= sx;
+        c *= sx;
+        b *= sy;
+        d *= sy;
+        if (a == 1.0f && d == 1.0f) {
+            m_flags &= static_cast<uint16_t>(~kScale);
+            a = 1.0f;
+            d = 1.0f;
+        } else {
+            m_flags |= kScale;
+        }
+    }
+
+    if (origin != nullptr && (origin->x != 0.0f || origin->y != 0.0f)) {
+        tx -= a * origin->x + b * origin->y;
+        ty -= c * origin->x + d * origin->y;
+        if (tx != 0.0f || ty != 0.0f)
+            m_flags |= kTranslate;
+        else
+            m_flags &= static_cast<uint16_t>(~kTranslate);
+    }
 }
 
-void ITransform2d::updateKind() {
-    m_kind = kIdentity;
-    if (m_m[4] != 0.0f || m_m[5] != 0.0f)
-        m_kind |= kTranslate;
-    if (m_m[1] != 0.0f || m_m[2] != 0.0f)
-        m_kind |= kGeneral;
-    else if (m_m[0] != 1.0f || m_m[3] != 1.0f)
-        m_kind |= kScale;
+void ITransform2d::SetViaParameters(float x, float y, float angle, float sx, float sy) {
+    setFromParameters(x, y, nullptr, angle, sx, sy);
 }
 
-void ITransform2d::Multiply(const ITransform2d& a, const ITransform2d& b) {
-    // Translations alone (the common case of groups) compose by adding.
-    if ((a.m_kind & ~kTranslate) == 0 && (b.m_kind & ~kTranslate) == 0) {
-        const float x = a.m_m[4] + b.m_m[4], y = a.m_m[5] + b.m_m[5];
-        m_m[0] = 1;
-        m_m[1] = 0;
-        m_m[2] = 0;
-        m_m[3] = 1;
-        m_m[4] = x;
-        m_m[5] = y;
-        m_kind = (x != 0.0f || y != 0.0f) ? kTranslate : kIdentity;
+void ITransform2d::SetViaParameters(const tPoint<float>& position, const tPoint<float>& origin, float angle,
+                                    float sx, float sy) {
+    setFromParameters(position.x, position.y, &origin, angle, sx, sy);
+}
+
+void ITransform2d::SetViaParametersTradition(const tPoint<float>& position, const tPoint<float>& origin,
+                                             float angle, float sx, float sy) {
+    setFromParameters(position.x + origin.x, position.y + origin.y, &origin, angle, sx, sy);
+}
+
+void ITransform2d::Multiply(const ITransform2d& A, const ITransform2d& B) {
+    m_flags = static_cast<uint16_t>(A.m_flags | B.m_flags);
+    if (m_flags == 0 || m_flags == kTranslate) {
+        a = 1.0f;
+        b = 0.0f;
+        c = 0.0f;
+        d = 1.0f;
+        tx = A.tx + B.tx;
+        ty = A.ty + B.ty;
+        m_bAxisAligned = true;
         return;
     }
-    // r(p) = a(b(p)), computed in double and stored once, so that `this` may be a or b.
-    const float* A = a.m_m;
-    const float* B = b.m_m;
-    const double r[6] = {
-        double(A[0]) * B[0] + double(A[2]) * B[1],        double(A[1]) * B[0] + double(A[3]) * B[1],
-        double(A[0]) * B[2] + double(A[2]) * B[3],        double(A[1]) * B[2] + double(A[3]) * B[3],
-        double(A[0]) * B[4] + double(A[2]) * B[5] + A[4], double(A[1]) * B[4] + double(A[3]) * B[5] + A[5],
-    };
-    for (int i = 0; i < 6; ++i)
-        m_m[i] = float(r[i]);
-    updateKind();
+    a = A.a * B.a + A.b * B.c;
+    b = A.a * B.b + A.b * B.d;
+    tx = A.a * B.tx + A.b * B.ty + A.tx;
+    c = A.c * B.a + A.d * B.c;
+    d = A.c * B.b + A.d * B.d;
+    ty = A.c * B.tx + A.d * B.ty + A.ty;
+    m_bAxisAligned = (m_flags & kRotate) == 0;
 }
 
-bool ITransform2d::Invert() {
-    const double xx = m_m[0], yx = m_m[1], xy = m_m[2], yy = m_m[3], x0 = m_m[4], y0 = m_m[5];
-    const double det = xx * yy - yx * xy;
-    if (det == 0.0 || det != det)
-        return false;
-    const double ixx = yy / det, iyx = -yx / det, ixy = -xy / det, iyy = xx / det;
-    m_m[0] = float(ixx);
-    m_m[1] = float(iyx);
-    m_m[2] = float(ixy);
-    m_m[3] = float(iyy);
-    m_m[4] = float(-(ixx * x0 + ixy * y0));
-    m_m[5] = float(-(iyx * x0 + iyy * y0));
-    updateKind();
-    return true;
+void ITransform2d::Transform(tPoint<float>& pt) const {
+    if (m_flags == 0)
+        return;
+    if (m_flags == kTranslate) {
+        pt.x += tx;
+        pt.y += ty;
+        return;
+    }
+    const float x = pt.x, y = pt.y;
+    pt.x = a * x + b * y + tx;
+    pt.y = c * x + d * y + ty;
 }
 
 void ITransform2d::Transform(tPoint<float>& out, const tPoint<float>& in) const {
-    const double x = in.x, y = in.y;
-    out = tPoint<float>(float(m_m[0] * x + m_m[2] * y + m_m[4]), float(m_m[1] * x + m_m[3] * y + m_m[5]));
+    if (m_flags == 0) {
+        out = in;
+        return;
+    }
+    if (m_flags == kTranslate) {
+        out.x = in.x + tx;
+        out.y = in.y + ty;
+        return;
+    }
+    out.x = a * in.x + b * in.y + tx;
+    out.y = c * in.x + d * in.y + ty;
+}
+
+bool ITransform2d::InverseOf(const ITransform2d& s) {
+    if (s.m_flags == 0 || s.m_flags == kTranslate) {
+        *this = s;
+        tx = -s.tx;
+        ty = -s.ty;
+        return true;
+    }
+    const float det = s.a * s.d - s.b * s.c;
+    if (std::fabs(det) < kTransformTinyValue)
+        return false;
+    const float k = 1.0f / det;
+    a = s.d * k;
+    b = -s.b * k;
+    tx = (s.b * s.ty - s.d * s.tx) * k;
+    c = -s.c * k;
+    d = s.a * k;
+    ty = (s.c * s.tx - s.a * s.ty) * k;
+    m_flags = s.m_flags;
+    m_bAxisAligned = s.m_bAxisAligned;
+    return true;
+}
+
+bool ITransform2d::Invert() {
+    const ITransform2d source = *this;
+    return InverseOf(source);
+}
+
+void ITransform2d::GetAxisScaling(tPoint<float>& out) const {
+    out.x = std::sqrt(a * a + b * b);
+    out.y = std::sqrt(c * c + d * d);
+}
+
+void ITransform2d::RevertTranslation() {
+    tx = 0.0f;
+    ty = 0.0f;
+    m_flags &= static_cast<uint16_t>(~kTranslate);
+}
+
+const ITransform2d& ITransform2d::Identity() {
+    static const ITransform2d sm_identity;
+    return sm_identity;
 }
 
 bool ITransform2d::operator==(const ITransform2d& o) const {
-    for (int i = 0; i < 6; ++i)
-        if (!(m_m[i] == o.m_m[i]))
-            return false;
-    return m_flags == o.m_flags && m_kind == o.m_kind;
-}
-
-void ITransform2d::SetViaParameters(float tx, float ty, float rotationDegrees, float scaleX, float scaleY) {
-    SetViaParameters(tPoint<float>(tx, ty), tPoint<float>(0, 0), rotationDegrees, scaleX, scaleY);
-}
-
-void ITransform2d::SetViaParameters(const tPoint<float>& position, const tPoint<float>& origin,
-                                    float rotationDegrees, float scaleX, float scaleY) {
-    double c = 1.0, s = 0.0;
-    if (rotationDegrees != 0.0f) {
-        const double radians = double(rotationDegrees) * (M_PI / 180.0);
-        c = std::cos(radians);
-        s = std::sin(radians);
-    }
-    const double xx = c * scaleX, yx = s * scaleX, xy = -s * scaleY, yy = c * scaleY;
-    m_m[0] = float(xx);
-    m_m[1] = float(yx);
-    m_m[2] = float(xy);
-    m_m[3] = float(yy);
-    m_m[4] = float(position.x - (xx * origin.x + xy * origin.y));
-    m_m[5] = float(position.y - (yx * origin.x + yy * origin.y));
-    updateKind();
+    return a == o.a && b == o.b && tx == o.tx && c == o.c && d == o.d && ty == o.ty &&
+           m_bAxisAligned == o.m_bAxisAligned && m_flags == o.m_flags;
 }

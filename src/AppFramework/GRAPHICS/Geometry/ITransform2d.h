@@ -1,5 +1,7 @@
-// ITransform2d: a 2-D affine transform, x' = xx*x + xy*y + x0 and y' = yx*x + yy*y + y0, with the kind of
-// transform it is (none, translation, scale, general) kept up to date, and a flag byte for its users.
+// ITransform2d: the 2-D affine transform of visual nodes, groups, joints and renderers. A point (x, y) maps
+// to (a*x + b*y + tx, c*x + d*y + ty). Kind flags let the identity and pure translations take short paths;
+// they are set by the setters and joined by Multiply, never cleared because values happen to cancel. All
+// arithmetic is in single precision.
 #pragma once
 
 #include <cstdint>
@@ -8,22 +10,36 @@
 
 class ITransform2d {
 public:
-    enum Kind : uint8_t { kIdentity = 0, kTranslate = 0x01, kScale = 0x02, kGeneral = 0x04 };
+    enum : uint16_t { kTranslate = 1, kScale = 2, kRotate = 4 };
 
-    ITransform2d() = default;
-    ITransform2d(float xx, float yx, float xy, float yy, float x0, float y0);
-    static ITransform2d Translation(float x, float y) { return ITransform2d(1, 0, 0, 1, x, y); }
+    float a = 1.0f;
+    float b = 0.0f;
+    float tx = 0.0f;
+    float c = 0.0f;
+    float d = 1.0f;
+    float ty = 0.0f;
+    // True exactly when kRotate is clear: an axis-aligned rectangle maps to an axis-aligned rectangle.
+    bool m_bAxisAligned = true;
+    // 0 = identity, kTranslate alone = pure translation; anything else takes the full path.
+    uint16_t m_flags = 0;
 
-    // Translation, then rotation (degrees, x towards y) and scaling: a point p maps to t + R(S(p)).
-    void SetViaParameters(float tx, float ty, float rotationDegrees, float scaleX, float scaleY);
-    // The same about an origin: the origin maps to the position, and rotation and scaling turn and stretch
-    // the plane about it: p maps to position + R(S(p - origin)).
-    void SetViaParameters(const tPoint<float>& position, const tPoint<float>& origin, float rotationDegrees,
-                          float scaleX, float scaleY);
-    // This becomes the composition that applies `b` first and then `a`.
-    void Multiply(const ITransform2d& a, const ITransform2d& b);
-    // Inverts in place; false (unchanged) for a transform that has no inverse.
-    bool Invert();
+    // this = translation(x, y) . rotation(angle degrees) . scale(sx, sy).
+    void SetViaParameters(float x, float y, float angle, float sx, float sy);
+    // this = translation(position) . rotation . scale . translation(-origin): the origin lands on the
+    // position.
+    void SetViaParameters(const tPoint<float>& position, const tPoint<float>& origin, float angle, float sx,
+                          float sy);
+    // this = translation(position + origin) . rotation . scale . translation(-origin): rotation and scale
+    // pivot about the origin, and the local origin lands on the position when nothing turns or stretches.
+    void SetViaParametersTradition(const tPoint<float>& position, const tPoint<float>& origin, float angle,
+                                   float sx, float sy);
+
+    // this = A . B (B applied first). `this` must be neither A nor B: multiply into a temporary.
+    void Multiply(const ITransform2d& A, const ITransform2d& B);
+
+    // Maps the point in place.
+    void Transform(tPoint<float>& pt) const;
+    // Writes the mapped `in` to `out`; they must be different objects.
     void Transform(tPoint<float>& out, const tPoint<float>& in) const;
     tPoint<float> operator()(const tPoint<float>& in) const {
         tPoint<float> out;
@@ -31,19 +47,23 @@ public:
         return out;
     }
 
-    // The translation kind bit set means there is a translation; kScale a scale without rotation; kGeneral
-    // rotation or shear.
-    uint8_t GetKind() const { return m_kind; }
-    float TranslateX() const { return m_m[4]; }
-    float TranslateY() const { return m_m[5]; }
-    const float* Values() const { return m_m; }
-    bool operator==(const ITransform2d& o) const;
+    // this = inverse of `source` (a different object); false, this unchanged, when the source is singular.
+    bool InverseOf(const ITransform2d& source);
+    // Inverts in place; false, unchanged, when singular.
+    bool Invert();
 
-    uint8_t m_flags = 0;
+    // out.x = length of row 0 of the linear part, out.y = length of row 1.
+    void GetAxisScaling(tPoint<float>& out) const;
+    // Drops the translation; the linear part and the other flags stay.
+    void RevertTranslation();
+
+    // The shared identity transform.
+    static const ITransform2d& Identity();
+
+    // Every number and both markers, exactly.
+    bool operator==(const ITransform2d& o) const;
+    bool operator!=(const ITransform2d& o) const { return !(*this == o); }
 
 private:
-    void updateKind();
-
-    float m_m[6] = {1, 0, 0, 1, 0, 0}; // xx, yx, xy, yy, x0, y0
-    uint8_t m_kind = kIdentity;
+    void setFromParameters(float px, float py, const tPoint<float>* origin, float angle, float sx, float sy);
 };

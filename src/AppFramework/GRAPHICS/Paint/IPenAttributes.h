@@ -5,9 +5,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "AppFramework/GRAPHICS/Paint/AGraphicAttributes.h"
 #include "AppFramework/GRAPHICS/Paint/IRGB.h"
 
-class IPenAttributes {
+class IPenAttributes : public AGraphicAttributes {
 public:
     enum tDashStyle : int32_t { kSolid = 0, kDash = 1, kDot = 2, kDashDot = 3, kDashDotDot = 4, kCustom = 5 };
 
@@ -34,7 +35,7 @@ public:
     static void StringToCustomDashPattern(const QXString<char>& text, std::vector<float>& pattern);
 };
 
-class IBrushAttributes {
+class IBrushAttributes : public AGraphicAttributes {
 public:
     IRGB m_color{255, 255, 255, 255};
     uint64_t m_reserved64 = 0;

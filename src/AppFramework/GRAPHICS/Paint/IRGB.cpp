@@ -6,22 +6,22 @@
 
 namespace {
 
-bool isDigit(char c) {
+bool colourIsDigit(char c) {
     return c >= '0' && c <= '9';
 }
 
 // Reads a decimal integer as strtol does (white space, sign, digits); 0 without digits.
-long readNumber(const char* p) {
+long readColourNumber(const char* p) {
     return std::strtol(p, nullptr, 10);
 }
 
 // Past the digits just read, then to the next NUL, space, comma or semicolon, then past every non-digit.
-const char* nextNumber(const char* p) {
-    while (isDigit(*p))
+const char* nextColourNumber(const char* p) {
+    while (colourIsDigit(*p))
         ++p;
     while (*p != '\0' && *p != ' ' && *p != ',' && *p != ';')
         ++p;
-    while (*p != '\0' && !isDigit(*p))
+    while (*p != '\0' && !colourIsDigit(*p))
         ++p;
     return p;
 }
@@ -37,14 +37,14 @@ void IRGB::StringToRGBA(const char* text, uint8_t& r, uint8_t& g, uint8_t& b, ui
     while (*p == ' ')
         ++p;
     a = 255;
-    r = static_cast<uint8_t>(readNumber(p));
-    p = nextNumber(p);
-    g = static_cast<uint8_t>(readNumber(p));
-    p = nextNumber(p);
-    b = static_cast<uint8_t>(readNumber(p));
-    p = nextNumber(p);
+    r = static_cast<uint8_t>(readColourNumber(p));
+    p = nextColourNumber(p);
+    g = static_cast<uint8_t>(readColourNumber(p));
+    p = nextColourNumber(p);
+    b = static_cast<uint8_t>(readColourNumber(p));
+    p = nextColourNumber(p);
     if (*p != '\0')
-        a = static_cast<uint8_t>(readNumber(p));
+        a = static_cast<uint8_t>(readColourNumber(p));
 }
 
 QXString<char> IRGB::RGBAtoString(const RGBA_t& c) {
@@ -82,7 +82,7 @@ void ColorHSL::RGBToHSL(const IRGB& c) {
 
 namespace {
 
-float channel(float p, float q, float t) {
+float hslChannel(float p, float q, float t) {
     if (t < 0.0f)
         t += 1.0f;
     if (t > 1.0f)
@@ -96,27 +96,34 @@ float channel(float p, float q, float t) {
     return p;
 }
 
-uint8_t toChannel(float v) {
-    const int i = int(v * 255.0f);
-    return static_cast<uint8_t>(i < 0 ? 0 : i > 255 ? 255 : i);
+// A float truncated toward zero, keeping the low 8 bits of the whole number (300 gives 44, -1 gives 255);
+// values beyond the 32-bit range (and NaN) give 0.
+uint8_t truncateToChannel(float v) {
+    if (!(v > -2147483648.0f && v < 2147483648.0f))
+        return 0;
+    return static_cast<uint8_t>(static_cast<uint32_t>(static_cast<int32_t>(v)));
+}
+
+uint8_t hslToChannel(float v) {
+    return truncateToChannel(v * 255.0f);
 }
 
 } // namespace
 
 IRGB ColorHSL::ToRGB() const {
     IRGB c;
-    c.alpha = static_cast<uint8_t>(int(alpha));
+    c.alpha = truncateToChannel(alpha);
     if (saturation == 0.0f) {
-        c.red = c.green = c.blue = toChannel(lightness);
+        c.red = c.green = c.blue = hslToChannel(lightness);
         return c;
     }
     const float q =
         lightness < 0.5f ? (saturation + 1.0f) * lightness : saturation + lightness - saturation * lightness;
     const float p = 2.0f * lightness - q;
     const float h = hue / 360.0f;
-    c.red = toChannel(channel(p, q, h + 0.33333334f));
-    c.green = toChannel(channel(p, q, h));
-    c.blue = toChannel(channel(p, q, h - 0.33333334f));
+    c.red = hslToChannel(hslChannel(p, q, h + 0.33333334f));
+    c.green = hslToChannel(hslChannel(p, q, h));
+    c.blue = hslToChannel(hslChannel(p, q, h - 0.33333334f));
     return c;
 }
 

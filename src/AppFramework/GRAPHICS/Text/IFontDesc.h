@@ -9,6 +9,15 @@
 
 class IFontDesc {
 public:
+    IFontDesc() = default;
+    IFontDesc(int32_t pointSize, int32_t leading, uint8_t effects, float angle, int32_t language)
+        : m_pointSize(pointSize), m_leading(leading), m_angle(angle), m_language(language),
+          m_effects(effects) {}
+    IFontDesc(const QXString<char>& faceName, int32_t pointSize, int32_t leading, uint8_t effects,
+              float angle, int32_t language)
+        : m_faceName(faceName), m_pointSize(pointSize), m_leading(leading), m_angle(angle),
+          m_language(language), m_effects(effects) {}
+
     // A value derived from the description (emptied whenever the face, size or angle changes).
     QXString<char> m_derived;
     QXString<char> m_faceName{"Arial"};
@@ -29,12 +38,17 @@ public:
     IFontStyle() = default;
     IFontStyle(const IFontStyle& o);
     IFontStyle& operator=(const IFontStyle& o);
-    // Equal colours, transparency, alignments, render style and outline.
+    // A render style other than 0 gets a fresh outline record (width 1, style 0).
+    IFontStyle(const IRGB& textColor, const IRGB& backgroundColor, bool transparent, int32_t horzAlign,
+               int32_t vertAlign, int32_t renderStyle);
+    // Equal colours, transparency, alignments and render style, and, for a render style other than 0, equal
+    // line widths and line styles.
     bool operator==(const IFontStyle& o) const {
-        return m_textColor == o.m_textColor && m_backgroundColor == o.m_backgroundColor &&
-               m_transparent == o.m_transparent && m_horzAlign == o.m_horzAlign && m_vertAlign == o.m_vertAlign &&
-               m_renderStyle == o.m_renderStyle && GetLineWidth() == o.GetLineWidth() &&
-               GetLineStyle() == o.GetLineStyle();
+        return m_transparent == o.m_transparent && m_horzAlign == o.m_horzAlign &&
+               m_vertAlign == o.m_vertAlign && m_textColor == o.m_textColor &&
+               m_backgroundColor == o.m_backgroundColor && m_renderStyle == o.m_renderStyle &&
+               (m_renderStyle == 0 ||
+                (GetLineWidth() == o.GetLineWidth() && GetLineStyle() == o.GetLineStyle()));
     }
 
     IRGB m_textColor{0, 0, 0, 255};
@@ -47,11 +61,15 @@ public:
     // A render style other than 0 keeps an outline record (width 1, style 0 when new); 0 frees it.
     void SetRenderStyle(int32_t style);
     uint16_t GetLineWidth() const { return m_outline ? m_outline->width : 1; }
+    // Switches a style of render style 0 to render style 3 (with a fresh record) first.
     void SetLineWidth(uint16_t width);
     int32_t GetLineStyle() const { return m_outline ? m_outline->style : 0; }
+    // As SetLineWidth.
     void SetLineStyle(int32_t style);
 
 private:
+    void ensureOutlineForLine();
+
     struct Outline {
         uint16_t width = 1;
         int32_t style = 0;

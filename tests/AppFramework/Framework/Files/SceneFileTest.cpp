@@ -37,15 +37,15 @@ public:
     void RegisterSharedResources(FileBase& fb) override {
         IAssetBag::RegisterSharedResources(fb);
         for (const IFontDesc& f : m_fontsToRegister)
-            m_fonts.Register(f);
+            m_fonts.RegisterFont(f);
         for (const IFontStyle& s : m_stylesToRegister)
-            m_styles.Register(s);
+            m_styles.RegisterStyle(s);
     }
     void PreReadFileBases(Storage& in) override {
         for (uint32_t i = 0; i < m_fonts.size(); ++i)
-            m_fontsSeen.push_back(m_fonts.Get(i));
+            m_fontsSeen.push_back(m_fonts.GetFont(i));
         for (uint32_t i = 0; i < m_styles.size(); ++i)
-            m_stylesSeen.push_back(m_styles.Get(i));
+            m_stylesSeen.push_back(m_styles.GetStyle(i));
         IAssetBag::PreReadFileBases(in);
     }
 };
@@ -170,6 +170,11 @@ TEST_F(SceneFile, AssetBagReadsBackEqualThroughAStore) {
     sample.bag.m_fontsToRegister = {IFontDesc(), IFontDesc()};
     sample.bag.m_fontsToRegister[1].m_faceName = "Serif";
     sample.bag.m_fontsToRegister[1].m_pointSize = 30;
+    // Differs from the first only in its language, which the record does not hold: written alike, and still
+    // read back under its own id.
+    IFontDesc otherLanguage;
+    otherLanguage.m_language = 7;
+    sample.bag.m_fontsToRegister.push_back(otherLanguage);
     IFontStyle style;
     style.m_textColor = IRGB(10, 20, 30, 40);
     style.SetRenderStyle(1);
@@ -225,8 +230,9 @@ TEST_F(SceneFile, AssetBagReadsBackEqualThroughAStore) {
     }
     EXPECT_EQ(describe(&back).find("Scratch"), std::string::npos);
     // Fonts and styles were there while the records were read, and are gone after.
-    ASSERT_EQ(back.m_fontsSeen.size(), 2u);
+    ASSERT_EQ(back.m_fontsSeen.size(), 3u);
     EXPECT_TRUE(back.m_fontsSeen[1] == sample.bag.m_fontsToRegister[1]);
+    EXPECT_TRUE(back.m_fontsSeen[2] == IFontDesc()) << "language 0, its own id";
     ASSERT_EQ(back.m_stylesSeen.size(), 1u);
     EXPECT_TRUE(back.m_stylesSeen[0] == style);
     EXPECT_EQ(back.GetFontTable().size(), 0u);

@@ -59,10 +59,11 @@ TEST(Joint, MatricesAgreeWithIndependentComputations) {
             joint.SetJointScaling(sx, sy, 1);
             joint.SetJointPivotXY(px, py);
             const ITransform2d& m = joint.GetJointTransform2d();
+            const float values[6] = {m.a, m.c, m.b, m.d, m.tx, m.ty}; // xx yx xy yy x0 y0
             for (int i = 0; i < 6; ++i) {
                 double e;
                 in >> e;
-                expectClose(m.Values()[i], e, line + " [" + std::to_string(i) + "]");
+                expectClose(values[i], e, line + " [" + std::to_string(i) + "]");
             }
             // The pivot maps to the translation.
             const tPoint<float> pivot = m(tPoint<float>(px, py));
@@ -119,8 +120,8 @@ TEST(Joint, SettersReportChangesAndMarkTheMatrix) {
     a.SetJointRotation(0, 0, 90);
     b = a;
     b.SetJointPivotXY(0, 1);
-    EXPECT_NEAR(a.GetJointTransform2d().TranslateX(), 4, 1e-5);
-    EXPECT_NEAR(b.GetJointTransform2d().TranslateX(), 5, 1e-5); // 4 - (-1 * 1)
+    EXPECT_NEAR(a.GetJointTransform2d().tx, 4, 1e-5);
+    EXPECT_NEAR(b.GetJointTransform2d().tx, 5, 1e-5); // 4 - (-1 * 1)
     // Copies carry the cached matrix and the flag; SetToDefault clears all but the mode.
     MJoint copy(b);
     EXPECT_EQ(copy.GetJointTransform2d(), b.GetJointTransform2d());
