@@ -536,15 +536,15 @@ bool IPinConnection::Disconnect() {
     return true;
 }
 
-bool IPinConnection::DoesSendFrom(ISceneGNode* node, const _data_member_info* property, bool& forward) const {
+bool IPinConnection::DoesSendFrom(ISceneGNode* node, const _data_member_info* property, bool& forward) {
     if (m_state != kConnected || property == nullptr)
         return false;
-    if (node == m_fromPin->GetCachedNode() &&
+    if (node == m_fromPin->GetNode() &&
         (property == m_fromProperty || property->IsSubProperty(m_fromProperty))) {
         forward = true;
         return true;
     }
-    if ((m_spec.m_connFlags & IPinConnectionSpec::kTwoWay) && node == m_toPin->GetCachedNode() &&
+    if ((m_spec.m_connFlags & IPinConnectionSpec::kTwoWay) && node == m_toPin->GetNode() &&
         (property == m_toProperty || property->IsSubProperty(m_toProperty))) {
         forward = false;
         return true;
@@ -572,8 +572,18 @@ FileBase* IPinConnection::sceneFor(uint32_t selector, IPin* source, IPin* destin
 int IPinConnection::SendData(bool forward) {
     if (m_state != kConnected)
         return kNotConnected;
+    const unsigned direction = forward ? 1u : 2u;
+    if (m_sending & direction)
+        return kOk;
     CountedPointer<IPinConnection> keep(this);
     SmartBody::dupl(this);
+    m_sending |= direction;
+    const int result = send(forward);
+    m_sending &= ~direction;
+    return result;
+}
+
+int IPinConnection::send(bool forward) {
     IPin* source = forward ? m_fromPin : m_toPin;
     IPin* destination = forward ? m_toPin : m_fromPin;
     const _data_member_info* sourceProperty = forward ? m_fromProperty : m_toProperty;

@@ -146,8 +146,10 @@ public:
     // content group of the manager's scene.
     int Connect(ISceneGNode* fromRoot, ISceneGNode* toRoot);
     bool Disconnect();
+    // A send that comes back to this connection in the same direction while it runs (a two-way pair
+    // setting each other) sends nothing, so that a change cannot bounce between two nodes forever.
     int SendData(bool forward);
-    bool DoesSendFrom(ISceneGNode* node, const _data_member_info* property, bool& forward) const;
+    bool DoesSendFrom(ISceneGNode* node, const _data_member_info* property, bool& forward);
     static ISceneGNode* GetNodeReferenced(ISceneGNode* root, const QXString<char>* name,
                                           const QXString<char>& code);
     // A diagnostic hook: formats the connection's names; writes nothing.
@@ -164,6 +166,7 @@ public:
 
 private:
     FileBase* sceneFor(uint32_t selector, IPin* source, IPin* destination) const;
+    int send(bool forward);
 
     IPinConnectionSpec m_spec;
     ISGMgr* m_manager;
@@ -176,6 +179,8 @@ private:
     IPin* m_toPin = nullptr;
     const _data_member_info* m_toProperty = nullptr;
     IPropertyList m_baseValues;
+    // Directions being sent (bit 0 forward, bit 1 back).
+    unsigned m_sending = 0;
 };
 
 class ConnectionWildCardExpander {
