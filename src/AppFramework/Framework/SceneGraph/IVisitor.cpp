@@ -1,6 +1,7 @@
 #include "AppFramework/Framework/SceneGraph/IVisitor.h"
 
 #include "AppFramework/Framework/Resources/IScript.h"
+#include "AppFramework/Framework/SceneGraph/IPinConnectionsNode.h"
 #include "AppFramework/Framework/SceneGraph/ISwitchNode.h"
 #include "AppFramework/Framework/SceneGraph/MGroup.h"
 
@@ -17,5 +18,9 @@ void IVisitor::Visit_ISwitchNode(ISwitchNode& node) {
 }
 
 void IVisitor::Visit_IScript(IScript& node) {
+    Visit_General(&node);
+}
+
+void IVisitor::Visit_IPinConnectionsNode(IPinConnectionsNode& node) {
     Visit_General(&node);
 }
