@@ -11,6 +11,8 @@
 #include "AppFramework/Framework/SceneGraph/ISceneGraphFactory.h"
 #include "AppFramework/Framework/SceneGraph/NodeRuntimeHost.h"
 #include "AppFramework/Framework/SceneGraph/PinTestNodes.h"
+#include "TestSupport/FileContents.h"
+#include "TestSupport/RunProgram.h"
 #include "Utils/Storage/MemStorage.h"
 #include "Utils/Values/IException.h"
 
@@ -224,6 +226,29 @@ TEST_F(SpecRecords, ListsStoredAndInMemory) {
     marker << 1u << 0ull << static_cast<unsigned char>(7); // a name marker other than 0 or 1
     MemStorage markerIn(marker.m_buffer, false);
     EXPECT_THROW(IPinConnectionSpecList::ReadPinConnectionSpecList(markerIn, copy), IException);
+}
+
+// A list laid out byte by byte by a script (the fuzz seed): names as text after a presence byte.
+TEST(ConnectionListBytes, ScriptWrittenListReads) {
+    const std::string bytes = testsupport::readFile(
+        testsupport::dataPath("AppFramework/Framework/scene_reader_fuzz_seeds/connection_list.bin"));
+    ASSERT_GT(bytes.size(), 1u);
+    MemStorage in(ByteString(reinterpret_cast<const unsigned char*>(bytes.data()) + 1, bytes.size() - 1),
+                  false);
+    IPinConnectionSpecList list;
+    IPinConnectionSpecList::ReadPinConnectionSpecList(in, list);
+    EXPECT_EQ(in.Remaining(), 0u);
+    ASSERT_EQ(list.size(), 2u);
+    IPinConnectionSpec first = makeSpec("A", "Pos.X", "B", "Turn", 0x4013);
+    first.m_scaleBy = 2;
+    first.m_offsetBy = 1;
+    first.m_expression = "allow";
+    first.m_formatSpecifier = "%.1f";
+    EXPECT_TRUE(*list[0] == first);
+    EXPECT_EQ(list[1]->m_fromNodeName, nullptr);
+    EXPECT_EQ(list[1]->m_toNodeName, nullptr);
+    EXPECT_EQ(list[1]->m_fromNodeCode, "P A");
+    EXPECT_EQ(list[1]->m_toNodeCode, "P B");
 }
 
 TEST(ConnectionValues, NumbersInStrings) {
