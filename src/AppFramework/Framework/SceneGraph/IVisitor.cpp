@@ -1,5 +1,6 @@
 #include "AppFramework/Framework/SceneGraph/IVisitor.h"
 
+#include "AppFramework/Framework/Files/IAssetBag.h"
 #include "AppFramework/Framework/Resources/IScript.h"
 #include "AppFramework/Framework/SceneGraph/IPinConnectionsNode.h"
 #include "AppFramework/Framework/SceneGraph/ISwitchNode.h"
@@ -23,4 +24,8 @@ void IVisitor::Visit_IScript(IScript& node) {
 
 void IVisitor::Visit_IPinConnectionsNode(IPinConnectionsNode& node) {
     Visit_General(&node);
+}
+
+void IVisitor::Visit_IAssetBag(IAssetBag& bag) {
+    Visit_General(&bag);
 }

@@ -13,6 +13,7 @@ class MGroup;
 class ISwitchNode;
 class IScript;
 class IPinConnectionsNode;
+class IAssetBag;
 
 class IVisitor {
 public:
@@ -24,4 +25,5 @@ public:
     virtual void Visit_ISwitchNode(ISwitchNode& node);
     virtual void Visit_IScript(IScript& node);
     virtual void Visit_IPinConnectionsNode(IPinConnectionsNode& node);
+    virtual void Visit_IAssetBag(IAssetBag& bag);
 };

@@ -357,8 +357,9 @@ TEST_F(Connections, ConnectResultCodes) {
         SCOPED_TRACE(*c.spec.m_fromPinPropName + " " + *c.spec.m_toPinPropName);
         IPinConnection* connection = connect(c.spec, c.result);
         EXPECT_EQ(connection->GetState(), c.state);
-        if (c.result == 0)
+        if (c.result == 0) {
             EXPECT_EQ(connection->Connect(m_root, m_root), 7);
+        }
     }
     // Nodes by node-finder code; a code that does not parse finds nothing.
     IPinConnectionSpec byCode = makeSpec("", "Turn", "B", "Turn");
