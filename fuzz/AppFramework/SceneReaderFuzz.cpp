@@ -4,12 +4,18 @@
 // input did not pay for. A file that reads is written again, read back into a fresh graph and written once
 // more: the two written files must agree.
 //
+// With bit 2 of the settings byte the input is instead a list of pin-connection specs in the byte-string form
+// nodes pass between them (the value of a pin-connections node's InitialConnections): it must read or raise
+// IException, and a list that reads must write, read and write again to the same bytes.
+//
 // Input: one settings byte (bit 0: asset bag instead of a plain scene graph; bit 1: a scene, whose own record
-// of inactivity timeout and update strategy follows the graph's, bit 0 then ignored), then the file.
+// of inactivity timeout and update strategy follows the graph's, bit 0 then ignored; bit 2: a connection list),
+// then the file or the list.
 #include <cstddef>
 #include <cstdint>
 
 #include "AppFramework/Framework/Files/IAssetBag.h"
+#include "AppFramework/Framework/SceneGraph/IPinConnection.h"
 #include "AppFramework/Framework/SceneGraph/ISceneGraphFactory.h"
 #include "AppFramework/Framework/Scenes/IScene.h"
 #include "Utils/Storage/MemStorage.h"
@@ -52,6 +58,26 @@ ByteString writeGraph(ISceneGraph& graph) {
     return out.m_buffer;
 }
 
+void fuzzConnectionList(const ByteString& bytes) {
+    IPinConnectionSpecList list;
+    MemStorage in(bytes, false);
+    in.m_maxStringLength = 4096;
+    try {
+        IPinConnectionSpecList::ReadPinConnectionSpecList(in, list);
+    } catch (const IException&) {
+        return;
+    }
+    MemStorage first(true);
+    IPinConnectionSpecList::WritePinConnectionSpecList(list, first);
+    IPinConnectionSpecList again;
+    MemStorage back(first.m_buffer, false);
+    IPinConnectionSpecList::ReadPinConnectionSpecList(back, again); // must not throw
+    MemStorage second(true);
+    IPinConnectionSpecList::WritePinConnectionSpecList(again, second);
+    if (second.m_buffer != first.m_buffer)
+        __builtin_trap();
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -62,6 +88,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                            : (data[0] & 1) != 0 ? GraphKind::kBag
                                                 : GraphKind::kPlain;
     const ByteString file(data + 1, size - 1);
+    if (data[0] & 4) {
+        fuzzConnectionList(file);
+        return 0;
+    }
     ISceneGraph* graph = readGraph(file, kind);
     if (graph != nullptr) {
         const ByteString first = writeGraph(*graph);

@@ -1,5 +1,8 @@
-// IAssetBag: the scene graph of an asset-bag file (".iab"), whose sub-key list travels in the file's header
-// tables. Reading and writing release the file layer at the end.
+// IAssetBag: the scene graph of an asset-bag file (".iab"), which holds shared assets and prototype
+// components. Its entries (keys) are the children of the content group "Contents", each a group that may hold
+// one group per sub-key; the sub-key list travels in the file's header tables. Bags are found and made in the
+// registry of loaded files, loaded on demand from the asset stores, held by a reference count of their users,
+// and copy an entry into a user's group on request.
 #pragma once
 
 #include <list>
@@ -8,8 +11,14 @@
 
 class IAssetBag : public ISceneGraph {
 public:
+    // Bit of the subclass word: entries three levels below the content group, shared resources under
+    // "Anims", sub-keys left alone.
+    static constexpr uint16_t kNestedLayout = 0x0001;
+
     explicit IAssetBag(const char* name = nullptr) : ISceneGraph(name) {}
-    IAssetBag(const IAssetBag& other) = default;
+    // The copy has no users and no sub-keys.
+    IAssetBag(const IAssetBag& other);
+    ~IAssetBag() override;
 
     const ISceneGNodeClassDescription& GetClassInfoV() const override;
     static void* CreateObject() { return static_cast<ISceneGNode*>(new IAssetBag()); }
@@ -20,10 +29,54 @@ public:
     void Write(Storage& out) override;
     using FileBase::RegisterSharedResources;
     void RegisterSharedResources(FileBase& fb) override;
+    void RemovePart(uint32_t id) override;
+    void Visit(IVisitor& visitor) override;
 
+    // Finding and loading.
+    // The registered bag of (project, name), made and given a command manager when new; not loaded.
+    static IAssetBag* FindAssetBag(const QXString<char>* project, const QXString<char>* name, void* runtime);
+    // Reads the bag from the asset stores (once); false when no store has it or it is damaged.
+    bool LoadAssetBag(IVisitor* visitor, bool run);
+    bool DeserializeAssetBag(IVisitor* visitor, bool run);
+    bool reload(IVisitor* visitor, bool run) override;
+    // Copies the entry `key` (its sub-key group `subkey` when given) into `target`, never to be saved there.
+    void CloneDependent(const QXString<char>* key, const QXString<char>* subkey, MGroup* target, bool load);
+
+    static IAssetBag* dupl(IAssetBag* bag);
+    // The last user's release hands the bag to the runtime to delete.
+    static void release(IAssetBag* bag);
+    int32_t GetRefCount() const { return m_refCount; }
+    bool IsAutoDelete() const override { return m_refCount == 0; }
+
+    // Keys and sub-keys.
+    void GetKeys(std::list<QXString<char>>& out) const;
+    void SetSubkeyList(const QXString<char>& text);
+    void addSubkeys(const QXString<char>* key);
+    void removeSubkeys(const QXString<char>* key);
     const std::list<QXString<char>>& GetSubkeys() const { return m_subkeys; }
     void SetSubkeys(const std::list<QXString<char>>& keys) { m_subkeys = keys; }
+    bool UsesNestedLayout() const { return (m_subclassWord & kNestedLayout) != 0; }
+
+    ISceneGNode* GetViewGroup() override;
+    ISceneGNode* GetMainViewer() override;
+    bool onLoadingCompleted() override;
+    void onPostCreate(bool clear) override;
+    bool IsPostCreated() const { return m_postCreated; }
+
+    // "Subkey List" (the sub-keys joined by commas) and "Version".
+    unsigned int Get(const _data_member_info* info, IPropertyList& out, ValueAs_t as) override;
+    unsigned int Set(std::vector<IProperty>::iterator& it, std::vector<IProperty>::iterator& end) override;
+    using ISceneGraph::Get;
+    using ISceneGraph::Set;
 
 private:
+    // The entries (the children of the content group, or of the nested layout's level).
+    MGroup* entriesGroup();
+    void addCategoryNodes();
+    ISceneGNode* makeNode(tSceneNodeType type, const char* name);
+    void addByCommand(ISceneGNode* node, MGroup* parent);
+
+    int32_t m_refCount = 0;
     std::list<QXString<char>> m_subkeys;
+    bool m_postCreated = false;
 };

@@ -233,7 +233,11 @@ void INodeRef::SetNode(ISceneGNode* node, INodeRefTable* table) {
 }
 
 void INodeRef::Write(FileBase*, Storage& out) const {
-    out << static_cast<int32_t>(m_tracker != nullptr ? m_tracker->m_id : -1);
+    // Only persistent entries with an id are stored in the table; a reference to any other entry is stored
+    // as none, so that the file never names an entry it does not hold.
+    const bool stored = m_tracker != nullptr && m_tracker->m_id != -1 &&
+                        (m_tracker->m_persistent & iNodeReferenceTracker::kPersistent) != 0;
+    out << static_cast<int32_t>(stored ? m_tracker->m_id : -1);
 }
 
 void INodeRef::Read(FileBase* file, Storage& in) {

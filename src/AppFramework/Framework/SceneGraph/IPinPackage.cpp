@@ -1,65 +1,282 @@
 #include "AppFramework/Framework/SceneGraph/IPinPackage.h"
 
+#include <atomic>
+#include <unordered_map>
+
 #include "AppFramework/Framework/Properties/PropertyTables.h"
 #include "AppFramework/Framework/SceneGraph/FileBase.h"
+#include "AppFramework/Framework/SceneGraph/IPinConnection.h"
+#include "AppFramework/Framework/SceneGraph/MGroup.h"
 #include "Utils/Storage/Storage.h"
 #include "Utils/Text/StringStream.h"
+#include "Utils/Threads/Mutex.h"
 #include "Utils/Values/IException.h"
 
-IPin::IPin(const QXString<char>* name, uint32_t flags, const _data_member_info* info,
-           const QXString<char>* childPath)
-    : m_name(name), m_flags(flags), m_info(info), m_childPath(childPath) {
+namespace {
+
+// Pins that cache a node (as target or dynamic start node), so that a deleted node is forgotten by every pin
+// that cached it. Nodes are made and deleted on more than one thread while files load, hence the lock; the
+// count lets node deletion skip the lock while no pin caches anything.
+struct PinNodeCacheRegistry {
+    QX::Mutex mutex;
+    std::unordered_multimap<ISceneGNode*, IPin*> pins;
+    std::atomic<size_t> count{0};
+
+    static PinNodeCacheRegistry& get() {
+        static PinNodeCacheRegistry* registry = new PinNodeCacheRegistry; // lives past static destruction
+        return *registry;
+    }
+    void add(ISceneGNode* node, IPin* pin) {
+        QX::MutexLock lock(mutex);
+        pins.emplace(node, pin);
+        count.store(pins.size());
+    }
+    void remove(ISceneGNode* node, IPin* pin) {
+        QX::MutexLock lock(mutex);
+        auto range = pins.equal_range(node);
+        for (auto it = range.first; it != range.second; ++it) {
+            if (it->second == pin) {
+                pins.erase(it);
+                break;
+            }
+        }
+        count.store(pins.size());
+    }
+};
+
+} // namespace
+
+IPin::IPin(IPinPackage* package, const _data_member_info* property, const QXString<char>* name,
+           uint32_t flags, const QXString<char>* childPath, const QXString<char>* forwardPinName)
+    : m_name(name), m_flags(flags), m_package(package), m_info(property), m_childPath(childPath),
+      m_forwardPin(forwardPinName) {
     if (m_name == nullptr)
-        m_name = info != nullptr ? info->name : UniqueString::GetEmpty();
+        m_name = property != nullptr ? property->name : UniqueString::GetEmpty();
     m_dynamicStartPath = UniqueString::GetEmpty();
 }
 
-const _data_member_info* IPin::GetPinSubPropInfo(const QXString<char>* name) const {
-    if (name == m_name || name == nullptr)
-        return m_info;
-    if (m_info == nullptr || name->size() <= m_name->size() + 1 ||
-        name->compare(0, m_name->size(), *m_name) != 0 || (*name)[m_name->size()] != '.')
-        return m_info;
-    return IClassDescription::GetPropertyInfo(
-        m_info->subProps, UniqueString::Get(QXString<char>(name->substr(m_name->size() + 1))));
+IPin::IPin(const IPin& other)
+    : m_name(other.m_name), m_flags(other.m_flags), m_spare(other.m_spare), m_package(other.m_package),
+      m_info(other.m_info), m_childPath(other.m_childPath), m_dynamicStartPath(other.m_dynamicStartPath),
+      m_forwardPin(other.m_forwardPin) {}
+
+IPin& IPin::operator=(const IPin& other) {
+    if (this == &other)
+        return *this;
+    ClearCache();
+    m_name = other.m_name;
+    m_flags = other.m_flags;
+    m_spare = other.m_spare;
+    m_package = other.m_package;
+    m_info = other.m_info;
+    m_childPath = other.m_childPath;
+    m_dynamicStartPath = other.m_dynamicStartPath;
+    m_forwardPin = other.m_forwardPin;
+    return *this;
+}
+
+IPin::~IPin() {
+    ClearCache();
+}
+
+void IPin::setTarget(ISceneGNode* node) {
+    if (node == m_target)
+        return;
+    if (m_target != nullptr)
+        PinNodeCacheRegistry::get().remove(m_target, this);
+    m_target = node;
+    if (m_target != nullptr)
+        PinNodeCacheRegistry::get().add(m_target, this);
+}
+
+void IPin::setDynStartNode(ISceneGNode* node) {
+    if (node == m_dynStartNode)
+        return;
+    if (m_dynStartNode != nullptr)
+        PinNodeCacheRegistry::get().remove(m_dynStartNode, this);
+    m_dynStartNode = node;
+    if (m_dynStartNode != nullptr)
+        PinNodeCacheRegistry::get().add(m_dynStartNode, this);
+}
+
+void IPin::ClearCache() {
+    setTarget(nullptr);
+    setDynStartNode(nullptr);
+}
+
+void IPin::ForgetNode(ISceneGNode* node) {
+    PinNodeCacheRegistry& registry = PinNodeCacheRegistry::get();
+    if (registry.count.load() == 0)
+        return;
+    QX::MutexLock lock(registry.mutex);
+    auto range = registry.pins.equal_range(node);
+    for (auto it = range.first; it != range.second; ++it) {
+        IPin* pin = it->second;
+        if (pin->m_target == node)
+            pin->m_target = nullptr;
+        if (pin->m_dynStartNode == node)
+            pin->m_dynStartNode = nullptr;
+    }
+    registry.pins.erase(range.first, range.second);
+    registry.count.store(registry.pins.size());
+}
+
+ISceneGNode* IPin::GetOwner() const {
+    return m_package != nullptr ? m_package->GetNode() : nullptr;
+}
+
+void IPin::SetDynStartSearchNode(const QXString<char>* path) {
+    m_dynamicStartPath = path;
+    setDynStartNode(nullptr);
+}
+
+ISceneGNode* IPin::searchDynamic() {
+    ISceneGNode* owner = GetOwner();
+    if (owner == nullptr)
+        return nullptr;
+    if (m_dynStartNode == nullptr && m_dynamicStartPath != nullptr && !m_dynamicStartPath->empty())
+        setDynStartNode(owner->GetNodeFromPath(*m_dynamicStartPath));
+    if (owner->GetGroupInterface() == nullptr)
+        return nullptr;
+    ISceneGNode* start = m_dynStartNode != nullptr ? m_dynStartNode : owner;
+    MGroup* group = start->GetGroupInterface();
+    if (group == nullptr)
+        return nullptr;
+    return group->SearchForDescendant(kDynamicSearchDepth, m_childPath, nullptr, true, false);
+}
+
+bool IPin::cacheNodeRef() {
+    if (m_target != nullptr) {
+        // A dynamic target that went inactive is searched for again; what is found is not marked.
+        if ((m_flags & kDynamic) && !m_target->IsActive())
+            setTarget(searchDynamic());
+        return true;
+    }
+    ISceneGNode* owner = GetOwner();
+    if (owner == nullptr)
+        return false;
+    ISceneGNode* found;
+    if (m_childPath == nullptr || m_childPath->empty())
+        found = owner;
+    else if (!(m_flags & kDynamic))
+        found = owner->GetNodeFromPath(*m_childPath);
+    else
+        found = searchDynamic();
+    setTarget(found);
+    if (found == nullptr)
+        return false;
+    found->markPinListeners(true);
+    return true;
 }
 
 ISceneGNode* IPin::GetNode() {
-    if (m_target != nullptr)
-        return m_target;
-    ISceneGNode* owner = m_package != nullptr ? m_package->GetNode() : nullptr;
-    if (owner == nullptr)
-        return nullptr;
-    if (m_childPath == nullptr || m_childPath->empty() || (m_flags & kDynamic) != 0)
-        m_target = owner;
-    else
-        m_target = owner->GetNodeFromPath(*m_childPath);
+    if (m_target == nullptr)
+        cacheNodeRef();
     return m_target;
 }
 
-unsigned int IPin::GetData(const _data_member_info* info, IPropertyList& out, ISceneGNode::ValueAs_t as,
-                           unsigned int) {
+const QXString<char>* IPin::removeThisNodeReferences(const QXString<char>* name) const {
+    if (name == nullptr || m_name == nullptr || m_info == nullptr || m_name->empty())
+        return name;
+    const size_t at = name->rfind(*m_name);
+    if (at == QXString<char>::npos)
+        return name;
+    QXString<char> result(*m_info->name);
+    result.append(name->substr(at + m_name->size()));
+    return UniqueString::Get(result);
+}
+
+const _data_member_info* IPin::GetPinSubPropInfo(const QXString<char>* name) const {
+    if (m_info == nullptr || m_info->subProps == nullptr || m_info->subProps[0] == nullptr)
+        return m_info;
+    const QXString<char>* n = removeThisNodeReferences(name);
+    if (n == nullptr || n == m_info->name)
+        return m_info;
+    const size_t dot = n->find('.');
+    if (dot == QXString<char>::npos)
+        return m_info;
+    return IClassDescription::GetPropertyInfo(m_info->subProps,
+                                              UniqueString::Get(QXString<char>(n->substr(dot + 1))));
+}
+
+unsigned int IPin::getData(const _data_member_info* property, IPropertyList& out, ISceneGNode::ValueAs_t as,
+                           int hops) {
     ISceneGNode* target = GetNode();
     if (target == nullptr)
         return 0;
     const size_t before = out.size();
-    const unsigned int n = target->Get(info != nullptr ? info : m_info, out, as);
-    for (size_t i = before; i < out.size(); ++i)
-        out[i].name = m_name;
-    return n;
+    unsigned int result;
+    if (m_flags & kForward) {
+        IPinPackage* package = target->GetPinPackageIfAny();
+        IPin* next = m_forwardPin != nullptr && package != nullptr ? package->GetPin(m_forwardPin) : nullptr;
+        if (next == nullptr || hops >= kMaxForwardHops)
+            return 0;
+        result = next->getData(property, out, ISceneGNode::kValueAsHeld, hops + 1);
+    } else {
+        result = target->Get(property, out, as);
+    }
+    if (result != 0)
+        for (size_t i = before; i < out.size(); ++i)
+            out[i].name = m_name;
+    return result;
 }
 
-unsigned int IPin::SetData(std::vector<IProperty>::iterator& it, std::vector<IProperty>::iterator& end) {
-    ISceneGNode* target = GetNode();
-    if (target == nullptr || it == end)
+unsigned int IPin::GetData(const _data_member_info* property, IPropertyList& out, ISceneGNode::ValueAs_t as,
+                           unsigned int) {
+    return getData(property, out, as, 0);
+}
+
+unsigned int IPin::SetData(std::vector<IProperty>::iterator& it, std::vector<IProperty>::iterator& end,
+                           unsigned int) {
+    if (it == end)
         return 0;
-    // Entries addressed to the pin carry its property's record (or a member's); the node applies them.
-    const QXString<char>* name = it->name;
-    it->name = nullptr;
-    const unsigned int n = target->Set(it, end);
-    if (n == 0)
-        it->name = name;
-    return n;
+    IPin* pin = this;
+    for (int hops = 0;; ++hops) {
+        if (!pin->cacheNodeRef())
+            return 0;
+        ISceneGNode* target = pin->m_target;
+        if (target == nullptr)
+            return 0;
+        if (it->info == nullptr)
+            it->info = it->name == pin->m_name ? pin->m_info : pin->GetPinSubPropInfo(it->name);
+        if (!(pin->m_flags & kForward))
+            break;
+        IPinPackage* package = target->GetPinPackageIfAny();
+        IPin* next =
+            pin->m_forwardPin != nullptr && package != nullptr ? package->GetPin(pin->m_forwardPin) : nullptr;
+        if (next == nullptr || hops >= kMaxForwardHops)
+            return 0;
+        pin = next;
+    }
+    if (it->info == nullptr)
+        return 0;
+    ISceneGNode* target = pin->m_target;
+    if (!(pin->m_flags & kAllChildren))
+        return target->Set(it, end);
+    MGroup* group = target->GetGroupInterface();
+    if (group == nullptr || group->GetNumChildren() == 0)
+        return 0;
+    // Each child receives the same entries once; the run ends where the first child left it.
+    const std::vector<ISceneGNode*> children = group->GetChildren();
+    const auto start = it;
+    unsigned int first = 0;
+    std::vector<IProperty>::iterator firstEnd = start;
+    for (size_t i = 0; i < children.size(); ++i) {
+        auto cursor = start;
+        const unsigned int n = children[i]->Set(cursor, end);
+        if (i == 0) {
+            first = n;
+            firstEnd = cursor;
+        }
+    }
+    it = firstEnd;
+    return first;
+}
+
+bool IPin::SameDeclaration(const IPin& other) const {
+    return m_name == other.m_name && m_flags == other.m_flags && m_spare == other.m_spare &&
+           m_childPath == other.m_childPath && m_info == other.m_info && m_forwardPin == other.m_forwardPin &&
+           m_dynamicStartPath == other.m_dynamicStartPath;
 }
 
 void IPin::Write(FileBase* file, Storage& out) const {
@@ -75,6 +292,7 @@ void IPin::Write(FileBase* file, Storage& out) const {
 }
 
 void IPin::Read(FileBase* file, Storage& in) {
+    ClearCache();
     uint32_t index;
     in >> index;
     m_name = NodeProps::stringAt(file, index);
@@ -98,7 +316,7 @@ void IPin::Read(FileBase* file, Storage& in) {
         ss << "pin '" << *m_name << "' names property id " << id << ", which does not exist";
         throw IException(IException::kInvalidArgument, ss.str());
     }
-    m_dynamicStartPath = UniqueString::GetEmpty();
+    m_dynamicStartPath = nullptr;
     if (m_flags & kDynamic) {
         in >> index;
         m_dynamicStartPath = NodeProps::stringAt(file, index);
@@ -108,47 +326,113 @@ void IPin::Read(FileBase* file, Storage& in) {
         in >> index;
         m_forwardPin = NodeProps::stringAt(file, index);
     }
-    m_target = nullptr;
 }
 
-IPinPackage::IPinPackage(const IPinPackage& other, ISceneGNode* node) : m_node(node), m_pins(other.m_pins) {
-    for (IPin& pin : m_pins) {
-        pin.m_package = this;
-        pin.m_target = nullptr;
+IPinPackage::IPinPackage(const _data_member_info** properties, ISceneGNode& node) : m_node(&node) {
+    UseDefaultPins(properties);
+}
+
+IPinPackage::IPinPackage(const IPinPackage& other, ISceneGNode* node)
+    : m_node(node != nullptr ? node : other.m_node) {
+    m_pins.reserve(other.m_pins.size());
+    for (const auto& pin : other.m_pins) {
+        m_pins.push_back(std::make_unique<IPin>(*pin));
+        m_pins.back()->m_package = this;
     }
+}
+
+IPinPackage::~IPinPackage() {
+    DisconnectAll(true);
+    // A connection still listed (it could not be disconnected) keeps no pointer into this package.
+    for (IPinConnection* connection : m_connections)
+        SmartBody::release(connection);
+    m_connections.clear();
 }
 
 void IPinPackage::setNode(ISceneGNode* node) {
     m_node = node;
-    for (IPin& pin : m_pins)
-        pin.m_target = nullptr;
+    for (auto& pin : m_pins) {
+        pin->m_package = this;
+        pin->ClearCache();
+    }
+}
+
+void IPinPackage::disconnectPinsFrom(size_t first) {
+    if (first >= m_pins.size() || m_connections.empty())
+        return;
+    auto affected = [&](const IPin* p) {
+        for (size_t i = first; i < m_pins.size(); ++i)
+            if (m_pins[i].get() == p)
+                return true;
+        return false;
+    };
+    const std::vector<IPinConnection*> snapshot = m_connections;
+    for (auto it = snapshot.rbegin(); it != snapshot.rend(); ++it) {
+        IPinConnection* connection = *it;
+        if (affected(connection->GetFromPin()) || affected(connection->GetToPin()))
+            connection->Disconnect();
+    }
 }
 
 void IPinPackage::Add(const IPin& pin) {
-    for (auto it = m_pins.begin(); it != m_pins.end(); ++it) {
-        if (it->m_name == pin.m_name) {
-            m_pins.erase(it);
-            break;
-        }
-    }
-    m_pins.push_back(pin);
-    m_pins.back().m_package = this;
-    m_pins.back().m_target = nullptr;
     if (m_node != nullptr)
         m_node->markPinPackagePersistent(true);
+    auto copy = std::make_unique<IPin>(pin);
+    copy->m_package = this;
+    if (IPin* old = GetPin(pin.m_name))
+        Remove(old);
+    m_pins.push_back(std::move(copy));
+}
+
+void IPinPackage::Remove(const IPin* pin) {
+    if (pin == nullptr)
+        return;
+    const IPin probe(*pin); // `pin` may be one of ours, about to go
+    for (size_t i = 0; i < m_pins.size(); ++i) {
+        if (!m_pins[i]->SameDeclaration(probe))
+            continue;
+        disconnectPinsFrom(i);
+        m_pins.erase(m_pins.begin() + static_cast<std::ptrdiff_t>(i));
+        for (size_t j = i; j < m_pins.size(); ++j)
+            m_pins[j]->ClearCache();
+        return;
+    }
 }
 
 IPin* IPinPackage::GetPin(const QXString<char>* name) {
-    for (IPin& pin : m_pins)
-        if (pin.m_name == name)
-            return &pin;
-    return nullptr;
+    if (name == nullptr)
+        return nullptr;
+    const size_t dot = name->find('.');
+    const QXString<char>* head = name;
+    if (dot != QXString<char>::npos)
+        head = UniqueString::Get(QXString<char>(name->substr(0, dot)));
+    IPin* pin = nullptr;
+    for (auto& p : m_pins) {
+        if (p->m_name == head) {
+            pin = p.get();
+            break;
+        }
+    }
+    if (pin == nullptr || dot == QXString<char>::npos)
+        return pin;
+    if (pin->m_info == nullptr || pin->m_info->valueType != IVariant::kInt64)
+        return pin;
+    ISceneGNode* target = pin->GetNode();
+    if (target == nullptr)
+        return pin;
+    IPinPackage* package = target->GetPinPackageIfAny();
+    if (package == nullptr)
+        return nullptr;
+    // The tail is shorter than the name, so a chain of node-valued pins ends.
+    return package->GetPin(UniqueString::Get(QXString<char>(name->substr(dot + 1))));
 }
 
-unsigned IPinPackage::UseDefaultPins(const _data_member_info** props) {
-    unsigned made = 0;
-    if (props != nullptr) {
-        for (const _data_member_info** p = props; *p != nullptr; ++p) {
+int IPinPackage::UseDefaultPins(const _data_member_info** properties) {
+    DisconnectAll(true);
+    m_pins.clear();
+    int made = 0;
+    if (properties != nullptr) {
+        for (const _data_member_info** p = properties; *p != nullptr; ++p) {
             const _data_member_info* info = *p;
             if ((info->flags & _data_member_info::kDefaultPin) == 0)
                 continue;
@@ -157,7 +441,7 @@ unsigned IPinPackage::UseDefaultPins(const _data_member_info** props) {
                 flags |= IPin::kOutput;
             else if (info->flags & _data_member_info::kSettable)
                 flags |= IPin::kInput;
-            Add(IPin(nullptr, flags, info, nullptr));
+            Add(IPin(this, info, nullptr, flags, nullptr, nullptr));
             ++made;
         }
     }
@@ -166,29 +450,115 @@ unsigned IPinPackage::UseDefaultPins(const _data_member_info** props) {
     return made;
 }
 
-IPin* IPinPackage::GetPinAttachedToProp(IPinPackage* package, ISceneGNode* node,
-                                        const _data_member_info* property, uint32_t direction) {
-    if (package == nullptr)
+IPin* IPinPackage::GetPinAttachedToProp(ISceneGNode* node, const _data_member_info* property,
+                                        unsigned int flags) {
+    if (property == nullptr)
         return nullptr;
-    for (IPin& pin : package->m_pins)
-        if ((pin.m_flags & direction) != 0 && pin.m_info == property && pin.GetNode() == node)
-            return &pin;
+    for (auto& pin : m_pins) {
+        if (pin->m_info != property && !property->IsSubProperty(pin->m_info))
+            continue;
+        if ((pin->m_flags & flags) != flags)
+            continue;
+        if (pin->GetNode() == node)
+            return pin.get();
+    }
     return nullptr;
+}
+
+bool IPinPackage::appendInfoToPath(QXString<char>& path, const _data_member_info* from,
+                                   const _data_member_info* to) {
+    if (from == nullptr || to == nullptr)
+        return false;
+    if (from == to) {
+        path.append(*from->name);
+        return true;
+    }
+    if (from->subProps == nullptr)
+        return false;
+    for (const _data_member_info** sub = from->subProps; *sub != nullptr; ++sub) {
+        QXString<char> below;
+        if (appendInfoToPath(below, *sub, to)) {
+            path.append(*from->name);
+            path.push_back('.');
+            path.append(below);
+            return true;
+        }
+    }
+    return false;
+}
+
+QXString<char> IPinPackage::GetQualifiedPinPropName(const QXString<char>* pinName,
+                                                    const _data_member_info* property) {
+    IPin* pin = GetPin(pinName);
+    if (pin == nullptr)
+        return QXString<char>();
+    QXString<char> path;
+    if (!appendInfoToPath(path, pin->m_info, property))
+        return QXString<char>();
+    QXString<char> result(*pin->m_name);
+    const size_t dot = path.find('.');
+    if (dot != QXString<char>::npos)
+        result.append(path.substr(dot));
+    return result;
+}
+
+void IPinPackage::FirePinChangesNow(ISceneGNode* node, const std::vector<const _data_member_info*>& changed) {
+    if (m_connections.empty())
+        return;
+    // Connections made while sending are not visited; those broken meanwhile stay valid until the end.
+    const std::vector<IPinConnection*> snapshot = m_connections;
+    for (IPinConnection* connection : snapshot)
+        SmartBody::dupl(connection);
+    for (const _data_member_info* property : changed) {
+        for (IPinConnection* connection : snapshot) {
+            bool forward = true;
+            if (connection->IsConnected() && connection->DoesSendFrom(node, property, forward))
+                connection->SendData(forward);
+        }
+    }
+    for (IPinConnection* connection : snapshot)
+        SmartBody::release(connection);
+}
+
+void IPinPackage::DisconnectAll(bool all) {
+    const std::vector<IPinConnection*> snapshot = m_connections;
+    for (auto it = snapshot.rbegin(); it != snapshot.rend(); ++it) {
+        IPinConnection* connection = *it;
+        if (!all && (connection->GetSpec().m_connFlags & IPinConnectionSpec::kKeepWhileInactive))
+            continue;
+        connection->Disconnect();
+    }
+}
+
+void IPinPackage::AddConnection(IPinConnection* connection) {
+    SmartBody::dupl(connection);
+    m_connections.push_back(connection);
+}
+
+bool IPinPackage::RemoveConnection(IPinConnection* connection) {
+    for (auto it = m_connections.begin(); it != m_connections.end(); ++it) {
+        if (*it == connection) {
+            m_connections.erase(it);
+            SmartBody::release(connection);
+            return true;
+        }
+    }
+    return false;
 }
 
 void IPinPackage::Write(FileBase* file, Storage& out) const {
     const size_t count = m_pins.size() < kMaxStoredPins ? m_pins.size() : kMaxStoredPins;
     out << static_cast<unsigned char>(count);
     for (size_t i = 0; i < count; ++i)
-        m_pins[i].Write(file, out);
+        m_pins[i]->Write(file, out);
 }
 
 void IPinPackage::Read(FileBase* file, Storage& in) {
     unsigned char count;
     in >> count;
-    m_pins.reserve(count);
+    m_pins.reserve(m_pins.size() + count);
+    IPin pin;
     for (unsigned i = 0; i < count; ++i) {
-        IPin pin;
         pin.m_package = this;
         pin.Read(file, in);
         Add(pin);
@@ -197,12 +567,19 @@ void IPinPackage::Read(FileBase* file, Storage& in) {
 
 void IPinPackage::RegisterSharedResources(FileBase& file) const {
     IUniqueStringTable& table = file.GetStringTable();
-    for (const IPin& pin : m_pins) {
-        table.RegisterString(pin.m_name);
-        table.RegisterString(pin.m_childPath);
-        if (pin.m_flags & IPin::kDynamic)
-            table.RegisterString(pin.m_dynamicStartPath);
-        if (pin.m_flags & IPin::kForward)
-            table.RegisterString(pin.m_forwardPin);
+    for (const auto& pin : m_pins) {
+        table.RegisterString(pin->m_name);
+        table.RegisterString(pin->m_childPath);
+        table.RegisterString(pin->m_dynamicStartPath);
+        if (pin->m_flags & IPin::kForward)
+            table.RegisterString(pin->m_forwardPin);
     }
+}
+
+void IPinSpec::Read(FileBase* file, Storage& in) {
+    uint32_t index;
+    in >> index;
+    m_nodePath = NodeProps::stringAt(file, index);
+    in >> index;
+    m_pinName = NodeProps::stringAt(file, index);
 }

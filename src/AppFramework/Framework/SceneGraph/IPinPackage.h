@@ -1,17 +1,19 @@
 // IPin and IPinPackage: a node's named data pins, each a handle on one property of the node or of a node
-// below it, and the package that holds them. This holds what nodes and their records need: the pins and their
-// record in scene files, default pins from a class's properties, lookup by name, and values read and set
-// through a pin on its target node. Connections between pins build on this; a package holds none yet, so
-// firing changes and disconnecting do nothing.
+// below it, and the package that holds them with the live connections attached to them. A pin finds its
+// target node by a child path, by a depth-bounded search for a dynamic pin, and may hand reads and writes on
+// to a pin of its target. The package fires its connections when properties of its node change. IPinSpec
+// names a pin of another node (a node path and a pin name). Main thread only.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "AppFramework/Framework/Properties/IProperty.h"
 #include "AppFramework/Framework/SceneGraph/ISceneGNode.h"
 
 class IPinPackage;
+class IPinConnection;
 
 class IPin {
 public:
@@ -23,67 +25,141 @@ public:
         kAllChildren = 0x10,
         kExposed = 0x80,
     };
+    // Levels below the start node that a dynamic pin searches.
+    static constexpr int kDynamicSearchDepth = 6;
+    // Forwarding pins that hand a value on at most this many times (a cycle of forwards ends there).
+    static constexpr int kMaxForwardHops = 16;
 
     IPin() = default;
-    // Named after the property when `name` is null.
-    IPin(const QXString<char>* name, uint32_t flags, const _data_member_info* info,
-         const QXString<char>* childPath);
+    // Named after the property (or the empty string without one) when `name` is null.
+    IPin(IPinPackage* package, const _data_member_info* property, const QXString<char>* name, uint32_t flags,
+         const QXString<char>* childPath, const QXString<char>* forwardPinName);
+    // Copies carry no cached target or dynamic start node.
+    IPin(const IPin& other);
+    IPin& operator=(const IPin& other);
+    virtual ~IPin();
+
+    virtual int GetDataTypeSize() const { return 4; }
+    virtual bool GetDataRange(float, float) const { return false; }
 
     const QXString<char>* m_name = nullptr;
     uint32_t m_flags = 0;
     uint32_t m_spare = 0;
     IPinPackage* m_package = nullptr;
     const _data_member_info* m_info = nullptr;
-    ISceneGNode* m_target = nullptr;
     const QXString<char>* m_childPath = nullptr;
     const QXString<char>* m_dynamicStartPath = nullptr;
     const QXString<char>* m_forwardPin = nullptr;
 
-    // The record a name addressed to this pin designates: the pin's property for the pin's own name, else a
-    // direct member named by the text after the pin's name and a full stop; null when there is none.
-    const _data_member_info* GetPinSubPropInfo(const QXString<char>* name) const;
-    // The node the pin stands for: the owner node, or the node its child path names from there.
+    // The owner node (the node of the package), or null.
+    ISceneGNode* GetOwner() const;
+    // The target node, resolved first when none is cached; null when it cannot be found.
     ISceneGNode* GetNode();
-    // Appends the target's value of `info` (the pin's property when null); every entry appended carries the
-    // pin's name. Returns the number appended.
-    unsigned int GetData(const _data_member_info* info, IPropertyList& out, ISceneGNode::ValueAs_t as,
+    // The cached target, without resolving.
+    ISceneGNode* GetCachedNode() const { return m_target; }
+    ISceneGNode* GetCachedDynStartNode() const { return m_dynStartNode; }
+    // Resolves the target node; true when one is known afterwards. A cached dynamic target that has become
+    // inactive is searched for again.
+    bool cacheNodeRef();
+    // Forgets the cached target and dynamic start node.
+    void ClearCache();
+    void SetDynStartSearchNode(const QXString<char>* path);
+
+    // The record a name addressed to this pin designates: the pin's property or one of its direct members;
+    // null when the name names a member that does not exist.
+    const _data_member_info* GetPinSubPropInfo(const QXString<char>* name) const;
+    // The name with the last occurrence of the pin's name replaced by the property's name.
+    const QXString<char>* removeThisNodeReferences(const QXString<char>* name) const;
+
+    // Appends the target's value of `property`; every entry appended carries the pin's name. Returns the
+    // number appended (0: nothing).
+    unsigned int GetData(const _data_member_info* property, IPropertyList& out, ISceneGNode::ValueAs_t as,
                          unsigned int);
     // Applies the run at `it` to the target; returns the number of entries applied.
-    unsigned int SetData(std::vector<IProperty>::iterator& it, std::vector<IProperty>::iterator& end);
+    unsigned int SetData(std::vector<IProperty>::iterator& it, std::vector<IProperty>::iterator& end,
+                         unsigned int = 0);
+
+    // Whether two pins declare the same thing (name, flags, spare word, paths, property, forward name).
+    bool SameDeclaration(const IPin& other) const;
 
     void Write(FileBase* file, Storage& out) const;
     // Reads the record; a property id without a registered record is refused (IException), since the pin
     // could never deliver anything.
     void Read(FileBase* file, Storage& in);
+
+    // A node is being deleted: every pin that caches it as target or dynamic start node forgets it.
+    static void ForgetNode(ISceneGNode* node);
+
+private:
+    void setTarget(ISceneGNode* node);
+    void setDynStartNode(ISceneGNode* node);
+    ISceneGNode* searchDynamic();
+    unsigned int getData(const _data_member_info* property, IPropertyList& out, ISceneGNode::ValueAs_t as,
+                         int hops);
+
+    ISceneGNode* m_target = nullptr;
+    ISceneGNode* m_dynStartNode = nullptr;
 };
 
 class IPinPackage {
 public:
     static constexpr unsigned kMaxStoredPins = 255;
 
+    explicit IPinPackage(ISceneGNode& node) : m_node(&node) {}
     explicit IPinPackage(ISceneGNode* node) : m_node(node) {}
-    // A copy of `other`'s pins for `node`.
+    // The default pins of the null-terminated `properties`.
+    IPinPackage(const _data_member_info** properties, ISceneGNode& node);
+    // A copy of `other`'s pins (not its connections) for `node` (`other`'s node when null).
     IPinPackage(const IPinPackage& other, ISceneGNode* node);
-    virtual ~IPinPackage() = default;
+    IPinPackage& operator=(const IPinPackage&) = delete;
+    // Disconnects the connections, from the last to the first.
+    virtual ~IPinPackage();
 
     ISceneGNode* GetNode() const { return m_node; }
-    // Hands the package to `node` again, dropping the pins' cached targets.
+    // Hands the package to `node` again, dropping the pins' cached targets and dynamic start nodes.
     void setNode(ISceneGNode* node);
 
-    // Adds `pin`, replacing a pin of the same name; marks the node's package persistent.
+    // Adds a copy of `pin`, replacing a pin of the same name (the copy goes last); marks the node's package
+    // persistent. Pins keep their places in memory while they are in the package.
     void Add(const IPin& pin);
-    // The pin of that interned name, or null.
+    // Removes the first pin declared like `pin`; connections to it and to the pins after it are broken.
+    void Remove(const IPin* pin);
+    // The pin of that interned name; a dotted name goes on into the package of the node a node-valued pin
+    // targets. Null when none.
     IPin* GetPin(const QXString<char>* name);
-    const std::vector<IPin>& GetPins() const { return m_pins; }
-    // Makes the default pins of the records in `props` (those with the default-pin flag); returns how many.
-    unsigned UseDefaultPins(const _data_member_info** props);
+    IPin* GetPin(int index) { return m_pins[static_cast<size_t>(index)].get(); }
+    int GetPinCount() const { return static_cast<int>(m_pins.size()); }
+    // Replaces the pins by the default pins of `properties`; returns how many it made.
+    int UseDefaultPins(const _data_member_info** properties);
 
-    // No connections are held yet: nothing to disconnect or to send.
-    void DisconnectAll(bool) {}
-    static void FirePinChangesNow(IPinPackage*, ISceneGNode*, const std::vector<const _data_member_info*>&) {}
-    // The pin of `package` whose direction has `direction` and which stands for `property` of `node`.
+    IPin* GetPinAttachedToProp(ISceneGNode* node, const _data_member_info* property, unsigned int flags);
+    // Null-safe form for nodes that may have no package.
     static IPin* GetPinAttachedToProp(IPinPackage* package, ISceneGNode* node,
-                                      const _data_member_info* property, uint32_t direction);
+                                      const _data_member_info* property, unsigned int flags) {
+        return package != nullptr ? package->GetPinAttachedToProp(node, property, flags) : nullptr;
+    }
+    // The name under which `property` is addressed through the pin `pinName`; empty when none.
+    QXString<char> GetQualifiedPinPropName(const QXString<char>* pinName, const _data_member_info* property);
+    // The dotted path of record names from `from` down to `to`, appended to `path`; false when `to` is not
+    // `from` or below it.
+    static bool appendInfoToPath(QXString<char>& path, const _data_member_info* from,
+                                 const _data_member_info* to);
+
+    // Sends every connected connection that carries a change of `changed` on `node`.
+    void FirePinChangesNow(ISceneGNode* node, const std::vector<const _data_member_info*>& changed);
+    static void FirePinChangesNow(IPinPackage* package, ISceneGNode* node,
+                                  const std::vector<const _data_member_info*>& changed) {
+        if (package != nullptr)
+            package->FirePinChangesNow(node, changed);
+    }
+    // Disconnects the connections from the last to the first; without `all`, those kept while inactive stay.
+    void DisconnectAll(bool all);
+
+    // Connection listings (each holds one reference); used by IPinConnection.
+    void AddConnection(IPinConnection* connection);
+    // Drops the first listing of `connection` and its reference; true when one was found.
+    bool RemoveConnection(IPinConnection* connection);
+    const std::vector<IPinConnection*>& GetConnections() const { return m_connections; }
 
     // The package record: a one-byte count (at most 255 pins are written), then each pin.
     void Write(FileBase* file, Storage& out) const;
@@ -91,6 +167,19 @@ public:
     void RegisterSharedResources(FileBase& file) const;
 
 private:
+    // Disconnects each connection whose from- or to-pin is one of the pins from `first` on.
+    void disconnectPinsFrom(size_t first);
+
     ISceneGNode* m_node;
-    std::vector<IPin> m_pins;
+    std::vector<std::unique_ptr<IPin>> m_pins;
+    std::vector<IPinConnection*> m_connections;
+};
+
+// A pin of another node: a node path, resolved from the node that holds the record, and a pin name.
+struct IPinSpec {
+    const QXString<char>* m_nodePath = nullptr;
+    const QXString<char>* m_pinName = nullptr;
+
+    // Reads the two string indexes; the holder writes them itself.
+    void Read(FileBase* file, Storage& in);
 };

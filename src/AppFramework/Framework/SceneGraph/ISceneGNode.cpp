@@ -75,6 +75,7 @@ ISceneGNode& ISceneGNode::operator=(const ISceneGNode& other) {
 }
 
 ISceneGNode::~ISceneGNode() {
+    IPin::ForgetNode(this); // pins that cached this node resolve again
     delete m_pinPackage;
     m_pinPackage = nullptr;
     m_flags &= static_cast<uint16_t>(~kPinListeners);

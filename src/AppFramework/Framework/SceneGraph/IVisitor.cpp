@@ -1,6 +1,8 @@
 #include "AppFramework/Framework/SceneGraph/IVisitor.h"
 
+#include "AppFramework/Framework/Files/IAssetBag.h"
 #include "AppFramework/Framework/Resources/IScript.h"
+#include "AppFramework/Framework/SceneGraph/IPinConnectionsNode.h"
 #include "AppFramework/Framework/SceneGraph/ISwitchNode.h"
 #include "AppFramework/Framework/SceneGraph/MGroup.h"
 
@@ -18,4 +20,12 @@ void IVisitor::Visit_ISwitchNode(ISwitchNode& node) {
 
 void IVisitor::Visit_IScript(IScript& node) {
     Visit_General(&node);
+}
+
+void IVisitor::Visit_IPinConnectionsNode(IPinConnectionsNode& node) {
+    Visit_General(&node);
+}
+
+void IVisitor::Visit_IAssetBag(IAssetBag& bag) {
+    Visit_General(&bag);
 }

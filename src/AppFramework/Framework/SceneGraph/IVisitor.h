@@ -12,6 +12,8 @@ class ISceneGNode;
 class MGroup;
 class ISwitchNode;
 class IScript;
+class IPinConnectionsNode;
+class IAssetBag;
 
 class IVisitor {
 public:
@@ -22,4 +24,6 @@ public:
     virtual void Visit_MGroup(MGroup& group);
     virtual void Visit_ISwitchNode(ISwitchNode& node);
     virtual void Visit_IScript(IScript& node);
+    virtual void Visit_IPinConnectionsNode(IPinConnectionsNode& node);
+    virtual void Visit_IAssetBag(IAssetBag& bag);
 };

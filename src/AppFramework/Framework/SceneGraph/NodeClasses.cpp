@@ -2,6 +2,7 @@
 
 #include "AppFramework/Framework/Properties/PropertyTables.h"
 #include "AppFramework/Framework/Resources/IScript.h"
+#include "AppFramework/Framework/SceneGraph/IPinConnectionsNode.h"
 #include "AppFramework/Framework/Files/IAssetBag.h"
 #include "AppFramework/Framework/Scenes/IScene.h"
 #include "AppFramework/Framework/SceneGraph/FileBase.h"
@@ -104,8 +105,8 @@ ISceneGNodeClassDescription NodeClasses::IFactoryPath2dNode("IFactoryPath2dNode"
 ISceneGNodeClassDescription NodeClasses::ICanvasNode("ICanvasNode", &MGroup::ClassInfo, 0, nullptr, 4, 68, garValidChildrenGroup, g_arPropSubTypes_ICanvasNode);
 ISceneGNodeClassDescription NodeClasses::IFactoryNumericNode("IFactoryNumericNode", &ISceneGNode::ClassInfo, 0, nullptr, 13, 69, nullptr, g_arPropSubTypes_FactoryNumericNode);
 ISceneGNodeClassDescription NodeClasses::ILayoutFrame("ILayoutFrame", &MGroup::ClassInfo, 0, nullptr, 15, 73, garValidChildrenLayout, g_arPropSubTypes_ILayoutFrame);
-ISceneGNodeClassDescription NodeClasses::IPinConnectionsNode("IPinConnectionsNode", &ISceneGNode::ClassInfo, 0, nullptr, 12, 74, nullptr, g_arPropSubTypes_PinConnectionsNode);
-ISceneGNodeClassDescription NodeClasses::IPropSetterNode("IPropSetterNode", &ISceneGNode::ClassInfo, 0, nullptr, 2, 75, nullptr, g_arPropSubTypes_PropSetterNode);
+ISceneGNodeClassDescription NodeClasses::IPinConnectionsNode("IPinConnectionsNode", &ISceneGNode::ClassInfo, sizeof(::IPinConnectionsNode), &createNode<::IPinConnectionsNode>, 12, 74, nullptr, g_arPropSubTypes_PinConnectionsNode);
+ISceneGNodeClassDescription NodeClasses::IPropSetterNode("IPropSetterNode", &ISceneGNode::ClassInfo, sizeof(::IPropSetterNode), &createNode<::IPropSetterNode>, 2, 75, nullptr, g_arPropSubTypes_PropSetterNode);
 ISceneGNodeClassDescription NodeClasses::IProtoNode("IProtoNode", &ISwitchNode::ClassInfo, 0, nullptr, 3, 76, garValidChildrenProtoNode, g_arPropSubTypes_IProtoNode);
 ISceneGNodeClassDescription NodeClasses::IProtoRef("IProtoRef", &MGroup::ClassInfo, 0, nullptr, 11, 77, nullptr, g_arPropSubTypes_IProtoRef);
 ISceneGNodeClassDescription NodeClasses::IVisualPen("IVisualPen", &NodeClasses::IVisualPolygon2d, 0, nullptr, 4, 78, nullptr, g_arPropSubTypes_VisualPenNode);

@@ -13,6 +13,7 @@
 class FileBase;
 class ISceneGNode;
 class MGroup;
+class ISceneGraphFactory;
 namespace QXAudio {
 class QXAudioEngine;
 }
@@ -40,6 +41,17 @@ public:
     // Whether a key (codes 1 and 2: the left and right mouse buttons) is held down now; false without a
     // runtime.
     virtual bool IsKeyPressed(int32_t /*key*/) { return false; }
+
+    // Scene scheduling: a loaded scene or bag to be run, and one put on the list of scenes ready to run.
+    virtual void ScheduleSceneToRun(FileBase*) {}
+    virtual void AddSceneToReadyToRunList(FileBase*) {}
+    // Deletes a graph its last user released: out of the registry of loaded files when it is registered
+    // there, else directly.
+    virtual void DeleteSceneGraph(FileBase* graph);
+    // The runtime's node factory; without a runtime, one kept for the process.
+    virtual ISceneGraphFactory& GetNodeFactory();
+    // An error the program goes on after (content missing, for instance).
+    virtual void RecoverableError(const QXString<char>& /*text*/) {}
 
     // The runtime's audio engine; null without one.
     virtual QXAudio::QXAudioEngine* GetAudioEngine() { return nullptr; }

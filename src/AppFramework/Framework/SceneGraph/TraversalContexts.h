@@ -16,6 +16,12 @@ class ICamera;
 class ISceneGNode;
 class MSizeMove;
 
+// The context of the post-load traversal; it carries nothing yet.
+class IInitContext {
+public:
+    IInitContext() = default;
+};
+
 class IUpdateContext {
 public:
     // The scene's clock: its time of day and last advance in milliseconds; both 0 without a scene.

@@ -324,7 +324,7 @@ TEST_F(NodeProperties, DictionariesRoundTripBetweenNodes) {
 TEST_F(NodeProperties, ValuesByPinOrPropertyName) {
     IPinPackage* pins = m_node->GetPinPackage();
     // "Visible" is a pin here that stands for the node's group location: the pin wins over the property.
-    pins->Add(IPin(UniqueString::Get("Visible"), IPin::kOutput, &g_PropDef_GroupLocation, nullptr));
+    pins->Add(IPin(nullptr, &g_PropDef_GroupLocation, UniqueString::Get("Visible"), IPin::kOutput, nullptr, nullptr));
     IVariant out;
     ASSERT_TRUE(m_node->GetPinValue(UniqueString::Get("Visible"), out, ISceneGNode::kValueAsHeld));
     ASSERT_EQ(out.type(), IVariant::kArray);

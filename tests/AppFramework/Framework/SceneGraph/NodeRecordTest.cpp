@@ -65,7 +65,7 @@ TEST_F(NodeRecord, StoredFlags) {
     m_node->SetPersistence(true);
     m_node->SetIsBoundsContributor(false);
     m_node->GetPinPackage()->Add(
-        IPin(UniqueString::Get("Shown"), IPin::kOutput, &g_PropDef_Visible, nullptr));
+        IPin(nullptr, &g_PropDef_Visible, UniqueString::Get("Shown"), IPin::kOutput, nullptr, nullptr));
     ASSERT_TRUE(m_node->GetFlags() & ISceneGNode::kPinPackagePersistent);
     MemStorage in(written(*m_node), false);
     uint32_t id, nameIndex;
@@ -84,11 +84,11 @@ TEST_F(NodeRecord, RoundTripsByteForByte) {
     m_node->SetVisible(false);
     m_node->SetOnFinishedDelegate("heroDone");
     IPinPackage* pins = m_node->GetPinPackage();
-    IPin dynamic(UniqueString::Get("Seek"), IPin::kInput | IPin::kDynamic, &g_PropDef_Visible,
-                 UniqueString::Get("Target"));
+    IPin dynamic(nullptr, &g_PropDef_Visible, UniqueString::Get("Seek"), IPin::kInput | IPin::kDynamic,
+                 UniqueString::Get("Target"), nullptr);
     dynamic.m_dynamicStartPath = UniqueString::Get("../");
     pins->Add(dynamic);
-    IPin forward(nullptr, IPin::kForward, &g_PropDef_InputEnabled, nullptr);
+    IPin forward(nullptr, &g_PropDef_InputEnabled, nullptr, IPin::kForward, nullptr, nullptr);
     forward.m_forwardPin = UniqueString::Get("Inner");
     pins->Add(forward);
     m_node->RegisterSharedResources(m_file);
@@ -105,7 +105,7 @@ TEST_F(NodeRecord, RoundTripsByteForByte) {
     EXPECT_TRUE(copy.IsAuthoringOnlyNode());
     EXPECT_EQ(std::string(copy.GetOnFinishedDelegate()), "heroDone");
     ASSERT_NE(copy.GetPinPackageIfAny(), nullptr);
-    ASSERT_EQ(copy.GetPinPackageIfAny()->GetPins().size(), 2u);
+    ASSERT_EQ(copy.GetPinPackageIfAny()->GetPinCount(), 2);
     const IPin* seek = copy.GetPinPackage()->GetPin(UniqueString::Get("Seek"));
     ASSERT_NE(seek, nullptr);
     EXPECT_EQ(seek->m_childPath, UniqueString::Get("Target"));
@@ -168,7 +168,7 @@ TEST_F(NodeRecord, OlderFormatVersions) {
         EXPECT_TRUE(node.DoesSendOnFinished());
         EXPECT_EQ(node.GetResourceState(), 2);
         ASSERT_NE(node.GetPinPackageIfAny(), nullptr);
-        EXPECT_EQ(node.GetPinPackageIfAny()->GetPins().at(0).m_info, &g_PropDef_Visible);
+        EXPECT_EQ(node.GetPinPackageIfAny()->GetPin(0)->m_info, &g_PropDef_Visible);
         node.Fixup(&m_file);
         EXPECT_EQ(node.GetResourceState(), 3);
         EXPECT_EQ(std::string(node.GetOnFinishedDelegate()), c.delegate) << std::hex << c.version;

@@ -1,0 +1,743 @@
+#include "AppFramework/Framework/SceneGraph/IPinConnection.h"
+
+#include <cmath>
+#include <cstdio>
+#include <memory>
+
+#include "AppFramework/Framework/Files/ISGMgr.h"
+#include "AppFramework/Framework/Files/ISceneGraph.h"
+#include "AppFramework/Framework/Properties/NodeNames.h"
+#include "AppFramework/Framework/Queries/NodeFinderParser.h"
+#include "AppFramework/Framework/SceneGraph/FileBase.h"
+#include "AppFramework/Framework/SceneGraph/IPinPackage.h"
+#include "AppFramework/Framework/SceneGraph/MGroup.h"
+#include "AppFramework/Framework/SceneGraph/NodeRuntimeHost.h"
+#include "AppFramework/GRAPHICS/Geometry/ITransform2d.h"
+#include "Utils/Storage/MemStorage.h"
+#include "Utils/Text/StringStream.h"
+#include "Utils/Values/IException.h"
+
+namespace {
+
+const char kFormatConversionError[] = "Format Conversion Error";
+constexpr size_t kNumberFormatBytes = 100;
+constexpr size_t kTextFormatBytes = 10000;
+// The smallest in-memory spec: the flags (a compact 64-bit value takes at least one byte), four name
+// markers, two floats and four string lengths.
+constexpr uint64_t kMinMemSpecBytes = 1 + 4 + 8 + 4;
+
+const QXString<char>* internOrNull(const QXString<char>& text) {
+    return UniqueString::Get(text);
+}
+
+bool nameIsSet(const QXString<char>* name) {
+    return name != nullptr && name != UniqueString::GetEmpty() && !name->empty();
+}
+
+} // namespace
+
+// Spec.
+
+bool IPinConnectionSpec::operator==(const IPinConnectionSpec& o) const {
+    return m_fromNodeName == o.m_fromNodeName && m_fromPinPropName == o.m_fromPinPropName &&
+           m_toNodeName == o.m_toNodeName && m_toPinPropName == o.m_toPinPropName &&
+           m_connFlags == o.m_connFlags && m_scaleBy == o.m_scaleBy && m_offsetBy == o.m_offsetBy &&
+           m_expression == o.m_expression && m_formatSpecifier == o.m_formatSpecifier &&
+           m_toNodeCode == o.m_toNodeCode && m_fromNodeCode == o.m_fromNodeCode &&
+           m_filterScene == o.m_filterScene && m_valueScene == o.m_valueScene;
+}
+
+void IPinConnectionSpec::SetOutput(const QXString<char>& node, const QXString<char>& pin) {
+    m_fromNodeName = internOrNull(node);
+    m_fromPinPropName = internOrNull(pin);
+}
+
+void IPinConnectionSpec::SetInput(const QXString<char>& node, const QXString<char>& pin) {
+    m_toNodeName = internOrNull(node);
+    m_toPinPropName = internOrNull(pin);
+}
+
+void IPinConnectionSpec::GetOutput(QXString<char>& node, QXString<char>& pin) const {
+    node = m_fromNodeName != nullptr ? *m_fromNodeName : QXString<char>();
+    pin = m_fromPinPropName != nullptr ? *m_fromPinPropName : QXString<char>();
+}
+
+void IPinConnectionSpec::GetInput(QXString<char>& node, QXString<char>& pin) const {
+    node = m_toNodeName != nullptr ? *m_toNodeName : QXString<char>();
+    pin = m_toPinPropName != nullptr ? *m_toPinPropName : QXString<char>();
+}
+
+void IPinConnectionSpec::FromCode(QXString<char> code) {
+    m_fromNodeCode = std::move(code);
+    if (!m_fromNodeCode.empty())
+        m_fromNodeName = nullptr;
+}
+
+void IPinConnectionSpec::ToCode(QXString<char> code) {
+    m_toNodeCode = std::move(code);
+    if (!m_toNodeCode.empty())
+        m_toNodeName = nullptr;
+}
+
+unsigned int IPinConnectionSpec::GetInternalFlags() const {
+    unsigned int f = m_connFlags & 0xFF;
+    if (m_fromNodeName != nullptr)
+        f |= kHasFromName;
+    if (!m_fromNodeCode.empty())
+        f |= kHasFromCode;
+    if (m_toNodeName != nullptr)
+        f |= kHasToName;
+    if (!m_toNodeCode.empty())
+        f |= kHasToCode;
+    if (!(m_scaleBy == 1.0f) || !(m_offsetBy == 0.0f))
+        f |= kHasScaleOffset;
+    if (!m_expression.empty())
+        f |= kHasExpression;
+    if (!m_formatSpecifier.empty())
+        f |= kHasFormat;
+    return f | (m_connFlags & 0xC000);
+}
+
+void IPinConnectionSpec::Write(FileBase* file, Storage& out) const {
+    const unsigned int f = GetInternalFlags();
+    out << f;
+    if (f & kHasFromName)
+        out << NodeProps::stringIndex(file, m_fromNodeName);
+    if (f & kHasFromCode)
+        out << m_fromNodeCode;
+    out << NodeProps::stringIndex(file, m_fromPinPropName);
+    if (f & kHasToName)
+        out << NodeProps::stringIndex(file, m_toNodeName);
+    if (f & kHasToCode)
+        out << m_toNodeCode;
+    out << NodeProps::stringIndex(file, m_toPinPropName);
+    if (f & kHasScaleOffset)
+        out << m_scaleBy << m_offsetBy;
+    if (f & kHasExpression) {
+        out << m_expression;
+        out << static_cast<unsigned char>(m_filterScene) << static_cast<unsigned char>(m_valueScene);
+    }
+    if (f & kHasFormat)
+        out << m_formatSpecifier;
+}
+
+void IPinConnectionSpec::Read(FileBase* file, Storage& in) {
+    *this = IPinConnectionSpec();
+    const uint32_t version = NodeProps::formatVersionOf(file);
+    uint32_t index;
+    unsigned int f;
+    if (version > 0x90012) {
+        in >> f;
+        m_connFlags = f & ~static_cast<unsigned int>(kHasFormat | kHasScaleOffset | kHasExpression);
+        if (f & kHasFromName) {
+            in >> index;
+            m_fromNodeName = NodeProps::stringAt(file, index);
+        }
+        if (f & kHasFromCode)
+            in >> m_fromNodeCode;
+        in >> index;
+        m_fromPinPropName = NodeProps::stringAt(file, index);
+        if (f & kHasToName) {
+            in >> index;
+            m_toNodeName = NodeProps::stringAt(file, index);
+        }
+        if (f & kHasToCode)
+            in >> m_toNodeCode;
+        in >> index;
+        m_toPinPropName = NodeProps::stringAt(file, index);
+        if (version <= 0x90025)
+            m_connFlags &= ~static_cast<uint32_t>(kConvertCoordinates);
+    } else {
+        in >> index;
+        m_fromNodeName = NodeProps::stringAt(file, index);
+        in >> index;
+        m_fromPinPropName = NodeProps::stringAt(file, index);
+        in >> index;
+        m_toNodeName = NodeProps::stringAt(file, index);
+        in >> index;
+        m_toPinPropName = NodeProps::stringAt(file, index);
+        unsigned char b;
+        in >> b;
+        f = b;
+        m_connFlags = b & 0x1F;
+        if (version != 0x90012)
+            m_connFlags &= ~static_cast<uint32_t>(kRelative);
+        m_connFlags &= ~static_cast<uint32_t>(kConvertCoordinates);
+        if (version < 0x90005) {
+            in >> m_scaleBy >> m_offsetBy;
+            return;
+        }
+    }
+    if (f & kHasScaleOffset)
+        in >> m_scaleBy >> m_offsetBy;
+    if (f & kHasExpression) {
+        in >> m_expression;
+        if (version >= 0x90038) {
+            unsigned char filterScene, valueScene;
+            in >> filterScene >> valueScene;
+            m_filterScene = filterScene;
+            m_valueScene = valueScene;
+        } else {
+            m_filterScene = 3;
+            m_valueScene = 1;
+        }
+    }
+    if (f & kHasFormat)
+        in >> m_formatSpecifier;
+}
+
+// Spec list.
+
+void IPinConnectionSpecList::Add(IPinConnectionSpec* spec) {
+    if (spec == nullptr)
+        return;
+    for (IPinConnectionSpec* listed : m_specs) {
+        if (*listed == *spec) {
+            delete spec;
+            return;
+        }
+    }
+    m_specs.push_back(spec);
+}
+
+void IPinConnectionSpecList::DeepCopy(const IPinConnectionSpecList& other) {
+    if (this == &other)
+        return;
+    DeleteAll();
+    m_specs.reserve(other.m_specs.size());
+    for (const IPinConnectionSpec* spec : other.m_specs)
+        m_specs.push_back(new IPinConnectionSpec(*spec));
+}
+
+void IPinConnectionSpecList::DeleteEntry(unsigned int index) {
+    if (index >= m_specs.size())
+        return;
+    delete m_specs[index];
+    m_specs.erase(m_specs.begin() + index);
+}
+
+void IPinConnectionSpecList::DeleteAll() {
+    while (!m_specs.empty()) {
+        delete m_specs.back();
+        m_specs.pop_back();
+    }
+}
+
+void IPinConnectionSpecList::Read(int count, FileBase* file, Storage& in) {
+    if (count <= 0)
+        return;
+    m_specs.reserve(m_specs.size() + Storage::reserveFor(static_cast<uint64_t>(count), 8));
+    for (int i = 0; i < count; ++i) {
+        auto spec = std::make_unique<IPinConnectionSpec>();
+        spec->Read(file, in); // throws at the end of the data
+        m_specs.push_back(spec.release());
+    }
+}
+
+void IPinConnectionSpecList::Write(FileBase* file, Storage& out) const {
+    const int count = m_specs.size() < static_cast<size_t>(kMaxStoredSpecs) ? static_cast<int>(m_specs.size())
+                                                                            : kMaxStoredSpecs;
+    out << count;
+    for (int i = 0; i < count; ++i)
+        m_specs[static_cast<size_t>(i)]->Write(file, out);
+}
+
+void IPinConnectionSpecList::RegisterSharedResources(FileBase& file) const {
+    IUniqueStringTable& table = file.GetStringTable();
+    for (const IPinConnectionSpec* spec : m_specs) {
+        table.RegisterString(spec->m_fromNodeName);
+        table.RegisterString(spec->m_toNodeName);
+        table.RegisterString(spec->m_fromPinPropName);
+        table.RegisterString(spec->m_toPinPropName);
+    }
+}
+
+namespace {
+
+void writeMemName(MemStorage& out, const QXString<char>* name) {
+    out << static_cast<unsigned char>(name != nullptr ? 1 : 0);
+    if (name != nullptr)
+        out << *name;
+}
+
+const QXString<char>* readMemName(MemStorage& in) {
+    unsigned char present;
+    in >> present;
+    if (present > 1)
+        throw IException(IException::kInvalidArgument, "connection list: bad name marker");
+    if (present == 0)
+        return nullptr;
+    QXString<char> text;
+    in >> text;
+    return UniqueString::Get(text);
+}
+
+} // namespace
+
+void IPinConnectionSpecList::WritePinConnectionSpecList(const IPinConnectionSpecList& list, MemStorage& out) {
+    out << static_cast<unsigned int>(list.m_specs.size());
+    for (const IPinConnectionSpec* spec : list.m_specs) {
+        out << static_cast<unsigned long long>(spec->m_connFlags);
+        writeMemName(out, spec->m_fromNodeName);
+        writeMemName(out, spec->m_fromPinPropName);
+        writeMemName(out, spec->m_toNodeName);
+        writeMemName(out, spec->m_toPinPropName);
+        out << spec->m_scaleBy << spec->m_offsetBy;
+        out << spec->m_expression << spec->m_formatSpecifier << spec->m_toNodeCode << spec->m_fromNodeCode;
+    }
+}
+
+void IPinConnectionSpecList::ReadPinConnectionSpecList(MemStorage& in, IPinConnectionSpecList& list) {
+    list.DeleteAll();
+    unsigned int count;
+    in >> count;
+    const uint64_t remaining = in.Remaining();
+    if (remaining != Storage::kUnknownRemaining && count > remaining / kMinMemSpecBytes)
+        throw IException(IException::kInvalidArgument, "connection list: count beyond the data");
+    for (unsigned int i = 0; i < count; ++i) {
+        auto spec = std::make_unique<IPinConnectionSpec>();
+        unsigned long long flags;
+        in >> flags;
+        spec->m_connFlags = static_cast<uint32_t>(flags);
+        spec->m_fromNodeName = readMemName(in);
+        spec->m_fromPinPropName = readMemName(in);
+        spec->m_toNodeName = readMemName(in);
+        spec->m_toPinPropName = readMemName(in);
+        in >> spec->m_scaleBy >> spec->m_offsetBy;
+        in >> spec->m_expression >> spec->m_formatSpecifier >> spec->m_toNodeCode >> spec->m_fromNodeCode;
+        list.Add(spec.release());
+    }
+}
+
+// Values.
+
+bool convertToNumber(const IVariant& value, float& x) {
+    x = 0;
+    switch (value.type()) {
+    case IVariant::kBool:
+    case IVariant::kChar:
+        x = value.toFloat32();
+        return true;
+    case IVariant::kString:
+    case IVariant::kUnstr: {
+        const QXString<char> text = value.toString();
+        size_t i = 0;
+        while (i < text.size() && (text[i] == '\t' || text[i] == '\n' || text[i] == '\v' || text[i] == '\f' ||
+                                   text[i] == '\r' || text[i] == ' '))
+            ++i;
+        if (i == text.size())
+            return false;
+        for (size_t j = i; j < text.size(); ++j) {
+            const char c = text[j];
+            if (!((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'))
+                return false;
+        }
+        x = value.toFloat32();
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+namespace {
+
+// Checks a format of one conversion: returns the conversion letter, or 0 when the format is refused.
+char checkConnectionFormat(const QXString<char>& format) {
+    char conversion = 0;
+    for (size_t i = 0; i < format.size(); ++i) {
+        if (format[i] != '%')
+            continue;
+        ++i;
+        if (i < format.size() && format[i] == '%')
+            continue;
+        if (conversion != 0)
+            return 0; // a second conversion
+        while (i < format.size() && std::strchr("-+ #0", format[i]) != nullptr)
+            ++i;
+        size_t digits = 0;
+        while (i < format.size() && format[i] >= '0' && format[i] <= '9' && digits < 4) {
+            ++i;
+            ++digits;
+        }
+        if (i < format.size() && format[i] == '.') {
+            ++i;
+            digits = 0;
+            while (i < format.size() && format[i] >= '0' && format[i] <= '9' && digits < 4) {
+                ++i;
+                ++digits;
+            }
+        }
+        if (i >= format.size())
+            return 0;
+        conversion = format[i];
+        if (std::strchr("fFeEgGaAs", conversion) == nullptr)
+            return 0; // *, n, a length modifier, an integer conversion or more than four digits
+    }
+    return conversion;
+}
+
+} // namespace
+
+bool FormatConnectionValue(const QXString<char>& format, bool isNumber, double x, const QXString<char>& text,
+                           size_t size, QXString<char>& out) {
+    const char conversion = checkConnectionFormat(format);
+    if (conversion == 0 || (conversion == 's') == isNumber)
+        return false;
+    std::vector<char> buffer(size);
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+    const int n = isNumber ? std::snprintf(buffer.data(), size, format.c_str(), x)
+                           : std::snprintf(buffer.data(), size, format.c_str(), text.c_str());
+#pragma GCC diagnostic pop
+    if (n < 0 || static_cast<size_t>(n) >= size)
+        return false;
+    out.assign(buffer.data(), static_cast<size_t>(n));
+    return true;
+}
+
+// Connection.
+
+IPinConnection::IPinConnection(ISGMgr* manager, ISceneGraph* scene, const IPinConnectionSpec& spec)
+    : m_spec(spec), m_manager(manager), m_sceneGraph(scene) {}
+
+IPinConnection::~IPinConnection() {
+    if (m_state == kConnected)
+        Disconnect();
+}
+
+ISceneGNode* IPinConnection::GetNodeReferenced(ISceneGNode* root, const QXString<char>* name,
+                                               const QXString<char>& code) {
+    if (root == nullptr)
+        return nullptr;
+    if (nameIsSet(name)) {
+        ISceneGNode* node = root->GetNodeFromPath(*name);
+        if (node == nullptr)
+            return nullptr;
+        IPinPackage* package = node->GetPinPackage();
+        return package != nullptr ? package->GetNode() : nullptr;
+    }
+    if (code.empty())
+        return nullptr;
+    NodeFinderParser parser;
+    try {
+        std::unique_ptr<NodeFinder> finder(parser.Parse(code.c_str()));
+        return finder != nullptr ? finder->Find(root) : nullptr;
+    } catch (const NodeFinderParser::NodeFinderParseException&) {
+        return nullptr;
+    }
+}
+
+void IPinConnection::Dump(int indent, const char* message) const {
+    StringStream ss;
+    ss << QXString<char>(static_cast<size_t>(indent > 0 ? indent : 0), ' ')
+       << (message != nullptr ? message : "") << " from "
+       << (m_spec.m_fromNodeName != nullptr ? *m_spec.m_fromNodeName : m_spec.m_fromNodeCode) << "."
+       << (m_spec.m_fromPinPropName != nullptr ? *m_spec.m_fromPinPropName : QXString<char>()) << " to "
+       << (m_spec.m_toNodeName != nullptr ? *m_spec.m_toNodeName : m_spec.m_toNodeCode) << "."
+       << (m_spec.m_toPinPropName != nullptr ? *m_spec.m_toPinPropName : QXString<char>());
+    (void)ss.str(); // diagnostics only: nothing is written
+}
+
+int IPinConnection::Connect(ISceneGNode* fromRoot, ISceneGNode* toRoot) {
+    if (fromRoot == nullptr || toRoot == nullptr) {
+        ISceneGraph* scene = m_manager != nullptr ? m_manager->GetSceneGraph() : nullptr;
+        ISceneGNode* content = scene != nullptr ? scene->GetContentGroup() : nullptr;
+        if (fromRoot == nullptr)
+            fromRoot = content;
+        if (toRoot == nullptr)
+            toRoot = content;
+    }
+    if (m_state == kConnected)
+        return kAlreadyConnected;
+    m_state = kConnecting;
+
+    ISceneGNode* fromNode = GetNodeReferenced(fromRoot, m_spec.m_fromNodeName, m_spec.m_fromNodeCode);
+    if (fromNode == nullptr) {
+        Dump(4, "Warning: PinConnection FROM NODE not found");
+        m_state = kFailed;
+        return kFromNodeNotFound;
+    }
+    IPinPackage* fromPackage = fromNode->GetPinPackage();
+    IPin* fromPin = fromPackage != nullptr ? fromPackage->GetPin(m_spec.m_fromPinPropName) : nullptr;
+    if (fromPin == nullptr) {
+        Dump(4, "Warning: PinConnection FROM Pin not found");
+        m_state = kFailed;
+        return kFromPinNotFound;
+    }
+    ISceneGNode* toNode = GetNodeReferenced(toRoot, m_spec.m_toNodeName, m_spec.m_toNodeCode);
+    if (toNode == nullptr) {
+        Dump(4, "Warning: PinConnection TO NODE not found");
+        m_state = kFailed;
+        return kToNodeNotFound;
+    }
+    IPinPackage* toPackage = toNode->GetPinPackage();
+    // The from-node's package was handed to it again by that request; the from-pin stays where it is.
+    IPin* toPin = toPackage != nullptr ? toPackage->GetPin(m_spec.m_toPinPropName) : nullptr;
+    if (toPin == nullptr) {
+        Dump(4, "Warning: PinConnection TO PIN not found");
+        m_state = kFailed;
+        return kToPinNotFound;
+    }
+    const _data_member_info* fromProperty = fromPin->GetPinSubPropInfo(m_spec.m_fromPinPropName);
+    const _data_member_info* toProperty = toPin->GetPinSubPropInfo(m_spec.m_toPinPropName);
+    if (fromProperty == nullptr || toProperty == nullptr ||
+        fromProperty->DirectMemberCount() != toProperty->DirectMemberCount())
+        return kIncompatible;
+
+    fromPin->cacheNodeRef();
+    IPinPackage* fromPinPackage = fromPin->m_package;
+    fromPinPackage->AddConnection(this);
+    if (fromPinPackage->GetNode() != nullptr)
+        fromPinPackage->GetNode()->markPinListeners(true);
+    IPinPackage* toPinPackage = toPin->m_package;
+    if (toNode != fromNode) {
+        toPin->cacheNodeRef();
+        toPinPackage->AddConnection(this);
+        if (toPinPackage->GetNode() != nullptr)
+            toPinPackage->GetNode()->markPinListeners(true);
+    }
+    m_fromNode = fromNode;
+    m_fromPin = fromPin;
+    m_toNode = toNode;
+    m_toPin = toPin;
+    m_fromProperty = fromProperty;
+    m_toProperty = toProperty;
+    if (m_spec.m_connFlags & IPinConnectionSpec::kRelative) {
+        m_baseValues.clear();
+        toPin->GetData(toProperty, m_baseValues, ISceneGNode::kValueAsHeld, 0);
+    }
+    m_state = kConnected;
+    if (m_spec.m_connFlags & IPinConnectionSpec::kSendOnConnect)
+        SendData(true);
+    return kOk;
+}
+
+bool IPinConnection::Disconnect() {
+    if (m_state != kConnected)
+        return true;
+    CountedPointer<IPinConnection> keep(this);
+    SmartBody::dupl(this); // `keep` adopted a reference of its own
+    m_state = kDisconnected;
+    IPinPackage* fromPackage = m_fromPin->m_package;
+    IPinPackage* toPackage = m_toPin->m_package;
+    const bool twoNodes = m_toNode != m_fromNode;
+    m_fromNode = m_toNode = nullptr;
+    m_fromPin = m_toPin = nullptr;
+    auto unlist = [this](IPinPackage* package) {
+        ISceneGNode* node = package->GetNode();
+        package->RemoveConnection(this);
+        if (node != nullptr)
+            node->markPinListeners(!package->GetConnections().empty());
+    };
+    unlist(fromPackage);
+    if (twoNodes && toPackage != fromPackage)
+        unlist(toPackage);
+    return true;
+}
+
+bool IPinConnection::DoesSendFrom(ISceneGNode* node, const _data_member_info* property, bool& forward) {
+    if (m_state != kConnected || property == nullptr)
+        return false;
+    if (node == m_fromPin->GetNode() &&
+        (property == m_fromProperty || property->IsSubProperty(m_fromProperty))) {
+        forward = true;
+        return true;
+    }
+    if ((m_spec.m_connFlags & IPinConnectionSpec::kTwoWay) && node == m_toPin->GetNode() &&
+        (property == m_toProperty || property->IsSubProperty(m_toProperty))) {
+        forward = false;
+        return true;
+    }
+    return false;
+}
+
+FileBase* IPinConnection::sceneFor(uint32_t selector, IPin* source, IPin* destination) const {
+    switch (selector) {
+    case 1: {
+        ISceneGNode* node = source->GetNode();
+        return node != nullptr ? node->GetSceneOrAssetBag() : nullptr;
+    }
+    case 2: {
+        ISceneGNode* node = destination->GetOwner();
+        return node != nullptr ? node->GetSceneOrAssetBag() : nullptr;
+    }
+    case 3:
+        return m_manager != nullptr ? m_manager->GetSceneGraph() : nullptr;
+    default:
+        return m_sceneGraph;
+    }
+}
+
+int IPinConnection::SendData(bool forward) {
+    if (m_state != kConnected)
+        return kNotConnected;
+    const unsigned direction = forward ? 1u : 2u;
+    if (m_sending & direction)
+        return kOk;
+    CountedPointer<IPinConnection> keep(this);
+    SmartBody::dupl(this);
+    m_sending |= direction;
+    const int result = send(forward);
+    m_sending &= ~direction;
+    return result;
+}
+
+int IPinConnection::send(bool forward) {
+    IPin* source = forward ? m_fromPin : m_toPin;
+    IPin* destination = forward ? m_toPin : m_fromPin;
+    const _data_member_info* sourceProperty = forward ? m_fromProperty : m_toProperty;
+    IPropertyList values;
+    if (source->GetData(sourceProperty, values, ISceneGNode::kValueAsHeld, 0) == 0)
+        return kOk;
+    ISceneGNode* sourceNode = source->GetNode();
+    ISceneGNode* destinationNode = destination->GetNode();
+    NodeRuntimeHost& runtime = NodeRuntimeHost::installed();
+    const uint32_t flags = m_spec.m_connFlags;
+
+    if ((flags & IPinConnectionSpec::kFilterMethod) && !m_spec.m_expression.empty()) {
+        FileBase* scene = sceneFor(m_spec.m_filterScene, source, destination);
+        if (scene == nullptr)
+            return kNoScene;
+        IVariant::VArray elements;
+        IVariant first;
+        if (values.size() == 1) {
+            first = IVariant(static_cast<IPtr>(&values[0].value));
+        } else {
+            for (IProperty& entry : values)
+                elements.push_back(IVariant(static_cast<IPtr>(&entry.value)));
+        }
+        IVariant array(elements);
+        const std::vector<IVariant> arguments{
+            values.size() == 1 ? first : IVariant(static_cast<IPtr>(&array)),
+            IVariant(static_cast<IPtr>(sourceNode)), IVariant(source->m_name),
+            IVariant(static_cast<IPtr>(destinationNode)), IVariant(destination->m_name)};
+        const IVariant result =
+            runtime.InvokeMethod(UniqueString::Get(m_spec.m_expression), scene, arguments, true);
+        if (!result.toBool())
+            return kOk;
+        if (m_state != kConnected)
+            return kOk; // the filter broke the connection
+    }
+
+    for (size_t i = 0; i < values.size(); ++i) {
+        IProperty& entry = values[i];
+        if (i == 0)
+            entry.info = forward ? m_toProperty : m_fromProperty;
+        if ((flags & (IPinConnectionSpec::kConvertCoordinates | IPinConnectionSpec::kRelative)) ==
+                IPinConnectionSpec::kConvertCoordinates &&
+            entry.info != nullptr && sourceNode != nullptr && destinationNode != nullptr) {
+            ITransform2d toCanvas, toWorld;
+            sourceNode->GetWorldToCanvasTransform(toCanvas, true);
+            destinationNode->GetCanvasToWorldTransform(toWorld, true);
+            auto map = [&](tPoint<float> p) {
+                tPoint<float> canvas, world;
+                toCanvas.Transform(canvas, p);
+                toWorld.Transform(world, canvas);
+                return world;
+            };
+            if (entry.info->kind == 7) {
+                const bool isX = entry.info->name == NodeProps::sPropX;
+                const float v = entry.value.toFloat32();
+                const tPoint<float> mapped = map(isX ? tPoint<float>(v, 0) : tPoint<float>(0, v));
+                entry.value = IVariant(isX ? mapped.x : mapped.y);
+            } else if (i == 0 && entry.info->kind == 8 && values.size() == 2) {
+                const tPoint<float> mapped =
+                    map(tPoint<float>(values[0].value.toFloat32(), values[1].value.toFloat32()));
+                values[0].value = IVariant(mapped.x);
+                values[1].value = IVariant(mapped.y);
+            }
+        }
+        float x = 0;
+        bool isNumber;
+        switch (entry.value.type()) {
+        case IVariant::kInt16:
+        case IVariant::kInt32:
+        case IVariant::kDouble:
+        case IVariant::kFloat32:
+        case IVariant::kInt64:
+            isNumber = true;
+            x = entry.value.toFloat32();
+            break;
+        default:
+            isNumber = !(flags & IPinConnectionSpec::kNoStringNumbers) && convertToNumber(entry.value, x);
+            break;
+        }
+        if (isNumber) {
+            if (!(flags & IPinConnectionSpec::kFilterMethod) && !m_spec.m_expression.empty()) {
+                FileBase* scene = sceneFor(m_spec.m_valueScene, source, destination);
+                if (scene == nullptr)
+                    return kNoScene;
+                const std::vector<IVariant> arguments{IVariant(x), IVariant(static_cast<IPtr>(sourceNode)),
+                                                      IVariant(static_cast<IPtr>(destinationNode))};
+                x = runtime.InvokeMethod(UniqueString::Get(m_spec.m_expression), scene, arguments, true)
+                        .toFloat32();
+            }
+            if (!(m_spec.m_scaleBy == 1.0f) || !(m_spec.m_offsetBy == 0.0f))
+                x = m_spec.m_scaleBy * x + m_spec.m_offsetBy;
+            if ((flags & IPinConnectionSpec::kRelative) && i < m_baseValues.size())
+                x += m_baseValues[i].value.toFloat32();
+        }
+        if (!m_spec.m_formatSpecifier.empty()) {
+            QXString<char> text;
+            const bool ok = isNumber ? FormatConnectionValue(m_spec.m_formatSpecifier, true, x,
+                                                             QXString<char>(), kNumberFormatBytes, text)
+                                     : FormatConnectionValue(m_spec.m_formatSpecifier, false, 0,
+                                                             entry.value.toString(), kTextFormatBytes, text);
+            entry.value = ok ? IVariant(text) : IVariant(kFormatConversionError);
+        } else if (isNumber) {
+            entry.value = IVariant(x);
+        }
+    }
+    if (m_state != kConnected)
+        return kOk; // a value method broke the connection
+    auto it = values.begin();
+    auto end = values.end();
+    destination->SetData(it, end);
+    return kOk;
+}
+
+// Wildcards.
+
+ConnectionWildCardExpander::ConnectionWildCardExpander(const IPinConnectionSpec* spec, ISceneGNode* fromRoot,
+                                                       ISceneGNode* toRoot)
+    : m_current(*spec) {
+    auto expand = [](const QXString<char>* name, ISceneGNode* root, MGroup*& group, int& count) {
+        if (name == nullptr || name->size() < 2 || name->back() != '*' || root == nullptr)
+            return;
+        ISceneGNode* node = root->GetNodeFromPath(QXString<char>(name->substr(0, name->size() - 2)));
+        MGroup* g = node != nullptr ? node->GetGroupInterface() : nullptr;
+        if (g == nullptr)
+            return;
+        group = g;
+        count = g->GetNumChildren();
+    };
+    expand(spec->m_fromNodeName, fromRoot, m_fromGroup, m_fromCount);
+    expand(spec->m_toNodeName, toRoot, m_toGroup, m_toCount);
+    m_total = m_fromCount * m_toCount;
+}
+
+bool ConnectionWildCardExpander::GetNext() {
+    if (m_index >= m_total)
+        return false;
+    ++m_index;
+    if (m_index >= m_total)
+        return false;
+    QXString<char> path;
+    if (m_toGroup != nullptr) {
+        ISceneGNode* child = m_toGroup->GetNthChild(m_index % m_toCount);
+        if (child == nullptr)
+            return false; // the group changed under the expander
+        child->GetNodePath(path);
+        m_current.m_toNodeName = UniqueString::Get(path);
+    }
+    if (m_fromGroup != nullptr) {
+        ISceneGNode* child = m_fromGroup->GetNthChild(m_index / m_toCount);
+        if (child == nullptr)
+            return false;
+        path.clear();
+        child->GetNodePath(path);
+        m_current.m_fromNodeName = UniqueString::Get(path);
+    }
+    return true;
+}

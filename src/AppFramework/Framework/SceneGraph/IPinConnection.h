@@ -1,0 +1,202 @@
+// Pin connections: IPinConnectionSpec describes one connection (from and to node, by path or node-finder
+// code, the pin names, scale, offset, a script method, a text format and behaviour flags); lists of specs are
+// stored in scene files and passed between nodes in a byte string. IPinConnection is a live, counted
+// connection between two pins: when the from-pin's property changes it reads the value, filters or
+// transforms it, and sets it through the to-pin (and back for two-way connections).
+// ConnectionWildCardExpander turns a spec naming "group/*" into one concrete spec per child. Main thread
+// only.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "AppFramework/Framework/Properties/IProperty.h"
+#include "Utils/Values/SmartBody.h"
+
+class FileBase;
+class IPin;
+class ISGMgr;
+class ISceneGNode;
+class ISceneGraph;
+class MGroup;
+class MemStorage;
+class Storage;
+
+class IPinConnectionSpec {
+public:
+    enum ConnFlags : uint32_t {
+        kTwoWay = 0x0001,
+        kRelative = 0x0002,
+        kKeepWhileInactive = 0x0004,
+        kConvertCoordinates = 0x0008,
+        kSendOnConnect = 0x0010,
+        kFilterMethod = 0x4000,
+        kNoStringNumbers = 0x8000,
+    };
+    // Presence bits of the stored record.
+    enum StoredFlags : uint32_t {
+        kHasFormat = 0x0020,
+        kHasScaleOffset = 0x0040,
+        kHasExpression = 0x0080,
+        kHasFromName = 0x0100,
+        kHasFromCode = 0x0200,
+        kHasToName = 0x0400,
+        kHasToCode = 0x0800,
+    };
+
+    bool operator==(const IPinConnectionSpec& other) const;
+    bool operator!=(const IPinConnectionSpec& other) const { return !(*this == other); }
+
+    void SetOutput(const QXString<char>& node, const QXString<char>& pin);
+    void SetInput(const QXString<char>& node, const QXString<char>& pin);
+    void GetOutput(QXString<char>& node, QXString<char>& pin) const;
+    void GetInput(QXString<char>& node, QXString<char>& pin) const;
+    // A non-empty code clears the node name of that side.
+    void FromCode(QXString<char> code);
+    void ToCode(QXString<char> code);
+    // The flags word of the stored record, with its presence bits.
+    unsigned int GetInternalFlags() const;
+
+    void Write(FileBase* file, Storage& out) const;
+    // Reads a record of the file's format version (older forms included).
+    void Read(FileBase* file, Storage& in);
+
+    uint32_t m_connFlags = 0;
+    float m_scaleBy = 1.0f;
+    float m_offsetBy = 0.0f;
+    QXString<char> m_expression;
+    QXString<char> m_formatSpecifier;
+    QXString<char> m_toNodeCode;
+    QXString<char> m_fromNodeCode;
+    const QXString<char>* m_fromNodeName = nullptr;
+    const QXString<char>* m_fromPinPropName = nullptr;
+    const QXString<char>* m_toNodeName = nullptr;
+    const QXString<char>* m_toPinPropName = nullptr;
+    uint32_t m_filterScene = 0;
+    uint32_t m_valueScene = 0;
+};
+
+class IPinConnectionSpecList {
+public:
+    static constexpr int kMaxStoredSpecs = 255;
+
+    IPinConnectionSpecList() = default;
+    IPinConnectionSpecList(const IPinConnectionSpecList& other) { DeepCopy(other); }
+    IPinConnectionSpecList& operator=(const IPinConnectionSpecList& other) {
+        if (this != &other)
+            DeepCopy(other);
+        return *this;
+    }
+    ~IPinConnectionSpecList() { DeleteAll(); }
+
+    // Takes `spec`; deletes it when an equal spec is listed already.
+    void Add(IPinConnectionSpec* spec);
+    void DeepCopy(const IPinConnectionSpecList& other);
+    void DeleteEntry(unsigned int index);
+    void DeleteAll();
+    size_t size() const { return m_specs.size(); }
+    IPinConnectionSpec* operator[](size_t index) const { return m_specs[index]; }
+
+    // Appends `count` stored records (no duplicate check).
+    void Read(int count, FileBase* file, Storage& in);
+    // A compact signed count (at most 255), then the records.
+    void Write(FileBase* file, Storage& out) const;
+    void RegisterSharedResources(FileBase& file) const;
+
+    // The byte-string form passed between nodes of the running system. Names travel as text, never as
+    // pointers, so any byte string reads safely; the scene selectors are not carried.
+    static void WritePinConnectionSpecList(const IPinConnectionSpecList& list, MemStorage& out);
+    // Replaces the contents of `list` by the specs read (through Add); IException on malformed bytes.
+    static void ReadPinConnectionSpecList(MemStorage& in, IPinConnectionSpecList& list);
+
+private:
+    std::vector<IPinConnectionSpec*> m_specs;
+};
+
+// Whether `value` is a number (booleans, characters, and strings of digits, signs and full stops after
+// leading white space); `x` gets its value, 0 when it is not a number.
+bool convertToNumber(const IVariant& value, float& x);
+
+// Formats `x` (a number) or `text` through a format of exactly one conversion that fits the argument:
+// flags, width and precision only; "%%" is allowed. False when the format is refused or the text would not
+// fit in `size` bytes.
+bool FormatConnectionValue(const QXString<char>& format, bool isNumber, double x, const QXString<char>& text,
+                           size_t size, QXString<char>& out);
+
+class IPinConnection : public CountedBody {
+public:
+    enum State { kNew = 0, kConnected = 1, kConnecting = 2, kDisconnected = 3, kFailed = 4 };
+    enum Result {
+        kOk = 0,
+        kNotConnected = 1,
+        kFromNodeNotFound = 2,
+        kFromPinNotFound = 3,
+        kToNodeNotFound = 4,
+        kToPinNotFound = 5,
+        kIncompatible = 6,
+        kNoScene = 6,
+        kAlreadyConnected = 7,
+    };
+
+    IPinConnection(ISGMgr* manager, ISceneGraph* scene, const IPinConnectionSpec& spec);
+    // Disconnects a connection that is still connected.
+    ~IPinConnection() override;
+
+    // Finds the nodes and pins and lists the connection in their packages; a null root stands for the
+    // content group of the manager's scene.
+    int Connect(ISceneGNode* fromRoot, ISceneGNode* toRoot);
+    bool Disconnect();
+    // A send that comes back to this connection in the same direction while it runs (a two-way pair
+    // setting each other) sends nothing, so that a change cannot bounce between two nodes forever.
+    int SendData(bool forward);
+    bool DoesSendFrom(ISceneGNode* node, const _data_member_info* property, bool& forward);
+    static ISceneGNode* GetNodeReferenced(ISceneGNode* root, const QXString<char>* name,
+                                          const QXString<char>& code);
+    // A diagnostic hook: formats the connection's names; writes nothing.
+    void Dump(int indent, const char* message) const;
+
+    int GetState() const { return m_state; }
+    bool IsConnected() const { return m_state == kConnected; }
+    const IPinConnectionSpec& GetSpec() const { return m_spec; }
+    IPin* GetFromPin() const { return m_fromPin; }
+    IPin* GetToPin() const { return m_toPin; }
+    ISceneGNode* GetFromNode() const { return m_fromNode; }
+    ISceneGNode* GetToNode() const { return m_toNode; }
+    const IPropertyList& GetBaseValues() const { return m_baseValues; }
+
+private:
+    FileBase* sceneFor(uint32_t selector, IPin* source, IPin* destination) const;
+    int send(bool forward);
+
+    IPinConnectionSpec m_spec;
+    ISGMgr* m_manager;
+    ISceneGraph* m_sceneGraph;
+    int m_state = kNew;
+    ISceneGNode* m_fromNode = nullptr;
+    IPin* m_fromPin = nullptr;
+    const _data_member_info* m_fromProperty = nullptr;
+    ISceneGNode* m_toNode = nullptr;
+    IPin* m_toPin = nullptr;
+    const _data_member_info* m_toProperty = nullptr;
+    IPropertyList m_baseValues;
+    // Directions being sent (bit 0 forward, bit 1 back).
+    unsigned m_sending = 0;
+};
+
+class ConnectionWildCardExpander {
+public:
+    ConnectionWildCardExpander(const IPinConnectionSpec* spec, ISceneGNode* fromRoot, ISceneGNode* toRoot);
+    // Advances to the next concrete spec; false when there is none.
+    bool GetNext();
+    const IPinConnectionSpec& GetCurrent() const { return m_current; }
+    IPinConnectionSpec& GetCurrent() { return m_current; }
+
+private:
+    int m_index = -1;
+    int m_total = 1;
+    MGroup* m_fromGroup = nullptr;
+    MGroup* m_toGroup = nullptr;
+    int m_fromCount = 1;
+    int m_toCount = 1;
+    IPinConnectionSpec m_current;
+};

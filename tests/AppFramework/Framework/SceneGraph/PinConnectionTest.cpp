@@ -1,0 +1,568 @@
+// Pin connections: the stored spec record across format versions, spec lists (stored, in memory), Connect's
+// result codes, what a send does to a value (scale, offset, relative base, numbers in strings, formats,
+// filters, two-way), how connections are listed and broken, and wildcard expansion.
+#include <cstdio>
+#include <memory>
+
+#include <gtest/gtest.h>
+
+#include "AppFramework/Framework/SceneGraph/FileBase.h"
+#include "AppFramework/Framework/SceneGraph/IPinConnection.h"
+#include "AppFramework/Framework/SceneGraph/ISceneGraphFactory.h"
+#include "AppFramework/Framework/SceneGraph/NodeRuntimeHost.h"
+#include "AppFramework/Framework/SceneGraph/PinTestNodes.h"
+#include "TestSupport/FileContents.h"
+#include "TestSupport/RunProgram.h"
+#include "Utils/Storage/MemStorage.h"
+#include "Utils/Values/IException.h"
+
+namespace pinconnectiontest {
+
+using pintestnodes::addPin;
+using pintestnodes::U;
+using pintestnodes::ValueNode;
+
+class ConnectionScripts : public NodeRuntimeHost {
+public:
+    ConnectionScripts() { NodeRuntimeHost::install(this); }
+    ~ConnectionScripts() override { NodeRuntimeHost::install(nullptr); }
+    bool HasMethod(const QXString<char>*, const FileBase*) override { return true; }
+    IVariant InvokeMethod(const QXString<char>*, const FileBase*, const char*, IVariant, bool) override {
+        return IVariant();
+    }
+    IVariant InvokeMethod(const QXString<char>* name, const FileBase* scene,
+                          const std::vector<IVariant>& arguments, bool) override {
+        m_calls.push_back(name);
+        if (!arguments.empty() && arguments[0].type() == IVariant::kPointer)
+            m_firstValue = *static_cast<const IVariant*>(arguments[0].toIPtr());
+        m_scenes.push_back(scene);
+        m_arguments = arguments;
+        if (name == U("double"))
+            return IVariant(arguments[0].toFloat32() * 2);
+        return m_answer;
+    }
+    void NodeInputDisabled(ISceneGNode*) override {}
+
+    IVariant m_answer;
+    IVariant m_firstValue; // what a pointer first argument pointed to during the call
+    std::vector<const QXString<char>*> m_calls;
+    std::vector<const FileBase*> m_scenes;
+    std::vector<IVariant> m_arguments;
+};
+
+IPinConnectionSpec makeSpec(const char* from, const char* fromPin, const char* to, const char* toPin,
+                            uint32_t flags = 0) {
+    IPinConnectionSpec spec;
+    spec.SetOutput(from, fromPin);
+    spec.SetInput(to, toPin);
+    spec.m_connFlags = flags;
+    return spec;
+}
+
+// Files: a file base with the names registered, at a given format version.
+class SpecRecords : public ::testing::Test {
+protected:
+    ByteString write(const IPinConnectionSpec& spec) {
+        IPinConnectionSpecList list;
+        list.Add(new IPinConnectionSpec(spec));
+        list.RegisterSharedResources(m_file);
+        MemStorage out(true);
+        spec.Write(&m_file, out);
+        return out.m_buffer;
+    }
+    IPinConnectionSpec read(const ByteString& bytes) {
+        MemStorage in(bytes, false);
+        IPinConnectionSpec spec;
+        spec.Read(&m_file, in);
+        EXPECT_EQ(in.Remaining(), 0u);
+        return spec;
+    }
+    uint32_t index(const char* name) { return m_file.GetStringTable().GetID(U(name)); }
+
+    ISceneGraphFactory m_factory;
+    FileBase m_file{"Scene"};
+};
+
+TEST_F(SpecRecords, CurrentFormRoundTrips) {
+    IPinConnectionSpec code;
+    code.SetOutput("Old", "Pos");
+    code.FromCode("P Ball");
+    EXPECT_EQ(code.m_fromNodeName, nullptr); // a code clears the name
+    code.SetInput("Target", "Turn");
+    const unsigned int f = code.GetInternalFlags();
+    EXPECT_TRUE(f & IPinConnectionSpec::kHasFromCode);
+    EXPECT_FALSE(f & IPinConnectionSpec::kHasFromName);
+    EXPECT_FALSE(f & IPinConnectionSpec::kHasScaleOffset);
+    const ByteString plain = write(code);
+    // A spec read back keeps the presence bits of the stored word in its flags.
+    auto same = [](IPinConnectionSpec got, const IPinConnectionSpec& want) {
+        EXPECT_EQ(got.m_connFlags & ~0xF00u, want.m_connFlags);
+        EXPECT_EQ(got.m_connFlags & 0xF00u, want.GetInternalFlags() & 0xF00u);
+        got.m_connFlags = want.m_connFlags;
+        return got == want;
+    };
+    EXPECT_TRUE(same(read(plain), code));
+
+    IPinConnectionSpec full = makeSpec("A", "Pos.X", "B", "Turn", 0xC01F);
+    full.m_scaleBy = 2.0f;
+    full.m_expression = "double";
+    full.m_filterScene = 2;
+    full.m_valueScene = 1;
+    full.m_formatSpecifier = "%.2f";
+    full.ToCode("P X");
+    full.SetInput("B", "Turn"); // a name set after the code: both kept
+    EXPECT_TRUE(full.GetInternalFlags() & IPinConnectionSpec::kHasScaleOffset);
+    EXPECT_TRUE(same(read(write(full)), full));
+
+    IPinConnectionSpec scaled = code;
+    scaled.m_scaleBy = 2.0f;
+    EXPECT_EQ(write(scaled).size(), plain.size() + 8); // scale and offset, both floats
+}
+
+TEST_F(SpecRecords, OlderFormatVersions) {
+    for (const char* name : {"A", "a", "B", "b"})
+        m_file.GetStringTable().RegisterString(U(name));
+    auto oldRecord = [&](unsigned char flags, bool floats) {
+        MemStorage out(true);
+        out << index("A") << index("a") << index("B") << index("b") << flags;
+        if (floats)
+            out << 3.0f << 4.0f;
+        return out.m_buffer;
+    };
+    struct Case {
+        uint32_t version;
+        unsigned char stored;
+        uint32_t flags;
+    };
+    const Case cases[] = {
+        {0x90012, 0x0B, 0x03}, // relative kept, coordinates dropped
+        {0x90011, 0x0B, 0x01}, // relative dropped too
+        {0x90005, 0x1F, 0x15},
+    };
+    for (const Case& c : cases) {
+        m_file.SetFormatVersion(c.version);
+        const IPinConnectionSpec spec = read(oldRecord(c.stored, false));
+        EXPECT_EQ(spec.m_connFlags, c.flags) << std::hex << c.version;
+        EXPECT_EQ(spec.m_toPinPropName, U("b"));
+    }
+    m_file.SetFormatVersion(0x90004); // four names, the flags byte and always the two floats
+    IPinConnectionSpec oldest = read(oldRecord(0x02, true));
+    EXPECT_EQ(oldest.m_scaleBy, 3.0f);
+    EXPECT_EQ(oldest.m_offsetBy, 4.0f);
+    EXPECT_EQ(oldest.m_connFlags, 0u);
+
+    // Current form: 0x90025 and below drop the coordinates flag; before 0x90038 an expression has no scene
+    // bytes and runs its filter in the manager's scene and its values in the source's.
+    IPinConnectionSpec withExpression = makeSpec("A", "a", "B", "b", 0x08);
+    withExpression.m_expression = "f";
+    m_file.SetFormatVersion(0x90044);
+    const ByteString current = write(withExpression);
+    MemStorage cut(true);
+    cut.Write(current.data(), static_cast<unsigned>(current.size() - 2)); // the two scene bytes
+    m_file.SetFormatVersion(0x90037);
+    const IPinConnectionSpec older = read(cut.m_buffer);
+    EXPECT_EQ(older.m_filterScene, 3u);
+    EXPECT_EQ(older.m_valueScene, 1u);
+    EXPECT_EQ(older.m_connFlags & 0xFF, 0x08u);
+    m_file.SetFormatVersion(0x90025);
+    EXPECT_EQ(read(cut.m_buffer).m_connFlags & 0xFF, 0u);
+}
+
+TEST_F(SpecRecords, ListsStoredAndInMemory) {
+    IPinConnectionSpecList list;
+    list.Add(new IPinConnectionSpec(makeSpec("A", "a", "B", "b")));
+    list.Add(new IPinConnectionSpec(makeSpec("A", "a", "B", "b"))); // equal: deleted
+    IPinConnectionSpec selector = makeSpec("A", "a", "B", "b");
+    selector.m_valueScene = 2;
+    list.Add(new IPinConnectionSpec(selector));
+    EXPECT_EQ(list.size(), 2u);
+    list.DeleteEntry(7); // beyond the end: ignored
+    EXPECT_EQ(list.size(), 2u);
+
+    IPinConnectionSpecList many;
+    for (int i = 0; i < 300; ++i) {
+        IPinConnectionSpec spec = makeSpec("A", "a", "B", "b");
+        spec.m_offsetBy = static_cast<float>(i);
+        many.Add(new IPinConnectionSpec(spec));
+    }
+    many.RegisterSharedResources(m_file);
+    MemStorage out(true);
+    many.Write(&m_file, out);
+    MemStorage in(out.m_buffer, false);
+    int count;
+    in >> count;
+    EXPECT_EQ(count, 255);
+    IPinConnectionSpecList read;
+    read.Read(count, &m_file, in);
+    ASSERT_EQ(read.size(), 255u);
+    EXPECT_EQ(read[254]->m_offsetBy, 254.0f);
+
+    // The in-memory form carries names as text; the selectors read back as 0.
+    IPinConnectionSpec rich = makeSpec("From", "Pos.X", "To", "Turn", 0x4013);
+    rich.m_fromNodeName = nullptr;
+    rich.FromCode("P From");
+    rich.m_scaleBy = 0.5f;
+    rich.m_expression = "filter";
+    rich.m_formatSpecifier = "%g";
+    rich.m_filterScene = 2;
+    IPinConnectionSpecList memory;
+    memory.Add(new IPinConnectionSpec(rich));
+    MemStorage bytes(true);
+    IPinConnectionSpecList::WritePinConnectionSpecList(memory, bytes);
+    MemStorage back(bytes.m_buffer, false);
+    IPinConnectionSpecList copy;
+    copy.Add(new IPinConnectionSpec(makeSpec("stale", "x", "y", "z")));
+    IPinConnectionSpecList::ReadPinConnectionSpecList(back, copy);
+    ASSERT_EQ(copy.size(), 1u);
+    rich.m_filterScene = 0;
+    EXPECT_TRUE(*copy[0] == rich);
+
+    // Damaged bytes: a count beyond the data and a bad name marker are refused before anything is made.
+    MemStorage huge(true);
+    huge << 0x7FFFFFFFu;
+    MemStorage hugeIn(huge.m_buffer, false);
+    EXPECT_THROW(IPinConnectionSpecList::ReadPinConnectionSpecList(hugeIn, copy), IException);
+    MemStorage marker(true);
+    marker << 1u << 0ull << static_cast<unsigned char>(7); // a name marker other than 0 or 1
+    MemStorage markerIn(marker.m_buffer, false);
+    EXPECT_THROW(IPinConnectionSpecList::ReadPinConnectionSpecList(markerIn, copy), IException);
+}
+
+// A list laid out byte by byte by a script (the fuzz seed): names as text after a presence byte.
+TEST(ConnectionListBytes, ScriptWrittenListReads) {
+    const std::string bytes = testsupport::readFile(
+        testsupport::dataPath("AppFramework/Framework/scene_reader_fuzz_seeds/connection_list.bin"));
+    ASSERT_GT(bytes.size(), 1u);
+    MemStorage in(ByteString(reinterpret_cast<const unsigned char*>(bytes.data()) + 1, bytes.size() - 1),
+                  false);
+    IPinConnectionSpecList list;
+    IPinConnectionSpecList::ReadPinConnectionSpecList(in, list);
+    EXPECT_EQ(in.Remaining(), 0u);
+    ASSERT_EQ(list.size(), 2u);
+    IPinConnectionSpec first = makeSpec("A", "Pos.X", "B", "Turn", 0x4013);
+    first.m_scaleBy = 2;
+    first.m_offsetBy = 1;
+    first.m_expression = "allow";
+    first.m_formatSpecifier = "%.1f";
+    EXPECT_TRUE(*list[0] == first);
+    EXPECT_EQ(list[1]->m_fromNodeName, nullptr);
+    EXPECT_EQ(list[1]->m_toNodeName, nullptr);
+    EXPECT_EQ(list[1]->m_fromNodeCode, "P A");
+    EXPECT_EQ(list[1]->m_toNodeCode, "P B");
+}
+
+TEST(ConnectionValues, NumbersInStrings) {
+    struct Case {
+        IVariant value;
+        bool number;
+        float x;
+    };
+    const Case cases[] = {
+        {IVariant("12.5"), true, 12.5f},          {IVariant(" 12"), true, 12.0f},
+        {IVariant("\t\n-3"), true, -3.0f},        {IVariant("12 "), false, 0.0f},
+        {IVariant("   "), false, 0.0f},           {IVariant("1e5"), false, 0.0f},
+        {IVariant(U("7")), true, 7.0f},           {IVariant(true), true, 1.0f},
+        {IVariant(IVariant::VArray{}), false, 0},
+    };
+    for (const Case& c : cases) {
+        float x = -1;
+        EXPECT_EQ(convertToNumber(c.value, x), c.number) << c.value.toString();
+        EXPECT_EQ(x, c.x) << c.value.toString();
+    }
+}
+
+TEST(ConnectionValues, FormatsAgreeWithTheCLibrary) {
+    const char* numberFormats[] = {"%f",     "%.1f", "%10.3f", "%-8.2e|",  "%+g",     "%#.0f",
+                                   "%05.1f", "%G",   "%a",     "x=%.3E%%", "%% %.0f", "% f"};
+    const double values[] = {3.0, -0.125, 123456.789, 1e-7};
+    for (const char* format : numberFormats) {
+        for (double v : values) {
+            char expected[200];
+            std::snprintf(expected, sizeof expected, format, v);
+            QXString<char> got;
+            ASSERT_TRUE(FormatConnectionValue(format, true, v, QXString<char>(), 100, got)) << format;
+            EXPECT_EQ(got, expected) << format;
+        }
+    }
+    QXString<char> text;
+    ASSERT_TRUE(FormatConnectionValue("[%-6s]", false, 0, "ab", 10000, text));
+    EXPECT_EQ(text, "[ab    ]");
+    const char* refused[] = {"%d", "%n",  "%*f", "%.*f", "%f %f",   "%lf",
+                             "%s", "%Lf", "%p",  "%",    "%12345f", "plain"};
+    for (const char* format : refused) {
+        QXString<char> out;
+        EXPECT_FALSE(FormatConnectionValue(format, true, 1.0, QXString<char>(), 100, out)) << format;
+    }
+    QXString<char> out;
+    EXPECT_FALSE(FormatConnectionValue("%f", false, 0, "text", 10000, out));             // a string needs %s
+    EXPECT_FALSE(FormatConnectionValue("%200f", true, 1.0, QXString<char>(), 100, out)); // does not fit
+}
+
+// Live connections between children of a root.
+class Connections : public ::testing::Test {
+protected:
+    Connections() {
+        m_root->InsertChild(m_a, -1);
+        m_root->InsertChild(m_b, -1);
+        addPin(*m_a, "Pos", &g_PropDef_Location);
+        addPin(*m_a, "Turn", &g_PropDef_Angle);
+        addPin(*m_a, "Words", &g_PropDef_Text);
+        addPin(*m_b, "Pivot", &g_PropDef_PivotPt);
+        addPin(*m_b, "Turn", &g_PropDef_Angle);
+        addPin(*m_b, "Words", &g_PropDef_Text);
+    }
+    ~Connections() override {
+        for (IPinConnection* c : m_made)
+            SmartBody::release(c);
+        delete m_root;
+    }
+    IPinConnection* connect(const IPinConnectionSpec& spec, int expected = 0) {
+        auto* connection = new IPinConnection(nullptr, nullptr, spec);
+        m_made.push_back(connection);
+        EXPECT_EQ(connection->Connect(m_root, m_root), expected);
+        return connection;
+    }
+    void setAngle(ValueNode* node, const IVariant& value) {
+        IPropertyList list{IProperty(nullptr, &g_PropDef_Angle, value)};
+        auto it = list.begin();
+        auto end = list.end();
+        node->Set(it, end);
+    }
+
+    ISceneGraphFactory m_factory;
+    ConnectionScripts m_scripts;
+    FileBase* m_root = new FileBase("Scene");
+    ValueNode* m_a = new ValueNode("A");
+    ValueNode* m_b = new ValueNode("B");
+    std::vector<IPinConnection*> m_made;
+};
+
+TEST_F(Connections, ConnectResultCodes) {
+    struct Case {
+        IPinConnectionSpec spec;
+        int result;
+        int state;
+    };
+    const Case cases[] = {
+        {makeSpec("Nobody", "Turn", "B", "Turn"), 2, IPinConnection::kFailed},
+        {makeSpec("A", "Nope", "B", "Turn"), 3, IPinConnection::kFailed},
+        {makeSpec("A", "Turn", "Nobody", "Turn"), 4, IPinConnection::kFailed},
+        {makeSpec("A", "Turn", "B", "Nope"), 5, IPinConnection::kFailed},
+        {makeSpec("A", "Pos", "B", "Turn"), 6, IPinConnection::kConnecting},
+        {makeSpec("A", "Pos.Z", "B", "Turn"), 6, IPinConnection::kConnecting},
+        {makeSpec("A", "Pos", "B", "Pivot"), 0, IPinConnection::kConnected},
+        {makeSpec("A", "Pos.X", "B", "Turn"), 0, IPinConnection::kConnected},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(*c.spec.m_fromPinPropName + " " + *c.spec.m_toPinPropName);
+        IPinConnection* connection = connect(c.spec, c.result);
+        EXPECT_EQ(connection->GetState(), c.state);
+        if (c.result == 0) {
+            EXPECT_EQ(connection->Connect(m_root, m_root), 7);
+        }
+    }
+    // Nodes by node-finder code; a code that does not parse finds nothing.
+    IPinConnectionSpec byCode = makeSpec("", "Turn", "B", "Turn");
+    byCode.FromCode("P A");
+    EXPECT_EQ(connect(byCode, 0)->GetFromNode(), m_a);
+    IPinConnectionSpec badCode = makeSpec("", "Turn", "B", "Turn");
+    badCode.FromCode("AND { C COND");
+    connect(badCode, 2);
+    // Without roots or a manager nothing is found.
+    IPinConnection loose(nullptr, nullptr, makeSpec("A", "Turn", "B", "Turn"));
+    EXPECT_EQ(loose.Connect(nullptr, nullptr), 2);
+}
+
+TEST_F(Connections, ValuesAreScaledOffsetAndMadeRelative) {
+    struct Case {
+        uint32_t flags;
+        float scale, offset;
+        float expected;
+    };
+    const Case cases[] = {
+        {0, 1, 0, 5},
+        {0, 2, 1, 11},
+        {IPinConnectionSpec::kRelative, 1, 0, 105},
+        {IPinConnectionSpec::kRelative, 2, 1, 111},
+    };
+    for (const Case& c : cases) {
+        m_b->m_angle = IVariant(100.0f);
+        IPinConnectionSpec spec = makeSpec("A", "Turn", "B", "Turn", c.flags);
+        spec.m_scaleBy = c.scale;
+        spec.m_offsetBy = c.offset;
+        IPinConnection* connection = connect(spec);
+        setAngle(m_a, IVariant(5.0f));
+        EXPECT_EQ(m_b->m_angle.type(), IVariant::kFloat32);
+        EXPECT_EQ(m_b->m_angle.toFloat32(), c.expected) << c.flags << " " << c.scale;
+        connection->Disconnect();
+    }
+    // A point goes member by member onto another point; "send once" sends at connect time.
+    m_a->m_location[0] = 3;
+    m_a->m_location[1] = 4;
+    connect(makeSpec("A", "Pos", "B", "Pivot", IPinConnectionSpec::kSendOnConnect));
+    EXPECT_EQ(m_b->m_pivot[0], 3.0f);
+    EXPECT_EQ(m_b->m_pivot[1], 4.0f);
+}
+
+TEST_F(Connections, StringsNumbersAndFormats) {
+    struct Case {
+        IVariant value;
+        uint32_t flags;
+        const char* format;
+        IVariant expected;
+    };
+    const Case cases[] = {
+        {IVariant("12.5"), 0, "", IVariant(12.5f)},
+        {IVariant("12.5"), IPinConnectionSpec::kNoStringNumbers, "", IVariant("12.5")},
+        {IVariant(3.0f), 0, "%.1f", IVariant("3.0")},
+        {IVariant("word"), 0, "<%s>", IVariant("<word>")},
+        {IVariant(3.0f), 0, "%n", IVariant("Format Conversion Error")},
+        {IVariant(3.0f), 0, "%d", IVariant("Format Conversion Error")},
+        {IVariant("word"), 0, "%f", IVariant("Format Conversion Error")},
+    };
+    for (const Case& c : cases) {
+        IPinConnectionSpec spec = makeSpec("A", "Turn", "B", "Turn", c.flags);
+        spec.m_formatSpecifier = c.format;
+        IPinConnection* connection = connect(spec);
+        setAngle(m_a, c.value);
+        EXPECT_EQ(m_b->m_angle.type(), c.expected.type()) << c.format;
+        EXPECT_EQ(m_b->m_angle.toString(), c.expected.toString()) << c.format;
+        connection->Disconnect();
+    }
+}
+
+TEST_F(Connections, FiltersValueMethodsAndScenes) {
+    IPinConnectionSpec filtered = makeSpec("A", "Turn", "B", "Turn", IPinConnectionSpec::kFilterMethod);
+    filtered.m_expression = "allow";
+    filtered.m_filterScene = 1; // the source's scene
+    IPinConnection* connection = connect(filtered);
+    m_scripts.m_answer = IVariant(false);
+    setAngle(m_a, IVariant(4.0f));
+    EXPECT_EQ(m_b->m_angle.toFloat32(), 0.0f);
+    ASSERT_EQ(m_scripts.m_arguments.size(), 5u);
+    EXPECT_EQ(m_scripts.m_scenes.back(), m_root);
+    EXPECT_EQ(m_scripts.m_arguments[1].toIPtr(), static_cast<IPtr>(m_a));
+    EXPECT_EQ(m_scripts.m_arguments[2].toUnstr(), U("Turn"));
+    EXPECT_EQ(m_scripts.m_arguments[3].toIPtr(), static_cast<IPtr>(m_b));
+    EXPECT_EQ(m_scripts.m_firstValue.toFloat32(), 4.0f);
+    m_scripts.m_answer = IVariant(true);
+    EXPECT_EQ(connection->SendData(true), 0);
+    EXPECT_EQ(m_b->m_angle.toFloat32(), 4.0f);
+    connection->Disconnect();
+    EXPECT_EQ(connection->SendData(true), 1);
+
+    // The connection's own scene is null here: a method there cannot run and nothing is sent.
+    IPinConnectionSpec valued = makeSpec("A", "Turn", "B", "Turn");
+    valued.m_expression = "double";
+    IPinConnection* noScene = connect(valued);
+    EXPECT_EQ(noScene->SendData(true), 6);
+    EXPECT_TRUE(noScene->IsConnected());
+    valued.m_valueScene = 2; // the destination owner's scene
+    connect(valued);
+    setAngle(m_a, IVariant(6.0f));
+    EXPECT_EQ(m_b->m_angle.toFloat32(), 12.0f);
+}
+
+TEST_F(Connections, TwoWayAndListings) {
+    IPinConnection* oneWay = connect(makeSpec("A", "Words", "B", "Words"));
+    setAngle(m_b, IVariant(1.0f));
+    IPinConnection* twoWay = connect(makeSpec("A", "Turn", "B", "Turn", IPinConnectionSpec::kTwoWay));
+    EXPECT_EQ(m_a->GetPinPackage()->GetConnections().size(), 2u);
+    EXPECT_EQ(m_b->GetPinPackage()->GetConnections().size(), 2u);
+    EXPECT_EQ(twoWay->refCount(), 3); // the maker and two listings
+    setAngle(m_b, IVariant(9.0f));    // sent back, and not bounced again
+    EXPECT_EQ(m_a->m_angle.toFloat32(), 9.0f);
+    EXPECT_EQ(m_a->m_sets, 1);
+    IPropertyList text{IProperty(nullptr, &g_PropDef_Text, IVariant("hi"))};
+    auto it = text.begin();
+    auto end = text.end();
+    m_b->Set(it, end);
+    EXPECT_EQ(m_a->m_text, ""); // one-way: nothing back
+
+    // Replacing B's pin "Turn" breaks the connections to it and to the pins after it.
+    addPin(*m_b, "Turn", &g_PropDef_Angle);
+    EXPECT_FALSE(twoWay->IsConnected());
+    EXPECT_FALSE(oneWay->IsConnected());
+    EXPECT_EQ(twoWay->refCount(), 1);
+    EXPECT_TRUE(m_a->GetPinPackage()->GetConnections().empty());
+    EXPECT_FALSE(m_a->GetFlags() & ISceneGNode::kPinListeners);
+
+    // Going inactive spares the connections kept while inactive.
+    IPinConnection* kept =
+        connect(makeSpec("A", "Turn", "B", "Turn", IPinConnectionSpec::kKeepWhileInactive));
+    IPinConnection* dropped = connect(makeSpec("A", "Words", "B", "Words"));
+    m_a->GetPinPackage()->DisconnectAll(false);
+    EXPECT_TRUE(kept->IsConnected());
+    EXPECT_FALSE(dropped->IsConnected());
+
+    // Deleting a node breaks the connections listed in its package.
+    m_root->RemoveAndDeleteChild(m_b);
+    EXPECT_FALSE(kept->IsConnected());
+    EXPECT_TRUE(m_a->GetPinPackage()->GetConnections().empty());
+}
+
+// A filter that breaks another connection of the same package while it runs.
+class BreakingScripts : public ConnectionScripts {
+public:
+    IVariant InvokeMethod(const QXString<char>*, const FileBase*, const std::vector<IVariant>&,
+                          bool) override {
+        if (m_victim != nullptr)
+            m_victim->Disconnect();
+        return IVariant(true);
+    }
+    IPinConnection* m_victim = nullptr;
+};
+
+TEST_F(Connections, ABrokenLaterConnectionSendsNothing) {
+    BreakingScripts scripts; // installed over the fixture's
+    IPinConnectionSpec filtered = makeSpec("A", "Turn", "B", "Turn", IPinConnectionSpec::kFilterMethod);
+    filtered.m_expression = "breaker";
+    filtered.m_filterScene = 1;
+    connect(filtered);
+    IPinConnectionSpec later = makeSpec("A", "Turn", "B", "Words");
+    IPinConnection* victim = connect(later);
+    scripts.m_victim = victim;
+    setAngle(m_a, IVariant(2.0f));
+    EXPECT_EQ(m_b->m_angle.toFloat32(), 2.0f);
+    EXPECT_EQ(m_b->m_text, ""); // the victim was broken before its turn
+    EXPECT_FALSE(victim->IsConnected());
+}
+
+TEST_F(Connections, WildcardsExpandGroups) {
+    auto* row = new MGroup("Row");
+    auto* col = new MGroup("Col");
+    auto* single = new MGroup("Single");
+    auto* empty = new MGroup("Empty");
+    for (MGroup* g : {row, col, single, empty})
+        m_root->InsertChild(g, -1);
+    for (const char* n : {"r0", "r1", "r2"})
+        row->InsertChild(new ValueNode(n), -1);
+    for (const char* n : {"c0", "c1"})
+        col->InsertChild(new ValueNode(n), -1);
+    single->InsertChild(new ValueNode("s0"), -1);
+
+    auto pairs = [&](const char* from, const char* to) {
+        IPinConnectionSpec spec = makeSpec(from, "Turn", to, "Turn");
+        ConnectionWildCardExpander expander(&spec, m_root, m_root);
+        std::vector<std::pair<QXString<char>, QXString<char>>> out;
+        while (expander.GetNext()) {
+            auto name = [&](const QXString<char>* path) {
+                ISceneGNode* node = m_root->GetNodeFromPath(*path);
+                return node != nullptr ? *node->GetName() : "?" + *path;
+            };
+            out.emplace_back(name(expander.GetCurrent().m_fromNodeName),
+                             name(expander.GetCurrent().m_toNodeName));
+        }
+        return out;
+    };
+    using P = std::vector<std::pair<QXString<char>, QXString<char>>>;
+    EXPECT_EQ(pairs("Row.*", "A"), (P{{"r0", "A"}, {"r1", "A"}, {"r2", "A"}}));
+    EXPECT_EQ(pairs("Row.*", "Col.*"),
+              (P{{"r0", "c0"}, {"r0", "c1"}, {"r1", "c0"}, {"r1", "c1"}, {"r2", "c0"}, {"r2", "c1"}}));
+    EXPECT_EQ(pairs("A", "Single.*"), (P{{"A", "s0"}}));
+    EXPECT_TRUE(pairs("Empty.*", "A").empty());
+    EXPECT_EQ(pairs("Missing.*", "A"), (P{{"?Missing.*", "A"}})); // unexpanded: the name keeps the asterisk
+    EXPECT_EQ(pairs("A", "B"), (P{{"A", "B"}}));
+}
+
+} // namespace pinconnectiontest
