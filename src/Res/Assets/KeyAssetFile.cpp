@@ -113,7 +113,15 @@ void KeyAssetFile::InitializeRead() {
     for (uint32_t i = 0, n = readCount("string"); i < n; ++i) {
         QXString<char> text;
         m_wrapped >> text;
-        m_strings.RegisterString(UniqueString::Get(text));
+        // Names are C strings everywhere else: one holding a NUL byte would be cut where it is used.
+        if (text.find('\0') != QXString<char>::npos)
+            throw IException(IException::kFileHeader, "String table entry holds a NUL byte");
+        // The table starts with the empty string that number 0 already stands for; every later entry keeps
+        // its place, also one repeating an earlier entry, so that the numbers after it stay right.
+        if (i == 0 && text.empty())
+            m_strings.RegisterString(UniqueString::GetEmpty());
+        else
+            m_strings.AppendString(UniqueString::Get(text));
     }
 
     for (uint32_t i = 0, n = readCount("FileVer"); i < n; ++i) {

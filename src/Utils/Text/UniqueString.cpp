@@ -111,6 +111,13 @@ void IUniqueStringTable::RegisterString(const QXString<char>* str) {
         m_strings.push_back(str);
 }
 
+void IUniqueStringTable::AppendString(const QXString<char>* str) {
+    if (str == nullptr)
+        return;
+    m_ids.emplace(str, static_cast<uint32_t>(m_strings.size()));
+    m_strings.push_back(str);
+}
+
 uint32_t IUniqueStringTable::GetID(const QXString<char>* str) const {
     if (str == nullptr)
         return 0;

@@ -58,6 +58,9 @@ class IUniqueStringTable {
 public:
     // Gives `str` the next number unless it is null or already registered.
     void RegisterString(const QXString<char>* str);
+    // Gives `str` the next number even when it is already registered (a table read from a file keeps every
+    // entry at its place, so later numbers stay right); its first number stays the one GetID answers.
+    void AppendString(const QXString<char>* str);
     // The number of `str`; 0 for null or a string never registered.
     uint32_t GetID(const QXString<char>* str) const;
 
