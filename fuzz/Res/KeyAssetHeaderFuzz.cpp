@@ -6,6 +6,7 @@
 // Input: the first byte chooses the file type (0 to 6; 6 checks no signature); the rest is the file.
 #include <cstddef>
 #include <cstdint>
+#include <set>
 
 #include "Res/Assets/KeyAssetFile.h"
 #include "Utils/Log/AppLog.h"
@@ -37,14 +38,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         writer.WriteTables();
         MemStorage again(out.m_buffer, false);
         KeyAssetFile second(again, 0, type);
-        if (second.stringCount() != reader.stringCount() ||
-            second.fileVers().size() != reader.fileVers().size() ||
+        if (second.fileVers().size() != reader.fileVers().size() ||
             second.classes().size() != reader.classes().size() ||
             second.nodeRefs().size() != reader.nodeRefs().size())
             __builtin_trap();
+        // A table read keeps repeated entries at their places; the writer registers each string once, so the
+        // two tables hold the same strings, not necessarily as many entries.
+        std::set<const QXString<char>*> read, written;
         for (uint32_t i = 0; i < reader.stringCount(); ++i)
-            if (second.GetString(i) != reader.GetString(i))
-                __builtin_trap();
+            read.insert(reader.GetString(i));
+        for (uint32_t i = 0; i < second.stringCount(); ++i)
+            written.insert(second.GetString(i));
+        if (read != written)
+            __builtin_trap();
     } catch (const IException&) {
     }
     IThreadMessage::ProcessQueue(); // drops the version-mismatch messages nobody handles
