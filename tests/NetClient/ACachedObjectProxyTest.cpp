@@ -6,6 +6,7 @@
 #include "NetClient/CachedObjectTestSupport.h"
 #include "TestSupport/Hex.h"
 #include "TestSupport/LogCapture.h"
+#include "TestSupport/Threads.h"
 #include "Utils/Storage/MemStorage.h"
 #include "Utils/Threads/QXTimer.h"
 
@@ -378,12 +379,14 @@ TEST_F(CachedObjectJournalTest, FailedPassKeepsTheWorkFileAndArmsOneRetry) {
         ASSERT_TRUE(ACachedObjectProxy::sm_timer);
         EXPECT_EQ(ACachedObjectProxy::sm_timer->event(), first);
     }
-    // A later pass takes the work file first; success empties the timer.
+    // A later pass takes the work file first; success empties the timer. (The pass may still be on its way
+    // when the pool looks idle on a loaded machine: the test waits for its outcome.)
     server.fail("merge2", 0);
     pass();
-    EXPECT_FALSE(std::filesystem::exists(spool()));
-    QX::MutexLock hold(ACachedObjectProxy::sm_copLock);
-    EXPECT_FALSE(ACachedObjectProxy::sm_timer);
+    EXPECT_TRUE(testsupport::waitFor([&] {
+        QX::MutexLock hold(ACachedObjectProxy::sm_copLock);
+        return !std::filesystem::exists(spool()) && !ACachedObjectProxy::sm_timer;
+    }));
 }
 
 TEST_F(CachedObjectJournalTest, EntriesWithoutALiveTokenWait) {
