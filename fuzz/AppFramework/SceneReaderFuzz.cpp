@@ -4,7 +4,7 @@
 // input did not pay for. A file that reads is written again, read back into a fresh graph and written once
 // more.
 //
-// With bit 2 of the settings byte the input is instead a list of pin-connection specs in the byte-string form
+// With bit 2 of the settings byte the input is instead a list of pin-connection entries in the byte-string form
 // nodes pass between them (the value of a pin-connections node's InitialConnections): it must read or raise
 // IException, and a list that reads must write, read and write again to the same bytes.
 //

@@ -22,7 +22,7 @@ namespace {
 const char kFormatConversionError[] = "Format Conversion Error";
 constexpr size_t kNumberFormatBytes = 100;
 constexpr size_t kTextFormatBytes = 10000;
-// The smallest in-memory spec: the flags (a compact 64-bit value takes at least one byte), four name
+// The smallest in-memory entry: the flags (a compact 64-bit value takes at least one byte), four name
 // markers, two floats and four string lengths.
 constexpr uint64_t kMinMemSpecBytes = 1 + 4 + 8 + 4;
 
@@ -36,7 +36,7 @@ bool nameIsSet(const QXString<char>* name) {
 
 } // namespace
 
-// Spec.
+// Entry.
 
 bool IPinConnectionSpec::operator==(const IPinConnectionSpec& o) const {
     return m_fromNodeName == o.m_fromNodeName && m_fromPinPropName == o.m_fromPinPropName &&
@@ -186,69 +186,69 @@ void IPinConnectionSpec::Read(FileBase* file, Storage& in) {
         in >> m_formatSpecifier;
 }
 
-// Spec list.
+// Entry list.
 
-void IPinConnectionSpecList::Add(IPinConnectionSpec* spec) {
-    if (spec == nullptr)
+void IPinConnectionSpecList::Add(IPinConnectionSpec* entry) {
+    if (entry == nullptr)
         return;
-    for (IPinConnectionSpec* listed : m_specs) {
-        if (*listed == *spec) {
-            delete spec;
+    for (IPinConnectionSpec* listed : m_entries) {
+        if (*listed == *entry) {
+            delete entry;
             return;
         }
     }
-    m_specs.push_back(spec);
+    m_entries.push_back(entry);
 }
 
 void IPinConnectionSpecList::DeepCopy(const IPinConnectionSpecList& other) {
     if (this == &other)
         return;
     DeleteAll();
-    m_specs.reserve(other.m_specs.size());
-    for (const IPinConnectionSpec* spec : other.m_specs)
-        m_specs.push_back(new IPinConnectionSpec(*spec));
+    m_entries.reserve(other.m_entries.size());
+    for (const IPinConnectionSpec* entry : other.m_entries)
+        m_entries.push_back(new IPinConnectionSpec(*entry));
 }
 
 void IPinConnectionSpecList::DeleteEntry(unsigned int index) {
-    if (index >= m_specs.size())
+    if (index >= m_entries.size())
         return;
-    delete m_specs[index];
-    m_specs.erase(m_specs.begin() + index);
+    delete m_entries[index];
+    m_entries.erase(m_entries.begin() + index);
 }
 
 void IPinConnectionSpecList::DeleteAll() {
-    while (!m_specs.empty()) {
-        delete m_specs.back();
-        m_specs.pop_back();
+    while (!m_entries.empty()) {
+        delete m_entries.back();
+        m_entries.pop_back();
     }
 }
 
 void IPinConnectionSpecList::Read(int count, FileBase* file, Storage& in) {
     if (count <= 0)
         return;
-    m_specs.reserve(m_specs.size() + Storage::reserveFor(static_cast<uint64_t>(count), 8));
+    m_entries.reserve(m_entries.size() + Storage::reserveFor(static_cast<uint64_t>(count), 8));
     for (int i = 0; i < count; ++i) {
-        auto spec = std::make_unique<IPinConnectionSpec>();
-        spec->Read(file, in); // throws at the end of the data
-        m_specs.push_back(spec.release());
+        auto entry = std::make_unique<IPinConnectionSpec>();
+        entry->Read(file, in); // throws at the end of the data
+        m_entries.push_back(entry.release());
     }
 }
 
 void IPinConnectionSpecList::Write(FileBase* file, Storage& out) const {
-    const int count = m_specs.size() < static_cast<size_t>(kMaxStoredSpecs) ? static_cast<int>(m_specs.size())
+    const int count = m_entries.size() < static_cast<size_t>(kMaxStoredSpecs) ? static_cast<int>(m_entries.size())
                                                                             : kMaxStoredSpecs;
     out << count;
     for (int i = 0; i < count; ++i)
-        m_specs[static_cast<size_t>(i)]->Write(file, out);
+        m_entries[static_cast<size_t>(i)]->Write(file, out);
 }
 
 void IPinConnectionSpecList::RegisterSharedResources(FileBase& file) const {
     IUniqueStringTable& table = file.GetStringTable();
-    for (const IPinConnectionSpec* spec : m_specs) {
-        table.RegisterString(spec->m_fromNodeName);
-        table.RegisterString(spec->m_toNodeName);
-        table.RegisterString(spec->m_fromPinPropName);
-        table.RegisterString(spec->m_toPinPropName);
+    for (const IPinConnectionSpec* entry : m_entries) {
+        table.RegisterString(entry->m_fromNodeName);
+        table.RegisterString(entry->m_toNodeName);
+        table.RegisterString(entry->m_fromPinPropName);
+        table.RegisterString(entry->m_toPinPropName);
     }
 }
 
@@ -275,15 +275,15 @@ const QXString<char>* readMemName(MemStorage& in) {
 } // namespace
 
 void IPinConnectionSpecList::WritePinConnectionSpecList(const IPinConnectionSpecList& list, MemStorage& out) {
-    out << static_cast<unsigned int>(list.m_specs.size());
-    for (const IPinConnectionSpec* spec : list.m_specs) {
-        out << static_cast<unsigned long long>(spec->m_connFlags);
-        writeMemName(out, spec->m_fromNodeName);
-        writeMemName(out, spec->m_fromPinPropName);
-        writeMemName(out, spec->m_toNodeName);
-        writeMemName(out, spec->m_toPinPropName);
-        out << spec->m_scaleBy << spec->m_offsetBy;
-        out << spec->m_expression << spec->m_formatSpecifier << spec->m_toNodeCode << spec->m_fromNodeCode;
+    out << static_cast<unsigned int>(list.m_entries.size());
+    for (const IPinConnectionSpec* entry : list.m_entries) {
+        out << static_cast<unsigned long long>(entry->m_connFlags);
+        writeMemName(out, entry->m_fromNodeName);
+        writeMemName(out, entry->m_fromPinPropName);
+        writeMemName(out, entry->m_toNodeName);
+        writeMemName(out, entry->m_toPinPropName);
+        out << entry->m_scaleBy << entry->m_offsetBy;
+        out << entry->m_expression << entry->m_formatSpecifier << entry->m_toNodeCode << entry->m_fromNodeCode;
     }
 }
 
@@ -295,17 +295,17 @@ void IPinConnectionSpecList::ReadPinConnectionSpecList(MemStorage& in, IPinConne
     if (remaining != Storage::kUnknownRemaining && count > remaining / kMinMemSpecBytes)
         throw IException(IException::kInvalidArgument, "connection list: count beyond the data");
     for (unsigned int i = 0; i < count; ++i) {
-        auto spec = std::make_unique<IPinConnectionSpec>();
+        auto entry = std::make_unique<IPinConnectionSpec>();
         unsigned long long flags;
         in >> flags;
-        spec->m_connFlags = static_cast<uint32_t>(flags);
-        spec->m_fromNodeName = readMemName(in);
-        spec->m_fromPinPropName = readMemName(in);
-        spec->m_toNodeName = readMemName(in);
-        spec->m_toPinPropName = readMemName(in);
-        in >> spec->m_scaleBy >> spec->m_offsetBy;
-        in >> spec->m_expression >> spec->m_formatSpecifier >> spec->m_toNodeCode >> spec->m_fromNodeCode;
-        list.Add(spec.release());
+        entry->m_connFlags = static_cast<uint32_t>(flags);
+        entry->m_fromNodeName = readMemName(in);
+        entry->m_fromPinPropName = readMemName(in);
+        entry->m_toNodeName = readMemName(in);
+        entry->m_toPinPropName = readMemName(in);
+        in >> entry->m_scaleBy >> entry->m_offsetBy;
+        in >> entry->m_expression >> entry->m_formatSpecifier >> entry->m_toNodeCode >> entry->m_fromNodeCode;
+        list.Add(entry.release());
     }
 }
 
@@ -398,8 +398,8 @@ bool FormatConnectionValue(const QXString<char>& format, bool isNumber, double x
 
 // Connection.
 
-IPinConnection::IPinConnection(ISGMgr* manager, ISceneGraph* scene, const IPinConnectionSpec& spec)
-    : m_spec(spec), m_manager(manager), m_sceneGraph(scene) {}
+IPinConnection::IPinConnection(ISGMgr* manager, ISceneGraph* scene, const IPinConnectionSpec& entry)
+    : m_spec(entry), m_manager(manager), m_sceneGraph(scene) {}
 
 IPinConnection::~IPinConnection() {
     if (m_state == kConnected)
@@ -699,9 +699,9 @@ int IPinConnection::send(bool forward) {
 
 // Wildcards.
 
-ConnectionWildCardExpander::ConnectionWildCardExpander(const IPinConnectionSpec* spec, ISceneGNode* fromRoot,
+ConnectionWildCardExpander::ConnectionWildCardExpander(const IPinConnectionSpec* entry, ISceneGNode* fromRoot,
                                                        ISceneGNode* toRoot)
-    : m_current(*spec) {
+    : m_current(*entry) {
     auto expand = [](const QXString<char>* name, ISceneGNode* root, MGroup*& group, int& count) {
         if (name == nullptr || name->size() < 2 || name->back() != '*' || root == nullptr)
             return;
@@ -712,8 +712,8 @@ ConnectionWildCardExpander::ConnectionWildCardExpander(const IPinConnectionSpec*
         group = g;
         count = g->GetNumChildren();
     };
-    expand(spec->m_fromNodeName, fromRoot, m_fromGroup, m_fromCount);
-    expand(spec->m_toNodeName, toRoot, m_toGroup, m_toCount);
+    expand(entry->m_fromNodeName, fromRoot, m_fromGroup, m_fromCount);
+    expand(entry->m_toNodeName, toRoot, m_toGroup, m_toCount);
     m_total = m_fromCount * m_toCount;
 }
 

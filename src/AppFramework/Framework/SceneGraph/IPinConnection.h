@@ -1,9 +1,9 @@
 // Pin connections: IPinConnectionSpec describes one connection (from and to node, by path or node-finder
-// code, the pin names, scale, offset, a script method, a text format and behaviour flags); lists of specs are
+// code, the pin names, scale, offset, a script method, a text format and behaviour flags); lists of entries are
 // stored in scene files and passed between nodes in a byte string. IPinConnection is a live, counted
 // connection between two pins: when the from-pin's property changes it reads the value, filters or
 // transforms it, and sets it through the to-pin (and back for two-way connections).
-// ConnectionWildCardExpander turns a spec naming "group/*" into one concrete spec per child. Main thread
+// ConnectionWildCardExpander turns an entry naming "group/*" into one concrete entry per child. Main thread
 // only.
 #pragma once
 
@@ -89,13 +89,13 @@ public:
     }
     ~IPinConnectionSpecList() { DeleteAll(); }
 
-    // Takes `spec`; deletes it when an equal spec is listed already.
-    void Add(IPinConnectionSpec* spec);
+    // Takes `entry`; deletes it when an equal entry is listed already.
+    void Add(IPinConnectionSpec* entry);
     void DeepCopy(const IPinConnectionSpecList& other);
     void DeleteEntry(unsigned int index);
     void DeleteAll();
-    size_t size() const { return m_specs.size(); }
-    IPinConnectionSpec* operator[](size_t index) const { return m_specs[index]; }
+    size_t size() const { return m_entries.size(); }
+    IPinConnectionSpec* operator[](size_t index) const { return m_entries[index]; }
 
     // Appends `count` stored records (no duplicate check).
     void Read(int count, FileBase* file, Storage& in);
@@ -106,11 +106,11 @@ public:
     // The byte-string form passed between nodes of the running system. Names travel as text, never as
     // pointers, so any byte string reads safely; the scene selectors are not carried.
     static void WritePinConnectionSpecList(const IPinConnectionSpecList& list, MemStorage& out);
-    // Replaces the contents of `list` by the specs read (through Add); IException on malformed bytes.
+    // Replaces the contents of `list` by the entries read (through Add); IException on malformed bytes.
     static void ReadPinConnectionSpecList(MemStorage& in, IPinConnectionSpecList& list);
 
 private:
-    std::vector<IPinConnectionSpec*> m_specs;
+    std::vector<IPinConnectionSpec*> m_entries;
 };
 
 // Whether `value` is a number (booleans, characters, and strings of digits, signs and full stops after
@@ -138,7 +138,7 @@ public:
         kAlreadyConnected = 7,
     };
 
-    IPinConnection(ISGMgr* manager, ISceneGraph* scene, const IPinConnectionSpec& spec);
+    IPinConnection(ISGMgr* manager, ISceneGraph* scene, const IPinConnectionSpec& entry);
     // Disconnects a connection that is still connected.
     ~IPinConnection() override;
 
@@ -185,8 +185,8 @@ private:
 
 class ConnectionWildCardExpander {
 public:
-    ConnectionWildCardExpander(const IPinConnectionSpec* spec, ISceneGNode* fromRoot, ISceneGNode* toRoot);
-    // Advances to the next concrete spec; false when there is none.
+    ConnectionWildCardExpander(const IPinConnectionSpec* entry, ISceneGNode* fromRoot, ISceneGNode* toRoot);
+    // Advances to the next concrete entry; false when there is none.
     bool GetNext();
     const IPinConnectionSpec& GetCurrent() const { return m_current; }
     IPinConnectionSpec& GetCurrent() { return m_current; }

@@ -53,13 +53,13 @@ void IPinConnectionsNode::Visit(IVisitor& visitor) {
     visitor.Visit_IPinConnectionsNode(*this);
 }
 
-void IPinConnectionsNode::MakeConnection(IPinConnectionSpec* spec) {
-    if (spec == nullptr)
+void IPinConnectionsNode::MakeConnection(IPinConnectionSpec* entry) {
+    if (entry == nullptr)
         return;
     auto* graph = dynamic_cast<ISceneGraph*>(GetScene());
     ISGMgr* manager = graph != nullptr ? graph->GetSGMgr() : nullptr;
     auto* scene = dynamic_cast<ISceneGraph*>(GetSceneOrAssetBag());
-    ConnectionWildCardExpander expander(spec, this, this);
+    ConnectionWildCardExpander expander(entry, this, this);
     while (expander.GetNext()) {
         auto* connection = new IPinConnection(manager, scene, expander.GetCurrent());
         if (connection->Connect(this, this) == 0)
@@ -79,16 +79,16 @@ void IPinConnectionsNode::onActiveTraversal(bool active) {
     ISceneGNode::onActiveTraversal(active);
 }
 
-void IPinConnectionsNode::SetInitialConnections(const IPinConnectionSpecList& specs, bool connectNow) {
+void IPinConnectionsNode::SetInitialConnections(const IPinConnectionSpecList& entries, bool connectNow) {
     breakConnections();
-    m_initial.DeepCopy(specs);
+    m_initial.DeepCopy(entries);
     if (IsActive() && connectNow)
         for (size_t i = 0; i < m_initial.size(); ++i)
             MakeConnection(m_initial[i]);
 }
 
-void IPinConnectionsNode::AddToInitialConnections(const IPinConnectionSpec& spec) {
-    m_initial.Add(new IPinConnectionSpec(spec));
+void IPinConnectionsNode::AddToInitialConnections(const IPinConnectionSpec& entry) {
+    m_initial.Add(new IPinConnectionSpec(entry));
 }
 
 unsigned int IPinConnectionsNode::Get(const _data_member_info* info, IPropertyList& out, ValueAs_t as) {

@@ -1,5 +1,5 @@
 // IPinConnectionsNode: a node that declares pin connections in a scene file. It stores a list of connection
-// specs and makes the live connections while it is active (node names in the specs are relative to the node
+// entries and makes the live connections while it is active (node names in the entries are relative to the node
 // itself), breaking them when it becomes inactive or is destroyed. IPropSetterNode: a plain node that scene
 // files may contain, with a property-list property it accepts and discards.
 #pragma once
@@ -29,18 +29,18 @@ public:
     void Visit(IVisitor& visitor) override;
     void RegisterSharedResources(FileBase& fb) override;
 
-    // InitialConnections: the specs in their in-memory form (a byte string).
+    // InitialConnections: the entries in their in-memory form (a byte string).
     unsigned int Get(const _data_member_info* info, IPropertyList& out, ValueAs_t as) override;
     unsigned int Set(std::vector<IProperty>::iterator& it, std::vector<IProperty>::iterator& end) override;
     using ISceneGNode::Get;
     using ISceneGNode::Set;
 
-    // Breaks the live connections, stores a copy of `specs` and, when active and asked to, connects them.
-    void SetInitialConnections(const IPinConnectionSpecList& specs, bool connectNow);
-    // Adds a copy of `spec` (an equal spec is not added twice); nothing is connected.
-    void AddToInitialConnections(const IPinConnectionSpec& spec);
-    // Makes the live connections of one spec (one per wildcard pair).
-    void MakeConnection(IPinConnectionSpec* spec);
+    // Breaks the live connections, stores a copy of `entries` and, when active and asked to, connects them.
+    void SetInitialConnections(const IPinConnectionSpecList& entries, bool connectNow);
+    // Adds a copy of `entry` (an equal entry is not added twice); nothing is connected.
+    void AddToInitialConnections(const IPinConnectionSpec& entry);
+    // Makes the live connections of one entry (one per wildcard pair).
+    void MakeConnection(IPinConnectionSpec* entry);
 
     const IPinConnectionSpecList& GetInitialConnections() const { return m_initial; }
     const std::vector<IPinConnection*>& GetLiveConnections() const { return m_live; }

@@ -1,4 +1,4 @@
-// Pin connections: the stored spec record across format versions, spec lists (stored, in memory), Connect's
+// Pin connections: the stored entry record across format versions, entry lists (stored, in memory), Connect's
 // result codes, what a send does to a value (scale, offset, relative base, numbers in strings, formats,
 // filters, two-way), how connections are listed and broken, and wildcard expansion.
 #include <cstdio>
@@ -50,32 +50,32 @@ public:
     std::vector<IVariant> m_arguments;
 };
 
-IPinConnectionSpec makeSpec(const char* from, const char* fromPin, const char* to, const char* toPin,
+IPinConnectionSpec makeEntry(const char* from, const char* fromPin, const char* to, const char* toPin,
                             uint32_t flags = 0) {
-    IPinConnectionSpec spec;
-    spec.SetOutput(from, fromPin);
-    spec.SetInput(to, toPin);
-    spec.m_connFlags = flags;
-    return spec;
+    IPinConnectionSpec entry;
+    entry.SetOutput(from, fromPin);
+    entry.SetInput(to, toPin);
+    entry.m_connFlags = flags;
+    return entry;
 }
 
 // Files: a file base with the names registered, at a given format version.
 class SpecRecords : public ::testing::Test {
 protected:
-    ByteString write(const IPinConnectionSpec& spec) {
+    ByteString write(const IPinConnectionSpec& entry) {
         IPinConnectionSpecList list;
-        list.Add(new IPinConnectionSpec(spec));
+        list.Add(new IPinConnectionSpec(entry));
         list.RegisterSharedResources(m_file);
         MemStorage out(true);
-        spec.Write(&m_file, out);
+        entry.Write(&m_file, out);
         return out.m_buffer;
     }
     IPinConnectionSpec read(const ByteString& bytes) {
         MemStorage in(bytes, false);
-        IPinConnectionSpec spec;
-        spec.Read(&m_file, in);
+        IPinConnectionSpec entry;
+        entry.Read(&m_file, in);
         EXPECT_EQ(in.Remaining(), 0u);
-        return spec;
+        return entry;
     }
     uint32_t index(const char* name) { return m_file.GetStringTable().GetID(U(name)); }
 
@@ -94,7 +94,7 @@ TEST_F(SpecRecords, CurrentFormRoundTrips) {
     EXPECT_FALSE(f & IPinConnectionSpec::kHasFromName);
     EXPECT_FALSE(f & IPinConnectionSpec::kHasScaleOffset);
     const ByteString plain = write(code);
-    // A spec read back keeps the presence bits of the stored word in its flags.
+    // An entry read back keeps the presence bits of the stored word in its flags.
     auto same = [](IPinConnectionSpec got, const IPinConnectionSpec& want) {
         EXPECT_EQ(got.m_connFlags & ~0xF00u, want.m_connFlags);
         EXPECT_EQ(got.m_connFlags & 0xF00u, want.GetInternalFlags() & 0xF00u);
@@ -103,7 +103,7 @@ TEST_F(SpecRecords, CurrentFormRoundTrips) {
     };
     EXPECT_TRUE(same(read(plain), code));
 
-    IPinConnectionSpec full = makeSpec("A", "Pos.X", "B", "Turn", 0xC01F);
+    IPinConnectionSpec full = makeEntry("A", "Pos.X", "B", "Turn", 0xC01F);
     full.m_scaleBy = 2.0f;
     full.m_expression = "double";
     full.m_filterScene = 2;
@@ -141,9 +141,9 @@ TEST_F(SpecRecords, OlderFormatVersions) {
     };
     for (const Case& c : cases) {
         m_file.SetFormatVersion(c.version);
-        const IPinConnectionSpec spec = read(oldRecord(c.stored, false));
-        EXPECT_EQ(spec.m_connFlags, c.flags) << std::hex << c.version;
-        EXPECT_EQ(spec.m_toPinPropName, U("b"));
+        const IPinConnectionSpec entry = read(oldRecord(c.stored, false));
+        EXPECT_EQ(entry.m_connFlags, c.flags) << std::hex << c.version;
+        EXPECT_EQ(entry.m_toPinPropName, U("b"));
     }
     m_file.SetFormatVersion(0x90004); // four names, the flags byte and always the two floats
     IPinConnectionSpec oldest = read(oldRecord(0x02, true));
@@ -153,7 +153,7 @@ TEST_F(SpecRecords, OlderFormatVersions) {
 
     // Current form: 0x90025 and below drop the coordinates flag; before 0x90038 an expression has no scene
     // bytes and runs its filter in the manager's scene and its values in the source's.
-    IPinConnectionSpec withExpression = makeSpec("A", "a", "B", "b", 0x08);
+    IPinConnectionSpec withExpression = makeEntry("A", "a", "B", "b", 0x08);
     withExpression.m_expression = "f";
     m_file.SetFormatVersion(0x90044);
     const ByteString current = write(withExpression);
@@ -170,9 +170,9 @@ TEST_F(SpecRecords, OlderFormatVersions) {
 
 TEST_F(SpecRecords, ListsStoredAndInMemory) {
     IPinConnectionSpecList list;
-    list.Add(new IPinConnectionSpec(makeSpec("A", "a", "B", "b")));
-    list.Add(new IPinConnectionSpec(makeSpec("A", "a", "B", "b"))); // equal: deleted
-    IPinConnectionSpec selector = makeSpec("A", "a", "B", "b");
+    list.Add(new IPinConnectionSpec(makeEntry("A", "a", "B", "b")));
+    list.Add(new IPinConnectionSpec(makeEntry("A", "a", "B", "b"))); // equal: deleted
+    IPinConnectionSpec selector = makeEntry("A", "a", "B", "b");
     selector.m_valueScene = 2;
     list.Add(new IPinConnectionSpec(selector));
     EXPECT_EQ(list.size(), 2u);
@@ -181,9 +181,9 @@ TEST_F(SpecRecords, ListsStoredAndInMemory) {
 
     IPinConnectionSpecList many;
     for (int i = 0; i < 300; ++i) {
-        IPinConnectionSpec spec = makeSpec("A", "a", "B", "b");
-        spec.m_offsetBy = static_cast<float>(i);
-        many.Add(new IPinConnectionSpec(spec));
+        IPinConnectionSpec entry = makeEntry("A", "a", "B", "b");
+        entry.m_offsetBy = static_cast<float>(i);
+        many.Add(new IPinConnectionSpec(entry));
     }
     many.RegisterSharedResources(m_file);
     MemStorage out(true);
@@ -198,7 +198,7 @@ TEST_F(SpecRecords, ListsStoredAndInMemory) {
     EXPECT_EQ(read[254]->m_offsetBy, 254.0f);
 
     // The in-memory form carries names as text; the selectors read back as 0.
-    IPinConnectionSpec rich = makeSpec("From", "Pos.X", "To", "Turn", 0x4013);
+    IPinConnectionSpec rich = makeEntry("From", "Pos.X", "To", "Turn", 0x4013);
     rich.m_fromNodeName = nullptr;
     rich.FromCode("P From");
     rich.m_scaleBy = 0.5f;
@@ -211,7 +211,7 @@ TEST_F(SpecRecords, ListsStoredAndInMemory) {
     IPinConnectionSpecList::WritePinConnectionSpecList(memory, bytes);
     MemStorage back(bytes.m_buffer, false);
     IPinConnectionSpecList copy;
-    copy.Add(new IPinConnectionSpec(makeSpec("stale", "x", "y", "z")));
+    copy.Add(new IPinConnectionSpec(makeEntry("stale", "x", "y", "z")));
     IPinConnectionSpecList::ReadPinConnectionSpecList(back, copy);
     ASSERT_EQ(copy.size(), 1u);
     rich.m_filterScene = 0;
@@ -239,7 +239,7 @@ TEST(ConnectionListBytes, ScriptWrittenListReads) {
     IPinConnectionSpecList::ReadPinConnectionSpecList(in, list);
     EXPECT_EQ(in.Remaining(), 0u);
     ASSERT_EQ(list.size(), 2u);
-    IPinConnectionSpec first = makeSpec("A", "Pos.X", "B", "Turn", 0x4013);
+    IPinConnectionSpec first = makeEntry("A", "Pos.X", "B", "Turn", 0x4013);
     first.m_scaleBy = 2;
     first.m_offsetBy = 1;
     first.m_expression = "allow";
@@ -316,8 +316,8 @@ protected:
             SmartBody::release(c);
         delete m_root;
     }
-    IPinConnection* connect(const IPinConnectionSpec& spec, int expected = 0) {
-        auto* connection = new IPinConnection(nullptr, nullptr, spec);
+    IPinConnection* connect(const IPinConnectionSpec& entry, int expected = 0) {
+        auto* connection = new IPinConnection(nullptr, nullptr, entry);
         m_made.push_back(connection);
         EXPECT_EQ(connection->Connect(m_root, m_root), expected);
         return connection;
@@ -339,37 +339,37 @@ protected:
 
 TEST_F(Connections, ConnectResultCodes) {
     struct Case {
-        IPinConnectionSpec spec;
+        IPinConnectionSpec entry;
         int result;
         int state;
     };
     const Case cases[] = {
-        {makeSpec("Nobody", "Turn", "B", "Turn"), 2, IPinConnection::kFailed},
-        {makeSpec("A", "Nope", "B", "Turn"), 3, IPinConnection::kFailed},
-        {makeSpec("A", "Turn", "Nobody", "Turn"), 4, IPinConnection::kFailed},
-        {makeSpec("A", "Turn", "B", "Nope"), 5, IPinConnection::kFailed},
-        {makeSpec("A", "Pos", "B", "Turn"), 6, IPinConnection::kConnecting},
-        {makeSpec("A", "Pos.Z", "B", "Turn"), 6, IPinConnection::kConnecting},
-        {makeSpec("A", "Pos", "B", "Pivot"), 0, IPinConnection::kConnected},
-        {makeSpec("A", "Pos.X", "B", "Turn"), 0, IPinConnection::kConnected},
+        {makeEntry("Nobody", "Turn", "B", "Turn"), 2, IPinConnection::kFailed},
+        {makeEntry("A", "Nope", "B", "Turn"), 3, IPinConnection::kFailed},
+        {makeEntry("A", "Turn", "Nobody", "Turn"), 4, IPinConnection::kFailed},
+        {makeEntry("A", "Turn", "B", "Nope"), 5, IPinConnection::kFailed},
+        {makeEntry("A", "Pos", "B", "Turn"), 6, IPinConnection::kConnecting},
+        {makeEntry("A", "Pos.Z", "B", "Turn"), 6, IPinConnection::kConnecting},
+        {makeEntry("A", "Pos", "B", "Pivot"), 0, IPinConnection::kConnected},
+        {makeEntry("A", "Pos.X", "B", "Turn"), 0, IPinConnection::kConnected},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(*c.spec.m_fromPinPropName + " " + *c.spec.m_toPinPropName);
-        IPinConnection* connection = connect(c.spec, c.result);
+        SCOPED_TRACE(*c.entry.m_fromPinPropName + " " + *c.entry.m_toPinPropName);
+        IPinConnection* connection = connect(c.entry, c.result);
         EXPECT_EQ(connection->GetState(), c.state);
         if (c.result == 0) {
             EXPECT_EQ(connection->Connect(m_root, m_root), 7);
         }
     }
     // Nodes by node-finder code; a code that does not parse finds nothing.
-    IPinConnectionSpec byCode = makeSpec("", "Turn", "B", "Turn");
+    IPinConnectionSpec byCode = makeEntry("", "Turn", "B", "Turn");
     byCode.FromCode("P A");
     EXPECT_EQ(connect(byCode, 0)->GetFromNode(), m_a);
-    IPinConnectionSpec badCode = makeSpec("", "Turn", "B", "Turn");
+    IPinConnectionSpec badCode = makeEntry("", "Turn", "B", "Turn");
     badCode.FromCode("AND { C COND");
     connect(badCode, 2);
     // Without roots or a manager nothing is found.
-    IPinConnection loose(nullptr, nullptr, makeSpec("A", "Turn", "B", "Turn"));
+    IPinConnection loose(nullptr, nullptr, makeEntry("A", "Turn", "B", "Turn"));
     EXPECT_EQ(loose.Connect(nullptr, nullptr), 2);
 }
 
@@ -387,10 +387,10 @@ TEST_F(Connections, ValuesAreScaledOffsetAndMadeRelative) {
     };
     for (const Case& c : cases) {
         m_b->m_angle = IVariant(100.0f);
-        IPinConnectionSpec spec = makeSpec("A", "Turn", "B", "Turn", c.flags);
-        spec.m_scaleBy = c.scale;
-        spec.m_offsetBy = c.offset;
-        IPinConnection* connection = connect(spec);
+        IPinConnectionSpec entry = makeEntry("A", "Turn", "B", "Turn", c.flags);
+        entry.m_scaleBy = c.scale;
+        entry.m_offsetBy = c.offset;
+        IPinConnection* connection = connect(entry);
         setAngle(m_a, IVariant(5.0f));
         EXPECT_EQ(m_b->m_angle.type(), IVariant::kFloat32);
         EXPECT_EQ(m_b->m_angle.toFloat32(), c.expected) << c.flags << " " << c.scale;
@@ -399,7 +399,7 @@ TEST_F(Connections, ValuesAreScaledOffsetAndMadeRelative) {
     // A point goes member by member onto another point; "send once" sends at connect time.
     m_a->m_location[0] = 3;
     m_a->m_location[1] = 4;
-    connect(makeSpec("A", "Pos", "B", "Pivot", IPinConnectionSpec::kSendOnConnect));
+    connect(makeEntry("A", "Pos", "B", "Pivot", IPinConnectionSpec::kSendOnConnect));
     EXPECT_EQ(m_b->m_pivot[0], 3.0f);
     EXPECT_EQ(m_b->m_pivot[1], 4.0f);
 }
@@ -421,9 +421,9 @@ TEST_F(Connections, StringsNumbersAndFormats) {
         {IVariant("word"), 0, "%f", IVariant("Format Conversion Error")},
     };
     for (const Case& c : cases) {
-        IPinConnectionSpec spec = makeSpec("A", "Turn", "B", "Turn", c.flags);
-        spec.m_formatSpecifier = c.format;
-        IPinConnection* connection = connect(spec);
+        IPinConnectionSpec entry = makeEntry("A", "Turn", "B", "Turn", c.flags);
+        entry.m_formatSpecifier = c.format;
+        IPinConnection* connection = connect(entry);
         setAngle(m_a, c.value);
         EXPECT_EQ(m_b->m_angle.type(), c.expected.type()) << c.format;
         EXPECT_EQ(m_b->m_angle.toString(), c.expected.toString()) << c.format;
@@ -432,7 +432,7 @@ TEST_F(Connections, StringsNumbersAndFormats) {
 }
 
 TEST_F(Connections, FiltersValueMethodsAndScenes) {
-    IPinConnectionSpec filtered = makeSpec("A", "Turn", "B", "Turn", IPinConnectionSpec::kFilterMethod);
+    IPinConnectionSpec filtered = makeEntry("A", "Turn", "B", "Turn", IPinConnectionSpec::kFilterMethod);
     filtered.m_expression = "allow";
     filtered.m_filterScene = 1; // the source's scene
     IPinConnection* connection = connect(filtered);
@@ -452,7 +452,7 @@ TEST_F(Connections, FiltersValueMethodsAndScenes) {
     EXPECT_EQ(connection->SendData(true), 1);
 
     // The connection's own scene is null here: a method there cannot run and nothing is sent.
-    IPinConnectionSpec valued = makeSpec("A", "Turn", "B", "Turn");
+    IPinConnectionSpec valued = makeEntry("A", "Turn", "B", "Turn");
     valued.m_expression = "double";
     IPinConnection* noScene = connect(valued);
     EXPECT_EQ(noScene->SendData(true), 6);
@@ -464,9 +464,9 @@ TEST_F(Connections, FiltersValueMethodsAndScenes) {
 }
 
 TEST_F(Connections, TwoWayAndListings) {
-    IPinConnection* oneWay = connect(makeSpec("A", "Words", "B", "Words"));
+    IPinConnection* oneWay = connect(makeEntry("A", "Words", "B", "Words"));
     setAngle(m_b, IVariant(1.0f));
-    IPinConnection* twoWay = connect(makeSpec("A", "Turn", "B", "Turn", IPinConnectionSpec::kTwoWay));
+    IPinConnection* twoWay = connect(makeEntry("A", "Turn", "B", "Turn", IPinConnectionSpec::kTwoWay));
     EXPECT_EQ(m_a->GetPinPackage()->GetConnections().size(), 2u);
     EXPECT_EQ(m_b->GetPinPackage()->GetConnections().size(), 2u);
     EXPECT_EQ(twoWay->refCount(), 3); // the maker and two listings
@@ -489,8 +489,8 @@ TEST_F(Connections, TwoWayAndListings) {
 
     // Going inactive spares the connections kept while inactive.
     IPinConnection* kept =
-        connect(makeSpec("A", "Turn", "B", "Turn", IPinConnectionSpec::kKeepWhileInactive));
-    IPinConnection* dropped = connect(makeSpec("A", "Words", "B", "Words"));
+        connect(makeEntry("A", "Turn", "B", "Turn", IPinConnectionSpec::kKeepWhileInactive));
+    IPinConnection* dropped = connect(makeEntry("A", "Words", "B", "Words"));
     m_a->GetPinPackage()->DisconnectAll(false);
     EXPECT_TRUE(kept->IsConnected());
     EXPECT_FALSE(dropped->IsConnected());
@@ -515,11 +515,11 @@ public:
 
 TEST_F(Connections, ABrokenLaterConnectionSendsNothing) {
     BreakingScripts scripts; // installed over the fixture's
-    IPinConnectionSpec filtered = makeSpec("A", "Turn", "B", "Turn", IPinConnectionSpec::kFilterMethod);
+    IPinConnectionSpec filtered = makeEntry("A", "Turn", "B", "Turn", IPinConnectionSpec::kFilterMethod);
     filtered.m_expression = "breaker";
     filtered.m_filterScene = 1;
     connect(filtered);
-    IPinConnectionSpec later = makeSpec("A", "Turn", "B", "Words");
+    IPinConnectionSpec later = makeEntry("A", "Turn", "B", "Words");
     IPinConnection* victim = connect(later);
     scripts.m_victim = victim;
     setAngle(m_a, IVariant(2.0f));
@@ -542,8 +542,8 @@ TEST_F(Connections, WildcardsExpandGroups) {
     single->InsertChild(new ValueNode("s0"), -1);
 
     auto pairs = [&](const char* from, const char* to) {
-        IPinConnectionSpec spec = makeSpec(from, "Turn", to, "Turn");
-        ConnectionWildCardExpander expander(&spec, m_root, m_root);
+        IPinConnectionSpec entry = makeEntry(from, "Turn", to, "Turn");
+        ConnectionWildCardExpander expander(&entry, m_root, m_root);
         std::vector<std::pair<QXString<char>, QXString<char>>> out;
         while (expander.GetNext()) {
             auto name = [&](const QXString<char>* path) {

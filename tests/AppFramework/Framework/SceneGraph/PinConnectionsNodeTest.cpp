@@ -18,7 +18,7 @@ using pintestnodes::addPin;
 using pintestnodes::U;
 using pintestnodes::ValueNode;
 
-IPinConnectionSpec spec(const char* from, const char* to) {
+IPinConnectionSpec entry(const char* from, const char* to) {
     IPinConnectionSpec s;
     s.SetOutput(from, "Turn");
     s.SetInput(to, "Turn");
@@ -59,10 +59,10 @@ protected:
 };
 
 TEST_F(ConnectionsNode, ConnectionsLiveWhileTheNodeIsActive) {
-    m_node->AddToInitialConnections(spec("../A", "../B"));
-    m_node->AddToInitialConnections(spec("../A", "../B")); // equal: not added again
-    m_node->AddToInitialConnections(spec("../A", "../Missing"));
-    m_node->AddToInitialConnections(spec("../B", "../C"));
+    m_node->AddToInitialConnections(entry("../A", "../B"));
+    m_node->AddToInitialConnections(entry("../A", "../B")); // equal: not added again
+    m_node->AddToInitialConnections(entry("../A", "../Missing"));
+    m_node->AddToInitialConnections(entry("../B", "../C"));
     EXPECT_EQ(m_node->GetInitialConnections().size(), 3u);
     EXPECT_TRUE(m_node->GetLiveConnections().empty());
 
@@ -80,7 +80,7 @@ TEST_F(ConnectionsNode, ConnectionsLiveWhileTheNodeIsActive) {
 }
 
 TEST_F(ConnectionsNode, OneWildcardSpecMakesAConnectionPerChild) {
-    m_node->AddToInitialConnections(spec("../A", "../Row.*"));
+    m_node->AddToInitialConnections(entry("../A", "../Row.*"));
     m_node->onActiveTraversal(true);
     EXPECT_EQ(m_node->GetLiveConnections().size(), 4u);
     setAngle(m_a, 2);
@@ -90,7 +90,7 @@ TEST_F(ConnectionsNode, OneWildcardSpecMakesAConnectionPerChild) {
 
 TEST_F(ConnectionsNode, InitialConnectionsProperty) {
     IPinConnectionSpecList list;
-    list.Add(new IPinConnectionSpec(spec("../A", "../B")));
+    list.Add(new IPinConnectionSpec(entry("../A", "../B")));
     m_node->SetInitialConnections(list, true); // inactive: only stored
     EXPECT_TRUE(m_node->GetLiveConnections().empty());
     m_node->onActiveTraversal(true);
@@ -105,7 +105,7 @@ TEST_F(ConnectionsNode, InitialConnectionsProperty) {
     IPinConnectionSpecList::ReadPinConnectionSpecList(bytes, read);
     ASSERT_EQ(read.size(), 1u);
     read.DeleteAll();
-    read.Add(new IPinConnectionSpec(spec("../B", "../C")));
+    read.Add(new IPinConnectionSpec(entry("../B", "../C")));
     MemStorage changed(true);
     IPinConnectionSpecList::WritePinConnectionSpecList(read, changed);
     IPropertyList in{IProperty(nullptr, &g_PropDef_InitialConnections, IVariant(changed.m_buffer))};
@@ -117,7 +117,7 @@ TEST_F(ConnectionsNode, InitialConnectionsProperty) {
     EXPECT_EQ(m_node->GetLiveConnections()[0]->GetFromNode(), m_b);
 
     MemStorage damaged(true);
-    damaged << 5u << 0ull; // five specs announced, one flags word present
+    damaged << 5u << 0ull; // five entries announced, one flags word present
     IPropertyList bad{IProperty(nullptr, &g_PropDef_InitialConnections, IVariant(damaged.m_buffer))};
     it = bad.begin();
     end = bad.end();
@@ -125,7 +125,7 @@ TEST_F(ConnectionsNode, InitialConnectionsProperty) {
 }
 
 TEST_F(ConnectionsNode, DestroyingAnActiveNodeBreaksItsConnections) {
-    m_node->AddToInitialConnections(spec("../A", "../B"));
+    m_node->AddToInitialConnections(entry("../A", "../B"));
     m_node->onActiveTraversal(true);
     IPinConnection* live = m_node->GetLiveConnections().at(0);
     SmartBody::dupl(live);
@@ -137,11 +137,11 @@ TEST_F(ConnectionsNode, DestroyingAnActiveNodeBreaksItsConnections) {
 }
 
 TEST_F(ConnectionsNode, RecordAndCopy) {
-    IPinConnectionSpec full = spec("../A", "../Row.*");
+    IPinConnectionSpec full = entry("../A", "../Row.*");
     full.m_scaleBy = 3;
     full.m_formatSpecifier = "%.1f";
     m_node->AddToInitialConnections(full);
-    m_node->AddToInitialConnections(spec("../B", "../C"));
+    m_node->AddToInitialConnections(entry("../B", "../C"));
     m_node->RegisterSharedResources(*m_root);
     MemStorage out(true);
     m_node->Write(out);
