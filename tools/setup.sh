@@ -11,7 +11,7 @@ packages=(
   # the reference queue of the audio command-queue benchmark (never a product dependency)
   libboost-dev
   # libraries the project calls
-  libsqlite3-dev libcrypto++-dev libopus-dev libspeexdsp-dev libgsm1-dev gsoap libgsoap-dev libssl-dev
+  libsqlite3-dev libcrypto++-dev libopus-dev libspeexdsp-dev libgsm1-dev libgsm-tools gsoap libgsoap-dev libssl-dev
   libjsonparser-dev libsdl2-dev libcairo2-dev libfreetype-dev libfontconfig-dev libcurl4-openssl-dev
   uuid-dev zlib1g-dev xvfb xauth
   # the desktop's URL handler, run to open URLs
