@@ -27,7 +27,8 @@ RefCountedPtr<IAudioDataSource> AudioDataSource_OpusWrapper::OpenOpusDataSource(
         return nullptr;
     }
     handle = nullptr;
-    const unsigned times = static_cast<unsigned>(numTimes);
+    // A negative play count loops: the data source plays 0 times as without end.
+    const unsigned times = numTimes < 0 ? 0u : static_cast<unsigned>(numTimes);
     if (sig == 0x4F564252) // "OVBR"
         return RefCountedPtr<IAudioDataSource>(
             new AudioDataSource_FileCB(new OpusVBRAudioIO(new OpusVBRBlockIO), file.name, format, times));

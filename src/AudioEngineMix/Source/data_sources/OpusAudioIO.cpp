@@ -36,10 +36,12 @@ bool OpusAudioIO::Read(unsigned* frames, AudioBuffer<float>* buffer) {
     if (frames == nullptr || buffer == nullptr || buffer->data == nullptr)
         return false;
     const unsigned frameBytes = static_cast<unsigned>(BytesPerFrame(m_outputFormat));
-    unsigned wanted = *frames;
-    if (buffer->capacityFrames >= 0 && buffer->numChannels == m_outputFormat.numChannels)
-        wanted = std::min(wanted, static_cast<unsigned>(buffer->capacityFrames));
-    const unsigned long long bytes = static_cast<unsigned long long>(wanted) * frameBytes;
+    // Never more bytes than the buffer's storage holds, whatever its channel count.
+    const unsigned long long room = static_cast<unsigned long long>(std::max(buffer->capacityFrames, 0)) *
+                                    static_cast<unsigned long long>(std::max(buffer->numChannels, 0)) *
+                                    sizeof(float);
+    const unsigned long long bytes =
+        std::min(static_cast<unsigned long long>(*frames) * frameBytes, room - room % frameBytes);
     unsigned got = 0;
     if (!m_block->Read(static_cast<unsigned>(std::min<unsigned long long>(bytes, 0xFFFFFFFFull)),
                        buffer->data, &got)) {

@@ -280,6 +280,7 @@ bool orrindalAudioIO::Seek(unsigned frame) {
 
 AudioDataSource_orrindal::AudioDataSource_orrindal(const FileVer& file, const AudioFormat* format,
                                                    int numTimes)
-    : AudioDataSource_FileCB(new orrindalAudioIO, file.name, format, static_cast<unsigned>(numTimes)) {}
+    : AudioDataSource_FileCB(new orrindalAudioIO, file.name, format,
+                             numTimes < 0 ? 0u : static_cast<unsigned>(numTimes)) {}
 
 } // namespace QXAudio

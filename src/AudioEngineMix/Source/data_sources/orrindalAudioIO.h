@@ -67,6 +67,7 @@ private:
 
 class AudioDataSource_orrindal : public AudioDataSource_FileCB {
 public:
+    // Opens the file at once; `numTimes` is the play count (1, or -1 to loop without end).
     AudioDataSource_orrindal(const FileVer& file, const AudioFormat* format, int numTimes);
 };
 

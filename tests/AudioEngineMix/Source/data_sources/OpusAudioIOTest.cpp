@@ -251,6 +251,12 @@ TEST_F(OpusReaders, HeaderRateOtherThan48kIsReportedAs48k) {
     AudioFormat format;
     reader.GetAudioFormat(format);
     EXPECT_EQ(format.sampleRate, 48000);
+    // A mono buffer of 100 frames holds 50 stereo frames: the read never writes past it.
+    std::vector<float> storage(100);
+    AudioBuffer<float> mono(storage.data(), 100, 1);
+    unsigned frames = 100;
+    ASSERT_TRUE(reader.Read(&frames, &mono));
+    EXPECT_EQ(frames, 50u);
 }
 
 TEST_F(OpusReaders, RefusedHeadersFailThreeAttempts) {
@@ -325,10 +331,12 @@ TEST_F(OpusReaders, FactoryPicksTheReaderBySignature) {
     EXPECT_TRUE(vbr->IsValid());
     EXPECT_EQ(*vbr->GetAudioFormat(), wanted);
     RefCountedPtr<IAudioDataSource> cbr =
-        AudioDataSource_OpusWrapper::OpenOpusDataSource(FileVer("cbr.opus", 0, 0), nullptr, 1);
+        AudioDataSource_OpusWrapper::OpenOpusDataSource(FileVer("cbr.opus", 0, 0), nullptr, -1);
     ASSERT_TRUE(cbr);
     EXPECT_TRUE(cbr->IsValid());
     EXPECT_EQ(*cbr->GetAudioFormat(), (AudioFormat{24000, 4, 1, true, false}));
+    EXPECT_EQ(vbr->GetNumTimesToPlay(), 1u);
+    EXPECT_EQ(cbr->GetNumTimesToPlay(), 0u); // -1 loops without end
     EXPECT_FALSE(AudioDataSource_OpusWrapper::OpenOpusDataSource(FileVer("other.opus", 0, 0), nullptr, 1));
     EXPECT_FALSE(AudioDataSource_OpusWrapper::OpenOpusDataSource(FileVer("none.opus", 0, 0), nullptr, 1));
     EXPECT_TRUE(m_reports.reports().empty());

@@ -317,6 +317,10 @@ TEST_F(OrrindalReader, DataSourceStreamsTheFileAndReportsAFailedOpen) {
     ASSERT_TRUE(source.IsValid());
     EXPECT_EQ(source.GetNumFrames(), 3000u);
     EXPECT_EQ(*source.GetAudioFormat(), (AudioFormat{8000, 4, 1, true, true}));
+    EXPECT_EQ(source.GetNumTimesToPlay(), 1u);
+    // -1 loops: the data source's count for without end.
+    AudioDataSource_orrindal looped(FileVer("ramp.wav.pcm", 0, 0), nullptr, -1);
+    EXPECT_EQ(looped.GetNumTimesToPlay(), 0u);
 
     AudioDataSource_orrindal missing(FileVer("nothing.wav.pcm", 0, 0), nullptr, 1);
     EXPECT_FALSE(missing.IsValid());
