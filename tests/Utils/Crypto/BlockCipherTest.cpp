@@ -1,5 +1,6 @@
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <cryptopp/default.h>
 #include <cryptopp/filters.h>
@@ -9,13 +10,12 @@
 #include "TestSupport/FilterTestSupport.h"
 #include "TestSupport/RunProgram.h"
 #include "Utils/Crypto/ABlockCipherImpl.h"
-#include "Utils/Values/IException.h"
 #include "Utils/Crypto/QXBlockCipherProvider.h"
+#include "Utils/Values/IException.h"
 
 namespace blockciphertest {
 
 using namespace Security;
-
 
 using filtertest::bytesOf;
 using filtertest::readFile;
@@ -203,6 +203,53 @@ TEST(QXBlockCipherDefault, EveryDamagedByteIsRejected) {
     }
 }
 
+// Messages enciphered in a burst share one salt (and so one key derivation) for kSaltUses messages, then a
+// new salt starts; every message, either side of the change, reads with Crypto++'s own decryptor.
+TEST(QXBlockCipherDefault, BurstsShareASaltForALimitedCount) {
+    QXBlockCipherDefault cipher(&passphrase);
+    const std::string pass(passphrase().chars(), passphrase().size());
+    std::vector<ByteString> clears;
+    std::vector<ByteString> messages;
+    for (unsigned i = 0; i <= QXBlockCipherDefault::kSaltUses; ++i) {
+        clears.push_back(clearOfSize(i % 50));
+        messages.push_back(cipher.encipher(clears.back()));
+    }
+    const auto saltOf = [&](size_t i) { return messages[i].substr(0, 8); };
+    for (size_t i = 1; i < QXBlockCipherDefault::kSaltUses; ++i)
+        ASSERT_EQ(saltOf(i), saltOf(0)) << i;
+    EXPECT_NE(saltOf(QXBlockCipherDefault::kSaltUses), saltOf(0));
+    for (const size_t i : {size_t(0), size_t(1), size_t(49), size_t(QXBlockCipherDefault::kSaltUses - 1),
+                           size_t(QXBlockCipherDefault::kSaltUses)}) {
+        SCOPED_TRACE(i);
+        std::string theirs;
+        CryptoPP::StringSource(
+            messages[i].data(), messages[i].size(), true,
+            new CryptoPP::DefaultDecryptorWithMAC(pass.c_str(), new CryptoPP::StringSink(theirs)));
+        EXPECT_EQ(bytesOf(theirs), clears[i]);
+        EXPECT_EQ(cipher.decipher(messages[i]), clears[i]);
+        // A fresh cipher of the same passphrase derives the keys itself.
+        EXPECT_EQ(QXBlockCipherDefault(&passphrase).decipher(messages[i]), clears[i]);
+    }
+}
+
+// Keys met while deciphering are kept only for messages that pass every check: damaged copies of a message
+// whose salt is already known are refused, and the message still reads afterwards.
+TEST(QXBlockCipherDefault, KnownSaltStillChecksEveryMessage) {
+    QXBlockCipherDefault writer(&passphrase);
+    QXBlockCipherDefault reader(&passphrase);
+    QXBlockCipherDefault stranger(&otherPassphrase);
+    const ByteString message = writer.encipher(clearOfSize(33));
+    EXPECT_EQ(reader.decipher(message), clearOfSize(33));
+    for (size_t i = 8; i < message.size(); ++i) {
+        ByteString damaged = message;
+        damaged[i] ^= 0x20;
+        expectTransformError([&] { reader.decipher(damaged); }, "damaged body under a known salt");
+    }
+    // The same salt under another passphrase is another key.
+    expectTransformError([&] { stranger.decipher(message); }, "other passphrase");
+    EXPECT_EQ(reader.decipher(message), clearOfSize(33));
+}
+
 TEST(QXBlockCipherLegacy, DamagedHeaderIsRejected) {
     // The legacy format has no MAC: only its salt and passphrase check (the first 16 bytes) and the padding
     // are checked, so damage there must be caught.
@@ -339,6 +386,5 @@ TEST(QXBlockCipherProvider, ReadingFallsBackFromDefaultToLegacy) {
     EXPECT_EQ(readWithProvider(provider, damaged, out), -1);
     EXPECT_TRUE(out.empty());
 }
-
 
 } // namespace blockciphertest
