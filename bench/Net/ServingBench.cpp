@@ -47,6 +47,16 @@ public:
             return true;
         }
         if (command == "blob") {
+            // The echo keeps its blob's storage between calls, as the reference's echo thread keeps its
+            // buffer: a string made afresh for each call would measure the allocator's first touch of
+            // 32 MiB (BM_ServedBlobEchoFreshString), not the serving.
+            ByteString& blob = keptBlob();
+            r >> blob;
+            r.reset();
+            r << blob;
+            return true;
+        }
+        if (command == "blobFresh") {
             ByteString blob;
             r >> blob;
             r.reset();
@@ -54,6 +64,13 @@ public:
             return true;
         }
         return false;
+    }
+
+private:
+    // One per serving thread: with a thread per connection, the connection's own.
+    static ByteString& keptBlob() {
+        thread_local ByteString blob;
+        return blob;
     }
 };
 
@@ -277,7 +294,7 @@ const std::vector<char>& blob() {
     return bytes;
 }
 
-void BM_ServedBlobEcho(benchmark::State& state) {
+void servedBlobEcho(benchmark::State& state, const char* command) {
     ServedBench served(-1);
     CountedPointer<Connection> c(new Connection(served.endpoint, 60));
     const ByteString sent(
@@ -286,14 +303,14 @@ void BM_ServedBlobEcho(benchmark::State& state) {
     // One echo before the timing, as for the reference: the figures are the steady state, not the first
     // mapping of the buffers.
     {
-        Request r("Bench", "blob", c.get());
+        Request r("Bench", command, c.get());
         r.timeout(60);
         r << sent;
         r.invoke(true, true);
         r >> back;
     }
     for (auto _ : state) {
-        Request r("Bench", "blob", c.get());
+        Request r("Bench", command, c.get());
         r.timeout(60);
         r << sent;
         r.invoke(true, true);
@@ -302,6 +319,15 @@ void BM_ServedBlobEcho(benchmark::State& state) {
     if (back != sent)
         state.SkipWithError("the bytes differ");
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBlobBytes * 2));
+}
+
+void BM_ServedBlobEcho(benchmark::State& state) {
+    servedBlobEcho(state, "blob");
+}
+
+// The same with the interface reading the blob into a new string on every call.
+void BM_ServedBlobEchoFreshString(benchmark::State& state) {
+    servedBlobEcho(state, "blobFresh");
 }
 
 void BM_RawBlobEcho(benchmark::State& state) {
@@ -327,6 +353,7 @@ BENCHMARK(BM_ServedRoundTrips)->Arg(16)->Arg(200)->Unit(benchmark::kMillisecond)
 BENCHMARK(BM_PooledRoundTrips)->Arg(16)->Arg(200)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RawEchoRoundTrips)->Arg(16)->Arg(200)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ServedBlobEcho)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ServedBlobEchoFreshString)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RawBlobEcho)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 const benchratio::Pair servedRoundTripPair("BM_ServedRoundTrips/16/real_time",
@@ -340,3 +367,5 @@ const benchratio::Pair pooledToPerConnection("BM_PooledRoundTrips/16/real_time",
 const benchratio::Pair pooledToPerConnection200("BM_PooledRoundTrips/200/real_time",
                                                 "BM_ServedRoundTrips/200/real_time");
 const benchratio::Pair servedBlobPair("BM_ServedBlobEcho/real_time", "BM_RawBlobEcho/real_time");
+const benchratio::Pair servedFreshBlobPair("BM_ServedBlobEchoFreshString/real_time",
+                                           "BM_RawBlobEcho/real_time");

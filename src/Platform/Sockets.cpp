@@ -8,6 +8,8 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/epoll.h>
 #include <sys/ioctl.h>
 #include <sys/select.h>
 #include <sys/socket.h>
@@ -248,6 +250,56 @@ int socketSelectReadable(const std::vector<int>& fds, bool limit, long seconds, 
                 ready.push_back(fd);
     }
     return result;
+}
+
+int readinessOpen() {
+    return ::epoll_create1(EPOLL_CLOEXEC);
+}
+
+int readinessWatch(int set, int fd, bool oneShot) {
+    epoll_event event{};
+    event.events = EPOLLIN | (oneShot ? EPOLLONESHOT : 0u);
+    event.data.fd = fd;
+    // Re-arming a registered descriptor is the common case: one call.
+    if (::epoll_ctl(set, EPOLL_CTL_MOD, fd, &event) == 0)
+        return 0;
+    if (errno != ENOENT)
+        return -1;
+    return ::epoll_ctl(set, EPOLL_CTL_ADD, fd, &event);
+}
+
+int readinessForget(int set, int fd) {
+    epoll_event event{};
+    return ::epoll_ctl(set, EPOLL_CTL_DEL, fd, &event);
+}
+
+int readinessWait(int set, int milliseconds, std::vector<int>& ready) {
+    ready.clear();
+    epoll_event events[256];
+    const int result = ::epoll_wait(set, events, 256, milliseconds);
+    for (int i = 0; i < result; ++i)
+        ready.push_back(events[i].data.fd);
+    return result;
+}
+
+int socketPollReadable(int fd) {
+    pollfd p{fd, POLLIN, 0};
+    const int result = ::poll(&p, 1, 0);
+    if (result <= 0)
+        return result;
+    if (p.revents & POLLNVAL) {
+        errno = EBADF;
+        return -1;
+    }
+    return (p.revents & (POLLIN | POLLHUP | POLLERR)) ? 1 : 0;
+}
+
+bool descriptorOpen(int fd) {
+    if (fd < 0) {
+        errno = EBADF;
+        return false;
+    }
+    return ::fcntl(fd, F_GETFD) != -1;
 }
 
 std::string ipv4ToText(uint32_t address) {

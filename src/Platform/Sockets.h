@@ -75,6 +75,26 @@ int socketDuplicate(int fd);
 int socketSelectReadable(const std::vector<int>& fds, bool limit, long seconds, long microseconds,
                          std::vector<int>& ready);
 
+// A readiness set (epoll): descriptors registered once and re-armed, so a waiting thread need not be woken
+// to change what it waits for. The set's descriptor (close-on-exec), or -1 with errno.
+int readinessOpen();
+// Watches `fd` for reading in `set` (errors and hang-ups are reported too). With `oneShot` the descriptor
+// is reported once and then disarmed until it is watched again; watching a registered descriptor re-arms
+// it, and reports it at once when it is readable by then. 0 or -1 with errno (EPERM for a descriptor that
+// cannot be waited for, such as a regular file).
+int readinessWatch(int set, int fd, bool oneShot);
+// Removes `fd` from `set`; 0 or -1 with errno.
+int readinessForget(int set, int fd);
+// Waits at most `milliseconds` (-1: no limit) for registered descriptors to be ready. Returns the count
+// (-1 with errno on failure); `ready` receives the descriptors, each once.
+int readinessWait(int set, int milliseconds, std::vector<int>& ready);
+// poll(2) of one descriptor for reading, without waiting and without select's limit on descriptor numbers: 1
+// when it is readable (data, end of stream or an error pending), 0 when not, -1 with errno (EBADF for a
+// descriptor that is not open).
+int socketPollReadable(int fd);
+// Whether `fd` is an open descriptor of this process (fcntl F_GETFD); false leaves EBADF in errno.
+bool descriptorOpen(int fd);
+
 // The dotted text of an IPv4 address ("10.0.0.5").
 std::string ipv4ToText(uint32_t address);
 // inet_pton(AF_INET): true for a valid dotted text (four decimal numbers of 0 to 255).

@@ -1,6 +1,7 @@
 #include "Net/Transport/SocketMonitor.h"
 
 #include <cerrno>
+#include <chrono>
 
 #include "Net/Server/Listener.h"
 #include "Net/Transport/Connection.h"
@@ -15,6 +16,8 @@ namespace {
 
 constexpr QX::Thread::Priority kSelectThreadPriority = static_cast<QX::Thread::Priority>(3);
 constexpr int kNotifierDrainBytes = 1024;
+// The longest wait of the select thread between checks for descriptors closed behind the monitor.
+constexpr int kClosedCheckMilliseconds = 250;
 
 bool monitorTracing() {
     return ConnectionManager::sm_trace.load(std::memory_order_relaxed);
@@ -102,43 +105,46 @@ ISocketMonitor::~ISocketMonitor() {
     if (tickler)
         tickler->disconnect();
     m_notifierListener.close(true);
+    if (m_readiness >= 0)
+        Platform::socketClose(m_readiness);
 }
 
 void ISocketMonitor::StartMonitoring(const ASocket& socket) {
     QX::MutexLock hold(m_mutex);
-    if (socket.valid())
-        m_monitored.insert(ISocket(socket.descriptor()));
     wakeSelectThread();
+    if (socket.valid())
+        watchDescriptor(socket.descriptor());
 }
 
 void ISocketMonitor::StartMonitoring(const SocketPointerSet& sockets) {
     QX::MutexLock hold(m_mutex);
+    wakeSelectThread();
     for (const CountedPointer<ASocket>& s : sockets)
         if (s && s->valid())
-            m_monitored.insert(ISocket(s->descriptor()));
-    wakeSelectThread();
+            watchDescriptor(s->descriptor());
 }
 
 void ISocketMonitor::StartMonitoring(const std::set<ISocket>& sockets) {
     QX::MutexLock hold(m_mutex);
+    wakeSelectThread();
     for (const ISocket& s : sockets)
         if (s.valid())
-            m_monitored.insert(s);
-    wakeSelectThread();
+            watchDescriptor(s.descriptor());
 }
 
 void ISocketMonitor::StopMonitoring(const ASocket& socket) {
     QX::MutexLock hold(m_mutex);
-    m_monitored.erase(ISocket(socket.descriptor()));
     wakeSelectThread();
+    if (m_monitored.erase(ISocket(socket.descriptor())) > 0 && m_readiness >= 0)
+        Platform::readinessForget(m_readiness, socket.descriptor());
 }
 
 void ISocketMonitor::StopMonitoring(const SocketPointerSet& sockets) {
     QX::MutexLock hold(m_mutex);
-    for (const CountedPointer<ASocket>& s : sockets)
-        if (s)
-            m_monitored.erase(ISocket(s->descriptor()));
     wakeSelectThread();
+    for (const CountedPointer<ASocket>& s : sockets)
+        if (s && m_monitored.erase(ISocket(s->descriptor())) > 0 && m_readiness >= 0)
+            Platform::readinessForget(m_readiness, s->descriptor());
 }
 
 void ISocketMonitor::GetSignaledSockets(SocketPointerSet& sockets) {
@@ -179,17 +185,52 @@ Endpoint ISocketMonitor::notifierEndpoint() {
 }
 
 void ISocketMonitor::wakeSelectThread() {
-    if (!m_notifierConnection)
+    if (!m_notifierConnection) {
         createTickler();
-    if (!m_notifierConnection || m_wakePending)
-        return; // a byte the select thread has not read yet wakes it for this change too
+        return;
+    }
+    // Changes reach the readiness set directly; only a broken tickler needs a byte, whose send reconnects
+    // the client end for the select thread to accept.
+    if (!m_ticklerBroken)
+        return;
     try {
         const char wake = 0;
         m_notifierConnection->sendData(&wake, 1);
-        m_wakePending = true;
+        m_ticklerBroken = false;
     } catch (const IException& e) {
         QX_LOG(AppLog::kDebug, "Net", "ISocketMonitor", "wakeSelectThread", "Caught " << e);
     }
+}
+
+void ISocketMonitor::watchDescriptor(int fd) {
+    m_monitored.insert(ISocket(fd));
+    if (m_readiness < 0)
+        return; // no tickler yet: the select thread's recovery drops what it cannot watch
+    if (Platform::readinessWatch(m_readiness, fd, true) == 0)
+        return;
+    if (errno == EPERM) {
+        // A descriptor the readiness set refuses (a regular file) is always readable, as select reports it.
+        m_monitored.erase(ISocket(fd));
+        m_signaled.insert(ISocket(fd));
+        Notify();
+    }
+    // Any other failure (a closed descriptor) is left to the check for closed descriptors.
+}
+
+bool ISocketMonitor::watchedDescriptorClosed() {
+    QX::MutexLock hold(m_mutex);
+    for (const ISocket& s : m_monitored)
+        if (!Platform::descriptorOpen(s.descriptor()))
+            return true;
+    return false;
+}
+
+void ISocketMonitor::setTicklerServer(const CountedPointer<Connection>& server) {
+    if (m_notifierServer && m_notifierServer->valid())
+        Platform::readinessForget(m_readiness, m_notifierServer->sock().descriptor());
+    m_notifierServer = server;
+    if (m_notifierServer && m_notifierServer->valid())
+        Platform::readinessWatch(m_readiness, m_notifierServer->sock().descriptor(), false);
 }
 
 bool ISocketMonitor::createTickler() {
@@ -198,6 +239,14 @@ bool ISocketMonitor::createTickler() {
     // Only this process may reach the tickler: its listener is bound to the loopback address.
     if (m_notifierEndpoint.host.empty())
         m_notifierEndpoint.host = "127.0.0.1";
+    if (m_readiness < 0) {
+        m_readiness = Platform::readinessOpen();
+        if (m_readiness < 0) {
+            QX_LOG(AppLog::kError, "Net", "ISocketMonitor", "createTickler",
+                   "Cannot create the readiness set: errno " << errno);
+            return false;
+        }
+    }
     if (!m_notifierListener.valid()) {
         m_notifierListener = ListenerBase::createListenerSocket(m_notifierEndpoint, ASocket::kStream);
         if (!m_notifierListener.valid())
@@ -247,13 +296,8 @@ bool ISocketMonitor::acceptTickler() {
             continue;
         }
         accepted.setBlocking(true);
-        m_notifierServer = CountedPointer<Connection>(new Connection(accepted, true, peer, Endpoint::empty));
+        setTicklerServer(CountedPointer<Connection>(new Connection(accepted, true, peer, Endpoint::empty)));
         taken = true;
-        {
-            // A byte sent on the old tickler is never read: the next change sends again.
-            QX::MutexLock hold(m_mutex);
-            m_wakePending = false;
-        }
         // Non-blocking from now on: further accepts only take what is already waiting.
         m_notifierListener.setBlocking(false);
     }
@@ -266,17 +310,25 @@ void ISocketMonitor::selectThread() {
         // The tickler's client end connected before this thread started: its connection is waiting.
         acceptTickler();
         m_notifierListener.setBlocking(false);
-        std::vector<int> fds;
+        const int listener = m_notifierListener.descriptor();
+        if (m_notifierListener.valid())
+            Platform::readinessWatch(m_readiness, listener, false);
         std::vector<int> ready;
         // The tickler's server end is tested when it may have broken (a failed read), not on every pass.
         bool checkTickler = true;
+        auto nextClosedCheck = std::chrono::steady_clock::now();
         while (!m_stop.load(std::memory_order_acquire) && ConnectionManager::instance() &&
                !ConnectionManager::sm_done.load(std::memory_order_acquire)) {
             bool limited = false;
             if (!m_notifierServer || (checkTickler && !m_notifierServer->testConnection())) {
+                {
+                    // The next change sends a byte, which reconnects the client end if it broke too.
+                    QX::MutexLock hold(m_mutex);
+                    m_ticklerBroken = true;
+                }
                 QX_LOG(AppLog::kDebug, "Net", "ISocketMonitor", "selectThread",
                        "Notifier is not connected! Trying to reconnect.");
-                m_notifierServer = CountedPointer<Connection>();
+                setTicklerServer(CountedPointer<Connection>());
                 if (!acceptTickler()) {
                     QX_LOG(AppLog::kDebug, "Net", "ISocketMonitor", "selectThread",
                            "Notifier is not connected! Accept failed. Retrying!");
@@ -284,30 +336,28 @@ void ISocketMonitor::selectThread() {
                 }
             }
             checkTickler = limited;
-            fds.clear();
-            {
-                QX::MutexLock hold(m_mutex);
-                for (const ISocket& s : m_monitored) {
-                    if (!s.valid()) {
-                        if (monitorTracing())
-                            QX_LOG(AppLog::kDebug, "Net", "ISocketMonitor", "selectThread",
-                                   "Skipping invalid socket.");
-                        continue;
-                    }
-                    fds.push_back(s.descriptor());
+            const auto now = std::chrono::steady_clock::now();
+            if (now >= nextClosedCheck) {
+                nextClosedCheck = now + std::chrono::milliseconds(kClosedCheckMilliseconds);
+                if (watchedDescriptorClosed()) {
+                    // What select reported for such a descriptor: the same line and the same recovery.
+                    const int number = NetApp::socketErrorNumber(EBADF);
+                    QXString<char> text;
+                    IException::Code code = IException::kNet;
+                    NetApp::getSockErrString(number, text, code);
+                    QX_LOG(AppLog::kError, "Net", "ISocketMonitor", "selectThread",
+                           "Select returned error: SOCKERRNO = " << number << ", msg = " << text);
+                    recoverFromErrorInSelect();
+                    continue;
                 }
             }
             const int tickler =
                 m_notifierServer && m_notifierServer->valid() ? m_notifierServer->sock().descriptor() : -1;
-            if (tickler >= 0)
-                fds.push_back(tickler);
-            const int listener = m_notifierListener.descriptor();
-            if (m_notifierListener.valid())
-                fds.push_back(listener);
             if (monitorTracing())
                 QX_LOG(AppLog::kDebug, "Net", "ISocketMonitor", "selectThread",
                        "Preparing to wait on select.");
-            const int result = Platform::socketSelectReadable(fds, limited, 0, 100000, ready);
+            const int result =
+                Platform::readinessWait(m_readiness, limited ? 100 : kClosedCheckMilliseconds, ready);
             const int error = errno;
             if (monitorTracing())
                 QX_LOG(AppLog::kDebug, "Net", "ISocketMonitor", "selectThread", "Select returned.");
@@ -354,10 +404,6 @@ void ISocketMonitor::selectThread() {
                         QX_LOG(AppLog::kError, "Net", "ISocketMonitor", "selectThread",
                                "Notifier Error!: " << e);
                 }
-                // Cleared after the read and before the next set is built: a change whose byte was read here,
-                // or that sent none because one was pending, is in that set; a later one sends anew.
-                QX::MutexLock hold(m_mutex);
-                m_wakePending = false;
             }
             if (knocked)
                 acceptTickler();
@@ -369,7 +415,7 @@ void ISocketMonitor::selectThread() {
     } catch (...) {
         QX_LOG(AppLog::kAlert, "Net", "ISocketMonitor", "selectThread", "Caught unknown exception!");
     }
-    m_notifierServer = CountedPointer<Connection>();
+    setTicklerServer(CountedPointer<Connection>());
 }
 
 void ISocketMonitor::markSignaled(const std::vector<int>& ready) {
@@ -395,12 +441,10 @@ void ISocketMonitor::recoverFromErrorInSelect() {
         ISocket probe(it->descriptor());
         int state = probe.valid() ? 0 : ISocket::kInvalid;
         if (state == 0) {
-            // Polled alone; the handle is a copy, so a failed poll closes nothing of the monitor's.
-            int bits = 0;
-            const int polled =
-                Platform::socketSelect(probe.descriptor(), Platform::kSelectRead, true, 0, 0, bits);
-            state = polled < 0 ? ISocket::kInvalid
-                               : (polled > 0 && (bits & Platform::kSelectRead) ? ISocket::kReadable : 0);
+            // Polled alone, with no limit on the descriptor's number; the handle is a copy, so a failed poll
+            // closes nothing of the monitor's.
+            const int polled = Platform::socketPollReadable(probe.descriptor());
+            state = polled < 0 ? ISocket::kInvalid : (polled > 0 ? ISocket::kReadable : 0);
         }
         if (state & ISocket::kInvalid) {
             if (monitorTracing())

@@ -1,9 +1,13 @@
-// Socket monitors: one thread of their own waits in select over a changing set of sockets and hands those
-// that became readable to a consumer, so that idle sockets need no thread each. A readable socket moves from
-// the watched set to the signalled set (reported once) until its consumer adds it again. Other threads wake
-// the select thread by writing one byte to the tickler, a loopback TCP connection from the monitor to a
-// listening socket of its own on 127.0.0.1, whose server end is always watched; an accepted end is kept only
-// when its peer is the tickler's own client end.
+// Socket monitors: one thread of their own (the select thread) waits over a changing set of sockets and hands
+// those that became readable to a consumer, so that idle sockets need no thread each. A readable socket moves
+// from the watched set to the signalled set (reported once) until its consumer adds it again. The wait is on
+// a readiness set (epoll) in which each watched descriptor is armed for one report: adding or removing a
+// socket changes the set from the caller's thread, without waking the select thread. The tickler, a loopback
+// TCP connection from the monitor to a listening socket of its own on 127.0.0.1, wakes the thread to stop it
+// and after it broke; its server end is always watched, and an accepted end is kept only when its peer is the
+// tickler's own client end. A descriptor closed behind the monitor is found by a check of the watched
+// descriptors at least every quarter second and handled as a failed select was: an error line, then the
+// recovery with its counts.
 //
 // The notifier tells the consumer: ISocketNotifier sends the notification "SocketReadable" (the connection
 // manager's pooled serving), ISocketCondition signals a condition with one pending signal, so a signal given
@@ -127,9 +131,15 @@ public:
     Endpoint notifierEndpoint();
 
 protected:
-    // After a change (the caller holds the mutex): makes the tickler when there is none, then writes one
-    // byte to it.
+    // After a change (the caller holds the mutex): makes the readiness set, the tickler and the thread when
+    // there are none; writes one byte to a tickler the select thread found broken, which reconnects it.
     void wakeSelectThread();
+    // Watches the descriptor and arms it for one report (the caller holds the mutex).
+    void watchDescriptor(int fd);
+    // Whether a watched descriptor was closed behind the monitor.
+    bool watchedDescriptorClosed();
+    // Replaces the tickler's server end, in the readiness set too (the select thread).
+    void setTicklerServer(const CountedPointer<Connection>& server);
     bool createTickler();
     static void* selectThreadEntry(void* monitor);
     void selectThread();
@@ -150,8 +160,11 @@ protected:
     QX::Mutex m_mutex;
     std::atomic<bool> m_stop{false};
     bool m_useCondition;
-    // A wake-up byte was sent and the select thread has not read it yet (under the mutex).
-    bool m_wakePending = false;
+    // The readiness set (epoll), made with the tickler; -1 until then.
+    int m_readiness = -1;
+    // The select thread found the tickler broken: the next change sends a byte, which reconnects its client
+    // end (under the mutex).
+    bool m_ticklerBroken = false;
     // The tickler's server end; the select thread's own.
     CountedPointer<Connection> m_notifierServer;
 };

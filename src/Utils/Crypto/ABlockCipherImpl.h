@@ -3,6 +3,7 @@
 // key, no check), each wrapping the corresponding Crypto++ data encryptor and decryptor.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 
 #include "Utils/Crypto/CryptoFwd.h"
@@ -37,8 +38,8 @@ public:
     // Whole-message forms of the two filters. decipher() returns the clear bytes only once the whole message
     // has passed every check of the cipher; any failure (no key, wrong passphrase, damaged or truncated data,
     // data of the other cipher kind) throws IException code 7170 with Crypto++'s text.
-    ByteString encipher(const ByteString& clear) const;
-    ByteString decipher(const ByteString& message) const;
+    virtual ByteString encipher(const ByteString& clear) const;
+    virtual ByteString decipher(const ByteString& message) const;
 
 protected:
     // The key bytes, used as the passphrase of the Crypto++ filters.
@@ -50,15 +51,33 @@ private:
     std::unique_ptr<CryptoPP::SecByteBlock> m_key;
 };
 
+class DefaultCipherKeyCache;
+
 // AES-128 in CBC mode, key derived with SHA-256 from the passphrase and an 8-byte salt over 2500 iterations,
 // HMAC-SHA-256 over the clear data.
+//
+// The whole-message forms produce and read the same bytes as the filters, but keep the keys they derived:
+// the derivation costs 2500 hashes, far more than enciphering a small record. encipher() draws a fresh salt for
+// every message (the IV comes from the salt, so a shared salt would encipher equal leading blocks to equal
+// bytes) and remembers its keys; decipher() keeps the keys of the last kCachedSalts salts it met. The keys belong to this cipher's one
+// passphrase and are wiped when it is destroyed.
 class QXBlockCipherDefault : public ABlockCipherImpl {
 public:
-    using ABlockCipherImpl::ABlockCipherImpl;
+    static constexpr size_t kCachedSalts = 16;
+
+    explicit QXBlockCipherDefault(ByteStringKeyFn keyFn);
+    explicit QXBlockCipherDefault(KeyBlockFn keyFn);
+    ~QXBlockCipherDefault() override;
+
     CryptoPP::BufferedTransformation*
     getEncryptor(CryptoPP::BufferedTransformation* attachment) const override;
     CryptoPP::BufferedTransformation*
     getDecryptor(CryptoPP::BufferedTransformation* attachment) const override;
+    ByteString encipher(const ByteString& clear) const override;
+    ByteString decipher(const ByteString& message) const override;
+
+private:
+    std::unique_ptr<DefaultCipherKeyCache> m_keys;
 };
 
 // Two-key triple DES in CBC mode, key derived with SHA-1 from the passphrase and an 8-byte salt over 200

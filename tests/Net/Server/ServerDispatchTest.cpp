@@ -1,7 +1,8 @@
 // Serving requests over TCP on 127.0.0.1: accepted connections registered with the connection manager are
 // served by ConnectionWork and dispatched by DispatchWork to a test interface: the built-in "ping", unknown
-// interfaces and commands, exceptions of the interface, asynchronous commands on the interface's policy,
-// throttled and blacklisted replies, statistics, foreign bytes, and peers refused by the interface.
+// interfaces and commands, exceptions of the interface, asynchronous commands on the interface's policy
+// (some commands, or every command of an interface), throttled and blacklisted replies, statistics, foreign
+// bytes, and peers refused by the interface.
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -28,6 +29,8 @@
 #include "Net/Wire/Request.h"
 #include "TestSupport/CapturingLogger.h"
 #include "Utils/System/ITime.h"
+#include "Utils/Threads/ThreadManager.h"
+#include "Utils/Threads/ThreadPolicy.h"
 #include "Utils/Values/IException.h"
 #include "Utils/Values/IVariant.h"
 #include "Utils/Values/VDictionary.h"
@@ -90,6 +93,53 @@ public:
         return true;
     }
     bool allowPeer(const Endpoint&, bool) const override { return false; }
+};
+
+// "Everything": every command runs on the interface's policy (asynchronous mode 1).
+class EverythingAsyncInterface : public Interface {
+public:
+    EverythingAsyncInterface() : Interface("Everything") { asyncMode(1); }
+    bool dispatch(Request& r) override {
+        const std::string command(r.command());
+        {
+            std::lock_guard<std::mutex> hold(m_mutex);
+            m_threads.push_back(std::this_thread::get_id());
+        }
+        if (command == "echo") {
+            std::string text;
+            r >> text;
+            if (r.replyExpected()) {
+                r.reset();
+                r << text + " later";
+            }
+            return true;
+        }
+        if (command == "refuse")
+            throw IException(static_cast<IException::Code>(3072), "refused later");
+        return false;
+    }
+    std::vector<std::thread::id> threads() {
+        std::lock_guard<std::mutex> hold(m_mutex);
+        return m_threads;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<std::thread::id> m_threads;
+};
+
+// The policy named after "Everything", counting what it is given.
+class CountingEverythingPolicy : public ThreadFree {
+public:
+    CountingEverythingPolicy() : ThreadFree("Everything", QX::Thread::kPriorityNormal) {}
+    void submit(Work* work) override {
+        ++m_submitted;
+        ThreadFree::submit(work);
+    }
+    int submitted() const { return m_submitted.load(); }
+
+private:
+    std::atomic<int> m_submitted{0};
 };
 
 // A listener of the test that hands every accepted connection to the manager, as the TCP listener does.
@@ -243,6 +293,34 @@ TEST_P(ServerDispatchTest, AsynchronousCommandsRunOnTheInterfacesPolicy) {
     EXPECT_EQ(call("Test", "echo", "c"), "c");
     EXPECT_NE(m_test->threadOf("slow"), m_test->threadOf("echo"));
     EXPECT_NE(m_test->threadOf("slow"), std::thread::id());
+}
+
+// Mode 1: every request to the interface is dispatched on its policy, answered and refused as on the
+// connection's worker; a command it does not know gets 3075; one-way requests go there too, unanswered.
+TEST_P(ServerDispatchTest, EveryCommandOfAnInterfaceInModeOneRunsOnItsPolicy) {
+    auto* policy = new CountingEverythingPolicy; // registers itself
+    CountedPointer<ThreadPolicy> registered(policy);
+    auto* everything = new EverythingAsyncInterface;
+    ConnectionManager::addInterface(everything);
+    EXPECT_EQ(call("Test", "echo", "here"), "here"); // mode 2, not an async command: the connection's worker
+    EXPECT_EQ(call("Everything", "echo", "now"), "now later");
+    expectError("Everything", "refuse", 3072, "refused later");
+    expectError("Everything", "nope", 3075, "Everything::nope not found");
+    EXPECT_EQ(policy->submitted(), 3);
+    sendOneWay("Everything", "echo");
+    EXPECT_TRUE(silent());
+    EXPECT_EQ(call("Everything", "echo", "again"), "again later");
+    EXPECT_EQ(policy->submitted(), 5);
+    // The one-way request's thread may still be on its way.
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    while (Clock::now() < deadline && everything->threads().size() < 5)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const std::vector<std::thread::id> threads = everything->threads();
+    ASSERT_EQ(threads.size(), 5u);
+    for (const std::thread::id& id : threads)
+        EXPECT_NE(id, m_test->threadOf("echo")) << "dispatched on the connection's worker";
+    EXPECT_EQ(ConnectionManager::removeInterface("Everything").get(), everything);
+    ThreadManager::ClearPolicy("Everything");
 }
 
 TEST_P(ServerDispatchTest, ThrottledAndBlacklistedReplies) {

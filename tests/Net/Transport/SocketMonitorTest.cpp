@@ -1,8 +1,10 @@
 // Socket monitors: the select thread and its tickler come with the first change, a readable socket is
 // reported once until it is added again, the connection monitor's map, recovery after a socket closed behind
 // the monitor, a wake-up of the tickler alone, destruction while blocked in select, a broken tickler taken
-// again and a foreign connection to the tickler's port. The sockets watched are Unix socket pairs; the
-// tickler runs on 127.0.0.1.
+// again and a foreign connection to the tickler's port; sockets re-armed from other threads round after
+// round, a descriptor number taken again by a new socket, a regular file. The sockets watched are Unix socket
+// pairs; the tickler runs on 127.0.0.1.
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -21,6 +23,7 @@
 #include "Net/Transport/ConnectionManager.h"
 #include "Net/Transport/SocketMonitor.h"
 #include "TestSupport/CapturingLogger.h"
+#include "TestSupport/ScopedTempDir.h"
 
 namespace socketmonitortest {
 
@@ -194,6 +197,122 @@ TEST_F(SocketMonitorTest, SocketClosedBehindTheMonitorIsDroppedAndTheOthersStayW
     EXPECT_EQ(monitor.monitoredDescriptors(), (std::vector<int>{kept.watched}));
     kept.poke();
     EXPECT_TRUE(counter.reaches(1));
+}
+
+TEST_F(SocketMonitorTest, SocketClosedBehindAnIdleMonitorIsFoundWithoutAnyChange) {
+    CapturedLog log;
+    ISocketMonitor monitor(false);
+    ReadableCounter counter(monitor);
+    SocketPair kept;
+    SocketPair lost;
+    constexpr int kLostDescriptor = 1001;
+    ASSERT_EQ(dup2(lost.watched, kLostDescriptor), kLostDescriptor);
+    monitor.StartMonitoring(static_cast<const ASocket&>(ISocket(kept.watched)));
+    monitor.StartMonitoring(static_cast<const ASocket&>(ISocket(kLostDescriptor)));
+    close(kLostDescriptor);
+    // No change follows: the monitor finds the closed descriptor on its own.
+    ASSERT_TRUE(waitFor([&] { return !log.linesWith("socket(s) marked signalled.").empty(); }));
+    EXPECT_EQ(log.linesWith("Select returned error: SOCKERRNO = 9").size(), 1u);
+    EXPECT_EQ(log.linesWith("\t1 socket(s) removed because of error state.").size(), 1u);
+    EXPECT_EQ(monitor.monitoredDescriptors(), (std::vector<int>{kept.watched}));
+    // The lost socket's file is still open through its first descriptor: its data reports nothing.
+    ASSERT_EQ(write(lost.peer, "x", 1), 1);
+    kept.poke();
+    ASSERT_TRUE(counter.reaches(1));
+    std::set<ISocket> signalled;
+    monitor.GetSignaledSockets(signalled);
+    EXPECT_EQ(signalled, (std::set<ISocket>{ISocket(kept.watched)}));
+}
+
+// Sockets re-armed by the consumer's thread while the select thread waits: every round reports each socket
+// exactly once, none lost and none twice.
+TEST_F(SocketMonitorTest, SocketsAddedAgainRoundAfterRoundAreEachReportedOnce) {
+    ISocketMonitor monitor(true);
+    auto& condition = static_cast<ISocketCondition&>(*monitor.notifier());
+    constexpr int kSockets = 48;
+    constexpr int kRounds = 20;
+    std::vector<std::unique_ptr<SocketPair>> pairs;
+    std::set<ISocket> all;
+    for (int i = 0; i < kSockets; ++i) {
+        pairs.push_back(std::make_unique<SocketPair>());
+        all.insert(ISocket(pairs.back()->watched));
+    }
+    monitor.StartMonitoring(all);
+    for (int round = 0; round < kRounds; ++round) {
+        for (const auto& p : pairs)
+            p->poke();
+        std::multiset<int> reported;
+        for (const auto until = Clock::now() + std::chrono::seconds(10);
+             reported.size() < all.size() && Clock::now() < until;) {
+            condition.Wait(0, 100);
+            std::set<ISocket> signalled;
+            monitor.GetSignaledSockets(signalled);
+            for (const ISocket& s : signalled) {
+                reported.insert(s.descriptor());
+                char byte = 0;
+                ASSERT_EQ(read(s.descriptor(), &byte, 1), 1);
+            }
+            // Drained, then added again from this thread.
+            monitor.StartMonitoring(signalled);
+        }
+        ASSERT_EQ(reported.size(), all.size()) << "round " << round;
+        for (const ISocket& s : all)
+            EXPECT_EQ(reported.count(s.descriptor()), 1u)
+                << "round " << round << ", descriptor " << s.descriptor();
+    }
+    // Drained and watched: nothing more is reported.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::set<ISocket> extra;
+    monitor.GetSignaledSockets(extra);
+    EXPECT_TRUE(extra.empty());
+}
+
+// A descriptor number closed and taken by a new socket is watched anew, whether the old socket left the
+// monitor first or was closed behind it.
+TEST_F(SocketMonitorTest, DescriptorNumberTakenAgainIsWatchedAnew) {
+    for (const bool stoppedFirst : {true, false}) {
+        SCOPED_TRACE(stoppedFirst ? "stopped before closing" : "closed behind the monitor");
+        ISocketMonitor monitor(true);
+        auto& condition = static_cast<ISocketCondition&>(*monitor.notifier());
+        auto old = std::make_unique<SocketPair>();
+        const int number = old->watched;
+        monitor.StartMonitoring(static_cast<const ASocket&>(ISocket(number)));
+        if (stoppedFirst)
+            monitor.StopMonitoring(static_cast<const ASocket&>(ISocket(number)));
+        old.reset();
+        SocketPair fresh;
+        if (fresh.watched != number) {
+            ASSERT_EQ(dup2(fresh.watched, number), number);
+            close(fresh.watched);
+            fresh.watched = number;
+        }
+        monitor.StartMonitoring(static_cast<const ASocket&>(ISocket(number)));
+        fresh.poke();
+        std::set<ISocket> signalled;
+        for (const auto until = Clock::now() + std::chrono::seconds(10);
+             signalled.empty() && Clock::now() < until;) {
+            condition.Wait(0, 100);
+            monitor.GetSignaledSockets(signalled);
+        }
+        EXPECT_EQ(signalled, (std::set<ISocket>{ISocket(number)}));
+    }
+}
+
+// A regular file cannot be waited for the way sockets are; it is always readable, and reported at once.
+TEST_F(SocketMonitorTest, RegularFileIsReportedAtOnce) {
+    testsupport::ScopedTempDir dir;
+    const std::string path = dir / "plain";
+    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    ISocketMonitor monitor(false);
+    ReadableCounter counter(monitor);
+    monitor.StartMonitoring(static_cast<const ASocket&>(ISocket(fd)));
+    ASSERT_TRUE(counter.reaches(1));
+    std::set<ISocket> signalled;
+    monitor.GetSignaledSockets(signalled);
+    EXPECT_EQ(signalled, (std::set<ISocket>{ISocket(fd)}));
+    EXPECT_TRUE(monitor.monitoredDescriptors().empty());
+    close(fd);
 }
 
 TEST_F(SocketMonitorTest, DestroyingAMonitorBlockedInSelectReturns) {

@@ -1,5 +1,7 @@
 #include <memory>
+#include <set>
 #include <string>
+#include <vector>
 
 #include <cryptopp/default.h>
 #include <cryptopp/filters.h>
@@ -9,13 +11,12 @@
 #include "TestSupport/FilterTestSupport.h"
 #include "TestSupport/RunProgram.h"
 #include "Utils/Crypto/ABlockCipherImpl.h"
-#include "Utils/Values/IException.h"
 #include "Utils/Crypto/QXBlockCipherProvider.h"
+#include "Utils/Values/IException.h"
 
 namespace blockciphertest {
 
 using namespace Security;
-
 
 using filtertest::bytesOf;
 using filtertest::readFile;
@@ -203,6 +204,51 @@ TEST(QXBlockCipherDefault, EveryDamagedByteIsRejected) {
     }
 }
 
+// Every message gets a salt of its own (the IV comes from the salt), and every one reads with Crypto++'s own
+// decryptor, with this cipher (keys it remembered) and with a fresh cipher (keys derived again).
+TEST(QXBlockCipherDefault, EveryMessageHasItsOwnSalt) {
+    QXBlockCipherDefault cipher(&passphrase);
+    const std::string pass(passphrase().chars(), passphrase().size());
+    std::vector<ByteString> clears;
+    std::vector<ByteString> messages;
+    for (unsigned i = 0; i < 40; ++i) {
+        clears.push_back(clearOfSize(i % 3 == 0 ? 48 : i));
+        messages.push_back(cipher.encipher(clears.back()));
+    }
+    std::set<ByteString> salts;
+    for (size_t i = 0; i < messages.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(salts.insert(messages[i].substr(0, 8)).second);
+        std::string theirs;
+        CryptoPP::StringSource(
+            messages[i].data(), messages[i].size(), true,
+            new CryptoPP::DefaultDecryptorWithMAC(pass.c_str(), new CryptoPP::StringSink(theirs)));
+        EXPECT_EQ(bytesOf(theirs), clears[i]);
+        EXPECT_EQ(cipher.decipher(messages[i]), clears[i]);
+        EXPECT_EQ(QXBlockCipherDefault(&passphrase).decipher(messages[i]), clears[i]);
+    }
+    // Equal clear data enciphers to different bytes.
+    EXPECT_NE(messages[0].substr(8), messages[3].substr(8));
+}
+
+// Keys met while deciphering are kept only for messages that pass every check: damaged copies of a message
+// whose salt is already known are refused, and the message still reads afterwards.
+TEST(QXBlockCipherDefault, KnownSaltStillChecksEveryMessage) {
+    QXBlockCipherDefault writer(&passphrase);
+    QXBlockCipherDefault reader(&passphrase);
+    QXBlockCipherDefault stranger(&otherPassphrase);
+    const ByteString message = writer.encipher(clearOfSize(33));
+    EXPECT_EQ(reader.decipher(message), clearOfSize(33));
+    for (size_t i = 8; i < message.size(); ++i) {
+        ByteString damaged = message;
+        damaged[i] ^= 0x20;
+        expectTransformError([&] { reader.decipher(damaged); }, "damaged body under a known salt");
+    }
+    // The same salt under another passphrase is another key.
+    expectTransformError([&] { stranger.decipher(message); }, "other passphrase");
+    EXPECT_EQ(reader.decipher(message), clearOfSize(33));
+}
+
 TEST(QXBlockCipherLegacy, DamagedHeaderIsRejected) {
     // The legacy format has no MAC: only its salt and passphrase check (the first 16 bytes) and the padding
     // are checked, so damage there must be caught.
@@ -339,6 +385,5 @@ TEST(QXBlockCipherProvider, ReadingFallsBackFromDefaultToLegacy) {
     EXPECT_EQ(readWithProvider(provider, damaged, out), -1);
     EXPECT_TRUE(out.empty());
 }
-
 
 } // namespace blockciphertest
