@@ -1,13 +1,15 @@
 // Fuzz target for the run-length row decoders: the first four bytes choose the width, the height and the
-// source rectangle's columns; every decoder operation of both row formats then runs over the rest, and the
-// sub-image reader consumes each row in three pieces. Output buffers carry a guard past their end that no
-// decoder may touch; reads past the data are the sanitizer's to find (the data is an exact-size heap copy).
+// source rectangle's columns; every decoder operation of both row formats then runs over the rest, the
+// sub-image reader consuming each row in three pieces; last, an image holding the rows decodes them. Output
+// buffers carry a guard past their end that no decoder may touch; reads past the data are the sanitizer's to
+// find (the data is an exact-size heap copy).
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <vector>
 
+#include "AppFramework/GRAPHICS/Image/IImageBase.h"
 #include "AppFramework/GRAPHICS/Image/iRLEAlphaIterator.h"
 #include "AppFramework/GRAPHICS/Image/iRLEIterator.h"
 #include "AppFramework/GRAPHICS/Image/iRLESubImageIterator.h"
@@ -68,5 +70,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             iRLEIterator(begin, end, width, height).GetColorIndexAt(x, y);
             iRLEAlphaIterator(begin, end, width, height).GetColorIndexAt(x, y);
         }
+    // The same rows held by an image: its derived buffers and pixel reads.
+    CountedPointer<MemoryImage> image(new MemoryImage);
+    image->AllocateRLEData(int(width), int(height), block.get(), uint32_t(n), true);
+    image->SetPalette(IPalette::GetWebPalette());
+    IRGB colour;
+    image->GetPixel({int(width) - 1, int(height) - 1}, &colour);
+    image->UncompressImageTo8();
+    image->UncompressImageTo32();
+    image->GetPixel({0, 0}, &colour);
     return 0;
 }
