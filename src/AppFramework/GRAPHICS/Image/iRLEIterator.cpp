@@ -10,34 +10,38 @@ iRLEIterator::iRLEIterator(const uint8_t* start, const uint8_t* end, unsigned wi
 // part of each run (kind 0, bytes = the value) and literal block (kind 1, bytes = the literals), already cut
 // to the row width.
 template <class Put> void iRLEIterator::decodeRow(bool fill, Put&& put) {
+    // Locals, not members: the output stores cannot then force the cursor back to memory at every pixel.
+    const uint8_t* cur = m_cursor;
+    const uint8_t* const end = m_end;
+    const unsigned width = m_width;
     unsigned pos = 0;
-    while (pos < m_width) {
-        if (m_end - m_cursor < 3) {
-            m_cursor = m_end;
-            return;
+    while (pos < width) {
+        if (end - cur < 3) {
+            cur = end;
+            break;
         }
-        const unsigned runLength = m_cursor[0];
-        const uint8_t value = m_cursor[1];
-        const unsigned literals = m_cursor[2];
-        const uint8_t* valuePtr = m_cursor + 1;
-        m_cursor += 3;
+        const unsigned runLength = cur[0];
+        const uint8_t value = cur[1];
+        const unsigned literals = cur[2];
+        cur += 3;
         if (runLength > 0 && (value != 0 || fill))
-            put(0, pos, std::min(runLength, m_width - pos), valuePtr);
+            put(0, pos, std::min(runLength, width - pos), value, nullptr);
         pos += runLength;
-        const size_t available = std::min<size_t>(literals, size_t(m_end - m_cursor));
-        if (pos < m_width && available > 0)
-            put(1, pos, unsigned(std::min<size_t>(available, m_width - pos)), m_cursor);
-        m_cursor += available;
+        const size_t available = std::min<size_t>(literals, size_t(end - cur));
+        if (pos < width && available > 0)
+            put(1, pos, unsigned(std::min<size_t>(available, width - pos)), value, cur);
+        cur += available;
         if (available < literals)
-            return; // the data ended inside the literals
+            break; // the data ended inside the literals
         pos += literals;
     }
+    m_cursor = cur;
 }
 
 bool iRLEIterator::UnPackRow(uint8_t* dst, bool fill) {
-    decodeRow(fill, [dst](int kind, unsigned pos, unsigned count, const uint8_t* bytes) {
+    decodeRow(fill, [dst](int kind, unsigned pos, unsigned count, uint8_t value, const uint8_t* bytes) {
         if (kind == 0)
-            std::memset(dst + pos, *bytes, count);
+            std::memset(dst + pos, value, count);
         else
             std::memcpy(dst + pos, bytes, count);
     });
@@ -45,29 +49,31 @@ bool iRLEIterator::UnPackRow(uint8_t* dst, bool fill) {
 }
 
 bool iRLEIterator::UnPackRow24(const RGBA_t* palette, uint8_t* dst, bool fill) {
-    decodeRow(fill, [palette, dst](int kind, unsigned pos, unsigned count, const uint8_t* bytes) {
-        uint8_t* out = dst + size_t(pos) * 3;
-        for (unsigned i = 0; i < count; ++i) {
-            const auto* entry = reinterpret_cast<const uint8_t*>(&palette[kind == 0 ? bytes[0] : bytes[i]]);
-            out[0] = entry[0];
-            out[1] = entry[1];
-            out[2] = entry[2];
-            out += 3;
-        }
-    });
+    decodeRow(
+        fill, [palette, dst](int kind, unsigned pos, unsigned count, uint8_t value, const uint8_t* bytes) {
+            uint8_t* out = dst + size_t(pos) * 3;
+            for (unsigned i = 0; i < count; ++i) {
+                const auto* entry = reinterpret_cast<const uint8_t*>(&palette[kind == 0 ? value : bytes[i]]);
+                out[0] = entry[0];
+                out[1] = entry[1];
+                out[2] = entry[2];
+                out += 3;
+            }
+        });
     return true;
 }
 
 bool iRLEIterator::UnPackRow32(const RGBA_t* palette, uint32_t* dst, bool fill) {
-    decodeRow(fill, [palette, dst](int kind, unsigned pos, unsigned count, const uint8_t* bytes) {
-        uint32_t* out = dst + pos;
-        if (kind == 0) {
-            std::fill(out, out + count, rleEntryWord(palette, bytes[0]));
-        } else {
-            for (unsigned i = 0; i < count; ++i)
-                out[i] = rleEntryWord(palette, bytes[i]);
-        }
-    });
+    decodeRow(fill,
+              [palette, dst](int kind, unsigned pos, unsigned count, uint8_t value, const uint8_t* bytes) {
+                  uint32_t* __restrict out = dst + pos;
+                  if (kind == 0) {
+                      std::fill(out, out + count, rleEntryWord(palette, value));
+                  } else {
+                      for (unsigned i = 0; i < count; ++i)
+                          out[i] = rleEntryWord(palette, bytes[i]);
+                  }
+              });
     return true;
 }
 
