@@ -26,6 +26,8 @@ packages=(
   tinyproxy-bin
   # references for the secure channel: key agreement and RSA-OAEP
   python3-cryptography openssl
+  # the region library that the dirty-rectangle tests check against
+  libpixman-1-dev
 )
 
 missing=()

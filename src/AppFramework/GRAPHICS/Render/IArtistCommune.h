@@ -7,6 +7,8 @@
 
 #include "AppFramework/Utils/tRect.h"
 
+class APrimitiveRenderer2d;
+
 // A clip mask state; default-constructible and copyable.
 struct IMaskState {
     bool operator==(const IMaskState&) const = default;
@@ -21,6 +23,15 @@ public:
     // combined answer.
     virtual bool SetClipRect(const tRect<int>& rect) = 0;
     virtual void SetClipMask(const IMaskState& mask) = 0;
+
+    // Frame and drawing brackets and the source rectangle, as the update strategies use them; a context
+    // without a back-end does nothing and has an empty source rectangle and no 2-D drawer.
+    virtual tRect<int> GetSrcRect() const { return {}; }
+    virtual void StartOfFrame() {}
+    virtual void EndOfFrame() {}
+    virtual void BeginDraw() {}
+    virtual void EndDraw() {}
+    virtual APrimitiveRenderer2d* GetPrimitiveDrawer() { return nullptr; }
 };
 
 // The state of the world-to-canvas traversal that nodes use.

@@ -1,0 +1,173 @@
+#include "AppFramework/GRAPHICS/Image/iRLEAlphaIterator.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+
+#include "AppFramework/GRAPHICS/Image/iRLEIterator.h"
+
+iRLEAlphaIterator::iRLEAlphaIterator(const uint8_t* start, const uint8_t* end, unsigned width,
+                                     unsigned height)
+    : m_start(start), m_end(end < start ? start : end), m_cursor(start), m_width(width), m_height(height) {}
+
+void iRLEAlphaIterator::SetBookMark(const iRLEBookMark& mark) noexcept {
+    if (mark.cursor >= m_start && mark.cursor <= m_end)
+        m_cursor = mark.cursor;
+    m_mode = mark.mode;
+}
+
+// A packet whose header the data cuts off describes nothing.
+bool iRLEAlphaIterator::headerCut(Packet& p) {
+    p = Packet();
+    m_cursor = m_end;
+    return false;
+}
+
+bool iRLEAlphaIterator::readPacket(Packet& p) {
+    p = Packet();
+    if (m_cursor < m_end && *m_cursor >= 251)
+        m_mode = *m_cursor++;
+    if (m_cursor >= m_end)
+        return false;
+    p.runLength = *m_cursor++;
+    if (p.runLength != 0) {
+        if (m_cursor >= m_end)
+            return headerCut(p);
+        p.value = *m_cursor++;
+        if (p.value != 0 && (m_mode & 2)) {
+            if (m_cursor >= m_end)
+                return headerCut(p);
+            p.runAlpha = *m_cursor++;
+        }
+    }
+    if (m_cursor >= m_end)
+        return headerCut(p);
+    p.literals = *m_cursor++;
+    p.pairs = (m_mode & 1) != 0;
+    const size_t unit = p.pairs ? 2 : 1;
+    const size_t wanted = p.literals * unit;
+    const size_t present = std::min(wanted, size_t(m_end - m_cursor));
+    p.literalBytes = m_cursor;
+    p.available = unsigned(present / unit);
+    m_cursor += present;
+    return present == wanted;
+}
+
+// Walks one row; put(run?, position, count, packet) for each visible part cut to the row width.
+template <class Put> void iRLEAlphaIterator::decodeRow(Put&& put) {
+    unsigned pos = 0;
+    Packet p;
+    while (pos < m_width) {
+        const bool whole = readPacket(p);
+        if (p.runLength > 0 && pos < m_width)
+            put(true, pos, std::min(p.runLength, m_width - pos), p);
+        pos += p.runLength;
+        if (p.available > 0 && pos < m_width)
+            put(false, pos, std::min(p.available, m_width - pos), p);
+        pos += p.literals;
+        if (!whole)
+            return;
+    }
+}
+
+bool iRLEAlphaIterator::UnPackRow(uint8_t* dst, bool fill) {
+    decodeRow([dst, fill](bool run, unsigned pos, unsigned count, const Packet& p) {
+        if (run) {
+            if (p.value != 0 || fill)
+                std::memset(dst + pos, p.value, count);
+        } else if (p.pairs) {
+            for (unsigned i = 0; i < count; ++i)
+                dst[pos + i] = p.literalBytes[2 * i];
+        } else {
+            std::memcpy(dst + pos, p.literalBytes, count);
+        }
+    });
+    return true;
+}
+
+namespace {
+inline uint32_t rleAlphaWithAlpha(const RGBA_t* palette, unsigned index, uint8_t alpha) {
+    return (rleEntryWord(palette, index) & 0x00FFFFFFu) | (uint32_t(alpha) << 24);
+}
+} // namespace
+
+bool iRLEAlphaIterator::UnPackRow32(const RGBA_t* palette, uint32_t* dst, bool fill) {
+    static_assert(offsetof(RGBA_t, alpha) == 3);
+    decodeRow([palette, dst, fill](bool run, unsigned pos, unsigned count, const Packet& p) {
+        uint32_t* out = dst + pos;
+        if (run) {
+            if (p.value == 0 && !fill)
+                return;
+            const uint32_t word = p.runAlpha >= 0 ? rleAlphaWithAlpha(palette, p.value, uint8_t(p.runAlpha))
+                                                  : rleEntryWord(palette, p.value);
+            std::fill(out, out + count, word);
+        } else if (p.pairs) {
+            for (unsigned i = 0; i < count; ++i)
+                out[i] = rleAlphaWithAlpha(palette, p.literalBytes[2 * i], p.literalBytes[2 * i + 1]);
+        } else {
+            for (unsigned i = 0; i < count; ++i)
+                out[i] = rleEntryWord(palette, p.literalBytes[i]);
+        }
+    });
+    return true;
+}
+
+unsigned iRLEAlphaIterator::SkipRows(unsigned count) {
+    unsigned skipped = 0;
+    Packet p;
+    while (skipped < count && m_cursor < m_end) {
+        unsigned pos = 0;
+        while (pos < m_width) {
+            if (!readPacket(p))
+                return skipped;
+            pos += p.runLength + p.literals;
+        }
+        ++skipped;
+    }
+    return skipped;
+}
+
+std::unique_ptr<uint8_t[]> iRLEAlphaIterator::UnPack(unsigned& stride) {
+    m_mode = kStartMode;
+    stride = (m_width + 3) & ~3u;
+    std::unique_ptr<uint8_t[]> block(new uint8_t[size_t(stride) * m_height]());
+    for (unsigned y = 0; y < m_height; ++y)
+        UnPackRow(block.get() + size_t(y) * stride, true);
+    return block;
+}
+
+std::unique_ptr<uint32_t[]> iRLEAlphaIterator::UnPack32(const RGBA_t* palette, unsigned& stride) {
+    m_mode = kStartMode;
+    stride = m_width * 4;
+    std::unique_ptr<uint32_t[]> block(new uint32_t[size_t(m_width) * m_height]());
+    for (unsigned y = 0; y < m_height; ++y)
+        UnPackRow32(palette, block.get() + size_t(y) * m_width, true);
+    return block;
+}
+
+uint8_t iRLEAlphaIterator::GetColorIndexAt(unsigned x, unsigned y) {
+    m_cursor = m_start;
+    m_mode = kStartMode;
+    if (x >= m_width || SkipRows(y) != y)
+        return 0;
+    unsigned pos = 0;
+    Packet p;
+    while (pos < m_width) {
+        const bool whole = readPacket(p);
+        if (x < pos + p.runLength)
+            return p.value;
+        pos += p.runLength;
+        if (x < pos + p.literals) {
+            const unsigned at = x - pos;
+            if (at >= p.available)
+                return 0;
+            if (!p.pairs)
+                return p.literalBytes[at];
+            return p.literalBytes[2 * at + 1] != 0 ? p.literalBytes[2 * at] : 0;
+        }
+        pos += p.literals;
+        if (!whole)
+            return 0;
+    }
+    return 0;
+}

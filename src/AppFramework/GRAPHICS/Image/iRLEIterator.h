@@ -1,0 +1,52 @@
+// iRLEIterator: the decoder of kPixRLE8 run-length rows. Rows follow each other without headers; each is a
+// sequence of packets (run length L, run value V, literal count N, N literal indexes) describing L + N
+// pixels, until the row holds the image width. A run of value 0 is transparent: with the fill flag it is
+// written as index 0 (or palette entry 0), otherwise the destination under it is left untouched. Every read
+// is checked against the data end and every write is cut to the row width, so damaged data decodes to
+// something bounded instead of running past either buffer.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+
+#include "AppFramework/GRAPHICS/Paint/IRGB.h"
+
+class iRLEIterator {
+public:
+    iRLEIterator(const uint8_t* start, const uint8_t* end, unsigned width, unsigned height);
+
+    // Decodes the row at the cursor and moves to the next row; always true.
+    bool UnPackRow(uint8_t* dst, bool fill);
+    // Three bytes per pixel: bytes 0, 1, 2 of the palette entry.
+    bool UnPackRow24(const RGBA_t* palette, uint8_t* dst, bool fill);
+    // The whole four-byte palette entry per pixel.
+    bool UnPackRow32(const RGBA_t* palette, uint32_t* dst, bool fill);
+    // Walks `count` rows; the rows actually passed (fewer when the data ends first).
+    unsigned SkipRows(unsigned count);
+    // Every row from the cursor as indexes, transparent runs as 0; stride = width raised to a multiple of 4.
+    std::unique_ptr<uint8_t[]> UnPack(unsigned& stride);
+    // Every row as palette entries; the row width is raised to a multiple of 4, stride in bytes.
+    std::unique_ptr<uint32_t[]> UnPack32(const RGBA_t* palette, unsigned& stride);
+    // Skips `y` rows from the cursor, then the index at column `x` (0 outside the row or the data).
+    uint8_t GetColorIndexAt(unsigned x, unsigned y);
+
+    const uint8_t* GetCursor() const noexcept { return m_cursor; }
+
+private:
+    template <class Put> void decodeRow(bool fill, Put&& put);
+
+    const uint8_t* m_start;
+    const uint8_t* m_end;
+    const uint8_t* m_cursor;
+    unsigned m_width;
+    unsigned m_height;
+};
+
+// Four-byte palette entries as the 32-bit words the decoders store (memory order of the entry's bytes).
+inline uint32_t rleEntryWord(const RGBA_t* palette, unsigned index) {
+    uint32_t w;
+    static_assert(sizeof(RGBA_t) == 4);
+    std::memcpy(&w, &palette[index], 4);
+    return w;
+}
