@@ -132,10 +132,12 @@ public:
         m_fields += cu32(flags) + cu32(ref) + char(type) + constant;
         ++m_fieldCount;
     }
+    // `claimedLength` replaces the code's true length in the record when given.
     void method(uint32_t flags, uint32_t ref, uint32_t maxStack, uint32_t maxLocals, uint32_t argWords,
-                const std::string& code) {
-        m_methods += cu32(flags) + cu32(ref) + cu32(maxStack) + cu32(maxLocals) + cu32(argWords) +
-                     cu32(uint32_t(code.size())) + code;
+                const std::string& code, uint32_t claimedLength = UINT32_MAX) {
+        const uint32_t length = claimedLength != UINT32_MAX ? claimedLength : uint32_t(code.size());
+        m_methods +=
+            cu32(flags) + cu32(ref) + cu32(maxStack) + cu32(maxLocals) + cu32(argWords) + cu32(length) + code;
         ++m_methodCount;
     }
     std::string build(uint32_t thisIndex, uint32_t superIndex, uint32_t magic = 0xCAFEB0EF,
