@@ -22,12 +22,21 @@ public:
     uint32_t m_words = 0;
     uint32_t m_bytes = 0;
     uint32_t* m_data = nullptr;
+
+protected:
+    // The storage lies in the object's own allocation (arrays made by JArray::create).
+    bool m_inlineData = false;
 };
 
 class JArray : public JObject {
 public:
     JArray(uint32_t length, uint32_t elementType) : m_length(length), m_elementType(elementType) {}
     ~JArray() override;
+
+    // An array whose `bytes` zeroed bytes of storage follow it in one allocation (arrays are made often).
+    static JArray* create(uint32_t length, uint32_t elementType, uint32_t bytes);
+    // Arrays made by create are released as the one block they are.
+    static void operator delete(void* block) { ::operator delete(block); }
 
     // The element storage as bytes (byte, boolean and char arrays, and short arrays at two bytes each).
     uint8_t* bytes() noexcept { return reinterpret_cast<uint8_t*>(m_data); }

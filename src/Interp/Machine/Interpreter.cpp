@@ -7,7 +7,13 @@
 #include "Utils/Text/UniqueString.h"
 #include "Utils/Values/IException.h"
 
-Interpreter::Interpreter() : m_stack(new uint32_t[kStackStep]()), m_handles(new JReference[kHandleStep]()) {}
+Interpreter::Interpreter() : m_stack(new uint32_t[kStackStep]()), m_handles(new JReference[kHandleStep]()) {
+    const std::pair<JTypes, const char*> names[] = {{kBoolean, "[Z"}, {kChar, "[C"},  {kFloat, "[F"},
+                                                    {kDouble, "[D"},  {kShort, "[S"}, {kInt, "[I"},
+                                                    {kLong, "[J"}};
+    for (const auto& [type, name] : names)
+        m_arrayClassNames[type] = UniqueString::Get(name);
+}
 
 Interpreter::~Interpreter() {
     m_killed = true;

@@ -104,4 +104,7 @@ private:
     // A new array entry at a fresh handle: storage for `count` elements of `type`, checked against the limit.
     int newArrayEntry(uint32_t count, uint32_t type, JClass* cls);
     void countBytes(uint32_t bytes);
+
+    // The interned array class names by primitive element code ("[Z" at 4 ... "[J" at 11; null for byte).
+    const QXString<char>* m_arrayClassNames[12] = {};
 };

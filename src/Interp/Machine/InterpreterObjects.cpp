@@ -49,8 +49,7 @@ int Interpreter::newArrayEntry(uint32_t count, uint32_t type, JClass* cls) {
     }
     if (bytes > kMaxArrayBytes)
         objectsFault("array storage too large, bytes:", bytes);
-    auto array = std::make_unique<JArray>(count, type);
-    array->allocate(uint32_t(bytes / 4), uint32_t(bytes));
+    std::unique_ptr<JArray> array(JArray::create(count, type, uint32_t(bytes)));
     const int handle = AllocHandle();
     m_handles[handle].m_class = cls;
     m_handles[handle].m_object = array.release();
@@ -59,36 +58,13 @@ int Interpreter::newArrayEntry(uint32_t count, uint32_t type, JClass* cls) {
 }
 
 int Interpreter::NewArray(uint32_t count, JTypes type) {
-    const char* className = nullptr;
-    switch (type) {
-    case kBoolean:
-        className = "[Z";
-        break;
-    case kChar:
-        className = "[C";
-        break;
-    case kFloat:
-        className = "[F";
-        break;
-    case kInt:
-        className = "[I";
-        break;
-    case kDouble:
-        className = "[D";
-        break;
-    case kLong:
-        className = "[J";
-        break;
-    case kShort:
-        className = "[S";
-        break;
-    default:
-        break;
-    }
     if (count > uint32_t(std::numeric_limits<int32_t>::max()))
         objectsFault("negative array size", uint64_t(-int64_t(int32_t(count))));
-    JClass* cls =
-        className != nullptr ? m_loader.LoadClassFile(UniqueString::Get(className), ClsVerList()) : nullptr;
+    const QXString<char>* className =
+        uint32_t(type) < std::size(m_arrayClassNames) ? m_arrayClassNames[type] : nullptr;
+    JClass* cls = className != nullptr ? m_loader.FindClass(className) : nullptr;
+    if (className != nullptr && cls == nullptr)
+        cls = m_loader.LoadClassFile(className, ClsVerList());
     return newArrayEntry(count, type, cls);
 }
 
