@@ -329,6 +329,21 @@ TEST_F(ClassLoaderFixture, FlaggedConstantsAreReadAndDropped) {
         EXPECT_EQ(cls->m_data[i], 0u) << "the static area starts zeroed";
 }
 
+TEST_F(ClassLoaderFixture, AnEmptyClassHasNoTableAndNoStaticArea) {
+    ClassBuilder b;
+    const uint32_t self = b.cls("sample.Empty");
+    m_store.addClass("sample.Empty", b.build(self, 0));
+    JClass* cls = m_loader.LoadClassFile(nm("sample.Empty"), m_none);
+    ASSERT_NE(cls, nullptr);
+    EXPECT_EQ(cls->m_super, nullptr);
+    EXPECT_EQ(cls->m_tableSize, 0u);
+    EXPECT_EQ(cls->m_table, nullptr);
+    EXPECT_TRUE(cls->m_index.empty());
+    EXPECT_EQ(cls->m_data, nullptr);
+    EXPECT_EQ(cls->m_instanceWords, 0u);
+    EXPECT_EQ(cls->GetMethodOffset(nm("<init>"), nm("(V)V")), JClass::kNotFound);
+}
+
 TEST_F(ClassLoaderFixture, CollectionDropsUnreachedClassesButObjectAndString) {
     m_store.addClass("sample.Base");
     m_store.addClass("sample.Derived");

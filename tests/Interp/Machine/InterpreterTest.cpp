@@ -212,4 +212,21 @@ TEST_F(InterpreterFixture, NewObjRegistersWhatItMakes) {
     EXPECT_NE(m_machine.m_loader.FindClass(nm("sample.Base"))->m_flags & JClass::kLinked, 0u);
 }
 
+TEST(InterpreterStrings, NoFittingStringConstructorGivesZero) {
+    NetApp::sm_usePackFiles = true;
+    interptest::ScopedClassStore store;
+    store.addClass("kex.lang.Object");
+    interptest::ClassBuilder b; // kex.lang.String with its two fields and no constructor
+    const uint32_t self = b.cls("kex.lang.String");
+    const uint32_t object = b.cls("kex.lang.Object");
+    b.field(0, b.fieldRef("value", 0, "[C"), 3);
+    b.field(0, b.fieldRef("count", 0, "I"), 10);
+    store.addClass("kex.lang.String", b.build(self, object));
+    Interpreter machine;
+    EXPECT_EQ(machine.NewString(QXString<char>("abc")), 0);
+    EXPECT_EQ(machine.NewString(3u), 0);
+    EXPECT_EQ(machine.m_nextHandle, 1) << "nothing created";
+    EXPECT_EQ(machine.m_allocatedBytes, 0);
+}
+
 } // namespace interpretertest
