@@ -9,6 +9,7 @@
 // fallbacks of "127.0.0.1" or empty, so that an unconfigured program contacts no outside host.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <list>
 #include <memory>
@@ -156,7 +157,8 @@ public:
     static bool sm_allowPeering;
     static bool sm_allowAutomation;
     static bool sm_allowRemoteConnect;
-    static bool sm_usePackFiles;
+    // Assets come from pack files (compiled script classes among them); on by default.
+    static std::atomic<bool> sm_usePackFiles;
     static bool sm_loadSdfRouting;
     static bool sm_fetchLatestManifest;
     static QXString<char> sm_packFileVersion;

@@ -87,7 +87,7 @@ bool NetApp::sm_useCDNForUpdate = false;
 bool NetApp::sm_allowPeering = false;
 bool NetApp::sm_allowAutomation = false;
 bool NetApp::sm_allowRemoteConnect = false;
-bool NetApp::sm_usePackFiles = false;
+std::atomic<bool> NetApp::sm_usePackFiles{true};
 bool NetApp::sm_loadSdfRouting = false;
 bool NetApp::sm_fetchLatestManifest = true;
 QXString<char> NetApp::sm_packFileVersion = "unknown";
@@ -118,7 +118,8 @@ void NetApp::resetSettings() {
     sm_cdnDomain.clear();
     sm_useCDNForUpdate = false;
     sm_allowPeering = sm_allowAutomation = sm_allowRemoteConnect = false;
-    sm_usePackFiles = sm_loadSdfRouting = false;
+    sm_usePackFiles = true;
+    sm_loadSdfRouting = false;
     sm_fetchLatestManifest = true;
     sm_packFileVersion = "unknown";
     ConnectionManager::sm_maxThreads = -1;

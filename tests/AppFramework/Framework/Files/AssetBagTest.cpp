@@ -10,6 +10,7 @@
 #include "AppFramework/Framework/Properties/PropertyTables.h"
 #include "AppFramework/Framework/SceneGraph/ISceneGraphFactory.h"
 #include "AppFramework/Framework/SceneGraph/NodeRuntimeHost.h"
+#include "Net/Transport/NetApp.h"
 #include "Res/Files/ASFileSystem.h"
 #include "Res/Manager/AssetStoreMgr.h"
 #include "TestSupport/FileContents.h"
@@ -75,7 +76,11 @@ MGroup* addEntries(MGroup* contents) {
 
 class AssetBags : public ::testing::Test {
 protected:
-    ~AssetBags() override { FileBase::RemoveAllFileBases(); }
+    AssetBags() { NetApp::sm_usePackFiles = false; } // the bags lie under their installation names
+    ~AssetBags() override {
+        FileBase::RemoveAllFileBases();
+        NetApp::sm_usePackFiles = true;
+    }
 
     ISceneGraphFactory m_factory;
     BagRuntime m_runtime;

@@ -11,6 +11,7 @@
 #include "AppFramework/Framework/SceneGraph/ISceneGraphFactory.h"
 #include "AppFramework/Framework/SceneGraph/ISwitchNode.h"
 #include "AppFramework/Framework/SceneGraph/NodeClasses.h"
+#include "Net/Transport/NetApp.h"
 #include "Res/Files/ASFileSystem.h"
 #include "Res/Manager/AssetStoreMgr.h"
 #include "Res/Streams/ResStorage.h"
@@ -186,7 +187,9 @@ TEST_F(SceneFile, AssetBagReadsBackEqualThroughAStore) {
 
     // The file goes where the store chain finds it under the bag's run-time file name.
     testsupport::ScopedTempDir dir;
+    NetApp::sm_usePackFiles = false; // the installation's own file names
     const QXString<char> fileName = sample.bag.GetFileName(false);
+    NetApp::sm_usePackFiles = true;
     EXPECT_EQ(fileName, "QX\\Reading\\Intro.iab");
     MemStorage out(true);
     sample.bag.Write(out);

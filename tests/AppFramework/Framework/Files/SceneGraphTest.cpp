@@ -119,6 +119,7 @@ protected:
             []() -> void* { return static_cast<ISceneGNode*>(new CameraForTest()); });
         ViewerWidgets::install(&m_widgets);
         ScriptObjects::install(&m_script);
+        NetApp::sm_usePackFiles = false; // the installation's own file names, unless a test asks for packs
     }
     void TearDown() override {
         NodeClasses::ICamera.SetCreateFunction(nullptr);

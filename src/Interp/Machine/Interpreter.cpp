@@ -1,0 +1,167 @@
+#include "Interp/Machine/Interpreter.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "Utils/Log/AppLog.h"
+#include "Utils/Text/UniqueString.h"
+#include "Utils/Values/IException.h"
+
+Interpreter::Interpreter() : m_stack(new uint32_t[kStackStep]()), m_handles(new JReference[kHandleStep]()) {
+    const std::pair<JTypes, const char*> names[] = {{kBoolean, "[Z"}, {kChar, "[C"},  {kFloat, "[F"},
+                                                    {kDouble, "[D"},  {kShort, "[S"}, {kInt, "[I"},
+                                                    {kLong, "[J"}};
+    for (const auto& [type, name] : names)
+        m_arrayClassNames[type] = UniqueString::Get(name);
+}
+
+Interpreter::~Interpreter() {
+    m_killed = true;
+    try {
+        runFinalizers();
+    } catch (...) {
+        // A failing finalizer does not stop the machine's destruction.
+    }
+    for (uint32_t h = 0; h < m_handleCount; ++h)
+        delete m_handles[h].m_object;
+    deleteFrames();
+}
+
+bool Interpreter::InitInterpreter(IRuntime* /*runtime*/) {
+    QX::MutexLock hold(m_mutex);
+    m_loader.m_interpreter = this;
+    m_killed = false;
+    const ClsVerList none;
+    JClass* resource = m_loader.LoadClassFile(UniqueString::Get("com.orrindal.NativeResource"), none);
+    if (resource != nullptr) {
+        const JField* field = resource->GetField(UniqueString::Get("m_doRefCount"), true);
+        if (field != nullptr && (field->m_flags & JField::kStatic) != 0 &&
+            field->m_slot < resource->m_words) {
+            resource->m_data[field->m_slot] = 1;
+            return true;
+        }
+    }
+    QX_LOG(AppLog::kError, "RT", "Interpreter", "InitInterpreter",
+           "Couldn't turn on native resource ref counting");
+    return false;
+}
+
+void Interpreter::runFinalizers() {
+    const QXString<char>* finalize = UniqueString::Get("finalize");
+    const QXString<char>* voidArgs = UniqueString::Get("V");
+    for (uint32_t h = 0; h < m_handleCount; ++h) {
+        const JReference entry = m_handles[h];
+        if (entry.m_object != nullptr && entry.m_class != nullptr &&
+            (entry.m_class->m_flags & JClass::kHasFinalize) != 0) {
+            try {
+                RunMethod(entry.m_class, int(h), finalize, voidArgs, nullptr, 0);
+            } catch (const IException& e) {
+                QX_LOG(AppLog::kError, "Script", "Interpreter", "Kill", "finalize failed: " << e.toString());
+            }
+        }
+    }
+}
+
+void Interpreter::deleteFrames() {
+    while (m_currentFrame != nullptr) {
+        JFrame* prev = m_currentFrame->m_prev;
+        delete m_currentFrame;
+        m_currentFrame = prev;
+    }
+}
+
+void Interpreter::Kill() {
+    QX::MutexLock hold(m_mutex);
+    runFinalizers();
+    m_killed = true;
+    for (uint32_t h = 0; h < m_handleCount; ++h)
+        FreeHandle(int(h));
+    for (auto& [name, cls] : m_loader.classes()) {
+        (void)name;
+        for (const JField& field : cls.m_fields)
+            if (field.m_type == kReference && (field.m_flags & JField::kStatic) != 0 &&
+                field.m_slot < cls.m_words)
+                cls.m_data[field.m_slot] = 0;
+    }
+    m_registeredRefs.clear();
+    m_notifyPairs.clear();
+    m_nextHandle = 1;
+    deleteFrames();
+    // Nothing is allocated any more: a stale count would make every later allocating frame collect.
+    m_allocatedBytes = 0;
+    m_loader.Kill();
+}
+
+void Interpreter::Interpret(JFrame* /*frame*/) {
+    throw IException(static_cast<IException::Code>(kScriptFault),
+                     "The interpreter cannot run script code yet");
+}
+
+IVariant Interpreter::RunMethod(JClass* /*cls*/, int /*objectHandle*/, const QXString<char>* /*methodName*/,
+                                const QXString<char>* /*argTypes*/, const IVariant* /*args*/,
+                                uint32_t /*argCount*/) {
+    return IVariant();
+}
+
+IVariant Interpreter::InvokeMethod(int, const QXString<char>*, const std::vector<IVariant>&, bool) {
+    throw IException(static_cast<IException::Code>(kScriptFault),
+                     "The interpreter cannot run script code yet");
+}
+
+void Interpreter::UnregisterObjref(int objectRef) {
+    QX::MutexLock hold(m_mutex);
+    auto found = std::find(m_registeredRefs.begin(), m_registeredRefs.end(), objectRef);
+    if (found != m_registeredRefs.end())
+        m_registeredRefs.erase(found);
+}
+
+bool Interpreter::IsStopped() {
+    QX::MutexLock hold(m_mutex);
+    return m_killed;
+}
+
+int Interpreter::AllocHandle() {
+    m_allocatedSinceCollect = true;
+    for (uint32_t h = uint32_t(std::max(m_nextHandle, 1)); h < m_handleCount; ++h)
+        if (m_handles[h].m_object == nullptr) {
+            m_nextHandle = int32_t(h + 1);
+            return int(h);
+        }
+    for (uint32_t h = 1; h < uint32_t(std::max(m_nextHandle, 1)) && h < m_handleCount; ++h)
+        if (m_handles[h].m_object == nullptr) {
+            m_nextHandle = int32_t(h + 1);
+            return int(h);
+        }
+    const uint32_t handle = m_handleCount;
+    std::unique_ptr<JReference[]> grown(new JReference[uint64_t(m_handleCount) + kHandleStep]());
+    std::copy(m_handles.get(), m_handles.get() + m_handleCount, grown.get());
+    m_handles = std::move(grown);
+    m_handleCount += kHandleStep;
+    m_nextHandle = int32_t(handle + 1);
+    return int(handle);
+}
+
+void Interpreter::FreeHandle(int handle) {
+    if (handle <= 0 || uint32_t(handle) >= m_handleCount)
+        return;
+    JReference& entry = m_handles[handle];
+    delete entry.m_object;
+    entry.m_object = nullptr;
+    entry.m_class = nullptr;
+}
+
+void Interpreter::GrowStack(uint64_t base, uint64_t locals, uint64_t stack) {
+    const uint64_t need = base + locals + stack;
+    if (need <= m_stackCapacity)
+        return;
+    uint64_t capacity = m_stackCapacity;
+    while (capacity < need)
+        capacity += kStackStep;
+    capacity += kStackStep;
+    if (capacity > 0xFFFFFFFFull)
+        throw IException(static_cast<IException::Code>(kScriptFault), "value stack overflow");
+    std::unique_ptr<uint32_t[]> grown(new uint32_t[capacity]());
+    std::copy(m_stack.get(), m_stack.get() + m_stackCapacity, grown.get());
+    m_stack = std::move(grown);
+    m_stackCapacity = uint32_t(capacity);
+}

@@ -1,0 +1,110 @@
+// Interpreter: the root of the script machine. It owns the class loader, the handle table through which every
+// script object and array is named (handle 0 is null), the value stack all frames keep their locals and
+// operands on, the chain of active frames, the host's object roots and the count of allocated storage that
+// drives collection. Object, string and array creation live here too (InterpreterObjects.cpp).
+#pragma once
+
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "Interp/Api/ScriptObjects.h"
+#include "Interp/Classes/JClassLoader.h"
+#include "Interp/Classes/JFrame.h"
+#include "Interp/Classes/JObject.h"
+#include "Utils/Text/QXString.h"
+#include "Utils/Threads/Mutex.h"
+#include "Utils/Values/IVariant.h"
+
+class IRuntime;
+
+class Interpreter : public ScriptObjects {
+public:
+    // Array element type codes.
+    enum JTypes : uint32_t {
+        kReference = 3,
+        kBoolean = 4,
+        kChar = 5,
+        kFloat = 6,
+        kDouble = 7,
+        kByte = 8,
+        kShort = 9,
+        kInt = 10,
+        kLong = 11,
+    };
+    static constexpr uint32_t kHandleStep = 512;
+    static constexpr uint32_t kStackStep = 1024;
+    static constexpr int32_t kCollectThreshold = 0x100000;
+    // Array storage above this many bytes is refused.
+    static constexpr uint64_t kMaxArrayBytes = 256ull << 20;
+    // Code of the faults of script instructions and of what the machine cannot run yet.
+    static constexpr int32_t kScriptFault = 0x2000;
+
+    Interpreter();
+    ~Interpreter() override;
+    Interpreter(const Interpreter&) = delete;
+    Interpreter& operator=(const Interpreter&) = delete;
+
+    // Binds the machine to the runtime and switches on reference counting of native resources; false (after
+    // logging) when "com.orrindal.NativeResource" does not load.
+    bool InitInterpreter(IRuntime* runtime);
+    // Runs finalizers, frees every object, clears roots and frames, and reloads Object and String.
+    void Kill();
+
+    // Runs `frame` (made current by the caller) to its return.
+    void Interpret(JFrame* frame);
+    // Runs a named method of a class on an object (0 for static methods); the result as a variant.
+    IVariant RunMethod(JClass* cls, int objectHandle, const QXString<char>* methodName,
+                       const QXString<char>* argTypes, const IVariant* args, uint32_t argCount);
+
+    // Creation (see InterpreterObjects.cpp).
+    int NewObj(const QXString<char>* className, bool withArg, const IVariant& arg) override;
+    int NewObj(const QXString<char>* className, bool withArg, const IVariant& arg,
+               const ClassVersions& versions) override;
+    int myNewObj(const QXString<char>* className, bool withIntArg, int arg);
+    int NewString(uint32_t length);
+    int NewString(const QXString<char>& text);
+    int NewArray(uint32_t count, JTypes type);
+    int NewArray(uint32_t count, const QXString<char>* elementClass);
+    int MakeArray(uint32_t dims, const int32_t* counts, const QXString<char>& typeName);
+    void RegisterObjref(int handle);
+
+    IVariant InvokeMethod(int objectRef, const QXString<char>* method, const std::vector<IVariant>& args,
+                          bool) override;
+    void UnregisterObjref(int objectRef) override;
+    bool IsStopped() override;
+
+    // Takes a free handle (growing the table when none is left) and marks the machine as having allocated.
+    int AllocHandle();
+    // Deletes the handle's object and clears the entry.
+    void FreeHandle(int handle);
+    // Makes room for a frame at slot `base` with `locals` local and `stack` operand slots.
+    void GrowStack(uint64_t base, uint64_t locals, uint64_t stack);
+
+    QX::Mutex m_mutex;
+    bool m_killed = true;
+    bool m_allocatedSinceCollect = false;
+    int32_t m_nextHandle = 1;
+    uint32_t m_handleCount = kHandleStep;
+    uint32_t m_stackCapacity = kStackStep;
+    std::unique_ptr<uint32_t[]> m_stack;
+    JFrame* m_currentFrame = nullptr;
+    std::unique_ptr<JReference[]> m_handles;
+    JClassLoader m_loader;
+    std::list<std::pair<int32_t, const QXString<char>*>> m_notifyPairs;
+    std::list<int32_t> m_registeredRefs;
+    int32_t m_allocatedBytes = 0;
+    int32_t m_collectThreshold = kCollectThreshold;
+
+private:
+    void runFinalizers();
+    void deleteFrames();
+    // A new array entry at a fresh handle: storage for `count` elements of `type`, checked against the limit.
+    int newArrayEntry(uint32_t count, uint32_t type, JClass* cls);
+    void countBytes(uint32_t bytes);
+
+    // The interned array class names by primitive element code ("[Z" at 4 ... "[J" at 11; null for byte).
+    const QXString<char>* m_arrayClassNames[12] = {};
+};

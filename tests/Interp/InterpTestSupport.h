@@ -1,0 +1,159 @@
+// Class files for the script machine's tests: the Java sources under tests/data/Interp/java compiled by javac
+// (--release 8) once per test program and turned into ".qxcls" containers by the test-only converter; and a
+// store of such files on the default search path for as long as a ScopedClassStore lives.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "Res/Manager/AssetStoreMgr.h"
+#include "Res/ResTestSupport.h"
+#include "TestSupport/FileContents.h"
+#include "TestSupport/RunProgram.h"
+#include "TestSupport/ScopedTempDir.h"
+
+namespace interptest {
+
+// The compiled fixtures: dotted class name -> container bytes, and the path of javac's class file.
+struct CompiledClasses {
+    std::map<std::string, std::string> containers;
+    std::map<std::string, std::string> classFiles;
+};
+
+inline const CompiledClasses& compiledClasses() {
+    static const CompiledClasses compiled = [] {
+        CompiledClasses out;
+        static testsupport::ScopedTempDir dir;
+        const std::string sources = testsupport::dataPath("Interp/java");
+        const std::string list = testsupport::runProgram({"find", sources, "-name", "*.java"});
+        std::vector<std::string> args = {"javac", "--release", "8", "-nowarn", "-d", dir.path()};
+        size_t start = 0;
+        for (size_t end; (end = list.find('\n', start)) != std::string::npos; start = end + 1)
+            args.push_back(list.substr(start, end - start));
+        testsupport::runProgram(args);
+        const std::string classes = testsupport::runProgram({"find", dir.path(), "-name", "*.class"});
+        start = 0;
+        for (size_t end; (end = classes.find('\n', start)) != std::string::npos; start = end + 1) {
+            const std::string path = classes.substr(start, end - start);
+            std::string name = path.substr(dir.path().size() + 1);
+            name = name.substr(0, name.size() - 6);
+            for (char& c : name)
+                if (c == '/')
+                    c = '.';
+            const std::string converted = path.substr(0, path.size() - 6) + ".qxcls";
+            testsupport::runProgram(
+                {"/usr/bin/python3", testsupport::dataPath("Interp/classconv.py"), path, converted});
+            out.containers[name] = testsupport::readFile(converted);
+            out.classFiles[name] = path;
+        }
+        return out;
+    }();
+    return compiled;
+}
+
+inline const std::string& containerOf(const std::string& name) {
+    return compiledClasses().containers.at(name);
+}
+
+// A memory store on the default search path; files are added by asset name.
+class ScopedClassStore {
+public:
+    ScopedClassStore() : m_store(new restest::MemLocalStore) {
+        AssetStoreMgr::registerStore("interpClasses", m_store.get());
+        AssetStoreMgr::StoreConfig config;
+        AssetStoreMgr::registerPath("default", "interpClasses", config);
+    }
+    ~ScopedClassStore() {
+        AssetStoreMgr::unregisterPath("default");
+        AssetStoreMgr::unregisterStore(m_store.get());
+    }
+    ScopedClassStore(const ScopedClassStore&) = delete;
+    ScopedClassStore& operator=(const ScopedClassStore&) = delete;
+
+    // The class under its pack-file name ("classes\<name>.qxcls", revision 0), with `bytes` or the fixture.
+    void addClass(const std::string& name, const std::string& bytes, uint32_t revision = 0) {
+        m_store->add("classes\\" + name + ".qxcls", revision, uint32_t(bytes.size()), bytes);
+    }
+    void addClass(const std::string& name) { addClass(name, containerOf(name)); }
+    // Object, String and NativeResource.
+    void addRuntimeClasses() {
+        addClass("kex.lang.Object");
+        addClass("kex.lang.String");
+        addClass("com.orrindal.NativeResource");
+    }
+    void remove(const std::string& name) { m_store->m_files.erase("classes\\" + name + ".qxcls"); }
+
+    CountedPointer<restest::MemLocalStore> m_store;
+};
+
+// Writes class containers by hand, for files the converter never makes (damaged, looping, flagged constants).
+class ClassBuilder {
+public:
+    static std::string cu32(uint32_t v) {
+        std::string out;
+        if (v < 0xFE) {
+            out += char(v);
+        } else if (v <= 0xFFFF) {
+            out += '\xFE';
+            out += char(v & 0xFF);
+            out += char(v >> 8);
+        } else {
+            out += '\xFF';
+            for (int i = 0; i < 4; ++i)
+                out += char((v >> (8 * i)) & 0xFF);
+        }
+        return out;
+    }
+    static std::string text(const std::string& t) { return cu32(uint32_t(t.size())) + t; }
+    static std::string sig(uint32_t v) {
+        return std::string{char(v >> 24), char((v >> 16) & 0xFF), char((v >> 8) & 0xFF), char(v & 0xFF)};
+    }
+
+    uint32_t entry(uint8_t tag, const std::string& payload) {
+        m_pool += char(tag);
+        m_pool += payload;
+        return m_count++;
+    }
+    uint32_t integer(uint32_t v) { return entry(3, cu32(v)); }
+    uint32_t string(const std::string& t) { return entry(8, text(t)); }
+    uint32_t cls(const std::string& name) { return entry(7, text(name)); }
+    uint32_t fieldRef(const std::string& name, uint32_t classIndex, const std::string& descriptor) {
+        const uint32_t d = string(descriptor);
+        return entry(9, text(name) + cu32(classIndex) + cu32(d));
+    }
+    uint32_t methodRef(const std::string& name, uint32_t classIndex, const std::string& signature) {
+        const uint32_t d = string(signature);
+        return entry(10, text(name) + cu32(classIndex) + cu32(d));
+    }
+    void field(uint32_t flags, uint32_t ref, uint8_t type, const std::string& constant = "") {
+        m_fields += cu32(flags) + cu32(ref) + char(type) + constant;
+        ++m_fieldCount;
+    }
+    // `claimedLength` replaces the code's true length in the record when given.
+    void method(uint32_t flags, uint32_t ref, uint32_t maxStack, uint32_t maxLocals, uint32_t argWords,
+                const std::string& code, uint32_t claimedLength = UINT32_MAX) {
+        const uint32_t length = claimedLength != UINT32_MAX ? claimedLength : uint32_t(code.size());
+        m_methods +=
+            cu32(flags) + cu32(ref) + cu32(maxStack) + cu32(maxLocals) + cu32(argWords) + cu32(length) + code;
+        ++m_methodCount;
+    }
+    std::string build(uint32_t thisIndex, uint32_t superIndex, uint32_t magic = 0xCAFEB0EF,
+                      uint32_t version = 0x0003002D) const {
+        return sig(magic) + sig(version) + sig(0) + cu32(m_count) + m_pool + cu32(0x21) + cu32(thisIndex) +
+               cu32(superIndex) + cu32(0) + cu32(m_fieldCount) + m_fields + cu32(m_methodCount) + m_methods +
+               cu32(0);
+    }
+
+private:
+    std::string m_pool;
+    uint32_t m_count = 1;
+    std::string m_fields;
+    uint32_t m_fieldCount = 0;
+    std::string m_methods;
+    uint32_t m_methodCount = 0;
+};
+
+} // namespace interptest

@@ -1,0 +1,7 @@
+package kex.lang;
+
+public class String {
+    char[] value;
+    int count;
+    public String() {}
+}
