@@ -26,6 +26,16 @@ public:
         return body;
     }
 
+    // Takes one reference only while the object is still alive (count above 0) and says whether it did: for
+    // tables that keep plain pointers to counted objects, where the last holder may be releasing concurrently.
+    static bool tryDupl(SmartBody* body) noexcept {
+        int32_t count = body->m_refCount.load(std::memory_order_acquire);
+        while (count > 0)
+            if (body->m_refCount.compare_exchange_weak(count, count + 1, std::memory_order_seq_cst))
+                return true;
+        return false;
+    }
+
     // Drops one reference. Only the caller whose decrement brings the count to exactly 0 deletes the
     // object, so two threads releasing the last two references never both delete it.
     static void release(SmartBody* body) noexcept {

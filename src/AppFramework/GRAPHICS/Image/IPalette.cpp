@@ -94,10 +94,11 @@ CountedPointer<IPalette> IPalette::Get(const QXString<char>& name, unsigned& ver
     PaletteNameTable& table = paletteNameTable();
     QX::MutexLock hold(table.mutex);
     for (auto& [entryName, palette] : table.entries) {
-        if (entryName != name || palette->refCount() <= 0)
+        // The table holds no reference: a palette whose last holder is releasing it right now is skipped (its
+        // destructor waits for the lock to leave the table).
+        if (entryName != name || !SmartBody::tryDupl(palette))
             continue;
-        CountedPointer<IPalette> found;
-        found = palette; // a reference of its own: the table holds none
+        CountedPointer<IPalette> found(palette);
         if (found->m_version != 0 && found->m_version >= version) {
             version = found->m_version;
             return found;

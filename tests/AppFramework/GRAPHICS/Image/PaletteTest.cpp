@@ -6,6 +6,7 @@
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -169,6 +170,24 @@ TEST_F(ColourTables, EntriesSetLaterUpdateTheTableAndFailedWritesSaySo) {
     EXPECT_FALSE(palette->GetConverter()->WriteTables("no/such/folder/table.dat"));
     EXPECT_EQ(log.linesWith("no/such/folder/table.dat").size(), 1u);
     EXPECT_TRUE(palette->GetConverter()->WriteTables("written.dat"));
+}
+
+// Palettes are found by name from several loading threads while their last holders let go of them: a palette
+// whose count already reached 0 is never handed out again (each thread keeps its own palette alive only
+// briefly, so the table keeps meeting dying entries).
+TEST(PaletteTable, ConcurrentLookupsNeverReviveADyingPalette) {
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([] {
+            for (int i = 0; i < 300; ++i) {
+                unsigned version = 0;
+                CountedPointer<IPalette> palette = IPalette::Get("racing-palette", version);
+                ASSERT_GT(palette->refCount(), 0);
+                EXPECT_EQ(palette->GetName(), "racing-palette");
+            }
+        });
+    for (auto& thread : threads)
+        thread.join();
 }
 
 } // namespace palettetest
