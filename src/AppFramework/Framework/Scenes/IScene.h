@@ -15,6 +15,7 @@
 #include "AppFramework/Framework/Timelines/ISimulationTime.h"
 #include "Utils/Threads/MNotificationSender.h"
 
+class IRuntime;
 class UIScreenComponent;
 
 class IScene : public ISceneGraph, public ANotifyMethod {
@@ -126,6 +127,26 @@ public:
     void* GetAnimators() override { return &m_animators; }
     Animators& GetAnimatorList() { return m_animators; }
     void AddAnimator(Animator* animator) { m_animators.Add(animator); }
+
+    // Finding and loading. FindScene gives the registered scene of (project, name), made (type 22) and given
+    // a manager when new; it never reads the file.
+    static IScene* FindScene(const QXString<char>* project, const QXString<char>* name, IRuntime* runtime);
+    // Makes an unloaded scene an empty loaded one; false for a scene already loaded.
+    bool InitNewScene();
+    // Reads the scene file unless loaded, completes loading, loads the dependencies and hands the scene to
+    // the runtime when asked. False (logged "Corrupt Scene") when the file is missing or damaged.
+    bool LoadScene(IVisitor* visitor, bool scheduleToRun, bool loadDependencies) override;
+    // The runtime's current scene only reloads its dependencies and restarts; any other scene is loaded (on
+    // a worker when `onWorker`) and scheduled with `flags`.
+    void RunScene(bool onWorker, unsigned int flags);
+    void runSceneOnBGThread(unsigned int flags);
+    bool PrepareScene();
+    bool reload(IVisitor* visitor, bool scheduleToRun) override;
+    bool onLoadingCompleted() override;
+    void onPostCreate(bool clearResources) override;
+    void addCategoryNodes();
+    // Activation (enter, activate, start) and deactivation (exit) by the runtime.
+    void onActiveTraversal(bool active) override;
 
     // Frame work: the clock (reset first when a rewind is pending) advances to the reference time, the
     // animators follow, then the group's traversal runs with this scene in the context.
