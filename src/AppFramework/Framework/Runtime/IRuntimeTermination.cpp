@@ -1,6 +1,7 @@
 // IRuntime: stopping scenes in two steps (marked first, removed at a safe point, normally the end of the
 // frame), deleting them, and purging every scene at shutdown.
 #include <algorithm>
+#include <thread>
 
 #include "AppFramework/Framework/Files/ISGMgr.h"
 #include "AppFramework/Framework/Runtime/IRuntime.h"
@@ -90,9 +91,22 @@ void IRuntime::terminateScene(ISceneGraph* scene) {
     sendSceneNotification(GetSceneFinishedNotificationToken(), scene);
 }
 
+namespace {
+
+bool runtimeSceneLoadHeld(ISceneGraph* scene) {
+    auto* loading = dynamic_cast<IScene*>(scene);
+    return loading != nullptr && loading->IsLoadHeld();
+}
+
+} // namespace
+
 void IRuntime::deleteScene(ISceneGraph* scene) {
     if (scene == nullptr)
         return;
+    // A worker still loading the scene finishes first (the sweep defers such scenes; this waits only at
+    // shutdown and for direct deletions).
+    while (runtimeSceneLoadHeld(scene))
+        std::this_thread::yield();
     RemoveSceneFromReadyList(scene);
     LOG_REL(1, "================== Deleting Scene: %s ==================",
             scene->GetName() != nullptr ? scene->GetName()->c_str() : "");
@@ -119,10 +133,16 @@ void IRuntime::removeDeletedSceneGraphs() {
         if (scene->IsTerminated())
             m_scenesToDelete.insert(scene);
     // A deleted scene's script may delete others: repeat until a round adds nothing.
+    // Scenes a worker is still loading wait for a later sweep.
+    std::set<ISceneGraph*> deferred;
     while (!m_scenesToDelete.empty()) {
         std::set<ISceneGraph*> round;
         round.swap(m_scenesToDelete);
         for (ISceneGraph* scene : round) {
+            if (scene->IsAutoDelete() && runtimeSceneLoadHeld(scene)) {
+                deferred.insert(scene);
+                continue;
+            }
             if (scene == m_pSystemOverlay)
                 m_pSystemOverlay = nullptr;
             if (scene->IsAutoDelete()) {
@@ -134,8 +154,10 @@ void IRuntime::removeDeletedSceneGraphs() {
         }
         // A scene of this round that was deleted must not be visited again.
         for (ISceneGraph* scene : round)
-            m_scenesToDelete.erase(scene);
+            if (deferred.count(scene) == 0)
+                m_scenesToDelete.erase(scene);
     }
+    m_scenesToDelete.insert(deferred.begin(), deferred.end());
 }
 
 bool IRuntime::IsOkToShutdown() {

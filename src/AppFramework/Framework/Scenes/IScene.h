@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <set>
 
@@ -140,6 +141,11 @@ public:
     // a worker when `onWorker`) and scheduled with `flags`.
     void RunScene(bool onWorker, unsigned int flags);
     void runSceneOnBGThread(unsigned int flags);
+    // Loads in progress on workers: each work item holds the scene (the runtime defers deleting a scene
+    // while one holds it).
+    void beginLoadHold() { m_loadHolds.fetch_add(1, std::memory_order_acq_rel); }
+    void endLoadHold() { m_loadHolds.fetch_sub(1, std::memory_order_acq_rel); }
+    bool IsLoadHeld() const { return m_loadHolds.load(std::memory_order_acquire) > 0; }
     bool PrepareScene();
     bool reload(IVisitor* visitor, bool scheduleToRun) override;
     bool onLoadingCompleted() override;
@@ -208,5 +214,6 @@ protected:
     bool m_rewindPending = false;
     UIScreenComponent* m_customMouse = nullptr;
     std::set<ISceneGNode*> m_deletedNodes;
+    std::atomic<int> m_loadHolds{0};
     std::array<QXString<char>, kDelegateCount> m_delegates;
 };

@@ -41,6 +41,16 @@ public:
     SceneLoadCollectionHalt& operator=(const SceneLoadCollectionHalt&) = delete;
 };
 
+// The loading work item's counted reference to its scene.
+class SceneLoadWorkHold : public CountedBody {
+public:
+    explicit SceneLoadWorkHold(IScene* scene) : m_scene(scene) { scene->beginLoadHold(); }
+    ~SceneLoadWorkHold() override { m_scene->endLoadHold(); }
+
+private:
+    IScene* m_scene;
+};
+
 } // namespace
 
 IScene* IScene::FindScene(const QXString<char>* project, const QXString<char>* name, IRuntime* runtime) {

@@ -210,6 +210,20 @@ TEST_F(RuntimeScenes, DeletionIsOnceAndTheSweepRepeatsUntilNothingIsAdded) {
     EXPECT_EQ(FileBase::GetFirstFileBase(22), kept);
 }
 
+TEST_F(RuntimeScenes, ASceneStillLoadingOnAWorkerIsDeletedOnlyAfterTheLoad) {
+    IScene* scene = makeLoadedScene(m_runtime, "Loading");
+    scene->beginLoadHold(); // as a loading work item does
+    m_runtime.DeleteSceneGraph(scene);
+    runFrame();
+    EXPECT_EQ(FileBase::GetFirstFileBase(22), scene) << "kept while the worker holds it";
+    runFrame();
+    EXPECT_EQ(FileBase::GetFirstFileBase(22), scene);
+    scene->endLoadHold();
+    runFrame();
+    EXPECT_EQ(sceneLines(), std::vector<std::string>{"SceneUnloaded Loading @3"});
+    EXPECT_EQ(FileBase::RegisteredCount(), 0u);
+}
+
 TEST_F(RuntimeScenes, APurgeLeavesNoFileBase) {
     IScene* desk = makeLoadedScene(m_runtime, "Desk");
     IScene* paused = makeLoadedScene(m_runtime, "Paused");
