@@ -9,6 +9,7 @@
 #include "AppFramework/GRAPHICS/Render/FrameGraphics.h"
 #include "AppFramework/UI/Api/ViewerWidgets.h"
 #include "Interp/Api/ScriptObjects.h"
+#include "Res/Packs/IAssetDownload.h"
 #include "Utils/Log/AppLog.h"
 #include "Utils/Log/ILogMgr.h"
 #include "Utils/System/OS.h"
@@ -468,4 +469,18 @@ ISGMgr* IRuntime::LoadScene(const QXString<char>* project, const QXString<char>*
     const bool loaded = scene->LoadScene(visitor, true, true);
     LOG_REL(AppLog::kNote, "^-- IRuntime::LoadScene: %s", loaded ? "Ok" : "ERROR");
     return scene->GetSGMgr();
+}
+
+bool IRuntime::DownloadSceneGraph(const QXString<char>& project, const QXString<char>& name, bool wait) {
+    CountedPointer<IAssetDownload> download =
+        IAssetDownloadFactory::CreateStandaloneDownload(project, name, wait);
+    if (download.get() == nullptr)
+        return false;
+    download->Download(1);
+    if (download->isDownloaded() && !download->isError())
+        return true;
+    QX_LOG(AppLog::kError, "", "IRuntime", "DownloadSceneGraph",
+           (download->isDownloaded() ? "Download finished with error: " : "Download never finished: ")
+               << project << "." << name);
+    return false;
 }

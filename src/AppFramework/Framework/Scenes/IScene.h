@@ -132,6 +132,8 @@ public:
     // Finding and loading. FindScene gives the registered scene of (project, name), made (type 22) and given
     // a manager when new; it never reads the file.
     static IScene* FindScene(const QXString<char>* project, const QXString<char>* name, IRuntime* runtime);
+    // The run-time file name of the scene of that project and name.
+    static QXString<char> FileNameOf(const QXString<char>& project, const QXString<char>& name);
     // Makes an unloaded scene an empty loaded one; false for a scene already loaded.
     bool InitNewScene();
     // Reads the scene file unless loaded, completes loading, loads the dependencies and hands the scene to

@@ -64,6 +64,12 @@ IScene* IScene::FindScene(const QXString<char>* project, const QXString<char>* n
     return scene;
 }
 
+QXString<char> IScene::FileNameOf(const QXString<char>& project, const QXString<char>& name) {
+    IScene named(name.c_str());
+    named.SetProject(UniqueString::Get(project));
+    return named.GetFileName(false);
+}
+
 bool IScene::InitNewScene() {
     if (GetResourceState() > 0)
         return false;

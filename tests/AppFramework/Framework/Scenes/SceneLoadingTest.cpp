@@ -8,6 +8,7 @@
 #include "AppFramework/Framework/SceneGraph/MGroup.h"
 #include "Res/Files/ASFileSystem.h"
 #include "Res/Manager/AssetStoreMgr.h"
+#include "Res/Packs/LocalOnlyDownloadFactory.h"
 #include "TestSupport/FileContents.h"
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/ScopedTempDir.h"
@@ -187,6 +188,22 @@ TEST_F(SceneLoading, AnEmptySceneOnlyCompletesAndSchedules) {
     const auto ready = readyList();
     ASSERT_EQ(ready.size(), 1u);
     EXPECT_EQ(ready[0].m_flags, IRuntime::kRequestPlain) << "its manager asks to run it once loaded";
+}
+
+TEST_F(SceneLoading, ALocalOnlyDownloadSucceedsExactlyWhenAStoreHoldsTheFile) {
+    EXPECT_FALSE(m_runtime.DownloadSceneGraph("Lab", "Lesson", true)) << "no download factory";
+    LocalOnlyDownloadFactory factory(&IScene::FileNameOf);
+    IAssetDownloadFactory::install(&factory);
+    testsupport::LogCapture log;
+    EXPECT_TRUE(m_runtime.DownloadSceneGraph("Lab", "Lesson", true));
+    EXPECT_FALSE(m_runtime.DownloadSceneGraph("Lab", "Missing", false));
+    EXPECT_FALSE(m_runtime.DownloadSceneGraph("Other", "Lesson", true));
+    IAssetDownloadFactory::install(nullptr);
+    const auto lines = log.matching("Download finished with error: ");
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NE(lines[0].text.find("Lab.Missing"), std::string::npos);
+    EXPECT_NE(lines[1].text.find("Other.Lesson"), std::string::npos);
+    EXPECT_EQ(lines[0].level, 3);
 }
 
 } // namespace sceneloadingtest
