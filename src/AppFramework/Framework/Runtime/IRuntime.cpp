@@ -1,5 +1,6 @@
 #include "AppFramework/Framework/Runtime/IRuntime.h"
 
+#include "AppFramework/Communication/Api/IAutomationMgr.h"
 #include "AppFramework/Framework/Files/ISceneGraph.h"
 #include "AppFramework/Framework/Runtime/TheRuntime.h"
 #include "AppFramework/Framework/SceneGraph/TraversalContexts.h"
@@ -126,6 +127,8 @@ bool IRuntime::RunGameLoop() {
     removeDeletedSceneGraphs();
     if (m_pBrowseActor == nullptr)
         m_browseDirty = true;
+    if (m_bAllowAutomation || m_bAllowRecordMacro)
+        IAutomationMgr::installed().EvaluateUIState(true);
 
     // Scenes that started while the runtime is paused are paused too.
     if (ranScenes && m_nPauseCount != 0) {

@@ -158,6 +158,11 @@ public:
     ISceneGNode* GetFullscreenWindow() const { return m_pFullscreenWindow; }
     IEventQueue& GetEventQueue() { return *m_pEventQueue; }
     ISimulationTime& GetWorldTime() { return m_worldTime; }
+    // Automation and macro recording (from the configuration at start-up).
+    void SetAllowAutomation(bool allowAutomation, bool allowRecordMacro) {
+        m_bAllowAutomation = allowAutomation;
+        m_bAllowRecordMacro = allowRecordMacro;
+    }
     // The shell scene "Main" stands for (from the configuration at start-up).
     void SetDefaultShell(const QXString<char>& name) { m_defaultShell = name; }
     // The scene a request without a scene makes the desktop; by default an empty scene "DefaultDesktop".
@@ -187,6 +192,8 @@ protected:
     int32_t m_nPauseCount = 0;
     int32_t m_nLengthyOpCount = 0;
     bool m_bPausingEnabled = true;
+    bool m_bAllowAutomation = false;
+    bool m_bAllowRecordMacro = false;
     std::vector<ISceneGraph*> m_activeScenes;
     std::vector<ISceneGraph*> m_preemptedScenes;
     std::set<ISceneGraph*> m_scenesToDelete;

@@ -2,6 +2,7 @@
 // deleting scenes.
 #include <algorithm>
 
+#include "AppFramework/Communication/Api/IAutomationMgr.h"
 #include "AppFramework/Framework/Files/IAssetBag.h"
 #include "AppFramework/Framework/Files/ISGMgr.h"
 #include "AppFramework/Framework/Runtime/IRuntime.h"
@@ -252,6 +253,8 @@ void IRuntime::SubmitDesktopScene(const SubmitSceneRequest& request) {
     }
 
     m_pDesktopScene = scene;
+    if (m_bAllowRecordMacro)
+        IAutomationMgr::installed().RecordSceneChange(scene);
     if (ISceneGNode* window = scene->GetMainViewer(); window != nullptr && window->IsActive())
         showFullscreen(window);
     if (isSceneClass(scene)) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "AppFramework/Communication/Api/IAutomationMgr.h"
 #include "AppFramework/Framework/Runtime/RuntimeFakes.h"
 #include "AppFramework/Framework/SceneGraph/MGroup.h"
 #include "AppFramework/Framework/SceneGraph/TraversalContexts.h"
@@ -179,6 +180,27 @@ TEST_F(RuntimeFrame, ThreadMessagesAreDeliveredInTheFrameAndEventsAreDrained) {
     IThreadMessage::Post("Runtime", "EndLengthyOp", IVariant()); // never below 0
     m_runtime.RunGameLoop();
     EXPECT_EQ(m_runtime.GetLengthyOpCount(), 0);
+}
+
+TEST_F(RuntimeFrame, AutomationIsAskedOnlyWhenAllowed) {
+    class RecordingAutomation : public IAutomationMgr {
+    public:
+        void EvaluateUIState(bool endOfFrame) override { m_lines.push_back(endOfFrame ? "evaluate" : "?"); }
+        void RecordSceneChange(FileBase* scene) override {
+            m_lines.push_back(std::string("desktop ") + scene->GetName()->c_str());
+        }
+        std::vector<std::string> m_lines;
+    } automation;
+    IAutomationMgr::install(&automation);
+    m_runtime.SubmitDesktopScene(probe("Before"), true);
+    m_runtime.RunGameLoop();
+    EXPECT_TRUE(automation.m_lines.empty());
+
+    m_runtime.SetAllowAutomation(false, true);
+    m_runtime.SubmitDesktopScene(probe("After"), true);
+    m_runtime.RunGameLoop();
+    IAutomationMgr::install(nullptr);
+    EXPECT_EQ(automation.m_lines, (std::vector<std::string>{"desktop After", "evaluate"}));
 }
 
 } // namespace runtimeframetest
