@@ -54,11 +54,13 @@ private:
 } // namespace
 
 IScene* IScene::FindScene(const QXString<char>* project, const QXString<char>* name, IRuntime* runtime) {
+    // The factory first: making it completes the class registry that the file-base registry creates from.
+    ISceneGraphFactory& factory = NodeRuntimeHost::installed().GetNodeFactory();
     auto* scene = dynamic_cast<IScene*>(FileBase::AddFileBase(project, name, 22));
     if (scene == nullptr || scene->GetSGMgr() != nullptr)
         return scene;
     ISGMgr::ms_pRT = runtime;
-    ISGMgr* manager = NodeRuntimeHost::installed().GetNodeFactory().CreateSGMgr();
+    ISGMgr* manager = factory.CreateSGMgr();
     if (manager != nullptr)
         manager->ReplaceScene(scene);
     return scene;
