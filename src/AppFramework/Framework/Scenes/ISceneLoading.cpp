@@ -127,6 +127,12 @@ bool IScene::LoadScene(IVisitor* visitor, bool scheduleToRun, bool loadDependenc
         QX_LOG(AppLog::kError, "RT", "IScene", "LoadScene", text << ": " << e.what());
         if (theRuntime != nullptr)
             theRuntime->FatalError(QXString<char>(text));
+    } catch (...) {
+        char text[512];
+        snprintf(text, sizeof text, step, sceneLoadingDisplayName(*this).c_str());
+        QX_LOG(AppLog::kError, "RT", "IScene", "LoadScene", text);
+        if (theRuntime != nullptr)
+            theRuntime->FatalError(QXString<char>(text));
     }
     return false;
 }

@@ -1,6 +1,7 @@
 // Loading scenes from the asset stores on the calling thread and on a worker, what a failed load posts and
 // logs, activation handlers in order, restarting the current scene, and rewinding an active scene.
 #include <cstdlib>
+#include <stdexcept>
 
 #include <gtest/gtest.h>
 
@@ -204,6 +205,18 @@ TEST_F(SceneLoading, ALocalOnlyDownloadSucceedsExactlyWhenAStoreHoldsTheFile) {
     EXPECT_NE(lines[0].text.find("Lab.Missing"), std::string::npos);
     EXPECT_NE(lines[1].text.find("Other.Lesson"), std::string::npos);
     EXPECT_EQ(lines[0].level, 3);
+}
+
+TEST_F(SceneLoading, AFailureOtherThanAFileErrorTakesTheFatalPath) {
+    class FailingScene : public IScene {
+    public:
+        FailingScene() : IScene("Boom") {}
+        bool onLoadingCompleted() override { throw std::runtime_error("broken"); }
+    } scene;
+    scene.SetResourceState(6);
+    EXPECT_FALSE(scene.LoadScene(nullptr, true, true));
+    EXPECT_EQ(m_runtime.m_errors, std::vector<std::string>{"IScene::LoadScene DataLoaded fatal Boom"});
+    EXPECT_TRUE(readyList().empty()) << "never scheduled";
 }
 
 } // namespace sceneloadingtest
