@@ -226,6 +226,23 @@ void IRuntime::NodeInputDisabled(ISceneGNode* node) {
         m_pMouseCaptureNode = nullptr;
 }
 
+namespace {
+
+thread_local FileBase* t_workerCurrentScene = nullptr;
+
+} // namespace
+
+FileBase* IRuntime::GetCurrentScene() {
+    return std::this_thread::get_id() == m_mainThread ? m_pCurrentScene : t_workerCurrentScene;
+}
+
+void IRuntime::SetCurrentScene(FileBase* scene) {
+    if (std::this_thread::get_id() == m_mainThread)
+        m_pCurrentScene = scene;
+    else
+        t_workerCurrentScene = scene;
+}
+
 bool IRuntime::IsDesktopScene(const FileBase* scene) {
     return scene != nullptr && scene == m_pDesktopScene;
 }

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include "AppFramework/Framework/Events/IEventQueue.h"
@@ -144,8 +145,10 @@ public:
     IVariant InvokeMethod(const QXString<char>* name, const FileBase* scene,
                           const std::vector<IVariant>& arguments, bool report) override;
     void NodeInputDisabled(ISceneGNode* node) override;
-    FileBase* GetCurrentScene() override { return m_pCurrentScene; }
-    void SetCurrentScene(FileBase* scene) override { m_pCurrentScene = scene; }
+    // The scene code runs for now. It belongs to the main thread; a worker (a scene loading there runs
+    // editing commands) sees and sets a current scene of its own.
+    FileBase* GetCurrentScene() override;
+    void SetCurrentScene(FileBase* scene) override;
     bool IsDesktopScene(const FileBase* scene) override;
     void SetDesktopSize(int32_t width, int32_t height, bool) override;
     const Dimensions<int>& GetDesktopSize() const { return m_desktopSize; }
@@ -187,6 +190,7 @@ protected:
     ISceneGNode* m_pFullscreenWindow = nullptr;
     FileBase* m_pFullscreenScene = nullptr;
     FileBase* m_pCurrentScene = nullptr;
+    const std::thread::id m_mainThread = std::this_thread::get_id();
     ISceneGraph* m_pSystemOverlay = nullptr;
     Dimensions<int> m_desktopSize{1024, 768};
     int32_t m_nPauseCount = 0;

@@ -239,6 +239,21 @@ TEST_F(RuntimeScenes, APurgeLeavesNoFileBase) {
     EXPECT_EQ(m_runtime.GetDesktopScene(), nullptr);
 }
 
+TEST_F(RuntimeScenes, AWorkerHasACurrentSceneOfItsOwn) {
+    IScene* main = makeLoadedScene(m_runtime, "OnMain");
+    IScene* loading = makeLoadedScene(m_runtime, "OnWorker");
+    m_runtime.SetCurrentScene(main);
+    FileBase* seenOnWorker = main;
+    std::thread worker([&] {
+        seenOnWorker = m_runtime.GetCurrentScene(); // none yet on this thread
+        m_runtime.SetCurrentScene(loading);         // as an editing command run by a load does
+    });
+    worker.join();
+    EXPECT_EQ(seenOnWorker, nullptr);
+    EXPECT_EQ(m_runtime.GetCurrentScene(), main);
+    m_runtime.SetCurrentScene(nullptr);
+}
+
 TEST_F(RuntimeScenes, WorkersAppendWhileFramesDrain) {
     IScene* scene = makeLoadedScene(m_runtime, "Busy");
     constexpr int kWorkers = 8;
