@@ -37,6 +37,9 @@ public:
     virtual void GetVars(int /*objectRef*/, std::vector<const QXString<char>*>& /*names*/, bool) {}
     // Sets a field of the object (nothing by default).
     virtual void SetField(int /*objectRef*/, const QXString<char>* /*name*/, const IVariant& /*value*/) {}
+    // The end-of-frame collection check: collects when the bytes of live objects pass the machine's threshold
+    // and `halted` is false (a scene is loading). Nothing by default.
+    virtual void CheckMemSizeAndInvokeGC(bool /*halted*/) {}
     // Whether the machine has been stopped (read under its lock); the null machine never runs.
     virtual bool IsStopped() { return false; }
 

@@ -41,6 +41,15 @@ CountedPointer<IAssetDownload> IAssetDownloadFactory::CreateEmptyDownload() {
     return factory ? factory->makeEmptyDownload() : nullptr;
 }
 
+CountedPointer<IAssetDownload> IAssetDownloadFactory::CreateStandaloneDownload(const QXString<char>& project,
+                                                                               const QXString<char>& name,
+                                                                               bool wait) {
+    IAssetDownloadFactory* factory = installed();
+    if (!factory || project.empty() || name.empty())
+        return nullptr;
+    return factory->makeStandaloneDownload(project, name, wait);
+}
+
 bool IAssetDownloadFactory::SplitFullQAssetName(const QXString<char>& fullName, QXString<char>& project,
                                                 QXString<char>& asset) {
     // The parts between dots, empty ones skipped: exactly two make a project and an asset name.

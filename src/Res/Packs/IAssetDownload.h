@@ -45,6 +45,9 @@ public:
     CreateLooseDownload(const std::list<CountedPointer<IAssetDesc>>& assets, const QXString<char>& name);
     // A download with nothing to fetch, always downloaded; null when none can be made.
     static CountedPointer<IAssetDownload> CreateEmptyDownload();
+    // A download of one scene file of the project on its own; null when none can be made.
+    static CountedPointer<IAssetDownload> CreateStandaloneDownload(const QXString<char>& project,
+                                                                   const QXString<char>& name, bool wait);
     // Splits "project.asset" at its dot; false unless the name has exactly two parts.
     static bool SplitFullQAssetName(const QXString<char>& fullName, QXString<char>& project,
                                     QXString<char>& asset);
@@ -56,4 +59,9 @@ protected:
     virtual CountedPointer<IAssetDownload>
     makeLooseDownload(const std::list<CountedPointer<IAssetDesc>>& assets, const QXString<char>& name) = 0;
     virtual CountedPointer<IAssetDownload> makeEmptyDownload() = 0;
+    // None by default.
+    virtual CountedPointer<IAssetDownload>
+    makeStandaloneDownload(const QXString<char>& /*project*/, const QXString<char>& /*name*/, bool /*wait*/) {
+        return nullptr;
+    }
 };

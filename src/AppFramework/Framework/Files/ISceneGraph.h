@@ -76,6 +76,10 @@ public:
     // Reads the graph from a stream; false when the read fails (the graph is then partly read).
     virtual bool Deserialize(Storage& in);
     virtual bool IsAutoDelete() const { return m_autoDelete; }
+    void SetAutoDelete(bool on) { m_autoDelete = on; }
+    // The mark the runtime sets on a scene that is to stop running; it is removed at the end of the frame.
+    bool IsTerminated() const { return m_terminated; }
+    void SetTerminated(bool on) { m_terminated = on; }
     virtual void DeleteNode(ISceneGNode*) {}
     virtual void recursivelyPreDelete(ISceneGNode* node);
     virtual void ProcessDeletedNodes() {}
@@ -139,6 +143,7 @@ protected:
     int m_scriptObject = 0;
     bool m_demoMode = false;
     bool m_autoDelete = true;
+    bool m_terminated = false;
     GlobalNodeReferences m_globalRefs;
     Dimensions<int> m_stageSize{800, 600};
     Dimensions<int> m_desiredStageSize{800, 600};

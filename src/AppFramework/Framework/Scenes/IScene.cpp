@@ -2,6 +2,8 @@
 
 #include "AppFramework/Framework/Properties/PropertyTables.h"
 #include "AppFramework/Framework/Runtime/ICommandSGRoutedRequest.h"
+#include "AppFramework/Framework/Runtime/IRuntime.h"
+#include "AppFramework/Framework/Runtime/TheRuntime.h"
 #include "AppFramework/Framework/SceneGraph/NodeClasses.h"
 #include "AppFramework/Framework/SceneGraph/NodeRuntimeHost.h"
 #include "AppFramework/Framework/SceneGraph/TraversalContexts.h"
@@ -62,6 +64,8 @@ IScene& IScene::operator=(const IScene& other) {
 }
 
 IScene::~IScene() {
+    if (theRuntime != nullptr)
+        theRuntime->RemoveListener(PreRenderToken(), this);
     m_animators.AbortAll(false);
     processDeletedNodes();
 }

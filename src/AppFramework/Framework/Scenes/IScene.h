@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <set>
 
@@ -15,6 +16,7 @@
 #include "AppFramework/Framework/Timelines/ISimulationTime.h"
 #include "Utils/Threads/MNotificationSender.h"
 
+class IRuntime;
 class UIScreenComponent;
 
 class IScene : public ISceneGraph, public ANotifyMethod {
@@ -127,6 +129,33 @@ public:
     Animators& GetAnimatorList() { return m_animators; }
     void AddAnimator(Animator* animator) { m_animators.Add(animator); }
 
+    // Finding and loading. FindScene gives the registered scene of (project, name), made (type 22) and given
+    // a manager when new; it never reads the file.
+    static IScene* FindScene(const QXString<char>* project, const QXString<char>* name, IRuntime* runtime);
+    // The run-time file name of the scene of that project and name.
+    static QXString<char> FileNameOf(const QXString<char>& project, const QXString<char>& name);
+    // Makes an unloaded scene an empty loaded one; false for a scene already loaded.
+    bool InitNewScene();
+    // Reads the scene file unless loaded, completes loading, loads the dependencies and hands the scene to
+    // the runtime when asked. False (logged "Corrupt Scene") when the file is missing or damaged.
+    bool LoadScene(IVisitor* visitor, bool scheduleToRun, bool loadDependencies) override;
+    // The runtime's current scene only reloads its dependencies and restarts; any other scene is loaded (on
+    // a worker when `onWorker`) and scheduled with `flags`.
+    void RunScene(bool onWorker, unsigned int flags);
+    void runSceneOnBGThread(unsigned int flags);
+    // Loads in progress on workers: each work item holds the scene (the runtime defers deleting a scene
+    // while one holds it).
+    void beginLoadHold() { m_loadHolds.fetch_add(1, std::memory_order_acq_rel); }
+    void endLoadHold() { m_loadHolds.fetch_sub(1, std::memory_order_acq_rel); }
+    bool IsLoadHeld() const { return m_loadHolds.load(std::memory_order_acquire) > 0; }
+    bool PrepareScene();
+    bool reload(IVisitor* visitor, bool scheduleToRun) override;
+    bool onLoadingCompleted() override;
+    void onPostCreate(bool clearResources) override;
+    void addCategoryNodes();
+    // Activation (enter, activate, start) and deactivation (exit) by the runtime.
+    void onActiveTraversal(bool active) override;
+
     // Frame work: the clock (reset first when a rewind is pending) advances to the reference time, the
     // animators follow, then the group's traversal runs with this scene in the context.
     void UpdateTraversal(const IUpdateContext& ctx) override;
@@ -187,5 +216,6 @@ protected:
     bool m_rewindPending = false;
     UIScreenComponent* m_customMouse = nullptr;
     std::set<ISceneGNode*> m_deletedNodes;
+    std::atomic<int> m_loadHolds{0};
     std::array<QXString<char>, kDelegateCount> m_delegates;
 };

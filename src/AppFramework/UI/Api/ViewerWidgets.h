@@ -27,6 +27,9 @@ public:
     virtual void SetKeepViewerWithinContent(MGroup* form, bool on) = 0;
     virtual void ScrollTo(MGroup* form, float x, float y) = 0;
 
+    // The layering bits of a window: 1 keeps it at the bottom of the desktop, 2 on top; none without widgets.
+    virtual int GetLayeringFlags(ISceneGNode* /*window*/) { return 0; }
+
     // Screen-component layout.
     virtual void SetSizeTo(ISceneGNode* component, int option) = 0;
     virtual void SetJointPivotXY(ISceneGNode* component, float x, float y) = 0;

@@ -425,14 +425,16 @@ TEST_F(Scene, SimulationDrivesAnimatorsAndPausesNest) {
     EXPECT_EQ(ms, 1750);
     EXPECT_EQ(seen, (std::vector<float>{0.0f, 1.5f, 1.5f, 1.75f}));
 
-    // A rewind restarts the clock; the next frame starts counting again from 0.
+    // A rewind restarts the clock; the next frame starts counting again from 0. Its deactivation aborts
+    // the animators.
     EXPECT_TRUE(scene.Rewind());
     scene.GetSimulationTime(ms);
     EXPECT_EQ(ms, 0);
     scene.UpdateTraversal(IUpdateContext());
     scene.GetSimulationTime(ms);
     EXPECT_EQ(ms, 0);
-    EXPECT_EQ(seen.back(), 0.0f);
+    EXPECT_EQ(seen.size(), 4u);
+    EXPECT_EQ(scene.GetAnimatorList().size(), 0u);
 }
 
 TEST_F(Scene, DeletingANodeDropsItsAnimators) {

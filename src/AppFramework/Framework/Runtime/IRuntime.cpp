@@ -1,0 +1,253 @@
+#include "AppFramework/Framework/Runtime/IRuntime.h"
+
+#include "AppFramework/Communication/Api/IAutomationMgr.h"
+#include "AppFramework/Framework/Files/ISceneGraph.h"
+#include "AppFramework/Framework/Runtime/TheRuntime.h"
+#include "AppFramework/Framework/SceneGraph/TraversalContexts.h"
+#include "AppFramework/GRAPHICS/Render/FrameGraphics.h"
+#include "Interp/Api/ScriptObjects.h"
+#include "Utils/Log/AppLog.h"
+#include "Utils/Log/ILogMgr.h"
+#include "Utils/System/OS.h"
+#include "Utils/Values/IException.h"
+
+IRuntime::IRuntime() : m_pEventQueue(std::make_unique<IEventQueue>(50)) {
+    m_activeScenes.reserve(13);
+    theRuntime = this;
+    NodeRuntimeHost::install(this);
+    m_threadMessageHandler.RegisterFor(UniqueString::Get("Runtime"));
+}
+
+IRuntime::~IRuntime() {
+    m_bShuttingDown = true;
+    PurgeAllScenes();
+    {
+        QX::MutexLock lock(g_DownloadMutex);
+        g_arScenesReadyToRun.clear();
+    }
+    if (&NodeRuntimeHost::installed() == this)
+        NodeRuntimeHost::install(nullptr);
+    if (theRuntime == this)
+        theRuntime = nullptr;
+}
+
+const INotificationReason& IRuntime::GetStartOfFrameNotificationToken() {
+    static const INotificationReason token("StartOfFrame");
+    return token;
+}
+
+const INotificationReason& IRuntime::GetPreRenderNotificationToken() {
+    static const INotificationReason token("PreRender");
+    return token;
+}
+
+const INotificationReason& IRuntime::GetEndOfFrameNotificationToken() {
+    static const INotificationReason token("EndOfFrame");
+    return token;
+}
+
+namespace {
+
+// Sends a notification without payload to the runtime's listeners.
+void notifyRuntimeListeners(IRuntime& runtime, const INotificationReason& reason) {
+    INotificationMsg message(reason, runtime);
+    runtime.NotifyListeners(message);
+}
+
+} // namespace
+
+bool IRuntime::RunGameLoop() {
+    FrameGraphics& graphics = FrameGraphics::installed();
+
+    m_nFramePhase = kPhaseReadyList;
+    const bool ranScenes = processReadyList();
+
+    // The drawing context covers the desktop for the whole frame (when there is something to draw on).
+    IArtistCommune* commune = graphics.GetDrawingCommune();
+    std::unique_ptr<IDrawContext> drawContext;
+    if (commune != nullptr)
+        drawContext = std::make_unique<IDrawContext>(
+            commune, nullptr, tRect<int>(0, 0, m_desktopSize.width, m_desktopSize.height));
+
+    if (FrameUpdateStrategy* strategy = graphics.GetUpdateStrategy())
+        strategy->StartOfFrame(commune, m_pFullscreenWindow);
+    notifyRuntimeListeners(*this, GetStartOfFrameNotificationToken());
+
+    m_nFramePhase = kPhaseEvents;
+    processEvents();
+    if (ranScenes && m_pDesktopScene != nullptr && m_pDesktopScene->IsPaused())
+        m_pDesktopScene->Resume(false, 0);
+    if (m_browseDirty)
+        m_browseDirty = false; // the browse actor is determined by the input dispatch
+
+    m_worldTime.Update(ISimulationTime::GetReferenceTimeMS());
+
+    m_nFramePhase = kPhaseThreadMessages;
+    IThreadMessage::ProcessQueue();
+
+    m_nFramePhase = kPhaseUpdate;
+    // A scene started or terminated by another scene's update changes the list: walk a copy, and skip what
+    // was taken off meanwhile.
+    for (ISceneGraph* scene : std::vector<ISceneGraph*>(m_activeScenes)) {
+        if (!IsRunning(scene) || scene->IsPaused() || scene->IsTerminated())
+            continue;
+        m_pCurrentScene = scene;
+        scene->UpdateTraversal(IUpdateContext());
+    }
+
+    if (m_pFullscreenWindow != nullptr) {
+        for (ISceneGraph* scene : std::vector<ISceneGraph*>(m_activeScenes)) {
+            if (!IsRunning(scene) || scene->IsTerminated() || scene->GetContentGroup() == nullptr)
+                continue;
+            m_pCurrentScene = scene;
+            scene->GetContentGroup()->RunWorldBoundsTraversal();
+        }
+        m_pFullscreenWindow->RunWorldBoundsTraversal();
+    }
+    m_pCurrentScene = nullptr;
+
+    m_nFramePhase = kPhasePreRender;
+    notifyRuntimeListeners(*this, GetPreRenderNotificationToken());
+
+    m_nFramePhase = kPhaseWorldToCanvas;
+    WorldToCanvasTraversal();
+
+    m_nFramePhase = kPhaseDraw;
+    if (FrameUpdateStrategy* strategy = graphics.GetUpdateStrategy())
+        strategy->EndOfFrame();
+
+    m_nFramePhase = kPhaseEndOfFrame;
+    notifyRuntimeListeners(*this, GetEndOfFrameNotificationToken());
+    graphics.SendSurfaceNotifications();
+    graphics.UpdatePrimary();
+    if (FrameUpdateStrategy* strategy = graphics.GetUpdateStrategy())
+        strategy->CleanupAtEndOfFrame();
+
+    m_nFramePhase = kPhaseRemoveScenes;
+    removeDeletedSceneGraphs();
+    if (m_pBrowseActor == nullptr)
+        m_browseDirty = true;
+    if (m_bAllowAutomation || m_bAllowRecordMacro)
+        IAutomationMgr::installed().EvaluateUIState(true);
+
+    // Scenes that started while the runtime is paused are paused too.
+    if (ranScenes && m_nPauseCount != 0) {
+        for (ISceneGraph* scene : m_activeScenes)
+            if (scene != m_pSystemOverlay && !scene->IsPaused())
+                scene->Pause(false);
+    }
+    m_nFramePhase = kPhaseNone;
+
+    ScriptObjects::installed().CheckMemSizeAndInvokeGC(IsCollectionHalted());
+    return true;
+}
+
+void IRuntime::WorldToCanvasTraversal() {
+    if (m_pFullscreenWindow == nullptr)
+        return;
+    m_pFullscreenWindow->CheckChildrenBoundsUpdated();
+    IWorldToCanvasTraversalContext context;
+    m_pFullscreenWindow->WorldToCanvasTraversal(context);
+    FrameGraphics::installed().MarkAsDirty(context.m_dirtyRects);
+}
+
+void IRuntime::processEvents() {
+    while (IEvent* event = m_pEventQueue->Remove())
+        delete event;
+}
+
+// Pause and errors.
+
+void IRuntime::Pause(bool /*showDialog*/) {
+    if (m_bPausingEnabled)
+        ++m_nPauseCount;
+}
+
+void IRuntime::Resume() {
+    if (m_bPausingEnabled && m_nPauseCount > 0)
+        --m_nPauseCount;
+}
+
+void IRuntime::RecoverableError(const QXString<char>& text) {
+    QX_LOG(AppLog::kError, "RT", "IRuntime", "RecoverableError", text);
+    OS_MessageBox(QXString<char>("Error"), text, 0);
+}
+
+void IRuntime::FatalError(const QXString<char>& text) {
+    QX_LOG(AppLog::kError, "RT", "IRuntime", "FatalError", text);
+    OS_MessageBox(QXString<char>("Fatal Error"), text, 0);
+    OS_ExitApp();
+}
+
+void IRuntime::onThreadMessage(const CountedPointer<IThreadMessage>& message) {
+    static const QXString<char>* const begin = UniqueString::Get("BeginLengthyOp");
+    static const QXString<char>* const end = UniqueString::Get("EndLengthyOp");
+    if (message->messageName() == begin)
+        ++m_nLengthyOpCount;
+    else if (message->messageName() == end && m_nLengthyOpCount > 0)
+        --m_nLengthyOpCount;
+}
+
+// Node runtime host.
+
+bool IRuntime::HasMethod(const QXString<char>* name, const FileBase* scene) {
+    const auto* graph = dynamic_cast<const ISceneGraph*>(scene);
+    return name != nullptr && graph != nullptr && graph->GetScriptObject() != 0;
+}
+
+IVariant IRuntime::InvokeMethod(const QXString<char>* name, const FileBase* scene, const char*,
+                                IVariant argument, bool report) {
+    return InvokeMethod(name, scene, std::vector<IVariant>{argument}, report);
+}
+
+IVariant IRuntime::InvokeMethod(const QXString<char>* name, const FileBase* scene,
+                                const std::vector<IVariant>& arguments, bool report) {
+    const auto* graph = dynamic_cast<const ISceneGraph*>(scene);
+    if (m_bShuttingDown || name == nullptr || graph == nullptr || graph->GetScriptObject() == 0)
+        return IVariant();
+    try {
+        return ScriptObjects::installed().InvokeMethod(graph->GetScriptObject(), name, arguments, report);
+    } catch (const IException& e) {
+        // A failing script method does not stop the frame.
+        QX_LOG(AppLog::kError, "RT", "IRuntime", "InvokeMethod", *name << ": " << e.message());
+        return IVariant();
+    }
+}
+
+void IRuntime::NodeInputDisabled(ISceneGNode* node) {
+    if (node == nullptr)
+        return;
+    if (m_pBrowseActor != nullptr && (m_pBrowseActor == node || node->IsAncestorOf(m_pBrowseActor))) {
+        m_pBrowseActor = nullptr;
+        m_browseDirty = true;
+    }
+    if (m_pMouseCaptureNode != nullptr &&
+        (m_pMouseCaptureNode == node || node->IsAncestorOf(m_pMouseCaptureNode)))
+        m_pMouseCaptureNode = nullptr;
+}
+
+namespace {
+
+thread_local FileBase* t_workerCurrentScene = nullptr;
+
+} // namespace
+
+FileBase* IRuntime::GetCurrentScene() {
+    return std::this_thread::get_id() == m_mainThread ? m_pCurrentScene : t_workerCurrentScene;
+}
+
+void IRuntime::SetCurrentScene(FileBase* scene) {
+    if (std::this_thread::get_id() == m_mainThread)
+        m_pCurrentScene = scene;
+    else
+        t_workerCurrentScene = scene;
+}
+
+bool IRuntime::IsDesktopScene(const FileBase* scene) {
+    return scene != nullptr && scene == m_pDesktopScene;
+}
+
+void IRuntime::SetDesktopSize(int32_t width, int32_t height, bool) {
+    m_desktopSize.width = width;
+    m_desktopSize.height = height;
+}

@@ -1,0 +1,215 @@
+// IRuntime: the one runtime object of the process (reached through `theRuntime`). It owns the list of running
+// scenes, the desktop scene, the scenes waiting on the ready list and those waiting to be deleted, and turns
+// one timer tick into one frame (RunGameLoop): ready scenes, input events, thread messages, the update of
+// every running scene, drawing through the graphics system's update strategy, and the removal of terminated
+// scenes. It is the node runtime host that scene nodes call. Everything runs on the main thread except the
+// ready list (any thread, under g_DownloadMutex) and the count of scene loads that halts script collection.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "AppFramework/Framework/Events/IEventQueue.h"
+#include "AppFramework/Framework/SceneGraph/NodeRuntimeHost.h"
+#include "AppFramework/Framework/Timelines/ISimulationTime.h"
+#include "AppFramework/Utils/Dimensions.h"
+#include "Utils/Threads/IThreadMessage.h"
+#include "Utils/Threads/MNotificationSender.h"
+#include "Utils/Threads/Mutex.h"
+
+class ISceneGraph;
+class ISGMgr;
+class IVisitor;
+class ISceneGNode;
+class MGroup;
+
+class IRuntime : public NodeRuntimeHost, public MNotificationSender {
+public:
+    // Request flags.
+    static constexpr uint32_t kRequestPlain = 0x01;
+    // The current desktop is paused and kept on the preempted stack instead of being finished.
+    static constexpr uint32_t kRequestPreempt = 0x04;
+    // After the scene became the desktop it is told it is no longer preempted.
+    static constexpr uint32_t kRequestResumePreempted = 0x08;
+    // The loaded scene is only announced ("SceneLoaded"), or started without autostart.
+    static constexpr uint32_t kRequestDoNotStart = 0x10;
+
+    struct SubmitSceneRequest {
+        ISceneGraph* m_scene = nullptr;
+        uint32_t m_flags = kRequestPlain;
+    };
+
+    // The notification of the scene tokens; it carries the scene.
+    class SceneNotification : public INotificationMsg {
+    public:
+        SceneNotification(const INotificationReason& reason, ANotificationSender& sender, ISceneGraph* scene)
+            : INotificationMsg(reason, sender), m_scene(scene) {}
+        ISceneGraph* m_scene;
+    };
+
+    // Frame phases.
+    enum FramePhase : int32_t {
+        kPhaseNone = 0,
+        kPhaseReadyList = 1,
+        kPhaseEvents = 2,
+        kPhaseRemoveScenes = 3,
+        kPhaseThreadMessages = 5,
+        kPhaseUpdate = 6,
+        kPhasePreRender = 7,
+        kPhaseWorldToCanvas = 8,
+        kPhaseDraw = 9,
+        kPhaseEndOfFrame = 10,
+    };
+
+    // Becomes `theRuntime` and the installed node runtime host.
+    IRuntime();
+    // Purges every scene, then stops being `theRuntime` and the host.
+    ~IRuntime() override;
+    IRuntime(const IRuntime&) = delete;
+    IRuntime& operator=(const IRuntime&) = delete;
+
+    // The frame.
+    virtual bool RunGameLoop();
+    // Drains the input event queue (events are deleted until input dispatch exists).
+    virtual void processEvents();
+    bool processReadyList();
+    void WorldToCanvasTraversal();
+    int32_t GetFramePhase() const { return m_nFramePhase; }
+    static const INotificationReason& GetStartOfFrameNotificationToken();
+    static const INotificationReason& GetPreRenderNotificationToken();
+    static const INotificationReason& GetEndOfFrameNotificationToken();
+
+    // The ready list (any thread).
+    static std::vector<SubmitSceneRequest> g_arScenesReadyToRun;
+    static QX::Mutex g_DownloadMutex;
+    static void AddSceneToReadyToRunList(const SubmitSceneRequest& request);
+    void AddSceneToReadyToRunList(FileBase* scene) override;
+    // Flags 0x01 for a scene whose manager asks to run it once loaded, 0x10 otherwise.
+    void ScheduleSceneToRun(FileBase* scene) override;
+    bool ScheduleSceneToRun(const SubmitSceneRequest& request);
+    // Takes every request of `scene` off the ready list.
+    static void RemoveSceneFromReadyList(const ISceneGraph* scene);
+
+    // Running scenes.
+    bool onRunScene(SubmitSceneRequest& request);
+    void SubmitDesktopScene(const SubmitSceneRequest& request);
+    void SubmitDesktopScene(ISceneGraph* scene, bool autoStart);
+    bool SubmitScene(ISceneGraph* scene, bool autoStart);
+    bool IsRunning(const ISceneGraph* scene) const;
+    // "Main" and "OrrindalMain" mean the default shell; "project.name" overrides the project. A scene found
+    // is no longer waiting for deletion.
+    ISceneGraph* FindScene(const QXString<char>* project, const QXString<char>* name);
+    ISceneGraph* FindAssetBag(const QXString<char>* project, const QXString<char>* name);
+    ISGMgr* LoadScene(const QXString<char>* project, const QXString<char>* name, IVisitor* visitor);
+    bool DownloadSceneGraph(const QXString<char>& project, const QXString<char>& name, bool wait);
+    static const INotificationReason& GetSceneDownloadedNotificationToken();
+    static const INotificationReason& GetSceneLoadedNotificationToken();
+    static const INotificationReason& GetSceneStartNotificationToken();
+    static const INotificationReason& GetSceneFinishedNotificationToken();
+    static const INotificationReason& GetSceneUnloadedNotificationToken();
+
+    // Stopping and deleting scenes.
+    void TerminateScene(ISceneGraph* scene);
+    void RemoveAllNonDesktopScenes();
+    void DeleteSceneGraph(FileBase* graph) override;
+    void removeDeletedSceneGraphs();
+    void removeFromDeletedScenes(ISceneGraph* scene) { m_scenesToDelete.erase(scene); }
+    void PurgeAllScenes();
+    bool IsOkToShutdown();
+    bool IsPurgingScenes() override { return m_purging; }
+
+    // Pause, lengthy operations and errors (the pause dialog, overlay and message texts of the input
+    // subsystem come later: pause only nests a count here).
+    void Pause(bool showDialog);
+    void Resume();
+    bool IsPaused() const { return m_nPauseCount != 0; }
+    int32_t GetLengthyOpCount() const { return m_nLengthyOpCount; }
+    void RecoverableError(const QXString<char>& text) override;
+    // Logs, shows the box and ends the application.
+    virtual void FatalError(const QXString<char>& text);
+
+    // Script collection is halted while any scene load is in progress (a count, so overlapping loads keep
+    // it halted until the last one ends).
+    void HaltCollection() { m_loadsInProgress.fetch_add(1, std::memory_order_acq_rel); }
+    void ResumeCollection() { m_loadsInProgress.fetch_sub(1, std::memory_order_acq_rel); }
+    bool IsCollectionHalted() const { return m_loadsInProgress.load(std::memory_order_acquire) > 0; }
+
+    // Node runtime host.
+    bool HasMethod(const QXString<char>* name, const FileBase* scene) override;
+    IVariant InvokeMethod(const QXString<char>* name, const FileBase* scene, const char* signature,
+                          IVariant argument, bool report) override;
+    IVariant InvokeMethod(const QXString<char>* name, const FileBase* scene,
+                          const std::vector<IVariant>& arguments, bool report) override;
+    void NodeInputDisabled(ISceneGNode* node) override;
+    // The scene code runs for now. It belongs to the main thread; a worker (a scene loading there runs
+    // editing commands) sees and sets a current scene of its own.
+    FileBase* GetCurrentScene() override;
+    void SetCurrentScene(FileBase* scene) override;
+    bool IsDesktopScene(const FileBase* scene) override;
+    void SetDesktopSize(int32_t width, int32_t height, bool) override;
+    const Dimensions<int>& GetDesktopSize() const { return m_desktopSize; }
+
+    // State the frame and the scene code read.
+    ISceneGraph* GetDesktopScene() const { return m_pDesktopScene; }
+    const std::vector<ISceneGraph*>& GetActiveScenes() const { return m_activeScenes; }
+    const std::vector<ISceneGraph*>& GetPreemptedScenes() const { return m_preemptedScenes; }
+    const std::set<ISceneGraph*>& GetScenesToDelete() const { return m_scenesToDelete; }
+    ISceneGNode* GetFullscreenWindow() const { return m_pFullscreenWindow; }
+    IEventQueue& GetEventQueue() { return *m_pEventQueue; }
+    ISimulationTime& GetWorldTime() { return m_worldTime; }
+    // Automation and macro recording (from the configuration at start-up).
+    void SetAllowAutomation(bool allowAutomation, bool allowRecordMacro) {
+        m_bAllowAutomation = allowAutomation;
+        m_bAllowRecordMacro = allowRecordMacro;
+    }
+    // The shell scene "Main" stands for (from the configuration at start-up).
+    void SetDefaultShell(const QXString<char>& name) { m_defaultShell = name; }
+    // The scene a request without a scene makes the desktop; by default an empty scene "DefaultDesktop".
+    virtual ISceneGraph* CreateDefaultDesktopScene();
+    // Shows a desktop window full screen (only the desktop's own, not yet full screen).
+    void showFullscreen(ISceneGNode* window);
+
+protected:
+    void addToActiveScenes(ISceneGraph* scene);
+    void addSceneToDesktop(ISceneGraph* desktop, ISceneGraph* scene);
+    void detachSceneFromDesktop(ISceneGraph* desktop, ISceneGraph* scene);
+    void transferScenesToNewDesktop(ISceneGraph* oldDesktop, ISceneGraph* newDesktop);
+    void invalidateBrowsingVaraiblesForScene(ISceneGraph* scene);
+    void terminateScene(ISceneGraph* scene);
+    void deleteScene(ISceneGraph* scene);
+    void markTerminated(ISceneGraph* scene);
+    void sendSceneNotification(const INotificationReason& reason, ISceneGraph* scene);
+    void sendSystemNotification(int reason, const ISceneGraph* except);
+    void onThreadMessage(const CountedPointer<IThreadMessage>& message);
+
+    ISceneGraph* m_pDesktopScene = nullptr;
+    ISceneGNode* m_pFullscreenWindow = nullptr;
+    FileBase* m_pFullscreenScene = nullptr;
+    FileBase* m_pCurrentScene = nullptr;
+    const std::thread::id m_mainThread = std::this_thread::get_id();
+    ISceneGraph* m_pSystemOverlay = nullptr;
+    Dimensions<int> m_desktopSize{1024, 768};
+    int32_t m_nPauseCount = 0;
+    int32_t m_nLengthyOpCount = 0;
+    bool m_bPausingEnabled = true;
+    bool m_bAllowAutomation = false;
+    bool m_bAllowRecordMacro = false;
+    std::vector<ISceneGraph*> m_activeScenes;
+    std::vector<ISceneGraph*> m_preemptedScenes;
+    std::set<ISceneGraph*> m_scenesToDelete;
+    std::unique_ptr<IEventQueue> m_pEventQueue;
+    ISimulationTime m_worldTime;
+    int32_t m_nFramePhase = kPhaseNone;
+    bool m_bShuttingDown = false;
+    bool m_purging = false;
+    bool m_browseDirty = true;
+    ISceneGNode* m_pBrowseActor = nullptr;
+    ISceneGNode* m_pMouseCaptureNode = nullptr;
+    std::atomic<int> m_loadsInProgress{0};
+    QXString<char> m_defaultShell;
+    IThreadMessageHandler<IRuntime> m_threadMessageHandler{&IRuntime::onThreadMessage, this};
+};

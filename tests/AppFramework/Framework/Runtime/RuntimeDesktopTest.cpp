@@ -1,0 +1,115 @@
+// Scenes drawn inside the desktop: where their cameras go in the desktop's client node by the layering bits
+// of their windows, that they follow the desktop when it changes, and that they leave it when they finish.
+#include <map>
+
+#include <gtest/gtest.h>
+
+#include "AppFramework/Framework/Runtime/RuntimeFakes.h"
+#include "AppFramework/Framework/SceneGraph/MGroup.h"
+#include "AppFramework/UI/Api/ViewerWidgets.h"
+
+namespace runtimedesktoptest {
+
+using namespace runtimefakes;
+
+// A scene camera: the node type the runtime attaches to the desktop.
+class CameraProbe : public MGroup {
+public:
+    explicit CameraProbe(const char* name) : MGroup(name) {}
+    tSceneNodeType GetType() const override { return 24; }
+};
+
+// Windows with a client node each and the layering bits the test gives them.
+class DesktopWidgets : public ViewerWidgets {
+public:
+    DesktopWidgets() { install(this); }
+    ~DesktopWidgets() override { install(nullptr); }
+    MGroup* CreateWindow(const char*, float, float) override { return nullptr; }
+    MGroup* CreateScrollingForm(const char*) override { return nullptr; }
+    void ReplaceClientNode(MGroup*, MGroup*) override {}
+    MGroup* GetClientNode(MGroup* window) override {
+        auto it = m_clients.find(window);
+        return it != m_clients.end() ? it->second : nullptr;
+    }
+    int GetLayeringFlags(ISceneGNode* window) override {
+        auto it = m_layering.find(window);
+        return it != m_layering.end() ? it->second : 0;
+    }
+    void SetInitialScrollLocation(MGroup*, int) override {}
+    void UseInertialScrolling(MGroup*, bool) override {}
+    void SetAutoScrollToKeepContentInView(MGroup*, bool) override {}
+    void SetKeepViewerWithinContent(MGroup*, bool) override {}
+    void ScrollTo(MGroup*, float, float) override {}
+    void SetSizeTo(ISceneGNode*, int) override {}
+    void SetJointPivotXY(ISceneGNode*, float, float) override {}
+    void SetJointTranslation(ISceneGNode*, float, float, float) override {}
+    void SetWorldRect(ISceneGNode*, float, float, float, float, bool) override {}
+
+    std::map<ISceneGNode*, MGroup*> m_clients;
+    std::map<ISceneGNode*, int> m_layering;
+};
+
+class RuntimeDesktop : public ::testing::Test {
+protected:
+    ~RuntimeDesktop() override {
+        m_runtime.PurgeAllScenes();
+        FileBase::RemoveAllFileBases();
+    }
+
+    // A loaded scene whose main window has a client node holding the scene's camera "<name>Cam".
+    IScene* sceneWithWindow(const char* name, int layering) {
+        IScene* scene = makeLoadedScene(m_runtime, name);
+        auto* window = new MGroup("Window");
+        auto* client = new MGroup("Client");
+        window->InsertChild(client, -1);
+        client->InsertChild(new CameraProbe((std::string(name) + "Cam").c_str()), -1);
+        scene->GetViewGroup()->GetGroupInterface()->InsertChild(window, 0);
+        m_widgets.m_clients[window] = client;
+        m_widgets.m_layering[window] = layering;
+        return scene;
+    }
+    std::vector<std::string> desktopChildren(IScene* desktop) {
+        std::vector<std::string> names;
+        MGroup* window = desktop->GetMainViewer()->GetGroupInterface();
+        for (ISceneGNode* child : m_widgets.m_clients[window]->GetChildren())
+            names.push_back(child->GetName()->c_str());
+        return names;
+    }
+
+    DesktopWidgets m_widgets;
+    RecordingMachine m_machine;
+    TestRuntime m_runtime;
+};
+
+TEST_F(RuntimeDesktop, CamerasAreAttachedByLayeringAndFollowTheDesktop) {
+    IScene* desk = sceneWithWindow("Desk", 0);
+    m_runtime.SubmitDesktopScene(desk, true);
+    // Each start attaches the scene's camera: plain ones below the top-layer ones, the bottom one first.
+    const std::vector<std::pair<const char*, int>> starts = {{"A", 0}, {"Top", 2}, {"E", 0}, {"Bottom", 1}};
+    std::vector<IScene*> scenes;
+    for (const auto& [name, layering] : starts) {
+        scenes.push_back(sceneWithWindow(name, layering));
+        ASSERT_TRUE(m_runtime.SubmitScene(scenes.back(), true));
+    }
+    EXPECT_EQ(desktopChildren(desk),
+              (std::vector<std::string>{"BottomCam", "DeskCam", "ACam", "ECam", "TopCam"}));
+    // Drawn inside the desktop, each camera still belongs to its own scene.
+    for (IScene* scene : scenes)
+        EXPECT_EQ(reinterpret_cast<ISceneGNode*>(scene->GetSceneCamera())->GetFileBase(), scene);
+
+    // A new desktop takes the attached scenes over, in their order.
+    IScene* next = sceneWithWindow("Next", 0);
+    m_runtime.SubmitDesktopScene(next, true);
+    EXPECT_EQ(desktopChildren(next),
+              (std::vector<std::string>{"BottomCam", "NextCam", "ACam", "ECam", "TopCam"}));
+    EXPECT_EQ(desktopChildren(desk), std::vector<std::string>{"DeskCam"});
+    m_runtime.RunGameLoop(); // the old desktop is deleted at the end of the frame
+    EXPECT_EQ(sceneNames(m_runtime.GetActiveScenes()),
+              (std::vector<std::string>{"Next", "A", "Top", "E", "Bottom"}));
+
+    // A finished scene leaves the desktop.
+    m_runtime.TerminateScene(scenes[2]);
+    EXPECT_EQ(desktopChildren(next), (std::vector<std::string>{"BottomCam", "NextCam", "ACam", "TopCam"}));
+}
+
+} // namespace runtimedesktoptest
