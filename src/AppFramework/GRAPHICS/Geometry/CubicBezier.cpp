@@ -212,7 +212,10 @@ void CubicBezier::JordanCrossingTest(const tPoint<float>& point, float tolerance
     while (!stack.empty()) {
         const HitDetectData item = stack.back();
         const tRect<float> box = bezierControlBox(item.curve);
-        if (!(box.top <= point.y && point.y <= box.bottom && box.right >= point.x)) {
+        // A sub-curve whose control points all lie above the ray's line, or all at or below it, never crosses
+        // it (the rule counts an end exactly on the line as below): such sub-curves are dropped whole, so
+        // that a sub-curve lying along the ray is not split down to the depth limit.
+        if (!(box.top <= point.y && point.y < box.bottom && box.right >= point.x)) {
             stack.pop_back();
             continue;
         }
