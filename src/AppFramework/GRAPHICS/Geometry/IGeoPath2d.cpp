@@ -93,22 +93,6 @@ bool geoPathIsPointOp(uint8_t op) {
 
 } // namespace
 
-uint32_t IGeoPath2d::FloatCountOf(uint8_t op) {
-    switch (op) {
-    case kMoveTo:
-    case kLineTo:
-        return 2;
-    case kQCurveTo:
-    case kEllipse:
-        return 4;
-    case kCCurveTo:
-    case kArc:
-        return 6;
-    default:
-        return 0;
-    }
-}
-
 void IGeoPath2d::Reset() {
     m_ops.clear();
     m_coords.clear();
@@ -495,33 +479,30 @@ void IGeoPath2d::ConvertRelativeToAbsolute(IGeoPath2d& out) const {
 }
 
 bool IGeoPath2d::HitTestEdges(const tPoint<float>& point, bool closed, float tolerance) const {
+    // Walks the arrays directly (the hot path of hit testing); an op whose floats are missing ends the walk.
     const float r2 = tolerance * tolerance;
     tPoint<float> c(0.0f, 0.0f), s(0.0f, 0.0f);
-    for (ReadIterator it(*this); !it.AtEnd(); it.Next()) {
-        const float* f = it.CurrentFloats();
-        if (f == nullptr)
+    const size_t floats = m_coords.size();
+    size_t index = 0;
+    for (uint8_t op : m_ops) {
+        const uint32_t count = FloatCountOf(op);
+        if (index + count > floats)
             break;
-        const uint8_t op = it.CurrentOp();
-        if (op != kMoveTo && op != kLineTo && op != kCCurveTo)
-            continue;
-        const tPoint<float> q(f[0], f[1]);
-        switch (op) {
-        case kMoveTo:
-            c = s = q;
-            break;
-        case kLineTo:
+        const float* f = m_coords.data() + index;
+        index += count;
+        if (op == kMoveTo) {
+            c = s = tPoint<float>(f[0], f[1]);
+        } else if (op == kLineTo) {
+            const tPoint<float> q(f[0], f[1]);
             if (r2 >= geoPathSegmentDistance2(point, c, q))
                 return true;
             c = q;
-            break;
-        case kCCurveTo:
+        } else if (op == kCCurveTo) {
+            const tPoint<float> q(f[0], f[1]);
             if (CubicBezier(c, tPoint<float>(f[2], f[3]), tPoint<float>(f[4], f[5]), q)
                     .FindBezierHit(point, tolerance) != -1.0f)
                 return true;
             c = q;
-            break;
-        default:
-            break;
         }
     }
     return closed && r2 >= geoPathSegmentDistance2(point, c, s);
@@ -530,29 +511,25 @@ bool IGeoPath2d::HitTestEdges(const tPoint<float>& point, bool closed, float tol
 bool IGeoPath2d::ContainsPoint(const tPoint<float>& point, bool closed, float tolerance) const {
     bool inside = false;
     tPoint<float> c(0.0f, 0.0f), s(0.0f, 0.0f);
-    for (ReadIterator it(*this); !it.AtEnd(); it.Next()) {
-        const float* f = it.CurrentFloats();
-        if (f == nullptr)
+    const size_t floats = m_coords.size();
+    size_t index = 0;
+    for (uint8_t op : m_ops) {
+        const uint32_t count = FloatCountOf(op);
+        if (index + count > floats)
             break;
-        const uint8_t op = it.CurrentOp();
-        if (op != kMoveTo && op != kLineTo && op != kCCurveTo)
-            continue;
-        const tPoint<float> q(f[0], f[1]);
-        switch (op) {
-        case kMoveTo:
-            c = s = q;
-            break;
-        case kLineTo:
+        const float* f = m_coords.data() + index;
+        index += count;
+        if (op == kMoveTo) {
+            c = s = tPoint<float>(f[0], f[1]);
+        } else if (op == kLineTo) {
+            const tPoint<float> q(f[0], f[1]);
             geoPathCrossLine(point, c, q, inside);
             c = q;
-            break;
-        case kCCurveTo:
+        } else if (op == kCCurveTo) {
+            const tPoint<float> q(f[0], f[1]);
             CubicBezier(c, tPoint<float>(f[2], f[3]), tPoint<float>(f[4], f[5]), q)
                 .JordanCrossingTest(point, tolerance, inside);
             c = q;
-            break;
-        default:
-            break;
         }
     }
     if (closed)

@@ -36,7 +36,21 @@ public:
     static constexpr uint32_t kLastIntegerBoundsVersion = 0x8000D;
 
     // How many floats an op byte carries: 2, 4 or 6 for the six ops, 0 for any other byte.
-    static uint32_t FloatCountOf(uint8_t op);
+    static constexpr uint32_t FloatCountOf(uint8_t op) {
+        switch (op) {
+        case kMoveTo:
+        case kLineTo:
+            return 2;
+        case kQCurveTo:
+        case kEllipse:
+            return 4;
+        case kCCurveTo:
+        case kArc:
+            return 6;
+        default:
+            return 0;
+        }
+    }
 
     class ReadIterator {
     public:
