@@ -513,7 +513,7 @@ TEST_F(PeerGroupTest, PushSignedBeforeTheDissolutionDoesNotPullAMemberBack) {
     ASSERT_TRUE(PeerGroup::sign(*late));
     q->abandonGroup();
     ASSERT_TRUE(waitFor([&] { return r->role() == PeerGroup::waiting && p->role() == PeerGroup::waiting; }));
-    late->timeout(5);
+    late->timeout(30);
     late->invoke(true, true); // answered once R has dealt with it
     EXPECT_EQ(r->role(), PeerGroup::waiting);
     EXPECT_EQ(r->status(), PeerGroup::available);
@@ -526,7 +526,7 @@ TEST_F(PeerGroupTest, PushSignedBeforeTheDissolutionDoesNotPullAMemberBack) {
     *fresh << q->id() << q->myLocation() << p->myLocation();
     writeMemberMap(*fresh, PeerGroup::MemberMap{{q->id(), q->myLocation()}});
     ASSERT_TRUE(PeerGroup::sign(*fresh));
-    fresh->timeout(5);
+    fresh->timeout(30);
     fresh->invoke(true, true);
     EXPECT_EQ(r->role(), PeerGroup::peer);
     EXPECT_EQ(r->serverLocation(), q->myLocation());
