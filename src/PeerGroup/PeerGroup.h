@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <vector>
 
 #include "Net/Server/Interface.h"
@@ -216,10 +217,12 @@ public:
 
     // State pushes ("syncGroup") to one member: only the newest matters, and an older one delivered after a
     // newer one would bring back a stale member list. Each push takes a ticket when it is made; when it runs
-    // it is sent only if no newer push to that member was made, under a lock held across the send.
+    // it is sent only if no newer push to that member was made, under that member's send lock held across
+    // the send and the wait for the member's answer. The locks are per member, so that a member that does
+    // not answer delays no push to the others, and taking a ticket never waits for a send.
     uint64_t takePushTicket(const Endpoint& endpoint);
     bool isNewestPush(const Endpoint& endpoint, uint64_t ticket);
-    QX::Mutex& pushLock() { return m_pushLock; }
+    std::shared_ptr<QX::Mutex> pushLock(const Endpoint& endpoint);
 
 protected:
     // A connection to the node at the location, or null.
@@ -250,8 +253,10 @@ protected:
     // The counter of the newest state push applied, per sending process (tag nonce): pushes from one sender
     // are signed in the order they are made, and one that arrives after a newer one is stale.
     std::map<uint64_t, uint64_t> m_appliedPushes;
+    // Guards the tickets and the send locks; never held across a send.
     QX::Mutex m_pushLock;
     std::map<Endpoint, uint64_t> m_pushTickets;
+    std::map<Endpoint, std::shared_ptr<QX::Mutex>> m_pushSendLocks;
     uint64_t m_lastPushTicket = 0;
 };
 

@@ -101,14 +101,32 @@ bool PeerGroup::dispatch(Request& request, DispatchResult&) {
     }
     if (request.command() == "syncGroup") {
         // Checked before waiting for the lock: a push that arrives while this node leaves is stale.
-        if (m_leaving)
+        if (m_leaving) {
+            request.reset();
             return true;
+        }
         QX::MutexLock hold(m_mutex);
         uint64_t& newest = m_appliedPushes[nonce];
-        if (counter < newest)
+        if (counter < newest) {
+            request.reset();
             return true;
+        }
         newest = counter;
         return dispatch(request);
+    }
+    if (request.command() == "abandonGroup") {
+        // Pushes from the dissolving server's process that were signed before its "abandonGroup" (queued on
+        // its pool, or overtaken on another connection) are stale once the dissolution is applied: they would
+        // pull this node back into the group. They carry lower counters of the same nonce.
+        QX::MutexLock hold(m_mutex);
+        const IUserLocation before = m_serverLocation;
+        const bool handled = dispatch(request);
+        if (m_serverLocation != before) {
+            uint64_t& newest = m_appliedPushes[nonce];
+            if (counter > newest)
+                newest = counter;
+        }
+        return handled;
     }
     return dispatch(request);
 }

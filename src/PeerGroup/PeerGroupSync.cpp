@@ -18,6 +18,8 @@
 namespace {
 
 const char* const kPeerGroupSyncLogClass = "PeerGroup";
+// The transport's code for a reply that did not come in time.
+constexpr int kPeerRequestNoReply = 3106;
 
 } // namespace
 
@@ -192,7 +194,7 @@ PeerRequestWork::PeerRequestWork(const CountedPointer<PeerGroup>& group, Request
       m_peerId(id), m_group(group) {
     if (!request.finalised()) {
         PeerGroup::sign(request);
-        request.makeHeaderFinal(false);
+        request.makeHeaderFinal(request.command() == "syncGroup");
     }
     m_request = request;
     if (m_group && request.command() == "syncGroup")
@@ -203,6 +205,14 @@ uint64_t PeerGroup::takePushTicket(const Endpoint& endpoint) {
     QX::MutexLock hold(m_pushLock);
     m_pushTickets[endpoint] = ++m_lastPushTicket;
     return m_lastPushTicket;
+}
+
+std::shared_ptr<QX::Mutex> PeerGroup::pushLock(const Endpoint& endpoint) {
+    QX::MutexLock hold(m_pushLock);
+    std::shared_ptr<QX::Mutex>& lock = m_pushSendLocks[endpoint];
+    if (!lock)
+        lock = std::make_shared<QX::Mutex>();
+    return lock;
 }
 
 bool PeerGroup::isNewestPush(const Endpoint& endpoint, uint64_t ticket) {
@@ -216,12 +226,14 @@ void PeerRequestWork::start() {
         return;
     bool absent = false;
     try {
-        // A push holds the group's push lock from the check to the end of the send, so that pushes to one
-        // member leave in the order they were made; the lock is not held while reporting (which takes the
-        // group's own lock).
+        // A push holds its member's send lock from the check to the end of the send and of the wait for the
+        // answer, so that pushes to one member arrive in the order they were made; the lock is not held while
+        // reporting (which takes the group's own lock).
+        std::shared_ptr<QX::Mutex> sendLock;
         std::unique_ptr<QX::MutexLock> ordered;
         if (m_pushTicket) {
-            ordered = std::make_unique<QX::MutexLock>(m_group->pushLock());
+            sendLock = m_group->pushLock(m_endpoint);
+            ordered = std::make_unique<QX::MutexLock>(*sendLock);
             if (!m_group->isNewestPush(m_endpoint, m_pushTicket))
                 return;
         }
@@ -236,10 +248,29 @@ void PeerRequestWork::start() {
             }
             throw;
         }
-        if (connection && connection->valid())
-            m_request.invoke(connection.get(), false, true);
-        else
+        if (!connection || !connection->valid()) {
             absent = true;
+        } else if (!m_request.replyExpected()) {
+            m_request.invoke(connection.get(), false, true);
+        } else {
+            // A push: no reply in time, or a connection that broke under the send, is an absent member; a
+            // member that answers (even with an error) is there.
+            m_request.timeout(PeerGroup::scaledTimeout(PeerGroup::cm_replyTimeout));
+            try {
+                m_request.invoke(connection.get(), true, true);
+            } catch (const IException& e) {
+                if (ConnectionManager::sm_done)
+                    throw;
+                if (e.code() != kPeerRequestNoReply && connection->valid()) {
+                    QX_LOG(AppLog::kDebug, "Net", "PeerRequestWork", "start",
+                           "Caught " << e << " in the reply of " << m_endpoint);
+                    return;
+                }
+                QX_LOG(AppLog::kDebug, "Net", "PeerRequestWork", "start",
+                       "No answer from " << m_endpoint << ": " << e);
+                absent = true;
+            }
+        }
     } catch (const IException& e) {
         if (ConnectionManager::sm_done) {
             QX_LOG(AppLog::kDebug, "Net", "PeerRequestWork", "start",

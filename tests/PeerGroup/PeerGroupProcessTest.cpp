@@ -1,5 +1,6 @@
 // Group nodes in processes of their own on 127.0.0.1: a server killed outright is replaced by its backup on
-// the backup's next request to it, while a peer's request fails with 3072; eight nodes form one group.
+// the backup's next request to it, while a peer's request fails with 3072; a stopped member is removed by
+// the AWOL chain; eight nodes form one group.
 #include <signal.h>
 #include <unistd.h>
 
@@ -110,6 +111,32 @@ TEST(PeerGroupProcessTest, KilledServerIsReplacedByItsBackupAndPeersGet3072) {
     EXPECT_EQ(promoted.backup, std::min(r.port(), s.port()));
     for (Node* n : {&r, &s})
         EXPECT_TRUE(waitForState(*n, [&](const NodeState& st) { return st.server == p.port(); }));
+}
+
+TEST(PeerGroupProcessTest, StoppedMemberIsRemovedByTheAwolChain) {
+    Node q, p, r, s;
+    ASSERT_EQ(p.ask("join " + std::to_string(q.port())), "join 1 3");
+    ASSERT_EQ(r.ask("join " + std::to_string(q.port())), "join 1 3");
+    for (Node* n : {&p, &r})
+        ASSERT_TRUE(waitForState(*n, [](const NodeState& st) { return st.members.size() == 2; }));
+
+    // R stops: its kernel still accepts connections and takes one-way sends, but nothing answers. S joining
+    // makes Q push the new state to every member; the push to R goes unanswered, R is reported and removed,
+    // and the rest are pushed the group without it.
+    r.signal(SIGSTOP);
+    struct Resume {
+        Node& node;
+        ~Resume() { node.signal(SIGCONT); }
+    } resume{r};
+    ASSERT_EQ(s.ask("join " + std::to_string(q.port())), "join 1 3");
+    auto withoutR = [&](const NodeState& st) {
+        return std::find(st.members.begin(), st.members.end(), r.port()) == st.members.end();
+    };
+    EXPECT_TRUE(waitForState(
+        q, [&](const NodeState& st) { return withoutR(st) && st.members.size() == 2; }, 90));
+    for (Node* n : {&p, &s})
+        EXPECT_TRUE(waitForState(
+            *n, [&](const NodeState& st) { return withoutR(st) && st.members.size() == 2; }, 90));
 }
 
 TEST(PeerGroupProcessTest, EightNodesFormOneGroup) {

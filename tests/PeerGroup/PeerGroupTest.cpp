@@ -497,6 +497,41 @@ TEST_F(PeerGroupTest, UnreachableMemberIsRemovedByTheAwolChainAndTheRestArePushe
     EXPECT_EQ(q->members().count(r->id()), 1u);
 }
 
+TEST_F(PeerGroupTest, PushSignedBeforeTheDissolutionDoesNotPullAMemberBack) {
+    auto p = node(), q = node(), r = node();
+    ASSERT_TRUE(join(*p, *q)); // Q server, P backup
+    ASSERT_TRUE(join(*r, *q));
+    ASSERT_TRUE(waitFor([&] { return p->getPeerCount() == 2 && r->getPeerCount() == 2; }));
+
+    // A push of Q's group to R, signed before Q dissolves the group (engines in one process share the tag
+    // nonce and counter) and delivered after R has taken the dissolution.
+    CountedPointer<Connection> c(m_manager->connection(r->myLocation().listener, false, 5));
+    std::unique_ptr<Request> late(c->request(kGroup, "syncGroup"));
+    PeerGroup::writeTagPlaceholder(*late);
+    *late << q->id() << q->myLocation() << p->myLocation();
+    writeMemberMap(*late, PeerGroup::MemberMap{{q->id(), q->myLocation()}, {p->id(), p->myLocation()}});
+    ASSERT_TRUE(PeerGroup::sign(*late));
+    q->abandonGroup();
+    ASSERT_TRUE(waitFor([&] { return r->role() == PeerGroup::waiting && p->role() == PeerGroup::waiting; }));
+    late->timeout(30);
+    late->invoke(true, true); // answered once R has dealt with it
+    EXPECT_EQ(r->role(), PeerGroup::waiting);
+    EXPECT_EQ(r->status(), PeerGroup::available);
+    EXPECT_EQ(r->serverLocation(), IUserLocation::cm_empty);
+    EXPECT_EQ(r->getPeerCount(), 0u);
+
+    // A push signed after the dissolution is taken: R can be pulled into a new group.
+    std::unique_ptr<Request> fresh(c->request(kGroup, "syncGroup"));
+    PeerGroup::writeTagPlaceholder(*fresh);
+    *fresh << q->id() << q->myLocation() << p->myLocation();
+    writeMemberMap(*fresh, PeerGroup::MemberMap{{q->id(), q->myLocation()}});
+    ASSERT_TRUE(PeerGroup::sign(*fresh));
+    fresh->timeout(30);
+    fresh->invoke(true, true);
+    EXPECT_EQ(r->role(), PeerGroup::peer);
+    EXPECT_EQ(r->serverLocation(), q->myLocation());
+}
+
 TEST_F(PeerGroupTest, RestoringOrderFollowsTheLowestReachableId) {
     std::vector<CountedPointer<PeerGroup>> n{node(), node(), node()};
     std::sort(n.begin(), n.end(), [](const auto& a, const auto& b) { return a->id() < b->id(); });

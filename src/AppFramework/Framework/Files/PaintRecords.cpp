@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "AppFramework/Framework/Files/ValueStreams.h"
+#include "AppFramework/Framework/SceneGraph/FileBase.h"
 #include "Res/Assets/KeyAssetFile.h"
 
 namespace {
@@ -149,4 +150,8 @@ IBrushAttributes* readFillAttributes(IBrushAttributes* brush, Storage& in, int v
     if (made)
         return made.release();
     return brush;
+}
+
+bool readGeoPath(IGeoPath2d& path, const FileBase* file, Storage& in) {
+    return path.Read(file != nullptr ? std::optional<uint32_t>(file->GetFormatVersion()) : std::nullopt, in);
 }

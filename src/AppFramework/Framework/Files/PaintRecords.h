@@ -5,6 +5,7 @@
 // destination.
 #pragma once
 
+#include "AppFramework/GRAPHICS/Geometry/IGeoPath2d.h"
 #include "AppFramework/GRAPHICS/Paint/IPenAttributes.h"
 #include "Utils/Storage/Storage.h"
 
@@ -12,3 +13,8 @@ void writeFrameAttributes(const IPenAttributes* pen, Storage& out);
 IPenAttributes* readFrameAttributes(IPenAttributes* pen, Storage& in, int version);
 void writeFillAttributes(const IBrushAttributes* brush, Storage& out);
 IBrushAttributes* readFillAttributes(IBrushAttributes* brush, Storage& in, int version);
+
+class FileBase;
+// A path record in the layout of the file being read (null: a stream outside a scene file); see
+// IGeoPath2d::Read.
+bool readGeoPath(IGeoPath2d& path, const FileBase* file, Storage& in);

@@ -1,6 +1,8 @@
 #include "AppFramework/GRAPHICS/Geometry/CubicBezier.h"
 
 #include <cmath>
+#include <new>
+#include <type_traits>
 
 namespace {
 
@@ -62,6 +64,23 @@ void bezierDerivativeRoots(float c0, float c1, float c2, float c3, float roots[4
         if (found[i] > 0.0f && found[i] < 1.0f)
             roots[count++] = found[i];
 }
+
+// The work stack of the two recursive tests, left uninitialised: entries are written before they are read.
+// Depth first, every split replaces one entry by two one level deeper, so it never holds more than the depth
+// limit plus one entries.
+class HitDetectStack {
+public:
+    void put(size_t i, const HitDetectData& item) {
+        new (m_raw + i * sizeof(HitDetectData)) HitDetectData(item);
+    }
+    const HitDetectData& at(size_t i) const {
+        return *std::launder(reinterpret_cast<const HitDetectData*>(m_raw + i * sizeof(HitDetectData)));
+    }
+
+private:
+    static_assert(std::is_trivially_destructible_v<HitDetectData>);
+    alignas(HitDetectData) unsigned char m_raw[sizeof(HitDetectData) * (CubicBezier::kMaxSplitDepth + 2)];
+};
 
 } // namespace
 
@@ -182,15 +201,28 @@ void CubicBezier::EvaluatePointFromLength(float f, const SubdivisionData& data, 
 }
 
 float CubicBezier::FindBezierHit(tPoint<float> point, float tolerance) const {
-    std::vector<HitDetectData> stack;
-    stack.reserve(kMaxSplitDepth + 2);
-    stack.push_back(HitDetectData{*this, 0.0, 1.0, 0});
-    while (!stack.empty()) {
-        const HitDetectData item = stack.back();
+    // The common case, decided before the stack is set up: the point beyond the grown control box on one
+    // side (the box test below, written per control point; a NaN never decides here).
+    const tPoint<float>* const points[4] = {&p0, &p1, &p2, &p3};
+    auto allOf = [&points](auto condition) {
+        return condition(*points[0]) && condition(*points[1]) && condition(*points[2]) &&
+               condition(*points[3]);
+    };
+    if (allOf([&](const tPoint<float>& q) { return point.x > q.x + tolerance; }) ||
+        allOf([&](const tPoint<float>& q) { return point.x < q.x - tolerance; }) ||
+        allOf([&](const tPoint<float>& q) { return point.y < q.y - tolerance; }) ||
+        allOf([&](const tPoint<float>& q) { return point.y > q.y + tolerance; }))
+        return -1.0f;
+    // Depth first, the left half on top.
+    HitDetectStack stack;
+    size_t size = 0;
+    stack.put(size++, HitDetectData{*this, 0.0, 1.0, 0});
+    while (size > 0) {
+        const HitDetectData item = stack.at(size - 1);
         const tRect<float> box = bezierControlBox(item.curve);
         if (point.x > box.right + tolerance || point.x < box.left - tolerance ||
             point.y < box.top - tolerance || point.y > box.bottom + tolerance) {
-            stack.pop_back();
+            --size;
             continue;
         }
         if ((box.bottom - box.top <= tolerance && box.right - box.left <= tolerance) ||
@@ -199,37 +231,52 @@ float CubicBezier::FindBezierHit(tPoint<float> point, float tolerance) const {
         CubicBezier left, right;
         item.curve.Split(0.5f, left, right);
         const double half = item.tSpan / 2.0;
-        stack.back() = HitDetectData{right, item.tStart + half, half, item.depth + 1};
-        stack.push_back(HitDetectData{left, item.tStart, half, item.depth + 1});
+        stack.put(size - 1, HitDetectData{right, item.tStart + half, half, item.depth + 1});
+        stack.put(size++, HitDetectData{left, item.tStart, half, item.depth + 1});
     }
     return -1.0f;
 }
 
 void CubicBezier::JordanCrossingTest(const tPoint<float>& point, float tolerance, bool& inside) const {
-    std::vector<HitDetectData> stack;
-    stack.reserve(10);
-    stack.push_back(HitDetectData{*this, 0.0, 1.0, 0});
-    while (!stack.empty()) {
-        const HitDetectData item = stack.back();
+    // The common case, decided before the stack is set up: every control point above the ray's line, or
+    // every one at or below it, or every one left of the point (the box test below, written per control
+    // point; a NaN never decides here).
+    const tPoint<float>* const points[4] = {&p0, &p1, &p2, &p3};
+    auto allOf = [&points](auto condition) {
+        return condition(*points[0]) && condition(*points[1]) && condition(*points[2]) &&
+               condition(*points[3]);
+    };
+    if (allOf([&](const tPoint<float>& q) { return q.y > point.y; }) ||
+        allOf([&](const tPoint<float>& q) { return q.y <= point.y; }) ||
+        allOf([&](const tPoint<float>& q) { return q.x < point.x; }))
+        return;
+    HitDetectStack stack;
+    size_t size = 0;
+    stack.put(size++, HitDetectData{*this, 0.0, 1.0, 0});
+    while (size > 0) {
+        const HitDetectData item = stack.at(--size);
         const tRect<float> box = bezierControlBox(item.curve);
-        if (!(box.top <= point.y && point.y <= box.bottom && box.right >= point.x)) {
-            stack.pop_back();
+        // A sub-curve whose control points all lie above the ray's line, or all at or below it, never crosses
+        // it (the rule counts an end exactly on the line as below): such sub-curves are dropped whole, so
+        // that a sub-curve lying along the ray is not split down to the depth limit.
+        if (!(box.top <= point.y && point.y < box.bottom && box.right >= point.x))
             continue;
-        }
-        if ((tolerance >= box.bottom - box.top && tolerance >= box.right - box.left) ||
+        const tPoint<float>& a = item.curve.p0;
+        const tPoint<float>& b = item.curve.p3;
+        // Wholly right of the point, every chord the split would reach crosses the line right of the point:
+        // their crossings add up to whether the two ends lie on different sides.
+        const bool rightOfPoint = box.left > point.x;
+        if (rightOfPoint || (tolerance >= box.bottom - box.top && tolerance >= box.right - box.left) ||
             item.depth >= kMaxSplitDepth) {
-            const tPoint<float>& a = item.curve.p0;
-            const tPoint<float>& b = item.curve.p3;
             if ((a.y > point.y) != (b.y > point.y) &&
-                point.x < a.x + (point.y - a.y) * (b.x - a.x) / (b.y - a.y))
+                (rightOfPoint || point.x < a.x + (point.y - a.y) * (b.x - a.x) / (b.y - a.y)))
                 inside = !inside;
-            stack.pop_back();
             continue;
         }
         CubicBezier left, right;
         item.curve.Split(0.5f, left, right);
         const double half = item.tSpan / 2.0;
-        stack.back() = HitDetectData{right, item.tStart + half, half, item.depth + 1};
-        stack.push_back(HitDetectData{left, item.tStart, half, item.depth + 1});
+        stack.put(size++, HitDetectData{right, item.tStart + half, half, item.depth + 1});
+        stack.put(size++, HitDetectData{left, item.tStart, half, item.depth + 1});
     }
 }

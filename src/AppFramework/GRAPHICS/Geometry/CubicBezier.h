@@ -17,8 +17,8 @@ public:
         float totalLength = 0.0f;
     };
 
-    // The two recursive tests stop splitting at this depth: a piece there is judged by its box (hit test) or
-    // its chord (crossing test), so that NaN or infinite points, or a tolerance of 0 or less, cannot loop.
+    // The two recursive tests stop splitting at this depth: a sub-curve there is judged by its box (hit test)
+    // or its chord (crossing test), so that NaN or infinite points, or a tolerance of 0 or less, cannot loop.
     static constexpr int kMaxSplitDepth = 32;
 
     tPoint<float> p0, p1, p2, p3;
@@ -42,7 +42,7 @@ public:
     // The point at the fraction f of the chord length of `data` and its curve parameter.
     void EvaluatePointFromLength(float f, const SubdivisionData& data, tPoint<float>& point,
                                  float& parameter) const;
-    // The parameter of the first piece (depth first from the start) that passes within `tolerance` of the
+    // The parameter of the first sub-curve (depth first from the start) that passes within `tolerance` of the
     // point, or -1.
     float FindBezierHit(tPoint<float> point, float tolerance) const;
     // Flips `inside` once for every crossing of the ray from the point towards +x.

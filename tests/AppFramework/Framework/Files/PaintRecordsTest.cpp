@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "AppFramework/Framework/Files/PaintRecords.h"
+#include "AppFramework/Framework/SceneGraph/FileBase.h"
 #include "Utils/Storage/MemStorage.h"
 #include "Utils/Values/IException.h"
 
@@ -190,6 +191,25 @@ TEST(PaintRecords, TruncatedAndLyingRecords) {
     }
     PaintStream brush(paintBytes({1, 0, 0, 0, 0, 1, 0}));
     EXPECT_THROW(readFillAttributes(nullptr, brush.m_storage, 0x90044), IException);
+}
+
+TEST(PathRecords, TheFileBeingReadPicksTheLayout) {
+    // An integer-bounds legacy record: header, byte length 9, one move-to, then four integers.
+    const ByteString legacy = paintBytes({0, 0, 0, 0, 9, 0, 0, 0, 'M', 0, 0, 0x80, 0x3F, 0, 0, 0, 0x40,
+                                          1, 0, 0, 0, 2, 0, 0, 0, 3,   0, 0, 0,    4,    0, 0, 0});
+    FileBase file;
+    file.SetFormatVersion(0x8000D);
+    PaintStream in(legacy);
+    IGeoPath2d path;
+    ASSERT_TRUE(readGeoPath(path, &file, in.m_storage));
+    EXPECT_EQ(path.m_coords, std::vector<float>({1, 2}));
+    EXPECT_EQ(path.m_bounds, tRect<float>(1, 2, 3, 4));
+    EXPECT_EQ(in.m_storage.Remaining(), 0u);
+
+    // Without a file the same bytes are a current record: 0 ops, then a float count of 9 that the stream
+    // cannot back.
+    PaintStream again(legacy);
+    EXPECT_THROW(readGeoPath(path, nullptr, again.m_storage), IException);
 }
 
 } // namespace paintrecordstest

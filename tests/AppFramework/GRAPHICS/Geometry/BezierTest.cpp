@@ -172,6 +172,18 @@ TEST(CubicBezier, DegenerateInputEnds) {
     const CubicBezier straight(P(0, 0), P(10, 0), P(20, 0), P(30, 0));
     EXPECT_GE(straight.FindBezierHit(P(15, 0), 0), 0.0f);
     EXPECT_EQ(straight.FindBezierHit(P(15, 1), 0), -1.0f);
+
+    // A curve lying along the ray's line never crosses it, and is not split down to the depth limit (2^32
+    // sub-curves) whatever the tolerance; a crossing next to it still counts.
+    for (float tolerance : {0.0f, -1.0f, 1e-30f}) {
+        bool inside = false;
+        const CubicBezier along(P(0, 0), P(1e30f, 0), P(-1e30f, 0), P(3e30f, 0));
+        along.JordanCrossingTest(P(-5, 0), tolerance, inside);
+        EXPECT_FALSE(inside) << tolerance;
+        const CubicBezier across(P(0, -1), P(1e30f, 0), P(-1e30f, 0), P(3e30f, 1));
+        across.JordanCrossingTest(P(-5, 0), tolerance, inside);
+        EXPECT_TRUE(inside) << tolerance;
+    }
 }
 
 TEST(BezierCurve, SamplesAndInterpolation) {
