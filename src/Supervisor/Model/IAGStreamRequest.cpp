@@ -124,10 +124,18 @@ void IAGStreamRequest::streamOut(Request& r, CountedPointer<AGNode>& root) {
         entries.emplace_back(key, node);
     }
     std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    for (const auto& [key, node] : entries)
-        node->streamOut(r);
     unsigned rootKey = 0;
-    r >> rootKey;
+    try {
+        for (const auto& [key, node] : entries)
+            node->streamOut(r);
+        r >> rootKey;
+    } catch (...) {
+        // The nodes read so far may already refer to one another in cycles: undo their links so that they
+        // go with the maps.
+        for (const auto& [key, node] : entries)
+            node->RemoveFollowers();
+        throw;
+    }
     root = rootKey == 0 ? CountedPointer<AGNode>() : AGNodeFactory::sm_fixup.findInFixupMap(rootKey);
 }
 

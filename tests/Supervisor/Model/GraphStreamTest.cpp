@@ -314,6 +314,18 @@ TEST_F(GraphStream, BadStreamsFailBeforeOrWhileBuilding) {
     ByteString badJoin = good;
     badJoin[joinType / 2 + 1] = 9;
     EXPECT_THROW(read(badJoin), IException);
+
+    // A stream that fails after a cycle was read (here: the root key is missing) leaves no cycle behind; the
+    // leak check at exit would report one.
+    CountedPointer<IJoinNode> loop = join(IJoinNode::kLink, "loop");
+    loop->AddFollower(Node(loop));
+    ByteString cyclic = write(Node(loop));
+    loop->RemoveFollowers();
+    cyclic.erase(cyclic.size() - 9, 5); // the tagged root key before the end marker
+    const uint32_t total = static_cast<uint32_t>(cyclic.size());
+    for (int i = 0; i < 4; ++i)
+        cyclic[4 + i] = static_cast<unsigned char>(total >> (8 * i));
+    EXPECT_THROW(read(cyclic), IException);
 }
 
 // The stored form: one complete message, gzip compressed.
