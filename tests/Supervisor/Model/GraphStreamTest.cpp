@@ -138,6 +138,14 @@ TEST_F(GraphStream, SmallGraphsMatchTheLayoutTables) {
     ASSERT_EQ(expected.count("chain"), 1u);
     EXPECT_EQ(hexOf(write(referenceChain())), expected.at("chain"));
     EXPECT_EQ(hexOf(write(Node())), expected.at("empty")) << "no root: an empty node map and root key 0";
+    CountedPointer<IDecisionNode> bare(new IDecisionNode());
+    bare->SetName("D");
+    bare->SetNodeId(3);
+    EXPECT_EQ(hexOf(write(Node(bare))), expected.at("decision"));
+    const Node bareRead = read(write(Node(bare)));
+    auto* bareBack = dynamic_cast<IDecisionNode*>(bareRead.get());
+    ASSERT_NE(bareBack, nullptr);
+    EXPECT_FALSE(bareBack->Algorithm()) << "read back without an algorithm";
 
     // Read back: the fields come back where the layout put them.
     Node root = read(write(referenceChain()));

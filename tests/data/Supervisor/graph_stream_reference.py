@@ -112,5 +112,18 @@ def empty_root():
     return message(v.out)
 
 
-for name, data in (("chain", chain()), ("empty", empty_root())):
+def bare_decision():
+    # a decision without an algorithm: a single false after its node part
+    v = Values()
+    v.u32(23)
+    v.count(MAP, 1)
+    v.u32(1)
+    v.string("Decision")
+    v.node_part("D", 3)
+    v.byte(0)
+    v.u32(1)
+    return message(v.out)
+
+
+for name, data in (("chain", chain()), ("empty", empty_root()), ("decision", bare_decision())):
     print(name, data.hex())
