@@ -16,6 +16,8 @@
 #include "Utils/Values/SmartBody.h"
 
 class AConfigFile;
+class IActivityGraphDefinition;
+class ISupervisor;
 class LocalPeerGroup;
 class MemStorage;
 
@@ -114,6 +116,20 @@ public:
     static void getLatestUserEPsFromGroup(unsigned int user);
     static void informGroupOfNewUserEPs(unsigned int user, const ITime& stamp,
                                         const ValidatorList& validators, const CurriculumMap& curricula);
+
+    // Fetches the deferred graph definition `oid` and, when `decode`, decodes it into `definition` (filling a
+    // definition the pointer holds) with the user id `userId`. Pack mode (NetApp::sm_usePackFiles): the
+    // routing file "Deferred%d" delivered by the pack store. Server mode: the server's Supervisor interface,
+    // asked with the validator of the cached copy; a copy the server sends counts only when its crc is 0 or
+    // the CRC-32 of its bytes. `dependents` receives the dependents reported (server mode). False when the
+    // bytes were not obtained or did not decode; an oid of 0xFFFFFFFF asks nothing and gives false.
+    static bool LoadDeferred(unsigned int userId, unsigned int oid,
+                             CountedPointer<IActivityGraphDefinition>& definition, OidSet& dependents,
+                             bool decode);
+    static bool LoadDeferred(unsigned int userId, unsigned int oid,
+                             CountedPointer<IActivityGraphDefinition>& definition, bool decode);
+    // The client LoadDeferred asks in server mode (not owned; null: a new ISupervisor for each request).
+    static void useSupervisorClient(ISupervisor* client);
 
     static QX::Mutex sm_mutex;
     static SmartPointer<QX::ASuperCacheStore> sm_cacheImpl;
