@@ -1,6 +1,7 @@
 #include "Supervisor/Cache/CSuperCache.h"
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "Net/Transport/NetApp.h"
@@ -22,6 +23,8 @@ CountedPointer<LocalPeerGroup> CSuperCache::sm_localPeerGroup;
 namespace {
 
 ISupervisor* s_superCacheClient = nullptr;
+// A client handed in with useSupervisorClient is one connection: loads on several threads take turns with it.
+QX::Mutex s_superCacheClientMutex;
 
 // A copy from the server counts only when its checksum is 0 (none sent) or the CRC-32 of its bytes.
 bool superCacheChecksumMatches(const ByteString& bytes, unsigned int crc) {
@@ -238,7 +241,10 @@ bool CSuperCache::LoadDeferred(unsigned int userId, unsigned int oid,
             QX_LOG(AppLog::kDebug, "Supervisor", "CSuperCache", "LoadDeferred",
                    "Checking status of graph definition " << oidText << " from the network.");
             std::unique_ptr<ISupervisor> owned;
-            if (!client) {
+            std::optional<QX::MutexLock> sharedClient;
+            if (client) {
+                sharedClient.emplace(s_superCacheClientMutex);
+            } else {
                 owned = std::make_unique<ISupervisor>();
                 client = owned.get();
             }
