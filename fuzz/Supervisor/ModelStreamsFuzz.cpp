@@ -1,11 +1,12 @@
 // Fuzz target for the curriculum model's stream readers: criteria trees, definition references (activity
 // definitions with their asset keys and actions) and the asset-aware part of nodes (aliases, values, asset
 // keys, parameters), read in turn from a whole message under one fixup guard, so that definitions are shared
-// by number; then a node of any registered kind (its type name, then its name, oid and asset-aware part),
-// which is entered into the thread's node numbering so that graph definitions read later resolve their start
-// points to it. Every criteria tree read is printed, sized, asked for its assets, written back and evaluated;
-// every definition is asked whether it is ready; graph definitions list their nodes and look up start points;
-// nodes are cloned and asked for their followers. Only IException may leave the reading.
+// by number; then a node of any registered kind (its type name, then its name, oid, asset-aware part and the
+// fields of its kind), which is entered into the thread's node numbering so that graph definitions read
+// later resolve their start points to it. Every criteria tree read is printed, sized, asked for its assets,
+// written back and evaluated; every definition is asked whether it is ready; graph definitions list their
+// nodes and look up start points; nodes are cloned and asked for their followers. Only IException may leave
+// the reading.
 //
 // Input: a whole message, read as criteria, definition, asset-aware part, node, criteria, ... until the data
 // ends or an exception stops it.

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <list>
+#include <map>
 
 #include "Supervisor/Api/OidSet.h"
 #include "Utils/Storage/MemStorage.h"
@@ -57,3 +59,15 @@ Request& operator<<(Request& r, const RawDataValidator& v);
 Request& operator>>(Request& r, RawDataValidator& v);
 Request& operator<<(Request& r, const KeyedRawData& data);
 Request& operator>>(Request& r, KeyedRawData& data);
+
+// Routing lists. A validator list: a "vector" count, then inside it each validator's oid, crc and version
+// untagged; reading resizes the list to the count and reads each element in place (the crc as sent). An oid
+// set: a "vector" count and that many untagged ids, added to the set. An oid-set map: a "map" count, then per
+// entry the key and its set; entries are added, a key already present keeps its set. A keyed-data list: a
+// "vector" count, then each item read in place. Every count is checked against the bytes left, at the least
+// size its entries take, before anything is sized by it.
+Request& operator<<(Request& r, const std::list<RawDataValidator>& validators);
+Request& operator>>(Request& r, std::list<RawDataValidator>& validators);
+Request& operator>>(Request& r, OidSet& set);
+Request& operator>>(Request& r, std::map<unsigned int, OidSet>& sets);
+Request& operator>>(Request& r, std::list<KeyedRawData>& items);

@@ -9,8 +9,9 @@
 
 template <class T, class W> class OidSetTempl : public std::set<T> {
 public:
-    // The ids in ascending order as unsigned decimals joined by `separator`.
-    void fmtList(QXString<char>& out, char separator) const {
+    // Appends the ids in ascending order as unsigned decimals, `separator` between two of them; an empty set
+    // appends nothing. Returns `out`.
+    QXString<char>& fmtList(QXString<char>& out, char separator) const {
         StringStream text;
         bool first = true;
         for (const T& oid : *this) {
@@ -19,7 +20,8 @@ public:
             text << static_cast<W>(oid);
             first = false;
         }
-        out = text.str();
+        out += text.str();
+        return out;
     }
 };
 

@@ -1,5 +1,6 @@
 #include "Supervisor/Model/AActivity.h"
 
+#include "Net/Wire/Request.h"
 #include "Res/Assets/IAssetDesc.h"
 #include "Res/Manager/AssetStoreMgr.h"
 #include "Supervisor/Assets/IAssetPrediction.h"
@@ -141,7 +142,54 @@ void AActivity::setVisible(bool visible) {
     m_visible = visible;
 }
 
+void AActivity::streamActivityIn(Request& r) const {
+    CountedPointer<AGNode> follower;
+    SavePointType savePoint;
+    bool visible;
+    CountedPointer<IActivityInformation> info;
+    {
+        QX::MutexLock hold(mutex());
+        follower = m_follower;
+        savePoint = m_savePoint;
+        visible = m_visible;
+        info = m_info;
+    }
+    r << AGNodeFactory::PutNode(follower) << static_cast<unsigned char>(savePoint) << visible << info;
+}
+
+void AActivity::streamActivityOut(Request& r) {
+    unsigned key = 0;
+    unsigned char savePoint = 0;
+    bool visible = true;
+    CountedPointer<IActivityInformation> info;
+    r >> key >> savePoint >> visible;
+    if (savePoint > kParentNoLog)
+        throw IException(IException::kCurriculumData, "Invalid save-point type in the activity stream.");
+    r >> info;
+    CountedPointer<AGNode> follower;
+    AGNodeFactory::GetNode(key, follower);
+    QX::MutexLock hold(mutex());
+    m_follower = follower;
+    m_savePoint = static_cast<SavePointType>(savePoint);
+    m_visible = visible;
+    m_info = info;
+}
+
 IActivity::IActivity() : AActivity(IActivityFactory::cm_strType) {}
+
+void IActivity::streamIn(Request& r) const {
+    AGNode::streamIn(r);
+    streamActivityIn(r);
+    r << definition();
+}
+
+void IActivity::streamOut(Request& r) {
+    AGNode::streamOut(r);
+    streamActivityOut(r);
+    CountedPointer<IActivityDefinition> read;
+    r >> read;
+    definition(read);
+}
 
 IActivity::~IActivity() = default;
 

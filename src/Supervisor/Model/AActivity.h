@@ -63,6 +63,10 @@ public:
 
 protected:
     explicit AActivity(const char* type) : AGNode(type) {}
+    // The stream fields shared by activity and graph nodes after the node part: follower key, save-point
+    // type, visible flag and the activity information. A save-point byte above 5 is IException 9218.
+    void streamActivityIn(Request& r) const;
+    void streamActivityOut(Request& r);
     // Throws IException 2 naming the node.
     [[noreturn]] void throwNoDefinition() const;
 
@@ -110,6 +114,9 @@ public:
     // (shared); not the information, aliases or asset keys.
     CountedPointer<AGNode> Clone() override;
     void Accept(ASupervisorVisitor* visitor, std::set<void*>& visited) override;
+    // The node part, the activity fields and the definition reference.
+    void streamIn(Request& r) const override;
+    void streamOut(Request& r) override;
 
 private:
     CountedPointer<IActivityDefinition> m_definition;

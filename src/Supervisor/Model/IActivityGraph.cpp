@@ -1,9 +1,11 @@
 #include "Supervisor/Model/IActivityGraph.h"
 
+#include "Net/Wire/Request.h"
 #include "Res/Assets/IAssetDesc.h"
 #include "Supervisor/Assets/IAssetPrediction.h"
 #include "Supervisor/Data/AGData.h"
 #include "Supervisor/Host/ASupervisorHost.h"
+#include "Supervisor/Model/AGStreamBridge.h"
 #include "Supervisor/Model/IActivityGraphDefinition.h"
 #include "Supervisor/Model/IDecisionNode.h"
 #include "Supervisor/Visitor/ASupervisorVisitor.h"
@@ -14,6 +16,20 @@
 IActivityGraph::IActivityGraph() : AActivity(IActivityGraphFactory::cm_strType) {}
 
 IActivityGraph::~IActivityGraph() = default;
+
+void IActivityGraph::streamIn(Request& r) const {
+    AGNode::streamIn(r);
+    streamActivityIn(r);
+    r << definition();
+}
+
+void IActivityGraph::streamOut(Request& r) {
+    AGNode::streamOut(r);
+    streamActivityOut(r);
+    CountedPointer<IActivityGraphDefinition> read;
+    r >> read;
+    definition(read);
+}
 
 const AActivity::String& IActivityGraph::description() const {
     CountedPointer<IActivityGraphDefinition> definition = this->definition();
@@ -184,4 +200,5 @@ void registerNodeFactories() {
     AGNodeFactory::RegisterFactory(new IActivityGraphFactory());
     AActivityDefinitionFactory::RegisterFactory(new IActivityGraphDefinitionFactory());
     AEvaluationAlgorithmFactory::RegisterFactory(new IAGAdHocAlgorithmFactory());
+    AGStreamBridge::install();
 }

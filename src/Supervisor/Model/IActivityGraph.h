@@ -47,6 +47,9 @@ public:
     // The activity part and the definition (shared).
     CountedPointer<AGNode> Clone() override;
     void Accept(ASupervisorVisitor* visitor, std::set<void*>& visited) override;
+    // The node part, the activity fields and the graph definition reference.
+    void streamIn(Request& r) const override;
+    void streamOut(Request& r) override;
 
 private:
     CountedPointer<IActivityGraphDefinition> m_definition;
@@ -79,5 +82,6 @@ public:
 };
 
 // Registers the node factories in order: "start", "stop", "link", "soft", "Decision", "Activity",
-// "Subject", "Topic", "Lesson", "AG"; then "G" for definitions and "adhoc" for algorithms.
+// "Subject", "Topic", "Lesson", "AG"; then "G" for definitions and "adhoc" for algorithms; then installs the
+// graph streaming that lower layers call (AGStreamBridge).
 void registerNodeFactories();

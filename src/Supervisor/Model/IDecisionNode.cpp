@@ -1,5 +1,6 @@
 #include "Supervisor/Model/IDecisionNode.h"
 
+#include "Net/Wire/Request.h"
 #include "Res/Assets/IAssetDesc.h"
 #include "Supervisor/Assets/IAssetPrediction.h"
 #include "Supervisor/Data/AGData.h"
@@ -266,4 +267,135 @@ void IDecisionNode::Accept(ASupervisorVisitor* visitor, std::set<void*>& visited
 
 CountedPointer<AGNode> IDecisionNodeFactory::Create() const {
     return CountedPointer<AGNode>(new IDecisionNode());
+}
+
+void AEvaluationAlgorithm::streamIn(Request& r) const {
+    String text;
+    ResultSetList resultSets;
+    {
+        QX::MutexLock hold(m_mutex);
+        text = m_text;
+        resultSets = m_resultSets;
+    }
+    r << text;
+    r.writeCount(Request::kVector, resultSets.size());
+    Request::SequenceScope inside(r);
+    for (const auto& resultSet : resultSets)
+        r << resultSet;
+}
+
+void AEvaluationAlgorithm::streamOut(Request& r) {
+    String text;
+    r >> text;
+    // An absent result set takes one byte (its presence flag), the least an entry can take.
+    const uint32_t count = r.readCount(Request::kVector, 1);
+    ResultSetList resultSets;
+    {
+        Request::SequenceScope inside(r);
+        for (uint32_t i = 0; i < count; ++i) {
+            CountedPointer<ResultSet> resultSet;
+            r >> resultSet;
+            resultSets.push_back(resultSet);
+        }
+    }
+    QX::MutexLock hold(m_mutex);
+    m_text = text;
+    m_resultSets.swap(resultSets);
+}
+
+void IDecisionNode::streamIn(Request& r) const {
+    AGNode::streamIn(r);
+    CountedPointer<AEvaluationAlgorithm> algorithm;
+    {
+        QX::MutexLock hold(mutex());
+        algorithm = m_algorithm;
+    }
+    r << static_cast<bool>(algorithm);
+    if (algorithm)
+        r << algorithm;
+}
+
+void IDecisionNode::streamOut(Request& r) {
+    AGNode::streamOut(r);
+    bool hasAlgorithm = false;
+    r >> hasAlgorithm;
+    CountedPointer<AEvaluationAlgorithm> algorithm;
+    if (hasAlgorithm) {
+        {
+            QX::MutexLock hold(mutex());
+            algorithm = m_algorithm;
+        }
+        r >> algorithm;
+    }
+    Algorithm(algorithm);
+}
+
+Request& operator<<(Request& r, const CountedPointer<AEvaluationAlgorithm>& algorithm) {
+    r << static_cast<bool>(algorithm);
+    if (algorithm) {
+        r << algorithm->typeName();
+        algorithm->streamIn(r);
+    }
+    return r;
+}
+
+Request& operator>>(Request& r, CountedPointer<AEvaluationAlgorithm>& algorithm) {
+    bool present = false;
+    r >> present;
+    if (!present)
+        return r;
+    QXString<char> type;
+    r >> type;
+    if (!algorithm)
+        algorithm = AEvaluationAlgorithmFactory::Create(type);
+    algorithm->streamOut(r);
+    return r;
+}
+
+Request& operator<<(Request& r, const CountedPointer<ResultSet>& resultSet) {
+    r << static_cast<bool>(resultSet);
+    if (resultSet)
+        r << resultSet->id() << resultSet->criteria() << resultSet->result();
+    return r;
+}
+
+Request& operator>>(Request& r, CountedPointer<ResultSet>& resultSet) {
+    bool present = false;
+    r >> present;
+    if (!present) {
+        resultSet = nullptr;
+        return r;
+    }
+    unsigned id = 0;
+    CountedPointer<IAGDecisionCriteria> criteria;
+    CountedPointer<IAGDecisionResult> result;
+    r >> id >> criteria >> result;
+    resultSet = CountedPointer<ResultSet>(new ResultSet(criteria, result, id));
+    return r;
+}
+
+Request& operator<<(Request& r, const CountedPointer<IAGDecisionResult>& result) {
+    r << static_cast<bool>(result);
+    if (result) {
+        r << AGNodeFactory::PutNode(result->follower());
+        result->streamIn(r);
+    }
+    return r;
+}
+
+Request& operator>>(Request& r, CountedPointer<IAGDecisionResult>& result) {
+    bool present = false;
+    r >> present;
+    if (!present) {
+        result = nullptr;
+        return r;
+    }
+    unsigned key = 0;
+    r >> key;
+    CountedPointer<AGNode> follower;
+    AGNodeFactory::GetNode(key, follower);
+    CountedPointer<IAGDecisionResult> read(new IAGDecisionResult(follower));
+    read->streamOut(r);
+    result = read;
+    return r;
 }

@@ -36,6 +36,10 @@ public:
 
     unsigned id() const noexcept { return m_id; }
     void forgetOid() noexcept { m_id = 0; }
+    // Set while a routing file builds the rule (the empty rule is shared before it is filled).
+    void setId(unsigned id) noexcept { m_id = id; }
+    void setResult(const CountedPointer<IAGDecisionResult>& result) { m_result = result; }
+    void setCriteria(const CountedPointer<IAGDecisionCriteria>& criteria) { m_criteria = criteria; }
     const CountedPointer<IAGDecisionResult>& result() const noexcept { return m_result; }
     const CountedPointer<IAGDecisionCriteria>& criteria() const noexcept { return m_criteria; }
 
@@ -56,6 +60,10 @@ public:
     virtual bool Evaluate(AGData& data, CountedPointer<IAGDecisionResult>& result, bool log) = 0;
     // Sets the id of every result set to 0.
     virtual void forgetOids();
+    // The text, then the result sets as a vector (each a result-set reference, inside the vector). Reading
+    // replaces the result sets with new ones.
+    virtual void streamIn(Request& r) const;
+    virtual void streamOut(Request& r);
     virtual void Accept(ASupervisorVisitor* visitor, std::set<void*>& visited) = 0;
 
     void AddResultSet(const CountedPointer<ResultSet>& resultSet);
@@ -127,6 +135,9 @@ public:
     CountedPointer<AGNode> Clone() override;
     void forgetOids() override;
     void Accept(ASupervisorVisitor* visitor, std::set<void*>& visited) override;
+    // The node part, then whether an algorithm follows and, when one does, its reference.
+    void streamIn(Request& r) const override;
+    void streamOut(Request& r) override;
 
 private:
     CountedPointer<AEvaluationAlgorithm> m_algorithm;
@@ -139,3 +150,15 @@ public:
     CountedPointer<AGNode> Create() const override;
     const char* type() const override { return cm_strType; }
 };
+
+// Stream references. An algorithm: a presence flag, its type name and its fields; reading keeps an algorithm
+// the pointer holds (the name is read and dropped) or creates one through the registry. A result set: a
+// presence flag, then its id, its criteria and its decision result. A decision result: a presence flag, then
+// its follower's node key and its asset-aware part. Result sets and decision results are always read anew; an
+// absent one reads as null.
+Request& operator<<(Request& r, const CountedPointer<AEvaluationAlgorithm>& algorithm);
+Request& operator>>(Request& r, CountedPointer<AEvaluationAlgorithm>& algorithm);
+Request& operator<<(Request& r, const CountedPointer<ResultSet>& resultSet);
+Request& operator>>(Request& r, CountedPointer<ResultSet>& resultSet);
+Request& operator<<(Request& r, const CountedPointer<IAGDecisionResult>& result);
+Request& operator>>(Request& r, CountedPointer<IAGDecisionResult>& result);

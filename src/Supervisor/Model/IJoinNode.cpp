@@ -1,5 +1,6 @@
 #include "Supervisor/Model/IJoinNode.h"
 
+#include "Net/Wire/Request.h"
 #include "Supervisor/Assets/IAssetPrediction.h"
 #include "Supervisor/Data/AGData.h"
 #include "Supervisor/Host/ASupervisorHost.h"
@@ -196,4 +197,30 @@ void IJoinNode::Accept(ASupervisorVisitor* visitor, std::set<void*>& visited) {
 
 CountedPointer<AGNode> IJoinNodeFactory::Create() const {
     return CountedPointer<AGNode>(new IJoinNode(type()));
+}
+
+void IJoinNode::streamIn(Request& r) const {
+    AGNode::streamIn(r);
+    Type type;
+    CountedPointer<AGNode> follower;
+    {
+        QX::MutexLock hold(mutex());
+        type = m_joinType;
+        follower = m_follower;
+    }
+    r << static_cast<unsigned char>(type) << AGNodeFactory::PutNode(follower);
+}
+
+void IJoinNode::streamOut(Request& r) {
+    AGNode::streamOut(r);
+    unsigned char type = 0;
+    unsigned key = 0;
+    r >> type;
+    (void)MapTypeToString(static_cast<Type>(type)); // IException 9218 outside 0 to 5
+    r >> key;
+    CountedPointer<AGNode> follower;
+    AGNodeFactory::GetNode(key, follower);
+    QX::MutexLock hold(mutex());
+    m_joinType = static_cast<Type>(type);
+    m_follower = follower;
 }

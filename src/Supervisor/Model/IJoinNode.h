@@ -50,6 +50,10 @@ public:
     // The node part, join type and follower (shared); nothing of the asset-aware part.
     CountedPointer<AGNode> Clone() override;
     void Accept(ASupervisorVisitor* visitor, std::set<void*>& visited) override;
+    // The node part, the join type (one byte, 0 to 5; another value is IException 9218) and the follower
+    // key. Reading sets both directly: the type name stays the one the node was created with.
+    void streamIn(Request& r) const override;
+    void streamOut(Request& r) override;
 
     // The node a soft join jumps to, on the live learner data.
     CountedPointer<AGNode> getReplacement(const CountedPointer<AGNode>& previous,

@@ -1,0 +1,297 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <latch>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Net/Transport/NetApp.h"
+#include "Net/Wire/Request.h"
+#include "NetClient/AdminTestSupport.h"
+#include "Res/Client/IResSuper.h"
+#include "Supervisor/Cache/CSuperCache.h"
+#include "Supervisor/Cache/DeferralWork.h"
+#include "Supervisor/Criteria/CriteriaFactories.h"
+#include "Supervisor/Model/IAGStreamRequest.h"
+#include "Supervisor/Model/IActivityGraphDefinition.h"
+#include "Supervisor/Model/ModelTestSupport.h"
+#include "TestSupport/RunProgram.h"
+#include "Utils/Text/UniqueString.h"
+#include "Utils/Threads/IThreadMessage.h"
+#include "Utils/Values/VDictionary.h"
+
+namespace deferralworktest {
+
+using GraphDef = CountedPointer<IActivityGraphDefinition>;
+using Graph = CountedPointer<IActivityGraph>;
+
+// The gzip form of a graph node whose definition is named `name`.
+ByteString storedDefinitionForDeferral(const char* name) {
+    GraphDef def(new IActivityGraphDefinition("Lesson", name, "", 0));
+    CountedPointer<IJoinNode> go(new IJoinNode(IJoinNode::kStart));
+    go->SetName("go");
+    go->AddFollower(CountedPointer<AGNode>(new IJoinNode(IJoinNode::kStop)));
+    def->AddStartNode(go);
+    Graph graph(new IActivityGraph());
+    graph->definition(def);
+    Request out("I", "c");
+    IAGStreamRequest::streamIn(out, CountedPointer<AGNode>(graph));
+    out.makeHeaderFinal(false);
+    const ByteString& message = out.buffer().m_buffer;
+    const std::string plain = testsupport::writeTempFile(std::string(message.begin(), message.end()));
+    const std::string packed = testsupport::runProgram({"gzip", "-6", "-c", "-n", plain});
+    return ByteString(packed.begin(), packed.end());
+}
+
+// Opened once by the test; the server's answer waits at it.
+struct DeferralGate {
+    void open() {
+        std::lock_guard<std::mutex> hold(mutex);
+        opened = true;
+        changed.notify_all();
+    }
+    void pass() {
+        std::unique_lock<std::mutex> hold(mutex);
+        changed.wait(hold, [&] { return opened; });
+    }
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool opened = false;
+};
+
+// Makes the deferral items of the factory: real ones for `graph`, or (with `placeholders`) items without a
+// graph, which end at once and leave the request pending, so that a test can run its own item.
+class DeferralHost : public modeltest::FakeHost {
+public:
+    CountedPointer<ADeferralWork> MakeDeferralWork(unsigned, unsigned oid) override {
+        std::lock_guard<std::mutex> hold(mutex);
+        CountedPointer<DeferralWork> made(new DeferralWork(oid, placeholders ? Graph() : graph));
+        items.push_back(made);
+        return CountedPointer<ADeferralWork>(made);
+    }
+    std::mutex mutex;
+    Graph graph;
+    bool placeholders = false;
+    std::vector<CountedPointer<DeferralWork>> items;
+};
+
+class DeferralLookup : public ASupervisorHost::Lookup {
+public:
+    DeferralLookup() : host(new DeferralHost()) { ASupervisorHost::installLookup(this); }
+    ~DeferralLookup() override { ASupervisorHost::installLookup(nullptr); }
+    CountedPointer<ASupervisorHost> forUser(unsigned) override {
+        return CountedPointer<ASupervisorHost>(host);
+    }
+    CountedPointer<ASupervisorHost> loggedIn() override { return CountedPointer<ASupervisorHost>(host); }
+    CountedPointer<DeferralHost> host;
+};
+
+class LoadDefMessages : public AMThreadMessageHandler {
+public:
+    void HandleThreadMessage(const CountedPointer<IThreadMessage>& message) override {
+        if (std::string(*message->messageName()) != "LoadDef")
+            return;
+        CountedPointer<VDictionary> argument;
+        message->argument().to(argument);
+        seen.push_back(std::to_string((*argument)["oid"].toInt32()) +
+                       (((*argument)["status"]).toBool() ? " ok" : " failed"));
+    }
+    std::vector<std::string> seen;
+};
+
+class Deferral : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        registerCriteriaFactories();
+        registerActivityDefinitionFactories();
+        AGActionLoader::LoadFactories();
+        registerNodeFactories();
+    }
+    void SetUp() override {
+        NetApp::shutdown();
+        NetApp::resetSettings();
+        NetApp::init();
+        NetApp::sm_usePackFiles = false;
+        proxy.useSpecificEndpoint(server.endpoint());
+        CSuperCache::useSupervisorClient(&proxy);
+        IThreadMessage::GetQueue()->Register(&messages, UniqueString::Get("Super"));
+    }
+    void TearDown() override {
+        IActivityGraphDefinitionFactory::ClearCachedDeferrals();
+        IThreadMessage::ProcessQueue();
+        IThreadMessage::GetQueue()->Unregister(&messages, UniqueString::Get("Super"));
+        CSuperCache::useSupervisorClient(nullptr);
+        NetApp::shutdown();
+        NetApp::resetSettings();
+    }
+    static Graph stub(unsigned oid) {
+        Graph graph(new IActivityGraph());
+        graph->SetName("Stub");
+        graph->UserId(7);
+        GraphDef def(new IActivityGraphDefinition("Lesson", "Stub", "", oid));
+        def->setDeferred(true);
+        graph->definition(def);
+        return graph;
+    }
+    void deliver(const char* name) {
+        const ByteString payload = storedDefinitionForDeferral(name);
+        server.answerWith("getAGDefn", [payload](Request& reply) {
+            reply << false << true << payload << 0u << 1u << std::set<unsigned int>{};
+        });
+    }
+    std::vector<std::string> posted() {
+        IThreadMessage::ProcessQueue();
+        return messages.seen;
+    }
+    static bool waitFor(const std::function<bool()>& condition) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return true;
+    }
+
+    DeferralLookup lookup;
+    admintest::SecurityServer server;
+    ISupervisor proxy;
+    LoadDefMessages messages;
+};
+
+TEST_F(Deferral, HeldAtAGateTheItemRunsLoadsAndWakesEveryWaiter) {
+    const ByteString payload = storedDefinitionForDeferral("Fetched");
+    DeferralGate gate;
+    server.answerWith("getAGDefn", [&gate, payload](Request& reply) {
+        gate.pass();
+        reply << false << true << payload << 0u << 1u << std::set<unsigned int>{};
+    });
+    Graph graph = stub(900);
+    lookup.host->graph = graph;
+    IActivityGraphDefinitionFactory::RequestAsync(900, graph);
+    ASSERT_EQ(lookup.host->items.size(), 1u);
+    CountedPointer<DeferralWork> item = lookup.host->items.front();
+    ASSERT_TRUE(waitFor([&] { return item->workState() == DeferralWork::kWorkRunning; }))
+        << "queued (1) until a worker takes it, then running (2)";
+    EXPECT_EQ(item->state(), ADeferralWork::kRunning);
+    std::atomic<int> woken{0};
+    std::vector<std::thread> waiters;
+    for (int i = 0; i < 3; ++i)
+        waiters.emplace_back([&] {
+            item->Wait();
+            ++woken;
+        });
+    gate.open();
+    for (auto& t : waiters)
+        t.join();
+    EXPECT_EQ(woken.load(), 3);
+    EXPECT_EQ(item->workState(), DeferralWork::kWorkLoaded);
+    EXPECT_EQ(item->state(), ADeferralWork::kDone);
+    ASSERT_TRUE(graph->definition());
+    EXPECT_EQ(graph->definition()->name(), "Fetched");
+    EXPECT_FALSE(graph->definition()->isDeferred());
+    EXPECT_EQ(graph->definition()->UserId(), 7u);
+    EXPECT_EQ(posted(), (std::vector<std::string>{"900 ok"}));
+    item->Wait(); // a late waiter returns at once
+    GraphDef cached;
+    EXPECT_TRUE(IActivityGraphDefinitionFactory::isCached(900, cached));
+    EXPECT_EQ(cached.get(), graph->definition().get());
+}
+
+TEST_F(Deferral, EndingsOfOneItem) {
+    lookup.host->placeholders = true;
+    struct Case {
+        const char* name;
+        bool pending;      // a request for the oid is registered
+        bool loadedBefore; // the graph has its definition before the item starts
+        bool cached;       // the definition is in the factory's cache
+        bool serverHasIt;
+        bool withGraph;
+        int32_t state;
+        std::vector<std::string> posted;
+    } cases[] = {
+        {"loads", true, false, false, true, true, DeferralWork::kWorkLoaded, {"901 ok"}},
+        {"server has nothing", true, false, false, false, true, DeferralWork::kWorkFailed, {"901 failed"}},
+        {"definition arrived before",
+         true,
+         true,
+         false,
+         true,
+         true,
+         DeferralWork::kWorkSkipped,
+         {"901 failed"}},
+        {"request cleared, definition cached", false, false, true, true, true, DeferralWork::kWorkLoaded, {}},
+        {"request cleared, nothing cached", false, false, false, true, true, DeferralWork::kWorkSkipped, {}},
+        {"no graph", true, false, false, true, false, DeferralWork::kWorkFailed, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        IActivityGraphDefinitionFactory::ClearCachedDeferrals();
+        messages.seen.clear();
+        if (c.serverHasIt)
+            deliver("Fetched");
+        else
+            server.answerWith("getAGDefn", [](Request& reply) { reply << false << false; });
+        Graph graph = stub(901);
+        if (c.pending) {
+            IActivityGraphDefinitionFactory::RequestAsync(901, graph);
+            ASSERT_TRUE(IActivityGraphDefinitionFactory::isActive(901));
+        }
+        GraphDef other(new IActivityGraphDefinition("Lesson", "Other", "", 901));
+        if (c.loadedBefore)
+            graph->definition(other);
+        if (c.cached)
+            IActivityGraphDefinitionFactory::cacheIt(901, other);
+        DeferralWork item(901, c.withGraph ? graph : Graph());
+        EXPECT_EQ(item.workState(), DeferralWork::kWorkQueued);
+        item.start();
+        EXPECT_EQ(item.workState(), c.state);
+        item.Wait();
+        EXPECT_EQ(posted(), c.posted);
+        if (c.state == DeferralWork::kWorkLoaded) {
+            EXPECT_FALSE(graph->definition()->isDeferred());
+        }
+        if (c.state == DeferralWork::kWorkFailed && c.withGraph) {
+            EXPECT_TRUE(graph->definition()->isDeferred()) << "a failed load leaves the graph deferred";
+        }
+        EXPECT_FALSE(IActivityGraphDefinitionFactory::isActive(901) && c.pending && c.withGraph)
+            << "a finished load is no longer pending";
+    }
+}
+
+TEST_F(Deferral, EightLoadersSetTheDefinitionOnce) {
+    lookup.host->placeholders = true;
+    deliver("Shared");
+    Graph graph = stub(902);
+    IActivityGraphDefinitionFactory::RequestAsync(902, graph);
+    std::vector<CountedPointer<DeferralWork>> items;
+    for (int i = 0; i < 8; ++i)
+        items.emplace_back(new DeferralWork(902, graph));
+    std::latch ready(8);
+    std::vector<std::thread> threads;
+    for (auto& item : items)
+        threads.emplace_back([&ready, item] {
+            ready.arrive_and_wait();
+            item->start();
+        });
+    for (auto& t : threads)
+        t.join();
+    int loaded = 0;
+    for (auto& item : items) {
+        const int32_t state = item->workState();
+        EXPECT_TRUE(state == DeferralWork::kWorkLoaded || state == DeferralWork::kWorkSkipped) << state;
+        loaded += state == DeferralWork::kWorkLoaded;
+    }
+    EXPECT_GE(loaded, 1);
+    GraphDef cached;
+    ASSERT_TRUE(IActivityGraphDefinitionFactory::isCached(902, cached));
+    EXPECT_EQ(graph->definition().get(), cached.get()) << "every loader ends with the one cached definition";
+    EXPECT_EQ(cached->name(), "Shared");
+}
+
+} // namespace deferralworktest
