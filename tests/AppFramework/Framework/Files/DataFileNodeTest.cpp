@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "AppFramework/Framework/Files/IDataFileNode.h"
+#include "AppFramework/Framework/Files/ISceneGraph.h"
 #include "AppFramework/Framework/Properties/PropertyTables.h"
 #include "AppFramework/Framework/SceneGraph/FileBase.h"
 #include "AppFramework/Framework/SceneGraph/ISceneGraphFactory.h"
@@ -150,6 +151,40 @@ TEST_F(DataFiles, SceneRecordHoldsOnlyTheReference) {
     ASSERT_TRUE(other.HasPayload());
     other.Read(&scene, again);
     EXPECT_FALSE(other.HasPayload());
+}
+
+// Through a whole written file: the reference goes into the header's table of referenced files and back.
+TEST_F(DataFiles, ReferenceTravelsThroughTheFilesTable) {
+    ISceneGraph scene("Written");
+    auto* contents = new MGroup("Contents");
+    scene.InsertChild(contents, -1);
+    auto* named = nodeFor("words");
+    named->GetFileReference().revision = 9;
+    contents->InsertChild(named, -1);
+    contents->InsertChild(new IDataFileNode("Unnamed"), -1);
+    scene.RegisterWithFileBase(&scene);
+    for (ISceneGNode* child : scene.GetChildren())
+        child->RegisterWithFileBase(&scene);
+    MemStorage out(true);
+    scene.Write(out);
+    scene.IOFinished();
+
+    ISceneGraph read("Written");
+    MemStorage in(out.m_buffer, false);
+    read.Read(&read, in);
+    read.IOFinished();
+    MGroup* group = read.GetChildren().at(0)->GetGroupInterface();
+    ASSERT_NE(group, nullptr);
+    ASSERT_EQ(group->GetNumChildren(), 2);
+    auto* first = dynamic_cast<IDataFileNode*>(group->GetNthChild(0));
+    auto* second = dynamic_cast<IDataFileNode*>(group->GetNthChild(1));
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(first->GetCacheName(), fileName("words"));
+    EXPECT_EQ(version(*first), 9);
+    EXPECT_EQ(second->GetCacheName(), "");
+    EXPECT_EQ(version(*second), 1);
+    FileBase::RemoveAllFileBases();
 }
 
 } // namespace datafilenodetest
