@@ -8,7 +8,7 @@
 #include "Utils/Values/IException.h"
 
 namespace {
-constexpr IException::Code kDataFileCorrupt = static_cast<IException::Code>(4101);
+constexpr IException::Code kDataFileNodeCorrupt = static_cast<IException::Code>(4101);
 }
 
 const ISceneGNodeClassDescription& IDataFileNode::GetClassInfoS() {
@@ -24,9 +24,9 @@ unsigned int IDataFileNode::ReadCache(const QXString<char>& name, unsigned int r
         if (in.Size() == 0)
             return 0;
         if (in.ReadSig() != kSignature)
-            throw IException(kDataFileCorrupt, "IDataFileNode::ReadCache");
+            throw IException(kDataFileNodeCorrupt, "IDataFileNode::ReadCache");
         if (in.ReadSig() != kFormat)
-            throw IException(kDataFileCorrupt, "IDataFileNode::ReadCache");
+            throw IException(kDataFileNodeCorrupt, "IDataFileNode::ReadCache");
         const unsigned int version = in.ReadSig();
         in >> m_kind;
         int32_t length = 0;

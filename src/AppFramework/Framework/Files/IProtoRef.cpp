@@ -16,13 +16,13 @@
 
 namespace {
 
-constexpr tSceneNodeType kAssetBagType = 3;
-constexpr tSceneNodeType kProtoNodeType = 76;
-constexpr tSceneNodeType kPlainFileBaseType = 80;
+constexpr tSceneNodeType kProtoBagTypeId = 3;
+constexpr tSceneNodeType kProtoNodeTypeId = 76;
+constexpr tSceneNodeType kProtoPlainFileBaseTypeId = 80;
 // Files up to this format version name two projects by their old names.
-constexpr uint32_t kLastOldProjectNames = 0x8000C;
+constexpr uint32_t kProtoLastOldProjectNames = 0x8000C;
 // Files from this format version on carry property overrides.
-constexpr uint32_t kFirstOverrides = 0x80002;
+constexpr uint32_t kProtoFirstOverrides = 0x80002;
 
 const QXString<char>* protoInterned(const char* text) {
     return UniqueString::Get(text);
@@ -32,8 +32,8 @@ const char* protoText(const QXString<char>* str) {
     return str != nullptr ? str->c_str() : "";
 }
 
-bool isAssetBag(const FileBase* fb) {
-    return fb != nullptr && fb->GetClassInfoV().m_typeID == kAssetBagType;
+bool protoIsAssetBag(const FileBase* fb) {
+    return fb != nullptr && fb->GetClassInfoV().m_typeID == kProtoBagTypeId;
 }
 
 } // namespace
@@ -107,7 +107,7 @@ bool IProtoRef::loadComponent(bool deserialize) {
         ISceneGNode* other = GetExternallyReferencedNode();
         if (other != nullptr && other != this && other->GetPinPackage() != nullptr)
             return true;
-        if (isAssetBag(GetScene()) && GetNumChildren() > 0)
+        if (protoIsAssetBag(GetScene()) && GetNumChildren() > 0)
             return true;
     }
 
@@ -318,7 +318,7 @@ ISceneGNode* IProtoRef::GetExternallyReferencedNode() {
     if (m_extRef == nullptr)
         return nullptr;
     FileBase* scene = GetScene();
-    if (scene == nullptr || isAssetBag(scene))
+    if (scene == nullptr || protoIsAssetBag(scene))
         return this;
     ISceneGNode* node = nullptr;
     if (m_subclassWord & kGlobalExtRef) {
@@ -345,7 +345,7 @@ ISceneGNode* IProtoRef::getThisNode() {
 
 void IProtoRef::updateInGRTStatus() {
     FileBase* scene = GetScene();
-    if (!isAssetBag(scene))
+    if (!protoIsAssetBag(scene))
         return;
     auto* bag = dynamic_cast<ISceneGraph*>(scene);
     if (bag != nullptr && !bag->GetGlobalReferences().GetReferencedName(this, nullptr).empty())
@@ -442,7 +442,7 @@ void IProtoRef::OnActionRequest(IActionRequest& request) {
     ISceneGNode* target = GetNthChild(0);
     if (target == nullptr)
         return;
-    if (m_component && target->GetType() == kProtoNodeType && target->GetGroupInterface() != nullptr) {
+    if (m_component && target->GetType() == kProtoNodeTypeId && target->GetGroupInterface() != nullptr) {
         target = target->GetGroupInterface()->GetNthChild(0);
         if (target != nullptr && target->GetGroupInterface() != nullptr)
             target = target->GetGroupInterface()->GetNthChild(0);
@@ -608,7 +608,7 @@ void IProtoRef::Read(FileBase* file, Storage& in) {
         changeBag(bag);
     in >> index;
     const QXString<char>* project = NodeProps::stringAt(file, index);
-    if (NodeProps::formatVersionOf(file) <= kLastOldProjectNames) {
+    if (NodeProps::formatVersionOf(file) <= kProtoLastOldProjectNames) {
         if (project == protoInterned("Special_Effects"))
             project = protoInterned("Props");
         else if (project == protoInterned("LettrRecogExploreVisuals"))
@@ -628,7 +628,7 @@ void IProtoRef::Read(FileBase* file, Storage& in) {
         m_component = true;
     }
     in >> m_version >> m_groupLocation.x >> m_groupLocation.y;
-    if (NodeProps::formatVersionOf(file) >= kFirstOverrides) {
+    if (NodeProps::formatVersionOf(file) >= kProtoFirstOverrides) {
         uint8_t count = 0;
         in >> count;
         if (count != 0) {
@@ -648,7 +648,7 @@ void IProtoRef::registerProjBag(FileBase& fb, const QXString<char>* key) {
     KeyAssetFile* file = fb.GetOpenFile();
     const QXString<char>* empty = UniqueString::GetEmpty();
     const QXString<char>* registeredKey = (m_subclassWord & kNeedsBag) ? nullptr : key;
-    if (fb.GetClassInfoV().m_typeID == kAssetBagType) {
+    if (fb.GetClassInfoV().m_typeID == kProtoBagTypeId) {
         auto* bag = dynamic_cast<ISceneGraph*>(&fb);
         MGroup* content = bag != nullptr ? bag->GetContentGroup() : nullptr;
         MGroup* parent = GetParent();
@@ -664,7 +664,7 @@ void IProtoRef::registerProjBag(FileBase& fb, const QXString<char>* key) {
     }
     if (m_bag == nullptr || m_bag == empty)
         return;
-    if (!(m_subclassWord & kNeedsBag) && fb.GetClassInfoV().m_typeID != kPlainFileBaseType) {
+    if (!(m_subclassWord & kNeedsBag) && fb.GetClassInfoV().m_typeID != kProtoPlainFileBaseTypeId) {
         if (MGroup* shortcuts = fb.GetShortcutGroup()) {
             for (ISceneGNode* child : shortcuts->GetChildren()) {
                 auto* reference = dynamic_cast<INodeReference*>(child);

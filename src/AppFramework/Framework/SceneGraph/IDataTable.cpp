@@ -13,7 +13,7 @@ namespace {
 
 // Every stored cell takes at least one byte (its length), so a grid of more cells than bytes remain cannot
 // be in the stream.
-void checkGridSize(Storage& in, int32_t rows, int32_t columns) {
+void dataGridCheckSize(Storage& in, int32_t rows, int32_t columns) {
     if (rows < 0 || columns < 0)
         throw IException(IException::kInvalidArgument, "Negative grid size");
     const uint64_t cells = static_cast<uint64_t>(rows) * static_cast<uint64_t>(columns);
@@ -23,11 +23,11 @@ void checkGridSize(Storage& in, int32_t rows, int32_t columns) {
         throw IException(IException::kOutOfRange, "Grid larger than its data");
 }
 
-void readGridCells(Storage& in, Table2d& table) {
+void dataGridReadCells(Storage& in, Table2d& table) {
     int32_t rows = 0;
     int32_t columns = 0;
     in >> rows >> columns;
-    checkGridSize(in, rows, columns);
+    dataGridCheckSize(in, rows, columns);
     table.Resize(rows, columns);
     for (int32_t r = 0; r < rows; ++r) {
         for (int32_t c = 0; c < columns; ++c) {
@@ -40,7 +40,7 @@ void readGridCells(Storage& in, Table2d& table) {
     }
 }
 
-void writeGridCells(const Table2d& table, Storage& out) {
+void dataGridWriteCells(const Table2d& table, Storage& out) {
     const int32_t rows = table.GetNumRows();
     const int32_t columns = table.GetNumColumns();
     out << rows << columns;
@@ -52,11 +52,11 @@ void writeGridCells(const Table2d& table, Storage& out) {
 } // namespace
 
 void Table2dToStorage(const Table2d& table, MemStorage& out) {
-    writeGridCells(table, out);
+    dataGridWriteCells(table, out);
 }
 
 void StorageToTable2d(MemStorage& in, Table2d& table) {
-    readGridCells(in, table);
+    dataGridReadCells(in, table);
 }
 
 // IDataTable
@@ -163,12 +163,12 @@ const ISceneGNodeClassDescription& IDataGridNode::GetClassInfoS() {
 
 void IDataGridNode::Write(Storage& out) {
     ISceneGNode::Write(out);
-    writeGridCells(m_grid, out);
+    dataGridWriteCells(m_grid, out);
 }
 
 void IDataGridNode::Read(FileBase* file, Storage& in) {
     ISceneGNode::Read(file, in);
-    readGridCells(in, m_grid);
+    dataGridReadCells(in, m_grid);
 }
 
 void IDataGridNode::Visit(IVisitor& visitor) {

@@ -15,9 +15,9 @@
 
 namespace {
 
-constexpr tSceneNodeType kProtoRefType = 77;
+constexpr tSceneNodeType kNodeRefProtoTypeId = 77;
 
-uint32_t referenceFlagOf(const _data_member_info* info) {
+uint32_t nodeRefFlagOf(const _data_member_info* info) {
     if (info == &g_PropDef_AutoSaveGame || info == &g_PropDef_SupervisorControlled)
         return INodeReference::kExported;
     if (info == &g_PropDef_TransferScenes)
@@ -27,7 +27,7 @@ uint32_t referenceFlagOf(const _data_member_info* info) {
     return 0;
 }
 
-QXString<char> textOf(const QXString<char>* str) {
+QXString<char> nodeRefText(const QXString<char>* str) {
     return str != nullptr ? *str : QXString<char>();
 }
 
@@ -60,14 +60,16 @@ bool INodeReference::SetProperties(const QXString<char>& project, const QXString
                                    const QXString<char>& key, bool load) {
     bool allFound = true;
     for (ISceneGNode* node : std::vector<ISceneGNode*>(m_nodes)) {
-        if (node == nullptr || node->GetType() != kProtoRefType)
+        if (node == nullptr || node->GetType() != kNodeRefProtoTypeId)
             continue;
         auto* ref = dynamic_cast<IProtoRef*>(node);
         if (ref == nullptr)
             continue;
-        const QXString<char> useProject = !project.empty() ? project : textOf(ref->GetProject());
-        const QXString<char> useBag = (m_flags & kNeedsBagName) && !bag.empty() ? bag : textOf(ref->GetBag());
-        const QXString<char> useKey = (m_flags & kNeedsKeyName) && !key.empty() ? key : textOf(ref->GetKey());
+        const QXString<char> useProject = !project.empty() ? project : nodeRefText(ref->GetProject());
+        const QXString<char> useBag =
+            (m_flags & kNeedsBagName) && !bag.empty() ? bag : nodeRefText(ref->GetBag());
+        const QXString<char> useKey =
+            (m_flags & kNeedsKeyName) && !key.empty() ? key : nodeRefText(ref->GetKey());
         if (AssetStoreMgr::CheckPackExists(useProject, useBag, true, useKey,
                                            AssetStoreMgr::sm_defaultSearchPath)) {
             ref->SetProperties(UniqueString::Get(useProject.c_str()), UniqueString::Get(useBag.c_str()),
@@ -121,7 +123,7 @@ void INodeReference::RegisterSharedResources(FileBase& fb) {
 }
 
 unsigned int INodeReference::Get(const _data_member_info* info, IPropertyList& out, ValueAs_t as) {
-    if (const uint32_t bit = referenceFlagOf(info)) {
+    if (const uint32_t bit = nodeRefFlagOf(info)) {
         out.emplace_back(nullptr, info, IVariant(static_cast<int32_t>((m_flags & bit) != 0 ? 1 : 0)));
         return 1;
     }
@@ -131,7 +133,7 @@ unsigned int INodeReference::Get(const _data_member_info* info, IPropertyList& o
 unsigned int INodeReference::Set(std::vector<IProperty>::iterator& it,
                                  std::vector<IProperty>::iterator& end) {
     if (it != end) {
-        if (const uint32_t bit = referenceFlagOf(it->info)) {
+        if (const uint32_t bit = nodeRefFlagOf(it->info)) {
             if (it->value.toBool())
                 m_flags |= bit;
             else

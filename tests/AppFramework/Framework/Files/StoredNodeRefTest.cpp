@@ -20,10 +20,12 @@ ByteString writeBag(IAssetBag& bag) {
 
 // Damaged inputs the scene reader accepts: what our writer makes of them reads back and writes the same bytes
 // again. In the second file a switch is authoring-only: it is not stored, and neither are its pages, which no
-// stored record would list.
+// stored record would list. In the third a global reference is not marked persistent: it is not kept, so the
+// node-reference entry only it used is not written either.
 TEST(StoredNodeRefs, WrittenFilesReadBack) {
     ISceneGraphFactory factory;
-    for (const char* seed : {"unstored_node_ref.bin", "switch_pages_roundtrip.bin"}) {
+    for (const char* seed :
+         {"unstored_node_ref.bin", "switch_pages_roundtrip.bin", "unstored_global_ref.bin"}) {
         const std::string input = testsupport::readFile(
             testsupport::dataPath(std::string("AppFramework/Framework/scene_reader_fuzz_seeds/") + seed));
         ASSERT_GT(input.size(), 1u);
