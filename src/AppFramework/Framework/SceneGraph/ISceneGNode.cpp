@@ -239,7 +239,8 @@ bool ISceneGNode::RemoveFromResourceList(FileBase* fb) {
 }
 
 void ISceneGNode::RegisterSharedResources(FileBase& fb) {
-    if (!FileBase::DoesNodeGetSaved(this))
+    // The file base being written always writes its own record, whatever its flags.
+    if (this != static_cast<ISceneGNode*>(&fb) && !FileBase::DoesNodeGetSaved(this))
         return;
     fb.GetStringTable().RegisterString(m_name);
     if ((m_flags & kPinPackagePersistent) && m_pinPackage != nullptr)
