@@ -1,6 +1,8 @@
 #include "AppFramework/Framework/SceneGraph/INodeReference.h"
 
 #include <algorithm>
+#include <atomic>
+#include <unordered_map>
 
 #include "AppFramework/Framework/Files/IProtoRef.h"
 #include "AppFramework/Framework/Properties/PropertyTables.h"
@@ -12,6 +14,7 @@
 #include "Utils/Log/AppLog.h"
 #include "Utils/Storage/Storage.h"
 #include "Utils/Text/UniqueString.h"
+#include "Utils/Threads/Mutex.h"
 
 namespace {
 
@@ -33,14 +36,71 @@ QXString<char> nodeRefText(const QXString<char>* str) {
 
 } // namespace
 
+// The listed nodes of every node reference, by node, so that a node's deletion can take it out of them.
+struct NodeReferenceListings {
+    QX::Mutex mutex;
+    std::unordered_multimap<ISceneGNode*, INodeReference*> holders;
+    std::atomic<size_t> count{0};
+
+    static NodeReferenceListings& get() {
+        static NodeReferenceListings* listings = new NodeReferenceListings; // lives past static destruction
+        return *listings;
+    }
+    void add(ISceneGNode* node, INodeReference* holder) {
+        QX::MutexLock lock(mutex);
+        holders.emplace(node, holder);
+        count.store(holders.size());
+    }
+    void remove(ISceneGNode* node, INodeReference* holder) {
+        QX::MutexLock lock(mutex);
+        auto range = holders.equal_range(node);
+        for (auto it = range.first; it != range.second; ++it) {
+            if (it->second == holder) {
+                holders.erase(it);
+                break;
+            }
+        }
+        count.store(holders.size());
+    }
+};
+
 const ISceneGNodeClassDescription& INodeReference::GetClassInfoS() {
     return NodeClasses::INodeReference;
+}
+
+INodeReference::INodeReference(const INodeReference& other) : ISceneGNode(other), m_flags(other.m_flags) {
+    for (ISceneGNode* node : other.m_nodes)
+        listNode(node);
+}
+
+INodeReference::~INodeReference() {
+    for (ISceneGNode* node : m_nodes)
+        NodeReferenceListings::get().remove(node, this);
+}
+
+void INodeReference::ForgetNode(ISceneGNode* node) {
+    NodeReferenceListings& listings = NodeReferenceListings::get();
+    if (listings.count.load() == 0)
+        return;
+    QX::MutexLock lock(listings.mutex);
+    auto range = listings.holders.equal_range(node);
+    for (auto it = range.first; it != range.second; ++it) {
+        std::vector<ISceneGNode*>& nodes = it->second->m_nodes;
+        nodes.erase(std::remove(nodes.begin(), nodes.end(), node), nodes.end());
+    }
+    listings.holders.erase(range.first, range.second);
+    listings.count.store(listings.holders.size());
+}
+
+void INodeReference::listNode(ISceneGNode* node) {
+    m_nodes.push_back(node);
+    NodeReferenceListings::get().add(node, this);
 }
 
 bool INodeReference::AddNode(ISceneGNode* node) {
     if (HasReference(node))
         return false;
-    m_nodes.push_back(node);
+    listNode(node);
     return true;
 }
 
@@ -49,6 +109,7 @@ bool INodeReference::RemoveNode(ISceneGNode* node) {
     if (it == m_nodes.end())
         return false;
     m_nodes.erase(it);
+    NodeReferenceListings::get().remove(node, this);
     return true;
 }
 
@@ -59,7 +120,9 @@ bool INodeReference::HasReference(ISceneGNode* node) const {
 bool INodeReference::SetProperties(const QXString<char>& project, const QXString<char>& bag,
                                    const QXString<char>& key, bool load) {
     bool allFound = true;
-    for (ISceneGNode* node : std::vector<ISceneGNode*>(m_nodes)) {
+    // By position in the current list: re-targeting may delete nodes, which leave the list as they go.
+    for (size_t i = 0; i < m_nodes.size(); ++i) {
+        ISceneGNode* node = m_nodes[i];
         if (node == nullptr || node->GetType() != kNodeRefProtoTypeId)
             continue;
         auto* ref = dynamic_cast<IProtoRef*>(node);
@@ -105,7 +168,7 @@ void INodeReference::Read(FileBase* file, Storage& in) {
         if (id == 0 || file == nullptr)
             continue;
         if (ISceneGNode* node = file->PreReadResource(static_cast<tSceneNodeType>(type), id))
-            m_nodes.push_back(node);
+            listNode(node);
     }
 }
 

@@ -19,8 +19,13 @@ public:
 
     explicit INodeReference(const char* name = nullptr) : ISceneGNode(name) {}
     // The node base, the flags and the same listed nodes (the copy controls them too).
-    INodeReference(const INodeReference& other) = default;
+    INodeReference(const INodeReference& other);
     INodeReference& operator=(const INodeReference&) = delete;
+    ~INodeReference() override;
+
+    // Takes a node that is being deleted out of every listing (called by the node's destructor), so that
+    // no reference keeps a pointer to a freed node.
+    static void ForgetNode(ISceneGNode* node);
 
     static const ISceneGNodeClassDescription& GetClassInfoS();
     const ISceneGNodeClassDescription& GetClassInfoV() const override { return GetClassInfoS(); }
@@ -52,6 +57,8 @@ public:
     using ISceneGNode::Set;
 
 private:
+    void listNode(ISceneGNode* node);
+
     std::vector<ISceneGNode*> m_nodes;
     uint32_t m_flags = kExported;
 };

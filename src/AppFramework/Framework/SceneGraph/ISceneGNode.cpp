@@ -3,6 +3,7 @@
 #include "AppFramework/Framework/Properties/PropertyTables.h"
 #include "AppFramework/Framework/SceneGraph/FileBase.h"
 #include "AppFramework/Framework/SceneGraph/IActionRequest.h"
+#include "AppFramework/Framework/SceneGraph/INodeReference.h"
 #include "AppFramework/Framework/SceneGraph/IPinPackage.h"
 #include "AppFramework/Framework/SceneGraph/IVisitor.h"
 #include "AppFramework/Framework/SceneGraph/MGroup.h"
@@ -75,7 +76,8 @@ ISceneGNode& ISceneGNode::operator=(const ISceneGNode& other) {
 }
 
 ISceneGNode::~ISceneGNode() {
-    IPin::ForgetNode(this); // pins that cached this node resolve again
+    IPin::ForgetNode(this);           // pins that cached this node resolve again
+    INodeReference::ForgetNode(this); // node references stop listing it
     delete m_pinPackage;
     m_pinPackage = nullptr;
     m_flags &= static_cast<uint16_t>(~kPinListeners);

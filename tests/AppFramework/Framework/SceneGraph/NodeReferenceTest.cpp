@@ -89,6 +89,19 @@ TEST_F(NodeReferences, ListedNodes) {
     EXPECT_EQ(reference.GetReferencedNodes(), std::vector<ISceneGNode*>{m_b});
     std::unique_ptr<ISceneGNode> copy(reference.Clone());
     EXPECT_TRUE(static_cast<INodeReference*>(copy.get())->HasReference(m_b)) << "the copy controls them too";
+
+    // A node that is deleted leaves every listing (no reference keeps a freed node).
+    auto* doomed = new MGroup("Doomed");
+    reference.AddNode(doomed);
+    static_cast<INodeReference*>(copy.get())->AddNode(doomed);
+    delete doomed;
+    EXPECT_EQ(reference.GetReferencedNodes(), std::vector<ISceneGNode*>{m_b});
+    EXPECT_EQ(static_cast<INodeReference*>(copy.get())->GetReferencedNodes(), std::vector<ISceneGNode*>{m_b});
+    copy.reset();
+    m_scene->RemoveChild(m_b, false);
+    delete m_b;
+    m_b = nullptr;
+    EXPECT_TRUE(reference.GetReferencedNodes().empty());
 }
 
 TEST_F(NodeReferences, SetPropertiesRetargetsWhatExists) {
