@@ -29,6 +29,8 @@ void dataGridReadCells(Storage& in, Table2d& table) {
     in >> rows >> columns;
     dataGridCheckSize(in, rows, columns);
     table.Resize(rows, columns);
+    if (rows == 0 || columns == 0)
+        return; // no cells (and no loop over a count of rows that have none)
     for (int32_t r = 0; r < rows; ++r) {
         for (int32_t c = 0; c < columns; ++c) {
             QXString<char> text;

@@ -168,6 +168,13 @@ TEST(DataGrid, CellsPropertyAndRecord) {
     std::unique_ptr<ISceneGNode> copy(grid.Clone());
     EXPECT_EQ(static_cast<IDataGridNode*>(copy.get())->GetGrid().Rows(), grid.GetGrid().Rows());
 
+    // A size of 0 holds no cells whatever the other size (and reading it loops over nothing).
+    MemStorage none(true);
+    none << static_cast<int32_t>(0x7FFFFFFF) << static_cast<int32_t>(0);
+    IDataGridNode emptied;
+    EXPECT_EQ(setValue(emptied, &g_PropDef_Grid, IVariant(none.m_buffer)), 1u);
+    EXPECT_EQ(emptied.GetGrid().GetNumRows(), 0);
+
     // Sizes the bytes cannot hold, or negative ones, raise before the grid is resized.
     struct Bad {
         int32_t rows, columns;
