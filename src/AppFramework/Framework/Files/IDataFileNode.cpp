@@ -37,7 +37,7 @@ unsigned int IDataFileNode::ReadCache(const QXString<char>& name, unsigned int r
                    "Unknown exception reading: " << name.c_str() << " (" << revision << ").");
             return 0;
         }
-        // Read in pieces as the bytes arrive: a length beyond the file ends in the stream's error, not in a
+        // Read in chunks as the bytes arrive: a length beyond the file ends in the stream's error, not in a
         // block the file never filled.
         ByteString payload;
         in.readBytes(payload, static_cast<uint64_t>(length));
