@@ -2,7 +2,7 @@
 // node references, referenced files, node entries, global references and stage size) read into a file base.
 // Reading must give a graph or IException, never a crash, a hang, a sanitizer report or an allocation the
 // input did not pay for. A file that reads is written again, read back into a fresh graph and written once
-// more.
+// more: the two written files must agree.
 //
 // With bit 2 of the settings byte the input is instead a list of pin-connection entries in the byte-string form
 // nodes pass between them (the value of a pin-connections node's InitialConnections): it must read or raise
@@ -98,11 +98,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         ISceneGraph* again = readGraph(first, kind);
         if (again == nullptr)
             __builtin_trap();
-        // The second write must succeed too. Its bytes are not compared with the first's yet: some damaged
-        // inputs give graphs whose first write loses nodes when it is read again (a switch's pages); until
-        // that is mended a difference is not a finding.
         const ByteString second = writeGraph(*again);
-        (void)second;
+        if (second != first)
+            __builtin_trap();
         delete again;
         delete graph;
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "AppFramework/Framework/Files/IProtoRef.h"
 #include "AppFramework/Framework/Files/ISceneGraph.h"
 #include "AppFramework/Framework/SceneGraph/FileBase.h"
 #include "Utils/Log/AppLog.h"
@@ -113,7 +114,9 @@ void FileBase::ClearProto(ISceneGNode* node) {
     if (node == nullptr)
         return;
     if (node->GetType() == 77) {
-        if (sm_clearProtoRef != nullptr)
+        if (auto* ref = dynamic_cast<IProtoRef*>(node))
+            ref->ClearAssetBag();
+        else if (sm_clearProtoRef != nullptr)
             sm_clearProtoRef(node);
         return;
     }

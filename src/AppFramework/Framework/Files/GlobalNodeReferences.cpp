@@ -169,6 +169,10 @@ void GlobalNodeReferences::Read(FileBase* file, Storage& in) {
             pinName = NodeProps::stringAt(file, pinID);
             flags &= ~kStoredHasPin;
         }
+        // Only persistent entries are stored; one that is not (a damaged file) is not kept, or its reference
+        // would keep a node-reference entry in the next written file that no stored entry uses.
+        if (!(flags & kPersistent))
+            continue;
         addReference(name, ref, pinName, flags);
     }
 }

@@ -2,6 +2,8 @@
 
 #include "AppFramework/Framework/Files/ISGMgr.h"
 #include "AppFramework/Framework/Properties/PropertyTables.h"
+#include "AppFramework/Framework/Resources/FileReference.h"
+#include "AppFramework/Framework/Runtime/ICommandSGRoutedRequest.h"
 #include "AppFramework/Framework/SceneGraph/ISGSelection.h"
 #include "AppFramework/Framework/SceneGraph/ISceneGraphFactory.h"
 #include "AppFramework/Framework/SceneGraph/IVisitor.h"
@@ -71,6 +73,117 @@ void IAssetBag::RegisterSharedResources(FileBase& fb) {
     ISceneGraph::RegisterSharedResources(fb);
     if (m_file)
         m_file->RegisterSubkeys(m_subkeys);
+    // Each entry's dependencies, mapped to their replacements; an entry with replaced files records the
+    // mapped list under its name.
+    MGroup* entries = GetContentGroup();
+    if (entries != nullptr && UsesNestedLayout()) {
+        ISceneGNode* first = entries->GetNthChild(0);
+        MGroup* level = first != nullptr ? first->GetGroupInterface() : nullptr;
+        ISceneGNode* inner = level != nullptr ? level->GetNthChild(0) : nullptr;
+        ISceneGNode* anims = inner != nullptr ? inner->GetNodeFromPath("Anims") : nullptr;
+        entries = anims != nullptr ? anims->GetGroupInterface() : nullptr;
+    }
+    if (entries == nullptr)
+        return;
+    for (ISceneGNode* entry : entries->GetChildren()) {
+        FileVerRegistry dependencies;
+        entry->BuildDependencyList(dependencies, nullptr);
+        FileVerRegistry mapped;
+        const unsigned int replaced =
+            FileReferenceReplacement::instance().getFileVerList(dependencies, mapped, true);
+        QX_LOG(7, "AppFramework", "IAssetBag", "RegisterSharedResources",
+               "Remapping replaced " << replaced << " FileVers with their equivalent versions.");
+        if (replaced > 0 && m_file)
+            m_file->RegisterDependencies(entry->GetName() != nullptr ? *entry->GetName() : QXString<char>(),
+                                         mapped);
+    }
+}
+
+// Dependency passes, clock and commands
+
+bool IAssetBag::runBagDependencyPass(bool deserialize) {
+    std::vector<ISceneGNode*> nodes;
+    for (const auto& [id, node] : GetResourceMap())
+        if (node != nullptr && node != this)
+            nodes.push_back(node);
+    for (ISceneGNode* node : nodes) {
+        if (deserialize)
+            node->DeserializeDependency();
+        else
+            node->LoadDependency();
+    }
+    if (m_resourceState <= 5)
+        m_resourceState = 6;
+    return true;
+}
+
+bool IAssetBag::LoadDependencies() {
+    return runBagDependencyPass(false);
+}
+
+bool IAssetBag::DeserializeDependencies() {
+    return runBagDependencyPass(true);
+}
+
+void IAssetBag::UpdateTraversal(const IUpdateContext& ctx) {
+    if (ModeProtocol::rt_Mode == 0)
+        m_clock.Update(ISimulationTime::GetReferenceTimeMS());
+    IUpdateContext mine(ctx);
+    mine.SetScene(this);
+    ISceneGraph::UpdateTraversal(mine);
+}
+
+void IAssetBag::onActiveTraversal(bool active) {
+    if (active)
+        m_clock.Reset();
+    changeFlag(kActive, !active);
+    ISceneGraph::onActiveTraversal(active);
+}
+
+bool IAssetBag::Play(int n) {
+    m_clock.Resume(n);
+    return true;
+}
+
+bool IAssetBag::Pause(bool audioToo) {
+    QX_LOG(6, "RT", "IAssetBag", "Pause",
+           "Scene:" << (GetName() != nullptr ? GetName()->c_str() : "") << "  simTimePausedAlready="
+                    << (m_clock.IsPaused() ? 1 : 0) << " bPauseAudio=" << (audioToo ? 1 : 0));
+    m_clock.Pause();
+    return true;
+}
+
+bool IAssetBag::Resume(bool audioToo, int n) {
+    m_clock.Resume(n);
+    QX_LOG(6, "RT", "IAssetBag", "Resume",
+           "Scene:" << (GetName() != nullptr ? GetName()->c_str() : "") << "  simTimePausedAfter="
+                    << (m_clock.IsPaused() ? 1 : 0) << " bResumeAudio=" << (audioToo ? 1 : 0));
+    return true;
+}
+
+bool IAssetBag::Stop() {
+    m_clock.Pause();
+    return true;
+}
+
+bool IAssetBag::Rewind() {
+    m_clock.Reset();
+    onActiveTraversal(false);
+    onActiveTraversal(true);
+    return true;
+}
+
+bool IAssetBag::OnCommand(ICommandSGRoutedRequest& request) {
+    if (!GetClassVersions().empty()) {
+        const std::vector<IVariant> params{IVariant(request.GetCommandName()),
+                                           NodeProps::NodeValue(request.m_source),
+                                           IVariant(request.m_parameters)};
+        const IVariant result = NodeRuntimeHost::installed().InvokeMethod(
+            UniqueString::Get(m_onCommandDelegate.c_str()), this, params, true);
+        if (result.toBool())
+            return true;
+    }
+    return ISceneGraph::OnCommand(request);
 }
 
 void IAssetBag::RemovePart(uint32_t id) {

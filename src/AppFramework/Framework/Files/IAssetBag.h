@@ -8,6 +8,7 @@
 #include <list>
 
 #include "AppFramework/Framework/Files/ISceneGraph.h"
+#include "AppFramework/Framework/Timelines/ISimulationTime.h"
 
 class IAssetBag : public ISceneGraph {
 public:
@@ -31,6 +32,29 @@ public:
     void RegisterSharedResources(FileBase& fb) override;
     void RemovePart(uint32_t id) override;
     void Visit(IVisitor& visitor) override;
+    void Dump(int) override {}
+    // The two dependency passes over the resource map, in ascending id, without failure handling: an
+    // exception ends the pass and goes to the caller. The ready state then becomes 6.
+    bool LoadDependencies() override;
+    bool DeserializeDependencies() override;
+    // Advances the clock (in the running system) and updates the content with this bag as the scene.
+    void UpdateTraversal(const IUpdateContext& ctx) override;
+    // Activating restarts the clock; the activation pass always runs, whatever state the bag is in.
+    void onActiveTraversal(bool active) override;
+
+    // The bag's clock.
+    bool IsPlaying() const override { return m_clock.IsPlaying(); }
+    bool IsPaused() const override { return m_clock.IsPaused(); }
+    bool Play(int n) override;
+    bool Pause(bool audioToo) override;
+    bool Resume(bool audioToo, int n) override;
+    bool Stop() override;
+    // Restarts the clock and deactivates and activates the bag again.
+    bool Rewind() override;
+    ISimulationTime& GetSimulationTimeObj() { return m_clock; }
+    void GetSimulationTime(int& out) override { out = m_clock.GetCurrentMS(); }
+    // With script classes, the OnCommand delegate first; a true result handles the command.
+    bool OnCommand(ICommandSGRoutedRequest& request) override;
 
     // Finding and loading.
     // The registered bag of (project, name), made and given a command manager when new; not loaded.
@@ -72,11 +96,13 @@ public:
 private:
     // The entries (the children of the content group, or of the nested layout's level).
     MGroup* entriesGroup();
+    bool runBagDependencyPass(bool deserialize);
     void addCategoryNodes();
     ISceneGNode* makeNode(tSceneNodeType type, const char* name);
     void addByCommand(ISceneGNode* node, MGroup* parent);
 
     int32_t m_refCount = 0;
     std::list<QXString<char>> m_subkeys;
+    ISimulationTime m_clock;
     bool m_postCreated = false;
 };

@@ -1,6 +1,7 @@
 #include "AppFramework/Framework/Resources/FileReference.h"
 
 #include "AppFramework/Framework/SceneGraph/FileBase.h"
+#include "Res/Assets/KeyAssetFile.h"
 #include "Utils/Storage/Storage.h"
 #include "Utils/Text/StringStream.h"
 #include "Utils/Values/IException.h"
@@ -31,6 +32,18 @@ void FileReference::Read(FileBase* file, Storage& in) {
         revision = 1;
         return;
     }
+    // While a file is being read, its header's table of referenced files.
+    if (KeyAssetFile* open = file != nullptr ? file->GetOpenFile() : nullptr) {
+        FileVer stored;
+        if (!open->fileVers().getEntryByIndex(index, stored)) {
+            StringStream ss;
+            ss << "file reference index " << index << " is not in the file's table";
+            throw IException(IException::kGeneral, ss.str());
+        }
+        name = stored.name;
+        revision = stored.revision == 0 ? 1 : stored.revision;
+        return;
+    }
     const FileVer* entry = file != nullptr ? file->GetFileVerTable().GetFileVer(index) : nullptr;
     if (entry == nullptr) {
         StringStream ss;
@@ -44,7 +57,12 @@ void FileReference::Read(FileBase* file, Storage& in) {
 void FileReference::Write(FileBase* file, Storage& out) const {
     if (file == nullptr)
         throw IException(IException::kGeneral, "a file reference is written into a file");
-    out << file->GetFileVerTable().GetFileVerID(*this);
+    // While a file is being written, the index in the header's table that is written with it (a file the
+    // table lacks is written as none).
+    if (KeyAssetFile* open = file->GetOpenFile())
+        out << open->GetFileVerID(*this);
+    else
+        out << file->GetFileVerTable().GetFileVerID(*this);
 }
 
 void FileReference::Write(FileBase* file, Storage& out, bool useReplacement) const {
@@ -52,10 +70,19 @@ void FileReference::Write(FileBase* file, Storage& out, bool useReplacement) con
         return Write(file, out);
     if (file == nullptr)
         throw IException(IException::kGeneral, "a file reference is written into a file");
-    out << file->GetFileVerTable().GetFileVerID(EffectiveFileVer(false));
+    const FileVer effective = EffectiveFileVer(false);
+    if (KeyAssetFile* open = file->GetOpenFile())
+        out << open->GetFileVerID(effective);
+    else
+        out << file->GetFileVerTable().GetFileVerID(effective);
 }
 
 void FileReference::RegisterSharedResources(FileBase& file) const {
+    if (KeyAssetFile* open = file.GetOpenFile()) {
+        if (!name.empty())
+            open->RegisterFileVer(*this);
+        return;
+    }
     file.GetFileVerTable().RegisterFileVer(*this);
 }
 
@@ -63,7 +90,11 @@ void FileReference::RegisterSharedResources(FileBase& file, bool useReplacement)
     if (!useReplacement)
         return RegisterSharedResources(file);
     const FileVer effective = EffectiveFileVer(false);
-    if (!effective.name.empty())
+    if (effective.name.empty())
+        return;
+    if (KeyAssetFile* open = file.GetOpenFile())
+        open->RegisterFileVer(effective);
+    else
         file.GetFileVerTable().RegisterFileVer(effective);
 }
 

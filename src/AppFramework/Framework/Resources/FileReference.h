@@ -30,7 +30,8 @@ public:
     // the file's table, whose revision 0 reads as 1. The second number is kept. IException for an index the
     // table lacks.
     void Read(FileBase* file, Storage& in);
-    // The index of this file in the file's table (the undefined dependency's index when it is not there).
+    // The index of this file in the file's table (the undefined dependency's index when it is not there);
+    // while the file is being written or read, the table of its header (a file it lacks is written as none).
     void Write(FileBase* file, Storage& out) const;
     // With `useReplacement`, the index of the effective file (its replacement when there is one).
     void Write(FileBase* file, Storage& out, bool useReplacement) const;

@@ -93,7 +93,15 @@ void FileBase::ResetStringTable() {
 }
 
 bool FileBase::DoesNodeGetSaved(const ISceneGNode* node) {
-    return node != nullptr && node->IsSaveable() && !node->IsAuthoringOnlyNode();
+    // A node is stored only together with its ancestors up to its file base: below a group that is not
+    // stored, no written record would list the node, and a read of the file would drop it.
+    for (const ISceneGNode* at = node; at != nullptr; at = at->GetParent()) {
+        if (at != node && at->IsFileBase())
+            break;
+        if (!at->IsSaveable() || at->IsAuthoringOnlyNode())
+            return false;
+    }
+    return node != nullptr;
 }
 
 void FileBase::AddPart(ISceneGNode* node, int, int, int) {

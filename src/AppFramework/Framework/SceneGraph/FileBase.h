@@ -128,7 +128,8 @@ public:
     // Empties the table and registers the empty string again.
     void ResetStringTable();
 
-    // Whether `node` is written into the file: saveable and not authoring-only.
+    // Whether `node` is written into the file: it and each ancestor below its file base saveable and not
+    // authoring-only.
     static bool DoesNodeGetSaved(const ISceneGNode* node);
 
     uint32_t GetNextResID() const { return m_nextResID; }

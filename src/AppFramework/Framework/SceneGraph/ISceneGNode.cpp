@@ -3,6 +3,7 @@
 #include "AppFramework/Framework/Properties/PropertyTables.h"
 #include "AppFramework/Framework/SceneGraph/FileBase.h"
 #include "AppFramework/Framework/SceneGraph/IActionRequest.h"
+#include "AppFramework/Framework/SceneGraph/INodeReference.h"
 #include "AppFramework/Framework/SceneGraph/IPinPackage.h"
 #include "AppFramework/Framework/SceneGraph/IVisitor.h"
 #include "AppFramework/Framework/SceneGraph/MGroup.h"
@@ -75,7 +76,8 @@ ISceneGNode& ISceneGNode::operator=(const ISceneGNode& other) {
 }
 
 ISceneGNode::~ISceneGNode() {
-    IPin::ForgetNode(this); // pins that cached this node resolve again
+    IPin::ForgetNode(this);           // pins that cached this node resolve again
+    INodeReference::ForgetNode(this); // node references stop listing it
     delete m_pinPackage;
     m_pinPackage = nullptr;
     m_flags &= static_cast<uint16_t>(~kPinListeners);
@@ -239,7 +241,8 @@ bool ISceneGNode::RemoveFromResourceList(FileBase* fb) {
 }
 
 void ISceneGNode::RegisterSharedResources(FileBase& fb) {
-    if (!FileBase::DoesNodeGetSaved(this))
+    // The file base being written always writes its own record, whatever its flags.
+    if (this != static_cast<ISceneGNode*>(&fb) && !FileBase::DoesNodeGetSaved(this))
         return;
     fb.GetStringTable().RegisterString(m_name);
     if ((m_flags & kPinPackagePersistent) && m_pinPackage != nullptr)

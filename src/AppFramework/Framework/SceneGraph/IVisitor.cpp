@@ -1,7 +1,10 @@
 #include "AppFramework/Framework/SceneGraph/IVisitor.h"
 
 #include "AppFramework/Framework/Files/IAssetBag.h"
+#include "AppFramework/Framework/Files/IDataFileNode.h"
+#include "AppFramework/Framework/Files/IProtoRef.h"
 #include "AppFramework/Framework/Resources/IScript.h"
+#include "AppFramework/Framework/SceneGraph/IDataTable.h"
 #include "AppFramework/Framework/SceneGraph/IPinConnectionsNode.h"
 #include "AppFramework/Framework/SceneGraph/ISwitchNode.h"
 #include "AppFramework/Framework/SceneGraph/MGroup.h"
@@ -28,4 +31,24 @@ void IVisitor::Visit_IPinConnectionsNode(IPinConnectionsNode& node) {
 
 void IVisitor::Visit_IAssetBag(IAssetBag& bag) {
     Visit_General(&bag);
+}
+
+void IVisitor::Visit_IProtoRef(IProtoRef& node) {
+    Visit_General(&node);
+}
+
+void IVisitor::Visit_IProtoNode(IProtoNode& node) {
+    Visit_General(&node);
+}
+
+void IVisitor::Visit_IDataTable(IDataTable& node) {
+    Visit_General(&node);
+}
+
+void IVisitor::Visit_IDataGridNode(IDataGridNode& node) {
+    Visit_General(&node);
+}
+
+void IVisitor::Visit_IDataFileNode(IDataFileNode& node) {
+    Visit_General(&node);
 }

@@ -14,6 +14,11 @@ class ISwitchNode;
 class IScript;
 class IPinConnectionsNode;
 class IAssetBag;
+class IProtoRef;
+class IProtoNode;
+class IDataTable;
+class IDataGridNode;
+class IDataFileNode;
 
 class IVisitor {
 public:
@@ -26,4 +31,9 @@ public:
     virtual void Visit_IScript(IScript& node);
     virtual void Visit_IPinConnectionsNode(IPinConnectionsNode& node);
     virtual void Visit_IAssetBag(IAssetBag& bag);
+    virtual void Visit_IProtoRef(IProtoRef& node);
+    virtual void Visit_IProtoNode(IProtoNode& node);
+    virtual void Visit_IDataTable(IDataTable& node);
+    virtual void Visit_IDataGridNode(IDataGridNode& node);
+    virtual void Visit_IDataFileNode(IDataFileNode& node);
 };

@@ -1,14 +1,18 @@
 #include "AppFramework/Framework/SceneGraph/NodeClasses.h"
 
+#include "AppFramework/Framework/Files/IAssetBag.h"
+#include "AppFramework/Framework/Files/IDataFileNode.h"
+#include "AppFramework/Framework/Files/IProtoRef.h"
 #include "AppFramework/Framework/Properties/PropertyTables.h"
 #include "AppFramework/Framework/Resources/IScript.h"
-#include "AppFramework/Framework/SceneGraph/IPinConnectionsNode.h"
-#include "AppFramework/Framework/Files/IAssetBag.h"
-#include "AppFramework/Framework/Scenes/IScene.h"
 #include "AppFramework/Framework/SceneGraph/FileBase.h"
+#include "AppFramework/Framework/SceneGraph/IDataTable.h"
+#include "AppFramework/Framework/SceneGraph/INodeReference.h"
+#include "AppFramework/Framework/SceneGraph/IPinConnectionsNode.h"
 #include "AppFramework/Framework/SceneGraph/ISceneGNode.h"
 #include "AppFramework/Framework/SceneGraph/ISwitchNode.h"
 #include "AppFramework/Framework/SceneGraph/MGroup.h"
+#include "AppFramework/Framework/Scenes/IScene.h"
 
 // clang-format off
 const int32_t garValidChildrenGroup[] = {37, 10, 39, 14, 15, 16, 86, 17, 18, 87, 57, 78, 88, 7, 6, 9, 65, 63, 74, 43, 44, 45, 46, 75, 47, 48, 21, 42, 13, 12, 5, 56, 58, 73, 83, 4, 24, 40, 49, 50, 51, 31, 32, 52, 23, 35, 53, 27, 29, 20, 54, 84, 68, 2, 85, 66, 67, 69, 70, 71, 72, 77, kEndOfTypeList};
@@ -59,7 +63,7 @@ const char* ISceneGNode::NodeTypeToString(tSceneNodeType type) {
 // The descriptions, constructed in this order; each links itself at the front of the waiting list, so that
 // registration meets them in the opposite order and, of classes sharing a type id, the first one here keeps
 // the id.
-ISceneGNodeClassDescription NodeClasses::IDataTable("IDataTable", &ISceneGNode::ClassInfo, 0, nullptr, 12, 2, nullptr, g_arPropSubTypes_IDataTable);
+ISceneGNodeClassDescription NodeClasses::IDataTable("IDataTable", &ISceneGNode::ClassInfo, sizeof(::IDataTable), &createNode<::IDataTable>, 12, 2, nullptr, g_arPropSubTypes_IDataTable);
 ISceneGNodeClassDescription NodeClasses::IAssetBag("IAssetBag", &FileBase::ClassInfo, sizeof(::IAssetBag), &createNode<::IAssetBag>, 7, 3, garValidChildrenAssetBag, g_arPropSubTypes_IAssetBag);
 ISceneGNodeClassDescription NodeClasses::ISyncPtGroup("ISyncPtGroup", &MGroup::ClassInfo, 0, nullptr, 3, 4, garValidChildrenSyncPtGroup, g_arPropSubTypes_ISyncPtGroup);
 ISceneGNodeClassDescription MGroup::ClassInfo("MGroup", &ISceneGNode::ClassInfo, sizeof(MGroup), &createNode<MGroup>, 11, 5, garValidChildrenGroup, g_arPropSubTypes_GroupNode);
@@ -81,7 +85,7 @@ ISceneGNodeClassDescription NodeClasses::UIScrollingForm("UIScrollingForm", &Nod
 ISceneGNodeClassDescription NodeClasses::ICamera("ICamera", &ISceneGNode::ClassInfo, 0, nullptr, 12, 24, nullptr, g_arPropSubTypes_ICamera);
 ISceneGNodeClassDescription NodeClasses::UIScrollbar("UIScrollbar", &NodeClasses::UIScreenComponent, 0, nullptr, 0, 27, garValidChildrenUI, g_arPropSubTypes_UIScrollbar);
 ISceneGNodeClassDescription NodeClasses::UIListBox("UIListBox", &NodeClasses::UIScreenComponent, 0, nullptr, 0, 29, garValidChildrenUI, g_arPropSubTypes_UIListBox);
-ISceneGNodeClassDescription NodeClasses::INodeReference("INodeReference", &ISceneGNode::ClassInfo, 0, nullptr, 12, 30, nullptr, g_arPropSubTypes_INodeReference);
+ISceneGNodeClassDescription NodeClasses::INodeReference("INodeReference", &ISceneGNode::ClassInfo, sizeof(::INodeReference), &createNode<::INodeReference>, 12, 30, nullptr, g_arPropSubTypes_INodeReference);
 ISceneGNodeClassDescription NodeClasses::UISingleLineEdit("UISingleLineEdit", &NodeClasses::UIScreenComponent, 0, nullptr, 0, 31, garValidChildrenUI, g_arPropSubTypes_UISingleLineEdit);
 ISceneGNodeClassDescription NodeClasses::UIMultiLineEdit("UIMultiLineEdit", &NodeClasses::UIScreenComponent, 0, nullptr, 0, 32, garValidChildrenUI, g_arPropSubTypes_UIMultiLineEdit);
 ISceneGNodeClassDescription NodeClasses::UIDialogBehavior("UIDialogBehavior", &NodeClasses::ABehaviorNode, 0, nullptr, 5, 34, nullptr, g_arPropSubTypes_UIDialogBehavior);
@@ -107,16 +111,16 @@ ISceneGNodeClassDescription NodeClasses::IFactoryNumericNode("IFactoryNumericNod
 ISceneGNodeClassDescription NodeClasses::ILayoutFrame("ILayoutFrame", &MGroup::ClassInfo, 0, nullptr, 15, 73, garValidChildrenLayout, g_arPropSubTypes_ILayoutFrame);
 ISceneGNodeClassDescription NodeClasses::IPinConnectionsNode("IPinConnectionsNode", &ISceneGNode::ClassInfo, sizeof(::IPinConnectionsNode), &createNode<::IPinConnectionsNode>, 12, 74, nullptr, g_arPropSubTypes_PinConnectionsNode);
 ISceneGNodeClassDescription NodeClasses::IPropSetterNode("IPropSetterNode", &ISceneGNode::ClassInfo, sizeof(::IPropSetterNode), &createNode<::IPropSetterNode>, 2, 75, nullptr, g_arPropSubTypes_PropSetterNode);
-ISceneGNodeClassDescription NodeClasses::IProtoNode("IProtoNode", &ISwitchNode::ClassInfo, 0, nullptr, 3, 76, garValidChildrenProtoNode, g_arPropSubTypes_IProtoNode);
-ISceneGNodeClassDescription NodeClasses::IProtoRef("IProtoRef", &MGroup::ClassInfo, 0, nullptr, 11, 77, nullptr, g_arPropSubTypes_IProtoRef);
+ISceneGNodeClassDescription NodeClasses::IProtoNode("IProtoNode", &ISwitchNode::ClassInfo, sizeof(::IProtoNode), &createNode<::IProtoNode>, 3, 76, garValidChildrenProtoNode, g_arPropSubTypes_IProtoNode);
+ISceneGNodeClassDescription NodeClasses::IProtoRef("IProtoRef", &MGroup::ClassInfo, sizeof(::IProtoRef), &createNode<::IProtoRef>, 11, 77, nullptr, g_arPropSubTypes_IProtoRef);
 ISceneGNodeClassDescription NodeClasses::IVisualPen("IVisualPen", &NodeClasses::IVisualPolygon2d, 0, nullptr, 4, 78, nullptr, g_arPropSubTypes_VisualPenNode);
 ISceneGNodeClassDescription NodeClasses::IFactoryPropertyNode("IFactoryPropertyNode", &ISceneGNode::ClassInfo, 0, nullptr, 13, 79, nullptr, g_arPropSubTypes_FactoryPropertyNode);
 ISceneGNodeClassDescription FileBase::ClassInfo("FileBase", &IClassNode::ClassInfo, sizeof(FileBase), &createNode<FileBase>, 7, 80, garValidChildrenGroup, g_arPropSubTypes_FileBase);
-ISceneGNodeClassDescription NodeClasses::IDataFileNode("IDataFileNode", &ISceneGNode::ClassInfo, 0, nullptr, 12, 81, nullptr, g_arPropSubTypes_IDataFileNode);
+ISceneGNodeClassDescription NodeClasses::IDataFileNode("IDataFileNode", &ISceneGNode::ClassInfo, sizeof(::IDataFileNode), &createNode<::IDataFileNode>, 12, 81, nullptr, g_arPropSubTypes_IDataFileNode);
 ISceneGNodeClassDescription NodeClasses::IListenerNode("IListenerNode", &ISceneGNode::ClassInfo, 0, nullptr, 5, 82, nullptr, g_arPropSubTypes_IListenerNode);
 ISceneGNodeClassDescription NodeClasses::ITimeline2("ITimeline2", &MGroup::ClassInfo, 0, nullptr, 3, 83, garValidChildrenTimeline2, g_arPropSubTypes_ITimeline2);
 ISceneGNodeClassDescription NodeClasses::IAudioTrackGroup("IAudioTrackGroup", &ISwitchNode::ClassInfo, 0, nullptr, 10, 84, garValidChildrenControl, g_arPropSubTypes_AudioTrackGroup);
-ISceneGNodeClassDescription NodeClasses::IDataGridNode("IDataGridNode", &ISceneGNode::ClassInfo, 0, nullptr, 16, 85, nullptr, g_arPropSubTypes_IDataGridNode);
+ISceneGNodeClassDescription NodeClasses::IDataGridNode("IDataGridNode", &ISceneGNode::ClassInfo, sizeof(::IDataGridNode), &createNode<::IDataGridNode>, 16, 85, nullptr, g_arPropSubTypes_IDataGridNode);
 ISceneGNodeClassDescription NodeClasses::ICustomShape2d("ICustomShape2d", &NodeClasses::AShapeNode, 0, nullptr, 4, 86, nullptr, g_arPropSubTypes_CustomShape2dMap);
 ISceneGNodeClassDescription NodeClasses::IShape3d("IShape3d", &NodeClasses::AVisual, 0, nullptr, 4, 87, nullptr, g_arPropSubTypes_Shape3dMap);
 ISceneGNodeClassDescription NodeClasses::IVisualRegPolygon2d("IVisualRegPolygon2d", &NodeClasses::AShapeNode, 0, nullptr, 4, 88, nullptr, g_arPropSubTypes_VisualRegPoly2dNode);

@@ -1,13 +1,16 @@
 // Asset bags: found once per project and name, held by a count of users, loaded from the asset stores (and
 // reloaded), the entries and their sub-key groups, and copying an entry into a user's group.
+#include <algorithm>
 #include <cstdlib>
 #include <list>
+#include <memory>
 
 #include <gtest/gtest.h>
 
 #include "AppFramework/Framework/Files/IAssetBag.h"
 #include "AppFramework/Framework/Files/ISGMgr.h"
 #include "AppFramework/Framework/Properties/PropertyTables.h"
+#include "AppFramework/Framework/Runtime/ICommandSGRoutedRequest.h"
 #include "AppFramework/Framework/SceneGraph/ISceneGraphFactory.h"
 #include "AppFramework/Framework/SceneGraph/NodeRuntimeHost.h"
 #include "Net/Transport/NetApp.h"
@@ -17,6 +20,7 @@
 #include "TestSupport/ScopedTempDir.h"
 #include "Utils/Storage/MemStorage.h"
 #include "Utils/Text/UniqueString.h"
+#include "Utils/Values/IException.h"
 
 namespace assetbagtest {
 
@@ -32,9 +36,11 @@ public:
     IVariant InvokeMethod(const QXString<char>*, const FileBase*, const char*, IVariant, bool) override {
         return IVariant();
     }
-    IVariant InvokeMethod(const QXString<char>*, const FileBase*, const std::vector<IVariant>&,
-                          bool) override {
-        return IVariant();
+    IVariant InvokeMethod(const QXString<char>* method, const FileBase*,
+                          const std::vector<IVariant>& arguments, bool) override {
+        m_calls.push_back(method != nullptr ? *method : QXString<char>());
+        m_arguments = arguments;
+        return m_answer;
     }
     void NodeInputDisabled(ISceneGNode*) override {}
     void ScheduleSceneToRun(FileBase* scene) override { m_scheduled.push_back(scene); }
@@ -43,6 +49,31 @@ public:
 
     std::vector<FileBase*> m_scheduled, m_ready;
     std::vector<QXString<char>> m_errors;
+    std::vector<QXString<char>> m_calls;
+    std::vector<IVariant> m_arguments;
+    IVariant m_answer;
+};
+
+// A node that records its dependency passes and activations, and can fail its load.
+class PassNode : public ISceneGNode {
+public:
+    PassNode(const char* name, std::vector<QXString<char>>& log) : ISceneGNode(name), m_log(log) {}
+    Resource* LoadDependency() override {
+        m_log.push_back(*GetName() + " load");
+        if (m_fails)
+            throw IException(IException::kGeneral, "load failed");
+        return this;
+    }
+    int DeserializeDependency() override {
+        m_log.push_back(*GetName() + " deserialize");
+        return 1;
+    }
+    void onActiveTraversal(bool active) override {
+        m_log.push_back(*GetName() + (active ? " on" : " off"));
+        ISceneGNode::onActiveTraversal(active);
+    }
+    std::vector<QXString<char>>& m_log;
+    bool m_fails = false;
 };
 
 std::list<QXString<char>> keysOf(IAssetBag& bag) {
@@ -241,6 +272,103 @@ TEST_F(AssetBags, SubkeysAddAndRemoveGroupsInEveryEntry) {
     nested->SetSubclassWord(IAssetBag::kNestedLayout);
     nested->SetSubkeyList("x");
     EXPECT_TRUE(nested->GetSubkeys().empty());
+}
+
+TEST_F(AssetBags, ClockActivationAndRewind) {
+    std::vector<QXString<char>> log;
+    IAssetBag bag("Clocked");
+    auto* contents = new MGroup("Contents");
+    bag.InsertChild(contents, -1);
+    contents->InsertChild(new PassNode("Leaf", log), -1);
+    bag.InsertChild(new PassNode("Direct", log), -1);
+    auto sorted = [&log]() {
+        std::vector<QXString<char>> copy = log;
+        std::sort(copy.begin(), copy.end());
+        log.clear();
+        return copy;
+    };
+
+    EXPECT_TRUE(bag.IsPlaying());
+    EXPECT_TRUE(bag.Pause(false));
+    EXPECT_TRUE(bag.Pause(true));
+    EXPECT_TRUE(bag.IsPaused());
+    EXPECT_TRUE(bag.Resume(false, 1));
+    EXPECT_TRUE(bag.IsPaused()) << "pauses nest";
+    EXPECT_TRUE(bag.Play(1));
+    EXPECT_TRUE(bag.IsPlaying());
+    EXPECT_TRUE(bag.Stop());
+    EXPECT_FALSE(bag.IsPlaying());
+    bag.Play(1);
+
+    bag.onActiveTraversal(true);
+    EXPECT_TRUE(bag.IsActive());
+    EXPECT_EQ(sorted(), (std::vector<QXString<char>>{"Direct on", "Leaf on"}));
+    // Activating an active bag runs the bag's own pass again (its active groups skip theirs); a rewind is a
+    // full deactivation and activation.
+    bag.onActiveTraversal(true);
+    EXPECT_EQ(sorted(), (std::vector<QXString<char>>{"Direct on"}));
+    EXPECT_TRUE(bag.Rewind());
+    EXPECT_EQ(sorted(), (std::vector<QXString<char>>{"Direct off", "Direct on", "Leaf off", "Leaf on"}));
+    EXPECT_TRUE(bag.IsActive());
+    int now = -1;
+    bag.GetSimulationTime(now);
+    EXPECT_EQ(now, 0);
+    bag.onActiveTraversal(false);
+    EXPECT_FALSE(bag.IsActive());
+
+    // The copy has a clock of its own.
+    bag.Pause(false);
+    std::unique_ptr<ISceneGNode> copy(bag.Clone());
+    EXPECT_TRUE(static_cast<IAssetBag*>(copy.get())->IsPlaying());
+}
+
+TEST_F(AssetBags, DependencyPassesGoThroughTheResourceMapInIdOrder) {
+    std::vector<QXString<char>> log;
+    IAssetBag bag("Passes");
+    auto* contents = new MGroup("Contents");
+    bag.InsertChild(contents, -1);
+    auto* b = new PassNode("B", log);
+    auto* a = new PassNode("A", log);
+    contents->InsertChild(b, -1);
+    contents->InsertChild(a, -1);
+    a->RegisterWithFileBase(&bag); // the lower id, though the later child
+    b->RegisterWithFileBase(&bag);
+    EXPECT_TRUE(bag.LoadDependencies());
+    EXPECT_EQ(log, (std::vector<QXString<char>>{"A load", "B load"}));
+    EXPECT_EQ(bag.GetResourceState(), 6);
+    log.clear();
+    EXPECT_TRUE(bag.DeserializeDependencies());
+    EXPECT_EQ(log, (std::vector<QXString<char>>{"A deserialize", "B deserialize"}));
+
+    // No failure handling: the first exception ends the pass and reaches the caller.
+    log.clear();
+    a->m_fails = true;
+    EXPECT_THROW(bag.LoadDependencies(), IException);
+    EXPECT_EQ(log, (std::vector<QXString<char>>{"A load"}));
+}
+
+TEST_F(AssetBags, RoutedCommandsGoToTheScriptWhenTheBagHasClasses) {
+    IAssetBag bag("Commands");
+    IPropertyList list{IProperty(nullptr, &g_PropDef_OnCommandDelegate, IVariant("HandleIt"))};
+    auto it = list.begin();
+    auto end = list.end();
+    bag.Set(it, end);
+    ISceneGNode source("Button");
+    ICommandSGRoutedRequest request("Go;x=1", &source);
+
+    m_runtime.m_answer = IVariant(true);
+    EXPECT_FALSE(bag.OnCommand(request)) << "no script classes: the runtime's answer";
+    EXPECT_TRUE(m_runtime.m_calls.empty());
+
+    bag.GetClassVersions().push_back(ClassVersion(name("Commands.Script"), 1, true));
+    EXPECT_TRUE(bag.OnCommand(request));
+    ASSERT_EQ(m_runtime.m_calls, (std::vector<QXString<char>>{"HandleIt"}));
+    ASSERT_EQ(m_runtime.m_arguments.size(), 3u);
+    EXPECT_EQ(m_runtime.m_arguments[0].toString(), "Go");
+    EXPECT_EQ(NodeProps::NodeFromValue(m_runtime.m_arguments[1]), &source);
+    EXPECT_EQ(m_runtime.m_arguments[2].toString(), "x=1");
+    m_runtime.m_answer = IVariant(false);
+    EXPECT_FALSE(bag.OnCommand(request)) << "not handled by the script";
 }
 
 } // namespace assetbagtest

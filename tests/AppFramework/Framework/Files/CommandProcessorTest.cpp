@@ -58,14 +58,19 @@ public:
 };
 
 // A shortcut: a node reference that lists prototype references.
-class ShortcutForTest : public MGroup, public INodeReference {
+class ShortcutForTest : public INodeReference {
 public:
-    ShortcutForTest(const char* name, ISceneGNode* target) : MGroup(name), m_target(target) {}
+    ShortcutForTest(const char* name, ISceneGNode* target) : INodeReference(name), m_target(target) {}
     bool HasReference(ISceneGNode* node) const override { return node == m_target; }
-    void AddNode(ISceneGNode* node) override { m_target = node; }
-    void RemoveNode(ISceneGNode* node) override {
-        if (node == m_target)
-            m_target = nullptr;
+    bool AddNode(ISceneGNode* node) override {
+        m_target = node;
+        return true;
+    }
+    bool RemoveNode(ISceneGNode* node) override {
+        if (node != m_target)
+            return false;
+        m_target = nullptr;
+        return true;
     }
     ISceneGNode* m_target;
 };

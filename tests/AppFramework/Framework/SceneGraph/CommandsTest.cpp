@@ -211,17 +211,9 @@ TEST(PropertyRequest, UnchangedValuesFailAndChangesReverse) {
     EXPECT_EQ(a->GetGLocation(), tPoint<float>(0, 0));
 }
 
-class Shortcut : public ISceneGNode, public INodeReference {
+class Shortcut : public INodeReference {
 public:
-    Shortcut() : ISceneGNode("ref") {}
-    bool HasReference(ISceneGNode* node) const override {
-        return std::find(m_nodes.begin(), m_nodes.end(), node) != m_nodes.end();
-    }
-    void AddNode(ISceneGNode* node) override { m_nodes.push_back(node); }
-    void RemoveNode(ISceneGNode* node) override {
-        m_nodes.erase(std::remove(m_nodes.begin(), m_nodes.end(), node), m_nodes.end());
-    }
-    std::vector<ISceneGNode*> m_nodes;
+    Shortcut() : INodeReference("ref") {}
 };
 
 TEST(UnreferenceCommand, DropsAndRestores) {
