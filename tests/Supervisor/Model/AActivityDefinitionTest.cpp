@@ -17,6 +17,8 @@ using ActivityDefinition = CountedPointer<IActivityDefinition>;
 class Definitions : public ::testing::Test {
 protected:
     void SetUp() override {
+        // Only this file's definition kinds: a test that ran before may have registered the graph's ("G").
+        AActivityDefinitionFactory::ClearFactories();
         registerActivityDefinitionFactories();
         AGActionLoader::LoadFactories();
     }
