@@ -27,6 +27,9 @@ Node makeChainNode(const char* name) {
 class NodeRegistry : public ::testing::Test {
 protected:
     void SetUp() override {
+        // Only the kinds registered here: a graph test that ran before may have registered the graph's.
+        AGNodeFactory::ClearFactories();
+        AActivityDefinitionFactory::ClearFactories();
         AGNodeFactory::RegisterFactory(new ChainNodeFactory());
         registerCriteriaFactories();
         registerActivityDefinitionFactories();

@@ -7,6 +7,7 @@
 
 #include "AppFramework/Framework/Runtime/RuntimeFakes.h"
 #include "AppFramework/Framework/SceneGraph/MGroup.h"
+#include "Net/Transport/NetApp.h"
 #include "Res/Files/ASFileSystem.h"
 #include "Res/Manager/AssetStoreMgr.h"
 #include "Res/Packs/LocalOnlyDownloadFactory.h"
@@ -36,6 +37,7 @@ public:
 class SceneLoading : public ::testing::Test {
 protected:
     SceneLoading() {
+        NetApp::sm_usePackFiles = false; // the scenes are the installation's own files, not packs
         // Our writer makes "Lesson" with its handler names and a content group.
         IScene written("Lesson");
         written.SetProject(interned("Lab"));
@@ -66,7 +68,10 @@ protected:
         FileBase::RemoveAllFileBases();
         AssetStoreMgr::unregisterPath("default");
         AssetStoreMgr::unregisterStore(m_store.get());
+        NetApp::sm_usePackFiles = m_usedPackFiles;
     }
+
+    const bool m_usedPackFiles = NetApp::sm_usePackFiles;
 
     std::vector<IRuntime::SubmitSceneRequest> readyList() {
         QX::MutexLock lock(IRuntime::g_DownloadMutex);
