@@ -15,7 +15,6 @@
 
 namespace grouptest {
 
-
 std::vector<std::string> names(const MGroup& g) {
     std::vector<std::string> out;
     for (ISceneGNode* c : g.GetChildren())
@@ -117,7 +116,8 @@ public:
 
 class Commune : public IArtistCommune {
 public:
-    tRect<int> GetClipRect() const override { return m_clip; }
+    Commune() : IArtistCommune(kPix32, nullptr) {}
+    const tRect<int>& GetClipRect() const override { return m_clip; }
     bool SetClipRect(const tRect<int>& r) override {
         m_clip = r;
         return true;

@@ -86,7 +86,8 @@ TEST(Bounds, AtMostThreePasses) {
 
 class FakeCommune : public IArtistCommune {
 public:
-    tRect<int> GetClipRect() const override { return m_clip; }
+    FakeCommune() : IArtistCommune(kPix32, nullptr) {}
+    const tRect<int>& GetClipRect() const override { return m_clip; }
     bool SetClipRect(const tRect<int>& rect) override {
         m_clip = rect;
         return true;
@@ -105,12 +106,12 @@ TEST(Contexts, DrawContextsRestoreTheClip) {
             IDrawContext inner(outer);
             inner.SetClipRect(tRect<int>(10, 10, 20, 20));
             IMaskState mask;
-            mask.m_mask = 3;
+            mask.m_x = 3;
             inner.SetClipMask(mask);
             EXPECT_EQ(inner.GetClipRect(), tRect<int>(10, 10, 20, 20));
         }
         EXPECT_EQ(commune.m_clip, tRect<int>(0, 0, 100, 100));
-        EXPECT_EQ(commune.m_mask.m_mask, 0);
+        EXPECT_EQ(commune.m_mask.m_x, 0);
     }
     EXPECT_EQ(commune.m_clip, tRect<int>(0, 0, 100, 100)) << "the outer context restores what it was given";
     IUpdateContext update;

@@ -27,13 +27,15 @@ std::string text(const tRect<int>& r) {
 
 class RecordingDrawer : public APrimitiveRenderer2d {
 public:
-    explicit RecordingDrawer(Calls& calls) : m_calls(calls) {}
+    explicit RecordingDrawer(Calls& calls) : APrimitiveRenderer2d("recording"), m_calls(calls) {
+        m_renderContext.m_clipRect = tRect<int>(1, 2, 3, 4);
+    }
     void BeginDraw() override { m_calls.push_back("drawer.BeginDraw"); }
     void EndDraw() override { m_calls.push_back("drawer.EndDraw"); }
-    tRect<int> GetClipRect() const override { return m_clip; }
-    void SetClipRect(const tRect<int>& r) override {
-        m_clip = r;
+    bool SetClipRect(const tRect<int>& r) override {
+        m_renderContext.m_clipRect = r;
         m_calls.push_back("drawer.SetClipRect " + text(r));
+        return true;
     }
     void SetPenAttributes(const IPenAttributes& pen) override {
         char line[64];
@@ -44,7 +46,16 @@ public:
         m_calls.push_back("drawer.DrawRect " + text({int(l), int(t), int(r), int(b)}) +
                           (transform ? " transformed" : ""));
     }
-    tRect<int> m_clip{1, 2, 3, 4};
+    bool IsCompatible(PixelFormat_t) override { return true; }
+    void GetPixel(int, int, IRGB&) override {}
+    uint32_t GetPixelNative(int, int) override { return 0; }
+    void FillEllipse(float, float, float, float, IBrushAttributes&, const ITransform2d*) override {}
+    void DrawEllipse(float, float, float, float, IPenAttributes&, const ITransform2d*) override {}
+    void SetBrushAttributes(const IBrushAttributes&) override {}
+    uint32_t RGBToNative(const IRGB&) override { return 0; }
+    void DrawPolygon(const Point2d*, int, IPenAttributes&, bool) override {}
+    void FillPolygon(const Point2d*, int, IBrushAttributes&) override {}
+    void drawPixelU(int, int, uint32_t) override {}
 
 private:
     Calls& m_calls;
@@ -52,21 +63,21 @@ private:
 
 class RecordingCommune : public IArtistCommune {
 public:
-    explicit RecordingCommune(Calls& calls) : m_calls(calls), m_drawer(calls) {}
-    tRect<int> GetClipRect() const override { return {}; }
+    explicit RecordingCommune(Calls& calls)
+        : IArtistCommune(kPix32, nullptr), m_calls(calls), m_drawer(new RecordingDrawer(calls)) {}
     bool SetClipRect(const tRect<int>&) override { return true; }
     void SetClipMask(const IMaskState&) override {}
-    tRect<int> GetSrcRect() const override { return m_src; }
+    const tRect<int>& GetSrcRect() const override { return m_src; }
     void StartOfFrame() override { m_calls.push_back("StartOfFrame"); }
     void EndOfFrame() override { m_calls.push_back("EndOfFrame"); }
     void BeginDraw() override { m_calls.push_back("BeginDraw"); }
     void EndDraw() override { m_calls.push_back("EndDraw"); }
-    APrimitiveRenderer2d* GetPrimitiveDrawer() override { return &m_drawer; }
+    APrimitiveRenderer2d* GetPrimitiveDrawer() override { return m_drawer.get(); }
     tRect<int> m_src{0, 0, 640, 480};
 
 private:
     Calls& m_calls;
-    RecordingDrawer m_drawer;
+    CountedPointer<RecordingDrawer> m_drawer;
 };
 
 class RecordingHooks : public IFrameDrawHooks {

@@ -1,0 +1,45 @@
+// APrimitiveRendererFont: the base of font renderers (kind 2). It holds the font description and the font
+// style that text is drawn with; the concrete renderer supplies measuring and drawing.
+#pragma once
+
+#include <vector>
+
+#include "AppFramework/GRAPHICS/Paint/IRGB.h"
+#include "AppFramework/GRAPHICS/Render/APrimitiveRenderer.h"
+#include "AppFramework/GRAPHICS/Text/IFontDesc.h"
+
+class ITransform2d;
+
+class APrimitiveRendererFont : public APrimitiveRenderer {
+public:
+    struct VerticalFontMetrics {
+        float m_ascent = 0.0f;
+        float m_descent = 0.0f;
+        float m_leading = 0.0f;
+    };
+
+    explicit APrimitiveRendererFont(const char* name, ACanvas* canvas = nullptr)
+        : APrimitiveRenderer(kFont, name, canvas) {}
+
+    // Copies the description; true.
+    virtual bool UseFont(IFontDesc& desc);
+    // Text colour, background colour and background-transparent flag through the three setters (in that
+    // order), then the whole style copied.
+    virtual void UseFontStyle(const IFontStyle& style);
+    virtual void SetTextColor(const IRGB& color) = 0;
+    virtual void SetBGColor(const IRGB& color) = 0;
+    virtual void SetBGTransparentMode(bool transparent) { m_fontStyle.m_transparent = transparent; }
+    virtual void DrawText(float x, float y, const ITransform2d* transform, const wchar_t* text,
+                          unsigned first, unsigned second) = 0;
+    virtual void GetDimensionsUnicode(const wchar_t* text, float& width, float& height, int count,
+                                      unsigned flags, float* first, float* second) = 0;
+    virtual void GetCharWidths(const wchar_t* text, std::vector<float>& widths, int first, int second) = 0;
+    virtual void GetVerticalFontMetrics(VerticalFontMetrics& metrics) = 0;
+
+    const IFontDesc& GetFontDesc() const noexcept { return m_fontDesc; }
+    const IFontStyle& GetFontStyle() const noexcept { return m_fontStyle; }
+
+protected:
+    IFontStyle m_fontStyle;
+    IFontDesc m_fontDesc;
+};
