@@ -27,6 +27,9 @@ public:
         // The group of that name, created and registered when absent; null when none can be had.
         virtual CountedPointer<LocalPeerGroup> findOrCreate(const QXString<char>& name) = 0;
     };
+    // Put before a group name to form its interface name.
+    static inline const char* const prefix = "LocalPeer::";
+
     // Null puts the null service back (empty name, no group).
     static void install(Service* service);
     static Service* installed();
@@ -51,8 +54,13 @@ public:
     // values into it.
     virtual void RegisterHandler(const QXString<char>& command, Handler handler) = 0;
     virtual void UnRegisterHandler(const QXString<char>& command) = 0;
-    // The interface under which the group serves requests; requests to members are built with it.
+    // The interface under which the group serves requests ("LocalPeer::" and the group name); requests to
+    // members are built with it.
     virtual QXString<char> interfaceName() const = 0;
+    // The group's role and status in the membership protocol (PeerGroup::Role and PeerGroup::Status values);
+    // discovery announces servers and available waiting groups only.
+    virtual int peerRole() const { return 3; }
+    virtual int peerStatus() const { return 0; }
     // While the network is up, sends a copy of the request to each member in turn (5 seconds each) and hands
     // each reply to `callback`, stopping when it returns true. A failing member is logged and skipped.
     virtual void invokeToGroupMembers(Request& request, Handler callback) = 0;
