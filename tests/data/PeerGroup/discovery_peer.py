@@ -16,6 +16,8 @@ Reads commands on standard input, one a line, and prints "SENT" after each broad
     case: tagged, untagged, wrongkey (tagged under another key), otherhost (another name-server host),
           nohost (names and domain only), replay (the previous tagged announce again)
   respond <domain> <names>   from now on answer every "discover" with a tagged announce
+  respond off                stop answering
+  noop
 """
 import hashlib
 import hmac
@@ -144,11 +146,16 @@ def main():
         words = line.split()
         if not words:
             continue
-        if words[0] == "discover":
+        if words[0] == "noop":
+            pass
+        elif words[0] == "discover":
             broadcast(sock, port, message(b"discover", lambda w: None, key))
         elif words[0] == "respond":
             with lock:
-                responder = (words[1].encode(), [n.encode() for n in words[2].split(",")])
+                if words[1] == "off":
+                    responder = None
+                else:
+                    responder = (words[1].encode(), [n.encode() for n in words[2].split(",")])
         elif words[0] == "announce":
             case, domain, names = words[1], words[2].encode(), [n.encode() for n in words[3].split(",")]
             host = {"otherhost": b"other-" + ns_host, "nohost": None}.get(case, ns_host)
