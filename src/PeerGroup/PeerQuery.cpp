@@ -36,11 +36,19 @@ void SynchronousPeerQuery::requery(unsigned seconds) {
 }
 
 void SynchronousPeerQuery::timerCallback() {
-    QX::MutexLock hold(m_queryMutex);
-    const uint32_t seen = m_ticks++;
-    if (seen >= m_tickLimit)
-        queryComplete();
-    else if (seen % 2 == 0)
+    bool send = false;
+    {
+        QX::MutexLock hold(m_queryMutex);
+        const uint32_t seen = m_ticks++;
+        if (seen >= m_tickLimit)
+            queryComplete();
+        else
+            send = seen % 2 == 0;
+    }
+    // Sent without the query's mutex: a notification holds the discovery sender's mutex and then takes the
+    // query's, and the last user's release holds discovery's lock and then takes the sender's, so sending
+    // under the query's mutex (which takes discovery's lock) could close a cycle.
+    if (send)
         peerQueryDiscover();
 }
 
