@@ -3,6 +3,7 @@
 // (install). Without a service the group name is empty and no group exists, so nothing is shared.
 #pragma once
 
+#include <atomic>
 #include <list>
 
 #include "Utils/Text/QXString.h"
@@ -27,16 +28,36 @@ public:
         // The group of that name, created and registered when absent; null when none can be had.
         virtual CountedPointer<LocalPeerGroup> findOrCreate(const QXString<char>& name) = 0;
     };
+    // Put before a group name to form its interface name.
+    static inline const char* const prefix = "LocalPeer::";
+
     // Null puts the null service back (empty name, no group).
     static void install(Service* service);
     static Service* installed();
 
-    // The group name configured in "Network" / "LocalPeerGroupName", or `defaultName` when none is (Linux has
-    // no user default domain to fall back on). True when a configured name was found.
-    static bool getGroupName(QXString<char>& out, const AConfigFile& config,
-                             const QXString<char>& defaultName);
-    // The current group name of the installed service; empty when peering is off or no service is installed.
+    // Derives the group name: "Network" / "LocalPeerGroupName", else "UserConfig" / "DefaultDomain"
+    // ("orrindal" standing for the name server's host), else `fallback`; true when it came from the
+    // configuration. The current name is set to it (without suffix) when empty. "Network" /
+    // "LocalPeerGroupMask" (default the current prefix length) becomes the prefix length, and "/" and the
+    // network of this node's address under it are appended, unless the network is 0 or the name already ends
+    // with that suffix (a name learnt from a neighbour carries it).
+    static bool getGroupName(QXString<char>& out, const AConfigFile& config, const QXString<char>& fallback);
+    // The current group name: the installed service's, else the one set by setGroupName or derived first.
     static QXString<char> getGroupName();
+    // Sets the current group name only.
+    static void setGroupName(const QXString<char>& name);
+    // Sets the current group name, stores it as "Network" / "LocalPeerGroupName" (erased when empty) and
+    // commits the configuration.
+    static void setGroupName(const QXString<char>& name, AConfigFile& config);
+    // "ConnectionTimeout" of "Network/LocalPeerGroup/<name>", looked up in the parent sections too; the
+    // default time-out when none is set.
+    static int getTimeout(const QXString<char>& name, const AConfigFile& config);
+    static void setDefaultTimeout(int seconds);
+    static int getDefaultTimeout();
+    // The network prefix length of the name suffix and of accepting announces.
+    static inline std::atomic<int> sm_networkBitsToAcceptUDP{26};
+    // The time-out in seconds given to new groups.
+    static inline std::atomic<int> sm_defaultTimeout{4};
     // The group of that name from the installed service; null without one.
     static CountedPointer<LocalPeerGroup> findOrCreate(const QXString<char>& name);
 
@@ -51,8 +72,13 @@ public:
     // values into it.
     virtual void RegisterHandler(const QXString<char>& command, Handler handler) = 0;
     virtual void UnRegisterHandler(const QXString<char>& command) = 0;
-    // The interface under which the group serves requests; requests to members are built with it.
+    // The interface under which the group serves requests ("LocalPeer::" and the group name); requests to
+    // members are built with it.
     virtual QXString<char> interfaceName() const = 0;
+    // The group's role and status in the membership protocol (PeerGroup::Role and PeerGroup::Status values);
+    // discovery announces servers and available waiting groups only.
+    virtual int peerRole() const { return 3; }
+    virtual int peerStatus() const { return 0; }
     // While the network is up, sends a copy of the request to each member in turn (5 seconds each) and hands
     // each reply to `callback`, stopping when it returns true. A failing member is logged and skipped.
     virtual void invokeToGroupMembers(Request& request, Handler callback) = 0;

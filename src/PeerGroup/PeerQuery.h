@@ -1,0 +1,62 @@
+// Peer queries: which local peer groups exist and which domain each serves, learnt through
+// LocalPeerDiscovery. Both register as listeners of "discoveredGroups" for their whole life, which keeps
+// discovery alive.
+//
+// SynchronousPeerQuery repeats "discover" every two seconds for a number of seconds (or until the first
+// answer) and lets a caller wait for the collected groups. AsynchronousPeerQuery sends one "discover" and
+// posts every answer to the main thread as the thread message "PeerQuery" / "Discover".
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "Utils/Threads/Condition.h"
+#include "Utils/Threads/MNotificationSender.h"
+#include "Utils/Threads/Mutex.h"
+#include "Utils/Threads/QXTimer.h"
+#include "Utils/Values/VDictionary.h"
+
+class SynchronousPeerQuery : public ANotifyMethod {
+public:
+    // Registers with discovery and starts a run of `seconds`.
+    SynchronousPeerQuery(unsigned seconds, bool stopOnFirst);
+    // Unregisters, then completes the run so that no waiter stays blocked.
+    ~SynchronousPeerQuery() override;
+
+    void OnNotify(INotificationMsg& message) override;
+
+    // Starts a new run unless one is in progress; the groups of earlier runs stay.
+    void requery(unsigned seconds);
+    // Waits until the run has completed; group name to the domain (a string) of the last announce naming it.
+    VDictionary& activeGroups();
+    // Groups learnt only from announces without a valid group tag (a subset of activeGroups' keys).
+    const VDictionary& unauthenticatedGroups();
+    // Ends the run at once.
+    void queryComplete();
+    // The one-second tick: completes after the limit, else sends a "discover" on even ticks.
+    void timerCallback();
+
+private:
+    bool m_done = false;
+    bool m_stopOnFirst;
+    QX::Mutex m_queryMutex;
+    QX::Condition m_condition{m_queryMutex};
+    std::unique_ptr<QXTimer<ITime>> m_timer;
+    uint32_t m_tickLimit = 0;
+    uint32_t m_ticks = 0;
+    VDictionary m_groups;
+    VDictionary m_unauthenticated;
+};
+
+class AsynchronousPeerQuery : public ANotifyMethod {
+public:
+    // Registers with discovery and sends one "discover".
+    AsynchronousPeerQuery();
+    ~AsynchronousPeerQuery() override;
+
+    // Posts "PeerQuery" / "Discover" with a dictionary: "groups" (the names, ascending), "domain" and
+    // "authenticated" (whether the announce carried a valid group tag).
+    void OnNotify(INotificationMsg& message) override;
+    // Sends one "discover".
+    void query() const;
+};

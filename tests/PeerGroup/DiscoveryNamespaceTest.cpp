@@ -1,0 +1,356 @@
+// Group discovery on a network: this process in a network namespace of its own, a neighbour written in Python
+// (socket, struct, hmac) in a second namespace joined by a veth pair. The neighbour captures the datagrams we
+// broadcast (size, framing and tag checked on its side) and sends its own, forged ones included.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "Net/SocketTestSupport.h"
+#include "Net/Transport/ConnectionManager.h"
+#include "Net/Transport/ISocket.h"
+#include "Net/Transport/NetApp.h"
+#include "PeerGroup/LocalPeerDiscovery.h"
+#include "PeerGroup/PeerGroup.h"
+#include "PeerGroup/PeerQuery.h"
+#include "TestSupport/LogCapture.h"
+#include "TestSupport/PipedProcess.h"
+#include "TestSupport/RunProgram.h"
+#include "Utils/Crypto/KeySetting.h"
+#include "Utils/Threads/IThreadMessage.h"
+#include "Utils/Threads/ThreadManager.h"
+#include "Utils/Threads/ThreadPool.h"
+
+namespace discoverynamespacetest {
+
+using Clock = std::chrono::steady_clock;
+
+class NamespaceGroup : public LocalPeerGroup {
+public:
+    NamespaceGroup(const std::string& name, int role, int status)
+        : m_name(name), m_role(role), m_status(status) {}
+    void AddRef() override {}
+    void Release() override {}
+    void RegisterHandler(const QXString<char>&, Handler) override {}
+    void UnRegisterHandler(const QXString<char>&) override {}
+    QXString<char> interfaceName() const override { return m_name; }
+    int peerRole() const override { return m_role; }
+    int peerStatus() const override { return m_status; }
+    void invokeToGroupMembers(Request&, Handler) override {}
+    void invokeToGroupMembersAsync(Request&) override {}
+    void getGroupMembersToIterate(std::list<Endpoint>&) override {}
+    bool isAPeer(const Endpoint&) override { return false; }
+
+private:
+    std::string m_name;
+    int m_role;
+    int m_status;
+};
+
+// The group names of every notice, on the datagram thread.
+class NamespaceListener : public ANotifyMethod {
+public:
+    void OnNotify(INotificationMsg& message) override {
+        if (!(message.reason() == LocalPeerDiscovery::DiscoveredGroups()))
+            return;
+        const auto& note = static_cast<LocalPeerDiscovery::Notification&>(message);
+        std::lock_guard<std::mutex> hold(m_lock);
+        for (const QXString<char>& name : note.groups)
+            m_heard.push_back(std::string(name) + (note.authenticated ? "+" : "-"));
+    }
+    std::vector<std::string> heard() {
+        std::lock_guard<std::mutex> hold(m_lock);
+        return m_heard;
+    }
+
+private:
+    std::mutex m_lock;
+    std::vector<std::string> m_heard;
+};
+
+// The Python neighbour: commands in, lines out.
+class Neighbour {
+public:
+    explicit Neighbour(const std::vector<std::string>& args)
+        : m_process(args, testsupport::PipedProcess::Errors::WithOutput) {}
+    // Waits for the next line containing `marker`; every line read is kept. "" on time-out.
+    std::string waitFor(const std::string& marker, int seconds = 20) {
+        std::string found;
+        m_process.readUntil(
+            [&](std::string& received) {
+                for (size_t end; (end = received.find('\n')) != std::string::npos;) {
+                    m_lines.push_back(received.substr(0, end));
+                    received.erase(0, end + 1);
+                    if (found.empty() && m_lines.back().find(marker) != std::string::npos) {
+                        found = m_lines.back();
+                        return true;
+                    }
+                }
+                return false;
+            },
+            std::chrono::seconds(seconds));
+        return found;
+    }
+    // Sends a command and waits until it was carried out.
+    void command(const std::string& line) {
+        m_process.send(line + "\n");
+        EXPECT_FALSE(waitFor("SENT").empty()) << line;
+    }
+    size_t mark() const { return m_lines.size(); }
+    // The lines read since `from` that contain `part`.
+    std::vector<std::string> since(size_t from, const std::string& part) const {
+        std::vector<std::string> out;
+        for (size_t i = from; i < m_lines.size(); ++i)
+            if (m_lines[i].find(part) != std::string::npos)
+                out.push_back(m_lines[i]);
+        return out;
+    }
+
+private:
+    testsupport::PipedProcess m_process;
+    std::vector<std::string> m_lines;
+};
+
+std::string namespaceOf(const std::string& pid) {
+    char target[256] = {};
+    const ssize_t n = readlink(("/proc/" + pid + "/ns/net").c_str(), target, sizeof target - 1);
+    return n > 0 ? std::string(target, static_cast<size_t>(n)) : std::string();
+}
+
+bool waitUntilTrue(const std::function<bool()>& condition, int seconds = 20) {
+    for (const auto until = Clock::now() + std::chrono::seconds(seconds); Clock::now() < until;) {
+        if (condition())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return condition();
+}
+
+// The value of "key=" in a RECV line.
+std::string field(const std::string& line, const std::string& key) {
+    const size_t at = line.find(" " + key + "=");
+    if (at == std::string::npos)
+        return "?";
+    const size_t start = at + key.size() + 2;
+    return line.substr(start, line.find(' ', start) - start);
+}
+
+const char* const kKeyHex = "3131313131313131313131313131313131313131313131313131313131313131";
+const char* const kNameServer = "ns.district7.example";
+
+TEST(DiscoveryNamespaceTest, AnnouncesAnswersAndQueriesBetweenTwoNodes) {
+    if (sockettest::netNamespaceMode().empty()) {
+        ORR_SKIP_WITHOUT_NET_NAMESPACE();
+        std::string output;
+        EXPECT_TRUE(sockettest::runInNetNamespace(
+            "DiscoveryNamespaceTest.AnnouncesAnswersAndQueriesBetweenTwoNodes", "1", output))
+            << output;
+        return;
+    }
+    // This namespace: 10.61.0.1/24 on one end of a veth pair, broadcasts routed over it; the neighbour's
+    // namespace, held by a sleeping child, 10.61.0.2/24 on the other end.
+    ASSERT_EQ(system("ip link set lo up && ip link add va type veth peer name vb && "
+                     "ip addr add 10.61.0.1/24 dev va && ip link set va up && ip route add default dev va"),
+              0);
+    testsupport::PipedProcess holder({"unshare", "-n", "sleep", "120"});
+    const std::string pid = std::to_string(holder.pid());
+    ASSERT_TRUE(waitUntilTrue([&] {
+        const std::string other = namespaceOf(pid);
+        return !other.empty() && other != namespaceOf("self");
+    }));
+    ASSERT_EQ(system(("ip link set vb netns " + pid).c_str()), 0);
+    const std::string inOther = "nsenter -t " + pid + " -n ";
+    ASSERT_EQ(system((inOther + "ip link set lo up && " + inOther + "ip addr add 10.61.0.2/24 dev vb && " +
+                      inOther + "ip link set vb up && " + inOther + "ip route add default dev vb")
+                         .c_str()),
+              0);
+
+    ConnectionManager::installServerWorker(nullptr);
+    auto manager = std::make_unique<ConnectionManager>();
+    NetApp::sm_NShost = kNameServer;
+    ByteString key;
+    for (int i = 0; i < 32; ++i)
+        key.push_back(0x31);
+    PeerGroup::keySetting().set(key);
+    unsigned short port = 0;
+    ASSERT_TRUE(manager->addUdpListener(port, LocalPeerDiscovery::cm_listenerName, nullptr).valid());
+    Neighbour neighbour({"nsenter", "-t", pid, "-n", "/usr/bin/python3",
+                         testsupport::dataPath("PeerGroup/discovery_peer.py"), std::to_string(port), kKeyHex,
+                         kNameServer, "10.61.0.2"});
+    ASSERT_FALSE(neighbour.waitFor("READY").empty());
+    testsupport::LogCapture log;
+    // One dispatch thread, so that datagrams are served in the order they arrived: a fence announce heard by
+    // the listener tells that everything the neighbour sent before it has been served.
+    CountedPointer<ThreadPolicy> ordered(
+        new ThreadPool(1, QX::Thread::kPriorityNormal, ConnectionManager::sm_datagramPolicyName));
+    NamespaceListener listener;
+    LocalPeerDiscovery::addRef(&listener);
+    int fences = 0;
+    const auto fence = [&] {
+        const std::string name = "fence" + std::to_string(++fences);
+        neighbour.command("announce tagged district0 " + name);
+        ASSERT_TRUE(waitUntilTrue([&] {
+            const auto heard = listener.heard();
+            return std::find(heard.begin(), heard.end(), name + "+") != heard.end();
+        }));
+    };
+
+    // Only members (peer, backup) and a waiting group that is not available: a "discover" gets no answer.
+    std::vector<CountedPointer<LocalPeerGroup>> groups = {
+        CountedPointer<LocalPeerGroup>(new NamespaceGroup("LocalPeer::p", PeerGroup::peer, PeerGroup::inUse)),
+        CountedPointer<LocalPeerGroup>(
+            new NamespaceGroup("LocalPeer::b", PeerGroup::backup, PeerGroup::inUse)),
+        CountedPointer<LocalPeerGroup>(
+            new NamespaceGroup("LocalPeer::w", PeerGroup::waiting, PeerGroup::unavailable))};
+    for (auto& g : groups)
+        LocalPeerDiscovery::addGroup(g);
+    LocalPeerDiscovery::defaultDomain("district7");
+    size_t from = neighbour.mark();
+    neighbour.command("discover");
+    fence();
+    // A server (suffix kept), a waiting available group and a name without the prefix are announced.
+    groups.emplace_back(new NamespaceGroup("LocalPeer::lab/10.61.0.0", PeerGroup::server, PeerGroup::inUse));
+    groups.emplace_back(new NamespaceGroup("LocalPeer::wait", PeerGroup::waiting, PeerGroup::available));
+    groups.emplace_back(new NamespaceGroup("plain", PeerGroup::server, PeerGroup::inUse));
+    for (size_t i = 3; i < groups.size(); ++i)
+        LocalPeerDiscovery::addGroup(groups[i]);
+    LocalPeerDiscovery::announce();
+    std::string line = neighbour.waitFor("RECV announce");
+    EXPECT_EQ(field(line, "names"), "lab/10.61.0.0,plain,wait") << line;
+    EXPECT_EQ(field(line, "domain"), "district7");
+    EXPECT_EQ(field(line, "host"), kNameServer);
+    EXPECT_EQ(field(line, "tag"), "ok");
+    EXPECT_EQ(field(line, "total"), "yes");
+    EXPECT_EQ(neighbour.since(from, "RECV").size(), 1u) << "the members' node answered a discover";
+
+    // Without a domain a "discover" is not answered; with one it is.
+    LocalPeerDiscovery::defaultDomain("");
+    from = neighbour.mark();
+    neighbour.command("discover");
+    fence();
+    LocalPeerDiscovery::defaultDomain("district7");
+    neighbour.command("discover");
+    line = neighbour.waitFor("RECV announce");
+    EXPECT_EQ(field(line, "domain"), "district7") << "answered without a domain: " << line;
+    EXPECT_EQ(neighbour.since(from, "RECV").size(), 1u);
+
+    // Too many names for one datagram: the names that fit, in order, and one warning however often.
+    std::vector<CountedPointer<LocalPeerGroup>> many;
+    std::vector<std::string> manyNames;
+    for (int i = 0; i < 40; ++i) {
+        manyNames.push_back("a-rather-long-group-name-" + std::to_string(100 + i));
+        many.emplace_back(
+            new NamespaceGroup("LocalPeer::" + manyNames.back(), PeerGroup::server, PeerGroup::inUse));
+        LocalPeerDiscovery::addGroup(many.back());
+    }
+    LocalPeerDiscovery::announce();
+    LocalPeerDiscovery::announce();
+    line = neighbour.waitFor("RECV announce");
+    const int length = std::stoi(field(line, "len"));
+    EXPECT_LE(length, 512);
+    EXPECT_GT(length, 400) << "fewer names than fit";
+    EXPECT_EQ(field(line, "tag"), "ok");
+    EXPECT_EQ(field(line, "names").rfind(manyNames[0] + "," + manyNames[1] + ",", 0), 0u) << line;
+    EXPECT_EQ(log.matching("do not fit into one datagram").size(), 1u);
+    for (auto& g : many)
+        LocalPeerDiscovery::removeGroup(g);
+
+    // Forged announces notify nobody: no tag, another key, another name server, no host, a replay.
+    neighbour.command("announce untagged district9 x-untagged");
+    neighbour.command("announce wrongkey district9 x-wrongkey");
+    neighbour.command("announce otherhost district9 x-otherhost");
+    neighbour.command("announce nohost district9 x-nohost");
+    neighbour.command("announce tagged district9 good");
+    neighbour.command("announce replay district9 good");
+    fence();
+    for (const std::string& name : listener.heard())
+        EXPECT_EQ(name.rfind("x-", 0), std::string::npos) << name;
+    const auto heard = listener.heard();
+    EXPECT_EQ(std::count(heard.begin(), heard.end(), "good+"), 1);
+
+    // Queries: the neighbour now answers every discover.
+    neighbour.command("respond district11 remote-a,remote-b");
+    {
+        const auto start = Clock::now();
+        SynchronousPeerQuery query(2, false);
+        VDictionary& found = query.activeGroups();
+        // Ticks fall on whole seconds of the timer thread: a run of 2 s lasts between 1 and 2 s.
+        EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(900));
+        EXPECT_EQ(found["remote-a"].toString(), "district11");
+        EXPECT_EQ(found["remote-b"].toString(), "district11");
+        EXPECT_EQ(found["lab/10.61.0.0"].toString(), "district7");
+        EXPECT_TRUE(query.unauthenticatedGroups().empty());
+    }
+    // From here only the neighbour answers.
+    LocalPeerDiscovery::defaultDomain("");
+    fence();
+    {
+        const auto start = Clock::now();
+        SynchronousPeerQuery query(5, true);
+        EXPECT_FALSE(query.activeGroups().empty());
+        EXPECT_LT(Clock::now() - start, std::chrono::seconds(4));
+    }
+    neighbour.command("respond off");
+    fence();
+    from = neighbour.mark();
+    {
+        SynchronousPeerQuery query(0, false);
+        EXPECT_TRUE(query.activeGroups().empty());
+    }
+    LocalPeerDiscovery::defaultDomain("district-marker");
+    LocalPeerDiscovery::announce();
+    EXPECT_FALSE(neighbour.waitFor("domain=district-marker").empty());
+    neighbour.command("respond district11 remote-a,remote-b");
+    EXPECT_TRUE(neighbour.since(from, "RECV discover").empty()) << "a query of 0 seconds sent a discover";
+
+    IThreadMessageQueue::MessageList posted;
+    IThreadMessage::GetQueue()->Get(posted);
+    {
+        AsynchronousPeerQuery query;
+        ASSERT_TRUE(waitUntilTrue([&] {
+            IThreadMessageQueue::MessageList more;
+            IThreadMessage::GetQueue()->Get(more);
+            posted.splice(posted.end(), more);
+            for (const auto& message : posted) {
+                const VDictionary& answer = *message->argument().toVDictionary();
+                if (answer.at("domain").toString() == "district11")
+                    return true;
+            }
+            return false;
+        }));
+    }
+    int fromNeighbour = 0;
+    for (const auto& message : posted) {
+        EXPECT_EQ(*message->className(), "PeerQuery");
+        EXPECT_EQ(*message->messageName(), "Discover");
+        const VDictionary& answer = *message->argument().toVDictionary();
+        if (answer.at("domain").toString() != "district11")
+            continue;
+        ++fromNeighbour;
+        const IVariant::VArray& names = answer.at("groups").toVArray();
+        ASSERT_EQ(names.size(), 2u);
+        EXPECT_EQ(names[0].toString(), "remote-a");
+        EXPECT_EQ(names[1].toString(), "remote-b");
+        EXPECT_TRUE(answer.at("authenticated").toBool());
+    }
+    EXPECT_EQ(fromNeighbour, 1);
+
+    LocalPeerDiscovery::releaseRef(&listener);
+    for (auto& g : groups)
+        LocalPeerDiscovery::removeGroup(g);
+    EXPECT_FALSE(LocalPeerDiscovery::instance());
+    manager.reset();
+    ThreadManager::ClearPolicy(ConnectionManager::sm_datagramPolicyName);
+    PeerGroup::keySetting().reset();
+    ConnectionManager::clearInterfaceRegistry();
+}
+
+} // namespace discoverynamespacetest
