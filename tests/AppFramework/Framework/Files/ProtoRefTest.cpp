@@ -13,6 +13,7 @@
 #include "AppFramework/Framework/SceneGraph/IVisitor.h"
 #include "AppFramework/Framework/SceneGraph/NodeClasses.h"
 #include "AppFramework/Framework/SceneGraph/NodeRuntimeHost.h"
+#include "Net/Transport/NetApp.h"
 #include "Res/Files/ASFileSystem.h"
 #include "Res/Manager/AssetStoreMgr.h"
 #include "TestSupport/FileContents.h"
@@ -67,7 +68,10 @@ IVariant getProperty(ISceneGNode& node, const _data_member_info* info) {
 // node whose first (active) entry Ball holds Shape and the sub-key groups en and fr; Cup holds Handle.
 class ProtoRefs : public ::testing::Test {
 protected:
+    const bool m_usedPackFiles = NetApp::sm_usePackFiles;
+
     ProtoRefs() {
+        NetApp::sm_usePackFiles = false; // the bags are the installation's own files, not packs
         IAssetBag written("Kit");
         written.SetProject(U("Reading"));
         written.SetVersion(7);
@@ -107,6 +111,7 @@ protected:
         FileBase::RemoveAllFileBases();
         AssetStoreMgr::unregisterPath("default");
         AssetStoreMgr::unregisterStore(m_store.get());
+        NetApp::sm_usePackFiles = m_usedPackFiles;
     }
 
     IProtoRef* addRef(const char* name, const char* key, bool component = false) {
