@@ -14,17 +14,16 @@ inline uint32_t alphaOf(uint32_t p) {
     return p >> 24;
 }
 
-// Straight over: colour c with alpha a (0-255) over d; every byte modulo 256.
+// Straight over: colour c with alpha a (0-255) over d; every byte modulo 256. Computed two channels per word
+// (blue and red, green and alpha): each 16-bit lane holds at most 65408 before the shift and 509 after the
+// sum, so no lane carries into the next and the result is the per-channel formula exactly.
 inline uint32_t straightOver(uint32_t c, uint32_t d, uint32_t a) {
     const uint32_t x = 255 - a;
     const uint32_t inv = x + (x >> 7);
-    uint32_t out = 0;
-    for (int shift = 0; shift < 24; shift += 8) {
-        const uint32_t ch = ((((d >> shift) & 255) * inv + 128) >> 8) + ((((c >> shift) & 255) * a) >> 8);
-        out |= (ch & 255) << shift;
-    }
-    const uint32_t al = (((d >> 24) * inv + 128) >> 8) + a;
-    return out | ((al & 255) << 24);
+    const uint32_t rb = ((((d & kRB) * inv + 0x00800080u) >> 8) & kRB) + ((((c & kRB) * a) >> 8) & kRB);
+    const uint32_t ga =
+        (((((d >> 8) & kRB) * inv + 0x00800080u) >> 8) & kRB) + (((((c >> 8) & 255) * a) >> 8) | (a << 16));
+    return (rb & kRB) | ((ga & kRB) << 8);
 }
 
 // Straight fill: c scaled by (a + 1) / 256 with alpha a.
