@@ -130,18 +130,18 @@ void bltScaled_i32_i32(iRowInfo& row) {
 void bltTile_i32_i32(iRowInfo& row) {
     long left = rowCount32(int32_t(row.m_width));
     uint8_t* dst = row.m_dst;
-    long piece = std::min(left, rowCount32(row.m_srcWidth));
-    if (piece > 0)
-        std::memmove(dst, row.m_src, size_t(piece) * 4);
-    dst += piece * 4;
-    left -= piece;
+    long chunk = std::min(left, rowCount32(row.m_srcWidth));
+    if (chunk > 0)
+        std::memmove(dst, row.m_src, size_t(chunk) * 4);
+    dst += chunk * 4;
+    left -= chunk;
     const long whole = rowCount32(row.m_imageWidth);
     if (whole == 0 || row.m_rowStart == nullptr)
         return;
     while (left > 0) {
-        piece = std::min(left, whole);
-        std::memmove(dst, row.m_rowStart, size_t(piece) * 4);
-        dst += piece * 4;
-        left -= piece;
+        chunk = std::min(left, whole);
+        std::memmove(dst, row.m_rowStart, size_t(chunk) * 4);
+        dst += chunk * 4;
+        left -= chunk;
     }
 }

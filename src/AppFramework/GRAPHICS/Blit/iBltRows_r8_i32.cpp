@@ -80,11 +80,11 @@ void bltClipFlip_r8_i32(iRowInfo& row) {
         return;
     const long first = std::clamp<long>(row.m_firstCol, 0, row.m_srcWidth);
     const long end = std::clamp<long>(row.m_endCol, first, row.m_srcWidth);
-    iRowInfo part = row;
-    part.m_src = buf + first;
-    part.m_width = uint32_t(end - first);
-    part.m_mask = nullptr;
-    bltTrans_i8_i32(part);
+    iRowInfo stage = row;
+    stage.m_src = buf + first;
+    stage.m_width = uint32_t(end - first);
+    stage.m_mask = nullptr;
+    bltTrans_i8_i32(stage);
 }
 
 void bltScale_r8_i32(iRowInfo& row) {
@@ -96,7 +96,7 @@ void bltScale_r8_i32(iRowInfo& row) {
     uint8_t buf[kBltRowBufferPixels];
     std::memset(buf, 0, size_t(width));
     row.m_rle->UnPackRow(buf, true);
-    iRowInfo part = row;
-    part.m_src = buf;
-    bltScaled_i8_i32(part);
+    iRowInfo stage = row;
+    stage.m_src = buf;
+    bltScaled_i8_i32(stage);
 }

@@ -106,10 +106,10 @@ void bltClipFlip_ra8_i32(iRowInfo& row) {
     bltFlip_ra8_i32(flipped);
     const long first = std::clamp<long>(row.m_firstCol, 0, width);
     const long end = std::clamp<long>(row.m_endCol, first, width);
-    iRowInfo part = row;
-    part.m_src = reinterpret_cast<const uint8_t*>(buf + first);
-    part.m_width = uint32_t(end - first);
-    bltTrans_i32_i32(part);
+    iRowInfo stage = row;
+    stage.m_src = reinterpret_cast<const uint8_t*>(buf + first);
+    stage.m_width = uint32_t(end - first);
+    bltTrans_i32_i32(stage);
 }
 
 void bltScale_ra8_i32(iRowInfo& row) {
@@ -121,7 +121,7 @@ void bltScale_ra8_i32(iRowInfo& row) {
     uint32_t buf[kBltRowBufferPixels];
     std::memset(buf, 0, size_t(width) * 4);
     row.m_rleAlpha->UnPackRow32(bltpix::colourTable(row), buf, false);
-    iRowInfo part = row;
-    part.m_src = reinterpret_cast<const uint8_t*>(buf);
-    bltScaled_i32_i32(part);
+    iRowInfo stage = row;
+    stage.m_src = reinterpret_cast<const uint8_t*>(buf);
+    bltScaled_i32_i32(stage);
 }

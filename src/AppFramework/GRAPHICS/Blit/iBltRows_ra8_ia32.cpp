@@ -115,10 +115,10 @@ void bltClipFlip_ra8_ia32(iRowInfo& row) {
     bltFlip_ra8_ia32(flipped);
     const long first = std::clamp<long>(row.m_firstCol, 0, width);
     const long end = std::clamp<long>(row.m_endCol, first, width);
-    iRowInfo part = row;
-    part.m_src = reinterpret_cast<const uint8_t*>(buf + first);
-    part.m_width = uint32_t(end - first);
-    bltTrans_i32_i32(part);
+    iRowInfo stage = row;
+    stage.m_src = reinterpret_cast<const uint8_t*>(buf + first);
+    stage.m_width = uint32_t(end - first);
+    bltTrans_i32_i32(stage);
 }
 
 void bltScale_ra8_ia32(iRowInfo& row) {
@@ -130,7 +130,7 @@ void bltScale_ra8_ia32(iRowInfo& row) {
     uint32_t buf[kBltRowBufferPixels];
     std::memset(buf, 0, size_t(width) * 4); // damaged data may end before the row does
     row.m_rleAlpha->UnPackRow32(bltpix::colourTable(row), buf, true);
-    iRowInfo part = row;
-    part.m_src = reinterpret_cast<const uint8_t*>(buf);
-    bltScaled_i32_i32(part);
+    iRowInfo stage = row;
+    stage.m_src = reinterpret_cast<const uint8_t*>(buf);
+    bltScaled_i32_i32(stage);
 }

@@ -169,7 +169,7 @@ bool iRLEBlitter32::blitRLE(const iBlitState& state, IImageBase* canvas, tRect<i
                    ? BlitFullPath_ra8_i32(state, canvas, d, image, s, needsClip)
                    : BlitRLE_FullPath(state, canvas, d, image, s, needsClip);
     }
-    // The unclipped road draws the whole image: a part of it goes through the column-range road.
+    // The unclipped road draws the whole image: a sub-rectangle of it goes through the column-range road.
     const bool wholeImage =
         s.left == 0 && s.top == 0 && s.right == image->GetWidth() && s.bottom == image->GetHeight();
     if (needsClip || !wholeImage)
