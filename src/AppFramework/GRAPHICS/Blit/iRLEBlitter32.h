@@ -18,7 +18,7 @@ public:
     // The whole image with its top-left pixel at d's corner, one row function per row.
     static bool blitRLE_notclipped(const iBlitState& state, IImageBase* canvas, tRect<int> d,
                                    IImageBase* image);
-    // The part of d inside the clip, each row decoded over the matching column range.
+    // The area of d inside the clip, each row decoded over the matching column range.
     static bool blitRLE_clipped(const iBlitState& state, IImageBase* canvas, tRect<int> d, IImageBase* image,
                                 tRect<int> s);
     // Scaling, tiling, mirroring and clipped blending through row buffers.

@@ -229,7 +229,7 @@ TEST(BlockBlitTest, RectanglesAreNormalisedCroppedAndClipped) {
             iBlockBlitter32::blitBlock(state, b.get(), {60, 50, 100, 90}, image.get(), {0, 0, 200, 100}));
         EXPECT_EQ(copyOf(a.get()), copyOf(b.get()));
     }
-    // A larger destination draws only the image; a smaller one its top-left part.
+    // A larger destination draws only the image; a smaller one its top-left corner.
     for (const tRect<int>& d : {tRect<int>(0, 0, 300, 300), tRect<int>(0, 0, 50, 50)}) {
         auto canvas = blank();
         const std::vector<uint32_t> before = copyOf(canvas.get());
