@@ -53,23 +53,6 @@ bool iRLEAlphaIterator::readPacket(Packet& p) {
     return present == wanted;
 }
 
-// Walks one row; put(run?, position, count, packet) for each visible part cut to the row width.
-template <class Put> void iRLEAlphaIterator::decodeRow(Put&& put) {
-    unsigned pos = 0;
-    Packet p;
-    while (pos < m_width) {
-        const bool whole = readPacket(p);
-        if (p.runLength > 0 && pos < m_width)
-            put(true, pos, std::min(p.runLength, m_width - pos), p);
-        pos += p.runLength;
-        if (p.available > 0 && pos < m_width)
-            put(false, pos, std::min(p.available, m_width - pos), p);
-        pos += p.literals;
-        if (!whole)
-            return;
-    }
-}
-
 bool iRLEAlphaIterator::UnPackRow(uint8_t* dst, bool fill) {
     decodeRow([dst, fill](bool run, unsigned pos, unsigned count, const Packet& p) {
         if (run) {

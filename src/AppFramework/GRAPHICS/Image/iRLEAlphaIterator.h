@@ -8,6 +8,8 @@
 // data end and writes cut to the row width.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -41,6 +43,10 @@ public:
 
     int GetMode() const noexcept { return m_mode; }
     const uint8_t* GetCursor() const noexcept { return m_cursor; }
+    // Walks the row at the cursor without writing anything: put(run, position, count, packet) for each run
+    // and literal block, cut to the row width (packet.value, .runAlpha (-1: none), .literalBytes,
+    // .pairs); the cursor and mode move on to the next row.
+    template <class Put> void VisitRow(Put&& put) { decodeRow(put); }
 
 private:
     struct Packet {
@@ -64,3 +70,20 @@ private:
     unsigned m_width;
     unsigned m_height;
 };
+
+// Walks one row; put(run?, position, count, packet) for each visible part cut to the row width.
+template <class Put> inline void iRLEAlphaIterator::decodeRow(Put&& put) {
+    unsigned pos = 0;
+    Packet p;
+    while (pos < m_width) {
+        const bool whole = readPacket(p);
+        if (p.runLength > 0 && pos < m_width)
+            put(true, pos, std::min(p.runLength, m_width - pos), p);
+        pos += p.runLength;
+        if (p.available > 0 && pos < m_width)
+            put(false, pos, std::min(p.available, m_width - pos), p);
+        pos += p.literals;
+        if (!whole)
+            return;
+    }
+}

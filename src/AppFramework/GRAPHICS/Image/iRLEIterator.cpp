@@ -6,38 +6,6 @@
 iRLEIterator::iRLEIterator(const uint8_t* start, const uint8_t* end, unsigned width, unsigned height)
     : m_start(start), m_end(end < start ? start : end), m_cursor(start), m_width(width), m_height(height) {}
 
-// Walks one row's packets from the cursor. `put(kind, position, count, bytes)` is called for the visible
-// part of each run (kind 0, bytes = the value) and literal block (kind 1, bytes = the literals), already cut
-// to the row width.
-template <class Put> void iRLEIterator::decodeRow(bool fill, Put&& put) {
-    // Locals, not members: the output stores cannot then force the cursor back to memory at every pixel.
-    const uint8_t* cur = m_cursor;
-    const uint8_t* const end = m_end;
-    const unsigned width = m_width;
-    unsigned pos = 0;
-    while (pos < width) {
-        if (end - cur < 3) {
-            cur = end;
-            break;
-        }
-        const unsigned runLength = cur[0];
-        const uint8_t value = cur[1];
-        const unsigned literals = cur[2];
-        cur += 3;
-        if (runLength > 0 && (value != 0 || fill))
-            put(0, pos, std::min(runLength, width - pos), value, nullptr);
-        pos += runLength;
-        const size_t available = std::min<size_t>(literals, size_t(end - cur));
-        if (pos < width && available > 0)
-            put(1, pos, unsigned(std::min<size_t>(available, width - pos)), value, cur);
-        cur += available;
-        if (available < literals)
-            break; // the data ended inside the literals
-        pos += literals;
-    }
-    m_cursor = cur;
-}
-
 bool iRLEIterator::UnPackRow(uint8_t* dst, bool fill) {
     decodeRow(fill, [dst](int kind, unsigned pos, unsigned count, uint8_t value, const uint8_t* bytes) {
         if (kind == 0)

@@ -6,6 +6,8 @@
 // something bounded instead of running past either buffer.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -32,6 +34,10 @@ public:
     uint8_t GetColorIndexAt(unsigned x, unsigned y);
 
     const uint8_t* GetCursor() const noexcept { return m_cursor; }
+    // Walks the row at the cursor without writing anything: put(kind, position, count, value, bytes) for
+    // each non-transparent run (kind 0) and literal block (kind 1), cut to the row width; the cursor
+    // moves to the next row.
+    template <class Put> void VisitRow(Put&& put) { decodeRow(false, put); }
 
 private:
     template <class Put> void decodeRow(bool fill, Put&& put);
@@ -49,4 +55,36 @@ inline uint32_t rleEntryWord(const RGBA_t* palette, unsigned index) {
     static_assert(sizeof(RGBA_t) == 4);
     std::memcpy(&w, &palette[index], 4);
     return w;
+}
+
+// Walks one row's packets from the cursor. `put(kind, position, count, bytes)` is called for the visible
+// part of each run (kind 0, bytes = the value) and literal block (kind 1, bytes = the literals), already cut
+// to the row width.
+template <class Put> inline void iRLEIterator::decodeRow(bool fill, Put&& put) {
+    // Locals, not members: the output stores cannot then force the cursor back to memory at every pixel.
+    const uint8_t* cur = m_cursor;
+    const uint8_t* const end = m_end;
+    const unsigned width = m_width;
+    unsigned pos = 0;
+    while (pos < width) {
+        if (end - cur < 3) {
+            cur = end;
+            break;
+        }
+        const unsigned runLength = cur[0];
+        const uint8_t value = cur[1];
+        const unsigned literals = cur[2];
+        cur += 3;
+        if (runLength > 0 && (value != 0 || fill))
+            put(0, pos, std::min(runLength, width - pos), value, nullptr);
+        pos += runLength;
+        const size_t available = std::min<size_t>(literals, size_t(end - cur));
+        if (pos < width && available > 0)
+            put(1, pos, unsigned(std::min<size_t>(available, width - pos)), value, cur);
+        cur += available;
+        if (available < literals)
+            break; // the data ended inside the literals
+        pos += literals;
+    }
+    m_cursor = cur;
 }

@@ -1,0 +1,147 @@
+// Row functions from 32-bit sources onto 32-bit canvases.
+#include <algorithm>
+#include <cstring>
+
+#include "AppFramework/GRAPHICS/Blit/BltBlend.h"
+#include "AppFramework/GRAPHICS/Blit/BltPixels.h"
+#include "AppFramework/GRAPHICS/Blit/BltRows.h"
+
+using bltpix::load32;
+using bltpix::store32;
+
+namespace {
+
+inline long rowCount32(int32_t n) {
+    return n > 0 ? long(n) : 0;
+}
+
+// The transparency blend: alpha 0 and 255 copy, others blend with the pixel's own alpha.
+inline uint32_t rows32TransPixel(uint32_t s, uint32_t d, bool premultiplied) {
+    const uint32_t a = s >> 24;
+    if (a == 0 || a == 255)
+        return s;
+    return premultiplied ? bltblend::premAlpha(s, d, a) : bltblend::straightOver(s, d, a);
+}
+
+// The global-alpha blend of bltAlpha_i32_i32.
+inline uint32_t rows32AlphaPixel(uint32_t s, uint32_t d, uint32_t g, bool premultiplied) {
+    if (premultiplied)
+        return g == 255 ? bltblend::premAlpha(s, d, s >> 24) : bltblend::premGlobal(s, d, g);
+    return bltblend::straightOver(s, d, ((s >> 24) * g) / 255);
+}
+
+template <bool Inverted, class Blend> void rows32ThroughMask(iRowInfo& row, Blend&& blend) {
+    const long n = rowCount32(int32_t(row.m_width));
+    const uint32_t key = row.m_keyMask;
+    if (row.m_mask == nullptr)
+        return;
+    for (long i = 0; i < n; ++i) {
+        const uint32_t m = load32(row.m_mask, i);
+        const bool set = (m & key) != 0;
+        if (set == Inverted)
+            continue;
+        const uint32_t s = load32(row.m_src, i);
+        if ((s & key) == 0)
+            continue;
+        store32(row.m_dst, i, blend(s, load32(row.m_dst, i)));
+    }
+}
+
+} // namespace
+
+void blt_i32_i32(iRowInfo& row) {
+    const long n = rowCount32(row.m_srcWidth);
+    if (n > 0)
+        std::memmove(row.m_dst, row.m_src, size_t(n) * 4);
+}
+
+void bltFlip_i32_i32(iRowInfo& row) {
+    const long n = rowCount32(row.m_srcWidth);
+    for (long i = 0; i < n; ++i)
+        store32(row.m_dst, i, load32(row.m_src, n - 1 - i));
+}
+
+void bltTrans_i32_i32(iRowInfo& row) {
+    const long n = rowCount32(int32_t(row.m_width));
+    for (long i = 0; i < n; ++i) {
+        const uint32_t s = load32(row.m_src, i);
+        if ((s & row.m_keyMask) != 0)
+            store32(row.m_dst, i, rows32TransPixel(s, load32(row.m_dst, i), row.m_premultiplied));
+    }
+}
+
+void bltFlipTrans_i32_i32(iRowInfo& row) {
+    const long n = rowCount32(row.m_srcWidth);
+    for (long i = 0; i < n; ++i) {
+        const uint32_t s = load32(row.m_src, n - 1 - i);
+        if ((s & row.m_keyMask) != 0)
+            store32(row.m_dst, i, rows32TransPixel(s, load32(row.m_dst, i), row.m_premultiplied));
+    }
+}
+
+void bltMask_i32_i32(iRowInfo& row) {
+    rows32ThroughMask<false>(row, [](uint32_t s, uint32_t) { return s; });
+}
+
+void bltMaskInverted_i32_i32(iRowInfo& row) {
+    rows32ThroughMask<true>(row, [](uint32_t s, uint32_t) { return s; });
+}
+
+void bltAlpha_i32_i32(iRowInfo& row) {
+    const long n = rowCount32(int32_t(row.m_width));
+    const uint32_t g = uint32_t(row.m_alpha) & 255;
+    for (long i = 0; i < n; ++i) {
+        const uint32_t s = load32(row.m_src, i);
+        if ((s & row.m_keyMask) != 0)
+            store32(row.m_dst, i, rows32AlphaPixel(s, load32(row.m_dst, i), g, row.m_premultiplied));
+    }
+}
+
+namespace {
+// Through a mask the straight blend uses the global alpha alone, not the pixel's own.
+inline uint32_t rows32MaskAlphaPixel(uint32_t s, uint32_t d, uint32_t g, bool premultiplied) {
+    return premultiplied ? rows32AlphaPixel(s, d, g, true) : bltblend::straightOver(s, d, g);
+}
+} // namespace
+
+void bltMaskAlpha_i32_i32(iRowInfo& row) {
+    const uint32_t g = uint32_t(row.m_alpha) & 255;
+    const bool premultiplied = row.m_premultiplied;
+    rows32ThroughMask<false>(row, [g, premultiplied](uint32_t s, uint32_t d) {
+        return rows32MaskAlphaPixel(s, d, g, premultiplied);
+    });
+}
+
+void bltMaskInvertedAlpha_i32_i32(iRowInfo& row) {
+    const uint32_t g = uint32_t(row.m_alpha) & 255;
+    const bool premultiplied = row.m_premultiplied;
+    rows32ThroughMask<true>(row, [g, premultiplied](uint32_t s, uint32_t d) {
+        return rows32MaskAlphaPixel(s, d, g, premultiplied);
+    });
+}
+
+void bltScaled_i32_i32(iRowInfo& row) {
+    const uint8_t* src = row.m_src;
+    uint8_t* dst = row.m_dst;
+    bltpix::stepScaled(row.m_srcWidth, int32_t(row.m_width),
+                       [src, dst](long di, long si) { store32(dst, di, load32(src, si)); });
+}
+
+void bltTile_i32_i32(iRowInfo& row) {
+    long left = rowCount32(int32_t(row.m_width));
+    uint8_t* dst = row.m_dst;
+    long chunk = std::min(left, rowCount32(row.m_srcWidth));
+    if (chunk > 0)
+        std::memmove(dst, row.m_src, size_t(chunk) * 4);
+    dst += chunk * 4;
+    left -= chunk;
+    const long whole = rowCount32(row.m_imageWidth);
+    if (whole == 0 || row.m_rowStart == nullptr)
+        return;
+    while (left > 0) {
+        chunk = std::min(left, whole);
+        std::memmove(dst, row.m_rowStart, size_t(chunk) * 4);
+        dst += chunk * 4;
+        left -= chunk;
+    }
+}
