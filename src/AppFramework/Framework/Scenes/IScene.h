@@ -126,6 +126,11 @@ public:
     int32_t GetSceneTime() const override { return m_clock.GetCurrentMS(); }
     uint32_t GetSceneElapsed() const override { return m_clock.GetElapsedMS(); }
     void* GetAnimators() override { return &m_animators; }
+    // The time-scale setting is the clock's rate.
+    void SetTimeScaleFactor(float factor) override {
+        ISceneGraph::SetTimeScaleFactor(factor);
+        m_clock.SetRate(factor);
+    }
     Animators& GetAnimatorList() { return m_animators; }
     void AddAnimator(Animator* animator) { m_animators.Add(animator); }
 
