@@ -114,6 +114,7 @@ public:
     bool Play(int n) override { return Resume(false, n); }
     // Pauses the clock (and, when `audioToo`, the content group's audio).
     bool Pause(bool audioToo) override;
+    // Undoes one pause; `n` is the clock's restore time in milliseconds (0: the time recorded at the pause).
     bool Resume(bool audioToo, int n) override;
     // Logs and pauses the clock.
     bool Stop() override;
