@@ -6,6 +6,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "AppFramework/Framework/Properties/PropertyTables.h"
+#include "AppFramework/Framework/SceneGraph/IPinPackage.h"
 #include "AppFramework/Framework/SceneGraph/MGroup.h"
 #include "AppFramework/Framework/Timelines/Animators.h"
 #include "Support/BenchRatios.h"
@@ -26,6 +28,8 @@ void BM_AnimatorsUpdateThousand(benchmark::State& state) {
     Animators list;
     for (int i = 0; i < kAnimatorCount; ++i) {
         nodes.push_back(std::make_unique<MGroup>("Moved"));
+        IPinPackage* package = nodes.back()->GetPinPackage();
+        package->Add(IPin(package, &g_PropDef_GroupLocationX, pin, 0, nullptr, nullptr));
         list.Add(new NumericAnimator(i + 1, nodes.back().get(), pin, 0.0f, 500.0f, kLongRun, 0.0f, nullptr,
                                      animatorsBenchEquation(i)));
     }
