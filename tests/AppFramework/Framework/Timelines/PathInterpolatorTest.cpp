@@ -1,6 +1,8 @@
 // The path interpolator (measuring, length-proportional durations, the walk with stops, loops and the stop
 // end, segment times records) and the path factory's record, with cubic lengths checked against a NumPy/SciPy
 // reference.
+#include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -235,6 +237,58 @@ TEST(PathFactory, RecordsKeepHandSetDurationsOnly) {
     read2.GetPath().SetPointPos(1, tPoint<float>(7, 7));
     copy.GetPathPoint(1, pos, duration);
     EXPECT_EQ(pos.x, 100.0f) << "a copy walks its own path";
+}
+
+} // namespace pathinterpolatortest
+
+namespace pathinterpolatortest {
+
+// The fuzz seeds were written by Python's struct module (fixed-width integers, little-endian): our readers
+// must decode them whole.
+TEST(PathFactory, ReadsRecordsWrittenElsewhere) {
+    auto seed = [](const char* name) {
+        const std::string path =
+            testsupport::dataPath(std::string("AppFramework/Framework/value_factory_fuzz_seeds/") + name);
+        std::ifstream file(path, std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        EXPECT_FALSE(bytes.empty()) << path;
+        return ByteString(bytes.begin() + (bytes.empty() ? 0 : 1), bytes.end());
+    };
+    IScene file;
+    {
+        MemStorage in(seed("numeric_bounce.bin"), false);
+        in.m_compactInts = false;
+        IFactoryNumeric numeric;
+        numeric.Read(&file, in);
+        EXPECT_EQ(in.Remaining(), 0u);
+        EXPECT_EQ(numeric.GetDuration(), 1.5f);
+        EXPECT_EQ(numeric.GetStartValue(), 7.0f);
+        EXPECT_EQ(numeric.GetEndValue(), 3.0f);
+        EXPECT_EQ(numeric.GetEquation(), Animation::AnimationEquations::BounceEaseOut);
+    }
+    {
+        MemStorage in(seed("path_times.bin"), false);
+        in.m_compactInts = false;
+        IFactoryPath2d factory;
+        factory.Read(&file, in);
+        EXPECT_EQ(in.Remaining(), 0u);
+        std::vector<float> durations;
+        factory.GetInterpolator().GetSegmentDurations(durations);
+        EXPECT_EQ(durations, (std::vector<float>{0.0f, 1.5f, 2.5f}));
+        tPoint<float> pos;
+        float duration = 0;
+        factory.GetPathPoint(2, pos, duration);
+        EXPECT_EQ(pos.x, 100.0f) << "relative offsets come back absolute";
+        EXPECT_EQ(pos.y, 50.0f);
+    }
+    {
+        MemStorage in(seed("path_proportional.bin"), false);
+        in.m_compactInts = false;
+        IFactoryPath2d factory;
+        factory.Read(&file, in);
+        EXPECT_EQ(in.Remaining(), 0u);
+        EXPECT_NEAR(factory.GetInterpolator().GetTotalDuration(), 3.0f, 1e-5);
+    }
 }
 
 } // namespace pathinterpolatortest
