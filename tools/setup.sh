@@ -17,7 +17,7 @@ packages=(
   # the desktop's URL handler, run to open URLs
   xdg-utils
   # reference tools that tests compare against
-  openjdk-17-jdk-headless python3 python3-numpy python3-cairo sqlite3 gzip pigz sox opus-tools coreutils findutils diffutils libc-bin tzdata mawk xxd
+  openjdk-17-jdk-headless python3 python3-numpy python3-scipy python3-cairo sqlite3 gzip pigz sox opus-tools coreutils findutils diffutils libc-bin tzdata mawk xxd
   # the virtual-key constants the key-name table is checked against
   mingw-w64-x86-64-dev
   # peers for the socket tests, and network namespaces (unshare) that keep their name lookups local

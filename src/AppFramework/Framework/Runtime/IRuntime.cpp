@@ -80,7 +80,7 @@ bool IRuntime::RunGameLoop() {
     if (m_browseDirty)
         m_browseDirty = false; // the browse actor is determined by the input dispatch
 
-    m_worldTime.Update(ISimulationTime::GetReferenceTimeMS());
+    m_worldTime.Update();
 
     m_nFramePhase = kPhaseThreadMessages;
     IThreadMessage::ProcessQueue();

@@ -160,7 +160,7 @@ public:
     const std::set<ISceneGraph*>& GetScenesToDelete() const { return m_scenesToDelete; }
     ISceneGNode* GetFullscreenWindow() const { return m_pFullscreenWindow; }
     IEventQueue& GetEventQueue() { return *m_pEventQueue; }
-    ISimulationTime& GetWorldTime() { return m_worldTime; }
+    IWorldTime& GetWorldTime() { return m_worldTime; }
     // Automation and macro recording (from the configuration at start-up).
     void SetAllowAutomation(bool allowAutomation, bool allowRecordMacro) {
         m_bAllowAutomation = allowAutomation;
@@ -202,7 +202,7 @@ protected:
     std::vector<ISceneGraph*> m_preemptedScenes;
     std::set<ISceneGraph*> m_scenesToDelete;
     std::unique_ptr<IEventQueue> m_pEventQueue;
-    ISimulationTime m_worldTime;
+    IWorldTime m_worldTime;
     int32_t m_nFramePhase = kPhaseNone;
     bool m_bShuttingDown = false;
     bool m_purging = false;

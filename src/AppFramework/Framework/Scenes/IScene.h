@@ -114,6 +114,7 @@ public:
     bool Play(int n) override { return Resume(false, n); }
     // Pauses the clock (and, when `audioToo`, the content group's audio).
     bool Pause(bool audioToo) override;
+    // Undoes one pause; `n` is the clock's restore time in milliseconds (0: the time recorded at the pause).
     bool Resume(bool audioToo, int n) override;
     // Logs and pauses the clock.
     bool Stop() override;
@@ -126,6 +127,11 @@ public:
     int32_t GetSceneTime() const override { return m_clock.GetCurrentMS(); }
     uint32_t GetSceneElapsed() const override { return m_clock.GetElapsedMS(); }
     void* GetAnimators() override { return &m_animators; }
+    // The time-scale setting is the clock's rate.
+    void SetTimeScaleFactor(float factor) override {
+        ISceneGraph::SetTimeScaleFactor(factor);
+        m_clock.SetRate(factor);
+    }
     Animators& GetAnimatorList() { return m_animators; }
     void AddAnimator(Animator* animator) { m_animators.Add(animator); }
 

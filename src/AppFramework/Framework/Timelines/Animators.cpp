@@ -1,34 +1,144 @@
 #include "AppFramework/Framework/Timelines/Animators.h"
 
+#include <exception>
+#include <memory>
+
+#include "AppFramework/Framework/SceneGraph/IActionRequest.h"
+#include "AppFramework/Framework/SceneGraph/ISceneGNode.h"
+#include "Utils/Log/AppLog.h"
+#include "Utils/Text/UniqueString.h"
+#include "Utils/Values/IVariant.h"
+
+const QXString<char>* Animator::GetActionRequestName() {
+    return UniqueString::Get("_animator_finished");
+}
+
+NumericAnimator::NumericAnimator(int id, ISceneGNode* target, const QXString<char>* pinName, float start,
+                                 float end, float duration, float delay, ISceneGNode* owner,
+                                 Animation::AnimationEquations equation)
+    : m_target(target), m_pinName(pinName), m_delay(delay), m_id(id),
+      m_owner(owner != nullptr ? owner : target) {
+    m_factory.SetDuration(duration);
+    m_factory.SetStartEndVals(start, end);
+    m_factory.SetNumericFn(equation);
+    // Groups recognise the animators' requests by this name.
+    IActionRequest::SetAnimatorRequestName(GetActionRequestName());
+}
+
+bool NumericAnimator::Update(float now) {
+    if (m_startTime == 0.0f)
+        m_startTime = now;
+    if (now < m_startTime + m_delay)
+        return false;
+    bool wrapped = false;
+    m_factory.Evaluate(now - m_startTime - m_delay, nullptr, wrapped);
+    if (m_target != nullptr)
+        m_target->SetPinValue(m_pinName, IVariant(m_factory.GetValue()));
+    return m_factory.IsFinished();
+}
+
+void NumericAnimator::OnFinished(bool aborted, bool jumpToEnd) {
+    if (m_target == nullptr)
+        return;
+    ISceneGNode* target = m_target;
+    if (aborted && jumpToEnd) {
+        bool wrapped = false;
+        m_factory.Evaluate(m_factory.GetDuration(), nullptr, wrapped);
+        target->SetPinValue(m_pinName, IVariant(m_factory.GetValue()));
+    }
+    if (m_id != 0 && m_owner != nullptr) {
+        IActionRequest request;
+        request.m_node = target;
+        request.m_current = m_owner;
+        request.m_name = *GetActionRequestName();
+        request.m_value1 = m_id;
+        request.m_value2 = aborted ? 1 : 0;
+        request.m_passUp = true;
+        m_owner->OnActionRequest(request);
+    }
+    m_target = nullptr;
+}
+
+bool NumericAnimator::DoesReferenceNode(const ISceneGNode* node) {
+    return node != nullptr && (node == m_target || (m_target != nullptr && node == m_owner));
+}
+
+Animators::~Animators() {
+    // As AbortAll(true), but an animator that throws while ending is logged and the others still end.
+    while (!m_records.empty()) {
+        AnimatorRecord record = m_records.front();
+        m_records.pop_front();
+        std::unique_ptr<Animator> owned(record.m_animator);
+        if (record.m_done)
+            continue;
+        try {
+            owned->OnFinished(!owned->IsFinished(), false);
+        } catch (const std::exception& e) {
+            QX_LOG(3, "RT", "Animators", "~Animators", "An animator failed while ending: " << e.what());
+        } catch (...) {
+            QX_LOG(3, "RT", "Animators", "~Animators", "An animator failed while ending");
+        }
+    }
+}
+
 void Animators::Add(Animator* animator) {
     if (animator != nullptr)
-        m_animators.emplace_back(animator);
+        m_records.push_back({animator, false});
 }
 
-void Animators::AbortAll(bool notify) {
-    std::vector<std::unique_ptr<Animator>> gone;
-    gone.swap(m_animators);
-    if (notify)
-        for (auto& animator : gone)
-            animator->OnFinished(true);
-}
-
-void Animators::Update(float seconds) {
-    // An animator's callbacks may add animators: work on the list as it stood, keep additions.
-    std::vector<std::unique_ptr<Animator>> current;
-    current.swap(m_animators);
-    std::vector<std::unique_ptr<Animator>> kept;
-    for (auto& animator : current) {
-        if (animator->Update(seconds))
-            animator->OnFinished(false);
-        else
-            kept.push_back(std::move(animator));
+void Animators::Update(float now) {
+    for (auto it = m_records.begin(); it != m_records.end();) {
+        auto next = std::next(it);
+        if (!it->m_done && it->m_animator->Update(now)) {
+            it->m_done = true;
+            it->m_animator->OnFinished(false, false);
+        }
+        if (it->m_done) {
+            Animator* gone = it->m_animator;
+            // The next entry is taken again: a finish handler may have added animators after this one.
+            next = m_records.erase(it);
+            delete gone;
+        }
+        it = next;
     }
-    for (auto& added : m_animators)
-        kept.push_back(std::move(added));
-    m_animators.swap(kept);
+}
+
+template <class Match> bool Animators::killMatching(Match match, bool jumpToEnd) {
+    bool matched = false;
+    for (AnimatorRecord& record : m_records) {
+        if (record.m_done || !match(*record.m_animator))
+            continue;
+        matched = true;
+        record.m_done = true;
+        record.m_animator->OnFinished(!record.m_animator->IsFinished(), jumpToEnd);
+    }
+    return matched;
+}
+
+bool Animators::KillAnimatorsWithId(int id, bool jumpToEnd) {
+    return killMatching([id](Animator& a) { return a.GetID() == id; }, jumpToEnd);
+}
+
+bool Animators::KillAnimatorsWithOwner(ISceneGNode* owner, bool jumpToEnd) {
+    return killMatching([owner](Animator& a) { return a.GetOwnerNode() == owner; }, jumpToEnd);
+}
+
+bool Animators::KillAnimatorsWithOwnerAndId(ISceneGNode* owner, int id, bool jumpToEnd) {
+    return killMatching([owner, id](Animator& a) { return a.GetID() == id && a.GetOwnerNode() == owner; },
+                        jumpToEnd);
 }
 
 void Animators::RemoveReferencesToNode(const ISceneGNode* node) {
-    std::erase_if(m_animators, [node](const std::unique_ptr<Animator>& a) { return a->RefersTo(node); });
+    killMatching([node](Animator& a) { return a.DoesReferenceNode(node); }, false);
+}
+
+void Animators::AbortAll(bool finish) {
+    // Records leave the list before their animator is told, so an exception leaves nothing half-removed.
+    while (!m_records.empty()) {
+        AnimatorRecord record = m_records.front();
+        m_records.pop_front();
+        std::unique_ptr<Animator> owned(record.m_animator);
+        if (finish && !record.m_done)
+            owned->OnFinished(!owned->IsFinished(), false);
+    }
 }

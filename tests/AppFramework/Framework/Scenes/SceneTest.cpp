@@ -399,41 +399,68 @@ public:
         m_seen.push_back(seconds);
         return false;
     }
-    bool RefersTo(const ISceneGNode*) const override { return false; }
+    bool IsFinished() override { return false; }
+    void OnFinished(bool, bool) override {}
+    bool DoesReferenceNode(const ISceneGNode*) override { return false; }
+    int GetID() const override { return 0; }
+    ISceneGNode* GetOwnerNode() const override { return nullptr; }
 
 private:
     std::vector<float>& m_seen;
 };
 
+int64_t g_sceneReferenceMs = 0;
+int64_t sceneReferenceNow() {
+    return g_sceneReferenceMs;
+}
+
+// Installs the fixed reference clock above for one test.
+struct SceneReferenceClock {
+    explicit SceneReferenceClock(int64_t start) {
+        g_sceneReferenceMs = start;
+        ISimulationTime::SetReferenceClock(&sceneReferenceNow);
+    }
+    ~SceneReferenceClock() { ISimulationTime::SetReferenceClock(nullptr); }
+};
+
 TEST_F(Scene, SimulationDrivesAnimatorsAndPausesNest) {
+    SceneReferenceClock reference(10000);
     IScene scene;
     std::vector<float> seen;
     scene.AddAnimator(new TimeRecorder(seen));
     scene.UpdateSimulation(10000);
     scene.UpdateSimulation(11500);
+    g_sceneReferenceMs = 11540;
     EXPECT_TRUE(scene.Pause(true));
     EXPECT_TRUE(scene.Stop());
     EXPECT_TRUE(scene.IsPaused());
     scene.UpdateSimulation(20000);
-    EXPECT_TRUE(scene.Play(1));
+    g_sceneReferenceMs = 20000;
+    EXPECT_TRUE(scene.Play(0));
     EXPECT_TRUE(scene.IsPaused()) << "two pauses need two resumes";
-    EXPECT_TRUE(scene.Resume(false, 1));
+    EXPECT_TRUE(scene.Resume(false, 0));
     EXPECT_TRUE(scene.IsPlaying());
     scene.UpdateSimulation(20250);
     int ms = -1;
     scene.GetSimulationTime(ms);
-    EXPECT_EQ(ms, 1750);
-    EXPECT_EQ(seen, (std::vector<float>{0.0f, 1.5f, 1.5f, 1.75f}));
+    EXPECT_EQ(ms, 1791) << "1 ms first step, 1500, then the 40 ms before the pause and 250 after it";
+    EXPECT_EQ(seen, (std::vector<float>{1 / 1000.0f, 1501 / 1000.0f, 1501 / 1000.0f, 1791 / 1000.0f}));
 
-    // A rewind restarts the clock; the next frame starts counting again from 0. Its deactivation aborts
-    // the animators.
+    // The time-scale setting is the clock's rate.
+    scene.SetTimeScaleFactor(2.0f);
+    scene.UpdateSimulation(20350);
+    scene.GetSimulationTime(ms);
+    EXPECT_EQ(ms, 1991);
+
+    // A rewind restarts the clock; the next frame starts again with one millisecond. Its deactivation
+    // discards the animators.
     EXPECT_TRUE(scene.Rewind());
     scene.GetSimulationTime(ms);
     EXPECT_EQ(ms, 0);
     scene.UpdateTraversal(IUpdateContext());
     scene.GetSimulationTime(ms);
-    EXPECT_EQ(ms, 0);
-    EXPECT_EQ(seen.size(), 4u);
+    EXPECT_EQ(ms, 1);
+    EXPECT_EQ(seen.size(), 5u);
     EXPECT_EQ(scene.GetAnimatorList().size(), 0u);
 }
 
@@ -445,12 +472,18 @@ TEST_F(Scene, DeletingANodeDropsItsAnimators) {
     public:
         explicit Follows(const ISceneGNode* n) : m_node(n) {}
         bool Update(float) override { return false; }
-        bool RefersTo(const ISceneGNode* n) const override { return n == m_node; }
+        bool IsFinished() override { return false; }
+        void OnFinished(bool, bool) override {}
+        bool DoesReferenceNode(const ISceneGNode* n) override { return n == m_node; }
+        int GetID() const override { return 0; }
+        ISceneGNode* GetOwnerNode() const override { return nullptr; }
         const ISceneGNode* m_node;
     };
     scene.AddAnimator(new Follows(node));
     scene.AddAnimator(new Follows(nullptr));
     scene.DeleteNode(node);
+    EXPECT_EQ(scene.GetAnimatorList().size(), 2u) << "the ended animator goes at the next update";
+    scene.GetAnimatorList().Update(1.0f);
     EXPECT_EQ(scene.GetAnimatorList().size(), 1u);
     scene.processDeletedNodes();
     EXPECT_EQ(destroyed, 1);
