@@ -2,6 +2,7 @@
 // stderr destinations in a child, and log lines sent to a collector read with Python's struct module.
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -373,6 +374,35 @@ TEST_F(AppControlTest, UnreachableCollectorOnlyDropsLines) {
         QX_LOG(AppLog::kDebug, "Net", "AppControlTest", "log", "dropped " << i);
     // Still served afterwards.
     call("maxLvl", [](Request& r) { r << 8; });
+}
+
+TEST_F(AppControlTest, CollectorClosingMidMessageOnlyDropsLines) {
+    LoopbackListener collector;
+    std::atomic<int> closed{0};
+    std::thread cutter([&] {
+        // Each connection: a few bytes of the first message, then closed.
+        for (int i = 0; i < 2; ++i) {
+            const int fd = collector.accept();
+            if (fd < 0)
+                return;
+            char some[10];
+            (void)::recv(fd, some, sizeof some, MSG_WAITALL);
+            ::close(fd);
+            ++closed;
+        }
+    });
+    call("addLogNet", [&](Request& r) { r << collector.endpoint() << 31; });
+    for (int i = 0; i < 40 && closed.load() == 0; ++i) {
+        QX_LOG(AppLog::kWarning, "Net", "AppControlTest", "log", "cut " << i);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    for (int i = 0; i < 20; ++i)
+        QX_LOG(AppLog::kWarning, "Net", "AppControlTest", "log", "after the cut " << i);
+    call("clearLog");
+    call("maxLvl", [](Request& r) { r << 8; }); // still served
+    ::shutdown(collector.fd(), SHUT_RDWR);
+    cutter.join();
+    EXPECT_GE(closed.load(), 1);
 }
 
 } // namespace appcontroltest
