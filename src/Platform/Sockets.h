@@ -103,4 +103,13 @@ bool ipv4FromText(const char* text, uint32_t& address);
 // otherwise getaddrinfo's error code (EAI_...), with errno set when that code is EAI_SYSTEM.
 int ipv4Lookup(const char* name, std::vector<uint32_t>& addresses);
 
+// The user owning the TCP socket of this network namespace whose own address is `address`:`port` (address
+// in network byte order, port in host order) and whose peer is `peerAddress`:`peerPort`, as the kernel's
+// socket table says: asked through sock_diag, read from /proc/net/tcp when that fails. -1 when no such socket
+// is found.
+long tcpSocketOwner(uint32_t address, uint16_t port, uint32_t peerAddress, uint16_t peerPort);
+// The same read from a text in the form of /proc/net/tcp (for tests of the fallback).
+long tcpSocketOwnerFromTable(const std::string& table, uint32_t address, uint16_t port, uint32_t peerAddress,
+                             uint16_t peerPort);
+
 } // namespace Platform

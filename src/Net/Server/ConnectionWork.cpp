@@ -132,7 +132,7 @@ void ConnectionWork::processRequest() {
         iface = ConnectionManager::findDefaultInterface();
     // Peers are judged by the address they connected from, never one named inside the message.
     // A relay forwards requests from anyone the relay accepts: only the allowed interfaces are served there.
-    const bool refused = iface && (!iface->allowPeer(m_connection->address(), false) ||
+    const bool refused = iface && (!iface->allowConnection(*m_connection) ||
                                    (m_connection->relay() && !ConnectionManager::relayAllows(iface->name())));
     if (refused)
         QX_LOG(AppLog::kWarning, "Net", "ConnectionWork", "processRequest",

@@ -1,5 +1,7 @@
 #include "Net/Server/Interface.h"
 
+#include "Net/Transport/Connection.h"
+
 #include "Net/Wire/Request.h"
 
 bool Interface::dispatch(Request& request, DispatchResult&) {
@@ -12,4 +14,8 @@ bool Interface::handleAsync(Request& request) const {
     if (m_asyncMode == 1)
         return true;
     return m_asyncCommands.count(request.command()) != 0;
+}
+
+bool Interface::allowConnection(const Connection& connection) const {
+    return allowPeer(connection.address(), false);
 }

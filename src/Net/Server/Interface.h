@@ -9,6 +9,7 @@
 #include "Utils/Text/QXString.h"
 #include "Utils/Values/SmartBody.h"
 
+class Connection;
 class Endpoint;
 class Request;
 
@@ -34,6 +35,10 @@ public:
     // Whether a request from that address (the one the peer really connected or sent from) may be served:
     // over TCP every peer by default, datagrams none unless an interface allows them.
     virtual bool allowPeer(const Endpoint& peer, bool datagram) const { return !datagram; }
+    // Whether a request that came over this (server-side) connection may be served: allowPeer for the
+    // connection's remote address. An interface that must know more of the peer (its local address pair)
+    // decides here.
+    virtual bool allowConnection(const Connection& connection) const;
 
     const QXString<char>& name() const noexcept { return m_name; }
     int asyncMode() const noexcept { return m_asyncMode; }

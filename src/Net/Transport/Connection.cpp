@@ -1,6 +1,7 @@
 #include "Net/Transport/Connection.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 
 #include "Net/Security/ASecureConnectionAlgorithm.h"
@@ -115,10 +116,24 @@ Request* Connection::request(const char* interfaceName, const char* command) {
 
 // Locking.
 
+namespace {
+std::atomic<int64_t (*)()> connectionClock{nullptr};
+}
+
+void Connection::setClock(int64_t (*now)()) {
+    connectionClock.store(now, std::memory_order_release);
+}
+
+int64_t Connection::now() {
+    if (int64_t(*clock)() = connectionClock.load(std::memory_order_acquire))
+        return clock();
+    return ITime().seconds();
+}
+
 void Connection::lock() {
     m_connectionLock.lock();
     if (m_lockCount.fetch_add(1, std::memory_order_acq_rel) == 0)
-        m_lockTime.store(ITime().seconds(), std::memory_order_release);
+        m_lockTime.store(now(), std::memory_order_release);
 }
 
 void Connection::unlock() {

@@ -38,6 +38,11 @@ public:
     static constexpr int cm_reaperLockTimeout = 20;
     static constexpr int cm_reaperInitialInterval = 20;
     static constexpr int cm_reaperPeriod = 20;
+
+    // The clock (seconds since the epoch) that lock times are taken from and the reaper ages them by; null
+    // restores the system clock. For tests.
+    static void setClock(int64_t (*now)());
+    static int64_t now();
     // How long a request waits for its reply unless it sets another time.
     static constexpr int cm_requestResponseTimeout = 8;
     static constexpr int cm_interfaceConnectTimeout = 8;

@@ -13,15 +13,18 @@
 #include "Net/Server/Listener.h"
 #include "Net/Server/ListenerPool.h"
 #include "Net/Transport/Connection.h"
+#include "Net/Transport/ConnectionLock.h"
 #include "Net/Transport/DataGram.h"
 #include "Net/Transport/Message.h"
 #include "Net/Transport/NetApp.h"
 #include "Net/Transport/SocketMonitor.h"
 #include "Platform/Sockets.h"
 #include "Utils/Log/AppLog.h"
+#include "Utils/Threads/FuncHandle.h"
 #include "Utils/Threads/ThreadManager.h"
 #include "Utils/Threads/ThreadPolicy.h"
 #include "Utils/Threads/ThreadPool.h"
+#include "Utils/Threads/Work.h"
 #include "Utils/Values/IException.h"
 
 namespace {
@@ -96,6 +99,9 @@ ConnectionManager::ConnectionManager() {
             throw;
         }
     }
+    const uint32_t period = sm_reaperPeriodSeconds.load(std::memory_order_relaxed);
+    m_reaperTimer = std::make_unique<QXTimer<ITime>>(
+        new FuncHandleM<ConnectionManager, void>(this, &ConnectionManager::reaperThread), period, period);
 }
 
 void ConnectionManager::createConnectionMonitor() {
@@ -136,9 +142,44 @@ void ConnectionManager::onSocketReady(INotificationMsg& message) {
     }
 }
 
+#define CONNMGR_STAGE_CATCH(stage)                                                                           \
+    catch (const IException& e) {                                                                            \
+        QX_LOG(AppLog::kError, "Net", "ConnectionManager", "~ConnectionManager",                             \
+               "Caught " << e << " at point #" stage);                                                       \
+    }                                                                                                        \
+    catch (const std::exception& e) {                                                                        \
+        QX_LOG(AppLog::kError, "Net", "ConnectionManager", "~ConnectionManager",                             \
+               "Caught std::exception " << e.what() << " at point #" stage);                                 \
+    }                                                                                                        \
+    catch (...) {                                                                                            \
+        QX_LOG(AppLog::kError, "Net", "ConnectionManager", "~ConnectionManager",                             \
+               "Caught unknown exception at point #" stage);                                                 \
+    }
+
 ConnectionManager::~ConnectionManager() {
     sm_done.store(true, std::memory_order_release);
     try {
+        // Deleting the timer waits for a tick in progress; then the pass that may run is waited for.
+        m_reaperTimer.reset();
+        if (CountedPointer<ThreadPolicy> reaper = ThreadManager::GetThreadPolicy(sm_reaperPolicyName))
+            reaper->stop(true);
+        ThreadManager::ClearPolicy(sm_reaperPolicyName);
+    }
+    CONNMGR_STAGE_CATCH("1")
+    try {
+        QXTimer<ITime>* failureTimer = nullptr;
+        {
+            QX::MutexLock hold(m_listsLock);
+            failureTimer = m_failureTimer;
+            m_failureTimer = nullptr;
+        }
+        delete failureTimer;
+        // A probe in progress still uses this manager: wait for it (at most its connect wait).
+        if (CountedPointer<ThreadPolicy> probe = ThreadManager::GetThreadPolicy(sm_probePolicyName))
+            probe->stop(true);
+        ThreadManager::ClearPolicy(sm_probePolicyName);
+        // Tunnel proxies made from now on take the settings and URI then in force.
+        NetProxy::cleanup();
         std::unique_ptr<IConnectionMonitor> monitor;
         {
             QX::MutexLock hold(m_listsLock);
@@ -149,19 +190,12 @@ ConnectionManager::~ConnectionManager() {
                 ->RemoveListener(ISocketNotifier::SocketReadableReason(), &m_readyListener);
             monitor.reset();
         }
-    } catch (const IException& e) {
-        QX_LOG(AppLog::kError, "Net", "ConnectionManager", "~ConnectionManager",
-               "Caught " << e << " at point #2");
-    } catch (const std::exception& e) {
-        QX_LOG(AppLog::kError, "Net", "ConnectionManager", "~ConnectionManager",
-               "Caught std::exception " << e.what() << " at point #2");
-    } catch (...) {
-        QX_LOG(AppLog::kError, "Net", "ConnectionManager", "~ConnectionManager",
-               "Caught unknown exception at point #2");
     }
+    CONNMGR_STAGE_CATCH("2")
     try {
         ConnectionManager* self = this;
         sm_instance.compare_exchange_strong(self, nullptr, std::memory_order_acq_rel);
+        // Without the lists lock: a listener's accept method takes it.
         shutdownListeners();
         ConnectionSet tracked;
         {
@@ -170,31 +204,15 @@ ConnectionManager::~ConnectionManager() {
         }
         // Without the lists lock: a connection's lock comes before the lists lock.
         disconnectAll(tracked);
-        // Tunnel proxies made from now on take the settings and URI then in force.
-        NetProxy::cleanup();
-    } catch (const IException& e) {
-        QX_LOG(AppLog::kError, "Net", "ConnectionManager", "~ConnectionManager",
-               "Caught " << e << " at point #3");
-    } catch (const std::exception& e) {
-        QX_LOG(AppLog::kError, "Net", "ConnectionManager", "~ConnectionManager",
-               "Caught std::exception " << e.what() << " at point #3");
-    } catch (...) {
-        QX_LOG(AppLog::kError, "Net", "ConnectionManager", "~ConnectionManager",
-               "Caught unknown exception at point #3");
     }
+    CONNMGR_STAGE_CATCH("3")
     try {
         ThreadManager::ClearPolicy(sm_strThrPolName);
-    } catch (const IException& e) {
-        QX_LOG(AppLog::kError, "Net", "ConnectionManager", "~ConnectionManager",
-               "Caught " << e << " at point #4");
-    } catch (const std::exception& e) {
-        QX_LOG(AppLog::kError, "Net", "ConnectionManager", "~ConnectionManager",
-               "Caught std::exception " << e.what() << " at point #4");
-    } catch (...) {
-        QX_LOG(AppLog::kError, "Net", "ConnectionManager", "~ConnectionManager",
-               "Caught unknown exception at point #4");
     }
+    CONNMGR_STAGE_CATCH("4")
 }
+
+#undef CONNMGR_STAGE_CATCH
 
 ConnectionManager::ConnectionSet ConnectionManager::cleanLists() {
     ConnectionSet tracked;
@@ -206,15 +224,18 @@ ConnectionManager::ConnectionSet ConnectionManager::cleanLists() {
     return tracked;
 }
 
+void ConnectionManager::shutDownUnderHolder(const CountedPointer<Connection>& connection) {
+    const int fd = connection->sock().descriptor();
+    if (fd >= 0)
+        Platform::socketShutdown(fd);
+}
+
 void ConnectionManager::disconnectAll(const ConnectionSet& connections) {
     try {
         for (const CountedPointer<Connection>& c : connections) {
             if (c->isLocked()) {
-                // Its holder is blocked in a transfer: shut the socket down under it instead of waiting. The
-                // descriptor stays the holder's to close, so its number cannot be reused under the holder.
-                const int fd = c->sock().descriptor();
-                if (fd >= 0)
-                    Platform::socketShutdown(fd);
+                // Its holder is blocked in a transfer: shut the socket down under it instead of waiting.
+                shutDownUnderHolder(c);
             } else {
                 c->disconnect();
             }
@@ -678,7 +699,168 @@ void ConnectionManager::resetFailureList() {
     m_failures.clear();
 }
 
-void ConnectionManager::startFailureThread() {}
+void ConnectionManager::startFailureThread() {
+    QX::MutexLock hold(m_listsLock);
+    if (m_failureTimer || sm_done.load(std::memory_order_acquire))
+        return;
+    const uint32_t period = sm_failurePeriodSeconds.load(std::memory_order_relaxed);
+    m_failureTimer = new QXTimer<ITime>(
+        new FuncHandleM<ConnectionManager, void>(this, &ConnectionManager::failureThread), period, period);
+}
+
+bool ConnectionManager::failureTimerRunning() {
+    QX::MutexLock hold(m_listsLock);
+    return m_failureTimer != nullptr;
+}
+
+void ConnectionManager::failureThread() {
+    if (sm_done.load(std::memory_order_acquire))
+        return;
+    QXTimer<ITime>* finished = nullptr;
+    {
+        QX::MutexLock hold(m_listsLock);
+        if (m_failures.empty()) {
+            finished = m_failureTimer;
+            m_failureTimer = nullptr;
+        }
+    }
+    if (finished) {
+        // On the timer thread itself: deleting the handle removes the event without waiting for this tick.
+        delete finished;
+        return;
+    }
+    CountedPointer<ThreadPolicy> policy = ThreadManager::GetThreadPolicy(sm_probePolicyName);
+    if (policy && !sm_done.load(std::memory_order_acquire) && policy->numberWorking() == 0 &&
+        policy->numberWaiting() == 0)
+        policy->submit(new IBackgroundWork(
+            new FuncHandleM<ConnectionManager, void>(this, &ConnectionManager::checkFailureList),
+            sm_probePolicyName));
+}
+
+void ConnectionManager::checkFailureList() {
+    if (sm_done.load(std::memory_order_acquire))
+        return;
+    Endpoint endpoint;
+    int32_t count = 0;
+    {
+        QX::MutexLock hold(m_listsLock);
+        if (m_failures.empty())
+            return;
+        endpoint = m_failures.begin()->first;
+        count = m_failures.begin()->second;
+    }
+    QX_LOG(AppLog::kInfo, "Net", "ConnectionManager", "checkFailureList",
+           "Testing previously failed connection: " << endpoint.host << " (" << endpoint.port
+                                                    << "), fail count = " << count);
+    ISocket probe;
+    int ready = ISocket::kInvalid;
+    if (probe.create(ASocket::kStream, ASocket::kIPv4) && probe.setBlocking(false)) {
+        probe.connect(endpoint, false);
+        ready = probe.select(sm_probeWaitSeconds.load(std::memory_order_relaxed), 0,
+                             ISocket::kReadable | ISocket::kWritable | ISocket::kError);
+    }
+    // A refused connect shows as writable with a pending error: only a clean connect re-enables.
+    if ((ready & (ISocket::kReadable | ISocket::kWritable)) != 0 && (ready & ISocket::kError) == 0 &&
+        probe.pendingError() == 0) {
+        probe.close(true);
+        QX_LOG(AppLog::kInfo, "Net", "ConnectionManager", "checkFailureList",
+               "Re-enabled failed connection: " << endpoint.host << " (" << endpoint.port << ")");
+        QX::MutexLock hold(m_listsLock);
+        m_failures.erase(endpoint);
+        return;
+    }
+    probe.close(false);
+    incrementFailureCount(endpoint, false);
+}
+
+void ConnectionManager::reaperThread() {
+    if (sm_done.load(std::memory_order_acquire))
+        return;
+    {
+        QX::MutexLock hold(m_listsLock);
+        if (m_tracked.empty())
+            return;
+    }
+    CountedPointer<ThreadPolicy> policy = ThreadManager::GetThreadPolicy(sm_reaperPolicyName);
+    if (policy && policy->numberWorking() == 0 && policy->numberWaiting() == 0)
+        policy->submit(new IBackgroundWork(
+            new FuncHandleM<ConnectionManager, void>(this, &ConnectionManager::realReaperThread),
+            sm_reaperPolicyName));
+    else
+        QX_LOG(AppLog::kInfo, "Net", "ConnectionManager", "reaperThread", "Reaper thread already running.");
+}
+
+void ConnectionManager::realReaperThread() {
+    try {
+        if (sm_done.load(std::memory_order_acquire))
+            return;
+        ConnectionSet snapshot;
+        {
+            QX::MutexLock hold(m_listsLock);
+            snapshot = m_tracked;
+        }
+        const int32_t referenceLimit = m_pooled ? 6 : 5;
+        for (const CountedPointer<Connection>& c : snapshot) {
+            if (sm_done.load(std::memory_order_acquire))
+                break;
+            try {
+                if (!c->valid()) {
+                    removeConnection(c);
+                } else if (!c->canReap()) {
+                    continue;
+                } else if (!c->isLocked()) {
+                    ConnectionLock hold(c);
+                    const unsigned idle = c->idle();
+                    const unsigned limit = c->server() ? 20U : 3U;
+                    if (idle > limit) {
+                        QX_LOG(AppLog::kDebug, "Net", "ConnectionManager", "realReaperThread",
+                               "Disconnecting: " << c->address().host << "(" << c->address().port
+                                                 << ") Ref=" << c->refCount() << " Idle=" << idle
+                                                 << " Server=" << c->server());
+                        if (c->refCount() <= referenceLimit)
+                            removeConnection(c);
+                        c->disconnect();
+                    }
+                } else {
+                    const int64_t since = c->lockTime();
+                    const int64_t held = Connection::now() - since;
+                    if (since != 0 && held > Connection::cm_reaperLockTimeout) {
+                        const Endpoint endpoint = c->address();
+                        QX_LOG(AppLog::kWarning, "Net", "ConnectionManager", "realReaperThread",
+                               "Connection to " << endpoint << " has been locked for " << held
+                                                << " seconds, removing from ConnectionManager cache to allow "
+                                                   "others to connect.");
+                        addToFailureList(endpoint);
+                        removeConnection(c);
+                        if (getFailureCount(endpoint) != 0) {
+                            QX_LOG(AppLog::kWarning, "Net", "ConnectionManager", "realReaperThread",
+                                   "Calling for abortive close on active connection!!! " << endpoint);
+                            shutDownUnderHolder(c);
+                        }
+                    } else {
+                        QX_LOG(AppLog::kDebug, "Net", "ConnectionManager", "realReaperThread",
+                               "Connection is locked. Skipping " << c->address());
+                    }
+                }
+            } catch (const IException& e) {
+                QX_LOG(AppLog::kInfo, "Net", "ConnectionManager", "realReaperThread",
+                       "Caught " << e
+                                 << " with new catch inside the loop. Will try to clean up connection and "
+                                    "continue loop.");
+                removeConnection(c);
+            } catch (...) {
+                QX_LOG(AppLog::kError, "Net", "ConnectionManager", "realReaperThread",
+                       "Caught unknown exception with new catch inside the loop. Will try to clean up bogus "
+                       "corrupted connection.");
+                removeConnection(c);
+            }
+        }
+    } catch (const IException& e) {
+        QX_LOG(AppLog::kInfo, "Net", "ConnectionManager", "realReaperThread", "Caught " << e);
+    } catch (...) {
+        QX_LOG(AppLog::kError, "Net", "ConnectionManager", "realReaperThread", "Caught unknown exception.");
+    }
+}
 
 size_t ConnectionManager::trackedCount() {
     QX::MutexLock hold(m_listsLock);

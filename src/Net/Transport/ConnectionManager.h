@@ -19,6 +19,7 @@
 #include "Net/Wire/IUserLocation.h"
 #include "Utils/Threads/MNotificationSender.h"
 #include "Utils/Threads/Mutex.h"
+#include "Utils/Threads/QXTimer.h"
 #include "Utils/Values/SmartBody.h"
 
 class Connection;
@@ -145,9 +146,36 @@ public:
     // The endpoint's count, 0 when it is not on the list.
     virtual int getFailureCount(const Endpoint& endpoint);
     virtual void resetFailureList();
-    // Starts the retries of the failing endpoints. Here: nothing; an endpoint leaves the list when it was
-    // given up or the list is reset.
+    // Starts the failure timer unless it runs or the manager is shutting down (first tick after one period,
+    // then every period). Each tick probes the first failing endpoint; the first tick that finds the list
+    // empty deletes the timer.
     virtual void startFailureThread();
+    // The failure timer's tick (timer thread): submits one checkFailureList to "testconn" unless a probe is
+    // queued or running; deletes the timer when the list is empty.
+    void failureThread();
+    // One probe of the first failing endpoint (in endpoint order): a bare non-blocking TCP connect waited for
+    // sm_probeWaitSeconds. Reached: the endpoint leaves the list ("Re-enabled failed connection: ");
+    // otherwise its count goes up (given up at 30).
+    void checkFailureList();
+    bool failureTimerRunning();
+
+    // The reaper timer's tick (timer thread): submits one realReaperThread to "reaper" unless a pass is
+    // queued or running ("Reaper thread already running.").
+    void reaperThread();
+    // One reaper pass over a snapshot of the tracked connections: an invalid connection is removed; a
+    // reapable unlocked one has its idle count raised and is disconnected above 3 passes (client) or 20
+    // (server side), and dropped from the cache too when at most 5 references (6 pooled) hold it; one locked
+    // longer than Connection::cm_reaperLockTimeout goes on the failure list, leaves the cache and has its
+    // socket shut down under the holder, whose blocked call then fails.
+    void realReaperThread();
+
+    static inline const char* const sm_reaperPolicyName = "reaper";
+    static inline const char* const sm_probePolicyName = "testconn";
+    // Timer periods in seconds, read when a timer is made: the reaper's first tick and period, the failure
+    // timer's, and the probe's connect wait. Tests shorten them.
+    static inline std::atomic<uint32_t> sm_reaperPeriodSeconds{20};
+    static inline std::atomic<uint32_t> sm_failurePeriodSeconds{1};
+    static inline std::atomic<long> sm_probeWaitSeconds{3};
 
     // Counts for tests and diagnostics: tracked, shared and returned connections.
     size_t trackedCount();
@@ -204,6 +232,10 @@ protected:
     using ConnectionSet = std::set<CountedPointer<Connection>>;
     // Empties every list (the caller holds the lists lock) and gives the tracked connections.
     ConnectionSet cleanLists();
+    // Forces a connection's socket down under whoever holds it: shutdown in both directions, which fails the
+    // holder's blocked call at once; the descriptor stays the holder's to close, so its number cannot be
+    // reused under the holder.
+    static void shutDownUnderHolder(const CountedPointer<Connection>& connection);
     // Disconnects the connections; the socket of a locked one is shut down under its holder, whose blocked
     // transfer then fails. Called without the lists lock.
     static void disconnectAll(const ConnectionSet& connections);
@@ -223,6 +255,9 @@ protected:
     IUserLocation m_location;
     std::set<ListenerBase*> m_listeners;
     std::unique_ptr<IConnectionMonitor> m_monitor;
+    std::unique_ptr<QXTimer<ITime>> m_reaperTimer;
+    // Made and taken out under the lists lock, deleted outside it.
+    QXTimer<ITime>* m_failureTimer = nullptr;
     INotifyViaMember<ConnectionManager> m_readyListener{this, &ConnectionManager::onSocketReady};
     std::map<QXString<char>, Endpoint> m_listenerEndpoints;
 

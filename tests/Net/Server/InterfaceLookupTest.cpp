@@ -118,9 +118,14 @@ TEST_F(InterfaceLookupTest, InternetAddressChangesAndLocation) {
     EXPECT_EQ(e, Endpoint("10.0.0.10", 8080));
     EXPECT_EQ(manager->getLocation(), where);
     EXPECT_FALSE(manager->isOnFailureList(ConnectionManager::cm_sProxy));
+    // No failure probe may reach for that address: the failure timer's first tick is an hour away, and the
+    // list is emptied before the manager goes.
+    ConnectionManager::sm_failurePeriodSeconds = 3600;
     ConnectionManager::addToFailureList(Endpoint("10.0.0.10", 8080));
     EXPECT_TRUE(manager->isOnFailureList(ConnectionManager::cm_sProxy));
     EXPECT_FALSE(manager->isOnFailureList("nothing"));
+    manager->resetFailureList();
+    ConnectionManager::sm_failurePeriodSeconds = 1;
 }
 
 } // namespace interfacelookuptest

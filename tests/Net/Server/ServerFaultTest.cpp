@@ -43,6 +43,8 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #include "TestSupport/CapturingLogger.h"
 #include "TestSupport/RunProgram.h"
 #include "Utils/Log/AppLog.h"
+#include "Utils/Threads/FuncHandle.h"
+#include "Utils/Threads/QXTimer.h"
 
 namespace serverfaulttest {
 
@@ -209,6 +211,11 @@ bool passesInChild(const std::string& testName, std::string& output) {
     return output.find("[  PASSED  ] 1 test") != std::string::npos;
 }
 
+std::atomic<bool> serverFaultTimerRan{false};
+void serverFaultTimerTick() {
+    serverFaultTimerRan = true;
+}
+
 TEST(ServerFaults, AcceptsWithoutDescriptorsLogOncePerBurstAndResume) {
     if (getenv("ORRINDAL_SERVER_FAULT_CHILD") == nullptr) {
         std::string output;
@@ -222,6 +229,16 @@ TEST(ServerFaults, AcceptsWithoutDescriptorsLogOncePerBurstAndResume) {
     CapturedLog log;
     ServedEcho served;
     const std::string failure = "accept returned INVALID_SOCKET.";
+    // The manager's timers are pending: the timer thread looks at them whenever it wakes. It runs one event
+    // here, while descriptors are there for the sanitizers' first checks of that code (see below).
+    serverFaultTimerRan = false;
+    {
+        QXTimer<ITime> once(new FuncHandleG<void>(&serverFaultTimerTick), 0, 0);
+        for (const auto until = Clock::now() + std::chrono::seconds(20);
+             !serverFaultTimerRan && Clock::now() < until;)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ASSERT_TRUE(serverFaultTimerRan);
+    }
     const size_t baseline = threadCount();
     // The paths the listener takes while descriptors are out have run once with descriptors (see below).
     QX_LOG(AppLog::kCritical, "Net", "ListenerThread", "run_undetached", "a critical line before the bursts");

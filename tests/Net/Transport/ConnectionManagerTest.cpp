@@ -65,6 +65,16 @@ bool hasPendingConnection(const LoopbackListener& listener) {
     return poll(&p, 1, 200) == 1;
 }
 
+// The failure list stays as a test leaves it: no probe of the failure timer re-enables or counts an endpoint
+// while the test looks (its first tick may come within the second of the first failure).
+class QuietFailureProbes {
+public:
+    QuietFailureProbes() { ConnectionManager::sm_failurePeriodSeconds = 3600; }
+    ~QuietFailureProbes() { ConnectionManager::sm_failurePeriodSeconds = 1; }
+    QuietFailureProbes(const QuietFailureProbes&) = delete;
+    QuietFailureProbes& operator=(const QuietFailureProbes&) = delete;
+};
+
 TEST(ConnectionManager, OneManagerAtATimeAndRestartAfterShutdown) {
     ConnectionManager::sm_done = false; // as in a process that never had a manager
     CapturedLog log;
@@ -90,6 +100,7 @@ TEST(ConnectionManager, OneManagerAtATimeAndRestartAfterShutdown) {
 }
 
 TEST(ConnectionManager, RefusedEndpointFailsOnceThenIsNotAttempted) {
+    QuietFailureProbes quiet;
     ConnectionManager manager;
     RefusingPort refusing;
     const Endpoint refused("127.0.0.1", refusing.port());
@@ -114,6 +125,7 @@ TEST(ConnectionManager, RefusedEndpointFailsOnceThenIsNotAttempted) {
 }
 
 TEST(ConnectionManager, GivesUpAfterThirtyFailures) {
+    QuietFailureProbes quiet;
     CapturedLog log;
     ConnectionManager manager;
     LoopbackListener listener;
@@ -134,6 +146,7 @@ TEST(ConnectionManager, GivesUpAfterThirtyFailures) {
 }
 
 TEST(ConnectionManager, NothingIsListedWithoutAManagerOrWhileShuttingDown) {
+    QuietFailureProbes quiet;
     LoopbackListener listener;
     ConnectionManager::addToFailureList(listener.endpoint()); // no manager: nothing happens
     ConnectionManager manager;
@@ -297,6 +310,7 @@ TEST(ConnectionManager, ServerSideTurnedClientKeepsTheSocket) {
 }
 
 TEST(ConnectionManager, ManyThreadsShareTheCacheAndTheFailureList) {
+    QuietFailureProbes quiet;
     AcceptingListener peer;
     RefusingPort refusing;
     ConnectionManager manager;
@@ -333,6 +347,7 @@ TEST(ConnectionManager, ManyThreadsShareTheCacheAndTheFailureList) {
 }
 
 TEST(ConnectionManager, NoDescriptorsLeftFailsNoEndpoint) {
+    QuietFailureProbes quiet;
     LoopbackListener listener;
     ConnectionManager manager;
     const Endpoint e = listener.endpoint();
