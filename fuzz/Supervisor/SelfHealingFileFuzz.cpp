@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <fstream>
+#include <set>
 #include <string>
 
 #include "Res/Packs/IAssetDownload.h"
@@ -39,7 +40,7 @@ SelfHealing::Services healingFuzzServices() {
     SelfHealing::Services fake;
     fake.loadAllEntryPoints = [](std::list<KeyedRawData>& out) {
         out.emplace_back();
-        out.back().m_dependencies = OidSet{1, 2, 3};
+        out.back().m_dependencies.insert({1u, 2u, 3u});
         return true;
     };
     fake.loadDefinition = [](unsigned int oid, OidSet& dependents) {
