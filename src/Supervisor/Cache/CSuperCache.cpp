@@ -176,6 +176,20 @@ void CSuperCache::getLatestUserEPsFromGroup(unsigned int) {}
 void CSuperCache::informGroupOfNewUserEPs(unsigned int, const ITime&, const ValidatorList&,
                                           const CurriculumMap&) {}
 
+bool CSuperCache::askSupervisor(const std::function<bool(ISupervisor&)>& call) {
+    ISupervisor* client;
+    {
+        QX::MutexLock hold(sm_mutex);
+        client = s_superCacheClient;
+    }
+    if (!client) {
+        ISupervisor owned;
+        return call(owned);
+    }
+    QX::MutexLock turn(s_superCacheClientMutex);
+    return call(*client);
+}
+
 void CSuperCache::useSupervisorClient(ISupervisor* client) {
     QX::MutexLock hold(sm_mutex);
     s_superCacheClient = client;

@@ -5,6 +5,7 @@
 // peer hooks return at once. Tests attach a store of their own (attachStore).
 #pragma once
 
+#include <functional>
 #include <list>
 #include <map>
 
@@ -68,6 +69,16 @@ public:
     using ValidatorList = QX::ASuperCacheStore::ValidatorList;
     using CurriculumMap = QX::ASuperCacheStore::CurriculumMap;
 
+    // What LoadEntryPoints and GetEntryPointsForUser report. 3 is never produced.
+    enum LoadStatus : unsigned int {
+        Failed = 0,
+        NetOK = 1,
+        CacheOK = 2,
+        NoSubscription = 4,
+        Loaded = 5,
+        NoCache = 6,
+    };
+
     CSuperCache() = delete;
 
     // Takes nothing from the configuration; true.
@@ -128,6 +139,29 @@ public:
                              bool decode);
     static bool LoadDeferred(unsigned int userId, unsigned int oid,
                              CountedPointer<IActivityGraphDefinition>& definition, bool decode);
+    // Appends the learner's entry points (each the compressed stream of one start node) to `out`. Server
+    // mode: the server's validators, stale entry points fetched, the rest from the store. Pack mode: the
+    // start nodes' names (from the server, else the login cache) name routing files fetched from packs.
+    static unsigned int LoadEntryPoints(unsigned int userOid, std::list<KeyedRawData>& out);
+    // Fills `eps` with the learner's entry-point validators: NetOK, CacheOK, NoSubscription, NoCache or
+    // Failed (user 0xFFFFFFFF, nothing asked).
+    static unsigned int GetEntryPointsForUser(unsigned int userOid, ValidatorList& eps);
+    // The bytes of `eps`: stale ones from the server, the rest from the store. True when every one arrived
+    // with bytes.
+    static bool GetEntryPointsFromNetThenCache(const ValidatorList& eps, std::list<KeyedRawData>& out);
+    // Appends every validator whose cached copy is not up to date; true when any was appended.
+    static bool GetEntryPointsOutOfDate(const ValidatorList& eps, ValidatorList& outOfDate);
+    // Asks the server for the start points of `eps`; false for an empty list. An item whose checksum is
+    // neither 0 nor the CRC-32 of its bytes comes back without bytes (not delivered).
+    static bool GetEntryPointsFromNet(const ValidatorList& eps, std::list<KeyedRawData>& out);
+    // Appends the cached copies of `eps`; true when all were accepted. Copies not accepted are erased.
+    static bool GetEntryPointsFromCache(const ValidatorList& eps, std::list<KeyedRawData>& out);
+    static bool GetEntryPointFromCache(const RawDataValidator& wanted, KeyedRawData& item);
+    // The entry points of every curriculum the store knows, as the server lists them, with the cached
+    // validators; curricula the server no longer knows are erased from the store.
+    static bool GetAllCurriculum(ValidatorList& eps);
+    static bool LoadAllEntryPoints(std::list<KeyedRawData>& out);
+
     // The client LoadDeferred asks in server mode (not owned; null: a new ISupervisor for each request).
     static void useSupervisorClient(ISupervisor* client);
 
@@ -136,6 +170,8 @@ public:
     static CountedPointer<LocalPeerGroup> sm_localPeerGroup;
 
 private:
+    // Runs `call` with the client handed in (taking turns with other users of it) or a new ISupervisor.
+    static bool askSupervisor(const std::function<bool(ISupervisor&)>& call);
     // The attached store, read under the lock (the operations themselves run without it).
     static SmartPointer<QX::ASuperCacheStore> store();
 };
