@@ -404,8 +404,14 @@ TEST_F(SelfHealingFixture, KilledInStageTwoResumes) {
     for (std::string& a : args)
         argv.push_back(a.data());
     argv.push_back(nullptr);
+    // The child runs its one test whatever shard this run is: the test runner's shard settings stay here.
+    std::vector<char*> env;
+    for (char** e = environ; *e; ++e)
+        if (std::string(*e).rfind("GTEST_", 0) != 0)
+            env.push_back(*e);
+    env.push_back(nullptr);
     pid_t child = 0;
-    ASSERT_EQ(posix_spawn(&child, self.c_str(), nullptr, nullptr, argv.data(), environ), 0);
+    ASSERT_EQ(posix_spawn(&child, self.c_str(), nullptr, nullptr, argv.data(), env.data()), 0);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     while (!std::ifstream(dir.path() + "/holding")) {
         int status = 0;
