@@ -63,6 +63,8 @@ public:
     uint64_t m_slot = 0;
     const QXString<char>* m_descriptor = nullptr;
     bool m_wide = false;
+    // For a static field: the class that declares it, whose static area holds the slot.
+    JClass* m_owner = nullptr;
 };
 
 class JMethodConst : public JMemberConst {
