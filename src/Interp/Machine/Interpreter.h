@@ -85,8 +85,9 @@ public:
     void NotifyObject(const QXString<char>* reason, int sceneHandle) override;
     IVariant myInvokeMethod(int handle, const QXString<char>* method, const QXString<char>* types,
                             const std::vector<int>& values, bool wantResult);
-    IVariant myInvokeMethod(int handle, const QXString<char>* method, const QXString<char>* text, int arg,
-                            bool wantResult);
+    // The text-and-integer call: (String, int) with a text, (int) without.
+    IVariant myInvokeMethodText(int handle, const QXString<char>* method, const QXString<char>* text, int arg,
+                                bool wantResult);
     static unsigned SignatureMatchScore(const QXString<char>* given, const QXString<char>* candidate);
     static unsigned GetSignatureLen(const QXString<char>* types);
     // Logs a script fault and empties the frame chain.

@@ -316,10 +316,10 @@ IVariant Interpreter::myInvokeMethod(int handle, const QXString<char>* method, c
     return RunMethod(m_handles[handle].m_class, handle, method, types, values, wantResult);
 }
 
-IVariant Interpreter::myInvokeMethod(int handle, const QXString<char>* method, const QXString<char>* text,
-                                     int arg, bool wantResult) {
+IVariant Interpreter::myInvokeMethodText(int handle, const QXString<char>* method, const QXString<char>* text,
+                                         int arg, bool wantResult) {
     if (text == nullptr)
-        return myInvokeMethod(handle, method, UniqueString::Get("I"), {arg}, wantResult);
+        return myInvokeMethod(handle, method, UniqueString::Get("I"), std::vector<int>{arg}, wantResult);
     int string = 0;
     try {
         string = NewString(*text);
@@ -327,7 +327,8 @@ IVariant Interpreter::myInvokeMethod(int handle, const QXString<char>* method, c
         reportError(e.message());
         return IVariant();
     }
-    return myInvokeMethod(handle, method, UniqueString::Get("Lkex.lang.String;I"), {string, arg}, wantResult);
+    return myInvokeMethod(handle, method, UniqueString::Get("Lkex.lang.String;I"),
+                          std::vector<int>{string, arg}, wantResult);
 }
 
 IVariant Interpreter::InvokeMethod(int handle, const QXString<char>* method, const QXString<char>* text,
@@ -335,7 +336,7 @@ IVariant Interpreter::InvokeMethod(int handle, const QXString<char>* method, con
     const int value =
         arg.type() == IVariant::kPointer ? m_native->m_resources.getHandle(arg.toIPtr()) : arg.toInt32();
     QX::MutexLock hold(m_mutex);
-    return myInvokeMethod(handle, method, text, value, wantResult);
+    return myInvokeMethodText(handle, method, text, value, wantResult);
 }
 
 IVariant Interpreter::OnEvent(const QXString<char>* handler, IEvent* event, ISceneGraph* graph,
@@ -346,7 +347,7 @@ IVariant Interpreter::OnEvent(const QXString<char>* handler, IEvent* event, ISce
     if (object == 0 || m_killed)
         return result;
     const int eventHandle = m_native->m_resources.getHandle(event);
-    result = myInvokeMethod(object, handler, text, eventHandle, true);
+    result = myInvokeMethodText(object, handler, text, eventHandle, true);
     // The event dies with this call: its handle must not name it afterwards.
     m_native->m_resources.releaseRef(eventHandle);
     if (m_killed)
@@ -383,7 +384,7 @@ void Interpreter::NotifyObject(const QXString<char>* reason, int sceneHandle) {
         const int handle = it->first;
         it = m_notifyPairs.erase(it);
         if (handle != 0)
-            myInvokeMethod(handle, loaded, types, {sceneHandle}, false);
+            myInvokeMethod(handle, loaded, types, std::vector<int>{sceneHandle}, false);
         if (m_killed)
             break;
     }
