@@ -151,8 +151,10 @@ int Interpreter::Interpret(JFrame* entry) {
         return array;
     };
     auto branchStep = [this]() {
-        if (m_stepBudget != 0 && --m_stepBudget == 0)
+        if (m_stepBudget != 0 && --m_stepBudget == 0) {
+            m_stepBudget = 1; // stays spent for every frame of the run
             loopFault("Instruction budget spent");
+        }
     };
     // Anything that may run code (class initialisers, constructors) or move the stack needs the frame's
     // registers saved: nested frames start at the saved top.

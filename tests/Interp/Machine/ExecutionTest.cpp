@@ -274,8 +274,9 @@ TEST_F(ExecutionFixture, InterpretReturnsTheResultCode) {
         m_machine.m_currentFrame = &entry;
         EXPECT_EQ(m_machine.Interpret(&entry), c.code);
         EXPECT_EQ(m_machine.m_stack[0], c.low);
-        if (c.code == Interpreter::kReturnLong)
+        if (c.code == Interpreter::kReturnLong) {
             EXPECT_EQ(m_machine.m_stack[1], 7u);
+        }
         m_machine.m_currentFrame = nullptr;
     }
 }
