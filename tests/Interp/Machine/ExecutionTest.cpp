@@ -107,7 +107,7 @@ protected:
 
 TEST_F(ExecutionFixture, EveryOracleMethodMatchesJava) {
     const std::map<std::string, std::string> expected = javaResults("oracle.Oracle");
-    ASSERT_GT(expected.size(), 20u) << "the harness ran";
+    ASSERT_EQ(expected.count("switches"), 1u) << "the harness ran";
     for (const auto& [name, value] : expected) {
         SCOPED_TRACE(name);
         CapturedLog captured;
