@@ -73,4 +73,8 @@ public:
     ~JMethodConst() override;
 
     uint32_t m_argWords = 0;
+    // Filled by the interpreter on the first call through this reference: the argument words (receiver
+    // included) and result slots the descriptor gives, which the called method must match.
+    bool m_shapeChecked = false;
+    uint32_t m_descriptorResult = 0;
 };

@@ -98,6 +98,37 @@ template <class T> inline int32_t loopCompare(T a, T b) {
     return a > b ? 1 : (a < b ? -1 : 0);
 }
 
+// The argument words a descriptor's parameter list takes.
+inline uint32_t descriptorWords(const QXString<char>* signature) {
+    if (signature == nullptr)
+        return 0;
+    uint32_t words = 0;
+    const size_t open = signature->find('(');
+    for (size_t at = open == QXString<char>::npos ? 0 : open + 1; at < signature->size();) {
+        const char c = (*signature)[at];
+        if (c == ')')
+            break;
+        if (c == 'V' && at + 1 < signature->size() && (*signature)[at + 1] == ')')
+            break; // "(V)": no parameters
+        if (c == '[') {
+            while (at < signature->size() && (*signature)[at] == '[')
+                ++at;
+            if (at < signature->size() && (*signature)[at] == 'L')
+                at = signature->find(';', at);
+            words += 1;
+        } else if (c == 'L') {
+            at = signature->find(';', at);
+            words += 1;
+        } else {
+            words += (c == 'J' || c == 'D') ? 2 : 1;
+        }
+        if (at == QXString<char>::npos)
+            break;
+        ++at;
+    }
+    return words;
+}
+
 inline uint32_t resultSlots(const QXString<char>* signature) {
     if (signature == nullptr)
         return 1;
@@ -867,6 +898,8 @@ int Interpreter::Interpret(JFrame* entry) {
                                             kReturnDouble, kReturnReference, kReturnVoid};
                 return codes[op - 0xAC];
             }
+            if (size != frame->m_resultSlots)
+                loopFault("Return does not match the call: " + nameOf(frame->m_method->m_methodName));
             JFrame* prev = frame->m_prev;
             const uint32_t at = frame->m_base;
             m_currentFrame = prev;
@@ -962,6 +995,12 @@ int Interpreter::Interpret(JFrame* entry) {
                 ref->m_slot = slot;
                 ref->m_argWords = found->m_argWords;
             }
+            if (!ref->m_shapeChecked) {
+                if (descriptorWords(ref->m_descriptor) + (op == 0xB8 ? 0 : 1) != ref->m_argWords)
+                    loopFault("Method arguments do not match the call: " + nameOf(ref->name()));
+                ref->m_descriptorResult = resultSlots(ref->m_descriptor);
+                ref->m_shapeChecked = true;
+            }
             const uint32_t argWords = ref->m_argWords;
             if (sp < argWords || sp - argWords < base)
                 loopFault("Call pops more than the stack holds");
@@ -1005,8 +1044,9 @@ int Interpreter::Interpret(JFrame* entry) {
             callee->m_maxStack = method->m_maxStack;
             callee->m_base = first;
             callee->m_code = callee->m_pc = method->m_code;
+            callee->m_resultSlots = ref->m_descriptorResult;
             if (isNative) {
-                const uint32_t results = resultSlots(method->m_signature);
+                const uint32_t results = ref->m_descriptorResult;
                 callee->m_top = first + argWords;
                 try {
                     GrowStack(first, std::max(argWords, results), 0);
