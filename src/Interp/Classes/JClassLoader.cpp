@@ -418,9 +418,14 @@ void JClassLoader::LoadDependentClasses(JClass* cls, const ClsVerList& versions)
         JClass* owner = targetOf(field);
         field->m_class = owner;
         field->m_slot = owner != nullptr ? owner->GetFieldOffset(field->name(), true) : JMemberConst::kNoSlot;
+        for (JClass* declaring = owner; declaring != nullptr; declaring = declaring->m_super)
+            if (declaring->GetField(field->name(), false) != nullptr) {
+                field->m_owner = declaring;
+                break;
+            }
     }
     if (m_interpreter != nullptr)
-        m_interpreter->RunMethod(cls, 0, UniqueString::Get("<clinit>"), UniqueString::Get("V"), nullptr, 0);
+        m_interpreter->RunMethod(cls, 0, UniqueString::Get("<clinit>"), UniqueString::Get("V"), {}, false);
 }
 
 void JClassLoader::InitStringClass() {

@@ -63,6 +63,8 @@ public:
     uint64_t m_slot = 0;
     const QXString<char>* m_descriptor = nullptr;
     bool m_wide = false;
+    // For a static field: the class that declares it, whose static area holds the slot.
+    JClass* m_owner = nullptr;
 };
 
 class JMethodConst : public JMemberConst {
@@ -71,4 +73,8 @@ public:
     ~JMethodConst() override;
 
     uint32_t m_argWords = 0;
+    // Filled by the interpreter on the first call through this reference: the argument words (receiver
+    // included) and result slots the descriptor gives, which the called method must match.
+    bool m_shapeChecked = false;
+    uint32_t m_descriptorResult = 0;
 };

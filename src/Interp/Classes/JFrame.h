@@ -15,4 +15,6 @@ struct JFrame {
     uint32_t m_base = 0;
     const uint8_t* m_code = nullptr;
     const uint8_t* m_pc = nullptr;
+    // The result slots the caller expects back (0, 1 or 2).
+    uint32_t m_resultSlots = 0;
 };

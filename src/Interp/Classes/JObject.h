@@ -22,6 +22,8 @@ public:
     uint32_t m_words = 0;
     uint32_t m_bytes = 0;
     uint32_t* m_data = nullptr;
+    // Set by JArray: the interpreter checks array instructions against it.
+    bool m_isArray = false;
 
 protected:
     // The storage lies in the object's own allocation (arrays made by JArray::create).
@@ -30,7 +32,9 @@ protected:
 
 class JArray : public JObject {
 public:
-    JArray(uint32_t length, uint32_t elementType) : m_length(length), m_elementType(elementType) {}
+    JArray(uint32_t length, uint32_t elementType) : m_length(length), m_elementType(elementType) {
+        m_isArray = true;
+    }
     ~JArray() override;
 
     // An array whose `bytes` zeroed bytes of storage follow it in one allocation (arrays are made often).

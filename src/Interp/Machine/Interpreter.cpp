@@ -7,7 +7,9 @@
 #include "Utils/Text/UniqueString.h"
 #include "Utils/Values/IException.h"
 
-Interpreter::Interpreter() : m_stack(new uint32_t[kStackStep]()), m_handles(new JReference[kHandleStep]()) {
+Interpreter::Interpreter()
+    : m_stack(new uint32_t[kStackStep]()), m_handles(new JReference[kHandleStep]()),
+      m_native(std::make_unique<NativeInterface>(this)) {
     const std::pair<JTypes, const char*> names[] = {{kBoolean, "[Z"}, {kChar, "[C"},  {kFloat, "[F"},
                                                     {kDouble, "[D"},  {kShort, "[S"}, {kInt, "[I"},
                                                     {kLong, "[J"}};
@@ -27,8 +29,9 @@ Interpreter::~Interpreter() {
     deleteFrames();
 }
 
-bool Interpreter::InitInterpreter(IRuntime* /*runtime*/) {
+bool Interpreter::InitInterpreter(IRuntime* runtime) {
     QX::MutexLock hold(m_mutex);
+    m_native->InitNative(runtime);
     m_loader.m_interpreter = this;
     m_killed = false;
     const ClsVerList none;
@@ -54,12 +57,27 @@ void Interpreter::runFinalizers() {
         if (entry.m_object != nullptr && entry.m_class != nullptr &&
             (entry.m_class->m_flags & JClass::kHasFinalize) != 0) {
             try {
-                RunMethod(entry.m_class, int(h), finalize, voidArgs, nullptr, 0);
+                RunMethod(entry.m_class, int(h), finalize, voidArgs, {}, false);
             } catch (const IException& e) {
                 QX_LOG(AppLog::kError, "Script", "Interpreter", "Kill", "finalize failed: " << e.toString());
             }
         }
     }
+}
+
+void Interpreter::unwindTo(JFrame* frame) {
+    bool onChain = false;
+    for (JFrame* f = m_currentFrame; f != nullptr && !onChain; f = f->m_prev)
+        onChain = f == frame;
+    if (!onChain)
+        return;
+    while (m_currentFrame != frame) {
+        JFrame* prev = m_currentFrame->m_prev;
+        delete m_currentFrame;
+        m_currentFrame = prev;
+    }
+    m_currentFrame = frame->m_prev;
+    delete frame;
 }
 
 void Interpreter::deleteFrames() {
@@ -90,22 +108,6 @@ void Interpreter::Kill() {
     // Nothing is allocated any more: a stale count would make every later allocating frame collect.
     m_allocatedBytes = 0;
     m_loader.Kill();
-}
-
-void Interpreter::Interpret(JFrame* /*frame*/) {
-    throw IException(static_cast<IException::Code>(kScriptFault),
-                     "The interpreter cannot run script code yet");
-}
-
-IVariant Interpreter::RunMethod(JClass* /*cls*/, int /*objectHandle*/, const QXString<char>* /*methodName*/,
-                                const QXString<char>* /*argTypes*/, const IVariant* /*args*/,
-                                uint32_t /*argCount*/) {
-    return IVariant();
-}
-
-IVariant Interpreter::InvokeMethod(int, const QXString<char>*, const std::vector<IVariant>&, bool) {
-    throw IException(static_cast<IException::Code>(kScriptFault),
-                     "The interpreter cannot run script code yet");
 }
 
 void Interpreter::UnregisterObjref(int objectRef) {

@@ -14,11 +14,14 @@
 #include "Interp/Classes/JClassLoader.h"
 #include "Interp/Classes/JFrame.h"
 #include "Interp/Classes/JObject.h"
+#include "Interp/Native/NativeInterface.h"
 #include "Utils/Text/QXString.h"
 #include "Utils/Threads/Mutex.h"
 #include "Utils/Values/IVariant.h"
 
+struct IEvent;
 class IRuntime;
+class ISceneGraph;
 
 class Interpreter : public ScriptObjects {
 public:
@@ -53,11 +56,44 @@ public:
     // Runs finalizers, frees every object, clears roots and frames, and reloads Object and String.
     void Kill();
 
-    // Runs `frame` (made current by the caller) to its return.
-    void Interpret(JFrame* frame);
-    // Runs a named method of a class on an object (0 for static methods); the result as a variant.
+    // Result type codes of Interpret.
+    static constexpr int kReturnVoid = 0;
+    static constexpr int kReturnReference = 3;
+    static constexpr int kReturnFloat = 6;
+    static constexpr int kReturnDouble = 7;
+    static constexpr int kReturnInt = 10;
+    static constexpr int kReturnLong = 11;
+    static constexpr uint32_t kDefaultMaxFrameDepth = 10000;
+
+    // Runs `entry` (made current by the caller, receiver and arguments in its first locals) until it returns;
+    // the result lies in its first local slots and the code tells its type. Faults throw IException 0x2000.
+    int Interpret(JFrame* entry);
+    // Runs the best-fitting method of that name (static for handle 0) with the given slot values; the result
+    // as a variant when wanted. Script faults are reported here and give a null result.
     IVariant RunMethod(JClass* cls, int objectHandle, const QXString<char>* methodName,
-                       const QXString<char>* argTypes, const IVariant* args, uint32_t argCount);
+                       const QXString<char>* argTypes, const std::vector<int>& values, bool wantResult);
+
+    // Host entry points (each under the mutex).
+    IVariant InvokeStaticMethod(const QXString<char>* className, const QXString<char>* method,
+                                const std::vector<IVariant>& args, bool wantResult);
+    IVariant InvokeMethod(int handle, const QXString<char>* method, const QXString<char>* text, IVariant arg,
+                          bool wantResult);
+    IVariant OnEvent(const QXString<char>* handler, IEvent* event, ISceneGraph* graph,
+                     const QXString<char>* text);
+    bool HasMethod(int handle, const QXString<char>* name);
+    void AddNotifyPair(int handle, const QXString<char>* reason);
+    void NotifyObject(const QXString<char>* reason, int sceneHandle) override;
+    IVariant myInvokeMethod(int handle, const QXString<char>* method, const QXString<char>* types,
+                            const std::vector<int>& values, bool wantResult);
+    // The text-and-integer call: (String, int) with a text, (int) without.
+    IVariant myInvokeMethodText(int handle, const QXString<char>* method, const QXString<char>* text, int arg,
+                                bool wantResult);
+    static unsigned SignatureMatchScore(const QXString<char>* given, const QXString<char>* candidate);
+    static unsigned GetSignatureLen(const QXString<char>* types);
+    // Logs a script fault and empties the frame chain.
+    void reportError(const QXString<char>& message);
+    // The text of a String object, or empty.
+    QXString<char> stringText(uint32_t handle) const;
 
     // Creation (see InterpreterObjects.cpp).
     int NewObj(const QXString<char>* className, bool withArg, const IVariant& arg) override;
@@ -97,9 +133,20 @@ public:
     std::list<int32_t> m_registeredRefs;
     int32_t m_allocatedBytes = 0;
     int32_t m_collectThreshold = kCollectThreshold;
+    std::unique_ptr<NativeInterface> m_native;
+    // Frames deeper than this fail with 0x2000 (endless recursion).
+    uint32_t m_maxFrameDepth = kDefaultMaxFrameDepth;
+    uint32_t m_frameDepth = 0;
+    // When not 0, the loop fails after about this many branches and calls (for fuzzing); counts down.
+    uint64_t m_stepBudget = 0;
+    // Set by the event handler that is running, forgotten when it returns.
+    IEvent* m_currentEvent = nullptr;
 
 private:
     void runFinalizers();
+    // Takes `frame` and every frame above it off the chain, if it is still on it.
+    void unwindTo(JFrame* frame);
+    std::vector<int> convertArgs(const std::vector<IVariant>& args, QXString<char>& types);
     void deleteFrames();
     // A new array entry at a fresh handle: storage for `count` elements of `type`, checked against the limit.
     int newArrayEntry(uint32_t count, uint32_t type, JClass* cls);

@@ -143,13 +143,11 @@ int Interpreter::myNewObj(const QXString<char>* className, bool withIntArg, int 
     m_stack[frame->m_base + 1] = uint32_t(arg);
     frame->m_prev = m_currentFrame;
     m_currentFrame = frame.get();
+    // A failed run may leave frames above this one, or (after a nested report) none at all.
     struct Pop {
         Interpreter& in;
         JFrame* frame;
-        ~Pop() {
-            in.m_currentFrame = frame->m_prev;
-            delete frame;
-        }
+        ~Pop() { in.unwindTo(frame); }
     } pop{*this, frame.release()};
     Interpret(pop.frame);
     return handle;

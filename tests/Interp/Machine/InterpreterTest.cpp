@@ -208,7 +208,10 @@ TEST_F(InterpreterFixture, InitTurnsOnResourceCounting) {
 TEST_F(InterpreterFixture, NewObjRegistersWhatItMakes) {
     EXPECT_EQ(m_machine.NewObj(nm("sample.Nowhere"), false, IVariant()), 0);
     EXPECT_EQ(m_machine.m_registeredRefs, std::list<int32_t>{0});
-    EXPECT_THROW(m_machine.NewObj(nm("sample.Base"), false, IVariant()), IException) << "no code runs yet";
+    const int made = m_machine.NewObj(nm("sample.Base"), false, IVariant());
+    EXPECT_NE(made, 0) << "the constructor ran";
+    EXPECT_EQ(m_machine.m_registeredRefs, (std::list<int32_t>{0, made}));
+    EXPECT_EQ(m_machine.m_currentFrame, nullptr);
     EXPECT_NE(m_machine.m_loader.FindClass(nm("sample.Base"))->m_flags & JClass::kLinked, 0u);
 }
 

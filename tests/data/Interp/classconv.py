@@ -195,7 +195,12 @@ def convert(data):
             c = at["Code"]
             max_stack, max_locals, length = struct.unpack_from(">HHI", c, 0)
             code = renumber(bytearray(c[8:8 + length]), jmap)
-        mbody += cu32(acc) + cu32(ref) + cu32(max_stack) + cu32(max_locals) + cu32(words) + cu32(len(code)) + code
+            if this_name == "kex.lang.Object" and n == "<init>" and code[:2] == b"\x2a\xb7":
+                # The root class has no super constructor: javac's call would name the class itself.
+                code = b"\x00\x00\x00\x00" + bytes(code[4:])
+        # The container flags native methods with 0x40 (java's bridge bit, never set by these sources).
+        flags = (acc & ~0x140) | (0x40 if acc & 0x100 else 0)
+        mbody += cu32(flags) + cu32(ref) + cu32(max_stack) + cu32(max_locals) + cu32(words) + cu32(len(code)) + code
     head = struct.pack(">III", MAGIC, VERSION, 0) + cu32(len(out.entries))
     pool_bytes = b"".join(out.entries[1:])
     return (head + pool_bytes + body + cu32(this_index) + cu32(super_index) + cu32(0) + cu32(len(fields)) +

@@ -1,0 +1,202 @@
+// The interpreter loop on a loop-heavy program (a sieve, nested int arithmetic, field updates and a virtual
+// call per iteration) run through RunMethod, against java -Xint timing the same method with System.nanoTime
+// after a warm-up, in the same run. javac compiles the program; the test converter makes the containers.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Interp/Classes/JClass.h"
+#include "Interp/Machine/Interpreter.h"
+#include "Net/Transport/NetApp.h"
+#include "Res/Manager/AssetStoreMgr.h"
+#include "Res/Stores/AssetFileHandle.h"
+#include "Res/Stores/LocalStore.h"
+#include "Support/BenchRatios.h"
+#include "Utils/Log/AppLog.h"
+#include "Utils/Text/UniqueString.h"
+
+namespace {
+
+constexpr int kLoopBenchN = 20000;
+
+const char* const kLoopBenchJava = R"(
+public class LoopBench {
+    int acc;
+    int step(int v) { return v ^ (v >>> 3); }
+    static int run(int n) {
+        LoopBench self = new LoopBench();
+        boolean[] composite = new boolean[n + 1];
+        int count = 0;
+        for (int i = 2; i <= n; i++) {
+            if (!composite[i]) {
+                count++;
+                for (int j = i * 2; j <= n; j += i) composite[j] = true;
+            }
+        }
+        int x = 0;
+        for (int i = 0; i < n; i++) {
+            for (int k = 0; k < 4; k++) x = x * 31 + (i ^ k) - (x >> 7);
+            self.acc += self.step(x);
+        }
+        return count + x + self.acc;
+    }
+}
+)";
+
+const char* const kLoopBenchMain = R"(
+public class LoopBenchMain {
+    public static void main(String[] args) {
+        int n = Integer.parseInt(args[0]);
+        int sink = 0;
+        for (int i = 0; i < 50; i++) sink += LoopBench.run(n);
+        int reps = 200;
+        long start = System.nanoTime();
+        for (int i = 0; i < reps; i++) sink += LoopBench.run(n);
+        long end = System.nanoTime();
+        System.out.println((end - start) / reps);
+        System.err.println(sink);
+    }
+}
+)";
+
+class LoopBenchHandle : public AssetFileHandle {
+public:
+    LoopBenchHandle(const QXString<char>& name, std::string bytes)
+        : AssetFileHandle(name, 0, uint32_t(bytes.size())), m_bytes(std::move(bytes)) {
+        m_bytesWritten = uint32_t(m_bytes.size());
+    }
+    int32_t FileSeekWrite(const unsigned char*, int32_t, int32_t) override { return 0; }
+    void MarkEOF() override {}
+    int32_t read(unsigned char*& data, int32_t len, int32_t offset) override {
+        if (offset < 0 || len < 0 || size_t(offset) > m_bytes.size())
+            return 0;
+        const size_t n = std::min(size_t(len), m_bytes.size() - size_t(offset));
+        std::memcpy(data, m_bytes.data() + offset, n);
+        return int32_t(n);
+    }
+
+private:
+    std::string m_bytes;
+};
+
+class LoopBenchStore : public LocalStore {
+public:
+    CountedPointer<AssetFileHandle> open(const FileVer& ver, bool) override {
+        auto found = m_files.find(ver.name);
+        if (found == m_files.end())
+            return CountedPointer<AssetFileHandle>(new LoopBenchHandle(ver.name, std::string()));
+        return CountedPointer<AssetFileHandle>(new LoopBenchHandle(ver.name, found->second));
+    }
+    CountedPointer<AssetFileHandle> create(const FileVer&) override { return nullptr; }
+    bool isWriteable() const override { return false; }
+    bool remove(const FileVer&) override { return false; }
+    bool files(const QXString<char>&, std::vector<QXString<char>>&) override { return false; }
+
+    std::map<QXString<char>, std::string> m_files;
+};
+
+std::string loopBenchRun(const std::string& command) {
+    std::string out;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr)
+        return out;
+    char buffer[256];
+    while (fgets(buffer, sizeof buffer, pipe) != nullptr)
+        out += buffer;
+    pclose(pipe);
+    return out;
+}
+
+struct LoopBenchSetup {
+    std::string dir;
+    double javaNs = 0;
+    CountedPointer<LoopBenchStore> store;
+    bool ok = false;
+
+    LoopBenchSetup() : store(new LoopBenchStore) {
+        char pattern[] = "/tmp/loopbenchXXXXXX";
+        if (mkdtemp(pattern) == nullptr)
+            return;
+        dir = pattern;
+        const std::string root = ORRINDAL_BENCH_SOURCE_ROOT;
+        std::ofstream(dir + "/LoopBench.java") << kLoopBenchJava;
+        std::ofstream(dir + "/LoopBenchMain.java") << kLoopBenchMain;
+        const std::string lang = root + "/tests/data/Interp/java/kex/lang/";
+        const std::string javac = "javac --release 8 -nowarn -d " + dir + " " + dir + "/LoopBench.java " +
+                                  dir + "/LoopBenchMain.java " + lang + "Object.java " + lang + "String.java";
+        if (std::system(javac.c_str()) != 0)
+            return;
+        for (const char* name : {"LoopBench", "kex/lang/Object", "kex/lang/String"}) {
+            const std::string in = dir + "/" + name + ".class", out = dir + "/" + name + ".qxcls";
+            if (std::system(("/usr/bin/python3 " + root + "/tests/data/Interp/classconv.py " + in + " " + out)
+                                .c_str()) != 0)
+                return;
+            std::ifstream file(out, std::ios::binary);
+            std::stringstream bytes;
+            bytes << file.rdbuf();
+            std::string dotted = name;
+            for (char& c : dotted)
+                if (c == '/')
+                    c = '.';
+            store->m_files["classes\\" + dotted + ".qxcls"] = bytes.str();
+        }
+        javaNs = std::atof(loopBenchRun("java -Xint -cp " + dir + " LoopBenchMain " +
+                                        std::to_string(kLoopBenchN) + " 2>/dev/null")
+                               .c_str());
+        AssetStoreMgr::registerStore("loopBench", store.get());
+        AssetStoreMgr::StoreConfig config;
+        AssetStoreMgr::registerPath("default", "loopBench", config);
+        ok = javaNs > 0;
+    }
+};
+
+LoopBenchSetup& loopBenchSetup() {
+    static LoopBenchSetup setup;
+    return setup;
+}
+
+void BM_LoopRunMethod(benchmark::State& state) {
+    AppLog::setMaxLogLevel(-1);
+    NetApp::sm_usePackFiles = true;
+    if (!loopBenchSetup().ok) {
+        state.SkipWithError("javac, java or the converter failed");
+        return;
+    }
+    Interpreter machine;
+    machine.m_loader.InitStringClass();
+    const ClsVerList none;
+    JClass* cls = machine.m_loader.LoadClassFile(UniqueString::Get("LoopBench"), none);
+    machine.m_loader.LoadDependentClasses(cls, none);
+    const QXString<char>* run = UniqueString::Get("run");
+    const QXString<char>* types = UniqueString::Get("I");
+    int sink = 0;
+    for (auto _ : state) {
+        sink += machine.RunMethod(cls, 0, run, types, {kLoopBenchN}, true).toInt32();
+        // There is no collector yet: free what the run made.
+        for (uint32_t h = 1; h < machine.m_handleCount; ++h)
+            machine.FreeHandle(int(h));
+    }
+    benchmark::DoNotOptimize(sink);
+}
+BENCHMARK(BM_LoopRunMethod)->Unit(benchmark::kMicrosecond);
+
+void BM_LoopJavaInterpreted(benchmark::State& state) {
+    if (!loopBenchSetup().ok) {
+        state.SkipWithError("javac, java or the converter failed");
+        return;
+    }
+    for (auto _ : state)
+        state.SetIterationTime(loopBenchSetup().javaNs / 1e9);
+}
+BENCHMARK(BM_LoopJavaInterpreted)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+const benchratio::Pair loopBenchPair("BM_LoopRunMethod", "BM_LoopJavaInterpreted");
+
+} // namespace

@@ -1,0 +1,123 @@
+// The native bridge: resource handles, field access by name and the error report text.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "Interp/Classes/JClass.h"
+#include "Interp/InterpTestSupport.h"
+#include "Interp/Machine/Interpreter.h"
+#include "Net/Transport/NetApp.h"
+#include "TestSupport/CapturingLogger.h"
+#include "Utils/Text/UniqueString.h"
+
+namespace nativeinterfacetest {
+
+const QXString<char>* nm(const char* text) {
+    return UniqueString::Get(text);
+}
+
+TEST(NativeResourceTable, HandlesCountAndAreNeverReused) {
+    NativeInterface::NativeResource table;
+    int a = 0, b = 0;
+    EXPECT_EQ(table.getHandle(nullptr), 0);
+    const int32_t first = table.getHandle(&a);
+    EXPECT_EQ(first, 1);
+    EXPECT_EQ(table.getHandle(&a), first) << "the same pointer keeps its handle";
+    EXPECT_EQ(table.getPointer(first), &a);
+    EXPECT_EQ(table.getPointer(0), nullptr);
+    EXPECT_EQ(table.getPointer(99), nullptr);
+
+    table.releaseRef(first);
+    EXPECT_EQ(table.getPointer(first), nullptr);
+    const int32_t again = table.getHandle(&a);
+    EXPECT_GT(again, first) << "a released pointer comes back under a new, larger handle";
+
+    table.addRef(again);
+    table.addRef(again);
+    table.decRef(again);
+    EXPECT_EQ(table.getPointer(again), &a) << "count 2 lowered to 1 keeps it";
+    table.decRef(again);
+    EXPECT_EQ(table.getPointer(again), nullptr);
+
+    const int32_t other = table.getHandle(&b);
+    table.addRef(other);
+    table.forget(&b);
+    EXPECT_EQ(table.getPointer(other), nullptr) << "an owner being destroyed forgets its pointer";
+    table.decRef(0);
+    table.releaseRef(12345);
+}
+
+class NativeFieldFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        NetApp::sm_usePackFiles = true;
+        m_store.addRuntimeClasses();
+        m_store.addClass("oracle.Shape");
+        ASSERT_TRUE(m_machine.InitInterpreter(nullptr));
+        m_shape = m_machine.NewObj(nm("oracle.Shape"), true, IVariant(3));
+        ASSERT_NE(m_shape, 0);
+    }
+    NativeInterface& bridge() { return *m_machine.m_native; }
+
+    interptest::ScopedClassStore m_store;
+    Interpreter m_machine;
+    int m_shape = 0;
+};
+
+TEST_F(NativeFieldFixture, FieldsByName) {
+    const JReference& entry = m_machine.m_handles[m_shape];
+    EXPECT_EQ(bridge().getField(entry, nm("sides")), 3u) << "the constructor ran";
+    bridge().putField(entry, nm("sides"), 8);
+    EXPECT_EQ(bridge().getField(entry, nm("sides")), 8u);
+    EXPECT_EQ(bridge().putFieldFloat(entry, nm("ratio"), 0.5f), 0.5f);
+    EXPECT_EQ(bridge().getField(entry, nm("ratio")), 0x3F000000u);
+    CapturedLog captured;
+    bridge().putField(entry, nm("nowhere"), 5);
+    EXPECT_EQ(bridge().getField(entry, nm("nowhere")), 0u) << "a missing field reads 0, writes are ignored";
+    EXPECT_EQ(captured.linesWith("Requested FIELD not found").size(), 2u);
+    EXPECT_EQ(bridge().getField(JReference{}, nm("sides")), 0u);
+
+    JClass* cls = m_machine.m_loader.FindClass(nm("oracle.Shape"));
+    bridge().putStatic(cls, nm("created"), 77);
+    EXPECT_EQ(cls->m_data[cls->GetField(nm("created"), false)->m_slot], 77u);
+}
+
+TEST_F(NativeFieldFixture, PutFieldStringSurvivesAMovingTable) {
+    m_machine.m_loader.InitStringClass();
+    m_store.addClass("oracle.Overloads");
+    // Fill the table so that the String's handle needs a bigger table.
+    while (m_machine.m_nextHandle < int(m_machine.m_handleCount))
+        m_machine.NewArray(1, Interpreter::kInt);
+    const JReference* before = m_machine.m_handles.get();
+    bridge().putFieldString(m_shape, nm("next"), "moved", m_machine.m_handles);
+    EXPECT_NE(m_machine.m_handles.get(), before) << "the table moved";
+    const JReference& entry = m_machine.m_handles[m_shape];
+    EXPECT_EQ(bridge().getFieldString(entry, nm("next"), m_machine.m_handles), "moved");
+    EXPECT_EQ(bridge().getFieldString(entry, nm("sides"), m_machine.m_handles), "");
+    EXPECT_EQ(bridge().getFieldString(JReference{}, nm("next"), m_machine.m_handles), "");
+}
+
+TEST_F(NativeFieldFixture, PutFieldPointerCountsAndReleases) {
+    const JReference& entry = m_machine.m_handles[m_shape];
+    int a = 0, b = 0;
+    bridge().putFieldPointer(entry, nm("sides"), &a);
+    const int32_t ha = int32_t(bridge().getField(entry, nm("sides")));
+    EXPECT_EQ(bridge().m_resources.getPointer(ha), &a);
+    EXPECT_EQ(bridge().m_resources.refCount(ha), 1);
+    bridge().putFieldPointer(entry, nm("sides"), &b);
+    EXPECT_EQ(bridge().m_resources.getPointer(ha), nullptr) << "the old handle is released";
+    const int32_t hb = int32_t(bridge().getField(entry, nm("sides")));
+    bridge().putFieldPointer(entry, nm("sides"), nullptr);
+    EXPECT_EQ(bridge().getField(entry, nm("sides")), 0u);
+    EXPECT_EQ(bridge().m_resources.getPointer(hb), nullptr);
+}
+
+TEST(NativeReport, OnScriptErrorText) {
+    Interpreter machine;
+    CapturedLog captured;
+    EXPECT_EQ(machine.m_native->onScriptError(0, "f", "m", "d"), "ERROR in function 'f'\n\nm\n\nd");
+    EXPECT_EQ(machine.m_native->onScriptError(1, "g", "x", "y"), "Warning in function 'g'\n\nx\n\ny");
+    EXPECT_EQ(captured.linesWith("in function").size(), 2u);
+}
+
+} // namespace nativeinterfacetest

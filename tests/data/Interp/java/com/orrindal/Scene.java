@@ -1,0 +1,4 @@
+package com.orrindal;
+
+public class Scene {
+}
