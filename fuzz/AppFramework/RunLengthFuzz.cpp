@@ -1,6 +1,6 @@
 // Fuzz target for the run-length row decoders: the first four bytes choose the width, the height and the
 // source rectangle's columns; every decoder operation of both row formats then runs over the rest, the
-// sub-image reader consuming each row in three pieces; last, an image holding the rows decodes them. Output
+// sub-image reader consuming each row in three parts; last, an image holding the rows decodes them. Output
 // buffers carry a guard past their end that no decoder may touch; reads past the data are the sanitizer's to
 // find (the data is an exact-size heap copy).
 #include <cstddef>
@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             c.UnPackRow32(palette, words.data(), fill != 0);
             d.UnPackRow(row.data(), fill != 0);
             e.UnPackRow32(palette, words.data(), fill != 0);
-            // Three pieces: left margin, visible columns, right margin.
+            // Three parts: left margin, visible columns, right margin.
             s.processCols(left, nullptr, fill != 0);
             s.processCols(count, row.data(), fill != 0);
             s.processCols(int(width) - s.GetColumn(), nullptr, fill != 0);

@@ -1,4 +1,5 @@
 // Who owns a TCP socket: the kernel's socket table, through sock_diag or /proc/net/tcp.
+#include <algorithm>
 #include <arpa/inet.h>
 #include <linux/inet_diag.h>
 #include <linux/netlink.h>
@@ -54,8 +55,13 @@ long socketOwnerByDiag(uint32_t address, uint16_t port, uint32_t peerAddress, ui
         const ssize_t received = ::recv(fd, buffer, sizeof buffer, 0);
         if (received > 0) {
             auto* header = reinterpret_cast<nlmsghdr*>(buffer);
-            int remaining = static_cast<int>(received);
-            for (; NLMSG_OK(header, remaining); header = NLMSG_NEXT(header, remaining)) {
+            // NLMSG_OK/NLMSG_NEXT written out with unsigned sizes (the macros mix signs).
+            size_t remaining = static_cast<size_t>(received);
+            for (; remaining >= sizeof(nlmsghdr) && header->nlmsg_len >= sizeof(nlmsghdr) &&
+                   header->nlmsg_len <= remaining;
+                 remaining -= std::min<size_t>(remaining, NLMSG_ALIGN(header->nlmsg_len)),
+                 header = reinterpret_cast<nlmsghdr*>(reinterpret_cast<char*>(header) +
+                                                      NLMSG_ALIGN(header->nlmsg_len))) {
                 if (header->nlmsg_type != SOCK_DIAG_BY_FAMILY ||
                     header->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg)))
                     break;

@@ -1,4 +1,4 @@
-// The profiler: named timers that keep the last N measurements of a recurring piece of work and report their
+// The profiler: named timers that keep the last N measurements of a recurring part of work and report their
 // mean as a duration or as a rate in frames per second. One process-wide profiler, `Profiler`; the runtime
 // makes its timers at start-up and starts and stops them around the parts of each frame. Start and stop read
 // the tick counter and do a fixed amount of arithmetic, with no allocation. Main thread only.

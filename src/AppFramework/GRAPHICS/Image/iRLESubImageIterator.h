@@ -1,6 +1,6 @@
 // iRLESubImageIterator: reads kPixRLE8 rows cut to the columns of a source rectangle. A row is consumed in
-// three pieces (the left margin, the visible columns, the right margin); the packet a piece's edge cuts is
-// kept pending (a run's value and what is left of it, or literals still to come), so the next piece resumes
+// three parts (the left margin, the visible columns, the right margin); the packet a part's edge cuts is
+// kept pending (a run's value and what is left of it, or literals still to come), so the next part resumes
 // inside it. Reads are checked against the data end and writes never pass the columns asked for.
 #pragma once
 

@@ -246,7 +246,7 @@ TEST(RunLengthRows, SubImageResumesInsideCutPackets) {
     EXPECT_EQ(two, (Bytes{2, 3}));
     EXPECT_EQ(b.GetCursor(), data.data() + data.size());
     EXPECT_EQ(b.GetState(), 0);
-    // Piece by piece: a pending run, then pending literals.
+    // Part by part: a pending run, then pending literals.
     iRLESubImageIterator c(data.data(), uint32_t(data.size()), 10, tRect<int>(0, 0, 10, 1));
     Bytes out(10, 0xEE);
     c.processCols(3, out.data(), false);
