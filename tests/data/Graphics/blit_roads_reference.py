@@ -355,8 +355,113 @@ def rle_clipped(st, canvas, d, rows, pal, W, H, s):
     return True
 
 
+def decode_row(st, rows, pal, W, H, r):
+    """Row r decoded whole: palette indexes (kPixRLE8), or 32-bit pixels through the palette with the
+    packets' alpha in the alpha byte (kPixRLEAlpha8); transparent runs are entry 0."""
+    if st.src == "kPixRLE8":
+        out = np.zeros(W, dtype=np.uint64)
+        for c, idx, _, _ in (rows[r] if r < H else []):
+            out[c] = idx
+        return out
+    out = np.full(W, pal[0], dtype=np.uint64)
+    for c, idx, al, _ in (rows[r] if r < H else []):
+        out[c] = pal[idx] if al is None else (int(pal[idx]) & 0x00FFFFFF) | (al << 24)
+    return out
+
+
 def rle_full(st, canvas, d, rows, pal, W, H, s, needs):
-    return None  # not modelled: the case is dropped
+    ra8 = st.src == "kPixRLEAlpha8"
+    fx = F32(width(s)) / F32(width(d)) if st.fh == 1 and width(d) != 0 else F32(1)
+    fy = F32(height(s)) / F32(height(d)) if st.fv == 1 and height(d) != 0 else F32(1)
+    clip = st.clip
+    x0, y0, x1, y1 = d
+    s = list(s)
+
+    def clip_source(s):
+        dx, dy = max(clip[0] - d[0], 0), max(clip[1] - d[1], 0)
+        if fx == 1 and fy == 1:
+            left, top = s[0] + dx, s[1] + dy
+            return [left, top, left + (x1 - x0), top + (y1 - y0)]
+        left, top = trunc(F32(s[0] + dx) * fx), trunc(F32(s[1] + dy) * fy)
+        return [left, top, trunc(F32(x1 - x0) * fx + F32(left)), trunc(F32(y1 - y0) * fy + F32(top))]
+
+    if needs:
+        x0, x1 = max(clip[0], d[0]), min(clip[2], d[2])
+        y0, y1 = max(clip[1], d[1]), min(clip[3], d[3])
+        if x0 >= x1 or y0 >= y1:
+            return False
+        if ra8:  # mirrored around the clipping: into mirrored coordinates, clipped there, and back
+            if st.flip & 1:
+                s = [W - s[2], s[1], W - s[2] + width(s), s[3]]
+            if st.flip & 2:
+                s = [s[0], H - s[3], s[2], H - s[3] + height(s)]
+        s = clip_source(s)
+        if width(s) <= 0 or height(s) <= 0:
+            return False
+        if ra8:
+            if st.flip & 1:
+                s = [W - s[2], s[1], W - s[0], s[3]]
+            if st.flip & 2:
+                s = [s[0], H - s[3], s[2], H - s[1]]
+    if not ra8:
+        if st.flip & 2:
+            s = [s[0], H - s[3], s[2], H - s[1]]
+        if st.flip & 1:
+            s = [W - s[2], s[1], W - s[0], s[3]]
+    K = width(s)
+    if ra8:
+        dw = x1 - x0 if st.fh != 0 else min(K, W, x1 - x0)
+    else:
+        dw = x1 - x0 if st.fh != 0 else min(K, W)
+    CH, CW = canvas.shape
+    if not inside(s, W, H) or not inside([x0, y0, x1, y1], CW, CH) or dw > x1 - x0:
+        return False
+    stepper = Stepper(height(s), y1 - y0)
+    rows_drawn = stepper.count
+    if st.fv == 0:
+        rows_drawn = min(rows_drawn, height(s))
+    mirror = bool(st.flip & 1)
+    g = min(max(st.alpha, 0), 255)
+    r = s[1]
+    for k in range(rows_drawn):
+        whole = decode_row(st, rows, pal, W, H, r)
+        cur = whole[s[0]:s[2]]
+        if fx > 1:
+            if st.fh == 1:
+                cur = cur[q_indices(len(cur), dw)]
+            if mirror:
+                cur = cur[::-1]
+        else:
+            if mirror:
+                cur = cur[::-1]
+            if st.fh == 2:
+                if ra8:  # the first tile from the range, then whole image rows from column 0
+                    n = min(len(cur), dw)
+                    cur = np.concatenate([cur[:n], np.resize(whole, dw - n)]) if dw > n else cur[:n]
+                else:
+                    cur = np.resize(cur, dw)
+            elif st.fh == 1:
+                cur = cur[q_indices(len(cur), dw)]
+        cur = cur[:dw]
+        y = y1 - 1 - k if st.flip & 2 else y0 + k
+        dv = canvas[y, x0:x0 + dw].copy()
+        if ra8:
+            fam = "_i32_ia32" if st.dst == "kPix32Alpha" else "_i32_i32"
+            out = ref_block32(("bltTrans" if g >= 255 else "bltAlpha") + fam, cur, dv, None, st.key, st.prem, g,
+                              dw, dw)
+        else:
+            out = dv.copy()
+            for i in range(dw):
+                if cur[i] != 0:
+                    out[i] = pal[int(cur[i])] if g >= 255 else L(pal[int(cur[i])], dv[i], g)
+        canvas[y, x0:x0 + dw] = out
+        if st.fv == 1:
+            r += stepper.advance()
+        else:
+            r += 1
+            if st.fv == 2 and r >= H:
+                r = 0
+    return True
 
 
 # ---- cases ---------------------------------------------------------------------------------------
@@ -435,6 +540,8 @@ def rle_cases(n):
         st.trans = 0
         if rng.integers(0, 2):
             st.flip = 0
+        if rng.integers(0, 2):
+            st.fh, st.fv = int(rng.choice([0, 1, 2])), int(rng.choice([0, 1, 2]))
         s = [0, 0, W, H] if rng.integers(0, 4) else rand_rect(W, H)
         x, y = int(rng.integers(-4, CW)), int(rng.integers(-4, CH))
         d = [x, y, x + W, y + H] if rng.integers(0, 3) else [x, y, x + int(rng.integers(0, 2 * W)),
@@ -458,5 +565,31 @@ assert block_blit(State(**EDGE.__dict__), edge_after, [1, 1, 5, 7], edge_img, [0
 assert int(edge_after[6, 1]) == 0xFF000000  # the bottom row shows the image's top row
 emit(EDGE, "block", 4, 6, hex32(edge_img.ravel()), edge_canvas, edge_after, [1, 1, 5, 7], [0, 0, 4, 6], True)
 
+
+
+def rle_edge_cases():
+    """Every flip with tiling, scaling and the vertical modes, the clip cutting d's left and top so the
+    tiles' anchoring, the mirrored ranges and the clipped blends all come into play."""
+    for src in ("kPixRLE8", "kPixRLEAlpha8"):
+        for flip in range(4):
+            for fh, fv in ((2, 0), (0, 2), (2, 2), (1, 1), (1, 0), (0, 1), (0, 0)):
+                for alpha in (255, 128):
+                    W, H, CW, CH = 7, 5, 20, 16
+                    data, rows = rle_image(W, H, src == "kPixRLEAlpha8")
+                    pal = rng.integers(0, 2**32, 256, dtype=np.uint64)
+                    pal[0] = 0
+                    canvas = rand_pixels(CW * CH).reshape(CH, CW)
+                    st = State(src=src, dst=str(rng.choice(["kPix32", "kPix32Alpha"])), clip=[3, 2, 17, 14],
+                               flip=flip, fh=fh, fv=fv, alpha=alpha, prem=int(rng.integers(0, 2)),
+                               ckey=int(rng.integers(0, 2)), trans=0, mask=None, maskon=0, inv=0)
+                    d = [1, 0, 1 + (16 if fh else W), 0 + (13 if fv else H)]
+                    s = [0, 0, W, H]
+                    after = canvas.copy()
+                    drawn = rle_blit(st, after, d, rows, pal, W, H, s)
+                    print("palette " + hex32(pal))
+                    emit(st, "rle", W, H, hex8(data), canvas, after, d, s, drawn)
+
+
 block_cases(400)
-rle_cases(200)
+rle_cases(300)
+rle_edge_cases()
