@@ -91,6 +91,11 @@ for fn, key, prem, g, sp, dp in EDGES:
     s, d = u([sp]), u([dp, 0x11223344])
     emit(fn, key=key, prem=prem, alpha=g, width=1, srcw=1, row=hex32(s), dst=d,
          out=ref_block32(fn, s, d, None, key, prem, g, 1, 1))
+# The same edge values filling whole rows, as the four-pixel forms see them (with one pixel over).
+for fn, key, prem, g, sp, dp in EDGES:
+    s, d = u([sp] * 5), u([dp] * 5 + [0x11223344])
+    emit(fn, key=key, prem=prem, alpha=g, width=5, srcw=5, row=hex32(s), dst=d,
+         out=ref_block32(fn, s, d, None, key, prem, g, 5, 5))
 # bltMask_i32_ia32 with p = 200 copies; with p = 255 * 255 copies.
 for sa, ma in ((1, 200), (255, 255), (128, 200)):
     s, d, m = u([(sa << 24) | 0x336699]), u([0xFF0000FF, 0]), u([(ma << 24) | 0x010101])

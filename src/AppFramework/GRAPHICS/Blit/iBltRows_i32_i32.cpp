@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "AppFramework/GRAPHICS/Blit/BltBlend.h"
+#include "AppFramework/GRAPHICS/Blit/BltBlendVector.h"
 #include "AppFramework/GRAPHICS/Blit/BltPixels.h"
 #include "AppFramework/GRAPHICS/Blit/BltRows.h"
 
@@ -61,9 +62,32 @@ void bltFlip_i32_i32(iRowInfo& row) {
         store32(row.m_dst, i, load32(row.m_src, n - 1 - i));
 }
 
+#if defined(ORR_BLT_VECTOR)
+namespace {
+// Four pixels of bltTrans_i32_i32.
+inline __m128i rows32TransVector(__m128i s, __m128i d, __m128i key, bool premultiplied) {
+    const __m128i a = bltvec::alphaOf(s);
+    const __m128i copy =
+        _mm_or_si128(_mm_cmpeq_epi32(a, _mm_setzero_si128()), _mm_cmpeq_epi32(a, _mm_set1_epi32(255)));
+    const __m128i blend = premultiplied ? bltvec::premAlpha(s, d, a) : bltvec::straightOver(s, d, a);
+    return bltvec::select(bltvec::emptyUnder(s, key), d, bltvec::select(copy, s, blend));
+}
+} // namespace
+#endif
+
 void bltTrans_i32_i32(iRowInfo& row) {
     const long n = rowCount32(int32_t(row.m_width));
-    for (long i = 0; i < n; ++i) {
+    long i = 0;
+#if defined(ORR_BLT_VECTOR)
+    if (bltvec::separate(row.m_src, row.m_dst, n)) {
+        const __m128i key = _mm_set1_epi32(int32_t(row.m_keyMask));
+        for (; i + 4 <= n; i += 4)
+            bltvec::store(row.m_dst, i,
+                          rows32TransVector(bltvec::load(row.m_src, i), bltvec::load(row.m_dst, i), key,
+                                            row.m_premultiplied));
+    }
+#endif
+    for (; i < n; ++i) {
         const uint32_t s = load32(row.m_src, i);
         if ((s & row.m_keyMask) != 0)
             store32(row.m_dst, i, rows32TransPixel(s, load32(row.m_dst, i), row.m_premultiplied));
@@ -87,10 +111,34 @@ void bltMaskInverted_i32_i32(iRowInfo& row) {
     rows32ThroughMask<true>(row, [](uint32_t s, uint32_t) { return s; });
 }
 
+#if defined(ORR_BLT_VECTOR)
+namespace {
+// Four pixels of bltAlpha_i32_i32.
+inline __m128i rows32AlphaVector(__m128i s, __m128i d, uint32_t g, bool premultiplied) {
+    if (premultiplied)
+        return g == 255 ? bltvec::premAlpha(s, d, bltvec::alphaOf(s)) : bltvec::premGlobal(s, d, g);
+    const __m128i a = bltvec::div255(_mm_mullo_epi16(bltvec::alphaOf(s), _mm_set1_epi32(int32_t(g))));
+    return bltvec::straightOver(s, d, a);
+}
+} // namespace
+#endif
+
 void bltAlpha_i32_i32(iRowInfo& row) {
     const long n = rowCount32(int32_t(row.m_width));
     const uint32_t g = uint32_t(row.m_alpha) & 255;
-    for (long i = 0; i < n; ++i) {
+    long i = 0;
+#if defined(ORR_BLT_VECTOR)
+    if (bltvec::separate(row.m_src, row.m_dst, n)) {
+        const __m128i key = _mm_set1_epi32(int32_t(row.m_keyMask));
+        for (; i + 4 <= n; i += 4) {
+            const __m128i s = bltvec::load(row.m_src, i), d = bltvec::load(row.m_dst, i);
+            bltvec::store(row.m_dst, i,
+                          bltvec::select(bltvec::emptyUnder(s, key), d,
+                                         rows32AlphaVector(s, d, g, row.m_premultiplied)));
+        }
+    }
+#endif
+    for (; i < n; ++i) {
         const uint32_t s = load32(row.m_src, i);
         if ((s & row.m_keyMask) != 0)
             store32(row.m_dst, i, rows32AlphaPixel(s, load32(row.m_dst, i), g, row.m_premultiplied));
