@@ -23,26 +23,29 @@ inline __m128i alphaOf(__m128i p) {
     return _mm_srli_epi32(p, 24);
 }
 
-// x / 255 for 0 <= x <= 65025 (held in the low half of each lane).
-inline __m128i div255(__m128i x) {
-    return _mm_srli_epi32(_mm_add_epi32(_mm_add_epi32(x, _mm_set1_epi32(1)), _mm_srli_epi32(x, 8)), 8);
-}
-
-// bltblend::straightOver with a per lane (0-255).
-inline __m128i straightOver(__m128i c, __m128i d, __m128i a) {
+// bltblend::straightOver with a (0-255) in both 16-bit halves of each lane. Every step of the scalar form
+// stays inside its 16-bit half (products at most 65408, sums at most 509), so it runs on halves here:
+// (x >> 8) & kRB is a 16-bit shift, and a byte kept and moved up is a 16-bit left shift.
+inline __m128i straightOver(__m128i c, __m128i d, __m128i a2) {
     const __m128i rbMask = _mm_set1_epi32(0x00FF00FF);
     const __m128i half = _mm_set1_epi32(0x00800080);
-    const __m128i x = _mm_sub_epi32(_mm_set1_epi32(255), a);
-    const __m128i inv = bothHalves(_mm_add_epi32(x, _mm_srli_epi32(x, 7)));
-    const __m128i dRB = _mm_mullo_epi16(_mm_and_si128(d, rbMask), inv);
-    const __m128i cRB = _mm_mullo_epi16(_mm_and_si128(c, rbMask), bothHalves(a));
-    const __m128i rb = _mm_add_epi32(_mm_and_si128(_mm_srli_epi32(_mm_add_epi32(dRB, half), 8), rbMask),
-                                     _mm_and_si128(_mm_srli_epi32(cRB, 8), rbMask));
-    const __m128i dGA = _mm_mullo_epi16(_mm_and_si128(_mm_srli_epi32(d, 8), rbMask), inv);
-    const __m128i cG = _mm_mullo_epi16(_mm_and_si128(_mm_srli_epi32(c, 8), _mm_set1_epi32(255)), a);
-    const __m128i ga = _mm_add_epi32(_mm_and_si128(_mm_srli_epi32(_mm_add_epi32(dGA, half), 8), rbMask),
-                                     _mm_or_si128(_mm_srli_epi32(cG, 8), _mm_slli_epi32(a, 16)));
-    return _mm_or_si128(_mm_and_si128(rb, rbMask), _mm_slli_epi32(_mm_and_si128(ga, rbMask), 8));
+    const __m128i x = _mm_sub_epi16(rbMask, a2);
+    const __m128i inv = _mm_add_epi16(x, _mm_srli_epi16(x, 7));
+    const __m128i rb =
+        _mm_add_epi16(_mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_and_si128(d, rbMask), inv), half), 8),
+                      _mm_srli_epi16(_mm_mullo_epi16(_mm_and_si128(c, rbMask), a2), 8));
+    // Green over the low half; the alpha half takes 256 · a >> 8 = a from the source side.
+    const __m128i cG1 = _mm_or_si128(_mm_and_si128(_mm_srli_epi16(c, 8), _mm_set1_epi32(0x0000FFFF)),
+                                     _mm_set1_epi32(0x01000000));
+    const __m128i ga =
+        _mm_add_epi16(_mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_srli_epi16(d, 8), inv), half), 8),
+                      _mm_srli_epi16(_mm_mullo_epi16(cG1, a2), 8));
+    return _mm_or_si128(_mm_and_si128(rb, rbMask), _mm_slli_epi16(ga, 8));
+}
+
+// x / 255 for 0 <= x <= 65025 in each 16-bit half.
+inline __m128i div255Halves(__m128i x) {
+    return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(x, _mm_set1_epi16(1)), _mm_srli_epi16(x, 8)), 8);
 }
 
 // bltblend::premOver with f (1-256) and m (0-256) per lane.

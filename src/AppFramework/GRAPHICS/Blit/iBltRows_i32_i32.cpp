@@ -70,7 +70,8 @@ inline __m128i rows32TransVector(__m128i s, __m128i d, __m128i key, bool premult
     const __m128i a = bltvec::alphaOf(s);
     const __m128i copy =
         _mm_or_si128(_mm_cmpeq_epi32(a, _mm_setzero_si128()), _mm_cmpeq_epi32(a, _mm_set1_epi32(255)));
-    const __m128i blend = premultiplied ? bltvec::premAlpha(s, d, a) : bltvec::straightOver(s, d, a);
+    const __m128i blend =
+        premultiplied ? bltvec::premAlpha(s, d, a) : bltvec::straightOver(s, d, bltvec::bothHalves(a));
     return bltvec::select(bltvec::emptyUnder(s, key), d, bltvec::select(copy, s, blend));
 }
 } // namespace
@@ -118,8 +119,9 @@ namespace {
 inline __m128i rows32AlphaVector(__m128i s, __m128i d, uint32_t g, bool premultiplied) {
     if (premultiplied)
         return g == 255 ? bltvec::premAlpha(s, d, bltvec::alphaOf(s)) : bltvec::premGlobal(s, d, g);
-    const __m128i a = bltvec::div255(_mm_mullo_epi16(bltvec::alphaOf(s), _mm_set1_epi32(int32_t(g))));
-    return bltvec::straightOver(s, d, a);
+    const __m128i a2 = bltvec::div255Halves(
+        _mm_mullo_epi16(bltvec::bothHalves(bltvec::alphaOf(s)), _mm_set1_epi16(int16_t(g))));
+    return bltvec::straightOver(s, d, a2);
 }
 } // namespace
 #endif
@@ -163,7 +165,7 @@ template <bool Inverted> void rows32MaskAlpha(iRowInfo& row) {
     if (row.m_mask != nullptr && bltvec::separate(row.m_src, row.m_dst, n) &&
         bltvec::separate(row.m_mask, row.m_dst, n)) {
         const __m128i key = _mm_set1_epi32(int32_t(row.m_keyMask));
-        const __m128i alpha = _mm_set1_epi32(int32_t(g));
+        const __m128i alpha = _mm_set1_epi16(int16_t(g));
         long i = 0;
         for (; i + 4 <= n; i += 4) {
             const __m128i s = bltvec::load(row.m_src, i), d = bltvec::load(row.m_dst, i);
