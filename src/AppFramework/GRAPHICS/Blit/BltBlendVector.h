@@ -1,4 +1,4 @@
-// Four-pixel forms of the blends of BltBlend.h (SSE2, part of every x86-64 processor). Each 32-bit lane
+// Four-pixel forms of the blends of BltBlend.h (SSE2, which every x86-64 processor has). Each 32-bit lane
 // holds one 0xAARRGGBB pixel and goes through the same packed word formulas as the scalar forms: the
 // products are taken per 16-bit half (_mm_mullo_epi16), which equals the 32-bit product wherever the
 // scalar formula's low half cannot carry into its high half (every factor here is at most 256 against a
