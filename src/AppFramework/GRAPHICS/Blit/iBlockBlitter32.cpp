@@ -213,7 +213,9 @@ bool iBlockBlitter32::blitBlock_notclipped(const iBlitState& state, IImageBase* 
     long sourceRow = 0; // 0 to sh - 1, before vertical mirroring
     for (long k = 0; k < rows; ++k) {
         const long r = std::min(sourceRow, sh - 1);
-        const long imageRow = s.top + ((state.m_flip & 2) ? sh - 1 - r : r);
+        // Upside down, the rows come from the mirrored range of rows, as the columns of a mirrored row
+        // do: a clip that cuts the top of d cuts the bottom of the image.
+        const long imageRow = (state.m_flip & 2) ? image->GetHeight() - 1 - s.top - r : s.top + r;
         row.m_rowStart = srcPixels + imageRow * srcStride;
         const uint8_t* src = row.m_rowStart + srcColumn * bpp;
         const uint8_t* maskRow =

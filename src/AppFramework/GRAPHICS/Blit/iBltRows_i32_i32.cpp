@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "AppFramework/GRAPHICS/Blit/BltBlend.h"
+#include "AppFramework/GRAPHICS/Blit/BltBlendVector.h"
 #include "AppFramework/GRAPHICS/Blit/BltPixels.h"
 #include "AppFramework/GRAPHICS/Blit/BltRows.h"
 
@@ -30,12 +31,13 @@ inline uint32_t rows32AlphaPixel(uint32_t s, uint32_t d, uint32_t g, bool premul
     return bltblend::straightOver(s, d, ((s >> 24) * g) / 255);
 }
 
-template <bool Inverted, class Blend> void rows32ThroughMask(iRowInfo& row, Blend&& blend) {
+// Pixels from `first` on.
+template <bool Inverted, class Blend> void rows32ThroughMask(iRowInfo& row, Blend&& blend, long first = 0) {
     const long n = rowCount32(int32_t(row.m_width));
     const uint32_t key = row.m_keyMask;
     if (row.m_mask == nullptr)
         return;
-    for (long i = 0; i < n; ++i) {
+    for (long i = first; i < n; ++i) {
         const uint32_t m = load32(row.m_mask, i);
         const bool set = (m & key) != 0;
         if (set == Inverted)
@@ -61,9 +63,33 @@ void bltFlip_i32_i32(iRowInfo& row) {
         store32(row.m_dst, i, load32(row.m_src, n - 1 - i));
 }
 
+#if defined(ORR_BLT_VECTOR)
+namespace {
+// Four pixels of bltTrans_i32_i32.
+inline __m128i rows32TransVector(__m128i s, __m128i d, __m128i key, bool premultiplied) {
+    const __m128i a = bltvec::alphaOf(s);
+    const __m128i copy =
+        _mm_or_si128(_mm_cmpeq_epi32(a, _mm_setzero_si128()), _mm_cmpeq_epi32(a, _mm_set1_epi32(255)));
+    const __m128i blend =
+        premultiplied ? bltvec::premAlpha(s, d, a) : bltvec::straightOver(s, d, bltvec::bothHalves(a));
+    return bltvec::select(bltvec::emptyUnder(s, key), d, bltvec::select(copy, s, blend));
+}
+} // namespace
+#endif
+
 void bltTrans_i32_i32(iRowInfo& row) {
     const long n = rowCount32(int32_t(row.m_width));
-    for (long i = 0; i < n; ++i) {
+    long i = 0;
+#if defined(ORR_BLT_VECTOR)
+    if (bltvec::separate(row.m_src, row.m_dst, n)) {
+        const __m128i key = _mm_set1_epi32(int32_t(row.m_keyMask));
+        for (; i + 4 <= n; i += 4)
+            bltvec::store(row.m_dst, i,
+                          rows32TransVector(bltvec::load(row.m_src, i), bltvec::load(row.m_dst, i), key,
+                                            row.m_premultiplied));
+    }
+#endif
+    for (; i < n; ++i) {
         const uint32_t s = load32(row.m_src, i);
         if ((s & row.m_keyMask) != 0)
             store32(row.m_dst, i, rows32TransPixel(s, load32(row.m_dst, i), row.m_premultiplied));
@@ -87,10 +113,35 @@ void bltMaskInverted_i32_i32(iRowInfo& row) {
     rows32ThroughMask<true>(row, [](uint32_t s, uint32_t) { return s; });
 }
 
+#if defined(ORR_BLT_VECTOR)
+namespace {
+// Four pixels of bltAlpha_i32_i32.
+inline __m128i rows32AlphaVector(__m128i s, __m128i d, uint32_t g, bool premultiplied) {
+    if (premultiplied)
+        return g == 255 ? bltvec::premAlpha(s, d, bltvec::alphaOf(s)) : bltvec::premGlobal(s, d, g);
+    const __m128i a2 = bltvec::div255Halves(
+        _mm_mullo_epi16(bltvec::bothHalves(bltvec::alphaOf(s)), _mm_set1_epi16(int16_t(g))));
+    return bltvec::straightOver(s, d, a2);
+}
+} // namespace
+#endif
+
 void bltAlpha_i32_i32(iRowInfo& row) {
     const long n = rowCount32(int32_t(row.m_width));
     const uint32_t g = uint32_t(row.m_alpha) & 255;
-    for (long i = 0; i < n; ++i) {
+    long i = 0;
+#if defined(ORR_BLT_VECTOR)
+    if (bltvec::separate(row.m_src, row.m_dst, n)) {
+        const __m128i key = _mm_set1_epi32(int32_t(row.m_keyMask));
+        for (; i + 4 <= n; i += 4) {
+            const __m128i s = bltvec::load(row.m_src, i), d = bltvec::load(row.m_dst, i);
+            bltvec::store(row.m_dst, i,
+                          bltvec::select(bltvec::emptyUnder(s, key), d,
+                                         rows32AlphaVector(s, d, g, row.m_premultiplied)));
+        }
+    }
+#endif
+    for (; i < n; ++i) {
         const uint32_t s = load32(row.m_src, i);
         if ((s & row.m_keyMask) != 0)
             store32(row.m_dst, i, rows32AlphaPixel(s, load32(row.m_dst, i), g, row.m_premultiplied));
@@ -104,20 +155,49 @@ inline uint32_t rows32MaskAlphaPixel(uint32_t s, uint32_t d, uint32_t g, bool pr
 }
 } // namespace
 
-void bltMaskAlpha_i32_i32(iRowInfo& row) {
+namespace {
+// The global-alpha blends through a mask: four pixels at a time where the rows are apart, then the rest.
+template <bool Inverted> void rows32MaskAlpha(iRowInfo& row) {
     const uint32_t g = uint32_t(row.m_alpha) & 255;
     const bool premultiplied = row.m_premultiplied;
-    rows32ThroughMask<false>(row, [g, premultiplied](uint32_t s, uint32_t d) {
+#if defined(ORR_BLT_VECTOR)
+    const long n = rowCount32(int32_t(row.m_width));
+    if (row.m_mask != nullptr && bltvec::separate(row.m_src, row.m_dst, n) &&
+        bltvec::separate(row.m_mask, row.m_dst, n)) {
+        const __m128i key = _mm_set1_epi32(int32_t(row.m_keyMask));
+        const __m128i alpha = _mm_set1_epi16(int16_t(g));
+        long i = 0;
+        for (; i + 4 <= n; i += 4) {
+            const __m128i s = bltvec::load(row.m_src, i), d = bltvec::load(row.m_dst, i);
+            const __m128i unset = bltvec::emptyUnder(bltvec::load(row.m_mask, i), key);
+            const __m128i skip = _mm_or_si128(Inverted ? _mm_xor_si128(unset, _mm_set1_epi32(-1)) : unset,
+                                              bltvec::emptyUnder(s, key));
+            const __m128i blend = !premultiplied ? bltvec::straightOver(s, d, alpha)
+                                  : g == 255     ? bltvec::premAlpha(s, d, bltvec::alphaOf(s))
+                                                 : bltvec::premGlobal(s, d, g);
+            bltvec::store(row.m_dst, i, bltvec::select(skip, d, blend));
+        }
+        rows32ThroughMask<Inverted>(
+            row,
+            [g, premultiplied](uint32_t s, uint32_t d) {
+                return rows32MaskAlphaPixel(s, d, g, premultiplied);
+            },
+            i);
+        return;
+    }
+#endif
+    rows32ThroughMask<Inverted>(row, [g, premultiplied](uint32_t s, uint32_t d) {
         return rows32MaskAlphaPixel(s, d, g, premultiplied);
     });
 }
+} // namespace
+
+void bltMaskAlpha_i32_i32(iRowInfo& row) {
+    rows32MaskAlpha<false>(row);
+}
 
 void bltMaskInvertedAlpha_i32_i32(iRowInfo& row) {
-    const uint32_t g = uint32_t(row.m_alpha) & 255;
-    const bool premultiplied = row.m_premultiplied;
-    rows32ThroughMask<true>(row, [g, premultiplied](uint32_t s, uint32_t d) {
-        return rows32MaskAlphaPixel(s, d, g, premultiplied);
-    });
+    rows32MaskAlpha<true>(row);
 }
 
 void bltScaled_i32_i32(iRowInfo& row) {

@@ -75,6 +75,8 @@ TEST(BlockBlitTest, CopiesFlipsAndTilesMatchPixman) {
         {"mirror", 1, 0, 0, {0, 0, 64, 48}, {3, 2, 3 + 37, 2 + 23}},
         {"upside down", 2, 0, 0, {0, 0, 64, 48}, {3, 2, 3 + 37, 2 + 23}},
         {"both", 3, 0, 0, {0, 0, 64, 48}, {3, 2, 3 + 37, 2 + 23}},
+        {"upside down, cut at the top", 2, 0, 0, {0, 9, 64, 48}, {3, 2, 3 + 37, 2 + 23}},
+        {"both, cut on every side", 3, 0, 0, {10, 9, 30, 20}, {3, 2, 3 + 37, 2 + 23}},
         {"tile", 0, 2, 2, {0, 0, 64, 48}, {1, 1, 63, 47}},
     };
     for (const Case& c : cases) {
