@@ -412,16 +412,30 @@ TEST_F(SelfHealingFixture, KilledInStageTwoResumes) {
     env.push_back(nullptr);
     pid_t child = 0;
     ASSERT_EQ(posix_spawn(&child, self.c_str(), nullptr, nullptr, argv.data(), env.data()), 0);
+    // Kills and reaps the child when an assertion below returns early, so it never outlives the test.
+    struct ChildReaper {
+        pid_t pid;
+        ~ChildReaper() {
+            if (pid > 0) {
+                kill(pid, SIGKILL);
+                waitpid(pid, nullptr, 0);
+            }
+        }
+    } reaper{child};
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     while (!std::ifstream(dir.path() + "/holding")) {
         int status = 0;
-        ASSERT_EQ(waitpid(child, &status, WNOHANG), 0) << "the child ended early";
+        const pid_t ended = waitpid(child, &status, WNOHANG);
+        if (ended != 0)
+            reaper.pid = 0;
+        ASSERT_EQ(ended, 0) << "the child ended early";
         ASSERT_LT(std::chrono::steady_clock::now(), deadline);
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     ASSERT_EQ(kill(child, SIGKILL), 0);
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
+    reaper.pid = 0;
     ASSERT_TRUE(WIFSIGNALED(status));
     EXPECT_EQ(pythonView(world.file),
               "Control/Stage=2\nControl/Start=true\nDefinitions/12=false\nDefinitions/5=true\n");
