@@ -13,6 +13,7 @@
 
 #include "AppFramework/GRAPHICS/Image/IColorConverter.h"
 #include "AppFramework/GRAPHICS/Image/IPalette.h"
+#include "TestSupport/Hex.h"
 #include "TestSupport/CapturingLogger.h"
 #include "TestSupport/RunProgram.h"
 #include "TestSupport/ScopedCurrentDir.h"
@@ -23,10 +24,8 @@ namespace palettetest {
 using Bytes = std::vector<uint8_t>;
 
 Bytes hexBytes(const std::string& hex) {
-    Bytes out;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2)
-        out.push_back(uint8_t(std::stoi(hex.substr(i, 2), nullptr, 16)));
-    return out;
+    const ByteString b = testsupport::bytes(hex);
+    return Bytes(b.begin(), b.end());
 }
 
 // A palette with the entries and count a test gives.
