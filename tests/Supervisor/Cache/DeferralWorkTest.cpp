@@ -40,13 +40,7 @@ ByteString storedDefinitionForDeferral(const char* name) {
     def->AddStartNode(go);
     Graph graph(new IActivityGraph());
     graph->definition(def);
-    Request out("I", "c");
-    IAGStreamRequest::streamIn(out, CountedPointer<AGNode>(graph));
-    out.makeHeaderFinal(false);
-    const ByteString& message = out.buffer().m_buffer;
-    const std::string plain = testsupport::writeTempFile(std::string(message.begin(), message.end()));
-    const std::string packed = testsupport::runProgram({"gzip", "-6", "-c", "-n", plain});
-    return ByteString(packed.begin(), packed.end());
+    return modeltest::gzippedMessageOf(CountedPointer<AGNode>(graph));
 }
 
 // Makes the deferral items of the factory: real ones for `graph`, or (with `placeholders`) items without a
