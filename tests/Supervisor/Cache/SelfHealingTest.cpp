@@ -19,6 +19,7 @@
 #include "Supervisor/Api/SelfHealingCheck.h"
 #include "Supervisor/Cache/SelfHealing.h"
 #include "TestSupport/CapturingLogger.h"
+#include "TestSupport/FileContents.h"
 #include "TestSupport/RunProgram.h"
 #include "TestSupport/ScopedTempDir.h"
 #include "Utils/Threads/ThreadManager.h"
@@ -38,13 +39,6 @@ std::string pythonView(const std::string& path) {
                                     "    for k, v in c.items(s, raw=True):\n"
                                     "        print(s.strip() + '/' + k + '=' + v)\n",
                                     path});
-}
-
-std::string readHealingFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream all;
-    all << in.rdbuf();
-    return all.str();
 }
 
 // A download that completes (or fails) after its first wait.
@@ -149,7 +143,7 @@ protected:
         ThreadManager::ClearPolicy("healing");
     }
     void write(const std::string& text) {
-        std::ofstream(world.file, std::ios::binary | std::ios::trunc) << text;
+        testsupport::writeFile(world.file, text);
     }
     // Runs one repair on this thread; the file is written when the item goes. The stage it ended at.
     int run(int interruptAt = 0) {
@@ -205,7 +199,7 @@ TEST_F(SelfHealingFixture, StagesFromTheControlFile) {
         EXPECT_EQ(run(), c.stage);
         EXPECT_EQ(world.calls, c.calls);
         if (c.unchanged)
-            EXPECT_EQ(readHealingFile(world.file), c.file);
+            EXPECT_EQ(testsupport::readFile(world.file), c.file);
         else
             EXPECT_EQ(pythonView(world.file), c.after);
     }
@@ -346,7 +340,7 @@ TEST_F(SelfHealingFixture, EnoughMemoryAndTheRuntimeCheck) {
                                     std::to_string(c.available) + " bytes free.")
                           .size(),
                       1u);
-            EXPECT_EQ(readHealingFile(world.file), "[Control]\nStart=true\n");
+            EXPECT_EQ(testsupport::readFile(world.file), "[Control]\nStart=true\n");
             continue;
         }
         // The repair runs on the "healing" policy; the file is written when the last item goes.

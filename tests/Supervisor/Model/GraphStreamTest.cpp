@@ -14,6 +14,7 @@
 #include "Supervisor/Model/IActivityGraph.h"
 #include "Supervisor/Model/IActivityGraphDefinition.h"
 #include "Supervisor/Model/IDecisionNode.h"
+#include "TestSupport/FileContents.h"
 #include "TestSupport/Hex.h"
 #include "TestSupport/RunProgram.h"
 #include "Utils/Crypto/GzipStorage.h"
@@ -342,11 +343,6 @@ std::string storeCompressed(const Node& root) {
     return path;
 }
 
-std::string fileText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 TEST_F(GraphStream, StoredFormIsPlainGzipBothWays) {
     const Node root = referenceChain();
     const std::string path = storeCompressed(root);
@@ -376,7 +372,7 @@ TEST_F(GraphStream, StoredFormIsPlainGzipBothWays) {
 }
 
 TEST_F(GraphStream, DamagedStoredFormsAreExceptions) {
-    const std::string stored = fileText(storeCompressed(referenceChain()));
+    const std::string stored = testsupport::readFile(storeCompressed(referenceChain()));
     const ByteString whole = bytesOf(stored);
     std::vector<std::pair<std::string, ByteString>> cases;
     cases.emplace_back("truncated in the body", whole.substr(0, whole.size() / 2));
@@ -416,7 +412,7 @@ TEST_F(GraphStream, UncompressFillsOrHandsOutTheDefinition) {
     def->AddStartNode("go", go);
     CountedPointer<IActivityGraph> graph(new IActivityGraph());
     graph->definition(def);
-    const std::string stored = fileText(storeCompressed(Node(graph)));
+    const std::string stored = testsupport::readFile(storeCompressed(Node(graph)));
 
     {
         MemStorage s(bytesOf(stored), false);
@@ -459,7 +455,7 @@ TEST_F(GraphStream, UncompressFillsOrHandsOutTheDefinition) {
     }
     {
         // A stored graph whose root is a join has no definition to deliver.
-        MemStorage s(bytesOf(fileText(storeCompressed(referenceChain()))), false);
+        MemStorage s(bytesOf(testsupport::readFile(storeCompressed(referenceChain()))), false);
         CountedPointer<IActivityGraphDefinition> out;
         EXPECT_THROW(IAGStreamStorage::uncompress(s, out, 1), IException);
         EXPECT_FALSE(out);

@@ -21,6 +21,7 @@
 #include "Supervisor/Model/IAGStreamRequest.h"
 #include "Supervisor/Model/IActivityGraph.h"
 #include "Supervisor/Routing/AGIniParser.h"
+#include "TestSupport/FileContents.h"
 #include "TestSupport/RunProgram.h"
 #include "TestSupport/ScopedTempDir.h"
 #include "Utils/Config/ReadOnlyMergedConfigFile.h"
@@ -49,7 +50,7 @@ protected:
         for (const auto& [name, text] : files) {
             const std::string path = dir + "/" + name;
             std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-            std::ofstream(path, std::ios::binary) << text;
+            testsupport::writeFile(path, text);
         }
         return dir;
     }

@@ -15,6 +15,7 @@
 #include "AppFramework/GRAPHICS/Image/IPalette.h"
 #include "TestSupport/Hex.h"
 #include "TestSupport/CapturingLogger.h"
+#include "TestSupport/FileContents.h"
 #include "TestSupport/RunProgram.h"
 #include "TestSupport/ScopedCurrentDir.h"
 #include "TestSupport/ScopedTempDir.h"
@@ -121,8 +122,8 @@ TEST_F(ColourTables, TableFilesAreUsedOnlyForTheirOwnEntries) {
     const Reference::Table& web = reference().tables[0];
     std::unique_ptr<IColorConverter> first = converterFor(web.entries, 256);
     EXPECT_EQ(first->TableFileName(), "cache/WebColorTab.dat");
-    std::ifstream in("cache/WebColorTab.dat", std::ios::binary);
-    Bytes file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string stored = testsupport::readFile("cache/WebColorTab.dat");
+    Bytes file(stored.begin(), stored.end());
     // Magic and count as compact integers of the stream (a marker byte, then four or two bytes).
     ASSERT_EQ(file.size(), 34312u);
     EXPECT_EQ(Bytes(file.begin(), file.begin() + 8), (Bytes{0x7F, 0x42, 0x45, 0x57, 0, 0x7E, 0, 1}));
