@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "Interp/Classes/JClass.h"
-#include "Interp/Machine/Interpreter.h"
 #include "Interp/FuzzClassStore.h"
+#include "Interp/Machine/Interpreter.h"
 #include "Net/Transport/NetApp.h"
 #include "Res/Manager/AssetStoreMgr.h"
 #include "Utils/Log/AppLog.h"

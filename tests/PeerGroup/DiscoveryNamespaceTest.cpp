@@ -184,7 +184,8 @@ TEST(DiscoveryNamespaceTest, AnnouncesAnswersAndQueriesBetweenTwoNodes) {
 
     // Only members (peer, backup) and a waiting group that is not available: a "discover" gets no answer.
     std::vector<CountedPointer<LocalPeerGroup>> groups = {
-        CountedPointer<LocalPeerGroup>(new peergrouptest::StaticGroup("LocalPeer::p", PeerGroup::peer, PeerGroup::inUse)),
+        CountedPointer<LocalPeerGroup>(
+            new peergrouptest::StaticGroup("LocalPeer::p", PeerGroup::peer, PeerGroup::inUse)),
         CountedPointer<LocalPeerGroup>(
             new peergrouptest::StaticGroup("LocalPeer::b", PeerGroup::backup, PeerGroup::inUse)),
         CountedPointer<LocalPeerGroup>(
@@ -196,8 +197,10 @@ TEST(DiscoveryNamespaceTest, AnnouncesAnswersAndQueriesBetweenTwoNodes) {
     neighbour.command("discover");
     fence();
     // A server (suffix kept), a waiting available group and a name without the prefix are announced.
-    groups.emplace_back(new peergrouptest::StaticGroup("LocalPeer::lab/10.61.0.0", PeerGroup::server, PeerGroup::inUse));
-    groups.emplace_back(new peergrouptest::StaticGroup("LocalPeer::wait", PeerGroup::waiting, PeerGroup::available));
+    groups.emplace_back(
+        new peergrouptest::StaticGroup("LocalPeer::lab/10.61.0.0", PeerGroup::server, PeerGroup::inUse));
+    groups.emplace_back(
+        new peergrouptest::StaticGroup("LocalPeer::wait", PeerGroup::waiting, PeerGroup::available));
     groups.emplace_back(new peergrouptest::StaticGroup("plain", PeerGroup::server, PeerGroup::inUse));
     for (size_t i = 3; i < groups.size(); ++i)
         LocalPeerDiscovery::addGroup(groups[i]);
@@ -226,8 +229,8 @@ TEST(DiscoveryNamespaceTest, AnnouncesAnswersAndQueriesBetweenTwoNodes) {
     std::vector<std::string> manyNames;
     for (int i = 0; i < 40; ++i) {
         manyNames.push_back("a-rather-long-group-name-" + std::to_string(100 + i));
-        many.emplace_back(
-            new peergrouptest::StaticGroup("LocalPeer::" + manyNames.back(), PeerGroup::server, PeerGroup::inUse));
+        many.emplace_back(new peergrouptest::StaticGroup("LocalPeer::" + manyNames.back(), PeerGroup::server,
+                                                         PeerGroup::inUse));
         LocalPeerDiscovery::addGroup(many.back());
     }
     LocalPeerDiscovery::announce();

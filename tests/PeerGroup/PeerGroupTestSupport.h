@@ -13,7 +13,8 @@ namespace peergrouptest {
 // A running group as discovery sees it: a name, a role and a status; every other member does nothing.
 class StaticGroup : public LocalPeerGroup {
 public:
-    StaticGroup(const std::string& name, int role, int status) : m_name(name), m_role(role), m_status(status) {}
+    StaticGroup(const std::string& name, int role, int status)
+        : m_name(name), m_role(role), m_status(status) {}
     void AddRef() override {}
     void Release() override {}
     void RegisterHandler(const QXString<char>&, Handler) override {}

@@ -544,7 +544,8 @@ TEST_F(PackEntryPoints, RoutingFilesOfTheStartNodes) {
 TEST_F(PackEntryPoints, StartPointsThatFailTheirCheckNameNothing) {
     const Validators two{RawDataValidator(10, 0, 0), RawDataValidator(11, 0, 0)};
     server.answerWith("getUserEntryPoints", [two](Request& reply) { writeValidators(reply, two); });
-    const Items starts{item(10, alpha, modeltest::zlibCrc(alpha) ^ 4, 1), item(11, beta, modeltest::zlibCrc(beta), 1)};
+    const Items starts{item(10, alpha, modeltest::zlibCrc(alpha) ^ 4, 1),
+                       item(11, beta, modeltest::zlibCrc(beta), 1)};
     server.answerWith("getStartPoints", [starts](Request& reply) { writeItems(reply, starts); });
     managertest::packs().routing = {{"Alpha", "route-a"}, {"Beta", "route-b"}};
     Items out;

@@ -142,9 +142,7 @@ protected:
         supapi::installSelfHealingCheck(nullptr);
         ThreadManager::ClearPolicy("healing");
     }
-    void write(const std::string& text) {
-        testsupport::writeFile(world.file, text);
-    }
+    void write(const std::string& text) { testsupport::writeFile(world.file, text); }
     // Runs one repair on this thread; the file is written when the item goes. The stage it ended at.
     int run(int interruptAt = 0) {
         CountedPointer<InterruptedHealing> work(new InterruptedHealing(interruptAt));

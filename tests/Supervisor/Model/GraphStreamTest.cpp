@@ -129,7 +129,8 @@ TEST_F(GraphStream, SmallGraphsMatchTheLayoutTables) {
     const auto expected = referenceMessages();
     ASSERT_EQ(expected.count("chain"), 1u);
     EXPECT_EQ(testsupport::hex(write(referenceChain())), expected.at("chain"));
-    EXPECT_EQ(testsupport::hex(write(Node())), expected.at("empty")) << "no root: an empty node map and root key 0";
+    EXPECT_EQ(testsupport::hex(write(Node())), expected.at("empty"))
+        << "no root: an empty node map and root key 0";
     CountedPointer<IDecisionNode> bare(new IDecisionNode());
     bare->SetName("D");
     bare->SetNodeId(3);

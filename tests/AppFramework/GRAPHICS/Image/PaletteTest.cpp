@@ -13,9 +13,9 @@
 
 #include "AppFramework/GRAPHICS/Image/IColorConverter.h"
 #include "AppFramework/GRAPHICS/Image/IPalette.h"
-#include "TestSupport/Hex.h"
 #include "TestSupport/CapturingLogger.h"
 #include "TestSupport/FileContents.h"
+#include "TestSupport/Hex.h"
 #include "TestSupport/RunProgram.h"
 #include "TestSupport/ScopedCurrentDir.h"
 #include "TestSupport/ScopedTempDir.h"
