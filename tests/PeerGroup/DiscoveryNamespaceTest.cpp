@@ -20,6 +20,7 @@
 #include "Net/Transport/NetApp.h"
 #include "PeerGroup/LocalPeerDiscovery.h"
 #include "PeerGroup/PeerGroup.h"
+#include "PeerGroup/PeerGroupTestSupport.h"
 #include "PeerGroup/PeerQuery.h"
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/PipedProcess.h"
@@ -32,28 +33,6 @@
 namespace discoverynamespacetest {
 
 using Clock = std::chrono::steady_clock;
-
-class NamespaceGroup : public LocalPeerGroup {
-public:
-    NamespaceGroup(const std::string& name, int role, int status)
-        : m_name(name), m_role(role), m_status(status) {}
-    void AddRef() override {}
-    void Release() override {}
-    void RegisterHandler(const QXString<char>&, Handler) override {}
-    void UnRegisterHandler(const QXString<char>&) override {}
-    QXString<char> interfaceName() const override { return m_name; }
-    int peerRole() const override { return m_role; }
-    int peerStatus() const override { return m_status; }
-    void invokeToGroupMembers(Request&, Handler) override {}
-    void invokeToGroupMembersAsync(Request&) override {}
-    void getGroupMembersToIterate(std::list<Endpoint>&) override {}
-    bool isAPeer(const Endpoint&) override { return false; }
-
-private:
-    std::string m_name;
-    int m_role;
-    int m_status;
-};
 
 // The group names of every notice, on the datagram thread.
 class NamespaceListener : public ANotifyMethod {
@@ -205,11 +184,12 @@ TEST(DiscoveryNamespaceTest, AnnouncesAnswersAndQueriesBetweenTwoNodes) {
 
     // Only members (peer, backup) and a waiting group that is not available: a "discover" gets no answer.
     std::vector<CountedPointer<LocalPeerGroup>> groups = {
-        CountedPointer<LocalPeerGroup>(new NamespaceGroup("LocalPeer::p", PeerGroup::peer, PeerGroup::inUse)),
         CountedPointer<LocalPeerGroup>(
-            new NamespaceGroup("LocalPeer::b", PeerGroup::backup, PeerGroup::inUse)),
+            new peergrouptest::StaticGroup("LocalPeer::p", PeerGroup::peer, PeerGroup::inUse)),
         CountedPointer<LocalPeerGroup>(
-            new NamespaceGroup("LocalPeer::w", PeerGroup::waiting, PeerGroup::unavailable))};
+            new peergrouptest::StaticGroup("LocalPeer::b", PeerGroup::backup, PeerGroup::inUse)),
+        CountedPointer<LocalPeerGroup>(
+            new peergrouptest::StaticGroup("LocalPeer::w", PeerGroup::waiting, PeerGroup::unavailable))};
     for (auto& g : groups)
         LocalPeerDiscovery::addGroup(g);
     LocalPeerDiscovery::defaultDomain("district7");
@@ -217,9 +197,11 @@ TEST(DiscoveryNamespaceTest, AnnouncesAnswersAndQueriesBetweenTwoNodes) {
     neighbour.command("discover");
     fence();
     // A server (suffix kept), a waiting available group and a name without the prefix are announced.
-    groups.emplace_back(new NamespaceGroup("LocalPeer::lab/10.61.0.0", PeerGroup::server, PeerGroup::inUse));
-    groups.emplace_back(new NamespaceGroup("LocalPeer::wait", PeerGroup::waiting, PeerGroup::available));
-    groups.emplace_back(new NamespaceGroup("plain", PeerGroup::server, PeerGroup::inUse));
+    groups.emplace_back(
+        new peergrouptest::StaticGroup("LocalPeer::lab/10.61.0.0", PeerGroup::server, PeerGroup::inUse));
+    groups.emplace_back(
+        new peergrouptest::StaticGroup("LocalPeer::wait", PeerGroup::waiting, PeerGroup::available));
+    groups.emplace_back(new peergrouptest::StaticGroup("plain", PeerGroup::server, PeerGroup::inUse));
     for (size_t i = 3; i < groups.size(); ++i)
         LocalPeerDiscovery::addGroup(groups[i]);
     LocalPeerDiscovery::announce();
@@ -247,8 +229,8 @@ TEST(DiscoveryNamespaceTest, AnnouncesAnswersAndQueriesBetweenTwoNodes) {
     std::vector<std::string> manyNames;
     for (int i = 0; i < 40; ++i) {
         manyNames.push_back("a-rather-long-group-name-" + std::to_string(100 + i));
-        many.emplace_back(
-            new NamespaceGroup("LocalPeer::" + manyNames.back(), PeerGroup::server, PeerGroup::inUse));
+        many.emplace_back(new peergrouptest::StaticGroup("LocalPeer::" + manyNames.back(), PeerGroup::server,
+                                                         PeerGroup::inUse));
         LocalPeerDiscovery::addGroup(many.back());
     }
     LocalPeerDiscovery::announce();

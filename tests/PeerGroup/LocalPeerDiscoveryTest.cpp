@@ -14,34 +14,13 @@
 #include "Net/Wire/Request.h"
 #include "PeerGroup/LocalPeerDiscovery.h"
 #include "PeerGroup/PeerGroup.h"
+#include "PeerGroup/PeerGroupTestSupport.h"
 #include "PeerGroup/PeerQuery.h"
 #include "TestSupport/LogCapture.h"
 #include "Utils/Crypto/KeySetting.h"
 #include "Utils/Threads/IThreadMessage.h"
 
 namespace localpeerdiscoverytest {
-
-// A running group as discovery sees it.
-class FakeGroup : public LocalPeerGroup {
-public:
-    FakeGroup(const std::string& name, int role, int status) : m_name(name), m_role(role), m_status(status) {}
-    void AddRef() override {}
-    void Release() override {}
-    void RegisterHandler(const QXString<char>&, Handler) override {}
-    void UnRegisterHandler(const QXString<char>&) override {}
-    QXString<char> interfaceName() const override { return m_name; }
-    int peerRole() const override { return m_role; }
-    int peerStatus() const override { return m_status; }
-    void invokeToGroupMembers(Request&, Handler) override {}
-    void invokeToGroupMembersAsync(Request&) override {}
-    void getGroupMembersToIterate(std::list<Endpoint>&) override {}
-    bool isAPeer(const Endpoint&) override { return false; }
-
-private:
-    std::string m_name;
-    int m_role;
-    int m_status;
-};
 
 // What one "discoveredGroups" notice said.
 struct Heard {
@@ -173,8 +152,8 @@ TEST_F(LocalPeerDiscoveryTest, AnnouncesReachListenersOnlyFromTheSameNameServerA
 }
 
 TEST_F(LocalPeerDiscoveryTest, TheInstanceLivesWhileGroupsOrListenersUseIt) {
-    CountedPointer<LocalPeerGroup> a(new FakeGroup("LocalPeer::a", 0, 3));
-    CountedPointer<LocalPeerGroup> b(new FakeGroup("LocalPeer::b", 3, 1));
+    CountedPointer<LocalPeerGroup> a(new peergrouptest::StaticGroup("LocalPeer::a", 0, 3));
+    CountedPointer<LocalPeerGroup> b(new peergrouptest::StaticGroup("LocalPeer::b", 3, 1));
     RecordingListener listener;
     EXPECT_FALSE(LocalPeerDiscovery::instance());
     LocalPeerDiscovery::addGroup(a);
@@ -205,7 +184,7 @@ TEST_F(LocalPeerDiscoveryTest, TheInstanceLivesWhileGroupsOrListenersUseIt) {
 TEST_F(LocalPeerDiscoveryTest, WithoutThePeeringListenerNothingIsSentOrLogged) {
     ConnectionManager::installServerWorker(nullptr);
     ConnectionManager manager;
-    CountedPointer<LocalPeerGroup> server(new FakeGroup("LocalPeer::lab", 0, 3));
+    CountedPointer<LocalPeerGroup> server(new peergrouptest::StaticGroup("LocalPeer::lab", 0, 3));
     LocalPeerDiscovery::addGroup(server);
     LocalPeerDiscovery::defaultDomain("district7");
     testsupport::LogCapture log;

@@ -119,18 +119,15 @@ NativeInterface::NativeOp NativeInterface::findNative(const QXString<char>* clas
 uint32_t NativeInterface::CallNative(uint32_t sp, const QXString<char>* className,
                                      const QXString<char>* methodName, std::unique_ptr<JReference[]>& handles,
                                      uint32_t resultSlots) {
-    auto cls = m_natives.find(className);
+    if (NativeOp op = findNative(className, methodName))
+        return op(*this, sp, handles);
     const QXString<char> clsText = className != nullptr ? *className : QXString<char>();
     const QXString<char> methodText = methodName != nullptr ? *methodName : QXString<char>();
-    if (cls == m_natives.end()) {
+    if (m_natives.count(className) == 0)
         QX_LOG(AppLog::kError, "RT", "NativeInterface", "CallNative", "Class '" << clsText << "' not found");
-    } else {
-        auto method = cls->second.find(methodName);
-        if (method != cls->second.end())
-            return method->second(*this, sp, handles);
+    else
         QX_LOG(AppLog::kError, "RT", "NativeInterface", "CallNative",
                "Class '" << clsText << "' does not have a method named '" << methodText << "'");
-    }
     m_interpreter->GrowStack(sp, resultSlots, 0);
     for (uint32_t i = 0; i < resultSlots; ++i)
         m_interpreter->m_stack[sp + i] = 0;

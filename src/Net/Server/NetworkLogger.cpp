@@ -32,8 +32,7 @@ bool NetworkLogger::logMsg(int32_t, const QXString<char>& line) {
             sent = true;
         }
     } catch (...) {
-        // Logging the failure would feed this destination again.
-        sent = false;
+        // Logging the failure would feed this destination again; `sent` is still false here.
     }
     networkLoggerSending = false;
     return sent;
@@ -41,10 +40,6 @@ bool NetworkLogger::logMsg(int32_t, const QXString<char>& line) {
 
 bool NetworkLogger::logMsgCopy(int32_t level, QXString<char> line) {
     return logMsg(level, line);
-}
-
-bool NetworkLogger::sendingOnThisThread() noexcept {
-    return networkLoggerSending;
 }
 
 bool NetworkLogQueue::logMsg(int32_t level, const QXString<char>& line) {

@@ -18,8 +18,6 @@ public:
     bool logMsgCopy(int32_t level, QXString<char> line) override;
 
     const Endpoint& destination() const noexcept { return m_destination; }
-    // Whether the calling thread is sending a line now.
-    static bool sendingOnThisThread() noexcept;
 
 private:
     Endpoint m_destination;

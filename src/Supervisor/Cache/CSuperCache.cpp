@@ -26,8 +26,9 @@ ISupervisor* s_superCacheClient = nullptr;
 // A client handed in with useSupervisorClient is one connection: loads on several threads take turns with it.
 QX::Mutex s_superCacheClientMutex;
 
-// A copy from the server counts only when its checksum is 0 (none sent) or the CRC-32 of its bytes.
-bool superCacheChecksumMatches(const ByteString& bytes, unsigned int crc) {
+} // namespace
+
+bool CSuperCache::checksumMatches(const ByteString& bytes, unsigned int crc) {
     if (crc == 0)
         return true;
     Crc32Storage sum(false);
@@ -35,8 +36,6 @@ bool superCacheChecksumMatches(const ByteString& bytes, unsigned int crc) {
         sum.Write(bytes.data(), static_cast<unsigned int>(bytes.size()));
     return sum.crc32() == crc;
 }
-
-} // namespace
 
 bool CSuperCache::Init(const AConfigFile&) {
     QX::MutexLock hold(sm_mutex);
@@ -274,7 +273,7 @@ bool CSuperCache::LoadDeferred(unsigned int userId, unsigned int oid,
                 QX_LOG(AppLog::kDebug, "Supervisor", "CSuperCache", "LoadDeferred",
                        "Finished checking status of graph definition "
                            << oidText << " from the network. Local copy is up to date.");
-            } else if (answered && superCacheChecksumMatches(fetched.m_buffer, fetchedCrc)) {
+            } else if (answered && checksumMatches(fetched.m_buffer, fetchedCrc)) {
                 QX_LOG(AppLog::kDebug, "Supervisor", "CSuperCache", "LoadDeferred",
                        "Loaded graph definition " << oidText << " from the network.");
                 bytes.assume(fetched.m_buffer, false);

@@ -170,6 +170,8 @@ public:
     static CountedPointer<LocalPeerGroup> sm_localPeerGroup;
 
 private:
+    // A copy from the server counts only when its checksum is 0 (none sent) or the CRC-32 of its bytes.
+    static bool checksumMatches(const ByteString& bytes, unsigned int crc);
     // Runs `call` with the client handed in (taking turns with other users of it) or a new ISupervisor.
     static bool askSupervisor(const std::function<bool(ISupervisor&)>& call);
     // The attached store, read under the lock (the operations themselves run without it).

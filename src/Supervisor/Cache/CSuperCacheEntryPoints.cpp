@@ -11,24 +11,12 @@
 #include "Supervisor/Cache/CSuperCache.h"
 #include "Supervisor/Model/AGNode.h"
 #include "Supervisor/Model/IAGStreamRequest.h"
-#include "Utils/Crypto/Crc32Storage.h"
 #include "Utils/Crypto/GzipStorage.h"
 #include "Utils/Log/AppLog.h"
 #include "Utils/Storage/MemStorage.h"
 #include "Utils/Values/IException.h"
 
 namespace {
-
-// An entry point from the server counts only when its checksum is 0 (none sent) or the CRC-32 of its bytes.
-bool entryPointChecksumMatches(const KeyedRawData& item) {
-    if (item.m_validator.m_crc == 0)
-        return true;
-    Crc32Storage sum(false);
-    const ByteString& bytes = item.m_data.m_buffer;
-    if (!bytes.empty())
-        sum.Write(bytes.data(), static_cast<unsigned int>(bytes.size()));
-    return sum.crc32() == item.m_validator.m_crc;
-}
 
 // A cached copy is up to date for the server's validator: same crc, a version at least as high.
 bool entryPointUpToDate(unsigned int crc, unsigned int version, const RawDataValidator& server) {
@@ -91,7 +79,7 @@ unsigned int CSuperCache::LoadEntryPoints(unsigned int userOid, std::list<KeyedR
         if (!askSupervisor([&](ISupervisor& client) { return client.getStartPoints(oids, starts); }))
             return Failed;
         for (KeyedRawData& item : starts) {
-            if (!entryPointChecksumMatches(item)) {
+            if (!checksumMatches(item.m_data.m_buffer, item.m_validator.m_crc)) {
                 QX_LOG(AppLog::kWarning, "Supervisor", "CSuperCache", "LoadEntryPoints",
                        "Entry point " << item.m_validator.m_oid
                                       << " arrived with a checksum that does not match it.");
@@ -245,7 +233,7 @@ bool CSuperCache::GetEntryPointsFromNet(const ValidatorList& eps, std::list<Keye
     const bool answered =
         askSupervisor([&](ISupervisor& client) { return client.getStartPoints(oids, fetched); });
     for (KeyedRawData& item : fetched) {
-        if (!entryPointChecksumMatches(item)) {
+        if (!checksumMatches(item.m_data.m_buffer, item.m_validator.m_crc)) {
             QX_LOG(AppLog::kWarning, "Supervisor", "CSuperCache", "GetEntryPointsFromNet",
                    "Entry point " << item.m_validator.m_oid
                                   << " arrived with a checksum that does not match it.");

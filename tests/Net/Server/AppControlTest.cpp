@@ -27,6 +27,7 @@
 #include "Net/Wire/Request.h"
 #include "Platform/Sockets.h"
 #include "TestSupport/CapturingLogger.h"
+#include "TestSupport/FileContents.h"
 #include "Utils/Log/AppLog.h"
 #include "Utils/Values/IException.h"
 #include "Utils/Values/IVariant.h"
@@ -66,13 +67,6 @@ private:
     std::atomic<bool> m_stop{false};
     std::thread m_thread;
 };
-
-std::string appControlReadFile(const std::filesystem::path& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 class AppControlTest : public ::testing::Test {
 protected:
@@ -121,7 +115,7 @@ protected:
         }
         return 0;
     }
-    std::string file(const char* name) { return appControlReadFile(m_folder / name); }
+    std::string file(const char* name) { return testsupport::readFile((m_folder / name).string()); }
 
     std::filesystem::path m_folder;
     std::unique_ptr<ConnectionManager> m_manager;
@@ -244,7 +238,7 @@ TEST_F(AppControlTest, RefusedArgumentsGiveThreeAndChangeNothing) {
     QX_LOG(AppLog::kWarning, "Net", "AppControlTest", "log", "after-refusals");
     for (const auto& entry : std::filesystem::directory_iterator(m_folder))
         if (entry.is_regular_file()) {
-            EXPECT_EQ(appControlReadFile(entry.path()).find("after-refusals"), std::string::npos);
+            EXPECT_EQ(testsupport::readFile(entry.path().string()).find("after-refusals"), std::string::npos);
         }
 }
 

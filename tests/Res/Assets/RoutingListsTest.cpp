@@ -8,6 +8,7 @@
 
 #include "Net/Wire/Request.h"
 #include "Res/Assets/KeyedRawData.h"
+#include "TestSupport/Hex.h"
 #include "TestSupport/RunProgram.h"
 #include "Utils/Values/IException.h"
 
@@ -19,10 +20,7 @@ std::map<std::string, ByteString> referenceMessages() {
     std::map<std::string, ByteString> out;
     std::string name, hex;
     while (lines >> name >> hex) {
-        ByteString bytes;
-        for (size_t i = 0; i + 1 < hex.size(); i += 2)
-            bytes.push_back(static_cast<unsigned char>(std::stoul(hex.substr(i, 2), nullptr, 16)));
-        out[name] = bytes;
+        out[name] = testsupport::bytes(hex);
     }
     return out;
 }

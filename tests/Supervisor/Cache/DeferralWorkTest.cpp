@@ -2,8 +2,8 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <latch>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -20,6 +20,7 @@
 #include "Supervisor/Model/IAGStreamRequest.h"
 #include "Supervisor/Model/IActivityGraphDefinition.h"
 #include "Supervisor/Model/ModelTestSupport.h"
+#include "TestSupport/PolicyTestSupport.h"
 #include "TestSupport/RunProgram.h"
 #include "Utils/Text/UniqueString.h"
 #include "Utils/Threads/IThreadMessage.h"
@@ -39,30 +40,8 @@ ByteString storedDefinitionForDeferral(const char* name) {
     def->AddStartNode(go);
     Graph graph(new IActivityGraph());
     graph->definition(def);
-    Request out("I", "c");
-    IAGStreamRequest::streamIn(out, CountedPointer<AGNode>(graph));
-    out.makeHeaderFinal(false);
-    const ByteString& message = out.buffer().m_buffer;
-    const std::string plain = testsupport::writeTempFile(std::string(message.begin(), message.end()));
-    const std::string packed = testsupport::runProgram({"gzip", "-6", "-c", "-n", plain});
-    return ByteString(packed.begin(), packed.end());
+    return modeltest::gzippedMessageOf(CountedPointer<AGNode>(graph));
 }
-
-// Opened once by the test; the server's answer waits at it.
-struct DeferralGate {
-    void open() {
-        std::lock_guard<std::mutex> hold(mutex);
-        opened = true;
-        changed.notify_all();
-    }
-    void pass() {
-        std::unique_lock<std::mutex> hold(mutex);
-        changed.wait(hold, [&] { return opened; });
-    }
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool opened = false;
-};
 
 // Makes the deferral items of the factory: real ones for `graph`, or (with `placeholders`) items without a
 // graph, which end at once and leave the request pending, so that a test can run its own item.
@@ -166,9 +145,10 @@ protected:
 
 TEST_F(Deferral, HeldAtAGateTheItemRunsLoadsAndWakesEveryWaiter) {
     const ByteString payload = storedDefinitionForDeferral("Fetched");
-    DeferralGate gate;
-    server.answerWith("getAGDefn", [&gate, payload](Request& reply) {
-        gate.pass();
+    // Shared with the answer, so that an early return leaves it alive until the answer gives up waiting.
+    auto gate = std::make_shared<policytest::Gate>();
+    server.answerWith("getAGDefn", [gate, payload](Request& reply) {
+        EXPECT_TRUE(gate->pass());
         reply << false << true << payload << 0u << 1u << std::set<unsigned int>{};
     });
     Graph graph = stub(900);
@@ -186,7 +166,7 @@ TEST_F(Deferral, HeldAtAGateTheItemRunsLoadsAndWakesEveryWaiter) {
             item->Wait();
             ++woken;
         });
-    gate.open();
+    gate->open();
     for (auto& t : waiters)
         t.join();
     EXPECT_EQ(woken.load(), 3);

@@ -15,6 +15,7 @@
 #include "Supervisor/Model/IAGStreamRequest.h"
 #include "Supervisor/Model/IActivityGraph.h"
 #include "Supervisor/Model/IActivityGraphDefinition.h"
+#include "Supervisor/Model/ModelTestSupport.h"
 #include "TestSupport/CapturingLogger.h"
 #include "TestSupport/RunProgram.h"
 #include "TestSupport/ScopedTempDir.h"
@@ -25,33 +26,12 @@ namespace entrypointstest {
 using Items = std::list<KeyedRawData>;
 using Validators = CSuperCache::ValidatorList;
 
-void registerEntryPointModel() {
-    registerCriteriaFactories();
-    registerActivityDefinitionFactories();
-    AGActionLoader::LoadFactories();
-    registerNodeFactories();
-}
-
 // The gzip form (by `gzip -6`) of a start node named `name`, the way the server sends an entry point.
 ByteString storedStart(const char* name) {
     CountedPointer<IJoinNode> go(new IJoinNode(IJoinNode::kStart));
     go->SetName(name);
     go->AddFollower(CountedPointer<AGNode>(new IJoinNode(IJoinNode::kStop)));
-    Request out("I", "c");
-    IAGStreamRequest::streamIn(out, CountedPointer<AGNode>(go));
-    out.makeHeaderFinal(false);
-    const ByteString& message = out.buffer().m_buffer;
-    const std::string plain = testsupport::writeTempFile(std::string(message.begin(), message.end()));
-    const std::string packed = testsupport::runProgram({"gzip", "-6", "-c", "-n", plain});
-    return ByteString(packed.begin(), packed.end());
-}
-
-// zlib's CRC-32 of `bytes`, as Python computes it.
-unsigned int pythonCrc(const ByteString& bytes) {
-    const std::string path = testsupport::writeTempFile(std::string(bytes.begin(), bytes.end()));
-    return static_cast<unsigned int>(std::stoul(testsupport::runProgram(
-        {"/usr/bin/python3", "-c", "import sys, zlib; print(zlib.crc32(open(sys.argv[1], 'rb').read()))",
-         path})));
+    return modeltest::gzippedMessageOf(CountedPointer<AGNode>(go));
 }
 
 std::string text(const ByteString& bytes) {
@@ -157,11 +137,11 @@ KeyedRawData item(unsigned oid, const ByteString& bytes, unsigned crc, unsigned 
 class Payloads : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        registerEntryPointModel();
+        modeltest::registerGraphModel();
         alpha = storedStart("Alpha");
         beta = storedStart("Beta");
-        alphaCrc = pythonCrc(alpha);
-        betaCrc = pythonCrc(beta);
+        alphaCrc = modeltest::zlibCrc(alpha);
+        betaCrc = modeltest::zlibCrc(beta);
     }
     static ByteString alpha, beta;
     static unsigned alphaCrc, betaCrc;
@@ -420,7 +400,7 @@ TEST_F(ServerEntryPoints, AllCurriculaPrunedAndLoaded) {
 class PackEntryPoints : public managertest::StoreManagerFixture {
 protected:
     static void SetUpTestSuite() {
-        registerEntryPointModel();
+        modeltest::registerGraphModel();
         alpha = storedStart("Alpha");
         beta = storedStart("Beta");
     }
@@ -530,7 +510,7 @@ TEST_F(PackEntryPoints, RoutingFilesOfTheStartNodes) {
             server.answerWith("getUserEntryPoints", [](Request& reply) { reply << false; });
         else
             server.fail("getUserEntryPoints", 3075);
-        const Items starts{item(10, alpha, pythonCrc(alpha), 1), item(11, beta, 0, 1)};
+        const Items starts{item(10, alpha, modeltest::zlibCrc(alpha), 1), item(11, beta, 0, 1)};
         server.answerWith("getStartPoints", [starts](Request& reply) { writeItems(reply, starts); });
 
         CapturedLog log;
@@ -564,7 +544,8 @@ TEST_F(PackEntryPoints, RoutingFilesOfTheStartNodes) {
 TEST_F(PackEntryPoints, StartPointsThatFailTheirCheckNameNothing) {
     const Validators two{RawDataValidator(10, 0, 0), RawDataValidator(11, 0, 0)};
     server.answerWith("getUserEntryPoints", [two](Request& reply) { writeValidators(reply, two); });
-    const Items starts{item(10, alpha, pythonCrc(alpha) ^ 4, 1), item(11, beta, pythonCrc(beta), 1)};
+    const Items starts{item(10, alpha, modeltest::zlibCrc(alpha) ^ 4, 1),
+                       item(11, beta, modeltest::zlibCrc(beta), 1)};
     server.answerWith("getStartPoints", [starts](Request& reply) { writeItems(reply, starts); });
     managertest::packs().routing = {{"Alpha", "route-a"}, {"Beta", "route-b"}};
     Items out;

@@ -15,19 +15,13 @@
 #include "Supervisor/Model/IAGStreamRequest.h"
 #include "Supervisor/Model/IActivityGraph.h"
 #include "Supervisor/Model/IActivityGraphDefinition.h"
+#include "Supervisor/Model/ModelTestSupport.h"
 #include "TestSupport/CapturingLogger.h"
 #include "TestSupport/RunProgram.h"
 
 namespace loaddeferredtest {
 
 using GraphDef = CountedPointer<IActivityGraphDefinition>;
-
-void registerModel() {
-    registerCriteriaFactories();
-    registerActivityDefinitionFactories();
-    AGActionLoader::LoadFactories();
-    registerNodeFactories();
-}
 
 // The gzip form (by `gzip -6`) of a graph node whose definition is named `name` with one start point.
 ByteString storedDefinition(const char* name) {
@@ -38,21 +32,7 @@ ByteString storedDefinition(const char* name) {
     def->AddStartNode(go);
     CountedPointer<IActivityGraph> graph(new IActivityGraph());
     graph->definition(def);
-    Request out("I", "c");
-    IAGStreamRequest::streamIn(out, CountedPointer<AGNode>(graph));
-    out.makeHeaderFinal(false);
-    const ByteString& message = out.buffer().m_buffer;
-    const std::string plain = testsupport::writeTempFile(std::string(message.begin(), message.end()));
-    const std::string packed = testsupport::runProgram({"gzip", "-6", "-c", "-n", plain});
-    return ByteString(packed.begin(), packed.end());
-}
-
-// zlib's CRC-32 of `bytes`, as Python computes it.
-unsigned int zlibCrc(const ByteString& bytes) {
-    const std::string path = testsupport::writeTempFile(std::string(bytes.begin(), bytes.end()));
-    return static_cast<unsigned int>(std::stoul(testsupport::runProgram(
-        {"/usr/bin/python3", "-c", "import sys, zlib; print(zlib.crc32(open(sys.argv[1], 'rb').read()))",
-         path})));
+    return modeltest::gzippedMessageOf(CountedPointer<AGNode>(graph));
 }
 
 // A routing cache store in memory that records what it is asked to write and erase.
@@ -115,7 +95,7 @@ public:
 
 class ServerMode : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { registerModel(); }
+    static void SetUpTestSuite() { modeltest::registerGraphModel(); }
     void SetUp() override {
         NetApp::shutdown();
         NetApp::resetSettings();
@@ -149,7 +129,7 @@ protected:
 
 TEST_F(ServerMode, ADeliveredDefinitionIsCheckedStoredAndDecoded) {
     const ByteString payload = storedDefinition("Fetched");
-    const unsigned int crc = zlibCrc(payload);
+    const unsigned int crc = modeltest::zlibCrc(payload);
     struct Case {
         const char* name;
         bool damage; // one byte of the payload changed before sending
@@ -173,7 +153,7 @@ TEST_F(ServerMode, ADeliveredDefinitionIsCheckedStoredAndDecoded) {
             sent[sent.size() / 2] ^= 0x55;
         const unsigned int sentCrc = c.crcKind == 0   ? 0
                                      : c.crcKind == 1 ? crc
-                                     : c.crcKind == 2 ? zlibCrc(sent)
+                                     : c.crcKind == 2 ? modeltest::zlibCrc(sent)
                                                       : crc ^ 1;
         deliver(sent, sentCrc);
         GraphDef def;
@@ -240,7 +220,7 @@ TEST_F(ServerMode, CachedCopiesAndTheNetwork) {
 
 class PackMode : public managertest::StoreManagerFixture {
 protected:
-    static void SetUpTestSuite() { registerModel(); }
+    static void SetUpTestSuite() { modeltest::registerGraphModel(); }
     void SetUp() override {
         StoreManagerFixture::SetUp();
         set("packStore", "path", (m_dir / "packs").c_str());

@@ -19,6 +19,7 @@
 #include "Supervisor/Api/SelfHealingCheck.h"
 #include "Supervisor/Cache/SelfHealing.h"
 #include "TestSupport/CapturingLogger.h"
+#include "TestSupport/FileContents.h"
 #include "TestSupport/RunProgram.h"
 #include "TestSupport/ScopedTempDir.h"
 #include "Utils/Threads/ThreadManager.h"
@@ -38,13 +39,6 @@ std::string pythonView(const std::string& path) {
                                     "    for k, v in c.items(s, raw=True):\n"
                                     "        print(s.strip() + '/' + k + '=' + v)\n",
                                     path});
-}
-
-std::string readHealingFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream all;
-    all << in.rdbuf();
-    return all.str();
 }
 
 // A download that completes (or fails) after its first wait.
@@ -148,9 +142,7 @@ protected:
         supapi::installSelfHealingCheck(nullptr);
         ThreadManager::ClearPolicy("healing");
     }
-    void write(const std::string& text) {
-        std::ofstream(world.file, std::ios::binary | std::ios::trunc) << text;
-    }
+    void write(const std::string& text) { testsupport::writeFile(world.file, text); }
     // Runs one repair on this thread; the file is written when the item goes. The stage it ended at.
     int run(int interruptAt = 0) {
         CountedPointer<InterruptedHealing> work(new InterruptedHealing(interruptAt));
@@ -205,7 +197,7 @@ TEST_F(SelfHealingFixture, StagesFromTheControlFile) {
         EXPECT_EQ(run(), c.stage);
         EXPECT_EQ(world.calls, c.calls);
         if (c.unchanged)
-            EXPECT_EQ(readHealingFile(world.file), c.file);
+            EXPECT_EQ(testsupport::readFile(world.file), c.file);
         else
             EXPECT_EQ(pythonView(world.file), c.after);
     }
@@ -346,7 +338,7 @@ TEST_F(SelfHealingFixture, EnoughMemoryAndTheRuntimeCheck) {
                                     std::to_string(c.available) + " bytes free.")
                           .size(),
                       1u);
-            EXPECT_EQ(readHealingFile(world.file), "[Control]\nStart=true\n");
+            EXPECT_EQ(testsupport::readFile(world.file), "[Control]\nStart=true\n");
             continue;
         }
         // The repair runs on the "healing" policy; the file is written when the last item goes.
@@ -412,16 +404,30 @@ TEST_F(SelfHealingFixture, KilledInStageTwoResumes) {
     env.push_back(nullptr);
     pid_t child = 0;
     ASSERT_EQ(posix_spawn(&child, self.c_str(), nullptr, nullptr, argv.data(), env.data()), 0);
+    // Kills and reaps the child when an assertion below returns early, so it never outlives the test.
+    struct ChildReaper {
+        pid_t pid;
+        ~ChildReaper() {
+            if (pid > 0) {
+                kill(pid, SIGKILL);
+                waitpid(pid, nullptr, 0);
+            }
+        }
+    } reaper{child};
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     while (!std::ifstream(dir.path() + "/holding")) {
         int status = 0;
-        ASSERT_EQ(waitpid(child, &status, WNOHANG), 0) << "the child ended early";
+        const pid_t ended = waitpid(child, &status, WNOHANG);
+        if (ended != 0)
+            reaper.pid = 0;
+        ASSERT_EQ(ended, 0) << "the child ended early";
         ASSERT_LT(std::chrono::steady_clock::now(), deadline);
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     ASSERT_EQ(kill(child, SIGKILL), 0);
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
+    reaper.pid = 0;
     ASSERT_TRUE(WIFSIGNALED(status));
     EXPECT_EQ(pythonView(world.file),
               "Control/Stage=2\nControl/Start=true\nDefinitions/12=false\nDefinitions/5=true\n");

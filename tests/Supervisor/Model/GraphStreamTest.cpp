@@ -14,6 +14,8 @@
 #include "Supervisor/Model/IActivityGraph.h"
 #include "Supervisor/Model/IActivityGraphDefinition.h"
 #include "Supervisor/Model/IDecisionNode.h"
+#include "TestSupport/FileContents.h"
+#include "TestSupport/Hex.h"
 #include "TestSupport/RunProgram.h"
 #include "Utils/Crypto/GzipStorage.h"
 #include "Utils/Storage/FileStorage.h"
@@ -119,29 +121,20 @@ std::map<std::string, std::string> referenceMessages() {
     return out;
 }
 
-std::string hexOf(const ByteString& bytes) {
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char b : bytes) {
-        out.push_back(digits[b >> 4]);
-        out.push_back(digits[b & 15]);
-    }
-    return out;
-}
-
 ByteString bytesOf(const std::string& text) {
-    return ByteString(reinterpret_cast<const unsigned char*>(text.data()), text.size());
+    return ByteString(text.begin(), text.end());
 }
 
 TEST_F(GraphStream, SmallGraphsMatchTheLayoutTables) {
     const auto expected = referenceMessages();
     ASSERT_EQ(expected.count("chain"), 1u);
-    EXPECT_EQ(hexOf(write(referenceChain())), expected.at("chain"));
-    EXPECT_EQ(hexOf(write(Node())), expected.at("empty")) << "no root: an empty node map and root key 0";
+    EXPECT_EQ(testsupport::hex(write(referenceChain())), expected.at("chain"));
+    EXPECT_EQ(testsupport::hex(write(Node())), expected.at("empty"))
+        << "no root: an empty node map and root key 0";
     CountedPointer<IDecisionNode> bare(new IDecisionNode());
     bare->SetName("D");
     bare->SetNodeId(3);
-    EXPECT_EQ(hexOf(write(Node(bare))), expected.at("decision"));
+    EXPECT_EQ(testsupport::hex(write(Node(bare))), expected.at("decision"));
     const Node bareRead = read(write(Node(bare)));
     auto* bareBack = dynamic_cast<IDecisionNode*>(bareRead.get());
     ASSERT_NE(bareBack, nullptr);
@@ -252,7 +245,7 @@ TEST_F(GraphStream, SharedObjectsAndCyclesComeBackIdentical) {
     EXPECT_EQ(readOther->getActivityInfo().get(), readTarget->getActivityInfo().get());
 
     // Writing the read graph again gives the same bytes.
-    EXPECT_EQ(hexOf(write(readRoot)), hexOf(message));
+    EXPECT_EQ(testsupport::hex(write(readRoot)), testsupport::hex(message));
     // Unhook the cycles so the graphs can go.
     target->RemoveFollowers();
     readTarget->RemoveFollowers();
@@ -265,9 +258,9 @@ TEST_F(GraphStream, RootHasKeyOneAndRootKeyIsWrittenLast) {
     const ByteString message = write(Node(begin));
     // ... the root key, a tagged "long" 1, then the end marker.
     const ByteString tail = message.substr(message.size() - 9);
-    EXPECT_EQ(hexOf(tail), "02010000000f454e44");
+    EXPECT_EQ(testsupport::hex(tail), "02010000000f454e44");
     // The first node-map entry is key 1, the root's type.
-    const std::string hex = hexOf(message);
+    const std::string hex = testsupport::hex(message);
     EXPECT_NE(hex.find("0b020000000201000000070000000573746172740202000000"), std::string::npos) << hex;
 }
 
@@ -316,7 +309,7 @@ TEST_F(GraphStream, BadStreamsFailBeforeOrWhileBuilding) {
     EXPECT_THROW(read(messageOf(v)), IException);
     // A save-point byte or join type out of range.
     ByteString good = write(referenceChain());
-    const std::string hex = hexOf(good);
+    const std::string hex = testsupport::hex(good);
     const size_t joinType = hex.find("04010202000000"); // start join type 1, follower key 2
     ASSERT_NE(joinType, std::string::npos);
     ByteString badJoin = good;
@@ -351,11 +344,6 @@ std::string storeCompressed(const Node& root) {
     return path;
 }
 
-std::string fileText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 TEST_F(GraphStream, StoredFormIsPlainGzipBothWays) {
     const Node root = referenceChain();
     const std::string path = storeCompressed(root);
@@ -365,7 +353,7 @@ TEST_F(GraphStream, StoredFormIsPlainGzipBothWays) {
     const std::string check = testsupport::runProgram(
         {"/usr/bin/python3", "-c",
          "import sys,zlib; print(zlib.decompress(open(sys.argv[1],'rb').read(), 31).hex())", path});
-    EXPECT_EQ(check, hexOf(message) + "\n");
+    EXPECT_EQ(check, testsupport::hex(message) + "\n");
 
     // gzip's own output of a known message reads back.
     const std::string plain = testsupport::writeTempFile(std::string(message.begin(), message.end()));
@@ -375,7 +363,7 @@ TEST_F(GraphStream, StoredFormIsPlainGzipBothWays) {
     IAGStreamStorage::streamOut(inflating, back);
     ASSERT_TRUE(back);
     EXPECT_EQ(back->name(), "Begin");
-    EXPECT_EQ(hexOf(write(back)), hexOf(message));
+    EXPECT_EQ(testsupport::hex(write(back)), testsupport::hex(message));
 
     // The plain stored form reads too.
     MemStorage raw(message, false);
@@ -385,7 +373,7 @@ TEST_F(GraphStream, StoredFormIsPlainGzipBothWays) {
 }
 
 TEST_F(GraphStream, DamagedStoredFormsAreExceptions) {
-    const std::string stored = fileText(storeCompressed(referenceChain()));
+    const std::string stored = testsupport::readFile(storeCompressed(referenceChain()));
     const ByteString whole = bytesOf(stored);
     std::vector<std::pair<std::string, ByteString>> cases;
     cases.emplace_back("truncated in the body", whole.substr(0, whole.size() / 2));
@@ -425,7 +413,7 @@ TEST_F(GraphStream, UncompressFillsOrHandsOutTheDefinition) {
     def->AddStartNode("go", go);
     CountedPointer<IActivityGraph> graph(new IActivityGraph());
     graph->definition(def);
-    const std::string stored = fileText(storeCompressed(Node(graph)));
+    const std::string stored = testsupport::readFile(storeCompressed(Node(graph)));
 
     {
         MemStorage s(bytesOf(stored), false);
@@ -468,7 +456,7 @@ TEST_F(GraphStream, UncompressFillsOrHandsOutTheDefinition) {
     }
     {
         // A stored graph whose root is a join has no definition to deliver.
-        MemStorage s(bytesOf(fileText(storeCompressed(referenceChain()))), false);
+        MemStorage s(bytesOf(testsupport::readFile(storeCompressed(referenceChain()))), false);
         CountedPointer<IActivityGraphDefinition> out;
         EXPECT_THROW(IAGStreamStorage::uncompress(s, out, 1), IException);
         EXPECT_FALSE(out);

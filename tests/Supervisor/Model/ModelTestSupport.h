@@ -7,10 +7,17 @@
 #include <string>
 #include <vector>
 
+#include "Net/Wire/Request.h"
 #include "Res/Packs/IAssetDownload.h"
+#include "Supervisor/Criteria/CriteriaFactories.h"
 #include "Supervisor/Data/AGData.h"
 #include "Supervisor/Host/ASupervisorHost.h"
+#include "Supervisor/Model/AAGAction.h"
+#include "Supervisor/Model/AActivityDefinition.h"
 #include "Supervisor/Model/AGNode.h"
+#include "Supervisor/Model/IAGStreamRequest.h"
+#include "Supervisor/Model/IActivityGraph.h"
+#include "TestSupport/RunProgram.h"
 #include "Utils/System/AppShellServices.h"
 
 namespace modeltest {
@@ -200,5 +207,32 @@ public:
     }
     std::vector<std::string> boxes;
 };
+
+// Loads the factories that reading a streamed graph needs.
+inline void registerGraphModel() {
+    registerCriteriaFactories();
+    registerActivityDefinitionFactories();
+    AGActionLoader::LoadFactories();
+    registerNodeFactories();
+}
+
+// The gzip form (by `gzip -6`) of `node` streamed in a message, the way the server sends graphs.
+inline ByteString gzippedMessageOf(const CountedPointer<AGNode>& node) {
+    Request out("I", "c");
+    IAGStreamRequest::streamIn(out, node);
+    out.makeHeaderFinal(false);
+    const ByteString& message = out.buffer().m_buffer;
+    const std::string plain = testsupport::writeTempFile(std::string(message.begin(), message.end()));
+    const std::string packed = testsupport::runProgram({"gzip", "-6", "-c", "-n", plain});
+    return ByteString(packed.begin(), packed.end());
+}
+
+// zlib's CRC-32 of `bytes`, as Python computes it.
+inline unsigned int zlibCrc(const ByteString& bytes) {
+    const std::string path = testsupport::writeTempFile(std::string(bytes.begin(), bytes.end()));
+    return static_cast<unsigned int>(std::stoul(testsupport::runProgram(
+        {"/usr/bin/python3", "-c", "import sys, zlib; print(zlib.crc32(open(sys.argv[1], 'rb').read()))",
+         path})));
+}
 
 } // namespace modeltest

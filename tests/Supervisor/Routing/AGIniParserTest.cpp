@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <deque>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -19,7 +21,9 @@
 #include "Supervisor/Model/IAGStreamRequest.h"
 #include "Supervisor/Model/IActivityGraph.h"
 #include "Supervisor/Routing/AGIniParser.h"
+#include "TestSupport/FileContents.h"
 #include "TestSupport/RunProgram.h"
+#include "TestSupport/ScopedTempDir.h"
 #include "Utils/Config/ReadOnlyMergedConfigFile.h"
 #include "Utils/Crypto/GzipStorage.h"
 #include "Utils/Storage/MemStorage.h"
@@ -29,20 +33,6 @@ namespace aginiparsertest {
 
 using Node = CountedPointer<AGNode>;
 using Files = std::map<std::string, std::string>;
-
-// A fresh folder holding `files` (names may contain folders); returns the folder's path.
-std::string writeTree(const Files& files) {
-    std::string dir = testing::TempDir() + "routingXXXXXX";
-    if (!mkdtemp(dir.data()))
-        ADD_FAILURE() << "mkdtemp failed";
-    for (const auto& [name, text] : files) {
-        const std::string path = dir + "/" + name;
-        const size_t slash = path.rfind('/');
-        testsupport::runProgram({"mkdir", "-p", path.substr(0, slash)});
-        std::ofstream(path, std::ios::binary) << text;
-    }
-    return dir;
-}
 
 class Routing : public ::testing::Test {
 protected:
@@ -54,6 +44,17 @@ protected:
     }
 
     // Reads `entry` as a node section with a reader of its own; the messages it recorded go to `messages`.
+    // A fresh folder holding `files` (names may contain folders), removed after the test; returns its path.
+    std::string writeTree(const Files& files) {
+        const std::string& dir = m_treeDirs.emplace_back().path();
+        for (const auto& [name, text] : files) {
+            const std::string path = dir + "/" + name;
+            std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+            testsupport::writeFile(path, text);
+        }
+        return dir;
+    }
+
     static Node readNode(const std::string& file, const std::string& entry,
                          std::vector<std::string>& messages) {
         AGIniParser reader(file.c_str());
@@ -68,6 +69,9 @@ protected:
     static std::string fixture(const char* name) {
         return testsupport::dataPath(std::string("Supervisor/Routing/") + name);
     }
+
+private:
+    std::deque<testsupport::ScopedTempDir> m_treeDirs;
 };
 
 // Reads the aliases a node or result registered (the map is the asset-aware part's own).

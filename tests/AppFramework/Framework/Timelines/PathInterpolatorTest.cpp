@@ -12,6 +12,7 @@
 #include "AppFramework/Framework/Scenes/IScene.h"
 #include "AppFramework/Framework/Timelines/IFactoryPath2d.h"
 #include "AppFramework/Framework/Timelines/IGeoPath2dInterpolator.h"
+#include "TestSupport/FileContents.h"
 #include "TestSupport/RunProgram.h"
 #include "Utils/Storage/MemStorage.h"
 #include "Utils/Values/IException.h"
@@ -249,8 +250,7 @@ TEST(PathFactory, ReadsRecordsWrittenElsewhere) {
     auto seed = [](const char* name) {
         const std::string path =
             testsupport::dataPath(std::string("AppFramework/Framework/value_factory_fuzz_seeds/") + name);
-        std::ifstream file(path, std::ios::binary);
-        std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        const std::string bytes = testsupport::readFile(path);
         EXPECT_FALSE(bytes.empty()) << path;
         return ByteString(bytes.begin() + (bytes.empty() ? 0 : 1), bytes.end());
     };

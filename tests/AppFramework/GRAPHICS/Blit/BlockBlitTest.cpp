@@ -5,28 +5,15 @@
 #include <gtest/gtest.h>
 #include <pixman.h>
 
+#include "AppFramework/GRAPHICS/Blit/BlitTestSupport.h"
 #include "AppFramework/GRAPHICS/Blit/iBlockBlitter32.h"
 #include "AppFramework/GRAPHICS/Image/IImageBase.h"
 #include "Utils/Values/SmartBody.h"
 
 namespace blockblittest {
 
-// A memory image that counts the pixels it lends and can refuse to lend them.
-class LendingImage : public MemoryImage {
-public:
-    uint8_t* GetPtr(bool wait, MemoryAccess_t access) override {
-        if (m_refuse)
-            return nullptr;
-        ++m_out;
-        return MemoryImage::GetPtr(wait, access);
-    }
-    void ReturnPtr() override { --m_out; }
-    void SetTransparent(bool on) { m_hasAlpha = on; }
-    uint32_t* Pixels() { return reinterpret_cast<uint32_t*>(MemoryImage::GetPtr(true, kMemoryRead)); }
-    uint32_t At(int x, int y) { return Pixels()[y * GetWidth() + x]; }
-    int m_out = 0;
-    bool m_refuse = false;
-};
+using blittest::LendingImage;
+using blittest::stateFor;
 
 CountedPointer<LendingImage> makeImage(int w, int h, PixelFormat_t format, uint32_t seed,
                                        bool opaque = false) {
@@ -42,12 +29,6 @@ CountedPointer<LendingImage> makeImage(int w, int h, PixelFormat_t format, uint3
         for (int i = 0; i < w * h; ++i)
             p[i * 4 + 3] = 255;
     return image;
-}
-
-iBlitState stateFor(IImageBase* canvas) {
-    iBlitState state;
-    state.m_clip = tRect<int>(0, 0, canvas->GetWidth(), canvas->GetHeight());
-    return state;
 }
 
 // pixman image over our pixel block (a8r8g8b8 has our 0xAARRGGBB word layout).

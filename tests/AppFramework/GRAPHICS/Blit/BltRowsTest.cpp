@@ -11,27 +11,19 @@
 #include "AppFramework/GRAPHICS/Image/iRLEAlphaIterator.h"
 #include "AppFramework/GRAPHICS/Image/iRLEIterator.h"
 #include "BltRowNames.h"
+#include "TestSupport/Hex.h"
 #include "TestSupport/RunProgram.h"
 
 namespace bltrowstest {
 
+// "-" stands for no bytes: testsupport::bytes ignores its lone character.
 std::vector<uint8_t> fromHex(const std::string& hex) {
-    std::vector<uint8_t> out;
-    if (hex == "-")
-        return out;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2)
-        out.push_back(uint8_t(std::stoul(hex.substr(i, 2), nullptr, 16)));
-    return out;
+    const ByteString b = testsupport::bytes(hex);
+    return std::vector<uint8_t>(b.begin(), b.end());
 }
 
-std::string toHex(const std::vector<uint8_t>& bytes) {
-    static const char* digits = "0123456789abcdef";
-    std::string out;
-    for (uint8_t b : bytes) {
-        out += digits[b >> 4];
-        out += digits[b & 15];
-    }
-    return out.empty() ? "-" : out;
+std::string toHex(const std::vector<uint8_t>& v) {
+    return v.empty() ? "-" : testsupport::hex(v.data(), v.size());
 }
 
 struct ReferenceCase {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "AppFramework/GRAPHICS/Blit/BlitTestSupport.h"
 #include "AppFramework/GRAPHICS/Blit/BltBlend.h"
 #include "AppFramework/GRAPHICS/Blit/iBresenhamRowStepper.h"
 #include "AppFramework/GRAPHICS/Blit/iRLEBlitter32.h"
@@ -51,24 +52,16 @@ public:
     std::vector<uint8_t> m_indexes;
 };
 
-class CanvasImage : public MemoryImage {
+using blittest::stateFor;
+
+// A lending canvas filled with one colour.
+class CanvasImage : public blittest::LendingImage {
 public:
     CanvasImage(int w, int h, PixelFormat_t format = kPix32, uint32_t fill = 0xFF101010u) {
         Allocate(w, h, format);
         for (int i = 0; i < w * h; ++i)
             Pixels()[i] = fill;
     }
-    uint8_t* GetPtr(bool wait, MemoryAccess_t access) override {
-        if (m_refuse)
-            return nullptr;
-        ++m_out;
-        return MemoryImage::GetPtr(wait, access);
-    }
-    void ReturnPtr() override { --m_out; }
-    uint32_t* Pixels() { return reinterpret_cast<uint32_t*>(MemoryImage::GetPtr(true, kMemoryRead)); }
-    uint32_t At(int x, int y) { return Pixels()[y * GetWidth() + x]; }
-    int m_out = 0;
-    bool m_refuse = false;
 };
 
 struct Fixture {
@@ -91,12 +84,6 @@ struct Fixture {
         return CountedPointer<RunLengthImage>(new RunLengthImage(w, h, indexes, format, colours.data()));
     }
 };
-
-iBlitState stateFor(IImageBase* canvas) {
-    iBlitState state;
-    state.m_clip = {0, 0, canvas->GetWidth(), canvas->GetHeight()};
-    return state;
-}
 
 TEST(RLEBlitTest, RowStepperSequences) {
     struct Case {

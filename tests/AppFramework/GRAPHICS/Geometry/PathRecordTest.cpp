@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "AppFramework/GRAPHICS/Geometry/IGeoPath2d.h"
+#include "TestSupport/Hex.h"
 #include "TestSupport/RunProgram.h"
 #include "Utils/Storage/MemStorage.h"
 #include "Utils/Values/IException.h"
@@ -107,9 +108,7 @@ TEST(GeoPathRecord, OlderLayouts) {
     std::string name, versionText, order, hex;
     std::set<std::string> seen;
     while (lines >> name >> versionText >> order >> hex) {
-        ByteString bytes;
-        for (size_t i = 0; i + 1 < hex.size(); i += 2)
-            bytes.push_back(static_cast<unsigned char>(std::stoul(hex.substr(i, 2), nullptr, 16)));
+        ByteString bytes = testsupport::bytes(hex);
         MemStorage in(bytes, false);
         setRecordMode(in, false, order == "be" ? ByteOrder::BigEndian : ByteOrder::LittleEndian);
         const uint32_t version = static_cast<uint32_t>(std::stoul(versionText, nullptr, 16));

@@ -14,6 +14,8 @@
 #include "AppFramework/GRAPHICS/Image/IColorConverter.h"
 #include "AppFramework/GRAPHICS/Image/IPalette.h"
 #include "TestSupport/CapturingLogger.h"
+#include "TestSupport/FileContents.h"
+#include "TestSupport/Hex.h"
 #include "TestSupport/RunProgram.h"
 #include "TestSupport/ScopedCurrentDir.h"
 #include "TestSupport/ScopedTempDir.h"
@@ -23,10 +25,8 @@ namespace palettetest {
 using Bytes = std::vector<uint8_t>;
 
 Bytes hexBytes(const std::string& hex) {
-    Bytes out;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2)
-        out.push_back(uint8_t(std::stoi(hex.substr(i, 2), nullptr, 16)));
-    return out;
+    const ByteString b = testsupport::bytes(hex);
+    return Bytes(b.begin(), b.end());
 }
 
 // A palette with the entries and count a test gives.
@@ -122,8 +122,8 @@ TEST_F(ColourTables, TableFilesAreUsedOnlyForTheirOwnEntries) {
     const Reference::Table& web = reference().tables[0];
     std::unique_ptr<IColorConverter> first = converterFor(web.entries, 256);
     EXPECT_EQ(first->TableFileName(), "cache/WebColorTab.dat");
-    std::ifstream in("cache/WebColorTab.dat", std::ios::binary);
-    Bytes file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string stored = testsupport::readFile("cache/WebColorTab.dat");
+    Bytes file(stored.begin(), stored.end());
     // Magic and count as compact integers of the stream (a marker byte, then four or two bytes).
     ASSERT_EQ(file.size(), 34312u);
     EXPECT_EQ(Bytes(file.begin(), file.begin() + 8), (Bytes{0x7F, 0x42, 0x45, 0x57, 0, 0x7E, 0, 1}));

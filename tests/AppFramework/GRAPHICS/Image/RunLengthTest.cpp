@@ -10,19 +10,17 @@
 #include "AppFramework/GRAPHICS/Image/iRLEAlphaIterator.h"
 #include "AppFramework/GRAPHICS/Image/iRLEIterator.h"
 #include "AppFramework/GRAPHICS/Image/iRLESubImageIterator.h"
+#include "TestSupport/Hex.h"
 #include "TestSupport/RunProgram.h"
 
 namespace runlengthtest {
 
 using Bytes = std::vector<uint8_t>;
 
+// "-" stands for no bytes: testsupport::bytes ignores its lone character.
 Bytes fromHex(const std::string& hex) {
-    Bytes out;
-    if (hex == "-")
-        return out;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2)
-        out.push_back(uint8_t(std::stoi(hex.substr(i, 2), nullptr, 16)));
-    return out;
+    const ByteString b = testsupport::bytes(hex);
+    return Bytes(b.begin(), b.end());
 }
 
 struct ReferenceCase {
