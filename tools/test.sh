@@ -39,8 +39,11 @@ phase "build: sanitizers"
 cmake -S . -B build/tsan "${common[@]}" "${lines[@]}" -DCMAKE_BUILD_TYPE=Debug -DORRINDAL_TSAN=ON >/dev/null
 cmake --build build/tsan -j "$jobs" --target threaded_tests
 phase "build: thread sanitizer"
-CC=clang-14 CXX=clang++-14 cmake -S . -B build/fuzz "${common[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DORRINDAL_BUILD_TESTS=OFF -DORRINDAL_BUILD_FUZZ=ON >/dev/null
+# The fuzz tree too keeps line tables only: its reports need file and line, not variables.
+fuzz_lines=(-DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -gline-tables-only -DNDEBUG"
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -gline-tables-only -DNDEBUG")
+CC=clang-14 CXX=clang++-14 cmake -S . -B build/fuzz "${common[@]}" "${fuzz_lines[@]}" \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORRINDAL_BUILD_TESTS=OFF -DORRINDAL_BUILD_FUZZ=ON >/dev/null
 cmake --build build/fuzz -j "$jobs" --target fuzz_targets
 phase "build: fuzz"
 cmake -S . -B build/release "${common[@]}" -DCMAKE_BUILD_TYPE=Release -DORRINDAL_BUILD_TESTS=OFF \
