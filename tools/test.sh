@@ -2,8 +2,8 @@
 # The test command. Installs what is missing; builds, as unity builds with warnings as errors,
 #   build/test    every library and test with AddressSanitizer and UndefinedBehaviorSanitizer,
 #   build/tsan    the tests of libraries with thread code with ThreadSanitizer,
-#   build/fuzz    the fuzz targets with clang and libFuzzer,
-#   build/release the Release libraries and benchmarks (compiled, not run);
+#   build/fuzz    the fuzz targets with clang and libFuzzer, and there too the benchmarks and the application
+#                 (compiled, not run: a compile check that needs no fourth build of every library);
 # checks the layers; runs the ThreadSanitizer tests, the fuzz targets (seed corpora replayed first, then fuzzing
 # in parallel within one fixed time budget) and every test through CTest, whose summary closes the output.
 # Prints the time of each phase and ccache's hit rate. Exits non-zero when anything fails.
@@ -43,13 +43,10 @@ phase "build: thread sanitizer"
 fuzz_lines=(-DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -gline-tables-only -DNDEBUG"
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -gline-tables-only -DNDEBUG")
 CC=clang-14 CXX=clang++-14 cmake -S . -B build/fuzz "${common[@]}" "${fuzz_lines[@]}" \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORRINDAL_BUILD_TESTS=OFF -DORRINDAL_BUILD_FUZZ=ON >/dev/null
-cmake --build build/fuzz -j "$jobs" --target fuzz_targets
-phase "build: fuzz"
-cmake -S . -B build/release "${common[@]}" -DCMAKE_BUILD_TYPE=Release -DORRINDAL_BUILD_TESTS=OFF \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORRINDAL_BUILD_TESTS=OFF -DORRINDAL_BUILD_FUZZ=ON \
   -DORRINDAL_BUILD_BENCH=ON >/dev/null
-cmake --build build/release -j "$jobs"
-phase "build: release and benchmarks"
+cmake --build build/fuzz -j "$jobs"
+phase "build: fuzz, benchmarks, application"
 if command -v ccache >/dev/null; then
   ccache --print-stats | awk '
     /^(direct_cache_hit|preprocessed_cache_hit)\t/ { hit += $2 }
