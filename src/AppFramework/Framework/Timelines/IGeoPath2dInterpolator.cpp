@@ -176,6 +176,10 @@ tPoint<float> IGeoPath2dInterpolator::tangentAt(const iPathSegment& segment, flo
     return tangent;
 }
 
+namespace {
+constexpr size_t kMaxLapsPerStep = 64;
+} // namespace
+
 void IGeoPath2dInterpolator::Advance(float dt, std::vector<EvaluatedPoint>& out) {
     if (!m_iterator)
         return;
@@ -194,6 +198,14 @@ void IGeoPath2dInterpolator::Advance(float dt, std::vector<EvaluatedPoint>& out)
     while (m_segment < count && m_segmentStart + m_segments[m_segment].m_duration <= m_elapsed) {
         if (lap <= 0.0 && passed >= count)
             break;
+        // A step far longer than a lap (a tiny lap, a huge step) reports at most kMaxLapsPerStep laps of
+        // points and skips the whole laps beyond them, keeping its place within the lap.
+        if (passed >= count * kMaxLapsPerStep) {
+            const double behind = double(m_elapsed) - double(m_segmentStart);
+            if (lap > 0.0 && behind > lap)
+                m_segmentStart = float(double(m_segmentStart) + std::floor(behind / lap) * lap);
+            break;
+        }
         ++passed;
         const float before = m_segmentStart;
         const float added = m_segments[m_segment].m_duration;
