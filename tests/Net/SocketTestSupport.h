@@ -225,21 +225,10 @@ inline const char* unshareNetFlags() {
 // asked once by running `unshare` with the flags above.
 inline bool canMakeNetNamespace() {
     static const bool possible = [] {
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-        std::vector<char*> argv = {const_cast<char*>("unshare"), const_cast<char*>(unshareNetFlags()),
-                                   const_cast<char*>("true"), nullptr};
-        pid_t pid = 0;
-        const int rc = posix_spawnp(&pid, "unshare", &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        if (rc != 0)
-            return false;
-        int status = 0;
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        // Its messages go to a pipe nobody reads: a refusal is an answer here, not a fault.
+        testsupport::PipedProcess probe({"unshare", unshareNetFlags(), "true"},
+                                        testsupport::PipedProcess::Errors::WithOutput);
+        return probe.finish();
     }();
     return possible;
 }

@@ -1,6 +1,5 @@
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,8 +14,7 @@
 #include <string_view>
 
 #include "NetClient/CachedObjectTestSupport.h"
-
-extern char** environ;
+#include "TestSupport/SelfProcess.h"
 
 namespace cachedobjectcrashtest {
 
@@ -68,36 +66,18 @@ protected:
         int pipeFds[2];
         if (pipe(pipeFds) != 0)
             return -1;
-        std::vector<std::string> env;
-        // The helper runs one case: CTest's sharding variables would leave it to another shard.
-        for (char** e = environ; *e; ++e)
-            if (std::string_view(*e).rfind("GTEST_SHARD_INDEX=", 0) != 0 &&
-                std::string_view(*e).rfind("GTEST_TOTAL_SHARDS=", 0) != 0)
-                env.emplace_back(*e);
-        env.push_back("ORR_CO_CHILD_DIR=" + dir().path());
-        env.push_back("ORR_CO_CHILD_FD=" + std::to_string(pipeFds[1]));
-        env.push_back("ORR_CO_CHILD_START=" + std::to_string(start));
-        env.push_back("ORR_CO_CHILD_KIND=" + kind);
-        env.push_back("ORR_CO_CHILD_DB_NAME=child");
-        env.push_back("ORR_CO_CHILD_DB_FILE=" + dbPath());
+        std::vector<std::string> env = {"ORR_CO_CHILD_DIR=" + dir().path(),
+                                        "ORR_CO_CHILD_FD=" + std::to_string(pipeFds[1]),
+                                        "ORR_CO_CHILD_START=" + std::to_string(start), "ORR_CO_CHILD_KIND=" + kind,
+                                        "ORR_CO_CHILD_DB_NAME=child", "ORR_CO_CHILD_DB_FILE=" + dbPath()};
         if (fsize)
             env.push_back(std::string("ORR_CO_CHILD_FSIZE=") + fsize);
-        std::vector<char*> envp;
-        for (std::string& e : env)
-            envp.push_back(e.data());
-        envp.push_back(nullptr);
-        std::string exe = std::filesystem::read_symlink("/proc/self/exe");
-        std::string filter = "--gtest_filter=CachedObjectCrashChild.CommitLoop";
-        char* argv[] = {exe.data(), filter.data(), nullptr};
-        pid_t pid = 0;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        const int spawned = posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv, envp.data());
-        posix_spawn_file_actions_destroy(&actions);
+        const pid_t pid = testsupport::spawnSelf("CachedObjectCrashChild.CommitLoop", env);
         close(pipeFds[1]);
-        EXPECT_EQ(spawned, 0);
+        if (pid <= 0) { // never signal or wait for "every process" below
+            close(pipeFds[0]);
+            return start - 1;
+        }
         int last = start - 1;
         int reported = 0;
         std::string pending;

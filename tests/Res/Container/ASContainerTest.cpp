@@ -7,7 +7,6 @@
 #include <thread>
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/resource.h>
 
 #include <sys/stat.h>
@@ -22,6 +21,7 @@
 #include "TestSupport/Hex.h"
 #include "TestSupport/ScopedFileSizeLimit.h"
 #include "TestSupport/ScopedTempDir.h"
+#include "TestSupport/SelfProcess.h"
 #include "Utils/Files/IFile.h"
 #include "Utils/Values/IException.h"
 
@@ -449,28 +449,15 @@ TEST(ASContainer, AFullDiskCutsTheDataFileBackAndKeepsEarlierFiles) {
 unsigned runWriter(const std::string& path, unsigned wanted, size_t size, rlim_t fileLimit) {
     int pipeEnds[2];
     EXPECT_EQ(pipe(pipeEnds), 0);
-    const std::string self = std::filesystem::read_symlink("/proc/self/exe");
-    const std::vector<std::string> args = {self, "--gtest_filter=ContainerWriterProcess.WritesUntilKilled"};
-    std::vector<std::string> env = {"ORR_WRITER_PATH=" + path, "ORR_WRITER_FD=" + std::to_string(pipeEnds[1]),
-                                    "ORR_WRITER_SIZE=" + std::to_string(size),
-                                    "ORR_WRITER_LIMIT=" + std::to_string(fileLimit)};
-    for (char** e = environ; *e != nullptr; ++e)
-        if (std::string(*e).rfind("GTEST_", 0) != 0) // no sharding: the child runs its one test
-            env.emplace_back(*e);
-    std::vector<char*> argv, envp;
-    for (const std::string& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    for (const std::string& e : env)
-        envp.push_back(const_cast<char*>(e.c_str()));
-    envp.push_back(nullptr);
-    pid_t child = 0;
-    posix_spawn_file_actions_t quiet; // the child's test report would only repeat the parent's
-    posix_spawn_file_actions_init(&quiet);
-    posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
-    EXPECT_EQ(posix_spawn(&child, self.c_str(), &quiet, nullptr, argv.data(), envp.data()), 0);
-    posix_spawn_file_actions_destroy(&quiet);
+    const pid_t child = testsupport::spawnSelf(
+        "ContainerWriterProcess.WritesUntilKilled",
+        {"ORR_WRITER_PATH=" + path, "ORR_WRITER_FD=" + std::to_string(pipeEnds[1]),
+         "ORR_WRITER_SIZE=" + std::to_string(size), "ORR_WRITER_LIMIT=" + std::to_string(fileLimit)});
     close(pipeEnds[1]);
+    if (child <= 0) { // never signal or wait for "every process" below
+        close(pipeEnds[0]);
+        return 0;
+    }
     unsigned complete = 0;
     uint32_t done = 0;
     while (read(pipeEnds[0], &done, sizeof done) == sizeof done) {

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,9 +21,9 @@
 #include "TestSupport/FileContents.h"
 #include "TestSupport/RunProgram.h"
 #include "TestSupport/ScopedTempDir.h"
+#include "TestSupport/SelfProcess.h"
 #include "Utils/Threads/ThreadManager.h"
 
-extern char** environ;
 
 namespace selfhealingtest {
 
@@ -389,21 +388,8 @@ TEST(SelfHealingChild, HoldsWhileLoadingDefinition12) {
 
 TEST_F(SelfHealingFixture, KilledInStageTwoResumes) {
     write("[Control]\nStart=true\n");
-    const std::string self = "/proc/self/exe";
-    std::vector<std::string> args = {self, "--gtest_filter=SelfHealingChild.*",
-                                     "--healing-child=" + dir.path()};
-    std::vector<char*> argv;
-    for (std::string& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    // The child runs its one test whatever shard this run is: the test runner's shard settings stay here.
-    std::vector<char*> env;
-    for (char** e = environ; *e; ++e)
-        if (std::string(*e).rfind("GTEST_", 0) != 0)
-            env.push_back(*e);
-    env.push_back(nullptr);
-    pid_t child = 0;
-    ASSERT_EQ(posix_spawn(&child, self.c_str(), nullptr, nullptr, argv.data(), env.data()), 0);
+    const pid_t child = testsupport::spawnSelf("SelfHealingChild.*", {}, {"--healing-child=" + dir.path()});
+    ASSERT_GT(child, 0);
     // Kills and reaps the child when an assertion below returns early, so it never outlives the test.
     struct ChildReaper {
         pid_t pid;

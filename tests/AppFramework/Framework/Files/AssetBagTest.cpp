@@ -18,6 +18,7 @@
 #include "Res/Manager/AssetStoreMgr.h"
 #include "TestSupport/FileContents.h"
 #include "TestSupport/ScopedTempDir.h"
+#include "TestSupport/ScopedValue.h"
 #include "Utils/Storage/MemStorage.h"
 #include "Utils/Text/UniqueString.h"
 #include "Utils/Values/IException.h"
@@ -107,11 +108,10 @@ MGroup* addEntries(MGroup* contents) {
 
 class AssetBags : public ::testing::Test {
 protected:
-    AssetBags() { NetApp::sm_usePackFiles = false; } // the bags lie under their installation names
-    ~AssetBags() override {
-        FileBase::RemoveAllFileBases();
-        NetApp::sm_usePackFiles = true;
-    }
+    ~AssetBags() override { FileBase::RemoveAllFileBases(); }
+
+    // the bags lie under their installation names
+    testsupport::ScopedValue<std::atomic<bool>> m_packFiles{NetApp::sm_usePackFiles, false};
 
     ISceneGraphFactory m_factory;
     BagRuntime m_runtime;

@@ -18,6 +18,7 @@
 #include "Res/Manager/AssetStoreMgr.h"
 #include "TestSupport/FileContents.h"
 #include "TestSupport/ScopedTempDir.h"
+#include "TestSupport/ScopedValue.h"
 #include "Utils/Storage/MemStorage.h"
 #include "Utils/Text/UniqueString.h"
 
@@ -68,10 +69,10 @@ IVariant getProperty(ISceneGNode& node, const _data_member_info* info) {
 // node whose first (active) entry Ball holds Shape and the sub-key groups en and fr; Cup holds Handle.
 class ProtoRefs : public ::testing::Test {
 protected:
-    const bool m_usedPackFiles = NetApp::sm_usePackFiles;
+    // the bags are the installation's own files, not packs
+    testsupport::ScopedValue<std::atomic<bool>> m_packFiles{NetApp::sm_usePackFiles, false};
 
     ProtoRefs() {
-        NetApp::sm_usePackFiles = false; // the bags are the installation's own files, not packs
         IAssetBag written("Kit");
         written.SetProject(U("Reading"));
         written.SetVersion(7);
@@ -111,7 +112,6 @@ protected:
         FileBase::RemoveAllFileBases();
         AssetStoreMgr::unregisterPath("default");
         AssetStoreMgr::unregisterStore(m_store.get());
-        NetApp::sm_usePackFiles = m_usedPackFiles;
     }
 
     IProtoRef* addRef(const char* name, const char* key, bool component = false) {

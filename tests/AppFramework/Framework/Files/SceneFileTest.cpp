@@ -17,6 +17,7 @@
 #include "Res/Streams/ResStorage.h"
 #include "TestSupport/FileContents.h"
 #include "TestSupport/ScopedTempDir.h"
+#include "TestSupport/ScopedValue.h"
 #include "Utils/Storage/MemStorage.h"
 #include "Utils/Values/IException.h"
 
@@ -187,9 +188,10 @@ TEST_F(SceneFile, AssetBagReadsBackEqualThroughAStore) {
 
     // The file goes where the store chain finds it under the bag's run-time file name.
     testsupport::ScopedTempDir dir;
-    NetApp::sm_usePackFiles = false; // the installation's own file names
-    const QXString<char> fileName = sample.bag.GetFileName(false);
-    NetApp::sm_usePackFiles = true;
+    const QXString<char> fileName = [&] {
+        testsupport::ScopedValue packFiles(NetApp::sm_usePackFiles, false); // the installation's own file names
+        return sample.bag.GetFileName(false);
+    }();
     EXPECT_EQ(fileName, "QX\\Reading\\Intro.iab");
     MemStorage out(true);
     sample.bag.Write(out);

@@ -15,6 +15,7 @@
 #include "Net/Transport/NetApp.h"
 #include "Utils/Storage/MemStorage.h"
 #include "Utils/Values/IException.h"
+#include "TestSupport/ScopedValue.h"
 
 namespace scenegraphtest {
 
@@ -119,14 +120,14 @@ protected:
             []() -> void* { return static_cast<ISceneGNode*>(new CameraForTest()); });
         ViewerWidgets::install(&m_widgets);
         ScriptObjects::install(&m_script);
-        NetApp::sm_usePackFiles = false; // the installation's own file names, unless a test asks for packs
     }
     void TearDown() override {
         NodeClasses::ICamera.SetCreateFunction(nullptr);
         ViewerWidgets::install(nullptr);
         ScriptObjects::install(nullptr);
-        NetApp::sm_usePackFiles = false;
     }
+    // the installation's own file names, unless a test asks for packs
+    testsupport::ScopedValue<std::atomic<bool>> m_packFiles{NetApp::sm_usePackFiles, false};
     ISceneGraphFactory m_factory;
     RecordingWidgets m_widgets;
     FakeScript m_script;

@@ -15,6 +15,7 @@
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/ScopedTempDir.h"
 #include "TestSupport/Threads.h"
+#include "TestSupport/ScopedValue.h"
 #include "Utils/Storage/MemStorage.h"
 #include "Utils/Threads/ThreadManager.h"
 #include "Utils/Threads/ThreadPolicy.h"
@@ -36,8 +37,10 @@ public:
 
 class SceneLoading : public ::testing::Test {
 protected:
+    // the scenes are the installation's own files, not packs
+    testsupport::ScopedValue<std::atomic<bool>> m_packFiles{NetApp::sm_usePackFiles, false};
+
     SceneLoading() {
-        NetApp::sm_usePackFiles = false; // the scenes are the installation's own files, not packs
         // Our writer makes "Lesson" with its handler names and a content group.
         IScene written("Lesson");
         written.SetProject(interned("Lab"));
@@ -68,10 +71,7 @@ protected:
         FileBase::RemoveAllFileBases();
         AssetStoreMgr::unregisterPath("default");
         AssetStoreMgr::unregisterStore(m_store.get());
-        NetApp::sm_usePackFiles = m_usedPackFiles;
     }
-
-    const bool m_usedPackFiles = NetApp::sm_usePackFiles;
 
     std::vector<IRuntime::SubmitSceneRequest> readyList() {
         QX::MutexLock lock(IRuntime::g_DownloadMutex);
