@@ -220,7 +220,8 @@ CountedPointer<LocalPeerGroup> LocalPeerGroup::findOrCreate(const QXString<char>
 
 LocalPeerGroup::LocalPeerGroup() : PeerGroup(QXString<char>()) {}
 
-LocalPeerGroup::LocalPeerGroup(const QXString<char>& name) : PeerGroup(prefix + name) {
+LocalPeerGroup::LocalPeerGroup(const QXString<char>& name)
+    : PeerGroup(prefix + name), m_interfaceName(m_groupName) {
     m_id = idFor(Endpoint(NetApp::localHostIP(), m_myLocation.listener.port));
     m_connectTimeout = sm_defaultTimeout.load();
     m_startTime = static_cast<uint32_t>(now());
@@ -298,8 +299,8 @@ void LocalPeerGroup::UnRegisterHandler(const QXString<char>& command) {
 }
 
 QXString<char> LocalPeerGroup::interfaceName() const {
-    QX::MutexLock hold(const_cast<QX::Mutex&>(m_mutex));
-    return m_groupName;
+    QX::MutexLock hold(m_nameLock);
+    return m_interfaceName;
 }
 
 bool LocalPeerGroup::isMemberHost(const Endpoint& address) {
@@ -473,6 +474,10 @@ void LocalPeerGroup::changeGroupName(const QXString<char>& newFullName) {
     }
     m_groupName = newFullName;
     m_name = newFullName;
+    {
+        QX::MutexLock nameHold(m_nameLock);
+        m_interfaceName = newFullName;
+    }
     ConnectionManager* manager = ConnectionManager::instance();
     if (NetApp::ready() && manager)
         m_myLocation = manager->getLocation();

@@ -189,4 +189,8 @@ private:
     std::atomic<int> m_announcedStatus{uninitialized};
     // Set for a group of the registry (not for stand-ins).
     bool m_registered = false;
+    // A copy of the interface name under a lock of its own, which is taken last: discovery reads it while it
+    // holds its own lock, which a group's mutex may precede.
+    mutable QX::Mutex m_nameLock;
+    QXString<char> m_interfaceName;
 };

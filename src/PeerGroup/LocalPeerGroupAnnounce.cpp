@@ -260,12 +260,14 @@ void LocalPeerGroup::keepAlive_i(unsigned id, const IUserLocation& location) {
                "Invoking keepAlive to " << m_serverLocation.listener.host << ":"
                                         << m_serverLocation.listener.port);
         bool failed = false;
+        const unsigned ownId = m_id;
+        const IUserLocation own = m_myLocation;
         {
             QX::MutexUnlock released(m_mutex);
             try {
                 CountedPointer<Connection> connection;
                 std::unique_ptr<Request> r(makePeerRequest("keepAlive", connection));
-                *r << m_id << myLocation();
+                *r << ownId << own;
                 sendToServer(*r, false);
             } catch (const IException& e) {
                 QX_LOG(AppLog::kWarning, "PeerGroup", "LocalPeerGroup", "keepAlive_i", "Caught " << e);
