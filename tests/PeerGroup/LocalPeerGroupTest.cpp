@@ -3,8 +3,10 @@
 // rename while running. Keep-alive ticks need the peering listener, so they run in a network namespace of
 // their own whose loopback carries the broadcasts back.
 #include <chrono>
+#include <list>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -318,6 +320,21 @@ TEST_F(LocalPeerGroupTest, DatagramsNamingAnotherSenderAreRefused) {
     Request honestIn = received(honest, Endpoint("10.0.0.70", 40000));
     EXPECT_TRUE(g->dispatch(honestIn));
     EXPECT_TRUE(g->announceTimerRunning());
+}
+
+TEST_F(LocalPeerGroupTest, MembersAreListedStartingAfterTheOwnId) {
+    CountedPointer<LocalPeerGroup> g = group("order", "127.0.0.10", 100);
+    g->setIdentity(10, at("127.0.0.10", 40000));
+    g->syncGroup_i(3, at("127.0.0.3", 3), IUserLocation::cm_empty,
+                   {{3, at("127.0.0.3", 3)}, {8, at("127.0.0.8", 8)}, {20, at("127.0.0.20", 20)}});
+    std::list<Endpoint> order;
+    g->getGroupMembersToIterate(order);
+    std::vector<std::string> hosts;
+    for (const Endpoint& e : order)
+        hosts.push_back(std::string(e.host));
+    EXPECT_EQ(hosts, (std::vector<std::string>{"127.0.0.20", "127.0.0.3", "127.0.0.8"}));
+    EXPECT_TRUE(g->isMemberHost(Endpoint("127.0.0.8", 1)));
+    EXPECT_FALSE(g->isMemberHost(Endpoint("127.0.0.9", 8)));
 }
 
 TEST_F(LocalPeerGroupTest, ARenameWhileRunningKeepsOneRegistryEntry) {
