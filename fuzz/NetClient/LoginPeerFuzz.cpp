@@ -44,7 +44,7 @@ public:
         return group;
     }
     void AddRef() override {}
-    void Release() override {}
+    int Release() override { return 0; }
     void RegisterHandler(const QXString<char>&, Handler) override {}
     void UnRegisterHandler(const QXString<char>&) override {}
     QXString<char> interfaceName() const override { return "PeerGroup.fuzz"; }

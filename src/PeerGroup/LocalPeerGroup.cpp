@@ -1,13 +1,27 @@
+// LocalPeerGroup: the registry of groups, users, handlers, the group name and time-out, and requests to
+// members. The broadcast side (announce, keep-alive, recovery) is in LocalPeerGroupAnnounce.cpp.
 #include "PeerGroup/LocalPeerGroup.h"
 
 #include <atomic>
+#include <chrono>
+#include <vector>
 
+#include "Net/Transport/Connection.h"
+#include "Net/Transport/ConnectionManager.h"
 #include "Net/Transport/ISocket.h"
 #include "Net/Transport/NetApp.h"
 #include "Net/Wire/Endpoint.h"
+#include "Net/Wire/Request.h"
+#include "PeerGroup/LocalPeerDiscovery.h"
 #include "Utils/Config/AConfigFile.h"
 #include "Utils/Log/AppLog.h"
+#include "Utils/Storage/MemStorage.h"
+#include "Utils/Threads/FuncHandle.h"
 #include "Utils/Threads/Mutex.h"
+#include "Utils/Threads/QXTimer.h"
+#include "Utils/Threads/ThreadManager.h"
+#include "Utils/Threads/Work.h"
+#include "Utils/Values/IException.h"
 #include "Utils/Values/IVariant.h"
 
 namespace {
@@ -20,6 +34,48 @@ QX::Mutex& localPeerGroupNameLock() {
     return lock;
 }
 
+// The registry: interface name to group; it holds no reference. Taken before any group's mutex.
+QX::Mutex& localPeerGroupsLock() {
+    static QX::Mutex lock;
+    return lock;
+}
+std::map<QXString<char>, LocalPeerGroup*>& localPeerGroupRegistry() {
+    static std::map<QXString<char>, LocalPeerGroup*> registry;
+    return registry;
+}
+
+int64_t localPeerGroupSystemNow() {
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+std::atomic<int64_t (*)()> g_localPeerGroupClock{nullptr};
+
+// A copy of a client's request with the group tag as its first value (clients write only their own values).
+void localPeerGroupTaggedCopy(const Request& in, Request& out) {
+    Request tagged(in.interfaceName(), in.command());
+    PeerGroup::writeTagPlaceholder(tagged);
+    MemStorage storage(true);
+    storage.m_buffer = tagged.buffer().m_buffer;
+    const ByteString& values = in.buffer().m_buffer;
+    if (values.size() > in.headerLength())
+        storage.m_buffer.append(values.data() + in.headerLength(), values.size() - in.headerLength());
+    storage.m_position = storage.m_buffer.size();
+    out.swapMemory(storage, in.byteOrder());
+}
+
+// One copy of a request sent one-way to every member on a worker; keeps the group alive.
+class LocalPeerGroupBroadcastWork : public Work {
+public:
+    LocalPeerGroupBroadcastWork(const CountedPointer<LocalPeerGroup>& group, Request& request)
+        : Work(false, 0), m_request(request), m_group(group) {}
+    void start() override { m_group->invokeToGroupMembers(m_request, nullptr); }
+
+private:
+    Request m_request;
+    CountedPointer<LocalPeerGroup> m_group;
+};
+
 } // namespace
 
 void LocalPeerGroup::install(Service* service) {
@@ -28,6 +84,15 @@ void LocalPeerGroup::install(Service* service) {
 
 LocalPeerGroup::Service* LocalPeerGroup::installed() {
     return g_peerGroupService.load(std::memory_order_acquire);
+}
+
+void LocalPeerGroup::setClock(int64_t (*clock)()) {
+    g_localPeerGroupClock.store(clock);
+}
+
+int64_t LocalPeerGroup::now() {
+    int64_t (*clock)() = g_localPeerGroupClock.load();
+    return clock ? clock() : localPeerGroupSystemNow();
 }
 
 bool LocalPeerGroup::getGroupName(QXString<char>& out, const AConfigFile& config,
@@ -86,12 +151,37 @@ void LocalPeerGroup::setGroupName(const QXString<char>& name) {
 }
 
 void LocalPeerGroup::setGroupName(const QXString<char>& name, AConfigFile& config) {
-    setGroupName(name);
+    QXString<char> old;
+    {
+        QX::MutexLock hold(localPeerGroupNameLock());
+        old = g_localPeerGroupDefaultName;
+        g_localPeerGroupDefaultName = name;
+    }
     if (name.empty())
         config.erase("Network", "LocalPeerGroupName");
     else
         config.insert("Network", "LocalPeerGroupName", IVariant(name));
     config.commit();
+    changeRunningGroupName(old, name, config);
+}
+
+void LocalPeerGroup::changeRunningGroupName(const QXString<char>& oldName, const QXString<char>& newName,
+                                            const AConfigFile& config) {
+    QX::MutexLock hold(localPeerGroupsLock());
+    const QXString<char> oldKey = prefix + oldName;
+    QXString<char> derived = newName;
+    if (derived.empty())
+        getGroupName(derived, config, QXString<char>());
+    const QXString<char> newFullName = prefix + derived;
+    if (newFullName == oldKey)
+        return;
+    auto& registry = localPeerGroupRegistry();
+    const auto it = registry.find(oldKey);
+    if (it == registry.end() || !it->second || !SmartBody::tryDupl(it->second))
+        return;
+    // The reference taken above; dropped at the end of this scope (the registry lock may be taken again).
+    CountedPointer<LocalPeerGroup> group(it->second);
+    group->changeGroupName(newFullName);
 }
 
 int LocalPeerGroup::getTimeout(const QXString<char>& name, const AConfigFile& config) {
@@ -109,6 +199,294 @@ int LocalPeerGroup::getDefaultTimeout() {
 }
 
 CountedPointer<LocalPeerGroup> LocalPeerGroup::findOrCreate(const QXString<char>& name) {
-    Service* service = installed();
-    return service ? service->findOrCreate(name) : CountedPointer<LocalPeerGroup>();
+    if (Service* service = installed())
+        return service->findOrCreate(name);
+    if (name.empty())
+        return CountedPointer<LocalPeerGroup>();
+    QX::MutexLock hold(localPeerGroupsLock());
+    const QXString<char> key = prefix + name;
+    auto& registry = localPeerGroupRegistry();
+    const auto it = registry.find(key);
+    if (it != registry.end()) {
+        if (it->second && SmartBody::tryDupl(it->second))
+            return CountedPointer<LocalPeerGroup>(it->second);
+        QX_LOG(AppLog::kNote, "PeerGroup", "LocalPeerGroup", "findOrCreate", "Race condition detected");
+    }
+    CountedPointer<LocalPeerGroup> group(new LocalPeerGroup(name));
+    registry[key] = group.get();
+    group->m_registered = true;
+    return group;
+}
+
+LocalPeerGroup::LocalPeerGroup() : PeerGroup(QXString<char>()) {}
+
+LocalPeerGroup::LocalPeerGroup(const QXString<char>& name)
+    : PeerGroup(prefix + name), m_interfaceName(m_groupName) {
+    m_id = idFor(Endpoint(NetApp::localHostIP(), m_myLocation.listener.port));
+    m_connectTimeout = sm_defaultTimeout.load();
+    m_startTime = static_cast<uint32_t>(now());
+    const int period = sm_keepAlivePeriod.load() > 0 ? sm_keepAlivePeriod.load() : 1;
+    m_keepAliveTimer = std::make_unique<Timer>(new FuncHandleM(this, &LocalPeerGroup::keepAliveCallback),
+                                               static_cast<uint32_t>(period), static_cast<uint32_t>(period));
+}
+
+LocalPeerGroup::~LocalPeerGroup() {
+    if (m_registered) {
+        QX::MutexLock hold(localPeerGroupsLock());
+        auto& registry = localPeerGroupRegistry();
+        const auto it = registry.find(m_groupName);
+        if (it != registry.end() && it->second == this)
+            registry.erase(it);
+    }
+    std::unique_ptr<Timer> recovery, keepAlive, announceTimer;
+    {
+        QX::MutexLock hold(m_mutex);
+        recovery = std::move(m_recoveryTimer);
+        keepAlive = std::move(m_keepAliveTimer);
+        announceTimer = std::move(m_announceTimer);
+    }
+    recovery.reset();
+    keepAlive.reset();
+    announceTimer.reset();
+    if (!m_groupName.empty())
+        ThreadManager::ClearPolicy(m_groupName);
+}
+
+void LocalPeerGroup::AddRef() {
+    QX::MutexLock hold(m_mutex);
+    if (m_users++ != 0)
+        return;
+    ConnectionManager* manager = ConnectionManager::instance();
+    if (NetApp::ready() && manager) {
+        m_myLocation = manager->getLocation();
+        m_id = idFor(Endpoint(NetApp::localHostIP(), m_myLocation.listener.port));
+    }
+    // The registry of interfaces adopts a reference of its own.
+    SmartBody::dupl(this);
+    ConnectionManager::addInterface(this);
+    makeAvailable();
+    SmartBody::dupl(this);
+    LocalPeerDiscovery::addGroup(CountedPointer<LocalPeerGroup>(this));
+}
+
+int LocalPeerGroup::Release() {
+    QX::MutexLock hold(m_mutex);
+    // A release without a user leaves the count at 0 (it never goes negative and withdraws nothing twice).
+    if (m_users <= 0)
+        return 0;
+    if (--m_users != 0)
+        return m_users;
+    SmartBody::dupl(this);
+    LocalPeerDiscovery::removeGroup(CountedPointer<LocalPeerGroup>(this));
+    makeUnavailable();
+    CountedPointer<Interface> removed = ConnectionManager::removeInterface(m_groupName);
+    return 0;
+}
+
+int LocalPeerGroup::users() {
+    QX::MutexLock hold(m_mutex);
+    return m_users;
+}
+
+void LocalPeerGroup::RegisterHandler(const QXString<char>& command, Handler handler) {
+    QX::MutexLock hold(m_mutex);
+    m_handlers[command] = handler;
+}
+
+void LocalPeerGroup::UnRegisterHandler(const QXString<char>& command) {
+    QX::MutexLock hold(m_mutex);
+    m_handlers.erase(command);
+}
+
+QXString<char> LocalPeerGroup::interfaceName() const {
+    QX::MutexLock hold(m_nameLock);
+    return m_interfaceName;
+}
+
+bool LocalPeerGroup::isMemberHost(const Endpoint& address) {
+    QX::MutexLock hold(m_mutex);
+    if (address.host.empty())
+        return false;
+    if (m_serverLocation.listener.host == address.host && m_serverLocation != IUserLocation::cm_empty)
+        return true;
+    for (const auto& [id, location] : m_members)
+        if (location.listener.host == address.host)
+            return true;
+    return false;
+}
+
+bool LocalPeerGroup::allowPeer(const Endpoint&, bool) const {
+    // Every datagram is checked by its tag and its sender's location in dispatch.
+    return true;
+}
+
+bool LocalPeerGroup::dispatch(Request& r) {
+    const QXString<char>& c = r.command();
+    if (c == "announce") {
+        IUserLocation location;
+        unsigned char role = 0;
+        unsigned id = 0, startTime = 0;
+        r >> location >> role >> id >> startTime;
+        if (r.nextType() != Request::kString)
+            return false;
+        std::string host;
+        r >> host;
+        if (role > waiting)
+            throw IException(IException::kNetIncomplete, "Malformed role");
+        r.reset();
+        if (!senderIsHost(r, id, location)) {
+            refused(r, "sender location");
+            return true;
+        }
+        announce_i(location, static_cast<Role>(role), id, startTime, QXString<char>(host));
+        return true;
+    }
+    if (c == "keepAlive") {
+        unsigned id = 0;
+        IUserLocation location;
+        r >> id >> location;
+        r.reset();
+        if (!senderIsHost(r, id, location)) {
+            refused(r, "sender location");
+            return true;
+        }
+        keepAlive_i(id, location);
+        return true;
+    }
+    Handler handler = nullptr;
+    {
+        QX::MutexLock hold(m_mutex);
+        const auto it = m_handlers.find(c);
+        if (it != m_handlers.end())
+            handler = it->second;
+    }
+    if (handler)
+        return handler(r);
+    return PeerGroup::dispatch(r);
+}
+
+void LocalPeerGroup::getGroupMembersToIterate(std::list<Endpoint>& out) {
+    MemberMap members;
+    IUserLocation own;
+    unsigned ownId = 0;
+    {
+        QX::MutexLock hold(m_mutex);
+        members = m_members;
+        own = m_myLocation;
+        ownId = m_id;
+    }
+    for (auto it = members.upper_bound(ownId); it != members.end(); ++it)
+        out.push_back(own.GetConnectionAddress(it->second));
+    for (auto it = members.begin(); it != members.end() && it->first <= ownId; ++it)
+        out.push_back(own.GetConnectionAddress(it->second));
+}
+
+void LocalPeerGroup::invokeToGroupMembers(Request& request, Handler callback) {
+    std::list<Endpoint> targets;
+    getGroupMembersToIterate(targets);
+    if (targets.empty())
+        return;
+    bool needSync = false;
+    const QXString<char> name = interfaceName();
+    for (const Endpoint& endpoint : targets) {
+        if (!NetApp::ready())
+            break;
+        if (!isAPeer(endpoint))
+            continue;
+        try {
+            ConnectionManager* manager = ConnectionManager::instance();
+            CountedPointer<Connection> connection =
+                manager ? manager->connection(endpoint, true, m_connectTimeout)
+                        : CountedPointer<Connection>();
+            if (!connection || !connection->connected()) {
+                needSync = true;
+                continue;
+            }
+            if (ConnectionManager::sm_trace)
+                QX_LOG(AppLog::kDebug, "PeerGroup", "LocalPeerGroup", "invokeToGroupMembers",
+                       "Invoking " << request.interfaceName() << "::" << request.command() << " to "
+                                   << endpoint.host << ": " << endpoint.port);
+            Request copy(static_cast<Connection*>(nullptr));
+            localPeerGroupTaggedCopy(request, copy);
+            if (!sign(copy))
+                throw IException(static_cast<IException::Code>(4),
+                                 "No group key: the request cannot be signed");
+            if (callback) {
+                copy.timeout(5);
+                copy.invoke(connection.get(), true, true);
+                if (callback(copy))
+                    return;
+            } else {
+                copy.invoke(connection.get(), false, true);
+            }
+        } catch (const IException& e) {
+            QX_LOG(AppLog::kWarning, "PeerGroup", "LocalPeerGroup", "invokeToGroupMembers",
+                   name << ": Caught " << e);
+            needSync = true;
+        } catch (...) {
+            if (!NetApp::ready()) {
+                QX_LOG(AppLog::kInfo, "PeerGroup", "LocalPeerGroup", "invokeToGroupMembers",
+                       name << ": Abandoning " << request.command());
+                return;
+            }
+            QX_LOG(AppLog::kError, "PeerGroup", "LocalPeerGroup", "invokeToGroupMembers",
+                   name << ": Caught unknown exception.");
+            needSync = true;
+        }
+    }
+    if (!needSync)
+        return;
+    try {
+        sync();
+    } catch (const IException& e) {
+        QX_LOG(AppLog::kWarning, "PeerGroup", "LocalPeerGroup", "invokeToGroupMembers",
+               name << ": In sync: Caught " << e);
+    } catch (...) {
+        QX_LOG(AppLog::kError, "PeerGroup", "LocalPeerGroup", "invokeToGroupMembers",
+               name << ": In sync: Caught unknown exception.");
+    }
+}
+
+void LocalPeerGroup::invokeToGroupMembersAsync(Request& request) {
+    SmartBody::dupl(this);
+    CountedPointer<LocalPeerGroup> self(this);
+    ThreadManager::GetThreadPolicy(sm_policyName)->submit(new LocalPeerGroupBroadcastWork(self, request));
+}
+
+void LocalPeerGroup::changeGroupName(const QXString<char>& newFullName) {
+    // The registry lock before the group mutex: findOrCreate under the new name then finds this group, and no
+    // entry under the old name is left behind.
+    QX::MutexLock registryHold(localPeerGroupsLock());
+    QX::MutexLock hold(m_mutex);
+    const bool running = m_users > 0;
+    if (running) {
+        SmartBody::dupl(this);
+        LocalPeerDiscovery::removeGroup(CountedPointer<LocalPeerGroup>(this));
+        makeUnavailable();
+        CountedPointer<Interface> removed = ConnectionManager::removeInterface(m_groupName);
+    }
+    if (m_registered) {
+        auto& registry = localPeerGroupRegistry();
+        const auto it = registry.find(m_groupName);
+        if (it != registry.end() && it->second == this)
+            registry.erase(it);
+        registry[newFullName] = this;
+    }
+    m_groupName = newFullName;
+    m_name = newFullName;
+    {
+        QX::MutexLock nameHold(m_nameLock);
+        m_interfaceName = newFullName;
+    }
+    ConnectionManager* manager = ConnectionManager::instance();
+    if (NetApp::ready() && manager)
+        m_myLocation = manager->getLocation();
+    // A group without users takes no part in the network: it is only renamed (its first AddRef registers it).
+    if (running) {
+        SmartBody::dupl(this);
+        ConnectionManager::addInterface(this);
+        makeAvailable();
+        SmartBody::dupl(this);
+        LocalPeerDiscovery::addGroup(CountedPointer<LocalPeerGroup>(this));
+    }
 }

@@ -1,25 +1,40 @@
 // LocalPeerGroup: a named group of installations on the local network that share logins, cached objects and
-// assets. Clients reach the group through this interface; the peer-group service installs itself at start-up
-// (install). Without a service the group name is empty and no group exists, so nothing is shared.
+// assets. It is a PeerGroup (membership, roles, elections) that finds its neighbours by UDP broadcast
+// ("announce"), watches them with keep-alives and carries named handlers for the requests of other
+// subsystems.
+//
+// There is at most one group object per name in a process (findOrCreate keeps a registry); holding one does
+// not make the node take part: the first user (AddRef) makes it available on the network, the last (Release)
+// withdraws it. Every group datagram ("announce", "keepAlive", "leaveGroup") carries the group tag and names
+// the sender's location, which must be the address the datagram came from.
+//
+// Tests may install a Service that stands in for the registry and the current name (install); without one,
+// the registry and the configured name are used.
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <list>
+#include <map>
+#include <memory>
 
+#include "PeerGroup/PeerGroup.h"
 #include "Utils/Text/QXString.h"
 #include "Utils/Values/SmartBody.h"
 
 class AConfigFile;
 class Endpoint;
 class Request;
+template <class T> class QXTimer;
+class ITime;
 
-class LocalPeerGroup : public CountedBody {
+class LocalPeerGroup : public PeerGroup {
 public:
     // A handler of incoming requests, or a callback for members' replies: true when it handled the request
     // (for a callback: stop asking further members).
     typedef bool (*Handler)(Request& request);
 
-    // The service that knows the current group and makes groups; not owned, installed at start-up.
+    // A stand-in for the registry and the current name (tests); not owned.
     class Service {
     public:
         virtual ~Service() = default;
@@ -31,7 +46,7 @@ public:
     // Put before a group name to form its interface name.
     static inline const char* const prefix = "LocalPeer::";
 
-    // Null puts the null service back (empty name, no group).
+    // Null puts the registry and the configured name back.
     static void install(Service* service);
     static Service* installed();
 
@@ -46,9 +61,13 @@ public:
     static QXString<char> getGroupName();
     // Sets the current group name only.
     static void setGroupName(const QXString<char>& name);
-    // Sets the current group name, stores it as "Network" / "LocalPeerGroupName" (erased when empty) and
-    // commits the configuration.
+    // Sets the current group name, stores it as "Network" / "LocalPeerGroupName" (erased when empty), commits
+    // the configuration and moves the running group of the old name to the new one.
     static void setGroupName(const QXString<char>& name, AConfigFile& config);
+    // Moves the running group of the old name to the new name (derived from the configuration, suffix
+    // included, when `newName` is empty). Nothing happens when no group runs under the old name.
+    static void changeRunningGroupName(const QXString<char>& oldName, const QXString<char>& newName,
+                                       const AConfigFile& config);
     // "ConnectionTimeout" of "Network/LocalPeerGroup/<name>", looked up in the parent sections too; the
     // default time-out when none is set.
     static int getTimeout(const QXString<char>& name, const AConfigFile& config);
@@ -58,36 +77,120 @@ public:
     static inline std::atomic<int> sm_networkBitsToAcceptUDP{26};
     // The time-out in seconds given to new groups.
     static inline std::atomic<int> sm_defaultTimeout{4};
-    // The group of that name from the installed service; null without one.
+    // The keep-alive interval in seconds (read when a group is made).
+    static inline std::atomic<int> sm_keepAlivePeriod{60};
+    // The group of that name, made and registered when missing (from the installed service when there is
+    // one). Null for an empty name: without a name there is no group.
     static CountedPointer<LocalPeerGroup> findOrCreate(const QXString<char>& name);
+    // The clock of ages and keep-alives, in seconds since 1970; null restores the system clock (tests).
+    static void setClock(int64_t (*now)());
+    static int64_t now();
 
-    ~LocalPeerGroup() override = default;
+    // A group of that name (the interface name is the prefix followed by it).
+    explicit LocalPeerGroup(const QXString<char>& name);
+    ~LocalPeerGroup() override;
 
     // One user of the group more or less: the first makes the group available on the network, the last
-    // withdraws it.
-    virtual void AddRef() = 0;
-    virtual void Release() = 0;
+    // withdraws it. Release returns the users left.
+    virtual void AddRef();
+    virtual int Release();
     // Installs or removes the handler called, on the group's dispatch threads, for incoming requests of the
     // command on the group's interface. A handler that answers resets the request and writes its reply
     // values into it.
-    virtual void RegisterHandler(const QXString<char>& command, Handler handler) = 0;
-    virtual void UnRegisterHandler(const QXString<char>& command) = 0;
+    virtual void RegisterHandler(const QXString<char>& command, Handler handler);
+    virtual void UnRegisterHandler(const QXString<char>& command);
     // The interface under which the group serves requests ("LocalPeer::" and the group name); requests to
     // members are built with it.
-    virtual QXString<char> interfaceName() const = 0;
-    // The group's role and status in the membership protocol (PeerGroup::Role and PeerGroup::Status values);
-    // discovery announces servers and available waiting groups only.
-    virtual int peerRole() const { return 3; }
-    virtual int peerStatus() const { return 0; }
+    virtual QXString<char> interfaceName() const;
+    // The group's role and status (PeerGroup::Role and PeerGroup::Status values), read without the group's
+    // lock; discovery announces servers and available waiting groups only.
+    virtual int peerRole() const { return m_announcedRole.load(); }
+    virtual int peerStatus() const { return m_announcedStatus.load(); }
     // While the network is up, sends a copy of the request to each member in turn (5 seconds each) and hands
-    // each reply to `callback`, stopping when it returns true. A failing member is logged and skipped.
-    virtual void invokeToGroupMembers(Request& request, Handler callback) = 0;
+    // each reply to `callback`, stopping when it returns true; without a callback the request goes one-way to
+    // every member. A failing member is logged and skipped, and the group synchronised afterwards.
+    virtual void invokeToGroupMembers(Request& request, Handler callback);
     // Queues a copy of the request to every member without waiting for replies; returns at once.
-    virtual void invokeToGroupMembersAsync(Request& request) = 0;
-    // The members' connection endpoints, starting after this installation's own member and wrapping round.
-    virtual void getGroupMembersToIterate(std::list<Endpoint>& out) = 0;
-    // Whether the endpoint (the address a connection came from) belongs to a member.
-    virtual bool isAPeer(const Endpoint& endpoint) = 0;
-    // Brings the membership up to date (after a member could not be reached). Nothing by default.
-    virtual void sync() {}
+    virtual void invokeToGroupMembersAsync(Request& request);
+    // The members' connection endpoints, starting after this installation's own id and wrapping round.
+    virtual void getGroupMembersToIterate(std::list<Endpoint>& out);
+    // The users counted by AddRef and Release.
+    int users();
+    // When the node at `address` (host of a member or of the server, port ignored) is in the group.
+    bool isMemberHost(const Endpoint& address);
+
+    // "announce" and "keepAlive", then the registered handlers, then the membership commands.
+    bool dispatch(Request& request) override;
+    using PeerGroup::dispatch;
+    // Datagrams ("announce", "keepAlive", "leaveGroup") are part of the group's protocol.
+    bool allowPeer(const Endpoint& peer, bool datagram) const override;
+
+    bool makeAvailable() override;
+    void leaveGroup() override;
+    bool restoreOrderFromChaos(bool reannounce) override;
+    void leaveGroup_i(unsigned id, const IUserLocation& location) override;
+    void syncGroup_i(unsigned id, const IUserLocation& server, const IUserLocation& backup,
+                     const MemberMap& memberMap) override;
+    void PostLeaveGroup() override;
+    void PostJoinGroup() override;
+    void OnStatusChange(Status oldStatus, Status newStatus) override;
+    void OnRoleChange(Role oldRole, Role newRole) override;
+    void OnSync() override;
+    bool PreRebroadcast(Request&) override { return false; }
+
+    // Broadcasts this node's "announce" (no-op, with a note, without the peering listener).
+    void announce() const;
+    // The receiving side of an "announce" and a "keepAlive" (the request's sender already checked).
+    void announce_i(const IUserLocation& location, Role role, unsigned id, uint32_t startTime,
+                    const QXString<char>& host);
+    void keepAlive_i(unsigned id, const IUserLocation& location);
+    // Timer callbacks (public so that tests run a pass with the clock moved on).
+    virtual void recoveryCallback();
+    virtual void keepAliveCallback();
+    virtual void announceCallback();
+    // Gives this group a new full name (prefix included): withdraws it, renames it and its registry entry,
+    // and makes it available again under the new name.
+    void changeGroupName(const QXString<char>& newFullName);
+
+    // State for tests and diagnostics.
+    uint32_t startTime() const { return m_startTime; }
+    void startTime(uint32_t seconds) { m_startTime = seconds; }
+    int64_t lastKeepAlive();
+    void lastKeepAlive(int64_t seconds);
+    bool recoveryPending();
+    bool announceTimerRunning();
+    int ignoredAnnounces();
+    MemberMap pendingKeepAlives();
+
+protected:
+    // For stand-ins of tests: a group without a name, no timers, not in the registry.
+    LocalPeerGroup();
+
+private:
+    using Timer = QXTimer<ITime>;
+    void startRecoveryTimer(uint32_t seconds);
+    // Detaches the recovery timer under the mutex and destroys it with the mutex released; true when one was
+    // pending.
+    bool cancelRecoveryTimer();
+    void clearAnnounceTimer();
+    void broadcast(const char* command, bool withStatus) const;
+    unsigned peeringPort() const;
+
+    std::unique_ptr<Timer> m_recoveryTimer;
+    std::unique_ptr<Timer> m_keepAliveTimer;
+    std::unique_ptr<Timer> m_announceTimer;
+    int m_ignoredAnnounces = 0;
+    std::atomic<uint32_t> m_startTime{0};
+    int64_t m_lastKeepAlive = 0;
+    int m_users = 0;
+    std::map<QXString<char>, Handler> m_handlers;
+    MemberMap m_pendingKeepAlives;
+    std::atomic<int> m_announcedRole{waiting};
+    std::atomic<int> m_announcedStatus{uninitialized};
+    // Set for a group of the registry (not for stand-ins).
+    bool m_registered = false;
+    // A copy of the interface name under a lock of its own, which is taken last: discovery reads it while it
+    // holds its own lock, which a group's mutex may precede.
+    mutable QX::Mutex m_nameLock;
+    QXString<char> m_interfaceName;
 };

@@ -117,7 +117,7 @@ public:
 
     virtual void getPeerList(std::vector<unsigned>& out);
     virtual size_t getPeerCount();
-    bool isAPeer(const Endpoint& endpoint);
+    virtual bool isAPeer(const Endpoint& endpoint);
 
     // Joining and splicing.
     virtual bool canIJoinYou(IUserLocation& target, Status& status);

@@ -208,7 +208,7 @@ public:
         return group;
     }
     void AddRef() override { ++users; }
-    void Release() override { --users; }
+    int Release() override { return --users; }
     void RegisterHandler(const QXString<char>& command, Handler handler) override {
         std::lock_guard<std::mutex> hold(mutex);
         handlers[command] = handler;

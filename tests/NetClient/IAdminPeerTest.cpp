@@ -83,10 +83,11 @@ TEST_F(IAdminPeerTest, JoiningAndLeavingTheGroup) {
     EXPECT_EQ(group.users, 0);
     EXPECT_TRUE(group.handlers.empty());
 
-    // The null group: no name, nothing joined, nothing sent.
+    // Without a stand-in: the group registry, but no configured name, so nothing is joined or sent.
     LocalPeerGroup::install(nullptr);
     EXPECT_EQ(LocalPeerGroup::getGroupName(), "");
-    EXPECT_FALSE(LocalPeerGroup::findOrCreate("any"));
+    EXPECT_EQ(LocalPeerGroup::findOrCreate("any")->interfaceName(), "LocalPeer::any");
+    EXPECT_FALSE(LocalPeerGroup::findOrCreate(""));
     IAdmin::initialize(dir().path().c_str());
     IAdmin::startPeerShare();
     EXPECT_EQ(group.users, 0);

@@ -6,6 +6,7 @@
 
 #include "Net/Wire/Endpoint.h"
 #include "Net/Wire/Request.h"
+#include "PeerGroup/LocalPeerGroup.h"
 #include "PeerGroup/PeerGroup.h"
 
 namespace peergrouptest {
@@ -16,7 +17,7 @@ public:
     StaticGroup(const std::string& name, int role, int status)
         : m_name(name), m_role(role), m_status(status) {}
     void AddRef() override {}
-    void Release() override {}
+    int Release() override { return 0; }
     void RegisterHandler(const QXString<char>&, Handler) override {}
     void UnRegisterHandler(const QXString<char>&) override {}
     QXString<char> interfaceName() const override { return m_name; }

@@ -1,0 +1,111 @@
+// Fuzz target for the local group's datagrams ("announce", "keepAlive", "leaveGroup") and its named handlers:
+// the input is the values of a datagram from another node, which the harness frames, tags correctly under a
+// test key and hands to the group through the transport's entry (tag check, sender checks, the receivers). No
+// network is up, so the answers the receivers send go nowhere. Only IException may come out.
+//
+// Input: the command (first byte, modulo the table's size), settings (second byte; bit 0: the datagram comes
+// from 127.0.0.1, else it is local; bit 1: the group is a server with one member; bit 2: a member of a server
+// at 127.0.0.1:5001), then the value bytes after the tag.
+#include <cstddef>
+#include <cstdint>
+
+#include "Net/Transport/NetApp.h"
+#include "Net/Wire/Request.h"
+#include "PeerGroup/LocalPeerGroup.h"
+#include "PeerGroup/PeerGroup.h"
+#include "Utils/Crypto/KeySetting.h"
+#include "Utils/Storage/MemStorage.h"
+#include "Utils/Text/ByteOrder.h"
+#include "Utils/Values/IException.h"
+
+namespace {
+
+const char* const kLocalGroupFuzzCommands[] = {"announce", "keepAlive", "leaveGroup", "handled",
+                                               "somethingElse"};
+
+bool localGroupFuzzHandler(Request& r) {
+    // A handler reads what it expects and replies; a malformed request raises IException.
+    unsigned value = 0;
+    r >> value;
+    r.reset();
+    r << value;
+    return true;
+}
+
+// A number in the host's order, which the header names as the sender's.
+void localGroupFuzzPut32(ByteString& out, uint32_t v) {
+    out.append(reinterpret_cast<const unsigned char*>(&v), 4);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 2)
+        return 0;
+    static bool keyed = [] {
+        PeerGroup::keySetting().set(ByteString(32, 0x42));
+        NetApp::sm_NShost = "ns.example";
+        return true;
+    }();
+    (void)keyed;
+    const char* command =
+        kLocalGroupFuzzCommands[data[0] % (sizeof kLocalGroupFuzzCommands / sizeof *kLocalGroupFuzzCommands)];
+    const uint8_t settings = data[1];
+    const QXString<char> iface("LocalPeer::fuzz");
+    const QXString<char> cmd(command);
+
+    // The message as it arrives, the tag's place held by zeros: header, names, tag, the input's values.
+    ByteString message;
+    message.push_back('Q');
+    message.push_back('X');
+    message.push_back(ByteOrder::sm_hostByteOrder == ByteOrder::LittleEndian ? 1 : 0);
+    message.push_back(1);
+    const uint32_t total =
+        static_cast<uint32_t>(16 + iface.size() + cmd.size() + 5 + PeerGroup::cm_tagSize + (size - 2));
+    localGroupFuzzPut32(message, total);
+    localGroupFuzzPut32(message, static_cast<uint32_t>(iface.size()));
+    localGroupFuzzPut32(message, static_cast<uint32_t>(cmd.size()));
+    message.append(reinterpret_cast<const unsigned char*>(iface.data()), iface.size());
+    message.append(reinterpret_cast<const unsigned char*>(cmd.data()), cmd.size());
+    message.push_back(Request::kBlob);
+    message.append({0, 0, 0, static_cast<unsigned char>(PeerGroup::cm_tagSize)});
+    message.append(PeerGroup::cm_tagSize, 0);
+    message.append(data + 2, size - 2);
+
+    Request r(nullptr);
+    try {
+        MemStorage stored(message, false);
+        r.construct(stored, ByteOrder(ByteOrder::sm_hostByteOrder));
+    } catch (const IException&) {
+        return 0;
+    }
+    if (!PeerGroup::sign(r))
+        __builtin_trap();
+    if (settings & 1)
+        r.address(Endpoint("127.0.0.1", 5001));
+
+    // One group for the whole run (its registry entry and keep-alive timer), reset to the chosen state.
+    static CountedPointer<LocalPeerGroup> group = LocalPeerGroup::findOrCreate("fuzz");
+    const Endpoint me("127.0.0.1", 4000);
+    group->abandonGroup_i(group->serverLocation(), false);
+    group->setIdentity(PeerGroup::idFor(me), IUserLocation(me));
+    group->startTime(1000);
+    group->RegisterHandler("handled", &localGroupFuzzHandler);
+    group->makeAvailable();
+    if (settings & 6) {
+        const Endpoint other("127.0.0.1", 5001);
+        PeerGroup::MemberMap members{{PeerGroup::idFor(other), IUserLocation(other)}};
+        if (settings & 2) {
+            group->syncGroup_i(0, IUserLocation(me), IUserLocation(other), members);
+            group->role(PeerGroup::server);
+        } else {
+            group->syncGroup_i(0, IUserLocation(other), IUserLocation(me), members);
+        }
+    }
+    try {
+        DispatchResult result;
+        group->dispatch(r, result);
+    } catch (const IException&) {
+    }
+    return 0;
+}

@@ -1,0 +1,281 @@
+// Local peer groups on a network: this process in a network namespace of its own holds a bridge; each node
+// (LocalGroupNode) runs in a namespace of its own, joined to the bridge by a veth pair, at 10.0.0.10, .70 and
+// .100/24. The nodes find each other by their announces only.
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "Net/SocketTestSupport.h"
+#include "Net/Transport/ConnectionManager.h"
+#include "Net/Transport/ISocket.h"
+#include "Net/Transport/NetApp.h"
+#include "PeerGroup/LocalPeerDiscovery.h"
+#include "PeerGroup/LocalPeerGroup.h"
+#include "TestSupport/LogCapture.h"
+#include "TestSupport/PipedProcess.h"
+#include "TestSupport/RunProgram.h"
+#include "Utils/Crypto/KeySetting.h"
+#include "Utils/Threads/ThreadManager.h"
+#include "Utils/Threads/ThreadPool.h"
+
+namespace localgroupnamespacetest {
+
+using Clock = std::chrono::steady_clock;
+
+const char* const kKeyHex = "3131313131313131313131313131313131313131313131313131313131313131";
+
+std::string localGroupNodePath() {
+    return (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "LocalGroupNode").string();
+}
+
+std::string netNamespaceOf(const std::string& pid) {
+    char target[256] = {};
+    const ssize_t n = readlink(("/proc/" + pid + "/ns/net").c_str(), target, sizeof target - 1);
+    return n > 0 ? std::string(target, static_cast<size_t>(n)) : std::string();
+}
+
+// Whether a "state" line is that of a member (backup or peer) of the group served by `server`.
+bool memberOf(const std::string& state, const std::string& server) {
+    return state.rfind("state 1 3 " + server, 0) == 0 || state.rfind("state 2 3 " + server, 0) == 0;
+}
+
+bool untilTrue(const std::function<bool()>& condition, int seconds = 30) {
+    for (const auto until = Clock::now() + std::chrono::seconds(seconds); Clock::now() < until;) {
+        if (condition())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return condition();
+}
+
+// A namespace held by a sleeping child, on the bridge at 10.0.0.<octet>, and the node running there.
+class Host {
+public:
+    explicit Host(int octet) : m_octet(octet), m_holder({"unshare", "-n", "sleep", "120"}) {}
+
+    ::testing::AssertionResult wire() {
+        const std::string pid = std::to_string(m_holder.pid());
+        if (!untilTrue([&] {
+                const std::string other = netNamespaceOf(pid);
+                return !other.empty() && other != netNamespaceOf("self");
+            }))
+            return ::testing::AssertionFailure() << "no namespace for host " << m_octet;
+        const std::string here = "h" + std::to_string(m_octet);
+        const std::string there = "n" + std::to_string(m_octet);
+        const std::string inside = "nsenter -t " + pid + " -n ";
+        const std::string script =
+            "ip link add " + here + " type veth peer name " + there + " && ip link set " + there + " netns " +
+            pid + " && ip link set " + here + " master br0 && ip link set " + here + " up && " + inside +
+            "ip link set lo up && " + inside + "ip addr add 10.0.0." + std::to_string(m_octet) + "/24 dev " +
+            there + " && " + inside + "ip link set " + there + " up && " + inside +
+            "ip route add default dev " + there;
+        if (system(script.c_str()) != 0)
+            return ::testing::AssertionFailure() << "wiring host " << m_octet << " failed";
+        return ::testing::AssertionSuccess();
+    }
+
+    void start(const std::string& group, uint32_t startTime, int mask) {
+        m_node = std::make_unique<testsupport::PipedProcess>(
+            std::vector<std::string>{"nsenter", "-t", std::to_string(m_holder.pid()), "-n",
+                                     localGroupNodePath(), kKeyHex, group, address(),
+                                     std::to_string(startTime), std::to_string(mask), "ns.district7.example"},
+            testsupport::PipedProcess::Errors::WithOutput);
+        EXPECT_FALSE(line("ready").empty()) << address();
+    }
+
+    // The node's "state" line: role, status, server host and member hosts.
+    std::string state() {
+        m_node->send("state\n");
+        return line("state ");
+    }
+
+    void stop() {
+        if (m_node)
+            m_node->send("quit\n");
+        m_node.reset();
+    }
+
+    std::string address() const { return "10.0.0." + std::to_string(m_octet); }
+
+private:
+    std::string line(const std::string& marker) {
+        std::string found;
+        m_node->readUntil(
+            [&](std::string& received) {
+                for (size_t end; (end = received.find('\n')) != std::string::npos;) {
+                    const std::string one = received.substr(0, end);
+                    received.erase(0, end + 1);
+                    if (one.rfind(marker, 0) == 0) {
+                        found = one;
+                        return true;
+                    }
+                }
+                return false;
+            },
+            std::chrono::seconds(20));
+        return found;
+    }
+
+    int m_octet;
+    testsupport::PipedProcess m_holder;
+    std::unique_ptr<testsupport::PipedProcess> m_node;
+};
+
+TEST(LocalGroupNamespaceTest, NodesGroupByAnnounceWithinTheirSubnetAndTheOlderWaits) {
+    if (sockettest::netNamespaceMode().empty()) {
+        ORR_SKIP_WITHOUT_NET_NAMESPACE();
+        std::string output;
+        EXPECT_TRUE(sockettest::runInNetNamespace(
+            "LocalGroupNamespaceTest.NodesGroupByAnnounceWithinTheirSubnetAndTheOlderWaits", "bridge",
+            output))
+            << output;
+        return;
+    }
+    ASSERT_EQ(system("ip link set lo up && ip link add br0 type bridge && ip link set br0 up"), 0);
+    Host h10(10), h70(70), h100(100);
+    for (Host* h : {&h10, &h70, &h100})
+        ASSERT_TRUE(h->wire());
+    const std::string group = "district7/10.0.0.64";
+
+    // Mask 26: .70 (started at 100) and .100 (started at 200) form a group, .70 serving; .10 hears neither
+    // and is heard by neither, so it stays waiting alone.
+    h70.start(group, 100, 26);
+    h100.start(group, 200, 26);
+    h10.start(group, 50, 26);
+    EXPECT_TRUE(untilTrue([&] { return memberOf(h100.state(), "10.0.0.70"); })) << h100.state();
+    EXPECT_TRUE(untilTrue([&] { return h70.state() == "state 0 3 10.0.0.70 10.0.0.100"; })) << h70.state();
+    EXPECT_EQ(h10.state(), "state 3 1 -");
+    for (Host* h : {&h10, &h70, &h100})
+        h->stop();
+
+    // Mask 0: nothing is filtered by address; the three form one group.
+    h70.start(group, 100, 0);
+    h100.start(group, 200, 0);
+    EXPECT_TRUE(untilTrue([&] { return h70.state() == "state 0 3 10.0.0.70 10.0.0.100"; })) << h70.state();
+    h10.start(group, 50, 0);
+    EXPECT_TRUE(untilTrue([&] {
+        const std::string s = h70.state();
+        return s.rfind("state 0 3 10.0.0.70", 0) == 0 && s.find("10.0.0.10") != std::string::npos &&
+               s.find("10.0.0.100") != std::string::npos;
+    })) << h70.state();
+    EXPECT_TRUE(untilTrue([&] { return memberOf(h10.state(), "10.0.0.70"); })) << h10.state();
+    for (Host* h : {&h10, &h70, &h100})
+        h->stop();
+}
+
+// A Python neighbour (socket, struct, hmac) in a second namespace captures our group datagrams and sends
+// forged announces: none changes the group's state; a fence announce after them shows they were all served.
+TEST(LocalGroupNamespaceTest, ForgedAnnouncesChangeNothingAndOurDatagramsAreTaggedAndSmall) {
+    if (sockettest::netNamespaceMode().empty()) {
+        ORR_SKIP_WITHOUT_NET_NAMESPACE();
+        std::string output;
+        EXPECT_TRUE(sockettest::runInNetNamespace(
+            "LocalGroupNamespaceTest.ForgedAnnouncesChangeNothingAndOurDatagramsAreTaggedAndSmall", "1",
+            output))
+            << output;
+        return;
+    }
+    ASSERT_EQ(system("ip link set lo up && ip link add va type veth peer name vb && "
+                     "ip addr add 10.61.0.1/24 dev va && ip link set va up && ip route add default dev va"),
+              0);
+    testsupport::PipedProcess holder({"unshare", "-n", "sleep", "120"});
+    const std::string pid = std::to_string(holder.pid());
+    ASSERT_TRUE(untilTrue([&] {
+        const std::string other = netNamespaceOf(pid);
+        return !other.empty() && other != netNamespaceOf("self");
+    }));
+    ASSERT_EQ(system(("ip link set vb netns " + pid).c_str()), 0);
+    const std::string inOther = "nsenter -t " + pid + " -n ";
+    ASSERT_EQ(system((inOther + "ip link set lo up && " + inOther + "ip addr add 10.61.0.2/24 dev vb && " +
+                      inOther + "ip link set vb up && " + inOther + "ip route add default dev vb")
+                         .c_str()),
+              0);
+
+    ConnectionManager::installServerWorker(nullptr);
+    auto manager = std::make_unique<ConnectionManager>();
+    const QXString<char> savedHost = NetApp::sm_NShost;
+    NetApp::sm_NShost = "ns.district7.example";
+    NetApp::localHostIP() = "10.61.0.1";
+    PeerGroup::keySetting().set(ByteString(32, 0x31));
+    unsigned short port = 0;
+    ASSERT_TRUE(manager->addUdpListener(port, LocalPeerDiscovery::cm_listenerName, nullptr).valid());
+    manager->setLocation(IUserLocation(Endpoint("10.61.0.1", 7001)));
+    NetApp::sm_ready = true;
+    // One dispatch thread: datagrams are served in the order they arrived.
+    CountedPointer<ThreadPolicy> ordered(
+        new ThreadPool(1, QX::Thread::kPriorityNormal, ConnectionManager::sm_datagramPolicyName));
+    testsupport::PipedProcess neighbour(
+        {"nsenter", "-t", pid, "-n", "/usr/bin/python3", testsupport::dataPath("PeerGroup/group_peer.py"),
+         std::to_string(port), kKeyHex, "ns.district7.example", "10.61.0.2", "LocalPeer::lab"},
+        testsupport::PipedProcess::Errors::WithOutput);
+    std::vector<std::string> lines;
+    const auto waitLine = [&](const std::string& marker) {
+        std::string found;
+        neighbour.readUntil(
+            [&](std::string& received) {
+                for (size_t end; (end = received.find('\n')) != std::string::npos;) {
+                    lines.push_back(received.substr(0, end));
+                    received.erase(0, end + 1);
+                    if (found.empty() && lines.back().find(marker) != std::string::npos) {
+                        found = lines.back();
+                        return true;
+                    }
+                }
+                return false;
+            },
+            std::chrono::seconds(20));
+        return found;
+    };
+    ASSERT_FALSE(waitLine("READY").empty());
+
+    testsupport::LogCapture log;
+    CountedPointer<LocalPeerGroup> group = LocalPeerGroup::findOrCreate("lab");
+    group->startTime(100);
+    group->AddRef();
+    ASSERT_FALSE(waitLine("RECV announce").empty());
+    // Our announce echoed, an older server of another name server, one naming another address, one untagged:
+    // each would make this waiting node join if it were taken.
+    for (const std::string forged : {"announce echo 0 50", "announce otherhost 0 50",
+                                     "announce elsewhere 0 50", "announce untagged 0 50"}) {
+        neighbour.send(forged + "\n");
+        ASSERT_FALSE(waitLine("SENT").empty()) << forged;
+    }
+    // The fence: a younger waiting node, tagged; this node answers with its announce and waits to be joined.
+    const size_t before = lines.size();
+    neighbour.send("announce tagged 3 300\n");
+    ASSERT_TRUE(untilTrue([&] { return !log.matching("and waiting for join.").empty(); }));
+    EXPECT_TRUE(log.matching("and joining.").empty());
+    EXPECT_TRUE(log.matching("splicing").empty());
+    EXPECT_EQ(group->role(), PeerGroup::waiting);
+    EXPECT_TRUE(group->announceTimerRunning());
+    EXPECT_FALSE(waitLine("RECV announce").empty());
+    EXPECT_GT(lines.size(), before);
+    // Every datagram of ours: tagged, framed, at most 512 bytes.
+    for (const std::string& line : lines) {
+        if (line.rfind("RECV", 0) != 0)
+            continue;
+        EXPECT_NE(line.find("tag=ok"), std::string::npos) << line;
+        EXPECT_NE(line.find("total=yes"), std::string::npos) << line;
+        EXPECT_LE(std::stoi(line.substr(line.find("len=") + 4)), 512) << line;
+        EXPECT_NE(line.find("host=10.61.0.1"), std::string::npos) << line;
+    }
+    group->Release();
+    group = CountedPointer<LocalPeerGroup>();
+    ThreadManager::ClearPolicy(ConnectionManager::sm_datagramPolicyName);
+    NetApp::sm_ready = false;
+    manager.reset();
+    ConnectionManager::clearInterfaceRegistry();
+    PeerGroup::keySetting().reset();
+    NetApp::sm_NShost = savedHost;
+}
+
+} // namespace localgroupnamespacetest

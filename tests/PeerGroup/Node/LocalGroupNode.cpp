@@ -1,0 +1,75 @@
+// One local peer group node in a process of its own, for the tests between network namespaces: listens for
+// requests on <address>:7000 and for datagrams on the peering port 12600, takes part in the group of the
+// given name from the start, and answers one line per command read from standard input:
+//   state -> "state <role> <status> <server host> <member hosts...>" ("-" for no server)
+//   quit / end of input: withdraws from the group and ends.
+// Arguments: the group key as 64 hexadecimal digits, the group name, the node's address, its start time
+// (seconds), the prefix length for accepting announces, the name-server host.
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "Net/Transport/ConnectionManager.h"
+#include "Net/Transport/ISocket.h"
+#include "Net/Transport/NetApp.h"
+#include "PeerGroup/LocalPeerDiscovery.h"
+#include "PeerGroup/LocalPeerGroup.h"
+#include "Utils/Crypto/KeySetting.h"
+#include "Utils/Threads/ThreadManager.h"
+
+int main(int argc, char** argv) {
+    if (argc < 7)
+        return 2;
+    const std::string hex = argv[1];
+    ByteString key;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2)
+        key.push_back(static_cast<unsigned char>(std::stoul(hex.substr(i, 2), nullptr, 16)));
+    PeerGroup::keySetting().set(key);
+    const std::string address = argv[3];
+    NetApp::localHostIP() = address.c_str();
+    NetApp::sm_NShost = argv[6];
+    LocalPeerGroup::sm_networkBitsToAcceptUDP = std::atoi(argv[5]);
+    PeerGroup::sm_timeoutPercent = 25;
+
+    auto manager = std::make_unique<ConnectionManager>();
+    if (manager->addListener(7000, "node", false, nullptr, true) == 0)
+        return 3;
+    unsigned short udpPort = 12600;
+    if (!manager->addUdpListener(udpPort, LocalPeerDiscovery::cm_listenerName, nullptr).valid())
+        return 4;
+    manager->setLocation(IUserLocation(Endpoint(address.c_str(), 7000)));
+    NetApp::sm_ready = true;
+    CountedPointer<LocalPeerGroup> group = LocalPeerGroup::findOrCreate(argv[2]);
+    group->startTime(static_cast<uint32_t>(std::strtoul(argv[4], nullptr, 10)));
+    group->AddRef();
+    std::cout << "ready " << group->id() << std::endl;
+
+    std::string line;
+    while (std::getline(std::cin, line)) {
+        std::istringstream in(line);
+        std::string command;
+        in >> command;
+        if (command == "state") {
+            const IUserLocation server = group->serverLocation();
+            std::cout << "state " << group->role() << " " << group->status() << " "
+                      << (server.listener.host.empty() ? std::string("-")
+                                                       : std::string(server.listener.host));
+            for (const auto& [id, location] : group->members())
+                std::cout << " " << std::string(location.listener.host);
+            std::cout << std::endl;
+        } else if (command == "quit") {
+            break;
+        } else {
+            std::cout << "unknown" << std::endl;
+        }
+    }
+    group->Release();
+    group = CountedPointer<LocalPeerGroup>();
+    ThreadManager::ClearPolicy(PeerGroup::sm_policyName);
+    NetApp::sm_ready = false;
+    manager.reset();
+    ConnectionManager::clearInterfaceRegistry();
+    return 0;
+}
