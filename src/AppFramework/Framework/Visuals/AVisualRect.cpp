@@ -102,7 +102,7 @@ void AVisualRect::SetSize(float w, float h, bool ignoreLocks) {
 bool AVisualRect::SetWorldRect(const tRect<float>& requested, bool ignoreLocks) {
     if (!visualRectsDiffer(requested, m_rect))
         return false;
-    if (requested.right < requested.left || requested.bottom < requested.top)
+    if (!(requested.right >= requested.left) || !(requested.bottom >= requested.top))
         return false; // also refuses NaN sides
     tRect<float> rect = requested;
     tPoint<float> before;

@@ -4,6 +4,7 @@
 // conversion.
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -124,13 +125,15 @@ TEST(Visual, SizeOpsAndTheirRecordByte) {
     EXPECT_EQ(record[base.m_buffer.size()], 0x2B);
 
     record[base.m_buffer.size()] = 0xFF;
-    AVisualRect back;
+    FileBase file("Scene");
+    auto* back = new AVisualRect();
+    file.InsertChild(back, -1);
     MemStorage in(record, false);
     uint32_t id, name;
     in >> id >> name;
-    back.Read(nullptr, in);
-    EXPECT_EQ(back.GetSizeOpX(), 31);
-    EXPECT_EQ(back.GetSizeOpY(), 7);
+    back->Read(&file, in);
+    EXPECT_EQ(back->GetSizeOpX(), 31);
+    EXPECT_EQ(back->GetSizeOpY(), 7);
 }
 
 TEST(Visual, PropertiesThroughTheChain) {
@@ -376,18 +379,22 @@ TEST_F(VisualRecord, InsetFlagsByFormatVersion) {
     EXPECT_EQ(back->GetFinalizedWorldRect(), R(1.5f, 2, 3, 4));
 
     // Up to 0x90028 there are no inset flags: the record ends after the rectangle.
-    ByteString old = plain.m_buffer;
-    old.resize(old.size() - 2);
-    AVisualRect* older = readBack(old, 0x90028);
+    MemStorage old(true);
+    old << uint32_t(1) << uint32_t(0) << uint16_t(AVisual::kBoxPick) << uint16_t(0x0004) << int32_t(0);
+    old << uint8_t(0x2B) << 1.0f << 2.0f << 3.0f << 4.0f;
+    AVisualRect* older = readBack(old.m_buffer, 0x90028);
     EXPECT_EQ(older->GetInsets(), R(0, 0, 0, 0));
+    older->GetRect(r);
+    EXPECT_EQ(r, R(1, 2, 3, 4));
+    EXPECT_EQ(older->GetSizeOpX(), 5);
 }
 
 TEST(VisualRect, FactoryCloneAndCopy) {
-    ISceneGraphFactory factory;
-    std::unique_ptr<ISceneGNode> made(factory.CreateNode(37, nullptr));
+    std::unique_ptr<ISceneGNode> made(static_cast<ISceneGNode*>(AVisualRect::CreateObject()));
     auto* rect = dynamic_cast<AVisualRect*>(made.get());
     ASSERT_NE(rect, nullptr);
     EXPECT_STREQ(rect->GetName()->c_str(), "Node");
+    EXPECT_EQ(rect->GetType(), 37);
     rect->SetWorldRect(R(0, 0, 4, 4), true);
     rect->SetInsets(R(1, 1, 1, 1));
     rect->SetSizeOps(2, 1);
