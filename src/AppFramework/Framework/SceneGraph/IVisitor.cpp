@@ -11,6 +11,7 @@
 #include "AppFramework/Framework/Visuals/AVisual.h"
 #include "AppFramework/Framework/Visuals/IJointNode.h"
 #include "AppFramework/Framework/Visuals/IPaletteNode.h"
+#include "AppFramework/Framework/Visuals/IVisualImage.h"
 
 void IVisitor::Visit_ISceneGNode(ISceneGNode& node) {
     Visit_General(&node);
@@ -65,5 +66,9 @@ void IVisitor::Visit_IJointNode(IJointNode& node) {
 }
 
 void IVisitor::Visit_IPaletteNode(IPaletteNode& node) {
+    Visit_General(&node);
+}
+
+void IVisitor::Visit_IVisualImage(IVisualImage& node) {
     Visit_General(&node);
 }

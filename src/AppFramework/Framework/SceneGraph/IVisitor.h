@@ -22,6 +22,7 @@ class IDataFileNode;
 class AVisual;
 class IJointNode;
 class IPaletteNode;
+class IVisualImage;
 
 class IVisitor {
 public:
@@ -42,4 +43,5 @@ public:
     virtual void Visit_AVisual(AVisual& node);
     virtual void Visit_IJointNode(IJointNode& node);
     virtual void Visit_IPaletteNode(IPaletteNode& node);
+    virtual void Visit_IVisualImage(IVisualImage& node);
 };

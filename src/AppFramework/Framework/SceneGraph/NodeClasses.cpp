@@ -16,6 +16,7 @@
 #include "AppFramework/Framework/Visuals/AVisualRect.h"
 #include "AppFramework/Framework/Visuals/IJointNode.h"
 #include "AppFramework/Framework/Visuals/IPaletteNode.h"
+#include "AppFramework/Framework/Visuals/IVisualImage.h"
 
 // clang-format off
 const int32_t garValidChildrenGroup[] = {37, 10, 39, 14, 15, 16, 86, 17, 18, 87, 57, 78, 88, 7, 6, 9, 65, 63, 74, 43, 44, 45, 46, 75, 47, 48, 21, 42, 13, 12, 5, 56, 58, 73, 83, 4, 24, 40, 49, 50, 51, 31, 32, 52, 23, 35, 53, 27, 29, 20, 54, 84, 68, 2, 85, 66, 67, 69, 70, 71, 72, 77, kEndOfTypeList};
@@ -74,7 +75,7 @@ ISceneGNodeClassDescription NodeClasses::ISequence("ISequence", &ISwitchNode::Cl
 ISceneGNodeClassDescription ISwitchNode::ClassInfo("ISwitchNode", &MGroup::ClassInfo, sizeof(ISwitchNode), &createNode<ISwitchNode>, 3, 7, garValidChildrenControl, g_arPropSubTypes_SwitchNode);
 ISceneGNodeClassDescription IClassNode::ClassInfo("IClassNode", &MGroup::ClassInfo, sizeof(IClassNode), &createNode<IClassNode>, 11, 8, garValidChildrenGroup, g_arPropSubTypes_ClassNode);
 ISceneGNodeClassDescription NodeClasses::IScript("IScript", &ISceneGNode::ClassInfo, sizeof(::IScript), &createNode<::IScript>, 17, 9, nullptr, g_arPropSubTypes_IScript);
-ISceneGNodeClassDescription NodeClasses::IVisualImage("IVisualImage", &NodeClasses::AVisualRect, 0, nullptr, 4, 10, nullptr, g_arPropSubTypes_VisualImageNode);
+ISceneGNodeClassDescription NodeClasses::IVisualImage("IVisualImage", &NodeClasses::AVisualRect, sizeof(::IVisualImage), &createNode<::IVisualImage>, 4, 10, nullptr, g_arPropSubTypes_VisualImageNode);
 ISceneGNodeClassDescription NodeClasses::UIScreenComponent("UIScreenComponent", &IClassNode::ClassInfo, 0, nullptr, 0, 12, garValidChildrenSC, g_arPropSubTypes_ActorNode);
 ISceneGNodeClassDescription NodeClasses::IPaletteNode("IPaletteNode", &ISceneGNode::ClassInfo, sizeof(::IPaletteNode), &createNode<::IPaletteNode>, 2, 13, nullptr, g_arPropSubTypes_IPaletteNode);
 ISceneGNodeClassDescription NodeClasses::IVisualLine2d("IVisualLine2d", &NodeClasses::AVisualRect, 0, nullptr, 4, 15, nullptr, g_arPropSubTypes_VisualLine2dNode);
