@@ -267,7 +267,11 @@ TEST_F(ImageRecord, WriteSetsTheEnvelopeFlagOnlyForShapedEnvelopes) {
     IVisualImage* again = read(b.m_buffer, NodeProps::kCurrentFormatVersion);
     tRect<float> r;
     again->GetRect(r);
-    EXPECT_EQ(r, R(-5, -5, 7, 5));
+    // The stored points pass through the envelope's normalisation: equal to within float rounding.
+    EXPECT_NEAR(r.left, -5, 1e-5);
+    EXPECT_NEAR(r.top, -5, 1e-5);
+    EXPECT_NEAR(r.right, 7, 1e-5);
+    EXPECT_NEAR(r.bottom, 5, 1e-5);
     EXPECT_FALSE(again->IsDefaultEnvelope());
 }
 

@@ -215,7 +215,7 @@ TEST(VisualRect, InsetsClampAndCross) {
     struct Case {
         tRect<float> insets, finalized;
     } cases[] = {
-        {R(80, 0, 40, 0), R(20, 0, 20, 50)}, // crossed: both at the mean of L + 80 and R - 40
+        {R(80, 0, 40, 0), R(70, 0, 70, 50)}, // crossed: both at the mean of L + 80 and R - 40
         {R(-10, -10, -10, -10), R(-10, -10, 110, 60)},
         {R(500, 0, 0, 0), R(100, 0, 100, 50)}, // clamped to the width
         {R(0, 30, 0, 30), R(0, 25, 100, 25)},
