@@ -39,7 +39,8 @@ public:
     virtual void SetSize(float width, float height, bool notify) = 0;
     virtual void GetRect(tRect<float>& out) = 0;
     virtual void GetCanvasRect(tRect<int>& out) = 0;
-    virtual void SetWorldRect(const tRect<float>& rect, bool notify) = 0;
+    // True when the rectangle changed.
+    virtual bool SetWorldRect(const tRect<float>& rect, bool notify) = 0;
     virtual tRect<float> GetFinalizedWorldRect() = 0;
     // The world rectangle whatever the type; hosts with a content rectangle override it.
     virtual void GetRect(RectType_t, tRect<float>& out) { GetRect(out); }
@@ -52,7 +53,8 @@ public:
     virtual void SetInsets(const tRect<float>& insets) = 0;
     virtual void SetSizeTo(SizingOption option) = 0;
     virtual SizingOption GetSizeTo() const = 0;
-    virtual void SizeRectToActor(UIScreenComponent* actor) = 0;
+    // Sizes the rectangle to the content rectangle of `actor` (read through its size-and-move part).
+    virtual bool SizeRectToActor(ISceneGNode* actor) = 0;
 
     // Appends the entries of one size-and-move property and returns their number; 0 for another property.
     unsigned int Get(const _data_member_info* info, IPropertyList& out, int as = 0);

@@ -214,6 +214,13 @@ IVariant IRuntime::InvokeMethod(const QXString<char>* name, const FileBase* scen
     }
 }
 
+void IRuntime::VisualDestroyed(ISceneGNode* node) {
+    if (m_pBrowseActor == node) {
+        m_pBrowseActor = nullptr;
+        m_browseDirty = true;
+    }
+}
+
 void IRuntime::NodeInputDisabled(ISceneGNode* node) {
     if (node == nullptr)
         return;

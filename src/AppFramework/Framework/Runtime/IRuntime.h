@@ -145,6 +145,9 @@ public:
     IVariant InvokeMethod(const QXString<char>* name, const FileBase* scene,
                           const std::vector<IVariant>& arguments, bool report) override;
     void NodeInputDisabled(ISceneGNode* node) override;
+    void VisualDestroyed(ISceneGNode* node) override;
+    ISceneGNode* GetBrowseObject() const { return m_pBrowseActor; }
+    void SetBrowseObject(ISceneGNode* node) { m_pBrowseActor = node; }
     // The scene code runs for now. It belongs to the main thread; a worker (a scene loading there runs
     // editing commands) sees and sets a current scene of its own.
     FileBase* GetCurrentScene() override;

@@ -8,6 +8,10 @@
 #include "AppFramework/Framework/SceneGraph/IPinConnectionsNode.h"
 #include "AppFramework/Framework/SceneGraph/ISwitchNode.h"
 #include "AppFramework/Framework/SceneGraph/MGroup.h"
+#include "AppFramework/Framework/Visuals/AVisual.h"
+#include "AppFramework/Framework/Visuals/IJointNode.h"
+#include "AppFramework/Framework/Visuals/IPaletteNode.h"
+#include "AppFramework/Framework/Visuals/IVisualImage.h"
 
 void IVisitor::Visit_ISceneGNode(ISceneGNode& node) {
     Visit_General(&node);
@@ -50,5 +54,21 @@ void IVisitor::Visit_IDataGridNode(IDataGridNode& node) {
 }
 
 void IVisitor::Visit_IDataFileNode(IDataFileNode& node) {
+    Visit_General(&node);
+}
+
+void IVisitor::Visit_AVisual(AVisual& node) {
+    Visit_General(&node);
+}
+
+void IVisitor::Visit_IJointNode(IJointNode& node) {
+    Visit_General(&node);
+}
+
+void IVisitor::Visit_IPaletteNode(IPaletteNode& node) {
+    Visit_General(&node);
+}
+
+void IVisitor::Visit_IVisualImage(IVisualImage& node) {
     Visit_General(&node);
 }

@@ -19,6 +19,10 @@ class IProtoNode;
 class IDataTable;
 class IDataGridNode;
 class IDataFileNode;
+class AVisual;
+class IJointNode;
+class IPaletteNode;
+class IVisualImage;
 
 class IVisitor {
 public:
@@ -36,4 +40,8 @@ public:
     virtual void Visit_IDataTable(IDataTable& node);
     virtual void Visit_IDataGridNode(IDataGridNode& node);
     virtual void Visit_IDataFileNode(IDataFileNode& node);
+    virtual void Visit_AVisual(AVisual& node);
+    virtual void Visit_IJointNode(IJointNode& node);
+    virtual void Visit_IPaletteNode(IPaletteNode& node);
+    virtual void Visit_IVisualImage(IVisualImage& node);
 };

@@ -13,6 +13,10 @@
 #include "AppFramework/Framework/SceneGraph/ISwitchNode.h"
 #include "AppFramework/Framework/SceneGraph/MGroup.h"
 #include "AppFramework/Framework/Scenes/IScene.h"
+#include "AppFramework/Framework/Visuals/AVisualRect.h"
+#include "AppFramework/Framework/Visuals/IJointNode.h"
+#include "AppFramework/Framework/Visuals/IPaletteNode.h"
+#include "AppFramework/Framework/Visuals/IVisualImage.h"
 
 // clang-format off
 const int32_t garValidChildrenGroup[] = {37, 10, 39, 14, 15, 16, 86, 17, 18, 87, 57, 78, 88, 7, 6, 9, 65, 63, 74, 43, 44, 45, 46, 75, 47, 48, 21, 42, 13, 12, 5, 56, 58, 73, 83, 4, 24, 40, 49, 50, 51, 31, 32, 52, 23, 35, 53, 27, 29, 20, 54, 84, 68, 2, 85, 66, 67, 69, 70, 71, 72, 77, kEndOfTypeList};
@@ -71,9 +75,9 @@ ISceneGNodeClassDescription NodeClasses::ISequence("ISequence", &ISwitchNode::Cl
 ISceneGNodeClassDescription ISwitchNode::ClassInfo("ISwitchNode", &MGroup::ClassInfo, sizeof(ISwitchNode), &createNode<ISwitchNode>, 3, 7, garValidChildrenControl, g_arPropSubTypes_SwitchNode);
 ISceneGNodeClassDescription IClassNode::ClassInfo("IClassNode", &MGroup::ClassInfo, sizeof(IClassNode), &createNode<IClassNode>, 11, 8, garValidChildrenGroup, g_arPropSubTypes_ClassNode);
 ISceneGNodeClassDescription NodeClasses::IScript("IScript", &ISceneGNode::ClassInfo, sizeof(::IScript), &createNode<::IScript>, 17, 9, nullptr, g_arPropSubTypes_IScript);
-ISceneGNodeClassDescription NodeClasses::IVisualImage("IVisualImage", &NodeClasses::AVisualRect, 0, nullptr, 4, 10, nullptr, g_arPropSubTypes_VisualImageNode);
+ISceneGNodeClassDescription NodeClasses::IVisualImage("IVisualImage", &NodeClasses::AVisualRect, sizeof(::IVisualImage), &createNode<::IVisualImage>, 4, 10, nullptr, g_arPropSubTypes_VisualImageNode);
 ISceneGNodeClassDescription NodeClasses::UIScreenComponent("UIScreenComponent", &IClassNode::ClassInfo, 0, nullptr, 0, 12, garValidChildrenSC, g_arPropSubTypes_ActorNode);
-ISceneGNodeClassDescription NodeClasses::IPaletteNode("IPaletteNode", &ISceneGNode::ClassInfo, 0, nullptr, 2, 13, nullptr, g_arPropSubTypes_IPaletteNode);
+ISceneGNodeClassDescription NodeClasses::IPaletteNode("IPaletteNode", &ISceneGNode::ClassInfo, sizeof(::IPaletteNode), &createNode<::IPaletteNode>, 2, 13, nullptr, g_arPropSubTypes_IPaletteNode);
 ISceneGNodeClassDescription NodeClasses::IVisualLine2d("IVisualLine2d", &NodeClasses::AVisualRect, 0, nullptr, 4, 15, nullptr, g_arPropSubTypes_VisualLine2dNode);
 ISceneGNodeClassDescription NodeClasses::ISimpleShape2d("ISimpleShape2d", &NodeClasses::AShapeNode, 0, nullptr, 4, 16, nullptr, g_arPropSubTypes_SimpleShape2dMap);
 ISceneGNodeClassDescription NodeClasses::IVisualPolygon2d("IVisualPolygon2d", &NodeClasses::AShapeNode, 0, nullptr, 4, 18, nullptr, g_arPropSubTypes_VisualPoly2dNode);
@@ -92,10 +96,10 @@ ISceneGNodeClassDescription NodeClasses::UIDialogBehavior("UIDialogBehavior", &N
 ISceneGNodeClassDescription ISceneGNode::ClassInfo("ISceneGNode", nullptr, sizeof(ISceneGNode), nullptr, 12, 36, nullptr, nullptr);
 ISceneGNodeClassDescription NodeClasses::AShapeNode("AShapeNode", &NodeClasses::AVisualRect, 0, nullptr, 4, 37, nullptr, g_arPropSubTypes_AShapeNodeMap);
 ISceneGNodeClassDescription NodeClasses::AVisual("AVisual", nullptr, 0, nullptr, 4, 37, nullptr, nullptr);
-ISceneGNodeClassDescription NodeClasses::AVisualRect("AVisualRect", &NodeClasses::AVisual, 0, nullptr, 4, 37, nullptr, g_arPropSubTypes_AVisualRect2dNode);
+ISceneGNodeClassDescription NodeClasses::AVisualRect("AVisualRect", &NodeClasses::AVisual, sizeof(::AVisualRect), &createNode<::AVisualRect>, 4, 37, nullptr, g_arPropSubTypes_AVisualRect2dNode);
 ISceneGNodeClassDescription NodeClasses::IVisualText("IVisualText", &NodeClasses::AVisualRect, 0, nullptr, 4, 39, nullptr, g_arPropSubTypes_VisualTextNode);
 ISceneGNodeClassDescription NodeClasses::ABehaviorNode("ABehaviorNode", &ISceneGNode::ClassInfo, 0, nullptr, 5, 41, nullptr, g_arPropSubTypes_ABehaviorNode);
-ISceneGNodeClassDescription NodeClasses::IJointNode("IJointNode", &MGroup::ClassInfo, 0, nullptr, 1, 47, garValidChildrenGroup, g_arPropSubTypes_JointNode);
+ISceneGNodeClassDescription NodeClasses::IJointNode("IJointNode", &MGroup::ClassInfo, sizeof(::IJointNode), &createNode<::IJointNode>, 1, 47, garValidChildrenGroup, g_arPropSubTypes_JointNode);
 ISceneGNodeClassDescription NodeClasses::UIRadioButtonBehavior("UIRadioButtonBehavior", &MGroup::ClassInfo, 0, nullptr, 11, 56, garValidChildrenGroup, g_arPropSubTypes_UIRadioButtonBehavior);
 ISceneGNodeClassDescription NodeClasses::IPause("IPause", &ISceneGNode::ClassInfo, 0, nullptr, 12, 57, nullptr, g_arPropSubTypes_IPause);
 ISceneGNodeClassDescription NodeClasses::ITimeline("ITimeline", &MGroup::ClassInfo, 0, nullptr, 3, 58, garValidChildrenTimeline, g_arPropSubTypes_ITimeline);

@@ -32,6 +32,8 @@ public:
 
     // Drops keyboard focus, pointer capture, hover and the text cursor when they lie inside `node`.
     virtual void NodeInputDisabled(ISceneGNode* node) = 0;
+    // A visual node is being destroyed: the browse object and the focus node stop naming it.
+    virtual void VisualDestroyed(ISceneGNode*) {}
 
     // The application window (a group node), its client node that shows the scenes, and the node a camera
     // node shows; null while there is no window (or no such node).

@@ -78,14 +78,19 @@ public:
 
 // The hit test: the canvas point looked for and one node that is never hit.
 struct IHitDetectContext {
+    enum : uint32_t { kBoxTest = 0x1 }; // bounds-only picking
     int32_t m_x = 0;
     int32_t m_y = 0;
+    int32_t m_value = 0; // handed through to the result
+    ICamera* m_camera = nullptr;
+    uint32_t m_flags = 0;
     ISceneGNode* m_excluded = nullptr;
 };
 
 // What a hit test found.
 struct IHitDetectReturnData {
     ISceneGNode* m_hit = nullptr;
+    int32_t m_value = 0;
 };
 
 // Bit 0 negates left and right, bit 1 top and bottom; then each pair is put in order.

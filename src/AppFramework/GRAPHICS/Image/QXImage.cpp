@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "AppFramework/GRAPHICS/Image/IImageCache.h"
 #include "Res/Streams/ResStorage.h"
 #include "Utils/Log/AppLog.h"
 #include "Utils/Values/IException.h"
@@ -11,6 +12,11 @@ QXImage::QXImage(const QXImage& other)
     : MemoryImage(other), m_loadState(other.m_loadState), m_keptValue1(other.m_keptValue1),
       m_keptValue2(other.m_keptValue2), m_assetVersion(other.m_assetVersion),
       m_formatVersion(other.m_formatVersion), m_loadResult(other.m_loadResult) {}
+
+QXImage::~QXImage() {
+    if (isCached())
+        IImageCache::ImageDestroyed(this);
+}
 
 unsigned QXImage::Load(const QXString<char>& name, unsigned version) {
     if (m_loadState == kLoadCalled)

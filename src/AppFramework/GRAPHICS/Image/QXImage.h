@@ -4,6 +4,7 @@
 // checked before anything is allocated or kept.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "AppFramework/GRAPHICS/Image/IImageBase.h"
@@ -20,7 +21,10 @@ public:
     enum : int32_t { kNotLoaded = 0, kLoadCalled = 6 };
 
     QXImage() = default;
+    // A copy is never an image cache entry.
     QXImage(const QXImage& other);
+    // An image that the image cache lists takes its entry out of the cache.
+    ~QXImage() override;
 
     // The first call with a name reads the file; later calls read nothing and return the version held
     // (0 when that read failed). An empty name returns 0.
@@ -43,7 +47,12 @@ public:
     static bool RowsWalk(const uint8_t* data, size_t size, unsigned width, unsigned height,
                          PixelFormat_t format);
 
+    // Set by the image cache while an entry names this image (under the cache's lock).
+    void setCached(bool cached) noexcept { m_cached.store(cached, std::memory_order_release); }
+    bool isCached() const noexcept { return m_cached.load(std::memory_order_acquire); }
+
 private:
+    std::atomic<bool> m_cached{false};
     int32_t m_loadState = kNotLoaded;
     int32_t m_keptValue1 = 0;
     int32_t m_keptValue2 = 0;

@@ -36,9 +36,10 @@ public:
     void GetRect(tRect<float>& out) override { out = m_rect; }
     using MSizeMove::GetRect;
     void GetCanvasRect(tRect<int>& out) override { out = tRect<int>(); }
-    void SetWorldRect(const tRect<float>& rect, bool) override {
+    bool SetWorldRect(const tRect<float>& rect, bool) override {
         m_rect = rect;
         ++m_rectSets;
+        return true;
     }
     tRect<float> GetFinalizedWorldRect() override { return m_rect; }
     PosLocked_t GetPositionLocked() const override { return m_posLocked; }
@@ -49,7 +50,7 @@ public:
     void SetInsets(const tRect<float>& insets) override { m_insets = insets; }
     void SetSizeTo(SizingOption option) override { m_sizeTo = option; }
     SizingOption GetSizeTo() const override { return m_sizeTo; }
-    void SizeRectToActor(UIScreenComponent*) override {}
+    bool SizeRectToActor(ISceneGNode*) override { return false; }
 
     tPoint<float> m_location;
     tRect<float> m_rect;

@@ -1,0 +1,383 @@
+// Image nodes: the blitter-or-quad choice, flips, texture extents, envelopes and their property message,
+// records by format version, the blit's settings (set and restored), the missing-image case, pixel hits and
+// the image cache entry of the last holder.
+#include <cmath>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "AppFramework/Framework/Properties/PropertyTables.h"
+#include "AppFramework/Framework/SceneGraph/FileBase.h"
+#include "AppFramework/Framework/SceneGraph/TraversalContexts.h"
+#include "AppFramework/Framework/Visuals/IVisualImage.h"
+#include "AppFramework/GRAPHICS/Blit/APrimitiveRendererBlitter.h"
+#include "AppFramework/GRAPHICS/Image/IImageCache.h"
+#include "AppFramework/GRAPHICS/Render/IArtistCommune.h"
+#include "Utils/Storage/MemStorage.h"
+
+namespace imagenodetest {
+
+tRect<float> R(float l = 0, float t = 0, float r = 0, float b = 0) {
+    return tRect<float>(l, t, r, b);
+}
+
+// A 32-bit image of w x h whose pixel (x, y) is opaque when (x + y) is even, clear otherwise.
+CountedPointer<QXImage> checkerImage(int w, int h) {
+    CountedPointer<QXImage> image(new QXImage());
+    image->Allocate(w, h, kPix32Alpha);
+    uint8_t* p = image->GetPtr(true, MemoryAccess_t(1));
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            uint8_t* px = p + y * image->GetStride() + x * 4;
+            px[0] = px[1] = px[2] = 200;
+            px[3] = (x + y) % 2 == 0 ? 255 : 0;
+        }
+    image->ReturnPtr();
+    return image;
+}
+
+ITransform2d transform(float tx, float ty, float angle, float sx, float sy) {
+    ITransform2d t;
+    t.SetViaParameters(tx, ty, angle, sx, sy);
+    return t;
+}
+
+TEST(ImageNode, TheBoundsPassChoosesBlitterOrQuad) {
+    struct Case {
+        const char* what;
+        ITransform2d xf;
+        int opX;
+        bool snap;
+        bool skew;
+        bool primitive;
+    } cases[] = {
+        {"plain", transform(10, 10, 0, 1, 1), 0, true, false, false},
+        {"mirrored", transform(10, 10, 0, -1, 1), 0, true, false, false},
+        {"scaled", transform(0, 0, 0, 2, 2), 0, true, false, true},
+        {"rotated", transform(0, 0, 30, 1, 1), 0, true, false, true},
+        {"stretched", transform(0, 0, 0, 1, 1), 1, true, false, true},
+        {"tiled", transform(0, 0, 0, 1, 1), 2, true, false, false},
+        {"not snapped", transform(0, 0, 0, 1, 1), 0, false, false, true},
+        {"skewed envelope", transform(0, 0, 0, 1, 1), 0, true, true, true},
+    };
+    for (const Case& c : cases) {
+        IVisualImage node;
+        node.SetImage(checkerImage(8, 4));
+        node.SetSizeOps(c.opX, 0);
+        node.SetSnapToPixel(c.snap);
+        if (c.skew) {
+            iTexturedQuad q;
+            q.SetPts(-4, -2, 4, -2, 6, 2, -2, 2);
+            node.SetEnvelope(q);
+        }
+        IWorldBoundsTraversalContext ctx;
+        ctx.m_transform = c.xf;
+        node.WorldBoundsTraversal(ctx);
+        EXPECT_EQ(node.UsesPrimitive(), c.primitive) << c.what;
+    }
+}
+
+TEST(ImageNode, FirstImageGivesTheSizeAndBlitRectSnaps) {
+    IVisualImage node;
+    tRect<float> r;
+    node.GetRect(r);
+    EXPECT_EQ(r, R());
+    node.SetImage(checkerImage(8, 4));
+    node.GetRect(r);
+    EXPECT_EQ(r, R(-4, -2, 4, 2));
+    IWorldBoundsTraversalContext ctx;
+    ctx.m_transform = transform(10, 11, 0, 1, 1);
+    node.WorldBoundsTraversal(ctx);
+    tRect<int> canvas;
+    node.GetCanvasRect(canvas);
+    EXPECT_EQ(canvas, tRect<int>(6, 9, 14, 13));
+    node.SetWorldRect(R(-4.5f, -2.25f, 3.5f, 1.75f), true);
+    node.WorldBoundsTraversal(ctx);
+    node.GetCanvasRect(canvas);
+    EXPECT_EQ(canvas, tRect<int>(5, 8, 13, 12)) << "snapped to whole pixels at the image's own size";
+}
+
+TEST(ImageNode, FlipsMirrorTheRectangleOrOnlyTheTexture) {
+    IVisualImage node;
+    node.SetWorldRect(R(10, 0, 30, 20), true);
+    node.SetFlippingFlags(5);
+    EXPECT_EQ(node.GetFlipValue(), 1u) << "bit 4 dropped";
+    EXPECT_EQ(node.GetFinalizedWorldRect(), R(-30, 0, -10, 20));
+    EXPECT_EQ(node.GetTextureFlipFlags(), 1u);
+    node.SetFlipAboutOwnAxis(true);
+    EXPECT_EQ(node.GetFinalizedWorldRect(), R(10, 0, 30, 20));
+    EXPECT_EQ(node.GetTextureFlipFlags(), 0u);
+}
+
+TEST(ImageNode, TextureExtentsFollowTheSizeOperations) {
+    IVisualImage node;
+    node.SetImage(checkerImage(100, 50));
+    for (auto [op, u] : {std::pair{0, 3.0f}, {2, 3.0f}, {1, 1.0f}, {3, 0.0f}}) {
+        node.SetSizeOps(op, 0);
+        iTexturedQuad q;
+        q.SetPts(R(0, 0, 300, 50));
+        node.updateEnvelopeUVs(q);
+        EXPECT_FLOAT_EQ(q.GetCorner(1).u, u) << op;
+        EXPECT_FLOAT_EQ(q.GetCorner(3).v, 1.0f);
+    }
+}
+
+TEST(ImageNode, EnvelopeDefaultsResetAndMessage) {
+    IVisualImage node;
+    node.SetWorldRect(R(-10, -10, 10, 10), true);
+    iTexturedQuad q;
+    tPoint<float> pivot;
+    node.GetEnvelope(q, pivot);
+    EXPECT_TRUE(node.IsDefaultEnvelope());
+
+    // A trapezoid: top edge 120, bottom edge 80.
+    iTexturedQuad trapezoid;
+    trapezoid.SetPts(-60, -20, 60, -20, 40, 20, -40, 20);
+    node.SetEnvelope(trapezoid);
+    EXPECT_FALSE(node.IsDefaultEnvelope());
+    tRect<float> r;
+    node.GetRect(r);
+    EXPECT_EQ(r, R(-60, -20, 60, 20));
+
+    // The property message carries the envelope to another node.
+    IPropertyList got;
+    ASSERT_EQ(node.Get(&g_PropDef_EnvelopeQuad, got, ISceneGNode::kValueAsHeld), 1u);
+    IVisualImage other;
+    auto it = got.begin();
+    auto end = got.end();
+    ASSERT_EQ(other.Set(it, end), 1u);
+    other.GetRect(r);
+    EXPECT_EQ(r, R(-60, -20, 60, 20));
+    iTexturedQuad a, b;
+    tPoint<float> pa, pb;
+    node.GetEnvelope(a, pa);
+    other.GetEnvelope(b, pb);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_FLOAT_EQ(a.GetCorner(i).x, b.GetCorner(i).x);
+        EXPECT_FLOAT_EQ(a.GetCorner(i).y, b.GetCorner(i).y);
+    }
+
+    node.ResetEnvelope(true);
+    node.GetRect(r);
+    EXPECT_FLOAT_EQ(r.right - r.left, 120.0f);
+    EXPECT_TRUE(node.IsDefaultEnvelope());
+}
+
+TEST(ImageNode, DefaultEnvelopeTolerance) {
+    for (auto [offset, expected] : {std::pair{0.000005f, true}, {0.00002f, false}}) {
+        IVisualImage node;
+        node.SetWorldRect(R(-10, -10, 10, 10), true);
+        MemStorage message(true);
+        iTexturedQuad q;
+        q.SetPts(R(-10, -10, 10, 10));
+        message << false << offset << 0.0f;
+        q.TransformPts(-offset, 0);
+        q.WritePointsToStorage(message);
+        MemStorage in(message.m_buffer, false);
+        node.ReadEnvelopePropMessage(in);
+        EXPECT_EQ(node.IsDefaultEnvelope(), expected) << offset;
+    }
+}
+
+class ImageRecord : public ::testing::Test {
+protected:
+    // A record of `version`: node base, size operations, rectangle, [inset flags], references, envelope.
+    ByteString record(uint32_t version, bool envelope) {
+        MemStorage out(true);
+        const uint16_t word = AVisual::kBoxPick | (envelope ? IVisualImage::kEnvelopeFollows : 0);
+        out << uint32_t(1) << uint32_t(0) << word << uint16_t(0x0004) << int32_t(0);
+        if (version >= 0x90040)
+            out << std::map<QXString<char>, IVariant>();
+        out << uint8_t(0) << -5.0f << -5.0f << 5.0f << 5.0f;
+        if (version > 0x90028)
+            out << uint16_t(0);
+        out << uint32_t(0xFFFFFFFF);
+        if (version >= 0x90010)
+            out << uint32_t(0xFFFFFFFF);
+        if (envelope) {
+            if (version > 0x90021)
+                out << 1.0f << 2.0f;
+            const float pts[16] = {-5, -5, 0, 0, 5, -5, 1, 0, 7, 5, 1, 1, -3, 5, 0, 1};
+            for (float f : pts)
+                out << f;
+        }
+        return out.m_buffer;
+    }
+    IVisualImage* read(const ByteString& bytes, uint32_t version) {
+        m_file.SetFormatVersion(version);
+        auto* node = new IVisualImage();
+        m_file.InsertChild(node, -1);
+        MemStorage in(bytes, false);
+        uint32_t id, name;
+        in >> id >> name;
+        node->Read(&m_file, in);
+        EXPECT_EQ(in.Tell(), in.Size()) << std::hex << version;
+        return node;
+    }
+    FileBase m_file{"Scene"};
+};
+
+TEST_F(ImageRecord, PivotAndEnvelopeByVersion) {
+    IVisualImage* noPivot = read(record(0x90020, true), 0x90020);
+    tPoint<float> pivot;
+    noPivot->GetPivotPt(pivot);
+    EXPECT_EQ(pivot, tPoint<float>(0, 0));
+    EXPECT_FALSE(noPivot->IsDefaultEnvelope());
+    EXPECT_FALSE(noPivot->GetClassFlags() & IVisualImage::kEnvelopeFollows) << "cleared after reading";
+    tRect<float> r;
+    noPivot->GetRect(r);
+    EXPECT_EQ(r, R(-5, -5, 7, 5));
+
+    IVisualImage* withPivot = read(record(0x90030, true), 0x90030);
+    withPivot->GetPivotPt(pivot);
+    EXPECT_EQ(pivot, tPoint<float>(1, 2));
+    withPivot->GetRect(r);
+    EXPECT_EQ(r, R(-5, -5, 7, 5)) << "the points are moved by -pivot, then back by the pivot";
+
+    IVisualImage* plain = read(record(0x90044, false), 0x90044);
+    EXPECT_TRUE(plain->IsDefaultEnvelope());
+    EXPECT_FALSE(plain->DoesSnapToPixel()) << "newer files keep the stored choice";
+    IVisualImage* snapped = read(record(0x90037, false), 0x90037);
+    EXPECT_TRUE(snapped->DoesSnapToPixel());
+}
+
+TEST_F(ImageRecord, WriteSetsTheEnvelopeFlagOnlyForShapedEnvelopes) {
+    m_file.SetFormatVersion(NodeProps::kCurrentFormatVersion);
+    auto* plain = new IVisualImage();
+    m_file.InsertChild(plain, -1);
+    plain->SetWorldRect(R(-5, -5, 5, 5), true);
+    plain->ResetEnvelope(false);
+    MemStorage a(true);
+    plain->Write(a);
+    EXPECT_FALSE(plain->GetClassFlags() & IVisualImage::kEnvelopeFollows);
+    IVisualImage* back = read(a.m_buffer, NodeProps::kCurrentFormatVersion);
+    EXPECT_TRUE(back->IsDefaultEnvelope());
+
+    auto* shaped = new IVisualImage();
+    m_file.InsertChild(shaped, -1);
+    iTexturedQuad q;
+    q.SetPts(-5, -5, 5, -5, 7, 5, -3, 5);
+    shaped->SetEnvelope(q);
+    MemStorage b(true);
+    shaped->Write(b);
+    EXPECT_EQ(b.m_buffer.size(), a.m_buffer.size() + 8 + 64);
+    IVisualImage* again = read(b.m_buffer, NodeProps::kCurrentFormatVersion);
+    tRect<float> r;
+    again->GetRect(r);
+    // The stored points pass through the envelope's normalisation: equal to within float rounding.
+    EXPECT_NEAR(r.left, -5, 1e-5);
+    EXPECT_NEAR(r.top, -5, 1e-5);
+    EXPECT_NEAR(r.right, 7, 1e-5);
+    EXPECT_NEAR(r.bottom, 5, 1e-5);
+    EXPECT_FALSE(again->IsDefaultEnvelope());
+}
+
+// A blitter that records the settings each blit sees.
+class RecordingBlitter : public IPrimitiveRendererBlitter32 {
+public:
+    bool blitBlock(const tRect<int>& d, IImageBase*, const tRect<int>& s) override {
+        record("block", d, s);
+        return true;
+    }
+    bool blitRLE(const tRect<int>& d, IImageBase*, const tRect<int>& s) override {
+        record("rle", d, s);
+        return true;
+    }
+    void record(const char* kind, const tRect<int>& d, const tRect<int>& s) {
+        const iRenderContext& c = GetRenderContext();
+        m_log.push_back(std::string(kind) + " " + std::to_string(d.left) + "," + std::to_string(d.top) + "," +
+                        std::to_string(d.right) + "," + std::to_string(d.bottom) + " src " +
+                        std::to_string(s.right) + "x" + std::to_string(s.bottom) + " flips " +
+                        std::to_string(c.m_flipFlags) + " ops " + std::to_string(c.m_horzFillMode) + "," +
+                        std::to_string(c.m_vertFillMode) + " wrap " + std::to_string(c.m_textureWrapU) + "," +
+                        std::to_string(c.m_textureWrapV));
+    }
+    std::vector<std::string> m_log;
+};
+
+TEST(ImageNode, BlitGetsItsSettingsAndRestoresThem) {
+    CountedPointer<RecordingBlitter> blitter(new RecordingBlitter());
+    IArtistCommune commune(kPix32, nullptr);
+    commune.adoptRenderers({CountedPointer<APrimitiveRenderer>(blitter)});
+    IVisualImage node;
+    node.SetImage(checkerImage(8, 4));
+    node.SetSizeOps(2, 0);
+    node.SetFlipAboutOwnAxis(true);
+    node.SetFlippingFlags(1);
+    IWorldBoundsTraversalContext bounds;
+    bounds.m_transform = transform(20, 30, 0, 1, 1);
+    node.WorldBoundsTraversal(bounds);
+    ASSERT_FALSE(node.UsesPrimitive());
+    IDrawContext ctx(&commune, nullptr, tRect<int>(0, 0, 100, 100));
+    ctx.m_originX = 1;
+    ctx.m_flipFlags = 2;
+    node.DrawTraversal(ctx);
+    ASSERT_EQ(blitter->m_log.size(), 1u);
+    EXPECT_EQ(blitter->m_log[0], "block 17,28,25,32 src 8x4 flips 3 ops 2,0 wrap 1,2");
+    const iRenderContext& after = blitter->GetRenderContext();
+    EXPECT_EQ(after.m_flipFlags, 0u);
+    EXPECT_EQ(after.m_horzFillMode, 0);
+    EXPECT_EQ(after.m_textureWrapU, 2);
+}
+
+TEST(ImageNode, PixelHitsAndTheMissingImage) {
+    IVisualImage node;
+    node.SetImage(checkerImage(4, 4));
+    node.SetWorldRect(R(0, 0, 4, 4), true);
+    IWorldBoundsTraversalContext bounds;
+    node.WorldBoundsTraversal(bounds);
+    auto hit = [&](int x, int y, uint32_t flags = 0) {
+        IHitDetectContext ctx;
+        ctx.m_x = x;
+        ctx.m_y = y;
+        ctx.m_flags = flags;
+        IHitDetectReturnData out;
+        return node.HitDetectTraversal(ctx, out);
+    };
+    EXPECT_TRUE(hit(0, 0)) << "box picking is on by default";
+    IPropertyList off{IProperty(nullptr, &g_PropDef_BoxPick, IVariant(false))};
+    auto it = off.begin();
+    auto end = off.end();
+    node.Set(it, end);
+    EXPECT_TRUE(hit(0, 0));
+    EXPECT_FALSE(hit(1, 0)) << "a clear pixel";
+    EXPECT_TRUE(hit(1, 0, IHitDetectContext::kBoxTest));
+    EXPECT_TRUE(hit(3, 1));
+    EXPECT_FALSE(hit(4, 0));
+
+    IVisualImage missing;
+    missing.SetWorldRect(R(0, 0, 10, 10), true);
+    IPropertyList off2{IProperty(nullptr, &g_PropDef_BoxPick, IVariant(false))};
+    auto it2 = off2.begin();
+    auto end2 = off2.end();
+    missing.Set(it2, end2);
+    missing.WorldBoundsTraversal(bounds);
+    IHitDetectContext ctx;
+    ctx.m_x = 5;
+    ctx.m_y = 5;
+    IHitDetectReturnData out;
+    EXPECT_TRUE(missing.HitDetectTraversal(ctx, out)) << "hit like the marker drawn on the blitter path";
+}
+
+TEST(ImageNode, TheLastHolderTakesTheCacheEntryOut) {
+    IImageCache::SetLoader([](QXImage&, const QXString<char>&, unsigned revision) { return revision; });
+    {
+        auto first = std::make_unique<IVisualImage>();
+        first->GetImageRef().name = "shared.img";
+        auto second = std::make_unique<IVisualImage>();
+        second->GetImageRef().name = "shared.img";
+        EXPECT_TRUE(first->LoadImage());
+        EXPECT_TRUE(second->LoadImage());
+        EXPECT_EQ(first->GetImage().get(), second->GetImage().get());
+        first.reset();
+        EXPECT_NE(IImageCache::Instance().Peek("shared.img"), nullptr);
+        second.reset();
+        EXPECT_EQ(IImageCache::Instance().Peek("shared.img"), nullptr);
+    }
+    IImageCache::SetLoader(nullptr);
+}
+
+} // namespace imagenodetest
