@@ -158,7 +158,7 @@ struct BenchLlvmpipe {
 void runLlvmpipe(benchmark::State& state, bool small, bool perspective) {
     BenchLlvmpipe gl;
     const auto quads = benchQuads(small, perspective);
-    for (auto _ : state) {
+    const auto drawAll = [&] {
         glBegin(GL_QUADS);
         for (const auto& q : quads)
             for (const Point3d_T& p : q) {
@@ -169,7 +169,10 @@ void runLlvmpipe(benchmark::State& state, bool small, bool perspective) {
             }
         glEnd();
         glFinish();
-    }
+    };
+    drawAll(); // compiles llvmpipe's shaders and state before the timed loop
+    for (auto _ : state)
+        drawAll();
     state.SetItemsProcessed(state.iterations() * int64_t(quads.size()) * (small ? kSmall * kSmall : kW * kH));
 }
 
