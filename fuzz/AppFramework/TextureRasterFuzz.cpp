@@ -144,9 +144,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool perspective = in.next() & 1;
     const uint8_t clipKind = in.next();
     if (clipKind & 1)
-        drawer.SetClipRect(tRect<int>(int8_t(in.next()), int8_t(in.next()), int8_t(in.next()), int8_t(in.next())));
+        drawer.SetClipRect(
+            tRect<int>(int8_t(in.next()), int8_t(in.next()), int8_t(in.next()), int8_t(in.next())));
     if (clipKind & 2) // a clip rectangle written directly, beyond the canvas
-        context.m_clipRect = tRect<int>(int8_t(in.next()), int8_t(in.next()), 100 + in.next(), 100 + in.next());
+        context.m_clipRect =
+            tRect<int>(int8_t(in.next()), int8_t(in.next()), 100 + in.next(), 100 + in.next());
 
     int count = in.next();
     if (count == 255)

@@ -144,7 +144,8 @@ struct BenchLlvmpipe {
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
         glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
         const std::vector<uint32_t> texels = benchTexels();
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kTexture, kTexture, 0, GL_BGRA, GL_UNSIGNED_BYTE, texels.data());
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kTexture, kTexture, 0, GL_BGRA, GL_UNSIGNED_BYTE,
+                     texels.data());
         glEnable(GL_TEXTURE_2D);
         glEnable(GL_BLEND);
         glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
@@ -176,14 +177,30 @@ void runLlvmpipe(benchmark::State& state, bool small, bool perspective) {
     state.SetItemsProcessed(state.iterations() * int64_t(quads.size()) * (small ? kSmall * kSmall : kW * kH));
 }
 
-void BM_TextureAffineFullQuad(benchmark::State& s) { runOurs(s, false, false); }
-void BM_LlvmpipeAffineFullQuad(benchmark::State& s) { runLlvmpipe(s, false, false); }
-void BM_TexturePerspectiveFullQuad(benchmark::State& s) { runOurs(s, false, true); }
-void BM_LlvmpipePerspectiveFullQuad(benchmark::State& s) { runLlvmpipe(s, false, true); }
-void BM_TextureAffineSmallQuads(benchmark::State& s) { runOurs(s, true, false); }
-void BM_LlvmpipeAffineSmallQuads(benchmark::State& s) { runLlvmpipe(s, true, false); }
-void BM_TexturePerspectiveSmallQuads(benchmark::State& s) { runOurs(s, true, true); }
-void BM_LlvmpipePerspectiveSmallQuads(benchmark::State& s) { runLlvmpipe(s, true, true); }
+void BM_TextureAffineFullQuad(benchmark::State& s) {
+    runOurs(s, false, false);
+}
+void BM_LlvmpipeAffineFullQuad(benchmark::State& s) {
+    runLlvmpipe(s, false, false);
+}
+void BM_TexturePerspectiveFullQuad(benchmark::State& s) {
+    runOurs(s, false, true);
+}
+void BM_LlvmpipePerspectiveFullQuad(benchmark::State& s) {
+    runLlvmpipe(s, false, true);
+}
+void BM_TextureAffineSmallQuads(benchmark::State& s) {
+    runOurs(s, true, false);
+}
+void BM_LlvmpipeAffineSmallQuads(benchmark::State& s) {
+    runLlvmpipe(s, true, false);
+}
+void BM_TexturePerspectiveSmallQuads(benchmark::State& s) {
+    runOurs(s, true, true);
+}
+void BM_LlvmpipePerspectiveSmallQuads(benchmark::State& s) {
+    runLlvmpipe(s, true, true);
+}
 
 BENCHMARK(BM_TextureAffineFullQuad)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LlvmpipeAffineFullQuad)->Unit(benchmark::kMillisecond);
@@ -197,6 +214,7 @@ BENCHMARK(BM_LlvmpipePerspectiveSmallQuads)->Unit(benchmark::kMillisecond);
 const benchratio::Pair affineFull("BM_TextureAffineFullQuad", "BM_LlvmpipeAffineFullQuad");
 const benchratio::Pair perspectiveFull("BM_TexturePerspectiveFullQuad", "BM_LlvmpipePerspectiveFullQuad");
 const benchratio::Pair affineSmall("BM_TextureAffineSmallQuads", "BM_LlvmpipeAffineSmallQuads");
-const benchratio::Pair perspectiveSmall("BM_TexturePerspectiveSmallQuads", "BM_LlvmpipePerspectiveSmallQuads");
+const benchratio::Pair perspectiveSmall("BM_TexturePerspectiveSmallQuads",
+                                        "BM_LlvmpipePerspectiveSmallQuads");
 
 } // namespace texturerasterbench

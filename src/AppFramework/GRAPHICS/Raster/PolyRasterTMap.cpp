@@ -96,8 +96,7 @@ bool polyRasterTableDrawable(const RasterInternalPoint_Intel* vertices, int coun
     return true;
 }
 
-template <class V>
-void polyRasterConvert(const iRenderContext& context, int count, const Point3d_T* points) {
+template <class V> void polyRasterConvert(const iRenderContext& context, int count, const Point3d_T* points) {
     IImageBase* texture = context.GetTexture();
     if (texture == nullptr || points == nullptr || count <= 0)
         return;
@@ -195,8 +194,7 @@ void polyRasterSpan(const iRenderContext& context, uint8_t* row, const iPolyEdge
 }
 
 // The texture as variant V reads it; `lent` when its pixels came from GetPtr and must be returned.
-template <class V>
-bool polyRasterTexture(IImageBase* image, iTextureInfo& info, bool& lent) {
+template <class V> bool polyRasterTexture(IImageBase* image, iTextureInfo& info, bool& lent) {
     lent = false;
     const int32_t width = image->GetWidth();
     const int32_t height = image->GetHeight();
@@ -215,7 +213,8 @@ bool polyRasterTexture(IImageBase* image, iTextureInfo& info, bool& lent) {
         pitch = prop->GetStride();
     } else {
         const PixelFormat_t format = image->GetPixelFormat();
-        const bool readable = V::kTexture32 ? (format == kPix32 || format == kPix32Alpha) : format == kPixPalette8;
+        const bool readable =
+            V::kTexture32 ? (format == kPix32 || format == kPix32Alpha) : format == kPixPalette8;
         if (!readable)
             return false;
         pixels = image->GetPtr(true, kMemoryRead);
@@ -264,7 +263,7 @@ void polyRasterScan(const iRenderContext& context, int count, RasterInternalPoin
         return;
     const PixelFormat_t destFormat = canvas->GetPixelFormat();
     const bool destOk = V::kDestination == kDest8 ? destFormat == kPixPalette8
-                                                   : (destFormat == kPix32 || destFormat == kPix32Alpha);
+                                                  : (destFormat == kPix32 || destFormat == kPix32Alpha);
     const int bytes = V::kDestination == kDest8 ? 1 : 4;
     if (!destOk || canvas->GetStride() < int64_t(canvas->GetWidth()) * bytes)
         return;
@@ -289,7 +288,8 @@ void polyRasterScan(const iRenderContext& context, int count, RasterInternalPoin
     iPolyGradients_Intel gradients;
     bool haveArea = false;
     for (int i = 0; i < count && !haveArea && count >= 3; ++i)
-        haveArea = computeGradients(vertices[i], vertices[(i + 1) % count], vertices[(i + 2) % count], gradients);
+        haveArea =
+            computeGradients(vertices[i], vertices[(i + 1) % count], vertices[(i + 2) % count], gradients);
 
     if (haveArea) {
         const int top = polyRasterTopVertex(vertices, count);
@@ -350,8 +350,7 @@ void polyRasterScan(const iRenderContext& context, int count, RasterInternalPoin
         image->ReturnPtr();
 }
 
-template <class V>
-void polyRasterEntry(const iRenderContext& context, int count, const Point3d_T* points) {
+template <class V> void polyRasterEntry(const iRenderContext& context, int count, const Point3d_T* points) {
     if (count <= 0 || count > kMaxVertices || points == nullptr || context.GetTexture() == nullptr ||
         !context.m_textureCoordFlag || !polyRasterVerticesDrawable(points, count))
         return;
@@ -370,42 +369,47 @@ void polyRasterNamedSpan(const iRenderContext& context, uint8_t* row, const iPol
 
 } // namespace
 
-#define ORR_POLYRASTER_DEFINE(name, converter, traits)                                                     \
-    void converter(const iRenderContext& context, int count, const Point3d_T* points) {                    \
-        polyRasterConvert<polyraster::traits>(context, count, points);                                     \
-    }                                                                                                       \
-    void name(const iRenderContext& context, int count, const Point3d_T* points) {                         \
-        polyRasterEntry<polyraster::traits>(context, count, points);                                       \
-    }                                                                                                       \
-    void name(const iRenderContext& context, int count, RasterInternalPoint_Intel* vertices) {             \
-        polyRasterScan<polyraster::traits>(context, count, vertices);                                      \
+#define ORR_POLYRASTER_DEFINE(name, converter, traits)                                                       \
+    void converter(const iRenderContext& context, int count, const Point3d_T* points) {                      \
+        polyRasterConvert<polyraster::traits>(context, count, points);                                       \
+    }                                                                                                        \
+    void name(const iRenderContext& context, int count, const Point3d_T* points) {                           \
+        polyRasterEntry<polyraster::traits>(context, count, points);                                         \
+    }                                                                                                        \
+    void name(const iRenderContext& context, int count, RasterInternalPoint_Intel* vertices) {               \
+        polyRasterScan<polyraster::traits>(context, count, vertices);                                        \
     }
 
 ORR_POLYRASTER_DEFINE(PolyRaster_TMap8_i8, PolyRaster_ConvertToInternalFormatTMap8_Intel_i8, TMap8_i8)
 ORR_POLYRASTER_DEFINE(PolyRaster_TMap8_i32, PolyRaster_ConvertToInternalFormatTMap8_Intel_i32, TMap8_i32)
 ORR_POLYRASTER_DEFINE(PolyRaster_TMap32_i32, PolyRaster_ConvertToInternalFormatTMap32_Intel_i32, TMap32_i32)
 ORR_POLYRASTER_DEFINE(PolyRaster_TMap32_i32_PremultAlpha,
-                      PolyRaster_ConvertToInternalFormatTMap32_Intel_i32_PremultAlpha, TMap32_i32_PremultAlpha)
-ORR_POLYRASTER_DEFINE(PolyRaster_TMap32_ia32, PolyRaster_ConvertToInternalFormatTMap32_Intel_ia32, TMap32_ia32)
+                      PolyRaster_ConvertToInternalFormatTMap32_Intel_i32_PremultAlpha,
+                      TMap32_i32_PremultAlpha)
+ORR_POLYRASTER_DEFINE(PolyRaster_TMap32_ia32, PolyRaster_ConvertToInternalFormatTMap32_Intel_ia32,
+                      TMap32_ia32)
 ORR_POLYRASTER_DEFINE(PolyRaster_TMap32_ia32_PremultAlpha,
-                      PolyRaster_ConvertToInternalFormatTMap32_Intel_ia32_PremultAlpha, TMap32_ia32_PremultAlpha)
-ORR_POLYRASTER_DEFINE(PolyRaster_TMapPerspective32_i32, PolyRaster_ConvertToInternalFormatTMap32Perspective_i32,
-                      TMapPerspective32_i32)
+                      PolyRaster_ConvertToInternalFormatTMap32_Intel_ia32_PremultAlpha,
+                      TMap32_ia32_PremultAlpha)
+ORR_POLYRASTER_DEFINE(PolyRaster_TMapPerspective32_i32,
+                      PolyRaster_ConvertToInternalFormatTMap32Perspective_i32, TMapPerspective32_i32)
 ORR_POLYRASTER_DEFINE(PolyRaster_TMapPerspective32_i32_PremultAlpha,
                       PolyRaster_ConvertToInternalFormatTMap32Perspective_i32_PremultAlpha,
                       TMapPerspective32_i32_PremultAlpha)
-ORR_POLYRASTER_DEFINE(PolyRaster_TMapPerspective32_ia32, PolyRaster_ConvertToInternalFormatTMap32Perspective_ia32,
-                      TMapPerspective32_ia32)
+ORR_POLYRASTER_DEFINE(PolyRaster_TMapPerspective32_ia32,
+                      PolyRaster_ConvertToInternalFormatTMap32Perspective_ia32, TMapPerspective32_ia32)
 ORR_POLYRASTER_DEFINE(PolyRaster_TMapPerspective32_ia32_PremultAlpha,
                       PolyRaster_ConvertToInternalFormatTMap32Perspective_ia32_PremultAlpha,
                       TMapPerspective32_ia32_PremultAlpha)
 #undef ORR_POLYRASTER_DEFINE
 
-void RenderTMap8SpanFullPath_Intel_i8(const iRenderContext& c, uint8_t* row, const iPolyEdgeDDATMap8_Intel_i8& l,
+void RenderTMap8SpanFullPath_Intel_i8(const iRenderContext& c, uint8_t* row,
+                                      const iPolyEdgeDDATMap8_Intel_i8& l,
                                       const iPolyEdgeDDATMap8_Intel_i8& r, iTextureInfo* t) {
     polyRasterNamedSpan(c, row, l, r, t);
 }
-void RenderTMap8SpanFullPath_Intel_i32(const iRenderContext& c, uint8_t* row, const iPolyEdgeDDATMap8_Intel_i32& l,
+void RenderTMap8SpanFullPath_Intel_i32(const iRenderContext& c, uint8_t* row,
+                                       const iPolyEdgeDDATMap8_Intel_i32& l,
                                        const iPolyEdgeDDATMap8_Intel_i32& r, iTextureInfo* t) {
     if (t != nullptr && t->paletteColors != nullptr)
         polyRasterNamedSpan(c, row, l, r, t);
@@ -427,7 +431,8 @@ void RenderTMap32SpanFullPath_Intel_ia32(const iRenderContext& c, uint8_t* row,
 }
 void RenderTMap32SpanFullPath_Intel_ia32(const iRenderContext& c, uint8_t* row,
                                          const iPolyEdgeDDATMap32_Intel_ia32_PremultAlpha& l,
-                                         const iPolyEdgeDDATMap32_Intel_ia32_PremultAlpha& r, iTextureInfo* t) {
+                                         const iPolyEdgeDDATMap32_Intel_ia32_PremultAlpha& r,
+                                         iTextureInfo* t) {
     polyRasterNamedSpan(c, row, l, r, t);
 }
 void RenderTMap32SpanFullPathPerspective_i32(const iRenderContext& c, uint8_t* row,
@@ -470,10 +475,9 @@ EntryPoint SelectTexturePolyVariant(PixelFormat_t destination, IImageBase* textu
     if (destination != kPix32 && destination != kPix32Alpha)
         return nullptr;
     const PixelFormat_t format = texture != nullptr ? texture->GetPixelFormat() : kOtherPixelFormat;
-    const bool texture32 = texture != nullptr &&
-                           (format == kPix32 || format == kPix32Alpha ||
-                            ((format == kPixRLE8 || format == kPixRLEAlpha8) &&
-                             texture->GetProp(IImageProp::kUncompressed32) != nullptr));
+    const bool texture32 = texture != nullptr && (format == kPix32 || format == kPix32Alpha ||
+                                                  ((format == kPixRLE8 || format == kPixRLEAlpha8) &&
+                                                   texture->GetProp(IImageProp::kUncompressed32) != nullptr));
     if (!texture32)
         return perspective ? nullptr : kTMap8_i32;
     return kVariants32[perspective ? 1 : 0][destination == kPix32Alpha ? 1 : 0][premultiplied ? 1 : 0];

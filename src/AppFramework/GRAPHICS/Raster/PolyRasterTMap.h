@@ -3,9 +3,9 @@
 // a span renderer, and the selection that picks a variant for a 2-D renderer's textured polygon.
 //
 // A polygon is convex, of at most 500 vertices, either winding. Pixel centres lie on integer coordinates;
-// a pixel is drawn when its centre lies inside the polygon, on its top or left boundary. The scan driver walks
-// the two chains of edges down from the top vertex, clips rows to the render context's clip rectangle and
-// hands each row to the variant's span renderer, which clips columns, samples the texture and blends.
+// a pixel is drawn when its centre lies inside the polygon, on its top or left boundary. The scan driver
+// walks the two chains of edges down from the top vertex, clips rows to the render context's clip rectangle
+// and hands each row to the variant's span renderer, which clips columns, samples the texture and blends.
 //
 // Inputs that draw nothing: more than 500 vertices; a vertex whose x or y is not finite or of magnitude 2^26
 // or more, or whose u, v or w is not finite; a texture wider or higher than 32767 texels; a polygon whose
@@ -55,7 +55,8 @@ extern thread_local RasterInternalPoint_Intel g_arVertices[polyraster::kMaxVerti
 using iPolyEdgeDDATMap8_Intel_i8 = polyraster::iPolyEdgeDDA<polyraster::TMap8_i8>;
 using iPolyEdgeDDATMap8_Intel_i32 = polyraster::iPolyEdgeDDA<polyraster::TMap8_i32>;
 using iPolyEdgeDDATMap32_Intel_i32 = polyraster::iPolyEdgeDDA<polyraster::TMap32_i32>;
-using iPolyEdgeDDATMap32_Intel_i32_PremultAlpha = polyraster::iPolyEdgeDDA<polyraster::TMap32_i32_PremultAlpha>;
+using iPolyEdgeDDATMap32_Intel_i32_PremultAlpha =
+    polyraster::iPolyEdgeDDA<polyraster::TMap32_i32_PremultAlpha>;
 using iPolyEdgeDDATMap32_Intel_ia32 = polyraster::iPolyEdgeDDA<polyraster::TMap32_ia32>;
 using iPolyEdgeDDATMap32_Intel_ia32_PremultAlpha =
     polyraster::iPolyEdgeDDA<polyraster::TMap32_ia32_PremultAlpha>;
@@ -68,8 +69,8 @@ using iPolyEdgeDDATMap32Perspective_ia32_PremultAlpha =
 
 // Entry points (vertices of the caller: convert, then scan) and scan drivers (the converted table), one pair
 // per variant; the context must be in textured mode with a texture.
-#define ORR_POLYRASTER_VARIANT(name)                                                                        \
-    void name(const iRenderContext& context, int count, const Point3d_T* points);                          \
+#define ORR_POLYRASTER_VARIANT(name)                                                                         \
+    void name(const iRenderContext& context, int count, const Point3d_T* points);                            \
     void name(const iRenderContext& context, int count, RasterInternalPoint_Intel* vertices);
 ORR_POLYRASTER_VARIANT(PolyRaster_TMap8_i8)
 ORR_POLYRASTER_VARIANT(PolyRaster_TMap8_i32)
@@ -85,7 +86,8 @@ ORR_POLYRASTER_VARIANT(PolyRaster_TMapPerspective32_ia32_PremultAlpha)
 
 // Converters: the first `count` records of g_arVertices from the caller's vertices, scaled by the context's
 // texture (nothing without one).
-#define ORR_POLYRASTER_CONVERTER(name) void name(const iRenderContext& context, int count, const Point3d_T* points);
+#define ORR_POLYRASTER_CONVERTER(name)                                                                       \
+    void name(const iRenderContext& context, int count, const Point3d_T* points);
 ORR_POLYRASTER_CONVERTER(PolyRaster_ConvertToInternalFormatTMap8_Intel_i8)
 ORR_POLYRASTER_CONVERTER(PolyRaster_ConvertToInternalFormatTMap8_Intel_i32)
 ORR_POLYRASTER_CONVERTER(PolyRaster_ConvertToInternalFormatTMap32_Intel_i32)

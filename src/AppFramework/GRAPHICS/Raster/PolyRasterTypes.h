@@ -94,8 +94,7 @@ void convertVertices(const Point3d_T* points, int count, int textureWidth, int t
 // An edge of one variant's polygon (Variant tells the variants apart, so each has a class of its own). The
 // integer DDA fields are 64 bits wide: with vertices below 2^26 in magnitude no product of the set-up
 // overflows, and they equal the 32-bit fields wherever those do not overflow.
-template <class Variant>
-class iPolyEdgeDDA {
+template <class Variant> class iPolyEdgeDDA {
 public:
     // Places the edge from `top` down to `bottom` on its first scanline; false (only y and height stored)
     // when it covers no scanline.

@@ -91,7 +91,9 @@ inline uint32_t GetPixel_Bilinear_Tile(int32_t u, int32_t v, const iTextureInfo&
 }
 
 // The effective weight of sample s under the global alpha g: 0 … 256.
-inline uint32_t sampleWeight(uint32_t s, uint32_t g) noexcept { return ((g + 1u) * ((s >> 24) + 1u)) >> 8; }
+inline uint32_t sampleWeight(uint32_t s, uint32_t g) noexcept {
+    return ((g + 1u) * ((s >> 24) + 1u)) >> 8;
+}
 
 // s over d by weight k, colour channels only.
 inline uint32_t lerpColour(uint32_t s, uint32_t d, uint32_t k) noexcept {
@@ -108,7 +110,9 @@ inline uint32_t premultipliedSum(uint32_t s, uint32_t d, uint32_t g1, uint32_t a
     return rb | gg;
 }
 
-inline uint32_t writtenAlpha(uint32_t a) noexcept { return a >= 1u ? (a - 1u) << 24 : 0u; }
+inline uint32_t writtenAlpha(uint32_t a) noexcept {
+    return a >= 1u ? (a - 1u) << 24 : 0u;
+}
 
 // Colour channels of s scaled by k / 256.
 inline uint32_t scaledColour(uint32_t s, uint32_t k) noexcept {

@@ -29,8 +29,10 @@ TEST(PolyRasterVertices, ConversionTruncatesTowardZeroAndFloorsTheWeight) {
         float wOut;
     };
     const Case cases[] = {
-        {-0.03f, 2.99f, 1.0f, 0, 47, 1.0f},  {-0.07f, -0.07f, 0.0f, -1, -1, 0.0001f},
-        {10.0f, 20.0f, -3.0f, 160, 320, 0.0001f}, {2.5f, 1.25f, 2.0f, 40, 20, 2.0f},
+        {-0.03f, 2.99f, 1.0f, 0, 47, 1.0f},
+        {-0.07f, -0.07f, 0.0f, -1, -1, 0.0001f},
+        {10.0f, 20.0f, -3.0f, 160, 320, 0.0001f},
+        {2.5f, 1.25f, 2.0f, 40, 20, 2.0f},
     };
     for (const Case& c : cases) {
         const RasterInternalPoint_Intel r = point(c.x, c.y, 0.0f, 0.0f, c.w);
@@ -50,7 +52,8 @@ TEST(PolyRasterVertices, ConversionTruncatesTowardZeroAndFloorsTheWeight) {
 }
 
 TEST(PolyRasterVertices, CeilingAndFloorDivisionOf28_4Values) {
-    const std::pair<int32_t, int32_t> ceilings[] = {{80, 5}, {81, 6}, {-15, 0}, {-16, -1}, {-17, -1}, {0, 0}, {1, 1}};
+    const std::pair<int32_t, int32_t> ceilings[] = {{80, 5},   {81, 6}, {-15, 0}, {-16, -1},
+                                                    {-17, -1}, {0, 0},  {1, 1}};
     for (const auto& [c, expected] : ceilings)
         EXPECT_EQ(ceil28_4(c), expected) << c;
     struct Div {
@@ -69,7 +72,7 @@ TEST(PolyRasterVertices, FloatToIntegerConversionIsDefinedEverywhere) {
     EXPECT_EQ(truncToInt32(2.99f), 2);
     EXPECT_EQ(truncToInt32(-2.99f), -2);
     EXPECT_EQ(truncToInt32(2147483648.0f), int32_t(0x80000000u)); // 2^31 wraps
-    EXPECT_EQ(truncToInt32(4294967296.0f + 8192.0f), 8192);     // modulo 2^32
+    EXPECT_EQ(truncToInt32(4294967296.0f + 8192.0f), 8192);       // modulo 2^32
     EXPECT_EQ(truncToInt32(NAN), 0);
     EXPECT_EQ(truncToInt32(INFINITY), 0);
     EXPECT_EQ(truncToInt32(-1e30f), 0);
@@ -94,11 +97,12 @@ TEST(PolyRasterGradients, SlopesAndRoundingBiases) {
         float u0, u1, u2; // at (0,0), (1,0), (0,1)
         int32_t bias;
     };
-    const Case cases[] = {{0, 1, 0, 0x8000}, {0, -1, 0, 0x7FFF}, {0, 0, -2, 0x7FFF}, {0, 0, 0, 0x8000},
-                          {0, 0, 3, 0x8000}};
+    const Case cases[] = {
+        {0, 1, 0, 0x8000}, {0, -1, 0, 0x7FFF}, {0, 0, -2, 0x7FFF}, {0, 0, 0, 0x8000}, {0, 0, 3, 0x8000}};
     for (const Case& c : cases) {
         iPolyGradients_Intel g;
-        ASSERT_TRUE(computeGradients(point(0, 0, c.u0, c.u0), point(1, 0, c.u1, c.u1), point(0, 1, c.u2, c.u2), g));
+        ASSERT_TRUE(
+            computeGradients(point(0, 0, c.u0, c.u0), point(1, 0, c.u1, c.u1), point(0, 1, c.u2, c.u2), g));
         EXPECT_EQ(g.uBias, c.bias) << c.u1 << " " << c.u2;
         EXPECT_EQ(g.vBias, c.bias);
     }
@@ -114,8 +118,10 @@ TEST(PolyRasterEdges, SetupPlacesTheEdgeExactlyAndStepsThroughTheCeilings) {
         std::vector<int64_t> xs;
     };
     const Case cases[] = {
-        {0, 0, 10, 20, 0, 20, 0, 5119, 0, 2560, 5120, {0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8, 9, 9, 10}},
-        {10, 0, 0, 20, 0, 20, 10, 5119, -1, 2560, 5120, {10, 10, 9, 9, 8, 8, 7, 7, 6, 6, 5, 5, 4, 4, 3, 3, 2, 2, 1, 1}},
+        {0, 0, 10, 20, 0, 20, 0, 5119, 0, 2560, 5120, {0, 1, 1, 2, 2, 3, 3, 4, 4, 5,
+                                                       5, 6, 6, 7, 7, 8, 8, 9, 9, 10}},
+        {10, 0, 0, 20, 0, 20, 10, 5119, -1, 2560, 5120, {10, 10, 9, 9, 8, 8, 7, 7, 6, 6,
+                                                         5,  5,  4, 4, 3, 3, 2, 2, 1, 1}},
         {2.5f, 1.25f, 7.25f, 9.75f, 2, 8, 3, 1999, 0, 1216, 2176, {3, 4, 5, 5, 6, 6, 7, 7}},
     };
     iPolyGradients_Intel g;

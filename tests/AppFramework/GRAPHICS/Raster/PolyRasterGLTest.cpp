@@ -32,7 +32,8 @@ public:
         setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
         setenv("GALLIUM_DRIVER", "llvmpipe", 1);
         m_context = OSMesaCreateContextExt(OSMESA_BGRA, 0, 0, 0, nullptr);
-        if (m_context == nullptr || !OSMesaMakeCurrent(m_context, m_pixels.data(), GL_UNSIGNED_BYTE, kSize, kSize))
+        if (m_context == nullptr ||
+            !OSMesaMakeCurrent(m_context, m_pixels.data(), GL_UNSIGNED_BYTE, kSize, kSize))
             return;
         OSMesaPixelStore(OSMESA_Y_UP, 0);
         m_renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
@@ -141,13 +142,16 @@ Polygon randomPolygon(std::mt19937& rng, bool quad, bool perspective) {
             for (int i = 0; i < 4; ++i) {
                 const double angle = (i + std::uniform_real_distribution<double>(-0.3, 0.3)(rng)) * M_PI / 2;
                 const double r = std::uniform_real_distribution<double>(12, 34)(rng);
-                c[i] = {std::floor((32 + r * std::cos(angle)) * 16) / 16, std::floor((32 + r * std::sin(angle)) * 16) / 16};
+                c[i] = {std::floor((32 + r * std::cos(angle)) * 16) / 16,
+                        std::floor((32 + r * std::sin(angle)) * 16) / 16};
             }
             if (!perspective)
                 c[2] = {c[1][0] + c[3][0] - c[0][0], c[1][1] + c[3][1] - c[0][1]};
             // Homography H with H(0,0)=c0, H(1,0)=c1, H(1,1)=c2, H(0,1)=c3 (square-to-quad).
-            const double dx1 = c[1][0] - c[2][0], dx2 = c[3][0] - c[2][0], dy1 = c[1][1] - c[2][1], dy2 = c[3][1] - c[2][1];
-            const double sx = c[0][0] - c[1][0] + c[2][0] - c[3][0], sy = c[0][1] - c[1][1] + c[2][1] - c[3][1];
+            const double dx1 = c[1][0] - c[2][0], dx2 = c[3][0] - c[2][0], dy1 = c[1][1] - c[2][1],
+                         dy2 = c[3][1] - c[2][1];
+            const double sx = c[0][0] - c[1][0] + c[2][0] - c[3][0],
+                         sy = c[0][1] - c[1][1] + c[2][1] - c[3][1];
             const double den = dx1 * dy2 - dx2 * dy1;
             const double g = (sx * dy2 - dx2 * sy) / den, h = (dx1 * sy - sx * dy1) / den;
             const double uv[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
@@ -203,7 +207,8 @@ TEST(PolyRasterAgainstGL, RandomConvexPolygonsMatchLlvmpipe) {
         const int tw = 3 + int(rng() % 14), th = 3 + int(rng() % 14);
         const std::vector<uint32_t> texels = randomTexels(rng, tw * th, premultiplied);
         CountedPointer<MemoryImage> texture = rastertest::makeTexture(tw, th, kPix32, texels);
-        CountedPointer<MemoryImage> solid = rastertest::makeTexture(tw, th, kPix32, std::vector<uint32_t>(tw * th, white));
+        CountedPointer<MemoryImage> solid =
+            rastertest::makeTexture(tw, th, kPix32, std::vector<uint32_t>(tw * th, white));
         context.m_premultiplied = premultiplied;
         const auto drawOurs = [&](IImageBase* image) {
             const Point3d_T* p = poly.points.data();
@@ -262,4 +267,6 @@ TEST(PolyRasterAgainstGL, RandomConvexPolygonsMatchLlvmpipe) {
 
 // OSMesa keeps a few blocks of its own after its last context is destroyed (the framebuffer records of
 // OSMesaMakeCurrent); they are Mesa's, not ours.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libOSMesa.so\n"; }
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libOSMesa.so\n";
+}

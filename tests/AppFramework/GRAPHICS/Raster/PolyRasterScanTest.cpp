@@ -50,8 +50,8 @@ std::string rectangle(int width, int height, int left, int top, int right, int b
 
 struct ScanFixture : ::testing::Test {
     ScanFixture()
-        : canvas(new RasterCanvas(24, 20, kPix32, 0)), texture(makeTexture(10, 10, kPix32, gradientTexels(10, 10))),
-          drawer(canvas) {
+        : canvas(new RasterCanvas(24, 20, kPix32, 0)),
+          texture(makeTexture(10, 10, kPix32, gradientTexels(10, 10))), drawer(canvas) {
         // Clamped addressing: the coverage cases show edges, not where texture coordinates leave the texture.
         drawer.GetRenderContext().m_textureWrapU = drawer.GetRenderContext().m_textureWrapV = 0;
     }
@@ -80,9 +80,12 @@ TEST_F(ScanFixture, SquaresCoverTheirPixelCentresInBothWindings) {
         bool clockwise;
         int left, top, right, bottom;
     };
-    const Case cases[] = {{0, 0, 10, 10, true, 0, 0, 10, 10},       {0, 0, 10, 10, false, 0, 0, 10, 10},
-                          {0.5f, 0.5f, 10.5f, 10.5f, true, 1, 1, 11, 11}, {0.5f, 0.5f, 10.5f, 10.5f, false, 1, 1, 11, 11},
-                          {3.2f, 2.9f, 7.0f, 3.0f, true, 4, 0, 4, 0}, {-4, -4, 30, 30, true, 0, 0, 24, 20}};
+    const Case cases[] = {{0, 0, 10, 10, true, 0, 0, 10, 10},
+                          {0, 0, 10, 10, false, 0, 0, 10, 10},
+                          {0.5f, 0.5f, 10.5f, 10.5f, true, 1, 1, 11, 11},
+                          {0.5f, 0.5f, 10.5f, 10.5f, false, 1, 1, 11, 11},
+                          {3.2f, 2.9f, 7.0f, 3.0f, true, 4, 0, 4, 0},
+                          {-4, -4, 30, 30, true, 0, 0, 24, 20}};
     for (const Case& c : cases) {
         canvas->Fill(0);
         quad(c.x0, c.y0, c.x1, c.y1, c.clockwise);
@@ -101,7 +104,8 @@ TEST_F(ScanFixture, FlatTopTakesItsLeftmostVertexAndSkipsTheHorizontalEdge) {
     // Rows 1 to 5; left edge x = 2, right edge 8 on row 1 and 9 below.
     for (int start = 0; start < 4; ++start) {
         canvas->Fill(0);
-        std::vector<Point3d_T> p = {vertex(2, 1, 0, 0), vertex(8, 1, 1, 0), vertex(9, 6, 1, 1), vertex(1, 6, 0, 1)};
+        std::vector<Point3d_T> p = {vertex(2, 1, 0, 0), vertex(8, 1, 1, 0), vertex(9, 6, 1, 1),
+                                    vertex(1, 6, 0, 1)};
         std::rotate(p.begin(), p.begin() + start, p.end());
         poly(p);
         std::string expected = rectangle(24, 20, 2, 2, 9, 6);
@@ -170,14 +174,15 @@ TEST_F(ScanFixture, VertexCountsAndDegeneratePolygons) {
     }
     EXPECT_EQ(coverage(*canvas, 0), rectangle(24, 20, 0, 0, 0, 0));
     // Collinear first three vertices: the gradients come from the next triple and the quad draws.
-    poly({vertex(2, 2, 0, 0), vertex(6, 2, 0.5f, 0), vertex(10, 2, 1, 0), vertex(10, 8, 1, 1), vertex(2, 8, 0, 1)});
+    poly({vertex(2, 2, 0, 0), vertex(6, 2, 0.5f, 0), vertex(10, 2, 1, 0), vertex(10, 8, 1, 1),
+          vertex(2, 8, 0, 1)});
     EXPECT_EQ(coverage(*canvas, 0), rectangle(24, 20, 2, 2, 10, 8));
     EXPECT_EQ(canvas->m_out, 0);
 }
 
 TEST_F(ScanFixture, PerspectiveWithUnitWeightsDrawsWhatAffineDraws) {
-    const std::vector<Point3d_T> p = {vertex(1.3f, 0.7f, 0, 0), vertex(20.6f, 2.2f, 1, 0), vertex(18.1f, 17.4f, 1, 1),
-                                      vertex(2.2f, 19.9f, 0, 1)};
+    const std::vector<Point3d_T> p = {vertex(1.3f, 0.7f, 0, 0), vertex(20.6f, 2.2f, 1, 0),
+                                      vertex(18.1f, 17.4f, 1, 1), vertex(2.2f, 19.9f, 0, 1)};
     poly(p);
     const std::vector<uint8_t> affine = canvas->m_bytes;
     canvas->Fill(0);
@@ -200,8 +205,8 @@ TEST_F(ScanFixture, LargeTexturesAndRefusedPixelsDrawNothing) {
     CountedPointer<MemoryImage> wide(new MemoryImage);
     wide->Allocate(32768, 1, kPix32);
     std::memset(wide->GetPtr(true, kMemoryWrite), 0xFF, 32768 * 4);
-    drawer.DrawTextureQuad(vertex(0, 0, 0, 0), vertex(10, 0, 1, 0), vertex(10, 10, 1, 1), vertex(0, 10, 0, 1), wide,
-                           false);
+    drawer.DrawTextureQuad(vertex(0, 0, 0, 0), vertex(10, 0, 1, 0), vertex(10, 10, 1, 1), vertex(0, 10, 0, 1),
+                           wide, false);
     EXPECT_EQ(coverage(*canvas, 0), rectangle(24, 20, 0, 0, 0, 0));
     canvas->m_refuse = true;
     quad(0, 0, 10, 10);
@@ -244,7 +249,8 @@ public:
 TEST(PolyRasterSelection, VariantByDestinationTextureAndFlags) {
     CountedPointer<MemoryImage> t32 = makeTexture(2, 2, kPix32, {1, 2, 3, 4});
     CountedPointer<MemoryImage> t8 = makeTexture(2, 2, kPixPalette8, {1, 2, 3, 4});
-    CountedPointer<RunTexture> rleNone(new RunTexture(4, 2)), rle8(new RunTexture(4, 2)), rle32(new RunTexture(4, 2));
+    CountedPointer<RunTexture> rleNone(new RunTexture(4, 2)), rle8(new RunTexture(4, 2)),
+        rle32(new RunTexture(4, 2));
     rle8->UncompressImageTo8();
     rle32->UncompressImageTo8();
     rle32->UncompressImageTo32();
@@ -277,8 +283,8 @@ TEST(PolyRasterSelection, VariantByDestinationTextureAndFlags) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(SelectTexturePolyVariant(c.dest, c.texture, c.premultiplied, c.perspective), c.expected)
-            << toString(c.dest) << " " << toString(c.texture->GetPixelFormat()) << " " << c.premultiplied << " "
-            << c.perspective;
+            << toString(c.dest) << " " << toString(c.texture->GetPixelFormat()) << " " << c.premultiplied
+            << " " << c.perspective;
 }
 
 TEST(PolyRasterSelection, RunLengthTexturesDrawThroughTheirRendition) {
@@ -286,8 +292,8 @@ TEST(PolyRasterSelection, RunLengthTexturesDrawThroughTheirRendition) {
     TextureDrawer drawer(canvas);
     const auto draw = [&](IImageBase* t) {
         canvas->Fill(0);
-        drawer.DrawTextureQuad(vertex(0, 0, 0, 0), vertex(4, 0, 1, 0), vertex(4, 2, 1, 1), vertex(0, 2, 0, 1), t,
-                               false);
+        drawer.DrawTextureQuad(vertex(0, 0, 0, 0), vertex(4, 0, 1, 0), vertex(4, 2, 1, 1), vertex(0, 2, 0, 1),
+                               t, false);
     };
     CountedPointer<RunTexture> none(new RunTexture(4, 2));
     draw(none);
@@ -311,14 +317,16 @@ TEST(PolyRasterSelection, EightBitDestinationCopiesIndexesAndSkipsIndexZero) {
     CountedPointer<RasterCanvas> canvas(new RasterCanvas(6, 3, kPixPalette8, 9));
     TextureDrawer drawer(canvas);
     CountedPointer<MemoryImage> t8 = makeTexture(3, 1, kPixPalette8, {5, 0, 7});
-    drawer.DrawTextureQuad(vertex(0, 0, 0, 0), vertex(6, 0, 1, 0), vertex(6, 1, 1, 1), vertex(0, 1, 0, 1), t8, false);
+    drawer.DrawTextureQuad(vertex(0, 0, 0, 0), vertex(6, 0, 1, 0), vertex(6, 1, 1, 1), vertex(0, 1, 0, 1), t8,
+                           false);
     // u = x / 3 + 1/2 texels: texel 0, 0, 1, 1, 1, 2 (nearest, after the half-texel bias).
     std::vector<uint32_t> row;
     for (int x = 0; x < 6; ++x)
         row.push_back(canvas->At(x, 0));
     EXPECT_EQ(row, (std::vector<uint32_t>{5, 5, 9, 9, 9, 7}));
     EXPECT_EQ(canvas->At(0, 1), 9u);
-    drawer.DrawTextureQuad(vertex(0, 0, 0, 0), vertex(6, 0, 1, 0), vertex(6, 3, 1, 1), vertex(0, 3, 0, 1), t8, true);
+    drawer.DrawTextureQuad(vertex(0, 0, 0, 0), vertex(6, 0, 1, 0), vertex(6, 3, 1, 1), vertex(0, 3, 0, 1), t8,
+                           true);
     EXPECT_EQ(canvas->At(0, 2), 9u); // no perspective into 8 bits
 }
 

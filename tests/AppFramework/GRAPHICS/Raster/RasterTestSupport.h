@@ -61,7 +61,7 @@ protected:
 
 // A texture in memory with its texels given row by row.
 inline CountedPointer<MemoryImage> makeTexture(int width, int height, PixelFormat_t format,
-                                              const std::vector<uint32_t>& texels) {
+                                               const std::vector<uint32_t>& texels) {
     CountedPointer<MemoryImage> image(new MemoryImage);
     image->Allocate(width, height, format);
     uint8_t* p = image->GetPtr(true, kMemoryWrite);
@@ -69,7 +69,8 @@ inline CountedPointer<MemoryImage> makeTexture(int width, int height, PixelForma
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
             const uint32_t t = texels[size_t(y) * size_t(width) + size_t(x)];
-            std::memcpy(p + size_t(y) * size_t(image->GetStride()) + size_t(x) * size_t(bpp), &t, size_t(bpp));
+            std::memcpy(p + size_t(y) * size_t(image->GetStride()) + size_t(x) * size_t(bpp), &t,
+                        size_t(bpp));
         }
     image->ReturnPtr();
     return image;

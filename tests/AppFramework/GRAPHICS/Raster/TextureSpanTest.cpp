@@ -13,7 +13,9 @@ namespace texturespantest {
 using namespace polyraster;
 
 // A colour from its four bytes, alpha first.
-constexpr uint32_t argb(uint32_t a, uint32_t r, uint32_t g, uint32_t b) { return a << 24 | r << 16 | g << 8 | b; }
+constexpr uint32_t argb(uint32_t a, uint32_t r, uint32_t g, uint32_t b) {
+    return a << 24 | r << 16 | g << 8 | b;
+}
 
 TEST(TextureBlends, ByteExamples) {
     using Blend = uint32_t (*)(uint32_t, uint32_t, uint32_t);
@@ -24,18 +26,22 @@ TEST(TextureBlends, ByteExamples) {
     };
     const Case cases[] = {
         {"opaque", blendOpaque, 255, argb(128, 255, 0, 0), argb(255, 0, 0, 255), argb(255, 128, 0, 126)},
-        {"opaque white", blendOpaque, 255, argb(255, 255, 255, 255), argb(255, 0, 0, 0), argb(255, 255, 255, 255)},
-        {"opaque g 127", blendOpaque, 127, argb(255, 255, 0, 0), argb(255, 0, 0, 255), argb(255, 127, 0, 127)},
+        {"opaque white", blendOpaque, 255, argb(255, 255, 255, 255), argb(255, 0, 0, 0),
+         argb(255, 255, 255, 255)},
+        {"opaque g 127", blendOpaque, 127, argb(255, 255, 0, 0), argb(255, 0, 0, 255),
+         argb(255, 127, 0, 127)},
         {"alpha onto clear", blendAlpha, 255, argb(128, 255, 0, 0), argb(0, 0, 0, 0), argb(128, 128, 0, 0)},
-        {"alpha onto half", blendAlpha, 255, argb(128, 255, 0, 0), argb(128, 0, 0, 255), argb(128, 128, 0, 126)},
-        {"alpha onto opaque", blendAlpha, 255, argb(128, 255, 0, 0), argb(255, 0, 0, 255), argb(255, 128, 0, 126)},
+        {"alpha onto half", blendAlpha, 255, argb(128, 255, 0, 0), argb(128, 0, 0, 255),
+         argb(128, 128, 0, 126)},
+        {"alpha onto opaque", blendAlpha, 255, argb(128, 255, 0, 0), argb(255, 0, 0, 255),
+         argb(255, 128, 0, 126)},
         {"alpha weight 0", blendAlpha, 127, argb(0, 255, 255, 255), argb(0, 0, 0, 0), argb(0, 0, 0, 0)},
         {"alpha weight 1", blendAlpha, 255, argb(0, 255, 255, 255), argb(128, 0, 0, 0), argb(0, 0, 0, 0)},
         {"opaque weight 1", blendOpaque, 255, argb(0, 255, 255, 255), argb(255, 0, 0, 0), argb(255, 0, 0, 0)},
         {"premultiplied opaque", blendOpaquePremultiplied, 255, argb(128, 128, 0, 0), argb(255, 0, 0, 255),
          argb(255, 128, 0, 126)},
-        {"premultiplied onto opaque", blendAlphaPremultiplied, 255, argb(128, 128, 0, 0), argb(255, 0, 0, 255),
-         argb(255, 128, 0, 126)},
+        {"premultiplied onto opaque", blendAlphaPremultiplied, 255, argb(128, 128, 0, 0),
+         argb(255, 0, 0, 255), argb(255, 128, 0, 126)},
         {"premultiplied onto clear", blendAlphaPremultiplied, 255, argb(128, 128, 0, 0), argb(0, 0, 0, 0),
          argb(128, 128, 0, 0)},
         {"premultiplied onto half", blendAlphaPremultiplied, 255, argb(128, 128, 0, 0), argb(128, 0, 0, 255),
@@ -62,10 +68,10 @@ TEST(TextureSamplers, AddressingModes) {
         int32_t out;
     };
     const Case cases[] = {
-        {kAddressClamp, 4, 0x58000, true, 0x3FFFF}, {kAddressClamp, 4, -5, true, 0},
-        {kAddressClamp, 4, 0x18000, true, 0x18000}, {kAddressTile, 4, -0x8000, true, 0x38000},
-        {kAddressTile, 4, 0x54000, true, 0x14000},  {kAddressTile, 3, 0x30000, true, 0},
-        {kAddressEndSpan, 4, 0x40000, false, 0},    {kAddressEndSpan, 4, -1, false, 0},
+        {kAddressClamp, 4, 0x58000, true, 0x3FFFF},   {kAddressClamp, 4, -5, true, 0},
+        {kAddressClamp, 4, 0x18000, true, 0x18000},   {kAddressTile, 4, -0x8000, true, 0x38000},
+        {kAddressTile, 4, 0x54000, true, 0x14000},    {kAddressTile, 3, 0x30000, true, 0},
+        {kAddressEndSpan, 4, 0x40000, false, 0},      {kAddressEndSpan, 4, -1, false, 0},
         {kAddressEndSpan, 4, 0x3FFFF, true, 0x3FFFF}, {7, 4, 0x90000, true, 0x90000},
     };
     for (const Case& c : cases) {
@@ -87,14 +93,14 @@ TEST(TextureSamplers, BordersReplicateOrWrap) {
     t.height = 1;
     EXPECT_EQ(GetPixel_Bilinear_Clamp(0x3FFFF, 0, t), texels[3]); // the last column is its own neighbour
     // Tiled: texel 3 half and half with texel 0 (and the single row with itself).
-    EXPECT_EQ(GetPixel_Bilinear_Tile(0x38000, 0, t), bilinearFilter(texels[3], texels[0], texels[3], texels[0], 0x8000, 0));
+    EXPECT_EQ(GetPixel_Bilinear_Tile(0x38000, 0, t),
+              bilinearFilter(texels[3], texels[0], texels[3], texels[0], 0x8000, 0));
     EXPECT_EQ(GetPixel_Bilinear_Tile(0x38000, 0, t), argb(255, 130, 130, 130));
     EXPECT_EQ(GetPixel_Bilinear_Clamp(0x18000, 0, t), argb(255, 25, 25, 25));
 }
 
 // Spans drawn between two vertical edges at columns xl and xr (rows 0 to 3).
-template <class Edge>
-struct SpanFixture {
+template <class Edge> struct SpanFixture {
     SpanFixture(float xl, float xr, float ul, float wl, const iPolyGradients_Intel& g) : m_g(g) {
         const RasterInternalPoint_Intel lt = at(xl, 0, ul, wl), lb = at(xl, 4, ul, wl);
         const RasterInternalPoint_Intel rt = at(xr, 0, 0, wl), rb = at(xr, 4, 0, wl);
@@ -147,7 +153,9 @@ TEST_F(SpanTest, EmptySpansAndTheLeftClipPrestep) {
     SpanFixture<iPolyEdgeDDATMap32_Intel_i32> clipped(-3, 4, 0, 1, g);
     RenderTMap32SpanFullPath_Intel_i32(c, row, clipped.left, clipped.right, &texture);
     for (int x = 0; x < 4; ++x)
-        EXPECT_EQ(at(x), bilinearFilter(texels[x + 3], texels[x + 4], texels[x + 3], texels[x + 4], 0x8000, 0)) << x;
+        EXPECT_EQ(at(x),
+                  bilinearFilter(texels[x + 3], texels[x + 4], texels[x + 3], texels[x + 4], 0x8000, 0))
+            << x;
     EXPECT_EQ(at(4), 0xFF000000u);
 }
 
@@ -160,7 +168,8 @@ TEST_F(SpanTest, EndSpanLeavesTheRestOfTheRowAndBlackTexelsAreSkipped) {
     SpanFixture<iPolyEdgeDDATMap32_Intel_i32> span(0, 12, 0, 1, g);
     RenderTMap32SpanFullPath_Intel_i32(c, canvas->m_bytes.data(), span.left, span.right, &texture);
     // Columns sample u = 0.5, 4.5, 8.5, 12.5, then 16.5 ends the span.
-    EXPECT_EQ(at(0), blendOpaque(bilinearFilter(texels[0], texels[1], texels[0], texels[1], 0x8000, 0), 0xFF000000u, 255));
+    EXPECT_EQ(at(0), blendOpaque(bilinearFilter(texels[0], texels[1], texels[0], texels[1], 0x8000, 0),
+                                 0xFF000000u, 255));
     EXPECT_EQ(at(1), bilinearFilter(texels[4], texels[5], texels[4], texels[5], 0x8000, 0));
     for (int x = 4; x < 12; ++x)
         EXPECT_EQ(at(x), 0xFF000000u) << x;
