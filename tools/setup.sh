@@ -28,6 +28,8 @@ packages=(
   python3-cryptography openssl
   # the region library that the dirty-rectangle tests check against
   libpixman-1-dev
+  # the software OpenGL (Mesa llvmpipe, off screen) that the texture rasteriser is checked and timed against
+  libosmesa6-dev
 )
 
 missing=()
