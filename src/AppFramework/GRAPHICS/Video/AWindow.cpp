@@ -27,16 +27,16 @@ void globalSetCursorCB(MCursorType_t type) {
         callback(type);
 }
 
-IEventHandlerSDL& IEventHandlerSDL::Instance() {
-    static IEventHandlerSDL record;
+IEventHandler_SDL& IEventHandler_SDL::Instance() {
+    static IEventHandler_SDL record;
     return record;
 }
 
-void IEventHandlerSDL::installEventHandlers() {
+void IEventHandler_SDL::installEventHandlers() {
     g_eventHandlersInstalled = true;
 }
 
-bool IEventHandlerSDL::handlersInstalled() {
+bool IEventHandler_SDL::handlersInstalled() {
     return g_eventHandlersInstalled;
 }
 
@@ -74,7 +74,7 @@ void IWindow_SDL::ChangeCursor(MCursorType_t type) {
     } else if (type == -1 && g_cursorShowCount != 0) {
         --g_cursorShowCount;
         Platform::ShowCursor(0);
-        IEventHandlerSDL& record = IEventHandlerSDL::Instance();
+        IEventHandler_SDL& record = IEventHandler_SDL::Instance();
         if (record.m_queue)
             if (CursorHiddenCB callback = g_cursorHiddenCB.load())
                 callback(record.m_queue);
@@ -85,8 +85,8 @@ void IWindow_SDL::ChangeCursor(MCursorType_t type) {
 IEventQueue* IWindow_SDL::SetEventSink(IEventQueue* queue) {
     IEventQueue* previous = m_eventSink;
     m_eventSink = queue;
-    IEventHandlerSDL::Instance().m_queue = queue;
-    IEventHandlerSDL::Instance().m_window = this;
+    IEventHandler_SDL::Instance().m_queue = queue;
+    IEventHandler_SDL::Instance().m_window = this;
     return previous;
 }
 

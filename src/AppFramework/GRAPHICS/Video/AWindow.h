@@ -1,6 +1,6 @@
 // AWindow: the window the compose canvas is presented to, as the graphics system and the framework see it: an
 // input transform and rectangle, the event sink, a border colour and a notifier. IWindow_SDL is the desktop's
-// window record beside the SDL window that the application shell runs; IEventHandlerSDL is the process-wide
+// window record beside the SDL window that the application shell runs; IEventHandler_SDL is the process-wide
 // record through which input reaches the window's event queue. The cursor's show count is process-wide;
 // ChangeCursor hides and shows the SDL cursor and tells the shell through hooks it installs.
 #pragma once
@@ -73,13 +73,13 @@ protected:
 };
 
 // The process-wide input record: the queue input goes to and the window.
-struct IEventHandlerSDL {
+struct IEventHandler_SDL {
     IEventQueue* m_queue = nullptr;
     void* m_second = nullptr;
     AWindow* m_window = nullptr;
     void* m_fourth = nullptr;
 
-    static IEventHandlerSDL& Instance();
+    static IEventHandler_SDL& Instance();
     // Records that the handlers were installed; nothing else.
     static void installEventHandlers();
     static bool handlersInstalled();

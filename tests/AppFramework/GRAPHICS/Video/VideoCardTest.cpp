@@ -202,8 +202,8 @@ TEST(Window, RecordDefaultsAndSettings) {
     EXPECT_FALSE(window.IsFullScreen());
     auto* queue = reinterpret_cast<IEventQueue*>(0x40);
     EXPECT_EQ(window.SetEventSink(queue), nullptr);
-    EXPECT_EQ(IEventHandlerSDL::Instance().m_queue, queue);
-    EXPECT_EQ(IEventHandlerSDL::Instance().m_window, &window);
+    EXPECT_EQ(IEventHandler_SDL::Instance().m_queue, queue);
+    EXPECT_EQ(IEventHandler_SDL::Instance().m_window, &window);
     EXPECT_EQ(window.SetEventSink(nullptr), queue);
 }
 
