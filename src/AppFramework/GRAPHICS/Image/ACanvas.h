@@ -22,7 +22,8 @@ public:
     virtual void Clear(IRGB* color) = 0;
     virtual void* GetDC() { return nullptr; }
     virtual void ReleaseDC() {}
-    virtual IRGB GetColor(int x, int y) = 0;
+    // Row first: the pixel at column x of row y.
+    virtual IRGB GetColor(int y, int x) = 0;
     using IImageBase::SetPalette;
     virtual void SetPalette(IPalette* palette) = 0;
     // Writes nothing here; false.

@@ -1,0 +1,212 @@
+#include "Platform/GLWindow.h"
+
+#include <GL/gl.h>
+#include <GL/glext.h>
+#include <SDL.h>
+#include <SDL_syswm.h>
+
+namespace Platform {
+
+namespace {
+SDL_Window* sdlWindowOf(void* window) {
+    return static_cast<SDL_Window*>(window);
+}
+GLenum glTargetFor(bool rectangle) {
+    return rectangle ? GL_TEXTURE_RECTANGLE_ARB : GL_TEXTURE_2D;
+}
+std::string glString(GLenum name) {
+    const GLubyte* text = glGetString(name);
+    return text ? reinterpret_cast<const char*>(text) : "";
+}
+} // namespace
+
+std::unique_ptr<GLWindow> GLWindow::Create(const std::string& title, int width, int height,
+                                           std::string& error) {
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        error = SDL_GetError();
+        return nullptr;
+    }
+    // The GL library stays loaded for the process once a GL window was made: unloading Mesa's driver when the
+    // last window goes leaves its allocations in a module that is gone, which leak checkers cannot attribute.
+    static const bool glLibraryKept = SDL_GL_LoadLibrary(nullptr) == 0;
+    (void)glLibraryKept;
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 1);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_COMPATIBILITY);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
+    SDL_Window* window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
+                                          width, height, SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN);
+    if (!window) {
+        error = SDL_GetError();
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        return nullptr;
+    }
+    SDL_GLContext context = SDL_GL_CreateContext(window);
+    if (!context) {
+        error = SDL_GetError();
+        SDL_DestroyWindow(window);
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        return nullptr;
+    }
+    std::unique_ptr<GLWindow> result(new GLWindow);
+    result->m_window = window;
+    result->m_context = context;
+    result->m_width = width;
+    result->m_height = height;
+    return result;
+}
+
+GLWindow::~GLWindow() {
+    SDL_GL_MakeCurrent(sdlWindowOf(m_window), nullptr);
+    SDL_GL_DeleteContext(static_cast<SDL_GLContext>(m_context));
+    SDL_DestroyWindow(sdlWindowOf(m_window));
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+bool GLWindow::MakeCurrent() {
+    return SDL_GL_MakeCurrent(sdlWindowOf(m_window), static_cast<SDL_GLContext>(m_context)) == 0;
+}
+
+bool GLWindow::IsCurrent() const {
+    return SDL_GL_GetCurrentContext() == m_context;
+}
+
+void GLWindow::Swap() {
+    SDL_GL_SwapWindow(sdlWindowOf(m_window));
+}
+
+unsigned long GLWindow::NativeWindowId() const {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(sdlWindowOf(m_window), &info) || info.subsystem != SDL_SYSWM_X11)
+        return 0;
+    return static_cast<unsigned long>(info.info.x11.window);
+}
+
+std::string GLWindow::Renderer() {
+    MakeCurrent();
+    return glString(GL_RENDERER);
+}
+
+std::string GLWindow::Version() {
+    MakeCurrent();
+    return glString(GL_VERSION);
+}
+
+namespace GLPresent {
+
+bool HasCurrentContext() {
+    return SDL_GL_GetCurrentContext() != nullptr;
+}
+
+std::string Extensions() {
+    return glString(GL_EXTENSIONS);
+}
+
+int MaxTextureSize() {
+    GLint size = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &size);
+    return size;
+}
+
+void SetupState() {
+    glDisable(GL_DITHER);
+    glDisable(GL_ALPHA_TEST);
+    glDisable(GL_BLEND);
+    glDisable(GL_STENCIL_TEST);
+    glDisable(GL_SCISSOR_TEST);
+    glDisable(GL_FOG);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_CULL_FACE);
+    glPixelZoom(1.0f, 1.0f);
+    glEnable(GL_TEXTURE_2D);
+    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    glClearStencil(0);
+    glStencilMask(0xFFFFFFFFu);
+    glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+}
+
+namespace {
+void setTextureParameters(GLenum target) {
+    glTexParameteri(target, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(target, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(target, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(target, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+}
+} // namespace
+
+unsigned CreateTexture(bool rectangle, int width, int height) {
+    const GLenum target = glTargetFor(rectangle);
+    GLuint name = 0;
+    glGenTextures(1, &name);
+    glBindTexture(target, name);
+    setTextureParameters(target);
+    glTexImage2D(target, 0, 4, width, height, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, nullptr);
+    return name;
+}
+
+void DeleteTexture(unsigned texture) {
+    glBindTexture(GL_TEXTURE_2D, 0);
+    GLuint name = texture;
+    glDeleteTextures(1, &name);
+}
+
+void BeginFrame(bool rectangle, unsigned texture, int width, int height) {
+    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glMatrixMode(GL_PROJECTION);
+    glPushMatrix();
+    glLoadIdentity();
+    glOrtho(0.0, width, height, 0.0, 0.0, 1.0);
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glLoadIdentity();
+    if (texture != 0) {
+        const GLenum target = glTargetFor(rectangle);
+        if (rectangle)
+            glDisable(GL_TEXTURE_2D);
+        glEnable(target);
+        glBindTexture(target, texture);
+        setTextureParameters(target);
+    }
+}
+
+void Upload(bool rectangle, const void* pixels, int rowPixels, int x, int y, int width, int height) {
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, rowPixels);
+    glTexSubImage2D(glTargetFor(rectangle), 0, x, y, width, height, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV,
+                    pixels);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+}
+
+void DrawQuad(bool rectangle, float s0, float t0, float s1, float t1, float x0, float y0, float x1,
+              float y1) {
+    (void)rectangle;
+    glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+    glBegin(GL_QUADS);
+    glTexCoord2f(s0, t0);
+    glVertex2f(x0, y0);
+    glTexCoord2f(s0, t1);
+    glVertex2f(x0, y1);
+    glTexCoord2f(s1, t1);
+    glVertex2f(x1, y1);
+    glTexCoord2f(s1, t0);
+    glVertex2f(x1, y0);
+    glEnd();
+}
+
+void EndFrame(bool rectangle) {
+    glMatrixMode(GL_PROJECTION);
+    glPopMatrix();
+    glMatrixMode(GL_MODELVIEW);
+    glPopMatrix();
+    glFlush();
+    glBindTexture(glTargetFor(rectangle), 0);
+}
+
+} // namespace GLPresent
+
+} // namespace Platform

@@ -1,0 +1,67 @@
+// Platform::GLWindow: an SDL2 window with an OpenGL 2.1 compatibility context, double-buffered. The compose
+// buffer draws into it and the desktop shell runs it. Platform::GLPresent holds the few fixed-function GL
+// calls that put a 32-bit B,G,R,A image on such a window as textured quads; they run only while the window's
+// context is current on the calling thread.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace Platform {
+
+class GLWindow {
+public:
+    // Null with SDL's text in `error` when the video subsystem, the window or the context cannot be made.
+    static std::unique_ptr<GLWindow> Create(const std::string& title, int width, int height,
+                                            std::string& error);
+    ~GLWindow();
+    GLWindow(const GLWindow&) = delete;
+    GLWindow& operator=(const GLWindow&) = delete;
+
+    bool MakeCurrent();
+    bool IsCurrent() const;
+    void Swap();
+    // The X11 window id (0 under another video driver).
+    unsigned long NativeWindowId() const;
+    // GL_RENDERER and GL_VERSION of the context (made current first).
+    std::string Renderer();
+    std::string Version();
+    int Width() const noexcept { return m_width; }
+    int Height() const noexcept { return m_height; }
+
+private:
+    GLWindow() = default;
+
+    void* m_window = nullptr;
+    void* m_context = nullptr;
+    int m_width = 0;
+    int m_height = 0;
+};
+
+namespace GLPresent {
+
+// True when the current context has a context (SDL's current GL context is not null).
+bool HasCurrentContext();
+std::string Extensions();
+int MaxTextureSize();
+// The fixed state a compose buffer draws with: no dithering, alpha test, blending, stencil, scissor, fog,
+// depth test or culling; pixel zoom 1; 2-D texturing; colour and stencil cleared to black and 0.
+void SetupState();
+// A texture of that size on the target (rectangle or 2-D) with linear filters and clamped edges, no data.
+unsigned CreateTexture(bool rectangle, int width, int height);
+void DeleteTexture(unsigned texture);
+// Clears to black, pushes an orthographic projection of width × height window pixels (y down) and an
+// identity model view, and binds the texture (when not 0) on its target.
+void BeginFrame(bool rectangle, unsigned texture, int width, int height);
+// Copies width × height pixels, rows `rowPixels` pixels apart, into the bound texture at (x, y).
+void Upload(bool rectangle, const void* pixels, int rowPixels, int x, int y, int width, int height);
+// One textured quad: texture coordinates s0..s1, t0..t1 (texels for rectangle textures) over window pixels
+// x0..x1, y0..y1.
+void DrawQuad(bool rectangle, float s0, float t0, float s1, float t1, float x0, float y0, float x1, float y1);
+// Pops the two matrices, finishes the commands and unbinds the texture.
+void EndFrame(bool rectangle);
+
+} // namespace GLPresent
+
+} // namespace Platform
