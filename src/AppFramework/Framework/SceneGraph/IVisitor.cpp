@@ -8,6 +8,10 @@
 #include "AppFramework/Framework/SceneGraph/IPinConnectionsNode.h"
 #include "AppFramework/Framework/SceneGraph/ISwitchNode.h"
 #include "AppFramework/Framework/SceneGraph/MGroup.h"
+#include "AppFramework/Framework/Timelines/AFactoryNode.h"
+#include "AppFramework/Framework/Timelines/IActorTransitions.h"
+#include "AppFramework/Framework/Timelines/IFactoryPath2dNode.h"
+#include "AppFramework/Framework/Timelines/ISequence.h"
 
 void IVisitor::Visit_ISceneGNode(ISceneGNode& node) {
     Visit_General(&node);
@@ -50,5 +54,25 @@ void IVisitor::Visit_IDataGridNode(IDataGridNode& node) {
 }
 
 void IVisitor::Visit_IDataFileNode(IDataFileNode& node) {
+    Visit_General(&node);
+}
+
+void IVisitor::Visit_ISequence(ISequence& node) {
+    Visit_General(&node);
+}
+
+void IVisitor::Visit_IPause(IPause& node) {
+    Visit_General(&node);
+}
+
+void IVisitor::Visit_IActorTransitions(IActorTransitions& node) {
+    Visit_General(&node);
+}
+
+void IVisitor::Visit_IFactoryNumericNode(IFactoryNumericNode& node) {
+    Visit_General(&node);
+}
+
+void IVisitor::Visit_IFactoryPath2dNode(IFactoryPath2dNode& node) {
     Visit_General(&node);
 }

@@ -19,6 +19,11 @@ class IProtoNode;
 class IDataTable;
 class IDataGridNode;
 class IDataFileNode;
+class ISequence;
+class IPause;
+class IActorTransitions;
+class IFactoryNumericNode;
+class IFactoryPath2dNode;
 
 class IVisitor {
 public:
@@ -36,4 +41,9 @@ public:
     virtual void Visit_IDataTable(IDataTable& node);
     virtual void Visit_IDataGridNode(IDataGridNode& node);
     virtual void Visit_IDataFileNode(IDataFileNode& node);
+    virtual void Visit_ISequence(ISequence& node);
+    virtual void Visit_IPause(IPause& node);
+    virtual void Visit_IActorTransitions(IActorTransitions& node);
+    virtual void Visit_IFactoryNumericNode(IFactoryNumericNode& node);
+    virtual void Visit_IFactoryPath2dNode(IFactoryPath2dNode& node);
 };
