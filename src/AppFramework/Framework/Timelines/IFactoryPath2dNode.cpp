@@ -246,7 +246,9 @@ void IFactoryPath2dNode::onActiveTraversal(bool active) {
         RequestStart();
         restartWalk();
         evaluatePath(0.0f);
-        if (m_pathFactory.GetInterpolator().GetTotalDuration() == 0.0f)
+        // A walk of no length takes one clock step at once, unless the opening step already finished it
+        // (a second step would report the same finish to the parent twice).
+        if (m_pathFactory.GetInterpolator().GetTotalDuration() == 0.0f && !IsFinished())
             stepClock(0);
         return;
     }

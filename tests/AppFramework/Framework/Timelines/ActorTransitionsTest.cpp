@@ -150,9 +150,6 @@ TEST_F(ActorTransitions, NoActionKeepsTheCurrentChild) {
     EXPECT_EQ(activeName(), "B");
     EXPECT_EQ(m_node->GetNthTransitionReference(1), nullptr);
     EXPECT_EQ(m_node->GetNthTransitionReference(2), m_actor->GetNthChild(2));
-    QXString<char> path;
-    m_node->GetNthTransitionPath(2, path);
-    EXPECT_EQ(path, "../actorBody.actor.B");
 }
 
 TEST_F(ActorTransitions, ALongFrameAppliesEveryEntryInOrder) {
@@ -214,17 +211,6 @@ TEST_F(ActorTransitions, PinReferencesAreGlobal) {
     EXPECT_EQ(out.front().value.toString(), "Anims");
 }
 
-TEST_F(ActorTransitions, OnlyAPlainSwitchIsDriven) {
-    auto* seq = new ISequence("notASwitch");
-    m_body->InsertChild(seq, -1);
-    seq->InsertChild(new ISceneGNode("A"), -1);
-    setNode("../actorBody.notASwitch");
-    m_node->AddTransition(100, name("A"));
-    EXPECT_EQ(m_node->GetSwitchReference(), nullptr);
-    EXPECT_FALSE(m_node->SetActiveChildIndex(0));
-    EXPECT_EQ(m_node->GetCurrentIndex(), 0) << "the index is only recorded";
-}
-
 TEST_F(ActorTransitions, APauseKeepsTheTimeLeft) {
     m_node->AddTransition(1000, name("A"));
     m_node->AddTransition(1000, name("B"));
@@ -248,7 +234,7 @@ TEST_F(ActorTransitions, APauseKeepsTheTimeLeft) {
 // Records written by the independent script.
 class TransitionsRecord : public ::testing::Test {
 protected:
-    IActorTransitions* read(const std::string& fixture, uint32_t version) {
+    IActorTransitions* read(const std::string& fixture, uint32_t version, ISceneGNode* sibling = nullptr) {
         m_bytes = testsupport::readFile(
             testsupport::dataPath("AppFramework/Framework/timeline_nodes/" + fixture));
         m_files.push_back(std::make_unique<FileBase>("Scene"));
@@ -256,6 +242,8 @@ protected:
         file.SetFormatVersion(version);
         for (const char* text : {"G Hero", "Anims", "A", "B", "../actor"})
             file.GetStringTable().RegisterString(name(text));
+        if (sibling != nullptr)
+            file.InsertChild(sibling, -1);
         auto* node = new IActorTransitions();
         file.InsertChild(node, -1);
         MemStorage in(ByteString(reinterpret_cast<const unsigned char*>(m_bytes.data()), m_bytes.size()), false);
@@ -299,6 +287,12 @@ TEST_F(TransitionsRecord, OlderBranches) {
     EXPECT_EQ(byPath->GetTransitions(), (std::vector<const QXString<char>*>{name("A"), UniqueString::GetEmpty()}))
         << "an id beyond the table reads entry 0";
 
+    QXString<char> path;
+    byPath->GetNthTransitionPath(0, path);
+    EXPECT_EQ(path, "../actor.A");
+    byPath->GetNthTransitionPath(7, path);
+    EXPECT_EQ(path, "../actor.A") << "an invalid index leaves the path alone";
+
     IActorTransitions* old = read("transitions_old.bin", 0x80005);
     ISceneGNode* target = old->GetSwitchPtr().Get();
     ASSERT_NE(target, nullptr);
@@ -306,6 +300,18 @@ TEST_F(TransitionsRecord, OlderBranches) {
     EXPECT_EQ(target->GetResID(), 40u);
     EXPECT_EQ(old->GetSwitchReference(), target);
     EXPECT_EQ(old->GetTransitions(), (std::vector<const QXString<char>*>{name("B")}));
+}
+
+TEST_F(TransitionsRecord, OnlyAPlainSwitchIsDriven) {
+    // The stored path names a sequence: a switch, but not a plain one.
+    auto* seq = new ISequence("actor");
+    seq->InsertChild(new ISceneGNode("A"), -1);
+    IActorTransitions* node = read("transitions_path.bin", 0x8000D, seq);
+    ASSERT_EQ(node->GetSwitchPtr().Get(), seq);
+    EXPECT_EQ(node->GetSwitchReference(), nullptr);
+    EXPECT_FALSE(node->SetActiveChildIndex(0));
+    EXPECT_EQ(node->GetCurrentIndex(), 0) << "the index is only recorded";
+    EXPECT_EQ(seq->GetActiveIndex(), -1);
 }
 
 } // namespace actortransitionstest

@@ -54,9 +54,10 @@ void setValue(ISceneGNode& node, const _data_member_info* info, const IVariant& 
 class NumericNode : public ::testing::Test {
 protected:
     NumericNode() {
-        m_root.InsertChild(m_target, -1);
+        m_file.InsertChild(m_root, -1);
+        m_root->InsertChild(m_target, -1);
         pintestnodes::addPin(*m_target, "Turn", &g_PropDef_Angle);
-        m_root.InsertChild(m_node, -1);
+        m_root->InsertChild(m_node, -1);
         m_node->GetNumeric().SetStartEndVals(0.0f, 100.0f);
         m_node->GetNumeric().SetDuration(2.0f);
         m_node->GetNumeric().SetNumericFn(Animation::AnimationEquations::Linear);
@@ -65,7 +66,7 @@ protected:
         IPinConnectionSpecList list;
         auto* spec = new IPinConnectionSpec();
         spec->SetOutput("", "Value");
-        spec->SetInput("target", "Turn");
+        spec->SetInput("../target", "Turn");
         list.Add(spec);
         m_node->SetInitialConnections(list, false);
     }
@@ -77,7 +78,8 @@ protected:
     float target() const { return m_target->m_angle.toFloat32(); }
 
     ISceneGraphFactory m_factory;
-    Parent m_root;
+    FileBase m_file{"Scene"}; // connections name their nodes by paths inside a file
+    Parent* m_root = new Parent();
     ValueNode* m_target = new ValueNode("target");
     IFactoryNumericNode* m_node = new IFactoryNumericNode("fader");
 };
@@ -88,7 +90,7 @@ TEST_F(NumericNode, WithoutConnectionsNothingMoves) {
         frame(t);
     EXPECT_EQ(valueOf(*m_node, &g_PropDef_ValueOut), 0.0f);
     EXPECT_FALSE(m_node->IsFinished());
-    EXPECT_EQ(m_root.count(ChildNotification::kTaskFinished), 0);
+    EXPECT_EQ(m_root->count(ChildNotification::kTaskFinished), 0);
 }
 
 TEST_F(NumericNode, RunsIntoTheConnectedPinAndFinishesOnce) {
@@ -101,15 +103,15 @@ TEST_F(NumericNode, RunsIntoTheConnectedPinAndFinishesOnce) {
     for (const Case& c : cases) {
         connect();
         setValue(*m_node, &g_PropDef_TimeScale, IVariant(c.scale));
-        m_root.codes.clear();
+        m_root->codes.clear();
         m_node->onActiveTraversal(true);
-        EXPECT_EQ(m_root.codes, (std::vector<uint32_t>{ChildNotification::kTaskUnderWay}));
+        EXPECT_EQ(m_root->codes, (std::vector<uint32_t>{ChildNotification::kTaskUnderWay}));
         frame(30'000);
         EXPECT_EQ(target(), 0.0f) << "the start is published";
         frame(31'000);
         EXPECT_FLOAT_EQ(valueOf(*m_node, &g_PropDef_ValueOut), c.at1s) << c.scale;
         EXPECT_FLOAT_EQ(target(), c.at1s) << c.scale;
-        int finishedAt = -1;
+        int finishedAt = m_node->IsFinished() ? 1000 : -1;
         for (int t = 1100; t <= 3000 && finishedAt < 0; t += 100) {
             frame(30'000 + t);
             if (m_node->IsFinished())
@@ -118,9 +120,9 @@ TEST_F(NumericNode, RunsIntoTheConnectedPinAndFinishesOnce) {
         EXPECT_EQ(finishedAt, c.finishMs) << c.scale;
         EXPECT_FLOAT_EQ(target(), 100.0f);
         frame(34'000);
-        EXPECT_EQ(m_root.count(ChildNotification::kTaskFinished), 1) << c.scale;
+        EXPECT_EQ(m_root->count(ChildNotification::kTaskFinished), 1) << c.scale;
         m_node->onActiveTraversal(false);
-        EXPECT_EQ(m_root.count(ChildNotification::kTaskAborted), 0) << "finished: no task stopped";
+        EXPECT_EQ(m_root->count(ChildNotification::kTaskAborted), 0) << "finished: no task stopped";
     }
 }
 
@@ -134,7 +136,7 @@ TEST_F(NumericNode, AConstantRunStillFinishes) {
     EXPECT_EQ(valueOf(*m_node, &g_PropDef_ValueOut), 5.0f);
     frame(2000);
     EXPECT_TRUE(m_node->IsFinished());
-    EXPECT_EQ(m_root.count(ChildNotification::kTaskFinished), 1);
+    EXPECT_EQ(m_root->count(ChildNotification::kTaskFinished), 1);
 }
 
 TEST_F(NumericNode, DeactivationJumpsToTheEndOrStops) {
@@ -146,11 +148,11 @@ TEST_F(NumericNode, DeactivationJumpsToTheEndOrStops) {
     m_node->onActiveTraversal(false);
     EXPECT_EQ(valueOf(*m_node, &g_PropDef_ValueOut), 100.0f);
     EXPECT_EQ(target(), 100.0f);
-    EXPECT_EQ(m_root.count(ChildNotification::kTaskFinished), 1);
-    EXPECT_EQ(m_root.count(ChildNotification::kTaskAborted), 0);
+    EXPECT_EQ(m_root->count(ChildNotification::kTaskFinished), 1);
+    EXPECT_EQ(m_root->count(ChildNotification::kTaskAborted), 0);
 
     setValue(*m_node, &g_PropDef_FinishOnAbort, IVariant(false));
-    m_root.codes.clear();
+    m_root->codes.clear();
     m_node->onActiveTraversal(true);
     frame(10'000);
     frame(10'500);
@@ -158,8 +160,8 @@ TEST_F(NumericNode, DeactivationJumpsToTheEndOrStops) {
     EXPECT_FLOAT_EQ(kept, 25.0f);
     m_node->onActiveTraversal(false);
     EXPECT_EQ(valueOf(*m_node, &g_PropDef_ValueOut), kept);
-    EXPECT_EQ(m_root.count(ChildNotification::kTaskAborted), 1);
-    EXPECT_EQ(m_root.count(ChildNotification::kTaskFinished), 0);
+    EXPECT_EQ(m_root->count(ChildNotification::kTaskAborted), 1);
+    EXPECT_EQ(m_root->count(ChildNotification::kTaskFinished), 0);
 }
 
 TEST_F(NumericNode, TotalTimeRoundsHalfAwayFromZero) {

@@ -77,10 +77,8 @@ public:
 
 class Sequence : public ::testing::Test {
 protected:
-    Sequence() {
-        m_parent.onActiveTraversal(true);
-        m_parent.InsertChild(m_seq, -1);
-    }
+    // The parent stays inactive: an active group would activate the sequence as it is inserted.
+    Sequence() { m_parent.InsertChild(m_seq, -1); }
 
     Clip* add(uint32_t hold, uint32_t length = 0) {
         auto* clip = new Clip(("clip" + std::to_string(m_seq->GetNumChildren())).c_str(), length);
@@ -151,7 +149,6 @@ TEST_F(Sequence, WithoutExactTimingSlotsDrift) {
     const Case cases[] = {{0, {120, 240}, 360}, {ISequence::kExactTiming, {120, 200}, 320}};
     for (const Case& c : cases) {
         Parent parent;
-        parent.onActiveTraversal(true);
         auto* seq = new ISequence("seq");
         parent.InsertChild(seq, -1);
         for (int i = 0; i < 3; ++i)
@@ -254,7 +251,6 @@ TEST_F(Sequence, WaitForSyncSlotWaitsForTheTasksBelow) {
 
     // A child that starts no task: the slot ends at once.
     Parent parent;
-    parent.onActiveTraversal(true);
     auto* seq = new ISequence("seq2");
     parent.InsertChild(seq, -1);
     seq->InsertChild(new IPause(), -1, ISequence::kHoldWaitForSync);
@@ -389,26 +385,27 @@ TEST_F(Sequence, APauseReachesTheActiveChildsSubtree) {
     EXPECT_EQ(first->GetPauseState(), MTimebasedNode::kRunning);
     EXPECT_FLOAT_EQ(m_seq->GetCurrentTime(), 0.5f) << "the slot continues where it stopped";
     int finishedAt;
-    EXPECT_EQ(run(10'000, 100, 3000, &finishedAt), (std::vector<int>{1000}));
-    EXPECT_EQ(finishedAt, 2000);
+    EXPECT_EQ(run(10'500, 100, 3000, &finishedAt), (std::vector<int>{500}));
+    EXPECT_EQ(finishedAt, 1500);
 }
 
 TEST_F(Sequence, ChildrenCarryTheirHoldCounts) {
-    add(10);
-    add(30);
+    auto* first = new IPause("first");
+    m_seq->InsertChild(first, -1, 10);
+    m_seq->InsertChild(new IPause("last"), -1, 30);
     m_seq->InsertChild(new IPause("mid"), 1, 20);
     EXPECT_EQ(m_seq->GetHoldCounts(), (std::vector<uint32_t>{10, 20, 30}));
     EXPECT_EQ(m_seq->GetNthChild(1)->HoldCountOfItemInSequence(), 20u);
     m_seq->GetNthChild(1)->SetHoldCount(25);
     EXPECT_EQ(m_seq->GetStoredTotalTime(), 65);
     ASSERT_TRUE(m_seq->RemoveChild(0, false));
+    delete first;
     EXPECT_EQ(m_seq->GetHoldCounts(), (std::vector<uint32_t>{25, 30}));
-    ISceneGNode* clone = m_seq->Clone();
-    auto* copy = dynamic_cast<ISequence*>(clone);
+    std::unique_ptr<ISceneGNode> clone(m_seq->Clone());
+    auto* copy = dynamic_cast<ISequence*>(clone.get());
     ASSERT_NE(copy, nullptr);
     EXPECT_EQ(copy->GetHoldCounts(), (std::vector<uint32_t>{25, 30}));
     EXPECT_EQ(copy->GetNumChildren(), 2);
-    delete clone;
 }
 
 // Records written by the independent script, read to the expected values.

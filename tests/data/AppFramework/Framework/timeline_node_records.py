@@ -9,7 +9,8 @@ from -32766 to 32766 the byte 0x7E and 16 bits, else 0x7F and 32 bits. 16-bit wo
 Each fixture is: resource id, name index, then the node record (the node base, the group and the switch for a
 sequence, then the class's own fields).
 
-  timeline_node_records.py OUTDIR      -> writes the fixtures and prints their names
+  timeline_node_records.py OUTDIR [SEEDDIR] -> writes the fixtures and prints their names; with SEEDDIR also
+                                               the fuzz seeds (a selector byte and a version byte first)
 """
 import os
 import struct
@@ -161,13 +162,45 @@ FIXTURES = {
 }
 
 
-def main():
-    outdir = sys.argv[1]
+# The fuzz target's versions, by index, and its selectors by fixture kind.
+VERSIONS = [0x80004, 0x80005, 0x8000D, 0x90011, 0x90014, 0x90018, 0x90023, 0x90044]
+SEED_VERSIONS = {
+    "sequence_current.bin": 0x90044, "sequence_cut.bin": 0x90044, "sequence_padded.bin": 0x90044,
+    "sequence_childless.bin": 0x90044, "sequence_9003f.bin": 0x90014, "transitions_current.bin": 0x90044,
+    "transitions_90018.bin": 0x90018, "transitions_path.bin": 0x8000D, "transitions_old.bin": 0x80005,
+    "numeric_current.bin": 0x90044, "numeric_90023.bin": 0x90023, "path_current.bin": 0x90044,
+    "path_90023.bin": 0x90023, "path_80004.bin": 0x80004,
+}
+SELECTORS = {"sequence": 0, "transitions": 1, "numeric": 2, "path": 3}
+
+
+def seeds():
+    out = {}
+    for name, data in FIXTURES.items():
+        selector = SELECTORS[name.split("_")[0]]
+        out[name] = struct.pack("<BB", selector, VERSIONS.index(SEED_VERSIONS[name])) + data
+    # Hold-count strings (a compact signed count, then the values) and a path-data string (an empty path,
+    # no durations; then a line path with two durations).
+    out["holdcounts.bin"] = struct.pack("<BB", 4, 7) + i32(4) + u32(100) + u32(0xFFFFFFFE) + u32(70000) + u32(1)
+    empty = u32(0) + u32(0) + f32(0) * 4
+    out["pathdata_empty.bin"] = struct.pack("<BB", 5, 7) + empty + u32(0)
+    line = u32(2) + b"Ml" + u32(4) + f32(0) + f32(0) + f32(100) + f32(0) + f32(0) * 4
+    out["pathdata_line.bin"] = struct.pack("<BB", 5, 7) + line + u32(2) + f32(0) + f32(2.0)
+    return out
+
+
+def write_all(outdir, files):
     os.makedirs(outdir, exist_ok=True)
-    for name, data in sorted(FIXTURES.items()):
+    for name, data in sorted(files.items()):
         with open(os.path.join(outdir, name), "wb") as f:
             f.write(data)
         print(name)
+
+
+def main():
+    write_all(sys.argv[1], FIXTURES)
+    if len(sys.argv) > 2:
+        write_all(sys.argv[2], seeds())
 
 
 main()
