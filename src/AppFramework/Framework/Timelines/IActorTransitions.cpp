@@ -22,6 +22,8 @@ namespace {
 constexpr tSceneNodeType kTransitionsSwitchType = 7;
 constexpr tSceneNodeType kTransitionsScreenComponentType = 12;
 constexpr uint16_t kTransitionsRefBitsInWord = 0x000F;
+constexpr tSceneNodeType kTransitionsAssetBagType = 3;
+constexpr tSceneNodeType kTransitionsProtoRefType = 77;
 
 bool isDeadTimeName(const QXString<char>* name) {
     return name != nullptr && name->empty();
@@ -162,6 +164,55 @@ void IActorTransitions::RegisterSharedResources(FileBase& fb) {
     }
     for (const QXString<char>* name : m_transitions)
         table.RegisterString(name != nullptr ? name : UniqueString::GetEmpty());
+}
+
+// Dependencies.
+
+void IActorTransitions::loadTransitionDependencies(bool deserialize) {
+    if (!(m_refFlags & kRefThroughPin) || m_pinNode == nullptr)
+        return;
+    ISceneGNode* node = GetNodeFromPath(*m_pinNode);
+    if (node == nullptr)
+        return;
+    FileBase* bag = node->GetFileBase();
+    if (bag == nullptr || bag->GetType() != kTransitionsAssetBagType || !(bag->GetFlags() & 0x1))
+        return;
+    if (node->GetType() != kTransitionsProtoRefType && node->GetParent() != nullptr &&
+        node->GetParent()->GetType() == kTransitionsProtoRefType) {
+        // attemptToFixNonProtoRef: the pin node is the prototype reference, not its child.
+        node = node->GetParent();
+        const size_t dot = m_pinNode->rfind('.');
+        if (dot != QXString<char>::npos)
+            m_pinNode = UniqueString::Get(QXString<char>(m_pinNode->substr(0, dot)));
+    }
+    MGroup* proto = node->GetType() == kTransitionsProtoRefType ? node->GetGroupInterface() : nullptr;
+    if (proto == nullptr || m_pinName != UniqueString::Get("Anims"))
+        return;
+    for (const QXString<char>* name : m_transitions) {
+        ISceneGNode* found = proto->SearchForDescendant(3, name);
+        if (found == nullptr)
+            continue;
+        if (MGroup* group = found->GetGroupInterface()) {
+            if (deserialize)
+                group->DeserializeDependencies();
+            else
+                group->LoadDependencies();
+        } else if (deserialize) {
+            found->DeserializeDependency();
+        } else {
+            found->LoadDependency();
+        }
+    }
+}
+
+Resource* IActorTransitions::LoadDependency() {
+    loadTransitionDependencies(false);
+    return this;
+}
+
+int IActorTransitions::DeserializeDependency() {
+    loadTransitionDependencies(true);
+    return 1;
 }
 
 // The switch.

@@ -37,6 +37,10 @@ public:
     void Write(Storage& out) override;
     void Read(FileBase* file, Storage& in) override;
     void RegisterSharedResources(FileBase& fb) override;
+    // Load (or deserialize) only the animations the entries name below a prototype reference reached
+    // through the "Anims" pin of an asset-bag node; always succeed (this node, 1).
+    Resource* LoadDependency() override;
+    int DeserializeDependency() override;
     bool DoesSendOnFinished() const override;
     void UpdateTraversal(const IUpdateContext& ctx) override;
     void onActiveTraversal(bool active) override;
@@ -89,6 +93,7 @@ public:
 
 private:
     void recomputeTotal();
+    void loadTransitionDependencies(bool deserialize);
     void setSwitchFromNode(ISceneGNode* node);
     void finish();
 
