@@ -185,6 +185,20 @@ TEST_F(PathNode, EmptyStoppingPathFinishesOnActivation) {
     EXPECT_EQ(count(ChildNotification::kTaskFinished), 1);
 }
 
+TEST_F(PathNode, ALoopOfNoLengthTakesOnePassPerFrame) {
+    setPath(line(0, 0, 100, 0), 0.0f, AFactory::AtEndLoop);
+    m_node->SetCommand(UniqueString::Get("Lap"));
+    m_node->onActiveTraversal(true);
+    const size_t atStart = m_scene.commands.size();
+    frame(0);
+    frame(16);
+    const size_t perFrame = m_scene.commands.size() - atStart;
+    frame(10'000);
+    EXPECT_LE(m_scene.commands.size() - atStart, 2 * perFrame + 2) << "a long frame is no longer walk";
+    EXPECT_FALSE(m_node->IsFinished());
+    EXPECT_FLOAT_EQ(m_node->GetLocation().x, 100.0f);
+}
+
 TEST_F(PathNode, DeactivationWithFinishOnAbort) {
     setPath(line(0, 0, 100, 0), 2.0f, AFactory::AtEndStop);
     connect();
