@@ -22,8 +22,8 @@
 
 namespace {
 
-constexpr uint32_t kTimelineFuzzVersions[] = {0x80004, 0x80005, 0x8000D, 0x90011, 0x90014,
-                                              0x90018, 0x90023, 0x90044};
+constexpr uint32_t kTimelineFuzzVersions[] = {0x80004, 0x80005, 0x8000D, 0x90011,
+                                              0x90014, 0x90018, 0x90023, 0x90044};
 
 template <class Node> void fuzzTimelineRecord(const ByteString& bytes, uint32_t version) {
     FileBase file("Scene");

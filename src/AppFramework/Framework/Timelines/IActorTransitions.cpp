@@ -413,7 +413,7 @@ void IActorTransitions::SetPinReference(const QXString<char>& name, const QXStri
                                         bool clearLists) {
     m_refFlags = (m_refFlags | kRefThroughPin | kRefGlobalPin) & ~static_cast<uint32_t>(kRefFromSwitch);
     m_pinNode = GlobalNodeReferences::ContainsGlobalRefToken(name) ? UniqueString::Get(name)
-                                                                    : UniqueString::Get("G " + name);
+                                                                   : UniqueString::Get("G " + name);
     m_pinName = pin;
     if (clearLists) {
         m_holdCounts.clear();
@@ -499,8 +499,9 @@ void IActorTransitions::UpdateTraversal(const IUpdateContext& ctx) {
     if (m_segmentStartMs == 0)
         m_segmentStartMs = now;
     const size_t last = m_holdCounts.size() - 1;
-    size_t h = static_cast<uint32_t>(m_currentIndex) < m_holdCounts.size() ? static_cast<size_t>(m_currentIndex)
-                                                                           : last;
+    size_t h = static_cast<uint32_t>(m_currentIndex) < m_holdCounts.size()
+                   ? static_cast<size_t>(m_currentIndex)
+                   : last;
     if (now - m_segmentStartMs < m_holdCounts[h])
         return;
     for (;;) {

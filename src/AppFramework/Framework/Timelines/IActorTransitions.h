@@ -18,9 +18,9 @@ class IActorTransitions : public ISceneGNode, public MTimebasedNode {
 public:
     // Bits of m_refFlags (their low four bits travel in the node record's subclass word).
     enum RefFlags : uint32_t {
-        kRefThroughPin = 0x1,   // the switch is reached through m_pinNode's pin m_pinName
-        kRefFromSwitch = 0x2,   // the reference was set directly from a switch node
-        kRefGlobalPin = 0x4,    // m_pinNode is a global reference
+        kRefThroughPin = 0x1,     // the switch is reached through m_pinNode's pin m_pinName
+        kRefFromSwitch = 0x2,     // the reference was set directly from a switch node
+        kRefGlobalPin = 0x4,      // m_pinNode is a global reference
         kRefPinAllChildren = 0x8, // copied from the pin's "all children" flag
     };
 

@@ -37,10 +37,11 @@ IFactoryPath2dNode::IFactoryPath2dNode(const char* name) : ISceneGNode(name) {
 }
 
 IFactoryPath2dNode::IFactoryPath2dNode(const IFactoryPath2dNode& other)
-    : ISceneGNode(other), MTimebasedNode(other), m_pathFactory(other.m_pathFactory), m_location(other.m_location),
-      m_angle(other.m_angle), m_keyIndex(other.m_keyIndex), m_keyLocation(other.m_keyLocation),
-      m_outputRelative(other.m_outputRelative), m_relativeOffset(other.m_relativeOffset),
-      m_command(other.m_command), m_timeScale(other.m_timeScale), m_initialConnections(other.m_initialConnections) {}
+    : ISceneGNode(other), MTimebasedNode(other), m_pathFactory(other.m_pathFactory),
+      m_location(other.m_location), m_angle(other.m_angle), m_keyIndex(other.m_keyIndex),
+      m_keyLocation(other.m_keyLocation), m_outputRelative(other.m_outputRelative),
+      m_relativeOffset(other.m_relativeOffset), m_command(other.m_command), m_timeScale(other.m_timeScale),
+      m_initialConnections(other.m_initialConnections) {}
 
 const ISceneGNodeClassDescription& IFactoryPath2dNode::GetClassInfoS() {
     return NodeClasses::IFactoryPath2dNode;

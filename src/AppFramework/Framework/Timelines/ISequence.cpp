@@ -262,9 +262,8 @@ int ISequence::slotHoldIndex() const {
 
 uint32_t ISequence::slotLength(int h, int child, bool atSlotStart) const {
     // An empty list (or a slot beyond it) reads as 0.
-    const uint32_t hold = h >= 0 && static_cast<size_t>(h) < m_holdCounts.size()
-                              ? m_holdCounts[static_cast<size_t>(h)]
-                              : 0;
+    const uint32_t hold =
+        h >= 0 && static_cast<size_t>(h) < m_holdCounts.size() ? m_holdCounts[static_cast<size_t>(h)] : 0;
     if (hold == kHoldChildLength) {
         const ISceneGNode* node = GetNthChild(child);
         return node != nullptr ? node->GetTotalTime() : 0;
@@ -307,8 +306,8 @@ void ISequence::UpdateTraversal(const IUpdateContext& ctx) {
         m_segmentStartMs = now;
     const int holdCount = static_cast<int>(m_holdCounts.size());
     int h = slotHoldIndex();
-    uint32_t length = m_advancePending ? static_cast<uint32_t>(now - m_segmentStartMs)
-                                       : slotLength(h, h, false);
+    uint32_t length =
+        m_advancePending ? static_cast<uint32_t>(now - m_segmentStartMs) : slotLength(h, h, false);
     if (static_cast<uint32_t>(now - m_segmentStartMs) < length) {
         updateActiveChild(ctx);
         return;

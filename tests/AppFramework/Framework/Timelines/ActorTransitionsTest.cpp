@@ -235,8 +235,8 @@ TEST_F(ActorTransitions, APauseKeepsTheTimeLeft) {
 class TransitionsRecord : public ::testing::Test {
 protected:
     IActorTransitions* read(const std::string& fixture, uint32_t version, ISceneGNode* sibling = nullptr) {
-        m_bytes = testsupport::readFile(
-            testsupport::dataPath("AppFramework/Framework/timeline_nodes/" + fixture));
+        m_bytes =
+            testsupport::readFile(testsupport::dataPath("AppFramework/Framework/timeline_nodes/" + fixture));
         m_files.push_back(std::make_unique<FileBase>("Scene"));
         FileBase& file = *m_files.back();
         file.SetFormatVersion(version);
@@ -246,7 +246,8 @@ protected:
             file.InsertChild(sibling, -1);
         auto* node = new IActorTransitions();
         file.InsertChild(node, -1);
-        MemStorage in(ByteString(reinterpret_cast<const unsigned char*>(m_bytes.data()), m_bytes.size()), false);
+        MemStorage in(ByteString(reinterpret_cast<const unsigned char*>(m_bytes.data()), m_bytes.size()),
+                      false);
         uint32_t id, nameIndex;
         in >> id >> nameIndex;
         node->SetResID(id, &file);
@@ -284,7 +285,8 @@ TEST_F(TransitionsRecord, OlderBranches) {
     EXPECT_EQ(byPath->GetRefFlags(), 0u);
     ASSERT_NE(byPath->GetSwitchPtr().GetRelPath(), nullptr);
     EXPECT_EQ(*byPath->GetSwitchPtr().GetRelPath(), "../actor");
-    EXPECT_EQ(byPath->GetTransitions(), (std::vector<const QXString<char>*>{name("A"), UniqueString::GetEmpty()}))
+    EXPECT_EQ(byPath->GetTransitions(),
+              (std::vector<const QXString<char>*>{name("A"), UniqueString::GetEmpty()}))
         << "an id beyond the table reads entry 0";
 
     QXString<char> path;

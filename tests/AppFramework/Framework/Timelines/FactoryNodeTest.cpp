@@ -187,14 +187,15 @@ TEST(PropertyNode, AnswersItsFixedValueAndHasNoFactory) {
 class NumericRecord : public ::testing::Test {
 protected:
     IFactoryNumericNode* read(const std::string& fixture, uint32_t version) {
-        m_bytes = testsupport::readFile(
-            testsupport::dataPath("AppFramework/Framework/timeline_nodes/" + fixture));
+        m_bytes =
+            testsupport::readFile(testsupport::dataPath("AppFramework/Framework/timeline_nodes/" + fixture));
         m_files.push_back(std::make_unique<FileBase>("Scene"));
         FileBase& file = *m_files.back();
         file.SetFormatVersion(version);
         auto* node = new IFactoryNumericNode();
         file.InsertChild(node, -1);
-        MemStorage in(ByteString(reinterpret_cast<const unsigned char*>(m_bytes.data()), m_bytes.size()), false);
+        MemStorage in(ByteString(reinterpret_cast<const unsigned char*>(m_bytes.data()), m_bytes.size()),
+                      false);
         uint32_t id, nameIndex;
         in >> id >> nameIndex;
         node->SetResID(id, &file);

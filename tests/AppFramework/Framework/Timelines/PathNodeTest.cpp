@@ -210,9 +210,9 @@ TEST_F(PathNode, DeactivationWithFinishOnAbort) {
     frame(0);
     frame(500);
     m_node->onActiveTraversal(false);
-    EXPECT_EQ(m_scene.codes, (std::vector<uint32_t>{ChildNotification::kTaskUnderWay,
-                                                     ChildNotification::kTaskAborted,
-                                                     ChildNotification::kTaskFinished}));
+    EXPECT_EQ(m_scene.codes,
+              (std::vector<uint32_t>{ChildNotification::kTaskUnderWay, ChildNotification::kTaskAborted,
+                                     ChildNotification::kTaskFinished}));
     EXPECT_FLOAT_EQ(m_node->GetLocation().x, 100.0f);
     EXPECT_TRUE(m_node->IsFinished());
 }
@@ -270,8 +270,8 @@ TEST_F(PathNode, PathDataMidWalkGivesTheUninterruptedWalk) {
 class PathRecord : public ::testing::Test {
 protected:
     IFactoryPath2dNode* read(const std::string& fixture, uint32_t version) {
-        m_bytes = testsupport::readFile(
-            testsupport::dataPath("AppFramework/Framework/timeline_nodes/" + fixture));
+        m_bytes =
+            testsupport::readFile(testsupport::dataPath("AppFramework/Framework/timeline_nodes/" + fixture));
         m_files.push_back(std::make_unique<FileBase>("Scene"));
         FileBase& file = *m_files.back();
         file.SetFormatVersion(version);
@@ -279,7 +279,8 @@ protected:
             file.GetStringTable().RegisterString(UniqueString::Get(text));
         auto* node = new IFactoryPath2dNode();
         file.InsertChild(node, -1);
-        MemStorage in(ByteString(reinterpret_cast<const unsigned char*>(m_bytes.data()), m_bytes.size()), false);
+        MemStorage in(ByteString(reinterpret_cast<const unsigned char*>(m_bytes.data()), m_bytes.size()),
+                      false);
         uint32_t id, nameIndex;
         in >> id >> nameIndex;
         node->SetResID(id, &file);

@@ -1,6 +1,6 @@
-// Sequences and pause nodes: slot timing with and without exact timing, catching up after a long frame, loops,
-// wait-for-sync slots, totals, hold-count lists and their byte strings, records read from fixtures, and
-// pauses that reach the active child's subtree.
+// Sequences and pause nodes: slot timing with and without exact timing, catching up after a long frame,
+// loops, wait-for-sync slots, totals, hold-count lists and their byte strings, records read from fixtures,
+// and pauses that reach the active child's subtree.
 #include <memory>
 #include <string>
 #include <vector>
@@ -412,15 +412,16 @@ TEST_F(Sequence, ChildrenCarryTheirHoldCounts) {
 class SequenceRecord : public ::testing::Test {
 protected:
     ISequence* read(const std::string& fixture, uint32_t version) {
-        m_bytes = testsupport::readFile(
-            testsupport::dataPath("AppFramework/Framework/timeline_nodes/" + fixture));
+        m_bytes =
+            testsupport::readFile(testsupport::dataPath("AppFramework/Framework/timeline_nodes/" + fixture));
         // A file of its own for each record: the children's resource ids repeat between fixtures.
         m_files.push_back(std::make_unique<FileBase>("Scene"));
         FileBase& file = *m_files.back();
         file.SetFormatVersion(version);
         auto* seq = new ISequence();
         file.InsertChild(seq, -1);
-        MemStorage in(ByteString(reinterpret_cast<const unsigned char*>(m_bytes.data()), m_bytes.size()), false);
+        MemStorage in(ByteString(reinterpret_cast<const unsigned char*>(m_bytes.data()), m_bytes.size()),
+                      false);
         uint32_t id, nameIndex;
         in >> id >> nameIndex;
         seq->SetResID(id, &file);
