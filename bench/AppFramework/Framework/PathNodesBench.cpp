@@ -38,7 +38,8 @@ void pathBenchSetUp(IFactoryPath2d& factory, int i) {
 
 void BM_PathNodesFrameThousand(benchmark::State& state) {
     static ISceneGraphFactory factory;
-    FileBase root("Scene"); // connections name their nodes by paths inside a file
+    FileBase root("Scene");                  // connections name their nodes by paths inside a file
+    root.SetMaxChildren(2 * kPathNodeCount); // a group past its cap deletes its first children
     const QXString<char>* pin = UniqueString::Get("Pos");
     std::vector<IFactoryPath2dNode*> walkers;
     for (int i = 0; i < kPathNodeCount; ++i) {
