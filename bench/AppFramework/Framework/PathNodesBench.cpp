@@ -53,10 +53,10 @@ void BM_PathNodesFrameThousand(benchmark::State& state) {
         root.InsertChild(walker, -1);
         pathBenchSetUp(walker->GetPathFactory(), i);
         IPinConnectionSpecList list;
-        auto* spec = new IPinConnectionSpec();
-        spec->SetOutput("", "Location");
-        spec->SetInput("../" + targetName, "Pos");
-        list.Add(spec);
+        auto* entry = new IPinConnectionSpec();
+        entry->SetOutput("", "Location");
+        entry->SetInput("../" + targetName, "Pos");
+        list.Add(entry);
         walker->SetInitialConnections(list, false);
         walkers.push_back(walker);
     }

@@ -35,10 +35,10 @@ void FactoryNodeConnections::SetFromNodeOnAll(ISceneGNode& node, IPinConnectionS
     node.GetNodePath(path);
     const QXString<char>* interned = UniqueString::Get(path);
     for (size_t i = 0; i < list.size(); ++i) {
-        IPinConnectionSpec* spec = list[i];
-        const QXString<char>* input = spec->m_toNodeName;
+        IPinConnectionSpec* entry = list[i];
+        const QXString<char>* input = entry->m_toNodeName;
         if (input == nullptr || !sameTextIgnoringCase(*input, *interned))
-            spec->m_fromNodeName = interned;
+            entry->m_fromNodeName = interned;
     }
 }
 

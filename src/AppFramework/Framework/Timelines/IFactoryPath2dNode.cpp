@@ -80,13 +80,13 @@ void IFactoryPath2dNode::Read(FileBase* file, Storage& in) {
     FactoryNodeConnections::Read(file, m_initialConnections, in);
     if (version <= 0x90011) {
         for (size_t i = 0; i < m_initialConnections.size(); ++i) {
-            IPinConnectionSpec* spec = m_initialConnections[i];
-            if (!isPathLocationPin(spec->m_fromPinPropName))
+            IPinConnectionSpec* entry = m_initialConnections[i];
+            if (!isPathLocationPin(entry->m_fromPinPropName))
                 continue;
             if (m_outputRelative)
-                spec->m_connFlags |= IPinConnectionSpec::kRelative;
+                entry->m_connFlags |= IPinConnectionSpec::kRelative;
             else
-                spec->m_connFlags &= ~static_cast<uint32_t>(IPinConnectionSpec::kRelative);
+                entry->m_connFlags &= ~static_cast<uint32_t>(IPinConnectionSpec::kRelative);
         }
     }
     m_command = nullptr;

@@ -64,10 +64,10 @@ protected:
     }
     void connect() {
         IPinConnectionSpecList list;
-        auto* spec = new IPinConnectionSpec();
-        spec->SetOutput("", "Value");
-        spec->SetInput("../target", "Turn");
-        list.Add(spec);
+        auto* entry = new IPinConnectionSpec();
+        entry->SetOutput("", "Value");
+        entry->SetInput("../target", "Turn");
+        list.Add(entry);
         m_node->SetInitialConnections(list, false);
     }
     void frame(int simulationMs) {

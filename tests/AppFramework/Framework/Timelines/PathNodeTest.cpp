@@ -63,10 +63,10 @@ protected:
     }
     void connect() {
         IPinConnectionSpecList list;
-        auto* spec = new IPinConnectionSpec();
-        spec->SetOutput("", "Location");
-        spec->SetInput("../target", "Pos");
-        list.Add(spec);
+        auto* entry = new IPinConnectionSpec();
+        entry->SetOutput("", "Location");
+        entry->SetInput("../target", "Pos");
+        list.Add(entry);
         m_node->SetInitialConnections(list, false);
     }
     void frame(int simulationMs) {
