@@ -12,6 +12,10 @@
 #include "AppFramework/Framework/Visuals/IJointNode.h"
 #include "AppFramework/Framework/Visuals/IPaletteNode.h"
 #include "AppFramework/Framework/Visuals/IVisualImage.h"
+#include "AppFramework/Framework/Timelines/AFactoryNode.h"
+#include "AppFramework/Framework/Timelines/IActorTransitions.h"
+#include "AppFramework/Framework/Timelines/IFactoryPath2dNode.h"
+#include "AppFramework/Framework/Timelines/ISequence.h"
 
 void IVisitor::Visit_ISceneGNode(ISceneGNode& node) {
     Visit_General(&node);
@@ -70,5 +74,25 @@ void IVisitor::Visit_IPaletteNode(IPaletteNode& node) {
 }
 
 void IVisitor::Visit_IVisualImage(IVisualImage& node) {
+    Visit_General(&node);
+}
+
+void IVisitor::Visit_ISequence(ISequence& node) {
+    Visit_General(&node);
+}
+
+void IVisitor::Visit_IPause(IPause& node) {
+    Visit_General(&node);
+}
+
+void IVisitor::Visit_IActorTransitions(IActorTransitions& node) {
+    Visit_General(&node);
+}
+
+void IVisitor::Visit_IFactoryNumericNode(IFactoryNumericNode& node) {
+    Visit_General(&node);
+}
+
+void IVisitor::Visit_IFactoryPath2dNode(IFactoryPath2dNode& node) {
     Visit_General(&node);
 }

@@ -23,6 +23,11 @@ class AVisual;
 class IJointNode;
 class IPaletteNode;
 class IVisualImage;
+class ISequence;
+class IPause;
+class IActorTransitions;
+class IFactoryNumericNode;
+class IFactoryPath2dNode;
 
 class IVisitor {
 public:
@@ -44,4 +49,9 @@ public:
     virtual void Visit_IJointNode(IJointNode& node);
     virtual void Visit_IPaletteNode(IPaletteNode& node);
     virtual void Visit_IVisualImage(IVisualImage& node);
+    virtual void Visit_ISequence(ISequence& node);
+    virtual void Visit_IPause(IPause& node);
+    virtual void Visit_IActorTransitions(IActorTransitions& node);
+    virtual void Visit_IFactoryNumericNode(IFactoryNumericNode& node);
+    virtual void Visit_IFactoryPath2dNode(IFactoryPath2dNode& node);
 };

@@ -17,6 +17,10 @@
 #include "AppFramework/Framework/Visuals/IJointNode.h"
 #include "AppFramework/Framework/Visuals/IPaletteNode.h"
 #include "AppFramework/Framework/Visuals/IVisualImage.h"
+#include "AppFramework/Framework/Timelines/AFactoryNode.h"
+#include "AppFramework/Framework/Timelines/IActorTransitions.h"
+#include "AppFramework/Framework/Timelines/IFactoryPath2dNode.h"
+#include "AppFramework/Framework/Timelines/ISequence.h"
 
 // clang-format off
 const int32_t garValidChildrenGroup[] = {37, 10, 39, 14, 15, 16, 86, 17, 18, 87, 57, 78, 88, 7, 6, 9, 65, 63, 74, 43, 44, 45, 46, 75, 47, 48, 21, 42, 13, 12, 5, 56, 58, 73, 83, 4, 24, 40, 49, 50, 51, 31, 32, 52, 23, 35, 53, 27, 29, 20, 54, 84, 68, 2, 85, 66, 67, 69, 70, 71, 72, 77, kEndOfTypeList};
@@ -71,7 +75,7 @@ ISceneGNodeClassDescription NodeClasses::IDataTable("IDataTable", &ISceneGNode::
 ISceneGNodeClassDescription NodeClasses::IAssetBag("IAssetBag", &FileBase::ClassInfo, sizeof(::IAssetBag), &createNode<::IAssetBag>, 7, 3, garValidChildrenAssetBag, g_arPropSubTypes_IAssetBag);
 ISceneGNodeClassDescription NodeClasses::ISyncPtGroup("ISyncPtGroup", &MGroup::ClassInfo, 0, nullptr, 3, 4, garValidChildrenSyncPtGroup, g_arPropSubTypes_ISyncPtGroup);
 ISceneGNodeClassDescription MGroup::ClassInfo("MGroup", &ISceneGNode::ClassInfo, sizeof(MGroup), &createNode<MGroup>, 11, 5, garValidChildrenGroup, g_arPropSubTypes_GroupNode);
-ISceneGNodeClassDescription NodeClasses::ISequence("ISequence", &ISwitchNode::ClassInfo, 0, nullptr, 3, 6, garValidChildrenControl, g_arPropSubTypes_SequenceNode);
+ISceneGNodeClassDescription NodeClasses::ISequence("ISequence", &ISwitchNode::ClassInfo, sizeof(::ISequence), &createNode<::ISequence>, 3, 6, garValidChildrenControl, g_arPropSubTypes_SequenceNode);
 ISceneGNodeClassDescription ISwitchNode::ClassInfo("ISwitchNode", &MGroup::ClassInfo, sizeof(ISwitchNode), &createNode<ISwitchNode>, 3, 7, garValidChildrenControl, g_arPropSubTypes_SwitchNode);
 ISceneGNodeClassDescription IClassNode::ClassInfo("IClassNode", &MGroup::ClassInfo, sizeof(IClassNode), &createNode<IClassNode>, 11, 8, garValidChildrenGroup, g_arPropSubTypes_ClassNode);
 ISceneGNodeClassDescription NodeClasses::IScript("IScript", &ISceneGNode::ClassInfo, sizeof(::IScript), &createNode<::IScript>, 17, 9, nullptr, g_arPropSubTypes_IScript);
@@ -101,24 +105,24 @@ ISceneGNodeClassDescription NodeClasses::IVisualText("IVisualText", &NodeClasses
 ISceneGNodeClassDescription NodeClasses::ABehaviorNode("ABehaviorNode", &ISceneGNode::ClassInfo, 0, nullptr, 5, 41, nullptr, g_arPropSubTypes_ABehaviorNode);
 ISceneGNodeClassDescription NodeClasses::IJointNode("IJointNode", &MGroup::ClassInfo, sizeof(::IJointNode), &createNode<::IJointNode>, 1, 47, garValidChildrenGroup, g_arPropSubTypes_JointNode);
 ISceneGNodeClassDescription NodeClasses::UIRadioButtonBehavior("UIRadioButtonBehavior", &MGroup::ClassInfo, 0, nullptr, 11, 56, garValidChildrenGroup, g_arPropSubTypes_UIRadioButtonBehavior);
-ISceneGNodeClassDescription NodeClasses::IPause("IPause", &ISceneGNode::ClassInfo, 0, nullptr, 12, 57, nullptr, g_arPropSubTypes_IPause);
+ISceneGNodeClassDescription NodeClasses::IPause("IPause", &ISceneGNode::ClassInfo, sizeof(::IPause), &createNode<::IPause>, 12, 57, nullptr, g_arPropSubTypes_IPause);
 ISceneGNodeClassDescription NodeClasses::ITimeline("ITimeline", &MGroup::ClassInfo, 0, nullptr, 3, 58, garValidChildrenTimeline, g_arPropSubTypes_ITimeline);
 ISceneGNodeClassDescription NodeClasses::IBehaviorDrag("IBehaviorDrag", &ISceneGNode::ClassInfo, 0, nullptr, 5, 61, nullptr, g_arPropSubTypes_IBehaviorDragNode);
 ISceneGNodeClassDescription NodeClasses::IBehaviorDrop("IBehaviorDrop", &ISceneGNode::ClassInfo, 0, nullptr, 5, 62, garValidChildrenBehaviors, g_arPropSubTypes_IBehaviorDropNode);
-ISceneGNodeClassDescription NodeClasses::IActorTransitions("IActorTransitions", &ISceneGNode::ClassInfo, 0, nullptr, 3, 63, nullptr, g_arPropSubTypes_IActorTransitions);
+ISceneGNodeClassDescription NodeClasses::IActorTransitions("IActorTransitions", &ISceneGNode::ClassInfo, sizeof(::IActorTransitions), &createNode<::IActorTransitions>, 3, 63, nullptr, g_arPropSubTypes_IActorTransitions);
 ISceneGNodeClassDescription NodeClasses::UITextCursor("UITextCursor", &NodeClasses::UIScreenComponent, 0, nullptr, 0, 64, garValidChildrenSC, g_arPropSubTypes_UITextCursor);
 ISceneGNodeClassDescription NodeClasses::IMethod("IMethod", &ISceneGNode::ClassInfo, 0, nullptr, 17, 65, nullptr, g_arPropSubTypes_IMethod);
-ISceneGNodeClassDescription NodeClasses::AFactoryNode("AFactoryNode", &ISceneGNode::ClassInfo, 0, nullptr, 13, 66, nullptr, g_arPropSubTypes_FactoryNode);
-ISceneGNodeClassDescription NodeClasses::IFactoryPath2dNode("IFactoryPath2dNode", &ISceneGNode::ClassInfo, 0, nullptr, 13, 67, nullptr, g_arPropSubTypes_FactoryPath2dNode);
+ISceneGNodeClassDescription NodeClasses::AFactoryNode("AFactoryNode", &ISceneGNode::ClassInfo, sizeof(::AFactoryNode), &createNode<::AFactoryNode>, 13, 66, nullptr, g_arPropSubTypes_FactoryNode);
+ISceneGNodeClassDescription NodeClasses::IFactoryPath2dNode("IFactoryPath2dNode", &ISceneGNode::ClassInfo, sizeof(::IFactoryPath2dNode), &createNode<::IFactoryPath2dNode>, 13, 67, nullptr, g_arPropSubTypes_FactoryPath2dNode);
 ISceneGNodeClassDescription NodeClasses::ICanvasNode("ICanvasNode", &MGroup::ClassInfo, 0, nullptr, 4, 68, garValidChildrenGroup, g_arPropSubTypes_ICanvasNode);
-ISceneGNodeClassDescription NodeClasses::IFactoryNumericNode("IFactoryNumericNode", &ISceneGNode::ClassInfo, 0, nullptr, 13, 69, nullptr, g_arPropSubTypes_FactoryNumericNode);
+ISceneGNodeClassDescription NodeClasses::IFactoryNumericNode("IFactoryNumericNode", &ISceneGNode::ClassInfo, sizeof(::IFactoryNumericNode), &createNode<::IFactoryNumericNode>, 13, 69, nullptr, g_arPropSubTypes_FactoryNumericNode);
 ISceneGNodeClassDescription NodeClasses::ILayoutFrame("ILayoutFrame", &MGroup::ClassInfo, 0, nullptr, 15, 73, garValidChildrenLayout, g_arPropSubTypes_ILayoutFrame);
 ISceneGNodeClassDescription NodeClasses::IPinConnectionsNode("IPinConnectionsNode", &ISceneGNode::ClassInfo, sizeof(::IPinConnectionsNode), &createNode<::IPinConnectionsNode>, 12, 74, nullptr, g_arPropSubTypes_PinConnectionsNode);
 ISceneGNodeClassDescription NodeClasses::IPropSetterNode("IPropSetterNode", &ISceneGNode::ClassInfo, sizeof(::IPropSetterNode), &createNode<::IPropSetterNode>, 2, 75, nullptr, g_arPropSubTypes_PropSetterNode);
 ISceneGNodeClassDescription NodeClasses::IProtoNode("IProtoNode", &ISwitchNode::ClassInfo, sizeof(::IProtoNode), &createNode<::IProtoNode>, 3, 76, garValidChildrenProtoNode, g_arPropSubTypes_IProtoNode);
 ISceneGNodeClassDescription NodeClasses::IProtoRef("IProtoRef", &MGroup::ClassInfo, sizeof(::IProtoRef), &createNode<::IProtoRef>, 11, 77, nullptr, g_arPropSubTypes_IProtoRef);
 ISceneGNodeClassDescription NodeClasses::IVisualPen("IVisualPen", &NodeClasses::IVisualPolygon2d, 0, nullptr, 4, 78, nullptr, g_arPropSubTypes_VisualPenNode);
-ISceneGNodeClassDescription NodeClasses::IFactoryPropertyNode("IFactoryPropertyNode", &ISceneGNode::ClassInfo, 0, nullptr, 13, 79, nullptr, g_arPropSubTypes_FactoryPropertyNode);
+ISceneGNodeClassDescription NodeClasses::IFactoryPropertyNode("IFactoryPropertyNode", &ISceneGNode::ClassInfo, sizeof(::IFactoryPropertyNode), &createNode<::IFactoryPropertyNode>, 13, 79, nullptr, g_arPropSubTypes_FactoryPropertyNode);
 ISceneGNodeClassDescription FileBase::ClassInfo("FileBase", &IClassNode::ClassInfo, sizeof(FileBase), &createNode<FileBase>, 7, 80, garValidChildrenGroup, g_arPropSubTypes_FileBase);
 ISceneGNodeClassDescription NodeClasses::IDataFileNode("IDataFileNode", &ISceneGNode::ClassInfo, sizeof(::IDataFileNode), &createNode<::IDataFileNode>, 12, 81, nullptr, g_arPropSubTypes_IDataFileNode);
 ISceneGNodeClassDescription NodeClasses::IListenerNode("IListenerNode", &ISceneGNode::ClassInfo, 0, nullptr, 5, 82, nullptr, g_arPropSubTypes_IListenerNode);

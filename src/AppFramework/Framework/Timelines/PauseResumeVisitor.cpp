@@ -2,6 +2,9 @@
 
 #include "AppFramework/Framework/SceneGraph/ISwitchNode.h"
 #include "AppFramework/Framework/SceneGraph/MGroup.h"
+#include "AppFramework/Framework/Timelines/AFactoryNode.h"
+#include "AppFramework/Framework/Timelines/IFactoryPath2dNode.h"
+#include "AppFramework/Framework/Timelines/ISequence.h"
 
 void PauseResumeVisitor::Visit_General(ISceneGNode* node) {
     if (node == nullptr)
@@ -18,4 +21,26 @@ void PauseResumeVisitor::Visit_General(ISceneGNode* node) {
 void PauseResumeVisitor::Visit_ISwitchNode(ISwitchNode& node) {
     if (ISceneGNode* active = node.GetActiveChild())
         active->Visit(*this);
+}
+
+void PauseResumeVisitor::Visit_ISequence(ISequence& node) {
+    if (m_pause)
+        node.Pause();
+    else
+        node.Resume();
+    Visit_ISwitchNode(node);
+}
+
+void PauseResumeVisitor::Visit_IFactoryNumericNode(IFactoryNumericNode& node) {
+    if (m_pause)
+        node.Pause();
+    else
+        node.Resume();
+}
+
+void PauseResumeVisitor::Visit_IFactoryPath2dNode(IFactoryPath2dNode& node) {
+    if (m_pause)
+        node.Pause();
+    else
+        node.Resume();
 }

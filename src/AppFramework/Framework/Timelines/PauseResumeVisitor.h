@@ -13,6 +13,11 @@ public:
     void Visit_General(ISceneGNode* node) override;
     // Only the active child, when there is one.
     void Visit_ISwitchNode(ISwitchNode& node) override;
+    // The sequence's own pause or resume, then its active child.
+    void Visit_ISequence(ISequence& node) override;
+    // The factory node's own pause or resume; not descended.
+    void Visit_IFactoryNumericNode(IFactoryNumericNode& node) override;
+    void Visit_IFactoryPath2dNode(IFactoryPath2dNode& node) override;
 
     bool IsPause() const { return m_pause; }
     float GetTime() const { return m_time; }

@@ -36,6 +36,9 @@ public:
     virtual void SetJointTranslation(ISceneGNode* component, float x, float y, float z) = 0;
     virtual void SetWorldRect(ISceneGNode* component, float left, float top, float right, float bottom,
                               bool flag) = 0;
+    // Shows or hides a screen component (a node of type 12, UIScreenComponent::Show); nothing without
+    // widgets.
+    virtual void ShowScreenComponent(ISceneGNode* /*component*/, bool /*show*/) {}
 
     // The installed widgets (not owned), or the null ones; null puts the null ones back.
     static void install(ViewerWidgets* widgets);

@@ -1,0 +1,317 @@
+// The path factory node: walking a path into connected pins (location, angle, key index and location), the
+// relative loop, commands at path points, timing edits while walking, "PathData" replacing the path mid-walk,
+// deactivation with finish-on-abort, and records of every format branch read from fixtures.
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "AppFramework/Framework/Properties/PropertyTables.h"
+#include "AppFramework/Framework/Runtime/ICommandSGRoutedRequest.h"
+#include "AppFramework/Framework/SceneGraph/FileBase.h"
+#include "AppFramework/Framework/SceneGraph/ISceneGraphFactory.h"
+#include "AppFramework/Framework/SceneGraph/PinTestNodes.h"
+#include "AppFramework/Framework/SceneGraph/TraversalContexts.h"
+#include "AppFramework/Framework/Scenes/IScene.h"
+#include "AppFramework/Framework/Timelines/AFactoryNode.h"
+#include "AppFramework/Framework/Timelines/IFactoryPath2dNode.h"
+#include "TestSupport/FileContents.h"
+#include "TestSupport/RunProgram.h"
+#include "Utils/Storage/MemStorage.h"
+#include "Utils/Text/UniqueString.h"
+#include "Utils/Values/IException.h"
+
+namespace pathnodetest {
+
+using pintestnodes::ValueNode;
+
+// A scene that records the commands routed to it and the task notifications of its children.
+class CommandScene : public IScene {
+public:
+    bool OnCommand(ICommandSGRoutedRequest& request) override {
+        commands.push_back(std::string(request.GetCommandName()));
+        return true;
+    }
+    void OnChildNotification(ChildNotification& n) override {
+        if (n.m_code != ChildNotification::kPropertiesChanged)
+            codes.push_back(n.m_code);
+    }
+    std::vector<std::string> commands;
+    std::vector<uint32_t> codes;
+};
+
+IGeoPath2d line(float x0, float y0, float x1, float y1) {
+    IGeoPath2d path;
+    path.AddMoveTo(x0, y0);
+    path.AddLineTo(x1, y1);
+    return path;
+}
+
+class PathNode : public ::testing::Test {
+protected:
+    PathNode() {
+        m_scene.InsertChild(m_target, -1);
+        pintestnodes::addPin(*m_target, "Pos", &g_PropDef_Location);
+        m_scene.InsertChild(m_node, -1);
+    }
+    void setPath(const IGeoPath2d& path, float duration, AFactory::AtEndAction_t action) {
+        m_node->GetPathFactory().SetDuration(duration);
+        m_node->GetPathFactory().SetPath(path);
+        m_node->GetPathFactory().SetEndAction(action);
+    }
+    void connect() {
+        IPinConnectionSpecList list;
+        auto* entry = new IPinConnectionSpec();
+        entry->SetOutput("", "Location");
+        entry->SetInput("../target", "Pos");
+        list.Add(entry);
+        m_node->SetInitialConnections(list, false);
+    }
+    void frame(int simulationMs) {
+        IUpdateContext ctx;
+        ctx.m_time = simulationMs;
+        m_node->UpdateTraversal(ctx);
+    }
+    int count(uint32_t code) const {
+        int n = 0;
+        for (uint32_t c : m_scene.codes)
+            n += c == code ? 1 : 0;
+        return n;
+    }
+
+    ISceneGraphFactory m_factory;
+    CommandScene m_scene;
+    ValueNode* m_target = new ValueNode("target");
+    IFactoryPath2dNode* m_node = new IFactoryPath2dNode("walker");
+};
+
+TEST_F(PathNode, WithoutConnectionOrCommandNothingMoves) {
+    setPath(line(0, 0, 100, 0), 2.0f, AFactory::AtEndStop);
+    m_node->onActiveTraversal(true);
+    for (int t = 0; t <= 5000; t += 100)
+        frame(t);
+    EXPECT_EQ(m_node->GetLocation().x, 0.0f);
+    EXPECT_FALSE(m_node->IsFinished());
+}
+
+TEST_F(PathNode, WalksIntoTheConnectedPin) {
+    struct Case {
+        float x1, y1;
+        tPoint<float> half;
+        float angle;
+    };
+    const Case cases[] = {{100, 0, {50, 0}, 0.0f}, {0, -100, {0, -50}, -90.0f}};
+    for (const Case& c : cases) {
+        setPath(line(0, 0, c.x1, c.y1), 2.0f, AFactory::AtEndStop);
+        connect();
+        m_scene.codes.clear();
+        m_node->onActiveTraversal(true);
+        frame(40'000);
+        frame(41'000);
+        EXPECT_FLOAT_EQ(m_node->GetLocation().x, c.half.x);
+        EXPECT_FLOAT_EQ(m_node->GetLocation().y, c.half.y);
+        EXPECT_FLOAT_EQ(m_target->m_location[0], c.half.x) << "carried by the pin";
+        EXPECT_FLOAT_EQ(m_target->m_location[1], c.half.y);
+        EXPECT_FLOAT_EQ(m_node->GetAngle(), c.angle);
+        EXPECT_EQ(m_node->GetKeyIndex(), 0);
+        EXPECT_FALSE(m_node->IsFinished());
+        frame(42'000);
+        EXPECT_FLOAT_EQ(m_node->GetLocation().x, c.x1);
+        EXPECT_FLOAT_EQ(m_node->GetLocation().y, c.y1);
+        EXPECT_EQ(m_node->GetKeyIndex(), 0) << "segment 1 - 1";
+        EXPECT_FLOAT_EQ(m_node->GetKeyLocation().x, c.x1);
+        EXPECT_FLOAT_EQ(m_node->GetKeyLocation().y, c.y1);
+        EXPECT_TRUE(m_node->IsFinished());
+        EXPECT_EQ(count(ChildNotification::kTaskFinished), 1);
+        m_node->onActiveTraversal(false);
+    }
+}
+
+TEST_F(PathNode, RelativeLoopsMoveOnBySpan) {
+    setPath(line(10, 10, 110, 10), 1.0f, AFactory::AtEndLoop);
+    m_node->SetOutputRelative(true);
+    connect();
+    m_node->onActiveTraversal(true);
+    frame(0);
+    for (int t = 100; t <= 1500; t += 100)
+        frame(t);
+    EXPECT_NEAR(m_node->GetLocation().x, 150.0f, 1e-3);
+    EXPECT_NEAR(m_node->GetLocation().y, 0.0f, 1e-3);
+    EXPECT_FALSE(m_node->IsFinished());
+}
+
+TEST_F(PathNode, CommandAtEveryPathPointPassed) {
+    IGeoPath2d path;
+    path.AddMoveTo(0, 0);
+    path.AddLineTo(100, 0);
+    path.AddLineTo(100, 100);
+    setPath(path, 2.0f, AFactory::AtEndStop);
+    m_node->SetCommand(UniqueString::Get("Step"));
+    m_node->onActiveTraversal(true);
+    EXPECT_EQ(m_scene.commands, (std::vector<std::string>{"Step"})) << "the opening move, on activation";
+    frame(0);
+    frame(500);
+    EXPECT_EQ(m_scene.commands.size(), 1u);
+    frame(1100);
+    EXPECT_EQ(m_scene.commands.size(), 2u);
+    frame(2100);
+    EXPECT_EQ(m_scene.commands.size(), 3u);
+    EXPECT_TRUE(m_node->IsFinished());
+}
+
+TEST_F(PathNode, DurationChangedWhileWalking) {
+    setPath(line(0, 0, 100, 0), 2.0f, AFactory::AtEndStop);
+    connect();
+    m_node->onActiveTraversal(true);
+    frame(0);
+    frame(500);
+    ASSERT_FLOAT_EQ(m_node->GetLocation().x, 25.0f);
+    IPropertyList values{IProperty(nullptr, &g_PropDef_DurationSecs, IVariant(4.0f))};
+    auto it = values.begin();
+    auto end = values.end();
+    m_node->Set(it, end);
+    frame(1000);
+    EXPECT_FLOAT_EQ(m_node->GetLocation().x, 25.0f) << "one second on the new timing";
+    EXPECT_EQ(m_node->GetTotalTime(), 4000u);
+}
+
+TEST_F(PathNode, EmptyStoppingPathFinishesOnActivation) {
+    setPath(IGeoPath2d(), 0.0f, AFactory::AtEndStop);
+    connect();
+    m_node->onActiveTraversal(true);
+    EXPECT_TRUE(m_node->IsFinished());
+    EXPECT_EQ(count(ChildNotification::kTaskFinished), 1);
+}
+
+TEST_F(PathNode, ALoopOfNoLengthTakesOnePassPerFrame) {
+    setPath(line(0, 0, 100, 0), 0.0f, AFactory::AtEndLoop);
+    m_node->SetCommand(UniqueString::Get("Lap"));
+    m_node->onActiveTraversal(true);
+    const size_t atStart = m_scene.commands.size();
+    frame(0);
+    frame(16);
+    const size_t perFrame = m_scene.commands.size() - atStart;
+    frame(10'000);
+    EXPECT_LE(m_scene.commands.size() - atStart, 2 * perFrame + 2) << "a long frame is no longer walk";
+    EXPECT_FALSE(m_node->IsFinished());
+    EXPECT_FLOAT_EQ(m_node->GetLocation().x, 100.0f);
+}
+
+TEST_F(PathNode, DeactivationWithFinishOnAbort) {
+    setPath(line(0, 0, 100, 0), 2.0f, AFactory::AtEndStop);
+    connect();
+    IPropertyList values{IProperty(nullptr, &g_PropDef_FinishOnAbort, IVariant(true))};
+    auto it = values.begin();
+    auto end = values.end();
+    m_node->Set(it, end);
+    m_node->onActiveTraversal(true);
+    frame(0);
+    frame(500);
+    m_node->onActiveTraversal(false);
+    EXPECT_EQ(m_scene.codes,
+              (std::vector<uint32_t>{ChildNotification::kTaskUnderWay, ChildNotification::kTaskAborted,
+                                     ChildNotification::kTaskFinished}));
+    EXPECT_FLOAT_EQ(m_node->GetLocation().x, 100.0f);
+    EXPECT_TRUE(m_node->IsFinished());
+}
+
+TEST_F(PathNode, PathDataMidWalkGivesTheUninterruptedWalk) {
+    IGeoPath2d path;
+    path.AddMoveTo(0, 0);
+    path.AddLineTo(100, 0);
+    path.AddLineTo(100, 300);
+    // The reference: a second node walking the new path from the start.
+    auto* reference = new IFactoryPath2dNode("reference");
+    m_scene.InsertChild(reference, -1);
+    reference->GetPathFactory().SetDuration(4.0f);
+    reference->GetPathFactory().SetPath(path);
+    reference->SetCommand(UniqueString::Get("x"));
+    std::vector<float> durations;
+    reference->GetPathFactory().GetInterpolator().GetSegmentDurations(durations);
+
+    setPath(line(0, 0, 50, 0), 1.0f, AFactory::AtEndStop);
+    m_node->SetCommand(UniqueString::Get("x"));
+    m_node->onActiveTraversal(true);
+    reference->onActiveTraversal(true);
+    IUpdateContext ctx;
+    for (int t : {0, 300, 600}) {
+        ctx.m_time = t;
+        m_node->UpdateTraversal(ctx);
+        reference->UpdateTraversal(ctx);
+    }
+    MemStorage bytes(true);
+    reference->WritePathData(bytes);
+    IPropertyList values{IProperty(nullptr, &g_PropDef_PathData, IVariant(bytes.m_buffer))};
+    auto it = values.begin();
+    auto end = values.end();
+    m_node->Set(it, end);
+    for (int t : {900, 1700, 2600, 3900}) {
+        ctx.m_time = t;
+        m_node->UpdateTraversal(ctx);
+        reference->UpdateTraversal(ctx);
+        EXPECT_NEAR(m_node->GetLocation().x, reference->GetLocation().x, 1e-3) << t;
+        EXPECT_NEAR(m_node->GetLocation().y, reference->GetLocation().y, 1e-3) << t;
+        EXPECT_EQ(m_node->GetKeyIndex(), reference->GetKeyIndex()) << t;
+        EXPECT_FLOAT_EQ(m_node->GetAngle(), reference->GetAngle()) << t;
+    }
+
+    MemStorage lying(true);
+    IGeoPath2d().Write(lying);
+    lying << 1'000'000u;
+    IPropertyList bad{IProperty(nullptr, &g_PropDef_PathData, IVariant(lying.m_buffer))};
+    auto badIt = bad.begin();
+    auto badEnd = bad.end();
+    EXPECT_THROW(m_node->Set(badIt, badEnd), IException);
+}
+
+// Records written by the independent script.
+class PathRecord : public ::testing::Test {
+protected:
+    IFactoryPath2dNode* read(const std::string& fixture, uint32_t version) {
+        m_bytes =
+            testsupport::readFile(testsupport::dataPath("AppFramework/Framework/timeline_nodes/" + fixture));
+        m_files.push_back(std::make_unique<FileBase>("Scene"));
+        FileBase& file = *m_files.back();
+        file.SetFormatVersion(version);
+        for (const char* text : {"G Hero", "Anims", "A", "B"})
+            file.GetStringTable().RegisterString(UniqueString::Get(text));
+        auto* node = new IFactoryPath2dNode();
+        file.InsertChild(node, -1);
+        MemStorage in(ByteString(reinterpret_cast<const unsigned char*>(m_bytes.data()), m_bytes.size()),
+                      false);
+        uint32_t id, nameIndex;
+        in >> id >> nameIndex;
+        node->SetResID(id, &file);
+        node->ChangeName(*NodeProps::stringAt(&file, nameIndex));
+        node->Read(&file, in);
+        EXPECT_EQ(in.Remaining(), 0u) << fixture;
+        return node;
+    }
+
+    ISceneGraphFactory m_factory;
+    std::vector<std::unique_ptr<FileBase>> m_files;
+    std::string m_bytes;
+};
+
+TEST_F(PathRecord, Branches) {
+    IFactoryPath2dNode* current = read("path_current.bin", 0x90044);
+    EXPECT_TRUE(current->IsOutputRelative());
+    EXPECT_EQ(current->GetCommand(), UniqueString::Get("A"));
+    EXPECT_EQ(current->GetTimeScale(), 0.5f);
+    EXPECT_EQ(current->GetPathFactory().GetEndAction(), AFactory::AtEndLoop);
+    MemStorage out(true);
+    current->Write(out);
+    EXPECT_EQ(std::string(out.m_buffer.begin(), out.m_buffer.end()), m_bytes) << "written back byte for byte";
+
+    IFactoryPath2dNode* older = read("path_90023.bin", 0x90023);
+    EXPECT_EQ(older->GetCommand(), UniqueString::Get("B"));
+    EXPECT_EQ(older->GetTimeScale(), 1.0f);
+
+    IFactoryPath2dNode* oldest = read("path_80004.bin", 0x80004);
+    EXPECT_EQ(oldest->GetCommand(), nullptr);
+    EXPECT_EQ(oldest->GetTimeScale(), 1.0f);
+}
+
+} // namespace pathnodetest
