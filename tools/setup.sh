@@ -28,6 +28,8 @@ packages=(
   python3-cryptography openssl
   # the region library that the dirty-rectangle tests check against
   libpixman-1-dev
+  # the HTTP client program that the HTTP store's benchmark is measured against
+  curl
 )
 
 missing=()
