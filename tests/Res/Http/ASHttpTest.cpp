@@ -4,10 +4,12 @@
 // proxy, and the factory's "http" kind with its settings.
 #include <atomic>
 #include <chrono>
+#include <stdexcept>
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include "Net/SocketTestSupport.h"
 #include "Net/Transport/NetApp.h"
 #include "Res/Http/ASHttp.h"
 #include "Res/Http/HttpDownloadWorkCurl.h"
@@ -18,6 +20,7 @@
 #include "TestSupport/CapturingLogger.h"
 #include "TestSupport/FileContents.h"
 #include "TestSupport/ScopedEnv.h"
+#include "Utils/Values/IException.h"
 
 namespace ashttptest {
 
@@ -338,6 +341,64 @@ TEST_F(ASHttpTest, GoesThroughTheManualProxyOrTheEnvironmentsAndHonoursNoProxy) 
     }
     EXPECT_EQ(secure.requests(), 4u);
     EXPECT_EQ(plain.requests(), 3u);
+}
+
+TEST_F(ASHttpTest, DescribesFailuresByDomain) {
+    using D = HttpDownloadWorkCurl::ErrorDomain;
+    struct Case {
+        D domain;
+        int number;
+        const char* text;
+    };
+    for (const Case& c : {Case{D::kNetDB, 6, "NetDB: error = 6"}, Case{D::kSSL, 60, "SSL: error = 60"},
+                          Case{D::kHTTP, 47, "HTTP: error = 47"},
+                          Case{D::kPOSIX, 111, "POSIX: errno.h errno = 111 Connection refused"},
+                          Case{D::kCustom, 28, "Custom: error = 28"}}) {
+        QXString<char> text;
+        HttpDownloadWorkCurl::mapStreamError(text, c.domain, c.number);
+        EXPECT_EQ(text, c.text);
+    }
+}
+
+// A work item whose transfer throws what the test says.
+class ThrowingWork : public HttpDownloadWork {
+public:
+    explicit ThrowingWork(int kind) : m_kind(kind) {}
+    void configureProxy() override { m_proxyConfigured = true; }
+    bool downloadURL(const QXString<char>&) override {
+        if (m_kind == 0)
+            throw IException(IException::kInvalidArgument, "bad URL");
+        if (m_kind == 1)
+            throw std::runtime_error("out of luck");
+        throw 42;
+    }
+    int m_kind;
+};
+
+TEST_F(ASHttpTest, StartTurnsEveryExceptionIntoAnErrorText) {
+    const char* expected[] = {"Caught IException: ", "Caught std::exception: out of luck",
+                              "Caught unknown exception"};
+    for (int kind = 0; kind < 3; ++kind) {
+        CountedPointer<ThrowingWork> work(new ThrowingWork(kind));
+        EXPECT_NO_THROW(work->start());
+        EXPECT_EQ(work->m_error.rfind(expected[kind], 0), 0u) << work->m_error;
+    }
+}
+
+// A name that does not resolve, in a network namespace of its own so that no lookup leaves the machine.
+TEST_F(ASHttpTest, ANameThatDoesNotResolveGivesTheNetDbText) {
+    if (sockettest::netNamespaceMode().empty()) {
+        std::string output;
+        EXPECT_TRUE(sockettest::runInNetNamespace("ASHttpTest.ANameThatDoesNotResolveGivesTheNetDbText",
+                                                  "none", output))
+            << output;
+        return;
+    }
+    CountedPointer<ASHttp> store = makeStore("http://no-such-host.invalid/files");
+    CountedPointer<restest::MemLocalStore> local(new restest::MemLocalStore);
+    AssetStoreProxy::FetchResults results;
+    EXPECT_FALSE(fetch(*store, "a", *local, results));
+    EXPECT_EQ(results.error, "Stream not open or error (NetDB: error = 6) for /files/a/0.ver");
 }
 
 class ASHttpFactory : public managertest::StoreManagerFixture {};
