@@ -28,10 +28,13 @@ namespace {
 
 constexpr uint64_t kHttpBenchBytes = uint64_t(100) << 20;
 
-// A handle that keeps what is written in memory.
+// A handle that keeps what is written in memory, in a buffer its store reuses from file to file.
 class HttpBenchHandle : public AssetFileHandle {
 public:
-    explicit HttpBenchHandle(const FileVer& ver) : AssetFileHandle(ver.name, ver.revision, ver.size) {}
+    HttpBenchHandle(const FileVer& ver, std::vector<unsigned char>& bytes)
+        : AssetFileHandle(ver.name, ver.revision, ver.size), m_bytes(bytes) {
+        m_bytes.clear();
+    }
     int32_t FileSeekWrite(const unsigned char* data, int32_t len, int32_t offset) override {
         if (m_bytes.size() < size_t(offset) + size_t(len))
             m_bytes.resize(size_t(offset) + size_t(len));
@@ -41,7 +44,7 @@ public:
     }
     void MarkEOF() override {}
     int32_t read(unsigned char*&, int32_t, int32_t) override { return 0; }
-    std::vector<unsigned char> m_bytes;
+    std::vector<unsigned char>& m_bytes;
 };
 
 class HttpBenchStore : public LocalStore {
@@ -49,11 +52,14 @@ public:
     void preLoad(AssetStoreChain&, AssetGroup&) override {}
     CountedPointer<AssetFileHandle> open(const FileVer&, bool) override { return nullptr; }
     CountedPointer<AssetFileHandle> create(const FileVer& ver) override {
-        return CountedPointer<AssetFileHandle>(new HttpBenchHandle(ver));
+        return CountedPointer<AssetFileHandle>(new HttpBenchHandle(ver, m_buffer));
     }
     bool isWriteable() const override { return true; }
     bool remove(const FileVer&) override { return false; }
     bool files(const QXString<char>&, std::vector<QXString<char>>&) override { return false; }
+
+private:
+    std::vector<unsigned char> m_buffer;
 };
 
 int httpBenchRun(const std::vector<std::string>& args, bool quiet) {
@@ -134,7 +140,7 @@ private:
         pollfd p{out[0], POLLIN, 0};
         while (poll(&p, 1, 20000) > 0 && read(out[0], &c, 1) == 1 && c != '\n')
             line += c;
-        close(out[0]);
+        m_output = out[0]; // kept open: the server logs a line per request (a few, far below a pipe's size)
         if (line.rfind("PORT ", 0) == 0)
             m_port = std::atoi(line.c_str() + 5);
     }
@@ -145,11 +151,14 @@ private:
             kill(m_pid, SIGTERM);
             waitpid(m_pid, nullptr, 0);
         }
+        if (m_output >= 0)
+            close(m_output);
     }
 
     std::string m_dir;
     pid_t m_pid = 0;
     int m_input = -1;
+    int m_output = -1;
     int m_port = 0;
 };
 

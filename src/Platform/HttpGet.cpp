@@ -45,6 +45,7 @@ struct HttpTransferState {
     CURL* handle = nullptr;
     std::chrono::steady_clock::time_point started;
     bool anyByte = false;
+    bool lengthTold = false;
     bool seenHttps = false;
     uint64_t bodyBytes = 0;
     HttpGetResult::Ended stoppedAs = HttpGetResult::Ended::kFailed;
@@ -80,6 +81,13 @@ size_t httpBodyChunk(char* data, size_t size, size_t count, void* user) {
     if (limit != 0 && (state->bodyBytes > limit || length > limit - state->bodyBytes)) {
         state->stop(HttpGetResult::Ended::kTooLarge);
         return 0;
+    }
+    if (!state->lengthTold && state->bodyBytes == 0) {
+        state->lengthTold = true;
+        curl_off_t announced = -1;
+        curl_easy_getinfo(state->handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+        if (announced > 0 && (limit == 0 || uint64_t(announced) <= limit) && state->request->expectedLength)
+            state->request->expectedLength(uint64_t(announced));
     }
     state->bodyBytes += length;
     if (state->request->body && !state->request->body(data, length)) {

@@ -26,6 +26,9 @@ struct HttpGetRequest {
     int maxRedirects = 10;
     // Receives each chunk of the final response's body; false stops the transfer (kStopped).
     std::function<bool(const char* data, size_t length)> body;
+    // Told, before the first chunk of a body, the length its response announced (when it did), so that the
+    // receiver can make room once.
+    std::function<void(uint64_t length)> expectedLength;
     // Asked while the transfer runs; false stops it (kStopped).
     std::function<bool()> keepGoing;
 };

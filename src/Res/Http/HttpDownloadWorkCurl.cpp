@@ -167,6 +167,10 @@ bool HttpDownloadWorkCurl::downloadURL(const QXString<char>& url) {
             output->append(reinterpret_cast<const unsigned char*>(data), length);
         return true;
     };
+    request.expectedLength = [output](uint64_t length) {
+        if (output && length <= output->max_size() - output->size())
+            output->reserve(output->size() + length);
+    };
     request.keepGoing = [this] { return continueWorking(); };
     const Platform::HttpGetResult result = Platform::httpGet(request);
     std::fill(request.proxyPassword.begin(), request.proxyPassword.end(), '\0');
