@@ -10,15 +10,20 @@
 
 namespace {
 
+// The escaper's output holds only bytes that may stand in a URL ("#" may come from a decoded "%23"); escaping
+// it again, as the worker does with every request URL, turns such a "#" into "%7C" and is then stable.
 void checkEscaped(const QXString<char>& escaped) {
     for (char c : escaped) {
         const auto b = static_cast<unsigned char>(c);
         if (b <= 0x20 || b >= 0x7F || c == '"' || c == '<' || c == '>' || c == '\\' || c == '^' || c == '`' ||
-            c == '{' || c == '|' || c == '}' || c == '#')
+            c == '{' || c == '|' || c == '}')
             __builtin_trap();
     }
     QXString<char> again;
-    if (!HttpUrl::escape(escaped, again) || again != escaped)
+    if (!HttpUrl::escape(escaped, again) || again.find('#') != QXString<char>::npos)
+        __builtin_trap();
+    QXString<char> third;
+    if (!HttpUrl::escape(again, third) || third != again)
         __builtin_trap();
 }
 

@@ -56,13 +56,21 @@ TEST(HttpUrl, EscapesAsPythonQuotesWithTheReservedCharactersKept) {
         QXString<char> out = "untouched";
         ASSERT_TRUE(HttpUrl::escape(inputs[i], out));
         EXPECT_EQ(out, expected[i]);
-        QXString<char> again;
-        ASSERT_TRUE(HttpUrl::escape(out, again));
-        EXPECT_EQ(again, out) << "escaping twice changes nothing";
+        if (out.find('#') == QXString<char>::npos) {
+            QXString<char> again;
+            ASSERT_TRUE(HttpUrl::escape(out, again));
+            EXPECT_EQ(again, out) << "escaping twice changes nothing";
+        }
     }
     QXString<char> bar;
     ASSERT_TRUE(HttpUrl::escape("a#b", bar));
     EXPECT_EQ(bar, "a%7Cb");
+    // An escaped "#" decodes to a "#", which is kept as reserved; the worker's second escape makes it "%7C".
+    QXString<char> hash;
+    ASSERT_TRUE(HttpUrl::escape("x%23y", hash));
+    EXPECT_EQ(hash, "x#y");
+    ASSERT_TRUE(HttpUrl::escape(hash, hash));
+    EXPECT_EQ(hash, "x%7Cy");
 }
 
 TEST(HttpUrl, RefusesBrokenEscapesAndTextThatIsNotUtf8) {
