@@ -33,6 +33,8 @@ packages=(
   libpixman-1-dev
   # the software OpenGL (Mesa llvmpipe, off screen) that the texture rasteriser is checked and timed against
   libosmesa6-dev
+  # the HTTP client program that the HTTP store's benchmark is measured against
+  curl
 )
 
 missing=()

@@ -24,3 +24,10 @@ bool AssetStoreProxy::allowRuntimeVersionChanges() const {
 void AssetStoreProxy::allowRuntimeVersionChanges(bool allow) {
     m_allowRuntimeVersionChanges = allow;
 }
+bool AssetStoreProxy::fetchRemoteFile(const QXString<char>&, FetchResults&, LocalStore*) {
+    return false;
+}
+bool AssetStoreProxy::fetchRemoteFileChecksum(const QXString<char>&, const Endpoint*, LocalStore*,
+                                              QXString<char>*) {
+    return false;
+}
