@@ -233,7 +233,7 @@ TEST_F(DownloadService, ChunksTokensAndTheLoweredChunk) {
 }
 
 TEST_F(DownloadService, TokensAreBoundToTheirHostAndReaped) {
-    addFile("big", randomBytes(2500, 7));
+    addFile("big", randomBytes(10000, 7));
     std::list<QX::FileInfo> pieces;
     const uint32_t token = m_service->prepare("127.0.0.1", FileVerList{FileVer("big", 1, 0)}, 1000, "", 1, false,
                                               pieces);
@@ -241,14 +241,16 @@ TEST_F(DownloadService, TokensAreBoundToTheirHostAndReaped) {
     expectError([&] { m_service->getNext("127.0.0.2", token, pieces); }, 4100,
                 "Unrecognized token - destination was another host");
     m_service->cancel("127.0.0.2", token);
-    for (int i = 0; i < 5; ++i)
+    for (int tick = 1; tick <= 5; ++tick) {
         m_service->reap();
-    EXPECT_TRUE(m_service->getNext("127.0.0.1", token, pieces)) << "used at tick 5";
+        EXPECT_TRUE(m_service->getNext("127.0.0.1", token, pieces)) << "the owner still uses it at tick " << tick;
+    }
     m_service->reap();
     m_service->reap();
     EXPECT_EQ(m_service->preparedCount(), 1u) << "still there at tick 7";
     CapturedLog log;
     m_service->reap();
+    EXPECT_EQ(m_service->reaperTicks(), 8u);
     EXPECT_EQ(m_service->preparedCount(), 0u) << "reaped at tick 8";
     EXPECT_EQ(log.linesWith("preparing to reap token " + std::to_string(token) + " from 127.0.0.1").size(), 1u);
 }
