@@ -282,6 +282,7 @@ bool Download_i::dispatch(Request& r) {
 uint32_t Download_i::prepare(const QXString<char>& host, const FileVerList& files, uint32_t chunkSize,
                              const QXString<char>& searchPath, int32_t waitValue, bool groupFlag,
                              std::list<QX::FileInfo>& pieces) {
+    pieces.clear();
     checkRequestCount(files.size());
     const QXString<char> path = servedPath(searchPath);
     CountedPointer<PreparedEntry> entry;

@@ -302,6 +302,38 @@ TEST_F(DownloadService, RefusalsOfTheSafeForm) {
     push.deinitialize();
 }
 
+TEST_F(DownloadService, ShutdownKeepsPreparedEntriesAndPeerRequestsAreAsked) {
+    addFile("big", randomBytes(2500, 3));
+    std::vector<std::string> asked;
+    struct Recorder : ANotifyMethod {
+        std::vector<std::string>* out;
+        void OnNotify(INotificationMsg& msg) override {
+            auto& request = static_cast<Download_i::PeerRequestMsg&>(msg);
+            out->push_back(std::string(request.searchPath));
+            request.allow = false;
+        }
+    } recorder;
+    recorder.out = &asked;
+    m_service->AddListener(Download_i::PeerRequestMsg::PeerRequestReason(), &recorder, false);
+    std::list<QX::FileInfo> pieces;
+    const uint32_t token =
+        m_service->prepare("h", FileVerList{FileVer("big", 1, 0)}, 1000, "", 0, false, pieces);
+    m_service->prepare("h", FileVerList{FileVer("big", 1, 0)}, 1000, "", 1, false, pieces);
+    EXPECT_EQ(asked, (std::vector<std::string>{"peerStore"})) << "only a wait value of 0 asks";
+    m_service->RemoveListener(Download_i::PeerRequestMsg::PeerRequestReason(), &recorder);
+
+    Download_i::shutdown(0);
+    EXPECT_EQ(m_service->prepare("h", FileVerList{FileVer("big", 1, 0)}, 1000, "", 1, false, pieces), 0u);
+    EXPECT_TRUE(pieces.empty());
+    EXPECT_TRUE(m_service->getNext("h", token, pieces)) << "prepared entries keep being served";
+    Assembler pushed;
+    AssemblingPush push(15, pushed);
+    push.configureConnection(m_server->endpoint());
+    EXPECT_FALSE(push.download(FileVerList{FileVer("big", 1, 0)}, 1000, "", 1, false, 0xFFFFFFFF));
+    EXPECT_EQ(pushed.file("big"), "") << "more = 0 and no pieces";
+    push.deinitialize();
+}
+
 TEST_F(DownloadService, TrafficAveragesAndTheRing) {
     Download_i::trafficTimerRunning(false);
     Download_i::resetTraffic();
