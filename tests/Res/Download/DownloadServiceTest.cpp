@@ -1,7 +1,10 @@
 // The download service served over TCP on 127.0.0.1 to the download client of this process: pulled and
 // pushed transfers of random files of several sizes and chunk sizes, tokens, hosts, the reaper, the
 // not-found cache, runtime versions, the refusals of the safe form, and the traffic statistics.
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <poll.h>
+#include <sys/socket.h>
 
 #include <atomic>
 #include <fstream>
@@ -253,6 +256,36 @@ TEST_F(DownloadService, TokensAreBoundToTheirHostAndReaped) {
     EXPECT_EQ(m_service->reaperTicks(), 8u);
     EXPECT_EQ(m_service->preparedCount(), 0u) << "reaped at tick 8";
     EXPECT_EQ(log.linesWith("preparing to reap token " + std::to_string(token) + " from 127.0.0.1").size(), 1u);
+}
+
+// A peer on 127.0.0.2 presents the token that 127.0.0.1 was given.
+TEST_F(DownloadService, GetNextFromAnotherAddressIsRefusedOverTheNetwork) {
+    addFile("big", randomBytes(2500, 5));
+    auto owner = client(1000);
+    std::list<QX::FileInfo> pieces;
+    const uint32_t token = owner->prepare(FileVerList{FileVer("big", 1, 0)}, "", 1, false, pieces, 0xFFFFFFFF);
+    ASSERT_NE(token, 0u);
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    inet_pton(AF_INET, "127.0.0.2", &from.sin_addr);
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from), 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(m_server->endpoint().port);
+    inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+    CountedPointer<Connection> stranger(new Connection(ISocket(fd), false, Endpoint::empty, Endpoint::empty));
+    expectError(
+        [&] {
+            Request r("Download", "getNext", stranger.get());
+            r << token;
+            r.invoke(true, true);
+        },
+        4100, "Unrecognized token - destination was another host");
+    stranger->disconnect();
+    EXPECT_TRUE(owner->getNext(token, pieces)) << "the token still works for its owner";
+    EXPECT_FALSE(owner->getNext(token, pieces));
 }
 
 TEST_F(DownloadService, NotFoundCacheSkipsUntilAnOddTick) {
