@@ -178,8 +178,9 @@ protected:
             ADD_FAILURE() << "no error";
         } catch (const IException& e) {
             EXPECT_EQ(e.code(), code);
-            if (!text.empty())
+            if (!text.empty()) {
                 EXPECT_EQ(std::string(e.message()), text);
+            }
         }
     }
 
