@@ -42,16 +42,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         s->addSearchPath("fuzzPath");
         return s;
     }();
-    static const char* const kCommands[] = {"dlcb",   "prepare", "prepareEx", "getNext",  "getNextEx",
-                                            "cancel", "publish", "dir",       "pushDownload", "stats",
-                                            "publishingIncrement"};
+    static const char* const kCommands[] = {
+        "dlcb",    "prepare", "prepareEx",    "getNext", "getNextEx",          "cancel",
+        "publish", "dir",     "pushDownload", "stats",   "publishingIncrement"};
     if (size == 0)
         return 0;
     const char* command = kCommands[data[0] % (sizeof kCommands / sizeof kCommands[0])];
     try {
         const bool toCallback = data[0] % (sizeof kCommands / sizeof kCommands[0]) == 0;
         Request r(toCallback ? "DownloadCallback" : "Download", command);
-        r.construct(MemStorage(ByteString(data + 1, size - 1), false), ByteOrder(ByteOrder::sm_hostByteOrder));
+        r.construct(MemStorage(ByteString(data + 1, size - 1), false),
+                    ByteOrder(ByteOrder::sm_hostByteOrder));
         if (toCallback)
             callback->dispatch(r);
         else

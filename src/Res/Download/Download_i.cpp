@@ -298,8 +298,8 @@ uint32_t Download_i::prepare(const QXString<char>& host, const FileVerList& file
         m_lastToken = token;
         if (!m_reaperTimer) {
             // The destructor stops the timer (waiting for a running pass) before the service goes.
-            m_reaperTimer = std::make_unique<QXTimer<ITime>>(
-                new FuncHandleM(this, &Download_i::reap), m_reaperPeriod, m_reaperPeriod);
+            m_reaperTimer = std::make_unique<QXTimer<ITime>>(new FuncHandleM(this, &Download_i::reap),
+                                                             m_reaperPeriod, m_reaperPeriod);
         }
         CountedPointer<PreparedEntry>& slot = m_entries[token];
         if (!slot)
@@ -442,8 +442,8 @@ void Download_i::pushDownload(Request& r) {
             ConnectionManager* manager = ConnectionManager::instance();
             if (!manager)
                 throw IException(IException::kNet, "Download_i::pushDownload: no connection manager");
-            CountedPointer<Connection> turned = manager->transformToClient(CountedPointer<Connection>(
-                static_cast<Connection*>(SmartBody::dupl(r.connection()))));
+            CountedPointer<Connection> turned = manager->transformToClient(
+                CountedPointer<Connection>(static_cast<Connection*>(SmartBody::dupl(r.connection()))));
             SmartBody::dupl(this);
             entry->owner = CountedPointer<Download_i>(this);
             CountedPointer<ThreadPolicy> pool;
@@ -539,7 +539,8 @@ void Download_i::shutdown(uint32_t seconds) {
                 return;
     };
     waitUntil([&] {
-        return service->m_pushes == 0 && (!pool || (pool->numberWaiting() == 0 && pool->numberWorking() == 0));
+        return service->m_pushes == 0 &&
+               (!pool || (pool->numberWaiting() == 0 && pool->numberWorking() == 0));
     });
     waitUntil([&] { return service->m_entries.empty(); });
 }
@@ -593,7 +594,8 @@ bool Download_i::PreparedEntry::fill(std::list<QX::FileInfo>& pieces) {
             if (!m_handle) {
                 if (ConnectionManager::sm_trace)
                     SERVICE_LOG(AppLog::kDebug, "fill",
-                                front.ver.name << " " << std::hex << front.ver.revision << std::dec << " not found");
+                                front.ver.name << " " << std::hex << front.ver.revision << std::dec
+                                               << " not found");
                 files.pop_front();
                 continue;
             }
@@ -609,7 +611,8 @@ bool Download_i::PreparedEntry::fill(std::list<QX::FileInfo>& pieces) {
             uint32_t m = 0;
             if (n > 0) {
                 piece.data.resize(n);
-                const int32_t read = m_handle->FileSeekRead(piece.data.data(), int32_t(n), int32_t(front.offset));
+                const int32_t read =
+                    m_handle->FileSeekRead(piece.data.data(), int32_t(n), int32_t(front.offset));
                 m = read > 0 ? uint32_t(read) : 0;
                 piece.data.resize(m);
             }

@@ -44,7 +44,8 @@ public:
     // The "peerRequest" notification: listeners may clear `allow` (the service does not use the answer).
     class PeerRequestMsg : public INotificationMsg {
     public:
-        PeerRequestMsg(const INotificationReason& reason, ANotificationSender& sender, const QXString<char>& path)
+        PeerRequestMsg(const INotificationReason& reason, ANotificationSender& sender,
+                       const QXString<char>& path)
             : INotificationMsg(reason, sender), searchPath(path) {}
         static INotificationReason PeerRequestReason() { return INotificationReason("peerRequest"); }
         QXString<char> searchPath;

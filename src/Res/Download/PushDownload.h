@@ -1,7 +1,7 @@
 // PushDownload: the receiving side of a pushed download. It sends "pushDownload" on a connection of its own,
 // then turns that connection into a server-side one, so that the service's "dlcb" callbacks on it reach the
-// process-wide "DownloadCallback" interface, which routes each to its download by marker. Downloads age once a
-// second; one that hears nothing for its initial number of ticks logs "Timeout waiting for Download Server"
+// process-wide "DownloadCallback" interface, which routes each to its download by marker. Downloads age once
+// a second; one that hears nothing for its initial number of ticks logs "Timeout waiting for Download Server"
 // and gives up. A subclass decides what to do with the pieces (storeData).
 //
 // A callback is honoured only when it arrives on the connection of the download its marker names: markers
@@ -24,7 +24,13 @@ class Endpoint;
 
 class PushDownload {
 public:
-    enum State : int32_t { kNoConnection = 0, kConnected = 1, kCancelRequested = 2, kCancelled = 3, kDone = 4 };
+    enum State : int32_t {
+        kNoConnection = 0,
+        kConnected = 1,
+        kCancelRequested = 2,
+        kCancelled = 3,
+        kDone = 4
+    };
 
     // The "DownloadCallback" interface: its one command "dlcb" (marker, done, pieces), one-way.
     class DownloadCallback_i : public Interface {
@@ -58,7 +64,8 @@ public:
 
     // Routes one callback that came over `from`; false when the marker names no download or another
     // connection.
-    static bool dispatch(uint32_t marker, bool done, const std::list<QX::FileInfo>& pieces, const Connection* from);
+    static bool dispatch(uint32_t marker, bool done, const std::list<QX::FileInfo>& pieces,
+                         const Connection* from);
     // Stops the ageing timer; with `keepInterface` false also removes the "DownloadCallback" interface.
     static void shutdown(bool keepInterface);
     // The once-a-second ageing step (the timer calls it; tests may too).

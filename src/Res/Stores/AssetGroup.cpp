@@ -215,8 +215,8 @@ void AssetGroup::runPasses() {
             break;
         if (previous != 0) {
             if (n != previous)
-                GROUP_LOG(AppLog::kNote,
-                          "Retrying download. " << n << " remaining" << ", down from " << previous);
+                GROUP_LOG(AppLog::kNote, "Retrying download. " << n << " remaining"
+                                                               << ", down from " << previous);
             else
                 GROUP_LOG(AppLog::kNote, "Retrying download. " << n << " remaining");
         }

@@ -66,7 +66,10 @@ public:
         std::lock_guard<std::mutex> hold(m_mutex);
         return m_offsets;
     }
-    size_t maxPiece() const { return m_maxPiece; }
+    size_t maxPiece() {
+        std::lock_guard<std::mutex> hold(m_mutex);
+        return m_maxPiece;
+    }
 
 private:
     std::mutex m_mutex;
@@ -205,7 +208,8 @@ TEST_F(DownloadService, PullAndPushEverySizeArriveWhole) {
         Assembler pushed;
         AssemblingPush push(15, pushed);
         push.configureConnection(m_server->endpoint());
-        const bool viaCallbacks = push.download(FileVerList{FileVer(name, 1, 0)}, 65536, "", 1, false, 0xFFFFFFFF);
+        const bool viaCallbacks =
+            push.download(FileVerList{FileVer(name, 1, 0)}, 65536, "", 1, false, 0xFFFFFFFF);
         EXPECT_EQ(viaCallbacks, sizes[i] > 65536);
         EXPECT_EQ(pushed.file(name), randomBytes(sizes[i], unsigned(i)));
         push.deinitialize();
@@ -232,22 +236,27 @@ TEST_F(DownloadService, ChunksTokensAndTheLoweredChunk) {
     EXPECT_EQ(seen.front(), 3u) << "tokens count 1, 2, 3";
     EXPECT_EQ(lowered.maxPiece(), 65536u);
     EXPECT_EQ(lowered.file("huge"), randomBytes(150000, 10));
-    expectError([&] { std::list<QX::FileInfo> p; c->getNext(1, p); }, 4100,
-                "Unrecognized token - not found in prepared list");
+    expectError(
+        [&] {
+            std::list<QX::FileInfo> p;
+            c->getNext(1, p);
+        },
+        4100, "Unrecognized token - not found in prepared list");
 }
 
 TEST_F(DownloadService, TokensAreBoundToTheirHostAndReaped) {
     addFile("big", randomBytes(10000, 7));
     std::list<QX::FileInfo> pieces;
-    const uint32_t token = m_service->prepare("127.0.0.1", FileVerList{FileVer("big", 1, 0)}, 1000, "", 1, false,
-                                              pieces);
+    const uint32_t token =
+        m_service->prepare("127.0.0.1", FileVerList{FileVer("big", 1, 0)}, 1000, "", 1, false, pieces);
     ASSERT_NE(token, 0u);
     expectError([&] { m_service->getNext("127.0.0.2", token, pieces); }, 4100,
                 "Unrecognized token - destination was another host");
     m_service->cancel("127.0.0.2", token);
     for (int tick = 1; tick <= 5; ++tick) {
         m_service->reap();
-        EXPECT_TRUE(m_service->getNext("127.0.0.1", token, pieces)) << "the owner still uses it at tick " << tick;
+        EXPECT_TRUE(m_service->getNext("127.0.0.1", token, pieces))
+            << "the owner still uses it at tick " << tick;
     }
     m_service->reap();
     m_service->reap();
@@ -256,7 +265,8 @@ TEST_F(DownloadService, TokensAreBoundToTheirHostAndReaped) {
     m_service->reap();
     EXPECT_EQ(m_service->reaperTicks(), 8u);
     EXPECT_EQ(m_service->preparedCount(), 0u) << "reaped at tick 8";
-    EXPECT_EQ(log.linesWith("preparing to reap token " + std::to_string(token) + " from 127.0.0.1").size(), 1u);
+    EXPECT_EQ(log.linesWith("preparing to reap token " + std::to_string(token) + " from 127.0.0.1").size(),
+              1u);
 }
 
 // A peer on 127.0.0.2 presents the token that 127.0.0.1 was given.
@@ -264,7 +274,8 @@ TEST_F(DownloadService, GetNextFromAnotherAddressIsRefusedOverTheNetwork) {
     addFile("big", randomBytes(2500, 5));
     auto owner = client(1000);
     std::list<QX::FileInfo> pieces;
-    const uint32_t token = owner->prepare(FileVerList{FileVer("big", 1, 0)}, "", 1, false, pieces, 0xFFFFFFFF);
+    const uint32_t token =
+        owner->prepare(FileVerList{FileVer("big", 1, 0)}, "", 1, false, pieces, 0xFFFFFFFF);
     ASSERT_NE(token, 0u);
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in from{};
@@ -311,8 +322,8 @@ TEST_F(DownloadService, RefusalsOfTheSafeForm) {
     expectError([&] { c->publish({QX::FileInfo(FileVer("p", 1, 1), 0, ByteString{1})}); }, 4,
                 "Download_i::publish - Not Authorized");
     // A search path the service was not given.
-    expectError([&] { c->prepare(FileVerList{FileVer("f", 1, 0)}, "other", 1, false, pieces, 0xFFFFFFFF); }, 4,
-                "");
+    expectError([&] { c->prepare(FileVerList{FileVer("f", 1, 0)}, "other", 1, false, pieces, 0xFFFFFFFF); },
+                4, "");
     // "flushCache" is not served.
     {
         std::unique_ptr<Request> r(c->makeRequest("flushCache", true));
@@ -322,9 +333,11 @@ TEST_F(DownloadService, RefusalsOfTheSafeForm) {
     addFile("big", randomBytes(2500, 1));
     for (size_t i = 0; i < Download_i::kMaxEntriesPerHost; ++i)
         EXPECT_NE(m_service->prepare("h", FileVerList{FileVer("big", 1, 0)}, 1000, "", 1, false, pieces), 0u);
-    expectError([&] { m_service->prepare("h", FileVerList{FileVer("big", 1, 0)}, 1000, "", 1, false, pieces); },
-                3072, "");
-    EXPECT_NE(m_service->prepare("other-host", FileVerList{FileVer("big", 1, 0)}, 1000, "", 1, false, pieces), 0u);
+    expectError(
+        [&] { m_service->prepare("h", FileVerList{FileVer("big", 1, 0)}, 1000, "", 1, false, pieces); }, 3072,
+        "");
+    EXPECT_NE(m_service->prepare("other-host", FileVerList{FileVer("big", 1, 0)}, 1000, "", 1, false, pieces),
+              0u);
     // An older runtime: pushes always, prepares only with the handling switch.
     AssetStoreMgr::defaultRuntimeVersion(10);
     EXPECT_EQ(c->prepare(FileVerList{FileVer("f", 1, 0)}, "", 1, false, pieces, 9), 0u);

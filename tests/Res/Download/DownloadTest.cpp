@@ -30,7 +30,8 @@ protected:
         NetApp::shutdown();
         NetApp::resetSettings();
     }
-    static QX::FileInfo piece(const char* name, unsigned rev, unsigned size, unsigned offset, const char* bytes) {
+    static QX::FileInfo piece(const char* name, unsigned rev, unsigned size, unsigned offset,
+                              const char* bytes) {
         const std::string b(bytes);
         return QX::FileInfo(FileVer(name, rev, size), offset, ByteString(b.begin(), b.end()));
     }
@@ -135,8 +136,8 @@ TEST_F(DownloadClient, GetNextTimeoutIsAtLeastAMinute) {
         uint32_t chunk;
         int seconds;
     };
-    for (const Case& c : {Case{0, 60}, Case{1000, 60}, Case{4096, 60}, Case{5120, 75}, Case{65536, 960},
-                          Case{66559, 960}}) {
+    for (const Case& c :
+         {Case{0, 60}, Case{1000, 60}, Case{4096, 60}, Case{5120, 75}, Case{65536, 960}, Case{66559, 960}}) {
         Download client("Download", c.chunk);
         EXPECT_EQ(client.getNextTimeout(), c.seconds) << c.chunk;
     }

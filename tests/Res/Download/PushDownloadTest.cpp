@@ -69,7 +69,8 @@ public:
             const int fd = m_listener.accept();
             if (fd < 0)
                 return;
-            CountedPointer<Connection> conn(new Connection(ISocket(fd), true, Endpoint::empty, Endpoint::empty));
+            CountedPointer<Connection> conn(
+                new Connection(ISocket(fd), true, Endpoint::empty, Endpoint::empty));
             m_conn = conn;
             try {
                 if (!conn->waitForData(10, 0))
@@ -83,10 +84,13 @@ public:
                 std::string path;
                 bool group = false;
                 r >> marker >> files >> chunk >> burst >> path >> wait >> group >> version;
-                m_request = std::string(r.command()) + " " + std::to_string(marker) + " " +
-                            std::to_string(files.size()) + " " + std::to_string(chunk) + " " +
-                            std::to_string(burst) + " " + path + " " + std::to_string(wait) + " " +
-                            std::to_string(group) + " " + std::to_string(version);
+                {
+                    std::lock_guard<std::mutex> hold(m_mutex);
+                    m_request = std::string(r.command()) + " " + std::to_string(marker) + " " +
+                                std::to_string(files.size()) + " " + std::to_string(chunk) + " " +
+                                std::to_string(burst) + " " + path + " " + std::to_string(wait) + " " +
+                                std::to_string(group) + " " + std::to_string(version);
+                }
                 r.reset();
                 r << 0xFFFFFFFFu << std::list<QX::FileInfo>{piece("f", 6, 0, "AB")};
                 r.makeHeaderFinal(false);
@@ -103,8 +107,12 @@ public:
         m_thread.join();
     }
     Endpoint endpoint() const { return m_listener.endpoint(); }
-    std::string request() const { return m_request; }
-    static void callback(Connection& conn, uint32_t marker, bool done, const std::list<QX::FileInfo>& pieces) {
+    std::string request() const {
+        std::lock_guard<std::mutex> hold(m_mutex);
+        return m_request;
+    }
+    static void callback(Connection& conn, uint32_t marker, bool done,
+                         const std::list<QX::FileInfo>& pieces) {
         Request cb("DownloadCallback", "dlcb", &conn);
         cb << marker << done << pieces;
         cb.invoke(false, true);
@@ -114,6 +122,7 @@ private:
     After m_after;
     LoopbackListener m_listener;
     std::atomic<bool> m_stop{false};
+    mutable std::mutex m_mutex;
     std::string m_request;
     CountedPointer<Connection> m_conn;
     std::thread m_thread;

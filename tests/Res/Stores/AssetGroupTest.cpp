@@ -65,7 +65,8 @@ protected:
     void SetUp() override {
         StoreManagerFixture::SetUp();
         AssetStoreMgr::registerStoreKind(
-            "scriptRemote", [](const AssetStoreMgr::StoreKindArgs&) -> AssetStore* { return new ScriptedRemote; });
+            "scriptRemote",
+            [](const AssetStoreMgr::StoreKindArgs&) -> AssetStore* { return new ScriptedRemote; });
         set("local1", "type", "recordLocal");
         set("remote1", "type", "scriptRemote");
         AssetStoreMgr::registerPath("grp", "local1 remote1", m_config);
