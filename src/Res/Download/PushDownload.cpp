@@ -220,8 +220,10 @@ void PushDownload::ageAll() {
     std::unique_ptr<QXTimer<ITime>> timer;
     registry.lock.readerIn();
     if (!registry.markers.empty()) {
+        // Registered by the base constructor, a download may still be under construction here: the base's
+        // ageing is called directly, never through the virtual table.
         for (auto& [marker, download] : registry.markers)
-            download->age();
+            download->PushDownload::age();
     } else if (registry.timer) {
         registry.lock.promoteReaderToWriter();
         if (registry.markers.empty())
