@@ -70,8 +70,7 @@ TEST(AssetStore, PreLoadStopsWhenTheGroupIsInterrupted) {
     AssetStoreChain chain;
     store->preLoad(chain, *group);
     EXPECT_EQ(describe(*group), (std::vector<std::string>{"complete:1:4"}));
-    group->start(); // a started group has ended its work and takes no more files
-    EXPECT_FALSE(group->Add(FileVerRegistry()));
+    EXPECT_FALSE(group->keepWorking()) << "the interrupt ends the group's work for the rest of the run";
     store->preLoad(chain, *group);
     EXPECT_EQ(group->wanted().size(), 1u);
 }
