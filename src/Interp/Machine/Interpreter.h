@@ -77,10 +77,10 @@ public:
     IVariant InvokeStaticMethod(const QXString<char>* className, const QXString<char>* method,
                                 const std::vector<IVariant>& args, bool wantResult);
     IVariant InvokeMethod(int handle, const QXString<char>* method, const QXString<char>* text, IVariant arg,
-                          bool wantResult);
+                          bool wantResult) override;
     IVariant OnEvent(const QXString<char>* handler, IEvent* event, ISceneGraph* graph,
-                     const QXString<char>* text);
-    bool HasMethod(int handle, const QXString<char>* name);
+                     const QXString<char>* text) override;
+    bool HasMethod(int handle, const QXString<char>* name) override;
     void AddNotifyPair(int handle, const QXString<char>* reason);
     void NotifyObject(const QXString<char>* reason, int sceneHandle) override;
     IVariant myInvokeMethod(int handle, const QXString<char>* method, const QXString<char>* types,
