@@ -81,17 +81,10 @@ void Interpreter::Mark(std::vector<uint8_t>& marks, int handle) {
             continue;
         }
         // Objects by the reference fields of their class and its superclasses; other slots are never handles.
-        for (const JClass* cls = entry.m_class; cls != nullptr; cls = cls->m_super)
-            for (const JField& field : cls->m_fields) {
-                if (field.m_type != kReference)
-                    continue;
-                if ((field.m_flags & JField::kStatic) != 0) {
-                    if (field.m_slot < cls->m_words)
-                        push(cls->m_data[field.m_slot]);
-                } else if (field.m_slot < object->m_words) {
-                    push(object->m_data[field.m_slot]);
-                }
-            }
+        // Static reference fields are roots of every collection already (MarkRoots).
+        for (const uint32_t slot : entry.m_class->referenceSlots())
+            if (slot < object->m_words)
+                push(object->m_data[slot]);
     }
 }
 
