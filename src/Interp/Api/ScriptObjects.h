@@ -10,6 +10,9 @@
 #include "Utils/Text/QXString.h"
 #include "Utils/Values/IVariant.h"
 
+struct IEvent;
+class ISceneGraph;
+
 class ScriptObjects {
 public:
     virtual ~ScriptObjects() = default;
@@ -40,6 +43,20 @@ public:
     // The end-of-frame collection check: collects when the bytes of live objects pass the machine's threshold
     // and `halted` is false (a scene is loading). Nothing by default.
     virtual void CheckMemSizeAndInvokeGC(bool /*halted*/) {}
+    // Whether the object has a non-static method of that name (none by default).
+    virtual bool HasMethod(int /*objectRef*/, const QXString<char>* /*method*/) { return false; }
+    // Invokes the method with a script string made of `text` followed by the value as an integer, or with
+    // the integer alone when `text` is null (a null result by default).
+    virtual IVariant InvokeMethod(int /*objectRef*/, const QXString<char>* /*method*/, const QXString<char>* /*text*/,
+                                  IVariant /*value*/, bool) {
+        return IVariant();
+    }
+    // Calls the scene script's UI-event method with the component's name and the event (a null result by
+    // default).
+    virtual IVariant OnEvent(const QXString<char>* /*method*/, IEvent* /*event*/, ISceneGraph* /*graph*/,
+                             const QXString<char>* /*componentName*/) {
+        return IVariant();
+    }
     // Whether the machine has been stopped (read under its lock); the null machine never runs.
     virtual bool IsStopped() { return false; }
 

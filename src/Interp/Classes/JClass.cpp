@@ -124,3 +124,14 @@ JMethod* JClass::FindOwnMethod(const QXString<char>* name, const QXString<char>*
             return &method;
     return nullptr;
 }
+
+const std::vector<uint32_t>& JClass::referenceSlots() const {
+    if (!m_referenceSlotsReady) {
+        for (const JClass* cls = this; cls != nullptr; cls = cls->m_super)
+            for (const JField& field : cls->m_fields)
+                if (field.m_type == 3 && (field.m_flags & JField::kStatic) == 0)
+                    m_referenceSlots.push_back(field.m_slot);
+        m_referenceSlotsReady = true;
+    }
+    return m_referenceSlots;
+}

@@ -94,6 +94,9 @@ public:
     void GetFields(std::vector<const QXString<char>*>& names, uint32_t flags, bool searchSupers) const;
     // The declared method with that name and signature, or null.
     JMethod* FindOwnMethod(const QXString<char>* name, const QXString<char>* signature);
+    // The instance slots of the reference fields of this class and its superclasses, for the collector's walk
+    // (fields never change once a class is loaded, so the list is made on first use).
+    const std::vector<uint32_t>& referenceSlots() const;
     // The method at a table slot, or null.
     JMethod* MethodAt(uint32_t slot) const noexcept { return slot < m_tableSize ? m_table[slot] : nullptr; }
 
@@ -112,4 +115,7 @@ public:
 
 private:
     void insertIndex(const QXString<char>* name, int32_t slot);
+
+    mutable std::vector<uint32_t> m_referenceSlots;
+    mutable bool m_referenceSlotsReady = false;
 };

@@ -24,6 +24,8 @@ public:
     uint32_t* m_data = nullptr;
     // Set by JArray: the interpreter checks array instructions against it.
     bool m_isArray = false;
+    // Set once the object's finalizer has been called, so that it is never called twice.
+    bool m_finalized = false;
 
 protected:
     // The storage lies in the object's own allocation (arrays made by JArray::create).

@@ -54,8 +54,9 @@ void Interpreter::runFinalizers() {
     const QXString<char>* voidArgs = UniqueString::Get("V");
     for (uint32_t h = 0; h < m_handleCount; ++h) {
         const JReference entry = m_handles[h];
-        if (entry.m_object != nullptr && entry.m_class != nullptr &&
+        if (entry.m_object != nullptr && entry.m_class != nullptr && !entry.m_object->m_finalized &&
             (entry.m_class->m_flags & JClass::kHasFinalize) != 0) {
+            entry.m_object->m_finalized = true;
             try {
                 RunMethod(entry.m_class, int(h), finalize, voidArgs, {}, false);
             } catch (const IException& e) {
@@ -108,13 +109,6 @@ void Interpreter::Kill() {
     // Nothing is allocated any more: a stale count would make every later allocating frame collect.
     m_allocatedBytes = 0;
     m_loader.Kill();
-}
-
-void Interpreter::UnregisterObjref(int objectRef) {
-    QX::MutexLock hold(m_mutex);
-    auto found = std::find(m_registeredRefs.begin(), m_registeredRefs.end(), objectRef);
-    if (found != m_registeredRefs.end())
-        m_registeredRefs.erase(found);
 }
 
 bool Interpreter::IsStopped() {

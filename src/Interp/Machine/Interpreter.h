@@ -77,10 +77,10 @@ public:
     IVariant InvokeStaticMethod(const QXString<char>* className, const QXString<char>* method,
                                 const std::vector<IVariant>& args, bool wantResult);
     IVariant InvokeMethod(int handle, const QXString<char>* method, const QXString<char>* text, IVariant arg,
-                          bool wantResult);
+                          bool wantResult) override;
     IVariant OnEvent(const QXString<char>* handler, IEvent* event, ISceneGraph* graph,
-                     const QXString<char>* text);
-    bool HasMethod(int handle, const QXString<char>* name);
+                     const QXString<char>* text) override;
+    bool HasMethod(int handle, const QXString<char>* name) override;
     void AddNotifyPair(int handle, const QXString<char>* reason);
     void NotifyObject(const QXString<char>* reason, int sceneHandle) override;
     IVariant myInvokeMethod(int handle, const QXString<char>* method, const QXString<char>* types,
@@ -90,7 +90,8 @@ public:
                                 bool wantResult);
     static unsigned SignatureMatchScore(const QXString<char>* given, const QXString<char>* candidate);
     static unsigned GetSignatureLen(const QXString<char>* types);
-    // Logs a script fault and empties the frame chain.
+    // Counts and logs a script fault with the call stack, shows it to internal users and empties the frame
+    // chain (InterpreterFields.cpp).
     void reportError(const QXString<char>& message);
     // The text of a String object, or empty.
     QXString<char> stringText(uint32_t handle) const;
@@ -109,8 +110,42 @@ public:
 
     IVariant InvokeMethod(int objectRef, const QXString<char>* method, const std::vector<IVariant>& args,
                           bool) override;
-    void UnregisterObjref(int objectRef) override;
     bool IsStopped() override;
+
+    // Collection (InterpreterCollect.cpp).
+    // Removes the first host root equal to `objectRef`; then, when no frame is current and the machine runs,
+    // collects and drops the classes no object uses any more.
+    void UnregisterObjref(int objectRef) override;
+    // Under the mutex: collects when the bytes of live objects pass the threshold, unless `halted` (a scene
+    // load is in progress).
+    void CheckMemSizeAndInvokeGC(bool halted) override;
+    // Frees every object no root reaches, after calling the finalizers of those that have one. Nothing while
+    // a frame is current or when nothing was created since the last collection.
+    void Collect();
+    // Marks `handle` and everything it reaches (an explicit work list, so long chains need no native stack).
+    void Mark(std::vector<uint8_t>& marks, int handle);
+    // Marks the notify queue's handles, the host roots and the static reference fields of every class.
+    void MarkRoots(std::vector<uint8_t>& marks);
+    // Calls the finalizers of the unmarked objects, marks again from the roots and frees the objects that
+    // existed when marking began and are unmarked both times.
+    void Sweep(std::vector<uint8_t>& marks);
+
+    // Host field access (InterpreterFields.cpp). None takes the mutex.
+    // The text of the String `handle` names as a string variant; null for a bad handle or a damaged String.
+    IVariant GetVariantString(unsigned handle) const;
+    // The value along a path of field names joined by "." and "[index]" (bounded in length and depth).
+    IVariant GetVariantFieldValue(unsigned handle, const QXString<char>& path) const;
+    // The value of one field by interned name.
+    IVariant GetVariantFieldValue(unsigned handle, const QXString<char>* name) const;
+    // The handle held by the reference field `name`; 0 when there is none.
+    int GetFieldReference(unsigned handle, const QXString<char>* name) const;
+    // Appends the names of the fields whose flags are exactly 0x4021 (`flag`) or 0x4001.
+    void GetVars(int handle, std::vector<const QXString<char>*>& names, bool flag) override;
+    // Stores `value` into the field `name` of the object, converted by the field's type.
+    void SetField(int handle, const QXString<char>* name, const IVariant& value) override;
+    static constexpr size_t kMaxFieldPathBytes = 1024;
+    static constexpr int kMaxFieldPathLevels = 32;
+    static constexpr int kMaxReportedFrames = 30;
 
     // Takes a free handle (growing the table when none is left) and marks the machine as having allocated.
     int AllocHandle();
@@ -144,6 +179,9 @@ public:
 
 private:
     void runFinalizers();
+    IVariant fieldPathValue(unsigned handle, const QXString<char>& path, int level) const;
+    // The pending marks of Mark (kept between collections to spare allocations).
+    std::vector<uint32_t> m_markWork;
     // Takes `frame` and every frame above it off the chain, if it is still on it.
     void unwindTo(JFrame* frame);
     std::vector<int> convertArgs(const std::vector<IVariant>& args, QXString<char>& types);

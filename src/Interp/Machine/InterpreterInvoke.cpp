@@ -108,16 +108,6 @@ QXString<char> Interpreter::stringText(uint32_t handle) const {
     return QXString<char>(text, strnlen(text, array->m_bytes));
 }
 
-void Interpreter::reportError(const QXString<char>& message) {
-    QXString<char> stack;
-    for (const JFrame* f = m_currentFrame; f != nullptr; f = f->m_prev)
-        if (f->m_class != nullptr && f->m_method != nullptr && f->m_class->m_className != nullptr &&
-            f->m_method->m_methodName != nullptr)
-            stack += "\n  at " + *f->m_class->m_className + "." + *f->m_method->m_methodName;
-    QX_LOG(AppLog::kError, "Script", "Interpreter", "reportError", message << stack);
-    deleteFrames();
-}
-
 IVariant Interpreter::RunMethod(JClass* cls, int objectHandle, const QXString<char>* methodName,
                                 const QXString<char>* argTypes, const std::vector<int>& values,
                                 bool wantResult) {

@@ -1,7 +1,9 @@
 #include "Interp/Native/NativeInterface.h"
 
 #include <cstring>
+#include <ctime>
 
+#include "AppFramework/Framework/Runtime/IRuntime.h"
 #include "Interp/Classes/JClass.h"
 #include "Interp/Machine/Interpreter.h"
 #include "Utils/Log/AppLog.h"
@@ -71,6 +73,8 @@ int32_t NativeInterface::NativeResource::refCount(int32_t handle) {
 }
 
 NativeInterface::NativeInterface(Interpreter* interpreter) : m_interpreter(interpreter) {
+    // The generator starts from the time of construction, so its state is always defined.
+    randomSeed(int32_t(std::time(nullptr)));
     initClassDefsLang();
     initClassDefsUtil();
     initClassDefsSuper();
@@ -99,8 +103,7 @@ void NativeInterface::InitNative(IRuntime* runtime) {
 }
 
 bool NativeInterface::isUserUs() const {
-    // The runtime does not tell yet whether the user is one of the developers; errors stay off screen.
-    return false;
+    return m_runtime != nullptr && m_runtime->isUserUs();
 }
 
 void NativeInterface::addNative(const char* className, const char* methodName, NativeOp op) {

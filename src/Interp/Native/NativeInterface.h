@@ -106,6 +106,13 @@ public:
     void initClassDefsAudioProcessor();
     void initClassDefsAudioFileWriterProcessor();
 
+    // The generator of Math.rand: one step of the three words in m_random and its 64-bit output.
+    uint64_t randomStep();
+    // An output as a double in [0, 1].
+    static double randomToUnit(uint64_t output);
+    // Re-seeds from `seed` and the current state (so equal seeds give different sequences in general).
+    void randomSeed(int32_t seed);
+
     IRuntime* m_runtime = nullptr;
     Interpreter* m_interpreter;
     std::map<const QXString<char>*, std::map<const QXString<char>*, NativeOp>> m_natives;

@@ -1,5 +1,8 @@
 #include "AppFramework/Framework/Runtime/IRuntime.h"
 
+#include <cstdarg>
+#include <cstdio>
+
 #include "AppFramework/Communication/Api/IAutomationMgr.h"
 #include "AppFramework/Framework/Files/ISceneGraph.h"
 #include "AppFramework/Framework/Runtime/TheRuntime.h"
@@ -177,6 +180,26 @@ void IRuntime::FatalError(const QXString<char>& text) {
     QX_LOG(AppLog::kError, "RT", "IRuntime", "FatalError", text);
     OS_MessageBox(QXString<char>("Fatal Error"), text, 0);
     OS_ExitApp();
+}
+
+void IRuntime::ScriptError(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    va_list copy;
+    va_copy(copy, args);
+    const int length = std::vsnprintf(nullptr, 0, format, copy);
+    va_end(copy);
+    QXString<char> text;
+    if (length > 0) {
+        text.resize(size_t(length));
+        std::vsnprintf(text.data(), size_t(length) + 1, format, args);
+    }
+    va_end(args);
+    ShowScriptError(text);
+}
+
+void IRuntime::ShowScriptError(const QXString<char>& text) {
+    OS_MessageBox(QXString<char>("Script Error"), text, 0);
 }
 
 void IRuntime::onThreadMessage(const CountedPointer<IThreadMessage>& message) {

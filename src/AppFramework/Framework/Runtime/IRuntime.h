@@ -131,6 +131,12 @@ public:
     void RecoverableError(const QXString<char>& text) override;
     // Logs, shows the box and ends the application.
     virtual void FatalError(const QXString<char>& text);
+    // Shows a script error to the user in the error box, the text formatted printf-style.
+    void ScriptError(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    // Whether the logged-in user is one of the maker's internal users (script errors are shown only then);
+    // the login sets it.
+    bool isUserUs() const { return m_bUserIsUs.load(std::memory_order_acquire); }
+    void SetUserIsUs(bool us) { m_bUserIsUs.store(us, std::memory_order_release); }
 
     // Script collection is halted while any scene load is in progress (a count, so overlapping loads keep
     // it halted until the last one ends).
@@ -188,6 +194,8 @@ protected:
     void sendSceneNotification(const INotificationReason& reason, ISceneGraph* scene);
     void sendSystemNotification(int reason, const ISceneGraph* except);
     void onThreadMessage(const CountedPointer<IThreadMessage>& message);
+    // The box of ScriptError, with the formatted text.
+    virtual void ShowScriptError(const QXString<char>& text);
 
     ISceneGraph* m_pDesktopScene = nullptr;
     ISceneGNode* m_pFullscreenWindow = nullptr;
@@ -213,6 +221,7 @@ protected:
     ISceneGNode* m_pBrowseActor = nullptr;
     ISceneGNode* m_pMouseCaptureNode = nullptr;
     std::atomic<int> m_loadsInProgress{0};
+    std::atomic<bool> m_bUserIsUs{false};
     QXString<char> m_defaultShell;
     IThreadMessageHandler<IRuntime> m_threadMessageHandler{&IRuntime::onThreadMessage, this};
 };
