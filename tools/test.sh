@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The test command. Installs what is missing; builds, as unity builds with warnings as errors,
-#   build/test    every library and test with AddressSanitizer and UndefinedBehaviorSanitizer,
-#   build/tsan    the tests of libraries with thread code with ThreadSanitizer,
-#   build/fuzz    the fuzz targets with clang and libFuzzer, and there too the benchmarks and the application
-#                 (compiled, not run: a compile check that needs no fourth build of every library);
+#   build/test    with clang, every library instrumented with AddressSanitizer, UndefinedBehaviorSanitizer and
+#                 libFuzzer's coverage, and over them every test, the fuzz targets, and the benchmarks and the
+#                 application (compiled, not run: a compile check that needs no other build of every library),
+#   build/tsan    the tests of libraries with thread code with ThreadSanitizer;
 # checks the layers; runs the ThreadSanitizer tests, the fuzz targets (seed corpora replayed first, then fuzzing
 # in parallel within one fixed time budget) and every test through CTest, whose summary closes the output.
 # Prints the time of each phase and ccache's hit rate. Exits non-zero when anything fails.
@@ -28,25 +28,22 @@ jobs=$(nproc)
 status=0
 if command -v ccache >/dev/null; then ccache --zero-stats >/dev/null; fi
 common=(-G Ninja -DORRINDAL_UNITY=ON -DORRINDAL_WERROR=ON)
-# The sanitizer trees keep line tables only (-g1): enough for the sanitizers' stack traces, and much cheaper to
-# compile and link than full debug information.
-lines=(-DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1)
 
-# Build everything first, so that a compile error stops the run before any test.
-cmake -S . -B build/test "${common[@]}" "${lines[@]}" -DCMAKE_BUILD_TYPE=Debug -DORRINDAL_SANITIZE=ON >/dev/null
+# Build everything first, so that a compile error stops the run before any test. One clang tree instruments every
+# library once for AddressSanitizer, UndefinedBehaviorSanitizer and libFuzzer's coverage: the tests and the fuzz
+# targets link the same libraries (libFuzzer's main only in the fuzz targets), and the benchmarks and the
+# application compile there too (a compile check; timing them needs the README's Release tree). -O1 keeps
+# assertions on and the tests quick; line tables only (-gline-tables-only) are enough for the sanitizers' reports.
+opt=(-DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only")
+CC=clang-14 CXX=clang++-14 cmake -S . -B build/test "${common[@]}" "${opt[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DORRINDAL_BUILD_FUZZ=ON -DORRINDAL_BUILD_BENCH=ON >/dev/null
 cmake --build build/test -j "$jobs"
-phase "build: sanitizers"
+phase "build: sanitizers and fuzzing"
+# The ThreadSanitizer tree keeps line tables only (-g1) as well.
+lines=(-DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1)
 cmake -S . -B build/tsan "${common[@]}" "${lines[@]}" -DCMAKE_BUILD_TYPE=Debug -DORRINDAL_TSAN=ON >/dev/null
 cmake --build build/tsan -j "$jobs" --target threaded_tests
 phase "build: thread sanitizer"
-# The fuzz tree too keeps line tables only: its reports need file and line, not variables.
-fuzz_lines=(-DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -gline-tables-only -DNDEBUG"
-  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -gline-tables-only -DNDEBUG")
-CC=clang-14 CXX=clang++-14 cmake -S . -B build/fuzz "${common[@]}" "${fuzz_lines[@]}" \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORRINDAL_BUILD_TESTS=OFF -DORRINDAL_BUILD_FUZZ=ON \
-  -DORRINDAL_BUILD_BENCH=ON >/dev/null
-cmake --build build/fuzz -j "$jobs"
-phase "build: fuzz, benchmarks, application"
 if command -v ccache >/dev/null; then
   ccache --print-stats | awk '
     /^(direct_cache_hit|preprocessed_cache_hit)\t/ { hit += $2 }
@@ -64,7 +61,7 @@ TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
 phase "tests: thread sanitizer"
 
 # Fuzzing (tools/fuzz.sh): the seed corpora replayed, then every target in parallel within a fixed budget.
-bash tools/fuzz.sh build/fuzz "${ORRINDAL_FUZZ_BUDGET:-120}" "$jobs" || status=1
+bash tools/fuzz.sh build/test "${ORRINDAL_FUZZ_BUDGET:-120}" "$jobs" || status=1
 phase "fuzzing"
 
 # Every test, through CTest (each test executable runs as a few shards in parallel).

@@ -27,7 +27,7 @@ public:
     // Which end trim() works on.
     enum etrim { kLeading = 0, kTrailing = 1, kBoth = 2 };
     // How contains() matches: kIgnoreCase folds ASCII letters; every other value matches exactly.
-    enum caseCompare { kExact = 0, kIgnoreCase = 1 };
+    enum caseCompare : int { kExact = 0, kIgnoreCase = 1 }; // any other value compares exactly
 
     QXString() = default;
     QXString(const base_type& s) : base_type(s) {}

@@ -523,7 +523,7 @@ TEST_F(VolumeStore, TeeOfSQLiteAndVolumeStores) {
 // The fuzz target's seeds are store folders this writer made (2 bytes little-endian index length, the
 // index, volume 0): each is made again here and must match. ORRINDAL_WRITE_VOLUME_SEEDS=1 rewrites them.
 TEST_F(VolumeStore, FuzzSeedsAreWhatTheStoreWrites) {
-    const auto seedOf = [this](const std::string& scenario) {
+    const auto seedOf = [](const std::string& scenario) {
         testsupport::ScopedTempDir dir;
         CountedPointer<ASVolumeStore> store(new ASVolumeStore(dir.path(), 10, 0));
         if (scenario == "two_files") {

@@ -363,7 +363,7 @@ TEST_F(ServerEntryPoints, ValidatorRules) {
 
 TEST_F(ServerEntryPoints, AllCurriculaPrunedAndLoaded) {
     MemoryRoutingStore* store = attachStore();
-    store->curricula = OidSet(std::set<unsigned int>{1, 2, 3});
+    store->curricula = OidSet{std::set<unsigned int>{1, 2, 3}};
     store->eps[10] = MemoryRoutingStore::Entry{alphaCrc, 2, alpha};
     store->eps[99] = MemoryRoutingStore::Entry{1, 1, beta}; // no curriculum lists it any more
     server.answerWith("getCurriculumInfo", [](Request& reply) {

@@ -59,8 +59,8 @@ public:
 // The world the repair sees: entry points depending on 5 and 12, definition 12 depending on 40, a root
 // project listing "Reading" (oid 100) and "Maths" (oid 101). Every call is recorded.
 struct HealingWorld {
-    OidSet entryDependents = OidSet(std::set<unsigned int>{12, 5});
-    std::map<unsigned, OidSet> definitionDependents{{12, OidSet(std::set<unsigned int>{40})}};
+    OidSet entryDependents = OidSet{std::set<unsigned int>{12, 5}};
+    std::map<unsigned, OidSet> definitionDependents{{12, OidSet{std::set<unsigned int>{40}}}};
     std::set<unsigned> failing;
     std::set<std::string> failingDownloads;
     bool entryPointsFail = false;
@@ -205,7 +205,7 @@ TEST_F(SelfHealingFixture, StagesFromTheControlFile) {
 TEST_F(SelfHealingFixture, DefinitionsAsPythonReadsThemAfterEachCommit) {
     write("[Control]\nStart=true\n");
     world.failing = {40};
-    world.definitionDependents[5] = OidSet(std::set<unsigned int>{12, 41});
+    world.definitionDependents[5] = OidSet{std::set<unsigned int>{12, 41}};
     world.failing.insert(41);
     CapturedLog log;
     EXPECT_EQ(run(), 4);
@@ -255,7 +255,7 @@ TEST_F(SelfHealingFixture, FailuresStopAtTheirStage) {
         std::string failingDownload;
         std::string after;
     } cases[] = {
-        {"entry points fail", true, OidSet(std::set<unsigned int>{5}), "",
+        {"entry points fail", true, OidSet{std::set<unsigned int>{5}}, "",
          "Control/Stage=1\nControl/Start=true\n"},
         // No dependents: stage 2 has nothing to load and ends, the projects stage runs.
         {"no dependents", false, OidSet{}, "", ""},

@@ -33,7 +33,7 @@ TEST_F(Actions, FactoriesGiveTypeNamesAndAutoDoneDefaults) {
 
 // The actions here do not look at the activity node: a stand-in object of the incomplete type.
 const IActivity& noActivity() {
-    alignas(64) static char standIn[256] = {};
+    alignas(64) static char standIn[16384] = {}; // larger than the real class, which the sanitizer checks
     return *reinterpret_cast<const IActivity*>(standIn);
 }
 

@@ -1,4 +1,3 @@
-#include <ranges>
 #include <set>
 #include <string>
 #include <vector>
@@ -36,6 +35,13 @@ template <class Container> std::vector<Row> rows(const Container& c) {
     for (const FileVer& v : c)
         out.push_back(Row{v.name, v.revision, v.size});
     return out;
+}
+
+std::vector<Row> rows(const MaxFileVers& max) {
+    std::vector<FileVer> v;
+    for (const auto& entry : max)
+        v.push_back(entry.second);
+    return rows(v);
 }
 
 std::vector<Row> rows(const FileVerRegistry& reg) {
@@ -225,7 +231,7 @@ TEST(MaxFileVers, AddKeepsHighestRevisionAndFirstSize) {
     EXPECT_EQ(max["a"].revision, 2u);
     EXPECT_TRUE(max.add(FileVer("a", kTop, 40)));
     EXPECT_FALSE(max.add(FileVer("a", 0x80000000u, 50)));
-    EXPECT_EQ(rows(max | std::views::values), (std::vector<Row>{{"a", kTop, 10}}));
+    EXPECT_EQ(rows(max), (std::vector<Row>{{"a", kTop, 10}}));
 }
 
 TEST(MaxFileVers, ToListAddsInNameOrderAndMerges) {

@@ -515,7 +515,7 @@ TEST(Storage, PointersAndScriptReferencesHaveNoStreamForm) {
     for (const auto& [value, tagByte] :
          {std::pair{IVariant(static_cast<IPtr>(&target)), "0f"}, {kexRef, "10"}}) {
         MemStorage s(true);
-        IException e = thrown([&] { s << value; });
+        IException e = thrown([&, &value = value] { s << value; });
         EXPECT_EQ(e.code(), IException::kInvalidArgument);
         EXPECT_EQ(e.message(), "default case: unexpected IVariant::type() in Storage stream operator");
         EXPECT_EQ(hex(s.m_buffer), tagByte); // the tag byte is written before the refusal

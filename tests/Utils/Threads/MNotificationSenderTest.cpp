@@ -129,11 +129,11 @@ TEST_P(RemovalDuringDelivery, TheWalkSurvivesAndTheEntryIsErasedByAnOutermostDel
     std::vector<std::unique_ptr<Listener>> listeners;
     for (const char* n : {"0", "1", "2"})
         listeners.push_back(std::make_unique<Listener>(n, journal));
-    Sender sender; // after its listeners: destroyed before them
+    bool once = true; // before the sender: its destructor still tells the listeners, whose action reads it
+    Sender sender;    // after its listeners: destroyed before them
     for (const auto& listener : listeners)
         sender.AddListener(tick(), listener.get(), false);
     const ANotifyMethod* target = listeners[c.target].get();
-    bool once = true;
     listeners[c.actor]->action = [&](INotificationMsg&) {
         if (std::exchange(once, false))
             sender.RemoveListener(tick(), listeners[c.target].get());

@@ -148,7 +148,7 @@ TEST(PropertyTables, FieldsMatchThePublishedListsAndDefaults) {
     for (const auto& [id, record] : p.records) {
         const _data_member_info* info = NodeProps::g_arPropInfos[id];
         ASSERT_NE(info, nullptr);
-        auto expect = [&](const char* field) {
+        auto expect = [&, id = id](const char* field) {
             const auto& list = p.fields.at(field);
             auto it = list.find(id);
             return it != list.end() ? it->second : p.defaults.at(field);

@@ -118,7 +118,7 @@ TEST(PathInterpolator, DurationsByHandAndDegenerateWalks) {
     IGeoPath2d odd;
     odd.AddMoveTo(0, 0);
     odd.AddQCurveTo(10, 10, 5, 0);
-    odd.AddArc(tPoint<float>(0, 0), Dimensions<float>(10, 10), 0, 90);
+    odd.AddArc(tPoint<float>(0, 0), Dimensions<float>{10, 10}, 0, 90);
     odd.m_ops.push_back(0x7A);
     odd.AddLineTo(30, 40);
     IGeoPath2dInterpolator strange;
