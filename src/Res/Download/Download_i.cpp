@@ -594,8 +594,7 @@ bool Download_i::PreparedEntry::fill(std::list<QX::FileInfo>& pieces) {
             if (!m_handle) {
                 if (ConnectionManager::sm_trace)
                     SERVICE_LOG(AppLog::kDebug, "fill",
-                                front.ver.name << " " << std::hex << front.ver.revision << std::dec
-                                               << " not found");
+                                front.ver.name << " " << StringStream::hex(1, front.ver.revision) << " not found");
                 files.pop_front();
                 continue;
             }

@@ -124,7 +124,6 @@ private:
     bool m_hasFocus = false;
     bool m_fullScreen = false;
     bool m_minimized = false;
-    bool m_furtherFlag = true;
     MCursorType_t m_cursorType = 1;
     bool m_doubleBuffered = false;
 };
