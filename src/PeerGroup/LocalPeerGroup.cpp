@@ -353,6 +353,28 @@ bool LocalPeerGroup::dispatch(Request& r) {
         keepAlive_i(id, location);
         return true;
     }
+    if (c == "getPeersToSearch" || c == "endSearch") {
+        unsigned id = 0;
+        IUserLocation location;
+        r >> id >> location;
+        r.reset();
+        // The location enters the search list: it must be the requester's own.
+        if (!senderIsHost(r, id, location)) {
+            refused(r, "sender location");
+            r << false;
+            return true;
+        }
+        if (c == "endSearch") {
+            r << endSearch_i(id, location);
+            return true;
+        }
+        MemberMap list;
+        const bool accepted = getPeersToSearch_i(id, location, list);
+        r << accepted;
+        if (accepted)
+            writeMemberMap(r, list);
+        return true;
+    }
     Handler handler = nullptr;
     {
         QX::MutexLock hold(m_mutex);
@@ -365,7 +387,7 @@ bool LocalPeerGroup::dispatch(Request& r) {
     return PeerGroup::dispatch(r);
 }
 
-void LocalPeerGroup::getGroupMembersToIterate(std::list<Endpoint>& out) {
+void LocalPeerGroup::getGroupMembersToIterate(std::list<Endpoint>& out, GroupListFilters, int count) {
     MemberMap members;
     IUserLocation own;
     unsigned ownId = 0;
@@ -375,9 +397,10 @@ void LocalPeerGroup::getGroupMembersToIterate(std::list<Endpoint>& out) {
         own = m_myLocation;
         ownId = m_id;
     }
-    for (auto it = members.upper_bound(ownId); it != members.end(); ++it)
+    size_t left = count < 0 ? members.size() : static_cast<size_t>(count);
+    for (auto it = members.upper_bound(ownId); it != members.end() && left > 0; ++it, --left)
         out.push_back(own.GetConnectionAddress(it->second));
-    for (auto it = members.begin(); it != members.end() && it->first <= ownId; ++it)
+    for (auto it = members.begin(); it != members.end() && it->first <= ownId && left > 0; ++it, --left)
         out.push_back(own.GetConnectionAddress(it->second));
 }
 
