@@ -51,17 +51,18 @@ int64_t localPeerGroupSystemNow() {
 }
 std::atomic<int64_t (*)()> g_localPeerGroupClock{nullptr};
 
-// A copy of a client's request with the group tag as its first value (clients write only their own values).
+// A copy of a client's request with the group tag as its first value (clients write only their own values):
+// the tag placeholder, then the client's value bytes as they are (without the closing mark of a finalised
+// message), with the write position at their end so that closing the copy appends after them.
 void localPeerGroupTaggedCopy(const Request& in, Request& out) {
-    Request tagged(in.interfaceName(), in.command());
-    PeerGroup::writeTagPlaceholder(tagged);
-    MemStorage storage(true);
-    storage.m_buffer = tagged.buffer().m_buffer;
-    const ByteString& values = in.buffer().m_buffer;
-    if (values.size() > in.headerLength())
-        storage.m_buffer.append(values.data() + in.headerLength(), values.size() - in.headerLength());
-    storage.m_position = storage.m_buffer.size();
-    out.swapMemory(storage, in.byteOrder());
+    out = Request(in.interfaceName(), in.command());
+    PeerGroup::writeTagPlaceholder(out);
+    const ByteString& bytes = in.buffer().m_buffer;
+    size_t end = bytes.size();
+    if (in.finalised() && end >= in.headerLength() + 4)
+        end -= 4;
+    if (end > in.headerLength())
+        out.writePacked(bytes.data() + in.headerLength(), 1, end - in.headerLength());
 }
 
 // One copy of a request sent one-way to every member on a worker; keeps the group alive.

@@ -429,9 +429,10 @@ void LocalPeerGroup::OnSync() {
             }
         }
     }
-    // Every node in a group that is not searching reports itself to its server (a waiting node has no server
-    // to report to).
-    if (m_searchCount == 0 && m_role != waiting)
+    // Every node in a group that is not searching reports itself to its server. A waiting node has no server
+    // to report to, and a member whose networking is down cannot reach it (its failed report would make it
+    // abandon the group); a server reports to itself.
+    if (m_searchCount == 0 && (m_role == server || (m_role != waiting && NetApp::ready())))
         endSearchX();
 }
 
