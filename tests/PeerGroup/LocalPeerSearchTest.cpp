@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Net/SocketTestSupport.h"
 #include "Net/Transport/ConnectionManager.h"
 #include "Net/Transport/NetApp.h"
 #include "Net/Wire/Request.h"
@@ -44,6 +45,15 @@ public:
         QX::MutexLock hold(m_mutex);
         m_members.erase(n);
     }
+    void add(const IUserLocation& location) {
+        QX::MutexLock hold(m_mutex);
+        m_members[PeerGroup::idFor(location.listener)] = location;
+    }
+    // Members that left after the list of a request was made: isAPeer says no.
+    bool isAPeer(const Endpoint& endpoint) override { return !left && LocalPeerGroup::isAPeer(endpoint); }
+    void sync() override { ++syncs; }
+    bool left = false;
+    int syncs = 0;
 };
 
 // The request as the group's dispatch receives it (after the tag) from `sender`.
@@ -230,6 +240,36 @@ TEST_F(LocalPeerSearchTest, MembersToIterateRotateAndCountLimits) {
             ports.push_back(e.port);
         EXPECT_EQ(ports, c.expected) << c.own << " count " << c.count;
     }
+}
+
+TEST_F(LocalPeerSearchTest, RequestsSkipMembersThatLeftAndNeedMembers) {
+    NetApp::sm_ready = true;
+    struct Ready {
+        ~Ready() { NetApp::sm_ready = false; }
+    } ready;
+    sockettest::LoopbackListener listener;
+    const auto connections = [&] {
+        pollfd p{listener.fd(), POLLIN, 0};
+        return poll(&p, 1, 300);
+    };
+    // No members: nothing is sent and nothing synchronised.
+    CountedPointer<SearchGroup> g = make(10u, PeerGroup::peer, std::vector<unsigned>{1});
+    g->drop(1);
+    Request r(g->interfaceName(), "Echo");
+    r << 1;
+    g->invokeToGroupMembers(r, nullptr);
+    EXPECT_EQ(g->syncs, 0);
+    // A member that left after the list was made is not even connected to.
+    g->add(IUserLocation(listener.endpoint()));
+    g->left = true;
+    g->invokeToGroupMembers(r, nullptr);
+    EXPECT_EQ(connections(), 0);
+    EXPECT_EQ(g->syncs, 0);
+    // Still a member: it is connected to and sent the request.
+    g->left = false;
+    g->invokeToGroupMembers(r, nullptr);
+    EXPECT_EQ(connections(), 1);
+    EXPECT_EQ(g->syncs, 0);
 }
 
 } // namespace localpeersearchtest
