@@ -56,6 +56,7 @@ std::atomic<int64_t (*)()> g_localPeerGroupClock{nullptr};
 // message), with the write position at their end so that closing the copy appends after them.
 void localPeerGroupTaggedCopy(const Request& in, Request& out) {
     out = Request(in.interfaceName(), in.command());
+    out.secure(in.secure());
     PeerGroup::writeTagPlaceholder(out);
     const ByteString& bytes = in.buffer().m_buffer;
     size_t end = bytes.size();
