@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "Net/Transport/NetApp.h"
@@ -36,10 +37,17 @@ public:
     void sync() override {}
 };
 
+char g_projectPeerFuzzFolder[] = "/tmp/project_peer_fuzz_XXXXXX";
+
 void projectPeerFuzzSetUp() {
-    char folder[] = "/tmp/project_peer_fuzz_XXXXXX";
-    if (!mkdtemp(folder))
+    char* folder = mkdtemp(g_projectPeerFuzzFolder);
+    if (!folder)
         std::abort();
+    // The store's folder goes when the run ends.
+    std::atexit([] {
+        std::error_code ignored;
+        std::filesystem::remove_all(g_projectPeerFuzzFolder, ignored);
+    });
     NetApp::sm_NShost = "ns.example";
     QX::MutexLock hold(IAssetProject::sm_projectMutex);
     IAssetProject::sm_cacheImpl = new FileAssetProjectStore(folder);
