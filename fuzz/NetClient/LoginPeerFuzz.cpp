@@ -54,7 +54,7 @@ public:
             callback(reply);
     }
     void invokeToGroupMembersAsync(Request&) override {}
-    void getGroupMembersToIterate(std::list<Endpoint>&) override {}
+    void getGroupMembersToIterate(std::list<Endpoint>&, GroupListFilters, int) override {}
     bool isAPeer(const Endpoint&) override { return m_member; }
 
     const uint8_t* m_data = nullptr;

@@ -1,4 +1,5 @@
-// Fuzz target for the local group's datagrams ("announce", "keepAlive", "leaveGroup") and its named handlers:
+// Fuzz target for the local group's datagrams ("announce", "keepAlive", "leaveGroup"), its search commands
+// ("getPeersToSearch", "endSearch") and its named handlers:
 // the input is the values of a datagram from another node, which the harness frames, tags correctly under a
 // test key and hands to the group through the transport's entry (tag check, sender checks, the receivers). No
 // network is up, so the answers the receivers send go nowhere. Only IException may come out.
@@ -20,8 +21,8 @@
 
 namespace {
 
-const char* const kLocalGroupFuzzCommands[] = {"announce", "keepAlive", "leaveGroup", "handled",
-                                               "somethingElse"};
+const char* const kLocalGroupFuzzCommands[] = {"announce", "keepAlive",        "leaveGroup", "handled",
+                                               "somethingElse", "getPeersToSearch", "endSearch"};
 
 bool localGroupFuzzHandler(Request& r) {
     // A handler reads what it expects and replies; a malformed request raises IException.

@@ -51,17 +51,19 @@ int64_t localPeerGroupSystemNow() {
 }
 std::atomic<int64_t (*)()> g_localPeerGroupClock{nullptr};
 
-// A copy of a client's request with the group tag as its first value (clients write only their own values).
+// A copy of a client's request with the group tag as its first value (clients write only their own values):
+// the tag placeholder, then the client's value bytes as they are (without the closing mark of a finalised
+// message), with the write position at their end so that closing the copy appends after them.
 void localPeerGroupTaggedCopy(const Request& in, Request& out) {
-    Request tagged(in.interfaceName(), in.command());
-    PeerGroup::writeTagPlaceholder(tagged);
-    MemStorage storage(true);
-    storage.m_buffer = tagged.buffer().m_buffer;
-    const ByteString& values = in.buffer().m_buffer;
-    if (values.size() > in.headerLength())
-        storage.m_buffer.append(values.data() + in.headerLength(), values.size() - in.headerLength());
-    storage.m_position = storage.m_buffer.size();
-    out.swapMemory(storage, in.byteOrder());
+    out = Request(in.interfaceName(), in.command());
+    out.secure(in.secure());
+    PeerGroup::writeTagPlaceholder(out);
+    const ByteString& bytes = in.buffer().m_buffer;
+    size_t end = bytes.size();
+    if (in.finalised() && end >= in.headerLength() + 4)
+        end -= 4;
+    if (end > in.headerLength())
+        out.writePacked(bytes.data() + in.headerLength(), 1, end - in.headerLength());
 }
 
 // One copy of a request sent one-way to every member on a worker; keeps the group alive.
@@ -353,6 +355,28 @@ bool LocalPeerGroup::dispatch(Request& r) {
         keepAlive_i(id, location);
         return true;
     }
+    if (c == "getPeersToSearch" || c == "endSearch") {
+        unsigned id = 0;
+        IUserLocation location;
+        r >> id >> location;
+        r.reset();
+        // The location enters the search list: it must be the requester's own.
+        if (!senderIsHost(r, id, location)) {
+            refused(r, "sender location");
+            r << false;
+            return true;
+        }
+        if (c == "endSearch") {
+            r << endSearch_i(id, location);
+            return true;
+        }
+        MemberMap list;
+        const bool accepted = getPeersToSearch_i(id, location, list);
+        r << accepted;
+        if (accepted)
+            writeMemberMap(r, list);
+        return true;
+    }
     Handler handler = nullptr;
     {
         QX::MutexLock hold(m_mutex);
@@ -365,7 +389,7 @@ bool LocalPeerGroup::dispatch(Request& r) {
     return PeerGroup::dispatch(r);
 }
 
-void LocalPeerGroup::getGroupMembersToIterate(std::list<Endpoint>& out) {
+void LocalPeerGroup::getGroupMembersToIterate(std::list<Endpoint>& out, GroupListFilters, int count) {
     MemberMap members;
     IUserLocation own;
     unsigned ownId = 0;
@@ -375,9 +399,10 @@ void LocalPeerGroup::getGroupMembersToIterate(std::list<Endpoint>& out) {
         own = m_myLocation;
         ownId = m_id;
     }
-    for (auto it = members.upper_bound(ownId); it != members.end(); ++it)
+    size_t left = count < 0 ? members.size() : static_cast<size_t>(count);
+    for (auto it = members.upper_bound(ownId); it != members.end() && left > 0; ++it, --left)
         out.push_back(own.GetConnectionAddress(it->second));
-    for (auto it = members.begin(); it != members.end() && it->first <= ownId; ++it)
+    for (auto it = members.begin(); it != members.end() && it->first <= ownId && left > 0; ++it, --left)
         out.push_back(own.GetConnectionAddress(it->second));
 }
 

@@ -30,6 +30,14 @@ class ITime;
 
 class LocalPeerGroup : public PeerGroup {
 public:
+    // One member to search, in the order of a search: its connection address and whether the server listed
+    // it as not searching itself (only for the first of overlapping searches).
+    struct SearchEntry {
+        Endpoint endpoint;
+        bool idle = false;
+    };
+    // The filter argument of getGroupMembersToIterate (not applied).
+    typedef int GroupListFilters;
     // A handler of incoming requests, or a callback for members' replies: true when it handled the request
     // (for a callback: stop asking further members).
     typedef bool (*Handler)(Request& request);
@@ -112,8 +120,25 @@ public:
     virtual void invokeToGroupMembers(Request& request, Handler callback);
     // Queues a copy of the request to every member without waiting for replies; returns at once.
     virtual void invokeToGroupMembersAsync(Request& request);
-    // The members' connection endpoints, starting after this installation's own id and wrapping round.
-    virtual void getGroupMembersToIterate(std::list<Endpoint>& out);
+    // The members' connection endpoints, starting after this installation's own id and wrapping round. A
+    // positive `count` keeps only that many; the filter is not applied.
+    virtual void getGroupMembersToIterate(std::list<Endpoint>& out, GroupListFilters filter = 0, int count = -1);
+
+    // Searches of the other members (asset downloads). getPeersToSearch counts one search and asks the server
+    // for the members that are not searching; accepted, it appends every member in the rotated order, those
+    // the server listed marked idle when no other search of this node is in progress. Refused or failed, it
+    // undoes its count and restores order (re-announce); callers call endSearch only after an accepted
+    // search. endSearch ends one search; the last one tells the server ("endSearch").
+    virtual bool getPeersToSearch(std::list<SearchEntry>& out);
+    virtual bool endSearch();
+    // Sends "endSearch" to the server with the group mutex released (also when the caller holds it).
+    bool endSearchX();
+    // The server's side: the requester searches (leaves the list; the rest is the answer), or has ended
+    // (enters the list under `location`). False unless this node is the server.
+    bool getPeersToSearch_i(unsigned id, const IUserLocation& location, MemberMap& out);
+    bool endSearch_i(unsigned id, const IUserLocation& location);
+    int searchCount();
+    MemberMap searchList();
     // The users counted by AddRef and Release.
     int users();
     // When the node at `address` (host of a member or of the server, port ignored) is in the group.
@@ -136,6 +161,7 @@ public:
     void OnStatusChange(Status oldStatus, Status newStatus) override;
     void OnRoleChange(Role oldRole, Role newRole) override;
     void OnSync() override;
+    void OnRemoveDeadPeer(unsigned id, const IUserLocation& location) override;
     bool PreRebroadcast(Request&) override { return false; }
 
     // Broadcasts this node's "announce" (no-op, with a note, without the peering listener).
@@ -185,6 +211,9 @@ private:
     int m_users = 0;
     std::map<QXString<char>, Handler> m_handlers;
     MemberMap m_pendingKeepAlives;
+    // The server's members that are not searching themselves; this node's searches in progress.
+    MemberMap m_searchList;
+    int m_searchCount = 0;
     std::atomic<int> m_announcedRole{waiting};
     std::atomic<int> m_announcedStatus{uninitialized};
     // Set for a group of the registry (not for stand-ins).

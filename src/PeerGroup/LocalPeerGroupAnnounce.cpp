@@ -388,6 +388,7 @@ void LocalPeerGroup::syncGroup_i(unsigned id, const IUserLocation& server, const
 void LocalPeerGroup::PostLeaveGroup() {
     QX::MutexLock hold(m_mutex);
     m_lastKeepAlive = 0;
+    m_searchList.clear();
 }
 
 void LocalPeerGroup::PostJoinGroup() {
@@ -399,8 +400,12 @@ void LocalPeerGroup::OnStatusChange(Status, Status newStatus) {
     m_announcedStatus.store(static_cast<int>(newStatus));
 }
 
-void LocalPeerGroup::OnRoleChange(Role, Role newRole) {
+void LocalPeerGroup::OnRoleChange(Role oldRole, Role newRole) {
     m_announcedRole.store(static_cast<int>(newRole));
+    if (oldRole == server && newRole != server) {
+        QX::MutexLock hold(m_mutex);
+        m_searchList.clear();
+    }
 }
 
 void LocalPeerGroup::OnSync() {
@@ -412,6 +417,23 @@ void LocalPeerGroup::OnSync() {
         timer.reset();
     }
     PeerGroup::OnSync();
+    if (m_role == server) {
+        for (auto it = m_searchList.begin(); it != m_searchList.end();) {
+            if (it->first != m_id && m_members.count(it->first) == 0) {
+                QX_LOG(AppLog::kDebug, "PeerGroup", "LocalPeerGroup", "OnSync",
+                       "Removing (" << it->first << ", " << it->second.listener.host
+                                    << ") from the currentSearchList");
+                it = m_searchList.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    // Every node in a group that is not searching reports itself to its server. A waiting node has no server
+    // to report to, and a member whose networking is down cannot reach it (its failed report would make it
+    // abandon the group); a server reports to itself.
+    if (m_searchCount == 0 && (m_role == server || (m_role != waiting && NetApp::ready())))
+        endSearchX();
 }
 
 int64_t LocalPeerGroup::lastKeepAlive() {

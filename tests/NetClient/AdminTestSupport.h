@@ -239,7 +239,7 @@ public:
         std::lock_guard<std::mutex> hold(mutex);
         notified.push_back(copyOf(request));
     }
-    void getGroupMembersToIterate(std::list<Endpoint>& out) override { out.push_back(memberAddress); }
+    void getGroupMembersToIterate(std::list<Endpoint>& out, GroupListFilters, int) override { out.push_back(memberAddress); }
     bool isAPeer(const Endpoint& endpoint) override { return endpoint.host == memberAddress.host; }
 
     // Delivers a request from `sender` (a member or not) to the registered handler, as the group's dispatch

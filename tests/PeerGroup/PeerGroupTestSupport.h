@@ -25,7 +25,7 @@ public:
     int peerStatus() const override { return m_status; }
     void invokeToGroupMembers(Request&, Handler) override {}
     void invokeToGroupMembersAsync(Request&) override {}
-    void getGroupMembersToIterate(std::list<Endpoint>&) override {}
+    void getGroupMembersToIterate(std::list<Endpoint>&, GroupListFilters, int) override {}
     bool isAPeer(const Endpoint&) override { return false; }
 
 private:

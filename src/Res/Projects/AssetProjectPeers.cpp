@@ -4,7 +4,6 @@
 
 namespace {
 
-AssetProjectPeers s_nullAssetProjectPeers;
 std::atomic<AssetProjectPeers*> s_installedAssetProjectPeers{nullptr};
 
 } // namespace
@@ -15,5 +14,5 @@ void AssetProjectPeers::install(AssetProjectPeers* peers) {
 
 AssetProjectPeers& AssetProjectPeers::installed() {
     AssetProjectPeers* peers = s_installedAssetProjectPeers.load();
-    return peers ? *peers : s_nullAssetProjectPeers;
+    return peers ? *peers : localGroup();
 }

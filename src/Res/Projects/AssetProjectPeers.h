@@ -1,6 +1,7 @@
 // AssetProjectPeers: the exchange of asset projects with the other installations of the local peer group, as
-// the asset-project module uses it. The peer-group side installs its implementation at start-up; until then
-// the null exchange stands in: no group is joined, no peer answers, nothing is sent.
+// the asset-project module uses it. Unless another one is installed (tests), the exchange through the local
+// peer group of the configured name is used (AssetProjectGroup.cpp); without a group name it joins nothing.
+// This base class is the null exchange: no group is joined, no peer answers, nothing is sent.
 #pragma once
 
 #include <cstdint>
@@ -28,7 +29,9 @@ public:
     // Tells every member of the new root oid.
     virtual void informGroupOfNewRootProjOid(uint32_t oid) {}
 
-    // Not owned; it outlives every call. Null puts the null exchange back.
+    // Not owned; it outlives every call. Null puts the group exchange back.
     static void install(AssetProjectPeers* peers);
     static AssetProjectPeers& installed();
+    // The exchange through the local peer group.
+    static AssetProjectPeers& localGroup();
 };

@@ -15,6 +15,7 @@
 #include "Utils/Values/SmartBody.h"
 
 class AConfigFile;
+class LocalPeerGroup;
 class Request;
 
 class IAssetProject : public CountedBody {
@@ -66,6 +67,14 @@ public:
     static void informGroupOfNewProj(uint32_t oid, const QXString<char>& name, uint32_t crc, uint32_t version,
                                      MemStorage& data, const OidSet& dependencies);
     static void informGroupOfNewRootProjOid(uint32_t oid);
+
+    // The handler of the project commands of the peer group ("ProjectUpdateNotify", "ProjectUpdateRequest",
+    // "ProjectUpdateRootRequest", "ProjectUpdateRootNotify"); false for any other command. Only members of
+    // the group held are answered or heard (others get false); data is stored only when it is consistent.
+    static bool onPeerDispatchCallback(Request& request);
+    // The peer group the module holds (null when none); set by the group exchange when it joins and leaves.
+    static CountedPointer<LocalPeerGroup> localPeerGroup();
+    static void localPeerGroup(const CountedPointer<LocalPeerGroup>& group);
 
     // Reads a project's data (a gzip stream holding one message) into `request`, ready to read its value:
     // the project list of "/" (a map of name to oid) or the vector of a project's descriptors. IException
