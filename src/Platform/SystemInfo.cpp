@@ -173,6 +173,34 @@ std::string machineName() {
     return names.machine;
 }
 
+std::string kernelRelease() {
+    struct utsname names;
+    if (::uname(&names) != 0)
+        return {};
+    return names.release;
+}
+
+void parseReleaseNumbers(std::string_view release, uint32_t& major, uint32_t& minor, uint32_t& patch) {
+    uint32_t* const fields[] = {&major, &minor, &patch};
+    for (uint32_t* field : fields)
+        *field = 0;
+    const char* at = release.data();
+    const char* const end = release.data() + release.size();
+    for (size_t i = 0; i < 3; ++i) {
+        if (i > 0) {
+            if (at == end || *at != '.')
+                return;
+            ++at;
+        }
+        uint32_t value = 0;
+        const auto [next, error] = std::from_chars(at, end, value);
+        if (error != std::errc() || next == at)
+            return;
+        *fields[i] = value;
+        at = next;
+    }
+}
+
 uint32_t parseCpuInfoMHz(std::string_view text) {
     while (!text.empty()) {
         const size_t eol = text.find('\n');

@@ -45,6 +45,12 @@ uint32_t pageSize();
 // The hardware class of the machine as uname reports it ("x86_64", "aarch64"); empty on failure.
 std::string machineName();
 
+// The kernel's release as uname reports it ("6.1.0-18-amd64"); empty on failure.
+std::string kernelRelease();
+// The first three numbers of a release text separated by dots ("6.1.0-18-amd64": 6, 1 and 0); a number that
+// is missing or does not fit 32 bits is 0, and the numbers after it too.
+void parseReleaseNumbers(std::string_view release, uint32_t& major, uint32_t& minor, uint32_t& patch);
+
 // Whole MHz of the first processor: its highest frequency from cpufreq, else the "cpu MHz" line of
 // /proc/cpuinfo; 0 when neither is known.
 uint32_t processorMHz();

@@ -82,6 +82,31 @@ TEST(SystemInfo, ParsesCpuInfoMegahertz) {
     }
 }
 
+TEST(SystemInfo, ParsesReleaseNumbers) {
+    const struct {
+        const char* text;
+        uint32_t major, minor, patch;
+    } cases[] = {
+        {"6.1.0-18-amd64", 6, 1, 0},
+        {"5.15.133.1-microsoft-standard-WSL2", 5, 15, 133},
+        {"4.9", 4, 9, 0},
+        {"6", 6, 0, 0},
+        {"6.x.3", 6, 0, 0},            // numbers after a missing one stay 0
+        {"99999999999.1.2", 0, 0, 0},  // does not fit 32 bits
+        {"", 0, 0, 0},
+        {"-1.2.3", 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        uint32_t major = 7, minor = 7, patch = 7;
+        Platform::parseReleaseNumbers(c.text, major, minor, patch);
+        EXPECT_EQ(major, c.major);
+        EXPECT_EQ(minor, c.minor);
+        EXPECT_EQ(patch, c.patch);
+    }
+    EXPECT_FALSE(Platform::kernelRelease().empty());
+}
+
 TEST(SystemInfo, DiskSpaceOfAMissingPathFails) {
     Platform::DiskSpace space;
     int error = 0;

@@ -155,10 +155,19 @@ std::mutex& factsMutex() {
 // ---- Identification ----
 
 OS::eSystem OS::GetInfo(ePlatform& platform, eSystem& system) {
-    // Linux has no release code of its own: the platform is known, the release is 0.
+    // Linux has no release code of its own: the platform is known, the release is 0. The kernel's release
+    // gives the version figures: "6.1.0-18-amd64" is major 6, minor 1, build 0, and the whole text is the
+    // patch level.
     static const bool determined = [] {
         sm_ePlatform = kPlatformLinux;
         sm_eSystem = kSystemUnknown;
+        const std::string release = Platform::kernelRelease();
+        uint32_t major = 0, minor = 0, build = 0;
+        Platform::parseReleaseNumbers(release, major, minor, build);
+        sm_spInfo.majorVersion = static_cast<uint16_t>(major);
+        sm_spInfo.minorVersion = static_cast<uint16_t>(minor);
+        sm_spInfo.buildNumber = build;
+        sm_patchLevel = release.c_str();
         return true;
     }();
     (void)determined;

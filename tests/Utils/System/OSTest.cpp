@@ -226,9 +226,14 @@ TEST(OSFacts, IdentifiesLinuxAndTheArchitectureUnameReports) {
     EXPECT_FALSE(OS::IsWinNTPlatform());
     EXPECT_FALSE(OS::IsWin9xPlatform());
     EXPECT_FALSE(OS::IsServerOS());
-    EXPECT_EQ(OS::GetServicePackInfo().buildNumber, 0u);
-    EXPECT_EQ(OS::GetServicePackInfo().majorVersion, 0u);
-    EXPECT_TRUE(OS::GetPatchLevel().empty());
+    // The version figures are the kernel's release: "6.1.0-18-amd64" is 6.1, build 0, patch level the text.
+    const std::string release = trimmed(runProgram({"uname", "-r"}));
+    unsigned major = 0, minor = 0, build = 0;
+    ASSERT_GE(std::sscanf(release.c_str(), "%u.%u.%u", &major, &minor, &build), 2) << release;
+    EXPECT_EQ(OS::GetServicePackInfo().majorVersion, major);
+    EXPECT_EQ(OS::GetServicePackInfo().minorVersion, minor);
+    EXPECT_EQ(OS::GetServicePackInfo().buildNumber, build);
+    EXPECT_EQ(OS::GetPatchLevel(), release);
 
     // uname names some architectures differently.
     const std::map<std::string, std::string> unameToOurs = {
