@@ -233,6 +233,24 @@ uint32_t processorMHz() {
     return 0;
 }
 
+std::string parseCpuInfoVendor(std::string_view text) {
+    while (!text.empty()) {
+        const size_t eol = text.find('\n');
+        const std::string_view line = text.substr(0, eol);
+        text = eol == std::string_view::npos ? std::string_view() : text.substr(eol + 1);
+        const size_t colon = line.find(':');
+        if (colon != std::string_view::npos && trimBlanks(line.substr(0, colon)) == "vendor_id")
+            return std::string(trimBlanks(line.substr(colon + 1)));
+    }
+    return {};
+}
+
+std::string processorVendor() {
+    std::string text;
+    int error = 0;
+    return readFile("/proc/cpuinfo", 1 << 20, text, error) ? parseCpuInfoVendor(text) : std::string();
+}
+
 std::string computerModel() {
     std::string text;
     int error = 0;

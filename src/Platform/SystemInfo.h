@@ -56,6 +56,10 @@ void parseReleaseNumbers(std::string_view release, uint32_t& major, uint32_t& mi
 uint32_t processorMHz();
 // The whole MHz of the first "cpu MHz" line of a /proc/cpuinfo text; 0 when there is none.
 uint32_t parseCpuInfoMHz(std::string_view text);
+// The processor's maker as the first "vendor_id" line of /proc/cpuinfo names it ("GenuineIntel"); empty when
+// there is none (ARM kernels give no such line).
+std::string processorVendor();
+std::string parseCpuInfoVendor(std::string_view text);
 
 // The computer's model: the firmware's product name, else the device tree's model; empty when neither can
 // be read. At most 512 bytes, without trailing blanks, line ends or zero bytes.

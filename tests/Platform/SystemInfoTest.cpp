@@ -7,7 +7,6 @@
 
 namespace systeminfotest {
 
-
 constexpr uint64_t KiB = 1024;
 
 TEST(SystemInfo, ParsesMemInfo) {
@@ -82,6 +81,24 @@ TEST(SystemInfo, ParsesCpuInfoMegahertz) {
     }
 }
 
+TEST(SystemInfo, ParsesCpuInfoVendor) {
+    const struct {
+        const char* text;
+        const char* vendor;
+    } cases[] = {
+        {"processor\t: 0\nvendor_id\t: GenuineIntel\ncpu family\t: 6\nprocessor\t: 1\nvendor_id\t: Other\n",
+         "GenuineIntel"},
+        {"vendor_id : AuthenticAMD", "AuthenticAMD"},
+        {"processor : 0\nCPU implementer : 0x41\n", ""}, // ARM
+        {"vendor_id\t:\n", ""},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(Platform::parseCpuInfoVendor(c.text), c.vendor);
+    }
+}
+
 TEST(SystemInfo, ParsesReleaseNumbers) {
     const struct {
         const char* text;
@@ -91,8 +108,8 @@ TEST(SystemInfo, ParsesReleaseNumbers) {
         {"5.15.133.1-microsoft-standard-WSL2", 5, 15, 133},
         {"4.9", 4, 9, 0},
         {"6", 6, 0, 0},
-        {"6.x.3", 6, 0, 0},            // numbers after a missing one stay 0
-        {"99999999999.1.2", 0, 0, 0},  // does not fit 32 bits
+        {"6.x.3", 6, 0, 0},           // numbers after a missing one stay 0
+        {"99999999999.1.2", 0, 0, 0}, // does not fit 32 bits
         {"", 0, 0, 0},
         {"-1.2.3", 0, 0, 0},
     };
@@ -117,6 +134,5 @@ TEST(SystemInfo, DiskSpaceOfAMissingPathFails) {
     EXPECT_LE(space.available, space.free);
     EXPECT_LE(space.free, space.total);
 }
-
 
 } // namespace systeminfotest

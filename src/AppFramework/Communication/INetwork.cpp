@@ -28,7 +28,8 @@ namespace {
 constexpr const char* kLoggingSection = "AppConfig";
 
 // Line parts of the log file: time stamp, level, category, class and function; the thread on request.
-constexpr int32_t kLogFileLineFlags = LOG_FMT_LEVEL | LOG_FMT_TIME | LOG_FMT_CATEGORY | LOG_FMT_CLASS | LOG_FMT_FUNCTION;
+constexpr int32_t kLogFileLineFlags =
+    LOG_FMT_LEVEL | LOG_FMT_TIME | LOG_FMT_CATEGORY | LOG_FMT_CLASS | LOG_FMT_FUNCTION;
 
 // Makes `folder` (and what is missing above it) and leaves it to its owner alone. Failures are left to the
 // rotation, which reports a folder it cannot use in the log.
@@ -129,12 +130,12 @@ bool INetwork::setupLogging(QXString<char>& previousLog, QXString<char> cacheDir
     if (!m_config.findValue(kLoggingSection, "DoLogging", IVariant(true), false).toBool())
         return false;
 
-    const int32_t levelMask =
-        ALogger::getLogLevel(m_config.findValue(kLoggingSection, "LogLevel", IVariant("debug"), false).toString(),
-                             false);
+    const int32_t levelMask = ALogger::getLogLevel(
+        m_config.findValue(kLoggingSection, "LogLevel", IVariant("debug"), false).toString(), false);
     const QXString<char> fileName = cacheDir + "/" + kLogFileName;
     const QXString<char> folder = cacheDir + "/" + kLogFolderName;
-    const bool logThreadId = m_config.findValue(kLoggingSection, "LogThreadID", IVariant(false), false).toBool();
+    const bool logThreadId =
+        m_config.findValue(kLoggingSection, "LogThreadID", IVariant(false), false).toBool();
 
     makeOwnerOnlyFolder(cacheDir);
     makeOwnerOnlyFolder(folder);
@@ -143,7 +144,8 @@ bool INetwork::setupLogging(QXString<char>& previousLog, QXString<char> cacheDir
     // The strategy moves the last run's file away as soon as the logger attaches to it.
     auto* strategy = new FixedCountRotationStrategy(fileName, folder, kKeptLogs);
     strategy->rotateOnAttach(true);
-    auto* logger = new ILogger(fileName, strategy, levelMask, kLogFileLineFlags | (logThreadId ? LOG_FMT_THREAD : 0));
+    auto* logger =
+        new ILogger(fileName, strategy, levelMask, kLogFileLineFlags | (logThreadId ? LOG_FMT_THREAD : 0));
     makeOwnerOnlyFile(fileName);
     const QXString<char> movedTo = strategy->lastRotatedName();
     AppLog::addLogger(logger, "");
@@ -151,13 +153,14 @@ bool INetwork::setupLogging(QXString<char>& previousLog, QXString<char> cacheDir
     // The crash marker: a run that did not end cleanly left it set. Only a log that was really moved is
     // offered (a crashed run may have left none, or the move may have failed).
     bool previousWaiting = false;
-    if (m_config.findValue(kLoggingSection, "AppRunning", IVariant(false), false).toBool() && lastRunLeftALog &&
-        !movedTo.empty() && IFile::exists(movedTo)) {
+    if (m_config.findValue(kLoggingSection, "AppRunning", IVariant(false), false).toBool() &&
+        lastRunLeftALog && !movedTo.empty() && IFile::exists(movedTo)) {
         previousLog = movedTo;
         previousWaiting = true;
     }
 
-    const int64_t period = m_config.findValue(kLoggingSection, "LogRotationPeriod", IVariant(0), false).toInt64();
+    const int64_t period =
+        m_config.findValue(kLoggingSection, "LogRotationPeriod", IVariant(0), false).toInt64();
     if (period > 0 && period <= static_cast<int64_t>(UINT32_MAX))
         AppLog::rotationPeriod(static_cast<uint32_t>(period));
 
@@ -184,7 +187,7 @@ void INetwork::logOSInfo() {
     OS::CPUInfo cpu;
     if (facts.cpu(cpu)) {
         text << "  Type       : " << cpu.machineClass << "\n";
-        text << "  Vendor     : " << cpu.model << "\n";
+        text << "  Vendor     : " << cpu.vendor << "\n";
         text << "  ClockSpeed : " << cpu.frequencyMHz << " MHz\n";
         text << "  NumCPUs    : " << cpu.processorCount << "\n";
         text << "  PageSize   : " << cpu.pageSize << "\n\n";
@@ -194,7 +197,8 @@ void INetwork::logOSInfo() {
 
     OS::MemInfoEx memory;
     facts.memory(memory);
-    text << "\n" << "% Physical RAM used: " << memory.memoryLoad;
+    text << "\n"
+         << "% Physical RAM used: " << memory.memoryLoad;
     const struct {
         const char* label;
         uint64_t total;
@@ -210,9 +214,12 @@ void INetwork::logOSInfo() {
 
     uint64_t free = 0, total = 0, available = 0;
     if (facts.disk(free, total, available)) {
-        text << "\n" << "Current drive has " << (free >> 20) << " MB free, out of " << (total >> 20) << " MB total.";
+        text << "\n"
+             << "Current drive has " << (free >> 20) << " MB free, out of " << (total >> 20) << " MB total.";
         if (available != free)
-            text << "\n" << "Because of disk quotas, only " << (available >> 20) << " MB is available to the current user.";
+            text << "\n"
+                 << "Because of disk quotas, only " << (available >> 20)
+                 << " MB is available to the current user.";
     }
     text << "\n\n";
 
@@ -223,12 +230,15 @@ void INetwork::logKnownVersions() {
     StringStream text;
     text << "Known Versions of various components:\n";
     text << "Program   : ProductVer           = " << ORRINDAL_PRODUCT_VERSION << StringStream::endl;
-    text << "Runtime   : RuntimeFormatVersion = " << StringStream::hex(8, KeyAssetFile::GetRuntimeFormatVersion())
-         << StringStream::endl;
+    text << "Runtime   : RuntimeFormatVersion = "
+         << StringStream::hex(8, KeyAssetFile::GetRuntimeFormatVersion()) << StringStream::endl;
     text << "Network   : NetSecurityVersion   = "
-         << StringStream::hex(3, static_cast<uint32_t>(Net::NetSecurity::version()) & 0xFFu) << StringStream::endl;
-    text << "Supervisor: SUPER_STREAM_VERSION = " << StringStream::hex(8, SUPER_STREAM_VERSION) << StringStream::endl;
-    text << "Supervisor: SUPER_LOG_VERSION    = " << StringStream::hex(8, SUPER_LOG_VERSION) << StringStream::endl;
+         << StringStream::hex(3, static_cast<uint32_t>(Net::NetSecurity::version()) & 0xFFu)
+         << StringStream::endl;
+    text << "Supervisor: SUPER_STREAM_VERSION = " << StringStream::hex(8, SUPER_STREAM_VERSION)
+         << StringStream::endl;
+    text << "Supervisor: SUPER_LOG_VERSION    = " << StringStream::hex(8, SUPER_LOG_VERSION)
+         << StringStream::endl;
     text << "SQLiteDB  : Version              = " << SQLiteVersion::library() << StringStream::endl;
     QX_LOG(AppLog::kInfo, "", "", "", text.str());
 }
@@ -250,7 +260,8 @@ void INetwork::logConfiguration() {
             text << "  System Proxy       : " << enabledText(proxy.useSystemSettings) << "\n";
             text << "  Manual Proxy       : " << enabledText(proxy.manual) << "\n";
             if (proxy.manual)
-                text << "  Proxy              : " << proxy.protocol << "://" << proxy.host << ":" << proxy.port << "\n";
+                text << "  Proxy              : " << proxy.protocol << "://" << proxy.host << ":"
+                     << proxy.port << "\n";
             text << "  HTTP Download Only : " << enabledText(NetApp::sm_useHTTPForDownloadOnly) << "\n";
             text << "  CDN                : " << enabledText(NetApp::sm_useCDN) << "\n";
             if (NetApp::sm_useCDN)

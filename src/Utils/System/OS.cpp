@@ -13,12 +13,12 @@
 #include "Platform/SystemInfo.h"
 #include "Platform/SystemLog.h"
 #include "Platform/UrlOpener.h"
-#include "Utils/System/AppShellServices.h"
-#include "Utils/Log/AppLog.h"
 #include "Utils/Files/IDir.h"
-#include "Utils/Values/IVariant.h"
+#include "Utils/Log/AppLog.h"
+#include "Utils/System/AppShellServices.h"
 #include "Utils/System/ResolutionDataSource.h"
 #include "Utils/Text/StringStream.h"
+#include "Utils/Values/IVariant.h"
 
 OS::ePlatform OS::sm_ePlatform = OS::kPlatformUnknown;
 OS::eSystem OS::sm_eSystem = OS::kSystemUnknown;
@@ -452,6 +452,8 @@ bool OS::GetCPUInformation(CPUInfo& info) {
     std::lock_guard<std::mutex> hold(factsMutex());
     if (s_record.machineClass.empty())
         s_record.machineClass = Platform::machineName().substr(0, 512);
+    if (s_record.vendor.empty())
+        s_record.vendor = Platform::processorVendor().substr(0, 512);
     if (s_record.frequencyMHz == 0)
         s_record.frequencyMHz = Platform::processorMHz();
     if (s_record.processorCount == 0) {
@@ -624,7 +626,8 @@ int OS_MessageBoxFirstButton(int type) {
 }
 
 int OS_MessageBox(const QXString<char>& caption, const QXString<char>& text, int type, bool flag) {
-    if (AppShellServices* shell = AppShellServices::installed()) return shell->messageBox(caption, text, type, flag);
+    if (AppShellServices* shell = AppShellServices::installed())
+        return shell->messageBox(caption, text, type, flag);
     QX_LOG(type == 1 ? AppLog::kError : AppLog::kWarning, "", "OS", "OS_MessageBox",
            "Message box '" << caption << "': " << text);
     return OS_MessageBoxFirstButton(type);

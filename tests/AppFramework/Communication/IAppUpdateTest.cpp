@@ -28,13 +28,11 @@ TEST(IAppUpdate, TextsNameTheirActionsWithoutRegardToCase) {
         const char* text;
         int32_t action;
     } cases[] = {
-        {"update", 0}, {"NOTIFY", 2}, {"Soft", 1}, {"iGnOrE", 3}, {"fail", 4},
-        {"", 0},        // the empty text is "update"
-        {"bogus", 5},   // no action of the list
-        {" update", 5}, // nothing is trimmed
-        {"update ", 5},
-        {"unknown", 5},
-        {"updat", 5},
+        {"update", 0},  {"NOTIFY", 2},  {"Soft", 1},
+        {"iGnOrE", 3},  {"fail", 4},    {"", 0}, // the empty text is "update"
+        {"bogus", 5},                            // no action of the list
+        {" update", 5},                          // nothing is trimmed
+        {"update ", 5}, {"unknown", 5}, {"updat", 5},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -60,8 +58,8 @@ TEST(IAppUpdate, ActionsHaveTheirTextsAndOthersAreUnknown) {
 }
 
 TEST_F(UpdateSettings, DefaultActionAndSwitchRoundTrip) {
-    for (IAppUpdate::UpdateAction action :
-         {IAppUpdate::kFail, IAppUpdate::kNotify, IAppUpdate::kSoft, IAppUpdate::kIgnore, IAppUpdate::kUpdate}) {
+    for (IAppUpdate::UpdateAction action : {IAppUpdate::kFail, IAppUpdate::kNotify, IAppUpdate::kSoft,
+                                            IAppUpdate::kIgnore, IAppUpdate::kUpdate}) {
         IAppUpdate::setDefaultAction(action);
         EXPECT_EQ(IAppUpdate::getDefaultAction(), action);
         EXPECT_EQ(IAppUpdate::sm_defaultAction.load(), action);

@@ -146,13 +146,14 @@ TEST_F(StartupLogging, ARunKilledMidwayHasItsLogOffered) {
     EXPECT_EQ(previous, cache() + "/logs/Orrindal.0.log");
     const std::string killed = trimmed(readFile(previous.c_str()));
     const size_t lastLine = killed.rfind('\n');
-    EXPECT_NE(killed.substr(lastLine == std::string::npos ? 0 : lastLine + 1).find("the killed run's last line"),
-              std::string::npos)
+    EXPECT_NE(
+        killed.substr(lastLine == std::string::npos ? 0 : lastLine + 1).find("the killed run's last line"),
+        std::string::npos)
         << killed;
 }
 
 TEST_F(StartupLogging, TheLevelNameChoosesTheLeastSevereLevelWritten) {
-    const char* const levelTexts[] = {"lvl-emerg", "lvl-alert", "lvl-crit", "lvl-error", "lvl-warn",
+    const char* const levelTexts[] = {"lvl-emerg", "lvl-alert", "lvl-crit",  "lvl-error", "lvl-warn",
                                       "lvl-note",  "lvl-info",  "lvl-debug", "lvl-trace"};
     const struct {
         const char* name;
@@ -170,7 +171,8 @@ TEST_F(StartupLogging, TheLevelNameChoosesTheLeastSevereLevelWritten) {
         stop();
         const std::string text = readFile(dir + "/Orrindal.log");
         for (int level = 0; level <= 8; ++level)
-            EXPECT_EQ(text.find(levelTexts[level]) != std::string::npos, level <= c.leastSevere) << levelTexts[level];
+            EXPECT_EQ(text.find(levelTexts[level]) != std::string::npos, level <= c.leastSevere)
+                << levelTexts[level];
     }
 }
 

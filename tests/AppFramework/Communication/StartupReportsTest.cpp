@@ -71,8 +71,8 @@ protected:
 };
 
 TEST_F(Reports, MachineReportAgreesWithTheSystemsOwnTools) {
-    const int32_t errorsBefore = AppLog::sm_errorCount + AppLog::sm_critCount + AppLog::sm_alertCount +
-                                 AppLog::sm_emergCount;
+    const int32_t errorsBefore =
+        AppLog::sm_errorCount + AppLog::sm_critCount + AppLog::sm_alertCount + AppLog::sm_emergCount;
     const auto [level, report] = machineReport();
     EXPECT_EQ(level, AppLog::kInfo);
     EXPECT_EQ(AppLog::sm_errorCount + AppLog::sm_critCount + AppLog::sm_alertCount + AppLog::sm_emergCount,
@@ -95,11 +95,15 @@ TEST_F(Reports, MachineReportAgreesWithTheSystemsOwnTools) {
     const std::string clock = after(report, "  ClockSpeed : ");
     EXPECT_EQ(clock.substr(clock.size() - 4), " MHz") << clock;
 
-    std::map<std::string, long long> reference;
+    std::map<std::string, std::string> texts;
     std::istringstream figures(testsupport::runProgram(
         {"/usr/bin/python3", testsupport::dataPath("AppFramework/Communication/machine_reference.py")}));
     for (std::string name; figures >> name;)
-        figures >> reference[name];
+        figures >> texts[name];
+    std::map<std::string, long long> reference;
+    for (const auto& [name, text] : texts)
+        reference[name] = std::atoll(text.c_str());
+    EXPECT_EQ(after(report, "  Vendor     : "), texts["cpu_vendor"] == "-" ? "" : texts["cpu_vendor"]);
 
     // Totals are exact; free figures move while the machine works, so they only need to be close.
     const auto row = [&](const char* label, long long& total, long long& free) {
@@ -215,15 +219,17 @@ TEST_F(Reports, VersionsReportMatchesTheReferenceByteForByte) {
     const auto found = messages("Known Versions");
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0].first, AppLog::kInfo);
-    EXPECT_EQ(trimmed(found[0].second),
-              trimmed(testsupport::runProgram(
-                  {"/usr/bin/python3", testsupport::dataPath("AppFramework/Communication/versions_reference.py"),
-                   testsupport::sourceDir()})));
+    EXPECT_EQ(
+        trimmed(found[0].second),
+        trimmed(testsupport::runProgram(
+            {"/usr/bin/python3", testsupport::dataPath("AppFramework/Communication/versions_reference.py"),
+             testsupport::sourceDir()})));
 }
 
 // The expected settings reports, by case name.
 std::map<std::string, std::string> expectedSettingsReports() {
-    const std::string text = testsupport::readFile(testsupport::dataPath("AppFramework/Communication/settings_reports.txt"));
+    const std::string text =
+        testsupport::readFile(testsupport::dataPath("AppFramework/Communication/settings_reports.txt"));
     std::map<std::string, std::string> cases;
     std::string* current = nullptr;
     std::istringstream lines(text);
@@ -295,8 +301,8 @@ TEST_F(SettingsReport, ListsWhatTheProxyAndCdnSettingsMake) {
 TEST_F(Reports, AWholeStartLogsNothingAtErrorLevels) {
     testsupport::ScopedTempDir dir;
     MemoryConfigFile config; // logging on, defaults everywhere
-    const int32_t before = AppLog::sm_errorCount + AppLog::sm_critCount + AppLog::sm_alertCount +
-                           AppLog::sm_emergCount;
+    const int32_t before =
+        AppLog::sm_errorCount + AppLog::sm_critCount + AppLog::sm_alertCount + AppLog::sm_emergCount;
     QXString<char> previous;
     INetwork network(config);
     EXPECT_FALSE(network.setupLogging(previous, QXString<char>(dir.path())));

@@ -35,7 +35,6 @@ __attribute__((noinline)) void recognisableCallerOfDumpCallstack(StringStream& o
     asm volatile(""); // keeps this frame from being a tail call
 }
 
-
 using testsupport::runProgram;
 
 std::string trimmed(std::string s) {
@@ -664,6 +663,5 @@ TEST_F(OSGotoURL, AHandlerStillRunningAfterTheWaitCountsAsAccepted) {
     // (which count the process's threads) start from a quiet process.
     EXPECT_TRUE(testsupport::waitForThreadCount(threads));
 }
-
 
 } // namespace ostest

@@ -1,8 +1,17 @@
-"""Prints the memory and disk figures the machine report is checked against, one "name value" a line:
-/proc/meminfo's values in KB (MemAvailable, else MemFree, as the free physical memory) and os.statvfs(".")
-in MB (bytes shifted right by 20).
+"""Prints the figures the machine report is checked against, one "name value" a line: the first vendor_id of
+/proc/cpuinfo ("-" when there is none), /proc/meminfo's values in KB (MemAvailable, else MemFree, as the free
+physical memory) and os.statvfs(".") in MB (bytes shifted right by 20).
 """
 import os
+
+vendor = "-"
+with open("/proc/cpuinfo") as cpuinfo:
+    for line in cpuinfo:
+        name, _, rest = line.partition(":")
+        if name.strip() == "vendor_id" and rest.strip():
+            vendor = rest.strip()
+            break
+print("cpu_vendor", vendor)
 
 values = {}
 with open("/proc/meminfo") as meminfo:
