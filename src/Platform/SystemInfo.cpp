@@ -180,6 +180,42 @@ std::string kernelRelease() {
     return names.release;
 }
 
+std::string parseOsReleasePrettyName(std::string_view text) {
+    constexpr std::string_view key = "PRETTY_NAME=";
+    while (!text.empty()) {
+        const size_t eol = text.find('\n');
+        const std::string_view line = text.substr(0, eol);
+        text = eol == std::string_view::npos ? std::string_view() : text.substr(eol + 1);
+        if (line.substr(0, key.size()) != key)
+            continue;
+        std::string_view value = line.substr(key.size());
+        std::string out;
+        if (!value.empty() && (value.front() == '"' || value.front() == '\'')) {
+            const char quote = value.front();
+            value.remove_prefix(1);
+            for (size_t i = 0; i < value.size() && value[i] != quote; ++i) {
+                // Inside double quotes a backslash takes the next character as it is.
+                if (quote == '"' && value[i] == '\\' && i + 1 < value.size())
+                    ++i;
+                out += value[i];
+            }
+        } else {
+            out = std::string(trimBlanks(value));
+        }
+        return out.substr(0, 512);
+    }
+    return {};
+}
+
+std::string osReleaseName() {
+    std::string text;
+    int error = 0;
+    for (const char* path : {"/etc/os-release", "/usr/lib/os-release"})
+        if (readFile(path, 1 << 16, text, error))
+            return parseOsReleasePrettyName(text);
+    return {};
+}
+
 void parseReleaseNumbers(std::string_view release, uint32_t& major, uint32_t& minor, uint32_t& patch) {
     uint32_t* const fields[] = {&major, &minor, &patch};
     for (uint32_t* field : fields)

@@ -47,6 +47,12 @@ std::string machineName();
 
 // The kernel's release as uname reports it ("6.1.0-18-amd64"); empty on failure.
 std::string kernelRelease();
+// The distribution's name for people, PRETTY_NAME of /etc/os-release (else /usr/lib/os-release), such as
+// "Debian GNU/Linux 12 (bookworm)"; empty when neither file names one.
+std::string osReleaseName();
+// PRETTY_NAME of an os-release text: the value unquoted (double quotes with their backslash escapes, or
+// single quotes), at most 512 bytes; empty when the key is missing.
+std::string parseOsReleasePrettyName(std::string_view text);
 // The first three numbers of a release text separated by dots ("6.1.0-18-amd64": 6, 1 and 0); a number that
 // is missing or does not fit 32 bits is 0, and the numbers after it too.
 void parseReleaseNumbers(std::string_view release, uint32_t& major, uint32_t& minor, uint32_t& patch);

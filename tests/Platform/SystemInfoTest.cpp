@@ -99,6 +99,27 @@ TEST(SystemInfo, ParsesCpuInfoVendor) {
     }
 }
 
+TEST(SystemInfo, ParsesOsReleasePrettyName) {
+    const struct {
+        const char* text;
+        const char* name;
+    } cases[] = {
+        {"NAME=\"Debian GNU/Linux\"\nPRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\nID=debian\n",
+         "Debian GNU/Linux 12 (bookworm)"},
+        {"PRETTY_NAME='Fedora Linux 39'", "Fedora Linux 39"},
+        {"PRETTY_NAME=Alpine\n", "Alpine"},
+        {"PRETTY_NAME=\"say \\\"hi\\\" \\\\ there\"", "say \"hi\" \\ there"},
+        {"PRETTY_NAME=\"unterminated", "unterminated"},
+        {"XPRETTY_NAME=\"no\"\nNAME=x\n", ""},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(Platform::parseOsReleasePrettyName(c.text), c.name);
+    }
+    EXPECT_EQ(Platform::parseOsReleasePrettyName("PRETTY_NAME=" + std::string(2000, 'x')).size(), 512u);
+}
+
 TEST(SystemInfo, ParsesReleaseNumbers) {
     const struct {
         const char* text;

@@ -156,8 +156,8 @@ std::mutex& factsMutex() {
 
 OS::eSystem OS::GetInfo(ePlatform& platform, eSystem& system) {
     // Linux has no release code of its own: the platform is known, the release is 0. The kernel's release
-    // gives the version figures: "6.1.0-18-amd64" is major 6, minor 1, build 0, and the whole text is the
-    // patch level.
+    // gives the version figures: "6.1.0-18-amd64" is major 6, minor 1, build 0; the patch level is the whole
+    // text followed by the distribution's name in brackets when os-release names it.
     static const bool determined = [] {
         sm_ePlatform = kPlatformLinux;
         sm_eSystem = kSystemUnknown;
@@ -167,7 +167,9 @@ OS::eSystem OS::GetInfo(ePlatform& platform, eSystem& system) {
         sm_spInfo.majorVersion = static_cast<uint16_t>(major);
         sm_spInfo.minorVersion = static_cast<uint16_t>(minor);
         sm_spInfo.buildNumber = build;
-        sm_patchLevel = release.c_str();
+        const std::string distribution = Platform::osReleaseName();
+        sm_patchLevel =
+            distribution.empty() ? release.c_str() : (release + " (" + distribution + ")").c_str();
         return true;
     }();
     (void)determined;

@@ -84,9 +84,15 @@ TEST_F(Reports, MachineReportAgreesWithTheSystemsOwnTools) {
     uname >> system >> release;
     unsigned major = 0, minor = 0, build = 0;
     ASSERT_GE(std::sscanf(release.c_str(), "%u.%u.%u", &major, &minor, &build), 2) << release;
+    // The distribution as Python's own reader of os-release names it, in brackets after the release.
+    std::string distribution = trimmed(testsupport::runProgram(
+        {"/usr/bin/python3", "-c",
+         "import platform; print(platform.freedesktop_os_release().get('PRETTY_NAME', ''))"}));
+    if (!distribution.empty())
+        distribution = " (" + distribution + ")";
     const std::string head = "Running " + system + ".\n  Build: " + std::to_string(build) +
                              ", Major.Minor: " + std::to_string(major) + "." + std::to_string(minor) +
-                             "\n  Patch Level: " + release + "\n\nCPU Info:\n";
+                             "\n  Patch Level: " + release + distribution + "\n\nCPU Info:\n";
     EXPECT_EQ(report.substr(0, head.size()), head);
 
     EXPECT_EQ(after(report, "  Type       : "), trimmed(testsupport::runProgram({"uname", "-m"})));

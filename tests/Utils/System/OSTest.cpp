@@ -232,7 +232,11 @@ TEST(OSFacts, IdentifiesLinuxAndTheArchitectureUnameReports) {
     EXPECT_EQ(OS::GetServicePackInfo().majorVersion, major);
     EXPECT_EQ(OS::GetServicePackInfo().minorVersion, minor);
     EXPECT_EQ(OS::GetServicePackInfo().buildNumber, build);
-    EXPECT_EQ(OS::GetPatchLevel(), release);
+    // Python's own reader of os-release names the distribution.
+    const std::string distribution = trimmed(
+        runProgram({"/usr/bin/python3", "-c",
+                    "import platform; print(platform.freedesktop_os_release().get('PRETTY_NAME', ''))"}));
+    EXPECT_EQ(OS::GetPatchLevel(), distribution.empty() ? release : release + " (" + distribution + ")");
 
     // uname names some architectures differently.
     const std::map<std::string, std::string> unameToOurs = {
