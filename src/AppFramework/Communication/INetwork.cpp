@@ -31,13 +31,15 @@ constexpr const char* kLoggingSection = "AppConfig";
 constexpr int32_t kLogFileLineFlags =
     LOG_FMT_LEVEL | LOG_FMT_TIME | LOG_FMT_CATEGORY | LOG_FMT_CLASS | LOG_FMT_FUNCTION;
 
-// Makes `folder` (and what is missing above it) and leaves it to its owner alone. Failures are left to the
-// rotation, which reports a folder it cannot use in the log.
-void makeOwnerOnlyFolder(const QXString<char>& folder) {
+// Makes `folder` (and what is missing above it) and leaves it to its owner alone; with `onlyWhenMade`, a
+// folder that already exists keeps its mode (the cache directory is the application's, not the log's).
+// Failures are left to the rotation, which reports a folder it cannot use in the log.
+void makeOwnerOnlyFolder(const QXString<char>& folder, bool onlyWhenMade) {
     std::error_code ignored;
-    std::filesystem::create_directories(folder.c_str(), ignored);
-    std::filesystem::permissions(folder.c_str(), std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::replace, ignored);
+    const bool made = std::filesystem::create_directories(folder.c_str(), ignored);
+    if (made || !onlyWhenMade)
+        std::filesystem::permissions(folder.c_str(), std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::replace, ignored);
 }
 
 void makeOwnerOnlyFile(const QXString<char>& file) {
@@ -137,8 +139,8 @@ bool INetwork::setupLogging(QXString<char>& previousLog, QXString<char> cacheDir
     const bool logThreadId =
         m_config.findValue(kLoggingSection, "LogThreadID", IVariant(false), false).toBool();
 
-    makeOwnerOnlyFolder(cacheDir);
-    makeOwnerOnlyFolder(folder);
+    makeOwnerOnlyFolder(cacheDir, true);
+    makeOwnerOnlyFolder(folder, false);
     const bool lastRunLeftALog = IFile::exists(fileName);
 
     // The strategy moves the last run's file away as soon as the logger attaches to it.

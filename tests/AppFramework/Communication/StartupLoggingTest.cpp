@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -107,10 +108,17 @@ TEST_F(StartupLogging, WithoutACrashMarkerTheOldLogIsRotatedButNotOffered) {
 }
 
 TEST_F(StartupLogging, ACrashMarkerWithoutAnOldLogOffersNothing) {
+    // An existing cache directory keeps its mode; the log folder inside is made private whatever it was.
+    ASSERT_TRUE(std::filesystem::create_directories(cache() + "/logs"));
+    std::filesystem::permissions(cache(), std::filesystem::perms(0755));
+    std::filesystem::permissions(cache() + "/logs", std::filesystem::perms(0755));
     QXString<char> previous;
     EXPECT_FALSE(start(ini({{"AppRunning", "true"}}), cache(), previous));
     stop();
     EXPECT_TRUE(previous.empty());
+    EXPECT_EQ(testsupport::runProgram({"stat", "-c", "%a", cache()}), "755\n");
+    EXPECT_EQ(testsupport::runProgram({"stat", "-c", "%a", cache() + "/logs"}), "700\n");
+    EXPECT_EQ(testsupport::runProgram({"stat", "-c", "%a", logFile()}), "600\n");
 }
 
 // The child of the crash case: installs the logger, writes a line, says so by a marker file and waits for its
@@ -227,6 +235,7 @@ TEST_F(StartupLogging, TwelveStartsKeepTenPrivateCopies) {
     EXPECT_NE(readFile(cache() + "/logs/Orrindal.0.log").find("start number 10."), std::string::npos);
     EXPECT_NE(readFile(cache() + "/logs/Orrindal.9.log").find("start number 1."), std::string::npos);
     EXPECT_NE(readFile(logFile()).find("start number 11."), std::string::npos);
+    EXPECT_EQ(testsupport::runProgram({"stat", "-c", "%a", cache()}), "700\n"); // made by the first start
     EXPECT_EQ(testsupport::runProgram({"stat", "-c", "%a", cache() + "/logs"}), "700\n");
     EXPECT_EQ(testsupport::runProgram({"stat", "-c", "%a", logFile()}), "600\n");
 }
