@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <iterator>
@@ -70,11 +71,36 @@ protected:
     std::shared_ptr<Capture> m_capture = std::make_shared<Capture>();
 };
 
+// The reference figures of machine_reference.py, as texts by name.
+std::map<std::string, std::string> referenceFigures() {
+    std::map<std::string, std::string> texts;
+    std::istringstream figures(testsupport::runProgram(
+        {"/usr/bin/python3", testsupport::dataPath("AppFramework/Communication/machine_reference.py")}));
+    for (std::string name; figures >> name;)
+        figures >> texts[name];
+    return texts;
+}
+
+long long number(std::map<std::string, std::string>& figures, const char* name) {
+    return std::atoll(figures[name].c_str());
+}
+
+// `value` lies between the readings taken before and after it, give or take `margin`: free memory and disk
+// space move while the machine works (other builds write and delete), so the report's figure is checked
+// against the range the reference saw around it.
+void expectBetween(long long value, long long before, long long after, long long margin, const char* what) {
+    EXPECT_GE(value, std::min(before, after) - margin) << what << " before " << before << " after " << after;
+    EXPECT_LE(value, std::max(before, after) + margin) << what << " before " << before << " after " << after;
+}
+
 TEST_F(Reports, MachineReportAgreesWithTheSystemsOwnTools) {
+    std::map<std::string, std::string> before = referenceFigures();
     const int32_t errorsBefore =
         AppLog::sm_errorCount + AppLog::sm_critCount + AppLog::sm_alertCount + AppLog::sm_emergCount;
-    const auto [level, report] = machineReport();
-    EXPECT_EQ(level, AppLog::kInfo);
+    const std::pair<int, std::string> logged = machineReport();
+    std::map<std::string, std::string> later = referenceFigures();
+    const std::string& report = logged.second;
+    EXPECT_EQ(logged.first, AppLog::kInfo);
     EXPECT_EQ(AppLog::sm_errorCount + AppLog::sm_critCount + AppLog::sm_alertCount + AppLog::sm_emergCount,
               errorsBefore);
 
@@ -96,22 +122,13 @@ TEST_F(Reports, MachineReportAgreesWithTheSystemsOwnTools) {
     EXPECT_EQ(report.substr(0, head.size()), head);
 
     EXPECT_EQ(after(report, "  Type       : "), trimmed(testsupport::runProgram({"uname", "-m"})));
+    EXPECT_EQ(after(report, "  Vendor     : "), before["cpu_vendor"] == "-" ? "" : before["cpu_vendor"]);
     EXPECT_EQ(after(report, "  NumCPUs    : "), trimmed(testsupport::runProgram({"nproc"})));
     EXPECT_EQ(after(report, "  PageSize   : "), trimmed(testsupport::runProgram({"getconf", "PAGESIZE"})));
     const std::string clock = after(report, "  ClockSpeed : ");
     EXPECT_EQ(clock.substr(clock.size() - 4), " MHz") << clock;
 
-    std::map<std::string, std::string> texts;
-    std::istringstream figures(testsupport::runProgram(
-        {"/usr/bin/python3", testsupport::dataPath("AppFramework/Communication/machine_reference.py")}));
-    for (std::string name; figures >> name;)
-        figures >> texts[name];
-    std::map<std::string, long long> reference;
-    for (const auto& [name, text] : texts)
-        reference[name] = std::atoll(text.c_str());
-    EXPECT_EQ(after(report, "  Vendor     : "), texts["cpu_vendor"] == "-" ? "" : texts["cpu_vendor"]);
-
-    // Totals are exact; free figures move while the machine works, so they only need to be close.
+    // Totals are exact; free figures lie within what the reference saw before and after the report.
     const auto row = [&](const char* label, long long& total, long long& free) {
         ASSERT_EQ(std::sscanf(after(report, label).c_str(), "%lld KB Total\t%lld KB Free.", &total, &free), 2)
             << label;
@@ -120,10 +137,12 @@ TEST_F(Reports, MachineReportAgreesWithTheSystemsOwnTools) {
     row("Physical RAM:\t", physical, physicalFree);
     row("PageFile RAM:\t", swap, swapFree);
     row("Virtual RAM:\t", virt, virtFree);
-    EXPECT_EQ(physical, reference["mem_total_kb"]);
-    EXPECT_NEAR(physicalFree, reference["mem_free_kb"], 512 * 1024);
-    EXPECT_EQ(swap, reference["swap_total_kb"]);
-    EXPECT_NEAR(swapFree, reference["swap_free_kb"], 512 * 1024);
+    EXPECT_EQ(physical, number(before, "mem_total_kb"));
+    expectBetween(physicalFree, number(before, "mem_free_kb"), number(later, "mem_free_kb"), 256 * 1024,
+                  "free memory");
+    EXPECT_EQ(swap, number(before, "swap_total_kb"));
+    expectBetween(swapFree, number(before, "swap_free_kb"), number(later, "swap_free_kb"), 256 * 1024,
+                  "free swap");
     EXPECT_EQ(virt, physical + swap);
     EXPECT_EQ(virtFree, physicalFree + swapFree);
     const long long used = std::atoll(after(report, "% Physical RAM used: ").c_str());
@@ -133,16 +152,19 @@ TEST_F(Reports, MachineReportAgreesWithTheSystemsOwnTools) {
     ASSERT_EQ(std::sscanf(after(report, "Current drive has ").c_str(), "%lld MB free, out of %lld MB total.",
                           &diskFree, &diskTotal),
               2);
-    EXPECT_EQ(diskTotal, reference["disk_total_mb"]);
-    EXPECT_NEAR(diskFree, reference["disk_free_mb"], 1024);
+    EXPECT_EQ(diskTotal, number(before, "disk_total_mb"));
+    expectBetween(diskFree, number(before, "disk_free_mb"), number(later, "disk_free_mb"), 512, "free disk");
     const bool quota = report.find("Because of disk quotas") != std::string::npos;
-    EXPECT_EQ(quota, reference["disk_quota"] == 1);
+    if (number(before, "disk_quota") == number(later, "disk_quota")) {
+        EXPECT_EQ(quota, number(before, "disk_quota") == 1);
+    }
     if (quota) {
         long long available = 0;
         ASSERT_EQ(std::sscanf(after(report, "Because of disk quotas, only ").c_str(),
                               "%lld MB is available to the current user.", &available),
                   1);
-        EXPECT_NEAR(available, reference["disk_available_mb"], 1024);
+        expectBetween(available, number(before, "disk_available_mb"), number(later, "disk_available_mb"), 512,
+                      "available disk");
     }
     EXPECT_EQ(report.substr(report.size() - 3), ".\n\n");
 }
