@@ -173,6 +173,70 @@ std::string machineName() {
     return names.machine;
 }
 
+std::string kernelRelease() {
+    struct utsname names;
+    if (::uname(&names) != 0)
+        return {};
+    return names.release;
+}
+
+std::string parseOsReleasePrettyName(std::string_view text) {
+    constexpr std::string_view key = "PRETTY_NAME=";
+    while (!text.empty()) {
+        const size_t eol = text.find('\n');
+        const std::string_view line = text.substr(0, eol);
+        text = eol == std::string_view::npos ? std::string_view() : text.substr(eol + 1);
+        if (line.substr(0, key.size()) != key)
+            continue;
+        std::string_view value = line.substr(key.size());
+        std::string out;
+        if (!value.empty() && (value.front() == '"' || value.front() == '\'')) {
+            const char quote = value.front();
+            value.remove_prefix(1);
+            for (size_t i = 0; i < value.size() && value[i] != quote; ++i) {
+                // Inside double quotes a backslash takes the next character as it is.
+                if (quote == '"' && value[i] == '\\' && i + 1 < value.size())
+                    ++i;
+                out += value[i];
+            }
+        } else {
+            out = std::string(trimBlanks(value));
+        }
+        return out.substr(0, 512);
+    }
+    return {};
+}
+
+std::string osReleaseName() {
+    std::string text;
+    int error = 0;
+    for (const char* path : {"/etc/os-release", "/usr/lib/os-release"})
+        if (readFile(path, 1 << 16, text, error))
+            return parseOsReleasePrettyName(text);
+    return {};
+}
+
+void parseReleaseNumbers(std::string_view release, uint32_t& major, uint32_t& minor, uint32_t& patch) {
+    uint32_t* const fields[] = {&major, &minor, &patch};
+    for (uint32_t* field : fields)
+        *field = 0;
+    const char* at = release.data();
+    const char* const end = release.data() + release.size();
+    for (size_t i = 0; i < 3; ++i) {
+        if (i > 0) {
+            if (at == end || *at != '.')
+                return;
+            ++at;
+        }
+        uint32_t value = 0;
+        const auto [next, error] = std::from_chars(at, end, value);
+        if (error != std::errc() || next == at)
+            return;
+        *fields[i] = value;
+        at = next;
+    }
+}
+
 uint32_t parseCpuInfoMHz(std::string_view text) {
     while (!text.empty()) {
         const size_t eol = text.find('\n');
@@ -203,6 +267,24 @@ uint32_t processorMHz() {
     if (readFile("/proc/cpuinfo", 1 << 20, text, error))
         return parseCpuInfoMHz(text);
     return 0;
+}
+
+std::string parseCpuInfoVendor(std::string_view text) {
+    while (!text.empty()) {
+        const size_t eol = text.find('\n');
+        const std::string_view line = text.substr(0, eol);
+        text = eol == std::string_view::npos ? std::string_view() : text.substr(eol + 1);
+        const size_t colon = line.find(':');
+        if (colon != std::string_view::npos && trimBlanks(line.substr(0, colon)) == "vendor_id")
+            return std::string(trimBlanks(line.substr(colon + 1)));
+    }
+    return {};
+}
+
+std::string processorVendor() {
+    std::string text;
+    int error = 0;
+    return readFile("/proc/cpuinfo", 1 << 20, text, error) ? parseCpuInfoVendor(text) : std::string();
 }
 
 std::string computerModel() {

@@ -45,11 +45,27 @@ uint32_t pageSize();
 // The hardware class of the machine as uname reports it ("x86_64", "aarch64"); empty on failure.
 std::string machineName();
 
+// The kernel's release as uname reports it ("6.1.0-18-amd64"); empty on failure.
+std::string kernelRelease();
+// The distribution's name for people, PRETTY_NAME of /etc/os-release (else /usr/lib/os-release), such as
+// "Debian GNU/Linux 12 (bookworm)"; empty when neither file names one.
+std::string osReleaseName();
+// PRETTY_NAME of an os-release text: the value unquoted (double quotes with their backslash escapes, or
+// single quotes), at most 512 bytes; empty when the key is missing.
+std::string parseOsReleasePrettyName(std::string_view text);
+// The first three numbers of a release text separated by dots ("6.1.0-18-amd64": 6, 1 and 0); a number that
+// is missing or does not fit 32 bits is 0, and the numbers after it too.
+void parseReleaseNumbers(std::string_view release, uint32_t& major, uint32_t& minor, uint32_t& patch);
+
 // Whole MHz of the first processor: its highest frequency from cpufreq, else the "cpu MHz" line of
 // /proc/cpuinfo; 0 when neither is known.
 uint32_t processorMHz();
 // The whole MHz of the first "cpu MHz" line of a /proc/cpuinfo text; 0 when there is none.
 uint32_t parseCpuInfoMHz(std::string_view text);
+// The processor's maker as the first "vendor_id" line of /proc/cpuinfo names it ("GenuineIntel"); empty when
+// there is none (ARM kernels give no such line).
+std::string processorVendor();
+std::string parseCpuInfoVendor(std::string_view text);
 
 // The computer's model: the firmware's product name, else the device tree's model; empty when neither can
 // be read. At most 512 bytes, without trailing blanks, line ends or zero bytes.

@@ -7,7 +7,6 @@
 
 namespace systeminfotest {
 
-
 constexpr uint64_t KiB = 1024;
 
 TEST(SystemInfo, ParsesMemInfo) {
@@ -82,6 +81,70 @@ TEST(SystemInfo, ParsesCpuInfoMegahertz) {
     }
 }
 
+TEST(SystemInfo, ParsesCpuInfoVendor) {
+    const struct {
+        const char* text;
+        const char* vendor;
+    } cases[] = {
+        {"processor\t: 0\nvendor_id\t: GenuineIntel\ncpu family\t: 6\nprocessor\t: 1\nvendor_id\t: Other\n",
+         "GenuineIntel"},
+        {"vendor_id : AuthenticAMD", "AuthenticAMD"},
+        {"processor : 0\nCPU implementer : 0x41\n", ""}, // ARM
+        {"vendor_id\t:\n", ""},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(Platform::parseCpuInfoVendor(c.text), c.vendor);
+    }
+}
+
+TEST(SystemInfo, ParsesOsReleasePrettyName) {
+    const struct {
+        const char* text;
+        const char* name;
+    } cases[] = {
+        {"NAME=\"Debian GNU/Linux\"\nPRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\nID=debian\n",
+         "Debian GNU/Linux 12 (bookworm)"},
+        {"PRETTY_NAME='Fedora Linux 39'", "Fedora Linux 39"},
+        {"PRETTY_NAME=Alpine\n", "Alpine"},
+        {"PRETTY_NAME=\"say \\\"hi\\\" \\\\ there\"", "say \"hi\" \\ there"},
+        {"PRETTY_NAME=\"unterminated", "unterminated"},
+        {"XPRETTY_NAME=\"no\"\nNAME=x\n", ""},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(Platform::parseOsReleasePrettyName(c.text), c.name);
+    }
+    EXPECT_EQ(Platform::parseOsReleasePrettyName("PRETTY_NAME=" + std::string(2000, 'x')).size(), 512u);
+}
+
+TEST(SystemInfo, ParsesReleaseNumbers) {
+    const struct {
+        const char* text;
+        uint32_t major, minor, patch;
+    } cases[] = {
+        {"6.1.0-18-amd64", 6, 1, 0},
+        {"5.15.133.1-microsoft-standard-WSL2", 5, 15, 133},
+        {"4.9", 4, 9, 0},
+        {"6", 6, 0, 0},
+        {"6.x.3", 6, 0, 0},           // numbers after a missing one stay 0
+        {"99999999999.1.2", 0, 0, 0}, // does not fit 32 bits
+        {"", 0, 0, 0},
+        {"-1.2.3", 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        uint32_t major = 7, minor = 7, patch = 7;
+        Platform::parseReleaseNumbers(c.text, major, minor, patch);
+        EXPECT_EQ(major, c.major);
+        EXPECT_EQ(minor, c.minor);
+        EXPECT_EQ(patch, c.patch);
+    }
+    EXPECT_FALSE(Platform::kernelRelease().empty());
+}
+
 TEST(SystemInfo, DiskSpaceOfAMissingPathFails) {
     Platform::DiskSpace space;
     int error = 0;
@@ -92,6 +155,5 @@ TEST(SystemInfo, DiskSpaceOfAMissingPathFails) {
     EXPECT_LE(space.available, space.free);
     EXPECT_LE(space.free, space.total);
 }
-
 
 } // namespace systeminfotest

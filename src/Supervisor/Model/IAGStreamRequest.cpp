@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Net/Wire/Request.h"
+#include "Supervisor/Api/SuperVersions.h"
 #include "Supervisor/Model/IActivityGraph.h"
 #include "Supervisor/Model/IActivityGraphDefinition.h"
 #include "Utils/Crypto/GzipStorage.h"
@@ -13,6 +14,9 @@
 #include "Utils/Text/StringStream.h"
 #include "Utils/Threads/ThreadFixupMapGuard.h"
 #include "Utils/Values/IException.h"
+
+// The stream version the start-up report names is this format tag.
+static_assert(IAGStreamRequest::cm_formatTag == SUPER_STREAM_VERSION);
 
 namespace {
 

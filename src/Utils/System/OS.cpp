@@ -13,12 +13,12 @@
 #include "Platform/SystemInfo.h"
 #include "Platform/SystemLog.h"
 #include "Platform/UrlOpener.h"
-#include "Utils/System/AppShellServices.h"
-#include "Utils/Log/AppLog.h"
 #include "Utils/Files/IDir.h"
-#include "Utils/Values/IVariant.h"
+#include "Utils/Log/AppLog.h"
+#include "Utils/System/AppShellServices.h"
 #include "Utils/System/ResolutionDataSource.h"
 #include "Utils/Text/StringStream.h"
+#include "Utils/Values/IVariant.h"
 
 OS::ePlatform OS::sm_ePlatform = OS::kPlatformUnknown;
 OS::eSystem OS::sm_eSystem = OS::kSystemUnknown;
@@ -155,10 +155,21 @@ std::mutex& factsMutex() {
 // ---- Identification ----
 
 OS::eSystem OS::GetInfo(ePlatform& platform, eSystem& system) {
-    // Linux has no release code of its own: the platform is known, the release is 0.
+    // Linux has no release code of its own: the platform is known, the release is 0. The kernel's release
+    // gives the version figures: "6.1.0-18-amd64" is major 6, minor 1, build 0; the patch level is the whole
+    // text followed by the distribution's name in brackets when os-release names it.
     static const bool determined = [] {
         sm_ePlatform = kPlatformLinux;
         sm_eSystem = kSystemUnknown;
+        const std::string release = Platform::kernelRelease();
+        uint32_t major = 0, minor = 0, build = 0;
+        Platform::parseReleaseNumbers(release, major, minor, build);
+        sm_spInfo.majorVersion = static_cast<uint16_t>(major);
+        sm_spInfo.minorVersion = static_cast<uint16_t>(minor);
+        sm_spInfo.buildNumber = build;
+        const std::string distribution = Platform::osReleaseName();
+        sm_patchLevel =
+            distribution.empty() ? release.c_str() : (release + " (" + distribution + ")").c_str();
         return true;
     }();
     (void)determined;
@@ -443,6 +454,8 @@ bool OS::GetCPUInformation(CPUInfo& info) {
     std::lock_guard<std::mutex> hold(factsMutex());
     if (s_record.machineClass.empty())
         s_record.machineClass = Platform::machineName().substr(0, 512);
+    if (s_record.vendor.empty())
+        s_record.vendor = Platform::processorVendor().substr(0, 512);
     if (s_record.frequencyMHz == 0)
         s_record.frequencyMHz = Platform::processorMHz();
     if (s_record.processorCount == 0) {
@@ -615,7 +628,8 @@ int OS_MessageBoxFirstButton(int type) {
 }
 
 int OS_MessageBox(const QXString<char>& caption, const QXString<char>& text, int type, bool flag) {
-    if (AppShellServices* shell = AppShellServices::installed()) return shell->messageBox(caption, text, type, flag);
+    if (AppShellServices* shell = AppShellServices::installed())
+        return shell->messageBox(caption, text, type, flag);
     QX_LOG(type == 1 ? AppLog::kError : AppLog::kWarning, "", "OS", "OS_MessageBox",
            "Message box '" << caption << "': " << text);
     return OS_MessageBoxFirstButton(type);

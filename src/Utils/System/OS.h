@@ -133,6 +133,7 @@ public:
 
     struct CPUInfo {
         QXString<char> machineClass; // the hardware class ("x86_64")
+        QXString<char> vendor;       // the processor's maker ("GenuineIntel"); empty when unknown
         QXString<char> model;        // the computer's model
         uint32_t processorCount = 0;
         uint32_t frequencyMHz = 0;

@@ -35,7 +35,6 @@ __attribute__((noinline)) void recognisableCallerOfDumpCallstack(StringStream& o
     asm volatile(""); // keeps this frame from being a tail call
 }
 
-
 using testsupport::runProgram;
 
 std::string trimmed(std::string s) {
@@ -226,9 +225,18 @@ TEST(OSFacts, IdentifiesLinuxAndTheArchitectureUnameReports) {
     EXPECT_FALSE(OS::IsWinNTPlatform());
     EXPECT_FALSE(OS::IsWin9xPlatform());
     EXPECT_FALSE(OS::IsServerOS());
-    EXPECT_EQ(OS::GetServicePackInfo().buildNumber, 0u);
-    EXPECT_EQ(OS::GetServicePackInfo().majorVersion, 0u);
-    EXPECT_TRUE(OS::GetPatchLevel().empty());
+    // The version figures are the kernel's release: "6.1.0-18-amd64" is 6.1, build 0, patch level the text.
+    const std::string release = trimmed(runProgram({"uname", "-r"}));
+    unsigned major = 0, minor = 0, build = 0;
+    ASSERT_GE(std::sscanf(release.c_str(), "%u.%u.%u", &major, &minor, &build), 2) << release;
+    EXPECT_EQ(OS::GetServicePackInfo().majorVersion, major);
+    EXPECT_EQ(OS::GetServicePackInfo().minorVersion, minor);
+    EXPECT_EQ(OS::GetServicePackInfo().buildNumber, build);
+    // Python's own reader of os-release names the distribution.
+    const std::string distribution = trimmed(
+        runProgram({"/usr/bin/python3", "-c",
+                    "import platform; print(platform.freedesktop_os_release().get('PRETTY_NAME', ''))"}));
+    EXPECT_EQ(OS::GetPatchLevel(), distribution.empty() ? release : release + " (" + distribution + ")");
 
     // uname names some architectures differently.
     const std::map<std::string, std::string> unameToOurs = {
@@ -659,6 +667,5 @@ TEST_F(OSGotoURL, AHandlerStillRunningAfterTheWaitCountsAsAccepted) {
     // (which count the process's threads) start from a quiet process.
     EXPECT_TRUE(testsupport::waitForThreadCount(threads));
 }
-
 
 } // namespace ostest
