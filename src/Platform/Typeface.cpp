@@ -146,6 +146,9 @@ void* Typeface::CairoFace(bool fakeBold) const {
         FcPatternAddString(pattern, FC_FILE, reinterpret_cast<const FcChar8*>(m_path.c_str()));
         FcPatternAddInteger(pattern, FC_INDEX, 0);
         FcPatternAddBool(pattern, FC_EMBOLDEN, fakeBold ? FcTrue : FcFalse);
+        // The system's rendering settings (hinting style, antialiasing) as every other program gets them.
+        FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+        FcDefaultSubstitute(pattern);
         cairo_font_face_t* face = cairo_ft_font_face_create_for_pattern(pattern);
         FcPatternDestroy(pattern);
         if (cairo_font_face_status(face) != CAIRO_STATUS_SUCCESS) {
