@@ -78,8 +78,8 @@ void TextPainter::PopTransform() {
 void TextPainter::setSource(uint32_t argb, bool clear) {
     auto* cr = static_cast<cairo_t*>(m_context);
     cairo_set_operator(cr, clear ? CAIRO_OPERATOR_CLEAR : CAIRO_OPERATOR_OVER);
-    cairo_set_source_rgba(cr, ((argb >> 16) & 0xFF) / 255.0, ((argb >> 8) & 0xFF) / 255.0, (argb & 0xFF) / 255.0,
-                          (argb >> 24) / 255.0);
+    cairo_set_source_rgba(cr, ((argb >> 16) & 0xFF) / 255.0, ((argb >> 8) & 0xFF) / 255.0,
+                          (argb & 0xFF) / 255.0, (argb >> 24) / 255.0);
 }
 
 void TextPainter::FillRect(double x, double y, double width, double height, uint32_t argb, bool clear) {

@@ -68,9 +68,8 @@ struct TypefaceMaker {
             made->m_glyphs = int(face->num_glyphs);
             const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
             made->m_weight = typefaceWeightOf(face, os2);
-            made->m_width = (os2 != nullptr && os2->usWidthClass >= 1 && os2->usWidthClass <= 9)
-                                ? os2->usWidthClass
-                                : 5;
+            made->m_width =
+                (os2 != nullptr && os2->usWidthClass >= 1 && os2->usWidthClass <= 9) ? os2->usWidthClass : 5;
             // fsSelection bit 0 is italic, bit 9 oblique.
             made->m_italic = (os2 != nullptr && (os2->fsSelection & 0x0201u) != 0) ||
                              (face->style_flags & FT_STYLE_FLAG_ITALIC) != 0;
@@ -219,7 +218,7 @@ FontMetrics ScaledFont::Metrics() const {
 }
 
 std::vector<PositionedGlyph> ScaledFont::Layout(const char32_t* text, size_t count, double x,
-                                               double y) const {
+                                                double y) const {
     std::vector<PositionedGlyph> glyphs(count);
     if (count == 0) {
         return glyphs;

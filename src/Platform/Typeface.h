@@ -1,6 +1,6 @@
 // Platform::Typeface and Platform::ScaledFont: the typeface stand-in over FreeType, fontconfig and cairo-ft.
-// A Typeface is one face of a font file (face index 0) with what FreeType reads of it: family name, glyph count
-// and the OS/2 weight (100..900), width (1..9) and slant (italic or oblique). Typefaces are shared
+// A Typeface is one face of a font file (face index 0) with what FreeType reads of it: family name, glyph
+// count and the OS/2 weight (100..900), width (1..9) and slant (italic or oblique). Typefaces are shared
 // (TypefaceRef); the last reference frees the face. FromName asks fontconfig for the system's best face for a
 // family in a legacy style (bold, italic), which may be a face of another family; files added to the
 // application set (SetApplicationFonts) take part in that lookup under their own family names.

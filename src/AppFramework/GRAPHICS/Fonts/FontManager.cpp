@@ -66,6 +66,15 @@ public:
     std::map<QXString<char>, QXString<char>> m_aliasTable;
     std::map<QXString<char>, QXFontStyle> m_styleTable;
 
+    // The system's answers by family and legacy style, so that drawing does not ask fontconfig each time:
+    // the face handed out and, when the family was not found, the family the system offered in its place.
+    struct SystemAnswer {
+        Typeface face;
+        std::string substitute;
+        bool found = false;
+    };
+    std::map<std::pair<QXString<char>, int>, SystemAnswer> m_systemAnswers;
+
     _fontManagerImpl() {
         m_aliasTable = {{"qxReportSchoolRg-Bold.otf", "Report School Rg"},
                         {"qxReportSchoolRg-BoldItalic.otf", "Report School Rg"},
@@ -80,8 +89,9 @@ public:
                         {"qxReportSchoolRg-Regular.otf", {false, 0, 400, 5, 0}}};
     }
 
-    // fontconfig's application set mirrors the installed files.
+    // fontconfig's application set mirrors the installed files; the system's answers may change with it.
     void syncApplicationFonts() {
+        m_systemAnswers.clear();
         std::vector<std::string> paths;
         paths.reserve(m_installed.size());
         for (const auto& entry : m_installed) {
@@ -218,23 +228,34 @@ FontManager::Typeface FontManager::GetTypeface(const QXString<char>& family, boo
     if (Typeface own = m_impl->getPrivateTypeface(family, style)) {
         return own;
     }
-    Typeface system = Platform::Typeface::FromName(family, bold, italic);
-    if (!system) {
-        return nullptr;
+    const auto key = std::make_pair(family, style.m_type);
+    auto known = m_impl->m_systemAnswers.find(key);
+    if (known == m_impl->m_systemAnswers.end()) {
+        _fontManagerImpl::SystemAnswer answer;
+        Typeface system = Platform::Typeface::FromName(family, bold, italic);
+        if (system) {
+            answer.found = strcasecmp(system->FamilyName().c_str(), family.c_str()) == 0 ||
+                           fontIsMetricCompatible(family, system->FamilyName());
+            answer.face = system;
+            if (!answer.found) {
+                answer.substitute = system->FamilyName();
+                answer.face = m_impl->getPrivateTypeface("Arial", style);
+                if (!answer.face) {
+                    answer.face = Platform::Typeface::FromName("Arial", bold, italic);
+                }
+            }
+        }
+        known = m_impl->m_systemAnswers.emplace(key, answer).first;
     }
-    if (strcasecmp(system->FamilyName().c_str(), family.c_str()) == 0 ||
-        fontIsMetricCompatible(family, system->FamilyName())) {
-        return system;
+    const _fontManagerImpl::SystemAnswer& answer = known->second;
+    if (answer.face && !answer.found) {
+        // Each use of a missing family is logged, as when the system is asked again.
+        QX_LOG(AppLog::kInfo, "Graphics", "FontManager", "UseFont",
+               "===> FONT NOT FOUND requested='" << family << "' using=" << answer.substitute);
+        LOG_REL(AppLog::kInfo, "===> FONT NOT FOUND requested='%s' bold=%d italic=%d  using=%s", family.c_str(),
+                int(bold), int(italic), answer.substitute.c_str());
     }
-    Typeface arial = m_impl->getPrivateTypeface("Arial", style);
-    if (!arial) {
-        arial = Platform::Typeface::FromName("Arial", bold, italic);
-    }
-    QX_LOG(AppLog::kInfo, "Graphics", "FontManager", "UseFont",
-           "===> FONT NOT FOUND requested='" << family << "' using=" << system->FamilyName());
-    LOG_REL(AppLog::kInfo, "===> FONT NOT FOUND requested='%s' bold=%d italic=%d  using=%s", family.c_str(),
-            int(bold), int(italic), system->FamilyName().c_str());
-    return arial;
+    return answer.face;
 }
 
 int FontManager::GetNumFontsInFamily(const QXString<char>& family) const {
@@ -279,7 +300,8 @@ bool FontManager::IsInstallablePath(const QXString<char>& path,
 }
 
 bool FontManager::IsInstallablePath(const QXString<char>& path) {
-    return IsInstallablePath(path, {ApplicationFontsFolder(), QXString<char>(Platform::userCacheDirectory("orrindal"))});
+    return IsInstallablePath(
+        path, {ApplicationFontsFolder(), QXString<char>(Platform::userCacheDirectory("orrindal"))});
 }
 
 } // namespace Orrindal

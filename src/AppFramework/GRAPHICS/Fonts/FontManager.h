@@ -1,8 +1,8 @@
 // Orrindal::FontManager: installs the fonts that come with the application as private fonts of the process
 // and finds a typeface for a family name, a bold flag and an italic flag: first among the private fonts, then
-// among the system's, and finally the system's "Arial". Installed files also join fontconfig's application set,
-// so that the system lookup finds them under their own family names too. The graphics system owns the one
-// instance. Main thread only: the tables have no lock.
+// among the system's, and finally the system's "Arial". Installed files also join fontconfig's application
+// set, so that the system lookup finds them under their own family names too. The graphics system owns the
+// one instance. Main thread only: the tables have no lock.
 #pragma once
 
 #include <cstdint>
@@ -55,7 +55,8 @@ public:
     static QXString<char> ApplicationFontsFolder();
     // Whether a font path handed in from outside (a script) may be installed: its real path must be a regular
     // file under one of `allowedFolders` (by default the application's fonts folder and the asset cache).
-    static bool IsInstallablePath(const QXString<char>& path, const std::vector<QXString<char>>& allowedFolders);
+    static bool IsInstallablePath(const QXString<char>& path,
+                                  const std::vector<QXString<char>>& allowedFolders);
     static bool IsInstallablePath(const QXString<char>& path);
 
     class _fontManagerImpl;

@@ -53,7 +53,8 @@ std::u32string fontCodePoints(const wchar_t* text, const FontTextRange& range) {
 
 } // namespace
 
-IPrimitiveRendererFont_Skia::IPrimitiveRendererFont_Skia(ACanvas* canvas) : APrimitiveRendererFont("Font_Skia") {
+IPrimitiveRendererFont_Skia::IPrimitiveRendererFont_Skia(ACanvas* canvas)
+    : APrimitiveRendererFont("Font_Skia") {
     QX::MutexLock hold(m_mutex);
     m_fontManager = IGraphicsSystem::Instance()->GetFontManager();
     if (canvas != nullptr) {
@@ -145,9 +146,10 @@ bool IPrimitiveRendererFont_Skia::UseFont(IFontDesc& desc) {
         float a = 0.0f;
         float d = 0.0f;
         const int pt = m_fontDesc.m_pointSize;
-        const TTSizeMetrics* row = (record->sizes != nullptr && pt >= kTTFirstPointSize && pt <= kTTLastPointSize)
-                                       ? &record->sizes[pt - kTTFirstPointSize]
-                                       : nullptr;
+        const TTSizeMetrics* row =
+            (record->sizes != nullptr && pt >= kTTFirstPointSize && pt <= kTTLastPointSize)
+                ? &record->sizes[pt - kTTFirstPointSize]
+                : nullptr;
         if (row != nullptr && row->ascent != 0) {
             a = row->ascent;
             d = -row->descent;
@@ -186,7 +188,8 @@ void IPrimitiveRendererFont_Skia::UseFontStyle(const IFontStyle& style) {
 
 IPrimitiveRendererFont_Skia::PaintColor IPrimitiveRendererFont_Skia::paintColorFor(const IRGB& color) const {
     PaintColor paint;
-    const uint32_t alpha = uint32_t(color.alpha) * uint32_t(std::clamp(m_renderContext.m_alpha, 0, 255)) / 255u;
+    const uint32_t alpha =
+        uint32_t(color.alpha) * uint32_t(std::clamp(m_renderContext.m_alpha, 0, 255)) / 255u;
     // The canvas's ARGB32 words are IRGB words: the colour goes to Cairo as it is.
     paint.argb = (alpha << 24) | (color.GetPacked() & 0x00FFFFFFu);
     const ACanvas* canvas = GetCanvas();
@@ -216,8 +219,8 @@ void IPrimitiveRendererFont_Skia::SetBGTransparentMode(bool transparent) {
     m_fontStyle.m_transparent = transparent;
 }
 
-void IPrimitiveRendererFont_Skia::measure(const char32_t* text, size_t count, float& width, float* leftOverhang,
-                                          float* rightOverhang) {
+void IPrimitiveRendererFont_Skia::measure(const char32_t* text, size_t count, float& width,
+                                          float* leftOverhang, float* rightOverhang) {
     width = 0.0f;
     if (leftOverhang != nullptr) {
         *leftOverhang = 0.0f;
@@ -238,8 +241,8 @@ void IPrimitiveRendererFont_Skia::measure(const char32_t* text, size_t count, fl
     }
 }
 
-void IPrimitiveRendererFont_Skia::DrawText(float x, float y, const ITransform2d* transform, const wchar_t* text,
-                                           unsigned length, unsigned start) {
+void IPrimitiveRendererFont_Skia::DrawText(float x, float y, const ITransform2d* transform,
+                                           const wchar_t* text, unsigned length, unsigned start) {
     QX::MutexLock hold(m_mutex);
     if (text == nullptr) {
         return;
@@ -278,33 +281,33 @@ void IPrimitiveRendererFont_Skia::DrawText(float x, float y, const ITransform2d*
     const double lineWidth = m_fontStyle.GetLineWidth();
     switch (m_fontStyle.GetRenderStyle()) {
     case 1:
-        m_painter->DrawGlyphs(*m_font, chars.data(), chars.size(), x, baseline, m_textPaint.argb, m_textPaint.clear,
-                              true, lineWidth);
+        m_painter->DrawGlyphs(*m_font, chars.data(), chars.size(), x, baseline, m_textPaint.argb,
+                              m_textPaint.clear, true, lineWidth);
         break;
     case 2:
-        m_painter->DrawGlyphs(*m_font, chars.data(), chars.size(), x, baseline, m_bgPaint.argb, m_bgPaint.clear,
-                              false, 0);
+        m_painter->DrawGlyphs(*m_font, chars.data(), chars.size(), x, baseline, m_bgPaint.argb,
+                              m_bgPaint.clear, false, 0);
         break;
     case 3:
-        m_painter->DrawGlyphs(*m_font, chars.data(), chars.size(), x, baseline, m_bgPaint.argb, m_bgPaint.clear,
-                              false, 0);
-        m_painter->DrawGlyphs(*m_font, chars.data(), chars.size(), x, baseline, m_textPaint.argb, m_textPaint.clear,
-                              true, lineWidth);
+        m_painter->DrawGlyphs(*m_font, chars.data(), chars.size(), x, baseline, m_bgPaint.argb,
+                              m_bgPaint.clear, false, 0);
+        m_painter->DrawGlyphs(*m_font, chars.data(), chars.size(), x, baseline, m_textPaint.argb,
+                              m_textPaint.clear, true, lineWidth);
         break;
     default:
-        m_painter->DrawGlyphs(*m_font, chars.data(), chars.size(), x, baseline, m_textPaint.argb, m_textPaint.clear,
-                              false, 0);
+        m_painter->DrawGlyphs(*m_font, chars.data(), chars.size(), x, baseline, m_textPaint.argb,
+                              m_textPaint.clear, false, 0);
         break;
     }
     if ((m_fontDesc.m_effects & (kFontEffectUnderline | kFontEffectStrikeout)) != 0) {
         const float advance = float(m_font->Measure(chars.data(), chars.size()).advance);
         if ((m_fontDesc.m_effects & kFontEffectUnderline) != 0) {
-            m_painter->FillRect(x, baseline + m_underlinePosition, advance, m_underlineThickness, m_textPaint.argb,
-                                m_textPaint.clear);
+            m_painter->FillRect(x, baseline + m_underlinePosition, advance, m_underlineThickness,
+                                m_textPaint.argb, m_textPaint.clear);
         }
         if ((m_fontDesc.m_effects & kFontEffectStrikeout) != 0) {
-            m_painter->FillRect(x, baseline + m_strikeoutPosition, advance, m_strikeoutThickness, m_textPaint.argb,
-                                m_textPaint.clear);
+            m_painter->FillRect(x, baseline + m_strikeoutPosition, advance, m_strikeoutThickness,
+                                m_textPaint.argb, m_textPaint.clear);
         }
     }
     if (transform != nullptr) {
@@ -312,8 +315,9 @@ void IPrimitiveRendererFont_Skia::DrawText(float x, float y, const ITransform2d*
     }
 }
 
-void IPrimitiveRendererFont_Skia::GetDimensionsUnicode(const wchar_t* text, float& width, float& height, int length,
-                                                       unsigned start, float* leftOverhang, float* rightOverhang) {
+void IPrimitiveRendererFont_Skia::GetDimensionsUnicode(const wchar_t* text, float& width, float& height,
+                                                       int length, unsigned start, float* leftOverhang,
+                                                       float* rightOverhang) {
     QX::MutexLock hold(m_mutex);
     const FontTextRange range = fontClampRange(text, start, length < 0, length < 0 ? 0 : size_t(length));
     const std::u32string chars = fontCodePoints(text, range);

@@ -1,5 +1,5 @@
-// The font manager over real font files: Liberation and DejaVu faces copied under the alias table's names into
-// a temporary folder, lookups checked against what fontconfig's own fc-match answers.
+// The font manager over real font files: Liberation and DejaVu faces copied under the alias table's names
+// into a temporary folder, lookups checked against what fontconfig's own fc-match answers.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -77,9 +77,7 @@ TEST(FontManager, InstallRefusesDuplicatesAndUnreadableFiles) {
     EXPECT_TRUE(fonts.InstallFont(face));
     EXPECT_FALSE(fonts.InstallFont(face));
     EXPECT_EQ(fonts.GetNumFontsInFamily("Press Start 2P"), 1);
-    {
-        std::ofstream(dir / "broken.ttf") << "not a font at all";
-    }
+    { std::ofstream(dir / "broken.ttf") << "not a font at all"; }
     // A truncated copy of a real font.
     {
         std::ifstream in(kSansRegular, std::ios::binary);
@@ -162,7 +160,8 @@ TEST(FontManager, SystemLookupAndArialFallback) {
     EXPECT_EQ(dejavu->Weight(), 700);
     EXPECT_TRUE(log.matching("FONT NOT FOUND").empty());
 
-    // A family nobody offers: fontconfig substitutes; the manager answers with Arial and names the substitute.
+    // A family nobody offers: fontconfig substitutes; the manager answers with Arial and names the
+    // substitute.
     const std::string substitute = fcMatchFamily("QxNoSuchFamily", ":bold:italic");
     testsupport::SystemLogCapture syslog;
     const ILogEntryDef saved = *Logger.GetEntry(14);
@@ -170,8 +169,10 @@ TEST(FontManager, SystemLookupAndArialFallback) {
     Logger.SetLevel(14, 8);
     auto face = fonts.GetTypeface("QxNoSuchFamily", true, true);
     *Logger.GetEntry(14) = saved;
-    EXPECT_EQ(syslog.entries(), std::vector<std::string>{"Rel: ===> FONT NOT FOUND requested='QxNoSuchFamily' bold=1 "
-                                                         "italic=1  using=" + substitute + "\n"});
+    EXPECT_EQ(syslog.entries(),
+              std::vector<std::string>{"Rel: ===> FONT NOT FOUND requested='QxNoSuchFamily' bold=1 "
+                                       "italic=1  using=" +
+                                       substitute + "\n"});
     ASSERT_TRUE(face);
     EXPECT_EQ(face->FamilyName(), fcMatchFamily("Arial"));
     EXPECT_EQ(face->Path(), fonts.GetTypeface("Arial", true, true)->Path());
@@ -179,6 +180,33 @@ TEST(FontManager, SystemLookupAndArialFallback) {
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_NE(lines[0].text.find("FontManager::UseFont"), std::string::npos) << lines[0].text;
     EXPECT_NE(lines[0].text.find("' using=" + substitute), std::string::npos) << lines[0].text;
+}
+
+TEST(FontManager, InstalledFilesAreFoundByTheirOwnFamilyThroughTheSystem) {
+    ScopedTempDir dir;
+    // A font of a family no system has, installed under an alias: the system lookup finds its own family
+    // only while it is installed (fontconfig's application set follows the installed files).
+    const std::string file = dir / "ZBMAB___.TTF";
+    testsupport::runProgram(
+        {"/usr/bin/python3", testsupport::dataPath("Platform/make_tiny_font.py"), file});
+    FontManager fonts;
+    testsupport::LogCapture log;
+    auto before = fonts.GetTypeface("OrrTiny", false, false);
+    ASSERT_TRUE(before);
+    EXPECT_EQ(before->FamilyName(), fcMatchFamily("Arial"));
+    ASSERT_TRUE(fonts.InstallFont(file));
+    EXPECT_EQ(fonts.GetNumFontsInFamily("ZB Manuscript Bold"), 1);
+    EXPECT_EQ(fonts.GetNumFontsInFamily("OrrTiny"), 0);
+    auto own = fonts.GetTypeface("OrrTiny", false, false);
+    ASSERT_TRUE(own);
+    EXPECT_EQ(own->FamilyName(), "OrrTiny");
+    EXPECT_EQ(own->GlyphCount(), 2);
+    EXPECT_TRUE(fonts.UninstallFont(file));
+    auto after = fonts.GetTypeface("OrrTiny", false, false);
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->FamilyName(), fcMatchFamily("Arial"));
+    // Each use of the missing family is logged, not only the first.
+    EXPECT_EQ(log.matching("FONT NOT FOUND requested='OrrTiny'").size(), 2u);
 }
 
 TEST(FontManager, InstallablePathsFromOutside) {
@@ -198,11 +226,11 @@ TEST(FontManager, InstallablePathsFromOutside) {
         {dir / "Fonts/a.ttf", true},
         {dir / "Fonts/sub/b.ttf", true},
         {dir / "Fonts/../Fonts/a.ttf", true},
-        {dir / "inlink.ttf", true},           // the real file lies inside
-        {dir / "Fonts/link.ttf", false},      // the real file lies outside
+        {dir / "inlink.ttf", true},      // the real file lies inside
+        {dir / "Fonts/link.ttf", false}, // the real file lies outside
         {dir / "Fonts/../outside.ttf", false},
-        {dir / "FontsX/c.ttf", false},        // a sibling folder sharing the prefix
-        {dir / "Fonts/sub", false},           // not a regular file
+        {dir / "FontsX/c.ttf", false}, // a sibling folder sharing the prefix
+        {dir / "Fonts/sub", false},    // not a regular file
         {dir / "Fonts/none.ttf", false},
         {"", false},
     };

@@ -63,13 +63,13 @@ TEST(FontRenderer, BuiltInMetricsWinOverTheTypeface) {
         float ascent, descent;
     } cases[] = {
         {"Arial", 12, 15, 3},
-        {"arial", 12, 15, 3},       // found without regard to case
-        {"Arial", 80, 97, 23},      // beyond the per-size table: 1854 x 107 / 2048
+        {"arial", 12, 15, 3},  // found without regard to case
+        {"Arial", 80, 97, 23}, // beyond the per-size table: 1854 x 107 / 2048
         {"Arial", 24, 29, 7},
-        {"Arial", 7, 8, 2},         // below the table: P = 9
+        {"Arial", 7, 8, 2}, // below the table: P = 9
         {"Times New Roman", 72, 86, 23},
         {"Verdana", 12, 15, 3},
-        {"Verdana", 20, 27, 6},     // missing row: 2059 x 27 / 2048, 430 x 27 / 2048
+        {"Verdana", 20, 27, 6},          // missing row: 2059 x 27 / 2048, 430 x 27 / 2048
         {"Report School Rg", 12, 15, 4}, // 947 x 16 / 1000
         {"ZB Manuscript Bold", 30, 27, 14},
     };
@@ -86,8 +86,10 @@ TEST(FontRenderer, FacesOutsideTheTableUseCairoMetricsAndLendTheirLeading) {
     // pycairo's hinted font extents of the same family and pixel size.
     const std::string out = testsupport::runProgram(
         {"/usr/bin/python3", "-c",
-         "import cairo\ns=cairo.ImageSurface(cairo.FORMAT_ARGB32,1,1)\nc=cairo.Context(s)\no=cairo.FontOptions()\n"
-         "o.set_hint_metrics(cairo.HINT_METRICS_ON)\nc.set_font_options(o)\nc.select_font_face('DejaVu Sans')\n"
+         "import "
+         "cairo\ns=cairo.ImageSurface(cairo.FORMAT_ARGB32,1,1)\nc=cairo.Context(s)\no=cairo.FontOptions()\n"
+         "o.set_hint_metrics(cairo.HINT_METRICS_ON)\nc.set_font_options(o)\nc.select_font_face('DejaVu "
+         "Sans')\n"
          "c.set_font_size(20*1.3333334)\ne=c.font_extents()\nprint(e[0],e[1],e[2]-e[0]-e[1])\n"});
     std::istringstream in(out);
     double ascent = 0, descent = 0, leading = 0;
@@ -114,7 +116,10 @@ TEST(FontRenderer, GeneratedRowsAreTheMetricCompatibleFacesHintedMetrics) {
         std::vector<std::pair<int, TTSizeMetrics>> measured;
         int tolerance;
     } faces[] = {
-        {"Arial", "Liberation Sans", {{8, {-3, 11}}, {12, {-3, 15}}, {24, {-7, 29}}, {48, {-14, 58}}, {72, {-21, 86}}}, 1},
+        {"Arial",
+         "Liberation Sans",
+         {{8, {-3, 11}}, {12, {-3, 15}}, {24, {-7, 29}}, {48, {-14, 58}}, {72, {-21, 86}}},
+         1},
         // The measured 72-point descent of Times New Roman is 2 pixels deeper than Liberation Serif's.
         {"Times New Roman", "Liberation Serif", {{12, {-4, 15}}, {72, {-23, 86}}}, 2},
     };
@@ -122,7 +127,8 @@ TEST(FontRenderer, GeneratedRowsAreTheMetricCompatibleFacesHintedMetrics) {
         const TTFontMetrics* record = GetTTFontMetrics(face.name);
         ASSERT_NE(record, nullptr);
         std::istringstream in(testsupport::runProgram(
-            {"/usr/bin/python3", testsupport::dataPath("AppFramework/GRAPHICS/size_metrics_reference.py"), face.family}));
+            {"/usr/bin/python3", testsupport::dataPath("AppFramework/GRAPHICS/size_metrics_reference.py"),
+             face.family}));
         int pt = 0, descent = 0, ascent = 0, rows = 0;
         while (in >> pt >> descent >> ascent) {
             ++rows;
@@ -157,9 +163,9 @@ TEST(FontRenderer, GeneratedRowsAreTheMetricCompatibleFacesHintedMetrics) {
 }
 
 std::vector<int> hbAdvances(const std::string& file, int pixels, const std::string& text) {
-    const std::string out = testsupport::runProgram({"hb-shape", "--font-size=" + std::to_string(pixels),
-                                                     "--no-glyph-names", "--no-clusters", "--features=-kern,-liga",
-                                                     file, text});
+    const std::string out =
+        testsupport::runProgram({"hb-shape", "--font-size=" + std::to_string(pixels), "--no-glyph-names",
+                                 "--no-clusters", "--features=-kern,-liga", file, text});
     std::vector<int> advances;
     for (size_t at = out.find('+'); at != std::string::npos; at = out.find('+', at + 1)) {
         advances.push_back(std::stoi(out.substr(at + 1)));
@@ -207,9 +213,9 @@ PangoBox pangoBox(const std::string& family, int pixels, const std::string& text
     PangoBox box;
     for (int margin : {0, 40}) {
         const std::string png = dir / ("p" + std::to_string(margin) + ".png");
-        testsupport::runProgram({"pango-view", "--no-display", "-q", "--pixels", "--hint-metrics=on", "--markup",
-                                 "--margin=" + std::to_string(margin), "--font=" + fontName, "-t", markup, "-o",
-                                 png});
+        testsupport::runProgram({"pango-view", "--no-display", "-q", "--pixels", "--hint-metrics=on",
+                                 "--markup", "--margin=" + std::to_string(margin), "--font=" + fontName, "-t",
+                                 markup, "-o", png});
         if (margin == 0) {
             box.width = std::stoi(testsupport::runProgram({"identify", "-format", "%w", png}));
         } else {
@@ -300,10 +306,10 @@ TEST(FontRenderer, DrawsWhatCairoDraws) {
     float before = 0, height = 0;
     r.GetDimensionsUnicode(L"He", before, height, -1, 0, nullptr, nullptr);
     const std::string raw = dir / "ref.raw";
-    testsupport::runProgram({"/usr/bin/python3", testsupport::dataPath("AppFramework/GRAPHICS/text_reference.py"),
-                             "Liberation Sans", std::to_string(12 * 1.3333334), "AVy, fig",
-                             std::to_string(3.0 + before), std::to_string(int(5 + m.m_baselineOffset + 0.5f)),
-                             "120", "30", raw});
+    testsupport::runProgram(
+        {"/usr/bin/python3", testsupport::dataPath("AppFramework/GRAPHICS/text_reference.py"),
+         "Liberation Sans", std::to_string(12 * 1.3333334), "AVy, fig", std::to_string(3.0 + before),
+         std::to_string(int(5 + m.m_baselineOffset + 0.5f)), "120", "30", raw});
     std::ifstream in(raw, std::ios::binary);
     std::vector<uint32_t> ref(120 * 30);
     in.read(reinterpret_cast<char*>(ref.data()), std::streamsize(ref.size() * 4));
@@ -406,10 +412,12 @@ TEST(FontRenderer, RenderStylesAndDecorations) {
         r.GetVerticalFontMetrics(m);
         const int baseline = int(5 + m.m_baselineOffset + 0.5f);
         const float top = baseline + (effect == 4 ? r.GetUnderlinePosition() : r.GetStrikeoutPosition());
-        const int row = int(std::floor(top + (effect == 4 ? r.GetUnderlineThickness() : r.GetStrikeoutThickness()) / 2));
+        const int row =
+            int(std::floor(top + (effect == 4 ? r.GetUnderlineThickness() : r.GetStrikeoutThickness()) / 2));
         // The gap between the two runs of underscores is covered only by the decoration.
         const int gapX = 10 + int(width / 2);
-        EXPECT_EQ(canvas.at(gapX, row) & 0xFFFFFF00u, 0xFFFF0000u & 0xFFFFFF00u) << int(effect) << " row " << row;
+        EXPECT_EQ(canvas.at(gapX, row) & 0xFFFFFF00u, 0xFFFF0000u & 0xFFFFFF00u)
+            << int(effect) << " row " << row;
         EXPECT_EQ(canvas.at(gapX, row - 4), 0xFFFFFFFFu) << int(effect);
         EXPECT_EQ(canvas.at(int(10 + width) + 2, row), 0xFFFFFFFFu) << int(effect);
         r.AttachCanvas(nullptr);
@@ -482,7 +490,8 @@ TEST(FontRenderer, SyntheticStylesAndTransforms) {
     const Ink italic = inkCount(2, fakeBold, fakeItalic);
     EXPECT_TRUE(fakeItalic);
     // The skew of -0.25 leans the tops to the right: the ink box widens by about a quarter of its height.
-    EXPECT_NEAR((italic.right - italic.left) - (plain.right - plain.left), 0.25 * (plain.bottom - plain.top), 2);
+    EXPECT_NEAR((italic.right - italic.left) - (plain.right - plain.left), 0.25 * (plain.bottom - plain.top),
+                2);
     EXPECT_TRUE(fonts->UninstallFont(file));
 
     // A translation moves the ink by exactly its offset.
