@@ -20,6 +20,8 @@ packages=(
   # fonts the font manager falls back to ("Arial" and "Times New Roman" as their metric-compatible faces), and
   # what text measuring and drawing are compared against: HarfBuzz's hb-shape and Pango's pango-view
   fonts-liberation fonts-dejavu-core libharfbuzz-bin pango1.0-tools
+  # the text-drawing benchmark's reference (pangocairo)
+  libpango1.0-dev
   # the desktop's URL handler, run to open URLs
   xdg-utils
   # reference tools that tests compare against
