@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "Platform/CairoImage.h"
@@ -16,16 +17,26 @@
 
 namespace {
 
+// The folder's name lives in plain storage, so that the exit handler that removes it can still read it.
+char g_fontFuzzFolder[] = "/tmp/orrfontfuzzXXXXXX";
+
 std::string fontFuzzFolder() {
-    static const std::string folder = [] {
-        char pattern[] = "/tmp/orrfontfuzzXXXXXX";
-        const char* made = mkdtemp(pattern);
-        return std::string(made != nullptr ? made : "/tmp");
+    static const bool made = [] {
+        if (mkdtemp(g_fontFuzzFolder) == nullptr) {
+            return false;
+        }
+        std::atexit([] { rmdir(g_fontFuzzFolder); });
+        return true;
     }();
-    return folder;
+    return made ? std::string(g_fontFuzzFolder) : std::string("/tmp");
 }
 
 } // namespace
+
+// fontconfig's process-wide configuration, loaded on first use, stays until the process ends.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // A fresh name each time: the font libraries cache faces by file name.

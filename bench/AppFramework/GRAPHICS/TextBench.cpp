@@ -1,5 +1,5 @@
-// 1,000 short strings drawn per frame on a 1920x1080 canvas through the font renderer (each string applies its
-// font and style first, as a text node does; measuring is not part of the frame), against pangocairo
+// 1,000 short strings drawn per frame on a 1920x1080 canvas through the font renderer (each string applies
+// its font and style first, as a text node does; measuring is not part of the frame), against pangocairo
 // showing the same strings from layouts made beforehand (kerning and ligatures off) in the same run.
 #include <string>
 #include <vector>
@@ -27,8 +27,12 @@ std::vector<std::wstring> makeStrings() {
     return out;
 }
 
-float xOf(int i) { return float((i % 20) * 95); }
-float yOf(int i) { return float((i / 20) * 21); }
+float xOf(int i) {
+    return float((i % 20) * 95);
+}
+float yOf(int i) {
+    return float((i / 20) * 21);
+}
 
 void BM_DrawTextNodesFontRenderer(benchmark::State& state) {
     const auto strings = makeStrings();

@@ -252,8 +252,8 @@ FontManager::Typeface FontManager::GetTypeface(const QXString<char>& family, boo
         // Each use of a missing family is logged, as when the system is asked again.
         QX_LOG(AppLog::kInfo, "Graphics", "FontManager", "UseFont",
                "===> FONT NOT FOUND requested='" << family << "' using=" << answer.substitute);
-        LOG_REL(AppLog::kInfo, "===> FONT NOT FOUND requested='%s' bold=%d italic=%d  using=%s", family.c_str(),
-                int(bold), int(italic), answer.substitute.c_str());
+        LOG_REL(AppLog::kInfo, "===> FONT NOT FOUND requested='%s' bold=%d italic=%d  using=%s",
+                family.c_str(), int(bold), int(italic), answer.substitute.c_str());
     }
     return answer.face;
 }

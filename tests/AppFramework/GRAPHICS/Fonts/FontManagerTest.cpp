@@ -187,8 +187,7 @@ TEST(FontManager, InstalledFilesAreFoundByTheirOwnFamilyThroughTheSystem) {
     // A font of a family no system has, installed under an alias: the system lookup finds its own family
     // only while it is installed (fontconfig's application set follows the installed files).
     const std::string file = dir / "ZBMAB___.TTF";
-    testsupport::runProgram(
-        {"/usr/bin/python3", testsupport::dataPath("Platform/make_tiny_font.py"), file});
+    testsupport::runProgram({"/usr/bin/python3", testsupport::dataPath("Platform/make_tiny_font.py"), file});
     FontManager fonts;
     testsupport::LogCapture log;
     auto before = fonts.GetTypeface("OrrTiny", false, false);
