@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <mutex>
 #include <strings.h>
 
 #include "Platform/AppDirectories.h"
@@ -74,6 +75,8 @@ public:
         bool found = false;
     };
     std::map<std::pair<QXString<char>, int>, SystemAnswer> m_systemAnswers;
+    // Font renderers of other threads may ask at the same time; the answers are the one table they write.
+    std::mutex m_systemAnswersMutex;
 
     _fontManagerImpl() {
         m_aliasTable = {{"qxReportSchoolRg-Bold.otf", "Report School Rg"},
@@ -91,7 +94,10 @@ public:
 
     // fontconfig's application set mirrors the installed files; the system's answers may change with it.
     void syncApplicationFonts() {
-        m_systemAnswers.clear();
+        {
+            std::lock_guard<std::mutex> hold(m_systemAnswersMutex);
+            m_systemAnswers.clear();
+        }
         std::vector<std::string> paths;
         paths.reserve(m_installed.size());
         for (const auto& entry : m_installed) {
@@ -229,6 +235,7 @@ FontManager::Typeface FontManager::GetTypeface(const QXString<char>& family, boo
         return own;
     }
     const auto key = std::make_pair(family, style.m_type);
+    std::lock_guard<std::mutex> hold(m_impl->m_systemAnswersMutex);
     auto known = m_impl->m_systemAnswers.find(key);
     if (known == m_impl->m_systemAnswers.end()) {
         _fontManagerImpl::SystemAnswer answer;

@@ -2,7 +2,9 @@
 // and finds a typeface for a family name, a bold flag and an italic flag: first among the private fonts, then
 // among the system's, and finally the system's "Arial". Installed files also join fontconfig's application
 // set, so that the system lookup finds them under their own family names too. The graphics system owns the
-// one instance. Main thread only: the tables have no lock.
+// one instance. Installing and uninstalling belong to the main thread (start-up, script natives); lookups may
+// come from the font renderers of any thread, and the one table they write (the system's remembered answers)
+// has its own lock.
 #pragma once
 
 #include <cstdint>

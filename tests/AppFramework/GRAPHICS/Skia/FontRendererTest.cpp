@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "AppFramework/GRAPHICS/Fonts/FontManager.h"
 #include "AppFramework/GRAPHICS/Fonts/TTFontMetrics.h"
@@ -550,6 +551,29 @@ TEST(FontRenderer, ClipAndColourKey) {
     r.DrawText(5, 5, nullptr, L"H", 0xFFFFFFFFu, 0);
     EXPECT_EQ(alpha.at(6, 8), 0u); // inside the cleared box
     r.AttachCanvas(nullptr);
+}
+
+TEST(FontRenderer, RenderersOfTwoThreadsChooseFontsAtTheSameTime) {
+    auto work = [](int seed, float* out) {
+        IPrimitiveRendererFont_Skia r;
+        const char* faces[] = {"Arial", "DejaVu Sans", "QxMissingFamily", "Times New Roman"};
+        float total = 0;
+        for (int i = 0; i < 40; ++i) {
+            IFontDesc desc = font(faces[(i + seed) % 4], 10 + (i % 5), uint8_t(i % 4));
+            r.UseFont(desc);
+            float w = 0, h = 0;
+            r.GetDimensionsUnicode(L"Threads", w, h, -1, 0, nullptr, nullptr);
+            total += w;
+        }
+        *out = total;
+    };
+    float a = 0, b = 0;
+    std::thread first(work, 0, &a);
+    std::thread second(work, 0, &b);
+    first.join();
+    second.join();
+    EXPECT_GT(a, 0);
+    EXPECT_FLOAT_EQ(a, b); // the same requests measure the same, whichever thread asks
 }
 
 } // namespace fontrenderertest
