@@ -17,6 +17,11 @@ packages=(
   # what the window and GL tests compare against: window captures (xwd), ImageMagick to read them and PNGs,
   # xrandr's mode list, and xdotool for input
   x11-apps x11-xserver-utils imagemagick xdotool
+  # fonts the font manager falls back to ("Arial" and "Times New Roman" as their metric-compatible faces), and
+  # what text measuring and drawing are compared against: HarfBuzz's hb-shape and Pango's pango-view
+  fonts-liberation fonts-dejavu-core libharfbuzz-bin pango1.0-tools
+  # the text-drawing benchmark's reference (pangocairo)
+  libpango1.0-dev
   # the desktop's URL handler, run to open URLs
   xdg-utils
   # reference tools that tests compare against

@@ -12,7 +12,12 @@ class ITransform2d;
 
 class APrimitiveRendererFont : public APrimitiveRenderer {
 public:
+    // Distance from a line's top to its baseline, height of a line of text, that height plus the leading,
+    // and the font's ascent, descent and leading, in pixels.
     struct VerticalFontMetrics {
+        float m_baselineOffset = 0.0f;
+        float m_textHeight = 0.0f;
+        float m_lineHeight = 0.0f;
         float m_ascent = 0.0f;
         float m_descent = 0.0f;
         float m_leading = 0.0f;

@@ -1,9 +1,9 @@
 // The 2-D drawer and the font renderer of the Cairo back end. Their drawing lands on the canvas's Cairo
-// image; until the drawer and the text renderer are built their operations draw nothing and measure nothing.
+// image; until the drawer is built its operations draw nothing.
 #pragma once
 
 #include "AppFramework/GRAPHICS/Render/APrimitiveRenderer2d.h"
-#include "AppFramework/GRAPHICS/Render/APrimitiveRendererFont.h"
+#include "AppFramework/GRAPHICS/Skia/IPrimitiveRendererFont_Skia.h"
 
 class IPrimitiveRenderer2d_Skia : public APrimitiveRenderer2d {
 public:
@@ -23,22 +23,4 @@ public:
 
 protected:
     void drawPixelU(int, int, uint32_t) override {}
-};
-
-class IPrimitiveRendererFont_Skia : public APrimitiveRendererFont {
-public:
-    explicit IPrimitiveRendererFont_Skia(ACanvas* canvas = nullptr)
-        : APrimitiveRendererFont("Font_Skia", canvas) {}
-
-    bool IsCompatible(PixelFormat_t) override { return true; }
-    void SetTextColor(const IRGB&) override {}
-    void SetBGColor(const IRGB&) override {}
-    void DrawText(float, float, const ITransform2d*, const wchar_t*, unsigned, unsigned) override {}
-    void GetDimensionsUnicode(const wchar_t*, float& width, float& height, int, unsigned, float*,
-                              float*) override {
-        width = 0;
-        height = 0;
-    }
-    void GetCharWidths(const wchar_t*, std::vector<float>& widths, int, int) override { widths.clear(); }
-    void GetVerticalFontMetrics(VerticalFontMetrics& metrics) override { metrics = VerticalFontMetrics(); }
 };

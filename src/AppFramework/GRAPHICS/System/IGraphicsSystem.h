@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "AppFramework/GRAPHICS/Fonts/FontManager.h"
 #include "AppFramework/GRAPHICS/Image/PixelFormat.h"
 #include "AppFramework/GRAPHICS/Paint/IRGB.h"
 #include "AppFramework/GRAPHICS/Render/ARendererManager.h"
@@ -23,14 +24,6 @@ class AVideoCard;
 class AWindow;
 class IArtistCommune;
 class IPalette;
-
-namespace Orrindal {
-// The font manager: made and kept here; its lookups come with the font manager's own work.
-class FontManager {
-public:
-    virtual ~FontManager() = default;
-};
-} // namespace Orrindal
 
 // The named colours, IRGB words 0xAARRGGBB.
 struct IGraphicConstants {

@@ -265,8 +265,4 @@ TEST(PolyRasterAgainstGL, RandomConvexPolygonsMatchLlvmpipe) {
 
 } // namespace polyrasterglltest
 
-// OSMesa keeps a few blocks of its own after its last context is destroyed (the framebuffer records of
-// OSMesaMakeCurrent); they are Mesa's, not ours.
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libOSMesa.so\n";
-}
+// OSMesa's own leftovers are left alone in Skia/ThirdPartyLeaks.cpp, the one suppression list of this program.

@@ -1,0 +1,46 @@
+// Platform::TextPainter: draws text and boxes on a Cairo image for the font renderer: a clip rectangle, a
+// saved and restored transform, filled rectangles and glyph runs filled or stroked, each in a packed
+// 0xAARRGGBB colour (not premultiplied) drawn over the image or clearing it. A Cairo context found in an
+// error state is made again (clip kept), so that no later drawing is lost.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace Platform {
+
+class CairoImage;
+class ScaledFont;
+
+class TextPainter {
+public:
+    explicit TextPainter(CairoImage& image);
+    ~TextPainter();
+    TextPainter(const TextPainter&) = delete;
+    TextPainter& operator=(const TextPainter&) = delete;
+
+    // Replaces the clip by a rectangle in image pixels; an empty one clips everything away.
+    void SetClip(int x, int y, int width, int height);
+    // Saves the state and multiplies the transform by (a, b, c, d, tx, ty): x' = a x + c y + tx,
+    // y' = b x + d y + ty.
+    void PushTransform(double a, double b, double c, double d, double tx, double ty);
+    void PopTransform();
+
+    // `clear` replaces the covered pixels by transparent black instead of drawing over them.
+    void FillRect(double x, double y, double width, double height, uint32_t argb, bool clear);
+    // The characters' glyphs from (x, baseline); a stroke outlines them with a pen of that width.
+    void DrawGlyphs(const ScaledFont& font, const char32_t* text, size_t count, double x, double baseline,
+                    uint32_t argb, bool clear, bool stroke, double strokeWidth);
+
+private:
+    void ensureUsable();
+    void setSource(uint32_t argb, bool clear);
+
+    CairoImage& m_image;
+    void* m_context = nullptr;
+    int m_clip[4] = {0, 0, 0, 0};
+    bool m_hasClip = false;
+    int m_depth = 0;
+};
+
+} // namespace Platform

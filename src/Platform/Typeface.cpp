@@ -1,0 +1,273 @@
+#include "Platform/Typeface.h"
+
+#include <cairo-ft.h>
+#include <cairo.h>
+#include <fontconfig/fontconfig.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_TRUETYPE_TABLES_H
+
+#include <map>
+#include <mutex>
+
+namespace Platform {
+
+namespace {
+
+// FreeType's library object is not thread-safe for face creation and release: one per process, behind a lock.
+std::mutex g_typefaceFtMutex;
+FT_Library typefaceFtLibrary() {
+    static FT_Library library = [] {
+        FT_Library lib = nullptr;
+        if (FT_Init_FreeType(&lib) != 0) {
+            lib = nullptr;
+        }
+        return lib;
+    }();
+    return library;
+}
+
+// Typefaces alive, by file, so that repeated lookups of one face share it.
+std::mutex g_typefaceCacheMutex;
+std::map<std::string, std::weak_ptr<const Typeface>>& typefaceCache() {
+    static auto* cache = new std::map<std::string, std::weak_ptr<const Typeface>>();
+    return *cache;
+}
+
+// Weight classes of the OS/2 table as the 100..900 scale; faces without the table read their style flags.
+int typefaceWeightOf(FT_Face face, const TT_OS2* os2) {
+    if (os2 != nullptr && os2->usWeightClass >= 1 && os2->usWeightClass <= 1000) {
+        return os2->usWeightClass;
+    }
+    return (face->style_flags & FT_STYLE_FLAG_BOLD) != 0 ? 700 : 400;
+}
+
+} // namespace
+
+struct TypefaceMaker {
+    static TypefaceRef load(const std::string& path) {
+        {
+            std::lock_guard<std::mutex> lock(g_typefaceCacheMutex);
+            auto found = typefaceCache().find(path);
+            if (found != typefaceCache().end()) {
+                if (TypefaceRef alive = found->second.lock()) {
+                    return alive;
+                }
+            }
+        }
+        std::shared_ptr<Typeface> made(new Typeface());
+        {
+            std::lock_guard<std::mutex> lock(g_typefaceFtMutex);
+            FT_Library lib = typefaceFtLibrary();
+            FT_Face face = nullptr;
+            if (lib == nullptr || FT_New_Face(lib, path.c_str(), 0, &face) != 0) {
+                return nullptr;
+            }
+            made->m_path = path;
+            made->m_family = face->family_name != nullptr ? face->family_name : "";
+            made->m_glyphs = int(face->num_glyphs);
+            const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
+            made->m_weight = typefaceWeightOf(face, os2);
+            made->m_width =
+                (os2 != nullptr && os2->usWidthClass >= 1 && os2->usWidthClass <= 9) ? os2->usWidthClass : 5;
+            // fsSelection bit 0 is italic, bit 9 oblique.
+            made->m_italic = (os2 != nullptr && (os2->fsSelection & 0x0201u) != 0) ||
+                             (face->style_flags & FT_STYLE_FLAG_ITALIC) != 0;
+            FT_Done_Face(face);
+        }
+        std::lock_guard<std::mutex> lock(g_typefaceCacheMutex);
+        typefaceCache()[path] = made;
+        return made;
+    }
+};
+
+TypefaceRef Typeface::FromFile(const std::string& path) {
+    return TypefaceMaker::load(path);
+}
+
+TypefaceRef Typeface::FromName(const std::string& family, bool bold, bool italic) {
+    FcPattern* pattern = FcPatternCreate();
+    if (pattern == nullptr) {
+        return nullptr;
+    }
+    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+    FcPatternAddInteger(pattern, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+    FcPatternAddInteger(pattern, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result = FcResultNoMatch;
+    FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+    FcPatternDestroy(pattern);
+    if (match == nullptr) {
+        return nullptr;
+    }
+    TypefaceRef face;
+    FcChar8* file = nullptr;
+    int index = 0;
+    if (FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch &&
+        (FcPatternGetInteger(match, FC_INDEX, 0, &index) != FcResultMatch || index == 0)) {
+        face = TypefaceMaker::load(reinterpret_cast<const char*>(file));
+    }
+    FcPatternDestroy(match);
+    return face;
+}
+
+bool Typeface::SetApplicationFonts(const std::vector<std::string>& paths) {
+    if (FcConfigGetCurrent() == nullptr) {
+        return false;
+    }
+    FcConfigAppFontClear(nullptr);
+    bool ok = true;
+    for (const auto& path : paths) {
+        if (!FcConfigAppFontAddFile(nullptr, reinterpret_cast<const FcChar8*>(path.c_str()))) {
+            ok = false;
+        }
+    }
+    return ok;
+}
+
+Typeface::~Typeface() {
+    for (void* face : m_faces) {
+        if (face != nullptr) {
+            cairo_font_face_destroy(static_cast<cairo_font_face_t*>(face));
+        }
+    }
+}
+
+void* Typeface::CairoFace(bool fakeBold) const {
+    static std::mutex facesMutex;
+    std::lock_guard<std::mutex> lock(facesMutex);
+    void*& slot = m_faces[fakeBold ? 1 : 0];
+    if (slot == nullptr) {
+        // A face made from the file itself: cairo opens and keeps its own FreeType face. Emboldening in the
+        // pattern is cairo-ft's CAIRO_FT_SYNTHESIZE_BOLD, kept apart from the plain face.
+        FcPattern* pattern = FcPatternCreate();
+        FcPatternAddString(pattern, FC_FILE, reinterpret_cast<const FcChar8*>(m_path.c_str()));
+        FcPatternAddInteger(pattern, FC_INDEX, 0);
+        FcPatternAddBool(pattern, FC_EMBOLDEN, fakeBold ? FcTrue : FcFalse);
+        // The system's rendering settings (hinting style, antialiasing) as every other program gets them.
+        FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+        FcDefaultSubstitute(pattern);
+        cairo_font_face_t* face = cairo_ft_font_face_create_for_pattern(pattern);
+        FcPatternDestroy(pattern);
+        if (cairo_font_face_status(face) != CAIRO_STATUS_SUCCESS) {
+            cairo_font_face_destroy(face);
+            return nullptr;
+        }
+        slot = face;
+    }
+    return slot;
+}
+
+std::unique_ptr<ScaledFont> ScaledFont::Create(const TypefaceRef& face, double pixelSize, bool fakeBold,
+                                               bool skew) {
+    if (!face || !(pixelSize > 0)) {
+        return nullptr;
+    }
+    auto* cairoFace = static_cast<cairo_font_face_t*>(face->CairoFace(fakeBold));
+    if (cairoFace == nullptr) {
+        return nullptr;
+    }
+    cairo_matrix_t fontMatrix;
+    cairo_matrix_init(&fontMatrix, pixelSize, 0, skew ? -0.25 * pixelSize : 0, pixelSize, 0, 0);
+    cairo_matrix_t ctm;
+    cairo_matrix_init_identity(&ctm);
+    cairo_font_options_t* options = cairo_font_options_create();
+    cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
+    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_ON);
+    cairo_scaled_font_t* font = cairo_scaled_font_create(cairoFace, &fontMatrix, &ctm, options);
+    cairo_font_options_destroy(options);
+    if (cairo_scaled_font_status(font) != CAIRO_STATUS_SUCCESS) {
+        cairo_scaled_font_destroy(font);
+        return nullptr;
+    }
+    std::unique_ptr<ScaledFont> made(new ScaledFont());
+    made->m_face = face;
+    made->m_font = font;
+    made->m_size = pixelSize;
+    return made;
+}
+
+ScaledFont::~ScaledFont() {
+    cairo_scaled_font_destroy(static_cast<cairo_scaled_font_t*>(m_font));
+}
+
+FontMetrics ScaledFont::Metrics() const {
+    auto* font = static_cast<cairo_scaled_font_t*>(m_font);
+    cairo_font_extents_t extents;
+    cairo_scaled_font_extents(font, &extents);
+    FontMetrics metrics;
+    metrics.ascent = -extents.ascent;
+    metrics.descent = extents.descent;
+    metrics.leading = extents.height - extents.ascent - extents.descent;
+    if (metrics.leading < 0) {
+        metrics.leading = 0;
+    }
+    FT_Face ft = cairo_ft_scaled_font_lock_face(font);
+    if (ft != nullptr) {
+        if (FT_IS_SCALABLE(ft) && ft->underline_thickness > 0 && ft->units_per_EM > 0) {
+            const double scale = m_size / ft->units_per_EM;
+            metrics.underlineValid = true;
+            metrics.underlineThickness = ft->underline_thickness * scale;
+            // The table gives the line's centre above the baseline; the top below it is what callers use.
+            metrics.underlinePosition = -(ft->underline_position + ft->underline_thickness / 2.0) * scale;
+        }
+        cairo_ft_scaled_font_unlock_face(font);
+    }
+    return metrics;
+}
+
+std::vector<PositionedGlyph> ScaledFont::Layout(const char32_t* text, size_t count, double x,
+                                                double y) const {
+    std::vector<PositionedGlyph> glyphs(count);
+    if (count == 0) {
+        return glyphs;
+    }
+    auto* font = static_cast<cairo_scaled_font_t*>(m_font);
+    FT_Face ft = cairo_ft_scaled_font_lock_face(font);
+    for (size_t i = 0; i < count; ++i) {
+        glyphs[i].index = ft != nullptr ? FT_Get_Char_Index(ft, FT_ULong(text[i])) : 0;
+    }
+    if (ft != nullptr) {
+        cairo_ft_scaled_font_unlock_face(font);
+    }
+    static_assert(sizeof(PositionedGlyph) == sizeof(cairo_glyph_t));
+    double pen = x;
+    for (auto& glyph : glyphs) {
+        glyph.x = pen;
+        glyph.y = y;
+        cairo_text_extents_t extents;
+        cairo_scaled_font_glyph_extents(font, reinterpret_cast<const cairo_glyph_t*>(&glyph), 1, &extents);
+        pen += extents.x_advance;
+    }
+    return glyphs;
+}
+
+TextBounds ScaledFont::Measure(const char32_t* text, size_t count) const {
+    TextBounds bounds;
+    if (count == 0) {
+        return bounds;
+    }
+    const std::vector<PositionedGlyph> glyphs = Layout(text, count, 0, 0);
+    cairo_text_extents_t extents;
+    cairo_scaled_font_glyph_extents(static_cast<cairo_scaled_font_t*>(m_font),
+                                    reinterpret_cast<const cairo_glyph_t*>(glyphs.data()), int(glyphs.size()),
+                                    &extents);
+    bounds.advance = extents.x_advance;
+    if (extents.width > 0) {
+        bounds.left = extents.x_bearing;
+        bounds.right = extents.x_bearing + extents.width;
+    }
+    return bounds;
+}
+
+std::vector<double> ScaledFont::CharAdvances(const char32_t* text, size_t count) const {
+    std::vector<double> out;
+    out.reserve(count);
+    for (size_t i = 0; i < count; ++i) {
+        out.push_back(Measure(text + i, 1).advance);
+    }
+    return out;
+}
+
+} // namespace Platform
