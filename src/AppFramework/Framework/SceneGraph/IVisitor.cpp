@@ -9,6 +9,7 @@
 #include "AppFramework/Framework/SceneGraph/ISwitchNode.h"
 #include "AppFramework/Framework/SceneGraph/MGroup.h"
 #include "AppFramework/Framework/Visuals/AVisual.h"
+#include "AppFramework/Framework/Visuals/ICamera.h"
 #include "AppFramework/Framework/Visuals/IJointNode.h"
 #include "AppFramework/Framework/Visuals/IPaletteNode.h"
 #include "AppFramework/Framework/Visuals/IVisualImage.h"
@@ -70,5 +71,9 @@ void IVisitor::Visit_IPaletteNode(IPaletteNode& node) {
 }
 
 void IVisitor::Visit_IVisualImage(IVisualImage& node) {
+    Visit_General(&node);
+}
+
+void IVisitor::Visit_ICamera(ICamera& node) {
     Visit_General(&node);
 }
