@@ -1,6 +1,6 @@
 // A frame of 10,000 image nodes (24 x 24 with alpha, on the blitter path) on a 1920 x 1080 canvas: the bounds
-// pass, the canvas pass and the draw of their group, reported as a share of the 16.7 ms frame budget and paired
-// with the same 10,000 blits made directly on the blitter as its reference.
+// pass, the canvas pass and the draw of their group, reported as a share of the 16.7 ms frame budget and
+// paired with the same 10,000 blits made directly on the blitter as its reference.
 #include <cstdio>
 #include <vector>
 
@@ -79,9 +79,13 @@ struct ImageFrame {
             auto* node = new IVisualImage();
             node->SetImage(image);
             const tRect<int> r = imageFrameRect(i);
-            node->SetWorldRect(tRect<float>(float(r.left), float(r.top), float(r.right), float(r.bottom)), true);
+            node->SetWorldRect(tRect<float>(float(r.left), float(r.top), float(r.right), float(r.bottom)),
+                               true);
             group.InsertChild(node, -1);
         }
+        group.onActiveTraversal(true);
+        // The group draws every child: its own canvas rectangle is not kept by a bounds pass outside a scene.
+        group.SetUseBoundingVolume(false);
     }
     CountedPointer<ImageFrameCanvas> canvas{new ImageFrameCanvas()};
     CountedPointer<IPrimitiveRendererBlitter32> blitter;
@@ -131,8 +135,8 @@ void printImageFrameBudget(const benchratio::Times& times) {
                     it->second / kImageFrameBudgetNs);
 }
 
-BENCHMARK(BM_ImageNodeFrame)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ImageDirectBlits)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ImageNodeFrame);
+BENCHMARK(BM_ImageDirectBlits);
 const benchratio::Pair imageFramePair("BM_ImageNodeFrame", "BM_ImageDirectBlits");
 const benchratio::Report imageFrameReport(&printImageFrameBudget);
 
