@@ -7,6 +7,7 @@
 #include "AppFramework/Framework/SceneGraph/IActionRequest.h"
 #include "AppFramework/Framework/SceneGraph/INodeReference.h"
 #include "AppFramework/Framework/SceneGraph/NodeRuntimeHost.h"
+#include "AppFramework/Framework/Visuals/ICamera.h"
 #include "AppFramework/UI/Api/ViewerWidgets.h"
 #include "AudioEngineMix/Source/core/QXAudioEngine.h"
 #include "Interp/Api/ScriptObjects.h"
@@ -370,6 +371,8 @@ void ISceneGraph::setupViewer() {
     camera->ChangeName("Camera");
     form->InsertChild(camera, -1);
     camera->RegisterWithFileBase(this);
+    if (auto* viewer = dynamic_cast<ICamera*>(camera))
+        viewer->Init(GetViewGroup());
 }
 
 ICamera* ISceneGraph::GetSceneCamera() {
@@ -380,7 +383,7 @@ ICamera* ISceneGraph::GetSceneCamera() {
         return nullptr;
     for (ISceneGNode* child : client->GetChildren())
         if (child->GetType() == 24)
-            return reinterpret_cast<ICamera*>(child);
+            return dynamic_cast<ICamera*>(child);
     return nullptr;
 }
 

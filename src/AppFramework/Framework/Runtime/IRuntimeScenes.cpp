@@ -7,6 +7,7 @@
 #include "AppFramework/Framework/Files/ISGMgr.h"
 #include "AppFramework/Framework/Runtime/IRuntime.h"
 #include "AppFramework/Framework/Scenes/IScene.h"
+#include "AppFramework/Framework/Visuals/ICamera.h"
 #include "AppFramework/GRAPHICS/Render/FrameGraphics.h"
 #include "AppFramework/UI/Api/ViewerWidgets.h"
 #include "Interp/Api/ScriptObjects.h"
@@ -57,7 +58,7 @@ int runtimeLayeringFlags(ISceneGraph* scene) {
 }
 
 ISceneGNode* runtimeCameraNode(ISceneGraph* scene) {
-    return reinterpret_cast<ISceneGNode*>(scene->GetSceneCamera());
+    return scene->GetSceneCamera();
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "AppFramework/Framework/SceneGraph/ISwitchNode.h"
 #include "AppFramework/Framework/SceneGraph/MGroup.h"
 #include "AppFramework/Framework/Visuals/AVisual.h"
+#include "AppFramework/Framework/Visuals/ICamera.h"
 #include "AppFramework/Framework/Visuals/IJointNode.h"
 #include "AppFramework/Framework/Visuals/IPaletteNode.h"
 #include "AppFramework/Framework/Visuals/IVisualImage.h"
@@ -94,5 +95,9 @@ void IVisitor::Visit_IFactoryNumericNode(IFactoryNumericNode& node) {
 }
 
 void IVisitor::Visit_IFactoryPath2dNode(IFactoryPath2dNode& node) {
+    Visit_General(&node);
+}
+
+void IVisitor::Visit_ICamera(ICamera& node) {
     Visit_General(&node);
 }

@@ -108,6 +108,7 @@ public:
     virtual ITransform2d GetTransformMatrix() const;
     virtual void OnBoundsChanged();
     void SetUseBoundingVolume(bool use);
+    bool UsesBoundingVolume() const { return m_bUseBoundingVolume; }
     const tRect<float>& GetWorldBounds() const { return m_worldBounds; }
     const tRect<int>& GetCanvasRect() const { return m_canvasRect; }
     bool callChildrenWorldBoundsTraversal(IWorldBoundsTraversalContext& ctx, bool force,

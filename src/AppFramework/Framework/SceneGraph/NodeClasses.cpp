@@ -15,6 +15,7 @@
 #include "AppFramework/Framework/Scenes/IScene.h"
 #include "AppFramework/Framework/Visuals/AVisualRect.h"
 #include "AppFramework/Framework/Visuals/IJointNode.h"
+#include "AppFramework/Framework/Visuals/ICamera.h"
 #include "AppFramework/Framework/Visuals/IPaletteNode.h"
 #include "AppFramework/Framework/Visuals/IVisualImage.h"
 #include "AppFramework/Framework/Timelines/AFactoryNode.h"
@@ -90,7 +91,7 @@ ISceneGNodeClassDescription NodeClasses::IAudioTrack2("IAudioTrack2", &ISceneGNo
 ISceneGNodeClassDescription NodeClasses::UIWindow("QX::UIWindow", &NodeClasses::UIScreenComponent, 0, nullptr, 6, 21, garValidChildrenSC, g_arPropSubTypes_UIWindow);
 ISceneGNodeClassDescription NodeClasses::IScene("IScene", &FileBase::ClassInfo, sizeof(::IScene), &createNode<::IScene>, 7, 22, garValidChildrenScene, g_arPropSubTypes_SceneNode);
 ISceneGNodeClassDescription NodeClasses::UIScrollingForm("UIScrollingForm", &NodeClasses::UIScreenComponent, 0, nullptr, 0, 23, garValidChildrenView, g_arPropSubTypes_UIScrollingForm);
-ISceneGNodeClassDescription NodeClasses::ICamera("ICamera", &ISceneGNode::ClassInfo, 0, nullptr, 12, 24, nullptr, g_arPropSubTypes_ICamera);
+ISceneGNodeClassDescription NodeClasses::ICamera("ICamera", &ISceneGNode::ClassInfo, sizeof(::ICamera), &createNode<::ICamera>, 12, 24, nullptr, g_arPropSubTypes_ICamera);
 ISceneGNodeClassDescription NodeClasses::UIScrollbar("UIScrollbar", &NodeClasses::UIScreenComponent, 0, nullptr, 0, 27, garValidChildrenUI, g_arPropSubTypes_UIScrollbar);
 ISceneGNodeClassDescription NodeClasses::UIListBox("UIListBox", &NodeClasses::UIScreenComponent, 0, nullptr, 0, 29, garValidChildrenUI, g_arPropSubTypes_UIListBox);
 ISceneGNodeClassDescription NodeClasses::INodeReference("INodeReference", &ISceneGNode::ClassInfo, sizeof(::INodeReference), &createNode<::INodeReference>, 12, 30, nullptr, g_arPropSubTypes_INodeReference);

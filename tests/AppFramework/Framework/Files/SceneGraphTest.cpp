@@ -8,8 +8,10 @@
 #include <gtest/gtest.h>
 
 #include "AppFramework/Framework/Files/ISceneGraph.h"
+#include "AppFramework/Framework/Properties/PropertyTables.h"
 #include "AppFramework/Framework/SceneGraph/ISceneGraphFactory.h"
 #include "AppFramework/Framework/SceneGraph/NodeClasses.h"
+#include "AppFramework/Framework/Visuals/ICamera.h"
 #include "AppFramework/UI/Api/ViewerWidgets.h"
 #include "Interp/Api/ScriptObjects.h"
 #include "Net/Transport/NetApp.h"
@@ -36,12 +38,6 @@ class BagForTest : public ISceneGraph {
 public:
     explicit BagForTest(const char* name = nullptr) : ISceneGraph(name) {}
     const ISceneGNodeClassDescription& GetClassInfoV() const override { return NodeClasses::IAssetBag; }
-};
-
-class CameraForTest : public MGroup {
-public:
-    CameraForTest() : MGroup("Camera") {}
-    const ISceneGNodeClassDescription& GetClassInfoV() const override { return NodeClasses::ICamera; }
 };
 
 // Widgets that build plain groups and record the layout calls.
@@ -116,13 +112,10 @@ public:
 class SceneGraphFixture : public ::testing::Test {
 protected:
     void SetUp() override {
-        NodeClasses::ICamera.SetCreateFunction(
-            []() -> void* { return static_cast<ISceneGNode*>(new CameraForTest()); });
         ViewerWidgets::install(&m_widgets);
         ScriptObjects::install(&m_script);
     }
     void TearDown() override {
-        NodeClasses::ICamera.SetCreateFunction(nullptr);
         ViewerWidgets::install(nullptr);
         ScriptObjects::install(nullptr);
     }
@@ -246,6 +239,13 @@ TEST_F(SceneGraphFixture, ViewerIsBuiltOnceAndLaidOut) {
     EXPECT_EQ(*form->GetName(), "ClientArea");
     ASSERT_EQ(form->GetChildren().size(), 1u);
     EXPECT_STREQ(form->GetChildren().front()->GetClassInfoV().m_name, "ICamera");
+    auto* camera = dynamic_cast<ICamera*>(form->GetChildren().front());
+    ASSERT_NE(camera, nullptr);
+    EXPECT_EQ(*camera->GetName(), "Camera");
+    IPropertyList values;
+    ASSERT_EQ(camera->Get(&g_PropDef_Node, values, ISceneGNode::kValueAsHeld), 1u);
+    EXPECT_EQ(values[0].value.toString(), viewGroup->GetPath()) << "the camera views the view group";
+    EXPECT_EQ(camera->GetViewNode(), nullptr) << "which holds the camera until the desktop takes it";
     EXPECT_NE(window->GetResID(), 0u) << "registered with the file base";
     EXPECT_EQ(m_widgets.m_calls,
               (std::vector<std::string>{"window 800x600", "pivot DefaultView", "translate DefaultView",

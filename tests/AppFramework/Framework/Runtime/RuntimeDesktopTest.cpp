@@ -6,18 +6,12 @@
 
 #include "AppFramework/Framework/Runtime/RuntimeFakes.h"
 #include "AppFramework/Framework/SceneGraph/MGroup.h"
+#include "AppFramework/Framework/Visuals/ICamera.h"
 #include "AppFramework/UI/Api/ViewerWidgets.h"
 
 namespace runtimedesktoptest {
 
 using namespace runtimefakes;
-
-// A scene camera: the node type the runtime attaches to the desktop.
-class CameraProbe : public MGroup {
-public:
-    explicit CameraProbe(const char* name) : MGroup(name) {}
-    tSceneNodeType GetType() const override { return 24; }
-};
 
 // Windows with a client node each and the layering bits the test gives them.
 class DesktopWidgets : public ViewerWidgets {
@@ -62,7 +56,9 @@ protected:
         auto* window = new MGroup("Window");
         auto* client = new MGroup("Client");
         window->InsertChild(client, -1);
-        client->InsertChild(new CameraProbe((std::string(name) + "Cam").c_str()), -1);
+        auto* camera = new ICamera();
+        camera->ChangeName(QXString<char>((std::string(name) + "Cam").c_str()));
+        client->InsertChild(camera, -1);
         scene->GetViewGroup()->GetGroupInterface()->InsertChild(window, 0);
         m_widgets.m_clients[window] = client;
         m_widgets.m_layering[window] = layering;
@@ -95,7 +91,7 @@ TEST_F(RuntimeDesktop, CamerasAreAttachedByLayeringAndFollowTheDesktop) {
               (std::vector<std::string>{"BottomCam", "DeskCam", "ACam", "ECam", "TopCam"}));
     // Drawn inside the desktop, each camera still belongs to its own scene.
     for (IScene* scene : scenes)
-        EXPECT_EQ(reinterpret_cast<ISceneGNode*>(scene->GetSceneCamera())->GetFileBase(), scene);
+        EXPECT_EQ(scene->GetSceneCamera()->GetFileBase(), scene);
 
     // A new desktop takes the attached scenes over, in their order.
     IScene* next = sceneWithWindow("Next", 0);

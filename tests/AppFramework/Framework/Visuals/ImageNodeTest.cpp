@@ -2,6 +2,7 @@
 // records by format version, the blit's settings (set and restored), the missing-image case, pixel hits and
 // the image cache entry of the last holder.
 #include <cmath>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <string>
@@ -15,6 +16,7 @@
 #include "AppFramework/Framework/Visuals/IVisualImage.h"
 #include "AppFramework/GRAPHICS/Blit/APrimitiveRendererBlitter.h"
 #include "AppFramework/GRAPHICS/Image/IImageCache.h"
+#include "AppFramework/GRAPHICS/Render/APrimitiveRenderer2d.h"
 #include "AppFramework/GRAPHICS/Render/IArtistCommune.h"
 #include "Utils/Storage/MemStorage.h"
 
@@ -378,6 +380,93 @@ TEST(ImageNode, TheLastHolderTakesTheCacheEntryOut) {
         EXPECT_EQ(IImageCache::Instance().Peek("shared.img"), nullptr);
     }
     IImageCache::SetLoader(nullptr);
+}
+
+// A 2-D renderer that records the textured polygons reaching it with the settings they are drawn under.
+class RecordingDrawer : public APrimitiveRenderer2d {
+public:
+    RecordingDrawer() : APrimitiveRenderer2d("recorder", nullptr) {}
+    bool IsCompatible(PixelFormat_t) override { return true; }
+    void GetPixel(int, int, IRGB&) override {}
+    uint32_t GetPixelNative(int, int) override { return 0; }
+    void FillEllipse(float, float, float, float, IBrushAttributes&, const ITransform2d*) override {}
+    void DrawEllipse(float, float, float, float, IPenAttributes&, const ITransform2d*) override {}
+    void SetPenAttributes(const IPenAttributes&) override {}
+    void SetBrushAttributes(const IBrushAttributes&) override {}
+    uint32_t RGBToNative(const IRGB& c) override { return c.GetPacked(); }
+    void DrawPolygon(const Point2d*, int, IPenAttributes&, bool) override {}
+    void FillPolygon(const Point2d*, int, IBrushAttributes&) override {}
+    void drawPixelU(int, int, uint32_t) override {}
+    void DrawTexturePoly(const Point3d_T* p, int count, IImageBase* image) override {
+        record("flat", p, count, image);
+    }
+    void DrawTexturePolyPerspective(const Point3d_T* p, int count, IImageBase* image) override {
+        record("perspective", p, count, image);
+    }
+    void record(const char* kind, const Point3d_T* p, int count, IImageBase* image) {
+        const iRenderContext& c = GetRenderContext();
+        char text[96];
+        std::string line = kind;
+        for (int i = 0; i < count; ++i) {
+            std::snprintf(text, sizeof text, " (%g,%g uv %g,%g)", p[i].x, p[i].y, p[i].u, p[i].v);
+            line += text;
+        }
+        std::snprintf(text, sizeof text, " fill %d,%d wrap %d,%d", c.m_horzFillMode, c.m_vertFillMode,
+                      c.m_textureWrapU, c.m_textureWrapV);
+        line += text;
+        m_log.push_back(line);
+        m_images.push_back(image);
+    }
+    std::vector<std::string> m_log;
+    std::vector<IImageBase*> m_images;
+};
+
+TEST(ImageNode, TexturedQuadReachesTheRendererWithItsSettings) {
+    CountedPointer<RecordingDrawer> drawer(new RecordingDrawer());
+    IArtistCommune commune(kPix32, nullptr);
+    commune.adoptRenderers({CountedPointer<APrimitiveRenderer>(drawer)});
+    CountedPointer<QXImage> image = checkerImage(8, 4);
+    struct Case {
+        const char* what;
+        unsigned flips;
+        int opX, opY;
+        const char* quad;
+    } cases[] = {
+        // Twice the size at (10, 20), drawn with the context's origin (1, 2): x 11 to 43, y 22 to 30.
+        {"tile across, once down", 0, 2, 0,
+         "flat (11,22 uv 0,0) (43,22 uv 2,0) (43,30 uv 2,1) (11,30 uv 0,1) fill 2,0 wrap 1,2"},
+        {"mirrored texture", 1, 2, 0,
+         "flat (11,22 uv 2,0) (43,22 uv 0,0) (43,30 uv 0,1) (11,30 uv 2,1) fill 2,0 wrap 1,2"},
+        {"stretched", 2, 1, 1,
+         "flat (11,22 uv 0,1) (43,22 uv 1,1) (43,30 uv 1,0) (11,30 uv 0,0) fill 1,1 wrap 2,2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        IVisualImage node;
+        node.SetImage(image);
+        node.SetWorldRect(R(0, 0, 16, 4), true);
+        node.SetSizeOps(c.opX, c.opY);
+        node.SetFlipAboutOwnAxis(true);
+        node.SetFlippingFlags(c.flips);
+        IWorldBoundsTraversalContext bounds;
+        bounds.m_transform = transform(10, 20, 0, 2, 2);
+        node.WorldBoundsTraversal(bounds);
+        ASSERT_TRUE(node.UsesPrimitive());
+        IDrawContext ctx(&commune, nullptr, tRect<int>(0, 0, 100, 100));
+        ctx.m_originX = 1;
+        ctx.m_originY = 2;
+        drawer->m_log.clear();
+        drawer->m_images.clear();
+        node.DrawTraversal(ctx);
+        ASSERT_EQ(drawer->m_log.size(), 1u);
+        EXPECT_EQ(drawer->m_log[0], c.quad);
+        EXPECT_EQ(drawer->m_images[0], image.get());
+        const iRenderContext& after = drawer->GetRenderContext();
+        EXPECT_EQ(after.m_horzFillMode, 0) << "restored";
+        EXPECT_EQ(after.m_vertFillMode, 0);
+        EXPECT_EQ(after.m_textureWrapU, iRenderContext::kWrapNone);
+        EXPECT_EQ(after.m_textureWrapV, iRenderContext::kWrapNone);
+    }
 }
 
 } // namespace imagenodetest
