@@ -365,4 +365,148 @@ TEST(PackCacheManagerTest, ManifestLoadFailures) {
     }
 }
 
+// Packs r1..r<n> in the served folder; their references keyed in order.
+PackReferenceMap servedPacks(Fixture& f, int n) {
+    PackReferenceMap refs;
+    for (int i = 1; i <= n; ++i) {
+        const std::string name = "r" + std::to_string(i) + ".pack";
+        const std::string md5 = writePack(f.served / ("ctx/packs/" + name), "[[\"a" + std::to_string(i) + "\", \"x\"]]");
+        refs[name] = f.pack("packs/" + name, md5);
+    }
+    return refs;
+}
+
+TEST(PackDownloadQueueTest, OnDiskNothingQueuedMissingServedLastInFirstOut) {
+    Fixture f(4);
+    PackReferenceMap refs = servedPacks(f, 6);
+    std::filesystem::create_directories(f.cache / "ctx/packs");
+    for (auto& [key, ref] : refs)
+        std::filesystem::copy_file(f.served / ref.name, f.cache / ref.name);
+    std::vector<PackReference> queued;
+    ASSERT_TRUE(f.manager->QueuePackDownloads(0, refs, queued));
+    EXPECT_TRUE(queued.empty());
+    EXPECT_TRUE(f.manager->AssetExists("a6"));
+    EXPECT_TRUE(f.remote->fetches.empty());
+
+    Fixture g(4);
+    PackReferenceMap missing = servedPacks(g, 6);
+    missing["local"] = g.pack("packs/local.pack", kA, 1); // source 1: neither queued nor reported
+    g.remote->gateOpen = false;
+    ASSERT_TRUE(g.manager->QueuePackDownloads(0, missing, queued));
+    ASSERT_EQ(queued.size(), 6u);
+    g.remote->waitForFetches(4);
+    {
+        std::lock_guard<std::mutex> hold(g.remote->mutex);
+        std::set<QXString<char>> first(g.remote->fetches.begin(), g.remote->fetches.end());
+        EXPECT_EQ(first, (std::set<QXString<char>>{"ctx/packs/r3.pack", "ctx/packs/r4.pack", "ctx/packs/r5.pack",
+                                                   "ctx/packs/r6.pack"}));
+    }
+    g.remote->release(1);
+    g.remote->waitForFetches(5);
+    g.remote->release(1);
+    g.remote->waitForFetches(6);
+    {
+        std::lock_guard<std::mutex> hold(g.remote->mutex);
+        ASSERT_EQ(g.remote->fetches.size(), 6u);
+        EXPECT_EQ(g.remote->fetches[4], "ctx/packs/r2.pack");
+        EXPECT_EQ(g.remote->fetches[5], "ctx/packs/r1.pack");
+    }
+    g.remote->open();
+    EXPECT_TRUE(g.manager->WaitForPackDownloads(queued));
+    std::vector<unsigned char> bytes;
+    EXPECT_TRUE(g.manager->ReadAssetBytes("a1", bytes));
+}
+
+TEST(PackDownloadQueueTest, TwoCallersOneFetch) {
+    Fixture f(4);
+    PackReferenceMap refs = servedPacks(f, 1);
+    f.remote->gateOpen = false;
+    std::vector<PackReference> first, second;
+    ASSERT_TRUE(f.manager->QueuePackDownloads(0, refs, first));
+    ASSERT_TRUE(f.manager->QueuePackDownloads(0, refs, second));
+    std::atomic<bool> otherOk{false};
+    std::thread other([&] { otherOk = f.manager->WaitForPackDownloads(second); });
+    f.remote->waitForFetches(1);
+    f.remote->open();
+    EXPECT_TRUE(f.manager->WaitForPackDownloads(first));
+    other.join();
+    EXPECT_TRUE(otherOk);
+    EXPECT_EQ(f.remote->count("ctx/packs/r1.pack"), 1u);
+}
+
+TEST(PackDownloadQueueTest, FailingFetchRetriesAfter100Then2000Ms) {
+    Fixture f(2);
+    PackReferenceMap refs{{"gone", f.pack("packs/gone.pack", kA)}};
+    std::vector<PackReference> queued;
+    ASSERT_TRUE(f.manager->QueuePackDownloads(0, refs, queued));
+    CapturedLog log;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(f.manager->WaitForPackDownloads(queued));
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    EXPECT_GE(ms.count(), 2100);
+    EXPECT_LT(ms.count(), 6000);
+    EXPECT_EQ(f.remote->count("ctx/packs/gone.pack"), 3u);
+    EXPECT_EQ(log.linesWith("Waiting 100 ms, then will retry").size(), 1u);
+    EXPECT_EQ(log.linesWith("Waiting 2000 ms, then will retry").size(), 1u);
+}
+
+TEST(PackDownloadQueueTest, FlippedByteIsRefusedAndDeleted) {
+    Fixture f(1);
+    PackReferenceMap refs = servedPacks(f, 1);
+    {
+        std::fstream file(f.served / "ctx/packs/r1.pack", std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp(-1, std::ios::end);
+        file.put('Z');
+    }
+    PackCacheManager::gDownloadRetryWaits[0] = PackCacheManager::gDownloadRetryWaits[1] = 1;
+    std::vector<PackReference> queued;
+    CapturedLog log;
+    ASSERT_TRUE(f.manager->QueuePackDownloads(0, refs, queued));
+    EXPECT_FALSE(f.manager->WaitForPackDownloads(queued));
+    PackCacheManager::gDownloadRetryWaits[0] = 100;
+    PackCacheManager::gDownloadRetryWaits[1] = 2000;
+    EXPECT_EQ(log.linesWith("Checksum mismatch for ctx/packs/r1.pack").size(), 3u);
+    EXPECT_FALSE(std::filesystem::exists(f.cache / "ctx/packs/r1.pack"));
+    EXPECT_FALSE(f.manager->AssetExists("a1"));
+}
+
+TEST(PackDownloadQueueTest, AbortWakesAWaiterAndAStoppedPoolEndsWaits) {
+    Fixture f(1);
+    PackReferenceMap refs = servedPacks(f, 2);
+    f.remote->gateOpen = false;
+    std::vector<PackReference> busy, waiting;
+    ASSERT_TRUE(f.manager->QueuePackDownloads(0, {{"1", refs.at("r1.pack")}}, busy));
+    f.remote->waitForFetches(1); // the only worker is now held by r1
+    ASSERT_TRUE(f.manager->QueuePackDownloads(0, {{"2", refs.at("r2.pack")}}, waiting));
+    CapturedLog log;
+    std::atomic<bool> waiterOk{false};
+    std::thread waiter([&] { waiterOk = f.manager->WaitForPackDownloads(waiting); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::vector<PackReference> abort = waiting;
+    f.manager->AbortPackDownloads(abort);
+    for (int i = 0; i < 100 && log.linesWith("Download failed for 1 pack files").empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(log.linesWith("Download failed for 1 pack files").size(), 1u); // woken at once, not after the pool
+    f.remote->open();
+    waiter.join();
+    EXPECT_TRUE(waiterOk); // its retry fetched r2
+    EXPECT_TRUE(f.manager->WaitForPackDownloads(busy));
+
+    // A wait on a path nobody fetches ends when the pool stops.
+    std::atomic<bool> ended{false};
+    std::chrono::steady_clock::time_point stoppedAt;
+    std::chrono::steady_clock::time_point endedAt;
+    std::thread lost([&] {
+        EXPECT_FALSE(f.manager->WaitForPackDownloads({f.pack("packs/never.pack", kA)}));
+        endedAt = std::chrono::steady_clock::now();
+        ended = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    stoppedAt = std::chrono::steady_clock::now();
+    f.manager->spinDownWorkers();
+    lost.join();
+    EXPECT_TRUE(ended);
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(endedAt - stoppedAt).count(), 400);
+}
+
 } // namespace packcachemanagertest
