@@ -194,6 +194,33 @@ TEST(PackCacheManagerTest, OpenFileCacheKeepsTheMostRecentFour) {
     EXPECT_EQ(openFilesBelow(one.cache.path()).size(), 1u);
 }
 
+TEST(PackCacheManagerTest, SixteenThreadsReadThroughTwoHandles) {
+    Fixture f(1, 2);
+    PackReferenceMap refs;
+    for (int i = 0; i < 4; ++i) {
+        const std::string name = "t" + std::to_string(i) + ".pack";
+        const std::string md5 = writePack(f.cache / ("ctx/packs/" + name),
+                                          "[[\"t" + std::to_string(i) + "\", \"" + std::string(100 + i, char('a' + i)) + "\"]]");
+        refs[name] = f.pack("packs/" + name, md5);
+    }
+    ASSERT_TRUE(f.manager->RegisterPacksFromDisk(refs));
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 16; ++t)
+        threads.emplace_back([&, t] {
+            std::vector<unsigned char> bytes;
+            for (int n = 0; n < 200; ++n) {
+                const int i = (t + n) % 4;
+                if (!f.manager->ReadAssetBytes("t" + std::to_string(i), bytes) ||
+                    std::string(bytes.begin(), bytes.end()) != std::string(100 + i, char('a' + i)))
+                    ++wrong;
+            }
+        });
+    for (std::thread& t : threads)
+        t.join();
+    EXPECT_EQ(wrong.load(), 0);
+}
+
 TEST(PackCacheManagerTest, HeaderBoundsAndDamagedPacks) {
     struct Case {
         const char* label;
