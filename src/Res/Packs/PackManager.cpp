@@ -2,18 +2,9 @@
 
 #include <mutex>
 
-namespace {
+#include "Res/Packs/PackCacheManager.h"
 
-// Holds no packs and cannot fetch any.
-class NullPackManager : public PackManager {
-public:
-    void ResetContext(const QXString<char>&, const std::vector<CountedPointer<AssetStoreProxy>>&,
-                      LocalStore*) override {}
-    bool LoadGlobalManifest() override { return false; }
-    bool AssetExists(const QXString<char>&) override { return false; }
-    bool ReadAssetBytes(const QXString<char>&, std::vector<unsigned char>&) override { return false; }
-    bool isOffline() const override { return true; }
-};
+namespace {
 
 std::mutex s_factoryMutex;
 PackManager::Factory& factory() {
@@ -33,7 +24,7 @@ std::unique_ptr<PackManager> PackManager::create(const QXString<char>& path, uns
     if (make)
         if (std::unique_ptr<PackManager> manager = make(path, downloadWorkers, openPackFilesLimit))
             return manager;
-    return std::make_unique<NullPackManager>();
+    return std::make_unique<PackCacheManager>(path, downloadWorkers, openPackFilesLimit);
 }
 
 void PackManager::installFactory(Factory make) {

@@ -1,7 +1,6 @@
 // PackManager: the pack cache of one folder, which finds the pack that holds an asset, downloads missing
-// packs and reads assets out of them. The pack store calls it through this interface; the download side
-// provides the real manager by installing a factory at start-up. Until then `create` gives a manager that
-// holds no packs and stays offline.
+// packs and reads assets out of them. The pack store calls it through this interface; the real manager is
+// PackCacheManager; tests install factories of their own.
 #pragma once
 
 #include <functional>
@@ -59,7 +58,7 @@ public:
     virtual bool FindClassPackReference(const QXString<char>& package, PackReference& out,
                                         bool& alreadyLoaded);
 
-    // A manager from the installed factory, or one that holds no packs.
+    // A manager from the installed factory, or a PackCacheManager.
     static std::unique_ptr<PackManager> create(const QXString<char>& path, unsigned long downloadWorkers,
                                                unsigned long openPackFilesLimit);
     // An empty factory removes it.

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "Res/Packs/ASPackWriter.h"
+#include "Res/Packs/PackCacheManager.h"
 #include "Res/Packs/PackStore.h"
 #include "Res/Stores/AssetGroup.h"
 #include "Res/Stores/AssetStoreChain.h"
@@ -125,12 +126,16 @@ TEST(PackStore, PreLoadContextAndOnlineState) {
     EXPECT_FALSE(store->IsOnline());
 }
 
-TEST(PackStore, WithoutAPackManagerNothingIsServed) {
+TEST(PackStore, TheDefaultManagerOverAnEmptyCacheServesNothing) {
     testsupport::ScopedTempDir dir;
+    PackCacheManager::setChecksumQuery([](const QXString<char>&, QXString<char>&) { return false; });
     CountedPointer<PackStore> store(new PackStore(dir / "p", 1, 1, new ASPackWriter(dir / "p")));
+    EXPECT_NE(dynamic_cast<PackCacheManager*>(&store->packManager()), nullptr);
     EXPECT_FALSE(store->open(FileVer("a", 1, 1), false));
+    // No checksum from the server and none cached: no manifest, and the offline state is left as it was.
     EXPECT_FALSE(store->SetLoadContext("x", {}));
-    EXPECT_FALSE(store->IsOnline());
+    EXPECT_TRUE(store->IsOnline());
+    PackCacheManager::setChecksumQuery(nullptr);
 }
 
 } // namespace packstoretest
