@@ -43,7 +43,7 @@ public:
 private:
     std::vector<IVideoMonitorDesc*> m_monitors;
     bool m_monitorsListed = false;
-    AWindow* m_window;
+    [[maybe_unused]] AWindow* m_window; // the window the cards are for; kept for the mode switching that is not built
 };
 
 class IVideoCard_SDL : public AVideoCard {
