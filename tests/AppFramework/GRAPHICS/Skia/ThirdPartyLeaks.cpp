@@ -1,5 +1,6 @@
 // What the leak checker leaves alone in this test program: memory that SDL's X11 driver, D-Bus and Mesa keep
-// for the life of the process once a window or a GL context has been made (none of it is ours to free).
+// for the life of the process once a window or a GL context has been made, and the few blocks OSMesa keeps
+// after its last context is destroyed (none of it is ours to free).
 // Mesa's software driver is kept loaded (it would be unloaded with the last GL display, leaving allocations
 // that no module name can be matched to).
 #include <dlfcn.h>
@@ -10,7 +11,8 @@ extern "C" const char* __lsan_default_suppressions() {
            "leak:libGLX_mesa.so\n"
            "leak:swrast_dri.so\n"
            "leak:libLLVM\n"
-           "leak:libX11.so\n";
+           "leak:libX11.so\n"
+           "leak:libOSMesa.so\n";
 }
 
 namespace thirdpartyleakstest {
