@@ -13,6 +13,7 @@
 #include "AppFramework/Framework/SceneGraph/ISwitchNode.h"
 #include "AppFramework/Framework/SceneGraph/MGroup.h"
 #include "AppFramework/Framework/Scenes/IScene.h"
+#include "AppFramework/Framework/Shapes/AShapeNode.h"
 #include "AppFramework/Framework/Visuals/AVisualRect.h"
 #include "AppFramework/Framework/Visuals/IJointNode.h"
 #include "AppFramework/Framework/Visuals/IPaletteNode.h"
@@ -94,7 +95,7 @@ ISceneGNodeClassDescription NodeClasses::UISingleLineEdit("UISingleLineEdit", &N
 ISceneGNodeClassDescription NodeClasses::UIMultiLineEdit("UIMultiLineEdit", &NodeClasses::UIScreenComponent, 0, nullptr, 0, 32, garValidChildrenUI, g_arPropSubTypes_UIMultiLineEdit);
 ISceneGNodeClassDescription NodeClasses::UIDialogBehavior("UIDialogBehavior", &NodeClasses::ABehaviorNode, 0, nullptr, 5, 34, nullptr, g_arPropSubTypes_UIDialogBehavior);
 ISceneGNodeClassDescription ISceneGNode::ClassInfo("ISceneGNode", nullptr, sizeof(ISceneGNode), nullptr, 12, 36, nullptr, nullptr);
-ISceneGNodeClassDescription NodeClasses::AShapeNode("AShapeNode", &NodeClasses::AVisualRect, 0, nullptr, 4, 37, nullptr, g_arPropSubTypes_AShapeNodeMap);
+ISceneGNodeClassDescription NodeClasses::AShapeNode("AShapeNode", &NodeClasses::AVisualRect, sizeof(::AShapeNode), &createNode<::AShapeNode>, 4, 37, nullptr, g_arPropSubTypes_AShapeNodeMap);
 ISceneGNodeClassDescription NodeClasses::AVisual("AVisual", nullptr, 0, nullptr, 4, 37, nullptr, nullptr);
 ISceneGNodeClassDescription NodeClasses::AVisualRect("AVisualRect", &NodeClasses::AVisual, sizeof(::AVisualRect), &createNode<::AVisualRect>, 4, 37, nullptr, g_arPropSubTypes_AVisualRect2dNode);
 ISceneGNodeClassDescription NodeClasses::IVisualText("IVisualText", &NodeClasses::AVisualRect, 0, nullptr, 4, 39, nullptr, g_arPropSubTypes_VisualTextNode);
