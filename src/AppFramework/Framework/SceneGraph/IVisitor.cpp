@@ -8,6 +8,7 @@
 #include "AppFramework/Framework/SceneGraph/IPinConnectionsNode.h"
 #include "AppFramework/Framework/SceneGraph/ISwitchNode.h"
 #include "AppFramework/Framework/SceneGraph/MGroup.h"
+#include "AppFramework/Framework/Shapes/ISimpleShape2d.h"
 #include "AppFramework/Framework/Visuals/AVisual.h"
 #include "AppFramework/Framework/Visuals/IJointNode.h"
 #include "AppFramework/Framework/Visuals/IPaletteNode.h"
@@ -70,5 +71,9 @@ void IVisitor::Visit_IPaletteNode(IPaletteNode& node) {
 }
 
 void IVisitor::Visit_IVisualImage(IVisualImage& node) {
+    Visit_General(&node);
+}
+
+void IVisitor::Visit_ISimpleShape2d(ISimpleShape2d& node) {
     Visit_General(&node);
 }

@@ -23,6 +23,7 @@ class AVisual;
 class IJointNode;
 class IPaletteNode;
 class IVisualImage;
+class ISimpleShape2d;
 
 class IVisitor {
 public:
@@ -44,4 +45,5 @@ public:
     virtual void Visit_IJointNode(IJointNode& node);
     virtual void Visit_IPaletteNode(IPaletteNode& node);
     virtual void Visit_IVisualImage(IVisualImage& node);
+    virtual void Visit_ISimpleShape2d(ISimpleShape2d& node);
 };

@@ -14,6 +14,7 @@
 #include "AppFramework/Framework/SceneGraph/MGroup.h"
 #include "AppFramework/Framework/Scenes/IScene.h"
 #include "AppFramework/Framework/Shapes/AShapeNode.h"
+#include "AppFramework/Framework/Shapes/ISimpleShape2d.h"
 #include "AppFramework/Framework/Visuals/AVisualRect.h"
 #include "AppFramework/Framework/Visuals/IJointNode.h"
 #include "AppFramework/Framework/Visuals/IPaletteNode.h"
@@ -80,7 +81,7 @@ ISceneGNodeClassDescription NodeClasses::IVisualImage("IVisualImage", &NodeClass
 ISceneGNodeClassDescription NodeClasses::UIScreenComponent("UIScreenComponent", &IClassNode::ClassInfo, 0, nullptr, 0, 12, garValidChildrenSC, g_arPropSubTypes_ActorNode);
 ISceneGNodeClassDescription NodeClasses::IPaletteNode("IPaletteNode", &ISceneGNode::ClassInfo, sizeof(::IPaletteNode), &createNode<::IPaletteNode>, 2, 13, nullptr, g_arPropSubTypes_IPaletteNode);
 ISceneGNodeClassDescription NodeClasses::IVisualLine2d("IVisualLine2d", &NodeClasses::AVisualRect, 0, nullptr, 4, 15, nullptr, g_arPropSubTypes_VisualLine2dNode);
-ISceneGNodeClassDescription NodeClasses::ISimpleShape2d("ISimpleShape2d", &NodeClasses::AShapeNode, 0, nullptr, 4, 16, nullptr, g_arPropSubTypes_SimpleShape2dMap);
+ISceneGNodeClassDescription NodeClasses::ISimpleShape2d("ISimpleShape2d", &NodeClasses::AShapeNode, sizeof(::ISimpleShape2d), &createNode<::ISimpleShape2d>, 4, 16, nullptr, g_arPropSubTypes_SimpleShape2dMap);
 ISceneGNodeClassDescription NodeClasses::IVisualPolygon2d("IVisualPolygon2d", &NodeClasses::AShapeNode, 0, nullptr, 4, 18, nullptr, g_arPropSubTypes_VisualPoly2dNode);
 ISceneGNodeClassDescription NodeClasses::UIButtonBehavior("UIButtonBehavior", &NodeClasses::ABehaviorNode, 0, nullptr, 5, 19, nullptr, g_arPropSubTypes_UIButtonBehavior);
 ISceneGNodeClassDescription NodeClasses::IAudioTrack2("IAudioTrack2", &ISceneGNode::ClassInfo, 0, nullptr, 10, 20, nullptr, g_arPropSubTypes_IAudioTrack2);
