@@ -1,5 +1,9 @@
 // Simple shape node: outlines of the four geometries, the corner rules, the pen adjustment, geometry and
 // corner reports, the first bounds pass, hit tests, and records of current and old formats.
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,6 +17,11 @@
 #include "AppFramework/Framework/SceneGraph/MGroup.h"
 #include "AppFramework/Framework/SceneGraph/TraversalContexts.h"
 #include "AppFramework/Framework/Shapes/ISimpleShape2d.h"
+#include "AppFramework/GRAPHICS/Render/IArtistCommune.h"
+#include "AppFramework/GRAPHICS/Skia/IPrimitiveRenderer2d_Skia.h"
+#include "AppFramework/GRAPHICS/Skia/qxSkiaCanvas.h"
+#include "TestSupport/RunProgram.h"
+#include "TestSupport/ScopedTempDir.h"
 #include "Utils/Storage/MemStorage.h"
 
 namespace simpleshapetest {
@@ -266,6 +275,55 @@ TEST_F(SimpleShapeRecord, RoundTrip) {
         EXPECT_EQ(back->GetRoundedCorners(), node.GetRoundedCorners());
         if (geo == ISimpleShape2d::kGeoRoundedRect)
             EXPECT_FLOAT_EQ(back->GetCornerRadius(), 7.5f);
+    }
+}
+
+} // namespace simpleshapetest
+
+namespace simpleshapetest {
+
+// The node drawn through a commune's 2-D drawer on a Cairo canvas, against pycairo drawing the expected
+// picture from the sizing rules alone.
+TEST(SimpleShapeDrawing, MatchesCairo) {
+    for (const char* kind : {"rect", "ellipse"}) {
+        auto* canvas = new qxSkiaCanvas(nullptr);
+        ASSERT_TRUE(canvas->create(SurfaceType_t(0), VideoMemoryLocation_t(0), 64, 64, kPix32Alpha));
+        IArtistCommune commune(kPix32Alpha, nullptr);
+        commune.adoptRenderers({CountedPointer<APrimitiveRenderer>(new IPrimitiveRenderer2d_Skia(nullptr))});
+        commune.AttachCanvas(canvas);
+        Scene s(tRect<float>(8, 8, 56, 40));
+        if (std::string(kind) == "ellipse")
+            s.node->SetGeometryType(ISimpleShape2d::kGeoEllipse);
+        IPenAttributes pen;
+        pen.m_width = 4;
+        pen.m_color = IRGB(200, 30, 30);
+        s.node->SetFrameAttributes(pen);
+        IBrushAttributes brush;
+        brush.m_color = IRGB(30, 160, 60);
+        s.node->SetFillAttributes(brush);
+        s.bounds();
+        {
+            IDrawContext ctx(&commune, nullptr, tRect<int>(0, 0, 64, 64));
+            EXPECT_TRUE(s.node->DrawTraversal(ctx));
+        }
+        testsupport::ScopedTempDir dir;
+        const std::string file = dir / "shape.raw";
+        testsupport::runProgram({"/usr/bin/python3",
+                                 testsupport::dataPath("AppFramework/Framework/shape_reference.py"), kind,
+                                 file});
+        std::ifstream in(file, std::ios::binary);
+        const std::string reference((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ASSERT_EQ(reference.size(), 64u * 64u * 4u);
+        const uint8_t* p = canvas->GetPtr(true, kMemoryRead);
+        int worst = 0;
+        for (int y = 0; y < 64; ++y)
+            for (int x = 0; x < 256; ++x)
+                worst = std::max(worst, std::abs(int(p[size_t(y) * size_t(canvas->GetStride()) + size_t(x)]) -
+                                                 int(uint8_t(reference[size_t(y) * 256 + size_t(x)]))));
+        canvas->ReturnPtr();
+        EXPECT_LE(worst, 2) << kind;
+        commune.AttachCanvas(nullptr);
+        SmartBody::release(canvas);
     }
 }
 
