@@ -9,6 +9,7 @@
 #include "AppFramework/Framework/SceneGraph/ISwitchNode.h"
 #include "AppFramework/Framework/SceneGraph/MGroup.h"
 #include "AppFramework/Framework/Shapes/ISimpleShape2d.h"
+#include "AppFramework/Framework/Shapes/IVisualLine2d.h"
 #include "AppFramework/Framework/Visuals/AVisual.h"
 #include "AppFramework/Framework/Visuals/IJointNode.h"
 #include "AppFramework/Framework/Visuals/IPaletteNode.h"
@@ -75,5 +76,9 @@ void IVisitor::Visit_IVisualImage(IVisualImage& node) {
 }
 
 void IVisitor::Visit_ISimpleShape2d(ISimpleShape2d& node) {
+    Visit_General(&node);
+}
+
+void IVisitor::Visit_IVisualLine2d(IVisualLine2d& node) {
     Visit_General(&node);
 }

@@ -24,6 +24,7 @@ class IJointNode;
 class IPaletteNode;
 class IVisualImage;
 class ISimpleShape2d;
+class IVisualLine2d;
 
 class IVisitor {
 public:
@@ -46,4 +47,5 @@ public:
     virtual void Visit_IPaletteNode(IPaletteNode& node);
     virtual void Visit_IVisualImage(IVisualImage& node);
     virtual void Visit_ISimpleShape2d(ISimpleShape2d& node);
+    virtual void Visit_IVisualLine2d(IVisualLine2d& node);
 };

@@ -15,6 +15,7 @@
 #include "AppFramework/Framework/Scenes/IScene.h"
 #include "AppFramework/Framework/Shapes/AShapeNode.h"
 #include "AppFramework/Framework/Shapes/ISimpleShape2d.h"
+#include "AppFramework/Framework/Shapes/IVisualLine2d.h"
 #include "AppFramework/Framework/Visuals/AVisualRect.h"
 #include "AppFramework/Framework/Visuals/IJointNode.h"
 #include "AppFramework/Framework/Visuals/IPaletteNode.h"
@@ -80,7 +81,7 @@ ISceneGNodeClassDescription NodeClasses::IScript("IScript", &ISceneGNode::ClassI
 ISceneGNodeClassDescription NodeClasses::IVisualImage("IVisualImage", &NodeClasses::AVisualRect, sizeof(::IVisualImage), &createNode<::IVisualImage>, 4, 10, nullptr, g_arPropSubTypes_VisualImageNode);
 ISceneGNodeClassDescription NodeClasses::UIScreenComponent("UIScreenComponent", &IClassNode::ClassInfo, 0, nullptr, 0, 12, garValidChildrenSC, g_arPropSubTypes_ActorNode);
 ISceneGNodeClassDescription NodeClasses::IPaletteNode("IPaletteNode", &ISceneGNode::ClassInfo, sizeof(::IPaletteNode), &createNode<::IPaletteNode>, 2, 13, nullptr, g_arPropSubTypes_IPaletteNode);
-ISceneGNodeClassDescription NodeClasses::IVisualLine2d("IVisualLine2d", &NodeClasses::AVisualRect, 0, nullptr, 4, 15, nullptr, g_arPropSubTypes_VisualLine2dNode);
+ISceneGNodeClassDescription NodeClasses::IVisualLine2d("IVisualLine2d", &NodeClasses::AVisualRect, sizeof(::IVisualLine2d), &createNode<::IVisualLine2d>, 4, 15, nullptr, g_arPropSubTypes_VisualLine2dNode);
 ISceneGNodeClassDescription NodeClasses::ISimpleShape2d("ISimpleShape2d", &NodeClasses::AShapeNode, sizeof(::ISimpleShape2d), &createNode<::ISimpleShape2d>, 4, 16, nullptr, g_arPropSubTypes_SimpleShape2dMap);
 ISceneGNodeClassDescription NodeClasses::IVisualPolygon2d("IVisualPolygon2d", &NodeClasses::AShapeNode, 0, nullptr, 4, 18, nullptr, g_arPropSubTypes_VisualPoly2dNode);
 ISceneGNodeClassDescription NodeClasses::UIButtonBehavior("UIButtonBehavior", &NodeClasses::ABehaviorNode, 0, nullptr, 5, 19, nullptr, g_arPropSubTypes_UIButtonBehavior);

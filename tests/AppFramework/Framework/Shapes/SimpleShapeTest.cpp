@@ -273,8 +273,9 @@ TEST_F(SimpleShapeRecord, RoundTrip) {
         EXPECT_TRUE(back->GetFrameAttributes() == node.GetFrameAttributes()) << geo;
         EXPECT_TRUE(back->GetFillAttributes() == node.GetFillAttributes()) << geo;
         EXPECT_EQ(back->GetRoundedCorners(), node.GetRoundedCorners());
-        if (geo == ISimpleShape2d::kGeoRoundedRect)
+        if (geo == ISimpleShape2d::kGeoRoundedRect) {
             EXPECT_FLOAT_EQ(back->GetCornerRadius(), 7.5f);
+        }
     }
 }
 
