@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "AppFramework/Framework/Properties/CompoundProps.h"
 #include "AppFramework/Framework/Properties/PropertyTables.h"
@@ -132,8 +133,10 @@ void AShapeNode::padCanvasRectForPen(const tRect<int>& rect, const ITransform2d&
     tPoint<float> scale(1.0f, 1.0f);
     if (AllowsPenScaling())
         xform.GetAxisScaling(scale);
-    const bool diagonalNeeded = forceDiagonal || scale.x * w > float(rect.right - rect.left) ||
-                                scale.y * w > float(rect.bottom - rect.top);
+    // Sides in 64 bits: canvas edges reach +-2^30, so a side reaches 2^31.
+    const bool diagonalNeeded = forceDiagonal ||
+                                double(scale.x) * w > double(int64_t(rect.right) - rect.left) ||
+                                double(scale.y) * w > double(int64_t(rect.bottom) - rect.top);
     const float diagonal = diagonalNeeded ? 0.70711f * w : 0.0f;
     const float arrow =
         (!IsClosed() && (m_frame.m_startArrowHead || m_frame.m_endArrowHead)) ? 3.0f * w : 0.0f;
@@ -147,7 +150,10 @@ void AShapeNode::padCanvasRectForPen(const tRect<int>& rect, const ITransform2d&
         return c >= 1073741824.0 ? 1073741824 : int(c) + 1;
     };
     const int px = toPixels(scale.x * pad), py = toPixels(scale.y * pad);
-    out = tRect<int>(rect.left - px, rect.top - py, rect.right + px, rect.bottom + py);
+    // The padded edges stay within the canvas pixel range (+-2^30) that CanvasPixels gives.
+    auto edge = [](int64_t v) { return int(std::clamp<int64_t>(v, -1073741824, 1073741824)); };
+    out = tRect<int>(edge(int64_t(rect.left) - px), edge(int64_t(rect.top) - py),
+                     edge(int64_t(rect.right) + px), edge(int64_t(rect.bottom) + py));
 }
 
 bool AShapeNode::Get(VDictionary& out, bool all) {

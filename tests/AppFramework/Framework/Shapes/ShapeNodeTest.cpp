@@ -152,6 +152,17 @@ TEST(ShapeNode, PaddingForThePen) {
     }
 }
 
+TEST(ShapeNode, PaddingAtTheEdgesOfTheCanvasRange) {
+    OpenShape node;
+    IPenAttributes pen;
+    pen.m_width = 100;
+    node.SetFrameAttributes(pen);
+    tRect<int> out;
+    node.padCanvasRectForPen(tRect<int>(-1073741824, -1073741824, 1073741824, 1073741824), ITransform2d(),
+                             true, true, out);
+    EXPECT_EQ(out, tRect<int>(-1073741824, -1073741824, 1073741824, 1073741824));
+}
+
 TEST(ShapeNode, PropertiesAndPenScalingSwitch) {
     Scene s;
     std::vector<IProperty> props{IProperty(nullptr, &g_PropDef_AllowPenScaling, IVariant(true))};
