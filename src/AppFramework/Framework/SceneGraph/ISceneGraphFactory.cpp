@@ -22,6 +22,12 @@ ISceneGNode* ISceneGraphFactory::CreateNode(tSceneNodeType type, const char* nam
         IClassDescription* description = MetaClassMgr.GetClassDescription(static_cast<unsigned>(type));
         if (description == nullptr)
             return nullptr;
+        // Classes of one family may share a type id (the visual bases and the shape base share 37): the id
+        // makes the most basic of them that makes instances; the others are made by name only.
+        for (IClassDescription* p = description->m_pParent;
+             p != nullptr && p->m_typeID == description->m_typeID; p = p->m_pParent)
+            if (p->m_pfnCreate != nullptr)
+                description = p;
         // Create functions of node classes return the new node as an ISceneGNode*.
         prototype = static_cast<ISceneGNode*>(description->CreateObject());
         if (prototype == nullptr)

@@ -8,6 +8,8 @@
 #include "AppFramework/Framework/SceneGraph/IPinConnectionsNode.h"
 #include "AppFramework/Framework/SceneGraph/ISwitchNode.h"
 #include "AppFramework/Framework/SceneGraph/MGroup.h"
+#include "AppFramework/Framework/Shapes/ISimpleShape2d.h"
+#include "AppFramework/Framework/Shapes/IVisualLine2d.h"
 #include "AppFramework/Framework/Visuals/AVisual.h"
 #include "AppFramework/Framework/Visuals/ICamera.h"
 #include "AppFramework/Framework/Visuals/IJointNode.h"
@@ -99,5 +101,13 @@ void IVisitor::Visit_IFactoryPath2dNode(IFactoryPath2dNode& node) {
 }
 
 void IVisitor::Visit_ICamera(ICamera& node) {
+    Visit_General(&node);
+}
+
+void IVisitor::Visit_ISimpleShape2d(ISimpleShape2d& node) {
+    Visit_General(&node);
+}
+
+void IVisitor::Visit_IVisualLine2d(IVisualLine2d& node) {
     Visit_General(&node);
 }

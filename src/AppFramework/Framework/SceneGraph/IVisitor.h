@@ -29,6 +29,8 @@ class IActorTransitions;
 class IFactoryNumericNode;
 class IFactoryPath2dNode;
 class ICamera;
+class ISimpleShape2d;
+class IVisualLine2d;
 
 class IVisitor {
 public:
@@ -56,4 +58,6 @@ public:
     virtual void Visit_IFactoryNumericNode(IFactoryNumericNode& node);
     virtual void Visit_IFactoryPath2dNode(IFactoryPath2dNode& node);
     virtual void Visit_ICamera(ICamera& node);
+    virtual void Visit_ISimpleShape2d(ISimpleShape2d& node);
+    virtual void Visit_IVisualLine2d(IVisualLine2d& node);
 };

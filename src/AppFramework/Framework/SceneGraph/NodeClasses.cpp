@@ -13,6 +13,9 @@
 #include "AppFramework/Framework/SceneGraph/ISwitchNode.h"
 #include "AppFramework/Framework/SceneGraph/MGroup.h"
 #include "AppFramework/Framework/Scenes/IScene.h"
+#include "AppFramework/Framework/Shapes/AShapeNode.h"
+#include "AppFramework/Framework/Shapes/ISimpleShape2d.h"
+#include "AppFramework/Framework/Shapes/IVisualLine2d.h"
 #include "AppFramework/Framework/Visuals/AVisualRect.h"
 #include "AppFramework/Framework/Visuals/IJointNode.h"
 #include "AppFramework/Framework/Visuals/ICamera.h"
@@ -83,8 +86,8 @@ ISceneGNodeClassDescription NodeClasses::IScript("IScript", &ISceneGNode::ClassI
 ISceneGNodeClassDescription NodeClasses::IVisualImage("IVisualImage", &NodeClasses::AVisualRect, sizeof(::IVisualImage), &createNode<::IVisualImage>, 4, 10, nullptr, g_arPropSubTypes_VisualImageNode);
 ISceneGNodeClassDescription NodeClasses::UIScreenComponent("UIScreenComponent", &IClassNode::ClassInfo, 0, nullptr, 0, 12, garValidChildrenSC, g_arPropSubTypes_ActorNode);
 ISceneGNodeClassDescription NodeClasses::IPaletteNode("IPaletteNode", &ISceneGNode::ClassInfo, sizeof(::IPaletteNode), &createNode<::IPaletteNode>, 2, 13, nullptr, g_arPropSubTypes_IPaletteNode);
-ISceneGNodeClassDescription NodeClasses::IVisualLine2d("IVisualLine2d", &NodeClasses::AVisualRect, 0, nullptr, 4, 15, nullptr, g_arPropSubTypes_VisualLine2dNode);
-ISceneGNodeClassDescription NodeClasses::ISimpleShape2d("ISimpleShape2d", &NodeClasses::AShapeNode, 0, nullptr, 4, 16, nullptr, g_arPropSubTypes_SimpleShape2dMap);
+ISceneGNodeClassDescription NodeClasses::IVisualLine2d("IVisualLine2d", &NodeClasses::AVisualRect, sizeof(::IVisualLine2d), &createNode<::IVisualLine2d>, 4, 15, nullptr, g_arPropSubTypes_VisualLine2dNode);
+ISceneGNodeClassDescription NodeClasses::ISimpleShape2d("ISimpleShape2d", &NodeClasses::AShapeNode, sizeof(::ISimpleShape2d), &createNode<::ISimpleShape2d>, 4, 16, nullptr, g_arPropSubTypes_SimpleShape2dMap);
 ISceneGNodeClassDescription NodeClasses::IVisualPolygon2d("IVisualPolygon2d", &NodeClasses::AShapeNode, 0, nullptr, 4, 18, nullptr, g_arPropSubTypes_VisualPoly2dNode);
 ISceneGNodeClassDescription NodeClasses::UIButtonBehavior("UIButtonBehavior", &NodeClasses::ABehaviorNode, 0, nullptr, 5, 19, nullptr, g_arPropSubTypes_UIButtonBehavior);
 ISceneGNodeClassDescription NodeClasses::IAudioTrack2("IAudioTrack2", &ISceneGNode::ClassInfo, 0, nullptr, 10, 20, nullptr, g_arPropSubTypes_IAudioTrack2);
@@ -99,7 +102,7 @@ ISceneGNodeClassDescription NodeClasses::UISingleLineEdit("UISingleLineEdit", &N
 ISceneGNodeClassDescription NodeClasses::UIMultiLineEdit("UIMultiLineEdit", &NodeClasses::UIScreenComponent, 0, nullptr, 0, 32, garValidChildrenUI, g_arPropSubTypes_UIMultiLineEdit);
 ISceneGNodeClassDescription NodeClasses::UIDialogBehavior("UIDialogBehavior", &NodeClasses::ABehaviorNode, 0, nullptr, 5, 34, nullptr, g_arPropSubTypes_UIDialogBehavior);
 ISceneGNodeClassDescription ISceneGNode::ClassInfo("ISceneGNode", nullptr, sizeof(ISceneGNode), nullptr, 12, 36, nullptr, nullptr);
-ISceneGNodeClassDescription NodeClasses::AShapeNode("AShapeNode", &NodeClasses::AVisualRect, 0, nullptr, 4, 37, nullptr, g_arPropSubTypes_AShapeNodeMap);
+ISceneGNodeClassDescription NodeClasses::AShapeNode("AShapeNode", &NodeClasses::AVisualRect, sizeof(::AShapeNode), &createNode<::AShapeNode>, 4, 37, nullptr, g_arPropSubTypes_AShapeNodeMap);
 ISceneGNodeClassDescription NodeClasses::AVisual("AVisual", nullptr, 0, nullptr, 4, 37, nullptr, nullptr);
 ISceneGNodeClassDescription NodeClasses::AVisualRect("AVisualRect", &NodeClasses::AVisual, sizeof(::AVisualRect), &createNode<::AVisualRect>, 4, 37, nullptr, g_arPropSubTypes_AVisualRect2dNode);
 ISceneGNodeClassDescription NodeClasses::IVisualText("IVisualText", &NodeClasses::AVisualRect, 0, nullptr, 4, 39, nullptr, g_arPropSubTypes_VisualTextNode);

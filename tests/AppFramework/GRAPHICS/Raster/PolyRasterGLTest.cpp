@@ -22,6 +22,59 @@ using rastertest::RasterCanvas;
 using rastertest::TextureDrawer;
 using rastertest::vertex;
 
+// The GL entry points of OSMesa itself. The test program also links the GL dispatch library of the window
+// code, whose same-named functions would go to a context that does not exist; OSMesaGetProcAddress gives the
+// functions that draw into the OSMesa context.
+struct OsMesaGl {
+    decltype(&::glBegin) Begin = nullptr;
+    decltype(&::glBindTexture) BindTexture = nullptr;
+    decltype(&::glBlendFunc) BlendFunc = nullptr;
+    decltype(&::glClear) Clear = nullptr;
+    decltype(&::glClearColor) ClearColor = nullptr;
+    decltype(&::glDisable) Disable = nullptr;
+    decltype(&::glEnable) Enable = nullptr;
+    decltype(&::glEnd) End = nullptr;
+    decltype(&::glFinish) Finish = nullptr;
+    decltype(&::glGenTextures) GenTextures = nullptr;
+    decltype(&::glGetString) GetString = nullptr;
+    decltype(&::glLoadIdentity) LoadIdentity = nullptr;
+    decltype(&::glMatrixMode) MatrixMode = nullptr;
+    decltype(&::glOrtho) Ortho = nullptr;
+    decltype(&::glPixelStorei) PixelStorei = nullptr;
+    decltype(&::glTexCoord2d) TexCoord2d = nullptr;
+    decltype(&::glTexEnvi) TexEnvi = nullptr;
+    decltype(&::glTexImage2D) TexImage2D = nullptr;
+    decltype(&::glTexParameteri) TexParameteri = nullptr;
+    decltype(&::glVertex4d) Vertex4d = nullptr;
+    decltype(&::glViewport) Viewport = nullptr;
+
+    void load() {
+        Begin = reinterpret_cast<decltype(&::glBegin)>(OSMesaGetProcAddress("glBegin"));
+        BindTexture = reinterpret_cast<decltype(&::glBindTexture)>(OSMesaGetProcAddress("glBindTexture"));
+        BlendFunc = reinterpret_cast<decltype(&::glBlendFunc)>(OSMesaGetProcAddress("glBlendFunc"));
+        Clear = reinterpret_cast<decltype(&::glClear)>(OSMesaGetProcAddress("glClear"));
+        ClearColor = reinterpret_cast<decltype(&::glClearColor)>(OSMesaGetProcAddress("glClearColor"));
+        Disable = reinterpret_cast<decltype(&::glDisable)>(OSMesaGetProcAddress("glDisable"));
+        Enable = reinterpret_cast<decltype(&::glEnable)>(OSMesaGetProcAddress("glEnable"));
+        End = reinterpret_cast<decltype(&::glEnd)>(OSMesaGetProcAddress("glEnd"));
+        Finish = reinterpret_cast<decltype(&::glFinish)>(OSMesaGetProcAddress("glFinish"));
+        GenTextures = reinterpret_cast<decltype(&::glGenTextures)>(OSMesaGetProcAddress("glGenTextures"));
+        GetString = reinterpret_cast<decltype(&::glGetString)>(OSMesaGetProcAddress("glGetString"));
+        LoadIdentity = reinterpret_cast<decltype(&::glLoadIdentity)>(OSMesaGetProcAddress("glLoadIdentity"));
+        MatrixMode = reinterpret_cast<decltype(&::glMatrixMode)>(OSMesaGetProcAddress("glMatrixMode"));
+        Ortho = reinterpret_cast<decltype(&::glOrtho)>(OSMesaGetProcAddress("glOrtho"));
+        PixelStorei = reinterpret_cast<decltype(&::glPixelStorei)>(OSMesaGetProcAddress("glPixelStorei"));
+        TexCoord2d = reinterpret_cast<decltype(&::glTexCoord2d)>(OSMesaGetProcAddress("glTexCoord2d"));
+        TexEnvi = reinterpret_cast<decltype(&::glTexEnvi)>(OSMesaGetProcAddress("glTexEnvi"));
+        TexImage2D = reinterpret_cast<decltype(&::glTexImage2D)>(OSMesaGetProcAddress("glTexImage2D"));
+        TexParameteri =
+            reinterpret_cast<decltype(&::glTexParameteri)>(OSMesaGetProcAddress("glTexParameteri"));
+        Vertex4d = reinterpret_cast<decltype(&::glVertex4d)>(OSMesaGetProcAddress("glVertex4d"));
+        Viewport = reinterpret_cast<decltype(&::glViewport)>(OSMesaGetProcAddress("glViewport"));
+    }
+};
+OsMesaGl g_gl;
+
 constexpr int kSize = 64;
 
 // One llvmpipe context over a kSize × kSize BGRA buffer, rows from the top.
@@ -36,25 +89,27 @@ public:
             !OSMesaMakeCurrent(m_context, m_pixels.data(), GL_UNSIGNED_BYTE, kSize, kSize))
             return;
         OSMesaPixelStore(OSMESA_Y_UP, 0);
-        m_renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
-        glViewport(0, 0, kSize, kSize);
-        glMatrixMode(GL_PROJECTION);
-        glLoadIdentity();
-        glOrtho(0, kSize, kSize, 0, -1, 1);
-        glMatrixMode(GL_MODELVIEW);
-        glLoadIdentity();
-        glDisable(GL_DEPTH_TEST);
-        glDisable(GL_DITHER);
-        glGenTextures(1, &m_texture);
-        glBindTexture(GL_TEXTURE_2D, m_texture);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-        glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
-        glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-        glEnable(GL_TEXTURE_2D);
-        glEnable(GL_BLEND);
+        g_gl.load();
+        const GLubyte* renderer = g_gl.GetString != nullptr ? g_gl.GetString(GL_RENDERER) : nullptr;
+        m_renderer = renderer != nullptr ? reinterpret_cast<const char*>(renderer) : "";
+        g_gl.Viewport(0, 0, kSize, kSize);
+        g_gl.MatrixMode(GL_PROJECTION);
+        g_gl.LoadIdentity();
+        g_gl.Ortho(0, kSize, kSize, 0, -1, 1);
+        g_gl.MatrixMode(GL_MODELVIEW);
+        g_gl.LoadIdentity();
+        g_gl.Disable(GL_DEPTH_TEST);
+        g_gl.Disable(GL_DITHER);
+        g_gl.GenTextures(1, &m_texture);
+        g_gl.BindTexture(GL_TEXTURE_2D, m_texture);
+        g_gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        g_gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        g_gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        g_gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        g_gl.TexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+        g_gl.PixelStorei(GL_UNPACK_ALIGNMENT, 4);
+        g_gl.Enable(GL_TEXTURE_2D);
+        g_gl.Enable(GL_BLEND);
     }
     ~LlvmPipe() {
         if (m_context != nullptr)
@@ -65,22 +120,22 @@ public:
     // Draws the polygon (x, y, u, v, weight; u and v not multiplied by the weight) over `background`.
     void draw(const std::vector<Point3d_T>& points, const std::vector<uint32_t>& texels, int tw, int th,
               bool premultiplied, uint32_t background) {
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, tw, th, 0, GL_BGRA, GL_UNSIGNED_BYTE, texels.data());
-        glBlendFunc(premultiplied ? GL_ONE : GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-        glClearColor(float((background >> 16) & 255) / 255.0f, float((background >> 8) & 255) / 255.0f,
-                     float(background & 255) / 255.0f, 1.0f);
-        glClear(GL_COLOR_BUFFER_BIT);
-        glBegin(GL_TRIANGLE_FAN);
+        g_gl.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, tw, th, 0, GL_BGRA, GL_UNSIGNED_BYTE, texels.data());
+        g_gl.BlendFunc(premultiplied ? GL_ONE : GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        g_gl.ClearColor(float((background >> 16) & 255) / 255.0f, float((background >> 8) & 255) / 255.0f,
+                        float(background & 255) / 255.0f, 1.0f);
+        g_gl.Clear(GL_COLOR_BUFFER_BIT);
+        g_gl.Begin(GL_TRIANGLE_FAN);
         for (const Point3d_T& p : points) {
             const double weight = p.w;
             const double s = (double(p.u) * (tw - 1) + 0.5 + 0.5 / weight) / tw;
             const double t = (double(p.v) * (th - 1) + 0.5 + 0.5 / weight) / th;
             const double clipW = 1.0 / weight;
-            glTexCoord2d(s, t);
-            glVertex4d((p.x + 0.5) * clipW, (p.y + 0.5) * clipW, 0.0, clipW);
+            g_gl.TexCoord2d(s, t);
+            g_gl.Vertex4d((p.x + 0.5) * clipW, (p.y + 0.5) * clipW, 0.0, clipW);
         }
-        glEnd();
-        glFinish();
+        g_gl.End();
+        g_gl.Finish();
     }
     uint32_t at(int x, int y) const { return m_pixels[size_t(y) * kSize + size_t(x)]; }
 

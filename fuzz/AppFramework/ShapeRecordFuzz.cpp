@@ -1,0 +1,108 @@
+// Fuzz target for the simple shape node's record: the rectangle visual record, the geometry, the pen and the
+// brush and the corner fields, read as a file of one of the format versions that changed them. Reading must
+// give a node or IException, never a crash or a sanitizer report. A record that reads is written and read
+// back (the two writes must agree), then laid out and drawn into a small Cairo canvas: whatever numbers the
+// record holds (NaN, infinities, huge widths and dash patterns), the drawing must neither crash nor leave the
+// canvas unusable for the next draw.
+//
+// Input: one settings byte (bits 0-2: the format version, from the table below; bit 3: pen scaling off), then
+// the record (resource id, name index, then the record itself).
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+#include "AppFramework/Framework/Properties/PropertyTables.h"
+#include "AppFramework/Framework/SceneGraph/FileBase.h"
+#include "AppFramework/Framework/SceneGraph/TraversalContexts.h"
+#include "AppFramework/Framework/Shapes/ISimpleShape2d.h"
+#include "AppFramework/GRAPHICS/Render/IArtistCommune.h"
+#include "AppFramework/GRAPHICS/Skia/IPrimitiveRenderer2d_Skia.h"
+#include "AppFramework/GRAPHICS/Skia/qxSkiaCanvas.h"
+#include "Platform/VectorCanvas.h"
+#include "Utils/Storage/MemStorage.h"
+#include "Utils/Values/IException.h"
+
+namespace {
+
+constexpr uint32_t kShapeVersions[8] = {0x8000E, 0x8000F, 0x90009, 0x90016,
+                                        0x90017, 0x90028, 0x90029, 0x90044};
+
+ISimpleShape2d* shapeRead(FileBase& file, const ByteString& bytes) {
+    auto* node = new ISimpleShape2d();
+    file.InsertChild(node, -1);
+    MemStorage in(bytes, false);
+    in.m_maxStringLength = 4096;
+    uint32_t id, nameIndex;
+    in >> id >> nameIndex;
+    node->Read(&file, in);
+    return node;
+}
+
+ByteString shapeWrite(ISimpleShape2d& node) {
+    MemStorage out(true);
+    node.Write(out);
+    return out.m_buffer;
+}
+
+void shapeDraw(ISimpleShape2d& node) {
+    auto* canvas = new qxSkiaCanvas(nullptr);
+    if (!canvas->create(SurfaceType_t(0), VideoMemoryLocation_t(0), 32, 32, kPix32Alpha)) {
+        SmartBody::release(canvas);
+        return;
+    }
+    auto* drawer = new IPrimitiveRenderer2d_Skia(nullptr);
+    {
+        IArtistCommune commune(kPix32Alpha, nullptr);
+        commune.adoptRenderers({CountedPointer<APrimitiveRenderer>(drawer)});
+        commune.AttachCanvas(canvas);
+        IWorldBoundsTraversalContext bounds;
+        node.WorldBoundsTraversal(bounds);
+        {
+            IDrawContext ctx(&commune, nullptr, tRect<int>(0, 0, 32, 32));
+            node.DrawTraversal(ctx);
+        }
+        // The canvas still draws.
+        IBrushAttributes brush;
+        drawer->SetPenAttributes(IPenAttributes());
+        drawer->SetBrushAttributes(brush);
+        drawer->SetClipRect(tRect<int>(0, 0, 32, 32));
+        drawer->DrawRectFill(0, 0, 4, 4, nullptr);
+        const uint8_t* p = canvas->GetPtr(true, kMemoryRead);
+        if (p[3] != 255)
+            std::abort();
+        canvas->ReturnPtr();
+        commune.AttachCanvas(nullptr);
+    }
+    SmartBody::release(canvas);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 1 || size > 4096)
+        return 0;
+    const uint32_t version = kShapeVersions[data[0] & 7];
+    const ByteString bytes(data + 1, size - 1);
+    FileBase file("Fuzz");
+    file.SetFormatVersion(version);
+    ISimpleShape2d* node = nullptr;
+    try {
+        node = shapeRead(file, bytes);
+    } catch (const IException&) {
+        return 0;
+    }
+    FileBase current("Current");
+    current.SetFormatVersion(0x90044);
+    const ByteString first = shapeWrite(*node);
+    ISimpleShape2d* back = shapeRead(current, first);
+    if (shapeWrite(*back) != first)
+        std::abort();
+    if (data[0] & 8) {
+        std::vector<IProperty> props{IProperty(nullptr, &g_PropDef_AllowPenScaling, IVariant(false))};
+        auto it = props.begin();
+        auto end = props.end();
+        node->Set(it, end);
+    }
+    shapeDraw(*node);
+    return 0;
+}
