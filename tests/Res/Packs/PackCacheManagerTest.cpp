@@ -91,7 +91,7 @@ public:
         released += n;
         cond.notify_all();
     }
-    void open() {
+    void openGate() {
         std::lock_guard<std::mutex> hold(mutex);
         gateOpen = true;
         cond.notify_all();
@@ -119,7 +119,7 @@ struct Fixture {
         manager->ResetContext("ctx", {CountedPointer<AssetStoreProxy>(remote)}, writer.get());
     }
     ~Fixture() {
-        remote->open();
+        remote->openGate();
         manager.reset();
         PackCacheManager::setChecksumQuery(nullptr);
     }
@@ -438,7 +438,7 @@ TEST(PackDownloadQueueTest, OnDiskNothingQueuedMissingServedLastInFirstOut) {
         EXPECT_EQ(g.remote->fetches[4], "ctx/packs/r2.pack");
         EXPECT_EQ(g.remote->fetches[5], "ctx/packs/r1.pack");
     }
-    g.remote->open();
+    g.remote->openGate();
     EXPECT_TRUE(g.manager->WaitForPackDownloads(queued));
     std::vector<unsigned char> bytes;
     EXPECT_TRUE(g.manager->ReadAssetBytes("a1", bytes));
@@ -454,7 +454,7 @@ TEST(PackDownloadQueueTest, TwoCallersOneFetch) {
     std::atomic<bool> otherOk{false};
     std::thread other([&] { otherOk = f.manager->WaitForPackDownloads(second); });
     f.remote->waitForFetches(1);
-    f.remote->open();
+    f.remote->openGate();
     EXPECT_TRUE(f.manager->WaitForPackDownloads(first));
     other.join();
     EXPECT_TRUE(otherOk);
@@ -514,7 +514,7 @@ TEST(PackDownloadQueueTest, AbortWakesAWaiterAndAStoppedPoolEndsWaits) {
     for (int i = 0; i < 100 && log.linesWith("Download failed for 1 pack files").empty(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(log.linesWith("Download failed for 1 pack files").size(), 1u); // woken at once, not after the pool
-    f.remote->open();
+    f.remote->openGate();
     waiter.join();
     EXPECT_TRUE(waiterOk); // its retry fetched r2
     EXPECT_TRUE(f.manager->WaitForPackDownloads(busy));
