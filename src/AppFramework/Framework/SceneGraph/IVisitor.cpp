@@ -16,6 +16,7 @@
 #include "AppFramework/Framework/Timelines/IActorTransitions.h"
 #include "AppFramework/Framework/Timelines/IFactoryPath2dNode.h"
 #include "AppFramework/Framework/Timelines/ISequence.h"
+#include "AppFramework/Framework/Timelines/ITimeline2.h"
 
 void IVisitor::Visit_ISceneGNode(ISceneGNode& node) {
     Visit_General(&node);
@@ -94,5 +95,9 @@ void IVisitor::Visit_IFactoryNumericNode(IFactoryNumericNode& node) {
 }
 
 void IVisitor::Visit_IFactoryPath2dNode(IFactoryPath2dNode& node) {
+    Visit_General(&node);
+}
+
+void IVisitor::Visit_ITimeline2(ITimeline2& node) {
     Visit_General(&node);
 }

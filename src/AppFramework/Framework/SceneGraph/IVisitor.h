@@ -28,6 +28,7 @@ class IPause;
 class IActorTransitions;
 class IFactoryNumericNode;
 class IFactoryPath2dNode;
+class ITimeline2;
 
 class IVisitor {
 public:
@@ -54,4 +55,5 @@ public:
     virtual void Visit_IActorTransitions(IActorTransitions& node);
     virtual void Visit_IFactoryNumericNode(IFactoryNumericNode& node);
     virtual void Visit_IFactoryPath2dNode(IFactoryPath2dNode& node);
+    virtual void Visit_ITimeline2(ITimeline2& node);
 };

@@ -15,6 +15,13 @@ Each list (file format 0x90044, property ids as 32-bit values) holds, in this or
   "bc"), kind 10 at 600 ms (demo data of version 7, nothing more), kind 11 at 700 ms (no specs, path "Path1",
   no path node), kind 8 at 900 ms (linked to the pin connection). The list is in the order a reader keeps.
 
+Each timeline record (timeline_vNN.bin) is: resource id 20, name index 0, the node base and an empty group
+(file format 0x90044), then the timeline's own fields: version, starting time 100 and ending time 5000, the
+legacy bool of version 19, the marker controller (one sync-point marker at 400 ms), and two controllers: the
+first on LocationY with the event list above, the second with no property and no events (full path
+"x@a:b:c:d" in versions 15 and 16). Controllers carry the version's forms: an old node pointer below 4, the two
+legacy values in 16 and 17, the node path ("Actors/Bob" for the first) and flags (4) from 23.
+
   timeline_event_records.py OUTDIR [SEEDDIR] -> writes events_vNN.bin and prints their names; with SEEDDIR
                                                also the fuzz seeds (a selector byte and a version byte first)
 """
@@ -143,11 +150,52 @@ def event_list(v):
     return out
 
 
+def node_base():
+    # subclass word, stored flags, runtime variables, map-based members (none)
+    return struct.pack("<HH", 0, 0) + i32(0) + u32(0)
+
+
+def empty_group():
+    return struct.pack("<B", 1) + i32(0) + i32(1000)
+
+
+def controller(v, prop_id, events, full_path, node_path):
+    out = i32(-1) if v >= 4 else struct.pack("<B", 0)
+    out += u32(prop_id) + u32(0) + events
+    if v in (15, 16):
+        out += string(full_path)
+    if v in (16, 17):
+        out += i32(7) + i32(8)
+    if v >= 23:
+        out += string(node_path) + u32(4 if node_path else 0)
+    return out
+
+
+def timeline_body(v):
+    out = struct.pack("<B", v)
+    if v >= 2:
+        out += i32(100) + i32(5000)
+    if v == 19:
+        out += boolean(True)
+    if v >= 3:
+        markers = i32(1) + i32(5) + sync_marker(v, 400)
+        out += controller(v, 0, markers, "", "")
+    out += i32(2)
+    out += controller(v, LOCATION_Y, event_list(v), "", "Actors/Bob")
+    out += controller(v, 0, i32(0), "x@a:b:c:d", "")
+    return out
+
+
+def timeline(v):
+    return u32(20) + u32(0) + node_base() + empty_group() + timeline_body(v)
+
+
 def seeds():
-    """Selector 0 reads an event list, with the version byte that follows."""
+    """Selector 0 reads an event list, 1 a timeline's own fields, with the version byte that follows."""
     out = {}
     for v in range(1, 25):
         out["list_v%02d" % v] = struct.pack("<BB", 0, v) + event_list(v)
+        out["timeline_v%02d" % v] = struct.pack("<BB", 1, v) + timeline_body(v)
     return out
 
 
@@ -161,6 +209,7 @@ def write_all(outdir, files):
 def main():
     outdir = sys.argv[1]
     files = {"events_v%02d.bin" % v: event_list(v) for v in range(1, 25)}
+    files.update({"timeline_v%02d.bin" % v: timeline(v) for v in range(1, 25)})
     write_all(outdir, files)
     for name in sorted(files):
         print(name)
