@@ -1,6 +1,14 @@
 #include "AppFramework/Framework/Timelines/TLConnectionEvents.h"
 
+#include "AppFramework/Framework/Files/GlobalNodeReferences.h"
+#include "AppFramework/Framework/Files/ISceneGraph.h"
+#include "AppFramework/Framework/SceneGraph/FileBase.h"
+#include "AppFramework/Framework/SceneGraph/ISwitchNode.h"
+#include "AppFramework/Framework/SceneGraph/TraversalContexts.h"
+#include "AppFramework/Framework/Timelines/IFactoryPath2dNode.h"
+#include "AppFramework/Framework/Timelines/ITimeline2.h"
 #include "Utils/Storage/Storage.h"
+#include "Utils/Text/UniqueString.h"
 #include "Utils/Values/IException.h"
 
 // End events.
@@ -36,16 +44,66 @@ TLEvent_PinConnection::TLEvent_PinConnection(const TLEvent_PinConnection& other)
     m_duration = -1;
 }
 
+TLEvent_PinConnection::~TLEvent_PinConnection() {
+    removeConnections();
+}
+
 bool TLEvent_PinConnection::Execute(ITimeline2* timeline) {
-    if (m_specs.size() > 0)
+    if (m_specs.size() > 0) {
         m_context = timeline;
+        connect();
+    }
     return true;
 }
 
-void TLEvent_PinConnection::AtEnd(bool) {}
+void TLEvent_PinConnection::AtEnd(bool start) {
+    if (start)
+        connect();
+    else
+        disconnect();
+}
+
+void TLEvent_PinConnection::connect() {
+    ISceneGNode* node = GetNode();
+    if (node == nullptr || node->GetScene() == nullptr)
+        return;
+    disconnect();
+    if (m_context == nullptr)
+        return;
+    auto* graph = dynamic_cast<ISceneGraph*>(node->GetScene());
+    ISGMgr* manager = graph != nullptr ? graph->GetSGMgr() : nullptr;
+    auto* scene = dynamic_cast<ISceneGraph*>(node->GetSceneOrAssetBag());
+    for (size_t i = 0; i < m_specs.size(); ++i) {
+        ConnectionWildCardExpander expander(m_specs[i], m_context, m_context);
+        while (expander.GetNext()) {
+            auto* connection = new IPinConnection(manager, scene, expander.GetCurrent());
+            if (connection->Connect(m_context, m_context) == IPinConnection::kOk)
+                m_connections.push_back(connection); // this event keeps its reference
+            else
+                SmartBody::release(connection);
+        }
+    }
+}
+
+void TLEvent_PinConnection::removeConnections() {
+    for (auto it = m_connections.rbegin(); it != m_connections.rend(); ++it) {
+        (*it)->Disconnect();
+        SmartBody::release(*it);
+    }
+    m_connections.clear();
+}
+
+void TLEvent_PinConnection::disconnect() {
+    removeConnections();
+}
 
 void TLEvent_PinConnection::AddConnection(IPinConnectionSpec* spec) {
+    const bool connected = !m_connections.empty();
+    if (connected)
+        disconnect();
     m_specs.Add(spec);
+    if (connected)
+        connect();
 }
 
 QXString<char> TLEvent_PinConnection::GetLabel() const {
@@ -88,9 +146,147 @@ void TLEvent_PinConnection::Read(FileBase* file, Storage& in, unsigned int versi
 
 // Path-tracking events.
 
+namespace {
+
+constexpr tSceneNodeType kPathNodeType = 67;
+
+ISceneGNode* enclosingTimeline(ISceneGNode* node) {
+    for (ISceneGNode* p = node != nullptr ? node->GetParent() : nullptr; p != nullptr; p = p->GetParent())
+        if (p->GetType() == ITimeline2::kTimelineType)
+            return p;
+    return nullptr;
+}
+
+} // namespace
+
+TLEvent_TrackPath::TLEvent_TrackPath(const TLEvent_TrackPath& other)
+    : TLEvent_PinConnection(other), m_pathToPathNode(other.m_pathToPathNode) {
+    m_globalTarget = m_specs.size() > 0 && m_specs[0]->m_toNodeName != nullptr &&
+                     GlobalNodeReferences::ContainsGlobalRefToken(*m_specs[0]->m_toNodeName);
+}
+
+ISceneGNode* TLEvent_TrackPath::resolvePathNode() const {
+    ISceneGNode* node = m_pathNode.GetNode();
+    if (node == nullptr && m_context != nullptr && !m_pathToPathNode.empty()) {
+        ISceneGNode* found = m_context->SearchForDescendant(6, UniqueString::Get(m_pathToPathNode));
+        if (found != nullptr && found->GetType() == kPathNodeType) {
+            const_cast<INodeRef&>(m_pathNode).SetNode(found, nullptr);
+            node = found;
+        }
+    }
+    return node;
+}
+
+void TLEvent_TrackPath::setNode(const INodeRef& node, ITimeline2* timeline) {
+    m_context = timeline;
+    m_node = node;
+    if (m_context != nullptr && !m_pathToPathNode.empty())
+        updateSrcNode(m_context->GetNodeFromPath(m_pathToPathNode));
+    if (ISceneGNode* target = node.GetNode())
+        updateDstNode(target);
+}
+
+void TLEvent_TrackPath::updateSrcNode(ISceneGNode* pathNode) {
+    m_pathNode.SetNode(pathNode, nullptr);
+    if (pathNode == nullptr)
+        return;
+    const QXString<char>* path = UniqueString::Get(GetPathToPathNode());
+    for (size_t i = 0; i < m_specs.size(); ++i)
+        m_specs[i]->m_fromNodeName = path;
+}
+
+void TLEvent_TrackPath::updateDstNode(ISceneGNode* target) {
+    ISceneGNode* base = m_context != nullptr ? m_context : enclosingTimeline(m_pathNode.GetNode());
+    if (base == nullptr || target == nullptr)
+        return;
+    QXString<char> path;
+    auto* scene = dynamic_cast<ISceneGraph*>(base->GetScene());
+    if (m_globalTarget && scene != nullptr)
+        path = "G " + scene->GetGlobalReferences().GetReferencedName(target, UniqueString::GetEmpty());
+    else
+        base->GetRelativePath(path, target);
+    const QXString<char>* interned = UniqueString::Get(path);
+    for (size_t i = 0; i < m_specs.size(); ++i)
+        m_specs[i]->m_toNodeName = interned;
+}
+
+QXString<char> TLEvent_TrackPath::GetPathToPathNode() {
+    if (ISceneGNode* node = m_pathNode.GetNode()) {
+        if (ISceneGNode* tl = enclosingTimeline(node))
+            tl->GetRelativePath(m_pathToPathNode, node);
+    }
+    return m_pathToPathNode;
+}
+
+bool TLEvent_TrackPath::activatePathNode(bool on) {
+    ISceneGNode* node = resolvePathNode();
+    if (node == nullptr)
+        return false;
+    // A parent that is not a switch has no active child to set: it is left alone.
+    if (auto* sw = dynamic_cast<ISwitchNode*>(node->GetParent()))
+        sw->SetActiveChildIndex(on ? 1 : 0, false);
+    return node->GetParent() != nullptr;
+}
+
+void TLEvent_TrackPath::connect() {
+    TLEvent_PinConnection::connect();
+    activatePathNode(true);
+}
+
+void TLEvent_TrackPath::disconnect() {
+    removeConnections();
+    activatePathNode(false);
+}
+
+bool TLEvent_TrackPath::Execute(ITimeline2* timeline) {
+    if (m_specs.size() > 0) {
+        m_context = timeline;
+        connect();
+    }
+    auto* timed = dynamic_cast<MTimebasedNode*>(resolvePathNode());
+    if (timed != nullptr && timeline != nullptr)
+        timed->SyncToNode(timeline, static_cast<float>(m_startTime) * 0.001f);
+    return true;
+}
+
+void TLEvent_TrackPath::runPathNode(int simulationMs, int stepMs) {
+    ISceneGNode* node = resolvePathNode();
+    if (node == nullptr)
+        return;
+    IUpdateContext ctx(node->GetScene());
+    ctx.m_time = simulationMs;
+    ctx.m_elapsed = static_cast<uint32_t>(stepMs);
+    node->UpdateTraversal(ctx);
+}
+
+void TLEvent_TrackPath::AtEnd(bool start) {
+    if (start) {
+        connect();
+        return;
+    }
+    auto* path = dynamic_cast<IFactoryPath2dNode*>(resolvePathNode());
+    if (m_context != nullptr && !m_context->IsAborting() && !m_context->IsFinished() &&
+        !m_connections.empty() && path != nullptr) {
+        // The walk's last step while the connections to the target still stand.
+        path->SetCurrentTime(static_cast<float>(GetDuration()) * 0.001f);
+        IUpdateContext ctx(path->GetScene());
+        path->UpdateTraversal(ctx);
+    }
+    disconnect();
+}
+
+int32_t TLEvent_TrackPath::GetDuration() const {
+    ISceneGNode* node = resolvePathNode();
+    return node != nullptr ? static_cast<int32_t>(node->GetTotalTime()) : 0;
+}
+
+void TLEvent_TrackPath::ExecuteAtTime(int time) {
+    runPathNode(time, time - m_startTime);
+}
+
 void TLEvent_TrackPath::Write(FileBase* file, Storage& out, EventLinkStreamer& links) {
     TLEvent_PinConnection::Write(file, out, links);
-    out << m_pathToPathNode;
+    out << GetPathToPathNode();
     m_pathNode.Write(file, out);
 }
 

@@ -3,6 +3,8 @@
 // a demo marker carries stored demonstration data). Main thread only.
 #pragma once
 
+#include <vector>
+
 #include "AppFramework/Framework/SceneGraph/IPinConnection.h"
 #include "AppFramework/Framework/Timelines/TimelineEvent.h"
 
@@ -25,10 +27,16 @@ public:
     QXString<char> GetLabel() const override { return "End"; }
 };
 
+class IPinConnection;
+
+// Connects pins between nodes when it fires (its target must be in a scene; the specs' wildcards are
+// expanded from the firing timeline); the linked end event, a second firing or destruction removes them.
 class TLEvent_PinConnection : public timelineEvent {
 public:
     TLEvent_PinConnection(const INodeRef& node, int32_t startTime);
+    // Same start time, target, context and specs; duration -1, no link, no live connections.
     TLEvent_PinConnection(const TLEvent_PinConnection& other);
+    ~TLEvent_PinConnection() override;
     timelineEvent* Clone() const override { return new TLEvent_PinConnection(*this); }
     bool Execute(ITimeline2* timeline) override;
     void AtEnd(bool start) override;
@@ -37,32 +45,56 @@ public:
     void Read(FileBase* file, Storage& in, unsigned int version) override;
     void RegisterSharedResources(FileBase& file) override { m_specs.RegisterSharedResources(file); }
     QXString<char> GetLabel() const override;
-    // Appends a spec (the list takes it).
+    // Appends a spec (the list takes it); a connected event is connected again with the longer list.
     void AddConnection(IPinConnectionSpec* spec);
+    virtual void connect();
+    virtual void disconnect();
     const IPinConnectionSpecList& GetSpecs() const { return m_specs; }
+    IPinConnectionSpecList& EditSpecs() { return m_specs; }
     ITimeline2* GetContext() const { return m_context; }
+    size_t GetLiveConnectionCount() const { return m_connections.size(); }
+    IPinConnection* GetLiveConnection(size_t i) const { return m_connections[i]; }
 
 protected:
     TLEvent_PinConnection(EventType_t type, const INodeRef& node, int32_t startTime);
+    void removeConnections();
 
     ITimeline2* m_context = nullptr;
     IPinConnectionSpecList m_specs;
+    std::vector<IPinConnection*> m_connections;
 };
 
 class TLEvent_TrackPath : public TLEvent_PinConnection {
 public:
     explicit TLEvent_TrackPath(const INodeRef& node)
         : TLEvent_PinConnection(timelineEvent::TLEvent_TrackPath, node, -1) {}
-    TLEvent_TrackPath(const TLEvent_TrackPath& other)
-        : TLEvent_PinConnection(other), m_pathToPathNode(other.m_pathToPathNode),
-          m_globalTarget(other.m_globalTarget) {}
+    TLEvent_TrackPath(const TLEvent_TrackPath& other);
     timelineEvent* Clone() const override { return new TLEvent_TrackPath(*this); }
+    bool Execute(ITimeline2* timeline) override;
+    void AtEnd(bool start) override;
+    int32_t GetDuration() const override;
     void Write(FileBase* file, Storage& out, EventLinkStreamer& links) override;
     void Read(FileBase* file, Storage& in, unsigned int version) override;
+    void setNode(const INodeRef& node, ITimeline2* timeline) override;
+    void ExecuteAtTime(int time) override;
+    void connect() override;
+    void disconnect() override;
+
+    // The path node's path from its enclosing timeline (recomputed when the node resolves).
+    QXString<char> GetPathToPathNode();
     const QXString<char>& GetPathToPathNodeStored() const { return m_pathToPathNode; }
+    void SetPathToPathNode(const QXString<char>& path) { m_pathToPathNode = path; }
     const INodeRef& GetPathNodeRef() const { return m_pathNode; }
+    void updateSrcNode(ISceneGNode* pathNode);
+    void updateDstNode(ISceneGNode* target);
+    // Finds the path node when needed and sets its switch parent's active child (1 on, 0 off).
+    bool activatePathNode(bool on);
+    void SetGlobalTarget(bool global) { m_globalTarget = global; }
 
 private:
+    ISceneGNode* resolvePathNode() const;
+    void runPathNode(int simulationMs, int stepMs);
+
     INodeRef m_pathNode;
     QXString<char> m_pathToPathNode;
     bool m_globalTarget = false;
