@@ -21,6 +21,7 @@
 #include "AppFramework/Framework/Timelines/IActorTransitions.h"
 #include "AppFramework/Framework/Timelines/IFactoryPath2dNode.h"
 #include "AppFramework/Framework/Timelines/ISequence.h"
+#include "AppFramework/Framework/Timelines/ISyncPtGroup.h"
 #include "AppFramework/Framework/Timelines/ITimeline2.h"
 
 // clang-format off
@@ -74,7 +75,7 @@ const char* ISceneGNode::NodeTypeToString(tSceneNodeType type) {
 // the id.
 ISceneGNodeClassDescription NodeClasses::IDataTable("IDataTable", &ISceneGNode::ClassInfo, sizeof(::IDataTable), &createNode<::IDataTable>, 12, 2, nullptr, g_arPropSubTypes_IDataTable);
 ISceneGNodeClassDescription NodeClasses::IAssetBag("IAssetBag", &FileBase::ClassInfo, sizeof(::IAssetBag), &createNode<::IAssetBag>, 7, 3, garValidChildrenAssetBag, g_arPropSubTypes_IAssetBag);
-ISceneGNodeClassDescription NodeClasses::ISyncPtGroup("ISyncPtGroup", &MGroup::ClassInfo, 0, nullptr, 3, 4, garValidChildrenSyncPtGroup, g_arPropSubTypes_ISyncPtGroup);
+ISceneGNodeClassDescription NodeClasses::ISyncPtGroup("ISyncPtGroup", &MGroup::ClassInfo, sizeof(::ISyncPtGroup), &createNode<::ISyncPtGroup>, 3, 4, garValidChildrenSyncPtGroup, g_arPropSubTypes_ISyncPtGroup);
 ISceneGNodeClassDescription MGroup::ClassInfo("MGroup", &ISceneGNode::ClassInfo, sizeof(MGroup), &createNode<MGroup>, 11, 5, garValidChildrenGroup, g_arPropSubTypes_GroupNode);
 ISceneGNodeClassDescription NodeClasses::ISequence("ISequence", &ISwitchNode::ClassInfo, sizeof(::ISequence), &createNode<::ISequence>, 3, 6, garValidChildrenControl, g_arPropSubTypes_SequenceNode);
 ISceneGNodeClassDescription ISwitchNode::ClassInfo("ISwitchNode", &MGroup::ClassInfo, sizeof(ISwitchNode), &createNode<ISwitchNode>, 3, 7, garValidChildrenControl, g_arPropSubTypes_SwitchNode);

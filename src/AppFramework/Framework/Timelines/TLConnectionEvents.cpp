@@ -6,6 +6,7 @@
 #include "AppFramework/Framework/SceneGraph/ISwitchNode.h"
 #include "AppFramework/Framework/SceneGraph/TraversalContexts.h"
 #include "AppFramework/Framework/Timelines/IFactoryPath2dNode.h"
+#include "AppFramework/Framework/Timelines/ISyncPtGroup.h"
 #include "AppFramework/Framework/Timelines/ITimeline2.h"
 #include "Utils/Storage/Storage.h"
 #include "Utils/Text/UniqueString.h"
@@ -298,12 +299,52 @@ void TLEvent_TrackPath::Read(FileBase* file, Storage& in, unsigned int version) 
 
 // Sync-point markers.
 
+TLEvent_SyncPt_Marker::TLEvent_SyncPt_Marker(const INodeRef& group)
+    : TLEvent_Marker(timelineEvent::TLEvent_SyncPt_Marker) {
+    if (auto* g = dynamic_cast<ISyncPtGroup*>(group.GetNode())) {
+        m_startTime = g->GetStart();
+        setNode(group, nullptr);
+        fetchRelativePath(group);
+    }
+}
+
+TLEvent_SyncPt_Marker::~TLEvent_SyncPt_Marker() {
+    if (auto* g = dynamic_cast<ISyncPtGroup*>(GetNode()); g != nullptr && g->GetMarker() == this)
+        g->SetMarker(nullptr);
+    m_node = INodeRef();
+}
+
+void TLEvent_SyncPt_Marker::setNode(const INodeRef& node, ITimeline2* timeline) {
+    TLEvent_Marker::setNode(node, timeline);
+    if (auto* g = dynamic_cast<ISyncPtGroup*>(GetNode()))
+        g->SetMarker(this);
+}
+
+bool TLEvent_SyncPt_Marker::Execute(ITimeline2* timeline) {
+    if (auto* g = dynamic_cast<ISyncPtGroup*>(GetNode()))
+        g->Execute(timeline);
+    return false;
+}
+
+void TLEvent_SyncPt_Marker::fetchRelativePath(const INodeRef& group) {
+    ISceneGNode* node = group.GetNode();
+    if (node == nullptr || node->GetParent() == nullptr || node->GetParent()->GetParent() == nullptr)
+        return;
+    MGroup* grandparent = node->GetParent()->GetParent();
+    grandparent->GetRelativePath(m_syncGroupPath, node);
+    if (auto* g = dynamic_cast<ISyncPtGroup*>(node))
+        g->FetchRelativePath(dynamic_cast<ITimeline2*>(grandparent));
+}
+
 void TLEvent_SyncPt_Marker::Write(FileBase* file, Storage& out, EventLinkStreamer& links) {
     timelineEvent::Write(file, out, links);
     const bool hasGroup = GetNode() != nullptr;
     out << hasGroup;
-    if (hasGroup)
+    if (hasGroup) {
         m_node.Write(file, out);
+        if (m_syncGroupPath.empty())
+            fetchRelativePath(m_node);
+    }
     out << m_syncGroupPath;
 }
 
@@ -313,6 +354,7 @@ void TLEvent_SyncPt_Marker::Read(FileBase* file, Storage& in, unsigned int versi
         return;
     if (version <= 20 || version == 22) {
         m_node.Read(file, in);
+        setNode(INodeRef(m_node), nullptr);
         return;
     }
     bool hasGroup = false;
@@ -321,6 +363,7 @@ void TLEvent_SyncPt_Marker::Read(FileBase* file, Storage& in, unsigned int versi
         // A group reference that cannot be resolved is ignored; the path finds the group again.
         try {
             m_node.Read(file, in);
+            setNode(INodeRef(m_node), nullptr);
         } catch (const IException&) {
             if (in.Remaining() == 0)
                 throw;

@@ -115,16 +115,23 @@ protected:
 class TLEvent_SyncPt_Marker : public TLEvent_Marker {
 public:
     TLEvent_SyncPt_Marker() : TLEvent_Marker(timelineEvent::TLEvent_SyncPt_Marker) {}
+    // A marker for `group`: its start time, its marker, and the path to it.
+    explicit TLEvent_SyncPt_Marker(const INodeRef& group);
+    ~TLEvent_SyncPt_Marker() override;
     // Same start time and path, duration -1, no node (found again from the path).
     TLEvent_SyncPt_Marker(const TLEvent_SyncPt_Marker& other)
         : TLEvent_Marker(timelineEvent::TLEvent_SyncPt_Marker), m_syncGroupPath(other.m_syncGroupPath) {
         m_startTime = other.m_startTime;
     }
     timelineEvent* Clone() const override { return new TLEvent_SyncPt_Marker(*this); }
-    // Ends the timeline's firing for the frame.
-    bool Execute(ITimeline2*) override { return false; }
+    // Hands the sync point to its group; ends the timeline's firing for the frame.
+    bool Execute(ITimeline2* timeline) override;
+    bool UnExecute() override { return true; }
     void Write(FileBase* file, Storage& out, EventLinkStreamer& links) override;
     void Read(FileBase* file, Storage& in, unsigned int version) override;
+    // A group that resolves to a sync-point group gets this event as its marker.
+    void setNode(const INodeRef& node, ITimeline2* timeline) override;
+    void fetchRelativePath(const INodeRef& group);
     QXString<char> GetSyncGrpPath() const { return m_syncGroupPath; }
     void SetSyncGrpPath(const QXString<char>& path) { m_syncGroupPath = path; }
 
