@@ -19,6 +19,7 @@
 #include "AppFramework/Framework/Timelines/IActorTransitions.h"
 #include "AppFramework/Framework/Timelines/IFactoryPath2dNode.h"
 #include "AppFramework/Framework/Timelines/ISequence.h"
+#include "AppFramework/Framework/Timelines/ITimeline2.h"
 
 void IVisitor::Visit_ISceneGNode(ISceneGNode& node) {
     Visit_General(&node);
@@ -109,5 +110,9 @@ void IVisitor::Visit_ISimpleShape2d(ISimpleShape2d& node) {
 }
 
 void IVisitor::Visit_IVisualLine2d(IVisualLine2d& node) {
+    Visit_General(&node);
+}
+
+void IVisitor::Visit_ITimeline2(ITimeline2& node) {
     Visit_General(&node);
 }

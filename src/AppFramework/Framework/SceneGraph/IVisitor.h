@@ -31,6 +31,7 @@ class IFactoryPath2dNode;
 class ICamera;
 class ISimpleShape2d;
 class IVisualLine2d;
+class ITimeline2;
 
 class IVisitor {
 public:
@@ -60,4 +61,5 @@ public:
     virtual void Visit_ICamera(ICamera& node);
     virtual void Visit_ISimpleShape2d(ISimpleShape2d& node);
     virtual void Visit_IVisualLine2d(IVisualLine2d& node);
+    virtual void Visit_ITimeline2(ITimeline2& node);
 };

@@ -25,6 +25,8 @@
 #include "AppFramework/Framework/Timelines/IActorTransitions.h"
 #include "AppFramework/Framework/Timelines/IFactoryPath2dNode.h"
 #include "AppFramework/Framework/Timelines/ISequence.h"
+#include "AppFramework/Framework/Timelines/ISyncPtGroup.h"
+#include "AppFramework/Framework/Timelines/ITimeline2.h"
 
 // clang-format off
 const int32_t garValidChildrenGroup[] = {37, 10, 39, 14, 15, 16, 86, 17, 18, 87, 57, 78, 88, 7, 6, 9, 65, 63, 74, 43, 44, 45, 46, 75, 47, 48, 21, 42, 13, 12, 5, 56, 58, 73, 83, 4, 24, 40, 49, 50, 51, 31, 32, 52, 23, 35, 53, 27, 29, 20, 54, 84, 68, 2, 85, 66, 67, 69, 70, 71, 72, 77, kEndOfTypeList};
@@ -77,7 +79,7 @@ const char* ISceneGNode::NodeTypeToString(tSceneNodeType type) {
 // the id.
 ISceneGNodeClassDescription NodeClasses::IDataTable("IDataTable", &ISceneGNode::ClassInfo, sizeof(::IDataTable), &createNode<::IDataTable>, 12, 2, nullptr, g_arPropSubTypes_IDataTable);
 ISceneGNodeClassDescription NodeClasses::IAssetBag("IAssetBag", &FileBase::ClassInfo, sizeof(::IAssetBag), &createNode<::IAssetBag>, 7, 3, garValidChildrenAssetBag, g_arPropSubTypes_IAssetBag);
-ISceneGNodeClassDescription NodeClasses::ISyncPtGroup("ISyncPtGroup", &MGroup::ClassInfo, 0, nullptr, 3, 4, garValidChildrenSyncPtGroup, g_arPropSubTypes_ISyncPtGroup);
+ISceneGNodeClassDescription NodeClasses::ISyncPtGroup("ISyncPtGroup", &MGroup::ClassInfo, sizeof(::ISyncPtGroup), &createNode<::ISyncPtGroup>, 3, 4, garValidChildrenSyncPtGroup, g_arPropSubTypes_ISyncPtGroup);
 ISceneGNodeClassDescription MGroup::ClassInfo("MGroup", &ISceneGNode::ClassInfo, sizeof(MGroup), &createNode<MGroup>, 11, 5, garValidChildrenGroup, g_arPropSubTypes_GroupNode);
 ISceneGNodeClassDescription NodeClasses::ISequence("ISequence", &ISwitchNode::ClassInfo, sizeof(::ISequence), &createNode<::ISequence>, 3, 6, garValidChildrenControl, g_arPropSubTypes_SequenceNode);
 ISceneGNodeClassDescription ISwitchNode::ClassInfo("ISwitchNode", &MGroup::ClassInfo, sizeof(ISwitchNode), &createNode<ISwitchNode>, 3, 7, garValidChildrenControl, g_arPropSubTypes_SwitchNode);
@@ -130,7 +132,7 @@ ISceneGNodeClassDescription NodeClasses::IFactoryPropertyNode("IFactoryPropertyN
 ISceneGNodeClassDescription FileBase::ClassInfo("FileBase", &IClassNode::ClassInfo, sizeof(FileBase), &createNode<FileBase>, 7, 80, garValidChildrenGroup, g_arPropSubTypes_FileBase);
 ISceneGNodeClassDescription NodeClasses::IDataFileNode("IDataFileNode", &ISceneGNode::ClassInfo, sizeof(::IDataFileNode), &createNode<::IDataFileNode>, 12, 81, nullptr, g_arPropSubTypes_IDataFileNode);
 ISceneGNodeClassDescription NodeClasses::IListenerNode("IListenerNode", &ISceneGNode::ClassInfo, 0, nullptr, 5, 82, nullptr, g_arPropSubTypes_IListenerNode);
-ISceneGNodeClassDescription NodeClasses::ITimeline2("ITimeline2", &MGroup::ClassInfo, 0, nullptr, 3, 83, garValidChildrenTimeline2, g_arPropSubTypes_ITimeline2);
+ISceneGNodeClassDescription NodeClasses::ITimeline2("ITimeline2", &MGroup::ClassInfo, sizeof(::ITimeline2), &createNode<::ITimeline2>, 3, 83, garValidChildrenTimeline2, g_arPropSubTypes_ITimeline2);
 ISceneGNodeClassDescription NodeClasses::IAudioTrackGroup("IAudioTrackGroup", &ISwitchNode::ClassInfo, 0, nullptr, 10, 84, garValidChildrenControl, g_arPropSubTypes_AudioTrackGroup);
 ISceneGNodeClassDescription NodeClasses::IDataGridNode("IDataGridNode", &ISceneGNode::ClassInfo, sizeof(::IDataGridNode), &createNode<::IDataGridNode>, 16, 85, nullptr, g_arPropSubTypes_IDataGridNode);
 ISceneGNodeClassDescription NodeClasses::ICustomShape2d("ICustomShape2d", &NodeClasses::AShapeNode, 0, nullptr, 4, 86, nullptr, g_arPropSubTypes_CustomShape2dMap);

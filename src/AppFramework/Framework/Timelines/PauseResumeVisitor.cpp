@@ -5,6 +5,7 @@
 #include "AppFramework/Framework/Timelines/AFactoryNode.h"
 #include "AppFramework/Framework/Timelines/IFactoryPath2dNode.h"
 #include "AppFramework/Framework/Timelines/ISequence.h"
+#include "AppFramework/Framework/Timelines/ITimeline2.h"
 
 void PauseResumeVisitor::Visit_General(ISceneGNode* node) {
     if (node == nullptr)
@@ -43,4 +44,12 @@ void PauseResumeVisitor::Visit_IFactoryPath2dNode(IFactoryPath2dNode& node) {
         node.Pause();
     else
         node.Resume();
+}
+
+void PauseResumeVisitor::Visit_ITimeline2(ITimeline2& node) {
+    if (m_pause)
+        node.Pause();
+    else
+        node.Resume();
+    Visit_General(&node);
 }

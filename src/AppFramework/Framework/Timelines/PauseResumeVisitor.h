@@ -18,6 +18,8 @@ public:
     // The factory node's own pause or resume; not descended.
     void Visit_IFactoryNumericNode(IFactoryNumericNode& node) override;
     void Visit_IFactoryPath2dNode(IFactoryPath2dNode& node) override;
+    // The timeline's own pause or resume, then its children.
+    void Visit_ITimeline2(ITimeline2& node) override;
 
     bool IsPause() const { return m_pause; }
     float GetTime() const { return m_time; }

@@ -1,0 +1,148 @@
+// Property events of an event timeline. TLEvent_PropChange sets property values of its target node when it
+// fires. TLEvent_PropInterp sets a start value when it fires and then, every frame until the next key of the
+// same controller, the value for the current time: through a chain of curve segments (hold, linear or cubic
+// Bezier in time and value), optionally entered through an eased intro and left through an eased outro.
+// Main thread only.
+#pragma once
+
+#include <vector>
+
+#include "AppFramework/Framework/Properties/IProperty.h"
+#include "AppFramework/Framework/Timelines/AnimationEquations.h"
+#include "AppFramework/Framework/Timelines/TimelineEvent.h"
+#include "AppFramework/GRAPHICS/Geometry/BezierCurve.h"
+#include "AppFramework/Utils/tPoint.h"
+
+class TLEvent_PropChange : public timelineEvent {
+public:
+    explicit TLEvent_PropChange(const INodeRef& node, int32_t startTime = -1)
+        : timelineEvent(timelineEvent::TLEvent_PropChange, startTime) {
+        m_node = node;
+    }
+    TLEvent_PropChange(const TLEvent_PropChange& other);
+
+    timelineEvent* Clone() const override { return new TLEvent_PropChange(*this); }
+    bool Execute(ITimeline2* timeline) override;
+    int32_t GetDuration() const override;
+    void Write(FileBase* file, Storage& out, EventLinkStreamer& links) override;
+    void Read(FileBase* file, Storage& in, unsigned int version) override;
+    QXString<char> GetLabel() const override;
+
+    virtual void AddProperties(const IPropertyList& list);
+    virtual void ClearProperties();
+    // Appends the property when the target node is resolved; otherwise nothing.
+    virtual void AddProp(const QXString<char>* name, const _data_member_info* info, const IVariant& value);
+    // Both 0; false unless the first value is numeric, when both become it.
+    virtual bool ComputeMinMax(float& min, float& max);
+
+    const IPropertyList& GetProps() const { return m_props; }
+    bool HasTarget() const { return m_hasTarget; }
+    void SetHasTarget(bool has) { m_hasTarget = has; }
+    const QXString<char>& GetTargetPath() const { return m_targetPath; }
+    void SetTargetPath(const QXString<char>& path) { m_targetPath = path; }
+
+protected:
+    TLEvent_PropChange(EventType_t type, const INodeRef& node, int32_t startTime)
+        : timelineEvent(type, startTime) {
+        m_node = node;
+    }
+    const std::vector<IProperty>* indexerProps() const override { return &m_props; }
+    // The child that an indexing value selects below `owner` (by name for strings, else by index), or null.
+    static ISceneGNode* selectedChild(ISceneGNode* owner, const IVariant& value);
+    // The node that owns the pin of the first property when that property is an indexing one; else null.
+    ISceneGNode* indexedOwner(bool throughForwards) const;
+    QXString<char> labelFor(bool throughForwards) const;
+
+    IPropertyList m_props;
+    bool m_hasTarget = false;
+    QXString<char> m_targetPath;
+};
+
+class TLEvent_PropInterp : public TLEvent_PropChange {
+public:
+    struct EaseAnim {
+        int32_t m_start = 0;
+        int32_t m_end = 0;
+        IVariant m_from = IVariant(0);
+        IVariant m_to = IVariant(0);
+        int32_t m_equation = 0; // 0: off
+        bool on() const { return m_equation != 0; }
+        void Write(Storage& out) const;
+        void Read(Storage& in, unsigned int version);
+    };
+    struct BezCurveInfo {
+        int32_t m_duration = 0;
+        BezierCurve m_curve;
+        int32_t m_mode = 1; // 0 hold, 1 linear, 2 Bezier
+        IVariant m_from = IVariant(0);
+        IVariant m_to = IVariant(0);
+        tPoint<float> m_ctrl1;
+        tPoint<float> m_ctrl2;
+        // Samples the curve through (0, from), (ctrl1), (d + ctrl2), (d, to) at 26 parameter steps.
+        void ComputeCurve();
+    };
+    enum Mode : int32_t { kHold = 0, kLinear = 1, kBezier = 2 };
+    static constexpr int kCurveSamples = 26;
+    // The initial range: just below the largest float (bits 0x7F7FFF8B).
+    static const float kUnsetRange;
+
+    explicit TLEvent_PropInterp(const INodeRef& node, int32_t startTime = -1);
+    TLEvent_PropInterp(const TLEvent_PropInterp& other) = default;
+
+    timelineEvent* Clone() const override { return new TLEvent_PropInterp(*this); }
+    bool Execute(ITimeline2* timeline) override;
+    int32_t GetDuration() const override;
+    void Write(FileBase* file, Storage& out, EventLinkStreamer& links) override;
+    void Read(FileBase* file, Storage& in, unsigned int version) override;
+    QXString<char> GetLabel() const override;
+    IVariant GetIntegral(int time) override;
+    bool IsActiveInterpolation() const override { return m_interpolating; }
+    void EnabledInterpolation(bool on) override { m_interpolating = on; }
+    void ExecuteAtTime(int time) override;
+    void AddProperties(const IPropertyList& list) override;
+    void ClearProperties() override;
+    void AddProp(const QXString<char>* name, const _data_member_info* info, const IVariant& value) override;
+    bool ComputeMinMax(float& min, float& max) override;
+
+    void SetIntro(int32_t end, const IVariant& from, const IVariant& to, Animation::AnimationEquations eq);
+    void SetOutro(int32_t start, int32_t end, const IVariant& from, const IVariant& to,
+                  Animation::AnimationEquations eq);
+    void UpdateBezier();
+    // Key frame i as (time, value); the defaults (0, 0 of the first property's type) when there is none.
+    void GetKeyFrameInfo(int i, int& time, IVariant& value) const;
+    IVariant IntegrateLinear(int t, int d, const IVariant& from, const IVariant& to) const;
+    IVariant IntegrateBezier(int segment, int t, int d, const IVariant& from, const IVariant& to);
+    // The event's end time on the timeline: the next key, else the outro's end, else the intro and the
+    // segments (1000 ms when they take no time).
+    int32_t EndTime() const;
+
+    const IPropertyList& GetToProps() const { return m_toProps; }
+    // The end key, for builders that set it apart from the start key.
+    IPropertyList& EditToProps() { return m_toProps; }
+    const IPropertyList& GetCurrentProps() const { return m_currentProps; }
+    std::vector<BezCurveInfo>& Curves() { return m_curves; }
+    const std::vector<BezCurveInfo>& Curves() const { return m_curves; }
+    const EaseAnim& Intro() const { return m_intro; }
+    const EaseAnim& Outro() const { return m_outro; }
+    float GetMinValue() const { return m_minValue; }
+    float GetMaxValue() const { return m_maxValue; }
+    void SetRange(float min, float max) {
+        m_minValue = min;
+        m_maxValue = max;
+    }
+
+private:
+    // The first property is not interpolated per frame (it chooses a child or is a compound).
+    bool firstIsNotInterpolated() const;
+    // `v` as a float variant converted to the first property's type when there is one and a target.
+    IVariant typed(float v) const;
+
+    IPropertyList m_toProps;
+    IPropertyList m_currentProps;
+    bool m_interpolating = false;
+    EaseAnim m_intro;
+    EaseAnim m_outro;
+    float m_minValue = kUnsetRange;
+    float m_maxValue = kUnsetRange;
+    std::vector<BezCurveInfo> m_curves;
+};

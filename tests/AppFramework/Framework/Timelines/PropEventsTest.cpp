@@ -1,0 +1,257 @@
+// Property change and interpolation events on a real node: start values, spans, intro and outro boundaries,
+// hold segments, next keys, the last key's final value, indexing properties, key frames, and the Bezier
+// segment against a numpy Bernstein evaluation.
+#include <cmath>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "AppFramework/Framework/Properties/PropertyTables.h"
+#include "AppFramework/Framework/SceneGraph/FileBase.h"
+#include "AppFramework/Framework/SceneGraph/ISceneGraphFactory.h"
+#include "AppFramework/Framework/SceneGraph/PinTestNodes.h"
+#include "AppFramework/Framework/Timelines/TLPropEvents.h"
+#include "TestSupport/RunProgram.h"
+
+namespace propeventstest {
+
+using Animation::AnimationEquations;
+using pintestnodes::ValueNode;
+
+class PropEvents : public ::testing::Test {
+protected:
+    PropEvents() { m_file.InsertChild(m_node, -1); }
+
+    // An interpolation of LocationY starting at `start`, from `from` to `to` in one linear segment of `d` ms.
+    TLEvent_PropInterp make(int start, float from, float to, int d) {
+        TLEvent_PropInterp e(INodeRef(m_node), start);
+        e.AddProp(nullptr, &g_PropDef_LocationY, IVariant(from));
+        e.EditToProps()[0].value = IVariant(to);
+        e.Curves()[0].m_duration = d;
+        e.UpdateBezier();
+        return e;
+    }
+    float y() const { return m_node->m_location[1]; }
+    float at(TLEvent_PropInterp& e, int t) { return e.GetIntegral(t).toFloat32(); }
+
+    ISceneGraphFactory m_factory;
+    FileBase m_file{"Scene"};
+    ValueNode* m_node = new ValueNode("actor");
+};
+
+TEST_F(PropEvents, ChangeSetsItsValuesAndAlwaysGoesOn) {
+    TLEvent_PropChange change(INodeRef(m_node), 100);
+    change.AddProp(nullptr, &g_PropDef_LocationY, IVariant(7.5f));
+    EXPECT_TRUE(change.Execute(nullptr));
+    EXPECT_EQ(y(), 7.5f);
+    EXPECT_EQ(change.GetDuration(), -1);
+    EXPECT_EQ(change.GetLabel().substr(0, 4), "=7.5");
+    float lo = 0, hi = 0;
+    EXPECT_TRUE(change.ComputeMinMax(lo, hi));
+    EXPECT_EQ(lo, 7.5f);
+
+    // Without a target nothing is added or set.
+    TLEvent_PropChange orphan(INodeRef(), 100);
+    orphan.AddProp(nullptr, &g_PropDef_LocationY, IVariant(1.0f));
+    EXPECT_TRUE(orphan.GetProps().empty());
+    EXPECT_TRUE(orphan.Execute(nullptr));
+    EXPECT_EQ(orphan.GetLabel(), "Event");
+    EXPECT_FALSE(orphan.ComputeMinMax(lo, hi));
+}
+
+TEST_F(PropEvents, WithoutDurationsTheSpanIsOneSecond) {
+    TLEvent_PropInterp e = make(1000, 0.0f, 10.0f, 0);
+    EXPECT_EQ(e.GetDuration(), 1000);
+    EXPECT_EQ(e.EndTime(), 2000);
+    EXPECT_TRUE(e.Execute(nullptr));
+    EXPECT_EQ(y(), 0.0f);
+    EXPECT_TRUE(e.IsActiveInterpolation());
+    e.ExecuteAtTime(2000);
+    EXPECT_TRUE(e.IsActiveInterpolation());
+    EXPECT_EQ(y(), 10.0f);
+}
+
+TEST_F(PropEvents, LinearSegmentsAndTheLastKey) {
+    TLEvent_PropInterp e = make(1000, 0.0f, 10.0f, 1000);
+    ASSERT_TRUE(e.Execute(nullptr));
+    struct Case {
+        int t;
+        float value;
+    };
+    for (const Case& c : {Case{1000, 0.0f}, Case{1250, 2.5f}, Case{1500, 5.0f}, Case{2000, 10.0f}}) {
+        e.ExecuteAtTime(c.t);
+        EXPECT_FLOAT_EQ(y(), c.value) << c.t;
+        EXPECT_EQ(e.GetCurrentProps().size(), 1u);
+    }
+    EXPECT_EQ(e.GetIntegral(1500).type(), IVariant::kFloat32);
+    // The last key of its controller, once passed, sets its final value once and stops.
+    m_node->m_location[1] = -1.0f;
+    e.ExecuteAtTime(2400);
+    EXPECT_EQ(y(), 10.0f);
+    EXPECT_FALSE(e.IsActiveInterpolation());
+    // Before its start nothing is set.
+    TLEvent_PropInterp early = make(1000, 0.0f, 10.0f, 1000);
+    early.EnabledInterpolation(true);
+    m_node->m_location[1] = -1.0f;
+    early.ExecuteAtTime(999);
+    EXPECT_EQ(y(), -1.0f);
+    EXPECT_FALSE(early.IsActiveInterpolation());
+}
+
+TEST_F(PropEvents, NextKeyHoldsTheEndValueThenStopsSilently) {
+    TLEvent_PropInterp e = make(0, 0.0f, 10.0f, 1000);
+    e.SetNextKeyTime(2000);
+    EXPECT_EQ(e.GetDuration(), 2000);
+    ASSERT_TRUE(e.Execute(nullptr));
+    e.ExecuteAtTime(1500);
+    EXPECT_EQ(y(), 10.0f);
+    EXPECT_TRUE(e.IsActiveInterpolation());
+    m_node->m_location[1] = -1.0f;
+    const int setsBefore = m_node->m_sets;
+    e.ExecuteAtTime(2001);
+    EXPECT_FALSE(e.IsActiveInterpolation());
+    EXPECT_EQ(m_node->m_sets, setsBefore);
+    EXPECT_EQ(y(), -1.0f);
+}
+
+TEST_F(PropEvents, HoldSegmentsSwitchAtTheirEnd) {
+    TLEvent_PropInterp e = make(0, 1.0f, 4.0f, 300);
+    e.Curves()[0].m_mode = TLEvent_PropInterp::kHold;
+    e.Curves()[0].m_to = IVariant(2.0f);
+    TLEvent_PropInterp::BezCurveInfo second;
+    second.m_duration = 300;
+    second.m_from = IVariant(2.0f);
+    second.m_to = IVariant(4.0f);
+    e.Curves().push_back(second);
+    for (auto [t, value] :
+         std::vector<std::pair<int, float>>{{0, 1.0f}, {299, 1.0f}, {300, 2.0f}, {450, 3.0f}})
+        EXPECT_FLOAT_EQ(at(e, t), value) << t;
+}
+
+TEST_F(PropEvents, IntroAndOutroBoundaries) {
+    // Intro 0 -> 5 over 100 ms (linear); the segment deliberately starts elsewhere (7) to tell them apart.
+    TLEvent_PropInterp e = make(0, 0.0f, 10.0f, 400);
+    e.SetIntro(100, IVariant(0.0f), IVariant(5.0f), AnimationEquations::Linear);
+    e.Curves()[0].m_from = IVariant(7.0f);
+    EXPECT_FLOAT_EQ(at(e, 50), 2.5f);
+    EXPECT_FLOAT_EQ(at(e, 100), 5.0f); // the intro still applies at its end
+    EXPECT_FLOAT_EQ(at(e, 101), 7.0f + 3.0f / 400.0f);
+    EXPECT_EQ(e.EndTime(), 500);
+
+    // Outro from 500 to 700: 20 -> 30; at its start the curves still apply.
+    TLEvent_PropInterp o = make(0, 7.0f, 10.0f, 500);
+    o.SetOutro(500, 700, IVariant(20.0f), IVariant(30.0f), AnimationEquations::Linear);
+    EXPECT_EQ(o.EndTime(), 700);
+    EXPECT_FLOAT_EQ(at(o, 500), 10.0f);
+    EXPECT_FLOAT_EQ(at(o, 501), 20.05f);
+    EXPECT_FLOAT_EQ(at(o, 700), 30.0f);
+
+    // UpdateBezier joins them: the intro starts at the start value, the curves begin at the intro's end, the
+    // outro ends at the end value at the event's end.
+    TLEvent_PropInterp j = make(0, 1.0f, 9.0f, 400);
+    j.SetIntro(100, IVariant(0.0f), IVariant(2.0f), AnimationEquations::Linear);
+    j.SetOutro(100, 300, IVariant(6.0f), IVariant(0.0f), AnimationEquations::Linear);
+    j.SetNextKeyTime(1000);
+    j.UpdateBezier();
+    EXPECT_EQ(j.Intro().m_from.toFloat32(), 1.0f);
+    EXPECT_EQ(j.Curves()[0].m_from.toFloat32(), 2.0f);
+    EXPECT_EQ(j.Outro().m_start, 800);
+    EXPECT_EQ(j.Outro().m_end, 1000);
+    EXPECT_EQ(j.Outro().m_to.toFloat32(), 9.0f);
+    EXPECT_EQ(j.Curves()[0].m_to.toFloat32(), 6.0f);
+}
+
+TEST_F(PropEvents, KeyFramesAndRange) {
+    TLEvent_PropInterp e = make(0, 1.0f, 4.0f, 300);
+    TLEvent_PropInterp::BezCurveInfo second;
+    second.m_duration = 200;
+    second.m_from = IVariant(-2.0f);
+    second.m_to = IVariant(4.0f);
+    e.Curves().push_back(second);
+    e.Curves()[0].m_to = IVariant(-2.0f);
+    e.SetIntro(50, IVariant(0.5f), IVariant(1.0f), AnimationEquations::Linear);
+    struct Key {
+        int time;
+        float value;
+    };
+    const Key keys[] = {{0, 0.5f}, {50, 1.0f}, {350, -2.0f}, {550, 4.0f}};
+    for (int i = 0; i < 4; ++i) {
+        int t = -1;
+        IVariant v;
+        e.GetKeyFrameInfo(i, t, v);
+        EXPECT_EQ(t, keys[i].time) << i;
+        EXPECT_EQ(v.toFloat32(), keys[i].value) << i;
+    }
+    int t = -1;
+    IVariant v;
+    e.GetKeyFrameInfo(9, t, v);
+    EXPECT_EQ(t, 0);
+    EXPECT_EQ(v.type(), IVariant::kFloat32);
+    float lo = 0, hi = 0;
+    EXPECT_TRUE(e.ComputeMinMax(lo, hi));
+    EXPECT_EQ(lo, -2.0f);
+    EXPECT_EQ(hi, 4.0f);
+}
+
+TEST_F(PropEvents, IndexingPropertiesAreSetOnceNotInterpolated) {
+    auto* actor = new MGroup("switcher");
+    m_file.InsertChild(actor, -1);
+    pintestnodes::addPin(*actor, "ActiveIndex", &g_PropDef_ActiveIndex, 0);
+    TLEvent_PropInterp e(INodeRef(actor), 0);
+    e.AddProp(pintestnodes::U("ActiveIndex"), &g_PropDef_ActiveIndex, IVariant(1));
+    EXPECT_TRUE(e.Execute(nullptr));
+    EXPECT_FALSE(e.IsActiveInterpolation());
+    // The pin's node is a plain group: no child to ask, so the value is not interpolated either.
+    EXPECT_EQ(e.GetIntegral(500).toInt32(), 0);
+
+    TLEvent_PropInterp plain = make(0, 0.0f, 1.0f, 100);
+    EXPECT_TRUE(plain.Execute(nullptr));
+    EXPECT_TRUE(plain.IsActiveInterpolation());
+}
+
+TEST_F(PropEvents, BezierSegmentsAgreeWithBernstein) {
+    TLEvent_PropInterp e = make(0, 3.0f, 4.0f, 400);
+    auto& seg = e.Curves()[0];
+    seg.m_mode = TLEvent_PropInterp::kBezier;
+    seg.m_ctrl1 = tPoint<float>(50.0f, 1.0f);
+    seg.m_ctrl2 = tPoint<float>(-50.0f, 0.25f);
+    e.UpdateBezier();
+    const std::vector<int> locals = {1, 37, 100, 200, 333, 399};
+    std::vector<std::string> args = {
+        "/usr/bin/python3",
+        testsupport::dataPath("AppFramework/Framework/bezier_segment_reference.py"),
+        "0",
+        "3",
+        "50",
+        "4",
+        "350",
+        "4.25",
+        "400",
+        "4"};
+    for (int local : locals)
+        args.push_back(std::to_string(local / 400.0));
+    std::istringstream reference(testsupport::runProgram(args));
+    const auto& samples = seg.m_curve.Samples();
+    ASSERT_EQ(samples.size(), 26u);
+    for (const BezPoint& s : samples) {
+        double x = 0, yv = 0;
+        reference >> x >> yv;
+        EXPECT_NEAR(s.pos.x, x, 1e-3);
+        EXPECT_NEAR(s.pos.y, yv, 1e-5);
+    }
+    for (int local : locals) {
+        double expected = 0;
+        reference >> expected;
+        EXPECT_NEAR(e.IntegrateBezier(0, local, 400, seg.m_from, seg.m_to).toFloat32(), expected, 1e-5)
+            << local;
+        EXPECT_NEAR(at(e, local), expected, 1e-5) << local;
+    }
+    ASSERT_FALSE(reference.fail());
+    // The ends are the segment's values.
+    EXPECT_EQ(at(e, 0), 3.0f);
+    EXPECT_EQ(at(e, 400), 4.0f);
+}
+
+} // namespace propeventstest
