@@ -38,8 +38,10 @@ INotificationReason ProjectWork::CompleteReason() {
 
 void ProjectWork::start() {
     {
+        // Work aborted before it ran stays aborted.
         QX::MutexLock hold(m_mutex);
-        m_state = kWorking;
+        if (m_state != kAborted)
+            m_state = kWorking;
     }
     bool ok = true;
     bool finished = false;
