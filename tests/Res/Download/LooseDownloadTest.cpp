@@ -2,6 +2,7 @@
 // a second folder make up the "default" search path, and the downloads run on the policy "AssetGroup".
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -244,12 +245,17 @@ TEST_F(LooseDownloads, AForegroundWaiterClaimsTheHeadOfTheQueue) {
     downloadtestsupport::openGate();
     waiter.join();
     ASSERT_TRUE(waitFor([&] { return queued.isDownloaded(); }));
-    // The running group was never moved; both passes of the waiter's download ran before the other queued one.
-    ASSERT_GE(remote().order.size(), 4u);
-    EXPECT_EQ(remote().order[0], "QX\\P\\A.irt");
-    EXPECT_EQ(remote().order[1], "QX\\P\\F.irt");
-    EXPECT_EQ(remote().order[2], "QX\\f.wav");
-    EXPECT_EQ(remote().order[3], "QX\\P\\B.irt");
+    ASSERT_TRUE(waitFor([&] { return running.isDownloaded(); }));
+    // The running group was never moved; both passes of the waiter's download ran next, before the background
+    // work (whose order among equal priorities is the pool's).
+    std::vector<std::string> order = remote().order;
+    ASSERT_EQ(order.size(), 6u);
+    EXPECT_EQ(order[0], "QX\\P\\A.irt");
+    EXPECT_EQ(order[1], "QX\\P\\F.irt");
+    EXPECT_EQ(order[2], "QX\\f.wav");
+    std::sort(order.begin() + 3, order.end());
+    EXPECT_EQ(std::vector<std::string>(order.begin() + 3, order.end()),
+              (std::vector<std::string>{"QX\\P\\B.irt", "QX\\a.wav", "QX\\b.wav"}));
 }
 
 TEST_F(LooseDownloads, ARunningGroupIsNeverMoved) {
