@@ -160,8 +160,9 @@ TEST_F(LooseDownloads, MissingFilesEndPartialOrInError) {
         EXPECT_EQ(d.isDownloaded(), c.end != ILooseDownload::Error);
         EXPECT_EQ(d.isError(), c.end == ILooseDownload::Error);
         EXPECT_EQ(d.isDownloaded("P.S"), c.compiledAtRemote);
-        if (c.end != ILooseDownload::Downloaded)
+        if (c.end != ILooseDownload::Downloaded) {
             EXPECT_FALSE(log.linesWith("Unable to retrieve all files for 'work").empty());
+        }
     }
 }
 
