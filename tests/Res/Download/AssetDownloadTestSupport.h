@@ -83,7 +83,7 @@ public:
         --state.waiting;
         if (!group.wanted().empty())
             state.order.push_back(group.wanted().front().name.c_str());
-        for (auto it = group.wanted().begin(); it != group.wanted().end();) {
+        for (auto it = group.wanted().begin(); state.local && it != group.wanted().end();) {
             std::string path = it->name.c_str();
             for (char& c : path)
                 if (c == '\\')

@@ -13,6 +13,8 @@
 #include "Utils/Files/IDir.h"
 #include "Utils/Files/IPath.h"
 #include "Utils/Threads/ThreadFixupMapGuard.h"
+#include "Utils/Threads/ThreadManager.h"
+#include "Utils/Threads/ThreadPolicy.h"
 
 namespace loosedownloadtest {
 
@@ -41,6 +43,12 @@ protected:
     void TearDown() override {
         downloadtestsupport::openGate();
         m_downloads.clear(); // stops their groups before the stores go
+        // Groups taken out by an abort finish on their own: wait until both policies are idle.
+        for (const char* name : {"interrupts", "AssetGroup"}) {
+            CountedPointer<ThreadPolicy> policy = ThreadManager::GetThreadPolicy(name);
+            EXPECT_TRUE(waitFor([&] { return policy->numberWorking() == 0 && policy->numberWaiting() == 0; }))
+                << name;
+        }
         IAssetDesc::CleanThreadFixupAssetMap();
         remote().local = nullptr;
         m_local = nullptr;
