@@ -52,6 +52,7 @@ ILooseDownload::~ILooseDownload() {
         QX::MutexUnlock release(m_mutex);
         work->RemoveListener(ProjectWork::CompleteReason(), &m_notifier);
         work->Abort();
+        work = nullptr; // a sender's destruction takes its lock: never with ours held
     }
     if (m_assetGroup) {
         CountedPointer<AssetGroup> group = std::move(m_assetGroup);
@@ -60,6 +61,7 @@ ILooseDownload::~ILooseDownload() {
         QX::MutexUnlock release(m_mutex);
         group->RemoveListener(AssetGroup::GetDoneReason(), &m_notifier);
         group->Stop();
+        group = nullptr;
     }
 }
 
@@ -123,12 +125,28 @@ void ILooseDownload::startPreLoadPass(int priority) {
         key.GetProjectName(project);
         names.insert(project);
     }
-    m_projectWork = CountedPointer<ProjectWork>(new ProjectWork(names, priority));
+    CountedPointer<ProjectWork> work(new ProjectWork(names, priority));
+    m_projectWork = work;
     setState(InPreLoadPass);
-    m_projectWork->AddListener(ProjectWork::CompleteReason(), &m_notifier, false);
+    {
+        // A sender notifies with its own lock held and then takes ours: register without ours.
+        QX::MutexUnlock release(m_mutex);
+        work->AddListener(ProjectWork::CompleteReason(), &m_notifier, false);
+    }
+    if (m_projectWork.get() != work.get()) { // aborted meanwhile
+        QX::MutexUnlock release(m_mutex);
+        work->RemoveListener(ProjectWork::CompleteReason(), &m_notifier);
+        work = nullptr;
+        return;
+    }
     CountedPointer<ThreadPolicy> policy = ThreadManager::GetThreadPolicy(m_policyName);
-    SmartBody::dupl(static_cast<Work*>(m_projectWork.get()));
-    policy->submit(m_projectWork.get());
+    SmartBody::dupl(static_cast<Work*>(work.get()));
+    policy->submit(work.get());
+    {
+        // The last reference may be ours; a sender's destruction takes its lock.
+        QX::MutexUnlock release(m_mutex);
+        work = nullptr;
+    }
     if (priority > 0)
         WaitForCompletion();
 }
@@ -169,12 +187,28 @@ void ILooseDownload::runFirstPass(int priority, bool onWorker) {
         throw IException(IException::kGeneral, "Unknown exception in ILooseDownload::Download");
     }
     try {
+        CountedPointer<AssetGroup> group = m_assetGroup;
         if (!registry.empty())
-            m_assetGroup->Add(registry);
-        m_assetGroup->AddListener(looseDownloadDoneReason(), &m_notifier, false);
+            group->Add(registry);
+        {
+            // A sender notifies with its own lock held and then takes ours: register without ours.
+            QX::MutexUnlock release(m_mutex);
+            group->AddListener(looseDownloadDoneReason(), &m_notifier, false);
+        }
+        if (m_assetGroup.get() != group.get()) { // aborted meanwhile
+            QX::MutexUnlock release(m_mutex);
+            group->RemoveListener(AssetGroup::GetDoneReason(), &m_notifier);
+            group = nullptr;
+            return;
+        }
         if (!onWorker && priority > 0)
             MakeHighestPriority();
         submitGroup();
+        {
+            // The last reference may be ours; a sender's destruction takes its lock.
+            QX::MutexUnlock release(m_mutex);
+            group = nullptr;
+        }
     } catch (const IException& e) {
         LOOSE_LOG(AppLog::kError, "ILooseDownload", "Download", "Caught and rethrowing exception " << e.toString());
         throw;
@@ -447,6 +481,7 @@ void ILooseDownload::dropProjectWork() {
         return;
     QX::MutexUnlock release(m_mutex);
     work->RemoveListener(ProjectWork::CompleteReason(), &m_notifier);
+    work = nullptr; // a sender's destruction takes its lock: never with ours held
 }
 
 void ILooseDownload::onPWStateDone(int priority) {
@@ -612,6 +647,8 @@ void ILooseDownload::Abort(bool force) {
         QX_LOG(AppLog::kDebug, "Supervisor", "IAssetDownloadMgr", "Abort", "Aborting project work for: " << m_name);
         m_condition.broadcast();
         work->Abort();
+        QX::MutexUnlock release(m_mutex);
+        work = nullptr;
     }
     if (m_assetGroup && mayAbort) {
         CountedPointer<AssetGroup> group = std::move(m_assetGroup);
@@ -622,6 +659,8 @@ void ILooseDownload::Abort(bool force) {
         }
         if (isShuttingDown()) {
             m_condition.broadcast();
+            QX::MutexUnlock release(m_mutex);
+            group = nullptr;
             return;
         }
         QX_LOG(AppLog::kDebug, "Supervisor", "IAssetDownloadMgr", "Abort", "Aborting asyncronously! " << m_name);
@@ -632,5 +671,7 @@ void ILooseDownload::Abort(bool force) {
                                                "IAssetDownloadMgr::Abort", static_cast<Work*>(raw)));
         setState(m_keySubsets.empty() ? Initial : PreLoadRequired);
         m_condition.broadcast();
+        QX::MutexUnlock release(m_mutex);
+        group = nullptr;
     }
 }
