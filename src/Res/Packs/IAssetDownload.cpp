@@ -80,7 +80,7 @@ CountedPointer<IAssetDownload> IAssetDownloadFactory::CreateStandaloneDownload(c
 
 bool IAssetDownloadFactory::SplitFullQAssetName(const QXString<char>& fullName, QXString<char>& project,
                                                 QXString<char>& asset) {
-    // Every piece between dots counts, empty ones too (a trailing dot gives an empty last piece).
+    // Every segment between dots counts, empty ones too (a trailing dot gives an empty last segment).
     std::vector<QXString<char>> parts;
     AssetStore::SplitLines(fullName, '.', parts);
     if (parts.size() != 2)

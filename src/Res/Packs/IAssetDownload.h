@@ -64,8 +64,8 @@ public:
     // A download of one scene (or asset bag) of the project on its own; null when none can be made.
     static CountedPointer<IAssetDownload> CreateStandaloneDownload(const QXString<char>& project,
                                                                    const QXString<char>& name, bool isBag);
-    // Splits "project.asset" at its dots; false, leaving both untouched, unless there are exactly two pieces
-    // (empty pieces count: "a." gives "a" and "").
+    // Splits "project.asset" at its dots; false, leaving both untouched, unless there are exactly two segments
+    // (empty segments count: "a." gives "a" and "").
     static bool SplitFullQAssetName(const QXString<char>& fullName, QXString<char>& project,
                                     QXString<char>& asset);
 

@@ -12,7 +12,7 @@ TEST(IAssetDownloadFactory, SplitsQualifiedNamesOfExactlyTwoPieces) {
         const char* project;
         const char* asset;
     } cases[] = {
-        // Every piece between dots counts, empty ones too; a trailing dot adds an empty last piece.
+        // Every segment between dots counts, empty ones too; a trailing dot adds an empty last segment.
         {"a.b", true, "a", "b"},
         {"a.", true, "a", ""},
         {".b", true, "", "b"},
