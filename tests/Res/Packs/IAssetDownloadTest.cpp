@@ -5,7 +5,7 @@
 
 namespace iassetdownloadtest {
 
-TEST(IAssetDownloadFactory, SplitsQualifiedNamesOfExactlyTwoPieces) {
+TEST(IAssetDownloadFactory, SplitsQualifiedNamesOfExactlyTwoSegments) {
     struct Case {
         const char* name;
         bool split;
