@@ -57,6 +57,10 @@ private:
 
 class IAssetDesc : public CountedBody {
 public:
+    // The type codes the server's descriptor query takes for a scene and an asset bag.
+    static constexpr const char* cm_strSceneType = "S";
+    static constexpr const char* cm_strAssetBagType = "A";
+
     IAssetDesc();
     IAssetDesc(const QXString<char>& name, uint32_t revision, KeyAssetFile::supportedType type);
     ~IAssetDesc() override;

@@ -567,6 +567,14 @@ bool IResSuper::askAssetProjects(std::list<RawDataValidator>& validators, std::l
     return proxy.getAssetProjects(validators, out);
 }
 
+bool IResSuper::askAssetDesc(const QXString<char>& name, const QXString<char>& type,
+                             CountedPointer<IAssetDesc>& desc) {
+    if (IResSuperProjects* projects = installedResSuperProjects())
+        return projects->getAssetDesc(name, type, desc);
+    IResSuper proxy;
+    return proxy.getAssetDesc(name, type, desc);
+}
+
 void IResSuper::installPubRTFormatVersionQuery(Query query) {
     std::lock_guard<std::mutex> hold(s_resSuperAskMutex);
     resSuperAskQuery() = std::move(query);

@@ -41,6 +41,11 @@ public:
     virtual bool getProjectOids(const std::set<QXString<char>>& names,
                                 std::map<QXString<char>, uint32_t>& oids) = 0;
     virtual bool getAssetProjects(std::list<RawDataValidator>& validators, std::list<KeyedRawData>& out) = 0;
+    // The server's descriptor of an asset; false when it has none.
+    virtual bool getAssetDesc(const QXString<char>& /*name*/, const QXString<char>& /*type*/,
+                              CountedPointer<IAssetDesc>& /*desc*/) {
+        return false;
+    }
 };
 
 class IResSuper : public IClient {
@@ -124,6 +129,8 @@ public:
     static bool askProjectOids(const std::set<QXString<char>>& names,
                                std::map<QXString<char>, uint32_t>& oids);
     static bool askAssetProjects(std::list<RawDataValidator>& validators, std::list<KeyedRawData>& out);
+    static bool askAssetDesc(const QXString<char>& name, const QXString<char>& type,
+                             CountedPointer<IAssetDesc>& desc);
     // An empty query removes it.
     static void installPubRTFormatVersionQuery(Query query);
     // Not owned; it outlives every call. Null removes it.

@@ -11,6 +11,7 @@ namespace {
 // error.
 class LocalOnlyDownload : public IAssetDownload {
 public:
+    using IAssetDownload::isDownloaded;
     LocalOnlyDownload(QXString<char> fileName, QXString<char> pathName)
         : m_fileName(std::move(fileName)), m_pathName(std::move(pathName)) {}
 

@@ -5,21 +5,22 @@
 
 namespace iassetdownloadtest {
 
-TEST(IAssetDownloadFactory, SplitsQualifiedNamesOfExactlyTwoParts) {
+TEST(IAssetDownloadFactory, SplitsQualifiedNamesOfExactlyTwoSegments) {
     struct Case {
         const char* name;
         bool split;
         const char* project;
         const char* asset;
     } cases[] = {
-        {"Proj.Asset", true, "Proj", "Asset"},
-        {"Proj..Asset", true, "Proj", "Asset"},
-        {".Proj.Asset.", true, "Proj", "Asset"},
-        {"Proj", false, "", ""},
+        // Every segment between dots counts, empty ones too; a trailing dot adds an empty last segment.
+        {"a.b", true, "a", "b"},
+        {"a.", true, "a", ""},
+        {".b", true, "", "b"},
+        {".", true, "", ""},
+        {"a", false, "", ""},
         {"a.b.c", false, "", ""},
+        {"a..b", false, "", ""},
         {"", false, "", ""},
-        {".", false, "", ""},
-        {"Proj.", false, "", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -30,11 +31,13 @@ TEST(IAssetDownloadFactory, SplitsQualifiedNamesOfExactlyTwoParts) {
     }
 }
 
-TEST(IAssetDownloadFactory, WithoutAFactoryNoDownloadIsMade) {
+// Without an installed factory the built-in one answers, which makes nothing while networking is not ready.
+TEST(IAssetDownloadFactory, BeforeNetworkingIsReadyNoDownloadIsMade) {
     ASSERT_EQ(IAssetDownloadFactory::installed(), nullptr);
     EXPECT_FALSE(IAssetDownloadFactory::CreateProjectDownload("Proj", "Asset", false, ""));
     EXPECT_FALSE(IAssetDownloadFactory::CreateLooseDownload({}, "work"));
     EXPECT_FALSE(IAssetDownloadFactory::CreateEmptyDownload());
+    EXPECT_FALSE(IAssetDownloadFactory::CreateStandaloneDownload("Proj", "Asset", false));
 }
 
 } // namespace iassetdownloadtest
