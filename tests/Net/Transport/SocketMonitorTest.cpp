@@ -274,6 +274,23 @@ TEST_F(SocketMonitorTest, DescriptorNumberTakenAgainIsWatchedAnew) {
         SCOPED_TRACE(stoppedFirst ? "stopped before closing" : "closed behind the monitor");
         ISocketMonitor monitor(true);
         auto& condition = static_cast<ISocketCondition&>(*monitor.notifier());
+        const auto signalledWithin10s = [&] {
+            std::set<ISocket> signalled;
+            for (const auto until = Clock::now() + std::chrono::seconds(10);
+                 signalled.empty() && Clock::now() < until;) {
+                condition.Wait(0, 100);
+                monitor.GetSignaledSockets(signalled);
+            }
+            return signalled;
+        };
+        // The monitor's own wake-up connection is set up first (a socket watched and reported once), so that no
+        // descriptor the monitor's thread opens can take the number the test frees below.
+        SocketPair warm;
+        monitor.StartMonitoring(static_cast<const ASocket&>(ISocket(warm.watched)));
+        warm.poke();
+        ASSERT_EQ(signalledWithin10s(), (std::set<ISocket>{ISocket(warm.watched)}));
+        monitor.StopMonitoring(static_cast<const ASocket&>(ISocket(warm.watched)));
+
         auto old = std::make_unique<SocketPair>();
         const int number = old->watched;
         monitor.StartMonitoring(static_cast<const ASocket&>(ISocket(number)));
@@ -288,13 +305,7 @@ TEST_F(SocketMonitorTest, DescriptorNumberTakenAgainIsWatchedAnew) {
         }
         monitor.StartMonitoring(static_cast<const ASocket&>(ISocket(number)));
         fresh.poke();
-        std::set<ISocket> signalled;
-        for (const auto until = Clock::now() + std::chrono::seconds(10);
-             signalled.empty() && Clock::now() < until;) {
-            condition.Wait(0, 100);
-            monitor.GetSignaledSockets(signalled);
-        }
-        EXPECT_EQ(signalled, (std::set<ISocket>{ISocket(number)}));
+        EXPECT_EQ(signalledWithin10s(), (std::set<ISocket>{ISocket(number)}));
     }
 }
 
