@@ -69,18 +69,23 @@ void SynchronousPeerQuery::OnNotify(INotificationMsg& message) {
     if (!(message.reason() == LocalPeerDiscovery::DiscoveredGroups()))
         return;
     const auto& note = static_cast<LocalPeerDiscovery::Notification&>(message);
-    QX::MutexLock hold(m_queryMutex);
-    if (m_done)
-        return;
-    for (const QXString<char>& name : note.groups) {
-        m_groups[name] = IVariant(note.domain);
-        if (note.authenticated)
-            m_unauthenticated.erase(name);
-        else
-            m_unauthenticated[name] = IVariant(note.domain);
+    {
+        QX::MutexLock hold(m_queryMutex);
+        if (m_done)
+            return;
+        for (const QXString<char>& name : note.groups) {
+            m_groups[name] = IVariant(note.domain);
+            if (note.authenticated)
+                m_unauthenticated.erase(name);
+            else
+                m_unauthenticated[name] = IVariant(note.domain);
+        }
+        if (!m_stopOnFirst)
+            return;
     }
-    if (m_stopOnFirst)
-        queryComplete();
+    // Completed without the query's mutex: ending the run destroys the timer, which waits for a tick in
+    // progress, and that tick waits for the query's mutex.
+    queryComplete();
 }
 
 VDictionary& SynchronousPeerQuery::activeGroups() {

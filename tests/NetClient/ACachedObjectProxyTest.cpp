@@ -403,8 +403,13 @@ TEST_F(CachedObjectJournalTest, EntriesWithoutALiveTokenWait) {
     EXPECT_TRUE(std::filesystem::exists(spool()));
     CountedPointer<CachedObjectProxy> live = proxy();
     pass();
+    // The upload's outcome is waited for, not read the moment the pool looks idle (slow under ThreadSanitizer).
+    EXPECT_TRUE(testsupport::waitFor([&] { return server.count("merge2") == 1; }));
+    EXPECT_TRUE(testsupport::waitFor([&] {
+        QX::MutexLock hold(ACachedObjectProxy::sm_copLock);
+        return !std::filesystem::exists(spool());
+    }));
     EXPECT_EQ(server.count("merge2"), 1);
-    EXPECT_FALSE(std::filesystem::exists(spool()));
 }
 
 // A commit that could not reach the disk throws and keeps the copy, so the caller can commit again.
