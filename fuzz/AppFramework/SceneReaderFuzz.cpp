@@ -59,21 +59,21 @@ ByteString writeGraph(ISceneGraph& graph) {
 }
 
 void fuzzConnectionList(const ByteString& bytes) {
-    IPinConnectionSpecList list;
+    IPinConnectionLinkList list;
     MemStorage in(bytes, false);
     in.m_maxStringLength = 4096;
     try {
-        IPinConnectionSpecList::ReadPinConnectionSpecList(in, list);
+        IPinConnectionLinkList::ReadPinConnectionSpecList(in, list);
     } catch (const IException&) {
         return;
     }
     MemStorage first(true);
-    IPinConnectionSpecList::WritePinConnectionSpecList(list, first);
-    IPinConnectionSpecList again;
+    IPinConnectionLinkList::WritePinConnectionSpecList(list, first);
+    IPinConnectionLinkList again;
     MemStorage back(first.m_buffer, false);
-    IPinConnectionSpecList::ReadPinConnectionSpecList(back, again); // must not throw
+    IPinConnectionLinkList::ReadPinConnectionSpecList(back, again); // must not throw
     MemStorage second(true);
-    IPinConnectionSpecList::WritePinConnectionSpecList(again, second);
+    IPinConnectionLinkList::WritePinConnectionSpecList(again, second);
     if (second.m_buffer != first.m_buffer)
         __builtin_trap();
 }

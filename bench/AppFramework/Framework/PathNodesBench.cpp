@@ -52,8 +52,8 @@ void BM_PathNodesFrameThousand(benchmark::State& state) {
         auto* walker = new IFactoryPath2dNode("walker");
         root.InsertChild(walker, -1);
         pathBenchSetUp(walker->GetPathFactory(), i);
-        IPinConnectionSpecList list;
-        auto* entry = new IPinConnectionSpec();
+        IPinConnectionLinkList list;
+        auto* entry = new IPinConnectionLink();
         entry->SetOutput("", "Location");
         entry->SetInput("../" + targetName, "Pos");
         list.Add(entry);

@@ -38,7 +38,7 @@ bool nameIsSet(const QXString<char>* name) {
 
 // Entry.
 
-bool IPinConnectionSpec::operator==(const IPinConnectionSpec& o) const {
+bool IPinConnectionLink::operator==(const IPinConnectionLink& o) const {
     return m_fromNodeName == o.m_fromNodeName && m_fromPinPropName == o.m_fromPinPropName &&
            m_toNodeName == o.m_toNodeName && m_toPinPropName == o.m_toPinPropName &&
            m_connFlags == o.m_connFlags && m_scaleBy == o.m_scaleBy && m_offsetBy == o.m_offsetBy &&
@@ -47,39 +47,39 @@ bool IPinConnectionSpec::operator==(const IPinConnectionSpec& o) const {
            m_filterScene == o.m_filterScene && m_valueScene == o.m_valueScene;
 }
 
-void IPinConnectionSpec::SetOutput(const QXString<char>& node, const QXString<char>& pin) {
+void IPinConnectionLink::SetOutput(const QXString<char>& node, const QXString<char>& pin) {
     m_fromNodeName = internOrNull(node);
     m_fromPinPropName = internOrNull(pin);
 }
 
-void IPinConnectionSpec::SetInput(const QXString<char>& node, const QXString<char>& pin) {
+void IPinConnectionLink::SetInput(const QXString<char>& node, const QXString<char>& pin) {
     m_toNodeName = internOrNull(node);
     m_toPinPropName = internOrNull(pin);
 }
 
-void IPinConnectionSpec::GetOutput(QXString<char>& node, QXString<char>& pin) const {
+void IPinConnectionLink::GetOutput(QXString<char>& node, QXString<char>& pin) const {
     node = m_fromNodeName != nullptr ? *m_fromNodeName : QXString<char>();
     pin = m_fromPinPropName != nullptr ? *m_fromPinPropName : QXString<char>();
 }
 
-void IPinConnectionSpec::GetInput(QXString<char>& node, QXString<char>& pin) const {
+void IPinConnectionLink::GetInput(QXString<char>& node, QXString<char>& pin) const {
     node = m_toNodeName != nullptr ? *m_toNodeName : QXString<char>();
     pin = m_toPinPropName != nullptr ? *m_toPinPropName : QXString<char>();
 }
 
-void IPinConnectionSpec::FromCode(QXString<char> code) {
+void IPinConnectionLink::FromCode(QXString<char> code) {
     m_fromNodeCode = std::move(code);
     if (!m_fromNodeCode.empty())
         m_fromNodeName = nullptr;
 }
 
-void IPinConnectionSpec::ToCode(QXString<char> code) {
+void IPinConnectionLink::ToCode(QXString<char> code) {
     m_toNodeCode = std::move(code);
     if (!m_toNodeCode.empty())
         m_toNodeName = nullptr;
 }
 
-unsigned int IPinConnectionSpec::GetInternalFlags() const {
+unsigned int IPinConnectionLink::GetInternalFlags() const {
     unsigned int f = m_connFlags & 0xFF;
     if (m_fromNodeName != nullptr)
         f |= kHasFromName;
@@ -98,7 +98,7 @@ unsigned int IPinConnectionSpec::GetInternalFlags() const {
     return f | (m_connFlags & 0xC000);
 }
 
-void IPinConnectionSpec::Write(FileBase* file, Storage& out) const {
+void IPinConnectionLink::Write(FileBase* file, Storage& out) const {
     const unsigned int f = GetInternalFlags();
     out << f;
     if (f & kHasFromName)
@@ -121,8 +121,8 @@ void IPinConnectionSpec::Write(FileBase* file, Storage& out) const {
         out << m_formatSpecifier;
 }
 
-void IPinConnectionSpec::Read(FileBase* file, Storage& in) {
-    *this = IPinConnectionSpec();
+void IPinConnectionLink::Read(FileBase* file, Storage& in) {
+    *this = IPinConnectionLink();
     const uint32_t version = NodeProps::formatVersionOf(file);
     uint32_t index;
     unsigned int f;
@@ -188,10 +188,10 @@ void IPinConnectionSpec::Read(FileBase* file, Storage& in) {
 
 // Entry list.
 
-void IPinConnectionSpecList::Add(IPinConnectionSpec* entry) {
+void IPinConnectionLinkList::Add(IPinConnectionLink* entry) {
     if (entry == nullptr)
         return;
-    for (IPinConnectionSpec* listed : m_entries) {
+    for (IPinConnectionLink* listed : m_entries) {
         if (*listed == *entry) {
             delete entry;
             return;
@@ -200,41 +200,41 @@ void IPinConnectionSpecList::Add(IPinConnectionSpec* entry) {
     m_entries.push_back(entry);
 }
 
-void IPinConnectionSpecList::DeepCopy(const IPinConnectionSpecList& other) {
+void IPinConnectionLinkList::DeepCopy(const IPinConnectionLinkList& other) {
     if (this == &other)
         return;
     DeleteAll();
     m_entries.reserve(other.m_entries.size());
-    for (const IPinConnectionSpec* entry : other.m_entries)
-        m_entries.push_back(new IPinConnectionSpec(*entry));
+    for (const IPinConnectionLink* entry : other.m_entries)
+        m_entries.push_back(new IPinConnectionLink(*entry));
 }
 
-void IPinConnectionSpecList::DeleteEntry(unsigned int index) {
+void IPinConnectionLinkList::DeleteEntry(unsigned int index) {
     if (index >= m_entries.size())
         return;
     delete m_entries[index];
     m_entries.erase(m_entries.begin() + index);
 }
 
-void IPinConnectionSpecList::DeleteAll() {
+void IPinConnectionLinkList::DeleteAll() {
     while (!m_entries.empty()) {
         delete m_entries.back();
         m_entries.pop_back();
     }
 }
 
-void IPinConnectionSpecList::Read(int count, FileBase* file, Storage& in) {
+void IPinConnectionLinkList::Read(int count, FileBase* file, Storage& in) {
     if (count <= 0)
         return;
     m_entries.reserve(m_entries.size() + Storage::reserveFor(static_cast<uint64_t>(count), 8));
     for (int i = 0; i < count; ++i) {
-        auto entry = std::make_unique<IPinConnectionSpec>();
+        auto entry = std::make_unique<IPinConnectionLink>();
         entry->Read(file, in); // throws at the end of the data
         m_entries.push_back(entry.release());
     }
 }
 
-void IPinConnectionSpecList::Write(FileBase* file, Storage& out) const {
+void IPinConnectionLinkList::Write(FileBase* file, Storage& out) const {
     const int count = m_entries.size() < static_cast<size_t>(kMaxStoredSpecs) ? static_cast<int>(m_entries.size())
                                                                             : kMaxStoredSpecs;
     out << count;
@@ -242,9 +242,9 @@ void IPinConnectionSpecList::Write(FileBase* file, Storage& out) const {
         m_entries[static_cast<size_t>(i)]->Write(file, out);
 }
 
-void IPinConnectionSpecList::RegisterSharedResources(FileBase& file) const {
+void IPinConnectionLinkList::RegisterSharedResources(FileBase& file) const {
     IUniqueStringTable& table = file.GetStringTable();
-    for (const IPinConnectionSpec* entry : m_entries) {
+    for (const IPinConnectionLink* entry : m_entries) {
         table.RegisterString(entry->m_fromNodeName);
         table.RegisterString(entry->m_toNodeName);
         table.RegisterString(entry->m_fromPinPropName);
@@ -274,9 +274,9 @@ const QXString<char>* readMemName(MemStorage& in) {
 
 } // namespace
 
-void IPinConnectionSpecList::WritePinConnectionSpecList(const IPinConnectionSpecList& list, MemStorage& out) {
+void IPinConnectionLinkList::WritePinConnectionSpecList(const IPinConnectionLinkList& list, MemStorage& out) {
     out << static_cast<unsigned int>(list.m_entries.size());
-    for (const IPinConnectionSpec* entry : list.m_entries) {
+    for (const IPinConnectionLink* entry : list.m_entries) {
         out << static_cast<unsigned long long>(entry->m_connFlags);
         writeMemName(out, entry->m_fromNodeName);
         writeMemName(out, entry->m_fromPinPropName);
@@ -287,7 +287,7 @@ void IPinConnectionSpecList::WritePinConnectionSpecList(const IPinConnectionSpec
     }
 }
 
-void IPinConnectionSpecList::ReadPinConnectionSpecList(MemStorage& in, IPinConnectionSpecList& list) {
+void IPinConnectionLinkList::ReadPinConnectionSpecList(MemStorage& in, IPinConnectionLinkList& list) {
     list.DeleteAll();
     unsigned int count;
     in >> count;
@@ -295,7 +295,7 @@ void IPinConnectionSpecList::ReadPinConnectionSpecList(MemStorage& in, IPinConne
     if (remaining != Storage::kUnknownRemaining && count > remaining / kMinMemSpecBytes)
         throw IException(IException::kInvalidArgument, "connection list: count beyond the data");
     for (unsigned int i = 0; i < count; ++i) {
-        auto entry = std::make_unique<IPinConnectionSpec>();
+        auto entry = std::make_unique<IPinConnectionLink>();
         unsigned long long flags;
         in >> flags;
         entry->m_connFlags = static_cast<uint32_t>(flags);
@@ -398,7 +398,7 @@ bool FormatConnectionValue(const QXString<char>& format, bool isNumber, double x
 
 // Connection.
 
-IPinConnection::IPinConnection(ISGMgr* manager, ISceneGraph* scene, const IPinConnectionSpec& entry)
+IPinConnection::IPinConnection(ISGMgr* manager, ISceneGraph* scene, const IPinConnectionLink& entry)
     : m_spec(entry), m_manager(manager), m_sceneGraph(scene) {}
 
 IPinConnection::~IPinConnection() {
@@ -503,12 +503,12 @@ int IPinConnection::Connect(ISceneGNode* fromRoot, ISceneGNode* toRoot) {
     m_toPin = toPin;
     m_fromProperty = fromProperty;
     m_toProperty = toProperty;
-    if (m_spec.m_connFlags & IPinConnectionSpec::kRelative) {
+    if (m_spec.m_connFlags & IPinConnectionLink::kRelative) {
         m_baseValues.clear();
         toPin->GetData(toProperty, m_baseValues, ISceneGNode::kValueAsHeld, 0);
     }
     m_state = kConnected;
-    if (m_spec.m_connFlags & IPinConnectionSpec::kSendOnConnect)
+    if (m_spec.m_connFlags & IPinConnectionLink::kSendOnConnect)
         SendData(true);
     return kOk;
 }
@@ -544,7 +544,7 @@ bool IPinConnection::DoesSendFrom(ISceneGNode* node, const _data_member_info* pr
         forward = true;
         return true;
     }
-    if ((m_spec.m_connFlags & IPinConnectionSpec::kTwoWay) && node == m_toPin->GetNode() &&
+    if ((m_spec.m_connFlags & IPinConnectionLink::kTwoWay) && node == m_toPin->GetNode() &&
         (property == m_toProperty || property->IsSubProperty(m_toProperty))) {
         forward = false;
         return true;
@@ -595,7 +595,7 @@ int IPinConnection::send(bool forward) {
     NodeRuntimeHost& runtime = NodeRuntimeHost::installed();
     const uint32_t flags = m_spec.m_connFlags;
 
-    if ((flags & IPinConnectionSpec::kFilterMethod) && !m_spec.m_expression.empty()) {
+    if ((flags & IPinConnectionLink::kFilterMethod) && !m_spec.m_expression.empty()) {
         FileBase* scene = sceneFor(m_spec.m_filterScene, source, destination);
         if (scene == nullptr)
             return kNoScene;
@@ -624,8 +624,8 @@ int IPinConnection::send(bool forward) {
         IProperty& entry = values[i];
         if (i == 0)
             entry.info = forward ? m_toProperty : m_fromProperty;
-        if ((flags & (IPinConnectionSpec::kConvertCoordinates | IPinConnectionSpec::kRelative)) ==
-                IPinConnectionSpec::kConvertCoordinates &&
+        if ((flags & (IPinConnectionLink::kConvertCoordinates | IPinConnectionLink::kRelative)) ==
+                IPinConnectionLink::kConvertCoordinates &&
             entry.info != nullptr && sourceNode != nullptr && destinationNode != nullptr) {
             ITransform2d toCanvas, toWorld;
             sourceNode->GetWorldToCanvasTransform(toCanvas, true);
@@ -660,11 +660,11 @@ int IPinConnection::send(bool forward) {
             x = entry.value.toFloat32();
             break;
         default:
-            isNumber = !(flags & IPinConnectionSpec::kNoStringNumbers) && convertToNumber(entry.value, x);
+            isNumber = !(flags & IPinConnectionLink::kNoStringNumbers) && convertToNumber(entry.value, x);
             break;
         }
         if (isNumber) {
-            if (!(flags & IPinConnectionSpec::kFilterMethod) && !m_spec.m_expression.empty()) {
+            if (!(flags & IPinConnectionLink::kFilterMethod) && !m_spec.m_expression.empty()) {
                 FileBase* scene = sceneFor(m_spec.m_valueScene, source, destination);
                 if (scene == nullptr)
                     return kNoScene;
@@ -675,7 +675,7 @@ int IPinConnection::send(bool forward) {
             }
             if (!(m_spec.m_scaleBy == 1.0f) || !(m_spec.m_offsetBy == 0.0f))
                 x = m_spec.m_scaleBy * x + m_spec.m_offsetBy;
-            if ((flags & IPinConnectionSpec::kRelative) && i < m_baseValues.size())
+            if ((flags & IPinConnectionLink::kRelative) && i < m_baseValues.size())
                 x += m_baseValues[i].value.toFloat32();
         }
         if (!m_spec.m_formatSpecifier.empty()) {
@@ -699,7 +699,7 @@ int IPinConnection::send(bool forward) {
 
 // Wildcards.
 
-ConnectionWildCardExpander::ConnectionWildCardExpander(const IPinConnectionSpec* entry, ISceneGNode* fromRoot,
+ConnectionWildCardExpander::ConnectionWildCardExpander(const IPinConnectionLink* entry, ISceneGNode* fromRoot,
                                                        ISceneGNode* toRoot)
     : m_current(*entry) {
     auto expand = [](const QXString<char>* name, ISceneGNode* root, MGroup*& group, int& count) {

@@ -1,4 +1,4 @@
-// Pin connections: IPinConnectionSpec describes one connection (from and to node, by path or node-finder
+// Pin connections: IPinConnectionLink describes one connection (from and to node, by path or node-finder
 // code, the pin names, scale, offset, a script method, a text format and behaviour flags); lists of entries are
 // stored in scene files and passed between nodes in a byte string. IPinConnection is a live, counted
 // connection between two pins: when the from-pin's property changes it reads the value, filters or
@@ -22,7 +22,7 @@ class MGroup;
 class MemStorage;
 class Storage;
 
-class IPinConnectionSpec {
+class IPinConnectionLink {
 public:
     enum ConnFlags : uint32_t {
         kTwoWay = 0x0001,
@@ -44,8 +44,8 @@ public:
         kHasToCode = 0x0800,
     };
 
-    bool operator==(const IPinConnectionSpec& other) const;
-    bool operator!=(const IPinConnectionSpec& other) const { return !(*this == other); }
+    bool operator==(const IPinConnectionLink& other) const;
+    bool operator!=(const IPinConnectionLink& other) const { return !(*this == other); }
 
     void SetOutput(const QXString<char>& node, const QXString<char>& pin);
     void SetInput(const QXString<char>& node, const QXString<char>& pin);
@@ -76,26 +76,26 @@ public:
     uint32_t m_valueScene = 0;
 };
 
-class IPinConnectionSpecList {
+class IPinConnectionLinkList {
 public:
     static constexpr int kMaxStoredSpecs = 255;
 
-    IPinConnectionSpecList() = default;
-    IPinConnectionSpecList(const IPinConnectionSpecList& other) { DeepCopy(other); }
-    IPinConnectionSpecList& operator=(const IPinConnectionSpecList& other) {
+    IPinConnectionLinkList() = default;
+    IPinConnectionLinkList(const IPinConnectionLinkList& other) { DeepCopy(other); }
+    IPinConnectionLinkList& operator=(const IPinConnectionLinkList& other) {
         if (this != &other)
             DeepCopy(other);
         return *this;
     }
-    ~IPinConnectionSpecList() { DeleteAll(); }
+    ~IPinConnectionLinkList() { DeleteAll(); }
 
     // Takes `entry`; deletes it when an equal entry is listed already.
-    void Add(IPinConnectionSpec* entry);
-    void DeepCopy(const IPinConnectionSpecList& other);
+    void Add(IPinConnectionLink* entry);
+    void DeepCopy(const IPinConnectionLinkList& other);
     void DeleteEntry(unsigned int index);
     void DeleteAll();
     size_t size() const { return m_entries.size(); }
-    IPinConnectionSpec* operator[](size_t index) const { return m_entries[index]; }
+    IPinConnectionLink* operator[](size_t index) const { return m_entries[index]; }
 
     // Appends `count` stored records (no duplicate check).
     void Read(int count, FileBase* file, Storage& in);
@@ -105,12 +105,12 @@ public:
 
     // The byte-string form passed between nodes of the running system. Names travel as text, never as
     // pointers, so any byte string reads safely; the scene selectors are not carried.
-    static void WritePinConnectionSpecList(const IPinConnectionSpecList& list, MemStorage& out);
+    static void WritePinConnectionSpecList(const IPinConnectionLinkList& list, MemStorage& out);
     // Replaces the contents of `list` by the entries read (through Add); IException on malformed bytes.
-    static void ReadPinConnectionSpecList(MemStorage& in, IPinConnectionSpecList& list);
+    static void ReadPinConnectionSpecList(MemStorage& in, IPinConnectionLinkList& list);
 
 private:
-    std::vector<IPinConnectionSpec*> m_entries;
+    std::vector<IPinConnectionLink*> m_entries;
 };
 
 // Whether `value` is a number (booleans, characters, and strings of digits, signs and full stops after
@@ -138,7 +138,7 @@ public:
         kAlreadyConnected = 7,
     };
 
-    IPinConnection(ISGMgr* manager, ISceneGraph* scene, const IPinConnectionSpec& entry);
+    IPinConnection(ISGMgr* manager, ISceneGraph* scene, const IPinConnectionLink& entry);
     // Disconnects a connection that is still connected.
     ~IPinConnection() override;
 
@@ -157,7 +157,7 @@ public:
 
     int GetState() const { return m_state; }
     bool IsConnected() const { return m_state == kConnected; }
-    const IPinConnectionSpec& GetSpec() const { return m_spec; }
+    const IPinConnectionLink& GetSpec() const { return m_spec; }
     IPin* GetFromPin() const { return m_fromPin; }
     IPin* GetToPin() const { return m_toPin; }
     ISceneGNode* GetFromNode() const { return m_fromNode; }
@@ -168,7 +168,7 @@ private:
     FileBase* sceneFor(uint32_t selector, IPin* source, IPin* destination) const;
     int send(bool forward);
 
-    IPinConnectionSpec m_spec;
+    IPinConnectionLink m_spec;
     ISGMgr* m_manager;
     ISceneGraph* m_sceneGraph;
     int m_state = kNew;
@@ -185,11 +185,11 @@ private:
 
 class ConnectionWildCardExpander {
 public:
-    ConnectionWildCardExpander(const IPinConnectionSpec* entry, ISceneGNode* fromRoot, ISceneGNode* toRoot);
+    ConnectionWildCardExpander(const IPinConnectionLink* entry, ISceneGNode* fromRoot, ISceneGNode* toRoot);
     // Advances to the next concrete entry; false when there is none.
     bool GetNext();
-    const IPinConnectionSpec& GetCurrent() const { return m_current; }
-    IPinConnectionSpec& GetCurrent() { return m_current; }
+    const IPinConnectionLink& GetCurrent() const { return m_current; }
+    IPinConnectionLink& GetCurrent() { return m_current; }
 
 private:
     int m_index = -1;
@@ -198,5 +198,5 @@ private:
     MGroup* m_toGroup = nullptr;
     int m_fromCount = 1;
     int m_toCount = 1;
-    IPinConnectionSpec m_current;
+    IPinConnectionLink m_current;
 };

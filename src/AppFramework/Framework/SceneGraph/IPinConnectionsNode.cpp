@@ -53,7 +53,7 @@ void IPinConnectionsNode::Visit(IVisitor& visitor) {
     visitor.Visit_IPinConnectionsNode(*this);
 }
 
-void IPinConnectionsNode::MakeConnection(IPinConnectionSpec* entry) {
+void IPinConnectionsNode::MakeConnection(IPinConnectionLink* entry) {
     if (entry == nullptr)
         return;
     auto* graph = dynamic_cast<ISceneGraph*>(GetScene());
@@ -79,7 +79,7 @@ void IPinConnectionsNode::onActiveTraversal(bool active) {
     ISceneGNode::onActiveTraversal(active);
 }
 
-void IPinConnectionsNode::SetInitialConnections(const IPinConnectionSpecList& entries, bool connectNow) {
+void IPinConnectionsNode::SetInitialConnections(const IPinConnectionLinkList& entries, bool connectNow) {
     breakConnections();
     m_initial.DeepCopy(entries);
     if (IsActive() && connectNow)
@@ -87,14 +87,14 @@ void IPinConnectionsNode::SetInitialConnections(const IPinConnectionSpecList& en
             MakeConnection(m_initial[i]);
 }
 
-void IPinConnectionsNode::AddToInitialConnections(const IPinConnectionSpec& entry) {
-    m_initial.Add(new IPinConnectionSpec(entry));
+void IPinConnectionsNode::AddToInitialConnections(const IPinConnectionLink& entry) {
+    m_initial.Add(new IPinConnectionLink(entry));
 }
 
 unsigned int IPinConnectionsNode::Get(const _data_member_info* info, IPropertyList& out, ValueAs_t as) {
     if (info == &g_PropDef_InitialConnections) {
         MemStorage bytes(true);
-        IPinConnectionSpecList::WritePinConnectionSpecList(m_initial, bytes);
+        IPinConnectionLinkList::WritePinConnectionSpecList(m_initial, bytes);
         out.emplace_back(nullptr, info, IVariant(bytes.m_buffer));
         return 1;
     }
@@ -108,8 +108,8 @@ unsigned int IPinConnectionsNode::Set(std::vector<IProperty>::iterator& it,
     if (it == end || it->info != &g_PropDef_InitialConnections)
         return 0;
     MemStorage bytes(it->value.toBlob(), false);
-    IPinConnectionSpecList list;
-    IPinConnectionSpecList::ReadPinConnectionSpecList(bytes, list);
+    IPinConnectionLinkList list;
+    IPinConnectionLinkList::ReadPinConnectionSpecList(bytes, list);
     SetInitialConnections(list, true);
     ++it;
     return 1;

@@ -36,19 +36,19 @@ public:
     using ISceneGNode::Set;
 
     // Breaks the live connections, stores a copy of `entries` and, when active and asked to, connects them.
-    void SetInitialConnections(const IPinConnectionSpecList& entries, bool connectNow);
+    void SetInitialConnections(const IPinConnectionLinkList& entries, bool connectNow);
     // Adds a copy of `entry` (an equal entry is not added twice); nothing is connected.
-    void AddToInitialConnections(const IPinConnectionSpec& entry);
+    void AddToInitialConnections(const IPinConnectionLink& entry);
     // Makes the live connections of one entry (one per wildcard pair).
-    void MakeConnection(IPinConnectionSpec* entry);
+    void MakeConnection(IPinConnectionLink* entry);
 
-    const IPinConnectionSpecList& GetInitialConnections() const { return m_initial; }
+    const IPinConnectionLinkList& GetInitialConnections() const { return m_initial; }
     const std::vector<IPinConnection*>& GetLiveConnections() const { return m_live; }
 
 private:
     void breakConnections();
 
-    IPinConnectionSpecList m_initial;
+    IPinConnectionLinkList m_initial;
     std::vector<IPinConnection*> m_live;
 };
 

@@ -524,7 +524,7 @@ void IPinPackage::DisconnectAll(bool all) {
     const std::vector<IPinConnection*> snapshot = m_connections;
     for (auto it = snapshot.rbegin(); it != snapshot.rend(); ++it) {
         IPinConnection* connection = *it;
-        if (!all && (connection->GetSpec().m_connFlags & IPinConnectionSpec::kKeepWhileInactive))
+        if (!all && (connection->GetSpec().m_connFlags & IPinConnectionLink::kKeepWhileInactive))
             continue;
         connection->Disconnect();
     }

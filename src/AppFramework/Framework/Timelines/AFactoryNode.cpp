@@ -30,19 +30,19 @@ bool sameTextIgnoringCase(const QXString<char>& a, const QXString<char>& b) {
 
 // The shared connection helpers.
 
-void FactoryNodeConnections::SetFromNodeOnAll(ISceneGNode& node, IPinConnectionSpecList& list) {
+void FactoryNodeConnections::SetFromNodeOnAll(ISceneGNode& node, IPinConnectionLinkList& list) {
     QXString<char> path;
     node.GetNodePath(path);
     const QXString<char>* interned = UniqueString::Get(path);
     for (size_t i = 0; i < list.size(); ++i) {
-        IPinConnectionSpec* entry = list[i];
+        IPinConnectionLink* entry = list[i];
         const QXString<char>* input = entry->m_toNodeName;
         if (input == nullptr || !sameTextIgnoringCase(*input, *interned))
             entry->m_fromNodeName = interned;
     }
 }
 
-void FactoryNodeConnections::Connect(ISceneGNode& node, const IPinConnectionSpecList& list) {
+void FactoryNodeConnections::Connect(ISceneGNode& node, const IPinConnectionLinkList& list) {
     node.GetPinPackage();
     auto* graph = dynamic_cast<ISceneGraph*>(node.GetScene());
     ISGMgr* manager = graph != nullptr ? graph->GetSGMgr() : nullptr;
@@ -57,18 +57,18 @@ void FactoryNodeConnections::Connect(ISceneGNode& node, const IPinConnectionSpec
     }
 }
 
-void FactoryNodeConnections::Replace(ISceneGNode& node, IPinConnectionSpecList& target,
-                                     const IPinConnectionSpecList& list) {
+void FactoryNodeConnections::Replace(ISceneGNode& node, IPinConnectionLinkList& target,
+                                     const IPinConnectionLinkList& list) {
     if (IPinPackage* package = node.GetPinPackageIfAny())
         package->DisconnectAll(true);
     target = list;
 }
 
-void FactoryNodeConnections::Write(ISceneGNode& node, const IPinConnectionSpecList& list, Storage& out) {
+void FactoryNodeConnections::Write(ISceneGNode& node, const IPinConnectionLinkList& list, Storage& out) {
     list.Write(node.GetFileBase(), out);
 }
 
-void FactoryNodeConnections::Read(FileBase* file, IPinConnectionSpecList& list, Storage& in) {
+void FactoryNodeConnections::Read(FileBase* file, IPinConnectionLinkList& list, Storage& in) {
     list.DeleteAll();
     int32_t count = 0;
     in >> count;
@@ -119,7 +119,7 @@ uint32_t AFactoryNode::GetTotalTime() const {
     return static_cast<uint32_t>(static_cast<int32_t>(ms >= 0.0f ? ms + 0.5f : ms - 0.5f));
 }
 
-void AFactoryNode::SetInitialConnections(const IPinConnectionSpecList& list, bool connectNow) {
+void AFactoryNode::SetInitialConnections(const IPinConnectionLinkList& list, bool connectNow) {
     FactoryNodeConnections::Replace(*this, m_initialConnections, list);
     if (connectNow && IsActive() && m_initialConnections.size() != 0)
         Connect();
@@ -183,7 +183,7 @@ unsigned int AFactoryNode::Get(const _data_member_info* info, IPropertyList& out
     if (info == &g_PropDef_InitialConnections) {
         SetFromNodeOnAllConnections();
         MemStorage bytes(true);
-        IPinConnectionSpecList::WritePinConnectionSpecList(m_initialConnections, bytes);
+        IPinConnectionLinkList::WritePinConnectionSpecList(m_initialConnections, bytes);
         return add(IVariant(bytes.m_buffer));
     }
     if (info == &g_PropDef_SendOnFinished)
@@ -204,8 +204,8 @@ unsigned int AFactoryNode::Set(std::vector<IProperty>::iterator& it, std::vector
             m_factory->SetEndAction(static_cast<AFactory::AtEndAction_t>(value.toInt32()));
     } else if (info == &g_PropDef_InitialConnections) {
         MemStorage bytes(value.toBlob(), false);
-        IPinConnectionSpecList list;
-        IPinConnectionSpecList::ReadPinConnectionSpecList(bytes, list);
+        IPinConnectionLinkList list;
+        IPinConnectionLinkList::ReadPinConnectionSpecList(bytes, list);
         SetInitialConnections(list, true);
     } else if (info == &g_PropDef_SendOnFinished) {
         if (value.toBool())

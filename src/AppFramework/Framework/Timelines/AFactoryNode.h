@@ -18,14 +18,14 @@ namespace FactoryNodeConnections {
 // Bit of the node's subclass word: on deactivation, an unfinished stopping factory jumps to its end.
 constexpr uint16_t kFinishOnAbort = 0x0800;
 // Every entry whose input node is not `node`'s path (compared without case) gets that path as its output.
-void SetFromNodeOnAll(ISceneGNode& node, IPinConnectionSpecList& list);
+void SetFromNodeOnAll(ISceneGNode& node, IPinConnectionLinkList& list);
 // Makes every entry's connections (wild cards expanded) with `node` as both reference nodes.
-void Connect(ISceneGNode& node, const IPinConnectionSpecList& list);
+void Connect(ISceneGNode& node, const IPinConnectionLinkList& list);
 // Disconnects the node's pin package and takes a deep copy of `list`.
-void Replace(ISceneGNode& node, IPinConnectionSpecList& target, const IPinConnectionSpecList& list);
+void Replace(ISceneGNode& node, IPinConnectionLinkList& target, const IPinConnectionLinkList& list);
 // The record: a compact count (at most 255), then the entries. Reading checks the count against the bytes.
-void Write(ISceneGNode& node, const IPinConnectionSpecList& list, Storage& out);
-void Read(FileBase* file, IPinConnectionSpecList& list, Storage& in);
+void Write(ISceneGNode& node, const IPinConnectionLinkList& list, Storage& out);
+void Read(FileBase* file, IPinConnectionLinkList& list, Storage& in);
 // Whether the node's pin package holds a connection.
 bool HasConnections(const ISceneGNode& node);
 } // namespace FactoryNodeConnections
@@ -56,8 +56,8 @@ public:
 
     void SetFactory(AFactory* factory) { m_factory = factory; }
     AFactory* GetFactory() const { return m_factory; }
-    void SetInitialConnections(const IPinConnectionSpecList& list, bool connectNow);
-    const IPinConnectionSpecList& GetInitialConnections() const { return m_initialConnections; }
+    void SetInitialConnections(const IPinConnectionLinkList& list, bool connectNow);
+    const IPinConnectionLinkList& GetInitialConnections() const { return m_initialConnections; }
     void SetFromNodeOnAllConnections();
     bool Connect();
     bool IsFinished() const { return m_finished; }
@@ -65,7 +65,7 @@ public:
 
 protected:
     bool m_finished = true;
-    IPinConnectionSpecList m_initialConnections;
+    IPinConnectionLinkList m_initialConnections;
     AFactory* m_factory = nullptr;
 };
 

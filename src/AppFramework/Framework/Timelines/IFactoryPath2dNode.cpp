@@ -80,13 +80,13 @@ void IFactoryPath2dNode::Read(FileBase* file, Storage& in) {
     FactoryNodeConnections::Read(file, m_initialConnections, in);
     if (version <= 0x90011) {
         for (size_t i = 0; i < m_initialConnections.size(); ++i) {
-            IPinConnectionSpec* entry = m_initialConnections[i];
+            IPinConnectionLink* entry = m_initialConnections[i];
             if (!isPathLocationPin(entry->m_fromPinPropName))
                 continue;
             if (m_outputRelative)
-                entry->m_connFlags |= IPinConnectionSpec::kRelative;
+                entry->m_connFlags |= IPinConnectionLink::kRelative;
             else
-                entry->m_connFlags &= ~static_cast<uint32_t>(IPinConnectionSpec::kRelative);
+                entry->m_connFlags &= ~static_cast<uint32_t>(IPinConnectionLink::kRelative);
         }
     }
     m_command = nullptr;
@@ -113,7 +113,7 @@ void IFactoryPath2dNode::RegisterSharedResources(FileBase& fb) {
 
 // Connections.
 
-void IFactoryPath2dNode::SetInitialConnections(const IPinConnectionSpecList& list, bool connectNow) {
+void IFactoryPath2dNode::SetInitialConnections(const IPinConnectionLinkList& list, bool connectNow) {
     FactoryNodeConnections::Replace(*this, m_initialConnections, list);
     if (connectNow && m_initialConnections.size() != 0)
         Connect();
@@ -387,7 +387,7 @@ unsigned int IFactoryPath2dNode::Get(const _data_member_info* info, IPropertyLis
     if (info == &g_PropDef_InitialConnections) {
         SetFromNodeOnAllConnections();
         MemStorage bytes(true);
-        IPinConnectionSpecList::WritePinConnectionSpecList(m_initialConnections, bytes);
+        IPinConnectionLinkList::WritePinConnectionSpecList(m_initialConnections, bytes);
         return add(IVariant(bytes.m_buffer));
     }
     if (info == &g_PropDef_EndAction)
@@ -435,8 +435,8 @@ unsigned int IFactoryPath2dNode::Set(std::vector<IProperty>::iterator& it,
         SetPathDuration(value.toFloat32());
     } else if (info == &g_PropDef_InitialConnections) {
         MemStorage bytes(value.toBlob(), false);
-        IPinConnectionSpecList list;
-        IPinConnectionSpecList::ReadPinConnectionSpecList(bytes, list);
+        IPinConnectionLinkList list;
+        IPinConnectionLinkList::ReadPinConnectionSpecList(bytes, list);
         SetInitialConnections(list, true);
     } else if (info == &g_PropDef_EndAction) {
         m_pathFactory.SetEndAction(static_cast<AFactory::AtEndAction_t>(value.toInt32()));

@@ -47,7 +47,7 @@ public:
     void RemoveAllPointsSafe();
     // Restarts the walk and walks `t` seconds at once.
     void SetCurrentTime(float t);
-    void SetInitialConnections(const IPinConnectionSpecList& list, bool connectNow);
+    void SetInitialConnections(const IPinConnectionLinkList& list, bool connectNow);
     void SetFromNodeOnAllConnections();
     bool Connect();
     // Walks `dt` seconds and publishes the points passed.
@@ -68,7 +68,7 @@ public:
     const QXString<char>* GetCommand() const { return m_command; }
     void SetCommand(const QXString<char>* command) { m_command = command; }
     float GetTimeScale() const { return m_timeScale; }
-    const IPinConnectionSpecList& GetInitialConnections() const { return m_initialConnections; }
+    const IPinConnectionLinkList& GetInitialConnections() const { return m_initialConnections; }
     bool IsFinished() const { return m_pathFactory.GetInterpolator().IsFinished(); }
     bool FinishesOnAbort() const;
 
@@ -88,5 +88,5 @@ private:
     tPoint<float> m_relativeOffset;
     const QXString<char>* m_command = nullptr;
     float m_timeScale = 1.0f;
-    IPinConnectionSpecList m_initialConnections;
+    IPinConnectionLinkList m_initialConnections;
 };

@@ -15,8 +15,8 @@
 
 namespace {
 
-// Flag of the completion specs.
-constexpr uint32_t kSyncSpecFlags = 4;
+// Flag of the completion links.
+constexpr uint32_t kSyncLinkFlags = 4;
 
 TLEvent_PropChange* propChange(timelineEvent* e) {
     return e->GetType() == timelineEvent::TLEvent_PropChange ? static_cast<TLEvent_PropChange*>(e) : nullptr;
@@ -145,7 +145,7 @@ void ISyncPtGroup::releaseNodeRefs() {
     }
 }
 
-IPinConnectionSpec* ISyncPtGroup::createPinSpec(ISceneGNode* child) {
+IPinConnectionLink* ISyncPtGroup::createPinLink(ISceneGNode* child) {
     if (child == nullptr || child->GetPinPackageIfAny() == nullptr || GetPinPackageIfAny() == nullptr)
         return nullptr;
     static const QXString<char>* const kCompleted = UniqueString::Get("Completed");
@@ -160,11 +160,11 @@ IPinConnectionSpec* ISyncPtGroup::createPinSpec(ISceneGNode* child) {
     QXString<char> childPath, groupPath;
     base->GetRelativePath(childPath, child);
     base->GetRelativePath(groupPath, this);
-    auto* spec = new IPinConnectionSpec();
-    spec->m_connFlags = kSyncSpecFlags;
-    spec->SetOutput(childPath, child->GetPinPackage()->GetQualifiedPinPropName(kCompleted, from->m_info));
-    spec->SetInput(groupPath, GetPinPackage()->GetQualifiedPinPropName(kTrigger, to->m_info));
-    return spec;
+    auto* link = new IPinConnectionLink();
+    link->m_connFlags = kSyncLinkFlags;
+    link->SetOutput(childPath, child->GetPinPackage()->GetQualifiedPinPropName(kCompleted, from->m_info));
+    link->SetInput(groupPath, GetPinPackage()->GetQualifiedPinPropName(kTrigger, to->m_info));
+    return link;
 }
 
 void ISyncPtGroup::initConnectionSpecs() {
@@ -185,8 +185,8 @@ void ISyncPtGroup::initConnectionSpecs() {
         auto* sw = pin != nullptr ? dynamic_cast<ISwitchNode*>(pin->GetNode()) : nullptr;
         if (sw == nullptr)
             continue;
-        if (IPinConnectionSpec* spec = createPinSpec(selectedChild(sw, first.value)))
-            m_connectionSpecs.Add(spec);
+        if (IPinConnectionLink* link = createPinLink(selectedChild(sw, first.value)))
+            m_connectionLinks.Add(link);
     }
 }
 
@@ -208,8 +208,8 @@ bool ISyncPtGroup::Execute(ITimeline2* timeline) {
         auto* graph = dynamic_cast<ISceneGraph*>(timeline->GetScene());
         ISGMgr* manager = graph != nullptr ? graph->GetSGMgr() : nullptr;
         auto* scene = dynamic_cast<ISceneGraph*>(timeline->GetSceneOrAssetBag());
-        for (size_t i = 0; i < m_connectionSpecs.size(); ++i) {
-            auto* connection = new IPinConnection(manager, scene, *m_connectionSpecs[i]);
+        for (size_t i = 0; i < m_connectionLinks.size(); ++i) {
+            auto* connection = new IPinConnection(manager, scene, *m_connectionLinks[i]);
             if (connection->Connect(GetParent(), GetParent()) == IPinConnection::kOk)
                 m_liveConnections.push_back(connection);
             else
@@ -245,7 +245,7 @@ void ISyncPtGroup::onActiveTraversal(bool active) {
     }
     m_timeline = findTimeline();
     RefreshNodeRefs();
-    if (m_connectionSpecs.size() == 0)
+    if (m_connectionLinks.size() == 0)
         initConnectionSpecs();
 }
 

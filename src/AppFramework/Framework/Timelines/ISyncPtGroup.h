@@ -16,7 +16,7 @@ class TLEvent_SyncPt_Marker;
 class ISyncPtGroup : public MGroup {
 public:
     explicit ISyncPtGroup(const char* name = nullptr);
-    // Copies the starting time, the events and the remaining count; no specs, no live connections.
+    // Copies the starting time, the events and the remaining count; no links, no live connections.
     ISyncPtGroup(const ISyncPtGroup& other);
     ISyncPtGroup& operator=(const ISyncPtGroup&) = delete;
     ~ISyncPtGroup() override;
@@ -45,10 +45,10 @@ public:
     void RefreshNodeRefs();
     void releaseNodeRefs();
     void initConnectionSpecs();
-    IPinConnectionSpec* createPinSpec(ISceneGNode* child);
+    IPinConnectionLink* createPinLink(ISceneGNode* child);
 
     TLEventController& Events() { return m_events; }
-    const IPinConnectionSpecList& GetConnectionSpecs() const { return m_connectionSpecs; }
+    const IPinConnectionLinkList& GetConnectionSpecs() const { return m_connectionLinks; }
     size_t GetLiveConnectionCount() const { return m_liveConnections.size(); }
     int32_t GetSyncCountRemaining() const { return m_syncCountRemaining; }
     void SetMarker(TLEvent_SyncPt_Marker* marker) { m_marker = marker; }
@@ -62,7 +62,7 @@ private:
 
     int32_t m_startingTime = 0;
     TLEventController m_events{nullptr};
-    IPinConnectionSpecList m_connectionSpecs;
+    IPinConnectionLinkList m_connectionLinks;
     std::vector<IPinConnection*> m_liveConnections;
     int32_t m_syncCountRemaining = 0;
     TLEvent_SyncPt_Marker* m_marker = nullptr;

@@ -98,11 +98,11 @@ void TLEvent_PinConnection::disconnect() {
     removeConnections();
 }
 
-void TLEvent_PinConnection::AddConnection(IPinConnectionSpec* spec) {
+void TLEvent_PinConnection::AddConnection(IPinConnectionLink* link) {
     const bool connected = !m_connections.empty();
     if (connected)
         disconnect();
-    m_specs.Add(spec);
+    m_specs.Add(link);
     if (connected)
         connect();
 }
@@ -110,7 +110,7 @@ void TLEvent_PinConnection::AddConnection(IPinConnectionSpec* spec) {
 QXString<char> TLEvent_PinConnection::GetLabel() const {
     if (m_specs.size() == 0)
         return "No Connection";
-    const IPinConnectionSpec* first = m_specs[0];
+    const IPinConnectionLink* first = m_specs[0];
     QXString<char> node = "No From Node";
     if (first->m_fromNodeName != nullptr && !first->m_fromNodeName->empty()) {
         const QXString<char>& path = *first->m_fromNodeName;
@@ -139,9 +139,9 @@ void TLEvent_PinConnection::Read(FileBase* file, Storage& in, unsigned int versi
     in >> count;
     if (count <= 0)
         return;
-    // A spec record takes more than one byte: a count beyond the bytes left cannot be real.
+    // A link record takes more than one byte: a count beyond the bytes left cannot be real.
     if (static_cast<uint64_t>(count) > in.Remaining())
-        throw IException(IException::kOutOfRange, "Pin connection specs larger than their data");
+        throw IException(IException::kOutOfRange, "Pin connection links larger than their data");
     m_specs.Read(count, file, in);
 }
 

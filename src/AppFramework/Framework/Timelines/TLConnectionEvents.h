@@ -29,12 +29,12 @@ public:
 
 class IPinConnection;
 
-// Connects pins between nodes when it fires (its target must be in a scene; the specs' wildcards are
+// Connects pins between nodes when it fires (its target must be in a scene; the links' wildcards are
 // expanded from the firing timeline); the linked end event, a second firing or destruction removes them.
 class TLEvent_PinConnection : public timelineEvent {
 public:
     TLEvent_PinConnection(const INodeRef& node, int32_t startTime);
-    // Same start time, target, context and specs; duration -1, no link, no live connections.
+    // Same start time, target, context and links; duration -1, no link, no live connections.
     TLEvent_PinConnection(const TLEvent_PinConnection& other);
     ~TLEvent_PinConnection() override;
     timelineEvent* Clone() const override { return new TLEvent_PinConnection(*this); }
@@ -45,12 +45,12 @@ public:
     void Read(FileBase* file, Storage& in, unsigned int version) override;
     void RegisterSharedResources(FileBase& file) override { m_specs.RegisterSharedResources(file); }
     QXString<char> GetLabel() const override;
-    // Appends a spec (the list takes it); a connected event is connected again with the longer list.
-    void AddConnection(IPinConnectionSpec* spec);
+    // Appends a link (the list takes it); a connected event is connected again with the longer list.
+    void AddConnection(IPinConnectionLink* link);
     virtual void connect();
     virtual void disconnect();
-    const IPinConnectionSpecList& GetSpecs() const { return m_specs; }
-    IPinConnectionSpecList& EditSpecs() { return m_specs; }
+    const IPinConnectionLinkList& GetSpecs() const { return m_specs; }
+    IPinConnectionLinkList& EditSpecs() { return m_specs; }
     ITimeline2* GetContext() const { return m_context; }
     size_t GetLiveConnectionCount() const { return m_connections.size(); }
     IPinConnection* GetLiveConnection(size_t i) const { return m_connections[i]; }
@@ -60,7 +60,7 @@ protected:
     void removeConnections();
 
     ITimeline2* m_context = nullptr;
-    IPinConnectionSpecList m_specs;
+    IPinConnectionLinkList m_specs;
     std::vector<IPinConnection*> m_connections;
 };
 

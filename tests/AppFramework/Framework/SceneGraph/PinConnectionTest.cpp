@@ -50,9 +50,9 @@ public:
     std::vector<IVariant> m_arguments;
 };
 
-IPinConnectionSpec makeEntry(const char* from, const char* fromPin, const char* to, const char* toPin,
+IPinConnectionLink makeEntry(const char* from, const char* fromPin, const char* to, const char* toPin,
                             uint32_t flags = 0) {
-    IPinConnectionSpec entry;
+    IPinConnectionLink entry;
     entry.SetOutput(from, fromPin);
     entry.SetInput(to, toPin);
     entry.m_connFlags = flags;
@@ -62,17 +62,17 @@ IPinConnectionSpec makeEntry(const char* from, const char* fromPin, const char* 
 // Files: a file base with the names registered, at a given format version.
 class SpecRecords : public ::testing::Test {
 protected:
-    ByteString write(const IPinConnectionSpec& entry) {
-        IPinConnectionSpecList list;
-        list.Add(new IPinConnectionSpec(entry));
+    ByteString write(const IPinConnectionLink& entry) {
+        IPinConnectionLinkList list;
+        list.Add(new IPinConnectionLink(entry));
         list.RegisterSharedResources(m_file);
         MemStorage out(true);
         entry.Write(&m_file, out);
         return out.m_buffer;
     }
-    IPinConnectionSpec read(const ByteString& bytes) {
+    IPinConnectionLink read(const ByteString& bytes) {
         MemStorage in(bytes, false);
-        IPinConnectionSpec entry;
+        IPinConnectionLink entry;
         entry.Read(&m_file, in);
         EXPECT_EQ(in.Remaining(), 0u);
         return entry;
@@ -84,18 +84,18 @@ protected:
 };
 
 TEST_F(SpecRecords, CurrentFormRoundTrips) {
-    IPinConnectionSpec code;
+    IPinConnectionLink code;
     code.SetOutput("Old", "Pos");
     code.FromCode("P Ball");
     EXPECT_EQ(code.m_fromNodeName, nullptr); // a code clears the name
     code.SetInput("Target", "Turn");
     const unsigned int f = code.GetInternalFlags();
-    EXPECT_TRUE(f & IPinConnectionSpec::kHasFromCode);
-    EXPECT_FALSE(f & IPinConnectionSpec::kHasFromName);
-    EXPECT_FALSE(f & IPinConnectionSpec::kHasScaleOffset);
+    EXPECT_TRUE(f & IPinConnectionLink::kHasFromCode);
+    EXPECT_FALSE(f & IPinConnectionLink::kHasFromName);
+    EXPECT_FALSE(f & IPinConnectionLink::kHasScaleOffset);
     const ByteString plain = write(code);
     // An entry read back keeps the presence bits of the stored word in its flags.
-    auto same = [](IPinConnectionSpec got, const IPinConnectionSpec& want) {
+    auto same = [](IPinConnectionLink got, const IPinConnectionLink& want) {
         EXPECT_EQ(got.m_connFlags & ~0xF00u, want.m_connFlags);
         EXPECT_EQ(got.m_connFlags & 0xF00u, want.GetInternalFlags() & 0xF00u);
         got.m_connFlags = want.m_connFlags;
@@ -103,7 +103,7 @@ TEST_F(SpecRecords, CurrentFormRoundTrips) {
     };
     EXPECT_TRUE(same(read(plain), code));
 
-    IPinConnectionSpec full = makeEntry("A", "Pos.X", "B", "Turn", 0xC01F);
+    IPinConnectionLink full = makeEntry("A", "Pos.X", "B", "Turn", 0xC01F);
     full.m_scaleBy = 2.0f;
     full.m_expression = "double";
     full.m_filterScene = 2;
@@ -111,10 +111,10 @@ TEST_F(SpecRecords, CurrentFormRoundTrips) {
     full.m_formatSpecifier = "%.2f";
     full.ToCode("P X");
     full.SetInput("B", "Turn"); // a name set after the code: both kept
-    EXPECT_TRUE(full.GetInternalFlags() & IPinConnectionSpec::kHasScaleOffset);
+    EXPECT_TRUE(full.GetInternalFlags() & IPinConnectionLink::kHasScaleOffset);
     EXPECT_TRUE(same(read(write(full)), full));
 
-    IPinConnectionSpec scaled = code;
+    IPinConnectionLink scaled = code;
     scaled.m_scaleBy = 2.0f;
     EXPECT_EQ(write(scaled).size(), plain.size() + 8); // scale and offset, both floats
 }
@@ -141,26 +141,26 @@ TEST_F(SpecRecords, OlderFormatVersions) {
     };
     for (const Case& c : cases) {
         m_file.SetFormatVersion(c.version);
-        const IPinConnectionSpec entry = read(oldRecord(c.stored, false));
+        const IPinConnectionLink entry = read(oldRecord(c.stored, false));
         EXPECT_EQ(entry.m_connFlags, c.flags) << std::hex << c.version;
         EXPECT_EQ(entry.m_toPinPropName, U("b"));
     }
     m_file.SetFormatVersion(0x90004); // four names, the flags byte and always the two floats
-    IPinConnectionSpec oldest = read(oldRecord(0x02, true));
+    IPinConnectionLink oldest = read(oldRecord(0x02, true));
     EXPECT_EQ(oldest.m_scaleBy, 3.0f);
     EXPECT_EQ(oldest.m_offsetBy, 4.0f);
     EXPECT_EQ(oldest.m_connFlags, 0u);
 
     // Current form: 0x90025 and below drop the coordinates flag; before 0x90038 an expression has no scene
     // bytes and runs its filter in the manager's scene and its values in the source's.
-    IPinConnectionSpec withExpression = makeEntry("A", "a", "B", "b", 0x08);
+    IPinConnectionLink withExpression = makeEntry("A", "a", "B", "b", 0x08);
     withExpression.m_expression = "f";
     m_file.SetFormatVersion(0x90044);
     const ByteString current = write(withExpression);
     MemStorage cut(true);
     cut.Write(current.data(), static_cast<unsigned>(current.size() - 2)); // the two scene bytes
     m_file.SetFormatVersion(0x90037);
-    const IPinConnectionSpec older = read(cut.m_buffer);
+    const IPinConnectionLink older = read(cut.m_buffer);
     EXPECT_EQ(older.m_filterScene, 3u);
     EXPECT_EQ(older.m_valueScene, 1u);
     EXPECT_EQ(older.m_connFlags & 0xFF, 0x08u);
@@ -169,21 +169,21 @@ TEST_F(SpecRecords, OlderFormatVersions) {
 }
 
 TEST_F(SpecRecords, ListsStoredAndInMemory) {
-    IPinConnectionSpecList list;
-    list.Add(new IPinConnectionSpec(makeEntry("A", "a", "B", "b")));
-    list.Add(new IPinConnectionSpec(makeEntry("A", "a", "B", "b"))); // equal: deleted
-    IPinConnectionSpec selector = makeEntry("A", "a", "B", "b");
+    IPinConnectionLinkList list;
+    list.Add(new IPinConnectionLink(makeEntry("A", "a", "B", "b")));
+    list.Add(new IPinConnectionLink(makeEntry("A", "a", "B", "b"))); // equal: deleted
+    IPinConnectionLink selector = makeEntry("A", "a", "B", "b");
     selector.m_valueScene = 2;
-    list.Add(new IPinConnectionSpec(selector));
+    list.Add(new IPinConnectionLink(selector));
     EXPECT_EQ(list.size(), 2u);
     list.DeleteEntry(7); // beyond the end: ignored
     EXPECT_EQ(list.size(), 2u);
 
-    IPinConnectionSpecList many;
+    IPinConnectionLinkList many;
     for (int i = 0; i < 300; ++i) {
-        IPinConnectionSpec entry = makeEntry("A", "a", "B", "b");
+        IPinConnectionLink entry = makeEntry("A", "a", "B", "b");
         entry.m_offsetBy = static_cast<float>(i);
-        many.Add(new IPinConnectionSpec(entry));
+        many.Add(new IPinConnectionLink(entry));
     }
     many.RegisterSharedResources(m_file);
     MemStorage out(true);
@@ -192,27 +192,27 @@ TEST_F(SpecRecords, ListsStoredAndInMemory) {
     int count;
     in >> count;
     EXPECT_EQ(count, 255);
-    IPinConnectionSpecList read;
+    IPinConnectionLinkList read;
     read.Read(count, &m_file, in);
     ASSERT_EQ(read.size(), 255u);
     EXPECT_EQ(read[254]->m_offsetBy, 254.0f);
 
     // The in-memory form carries names as text; the selectors read back as 0.
-    IPinConnectionSpec rich = makeEntry("From", "Pos.X", "To", "Turn", 0x4013);
+    IPinConnectionLink rich = makeEntry("From", "Pos.X", "To", "Turn", 0x4013);
     rich.m_fromNodeName = nullptr;
     rich.FromCode("P From");
     rich.m_scaleBy = 0.5f;
     rich.m_expression = "filter";
     rich.m_formatSpecifier = "%g";
     rich.m_filterScene = 2;
-    IPinConnectionSpecList memory;
-    memory.Add(new IPinConnectionSpec(rich));
+    IPinConnectionLinkList memory;
+    memory.Add(new IPinConnectionLink(rich));
     MemStorage bytes(true);
-    IPinConnectionSpecList::WritePinConnectionSpecList(memory, bytes);
+    IPinConnectionLinkList::WritePinConnectionSpecList(memory, bytes);
     MemStorage back(bytes.m_buffer, false);
-    IPinConnectionSpecList copy;
-    copy.Add(new IPinConnectionSpec(makeEntry("stale", "x", "y", "z")));
-    IPinConnectionSpecList::ReadPinConnectionSpecList(back, copy);
+    IPinConnectionLinkList copy;
+    copy.Add(new IPinConnectionLink(makeEntry("stale", "x", "y", "z")));
+    IPinConnectionLinkList::ReadPinConnectionSpecList(back, copy);
     ASSERT_EQ(copy.size(), 1u);
     rich.m_filterScene = 0;
     EXPECT_TRUE(*copy[0] == rich);
@@ -221,11 +221,11 @@ TEST_F(SpecRecords, ListsStoredAndInMemory) {
     MemStorage huge(true);
     huge << 0x7FFFFFFFu;
     MemStorage hugeIn(huge.m_buffer, false);
-    EXPECT_THROW(IPinConnectionSpecList::ReadPinConnectionSpecList(hugeIn, copy), IException);
+    EXPECT_THROW(IPinConnectionLinkList::ReadPinConnectionSpecList(hugeIn, copy), IException);
     MemStorage marker(true);
     marker << 1u << 0ull << static_cast<unsigned char>(7); // a name marker other than 0 or 1
     MemStorage markerIn(marker.m_buffer, false);
-    EXPECT_THROW(IPinConnectionSpecList::ReadPinConnectionSpecList(markerIn, copy), IException);
+    EXPECT_THROW(IPinConnectionLinkList::ReadPinConnectionSpecList(markerIn, copy), IException);
 }
 
 // A list laid out byte by byte by a script (the fuzz seed): names as text after a presence byte.
@@ -235,11 +235,11 @@ TEST(ConnectionListBytes, ScriptWrittenListReads) {
     ASSERT_GT(bytes.size(), 1u);
     MemStorage in(ByteString(reinterpret_cast<const unsigned char*>(bytes.data()) + 1, bytes.size() - 1),
                   false);
-    IPinConnectionSpecList list;
-    IPinConnectionSpecList::ReadPinConnectionSpecList(in, list);
+    IPinConnectionLinkList list;
+    IPinConnectionLinkList::ReadPinConnectionSpecList(in, list);
     EXPECT_EQ(in.Remaining(), 0u);
     ASSERT_EQ(list.size(), 2u);
-    IPinConnectionSpec first = makeEntry("A", "Pos.X", "B", "Turn", 0x4013);
+    IPinConnectionLink first = makeEntry("A", "Pos.X", "B", "Turn", 0x4013);
     first.m_scaleBy = 2;
     first.m_offsetBy = 1;
     first.m_expression = "allow";
@@ -316,7 +316,7 @@ protected:
             SmartBody::release(c);
         delete m_root;
     }
-    IPinConnection* connect(const IPinConnectionSpec& entry, int expected = 0) {
+    IPinConnection* connect(const IPinConnectionLink& entry, int expected = 0) {
         auto* connection = new IPinConnection(nullptr, nullptr, entry);
         m_made.push_back(connection);
         EXPECT_EQ(connection->Connect(m_root, m_root), expected);
@@ -339,7 +339,7 @@ protected:
 
 TEST_F(Connections, ConnectResultCodes) {
     struct Case {
-        IPinConnectionSpec entry;
+        IPinConnectionLink entry;
         int result;
         int state;
     };
@@ -362,10 +362,10 @@ TEST_F(Connections, ConnectResultCodes) {
         }
     }
     // Nodes by node-finder code; a code that does not parse finds nothing.
-    IPinConnectionSpec byCode = makeEntry("", "Turn", "B", "Turn");
+    IPinConnectionLink byCode = makeEntry("", "Turn", "B", "Turn");
     byCode.FromCode("P A");
     EXPECT_EQ(connect(byCode, 0)->GetFromNode(), m_a);
-    IPinConnectionSpec badCode = makeEntry("", "Turn", "B", "Turn");
+    IPinConnectionLink badCode = makeEntry("", "Turn", "B", "Turn");
     badCode.FromCode("AND { C COND");
     connect(badCode, 2);
     // Without roots or a manager nothing is found.
@@ -382,12 +382,12 @@ TEST_F(Connections, ValuesAreScaledOffsetAndMadeRelative) {
     const Case cases[] = {
         {0, 1, 0, 5},
         {0, 2, 1, 11},
-        {IPinConnectionSpec::kRelative, 1, 0, 105},
-        {IPinConnectionSpec::kRelative, 2, 1, 111},
+        {IPinConnectionLink::kRelative, 1, 0, 105},
+        {IPinConnectionLink::kRelative, 2, 1, 111},
     };
     for (const Case& c : cases) {
         m_b->m_angle = IVariant(100.0f);
-        IPinConnectionSpec entry = makeEntry("A", "Turn", "B", "Turn", c.flags);
+        IPinConnectionLink entry = makeEntry("A", "Turn", "B", "Turn", c.flags);
         entry.m_scaleBy = c.scale;
         entry.m_offsetBy = c.offset;
         IPinConnection* connection = connect(entry);
@@ -399,7 +399,7 @@ TEST_F(Connections, ValuesAreScaledOffsetAndMadeRelative) {
     // A point goes member by member onto another point; "send once" sends at connect time.
     m_a->m_location[0] = 3;
     m_a->m_location[1] = 4;
-    connect(makeEntry("A", "Pos", "B", "Pivot", IPinConnectionSpec::kSendOnConnect));
+    connect(makeEntry("A", "Pos", "B", "Pivot", IPinConnectionLink::kSendOnConnect));
     EXPECT_EQ(m_b->m_pivot[0], 3.0f);
     EXPECT_EQ(m_b->m_pivot[1], 4.0f);
 }
@@ -413,7 +413,7 @@ TEST_F(Connections, StringsNumbersAndFormats) {
     };
     const Case cases[] = {
         {IVariant("12.5"), 0, "", IVariant(12.5f)},
-        {IVariant("12.5"), IPinConnectionSpec::kNoStringNumbers, "", IVariant("12.5")},
+        {IVariant("12.5"), IPinConnectionLink::kNoStringNumbers, "", IVariant("12.5")},
         {IVariant(3.0f), 0, "%.1f", IVariant("3.0")},
         {IVariant("word"), 0, "<%s>", IVariant("<word>")},
         {IVariant(3.0f), 0, "%n", IVariant("Format Conversion Error")},
@@ -421,7 +421,7 @@ TEST_F(Connections, StringsNumbersAndFormats) {
         {IVariant("word"), 0, "%f", IVariant("Format Conversion Error")},
     };
     for (const Case& c : cases) {
-        IPinConnectionSpec entry = makeEntry("A", "Turn", "B", "Turn", c.flags);
+        IPinConnectionLink entry = makeEntry("A", "Turn", "B", "Turn", c.flags);
         entry.m_formatSpecifier = c.format;
         IPinConnection* connection = connect(entry);
         setAngle(m_a, c.value);
@@ -432,7 +432,7 @@ TEST_F(Connections, StringsNumbersAndFormats) {
 }
 
 TEST_F(Connections, FiltersValueMethodsAndScenes) {
-    IPinConnectionSpec filtered = makeEntry("A", "Turn", "B", "Turn", IPinConnectionSpec::kFilterMethod);
+    IPinConnectionLink filtered = makeEntry("A", "Turn", "B", "Turn", IPinConnectionLink::kFilterMethod);
     filtered.m_expression = "allow";
     filtered.m_filterScene = 1; // the source's scene
     IPinConnection* connection = connect(filtered);
@@ -452,7 +452,7 @@ TEST_F(Connections, FiltersValueMethodsAndScenes) {
     EXPECT_EQ(connection->SendData(true), 1);
 
     // The connection's own scene is null here: a method there cannot run and nothing is sent.
-    IPinConnectionSpec valued = makeEntry("A", "Turn", "B", "Turn");
+    IPinConnectionLink valued = makeEntry("A", "Turn", "B", "Turn");
     valued.m_expression = "double";
     IPinConnection* noScene = connect(valued);
     EXPECT_EQ(noScene->SendData(true), 6);
@@ -466,7 +466,7 @@ TEST_F(Connections, FiltersValueMethodsAndScenes) {
 TEST_F(Connections, TwoWayAndListings) {
     IPinConnection* oneWay = connect(makeEntry("A", "Words", "B", "Words"));
     setAngle(m_b, IVariant(1.0f));
-    IPinConnection* twoWay = connect(makeEntry("A", "Turn", "B", "Turn", IPinConnectionSpec::kTwoWay));
+    IPinConnection* twoWay = connect(makeEntry("A", "Turn", "B", "Turn", IPinConnectionLink::kTwoWay));
     EXPECT_EQ(m_a->GetPinPackage()->GetConnections().size(), 2u);
     EXPECT_EQ(m_b->GetPinPackage()->GetConnections().size(), 2u);
     EXPECT_EQ(twoWay->refCount(), 3); // the maker and two listings
@@ -489,7 +489,7 @@ TEST_F(Connections, TwoWayAndListings) {
 
     // Going inactive spares the connections kept while inactive.
     IPinConnection* kept =
-        connect(makeEntry("A", "Turn", "B", "Turn", IPinConnectionSpec::kKeepWhileInactive));
+        connect(makeEntry("A", "Turn", "B", "Turn", IPinConnectionLink::kKeepWhileInactive));
     IPinConnection* dropped = connect(makeEntry("A", "Words", "B", "Words"));
     m_a->GetPinPackage()->DisconnectAll(false);
     EXPECT_TRUE(kept->IsConnected());
@@ -515,11 +515,11 @@ public:
 
 TEST_F(Connections, ABrokenLaterConnectionSendsNothing) {
     BreakingScripts scripts; // installed over the fixture's
-    IPinConnectionSpec filtered = makeEntry("A", "Turn", "B", "Turn", IPinConnectionSpec::kFilterMethod);
+    IPinConnectionLink filtered = makeEntry("A", "Turn", "B", "Turn", IPinConnectionLink::kFilterMethod);
     filtered.m_expression = "breaker";
     filtered.m_filterScene = 1;
     connect(filtered);
-    IPinConnectionSpec later = makeEntry("A", "Turn", "B", "Words");
+    IPinConnectionLink later = makeEntry("A", "Turn", "B", "Words");
     IPinConnection* victim = connect(later);
     scripts.m_victim = victim;
     setAngle(m_a, IVariant(2.0f));
@@ -542,7 +542,7 @@ TEST_F(Connections, WildcardsExpandGroups) {
     single->InsertChild(new ValueNode("s0"), -1);
 
     auto pairs = [&](const char* from, const char* to) {
-        IPinConnectionSpec entry = makeEntry(from, "Turn", to, "Turn");
+        IPinConnectionLink entry = makeEntry(from, "Turn", to, "Turn");
         ConnectionWildCardExpander expander(&entry, m_root, m_root);
         std::vector<std::pair<QXString<char>, QXString<char>>> out;
         while (expander.GetNext()) {

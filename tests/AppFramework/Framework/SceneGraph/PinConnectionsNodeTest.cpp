@@ -18,8 +18,8 @@ using pintestnodes::addPin;
 using pintestnodes::U;
 using pintestnodes::ValueNode;
 
-IPinConnectionSpec entry(const char* from, const char* to) {
-    IPinConnectionSpec s;
+IPinConnectionLink entry(const char* from, const char* to) {
+    IPinConnectionLink s;
     s.SetOutput(from, "Turn");
     s.SetInput(to, "Turn");
     return s;
@@ -89,8 +89,8 @@ TEST_F(ConnectionsNode, OneWildcardSpecMakesAConnectionPerChild) {
 }
 
 TEST_F(ConnectionsNode, InitialConnectionsProperty) {
-    IPinConnectionSpecList list;
-    list.Add(new IPinConnectionSpec(entry("../A", "../B")));
+    IPinConnectionLinkList list;
+    list.Add(new IPinConnectionLink(entry("../A", "../B")));
     m_node->SetInitialConnections(list, true); // inactive: only stored
     EXPECT_TRUE(m_node->GetLiveConnections().empty());
     m_node->onActiveTraversal(true);
@@ -101,13 +101,13 @@ TEST_F(ConnectionsNode, InitialConnectionsProperty) {
     ASSERT_EQ(m_node->Get(&g_PropDef_InitialConnections, out, ISceneGNode::kValueAsHeld), 1u);
     EXPECT_EQ(out[0].value.type(), IVariant::kBlob);
     MemStorage bytes(out[0].value.toBlob(), false);
-    IPinConnectionSpecList read;
-    IPinConnectionSpecList::ReadPinConnectionSpecList(bytes, read);
+    IPinConnectionLinkList read;
+    IPinConnectionLinkList::ReadPinConnectionSpecList(bytes, read);
     ASSERT_EQ(read.size(), 1u);
     read.DeleteAll();
-    read.Add(new IPinConnectionSpec(entry("../B", "../C")));
+    read.Add(new IPinConnectionLink(entry("../B", "../C")));
     MemStorage changed(true);
-    IPinConnectionSpecList::WritePinConnectionSpecList(read, changed);
+    IPinConnectionLinkList::WritePinConnectionSpecList(read, changed);
     IPropertyList in{IProperty(nullptr, &g_PropDef_InitialConnections, IVariant(changed.m_buffer))};
     auto it = in.begin();
     auto end = in.end();
@@ -137,7 +137,7 @@ TEST_F(ConnectionsNode, DestroyingAnActiveNodeBreaksItsConnections) {
 }
 
 TEST_F(ConnectionsNode, RecordAndCopy) {
-    IPinConnectionSpec full = entry("../A", "../Row.*");
+    IPinConnectionLink full = entry("../A", "../Row.*");
     full.m_scaleBy = 3;
     full.m_formatSpecifier = "%.1f";
     m_node->AddToInitialConnections(full);

@@ -18,8 +18,8 @@ namespace connectioneventstest {
 
 using pintestnodes::ValueNode;
 
-IPinConnectionSpec* spec(const char* from, const char* fromPin, const char* to, const char* toPin) {
-    auto* entry = new IPinConnectionSpec();
+IPinConnectionLink* spec(const char* from, const char* fromPin, const char* to, const char* toPin) {
+    auto* entry = new IPinConnectionLink();
     entry->SetOutput(from, fromPin);
     entry->SetInput(to, toPin);
     return entry;

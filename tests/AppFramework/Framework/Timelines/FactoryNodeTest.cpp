@@ -63,8 +63,8 @@ protected:
         m_node->GetNumeric().SetNumericFn(Animation::AnimationEquations::Linear);
     }
     void connect() {
-        IPinConnectionSpecList list;
-        auto* entry = new IPinConnectionSpec();
+        IPinConnectionLinkList list;
+        auto* entry = new IPinConnectionLink();
         entry->SetOutput("", "Value");
         entry->SetInput("../target", "Turn");
         list.Add(entry);

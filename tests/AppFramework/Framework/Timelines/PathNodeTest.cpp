@@ -62,8 +62,8 @@ protected:
         m_node->GetPathFactory().SetEndAction(action);
     }
     void connect() {
-        IPinConnectionSpecList list;
-        auto* entry = new IPinConnectionSpec();
+        IPinConnectionLinkList list;
+        auto* entry = new IPinConnectionLink();
         entry->SetOutput("", "Location");
         entry->SetInput("../target", "Pos");
         list.Add(entry);
