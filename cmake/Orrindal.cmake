@@ -169,11 +169,18 @@ function(orr_tests lib)
   if(ARG_THREADED)
     add_dependencies(threaded_tests ${exe})
   endif()
+  set(env "ORRINDAL_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+  # Mesa is not instrumented: llvmpipe's rasteriser threads take and destroy locks that ThreadSanitizer sees
+  # only from our side, and reports as races in our drawing calls. Under ThreadSanitizer llvmpipe rasterises
+  # on the calling thread instead (the pixels are the same).
+  if(ORRINDAL_TSAN)
+    list(APPEND env "LP_NUM_THREADS=0")
+  endif()
   math(EXPR last "${ORRINDAL_TEST_SHARDS} - 1")
   foreach(shard RANGE ${last})
     add_test(NAME ${exe}/${shard} COMMAND ${exe} --gtest_brief=1)
     set_tests_properties(${exe}/${shard} PROPERTIES
-      ENVIRONMENT "GTEST_TOTAL_SHARDS=${ORRINDAL_TEST_SHARDS};GTEST_SHARD_INDEX=${shard};ORRINDAL_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+      ENVIRONMENT "GTEST_TOTAL_SHARDS=${ORRINDAL_TEST_SHARDS};GTEST_SHARD_INDEX=${shard};${env}")
   endforeach()
 endfunction()
 

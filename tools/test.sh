@@ -57,7 +57,7 @@ fi
 # The tests of libraries with thread code once more under ThreadSanitizer.
 echo "ThreadSanitizer tests"
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-  ctest --test-dir build/tsan --output-on-failure -j "$jobs" --timeout 900 || status=1
+  ctest --test-dir build/tsan --output-on-failure -j "$jobs" --timeout 300 || status=1
 phase "tests: thread sanitizer"
 
 # Fuzzing (tools/fuzz.sh): the seed corpora replayed, then every target in parallel within a fixed budget.
