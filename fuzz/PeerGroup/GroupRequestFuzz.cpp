@@ -10,10 +10,8 @@
 #include <cstdint>
 
 #include "Net/Wire/Request.h"
+#include "Support/GroupRequestFrame.h"
 #include "PeerGroup/PeerGroup.h"
-#include "Utils/Crypto/KeySetting.h"
-#include "Utils/Storage/MemStorage.h"
-#include "Utils/Text/ByteOrder.h"
 #include "Utils/Values/IException.h"
 
 namespace {
@@ -34,54 +32,20 @@ const char* const kGroupFuzzCommands[] = {"joinMe",
                                           "reportAWOLPeer",
                                           "somethingElse"};
 
-// A number in the host's order, which the header names as the sender's.
-void groupFuzzPut32(ByteString& out, uint32_t v) {
-    out.append(reinterpret_cast<const unsigned char*>(&v), 4);
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 2)
         return 0;
-    static bool keyed = [] {
-        PeerGroup::keySetting().set(ByteString(32, 0x42));
-        return true;
-    }();
-    (void)keyed;
     const char* command =
         kGroupFuzzCommands[data[0] % (sizeof kGroupFuzzCommands / sizeof *kGroupFuzzCommands)];
     const uint8_t settings = data[1];
     const QXString<char> iface("FuzzGroup");
     const QXString<char> cmd(command);
 
-    // The message as it arrives, the tag's place held by zeros: header, names, tag, the input's values.
-    ByteString message;
-    message.push_back('Q');
-    message.push_back('X');
-    message.push_back(ByteOrder::sm_hostByteOrder == ByteOrder::LittleEndian ? 1 : 0);
-    message.push_back(1);
-    const uint32_t total =
-        static_cast<uint32_t>(16 + iface.size() + cmd.size() + 5 + PeerGroup::cm_tagSize + (size - 2));
-    groupFuzzPut32(message, total);
-    groupFuzzPut32(message, static_cast<uint32_t>(iface.size()));
-    groupFuzzPut32(message, static_cast<uint32_t>(cmd.size()));
-    message.append(reinterpret_cast<const unsigned char*>(iface.data()), iface.size());
-    message.append(reinterpret_cast<const unsigned char*>(cmd.data()), cmd.size());
-    message.push_back(Request::kBlob);
-    message.append({0, 0, 0, static_cast<unsigned char>(PeerGroup::cm_tagSize)});
-    message.append(PeerGroup::cm_tagSize, 0);
-    message.append(data + 2, size - 2);
-
     Request r(nullptr);
-    try {
-        MemStorage stored(message, false);
-        r.construct(stored, ByteOrder(ByteOrder::sm_hostByteOrder));
-    } catch (const IException&) {
+    if (!fuzzsupport::frameGroupRequest(r, iface, cmd, data + 2, size - 2))
         return 0;
-    }
-    if (!PeerGroup::sign(r))
-        __builtin_trap();
     if (settings & 1)
         r.address(Endpoint("127.0.0.1", 5001));
 

@@ -12,11 +12,9 @@
 
 #include "Net/Transport/NetApp.h"
 #include "Net/Wire/Request.h"
+#include "Support/GroupRequestFrame.h"
 #include "PeerGroup/LocalPeerGroup.h"
 #include "PeerGroup/PeerGroup.h"
-#include "Utils/Crypto/KeySetting.h"
-#include "Utils/Storage/MemStorage.h"
-#include "Utils/Text/ByteOrder.h"
 #include "Utils/Values/IException.h"
 
 namespace {
@@ -33,55 +31,25 @@ bool localGroupFuzzHandler(Request& r) {
     return true;
 }
 
-// A number in the host's order, which the header names as the sender's.
-void localGroupFuzzPut32(ByteString& out, uint32_t v) {
-    out.append(reinterpret_cast<const unsigned char*>(&v), 4);
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 2)
         return 0;
-    static bool keyed = [] {
-        PeerGroup::keySetting().set(ByteString(32, 0x42));
+    static bool once = [] {
         NetApp::sm_NShost = "ns.example";
         return true;
     }();
-    (void)keyed;
+    (void)once;
     const char* command =
         kLocalGroupFuzzCommands[data[0] % (sizeof kLocalGroupFuzzCommands / sizeof *kLocalGroupFuzzCommands)];
     const uint8_t settings = data[1];
     const QXString<char> iface("LocalPeer::fuzz");
     const QXString<char> cmd(command);
 
-    // The message as it arrives, the tag's place held by zeros: header, names, tag, the input's values.
-    ByteString message;
-    message.push_back('Q');
-    message.push_back('X');
-    message.push_back(ByteOrder::sm_hostByteOrder == ByteOrder::LittleEndian ? 1 : 0);
-    message.push_back(1);
-    const uint32_t total =
-        static_cast<uint32_t>(16 + iface.size() + cmd.size() + 5 + PeerGroup::cm_tagSize + (size - 2));
-    localGroupFuzzPut32(message, total);
-    localGroupFuzzPut32(message, static_cast<uint32_t>(iface.size()));
-    localGroupFuzzPut32(message, static_cast<uint32_t>(cmd.size()));
-    message.append(reinterpret_cast<const unsigned char*>(iface.data()), iface.size());
-    message.append(reinterpret_cast<const unsigned char*>(cmd.data()), cmd.size());
-    message.push_back(Request::kBlob);
-    message.append({0, 0, 0, static_cast<unsigned char>(PeerGroup::cm_tagSize)});
-    message.append(PeerGroup::cm_tagSize, 0);
-    message.append(data + 2, size - 2);
-
     Request r(nullptr);
-    try {
-        MemStorage stored(message, false);
-        r.construct(stored, ByteOrder(ByteOrder::sm_hostByteOrder));
-    } catch (const IException&) {
+    if (!fuzzsupport::frameGroupRequest(r, iface, cmd, data + 2, size - 2))
         return 0;
-    }
-    if (!PeerGroup::sign(r))
-        __builtin_trap();
     if (settings & 1)
         r.address(Endpoint("127.0.0.1", 5001));
 
