@@ -191,6 +191,8 @@ function(orr_bench name)
   _orr_sources(sources "${CMAKE_CURRENT_SOURCE_DIR}")
   add_executable(${name} ${sources})
   target_compile_options(${name} PRIVATE ${ORRINDAL_WARNINGS})
+  # Header-only test tools (tests/TestSupport) serve benchmarks too.
+  target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}/tests")
   target_link_libraries(${name} PRIVATE ${ARGN} bench_support)
 endfunction()
 
@@ -201,6 +203,8 @@ function(orr_fuzz name source)
   add_executable(${name} ${source})
   target_compile_options(${name} PRIVATE ${ORRINDAL_WARNINGS} -fsanitize=fuzzer)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  # Header-only test tools (tests/TestSupport) serve fuzz targets too.
+  target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}/tests")
   target_link_libraries(${name} PRIVATE ${ARGN} fuzz_support)
   add_dependencies(fuzz_targets ${name})
 endfunction()

@@ -11,37 +11,9 @@
 #include "AppFramework/GRAPHICS/Image/IPalette.h"
 #include "AppFramework/GRAPHICS/Raster/PolyRasterTMap.h"
 #include "AppFramework/GRAPHICS/Render/APrimitiveRenderer2d.h"
+#include "TestSupport/TextureRaster.h"
 
 namespace {
-
-class FuzzRasterCanvas : public ACanvas {
-public:
-    FuzzRasterCanvas(int w, int h, PixelFormat_t format) : ACanvas(nullptr) {
-        m_width = w;
-        m_height = h;
-        m_pixelFormat = format;
-        m_stride = w * (format == kPixPalette8 ? 1 : 4);
-        m_bytes.assign(size_t(m_stride) * size_t(h), 0x5A);
-    }
-    const uint8_t* GetRLEPtr() override { return nullptr; }
-    const uint8_t* GetRLEEndPtr() override { return nullptr; }
-    uint8_t* GetPtr(bool, MemoryAccess_t) override {
-        ++m_out;
-        return m_bytes.data();
-    }
-    uint8_t* GetEndPtr() override { return m_bytes.data() + m_bytes.size(); }
-    void ReturnPtr() override { --m_out; }
-    void Clear(IRGB*) override {}
-    IRGB GetColor(int, int) override { return IRGB(0u); }
-    void SetPalette(IPalette*) override {}
-    ACanvas* Clone(int, int) override { return nullptr; }
-    std::vector<uint8_t> m_bytes;
-    int m_out = 0;
-
-protected:
-    void allocateImage(int, int, PixelFormat_t) override {}
-    void allocateRLEData(uint8_t*, uint32_t, bool) override {}
-};
 
 class FuzzTexture : public MemoryImage {
 public:
@@ -51,28 +23,6 @@ public:
     }
     void ReturnPtr() override { --m_out; }
     int m_out = 0;
-};
-
-class FuzzTextureDrawer : public APrimitiveRenderer2d {
-public:
-    explicit FuzzTextureDrawer(ACanvas* canvas) : APrimitiveRenderer2d("fuzz", canvas) {}
-    bool IsCompatible(PixelFormat_t) override { return true; }
-    void GetPixel(int, int, IRGB&) override {}
-    uint32_t GetPixelNative(int, int) override { return 0; }
-    void FillEllipse(float, float, float, float, IBrushAttributes&, const ITransform2d*) override {}
-    void DrawEllipse(float, float, float, float, IPenAttributes&, const ITransform2d*) override {}
-    void SetPenAttributes(const IPenAttributes&) override {}
-    void SetBrushAttributes(const IBrushAttributes&) override {}
-    uint32_t RGBToNative(const IRGB& c) override { return c.GetPacked(); }
-    void DrawPolygon(const Point2d*, int, IPenAttributes&, bool) override {}
-    void FillPolygon(const Point2d*, int, IBrushAttributes&) override {}
-    void drawPixelU(int, int, uint32_t) override {}
-    void DrawTexturePoly(const Point3d_T* p, int count, IImageBase* image) override {
-        polyraster::DrawTexturePolySelected(*this, p, count, image, false);
-    }
-    void DrawTexturePolyPerspective(const Point3d_T* p, int count, IImageBase* image) override {
-        polyraster::DrawTexturePolySelected(*this, p, count, image, true);
-    }
 };
 
 struct RasterFuzzBytes {
@@ -109,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t textureKind = in.next();
     const int tw = 1 + in.next() % 40, th = 1 + in.next() % 40;
 
-    CountedPointer<FuzzRasterCanvas> canvas(new FuzzRasterCanvas(cw, ch, canvasFormat));
+    CountedPointer<rastertest::RasterCanvas> canvas(new rastertest::RasterCanvas(cw, ch, canvasFormat, 0x5A5A5A5Au));
     CountedPointer<FuzzTexture> texture(new FuzzTexture);
     if (textureKind & 0x80) {
         // Run-length rows: one transparent run then indexes, with renditions as asked.
@@ -135,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (textureKind & 4)
         texture->SetPalette(CountedPointer<IPalette>());
 
-    FuzzTextureDrawer drawer(canvas);
+    rastertest::TextureDrawer drawer(canvas);
     iRenderContext& context = drawer.GetRenderContext();
     context.m_textureWrapU = int8_t(in.next()) % 5;
     context.m_textureWrapV = int8_t(in.next()) % 5;

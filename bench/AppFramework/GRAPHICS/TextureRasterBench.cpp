@@ -16,56 +16,11 @@
 #include "AppFramework/GRAPHICS/Raster/PolyRasterTMap.h"
 #include "AppFramework/GRAPHICS/Render/APrimitiveRenderer2d.h"
 #include "Support/BenchRatios.h"
+#include "TestSupport/TextureRaster.h"
 
 namespace texturerasterbench {
 
 constexpr int kW = 1920, kH = 1080, kTexture = 256, kSmallQuads = 10000, kSmall = 16;
-
-class BenchCanvas : public ACanvas {
-public:
-    BenchCanvas() : ACanvas(nullptr), m_bytes(size_t(kW) * kH * 4, 0x80) {
-        m_width = kW;
-        m_height = kH;
-        m_pixelFormat = kPix32;
-        m_stride = kW * 4;
-    }
-    const uint8_t* GetRLEPtr() override { return nullptr; }
-    const uint8_t* GetRLEEndPtr() override { return nullptr; }
-    uint8_t* GetPtr(bool, MemoryAccess_t) override { return m_bytes.data(); }
-    uint8_t* GetEndPtr() override { return m_bytes.data() + m_bytes.size(); }
-    void ReturnPtr() override {}
-    void Clear(IRGB*) override {}
-    IRGB GetColor(int, int) override { return IRGB(0u); }
-    void SetPalette(IPalette*) override {}
-    ACanvas* Clone(int, int) override { return nullptr; }
-    std::vector<uint8_t> m_bytes;
-
-protected:
-    void allocateImage(int, int, PixelFormat_t) override {}
-    void allocateRLEData(uint8_t*, uint32_t, bool) override {}
-};
-
-class BenchDrawer : public APrimitiveRenderer2d {
-public:
-    explicit BenchDrawer(ACanvas* canvas) : APrimitiveRenderer2d("bench", canvas) {}
-    bool IsCompatible(PixelFormat_t) override { return true; }
-    void GetPixel(int, int, IRGB&) override {}
-    uint32_t GetPixelNative(int, int) override { return 0; }
-    void FillEllipse(float, float, float, float, IBrushAttributes&, const ITransform2d*) override {}
-    void DrawEllipse(float, float, float, float, IPenAttributes&, const ITransform2d*) override {}
-    void SetPenAttributes(const IPenAttributes&) override {}
-    void SetBrushAttributes(const IBrushAttributes&) override {}
-    uint32_t RGBToNative(const IRGB& c) override { return c.GetPacked(); }
-    void DrawPolygon(const Point2d*, int, IPenAttributes&, bool) override {}
-    void FillPolygon(const Point2d*, int, IBrushAttributes&) override {}
-    void drawPixelU(int, int, uint32_t) override {}
-    void DrawTexturePoly(const Point3d_T* p, int count, IImageBase* image) override {
-        polyraster::DrawTexturePolySelected(*this, p, count, image, false);
-    }
-    void DrawTexturePolyPerspective(const Point3d_T* p, int count, IImageBase* image) override {
-        polyraster::DrawTexturePolySelected(*this, p, count, image, true);
-    }
-};
 
 std::vector<uint32_t> benchTexels() {
     std::mt19937 rng(7);
@@ -75,38 +30,28 @@ std::vector<uint32_t> benchTexels() {
     return t;
 }
 
-Point3d_T corner(float x, float y, float u, float v, float w) {
-    Point3d_T p;
-    p.x = x;
-    p.y = y;
-    p.u = u;
-    p.v = v;
-    p.w = w;
-    return p;
-}
-
 // The quads of one frame: the whole canvas, or 10,000 small ones spread over it. Perspective quads lean back:
 // the bottom corners weigh 1, the top ones 0.5.
 std::vector<std::array<Point3d_T, 4>> benchQuads(bool small, bool perspective) {
     std::vector<std::array<Point3d_T, 4>> quads;
     const float far = perspective ? 0.5f : 1.0f;
     if (!small) {
-        quads.push_back({corner(0, 0, 0, 0, far), corner(kW, 0, 1, 0, far), corner(kW, kH, 1, 1, 1),
-                         corner(0, kH, 0, 1, 1)});
+        quads.push_back({rastertest::vertex(0, 0, 0, 0, far), rastertest::vertex(kW, 0, 1, 0, far), rastertest::vertex(kW, kH, 1, 1, 1),
+                         rastertest::vertex(0, kH, 0, 1, 1)});
         return quads;
     }
     std::mt19937 rng(11);
     for (int i = 0; i < kSmallQuads; ++i) {
         const float x = float(rng() % (kW - kSmall)), y = float(rng() % (kH - kSmall));
-        quads.push_back({corner(x, y, 0, 0, far), corner(x + kSmall, y, 1, 0, far),
-                         corner(x + kSmall, y + kSmall, 1, 1, 1), corner(x, y + kSmall, 0, 1, 1)});
+        quads.push_back({rastertest::vertex(x, y, 0, 0, far), rastertest::vertex(x + kSmall, y, 1, 0, far),
+                         rastertest::vertex(x + kSmall, y + kSmall, 1, 1, 1), rastertest::vertex(x, y + kSmall, 0, 1, 1)});
     }
     return quads;
 }
 
 void runOurs(benchmark::State& state, bool small, bool perspective) {
-    CountedPointer<BenchCanvas> canvas(new BenchCanvas);
-    BenchDrawer drawer(canvas);
+    CountedPointer<rastertest::RasterCanvas> canvas(new rastertest::RasterCanvas(kW, kH, kPix32, 0x80808080u));
+    rastertest::TextureDrawer drawer(canvas);
     CountedPointer<MemoryImage> texture(new MemoryImage);
     texture->Allocate(kTexture, kTexture, kPix32);
     const std::vector<uint32_t> texels = benchTexels();

@@ -14,7 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include "RasterTestSupport.h"
+#include "TestSupport/TextureRaster.h"
 
 namespace polyrasterglltest {
 

@@ -9,7 +9,7 @@
 #include "AppFramework/GRAPHICS/Image/IPalette.h"
 #include "AppFramework/GRAPHICS/Raster/PolyRasterTMap.h"
 #include "AppFramework/GRAPHICS/Raster/TextureSampling.h"
-#include "RasterTestSupport.h"
+#include "TestSupport/TextureRaster.h"
 
 namespace polyrasterscantest {
 

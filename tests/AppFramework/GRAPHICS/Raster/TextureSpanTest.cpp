@@ -6,7 +6,7 @@
 #include "AppFramework/GRAPHICS/Raster/PolyRasterTMap.h"
 #include "AppFramework/GRAPHICS/Raster/TextureSampling.h"
 #include "AppFramework/GRAPHICS/Render/APrimitiveRenderer.h"
-#include "RasterTestSupport.h"
+#include "TestSupport/TextureRaster.h"
 
 namespace texturespantest {
 

@@ -1,5 +1,5 @@
-// Shared by the texture rasteriser tests: canvases with real pixels, textures, and a 2-D drawer whose
-// textured polygons go through the variant selection.
+// Shared by the texture rasteriser's tests, fuzz target and benchmark: canvases with real pixels, textures,
+// and a 2-D drawer whose textured polygons go through the variant selection. Header-only and free of GoogleTest.
 #pragma once
 
 #include <cstdint>
