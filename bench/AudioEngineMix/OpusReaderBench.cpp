@@ -11,6 +11,7 @@
 #include <benchmark/benchmark.h>
 
 #include "Support/BenchRatios.h"
+#include "TestSupport/BytesStore.h"
 
 #include "AudioEngineMix/Source/data_sources/OpusAudioIO.h"
 #include "AudioEngineMix/Source/data_sources/OpusVBRBlockIO.h"
@@ -77,47 +78,9 @@ std::string opusBenchContainer() {
     return header + data;
 }
 
-class OpusBenchHandle : public AssetFileHandle {
-public:
-    explicit OpusBenchHandle(std::string bytes)
-        : AssetFileHandle("bench.opus", 1, uint32_t(bytes.size())), m_bytes(std::move(bytes)) {
-        m_bytesWritten = uint32_t(m_bytes.size());
-    }
-    int32_t FileSeekWrite(const unsigned char*, int32_t, int32_t) override { return 0; }
-    void MarkEOF() override {}
-    int32_t read(unsigned char*& data, int32_t len, int32_t offset) override {
-        if (offset < 0 || len < 0 || size_t(offset) > m_bytes.size())
-            return 0;
-        const size_t n = std::min(size_t(len), m_bytes.size() - size_t(offset));
-        std::memcpy(data, m_bytes.data() + offset, n);
-        return int32_t(n);
-    }
-
-private:
-    std::string m_bytes;
-};
-
-class OpusBenchStore : public LocalStore {
-public:
-    OpusBenchStore() : m_file(new OpusBenchHandle(opusBenchContainer())) {}
-    void preLoad(AssetStoreChain& chain, AssetGroup& group) override { LocalStore::preLoad(chain, group); }
-    CountedPointer<AssetFileHandle> open(const FileVer& ver, bool) override {
-        return ver.name == m_file->filename() ? m_file : nullptr;
-    }
-    CountedPointer<AssetFileHandle> create(const FileVer&) override { return nullptr; }
-    bool isWriteable() const override { return false; }
-    bool remove(const FileVer&) override { return false; }
-    bool files(const QXString<char>&, std::vector<QXString<char>>&) override { return false; }
-
-private:
-    CountedPointer<AssetFileHandle> m_file;
-};
-
 void BM_OpusVBRAudioIO(benchmark::State& state) {
-    CountedPointer<OpusBenchStore> store(new OpusBenchStore);
-    AssetStoreMgr::registerStore("opusBench", store.get());
-    AssetStoreMgr::StoreConfig config;
-    AssetStoreMgr::registerPath("default", "opusBench", config);
+    CountedPointer<testsupport::BytesStore> store = testsupport::bytesStoreOnDefaultPath("opusBench");
+    store->put("bench.opus", opusBenchContainer(), 1);
     OpusVBRAudioIO reader(new OpusVBRBlockIO);
     if (!reader.OpenForReading("bench.opus")) {
         state.SkipWithError("the container did not open");

@@ -19,6 +19,7 @@
 #include "Res/Stores/AssetFileHandle.h"
 #include "Res/Stores/LocalStore.h"
 #include "Support/BenchRatios.h"
+#include "TestSupport/BytesStore.h"
 #include "Utils/Log/AppLog.h"
 #include "Utils/Text/UniqueString.h"
 
@@ -66,42 +67,6 @@ public class LoopBenchMain {
 }
 )";
 
-class LoopBenchHandle : public AssetFileHandle {
-public:
-    LoopBenchHandle(const QXString<char>& name, std::string bytes)
-        : AssetFileHandle(name, 0, uint32_t(bytes.size())), m_bytes(std::move(bytes)) {
-        m_bytesWritten = uint32_t(m_bytes.size());
-    }
-    int32_t FileSeekWrite(const unsigned char*, int32_t, int32_t) override { return 0; }
-    void MarkEOF() override {}
-    int32_t read(unsigned char*& data, int32_t len, int32_t offset) override {
-        if (offset < 0 || len < 0 || size_t(offset) > m_bytes.size())
-            return 0;
-        const size_t n = std::min(size_t(len), m_bytes.size() - size_t(offset));
-        std::memcpy(data, m_bytes.data() + offset, n);
-        return int32_t(n);
-    }
-
-private:
-    std::string m_bytes;
-};
-
-class LoopBenchStore : public LocalStore {
-public:
-    CountedPointer<AssetFileHandle> open(const FileVer& ver, bool) override {
-        auto found = m_files.find(ver.name);
-        if (found == m_files.end())
-            return CountedPointer<AssetFileHandle>(new LoopBenchHandle(ver.name, std::string()));
-        return CountedPointer<AssetFileHandle>(new LoopBenchHandle(ver.name, found->second));
-    }
-    CountedPointer<AssetFileHandle> create(const FileVer&) override { return nullptr; }
-    bool isWriteable() const override { return false; }
-    bool remove(const FileVer&) override { return false; }
-    bool files(const QXString<char>&, std::vector<QXString<char>>&) override { return false; }
-
-    std::map<QXString<char>, std::string> m_files;
-};
-
 std::string loopBenchRun(const std::string& command) {
     std::string out;
     FILE* pipe = popen(command.c_str(), "r");
@@ -117,10 +82,12 @@ std::string loopBenchRun(const std::string& command) {
 struct LoopBenchSetup {
     std::string dir;
     double javaNs = 0;
-    CountedPointer<LoopBenchStore> store;
+    // Missing classes read as empty files.
+    CountedPointer<testsupport::BytesStore> store;
     bool ok = false;
 
-    LoopBenchSetup() : store(new LoopBenchStore) {
+    LoopBenchSetup() : store(testsupport::bytesStoreOnDefaultPath("loopBench")) {
+        store->m_fallback = std::string();
         char pattern[] = "/tmp/loopbenchXXXXXX";
         if (mkdtemp(pattern) == nullptr)
             return;
@@ -145,14 +112,11 @@ struct LoopBenchSetup {
             for (char& c : dotted)
                 if (c == '/')
                     c = '.';
-            store->m_files["classes\\" + dotted + ".qxcls"] = bytes.str();
+            store->put(QXString<char>("classes\\" + dotted + ".qxcls"), bytes.str());
         }
         javaNs = std::atof(loopBenchRun("java -Xint -cp " + dir + " LoopBenchMain " +
                                         std::to_string(kLoopBenchN) + " 2>/dev/null")
                                .c_str());
-        AssetStoreMgr::registerStore("loopBench", store.get());
-        AssetStoreMgr::StoreConfig config;
-        AssetStoreMgr::registerPath("default", "loopBench", config);
         ok = javaNs > 0;
     }
 };

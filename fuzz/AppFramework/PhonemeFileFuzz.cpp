@@ -10,7 +10,7 @@
 #include "AudioEngineMix/FuzzSoundStore.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    fuzzsoundstore::soundStore().put("fuzz.pho", data, size);
+    fuzzsoundstore::soundStore().put("fuzz.pho", data, size, 1);
     QXAudio::PhonemeTrack track;
     track.Open(FileVer("fuzz.pho", 0, 0));
     if (static_cast<size_t>(track.GetNumPhonemes()) > size / 3 + 1)

@@ -10,7 +10,7 @@
 #include "AudioEngineMix/FuzzSoundStore.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    fuzzsoundstore::soundStore().put("fuzz.tms", data, size);
+    fuzzsoundstore::soundStore().put("fuzz.tms", data, size, 1);
     QXAudio::WordTrack track;
     track.Open(FileVer("fuzz.tms", 0, 0));
     if (static_cast<size_t>(track.GetNumWords()) > size / 3 + 1)

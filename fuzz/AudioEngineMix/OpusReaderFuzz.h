@@ -27,7 +27,7 @@ inline void readSome(QXAudio::OpusAudioIO& reader, int channels, unsigned total)
 }
 
 inline void exercise(QXAudio::OpusAudioIO& reader, const uint8_t* data, size_t size) {
-    fuzzsoundstore::soundStore().put("fuzz.opus", data, size);
+    fuzzsoundstore::soundStore().put("fuzz.opus", data, size, 1);
     try {
         if (!reader.OpenForReading("fuzz.opus") || !reader.IsValid())
             return;

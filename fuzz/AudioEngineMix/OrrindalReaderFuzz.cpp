@@ -36,7 +36,7 @@ void orrindalFuzzReadSome(orrindalAudioIO& reader, unsigned total) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    fuzzsoundstore::soundStore().put("fuzz.wav.pcm", data, size);
+    fuzzsoundstore::soundStore().put("fuzz.wav.pcm", data, size, 1);
     orrindalAudioIO reader;
     try {
         if (!reader.OpenForReading("fuzz.wav.pcm"))

@@ -19,23 +19,17 @@
 #include "Utils/Values/IException.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const CountedPointer<fuzzclassstore::FuzzClassStore> holder = [] {
+    static const CountedPointer<testsupport::BytesStore> store = [] {
         AppLog::setMaxLogLevel(-1);
         NetApp::sm_usePackFiles = true;
-        CountedPointer<fuzzclassstore::FuzzClassStore> s(new fuzzclassstore::FuzzClassStore);
-        s->m_object = fuzzclassstore::minimalObjectClass();
-        AssetStoreMgr::registerStore("classFileFuzz", s.get());
-        AssetStoreMgr::StoreConfig config;
-        AssetStoreMgr::registerPath("default", "classFileFuzz", config);
-        return s;
+        return fuzzclassstore::classStore("classFileFuzz");
     }();
-    fuzzclassstore::FuzzClassStore* store = holder.get();
     if (size == 0 || size > (1u << 20))
         return 0;
     static const char* const names[] = {"sample.Code",    "sample.Wide",     "sample.Base",
                                         "sample.Derived", "kex.lang.String", "com.orrindal.NativeResource"};
     const QXString<char>* name = UniqueString::Get(names[data[0] % std::size(names)]);
-    store->m_input.assign(reinterpret_cast<const char*>(data + 1), size - 1);
+    store->m_fallback = std::string(reinterpret_cast<const char*>(data + 1), size - 1);
     try {
         JClassLoader loader;
         loader.InitStringClass();

@@ -28,23 +28,17 @@ constexpr uint64_t kCodeRunFuzzBudget = 20000;
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const CountedPointer<fuzzclassstore::FuzzClassStore> holder = [] {
+    static const CountedPointer<testsupport::BytesStore> store = [] {
         AppLog::setMaxLogLevel(-1);
         NetApp::sm_usePackFiles = true;
-        CountedPointer<fuzzclassstore::FuzzClassStore> s(new fuzzclassstore::FuzzClassStore);
-        s->m_object = fuzzclassstore::minimalObjectClass();
-        AssetStoreMgr::registerStore("codeRunFuzz", s.get());
-        AssetStoreMgr::StoreConfig config;
-        AssetStoreMgr::registerPath("default", "codeRunFuzz", config);
-        return s;
+        return fuzzclassstore::classStore("codeRunFuzz");
     }();
-    fuzzclassstore::FuzzClassStore* store = holder.get();
     if (size == 0 || size > (1u << 20))
         return 0;
     static const char* const names[] = {"oracle.Oracle",  "oracle.Deviations", "oracle.Shape",
                                         "oracle.Natives", "sample.Code",       "sample.Wide"};
     const QXString<char>* name = UniqueString::Get(names[data[0] % std::size(names)]);
-    store->m_input.assign(reinterpret_cast<const char*>(data + 1), size - 1);
+    store->m_fallback = std::string(reinterpret_cast<const char*>(data + 1), size - 1);
     Interpreter machine;
     machine.m_maxFrameDepth = 200;
     machine.m_stepBudget = kCodeRunFuzzBudget;
