@@ -741,3 +741,20 @@ bool ConnectionWildCardExpander::GetNext() {
     }
     return true;
 }
+
+std::vector<IPinConnection*> MakeExpandedConnections(ISceneGNode& owner, const IPinConnectionLink* entry,
+                                                     ISceneGNode* context) {
+    std::vector<IPinConnection*> made;
+    auto* graph = dynamic_cast<ISceneGraph*>(owner.GetScene());
+    ISGMgr* manager = graph != nullptr ? graph->GetSGMgr() : nullptr;
+    auto* scene = dynamic_cast<ISceneGraph*>(owner.GetSceneOrAssetBag());
+    ConnectionWildCardExpander expander(entry, context, context);
+    while (expander.GetNext()) {
+        auto* connection = new IPinConnection(manager, scene, expander.GetCurrent());
+        if (connection->Connect(context, context) == IPinConnection::kOk)
+            made.push_back(connection);
+        else
+            SmartBody::release(connection);
+    }
+    return made;
+}

@@ -200,3 +200,9 @@ private:
     int m_toCount = 1;
     IPinConnectionLink m_current;
 };
+
+// Makes the connections `entry` names, its wild cards expanded under `context`, in the scene of `owner` (whose
+// scene manager carries their values). Returns those that connected, each with a reference for the caller; the
+// others are released.
+std::vector<IPinConnection*> MakeExpandedConnections(ISceneGNode& owner, const IPinConnectionLink* entry,
+                                                     ISceneGNode* context);

@@ -56,17 +56,8 @@ void IPinConnectionsNode::Visit(IVisitor& visitor) {
 void IPinConnectionsNode::MakeConnection(IPinConnectionLink* entry) {
     if (entry == nullptr)
         return;
-    auto* graph = dynamic_cast<ISceneGraph*>(GetScene());
-    ISGMgr* manager = graph != nullptr ? graph->GetSGMgr() : nullptr;
-    auto* scene = dynamic_cast<ISceneGraph*>(GetSceneOrAssetBag());
-    ConnectionWildCardExpander expander(entry, this, this);
-    while (expander.GetNext()) {
-        auto* connection = new IPinConnection(manager, scene, expander.GetCurrent());
-        if (connection->Connect(this, this) == 0)
-            m_live.push_back(connection);
-        else
-            SmartBody::release(connection);
-    }
+    for (IPinConnection* connection : MakeExpandedConnections(*this, entry, this))
+        m_live.push_back(connection);
 }
 
 void IPinConnectionsNode::onActiveTraversal(bool active) {

@@ -44,17 +44,9 @@ void FactoryNodeConnections::SetFromNodeOnAll(ISceneGNode& node, IPinConnectionL
 
 void FactoryNodeConnections::Connect(ISceneGNode& node, const IPinConnectionLinkList& list) {
     node.GetPinPackage();
-    auto* graph = dynamic_cast<ISceneGraph*>(node.GetScene());
-    ISGMgr* manager = graph != nullptr ? graph->GetSGMgr() : nullptr;
-    auto* scene = dynamic_cast<ISceneGraph*>(node.GetSceneOrAssetBag());
-    for (size_t i = 0; i < list.size(); ++i) {
-        ConnectionWildCardExpander expander(list[i], &node, &node);
-        while (expander.GetNext()) {
-            auto* connection = new IPinConnection(manager, scene, expander.GetCurrent());
-            connection->Connect(&node, &node);
+    for (size_t i = 0; i < list.size(); ++i)
+        for (IPinConnection* connection : MakeExpandedConnections(node, list[i], &node))
             SmartBody::release(connection); // the pins hold it when it connected
-        }
-    }
 }
 
 void FactoryNodeConnections::Replace(ISceneGNode& node, IPinConnectionLinkList& target,

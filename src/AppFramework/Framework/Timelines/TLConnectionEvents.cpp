@@ -71,19 +71,9 @@ void TLEvent_PinConnection::connect() {
     disconnect();
     if (m_context == nullptr)
         return;
-    auto* graph = dynamic_cast<ISceneGraph*>(node->GetScene());
-    ISGMgr* manager = graph != nullptr ? graph->GetSGMgr() : nullptr;
-    auto* scene = dynamic_cast<ISceneGraph*>(node->GetSceneOrAssetBag());
-    for (size_t i = 0; i < m_specs.size(); ++i) {
-        ConnectionWildCardExpander expander(m_specs[i], m_context, m_context);
-        while (expander.GetNext()) {
-            auto* connection = new IPinConnection(manager, scene, expander.GetCurrent());
-            if (connection->Connect(m_context, m_context) == IPinConnection::kOk)
-                m_connections.push_back(connection); // this event keeps its reference
-            else
-                SmartBody::release(connection);
-        }
-    }
+    for (size_t i = 0; i < m_specs.size(); ++i)
+        for (IPinConnection* connection : MakeExpandedConnections(*node, m_specs[i], m_context))
+            m_connections.push_back(connection); // this event keeps its reference
 }
 
 void TLEvent_PinConnection::removeConnections() {
