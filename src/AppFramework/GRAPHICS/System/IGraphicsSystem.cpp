@@ -129,8 +129,8 @@ bool IGraphicsSystem::createComposeCanvas(AWindow* window, int width, int height
     return true;
 }
 
-int IGraphicsSystem::SetNoDisplayMode(int width, int height, PixelFormat_t format) {
-    if (m_runMode == kRunNoDisplay && m_composeWidth == width && m_composeHeight == height)
+int IGraphicsSystem::setDesktopMode(RunMode mode, AWindow* window, int width, int height, PixelFormat_t format) {
+    if (m_runMode == mode && m_composeWidth == width && m_composeHeight == height)
         return 0;
     const bool hadCanvas = bool(m_composeCanvas);
     std::unique_ptr<AUpdateStrategy> strategy = setStrategyAside();
@@ -140,32 +140,22 @@ int IGraphicsSystem::SetNoDisplayMode(int width, int height, PixelFormat_t forma
     if (const int result = m_videoCard->RestoreMode(); result != 0)
         return result;
     m_fullScreen = false;
-    m_runMode = kRunNoDisplay;
-    m_window = nullptr;
-    if (!m_commune && !createComposeCanvas(nullptr, width, height, format))
-        return 5;
-    reinstallStrategy(std::move(strategy), hadCanvas);
-    return 0;
-}
-
-int IGraphicsSystem::SetWindowMode(AWindow* window, int width, int height, PixelFormat_t format) {
-    if (m_runMode == kRunWindowed && m_composeWidth == width && m_composeHeight == height)
-        return 0;
-    const bool hadCanvas = bool(m_composeCanvas);
-    std::unique_ptr<AUpdateStrategy> strategy = setStrategyAside();
-    teardown();
-    if (!m_videoCard)
-        return 1;
-    if (const int result = m_videoCard->RestoreMode(); result != 0)
-        return result;
-    m_fullScreen = false;
-    m_runMode = kRunWindowed;
+    m_runMode = mode;
     m_window = window;
     if (!m_commune && !createComposeCanvas(window, width, height, format))
         return 5;
     reinstallStrategy(std::move(strategy), hadCanvas);
-    m_commune->SetDestRect(tRect<int>(0, 0, width, height));
+    if (mode == kRunWindowed)
+        m_commune->SetDestRect(tRect<int>(0, 0, width, height));
     return 0;
+}
+
+int IGraphicsSystem::SetNoDisplayMode(int width, int height, PixelFormat_t format) {
+    return setDesktopMode(kRunNoDisplay, nullptr, width, height, format);
+}
+
+int IGraphicsSystem::SetWindowMode(AWindow* window, int width, int height, PixelFormat_t format) {
+    return setDesktopMode(kRunWindowed, window, width, height, format);
 }
 
 int IGraphicsSystem::SetFullscreenMode(AWindow* window, int width, int height, PixelFormat_t format,

@@ -88,6 +88,8 @@ private:
     // Takes the compose canvas's strategy out (null without canvas).
     std::unique_ptr<AUpdateStrategy> setStrategyAside();
     void reinstallStrategy(std::unique_ptr<AUpdateStrategy> strategy, bool hadCanvas);
+    // Windowed or off-screen mode (`window` null): the card's desktop mode back, a new compose canvas.
+    int setDesktopMode(RunMode mode, AWindow* window, int width, int height, PixelFormat_t format);
 
     std::unique_ptr<Orrindal::FontManager> m_fontManager;
     GraphicRendererRegistry m_registry;
