@@ -123,7 +123,8 @@ def check_page(image, solid, dashed, origin, sheet, faults):
     for x0, y0, x1, y1, width in dashed:
         length = math.hypot(x1 - x0, y1 - y0)
         pos = 0.0
-        while pos < length:
+        # A dash that starts exactly at the end is a dot (round caps), as PDF draws it.
+        while pos <= length:
             on_end = min(pos + 288, length)
             a = (x0 + (x1 - x0) * pos / length, y0 + (y1 - y0) * pos / length)
             b = (x0 + (x1 - x0) * on_end / length, y0 + (y1 - y0) * on_end / length)
