@@ -1,11 +1,11 @@
-// Platform::PdfDocument: a PDF document written through Cairo's PDF surface to a file descriptor, page by page,
-// the drawing context of the printer. Platform::PdfPage is the page being drawn: lengths in the page's user
-// units (points at first: origin at the top-left corner, y down), with translate, scale, line width, dashes,
-// round caps and joins, move, line, rectangle and stroke. Every operation answers true, or false with `errno`
-// set (EINVAL for a value Cairo would refuse, such as a zero scale or a negative dash, which is then not passed
-// on; the write's own errno, EFBIG or ENOSPC, when the file cannot take the bytes; EIO for any other Cairo
-// failure). After a failure the document is spoiled: every later operation fails the same way, and Finish
-// reports it, so a caller never keeps a partial file by mistake.
+// Platform::PdfDocument: a PDF document written through Cairo's PDF surface to a file descriptor, page by
+// page, the drawing context of the printer. Platform::PdfPage is the page being drawn: lengths in the page's
+// user units (points at first: origin at the top-left corner, y down), with translate, scale, line width,
+// dashes, round caps and joins, move, line, rectangle and stroke. Every operation answers true, or false with
+// `errno` set (EINVAL for a value Cairo would refuse, such as a zero scale or a negative dash, which is then
+// not passed on; the write's own errno, EFBIG or ENOSPC, when the file cannot take the bytes; EIO for any
+// other Cairo failure). After a failure the document is spoiled: every later operation fails the same way,
+// and Finish reports it, so a caller never keeps a partial file by mistake.
 #pragma once
 
 #include <memory>

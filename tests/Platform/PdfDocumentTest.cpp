@@ -49,7 +49,8 @@ Raster rasterOf(const std::string& pdf, int page, const std::string& dir) {
     in >> magic >> raster.width >> raster.height >> maxValue;
     in.get();
     raster.pixels.resize(static_cast<size_t>(raster.width) * raster.height);
-    in.read(reinterpret_cast<char*>(raster.pixels.data()), static_cast<std::streamsize>(raster.pixels.size()));
+    in.read(reinterpret_cast<char*>(raster.pixels.data()),
+            static_cast<std::streamsize>(raster.pixels.size()));
     EXPECT_EQ(magic, "P5");
     return raster;
 }

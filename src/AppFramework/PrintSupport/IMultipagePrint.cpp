@@ -146,9 +146,11 @@ void IMultipagePrint::calculateMaxWindowSize() {
     // A handler without columns shows its pages in one column (no division by zero).
     const int64_t columns = std::max(m_handler->GetNumPreviewCols(), 1);
     const int64_t resolution = m_previewResolution;
-    m_previewWidth = clampToInt(columns * (resolution * m_paperWidth / kTwipsPerInch + kPreviewGap) + kPreviewGap);
+    m_previewWidth =
+        clampToInt(columns * (resolution * m_paperWidth / kTwipsPerInch + kPreviewGap) + kPreviewGap);
     const int64_t rows = (pages + columns - 1) / columns;
-    m_previewHeight = clampToInt(rows * (resolution * m_paperHeight / kTwipsPerInch + kPreviewGap) + kPreviewGap);
+    m_previewHeight =
+        clampToInt(rows * (resolution * m_paperHeight / kTwipsPerInch + kPreviewGap) + kPreviewGap);
 }
 
 tRect<int> IMultipagePrint::PreviewFrame(int column, int row, const tRect<int>& insets) const {

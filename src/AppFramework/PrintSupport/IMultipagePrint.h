@@ -61,7 +61,9 @@ public:
     int GetPaperWidth() const noexcept { return m_paperWidth; }
     int GetPaperHeight() const noexcept { return m_paperHeight; }
     // Margins and minimum margins in twips (left, top, right, bottom).
-    tRect<int> GetMarginTwips() const { return tRect<int>(m_marginLeft, m_marginTop, m_marginRight, m_marginBottom); }
+    tRect<int> GetMarginTwips() const {
+        return tRect<int>(m_marginLeft, m_marginTop, m_marginRight, m_marginBottom);
+    }
     tRect<int> GetMinMarginTwips() const {
         return tRect<int>(m_minMarginLeft, m_minMarginTop, m_minMarginRight, m_minMarginBottom);
     }

@@ -65,7 +65,8 @@ std::vector<int64_t> IPrintDrawer::StapleTops(int y, int length, int count) {
     return tops;
 }
 
-void IPrintDrawer::PrintStaples(IMultipagePrint&, uintptr_t context, int x, int y, int length, int count, int) {
+void IPrintDrawer::PrintStaples(IMultipagePrint&, uintptr_t context, int x, int y, int length, int count,
+                                int) {
     Platform::PdfPage* page = pageOf(context);
     if (page == nullptr || count < 1)
         return;

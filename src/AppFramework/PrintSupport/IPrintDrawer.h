@@ -1,7 +1,7 @@
 // IPrintDrawer: the drawing operations print jobs and the N-up handlers use on a sheet's context: the page
 // coordinate set-up, borders, fold lines and staples. Coordinates are twips; the context is the sheet's page
-// (IPrinterDC::StartPage) as an unsigned integer, and 0 draws nothing. The sheet frames of a preview, the test
-// page, page numbers and the footer line draw nothing.
+// (IPrinterDC::StartPage) as an unsigned integer, and 0 draws nothing. The sheet frames of a preview, the
+// test page, page numbers and the footer line draw nothing.
 #pragma once
 
 #include <cstdint>

@@ -10,7 +10,7 @@ bool IPrintJobHandler::OnBeginRender(IMultipagePrint&) {
     return GetPageCount() > 0;
 }
 
-void IPrintJobHandler::RenderPage(IMultipagePrint&, uintptr_t context, const tRect<int>& rect, int width, int height,
-                                  int page) {
+void IPrintJobHandler::RenderPage(IMultipagePrint&, uintptr_t context, const tRect<int>& rect, int width,
+                                  int height, int page) {
     IPrintDrawer::DrawTestPage(context, rect, width, height, 1440, page);
 }

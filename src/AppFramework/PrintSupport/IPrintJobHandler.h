@@ -33,8 +33,8 @@ public:
     virtual bool OnBeginRender(IMultipagePrint& job);
     virtual int StartPage(uintptr_t) { return 0; }
     // Draws page `page` (from 0) of `width` × `height` twips on the sheet's context.
-    virtual void RenderPage(IMultipagePrint& job, uintptr_t context, const tRect<int>& rect, int width, int height,
-                            int page);
+    virtual void RenderPage(IMultipagePrint& job, uintptr_t context, const tRect<int>& rect, int width,
+                            int height, int page);
     virtual int EndPage(uintptr_t) { return 0; }
     virtual void OnEndRender(IMultipagePrint&) {}
 

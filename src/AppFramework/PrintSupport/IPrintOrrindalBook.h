@@ -32,8 +32,8 @@ protected:
     int getNumImages() override;
     void getImgDims(int image, int& width, int& height) override;
     // Draws nothing.
-    int stretchBlt(int image, uintptr_t context, int x, int y, int width, int height, int sourceX, int sourceY,
-                   int sourceWidth, int sourceHeight) override;
+    int stretchBlt(int image, uintptr_t context, int x, int y, int width, int height, int sourceX,
+                   int sourceY, int sourceWidth, int sourceHeight) override;
     int getImageIndex(int miniPage) override;
 
 private:

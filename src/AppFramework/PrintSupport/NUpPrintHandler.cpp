@@ -95,15 +95,16 @@ std::vector<NUpPrintHandler::MiniPageSlot> NUpPrintHandler::SheetSlots(int width
     return slots;
 }
 
-void NUpPrintHandler::RenderPage(IMultipagePrint& job, uintptr_t context, const tRect<int>&, int width, int height,
-                                 int sheet) {
+void NUpPrintHandler::RenderPage(IMultipagePrint& job, uintptr_t context, const tRect<int>&, int width,
+                                 int height, int sheet) {
     const int h = (m_flags & kFooterLine) != 0 ? height - kFooterHeight : height;
     const std::vector<MiniPageSlot> slots = SheetSlots(width, height);
     const int64_t firstEntry = int64_t(sheet) * static_cast<int64_t>(slots.size());
     for (size_t i = 0; i < slots.size(); ++i) {
         // The fold line of a landscape sheet goes between its two mini pages.
         if (i == 1 && m_layout == kTwoPerLandscapeSheet && (m_flags & kFoldLine) != 0)
-            IPrintDrawer::DrawFoldLine(context, tRect<int>(width / 2, 0, width / 2, height), IRGB(0xFF000000u), 0);
+            IPrintDrawer::DrawFoldLine(context, tRect<int>(width / 2, 0, width / 2, height),
+                                       IRGB(0xFF000000u), 0);
         const int64_t entry = firstEntry + static_cast<int64_t>(i);
         if (entry < 0 || entry >= static_cast<int64_t>(m_ordering.size()))
             continue; // no ordering for this position: blank
@@ -148,7 +149,8 @@ tRect<int> NUpPrintHandler::DrawnRect(const tRect<int>& rect, int imageWidth, in
     return tRect<int>(x, y, x + drawnWidth, y + drawnHeight);
 }
 
-void NUpPrintHandler::renderMiniPage(uintptr_t context, const tRect<int>& rect, int miniPage, bool upsideDown) {
+void NUpPrintHandler::renderMiniPage(uintptr_t context, const tRect<int>& rect, int miniPage,
+                                     bool upsideDown) {
     if (miniPage >= getNumMiniPages())
         return;
     const int image = getImageIndex(miniPage);
@@ -161,8 +163,8 @@ void NUpPrintHandler::renderMiniPage(uintptr_t context, const tRect<int>& rect, 
     if ((m_flags & kFit) != 0 && drawn.IsEmpty())
         return;
     if (upsideDown)
-        stretchBlt(image, context, drawn.left, drawn.top, drawn.Width(), drawn.Height(), width, height, -width,
-                   -height);
+        stretchBlt(image, context, drawn.left, drawn.top, drawn.Width(), drawn.Height(), width, height,
+                   -width, -height);
     else
         stretchBlt(image, context, drawn.left, drawn.top, drawn.Width(), drawn.Height(), 0, 0, width, height);
     if ((m_flags & kBorder) != 0)

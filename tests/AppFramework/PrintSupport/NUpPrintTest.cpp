@@ -1,6 +1,6 @@
-// N-up handlers and the booklet of a group: sheet counts, page orderings, the places of mini pages, staples and
-// borders, the booklet's margins, and a booklet's PDF, whose sheets poppler rasters for a Python check of every
-// line against where the layout puts it.
+// N-up handlers and the booklet of a group: sheet counts, page orderings, the places of mini pages, staples
+// and borders, the booklet's margins, and a booklet's PDF, whose sheets poppler rasters for a Python check of
+// every line against where the layout puts it.
 #include <string>
 #include <vector>
 
@@ -123,14 +123,14 @@ TEST(NUpPrint, MiniPagePlacesAndFitting) {
         bool upsideDown;
         tRect<int> drawn;
     } cases[] = {
-        {0, 10, 10, false, slot},                          // not fitted: the whole slot
-        {fit, 400, 100, false, {100, 200, 1100, 450}},     // width decides
-        {fit, 100, 100, false, {100, 200, 600, 700}},      // height decides
-        {centre, 100, 100, false, {350, 200, 850, 700}},   // moved right by 250
-        {centre, 400, 100, false, {100, 325, 1100, 575}},  // moved down by 125
-        {fit, 400, 100, true, {100, 450, 1100, 700}},      // upside down: held at the bottom
-        {centre, 400, 100, true, {100, 325, 1100, 575}},   // and centred upwards
-        {fit, 0, 0, false, {}},                            // nothing to fit
+        {0, 10, 10, false, slot},                         // not fitted: the whole slot
+        {fit, 400, 100, false, {100, 200, 1100, 450}},    // width decides
+        {fit, 100, 100, false, {100, 200, 600, 700}},     // height decides
+        {centre, 100, 100, false, {350, 200, 850, 700}},  // moved right by 250
+        {centre, 400, 100, false, {100, 325, 1100, 575}}, // moved down by 125
+        {fit, 400, 100, true, {100, 450, 1100, 700}},     // upside down: held at the bottom
+        {centre, 400, 100, true, {100, 325, 1100, 575}},  // and centred upwards
+        {fit, 0, 0, false, {}},                           // nothing to fit
     };
     for (size_t i = 0; i < std::size(cases); ++i) {
         const Case& c = cases[i];
@@ -138,7 +138,8 @@ TEST(NUpPrint, MiniPagePlacesAndFitting) {
         EXPECT_EQ(pages.DrawnRect(slot, c.w, c.h, c.upsideDown), c.drawn) << "case " << i;
     }
     Pages pages(NUpPrintHandler::kOnePerSheet, 1, fit);
-    EXPECT_EQ(pages.DrawnRect(tRect<int>(0, 0, 0, 100), 10, 10, false), tRect<int>()) << "a slot without area";
+    EXPECT_EQ(pages.DrawnRect(tRect<int>(0, 0, 0, 100), 10, 10, false), tRect<int>())
+        << "a slot without area";
 }
 
 TEST(NUpPrint, RenderingDrawsTheOrderedMiniPages) {
@@ -180,7 +181,8 @@ TEST(PrintDrawer, StaplesAndBorders) {
         {0, 432, 3, {0, 0, 0}}, // too short a length: the gap is -432 and they overlap
     };
     for (const StapleCase& c : staples)
-        EXPECT_EQ(IPrintDrawer::StapleTops(c.y, c.length, c.count), c.tops) << c.count << " over " << c.length;
+        EXPECT_EQ(IPrintDrawer::StapleTops(c.y, c.length, c.count), c.tops)
+            << c.count << " over " << c.length;
 
     struct BorderCase {
         tRect<int> rect;
@@ -275,7 +277,8 @@ TEST(Booklet, MarginsAreWidenedWhileRenderingOnly) {
 TEST(Booklet, PdfOfAGroupWithFiveCanvasChildren) {
     ScopedDataDir data;
     MGroup group("Story");
-    const std::vector<std::pair<int, int>> sizes = {{800, 600}, {400, 300}, {300, 400}, {100, 100}, {640, 200}};
+    const std::vector<std::pair<int, int>> sizes = {
+        {800, 600}, {400, 300}, {300, 400}, {100, 100}, {640, 200}};
     for (const auto& [width, height] : sizes)
         group.InsertChild(new CanvasChild(width, height), -1);
     IPrintManager manager;
@@ -287,8 +290,8 @@ TEST(Booklet, PdfOfAGroupWithFiveCanvasChildren) {
     EXPECT_NE(info.find("Page    1 size:  792 x 612 pts"), std::string::npos) << info;
     EXPECT_NE(info.find("Page    2 size:  792 x 612 pts"), std::string::npos) << info;
     // Mini pages 0 to 3 show children 1 to 4.
-    std::vector<std::string> args = {"/usr/bin/python3",
-                                     testsupport::dataPath("AppFramework/PrintSupport/booklet_raster_check.py"), pdf};
+    std::vector<std::string> args = {
+        "/usr/bin/python3", testsupport::dataPath("AppFramework/PrintSupport/booklet_raster_check.py"), pdf};
     for (size_t i = 1; i < sizes.size(); ++i)
         args.push_back(std::to_string(sizes[i].first) + "x" + std::to_string(sizes[i].second));
     EXPECT_EQ(testsupport::runProgram(args), "ok\n");

@@ -1,5 +1,5 @@
-// Print jobs and the print manager: twips conversions, paper defaults, preview sizes and zoom, the print range,
-// the PDFs a job writes (checked with pdfinfo), their names, and what a failed job leaves behind.
+// Print jobs and the print manager: twips conversions, paper defaults, preview sizes and zoom, the print
+// range, the PDFs a job writes (checked with pdfinfo), their names, and what a failed job leaves behind.
 #include <fstream>
 #include <memory>
 #include <string>
@@ -29,8 +29,16 @@ TEST(PrintUnits, TwipsAndThousandthsOfAnInch) {
         int twips;
         int back; // FromTwips(twips)
     } cases[] = {
-        {1000, 1440, 1000}, {500, 720, 500},     {250, 360, 250},   {8500, 12240, 8500}, {11000, 15840, 11000},
-        {8268, 11905, 8267}, {11693, 16837, 11692}, {1, 1, 0}, {0, 0, 0}, {-500, -720, -500},
+        {1000, 1440, 1000},
+        {500, 720, 500},
+        {250, 360, 250},
+        {8500, 12240, 8500},
+        {11000, 15840, 11000},
+        {8268, 11905, 8267},
+        {11693, 16837, 11692},
+        {1, 1, 0},
+        {0, 0, 0},
+        {-500, -720, -500},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(IMultipagePrint::ToTwips(c.thousandths), c.twips) << c.thousandths;
@@ -63,7 +71,8 @@ TEST(PrintJob, InitializeTakesThePaperDefaultsAndTheHandlersWishes) {
     EXPECT_EQ(job.GetZoom(), 100);
     const auto paperLines = log.linesWith("Kelvory::updatePaperSettings");
     ASSERT_FALSE(paperLines.empty()) << testing::PrintToString(log.lines());
-    EXPECT_NE(paperLines.back().find(": \nszPaper=12240,15840\nMinMargins=360,360,360,360"), std::string::npos)
+    EXPECT_NE(paperLines.back().find(": \nszPaper=12240,15840\nMinMargins=360,360,360,360"),
+              std::string::npos)
         << paperLines.back();
 
     IMultipagePrint landscape(new PlainHandler("l", 1, true));
@@ -90,9 +99,7 @@ TEST(PrintJob, PreviewSizes) {
         int height;
     } cases[] = {
         {1, 1, false, 882, 1132}, // 850 + 16 + 16 by 1100 + 16 + 16
-        {5, 3, false, 2614, 2248},
-        {0, 2, false, 1748, 16},
-        {4, 0, false, 882, 4480}, // no columns: one
+        {5, 3, false, 2614, 2248}, {0, 2, false, 1748, 16}, {4, 0, false, 882, 4480}, // no columns: one
         {2, 2, true, 2248, 882},
     };
     for (const Case& c : cases) {
@@ -149,8 +156,9 @@ TEST(PrintManager, SilentAndDialogPrintsAreKeptAndWritten) {
     ASSERT_EQ(manager.GetJobs().size(), 2u);
     EXPECT_EQ(manager.GetJobs()[0]->m_print->GetZoom(), 100);
     EXPECT_EQ(data.printed(), (Names{"Report-1.pdf", "Report-2.pdf"}));
-    EXPECT_NE(testsupport::runProgram({"pdfinfo", data.prints() + "/Report-1.pdf"}).find("Pages:           3"),
-              std::string::npos);
+    EXPECT_NE(
+        testsupport::runProgram({"pdfinfo", data.prints() + "/Report-1.pdf"}).find("Pages:           3"),
+        std::string::npos);
     EXPECT_NE(testsupport::runProgram({"pdfinfo", data.prints() + "/Report-2.pdf"}).find("792 x 612 pts"),
               std::string::npos);
     EXPECT_EQ(log.linesWith("Printed to " + data.prints() + "/Report-2.pdf").size(), 1u);
@@ -172,7 +180,9 @@ TEST(PrintManager, NamesFromOutsideStayInsideThePrintsFolder) {
         {"", "Print-1.pdf"},
         {"..", "Print-2.pdf"},
         {"My book_2-B", "My book_2-B-1.pdf"},
-        {"\xC3\x9Cn\xC3\xAF" "code", "ncode-1.pdf"},
+        {"\xC3\x9Cn\xC3\xAF"
+         "code",
+         "ncode-1.pdf"},
         {longName, std::string(64, 'a') + "-1.pdf"},
     };
     for (const Case& c : cases) {
@@ -210,7 +220,8 @@ TEST(PrintManager, FailedJobsLeaveNoFileAndSayWhy) {
         testsupport::ScopedFileSizeLimit limit(2048);
         EXPECT_FALSE(manager.Print(new PlainHandler("Full", 60), true));
     }
-    EXPECT_EQ(log.linesWith("Cannot write the PDF of Full").size(), 1u) << testing::PrintToString(log.lines());
+    EXPECT_EQ(log.linesWith("Cannot write the PDF of Full").size(), 1u)
+        << testing::PrintToString(log.lines());
     EXPECT_EQ(data.printed(), Names{});
 
     // A document without pages writes nothing and is not reported as printed.

@@ -44,7 +44,9 @@ public:
         : IPrintJobHandler(name), m_pages(pages), m_landscape(landscape), m_columns(columns) {}
     int GetPageCount() override { return m_pages; }
     int GetNumPreviewCols() override { return m_columns; }
-    bool UsesSpecialPrintOp(tSpecialPrintOp op) override { return op == kSpecialPrintOpLandscape && m_landscape; }
+    bool UsesSpecialPrintOp(tSpecialPrintOp op) override {
+        return op == kSpecialPrintOpLandscape && m_landscape;
+    }
     void RenderPage(IMultipagePrint&, uintptr_t context, const tRect<int>&, int, int, int page) override {
         rendered.push_back(page);
         contexts.push_back(context);

@@ -18,8 +18,8 @@ constexpr int kMaxFileNumber = 100000;
 constexpr double kTwipsPerPoint = 20.0;
 
 bool isNameCharacter(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ' ' || c == '-' ||
-           c == '_';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ' ' ||
+           c == '-' || c == '_';
 }
 
 // Makes `folder` (mode 0700) unless it already is a folder.
@@ -178,7 +178,8 @@ bool IPrinterDC::EndDoc() {
             return false;
         }
     }
-    QX_LOG(AppLog::kError, "Print", "IPrinterDC", "EndDoc", "No free file name for " << m_stem << " in " << m_folder);
+    QX_LOG(AppLog::kError, "Print", "IPrinterDC", "EndDoc",
+           "No free file name for " << m_stem << " in " << m_folder);
     removeTemporary();
     return false;
 }

@@ -8,7 +8,9 @@ namespace {
 
 class NullPrintManager : public APrintManager {
 public:
-    bool Print(IPrintJobHandler*, bool) override { throw IException(IException::kNotFound, "Printing is not available"); }
+    bool Print(IPrintJobHandler*, bool) override {
+        throw IException(IException::kNotFound, "Printing is not available");
+    }
     bool DoPageSetupDlg() override { return false; }
 };
 

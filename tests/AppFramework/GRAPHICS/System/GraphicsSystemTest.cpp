@@ -7,12 +7,12 @@
 #include "AppFramework/GRAPHICS/Render/IArtistCommune.h"
 #include "AppFramework/GRAPHICS/System/IGraphicsSystem.h"
 #include "AppFramework/GRAPHICS/System/IPrinter.h"
-#include "Utils/Config/MemoryConfigFile.h"
 #include "AppFramework/GRAPHICS/Update/AUpdateStrategy.h"
 #include "AppFramework/GRAPHICS/Update/IFrameUpdateStrategy.h"
 #include "AppFramework/GRAPHICS/Video/AWindow.h"
 #include "AppFramework/GRAPHICS/Video/IVideoMgr_SDL.h"
 #include "TestSupport/LogCapture.h"
+#include "Utils/Config/MemoryConfigFile.h"
 
 namespace graphicssystemtest {
 
@@ -277,8 +277,8 @@ TEST(Printer, DefaultSettingsFollowThePaperSetting) {
         int width;
         int height;
     } cases[] = {
-        {nullptr, 8500, 11000}, {"letter", 8500, 11000}, {"a4", 8268, 11693}, {"A4", 8268, 11693},
-        {"legal", 8500, 11000}, // not known: letter
+        {nullptr, 8500, 11000}, {"letter", 8500, 11000}, {"a4", 8268, 11693},
+        {"A4", 8268, 11693},    {"legal", 8500, 11000}, // not known: letter
     };
     for (const Case& c : cases) {
         MemoryConfigFile config(true);
@@ -309,8 +309,13 @@ TEST(Printer, DocumentFileStems) {
         const char* name;
         const char* stem;
     } cases[] = {
-        {"Story", "Story"}, {"../../x", "x"}, {"a/b", "ab"}, {"", "Print"}, {"/..//.", "Print"},
-        {"tab\there", "tabhere"}, {"My book_2-B", "My book_2-B"},
+        {"Story", "Story"},
+        {"../../x", "x"},
+        {"a/b", "ab"},
+        {"", "Print"},
+        {"/..//.", "Print"},
+        {"tab\there", "tabhere"},
+        {"My book_2-B", "My book_2-B"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(IPrinterDC::FileStem(c.name), c.stem) << c.name;
