@@ -40,6 +40,8 @@ packages=(
   libosmesa6-dev
   # the HTTP client program that the HTTP store's benchmark is measured against
   curl
+  # what the printed PDFs are checked with: pdfinfo, pdftoppm, pdftotext
+  poppler-utils
 )
 
 missing=()

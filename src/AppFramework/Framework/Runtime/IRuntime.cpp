@@ -8,6 +8,7 @@
 #include "AppFramework/Framework/Runtime/TheRuntime.h"
 #include "AppFramework/Framework/SceneGraph/TraversalContexts.h"
 #include "AppFramework/GRAPHICS/Render/FrameGraphics.h"
+#include "AppFramework/PrintSupport/Api/APrintManager.h"
 #include "Interp/Api/ScriptObjects.h"
 #include "Utils/Log/AppLog.h"
 #include "Utils/Log/ILogMgr.h"
@@ -32,6 +33,12 @@ IRuntime::~IRuntime() {
         NodeRuntimeHost::install(nullptr);
     if (theRuntime == this)
         theRuntime = nullptr;
+}
+
+APrintManager* IRuntime::GetPrintMgr() {
+    if (m_pPrintMgr == nullptr)
+        m_pPrintMgr.reset(APrintManager::create());
+    return m_pPrintMgr.get();
 }
 
 const INotificationReason& IRuntime::GetStartOfFrameNotificationToken() {

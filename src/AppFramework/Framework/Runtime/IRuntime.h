@@ -21,6 +21,7 @@
 #include "Utils/Threads/MNotificationSender.h"
 #include "Utils/Threads/Mutex.h"
 
+class APrintManager;
 class ISceneGraph;
 class ISGMgr;
 class IVisitor;
@@ -175,6 +176,9 @@ public:
         m_bAllowAutomation = allowAutomation;
         m_bAllowRecordMacro = allowRecordMacro;
     }
+    // The print manager, made on first use with the installed factory (APrintManager::install) and kept
+    // until the runtime ends.
+    APrintManager* GetPrintMgr();
     // The shell scene "Main" stands for (from the configuration at start-up).
     void SetDefaultShell(const QXString<char>& name) { m_defaultShell = name; }
     // The scene a request without a scene makes the desktop; by default an empty scene "DefaultDesktop".
@@ -213,6 +217,7 @@ protected:
     std::vector<ISceneGraph*> m_preemptedScenes;
     std::set<ISceneGraph*> m_scenesToDelete;
     std::unique_ptr<IEventQueue> m_pEventQueue;
+    std::unique_ptr<APrintManager> m_pPrintMgr;
     IWorldTime m_worldTime;
     int32_t m_nFramePhase = kPhaseNone;
     bool m_bShuttingDown = false;

@@ -9,6 +9,8 @@
 #include "AppFramework/Framework/Runtime/RuntimeFakes.h"
 #include "AppFramework/Framework/SceneGraph/MGroup.h"
 #include "AppFramework/Framework/SceneGraph/TraversalContexts.h"
+#include "AppFramework/PrintSupport/Api/APrintManager.h"
+#include "Utils/Values/IException.h"
 
 namespace runtimeframetest {
 
@@ -201,6 +203,39 @@ TEST_F(RuntimeFrame, AutomationIsAskedOnlyWhenAllowed) {
     m_runtime.RunGameLoop();
     IAutomationMgr::install(nullptr);
     EXPECT_EQ(automation.m_lines, (std::vector<std::string>{"desktop After", "evaluate"}));
+}
+
+// A print manager standing in for the print library's.
+class CountingPrintManager : public APrintManager {
+public:
+    static inline int s_made = 0;
+    static APrintManager* make() {
+        ++s_made;
+        return new CountingPrintManager;
+    }
+    bool Print(IPrintJobHandler*, bool) override { return true; }
+    bool DoPageSetupDlg() override { return true; }
+};
+
+TEST(RuntimePrintManager, MadeOnceOnFirstUseWithTheInstalledFactory) {
+    {
+        TestRuntime runtime;
+        APrintManager* manager = runtime.GetPrintMgr();
+        ASSERT_NE(manager, nullptr);
+        EXPECT_EQ(runtime.GetPrintMgr(), manager);
+        EXPECT_FALSE(manager->DoPageSetupDlg()) << "no print library: the null manager";
+        EXPECT_THROW(manager->Print(nullptr, true), IException);
+    }
+    APrintManager::install(&CountingPrintManager::make);
+    {
+        TestRuntime runtime;
+        EXPECT_EQ(CountingPrintManager::s_made, 0) << "not before the first use";
+        APrintManager* manager = runtime.GetPrintMgr();
+        EXPECT_EQ(runtime.GetPrintMgr(), manager);
+        EXPECT_EQ(CountingPrintManager::s_made, 1);
+        EXPECT_TRUE(manager->DoPageSetupDlg());
+    }
+    APrintManager::install(nullptr);
 }
 
 } // namespace runtimeframetest

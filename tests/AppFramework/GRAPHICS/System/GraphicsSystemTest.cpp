@@ -12,6 +12,7 @@
 #include "AppFramework/GRAPHICS/Video/AWindow.h"
 #include "AppFramework/GRAPHICS/Video/IVideoMgr_SDL.h"
 #include "TestSupport/LogCapture.h"
+#include "Utils/Config/MemoryConfigFile.h"
 
 namespace graphicssystemtest {
 
@@ -260,11 +261,70 @@ TEST(Printer, SettingsAndLandscapePaper) {
     EXPECT_EQ(printer.GetFirstPage(), 2);
     EXPECT_EQ(printer.GetLastPage(), 5);
     EXPECT_TRUE(printer.SettingsChanged());
-    EXPECT_EQ(printer.GetPrinterDC(), nullptr);
+    IPrinterDC* dc = printer.GetPrinterDC();
+    EXPECT_NE(dc, nullptr);
+    EXPECT_EQ(printer.GetPrinterDC(), dc) << "one context per printer";
+    EXPECT_FALSE(dc->IsDocOpen());
     EXPECT_TRUE(printer.ShowPageSetupDlg(0));
     tRect<int> margin(1, 1, 1, 1);
     printer.GetMargin(margin);
     EXPECT_EQ(margin, tRect<int>());
+}
+
+TEST(Printer, DefaultSettingsFollowThePaperSetting) {
+    struct Case {
+        const char* paper; // null: no configuration installed
+        int width;
+        int height;
+    } cases[] = {
+        {nullptr, 8500, 11000}, {"letter", 8500, 11000}, {"a4", 8268, 11693},
+        {"A4", 8268, 11693},    {"legal", 8500, 11000}, // not known: letter
+    };
+    for (const Case& c : cases) {
+        MemoryConfigFile config(true);
+        if (c.paper != nullptr) {
+            config.insert("Print", "PaperSize", IVariant(c.paper));
+            IPrinter::SetConfig(&config);
+        }
+        IPrinter printer;
+        printer.SetLandscapeMode(true);
+        printer.SetPagePrintRange(2, 3);
+        printer.SetDefaultSettings(0);
+        IPrinter::SetConfig(nullptr);
+        tPoint<int> size;
+        printer.GetPaperSize(size);
+        EXPECT_EQ(size.x, c.height) << (c.paper ? c.paper : "none") << ": landscape stays";
+        EXPECT_EQ(size.y, c.width);
+        EXPECT_EQ(printer.GetFirstPage(), 2);
+        tRect<int> margin;
+        printer.GetMargin(margin);
+        EXPECT_EQ(margin, tRect<int>(500, 500, 500, 500));
+        printer.GetMinMargin(margin);
+        EXPECT_EQ(margin, tRect<int>(250, 250, 250, 250));
+    }
+}
+
+TEST(Printer, DocumentFileStems) {
+    const struct {
+        const char* name;
+        const char* stem;
+    } cases[] = {
+        {"Story", "Story"},
+        {"../../x", "x"},
+        {"a/b", "ab"},
+        {"", "Print"},
+        {"/..//.", "Print"},
+        {"tab\there", "tabhere"},
+        {"My book_2-B", "My book_2-B"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(IPrinterDC::FileStem(c.name), c.stem) << c.name;
+    EXPECT_EQ(IPrinterDC::FileStem(QXString<char>(std::string(70, 'z') + "!")), std::string(64, 'z'));
+    EXPECT_EQ(IPrinterDC::FileStem(QXString<char>(std::string("a\0b", 3))), "ab");
+    IPrinterDC dc;
+    EXPECT_EQ(dc.StartPage(12240, 15840, 720, 720), 0u) << "no document open";
+    EXPECT_FALSE(dc.EndPage());
+    EXPECT_FALSE(dc.EndDoc());
 }
 
 } // namespace graphicssystemtest
