@@ -185,9 +185,13 @@ bool INetwork::mergeServerItems(QXString<char>& domain, CountedPointer<LocalPeer
                "Caught " << e << ", while trying to getConfigItems. Falling back to last host and port.");
         temporary.clear();
         permanent.clear();
+        // The last location defaults to the one in effect, as start-up reads it.
+        Endpoint current;
+        NetApp::getNSLocation(current);
         VDictionary& appConfig = temporary[kItemsAppConfig];
-        appConfig["NSHost"] = configuration.findValue(kItemsAppConfig, "LastNSHost", IVariant(), false);
-        appConfig["NSPort"] = configuration.findValue(kItemsAppConfig, "LastNSPort", IVariant(), false);
+        appConfig["NSHost"] = configuration.findValue(kItemsAppConfig, "LastNSHost", IVariant(current.host), false);
+        appConfig["NSPort"] = configuration.findValue(kItemsAppConfig, "LastNSPort",
+                                                      IVariant(static_cast<int>(current.port)), false);
         if (!m_connectFailedPosted) {
             IThreadMessage::Post(NetApp::GetMsgClass(), NetApp::GetMsgCommandConnectFailed(), IVariant());
             m_connectFailedPosted = true;
