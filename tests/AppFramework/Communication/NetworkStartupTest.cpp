@@ -6,7 +6,11 @@
 
 #include <netinet/in.h>
 
+#include <poll.h>
+
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 
 #include "AppFramework/Communication/StatusMonitor.h"
 #include "AppFramework/Communication/NetworkTestSupport.h"
@@ -257,6 +261,50 @@ TEST_F(NetworkStartupTest, OfflineStartInANetworkNamespace) {
     std::string output;
     EXPECT_TRUE(sockettest::runInNetNamespace("NetworkStartupTest.OfflineStartWithTheNameServerClosed", "1", output))
         << output;
+}
+
+// A previous run that did not end cleanly left its log: the server is told and, when it wants the log, gets it.
+TEST_F(NetworkStartupTest, ThePreviousRunsLogIsOfferedToTheServer) {
+    for (const bool wanted : {false, true}) {
+        SCOPED_TRACE(wanted ? "wanted" : "not wanted");
+        servers.wantLog = wanted;
+        const std::string cache = processCacheHome().path() + "/orrindal";
+        std::filesystem::create_directories(cache);
+        { std::ofstream(cache + "/Orrindal.log") << "the last run's lines\n"; }
+        Ini ini = baseIni();
+        ini["AppConfig"]["DoLogging"] = "true";
+        ini["AppConfig"]["AppRunning"] = "true";
+        const size_t before = servers.uploads().size();
+        start(ini);
+        EXPECT_GE(servers.requests("Security.requestLog"), 1);
+        const auto uploads = servers.uploads();
+        ASSERT_EQ(uploads.size(), before + (wanted ? 1u : 0u));
+        if (wanted)
+            EXPECT_EQ(uploads.back(), "autosend of runtime log from oak.school");
+        network.reset();
+        NetApp::resetSettings();
+    }
+}
+
+// The remote-command port takes connections on 127.0.0.1 and closes each at once: nothing is served there.
+TEST_F(NetworkStartupTest, TheRemoteCommandPortClosesEveryConnection) {
+    start(merged(baseIni(), {{"AppConfig", {{"AllowRemoteConnect", "true"}}}}));
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(RemoteConnect::LISTENER_PORT);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    const char hello[] = "hello";
+    (void)send(fd, hello, sizeof hello, MSG_NOSIGNAL);
+    pollfd p{fd, POLLIN, 0};
+    ASSERT_EQ(poll(&p, 1, 10000), 1);
+    char buffer[16];
+    EXPECT_LE(recv(fd, buffer, sizeof buffer, 0), 0) << "closed without an answer";
+    close(fd);
+    EXPECT_NE(RemoteConnect::existing(), nullptr);
+    network->Shutdown();
+    EXPECT_TRUE(RemoteConnect::existing()->killed());
 }
 
 TEST_F(NetworkStartupTest, StatusMonitorAnswersNoCommand) {

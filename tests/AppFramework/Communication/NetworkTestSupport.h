@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <map>
 #include <memory>
@@ -148,7 +149,8 @@ private:
 };
 
 // One server on 127.0.0.1 that is the name server (every service is itself), "Supervisor" (no command
-// answered: the probe only connects) and "Security" ("getConfigItems" answers "not found" for the domain).
+// answered: the probe only connects) and "Security" ("getConfigItems" answers "not found" for the domain,
+// "requestLog" as the test says, "recordLog" is recorded).
 class LoopbackServers {
 public:
     LoopbackServers() {
@@ -160,6 +162,13 @@ public:
         std::lock_guard<std::mutex> hold(m_mutex);
         return m_counts[key];
     }
+    // The descriptions of the uploaded logs.
+    std::vector<std::string> uploads() {
+        std::lock_guard<std::mutex> hold(m_mutex);
+        return m_descriptions;
+    }
+    // The answer to "requestLog".
+    std::atomic<bool> wantLog{false};
 
 private:
     void handle(Request& r) {
@@ -180,6 +189,17 @@ private:
         } else if (iface == "Security" && command == "getConfigItems") {
             r.reset();
             r << false;
+        } else if (iface == "Security" && command == "requestLog") {
+            r.reset();
+            r << wantLog.load();
+        } else if (iface == "Security" && command == "recordLog") {
+            std::string host, address, description;
+            r >> host >> address >> description;
+            {
+                std::lock_guard<std::mutex> hold(m_mutex);
+                m_descriptions.push_back(description);
+            }
+            r.reset();
         } else {
             r.reset();
             r.setException(IException(static_cast<IException::Code>(3075), "no such command"));
@@ -189,6 +209,7 @@ private:
 
     std::mutex m_mutex;
     std::map<std::string, int> m_counts;
+    std::vector<std::string> m_descriptions;
     fakenetsecurity::FakeNetSecurity m_server;
 };
 
