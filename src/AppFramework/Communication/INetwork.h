@@ -1,12 +1,12 @@
 // INetwork: brings the networked half of the system up from the configuration and takes it down again.
 //
 // INetwork.cpp holds its start-up logging: the log file with its rotation and crash detection (setupLogging),
-// and the three reports written into the log at start-up: the machine (logOSInfo), the versions of the formats
-// and libraries (logKnownVersions) and the evaluated network settings (logConfiguration).
-// INetworkStartup.cpp holds Init, realInit and Shutdown: the network layer, the listeners, the learner domain,
-// the local peer group, the server clients and caches, the services and the crash marker "AppRunning".
-// INetworkDomain.cpp holds the learner domain's discovery, the merge of the server's configuration items and
-// the reactions on the main thread to the messages of "IAdmin" and "ConfigData".
+// and the three reports written into the log at start-up: the machine (logOSInfo), the versions of the
+// formats and libraries (logKnownVersions) and the evaluated network settings (logConfiguration).
+// INetworkStartup.cpp holds Init, realInit and Shutdown: the network layer, the listeners, the learner
+// domain, the local peer group, the server clients and caches, the services and the crash marker
+// "AppRunning". INetworkDomain.cpp holds the learner domain's discovery, the merge of the server's
+// configuration items and the reactions on the main thread to the messages of "IAdmin" and "ConfigData".
 #pragma once
 
 #include <cstdint>

@@ -152,7 +152,7 @@ void INetwork::dropDeniedItems(ConfigItems& items) {
             if (isDeniedServerItem(section->first, key->first)) {
                 QX_LOG(AppLog::kWarning, "Net", "INetwork", "dropDeniedItems",
                        "Ignoring a server item the server may not set: [" << section->first << "] "
-                                                                            << key->first);
+                                                                          << key->first);
                 key = keys.erase(key);
             } else {
                 ++key;
@@ -189,7 +189,8 @@ bool INetwork::mergeServerItems(QXString<char>& domain, CountedPointer<LocalPeer
         Endpoint current;
         NetApp::getNSLocation(current);
         VDictionary& appConfig = temporary[kItemsAppConfig];
-        appConfig["NSHost"] = configuration.findValue(kItemsAppConfig, "LastNSHost", IVariant(current.host), false);
+        appConfig["NSHost"] =
+            configuration.findValue(kItemsAppConfig, "LastNSHost", IVariant(current.host), false);
         appConfig["NSPort"] = configuration.findValue(kItemsAppConfig, "LastNSPort",
                                                       IVariant(static_cast<int>(current.port)), false);
         if (!m_connectFailedPosted) {
@@ -221,7 +222,8 @@ bool INetwork::mergeServerItems(QXString<char>& domain, CountedPointer<LocalPeer
     if (ConnectionManager* manager = ConnectionManager::instance())
         manager->clearInterfaceCache();
     if (group) {
-        QX_LOG(AppLog::kDebug, "Net", "INetwork", "realInit", "LocalPeerGroup has refCount = " << group->refCount());
+        QX_LOG(AppLog::kDebug, "Net", "INetwork", "realInit",
+               "LocalPeerGroup has refCount = " << group->refCount());
         group = CountedPointer<LocalPeerGroup>();
     }
     reConfigure(domain);
@@ -234,9 +236,11 @@ void INetwork::reConfigure(QXString<char>& domain) {
             QX_LOG(AppLog::kDebug, "Net", "INetwork", "reConfigure", "Calling " << name << ".");
             call();
         } catch (const IException& e) {
-            QX_LOG(AppLog::kError, "Net", "INetwork", "reConfigure", "Caught " << e << " while reconfiguring.");
+            QX_LOG(AppLog::kError, "Net", "INetwork", "reConfigure",
+                   "Caught " << e << " while reconfiguring.");
         } catch (...) {
-            QX_LOG(AppLog::kError, "Net", "INetwork", "reConfigure", "Caught unknown exception while reconfiguring.");
+            QX_LOG(AppLog::kError, "Net", "INetwork", "reConfigure",
+                   "Caught unknown exception while reconfiguring.");
         }
     };
     step("IAdmin::deinitialize", &IAdmin::deinitialize);
@@ -261,7 +265,8 @@ bool INetwork::HandleThreadMessage(const CountedPointer<IThreadMessage>& message
     if (messageClass == IAdmin::GetMsgClass()) {
         if (name == IAdmin::GetMsgCommandServerTimeSkew()) {
             if (!argument.isNull()) {
-                const IVariant stored = configuration.findValue(kItemsAppConfig, "serverTimeSkew", IVariant(), false);
+                const IVariant stored =
+                    configuration.findValue(kItemsAppConfig, "serverTimeSkew", IVariant(), false);
                 if (stored.isNull() || stored.toInt64() != argument.toInt64())
                     configuration.insert(kItemsAppConfig, "serverTimeSkew", IVariant(argument.toInt32()));
             }
@@ -285,9 +290,11 @@ bool INetwork::HandleThreadMessage(const CountedPointer<IThreadMessage>& message
                 Endpoint current;
                 NetApp::getNSLocation(current);
                 const QXString<char> host =
-                    configuration.findValue(kItemsAppConfig, "NSHost", IVariant(current.host), false).toString();
+                    configuration.findValue(kItemsAppConfig, "NSHost", IVariant(current.host), false)
+                        .toString();
                 const auto port = static_cast<uint16_t>(
-                    configuration.findValue(kItemsAppConfig, "NSPort", IVariant(static_cast<int>(current.port)), false)
+                    configuration
+                        .findValue(kItemsAppConfig, "NSPort", IVariant(static_cast<int>(current.port)), false)
                         .toInt32());
                 if (host != current.host || port != current.port) {
                     NetApp::nameService(host, port);
@@ -309,7 +316,8 @@ void INetwork::handleDomainChange(CountedPointer<VDictionary> change, bool defer
                                 "INetwork::handleDomainChange"));
         return;
     }
-    QX_LOG(AppLog::kDebug, "Net", "INetwork", "handleDomainChange", "Got message that default domain changed");
+    QX_LOG(AppLog::kDebug, "Net", "INetwork", "handleDomainChange",
+           "Got message that default domain changed");
     QXString<char> oldDomain;
     QXString<char> newDomain;
     if (change) {

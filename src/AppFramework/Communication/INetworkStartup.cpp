@@ -3,8 +3,8 @@
 
 #include <exception>
 
-#include "AppFramework/Communication/INetwork.h"
 #include "AppFramework/Communication/IAppUpdate.h"
+#include "AppFramework/Communication/INetwork.h"
 #include "AppFramework/Communication/RemoteControl.h"
 #include "AppFramework/Communication/StatusMonitor.h"
 #include "AppFramework/Framework/Runtime/IAppFramework.h"
@@ -43,7 +43,8 @@ bool readBool(const AConfigFile& config, const char* key, bool def) {
 }
 
 uint16_t readPort(const AConfigFile& config, const char* key, uint16_t def) {
-    return static_cast<uint16_t>(config.findValue(kAppConfig, key, IVariant(static_cast<int>(def)), false).toInt32());
+    return static_cast<uint16_t>(
+        config.findValue(kAppConfig, key, IVariant(static_cast<int>(def)), false).toInt32());
 }
 
 const QXString<char>* configDataClass() {
@@ -79,7 +80,8 @@ void INetwork::Init(IAppFramework* framework) {
     QXString<char> previousLog;
     setupLogging(previousLog, m_cacheDir);
 
-    IAdmin::serverTimeSkew(configuration.findValue(kAppConfig, "serverTimeSkew", IVariant(0), false).toInt32());
+    IAdmin::serverTimeSkew(
+        configuration.findValue(kAppConfig, "serverTimeSkew", IVariant(0), false).toInt32());
 
     m_messageHandler.RegisterFor(IAdmin::GetMsgClass());
     m_messageHandler.RegisterFor(configDataClass());
@@ -145,7 +147,8 @@ void INetwork::realInit(QXString<char>& domain, bool reconfiguring) {
     }
 
     // 4-5
-    QX_LOG(AppLog::kInfo, "Net", "INetwork", "realInit", "Platform max file descriptors (FD_SETSIZE) is 1024");
+    QX_LOG(AppLog::kInfo, "Net", "INetwork", "realInit",
+           "Platform max file descriptors (FD_SETSIZE) is 1024");
     NetApp::ConfigureCDN(configuration, kAppConfig, sm_defaultNSHost);
     NetApp::ConfigureProxy(configuration, kAppConfig);
     logConfiguration();
@@ -158,7 +161,8 @@ void INetwork::realInit(QXString<char>& domain, bool reconfiguring) {
         configuration.findValue(kAppConfig, "UpdateAction", IVariant(defaultName), false).toString();
     const IAppUpdate::UpdateAction action = IAppUpdate::stringToAction(actionText);
     if (action != defaultAction) {
-        QX_LOG(AppLog::kInfo, "Net", "INetwork", "realInit", "Setting default update action to " << actionText);
+        QX_LOG(AppLog::kInfo, "Net", "INetwork", "realInit",
+               "Setting default update action to " << actionText);
         if (action != IAppUpdate::kUnknown)
             IAppUpdate::setDefaultAction(action);
     }
@@ -254,7 +258,8 @@ void INetwork::realInit(QXString<char>& domain, bool reconfiguring) {
         return;
 
     // 15-16: tracing and the connection probe.
-    ConnectionManager::sm_trace = readBool(configuration, "NetworkTrace", false) || AppLog::canLog(AppLog::kTrace);
+    ConnectionManager::sm_trace =
+        readBool(configuration, "NetworkTrace", false) || AppLog::canLog(AppLog::kTrace);
     int32_t sendProxy = 0;
     bool httpForDownloadOnly = false;
     {
@@ -297,10 +302,12 @@ void INetwork::realInit(QXString<char>& domain, bool reconfiguring) {
     EmailClient::Startup();
     supapi::InactivityParams inactivity = supervisor.getInactivityParams();
     inactivity.ignoreThreshold =
-        configuration.findValue(kAppConfig, "InactivityIgnoreThreshold", IVariant(inactivity.ignoreThreshold), false)
+        configuration
+            .findValue(kAppConfig, "InactivityIgnoreThreshold", IVariant(inactivity.ignoreThreshold), false)
             .toInt32();
     inactivity.logoutTimeout =
-        configuration.findValue(kAppConfig, "LogoutTimeout", IVariant(inactivity.logoutTimeout), false).toInt32();
+        configuration.findValue(kAppConfig, "LogoutTimeout", IVariant(inactivity.logoutTimeout), false)
+            .toInt32();
     inactivity.shutdownTimeout =
         configuration.findValue(kAppConfig, "ShutdownTimeout", IVariant(inactivity.shutdownTimeout), false)
             .toInt32();
@@ -345,7 +352,8 @@ void INetwork::Shutdown() {
     } catch (const IException& e) {
         QX_LOG(AppLog::kError, "Net", "INetwork", "Shutdown", "Caught " << e << " while shutting down.");
     } catch (...) {
-        QX_LOG(AppLog::kError, "Net", "INetwork", "Shutdown", "Caught unknown exception while shutting down.");
+        QX_LOG(AppLog::kError, "Net", "INetwork", "Shutdown",
+               "Caught unknown exception while shutting down.");
     }
 
     const int32_t errors = AppLog::sm_emergCount.load() + AppLog::sm_alertCount.load() +

@@ -2,7 +2,8 @@
 
 #include "Utils/Storage/MemStorage.h"
 
-StatusMonitor_i::StatusMonitor_i(IAppFramework& framework) : Interface("StatusMonitor"), m_framework(&framework) {}
+StatusMonitor_i::StatusMonitor_i(IAppFramework& framework)
+    : Interface("StatusMonitor"), m_framework(&framework) {}
 
 bool StatusMonitor_i::dispatch(Request&) {
     return false;

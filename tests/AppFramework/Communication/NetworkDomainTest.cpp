@@ -50,14 +50,40 @@ TEST_F(NetworkDomainTest, DiscoveryFromPeerGroups) {
     };
     const Case cases[] = {
         {"no group", {}, {}, false, "", "", false},
-        {"one group named as its domain", dictionary({{"oak.school", "oak.school"}}), {}, true, "oak.school", "",
+        {"one group named as its domain",
+         dictionary({{"oak.school", "oak.school"}}),
+         {},
+         true,
+         "oak.school",
+         "",
          true},
-        {"one group of another name", dictionary({{"room4", "oak.school"}}), {}, true, "oak.school", "room4", true},
-        {"two groups agreeing", dictionary({{"a", "oak.school"}, {"b", "oak.school"}}), {}, false, "oak.school", "",
+        {"one group of another name",
+         dictionary({{"room4", "oak.school"}}),
+         {},
+         true,
+         "oak.school",
+         "room4",
          true},
-        {"two groups disagreeing", dictionary({{"a", "oak.school"}, {"b", "elm.school"}}), {}, false, "untouched",
-         "untouched", false},
-        {"the default group name", dictionary({{"a", "orrindal"}, {"b", "orrindal"}}), {}, true, "orrindal", "",
+        {"two groups agreeing",
+         dictionary({{"a", "oak.school"}, {"b", "oak.school"}}),
+         {},
+         false,
+         "oak.school",
+         "",
+         true},
+        {"two groups disagreeing",
+         dictionary({{"a", "oak.school"}, {"b", "elm.school"}}),
+         {},
+         false,
+         "untouched",
+         "untouched",
+         false},
+        {"the default group name",
+         dictionary({{"a", "orrindal"}, {"b", "orrindal"}}),
+         {},
+         true,
+         "orrindal",
+         "",
          true},
         {"unauthenticated", dictionary({{"room4", "oak.school"}}), dictionary({{"room4", true}}), true,
          "oak.school", "room4", false},
@@ -85,27 +111,76 @@ TEST_F(NetworkDomainTest, StartUpSettlesTheDomain) {
         VDictionary groups;
         VDictionary unauthenticated;
         Ini extra;
-        const char* chainDomain;   // what the chain reads
-        const char* savedDomain;   // what "QX.Ini" holds
-        const char* savedGroup;    // "Network" "LocalPeerGroupName" in "QX.Ini"
+        const char* chainDomain; // what the chain reads
+        const char* savedDomain; // what "QX.Ini" holds
+        const char* savedGroup;  // "Network" "LocalPeerGroupName" in "QX.Ini"
         const char* needsConfiguration;
         bool askedServer;
     };
     const Case cases[] = {
-        {"one group equal to its domain", dictionary({{"oak.school", "oak.school"}}), {}, {}, "oak.school",
-         "oak.school", "<none>", "<none>", true},
-        {"one group of another name, peering", dictionary({{"room4", "oak.school"}}), {},
-         {{"AppConfig", {{"AllowPeering", "true"}}}}, "oak.school", "oak.school", "room4", "<none>", true},
-        {"unauthenticated, peering", dictionary({{"room4", "oak.school"}}), dictionary({{"room4", true}}),
-         {{"AppConfig", {{"AllowPeering", "true"}}}}, "oak.school", "<none>", "<none>", "<none>", true},
-        {"two groups agreeing", dictionary({{"a", "oak.school"}, {"b", "oak.school"}}), {}, {}, "oak.school",
-         "oak.school", "<none>", "true", true},
-        {"two groups disagreeing", dictionary({{"a", "oak.school"}, {"b", "elm.school"}}), {}, {}, "<null>",
-         "<none>", "<none>", "true", false},
-        {"no listeners", dictionary({{"oak.school", "oak.school"}}), {},
-         {{"AppConfig", {{"AllowListeners", "false"}}}}, "<null>", "<none>", "<none>", "true", false},
-        {"the default group name", dictionary({{"a", "orrindal"}}), {}, {}, "orrindal", "orrindal", "<none>",
-         "<none>", true},
+        {"one group equal to its domain",
+         dictionary({{"oak.school", "oak.school"}}),
+         {},
+         {},
+         "oak.school",
+         "oak.school",
+         "<none>",
+         "<none>",
+         true},
+        {"one group of another name, peering",
+         dictionary({{"room4", "oak.school"}}),
+         {},
+         {{"AppConfig", {{"AllowPeering", "true"}}}},
+         "oak.school",
+         "oak.school",
+         "room4",
+         "<none>",
+         true},
+        {"unauthenticated, peering",
+         dictionary({{"room4", "oak.school"}}),
+         dictionary({{"room4", true}}),
+         {{"AppConfig", {{"AllowPeering", "true"}}}},
+         "oak.school",
+         "<none>",
+         "<none>",
+         "<none>",
+         true},
+        {"two groups agreeing",
+         dictionary({{"a", "oak.school"}, {"b", "oak.school"}}),
+         {},
+         {},
+         "oak.school",
+         "oak.school",
+         "<none>",
+         "true",
+         true},
+        {"two groups disagreeing",
+         dictionary({{"a", "oak.school"}, {"b", "elm.school"}}),
+         {},
+         {},
+         "<null>",
+         "<none>",
+         "<none>",
+         "true",
+         false},
+        {"no listeners",
+         dictionary({{"oak.school", "oak.school"}}),
+         {},
+         {{"AppConfig", {{"AllowListeners", "false"}}}},
+         "<null>",
+         "<none>",
+         "<none>",
+         "true",
+         false},
+        {"the default group name",
+         dictionary({{"a", "orrindal"}}),
+         {},
+         {},
+         "orrindal",
+         "orrindal",
+         "<none>",
+         "<none>",
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -148,29 +223,60 @@ TEST_F(NetworkDomainTest, ServerItemsMergeAndReconfigure) {
         const char* savedVolume;
     };
     const Case cases[] = {
-        {"equal items", {}, {{"AppConfig", dictionary({{"Theme", "dark"}})}}, 1, "dark", "dark", "<null>", "<none>"},
-        {"a permanent difference", {}, {{"AppConfig", dictionary({{"Theme", "light"}})}}, 2, "light", "light",
-         "<null>", "<none>"},
-        {"a null erases", {}, {{"AppConfig", dictionary({{"Theme", IVariant()}})}}, 2, "<null>", "<none>", "<null>",
+        {"equal items",
+         {},
+         {{"AppConfig", dictionary({{"Theme", "dark"}})}},
+         1,
+         "dark",
+         "dark",
+         "<null>",
          "<none>"},
-        {"a temporary item", {{"AppConfig", dictionary({{"Volume", "7"}})}}, {}, 2, "dark", "dark", "7", "<none>"},
+        {"a permanent difference",
+         {},
+         {{"AppConfig", dictionary({{"Theme", "light"}})}},
+         2,
+         "light",
+         "light",
+         "<null>",
+         "<none>"},
+        {"a null erases",
+         {},
+         {{"AppConfig", dictionary({{"Theme", IVariant()}})}},
+         2,
+         "<null>",
+         "<none>",
+         "<null>",
+         "<none>"},
+        {"a temporary item",
+         {{"AppConfig", dictionary({{"Volume", "7"}})}},
+         {},
+         2,
+         "dark",
+         "dark",
+         "7",
+         "<none>"},
         {"denied keys",
          {{"AppConfig", dictionary({{"AllowAutomation", "true"}, {"LogCollectors", "10.0.0.1"}})}},
-         {{"AppConfig", dictionary({{"AllowRemoteConnect", "true"}, {"ListenPort", "23"},
-                                    {"NetworkTestKey", "00ff"}})},
+         {{"AppConfig",
+           dictionary({{"AllowRemoteConnect", "true"}, {"ListenPort", "23"}, {"NetworkTestKey", "00ff"}})},
           {"UserConfig", dictionary({{"DefaultDomain", "elsewhere"}})}},
-         1, "dark", "dark", "<null>", "<none>"},
+         1,
+         "dark",
+         "dark",
+         "<null>",
+         "<none>"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         int asked = 0;
-        installItems([&](const Str& domain, INetwork::ConfigItems& temporary, INetwork::ConfigItems& permanent) {
-            EXPECT_EQ(std::string(domain), "oak.school");
-            ++asked;
-            temporary = c.temporary;
-            permanent = c.permanent;
-            return true;
-        });
+        installItems(
+            [&](const Str& domain, INetwork::ConfigItems& temporary, INetwork::ConfigItems& permanent) {
+                EXPECT_EQ(std::string(domain), "oak.school");
+                ++asked;
+                temporary = c.temporary;
+                permanent = c.permanent;
+                return true;
+            });
         Ini ini = baseIni();
         ini["AppConfig"]["Theme"] = "dark";
         testsupport::LogCapture log;
@@ -229,15 +335,15 @@ TEST_F(NetworkDomainTest, ServerTimeSkewAndOtherAdminMessages) {
     app = std::make_unique<TestApp>(dir.path(), baseIni());
     INetwork net(app->chain());
     const auto post = [&](const char* cls, const char* command, const IVariant& argument) {
-        return net.HandleThreadMessage(
-            CountedPointer<IThreadMessage>(new IThreadMessage(UniqueString::Get(cls), UniqueString::Get(command),
-                                                              argument)));
+        return net.HandleThreadMessage(CountedPointer<IThreadMessage>(
+            new IThreadMessage(UniqueString::Get(cls), UniqueString::Get(command), argument)));
     };
     EXPECT_TRUE(post("IAdmin", "ServerTimeSkew", IVariant()));
     EXPECT_EQ(app->value("AppConfig", "serverTimeSkew"), "<null>") << "a null skew writes nothing";
     EXPECT_TRUE(post("IAdmin", "ServerTimeSkew", IVariant(static_cast<long>(42))));
     EXPECT_EQ(app->value("AppConfig", "serverTimeSkew"), "42");
-    EXPECT_EQ(app->chain().findValue("AppConfig", "serverTimeSkew", IVariant(), false).type(), IVariant::kInt32);
+    EXPECT_EQ(app->chain().findValue("AppConfig", "serverTimeSkew", IVariant(), false).type(),
+              IVariant::kInt32);
     EXPECT_TRUE(post("IAdmin", "ServerTimeSkew", IVariant(42)));
     EXPECT_EQ(app->value("AppConfig", "serverTimeSkew"), "42");
     EXPECT_TRUE(post("IAdmin", "ServerTimeSkew", IVariant(-7)));
@@ -294,8 +400,10 @@ TEST_F(NetworkDomainTest, DefaultDomainChangedFetchesOnAWorker) {
         int posted;
     };
     const Case cases[] = {
-        {"items that differ", {{"AppConfig", dictionary({{"Volume", "3"}})}},
-         {{"AppConfig", dictionary({{"Theme", "light"}, {"AllowListeners", "false"}})}}, 1},
+        {"items that differ",
+         {{"AppConfig", dictionary({{"Volume", "3"}})}},
+         {{"AppConfig", dictionary({{"Theme", "light"}, {"AllowListeners", "false"}})}},
+         1},
         {"items equal to the configuration", {}, {{"AppConfig", dictionary({{"Theme", "dark"}})}}, 0},
     };
     NetApp::init();
@@ -308,14 +416,15 @@ TEST_F(NetworkDomainTest, DefaultDomainChangedFetchesOnAWorker) {
         std::atomic<int> asked{0};
         std::atomic<bool> onMainThread{false};
         const std::thread::id mainThread = std::this_thread::get_id();
-        installItems([&](const Str& domain, INetwork::ConfigItems& temporary, INetwork::ConfigItems& permanent) {
-            EXPECT_EQ(std::string(domain), "elm.school");
-            onMainThread = std::this_thread::get_id() == mainThread;
-            temporary = c.temporary;
-            permanent = c.permanent;
-            ++asked;
-            return true;
-        });
+        installItems(
+            [&](const Str& domain, INetwork::ConfigItems& temporary, INetwork::ConfigItems& permanent) {
+                EXPECT_EQ(std::string(domain), "elm.school");
+                onMainThread = std::this_thread::get_id() == mainThread;
+                temporary = c.temporary;
+                permanent = c.permanent;
+                ++asked;
+                return true;
+            });
         MessageRecorder configData("ConfigData");
         {
             INetwork net(app->chain());
@@ -327,7 +436,8 @@ TEST_F(NetworkDomainTest, DefaultDomainChangedFetchesOnAWorker) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
             ASSERT_EQ(asked.load(), 1);
             EXPECT_FALSE(onMainThread.load());
-            const auto messages = configData.waitFor("ConfigChanged", std::chrono::seconds(c.posted ? 20 : 1));
+            const auto messages =
+                configData.waitFor("ConfigChanged", std::chrono::seconds(c.posted ? 20 : 1));
             EXPECT_EQ(configData.count(messages, "ConfigChanged"), c.posted);
             if (c.posted) {
                 const IVariant& argument = messages.back().argument;

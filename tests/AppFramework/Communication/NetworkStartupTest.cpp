@@ -12,8 +12,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "AppFramework/Communication/StatusMonitor.h"
 #include "AppFramework/Communication/NetworkTestSupport.h"
+#include "AppFramework/Communication/StatusMonitor.h"
 #include "Net/SocketTestSupport.h"
 #include "Net/Transport/Connection.h"
 #include "Net/Wire/AuthToken.h"
@@ -25,13 +25,13 @@ namespace {
 
 struct SocketCase {
     const char* name;
-    Ini extra; // merged over the base configuration
-    bool request;      // the TCP request listener on "ListenPort"
-    bool peering;      // UDP 12499
-    bool remote;       // 40001 on 127.0.0.1
-    bool automation;   // 40000 on 127.0.0.1
-    bool ready;        // NetApp::ready after Init
-    bool defaultHost;  // the name server configured is the built-in default
+    Ini extra;        // merged over the base configuration
+    bool request;     // the TCP request listener on "ListenPort"
+    bool peering;     // UDP 12499
+    bool remote;      // 40001 on 127.0.0.1
+    bool automation;  // 40000 on 127.0.0.1
+    bool ready;       // NetApp::ready after Init
+    bool defaultHost; // the name server configured is the built-in default
 };
 
 Ini merged(Ini base, const Ini& extra) {
@@ -50,20 +50,49 @@ TEST_F(NetworkStartupTest, SocketsAndSettingsPerConfiguration) {
         {"defaults", {}, true, false, false, false, true, false},
         {"remote connect and automation",
          {{"AppConfig", {{"AllowRemoteConnect", "true"}, {"AllowAutomation", "true"}}}},
-         true, false, true, true, true, false},
+         true,
+         false,
+         true,
+         true,
+         true,
+         false},
         {"remote connect with the built-in name server",
-         {{"AppConfig", {{"AllowRemoteConnect", "true"}}}}, true, false, false, false, true, true},
+         {{"AppConfig", {{"AllowRemoteConnect", "true"}}}},
+         true,
+         false,
+         false,
+         false,
+         true,
+         true},
         {"peering", {{"AppConfig", {{"AllowPeering", "true"}}}}, true, true, false, false, true, false},
         {"development mode refuses peering",
          {{"AppConfig", {{"AllowPeering", "true"}, {"DevelopmentMode", "true"}}}},
-         true, false, false, false, true, false},
+         true,
+         false,
+         false,
+         false,
+         true,
+         false},
         {"no listeners",
-         {{"AppConfig", {{"AllowListeners", "false"}, {"AllowPeering", "true"}, {"AllowRemoteConnect", "true"},
-                         {"AllowAutomation", "true"}}}},
-         false, false, false, false, true, false},
+         {{"AppConfig",
+           {{"AllowListeners", "false"},
+            {"AllowPeering", "true"},
+            {"AllowRemoteConnect", "true"},
+            {"AllowAutomation", "true"}}}},
+         false,
+         false,
+         false,
+         false,
+         true,
+         false},
         {"offline",
          {{"AppConfig", {{"GoOnline", "false"}, {"AllowPeering", "true"}, {"AllowRemoteConnect", "true"}}}},
-         false, false, false, false, false, false},
+         false,
+         false,
+         false,
+         false,
+         false,
+         false},
     };
     for (const SocketCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -100,7 +129,8 @@ TEST_F(NetworkStartupTest, SocketsAndSettingsPerConfiguration) {
         EXPECT_EQ(app->value("UserConfig", "DefaultDomain"), "oak.school");
         EXPECT_EQ(readIni(app->iniPath(), "AppConfig", "AppRunning"), "true");
         EXPECT_EQ(readIni(app->iniPath(), "AppConfig", "LastNSHost"), "127.0.0.1");
-        EXPECT_EQ(readIni(app->iniPath(), "AppConfig", "LastNSPort"), std::to_string(servers.endpoint().port));
+        EXPECT_EQ(readIni(app->iniPath(), "AppConfig", "LastNSPort"),
+                  std::to_string(servers.endpoint().port));
         const auto calls = supervisor.calls();
         EXPECT_NE(std::find(calls.begin(), calls.end(), "initSuperCache"), calls.end());
 
@@ -163,8 +193,9 @@ TEST_F(NetworkStartupTest, UpdateActionFromTheConfiguration) {
         testsupport::LogCapture log;
         start(ini);
         EXPECT_EQ(IAppUpdate::getDefaultAction(), c.after);
-        EXPECT_EQ(log.matching("Setting default update action to " + std::string(c.value ? c.value : "")).size(),
-                  c.logged ? 1u : 0u);
+        EXPECT_EQ(
+            log.matching("Setting default update action to " + std::string(c.value ? c.value : "")).size(),
+            c.logged ? 1u : 0u);
         EXPECT_EQ(IAppUpdate::getDisableUpdate(), c.disabled);
         network.reset();
         NetApp::resetSettings();
@@ -192,8 +223,7 @@ TEST_F(NetworkStartupTest, ShutdownOrderAndAThrowInTheMiddle) {
         for (const auto& line : log.lines())
             if (line.text.find("INetwork::Shutdown): ") != std::string::npos)
                 order.push_back(line.text.substr(line.text.find("): ") + 3));
-        std::vector<std::string> expected = {"Entering INetwork::Shutdown.",
-                                             "Calling EmailClient::Shutdown.",
+        std::vector<std::string> expected = {"Entering INetwork::Shutdown.", "Calling EmailClient::Shutdown.",
                                              "Calling ACachedObjectProxy::deinitialize.",
                                              "Calling IAdmin::deinitialize.",
                                              "Calling CSupervisor::Cleanup."};
@@ -211,8 +241,10 @@ TEST_F(NetworkStartupTest, ShutdownOrderAndAThrowInTheMiddle) {
             EXPECT_NE(order[i].find(expected[i]), std::string::npos) << i << ": " << order[i];
         if (throwing) {
             EXPECT_EQ(log.matching("while shutting down.").size(), 1u);
-            EXPECT_TRUE(log.matching("Calling CSuperCache::Cleanup.").empty()) << "the rest of the step is skipped";
-            EXPECT_EQ(readIni(app->iniPath(), "AppConfig", "AppRunning"), "true") << "the run logged an error";
+            EXPECT_TRUE(log.matching("Calling CSuperCache::Cleanup.").empty())
+                << "the rest of the step is skipped";
+            EXPECT_EQ(readIni(app->iniPath(), "AppConfig", "AppRunning"), "true")
+                << "the run logged an error";
         } else {
             EXPECT_EQ(readIni(app->iniPath(), "AppConfig", "AppRunning"), "<none>");
         }
@@ -259,11 +291,13 @@ TEST_F(NetworkStartupTest, OfflineStartWithTheNameServerClosed) {
 TEST_F(NetworkStartupTest, OfflineStartInANetworkNamespace) {
     ORR_SKIP_WITHOUT_NET_NAMESPACE();
     std::string output;
-    EXPECT_TRUE(sockettest::runInNetNamespace("NetworkStartupTest.OfflineStartWithTheNameServerClosed", "1", output))
+    EXPECT_TRUE(
+        sockettest::runInNetNamespace("NetworkStartupTest.OfflineStartWithTheNameServerClosed", "1", output))
         << output;
 }
 
-// A previous run that did not end cleanly left its log: the server is told and, when it wants the log, gets it.
+// A previous run that did not end cleanly left its log: the server is told and, when it wants the log, gets
+// it.
 TEST_F(NetworkStartupTest, ThePreviousRunsLogIsOfferedToTheServer) {
     for (const bool wanted : {false, true}) {
         SCOPED_TRACE(wanted ? "wanted" : "not wanted");
@@ -311,7 +345,8 @@ TEST_F(NetworkStartupTest, StatusMonitorAnswersNoCommand) {
     start(baseIni());
     const uint16_t port = NetApp::connMgr()->getListenerPort("");
     ASSERT_NE(port, 0);
-    CountedPointer<Connection> connection = NetApp::connMgr()->connection(Endpoint("127.0.0.1", port), false, 5);
+    CountedPointer<Connection> connection =
+        NetApp::connMgr()->connection(Endpoint("127.0.0.1", port), false, 5);
     ASSERT_TRUE(connection);
     for (const char* command : {"getStatusBlob", "status", "anything"}) {
         SCOPED_TRACE(command);

@@ -1,7 +1,8 @@
 // Helpers for the network start-up tests: an application object over a configuration chain whose user file
 // "QX.Ini" is written by Python's configparser, one loopback server of this process that plays the name
 // server, "Supervisor" and "Security", recording start-up services of the curriculum engine, the sockets this
-// process listens on as `ss` lists them, and a fixture that puts the network and the clients back between tests.
+// process listens on as `ss` lists them, and a fixture that puts the network and the clients back between
+// tests.
 #pragma once
 
 #include <unistd.h>
@@ -19,8 +20,8 @@
 
 #include <gtest/gtest.h>
 
-#include "AppFramework/Communication/INetwork.h"
 #include "AppFramework/Communication/IAppUpdate.h"
+#include "AppFramework/Communication/INetwork.h"
 #include "AppFramework/Communication/RemoteControl.h"
 #include "AppFramework/Framework/Runtime/IAppFramework.h"
 #include "AppFramework/Framework/Runtime/IAppFrameworkConfigurationData.h"
@@ -84,15 +85,14 @@ inline void writeIni(const std::string& path, const Ini& ini) {
 
 // One value of the INI file as configparser reads it; "<none>" when the key is missing.
 inline std::string readIni(const std::string& path, const std::string& section, const std::string& key) {
-    std::string out = testsupport::runProgram(
-        {"/usr/bin/python3", "-c",
-         "import configparser, re, sys\n"
-         "c = configparser.ConfigParser(interpolation=None)\n"
-         "c.optionxform = str\n"
-         "c.SECTCRE = re.compile(r'\\[\\s*(?P<header>[^]]+?)\\s*\\]')\n"
-         "c.read(sys.argv[1])\n"
-         "print(c.get(sys.argv[2], sys.argv[3], fallback='<none>'))\n",
-         path, section, key});
+    std::string out = testsupport::runProgram({"/usr/bin/python3", "-c",
+                                               "import configparser, re, sys\n"
+                                               "c = configparser.ConfigParser(interpolation=None)\n"
+                                               "c.optionxform = str\n"
+                                               "c.SECTCRE = re.compile(r'\\[\\s*(?P<header>[^]]+?)\\s*\\]')\n"
+                                               "c.read(sys.argv[1])\n"
+                                               "print(c.get(sys.argv[2], sys.argv[3], fallback='<none>'))\n",
+                                               path, section, key});
     while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
         out.pop_back();
     return out;
