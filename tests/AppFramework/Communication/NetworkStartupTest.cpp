@@ -110,13 +110,16 @@ TEST_F(NetworkStartupTest, SocketsAndSettingsPerConfiguration) {
         EXPECT_EQ(hasPort(sockets, "udp", 12499), c.peering);
         std::string address;
         EXPECT_EQ(hasPort(sockets, "tcp", RemoteConnect::LISTENER_PORT, &address), c.remote);
-        if (c.remote)
+        if (c.remote) {
             EXPECT_EQ(address, "127.0.0.1");
+        }
         EXPECT_EQ(hasPort(sockets, "tcp", WebDriver::LISTENER_PORT, &address), c.automation);
-        if (c.automation)
+        if (c.automation) {
             EXPECT_EQ(address, "127.0.0.1");
-        if (!c.request)
+        }
+        if (!c.request) {
             EXPECT_TRUE(sockets.empty()) << "nothing listens without listeners";
+        }
 
         EXPECT_EQ(NetApp::ready(), c.ready);
         EXPECT_EQ(NetApp::sm_allowPeering, c.peering);
@@ -313,8 +316,9 @@ TEST_F(NetworkStartupTest, ThePreviousRunsLogIsOfferedToTheServer) {
         EXPECT_GE(servers.requests("Security.requestLog"), 1);
         const auto uploads = servers.uploads();
         ASSERT_EQ(uploads.size(), before + (wanted ? 1u : 0u));
-        if (wanted)
+        if (wanted) {
             EXPECT_EQ(uploads.back(), "autosend of runtime log from oak.school");
+        }
         network.reset();
         NetApp::resetSettings();
     }
