@@ -125,7 +125,9 @@ const char* sendProxyModeText(int32_t mode) {
 
 } // namespace
 
-INetwork::INetwork(AConfigFile& config) : m_config(&config) {}
+INetwork::INetwork(AConfigFile& config) : m_config(&config), m_liveness(std::make_shared<Liveness>()) {
+    m_liveness->self = this;
+}
 
 bool INetwork::setupLogging(QXString<char>& previousLog, QXString<char> cacheDir) {
     previousLog.clear();

@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
+#include <mutex>
 
 #include "Utils/Text/QXString.h"
 #include "Utils/Threads/IThreadMessage.h"
@@ -121,5 +123,15 @@ private:
     // One "ConnectFailed" per start-up, whichever of the merge and the probe finds the server unreachable.
     bool m_connectFailedPosted = false;
     QXString<char> m_cacheDir;
+    // What a queued domain change reaches this object through: the destructor clears it under its mutex, so a
+    // change that runs after the object is gone does nothing, and one that runs meanwhile finishes first.
+    struct Liveness {
+        std::mutex mutex;
+        INetwork* self = nullptr;
+    };
+    static void runDeferredDomainChange(std::shared_ptr<Liveness> liveness,
+                                        CountedPointer<VDictionary> change);
+
+    std::shared_ptr<Liveness> m_liveness;
     IThreadMessageHandler<INetwork> m_messageHandler{&INetwork::onThreadMessage, this};
 };

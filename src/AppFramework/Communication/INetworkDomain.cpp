@@ -309,10 +309,17 @@ bool INetwork::HandleThreadMessage(const CountedPointer<IThreadMessage>& message
     return false;
 }
 
+void INetwork::runDeferredDomainChange(std::shared_ptr<Liveness> liveness,
+                                       CountedPointer<VDictionary> change) {
+    std::lock_guard<std::mutex> hold(liveness->mutex);
+    if (liveness->self)
+        liveness->self->handleDomainChange(change, false);
+}
+
 void INetwork::handleDomainChange(CountedPointer<VDictionary> change, bool deferred) {
     if (deferred) {
         ThreadManager::GetThreadPolicy()->submit(
-            new IBackgroundWork(new FuncHandleMA2(this, &INetwork::handleDomainChange, change, false),
+            new IBackgroundWork(new FuncHandleGA2(&INetwork::runDeferredDomainChange, m_liveness, change),
                                 "INetwork::handleDomainChange"));
         return;
     }

@@ -57,9 +57,15 @@ const QXString<char>* configDataClass() {
 // A host name of 17 characters on the maker's network; never the host of an unconfigured test run.
 QXString<char> INetwork::sm_defaultNSHost = "ns.orrindal.local";
 
-INetwork::INetwork() = default;
+INetwork::INetwork() : m_liveness(std::make_shared<Liveness>()) {
+    m_liveness->self = this;
+}
 
 INetwork::~INetwork() {
+    {
+        std::lock_guard<std::mutex> hold(m_liveness->mutex);
+        m_liveness->self = nullptr;
+    }
     if (m_framework)
         Shutdown();
 }

@@ -4,6 +4,8 @@
 // messages ("ServerTimeSkew", "ConfigChanged", "DefaultDomainChanged").
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "AppFramework/Communication/NetworkTestSupport.h"
@@ -455,6 +457,50 @@ TEST_F(NetworkDomainTest, DefaultDomainChangedFetchesOnAWorker) {
             ThreadManager::Shutdown();
         }
     }
+}
+
+// A domain change still queued or running when the object goes: the running one finishes first, the
+// destructor waits for it, and a later one finds the object gone and does nothing.
+TEST_F(NetworkDomainTest, ADomainChangeOutlivedByItsObject) {
+    NetApp::init();
+    ASSERT_TRUE(NetApp::ready());
+    app = std::make_unique<TestApp>(dir.path(), baseIni());
+    std::mutex latchMutex;
+    std::condition_variable latch;
+    bool released = false;
+    std::atomic<int> asked{0};
+    installItems([&](const Str&, INetwork::ConfigItems&, INetwork::ConfigItems&) {
+        ++asked;
+        std::unique_lock<std::mutex> hold(latchMutex);
+        latch.wait(hold, [&] { return released; });
+        return false;
+    });
+    auto* net = new INetwork(app->chain());
+    const CountedPointer<IThreadMessage> change(
+        new IThreadMessage(UniqueString::Get("ConfigData"), UniqueString::Get("DefaultDomainChanged"),
+                           IVariant(dictionary({{"Old", "oak.school"}, {"New", "elm.school"}}))));
+    EXPECT_TRUE(net->HandleThreadMessage(change));
+    EXPECT_TRUE(net->HandleThreadMessage(change));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (asked.load() == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(asked.load(), 1);
+
+    std::atomic<bool> destroyed{false};
+    std::thread destroyer([&] {
+        delete net;
+        destroyed = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_FALSE(destroyed.load()) << "the destructor waits for the running change";
+    {
+        std::lock_guard<std::mutex> hold(latchMutex);
+        released = true;
+    }
+    latch.notify_all();
+    destroyer.join();
+    ThreadManager::Shutdown();
+    EXPECT_LE(asked.load(), 2);
 }
 
 } // namespace nettest
