@@ -358,6 +358,24 @@ TEST_F(NetworkDomainTest, ServerTimeSkewAndOtherAdminMessages) {
     EXPECT_FALSE(net.HandleThreadMessage(CountedPointer<IThreadMessage>()));
 }
 
+// Init registers for "IAdmin" and "ConfigData" on the main thread's queue; Shutdown unregisters.
+TEST_F(NetworkDomainTest, MessagesReachTheHandlerBetweenInitAndShutdown) {
+    Ini ini = baseIni();
+    ini["AppConfig"]["serverTimeSkew"] = "5";
+    start(merged(ini, {{"AppConfig", {{"GoOnline", "false"}}}}));
+    IThreadMessage::ProcessQueue();
+    EXPECT_EQ(app->value("AppConfig", "serverTimeSkew"), "5");
+    IAdmin::serverTimeSkew(12);
+    IThreadMessage::ProcessQueue();
+    EXPECT_EQ(app->value("AppConfig", "serverTimeSkew"), "12");
+    network->Shutdown();
+    IAdmin::serverTimeSkew(20);
+    IThreadMessage::ProcessQueue();
+    EXPECT_EQ(app->value("AppConfig", "serverTimeSkew"), "12") << "no longer registered";
+    IAdmin::serverTimeSkew(0);
+    IThreadMessage::ProcessQueue();
+}
+
 TEST_F(NetworkDomainTest, ConfigChangedFollowsTheNameServerAndProxy) {
     struct Case {
         const char* name;

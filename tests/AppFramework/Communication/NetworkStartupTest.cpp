@@ -34,13 +34,6 @@ struct SocketCase {
     bool defaultHost; // the name server configured is the built-in default
 };
 
-Ini merged(Ini base, const Ini& extra) {
-    for (const auto& [section, keys] : extra)
-        for (const auto& [key, value] : keys)
-            base[section][key] = value;
-    return base;
-}
-
 } // namespace
 
 class NetworkStartupTest : public NetworkFixture {};

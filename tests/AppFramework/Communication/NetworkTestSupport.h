@@ -51,6 +51,14 @@ using Str = QXString<char>;
 // Section to key to value, as the INI file holds them.
 using Ini = std::map<std::string, std::map<std::string, std::string>>;
 
+// `base` with the keys of `extra` set over it.
+inline Ini merged(Ini base, const Ini& extra) {
+    for (const auto& [section, keys] : extra)
+        for (const auto& [key, value] : keys)
+            base[section][key] = value;
+    return base;
+}
+
 inline std::string quoteJson(const std::string& text) {
     std::string out = "\"";
     for (char c : text) {
