@@ -125,19 +125,21 @@ const char* sendProxyModeText(int32_t mode) {
 
 } // namespace
 
-INetwork::INetwork(AConfigFile& config) : m_config(config) {}
+INetwork::INetwork(AConfigFile& config) : m_config(&config), m_liveness(std::make_shared<Liveness>()) {
+    m_liveness->self = this;
+}
 
 bool INetwork::setupLogging(QXString<char>& previousLog, QXString<char> cacheDir) {
     previousLog.clear();
-    if (!m_config.findValue(kLoggingSection, "DoLogging", IVariant(true), false).toBool())
+    if (!config().findValue(kLoggingSection, "DoLogging", IVariant(true), false).toBool())
         return false;
 
     const int32_t levelMask = ALogger::getLogLevel(
-        m_config.findValue(kLoggingSection, "LogLevel", IVariant("debug"), false).toString(), false);
+        config().findValue(kLoggingSection, "LogLevel", IVariant("debug"), false).toString(), false);
     const QXString<char> fileName = cacheDir + "/" + kLogFileName;
     const QXString<char> folder = cacheDir + "/" + kLogFolderName;
     const bool logThreadId =
-        m_config.findValue(kLoggingSection, "LogThreadID", IVariant(false), false).toBool();
+        config().findValue(kLoggingSection, "LogThreadID", IVariant(false), false).toBool();
 
     makeOwnerOnlyFolder(cacheDir, true);
     makeOwnerOnlyFolder(folder, false);
@@ -155,14 +157,14 @@ bool INetwork::setupLogging(QXString<char>& previousLog, QXString<char> cacheDir
     // The crash marker: a run that did not end cleanly left it set. Only a log that was really moved is
     // offered (a crashed run may have left none, or the move may have failed).
     bool previousWaiting = false;
-    if (m_config.findValue(kLoggingSection, "AppRunning", IVariant(false), false).toBool() &&
+    if (config().findValue(kLoggingSection, "AppRunning", IVariant(false), false).toBool() &&
         lastRunLeftALog && !movedTo.empty() && IFile::exists(movedTo)) {
         previousLog = movedTo;
         previousWaiting = true;
     }
 
     const int64_t period =
-        m_config.findValue(kLoggingSection, "LogRotationPeriod", IVariant(0), false).toInt64();
+        config().findValue(kLoggingSection, "LogRotationPeriod", IVariant(0), false).toInt64();
     if (period > 0 && period <= static_cast<int64_t>(UINT32_MAX))
         AppLog::rotationPeriod(static_cast<uint32_t>(period));
 

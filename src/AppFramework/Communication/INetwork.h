@@ -1,14 +1,27 @@
-// INetwork: brings the networked half of the system up from the configuration and takes it down again. This
-// file holds its start-up logging: the log file with its rotation and crash detection (setupLogging), and the
-// three reports written into the log at start-up: the machine (logOSInfo), the versions of the formats and
-// libraries (logKnownVersions) and the evaluated network settings (logConfiguration).
+// INetwork: brings the networked half of the system up from the configuration and takes it down again.
+//
+// INetwork.cpp holds its start-up logging: the log file with its rotation and crash detection (setupLogging),
+// and the three reports written into the log at start-up: the machine (logOSInfo), the versions of the
+// formats and libraries (logKnownVersions) and the evaluated network settings (logConfiguration).
+// INetworkStartup.cpp holds Init, realInit and Shutdown: the network layer, the listeners, the learner
+// domain, the local peer group, the server clients and caches, the services and the crash marker
+// "AppRunning". INetworkDomain.cpp holds the learner domain's discovery, the merge of the server's
+// configuration items and the reactions on the main thread to the messages of "IAdmin" and "ConfigData".
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
 
 #include "Utils/Text/QXString.h"
+#include "Utils/Threads/IThreadMessage.h"
+#include "Utils/Values/VDictionary.h"
 
 class AConfigFile;
+class IAppFramework;
+class LocalPeerGroup;
 
 class INetwork {
 public:
@@ -17,11 +30,65 @@ public:
     static constexpr const char* kLogFolderName = "logs";
     static constexpr int32_t kKeptLogs = 10;
 
-    // Settings are read from `config` (not owned; it outlives this object).
+    // Section name to the keys of that section, as the server gives configuration items.
+    using ConfigItems = std::map<QXString<char>, VDictionary>;
+
+    // The name-server host built in as the default of "NSHost". While the name server in effect is this
+    // host, remote connect stays off.
+    static QXString<char> sm_defaultNSHost;
+
+    // What start-up asks of the server and of the local peers; tests install their own.
+    struct Sources {
+        // The server's configuration items of a domain (IAdmin::getConfigItems).
+        std::function<bool(const QXString<char>& domain, ConfigItems& temporary, ConfigItems& permanent)>
+            getConfigItems;
+        // A two-second peer query: group name to announced domain, and the groups learnt only from announces
+        // without a valid group tag.
+        std::function<void(VDictionary& groups, VDictionary& unauthenticated)> queryPeers;
+    };
+    // Installs `sources`; an empty function keeps the real one.
+    static void installSources(const Sources& sources);
+
+    // Framework null, listeners allowed, handler bound, no classes registered.
+    INetwork();
+    // Settings read from `config` (not owned; it outlives this object) until Init names the application.
     explicit INetwork(AConfigFile& config);
-    virtual ~INetwork() = default;
+    // Runs Shutdown while Init's framework is still set.
+    virtual ~INetwork();
     INetwork(const INetwork&) = delete;
     INetwork& operator=(const INetwork&) = delete;
+
+    // Start-up: logging, the network, listeners, domain, peer group, server items, clients, caches, services;
+    // then "LastNSHost", "LastNSPort" and "AppRunning" = true written and committed. Offline is no failure.
+    void Init(IAppFramework* framework);
+    // The body of start-up; `domain` comes back as the settled domain. Re-entered once by reConfigure.
+    void realInit(QXString<char>& domain, bool reconfiguring);
+    // A TCP listener on 127.0.0.1 and `port` for remote commands, and the instance registered for its class.
+    void openRemoteConnectPort(uint16_t port);
+    // Stops everything in a fixed order; "AppRunning" is erased only after a run without error messages.
+    void Shutdown();
+
+    // Settles the domain from the local peer groups (2 seconds): false when listeners are off, when groups
+    // disagree, or when the answer is not conclusive. `authenticated` comes back false when a group that
+    // answered was learnt only from unauthenticated announces.
+    bool autoDiscoverDomain(QXString<char>& domain, QXString<char>& groupName);
+    bool autoDiscoverDomain(QXString<char>& domain, QXString<char>& groupName, bool& authenticated);
+    // The items whose value differs from the configuration's (a null value differs from a present key).
+    static bool getDifferences(const ConfigItems& items, const AConfigFile& config, ConfigItems& out);
+    // A null value erases the key, any other value is inserted.
+    static void applyChanges(const ConfigItems& changes, AConfigFile& config);
+    // Whether the server may not set the key: section "UserConfig", the listed "AppConfig" keys that open
+    // the installation to the network or steer its logs and commands, and the name of any key setting.
+    static bool isDeniedServerItem(const QXString<char>& section, const QXString<char>& key);
+    // Drops the denied items, logging a warning with section and key only.
+    static void dropDeniedItems(ConfigItems& items);
+    // Takes the network down and runs realInit again as a reconfiguration.
+    void reConfigure(QXString<char>& domain);
+    // The main thread's handling of "IAdmin" and "ConfigData" messages; true when handled.
+    bool HandleThreadMessage(const CountedPointer<IThreadMessage>& message);
+    // A changed default domain: deferred, queued as background work; otherwise fetches the new domain's
+    // items, installs them and posts "ConfigChanged" with what differed.
+    void handleDomainChange(CountedPointer<VDictionary> change, bool deferred);
 
     // With "AppConfig" "DoLogging" (default true): installs the file logger on `cacheDir` + "/Orrindal.log",
     // whose last run's file moves at once to `cacheDir` + "/logs" (10 numbered copies, the newest
@@ -40,6 +107,31 @@ public:
     // The report of the network settings in effect (NetApp's), logged at info for "INetwork::realInit".
     static void logConfiguration();
 
+    IAppFramework* framework() const noexcept { return m_framework; }
+    bool allowListeners() const noexcept { return m_allowListeners; }
+
 private:
-    AConfigFile& m_config;
+    void onThreadMessage(const CountedPointer<IThreadMessage>& message);
+    // The merge of the server's items at start-up; true when it reconfigured (this run then ends).
+    bool mergeServerItems(QXString<char>& domain, CountedPointer<LocalPeerGroup>& group);
+    void installDomainLayer(const ConfigItems& temporary);
+    AConfigFile& config() const;
+
+    IAppFramework* m_framework = nullptr;
+    AConfigFile* m_config = nullptr;
+    bool m_allowListeners = true;
+    // One "ConnectFailed" per start-up, whichever of the merge and the probe finds the server unreachable.
+    bool m_connectFailedPosted = false;
+    QXString<char> m_cacheDir;
+    // What a queued domain change reaches this object through: the destructor clears it under its mutex, so a
+    // change that runs after the object is gone does nothing, and one that runs meanwhile finishes first.
+    struct Liveness {
+        std::mutex mutex;
+        INetwork* self = nullptr;
+    };
+    static void runDeferredDomainChange(std::shared_ptr<Liveness> liveness,
+                                        CountedPointer<VDictionary> change);
+
+    std::shared_ptr<Liveness> m_liveness;
+    IThreadMessageHandler<INetwork> m_messageHandler{&INetwork::onThreadMessage, this};
 };

@@ -1,0 +1,374 @@
+// INetwork's start-up (Init, realInit) and shutdown. Start-up runs on the start-up sequencer's background
+// thread; shutdown on the thread that destroys the application object.
+
+#include <exception>
+
+#include "AppFramework/Communication/IAppUpdate.h"
+#include "AppFramework/Communication/INetwork.h"
+#include "AppFramework/Communication/RemoteControl.h"
+#include "AppFramework/Communication/StatusMonitor.h"
+#include "AppFramework/Framework/Runtime/IAppFramework.h"
+#include "AppFramework/Framework/Runtime/IAppFrameworkConfigurationData.h"
+#include "Net/Server/AppControl.h"
+#include "Net/Transport/ConnectionManager.h"
+#include "Net/Transport/ISocket.h"
+#include "Net/Transport/NetApp.h"
+#include "Net/Wire/Endpoint.h"
+#include "NetClient/ACachedObjectProxy.h"
+#include "NetClient/EmailClient.h"
+#include "NetClient/IAdmin.h"
+#include "PeerGroup/LocalPeerDiscovery.h"
+#include "PeerGroup/LocalPeerGroup.h"
+#include "Res/Assets/IAssetDesc.h"
+#include "Res/Assets/KeyAssetFile.h"
+#include "Res/Client/IResSuper.h"
+#include "Res/Manager/AssetStoreMgr.h"
+#include "Res/Projects/IAssetProject.h"
+#include "Supervisor/Api/SupervisorServices.h"
+#include "Utils/Config/ConfigChain.h"
+#include "Utils/Log/AppLog.h"
+#include "Utils/SQLite/SQLiteDB.h"
+#include "Utils/System/OS.h"
+#include "Utils/Text/UniqueString.h"
+#include "Utils/Threads/ThreadManager.h"
+#include "Utils/Values/IException.h"
+
+namespace {
+
+constexpr const char* kAppConfig = "AppConfig";
+constexpr const char* kUserConfig = "UserConfig";
+
+bool readBool(const AConfigFile& config, const char* key, bool def) {
+    return config.findValue(kAppConfig, key, IVariant(def), false).toBool();
+}
+
+uint16_t readPort(const AConfigFile& config, const char* key, uint16_t def) {
+    return static_cast<uint16_t>(
+        config.findValue(kAppConfig, key, IVariant(static_cast<int>(def)), false).toInt32());
+}
+
+const QXString<char>* configDataClass() {
+    static const QXString<char>* const name = UniqueString::Get("ConfigData");
+    return name;
+}
+
+} // namespace
+
+// A host name of 17 characters on the maker's network; never the host of an unconfigured test run.
+QXString<char> INetwork::sm_defaultNSHost = "ns.orrindal.local";
+
+INetwork::INetwork() : m_liveness(std::make_shared<Liveness>()) {
+    m_liveness->self = this;
+}
+
+INetwork::~INetwork() {
+    {
+        std::lock_guard<std::mutex> hold(m_liveness->mutex);
+        m_liveness->self = nullptr;
+    }
+    if (m_framework)
+        Shutdown();
+}
+
+AConfigFile& INetwork::config() const {
+    if (m_framework)
+        return *m_framework->configurationData().getConfigFile();
+    return *m_config;
+}
+
+void INetwork::Init(IAppFramework* framework) {
+    m_framework = framework;
+    m_connectFailedPosted = false;
+    m_config = framework->configurationData().getConfigFile();
+    AConfigFile& configuration = config();
+
+    OS_GetSystemAppCacheDir(m_cacheDir);
+    QXString<char> previousLog;
+    setupLogging(previousLog, m_cacheDir);
+
+    IAdmin::serverTimeSkew(
+        configuration.findValue(kAppConfig, "serverTimeSkew", IVariant(0), false).toInt32());
+
+    m_messageHandler.RegisterFor(IAdmin::GetMsgClass());
+    m_messageHandler.RegisterFor(configDataClass());
+
+    m_allowListeners = readBool(configuration, "AllowListeners", true);
+
+    QXString<char> domain;
+    realInit(domain, false);
+
+    const bool previousExists = !previousLog.empty();
+    if (NetApp::ready() && IAdmin::requestLog(domain, previousExists) && previousExists)
+        IAdmin::recordLog(previousLog, "autosend of runtime log from " + domain, domain, true);
+
+    Endpoint ns;
+    NetApp::getNSLocation(ns);
+    configuration.insert(kAppConfig, "LastNSHost", IVariant(ns.host));
+    configuration.insert(kAppConfig, "LastNSPort", IVariant(static_cast<int>(ns.port)));
+    configuration.insert(kAppConfig, "AppRunning", IVariant(true));
+    configuration.commit();
+}
+
+void INetwork::realInit(QXString<char>& domain, bool reconfiguring) {
+    AConfigFile& configuration = config();
+
+    // 1-3: what the network may do, and the settings it publishes.
+    const bool developmentMode = readBool(configuration, "DevelopmentMode", false);
+    const bool goOnline = readBool(configuration, "GoOnline", true);
+    if (!goOnline)
+        m_allowListeners = false;
+
+    NetApp::ConfigureNetwork(configuration, kAppConfig, IVariant(sm_defaultNSHost));
+    bool defaultNameServer = false;
+    {
+        QX::MutexLock hold(NetApp::sm_mutex);
+        defaultNameServer = NetApp::sm_NShost == sm_defaultNSHost;
+    }
+
+    Endpoint nsNow;
+    NetApp::getNSLocation(nsNow);
+    (void)configuration.findValue(kAppConfig, "LastNSHost", IVariant(nsNow.host), false);
+    (void)readPort(configuration, "LastNSPort", nsNow.port);
+    const uint16_t listenPort = readPort(configuration, "ListenPort", 0);
+    uint16_t udpPort = readPort(configuration, "UdpPort", 12499);
+    const bool usePackFiles = readBool(configuration, "UsePackFiles", true);
+    QXString<char> packFileVersion =
+        configuration.findValue(kAppConfig, "PackFileVersion", IVariant("1"), false).toString();
+    packFileVersion.trim();
+    const bool fetchLatestManifest = readBool(configuration, "FetchLatestManifest", true);
+    const bool loadSdfRouting = readBool(configuration, "LoadSDFRouting", false);
+    const bool allowPeering = readBool(configuration, "AllowPeering", false);
+    const bool allowAutomation = readBool(configuration, "AllowAutomation", false);
+    // Off unless the installation asks for it: the port takes remote commands.
+    const bool allowRemoteConnect = readBool(configuration, "AllowRemoteConnect", false);
+    {
+        QX::MutexLock hold(NetApp::sm_mutex);
+        NetApp::sm_allowPeering = allowPeering && !developmentMode && m_allowListeners;
+        NetApp::sm_allowAutomation = allowAutomation && m_allowListeners;
+        NetApp::sm_allowRemoteConnect = allowRemoteConnect && m_allowListeners && !defaultNameServer;
+        NetApp::sm_usePackFiles = usePackFiles;
+        NetApp::sm_packFileVersion = packFileVersion;
+        NetApp::sm_fetchLatestManifest = fetchLatestManifest;
+        NetApp::sm_loadSdfRouting = loadSdfRouting;
+    }
+
+    // 4-5
+    QX_LOG(AppLog::kInfo, "Net", "INetwork", "realInit",
+           "Platform max file descriptors (FD_SETSIZE) is 1024");
+    NetApp::ConfigureCDN(configuration, kAppConfig, sm_defaultNSHost);
+    NetApp::ConfigureProxy(configuration, kAppConfig);
+    logConfiguration();
+
+    // 6: the self-update's default action and its off switch.
+    const IAppUpdate::UpdateAction defaultAction = IAppUpdate::getDefaultAction();
+    QXString<char> defaultName;
+    IAppUpdate::actionToString(defaultAction, defaultName);
+    const QXString<char> actionText =
+        configuration.findValue(kAppConfig, "UpdateAction", IVariant(defaultName), false).toString();
+    const IAppUpdate::UpdateAction action = IAppUpdate::stringToAction(actionText);
+    if (action != defaultAction) {
+        QX_LOG(AppLog::kInfo, "Net", "INetwork", "realInit",
+               "Setting default update action to " << actionText);
+        if (action != IAppUpdate::kUnknown)
+            IAppUpdate::setDefaultAction(action);
+    }
+    const IAppUpdate::UpdateAction resulting = IAppUpdate::getDefaultAction();
+    const bool disableAuto = readBool(configuration, "DisableAutoUpdate",
+                                      resulting == IAppUpdate::kIgnore || resulting == IAppUpdate::kFail);
+    IAppUpdate::setDisableUpdate(!goOnline || disableAuto);
+
+    // 7-8: the login client and the network layer.
+    AssetStoreMgr::handleRuntimeVersionException(false);
+    IAdmin::initialize(m_cacheDir.c_str());
+    try {
+        NetApp::init();
+    } catch (const IException& e) {
+        NetApp::disableNetwork();
+        QX_LOG(AppLog::kAlert, "Net", "INetwork", "realInit",
+               "Disabling Network!!! Network init error: Caught " << e);
+    }
+    if (!goOnline)
+        NetApp::disableNetwork();
+
+    // 9-10: the domain and the listeners.
+    domain = configuration.findValue(kUserConfig, "DefaultDomain", IVariant(""), false).toString();
+    if (m_allowListeners) {
+        if (ConnectionManager* manager = NetApp::connMgr()) {
+            manager->addListener(listenPort, "", false, nullptr, true);
+            if (NetApp::sm_allowAutomation) {
+                ALoopbackService::openLoopbackListener(WebDriver::LISTENER_PORT, WebDriver::kListenerName,
+                                                       &WebDriver::AcceptMethod);
+                WebDriver::theInstance()->reRegister(WebDriver::GetMsgClass());
+            }
+        }
+        if (NetApp::sm_allowRemoteConnect)
+            openRemoteConnectPort(RemoteConnect::LISTENER_PORT);
+    }
+
+    // 11: a domain from the peers, else "demo".
+    QXString<char> groupName;
+    bool authenticated = false;
+    // Without a domain of its own the installation takes part in no group and asks the server for nothing;
+    // the local stores, clients and services below still start.
+    bool haveDomain = true;
+    if (domain.empty()) {
+        if (!autoDiscoverDomain(domain, groupName, authenticated))
+            configuration.insert(kAppConfig, "NeedsConfiguration", IVariant(true));
+        if (domain.empty()) {
+            QX_LOG(AppLog::kWarning, "Net", "INetwork", "realInit",
+                   "Could not auto discover domain. Defaulting to demo.");
+            domain = "demo";
+            haveDomain = false;
+        } else {
+            QX_LOG(AppLog::kInfo, "Net", "INetwork", "realInit", "Auto discovered domain: " << domain);
+            if (auto* chain = dynamic_cast<QX::ConfigChain*>(&configuration); chain && !authenticated)
+                chain->insert(kUserConfig, "DefaultDomain", IVariant(domain), false);
+            else
+                configuration.insert(kUserConfig, "DefaultDomain", IVariant(domain));
+        }
+    }
+    // Without a domain of its own the installation takes part in no group and asks the server for nothing
+    // domain-specific; the local stores and clients below still start.
+    // 12: the local peer group.
+    CountedPointer<LocalPeerGroup> group;
+    if (NetApp::sm_allowPeering && haveDomain) {
+        if (ConnectionManager* manager = NetApp::connMgr())
+            manager->addUdpListener(udpPort, LocalPeerDiscovery::cm_listenerName, nullptr);
+        QX_LOG(AppLog::kInfo, "Net", "INetwork", "realInit", "Using default domain: " << domain);
+        LocalPeerDiscovery::defaultDomain(domain);
+        QXString<char> name;
+        if (!groupName.empty()) {
+            AConfigFile* target = &configuration;
+            if (auto* chain = dynamic_cast<QX::ConfigChain*>(&configuration); chain && !authenticated)
+                target = chain->getStatusConfigFile();
+            LocalPeerGroup::setGroupName(groupName, *target);
+            name = groupName;
+        } else {
+            LocalPeerGroup::getGroupName(name, configuration, "");
+        }
+        LocalPeerGroup::setDefaultTimeout(LocalPeerGroup::getTimeout(name, configuration));
+        const int timeout = LocalPeerGroup::getDefaultTimeout();
+        if (timeout > 0) {
+            QX::MutexLock hold(supapi::SupervisorServices::sm_peerMutex);
+            supapi::SupervisorServices::sm_secondsPerPeerConn = timeout;
+            supapi::SupervisorServices::sm_secondsPeerTotal = 2 * timeout;
+        }
+        group = LocalPeerGroup::findOrCreate(LocalPeerGroup::getGroupName());
+        IAdmin::startPeerShare();
+    }
+
+    // 13-14: the name service and the server's items for the domain.
+    if (goOnline)
+        NetApp::nameService();
+    if (goOnline && !reconfiguring && haveDomain && mergeServerItems(domain, group))
+        return;
+
+    // 15-16: tracing and the connection probe.
+    ConnectionManager::sm_trace =
+        readBool(configuration, "NetworkTrace", false) || AppLog::canLog(AppLog::kTrace);
+    int32_t sendProxy = 0;
+    bool httpForDownloadOnly = false;
+    {
+        QX::MutexLock hold(NetApp::sm_mutex);
+        sendProxy = NetApp::sm_AlwaysUseSendProxy;
+        httpForDownloadOnly = NetApp::sm_useHTTPForDownloadOnly;
+    }
+    if (goOnline && (sendProxy != NetApp::kProxyAlways || httpForDownloadOnly)) {
+        try {
+            ISupervisor probe;
+            probe.assertConnection();
+        } catch (const IException& e) {
+            if (!m_connectFailedPosted) {
+                IThreadMessage::Post(NetApp::GetMsgClass(), NetApp::GetMsgCommandConnectFailed(), IVariant());
+                m_connectFailedPosted = true;
+            }
+            QX_LOG(AppLog::kInfo, "Net", "INetwork", "realInit", "Caught " << e);
+        }
+    }
+
+    // 17: local stores and caches.
+    KeyAssetFile::checkServerRTFormatVersion(true, true);
+    SQLiteDB::init(configuration);
+    ACachedObjectProxy::initialize(configuration);
+    supapi::SupervisorServices& supervisor = supapi::SupervisorServices::installed();
+    supervisor.createSuperLog();
+    if (!usePackFiles)
+        IAssetProject::Init(configuration);
+    supervisor.initSuperCache(configuration);
+
+    // 18: the services.
+    if (m_allowListeners) {
+        ConnectionManager::addInterface(new AppControl_i());
+        ConnectionManager::addInterface(new StatusMonitor_i(*m_framework));
+    }
+    if (NetApp::sm_allowPeering && haveDomain)
+        ACachedObjectProxy::startPeerShare();
+
+    // 19: mail and the inactivity thresholds.
+    EmailClient::Startup();
+    supapi::InactivityParams inactivity = supervisor.getInactivityParams();
+    inactivity.ignoreThreshold =
+        configuration
+            .findValue(kAppConfig, "InactivityIgnoreThreshold", IVariant(inactivity.ignoreThreshold), false)
+            .toInt32();
+    inactivity.logoutTimeout =
+        configuration.findValue(kAppConfig, "LogoutTimeout", IVariant(inactivity.logoutTimeout), false)
+            .toInt32();
+    inactivity.shutdownTimeout =
+        configuration.findValue(kAppConfig, "ShutdownTimeout", IVariant(inactivity.shutdownTimeout), false)
+            .toInt32();
+    supervisor.setInactivityParams(inactivity);
+}
+
+void INetwork::openRemoteConnectPort(uint16_t port) {
+    ALoopbackService::openLoopbackListener(port, RemoteConnect::kListenerName, &RemoteConnect::AcceptMethod);
+    RemoteConnect::theInstance()->reRegister(RemoteConnect::GetMsgClass());
+}
+
+void INetwork::Shutdown() {
+    try {
+        QX_LOG(AppLog::kDebug, "Net", "INetwork", "Shutdown", "Entering INetwork::Shutdown.");
+        if (WebDriver* driver = WebDriver::existing())
+            driver->unregister(WebDriver::GetMsgClass());
+        WebDriver::Kill();
+        if (RemoteConnect* remote = RemoteConnect::existing())
+            remote->unregister(RemoteConnect::GetMsgClass());
+        RemoteConnect::Kill();
+
+        m_messageHandler.UnregisterFor(IAdmin::GetMsgClass());
+        m_messageHandler.UnregisterFor(configDataClass());
+
+        const auto step = [](const char* name, void (*call)()) {
+            QX_LOG(AppLog::kDebug, "Net", "INetwork", "Shutdown", "Calling " << name << ".");
+            call();
+        };
+        step("EmailClient::Shutdown", &EmailClient::Shutdown);
+        step("ACachedObjectProxy::deinitialize", &ACachedObjectProxy::deinitialize);
+        step("IAdmin::deinitialize", &IAdmin::deinitialize);
+        step("CSupervisor::Cleanup", [] { supapi::SupervisorServices::installed().cleanupSupervisors(); });
+        step("CSuperCache::Cleanup", [] { supapi::SupervisorServices::installed().cleanupSuperCache(); });
+        step("IAssetProject::Cleanup", &IAssetProject::Cleanup);
+        step("IAssetDesc::ClearNameCache", &IAssetDesc::ClearNameCache);
+        step("SQLiteDB::shutdown", &SQLiteDB::shutdown);
+        step("NetApp::shutdown", &NetApp::shutdown);
+        step("ThreadManager::Shutdown", &ThreadManager::Shutdown);
+
+        QX_LOG(AppLog::kDebug, "Net", "INetwork", "Shutdown", "Calling AppLog::clearLoggers.");
+        AppLog::clearLoggers(AppLog::AllLoggers, "");
+    } catch (const IException& e) {
+        QX_LOG(AppLog::kError, "Net", "INetwork", "Shutdown", "Caught " << e << " while shutting down.");
+    } catch (...) {
+        QX_LOG(AppLog::kError, "Net", "INetwork", "Shutdown",
+               "Caught unknown exception while shutting down.");
+    }
+
+    const int32_t errors = AppLog::sm_emergCount.load() + AppLog::sm_alertCount.load() +
+                           AppLog::sm_critCount.load() + AppLog::sm_errorCount.load();
+    if (errors == 0 && m_framework) {
+        AConfigFile& configuration = config();
+        configuration.erase(kAppConfig, "AppRunning");
+        configuration.commit();
+    }
+    m_framework = nullptr;
+    QX_LOG(AppLog::kDebug, "Net", "INetwork", "Shutdown", "Leaving INetwork::Shutdown.");
+}

@@ -1,0 +1,49 @@
+// What network start-up and shutdown ask of the curriculum engine: its clean-up, the routing cache's set-up
+// and release with the time budgets it gives peers, the learner event log's creation and the inactivity
+// thresholds. The engine installs its own services; until then the null services keep the thresholds and the
+// peer budgets as plain values and do nothing else.
+#pragma once
+
+#include <cstdint>
+
+#include "Utils/Threads/Mutex.h"
+
+class AConfigFile;
+
+namespace supapi {
+
+struct InactivityParams {
+    int32_t ignoreThreshold = 0;
+    int32_t logoutTimeout = 0;
+    int32_t shutdownTimeout = 0;
+};
+
+class SupervisorServices {
+public:
+    virtual ~SupervisorServices();
+
+    // Shuts down every learner's engine, the event log and the caches.
+    virtual void cleanupSupervisors() {}
+    // The routing cache: marked initialised from the configuration, then released.
+    virtual void initSuperCache(const AConfigFile& /*config*/) {}
+    virtual void cleanupSuperCache() {}
+    // Creates the learner event-log singleton.
+    virtual void createSuperLog() {}
+    virtual InactivityParams getInactivityParams();
+    virtual void setInactivityParams(const InactivityParams& params);
+
+    // The routing cache's time budgets in seconds for one peer connection and for all peers, guarded by
+    // sm_peerMutex (the routing cache's lock).
+    static QX::Mutex sm_peerMutex;
+    static int32_t sm_secondsPerPeerConn;
+    static int32_t sm_secondsPeerTotal;
+
+    // The installed services (not owned), or the null ones; null puts the null ones back.
+    static void install(SupervisorServices* services);
+    static SupervisorServices& installed();
+
+private:
+    InactivityParams m_inactivity;
+};
+
+} // namespace supapi

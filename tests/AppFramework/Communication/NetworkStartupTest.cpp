@@ -1,0 +1,364 @@
+// Network start-up and shutdown against loopback servers of this process: the sockets each configuration
+// opens (as `ss` lists them), the settings published, the update action, the keys written, the crash marker,
+// the offline start, the shutdown order, and the "StatusMonitor" service.
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <netinet/in.h>
+
+#include <poll.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+
+#include "AppFramework/Communication/NetworkTestSupport.h"
+#include "AppFramework/Communication/StatusMonitor.h"
+#include "Net/SocketTestSupport.h"
+#include "Net/Transport/Connection.h"
+#include "Net/Wire/AuthToken.h"
+#include "TestSupport/LogCapture.h"
+
+namespace nettest {
+
+namespace {
+
+struct SocketCase {
+    const char* name;
+    Ini extra;        // merged over the base configuration
+    bool request;     // the TCP request listener on "ListenPort"
+    bool peering;     // UDP 12499
+    bool remote;      // 40001 on 127.0.0.1
+    bool automation;  // 40000 on 127.0.0.1
+    bool ready;       // NetApp::ready after Init
+    bool defaultHost; // the name server configured is the built-in default
+};
+
+} // namespace
+
+class NetworkStartupTest : public NetworkFixture {};
+
+TEST_F(NetworkStartupTest, SocketsAndSettingsPerConfiguration) {
+    const SocketCase cases[] = {
+        {"defaults", {}, true, false, false, false, true, false},
+        {"remote connect and automation",
+         {{"AppConfig", {{"AllowRemoteConnect", "true"}, {"AllowAutomation", "true"}}}},
+         true,
+         false,
+         true,
+         true,
+         true,
+         false},
+        {"remote connect with the built-in name server",
+         {{"AppConfig", {{"AllowRemoteConnect", "true"}}}},
+         true,
+         false,
+         false,
+         false,
+         true,
+         true},
+        {"peering", {{"AppConfig", {{"AllowPeering", "true"}}}}, true, true, false, false, true, false},
+        {"development mode refuses peering",
+         {{"AppConfig", {{"AllowPeering", "true"}, {"DevelopmentMode", "true"}}}},
+         true,
+         false,
+         false,
+         false,
+         true,
+         false},
+        {"no listeners",
+         {{"AppConfig",
+           {{"AllowListeners", "false"},
+            {"AllowPeering", "true"},
+            {"AllowRemoteConnect", "true"},
+            {"AllowAutomation", "true"}}}},
+         false,
+         false,
+         false,
+         false,
+         true,
+         false},
+        {"offline",
+         {{"AppConfig", {{"GoOnline", "false"}, {"AllowPeering", "true"}, {"AllowRemoteConnect", "true"}}}},
+         false,
+         false,
+         false,
+         false,
+         false,
+         false},
+    };
+    for (const SocketCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.defaultHost)
+            INetwork::sm_defaultNSHost = "127.0.0.1";
+        start(merged(baseIni(), c.extra));
+        const std::set<std::string> sockets = listeningSockets(servers.endpoint().port);
+        std::string sockText;
+        for (const std::string& s : sockets)
+            sockText += s + "; ";
+        SCOPED_TRACE(sockText);
+
+        const uint16_t requestPort = NetApp::connMgr() ? NetApp::connMgr()->getListenerPort("") : 0;
+        EXPECT_EQ(requestPort != 0 && hasPort(sockets, "tcp", requestPort), c.request);
+        EXPECT_EQ(hasPort(sockets, "udp", 12499), c.peering);
+        std::string address;
+        EXPECT_EQ(hasPort(sockets, "tcp", RemoteConnect::LISTENER_PORT, &address), c.remote);
+        if (c.remote) {
+            EXPECT_EQ(address, "127.0.0.1");
+        }
+        EXPECT_EQ(hasPort(sockets, "tcp", WebDriver::LISTENER_PORT, &address), c.automation);
+        if (c.automation) {
+            EXPECT_EQ(address, "127.0.0.1");
+        }
+        if (!c.request) {
+            EXPECT_TRUE(sockets.empty()) << "nothing listens without listeners";
+        }
+
+        EXPECT_EQ(NetApp::ready(), c.ready);
+        EXPECT_EQ(NetApp::sm_allowPeering, c.peering);
+        EXPECT_EQ(NetApp::sm_allowRemoteConnect, c.remote);
+        EXPECT_EQ(NetApp::sm_allowAutomation, c.automation);
+        EXPECT_EQ(IAppUpdate::getDisableUpdate(), !c.ready) << "offline turns automatic update off";
+        EXPECT_EQ(network->allowListeners(), c.request);
+        EXPECT_EQ(ConnectionManager::findInterface("StatusMonitor") != nullptr, c.request);
+        EXPECT_EQ(ConnectionManager::findInterface("AppControl") != nullptr, c.request);
+        EXPECT_EQ(app->value("UserConfig", "DefaultDomain"), "oak.school");
+        EXPECT_EQ(readIni(app->iniPath(), "AppConfig", "AppRunning"), "true");
+        EXPECT_EQ(readIni(app->iniPath(), "AppConfig", "LastNSHost"), "127.0.0.1");
+        EXPECT_EQ(readIni(app->iniPath(), "AppConfig", "LastNSPort"),
+                  std::to_string(servers.endpoint().port));
+        const auto calls = supervisor.calls();
+        EXPECT_NE(std::find(calls.begin(), calls.end(), "initSuperCache"), calls.end());
+
+        network->Shutdown();
+        EXPECT_TRUE(listeningSockets(servers.endpoint().port).empty()) << "shutdown closes every listener";
+        EXPECT_EQ(readIni(app->iniPath(), "AppConfig", "AppRunning"), "<none>");
+        EXPECT_EQ(network->framework(), nullptr);
+        network.reset();
+        ConnectionManager::clearInterfaceRegistry();
+        NetApp::resetSettings();
+        INetwork::sm_defaultNSHost = "ns.orrindal.local";
+        WebDriver::destroy();
+        RemoteConnect::destroy();
+    }
+}
+
+TEST_F(NetworkStartupTest, PublishedSettingsFromTheConfiguration) {
+    start(merged(baseIni(), {{"AppConfig",
+                              {{"UsePackFiles", "false"},
+                               {"PackFileVersion", "  7 "},
+                               {"FetchLatestManifest", "false"},
+                               {"LoadSDFRouting", "true"},
+                               {"InactivityIgnoreThreshold", "11"},
+                               {"LogoutTimeout", "22"},
+                               {"ShutdownTimeout", "33"},
+                               {"NetworkTrace", "true"}}}}));
+    EXPECT_FALSE(NetApp::sm_usePackFiles.load());
+    EXPECT_EQ(std::string(NetApp::sm_packFileVersion), "7");
+    EXPECT_FALSE(NetApp::sm_fetchLatestManifest);
+    EXPECT_TRUE(NetApp::sm_loadSdfRouting);
+    EXPECT_TRUE(ConnectionManager::sm_trace.load());
+    const supapi::InactivityParams inactivity = supervisor.getInactivityParams();
+    EXPECT_EQ(inactivity.ignoreThreshold, 11);
+    EXPECT_EQ(inactivity.logoutTimeout, 22);
+    EXPECT_EQ(inactivity.shutdownTimeout, 33);
+    ConnectionManager::sm_trace = false;
+}
+
+TEST_F(NetworkStartupTest, UpdateActionFromTheConfiguration) {
+    struct Case {
+        const char* value; // null: no key
+        IAppUpdate::UpdateAction before;
+        IAppUpdate::UpdateAction after;
+        bool logged;
+        bool disabled;
+    };
+    const Case cases[] = {
+        {nullptr, IAppUpdate::kSoft, IAppUpdate::kSoft, false, false},
+        {"", IAppUpdate::kSoft, IAppUpdate::kUpdate, true, false},
+        {"NOTIFY", IAppUpdate::kUpdate, IAppUpdate::kNotify, true, false},
+        {"Ignore", IAppUpdate::kUpdate, IAppUpdate::kIgnore, true, true},
+        {"sometimes", IAppUpdate::kSoft, IAppUpdate::kSoft, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value ? c.value : "<none>");
+        IAppUpdate::setDefaultAction(c.before);
+        Ini ini = baseIni();
+        if (c.value)
+            ini["AppConfig"]["UpdateAction"] = c.value;
+        testsupport::LogCapture log;
+        start(ini);
+        EXPECT_EQ(IAppUpdate::getDefaultAction(), c.after);
+        EXPECT_EQ(
+            log.matching("Setting default update action to " + std::string(c.value ? c.value : "")).size(),
+            c.logged ? 1u : 0u);
+        EXPECT_EQ(IAppUpdate::getDisableUpdate(), c.disabled);
+        network.reset();
+        NetApp::resetSettings();
+    }
+}
+
+TEST_F(NetworkStartupTest, AnErrorOfTheRunKeepsTheCrashMarker) {
+    start(baseIni());
+    EXPECT_EQ(readIni(app->iniPath(), "AppConfig", "AppRunning"), "true");
+    QX_LOG(AppLog::kError, "Test", "NetworkStartupTest", "run", "one error of the run");
+    EXPECT_EQ(AppLog::sm_errorCount.load(), 1);
+    network->Shutdown();
+    EXPECT_EQ(readIni(app->iniPath(), "AppConfig", "AppRunning"), "true");
+}
+
+TEST_F(NetworkStartupTest, ShutdownOrderAndAThrowInTheMiddle) {
+    for (const bool throwing : {false, true}) {
+        SCOPED_TRACE(throwing ? "throwing" : "in order");
+        supervisor.throwOnCleanup = throwing;
+        start(merged(baseIni(), {{"AppConfig", {{"GoOnline", "false"}}}}));
+        AppLog::setMaxLogLevel(AppLog::kTrace);
+        testsupport::LogCapture log;
+        network->Shutdown();
+        std::vector<std::string> order;
+        for (const auto& line : log.lines())
+            if (line.text.find("INetwork::Shutdown): ") != std::string::npos)
+                order.push_back(line.text.substr(line.text.find("): ") + 3));
+        std::vector<std::string> expected = {"Entering INetwork::Shutdown.", "Calling EmailClient::Shutdown.",
+                                             "Calling ACachedObjectProxy::deinitialize.",
+                                             "Calling IAdmin::deinitialize.",
+                                             "Calling CSupervisor::Cleanup."};
+        if (throwing) {
+            expected.push_back("while shutting down.");
+        } else {
+            for (const char* more : {"Calling CSuperCache::Cleanup.", "Calling IAssetProject::Cleanup.",
+                                     "Calling IAssetDesc::ClearNameCache.", "Calling SQLiteDB::shutdown.",
+                                     "Calling NetApp::shutdown.", "Calling ThreadManager::Shutdown.",
+                                     "Calling AppLog::clearLoggers."})
+                expected.push_back(more);
+        }
+        ASSERT_GE(order.size(), expected.size()) << ::testing::PrintToString(order);
+        for (size_t i = 0; i < expected.size(); ++i)
+            EXPECT_NE(order[i].find(expected[i]), std::string::npos) << i << ": " << order[i];
+        if (throwing) {
+            EXPECT_EQ(log.matching("while shutting down.").size(), 1u);
+            EXPECT_TRUE(log.matching("Calling CSuperCache::Cleanup.").empty())
+                << "the rest of the step is skipped";
+            EXPECT_EQ(readIni(app->iniPath(), "AppConfig", "AppRunning"), "true")
+                << "the run logged an error";
+        } else {
+            EXPECT_EQ(readIni(app->iniPath(), "AppConfig", "AppRunning"), "<none>");
+        }
+        EXPECT_EQ(network->framework(), nullptr) << "step 6 runs after a throw too";
+        network.reset();
+        for (auto& count : AppLog::sm_eventCounts)
+            count = 0;
+    }
+}
+
+// Offline: the name server's port is closed. Start-up returns soon, goes on to the local stores, posts one
+// "ConnectFailed", and a run without errors ends without the crash marker.
+TEST_F(NetworkStartupTest, OfflineStartWithTheNameServerClosed) {
+    if (sockettest::netNamespaceMode() == "1") {
+        // Inside a namespace of our own: bring the loopback interface up, nothing else exists.
+        testsupport::runProgram({"ip", "link", "set", "lo", "up"});
+    }
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof a;
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length), 0);
+    const unsigned closedPort = ntohs(a.sin_port);
+    close(fd);
+
+    INetwork::installSources(INetwork::Sources()); // the real login client and peer query
+    MessageRecorder net("Net");
+    Ini ini = baseIni();
+    ini["AppConfig"]["NSPort"] = std::to_string(closedPort);
+    const auto begin = std::chrono::steady_clock::now();
+    start(ini);
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(30));
+    const auto messages = net.take();
+    EXPECT_EQ(net.count(messages, "ConnectFailed"), 1);
+    const auto calls = supervisor.calls();
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "initSuperCache"), calls.end()) << "start-up went on";
+    EXPECT_EQ(readIni(app->iniPath(), "AppConfig", "AppRunning"), "true");
+    network->Shutdown();
+    EXPECT_EQ(readIni(app->iniPath(), "AppConfig", "AppRunning"), "<none>");
+}
+
+TEST_F(NetworkStartupTest, OfflineStartInANetworkNamespace) {
+    ORR_SKIP_WITHOUT_NET_NAMESPACE();
+    std::string output;
+    EXPECT_TRUE(
+        sockettest::runInNetNamespace("NetworkStartupTest.OfflineStartWithTheNameServerClosed", "1", output))
+        << output;
+}
+
+// A previous run that did not end cleanly left its log: the server is told and, when it wants the log, gets
+// it.
+TEST_F(NetworkStartupTest, ThePreviousRunsLogIsOfferedToTheServer) {
+    for (const bool wanted : {false, true}) {
+        SCOPED_TRACE(wanted ? "wanted" : "not wanted");
+        servers.wantLog = wanted;
+        const std::string cache = processCacheHome().path() + "/orrindal";
+        std::filesystem::create_directories(cache);
+        { std::ofstream(cache + "/Orrindal.log") << "the last run's lines\n"; }
+        Ini ini = baseIni();
+        ini["AppConfig"]["DoLogging"] = "true";
+        ini["AppConfig"]["AppRunning"] = "true";
+        const size_t before = servers.uploads().size();
+        start(ini);
+        EXPECT_GE(servers.requests("Security.requestLog"), 1);
+        const auto uploads = servers.uploads();
+        ASSERT_EQ(uploads.size(), before + (wanted ? 1u : 0u));
+        if (wanted) {
+            EXPECT_EQ(uploads.back(), "autosend of runtime log from oak.school");
+        }
+        network.reset();
+        NetApp::resetSettings();
+    }
+}
+
+// The remote-command port takes connections on 127.0.0.1 and closes each at once: nothing is served there.
+TEST_F(NetworkStartupTest, TheRemoteCommandPortClosesEveryConnection) {
+    start(merged(baseIni(), {{"AppConfig", {{"AllowRemoteConnect", "true"}}}}));
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(RemoteConnect::LISTENER_PORT);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    const char hello[] = "hello";
+    (void)send(fd, hello, sizeof hello, MSG_NOSIGNAL);
+    pollfd p{fd, POLLIN, 0};
+    ASSERT_EQ(poll(&p, 1, 10000), 1);
+    char buffer[16];
+    EXPECT_LE(recv(fd, buffer, sizeof buffer, 0), 0) << "closed without an answer";
+    close(fd);
+    EXPECT_NE(RemoteConnect::existing(), nullptr);
+    network->Shutdown();
+    EXPECT_TRUE(RemoteConnect::existing()->killed());
+}
+
+TEST_F(NetworkStartupTest, StatusMonitorAnswersNoCommand) {
+    start(baseIni());
+    const uint16_t port = NetApp::connMgr()->getListenerPort("");
+    ASSERT_NE(port, 0);
+    CountedPointer<Connection> connection =
+        NetApp::connMgr()->connection(Endpoint("127.0.0.1", port), false, 5);
+    ASSERT_TRUE(connection);
+    for (const char* command : {"getStatusBlob", "status", "anything"}) {
+        SCOPED_TRACE(command);
+        std::unique_ptr<Request> request(connection->request("StatusMonitor", command));
+        try {
+            request->invoke(true, true);
+            ADD_FAILURE() << "answered";
+        } catch (const IException& e) {
+            EXPECT_EQ(static_cast<int>(e.code()), 3075);
+        }
+    }
+    StatusMonitor_i monitor(*app);
+    const ByteString blob = monitor.getStatusBlob(AuthToken(), AuthToken());
+    ASSERT_EQ(blob.size(), 1u);
+    EXPECT_EQ(blob[0], 0x01);
+}
+
+} // namespace nettest
