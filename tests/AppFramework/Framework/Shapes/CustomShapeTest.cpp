@@ -94,8 +94,11 @@ TEST(CustomShape, WhatDrawsAndWhatIsHit) {
     auto it = props.begin(), end = props.end();
     s.node->Set(it, end);
     s.bounds();
-    IDrawContext ctx(nullptr, nullptr, tRect<int>(0, 0, 64, 64));
-    EXPECT_FALSE(s.node->DrawTraversal(ctx)) << "only an open brush: nothing draws";
+    IArtistCommune commune(kPix32Alpha, nullptr);
+    {
+        IDrawContext ctx(&commune, nullptr, tRect<int>(0, 0, 64, 64));
+        EXPECT_FALSE(s.node->DrawTraversal(ctx)) << "only an open brush: nothing draws";
+    }
     EXPECT_FALSE(s.hit(70, 65));
     EXPECT_FALSE(s.hit(16, 75));
     pen.m_color.alpha = 255;
@@ -103,7 +106,7 @@ TEST(CustomShape, WhatDrawsAndWhatIsHit) {
     s.node->SetFrameAttributes(pen);
     s.bounds();
     EXPECT_TRUE(s.hit(60, 72)) << "3 pixels from the bottom edge";
-    EXPECT_FALSE(s.hit(60, 71 + 3)) << "4 pixels away";
+    EXPECT_FALSE(s.hit(60, 71)) << "4 pixels away";
 }
 
 TEST(CustomShape, RegistrationPointRecentres) {
@@ -185,6 +188,7 @@ TEST(CustomShape, PenScalingDecidesTheStrokeWidth) {
         IPenAttributes pen;
         pen.m_width = 2;
         pen.m_antiAlias = false;
+        pen.m_color = IRGB(200, 0, 0); // opaque black would erase under the colour key
         s.node->SetFrameAttributes(pen);
         ITransform2d twice;
         twice.a = twice.d = 2;

@@ -45,7 +45,7 @@ TEST(PolygonNode, NewNodeAndInstallingPoints) {
     auto it = props.begin(), end = props.end();
     EXPECT_EQ(s.node->Set(it, end), 1u);
     EXPECT_TRUE(s.group.m_reported.empty()) << "the current points report nothing";
-    props = {IProperty(nullptr, &g_PropDef_PolyPoints, IVariant(ByteString("\x05\x00", 2)))};
+    props = {IProperty(nullptr, &g_PropDef_PolyPoints, IVariant(ByteString(2, 5)))};
     it = props.begin();
     end = props.end();
     EXPECT_EQ(s.node->Set(it, end), 1u) << "a cut record is consumed";

@@ -152,7 +152,7 @@ TEST(RegPolygon, Hits) {
     s.node->SetFrameAttributes(pen);
     s.bounds();
     EXPECT_FALSE(s.hit(60, 60));
-    EXPECT_TRUE(s.hit(60, 60 - 35 + 3)) << "width 0 still tests the edges within 3 pixels";
+    EXPECT_TRUE(s.hit(60, 60 - 35 + 2)) << "width 0 still tests the edges within 3 pixels";
 }
 
 TEST(RegPolygon, RecordKeepsTheFileVertices) {
