@@ -113,7 +113,7 @@ void IVisualRegPolygon2d::setStar(bool value) {
 void IVisualRegPolygon2d::updatePath() {
     m_polygon.clear();
     // A count read from a file may exceed what the setters allow: at most kMaxSides are generated.
-    const int32_t n = std::min(m_numSides, kMaxSides);
+    const int32_t n = std::clamp(m_numSides, 0, kMaxSides);
     const int32_t count = m_bStar ? 2 * n : n;
     if (count > 0) {
         const float s = float((360.0 / double(n)) * kRadiansPerDegree);
