@@ -53,13 +53,9 @@ AShapeNode* shapeFrameNode(int i) {
         node = p;
         break;
     }
-    case 5: {
-        auto* p = new IVisualPen();
-        for (int k = 0; k < 6; ++k)
-            p->AddPoint(tPoint<float>(x + float(k) * 4, y + float((k * 7) % 24)));
-        node = p;
+    case 5: // its points come after activation, which empties a stroke
+        node = new IVisualPen();
         break;
-    }
     case 6: {
         auto* c = new ICustomShape2d();
         IGeoPath2d path;
@@ -100,6 +96,12 @@ void BM_ShapeFrameTenThousand(benchmark::State& state) {
         group.InsertChild(nodes.back(), -1);
     }
     group.onActiveTraversal(true);
+    for (int i = 5; i < kShapeFrameNodes; i += 8) {
+        const int columns = kShapeFrameWidth / 19;
+        const float x = float(i % columns) * 19.0f, y = float((i / columns) % (kShapeFrameHeight / 11)) * 11.0f;
+        for (int k = 0; k < 6; ++k)
+            static_cast<IVisualPen*>(nodes[size_t(i)])->AddPoint(tPoint<float>(x + float(k) * 4, y + float((k * 7) % 24)));
+    }
     auto* canvas = new qxSkiaCanvas(nullptr);
     if (!canvas->create(SurfaceType_t(0), VideoMemoryLocation_t(0), kShapeFrameWidth, kShapeFrameHeight,
                         kPix32Alpha)) {
@@ -126,14 +128,35 @@ void BM_ShapeFrameTenThousand(benchmark::State& state) {
     SmartBody::release(canvas);
 }
 
+// The bounds pass alone over the same nodes: what the frame costs besides drawing.
+void BM_ShapeBoundsTenThousand(benchmark::State& state) {
+    MGroup group;
+    group.SetMaxChildren(2 * kShapeFrameNodes);
+    std::vector<AShapeNode*> nodes;
+    for (int i = 0; i < kShapeFrameNodes; ++i) {
+        nodes.push_back(shapeFrameNode(i));
+        group.InsertChild(nodes.back(), -1);
+    }
+    group.onActiveTraversal(true);
+    for (auto _ : state)
+        for (AShapeNode* node : nodes) {
+            IWorldBoundsTraversalContext bounds;
+            node->WorldBoundsTraversal(bounds);
+            benchmark::DoNotOptimize(bounds.m_canvasBounds);
+        }
+}
+
 void printShapeFrameBudget(const benchratio::Times& times) {
-    auto it = times.find("BM_ShapeFrameTenThousand");
-    if (it != times.end())
-        std::printf("BM_ShapeFrameTenThousand: %.4g ms per frame, %.3f of the 16.7 ms frame budget\n",
-                    it->second, it->second * 1e6 / kShapeFrameBudgetNs);
+    for (const char* name : {"BM_ShapeFrameTenThousand", "BM_ShapeBoundsTenThousand"}) {
+        auto it = times.find(name);
+        if (it != times.end())
+            std::printf("%s: %.4g ms per frame, %.3f of the 16.7 ms frame budget\n", name, it->second,
+                        it->second * 1e6 / kShapeFrameBudgetNs);
+    }
 }
 
 BENCHMARK(BM_ShapeFrameTenThousand)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ShapeBoundsTenThousand)->Unit(benchmark::kMillisecond);
 const benchratio::Report shapeFrameBenchReport(&printShapeFrameBudget);
 
 } // namespace

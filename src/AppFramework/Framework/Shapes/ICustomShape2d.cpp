@@ -4,10 +4,8 @@
 
 #include "AppFramework/Framework/Files/PaintRecords.h"
 #include "AppFramework/Framework/Properties/PropertyTables.h"
-#include "AppFramework/Framework/SceneGraph/ISGSelection.h"
 #include "AppFramework/Framework/SceneGraph/IVisitor.h"
 #include "AppFramework/Framework/SceneGraph/NodeClasses.h"
-#include "AppFramework/Framework/SceneGraph/SGCommands.h"
 #include "AppFramework/Framework/SceneGraph/TraversalContexts.h"
 #include "AppFramework/Framework/Shapes/ShapePoints.h"
 #include "AppFramework/GRAPHICS/Geometry/IGeoPolygon2d.h"
@@ -178,10 +176,8 @@ void ICustomShape2d::UpdateRegistrationPoint(const tPoint<float>& offset) {
     q.XformPositions(shift);
     MemStorage stream(true);
     q.Write(stream);
-    ISGPropertyChangeRequestCmd cmd(ISGSelection(this, false), GetSceneOrAssetBag());
-    cmd.AddProp(&g_PropDef_PathData, IVariant(stream.m_buffer));
-    cmd.AddPropFloat32(&g_PropDef_Location, c.x + m_location.x - offset.x, c.y + m_location.y - offset.y);
-    cmd.Execute();
+    shapepoints::requestGeometryAndLocation(this, &g_PropDef_PathData, stream.m_buffer,
+                                            tPoint<float>(c.x + m_location.x - offset.x, c.y + m_location.y - offset.y));
 }
 
 void ICustomShape2d::Write(Storage& out) {

@@ -5,10 +5,8 @@
 
 #include "AppFramework/Framework/Files/PaintRecords.h"
 #include "AppFramework/Framework/Properties/PropertyTables.h"
-#include "AppFramework/Framework/SceneGraph/ISGSelection.h"
 #include "AppFramework/Framework/SceneGraph/IVisitor.h"
 #include "AppFramework/Framework/SceneGraph/NodeClasses.h"
-#include "AppFramework/Framework/SceneGraph/SGCommands.h"
 #include "AppFramework/Framework/SceneGraph/TraversalContexts.h"
 #include "AppFramework/Framework/Shapes/ShapePoints.h"
 #include "AppFramework/GRAPHICS/Geometry/IGeoPath2d.h"
@@ -320,10 +318,8 @@ void IVisualRegPolygon2d::UpdateRegistrationPoint(const tPoint<float>& offset) {
         p = tPoint<float>(p.x - c.x, p.y - c.y);
     MemStorage stream(true);
     writeGeoPoly(q, stream);
-    ISGPropertyChangeRequestCmd cmd(ISGSelection(this, false), GetSceneOrAssetBag());
-    cmd.AddProp(&g_PropDef_PolyPoints, IVariant(stream.m_buffer));
-    cmd.AddPropFloat32(&g_PropDef_Location, c.x + m_location.x - offset.x, c.y + m_location.y - offset.y);
-    cmd.Execute();
+    shapepoints::requestGeometryAndLocation(this, &g_PropDef_PolyPoints, stream.m_buffer,
+                                            tPoint<float>(c.x + m_location.x - offset.x, c.y + m_location.y - offset.y));
 }
 
 void IVisualRegPolygon2d::Write(Storage& out) {

@@ -1,5 +1,11 @@
 #include "AppFramework/Framework/Shapes/ShapePoints.h"
 
+#include "AppFramework/Framework/Files/ISGMgr.h"
+#include "AppFramework/Framework/Files/ISceneGraph.h"
+#include "AppFramework/Framework/Properties/PropertyTables.h"
+#include "AppFramework/Framework/SceneGraph/ISGSelection.h"
+#include "AppFramework/Framework/SceneGraph/SGCommands.h"
+
 namespace shapepoints {
 
 IGeoPolygon2d normalised(const IGeoPolygon2d& points) {
@@ -70,6 +76,24 @@ bool nearEdges(const IGeoPolygon2d& points, const tPoint<float>& p, float tolera
 tRect<float> placed(const tRect<float>& r, const tPoint<float>& l, const tRect<float>& in) {
     return tRect<float>(r.left + l.x - in.left, r.top + l.y - in.top, r.right + l.x + in.right,
                         r.bottom + l.y + in.bottom);
+}
+
+void requestGeometryAndLocation(ISceneGNode* node, const _data_member_info* geometry, const ByteString& record,
+                                const tPoint<float>& location) {
+    const ISGSelection selection(node, false);
+    auto* scene = dynamic_cast<ISceneGraph*>(node->GetSceneOrAssetBag());
+    ISGMgr* manager = scene != nullptr ? scene->GetSGMgr() : nullptr;
+    if (manager != nullptr) {
+        ISGPropertyChangeRequestCmd* cmd = manager->CreateSGPropertyChangeRequestCommand(selection);
+        cmd->AddProp(geometry, IVariant(record));
+        cmd->AddPropFloat32(&g_PropDef_Location, location.x, location.y);
+        manager->Execute(cmd);
+        return;
+    }
+    ISGPropertyChangeRequestCmd cmd(selection, node->GetSceneOrAssetBag());
+    cmd.AddProp(geometry, IVariant(record));
+    cmd.AddPropFloat32(&g_PropDef_Location, location.x, location.y);
+    cmd.Execute();
 }
 
 } // namespace shapepoints

@@ -4,7 +4,11 @@
 #pragma once
 
 #include "AppFramework/GRAPHICS/Geometry/IGeoPolygon2d.h"
+#include "Utils/Text/QXString.h"
 #include "AppFramework/GRAPHICS/Geometry/ITransform2d.h"
+
+class ISceneGNode;
+struct _data_member_info;
 
 namespace shapepoints {
 
@@ -20,5 +24,11 @@ ITransform2d located(const ITransform2d& xform, const tPoint<float>& location);
 bool nearEdges(const IGeoPolygon2d& points, const tPoint<float>& p, float tolerance, bool closed);
 // `rect` grown outwards by `insets` and moved by `location`.
 tRect<float> placed(const tRect<float>& rect, const tPoint<float>& location, const tRect<float>& insets);
+
+// Asks for `geometry` (a "Points" or "PathData" record) and then `location` on `node` through an undoable
+// property change request: through the command manager of the node's scene graph when it has one, else at
+// once.
+void requestGeometryAndLocation(ISceneGNode* node, const _data_member_info* geometry, const ByteString& record,
+                                const tPoint<float>& location);
 
 } // namespace shapepoints
