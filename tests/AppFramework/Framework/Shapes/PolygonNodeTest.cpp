@@ -1,5 +1,7 @@
 // Polygon node: the point lists and the rectangle, the refit after a layout change, moving the location,
 // change reports, closing, hits, the record and its older layouts.
+#include <memory>
+
 #include <gtest/gtest.h>
 
 #include "AppFramework/Framework/Properties/PropertyTables.h"
@@ -73,6 +75,18 @@ TEST(PolygonNode, LocationMovesTheRectangleNotThePoints) {
     EXPECT_TRUE(s.group.reported("Location"));
     s.bounds();
     expectPoints(s.node->GetCanvasPolygon(), {P(5, 5), P(15, 5), P(15, 15)});
+}
+
+TEST(PolygonNode, RegistrationPointRecentres) {
+    Scene<IVisualPolygon2d> s;
+    s.node->SetPolygon(poly({P(0, 0), P(10, 0), P(10, 10)}));
+    s.node->UpdateRegistrationPoint(P(1, 2));
+    expectPoints(s.node->GetPolygon(), {P(-5, -5), P(5, -5), P(5, 5)});
+    tPoint<float> l;
+    s.node->GetLocation(l);
+    EXPECT_EQ(l, P(4, 3)) << "the box centre (5, 5) less the offset";
+    std::unique_ptr<ISceneGNode> copy(s.node->Clone());
+    expectPoints(static_cast<IVisualPolygon2d&>(*copy).GetPolygon(), {P(-5, -5), P(5, -5), P(5, 5)});
 }
 
 TEST(PolygonNode, ClosingFillingAndHits) {
