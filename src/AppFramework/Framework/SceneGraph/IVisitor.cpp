@@ -8,7 +8,10 @@
 #include "AppFramework/Framework/SceneGraph/IPinConnectionsNode.h"
 #include "AppFramework/Framework/SceneGraph/ISwitchNode.h"
 #include "AppFramework/Framework/SceneGraph/MGroup.h"
+#include "AppFramework/Framework/Shapes/ICustomShape2d.h"
 #include "AppFramework/Framework/Shapes/ISimpleShape2d.h"
+#include "AppFramework/Framework/Shapes/IVisualPolygon2d.h"
+#include "AppFramework/Framework/Shapes/IVisualRegPolygon2d.h"
 #include "AppFramework/Framework/Shapes/IVisualLine2d.h"
 #include "AppFramework/Framework/Visuals/AVisual.h"
 #include "AppFramework/Framework/Visuals/ICamera.h"
@@ -110,6 +113,18 @@ void IVisitor::Visit_ISimpleShape2d(ISimpleShape2d& node) {
 }
 
 void IVisitor::Visit_IVisualLine2d(IVisualLine2d& node) {
+    Visit_General(&node);
+}
+
+void IVisitor::Visit_IVisualPolygon2d(IVisualPolygon2d& node) {
+    Visit_General(&node);
+}
+
+void IVisitor::Visit_ICustomShape2d(ICustomShape2d& node) {
+    Visit_General(&node);
+}
+
+void IVisitor::Visit_IVisualRegPolygon2d(IVisualRegPolygon2d& node) {
     Visit_General(&node);
 }
 

@@ -31,6 +31,9 @@ class IFactoryPath2dNode;
 class ICamera;
 class ISimpleShape2d;
 class IVisualLine2d;
+class IVisualPolygon2d;
+class ICustomShape2d;
+class IVisualRegPolygon2d;
 class ITimeline2;
 
 class IVisitor {
@@ -61,5 +64,8 @@ public:
     virtual void Visit_ICamera(ICamera& node);
     virtual void Visit_ISimpleShape2d(ISimpleShape2d& node);
     virtual void Visit_IVisualLine2d(IVisualLine2d& node);
+    virtual void Visit_IVisualPolygon2d(IVisualPolygon2d& node);
+    virtual void Visit_ICustomShape2d(ICustomShape2d& node);
+    virtual void Visit_IVisualRegPolygon2d(IVisualRegPolygon2d& node);
     virtual void Visit_ITimeline2(ITimeline2& node);
 };

@@ -16,6 +16,10 @@
 #include "AppFramework/Framework/Shapes/AShapeNode.h"
 #include "AppFramework/Framework/Shapes/ISimpleShape2d.h"
 #include "AppFramework/Framework/Shapes/IVisualLine2d.h"
+#include "AppFramework/Framework/Shapes/ICustomShape2d.h"
+#include "AppFramework/Framework/Shapes/IVisualPen.h"
+#include "AppFramework/Framework/Shapes/IVisualPolygon2d.h"
+#include "AppFramework/Framework/Shapes/IVisualRegPolygon2d.h"
 #include "AppFramework/Framework/Visuals/AVisualRect.h"
 #include "AppFramework/Framework/Visuals/IJointNode.h"
 #include "AppFramework/Framework/Visuals/ICamera.h"
@@ -90,7 +94,7 @@ ISceneGNodeClassDescription NodeClasses::UIScreenComponent("UIScreenComponent", 
 ISceneGNodeClassDescription NodeClasses::IPaletteNode("IPaletteNode", &ISceneGNode::ClassInfo, sizeof(::IPaletteNode), &createNode<::IPaletteNode>, 2, 13, nullptr, g_arPropSubTypes_IPaletteNode);
 ISceneGNodeClassDescription NodeClasses::IVisualLine2d("IVisualLine2d", &NodeClasses::AVisualRect, sizeof(::IVisualLine2d), &createNode<::IVisualLine2d>, 4, 15, nullptr, g_arPropSubTypes_VisualLine2dNode);
 ISceneGNodeClassDescription NodeClasses::ISimpleShape2d("ISimpleShape2d", &NodeClasses::AShapeNode, sizeof(::ISimpleShape2d), &createNode<::ISimpleShape2d>, 4, 16, nullptr, g_arPropSubTypes_SimpleShape2dMap);
-ISceneGNodeClassDescription NodeClasses::IVisualPolygon2d("IVisualPolygon2d", &NodeClasses::AShapeNode, 0, nullptr, 4, 18, nullptr, g_arPropSubTypes_VisualPoly2dNode);
+ISceneGNodeClassDescription NodeClasses::IVisualPolygon2d("IVisualPolygon2d", &NodeClasses::AShapeNode, sizeof(::IVisualPolygon2d), &createNode<::IVisualPolygon2d>, 4, 18, nullptr, g_arPropSubTypes_VisualPoly2dNode);
 ISceneGNodeClassDescription NodeClasses::UIButtonBehavior("UIButtonBehavior", &NodeClasses::ABehaviorNode, 0, nullptr, 5, 19, nullptr, g_arPropSubTypes_UIButtonBehavior);
 ISceneGNodeClassDescription NodeClasses::IAudioTrack2("IAudioTrack2", &ISceneGNode::ClassInfo, 0, nullptr, 10, 20, nullptr, g_arPropSubTypes_IAudioTrack2);
 ISceneGNodeClassDescription NodeClasses::UIWindow("QX::UIWindow", &NodeClasses::UIScreenComponent, 0, nullptr, 6, 21, garValidChildrenSC, g_arPropSubTypes_UIWindow);
@@ -127,7 +131,7 @@ ISceneGNodeClassDescription NodeClasses::IPinConnectionsNode("IPinConnectionsNod
 ISceneGNodeClassDescription NodeClasses::IPropSetterNode("IPropSetterNode", &ISceneGNode::ClassInfo, sizeof(::IPropSetterNode), &createNode<::IPropSetterNode>, 2, 75, nullptr, g_arPropSubTypes_PropSetterNode);
 ISceneGNodeClassDescription NodeClasses::IProtoNode("IProtoNode", &ISwitchNode::ClassInfo, sizeof(::IProtoNode), &createNode<::IProtoNode>, 3, 76, garValidChildrenProtoNode, g_arPropSubTypes_IProtoNode);
 ISceneGNodeClassDescription NodeClasses::IProtoRef("IProtoRef", &MGroup::ClassInfo, sizeof(::IProtoRef), &createNode<::IProtoRef>, 11, 77, nullptr, g_arPropSubTypes_IProtoRef);
-ISceneGNodeClassDescription NodeClasses::IVisualPen("IVisualPen", &NodeClasses::IVisualPolygon2d, 0, nullptr, 4, 78, nullptr, g_arPropSubTypes_VisualPenNode);
+ISceneGNodeClassDescription NodeClasses::IVisualPen("IVisualPen", &NodeClasses::IVisualPolygon2d, sizeof(::IVisualPen), &createNode<::IVisualPen>, 4, 78, nullptr, g_arPropSubTypes_VisualPenNode);
 ISceneGNodeClassDescription NodeClasses::IFactoryPropertyNode("IFactoryPropertyNode", &ISceneGNode::ClassInfo, sizeof(::IFactoryPropertyNode), &createNode<::IFactoryPropertyNode>, 13, 79, nullptr, g_arPropSubTypes_FactoryPropertyNode);
 ISceneGNodeClassDescription FileBase::ClassInfo("FileBase", &IClassNode::ClassInfo, sizeof(FileBase), &createNode<FileBase>, 7, 80, garValidChildrenGroup, g_arPropSubTypes_FileBase);
 ISceneGNodeClassDescription NodeClasses::IDataFileNode("IDataFileNode", &ISceneGNode::ClassInfo, sizeof(::IDataFileNode), &createNode<::IDataFileNode>, 12, 81, nullptr, g_arPropSubTypes_IDataFileNode);
@@ -135,9 +139,9 @@ ISceneGNodeClassDescription NodeClasses::IListenerNode("IListenerNode", &ISceneG
 ISceneGNodeClassDescription NodeClasses::ITimeline2("ITimeline2", &MGroup::ClassInfo, sizeof(::ITimeline2), &createNode<::ITimeline2>, 3, 83, garValidChildrenTimeline2, g_arPropSubTypes_ITimeline2);
 ISceneGNodeClassDescription NodeClasses::IAudioTrackGroup("IAudioTrackGroup", &ISwitchNode::ClassInfo, 0, nullptr, 10, 84, garValidChildrenControl, g_arPropSubTypes_AudioTrackGroup);
 ISceneGNodeClassDescription NodeClasses::IDataGridNode("IDataGridNode", &ISceneGNode::ClassInfo, sizeof(::IDataGridNode), &createNode<::IDataGridNode>, 16, 85, nullptr, g_arPropSubTypes_IDataGridNode);
-ISceneGNodeClassDescription NodeClasses::ICustomShape2d("ICustomShape2d", &NodeClasses::AShapeNode, 0, nullptr, 4, 86, nullptr, g_arPropSubTypes_CustomShape2dMap);
+ISceneGNodeClassDescription NodeClasses::ICustomShape2d("ICustomShape2d", &NodeClasses::AShapeNode, sizeof(::ICustomShape2d), &createNode<::ICustomShape2d>, 4, 86, nullptr, g_arPropSubTypes_CustomShape2dMap);
 ISceneGNodeClassDescription NodeClasses::IShape3d("IShape3d", &NodeClasses::AVisual, 0, nullptr, 4, 87, nullptr, g_arPropSubTypes_Shape3dMap);
-ISceneGNodeClassDescription NodeClasses::IVisualRegPolygon2d("IVisualRegPolygon2d", &NodeClasses::AShapeNode, 0, nullptr, 4, 88, nullptr, g_arPropSubTypes_VisualRegPoly2dNode);
+ISceneGNodeClassDescription NodeClasses::IVisualRegPolygon2d("IVisualRegPolygon2d", &NodeClasses::AShapeNode, sizeof(::IVisualRegPolygon2d), &createNode<::IVisualRegPolygon2d>, 4, 88, nullptr, g_arPropSubTypes_VisualRegPoly2dNode);
 
 ISceneGNodeClassDescription* const NodeClasses::g_all[NodeClasses::kDescribedClassCount] = {
     &NodeClasses::IDataTable,

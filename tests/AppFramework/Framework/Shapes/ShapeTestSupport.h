@@ -1,0 +1,106 @@
+// Helpers of the shape node tests: a parent that records the properties its child reports, a node placed in
+// it and activated, a bounds pass, a hit probe, record reading, and old records of a given file version.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "AppFramework/Framework/Files/PaintRecords.h"
+#include "AppFramework/Framework/SceneGraph/ChildNotification.h"
+#include "AppFramework/Framework/SceneGraph/FileBase.h"
+#include "AppFramework/Framework/SceneGraph/MGroup.h"
+#include "AppFramework/Framework/SceneGraph/TraversalContexts.h"
+#include "AppFramework/GRAPHICS/Geometry/IGeoPolygon2d.h"
+#include "Utils/Storage/MemStorage.h"
+
+namespace shapetest {
+
+using Names = std::vector<std::string>;
+using P = tPoint<float>;
+
+class ReportingGroup : public MGroup {
+public:
+    using MGroup::MGroup;
+    void OnChildNotification(ChildNotification& n) override {
+        if (n.m_code == ChildNotification::kPropertiesChanged)
+            for (const _data_member_info* info : n.m_props)
+                m_reported.push_back(info->name->c_str());
+        MGroup::OnChildNotification(n);
+    }
+    bool reported(const char* name) const {
+        for (const std::string& r : m_reported)
+            if (r == name)
+                return true;
+        return false;
+    }
+    std::vector<std::string> m_reported;
+};
+
+template <class Node> struct Scene {
+    Scene() {
+        group.InsertChild(node, -1);
+        node->onActiveTraversal(true);
+        group.m_reported.clear();
+    }
+    IWorldBoundsTraversalContext bounds(const ITransform2d& t = ITransform2d()) {
+        IWorldBoundsTraversalContext ctx;
+        ctx.m_transform = t;
+        node->WorldBoundsTraversal(ctx);
+        return ctx;
+    }
+    bool hit(int x, int y) {
+        IHitDetectContext ctx;
+        ctx.m_x = x;
+        ctx.m_y = y;
+        IHitDetectReturnData out;
+        return node->HitDetectTraversal(ctx, out);
+    }
+    ReportingGroup group;
+    Node* node = new Node();
+};
+
+// Reads a record written by Write (node id and name first) into a new node of a file of `version`; the
+// whole record must be consumed.
+template <class Node> Node* readRecord(FileBase& file, const ByteString& bytes, uint32_t version) {
+    file.SetFormatVersion(version);
+    auto* node = new Node();
+    file.InsertChild(node, -1);
+    MemStorage in(bytes, false);
+    uint32_t id, name;
+    in >> id >> name;
+    node->Read(&file, in);
+    EXPECT_EQ(in.Tell(), in.Size());
+    return node;
+}
+
+// The rectangle-visual record of a file of `version` (node base, size operations, rectangle, and the inset
+// flags only after 0x90028), with a pen of width 3 and colour `penColor` and a red brush to follow.
+inline void oldRectRecord(MemStorage& out, uint32_t version, const tRect<float>& rect, uint16_t classFlags = 0) {
+    out << uint32_t(1) << uint32_t(0) << classFlags << uint16_t(0x0004);
+    if (version >= 0x90015)
+        out << int32_t(0);
+    out << uint8_t(0) << rect.left << rect.top << rect.right << rect.bottom;
+    if (version > 0x90028)
+        out << uint16_t(0);
+}
+inline void oldPenAndBrush(MemStorage& out, uint32_t penColor = 0xFF000000u) {
+    out << uint8_t(1);
+    out.WriteColor(penColor);
+    out << uint16_t(3) << uint8_t(0);
+    out << uint8_t(1);
+    out.WriteColor(0xFFFF0000u);
+}
+
+inline IGeoPolygon2d poly(std::initializer_list<P> points) {
+    return IGeoPolygon2d(points);
+}
+
+inline ByteString polyBlob(const IGeoPolygon2d& points) {
+    MemStorage out(true);
+    writeGeoPoly(points, out);
+    return out.m_buffer;
+}
+
+} // namespace shapetest
