@@ -53,6 +53,14 @@ int32_t clampToLength(int32_t v, int32_t length) {
     return std::clamp(v, int32_t(0), length);
 }
 
+// Truncation (or flooring) of a float to an int for pixel positions and sizes, saturated to +-2^30, NaN
+// giving 0: a file may hold any float in a rectangle, and none of it may overflow.
+int pixelInt(double v) {
+    if (!(v == v))
+        return 0;
+    return int(std::clamp(v, -1073741824.0, 1073741824.0));
+}
+
 bool movesOnly(const ITransform2d& xf) {
     return (xf.m_flags & ~uint16_t(ITransform2d::kTranslate)) == 0;
 }
@@ -283,9 +291,9 @@ void IVisualText::CalcUprightWorldMetrics(const ITransform2d& xform, tRect<float
     const float fw = f.right - f.left;
     if (m_metrics.m_fontDesc.m_angle != 0.0f || !movesOnly(xform)) {
         const tPoint<float> size = iTexturedQuad::GetXformedRectSize(f, xform);
-        const float width = float(int(size.x + 0.5f));
+        const float width = float(pixelInt(double(size.x) + 0.5));
         scale = fw > 0.0f ? width / fw : 1.0f; // a text of no width keeps its point size
-        const float height = float(int((f.bottom - f.top) * scale + 0.5f));
+        const float height = float(pixelInt(double((f.bottom - f.top) * scale) + 0.5));
         tPoint<float> c((f.left + f.right) * 0.5f, (f.top + f.bottom) * 0.5f);
         xform.Transform(c);
         const float left = c.x - width * 0.5f, top = c.y - height * 0.5f;
@@ -310,7 +318,7 @@ void IVisualText::calcLocalBounds(const ITransform2d& xform) {
         float scale = 1.0f;
         CalcUprightWorldMetrics(xform, world, origin, scale);
         m_fontScale = scale;
-        m_drawPos = tPoint<int>(int(std::floor(origin.x)), int(std::floor(origin.y)));
+        m_drawPos = tPoint<int>(pixelInt(std::floor(origin.x)), pixelInt(std::floor(origin.y)));
     } else {
         world = iTexturedQuad::GetXformedRectBounds(m_finalizedRect, xform);
         m_fontScale = 1.0f;
@@ -334,8 +342,8 @@ void IVisualText::drawTextWithOffsets(const wchar_t* text, unsigned count, const
                                       const tPoint<int>& o,
                                       APrimitiveRendererFont& renderer) {
     if (!AllowsRotation()) {
-        renderer.DrawText(float(o.x + m_drawPos.x + int(p.x + 0.5f)), float(o.y + m_drawPos.y + int(p.y + 0.5f)),
-                          nullptr, text, count, 0);
+        renderer.DrawText(float(o.x + m_drawPos.x + pixelInt(double(p.x) + 0.5)),
+                          float(o.y + m_drawPos.y + pixelInt(double(p.y) + 0.5)), nullptr, text, count, 0);
     } else if (!movesOnly(m_drawXform)) {
         ITransform2d xf = m_drawXform;
         xf.tx += float(o.x);
@@ -369,7 +377,7 @@ bool IVisualText::DrawTraversal(IDrawContext& ctx) {
         return true;
     IFontDesc font = m_metrics.m_fontDesc;
     if (m_fontScale != 1.0f) {
-        const int32_t scaled = int32_t(m_fontScale * float(font.m_pointSize));
+        const int32_t scaled = pixelInt(double(m_fontScale) * double(font.m_pointSize));
         if (scaled != font.m_pointSize) {
             font.m_pointSize = scaled;
             font.m_derived.clear();

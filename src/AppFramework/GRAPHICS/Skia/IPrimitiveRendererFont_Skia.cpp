@@ -277,7 +277,8 @@ void IPrimitiveRendererFont_Skia::DrawText(float x, float y, const ITransform2d*
         const float right = x + width + std::max(ro, 0.0f);
         m_painter->FillRect(left, y, right - left, m_textHeight, m_bgPaint.argb, m_bgPaint.clear);
     }
-    const float baseline = float(int(y + m_baselineOffset + 0.5f));
+    // Truncated as a float: positions from files may lie beyond what an int holds.
+    const float baseline = std::trunc(y + m_baselineOffset + 0.5f);
     const double lineWidth = m_fontStyle.GetLineWidth();
     switch (m_fontStyle.GetRenderStyle()) {
     case 1:
