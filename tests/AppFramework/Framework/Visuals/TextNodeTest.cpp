@@ -16,6 +16,7 @@
 #include "AppFramework/Framework/SceneGraph/FileBase.h"
 #include "AppFramework/Framework/SceneGraph/ISceneGraphFactory.h"
 #include "AppFramework/Framework/SceneGraph/IVisitor.h"
+#include "AppFramework/Framework/SceneGraph/MGroup.h"
 #include "AppFramework/Framework/SceneGraph/NodeRuntimeHost.h"
 #include "AppFramework/Framework/SceneGraph/TraversalContexts.h"
 #include "AppFramework/Framework/Visuals/IVisualText.h"
@@ -151,6 +152,37 @@ TEST_F(TextNode, SizingOptions) {
     node.SetSizeTo(MSizeMove::kSizeToContent);
     EXPECT_EQ(node.GetSizeTo(), MSizeMove::kSizeToContent);
     EXPECT_FALSE(node.GetClassFlags() & AVisual::kSizeToActorFlag);
+}
+
+// A group that offers the actor interface (12): the enclosing actor of its children.
+class FakeActor : public MGroup {
+public:
+    int GetInterface(tSGInterfaceID id, void** out) override {
+        if (id == 12) {
+            *out = this;
+            return 0;
+        }
+        return MGroup::GetInterface(id, out);
+    }
+};
+
+TEST_F(TextNode, SizedToAnEnclosingActorTakesTheRequestedRectangle) {
+    FakeActor actor;
+    auto* node = new IVisualText();
+    ASSERT_TRUE(actor.InsertChild(node, -1));
+    node->SetSizeTo(MSizeMove::kSizeToActor);
+    for (const R& requested : {R(0, 0, 300, 40), R(-7, 3, 2, 90), R(5, 5, 5, 5)}) {
+        node->SetWorldRect(requested, false);
+        tRect<float> r;
+        node->GetRect(r);
+        EXPECT_EQ(r, requested);
+    }
+    // Back to its content: its own size around the centre.
+    node->SetSizeTo(MSizeMove::kSizeToContent);
+    tRect<float> r;
+    node->GetRect(r);
+    EXPECT_FLOAT_EQ(r.right - r.left, node->GetMetrics().m_totalWidth);
+    EXPECT_FLOAT_EQ((r.left + r.right) * 0.5f, 5.0f);
 }
 
 TEST_F(TextNode, SelectionIsClampedToTheText) {
