@@ -36,7 +36,7 @@ APrimitiveRendererFont* textFontRenderer(IArtistCommune* commune) {
         return nullptr;
     APrimitiveRenderer* r = commune->GetPrimitiveCaligrapher();
     return r != nullptr && r->GetType() == APrimitiveRenderer::kFont ? static_cast<APrimitiveRendererFont*>(r)
-                                                                      : nullptr;
+                                                                     : nullptr;
 }
 
 APrimitiveRendererFont* measuringFontRenderer() {
@@ -161,7 +161,8 @@ void IVisualText::SetFontStyle(IFontStyle& style) {
 void IVisualText::SetSelection(const TSelection& selection) {
     // Both ends within the text: a begin past the end would make drawing and measuring run past it.
     const int32_t length = int32_t(widened(m_metrics.m_text).size());
-    m_selection = TSelection(clampToLength(selection.Begin(), length), clampToLength(selection.End(), length));
+    m_selection =
+        TSelection(clampToLength(selection.Begin(), length), clampToLength(selection.End(), length));
     markForRedraw();
 }
 
@@ -285,8 +286,8 @@ bool IVisualText::SizeRectToActor(ISceneGNode* actor) {
     return SetWorldRect(r, false);
 }
 
-void IVisualText::CalcUprightWorldMetrics(const ITransform2d& xform, tRect<float>& world, tPoint<float>& origin,
-                                          float& scale) {
+void IVisualText::CalcUprightWorldMetrics(const ITransform2d& xform, tRect<float>& world,
+                                          tPoint<float>& origin, float& scale) {
     const tRect<float>& f = m_finalizedRect;
     const float fw = f.right - f.left;
     if (m_metrics.m_fontDesc.m_angle != 0.0f || !movesOnly(xform)) {
@@ -339,8 +340,7 @@ void IVisualText::calcLocalBounds(const ITransform2d& xform) {
 // Drawing
 
 void IVisualText::drawTextWithOffsets(const wchar_t* text, unsigned count, const tPoint<float>& p,
-                                      const tPoint<int>& o,
-                                      APrimitiveRendererFont& renderer) {
+                                      const tPoint<int>& o, APrimitiveRendererFont& renderer) {
     if (!AllowsRotation()) {
         renderer.DrawText(float(o.x + m_drawPos.x + pixelInt(double(p.x) + 0.5)),
                           float(o.y + m_drawPos.y + pixelInt(double(p.y) + 0.5)), nullptr, text, count, 0);
@@ -355,7 +355,8 @@ void IVisualText::drawTextWithOffsets(const wchar_t* text, unsigned count, const
         renderer.DrawText(m_origin.x + p.x, m_origin.y + p.y, &xf, text, count, 0);
     } else {
         renderer.DrawText(std::floor(m_origin.x + p.x + m_drawXform.tx) + float(o.x),
-                          std::floor(m_origin.y + p.y + m_drawXform.ty) + float(o.y), nullptr, text, count, 0);
+                          std::floor(m_origin.y + p.y + m_drawXform.ty) + float(o.y), nullptr, text, count,
+                          0);
     }
 }
 

@@ -56,8 +56,7 @@ TEST(LocalFonts, InstallsTheFolderFontsWhenConfigured) {
     EXPECT_NE(lines[0].text.find("--------------------- Installing Local Fonts ---------------------"),
               std::string::npos)
         << lines[0].text;
-    EXPECT_NE(lines[1].text.find("Looking for fonts in: " + dir.path()), std::string::npos)
-        << lines[1].text;
+    EXPECT_NE(lines[1].text.find("Looking for fonts in: " + dir.path()), std::string::npos) << lines[1].text;
 
     // Turned off: nothing installed, nothing logged.
     chain.user->insert("AppConfig", "InstallFonts", IVariant(false));

@@ -113,7 +113,8 @@ TEST_F(TextNode, RequestedRectanglesAndLocks) {
         R requested, expected;
     } cases[] = {
         {MSizeMove::kPosUnlocked, false, R(0, 0, 0, 0), R(-w / 2, -h / 2, w / 2, h / 2)},
-        {MSizeMove::kPosUnlocked, false, R(10, 20, 110, 40), R(60 - w / 2, 30 - h / 2, 60 + w / 2, 30 + h / 2)},
+        {MSizeMove::kPosUnlocked, false, R(10, 20, 110, 40),
+         R(60 - w / 2, 30 - h / 2, 60 + w / 2, 30 + h / 2)},
         {MSizeMove::kPosLockX, false, R(0, 0, 0, 0), R(0, -h / 2, w, h / 2)},
         {MSizeMove::kPosLockX, true, R(0, 0, 0, 0), R(-w / 2, -h / 2, w / 2, h / 2)},
         {MSizeMove::kPosLockBoth, false, R(5, 7, 9, 9), R(5, 7, 5 + w, 7 + h)},
@@ -302,9 +303,9 @@ TEST_F(TextNode, DrawsWhatCairoDraws) {
     testsupport::ScopedTempDir dir;
     const std::string raw = dir / "ref.raw";
     testsupport::runProgram({"/usr/bin/python3",
-                             testsupport::dataPath("AppFramework/GRAPHICS/text_reference.py"), "Liberation Sans",
-                             std::to_string(12 * 1.3333334), "HeAVy, fig", std::to_string(x),
-                             std::to_string(top + 15), "140", "40", raw});
+                             testsupport::dataPath("AppFramework/GRAPHICS/text_reference.py"),
+                             "Liberation Sans", std::to_string(12 * 1.3333334), "HeAVy, fig",
+                             std::to_string(x), std::to_string(top + 15), "140", "40", raw});
     std::ifstream in(raw, std::ios::binary);
     std::vector<uint32_t> ref(140 * 40);
     in.read(reinterpret_cast<char*>(ref.data()), std::streamsize(ref.size() * 4));
@@ -540,7 +541,8 @@ TEST_F(TextRecord, OldFilesAreBroughtToTheCurrentBehaviour) {
     IFontDesc serif = font("Liberation Serif", 18);
     m_file.GetFontTable().RegisterFont(font("Arial", 10));
     const uint32_t serifID = m_file.GetFontTable().RegisterFont(serif);
-    const uint32_t styleID = m_file.GetStyleTable().RegisterStyle(IFontStyle(IRGB(1, 2, 3), IRGB(255, 255, 255), true, 0, 0, 0));
+    const uint32_t styleID =
+        m_file.GetStyleTable().RegisterStyle(IFontStyle(IRGB(1, 2, 3), IRGB(255, 255, 255), true, 0, 0, 0));
     const uint16_t actorAndRotation = AVisual::kSizeToActorFlag | IVisualText::kTextAllowRotation;
     const R stored(-30, -10, 50, 10);
     struct Case {
@@ -557,7 +559,8 @@ TEST_F(TextRecord, OldFilesAreBroughtToTheCurrentBehaviour) {
         {0x90044, false, true, false, 0xFF112233u},
     };
     for (const auto& c : cases) {
-        IVisualText* node = read(record(c.version, actorAndRotation, stored, "Quail", serifID, styleID), c.version);
+        IVisualText* node =
+            read(record(c.version, actorAndRotation, stored, "Quail", serifID, styleID), c.version);
         EXPECT_EQ(node->GetText(), "Quail");
         EXPECT_EQ(node->GetFontDesc().m_faceName, "Liberation Serif") << std::hex << c.version;
         EXPECT_EQ(node->GetFontDesc().m_pointSize, 18);
@@ -627,7 +630,8 @@ public:
     IVariant InvokeMethod(const QXString<char>*, const FileBase*, const char*, IVariant, bool) override {
         return IVariant();
     }
-    IVariant InvokeMethod(const QXString<char>*, const FileBase*, const std::vector<IVariant>&, bool) override {
+    IVariant InvokeMethod(const QXString<char>*, const FileBase*, const std::vector<IVariant>&,
+                          bool) override {
         return IVariant();
     }
     void NodeInputDisabled(ISceneGNode*) override {}
@@ -647,8 +651,8 @@ TEST_F(TextNode, ActiveNodesRegisterWithAutomationWhenAllowed) {
             IVisualText node;
             node.onActiveTraversal(true);
             node.onActiveTraversal(false);
-            const std::vector<ISceneGNode*> expected = allowed ? std::vector<ISceneGNode*>{&node}
-                                                               : std::vector<ISceneGNode*>{};
+            const std::vector<ISceneGNode*> expected =
+                allowed ? std::vector<ISceneGNode*>{&node} : std::vector<ISceneGNode*>{};
             EXPECT_EQ(automation.registered, expected) << allowed;
             EXPECT_EQ(automation.unregistered, expected) << allowed;
         }
