@@ -1,9 +1,11 @@
 // IAutomationMgr: what the runtime asks of automation and macro recording: the end-of-frame evaluation of the
-// user-interface state, recording a change of desktop scene, and whether a macro is being recorded. The
+// user-interface state, recording a change of desktop scene, whether a macro is being recorded, and the
+// registration of interactable controls (text nodes). The
 // automation subsystem installs its implementation; until then the null one records and evaluates nothing.
 #pragma once
 
 class FileBase;
+class ISceneGNode;
 
 class IAutomationMgr {
 public:
@@ -15,6 +17,10 @@ public:
     virtual void RecordSceneChange(FileBase* /*scene*/) {}
     // Whether a macro is being recorded now.
     virtual bool IsRecordingMacro() const { return false; }
+    // Registers `node` as an interactable control under the next control number.
+    virtual void RegisterControl(ISceneGNode* /*node*/) {}
+    // Removes the node's registration, when present, and evaluates the user-interface state again.
+    virtual void UnregisterControl(ISceneGNode* /*node*/) {}
 
     // The installed manager (not owned), or the null one; null puts the null one back.
     static void install(IAutomationMgr* manager);

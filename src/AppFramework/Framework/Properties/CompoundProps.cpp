@@ -579,6 +579,13 @@ unsigned int SetPropFontStyle(PropIt& it, PropIt end, IFontStyle& s) {
     }
 }
 
+bool IsFontStyleProp(const _data_member_info* info) {
+    if (info == nullptr)
+        return false;
+    const unsigned int id = info->id;
+    return id == 44 || id == 46 || id == 112 || id == 113 || (id >= 117 && id <= 121);
+}
+
 unsigned int GetPropRect(const unsigned int* ids, const _data_member_info* info, IPropertyList& out,
                          const tRect<float>& r) {
     if (ids == nullptr || info == nullptr)

@@ -40,6 +40,8 @@ unsigned int SetPropFontDesc(PropIt& it, PropIt end, IFontDesc& font);
 // Font style, ids 44, 46, 112, 113, 117 to 121.
 unsigned int GetPropFontStyle(const _data_member_info* info, IPropertyList& out, const IFontStyle& style);
 unsigned int SetPropFontStyle(PropIt& it, PropIt end, IFontStyle& style);
+// Whether the property is one of the font style's ids (44, 46, 112, 113, 117 to 121).
+bool IsFontStyleProp(const _data_member_info* info);
 
 // Rectangle by one of the rectangle id arrays (arRectPropIDs, ...): the compound as four floats (left, top,
 // right, bottom), or one member.

@@ -122,6 +122,7 @@ public:
     void PurgeAllScenes();
     bool IsOkToShutdown();
     bool IsPurgingScenes() override { return m_purging; }
+    bool IsAutomationAllowed() override { return m_bAllowAutomation || m_bAllowRecordMacro; }
 
     // Pause, lengthy operations and errors (the pause dialog, overlay and message texts of the input
     // subsystem come later: pause only nests a count here).

@@ -18,6 +18,7 @@
 #include "AppFramework/Framework/Visuals/IJointNode.h"
 #include "AppFramework/Framework/Visuals/IPaletteNode.h"
 #include "AppFramework/Framework/Visuals/IVisualImage.h"
+#include "AppFramework/Framework/Visuals/IVisualText.h"
 #include "AppFramework/Framework/Timelines/AFactoryNode.h"
 #include "AppFramework/Framework/Timelines/IActorTransitions.h"
 #include "AppFramework/Framework/Timelines/IFactoryPath2dNode.h"
@@ -81,6 +82,10 @@ void IVisitor::Visit_IPaletteNode(IPaletteNode& node) {
 }
 
 void IVisitor::Visit_IVisualImage(IVisualImage& node) {
+    Visit_General(&node);
+}
+
+void IVisitor::Visit_IVisualText(IVisualText& node) {
     Visit_General(&node);
 }
 

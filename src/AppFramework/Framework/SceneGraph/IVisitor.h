@@ -23,6 +23,7 @@ class AVisual;
 class IJointNode;
 class IPaletteNode;
 class IVisualImage;
+class IVisualText;
 class ISequence;
 class IPause;
 class IActorTransitions;
@@ -56,6 +57,7 @@ public:
     virtual void Visit_IJointNode(IJointNode& node);
     virtual void Visit_IPaletteNode(IPaletteNode& node);
     virtual void Visit_IVisualImage(IVisualImage& node);
+    virtual void Visit_IVisualText(IVisualText& node);
     virtual void Visit_ISequence(ISequence& node);
     virtual void Visit_IPause(IPause& node);
     virtual void Visit_IActorTransitions(IActorTransitions& node);

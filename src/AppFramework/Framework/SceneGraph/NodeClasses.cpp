@@ -25,6 +25,7 @@
 #include "AppFramework/Framework/Visuals/ICamera.h"
 #include "AppFramework/Framework/Visuals/IPaletteNode.h"
 #include "AppFramework/Framework/Visuals/IVisualImage.h"
+#include "AppFramework/Framework/Visuals/IVisualText.h"
 #include "AppFramework/Framework/Timelines/AFactoryNode.h"
 #include "AppFramework/Framework/Timelines/IActorTransitions.h"
 #include "AppFramework/Framework/Timelines/IFactoryPath2dNode.h"
@@ -111,7 +112,7 @@ ISceneGNodeClassDescription ISceneGNode::ClassInfo("ISceneGNode", nullptr, sizeo
 ISceneGNodeClassDescription NodeClasses::AShapeNode("AShapeNode", &NodeClasses::AVisualRect, sizeof(::AShapeNode), &createNode<::AShapeNode>, 4, 37, nullptr, g_arPropSubTypes_AShapeNodeMap);
 ISceneGNodeClassDescription NodeClasses::AVisual("AVisual", nullptr, 0, nullptr, 4, 37, nullptr, nullptr);
 ISceneGNodeClassDescription NodeClasses::AVisualRect("AVisualRect", &NodeClasses::AVisual, sizeof(::AVisualRect), &createNode<::AVisualRect>, 4, 37, nullptr, g_arPropSubTypes_AVisualRect2dNode);
-ISceneGNodeClassDescription NodeClasses::IVisualText("IVisualText", &NodeClasses::AVisualRect, 0, nullptr, 4, 39, nullptr, g_arPropSubTypes_VisualTextNode);
+ISceneGNodeClassDescription NodeClasses::IVisualText("IVisualText", &NodeClasses::AVisualRect, sizeof(::IVisualText), &createNode<::IVisualText>, 4, 39, nullptr, g_arPropSubTypes_VisualTextNode);
 ISceneGNodeClassDescription NodeClasses::ABehaviorNode("ABehaviorNode", &ISceneGNode::ClassInfo, 0, nullptr, 5, 41, nullptr, g_arPropSubTypes_ABehaviorNode);
 ISceneGNodeClassDescription NodeClasses::IJointNode("IJointNode", &MGroup::ClassInfo, sizeof(::IJointNode), &createNode<::IJointNode>, 1, 47, garValidChildrenGroup, g_arPropSubTypes_JointNode);
 ISceneGNodeClassDescription NodeClasses::UIRadioButtonBehavior("UIRadioButtonBehavior", &MGroup::ClassInfo, 0, nullptr, 11, 56, garValidChildrenGroup, g_arPropSubTypes_UIRadioButtonBehavior);

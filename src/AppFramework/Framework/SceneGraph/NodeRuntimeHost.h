@@ -67,6 +67,9 @@ public:
     virtual void SceneChangedMouseCursors(FileBase* /*scene*/) {}
     // Whether the runtime is purging terminated scenes now (nodes deleted then are destroyed at once).
     virtual bool IsPurgingScenes() { return false; }
+    // Whether the configuration allows UI automation or macro recording (controls then register with the
+    // automation manager); false without a runtime.
+    virtual bool IsAutomationAllowed() { return false; }
 
     // The host in use (never null: the null host while none is installed). Not owned; null removes.
     static void install(NodeRuntimeHost* host);

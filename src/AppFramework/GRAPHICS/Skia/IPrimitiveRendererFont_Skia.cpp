@@ -135,11 +135,18 @@ bool IPrimitiveRendererFont_Skia::UseFont(IFontDesc& desc) {
         m_fakeItalic = italic;
     }
     m_textSize = float(m_fontDesc.m_pointSize) * 1.3333334f;
-    m_font = Platform::ScaledFont::Create(face, m_textSize, m_fakeBold, m_fakeItalic);
-    Platform::FontMetrics kit;
-    if (m_font) {
-        kit = m_font->Metrics();
+    // Text nodes apply their font before every draw: the same face at the same size and synthesis keeps the
+    // scaled font and its metrics.
+    if (!m_font || face != m_fontFace || m_textSize != m_fontFaceSize || m_fakeBold != m_fontFaceBold ||
+        m_fakeItalic != m_fontFaceItalic) {
+        m_font = Platform::ScaledFont::Create(face, m_textSize, m_fakeBold, m_fakeItalic);
+        m_fontFace = face;
+        m_fontFaceSize = m_textSize;
+        m_fontFaceBold = m_fakeBold;
+        m_fontFaceItalic = m_fakeItalic;
+        m_kitMetrics = m_font ? m_font->Metrics() : Platform::FontMetrics();
     }
+    const Platform::FontMetrics& kit = m_kitMetrics;
 
     if (const TTFontMetrics* record = GetTTFontMetrics(m_fontDesc.m_faceName.c_str())) {
         const float pixels = std::floor(float(m_fontDesc.m_pointSize) * 96.0f / 72.0f + 0.5f);
@@ -277,7 +284,8 @@ void IPrimitiveRendererFont_Skia::DrawText(float x, float y, const ITransform2d*
         const float right = x + width + std::max(ro, 0.0f);
         m_painter->FillRect(left, y, right - left, m_textHeight, m_bgPaint.argb, m_bgPaint.clear);
     }
-    const float baseline = float(int(y + m_baselineOffset + 0.5f));
+    // Truncated as a float: positions from files may lie beyond what an int holds.
+    const float baseline = std::trunc(y + m_baselineOffset + 0.5f);
     const double lineWidth = m_fontStyle.GetLineWidth();
     switch (m_fontStyle.GetRenderStyle()) {
     case 1:

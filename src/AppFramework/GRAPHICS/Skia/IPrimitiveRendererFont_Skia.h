@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "AppFramework/GRAPHICS/Render/APrimitiveRendererFont.h"
+#include "Platform/Typeface.h"
 #include "Utils/Threads/Mutex.h"
 
 namespace Platform {
-class ScaledFont;
 class TextPainter;
 } // namespace Platform
 namespace Orrindal {
@@ -67,6 +67,12 @@ private:
 
     std::unique_ptr<Platform::TextPainter> m_painter;
     std::unique_ptr<Platform::ScaledFont> m_font;
+    // What m_font was made from, and its metrics.
+    Platform::TypefaceRef m_fontFace;
+    float m_fontFaceSize = 0.0f;
+    bool m_fontFaceBold = false;
+    bool m_fontFaceItalic = false;
+    Platform::FontMetrics m_kitMetrics;
     PaintColor m_textPaint;
     PaintColor m_bgPaint;
     int32_t m_drawDepth = 0;
