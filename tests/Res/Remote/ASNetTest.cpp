@@ -292,9 +292,11 @@ TEST_F(NetStoreFake, ALyingServiceWritesNothingButTheHonestFile) {
     std::set<std::string> old;
     for (std::string line; std::getline(beforeLines, line);)
         old.insert(line);
-    for (std::string line; std::getline(afterLines, line);)
-        if (!old.count(line))
+    for (std::string line; std::getline(afterLines, line);) {
+        if (!old.count(line)) {
             EXPECT_EQ(line.rfind(local() + "/", 0), 0u) << line;
+        }
+    }
     // Stored under the name asked for, not the sender's spelling.
     std::ifstream good(local() + "/good");
     std::string text((std::istreambuf_iterator<char>(good)), std::istreambuf_iterator<char>());
