@@ -86,7 +86,8 @@ private:
         for (int i = 0; i < kNetBenchFiles; ++i) {
             for (char& c : bytes)
                 c = static_cast<char>(random());
-            std::ofstream(dir + "/served/f" + std::to_string(i), std::ios::binary).write(bytes.data(), bytes.size());
+            std::ofstream(dir + "/served/f" + std::to_string(i), std::ios::binary)
+                .write(bytes.data(), bytes.size());
         }
         file.insert("served", "type", IVariant("fs"));
         file.insert("served", "path", IVariant((dir + "/served").c_str()));
@@ -106,6 +107,7 @@ private:
         ISocket socket = ListenerBase::createListenerSocket(endpoint, ASocket::kStream);
         m_manager->addListener(endpoint, socket, "bench", false, true, nullptr);
     }
+
 public:
     ~NetBenchWorld() {
         std::error_code ignored;
@@ -168,8 +170,9 @@ void BM_NetStorePulled(benchmark::State& state) {
 void netBenchReport(const benchratio::Times&) {
     if (g_netBenchPeakBare < 0 && g_netBenchPeakNet < 0)
         return;
-    std::printf("peak resident memory above the level before the run: bare client %ld KiB, network store %ld KiB\n",
-                g_netBenchPeakBare, g_netBenchPeakNet);
+    std::printf(
+        "peak resident memory above the level before the run: bare client %ld KiB, network store %ld KiB\n",
+        g_netBenchPeakBare, g_netBenchPeakNet);
 }
 
 } // namespace

@@ -32,7 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     CountedPointer<MemoryStore> memory(new MemoryStore);
     std::set<QXString<char>> stored;
-    ASNet::ParseFileInfoState state(FileVerList{FileVer("a", 0, 0), FileVer("b", 0, 0), FileVer("dir\\c", 0, 0)});
+    ASNet::ParseFileInfoState state(
+        FileVerList{FileVer("a", 0, 0), FileVer("b", 0, 0), FileVer("dir\\c", 0, 0)});
     state.parse(pieces);
     if (state.stagedBytes > ASNet::kFlushThreshold && state.hasConsolidated())
         state.flush(memory.get(), nullptr, stored);

@@ -142,7 +142,8 @@ void Download_i::guardSearchPath(const QXString<char>& path, HostCheck check) {
         if (std::find(m_searchPaths.begin(), m_searchPaths.end(), path) == m_searchPaths.end())
             m_searchPaths.push_back(path);
     } else if (m_guards.erase(path)) {
-        m_searchPaths.erase(std::remove(m_searchPaths.begin(), m_searchPaths.end(), path), m_searchPaths.end());
+        m_searchPaths.erase(std::remove(m_searchPaths.begin(), m_searchPaths.end(), path),
+                            m_searchPaths.end());
     }
 }
 
@@ -619,7 +620,8 @@ bool Download_i::PreparedEntry::fill(std::list<QX::FileInfo>& pieces) {
             if (!m_handle) {
                 if (ConnectionManager::sm_trace)
                     SERVICE_LOG(AppLog::kDebug, "fill",
-                                front.ver.name << " " << StringStream::hex(1, front.ver.revision) << " not found");
+                                front.ver.name << " " << StringStream::hex(1, front.ver.revision)
+                                               << " not found");
                 files.pop_front();
                 continue;
             }

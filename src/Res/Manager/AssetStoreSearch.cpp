@@ -224,7 +224,8 @@ void AssetStoreMgr::StoreDataInLocalStore(const std::list<std::vector<QX::FileIn
                 if (piece.data.empty())
                     continue;
                 const int32_t length = static_cast<int32_t>(piece.data.size());
-                if (handle->FileSeekWrite(piece.data.data(), length, static_cast<int32_t>(piece.offset)) != length) {
+                if (handle->FileSeekWrite(piece.data.data(), length, static_cast<int32_t>(piece.offset)) !=
+                    length) {
                     written = -1;
                     break;
                 }

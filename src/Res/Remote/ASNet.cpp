@@ -147,7 +147,8 @@ void ASNet::ParseFileInfoState::validateConsolidatedFileInfos() {
     }
 }
 
-void ASNet::ParseFileInfoState::flush(MemoryStore* memory, LocalStore* local, std::set<QXString<char>>& stored) {
+void ASNet::ParseFileInfoState::flush(MemoryStore* memory, LocalStore* local,
+                                      std::set<QXString<char>>& stored) {
     validateConsolidatedFileInfos();
     if (!consolidated.empty()) {
         if (memory)
@@ -204,7 +205,8 @@ bool ASNet::configureEndpoint(Download& client, const Endpoint& endpoint) const 
             found = false;
         }
         if (!found) {
-            QX_LOG(AppLog::kWarning, "Download", "ASNet", "configureEndpoint", "Unable to locate " << m_serverName);
+            QX_LOG(AppLog::kWarning, "Download", "ASNet", "configureEndpoint",
+                   "Unable to locate " << m_serverName);
             return false;
         }
         client.useSpecificEndpoint(Endpoint(host, port));
@@ -295,7 +297,8 @@ void ASNet::preLoad(AssetStoreChain& chain, AssetGroup& group, const Endpoint& e
                 throw;
             }
         } catch (...) {
-            QX_LOG(AppLog::kInfo, "Download", "ASNet", "preLoad", "Server or peer did not finish transferring files");
+            QX_LOG(AppLog::kInfo, "Download", "ASNet", "preLoad",
+                   "Server or peer did not finish transferring files");
         }
         static_cast<FileVerList&>(group.wanted()).removeByFilename(stored);
     } catch (const IException& e) {
@@ -308,9 +311,9 @@ void ASNet::preLoad(AssetStoreChain& chain, AssetGroup& group, const Endpoint& e
     }
 }
 
-uint64_t ASNet::pulledTransfer(Download& client, const FileVerList& files, AssetGroup* group, int32_t waitValue,
-                               bool groupFlag, std::set<QXString<char>>& stored, MemoryStore* memory,
-                               LocalStore* local) {
+uint64_t ASNet::pulledTransfer(Download& client, const FileVerList& files, AssetGroup* group,
+                               int32_t waitValue, bool groupFlag, std::set<QXString<char>>& stored,
+                               MemoryStore* memory, LocalStore* local) {
     ParseFileInfoState state(files);
     std::list<QX::FileInfo> pieces;
     uint32_t token = client.prepare(files, m_searchPath, waitValue, groupFlag, pieces, runtimeVersion());
@@ -407,7 +410,8 @@ bool ASNet::fetchRemoteFile(const QXString<char>& name, FetchResults& results, L
         }
         std::set<QXString<char>> stored;
         const FileVerList files{FileVer(name, 0, 0)};
-        const uint64_t received = pulledTransfer(client, files, nullptr, 0, false, stored, nullptr, localStore);
+        const uint64_t received =
+            pulledTransfer(client, files, nullptr, 0, false, stored, nullptr, localStore);
         StringStream source;
         if (client.connection())
             source << client.connection()->address().host << ":" << client.connection()->address().port;
@@ -438,8 +442,8 @@ bool ASNet::fetchRemoteFile(const QXString<char>& name, FetchResults& results, L
     return false;
 }
 
-bool ASNet::fetchRemoteFileChecksum(const QXString<char>& name, const Endpoint* server, LocalStore* localStore,
-                                    QXString<char>* checksum) {
+bool ASNet::fetchRemoteFileChecksum(const QXString<char>& name, const Endpoint* server,
+                                    LocalStore* localStore, QXString<char>* checksum) {
     try {
         Download client(m_serviceName, m_chunkSize);
         if (!configureEndpoint(client, server ? *server : m_serverEndpoint))
@@ -469,7 +473,8 @@ bool ASNet::fetchRemoteFileChecksum(const QXString<char>& name, const Endpoint* 
     } catch (const IException& e) {
         handleDownloadException(e, "Download", "ASNet", "fetchRemoteFileChecksum", 0);
     } catch (...) {
-        QX_LOG(AppLog::kInfo, "Download", "ASNet", "fetchRemoteFileChecksum", "An unknown exception was thrown");
+        QX_LOG(AppLog::kInfo, "Download", "ASNet", "fetchRemoteFileChecksum",
+               "An unknown exception was thrown");
     }
     return false;
 }

@@ -84,7 +84,8 @@ public:
     bool isCompatibleWithChain(const AssetStoreChain& chain) const override;
     void preLoad(AssetStoreChain& chain, AssetGroup& group) override;
     // Brings the group's files local from `endpoint` (empty: the configured server) with the wait value.
-    virtual void preLoad(AssetStoreChain& chain, AssetGroup& group, const Endpoint& endpoint, int32_t waitValue);
+    virtual void preLoad(AssetStoreChain& chain, AssetGroup& group, const Endpoint& endpoint,
+                         int32_t waitValue);
     bool dir(FileVer& ver) override;
     bool dir(FileVerList& list) override;
     // Replaces `list` with the service's answer; false when no endpoint could be configured.

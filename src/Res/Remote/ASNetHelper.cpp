@@ -4,8 +4,8 @@
 #include "Utils/Log/AppLog.h"
 
 ASNet::ASNetHelper::ASNetHelper(uint32_t ticks, LocalStore* local, AssetGroup& group)
-    : PushDownload(ticks), m_local(local), m_group(group), m_state(FileVerList(group.wanted().begin(),
-                                                                                 group.wanted().end())) {
+    : PushDownload(ticks), m_local(local), m_group(group),
+      m_state(FileVerList(group.wanted().begin(), group.wanted().end())) {
     m_group.AddListener(AssetGroup::GetInterruptReason(), &m_listener, false);
 }
 

@@ -41,7 +41,8 @@ void asPeerSync(LocalPeerGroup& group) {
 
 } // namespace
 
-ASPeer::ASPeer(const QXString<char>& localStore, const QXString<char>& groupKey, const QXString<char>& peerKey)
+ASPeer::ASPeer(const QXString<char>& localStore, const QXString<char>& groupKey,
+               const QXString<char>& peerKey)
     : m_groupKey(groupKey), m_peerKey(peerKey.empty() ? groupKey : peerKey), m_localStore(localStore) {
     AssetStoreProxy::runtimeVersion(0xFFFFFFFF);
     AssetStoreProxy::allowRuntimeVersionChanges(false);
@@ -62,7 +63,8 @@ ASPeer::ASPeer(const QXString<char>& localStore, const QXString<char>& groupKey,
         m_peerGroup->AddRef();
         // Peers are served this installation's files only while their address is a member's.
         CountedPointer<LocalPeerGroup> group = m_peerGroup;
-        service->guardSearchPath(m_peerKey, [group](const Endpoint& from) { return group->isMemberHost(from); });
+        service->guardSearchPath(m_peerKey,
+                                 [group](const Endpoint& from) { return group->isMemberHost(from); });
     }
 }
 
@@ -195,10 +197,12 @@ bool ASPeer::dir(FileVerList& list) {
                 }
             }
         } catch (const IException& e) {
-            PEER_LOG(AppLog::kWarning, "dir", "Caught " << e.toString() << " from " << member.host << ":" << member.port);
+            PEER_LOG(AppLog::kWarning, "dir",
+                     "Caught " << e.toString() << " from " << member.host << ":" << member.port);
             troubled = true;
         } catch (...) {
-            PEER_LOG(AppLog::kError, "dir", "Caught unknown exception from " << member.host << ":" << member.port);
+            PEER_LOG(AppLog::kError, "dir",
+                     "Caught unknown exception from " << member.host << ":" << member.port);
             troubled = true;
         }
     }

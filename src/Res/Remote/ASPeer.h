@@ -14,8 +14,8 @@
 #include <cstdint>
 
 #include "Res/Stores/AssetStoreProxy.h"
-#include "Utils/Threads/MNotificationSender.h"
 #include "Utils/Text/QXString.h"
+#include "Utils/Threads/MNotificationSender.h"
 #include "Utils/Values/SmartBody.h"
 
 class ASNet;

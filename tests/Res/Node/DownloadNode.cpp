@@ -79,7 +79,8 @@ int main(int argc, char** argv) {
         } else if (command == "allow") {
             std::string host;
             in >> host;
-            service->guardSearchPath(path.c_str(), [host](const Endpoint& from) { return from.host == host.c_str(); });
+            service->guardSearchPath(path.c_str(),
+                                     [host](const Endpoint& from) { return from.host == host.c_str(); });
             std::cout << "ok" << std::endl;
         } else if (command == "served") {
             std::cout << "served " << service->served.load() << std::endl;

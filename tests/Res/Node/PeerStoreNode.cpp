@@ -155,7 +155,8 @@ int main(int argc, char** argv) {
         if (command == "state") {
             const IUserLocation server = group->serverLocation();
             std::cout << "state " << group->role() << " " << group->status() << " "
-                      << (server.listener.host.empty() ? std::string("-") : std::string(server.listener.host));
+                      << (server.listener.host.empty() ? std::string("-")
+                                                       : std::string(server.listener.host));
             for (const auto& [id, location] : group->members())
                 std::cout << " " << std::string(location.listener.host);
             std::cout << std::endl;
@@ -183,7 +184,8 @@ int main(int argc, char** argv) {
                 assets->Add(FileVer(name.c_str(), 0, 0));
             assets->retryWaitMs(10);
             assets->DoWork();
-            std::cout << "bring " << assets->FilesNotFound().size() + assets->FilesToBring().size() << std::endl;
+            std::cout << "bring " << assets->FilesNotFound().size() + assets->FilesToBring().size()
+                      << std::endl;
         } else if (command == "dir") {
             std::string name;
             unsigned long revision = 0;

@@ -103,9 +103,8 @@ protected:
 
 TEST_P(NetStore, FilesOfEverySizeArriveWhole) {
     const std::vector<std::pair<std::string, size_t>> files{
-        {"empty", 0},           {"one", 1},
-        {"sub\\below", kChunk - 1}, {"sub\\exact", kChunk},
-        {"above", kChunk + 1},  {"large", 5u << 20},
+        {"empty", 0},          {"one", 1},          {"sub\\below", kChunk - 1}, {"sub\\exact", kChunk},
+        {"above", kChunk + 1}, {"large", 5u << 20},
     };
     std::vector<std::string> names;
     for (const auto& [name, size] : files) {
@@ -155,7 +154,8 @@ TEST_P(NetStore, MoreThanFourMiBStagedIsWrittenBeforeTheEnd) {
     EXPECT_TRUE(bring(names, "watchedPath").empty());
     {
         std::lock_guard<std::mutex> hold(g_batchMutex);
-        // Five whole files make 5 MiB staged when the sixth begins: they are written then, the sixth at the end.
+        // Five whole files make 5 MiB staged when the sixth begins: they are written then, the sixth at the
+        // end.
         EXPECT_EQ(g_batches, (std::vector<size_t>{5, 1}));
     }
     for (const std::string& name : names)
@@ -187,7 +187,9 @@ TEST_P(NetStore, RuntimeVersionRefusal) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, NetStore, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Pushed" : "Pulled"; });
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "Pushed" : "Pulled";
+                         });
 
 class NetFetch : public NetStore {};
 
@@ -204,7 +206,8 @@ TEST_P(NetFetch, SingleFilesAndChecksums) {
     EXPECT_TRUE(net()->fetchRemoteFile("packs\\p1.pack", results, store.get())) << results.error;
     EXPECT_EQ(results.bytes, 3 * kChunk + 5);
     EXPECT_EQ(std::string(results.source), m_node->text());
-    EXPECT_EQ(remotetest::sha256(local() + "/packs/p1.pack"), remotetest::sha256(remote() + "/packs/p1.pack"));
+    EXPECT_EQ(remotetest::sha256(local() + "/packs/p1.pack"),
+              remotetest::sha256(remote() + "/packs/p1.pack"));
 
     AssetStoreProxy::FetchResults missing;
     EXPECT_FALSE(net()->fetchRemoteFile("packs\\none.pack", missing, store.get()));
@@ -321,7 +324,9 @@ TEST(NetConsolidation, PiecesBecomeWholeFilesOrAreDropped) {
         size_t files; // consolidated files that pass validation
     };
     const std::vector<Case> cases{
-        {"one file in pieces", {piece("a", 1, 2500, 0, 1000), piece("a", 1, 2500, 1000, 1000), piece("a", 1, 2500, 2000, 500)}, 1},
+        {"one file in pieces",
+         {piece("a", 1, 2500, 0, 1000), piece("a", 1, 2500, 1000, 1000), piece("a", 1, 2500, 2000, 500)},
+         1},
         {"an empty file", {piece("a", 1, 0, 0, 0)}, 1},
         {"a marker piece without bytes", {piece("a", 1, 10, 0, 10), piece("b", 1, 10, 0, 0)}, 1},
         {"a gap", {piece("a", 1, 3000, 0, 1000), piece("a", 1, 3000, 2000, 1000)}, 0},

@@ -95,9 +95,8 @@ TEST_F(PeerStore, SearchesAreEndedOnlyWhenAccepted) {
         // Accepted: an entry that is no member is skipped without a word, a dead one is tried and troubles
         // the search, the holder serves; one endSearch and one sync.
         m_group.accept = true;
-        m_group.entries = {{Endpoint("10.9.9.9", 7000), true},
-                           {Endpoint("127.0.0.1", 1), true},
-                           {holder.endpoint(), true}};
+        m_group.entries = {
+            {Endpoint("10.9.9.9", 7000), true}, {Endpoint("127.0.0.1", 1), true}, {holder.endpoint(), true}};
         store->preLoad(chain, *group);
         EXPECT_TRUE(group->FilesToBring().empty());
         EXPECT_EQ(m_group.ended, 1);

@@ -67,8 +67,8 @@ public:
         const std::string script =
             "ip link add " + here + " type veth peer name " + there + " && ip link set " + there + " netns " +
             pid + " && ip link set " + here + " master br0 && ip link set " + here + " up && " + inside +
-            "ip link set lo up && " + inside + "ip addr add " + address() + "/24 dev " + there + " && " + inside +
-            "ip link set " + there + " up && " + inside + "ip route add default dev " + there;
+            "ip link set lo up && " + inside + "ip addr add " + address() + "/24 dev " + there + " && " +
+            inside + "ip link set " + there + " up && " + inside + "ip route add default dev " + there;
         if (system(script.c_str()) != 0)
             return ::testing::AssertionFailure() << "wiring host " << m_octet << " failed";
         return ::testing::AssertionSuccess();
@@ -76,9 +76,9 @@ public:
 
     void start(uint32_t startTime) {
         m_node = std::make_unique<testsupport::PipedProcess>(
-            std::vector<std::string>{"nsenter", "-t", std::to_string(m_holder.pid()), "-n", peerStoreNodePath(),
-                                     kKeyHex, kGroup, address(), std::to_string(startTime), root(),
-                                     "ns.district9.example"},
+            std::vector<std::string>{"nsenter", "-t", std::to_string(m_holder.pid()), "-n",
+                                     peerStoreNodePath(), kKeyHex, kGroup, address(),
+                                     std::to_string(startTime), root(), "ns.district9.example"},
             testsupport::PipedProcess::Errors::WithOutput);
         EXPECT_FALSE(line("ready").empty()) << address();
     }
@@ -134,7 +134,8 @@ TEST(PeerStoreNamespaceTest, MembersServeMembersOnly) {
     if (sockettest::netNamespaceMode().empty()) {
         ORR_SKIP_WITHOUT_NET_NAMESPACE();
         std::string output;
-        EXPECT_TRUE(sockettest::runInNetNamespace("PeerStoreNamespaceTest.MembersServeMembersOnly", "bridge", output))
+        EXPECT_TRUE(
+            sockettest::runInNetNamespace("PeerStoreNamespaceTest.MembersServeMembersOnly", "bridge", output))
             << output;
         return;
     }

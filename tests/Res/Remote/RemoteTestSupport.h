@@ -123,7 +123,9 @@ protected:
         AssetStoreMgr::defaultRuntimeVersion(0xFFFFFFFF);
         AssetStoreMgr::handleRuntimeVersionException(false);
     }
-    void set(const char* section, const char* key, const IVariant& value) { m_file.insert(section, key, value); }
+    void set(const char* section, const char* key, const IVariant& value) {
+        m_file.insert(section, key, value);
+    }
     std::string local() const { return m_dir / "local"; }
     std::string remote() const { return m_dir / "remote"; }
     // Runs a group for the names over the path on this thread; the names still missing.
