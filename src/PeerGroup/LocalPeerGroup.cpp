@@ -35,13 +35,15 @@ QX::Mutex& localPeerGroupNameLock() {
 }
 
 // The registry: interface name to group; it holds no reference. Taken before any group's mutex.
+// The lock and the registry live until the process ends: a group still held at exit (by the discovery's list,
+// a global) leaves the registry in its destructor, whatever order the statics go in.
 QX::Mutex& localPeerGroupsLock() {
-    static QX::Mutex lock;
-    return lock;
+    static QX::Mutex* lock = new QX::Mutex;
+    return *lock;
 }
 std::map<QXString<char>, LocalPeerGroup*>& localPeerGroupRegistry() {
-    static std::map<QXString<char>, LocalPeerGroup*> registry;
-    return registry;
+    static auto* registry = new std::map<QXString<char>, LocalPeerGroup*>;
+    return *registry;
 }
 
 int64_t localPeerGroupSystemNow() {

@@ -135,15 +135,41 @@ void Download_i::reaperPeriod(uint32_t seconds) {
     m_reaperPeriod = std::max<uint32_t>(1, seconds);
 }
 
-QXString<char> Download_i::servedPath(const QXString<char>& requested) const {
+void Download_i::guardSearchPath(const QXString<char>& path, HostCheck check) {
     QX::MutexLock hold(m_lock);
-    if (m_searchPaths.empty())
-        throw IException(IException::kNotAuthorized, "Download_i - no search path is served");
-    if (requested.empty())
-        return m_searchPaths.front();
-    if (std::find(m_searchPaths.begin(), m_searchPaths.end(), requested) == m_searchPaths.end())
-        throw IException(IException::kNotAuthorized, "Download_i - search path not served");
-    return requested;
+    if (check) {
+        m_guards[path] = std::move(check);
+        if (std::find(m_searchPaths.begin(), m_searchPaths.end(), path) == m_searchPaths.end())
+            m_searchPaths.push_back(path);
+    } else if (m_guards.erase(path)) {
+        m_searchPaths.erase(std::remove(m_searchPaths.begin(), m_searchPaths.end(), path),
+                            m_searchPaths.end());
+    }
+}
+
+QXString<char> Download_i::servedPath(const QXString<char>& requested, const QXString<char>& host) const {
+    QXString<char> path;
+    HostCheck check;
+    {
+        QX::MutexLock hold(m_lock);
+        if (m_searchPaths.empty())
+            throw IException(IException::kNotAuthorized, "Download_i - no search path is served");
+        if (requested.empty())
+            path = m_searchPaths.front();
+        else if (std::find(m_searchPaths.begin(), m_searchPaths.end(), requested) == m_searchPaths.end())
+            throw IException(IException::kNotAuthorized, "Download_i - search path not served");
+        else
+            path = requested;
+        auto guard = m_guards.find(path);
+        if (guard != m_guards.end())
+            check = guard->second;
+    }
+    // The check asks the peer group, whose lock is never taken under the service's.
+    if (check && !check(Endpoint(host, 0))) {
+        SERVICE_LOG(AppLog::kNote, "servedPath", "search path " << path << " refused to " << host);
+        throw IException(IException::kNotAuthorized, "Download_i - search path not served to this host");
+    }
+    return path;
 }
 
 void Download_i::checkCaps(const QXString<char>& host) const {
@@ -251,7 +277,7 @@ bool Download_i::dispatch(Request& r) {
         std::string path;
         if (hasMoreValues(r))
             r >> path;
-        const QXString<char> served = servedPath(path);
+        const QXString<char> served = servedPath(path, host);
         bool all = true;
         for (FileVer& f : files)
             if (!AssetStoreMgr::SearchAndDir(f, served)) {
@@ -284,7 +310,7 @@ uint32_t Download_i::prepare(const QXString<char>& host, const FileVerList& file
                              std::list<QX::FileInfo>& pieces) {
     pieces.clear();
     checkRequestCount(files.size());
-    const QXString<char> path = servedPath(searchPath);
+    const QXString<char> path = servedPath(searchPath, host);
     CountedPointer<PreparedEntry> entry;
     uint32_t token = 0;
     {
@@ -409,7 +435,7 @@ void Download_i::pushDownload(Request& r) {
     r.reset();
     checkRuntimeVersion(version, r);
     const QXString<char> host = r.address().host;
-    const QXString<char> served = servedPath(path);
+    const QXString<char> served = servedPath(path, host);
     {
         QX::MutexLock hold(m_lock);
         if (m_shuttingDown) {
@@ -594,7 +620,8 @@ bool Download_i::PreparedEntry::fill(std::list<QX::FileInfo>& pieces) {
             if (!m_handle) {
                 if (ConnectionManager::sm_trace)
                     SERVICE_LOG(AppLog::kDebug, "fill",
-                                front.ver.name << " " << StringStream::hex(1, front.ver.revision) << " not found");
+                                front.ver.name << " " << StringStream::hex(1, front.ver.revision)
+                                               << " not found");
                 files.pop_front();
                 continue;
             }
@@ -623,6 +650,11 @@ bool Download_i::PreparedEntry::fill(std::list<QX::FileInfo>& pieces) {
                 m_handle = nullptr;
                 m_handleName.clear();
                 continue;
+            }
+            if (m == 0 && used >= chunkSize) {
+                // The budget ran out exactly at a file boundary: this piece without bytes says where the
+                // next reply goes on, and the file stays wanted.
+                break;
             }
             if (m == 0) {
                 // The store gave nothing where bytes remain: drop the file rather than loop.

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <map>
 #include <memory>
@@ -34,6 +35,7 @@
 class AConfigFile;
 class AssetFileHandle;
 class Connection;
+class Endpoint;
 template <class T> class QXTimer;
 class ITime;
 
@@ -77,6 +79,11 @@ public:
     void publishHosts(const HostList& hosts);
     // Registers a search path this service serves; the first one registered is the one an empty path names.
     void addSearchPath(const QXString<char>& path);
+    // Decides whether the connection from a host (port 0) may be served a guarded search path.
+    using HostCheck = std::function<bool(const Endpoint&)>;
+    // Registers `path` and serves it only to hosts that `check` accepts (others: IException 4); an empty
+    // check lifts the guard and withdraws the path.
+    void guardSearchPath(const QXString<char>& path, HostCheck check);
 
     bool dispatch(Request& request) override;
     bool handleAsync(Request& request) const override;
@@ -125,7 +132,7 @@ private:
     friend class PushDownloadWork;
 
     // The path a request names, resolved against the registered ones; IException 4 for any other.
-    QXString<char> servedPath(const QXString<char>& requested) const;
+    QXString<char> servedPath(const QXString<char>& requested, const QXString<char>& host) const;
     void askPeerRequestListeners(const QXString<char>& searchPath);
     void checkCaps(const QXString<char>& host) const;
     static void startTrafficTimer();
@@ -142,6 +149,7 @@ private:
     bool m_cacheEnabled = true;
     HostList m_publishHosts;
     std::vector<QXString<char>> m_searchPaths;
+    std::map<QXString<char>, HostCheck> m_guards;
     uint32_t m_lastToken = 0;
     uint32_t m_reaperTicks = 0;
     uint32_t m_reaperPeriod = 120;

@@ -208,8 +208,30 @@ void AssetStoreMgr::StoreDataInLocalStore(const std::list<std::vector<QX::FileIn
         bool fits = ver.size <= 0x7FFFFFFF;
         for (const QX::FileInfo& piece : pieces)
             fits = fits && piece.offset <= ver.size && piece.data.size() <= ver.size - piece.offset;
+        // Pieces that follow each other from 0 to the end (what the network store hands over) are written
+        // as they are, without a copy of the whole file.
+        uint64_t end = 0;
+        bool contiguous = ver.size > 0;
+        for (const QX::FileInfo& piece : pieces) {
+            contiguous = contiguous && piece.offset == end;
+            end += piece.data.size();
+        }
+        contiguous = contiguous && end == ver.size;
         int32_t written = -1;
-        if (fits) {
+        if (fits && contiguous) {
+            written = 0;
+            for (const QX::FileInfo& piece : pieces) {
+                if (piece.data.empty())
+                    continue;
+                const int32_t length = static_cast<int32_t>(piece.data.size());
+                if (handle->FileSeekWrite(piece.data.data(), length, static_cast<int32_t>(piece.offset)) !=
+                    length) {
+                    written = -1;
+                    break;
+                }
+                written += length;
+            }
+        } else if (fits) {
             buffer.assign(ver.size, 0);
             for (const QX::FileInfo& piece : pieces)
                 if (!piece.data.empty())

@@ -242,6 +242,12 @@ TEST_F(DownloadService, ChunksTokensAndTheLoweredChunk) {
             c->getNext(1, p);
         },
         4100, "Unrecognized token - not found in prepared list");
+    addFile("c", randomBytes(1000, 11));
+    addFile("d", randomBytes(500, 12));
+    Assembler boundary;
+    pull(*c, FileVerList{FileVer("c", 1, 0), FileVer("d", 1, 0)}, boundary);
+    EXPECT_EQ(boundary.file("d"), randomBytes(500, 12))
+        << "a chunk that ends exactly where a file ends leaves the next file to the next reply";
 }
 
 TEST_F(DownloadService, TokensAreBoundToTheirHostAndReaped) {

@@ -1,0 +1,70 @@
+#include "Res/Remote/ASNetHelper.h"
+
+#include "Res/Stores/AssetGroup.h"
+#include "Utils/Log/AppLog.h"
+
+ASNet::ASNetHelper::ASNetHelper(uint32_t ticks, LocalStore* local, AssetGroup& group)
+    : PushDownload(ticks), m_local(local), m_group(group),
+      m_state(FileVerList(group.wanted().begin(), group.wanted().end())) {
+    m_group.AddListener(AssetGroup::GetInterruptReason(), &m_listener, false);
+}
+
+ASNet::ASNetHelper::~ASNetHelper() {
+    m_group.RemoveListener(AssetGroup::GetInterruptReason(), &m_listener);
+    deinitialize();
+}
+
+void ASNet::ASNetHelper::onInterrupt(INotificationMsg&) {
+    cancel();
+}
+
+bool ASNet::ASNetHelper::run(uint32_t chunkSize, const QXString<char>& searchPath, int32_t waitValue,
+                             bool groupFlag, uint32_t runtimeVersion) {
+    const FileVerList files(m_group.wanted().begin(), m_group.wanted().end());
+    bool finished = false;
+    try {
+        finished = download(files, chunkSize, searchPath, waitValue, groupFlag, runtimeVersion);
+    } catch (...) {
+        deinitialize();
+        QX::MutexLock hold(m_lock);
+        m_state.stageRemainingInfos();
+        flushLocked();
+        throw;
+    }
+    // Late callbacks find no receiver from here on; what was staged is written.
+    deinitialize();
+    QX::MutexLock hold(m_lock);
+    m_state.stageRemainingInfos();
+    flushLocked();
+    return finished;
+}
+
+bool ASNet::ASNetHelper::storeData(const std::list<QX::FileInfo>& pieces) {
+    if (pieces.empty())
+        return false;
+    QX::MutexLock hold(m_lock);
+    std::list<QX::FileInfo> copy(pieces);
+    m_state.parse(copy);
+    if (m_state.stagedBytes > ASNet::kFlushThreshold && m_state.hasConsolidated())
+        flushLocked();
+    return true;
+}
+
+void ASNet::ASNetHelper::flushLocked() {
+    if (m_state.hasConsolidated()) {
+        std::set<QXString<char>> stored;
+        m_state.flush(nullptr, m_local, stored);
+        static_cast<FileVerList&>(m_group.wanted()).removeByFilename(stored);
+        m_stored.insert(stored.begin(), stored.end());
+    }
+}
+
+uint64_t ASNet::ASNetHelper::receivedBytes() const {
+    QX::MutexLock hold(m_lock);
+    return m_state.receivedBytes;
+}
+
+size_t ASNet::ASNetHelper::storedCount() const {
+    QX::MutexLock hold(m_lock);
+    return m_stored.size();
+}

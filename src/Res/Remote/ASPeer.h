@@ -1,0 +1,63 @@
+// ASPeer: the remote store that fetches what an asset group still misses from the other installations of the
+// local peer group. preLoad asks the group for the members to search and tries them one after another
+// through its network store (m_net, pointed at each member's download service), until nothing is missing;
+// dir raises revisions to the newest any member holds. It keeps one use of its peer group while it lives.
+//
+// It also makes this installation's download service serve its peers: the search path registered under
+// m_peerKey is served only to connections from members of the group, and while this installation searches
+// its own peers it answers the service's "peerRequest" question with a refusal (the service does not act on
+// the answer).
+//
+// The factory makes it for store sections of type "peer" (registerStoreKind).
+#pragma once
+
+#include <cstdint>
+
+#include "Res/Stores/AssetStoreProxy.h"
+#include "Utils/Text/QXString.h"
+#include "Utils/Threads/MNotificationSender.h"
+#include "Utils/Values/SmartBody.h"
+
+class ASNet;
+class AssetGroup;
+class AssetStoreChain;
+class LocalPeerGroup;
+
+class ASPeer : public AssetStoreProxy {
+public:
+    ASPeer(const QXString<char>& localStore, const QXString<char>& groupKey, const QXString<char>& peerKey);
+    ~ASPeer() override;
+
+    // The network store is enabled and this installation belongs to the group (its role is not waiting).
+    bool isStoreEnabled() const override;
+    bool isCompatibleWithChain(const AssetStoreChain& chain) const override;
+    void preLoad(AssetStoreChain& chain, AssetGroup& group) override;
+    bool dir(FileVer& file) override;
+    // Raises each entry's revision to the newest a member reports; true when any was raised.
+    bool dir(FileVerList& list) override;
+    // Into the chain's local store named m_localStore; false without one.
+    bool publishFile(AssetStoreChain& chain, const QX::FileInfo& info) override;
+    void runtimeVersion(uint32_t version) override;
+    uint32_t runtimeVersion() const override;
+    // The download service's "peerRequest": refused while this group has a search of its own open.
+    void OnNotify(INotificationMsg& message);
+
+    // Installs the maker of "peer" stores with the store factory.
+    static void registerStoreKind();
+
+    const QXString<char>& groupKey() const noexcept { return m_groupKey; }
+    const QXString<char>& peerKey() const noexcept { return m_peerKey; }
+    const QXString<char>& localStore() const noexcept { return m_localStore; }
+    ASNet& net() const { return *m_net; }
+    const CountedPointer<LocalPeerGroup>& peerGroup() const noexcept { return m_peerGroup; }
+
+    bool m_waitOnPeer = true;
+
+private:
+    QXString<char> m_groupKey;
+    QXString<char> m_peerKey;
+    QXString<char> m_localStore;
+    CountedPointer<ASNet> m_net;
+    CountedPointer<LocalPeerGroup> m_peerGroup;
+    INotifyViaMember<ASPeer> m_listener{this, &ASPeer::OnNotify};
+};
