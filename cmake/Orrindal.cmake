@@ -16,16 +16,22 @@ if(ORRINDAL_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
 endif()
-# Fuzz builds instrument every library for coverage as well as AddressSanitizer and UBSan; the fuzz targets
-# themselves link libFuzzer (orr_fuzz below). clang only.
+# Fuzz builds instrument everything for AddressSanitizer and UBSan, and every library for libFuzzer's coverage
+# as well (ORRINDAL_COVERAGE, orr_library below); the fuzz targets themselves link libFuzzer (orr_fuzz below).
+# Tests and benchmarks need no coverage counters. clang only.
+set(ORRINDAL_COVERAGE "")
 if(ORRINDAL_BUILD_FUZZ)
   if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     message(FATAL_ERROR "ORRINDAL_BUILD_FUZZ needs clang (CC=clang-14 CXX=clang++-14)")
   endif()
-  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
-                      -fno-sanitize-recover=undefined)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
+  set(ORRINDAL_COVERAGE -fsanitize=fuzzer-no-link)
 endif()
+# Test and benchmark code may be compiled with an optimisation flag of its own (ORRINDAL_TEST_OPT, appended
+# after the build type's): the test command uses -O0, since that code is compiled once per run and is thin, while
+# the libraries under test keep the build type's optimisation.
+set(ORRINDAL_TEST_OPT "" CACHE STRING "Optimisation flag for test and benchmark code (empty: the build type's)")
 if(ORRINDAL_TSAN)
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
   add_link_options(-fsanitize=thread)
@@ -120,7 +126,7 @@ function(orr_library target)
   _orr_unity(compiled ${target} ${sources})
   add_library(${target} STATIC ${compiled})
   target_include_directories(${target} PUBLIC "${PROJECT_SOURCE_DIR}/src")
-  target_compile_options(${target} PRIVATE ${ORRINDAL_WARNINGS})
+  target_compile_options(${target} PRIVATE ${ORRINDAL_WARNINGS} ${ORRINDAL_COVERAGE})
   target_link_libraries(${target} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
   file(RELATIVE_PATH base "${PROJECT_SOURCE_DIR}/src" "${folder}")
   set(owned "${base}")
@@ -159,7 +165,7 @@ function(orr_tests lib)
   _orr_sources(sources "${folder}" ${ARG_TOPICS})
   _orr_unity(compiled ${exe} ${sources})
   add_executable(${exe} ${compiled})
-  target_compile_options(${exe} PRIVATE ${ORRINDAL_WARNINGS})
+  target_compile_options(${exe} PRIVATE ${ORRINDAL_WARNINGS} ${ORRINDAL_TEST_OPT})
   # Tests assign objects to themselves on purpose (self-assignment must be harmless); clang would warn.
   if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     target_compile_options(${exe} PRIVATE -Wno-self-assign-overloaded)
@@ -190,7 +196,7 @@ endfunction()
 function(orr_bench name)
   _orr_sources(sources "${CMAKE_CURRENT_SOURCE_DIR}")
   add_executable(${name} ${sources})
-  target_compile_options(${name} PRIVATE ${ORRINDAL_WARNINGS})
+  target_compile_options(${name} PRIVATE ${ORRINDAL_WARNINGS} ${ORRINDAL_TEST_OPT})
   # Header-only test tools (tests/TestSupport) serve benchmarks too.
   target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}/tests")
   target_link_libraries(${name} PRIVATE ${ARGN} bench_support)

@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   # compiler and build tools
-  build-essential g++ cmake ninja-build ccache pkg-config git clang-14 libclang-rt-14-dev
+  build-essential g++ cmake ninja-build ccache pkg-config git clang-14 libclang-rt-14-dev lld
   # test and benchmark frameworks
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # the reference queue of the audio command-queue benchmark (never a product dependency)

@@ -27,14 +27,17 @@ phase "set-up"
 jobs=$(nproc)
 status=0
 if command -v ccache >/dev/null; then ccache --zero-stats >/dev/null; fi
-common=(-G Ninja -DORRINDAL_UNITY=ON -DORRINDAL_WERROR=ON)
+# lld links the many test, fuzz and benchmark programs several times faster than the default linker.
+common=(-G Ninja -DORRINDAL_UNITY=ON -DORRINDAL_WERROR=ON -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld)
 
 # Build everything first, so that a compile error stops the run before any test. One clang tree instruments every
 # library once for AddressSanitizer, UndefinedBehaviorSanitizer and libFuzzer's coverage: the tests and the fuzz
 # targets link the same libraries (libFuzzer's main only in the fuzz targets), and the benchmarks and the
-# application compile there too (a compile check; timing them needs the README's Release tree). -O1 keeps
-# assertions on and the tests quick; line tables only (-gline-tables-only) are enough for the sanitizers' reports.
-opt=(-DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only")
+# application compile there too (a compile check; timing them needs the README's Release tree). The libraries
+# at -O1 keep assertions on and the tests and fuzzing quick; the test and benchmark code itself at -O0 compiles
+# three times faster; line tables only (-gline-tables-only) are enough for the sanitizers' reports.
+opt=(-DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only"
+     -DORRINDAL_TEST_OPT=-O0)
 CC=clang-14 CXX=clang++-14 cmake -S . -B build/test "${common[@]}" "${opt[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DORRINDAL_BUILD_FUZZ=ON -DORRINDAL_BUILD_BENCH=ON >/dev/null
 cmake --build build/test -j "$jobs"
