@@ -252,7 +252,10 @@ void UIWindow::ReplaceClientNode(MGroup* group) {
             group->InsertChild(child, -1);
         }
         if (old != this) {
-            RemoveChild(old, true);
+            // Taken out of its own parent, which need not be the window (a client area found deeper down),
+            // so that no group keeps a pointer to the deleted node.
+            if (MGroup* holder = old->GetParent())
+                holder->RemoveChild(old, true);
             delete old;
         }
     }

@@ -1,33 +1,51 @@
 # Screen component and window records as files of several format versions hold them, written with struct
 # from the record layout alone. One line per case: its name and the record in hexadecimal (node id and
-# name index first, as a file stores them).
+# name index first, as a file stores them). The stream's 32-bit integers are compact: unsigned values up to
+# 253 take one byte, up to 65534 the marker 0xFE and 16 bits, else 0xFF and 32 bits; signed values from -126
+# to 125 one byte, up to +-32766 the marker 0x7E and 16 bits, else 0x7F and 32 bits.
 import struct
 
 
+def u32(v):
+    if v <= 253:
+        return struct.pack("<B", v)
+    if v <= 65534:
+        return struct.pack("<BH", 0xFE, v)
+    return struct.pack("<BI", 0xFF, v)
+
+
+def i32(v):
+    if -126 <= v <= 125:
+        return struct.pack("<B", v & 0xFF)
+    if -32766 <= v <= 32766:
+        return struct.pack("<BH", 0x7E, v & 0xFFFF)
+    return struct.pack("<BI", 0x7F, v & 0xFFFFFFFF)
+
+
 def node_and_group(version, subclass=0):
-    b = struct.pack("<IIHH", 1, 0, subclass, 0x0004)  # id, name index, subclass word, stored flags (visible)
+    b = u32(1) + u32(0) + struct.pack("<HH", subclass, 0x0004)  # id, name index, subclass word, visible
     if version >= 0x90015:
-        b += struct.pack("<i", 0)  # runtime variables
+        b += i32(0)  # runtime variables
     if version >= 0x90040:
-        b += struct.pack("<I", 0)  # map-based members
-    b += struct.pack("<Bi", 1, 0)  # group: bounding volume, no children
+        b += u32(0)  # map-based members
+    b += struct.pack("<B", 1) + i32(0)  # group: bounding volume, no children
     if version > 0x90012:
-        b += struct.pack("<i", 1000)
+        b += i32(1000)
     return b
 
 
 def qxstring(text):
     data = text.encode()
-    return struct.pack("<I", len(data)) + data
+    return u32(len(data)) + data
 
 
 def component(version, rect, layout, flags, joint, locks, sized, insets, alpha):
     b = node_and_group(version)
     if version < 0x8000B:
-        b += struct.pack("<4i", *[int(v) for v in rect])
+        b += b"".join(i32(int(v)) for v in rect)
     else:
         b += struct.pack("<4f", *rect)
-    b += struct.pack("<IH", layout, flags)
+    b += u32(layout) + struct.pack("<H", flags)
     b += struct.pack("<7f", *joint)  # translation x, y, rotation, scaling x, y, pivot x, y
     b += struct.pack("<2f", 0, 0)
     if version < 0x9000B:
@@ -42,9 +60,9 @@ def component(version, rect, layout, flags, joint, locks, sized, insets, alpha):
 def window(version, close_mode, authoring_only=True, color=0xFF112233):
     b = component(version, (0, 0, 300, 200), 0, 0, (150, 100, 0, 1, 1, 0, 0), (0, 0), False, (0, 0, 0, 0), 255)
     if version <= 0x90014:
-        b += struct.pack("<IBBIBI", 7, close_mode, 1, 9, 1, 11)
+        b += u32(7) + struct.pack("<BB", close_mode, 1) + u32(9) + struct.pack("<B", 1) + u32(70000)
     else:
-        b += struct.pack("<B?I", close_mode, authoring_only, color)
+        b += struct.pack("<B?", close_mode, authoring_only) + u32(color)
     return b
 
 
