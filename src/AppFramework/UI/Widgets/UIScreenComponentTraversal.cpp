@@ -262,6 +262,11 @@ void UIScreenComponent::blitOffscreenCanvas(IDrawContext& ctx) {
         SnapshotRenderOptions options(drawer);
         iTexturedQuad quad = m_frozenQuad;
         quad.TransformPts(float(ctx.m_originX), float(ctx.m_originY));
+        // The drawer maps u and v to texels as u x (w - 1): the quad's edges are the snapshot's outer pixel
+        // edges, half a texel beyond the first and last texel centres.
+        const float u0 = w > 1 ? -0.5f / float(w - 1) : 0.0f, u1 = w > 1 ? (float(w) - 0.5f) / float(w - 1) : 1.0f;
+        const float v0 = h > 1 ? -0.5f / float(h - 1) : 0.0f, v1 = h > 1 ? (float(h) - 0.5f) / float(h - 1) : 1.0f;
+        quad.SetUVs(u0, v0, u1, v0, u1, v1, u0, v1);
         const bool affine = quad.IsAffine();
         if (!affine)
             quad.ApplyProjectiveTexturing();
