@@ -164,7 +164,7 @@ bool UIScreenComponent::WorldBoundsTraversal(IWorldBoundsTraversalContext& ctx) 
     const tRect<float> before = m_worldBounds;
     overrideBoundsW(L);
     m_ownCanvasRect = CanvasPixels(W0, true);
-    const tRect<int> canvas = CanvasPixels(W, true);
+    const tRect<int> canvas = componentBoundsDiffer(W, W0) ? CanvasPixels(W, true) : m_ownCanvasRect;
     if (GetClipChildren() && IsVisible() && !(canvas == m_canvasRect))
         markRedraw();
     m_canvasRect = canvas;

@@ -317,3 +317,27 @@ TEST(Window, LayeringAndBringToTopProperties) {
 }
 
 } // namespace windowtest
+
+namespace windowtest {
+
+// A copy fills its background as its source does; the Part's rule took the copy's value from the source's
+// authoring-only node flag.
+TEST(WindowMended, CopyKeepsTheBackgroundRule) {
+    for (bool authoringOnly : {true, false}) {
+        QX::UIWindow w;
+        w.SetBackgroundAuthoringOnly(authoringOnly);
+        w.SetIsAuthoringOnlyNode(!authoringOnly);
+        w.SetCloseMode(2);
+        w.SetBackgroundColor(IRGB(1, 2, 3));
+        std::unique_ptr<ISceneGNode> copy(w.Clone());
+        auto* c = dynamic_cast<QX::UIWindow*>(copy.get());
+        ASSERT_NE(c, nullptr);
+        EXPECT_EQ(c->IsBackgroundAuthoringOnly(), authoringOnly);
+        EXPECT_EQ(c->GetCloseMode(), 2);
+        EXPECT_EQ(c->GetBackgroundColor(), IRGB(1, 2, 3));
+        EXPECT_EQ(c->GetWindowState(), QX::UIWindow::kIdle);
+        EXPECT_FALSE(c->GetBodyDrag());
+    }
+}
+
+} // namespace windowtest
