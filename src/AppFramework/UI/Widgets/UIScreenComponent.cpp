@@ -198,7 +198,8 @@ void UIScreenComponent::SetFlippingFlags(unsigned flags) {
 }
 
 unsigned UIScreenComponent::GetFlippingFlags() const {
-    return (m_scaling.x < 0 ? 1u : 0u) | (m_scaling.y < 0 ? 2u : 0u);
+    // The sign bit decides, so that -0 and negative NaN travel through a record as they are.
+    return (std::signbit(m_scaling.x) ? 1u : 0u) | (std::signbit(m_scaling.y) ? 2u : 0u);
 }
 
 // Location and rect

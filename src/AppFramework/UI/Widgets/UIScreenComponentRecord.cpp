@@ -102,9 +102,9 @@ void UIScreenComponent::Write(Storage& out) {
     uint32_t layout = 0;
     if (m_sizeTo == kSizeToContent)
         layout |= kLayoutSizedToContent;
-    if (m_scaling.x < 0)
+    if (std::signbit(m_scaling.x))
         layout |= kLayoutFlipX;
-    if (m_scaling.y < 0)
+    if (std::signbit(m_scaling.y))
         layout |= kLayoutFlipY;
     out << layout;
     out << m_componentFlags;
