@@ -1,8 +1,8 @@
 // Fuzz target for the screen component's and the window's records, read as a file of one of the format
 // versions that changed them. Reading must give a node or IException, never a crash or a sanitizer report. A
 // record that reads is written and read back (the two writes must agree), then bounded, hit-tested and drawn
-// into a small Cairo canvas: whatever numbers the record holds (NaN, infinities, huge rects, inverted insets),
-// nothing may crash.
+// into a small Cairo canvas: whatever numbers the record holds (NaN, infinities, huge rects, inverted
+// insets), nothing may crash.
 //
 // Input: one settings byte (bits 0-2: the format version, from the table below; bit 3: a window), then the
 // record (resource id, name index, then the record itself).

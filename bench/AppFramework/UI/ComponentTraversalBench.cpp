@@ -34,7 +34,8 @@ void build(UIScreenComponent* parent, int level, int& count) {
         return;
     for (int i = 0; i < kBranching[level]; ++i) {
         const bool leaf = level == 2;
-        UIScreenComponent* c = makeComponent(++count, leaf && count % 10 == 0);
+        ++count;
+        UIScreenComponent* c = makeComponent(count, leaf && count % 10 == 0);
         parent->InsertChild(c, -1);
         build(c, level + 1, count);
     }

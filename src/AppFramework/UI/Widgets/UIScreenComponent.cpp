@@ -317,7 +317,8 @@ void UIScreenComponent::SetSizeTo(SizingOption option) {
         return;
     if (option == kSizeToContent)
         setSizeToContent();
-    else if (option == kSizeToOwnRect && m_rect.right - m_rect.left == 0.0f && m_rect.bottom - m_rect.top == 0.0f)
+    else if (option == kSizeToOwnRect && m_rect.right - m_rect.left == 0.0f &&
+             m_rect.bottom - m_rect.top == 0.0f)
         SetSize(100.0f, 100.0f, false);
     m_sizeTo = option;
     std::vector<const _data_member_info*> changed;

@@ -159,7 +159,8 @@ public:
     virtual bool drawTraversalToCanvas(IDrawContext& ctx, int dx, int dy);
 
 protected:
-    // The finalized rect from the rect (flips, insets); "FinalizedWorldRect" added to `changed` when it moved.
+    // The finalized rect from the rect (flips, insets); "FinalizedWorldRect" added to `changed` when it
+    // moved.
     void updateActorFinalizedWorldRect(std::vector<const _data_member_info*>& changed);
     void sizeRectToContent(const tRect<float>& childBounds, const tRect<int>& childCanvas,
                            const ITransform2d& ctx, tRect<float>& outLocal, tRect<float>& outWorld,

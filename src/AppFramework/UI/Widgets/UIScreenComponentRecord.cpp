@@ -52,7 +52,8 @@ unsigned int UIScreenComponent::Get(const _data_member_info* info, IPropertyList
     return MGroup::Get(info, out, as);
 }
 
-unsigned int UIScreenComponent::Set(std::vector<IProperty>::iterator& it, std::vector<IProperty>::iterator& end) {
+unsigned int UIScreenComponent::Set(std::vector<IProperty>::iterator& it,
+                                    std::vector<IProperty>::iterator& end) {
     if (it == end || it->info == nullptr)
         return 0;
     if (const unsigned int n = MJoint::Set(it, end))
@@ -158,7 +159,9 @@ void UIScreenComponent::Read(FileBase* file, Storage& in) {
             onPropertyChanged(&g_PropDef_AlphaTrans);
         }
     }
-    m_sizeTo = (layout & kLayoutSizedToContent) ? kSizeToContent : sizedToActor ? kSizeToActor : kSizeToOwnRect;
+    m_sizeTo = (layout & kLayoutSizedToContent) ? kSizeToContent
+               : sizedToActor                   ? kSizeToActor
+                                                : kSizeToOwnRect;
     m_finalizedRect = m_rect;
     OnSizeChanged();
 }

@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "AppFramework/Framework/Files/ISceneGraph.h"
 #include "AppFramework/Framework/Properties/PropertyTables.h"
 #include "AppFramework/Framework/Runtime/ICommandSGRoutedRequest.h"
 #include "AppFramework/Framework/SceneGraph/IActionRequest.h"
 #include "AppFramework/Framework/SceneGraph/IVisitor.h"
 #include "AppFramework/Framework/SceneGraph/TraversalContexts.h"
-#include "AppFramework/Framework/Files/ISceneGraph.h"
 #include "AppFramework/Framework/Visuals/AVisual.h"
 #include "AppFramework/Framework/Visuals/AVisualRect.h"
 #include "AppFramework/GRAPHICS/Blit/APrimitiveRendererBlitter.h"
@@ -88,7 +88,8 @@ tRect<float> UIScreenComponent::XformRectWorldToCanvas(const tRect<float>& rect,
 
 void UIScreenComponent::sizeRectToContent(const tRect<float>& childBounds, const tRect<int>& childCanvas,
                                           const ITransform2d& ctx, tRect<float>& outLocal,
-                                          tRect<float>& outWorld, std::vector<const _data_member_info*>& changed) {
+                                          tRect<float>& outWorld,
+                                          std::vector<const _data_member_info*>& changed) {
     tRect<float> c = childBounds;
     if (c.right - c.left == 0.0f && c.bottom - c.top == 0.0f)
         c = tRect<float>(m_translation.x, m_translation.y, m_translation.x, m_translation.y);
@@ -97,7 +98,8 @@ void UIScreenComponent::sizeRectToContent(const tRect<float>& childBounds, const
     ITransform2d linear = ctx;
     linear.RevertTranslation();
     ITransform2d inverse;
-    const tRect<float> local = inverse.InverseOf(linear) ? iTexturedQuad::GetXformedRectBounds(c, inverse) : c;
+    const tRect<float> local =
+        inverse.InverseOf(linear) ? iTexturedQuad::GetXformedRectBounds(c, inverse) : c;
     if (componentBoundsDiffer(local, m_rect)) {
         const tRect<float> old = m_rect;
         m_rect = local;
@@ -156,7 +158,8 @@ bool UIScreenComponent::WorldBoundsTraversal(IWorldBoundsTraversalContext& ctx) 
         tRect<int> again;
         changed |= callChildrenWorldBoundsTraversal(ctx, true, nullptr, nullptr, &again);
         if (widen)
-            UniteBounds(W, tRect<float>(float(again.left), float(again.top), float(again.right), float(again.bottom)));
+            UniteBounds(W, tRect<float>(float(again.left), float(again.top), float(again.right),
+                                        float(again.bottom)));
     } else if (widen) {
         UniteBounds(W, tRect<float>(float(childInt.left), float(childInt.top), float(childInt.right),
                                     float(childInt.bottom)));
@@ -219,8 +222,8 @@ bool UIScreenComponent::DrawTraversal(IDrawContext& ctx) {
         commune->SetAlphaTrans(effectiveAlpha);
     bool drawChildren = true;
     if (GetClipChildren()) {
-        const tRect<int> both(std::max(clip.left, r.left), std::max(clip.top, r.top), std::min(clip.right, r.right),
-                              std::min(clip.bottom, r.bottom));
+        const tRect<int> both(std::max(clip.left, r.left), std::max(clip.top, r.top),
+                              std::min(clip.right, r.right), std::min(clip.bottom, r.bottom));
         drawChildren = copy.SetClipRect(both);
     }
     if (drawChildren) {
@@ -252,7 +255,8 @@ void UIScreenComponent::blitOffscreenCanvas(IDrawContext& ctx) {
         if (auto* block = dynamic_cast<APrimitiveRendererBlitter*>(blitter)) {
             SnapshotRenderOptions options(block);
             const tRect<int> dest(m_canvasRect.left + ctx.m_originX, m_canvasRect.top + ctx.m_originY,
-                                  m_canvasRect.left + ctx.m_originX + w, m_canvasRect.top + ctx.m_originY + h);
+                                  m_canvasRect.left + ctx.m_originX + w,
+                                  m_canvasRect.top + ctx.m_originY + h);
             if (canvas->IsRLE())
                 block->blitRLE(dest, canvas, tRect<int>(0, 0, w, h));
             else
@@ -264,8 +268,10 @@ void UIScreenComponent::blitOffscreenCanvas(IDrawContext& ctx) {
         quad.TransformPts(float(ctx.m_originX), float(ctx.m_originY));
         // The drawer maps u and v to texels as u x (w - 1): the quad's edges are the snapshot's outer pixel
         // edges, half a texel beyond the first and last texel centres.
-        const float u0 = w > 1 ? -0.5f / float(w - 1) : 0.0f, u1 = w > 1 ? (float(w) - 0.5f) / float(w - 1) : 1.0f;
-        const float v0 = h > 1 ? -0.5f / float(h - 1) : 0.0f, v1 = h > 1 ? (float(h) - 0.5f) / float(h - 1) : 1.0f;
+        const float u0 = w > 1 ? -0.5f / float(w - 1) : 0.0f,
+                    u1 = w > 1 ? (float(w) - 0.5f) / float(w - 1) : 1.0f;
+        const float v0 = h > 1 ? -0.5f / float(h - 1) : 0.0f,
+                    v1 = h > 1 ? (float(h) - 0.5f) / float(h - 1) : 1.0f;
         quad.SetUVs(u0, v0, u1, v0, u1, v1, u0, v1);
         const bool affine = quad.IsAffine();
         if (!affine)
@@ -289,7 +295,8 @@ bool UIScreenComponent::HitDetectTraversal(const IHitDetectContext& ctx, IHitDet
     if (!IsInputEnabled() || !IsBoundsContributor())
         return false;
     const tRect<int>& own = m_ownCanvasRect;
-    const bool inside = own.left <= ctx.m_x && ctx.m_x < own.right && own.top <= ctx.m_y && ctx.m_y < own.bottom;
+    const bool inside =
+        own.left <= ctx.m_x && ctx.m_x < own.right && own.top <= ctx.m_y && ctx.m_y < own.bottom;
     if (GetClipChildren() && !inside)
         return false;
     IHitDetectContext childCtx = ctx;
@@ -304,7 +311,8 @@ bool UIScreenComponent::HitDetectTraversal(const IHitDetectContext& ctx, IHitDet
             return true;
         }
     }
-    if (m_bUseBoundingVolume && inside && ((ctx.m_flags & IHitDetectContext::kBoxTest) != 0 || GetBoxPick())) {
+    if (m_bUseBoundingVolume && inside &&
+        ((ctx.m_flags & IHitDetectContext::kBoxTest) != 0 || GetBoxPick())) {
         out.m_hit = this;
         out.m_actor = this;
         out.m_value = ctx.m_value;
@@ -349,7 +357,8 @@ int UIScreenComponent::OnSetCursor() {
     if (IsInputEnabled()) {
         for (ISceneGNode* child : behaviourChildren()) {
             void* part = nullptr;
-            if (!child->IsInputEnabled() || child->GetInterface(MBehavior::kInterfaceId, &part) != 0 || part == nullptr)
+            if (!child->IsInputEnabled() || child->GetInterface(MBehavior::kInterfaceId, &part) != 0 ||
+                part == nullptr)
                 continue;
             if (const int kind = static_cast<MBehavior*>(part)->OnBehaviorSetCursor(); kind != 0)
                 return kind;
@@ -364,7 +373,8 @@ bool UIScreenComponent::OnFocusChange(bool gained) {
     bool result = true;
     for (ISceneGNode* child : behaviourChildren()) {
         void* part = nullptr;
-        if (child->IsInputEnabled() && child->GetInterface(MBehavior::kInterfaceId, &part) == 0 && part != nullptr)
+        if (child->IsInputEnabled() && child->GetInterface(MBehavior::kInterfaceId, &part) == 0 &&
+            part != nullptr)
             result = static_cast<MBehavior*>(part)->OnBehaviorFocusChange(gained) && result;
     }
     return result;

@@ -112,8 +112,8 @@ void UIWindow::SetBackgroundColor(const IRGB& color) {
 }
 
 void UIWindow::SetBringToTop(bool on) {
-    m_componentFlags = static_cast<uint16_t>(on ? (m_componentFlags & ~kNoBringToTop)
-                                                : (m_componentFlags | kNoBringToTop));
+    m_componentFlags =
+        static_cast<uint16_t>(on ? (m_componentFlags & ~kNoBringToTop) : (m_componentFlags | kNoBringToTop));
 }
 
 unsigned int UIWindow::Get(const _data_member_info* info, IPropertyList& out, ValueAs_t as) {
@@ -445,7 +445,8 @@ bool UIWindow::DrawTraversal(IDrawContext& ctx) {
             brush.m_color = m_bgColor;
             drawer->BeginDraw();
             drawer->SetBrushAttributes(brush);
-            drawer->DrawRectFill(float(fill.left), float(fill.top), float(fill.right), float(fill.bottom), nullptr);
+            drawer->DrawRectFill(float(fill.left), float(fill.top), float(fill.right), float(fill.bottom),
+                                 nullptr);
             drawer->EndDraw();
         }
     }

@@ -71,8 +71,11 @@ std::string runReference(const std::vector<std::string>& args) {
     testsupport::ScopedTempDir dir;
     const std::string file = dir / "reference.raw";
     std::vector<std::string> command{"/usr/bin/python3",
-                                     testsupport::dataPath("AppFramework/UI/component_drawing.py"), args[0], file,
-                                     std::to_string(kSize), std::to_string(kSize)};
+                                     testsupport::dataPath("AppFramework/UI/component_drawing.py"),
+                                     args[0],
+                                     file,
+                                     std::to_string(kSize),
+                                     std::to_string(kSize)};
     command.insert(command.end(), args.begin() + 1, args.end());
     testsupport::runProgram(command);
     std::ifstream in(file, std::ios::binary);
@@ -148,7 +151,8 @@ struct FrozenScene {
         c->SetJointTranslation(80, 80, 0);
         c->SetWorldRect(tRect<float>(48, 48, 112, 112), true);
         c->InsertChild(new FillBox(tRect<float>(-32, -32, 8, 8), IRGB(200, 30, 40)), -1);
-        c->InsertChild(new FillBox(tRect<float>(-4, -20, 32, 32), IRGB(30, 60, 200, translucent ? 128 : 255)), -1);
+        c->InsertChild(new FillBox(tRect<float>(-4, -20, 32, 32), IRGB(30, 60, 200, translucent ? 128 : 255)),
+                       -1);
         runFramePasses(root);
     }
     FakeWidgetRuntime runtime;
@@ -211,7 +215,8 @@ TEST(ScreenComponentFreezing, MovedSnapshotMatchesCairoAndStaysUntilThaw) {
     for (size_t i = 0; i + 3 < expected.size(); i += 4) {
         const int a = uint8_t(reference[i + 3]);
         for (int k = 0; k < 4; ++k)
-            expected[i + k] = char(uint8_t(reference[i + k]) + (uint8_t(expected[i + k]) * (255 - a) + 127) / 255);
+            expected[i + k] =
+                char(uint8_t(reference[i + k]) + (uint8_t(expected[i + k]) * (255 - a) + 127) / 255);
     }
     EXPECT_GE(psnr(moved.pixels(), expected), 30.0);
 

@@ -148,9 +148,9 @@ TEST(ScreenComponent, InsetsFlipsAndTheFinalizedRect) {
     };
     const Case cases[] = {
         {{10, 20, 30, 40}, 0, {10, 20, 70, 60}, {10, 20, 70, 60}},
-        {{150, 0, 0, 0}, 0, {100, 0, 100, 100}, {100, 0, 100, 100}},   // limited to the width
-        {{80, 0, 80, 0}, 0, {50, 0, 50, 100}, {50, 0, 50, 100}},       // crossed: the midpoint
-        {{10, 0, 0, 0}, 1, {10, 0, 100, 100}, {10, 0, 100, 100}},      // mirrored about x = 50: same rect
+        {{150, 0, 0, 0}, 0, {100, 0, 100, 100}, {100, 0, 100, 100}}, // limited to the width
+        {{80, 0, 80, 0}, 0, {50, 0, 50, 100}, {50, 0, 50, 100}},     // crossed: the midpoint
+        {{10, 0, 0, 0}, 1, {10, 0, 100, 100}, {10, 0, 100, 100}},    // mirrored about x = 50: same rect
     };
     for (const Case& k : cases) {
         Fixture f;
@@ -315,8 +315,11 @@ TEST(ScreenComponentHits, Table) {
         s.c.SetInputEnabled(k.inputEnabled);
         s.c.SetIsBoundsContributor(k.contributor);
         runFramePasses(s.c);
-        const IHitDetectReturnData out = s.hit(k.x, k.y, k.boxTest ? IHitDetectContext::kBoxTest : 0);
-        ISceneGNode* expected = k.expected == 0 ? nullptr : k.expected == 1 ? static_cast<ISceneGNode*>(&s.c) : s.box;
+        const IHitDetectReturnData out =
+            s.hit(k.x, k.y, k.boxTest ? uint32_t(IHitDetectContext::kBoxTest) : 0u);
+        ISceneGNode* expected = k.expected == 0   ? nullptr
+                                : k.expected == 1 ? static_cast<ISceneGNode*>(&s.c)
+                                                  : s.box;
         EXPECT_EQ(out.m_hit, expected) << k.what;
         EXPECT_EQ(out.m_actor, k.expected == 0 ? nullptr : &s.c) << k.what;
     }

@@ -148,9 +148,9 @@ public:
         brush.m_antiAlias = false;
         drawer->BeginDraw();
         drawer->SetBrushAttributes(brush);
-        drawer->DrawRectFill(float(m_canvasRect.left + ctx.m_originX), float(m_canvasRect.top + ctx.m_originY),
-                             float(m_canvasRect.right + ctx.m_originX), float(m_canvasRect.bottom + ctx.m_originY),
-                             nullptr);
+        drawer->DrawRectFill(
+            float(m_canvasRect.left + ctx.m_originX), float(m_canvasRect.top + ctx.m_originY),
+            float(m_canvasRect.right + ctx.m_originX), float(m_canvasRect.bottom + ctx.m_originY), nullptr);
         drawer->EndDraw();
         return true;
     }

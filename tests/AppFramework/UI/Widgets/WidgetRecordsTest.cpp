@@ -158,9 +158,9 @@ TEST_F(WidgetRecords, WindowRecords) {
 TEST_F(WidgetRecords, EveryCutRecordThrows) {
     for (const char* name : {"current_0x90044", "window_0x90044", "int_rect_0x8000A", "window_0x90014"}) {
         const ByteString& full = fixtures().at(name);
-        const uint32_t version = std::string(name).find("0x90044") != std::string::npos ? 0x90044
+        const uint32_t version = std::string(name).find("0x90044") != std::string::npos   ? 0x90044
                                  : std::string(name).find("0x90014") != std::string::npos ? 0x90014
-                                                                                           : 0x8000A;
+                                                                                          : 0x8000A;
         for (size_t cut = 2; cut < full.size(); ++cut) {
             m_file.SetFormatVersion(version);
             std::unique_ptr<ISceneGNode> node(std::string(name).rfind("window", 0) == 0

@@ -116,7 +116,7 @@ TEST(Window, Resizes) {
         {"DlgResizeB", 0, -20, {100, 100, 200, 150}}, // height clamped to 50
         {"DlgResizeL", 90, 0, {170, 100, 200, 160}},  // the left edge stops 30 short of the right
         {"DlgResizeR", -90, 0, {100, 100, 130, 160}},
-        {"DlgResizeT", 0, 40, {100, 140, 200, 190}},  // the top pushes the bottom down
+        {"DlgResizeT", 0, 40, {100, 140, 200, 190}}, // the top pushes the bottom down
     };
     for (const Case& k : cases) {
         Desk d;
@@ -144,7 +144,8 @@ TEST(Window, MinimiseMaximiseRestore) {
     QX::UIWindow w;
     w.SetWorldRect(tRect<float>(10, 20, 110, 220), true);
     w.SetInsets(tRect<float>(5, 5, 5, 5));
-    ICommandSGRoutedRequest minimise("DlgMinimize", &w), maximise("DlgMaximize", &w), restore("DlgRestore", &w);
+    ICommandSGRoutedRequest minimise("DlgMinimize", &w), maximise("DlgMaximize", &w),
+        restore("DlgRestore", &w);
     EXPECT_TRUE(w.OnCommand(minimise));
     tRect<float> r;
     w.GetRect(r);
