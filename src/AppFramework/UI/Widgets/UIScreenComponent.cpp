@@ -34,6 +34,11 @@ UIScreenComponent::UIScreenComponent(const char* name) : IClassNode(name) {
     SetToDefault();
 }
 
+UIScreenComponent::UIScreenComponent(const char* name, ISceneGNode* behavior) : UIScreenComponent(name) {
+    if (behavior != nullptr)
+        InsertChild(behavior, 0);
+}
+
 UIScreenComponent::UIScreenComponent(const UIScreenComponent& other)
     : IClassNode(other), MJoint(other), MSizeMove(), MDynamicBoundsActor() {
     m_rect = other.m_rect;

@@ -40,6 +40,8 @@ public:
     static constexpr uint32_t kLayoutFlipY = 0x10;
 
     explicit UIScreenComponent(const char* name = nullptr);
+    // With a behaviour node (may be null), which becomes the first child.
+    UIScreenComponent(const char* name, ISceneGNode* behavior);
     // Copies the geometry, flags and alpha; the copy is not frozen, has no snapshot and an empty
     // dynamic-bounds set. The children are not copied (Clone copies them).
     UIScreenComponent(const UIScreenComponent& other);

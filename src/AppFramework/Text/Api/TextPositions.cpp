@@ -1,0 +1,1 @@
+#include "AppFramework/Text/Api/TextPositions.h"
