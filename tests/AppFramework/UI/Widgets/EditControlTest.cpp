@@ -1,7 +1,7 @@
 // The edit control base: selection and cursor moves, the word operations, the colour and copy-and-paste
 // properties, the record by format version, and the text-changed delegate from members and fixup. A move
-// that passes the other end of the selection stays within the text (the Part's own examples; its rule let
-// the far end leave the text).
+// that passes the other end of the selection stays within the text (a move by the
+// full delta would let the far end leave the text).
 #include <memory>
 #include <string>
 

@@ -476,8 +476,8 @@ TEST(ScreenComponentRouting, Commands) {
     inner->setFileBaseLink(nullptr);
 }
 
-// Moving the component by the offset its lock lets through keeps rect and location together; the Part's
-// rule moved the rect by the full offset.
+// Moving the component by the offset its lock lets through keeps rect and location together; moving it by
+// the full offset would part them.
 TEST(ScreenComponentMended, LockedMoveKeepsTheRectWithTheLocation) {
     UIScreenComponent c;
     c.SetSizeTo(MSizeMove::kSizeToOwnRect);
@@ -489,8 +489,8 @@ TEST(ScreenComponentMended, LockedMoveKeepsTheRectWithTheLocation) {
     EXPECT_EQ(r, tRect<float>(-50, -50, 50, 50));
 }
 
-// Freezing with nothing to snapshot (no canvas, empty or oversized rect) leaves the component live; the
-// Part's rule left it frozen and invisible until thawed.
+// Freezing with nothing to snapshot (no canvas, empty or oversized rect) leaves the component live; a frozen
+// component without a snapshot would show nothing until thawed.
 TEST(ScreenComponentMended, FreezeWithoutACanvasStaysLive) {
     FakeWidgetRuntime runtime;
     struct Case {

@@ -321,8 +321,7 @@ TEST(Window, LayeringAndBringToTopProperties) {
 
 namespace windowtest {
 
-// A copy fills its background as its source does; the Part's rule took the copy's value from the source's
-// authoring-only node flag.
+// A copy fills its background as its source does, whatever the source's authoring-only node flag says.
 TEST(WindowMended, CopyKeepsTheBackgroundRule) {
     for (bool authoringOnly : {true, false}) {
         QX::UIWindow w;
