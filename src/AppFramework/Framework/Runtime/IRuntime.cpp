@@ -263,6 +263,21 @@ void IRuntime::NodeInputDisabled(ISceneGNode* node) {
         m_pMouseCaptureNode = nullptr;
 }
 
+bool IRuntime::CaptureMouse(bool capture, ISceneGNode* node) {
+    if (node == nullptr)
+        return false;
+    if (capture) {
+        if (m_pMouseCaptureNode != nullptr)
+            return false;
+        m_pMouseCaptureNode = node;
+        return true;
+    }
+    if (m_pMouseCaptureNode != node)
+        return false;
+    m_pMouseCaptureNode = nullptr;
+    return true;
+}
+
 namespace {
 
 thread_local FileBase* t_workerCurrentScene = nullptr;

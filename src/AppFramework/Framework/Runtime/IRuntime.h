@@ -155,6 +155,10 @@ public:
     void NodeInputDisabled(ISceneGNode* node) override;
     void VisualDestroyed(ISceneGNode* node) override;
     ISceneGNode* GetBrowseObject() const { return m_pBrowseActor; }
+    // Pointer capture: taking it succeeds only while nobody holds it, releasing it only for its holder; a
+    // null node never holds it. True on success; otherwise nothing changes.
+    bool CaptureMouse(bool capture, ISceneGNode* node);
+    ISceneGNode* GetMouseCaptureNode() const { return m_pMouseCaptureNode; }
     void SetBrowseObject(ISceneGNode* node) { m_pBrowseActor = node; }
     // The scene code runs for now. It belongs to the main thread; a worker (a scene loading there runs
     // editing commands) sees and sets a current scene of its own.

@@ -85,11 +85,13 @@ struct IHitDetectContext {
     ICamera* m_camera = nullptr;
     uint32_t m_flags = 0;
     ISceneGNode* m_excluded = nullptr;
+    ISceneGNode* m_actor = nullptr; // the screen component being searched, when there is one
 };
 
 // What a hit test found.
 struct IHitDetectReturnData {
-    ISceneGNode* m_hit = nullptr;
+    ISceneGNode* m_hit = nullptr;   // the node hit: a visual, or a screen component hit on its own box
+    ISceneGNode* m_actor = nullptr; // the screen component hit or holding the visual hit
     int32_t m_value = 0;
 };
 

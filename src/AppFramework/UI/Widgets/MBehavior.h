@@ -1,0 +1,27 @@
+// MBehavior and ACommandProcessor: the two parts a screen component asks its children for. A behaviour
+// (interface id 7) is told of cursor, focus, command, input and visibility matters; a command processor
+// (interface id 9) handles routed commands.
+#pragma once
+
+class ICommandSGRoutedRequest;
+
+class MBehavior {
+public:
+    static constexpr int kInterfaceId = 7;
+    virtual ~MBehavior() = default;
+    // A cursor kind (MCursorType_t); 0 for no preference.
+    virtual int OnBehaviorSetCursor() { return 0; }
+    // False refuses the focus for the component.
+    virtual bool OnBehaviorFocusChange(bool) { return true; }
+    virtual bool OnBehaviorCommandReq(ICommandSGRoutedRequest&) { return false; }
+    virtual void OnInputEnabledChanged(bool) {}
+    virtual void OnVisibilityChanged(bool) {}
+};
+
+class ACommandProcessor {
+public:
+    static constexpr int kInterfaceId = 9;
+    virtual ~ACommandProcessor() = default;
+    // True when the command was handled.
+    virtual bool OnCommand(ICommandSGRoutedRequest& request) = 0;
+};

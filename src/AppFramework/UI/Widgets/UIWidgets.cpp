@@ -1,0 +1,79 @@
+#include "AppFramework/UI/Widgets/UIWidgets.h"
+
+#include "AppFramework/Framework/SceneGraph/NodeClasses.h"
+#include "AppFramework/UI/Api/ViewerWidgets.h"
+#include "AppFramework/UI/Widgets/UIWindow.h"
+
+namespace {
+
+UIScreenComponent* asComponent(ISceneGNode* node) {
+    return dynamic_cast<UIScreenComponent*>(node);
+}
+
+// The viewer operations over the real widgets. The scrolling form is not built yet: no form is made, and the
+// form settings do nothing.
+class WidgetViewer : public ViewerWidgets {
+public:
+    MGroup* CreateWindow(const char* name, float width, float height) override {
+        auto* window = new QX::UIWindow(name);
+        window->Create(width, height);
+        return window;
+    }
+    MGroup* CreateScrollingForm(const char*) override { return nullptr; }
+    void ReplaceClientNode(MGroup* window, MGroup* form) override {
+        if (auto* w = dynamic_cast<QX::UIWindow*>(static_cast<ISceneGNode*>(window)))
+            w->ReplaceClientNode(form);
+    }
+    MGroup* GetClientNode(MGroup* window) override {
+        auto* w = dynamic_cast<QX::UIWindow*>(static_cast<ISceneGNode*>(window));
+        return w != nullptr ? w->GetClientNode() : nullptr;
+    }
+    void SetInitialScrollLocation(MGroup*, int) override {}
+    void UseInertialScrolling(MGroup*, bool) override {}
+    void SetAutoScrollToKeepContentInView(MGroup*, bool) override {}
+    void SetKeepViewerWithinContent(MGroup*, bool) override {}
+    void ScrollTo(MGroup*, float, float) override {}
+    int GetLayeringFlags(ISceneGNode* window) override {
+        auto* w = dynamic_cast<QX::UIWindow*>(window);
+        return w != nullptr ? w->GetLayeringFlags() : 0;
+    }
+    void SetSizeTo(ISceneGNode* component, int option) override {
+        if (UIScreenComponent* c = asComponent(component))
+            c->SetSizeTo(MSizeMove::SizingOption(option));
+    }
+    void SetJointPivotXY(ISceneGNode* component, float x, float y) override {
+        if (UIScreenComponent* c = asComponent(component))
+            c->SetJointPivotXY(x, y);
+    }
+    void SetJointTranslation(ISceneGNode* component, float x, float y, float z) override {
+        if (UIScreenComponent* c = asComponent(component))
+            c->SetJointTranslation(x, y, z);
+    }
+    void SetWorldRect(ISceneGNode* component, float left, float top, float right, float bottom,
+                      bool flag) override {
+        if (UIScreenComponent* c = asComponent(component))
+            c->SetWorldRect(tRect<float>(left, top, right, bottom), flag);
+    }
+    void ShowScreenComponent(ISceneGNode* component, bool show) override {
+        if (UIScreenComponent* c = asComponent(component))
+            c->Show(show);
+    }
+};
+
+WidgetViewer g_widgetViewer;
+
+} // namespace
+
+namespace UIWidgets {
+
+void Install() {
+    NodeClasses::UIScreenComponent.SetCreateFunction(&UIScreenComponent::CreateObject);
+    NodeClasses::UIWindow.SetCreateFunction(&QX::UIWindow::CreateObject);
+    ViewerWidgets::install(&g_widgetViewer);
+}
+
+void Uninstall() {
+    ViewerWidgets::install(nullptr);
+}
+
+} // namespace UIWidgets
