@@ -579,14 +579,28 @@ void ITimeline2::UpdateTraversal(const IUpdateContext& ctx) {
             break;
         }
     }
-    if (!stopped) {
-        for (timelineEvent* e : m_masterEvents.events())
-            if (e->IsActiveInterpolation())
-                e->ExecuteAtTime(limit);
-    }
+    if (!stopped)
+        runInterpolations(limit);
     MGroup::UpdateTraversal(ctx);
     if (now > m_endingTime && !m_finished)
         finishedPlaying(GetOnFinishedDelegate());
+}
+
+void ITimeline2::runInterpolations(int32_t time) {
+    // The events lie apart in memory and each is asked in turn: fetching a few ahead lets their loads
+    // overlap instead of waiting for one after another.
+    constexpr size_t kAhead = 4;
+    const std::vector<timelineEvent*>& events = m_masterEvents.events();
+    const size_t n = events.size();
+    for (size_t i = 0; i < n && i < kAhead; ++i)
+        __builtin_prefetch(events[i]);
+    for (size_t i = 0; i < n; ++i) {
+        if (i + kAhead < n)
+            __builtin_prefetch(events[i + kAhead]);
+        timelineEvent* e = events[i];
+        if (e->IsActiveInterpolation())
+            e->ExecuteAtTime(time);
+    }
 }
 
 void ITimeline2::runEndEventsFromNext() {
