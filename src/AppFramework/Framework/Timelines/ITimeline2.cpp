@@ -592,11 +592,17 @@ void ITimeline2::runInterpolations(int32_t time) {
     constexpr size_t kAhead = 4;
     const std::vector<timelineEvent*>& events = m_masterEvents.events();
     const size_t n = events.size();
+    auto fetch = [](const timelineEvent* e) {
+        // An interpolation's frame reads all of its object (about five cache lines).
+        const char* p = reinterpret_cast<const char*>(e);
+        for (int line = 0; line < 5; ++line)
+            __builtin_prefetch(p + line * 64);
+    };
     for (size_t i = 0; i < n && i < kAhead; ++i)
-        __builtin_prefetch(events[i]);
+        fetch(events[i]);
     for (size_t i = 0; i < n; ++i) {
         if (i + kAhead < n)
-            __builtin_prefetch(events[i + kAhead]);
+            fetch(events[i + kAhead]);
         timelineEvent* e = events[i];
         if (e->IsActiveInterpolation())
             e->ExecuteAtTime(time);
