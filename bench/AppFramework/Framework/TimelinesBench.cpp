@@ -30,7 +30,7 @@ constexpr int kEventsEach = 10;
 constexpr int kInterpsEach = kEventsEach / 2;
 constexpr int kFrameMs = 16;
 // Long enough that no interpolation or timeline ends during the run.
-constexpr int kSpanMs = 1'000'000'000;
+constexpr int kSpanMs = 10'000'000;
 constexpr int kEndingMs = 2'000'000'000;
 
 // The interpolation `j` of timeline `i`: from, to, and which axis.
@@ -148,8 +148,9 @@ void BM_TimelinesFrameThousand(benchmark::State& state) {
             const float a = timelinesBenchFrom(i, j);
             const float b = timelinesBenchTo(i, j);
             const float expected = a + static_cast<float>(last) * ((b - a) / static_cast<float>(kSpanMs));
-            // (the clock holds seconds as a float: a late frame may read a millisecond off)
-            if (std::fabs(scene->actorValue(i, j) - expected) > 1e-3f) {
+            // (the clock holds seconds as a float: a late frame may read a millisecond off, not a frame)
+            const float oneMs = std::fabs(b - a) / static_cast<float>(kSpanMs);
+            if (std::fabs(scene->actorValue(i, j) - expected) > 1.5f * oneMs) {
                 state.SkipWithError("a timeline set another value than the bare computation");
                 return;
             }
