@@ -579,14 +579,34 @@ void ITimeline2::UpdateTraversal(const IUpdateContext& ctx) {
             break;
         }
     }
-    if (!stopped) {
-        for (timelineEvent* e : m_masterEvents.events())
-            if (e->IsActiveInterpolation())
-                e->ExecuteAtTime(limit);
-    }
+    if (!stopped)
+        runInterpolations(limit);
     MGroup::UpdateTraversal(ctx);
     if (now > m_endingTime && !m_finished)
         finishedPlaying(GetOnFinishedDelegate());
+}
+
+void ITimeline2::runInterpolations(int32_t time) {
+    // The events lie apart in memory and each is asked in turn: fetching a few ahead lets their loads
+    // overlap instead of waiting for one after another.
+    constexpr size_t kAhead = 4;
+    const std::vector<timelineEvent*>& events = m_masterEvents.events();
+    const size_t n = events.size();
+    auto fetch = [](const timelineEvent* e) {
+        // An interpolation's frame reads all of its object (about five cache lines).
+        const char* p = reinterpret_cast<const char*>(e);
+        for (int line = 0; line < 5; ++line)
+            __builtin_prefetch(p + line * 64);
+    };
+    for (size_t i = 0; i < n && i < kAhead; ++i)
+        fetch(events[i]);
+    for (size_t i = 0; i < n; ++i) {
+        if (i + kAhead < n)
+            fetch(events[i + kAhead]);
+        timelineEvent* e = events[i];
+        if (e->IsActiveInterpolation())
+            e->ExecuteAtTime(time);
+    }
 }
 
 void ITimeline2::runEndEventsFromNext() {

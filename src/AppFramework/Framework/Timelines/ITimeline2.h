@@ -179,6 +179,8 @@ public:
 private:
     void setStartingTime(int32_t v);
     void setEndingTime(int32_t v);
+    // ExecuteAtTime(time) of every event that is interpolating, in master-list order.
+    void runInterpolations(int32_t time);
     void runEndEventsFromNext();
     void clearHaltSync();
     QXString<char> nameText() const { return GetName() != nullptr ? *GetName() : QXString<char>(); }

@@ -359,6 +359,11 @@ IVariant TLEvent_PropInterp::GetIntegral(int time) {
 }
 
 void TLEvent_PropInterp::ExecuteAtTime(int time) {
+    // The frame reads the curves, the properties and the scratch list, which lie apart from the event:
+    // their loads start together here rather than one after another below.
+    __builtin_prefetch(m_curves.data());
+    __builtin_prefetch(m_props.data());
+    __builtin_prefetch(m_currentProps.data(), 1);
     ISceneGNode* node = GetNode();
     if (m_props.empty() || node == nullptr)
         return;

@@ -74,8 +74,10 @@ bool timelineEvent::IsIndexer() {
 }
 
 bool TimelineEvents::isValidIndexer(ISceneGNode* node, const _data_member_info* info) {
-    return node != nullptr && node->GetPinPackage() != nullptr &&
-           (info == &g_PropDef_ActiveIndex || info == &g_PropDef_ActiveAudioIndex);
+    // The property first: interpolations ask every frame, and most target no indexer; the node's pin package
+    // is touched (and made) only for an indexing property.
+    return (info == &g_PropDef_ActiveIndex || info == &g_PropDef_ActiveAudioIndex) && node != nullptr &&
+           node->GetPinPackage() != nullptr;
 }
 
 // Orders.

@@ -1,6 +1,7 @@
 // Pin-connection events on real pins: connections made when the event fires, replaced when it fires again,
-// extended by AddConnection, removed by the linked end event and by destruction; labels; and a timeline that
-// plays a connection from its start to its end event.
+// extended by AddConnection, removed by the linked end event and by destruction; labels; a timeline that
+// plays a connection from its start to its end event; and a path-tracking event that walks a real path node
+// in step with its timeline.
 #include <memory>
 #include <vector>
 
@@ -9,8 +10,10 @@
 #include "AppFramework/Framework/Properties/PropertyTables.h"
 #include "AppFramework/Framework/SceneGraph/FileBase.h"
 #include "AppFramework/Framework/SceneGraph/ISceneGraphFactory.h"
+#include "AppFramework/Framework/SceneGraph/ISwitchNode.h"
 #include "AppFramework/Framework/SceneGraph/PinTestNodes.h"
 #include "AppFramework/Framework/SceneGraph/TraversalContexts.h"
+#include "AppFramework/Framework/Timelines/IFactoryPath2dNode.h"
 #include "AppFramework/Framework/Timelines/ITimeline2.h"
 #include "AppFramework/Framework/Timelines/TLConnectionEvents.h"
 
@@ -129,6 +132,95 @@ TEST_F(ConnectionEvents, ATimelinePlaysTheConnectionUntilItsEnd) {
     m_tl->UpdateTraversal(ctx);
     setAngle(*m_source, 6.0f);
     EXPECT_EQ(actorAngle(), 5.0f);
+}
+
+// A path-tracking event of a timeline walks a path factory node below a switch (idle child 0, the walker 1)
+// and carries its location into the actor's "Pos" pin, on the timeline's clock from the event's start.
+class PathTracking : public ConnectionEvents {
+protected:
+    PathTracking() {
+        pintestnodes::addPin(*m_actor, "Pos", &g_PropDef_Location, IPin::kInput);
+        m_tl->InsertChild(m_switch, -1);
+        m_switch->InsertChild(new MGroup("idle"), -1);
+        m_switch->InsertChild(m_walker, -1);
+        IGeoPath2d path;
+        path.AddMoveTo(0, 0);
+        path.AddLineTo(100, 0);
+        m_walker->GetPathFactory().SetDuration(2.0f);
+        m_walker->GetPathFactory().SetPath(path);
+        m_walker->GetPathFactory().SetEndAction(AFactory::AtEndStop);
+        IPropertyList end{IProperty(nullptr, &g_PropDef_EndingTime, IVariant(10'000))};
+        m_tl->SetPropValues(end);
+    }
+    // The walk starts at 1000 ms; its end event comes at `endMs`.
+    TLEvent_TrackPath* play(int endMs) {
+        auto* controller = new TLEventController(m_tl);
+        controller->SetNode(m_actor);
+        m_tl->AddController(controller);
+        auto* track = new TLEvent_TrackPath(INodeRef(m_actor));
+        track->SetStartTime(1000);
+        track->SetPathToPathNode("walk/walker");
+        track->AddConnection(spec("walk/walker", "Location", "../actor", "Pos"));
+        auto* end = new TLEvent_End(INodeRef(m_actor), endMs);
+        controller->AddEvent(track);
+        controller->AddEvent(end);
+        end->LinkTo(track);
+        m_tl->onActiveTraversal(true);
+        return track;
+    }
+    void frame(int ms) {
+        IUpdateContext ctx;
+        ctx.m_time = ms;
+        m_tl->UpdateTraversal(ctx);
+    }
+    float actorX() const { return m_actor->m_location[0]; }
+
+    ISwitchNode* m_switch = new ISwitchNode("walk");
+    IFactoryPath2dNode* m_walker = new IFactoryPath2dNode("walker");
+};
+
+TEST_F(PathTracking, TheTargetFollowsThePathOnTheTimelinesClock) {
+    TLEvent_TrackPath* track = play(4000);
+    frame(0);
+    frame(500);
+    EXPECT_NE(m_switch->GetActiveIndex(), 1) << "not walking before the event";
+    EXPECT_EQ(track->GetLiveConnectionCount(), 0u);
+    frame(1000);
+    EXPECT_EQ(m_switch->GetActiveIndex(), 1);
+    EXPECT_EQ(track->GetPathNodeRef().GetNode(), m_walker);
+    EXPECT_EQ(track->GetDuration(), 2000);
+    EXPECT_EQ(track->GetLiveConnectionCount(), 1u);
+    // The walk's time is the timeline's time less the event's start.
+    const struct {
+        int ms;
+        float x;
+    } steps[] = {{1500, 25.0f}, {2000, 50.0f}, {2600, 80.0f}, {3000, 100.0f}, {3500, 100.0f}};
+    for (const auto& step : steps) {
+        frame(step.ms);
+        EXPECT_FLOAT_EQ(m_walker->GetLocation().x, step.x) << step.ms;
+        EXPECT_FLOAT_EQ(actorX(), step.x) << step.ms;
+    }
+    EXPECT_TRUE(m_walker->IsFinished());
+    frame(4000);
+    EXPECT_EQ(track->GetLiveConnectionCount(), 0u);
+    EXPECT_EQ(m_switch->GetActiveIndex(), 0) << "the walker is switched off at the end event";
+    EXPECT_FLOAT_EQ(actorX(), 100.0f);
+}
+
+TEST_F(PathTracking, AnEarlyEndPutsTheTargetAtThePathsEnd) {
+    TLEvent_TrackPath* track = play(2000);
+    frame(0);
+    frame(1000);
+    frame(1500);
+    EXPECT_FLOAT_EQ(actorX(), 25.0f);
+    // The end event walks the rest at once while still connected, then disconnects.
+    frame(2000);
+    EXPECT_FLOAT_EQ(m_walker->GetLocation().x, 100.0f);
+    EXPECT_FLOAT_EQ(actorX(), 100.0f);
+    EXPECT_EQ(track->GetLiveConnectionCount(), 0u);
+    EXPECT_EQ(m_switch->GetActiveIndex(), 0);
+    frame(2500);
+    EXPECT_FLOAT_EQ(actorX(), 100.0f);
 }
 
 } // namespace connectioneventstest

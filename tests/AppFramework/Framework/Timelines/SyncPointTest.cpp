@@ -1,6 +1,7 @@
 // Sync-point groups below a real timeline: actors' switches moved by the group's events, their "Completed"
 // pins wired to the group, the timeline held until every completion arrives, children without the pin,
-// unresolvable targets, a new starting time, a second execution, and a group outside any timeline.
+// unresolvable targets, a new starting time, a second execution, a group outside any timeline, and group
+// records of every version written by an independent script.
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +17,10 @@
 #include "AppFramework/Framework/Timelines/ISyncPtGroup.h"
 #include "AppFramework/Framework/Timelines/TLConnectionEvents.h"
 #include "AppFramework/Framework/Timelines/TLPropEvents.h"
+#include "TestSupport/FileContents.h"
+#include "TestSupport/RunProgram.h"
+#include "Utils/Storage/MemStorage.h"
+#include "Utils/Values/IException.h"
 
 namespace syncpointtest {
 
@@ -166,6 +171,115 @@ TEST_F(SyncPoints, OutsideATimelineNothingResolves) {
     EXPECT_EQ(lone->GetTimeline(), nullptr);
     EXPECT_EQ(e->GetNode(), nullptr);
     EXPECT_EQ(lone->GetConnectionSpecs().size(), 0u);
+}
+
+// Records written by tests/data/.../timeline_event_records.py: two kind-0 events at 400 ms setting ActiveIndex
+// of "Actors/Bob" to 1 and of "Actors/Ann" to 2, and the starting time 400 where the version carries it.
+class SyncGroupRecords : public ::testing::Test {
+protected:
+    static std::string fixture(unsigned int v) {
+        char name[32];
+        snprintf(name, sizeof name, "sync_group_v%02u.bin", v);
+        return testsupport::readFile(
+            testsupport::dataPath(std::string("AppFramework/Framework/timeline_events/") + name));
+    }
+    // Reads a whole record (resource id, name index, node, group and the group's own fields).
+    ISyncPtGroup* read(const std::string& bytes) {
+        auto* group = new ISyncPtGroup();
+        m_file.InsertChild(group, -1);
+        MemStorage in(ByteString(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()), false);
+        uint32_t id, nameIndex;
+        in >> id >> nameIndex;
+        group->SetResID(id, &m_file);
+        group->Read(&m_file, in);
+        EXPECT_EQ(in.Remaining(), 0u);
+        group->onPostLoadTraversal(IInitContext());
+        return group;
+    }
+    static std::string write(ISyncPtGroup* group) {
+        MemStorage out(true);
+        group->Write(out);
+        return std::string(out.m_buffer.begin(), out.m_buffer.end());
+    }
+    // What every version holds, as read from its record.
+    static void expectValues(ISyncPtGroup* group, unsigned int v) {
+        EXPECT_EQ(group->GetStart(), v >= 14 ? 400 : 0);
+        EXPECT_EQ(group->Events().GetPropInfo(), nullptr);
+        const std::vector<timelineEvent*>& events = group->Events().Events().events();
+        ASSERT_EQ(events.size(), 2u);
+        const char* const paths[] = {"Actors/Bob", "Actors/Ann"};
+        for (int i = 0; i < 2; ++i) {
+            SCOPED_TRACE(paths[i]);
+            // Kind 0 of version 6 and older is an interpolation (here to the same index).
+            EXPECT_EQ(events[i]->GetType(), v <= 6 ? timelineEvent::TLEvent_PropInterp
+                                                   : timelineEvent::TLEvent_PropChange);
+            EXPECT_EQ(events[i]->GetStartTime(), 400);
+            auto* change = dynamic_cast<TLEvent_PropChange*>(events[i]);
+            ASSERT_NE(change, nullptr);
+            ASSERT_EQ(change->GetProps().size(), 1u);
+            EXPECT_EQ(change->GetProps()[0].info, &g_PropDef_ActiveIndex);
+            EXPECT_EQ(change->GetProps()[0].value.toInt32(), i + 1);
+            EXPECT_EQ(change->HasTarget(), v >= 13);
+            EXPECT_EQ(change->GetTargetPath(), (v == 21 || v >= 24) ? paths[i] : "");
+            if (auto* interp = dynamic_cast<TLEvent_PropInterp*>(change)) {
+                ASSERT_EQ(interp->GetToProps().size(), 1u);
+                EXPECT_EQ(interp->GetToProps()[0].value.toInt32(), i + 1);
+            }
+        }
+    }
+
+    ISceneGraphFactory m_factory;
+    FileBase m_file{"Scene"};
+};
+
+TEST_F(SyncGroupRecords, EveryVersionReadsToItsValues) {
+    for (unsigned int v = 1; v <= 24; ++v) {
+        SCOPED_TRACE("version " + std::to_string(v));
+        expectValues(read(fixture(v)), v);
+    }
+}
+
+TEST_F(SyncGroupRecords, NewestFormWritesBackAndOlderFormsWriteIt) {
+    const std::string newest = fixture(24);
+    EXPECT_EQ(write(read(newest)), newest);
+    for (unsigned int v = 1; v < 24; ++v) {
+        SCOPED_TRACE("version " + std::to_string(v));
+        const std::string first = write(read(fixture(v)));
+        ISyncPtGroup* again = read(first);
+        EXPECT_EQ(write(again), first);
+        // Values the older form lacks stay at their defaults; the events keep their kinds and values.
+        expectValues(again, v);
+    }
+}
+
+TEST_F(SyncGroupRecords, DamagedRecordsThrow) {
+    const std::string bytes = fixture(24);
+    // The group's own part begins after the id, name, node base and group (13 bytes here).
+    const size_t own = 2 + 4 + 2 + 1 + 1 + 3;
+    auto readsTo = [&](const std::string& all) {
+        auto* group = new ISyncPtGroup();
+        m_file.InsertChild(group, -1);
+        MemStorage in(ByteString(reinterpret_cast<const unsigned char*>(all.data()), all.size()), false);
+        uint32_t id, nameIndex;
+        in >> id >> nameIndex;
+        group->Read(&m_file, in);
+    };
+    for (size_t cut = own; cut < bytes.size(); ++cut)
+        EXPECT_THROW(readsTo(bytes.substr(0, cut)), IException) << "cut at " << cut;
+    struct Case {
+        const char* what;
+        std::string body;
+    };
+    // After the version byte: the controller's node reference (none), property id, name index, event count.
+    const Case cases[] = {
+        {"version 0", std::string("\x00\xff\x00\x00\x00", 5)},
+        {"version 25", std::string("\x19\xff\x00\x00\x00", 5)},
+        {"property id beyond the table", std::string("\x18\xff\xfe\xd0\x01\x00\x00", 7)},
+        {"huge event count", std::string("\x18\xff\x00\x00\x7f\xff\xff\xff\x7f", 9)},
+        {"kind without a class", std::string("\x18\xff\x00\x00\x01\x03\x7e\x90\x01\xff", 10)},
+    };
+    for (const Case& c : cases)
+        EXPECT_THROW(readsTo(bytes.substr(0, own) + c.body), IException) << c.what;
 }
 
 } // namespace syncpointtest

@@ -22,7 +22,10 @@ first on LocationY with the event list above, the second with no property and no
 "x@a:b:c:d" in versions 15 and 16). Controllers carry the version's forms: an old node pointer below 4, the two
 legacy values in 16 and 17, the node path ("Actors/Bob" for the first) and flags (4) from 23.
 
-  timeline_event_records.py OUTDIR [SEEDDIR] -> writes events_vNN.bin and prints their names; with SEEDDIR
+Each sync-point group record (sync_group_vNN.bin) is: resource id 21, name index 0, the node base and an empty
+group, then the group's own fields (see sync_group_body).
+
+  timeline_event_records.py OUTDIR [SEEDDIR] -> writes the records and prints their names; with SEEDDIR
                                                also the fuzz seeds (a selector byte and a version byte first)
 """
 import os
@@ -30,6 +33,7 @@ import struct
 import sys
 
 LOCATION_Y = 88
+ACTIVE_INDEX = 13
 FLOAT_TAG = 11
 INT_TAG = 4
 
@@ -72,17 +76,17 @@ def ivalue(value):
     return struct.pack("<B", INT_TAG) + i32(value)
 
 
-def props(value):
+def props(value, prop_id=LOCATION_Y, tagged=fvalue):
     # count (16 bits), then id, name index, value
-    return struct.pack("<h", 1) + u32(LOCATION_Y) + u32(0) + fvalue(value)
+    return struct.pack("<h", 1) + u32(prop_id) + u32(0) + tagged(value)
 
 
 def head(start, duration):
     return i32(start) + i32(duration)
 
 
-def prop_change_body(v, start, value, target_path):
-    out = head(start, -1) + props(value)
+def prop_change_body(v, start, value, target_path, prop_id=LOCATION_Y, tagged=fvalue):
+    out = head(start, -1) + props(value, prop_id, tagged)
     if v >= 13:
         out += boolean(True)
         if v < 21 or v in (22, 23):
@@ -100,10 +104,10 @@ def ease(v, start, end, a, b, eq):
     return i32(start) + i32(end) + fvalue(a) + fvalue(b) + struct.pack("<B", eq)
 
 
-def interp_tail(v):
+def interp_tail(v, to_props=None):
     out = b""
     if v >= 5:
-        out += props(4.0)
+        out += props(4.0) if to_props is None else to_props
     if v in (6, 7):
         out += u32(2) + f32(10.0) + f32(0.5) + f32(-10.0) + f32(-0.5)
     if v >= 8:
@@ -190,12 +194,34 @@ def timeline(v):
     return u32(20) + u32(0) + node_base() + empty_group() + timeline_body(v)
 
 
+def sync_group_body(v):
+    """The sync-point group's own fields: version, its controller (no property, no node) holding two kind-0
+    events at 400 ms that set ActiveIndex of "Actors/Bob" to 1 and of "Actors/Ann" to 2 (interpolations with
+    the same value as target up to version 6), then the starting time 400 from version 14."""
+    events = []
+    for path, index in (("Actors/Bob", 1), ("Actors/Ann", 2)):
+        body = prop_change_body(v, 400, index, path, ACTIVE_INDEX, ivalue)
+        if v <= 6:
+            body += interp_tail(v, props(index, ACTIVE_INDEX, ivalue))
+        events.append(i32(0) + body)
+    out = struct.pack("<B", v) + controller(v, 0, i32(len(events)) + b"".join(events), "", "")
+    if v >= 14:
+        out += i32(400)
+    return out
+
+
+def sync_group(v):
+    return u32(21) + u32(0) + node_base() + empty_group() + sync_group_body(v)
+
+
 def seeds():
-    """Selector 0 reads an event list, 1 a timeline's own fields, with the version byte that follows."""
+    """Selector 0 reads an event list, 1 a timeline's own fields, 3 a sync-point group's own fields, with the
+    version byte that follows."""
     out = {}
     for v in range(1, 25):
         out["list_v%02d" % v] = struct.pack("<BB", 0, v) + event_list(v)
         out["timeline_v%02d" % v] = struct.pack("<BB", 1, v) + timeline_body(v)
+        out["sync_group_v%02d" % v] = struct.pack("<BB", 3, v) + sync_group_body(v)
     return out
 
 
@@ -210,6 +236,7 @@ def main():
     outdir = sys.argv[1]
     files = {"events_v%02d.bin" % v: event_list(v) for v in range(1, 25)}
     files.update({"timeline_v%02d.bin" % v: timeline(v) for v in range(1, 25)})
+    files.update({"sync_group_v%02d.bin" % v: sync_group(v) for v in range(1, 25)})
     write_all(outdir, files)
     for name in sorted(files):
         print(name)
