@@ -1,6 +1,7 @@
 #include "AppFramework/Framework/SceneGraph/INodeRef.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "AppFramework/Framework/Properties/IProperty.h"
 #include "AppFramework/Framework/SceneGraph/FileBase.h"
@@ -268,8 +269,14 @@ iNodeReferenceTracker* INodeRefTable::getTracker(ISceneGNode* node, bool create)
 }
 
 iNodeReferenceTracker* INodeRefTable::addEntry(ISceneGNode* node) {
+    // The lowest id no entry holds: among n entries it is at most n, so one pass over the table marks the
+    // candidates (asking findEntry for 0, 1, 2, ... would make adding n entries cost n cubed).
+    std::vector<bool> taken(m_entries.size() + 1, false);
+    for (const auto& held : m_entries)
+        if (held->m_id >= 0 && size_t(held->m_id) < taken.size())
+            taken[size_t(held->m_id)] = true;
     int32_t id = 0;
-    while (findEntry(id) != nullptr)
+    while (taken[size_t(id)])
         ++id;
     auto entry = std::make_unique<iNodeReferenceTracker>();
     entry->m_node = node;
