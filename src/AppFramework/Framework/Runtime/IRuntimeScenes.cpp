@@ -208,6 +208,11 @@ ISceneGraph* IRuntime::CreateDefaultDesktopScene() {
         IScene::FindScene(UniqueString::Get("Orrindal"), UniqueString::Get("DefaultDesktop"), this);
     if (auto* made = dynamic_cast<IScene*>(scene); made != nullptr && made->GetResourceState() <= 0)
         made->InitNewScene();
+    // The default desktop keeps the runtime's desktop size.
+    if (scene != nullptr) {
+        scene->SetDesiredStageSize(m_desktopSize);
+        scene->SetStageSize(m_desktopSize);
+    }
     return scene;
 }
 
