@@ -10,6 +10,7 @@
 
 #include "AppFramework/Framework/SceneGraph/MGroup.h"
 #include "AppFramework/Framework/Scenes/IScene.h"
+#include "Net/Transport/NetApp.h"
 #include "Utils/Storage/MemStorage.h"
 #include "Utils/Text/UniqueString.h"
 
@@ -18,6 +19,8 @@ int main(int argc, char** argv) {
         std::cerr << "usage: write_sample_scene <store folder>" << std::endl;
         return 2;
     }
+    // The program reads its scenes as loose files (no packs): the file name is the loose one.
+    NetApp::sm_usePackFiles.store(false);
     IScene scene("Welcome");
     scene.SetProject(UniqueString::Get("Samples"));
     auto* contents = new MGroup("Contents");
