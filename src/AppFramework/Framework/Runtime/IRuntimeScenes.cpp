@@ -228,7 +228,8 @@ void IRuntime::SubmitDesktopScene(const SubmitSceneRequest& request) {
     if (scene == nullptr || scene == m_pDesktopScene)
         return;
 
-    const Dimensions<int> stage = scene->GetStageSize();
+    // A scene read from its file carries its stage size as the desired one.
+    const Dimensions<int> stage = scene->GetDesiredStageSize();
     const bool sizeChanged = stage.width != m_desktopSize.width || stage.height != m_desktopSize.height;
     SetDesktopSize(stage.width, stage.height, false);
     scene->SetStageSize(m_desktopSize);
