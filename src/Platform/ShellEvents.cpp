@@ -110,11 +110,17 @@ ShellEvent translate(const SDL_Event& event) {
     return out;
 }
 
-// The X display of the caps-lock calls, opened once.
-Display* xDisplay() {
-    static Display* display = [] { return std::getenv("DISPLAY") ? XOpenDisplay(nullptr) : nullptr; }();
-    return display;
-}
+// A connection to the X display for one caps-lock call (they are rare; a kept one would outlive its server).
+struct XConnection {
+    Display* display = std::getenv("DISPLAY") ? XOpenDisplay(nullptr) : nullptr;
+    XConnection() = default;
+    XConnection(const XConnection&) = delete;
+    XConnection& operator=(const XConnection&) = delete;
+    ~XConnection() {
+        if (display)
+            XCloseDisplay(display);
+    }
+};
 
 } // namespace
 
@@ -209,7 +215,8 @@ int ShowMessageBox(const std::string& caption, const std::string& text, const st
 }
 
 bool GetCapsLock() {
-    Display* display = xDisplay();
+    XConnection connection;
+    Display* display = connection.display;
     if (!display)
         return false;
     XkbStateRec state;
@@ -219,7 +226,8 @@ bool GetCapsLock() {
 }
 
 bool SetCapsLock(bool on) {
-    Display* display = xDisplay();
+    XConnection connection;
+    Display* display = connection.display;
     if (!display)
         return false;
     const bool done = XkbLockModifiers(display, XkbUseCoreKbd, LockMask, on ? LockMask : 0) != 0;

@@ -204,3 +204,12 @@ std::vector<ViewInput> OpenGLView::Translate(const Platform::ShellEvent& event) 
     }
     return out;
 }
+
+bool OS_GetCapsLock() {
+    return Platform::GetCapsLock();
+}
+
+void OS_SetCapsLock(bool on) {
+    if (Platform::GetCapsLock() != on)
+        Platform::SetCapsLock(on);
+}

@@ -75,3 +75,8 @@ private:
     int16_t m_lastX = 0;
     int16_t m_lastY = 0;
 };
+
+// Caps lock of the keyboard: its state, and setting it to exactly the asked state (the script binding passes the
+// script's value; pressing the key regardless would toggle it whatever was asked).
+bool OS_GetCapsLock();
+void OS_SetCapsLock(bool on);

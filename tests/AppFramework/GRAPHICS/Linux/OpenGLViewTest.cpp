@@ -131,3 +131,23 @@ TEST(OpenGLView, TheKeyTableCoversEachRow) {
 }
 
 } // namespace
+
+#include "TestSupport/RunProgram.h"
+#include "TestSupport/XvfbServer.h"
+
+namespace {
+
+TEST(CapsLock, SettingTheSameStateTwiceKeepsIt) {
+    testsupport::XvfbServer server;
+    ASSERT_TRUE(server.ok());
+    EXPECT_FALSE(OS_GetCapsLock());
+    OS_SetCapsLock(true);
+    OS_SetCapsLock(true);
+    EXPECT_TRUE(OS_GetCapsLock());
+    EXPECT_NE(testsupport::runProgram({"xset", "q"}).find("Caps Lock:   on"), std::string::npos);
+    OS_SetCapsLock(false);
+    EXPECT_FALSE(OS_GetCapsLock());
+    EXPECT_NE(testsupport::runProgram({"xset", "q"}).find("Caps Lock:   off"), std::string::npos);
+}
+
+} // namespace
