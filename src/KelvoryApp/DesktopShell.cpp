@@ -17,6 +17,7 @@
 #include "Platform/ShellEvents.h"
 #include "Utils/Log/ALogger.h"
 #include "Utils/Log/AppLog.h"
+#include "Utils/System/OS.h"
 #include "Utils/Threads/ThreadManager.h"
 #include "Utils/Values/IException.h"
 

@@ -173,8 +173,9 @@ TEST_F(ProgramOnXvfb, LimitsMaskAndCrash) {
     // The user configuration was written under the program's mask of 077.
     struct stat info {};
     const std::string ini = m_dir / "cache/orrindal/QX.Ini";
-    if (stat(ini.c_str(), &info) == 0)
+    if (stat(ini.c_str(), &info) == 0) {
         EXPECT_EQ(info.st_mode & 0777, 0600u);
+    }
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 #include "Res/Manager/AssetStoreMgr.h"
 #include "Res/Packs/IAssetDownload.h"
 #include "Supervisor/Api/SelfHealingCheck.h"
+#include "Utils/Config/ConfigChain.h"
 #include "Utils/Log/AppLog.h"
 #include "Utils/Log/ILogMgr.h"
 #include "Utils/System/OS.h"
