@@ -147,6 +147,15 @@ TEST_F(ProgramOnXvfb, TheWindowIsPlacedAndInputReachesTheRuntime) {
     EXPECT_TRUE(waitForLog("Input type=0 subtype=0 key=2 mods=0 x=0 y=0", 0)) << readFile(m_log);
 }
 
+TEST_F(ProgramOnXvfb, HidingPausesAndShowingResumes) {
+    EXPECT_EQ(countLog("Runtime paused"), 0u);
+    xdotool({"windowunmap", "--sync", m_window});
+    EXPECT_TRUE(waitForLog("Runtime paused", 0)) << readFile(m_log);
+    xdotool({"windowmap", "--sync", m_window});
+    EXPECT_TRUE(waitForLog("Runtime resumed", 0)) << readFile(m_log);
+    EXPECT_EQ(countLog("Runtime paused"), 1u);
+}
+
 TEST_F(ProgramOnXvfb, LimitsMaskAndCrash) {
     const std::string limits = readFile("/proc/" + std::to_string(m_pid) + "/limits");
     std::istringstream lines(limits);
@@ -176,6 +185,33 @@ TEST_F(ProgramOnXvfb, LimitsMaskAndCrash) {
     if (stat(ini.c_str(), &info) == 0) {
         EXPECT_EQ(info.st_mode & 0777, 0600u);
     }
+}
+
+TEST(ProgramHeadless, AStartUpThatStopsExitsWithTwoAfterAnsweringItsBoxes) {
+    testsupport::XvfbServer server;
+    ASSERT_TRUE(server.ok());
+    testsupport::ScopedTempDir dir;
+    testsupport::ScopedEnv cache{"XDG_CACHE_HOME", std::string(dir / "cache")};
+    testsupport::ScopedEnv config{"XDG_CONFIG_HOME", std::string(dir / "config")};
+    testsupport::ScopedEnv audio{"SDL_AUDIODRIVER", std::string("dummy")};
+    testsupport::ScopedEnv headless{"ORRINDAL_HEADLESS", std::string("1")};
+    testsupport::ScopedEnv leaks{"ASAN_OPTIONS", std::string("detect_leaks=0")};
+    const std::string log = dir / "orrindal.log";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const std::string program = programPath();
+    const char* argv[] = {program.c_str(), "-r", "Nope.Missing", nullptr};
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, const_cast<char**>(argv), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ASSERT_EQ(spawned, 0);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << status << readFile(log);
+    const std::string text = readFile(log);
+    EXPECT_NE(text.find("Caption: Network error"), std::string::npos);
+    EXPECT_NE(text.find("Headless: the box is answered with its first button (1)"), std::string::npos);
 }
 
 } // namespace
