@@ -13,7 +13,7 @@ packages=(
   # libraries the project calls
   libsqlite3-dev libcrypto++-dev libopus-dev libspeexdsp-dev libgsm1-dev libgsm-tools gsoap libgsoap-dev libssl-dev
   libjsonparser-dev libsdl2-dev libcairo2-dev libfreetype-dev libfontconfig-dev libcurl4-openssl-dev
-  uuid-dev zlib1g-dev xvfb xauth libgl-dev libegl-dev
+  uuid-dev zlib1g-dev xvfb xauth libgl-dev libegl-dev libx11-dev
   # what the window and GL tests compare against: window captures (xwd), ImageMagick to read them and PNGs,
   # xrandr's mode list, and xdotool for input
   x11-apps x11-xserver-utils imagemagick xdotool

@@ -14,6 +14,7 @@
 #include <memory>
 #include <vector>
 
+#include "AppFramework/Framework/App/AppInit.h"
 #include "AudioEngineMix/Source/core/IAudioEngine.h"
 #include "Utils/Text/QXString.h"
 
@@ -31,17 +32,6 @@ using OwnedWindow = std::unique_ptr<AWindow, std::function<void(AWindow*)>>;
 using OwnedVideoCard = std::unique_ptr<AVideoCard, std::function<void(AVideoCard*)>>;
 using OwnedAudioEngine = std::unique_ptr<QXAudio::IAudioEngine>;
 
-// The initial display settings handed to the framework's Init. The sequencer fills it at construction and
-// again once the configuration is known.
-struct AppInit_t {
-    uint32_t width = 800;
-    uint32_t height = 600;
-    uint32_t pixelFormat = 16; // a pixel-format bit: 1 8-bit palette, 16 32-bit
-    bool fullScreen = false;
-    bool secondFlag = false;
-    uintptr_t reserved = 0;
-    uintptr_t instanceHandle = 0;
-};
 
 class ISequencedApplication {
 public:

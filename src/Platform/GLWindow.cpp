@@ -94,7 +94,77 @@ std::string GLWindow::Version() {
     return glString(GL_VERSION);
 }
 
+void GLWindow::SetSize(int width, int height) {
+    SDL_SetWindowSize(sdlWindowOf(m_window), width, height);
+    m_width = width;
+    m_height = height;
+}
+
+void GLWindow::GetSize(int& width, int& height) const {
+    SDL_GetWindowSize(sdlWindowOf(m_window), &width, &height);
+}
+
+void GLWindow::SetPosition(int x, int y) {
+    SDL_SetWindowPosition(sdlWindowOf(m_window), x, y);
+}
+
+void GLWindow::GetPosition(int& x, int& y) const {
+    SDL_GetWindowPosition(sdlWindowOf(m_window), &x, &y);
+}
+
+void GLWindow::SetVisible(bool visible) {
+    if (visible)
+        SDL_ShowWindow(sdlWindowOf(m_window));
+    else
+        SDL_HideWindow(sdlWindowOf(m_window));
+}
+
+void GLWindow::Minimize(bool minimize) {
+    if (minimize)
+        SDL_MinimizeWindow(sdlWindowOf(m_window));
+    else
+        SDL_RestoreWindow(sdlWindowOf(m_window));
+}
+
+bool GLWindow::IsMinimized() const {
+    return (SDL_GetWindowFlags(sdlWindowOf(m_window)) & SDL_WINDOW_MINIMIZED) != 0;
+}
+
+bool GLWindow::HasFocus() const {
+    return (SDL_GetWindowFlags(sdlWindowOf(m_window)) & SDL_WINDOW_INPUT_FOCUS) != 0;
+}
+
+bool GLWindow::SetDesktopFullscreen(bool on) {
+    return SDL_SetWindowFullscreen(sdlWindowOf(m_window), on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) == 0;
+}
+
+bool GLWindow::IsFullscreen() const {
+    return (SDL_GetWindowFlags(sdlWindowOf(m_window)) & SDL_WINDOW_FULLSCREEN) != 0;
+}
+
+void GLWindow::Raise() {
+    SDL_RaiseWindow(sdlWindowOf(m_window));
+}
+
+void GLWindow::SetTitle(const std::string& title) {
+    SDL_SetWindowTitle(sdlWindowOf(m_window), title.c_str());
+}
+
+bool GLWindow::DisplaySize(int& width, int& height) const {
+    const int index = SDL_GetWindowDisplayIndex(sdlWindowOf(m_window));
+    SDL_Rect bounds;
+    if (index < 0 || SDL_GetDisplayBounds(index, &bounds) != 0)
+        return false;
+    width = bounds.w;
+    height = bounds.h;
+    return true;
+}
+
 namespace GLPresent {
+
+void SetViewport(int x, int y, int width, int height) {
+    glViewport(x, y, width, height);
+}
 
 bool HasCurrentContext() {
     return SDL_GL_GetCurrentContext() != nullptr;

@@ -30,6 +30,23 @@ public:
     int Width() const noexcept { return m_width; }
     int Height() const noexcept { return m_height; }
 
+    // The window as the desktop shell moves it: client size, frame position on the screen, shown or hidden,
+    // minimised, full screen over the desktop, focus, and the size of its display.
+    void SetSize(int width, int height);
+    void GetSize(int& width, int& height) const;
+    void SetPosition(int x, int y);
+    void GetPosition(int& x, int& y) const;
+    void SetVisible(bool visible);
+    void Minimize(bool minimize);
+    bool IsMinimized() const;
+    bool HasFocus() const;
+    bool SetDesktopFullscreen(bool on);
+    bool IsFullscreen() const;
+    void Raise();
+    void SetTitle(const std::string& title);
+    // Width and height of the display the window is on; false when SDL cannot tell.
+    bool DisplaySize(int& width, int& height) const;
+
 private:
     GLWindow() = default;
 
@@ -45,6 +62,8 @@ namespace GLPresent {
 bool HasCurrentContext();
 std::string Extensions();
 int MaxTextureSize();
+// The viewport of the current context: x, y from the window's bottom-left corner, width and height.
+void SetViewport(int x, int y, int width, int height);
 // The fixed state a compose buffer draws with: no dithering, alpha test, blending, stencil, scissor, fog,
 // depth test or culling; pixel zoom 1; 2-D texturing; colour and stencil cleared to black and 0.
 void SetupState();

@@ -7,7 +7,7 @@
 #include "AppFramework/Communication/INetwork.h"
 #include "AppFramework/Communication/RemoteControl.h"
 #include "AppFramework/Communication/StatusMonitor.h"
-#include "AppFramework/Framework/Runtime/IAppFramework.h"
+#include "AppFramework/Framework/App/IAppFramework.h"
 #include "AppFramework/Framework/Runtime/IAppFrameworkConfigurationData.h"
 #include "Net/Server/AppControl.h"
 #include "Net/Transport/ConnectionManager.h"
@@ -72,14 +72,14 @@ INetwork::~INetwork() {
 
 AConfigFile& INetwork::config() const {
     if (m_framework)
-        return *m_framework->configurationData().getConfigFile();
+        return *m_framework->GetConfigData().getConfigFile();
     return *m_config;
 }
 
 void INetwork::Init(IAppFramework* framework) {
     m_framework = framework;
     m_connectFailedPosted = false;
-    m_config = framework->configurationData().getConfigFile();
+    m_config = framework->GetConfigData().getConfigFile();
     AConfigFile& configuration = config();
 
     OS_GetSystemAppCacheDir(m_cacheDir);

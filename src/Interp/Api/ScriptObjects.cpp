@@ -28,6 +28,10 @@ void ScriptObjects::install(ScriptObjects* machine) {
     g_installed.store(machine);
 }
 
+bool ScriptObjects::isInstalled() {
+    return g_installed.load() != nullptr;
+}
+
 ScriptObjects& ScriptObjects::installed() {
     ScriptObjects* machine = g_installed.load();
     return machine ? *machine : g_null;

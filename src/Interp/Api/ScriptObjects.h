@@ -65,4 +65,6 @@ public:
     // The installed script machine, or the null one, which throws IException code 8192 from NewObj and
     // InvokeMethod and ignores UnregisterObjref.
     static ScriptObjects& installed();
+    // Whether a script machine is installed (false while the null one answers).
+    static bool isInstalled();
 };

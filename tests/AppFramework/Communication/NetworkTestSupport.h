@@ -23,7 +23,7 @@
 #include "AppFramework/Communication/IAppUpdate.h"
 #include "AppFramework/Communication/INetwork.h"
 #include "AppFramework/Communication/RemoteControl.h"
-#include "AppFramework/Framework/Runtime/IAppFramework.h"
+#include "AppFramework/Framework/App/IAppFramework.h"
 #include "AppFramework/Framework/Runtime/IAppFrameworkConfigurationData.h"
 #include "Net/FakeNetSecurityTestSupport.h"
 #include "Net/Transport/ConnectionManager.h"
@@ -106,16 +106,22 @@ inline std::string readIni(const std::string& path, const std::string& section, 
     return out;
 }
 
+// The chain the test application object reads, made before the object.
+struct TestAppChain {
+    QX::ConfigChain m_chain;
+};
+
 // The application object: a chain of a status file in memory (role 1) and "QX.Ini" (role 4).
-class TestApp : public IAppFramework {
+class TestApp : private TestAppChain, public IAppFramework {
 public:
-    TestApp(const std::string& dir, const Ini& ini) : m_iniPath(dir + "/QX.Ini") {
+    TestApp(const std::string& dir, const Ini& ini)
+        : IAppFramework(0, nullptr, &m_chain, Str(dir), nullptr), m_iniPath(dir + "/QX.Ini") {
         writeIni(m_iniPath, ini);
         m_chain.insertConfig(new MemoryConfigFile(true), true, QX::ConfigChain::ROLE_STATUS);
         m_chain.insertConfig(new ConfigFile(Str(m_iniPath), true), true, QX::ConfigChain::ROLE_USER);
-        m_data = std::make_unique<IAppFrameworkConfigurationData>(&m_chain, Str(dir), nullptr);
     }
-    IAppFrameworkConfigurationData& configurationData() override { return *m_data; }
+    bool ShowLoginScreen(bool, bool) override { return true; }
+    bool postLogin(bool, bool) override { return true; }
     QX::ConfigChain& chain() { return m_chain; }
     const std::string& iniPath() const { return m_iniPath; }
     // What the chain reads, as text ("<null>" when nothing).
@@ -126,8 +132,6 @@ public:
 
 private:
     std::string m_iniPath;
-    QX::ConfigChain m_chain;
-    std::unique_ptr<IAppFrameworkConfigurationData> m_data;
 };
 
 // The curriculum engine's start-up services, recorded; cleanupSupervisors may throw.

@@ -23,6 +23,10 @@ IRuntime::IRuntime() : m_pEventQueue(std::make_unique<IEventQueue>(50)) {
 }
 
 IRuntime::~IRuntime() {
+    // A runtime that was initialised shuts the process's services down in their order (IRuntimeInit.cpp);
+    // one that never was (tests, a failed start) only lets go of its scenes.
+    if (m_pApp != nullptr)
+        Shutdown();
     m_bShuttingDown = true;
     PurgeAllScenes();
     {
@@ -299,7 +303,3 @@ bool IRuntime::IsDesktopScene(const FileBase* scene) {
     return scene != nullptr && scene == m_pDesktopScene;
 }
 
-void IRuntime::SetDesktopSize(int32_t width, int32_t height, bool) {
-    m_desktopSize.width = width;
-    m_desktopSize.height = height;
-}

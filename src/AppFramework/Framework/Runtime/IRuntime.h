@@ -22,8 +22,11 @@
 #include "Utils/Threads/Mutex.h"
 
 class APrintManager;
+class AWindow;
+class IAppFramework;
 class ISceneGraph;
 class ISGMgr;
+struct AppInit_t;
 class IVisitor;
 class ISceneGNode;
 class MGroup;
@@ -72,6 +75,23 @@ public:
     ~IRuntime() override;
     IRuntime(const IRuntime&) = delete;
     IRuntime& operator=(const IRuntime&) = delete;
+
+    // Start-up: the asset search paths, the content checks, the script machine, the profiler timers and the
+    // default desktop. False means the process is ending (a box was shown and OS_ExitApp called).
+    virtual bool Init(const AppInit_t* init, IAppFramework* framework);
+    // The runtime's window (not owned); null forgets it.
+    void UseWindow(AWindow* window);
+    AWindow* GetMainWindow() const { return m_pWindow; }
+    IAppFramework* GetApp() const { return m_pApp; }
+    // Focus changes of the main window; pauses or resumes the runtime when the configuration says so.
+    virtual void onChangeOfFocus(bool hasFocus);
+    // The desktop scene's preferred update strategy, 0 when it has none.
+    int GetPreferredUpdateStrategy() const;
+    // Shutdown: the groups of the destructor's order, each in its own guard; an exception skips the rest.
+    // Called by the destructor; idempotent.
+    void Shutdown();
+    // The groups Shutdown runs, in order (tests replace them to check the order and the guards).
+    virtual void shutdownGroup(int group);
 
     // The frame.
     virtual bool RunGameLoop();
@@ -129,6 +149,9 @@ public:
     void Pause(bool showDialog);
     void Resume();
     bool IsPaused() const { return m_nPauseCount != 0; }
+    int32_t GetPauseCount() const { return m_nPauseCount; }
+    bool IsPausingEnabled() const { return m_bPausingEnabled; }
+    void EnablePausing(bool enable) { m_bPausingEnabled = enable; }
     int32_t GetLengthyOpCount() const { return m_nLengthyOpCount; }
     void RecoverableError(const QXString<char>& text) override;
     // Logs, shows the box and ends the application.
@@ -206,6 +229,9 @@ protected:
     // The box of ScriptError, with the formatted text.
     virtual void ShowScriptError(const QXString<char>& text);
 
+    IAppFramework* m_pApp = nullptr;
+    AWindow* m_pWindow = nullptr;
+    bool m_shutDown = false;
     ISceneGraph* m_pDesktopScene = nullptr;
     ISceneGNode* m_pFullscreenWindow = nullptr;
     FileBase* m_pFullscreenScene = nullptr;

@@ -208,6 +208,11 @@ ISceneGraph* IRuntime::CreateDefaultDesktopScene() {
         IScene::FindScene(UniqueString::Get("Orrindal"), UniqueString::Get("DefaultDesktop"), this);
     if (auto* made = dynamic_cast<IScene*>(scene); made != nullptr && made->GetResourceState() <= 0)
         made->InitNewScene();
+    // The default desktop keeps the runtime's desktop size.
+    if (scene != nullptr) {
+        scene->SetDesiredStageSize(m_desktopSize);
+        scene->SetStageSize(m_desktopSize);
+    }
     return scene;
 }
 
@@ -223,7 +228,8 @@ void IRuntime::SubmitDesktopScene(const SubmitSceneRequest& request) {
     if (scene == nullptr || scene == m_pDesktopScene)
         return;
 
-    const Dimensions<int> stage = scene->GetStageSize();
+    // A scene read from its file carries its stage size as the desired one.
+    const Dimensions<int> stage = scene->GetDesiredStageSize();
     const bool sizeChanged = stage.width != m_desktopSize.width || stage.height != m_desktopSize.height;
     SetDesktopSize(stage.width, stage.height, false);
     scene->SetStageSize(m_desktopSize);

@@ -1,0 +1,263 @@
+#include "KelvoryApp/AppSequencer_Linux.h"
+
+#include <execinfo.h>
+#include <pthread.h>
+#include <signal.h>
+#include <string.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "AppFramework/GRAPHICS/Linux/IWindow_Linux.h"
+#include "AppFramework/GRAPHICS/Video/IVideoMgr_SDL.h"
+#include "AudioEngineMix/Source/core/AudioDriverRegistry.h"
+#include "AudioEngineMix/Source/core/QXAudioEngine.h"
+#include "KelvoryApp/Kelvory.h"
+#include "Net/Transport/NetApp.h"
+#include "Utils/Config/ReadOnlyConfigFile.h"
+#include "Utils/Config/SystemPreferencesConfigFile.h"
+#include "Utils/Files/IFile.h"
+#include "Utils/Files/IPath.h"
+#include "Utils/Log/AppLog.h"
+#include "Utils/Log/ILogMgr.h"
+#include "Utils/System/OS.h"
+
+namespace {
+
+const int kCrashSignals[] = {SIGBUS, SIGSEGV, SIGILL, SIGFPE};
+
+// Writes the whole text with write(2) (async-signal-safe).
+void writeAll(const char* text, size_t length) {
+    while (length > 0) {
+        const ssize_t written = ::write(STDERR_FILENO, text, length);
+        if (written <= 0)
+            return;
+        text += written;
+        length -= size_t(written);
+    }
+}
+
+void writeText(const char* text) {
+    writeAll(text, strlen(text));
+}
+
+void writeNumber(unsigned long long value, unsigned base) {
+    char digits[32];
+    int at = 32;
+    do {
+        digits[--at] = "0123456789abcdef"[value % base];
+        value /= base;
+    } while (value != 0 && at > 0);
+    writeAll(digits + at, size_t(32 - at));
+}
+
+// The crash handler: only async-signal-safe calls (write, backtrace_symbols_fd, sigaction, raise). The line
+// "Caught signal <name> in thread: <id>" and the stack go to standard error; then the default action is put
+// back and the signal raised again, so that the process ends by that signal (and dumps core where allowed).
+void AppSequencerSignalHandler(int signal) {
+    writeText("Caught signal ");
+    const char* name = sigdescr_np(signal);
+    if (name != nullptr) {
+        writeText(name);
+    } else {
+        writeText("{unknown name} #");
+        writeNumber(unsigned(signal), 10);
+    }
+    writeText(" in thread: ");
+    writeNumber(static_cast<unsigned long long>(pthread_self()), 16);
+    writeText("\n");
+    void* frames[64];
+    const int count = backtrace(frames, 64);
+    backtrace_symbols_fd(frames, count, STDERR_FILENO);
+    struct sigaction action {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal, &action, nullptr);
+    raise(signal);
+}
+
+bool keyText(QX::ConfigChain& chain, const char* key, QXString<char>& out) {
+    const IVariant value = chain.findValue("AppConfig", key, IVariant(), false);
+    if (value.isNull())
+        return false;
+    out = value.toString();
+    return true;
+}
+
+} // namespace
+
+void AppSequencer_Linux::installSignalHandlers() {
+    // backtrace loads its unwinder on first use, which is not safe inside a handler: do it now.
+    void* frames[4];
+    backtrace(frames, 4);
+    struct sigaction action {};
+    action.sa_handler = AppSequencerSignalHandler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int signal : kCrashSignals)
+        sigaction(signal, &action, nullptr);
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGPIPE, &ignore, nullptr);
+}
+
+void AppSequencer_Linux::restoreSignalHandlers() {
+    struct sigaction action {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int signal : kCrashSignals)
+        sigaction(signal, &action, nullptr);
+    sigaction(SIGPIPE, &action, nullptr);
+}
+
+bool AppSequencer_Linux::raiseOpenFileLimit(unsigned long minimum) {
+    struct rlimit limit {};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return false;
+    if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < minimum) {
+        // Only the soft limit moves, and never past the hard one: lowering the hard limit could not be undone.
+        limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? minimum : std::min<rlim_t>(minimum, limit.rlim_max);
+        if (setrlimit(RLIMIT_NOFILE, &limit) != 0)
+            return false;
+    }
+    return limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= minimum;
+}
+
+AppSequencer_Linux::AppSequencer_Linux(uint64_t appHandle, int argc, const char* const* argv,
+                                       MainQueue mainQueue)
+    : AppSequencer(appHandle, argc, argv, "i:s:u:p:r:d:a:l"), m_mainQueue(std::move(mainQueue)) {
+    installSignalHandlers();
+}
+
+AppSequencer_Linux::~AppSequencer_Linux() {
+    restoreSignalHandlers();
+}
+
+void AppSequencer_Linux::IRTSplashScreen::ShowStatusMsg(const QXString<char>& text) {
+    QX_LOG(AppLog::kInfo, "RT", "IRTSplashScreen", "ShowStatusMsg", text);
+}
+
+bool AppSequencer_Linux::preExecute() {
+    // The process's file-creation mask is left as the user set it: clearing it would make every file this
+    // program creates writable by everybody on the machine.
+    return true;
+}
+
+bool AppSequencer_Linux::getOverriddenDataDir(QXString<char>& dataDir, QXString<char>& cacheDir) {
+    bool any = false;
+    QXString<char> value;
+    if (keyText(m_configChain, "DataDir", value)) {
+        dataDir = value;
+        any = true;
+    }
+    if (keyText(m_configChain, "CacheDir", value)) {
+        cacheDir = value;
+        any = true;
+    }
+    if (keyText(m_configChain, "AddSubDir", value)) {
+        dataDir = IPath::combine(dataDir, value);
+        cacheDir = IPath::combine(cacheDir, value);
+        any = true;
+    }
+    return any;
+}
+
+bool AppSequencer_Linux::setupSystemConfigChain() {
+    m_configChain.insertConfig(new QX::SystemPreferencesConfigFile(false, false), true, QX::ConfigChain::ROLE_SYSTEM);
+    QXString<char> resources;
+    OS_GetAppResourceDir(resources);
+    const QXString<char> defaults = IPath::combine(resources, "defaults.ini");
+    if (IFile::exists(defaults))
+        m_configChain.appendConfig(new ReadOnlyConfigFile(defaults), true, QX::ConfigChain::ROLE_SYSTEM);
+    return true;
+}
+
+bool AppSequencer_Linux::onInitialSetup() {
+    if (!raiseOpenFileLimit(512))
+        QX_LOG(AppLog::kWarning, "RT", "AppSequencer_Linux", "onInitialSetup",
+               "The open-file limit stays below 512");
+    // Linux gives an application no power notifications to register for.
+    return true;
+}
+
+bool AppSequencer_Linux::isAlreadyRunning(const QXString<char>&) {
+    return false;
+}
+
+std::unique_ptr<ARTSplashScreen> AppSequencer_Linux::getSplashScreen() {
+    return std::make_unique<IRTSplashScreen>();
+}
+
+void AppSequencer_Linux::initNetwork(ARTSplashScreen*, ISequencedApplication*) {
+    // Packs come over the network; without its client every asset comes from the loose stores of the search
+    // path, so pack files are off.
+    NetApp::sm_usePackFiles.store(false);
+    QX_LOG(AppLog::kNote, "RT", "AppSequencer_Linux", "initNetwork",
+           "No network client in this build: the network stage is skipped and pack files are off");
+}
+
+OwnedWindow AppSequencer_Linux::createWindow(const QXString<char>&, uint32_t width, uint32_t height) {
+    IWindow_Linux* made = nullptr;
+    // SDL windows belong to the main thread.
+    m_mainQueue(
+        [&made, width, height, this] {
+            auto window = std::make_unique<IWindow_Linux>();
+            if (auto* app = dynamic_cast<KelvoryApplication*>(application()))
+                window->SetNotifier(&app->app());
+            if (window->Create("MainWindow", int(width), int(height)))
+                made = window.release();
+        },
+        true);
+    return OwnedWindow(made, [queue = m_mainQueue](AWindow* window) { queue([window] { delete window; }, true); });
+}
+
+bool AppSequencer_Linux::getUpdatedVersion(ARTSplashScreen&) {
+    QX_LOG(AppLog::kNote, "RT", "AppSequencer_Linux", "getUpdatedVersion",
+           "No update client in this build: the update check is skipped");
+    return false;
+}
+
+void AppSequencer_Linux::reRunOurselves(const QXString<char>&, const QXString<char>&) {}
+
+OwnedVideoCard AppSequencer_Linux::createVideoCardObj(AWindow* window, bool) {
+    IVideoMgr_SDL manager(window);
+    AVideoCard* card = manager.GetPrimary();
+    return OwnedVideoCard(card, [](AVideoCard* made) { delete made; });
+}
+
+OwnedAudioEngine AppSequencer_Linux::createAudioWavePlayer(AWindow*, const std::vector<QXString<char>>&) {
+    try {
+        QXAudio::AudioDriverRegistry registry;
+        auto engine = std::make_unique<QXAudio::QXAudioEngine>();
+        QXAudio::AudioEngineConfiguration config;
+        config.numOutputBuses = 20;
+        config.outputFormat = QXAudio::AudioFormat{48000, 4, 2, true, true};
+        config.inputFormat = QXAudio::AudioFormat{16000, 4, 1, true, false};
+        config.streamBufferMSecs = 1500;
+        config.bufferIOSizeSecs = 0.005f;
+        if (!engine->Initialize(registry.CreateAudioDriver("Apple CoreAudio OSX"), config))
+            throw std::runtime_error("Audio Engine failed to initialize");
+        engine->Start();
+        return engine;
+    } catch (...) {
+        QX_LOG(AppLog::kError, "RT", "AppSequencer_Win32", "createAudioWavePlayer",
+               "Audio Engine initialization failed!");
+        return nullptr;
+    }
+}
+
+bool AppSequencer_Linux::loadInitialScene() {
+    auto* app = dynamic_cast<KelvoryApplication*>(application());
+    return app == nullptr || app->app().FindLoginScene();
+}
+
+bool AppSequencer_Linux::isNextStageAsync() {
+    return currentStage() != kStageDisplaySetup;
+}
+
+void AppSequencer_Linux::signalMain() {
+    m_mainQueue([this] { ExecuteStagedFromMainThread(); }, false);
+}

@@ -1,0 +1,58 @@
+// AppSequencer_Linux: the desktop platform's start-up sequencer. It supplies every platform hook of the stage
+// machine: the crash-signal handlers, the system part of the configuration chain (the preferences file and
+// "defaults.ini" beside the program), the directory overrides of the configuration, a raised open-file
+// limit, the main window, video card and audio engine, and it moves the one main-thread stage (15) to the
+// desktop shell's task queue without ever blocking the main thread.
+#pragma once
+
+#include <functional>
+
+#include "KelvoryApp/AppSequencer.h"
+
+class AppSequencer_Linux : public AppSequencer {
+public:
+    // Runs a task on the main thread: `wait` blocks the caller until it ran (inline on the main thread).
+    using MainQueue = std::function<void(std::function<void()> task, bool wait)>;
+
+    AppSequencer_Linux(uint64_t appHandle, int argc, const char* const* argv, MainQueue mainQueue);
+    ~AppSequencer_Linux() override;
+
+    // The platform's splash: its status texts go to the log (the window shows the runtime's frames).
+    class IRTSplashScreen : public ARTSplashScreen {
+    public:
+        bool IsUp() override { return false; }
+        void Show() override {}
+        void Destroy() override {}
+        void ShowStatusMsg(const QXString<char>& text) override;
+    };
+
+    // The soft open-file limit goes up to at least `minimum` (never above the hard limit, which is kept);
+    // true when the soft limit is at least `minimum` afterwards.
+    static bool raiseOpenFileLimit(unsigned long minimum);
+    // The crash handler for SIGBUS, SIGSEGV, SIGILL and SIGFPE, and SIGPIPE ignored.
+    static void installSignalHandlers();
+    static void restoreSignalHandlers();
+
+    bool getOverriddenDataDir(QXString<char>& dataDir, QXString<char>& cacheDir) override;
+    bool setupSystemConfigChain() override;
+
+protected:
+    bool preExecute() override;
+    bool onInitialSetup() override;
+    bool isAlreadyRunning(const QXString<char>& instanceName) override;
+    int runAsService() override { return 1; }
+    std::unique_ptr<ARTSplashScreen> getSplashScreen() override;
+    void initNetwork(ARTSplashScreen* splash, ISequencedApplication* app) override;
+    OwnedWindow createWindow(const QXString<char>& title, uint32_t width, uint32_t height) override;
+    bool getUpdatedVersion(ARTSplashScreen& splash) override;
+    void reRunOurselves(const QXString<char>& dir, const QXString<char>& exeName) override;
+    OwnedVideoCard createVideoCardObj(AWindow* window, bool fullScreen) override;
+    OwnedAudioEngine createAudioWavePlayer(AWindow* window, const std::vector<QXString<char>>& apis) override;
+    bool loadInitialScene() override;
+    bool isNextStageAsync() override;
+    void signalMain() override;
+    void waitInMain() override {}
+
+private:
+    MainQueue m_mainQueue;
+};

@@ -1,0 +1,402 @@
+#include "KelvoryApp/DesktopShell.h"
+
+#include <chrono>
+#include <clocale>
+#include <cstdlib>
+#include <exception>
+#include <future>
+#include <iostream>
+
+#include "AppFramework/Framework/App/IAppFramework.h"
+#include "AppFramework/Framework/Events/IEvent.h"
+#include "AppFramework/Framework/Runtime/IRuntime.h"
+#include "AppFramework/GRAPHICS/Linux/IWindow_Linux.h"
+#include "AppFramework/GRAPHICS/Video/IVideoMgr_SDL.h"
+#include "KelvoryApp/AppSequencer_Linux.h"
+#include "KelvoryApp/Kelvory.h"
+#include "Platform/ShellEvents.h"
+#include "Utils/Log/ALogger.h"
+#include "Utils/Log/AppLog.h"
+#include "Utils/System/OS.h"
+#include "Utils/Threads/ThreadManager.h"
+#include "Utils/Values/IException.h"
+
+namespace {
+
+std::atomic<DesktopShell*> g_shell{nullptr};
+
+// Log lines on standard error, up to the level of ORRINDAL_LOG_LEVEL (info by default).
+class StderrLogger : public ALogger {
+public:
+    explicit StderrLogger(int32_t levelMask) : ALogger(levelMask, 0) {}
+    bool logMsg(int32_t, const QXString<char>& line) override {
+        std::cerr << line.c_str();
+        if (line.empty() || line[line.size() - 1] != '\n')
+            std::cerr << '\n';
+        std::cerr.flush();
+        return true;
+    }
+};
+
+void runOnMain(const std::function<void()>& task) {
+    if (DesktopShell* shell = g_shell.load())
+        shell->Post(task, true);
+    else
+        task();
+}
+
+long environmentNumber(const char* name, long fallback) {
+    const char* text = std::getenv(name);
+    if (text == nullptr || *text == '\0')
+        return fallback;
+    char* end = nullptr;
+    const long value = std::strtol(text, &end, 10);
+    return end != nullptr && *end == '\0' && value >= 0 ? value : fallback;
+}
+
+} // namespace
+
+DesktopShell::DesktopShell() {
+    g_shell.store(this);
+}
+
+DesktopShell::~DesktopShell() {
+    g_shell.store(nullptr);
+}
+
+DesktopShell* DesktopShell::Instance() {
+    return g_shell.load();
+}
+
+std::vector<std::string> DesktopShell::ButtonsOf(int type) {
+    switch (type) {
+    case 0:
+    case 1:
+        return {"Ok"};
+    case 2:
+        return {"OK", "Cancel"};
+    case 3:
+        return {"Yes", "No"};
+    case 4:
+        return {"Yes", "No", "Cancel"};
+    default:
+        return {};
+    }
+}
+
+int DesktopShell::ResultOf(int type, int pressed) {
+    switch (type) {
+    case 2:
+        return pressed == 1 ? 2 : 1;
+    case 3:
+        return pressed == 0 ? 6 : pressed == 1 ? 7 : 1;
+    case 4:
+        return pressed == 0 ? 6 : pressed == 1 ? 7 : pressed == 2 ? 2 : 1;
+    default:
+        return 1;
+    }
+}
+
+void DesktopShell::Post(std::function<void()> task, bool wait) {
+    if (wait && OnMainThread()) {
+        task();
+        return;
+    }
+    if (!wait) {
+        {
+            std::lock_guard<std::mutex> hold(m_taskMutex);
+            m_tasks.push_back(std::move(task));
+        }
+        Platform::WakeShell();
+        return;
+    }
+    auto done = std::make_shared<std::promise<void>>();
+    std::future<void> finished = done->get_future();
+    {
+        std::lock_guard<std::mutex> hold(m_taskMutex);
+        m_tasks.push_back([task = std::move(task), done] {
+            try {
+                task();
+                done->set_value();
+            } catch (...) {
+                done->set_exception(std::current_exception());
+            }
+        });
+    }
+    Platform::WakeShell();
+    finished.get();
+}
+
+void DesktopShell::runTasks() {
+    for (;;) {
+        std::function<void()> task;
+        {
+            std::lock_guard<std::mutex> hold(m_taskMutex);
+            if (m_tasks.empty())
+                return;
+            task = std::move(m_tasks.front());
+            m_tasks.pop_front();
+        }
+        task();
+    }
+}
+
+const char* DesktopShell::launchedDir() const {
+    return Kelvory::GetLaunchedDir();
+}
+
+const char* DesktopShell::exeName() const {
+    return Kelvory::GetExeName();
+}
+
+void DesktopShell::exitApp() {
+    m_quit.store(true);
+    Platform::PostShellQuit();
+}
+
+bool DesktopShell::setClipboardText(const QXString<char>&) {
+    return false;
+}
+
+bool DesktopShell::getClipboardText(QXString<char>&) {
+    return false;
+}
+
+void DesktopShell::setMouseLocation(int, int) {}
+
+int DesktopShell::messageBox(const QXString<char>& caption, const QXString<char>& text, int type, bool) {
+    const std::string rule(40, '-');
+    QX_LOG(AppLog::kInfo, "", "", "",
+           "\n\nOS_MessageBox presented to the user\n"
+               << rule << "\nType: " << type << "\nCaption: " << caption << "\nText:\n"
+               << text << "\n"
+               << rule << "\n\n");
+    // One box at a time, whichever thread asks.
+    std::lock_guard<std::mutex> hold(m_boxMutex);
+    if (m_headless) {
+        const int answer = ResultOf(type, 0);
+        QX_LOG(AppLog::kInfo, "", "DesktopShell", "messageBox",
+               "Headless: the box is answered with its first button (" << answer << ")");
+        return answer;
+    }
+    int pressed = -1;
+    Post([&] { pressed = Platform::ShowMessageBox(caption.c_str(), text.c_str(), ButtonsOf(type), type != 0); },
+         true);
+    return ResultOf(type, pressed);
+}
+
+IAppFramework* DesktopShell::app() const {
+    auto* application = m_sequencer ? dynamic_cast<KelvoryApplication*>(m_sequencer->application()) : nullptr;
+    return application ? &application->app() : nullptr;
+}
+
+void DesktopShell::pauseRuntime() {
+    IAppFramework* framework = app();
+    IRuntime* runtime = framework ? framework->GetRuntime() : nullptr;
+    if (runtime && runtime->GetPauseCount() == 0 && runtime->IsPausingEnabled()) {
+        runtime->Pause(true);
+        QX_LOG(AppLog::kInfo, "App", "DesktopShell", "pauseRuntime", "Runtime paused");
+    }
+}
+
+void DesktopShell::resumeRuntime() {
+    IAppFramework* framework = app();
+    IRuntime* runtime = framework ? framework->GetRuntime() : nullptr;
+    if (runtime && runtime->GetPauseCount() != 0) {
+        runtime->Resume();
+        QX_LOG(AppLog::kInfo, "App", "DesktopShell", "resumeRuntime", "Runtime resumed");
+    }
+}
+
+void DesktopShell::startAppSequencerCB() {
+    struct Done {
+        std::atomic<bool>& flag;
+        ~Done() { flag.store(true); }
+    } done{m_startDone};
+    m_sequencer->setMaxStage(18);
+    m_sequencer->ExecuteStaged(false);
+    for (;;) {
+        const int stage = m_sequencer->currentStage();
+        if (stage == 1 || stage == 19 || stage == 20 || stage == 21) {
+            if (stage == 19) {
+                Post([this] { appStartupCompleteCB(); }, false);
+            } else if (m_headless) {
+                QX_LOG(AppLog::kError, "RT", "DesktopShell", "startAppSequencerCB",
+                       "Start-up stopped at stage " << stage << " (error " << m_sequencer->currentError()
+                                                    << "); headless, exiting");
+                m_exitStatus.store(2);
+                exitApp();
+            }
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::duration<double>(double(1.0f / 60.0f)));
+    }
+}
+
+void DesktopShell::appStartupCompleteCB() {
+    // Stage 19 reached with an error (service mode) is no completed start-up: the error is shown and no frame
+    // runs.
+    if (m_sequencer->currentError() != 0) {
+        OS_MessageBox("Error", "Error code " + std::to_string(m_sequencer->currentError()) + " during startup", 1);
+        if (m_headless) {
+            m_exitStatus.store(2);
+            exitApp();
+        }
+        return;
+    }
+    IAppFramework* framework = app();
+    if (framework && framework->GetWindow()) {
+        IAppFrameworkConfigurationData& config = framework->GetConfigData();
+        AWindow* window = framework->GetWindow();
+        const bool inWindow = config.RunInWindow();
+        if (inWindow == window->IsFullScreen())
+            framework->ToggleFullscreen();
+    }
+    QX_LOG(AppLog::kInfo, "App", "DesktopShell", "appStartupCompleteCB", "Start-up complete: frames start");
+    m_frameTimer = true;
+}
+
+void DesktopShell::renderFrame() {
+    IAppFramework* framework = app();
+    IRuntime* runtime = framework ? framework->GetRuntime() : nullptr;
+    if (!runtime)
+        return;
+    if (auto* window = dynamic_cast<IWindow_Linux*>(framework->GetWindow())) {
+        Platform::GLWindow* gl = window->GetGLWindow();
+        gl->MakeCurrent();
+        int width = 0, height = 0;
+        gl->GetSize(width, height);
+        const Dimensions<int>& stage = runtime->GetDesktopSize();
+        m_view.SetSizes(width, height, stage.width, stage.height);
+        const StageViewport viewport = m_view.Viewport();
+        Platform::GLPresent::SetViewport(viewport.offsetX, viewport.offsetY, int(viewport.width),
+                                         int(viewport.height));
+    }
+    try {
+        framework->RunGameLoopOnce();
+    } catch (const IException& e) {
+        runtime->FatalError(QXString<char>("Caught IException in IApp::Run()\n") + e.toString());
+    } catch (const std::exception& e) {
+        runtime->FatalError(QXString<char>("Caught std::exception in IApp::Run()\n") + e.what());
+    } catch (...) {
+        runtime->FatalError("Unknown Exception Caught in IApp::Run()");
+    }
+    ++m_frames;
+    if (m_frames == 1)
+        QX_LOG(AppLog::kInfo, "App", "DesktopShell", "renderFrame", "First frame");
+    if (m_exitAfterFrames >= 0 && m_frames >= m_exitAfterFrames && !m_quit.load())
+        exitApp();
+}
+
+void DesktopShell::handleEvent(const Platform::ShellEvent& event) {
+    using Platform::ShellEvent;
+    IAppFramework* framework = app();
+    switch (event.kind) {
+    case ShellEvent::kQuit:
+        m_quit.store(true);
+        return;
+    case ShellEvent::kCloseRequested:
+        if (!framework || framework->onRequestingClose())
+            exitApp();
+        return;
+    case ShellEvent::kMinimized:
+    case ShellEvent::kHidden:
+        pauseRuntime();
+        return;
+    case ShellEvent::kRestored:
+    case ShellEvent::kShown:
+    case ShellEvent::kFocusGained:
+        resumeRuntime();
+        return;
+    case ShellEvent::kFocusLost:
+        if (framework && framework->GetRuntime() && framework->GetConfigData().PauseWhenLoseFocus())
+            pauseRuntime();
+        return;
+    case ShellEvent::kResized:
+        if (framework) {
+            framework->onResize(event.width, event.height);
+            framework->onDisplayChange();
+        }
+        return;
+    default:
+        break;
+    }
+    IRuntime* runtime = framework ? framework->GetRuntime() : nullptr;
+    if (!runtime || !m_frameTimer)
+        return;
+    for (const ViewInput& input : m_view.Translate(event)) {
+        QX_LOG(AppLog::kInfo, "Input", "DesktopShell", "postEvent",
+               "Input type=" << input.type << " subtype=" << input.subtype << " key=" << input.key
+                             << " mods=" << input.modifiers << " x=" << input.x << " y=" << input.y);
+        runtime->GetEventQueue().HandleEvent(new IEvent(tEventType(input.type), EventSubType(input.subtype),
+                                                        tKey(input.key), input.modifiers, input.repeat, input.x,
+                                                        input.y));
+    }
+}
+
+void DesktopShell::terminate() {
+    m_frameTimer = false;
+    if (m_startThread.joinable())
+        m_startThread.join();
+    if (m_sequencer) {
+        ThreadManager::Shutdown();
+        m_sequencer->Cleanup();
+        m_sequencer.reset();
+    }
+}
+
+int DesktopShell::Main(int argc, char** argv) {
+    m_argc = argc;
+    m_argv = argv;
+    m_headless = std::getenv("ORRINDAL_HEADLESS") != nullptr && std::string(std::getenv("ORRINDAL_HEADLESS")) == "1";
+    m_exitAfterFrames = environmentNumber("ORRINDAL_EXIT_AFTER_FRAMES", -1);
+    const int level = int(environmentNumber("ORRINDAL_LOG_LEVEL", AppLog::kInfo));
+    AppLog::setMaxLogLevel(level);
+    AppLog::addLogger(new StderrLogger((int32_t(2) << std::min(level, 8)) - 1), "");
+    AppShellServices::install(this);
+    KelvoryApplication::install();
+    KelvoryApplication::setMainRunner(&runOnMain);
+
+    std::string error;
+    if (!Platform::InitShellEvents(error)) {
+        std::cerr << "orrindal: no display: " << error << std::endl;
+        return 1;
+    }
+    IVideoMgr_SDL::CaptureDisplays();
+
+    m_sequencer = std::make_unique<AppSequencer_Linux>(
+        0, argc, argv, [this](std::function<void()> task, bool wait) { Post(std::move(task), wait); });
+    m_startThread = std::thread([this] { startAppSequencerCB(); });
+
+    using Clock = std::chrono::steady_clock;
+    const auto interval = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / 60.0));
+    Clock::time_point nextFrame = Clock::now();
+    while (!m_quit.load()) {
+        int timeout = 50;
+        if (m_frameTimer) {
+            const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(nextFrame - Clock::now());
+            timeout = int(std::max<long>(0, wait.count()));
+        }
+        Platform::ShellEvent event = Platform::WaitShellEvent(timeout);
+        while (event.kind != Platform::ShellEvent::kNone) {
+            handleEvent(event);
+            event = Platform::WaitShellEvent(0);
+        }
+        runTasks();
+        if (m_frameTimer && !m_quit.load() && Clock::now() >= nextFrame) {
+            renderFrame();
+            nextFrame += interval;
+            if (nextFrame < Clock::now())
+                nextFrame = Clock::now() + interval;
+        }
+    }
+    // The start-up thread may still wait for a task of this thread: run tasks until it has ended.
+    while (!m_startDone.load()) {
+        runTasks();
+        Platform::WaitShellEvent(10);
+    }
+    runTasks();
+    terminate();
+    AppShellServices::install(nullptr);
+    return m_exitStatus.load();
+}

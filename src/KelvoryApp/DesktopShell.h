@@ -1,0 +1,81 @@
+// DesktopShell: the process around the start-up sequencer and the frame loop on Linux. The main thread runs
+// the event loop (window and input events, a task queue other threads post to, a frame every 1/60 s once
+// start-up completed); a background thread creates the sequencer and runs the start-up stages, handing the
+// main-thread stage to the task queue. It pauses and resumes the runtime as the window is minimised, hidden or
+// loses focus, translates input through the OpenGL view into the runtime's event queue, shows message boxes
+// on the main thread for any thread, and on termination stops the thread policies and cleans up.
+//
+// Environment: ORRINDAL_HEADLESS=1 answers every box with its first button (logged) and exits with status 2
+// when start-up stops before completing; ORRINDAL_EXIT_AFTER_FRAMES=n quits normally after n frames.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "AppFramework/GRAPHICS/Linux/OpenGLView.h"
+#include "Utils/System/AppShellServices.h"
+
+class AppSequencer_Linux;
+class IAppFramework;
+
+class DesktopShell : public AppShellServices {
+public:
+    DesktopShell();
+    ~DesktopShell() override;
+
+    // The whole process: set-up, the event loop until quit, termination. The process's exit status.
+    int Main(int argc, char** argv);
+
+    // Runs `task` on the main thread; `wait` blocks until it ran (inline when called on the main thread).
+    void Post(std::function<void()> task, bool wait);
+    bool OnMainThread() const { return std::this_thread::get_id() == m_mainThread; }
+    static DesktopShell* Instance();
+
+    // The message box's buttons and its result for a type and a pressed button (-1: none pressed).
+    static std::vector<std::string> ButtonsOf(int type);
+    static int ResultOf(int type, int pressed);
+
+    // AppShellServices.
+    const char* launchedDir() const override;
+    const char* exeName() const override;
+    void exitApp() override;
+    bool setClipboardText(const QXString<char>& text) override;
+    bool getClipboardText(QXString<char>& out) override;
+    void setMouseLocation(int x, int y) override;
+    int messageBox(const QXString<char>& caption, const QXString<char>& text, int type, bool flag) override;
+
+    // The delegate's reactions (main thread).
+    void pauseRuntime();
+    void resumeRuntime();
+
+private:
+    void startAppSequencerCB();
+    void appStartupCompleteCB();
+    void runTasks();
+    void handleEvent(const Platform::ShellEvent& event);
+    void renderFrame();
+    void terminate();
+    IAppFramework* app() const;
+
+    const std::thread::id m_mainThread = std::this_thread::get_id();
+    int m_argc = 0;
+    char** m_argv = nullptr;
+    bool m_headless = false;
+    long m_exitAfterFrames = -1;
+    long m_frames = 0;
+    std::atomic<int> m_exitStatus{0};
+    std::atomic<bool> m_quit{false};
+    std::atomic<bool> m_startDone{false};
+    bool m_frameTimer = false;
+    std::mutex m_taskMutex;
+    std::deque<std::function<void()>> m_tasks;
+    std::mutex m_boxMutex;
+    std::unique_ptr<AppSequencer_Linux> m_sequencer;
+    std::thread m_startThread;
+    OpenGLView m_view;
+};

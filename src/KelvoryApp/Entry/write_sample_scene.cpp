@@ -1,0 +1,59 @@
+// Writes the sample scene "Samples.Welcome" with the scene writer into a file-system asset store folder:
+// write_sample_scene <store folder>. A scene of a 1024 × 640 stage with an empty content group; the colour
+// of its window is filled at run time.
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <string>
+
+#include "AppFramework/Framework/SceneGraph/MGroup.h"
+#include "AppFramework/Framework/Scenes/IScene.h"
+#include "Net/Transport/NetApp.h"
+#include "Utils/Storage/MemStorage.h"
+#include "Utils/Text/UniqueString.h"
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::cerr << "usage: write_sample_scene <store folder>" << std::endl;
+        return 2;
+    }
+    // The program reads its scenes as loose files (no packs): the file name is the loose one.
+    NetApp::sm_usePackFiles.store(false);
+    IScene scene("Welcome");
+    scene.SetProject(UniqueString::Get("Samples"));
+    auto* contents = new MGroup("Contents");
+    scene.InsertChild(contents, -1);
+    scene.SetContentNode(contents);
+    scene.RegisterWithFileBase(&scene);
+    contents->RegisterWithFileBase(&scene);
+    scene.SetStageSize(Dimensions<int>{1024, 640});
+    scene.SetDesiredStageSize(Dimensions<int>{1024, 640});
+    MemStorage out(true);
+    scene.Write(out);
+
+    std::string relative = IScene::FileNameOf("Samples", "Welcome").c_str();
+    for (char& c : relative)
+        if (c == '\\')
+            c = '/';
+    std::string path = std::string(argv[1]) + "/" + relative;
+    // Every folder of the path, then the file.
+    for (size_t slash = std::string(argv[1]).size() + 1; (slash = path.find('/', slash)) != std::string::npos;
+         ++slash)
+        mkdir(path.substr(0, slash).c_str(), 0755);
+    const std::string temporary = path + ".tmp";
+    {
+        std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
+        file.write(reinterpret_cast<const char*>(out.m_buffer.data()), std::streamsize(out.m_buffer.size()));
+        if (!file) {
+            std::cerr << "cannot write " << temporary << std::endl;
+            return 1;
+        }
+    }
+    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+        std::cerr << "cannot write " << path << std::endl;
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,215 @@
+#include "KelvoryApp/Kelvory.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <iostream>
+
+#include "AppFramework/Framework/Runtime/IRuntime.h"
+#include "AppFramework/Framework/Scenes/IScene.h"
+#include "AppFramework/Framework/SceneGraph/NodeClasses.h"
+#include "AppFramework/GRAPHICS/System/IGraphicsSystem.h"
+#include "AppFramework/GRAPHICS/Video/AVideoCard.h"
+#include "AppFramework/GRAPHICS/Video/AWindow.h"
+#include "KelvoryApp/AppSequencer.h"
+#include "Res/Packs/IAssetDownload.h"
+#include "Res/Packs/LocalOnlyDownloadFactory.h"
+#include "Utils/Files/IDir.h"
+#include "Utils/Files/IPath.h"
+#include "Utils/Log/AppLog.h"
+#include "Utils/System/OS.h"
+#include "Utils/Text/UniqueString.h"
+
+namespace {
+
+char g_szLaunchedDir[1024] = {};
+char g_szExeName[1024] = {};
+
+std::atomic<KelvoryApplication::MainRunner> g_mainRunner{nullptr};
+
+void onMain(const std::function<void()>& task) {
+    if (KelvoryApplication::MainRunner runner = g_mainRunner.load())
+        runner(task);
+    else
+        task();
+}
+
+void copyTruncated(char (&target)[1024], const QXString<char>& text) {
+    const size_t length = std::min<size_t>(text.size(), sizeof target - 1);
+    std::memcpy(target, text.c_str(), length);
+    target[length] = '\0';
+}
+
+} // namespace
+
+Kelvory::Kelvory(int argc, const char* const* argv, QX::ConfigChain* chain, const QXString<char>& dataDir,
+                 AppSequencer* sequencer)
+    : IAppFramework(argc, argv, chain, dataDir, sequencer ? &sequencer->getOpt() : nullptr),
+      m_pSequencer(sequencer) {}
+
+Kelvory::~Kelvory() = default;
+
+bool Kelvory::Run() {
+    // Application updates start from the runtime's version-mismatch notification, which comes with the
+    // update client; until then there is nothing to listen for.
+    return IAppFramework::Run();
+}
+
+bool Kelvory::FindLoginScene() {
+    const QXString<char> loginScene = m_config.LoginScene();
+    QXString<char> project, name;
+    if (!IAssetDownloadFactory::SplitFullQAssetName(loginScene, project, name))
+        return false;
+    if (m_pRuntime && m_pRuntime->DownloadSceneGraph(project, name, false))
+        return true;
+    OS_MessageBox("Network error",
+                  "Check your network connection and try again.\n\nError reason: Could not download login scene", 1,
+                  true);
+    OS_ExitApp();
+    return false;
+}
+
+bool Kelvory::ShowLoginScreen(bool showLogin, bool runFirstActivity) {
+    if (showLogin) {
+        const QXString<char> loginScene = m_config.LoginScene();
+        // Key shortcuts come with the input subsystem's shortcut table; the login scene is shown either way.
+        QXString<char> project, name;
+        const QXString<char>* projectName = nullptr;
+        if (IAssetDownloadFactory::SplitFullQAssetName(loginScene, project, name))
+            projectName = UniqueString::Get(project);
+        else
+            name = loginScene;
+        if (m_pRuntime) {
+            if (IScene* scene = IScene::FindScene(projectName, UniqueString::Get(name), m_pRuntime.get()))
+                scene->RunScene(true, IRuntime::kRequestPlain);
+        }
+    } else {
+        // Signing the remembered user in needs the login client; without it the first activity runs as is.
+        postLogin(true, runFirstActivity);
+    }
+    return true;
+}
+
+bool Kelvory::postLogin(bool, bool runFirstActivity) {
+    if (!runFirstActivity)
+        return true;
+    // The commands "Supervisor.RunFirstActivity()" and "OrrindalMain" are handled by the curriculum engine and
+    // the shell tool, which are not part of this build.
+    QX_LOG(AppLog::kNote, "App", "Kelvory", "postLogin", "No handler for the first activity yet");
+    return true;
+}
+
+void Kelvory::onOpenURL(const QXString<char>& url) {
+    if (m_pSequencer)
+        QX_LOG(AppLog::kInfo, "App", "Kelvory", "onOpenURL", "Opened URL: " << url);
+}
+
+bool Kelvory::SetWindow(std::unique_ptr<AWindow> window) {
+    if (window && window.get() == m_pWindow.get()) {
+        (void)window.release();
+        return true;
+    }
+    return IAppFramework::SetWindow(std::move(window));
+}
+
+std::unique_ptr<IRuntime> Kelvory::createRuntime() {
+    std::unique_ptr<IRuntime> runtime;
+    onMain([&runtime] { runtime = std::make_unique<IRuntime>(); });
+    return runtime;
+}
+
+bool Kelvory::RegisterTools() {
+    return true;
+}
+
+const char* Kelvory::GetLaunchedDir() {
+    return g_szLaunchedDir;
+}
+
+const char* Kelvory::GetExeName() {
+    return g_szExeName;
+}
+
+void Kelvory::grabLaunchedDir(int argc, const char* const* argv) {
+    if (argc < 1 || argv == nullptr || argv[0] == nullptr) {
+        std::cerr << "argv[0] is NULL!!!!!" << std::endl;
+        return;
+    }
+    std::cerr << "Parsing " << argv[0] << std::endl;
+    QXString<char> dir = IPath::pathName(argv[0]);
+    if (dir == IPath::cm_thisdir || dir.empty())
+        IDir::pwd(dir);
+    copyTruncated(g_szLaunchedDir, dir);
+    copyTruncated(g_szExeName, IPath::fileName(argv[0]));
+}
+
+int orrindalMain(int argc, const char* const* argv) {
+    Kelvory::grabLaunchedDir(argc, argv);
+    // Every scene-node class registration is referred to here, so that the linker keeps each of them.
+    for (ISceneGNodeClassDescription* description : NodeClasses::g_all)
+        std::cerr << (description ? description->m_typeID : 0u) << ' ';
+    std::cerr << std::endl;
+    return 0;
+}
+
+// KelvoryApplication.
+
+KelvoryApplication::KelvoryApplication(int argc, const char* const* argv, QX::ConfigChain* chain,
+                                       const QXString<char>& dataDir, AppSequencer* sequencer)
+    : m_app(std::make_unique<Kelvory>(argc, argv, chain, dataDir, sequencer)) {}
+
+KelvoryApplication::~KelvoryApplication() {
+    // The window and the GL context belong to the main thread.
+    onMain([this] { m_app.reset(); });
+}
+
+void KelvoryApplication::setMainRunner(MainRunner runner) {
+    g_mainRunner.store(runner);
+}
+
+void KelvoryApplication::install() {
+    // Downloads come with the network client; until then scenes are found in the local stores of the search
+    // path only.
+    static LocalOnlyDownloadFactory localDownloads(&IScene::FileNameOf);
+    IAssetDownloadFactory::install(&localDownloads);
+    ISequencedApplication::installMaker([](int argc, const char* const* argv, QX::ConfigChain* chain,
+                                           const QXString<char>& dataDir, AppSequencer* sequencer) {
+        return std::unique_ptr<ISequencedApplication>(
+            std::make_unique<KelvoryApplication>(argc, argv, chain, dataDir, sequencer));
+    });
+}
+
+bool KelvoryApplication::Init(AppInit_t* init, AWindow* window, OwnedVideoCard videoCard,
+                              OwnedAudioEngine audioEngine) {
+    // The card's maker gave a plain deleter: the graphics system takes it as a plain object.
+    std::unique_ptr<AVideoCard> card(videoCard.release());
+    return m_app->Init(init, window, std::move(card), std::move(audioEngine));
+}
+
+void KelvoryApplication::PauseRuntime(bool showPauseDialog) {
+    if (IRuntime* runtime = m_app->GetRuntime())
+        runtime->Pause(showPauseDialog);
+}
+
+void KelvoryApplication::SetWindow(OwnedWindow window) {
+    std::unique_ptr<AWindow> plain(window.release());
+    m_app->SetWindow(std::move(plain));
+}
+
+bool KelvoryApplication::HasComposeCanvas() const {
+    return IGraphicsSystem::Instance()->GetRenderSurface() != nullptr;
+}
+
+void KelvoryApplication::ChangeToFullscreenOrWindow(bool fullScreen, uint32_t width, uint32_t height,
+                                                    uint32_t pixelFormat) {
+    m_app->ChangeToFullscreenOrWindow(fullScreen, int(width), int(height), PixelFormat_t(pixelFormat));
+}
+
+void KelvoryApplication::ChangeToNoDisplayMode(uint32_t width, uint32_t height, uint32_t pixelFormat) {
+    m_app->ChangeToNoDisplayMode(int(width), int(height), PixelFormat_t(pixelFormat));
+}
+
+void KelvoryApplication::Run() {
+    onMain([this] { m_app->Run(); });
+}

@@ -1,0 +1,82 @@
+// Kelvory: the one top-level application object of the process (an IAppFramework): it finds and shows the
+// log-in scene, starts the first activity after log-in, hands opened URLs to the start-up sequencer and runs
+// one frame per timer tick. KelvoryApplication is what the start-up sequencer drives (ISequencedApplication):
+// it owns the Kelvory object and moves the window, video card and audio engine into it. The same unit holds
+// the process-start record of the launch directory and executable name (grabLaunchedDir, orrindalMain).
+#pragma once
+
+#include <atomic>
+#include <memory>
+
+#include "AppFramework/Framework/App/IAppFramework.h"
+#include "KelvoryApp/ISequencedApplication.h"
+
+class AppSequencer;
+
+class Kelvory : public IAppFramework {
+public:
+    Kelvory(int argc, const char* const* argv, QX::ConfigChain* chain, const QXString<char>& dataDir,
+            AppSequencer* sequencer);
+    ~Kelvory() override;
+
+    bool Run() override;
+    bool ShowLoginScreen(bool showLogin, bool runFirstActivity) override;
+    bool postLogin(bool loggedIn, bool runFirstActivity) override;
+    bool FindLoginScene() override;
+    void onOpenURL(const QXString<char>& url) override;
+    bool SetWindow(std::unique_ptr<AWindow> window) override;
+    // The extension modules linked into the program; none is built yet, so nothing is registered.
+    bool RegisterTools();
+    // The runtime is made on the main thread, whose thread it records as its own.
+    std::unique_ptr<IRuntime> createRuntime() override;
+
+    static const char* GetLaunchedDir();
+    static const char* GetExeName();
+    // Records the launch directory and the executable's name from argv[0] (messages on standard error).
+    static void grabLaunchedDir(int argc, const char* const* argv);
+
+private:
+    AppSequencer* m_pSequencer;
+};
+
+// Records the launch directory and links every scene-node class registration into the program; 0.
+int orrindalMain(int argc, const char* const* argv);
+
+// The sequencer's view of the application object. The calls that touch the window run on the main thread
+// through the desktop shell (`onMain`).
+class KelvoryApplication : public ISequencedApplication {
+public:
+    using MainRunner = void (*)(const std::function<void()>& task);
+
+    KelvoryApplication(int argc, const char* const* argv, QX::ConfigChain* chain, const QXString<char>& dataDir,
+                       AppSequencer* sequencer);
+    ~KelvoryApplication() override;
+
+    IAppFrameworkConfigurationData& configurationData() override { return m_app->GetConfigData(); }
+    void SetupLogging() override {}
+    std::vector<QXString<char>> GetAudioAPIs() override { return m_app->GetAudioAPIs(); }
+    bool Init(AppInit_t* init, AWindow* window, OwnedVideoCard videoCard, OwnedAudioEngine audioEngine) override;
+    void RegisterTools() override { m_app->RegisterTools(); }
+    void PauseRuntime(bool showPauseDialog) override;
+    void SetWindow(OwnedWindow window) override;
+    bool HasWindow() const override { return m_app->GetWindow() != nullptr; }
+    void ConnectWindowEvents() override {}
+    void DisconnectWindowEvents() override {}
+    bool HasComposeCanvas() const override;
+    void ChangeToFullscreenOrWindow(bool fullScreen, uint32_t width, uint32_t height,
+                                    uint32_t pixelFormat) override;
+    void ChangeToNoDisplayMode(uint32_t width, uint32_t height, uint32_t pixelFormat) override;
+    void ClearDisplay() override { m_app->ClearDisplay(); }
+    bool ShowLoginScreen(bool first, bool second) override { return m_app->ShowLoginScreen(first, second); }
+    void Run() override;
+    void Terminate() override { m_app->Terminate(); }
+
+    Kelvory& app() noexcept { return *m_app; }
+    // The runner of main-thread calls (the desktop shell's); without one calls run on the calling thread.
+    static void setMainRunner(MainRunner runner);
+    // Makes KelvoryApplication the sequencer's application (ISequencedApplication::installMaker).
+    static void install();
+
+private:
+    std::unique_ptr<Kelvory> m_app;
+};

@@ -1,0 +1,238 @@
+#include "Platform/ShellEvents.h"
+
+#include <SDL.h>
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+
+#include <atomic>
+#include <cstdlib>
+
+namespace Platform {
+
+namespace {
+
+std::atomic<Uint32> g_wakeEvent{0};
+
+unsigned modifiersOf(Uint16 mod) {
+    unsigned result = 0;
+    if (mod & KMOD_SHIFT)
+        result |= ShellEvent::kModShift;
+    if (mod & KMOD_CTRL)
+        result |= ShellEvent::kModCtrl;
+    if (mod & KMOD_ALT)
+        result |= ShellEvent::kModAlt;
+    if (mod & KMOD_GUI)
+        result |= ShellEvent::kModGui;
+    if (mod & KMOD_CAPS)
+        result |= ShellEvent::kModCaps;
+    return result;
+}
+
+ShellEvent translate(const SDL_Event& event) {
+    ShellEvent out;
+    const Uint32 wake = g_wakeEvent.load();
+    if (wake != 0 && event.type == wake) {
+        out.kind = ShellEvent::kWake;
+        return out;
+    }
+    switch (event.type) {
+    case SDL_QUIT:
+        out.kind = ShellEvent::kQuit;
+        break;
+    case SDL_KEYDOWN:
+    case SDL_KEYUP:
+        out.kind = event.type == SDL_KEYDOWN ? ShellEvent::kKeyDown : ShellEvent::kKeyUp;
+        out.scancode = int(event.key.keysym.scancode);
+        out.keysym = int(event.key.keysym.sym);
+        out.modifiers = modifiersOf(event.key.keysym.mod);
+        out.repeat = event.key.repeat != 0;
+        break;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+        out.kind = event.type == SDL_MOUSEBUTTONDOWN ? ShellEvent::kButtonDown : ShellEvent::kButtonUp;
+        out.button = event.button.button;
+        out.clicks = event.button.clicks;
+        out.x = event.button.x;
+        out.y = event.button.y;
+        out.modifiers = modifiersOf(SDL_GetModState());
+        break;
+    case SDL_MOUSEMOTION:
+        out.kind = ShellEvent::kMotion;
+        out.x = event.motion.x;
+        out.y = event.motion.y;
+        out.modifiers = modifiersOf(SDL_GetModState());
+        break;
+    case SDL_MOUSEWHEEL:
+        out.kind = ShellEvent::kWheel;
+        out.wheelY = event.wheel.preciseY;
+        if (event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED)
+            out.wheelY = -out.wheelY;
+        out.modifiers = modifiersOf(SDL_GetModState());
+        break;
+    case SDL_WINDOWEVENT:
+        out.width = event.window.data1;
+        out.height = event.window.data2;
+        switch (event.window.event) {
+        case SDL_WINDOWEVENT_MINIMIZED:
+            out.kind = ShellEvent::kMinimized;
+            break;
+        case SDL_WINDOWEVENT_RESTORED:
+            out.kind = ShellEvent::kRestored;
+            break;
+        case SDL_WINDOWEVENT_FOCUS_GAINED:
+            out.kind = ShellEvent::kFocusGained;
+            break;
+        case SDL_WINDOWEVENT_FOCUS_LOST:
+            out.kind = ShellEvent::kFocusLost;
+            break;
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+            out.kind = ShellEvent::kResized;
+            break;
+        case SDL_WINDOWEVENT_EXPOSED:
+            out.kind = ShellEvent::kExposed;
+            break;
+        case SDL_WINDOWEVENT_HIDDEN:
+            out.kind = ShellEvent::kHidden;
+            break;
+        case SDL_WINDOWEVENT_SHOWN:
+            out.kind = ShellEvent::kShown;
+            break;
+        case SDL_WINDOWEVENT_CLOSE:
+            out.kind = ShellEvent::kCloseRequested;
+            break;
+        default:
+            break;
+        }
+        break;
+    default:
+        break;
+    }
+    return out;
+}
+
+// A connection to the X display for one caps-lock call (they are rare; a kept one would outlive its server).
+struct XConnection {
+    Display* display = std::getenv("DISPLAY") ? XOpenDisplay(nullptr) : nullptr;
+    XConnection() = default;
+    XConnection(const XConnection&) = delete;
+    XConnection& operator=(const XConnection&) = delete;
+    ~XConnection() {
+        if (display)
+            XCloseDisplay(display);
+    }
+};
+
+} // namespace
+
+bool InitShellEvents(std::string& error) {
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+        error = SDL_GetError();
+        return false;
+    }
+    if (g_wakeEvent.load() == 0) {
+        const Uint32 type = SDL_RegisterEvents(1);
+        if (type == Uint32(-1)) {
+            error = "no SDL user event left";
+            return false;
+        }
+        g_wakeEvent.store(type);
+    }
+    return true;
+}
+
+ShellEvent WaitShellEvent(int timeoutMs) {
+    SDL_Event event;
+    if (SDL_WaitEventTimeout(&event, timeoutMs) == 0)
+        return ShellEvent();
+    return translate(event);
+}
+
+void WakeShell() {
+    const Uint32 type = g_wakeEvent.load();
+    if (type == 0)
+        return;
+    SDL_Event event{};
+    event.type = type;
+    SDL_PushEvent(&event);
+}
+
+void PostShellQuit() {
+    SDL_Event event{};
+    event.type = SDL_QUIT;
+    SDL_PushEvent(&event);
+}
+
+void InjectShellEvent(ShellEvent::Kind kind) {
+    SDL_Event event{};
+    event.type = SDL_WINDOWEVENT;
+    switch (kind) {
+    case ShellEvent::kMinimized:
+        event.window.event = SDL_WINDOWEVENT_MINIMIZED;
+        break;
+    case ShellEvent::kRestored:
+        event.window.event = SDL_WINDOWEVENT_RESTORED;
+        break;
+    case ShellEvent::kFocusGained:
+        event.window.event = SDL_WINDOWEVENT_FOCUS_GAINED;
+        break;
+    case ShellEvent::kFocusLost:
+        event.window.event = SDL_WINDOWEVENT_FOCUS_LOST;
+        break;
+    case ShellEvent::kHidden:
+        event.window.event = SDL_WINDOWEVENT_HIDDEN;
+        break;
+    case ShellEvent::kShown:
+        event.window.event = SDL_WINDOWEVENT_SHOWN;
+        break;
+    default:
+        return;
+    }
+    SDL_PushEvent(&event);
+}
+
+int ShowMessageBox(const std::string& caption, const std::string& text, const std::vector<std::string>& buttons,
+                   bool critical) {
+    std::vector<SDL_MessageBoxButtonData> data;
+    for (size_t i = 0; i < buttons.size(); ++i) {
+        SDL_MessageBoxButtonData button{};
+        button.buttonid = int(i);
+        button.text = buttons[i].c_str();
+        if (i == 0)
+            button.flags = SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT;
+        data.push_back(button);
+    }
+    SDL_MessageBoxButtonData fallback{SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, 0, "OK"};
+    SDL_MessageBoxData box{};
+    box.flags = critical ? SDL_MESSAGEBOX_ERROR : SDL_MESSAGEBOX_INFORMATION;
+    box.title = caption.c_str();
+    box.message = text.c_str();
+    box.numbuttons = data.empty() ? 1 : int(data.size());
+    box.buttons = data.empty() ? &fallback : data.data();
+    int pressed = -1;
+    if (SDL_ShowMessageBox(&box, &pressed) != 0)
+        return -1;
+    return pressed;
+}
+
+bool GetCapsLock() {
+    XConnection connection;
+    Display* display = connection.display;
+    if (!display)
+        return false;
+    XkbStateRec state;
+    if (XkbGetState(display, XkbUseCoreKbd, &state) != Success)
+        return false;
+    return (state.locked_mods & LockMask) != 0;
+}
+
+bool SetCapsLock(bool on) {
+    XConnection connection;
+    Display* display = connection.display;
+    if (!display)
+        return false;
+    const bool done = XkbLockModifiers(display, XkbUseCoreKbd, LockMask, on ? LockMask : 0) != 0;
+    XSync(display, False);
+    return done;
+}
+
+} // namespace Platform

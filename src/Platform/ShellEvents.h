@@ -1,0 +1,67 @@
+// Platform::ShellEvents: the desktop shell's event source over SDL2. The main thread waits for the next window,
+// input or wake-up event as a plain ShellEvent record (nothing above this folder sees SDL); any thread may wake
+// it (WakeShell) so that it runs its task queue, or ask it to quit. Also the modal message box (SDL's), and
+// the keyboard's caps-lock state, read and set through the X server's keyboard extension.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace Platform {
+
+struct ShellEvent {
+    enum Kind {
+        kNone,
+        kWake,
+        kQuit,
+        kKeyDown,
+        kKeyUp,
+        kButtonDown,
+        kButtonUp,
+        kMotion,
+        kWheel,
+        kMinimized,
+        kRestored,
+        kFocusGained,
+        kFocusLost,
+        kResized,
+        kExposed,
+        kHidden,
+        kShown,
+        kCloseRequested,
+    };
+    enum : unsigned { kModShift = 1, kModCtrl = 2, kModAlt = 4, kModGui = 8, kModCaps = 16 };
+
+    Kind kind = kNone;
+    int scancode = 0; // SDL_Scancode (USB usage) of a key
+    int keysym = 0;   // the layout's key symbol of a key
+    unsigned modifiers = 0;
+    bool repeat = false;
+    int x = 0, y = 0; // pointer position in window pixels, y down
+    int button = 0;   // 1 left, 2 middle, 3 right
+    int clicks = 0;
+    float wheelY = 0; // precise vertical scroll amount
+    int width = 0, height = 0;
+};
+
+// Starts SDL's video and events; false with SDL's text in `error`.
+bool InitShellEvents(std::string& error);
+// The next event, waiting at most `timeoutMs` (kNone when none came).
+ShellEvent WaitShellEvent(int timeoutMs);
+// Any thread: wakes the waiting main thread with a kWake event.
+void WakeShell();
+// Any thread: makes the main thread see kQuit.
+void PostShellQuit();
+// Test hook: queue a window event of that kind as if the window system had sent it.
+void InjectShellEvent(ShellEvent::Kind kind);
+
+// A modal box with the buttons (left to right); the index of the button pressed, -1 when none was.
+int ShowMessageBox(const std::string& caption, const std::string& text, const std::vector<std::string>& buttons,
+                   bool critical);
+
+// The caps-lock state of the X server's core keyboard (false without an X display).
+bool GetCapsLock();
+// Locks or unlocks caps lock to exactly `on`; false without an X display.
+bool SetCapsLock(bool on);
+
+} // namespace Platform

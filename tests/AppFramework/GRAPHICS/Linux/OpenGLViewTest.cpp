@@ -1,0 +1,153 @@
+// The view's fit of the stage, the pointer mapping, clicks, wheel and keys.
+#include <gtest/gtest.h>
+
+#include "AppFramework/GRAPHICS/Linux/OpenGLView.h"
+
+namespace {
+
+using Platform::ShellEvent;
+
+TEST(OpenGLView, TheStageFitsTheViewOnItsBoundedSide) {
+    struct Case {
+        int w, h, sw, sh;
+        float scale, width, height;
+        int x, y;
+    } cases[] = {
+        {1600, 900, 800, 600, 1.5f, 1200, 900, 200, 0},
+        {800, 1000, 800, 600, 1.0f, 800, 600, 0, 200},
+        {1024, 768, 1024, 640, 1.0f, 1024, 640, 0, 64},
+        {0, 0, 800, 600, 1.0f, 0, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        const StageViewport v = OpenGLView::calcToRuntimeVpXform(c.w, c.h, c.sw, c.sh);
+        EXPECT_FLOAT_EQ(v.scale, c.scale) << c.w << "x" << c.h;
+        EXPECT_FLOAT_EQ(v.width, c.width) << c.w << "x" << c.h;
+        EXPECT_FLOAT_EQ(v.height, c.height) << c.w << "x" << c.h;
+        EXPECT_EQ(v.offsetX, c.x) << c.w << "x" << c.h;
+        EXPECT_EQ(v.offsetY, c.y) << c.w << "x" << c.h;
+    }
+}
+
+ShellEvent button(ShellEvent::Kind kind, int x, int y, int clicks, int which = 1) {
+    ShellEvent event;
+    event.kind = kind;
+    event.x = x;
+    event.y = y;
+    event.clicks = clicks;
+    event.button = which;
+    return event;
+}
+
+TEST(OpenGLView, ClicksMapToTheStageAndADoubleClickSendsTenThenEighteen) {
+    OpenGLView view;
+    view.SetSizes(1600, 900, 800, 600);
+    // The letterbox corner (window y measured from the top) is the stage's origin.
+    auto down = view.Translate(button(ShellEvent::kButtonDown, 200, 0, 1));
+    ASSERT_EQ(down.size(), 1u);
+    EXPECT_EQ(down[0].type, 0);
+    EXPECT_EQ(down[0].subtype, 0);
+    EXPECT_EQ(down[0].key, 1);
+    EXPECT_EQ(down[0].x, 0);
+    EXPECT_EQ(down[0].y, 0);
+    EXPECT_EQ(view.Translate(button(ShellEvent::kButtonUp, 200, 0, 1))[0].type, 1);
+    EXPECT_EQ(view.Translate(button(ShellEvent::kButtonDown, 1399, 899, 2))[0].type, 10);
+    auto up = view.Translate(button(ShellEvent::kButtonUp, 1399, 899, 2));
+    EXPECT_EQ(up[0].type, 18);
+    EXPECT_EQ(up[0].x, 799);
+    EXPECT_EQ(up[0].y, 599);
+    auto right = view.Translate(button(ShellEvent::kButtonDown, 500, 300, 1, 3));
+    EXPECT_EQ(right[0].key, 2);
+    EXPECT_TRUE(view.Translate(button(ShellEvent::kButtonDown, 500, 300, 1, 2)).empty()) << "middle button";
+}
+
+TEST(OpenGLView, TheWheelSendsTenthsAndKeepsTheLastPointerPosition) {
+    OpenGLView view;
+    view.SetSizes(800, 600, 800, 600);
+    view.Translate(button(ShellEvent::kButtonDown, 30, 40, 1));
+    const struct {
+        float delta;
+        int key;
+    } cases[] = {{0.35f, 3}, {-1.25f, -12}, {1.0f, 10}, {-1.0f, -10}};
+    for (const auto& c : cases) {
+        ShellEvent wheel;
+        wheel.kind = ShellEvent::kWheel;
+        wheel.wheelY = c.delta;
+        auto out = view.Translate(wheel);
+        ASSERT_EQ(out.size(), 1u);
+        EXPECT_EQ(out[0].type, 19);
+        EXPECT_EQ(out[0].key, c.key) << c.delta;
+        EXPECT_EQ(out[0].x, 30);
+        EXPECT_EQ(out[0].y, 40);
+    }
+}
+
+std::vector<ViewInput> key(int scancode, unsigned modifiers, bool down = true) {
+    OpenGLView view;
+    ShellEvent event;
+    event.kind = down ? ShellEvent::kKeyDown : ShellEvent::kKeyUp;
+    event.scancode = scancode;
+    event.modifiers = modifiers;
+    return view.Translate(event);
+}
+
+TEST(OpenGLView, KeysGiveTheirCodesAndCharacters) {
+    // Shift with the apostrophe key: key 176 and the character '"'; without shift an apostrophe.
+    auto shifted = key(52, ShellEvent::kModShift);
+    ASSERT_EQ(shifted.size(), 2u);
+    EXPECT_EQ(shifted[0].key, 176);
+    EXPECT_EQ(shifted[0].modifiers, 2);
+    EXPECT_EQ(shifted[1].type, 3);
+    EXPECT_EQ(shifted[1].key, '"');
+    EXPECT_EQ(key(52, 0)[1].key, '\'');
+    // The keypad's enter has no code: a key event with 0 and no character.
+    auto enter = key(88, 0);
+    ASSERT_EQ(enter.size(), 1u);
+    EXPECT_EQ(enter[0].key, 0);
+    // A release sends no character.
+    EXPECT_EQ(key(4, 0, false).size(), 1u);
+    // The super key with C reaches the system as ctrl with C.
+    EXPECT_EQ(key(6, ShellEvent::kModGui)[0].modifiers, 4);
+    EXPECT_EQ(key(6, ShellEvent::kModAlt | ShellEvent::kModCtrl)[0].modifiers, 5);
+}
+
+TEST(OpenGLView, TheKeyTableCoversEachRow) {
+    const IEvents_Linux& keys = IEvents_Linux::Inst();
+    const struct {
+        int scancode;
+        int key;
+    } cases[] = {{4, 65},   {29, 90},   {30, 49},  {39, 48},   {46, 177}, {45, 189}, {48, 221}, {47, 219},
+                 {52, 176}, {51, 187},  {49, 226}, {54, 188},  {56, 191}, {55, 110}, {53, 178}, {40, 13},
+                 {43, 9},   {44, 32},   {42, 8},   {41, 27},   {225, 16}, {226, 18}, {224, 17}, {99, 179},
+                 {85, 106}, {87, 107},  {83, 144}, {84, 111},  {86, 109}, {98, 96},  {97, 105}, {58, 112},
+                 {69, 123}, {104, 42},  {105, 145}, {106, 19}, {117, 47}, {74, 36},  {75, 33},  {76, 46},
+                 {77, 35},  {78, 34},   {80, 37},  {79, 39},   {81, 40},  {82, 38},  {57, 0},   {229, 0},
+                 {100, 0},  {88, 0},    {-1, 0},   {600, 0}};
+    for (const auto& c : cases)
+        EXPECT_EQ(keys.ConvertScancodeToInternalKey(c.scancode), c.key) << "scancode " << c.scancode;
+    EXPECT_EQ(keys.ConvertInternalKeyToChar(110, true), '>');
+    EXPECT_EQ(keys.ConvertInternalKeyToChar(106, true), '*') << "no shifted entry: the plain one";
+    EXPECT_EQ(keys.ConvertInternalKeyToChar(49, true), '!');
+    EXPECT_EQ(keys.ConvertInternalKeyToChar(300, false), 0);
+}
+
+} // namespace
+
+#include "TestSupport/RunProgram.h"
+#include "TestSupport/XvfbServer.h"
+
+namespace {
+
+TEST(CapsLock, SettingTheSameStateTwiceKeepsIt) {
+    testsupport::XvfbServer server;
+    ASSERT_TRUE(server.ok());
+    EXPECT_FALSE(OS_GetCapsLock());
+    OS_SetCapsLock(true);
+    OS_SetCapsLock(true);
+    EXPECT_TRUE(OS_GetCapsLock());
+    EXPECT_NE(testsupport::runProgram({"xset", "q"}).find("Caps Lock:   on"), std::string::npos);
+    OS_SetCapsLock(false);
+    EXPECT_FALSE(OS_GetCapsLock());
+    EXPECT_NE(testsupport::runProgram({"xset", "q"}).find("Caps Lock:   off"), std::string::npos);
+}
+
+} // namespace

@@ -1,0 +1,217 @@
+// The built program under a private X server: start-up to the first frame with an empty cache, the window's
+// size and place, input through xdotool into the runtime's event queue, the open-file limit, the kept
+// file-creation mask and a crash ended by its signal.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <thread>
+
+#include "TestSupport/RunProgram.h"
+#include "TestSupport/ScopedEnv.h"
+#include "TestSupport/ScopedTempDir.h"
+#include "TestSupport/XvfbServer.h"
+
+extern char** environ;
+
+namespace {
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// bin/orrindal of the build tree this test was built in.
+std::string programPath() {
+    char exe[4096];
+    const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    std::string dir = n > 0 ? std::string(exe, size_t(n)) : std::string();
+    for (int up = 0; up < 3 && !dir.empty(); ++up)
+        dir = dir.substr(0, dir.rfind('/'));
+    return dir + "/bin/orrindal";
+}
+
+class ProgramOnXvfb : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_server.ok());
+        m_log = m_dir / "orrindal.log";
+        const mode_t before = umask(077);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, m_log.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
+        const std::string program = programPath();
+        const char* argv[] = {program.c_str(), nullptr};
+        const int spawned = posix_spawn(&m_pid, program.c_str(), &actions, nullptr, const_cast<char**>(argv), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        umask(before);
+        ASSERT_EQ(spawned, 0) << program;
+        ASSERT_TRUE(waitForLog("First frame", 0)) << readFile(m_log);
+        m_window = trim(testsupport::runProgram({"xdotool", "search", "--class", "orrindal"}));
+        ASSERT_FALSE(m_window.empty());
+    }
+    void TearDown() override {
+        if (m_pid > 0) {
+            kill(m_pid, SIGTERM);
+            int status = 0;
+            waitpid(m_pid, &status, 0);
+        }
+    }
+    static std::string trim(std::string text) {
+        while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
+            text.pop_back();
+        return text.substr(0, text.find('\n'));
+    }
+    // Waits until the log holds `text` at least `count` + 1 times.
+    bool waitForLog(const std::string& text, size_t count) {
+        for (int i = 0; i < 1200; ++i) {
+            const std::string log = readFile(m_log);
+            size_t found = 0;
+            for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
+                ++found;
+            if (found > count)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return false;
+    }
+    size_t countLog(const std::string& text) {
+        const std::string log = readFile(m_log);
+        size_t found = 0;
+        for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
+            ++found;
+        return found;
+    }
+    void xdotool(std::vector<std::string> args) {
+        args.insert(args.begin(), "xdotool");
+        testsupport::runProgram(args);
+    }
+
+    testsupport::XvfbServer m_server{"1280x1024x24"};
+    testsupport::ScopedTempDir m_dir;
+    testsupport::ScopedEnv m_cache{"XDG_CACHE_HOME", std::string(m_dir / "cache")};
+    testsupport::ScopedEnv m_config{"XDG_CONFIG_HOME", std::string(m_dir / "config")};
+    testsupport::ScopedEnv m_audio{"SDL_AUDIODRIVER", std::string("dummy")};
+    testsupport::ScopedEnv m_headless{"ORRINDAL_HEADLESS", std::string("1")};
+    testsupport::ScopedEnv m_leaks{"ASAN_OPTIONS", std::string("detect_leaks=0")};
+    std::string m_log;
+    std::string m_window;
+    pid_t m_pid = -1;
+};
+
+TEST_F(ProgramOnXvfb, TheWindowIsPlacedAndInputReachesTheRuntime) {
+    const std::string geometry = testsupport::runProgram({"xdotool", "getwindowgeometry", m_window});
+    EXPECT_NE(geometry.find("Position: 128,85"), std::string::npos) << geometry;
+    EXPECT_NE(geometry.find("Geometry: 1024x768"), std::string::npos) << geometry;
+    EXPECT_EQ(countLog("Changing desktop size to 1024x640"), 1u);
+
+    xdotool({"windowfocus", "--sync", m_window});
+    // Keys (keysyms) and the key codes they give.
+    const struct {
+        const char* keysym;
+        int key;
+    } keys[] = {{"a", 65}, {"z", 90}, {"1", 49}, {"0", 48}, {"apostrophe", 176}, {"equal", 177}, {"minus", 189},
+                {"grave", 178}, {"period", 110}, {"Return", 13}, {"Escape", 27}, {"BackSpace", 8}, {"F1", 112},
+                {"F12", 123}, {"Home", 36}, {"Left", 37}, {"Up", 38}, {"KP_1", 97}, {"KP_Divide", 111}};
+    for (const auto& k : keys) {
+        const std::string line = "Input type=0 subtype=2 key=" + std::to_string(k.key) + " ";
+        const size_t before = countLog(line);
+        xdotool({"key", "--window", m_window, k.keysym});
+        EXPECT_TRUE(waitForLog(line, before)) << k.keysym;
+    }
+    // A double click at the letterbox corner (window (0, 64)) is stage (0, 0): 0 and 1, then 10 and 18.
+    xdotool({"mousemove", "--window", m_window, "0", "64"});
+    xdotool({"click", "--repeat", "2", "--delay", "50", "1"});
+    EXPECT_TRUE(waitForLog("Input type=18 subtype=0 key=1 mods=0 x=0 y=0", 0)) << readFile(m_log);
+    EXPECT_EQ(countLog("Input type=10 subtype=0 key=1 mods=0 x=0 y=0"), 1u);
+    EXPECT_GE(countLog("Input type=0 subtype=0 key=1 mods=0 x=0 y=0"), 1u);
+    // The wheel: one notch up and one down.
+    xdotool({"click", "4"});
+    xdotool({"click", "5"});
+    EXPECT_TRUE(waitForLog("Input type=19 subtype=0 key=10 ", 0));
+    EXPECT_TRUE(waitForLog("Input type=19 subtype=0 key=-10 ", 0));
+    // A new window size letterboxes again: 1280 wide for a 1024 × 640 stage leaves 1280 × 800 at the top 84.
+    xdotool({"windowsize", "--sync", m_window, "1280", "968"});
+    xdotool({"mousemove", "--window", m_window, "0", "84"});
+    xdotool({"click", "3"});
+    EXPECT_TRUE(waitForLog("Input type=0 subtype=0 key=2 mods=0 x=0 y=0", 0)) << readFile(m_log);
+}
+
+TEST_F(ProgramOnXvfb, HidingPausesAndShowingResumes) {
+    EXPECT_EQ(countLog("Runtime paused"), 0u);
+    xdotool({"windowunmap", "--sync", m_window});
+    EXPECT_TRUE(waitForLog("Runtime paused", 0)) << readFile(m_log);
+    xdotool({"windowmap", "--sync", m_window});
+    EXPECT_TRUE(waitForLog("Runtime resumed", 0)) << readFile(m_log);
+    EXPECT_EQ(countLog("Runtime paused"), 1u);
+}
+
+TEST_F(ProgramOnXvfb, LimitsMaskAndCrash) {
+    const std::string limits = readFile("/proc/" + std::to_string(m_pid) + "/limits");
+    std::istringstream lines(limits);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.rfind("Max open files", 0) != 0)
+            continue;
+        std::istringstream fields(line.substr(14));
+        long soft = 0;
+        std::string hard;
+        fields >> soft >> hard;
+        EXPECT_GE(soft, 512);
+        struct rlimit ours {};
+        getrlimit(RLIMIT_NOFILE, &ours);
+        EXPECT_EQ(hard, ours.rlim_max == RLIM_INFINITY ? "unlimited" : std::to_string(ours.rlim_max))
+            << "the hard limit is the one the program inherited";
+    }
+    kill(m_pid, SIGSEGV);
+    int status = 0;
+    waitpid(m_pid, &status, 0);
+    m_pid = -1;
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV) << status;
+    EXPECT_EQ(countLog("Caught signal Segmentation fault in thread: "), 1u) << readFile(m_log);
+    // The user configuration was written under the program's mask of 077.
+    struct stat info {};
+    const std::string ini = m_dir / "cache/orrindal/QX.Ini";
+    if (stat(ini.c_str(), &info) == 0) {
+        EXPECT_EQ(info.st_mode & 0777, 0600u);
+    }
+}
+
+TEST(ProgramHeadless, AStartUpThatStopsExitsWithTwoAfterAnsweringItsBoxes) {
+    testsupport::XvfbServer server;
+    ASSERT_TRUE(server.ok());
+    testsupport::ScopedTempDir dir;
+    testsupport::ScopedEnv cache{"XDG_CACHE_HOME", std::string(dir / "cache")};
+    testsupport::ScopedEnv config{"XDG_CONFIG_HOME", std::string(dir / "config")};
+    testsupport::ScopedEnv audio{"SDL_AUDIODRIVER", std::string("dummy")};
+    testsupport::ScopedEnv headless{"ORRINDAL_HEADLESS", std::string("1")};
+    testsupport::ScopedEnv leaks{"ASAN_OPTIONS", std::string("detect_leaks=0")};
+    const std::string log = dir / "orrindal.log";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const std::string program = programPath();
+    const char* argv[] = {program.c_str(), "-r", "Nope.Missing", nullptr};
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, const_cast<char**>(argv), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ASSERT_EQ(spawned, 0);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << status << readFile(log);
+    const std::string text = readFile(log);
+    EXPECT_NE(text.find("Caption: Network error"), std::string::npos);
+    EXPECT_NE(text.find("Headless: the box is answered with its first button (1)"), std::string::npos);
+}
+
+} // namespace
