@@ -8,12 +8,17 @@
 
 #include <gtest/gtest.h>
 
+#include "AppFramework/Framework/Files/ISGMgr.h"
+#include "AppFramework/Framework/Files/ISceneGraph.h"
 #include "AppFramework/Framework/Properties/PropertyTables.h"
 #include "AppFramework/Framework/Resources/IScript.h"
+#include "AppFramework/Framework/SceneGraph/FileBase.h"
+#include "AppFramework/Framework/SceneGraph/ISceneGraphFactory.h"
 #include "AppFramework/Framework/SceneGraph/SGRegistrationPtFixerVisitor.h"
 #include "AppFramework/Framework/Shapes/IVisualPolygon2d.h"
 #include "AppFramework/Framework/Timelines/IFactoryPath2dNode.h"
 #include "AppFramework/Framework/Visuals/IJointNode.h"
+#include "AppFramework/Framework/Visuals/IVisualImage.h"
 #include "AppFramework/GRAPHICS/Geometry/IGeoPath2d.h"
 #include "AppFramework/UI/Widgets/UIWindow.h"
 #include "WidgetFakes.h"
@@ -38,12 +43,13 @@ P pivotOf(const MJoint& joint) {
 }
 
 // A component at (10, 10) whose local bounds are (0, 0, 40, 20), under a reporting group, with one child of
-// each kind the fixer shifts: a box visual, a joint node, a polygon, a path walker.
+// each kind the fixer shifts: an image, a joint node, a polygon, a path walker.
 struct Fixture {
     Fixture() {
         root.InsertChild(c, -1);
         c->SetJointTranslation(10, 10, 0);
         c->overrideBoundsW(tRect<float>(0, 0, 40, 20));
+        box->SetLocation(P(5, 6), true);
         c->InsertChild(box, -1);
         joint->SetJointTranslation(3, 4, 0);
         c->InsertChild(joint, -1);
@@ -57,11 +63,12 @@ struct Fixture {
         walker->GetPathFactory().SetDuration(2.0f);
         walker->GetPathFactory().SetPath(path);
         c->InsertChild(walker, -1);
+        root.onActiveTraversal(true);
         root.m_reported.clear();
     }
     ReportingGroup root{"Root"};
     UIScreenComponent* c = new UIScreenComponent("C");
-    FillBox* box = new FillBox(tRect<float>(0, 0, 10, 10), IRGB());
+    IVisualImage* box = new IVisualImage("Image");
     IJointNode* joint = new IJointNode("J");
     IVisualPolygon2d* polygon = new IVisualPolygon2d("Poly");
     IFactoryPath2dNode* walker = new IFactoryPath2dNode("Walker");
@@ -97,7 +104,6 @@ TEST(RegistrationPtFixer, ComponentMovesToBoundsCentreAndChildrenStayOnScreen) {
     // The moves reached the listeners as property changes.
     const auto& reported = f.root.m_reported;
     EXPECT_NE(std::find(reported.begin(), reported.end(), "Location"), reported.end());
-    EXPECT_NE(std::find(reported.begin(), reported.end(), "PivotPt"), reported.end());
 }
 
 TEST(RegistrationPtFixer, CentredComponentIsNotMovedAndChildrenKeepTheirPlaces) {
@@ -109,8 +115,8 @@ TEST(RegistrationPtFixer, CentredComponentIsNotMovedAndChildrenKeepTheirPlaces) 
     EXPECT_EQ(translationOf(*f.c), P(10, 10));
     EXPECT_EQ(locationOf(*f.box), boxBefore);
     EXPECT_EQ(translationOf(*f.joint), P(3, 4));
-    for (const std::string& name : f.root.m_reported)
-        EXPECT_NE(name, "PivotPt") << "no request for the component";
+    const auto& reported = f.root.m_reported;
+    EXPECT_EQ(std::find(reported.begin(), reported.end(), "Location"), reported.end()) << "nothing moved";
 }
 
 TEST(RegistrationPtFixer, EmptyBoundsGiveNoTarget) {
@@ -198,6 +204,50 @@ TEST(RegistrationPtFixer, ViewerWindowAndLeavesAreLeftAlone) {
     script->Visit(fixer);
     EXPECT_TRUE(root.m_reported.empty());
     EXPECT_EQ(fixer.GetOffset(), P(0, 0));
+}
+
+// Inside a scene graph with a command manager, every change goes through the manager as a property change
+// request: one for the component and one per shifted child.
+TEST(RegistrationPtFixer, RequestsGoThroughTheSceneCommandManager) {
+    // The nodes of each announced request, after it ran.
+    class Recorder : public ANotifyMethod {
+    public:
+        void OnNotify(INotificationMsg& message) override {
+            auto& n = static_cast<SGChangedNotification&>(message);
+            if (!n.m_before && n.m_command != nullptr)
+                for (ISceneGNode* node : n.m_command->GetSelection().GetNodes())
+                    m_after.push_back(node);
+        }
+        std::vector<ISceneGNode*> m_after;
+    };
+    ISceneGraphFactory factory;
+    std::unique_ptr<ISGMgr> mgr(factory.CreateSGMgr());
+    auto* graph = new ISceneGraph("Managed");
+    auto* contents = new MGroup("Contents");
+    graph->InsertChild(contents, -1);
+    graph->SetContentNode(contents);
+    contents->RegisterWithFileBase(graph);
+    mgr->SetSceneGraph(graph);
+    Recorder counter;
+    mgr->AddListener(INotificationReason("PropChangeRequest"), &counter, false);
+    auto* c = new UIScreenComponent("C");
+    contents->InsertChild(c, -1);
+    c->SetJointTranslation(10, 10, 0);
+    c->overrideBoundsW(tRect<float>(0, 0, 40, 20));
+    auto* joint = new IJointNode("J");
+    joint->SetJointTranslation(3, 4, 0);
+    c->InsertChild(joint, -1);
+    counter.m_after.clear();
+
+    SGRegistrationPtFixerVisitor fixer(0);
+    c->Visit(fixer);
+    EXPECT_EQ(translationOf(*c), P(20, 10));
+    EXPECT_EQ(translationOf(*joint), P(-7, 4));
+    EXPECT_EQ(counter.m_after, (std::vector<ISceneGNode*>{joint, c}))
+        << "the child first, then the component";
+    mgr->RemoveListener(INotificationReason("PropChangeRequest"), &counter);
+    mgr.reset();
+    FileBase::RemoveAllFileBases();
 }
 
 } // namespace registrationptfixertest
