@@ -250,4 +250,22 @@ TEST(RegistrationPtFixer, RequestsGoThroughTheSceneCommandManager) {
     FileBase::RemoveAllFileBases();
 }
 
+// Visitors that know nothing of widgets still meet components and windows as groups.
+TEST(RegistrationPtFixer, WidgetSlotsDefaultToTheGroupOperation) {
+    class GroupCounter : public IVisitor {
+    public:
+        void Visit_General(ISceneGNode*) override { ++m_general; }
+        void Visit_MGroup(MGroup&) override { ++m_groups; }
+        int m_general = 0;
+        int m_groups = 0;
+    };
+    GroupCounter visitor;
+    UIScreenComponent component("C");
+    QX::UIWindow window("W");
+    component.Visit(visitor);
+    window.Visit(visitor);
+    EXPECT_EQ(visitor.m_groups, 2);
+    EXPECT_EQ(visitor.m_general, 0);
+}
+
 } // namespace registrationptfixertest
