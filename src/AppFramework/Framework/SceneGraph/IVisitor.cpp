@@ -136,3 +136,11 @@ void IVisitor::Visit_IVisualRegPolygon2d(IVisualRegPolygon2d& node) {
 void IVisitor::Visit_ITimeline2(ITimeline2& node) {
     Visit_General(&node);
 }
+
+void IVisitor::Visit_UIScreenComponent(MGroup& component) {
+    Visit_MGroup(component);
+}
+
+void IVisitor::Visit_UIWindow(MGroup& window) {
+    Visit_UIScreenComponent(window);
+}

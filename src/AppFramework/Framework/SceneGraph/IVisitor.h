@@ -70,4 +70,8 @@ public:
     virtual void Visit_ICustomShape2d(ICustomShape2d& node);
     virtual void Visit_IVisualRegPolygon2d(IVisualRegPolygon2d& node);
     virtual void Visit_ITimeline2(ITimeline2& node);
+    // Screen components and windows live in the widget layer above; they arrive as their group base. Both
+    // default to Visit_MGroup (a window to Visit_UIScreenComponent first).
+    virtual void Visit_UIScreenComponent(MGroup& component);
+    virtual void Visit_UIWindow(MGroup& window);
 };

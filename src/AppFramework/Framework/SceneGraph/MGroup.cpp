@@ -8,6 +8,7 @@
 #include "AppFramework/Framework/SceneGraph/IActionRequest.h"
 #include "AppFramework/Framework/SceneGraph/IVisitor.h"
 #include "AppFramework/Framework/SceneGraph/TraversalContexts.h"
+#include "AppFramework/GRAPHICS/Geometry/iTexturedQuad.h"
 #include "Utils/Storage/Storage.h"
 #include "Utils/Text/UniqueString.h"
 
@@ -420,4 +421,30 @@ void MGroup::SetMaxChildren(int32_t max) {
 tRect<float> MGroup::calcSceneBounds(const ITransform2d& xf) const {
     return tRect<float>(m_worldBounds.left + xf.tx, m_worldBounds.top + xf.ty, m_worldBounds.right + xf.tx,
                         m_worldBounds.bottom + xf.ty);
+}
+
+tRect<float> MGroup::GetLocalBoundingVolume() const {
+    ITransform2d xf;
+    GetWorldToCanvasTransform(xf, true);
+    return calcLocalBoundingRect(m_worldBounds, xf);
+}
+
+tRect<float> MGroup::calcLocalBoundingRect(const tRect<float>& rect, const ITransform2d& xf) {
+    if ((xf.m_flags & ~uint16_t(ITransform2d::kTranslate)) == 0)
+        return rect;
+    ITransform2d inverse;
+    // A singular transform has no way back: the rectangle stays as it is.
+    if (!inverse.InverseOf(xf))
+        return rect;
+    const tRect<float> moved(rect.left + xf.tx, rect.top + xf.ty, rect.right + xf.tx, rect.bottom + xf.ty);
+    const tRect<float> turned = iTexturedQuad::GetXformedRectBounds(rect, xf);
+    const tRect<float> back = iTexturedQuad::GetXformedRectBounds(moved, inverse);
+    const tRect<float> roundTrip = iTexturedQuad::GetXformedRectBounds(turned, inverse);
+    tRect<float> out(back.left - roundTrip.left + rect.left, back.top - roundTrip.top + rect.top,
+                     back.right - roundTrip.right + rect.right, back.bottom - roundTrip.bottom + rect.bottom);
+    if (out.left > out.right)
+        std::swap(out.left, out.right);
+    if (out.top > out.bottom)
+        std::swap(out.top, out.bottom);
+    return out;
 }

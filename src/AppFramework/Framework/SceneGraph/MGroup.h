@@ -117,6 +117,12 @@ public:
     void callChildrenWorldToCanvasTraversal(IWorldToCanvasTraversalContext& ctx);
     bool handleUnchangedBounds(IWorldBoundsTraversalContext& ctx);
     tRect<float> calcSceneBounds(const ITransform2d& xf) const;
+    // The world bounds carried from canvas space into the space the group is placed in (through the
+    // parent's world-to-canvas transform).
+    tRect<float> GetLocalBoundingVolume() const;
+    // `rect` itself under the identity or a translation; otherwise the rectangle the inverse of `xf` gives
+    // back, corrected by what the round trip through the bounds of the transformed box adds.
+    static tRect<float> calcLocalBoundingRect(const tRect<float>& rect, const ITransform2d& xf);
     void overrideBoundsW(const tRect<float>& rect) { m_worldBounds = rect; }
 
     // Tasks of the children.

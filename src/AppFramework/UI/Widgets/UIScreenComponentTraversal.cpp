@@ -72,7 +72,7 @@ private:
 } // namespace
 
 void UIScreenComponent::Visit(IVisitor& visitor) {
-    visitor.Visit_MGroup(*this);
+    visitor.Visit_UIScreenComponent(*this);
 }
 
 void UIScreenComponent::UpdateTraversal(const IUpdateContext& ctx) {

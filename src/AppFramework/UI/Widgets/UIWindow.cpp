@@ -6,6 +6,7 @@
 #include "AppFramework/Framework/Files/ValueStreams.h"
 #include "AppFramework/Framework/Properties/PropertyTables.h"
 #include "AppFramework/Framework/Runtime/ICommandSGRoutedRequest.h"
+#include "AppFramework/Framework/SceneGraph/IVisitor.h"
 #include "AppFramework/Framework/SceneGraph/NodeClasses.h"
 #include "AppFramework/Framework/SceneGraph/TraversalContexts.h"
 #include "AppFramework/GRAPHICS/Paint/IPenAttributes.h"
@@ -66,6 +67,10 @@ void UIWindow::Dump(int indent) {
 bool UIWindow::Validate() {
     MGroup::Validate();
     return true;
+}
+
+void UIWindow::Visit(IVisitor& visitor) {
+    visitor.Visit_UIWindow(*this);
 }
 
 // Record

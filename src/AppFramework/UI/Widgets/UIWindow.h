@@ -38,6 +38,7 @@ public:
     bool HandleEvent(IEvent* event) override;
     void Dump(int indent) override;
     bool Validate() override;
+    void Visit(IVisitor& visitor) override;
     void OnChildNotification(ChildNotification& n) override;
     bool hasVisualToDraw() override;
     bool Get(VDictionary& out, bool all) override;

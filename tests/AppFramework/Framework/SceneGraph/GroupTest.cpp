@@ -1,5 +1,6 @@
 // The group node: children and their cap, order of traversals, activation and task counting, properties and
 // the group record across format versions.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -356,6 +357,59 @@ TEST_F(GroupRecord, RoundTripAndFixup) {
     modern->Fixup(&m_file);
     EXPECT_EQ(std::string(modern->GetOnMessageDelegate()), "") << "without the legacy flag";
     EXPECT_EQ(std::string(modern->GetOnCommandDelegate()), "MBOnCommand");
+}
+
+// The world bounds carried back into the group's outer space: unchanged under a translation, through the
+// inverse under an axis-aligned scale or a quarter turn, unchanged when the transform has no inverse.
+TEST(GroupBounds, LocalBoundingRectThroughTheInverse) {
+    auto transform = [](float x, float y, float angle, float sx, float sy) {
+        ITransform2d xf;
+        xf.SetViaParameters(x, y, angle, sx, sy);
+        return xf;
+    };
+    // The corners of `r` under `xf`'s inverse, boxed: what an axis-preserving transform should give.
+    auto inverseBox = [](const tRect<float>& r, const ITransform2d& xf) {
+        ITransform2d inv;
+        EXPECT_TRUE(inv.InverseOf(xf));
+        tRect<float> out(1e9f, 1e9f, -1e9f, -1e9f);
+        for (tPoint<float> p : {tPoint<float>(r.left, r.top), tPoint<float>(r.right, r.top),
+                                tPoint<float>(r.left, r.bottom), tPoint<float>(r.right, r.bottom)}) {
+            inv.Transform(p);
+            out = tRect<float>(std::min(out.left, p.x), std::min(out.top, p.y), std::max(out.right, p.x),
+                               std::max(out.bottom, p.y));
+        }
+        // Only the linear part counts: take the inverse's translation out again.
+        return tRect<float>(out.left - inv.tx, out.top - inv.ty, out.right - inv.tx, out.bottom - inv.ty);
+    };
+    struct Case {
+        const char* what;
+        ITransform2d xf;
+        tRect<float> rect;
+        bool throughInverse;
+    };
+    const Case cases[] = {
+        {"identity", ITransform2d(), tRect<float>(1, 2, 11, 22), false},
+        {"translation", transform(5, 7, 0, 1, 1), tRect<float>(1, 2, 11, 22), false},
+        {"scale", transform(5, 5, 0, 2, 2), tRect<float>(0, 0, 10, 10), true},
+        {"uneven scale", transform(0, 0, 0, 4, 0.5f), tRect<float>(-8, 2, 8, 6), true},
+        {"quarter turn", transform(3, 4, 90, 1, 1), tRect<float>(0, 0, 10, 20), true},
+        {"no inverse", transform(0, 0, 0, 0, 1), tRect<float>(1, 2, 3, 4), false},
+    };
+    for (const Case& c : cases) {
+        const tRect<float> got = MGroup::calcLocalBoundingRect(c.rect, c.xf);
+        const tRect<float> want = c.throughInverse ? inverseBox(c.rect, c.xf) : c.rect;
+        EXPECT_NEAR(got.left, want.left, 1e-3) << c.what;
+        EXPECT_NEAR(got.top, want.top, 1e-3) << c.what;
+        EXPECT_NEAR(got.right, want.right, 1e-3) << c.what;
+        EXPECT_NEAR(got.bottom, want.bottom, 1e-3) << c.what;
+    }
+    EXPECT_EQ(MGroup::calcLocalBoundingRect(tRect<float>(0, 0, 10, 10), transform(5, 5, 0, 2, 2)),
+              tRect<float>(0, 0, 5, 5));
+
+    // A group without a parent: its world bounds as they are.
+    MGroup g("G");
+    g.overrideBoundsW(tRect<float>(3, 4, 30, 40));
+    EXPECT_EQ(g.GetLocalBoundingVolume(), tRect<float>(3, 4, 30, 40));
 }
 
 } // namespace grouptest
