@@ -121,6 +121,7 @@ void BM_PackQueueCurlParallel(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(BM_PackQueueHttps)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_PackQueueCurlParallel)->Unit(benchmark::kMillisecond)->Iterations(5);
-const benchratio::Pair packQueuePair("BM_PackQueueHttps", "BM_PackQueueCurlParallel");
+BENCHMARK(BM_PackQueueHttps)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_PackQueueCurlParallel)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+const benchratio::Pair packQueuePair("BM_PackQueueHttps/iterations:5/real_time",
+                                     "BM_PackQueueCurlParallel/iterations:5/real_time");
