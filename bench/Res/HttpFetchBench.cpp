@@ -87,4 +87,5 @@ void BM_HttpCurlProgram(benchmark::State& state) {
 
 BENCHMARK(BM_HttpFetchRemoteFile)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_HttpCurlProgram)->Unit(benchmark::kMillisecond)->Iterations(5);
-const benchratio::Pair httpFetchPair("BM_HttpFetchRemoteFile/iterations:5", "BM_HttpCurlProgram/iterations:5");
+const benchratio::Pair httpFetchPair("BM_HttpFetchRemoteFile/iterations:5",
+                                     "BM_HttpCurlProgram/iterations:5");

@@ -1,7 +1,7 @@
 // The https server of the HTTP benchmarks: a test CA and a server certificate for 127.0.0.1 made with openssl
-// in a folder of its own, and tests/data/Res/http_store_server.py (found under $ORRINDAL_SOURCE_DIR, default the
-// current folder) listening on 127.0.0.1 with them until the program ends, serving the files of its folder
-// `tree()` below "/tree". One per program, made on first use.
+// in a folder of its own, and tests/data/Res/http_store_server.py (found under $ORRINDAL_SOURCE_DIR, default
+// the current folder) listening on 127.0.0.1 with them until the program ends, serving the files of its
+// folder `tree()` below "/tree". One per program, made on first use.
 #pragma once
 
 #include <fcntl.h>
@@ -66,18 +66,20 @@ private:
         run({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
              "-keyout", d + "/ca.key", "-out", d + "/ca.pem", "-days", "2", "-subj", "/CN=Orrindal bench CA"},
             true);
-        run({"openssl", "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
-             d + "/server.key", "-out", d + "/server.csr", "-subj", "/CN=127.0.0.1"},
+        run({"openssl", "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+             "-keyout", d + "/server.key", "-out", d + "/server.csr", "-subj", "/CN=127.0.0.1"},
             true);
         if (FILE* ext = fopen((d + "/server.ext").c_str(), "w")) {
             fputs("subjectAltName=IP:127.0.0.1\n", ext);
             fclose(ext);
         }
-        run({"openssl", "x509", "-req", "-in", d + "/server.csr", "-CA", d + "/ca.pem", "-CAkey", d + "/ca.key",
-             "-CAcreateserial", "-out", d + "/server.pem", "-days", "2", "-extfile", d + "/server.ext"},
+        run({"openssl", "x509", "-req", "-in", d + "/server.csr", "-CA", d + "/ca.pem", "-CAkey",
+             d + "/ca.key", "-CAcreateserial", "-out", d + "/server.pem", "-days", "2", "-extfile",
+             d + "/server.ext"},
             true);
         const char* source = std::getenv("ORRINDAL_SOURCE_DIR");
-        const std::string script = std::string(source ? source : ".") + "/tests/data/Res/http_store_server.py";
+        const std::string script =
+            std::string(source ? source : ".") + "/tests/data/Res/http_store_server.py";
         int out[2];
         int in[2];
         if (pipe2(out, O_CLOEXEC) != 0 || pipe2(in, O_CLOEXEC) != 0)
@@ -86,7 +88,7 @@ private:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
         posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        std::vector<std::string> args{"/usr/bin/python3", script, "--tls",   d + "/server.pem",
+        std::vector<std::string> args{"/usr/bin/python3", script,   "--tls", d + "/server.pem",
                                       d + "/server.key",  "--root", tree()};
         std::vector<char*> argv;
         for (std::string& a : args)

@@ -46,7 +46,8 @@ struct PackQueueFixture {
             bytes.resize(kPackQueuePackBytes);
             for (size_t at = start; at < bytes.size(); ++at)
                 bytes[at] = char(random() & 0xFF);
-            std::ofstream(server.tree() + "/" + name, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
+            std::ofstream(server.tree() + "/" + name, std::ios::binary)
+                .write(bytes.data(), std::streamsize(bytes.size()));
             QXString<char> md5;
             Security::fileMd5Hex((server.tree() + "/" + name).c_str(), md5);
             references[name.c_str()] = PackReference{0, name.c_str(), 2, md5};
@@ -91,8 +92,9 @@ void BM_PackQueueHttps(benchmark::State& state) {
         state.ResumeTiming();
 
         std::vector<PackReference> queued;
-        if (!manager->QueuePackDownloads(0, f.references, queued) || queued.size() != size_t(kPackQueuePacks) ||
-            !manager->WaitForPackDownloads(queued) || !manager->AssetExists("asset0"))
+        if (!manager->QueuePackDownloads(0, f.references, queued) ||
+            queued.size() != size_t(kPackQueuePacks) || !manager->WaitForPackDownloads(queued) ||
+            !manager->AssetExists("asset0"))
             state.SkipWithError("the queue did not fetch every pack");
 
         state.PauseTiming();
@@ -108,8 +110,8 @@ void BM_PackQueueCurlParallel(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         const std::string out = f.emptyFolder("curl");
-        std::vector<std::string> args{"curl", "-s", "--fail", "--parallel", "--parallel-max", "4",
-                                      "--cacert", server.caFile()};
+        std::vector<std::string> args{"curl",           "-s", "--fail",   "--parallel",
+                                      "--parallel-max", "4",  "--cacert", server.caFile()};
         for (size_t i = 0; i < f.urls.size(); ++i)
             args.insert(args.end(), {"-o", out + "/q" + std::to_string(i) + ".pack", f.urls[i]});
         state.ResumeTiming();

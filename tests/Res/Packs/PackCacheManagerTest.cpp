@@ -547,7 +547,9 @@ CountedPointer<AssetStoreProxy> httpsRemote(httptest::HttpServer& server, const 
 }
 
 // The server's request path for the cache-relative `name`.
-std::string treePath(const std::string& name) { return "/tree/" + name + "/0.ver"; }
+std::string treePath(const std::string& name) {
+    return "/tree/" + name + "/0.ver";
+}
 
 TEST(PackHttpsTest, ManifestFetchedOnceThenCachedOfflineAndFailures) {
     using httptest::HttpServer;
@@ -566,7 +568,8 @@ TEST(PackHttpsTest, ManifestFetchedOnceThenCachedOfflineAndFailures) {
     auto server = std::make_unique<HttpServer>(HttpServer::kTls, "", f.served.path());
 
     // Verification is on: a store trusting another CA fetches nothing (and the checksum file stays).
-    f.manager->ResetContext("ctx", {httpsRemote(*server, TestCertificates::get().otherCaFile)}, f.writer.get());
+    f.manager->ResetContext("ctx", {httpsRemote(*server, TestCertificates::get().otherCaFile)},
+                            f.writer.get());
     EXPECT_FALSE(f.manager->LoadGlobalManifest());
     EXPECT_FALSE(std::filesystem::exists(f.cache / versioned));
     EXPECT_EQ(server->requestsFor(treePath(versioned)), 0u);
@@ -590,7 +593,8 @@ TEST(PackHttpsTest, ManifestFetchedOnceThenCachedOfflineAndFailures) {
         Fixture g(1);
         std::ofstream(g.served / "not-a-folder") << "x";
         CountedPointer<ASPackWriter> refusing(new ASPackWriter(g.served / "not-a-folder"));
-        g.manager->ResetContext("ctx", {httpsRemote(*server, TestCertificates::get().caFile)}, refusing.get());
+        g.manager->ResetContext("ctx", {httpsRemote(*server, TestCertificates::get().caFile)},
+                                refusing.get());
         EXPECT_FALSE(g.manager->LoadGlobalManifest());
         EXPECT_FALSE(g.manager->isOffline());
     }
@@ -669,7 +673,8 @@ TEST(PackHttpsTest, QueueFetchesEachPathOnceRefusesDamageAndRetries) {
     ASSERT_TRUE(f.manager->QueuePackDownloads(0, {{"gone", f.pack("packs/gone.pack", kA)}}, queued));
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(f.manager->WaitForPackDownloads(queued));
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
     EXPECT_GE(ms.count(), 2100);
     EXPECT_LT(ms.count(), 8000);
     EXPECT_EQ(server.requestsFor(treePath("ctx/packs/gone.pack")), 3u);
