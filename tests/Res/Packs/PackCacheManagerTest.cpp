@@ -561,10 +561,14 @@ TEST(PackHttpsTest, ManifestFetchedOnceThenCachedOfflineAndFailures) {
     const std::string versioned = "ctx/global." + md5 + ".manifest";
     std::filesystem::rename(f.served / "m", f.served / versioned);
     bool reachable = true;
-    PackCacheManager::setChecksumQuery([&](const QXString<char>&, QXString<char>& out) {
-        out = md5;
-        return reachable;
-    });
+    // Installed again after a second fixture ends (its end removes the query).
+    auto installQuery = [&] {
+        PackCacheManager::setChecksumQuery([&](const QXString<char>&, QXString<char>& out) {
+            out = md5;
+            return reachable;
+        });
+    };
+    installQuery();
     auto server = std::make_unique<HttpServer>(HttpServer::kTls, "", f.served.path());
 
     // Verification is on: a store trusting another CA fetches nothing (and the checksum file stays).
@@ -599,6 +603,7 @@ TEST(PackHttpsTest, ManifestFetchedOnceThenCachedOfflineAndFailures) {
         EXPECT_FALSE(g.manager->isOffline());
     }
     EXPECT_EQ(server->requestsFor(treePath(versioned)), 1u);
+    installQuery();
 
     // Server unreachable: the cached checksum loads, offline; with no checksum file nothing loads.
     const std::string url = server->url("/tree");
@@ -611,7 +616,9 @@ TEST(PackHttpsTest, ManifestFetchedOnceThenCachedOfflineAndFailures) {
     };
     PackCacheManager again(f.cache.path(), 1, 4);
     again.ResetContext("ctx", unreachable(), f.writer.get());
+    CapturedLog log;
     EXPECT_TRUE(again.LoadGlobalManifest());
+    EXPECT_EQ(log.linesWith("Unable to get global manifest checksum").size(), 1u);
     EXPECT_TRUE(again.isOffline());
     Fixture empty(1);
     empty.manager->ResetContext("ctx", unreachable(), empty.writer.get());
