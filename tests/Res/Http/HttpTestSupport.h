@@ -21,7 +21,9 @@ class HttpServer {
 public:
     enum Mode { kPlain, kTls, kMute };
 
-    explicit HttpServer(Mode mode, const std::string& body = "") : m_process(arguments(mode, body)) {
+    // `root`: the folder served below "/tree" (see the script).
+    explicit HttpServer(Mode mode, const std::string& body = "", const std::string& root = "")
+        : m_process(arguments(mode, body, root)) {
         const std::string port = m_process.line("PORT ");
         EXPECT_FALSE(port.empty()) << m_process.allOutput();
         m_port = port.empty() ? 0 : std::stoi(port);
@@ -38,9 +40,17 @@ public:
         return m_process.line("REQUEST ", index, std::chrono::seconds(5));
     }
     size_t requests() { return m_process.count("REQUEST "); }
+    // How many requests so far asked for exactly `path`.
+    size_t requestsFor(const std::string& path) {
+        const std::string wanted = "\"path\": \"" + path + "\"";
+        size_t n = 0;
+        for (size_t i = 0, all = requests(); i < all; ++i)
+            n += request(i).find(wanted) != std::string::npos ? 1 : 0;
+        return n;
+    }
 
 private:
-    static std::vector<std::string> arguments(Mode mode, const std::string& body) {
+    static std::vector<std::string> arguments(Mode mode, const std::string& body, const std::string& root) {
         std::vector<std::string> args{"/usr/bin/python3", testsupport::dataPath("Res/http_store_server.py")};
         if (mode == kMute)
             args.push_back("--mute");
@@ -49,6 +59,8 @@ private:
                         {"--tls", TestCertificates::get().serverCert, TestCertificates::get().serverKey});
         if (!body.empty())
             args.insert(args.end(), {"--body", testsupport::writeTempFile(body)});
+        if (!root.empty())
+            args.insert(args.end(), {"--root", root});
         return args;
     }
 

@@ -1,6 +1,7 @@
 // The pack manager over a cache folder filled by the independent Python writer: registries, asset reads,
 // header bounds, checksum checks, manifest loading and lookups. Remote stores are fakes that copy files from a
-// "server" folder into the cache.
+// "server" folder into the cache, and at the end the HTTP store over Python's https server (test CA made with
+// openssl, verification on) serving that folder.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -15,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include "Res/Http/ASHttp.h"
+#include "Res/Http/HttpTestSupport.h"
 #include "Res/Packs/ASPackWriter.h"
 #include "Res/Packs/PackCacheManager.h"
 #include "TestSupport/CapturingLogger.h"
@@ -534,6 +537,156 @@ TEST(PackDownloadQueueTest, AbortWakesAWaiterAndAStoppedPoolEndsWaits) {
     lost.join();
     EXPECT_TRUE(ended);
     EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(endedAt - stoppedAt).count(), 400);
+}
+
+// The HTTP store fetching from Python's https server over the served folder, trusting `caFile`.
+CountedPointer<AssetStoreProxy> httpsRemote(httptest::HttpServer& server, const std::string& caFile) {
+    CountedPointer<ASHttp> store(new ASHttp("localStore", server.url("/tree")));
+    store->m_caFile = caFile;
+    return CountedPointer<AssetStoreProxy>(store);
+}
+
+// The server's request path for the cache-relative `name`.
+std::string treePath(const std::string& name) {
+    return "/tree/" + name + "/0.ver";
+}
+
+TEST(PackHttpsTest, ManifestFetchedOnceThenCachedOfflineAndFailures) {
+    using httptest::HttpServer;
+    using httptest::TestCertificates;
+    Fixture f(1);
+    const std::string md5 =
+        writeManifest(f.served / "m", R"({"projects": [{"name": "P", "scenes": [["S", ")" + kA + R"("]]}]})");
+    std::filesystem::create_directories(f.served / "ctx");
+    const std::string versioned = "ctx/global." + md5 + ".manifest";
+    std::filesystem::rename(f.served / "m", f.served / versioned);
+    bool reachable = true;
+    // Installed again after a second fixture ends (its end removes the query).
+    auto installQuery = [&] {
+        PackCacheManager::setChecksumQuery([&](const QXString<char>&, QXString<char>& out) {
+            out = md5;
+            return reachable;
+        });
+    };
+    installQuery();
+    auto server = std::make_unique<HttpServer>(HttpServer::kTls, "", f.served.path());
+
+    // Verification is on: a store trusting another CA fetches nothing (and the checksum file stays).
+    f.manager->ResetContext("ctx", {httpsRemote(*server, TestCertificates::get().otherCaFile)},
+                            f.writer.get());
+    EXPECT_FALSE(f.manager->LoadGlobalManifest());
+    EXPECT_FALSE(std::filesystem::exists(f.cache / versioned));
+    EXPECT_EQ(server->requestsFor(treePath(versioned)), 0u);
+
+    // Fetched once, then read from the cache.
+    f.manager->ResetContext("ctx", {httpsRemote(*server, TestCertificates::get().caFile)}, f.writer.get());
+    {
+        CapturedLog log;
+        ASSERT_TRUE(f.manager->LoadGlobalManifest());
+        EXPECT_EQ(log.linesWith("Downloaded ").size(), 1u);
+    }
+    EXPECT_FALSE(f.manager->isOffline());
+    EXPECT_EQ(trimmed(runProgram({"md5sum", f.cache / versioned})).substr(0, 32), md5);
+    ASSERT_TRUE(f.manager->LoadGlobalManifest());
+    EXPECT_EQ(server->requestsFor(treePath(versioned)), 1u);
+    PackReferenceMap refs;
+    EXPECT_TRUE(f.manager->FindReferencedPacks("P", "S", "", false, refs));
+
+    // A failed checksum write: false, nothing asked of the server.
+    {
+        Fixture g(1);
+        std::ofstream(g.served / "not-a-folder") << "x";
+        CountedPointer<ASPackWriter> refusing(new ASPackWriter(g.served / "not-a-folder"));
+        g.manager->ResetContext("ctx", {httpsRemote(*server, TestCertificates::get().caFile)},
+                                refusing.get());
+        EXPECT_FALSE(g.manager->LoadGlobalManifest());
+        EXPECT_FALSE(g.manager->isOffline());
+    }
+    EXPECT_EQ(server->requestsFor(treePath(versioned)), 1u);
+    installQuery();
+
+    // Server unreachable: the cached checksum loads, offline; with no checksum file nothing loads.
+    const std::string url = server->url("/tree");
+    server.reset();
+    reachable = false;
+    auto unreachable = [&]() {
+        CountedPointer<ASHttp> store(new ASHttp("localStore", url));
+        store->m_caFile = TestCertificates::get().caFile;
+        return std::vector<CountedPointer<AssetStoreProxy>>{CountedPointer<AssetStoreProxy>(store)};
+    };
+    PackCacheManager again(f.cache.path(), 1, 4);
+    again.ResetContext("ctx", unreachable(), f.writer.get());
+    CapturedLog log;
+    EXPECT_TRUE(again.LoadGlobalManifest());
+    EXPECT_EQ(log.linesWith("Unable to get global manifest checksum").size(), 1u);
+    EXPECT_TRUE(again.isOffline());
+    Fixture empty(1);
+    empty.manager->ResetContext("ctx", unreachable(), empty.writer.get());
+    EXPECT_FALSE(empty.manager->LoadGlobalManifest());
+    EXPECT_FALSE(empty.manager->isOffline());
+}
+
+TEST(PackHttpsTest, QueueFetchesEachPathOnceRefusesDamageAndRetries) {
+    using httptest::HttpServer;
+    Fixture f(4);
+    PackReferenceMap refs = servedPacks(f, 6);
+    HttpServer server(HttpServer::kTls, "", f.served.path());
+    f.manager->ResetContext("ctx", {httpsRemote(server, httptest::TestCertificates::get().caFile)},
+                            f.writer.get());
+
+    // Two callers queue the same six packs: each is fetched once; both waits succeed.
+    std::vector<PackReference> first, second;
+    ASSERT_TRUE(f.manager->QueuePackDownloads(0, refs, first));
+    ASSERT_TRUE(f.manager->QueuePackDownloads(0, refs, second));
+    EXPECT_EQ(first.size(), 6u);
+    std::atomic<bool> otherOk{false};
+    std::thread other([&] { otherOk = f.manager->WaitForPackDownloads(second); });
+    EXPECT_TRUE(f.manager->WaitForPackDownloads(first));
+    other.join();
+    EXPECT_TRUE(otherOk);
+    for (const auto& [key, ref] : refs)
+        EXPECT_EQ(server.requestsFor(treePath(ref.name)), 1u) << ref.name;
+    std::vector<unsigned char> bytes;
+    for (int i = 1; i <= 6; ++i)
+        EXPECT_TRUE(f.manager->ReadAssetBytes("a" + std::to_string(i), bytes)) << i;
+    std::vector<PackReference> none;
+    ASSERT_TRUE(f.manager->QueuePackDownloads(0, refs, none));
+    EXPECT_TRUE(none.empty()); // all on disk and registered now
+
+    // A pack with one flipped byte: refused and deleted on each of its three fetches.
+    const std::string damagedMd5 = writePack(f.served / "ctx/packs/d.pack", R"([["d", "damaged"]])");
+    {
+        std::fstream file(f.served / "ctx/packs/d.pack", std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp(-1, std::ios::end);
+        file.put('Z');
+    }
+    std::vector<PackReference> queued;
+    {
+        CapturedLog log;
+        PackCacheManager::gDownloadRetryWaits[0] = PackCacheManager::gDownloadRetryWaits[1] = 1;
+        ASSERT_TRUE(f.manager->QueuePackDownloads(0, {{"d", f.pack("packs/d.pack", damagedMd5)}}, queued));
+        EXPECT_FALSE(f.manager->WaitForPackDownloads(queued));
+        PackCacheManager::gDownloadRetryWaits[0] = 100;
+        PackCacheManager::gDownloadRetryWaits[1] = 2000;
+        EXPECT_EQ(server.requestsFor(treePath("ctx/packs/d.pack")), 3u);
+        EXPECT_EQ(log.linesWith("Checksum mismatch for ctx/packs/d.pack").size(), 3u);
+        EXPECT_FALSE(std::filesystem::exists(f.cache / "ctx/packs/d.pack"));
+        EXPECT_FALSE(f.manager->AssetExists("d"));
+    }
+
+    // A pack the server lacks (404): fetched again after 100 ms and after 2000 ms, three times in all.
+    queued.clear();
+    CapturedLog log;
+    ASSERT_TRUE(f.manager->QueuePackDownloads(0, {{"gone", f.pack("packs/gone.pack", kA)}}, queued));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(f.manager->WaitForPackDownloads(queued));
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    EXPECT_GE(ms.count(), 2100);
+    EXPECT_LT(ms.count(), 8000);
+    EXPECT_EQ(server.requestsFor(treePath("ctx/packs/gone.pack")), 3u);
+    EXPECT_EQ(log.linesWith("Waiting 2000 ms, then will retry").size(), 1u);
+    EXPECT_FALSE(std::filesystem::exists(f.cache / "ctx/packs/gone.pack"));
 }
 
 } // namespace packcachemanagertest

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """A web server for the HTTP store's tests, on 127.0.0.1 port 0, over http or (with --tls) https.
 
-Usage: http_store_server.py [--tls CERT KEY] [--body FILE] [--mute]
+Usage: http_store_server.py [--tls CERT KEY] [--body FILE] [--root FOLDER] [--mute]
 
 Prints "PORT <n>" once listening and "REQUEST <json>" for every request (the raw path and the User-Agent).
 Ends when its standard input closes. With --mute it accepts connections and never answers.
@@ -15,6 +15,8 @@ Paths:
   /stall/...          200 announcing 100000 bytes, sends 100 and then nothing
   /sized/<n>          200 with <n> bytes (a repeating pattern) and their length
   /unsized/<n>        200 with <n> bytes and no length (the connection closes after them)
+  /tree/<rel>/0.ver   200 with the file <rel> below --root (the HTTP store's request form), else 404;
+                      paths with "..", "." or empty components are 404
 """
 import http.server
 import json
@@ -28,6 +30,7 @@ import time
 args = sys.argv[1:]
 tls = None
 body = b""
+root = None
 mute = False
 i = 0
 while i < len(args):
@@ -37,6 +40,9 @@ while i < len(args):
     elif args[i] == "--body":
         with open(args[i + 1], "rb") as f:
             body = f.read()
+        i += 2
+    elif args[i] == "--root":
+        root = os.path.realpath(args[i + 1])
         i += 2
     elif args[i] == "--mute":
         mute = True
@@ -89,6 +95,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
         elif kind == "missing":
             page = b"<html><body>No such file here</body></html>"
             self.send_bytes(page, status=404)
+        elif kind == "tree":
+            rel = parts[2:-1] if len(parts) > 3 and parts[-1] == "0.ver" else []
+            path = os.path.join(root, *rel) if root and rel else None
+            if not rel or any(p in ("", ".", "..") for p in rel) or not os.path.isfile(path):
+                self.send_bytes(b"no such file", status=404)
+            else:
+                with open(path, "rb") as f:
+                    data = f.read()
+                self.send_bytes(data)
         elif kind == "empty":
             self.send_bytes(b"")
         elif kind == "hop":
