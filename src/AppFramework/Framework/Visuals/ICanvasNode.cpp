@@ -15,6 +15,7 @@
 #include "AppFramework/Framework/SceneGraph/IVisitor.h"
 #include "AppFramework/Framework/SceneGraph/NodeClasses.h"
 #include "AppFramework/Framework/SceneGraph/TraversalContexts.h"
+#include "AppFramework/Framework/Visuals/AVisual.h"
 #include "AppFramework/GRAPHICS/Blit/APrimitiveRendererBlitter.h"
 #include "AppFramework/GRAPHICS/Image/ACanvas.h"
 #include "AppFramework/GRAPHICS/Paint/IPenAttributes.h"
@@ -448,20 +449,21 @@ bool ICanvasNode::WorldBoundsTraversal(IWorldBoundsTraversalContext& ctx) {
     b = tRect<float>(b.left - xf.tx, b.top - xf.ty, b.right - xf.tx, b.bottom - xf.ty);
     const tRect<float> before = m_worldBounds;
     overrideBoundsW(b);
-    m_canvasOriginX = int32_t(std::floor(r.left + xf.tx));
-    m_canvasOriginY = int32_t(std::floor(r.top + xf.ty));
+    // Sides far outside any canvas saturate (CanvasPixels) instead of overflowing.
+    const tRect<int> placed = CanvasPixels(tRect<float>(r.left + xf.tx, r.top + xf.ty, r.right + xf.tx,
+                                                        r.bottom + xf.ty), false);
+    m_canvasOriginX = placed.left;
+    m_canvasOriginY = placed.top;
     const bool upright = m_localQuad.IsUprightRect();
     if (xf.m_bAxisAligned && !(xf.m_flags & ITransform2d::kScale) && upright) {
         m_notUpright = false;
-        m_worldCanvasRect = tRect<int>(int(std::floor(r.left + xf.tx)), int(std::floor(r.top + xf.ty)),
-                                       int(std::floor(r.right + xf.tx)), int(std::floor(r.bottom + xf.ty)));
+        m_worldCanvasRect = placed;
     } else {
         m_notUpright = true;
         m_worldQuad = m_localQuad;
         m_worldQuad.TransformPts(xf);
         const tRect<float> q = m_worldQuad.UpdateBounds();
-        m_worldCanvasRect = tRect<int>(int(std::floor(q.left)), int(std::floor(q.top)), int(std::ceil(q.right)),
-                                       int(std::ceil(q.bottom)));
+        m_worldCanvasRect = CanvasPixels(q, true);
     }
     m_lastBoundsXform = xf;
     m_canvasRect = m_worldCanvasRect;
