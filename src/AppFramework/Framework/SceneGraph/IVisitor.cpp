@@ -16,6 +16,7 @@
 #include "AppFramework/Framework/Visuals/AVisual.h"
 #include "AppFramework/Framework/Visuals/ICamera.h"
 #include "AppFramework/Framework/Visuals/ICanvasNode.h"
+#include "AppFramework/Framework/Visuals/ILayoutFrame.h"
 #include "AppFramework/Framework/Visuals/IJointNode.h"
 #include "AppFramework/Framework/Visuals/IPaletteNode.h"
 #include "AppFramework/Framework/Visuals/IVisualImage.h"
@@ -87,6 +88,10 @@ void IVisitor::Visit_IVisualImage(IVisualImage& node) {
 }
 
 void IVisitor::Visit_ICanvasNode(ICanvasNode& node) {
+    Visit_General(&node);
+}
+
+void IVisitor::Visit_ILayoutFrame(ILayoutFrame& node) {
     Visit_General(&node);
 }
 

@@ -24,6 +24,7 @@ class IJointNode;
 class IPaletteNode;
 class IVisualImage;
 class ICanvasNode;
+class ILayoutFrame;
 class IVisualText;
 class ISequence;
 class IPause;
@@ -59,6 +60,7 @@ public:
     virtual void Visit_IPaletteNode(IPaletteNode& node);
     virtual void Visit_IVisualImage(IVisualImage& node);
     virtual void Visit_ICanvasNode(ICanvasNode& node);
+    virtual void Visit_ILayoutFrame(ILayoutFrame& node);
     virtual void Visit_IVisualText(IVisualText& node);
     virtual void Visit_ISequence(ISequence& node);
     virtual void Visit_IPause(IPause& node);
