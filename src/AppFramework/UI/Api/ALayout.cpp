@@ -2,7 +2,7 @@
 
 namespace {
 
-ALayout::Maker& maker() {
+ALayout::Maker& layoutMaker() {
     static ALayout::Maker installed = nullptr;
     return installed;
 }
@@ -10,13 +10,13 @@ ALayout::Maker& maker() {
 } // namespace
 
 ALayout* ALayout::Create(LayoutAlgoT algo, MGroup* group) {
-    if (algo < 0 || algo > 6 || maker() == nullptr)
+    if (algo < 0 || algo > 6 || layoutMaker() == nullptr)
         return nullptr;
-    return maker()(algo, group);
+    return layoutMaker()(algo, group);
 }
 
 ALayout::Maker ALayout::RegisterMaker(Maker m) {
-    Maker old = maker();
-    maker() = m;
+    Maker old = layoutMaker();
+    layoutMaker() = m;
     return old;
 }
