@@ -186,6 +186,58 @@ TEST_F(CanvasNode, UprightBlitsRotatedDrawsAQuad) {
     EXPECT_TRUE(r.IsNotUpright());
 }
 
+// The node's filled canvas reaches the target: blitted onto its covered rectangle when upright, drawn as a
+// textured quad (its centre covered, the corners of its bounding box not) under a 30-degree rotation.
+TEST_F(CanvasNode, FilledCanvasReachesTheTarget) {
+    IGraphicsSystem* gs = IGraphicsSystem::Instance();
+    ACanvas* target = gs->GetRenderSurface();
+    ASSERT_NE(target, nullptr);
+    auto pixel = [&](int x, int y) {
+        uint32_t word = 0;
+        uint8_t* p = target->GetPtr(true, kMemoryRead);
+        std::memcpy(&word, p + y * target->GetStride() + x * 4, 4);
+        target->ReturnPtr();
+        return word & 0x00FFFFFFu;
+    };
+    const IRGB red(255, 0, 0, 255);
+    struct Case {
+        bool rotated;
+    };
+    for (const Case& c : {Case{false}, Case{true}}) {
+        IRGB black(0, 0, 0, 255);
+        target->Clear(&black);
+        ICanvasNode n;
+        n.resizeCanvas(c.rotated ? 16 : 10, c.rotated ? 16 : 6);
+        set(n, {prop(&g_PropDef_BGFillColor, IVariant(IRGB::RGBAtoString(red)))});
+        n.onActiveTraversal(true);
+        IWorldBoundsTraversalContext bounds;
+        if (c.rotated)
+            bounds.m_transform.SetViaParameters(tPoint<float>(32, 16), tPoint<float>(0, 0), 30.0f, 1.0f, 1.0f);
+        else {
+            bounds.m_transform.tx = 20;
+            bounds.m_transform.ty = 10;
+            bounds.m_transform.m_flags = ITransform2d::kTranslate;
+        }
+        n.WorldBoundsTraversal(bounds);
+        EXPECT_EQ(n.IsNotUpright(), c.rotated);
+        IDrawContext ctx(gs->GetCommune(), nullptr, tRect<int>(0, 0, 64, 32));
+        n.DrawTraversal(ctx);
+        const tRect<int> r = n.GetWorldCanvasRect();
+        if (!c.rotated) {
+            EXPECT_EQ(r, tRect<int>(15, 7, 25, 13));
+            for (int y = 5; y < 15; ++y)
+                for (int x = 12; x < 28; ++x) {
+                    const bool in = x >= 15 && x < 25 && y >= 7 && y < 13;
+                    EXPECT_EQ(pixel(x, y), in ? red.GetPacked() & 0x00FFFFFFu : 0u) << x << "," << y;
+                }
+        } else {
+            EXPECT_EQ(pixel(32, 16), red.GetPacked() & 0x00FFFFFFu);
+            EXPECT_EQ(pixel(r.left, r.top), 0u);
+            EXPECT_EQ(pixel(r.right - 1, r.bottom - 1), 0u);
+        }
+    }
+}
+
 TEST_F(CanvasNode, ExtractionFlipsAndClips) {
     MGroup group;
     ICanvasNode n;
