@@ -22,7 +22,8 @@
 
 namespace {
 
-constexpr uint32_t kCanvasVersions[8] = {0x90012, 0x90018, 0x9001F, 0x90020, 0x90037, 0x90038, 0x90040, 0x90044};
+constexpr uint32_t kCanvasVersions[8] = {0x90012, 0x90018, 0x9001F, 0x90020,
+                                         0x90037, 0x90038, 0x90040, 0x90044};
 
 class StillCard : public AVideoCard {
 public:
@@ -91,7 +92,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         IDrawContext ctx(IGraphicsSystem::Instance()->GetCommune(), nullptr, tRect<int>(0, 0, 16, 16));
         node->DrawTraversal(ctx);
         node->PokePixel(w - 1, h - 1, IRGB(1, 2, 3, 4));
-        if (node->GetCanvas() != nullptr && node->PeekPixel(w - 1, h - 1).GetPacked() != IRGB(1, 2, 3, 4).GetPacked() &&
+        if (node->GetCanvas() != nullptr &&
+            node->PeekPixel(w - 1, h - 1).GetPacked() != IRGB(1, 2, 3, 4).GetPacked() &&
             IImageBase::GetNumberOfBytesPerPixel(node->GetCanvas()->GetPixelFormat()) == 4)
             std::abort();
         node->onActiveTraversal(false);

@@ -1,8 +1,8 @@
 // Fuzz target for the layout frame's record (node base, group, rectangle, locks, sizing, the old rectangle,
 // the algorithm's type id and record, the animation duration), read as a file of one of the format versions
 // that changed it. No layout algorithm maker is installed, so a type id gives no algorithm and its record is
-// not read. Reading must give a node or IException, never a crash or a sanitizer report. A record that reads is
-// written and read back (the two writes must agree), then laid out (bounds pass) and hit-tested.
+// not read. Reading must give a node or IException, never a crash or a sanitizer report. A record that reads
+// is written and read back (the two writes must agree), then laid out (bounds pass) and hit-tested.
 //
 // Input: one settings byte (bits 0-2: the format version, from the table below), then the record (resource
 // id, name index, then the record itself).
@@ -18,7 +18,8 @@
 
 namespace {
 
-constexpr uint32_t kFrameVersions[8] = {0x80005, 0x80006, 0x80007, 0x80008, 0x90026, 0x90027, 0x90040, 0x90044};
+constexpr uint32_t kFrameVersions[8] = {0x80005, 0x80006, 0x80007, 0x80008,
+                                        0x90026, 0x90027, 0x90040, 0x90044};
 
 ILayoutFrame* frameRead(FileBase& file, const ByteString& bytes) {
     auto* node = new ILayoutFrame();

@@ -111,15 +111,16 @@ tRect<float> ICanvasNode::GetCanvasRectLocal() const {
 
 IArtistCommune* ICanvasNode::makeCommune(int width, int height, bool) {
     if (!sideOk(width) || !sideOk(height)) {
-        QX_LOG(AppLog::kWarning, "Framework", "ICanvasNode", "makeCommune", "canvas size refused: " << width << " x " << height);
+        QX_LOG(AppLog::kWarning, "Framework", "ICanvasNode", "makeCommune",
+               "canvas size refused: " << width << " x " << height);
         return nullptr;
     }
     IGraphicsSystem* gs = IGraphicsSystem::Instance();
     if (gs == nullptr)
         return nullptr;
     const PixelFormat_t format = m_pixelFormat == PixelFormat_t(0) ? kPix32Alpha : m_pixelFormat;
-    return gs->CreateCommune(width, height, format, m_rendererKinds == 0 ? 7u : m_rendererKinds, m_surfaceType,
-                             m_memLocation);
+    return gs->CreateCommune(width, height, format, m_rendererKinds == 0 ? 7u : m_rendererKinds,
+                             m_surfaceType, m_memLocation);
 }
 
 void ICanvasNode::replaceCommune(IArtistCommune* commune) {
@@ -129,15 +130,17 @@ void ICanvasNode::replaceCommune(IArtistCommune* commune) {
     delete old;
 }
 
-bool ICanvasNode::SetCanvasProps(int width, int height, bool force, PixelFormat_t format, SurfaceType_t surface,
-                                 VideoMemoryLocation_t location, AUpdateStrategy*, unsigned kinds) {
+bool ICanvasNode::SetCanvasProps(int width, int height, bool force, PixelFormat_t format,
+                                 SurfaceType_t surface, VideoMemoryLocation_t location, AUpdateStrategy*,
+                                 unsigned kinds) {
     if (kinds == 0)
         kinds = 7;
     if (!force && width == m_canvasWidth && height == m_canvasHeight && location == m_memLocation &&
         format == m_pixelFormat && surface == m_surfaceType && kinds == m_rendererKinds)
         return true;
     if (!sideOk(width) || !sideOk(height)) {
-        QX_LOG(AppLog::kWarning, "Framework", "ICanvasNode", "SetCanvasProps", "canvas size refused: " << width << " x " << height);
+        QX_LOG(AppLog::kWarning, "Framework", "ICanvasNode", "SetCanvasProps",
+               "canvas size refused: " << width << " x " << height);
         return false;
     }
     const tRect<float> old = GetCanvasRectLocal();
@@ -191,7 +194,8 @@ void ICanvasNode::setCanvas(ACanvas* canvas) {
 
 bool ICanvasNode::resizeCanvas(int width, int height) {
     if (!sideOk(width) || !sideOk(height)) {
-        QX_LOG(AppLog::kWarning, "Framework", "ICanvasNode", "resizeCanvas", "canvas size refused: " << width << " x " << height);
+        QX_LOG(AppLog::kWarning, "Framework", "ICanvasNode", "resizeCanvas",
+               "canvas size refused: " << width << " x " << height);
         return false;
     }
     const tRect<float> old = GetCanvasRectLocal();
@@ -218,7 +222,8 @@ bool ICanvasNode::resizeCanvas(int width, int height) {
     return true;
 }
 
-void ICanvasNode::onWorldRectChanged(const tRect<float>& old, std::vector<const _data_member_info*>& changes) {
+void ICanvasNode::onWorldRectChanged(const tRect<float>& old,
+                                     std::vector<const _data_member_info*>& changes) {
     const tRect<float> now = GetCanvasRectLocal();
     if (now == old)
         return;
@@ -356,8 +361,9 @@ bool ICanvasNode::IsDefaultEnvelope() {
 
 void ICanvasNode::Write(Storage& out) {
     MGroup::Write(out);
-    out << int32_t(m_canvasWidth) << int32_t(m_canvasHeight) << uint8_t(m_memLocation) << uint8_t(m_pixelFormat)
-        << uint8_t(m_surfaceType) << uint32_t(m_rendererKinds) << m_bIsMask << m_location.x << m_location.y;
+    out << int32_t(m_canvasWidth) << int32_t(m_canvasHeight) << uint8_t(m_memLocation)
+        << uint8_t(m_pixelFormat) << uint8_t(m_surfaceType) << uint32_t(m_rendererKinds) << m_bIsMask
+        << m_location.x << m_location.y;
     out.WriteColor(m_bgFillColor.GetPacked());
     out << uint8_t(m_pixelFormat);
 }
@@ -409,7 +415,8 @@ void ICanvasNode::Read(FileBase* file, Storage& in) {
         m_canvasHeight = height;
     } else {
         // The scene still loads; this node stays without canvas and draws nothing.
-        QX_LOG(AppLog::kWarning, "Framework", "ICanvasNode", "Read", "canvas size refused: " << width << " x " << height);
+        QX_LOG(AppLog::kWarning, "Framework", "ICanvasNode", "Read",
+               "canvas size refused: " << width << " x " << height);
         m_canvasWidth = 0;
         m_canvasHeight = 0;
     }
@@ -450,8 +457,8 @@ bool ICanvasNode::WorldBoundsTraversal(IWorldBoundsTraversalContext& ctx) {
     const tRect<float> before = m_worldBounds;
     overrideBoundsW(b);
     // Sides far outside any canvas saturate (CanvasPixels) instead of overflowing.
-    const tRect<int> placed = CanvasPixels(tRect<float>(r.left + xf.tx, r.top + xf.ty, r.right + xf.tx,
-                                                        r.bottom + xf.ty), false);
+    const tRect<int> placed =
+        CanvasPixels(tRect<float>(r.left + xf.tx, r.top + xf.ty, r.right + xf.tx, r.bottom + xf.ty), false);
     m_canvasOriginX = placed.left;
     m_canvasOriginY = placed.top;
     const bool upright = m_localQuad.IsUprightRect();
@@ -548,7 +555,8 @@ void ICanvasNode::putCanvas(IDrawContext& ctx, bool keyed) {
         if (m_subclassWord & kExtendMaskOpaque) {
             const tRect<int> c = ctx.GetClipRect();
             tRect<int> r(std::max(c.left, m_worldCanvasRect.left), std::max(c.top, m_worldCanvasRect.top),
-                         std::min(c.right, m_worldCanvasRect.right), std::min(c.bottom, m_worldCanvasRect.bottom));
+                         std::min(c.right, m_worldCanvasRect.right),
+                         std::min(c.bottom, m_worldCanvasRect.bottom));
             if (r.right <= r.left)
                 r = tRect<int>(0, 0, 0, 0);
             else if (r.bottom <= r.top)
@@ -587,7 +595,8 @@ void ICanvasNode::putCanvas(IDrawContext& ctx, bool keyed) {
         }
     } else {
         const tRect<int> dest(m_worldCanvasRect.left + ctx.m_originX, m_worldCanvasRect.top + ctx.m_originY,
-                              m_worldCanvasRect.right + ctx.m_originX, m_worldCanvasRect.bottom + ctx.m_originY);
+                              m_worldCanvasRect.right + ctx.m_originX,
+                              m_worldCanvasRect.bottom + ctx.m_originY);
         const tRect<int> source(0, 0, m_canvasWidth, m_canvasHeight);
         const bool savedPremul = brc.m_premultiplied;
         brc.m_premultiplied = true;
@@ -738,7 +747,7 @@ unsigned int ICanvasNode::Set(std::vector<IProperty>::iterator& it, std::vector<
         markForRedraw();
     } else if (info == &g_PropDef_MaskInvert || info == &g_PropDef_ExtendMaskOpaque ||
                info == &g_PropDef_MaskShow) {
-        const uint16_t bit = info == &g_PropDef_MaskInvert       ? kMaskInvert
+        const uint16_t bit = info == &g_PropDef_MaskInvert         ? kMaskInvert
                              : info == &g_PropDef_ExtendMaskOpaque ? kExtendMaskOpaque
                                                                    : kMaskShow;
         setFlag(bit, value.toBool());
@@ -811,7 +820,8 @@ bool ICanvasNode::DoExtractImage(ICanvasNode* node, const tRect<float>& rect, in
     PixelFormat_t format = source->GetPixelFormat();
     SurfaceType_t surface = copy->m_surfaceType;
     VideoMemoryLocation_t location = copy->m_memLocation;
-    if (!copy->SetCanvasProps(width, height, true, format, surface, location, nullptr, node->m_rendererKinds) ||
+    if (!copy->SetCanvasProps(width, height, true, format, surface, location, nullptr,
+                              node->m_rendererKinds) ||
         copy->m_canvas == nullptr) {
         delete copy;
         return false;

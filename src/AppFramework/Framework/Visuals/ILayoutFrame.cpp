@@ -48,7 +48,8 @@ bool equalsNoCase(const QXString<char>& s, const char* word) {
     const std::string a(s.c_str());
     const std::string b(word);
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
            });
 }
 
@@ -113,7 +114,8 @@ void ILayoutFrame::RecalcLayout() {
         const uint16_t grow = m_subclassWord & (kFrameAutoGrowWidth | kFrameAutoGrowHeight);
         const tRect<float>& extent = m_layout->GetContentExtent();
         const float cw = extent.right - extent.left, ch = extent.bottom - extent.top;
-        if (!m_sizeToActor && grow != 0 && !(m_subclassWord & kFrameClipChildren) && (cw != 0.0f || ch != 0.0f)) {
+        if (!m_sizeToActor && grow != 0 && !(m_subclassWord & kFrameClipChildren) &&
+            (cw != 0.0f || ch != 0.0f)) {
             tRect<float> r = m_rect;
             if ((m_subclassWord & kFrameAutoGrowHeight) && m_dimsLocked != kDimsLockHeight &&
                 m_dimsLocked != kDimsLockBoth)
@@ -319,7 +321,8 @@ bool ILayoutFrame::WorldBoundsTraversal(IWorldBoundsTraversalContext& ctx) {
     }
     tRect<float> childUnionF;
     tRect<int> childUnion;
-    const bool childChanged = callChildrenWorldBoundsTraversal(ctx, false, nullptr, &childUnionF, &childUnion);
+    const bool childChanged =
+        callChildrenWorldBoundsTraversal(ctx, false, nullptr, &childUnionF, &childUnion);
     const ITransform2d& xf = ctx.m_transform;
     tRect<float> b = iTexturedQuad::GetXformedRectBounds(GetFinalizedWorldRect(), xf);
     const tRect<float> local(b.left - xf.tx, b.top - xf.ty, b.right - xf.tx, b.bottom - xf.ty);
@@ -515,7 +518,8 @@ unsigned int ILayoutFrame::Set(std::vector<IProperty>::iterator& it, std::vector
             OnBoundsChanged();
             m_layoutDirty = true;
         }
-    } else if ((info == &g_PropDef_HorzAlignment || info == &g_PropDef_VertAlignment) && m_layout != nullptr) {
+    } else if ((info == &g_PropDef_HorzAlignment || info == &g_PropDef_VertAlignment) &&
+               m_layout != nullptr) {
         const unsigned mask = info == &g_PropDef_HorzAlignment ? 0x7u : 0x38u;
         m_layout->SetAlignmentFlags((m_layout->GetAlignmentFlags() & ~mask) | unsigned(value.toInt32()));
         onPropertiesChanged({&g_PropDef_VertAlignment, &g_PropDef_HorzAlignment});

@@ -1,7 +1,8 @@
 // ILayoutFrame: a group node that arranges its children inside its own rectangle with a layout algorithm
-// (ALayout). It hands the algorithm its rectangle, insets, padding and alignment, lays the children out on the
-// bounds pass when something changed (or on every pass with "AutoRecalculate"), can clip its children to its
-// rectangle, grow to the laid-out content, be sized to its actor, and places itself like a visual (MSizeMove).
+// (ALayout). It hands the algorithm its rectangle, insets, padding and alignment, lays the children out on
+// the bounds pass when something changed (or on every pass with "AutoRecalculate"), can clip its children to
+// its rectangle, grow to the laid-out content, be sized to its actor, and places itself like a visual
+// (MSizeMove).
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,5 @@
-// The canvas node: defaults and the property table ("Rect" with odd sums), canvas size limits, pixel access by
-// the canvas's row pitch, the redraw rules seen by a counting child, blit versus textured quad, image
+// The canvas node: defaults and the property table ("Rect" with odd sums), canvas size limits, pixel access
+// by the canvas's row pitch, the redraw rules seen by a counting child, blit versus textured quad, image
 // extraction (flipped and clipped) and the record round trip.
 #include <gtest/gtest.h>
 
@@ -80,8 +80,9 @@ TEST_F(CanvasNode, DefaultsAndProperties) {
         float cx, cy;
     };
     for (const Case& c : {Case{10, 20, 50, 40, 40, 20, 30, 30}, Case{-3, 0, 0, 2, 3, 2, -2, 1}}) {
-        set(n, {prop(&g_PropDef_Rect, IVariant(int32_t(c.l))), prop(&g_PropDef_Cont, IVariant(int32_t(c.t))),
-                prop(&g_PropDef_Cont, IVariant(int32_t(c.r))), prop(&g_PropDef_Cont, IVariant(int32_t(c.b)))});
+        set(n,
+            {prop(&g_PropDef_Rect, IVariant(int32_t(c.l))), prop(&g_PropDef_Cont, IVariant(int32_t(c.t))),
+             prop(&g_PropDef_Cont, IVariant(int32_t(c.r))), prop(&g_PropDef_Cont, IVariant(int32_t(c.b)))});
         n.GetCanvasSize(w, h);
         EXPECT_EQ(w, c.w);
         EXPECT_EQ(h, c.h);
@@ -212,7 +213,8 @@ TEST_F(CanvasNode, FilledCanvasReachesTheTarget) {
         n.onActiveTraversal(true);
         IWorldBoundsTraversalContext bounds;
         if (c.rotated)
-            bounds.m_transform.SetViaParameters(tPoint<float>(32, 16), tPoint<float>(0, 0), 30.0f, 1.0f, 1.0f);
+            bounds.m_transform.SetViaParameters(tPoint<float>(32, 16), tPoint<float>(0, 0), 30.0f, 1.0f,
+                                                1.0f);
         else {
             bounds.m_transform.tx = 20;
             bounds.m_transform.ty = 10;
@@ -235,6 +237,48 @@ TEST_F(CanvasNode, FilledCanvasReachesTheTarget) {
             EXPECT_EQ(pixel(r.left, r.top), 0u);
             EXPECT_EQ(pixel(r.right - 1, r.bottom - 1), 0u);
         }
+    }
+}
+
+// A mask node draws nothing and clips what follows to its opaque pixels (inverted: to its clear ones).
+TEST_F(CanvasNode, MaskClipsWhatFollows) {
+    IGraphicsSystem* gs = IGraphicsSystem::Instance();
+    ACanvas* target = gs->GetRenderSurface();
+    auto pixel = [&](int x, int y) {
+        uint32_t word = 0;
+        uint8_t* p = target->GetPtr(true, kMemoryRead);
+        std::memcpy(&word, p + y * target->GetStride() + x * 4, 4);
+        target->ReturnPtr();
+        return word & 0x00FFFFFFu;
+    };
+    const IRGB blue(0, 0, 255, 255);
+    for (bool inverted : {false, true}) {
+        IRGB black(0, 0, 0, 255);
+        target->Clear(&black);
+        IDrawContext ctx(gs->GetCommune(), nullptr, tRect<int>(0, 0, 64, 32));
+        ICanvasNode mask, fill;
+        for (ICanvasNode* n : {&mask, &fill}) {
+            n->resizeCanvas(10, 6);
+            n->SetLocation(5, 3); // covers (0, 0, 10, 6) of the target
+            n->onActiveTraversal(true);
+        }
+        set(mask, {prop(&g_PropDef_IsMask, IVariant(true)), prop(&g_PropDef_MaskInvert, IVariant(inverted))});
+        for (int y = 0; y < 6; ++y)
+            for (int x = 0; x < 5; ++x)
+                mask.PokePixel(x, y, IRGB(255, 255, 255, 255));
+        set(fill, {prop(&g_PropDef_BGFillColor, IVariant(IRGB::RGBAtoString(blue)))});
+        for (ICanvasNode* n : {&mask, &fill}) {
+            IWorldBoundsTraversalContext bounds;
+            n->WorldBoundsTraversal(bounds);
+            n->DrawTraversal(ctx);
+        }
+        for (int x = 0; x < 10; ++x) {
+            const bool shown = (x < 5) != inverted;
+            EXPECT_EQ(pixel(x, 2), shown ? blue.GetPacked() & 0x00FFFFFFu : 0u)
+                << x << " inverted " << inverted;
+        }
+        IMaskState none;
+        gs->GetCommune()->SetClipMask(none);
     }
 }
 
@@ -281,8 +325,8 @@ ByteString canvasRecord(uint32_t version, int width, uint32_t colour, bool fill)
     out << uint8_t(0) << int32_t(0);
     if (version > 0x90012)
         out << int32_t(1000);
-    out << int32_t(width) << int32_t(30) << uint8_t(2) << uint8_t(5) << uint8_t(1) << uint32_t(7) << true << 5.0f
-        << 6.0f;
+    out << int32_t(width) << int32_t(30) << uint8_t(2) << uint8_t(5) << uint8_t(1) << uint32_t(7) << true
+        << 5.0f << 6.0f;
     out.WriteColor(colour);
     if (version >= 0x90020)
         out << uint8_t(9);
@@ -294,7 +338,8 @@ TEST_F(CanvasNode, RecordsOfEachFormat) {
         uint32_t version;
         int format;
     };
-    for (const Case& c : {Case{0x90018, 17}, Case{0x9001F, 5}, Case{0x90020, 9}, Case{0x90037, 9}, Case{0x90040, 9}}) {
+    for (const Case& c :
+         {Case{0x90018, 17}, Case{0x9001F, 5}, Case{0x90020, 9}, Case{0x90037, 9}, Case{0x90040, 9}}) {
         FileBase file("Scene");
         file.SetFormatVersion(c.version);
         auto* node = new ICanvasNode();

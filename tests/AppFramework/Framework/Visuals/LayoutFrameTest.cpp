@@ -69,7 +69,9 @@ protected:
     }
     void TearDown() override { ALayout::RegisterMaker(m_old); }
 
-    static ILayoutFrame* make() { return static_cast<ILayoutFrame*>(static_cast<ISceneGNode*>(ILayoutFrame::CreateObject())); }
+    static ILayoutFrame* make() {
+        return static_cast<ILayoutFrame*>(static_cast<ISceneGNode*>(ILayoutFrame::CreateObject()));
+    }
     static void bounds(ILayoutFrame& f) {
         IWorldBoundsTraversalContext ctx;
         ctx.m_force = true;
@@ -223,7 +225,7 @@ TEST_F(LayoutFrame, RecordsOfEachFormat) {
     struct Case {
         uint32_t version;
         uint8_t type;
-        int algo;     // after reading
+        int algo; // after reading
         float duration;
     };
     for (const Case& c : {Case{0x80005, 5, 0, 0}, Case{0x80006, 3, 3, 0}, Case{0x80007, 0, 0, 0},
