@@ -356,10 +356,12 @@ TEST_F(CanvasNode, RecordsOfEachFormat) {
         EXPECT_TRUE(node->IsMask());
         EXPECT_EQ(node->GetLocation().y, 6.0f);
         // Up to 0x90037 a red byte of 1 meant "no colour": it becomes 0 and the colour opaque.
-        if (c.version == 0x90020 || c.version == 0x90037)
+        if (c.version == 0x90020 || c.version == 0x90037) {
             EXPECT_EQ(node->GetBGFillColor().GetPacked(), 0xFF000203u) << std::hex << c.version;
-        if (c.version == 0x90040)
+        }
+        if (c.version == 0x90040) {
             EXPECT_EQ(node->GetBGFillColor().GetPacked(), 0x00010203u);
+        }
     }
 }
 
