@@ -15,6 +15,8 @@
 #include "AppFramework/Framework/Shapes/IVisualLine2d.h"
 #include "AppFramework/Framework/Visuals/AVisual.h"
 #include "AppFramework/Framework/Visuals/ICamera.h"
+#include "AppFramework/Framework/Visuals/ICanvasNode.h"
+#include "AppFramework/Framework/Visuals/ILayoutFrame.h"
 #include "AppFramework/Framework/Visuals/IJointNode.h"
 #include "AppFramework/Framework/Visuals/IPaletteNode.h"
 #include "AppFramework/Framework/Visuals/IVisualImage.h"
@@ -82,6 +84,14 @@ void IVisitor::Visit_IPaletteNode(IPaletteNode& node) {
 }
 
 void IVisitor::Visit_IVisualImage(IVisualImage& node) {
+    Visit_General(&node);
+}
+
+void IVisitor::Visit_ICanvasNode(ICanvasNode& node) {
+    Visit_General(&node);
+}
+
+void IVisitor::Visit_ILayoutFrame(ILayoutFrame& node) {
     Visit_General(&node);
 }
 

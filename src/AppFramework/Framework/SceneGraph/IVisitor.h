@@ -23,6 +23,8 @@ class AVisual;
 class IJointNode;
 class IPaletteNode;
 class IVisualImage;
+class ICanvasNode;
+class ILayoutFrame;
 class IVisualText;
 class ISequence;
 class IPause;
@@ -57,6 +59,8 @@ public:
     virtual void Visit_IJointNode(IJointNode& node);
     virtual void Visit_IPaletteNode(IPaletteNode& node);
     virtual void Visit_IVisualImage(IVisualImage& node);
+    virtual void Visit_ICanvasNode(ICanvasNode& node);
+    virtual void Visit_ILayoutFrame(ILayoutFrame& node);
     virtual void Visit_IVisualText(IVisualText& node);
     virtual void Visit_ISequence(ISequence& node);
     virtual void Visit_IPause(IPause& node);

@@ -23,6 +23,8 @@
 #include "AppFramework/Framework/Visuals/AVisualRect.h"
 #include "AppFramework/Framework/Visuals/IJointNode.h"
 #include "AppFramework/Framework/Visuals/ICamera.h"
+#include "AppFramework/Framework/Visuals/ICanvasNode.h"
+#include "AppFramework/Framework/Visuals/ILayoutFrame.h"
 #include "AppFramework/Framework/Visuals/IPaletteNode.h"
 #include "AppFramework/Framework/Visuals/IVisualImage.h"
 #include "AppFramework/Framework/Visuals/IVisualText.h"
@@ -125,9 +127,9 @@ ISceneGNodeClassDescription NodeClasses::UITextCursor("UITextCursor", &NodeClass
 ISceneGNodeClassDescription NodeClasses::IMethod("IMethod", &ISceneGNode::ClassInfo, 0, nullptr, 17, 65, nullptr, g_arPropSubTypes_IMethod);
 ISceneGNodeClassDescription NodeClasses::AFactoryNode("AFactoryNode", &ISceneGNode::ClassInfo, sizeof(::AFactoryNode), &createNode<::AFactoryNode>, 13, 66, nullptr, g_arPropSubTypes_FactoryNode);
 ISceneGNodeClassDescription NodeClasses::IFactoryPath2dNode("IFactoryPath2dNode", &ISceneGNode::ClassInfo, sizeof(::IFactoryPath2dNode), &createNode<::IFactoryPath2dNode>, 13, 67, nullptr, g_arPropSubTypes_FactoryPath2dNode);
-ISceneGNodeClassDescription NodeClasses::ICanvasNode("ICanvasNode", &MGroup::ClassInfo, 0, nullptr, 4, 68, garValidChildrenGroup, g_arPropSubTypes_ICanvasNode);
+ISceneGNodeClassDescription NodeClasses::ICanvasNode("ICanvasNode", &MGroup::ClassInfo, sizeof(::ICanvasNode), &createNode<::ICanvasNode>, 4, 68, garValidChildrenGroup, g_arPropSubTypes_ICanvasNode);
 ISceneGNodeClassDescription NodeClasses::IFactoryNumericNode("IFactoryNumericNode", &ISceneGNode::ClassInfo, sizeof(::IFactoryNumericNode), &createNode<::IFactoryNumericNode>, 13, 69, nullptr, g_arPropSubTypes_FactoryNumericNode);
-ISceneGNodeClassDescription NodeClasses::ILayoutFrame("ILayoutFrame", &MGroup::ClassInfo, 0, nullptr, 15, 73, garValidChildrenLayout, g_arPropSubTypes_ILayoutFrame);
+ISceneGNodeClassDescription NodeClasses::ILayoutFrame("ILayoutFrame", &MGroup::ClassInfo, sizeof(::ILayoutFrame), &::ILayoutFrame::CreateObject, 15, 73, garValidChildrenLayout, g_arPropSubTypes_ILayoutFrame);
 ISceneGNodeClassDescription NodeClasses::IPinConnectionsNode("IPinConnectionsNode", &ISceneGNode::ClassInfo, sizeof(::IPinConnectionsNode), &createNode<::IPinConnectionsNode>, 12, 74, nullptr, g_arPropSubTypes_PinConnectionsNode);
 ISceneGNodeClassDescription NodeClasses::IPropSetterNode("IPropSetterNode", &ISceneGNode::ClassInfo, sizeof(::IPropSetterNode), &createNode<::IPropSetterNode>, 2, 75, nullptr, g_arPropSubTypes_PropSetterNode);
 ISceneGNodeClassDescription NodeClasses::IProtoNode("IProtoNode", &ISwitchNode::ClassInfo, sizeof(::IProtoNode), &createNode<::IProtoNode>, 3, 76, garValidChildrenProtoNode, g_arPropSubTypes_IProtoNode);

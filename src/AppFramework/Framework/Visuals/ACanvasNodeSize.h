@@ -1,6 +1,6 @@
-// ACanvasNodeSize: what other code reads of a canvas node (node type 68, class "ICanvasNode") before the node
-// itself is built: the size of its canvas in pixels. The canvas node derives from it; readers find it on a
-// node of that type with dynamic_cast.
+// ACanvasNodeSize: what other code (booklet printing) reads of a canvas node (node type 68, class
+// "ICanvasNode"): the size of its canvas in pixels. ICanvasNode derives from it; readers find it on a node of
+// that type with dynamic_cast, so they need not include the node itself.
 #pragma once
 
 #include <cstdint>
