@@ -16,6 +16,7 @@
 #include "AppFramework/Framework/SceneGraph/NodeClasses.h"
 #include "AppFramework/Framework/SceneGraph/TraversalContexts.h"
 #include "AppFramework/Framework/Visuals/AVisual.h"
+#include "AppFramework/Framework/Visuals/BoundsRects.h"
 #include "AppFramework/GRAPHICS/Blit/APrimitiveRendererBlitter.h"
 #include "AppFramework/GRAPHICS/Image/ACanvas.h"
 #include "AppFramework/GRAPHICS/Paint/IPenAttributes.h"
@@ -32,25 +33,6 @@ constexpr uint32_t kColorFixUpTo = 0x90037;
 
 bool sideOk(int v) {
     return v >= 1 && v <= ICanvasNode::kMaxSide;
-}
-
-bool validFloatRect(const tRect<float>& r) {
-    return r.left <= r.right && r.top <= r.bottom && !(r.left == r.right && r.top == r.bottom);
-}
-
-bool validIntRect(const tRect<int>& r) {
-    return r.left <= r.right && r.top <= r.bottom && !(r.left == r.right && r.top == r.bottom);
-}
-
-template <class T> void widen(tRect<T>& into, const tRect<T>& r, bool intoValid) {
-    if (!intoValid) {
-        into = r;
-        return;
-    }
-    into.left = std::min(into.left, r.left);
-    into.top = std::min(into.top, r.top);
-    into.right = std::max(into.right, r.right);
-    into.bottom = std::max(into.bottom, r.bottom);
 }
 
 // Half of v rounded away from zero.
@@ -482,10 +464,10 @@ void ICanvasNode::mergeToBoundsContext(IWorldBoundsTraversalContext& ctx) {
     if (!IsVisible() && !IsInputEnabled())
         return;
     const tRect<float> scene = calcSceneBounds(ctx.m_transform);
-    if (validFloatRect(scene))
-        widen(ctx.m_worldBounds, scene, validFloatRect(ctx.m_worldBounds));
-    if (validIntRect(m_canvasRect))
-        widen(ctx.m_canvasBounds, m_canvasRect, validIntRect(ctx.m_canvasBounds));
+    if (boundsrects::isBounds(scene))
+        boundsrects::widen(ctx.m_worldBounds, scene, boundsrects::isBounds(ctx.m_worldBounds));
+    if (boundsrects::isBounds(m_canvasRect))
+        boundsrects::widen(ctx.m_canvasBounds, m_canvasRect, boundsrects::isBounds(ctx.m_canvasBounds));
 }
 
 void ICanvasNode::WorldToCanvasTraversal(IWorldToCanvasTraversalContext& ctx) {

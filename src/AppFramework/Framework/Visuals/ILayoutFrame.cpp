@@ -11,6 +11,7 @@
 #include "AppFramework/Framework/SceneGraph/NodeClasses.h"
 #include "AppFramework/Framework/SceneGraph/TraversalContexts.h"
 #include "AppFramework/Framework/Visuals/AVisual.h"
+#include "AppFramework/Framework/Visuals/BoundsRects.h"
 #include "AppFramework/GRAPHICS/Geometry/iTexturedQuad.h"
 #include "AppFramework/GRAPHICS/Render/IArtistCommune.h"
 #include "AppFramework/UI/Api/ALayout.h"
@@ -23,25 +24,6 @@ constexpr uint32_t kDurationFrom = 0x90027;
 
 bool emptyF(const tRect<float>& r) {
     return r.right <= r.left || r.bottom <= r.top;
-}
-
-bool validF(const tRect<float>& r) {
-    return r.left <= r.right && r.top <= r.bottom && !(r.left == r.right && r.top == r.bottom);
-}
-
-bool validI(const tRect<int>& r) {
-    return r.left <= r.right && r.top <= r.bottom && !(r.left == r.right && r.top == r.bottom);
-}
-
-template <class T> void widen(tRect<T>& into, const tRect<T>& r, bool intoValid) {
-    if (!intoValid) {
-        into = r;
-        return;
-    }
-    into.left = std::min(into.left, r.left);
-    into.top = std::min(into.top, r.top);
-    into.right = std::max(into.right, r.right);
-    into.bottom = std::max(into.bottom, r.bottom);
 }
 
 bool equalsNoCase(const QXString<char>& s, const char* word) {
@@ -330,7 +312,7 @@ bool ILayoutFrame::WorldBoundsTraversal(IWorldBoundsTraversalContext& ctx) {
         const tRect<float> u(float(childUnion.left), float(childUnion.top), float(childUnion.right),
                              float(childUnion.bottom));
         if (!emptyF(u))
-            widen(b, u, !emptyF(b));
+            boundsrects::widen(b, u, !emptyF(b));
     }
     const tRect<float> before = m_worldBounds;
     overrideBoundsW(local);
@@ -348,11 +330,11 @@ void ILayoutFrame::mergeToBoundsContext(IWorldBoundsTraversalContext& ctx) {
         return;
     if (IsBoundsContributor()) {
         const tRect<float> scene = calcSceneBounds(ctx.m_transform);
-        if (validF(scene))
-            widen(ctx.m_worldBounds, scene, validF(ctx.m_worldBounds));
+        if (boundsrects::isBounds(scene))
+            boundsrects::widen(ctx.m_worldBounds, scene, boundsrects::isBounds(ctx.m_worldBounds));
     }
-    if (validI(m_canvasRect))
-        widen(ctx.m_canvasBounds, m_canvasRect, validI(ctx.m_canvasBounds));
+    if (boundsrects::isBounds(m_canvasRect))
+        boundsrects::widen(ctx.m_canvasBounds, m_canvasRect, boundsrects::isBounds(ctx.m_canvasBounds));
 }
 
 void ILayoutFrame::WorldToCanvasTraversal(IWorldToCanvasTraversalContext& ctx) {
