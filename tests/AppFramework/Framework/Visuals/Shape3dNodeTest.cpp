@@ -304,15 +304,22 @@ TEST(Shape3dNode, RecordRoundTripAndClone) {
 
     // A stored culling outside 0 to 2 reads as none.
     ByteString patched = bytes;
-    MemStorage meshName(true);
-    meshName << QXString<char>("teapot");
-    const size_t culling = patched.size() - meshName.m_buffer.size() - 2 - 4; // before two flags
+    // Where the culling value lies: the one byte that differs from the record with culling 1.
+    s.shape->SetRenderState(ICamera::RenderState{false, 1, true, false});
+    MemStorage other(true);
+    s.shape->Write(other);
+    ASSERT_EQ(other.m_buffer.size(), bytes.size());
+    size_t culling = 0;
+    while (culling < bytes.size() && bytes[culling] == other.m_buffer[culling])
+        ++culling;
     ASSERT_EQ(patched[culling], 2);
     patched[culling] = 7;
+    auto* second = new IShape3d();
+    file.InsertChild(second, -1);
     MemStorage in2(patched, false);
     in2 >> id >> name;
-    copy->Read(&file, in2);
-    EXPECT_EQ(copy->GetRenderState().faceCulling, 0);
+    second->Read(&file, in2);
+    EXPECT_EQ(second->GetRenderState().faceCulling, 0);
 
     s.shape->SetMeshRef("defaultcube");
     s.bounds(&s.camera);
