@@ -15,7 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } catch (const IException&) {
         return 0; // more entries than a mesh may hold
     }
-    if (mesh.IsIndexed() != (mesh.GetIndexCount() != 0) || mesh.GetIndexCount() != 3u * mesh.GetPrimitiveCount())
+    if (mesh.IsIndexed() != (mesh.GetIndexCount() != 0) ||
+        mesh.GetIndexCount() != 3u * mesh.GetPrimitiveCount())
         __builtin_trap();
     if (mesh.GetValidPrimitiveCount() != mesh.GetPrimitiveCount())
         __builtin_trap();

@@ -154,10 +154,9 @@ void MeshAsset::Transform(const ITransform3d& m, XformedData& out) const {
     out.points.clear();
     out.points.reserve(m_positions.size());
     for (const Point3f& q : m_positions)
-        out.points.push_back({v[0] * q.x + v[1] * q.y + v[2] * q.z + v[3],
-                              v[4] * q.x + v[5] * q.y + v[6] * q.z + v[7],
-                              v[8] * q.x + v[9] * q.y + v[10] * q.z + v[11],
-                              v[12] * q.x + v[13] * q.y + v[14] * q.z + v[15]});
+        out.points.push_back(
+            {v[0] * q.x + v[1] * q.y + v[2] * q.z + v[3], v[4] * q.x + v[5] * q.y + v[6] * q.z + v[7],
+             v[8] * q.x + v[9] * q.y + v[10] * q.z + v[11], v[12] * q.x + v[13] * q.y + v[14] * q.z + v[15]});
 }
 
 void MeshAsset::BuildTriangle(uint32_t t, const XformedData& data, Triangle& out) const {

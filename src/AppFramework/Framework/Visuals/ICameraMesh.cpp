@@ -47,7 +47,8 @@ uint32_t CameraMesh::LitColor(uint32_t diffuse, uint32_t ambient, uint32_t mater
     const float q = -lightDot;
     uint32_t out = material & 0xFF000000u;
     for (int shift = 0; shift < 24; shift += 8) {
-        float value = (float(channel(diffuse, shift)) * kInv255) * (float(channel(material, shift)) * kInv255) * q;
+        float value =
+            (float(channel(diffuse, shift)) * kInv255) * (float(channel(material, shift)) * kInv255) * q;
         value = std::min(1.0f, std::max(0.0f, value));
         value = std::min(1.0f, value + float(channel(ambient, shift)) * kInv255);
         out |= uint32_t(static_cast<uint8_t>(value * 255.0f)) << shift;
@@ -140,10 +141,10 @@ void ICamera::TransformMesh(const ITransform2d& t2, const ITransform3d& t3, cons
     const uint32_t materialColor = material != nullptr ? material->diffuse : 0xFFFFFFFFu;
     out.reserve(kept.size());
     for (SortTriangle& rec : kept) {
-        rec.tri.color = effective.lightingEnabled ? CameraMesh::LitColor(m_globalLight.diffuseClr,
-                                                                         m_globalLight.ambientClr,
-                                                                         materialColor, rec.lightDot)
-                                                  : materialColor;
+        rec.tri.color = effective.lightingEnabled
+                            ? CameraMesh::LitColor(m_globalLight.diffuseClr, m_globalLight.ambientClr,
+                                                   materialColor, rec.lightDot)
+                            : materialColor;
         out.push_back(rec.tri);
     }
 }

@@ -192,8 +192,8 @@ bool IShape3d::WorldBoundsTraversal(IWorldBoundsTraversalContext& ctx) {
     if (m_meshBounds.Width() == 0.0f && m_meshBounds.Height() == 0.0f) {
         m_canvasRect = tRect<int>();
     } else {
-        const tRect<float> canvas(m_meshBounds.left + t.tx, m_meshBounds.top + t.ty, m_meshBounds.right + t.tx,
-                                  m_meshBounds.bottom + t.ty);
+        const tRect<float> canvas(m_meshBounds.left + t.tx, m_meshBounds.top + t.ty,
+                                  m_meshBounds.right + t.tx, m_meshBounds.bottom + t.ty);
         m_canvasRect = CanvasPixels(canvas, false);
         if (mergeable(canvas))
             growInto(ctx.m_worldBounds, canvas);

@@ -29,29 +29,44 @@ struct ObjCase {
     bool indexed;
 };
 
-
 TEST(MeshAssetObj, TableOfTexts) {
     const std::vector<ObjCase> cases = {
         {"one vertex, one face past it", "v 1 2 3\nf 1 2 3\n", 1, {0, 1, 2}, 1, true},
-        {"quad split 0 1 2 / 0 2 3", "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 1 2 3 4\n", 4, {0, 1, 2, 0, 2, 3}, 2,
+        {"quad split 0 1 2 / 0 2 3",
+         "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 1 2 3 4\n",
+         4,
+         {0, 1, 2, 0, 2, 3},
+         2,
          true},
         {"a/t/n tokens", "v 0 0 0\nv 1 0 0\nv 1 1 0\nf 1/1/1 2/2/2 3/3/3\n", 3, {0, 1, 2}, 1, true},
         {"a//n tokens", "v 0 0 0\nv 1 0 0\nv 1 1 0\nf 1//1 2//2 3//3\n", 3, {0, 1, 2}, 1, true},
         {"a/t tokens", "v 0 0 0\nv 1 0 0\nv 1 1 0\nf 1/4 2/5 3/6\n", 3, {0, 1, 2}, 1, true},
         {"five and two vertices add nothing", "v 0 0 0\nf 1 2 3 4 5\nf 1 2\n", 1, {}, 0, false},
         {"no line feed: no lines at all", "v 1 2 3", 0, {}, 0, false},
-        {"carriage returns, blanks, repeated spaces", "  v   1   2   3  \r\n\tv 4 5 6\r\nf  1  2  1 \r\n", 2,
-         {0, 1, 0}, 1, true},
+        {"carriage returns, blanks, repeated spaces",
+         "  v   1   2   3  \r\n\tv 4 5 6\r\nf  1  2  1 \r\n",
+         2,
+         {0, 1, 0},
+         1,
+         true},
         {"a tab after v is no separator", "v\t1 2 3\nv 1 2 3\n", 1, {}, 0, false},
         {"positions only", "v 0 0 0\nv 1 0 0\nv 1 1 0\n", 3, {}, 0, false},
         {"extra vertex values ignored", "v 1 2 3 1.0 0.5 0.5 0.5\n", 1, {}, 0, false},
-        {"other lines ignored", "# c\nvt 0 0\nvn 0 0 1\no a\ng b\ns 1\nusemtl m\nmtllib x.mtl\n\nvx 1 2 3\nfx 1 2 3\n",
-         0, {}, 0, false},
+        {"other lines ignored",
+         "# c\nvt 0 0\nvn 0 0 1\no a\ng b\ns 1\nusemtl m\nmtllib x.mtl\n\nvx 1 2 3\nfx 1 2 3\n",
+         0,
+         {},
+         0,
+         false},
         // Script text: vertex lines short of three numbers, and faces naming 0, relative or non-numbers, add
         // nothing; indices past the positions stay.
         {"short vertex lines", "v 1 2\nv 1 2 x\nv nan 1 2\nv\nv 1 2 3\n", 1, {}, 0, false},
-        {"bad face indices", "v 1 2 3\nf 0 1 1\nf -1 -2 -3\nf a b c\nf 1x 1 1\nf 1 1 99999999999\nf 1 1 9\n", 1,
-         {0, 0, 8}, 1, true},
+        {"bad face indices",
+         "v 1 2 3\nf 0 1 1\nf -1 -2 -3\nf a b c\nf 1x 1 1\nf 1 1 99999999999\nf 1 1 9\n",
+         1,
+         {0, 0, 8},
+         1,
+         true},
     };
     for (const ObjCase& c : cases) {
         SCOPED_TRACE(c.name);

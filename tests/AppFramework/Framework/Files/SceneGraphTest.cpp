@@ -15,9 +15,9 @@
 #include "AppFramework/UI/Api/ViewerWidgets.h"
 #include "Interp/Api/ScriptObjects.h"
 #include "Net/Transport/NetApp.h"
+#include "TestSupport/ScopedValue.h"
 #include "Utils/Storage/MemStorage.h"
 #include "Utils/Values/IException.h"
-#include "TestSupport/ScopedValue.h"
 
 namespace scenegraphtest {
 

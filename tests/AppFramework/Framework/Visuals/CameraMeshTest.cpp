@@ -29,8 +29,10 @@ ICamera::RenderState state(int culling, bool lighting = true) {
 // The 4x4 matrix of a scale by s, then turns of rx about x and ry about y (degrees).
 ITransform3d scaledTurn(float s, float rx, float ry) {
     const float a = rx * 3.14159265f / 180.0f, b = ry * 3.14159265f / 180.0f;
-    const float rX[16] = {1, 0, 0, 0, 0, std::cos(a), -std::sin(a), 0, 0, std::sin(a), std::cos(a), 0, 0, 0, 0, 1};
-    const float rY[16] = {std::cos(b), 0, std::sin(b), 0, 0, 1, 0, 0, -std::sin(b), 0, std::cos(b), 0, 0, 0, 0, 1};
+    const float rX[16] = {1, 0, 0, 0, 0, std::cos(a), -std::sin(a), 0, 0, std::sin(a), std::cos(a),
+                          0, 0, 0, 0, 1};
+    const float rY[16] = {std::cos(b),  0, std::sin(b), 0, 0, 1, 0, 0,
+                          -std::sin(b), 0, std::cos(b), 0, 0, 0, 0, 1};
     const float sc[16] = {s, 0, 0, 0, 0, s, 0, 0, 0, 0, s, 0, 0, 0, 0, 1};
     ITransform3d t, u;
     t.Multiply(ITransform3d(rX), ITransform3d(sc));
@@ -50,7 +52,8 @@ struct Reference {
 Reference numpyReference(const std::string& json) {
     const std::string path = testsupport::writeTempFile(json);
     std::string out = testsupport::runProgram(
-        {"/usr/bin/python3", testsupport::dataPath("AppFramework/Framework/mesh_reference.py"), "pipeline", path});
+        {"/usr/bin/python3", testsupport::dataPath("AppFramework/Framework/mesh_reference.py"), "pipeline",
+         path});
     for (char& c : out)
         if (c == '[' || c == ']' || c == '{' || c == '}' || c == ',' || c == ':' || c == '"')
             c = ' ';
@@ -95,8 +98,8 @@ std::string sceneJson(const Scene& s, const MeshAsset& mesh) {
     std::ostringstream j;
     j.precision(9);
     j << "{\"W\":1024,\"H\":768,\"near\":" << s.nearDist << ",\"far\":" << s.farDist << ",\"cam\":["
-      << s.cameraPos.x << ',' << s.cameraPos.y << ',' << s.cameraPos.z << "],\"t2\":[" << s.t2.a << ',' << s.t2.b
-      << ',' << s.t2.tx << ',' << s.t2.c << ',' << s.t2.d << ',' << s.t2.ty << "],\"t3\":[";
+      << s.cameraPos.x << ',' << s.cameraPos.y << ',' << s.cameraPos.z << "],\"t2\":[" << s.t2.a << ','
+      << s.t2.b << ',' << s.t2.tx << ',' << s.t2.c << ',' << s.t2.d << ',' << s.t2.ty << "],\"t3\":[";
     for (int i = 0; i < 16; ++i)
         j << (i ? "," : "") << s.t3.Values()[i];
     j << "],\"diffuse\":" << s.light.diffuseClr << ",\"ambient\":" << s.light.ambientClr << ",\"dir\":["
@@ -115,7 +118,6 @@ int channelDiff(uint32_t a, uint32_t b) {
         worst = std::max(worst, std::abs(int((a >> shift) & 255) - int((b >> shift) & 255)));
     return worst;
 }
-
 
 TEST(CameraMesh, CubeCullingAndOrder) {
     ICamera camera;
@@ -173,18 +175,66 @@ TEST(CameraMesh, AgreesWithNumPy) {
     ICamera::LightProps coloured{0xFFC08040u, 0xFF102030u, {0.6f, 0.0f, 0.8f}};
     const ICamera::LightProps plain;
     const std::vector<Scene> scenes = {
-        {"default shape, culling 0", placed, scaledTurn(100, 25, 25), {0, 0, -500}, 0.1f, 1000, plain,
-         0xFFFFFFFF, 0, true},
-        {"default shape, culling 1", placed, scaledTurn(100, 25, 25), {0, 0, -500}, 0.1f, 1000, plain,
-         0xFFFFFFFF, 1, true},
-        {"culling 2, coloured light and material", turned, scaledTurn(80, -40, 70), {20, -10, -500}, 0.1f, 1000,
-         coloured, 0x80FF8010u, 2, true},
-        {"lighting off", turned, scaledTurn(80, 10, 130), {0, 0, -500}, 0.1f, 1000, coloured, 0x40123456u, 0,
+        {"default shape, culling 0",
+         placed,
+         scaledTurn(100, 25, 25),
+         {0, 0, -500},
+         0.1f,
+         1000,
+         plain,
+         0xFFFFFFFF,
+         0,
+         true},
+        {"default shape, culling 1",
+         placed,
+         scaledTurn(100, 25, 25),
+         {0, 0, -500},
+         0.1f,
+         1000,
+         plain,
+         0xFFFFFFFF,
+         1,
+         true},
+        {"culling 2, coloured light and material",
+         turned,
+         scaledTurn(80, -40, 70),
+         {20, -10, -500},
+         0.1f,
+         1000,
+         coloured,
+         0x80FF8010u,
+         2,
+         true},
+        {"lighting off",
+         turned,
+         scaledTurn(80, 10, 130),
+         {0, 0, -500},
+         0.1f,
+         1000,
+         coloured,
+         0x40123456u,
+         0,
          false},
-        {"far plane rejects the back", placed, scaledTurn(100, 25, 25), {0, 0, -500}, 0.1f, 480, plain,
-         0xFFFFFFFF, 0, true},
-        {"near plane rejects the front", placed, scaledTurn(100, 25, 25), {0, 0, 0}, 20.0f, 1000, coloured,
-         0xFFFFFFFF, 0, true},
+        {"far plane rejects the back",
+         placed,
+         scaledTurn(100, 25, 25),
+         {0, 0, -500},
+         0.1f,
+         480,
+         plain,
+         0xFFFFFFFF,
+         0,
+         true},
+        {"near plane rejects the front",
+         placed,
+         scaledTurn(100, 25, 25),
+         {0, 0, 0},
+         20.0f,
+         1000,
+         coloured,
+         0xFFFFFFFF,
+         0,
+         true},
     };
     const MeshAsset cube = unitCube();
     for (const Scene& s : scenes) {

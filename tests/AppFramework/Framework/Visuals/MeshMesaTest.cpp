@@ -77,7 +77,8 @@ struct Gl {
 MeshAsset randomMesh() {
     MeshAsset mesh("random");
     std::mt19937 rng(1000);
-    std::uniform_real_distribution<float> centre(-350.0f, 350.0f), depth(-200.0f, 200.0f), side(-30.0f, 30.0f);
+    std::uniform_real_distribution<float> centre(-350.0f, 350.0f), depth(-200.0f, 200.0f),
+        side(-30.0f, 30.0f);
     for (int t = 0; t < 1000; ++t) {
         const float x = centre(rng), y = centre(rng) * 0.8f, z = depth(rng);
         for (int k = 0; k < 3; ++k)
@@ -181,8 +182,8 @@ TEST(MeshMesa, FlatTrianglesMatchLlvmpipe) {
         for (int shift = 0; shift < 32; shift += 8)
             worst = std::max(worst, std::abs(int((ours[i] >> shift) & 255) - int((gl[i] >> shift) & 255)));
         if (worst > 1 && differing++ < 5)
-            ADD_FAILURE() << "pixel " << i % kW << ", " << i / kW << ": " << std::hex << ours[i] << " against "
-                          << gl[i];
+            ADD_FAILURE() << "pixel " << i % kW << ", " << i / kW << ": " << std::hex << ours[i]
+                          << " against " << gl[i];
     }
     EXPECT_EQ(differing, 0u) << "of " << compared << " pixels compared";
     EXPECT_GT(painted, 20000u);
