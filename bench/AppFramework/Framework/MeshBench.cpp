@@ -101,6 +101,20 @@ void BM_CairoFillProjectedTriangles(benchmark::State& state) {
 }
 BENCHMARK(BM_CairoFillProjectedTriangles)->Unit(benchmark::kMillisecond);
 
+// The projection alone (how the pair's time divides between projecting and drawing).
+void BM_MeshTransformOnly(benchmark::State& state) {
+    const MeshAsset mesh = benchMesh();
+    ICamera camera;
+    const MaterialAsset material;
+    const ICamera::RenderState rs{false, 0, false, true};
+    std::vector<MeshAsset::Triangle> tris;
+    for (auto _ : state) {
+        camera.TransformMesh(benchPlacement(), ITransform3d(), &mesh, &material, rs, tris, nullptr);
+        benchmark::DoNotOptimize(tris.data());
+    }
+}
+BENCHMARK(BM_MeshTransformOnly)->Unit(benchmark::kMillisecond);
+
 const benchratio::Pair meshPair("BM_MeshTransformAndDraw", "BM_CairoFillProjectedTriangles");
 
 // 30,000 vertices and 10,000 faces, triangles and quadrilaterals in the token forms a, a/t/n and a//n.
