@@ -1,6 +1,9 @@
 // The camera's mesh pipeline: culling, depth rejection, lighting and order against a NumPy computation of the
 // same rules, the lighting rule's corner cases, and the hit test's edges.
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -267,13 +270,15 @@ TEST(CameraMesh, AgreesWithNumPy) {
             used[match] = true;
             EXPECT_LE(channelDiff(t.color, ref.colour[match]), 1)
                 << std::hex << t.color << " against " << ref.colour[match];
-            if (!s.lighting)
+            if (!s.lighting) {
                 EXPECT_EQ(t.color, s.material);
+            }
             // Facing ones first; within a group from far to near.
             if (previous != SIZE_MAX) {
                 EXPECT_GE(int(ref.facing[previous]), int(ref.facing[match]));
-                if (ref.facing[previous] == ref.facing[match])
+                if (ref.facing[previous] == ref.facing[match]) {
                     EXPECT_GE(ref.depth[previous] + 1e-3f, ref.depth[match]);
+                }
             }
             previous = match;
         }
