@@ -270,8 +270,6 @@ void IShape3d::Read(FileBase* file, Storage& in) {
     m_renderState.faceCulling = culling <= 2 ? static_cast<int32_t>(culling) : 0;
     in >> m_renderState.wireframeEnabled >> m_renderState.lightingEnabled;
     in >> m_meshRef;
-    // The record's class word may carry the flag; a shape is picked by its triangles unless set later.
-    setClassFlag(kBoxPick, false);
 }
 
 // Properties.
