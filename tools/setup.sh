@@ -40,6 +40,8 @@ packages=(
   libpixman-1-dev
   # the software OpenGL (Mesa llvmpipe, off screen) that the texture rasteriser is checked and timed against
   libosmesa6-dev
+  # the OBJ loader that the mesh reader is checked and timed against
+  libtinyobjloader-dev
   # the HTTP client program that the HTTP store's benchmark is measured against
   curl
   # what the printed PDFs are checked with: pdfinfo, pdftoppm, pdftotext

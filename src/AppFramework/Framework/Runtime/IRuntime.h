@@ -190,6 +190,7 @@ public:
     bool IsDesktopScene(const FileBase* scene) override;
     void SetDesktopSize(int32_t width, int32_t height, bool) override;
     const Dimensions<int>& GetDesktopSize() const { return m_desktopSize; }
+    Dimensions<int> GetDesktopDimensions() override { return m_desktopSize; }
 
     // State the frame and the scene code read.
     ISceneGraph* GetDesktopScene() const { return m_pDesktopScene; }

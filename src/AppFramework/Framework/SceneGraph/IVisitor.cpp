@@ -17,6 +17,7 @@
 #include "AppFramework/Framework/Visuals/ICamera.h"
 #include "AppFramework/Framework/Visuals/ICanvasNode.h"
 #include "AppFramework/Framework/Visuals/ILayoutFrame.h"
+#include "AppFramework/Framework/Visuals/IShape3d.h"
 #include "AppFramework/Framework/Visuals/IJointNode.h"
 #include "AppFramework/Framework/Visuals/IPaletteNode.h"
 #include "AppFramework/Framework/Visuals/IVisualImage.h"
@@ -121,6 +122,10 @@ void IVisitor::Visit_IFactoryPath2dNode(IFactoryPath2dNode& node) {
 
 void IVisitor::Visit_ICamera(ICamera& node) {
     Visit_General(&node);
+}
+
+void IVisitor::Visit_IShape3d(IShape3d& node) {
+    Visit_AVisual(node);
 }
 
 void IVisitor::Visit_ISimpleShape2d(ISimpleShape2d& node) {

@@ -32,6 +32,7 @@ class IActorTransitions;
 class IFactoryNumericNode;
 class IFactoryPath2dNode;
 class ICamera;
+class IShape3d;
 class ISimpleShape2d;
 class IVisualLine2d;
 class IVisualPolygon2d;
@@ -68,6 +69,7 @@ public:
     virtual void Visit_IFactoryNumericNode(IFactoryNumericNode& node);
     virtual void Visit_IFactoryPath2dNode(IFactoryPath2dNode& node);
     virtual void Visit_ICamera(ICamera& node);
+    virtual void Visit_IShape3d(IShape3d& node);
     virtual void Visit_ISimpleShape2d(ISimpleShape2d& node);
     virtual void Visit_IVisualLine2d(IVisualLine2d& node);
     virtual void Visit_IVisualPolygon2d(IVisualPolygon2d& node);

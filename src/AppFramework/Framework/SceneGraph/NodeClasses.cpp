@@ -25,6 +25,7 @@
 #include "AppFramework/Framework/Visuals/ICamera.h"
 #include "AppFramework/Framework/Visuals/ICanvasNode.h"
 #include "AppFramework/Framework/Visuals/ILayoutFrame.h"
+#include "AppFramework/Framework/Visuals/IShape3d.h"
 #include "AppFramework/Framework/Visuals/IPaletteNode.h"
 #include "AppFramework/Framework/Visuals/IVisualImage.h"
 #include "AppFramework/Framework/Visuals/IVisualText.h"
@@ -143,7 +144,7 @@ ISceneGNodeClassDescription NodeClasses::ITimeline2("ITimeline2", &MGroup::Class
 ISceneGNodeClassDescription NodeClasses::IAudioTrackGroup("IAudioTrackGroup", &ISwitchNode::ClassInfo, 0, nullptr, 10, 84, garValidChildrenControl, g_arPropSubTypes_AudioTrackGroup);
 ISceneGNodeClassDescription NodeClasses::IDataGridNode("IDataGridNode", &ISceneGNode::ClassInfo, sizeof(::IDataGridNode), &createNode<::IDataGridNode>, 16, 85, nullptr, g_arPropSubTypes_IDataGridNode);
 ISceneGNodeClassDescription NodeClasses::ICustomShape2d("ICustomShape2d", &NodeClasses::AShapeNode, sizeof(::ICustomShape2d), &createNode<::ICustomShape2d>, 4, 86, nullptr, g_arPropSubTypes_CustomShape2dMap);
-ISceneGNodeClassDescription NodeClasses::IShape3d("IShape3d", &NodeClasses::AVisual, 0, nullptr, 4, 87, nullptr, g_arPropSubTypes_Shape3dMap);
+ISceneGNodeClassDescription NodeClasses::IShape3d("IShape3d", &NodeClasses::AVisual, sizeof(::IShape3d), &createNode<::IShape3d>, 4, 87, nullptr, g_arPropSubTypes_Shape3dMap);
 ISceneGNodeClassDescription NodeClasses::IVisualRegPolygon2d("IVisualRegPolygon2d", &NodeClasses::AShapeNode, sizeof(::IVisualRegPolygon2d), &createNode<::IVisualRegPolygon2d>, 4, 88, nullptr, g_arPropSubTypes_VisualRegPoly2dNode);
 
 ISceneGNodeClassDescription* const NodeClasses::g_all[NodeClasses::kDescribedClassCount] = {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "AppFramework/Utils/Dimensions.h"
 #include "Utils/Values/IVariant.h"
 
 class FileBase;
@@ -63,6 +64,8 @@ public:
     // Whether `scene` is the runtime's desktop scene, and resizing the desktop to a stage size.
     virtual bool IsDesktopScene(const FileBase*) { return false; }
     virtual void SetDesktopSize(int32_t /*width*/, int32_t /*height*/, bool) {}
+    // The desktop's width and height in pixels (1024 by 768 without a runtime).
+    virtual Dimensions<int> GetDesktopDimensions() { return Dimensions<int>{1024, 768}; }
     // Told when a scene's custom mouse cursor changes (nothing by default).
     virtual void SceneChangedMouseCursors(FileBase* /*scene*/) {}
     // Whether the runtime is purging terminated scenes now (nodes deleted then are destroyed at once).

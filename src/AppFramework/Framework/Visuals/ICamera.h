@@ -6,12 +6,18 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
+
+#include "AppFramework/Framework/Files/MeshAsset.h"
 
 #include "AppFramework/Framework/SceneGraph/INodeRef.h"
 #include "AppFramework/Framework/SceneGraph/ISceneGNode.h"
 #include "AppFramework/Utils/tRect.h"
 
+class APrimitiveRenderer2d;
+class ITransform2d;
 class IVariant;
+template <class T> struct tPoint;
 
 class ICamera : public ISceneGNode {
 public:
@@ -33,6 +39,9 @@ public:
         bool wireframeEnabled = false;
         bool lightingEnabled = true;
     };
+
+    // The working record of TransformMesh (ICameraMesh.h).
+    struct SortTriangle;
 
     ICamera() : ISceneGNode("Camera") {}
     ICamera& operator=(const ICamera&) = delete;
@@ -78,6 +87,25 @@ public:
     void SetRenderState(const RenderState& state);
     // A colour property value: its integer when the text holds neither "," nor ";", else the parsed text.
     static uint32_t colorFromVariant(const IVariant* value);
+
+    // The software mesh pipeline (ICameraMesh.cpp). TransformMesh projects the mesh through the node's 2-D
+    // world transform `t2` and 3-D joint matrix `t3` with this camera's orthographic projection, culls,
+    // rejects by depth, lights and sorts the triangles back to front into `out` (cleared first); `bounds`,
+    // when given, receives the projected extent of every position (all 0 for an empty or missing mesh).
+    // Corners are relative to the desktop centre; `state` is used unless it inherits the camera's.
+    void TransformMesh(const ITransform2d& t2, const ITransform3d& t3, const MeshAsset* mesh,
+                       const MaterialAsset* material, const RenderState& state,
+                       std::vector<MeshAsset::Triangle>& out, tRect<float>* bounds) const;
+    // Fills (or, in wireframe, outlines) every triangle in order with its colour, placed by `placement`.
+    void DrawMesh(APrimitiveRenderer2d* drawer, const ITransform2d& placement, const RenderState& state,
+                  const std::vector<MeshAsset::Triangle>& triangles) const;
+    // Whether the desktop point lies in one of the triangles (edges count for faces turned to the camera).
+    // It reads no camera setting, so a node can ask it without one.
+    static bool HitDetectMesh(const tPoint<int>& point, const std::vector<MeshAsset::Triangle>& triangles);
+    // The render state a shape's `state` stands for: its own, or this camera's when it inherits.
+    const RenderState& EffectiveRenderState(const RenderState& state) const {
+        return state.inheritFromCamera ? m_renderState : state;
+    }
 
     // The viewed node, or null (also when it is the camera or contains it).
     ISceneGNode* GetViewNode() const;

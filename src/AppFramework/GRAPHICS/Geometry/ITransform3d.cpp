@@ -10,16 +10,16 @@ void ITransform3d::SetIdentity() {
 }
 
 void ITransform3d::Multiply(const ITransform3d& a, const ITransform3d& b) {
-    double r[16];
+    // Single precision, the four products summed in order; into a temporary so that `this` may be a or b.
+    float r[16];
     for (int row = 0; row < 4; ++row)
         for (int column = 0; column < 4; ++column) {
-            double sum = 0;
-            for (int k = 0; k < 4; ++k)
-                sum += double(a.m_m[row * 4 + k]) * b.m_m[k * 4 + column];
-            r[row * 4 + column] = sum;
+            const float* ar = a.m_m + row * 4;
+            r[row * 4 + column] = ar[0] * b.m_m[column] + ar[1] * b.m_m[4 + column] +
+                                  ar[2] * b.m_m[8 + column] + ar[3] * b.m_m[12 + column];
         }
     for (int i = 0; i < 16; ++i)
-        m_m[i] = float(r[i]);
+        m_m[i] = r[i];
 }
 
 void ITransform3d::Transform(float& x, float& y, float& z) const {

@@ -15,9 +15,9 @@
 #include "AppFramework/UI/Api/ViewerWidgets.h"
 #include "Interp/Api/ScriptObjects.h"
 #include "Net/Transport/NetApp.h"
+#include "TestSupport/ScopedValue.h"
 #include "Utils/Storage/MemStorage.h"
 #include "Utils/Values/IException.h"
-#include "TestSupport/ScopedValue.h"
 
 namespace scenegraphtest {
 
@@ -192,21 +192,21 @@ TEST_F(SceneGraphFixture, MeshAssets) {
     ASSERT_NE(cube, nullptr);
     EXPECT_EQ(cube->m_name, "defaultcube");
     EXPECT_EQ(cube->m_positions.size(), 36u);
-    EXPECT_EQ(cube->m_triangles.size(), 12u);
+    EXPECT_EQ(cube->GetValidPrimitiveCount(), 12u);
+    EXPECT_FALSE(cube->IsIndexed());
     EXPECT_EQ(scene.FindMeshAsset("defaultcube"), cube);
     // Every corner at +-0.5, and every face wound outwards (the normal points away from the centre).
-    for (const auto& tri : cube->m_triangles) {
-        const auto& a = cube->m_positions[tri[0]];
-        const auto& b = cube->m_positions[tri[1]];
-        const auto& c = cube->m_positions[tri[2]];
-        for (const auto* p : {&a, &b, &c})
-            for (float v : *p)
+    for (size_t t = 0; t < 12; ++t) {
+        const Point3f& a = cube->m_positions[3 * t];
+        const Point3f& b = cube->m_positions[3 * t + 1];
+        const Point3f& c = cube->m_positions[3 * t + 2];
+        for (const Point3f* p : {&a, &b, &c})
+            for (float v : {p->x, p->y, p->z})
                 EXPECT_EQ(std::abs(v), 0.5f);
-        const float u[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
-        const float w[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
+        const float u[3] = {b.x - a.x, b.y - a.y, b.z - a.z};
+        const float w[3] = {c.x - a.x, c.y - a.y, c.z - a.z};
         const float n[3] = {u[1] * w[2] - u[2] * w[1], u[2] * w[0] - u[0] * w[2], u[0] * w[1] - u[1] * w[0]};
-        const float centre[3] = {(a[0] + b[0] + c[0]) / 3, (a[1] + b[1] + c[1]) / 3,
-                                 (a[2] + b[2] + c[2]) / 3};
+        const float centre[3] = {(a.x + b.x + c.x) / 3, (a.y + b.y + c.y) / 3, (a.z + b.z + c.z) / 3};
         EXPECT_GT(n[0] * centre[0] + n[1] * centre[1] + n[2] * centre[2], 0.0f);
     }
     EXPECT_EQ(scene.CreateMeshAsset("DEFAULTCUBE"), nullptr);
@@ -216,9 +216,10 @@ TEST_F(SceneGraphFixture, MeshAssets) {
     EXPECT_EQ(teapot->m_name, "teapot");
     EXPECT_EQ(scene.CreateMeshAsset("teaPOT"), nullptr);
     EXPECT_EQ(scene.FindMeshAsset("TEAPOT"), teapot);
+    const int32_t cubeCount = cube->m_changeCount;
     scene.DirtyMeshAssets();
-    EXPECT_EQ(teapot->m_changeCount, 2u);
-    EXPECT_EQ(cube->m_changeCount, 2u);
+    EXPECT_EQ(teapot->m_changeCount, 2);
+    EXPECT_EQ(cube->m_changeCount, cubeCount + 1);
 }
 
 TEST_F(SceneGraphFixture, ViewerIsBuiltOnceAndLaidOut) {

@@ -84,7 +84,7 @@ struct CameraScene {
         mesh = scene.CreateMeshAsset("Cube");
         holder->m_reported.clear();
     }
-    uint32_t meshCount() const { return mesh->m_changeCount; }
+    uint32_t meshCount() const { return static_cast<uint32_t>(mesh->m_changeCount); }
     Names takeReports() {
         Names out;
         out.swap(holder->m_reported);
