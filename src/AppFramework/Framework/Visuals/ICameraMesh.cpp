@@ -13,13 +13,6 @@ namespace {
 
 constexpr float kInv255 = 0.003921569f;
 
-// Half the desktop width and height.
-void halfDesktop(float& hw, float& hh) {
-    const Dimensions<int> size = NodeRuntimeHost::installed().GetDesktopDimensions();
-    hw = 0.5f * float(size.width);
-    hh = 0.5f * float(size.height);
-}
-
 ITransform3d rows(float m0, float m1, float m2, float m3, float m4, float m5, float m6, float m7, float m8,
                   float m9, float m10, float m11) {
     const float v[16] = {m0, m1, m2, m3, m4, m5, m6, m7, m8, m9, m10, m11, 0, 0, 0, 1};
@@ -43,6 +36,12 @@ float sortDepth(float depthKey) {
 
 } // namespace
 
+void CameraMesh::HalfDesktop(float& hw, float& hh) {
+    const Dimensions<int> size = NodeRuntimeHost::installed().GetDesktopDimensions();
+    hw = 0.5f * float(size.width);
+    hh = 0.5f * float(size.height);
+}
+
 uint32_t CameraMesh::LitColor(uint32_t diffuse, uint32_t ambient, uint32_t material, float lightDot) {
     const float q = -lightDot;
     uint32_t out = material & 0xFF000000u;
@@ -65,7 +64,7 @@ void ICamera::TransformMesh(const ITransform2d& t2, const ITransform3d& t3, cons
     if (mesh == nullptr)
         return;
     float hw = 0.0f, hh = 0.0f;
-    halfDesktop(hw, hh);
+    CameraMesh::HalfDesktop(hw, hh);
     const float width = 2.0f * hw, height = 2.0f * hh;
     const float n = m_frustumNear, f = m_frustumFar;
 
@@ -183,7 +182,7 @@ void ICamera::DrawMesh(APrimitiveRenderer2d* drawer, const ITransform2d& placeme
 
 bool ICamera::HitDetectMesh(const tPoint<int>& point, const std::vector<MeshAsset::Triangle>& triangles) {
     float hw = 0.0f, hh = 0.0f;
-    halfDesktop(hw, hh);
+    CameraMesh::HalfDesktop(hw, hh);
     // The offset point truncated towards zero to a whole number.
     const float px = std::trunc(float(point.x) - hw);
     const float py = std::trunc(float(point.y) - hh);

@@ -18,4 +18,6 @@ namespace CameraMesh {
 // The colour of a lit triangle: per colour byte, diffuse times material times -lightDot clamped to [0, 1],
 // plus ambient (not multiplied by the material), at most 1, times 255 truncated; the material's alpha.
 uint32_t LitColor(uint32_t diffuse, uint32_t ambient, uint32_t material, float lightDot);
+// Half the desktop's width and height, the pipeline's screen centre.
+void HalfDesktop(float& hw, float& hh);
 } // namespace CameraMesh

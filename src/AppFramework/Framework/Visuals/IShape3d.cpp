@@ -7,38 +7,11 @@
 #include "AppFramework/Framework/SceneGraph/NodeClasses.h"
 #include "AppFramework/Framework/SceneGraph/NodeRuntimeHost.h"
 #include "AppFramework/Framework/SceneGraph/TraversalContexts.h"
+#include "AppFramework/Framework/Visuals/BoundsRects.h"
+#include "AppFramework/Framework/Visuals/ICameraMesh.h"
 #include "AppFramework/GRAPHICS/Paint/IRGB.h"
 #include "AppFramework/GRAPHICS/Render/IArtistCommune.h"
 #include "Utils/Storage/Storage.h"
-
-namespace {
-
-// Right at or after left and bottom at or below top, and not a single point.
-bool mergeable(const tRect<float>& r) {
-    return r.right >= r.left && r.bottom >= r.top && !(r.right == r.left && r.bottom == r.top);
-}
-bool mergeable(const tRect<int>& r) {
-    return r.right >= r.left && r.bottom >= r.top && !(r.right == r.left && r.bottom == r.top);
-}
-
-template <class T> void growInto(tRect<T>& into, const tRect<T>& r) {
-    if (!mergeable(into)) {
-        into = r;
-        return;
-    }
-    into.left = std::min(into.left, r.left);
-    into.top = std::min(into.top, r.top);
-    into.right = std::max(into.right, r.right);
-    into.bottom = std::max(into.bottom, r.bottom);
-}
-
-void halfDesktop(float& hw, float& hh) {
-    const Dimensions<int> size = NodeRuntimeHost::installed().GetDesktopDimensions();
-    hw = 0.5f * float(size.width);
-    hh = 0.5f * float(size.height);
-}
-
-} // namespace
 
 IShape3d::IShape3d() {
     setDefaults();
@@ -179,7 +152,7 @@ bool IShape3d::WorldBoundsTraversal(IWorldBoundsTraversalContext& ctx) {
         ctx.m_camera->TransformMesh(t, GetJointTransform3d(), m_mesh, &m_material, m_renderState, m_triangles,
                                     &projected);
         float hw = 0.0f, hh = 0.0f;
-        halfDesktop(hw, hh);
+        CameraMesh::HalfDesktop(hw, hh);
         const float dx = t.tx - hw, dy = t.ty - hh;
         m_meshBounds = tRect<float>(projected.left - dx, projected.top - dy, projected.right - dx,
                                     projected.bottom - dy);
@@ -195,10 +168,10 @@ bool IShape3d::WorldBoundsTraversal(IWorldBoundsTraversalContext& ctx) {
         const tRect<float> canvas(m_meshBounds.left + t.tx, m_meshBounds.top + t.ty,
                                   m_meshBounds.right + t.tx, m_meshBounds.bottom + t.ty);
         m_canvasRect = CanvasPixels(canvas, false);
-        if (mergeable(canvas))
-            growInto(ctx.m_worldBounds, canvas);
-        if (mergeable(m_canvasRect))
-            growInto(ctx.m_canvasBounds, m_canvasRect);
+        if (boundsrects::isBounds(canvas))
+            boundsrects::widen(ctx.m_worldBounds, canvas, boundsrects::isBounds(ctx.m_worldBounds));
+        if (boundsrects::isBounds(m_canvasRect))
+            boundsrects::widen(ctx.m_canvasBounds, m_canvasRect, boundsrects::isBounds(ctx.m_canvasBounds));
     }
 
     if (t != m_lastWorldTransform) {
@@ -217,7 +190,7 @@ bool IShape3d::DrawTraversal(IDrawContext& ctx) {
     if (!hasUsableMesh() || ctx.m_camera == nullptr || ctx.m_commune == nullptr)
         return false;
     float hw = 0.0f, hh = 0.0f;
-    halfDesktop(hw, hh);
+    CameraMesh::HalfDesktop(hw, hh);
     ITransform2d place;
     place.tx = hw + float(ctx.m_originX);
     place.ty = hh + float(ctx.m_originY);
