@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
 # The test command. Installs what is missing; builds, as unity builds with warnings as errors,
 #   build/test    with clang, every library instrumented with AddressSanitizer, UndefinedBehaviorSanitizer and
-#                 libFuzzer's coverage, and over them every test, the fuzz targets, and the benchmarks and the
-#                 application (compiled, not run: a compile check that needs no other build of every library),
+#                 libFuzzer's coverage, and over them every test, the fuzz targets and the application;
 #   build/tsan    the tests of libraries with thread code with ThreadSanitizer;
 # checks the layers; runs the ThreadSanitizer tests, the fuzz targets (seed corpora replayed first, then fuzzing
 # in parallel within one fixed time budget) and every test through CTest, whose summary closes the output.
@@ -27,19 +26,20 @@ phase "set-up"
 jobs=$(nproc)
 status=0
 if command -v ccache >/dev/null; then ccache --zero-stats >/dev/null; fi
-# lld links the many test, fuzz and benchmark programs several times faster than the default linker.
+# lld links the many test and fuzz programs several times faster than the default linker.
 common=(-G Ninja -DORRINDAL_UNITY=ON -DORRINDAL_WERROR=ON -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld)
 
 # Build everything first, so that a compile error stops the run before any test. One clang tree instruments every
 # library once for AddressSanitizer, UndefinedBehaviorSanitizer and libFuzzer's coverage: the tests and the fuzz
-# targets link the same libraries (libFuzzer's main only in the fuzz targets), and the benchmarks and the
-# application compile there too (a compile check; timing them needs the README's Release tree). The libraries
-# at -O1 keep assertions on and the tests and fuzzing quick; the test and benchmark code itself at -O0 compiles
-# three times faster; line tables only (-gline-tables-only) are enough for the sanitizers' reports.
+# targets link the same libraries (libFuzzer's main only in the fuzz targets), and the application too. The
+# benchmarks are built and run only in the README's Release tree: on a fresh two-core machine this run must stay
+# well inside its time. The libraries at -O1 keep assertions on and the tests and fuzzing quick; the test code
+# itself at -O0 compiles three times faster; line tables only (-gline-tables-only) are enough for the sanitizers'
+# reports.
 opt=(-DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only"
      -DORRINDAL_TEST_OPT=-O0)
 CC=clang-14 CXX=clang++-14 cmake -S . -B build/test "${common[@]}" "${opt[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DORRINDAL_BUILD_FUZZ=ON -DORRINDAL_BUILD_BENCH=ON >/dev/null
+  -DORRINDAL_BUILD_FUZZ=ON -DORRINDAL_BUILD_BENCH=OFF >/dev/null
 cmake --build build/test -j "$jobs"
 phase "build: sanitizers and fuzzing"
 # The ThreadSanitizer tree keeps line tables only (-g1) as well.
