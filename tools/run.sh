@@ -23,14 +23,19 @@ if [ -z "${ORRINDAL_RUN_TREE:-}" ]; then
   cmake -S . -B "$tree" -G Ninja -DCMAKE_BUILD_TYPE=Release -DORRINDAL_UNITY=ON -DORRINDAL_BUILD_TESTS=OFF >/dev/null
   cmake --build "$tree" --target orrindal
 fi
-app="$PWD/$tree/bin/orrindal"
+# An absolute tree is used as it is; a relative one is taken from the repository's root.
+case "$tree" in
+  /*) ;;
+  *) tree="$PWD/$tree" ;;
+esac
+app="$tree/bin/orrindal"
 
 if [ "$headless" -eq 0 ]; then
   exec "$app" "$@"
 fi
 
-log="$PWD/$tree/headless.log"
-shot="$PWD/$tree/headless.png"
+log="$tree/headless.log"
+shot="$tree/headless.png"
 rm -f "$shot"
 export ORRINDAL_HEADLESS=1 ORRINDAL_EXIT_AFTER_FRAMES="${ORRINDAL_EXIT_AFTER_FRAMES:-300}"
 export LIBGL_ALWAYS_SOFTWARE=1 SDL_AUDIODRIVER="${SDL_AUDIODRIVER:-dummy}"

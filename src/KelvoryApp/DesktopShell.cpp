@@ -11,6 +11,7 @@
 #include "AppFramework/Framework/Events/IEvent.h"
 #include "AppFramework/Framework/Runtime/IRuntime.h"
 #include "AppFramework/GRAPHICS/Linux/IWindow_Linux.h"
+#include "AppFramework/GRAPHICS/System/IGraphicsSystem.h"
 #include "AppFramework/GRAPHICS/Video/IVideoMgr_SDL.h"
 #include "KelvoryApp/AppSequencer_Linux.h"
 #include "KelvoryApp/Kelvory.h"
@@ -271,6 +272,12 @@ void DesktopShell::renderFrame() {
         const StageViewport viewport = m_view.Viewport();
         Platform::GLPresent::SetViewport(viewport.offsetX, viewport.offsetY, int(viewport.width),
                                          int(viewport.height));
+        // What was presented in the old viewport is redrawn in the new one: otherwise the frames before a
+        // scene set the stage size would stay stretched over the whole window until something changes.
+        if (viewport.offsetX != m_viewport.offsetX || viewport.offsetY != m_viewport.offsetY ||
+            viewport.width != m_viewport.width || viewport.height != m_viewport.height)
+            IGraphicsSystem::Instance()->MarkAsDirty();
+        m_viewport = viewport;
     }
     try {
         framework->RunGameLoopOnce();

@@ -78,4 +78,5 @@ private:
     std::unique_ptr<AppSequencer_Linux> m_sequencer;
     std::thread m_startThread;
     OpenGLView m_view;
+    StageViewport m_viewport; // the viewport of the last frame
 };

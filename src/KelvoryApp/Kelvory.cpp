@@ -12,9 +12,14 @@
 #include "AppFramework/GRAPHICS/System/IGraphicsSystem.h"
 #include "AppFramework/GRAPHICS/Video/AVideoCard.h"
 #include "AppFramework/GRAPHICS/Video/AWindow.h"
+#include "AppFramework/PrintSupport/IPrintManager.h"
+#include "AppFramework/UI/Widgets/UIWidgets.h"
 #include "KelvoryApp/AppSequencer.h"
+#include "Res/Http/ASHttp.h"
 #include "Res/Packs/IAssetDownload.h"
 #include "Res/Packs/LocalOnlyDownloadFactory.h"
+#include "Res/Remote/ASNet.h"
+#include "Res/Remote/ASPeer.h"
 #include "Utils/Files/IDir.h"
 #include "Utils/Files/IPath.h"
 #include "Utils/Log/AppLog.h"
@@ -169,6 +174,14 @@ void KelvoryApplication::setMainRunner(MainRunner runner) {
 }
 
 void KelvoryApplication::install() {
+    // Once per process, before any scene is read or any search path is configured: the widgets (node classes
+    // of the screen component and the window, the viewer of scene graphs), the print manager's factory, and
+    // the remote store kinds of the search path.
+    UIWidgets::Install();
+    IPrintManager::Install();
+    ASHttp::registerStoreKind();
+    ASNet::registerStoreKind();
+    ASPeer::registerStoreKind();
     // Downloads come with the network client; until then scenes are found in the local stores of the search
     // path only.
     static LocalOnlyDownloadFactory localDownloads(&IScene::FileNameOf);

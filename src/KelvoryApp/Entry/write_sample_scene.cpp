@@ -1,6 +1,6 @@
 // Writes the sample scene "Samples.Welcome" with the scene writer into a file-system asset store folder:
-// write_sample_scene <store folder>. A scene of a 1024 × 640 stage with an empty content group; the colour
-// of its window is filled at run time.
+// write_sample_scene <store folder>. A scene of a 1024 × 640 stage with an empty content group and its
+// full-screen window "DefaultView" in the view group, filled with the sample colour 0xFF2060A0 at run time.
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -10,6 +10,9 @@
 
 #include "AppFramework/Framework/SceneGraph/MGroup.h"
 #include "AppFramework/Framework/Scenes/IScene.h"
+#include "AppFramework/UI/Api/ViewerWidgets.h"
+#include "AppFramework/UI/Widgets/UIWidgets.h"
+#include "AppFramework/UI/Widgets/UIWindow.h"
 #include "Net/Transport/NetApp.h"
 #include "Utils/Storage/MemStorage.h"
 #include "Utils/Text/UniqueString.h"
@@ -26,8 +29,23 @@ int main(int argc, char** argv) {
     auto* contents = new MGroup("Contents");
     scene.InsertChild(contents, -1);
     scene.SetContentNode(contents);
+    // The window the runtime shows full screen: the stage's size, its background drawn at run time too.
+    UIWidgets::Install();
+    auto* viewGroup = new MGroup("ViewGroup");
+    scene.InsertChild(viewGroup, -1);
+    auto* window = new QX::UIWindow("DefaultView");
+    window->Create(1024, 640);
+    window->SetBackgroundColor(IRGB(uint32_t(0xFF2060A0)));
+    window->SetBackgroundAuthoringOnly(false);
+    viewGroup->InsertChild(window, 0);
+    ViewerWidgets& widgets = ViewerWidgets::installed();
+    widgets.SetJointPivotXY(window, 0, 0);
+    widgets.SetJointTranslation(window, 0, 0, 0);
+    widgets.SetWorldRect(window, 0, 0, 1024, 640, false);
     scene.RegisterWithFileBase(&scene);
     contents->RegisterWithFileBase(&scene);
+    viewGroup->RegisterWithFileBase(&scene);
+    window->RegisterWithFileBase(&scene);
     scene.SetStageSize(Dimensions<int>{1024, 640});
     scene.SetDesiredStageSize(Dimensions<int>{1024, 640});
     MemStorage out(true);

@@ -1,5 +1,5 @@
-// The built program under a private X server: start-up to the first frame with an empty cache, the window's
-// size and place, input through xdotool into the runtime's event queue, the open-file limit, the kept
+// The built program under a private X server: start-up to the first frame with an empty cache, the sample
+// scene's colour in the stage area of the window, the window's size and place, input through xdotool into the runtime's event queue, the open-file limit, the kept
 // file-creation mask and a crash ended by its signal.
 #include <gtest/gtest.h>
 
@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -109,6 +110,51 @@ protected:
     pid_t m_pid = -1;
 };
 
+// Rows of the window's screenshot (ImageMagick's `import`, as a binary PPM) by kind of pixel: "C" the sample
+// colour, "K" black, "?" anything else, one letter per row when the whole row is of one kind.
+std::string rowKinds(const std::string& ppm, int& width, int& height) {
+    std::istringstream in(ppm);
+    std::string magic;
+    int maxValue = 0;
+    in >> magic >> width >> height >> maxValue;
+    in.get();
+    if (magic != "P6" || maxValue != 255 || width <= 0 || height <= 0)
+        return {};
+    const std::string pixels(std::istreambuf_iterator<char>(in), {});
+    if (pixels.size() < size_t(width) * size_t(height) * 3)
+        return {};
+    std::string rows;
+    for (int y = 0; y < height; ++y) {
+        char kind = 0;
+        for (int x = 0; x < width; ++x) {
+            const auto* p = reinterpret_cast<const unsigned char*>(pixels.data()) + (size_t(y) * size_t(width) + size_t(x)) * 3;
+            const char here = p[0] == 0x20 && p[1] == 0x60 && p[2] == 0xA0 ? 'C'
+                              : p[0] == 0 && p[1] == 0 && p[2] == 0        ? 'K'
+                                                                         : '?';
+            kind = x == 0 || kind == here ? here : '?';
+        }
+        rows += kind;
+    }
+    return rows;
+}
+
+TEST_F(ProgramOnXvfb, TheSampleColourFillsTheStageAreaOfTheWindow) {
+    // A 1024 × 640 stage in the 1024 × 768 window: rows 64 to 703 in the colour, black bars above and below.
+    const std::string expected = std::string(64, 'K') + std::string(640, 'C') + std::string(64, 'K');
+    const std::string shot = m_dir / "window.ppm";
+    std::string rows;
+    int width = 0, height = 0;
+    // The first frames may still be on their way to the screen.
+    for (int attempt = 0; attempt < 50 && rows != expected; ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        testsupport::runProgram({"import", "-window", m_window, "-depth", "8", "ppm:" + shot});
+        rows = rowKinds(readFile(shot), width, height);
+    }
+    EXPECT_EQ(width, 1024);
+    EXPECT_EQ(height, 768);
+    EXPECT_EQ(rows, expected);
+}
+
 TEST_F(ProgramOnXvfb, TheWindowIsPlacedAndInputReachesTheRuntime) {
     const std::string geometry = testsupport::runProgram({"xdotool", "getwindowgeometry", m_window});
     EXPECT_NE(geometry.find("Position: 128,85"), std::string::npos) << geometry;
@@ -185,6 +231,28 @@ TEST_F(ProgramOnXvfb, LimitsMaskAndCrash) {
     if (stat(ini.c_str(), &info) == 0) {
         EXPECT_EQ(info.st_mode & 0777, 0600u);
     }
+}
+
+TEST(ProgramHeadless, TheRunScriptShowsTheSampleSceneAndExitsWithZero) {
+    // tools/run.sh on this build tree: its own X server, a screenshot of the screen after the first frame.
+    const std::string program = programPath();
+    const std::string tree = program.substr(0, program.rfind("/bin/"));
+    testsupport::ScopedTempDir dir;
+    testsupport::ScopedEnv runTree{"ORRINDAL_RUN_TREE", tree};
+    testsupport::ScopedEnv frames{"ORRINDAL_EXIT_AFTER_FRAMES", std::string("180")};
+    testsupport::ScopedEnv cache{"XDG_CACHE_HOME", std::string(dir / "cache")};
+    testsupport::ScopedEnv config{"XDG_CONFIG_HOME", std::string(dir / "config")};
+    testsupport::ScopedEnv leaks{"ASAN_OPTIONS", std::string("detect_leaks=0")};
+    testsupport::ScopedEnv display{"DISPLAY", std::nullopt};
+    const std::string command = "bash '" + testsupport::sourceDir() + "/tools/run.sh' --headless >/dev/null 2>&1";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << readFile(tree + "/headless.log");
+    // The window (1024 × 768 at (128, 85) on the 1280 × 1024 screen) cut out of the screenshot.
+    const std::string ppm = testsupport::runProgram(
+        {"convert", tree + "/headless.png", "-crop", "1024x768+128+85", "+repage", "-depth", "8", "ppm:-"});
+    int width = 0, height = 0;
+    EXPECT_EQ(rowKinds(ppm, width, height),
+              std::string(64, 'K') + std::string(640, 'C') + std::string(64, 'K'));
 }
 
 TEST(ProgramHeadless, AStartUpThatStopsExitsWithTwoAfterAnsweringItsBoxes) {

@@ -3,15 +3,18 @@
 #include <cmath>
 
 #include "AppFramework/Framework/Runtime/IProfiler.h"
+#include "AppFramework/Framework/Runtime/LocalFonts.h"
 #include "AppFramework/Framework/Runtime/IRuntime.h"
 #include "AppFramework/GRAPHICS/Image/ACanvas.h"
 #include "AppFramework/GRAPHICS/Render/IArtistCommune.h"
 #include "AppFramework/GRAPHICS/System/IGraphicsSystem.h"
+#include "AppFramework/GRAPHICS/System/IPrinter.h"
 #include "AppFramework/GRAPHICS/Update/AUpdateStrategy.h"
 #include "AppFramework/GRAPHICS/Video/AVideoCard.h"
 #include "AppFramework/GRAPHICS/Video/AWindow.h"
 #include "Res/Assets/KeyAssetFile.h"
 #include "Utils/Files/IDir.h"
+#include "Utils/Config/ConfigChain.h"
 #include "Utils/Files/IPath.h"
 #include "Utils/Log/AppLog.h"
 #include "Utils/System/OS.h"
@@ -31,10 +34,19 @@ unsigned long g_sleepProfiler = 0;
 
 IAppFramework::IAppFramework(int, const char* const*, QX::ConfigChain* chain, const QXString<char>& dataDir,
                              GetOpt* options)
-    : m_config(chain, dataDir, options) {}
+    : m_config(chain, dataDir, options) {
+    IPrinter::SetConfig(chain);
+}
 
 IAppFramework::~IAppFramework() {
     m_pRuntime.reset();
+    if (m_frameGraphics) {
+        FrameGraphics::install(nullptr);
+        IFrameDrawHooks::Install(nullptr);
+        m_frameGraphics.reset();
+    }
+    // The printer reads the configuration chain, which may go away with the framework.
+    IPrinter::SetConfig(nullptr);
     m_audioEngine.reset();
     m_pWindow.reset();
 }
@@ -176,17 +188,11 @@ bool IAppFramework::Init(AppInit_t* init, AWindow*, std::unique_ptr<AVideoCard> 
     Orrindal::ARendererManager* manager = graphics->GetRendererManager();
     m_bStretchToWindow = m_config.StretchContentToWindow() && manager &&
                          manager->GetCapability(Orrindal::ARendererManager::kStretchComposedFrame) == 1;
-    if (m_config.InstallPrivateFonts()) {
-        APP_LOG("Init", "--------------------- Installing Local Fonts ---------------------");
-        QXString<char> launched, exe;
-        OS_GetLaunchedDir(launched, exe);
-        const QXString<char> folder = IPath::combine(launched, "../Resources/Fonts");
-        APP_LOG("Init", "Looking for fonts in: " << folder);
-        std::vector<QXString<char>> files;
-        Orrindal::FontManager::GetFontFiles(folder, files);
-        if (graphics->GetFontManager())
-            graphics->GetFontManager()->InstallFonts(files);
-    }
+    // The runtime's frames draw through the graphics system from now on.
+    m_frameGraphics = std::make_unique<SystemFrameGraphics>(*graphics);
+    FrameGraphics::install(m_frameGraphics.get());
+    IFrameDrawHooks::Install(&m_drawHooks);
+    InstallLocalFonts(m_config);
     APP_LOG("Init", "--------------------- Initializing Runtime ---------------------");
     m_pRuntime.reset();
     m_pRuntime = createRuntime();

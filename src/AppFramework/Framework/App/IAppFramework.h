@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "AppFramework/Framework/App/AppInit.h"
+#include "AppFramework/Framework/App/SystemFrameGraphics.h"
 #include "AppFramework/Framework/Runtime/IAppFrameworkConfigurationData.h"
 #include "AppFramework/GRAPHICS/Image/PixelFormat.h"
 #include "AppFramework/GRAPHICS/Video/IWindowCallback.h"
@@ -115,4 +116,7 @@ protected:
     Dimensions<int> m_initialDisplaySize{1024, 768};
     PixelFormat_t m_initialPixelFormat = kPix32;
     INotifyViaMember<IAppFramework> m_endOfFrameListener{this, &IAppFramework::onEndFrameRenderCB};
+    // The runtime's frame graphics and the scene's draw hooks, installed while the framework is initialised.
+    std::unique_ptr<SystemFrameGraphics> m_frameGraphics;
+    SceneFrameDrawHooks m_drawHooks;
 };

@@ -1,0 +1,121 @@
+// The runtime's frame graphics over the graphics system (off-screen compose canvas): which frames draw the
+// window and with which clip rectangle, marks made between frames, and switching strategies by id.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "AppFramework/Framework/App/SystemFrameGraphics.h"
+#include "AppFramework/Framework/SceneGraph/MGroup.h"
+#include "AppFramework/Framework/SceneGraph/TraversalContexts.h"
+#include "AppFramework/GRAPHICS/System/IGraphicsSystem.h"
+#include "AppFramework/GRAPHICS/Update/AUpdateStrategy.h"
+#include "AppFramework/GRAPHICS/Video/AVideoCard.h"
+
+namespace systemframegraphicstest {
+
+class StillCard : public AVideoCard {
+public:
+    int CanDisplayMode(int, int, PixelFormat_t) override { return 0; }
+    int SetFullScreenMode(int, int, PixelFormat_t, int) override { return 0; }
+    int RestoreMode() override { return 0; }
+    bool OnDisplayChange() override { return true; }
+};
+
+// A window that records the clip rectangle of each draw.
+class RecordingWindow : public MGroup {
+public:
+    RecordingWindow() : MGroup("Window") {}
+    bool DrawTraversal(IDrawContext& context) override {
+        clips.push_back(context.GetClipRect());
+        return true;
+    }
+    std::vector<tRect<int>> clips;
+};
+
+class SystemFrameGraphicsTest : public testing::Test {
+protected:
+    void SetUp() override {
+        IGraphicsSystem* system = IGraphicsSystem::Instance();
+        system->Initialize({"Skia"}, new StillCard());
+        ASSERT_EQ(system->SetNoDisplayMode(64, 48, kPix32), 0);
+        FrameGraphics::install(&m_graphics);
+        IFrameDrawHooks::Install(&m_hooks);
+    }
+    void TearDown() override {
+        FrameGraphics::install(nullptr);
+        IFrameDrawHooks::Install(nullptr);
+        IGraphicsSystem::Instance()->Shutdown();
+    }
+    // One frame as the runtime runs it; `marks` are made during the frame.
+    void frame(ISceneGNode* window, const std::vector<tRect<int>>& marks = {}) {
+        FrameGraphics& graphics = FrameGraphics::installed();
+        FrameUpdateStrategy* strategy = graphics.GetUpdateStrategy();
+        ASSERT_NE(strategy, nullptr);
+        strategy->StartOfFrame(graphics.GetDrawingCommune(), window);
+        graphics.MarkAsDirty(marks);
+        strategy->EndOfFrame();
+        graphics.SendSurfaceNotifications();
+        graphics.UpdatePrimary();
+        strategy->CleanupAtEndOfFrame();
+    }
+
+    SystemFrameGraphics m_graphics{*IGraphicsSystem::Instance()};
+    SceneFrameDrawHooks m_hooks;
+    RecordingWindow m_window;
+};
+
+TEST_F(SystemFrameGraphicsTest, FramesDrawTheWindowWhereTheyAreDirty) {
+    const tRect<int> whole(0, 0, 64, 48);
+    frame(&m_window); // the first frame is drawn whole
+    ASSERT_EQ(m_window.clips.size(), 1u);
+    EXPECT_EQ(m_window.clips[0], whole);
+
+    frame(&m_window); // nothing changed
+    EXPECT_EQ(m_window.clips.size(), 1u);
+
+    frame(&m_window, {tRect<int>(10, 10, 20, 20)}); // grown by 3 pixels
+    ASSERT_EQ(m_window.clips.size(), 2u);
+    EXPECT_EQ(m_window.clips[1], tRect<int>(7, 7, 23, 23));
+
+    // Marked between two frames (a new viewport, a scene change): drawn by the next frame.
+    m_graphics.MarkWholeFrameDirty();
+    frame(&m_window);
+    ASSERT_EQ(m_window.clips.size(), 3u);
+    EXPECT_EQ(m_window.clips[2], whole);
+
+    // Without a window nothing is drawn, and the marks of that frame are not carried over.
+    frame(nullptr, {whole});
+    frame(&m_window);
+    EXPECT_EQ(m_window.clips.size(), 3u);
+}
+
+TEST_F(SystemFrameGraphicsTest, StrategiesAreChosenById) {
+    m_graphics.SetUpdateStrategy(1);
+    AUpdateStrategy* fullscreen = IGraphicsSystem::Instance()->GetUpdateStrategy();
+    ASSERT_NE(fullscreen, nullptr);
+    EXPECT_EQ(fullscreen->GetStrategyID(), 1);
+    m_graphics.SetUpdateStrategy(1); // the same kind stays
+    EXPECT_EQ(IGraphicsSystem::Instance()->GetUpdateStrategy(), fullscreen);
+
+    // Full screen: the whole frame whenever anything was marked.
+    frame(&m_window, {tRect<int>(1, 1, 2, 2)});
+    ASSERT_EQ(m_window.clips.size(), 1u);
+    EXPECT_EQ(m_window.clips[0], tRect<int>(0, 0, 64, 48));
+
+    m_graphics.SetUpdateStrategy(4); // none: nothing is drawn
+    frame(&m_window, {tRect<int>(1, 1, 2, 2)});
+    EXPECT_EQ(m_window.clips.size(), 1u);
+}
+
+TEST(SystemFrameGraphicsWithoutCanvas, HasNoStrategyAndNoCommune) {
+    IGraphicsSystem::Instance()->Shutdown();
+    SystemFrameGraphics graphics(*IGraphicsSystem::Instance());
+    EXPECT_EQ(graphics.GetUpdateStrategy(), nullptr);
+    EXPECT_EQ(graphics.GetDrawingCommune(), nullptr);
+    graphics.SetUpdateStrategy(1);
+    graphics.MarkWholeFrameDirty();
+    graphics.SendSurfaceNotifications();
+    graphics.UpdatePrimary();
+}
+
+} // namespace systemframegraphicstest
