@@ -1,6 +1,6 @@
 // One frame of 1,000 running event timelines with 10 events each: five linear interpolations of the group
 // location (X or Y, float) of real group nodes, and five events that fired at the start (two property
-// changes, two markers, a pin connection without specs). Reported as a fraction of the 16.7 ms frame budget
+// changes, two markers, a pin connection without links). Reported as a fraction of the 16.7 ms frame budget
 // and paired with a bare loop that finds the same due events in plain arrays and computes the same
 // interpolated values into a float array.
 #include <algorithm>

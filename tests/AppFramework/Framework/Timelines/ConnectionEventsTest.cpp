@@ -21,7 +21,7 @@ namespace connectioneventstest {
 
 using pintestnodes::ValueNode;
 
-IPinConnectionLink* spec(const char* from, const char* fromPin, const char* to, const char* toPin) {
+IPinConnectionLink* connectionLink(const char* from, const char* fromPin, const char* to, const char* toPin) {
     auto* entry = new IPinConnectionLink();
     entry->SetOutput(from, fromPin);
     entry->SetInput(to, toPin);
@@ -58,7 +58,7 @@ protected:
 TEST_F(ConnectionEvents, FiringConnectsAndTheEndEventDisconnects) {
     TLEvent_PinConnection pin(INodeRef(m_actor), 100);
     EXPECT_EQ(pin.GetLabel(), "No Connection");
-    pin.AddConnection(spec("../source", "Out", "../actor", "In"));
+    pin.AddConnection(connectionLink("../source", "Out", "../actor", "In"));
     EXPECT_EQ(pin.GetLiveConnectionCount(), 0u); // not connected: only stored
     EXPECT_EQ(pin.GetLabel(), "source.Out");
     EXPECT_TRUE(pin.Execute(m_tl));
@@ -70,8 +70,8 @@ TEST_F(ConnectionEvents, FiringConnectsAndTheEndEventDisconnects) {
     // Firing again replaces the connections; never two sets.
     EXPECT_TRUE(pin.Execute(m_tl));
     EXPECT_EQ(pin.GetLiveConnectionCount(), 1u);
-    // Adding a spec to a connected event connects it again with the longer list.
-    pin.AddConnection(spec("../source", "Name", "../actor", "Label"));
+    // Adding a link to a connected event connects it again with the longer list.
+    pin.AddConnection(connectionLink("../source", "Name", "../actor", "Label"));
     EXPECT_EQ(pin.GetLiveConnectionCount(), 2u);
 
     TLEvent_End end(INodeRef(m_actor), 500);
@@ -84,13 +84,13 @@ TEST_F(ConnectionEvents, FiringConnectsAndTheEndEventDisconnects) {
 
 TEST_F(ConnectionEvents, NothingConnectsWithoutATargetOrASpecThatResolves) {
     TLEvent_PinConnection orphan(INodeRef(), 0);
-    orphan.AddConnection(spec("../source", "Out", "../actor", "In"));
+    orphan.AddConnection(connectionLink("../source", "Out", "../actor", "In"));
     orphan.Execute(m_tl);
     EXPECT_EQ(orphan.GetLiveConnectionCount(), 0u);
 
     TLEvent_PinConnection broken(INodeRef(m_actor), 0);
-    broken.AddConnection(spec("../nobody", "Out", "../actor", "In"));
-    broken.AddConnection(spec("../source", "Out", "../actor", "In"));
+    broken.AddConnection(connectionLink("../nobody", "Out", "../actor", "In"));
+    broken.AddConnection(connectionLink("../source", "Out", "../actor", "In"));
     broken.Execute(m_tl);
     EXPECT_EQ(broken.GetLiveConnectionCount(), 1u); // the failing one is dropped
     EXPECT_EQ(broken.GetLabel(), "nobody.Out");
@@ -98,7 +98,7 @@ TEST_F(ConnectionEvents, NothingConnectsWithoutATargetOrASpecThatResolves) {
 
 TEST_F(ConnectionEvents, DestructionAndClonesLeaveNoConnections) {
     auto pin = std::make_unique<TLEvent_PinConnection>(INodeRef(m_actor), 100);
-    pin->AddConnection(spec("../source", "Out", "../actor", "In"));
+    pin->AddConnection(connectionLink("../source", "Out", "../actor", "In"));
     pin->Execute(m_tl);
     std::unique_ptr<timelineEvent> clone(pin->Clone());
     auto* copy = static_cast<TLEvent_PinConnection*>(clone.get());
@@ -115,7 +115,7 @@ TEST_F(ConnectionEvents, ATimelinePlaysTheConnectionUntilItsEnd) {
     controller->SetNode(m_actor);
     m_tl->AddController(controller);
     auto* pin = new TLEvent_PinConnection(INodeRef(m_actor), 100);
-    pin->AddConnection(spec("../source", "Out", "../actor", "In"));
+    pin->AddConnection(connectionLink("../source", "Out", "../actor", "In"));
     auto* end = new TLEvent_End(INodeRef(m_actor), 400);
     controller->AddEvent(pin);
     controller->AddEvent(end);
@@ -160,7 +160,7 @@ protected:
         auto* track = new TLEvent_TrackPath(INodeRef(m_actor));
         track->SetStartTime(1000);
         track->SetPathToPathNode("walk/walker");
-        track->AddConnection(spec("walk/walker", "Location", "../actor", "Pos"));
+        track->AddConnection(connectionLink("walk/walker", "Location", "../actor", "Pos"));
         auto* end = new TLEvent_End(INodeRef(m_actor), endMs);
         controller->AddEvent(track);
         controller->AddEvent(end);

@@ -365,8 +365,8 @@ TEST_F(EventRecords, DamagedRecordsThrow) {
         {"kind 12", std::string("\x01\x0c\x00\x00", 4)},
         // one interpolation (kind 9) of version 8 claiming 0x7fff segments
         {"huge segment count", std::string("\x01\x09\x00\xff\x00\x00\x00\x00\xff\x7f\x00\x00", 12)},
-        // one pin connection claiming a million specs
-        {"huge spec count", std::string("\x01\x04\x00\xff\xff\x7f\x40\x42\x0f\x00", 10)},
+        // one pin connection claiming a million links
+        {"huge link count", std::string("\x01\x04\x00\xff\xff\x7f\x40\x42\x0f\x00", 10)},
     };
     for (const Case& c : cases) {
         TLEventList list;

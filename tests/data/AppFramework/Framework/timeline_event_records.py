@@ -10,9 +10,9 @@ are fixed; a string is an unsigned length and its bytes; a value is its one-byte
 Each list (file format 0x90044, property ids as 32-bit values) holds, in this order:
   1. kind 0 at 100 ms: LocationY (id 88) = 2.5 (an interpolation in versions up to 6)
   2. kind 9 at 100 ms (versions 7 and up): LocationY 1.0 -> 4.0, two segments, intro and outro
-  then kind 4 at 200 ms (no specs, linked to the end event), kind 7 at 300 ms, kind 5 at 400 ms (the version's
+  then kind 4 at 200 ms (no links, linked to the end event), kind 7 at 300 ms, kind 5 at 400 ms (the version's
   sync-point form, path "Sync1"), kind 10 at 500 ms (demo data of version 100: values 1, 2, 3, texts "a" and
-  "bc"), kind 10 at 600 ms (demo data of version 7, nothing more), kind 11 at 700 ms (no specs, path "Path1",
+  "bc"), kind 10 at 600 ms (demo data of version 7, nothing more), kind 11 at 700 ms (no links, path "Path1",
   no path node), kind 8 at 900 ms (linked to the pin connection). The list is in the order a reader keeps.
 
 Each timeline record (timeline_vNN.bin) is: resource id 20, name index 0, the node base and an empty group
