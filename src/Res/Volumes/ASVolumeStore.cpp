@@ -215,6 +215,16 @@ CountedPointer<AssetFileHandle> ASVolumeStore::open(const FileVer& ver, bool) {
         // damage, and would otherwise size an allocation from the file.
         if (volumeWordAt(word) != entry->size)
             throw IException(IException::kFileHeader, "Invalid size in volume entry");
+        // The record and its trailer must lie within the volume file: a damaged index and record could
+        // otherwise agree on gigabytes and size the allocation below.
+        const int64_t here = volume->file->tell();
+        if (here < 0 || !volume->file->seek(0, IFile::SeekEnd))
+            throw IException(IException::kFileHeader, "Could not seek in volume file");
+        const int64_t end = volume->file->tell();
+        if (end < here || uint64_t(end - here) < uint64_t(entry->size) + 4)
+            throw IException(IException::kFileHeader, "Volume entry runs past the end of its volume file");
+        if (!volume->file->seek(here, IFile::SeekStart))
+            throw IException(IException::kFileHeader, "Could not seek in volume file");
         ByteString& bytes = file->buffer();
         bytes.resize(entry->size);
         readVolumeBytes(*volume->file, bytes.data(), bytes.size());
