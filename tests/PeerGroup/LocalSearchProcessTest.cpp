@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <sstream>
@@ -64,6 +65,14 @@ public:
     void signal(int sig) {
         m_killed = m_killed || sig == SIGKILL;
         ::kill(m_process.pid(), sig);
+    }
+    // Whether the kernel reports the process stopped (state "T" in /proc/<pid>/stat).
+    bool isStopped() const {
+        std::ifstream stat("/proc/" + std::to_string(m_process.pid()) + "/stat");
+        std::string line;
+        std::getline(stat, line);
+        const size_t end = line.rfind(')');
+        return end != std::string::npos && end + 2 < line.size() && line[end + 2] == 'T';
     }
 
 private:
@@ -188,6 +197,7 @@ TEST(LocalSearchProcessTest, RequestsToMembers) {
 
     // A stopped member costs at most the connection time-out and the 5 s reply time-out, and one sync.
     t.b.signal(SIGSTOP);
+    ASSERT_TRUE(waitFor([&] { return t.b.isStopped(); }));
     const std::vector<std::string> stopped = t.a.words("invoke 0");
     ASSERT_GE(stopped.size(), 3u);
     EXPECT_LE(std::stol(stopped[1]), (kConnectTimeout + 5) * 1000 + 1500);
