@@ -79,13 +79,7 @@ bool IVisualPolygon2d::HitTestEdges(const tPoint<float>& p, float tolerance) con
 }
 
 void IVisualPolygon2d::ConvertToPath(IGeoPath2d& path) {
-    path.Reset();
-    for (size_t i = 0; i < m_points.size(); ++i) {
-        if (i == 0)
-            path.AddMoveTo(m_points[i].x, m_points[i].y);
-        else
-            path.AddLineTo(m_points[i].x, m_points[i].y);
-    }
+    shapepoints::toPolylinePath(m_points, path);
 }
 
 void IVisualPolygon2d::SetLocation(const tPoint<float>& p, bool) {

@@ -197,13 +197,7 @@ bool IVisualRegPolygon2d::HitTestEdges(const tPoint<float>& p, float tolerance) 
 }
 
 void IVisualRegPolygon2d::ConvertToPath(IGeoPath2d& path) {
-    path.Reset();
-    for (size_t i = 0; i < m_polygon.size(); ++i) {
-        if (i == 0)
-            path.AddMoveTo(m_polygon[i].x, m_polygon[i].y);
-        else
-            path.AddLineTo(m_polygon[i].x, m_polygon[i].y);
-    }
+    shapepoints::toPolylinePath(m_polygon, path);
 }
 
 void IVisualRegPolygon2d::SetLocation(const tPoint<float>& p, bool) {

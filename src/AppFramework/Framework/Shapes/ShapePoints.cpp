@@ -5,6 +5,7 @@
 #include "AppFramework/Framework/Properties/PropertyTables.h"
 #include "AppFramework/Framework/SceneGraph/ISGSelection.h"
 #include "AppFramework/Framework/SceneGraph/SGCommands.h"
+#include "AppFramework/GRAPHICS/Geometry/IGeoPath2d.h"
 
 namespace shapepoints {
 
@@ -94,6 +95,16 @@ void requestGeometryAndLocation(ISceneGNode* node, const _data_member_info* geom
     cmd.AddProp(geometry, IVariant(record));
     cmd.AddPropFloat32(&g_PropDef_Location, location.x, location.y);
     cmd.Execute();
+}
+
+void toPolylinePath(const IGeoPolygon2d& points, IGeoPath2d& path) {
+    path.Reset();
+    for (size_t i = 0; i < points.size(); ++i) {
+        if (i == 0)
+            path.AddMoveTo(points[i].x, points[i].y);
+        else
+            path.AddLineTo(points[i].x, points[i].y);
+    }
 }
 
 } // namespace shapepoints

@@ -7,6 +7,7 @@
 #include "Utils/Text/QXString.h"
 #include "AppFramework/GRAPHICS/Geometry/ITransform2d.h"
 
+class IGeoPath2d;
 class ISceneGNode;
 struct _data_member_info;
 
@@ -22,6 +23,8 @@ IGeoPolygon2d fitted(const IGeoPolygon2d& unit, const tRect<float>& target);
 ITransform2d located(const ITransform2d& xform, const tPoint<float>& location);
 // Within `tolerance` of a segment between consecutive points, or, when `closed`, of the closing segment.
 bool nearEdges(const IGeoPolygon2d& points, const tPoint<float>& p, float tolerance, bool closed);
+// `path` replaced by the open polyline through `points` (a move to the first, lines to the others).
+void toPolylinePath(const IGeoPolygon2d& points, IGeoPath2d& path);
 // `rect` grown outwards by `insets` and moved by `location`.
 tRect<float> placed(const tRect<float>& rect, const tPoint<float>& location, const tRect<float>& insets);
 
