@@ -4,32 +4,26 @@
 // resident memory above the level before it ran (VmHWM, reset through /proc/self/clear_refs).
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <list>
 #include <memory>
-#include <random>
 #include <string>
-#include <vector>
 
 #include <benchmark/benchmark.h>
 
 #include "Support/BenchRatios.h"
 
-#include "Net/Server/Listener.h"
-#include "Net/Transport/ConnectionManager.h"
-#include "Net/Transport/NetApp.h"
+#include "NetBenchWorld.h"
+
 #include "Res/Download/Download.h"
-#include "Res/Download/Download_i.h"
 #include "Res/Manager/AssetStoreMgr.h"
 #include "Res/Remote/ASNet.h"
 #include "Res/Stores/AssetGroup.h"
 #include "Res/Stores/AssetStoreChain.h"
-#include "Utils/Config/ConfigFile.h"
 
 namespace {
 
-constexpr int kNetBenchFiles = 64;
+using netbench::kNetBenchFiles;
 constexpr uint32_t kNetBenchChunk = 65536;
 
 long netBenchPeakKiB() {
@@ -56,71 +50,8 @@ void netBenchResetPeak() {
     std::ofstream("/proc/self/clear_refs") << "5";
 }
 
-// The service, its store of 64 random files, and the client's file-system store, made once for the program.
-class NetBenchWorld {
-public:
-    static NetBenchWorld& get() {
-        static NetBenchWorld world;
-        return world;
-    }
-    FileVerList files() const {
-        FileVerList list;
-        for (int i = 0; i < kNetBenchFiles; ++i)
-            list.emplace_back(("f" + std::to_string(i)).c_str(), 0, 0);
-        return list;
-    }
-    Endpoint endpoint;
-    ConfigFile file{true};
-    AssetStoreMgr::StoreConfig config;
-
-private:
-    NetBenchWorld() {
-        // ORRINDAL_BENCH_DIR chooses the file system (default /tmp).
-        const char* base = std::getenv("ORRINDAL_BENCH_DIR");
-        std::string pattern = std::string(base ? base : "/tmp") + "/orrnetbenchXXXXXX";
-        const std::string dir = mkdtemp(pattern.data()) ? pattern : "/tmp/orrnetbench";
-        m_dir = dir;
-        std::filesystem::create_directories(dir + "/served");
-        std::mt19937 random(7);
-        std::vector<char> bytes(1u << 20);
-        for (int i = 0; i < kNetBenchFiles; ++i) {
-            for (char& c : bytes)
-                c = static_cast<char>(random());
-            std::ofstream(dir + "/served/f" + std::to_string(i), std::ios::binary)
-                .write(bytes.data(), bytes.size());
-        }
-        file.insert("served", "type", IVariant("fs"));
-        file.insert("served", "path", IVariant((dir + "/served").c_str()));
-        file.insert("received", "type", IVariant("fs"));
-        file.insert("received", "path", IVariant((dir + "/received").c_str()));
-        config.configuration = &file;
-        AssetStoreMgr::registerPath("servedPath", "served", config);
-        AssetStoreMgr::registerPath("receivedPath", "received", config);
-        NetApp::sm_AlwaysUseSendProxy = NetApp::kProxyNever;
-        ConnectionManager::installServerWorker(nullptr);
-        m_manager = std::make_unique<ConnectionManager>();
-        NetApp::sm_ready = true;
-        auto* service = new Download_i("Download");
-        service->addSearchPath("servedPath");
-        ConnectionManager::addInterface(service);
-        endpoint = Endpoint("127.0.0.1", 0);
-        ISocket socket = ListenerBase::createListenerSocket(endpoint, ASocket::kStream);
-        m_manager->addListener(endpoint, socket, "bench", false, true, nullptr);
-    }
-
-public:
-    ~NetBenchWorld() {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_dir, ignored);
-    }
-
-private:
-    std::string m_dir;
-    std::unique_ptr<ConnectionManager> m_manager;
-};
-
 void BM_NetStoreBareClient(benchmark::State& state) {
-    NetBenchWorld& world = NetBenchWorld::get();
+    netbench::World& world = netbench::World::get();
     const FileVerList files = world.files();
     const long before = netBenchCurrentKiB();
     netBenchResetPeak();
@@ -146,7 +77,7 @@ void BM_NetStoreBareClient(benchmark::State& state) {
 }
 
 void BM_NetStorePulled(benchmark::State& state) {
-    NetBenchWorld& world = NetBenchWorld::get();
+    netbench::World& world = netbench::World::get();
     CountedPointer<ASNet> store(new ASNet("received", "Download"));
     store->m_pushEnabled = false;
     store->m_chunkSize = kNetBenchChunk;

@@ -34,11 +34,36 @@ struct SocketCase {
     bool defaultHost; // the name server configured is the built-in default
 };
 
+// Inside a network namespace of the test's own (a run of one test again under `unshare`), the loopback
+// interface is brought up before any test, so that the fixture's servers can listen on 127.0.0.1.
+class LoopbackInNamespace : public ::testing::Environment {
+public:
+    void SetUp() override {
+        if (!sockettest::netNamespaceMode().empty())
+            testsupport::runProgram({"ip", "link", "set", "lo", "up"});
+    }
+};
+[[maybe_unused]] ::testing::Environment* const loopbackInNamespace =
+    ::testing::AddGlobalTestEnvironment(new LoopbackInNamespace);
+
+// The fixed ports (40000, 40001, UDP 12499) lie in the range the kernel hands out for other processes'
+// connections: a test that opens them runs again in a network namespace of its own where one can be made,
+// so that no other program on the machine holds them. Answers whether the caller ran it there (and so is done).
+bool ranInOwnNamespace(const char* testName) {
+    if (!sockettest::netNamespaceMode().empty() || !sockettest::canMakeNetNamespace())
+        return false;
+    std::string output;
+    EXPECT_TRUE(sockettest::runInNetNamespace(testName, "fixed-ports", output)) << output;
+    return true;
+}
+
 } // namespace
 
 class NetworkStartupTest : public NetworkFixture {};
 
 TEST_F(NetworkStartupTest, SocketsAndSettingsPerConfiguration) {
+    if (ranInOwnNamespace("NetworkStartupTest.SocketsAndSettingsPerConfiguration"))
+        return;
     const SocketCase cases[] = {
         {"defaults", {}, true, false, false, false, true, false},
         {"remote connect and automation",
@@ -254,10 +279,6 @@ TEST_F(NetworkStartupTest, ShutdownOrderAndAThrowInTheMiddle) {
 // Offline: the name server's port is closed. Start-up returns soon, goes on to the local stores, posts one
 // "ConnectFailed", and a run without errors ends without the crash marker.
 TEST_F(NetworkStartupTest, OfflineStartWithTheNameServerClosed) {
-    if (sockettest::netNamespaceMode() == "1") {
-        // Inside a namespace of our own: bring the loopback interface up, nothing else exists.
-        testsupport::runProgram({"ip", "link", "set", "lo", "up"});
-    }
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -319,6 +340,8 @@ TEST_F(NetworkStartupTest, ThePreviousRunsLogIsOfferedToTheServer) {
 
 // The remote-command port takes connections on 127.0.0.1 and closes each at once: nothing is served there.
 TEST_F(NetworkStartupTest, TheRemoteCommandPortClosesEveryConnection) {
+    if (ranInOwnNamespace("NetworkStartupTest.TheRemoteCommandPortClosesEveryConnection"))
+        return;
     start(merged(baseIni(), {{"AppConfig", {{"AllowRemoteConnect", "true"}}}}));
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};

@@ -1,0 +1,88 @@
+// The world of the network benchmarks: a download service of this program on 127.0.0.1 serving 64 random
+// files of 1 MiB from a file-system store ("servedPath"), and a file-system store to receive into
+// ("receivedPath"); made once per program, on first use.
+#pragma once
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "Net/Server/Listener.h"
+#include "Net/Transport/ConnectionManager.h"
+#include "Net/Transport/NetApp.h"
+#include "Res/Download/Download_i.h"
+#include "Res/Manager/AssetStoreMgr.h"
+#include "Utils/Config/ConfigFile.h"
+
+namespace netbench {
+
+constexpr int kNetBenchFiles = 64;
+
+// The service, its store of 64 random files, and the client's file-system store, made once for the program.
+class World {
+public:
+    static World& get() {
+        static World world;
+        return world;
+    }
+    FileVerList files() const {
+        FileVerList list;
+        for (int i = 0; i < kNetBenchFiles; ++i)
+            list.emplace_back(("f" + std::to_string(i)).c_str(), 0, 0);
+        return list;
+    }
+    Endpoint endpoint;
+    ConfigFile file{true};
+    AssetStoreMgr::StoreConfig config;
+
+private:
+    World() {
+        // ORRINDAL_BENCH_DIR chooses the file system (default /tmp).
+        const char* base = std::getenv("ORRINDAL_BENCH_DIR");
+        std::string pattern = std::string(base ? base : "/tmp") + "/orrnetbenchXXXXXX";
+        const std::string dir = mkdtemp(pattern.data()) ? pattern : "/tmp/orrnetbench";
+        m_dir = dir;
+        std::filesystem::create_directories(dir + "/served");
+        std::mt19937 random(7);
+        std::vector<char> bytes(1u << 20);
+        for (int i = 0; i < kNetBenchFiles; ++i) {
+            for (char& c : bytes)
+                c = static_cast<char>(random());
+            std::ofstream(dir + "/served/f" + std::to_string(i), std::ios::binary)
+                .write(bytes.data(), bytes.size());
+        }
+        file.insert("served", "type", IVariant("fs"));
+        file.insert("served", "path", IVariant((dir + "/served").c_str()));
+        file.insert("received", "type", IVariant("fs"));
+        file.insert("received", "path", IVariant((dir + "/received").c_str()));
+        config.configuration = &file;
+        AssetStoreMgr::registerPath("servedPath", "served", config);
+        AssetStoreMgr::registerPath("receivedPath", "received", config);
+        NetApp::sm_AlwaysUseSendProxy = NetApp::kProxyNever;
+        ConnectionManager::installServerWorker(nullptr);
+        m_manager = std::make_unique<ConnectionManager>();
+        NetApp::sm_ready = true;
+        auto* service = new Download_i("Download");
+        service->addSearchPath("servedPath");
+        ConnectionManager::addInterface(service);
+        endpoint = Endpoint("127.0.0.1", 0);
+        ISocket socket = ListenerBase::createListenerSocket(endpoint, ASocket::kStream);
+        m_manager->addListener(endpoint, socket, "bench", false, true, nullptr);
+    }
+
+public:
+    ~World() {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_dir, ignored);
+    }
+
+private:
+    std::string m_dir;
+    std::unique_ptr<ConnectionManager> m_manager;
+};
+
+} // namespace netbench
