@@ -1,7 +1,8 @@
 // Measuring a 200-character text run (CalcDims: the run's font and style selected on the primary drawing
 // context's font renderer, the character widths, the height of "I" and the metrics) against FreeType's
 // FT_Get_Advances over the glyphs of the same characters in the same face (fontconfig's "Arial") at the
-// same pixel size, hinted, in the same run.
+// same pixel size, in the same run: unhinted (advances straight from the font's metrics table, FreeType's
+// fast path: the reference of the target) and hinted (every glyph loaded and hinted, for comparison).
 #include <string>
 #include <vector>
 
@@ -72,10 +73,11 @@ std::string arialFile() {
     return path;
 }
 
-void BM_FreeTypeGetAdvances(benchmark::State& state) {
+void getAdvances(benchmark::State& state, FT_Int32 flags) {
     FT_Library library = nullptr;
     FT_Face face = nullptr;
-    if (FT_Init_FreeType(&library) != 0 || FT_New_Face(library, arialFile().c_str(), 0, &face) != 0) {
+    const std::string file = arialFile();
+    if (FT_Init_FreeType(&library) != 0 || FT_New_Face(library, file.c_str(), 0, &face) != 0) {
         state.SkipWithError("no face");
         return;
     }
@@ -85,18 +87,28 @@ void BM_FreeTypeGetAdvances(benchmark::State& state) {
     for (auto _ : state) {
         FT_Fixed total = 0;
         for (size_t i = 0; i < text.size(); ++i) {
-            FT_Get_Advances(face, FT_Get_Char_Index(face, FT_ULong(text[i])), 1, FT_LOAD_DEFAULT,
-                            &advances[i]);
+            FT_Get_Advances(face, FT_Get_Char_Index(face, FT_ULong(text[i])), 1, flags, &advances[i]);
             total += advances[i];
         }
         benchmark::DoNotOptimize(total);
     }
+    state.SetLabel(file);
     FT_Done_Face(face);
     FT_Done_FreeType(library);
 }
 
+void BM_FreeTypeGetAdvancesUnhinted(benchmark::State& state) {
+    getAdvances(state, FT_LOAD_NO_HINTING);
+}
+
+void BM_FreeTypeGetAdvancesHinted(benchmark::State& state) {
+    getAdvances(state, FT_LOAD_DEFAULT);
+}
+
 BENCHMARK(BM_TextRunCalcDims);
-BENCHMARK(BM_FreeTypeGetAdvances);
-const benchratio::Pair calcDimsPair("BM_TextRunCalcDims", "BM_FreeTypeGetAdvances");
+BENCHMARK(BM_FreeTypeGetAdvancesUnhinted);
+BENCHMARK(BM_FreeTypeGetAdvancesHinted);
+const benchratio::Pair calcDimsPair("BM_TextRunCalcDims", "BM_FreeTypeGetAdvancesUnhinted");
+const benchratio::Pair calcDimsHintedPair("BM_TextRunCalcDims", "BM_FreeTypeGetAdvancesHinted");
 
 } // namespace textrunbench

@@ -15,6 +15,7 @@
 class APrimitiveRenderer2d;
 class APrimitiveRendererFont;
 class IArtistCommune;
+class ITransform2d;
 
 class TText : public TRun {
 public:
