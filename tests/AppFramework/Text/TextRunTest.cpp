@@ -363,9 +363,11 @@ TEST_F(TextRunMeasured, CaretSelectionAndHitGeometry) {
 class TextRunDrawn : public FixedFontTest {
 protected:
     // Draws "Hello", measured at (0, 0), through a context of the drawing commune.
-    void draw(TTextEffect* effect, const TCursor* cursor, uint32_t mode = 2, bool focused = true) {
+    void draw(TTextEffect* effect, const TCursor* cursor, uint32_t mode = 2, bool focused = true,
+              const IRGB& background = IRGB(255, 255, 255)) {
         TText run = textRun(L"Hello");
         run.SetFontStyle(IFontStyle(IRGB(0, 0, 0), IRGB(255, 255, 255), false, 0, 0, 0));
+        run.SetBGColor(background);
         run.UpdateText(kLayout);
         font->m_log.clear();
         IDrawContext dc(&drawing, nullptr, tRect<int>(0, 0, 100, 100));
@@ -390,6 +392,11 @@ TEST_F(TextRunDrawn, PlainRunsDrawTheirBackgroundThenTheirText) {
     draw(nullptr, &beyond, 0);
     EXPECT_EQ(font->m_log, Log{}) << "a cursor past the end shows nothing";
     EXPECT_EQ(fills->m_log, (Log{"fill 0,0,50,18 FFFFFFFF"}));
+
+    fills->m_log.clear();
+    draw(nullptr, nullptr, 2, true, IRGB(255, 255, 255, 0));
+    EXPECT_EQ(fills->m_log, Log{}) << "a background of alpha 0 is transparent: no fill";
+    EXPECT_EQ(font->m_log, (Log{"text 0,0+0 Hello FF000000 00FFFFFF clear"}));
 
     TText empty;
     IDrawContext dc(&drawing, nullptr, tRect<int>(0, 0, 100, 100));

@@ -172,6 +172,11 @@ TEST(TextRenderContext, EffectSelectionIsTakenRelativeToTheRun) {
         ctx.getIndexSel(out);
         EXPECT_EQ(out, c.want) << c.offset;
     }
+    EXPECT_TRUE(ctx.effectApplies());
+    ctx.m_focused = false;
+    EXPECT_FALSE(ctx.effectApplies()) << "neither focused nor shown without focus";
+    ctx.m_showEffectWithoutFocus = true;
+    EXPECT_TRUE(ctx.effectApplies());
     TTextRenderContext plain(d.dc, ITransform2d::Identity(), tRect<float>(), nullptr, nullptr, false);
     TSelection untouched(1, 2);
     plain.getIndexSel(untouched);
@@ -180,6 +185,8 @@ TEST(TextRenderContext, EffectSelectionIsTakenRelativeToTheRun) {
     EXPECT_TRUE(plain.m_focused);
     EXPECT_FALSE(plain.m_showEffectWithoutFocus);
     EXPECT_EQ(plain.m_highlightColor, IRGB(255, 255, 0, 255));
+    plain.m_showEffectWithoutFocus = true;
+    EXPECT_FALSE(plain.effectApplies()) << "no effect to apply";
 }
 
 TEST(TextRenderContext, ListContextSelectsWholeRowsWhiteOnBlack) {
