@@ -31,16 +31,8 @@ constexpr uint32_t kUprightOnlyUpTo = 0x90026;
 constexpr uint32_t kRectWithoutOverhangsUpTo = 0x90027;
 constexpr uint32_t kNoTableID = 0xFFFFFFFFu;
 
-APrimitiveRendererFont* textFontRenderer(IArtistCommune* commune) {
-    if (commune == nullptr)
-        return nullptr;
-    APrimitiveRenderer* r = commune->GetPrimitiveCaligrapher();
-    return r != nullptr && r->GetType() == APrimitiveRenderer::kFont ? static_cast<APrimitiveRendererFont*>(r)
-                                                                     : nullptr;
-}
-
 APrimitiveRendererFont* measuringFontRenderer() {
-    return textFontRenderer(IGraphicsSystem::Instance()->GetCommune());
+    return APrimitiveRendererFont::Of(IGraphicsSystem::Instance()->GetCommune());
 }
 
 QXString<wchar_t> widened(const QXString<char>& text) {
@@ -366,7 +358,7 @@ bool IVisualText::DrawTraversal(IDrawContext& ctx) {
         return true;
     std::replace(shown.begin(), shown.end(), '\n', ' ');
     std::replace(shown.begin(), shown.end(), '\r', ' ');
-    APrimitiveRendererFont* renderer = textFontRenderer(ctx.m_commune);
+    APrimitiveRendererFont* renderer = APrimitiveRendererFont::Of(ctx.m_commune);
     if (renderer == nullptr)
         return true;
     const tRect<int> savedClip = renderer->GetClipRect();

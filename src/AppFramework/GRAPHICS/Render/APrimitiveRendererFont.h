@@ -8,6 +8,7 @@
 #include "AppFramework/GRAPHICS/Render/APrimitiveRenderer.h"
 #include "AppFramework/GRAPHICS/Text/IFontDesc.h"
 
+class IArtistCommune;
 class ITransform2d;
 
 class APrimitiveRendererFont : public APrimitiveRenderer {
@@ -25,6 +26,10 @@ public:
 
     explicit APrimitiveRendererFont(const char* name, ACanvas* canvas = nullptr)
         : APrimitiveRenderer(kFont, name, canvas) {}
+
+    // The font renderer (calligrapher) of a drawing context; null without a context or when its calligrapher
+    // is missing or of another kind.
+    static APrimitiveRendererFont* Of(IArtistCommune* commune);
 
     // Copies the description; true.
     virtual bool UseFont(IFontDesc& desc);

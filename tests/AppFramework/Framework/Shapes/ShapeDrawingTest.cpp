@@ -19,6 +19,7 @@
 #include "AppFramework/GRAPHICS/Skia/IPrimitiveRenderer2d_Skia.h"
 #include "AppFramework/GRAPHICS/Skia/qxSkiaCanvas.h"
 #include "ShapeTestSupport.h"
+#include "TestSupport/ImageCompare.h"
 #include "TestSupport/RunProgram.h"
 #include "TestSupport/ScopedTempDir.h"
 
@@ -215,12 +216,8 @@ TEST_P(ShapeDrawing, MatchesCairoAndRsvg) {
     testsupport::runProgram({"/usr/bin/python3", script, "png", oursRaw, oursPng});
     testsupport::runProgram({"/usr/bin/python3", script, "svg", name, svg});
     testsupport::runProgram({"rsvg-convert", svg, "-o", rsvgPng});
-    // compare prints the count on stderr and exits 1 when the pictures differ at all.
-    const std::string count = testsupport::runProgram(
-        {"sh", "-c", "compare -metric AE -fuzz 2% \"$0\" \"$1\" null: 2>&1; true", oursPng, rsvgPng});
-    char* endOfNumber = nullptr;
-    const double differing = std::strtod(count.c_str(), &endOfNumber);
-    ASSERT_NE(endOfNumber, count.c_str()) << "compare said: " << count;
+    const double differing = testsupport::differingPixels(oursPng, rsvgPng, "2");
+    ASSERT_GE(differing, 0.0);
     EXPECT_LE(differing, 0.005 * kSide * kSide) << name;
 }
 
