@@ -14,12 +14,19 @@
 #include "Utils/Storage/Storage.h"
 
 bool ALayout::DoesNodeParticipantInLayout(ISceneGNode* node) {
+    MSizeMove* part = nullptr;
+    return UILayout::Participates(node, part);
+}
+
+bool UILayout::Participates(ISceneGNode* node, MSizeMove*& part) {
+    part = nullptr;
     if (node == nullptr || (!node->IsVisible() && !node->IsInputEnabled()))
         return false;
     if (node->GetType() == tSceneNodeType(NodeClasses::IShape3d.m_typeID))
         return false;
     // A prototype reference is a group, so the group test covers it whatever its first child offers.
-    return UILayout::SizeMoveOf(node) != nullptr || node->GetGroupInterface() != nullptr;
+    part = SizeMoveOf(node);
+    return part != nullptr || node->GetGroupInterface() != nullptr;
 }
 
 ALayout* UILayout::Make(LayoutAlgoT algo, MGroup* group) {

@@ -29,6 +29,9 @@ public:
 
     // The child's size-and-move part, or null.
     static MSizeMove* SizeMoveOf(ISceneGNode* node);
+    // The participation rule, handing out the child's size-and-move part on the way (null for a group
+    // without one), so that a run asks each child for it once.
+    static bool Participates(ISceneGNode* node, MSizeMove*& part);
     // Whether the locks cover the width (1 or 3) or the height (2 or 3).
     static bool WidthLocked(const MSizeMove& part);
     static bool HeightLocked(const MSizeMove& part);

@@ -25,10 +25,10 @@ void UILayout_Flow::RecalcLayout(float) {
     float remaining = aw, rowTop = box.top, rowBottom = box.top;
     Row row{0, 0, 0};
     for (ISceneGNode* child : m_group->GetChildren()) {
-        if (!DoesNodeParticipantInLayout(child))
+        MSizeMove* part = nullptr;
+        if (!Participates(child, part))
             continue;
         child->RunWorldBoundsTraversal();
-        MSizeMove* part = SizeMoveOf(child);
         float w = 0, h = 0;
         if (part != nullptr) {
             const tRect<float> r = part->GetFinalizedWorldRect();
@@ -73,6 +73,7 @@ void UILayout_Flow::RecalcLayout(float) {
         y += r.height + m_rowPad;
     }
     SetUsed(box, (m_alignment & 0x1) ? extent : box.right, (m_alignment & 0x8) ? rowBottom : box.bottom);
+    m_items.clear(); // the capacity stays, no pointers
 }
 
 void UILayout_Flow::placeRow(const Row& row, size_t& item, float y, float& extent, const tRect<float>& box) {

@@ -2,8 +2,8 @@
 // aligned left, centred or right and the block of rows top, centred or bottom. A child sized by its rectangle
 // is moved and sized to its place, one that sizes itself is only moved, one sized to its actor stays where it
 // is (its width still counts). With left or top alignment the used rectangle hugs the rows on that axis.
-// The item list and the per-row tables are kept between runs so that a run allocates nothing once they
-// have grown to the number of children.
+// The item list and the per-row tables keep their capacity between runs (the items, not their pointers), so
+// that a run allocates nothing once they have grown to the number of children.
 #pragma once
 
 #include <vector>

@@ -14,9 +14,7 @@ constexpr float kGridMoveEpsilon = 0.0001f;
 
 } // namespace
 
-MSizeMove* UILayout_Grid::cellPart(ISceneGNode* child) {
-    if (MSizeMove* part = SizeMoveOf(child))
-        return part;
+MSizeMove* UILayout_Grid::protoRefPart(ISceneGNode* child) {
     if (child->GetType() == tSceneNodeType(NodeClasses::IProtoRef.m_typeID))
         if (MGroup* group = child->GetGroupInterface(); group != nullptr && group->GetNumChildren() > 0)
             return SizeMoveOf(group->GetNthChild(0));
@@ -29,17 +27,27 @@ void UILayout_Grid::RecalcLayout(float) {
         return;
     const std::vector<ISceneGNode*>& children = m_group->GetChildren();
     int participating = 0;
-    for (ISceneGNode* child : children)
-        if (DoesNodeParticipantInLayout(child))
-            ++participating;
+    m_cells.clear();
+    for (ISceneGNode* child : children) {
+        MSizeMove* part = nullptr;
+        if (!Participates(child, part))
+            continue;
+        ++participating;
+        if (part == nullptr)
+            part = protoRefPart(child);
+        if (part != nullptr) // children without a part take no cell
+            m_cells.emplace_back(child, part);
+    }
 
     int nc = BoundCount(m_numColumns), nr = 0;
     if (nc > 0) {
         nr = (participating + nc - 1) / nc;
     } else {
         nr = BoundCount(m_numRows);
-        if (nc < 0 || nr < 1)
+        if (nc < 0 || nr < 1) {
+            m_cells.clear();
             return; // no table: nothing is placed
+        }
         nc = (n + nr - 1) / nr;
     }
     const tRect<float> box = ContentBox();
@@ -52,12 +60,7 @@ void UILayout_Grid::RecalcLayout(float) {
 
     // Measuring: fixed sizes from locked children and children that size themselves.
     int c = 0, r = 0;
-    for (ISceneGNode* child : children) {
-        if (!DoesNodeParticipantInLayout(child))
-            continue;
-        MSizeMove* part = cellPart(child);
-        if (part == nullptr)
-            continue;
+    for (const auto& [child, part] : m_cells) {
         child->RunWorldBoundsTraversal();
         const tRect<float> rect = part->GetFinalizedWorldRect();
         const bool ownSize = part->GetSizeTo() == MSizeMove::kSizeToContent;
@@ -108,37 +111,25 @@ void UILayout_Grid::RecalcLayout(float) {
         m_heights[size_t(nr - 1)] += freeH;
     }
 
-    // Placing.
+    // Placing: when the children are exhausted the rows still advance.
     size_t next = 0;
-    auto takeNext = [&](ISceneGNode*& node) -> MSizeMove* {
-        while (next < children.size()) {
-            node = children[next++];
-            if (!DoesNodeParticipantInLayout(node))
-                continue;
-            if (MSizeMove* part = cellPart(node))
-                return part;
-        }
-        return nullptr;
-    };
     float y = box.top, extentRight = box.left;
-    bool exhausted = false;
     for (r = 0; r < nr; ++r) {
         float x = box.left;
         for (c = 0; c < nc; ++c) {
-            ISceneGNode* node = nullptr;
-            MSizeMove* part = exhausted ? nullptr : takeNext(node);
-            if (part == nullptr)
-                exhausted = true;
-            else
-                placeInCell(node, *part,
+            if (next < m_cells.size()) {
+                const auto& [child, part] = m_cells[next++];
+                placeInCell(child, *part,
                             tRect<float>(x, y, x + std::max(0.0f, m_widths[size_t(c)]),
                                          y + std::max(0.0f, m_heights[size_t(r)])));
+            }
             x += m_widths[size_t(c)] + m_colPad;
         }
         extentRight = std::max(extentRight, x - m_colPad);
         y += m_heights[size_t(r)] + m_rowPad;
     }
     SetUsed(box, extentRight, y - m_rowPad);
+    m_cells.clear(); // the capacity stays, no pointers
 }
 
 tRect<float> UILayout_Grid::align(const tRect<float>& cell, float width, float height) const {

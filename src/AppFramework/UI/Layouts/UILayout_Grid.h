@@ -7,6 +7,7 @@
 // no table: such a grid places nothing and keeps its used rectangle.
 #pragma once
 
+#include <utility>
 #include <vector>
 
 #include "AppFramework/UI/Layouts/UILayout.h"
@@ -39,8 +40,9 @@ public:
     }
 
 private:
-    // The size-and-move part of a participating child, or of the first child of a prototype reference.
-    static MSizeMove* cellPart(ISceneGNode* child);
+    // The part of a participating child that has none of its own: its first child's, for a prototype
+    // reference.
+    static MSizeMove* protoRefPart(ISceneGNode* child);
     void placeInCell(ISceneGNode* child, MSizeMove& part, const tRect<float>& cell);
     // A rectangle of `width` x `height` aligned in `cell` by the flags; an axis without a flag starts at 0.
     tRect<float> align(const tRect<float>& cell, float width, float height) const;
@@ -49,4 +51,6 @@ private:
     int m_numColumns = 2;
     std::vector<float> m_widths;
     std::vector<float> m_heights;
+    // The children that take cells, in child order, with their parts (during a run only).
+    std::vector<std::pair<ISceneGNode*, MSizeMove*>> m_cells;
 };

@@ -23,10 +23,8 @@ void UILayout_Tiler::RecalcLayout(float) {
     // The next participating child with a size-and-move part; null when the children are exhausted.
     auto takeNext = [&]() -> MSizeMove* {
         while (next < children.size()) {
-            ISceneGNode* child = children[next++];
-            if (!DoesNodeParticipantInLayout(child))
-                continue;
-            if (MSizeMove* part = SizeMoveOf(child))
+            MSizeMove* part = nullptr;
+            if (Participates(children[next++], part) && part != nullptr)
                 return part;
         }
         return nullptr;
