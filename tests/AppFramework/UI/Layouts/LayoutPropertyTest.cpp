@@ -53,12 +53,15 @@ protected:
             if (kids[i]->cells.empty())
                 continue;
             const tRect<float>& a = kids[i]->cells.front();
-            if (fits)
+            if (fits) {
                 EXPECT_TRUE(inside(a, box)) << "seed " << seed << " child " << i;
-            for (size_t j = i + 1; j < kids.size(); ++j)
-                if (!kids[j]->cells.empty())
+            }
+            for (size_t j = i + 1; j < kids.size(); ++j) {
+                if (!kids[j]->cells.empty()) {
                     EXPECT_FALSE(overlap(a, kids[j]->cells.front()))
                         << "seed " << seed << " " << i << "/" << j;
+                }
+            }
         }
     }
 };
