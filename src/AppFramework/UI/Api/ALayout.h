@@ -2,7 +2,8 @@
 // tiler, border, grid, box). The scene graph's layout frame owns one; the widget library registers the
 // maker of the real algorithms at start-up (RegisterMaker), and without one Create makes nothing. The base
 // holds what every algorithm carries for the frame: insets, layout area, group, content extent, padding and
-// alignment flags.
+// alignment flags. Children are placed through their size-and-move part (node interface 17) or, for plain
+// groups, through the group location; an algorithm keeps no pointers to them between runs.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include "AppFramework/Utils/tRect.h"
 
 class FileBase;
+class ISceneGNode;
 class MGroup;
 class Storage;
 
@@ -34,16 +36,26 @@ public:
     virtual void OnChildrenChanged() {}
     virtual void Write(Storage&) {}
     virtual void Read(FileBase*, Storage&) {}
+    virtual void Dump(int) {}
+    virtual bool Validate() { return true; }
+
+    // Whether a child takes part in a layout: visible or input-enabled, not a 3-D shape, and with a
+    // size-and-move part or a group part. Defined by the widget library, which holds the algorithms.
+    static bool DoesNodeParticipantInLayout(ISceneGNode* node);
 
     // Stores the group and re-reads its children.
-    void SetTopShape(MGroup* group) {
+    virtual void SetTopShape(MGroup* group) {
         m_group = group;
         OnChildrenChanged();
     }
     MGroup* GetTopShape() const { return m_group; }
-    void SetLayoutArea(const tRect<float>& area) { m_layoutArea = area; }
+    virtual void SetLayoutArea(const tRect<float>& area) { m_layoutArea = area; }
     const tRect<float>& GetLayoutArea() const { return m_layoutArea; }
-    void SetInserts(const tRect<float>& insets) { m_insets = insets; }
+    // Insets as left, top, right, bottom; the four-value form goes through the rectangle form.
+    void SetInserts(float left, float top, float right, float bottom) {
+        SetInserts(tRect<float>(left, top, right, bottom));
+    }
+    virtual void SetInserts(const tRect<float>& insets) { m_insets = insets; }
     const tRect<float>& GetInsets() const { return m_insets; }
     void SetPadding(float row, float col) {
         m_rowPad = row;
@@ -53,6 +65,7 @@ public:
     float GetColPad() const { return m_colPad; }
     void SetAlignmentFlags(unsigned flags) { m_alignment = flags; }
     unsigned GetAlignmentFlags() const { return m_alignment; }
+    // The used rectangle of the last run: the area the arrangement occupies, widened by the insets.
     const tRect<float>& GetContentExtent() const { return m_contentExtent; }
 
     // Row and column counts of the tiler (maximum rows) and the grid; false for other algorithms, whose

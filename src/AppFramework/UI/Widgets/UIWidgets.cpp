@@ -2,6 +2,7 @@
 
 #include "AppFramework/Framework/SceneGraph/NodeClasses.h"
 #include "AppFramework/UI/Api/ViewerWidgets.h"
+#include "AppFramework/UI/Layouts/UILayout.h"
 #include "AppFramework/UI/Widgets/UIWindow.h"
 
 namespace {
@@ -70,6 +71,7 @@ void Install() {
     NodeClasses::UIScreenComponent.SetCreateFunction(&UIScreenComponent::CreateObject);
     NodeClasses::UIWindow.SetCreateFunction(&QX::UIWindow::CreateObject);
     ViewerWidgets::install(&g_widgetViewer);
+    ALayout::RegisterMaker(&UILayout::Make);
 }
 
 void Uninstall() {
