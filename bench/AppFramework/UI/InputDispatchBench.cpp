@@ -47,6 +47,11 @@ struct Desktop {
 void BM_DispatchHundredMovesThousandComponents(benchmark::State& state) {
     Desktop desktop;
     DispatchBenchRuntime runtime(&desktop.root);
+    // The first component covers (0, 0) to (40, 30).
+    ISceneGNode* component = nullptr;
+    runtime.FindObjectUnderPt(tPoint<int>(5, 5), nullptr, &component);
+    if (component == nullptr || component == &desktop.root)
+        state.SkipWithError("the hit test finds no component");
     int frame = 0;
     for (auto _ : state) {
         ++frame;
