@@ -6,6 +6,7 @@
 
 class FileBase;
 class ISceneGNode;
+struct IEvent;
 
 class IAutomationMgr {
 public:
@@ -21,6 +22,8 @@ public:
     virtual void RegisterControl(ISceneGNode* /*node*/) {}
     // Removes the node's registration, when present, and evaluates the user-interface state again.
     virtual void UnregisterControl(ISceneGNode* /*node*/) {}
+    // Records a button or key event that a listener node handles, while a macro is being recorded.
+    virtual void RecordListener(ISceneGNode* /*listener*/, IEvent* /*event*/) {}
 
     // The installed manager (not owned), or the null one; null puts the null one back.
     static void install(IAutomationMgr* manager);

@@ -3,6 +3,7 @@
 #include "AppFramework/Framework/SceneGraph/ISceneGNode.h"
 #include "AppFramework/Framework/SceneGraph/TraversalContexts.h"
 #include "AppFramework/GRAPHICS/Image/ACanvas.h"
+#include "AppFramework/GRAPHICS/Image/CanvasBmp.h"
 #include "AppFramework/GRAPHICS/Render/IArtistCommune.h"
 #include "AppFramework/GRAPHICS/System/IGraphicsSystem.h"
 #include "AppFramework/GRAPHICS/Update/AUpdateStrategy.h"
@@ -55,7 +56,8 @@ bool SystemFrameUpdateStrategy::NeedsUpdate() const {
     return strategy != nullptr && strategy->NeedsUpdate();
 }
 
-SystemFrameGraphics::SystemFrameGraphics(IGraphicsSystem& graphics) : m_graphics(graphics), m_strategy(graphics) {}
+SystemFrameGraphics::SystemFrameGraphics(IGraphicsSystem& graphics)
+    : m_graphics(graphics), m_strategy(graphics) {}
 
 FrameUpdateStrategy* SystemFrameGraphics::GetUpdateStrategy() {
     return m_graphics.GetUpdateStrategy() != nullptr ? &m_strategy : nullptr;
@@ -79,6 +81,11 @@ IArtistCommune* SystemFrameGraphics::GetDrawingCommune() {
 void SystemFrameGraphics::MarkAsDirty(const std::vector<tRect<int>>& rects) {
     if (!rects.empty())
         m_graphics.MarkAsDirty(rects);
+}
+
+bool SystemFrameGraphics::SaveSnapshot(const QXString<char>& path) {
+    ACanvas* surface = m_graphics.GetRenderSurface();
+    return surface != nullptr && CanvasBmp::Write(path, *surface);
 }
 
 void SystemFrameGraphics::MarkWholeFrameDirty() {

@@ -20,8 +20,8 @@ public:
     void DrawTraversal(ISceneGNode& root, IDrawContext& context) override;
 };
 
-// Hands the frame protocol to the compose canvas's current strategy. The draw context it makes at the start of
-// the frame covers the drawing context's source rectangle and ends with the frame's clean-up.
+// Hands the frame protocol to the compose canvas's current strategy. The draw context it makes at the start
+// of the frame covers the drawing context's source rectangle and ends with the frame's clean-up.
 class SystemFrameUpdateStrategy : public FrameUpdateStrategy {
 public:
     explicit SystemFrameUpdateStrategy(IGraphicsSystem& graphics);
@@ -50,6 +50,8 @@ public:
     IArtistCommune* GetDrawingCommune() override;
     void MarkAsDirty(const std::vector<tRect<int>>& rects) override;
     void MarkWholeFrameDirty() override;
+    // The render surface as a BMP image.
+    bool SaveSnapshot(const QXString<char>& path) override;
     void SendSurfaceNotifications() override;
     void UpdatePrimary() override;
 

@@ -15,7 +15,9 @@
 #include "Utils/System/OS.h"
 #include "Utils/Values/IException.h"
 
-IRuntime::IRuntime() : m_pEventQueue(std::make_unique<IEventQueue>(50)) {
+IRuntime::IRuntime()
+    : m_pEventQueue(std::make_unique<IEventQueue>(50)),
+      m_pOnscreenKeyboard(std::make_unique<OnscreenKeyboard_Null>()) {
     m_activeScenes.reserve(13);
     theRuntime = this;
     NodeRuntimeHost::install(this);
@@ -91,8 +93,10 @@ bool IRuntime::RunGameLoop() {
     processEvents();
     if (ranScenes && m_pDesktopScene != nullptr && m_pDesktopScene->IsPaused())
         m_pDesktopScene->Resume(false, 0);
+    // Input dispatch: what lies under the pointer, and the cursor it asks for.
     if (m_browseDirty)
-        m_browseDirty = false; // the browse actor is determined by the input dispatch
+        DetermineBrowsingActor();
+    setMouseCursor(m_pBrowseActor != nullptr ? m_pBrowseActor->OnSetCursor() : 0, false);
 
     m_worldTime.Update();
 
@@ -119,6 +123,13 @@ bool IRuntime::RunGameLoop() {
         m_pFullscreenWindow->RunWorldBoundsTraversal();
     }
     m_pCurrentScene = nullptr;
+
+    // Input dispatch: the on-screen keyboard request of this frame.
+    if (m_nKeyboardRequest == 2)
+        m_pOnscreenKeyboard->ShowOnscreenKeyboard(1);
+    else if (m_nKeyboardRequest == 1)
+        m_pOnscreenKeyboard->HideOnscreenKeyboard();
+    m_nKeyboardRequest = 0;
 
     m_nFramePhase = kPhasePreRender;
     notifyRuntimeListeners(*this, GetPreRenderNotificationToken());
@@ -163,11 +174,6 @@ void IRuntime::WorldToCanvasTraversal() {
     IWorldToCanvasTraversalContext context;
     m_pFullscreenWindow->WorldToCanvasTraversal(context);
     FrameGraphics::installed().MarkAsDirty(context.m_dirtyRects);
-}
-
-void IRuntime::processEvents() {
-    while (IEvent* event = m_pEventQueue->Remove())
-        delete event;
 }
 
 // Pause and errors.
@@ -248,40 +254,6 @@ IVariant IRuntime::InvokeMethod(const QXString<char>* name, const FileBase* scen
     }
 }
 
-void IRuntime::VisualDestroyed(ISceneGNode* node) {
-    if (m_pBrowseActor == node) {
-        m_pBrowseActor = nullptr;
-        m_browseDirty = true;
-    }
-}
-
-void IRuntime::NodeInputDisabled(ISceneGNode* node) {
-    if (node == nullptr)
-        return;
-    if (m_pBrowseActor != nullptr && (m_pBrowseActor == node || node->IsAncestorOf(m_pBrowseActor))) {
-        m_pBrowseActor = nullptr;
-        m_browseDirty = true;
-    }
-    if (m_pMouseCaptureNode != nullptr &&
-        (m_pMouseCaptureNode == node || node->IsAncestorOf(m_pMouseCaptureNode)))
-        m_pMouseCaptureNode = nullptr;
-}
-
-bool IRuntime::CaptureMouse(bool capture, ISceneGNode* node) {
-    if (node == nullptr)
-        return false;
-    if (capture) {
-        if (m_pMouseCaptureNode != nullptr)
-            return false;
-        m_pMouseCaptureNode = node;
-        return true;
-    }
-    if (m_pMouseCaptureNode != node)
-        return false;
-    m_pMouseCaptureNode = nullptr;
-    return true;
-}
-
 namespace {
 
 thread_local FileBase* t_workerCurrentScene = nullptr;
@@ -302,4 +274,3 @@ void IRuntime::SetCurrentScene(FileBase* scene) {
 bool IRuntime::IsDesktopScene(const FileBase* scene) {
     return scene != nullptr && scene == m_pDesktopScene;
 }
-

@@ -6,6 +6,7 @@
 // ready list (any thread, under g_DownloadMutex) and the count of scene loads that halts script collection.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -14,9 +15,12 @@
 #include <vector>
 
 #include "AppFramework/Framework/Events/IEventQueue.h"
+#include "AppFramework/Framework/Events/IKeyShortcutMgr.h"
+#include "AppFramework/Framework/Runtime/OnscreenKeyboard.h"
 #include "AppFramework/Framework/SceneGraph/NodeRuntimeHost.h"
 #include "AppFramework/Framework/Timelines/ISimulationTime.h"
 #include "AppFramework/Utils/Dimensions.h"
+#include "AppFramework/Utils/tPoint.h"
 #include "Utils/Threads/IThreadMessage.h"
 #include "Utils/Threads/MNotificationSender.h"
 #include "Utils/Threads/Mutex.h"
@@ -95,7 +99,7 @@ public:
 
     // The frame.
     virtual bool RunGameLoop();
-    // Drains the input event queue (events are deleted until input dispatch exists).
+    // Drains the input event queue into the input dispatch (IRuntimeInput.cpp).
     virtual void processEvents();
     bool processReadyList();
     void WorldToCanvasTraversal();
@@ -175,14 +179,7 @@ public:
                           IVariant argument, bool report) override;
     IVariant InvokeMethod(const QXString<char>* name, const FileBase* scene,
                           const std::vector<IVariant>& arguments, bool report) override;
-    void NodeInputDisabled(ISceneGNode* node) override;
     void VisualDestroyed(ISceneGNode* node) override;
-    ISceneGNode* GetBrowseObject() const { return m_pBrowseActor; }
-    // Pointer capture: taking it succeeds only while nobody holds it, releasing it only for its holder; a
-    // null node never holds it. True on success; otherwise nothing changes.
-    bool CaptureMouse(bool capture, ISceneGNode* node);
-    ISceneGNode* GetMouseCaptureNode() const { return m_pMouseCaptureNode; }
-    void SetBrowseObject(ISceneGNode* node) { m_pBrowseActor = node; }
     // The scene code runs for now. It belongs to the main thread; a worker (a scene loading there runs
     // editing commands) sees and sets a current scene of its own.
     FileBase* GetCurrentScene() override;
@@ -214,6 +211,74 @@ public:
     virtual ISceneGraph* CreateDefaultDesktopScene();
     // Shows a desktop window full screen (only the desktop's own, not yet full screen).
     void showFullscreen(ISceneGNode* window);
+
+    // ---- Input dispatch, focus, browsing and mouse cursors (IRuntimeInput.cpp, IRuntimeFocus.cpp,
+    // IRuntimeCursors.cpp). Components are screen components (node type 12); the runtime tells them of focus
+    // through their MFocusTarget part. ----
+    // Custom-mouse bookkeeping every event goes through.
+    void handleSystemEvents(IEvent* event);
+    // The four handlers of the drain (true: handled).
+    virtual bool onKeyPress(IEvent* event);
+    virtual bool onKeyRelease(IEvent* event);
+    virtual bool onMouseMove(IEvent* event);
+    virtual bool onKeyboardChar(IEvent* event);
+    // Offers an event to the script handler its scene names for the event's type; true when it was taken.
+    bool EventInterpreter(ISceneGNode& node, IEvent& event);
+    // The key-down table; false for key codes of 256 and above.
+    bool IsKeyPressed(int32_t key) override;
+    // Saves the render surface as "<scene>N.bmp" in the data directory (never over an existing file).
+    void TakeSnapshot();
+    // The file name TakeSnapshot gives a scene name: "/", "\", ".." and control characters become "_".
+    static QXString<char> SnapshotBaseName(const QXString<char>& sceneName);
+    IKeyShortcutMgr& GetKeyShortcuts() { return m_keyShortcuts; }
+    bool IsSimulatingTouch() const { return m_bSimulateTouch; }
+    void SetSimulateTouch(bool on) { m_bSimulateTouch = on; }
+    tPoint<int> GetMousePosition() const { return m_mousePosition; }
+
+    // Focus, keyboard focus and the one text cursor.
+    void SetFocus(ISceneGNode* component, bool restoreOnRefusal);
+    ISceneGNode* GetFocusActor() const { return m_pFocusActor; }
+    void SetKeyboardFocus(ISceneGNode* component);
+    ISceneGNode* GetActorWithKeyboardFocus() const { return m_pKeyboardFocusActor; }
+    ISceneGNode* GetActorWithTextCursor() const { return m_pTextCursorHolder; }
+    ISceneGNode* GrabTextCursor(ISceneGNode* component);
+    ISceneGNode* ReturnTextCursor(ISceneGNode* component);
+    // The text cursor node (made on first use: the widgets' "UITextCursor" when the factory knows it).
+    ISceneGNode* GetTextCursor();
+    // The on-screen keyboard request of this frame: 0 none, 1 hide, 2 show.
+    int GetKeyboardRequest() const { return m_nKeyboardRequest; }
+    void ClearKeyboardRequest() { m_nKeyboardRequest = 0; }
+    OnscreenKeyboard& GetOnscreenKeyboard() { return *m_pOnscreenKeyboard; }
+    ISceneGNode* GetRefocusActor() const { return m_pRefocusActor; }
+    void SetRefocusActor(ISceneGNode* component) { m_pRefocusActor = component; }
+
+    // The pointer: capture (a null node means the browse actor), dragging and what is under it.
+    bool CaptureMouse(bool capture, ISceneGNode* node);
+    ISceneGNode* GetMouseCaptureNode() const { return m_pMouseCaptureNode; }
+    void SetActorBeingDragged(ISceneGNode* component);
+    ISceneGNode* GetActorBeingDragged() const { return m_pDraggedActor; }
+    ISceneGNode* GetBrowseObject() const { return m_pBrowseActor; }
+    void SetBrowseObject(ISceneGNode* node) { m_pBrowseActor = node; }
+    void GetCurrentBrowseObject(ISceneGNode** component, ISceneGNode** visual) const;
+    int FindObjectUnderPt(const tPoint<int>& point, ISceneGNode** visual, ISceneGNode** component);
+    void DetermineBrowsingActor();
+    bool IsBrowseDirty() const { return m_browseDirty; }
+    void clearBrowseIf(ISceneGNode* node);
+    void OnActorDeactivated(ISceneGNode* component);
+    void NodeInputDisabled(ISceneGNode* node) override;
+
+    // Cursors.
+    bool InstallSystemMouseCursor(const ISceneGNode* component);
+    bool installSceneMouseCursor(ISceneGNode* component);
+    void SceneChangedMouseCursors(FileBase* scene) override;
+    void setMouseCursor(int32_t type, bool force);
+    int32_t GetMouseCursorType() const { return m_cursorType; }
+    void updateCustomMouseLocation(int x, int y);
+    void ShowSystemMouse(bool show);
+    bool IsSystemCursorVisible() const { return m_bSystemCursorVisible; }
+    ISceneGNode* GetSystemCursorComponent() const { return m_pSystemCursor.get(); }
+    ISceneGNode* GetSceneCursorComponent() const { return m_pSceneCursor; }
+    // ---- end of input dispatch, focus, browsing and mouse cursors ----
 
 protected:
     void addToActiveScenes(ISceneGraph* scene);
@@ -257,6 +322,30 @@ protected:
     bool m_browseDirty = true;
     ISceneGNode* m_pBrowseActor = nullptr;
     ISceneGNode* m_pMouseCaptureNode = nullptr;
+    // ---- Input dispatch, focus, browsing and mouse cursors ----
+    void sendBrowseEvent(ISceneGNode* target, tEventType type);
+    void removeTextCursor();
+    bool tellFocus(ISceneGNode* component, bool gained);
+    ISceneGNode* m_pBrowseVisual = nullptr;
+    bool m_bMouseMoved = false;
+    tPoint<int> m_mousePosition{0, 0};
+    ISceneGNode* m_pDraggedActor = nullptr;
+    ISceneGNode* m_pFocusActor = nullptr;
+    ISceneGNode* m_pKeyboardFocusActor = nullptr;
+    ISceneGNode* m_pTextCursorHolder = nullptr;
+    std::unique_ptr<ISceneGNode> m_pTextCursor;
+    int m_nKeyboardRequest = 0;
+    ISceneGNode* m_pRefocusActor = nullptr;
+    int32_t m_cursorType = 1;
+    bool m_bSystemCursorVisible = true;
+    std::unique_ptr<ISceneGNode> m_pSystemCursor;
+    ISceneGNode* m_pSceneCursor = nullptr;
+    FileBase* m_pCursorScene = nullptr;
+    std::array<bool, 256> m_keyDown{};
+    IKeyShortcutMgr m_keyShortcuts;
+    bool m_bSimulateTouch = false;
+    std::unique_ptr<OnscreenKeyboard> m_pOnscreenKeyboard;
+    // ---- end of input dispatch, focus, browsing and mouse cursors ----
     std::atomic<int> m_loadsInProgress{0};
     std::atomic<bool> m_bUserIsUs{false};
     QXString<char> m_defaultShell;

@@ -426,15 +426,6 @@ void IRuntime::showFullscreen(ISceneGNode* window) {
     FrameGraphics::installed().MarkWholeFrameDirty();
 }
 
-void IRuntime::invalidateBrowsingVaraiblesForScene(ISceneGraph* scene) {
-    if (scene == nullptr)
-        return;
-    if (m_pBrowseActor != nullptr && m_pBrowseActor->GetFileBase() == scene) {
-        m_pBrowseActor = nullptr;
-        m_browseDirty = true;
-    }
-}
-
 // Finding scenes by name.
 
 namespace {

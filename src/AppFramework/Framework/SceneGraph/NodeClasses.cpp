@@ -1,5 +1,8 @@
 #include "AppFramework/Framework/SceneGraph/NodeClasses.h"
 
+#include "AppFramework/Framework/Behaviours/ABehaviorNode.h"
+#include "AppFramework/Framework/Behaviours/IListenerNode.h"
+#include "AppFramework/Framework/Behaviours/IMethod.h"
 #include "AppFramework/Framework/Files/IAssetBag.h"
 #include "AppFramework/Framework/Files/IDataFileNode.h"
 #include "AppFramework/Framework/Files/IProtoRef.h"
@@ -14,27 +17,27 @@
 #include "AppFramework/Framework/SceneGraph/MGroup.h"
 #include "AppFramework/Framework/Scenes/IScene.h"
 #include "AppFramework/Framework/Shapes/AShapeNode.h"
+#include "AppFramework/Framework/Shapes/ICustomShape2d.h"
 #include "AppFramework/Framework/Shapes/ISimpleShape2d.h"
 #include "AppFramework/Framework/Shapes/IVisualLine2d.h"
-#include "AppFramework/Framework/Shapes/ICustomShape2d.h"
 #include "AppFramework/Framework/Shapes/IVisualPen.h"
 #include "AppFramework/Framework/Shapes/IVisualPolygon2d.h"
 #include "AppFramework/Framework/Shapes/IVisualRegPolygon2d.h"
-#include "AppFramework/Framework/Visuals/AVisualRect.h"
-#include "AppFramework/Framework/Visuals/IJointNode.h"
-#include "AppFramework/Framework/Visuals/ICamera.h"
-#include "AppFramework/Framework/Visuals/ICanvasNode.h"
-#include "AppFramework/Framework/Visuals/ILayoutFrame.h"
-#include "AppFramework/Framework/Visuals/IShape3d.h"
-#include "AppFramework/Framework/Visuals/IPaletteNode.h"
-#include "AppFramework/Framework/Visuals/IVisualImage.h"
-#include "AppFramework/Framework/Visuals/IVisualText.h"
 #include "AppFramework/Framework/Timelines/AFactoryNode.h"
 #include "AppFramework/Framework/Timelines/IActorTransitions.h"
 #include "AppFramework/Framework/Timelines/IFactoryPath2dNode.h"
 #include "AppFramework/Framework/Timelines/ISequence.h"
 #include "AppFramework/Framework/Timelines/ISyncPtGroup.h"
 #include "AppFramework/Framework/Timelines/ITimeline2.h"
+#include "AppFramework/Framework/Visuals/AVisualRect.h"
+#include "AppFramework/Framework/Visuals/ICamera.h"
+#include "AppFramework/Framework/Visuals/ICanvasNode.h"
+#include "AppFramework/Framework/Visuals/IJointNode.h"
+#include "AppFramework/Framework/Visuals/ILayoutFrame.h"
+#include "AppFramework/Framework/Visuals/IPaletteNode.h"
+#include "AppFramework/Framework/Visuals/IShape3d.h"
+#include "AppFramework/Framework/Visuals/IVisualImage.h"
+#include "AppFramework/Framework/Visuals/IVisualText.h"
 
 // clang-format off
 const int32_t garValidChildrenGroup[] = {37, 10, 39, 14, 15, 16, 86, 17, 18, 87, 57, 78, 88, 7, 6, 9, 65, 63, 74, 43, 44, 45, 46, 75, 47, 48, 21, 42, 13, 12, 5, 56, 58, 73, 83, 4, 24, 40, 49, 50, 51, 31, 32, 52, 23, 35, 53, 27, 29, 20, 54, 84, 68, 2, 85, 66, 67, 69, 70, 71, 72, 77, kEndOfTypeList};
@@ -116,7 +119,7 @@ ISceneGNodeClassDescription NodeClasses::AShapeNode("AShapeNode", &NodeClasses::
 ISceneGNodeClassDescription NodeClasses::AVisual("AVisual", nullptr, 0, nullptr, 4, 37, nullptr, nullptr);
 ISceneGNodeClassDescription NodeClasses::AVisualRect("AVisualRect", &NodeClasses::AVisual, sizeof(::AVisualRect), &createNode<::AVisualRect>, 4, 37, nullptr, g_arPropSubTypes_AVisualRect2dNode);
 ISceneGNodeClassDescription NodeClasses::IVisualText("IVisualText", &NodeClasses::AVisualRect, sizeof(::IVisualText), &createNode<::IVisualText>, 4, 39, nullptr, g_arPropSubTypes_VisualTextNode);
-ISceneGNodeClassDescription NodeClasses::ABehaviorNode("ABehaviorNode", &ISceneGNode::ClassInfo, 0, nullptr, 5, 41, nullptr, g_arPropSubTypes_ABehaviorNode);
+ISceneGNodeClassDescription NodeClasses::ABehaviorNode("ABehaviorNode", &ISceneGNode::ClassInfo, sizeof(::ABehaviorNode), &createNode<::ABehaviorNode>, 5, 41, nullptr, g_arPropSubTypes_ABehaviorNode);
 ISceneGNodeClassDescription NodeClasses::IJointNode("IJointNode", &MGroup::ClassInfo, sizeof(::IJointNode), &createNode<::IJointNode>, 1, 47, garValidChildrenGroup, g_arPropSubTypes_JointNode);
 ISceneGNodeClassDescription NodeClasses::UIRadioButtonBehavior("UIRadioButtonBehavior", &MGroup::ClassInfo, 0, nullptr, 11, 56, garValidChildrenGroup, g_arPropSubTypes_UIRadioButtonBehavior);
 ISceneGNodeClassDescription NodeClasses::IPause("IPause", &ISceneGNode::ClassInfo, sizeof(::IPause), &createNode<::IPause>, 12, 57, nullptr, g_arPropSubTypes_IPause);
@@ -125,7 +128,7 @@ ISceneGNodeClassDescription NodeClasses::IBehaviorDrag("IBehaviorDrag", &ISceneG
 ISceneGNodeClassDescription NodeClasses::IBehaviorDrop("IBehaviorDrop", &ISceneGNode::ClassInfo, 0, nullptr, 5, 62, garValidChildrenBehaviors, g_arPropSubTypes_IBehaviorDropNode);
 ISceneGNodeClassDescription NodeClasses::IActorTransitions("IActorTransitions", &ISceneGNode::ClassInfo, sizeof(::IActorTransitions), &createNode<::IActorTransitions>, 3, 63, nullptr, g_arPropSubTypes_IActorTransitions);
 ISceneGNodeClassDescription NodeClasses::UITextCursor("UITextCursor", &NodeClasses::UIScreenComponent, 0, nullptr, 0, 64, garValidChildrenSC, g_arPropSubTypes_UITextCursor);
-ISceneGNodeClassDescription NodeClasses::IMethod("IMethod", &ISceneGNode::ClassInfo, 0, nullptr, 17, 65, nullptr, g_arPropSubTypes_IMethod);
+ISceneGNodeClassDescription NodeClasses::IMethod("IMethod", &ISceneGNode::ClassInfo, sizeof(::IMethod), &createNode<::IMethod>, 17, 65, nullptr, g_arPropSubTypes_IMethod);
 ISceneGNodeClassDescription NodeClasses::AFactoryNode("AFactoryNode", &ISceneGNode::ClassInfo, sizeof(::AFactoryNode), &createNode<::AFactoryNode>, 13, 66, nullptr, g_arPropSubTypes_FactoryNode);
 ISceneGNodeClassDescription NodeClasses::IFactoryPath2dNode("IFactoryPath2dNode", &ISceneGNode::ClassInfo, sizeof(::IFactoryPath2dNode), &createNode<::IFactoryPath2dNode>, 13, 67, nullptr, g_arPropSubTypes_FactoryPath2dNode);
 ISceneGNodeClassDescription NodeClasses::ICanvasNode("ICanvasNode", &MGroup::ClassInfo, sizeof(::ICanvasNode), &createNode<::ICanvasNode>, 4, 68, garValidChildrenGroup, g_arPropSubTypes_ICanvasNode);
@@ -139,7 +142,7 @@ ISceneGNodeClassDescription NodeClasses::IVisualPen("IVisualPen", &NodeClasses::
 ISceneGNodeClassDescription NodeClasses::IFactoryPropertyNode("IFactoryPropertyNode", &ISceneGNode::ClassInfo, sizeof(::IFactoryPropertyNode), &createNode<::IFactoryPropertyNode>, 13, 79, nullptr, g_arPropSubTypes_FactoryPropertyNode);
 ISceneGNodeClassDescription FileBase::ClassInfo("FileBase", &IClassNode::ClassInfo, sizeof(FileBase), &createNode<FileBase>, 7, 80, garValidChildrenGroup, g_arPropSubTypes_FileBase);
 ISceneGNodeClassDescription NodeClasses::IDataFileNode("IDataFileNode", &ISceneGNode::ClassInfo, sizeof(::IDataFileNode), &createNode<::IDataFileNode>, 12, 81, nullptr, g_arPropSubTypes_IDataFileNode);
-ISceneGNodeClassDescription NodeClasses::IListenerNode("IListenerNode", &ISceneGNode::ClassInfo, 0, nullptr, 5, 82, nullptr, g_arPropSubTypes_IListenerNode);
+ISceneGNodeClassDescription NodeClasses::IListenerNode("IListenerNode", &ISceneGNode::ClassInfo, sizeof(::IListenerNode), &createNode<::IListenerNode>, 5, 82, nullptr, g_arPropSubTypes_IListenerNode);
 ISceneGNodeClassDescription NodeClasses::ITimeline2("ITimeline2", &MGroup::ClassInfo, sizeof(::ITimeline2), &createNode<::ITimeline2>, 3, 83, garValidChildrenTimeline2, g_arPropSubTypes_ITimeline2);
 ISceneGNodeClassDescription NodeClasses::IAudioTrackGroup("IAudioTrackGroup", &ISwitchNode::ClassInfo, 0, nullptr, 10, 84, garValidChildrenControl, g_arPropSubTypes_AudioTrackGroup);
 ISceneGNodeClassDescription NodeClasses::IDataGridNode("IDataGridNode", &ISceneGNode::ClassInfo, sizeof(::IDataGridNode), &createNode<::IDataGridNode>, 16, 85, nullptr, g_arPropSubTypes_IDataGridNode);

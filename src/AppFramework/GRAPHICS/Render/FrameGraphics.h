@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "AppFramework/Utils/tRect.h"
+#include "Utils/Text/QXString.h"
 
 class IArtistCommune;
 class ISceneGNode;
@@ -36,6 +37,11 @@ public:
     virtual IArtistCommune* GetDrawingCommune() { return nullptr; }
     virtual void MarkAsDirty(const std::vector<tRect<int>>& /*rects*/) {}
     virtual void MarkWholeFrameDirty() {}
+    // Flips the update strategy's show-update-areas flag; the flag's new value (false without a strategy).
+    virtual bool ToggleShowUpdateAreas() { return false; }
+    // Writes the render surface to `path` as a BMP image (the file exists, empty, when this is called);
+    // false when nothing was written.
+    virtual bool SaveSnapshot(const QXString<char>& /*path*/) { return false; }
     // The render surface tells its listeners that the frame is complete.
     virtual void SendSurfaceNotifications() {}
     // Presents the frame in the window.

@@ -11,6 +11,7 @@
 #include <set>
 #include <vector>
 
+#include "AppFramework/Framework/Behaviours/MBehavior.h"
 #include "AppFramework/Framework/Mixins/MJoint.h"
 #include "AppFramework/Framework/Mixins/MSizeMove.h"
 #include "AppFramework/Framework/SceneGraph/MGroup.h"
@@ -20,7 +21,11 @@
 class IArtistCommune;
 class ICommandSGRoutedRequest;
 
-class UIScreenComponent : public IClassNode, public MJoint, public MSizeMove, public MDynamicBoundsActor {
+class UIScreenComponent : public IClassNode,
+                          public MJoint,
+                          public MSizeMove,
+                          public MDynamicBoundsActor,
+                          public MFocusTarget {
 public:
     // Interface ids answered.
     static constexpr tSGInterfaceID kJointInterface = 4;
@@ -143,7 +148,7 @@ public:
     const iTexturedQuad& GetFrozenQuad() const { return m_frozenQuad; }
 
     // Events, focus, visibility and commands.
-    virtual bool OnFocusChange(bool gained);
+    bool OnFocusChange(bool gained) override;
     virtual void OnSizeChanged() { OnBoundsChanged(); }
     virtual bool OnCommand(ICommandSGRoutedRequest& request);
     // Routing step 3 from the parent of `from`: the nearest UI component or window, else the nearest file

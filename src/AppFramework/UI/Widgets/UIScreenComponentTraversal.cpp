@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "AppFramework/Framework/Behaviours/MBehavior.h"
 #include "AppFramework/Framework/Files/ISceneGraph.h"
 #include "AppFramework/Framework/Properties/PropertyTables.h"
 #include "AppFramework/Framework/Runtime/ICommandSGRoutedRequest.h"
@@ -15,7 +16,6 @@
 #include "AppFramework/GRAPHICS/Image/ACanvas.h"
 #include "AppFramework/GRAPHICS/Render/APrimitiveRenderer2d.h"
 #include "AppFramework/GRAPHICS/Render/IArtistCommune.h"
-#include "AppFramework/UI/Widgets/MBehavior.h"
 #include "AppFramework/UI/Widgets/UIScreenComponent.h"
 #include "AppFramework/UI/Widgets/WidgetRuntime.h"
 

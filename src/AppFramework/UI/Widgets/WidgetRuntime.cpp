@@ -9,22 +9,23 @@
 
 namespace {
 
-// The runtime's own services. Input dispatch keeps the capture holder; the script event handler is not wired
-// to scenes yet, so no event is consumed there.
+// The runtime's own services: pointer capture, the scene script's event handler and the clean-up of a
+// deactivated component go to the runtime's input dispatch.
 class RuntimeWidgetServices : public WidgetRuntime {
 public:
     bool CaptureMouse(bool capture, ISceneGNode* node) override {
         IRuntime* runtime = theRuntime;
         if (runtime == nullptr)
             return false;
-        if (node == nullptr)
-            node = runtime->GetBrowseObject();
         return runtime->CaptureMouse(capture, node);
     }
-    bool EventInterpreter(ISceneGNode&, IEvent&) override { return false; }
+    bool EventInterpreter(ISceneGNode& node, IEvent& event) override {
+        IRuntime* runtime = theRuntime;
+        return runtime != nullptr && runtime->EventInterpreter(node, event);
+    }
     void OnActorDeactivated(ISceneGNode* component) override {
         if (IRuntime* runtime = theRuntime)
-            runtime->NodeInputDisabled(component);
+            runtime->OnActorDeactivated(component);
     }
     void showFullscreen(ISceneGNode* window) override {
         if (IRuntime* runtime = theRuntime)

@@ -5,11 +5,16 @@
 #include <vector>
 
 #include "AppFramework/Framework/App/SystemFrameGraphics.h"
+#include "AppFramework/Framework/Runtime/IRuntime.h"
 #include "AppFramework/Framework/SceneGraph/MGroup.h"
 #include "AppFramework/Framework/SceneGraph/TraversalContexts.h"
 #include "AppFramework/GRAPHICS/System/IGraphicsSystem.h"
 #include "AppFramework/GRAPHICS/Update/AUpdateStrategy.h"
 #include "AppFramework/GRAPHICS/Video/AVideoCard.h"
+#include "TestSupport/FileContents.h"
+#include "TestSupport/RunProgram.h"
+#include "TestSupport/ScopedTempDir.h"
+#include "Utils/System/OS.h"
 
 namespace systemframegraphicstest {
 
@@ -105,6 +110,25 @@ TEST_F(SystemFrameGraphicsTest, StrategiesAreChosenById) {
     m_graphics.SetUpdateStrategy(4); // none: nothing is drawn
     frame(&m_window, {tRect<int>(1, 1, 2, 2)});
     EXPECT_EQ(m_window.clips.size(), 1u);
+}
+
+// The snapshot key's file: the render surface as a BMP that ImageMagick reads at the canvas size, in the data
+// directory, next to an existing snapshot that stays as it was.
+TEST_F(SystemFrameGraphicsTest, SnapshotIsABmpOfTheRenderSurfaceAndNeverOverwrites) {
+    frame(&m_window);
+    testsupport::ScopedTempDir dir;
+    QXString<char> saved;
+    OS_GetSystemAppDataDir(saved);
+    OS_SetSystemAppDataDir(QXString<char>(dir.path().c_str()));
+    testsupport::writeFile(dir.path() + "/_0.bmp", "old");
+    {
+        IRuntime runtime;
+        runtime.TakeSnapshot();
+    }
+    OS_SetSystemAppDataDir(saved);
+    EXPECT_EQ(testsupport::readFile(dir.path() + "/_0.bmp"), "old");
+    EXPECT_EQ(testsupport::runProgram({"identify", "-format", "%w %h %m", dir.path() + "/_1.bmp"}),
+              "64 48 BMP3");
 }
 
 TEST(SystemFrameGraphicsWithoutCanvas, HasNoStrategyAndNoCommune) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "AppFramework/Framework/Behaviours/MBehavior.h"
 #include "AppFramework/Framework/Events/IEvent.h"
 #include "AppFramework/Framework/Files/ISceneGraph.h"
 #include "AppFramework/Framework/Runtime/ICommandSGRoutedRequest.h"
@@ -20,7 +21,6 @@
 #include "AppFramework/GRAPHICS/Render/IArtistCommune.h"
 #include "AppFramework/GRAPHICS/Skia/IPrimitiveRenderer2d_Skia.h"
 #include "AppFramework/GRAPHICS/Skia/qxSkiaCanvas.h"
-#include "AppFramework/UI/Widgets/MBehavior.h"
 #include "AppFramework/UI/Widgets/UIScreenComponent.h"
 #include "AppFramework/UI/Widgets/WidgetRuntime.h"
 

@@ -1,6 +1,8 @@
-// MBehavior and ACommandProcessor: the two parts a screen component asks its children for. A behaviour
-// (interface id 7) is told of cursor, focus, command, input and visibility matters; a command processor
-// (interface id 9) handles routed commands.
+// MBehavior, ACommandProcessor and MFocusTarget: what a screen component asks of its behaviour children and
+// what the runtime asks of a screen component. A behaviour (interface id 7) is told of cursor, focus,
+// command, input and visibility matters; a command processor (interface id 9) handles routed commands; a
+// focus target is told when it gains or loses the focus (the runtime's focus code lives below the widgets,
+// so it reaches components through this part).
 #pragma once
 
 class ICommandSGRoutedRequest;
@@ -24,4 +26,11 @@ public:
     virtual ~ACommandProcessor() = default;
     // True when the command was handled.
     virtual bool OnCommand(ICommandSGRoutedRequest& request) = 0;
+};
+
+class MFocusTarget {
+public:
+    virtual ~MFocusTarget() = default;
+    // False refuses the focus (when `gained`).
+    virtual bool OnFocusChange(bool gained) = 0;
 };
