@@ -212,6 +212,9 @@ HttpGetResult httpGet(const HttpGetRequest& request) {
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(request.stallSeconds));
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &httpHeaderLine);
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &state);
+    // A receive buffer of 100 KiB (libcurl's default is 16 KiB), as the curl program takes: fewer, larger reads
+    // and body callbacks for large files.
+    curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 102400L);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &httpBodyChunk);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &state);
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Net/Transport/NetApp.h"
+#include "Net/Wire/LargeBufferCache.h"
 #include "Res/Http/HttpDownloadWork.h"
 #include "Res/Http/HttpUrl.h"
 #include "Res/Manager/AssetStoreMgr.h"
@@ -103,8 +104,10 @@ bool ASHttp::fetchRemoteFile(const QXString<char>& name, FetchResults& results, 
     std::set<QXString<char>> stored;
     if (info.data.size() <= 0x7FFFFFFF)
         AssetStoreMgr::StoreDataInLocalStore(files, localStore, stored);
+    // A large body's storage is kept for the next large transfer.
+    LargeBufferCache::give(info.data);
     if (stored.size() == 1) {
-        results.bytes = info.data.size();
+        results.bytes = info.size;
         return true;
     }
     results.error = "ASHttp: Error storing data into local store, file: " + name;

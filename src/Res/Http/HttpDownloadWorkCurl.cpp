@@ -4,6 +4,7 @@
 #include <string>
 
 #include "Net/Transport/NetApp.h"
+#include "Net/Wire/LargeBufferCache.h"
 #include "Platform/HttpGet.h"
 #include "Platform/SystemProxy.h"
 #include "Res/Http/HttpUrl.h"
@@ -167,9 +168,17 @@ bool HttpDownloadWorkCurl::downloadURL(const QXString<char>& url) {
             output->append(reinterpret_cast<const unsigned char*>(data), length);
         return true;
     };
+    // The announced length is room made before the first byte: a buffer of many megabytes comes from the
+    // large buffers the process keeps, or fresh with large pages, since faulting in a fresh buffer page by page
+    // costs more than the transfer.
     request.expectedLength = [output](uint64_t length) {
-        if (output && length <= output->max_size() - output->size())
-            output->reserve(output->size() + length);
+        if (output && length <= output->max_size() - output->size()) {
+            const size_t needed = output->size() + size_t(length);
+            if (needed >= LargeBufferCache::cm_minCapacity)
+                LargeBufferCache::makeRoom(*output, needed, needed, needed);
+            else
+                output->reserve(needed);
+        }
     };
     request.keepGoing = [this] { return continueWorking(); };
     const Platform::HttpGetResult result = Platform::httpGet(request);
