@@ -128,7 +128,7 @@ void DesktopShell::Post(std::function<void()> task, bool wait) {
     finished.get();
 }
 
-void DesktopShell::runTasks() {
+void DesktopShell::RunTasks() {
     for (;;) {
         std::function<void()> task;
         {
@@ -172,18 +172,23 @@ int DesktopShell::messageBox(const QXString<char>& caption, const QXString<char>
                << rule << "\nType: " << type << "\nCaption: " << caption << "\nText:\n"
                << text << "\n"
                << rule << "\n\n");
-    // One box at a time, whichever thread asks.
-    std::lock_guard<std::mutex> hold(m_boxMutex);
-    if (m_headless) {
-        const int answer = ResultOf(type, 0);
+    const std::string captionText = caption.c_str();
+    const std::string bodyText = text.c_str();
+    int pressed = -1;
+    const auto present = [&] { pressed = m_presenter(captionText, bodyText, ButtonsOf(type), type != 0); };
+    if (OnMainThread()) {
+        present();
+    } else {
+        // Other threads' boxes one at a time, each shown by the main thread while its caller waits. The main
+        // thread never takes this lock, so a box of its own cannot wait for one it is about to show.
+        std::lock_guard<std::mutex> hold(m_boxMutex);
+        Post(present, true);
+    }
+    const int answer = ResultOf(type, pressed);
+    if (m_headless)
         QX_LOG(AppLog::kInfo, "", "DesktopShell", "messageBox",
                "Headless: the box is answered with its first button (" << answer << ")");
-        return answer;
-    }
-    int pressed = -1;
-    Post([&] { pressed = Platform::ShowMessageBox(caption.c_str(), text.c_str(), ButtonsOf(type), type != 0); },
-         true);
-    return ResultOf(type, pressed);
+    return answer;
 }
 
 IAppFramework* DesktopShell::app() const {
@@ -191,21 +196,39 @@ IAppFramework* DesktopShell::app() const {
     return application ? &application->app() : nullptr;
 }
 
-void DesktopShell::pauseRuntime() {
-    IAppFramework* framework = app();
-    IRuntime* runtime = framework ? framework->GetRuntime() : nullptr;
+void DesktopShell::pauseRuntime(IRuntime* runtime) {
     if (runtime && runtime->GetPauseCount() == 0 && runtime->IsPausingEnabled()) {
         runtime->Pause(true);
         QX_LOG(AppLog::kInfo, "App", "DesktopShell", "pauseRuntime", "Runtime paused");
     }
 }
 
-void DesktopShell::resumeRuntime() {
-    IAppFramework* framework = app();
-    IRuntime* runtime = framework ? framework->GetRuntime() : nullptr;
+void DesktopShell::resumeRuntime(IRuntime* runtime) {
     if (runtime && runtime->GetPauseCount() != 0) {
         runtime->Resume();
         QX_LOG(AppLog::kInfo, "App", "DesktopShell", "resumeRuntime", "Runtime resumed");
+    }
+}
+
+bool DesktopShell::ReactToActivity(Platform::ShellEvent::Kind kind, IRuntime* runtime,
+                                   bool pauseWhenLoseFocus) {
+    using Platform::ShellEvent;
+    switch (kind) {
+    case ShellEvent::kMinimized:
+    case ShellEvent::kHidden:
+        pauseRuntime(runtime);
+        return true;
+    case ShellEvent::kRestored:
+    case ShellEvent::kShown:
+    case ShellEvent::kFocusGained:
+        resumeRuntime(runtime);
+        return true;
+    case ShellEvent::kFocusLost:
+        if (pauseWhenLoseFocus)
+            pauseRuntime(runtime);
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -238,7 +261,8 @@ void DesktopShell::appStartupCompleteCB() {
     // Stage 19 reached with an error (service mode) is no completed start-up: the error is shown and no frame
     // runs.
     if (m_sequencer->currentError() != 0) {
-        OS_MessageBox("Error", "Error code " + std::to_string(m_sequencer->currentError()) + " during startup", 1);
+        OS_MessageBox("Error",
+                      "Error code " + std::to_string(m_sequencer->currentError()) + " during startup", 1);
         if (m_headless) {
             m_exitStatus.store(2);
             exitApp();
@@ -308,16 +332,13 @@ void DesktopShell::handleEvent(const Platform::ShellEvent& event) {
         return;
     case ShellEvent::kMinimized:
     case ShellEvent::kHidden:
-        pauseRuntime();
-        return;
     case ShellEvent::kRestored:
     case ShellEvent::kShown:
     case ShellEvent::kFocusGained:
-        resumeRuntime();
-        return;
     case ShellEvent::kFocusLost:
-        if (framework && framework->GetRuntime() && framework->GetConfigData().PauseWhenLoseFocus())
-            pauseRuntime();
+        if (framework && framework->GetRuntime())
+            ReactToActivity(event.kind, framework->GetRuntime(),
+                            framework->GetConfigData().PauseWhenLoseFocus());
         return;
     case ShellEvent::kResized:
         if (framework) {
@@ -336,8 +357,8 @@ void DesktopShell::handleEvent(const Platform::ShellEvent& event) {
                "Input type=" << input.type << " subtype=" << input.subtype << " key=" << input.key
                              << " mods=" << input.modifiers << " x=" << input.x << " y=" << input.y);
         runtime->GetEventQueue().HandleEvent(new IEvent(tEventType(input.type), EventSubType(input.subtype),
-                                                        tKey(input.key), input.modifiers, input.repeat, input.x,
-                                                        input.y));
+                                                        tKey(input.key), input.modifiers, input.repeat,
+                                                        input.x, input.y));
     }
 }
 
@@ -355,8 +376,13 @@ void DesktopShell::terminate() {
 int DesktopShell::Main(int argc, char** argv) {
     m_argc = argc;
     m_argv = argv;
-    m_headless = std::getenv("ORRINDAL_HEADLESS") != nullptr && std::string(std::getenv("ORRINDAL_HEADLESS")) == "1";
+    m_headless =
+        std::getenv("ORRINDAL_HEADLESS") != nullptr && std::string(std::getenv("ORRINDAL_HEADLESS")) == "1";
     m_exitAfterFrames = environmentNumber("ORRINDAL_EXIT_AFTER_FRAMES", -1);
+    if (m_headless)
+        m_presenter = [](const std::string&, const std::string&, const std::vector<std::string>&, bool) {
+            return 0;
+        };
     const int level = int(environmentNumber("ORRINDAL_LOG_LEVEL", AppLog::kInfo));
     AppLog::setMaxLogLevel(level);
     AppLog::addLogger(new StderrLogger((int32_t(2) << std::min(level, 8)) - 1), "");
@@ -376,7 +402,8 @@ int DesktopShell::Main(int argc, char** argv) {
     m_startThread = std::thread([this] { startAppSequencerCB(); });
 
     using Clock = std::chrono::steady_clock;
-    const auto interval = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / 60.0));
+    const auto interval =
+        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / 60.0));
     Clock::time_point nextFrame = Clock::now();
     while (!m_quit.load()) {
         int timeout = 50;
@@ -389,7 +416,7 @@ int DesktopShell::Main(int argc, char** argv) {
             handleEvent(event);
             event = Platform::WaitShellEvent(0);
         }
-        runTasks();
+        RunTasks();
         if (m_frameTimer && !m_quit.load() && Clock::now() >= nextFrame) {
             renderFrame();
             nextFrame += interval;
@@ -399,10 +426,10 @@ int DesktopShell::Main(int argc, char** argv) {
     }
     // The start-up thread may still wait for a task of this thread: run tasks until it has ended.
     while (!m_startDone.load()) {
-        runTasks();
+        RunTasks();
         Platform::WaitShellEvent(10);
     }
-    runTasks();
+    RunTasks();
     terminate();
     AppShellServices::install(nullptr);
     return m_exitStatus.load();

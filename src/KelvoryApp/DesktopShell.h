@@ -1,9 +1,9 @@
 // DesktopShell: the process around the start-up sequencer and the frame loop on Linux. The main thread runs
 // the event loop (window and input events, a task queue other threads post to, a frame every 1/60 s once
 // start-up completed); a background thread creates the sequencer and runs the start-up stages, handing the
-// main-thread stage to the task queue. It pauses and resumes the runtime as the window is minimised, hidden or
-// loses focus, translates input through the OpenGL view into the runtime's event queue, shows message boxes
-// on the main thread for any thread, and on termination stops the thread policies and cleans up.
+// main-thread stage to the task queue. It pauses and resumes the runtime as the window is minimised, hidden
+// or loses focus, translates input through the OpenGL view into the runtime's event queue, shows message
+// boxes on the main thread for any thread, and on termination stops the thread policies and cleans up.
 //
 // Environment: ORRINDAL_HEADLESS=1 answers every box with its first button (logged) and exits with status 2
 // when start-up stops before completing; ORRINDAL_EXIT_AFTER_FRAMES=n quits normally after n frames.
@@ -22,6 +22,7 @@
 
 class AppSequencer_Linux;
 class IAppFramework;
+class IRuntime;
 
 class DesktopShell : public AppShellServices {
 public:
@@ -33,12 +34,20 @@ public:
 
     // Runs `task` on the main thread; `wait` blocks until it ran (inline when called on the main thread).
     void Post(std::function<void()> task, bool wait);
+    // Runs the tasks posted so far (the main thread's loop does this after every batch of events).
+    void RunTasks();
     bool OnMainThread() const { return std::this_thread::get_id() == m_mainThread; }
     static DesktopShell* Instance();
 
     // The message box's buttons and its result for a type and a pressed button (-1: none pressed).
     static std::vector<std::string> ButtonsOf(int type);
     static int ResultOf(int type, int pressed);
+    // What shows a box on the main thread: caption, text, buttons (left to right) and whether the box is
+    // critical; the index of the button pressed, -1 when none was. A modal dialog by default; headless, the
+    // first button, logged.
+    using BoxPresenter = std::function<int(const std::string& caption, const std::string& text,
+                                           const std::vector<std::string>& buttons, bool critical)>;
+    void SetBoxPresenter(BoxPresenter presenter) { m_presenter = std::move(presenter); }
 
     // AppShellServices.
     const char* launchedDir() const override;
@@ -49,14 +58,17 @@ public:
     void setMouseLocation(int x, int y) override;
     int messageBox(const QXString<char>& caption, const QXString<char>& text, int type, bool flag) override;
 
-    // The delegate's reactions (main thread).
-    void pauseRuntime();
-    void resumeRuntime();
+    // The reactions to the user leaving and coming back (main thread): minimised or hidden pauses, restored,
+    // shown or focus gained resumes, focus lost pauses only when the configuration asks for it. False for
+    // events of another kind. Nothing happens without a runtime.
+    static bool ReactToActivity(Platform::ShellEvent::Kind kind, IRuntime* runtime, bool pauseWhenLoseFocus);
+    // Pauses a running runtime while pausing is enabled; resumes a paused one.
+    static void pauseRuntime(IRuntime* runtime);
+    static void resumeRuntime(IRuntime* runtime);
 
 private:
     void startAppSequencerCB();
     void appStartupCompleteCB();
-    void runTasks();
     void handleEvent(const Platform::ShellEvent& event);
     void renderFrame();
     void terminate();
@@ -74,7 +86,8 @@ private:
     bool m_frameTimer = false;
     std::mutex m_taskMutex;
     std::deque<std::function<void()>> m_tasks;
-    std::mutex m_boxMutex;
+    std::mutex m_boxMutex; // boxes asked for by other threads, one at a time
+    BoxPresenter m_presenter = &Platform::ShowMessageBox;
     std::unique_ptr<AppSequencer_Linux> m_sequencer;
     std::thread m_startThread;
     OpenGLView m_view;

@@ -1,6 +1,7 @@
 // The built program under a private X server: start-up to the first frame with an empty cache, the sample
-// scene's colour in the stage area of the window, the window's size and place, input through xdotool into the runtime's event queue, the open-file limit, the kept
-// file-creation mask and a crash ended by its signal.
+// scene's colour in the stage area of the window, the window's size and place on several screens, every key
+// and the pointer through xdotool into the runtime's event queue, the open-file limit, the kept file-creation
+// mask, a crash ended by its signal, and the headless ends of a stopped start-up and of service mode.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -12,11 +13,16 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <sstream>
+#include <string>
 #include <thread>
+#include <vector>
 
+#include "TestSupport/KeyCodeKeysyms.h"
 #include "TestSupport/RunProgram.h"
 #include "TestSupport/ScopedEnv.h"
 #include "TestSupport/ScopedTempDir.h"
@@ -41,33 +47,65 @@ std::string programPath() {
     return dir + "/bin/orrindal";
 }
 
+// Starts the program with these arguments, its standard error written to `log`; its process id (-1 when it
+// could not be started).
+pid_t spawnProgram(const std::vector<std::string>& args, const std::string& log) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    const std::string program = programPath();
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const std::string& arg : args)
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    return spawned == 0 ? pid : -1;
+}
+
+// Runs the program to its end; its wait status.
+int runProgramToEnd(const std::vector<std::string>& args, const std::string& log) {
+    const pid_t pid = spawnProgram(args, log);
+    int status = -1;
+    if (pid > 0)
+        waitpid(pid, &status, 0);
+    return status;
+}
+
 class ProgramOnXvfb : public testing::Test {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(m_server.ok());
+    void SetUp() override { start("1280x1024x24", ""); }
+    // Starts the program on a new X server with a screen of that size and, when given, that user
+    // configuration
+    // ("QX.Ini" in the cache folder), then waits for its first frame and finds its window.
+    void start(const std::string& screen, const std::string& userIni) {
+        m_server.emplace(screen);
+        ASSERT_TRUE(m_server->ok());
+        if (!userIni.empty()) {
+            std::filesystem::create_directories(m_dir / "cache/orrindal");
+            std::ofstream(m_dir / "cache/orrindal/QX.Ini") << userIni;
+        }
         m_log = m_dir / "orrindal.log";
         const mode_t before = umask(077);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, m_log.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0600);
-        const std::string program = programPath();
-        const char* argv[] = {program.c_str(), nullptr};
-        const int spawned = posix_spawn(&m_pid, program.c_str(), &actions, nullptr, const_cast<char**>(argv), environ);
-        posix_spawn_file_actions_destroy(&actions);
+        m_pid = spawnProgram({}, m_log);
         umask(before);
-        ASSERT_EQ(spawned, 0) << program;
+        ASSERT_GT(m_pid, 0) << programPath();
         ASSERT_TRUE(waitForLog("First frame", 0)) << readFile(m_log);
         m_window = trim(testsupport::runProgram({"xdotool", "search", "--class", "orrindal"}));
         ASSERT_FALSE(m_window.empty());
     }
-    void TearDown() override {
+    void stop() {
         if (m_pid > 0) {
             kill(m_pid, SIGTERM);
             int status = 0;
             waitpid(m_pid, &status, 0);
+            m_pid = -1;
         }
+        m_server.reset();
     }
+    void TearDown() override { stop(); }
     static std::string trim(std::string text) {
         while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
             text.pop_back();
@@ -98,7 +136,7 @@ protected:
         testsupport::runProgram(args);
     }
 
-    testsupport::XvfbServer m_server{"1280x1024x24"};
+    std::optional<testsupport::XvfbServer> m_server;
     testsupport::ScopedTempDir m_dir;
     testsupport::ScopedEnv m_cache{"XDG_CACHE_HOME", std::string(m_dir / "cache")};
     testsupport::ScopedEnv m_config{"XDG_CONFIG_HOME", std::string(m_dir / "config")};
@@ -127,10 +165,11 @@ std::string rowKinds(const std::string& ppm, int& width, int& height) {
     for (int y = 0; y < height; ++y) {
         char kind = 0;
         for (int x = 0; x < width; ++x) {
-            const auto* p = reinterpret_cast<const unsigned char*>(pixels.data()) + (size_t(y) * size_t(width) + size_t(x)) * 3;
+            const auto* p = reinterpret_cast<const unsigned char*>(pixels.data()) +
+                            (size_t(y) * size_t(width) + size_t(x)) * 3;
             const char here = p[0] == 0x20 && p[1] == 0x60 && p[2] == 0xA0 ? 'C'
                               : p[0] == 0 && p[1] == 0 && p[2] == 0        ? 'K'
-                                                                         : '?';
+                                                                           : '?';
             kind = x == 0 || kind == here ? here : '?';
         }
         rows += kind;
@@ -162,18 +201,14 @@ TEST_F(ProgramOnXvfb, TheWindowIsPlacedAndInputReachesTheRuntime) {
     EXPECT_EQ(countLog("Changing desktop size to 1024x640"), 1u);
 
     xdotool({"windowfocus", "--sync", m_window});
-    // Keys (keysyms) and the key codes they give.
-    const struct {
-        const char* keysym;
-        int key;
-    } keys[] = {{"a", 65}, {"z", 90}, {"1", 49}, {"0", 48}, {"apostrophe", 176}, {"equal", 177}, {"minus", 189},
-                {"grave", 178}, {"period", 110}, {"Return", 13}, {"Escape", 27}, {"BackSpace", 8}, {"F1", 112},
-                {"F12", 123}, {"Home", 36}, {"Left", 37}, {"Up", 38}, {"KP_1", 97}, {"KP_Divide", 111}};
-    for (const auto& k : keys) {
-        const std::string line = "Input type=0 subtype=2 key=" + std::to_string(k.key) + " ";
+    // Every key of the keyboard (its keysym) and the key code it gives.
+    const auto keys = testsupport::keyCodeKeysyms();
+    ASSERT_GE(keys.size(), 90u);
+    for (const auto& [keysym, key] : keys) {
+        const std::string line = "Input type=0 subtype=2 key=" + std::to_string(key) + " ";
         const size_t before = countLog(line);
-        xdotool({"key", "--window", m_window, k.keysym});
-        EXPECT_TRUE(waitForLog(line, before)) << k.keysym;
+        xdotool({"key", "--window", m_window, keysym});
+        EXPECT_TRUE(waitForLog(line, before)) << keysym;
     }
     // A double click at the letterbox corner (window (0, 64)) is stage (0, 0): 0 and 1, then 10 and 18.
     xdotool({"mousemove", "--window", m_window, "0", "64"});
@@ -181,6 +216,15 @@ TEST_F(ProgramOnXvfb, TheWindowIsPlacedAndInputReachesTheRuntime) {
     EXPECT_TRUE(waitForLog("Input type=18 subtype=0 key=1 mods=0 x=0 y=0", 0)) << readFile(m_log);
     EXPECT_EQ(countLog("Input type=10 subtype=0 key=1 mods=0 x=0 y=0"), 1u);
     EXPECT_GE(countLog("Input type=0 subtype=0 key=1 mods=0 x=0 y=0"), 1u);
+    {
+        const std::string log = readFile(m_log);
+        const size_t second = log.find("Input type=10 subtype=0 key=1 ");
+        const size_t firstUp = log.find("Input type=1 subtype=0 key=1 ");
+        ASSERT_NE(second, std::string::npos);
+        EXPECT_LT(log.find("Input type=0 subtype=0 key=1 "), firstUp) << "the first click: 0, then 1";
+        EXPECT_LT(firstUp, second) << "the second press is 10";
+        EXPECT_LT(second, log.find("Input type=18 subtype=0 key=1 ")) << "and its release 18";
+    }
     // The wheel: one notch up and one down.
     xdotool({"click", "4"});
     xdotool({"click", "5"});
@@ -193,6 +237,33 @@ TEST_F(ProgramOnXvfb, TheWindowIsPlacedAndInputReachesTheRuntime) {
     EXPECT_TRUE(waitForLog("Input type=0 subtype=0 key=2 mods=0 x=0 y=0", 0)) << readFile(m_log);
 }
 
+// Each test starts the program on screens of its own.
+class ProgramOnScreens : public ProgramOnXvfb {
+protected:
+    void SetUp() override {}
+};
+
+// A window of 800 × 600 is doubled where the screen holds it twice both ways, and is placed centred across
+// and a third of the free height down.
+TEST_F(ProgramOnScreens, ASmallWindowIsDoubledWhereTheScreenHoldsItTwice) {
+    const struct {
+        const char* screen;
+        const char* position;
+        const char* size;
+    } cases[] = {
+        {"1920x1200x24", "Position: 160,0", "Geometry: 1600x1200"},
+        {"1600x1100x24", "Position: 400,166", "Geometry: 800x600"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.screen);
+        stop();
+        start(c.screen, "[Graphics]\nMaxDesktopWidth=800\nMaxDesktopHeight=600\n");
+        const std::string geometry = testsupport::runProgram({"xdotool", "getwindowgeometry", m_window});
+        EXPECT_NE(geometry.find(c.position), std::string::npos) << geometry;
+        EXPECT_NE(geometry.find(c.size), std::string::npos) << geometry;
+    }
+}
+
 TEST_F(ProgramOnXvfb, HidingPausesAndShowingResumes) {
     EXPECT_EQ(countLog("Runtime paused"), 0u);
     xdotool({"windowunmap", "--sync", m_window});
@@ -202,7 +273,7 @@ TEST_F(ProgramOnXvfb, HidingPausesAndShowingResumes) {
     EXPECT_EQ(countLog("Runtime paused"), 1u);
 }
 
-TEST_F(ProgramOnXvfb, LimitsMaskAndCrash) {
+TEST_F(ProgramOnXvfb, TheOpenFileLimitAndACrash) {
     const std::string limits = readFile("/proc/" + std::to_string(m_pid) + "/limits");
     std::istringstream lines(limits);
     std::string line;
@@ -224,13 +295,10 @@ TEST_F(ProgramOnXvfb, LimitsMaskAndCrash) {
     waitpid(m_pid, &status, 0);
     m_pid = -1;
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV) << status;
-    EXPECT_EQ(countLog("Caught signal Segmentation fault in thread: "), 1u) << readFile(m_log);
-    // The user configuration was written under the program's mask of 077.
-    struct stat info {};
-    const std::string ini = m_dir / "cache/orrindal/QX.Ini";
-    if (stat(ini.c_str(), &info) == 0) {
-        EXPECT_EQ(info.st_mode & 0777, 0600u);
-    }
+    const std::string log = readFile(m_log);
+    const size_t signalLine = log.find("Caught signal Segmentation fault in thread: ");
+    EXPECT_EQ(countLog("Caught signal Segmentation fault in thread: "), 1u) << log;
+    EXPECT_NE(log.find("/orrindal(", signalLine), std::string::npos) << "the stack's frames follow: " << log;
 }
 
 TEST(ProgramHeadless, TheRunScriptShowsTheSampleSceneAndExitsWithZero) {
@@ -244,7 +312,8 @@ TEST(ProgramHeadless, TheRunScriptShowsTheSampleSceneAndExitsWithZero) {
     testsupport::ScopedEnv config{"XDG_CONFIG_HOME", std::string(dir / "config")};
     testsupport::ScopedEnv leaks{"ASAN_OPTIONS", std::string("detect_leaks=0")};
     testsupport::ScopedEnv display{"DISPLAY", std::nullopt};
-    const std::string command = "bash '" + testsupport::sourceDir() + "/tools/run.sh' --headless >/dev/null 2>&1";
+    const std::string command =
+        "bash '" + testsupport::sourceDir() + "/tools/run.sh' --headless >/dev/null 2>&1";
     const int status = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << readFile(tree + "/headless.log");
     // The window (1024 × 768 at (128, 85) on the 1280 × 1024 screen) cut out of the screenshot.
@@ -265,21 +334,54 @@ TEST(ProgramHeadless, AStartUpThatStopsExitsWithTwoAfterAnsweringItsBoxes) {
     testsupport::ScopedEnv headless{"ORRINDAL_HEADLESS", std::string("1")};
     testsupport::ScopedEnv leaks{"ASAN_OPTIONS", std::string("detect_leaks=0")};
     const std::string log = dir / "orrindal.log";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const std::string program = programPath();
-    const char* argv[] = {program.c_str(), "-r", "Nope.Missing", nullptr};
-    pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, const_cast<char**>(argv), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ASSERT_EQ(spawned, 0);
-    int status = 0;
-    waitpid(pid, &status, 0);
+    const int status = runProgramToEnd({"-r", "Nope.Missing"}, log);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << status << readFile(log);
     const std::string text = readFile(log);
     EXPECT_NE(text.find("Caption: Network error"), std::string::npos);
     EXPECT_NE(text.find("Headless: the box is answered with its first button (1)"), std::string::npos);
+}
+
+// The user configuration, written when the program ends, gets the permissions the mask it was started with
+// allows: the program keeps the mask instead of clearing it.
+TEST(ProgramHeadless, TheUserConfigurationFollowsTheInheritedMask) {
+    testsupport::XvfbServer server;
+    ASSERT_TRUE(server.ok());
+    testsupport::ScopedEnv audio{"SDL_AUDIODRIVER", std::string("dummy")};
+    testsupport::ScopedEnv headless{"ORRINDAL_HEADLESS", std::string("1")};
+    testsupport::ScopedEnv frames{"ORRINDAL_EXIT_AFTER_FRAMES", std::string("3")};
+    testsupport::ScopedEnv leaks{"ASAN_OPTIONS", std::string("detect_leaks=0")};
+    for (const auto& [mask, mode] : {std::pair<mode_t, const char*>{077, "600\n"}, {022, "644\n"}}) {
+        SCOPED_TRACE(mode);
+        testsupport::ScopedTempDir dir;
+        testsupport::ScopedEnv cache{"XDG_CACHE_HOME", std::string(dir / "cache")};
+        testsupport::ScopedEnv config{"XDG_CONFIG_HOME", std::string(dir / "config")};
+        const mode_t before = umask(mask);
+        const int status = runProgramToEnd({}, dir / "orrindal.log");
+        umask(before);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << status << readFile(dir / "orrindal.log");
+        EXPECT_EQ(testsupport::runProgram({"stat", "-c", "%a", dir / "cache/orrindal/QX.Ini"}), mode);
+    }
+}
+
+// Service mode ends start-up at its clean-up stage with an error: the "Error" box, and no frame.
+TEST(ProgramHeadless, ServiceModeShowsTheErrorAndRunsNoFrame) {
+    testsupport::XvfbServer server;
+    ASSERT_TRUE(server.ok());
+    testsupport::ScopedTempDir dir;
+    std::filesystem::create_directories(dir / "cache/orrindal");
+    std::ofstream(dir / "cache/orrindal/QX.Ini") << "[AppConfig]\nRunAsService=1\n";
+    testsupport::ScopedEnv cache{"XDG_CACHE_HOME", std::string(dir / "cache")};
+    testsupport::ScopedEnv config{"XDG_CONFIG_HOME", std::string(dir / "config")};
+    testsupport::ScopedEnv audio{"SDL_AUDIODRIVER", std::string("dummy")};
+    testsupport::ScopedEnv headless{"ORRINDAL_HEADLESS", std::string("1")};
+    testsupport::ScopedEnv leaks{"ASAN_OPTIONS", std::string("detect_leaks=0")};
+    const std::string log = dir / "orrindal.log";
+    const int status = runProgramToEnd({}, log);
+    const std::string text = readFile(log);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << status << text;
+    EXPECT_NE(text.find("Caption: Error\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("First frame"), std::string::npos) << text;
 }
 
 } // namespace

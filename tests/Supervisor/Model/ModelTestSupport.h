@@ -17,8 +17,8 @@
 #include "Supervisor/Model/AGNode.h"
 #include "Supervisor/Model/IAGStreamRequest.h"
 #include "Supervisor/Model/IActivityGraph.h"
+#include "TestSupport/RecordingShell.h"
 #include "TestSupport/RunProgram.h"
-#include "Utils/System/AppShellServices.h"
 
 namespace modeltest {
 
@@ -190,23 +190,8 @@ private:
     const char* m_name;
 };
 
-// Shell services that record message boxes ("caption|text") and answer 1; installed for the scope.
-class FakeShell : public AppShellServices {
-public:
-    FakeShell() { AppShellServices::install(this); }
-    ~FakeShell() override { AppShellServices::install(nullptr); }
-    const char* launchedDir() const override { return ""; }
-    const char* exeName() const override { return ""; }
-    void exitApp() override {}
-    bool setClipboardText(const QXString<char>&) override { return false; }
-    bool getClipboardText(QXString<char>&) override { return false; }
-    void setMouseLocation(int, int) override {}
-    int messageBox(const QXString<char>& caption, const QXString<char>& text, int type, bool) override {
-        boxes.push_back(std::string(caption) + "|" + std::string(text) + "|" + std::to_string(type));
-        return 1;
-    }
-    std::vector<std::string> boxes;
-};
+// Shell services that record message boxes ("caption|text|type") and answer 1; installed for the scope.
+using FakeShell = testsupport::RecordingShell;
 
 // Loads the factories that reading a streamed graph needs.
 inline void registerGraphModel() {

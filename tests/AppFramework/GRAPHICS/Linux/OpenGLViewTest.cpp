@@ -1,7 +1,15 @@
-// The view's fit of the stage, the pointer mapping, clicks, wheel and keys.
+// The view's fit of the stage, the pointer mapping, clicks, wheel and keys, the key characters against the X
+// server's layout, and caps lock.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <map>
+#include <sstream>
+
 #include "AppFramework/GRAPHICS/Linux/OpenGLView.h"
+#include "TestSupport/KeyCodeKeysyms.h"
+#include "TestSupport/RunProgram.h"
+#include "TestSupport/XvfbServer.h"
 
 namespace {
 
@@ -115,13 +123,13 @@ TEST(OpenGLView, TheKeyTableCoversEachRow) {
     const struct {
         int scancode;
         int key;
-    } cases[] = {{4, 65},   {29, 90},   {30, 49},  {39, 48},   {46, 177}, {45, 189}, {48, 221}, {47, 219},
-                 {52, 176}, {51, 187},  {49, 226}, {54, 188},  {56, 191}, {55, 110}, {53, 178}, {40, 13},
-                 {43, 9},   {44, 32},   {42, 8},   {41, 27},   {225, 16}, {226, 18}, {224, 17}, {99, 179},
-                 {85, 106}, {87, 107},  {83, 144}, {84, 111},  {86, 109}, {98, 96},  {97, 105}, {58, 112},
-                 {69, 123}, {104, 42},  {105, 145}, {106, 19}, {117, 47}, {74, 36},  {75, 33},  {76, 46},
-                 {77, 35},  {78, 34},   {80, 37},  {79, 39},   {81, 40},  {82, 38},  {57, 0},   {229, 0},
-                 {100, 0},  {88, 0},    {-1, 0},   {600, 0}};
+    } cases[] = {{4, 65},   {29, 90},  {30, 49},   {39, 48},  {46, 177}, {45, 189}, {48, 221}, {47, 219},
+                 {52, 176}, {51, 187}, {49, 226},  {54, 188}, {56, 191}, {55, 110}, {53, 178}, {40, 13},
+                 {43, 9},   {44, 32},  {42, 8},    {41, 27},  {225, 16}, {226, 18}, {224, 17}, {99, 179},
+                 {85, 106}, {87, 107}, {83, 144},  {84, 111}, {86, 109}, {98, 96},  {97, 105}, {58, 112},
+                 {69, 123}, {104, 42}, {105, 145}, {106, 19}, {117, 47}, {74, 36},  {75, 33},  {76, 46},
+                 {77, 35},  {78, 34},  {80, 37},   {79, 39},  {81, 40},  {82, 38},  {57, 0},   {229, 0},
+                 {100, 0},  {88, 0},   {-1, 0},    {600, 0}};
     for (const auto& c : cases)
         EXPECT_EQ(keys.ConvertScancodeToInternalKey(c.scancode), c.key) << "scancode " << c.scancode;
     EXPECT_EQ(keys.ConvertInternalKeyToChar(110, true), '>');
@@ -129,13 +137,6 @@ TEST(OpenGLView, TheKeyTableCoversEachRow) {
     EXPECT_EQ(keys.ConvertInternalKeyToChar(49, true), '!');
     EXPECT_EQ(keys.ConvertInternalKeyToChar(300, false), 0);
 }
-
-} // namespace
-
-#include "TestSupport/RunProgram.h"
-#include "TestSupport/XvfbServer.h"
-
-namespace {
 
 TEST(CapsLock, SettingTheSameStateTwiceKeepsIt) {
     testsupport::XvfbServer server;
@@ -148,6 +149,72 @@ TEST(CapsLock, SettingTheSameStateTwiceKeepsIt) {
     OS_SetCapsLock(false);
     EXPECT_FALSE(OS_GetCapsLock());
     EXPECT_NE(testsupport::runProgram({"xset", "q"}).find("Caps Lock:   off"), std::string::npos);
+}
+
+// The character a keysym types: the printing characters by their X names, the keypad's digits and operators,
+// and the keys that edit text (backspace, tab, return; shift with tab is still a tab). 0 for the others.
+char characterOf(const std::string& keysym) {
+    static const std::map<std::string, char> named = {
+        {"space", ' '},      {"exclam", '!'},       {"quotedbl", '"'},    {"numbersign", '#'},
+        {"dollar", '$'},     {"percent", '%'},      {"ampersand", '&'},   {"apostrophe", '\''},
+        {"parenleft", '('},  {"parenright", ')'},   {"asterisk", '*'},    {"plus", '+'},
+        {"comma", ','},      {"minus", '-'},        {"period", '.'},      {"slash", '/'},
+        {"colon", ':'},      {"semicolon", ';'},    {"less", '<'},        {"equal", '='},
+        {"greater", '>'},    {"question", '?'},     {"at", '@'},          {"bracketleft", '['},
+        {"backslash", '\\'}, {"bracketright", ']'}, {"asciicircum", '^'}, {"underscore", '_'},
+        {"grave", '`'},      {"braceleft", '{'},    {"bar", '|'},         {"braceright", '}'},
+        {"asciitilde", '~'}, {"KP_Multiply", '*'},  {"KP_Add", '+'},      {"KP_Subtract", '-'},
+        {"KP_Decimal", '.'}, {"KP_Divide", '/'},    {"BackSpace", 8},     {"Tab", 9},
+        {"ISO_Left_Tab", 9}, {"Return", 13},
+    };
+    if (keysym.size() == 1 && std::isalnum(static_cast<unsigned char>(keysym[0])))
+        return keysym[0];
+    if (keysym.size() == 4 && keysym.rfind("KP_", 0) == 0 &&
+        std::isdigit(static_cast<unsigned char>(keysym[3])))
+        return keysym[3];
+    const auto found = named.find(keysym);
+    return found == named.end() ? 0 : found->second;
+}
+
+// The view's characters without and with shift (its second and third tables) for every key, against what the
+// X server's US layout gives that key (`xmodmap -pke`: each key's keysyms, unshifted first, shifted second).
+// Keypad keys are read with num lock on, as their digits need: the keypad keysym is the plain meaning, and
+// the tables give the same character with shift.
+TEST(KeyCharacters, TheTablesMatchTheServersUSLayout) {
+    testsupport::XvfbServer server;
+    ASSERT_TRUE(server.ok());
+    std::map<std::string, std::vector<std::string>> keysOf; // every keysym -> the keysyms of its key
+    std::istringstream layout(testsupport::runProgram({"xmodmap", "-pke"}));
+    std::string line;
+    while (std::getline(layout, line)) {
+        std::istringstream fields(line.substr(std::min(line.size(), line.find('=') + 1)));
+        std::vector<std::string> keysyms;
+        std::string keysym;
+        while (fields >> keysym)
+            keysyms.push_back(keysym);
+        for (const std::string& name : keysyms)
+            keysOf.emplace(name, keysyms);
+    }
+    const IEvents_Linux& keys = IEvents_Linux::Inst();
+    const auto table = testsupport::keyCodeKeysyms();
+    ASSERT_GE(table.size(), 90u);
+    int printing = 0;
+    for (const auto& [keysym, key] : table) {
+        SCOPED_TRACE(keysym);
+        const auto found = keysOf.find(keysym);
+        ASSERT_NE(found, keysOf.end()) << "the layout has no key for it";
+        const std::vector<std::string>& levels = found->second;
+        std::string plain = levels[0];
+        std::string shifted = levels.size() > 1 && levels[1] != "NoSymbol" ? levels[1] : levels[0];
+        if (keysym.rfind("KP_", 0) == 0 && characterOf(keysym) != 0) {
+            plain = keysym;
+            shifted = keysym;
+        }
+        EXPECT_EQ(keys.ConvertInternalKeyToChar(key, false), characterOf(plain)) << "key " << key;
+        EXPECT_EQ(keys.ConvertInternalKeyToChar(key, true), characterOf(shifted)) << "key " << key;
+        printing += characterOf(plain) != 0;
+    }
+    EXPECT_GE(printing, 60) << "letters, digits, punctuation and keypad keys were compared";
 }
 
 } // namespace

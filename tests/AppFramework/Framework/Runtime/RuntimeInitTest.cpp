@@ -1,0 +1,151 @@
+// The runtime's start-up boxes on fakes: the download-all option, a pack store that cannot start, a pack
+// store offline with and without an earlier login on this machine, and common assets that cannot be
+// downloaded. Each failure shows its box, asks the shell to exit and makes Init false; the others let
+// start-up finish.
+#include <gtest/gtest.h>
+
+#include "AppFramework/Framework/App/AppInit.h"
+#include "AppFramework/Framework/App/IAppFramework.h"
+#include "AppFramework/Framework/Runtime/IRuntime.h"
+#include "AppFramework/Framework/Runtime/RuntimeFakes.h"
+#include "Res/Manager/ManagerTestSupport.h"
+#include "TestSupport/LogCapture.h"
+#include "TestSupport/RecordingShell.h"
+#include "Utils/Config/ConfigChain.h"
+#include "Utils/Config/MemoryConfigFile.h"
+
+namespace runtimeinittest {
+
+class InitFramework : public IAppFramework {
+public:
+    explicit InitFramework(QX::ConfigChain* chain) : IAppFramework(0, nullptr, chain, "", nullptr) {}
+    bool ShowLoginScreen(bool, bool) override { return true; }
+    bool postLogin(bool, bool) override { return true; }
+};
+
+// A pack manager that starts (its manifest loads) but reports itself offline.
+class OfflinePackManager : public managertest::JournalPackManager {
+public:
+    bool LoadGlobalManifest() override { return true; }
+    bool isOffline() const override { return true; }
+};
+
+const char* const kNetworkBox =
+    "Network error|Check your network connection and try again.\n\nError reason: ";
+const char* const kOfflineBox =
+    "Running offline|Network connection not detected.\n\nYou will only be able to visit "
+    "activities you have viewed in a previous session.|0";
+const char* const kDownloadAllBox =
+    "Feature no longer supported|You have configured Orrindal to download all "
+    "assets.\n\nThis feature is no longer supported.|0";
+
+class RuntimeInit : public managertest::StoreManagerFixture {
+protected:
+    void SetUp() override {
+        StoreManagerFixture::SetUp();
+        m_chain.insertConfig(new MemoryConfigFile(true), true, QX::ConfigChain::ROLE_USER);
+        m_chain.insert("packStore", "path", IVariant((m_dir / "packs").c_str()));
+    }
+    void TearDown() override {
+        NetApp::sm_usePackFiles = false;
+        IAdmin::deinitialize();
+        StoreManagerFixture::TearDown();
+    }
+    void usePacks(bool offline) {
+        NetApp::sm_usePackFiles = true;
+        if (offline)
+            PackManager::installFactory([](const QXString<char>&, unsigned long, unsigned long) {
+                return std::unique_ptr<PackManager>(new OfflinePackManager);
+            });
+    }
+    void previousLogin() {
+        IAdmin::initialize(m_dir.path().c_str());
+        ASSERT_TRUE(IAdmin::UpdateCachedStartingPoints({"north"}));
+    }
+    // Init of a new runtime, paused beforehand (with pausing disabled when `pausingOff`, as a dialog leaves
+    // it).
+    bool init(bool pausingOff = false) {
+        InitFramework framework(&m_chain);
+        IRuntime runtime;
+        AppInit_t appInit;
+        appInit.width = 1024;
+        appInit.height = 768;
+        runtime.Pause(true); // start-up ends with the runtime running whatever paused it
+        runtime.Pause(true);
+        runtime.EnablePausing(!pausingOff);
+        const bool result = runtime.Init(&appInit, &framework);
+        m_pauseCount = runtime.GetPauseCount();
+        m_pausingEnabled = runtime.IsPausingEnabled();
+        return result;
+    }
+
+    QX::ConfigChain m_chain;
+    testsupport::RecordingShell m_shell;
+    int m_pauseCount = -1;
+    bool m_pausingEnabled = false;
+};
+
+TEST_F(RuntimeInit, TheDownloadAllOptionIsAnnouncedRemovedAndStartUpGoesOn) {
+    m_chain.insert("AppConfig", "DownloadAll", IVariant(true));
+    EXPECT_TRUE(init());
+    EXPECT_EQ(m_shell.boxes, (std::vector<std::string>{kDownloadAllBox}));
+    EXPECT_EQ(m_shell.exits, 0);
+    EXPECT_EQ(m_pauseCount, 0);
+    EXPECT_FALSE(m_chain.keyExists("AppConfig", "DownloadAll"));
+    m_shell.boxes.clear();
+    EXPECT_TRUE(init());
+    EXPECT_TRUE(m_shell.boxes.empty()) << "once";
+}
+
+TEST_F(RuntimeInit, APackStoreThatCannotStartEndsTheProcess) {
+    usePacks(false);
+    m_chain.insert("Download", "assetSearchPath", IVariant("netStore")); // no pack store on the path
+    EXPECT_FALSE(init());
+    EXPECT_EQ(m_shell.boxes,
+              (std::vector<std::string>{std::string(kNetworkBox) + "Could not initialize pack downloads|1"}));
+    EXPECT_EQ(m_shell.exits, 1);
+}
+
+TEST_F(RuntimeInit, OfflineWithoutAnEarlierLoginEndsTheProcess) {
+    usePacks(true);
+    EXPECT_FALSE(init());
+    EXPECT_EQ(m_shell.boxes, (std::vector<std::string>{std::string(kNetworkBox) +
+                                                       "Could not proceed with pack downloads|1"}));
+    EXPECT_EQ(m_shell.exits, 1);
+}
+
+TEST_F(RuntimeInit, OfflineAfterAnEarlierLoginRunsOffline) {
+    usePacks(true);
+    previousLogin();
+    EXPECT_TRUE(init());
+    EXPECT_EQ(m_shell.boxes, (std::vector<std::string>{kOfflineBox}));
+    EXPECT_EQ(m_shell.exits, 0);
+    EXPECT_EQ(m_pauseCount, 0);
+}
+
+TEST_F(RuntimeInit, CommonAssetsThatCannotBeDownloadedEndTheProcess) {
+    runtimefakes::RecordingMachine machine; // a script machine: the common script classes are needed
+    EXPECT_FALSE(init());
+    EXPECT_EQ(m_shell.boxes, (std::vector<std::string>{std::string(kNetworkBox) +
+                                                       "Could not download app common assets|1"}));
+    EXPECT_EQ(m_shell.exits, 1);
+}
+
+TEST_F(RuntimeInit, WithoutPacksOrAScriptMachineTheirStepsAreSkippedAndLogged) {
+    testsupport::LogCapture log;
+    EXPECT_TRUE(init());
+    EXPECT_TRUE(m_shell.boxes.empty());
+    EXPECT_EQ(log.matching("Pack files are not in use: the pack store is skipped.").size(), 1u);
+    EXPECT_EQ(
+        log.matching("No script machine: the common script classes and the interpreter are skipped.").size(),
+        1u);
+    EXPECT_EQ(m_pauseCount, 0);
+}
+
+TEST_F(RuntimeInit, StartUpEndsRunningEvenWithPausingDisabled) {
+    EXPECT_TRUE(init(true));
+    EXPECT_EQ(m_pauseCount, 0);
+    EXPECT_TRUE(m_pausingEnabled);
+}
+
+} // namespace runtimeinittest
