@@ -82,10 +82,15 @@ IPin::~IPin() {
 void IPin::setTarget(ISceneGNode* node) {
     if (node == m_target)
         return;
-    if (m_target != nullptr)
+    if (m_target != nullptr && !m_targetUnlisted)
         PinNodeCacheRegistry::get().remove(m_target, this);
     m_target = node;
-    if (m_target != nullptr)
+    // Most pins target the node whose package holds them. Deleting that node deletes the package and the pin
+    // with it, and the package serves another node only after its pins dropped their caches (`setNode`): such
+    // a target need not be listed, which spares a lock and an allocation each time a pin is resolved.
+    m_targetUnlisted = m_target != nullptr && m_heldByPackage && m_package != nullptr &&
+                       m_target == m_package->GetNode() && m_target->GetPinPackageIfAny() == m_package;
+    if (m_target != nullptr && !m_targetUnlisted)
         PinNodeCacheRegistry::get().add(m_target, this);
 }
 
@@ -338,6 +343,7 @@ IPinPackage::IPinPackage(const IPinPackage& other, ISceneGNode* node)
     for (const auto& pin : other.m_pins) {
         m_pins.push_back(std::make_unique<IPin>(*pin));
         m_pins.back()->m_package = this;
+        m_pins.back()->m_heldByPackage = true;
     }
 }
 
@@ -379,6 +385,7 @@ void IPinPackage::Add(const IPin& pin) {
         m_node->markPinPackagePersistent(true);
     auto copy = std::make_unique<IPin>(pin);
     copy->m_package = this;
+    copy->m_heldByPackage = true;
     if (IPin* old = GetPin(pin.m_name))
         Remove(old);
     m_pins.push_back(std::move(copy));

@@ -99,6 +99,13 @@ private:
 
     ISceneGNode* m_target = nullptr;
     ISceneGNode* m_dynStartNode = nullptr;
+    // Set by the package for the pins it holds (copies and stand-alone pins are not held).
+    bool m_heldByPackage = false;
+    // The cached target is the node that owns the package holding this pin, and is not in the registry of
+    // cached nodes (see setTarget).
+    bool m_targetUnlisted = false;
+
+    friend class IPinPackage;
 };
 
 class IPinPackage {
