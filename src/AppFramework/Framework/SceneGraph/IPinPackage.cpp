@@ -11,6 +11,7 @@
 #include "Utils/Text/StringStream.h"
 #include "Utils/Threads/Mutex.h"
 #include "Utils/Values/IException.h"
+#include "Utils/Values/ScratchList.h"
 
 namespace {
 
@@ -512,8 +513,11 @@ QXString<char> IPinPackage::GetQualifiedPinPropName(const QXString<char>* pinNam
 void IPinPackage::FirePinChangesNow(ISceneGNode* node, const std::vector<const _data_member_info*>& changed) {
     if (m_connections.empty())
         return;
-    // Connections made while sending are not visited; those broken meanwhile stay valid until the end.
-    const std::vector<IPinConnection*> snapshot = m_connections;
+    // Connections made while sending are not visited; those broken meanwhile stay valid until the end. The
+    // snapshot is a borrowed list (this runs for every property change of a connected node).
+    ScratchList<std::vector<IPinConnection*>> borrowed;
+    std::vector<IPinConnection*>& snapshot = *borrowed;
+    snapshot.assign(m_connections.begin(), m_connections.end());
     for (IPinConnection* connection : snapshot)
         SmartBody::dupl(connection);
     for (const _data_member_info* property : changed) {
