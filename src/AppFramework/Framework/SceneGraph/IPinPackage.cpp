@@ -106,8 +106,11 @@ void IPin::setDynStartNode(ISceneGNode* node) {
 }
 
 void IPin::ClearCache() {
-    setTarget(nullptr);
-    setDynStartNode(nullptr);
+    // Every GetPinPackage clears every pin of the package: most have nothing cached.
+    if (m_target != nullptr)
+        setTarget(nullptr);
+    if (m_dynStartNode != nullptr)
+        setDynStartNode(nullptr);
 }
 
 void IPin::ForgetNode(ISceneGNode* node) {

@@ -98,7 +98,12 @@ bool ISceneGNode::Set(const VDictionary&) {
 }
 
 void ISceneGNode::onPropertyChanged(const _data_member_info* info) {
-    // Called for every property write: the one-entry list is a borrowed one, not an allocation.
+    // Called for every property write. Nobody to tell (no connection to fire, no active parent): no list.
+    const bool toPins =
+        (m_flags & kPinListeners) && m_pinPackage != nullptr && !m_pinPackage->GetConnections().empty();
+    if (!toPins && (m_parent == nullptr || !(m_flags & kActive)))
+        return;
+    // The one-entry list is a borrowed one, not an allocation.
     ScratchList<std::vector<const _data_member_info*>> infos;
     infos->push_back(info);
     onPropertiesChanged(*infos);
