@@ -1,5 +1,6 @@
 #include "AppFramework/Framework/SceneGraph/IPinPackage.h"
 
+#include <algorithm>
 #include <atomic>
 #include <unordered_map>
 
@@ -68,7 +69,9 @@ IPin& IPin::operator=(const IPin& other) {
     m_name = other.m_name;
     m_flags = other.m_flags;
     m_spare = other.m_spare;
-    m_package = other.m_package;
+    if (!m_heldByPackage)
+        m_package = other.m_package; // a pin held by a package stays that package's
+
     m_info = other.m_info;
     m_childPath = other.m_childPath;
     m_dynamicStartPath = other.m_dynamicStartPath;
@@ -78,11 +81,26 @@ IPin& IPin::operator=(const IPin& other) {
 
 IPin::~IPin() {
     ClearCache();
+    if (m_heldByPackage && m_package != nullptr)
+        m_package->forgetCachingPin(this);
+}
+
+void IPin::noteCaching(bool before) {
+    const bool after = m_target != nullptr || m_dynStartNode != nullptr;
+    if (before == after || !m_heldByPackage || m_package == nullptr)
+        return;
+    std::vector<IPin*>& caching = m_package->m_cachingPins;
+    auto it = std::find(caching.begin(), caching.end(), this);
+    if (after && it == caching.end())
+        caching.push_back(this);
+    else if (!after && it != caching.end())
+        caching.erase(it);
 }
 
 void IPin::setTarget(ISceneGNode* node) {
     if (node == m_target)
         return;
+    const bool before = m_target != nullptr || m_dynStartNode != nullptr;
     if (m_target != nullptr && !m_targetUnlisted)
         PinNodeCacheRegistry::get().remove(m_target, this);
     m_target = node;
@@ -93,16 +111,19 @@ void IPin::setTarget(ISceneGNode* node) {
                        m_target == m_package->GetNode() && m_target->GetPinPackageIfAny() == m_package;
     if (m_target != nullptr && !m_targetUnlisted)
         PinNodeCacheRegistry::get().add(m_target, this);
+    noteCaching(before);
 }
 
 void IPin::setDynStartNode(ISceneGNode* node) {
     if (node == m_dynStartNode)
         return;
+    const bool before = m_target != nullptr || m_dynStartNode != nullptr;
     if (m_dynStartNode != nullptr)
         PinNodeCacheRegistry::get().remove(m_dynStartNode, this);
     m_dynStartNode = node;
     if (m_dynStartNode != nullptr)
         PinNodeCacheRegistry::get().add(m_dynStartNode, this);
+    noteCaching(before);
 }
 
 void IPin::ClearCache() {
@@ -361,10 +382,17 @@ IPinPackage::~IPinPackage() {
 
 void IPinPackage::setNode(ISceneGNode* node) {
     m_node = node;
-    for (auto& pin : m_pins) {
-        pin->m_package = this;
+    // Every GetPinPackage comes here: only the pins that cache a node are visited (the pins held here all
+    // point at this package already). A pin that a node deletion emptied may still be listed; it is skipped.
+    while (!m_cachingPins.empty()) {
+        IPin* pin = m_cachingPins.back();
+        m_cachingPins.pop_back();
         pin->ClearCache();
     }
+}
+
+void IPinPackage::forgetCachingPin(const IPin* pin) {
+    m_cachingPins.erase(std::remove(m_cachingPins.begin(), m_cachingPins.end(), pin), m_cachingPins.end());
 }
 
 void IPinPackage::disconnectPinsFrom(size_t first) {

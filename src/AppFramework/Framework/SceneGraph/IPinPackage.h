@@ -93,6 +93,8 @@ public:
 private:
     void setTarget(ISceneGNode* node);
     void setDynStartNode(ISceneGNode* node);
+    // Keeps the package's list of caching pins after a change of the cache (`before`: something was cached).
+    void noteCaching(bool before);
     ISceneGNode* searchDynamic();
     unsigned int getData(const _data_member_info* property, IPropertyList& out, ISceneGNode::ValueAs_t as,
                          int hops);
@@ -176,8 +178,14 @@ public:
 private:
     // Disconnects each connection whose from- or to-pin is one of the pins from `first` on.
     void disconnectPinsFrom(size_t first);
+    friend class IPin;
+    // A pin held here goes away: it leaves the list of caching pins.
+    void forgetCachingPin(const IPin* pin);
 
     ISceneGNode* m_node;
+    // The held pins that cache a target or a dynamic start node (and perhaps some whose node was deleted
+    // since). Declared before the pins: it outlives them, since a pin leaves it when it goes.
+    std::vector<IPin*> m_cachingPins;
     std::vector<std::unique_ptr<IPin>> m_pins;
     std::vector<IPinConnection*> m_connections;
 };
