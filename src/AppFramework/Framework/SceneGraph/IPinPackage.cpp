@@ -432,6 +432,7 @@ void IPinPackage::Remove(const IPin* pin) {
             continue;
         disconnectPinsFrom(i);
         m_pins.erase(m_pins.begin() + static_cast<std::ptrdiff_t>(i));
+        m_lastFound = kNoPin;
         for (size_t j = i; j < m_pins.size(); ++j)
             m_pins[j]->ClearCache();
         return;
@@ -445,11 +446,18 @@ IPin* IPinPackage::GetPin(const QXString<char>* name) {
     const QXString<char>* head = name;
     if (dot != QXString<char>::npos)
         head = UniqueString::Get(QXString<char>(name->substr(0, dot)));
+    // Names are unique in a package (Add replaces a pin of the same name), and a node's pins are asked by
+    // the same name frame after frame: the last pin found is tried first.
     IPin* pin = nullptr;
-    for (auto& p : m_pins) {
-        if (p->m_name == head) {
-            pin = p.get();
-            break;
+    if (m_lastFound < m_pins.size() && m_pins[m_lastFound]->m_name == head) {
+        pin = m_pins[m_lastFound].get();
+    } else {
+        for (size_t i = 0; i < m_pins.size(); ++i) {
+            if (m_pins[i]->m_name == head) {
+                pin = m_pins[i].get();
+                m_lastFound = i;
+                break;
+            }
         }
     }
     if (pin == nullptr || dot == QXString<char>::npos)
@@ -469,6 +477,7 @@ IPin* IPinPackage::GetPin(const QXString<char>* name) {
 int IPinPackage::UseDefaultPins(const _data_member_info** properties) {
     DisconnectAll(true);
     m_pins.clear();
+    m_lastFound = kNoPin;
     int made = 0;
     if (properties != nullptr) {
         for (const _data_member_info** p = properties; *p != nullptr; ++p) {

@@ -188,6 +188,9 @@ private:
     std::vector<IPin*> m_cachingPins;
     std::vector<std::unique_ptr<IPin>> m_pins;
     std::vector<IPinConnection*> m_connections;
+    // The index of the pin GetPin found last (checked by name before use; reset when pins are removed).
+    static constexpr size_t kNoPin = static_cast<size_t>(-1);
+    size_t m_lastFound = kNoPin;
 };
 
 // A pin of another node: a node path, resolved from the node that holds the record, and a pin name.
