@@ -16,6 +16,7 @@
 #include "Utils/Storage/MemStorage.h"
 #include "Utils/Text/StringStream.h"
 #include "Utils/Values/IException.h"
+#include "Utils/Values/ScratchList.h"
 
 namespace {
 
@@ -587,7 +588,9 @@ int IPinConnection::send(bool forward) {
     IPin* source = forward ? m_fromPin : m_toPin;
     IPin* destination = forward ? m_toPin : m_fromPin;
     const _data_member_info* sourceProperty = forward ? m_fromProperty : m_toProperty;
-    IPropertyList values;
+    // A borrowed list: connected nodes send on every change.
+    ScratchList<IPropertyList> borrowed;
+    IPropertyList& values = *borrowed;
     if (source->GetData(sourceProperty, values, ISceneGNode::kValueAsHeld, 0) == 0)
         return kOk;
     ISceneGNode* sourceNode = source->GetNode();

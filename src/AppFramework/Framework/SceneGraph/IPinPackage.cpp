@@ -1,5 +1,6 @@
 #include "AppFramework/Framework/SceneGraph/IPinPackage.h"
 
+#include <algorithm>
 #include <atomic>
 #include <unordered_map>
 
@@ -11,6 +12,7 @@
 #include "Utils/Text/StringStream.h"
 #include "Utils/Threads/Mutex.h"
 #include "Utils/Values/IException.h"
+#include "Utils/Values/ScratchList.h"
 
 namespace {
 
@@ -67,7 +69,9 @@ IPin& IPin::operator=(const IPin& other) {
     m_name = other.m_name;
     m_flags = other.m_flags;
     m_spare = other.m_spare;
-    m_package = other.m_package;
+    if (!m_heldByPackage)
+        m_package = other.m_package; // a pin held by a package stays that package's
+
     m_info = other.m_info;
     m_childPath = other.m_childPath;
     m_dynamicStartPath = other.m_dynamicStartPath;
@@ -77,31 +81,57 @@ IPin& IPin::operator=(const IPin& other) {
 
 IPin::~IPin() {
     ClearCache();
+    if (m_heldByPackage && m_package != nullptr)
+        m_package->forgetCachingPin(this);
+}
+
+void IPin::noteCaching(bool before) {
+    const bool after = m_target != nullptr || m_dynStartNode != nullptr;
+    if (before == after || !m_heldByPackage || m_package == nullptr)
+        return;
+    std::vector<IPin*>& caching = m_package->m_cachingPins;
+    auto it = std::find(caching.begin(), caching.end(), this);
+    if (after && it == caching.end())
+        caching.push_back(this);
+    else if (!after && it != caching.end())
+        caching.erase(it);
 }
 
 void IPin::setTarget(ISceneGNode* node) {
     if (node == m_target)
         return;
-    if (m_target != nullptr)
+    const bool before = m_target != nullptr || m_dynStartNode != nullptr;
+    if (m_target != nullptr && !m_targetUnlisted)
         PinNodeCacheRegistry::get().remove(m_target, this);
     m_target = node;
-    if (m_target != nullptr)
+    // Most pins target the node whose package holds them. Deleting that node deletes the package and the pin
+    // with it, and the package serves another node only after its pins dropped their caches (`setNode`): such
+    // a target need not be listed, which spares a lock and an allocation each time a pin is resolved.
+    m_targetUnlisted = m_target != nullptr && m_heldByPackage && m_package != nullptr &&
+                       m_target == m_package->GetNode() && m_target->GetPinPackageIfAny() == m_package;
+    if (m_target != nullptr && !m_targetUnlisted)
         PinNodeCacheRegistry::get().add(m_target, this);
+    noteCaching(before);
 }
 
 void IPin::setDynStartNode(ISceneGNode* node) {
     if (node == m_dynStartNode)
         return;
+    const bool before = m_target != nullptr || m_dynStartNode != nullptr;
     if (m_dynStartNode != nullptr)
         PinNodeCacheRegistry::get().remove(m_dynStartNode, this);
     m_dynStartNode = node;
     if (m_dynStartNode != nullptr)
         PinNodeCacheRegistry::get().add(m_dynStartNode, this);
+    noteCaching(before);
 }
 
 void IPin::ClearCache() {
-    setTarget(nullptr);
-    setDynStartNode(nullptr);
+    // Every GetPinPackage clears every pin of the package: most have nothing cached.
+    if (m_target != nullptr)
+        setTarget(nullptr);
+    if (m_dynStartNode != nullptr)
+        setDynStartNode(nullptr);
 }
 
 void IPin::ForgetNode(ISceneGNode* node) {
@@ -338,6 +368,7 @@ IPinPackage::IPinPackage(const IPinPackage& other, ISceneGNode* node)
     for (const auto& pin : other.m_pins) {
         m_pins.push_back(std::make_unique<IPin>(*pin));
         m_pins.back()->m_package = this;
+        m_pins.back()->m_heldByPackage = true;
     }
 }
 
@@ -351,10 +382,17 @@ IPinPackage::~IPinPackage() {
 
 void IPinPackage::setNode(ISceneGNode* node) {
     m_node = node;
-    for (auto& pin : m_pins) {
-        pin->m_package = this;
+    // Every GetPinPackage comes here: only the pins that cache a node are visited (the pins held here all
+    // point at this package already). A pin that a node deletion emptied may still be listed; it is skipped.
+    while (!m_cachingPins.empty()) {
+        IPin* pin = m_cachingPins.back();
+        m_cachingPins.pop_back();
         pin->ClearCache();
     }
+}
+
+void IPinPackage::forgetCachingPin(const IPin* pin) {
+    m_cachingPins.erase(std::remove(m_cachingPins.begin(), m_cachingPins.end(), pin), m_cachingPins.end());
 }
 
 void IPinPackage::disconnectPinsFrom(size_t first) {
@@ -379,6 +417,7 @@ void IPinPackage::Add(const IPin& pin) {
         m_node->markPinPackagePersistent(true);
     auto copy = std::make_unique<IPin>(pin);
     copy->m_package = this;
+    copy->m_heldByPackage = true;
     if (IPin* old = GetPin(pin.m_name))
         Remove(old);
     m_pins.push_back(std::move(copy));
@@ -393,6 +432,7 @@ void IPinPackage::Remove(const IPin* pin) {
             continue;
         disconnectPinsFrom(i);
         m_pins.erase(m_pins.begin() + static_cast<std::ptrdiff_t>(i));
+        m_lastFound = kNoPin;
         for (size_t j = i; j < m_pins.size(); ++j)
             m_pins[j]->ClearCache();
         return;
@@ -406,11 +446,18 @@ IPin* IPinPackage::GetPin(const QXString<char>* name) {
     const QXString<char>* head = name;
     if (dot != QXString<char>::npos)
         head = UniqueString::Get(QXString<char>(name->substr(0, dot)));
+    // Names are unique in a package (Add replaces a pin of the same name), and a node's pins are asked by
+    // the same name frame after frame: the last pin found is tried first.
     IPin* pin = nullptr;
-    for (auto& p : m_pins) {
-        if (p->m_name == head) {
-            pin = p.get();
-            break;
+    if (m_lastFound < m_pins.size() && m_pins[m_lastFound]->m_name == head) {
+        pin = m_pins[m_lastFound].get();
+    } else {
+        for (size_t i = 0; i < m_pins.size(); ++i) {
+            if (m_pins[i]->m_name == head) {
+                pin = m_pins[i].get();
+                m_lastFound = i;
+                break;
+            }
         }
     }
     if (pin == nullptr || dot == QXString<char>::npos)
@@ -430,6 +477,7 @@ IPin* IPinPackage::GetPin(const QXString<char>* name) {
 int IPinPackage::UseDefaultPins(const _data_member_info** properties) {
     DisconnectAll(true);
     m_pins.clear();
+    m_lastFound = kNoPin;
     int made = 0;
     if (properties != nullptr) {
         for (const _data_member_info** p = properties; *p != nullptr; ++p) {
@@ -505,8 +553,11 @@ QXString<char> IPinPackage::GetQualifiedPinPropName(const QXString<char>* pinNam
 void IPinPackage::FirePinChangesNow(ISceneGNode* node, const std::vector<const _data_member_info*>& changed) {
     if (m_connections.empty())
         return;
-    // Connections made while sending are not visited; those broken meanwhile stay valid until the end.
-    const std::vector<IPinConnection*> snapshot = m_connections;
+    // Connections made while sending are not visited; those broken meanwhile stay valid until the end. The
+    // snapshot is a borrowed list (this runs for every property change of a connected node).
+    ScratchList<std::vector<IPinConnection*>> borrowed;
+    std::vector<IPinConnection*>& snapshot = *borrowed;
+    snapshot.assign(m_connections.begin(), m_connections.end());
     for (IPinConnection* connection : snapshot)
         SmartBody::dupl(connection);
     for (const _data_member_info* property : changed) {

@@ -93,12 +93,21 @@ public:
 private:
     void setTarget(ISceneGNode* node);
     void setDynStartNode(ISceneGNode* node);
+    // Keeps the package's list of caching pins after a change of the cache (`before`: something was cached).
+    void noteCaching(bool before);
     ISceneGNode* searchDynamic();
     unsigned int getData(const _data_member_info* property, IPropertyList& out, ISceneGNode::ValueAs_t as,
                          int hops);
 
     ISceneGNode* m_target = nullptr;
     ISceneGNode* m_dynStartNode = nullptr;
+    // Set by the package for the pins it holds (copies and stand-alone pins are not held).
+    bool m_heldByPackage = false;
+    // The cached target is the node that owns the package holding this pin, and is not in the registry of
+    // cached nodes (see setTarget).
+    bool m_targetUnlisted = false;
+
+    friend class IPinPackage;
 };
 
 class IPinPackage {
@@ -169,10 +178,19 @@ public:
 private:
     // Disconnects each connection whose from- or to-pin is one of the pins from `first` on.
     void disconnectPinsFrom(size_t first);
+    friend class IPin;
+    // A pin held here goes away: it leaves the list of caching pins.
+    void forgetCachingPin(const IPin* pin);
 
     ISceneGNode* m_node;
+    // The held pins that cache a target or a dynamic start node (and perhaps some whose node was deleted
+    // since). Declared before the pins: it outlives them, since a pin leaves it when it goes.
+    std::vector<IPin*> m_cachingPins;
     std::vector<std::unique_ptr<IPin>> m_pins;
     std::vector<IPinConnection*> m_connections;
+    // The index of the pin GetPin found last (checked by name before use; reset when pins are removed).
+    static constexpr size_t kNoPin = static_cast<size_t>(-1);
+    size_t m_lastFound = kNoPin;
 };
 
 // A pin of another node: a node path, resolved from the node that holds the record, and a pin name.

@@ -7,6 +7,7 @@
 #include "AppFramework/Framework/SceneGraph/MGroup.h"
 #include "AppFramework/Framework/SceneGraph/NodeRuntimeHost.h"
 #include "Utils/Text/UniqueString.h"
+#include "Utils/Values/ScratchList.h"
 
 namespace NodeProps {
 
@@ -97,7 +98,15 @@ bool ISceneGNode::Set(const VDictionary&) {
 }
 
 void ISceneGNode::onPropertyChanged(const _data_member_info* info) {
-    onPropertiesChanged(std::vector<const _data_member_info*>{info});
+    // Called for every property write. Nobody to tell (no connection to fire, no active parent): no list.
+    const bool toPins =
+        (m_flags & kPinListeners) && m_pinPackage != nullptr && !m_pinPackage->GetConnections().empty();
+    if (!toPins && (m_parent == nullptr || !(m_flags & kActive)))
+        return;
+    // The one-entry list is a borrowed one, not an allocation.
+    ScratchList<std::vector<const _data_member_info*>> infos;
+    infos->push_back(info);
+    onPropertiesChanged(*infos);
 }
 
 void ISceneGNode::onPropertiesChanged(const std::vector<const _data_member_info*>& infos) {
@@ -107,8 +116,12 @@ void ISceneGNode::onPropertiesChanged(const std::vector<const _data_member_info*
         IPinPackage::FirePinChangesNow(m_pinPackage, this, infos);
     if (m_parent != nullptr && (m_flags & kActive)) {
         ChildNotification n(this, ChildNotification::kPropertiesChanged);
-        n.m_props = infos;
+        // The notification carries a borrowed copy of the list (its storage is handed back afterwards).
+        ScratchList<std::vector<const _data_member_info*>> props;
+        props->assign(infos.begin(), infos.end());
+        n.m_props.swap(*props);
         static_cast<ISceneGNode*>(m_parent)->OnChildNotification(n);
+        n.m_props.swap(*props);
     }
 }
 
@@ -330,7 +343,9 @@ bool ISceneGNode::SetPinValue(const QXString<char>* name, const IVariant& value)
     if (package != nullptr) {
         if (IPin* pin = package->GetPin(name)) {
             if (const _data_member_info* info = pin->GetPinSubPropInfo(name)) {
-                IPropertyList list;
+                // Animators write through here every frame: the list is a borrowed one.
+                ScratchList<IPropertyList> scratch;
+                IPropertyList& list = *scratch;
                 list.AddPinData(name, info, value, 0);
                 auto it = list.begin();
                 auto end = list.end();

@@ -1,5 +1,6 @@
 #include "AppFramework/Framework/Timelines/Animators.h"
 
+#include <algorithm>
 #include <exception>
 #include <memory>
 
@@ -87,30 +88,50 @@ void Animators::Add(Animator* animator) {
 }
 
 void Animators::Update(float now) {
-    for (auto it = m_records.begin(); it != m_records.end();) {
-        auto next = std::next(it);
-        if (!it->m_done && it->m_animator->Update(now)) {
-            it->m_done = true;
-            it->m_animator->OnFinished(false, false);
+    // The records are walked by index: a finish handler may add animators (they are reached in this pass),
+    // kill some or end them all. An ended animator leaves an empty record, removed when the outermost pass
+    // ends (an Update reached from a handler leaves the records in place for the pass that called it).
+    struct Depth {
+        explicit Depth(Animators& list) : m_list(list) { ++m_list.m_updateDepth; }
+        ~Depth() {
+            if (--m_list.m_updateDepth == 0)
+                m_list.m_records.erase(
+                    std::remove_if(m_list.m_records.begin(), m_list.m_records.end(),
+                                   [](const AnimatorRecord& r) { return r.m_animator == nullptr; }),
+                    m_list.m_records.end());
         }
-        if (it->m_done) {
-            Animator* gone = it->m_animator;
-            // The next entry is taken again: a finish handler may have added animators after this one.
-            next = m_records.erase(it);
-            delete gone;
+        Animators& m_list;
+    } depth(*this);
+    constexpr size_t kAhead = 4; // the animators lie apart in memory: their loads start a few ahead
+    for (size_t i = 0; i < m_records.size(); ++i) {
+        if (i + kAhead < m_records.size())
+            __builtin_prefetch(m_records[i + kAhead].m_animator);
+        Animator* animator = m_records[i].m_animator;
+        if (animator == nullptr)
+            continue;
+        if (!m_records[i].m_done && animator->Update(now)) {
+            if (i >= m_records.size() || m_records[i].m_animator != animator)
+                continue; // the list was emptied meanwhile
+            m_records[i].m_done = true;
+            animator->OnFinished(false, false);
         }
-        it = next;
+        if (i < m_records.size() && m_records[i].m_animator == animator && m_records[i].m_done) {
+            m_records[i].m_animator = nullptr;
+            delete animator;
+        }
     }
 }
 
 template <class Match> bool Animators::killMatching(Match match, bool jumpToEnd) {
     bool matched = false;
-    for (AnimatorRecord& record : m_records) {
-        if (record.m_done || !match(*record.m_animator))
+    // By index: an animator that ends may add others.
+    for (size_t i = 0; i < m_records.size(); ++i) {
+        Animator* animator = m_records[i].m_animator;
+        if (m_records[i].m_done || animator == nullptr || !match(*animator))
             continue;
         matched = true;
-        record.m_done = true;
-        record.m_animator->OnFinished(!record.m_animator->IsFinished(), jumpToEnd);
+        m_records[i].m_done = true;
+        animator->OnFinished(!animator->IsFinished(), jumpToEnd);
     }
     return matched;
 }

@@ -5,7 +5,7 @@
 #pragma once
 
 #include <cstddef>
-#include <list>
+#include <deque>
 
 #include "AppFramework/Framework/Timelines/AFactory.h"
 #include "Utils/Text/QXString.h"
@@ -81,10 +81,12 @@ public:
 
 private:
     struct AnimatorRecord {
-        Animator* m_animator;
+        Animator* m_animator; // null once ended and deleted during an Update pass
         bool m_done;
     };
     template <class Match> bool killMatching(Match match, bool jumpToEnd);
 
-    std::list<AnimatorRecord> m_records;
+    // A deque: records keep their places when others are added, and leave from the front when all end.
+    std::deque<AnimatorRecord> m_records;
+    int m_updateDepth = 0;
 };

@@ -14,6 +14,7 @@
 #include "Utils/Storage/MemStorage.h"
 #include "Utils/Text/UniqueString.h"
 #include "Utils/Values/IException.h"
+#include "Utils/Values/ScratchList.h"
 
 namespace {
 
@@ -153,9 +154,10 @@ void IFactoryPath2dNode::evaluatePath(float dt) {
     } else {
         GetWorldCoordOffset(offset);
     }
-    std::vector<IGeoPath2dInterpolator::EvaluatedPoint> points;
-    walker.Advance(dt, points);
-    for (const IGeoPath2dInterpolator::EvaluatedPoint& p : points) {
+    // The points and the changed properties go into borrowed lists: the walk runs every frame.
+    ScratchList<std::vector<IGeoPath2dInterpolator::EvaluatedPoint>> points;
+    walker.Advance(dt, *points);
+    for (const IGeoPath2dInterpolator::EvaluatedPoint& p : *points) {
         tPoint<float> location, key;
         if (m_outputRelative) {
             if (p.m_wrapped)
@@ -173,7 +175,8 @@ void IFactoryPath2dNode::evaluatePath(float dt) {
                             kPathDegreesPerRadian;
         const int32_t keyIndex = p.m_segment == 0 ? 0 : static_cast<int32_t>(p.m_segment - 1);
 
-        std::vector<const _data_member_info*> changed;
+        ScratchList<std::vector<const _data_member_info*>> changedList;
+        std::vector<const _data_member_info*>& changed = *changedList;
         if (location.x != m_location.x || location.y != m_location.y) {
             changed.push_back(&g_PropDef_LocationOut);
             if (location.x != m_location.x)
