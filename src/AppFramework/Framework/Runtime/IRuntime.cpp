@@ -5,10 +5,13 @@
 
 #include "AppFramework/Communication/Api/IAutomationMgr.h"
 #include "AppFramework/Framework/Files/ISceneGraph.h"
+#include "AppFramework/Framework/Runtime/IExtensionMgr.h"
 #include "AppFramework/Framework/Runtime/TheRuntime.h"
 #include "AppFramework/Framework/SceneGraph/TraversalContexts.h"
+#include "AppFramework/Framework/Scenes/IScene.h"
 #include "AppFramework/GRAPHICS/Render/FrameGraphics.h"
 #include "AppFramework/PrintSupport/Api/APrintManager.h"
+#include "AudioEngineMix/Source/core/IAudioEngine.h"
 #include "Interp/Api/ScriptObjects.h"
 #include "Utils/Log/AppLog.h"
 #include "Utils/Log/ILogMgr.h"
@@ -19,7 +22,8 @@ IRuntime::IRuntime() : m_pEventQueue(std::make_unique<IEventQueue>(50)) {
     m_activeScenes.reserve(13);
     theRuntime = this;
     NodeRuntimeHost::install(this);
-    m_threadMessageHandler.RegisterFor(UniqueString::Get("Runtime"));
+    // Every thread message is offered to the running scenes, so the runtime takes all classes.
+    m_threadMessageHandler.RegisterFor(nullptr);
 }
 
 IRuntime::~IRuntime() {
@@ -98,6 +102,11 @@ bool IRuntime::RunGameLoop() {
 
     m_nFramePhase = kPhaseThreadMessages;
     IThreadMessage::ProcessQueue();
+    // Idle time, audio data and notifications (IRuntimePause.cpp, ISceneInactivity.cpp).
+    IScene::UpdateInactiveTime();
+    dispatchAudioNotifications();
+    if (m_pAudioEngine != nullptr)
+        m_pAudioEngine->Update();
 
     m_nFramePhase = kPhaseUpdate;
     // A scene started or terminated by another scene's update changes the list: walk a copy, and skip what
@@ -168,58 +177,6 @@ void IRuntime::WorldToCanvasTraversal() {
 void IRuntime::processEvents() {
     while (IEvent* event = m_pEventQueue->Remove())
         delete event;
-}
-
-// Pause and errors.
-
-void IRuntime::Pause(bool /*showDialog*/) {
-    if (m_bPausingEnabled)
-        ++m_nPauseCount;
-}
-
-void IRuntime::Resume() {
-    if (m_bPausingEnabled && m_nPauseCount > 0)
-        --m_nPauseCount;
-}
-
-void IRuntime::RecoverableError(const QXString<char>& text) {
-    QX_LOG(AppLog::kError, "RT", "IRuntime", "RecoverableError", text);
-    OS_MessageBox(QXString<char>("Error"), text, 0);
-}
-
-void IRuntime::FatalError(const QXString<char>& text) {
-    QX_LOG(AppLog::kError, "RT", "IRuntime", "FatalError", text);
-    OS_MessageBox(QXString<char>("Fatal Error"), text, 0);
-    OS_ExitApp();
-}
-
-void IRuntime::ScriptError(const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    va_list copy;
-    va_copy(copy, args);
-    const int length = std::vsnprintf(nullptr, 0, format, copy);
-    va_end(copy);
-    QXString<char> text;
-    if (length > 0) {
-        text.resize(size_t(length));
-        std::vsnprintf(text.data(), size_t(length) + 1, format, args);
-    }
-    va_end(args);
-    ShowScriptError(text);
-}
-
-void IRuntime::ShowScriptError(const QXString<char>& text) {
-    OS_MessageBox(QXString<char>("Script Error"), text, 0);
-}
-
-void IRuntime::onThreadMessage(const CountedPointer<IThreadMessage>& message) {
-    static const QXString<char>* const begin = UniqueString::Get("BeginLengthyOp");
-    static const QXString<char>* const end = UniqueString::Get("EndLengthyOp");
-    if (message->messageName() == begin)
-        ++m_nLengthyOpCount;
-    else if (message->messageName() == end && m_nLengthyOpCount > 0)
-        --m_nLengthyOpCount;
 }
 
 // Node runtime host.

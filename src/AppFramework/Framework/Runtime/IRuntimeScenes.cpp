@@ -6,6 +6,7 @@
 #include "AppFramework/Framework/Files/IAssetBag.h"
 #include "AppFramework/Framework/Files/ISGMgr.h"
 #include "AppFramework/Framework/Runtime/IRuntime.h"
+#include "AppFramework/Framework/Runtime/SystemOverlayScene.h"
 #include "AppFramework/Framework/Scenes/IScene.h"
 #include "AppFramework/Framework/Visuals/ICamera.h"
 #include "AppFramework/GRAPHICS/Render/FrameGraphics.h"
@@ -90,9 +91,15 @@ void IRuntime::sendSceneNotification(const INotificationReason& reason, ISceneGr
 }
 
 void IRuntime::sendSystemNotification(int reason, const ISceneGraph* except) {
-    for (ISceneGraph* scene : std::vector<ISceneGraph*>(m_activeScenes))
-        if (scene != except && isSceneClass(scene))
+    for (ISceneGraph* scene : std::vector<ISceneGraph*>(m_activeScenes)) {
+        if (scene == except || !isSceneClass(scene))
+            continue;
+        // The overlay also resizes its built-in pause graphic.
+        if (SystemOverlayScene* overlay = dynamic_cast<SystemOverlayScene*>(scene))
+            overlay->OnSystemNotification(reason, m_desktopSize);
+        else
             static_cast<IScene*>(scene)->OnSystemNotification(reason);
+    }
 }
 
 // The ready list.
