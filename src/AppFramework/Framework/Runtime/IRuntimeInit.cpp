@@ -144,14 +144,15 @@ void IRuntime::UseWindow(AWindow* window) {
 }
 
 void IRuntime::onChangeOfFocus(bool hasFocus) {
-    if (m_pApp == nullptr)
+    QX_LOG(AppLog::kDebug, "RT", "IRuntime", "onChangeOfFocus",
+           "==> gainingFocus=" << (hasFocus ? "true" : "false") << "  numTimesPaused=" << m_nPauseCount);
+    // Focus changes pause and resume only when the configuration asks for it, and never under automation.
+    if (m_pApp == nullptr || !m_pApp->GetConfigData().PauseWhenLoseFocus() || m_bAllowAutomation)
         return;
-    if (hasFocus) {
-        if (m_nPauseCount > 0)
-            Resume();
-    } else if (m_pApp->GetConfigData().PauseWhenLoseFocus() && m_nPauseCount == 0) {
+    if (hasFocus)
+        Resume();
+    else if (m_nPauseCount == 0)
         Pause(true);
-    }
 }
 
 int IRuntime::GetPreferredUpdateStrategy() const {

@@ -159,9 +159,17 @@ public:
     std::vector<QXAudio::RefCountedPtr<QXAudio::IAudioChannel>> GetActiveAudioChannels() override {
         return m_channels;
     }
-    void Pause() override { ++m_pauses; }
-    void Resume() override { ++m_resumes; }
+    void Pause() override {
+        ++m_pauses;
+        m_paused = true;
+    }
+    void Resume() override {
+        ++m_resumes;
+        m_paused = false;
+    }
+    bool IsPaused() override { return m_paused; }
     std::vector<QXAudio::RefCountedPtr<QXAudio::IAudioChannel>> m_channels;
+    bool m_paused = false;
     int m_pauses = 0;
     int m_resumes = 0;
 };
@@ -223,6 +231,26 @@ TEST_F(RuntimePause, EachProcessorDeliversAtMostOneRecordPerFrame) {
     EXPECT_EQ(engine.m_pauses, 1);
     EXPECT_EQ(engine.m_resumes, 1);
     m_runtime.UseAudioEngine(nullptr);
+}
+
+TEST_F(RuntimePause, AnAdoptedEngineKeepsThePausedStateAndForwardsItsNotifications) {
+    auto* first = new CountingEngine();
+    EXPECT_TRUE(m_runtime.AdoptAudioWavePlayer(first));
+    EXPECT_EQ(first->m_resumes, 1);
+    ASSERT_TRUE(first->m_notificationHandler);
+    first->m_notificationHandler(QXAudio::AudioSystemNotification(103), 0);
+    const std::vector<std::string> calls = m_machine.callsTo("onSys");
+    ASSERT_EQ(calls.size(), 3u) << "every scene with a handler";
+    EXPECT_NE(calls.front().find("(103)"), std::string::npos);
+
+    m_runtime.Pause(false);
+    auto* second = new CountingEngine(); // the first is shut down and deleted
+    EXPECT_TRUE(m_runtime.AdoptAudioWavePlayer(second));
+    EXPECT_EQ(second->m_pauses, 1) << "the old engine was paused";
+    EXPECT_EQ(second->m_resumes, 0);
+    EXPECT_EQ(m_runtime.GetAudioWavePlayer(), second);
+    m_runtime.Resume();
+    EXPECT_EQ(second->m_resumes, 1);
 }
 
 } // namespace runtimepausetest
