@@ -7,6 +7,7 @@
 #include "AppFramework/Framework/Runtime/ICommandSGRoutedRequest.h"
 #include "AppFramework/Framework/Runtime/IExtensionMgr.h"
 #include "AppFramework/Framework/Runtime/RuntimePauseFakes.h"
+#include "AudioEngineMix/Source/core/MixerTestSupport.h"
 #include "Utils/Values/VDictionary.h"
 
 namespace runtimemessagestest {
@@ -126,6 +127,46 @@ TEST_F(RuntimeMessages, SceneFrameworkCallsTheNamedScenesWithTheArguments) {
     const std::vector<std::string> calls = m_machine.callsTo("doIt");
     ASSERT_EQ(calls.size(), 1u) << "only the scene of that name";
     EXPECT_EQ(calls.front().substr(calls.front().find(':')), ":doIt(7,8)");
+}
+
+TEST_F(RuntimeMessages, ResumeCurrentActivityAndLogoffTakeThePreemptedScenes) {
+    IScene* quiz = runningScene(m_runtime, "Quiz");
+    m_runtime.SubmitDesktopScene(IRuntime::SubmitSceneRequest{quiz, IRuntime::kRequestPreempt});
+    ASSERT_EQ(m_runtime.GetPreemptedScenes(), std::vector<ISceneGraph*>{m_desk});
+
+    post("Super", "ResumeCurrentActivity");
+    EXPECT_TRUE(m_runtime.GetPreemptedScenes().empty());
+    {
+        QX::MutexLock lock(IRuntime::g_DownloadMutex);
+        ASSERT_EQ(IRuntime::g_arScenesReadyToRun.size(), 1u);
+        EXPECT_EQ(IRuntime::g_arScenesReadyToRun[0].m_scene, m_desk);
+        EXPECT_EQ(IRuntime::g_arScenesReadyToRun[0].m_flags, IRuntime::kRequestResumePreempted);
+        IRuntime::g_arScenesReadyToRun.clear();
+    }
+
+    IScene* second = runningScene(m_runtime, "Second");
+    m_runtime.SubmitDesktopScene(IRuntime::SubmitSceneRequest{second, IRuntime::kRequestPreempt});
+    ASSERT_EQ(m_runtime.GetPreemptedScenes(), std::vector<ISceneGraph*>{quiz});
+    post("IAdmin", "Logoff");
+    EXPECT_TRUE(m_runtime.GetPreemptedScenes().empty());
+    EXPECT_FALSE(m_runtime.IsRunning(quiz));
+}
+
+class VolumeEngine : public audiotest::ChannelEngine {
+public:
+    void SetMasterVolume(float volume) override { m_volumes.push_back(volume); }
+    std::vector<float> m_volumes;
+};
+
+TEST_F(RuntimeMessages, AudioCommandsSetTheMasterVolume) {
+    VolumeEngine engine;
+    m_runtime.UseAudioEngine(&engine);
+    post("Runtime", "AudioCmd",
+         dictionary({{"AudioCmd", IVariant("SetMasterVolume")}, {"AudioVolume", IVariant(0.25f)}}));
+    post("Runtime", "AudioCmd",
+         dictionary({{"AudioCmd", IVariant("Mute")}, {"AudioVolume", IVariant(0.5f)}}));
+    EXPECT_EQ(engine.m_volumes, std::vector<float>{0.25f});
+    m_runtime.UseAudioEngine(nullptr);
 }
 
 TEST_F(RuntimeMessages, LoginForgetsTheInternalUserAnswer) {
