@@ -186,9 +186,22 @@ bool IRuntime::HasMethod(const QXString<char>* name, const FileBase* scene) {
     return name != nullptr && graph != nullptr && graph->GetScriptObject() != 0;
 }
 
-IVariant IRuntime::InvokeMethod(const QXString<char>* name, const FileBase* scene, const char*,
+IVariant IRuntime::InvokeMethod(const QXString<char>* name, const FileBase* scene, const char* text,
                                 IVariant argument, bool report) {
-    return InvokeMethod(name, scene, std::vector<IVariant>{argument}, report);
+    // Without a text the script receives the integer alone; with one, a script string of the text followed
+    // by the integer.
+    if (text == nullptr)
+        return InvokeMethod(name, scene, std::vector<IVariant>{argument}, report);
+    const auto* graph = dynamic_cast<const ISceneGraph*>(scene);
+    if (m_bShuttingDown || name == nullptr || graph == nullptr || graph->GetScriptObject() == 0)
+        return IVariant();
+    try {
+        return ScriptObjects::installed().InvokeMethod(graph->GetScriptObject(), name,
+                                                       UniqueString::Get(text), argument, report);
+    } catch (const IException& e) {
+        QX_LOG(AppLog::kError, "RT", "IRuntime", "InvokeMethod", *name << ": " << e.message());
+        return IVariant();
+    }
 }
 
 IVariant IRuntime::InvokeMethod(const QXString<char>* name, const FileBase* scene,

@@ -30,6 +30,12 @@ public:
         auto found = m_answers.find(method->c_str());
         return found != m_answers.end() ? found->second : IVariant();
     }
+    IVariant InvokeMethod(int object, const QXString<char>* method, const QXString<char>* text,
+                          IVariant value, bool) override {
+        m_calls.push_back(std::to_string(object) + ":" + method->c_str() + "(\"" + text->c_str() + "\"," +
+                          value.toString().c_str() + ")");
+        return IVariant();
+    }
     int createAPNotificationData(int channels, const std::vector<float>& samples, void*) override {
         if (m_refuseData)
             return 0;

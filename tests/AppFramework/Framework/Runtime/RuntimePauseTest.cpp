@@ -139,6 +139,18 @@ TEST_F(RuntimePause, LengthyOperationsShowAndHideTheWaitingGraphicOnce) {
               6);
 }
 
+TEST_F(RuntimePause, AScriptCallWithATextPassesTheTextAndTheInteger) {
+    m_lesson->SetDelegateName(IScene::kOnParamChange, QXString<char>("onParam"));
+    m_lesson->OnParamChange("Level");
+    m_runtime.InvokeMethod(interned("plain"), m_lesson, nullptr, IVariant(4), true);
+    const std::vector<std::string> withText = m_machine.callsTo("onParam");
+    ASSERT_EQ(withText.size(), 1u);
+    EXPECT_EQ(withText.front().substr(withText.front().find('(')), "(\"Level\",0)");
+    const std::vector<std::string> plain = m_machine.callsTo("plain");
+    ASSERT_EQ(plain.size(), 1u);
+    EXPECT_EQ(plain.front().substr(plain.front().find('(')), "(4)");
+}
+
 TEST(RuntimePauseWithoutOverlay, WaitingGraphicOperationsDoNothing) {
     runtimefakes::RecordingMachine machine;
     PauseRuntime runtime;
