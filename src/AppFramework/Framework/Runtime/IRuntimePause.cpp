@@ -413,10 +413,22 @@ void IRuntime::CopyRoutingPathToClipboard() {
 SystemOverlayScene* IRuntime::createSystemOverlay() {
     if (SystemOverlayScene* existing = GetSystemOverlay())
         return existing;
+    QX_LOG(AppLog::kDebug, "RT", "IRuntime", "createSystemOverlay", "Creating System Overlay.");
     auto* overlay = new SystemOverlayScene();
     overlay->SetStageSize(m_desktopSize);
     m_pSystemOverlay = overlay;
     addToActiveScenes(overlay);
-    overlay->ActivateScene(true);
+    {
+        FileBase* const saved = m_pCurrentScene;
+        m_pCurrentScene = overlay;
+        overlay->ActivateScene(true);
+        m_pCurrentScene = saved;
+    }
+    QX_LOG(AppLog::kDebug, "RT", "IRuntime", "createSystemOverlay", "Overlay successfully added.");
+    // Made while paused: the pause graphic shows at once.
+    if (m_nPauseCount != 0) {
+        m_pRefocusActor = GetFocusActorForRefocus();
+        overlay->ShowPause(true);
+    }
     return overlay;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "AppFramework/Communication/Api/IAutomationMgr.h"
+#include "AppFramework/Framework/App/IAppFramework.h"
 #include "AppFramework/Framework/Files/IAssetBag.h"
 #include "AppFramework/Framework/Files/ISGMgr.h"
 #include "AppFramework/Framework/Runtime/IRuntime.h"
@@ -243,6 +244,9 @@ void IRuntime::SubmitDesktopScene(const SubmitSceneRequest& request) {
 
     ISceneGraph* old = m_pDesktopScene;
     if (old != nullptr) {
+        // The overlay comes with the first desktop change, once there is something to draw on.
+        if (m_pSystemOverlay == nullptr && FrameGraphics::installed().GetDrawingCommune() != nullptr)
+            createSystemOverlay();
         const bool preempt = (request.m_flags & kRequestPreempt) != 0;
         if (preempt && isSceneClass(old))
             static_cast<IScene*>(old)->OnPreempted(true);
@@ -290,6 +294,8 @@ void IRuntime::SubmitDesktopScene(const SubmitSceneRequest& request) {
     }
     if ((request.m_flags & kRequestResumePreempted) != 0 && isSceneClass(scene))
         static_cast<IScene*>(scene)->OnPreempted(false);
+    if (m_pApp != nullptr && m_pApp->GetConfigData().CopySceneNameToClipboard() && isUserUs())
+        CopyRoutingPathToClipboard();
     if (sizeChanged)
         sendSystemNotification(0, nullptr);
     LOG_REL(AppLog::kNote, "^-- SubmitDesktopScene: %s", runtimeSceneName(scene));

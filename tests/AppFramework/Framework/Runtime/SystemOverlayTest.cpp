@@ -162,4 +162,18 @@ TEST_F(SystemOverlay, ANodeThatIsNotAScreenComponentInstallsNoCursor) {
     EXPECT_EQ(m_overlay->GetMouseSwitch()->GetActiveIndex(), 0) << "no cursor to show";
 }
 
+TEST(SystemOverlayCreation, MadeOnceAndWhilePausedItShowsThePause) {
+    ArgumentMachine machine;
+    PauseRuntime runtime;
+    runtime.Pause(false);
+    SystemOverlayScene* overlay = runtime.createSystemOverlay();
+    EXPECT_TRUE(overlay->IsPauseShown());
+    EXPECT_EQ(runtime.createSystemOverlay(), overlay);
+    EXPECT_TRUE(overlay->IsActive());
+    runtime.Resume();
+    EXPECT_FALSE(overlay->IsPauseShown());
+    runtime.PurgeAllScenes();
+    FileBase::RemoveAllFileBases();
+}
+
 } // namespace systemoverlaytest
