@@ -15,8 +15,8 @@ packages=(
   libjsonparser-dev libsdl2-dev libcairo2-dev libfreetype-dev libfontconfig-dev libcurl4-openssl-dev
   uuid-dev zlib1g-dev xvfb xauth libgl-dev libegl-dev libx11-dev
   # what the window and GL tests compare against: window captures (xwd), ImageMagick to read them and PNGs,
-  # xrandr's mode list, and xdotool for input
-  x11-apps x11-xserver-utils imagemagick xdotool
+  # xrandr's mode list, xdotool for input and xclip to read the clipboard
+  x11-apps x11-xserver-utils imagemagick xdotool xclip
   # fonts the font manager falls back to ("Arial" and "Times New Roman" as their metric-compatible faces), and
   # what text measuring and drawing are compared against: HarfBuzz's hb-shape and Pango's pango-view
   fonts-liberation fonts-dejavu-core libharfbuzz-bin pango1.0-tools

@@ -155,12 +155,16 @@ void DesktopShell::exitApp() {
     Platform::PostShellQuit();
 }
 
-bool DesktopShell::setClipboardText(const QXString<char>&) {
-    return false;
+bool DesktopShell::setClipboardText(const QXString<char>& text) {
+    return Platform::SetClipboardText(std::string(text.c_str()));
 }
 
-bool DesktopShell::getClipboardText(QXString<char>&) {
-    return false;
+bool DesktopShell::getClipboardText(QXString<char>& out) {
+    std::string text;
+    if (!Platform::GetClipboardText(text))
+        return false;
+    out = QXString<char>(text.c_str());
+    return true;
 }
 
 void DesktopShell::setMouseLocation(int, int) {}

@@ -140,6 +140,25 @@ bool InitShellEvents(std::string& error) {
     return true;
 }
 
+void QuitShellEvents() {
+    SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+}
+
+bool SetClipboardText(const std::string& text) {
+    return SDL_WasInit(SDL_INIT_VIDEO) != 0 && SDL_SetClipboardText(text.c_str()) == 0;
+}
+
+bool GetClipboardText(std::string& out) {
+    if (SDL_WasInit(SDL_INIT_VIDEO) == 0 || SDL_HasClipboardText() == SDL_FALSE)
+        return false;
+    char* text = SDL_GetClipboardText();
+    if (text == nullptr)
+        return false;
+    out = text;
+    SDL_free(text);
+    return true;
+}
+
 ShellEvent WaitShellEvent(int timeoutMs) {
     SDL_Event event;
     if (SDL_WaitEventTimeout(&event, timeoutMs) == 0)

@@ -55,6 +55,13 @@ void PostShellQuit();
 // Test hook: queue a window event of that kind as if the window system had sent it.
 void InjectShellEvent(ShellEvent::Kind kind);
 
+// The clipboard's text (UTF-8), through the video started by InitShellEvents; false without a clipboard or
+// text. The text stays offered to other programs while events are being waited for.
+bool SetClipboardText(const std::string& text);
+bool GetClipboardText(std::string& out);
+// Stops what InitShellEvents started.
+void QuitShellEvents();
+
 // A modal box with the buttons (left to right); the index of the button pressed, -1 when none was.
 int ShowMessageBox(const std::string& caption, const std::string& text, const std::vector<std::string>& buttons,
                    bool critical);

@@ -57,6 +57,13 @@ public:
                              const QXString<char>* /*componentName*/) {
         return IVariant();
     }
+    // The script's notification data object for one audio-processor record (the channel count of the
+    // channel's output, the samples, the processor); its handle, or 0 when it could not be made (always 0 by
+    // default).
+    virtual int createAPNotificationData(int /*channels*/, const std::vector<float>& /*samples*/,
+                                         void* /*processor*/) {
+        return 0;
+    }
     // Whether the machine has been stopped (read under its lock); the null machine never runs.
     virtual bool IsStopped() { return false; }
 

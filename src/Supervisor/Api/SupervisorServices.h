@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "Utils/Text/QXString.h"
 #include "Utils/Threads/Mutex.h"
 
 class AConfigFile;
@@ -31,6 +32,11 @@ public:
     virtual void createSuperLog() {}
     virtual InactivityParams getInactivityParams();
     virtual void setInactivityParams(const InactivityParams& params);
+    // An idle time in seconds (`resumed`: input arrived after it); the engine logs it and logs the learner
+    // off or shuts down after its limits. Nothing here.
+    virtual void HandleInactivity(int32_t /*seconds*/, bool /*resumed*/) {}
+    // The current activity path as text (the current activity list described); empty here.
+    virtual QXString<char> BuildCurrentActivityString() { return QXString<char>(); }
 
     // The routing cache's time budgets in seconds for one peer connection and for all peers, guarded by
     // sm_peerMutex (the routing cache's lock).

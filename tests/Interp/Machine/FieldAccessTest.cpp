@@ -202,7 +202,8 @@ TEST_F(FieldAccessFixture, ReportErrorTextLogFieldsBoxAndFrames) {
     // 40 frames: only the 30 innermost are listed; an internal user sees the box.
     m_runtime.SetUserIsUs(true);
     m_machine.InvokeStaticMethod(nm("oracle.Failing"), nm("deep"), {IVariant(38)}, true);
-    const std::vector<std::string> deep = log.linesWith("CallStack");
+    // The machine's own lines (the runtime logs the error it shows as well).
+    const std::vector<std::string> deep = log.linesWith("Script: From");
     ASSERT_EQ(deep.size(), 2u);
     size_t frames = 0;
     for (size_t at = deep[1].find("\n "); at != std::string::npos; at = deep[1].find("\n ", at + 2))

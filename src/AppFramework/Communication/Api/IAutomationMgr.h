@@ -4,6 +4,8 @@
 // automation subsystem installs its implementation; until then the null one records and evaluates nothing.
 #pragma once
 
+#include "Utils/Text/QXString.h"
+
 class FileBase;
 class ISceneGNode;
 struct IEvent;
@@ -24,6 +26,12 @@ public:
     virtual void UnregisterControl(ISceneGNode* /*node*/) {}
     // Records a button or key event that a listener node handles, while a macro is being recorded.
     virtual void RecordListener(ISceneGNode* /*listener*/, IEvent* /*event*/) {}
+    // Runtime events of the automation session: whether one of the kind was recorded, and recording one
+    // (kind 0: a script error with its text).
+    virtual bool FindRuntimeEvent(int /*kind*/) const { return false; }
+    virtual void AddRuntimeEvent(int /*kind*/, const QXString<char>& /*text*/) {}
+    // Starts or stops macro recording.
+    virtual void ToggleRecord() {}
 
     // The installed manager (not owned), or the null one; null puts the null one back.
     static void install(IAutomationMgr* manager);

@@ -201,6 +201,8 @@ bool IAppFramework::Init(AppInit_t* init, AWindow*, std::unique_ptr<AVideoCard> 
     // The runtime has no audio of its own yet: the engine stays with the framework, which stops it last.
     if (audioEngine)
         m_audioEngine = std::move(audioEngine);
+    // The runtime pauses, resumes and drains the engine it is given.
+    m_pRuntime->UseAudioEngine(m_audioEngine.get());
     QXString<char> launched, exe;
     OS_GetLaunchedDir(launched, exe);
     APP_LOG("Init", "Launched Dir      : " << launched);

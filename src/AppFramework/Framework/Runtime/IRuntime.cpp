@@ -5,10 +5,13 @@
 
 #include "AppFramework/Communication/Api/IAutomationMgr.h"
 #include "AppFramework/Framework/Files/ISceneGraph.h"
+#include "AppFramework/Framework/Runtime/IExtensionMgr.h"
 #include "AppFramework/Framework/Runtime/TheRuntime.h"
 #include "AppFramework/Framework/SceneGraph/TraversalContexts.h"
+#include "AppFramework/Framework/Scenes/IScene.h"
 #include "AppFramework/GRAPHICS/Render/FrameGraphics.h"
 #include "AppFramework/PrintSupport/Api/APrintManager.h"
+#include "AudioEngineMix/Source/core/IAudioEngine.h"
 #include "Interp/Api/ScriptObjects.h"
 #include "Utils/Log/AppLog.h"
 #include "Utils/Log/ILogMgr.h"
@@ -21,7 +24,8 @@ IRuntime::IRuntime()
     m_activeScenes.reserve(13);
     theRuntime = this;
     NodeRuntimeHost::install(this);
-    m_threadMessageHandler.RegisterFor(UniqueString::Get("Runtime"));
+    // Every thread message is offered to the running scenes, so the runtime takes all classes.
+    m_threadMessageHandler.RegisterFor(nullptr);
 }
 
 IRuntime::~IRuntime() {
@@ -102,6 +106,11 @@ bool IRuntime::RunGameLoop() {
 
     m_nFramePhase = kPhaseThreadMessages;
     IThreadMessage::ProcessQueue();
+    // Idle time, audio data and notifications (IRuntimePause.cpp, ISceneInactivity.cpp).
+    IScene::UpdateInactiveTime();
+    dispatchAudioNotifications();
+    if (m_pAudioEngine != nullptr)
+        m_pAudioEngine->Update();
 
     m_nFramePhase = kPhaseUpdate;
     // A scene started or terminated by another scene's update changes the list: walk a copy, and skip what
@@ -176,58 +185,6 @@ void IRuntime::WorldToCanvasTraversal() {
     FrameGraphics::installed().MarkAsDirty(context.m_dirtyRects);
 }
 
-// Pause and errors.
-
-void IRuntime::Pause(bool /*showDialog*/) {
-    if (m_bPausingEnabled)
-        ++m_nPauseCount;
-}
-
-void IRuntime::Resume() {
-    if (m_bPausingEnabled && m_nPauseCount > 0)
-        --m_nPauseCount;
-}
-
-void IRuntime::RecoverableError(const QXString<char>& text) {
-    QX_LOG(AppLog::kError, "RT", "IRuntime", "RecoverableError", text);
-    OS_MessageBox(QXString<char>("Error"), text, 0);
-}
-
-void IRuntime::FatalError(const QXString<char>& text) {
-    QX_LOG(AppLog::kError, "RT", "IRuntime", "FatalError", text);
-    OS_MessageBox(QXString<char>("Fatal Error"), text, 0);
-    OS_ExitApp();
-}
-
-void IRuntime::ScriptError(const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    va_list copy;
-    va_copy(copy, args);
-    const int length = std::vsnprintf(nullptr, 0, format, copy);
-    va_end(copy);
-    QXString<char> text;
-    if (length > 0) {
-        text.resize(size_t(length));
-        std::vsnprintf(text.data(), size_t(length) + 1, format, args);
-    }
-    va_end(args);
-    ShowScriptError(text);
-}
-
-void IRuntime::ShowScriptError(const QXString<char>& text) {
-    OS_MessageBox(QXString<char>("Script Error"), text, 0);
-}
-
-void IRuntime::onThreadMessage(const CountedPointer<IThreadMessage>& message) {
-    static const QXString<char>* const begin = UniqueString::Get("BeginLengthyOp");
-    static const QXString<char>* const end = UniqueString::Get("EndLengthyOp");
-    if (message->messageName() == begin)
-        ++m_nLengthyOpCount;
-    else if (message->messageName() == end && m_nLengthyOpCount > 0)
-        --m_nLengthyOpCount;
-}
-
 // Node runtime host.
 
 bool IRuntime::HasMethod(const QXString<char>* name, const FileBase* scene) {
@@ -235,9 +192,22 @@ bool IRuntime::HasMethod(const QXString<char>* name, const FileBase* scene) {
     return name != nullptr && graph != nullptr && graph->GetScriptObject() != 0;
 }
 
-IVariant IRuntime::InvokeMethod(const QXString<char>* name, const FileBase* scene, const char*,
+IVariant IRuntime::InvokeMethod(const QXString<char>* name, const FileBase* scene, const char* text,
                                 IVariant argument, bool report) {
-    return InvokeMethod(name, scene, std::vector<IVariant>{argument}, report);
+    // Without a text the script receives the integer alone; with one, a script string of the text followed
+    // by the integer.
+    if (text == nullptr)
+        return InvokeMethod(name, scene, std::vector<IVariant>{argument}, report);
+    const auto* graph = dynamic_cast<const ISceneGraph*>(scene);
+    if (m_bShuttingDown || name == nullptr || graph == nullptr || graph->GetScriptObject() == 0)
+        return IVariant();
+    try {
+        return ScriptObjects::installed().InvokeMethod(graph->GetScriptObject(), name,
+                                                       UniqueString::Get(text), argument, report);
+    } catch (const IException& e) {
+        QX_LOG(AppLog::kError, "RT", "IRuntime", "InvokeMethod", *name << ": " << e.message());
+        return IVariant();
+    }
 }
 
 IVariant IRuntime::InvokeMethod(const QXString<char>* name, const FileBase* scene,

@@ -34,6 +34,14 @@ struct AppInit_t;
 class IVisitor;
 class ISceneGNode;
 class MGroup;
+class ICommandSGRoutedRequest;
+class IExtensionMgr;
+class ITool;
+class SystemOverlayScene;
+class UIScreenComponent;
+namespace QXAudio {
+class IAudioEngine;
+}
 
 class IRuntime : public NodeRuntimeHost, public MNotificationSender {
 public:
@@ -148,24 +156,90 @@ public:
     bool IsPurgingScenes() override { return m_purging; }
     bool IsAutomationAllowed() override { return m_bAllowAutomation || m_bAllowRecordMacro; }
 
-    // Pause, lengthy operations and errors (the pause dialog, overlay and message texts of the input
-    // subsystem come later: pause only nests a count here).
-    void Pause(bool showDialog);
+    // ---- Pause, lengthy operations, system dialogs, audio data, errors and thread messages ----
+    // (IRuntimePause.cpp, IRuntimeMessages.cpp)
+    // System notification reasons passed to the scenes (other values come from the audio engine).
+    enum SysNotificationReason : int {
+        kSysDesktopSizeChanged = 0,
+        kSysPauseChanged = 2,
+        kSysWaitingGraphicChanged = 7,
+        kSysDesktopSceneChanged = 8,
+    };
+    enum RecordState : int { kNotRecording = 0, kRecording = 1 };
+    // Pausing nests: the first Pause pauses the audio, sends "IAERTPaused" and reason 2, the matching last
+    // Resume undoes it. Every call pauses (or resumes once) the running scenes but the overlay and
+    // "ControlPanel". Nothing happens while pausing is disabled (a system dialog holds its pause).
+    void Pause(bool showPauseDialog);
     void Resume();
+    void OnPauseKey();
     bool IsPaused() const { return m_nPauseCount != 0; }
     int32_t GetPauseCount() const { return m_nPauseCount; }
     bool IsPausingEnabled() const { return m_bPausingEnabled; }
     void EnablePausing(bool enable) { m_bPausingEnabled = enable; }
+    static const INotificationReason& GetRTPausedNotificationToken();
+    static const INotificationReason& GetRTResumedNotificationToken();
+    static const INotificationReason& GetRTSceneVersionMismatchToken();
+    // Lengthy operations: the first level pauses and shows the waiting graphic, the last resumes and hides
+    // it.
+    void BeginLengthyOperation();
+    void EndLengthyOperation();
     int32_t GetLengthyOpCount() const { return m_nLengthyOpCount; }
+    // The overlay's waiting and pause graphics; without an overlay these do nothing and answer false/null.
+    bool IsWaitingGraphicShown() const;
+    void ShowWaitingGraphic(bool show);
+    bool InstallWaitingGraphic(const ISceneGNode* graphic);
+    ISceneGNode* GetWaitingGraphic() const;
+    bool InstallSystemPauseGraphic(const ISceneGNode* graphic);
+    // System dialogs over everything; `owner` receives the commands the dialog raises.
+    ISceneGNode* ShowSystemDialog(const ISceneGNode* dialog, ISceneGNode* owner, bool pause);
+    void DestroySystemDialog();
+    void CloseAllDialogs();
+    // The overlay scene (null before createSystemOverlay or after it was deleted).
+    SystemOverlayScene* GetSystemOverlay() const;
+    // Makes the overlay scene once and runs it above every other scene.
+    SystemOverlayScene* createSystemOverlay();
+    // The on-screen keyboard request (1: hidden), read by the platform.
+    int32_t GetOnScreenKeyboardRequest() const { return m_nOnScreenKeyboardRequest; }
+    void RequestOnScreenKeyboard(int32_t request) { m_nOnScreenKeyboardRequest = request; }
+    // The node that gets the focus back when the pause or a system dialog ends.
+    ISceneGNode* GetRefocusActor() const { return m_pRefocusActor; }
+    // The focus actor as far as the pause code needs it (focus itself belongs to the input code).
+    virtual ISceneGNode* GetFocusActorForRefocus() const { return nullptr; }
+    virtual void RestoreFocus(ISceneGNode* /*actor*/) {}
+    // Audio: the engine the runtime drives (not owned unless adopted), its data delivered once per frame.
+    bool AdoptAudioWavePlayer(QXAudio::IAudioEngine* engine);
+    void UseAudioEngine(QXAudio::IAudioEngine* engine) { m_pAudioEngine = engine; }
+    QXAudio::IAudioEngine* GetAudioWavePlayer() const { return m_pAudioEngine; }
+    void dispatchAudioNotifications();
+    // Error reports: recoverable (box, go on), script (box or automation event, go on), fatal (box, exit).
     void RecoverableError(const QXString<char>& text) override;
-    // Logs, shows the box and ends the application.
+    void RecoverableError(const char* format, ...) __attribute__((format(printf, 2, 3)));
     virtual void FatalError(const QXString<char>& text);
-    // Shows a script error to the user in the error box, the text formatted printf-style.
+    void FatalError(const char* format, ...) __attribute__((format(printf, 2, 3)));
     void ScriptError(const char* format, ...) __attribute__((format(printf, 2, 3)));
-    // Whether the logged-in user is one of the maker's internal users (script errors are shown only then);
-    // the login sets it.
-    bool isUserUs() const { return m_bUserIsUs.load(std::memory_order_acquire); }
-    void SetUserIsUs(bool us) { m_bUserIsUs.store(us, std::memory_order_release); }
+    // Whether the logged-in user is one of the maker's internal users: only the server rights "qa" and "dev"
+    // count. The answer is cached until the next login message.
+    bool isUserUs() const;
+    void SetUserIsUs(bool us) { m_nUserIsUs.store(us ? 1 : 0, std::memory_order_release); }
+    void ForgetUserIsUs() { m_nUserIsUs.store(-1, std::memory_order_release); }
+    // The Supervisor's activity path and the desktop's asset bags, put on the clipboard.
+    void CopyRoutingPathToClipboard();
+    QXString<char> BuildRoutingPath() const;
+    // Thread messages (every class): offered to the running scenes' scripts, then acted on; true when a
+    // script answered.
+    bool handleThreadMessage(const CountedPointer<IThreadMessage>& message);
+    // Routed commands: tools by name and "Sys" ("Pause", "Resume"); true when consumed.
+    bool OnCommand(ISceneGraph* scene, ICommandSGRoutedRequest& request);
+    bool ifToolCommandThenRun(ICommandSGRoutedRequest& request);
+    bool RunTool(const QXString<char>& name, ICommandSGRoutedRequest* request);
+    ITool* isToolRunning(const QXString<char>& name) const;
+    // The extension manager tools are made by (not owned; the application object holds it).
+    void SetExtensionMgr(IExtensionMgr* manager) { m_pExtensionMgr = manager; }
+    // Closes and deletes the tools (shutdown).
+    void CloseTools();
+    void notifyRecordMacro(RecordState state);
+    void ToggleRecord();
+    // ---- end of pause, dialogs, audio data, errors and thread messages ----
 
     // Script collection is halted while any scene load is in progress (a count, so overlapping loads keep
     // it halted until the last one ends).
@@ -291,7 +365,7 @@ protected:
     void markTerminated(ISceneGraph* scene);
     void sendSceneNotification(const INotificationReason& reason, ISceneGraph* scene);
     void sendSystemNotification(int reason, const ISceneGraph* except);
-    void onThreadMessage(const CountedPointer<IThreadMessage>& message);
+    void onThreadMessage(const CountedPointer<IThreadMessage>& message) { handleThreadMessage(message); }
     // The box of ScriptError, with the formatted text.
     virtual void ShowScriptError(const QXString<char>& text);
 
@@ -347,7 +421,15 @@ protected:
     std::unique_ptr<OnscreenKeyboard> m_pOnscreenKeyboard;
     // ---- end of input dispatch, focus, browsing and mouse cursors ----
     std::atomic<int> m_loadsInProgress{0};
-    std::atomic<bool> m_bUserIsUs{false};
+    // Pause, dialogs, audio data, errors and thread messages.
+    mutable std::atomic<int> m_nUserIsUs{-1};
+    ISceneGNode* m_pRefocusActor = nullptr;
+    int32_t m_nOnScreenKeyboardRequest = 0;
+    QXAudio::IAudioEngine* m_pAudioEngine = nullptr;
+    std::unique_ptr<QXAudio::IAudioEngine> m_pOwnedAudioEngine;
+    IExtensionMgr* m_pExtensionMgr = nullptr;
+    std::vector<std::unique_ptr<ITool>> m_tools;
+    bool m_bVersionMismatchHandled = false;
     QXString<char> m_defaultShell;
     IThreadMessageHandler<IRuntime> m_threadMessageHandler{&IRuntime::onThreadMessage, this};
 };

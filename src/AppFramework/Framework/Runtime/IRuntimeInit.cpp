@@ -5,6 +5,7 @@
 #include "AppFramework/Framework/App/AppInit.h"
 #include "AppFramework/Framework/App/IAppFramework.h"
 #include "AppFramework/Framework/Files/ISceneGraph.h"
+#include "AppFramework/Framework/Runtime/IExtensionMgr.h"
 #include "AppFramework/Framework/Runtime/IProfiler.h"
 #include "AppFramework/Framework/Runtime/IRuntime.h"
 #include "AppFramework/Framework/Scenes/IScene.h"
@@ -143,14 +144,15 @@ void IRuntime::UseWindow(AWindow* window) {
 }
 
 void IRuntime::onChangeOfFocus(bool hasFocus) {
-    if (m_pApp == nullptr)
+    QX_LOG(AppLog::kDebug, "RT", "IRuntime", "onChangeOfFocus",
+           "==> gainingFocus=" << (hasFocus ? "true" : "false") << "  numTimesPaused=" << m_nPauseCount);
+    // Focus changes pause and resume only when the configuration asks for it, and never under automation.
+    if (m_pApp == nullptr || !m_pApp->GetConfigData().PauseWhenLoseFocus() || m_bAllowAutomation)
         return;
-    if (hasFocus) {
-        if (m_nPauseCount > 0)
-            Resume();
-    } else if (m_pApp->GetConfigData().PauseWhenLoseFocus() && m_nPauseCount == 0) {
+    if (hasFocus)
+        Resume();
+    else if (m_nPauseCount == 0)
         Pause(true);
-    }
 }
 
 int IRuntime::GetPreferredUpdateStrategy() const {
@@ -184,13 +186,22 @@ void IRuntime::shutdownGroup(int group) {
         m_bShuttingDown = true;
         break;
     case 3:
-        // Tools and extension modules are closed by their manager, which the application object owns.
+        // The tools started so far close here; their modules belong to the extension manager, which the
+        // application object owns.
+        CloseTools();
         break;
     case 4:
         PurgeAllScenes();
         break;
     case 5:
-        // Audio tracks and the engine: the framework stops the engine it holds after the runtime.
+        // The engine the runtime adopted stops here; one the framework holds is stopped by the framework.
+        if (m_pAudioEngine != nullptr)
+            m_pAudioEngine->m_notificationHandler = nullptr;
+        if (m_pOwnedAudioEngine) {
+            m_pOwnedAudioEngine->Shutdown();
+            m_pOwnedAudioEngine.reset();
+        }
+        m_pAudioEngine = nullptr;
         break;
     case 6:
         if (m_pApp != nullptr) {

@@ -3,9 +3,11 @@
 #include <algorithm>
 
 #include "AppFramework/Communication/Api/IAutomationMgr.h"
+#include "AppFramework/Framework/App/IAppFramework.h"
 #include "AppFramework/Framework/Files/IAssetBag.h"
 #include "AppFramework/Framework/Files/ISGMgr.h"
 #include "AppFramework/Framework/Runtime/IRuntime.h"
+#include "AppFramework/Framework/Runtime/SystemOverlayScene.h"
 #include "AppFramework/Framework/Scenes/IScene.h"
 #include "AppFramework/Framework/Visuals/ICamera.h"
 #include "AppFramework/GRAPHICS/Render/FrameGraphics.h"
@@ -90,9 +92,15 @@ void IRuntime::sendSceneNotification(const INotificationReason& reason, ISceneGr
 }
 
 void IRuntime::sendSystemNotification(int reason, const ISceneGraph* except) {
-    for (ISceneGraph* scene : std::vector<ISceneGraph*>(m_activeScenes))
-        if (scene != except && isSceneClass(scene))
+    for (ISceneGraph* scene : std::vector<ISceneGraph*>(m_activeScenes)) {
+        if (scene == except || !isSceneClass(scene))
+            continue;
+        // The overlay also resizes its built-in pause graphic.
+        if (SystemOverlayScene* overlay = dynamic_cast<SystemOverlayScene*>(scene))
+            overlay->OnSystemNotification(reason, m_desktopSize);
+        else
             static_cast<IScene*>(scene)->OnSystemNotification(reason);
+    }
 }
 
 // The ready list.
@@ -236,6 +244,9 @@ void IRuntime::SubmitDesktopScene(const SubmitSceneRequest& request) {
 
     ISceneGraph* old = m_pDesktopScene;
     if (old != nullptr) {
+        // The overlay comes with the first desktop change, once there is something to draw on.
+        if (m_pSystemOverlay == nullptr && FrameGraphics::installed().GetDrawingCommune() != nullptr)
+            createSystemOverlay();
         const bool preempt = (request.m_flags & kRequestPreempt) != 0;
         if (preempt && isSceneClass(old))
             static_cast<IScene*>(old)->OnPreempted(true);
@@ -283,6 +294,8 @@ void IRuntime::SubmitDesktopScene(const SubmitSceneRequest& request) {
     }
     if ((request.m_flags & kRequestResumePreempted) != 0 && isSceneClass(scene))
         static_cast<IScene*>(scene)->OnPreempted(false);
+    if (m_pApp != nullptr && m_pApp->GetConfigData().CopySceneNameToClipboard() && isUserUs())
+        CopyRoutingPathToClipboard();
     if (sizeChanged)
         sendSystemNotification(0, nullptr);
     LOG_REL(AppLog::kNote, "^-- SubmitDesktopScene: %s", runtimeSceneName(scene));

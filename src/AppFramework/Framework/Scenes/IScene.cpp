@@ -252,6 +252,7 @@ void IScene::UpdateSimulation(int referenceMS) {
     processEventsInQ();
     m_clock.Update(referenceMS);
     updateTimers();
+    checkInactivity();
 }
 
 void IScene::updateTimers() {

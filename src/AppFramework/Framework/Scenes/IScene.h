@@ -203,6 +203,36 @@ public:
     // The reason of the runtime's notification sent before each frame is drawn.
     static const INotificationReason& PreRenderToken();
 
+    // ---- Inactivity (ISceneInactivity.cpp) ----
+    // The per-scene timer: no press, release, character or scroll event for the timeout (scene clock, ms)
+    // calls the script's OnInactivity handler once, with 2 (nothing happened) or 1 (input or continuous
+    // pointer movement during the period); the next input re-arms it. The process-wide idle time (wall
+    // clock, seconds) is reported to the Supervisor.
+    // Bookkeeping for every input event before it is distributed; true.
+    virtual bool onEventFilter(IEvent* event);
+    void SetInactivityTimeoutMS(int ms) { m_inactivityTimeout = uint32_t(ms); }
+    // Restarts the timeout from now.
+    void RecordActivity() { m_inactivityBase = m_clock.GetCurrentMS(); }
+    // The milliseconds left before the timer fires; 0 while it is off or has fired.
+    int32_t GetTimeSinceLastActivity() const;
+    // Turns the scene's input on or off; turning it on restarts the timer and, after an absence shorter than
+    // 20 minutes, the idle time.
+    void EnableInput(bool enable);
+    bool HasInactivityFired() const { return m_inactivityFired; }
+    // The per-frame idle check (wall clock).
+    static void UpdateInactiveTime();
+    // Scene activation: the idle time starts again.
+    static void ResetIdleTime();
+    // The wall clock in seconds (tests replace it; null restores the system clock).
+    using WallClock = int64_t (*)();
+    static void SetWallClock(WallClock clock);
+    static int64_t WallNow();
+    static int64_t m_actualTimeInactive;
+    static int32_t m_secondsOut;
+    static bool m_bIgnoreIdleTime;
+    static int64_t sm_lastIdleUpdate;
+    // ---- end of inactivity ----
+
     bool onOkToShutdown() { return true; }
     // Validates the group, then every node of the resource map; always true.
     bool Validate() override;
@@ -215,6 +245,13 @@ protected:
     IEventQueue m_eventQueue{20};
     Animators m_animators;
     uint32_t m_inactivityTimeout = 0;
+    // Inactivity: scene-clock times in ms.
+    int32_t m_lastActivity = 0;
+    int32_t m_lastPointerMove = 0;
+    int32_t m_prevPointerMove = 0;
+    int32_t m_inactivityBase = 0;
+    bool m_inactivityFired = false;
+    void checkInactivity();
     uint8_t m_preferredUpdateStrategy = 0;
     int32_t m_sceneMode = 0;
     int32_t m_cursor = 1;

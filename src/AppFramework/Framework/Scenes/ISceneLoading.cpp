@@ -297,6 +297,7 @@ void IScene::onActiveTraversal(bool active) {
         m_clock.Reset();
         m_rewindPending = true;
         SetSceneMode(0);
+        ResetIdleTime();
         if (!m_classVersions.empty()) {
             try {
                 LoadDependencies();

@@ -4,6 +4,7 @@
 // the null implementation creates nothing, so a scene graph has no viewer.
 #pragma once
 
+class ICommandSGRoutedRequest;
 class ISceneGNode;
 class MGroup;
 
@@ -39,6 +40,12 @@ public:
     // Shows or hides a screen component (a node of type 12, UIScreenComponent::Show); nothing without
     // widgets.
     virtual void ShowScreenComponent(ISceneGNode* /*component*/, bool /*show*/) {}
+    // The alpha transparency a screen component draws with (0 to 255); nothing without widgets.
+    virtual void SetAlphaTrans(ISceneGNode* /*component*/, int /*alpha*/) {}
+    // A screen component's own command handling; false (not consumed) without widgets.
+    virtual bool ComponentOnCommand(ISceneGNode* /*component*/, ICommandSGRoutedRequest& /*request*/) {
+        return false;
+    }
 
     // The installed widgets (not owned), or the null ones; null puts the null ones back.
     static void install(ViewerWidgets* widgets);

@@ -59,6 +59,14 @@ public:
         if (UIScreenComponent* c = asComponent(component))
             c->Show(show);
     }
+    void SetAlphaTrans(ISceneGNode* component, int alpha) override {
+        if (UIScreenComponent* c = asComponent(component))
+            c->SetAlphaTrans(alpha);
+    }
+    bool ComponentOnCommand(ISceneGNode* component, ICommandSGRoutedRequest& request) override {
+        UIScreenComponent* c = asComponent(component);
+        return c != nullptr && c->OnCommand(request);
+    }
 };
 
 WidgetViewer g_widgetViewer;

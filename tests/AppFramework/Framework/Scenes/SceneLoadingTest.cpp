@@ -120,7 +120,9 @@ TEST_F(SceneLoading, LoadedOnTheCallingThreadThenActivatedByTheFrame) {
     EXPECT_EQ(m_lengthy.m_messages, (std::vector<std::string>{"BeginLengthyOp", "EndLengthyOp"}));
     EXPECT_EQ(m_runtime.GetDesktopScene(), scene);
     EXPECT_TRUE(scene->IsActive());
-    EXPECT_EQ(callsOn(scene), (std::vector<std::string>{"enter", "start"}));
+    // The load's thread messages are offered to the running scene's script too ("<class><command>").
+    EXPECT_EQ(callsOn(scene),
+              (std::vector<std::string>{"enter", "start", "RuntimeBeginLengthyOp", "RuntimeEndLengthyOp"}));
     EXPECT_FALSE(m_runtime.IsCollectionHalted());
 
     // Restarting the current scene never reloads it: only the restart handler runs.
@@ -128,7 +130,8 @@ TEST_F(SceneLoading, LoadedOnTheCallingThreadThenActivatedByTheFrame) {
     scene->RunScene(true, IRuntime::kRequestPlain);
     m_runtime.SetCurrentScene(nullptr);
     EXPECT_TRUE(readyList().empty());
-    EXPECT_EQ(callsOn(scene), (std::vector<std::string>{"enter", "start", "restart"}));
+    EXPECT_EQ(callsOn(scene), (std::vector<std::string>{"enter", "start", "RuntimeBeginLengthyOp",
+                                                        "RuntimeEndLengthyOp", "restart"}));
 
     // Rewinding runs exit, then enter and start.
     m_machine.m_calls.clear();
