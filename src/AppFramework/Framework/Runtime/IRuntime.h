@@ -198,14 +198,10 @@ public:
     SystemOverlayScene* GetSystemOverlay() const;
     // Makes the overlay scene once and runs it above every other scene.
     SystemOverlayScene* createSystemOverlay();
-    // The on-screen keyboard request (1: hidden), read by the platform.
-    int32_t GetOnScreenKeyboardRequest() const { return m_nOnScreenKeyboardRequest; }
-    void RequestOnScreenKeyboard(int32_t request) { m_nOnScreenKeyboardRequest = request; }
-    // The node that gets the focus back when the pause or a system dialog ends.
-    ISceneGNode* GetRefocusActor() const { return m_pRefocusActor; }
-    // The focus actor as far as the pause code needs it (focus itself belongs to the input code).
-    virtual ISceneGNode* GetFocusActorForRefocus() const { return nullptr; }
-    virtual void RestoreFocus(ISceneGNode* /*actor*/) {}
+    // The node the pause and system dialogs give the focus back to when they end: the focus actor, else the
+    // keyboard focus actor; and giving it back (SetFocus with restore on refusal).
+    virtual ISceneGNode* GetFocusActorForRefocus() const;
+    virtual void RestoreFocus(ISceneGNode* actor);
     // Audio: the engine the runtime drives (not owned unless adopted), its data delivered once per frame.
     bool AdoptAudioWavePlayer(QXAudio::IAudioEngine* engine);
     void UseAudioEngine(QXAudio::IAudioEngine* engine) { m_pAudioEngine = engine; }
@@ -423,8 +419,6 @@ protected:
     std::atomic<int> m_loadsInProgress{0};
     // Pause, dialogs, audio data, errors and thread messages.
     mutable std::atomic<int> m_nUserIsUs{-1};
-    ISceneGNode* m_pRefocusActor = nullptr;
-    int32_t m_nOnScreenKeyboardRequest = 0;
     QXAudio::IAudioEngine* m_pAudioEngine = nullptr;
     std::unique_ptr<QXAudio::IAudioEngine> m_pOwnedAudioEngine;
     IExtensionMgr* m_pExtensionMgr = nullptr;

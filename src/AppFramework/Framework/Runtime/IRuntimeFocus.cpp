@@ -342,8 +342,8 @@ void IRuntime::setMouseCursor(int32_t type, bool force) {
     RuntimeInputServices& services = RuntimeInputServices::installed();
     if (m_pSceneCursor != nullptr)
         setCursorPin(m_pSceneCursor, m_cursorType);
-    else if (m_pSystemCursor != nullptr && services.HasOverlay())
-        services.SetMouseCursor(m_cursorType);
+    else if (m_pSystemCursor != nullptr && services.HasOverlay(*this))
+        services.SetMouseCursor(*this, m_cursorType);
     else if (m_pWindow != nullptr && m_bSystemCursorVisible)
         m_pWindow->ChangeCursor(m_cursorType);
 }
@@ -366,10 +366,10 @@ bool IRuntime::InstallSystemMouseCursor(const ISceneGNode* component) {
             m_pWindow->ChangeCursor(-1);
         m_bSystemCursorVisible = false;
         const tPoint<float> at(float(m_mousePosition.x), float(m_mousePosition.y));
-        services.InstallCursor(m_pSystemCursor.get(), m_cursorType, &at);
+        services.InstallCursor(*this, m_pSystemCursor.get(), m_cursorType, &at);
         return true;
     }
-    services.InstallCursor(nullptr, m_cursorType, nullptr);
+    services.InstallCursor(*this, nullptr, m_cursorType, nullptr);
     if (m_pWindow != nullptr)
         m_pWindow->ChangeCursor(m_cursorType);
     m_bSystemCursorVisible = true;
@@ -391,7 +391,7 @@ bool IRuntime::installSceneMouseCursor(ISceneGNode* component) {
         component->SetInputEnabled(false);
         component->SetVisible(true);
         moveCursorComponent(component, m_mousePosition.x, m_mousePosition.y);
-        services.InstallCursor(nullptr, m_cursorType, nullptr);
+        services.InstallCursor(*this, nullptr, m_cursorType, nullptr);
         return true;
     }
     if (m_pSceneCursor != nullptr) {
@@ -422,11 +422,22 @@ void IRuntime::updateCustomMouseLocation(int x, int y) {
     if (m_pSceneCursor != nullptr)
         moveCursorComponent(m_pSceneCursor, x, y);
     else
-        RuntimeInputServices::installed().SetMouseLocation(x, y);
+        RuntimeInputServices::installed().SetMouseLocation(*this, x, y);
 }
 
 void IRuntime::ShowSystemMouse(bool show) {
     if (m_pWindow != nullptr)
         m_pWindow->ChangeCursor(show ? m_cursorType : -1);
     m_bSystemCursorVisible = show;
+}
+
+// Focus after a pause or a system dialog.
+
+ISceneGNode* IRuntime::GetFocusActorForRefocus() const {
+    return m_pFocusActor != nullptr ? m_pFocusActor : m_pKeyboardFocusActor;
+}
+
+void IRuntime::RestoreFocus(ISceneGNode* actor) {
+    if (actor != nullptr)
+        SetFocus(actor, true);
 }

@@ -93,6 +93,10 @@ void IRuntime::processEvents() {
                 continue;
         }
         handleSystemEvents(event.get());
+        // The current scene may filter the event (its activity bookkeeping sees every event it lets through).
+        auto* scene = dynamic_cast<IScene*>(m_pCurrentScene);
+        if (scene != nullptr && !scene->onEventFilter(event.get()))
+            continue;
         if (m_browseDirty) {
             const tEventType type = event->m_type;
             if (isPress(type) || isRelease(type)) {
@@ -145,12 +149,12 @@ void IRuntime::handleSystemEvents(IEvent* event) {
     case 21:
         if (m_pSceneCursor != nullptr)
             m_pSceneCursor->SetVisible(false);
-        services.ShowCustomMouse(false);
+        services.ShowCustomMouse(*this, false);
         break;
     case 20:
         if (m_pSceneCursor != nullptr)
             m_pSceneCursor->SetVisible(true);
-        services.ShowCustomMouse(true);
+        services.ShowCustomMouse(*this, true);
         setMouseCursor(m_cursorType, true);
         break;
     case IEvent::kPointerMoved:
@@ -187,7 +191,7 @@ bool IRuntime::onKeyPress(IEvent* event) {
     press.m_modifiers = uint16_t(event->m_modifiers & 7);
     if (const IKeyShortcut* shortcut = m_keyShortcuts.Lookup(&press)) {
         ICommandSGRoutedRequest request(shortcut->m_command.c_str(), nullptr);
-        if (services.ifToolCommandThenRun(request))
+        if (services.ifToolCommandThenRun(*this, request))
             return true;
         const QXString<char> command = request.GetCommandName();
         if (command == "DbgToggleProfileWindow") {
@@ -215,8 +219,8 @@ bool IRuntime::onKeyPress(IEvent* event) {
         services.OnPauseKey(*this);
         break;
     case kKeyF9:
-        if (services.IsMacroRecordingAllowed())
-            services.ToggleMacroRecording();
+        if (services.IsMacroRecordingAllowed(*this))
+            services.ToggleMacroRecording(*this);
         break;
     case kKeyF11:
         if ((event->m_modifiers & IEvent::kModShift) != 0)

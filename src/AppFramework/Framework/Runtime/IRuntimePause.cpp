@@ -175,7 +175,7 @@ bool IRuntime::InstallSystemPauseGraphic(const ISceneGNode* graphic) {
 ISceneGNode* IRuntime::ShowSystemDialog(const ISceneGNode* dialog, ISceneGNode* owner, bool pause) {
     if (pause) {
         Pause(false);
-        m_nOnScreenKeyboardRequest = 1;
+        m_nKeyboardRequest = 1;
         m_bPausingEnabled = false;
     }
     m_pRefocusActor = GetFocusActorForRefocus();

@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "AppFramework/Framework/Runtime/IRuntime.h"
+#include "AppFramework/Framework/Runtime/SystemOverlayScene.h"
 #include "NetClient/IAdmin.h"
 
 void RuntimeInputServices::OnPauseKey(IRuntime& runtime) {
@@ -10,6 +11,43 @@ void RuntimeInputServices::OnPauseKey(IRuntime& runtime) {
         runtime.Resume();
     else
         runtime.Pause(true);
+}
+
+void RuntimeInputServices::CopyRoutingPathToClipboard(IRuntime& runtime) {
+    runtime.CopyRoutingPathToClipboard();
+}
+
+bool RuntimeInputServices::ifToolCommandThenRun(IRuntime& runtime, ICommandSGRoutedRequest& request) {
+    return runtime.ifToolCommandThenRun(request);
+}
+
+void RuntimeInputServices::ToggleMacroRecording(IRuntime& runtime) {
+    runtime.ToggleRecord();
+}
+
+bool RuntimeInputServices::HasOverlay(IRuntime& runtime) {
+    return runtime.GetSystemOverlay() != nullptr;
+}
+
+void RuntimeInputServices::ShowCustomMouse(IRuntime& runtime, bool show) {
+    if (SystemOverlayScene* overlay = runtime.GetSystemOverlay())
+        overlay->ShowCustomMouse(show);
+}
+
+void RuntimeInputServices::InstallCursor(IRuntime& runtime, ISceneGNode* cursor, int32_t type,
+                                         const tPoint<float>* position) {
+    if (SystemOverlayScene* overlay = runtime.GetSystemOverlay())
+        overlay->InstallCursor(cursor, type, position);
+}
+
+void RuntimeInputServices::SetMouseCursor(IRuntime& runtime, int32_t type) {
+    if (SystemOverlayScene* overlay = runtime.GetSystemOverlay())
+        overlay->SetMouseCursor(type);
+}
+
+void RuntimeInputServices::SetMouseLocation(IRuntime& runtime, int x, int y) {
+    if (SystemOverlayScene* overlay = runtime.GetSystemOverlay())
+        overlay->SetMouseLocation(tPoint<float>(float(x), float(y)));
 }
 
 bool RuntimeInputServices::HasRight(const QXString<char>& right) {

@@ -115,16 +115,16 @@ public:
     ~RecordingInputServices() override { install(nullptr); }
     void OnPauseKey(IRuntime&) override { m_journal.add("pause key"); }
     bool HasRight(const QXString<char>& right) override { return m_rights.count(right.c_str()) != 0; }
-    bool HasOverlay() override { return true; }
-    void ShowCustomMouse(bool show) override {
+    bool HasOverlay(IRuntime&) override { return true; }
+    void ShowCustomMouse(IRuntime&, bool show) override {
         m_journal.add(show ? "overlay show mouse" : "overlay hide mouse");
     }
-    void InstallCursor(ISceneGNode* component, int32_t type, const tPoint<float>*) override {
+    void InstallCursor(IRuntime&, ISceneGNode* component, int32_t type, const tPoint<float>*) override {
         m_journal.add("overlay cursor " +
                       std::string(component != nullptr ? component->GetName()->c_str() : "-") + " " +
                       std::to_string(type));
     }
-    void SetMouseCursor(int32_t type) override { m_journal.add("overlay type " + std::to_string(type)); }
+    void SetMouseCursor(IRuntime&, int32_t type) override { m_journal.add("overlay type " + std::to_string(type)); }
     Journal& m_journal;
     std::set<std::string> m_rights;
 };

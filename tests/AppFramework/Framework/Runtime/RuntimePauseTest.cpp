@@ -98,7 +98,7 @@ TEST_F(RuntimePause, ADialogHoldsItsPauseUntilDestroyedAndCloseAllDialogsEnds) {
     ASSERT_NE(shown, nullptr);
     EXPECT_NE(shown, &dialog) << "the overlay shows a clone";
     EXPECT_TRUE(m_runtime.IsPaused());
-    EXPECT_EQ(m_runtime.GetOnScreenKeyboardRequest(), 1);
+    EXPECT_EQ(m_runtime.GetKeyboardRequest(), 1);
     m_runtime.Resume(); // pausing is disabled: the dialog's pause holds
     EXPECT_TRUE(m_runtime.IsPaused());
     m_runtime.DestroySystemDialog();
