@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "AppFramework/Framework/SceneGraph/NodeRuntimeHost.h"
 #include "AppFramework/GRAPHICS/Geometry/IGeoPath2d.h"
@@ -29,9 +30,15 @@ uint8_t channel(uint32_t colour, int shift) {
     return static_cast<uint8_t>(colour >> shift);
 }
 
-// Sorting key: a depth that is not a number sorts as nearest, so that the order stays a strict weak one.
-float sortDepth(float depthKey) {
-    return std::isnan(depthKey) ? -INFINITY : depthKey;
+// Sorting key: facing triangles first, then the larger depth first; a depth that is not a number sorts as
+// nearest, so that the order stays a strict weak one. Equal depths (0 and -0 too) give equal keys.
+uint64_t sortOrder(bool facing, float depthKey) {
+    const float depth = std::isnan(depthKey) ? -INFINITY : depthKey + 0.0f;
+    uint32_t bits;
+    std::memcpy(&bits, &depth, sizeof bits);
+    // Bits that grow with the number: negatives reversed, positives above them.
+    const uint32_t rising = (bits & 0x80000000u) ? ~bits : (bits | 0x80000000u);
+    return (uint64_t(facing ? 0u : 1u) << 32) | uint64_t(~rising);
 }
 
 } // namespace
@@ -131,15 +138,24 @@ void ICamera::TransformMesh(const ITransform2d& t2, const ITransform3d& t3, cons
         *bounds = r;
     }
 
-    std::sort(kept.begin(), kept.end(), [](const SortTriangle& a, const SortTriangle& b) {
-        if (a.facing != b.facing)
-            return a.facing;
-        return sortDepth(a.depthKey) > sortDepth(b.depthKey);
-    });
+    // The order is sorted as small keys rather than whole records (the sort moves each element many times).
+    // A key orders as the rule does (facing first, then farther first): the sort meets the same answers in
+    // the same places as with the records, so it makes the same permutation, ties included.
+    struct SortKey {
+        uint64_t order;
+        uint32_t index;
+    };
+    std::vector<SortKey> order;
+    order.reserve(kept.size());
+    for (size_t i = 0; i < kept.size(); ++i)
+        order.push_back({sortOrder(kept[i].facing, kept[i].depthKey), uint32_t(i)});
+    std::sort(order.begin(), order.end(),
+              [](const SortKey& a, const SortKey& b) { return a.order < b.order; });
 
     const uint32_t materialColor = material != nullptr ? material->diffuse : 0xFFFFFFFFu;
     out.reserve(kept.size());
-    for (SortTriangle& rec : kept) {
+    for (const SortKey& key : order) {
+        SortTriangle& rec = kept[key.index];
         rec.tri.color = effective.lightingEnabled
                             ? CameraMesh::LitColor(m_globalLight.diffuseClr, m_globalLight.ambientClr,
                                                    materialColor, rec.lightDot)
