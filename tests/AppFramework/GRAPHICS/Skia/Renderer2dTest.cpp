@@ -11,6 +11,7 @@
 #include "AppFramework/GRAPHICS/Geometry/ITransform2d.h"
 #include "AppFramework/GRAPHICS/Skia/IPrimitiveRenderer2d_Skia.h"
 #include "AppFramework/GRAPHICS/Skia/qxSkiaCanvas.h"
+#include "Platform/CairoImage.h"
 #include "TestSupport/RunProgram.h"
 #include "TestSupport/ScopedTempDir.h"
 
