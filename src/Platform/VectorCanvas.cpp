@@ -246,7 +246,10 @@ void VectorCanvas::buildPath(const VectorPath& path) {
             const bool oval = verb == VectorPath::Verb::Ellipse;
             const double rx = (double(f[2]) - f[0]) / 2, ry = (double(f[3]) - f[1]) / 2;
             const double start = oval ? 0.0 : vectorRadians(f[4]);
-            const double sweep = oval ? 2 * M_PI : vectorRadians(f[5]);
+            // A sweep of a turn or more draws one whole turn from the start: Cairo would trace every turn (up
+            // to 65536 of them, each in as many segments as the radius asks: gigabytes for a crafted record).
+            const double sweep =
+                oval ? 2 * M_PI : vectorRadians(std::fmax(-360.0, std::fmin(360.0, double(f[5]))));
             cairo_new_sub_path(cr);
             if (std::fabs(rx) > 0 && std::fabs(ry) > 0) {
                 cairo_matrix_t saved;

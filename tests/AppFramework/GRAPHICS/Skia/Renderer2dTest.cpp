@@ -543,6 +543,33 @@ TEST_F(Drawer, ASurfaceLeftInAnErrorStateIsMadeAgainOverTheSamePixels) {
     EXPECT_EQ(word(12, 2), 0xFFFF0000u) << "a fresh drawer draws";
 }
 
+// An arc swept through a turn or more is one whole turn, however many turns it asks for (Cairo traced each of
+// them: a crafted sweep of billions of degrees over a huge radius took gigabytes).
+TEST_F(Drawer, ArcsOfMoreThanATurnDrawOneTurn) {
+    auto arcCanvas = [this](float sweep) {
+        fillCanvas(0);
+        IGeoPath2d path;
+        path.AddMoveTo(4, 4);
+        path.AddArc(tPoint<float>(10, 10), Dimensions<float>{40, 30}, 30.0f, sweep);
+        const IPenAttributes pen = makePen(IRGB(0xFFFFFFFFu), 3);
+        m_drawer->DrawPath(path, false, ITransform2d::Identity(), &pen, nullptr);
+        return rawCanvas();
+    };
+    const std::string once = arcCanvas(360.0f);
+    EXPECT_NE(once, std::string(once.size(), '\0'));
+    EXPECT_EQ(arcCanvas(720.0f), once);
+    EXPECT_EQ(arcCanvas(7.2e9f), once);
+    EXPECT_EQ(arcCanvas(-360.0f), arcCanvas(-7.2e9f));
+
+    // The crafted arc itself: a sweep of about 1e20 degrees on a radius of about 1e19 now takes one turn.
+    IGeoPath2d huge;
+    huge.AddMoveTo(2, 2);
+    huge.AddArc(tPoint<float>(-1e19f, -1e19f), Dimensions<float>{2e19f, 2e19f}, 0.0f, 1e20f);
+    const IBrushAttributes white = makeBrush(IRGB(0xFFFFFFFFu));
+    m_drawer->DrawPath(huge, true, ITransform2d::Identity(), nullptr, &white);
+    EXPECT_EQ(m_drawer->GetVectorCanvas()->Recoveries(), 0);
+}
+
 TEST_F(Drawer, ClipAlphaAndDrawDepth) {
     m_drawer->SetBrushAttributes(makeBrush(IRGB(255, 255, 255)));
     EXPECT_TRUE(m_drawer->SetClipRect(tRect<int>(-5, 16, 48, 100)));
