@@ -30,6 +30,26 @@ uint8_t channel(uint32_t colour, int shift) {
     return static_cast<uint8_t>(colour >> shift);
 }
 
+struct SortKey {
+    uint64_t order; // the 33 bits of sortOrder
+    uint32_t index;
+};
+
+// Sorts by `order`, least significant 11 bits first, keeping keys that are equal in their first order.
+void radixSort(std::vector<SortKey>& keys) {
+    std::vector<SortKey> other(keys.size());
+    for (int shift = 0; shift < 33; shift += 11) {
+        uint32_t starts[2049] = {};
+        for (const SortKey& k : keys)
+            ++starts[((k.order >> shift) & 2047u) + 1];
+        for (int i = 0; i < 2048; ++i)
+            starts[i + 1] += starts[i];
+        for (const SortKey& k : keys)
+            other[starts[(k.order >> shift) & 2047u]++] = k;
+        keys.swap(other);
+    }
+}
+
 // Sorting key: facing triangles first, then the larger depth first; a depth that is not a number sorts as
 // nearest, so that the order stays a strict weak one. Equal depths (0 and -0 too) give equal keys.
 uint64_t sortOrder(bool facing, float depthKey) {
@@ -138,19 +158,12 @@ void ICamera::TransformMesh(const ITransform2d& t2, const ITransform3d& t3, cons
         *bounds = r;
     }
 
-    // The order is sorted as small keys rather than whole records (the sort moves each element many times).
-    // A key orders as the rule does (facing first, then farther first): the sort meets the same answers in
-    // the same places as with the records, so it makes the same permutation, ties included.
-    struct SortKey {
-        uint64_t order;
-        uint32_t index;
-    };
+    // Sorted as small keys (not whole records) by a radix sort: triangles of equal key keep their mesh order.
     std::vector<SortKey> order;
     order.reserve(kept.size());
     for (size_t i = 0; i < kept.size(); ++i)
         order.push_back({sortOrder(kept[i].facing, kept[i].depthKey), uint32_t(i)});
-    std::sort(order.begin(), order.end(),
-              [](const SortKey& a, const SortKey& b) { return a.order < b.order; });
+    radixSort(order);
 
     const uint32_t materialColor = material != nullptr ? material->diffuse : 0xFFFFFFFFu;
     out.reserve(kept.size());
