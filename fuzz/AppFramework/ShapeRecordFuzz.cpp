@@ -70,14 +70,16 @@ void shapeDraw(AShapeNode& node) {
             IDrawContext ctx(&commune, nullptr, tRect<int>(0, 0, 32, 32));
             node.DrawTraversal(ctx);
         }
-        // The drawer draws again after the node (memory errors are findings). Whether the pixels arrive is not
-        // checked yet: a crafted custom-shape record can leave the canvas drawing nothing afterwards
-        // (tests/data/AppFramework/Framework/shape_record_fuzz_seeds/custom_shape_stops_drawing.bin), still to be mended.
+        // The canvas still draws: the pixels of a plain fill arrive, whatever Cairo failed on before.
         IBrushAttributes brush;
         drawer->SetPenAttributes(IPenAttributes());
         drawer->SetBrushAttributes(brush);
         drawer->SetClipRect(tRect<int>(0, 0, 32, 32));
         drawer->DrawRectFill(0, 0, 4, 4, nullptr);
+        const uint8_t* p = canvas->GetPtr(true, kMemoryRead);
+        if (p[3] != 255)
+            std::abort();
+        canvas->ReturnPtr();
         commune.AttachCanvas(nullptr);
     }
     SmartBody::release(canvas);

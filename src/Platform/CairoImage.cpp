@@ -2,6 +2,8 @@
 
 #include <cairo.h>
 
+#include <new>
+
 namespace Platform {
 
 namespace {
@@ -16,18 +18,49 @@ cairo_t* cairoContextOf(void* context) {
 std::unique_ptr<CairoImage> CairoImage::Create(int width, int height) {
     if (width < 1 || height < 1 || width > kMaxSide || height > kMaxSide)
         return nullptr;
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, width);
+    if (stride <= 0)
+        return nullptr;
+    std::unique_ptr<uint8_t[]> pixels(new (std::nothrow) uint8_t[size_t(stride) * size_t(height)]());
+    if (!pixels)
+        return nullptr;
+    cairo_surface_t* surface =
+        cairo_image_surface_create_for_data(pixels.get(), CAIRO_FORMAT_ARGB32, width, height, stride);
     if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
         cairo_surface_destroy(surface);
         return nullptr;
     }
     std::unique_ptr<CairoImage> image(new CairoImage);
+    image->m_pixels = std::move(pixels);
     image->m_surface = surface;
-    image->m_data = cairo_image_surface_get_data(surface);
+    image->m_data = image->m_pixels.get();
     image->m_width = width;
     image->m_height = height;
-    image->m_stride = cairo_image_surface_get_stride(surface);
+    image->m_stride = stride;
     return image;
+}
+
+void* CairoImage::Surface() {
+    cairo_surface_t* surface = cairoSurfaceOf(m_surface);
+    if (cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS)
+        return surface;
+    cairo_surface_t* fresh =
+        cairo_image_surface_create_for_data(m_data, CAIRO_FORMAT_ARGB32, m_width, m_height, m_stride);
+    if (cairo_surface_status(fresh) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(fresh);
+        return surface; // nothing better to offer: drawing stays dropped
+    }
+    // Contexts still on the old surface keep it alive until they notice (ContextUsable) and let go; it
+    // never owned the pixels.
+    cairo_surface_destroy(surface);
+    m_surface = fresh;
+    ++m_repairs;
+    return fresh;
+}
+
+bool CairoImage::ContextUsable(void* context) {
+    cairo_t* cr = cairoContextOf(context);
+    return cairo_status(cr) == CAIRO_STATUS_SUCCESS && cairo_get_target(cr) == Surface();
 }
 
 CairoImage::~CairoImage() {
@@ -35,16 +68,16 @@ CairoImage::~CairoImage() {
 }
 
 void CairoImage::Flush() {
-    cairo_surface_flush(cairoSurfaceOf(m_surface));
+    cairo_surface_flush(cairoSurfaceOf(Surface()));
 }
 
 void CairoImage::MarkDirty() {
-    cairo_surface_mark_dirty(cairoSurfaceOf(m_surface));
+    cairo_surface_mark_dirty(cairoSurfaceOf(Surface()));
 }
 
 bool CairoImage::WritePng(const std::string& path) {
     Flush();
-    return cairo_surface_write_to_png(cairoSurfaceOf(m_surface), path.c_str()) == CAIRO_STATUS_SUCCESS;
+    return cairo_surface_write_to_png(cairoSurfaceOf(Surface()), path.c_str()) == CAIRO_STATUS_SUCCESS;
 }
 
 CairoPainter::CairoPainter(CairoImage& image) : m_image(image) {
@@ -108,10 +141,9 @@ void CairoPainter::BreakForTest() {
 }
 
 void CairoPainter::ensureUsable() {
-    cairo_t* cr = cairoContextOf(m_context);
-    const cairo_status_t status = cairo_status(cr);
-    if (status == CAIRO_STATUS_SUCCESS)
+    if (m_image.ContextUsable(m_context))
         return;
+    cairo_t* cr = cairoContextOf(m_context);
     cairo_destroy(cr);
     m_context = cairo_create(cairoSurfaceOf(m_image.Surface()));
     ++m_recoveries;

@@ -6,6 +6,11 @@
 // one-device-pixel hairline, dashes that are all 0 or have a negative interval draw solid, the miter limit is
 // 4, and a Cairo context found in an error state (which would drop every later drawing) is made again and
 // counted (Recoveries), for the renderer above to log.
+// Cairo latches some failures on the surface itself (a gradient whose points lie astronomically far off
+// under the transform fails in pixman as "out of memory"), and every context made on such a surface draws
+// nothing, fresh ones included. The image owns its pixels, so it puts a new surface over the same pixels
+// when it finds its surface in an error state (counted in Repairs); painters ask ContextUsable before
+// drawing and make their context again on the surface that Surface() then gives.
 #pragma once
 
 #include <cstdint>
@@ -35,17 +40,23 @@ public:
     void MarkDirty();
     // Writes the image as PNG (Cairo un-premultiplies); false when nothing was written.
     bool WritePng(const std::string& path);
-    // The cairo_surface_t, for the drawing stand-ins.
-    void* Surface() const noexcept { return m_surface; }
+    // The cairo_surface_t, for the drawing stand-ins: never one in an error state.
+    void* Surface();
+    // Whether a cairo_t of a painter has no error and draws on the surface Surface() gives.
+    bool ContextUsable(void* context);
+    // How often the surface was found in an error state and put anew over the pixels.
+    int Repairs() const noexcept { return m_repairs; }
 
 private:
     CairoImage() = default;
 
+    std::unique_ptr<uint8_t[]> m_pixels;
     void* m_surface = nullptr;
     uint8_t* m_data = nullptr;
     int m_width = 0;
     int m_height = 0;
     int m_stride = 0;
+    int m_repairs = 0;
 };
 
 class CairoPainter {

@@ -18,10 +18,10 @@ TextPainter::~TextPainter() {
 }
 
 void TextPainter::ensureUsable() {
-    auto* cr = static_cast<cairo_t*>(m_context);
-    if (cairo_status(cr) == CAIRO_STATUS_SUCCESS) {
+    if (m_image.ContextUsable(m_context)) {
         return;
     }
+    auto* cr = static_cast<cairo_t*>(m_context);
     cairo_destroy(cr);
     cr = cairo_create(static_cast<cairo_surface_t*>(m_image.Surface()));
     m_context = cr;

@@ -114,24 +114,38 @@ VectorCanvas::~VectorCanvas() {
     m_image.Flush();
 }
 
+// The transform is kept here and handed to Cairo only when a drawing needs it and it differs from what the
+// context holds; Save and Restore keep the transform alone. Cairo's own save copies the whole drawing state
+// (clip included) each time and its transform calls invert a matrix each time, which a caller drawing
+// thousands of small shapes under one transform (the mesh pipeline) would pay twice per shape. The paint
+// state needs no saving: DrawPath sets all of it for every drawing.
+namespace {
+cairo_matrix_t vectorMatrixOf(const std::array<double, 6>& m) {
+    cairo_matrix_t out;
+    cairo_matrix_init(&out, m[0], m[1], m[2], m[3], m[4], m[5]);
+    return out;
+}
+std::array<double, 6> vectorArrayOf(const cairo_matrix_t& m) {
+    return {m.xx, m.yx, m.xy, m.yy, m.x0, m.y0};
+}
+} // namespace
+
 void VectorCanvas::Save() {
-    ensureUsable();
-    cairo_save(vectorContextOf(m_context));
+    m_savedMatrices.push_back(m_matrix);
     ++m_depth;
 }
 
 void VectorCanvas::Restore() {
     if (m_depth == 0)
-        return; // an unmatched restore would put the context into an error state
-    ensureUsable();
-    cairo_restore(vectorContextOf(m_context));
+        return; // nothing saved
+    m_matrix = m_savedMatrices.back();
+    m_savedMatrices.pop_back();
     --m_depth;
     if (m_blockedDepth > m_depth)
         m_blockedDepth = -1;
 }
 
 void VectorCanvas::Concat(float a, float b, float tx, float c, float d, float ty) {
-    ensureUsable();
     const double det = double(a) * d - double(b) * c;
     const bool finite = std::isfinite(a) && std::isfinite(b) && std::isfinite(c) && std::isfinite(d) &&
                         std::isfinite(tx) && std::isfinite(ty);
@@ -140,11 +154,42 @@ void VectorCanvas::Concat(float a, float b, float tx, float c, float d, float ty
             m_blockedDepth = m_depth;
         return;
     }
-    cairo_matrix_t m;
+    // Callers drawing many shapes concatenate the same transform onto the same one again and again.
+    const std::array<float, 6> given{a, b, tx, c, d, ty};
+    if (given == m_lastConcat && m_matrix == m_lastConcatBase) {
+        m_matrix = m_lastConcatProduct;
+        return;
+    }
+    // The product Cairo's own transform call would make, by the same function; refused, as Cairo would
+    // refuse it, when it cannot be inverted.
+    cairo_matrix_t m, product;
     cairo_matrix_init(&m, a, c, b, d, tx, ty);
-    cairo_transform(vectorContextOf(m_context), &m);
-    if (cairo_status(vectorContextOf(m_context)) != CAIRO_STATUS_SUCCESS)
+    const cairo_matrix_t current = vectorMatrixOf(m_matrix);
+    cairo_matrix_multiply(&product, &m, &current);
+    const double productDet = product.xx * product.yy - product.yx * product.xy;
+    if (!std::isfinite(productDet) || productDet == 0.0) {
+        if (m_blockedDepth < 0)
+            m_blockedDepth = m_depth;
+        return;
+    }
+    m_lastConcat = given;
+    m_lastConcatBase = m_matrix;
+    m_matrix = vectorArrayOf(product);
+    m_lastConcatProduct = m_matrix;
+}
+
+bool VectorCanvas::syncMatrix() {
+    if (m_matrix == m_applied)
+        return true;
+    cairo_t* cr = vectorContextOf(m_context);
+    const cairo_matrix_t m = vectorMatrixOf(m_matrix);
+    cairo_set_matrix(cr, &m);
+    if (cairo_status(cr) != CAIRO_STATUS_SUCCESS) {
         ensureUsable();
+        return false;
+    }
+    m_applied = m_matrix;
+    return true;
 }
 
 void VectorCanvas::ClipRect(int left, int top, int right, int bottom) {
@@ -165,11 +210,16 @@ void VectorCanvas::applyClip() {
     cairo_get_matrix(cr, &saved);
     cairo_identity_matrix(cr);
     cairo_reset_clip(cr);
-    cairo_new_path(cr);
-    const int width = m_clip[2] > m_clip[0] ? m_clip[2] - m_clip[0] : 0;
-    const int height = m_clip[3] > m_clip[1] ? m_clip[3] - m_clip[1] : 0;
-    cairo_rectangle(cr, m_clip[0], m_clip[1], width, height);
-    cairo_clip(cr);
+    // A clip holding the whole image clips nothing; Cairo draws faster without one.
+    const bool whole =
+        m_clip[0] <= 0 && m_clip[1] <= 0 && m_clip[2] >= m_image.Width() && m_clip[3] >= m_image.Height();
+    if (!whole) {
+        cairo_new_path(cr);
+        const int width = m_clip[2] > m_clip[0] ? m_clip[2] - m_clip[0] : 0;
+        const int height = m_clip[3] > m_clip[1] ? m_clip[3] - m_clip[1] : 0;
+        cairo_rectangle(cr, m_clip[0], m_clip[1], width, height);
+        cairo_clip(cr);
+    }
     cairo_set_matrix(cr, &saved);
 }
 
@@ -196,17 +246,21 @@ void VectorCanvas::buildPath(const VectorPath& path) {
             const bool oval = verb == VectorPath::Verb::Ellipse;
             const double rx = (double(f[2]) - f[0]) / 2, ry = (double(f[3]) - f[1]) / 2;
             const double start = oval ? 0.0 : vectorRadians(f[4]);
-            const double sweep = oval ? 2 * M_PI : vectorRadians(f[5]);
+            // A sweep of a turn or more draws one whole turn from the start: Cairo would trace every turn (up
+            // to 65536 of them, each in as many segments as the radius asks: gigabytes for a crafted record).
+            const double sweep =
+                oval ? 2 * M_PI : vectorRadians(std::fmax(-360.0, std::fmin(360.0, double(f[5]))));
             cairo_new_sub_path(cr);
             if (std::fabs(rx) > 0 && std::fabs(ry) > 0) {
-                cairo_save(cr);
+                cairo_matrix_t saved;
+                cairo_get_matrix(cr, &saved);
                 cairo_translate(cr, f[0] + rx, f[1] + ry);
                 cairo_scale(cr, rx, ry);
                 if (sweep >= 0)
                     cairo_arc(cr, 0, 0, 1, start, start + sweep);
                 else
                     cairo_arc_negative(cr, 0, 0, 1, start, start + sweep);
-                cairo_restore(cr);
+                cairo_set_matrix(cr, &saved);
             }
             if (oval)
                 cairo_close_path(cr);
@@ -233,11 +287,12 @@ void VectorCanvas::buildPath(const VectorPath& path) {
             cairo_new_sub_path(cr);
             for (const Corner& c : corners) {
                 if (c.rx > 0 && c.ry > 0) {
-                    cairo_save(cr);
+                    cairo_matrix_t saved;
+                    cairo_get_matrix(cr, &saved);
                     cairo_translate(cr, c.cx, c.cy);
                     cairo_scale(cr, c.rx, c.ry);
                     cairo_arc(cr, 0, 0, 1, c.from, c.from + M_PI / 2);
-                    cairo_restore(cr);
+                    cairo_set_matrix(cr, &saved);
                 } else {
                     cairo_line_to(cr, c.cx, c.cy);
                 }
@@ -272,16 +327,22 @@ void VectorCanvas::applyPaint(const VectorPaint& paint) {
     } else {
         vectorSetColor(cr, paint.argb);
     }
-    if (paint.clear) {
-        // Erasing is "destination out" with an opaque source, which is what CLEAR does to covered pixels.
-        // Cairo 1.16 strokes pixel-aligned lines with CLEAR as opaque black instead of 0.
+    // Erasing is "destination out" with an opaque source, which is what CLEAR does to covered pixels.
+    // Cairo 1.16 strokes pixel-aligned lines with CLEAR as opaque black instead of 0.
+    if (paint.clear)
         cairo_set_source_rgba(cr, 0, 0, 0, 1);
-        cairo_set_operator(cr, CAIRO_OPERATOR_DEST_OUT);
-    } else {
-        cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+    // The operator and antialiasing go to the context only when they change (the fill rule, winding, is the
+    // context's own default and never changes).
+    const int op = paint.clear ? CAIRO_OPERATOR_DEST_OUT : CAIRO_OPERATOR_OVER;
+    if (op != m_appliedOperator) {
+        cairo_set_operator(cr, cairo_operator_t(op));
+        m_appliedOperator = op;
     }
-    cairo_set_antialias(cr, paint.antiAlias ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
-    cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
+    const int antialias = paint.antiAlias ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE;
+    if (antialias != m_appliedAntialias) {
+        cairo_set_antialias(cr, cairo_antialias_t(antialias));
+        m_appliedAntialias = antialias;
+    }
     if (!paint.stroke)
         return;
     cairo_set_line_width(cr, paint.width > 0 ? paint.width : 1.0);
@@ -303,20 +364,23 @@ void VectorCanvas::DrawPath(const VectorPath& path, const VectorPaint& paint) {
     if (paint.stroke && !std::isfinite(paint.width))
         return;
     ensureUsable();
+    if (!syncMatrix())
+        return;
     cairo_t* cr = vectorContextOf(m_context);
-    cairo_save(cr);
     applyPaint(paint);
     buildPath(path);
     if (!paint.stroke) {
         cairo_fill(cr);
     } else if (paint.width <= 0) {
         // One device pixel whatever the transform: the path is already in device space.
+        cairo_matrix_t m;
+        cairo_get_matrix(cr, &m);
         cairo_identity_matrix(cr);
         cairo_stroke(cr);
+        cairo_set_matrix(cr, &m);
     } else {
         cairo_stroke(cr);
     }
-    cairo_restore(cr);
     if (cairo_status(cr) != CAIRO_STATUS_SUCCESS)
         ensureUsable();
 }
@@ -331,15 +395,17 @@ void VectorCanvas::BreakForTest() {
 }
 
 void VectorCanvas::ensureUsable() {
-    cairo_t* cr = vectorContextOf(m_context);
-    if (cairo_status(cr) == CAIRO_STATUS_SUCCESS)
+    if (m_image.ContextUsable(m_context))
         return;
+    cairo_t* cr = vectorContextOf(m_context);
     cairo_destroy(cr);
     m_context = cairo_create(static_cast<cairo_surface_t*>(m_image.Surface()));
     ++m_recoveries;
-    // The saved states are gone with the old context.
-    m_depth = 0;
-    m_blockedDepth = -1;
+    // The new context starts from Cairo's defaults; the transform and paint kept here reach it with the next
+    // drawing.
+    m_applied = {1, 0, 0, 1, 0, 0};
+    m_appliedOperator = -1;
+    m_appliedAntialias = -1;
     applyClip();
 }
 

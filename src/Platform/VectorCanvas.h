@@ -1,12 +1,15 @@
 // Platform::VectorCanvas: vector drawing on a CairoImage for the 2-D drawer: paths (moves, lines, cubics,
 // arcs, ellipses, rectangles, rounded rectangles), stroke and fill paints with dashes and linear or radial
-// gradients, a device clip rectangle, and save/restore of the transform.
+// gradients, a device clip rectangle, and save/restore of the transform (the transform alone: every drawing
+// sets its whole paint).
 // A Cairo context in an error state drops every later drawing of its surface, so this canvas never lets one
 // get there: a singular or non-finite transform, a path with a non-finite number and a paint with a
 // non-finite width draw nothing; dashes with a negative or non-finite interval, or summing to 0, draw solid.
-// Should a context still end in an error state, it is made again (clip kept) and counted in Recoveries.
+// Should a context still end in an error state, it is made again (clip and transform kept) and counted in
+// Recoveries.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -34,6 +37,12 @@ public:
     void AddRect(float left, float top, float right, float bottom);
     void Close();
 
+    // Empties the path, keeping its storage for the next one.
+    void Clear() noexcept {
+        m_verbs.clear();
+        m_numbers.clear();
+        m_lastX = m_lastY = 0.0f;
+    }
     bool Empty() const noexcept { return m_verbs.empty(); }
     // Every number is finite.
     bool IsFinite() const noexcept;
@@ -96,12 +105,28 @@ public:
 
 private:
     void ensureUsable();
+    // Hands the kept transform to the context when it differs; false when the context refused it.
+    bool syncMatrix();
     void applyClip();
     void buildPath(const VectorPath& path);
     void applyPaint(const VectorPaint& paint);
 
+    // A Cairo matrix (xx, yx, xy, yy, x0, y0).
+    using SavedMatrix = std::array<double, 6>;
+
     CairoImage& m_image;
     void* m_context = nullptr;
+    std::vector<SavedMatrix> m_savedMatrices;
+    // The transform of the drawing, and the one the Cairo context holds.
+    SavedMatrix m_matrix{1, 0, 0, 1, 0, 0};
+    SavedMatrix m_applied{1, 0, 0, 1, 0, 0};
+    // The last Concat: its numbers, the transform it was made onto and the product.
+    std::array<float, 6> m_lastConcat{0, 0, 0, 0, 0, 0};
+    SavedMatrix m_lastConcatBase{0, 0, 0, 0, 0, 0};
+    SavedMatrix m_lastConcatProduct{0, 0, 0, 0, 0, 0};
+    // The operator and antialiasing the context holds (-1: Cairo's default, not set by us).
+    int m_appliedOperator = -1;
+    int m_appliedAntialias = -1;
     int m_clip[4] = {0, 0, 0, 0};
     bool m_hasClip = false;
     // Save depth, and the depth at which a singular transform was concatenated (-1: none).

@@ -7,7 +7,9 @@
 #include "AppFramework/Framework/Properties/CompoundProps.h"
 #include "AppFramework/Framework/Properties/PropertyTables.h"
 #include "AppFramework/Framework/SceneGraph/NodeClasses.h"
+#include "AppFramework/Framework/SceneGraph/TraversalContexts.h"
 #include "AppFramework/GRAPHICS/Geometry/IGeoPath2d.h"
+#include "AppFramework/GRAPHICS/Render/APrimitiveRenderer2d.h"
 
 namespace {
 
@@ -35,6 +37,18 @@ void shapeColourChanges(const IRGB& a, const IRGB& b, std::vector<const _data_me
 } // namespace
 
 AShapeNode::AShapeNode(const char* name) : AVisualRect(name) {}
+
+AShapeNode::DrawScope::DrawScope(APrimitiveRenderer2d& drawer, const IDrawContext& ctx) : m_drawer(drawer) {
+    m_drawer.BeginDraw();
+    bool& key = m_drawer.GetRenderContext().m_colorKey;
+    m_savedColorKey = key;
+    key = ctx.m_alphaWrite;
+}
+
+AShapeNode::DrawScope::~DrawScope() {
+    m_drawer.GetRenderContext().m_colorKey = m_savedColorKey;
+    m_drawer.EndDraw();
+}
 
 const ISceneGNodeClassDescription& AShapeNode::GetClassInfoS() {
     return NodeClasses::AShapeNode;

@@ -9,6 +9,8 @@
 #include "AppFramework/Framework/Visuals/AVisualRect.h"
 #include "AppFramework/GRAPHICS/Paint/IPenAttributes.h"
 
+class APrimitiveRenderer2d;
+class IDrawContext;
 class IGeoPath2d;
 
 class AShapeNode : public AVisualRect {
@@ -49,6 +51,20 @@ public:
     unsigned int Set(std::vector<IProperty>::iterator& it, std::vector<IProperty>::iterator& end) override;
 
 protected:
+    // A shape's drawing between the drawer's BeginDraw and EndDraw, with the drawer's colour-key flag taken
+    // from the draw context (opaque black erases on an alpha canvas only when it is set) and put back after.
+    class DrawScope {
+    public:
+        DrawScope(APrimitiveRenderer2d& drawer, const IDrawContext& ctx);
+        ~DrawScope();
+        DrawScope(const DrawScope&) = delete;
+        DrawScope& operator=(const DrawScope&) = delete;
+
+    private:
+        APrimitiveRenderer2d& m_drawer;
+        bool m_savedColorKey;
+    };
+
     IPenAttributes m_frame;
     IBrushAttributes m_fill;
 };

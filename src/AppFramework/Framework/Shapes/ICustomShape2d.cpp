@@ -117,7 +117,7 @@ bool ICustomShape2d::DrawTraversal(IDrawContext& ctx) {
     APrimitiveRenderer2d* drawer = ctx.m_commune != nullptr ? ctx.m_commune->GetPrimitiveDrawer() : nullptr;
     if (drawer == nullptr)
         return false;
-    drawer->BeginDraw();
+    const DrawScope scope(*drawer, ctx);
     const float ox = float(ctx.m_originX), oy = float(ctx.m_originY);
     ITransform2d t = AllowsPenScaling() ? shapepoints::located(m_boundsXform, m_location) : ITransform2d();
     if (ox != 0.0f || oy != 0.0f) {
@@ -139,7 +139,6 @@ bool ICustomShape2d::DrawTraversal(IDrawContext& ctx) {
     }
     drawer->DrawPath(AllowsPenScaling() ? m_path : m_canvasPath, IsClosed(), t, penDraws ? &m_frame : nullptr,
                      brushDraws ? &brush : nullptr);
-    drawer->EndDraw();
     return true;
 }
 

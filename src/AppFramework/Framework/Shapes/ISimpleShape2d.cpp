@@ -225,7 +225,7 @@ bool ISimpleShape2d::DrawTraversal(IDrawContext& ctx) {
         return false;
     const IPenAttributes* pen = penDraws ? &m_frame : nullptr;
     IBrushAttributes brush = m_fill;
-    drawer->BeginDraw();
+    const DrawScope scope(*drawer, ctx);
     const ITransform2d& node = m_boundsXform;
     const float ox = float(ctx.m_originX), oy = float(ctx.m_originY);
     if (m_geoType == kGeoRect && ((node.b == 0.0f && node.c == 0.0f) || AllowsPenScaling())) {
@@ -278,7 +278,6 @@ bool ISimpleShape2d::DrawTraversal(IDrawContext& ctx) {
         }
         drawer->DrawPath(m_drawPath, IsClosed(), m, pen, brushDraws ? &brush : nullptr);
     }
-    drawer->EndDraw();
     return true;
 }
 

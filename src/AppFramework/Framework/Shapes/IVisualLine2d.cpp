@@ -142,7 +142,7 @@ bool IVisualLine2d::DrawTraversal(IDrawContext& ctx) {
     APrimitiveRenderer2d* drawer = ctx.m_commune != nullptr ? ctx.m_commune->GetPrimitiveDrawer() : nullptr;
     if (drawer == nullptr)
         return true;
-    drawer->BeginDraw();
+    const DrawScope scope(*drawer, ctx);
     drawer->SetPenAttributes(m_frame);
     const float ox = float(ctx.m_originX), oy = float(ctx.m_originY);
     if (AllowsPenScaling()) {
@@ -155,7 +155,6 @@ bool IVisualLine2d::DrawTraversal(IDrawContext& ctx) {
         drawer->DrawLine(m_canvasPoint1.x + ox, m_canvasPoint1.y + oy, m_canvasPoint2.x + ox,
                          m_canvasPoint2.y + oy, nullptr);
     }
-    drawer->EndDraw();
     return true;
 }
 

@@ -137,7 +137,7 @@ bool IVisualPolygon2d::DrawTraversal(IDrawContext& ctx) {
     APrimitiveRenderer2d* drawer = ctx.m_commune != nullptr ? ctx.m_commune->GetPrimitiveDrawer() : nullptr;
     if (drawer == nullptr)
         return false;
-    drawer->BeginDraw();
+    const DrawScope scope(*drawer, ctx);
     const float ox = float(ctx.m_originX), oy = float(ctx.m_originY);
     const IGeoPolygon2d& points = AllowsPenScaling() ? m_points : m_canvasPoints;
     ITransform2d t = AllowsPenScaling() ? shapepoints::located(m_boundsXform, m_location) : ITransform2d();
@@ -159,7 +159,6 @@ bool IVisualPolygon2d::DrawTraversal(IDrawContext& ctx) {
     // The count is that of the list drawn: the two lists differ when the points changed since the bounds pass.
     drawer->RenderPolygon(points.data(), int(points.size()), IsClosed(), t, penDraws ? &m_frame : nullptr,
                           brushDraws ? &brush : nullptr);
-    drawer->EndDraw();
     return true;
 }
 

@@ -255,7 +255,7 @@ bool IVisualRegPolygon2d::DrawTraversal(IDrawContext& ctx) {
     APrimitiveRenderer2d* drawer = ctx.m_commune != nullptr ? ctx.m_commune->GetPrimitiveDrawer() : nullptr;
     if (drawer == nullptr)
         return false;
-    drawer->BeginDraw();
+    const DrawScope scope(*drawer, ctx);
     const float ox = float(ctx.m_originX), oy = float(ctx.m_originY);
     const IGeoPolygon2d& points = AllowsPenScaling() ? m_polygon : m_canvasPolygon;
     ITransform2d t = AllowsPenScaling() ? shapepoints::located(m_boundsXform, m_location) : ITransform2d();
@@ -281,7 +281,6 @@ bool IVisualRegPolygon2d::DrawTraversal(IDrawContext& ctx) {
     // The count of the list drawn: the vertices may have changed since the bounds pass made the canvas list.
     drawer->RenderPolygon(points.data(), int(points.size()), IsClosed(), t, penDraws ? &m_frame : nullptr,
                           brushDraws ? &brush : nullptr);
-    drawer->EndDraw();
     return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "AppFramework/Framework/SceneGraph/NodeRuntimeHost.h"
 #include "AppFramework/GRAPHICS/Geometry/IGeoPath2d.h"
@@ -29,9 +30,35 @@ uint8_t channel(uint32_t colour, int shift) {
     return static_cast<uint8_t>(colour >> shift);
 }
 
-// Sorting key: a depth that is not a number sorts as nearest, so that the order stays a strict weak one.
-float sortDepth(float depthKey) {
-    return std::isnan(depthKey) ? -INFINITY : depthKey;
+struct SortKey {
+    uint64_t order; // the 33 bits of sortOrder
+    uint32_t index;
+};
+
+// Sorts by `order`, least significant 11 bits first, keeping keys that are equal in their first order.
+void radixSort(std::vector<SortKey>& keys) {
+    std::vector<SortKey> other(keys.size());
+    for (int shift = 0; shift < 33; shift += 11) {
+        uint32_t starts[2049] = {};
+        for (const SortKey& k : keys)
+            ++starts[((k.order >> shift) & 2047u) + 1];
+        for (int i = 0; i < 2048; ++i)
+            starts[i + 1] += starts[i];
+        for (const SortKey& k : keys)
+            other[starts[(k.order >> shift) & 2047u]++] = k;
+        keys.swap(other);
+    }
+}
+
+// Sorting key: facing triangles first, then the larger depth first; a depth that is not a number sorts as
+// nearest, so that the order stays a strict weak one. Equal depths (0 and -0 too) give equal keys.
+uint64_t sortOrder(bool facing, float depthKey) {
+    const float depth = std::isnan(depthKey) ? -INFINITY : depthKey + 0.0f;
+    uint32_t bits;
+    std::memcpy(&bits, &depth, sizeof bits);
+    // Bits that grow with the number: negatives reversed, positives above them.
+    const uint32_t rising = (bits & 0x80000000u) ? ~bits : (bits | 0x80000000u);
+    return (uint64_t(facing ? 0u : 1u) << 32) | uint64_t(~rising);
 }
 
 } // namespace
@@ -131,15 +158,17 @@ void ICamera::TransformMesh(const ITransform2d& t2, const ITransform3d& t3, cons
         *bounds = r;
     }
 
-    std::sort(kept.begin(), kept.end(), [](const SortTriangle& a, const SortTriangle& b) {
-        if (a.facing != b.facing)
-            return a.facing;
-        return sortDepth(a.depthKey) > sortDepth(b.depthKey);
-    });
+    // Sorted as small keys (not whole records) by a radix sort: triangles of equal key keep their mesh order.
+    std::vector<SortKey> order;
+    order.reserve(kept.size());
+    for (size_t i = 0; i < kept.size(); ++i)
+        order.push_back({sortOrder(kept[i].facing, kept[i].depthKey), uint32_t(i)});
+    radixSort(order);
 
     const uint32_t materialColor = material != nullptr ? material->diffuse : 0xFFFFFFFFu;
     out.reserve(kept.size());
-    for (SortTriangle& rec : kept) {
+    for (const SortKey& key : order) {
+        SortTriangle& rec = kept[key.index];
         rec.tri.color = effective.lightingEnabled
                             ? CameraMesh::LitColor(m_globalLight.diffuseClr, m_globalLight.ambientClr,
                                                    materialColor, rec.lightDot)

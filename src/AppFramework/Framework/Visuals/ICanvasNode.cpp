@@ -501,7 +501,7 @@ void ICanvasNode::drawChildren(IDrawContext& ctx, bool keyed) {
     {
         IDrawContext child(m_commune, ctx.m_camera, tRect<int>(0, 0, m_canvasWidth, m_canvasHeight));
         child.m_flipFlags = ctx.m_flipFlags;
-        child.m_alphaWrite = ctx.m_alphaWrite;
+        child.m_alphaWrite = keyed; // the children draw with the node's own colour keying
         child.m_originX = ctx.m_originX - m_canvasOriginX;
         child.m_originY = ctx.m_originY - m_canvasOriginY;
         if (m_subclassWord & kBGFillEnable) {

@@ -319,7 +319,9 @@ void IPrimitiveRenderer2d_Skia::DrawPath(const IGeoPath2d& path, bool closed, co
         SetBrushAttributes(*brush);
     if (pen != nullptr)
         SetPenAttributes(*pen);
-    Platform::VectorPath kitPath;
+    // The path's storage is kept from call to call: callers such as the mesh pipeline draw thousands a frame.
+    Platform::VectorPath& kitPath = m_kitPath;
+    kitPath.Clear();
     Platform::VectorPath arrows;
     if (closed || (!m_pen.m_startArrowHead && !m_pen.m_endArrowHead)) {
         GeoPathToVectorPath(path, closed, kitPath);

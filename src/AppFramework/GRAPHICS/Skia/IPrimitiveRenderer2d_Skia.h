@@ -82,6 +82,7 @@ private:
     void drawPolygon(const Point2d* points, int count, int style, bool closed);
 
     std::unique_ptr<Platform::VectorCanvas> m_skCanvas;
+    Platform::VectorPath m_kitPath; // DrawPath's path, its storage reused
     Platform::VectorPaint m_brushPaint;
     Platform::VectorPaint m_penPaint;
     int32_t m_drawDepth = 0;

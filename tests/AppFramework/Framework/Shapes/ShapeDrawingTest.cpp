@@ -1,8 +1,10 @@
 // Every shape node drawn through a commune's 2-D drawer onto a 32-bit-alpha Cairo canvas, against two
 // pictures made from the drawing rules alone: pycairo drawing the same primitives (each channel within 2) and
 // rsvg-convert rendering an SVG of the same curves (ImageMagick's `compare -metric AE -fuzz 2%`: at most 0.5%
-// of the pixels differ).
+// of the pixels differ). Also what drawing leaves behind: a crafted record that Cairo fails on leaves the
+// canvas drawing, and shapes draw with the draw context's colour key.
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -219,6 +221,107 @@ TEST_P(ShapeDrawing, MatchesCairoAndRsvg) {
     const double differing = testsupport::differingPixels(oursPng, rsvgPng, "2");
     ASSERT_GE(differing, 0.0);
     EXPECT_LE(differing, 0.005 * kSide * kSide) << name;
+}
+
+// A canvas and a commune with a 2-D drawer on it, words read back from the canvas.
+struct AlphaCanvas {
+    AlphaCanvas() {
+        canvas = new qxSkiaCanvas(nullptr);
+        EXPECT_TRUE(canvas->create(SurfaceType_t(0), VideoMemoryLocation_t(0), kSide, kSide, kPix32Alpha));
+        commune.adoptRenderers({CountedPointer<APrimitiveRenderer>(new IPrimitiveRenderer2d_Skia(nullptr))});
+        commune.AttachCanvas(canvas);
+    }
+    ~AlphaCanvas() {
+        commune.AttachCanvas(nullptr);
+        SmartBody::release(canvas);
+    }
+    uint32_t word(int x, int y) {
+        uint32_t w = 0;
+        const uint8_t* p = canvas->GetPtr(true, kMemoryRead);
+        std::memcpy(&w, p + size_t(y) * size_t(canvas->GetStride()) + size_t(x) * 4, 4);
+        canvas->ReturnPtr();
+        return w;
+    }
+    void fill(uint32_t w) {
+        uint8_t* p = canvas->GetPtr(true, kMemoryWrite);
+        for (int y = 0; y < kSide; ++y)
+            for (int x = 0; x < kSide; ++x)
+                std::memcpy(p + size_t(y) * size_t(canvas->GetStride()) + size_t(x) * 4, &w, 4);
+        canvas->ReturnPtr();
+    }
+    qxSkiaCanvas* canvas = nullptr;
+    IArtistCommune commune{kPix32Alpha, nullptr};
+};
+
+// The custom-shape record kept from fuzzing fills a gradient whose points lie astronomically far off under
+// its transform; Cairo fails it and latches the failure on the canvas's surface. After the node the
+// commune's drawer and a fresh drawer still draw on that canvas.
+TEST(ShapeDrawingState, ACraftedCustomShapeRecordLeavesTheCanvasDrawing) {
+    const std::string seed = readAll(testsupport::dataPath(
+        "AppFramework/Framework/shape_record_fuzz_seeds/custom_shape_stops_drawing.bin"));
+    ASSERT_GT(seed.size(), 1u);
+    ASSERT_EQ(uint8_t(seed[0]), 0x37); // the custom shape in a file of format 0x90044
+    FileBase file("Seed");
+    file.SetFormatVersion(0x90044);
+    auto* node = new ICustomShape2d();
+    file.InsertChild(node, -1);
+    MemStorage in(ByteString(seed.begin() + 1, seed.end()), false);
+    uint32_t id, name;
+    in >> id >> name;
+    node->Read(&file, in);
+
+    AlphaCanvas target;
+    IWorldBoundsTraversalContext bounds;
+    node->WorldBoundsTraversal(bounds);
+    {
+        IDrawContext ctx(&target.commune, nullptr, tRect<int>(0, 0, kSide, kSide));
+        node->DrawTraversal(ctx);
+    }
+    APrimitiveRenderer2d* drawer = target.commune.GetPrimitiveDrawer();
+    drawer->BeginDraw();
+    drawer->SetClipRect(tRect<int>(0, 0, kSide, kSide));
+    drawer->SetBrushAttributes(brush(IRGB(0xFFFFFFFFu)));
+    drawer->DrawRectFill(0, 0, 4, 4, nullptr);
+    drawer->EndDraw();
+    EXPECT_EQ(target.word(1, 1), 0xFFFFFFFFu) << "the commune's drawer draws after the node";
+
+    auto* fresh = new IPrimitiveRenderer2d_Skia(nullptr);
+    ASSERT_TRUE(fresh->AttachCanvas(target.canvas));
+    fresh->BeginDraw();
+    fresh->SetBrushAttributes(brush(IRGB(0xFFFF0000u)));
+    fresh->DrawRectFill(8, 0, 12, 4, nullptr);
+    fresh->EndDraw();
+    SmartBody::release(fresh);
+    EXPECT_EQ(target.word(9, 1), 0xFFFF0000u) << "a fresh drawer draws";
+}
+
+// Shapes take the drawer's colour-key flag from the draw context for their drawing and put it back: with it
+// set, opaque black erases on an alpha canvas; with it clear (a canvas node without colour keying draws its
+// children so), opaque black is painted.
+TEST(ShapeDrawingState, ShapesTakeTheColourKeyFromTheDrawContext) {
+    for (bool keyed : {true, false}) {
+        SCOPED_TRACE(keyed ? "colour key set" : "colour key clear");
+        AlphaCanvas target;
+        target.fill(0xFFFFFFFFu);
+        ReportingGroup group;
+        ISimpleShape2d* n = simple(group, ISimpleShape2d::kGeoRect, tRect<float>(8, 8, 40, 40));
+        n->SetFrameAttributes(pen(IRGB(0xFF000000u), 4));
+        n->SetFillAttributes(brush(IRGB(0xFF000000u)));
+        IWorldBoundsTraversalContext bounds;
+        n->WorldBoundsTraversal(bounds);
+        APrimitiveRenderer2d* drawer = target.commune.GetPrimitiveDrawer();
+        drawer->GetRenderContext().m_colorKey = !keyed;
+        {
+            IDrawContext ctx(&target.commune, nullptr, tRect<int>(0, 0, kSide, kSide));
+            ctx.m_alphaWrite = keyed;
+            EXPECT_TRUE(n->DrawTraversal(ctx));
+        }
+        EXPECT_EQ(drawer->GetRenderContext().m_colorKey, !keyed) << "the flag is put back";
+        const uint32_t covered = keyed ? 0u : 0xFF000000u;
+        EXPECT_EQ(target.word(24, 24), covered) << "fill";
+        EXPECT_EQ(target.word(8, 24), covered) << "frame";
+        EXPECT_EQ(target.word(50, 50), 0xFFFFFFFFu) << "outside";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, ShapeDrawing, ::testing::ValuesIn(kCases),

@@ -1,10 +1,13 @@
 // The canvas node: defaults and the property table ("Rect" with odd sums), canvas size limits, pixel access
-// by the canvas's row pitch, the redraw rules seen by a counting child, blit versus textured quad, image
-// extraction (flipped and clipped) and the record round trip.
+// by the canvas's row pitch, the redraw rules seen by a counting child, blit versus textured quad, masks and
+// image extraction (flipped and clipped; both also against ImageMagick) and the record round trip.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 #include <map>
+#include <string>
+#include <vector>
 
 #include "AppFramework/Framework/Properties/PropertyTables.h"
 #include "AppFramework/Framework/SceneGraph/FileBase.h"
@@ -15,6 +18,8 @@
 #include "AppFramework/GRAPHICS/Render/IArtistCommune.h"
 #include "AppFramework/GRAPHICS/System/IGraphicsSystem.h"
 #include "AppFramework/GRAPHICS/Video/AVideoCard.h"
+#include "TestSupport/RunProgram.h"
+#include "TestSupport/ScopedTempDir.h"
 #include "Utils/Storage/MemStorage.h"
 
 namespace canvasnodetest {
@@ -311,6 +316,130 @@ TEST_F(CanvasNode, ExtractionFlipsAndClips) {
 
     ICanvasNode none;
     EXPECT_FALSE(ICanvasNode::DoExtractImage(&none, tRect<float>(0, 0, 10, 5), 0, 0, &group, true));
+}
+
+// A canvas's words (premultiplied 0xAARRGGBB) as straight RGBA bytes, the raw form ImageMagick reads.
+std::string straightRGBA(ICanvasNode& n, int w, int h) {
+    std::string out;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const uint32_t word = n.PeekPixel(x, y).GetPacked();
+            const uint32_t a = word >> 24;
+            for (int shift : {16, 8, 0})
+                out +=
+                    char(a == 0 ? 0 : std::min<uint32_t>(255, (((word >> shift) & 0xFF) * 255 + a / 2) / a));
+            out += char(a);
+        }
+    return out;
+}
+
+// Writes straight RGBA bytes of a w x h image as `name`.pam in `dir`, for ImageMagick to read.
+std::string pamFile(const testsupport::ScopedTempDir& dir, const std::string& name, const std::string& rgba,
+                    int w, int h) {
+    std::ofstream(dir / (name + ".rgba"), std::ios::binary) << rgba;
+    const std::string pam = dir / (name + ".pam");
+    testsupport::runProgram({"/usr/bin/convert", "-size", std::to_string(w) + "x" + std::to_string(h),
+                             "-depth", "8", "rgba:" + (dir / (name + ".rgba")), pam});
+    return pam;
+}
+
+// Runs ImageMagick and returns the image it makes as raw straight RGBA bytes.
+std::string magickRGBA(std::vector<std::string> args) {
+    args.insert(args.end(), {"-depth", "8", "rgba:-"});
+    return testsupport::runProgram(args);
+}
+
+// A fill canvas of premultiplied colours with every kind of alpha drawn through a mask canvas whose pixels
+// are set or clear in a pattern (the mask tests set or clear, not an amount), both at (0, 0) of a cleared
+// target: the target's colours are ImageMagick's "DstIn" of the same images premultiplied ("DstOut"
+// inverted). With ExtendMaskOpaque the fill is taller than the mask: what lies outside the mask is not drawn,
+// as ImageMagick clears what lies outside the overlay.
+TEST_F(CanvasNode, MasksEqualImageMagickDstInAndDstOut) {
+    IGraphicsSystem* gs = IGraphicsSystem::Instance();
+    ACanvas* target = gs->GetRenderSurface();
+    struct Case {
+        const char* what;
+        bool inverted;
+        bool extend;
+    };
+    constexpr int kW = 16, kMaskH = 6;
+    for (const Case& c : {Case{"plain", false, false}, Case{"inverted", true, false},
+                          Case{"ExtendMaskOpaque", false, true}}) {
+        SCOPED_TRACE(c.what);
+        const int fillH = c.extend ? 8 : kMaskH;
+        IRGB black(0, 0, 0, 255);
+        target->Clear(&black);
+        IDrawContext ctx(gs->GetCommune(), nullptr, tRect<int>(0, 0, 64, 32));
+        ICanvasNode mask, fill;
+        mask.resizeCanvas(kW, kMaskH);
+        fill.resizeCanvas(kW, fillH);
+        mask.SetLocation(kW / 2.0f, kMaskH / 2.0f);
+        fill.SetLocation(kW / 2.0f, fillH / 2.0f);
+        for (ICanvasNode* n : {&mask, &fill})
+            n->onActiveTraversal(true);
+        set(mask, {prop(&g_PropDef_IsMask, IVariant(true)), prop(&g_PropDef_MaskInvert, IVariant(c.inverted)),
+                   prop(&g_PropDef_ExtendMaskOpaque, IVariant(c.extend))});
+        for (int y = 0; y < kMaskH; ++y)
+            for (int x = 0; x < kW; ++x)
+                mask.PokePixel(x, y, IRGB((x * 7 + y * 3) % 5 < 2 ? 0xFF3080C0u : 0u));
+        for (int y = 0; y < fillH; ++y)
+            for (int x = 0; x < kW; ++x) {
+                const uint32_t a = uint32_t((x * 37 + y * 53) % 256);
+                const uint32_t r = (x * 16) % 256, g = (y * 40 + 5) % 256, b = (x * y * 9) % 256;
+                fill.PokePixel(
+                    x, y, IRGB((a << 24) | ((r * a / 255) << 16) | ((g * a / 255) << 8) | (b * a / 255)));
+            }
+        for (ICanvasNode* n : {&mask, &fill}) {
+            IWorldBoundsTraversalContext bounds;
+            n->WorldBoundsTraversal(bounds);
+            n->DrawTraversal(ctx);
+        }
+        IMaskState none;
+        gs->GetCommune()->SetClipMask(none);
+
+        testsupport::ScopedTempDir dir;
+        const std::string maskPam = pamFile(dir, "mask", straightRGBA(mask, kW, kMaskH), kW, kMaskH);
+        const std::string fillPam = pamFile(dir, "fill", straightRGBA(fill, kW, fillH), kW, fillH);
+        const std::string expected =
+            magickRGBA({"/usr/bin/composite", "-compose", c.inverted ? "DstOut" : "DstIn", maskPam, fillPam});
+        ASSERT_EQ(expected.size(), size_t(kW * fillH * 4));
+        const uint8_t* p = target->GetPtr(true, kMemoryRead);
+        for (int y = 0; y < fillH; ++y)
+            for (int x = 0; x < kW; ++x) {
+                uint32_t word = 0;
+                std::memcpy(&word, p + y * target->GetStride() + x * 4, 4);
+                const auto* e = reinterpret_cast<const uint8_t*>(expected.data()) + (y * kW + x) * 4;
+                int channel = 0;
+                for (int shift : {16, 8, 0}) {
+                    const int want = (e[channel++] * e[3] + 127) / 255; // ImageMagick's answer premultiplied
+                    EXPECT_NEAR(int((word >> shift) & 0xFF), want, 1) << x << "," << y << " shift " << shift;
+                }
+            }
+        target->ReturnPtr();
+    }
+}
+
+// The extracted image of (0, 0, 10, 5) with flip is ImageMagick's crop of the same rectangle flipped.
+TEST_F(CanvasNode, FlippedExtractionEqualsImageMagickCropFlip) {
+    constexpr int kSide = 24;
+    MGroup group;
+    ICanvasNode n;
+    n.resizeCanvas(kSide, kSide);
+    n.onActiveTraversal(true);
+    for (int y = 0; y < kSide; ++y)
+        for (int x = 0; x < kSide; ++x)
+            n.PokePixel(
+                x, y,
+                IRGB(0xFF000000u | (uint32_t(x * 10) << 16) | (uint32_t(y * 10) << 8) | uint32_t(x ^ y)));
+    ASSERT_TRUE(ICanvasNode::DoExtractImage(&n, tRect<float>(0, 0, 10, 5), 0, 0, &group, true));
+    auto* e = dynamic_cast<ICanvasNode*>(group.GetNthChild(0));
+    ASSERT_NE(e, nullptr);
+
+    testsupport::ScopedTempDir dir;
+    const std::string source = pamFile(dir, "source", straightRGBA(n, kSide, kSide), kSide, kSide);
+    const std::string expected =
+        magickRGBA({"/usr/bin/convert", source, "-crop", "10x5+0+0", "+repage", "-flip"});
+    EXPECT_EQ(straightRGBA(*e, 10, 5), expected);
 }
 
 // A record of `version`: the group's record, then the canvas fields; format 5 in the record and 9 trailing.

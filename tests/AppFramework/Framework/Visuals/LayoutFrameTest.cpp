@@ -3,12 +3,16 @@
 // swapping algorithms, rectangle locks and records of the formats that changed the frame.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
 
 #include "AppFramework/Framework/Properties/PropertyTables.h"
 #include "AppFramework/Framework/SceneGraph/FileBase.h"
 #include "AppFramework/Framework/SceneGraph/TraversalContexts.h"
 #include "AppFramework/Framework/Visuals/ILayoutFrame.h"
+#include "AppFramework/GRAPHICS/Render/IArtistCommune.h"
+#include "AppFramework/GRAPHICS/Skia/IPrimitiveRenderer2d_Skia.h"
+#include "AppFramework/GRAPHICS/Skia/qxSkiaCanvas.h"
 #include "AppFramework/UI/Api/ALayout.h"
 #include "Utils/Storage/MemStorage.h"
 
@@ -150,6 +154,55 @@ TEST_F(LayoutFrame, ClipChildrenForDrawingAndHits) {
     IHitDetectReturnData r;
     EXPECT_TRUE(f->HitDetectTraversal(inside, r));
     EXPECT_FALSE(f->HitDetectTraversal(outside, r));
+}
+
+// A child that fills more than the frame: with "ClipChildren" only the frame's canvas rectangle (0, 0, 100,
+// 100) receives its pixels, without it the whole fill arrives.
+TEST_F(LayoutFrame, ClipChildrenCutsTheChildrensPixels) {
+    class Filler : public MGroup {
+    public:
+        bool DrawTraversal(IDrawContext& ctx) override {
+            APrimitiveRenderer2d* drawer = ctx.m_commune->GetPrimitiveDrawer();
+            drawer->BeginDraw();
+            IBrushAttributes brush;
+            brush.m_color = IRGB(0xFFFF0000u);
+            drawer->SetBrushAttributes(brush);
+            drawer->DrawRectFill(0, 0, 160, 120, nullptr);
+            drawer->EndDraw();
+            return true;
+        }
+    };
+    for (bool clip : {true, false}) {
+        SCOPED_TRACE(clip ? "clipped" : "not clipped");
+        auto* canvas = new qxSkiaCanvas(nullptr);
+        ASSERT_TRUE(canvas->create(SurfaceType_t(0), VideoMemoryLocation_t(0), 160, 120, kPix32Alpha));
+        {
+            IArtistCommune commune(kPix32Alpha, nullptr);
+            commune.adoptRenderers(
+                {CountedPointer<APrimitiveRenderer>(new IPrimitiveRenderer2d_Skia(nullptr))});
+            commune.AttachCanvas(canvas);
+            std::unique_ptr<ILayoutFrame> f(make());
+            f->InsertChild(new Filler(), -1);
+            set(*f, &g_PropDef_ClipChildren, IVariant(clip));
+            bounds(*f);
+            {
+                IDrawContext ctx(&commune, nullptr, tRect<int>(0, 0, 160, 120));
+                f->DrawTraversal(ctx);
+                EXPECT_EQ(ctx.GetClipRect(), tRect<int>(0, 0, 160, 120)); // put back after the children
+            }
+            const uint8_t* p = canvas->GetPtr(true, kMemoryRead);
+            for (int y = 0; y < 120; y += 7)
+                for (int x = 0; x < 160; x += 3) {
+                    uint32_t word = 0;
+                    std::memcpy(&word, p + y * canvas->GetStride() + x * 4, 4);
+                    const bool inside = x < 100 && y < 100;
+                    EXPECT_EQ(word, inside || !clip ? 0xFFFF0000u : 0u) << x << "," << y;
+                }
+            canvas->ReturnPtr();
+            commune.AttachCanvas(nullptr);
+        }
+        SmartBody::release(canvas);
+    }
 }
 
 TEST_F(LayoutFrame, SizeToStringsAndRectangleLocks) {

@@ -11,6 +11,7 @@
 #include "AppFramework/GRAPHICS/Geometry/ITransform2d.h"
 #include "AppFramework/GRAPHICS/Skia/IPrimitiveRenderer2d_Skia.h"
 #include "AppFramework/GRAPHICS/Skia/qxSkiaCanvas.h"
+#include "Platform/CairoImage.h"
 #include "TestSupport/RunProgram.h"
 #include "TestSupport/ScopedTempDir.h"
 
@@ -500,6 +501,73 @@ TEST_F(Drawer, AContextInAnErrorStateIsMadeAgainWithItsClip) {
     EXPECT_EQ(m_drawer->GetVectorCanvas()->Recoveries(), 1);
     EXPECT_EQ(word(10, 10), 0xFFFFFFFFu);
     EXPECT_EQ(word(40, 10), 0u) << "the clip survives";
+}
+
+// A gradient fill whose points lie astronomically far off under the transform fails inside pixman, and
+// Cairo latches that failure ("out of memory") on the surface, where every context made later, a fresh
+// drawer's included, would inherit it. The canvas puts a new surface over the same pixels instead: the
+// failed drawing draws nothing, the pixels drawn before stay, and the same drawer and a fresh one draw on.
+TEST_F(Drawer, ASurfaceLeftInAnErrorStateIsMadeAgainOverTheSamePixels) {
+    m_drawer->SetBrushAttributes(makeBrush(IRGB(0xFF0000FFu)));
+    m_drawer->DrawRectFill(40, 40, 50, 50, nullptr);
+    IBrushAttributes far;
+    far.m_color = IRGB(0xFF000000u);
+    far.m_useGradient = true;
+    far.m_gradientColor1 = IRGB(0xFF000000u);
+    far.m_gradientColor2 = IRGB(0x640000FFu);
+    far.m_drawPoint1X = -92.0f;
+    far.m_drawPoint1Y = -5.19234e33f;
+    far.m_drawPoint2X = 18.0f;
+    far.m_drawPoint2Y = -5.19234e33f;
+    IGeoPath2d path;
+    path.AddMoveTo(2.0f, 30.0f);
+    path.AddLineTo(16.0f, 2.0f);
+    path.AddCCurveTo(7.5f, -1.58452103e29f, -1.08418983e-19f, 1.08418983e-19f, -3.68930681e19f,
+                     -1.08421057e-19f);
+    path.AddCCurveTo(1.08417329e-19f, -1.44113547e17f, 2.5f, -6.92316915e33f, -3.61402124e-20f,
+                     -6.92311653e33f);
+    m_drawer->DrawPath(path, true, affine(1, 0, 0, 0, 1, -1.55972e34f), nullptr, &far);
+    EXPECT_EQ(m_canvas->GetImage()->Repairs(), 1);
+    EXPECT_EQ(word(45, 45), 0xFF0000FFu) << "the pixels drawn before stay";
+
+    m_drawer->SetBrushAttributes(makeBrush(IRGB(255, 255, 255)));
+    m_drawer->DrawRectFill(0, 0, 4, 4, nullptr);
+    EXPECT_EQ(word(2, 2), 0xFFFFFFFFu) << "the same drawer draws on";
+    auto* fresh = new IPrimitiveRenderer2d_Skia(nullptr);
+    ASSERT_TRUE(fresh->AttachCanvas(m_canvas));
+    fresh->BeginDraw();
+    fresh->SetBrushAttributes(makeBrush(IRGB(0xFFFF0000u)));
+    fresh->DrawRectFill(10, 0, 14, 4, nullptr);
+    fresh->EndDraw();
+    SmartBody::release(fresh);
+    EXPECT_EQ(word(12, 2), 0xFFFF0000u) << "a fresh drawer draws";
+}
+
+// An arc swept through a turn or more is one whole turn, however many turns it asks for (Cairo traced each of
+// them: a crafted sweep of billions of degrees over a huge radius took gigabytes).
+TEST_F(Drawer, ArcsOfMoreThanATurnDrawOneTurn) {
+    auto arcCanvas = [this](float sweep) {
+        fillCanvas(0);
+        IGeoPath2d path;
+        path.AddMoveTo(4, 4);
+        path.AddArc(tPoint<float>(10, 10), Dimensions<float>{40, 30}, 30.0f, sweep);
+        const IPenAttributes pen = makePen(IRGB(0xFFFFFFFFu), 3);
+        m_drawer->DrawPath(path, false, ITransform2d::Identity(), &pen, nullptr);
+        return rawCanvas();
+    };
+    const std::string once = arcCanvas(360.0f);
+    EXPECT_NE(once, std::string(once.size(), '\0'));
+    EXPECT_EQ(arcCanvas(720.0f), once);
+    EXPECT_EQ(arcCanvas(7.2e9f), once);
+    EXPECT_EQ(arcCanvas(-360.0f), arcCanvas(-7.2e9f));
+
+    // The crafted arc itself: a sweep of about 1e20 degrees on a radius of about 1e19 now takes one turn.
+    IGeoPath2d huge;
+    huge.AddMoveTo(2, 2);
+    huge.AddArc(tPoint<float>(-1e19f, -1e19f), Dimensions<float>{2e19f, 2e19f}, 0.0f, 1e20f);
+    const IBrushAttributes white = makeBrush(IRGB(0xFFFFFFFFu));
+    m_drawer->DrawPath(huge, true, ITransform2d::Identity(), nullptr, &white);
+    EXPECT_EQ(m_drawer->GetVectorCanvas()->Recoveries(), 0);
 }
 
 TEST_F(Drawer, ClipAlphaAndDrawDepth) {
