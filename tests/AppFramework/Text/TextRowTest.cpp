@@ -9,35 +9,15 @@
 #include "AppFramework/Framework/SceneGraph/FileBase.h"
 #include "AppFramework/Text/TRow.h"
 #include "AppFramework/Text/TText.h"
+#include "RowFakes.h"
 #include "TestSupport/RunProgram.h"
 #include "Utils/Storage/MemStorage.h"
 #include "Utils/Values/IException.h"
 
 namespace textrowtest {
 
-// A row whose run list the tests build directly (without the merging of AppendRun).
-struct OpenRow : TRow {
-    using TRow::m_runs;
-    TText* add(const wchar_t* text, bool bold = false, bool hardReturn = false) {
-        auto* run = new TText();
-        run->SetText(QXString<wchar_t>(text));
-        run->SetBold(bold);
-        run->SetHardReturn(hardReturn);
-        m_runs.push_back(run);
-        return run;
-    }
-};
-
-// A run that takes no characters and merges with nothing, standing in for an unresolved graphic (stored
-// text one space, quick text "X").
-struct Pinned : TText {
-    Pinned() { SetText(QXString<wchar_t>(L" ")); }
-    void GetTextQuick(QXString<wchar_t>& t) override { t = L"X"; }
-    bool CanInsert() const override { return false; }
-    bool CanCombine() const override { return false; }
-    _tType GetType() const override { return kGraphic; }
-    TRun* Clone() override { return new Pinned(*this); }
-};
+using rowfakes::OpenRow;
+using rowfakes::Pinned;
 
 std::wstring text(TRun& run) {
     QXString<wchar_t> t;
