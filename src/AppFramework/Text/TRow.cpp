@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "AppFramework/Framework/SceneGraph/FileBase.h"
-#include "AppFramework/Text/TText.h"
+#include "AppFramework/Text/TGraphic.h"
 #include "Utils/Storage/Storage.h"
 #include "Utils/Values/IException.h"
 
@@ -79,6 +79,8 @@ TRun* TRow::CreateNewRun(TRun::_tType type) {
     TRun* run = nullptr;
     if (type == TRun::kText)
         run = new TText();
+    else if (type == TRun::kGraphic)
+        run = new TGraphic();
     if (run == nullptr)
         return nullptr;
     run->SetFontDesc(m_fontDesc);

@@ -67,8 +67,7 @@ public:
     virtual TRow* Clone() const { return new TRow(*this); }
 
     // Run list.
-    // Type 0 a text run, 2 a graphic run, with the row's description and style; null for any other type and
-    // for a graphic run where no graphic run class is registered.
+    // Type 0 a text run, 2 a graphic run, with the row's description and style; null for any other type.
     virtual TRun* CreateNewRun(TRun::_tType type);
     // The last run; an empty row first gets a text run.
     virtual TRun* GetLastRun();
