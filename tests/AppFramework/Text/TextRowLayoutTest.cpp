@@ -161,6 +161,29 @@ TEST_F(TextRowLayoutFont, ALoneLongWordIsSplitInsideAndAWordAfterTextMovesWhole)
     EXPECT_EQ(drain(pending), L"cdef|gh");
 }
 
+TEST_F(TextRowLayoutFont, AFirstRunThatCannotBeSplitStays) {
+    // "W" is 15 px: not even one character fits in 10, and a wide graphic never splits. Moving such a run
+    // would make it the first run of the next row, which would move it again without end.
+    auto text = rowOf({L"WW"});
+    auto graphicRow = std::make_unique<OpenRow>();
+    auto* graphic = new Pinned();
+    graphic->m_width = 40;
+    graphicRow->m_runs.push_back(graphic);
+    graphicRow->add(L"ab");
+    for (OpenRow* row : {text.get(), graphicRow.get()}) {
+        const size_t runs = row->Runs().size();
+        TRow::RowList pending{row}, emptied;
+        TRow::Reflow(kLayout, *font, R(0, 0, 10, 100), TCursor(), pending, emptied);
+        if (!pending.empty() && pending.front() == row)
+            pending.pop_front();
+        const std::wstring moved = drain(pending);
+        EXPECT_EQ(row->Runs().front(), row == text.get() ? row->Runs().front() : graphic);
+        EXPECT_LE(row->Runs().size(), runs);
+        EXPECT_EQ(moved, row == text.get() ? L"" : L"ab") << "what follows the first run still wraps";
+    }
+    EXPECT_EQ(rowText(*text), L"WW");
+}
+
 TEST_F(TextRowLayoutFont, CaretHitAndSelectionGeometry) {
     auto row = rowOf({L"ab", L"cd"});
     row->GetRun(1)->SetBold(true);
