@@ -265,9 +265,9 @@ void TRow::cutOffRun(const TSelection& range, TRun** out) {
     TRun* before = nullptr;
     TRun* after = nullptr;
     auto clone = [](TRun& run, const QXString<wchar_t>& text) {
-        TRun* piece = run.Clone();
-        piece->SetText(text);
-        return piece;
+        TRun* copy = run.Clone();
+        copy->SetText(text);
+        return copy;
     };
     auto span = spans.begin();
     for (TRun* run : runs) {

@@ -85,7 +85,7 @@ public:
     // The runs a selection touches and their spans; a caret at a boundary gives the later run.
     virtual void GetRunsInSelection(RunList& runs, std::list<TSelection>& spans, const TSelection& range) const;
     // Takes the characters of `range` (run-local) out of `run`: 1 the whole run, 2 a head, 3 a tail, 4 a
-    // middle; `first` and `second` get the pieces the case names.
+    // middle; `first` and `second` get the parts the case names.
     virtual int SplitRunText(TRun& run, const TSelection& range, QXString<wchar_t>& first,
                              QXString<wchar_t>& second);
     // Makes the selection one run of its own, in the style of the first run it touches; null when it touches

@@ -94,11 +94,11 @@ void TRow::ExtraRun(const tRect<float>& rect, RunList& extra) {
         return;
     const tRect<float> r(x0, rect.top, rect.right, rect.bottom);
     auto from = std::next(stop);
-    if (TRun* piece = run->SplitRun(r, &rect)) {
-        extra.push_back(piece);
-    } else if (stop == m_runs.begin() && !run->GetHardReturn()) {
-        // A first run that cannot be split stays: on the next row it would be first again, and the rows
-        // would hand it on without end.
+    if (TRun* rest = run->SplitRun(r, &rect)) {
+        extra.push_back(rest);
+    } else if (stop == m_runs.begin()) {
+        // A first run that cannot be split stays (with or without a hard return): on the next row it would
+        // be first again, and the rows would hand it on without end.
     } else if (from == m_runs.end() || !run->GetHardReturn()) {
         from = stop;
     }

@@ -182,6 +182,12 @@ TEST_F(TextRowLayoutFont, AFirstRunThatCannotBeSplitStays) {
         EXPECT_EQ(moved, row == text.get() ? L"" : L"ab") << "what follows the first run still wraps";
     }
     EXPECT_EQ(rowText(*text), L"WW");
+
+    auto hard = rowOf({L"WW"});
+    hard->GetRun(0)->SetHardReturn(true);
+    TRow::RowList pending{hard.get()}, emptied;
+    EXPECT_FALSE(TRow::Reflow(kLayout, *font, R(0, 0, 10, 100), TCursor(), pending, emptied));
+    EXPECT_EQ(rowText(*hard), L"WW") << "also with its hard return";
 }
 
 TEST_F(TextRowLayoutFont, CaretHitAndSelectionGeometry) {
