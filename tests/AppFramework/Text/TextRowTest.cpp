@@ -149,6 +149,16 @@ TEST(TextRow, InsertingCharactersTextAndRuns) {
         EXPECT_TRUE(row.Insert(TCursor(3, 0), L'c'));
         EXPECT_EQ(texts(row), (Texts{L"ab", L" ", L"c"})) << "a new text run after a final graphic";
     }
+    {
+        // Two graphics, then text: the new run made for the character merges into the equal last run, and
+        // the character goes at that run's end.
+        OpenRow row;
+        row.m_runs.push_back(new Pinned());
+        row.m_runs.push_back(new Pinned());
+        row.add(L"z");
+        EXPECT_TRUE(row.Insert(TCursor(0, 0), L'c'));
+        EXPECT_EQ(texts(row), (Texts{L" ", L" ", L"zc"}));
+    }
     struct RunCase {
         int at;
         Texts want;
