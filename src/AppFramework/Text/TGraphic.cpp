@@ -277,7 +277,8 @@ void TGraphic::GetCursorRectReverse(TCursor& out, TCursor& end, const tRect<floa
     GetCursorRect(out, end, copy, height);
 }
 
-bool TGraphic::GetCursorAtPixel(const TCursor& origin, const tPoint<float>& p, TCursor& out, bool wholeChars) {
+bool TGraphic::GetCursorAtPixel(const TCursor& origin, const tPoint<float>& p, TCursor& out,
+                                bool wholeChars) {
     if (!IsResolved())
         return TText::GetCursorAtPixel(origin, p, out, wholeChars);
     out = TCursor(origin.x, 0);

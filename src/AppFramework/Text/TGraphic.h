@@ -64,7 +64,8 @@ public:
     unsigned GetHeight() const override;
     unsigned GetMetrics(unsigned& ascent, unsigned& descent) const override;
     _tType GetType() const override { return kGraphic; }
-    bool GetCursorAtPixel(const TCursor& origin, const tPoint<float>& p, TCursor& out, bool wholeChars) override;
+    bool GetCursorAtPixel(const TCursor& origin, const tPoint<float>& p, TCursor& out,
+                          bool wholeChars) override;
     void GetSelectionLocation(const TSelection& range, tRect<float>& rect) override;
     // The text run's record, then the resolved node's resource id (0 for none).
     void Write(FileBase* file, Storage& out) override;

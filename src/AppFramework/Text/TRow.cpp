@@ -277,9 +277,9 @@ void TRow::cutOffRun(const TSelection& range, TRun** out) {
             continue;
         }
         QXString<wchar_t> first, second;
-        const int kind = SplitRunText(*run, TSelection(std::max(0, range.Begin() - here.Begin()),
-                                                       range.End() - here.Begin()),
-                                      first, second);
+        const int kind = SplitRunText(
+            *run, TSelection(std::max(0, range.Begin() - here.Begin()), range.End() - here.Begin()), first,
+            second);
         if (anchor == nullptr)
             anchor = run;
         switch (kind) {
@@ -584,7 +584,8 @@ void TRow::Write(FileBase* file, Storage& out) {
             ++it;
         }
     }
-    const uint32_t fontID = file != nullptr ? file->GetFontTable().GetID(m_fontDesc) : IUniqueFontTable::kNoID;
+    const uint32_t fontID =
+        file != nullptr ? file->GetFontTable().GetID(m_fontDesc) : IUniqueFontTable::kNoID;
     const uint32_t styleID =
         file != nullptr ? file->GetStyleTable().GetID(m_fontStyle) : IUniqueStyleTable::kNoID;
     out << static_cast<unsigned int>(fontID) << static_cast<unsigned int>(styleID)

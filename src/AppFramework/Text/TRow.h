@@ -55,7 +55,8 @@ public:
     bool Replace(const TSelection& range, const QXString<wchar_t>& text) override;
     bool Insert(const TCursor& at, wchar_t c) override;
     bool Insert(const TCursor& at, const QXString<wchar_t>& text) override;
-    // Links `run` in at the cursor, splitting the run there; false (the caller keeps the run) in an empty run.
+    // Links `run` in at the cursor, splitting the run there; false (the caller keeps the run) in an empty
+    // run.
     virtual bool Insert(const TCursor& at, TRun* run);
     void Remove() override;
     bool Remove(const TCursor& at) override;
@@ -83,7 +84,8 @@ public:
     virtual void AppendRun(TRun* run);
     virtual void RemoveEmptyRun(TRun* run);
     // The runs a selection touches and their spans; a caret at a boundary gives the later run.
-    virtual void GetRunsInSelection(RunList& runs, std::list<TSelection>& spans, const TSelection& range) const;
+    virtual void GetRunsInSelection(RunList& runs, std::list<TSelection>& spans,
+                                    const TSelection& range) const;
     // Takes the characters of `range` (run-local) out of `run`: 1 the whole run, 2 a head, 3 a tail, 4 a
     // middle; `first` and `second` get the parts the case names.
     virtual int SplitRunText(TRun& run, const TSelection& range, QXString<wchar_t>& first,
@@ -143,8 +145,8 @@ public:
     // Moves the runs (and part of a run) that do not fit in `rect`, or follow a hard return, into `extra`.
     virtual void ExtraRun(const tRect<float>& rect, RunList& extra);
     // Wraps the row at the front of `pending` within `rect`, giving runs to the next row or pulling the next
-    // row up; rows emptied by pulling up are listed in `emptied` for the caller to destroy. A row created here
-    // is left at the front of `pending`.
+    // row up; rows emptied by pulling up are listed in `emptied` for the caller to destroy. A row created
+    // here is left at the front of `pending`.
     static bool Reflow(const TTextUpdateContext& ctx, APrimitiveRendererFont& font, const tRect<float>& rect,
                        const TCursor& cursor, RowList& pending, RowList& emptied);
     void GetCursorRect(const TCursor& start, TCursor& cursor, tRect<float>& rect, int& height) override;

@@ -245,7 +245,8 @@ void TRow::GetSelectionLocation(const TCursor& start, const TSelection& sel, tRe
     if (!closed)
         return;
     auto wellFormed = [](const tRect<float>& q) {
-        return q.left <= q.right && q.top <= q.bottom && !(q.right - q.left == 0.0f && q.bottom - q.top == 0.0f);
+        return q.left <= q.right && q.top <= q.bottom &&
+               !(q.right - q.left == 0.0f && q.bottom - q.top == 0.0f);
     };
     int h = f;
     for (TRun* run : listed) {
@@ -270,7 +271,8 @@ void TRow::GetSelectionLocation(const TCursor& start, const TSelection& sel, tRe
 void TRow::Draw(TTextRenderContext& ctx) {
     const float x = m_location.x, y = m_location.y, H = float(m_height);
     const tRect<float> saved = ctx.m_rect;
-    if (!(saved.right > x && saved.right - saved.left + x > saved.left && H + y > saved.top && saved.bottom > y))
+    if (!(saved.right > x && saved.right - saved.left + x > saved.left && H + y > saved.top &&
+          saved.bottom > y))
         return;
     ctx.m_rect = tRect<float>(x, y, x + (saved.right - saved.left), y + H);
     for (TRun* run : m_runs) {

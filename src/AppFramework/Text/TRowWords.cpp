@@ -95,8 +95,8 @@ bool TRow::GetWord(unsigned n, QXString<wchar_t>& text, TSelection& range) {
             }
         }
         if (found == nullptr) {
-            continuing = !tokens.empty() &&
-                         tokens.back().start + tokens.back().text.size() == size_t(run->GetRange());
+            continuing =
+                !tokens.empty() && tokens.back().start + tokens.back().text.size() == size_t(run->GetRange());
             e += run->GetRange();
             continue;
         }

@@ -119,7 +119,9 @@ TEST_F(TextGraphic, MovesTheNodeToTheRun) {
         P at;
         bool moves;
         float left;
-    } cases[] = {{P(100, 50), true, 101}, {P(100, 50), false, 101}, {P(100.00005f, 50), false, 101},
+    } cases[] = {{P(100, 50), true, 101},
+                 {P(100, 50), false, 101},
+                 {P(100.00005f, 50), false, 101},
                  {P(103, 50), true, 104}};
     for (const Case& c : cases) {
         const P before = picLocation();

@@ -71,8 +71,8 @@ TEST_F(TextRowFont, SingleRowReflowSplitsWhereHarfBuzzAdvancesSay) {
                 delete rest;
         const int kept = row.GetRange();
         if (differences.count(id) == 0)
-            EXPECT_EQ(kept, std::stoi(f[5])) << line << " (HarfBuzz width " << f[4] << ", ours " << row.GetWidth()
-                                             << ")";
+            EXPECT_EQ(kept, std::stoi(f[5]))
+                << line << " (HarfBuzz width " << f[4] << ", ours " << row.GetWidth() << ")";
         else
             EXPECT_NE(kept, std::stoi(f[5])) << "listed as different but agrees: " << differences[id];
         ++cases;

@@ -200,7 +200,9 @@ TEST_F(TextRowLayoutFont, CaretHitAndSelectionGeometry) {
     struct Caret {
         int at;
         R rect;
-    } carets[] = {{0, R(100, 50, 100, 50)}, {2, R(110, 50, 120, 66)}, {3, R(120, 50, 130, 66)},
+    } carets[] = {{0, R(100, 50, 100, 50)},
+                  {2, R(110, 50, 120, 66)},
+                  {3, R(120, 50, 130, 66)},
                   {4, R(130, 50, 140, 66)}};
     for (const Caret& c : carets) {
         R rect(-1, -1, -1, -1);
@@ -214,8 +216,8 @@ TEST_F(TextRowLayoutFont, CaretHitAndSelectionGeometry) {
         float x;
         bool inside;
         int position;
-    } hits[] = {{99, false, 0}, {100, false, 0}, {104, true, 0}, {106, true, 1}, {125, true, 2},
-                {126, true, 3}, {141, false, 4}};
+    } hits[] = {{99, false, 0}, {100, false, 0}, {104, true, 0}, {106, true, 1},
+                {125, true, 2}, {126, true, 3},  {141, false, 4}};
     for (const Hit& h : hits) {
         TCursor out(-1, -1);
         EXPECT_EQ(row->GetCursorAtPixel(TCursor(0, 2), tPoint<float>(h.x, 55), out, false), h.inside) << h.x;
@@ -224,7 +226,10 @@ TEST_F(TextRowLayoutFont, CaretHitAndSelectionGeometry) {
     struct Sel {
         int begin, end;
         R rect;
-    } sels[] = {{0, 0, R()}, {1, 3, R(110, 52, 130, 68)}, {0, 4, R(100, 52, 140, 68)}, {4, 5, R()},
+    } sels[] = {{0, 0, R()},
+                {1, 3, R(110, 52, 130, 68)},
+                {0, 4, R(100, 52, 140, 68)},
+                {4, 5, R()},
                 {2, 2, R(120, 52, 120, 68)}};
     for (const Sel& s : sels) {
         R rect(-1, -1, -1, -1);

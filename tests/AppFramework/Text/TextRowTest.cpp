@@ -41,9 +41,9 @@ TEST(TextRow, RunQueriesPickTheLaterRunForACaretButGetRunTheEarlier) {
     struct Case {
         int begin, end;
         Texts want;
-    } cases[] = {{6, 6, {L"world"}},          {0, 0, {L"Hello "}},         {11, 11, {L"world"}},
-                 {3, 8, {L"Hello ", L"world"}}, {0, 6, {L"Hello "}},       {2, 3, {L"Hello "}},
-                 {6, 11, {L"world"}},          {0, 11, {L"Hello ", L"world"}}};
+    } cases[] = {
+        {6, 6, {L"world"}},  {0, 0, {L"Hello "}}, {11, 11, {L"world"}}, {3, 8, {L"Hello ", L"world"}},
+        {0, 6, {L"Hello "}}, {2, 3, {L"Hello "}}, {6, 11, {L"world"}},  {0, 11, {L"Hello ", L"world"}}};
     for (const Case& c : cases) {
         TRow::RunList runs;
         std::list<TSelection> spans;
@@ -72,12 +72,9 @@ TEST(TextRow, StylingCutsTheSelectionIntoOneRunOfTheFirstRunsStyle) {
         int begin, end;
         Texts runs;
         int styled; // the index of the cut run
-    } cases[] = {{3, 8, {L"Hel", L"lo wo", L"", L"rld"}, 1},
-                 {0, 11, {L"Hello world"}, 0},
-                 {1, 3, {L"H", L"el", L"lo ", L"world"}, 1},
-                 {0, 6, {L"Hello ", L"world"}, 0},
-                 {6, 8, {L"Hello ", L"wo", L"rld"}, 1},
-                 {8, 11, {L"Hello ", L"wo", L"rld"}, 2}};
+    } cases[] = {{3, 8, {L"Hel", L"lo wo", L"", L"rld"}, 1}, {0, 11, {L"Hello world"}, 0},
+                 {1, 3, {L"H", L"el", L"lo ", L"world"}, 1}, {0, 6, {L"Hello ", L"world"}, 0},
+                 {6, 8, {L"Hello ", L"wo", L"rld"}, 1},      {8, 11, {L"Hello ", L"wo", L"rld"}, 2}};
     for (const Case& c : cases) {
         OpenRow row;
         row.add(L"Hello ", true)->SetTextColor(IRGB(200, 0, 0));
@@ -219,14 +216,22 @@ TEST(TextRow, Words) {
     struct Count {
         Texts runs;
         unsigned words;
-    } counts[] = {{{}, 0},           {{L" - "}, 0},         {{L"well-known"}, 1}, {{L"a--b"}, 1},
-                  {{L"don't"}, 1},   {{L"a - b"}, 2},       {{L"e.g."}, 2},       {{L"Hel", L"lo world"}, 2},
-                  {{L"abc -", L"def"}, 2}, {{L"-abc def"}, 2}};
+    } counts[] = {{{}, 0},
+                  {{L" - "}, 0},
+                  {{L"well-known"}, 1},
+                  {{L"a--b"}, 1},
+                  {{L"don't"}, 1},
+                  {{L"a - b"}, 2},
+                  {{L"e.g."}, 2},
+                  {{L"Hel", L"lo world"}, 2},
+                  {{L"abc -", L"def"}, 2},
+                  {{L"-abc def"}, 2}};
     for (const Count& c : counts) {
         OpenRow row;
         for (const auto& t : c.runs)
             row.add(t.c_str(), &t == &c.runs.front());
-        EXPECT_EQ(row.GetNumberOfWords(), c.words) << (c.runs.empty() ? "" : std::string(c.runs[0].begin(), c.runs[0].end()));
+        EXPECT_EQ(row.GetNumberOfWords(), c.words)
+            << (c.runs.empty() ? "" : std::string(c.runs[0].begin(), c.runs[0].end()));
     }
     struct Word {
         Texts runs;
@@ -272,7 +277,8 @@ TEST(TextRow, Words) {
         unsigned index = 0, offset = 7;
         if (c.at == 12)
             index = 7;
-        EXPECT_EQ(hello.GetWordFromCursor(TCursor(0, 0), TCursor(c.at, 0), index, offset, true), c.found) << c.at;
+        EXPECT_EQ(hello.GetWordFromCursor(TCursor(0, 0), TCursor(c.at, 0), index, offset, true), c.found)
+            << c.at;
         EXPECT_EQ(index, c.index) << c.at;
         EXPECT_EQ(offset, c.offset) << c.at;
     }
