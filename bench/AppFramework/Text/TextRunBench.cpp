@@ -7,36 +7,23 @@
 #include <vector>
 
 #include <benchmark/benchmark.h>
-#include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_ADVANCES_H
 
 #include "AppFramework/GRAPHICS/System/IGraphicsSystem.h"
-#include "AppFramework/GRAPHICS/Video/AVideoCard.h"
 #include "AppFramework/Text/TText.h"
 #include "AppFramework/Text/TTextRenderContext.h"
 #include "Support/BenchRatios.h"
+#include "TextBenchSupport.h"
 
 namespace textrunbench {
 
+using textbench::arialFile;
+using textbench::BenchCard;
+using textbench::makeText;
+
 constexpr int kPoints = 12;
-
-std::wstring makeText() {
-    const std::wstring words = L"The quick brown fox jumps over the lazy dog, again and again! ";
-    std::wstring text;
-    while (text.size() < 200)
-        text += words;
-    return text.substr(0, 200);
-}
-
-class BenchCard : public AVideoCard {
-public:
-    int CanDisplayMode(int, int, PixelFormat_t) override { return 0; }
-    int SetFullScreenMode(int, int, PixelFormat_t, int) override { return 0; }
-    int RestoreMode() override { return 0; }
-    bool OnDisplayChange() override { return true; }
-};
 
 void BM_TextRunCalcDims(benchmark::State& state) {
     IGraphicsSystem::Instance()->Initialize({"Skia"}, new BenchCard());
@@ -55,22 +42,6 @@ void BM_TextRunCalcDims(benchmark::State& state) {
         benchmark::DoNotOptimize(run.GetWidth());
     }
     IGraphicsSystem::Instance()->Shutdown();
-}
-
-std::string arialFile() {
-    FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>("Arial"));
-    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
-    FcDefaultSubstitute(pattern);
-    FcResult result;
-    FcPattern* match = FcFontMatch(nullptr, pattern, &result);
-    std::string path;
-    FcChar8* file = nullptr;
-    if (match != nullptr && FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch)
-        path = reinterpret_cast<const char*>(file);
-    if (match != nullptr)
-        FcPatternDestroy(match);
-    FcPatternDestroy(pattern);
-    return path;
 }
 
 void getAdvances(benchmark::State& state, FT_Int32 flags) {

@@ -56,11 +56,21 @@ def split(widths, text, avail, full):
     return 0
 
 
-font = subprocess.run(["fc-match", "-f", "%{file}", "Arial"], check=True, capture_output=True, text=True).stdout
-for number, (points, avail, full, text) in enumerate(CASES):
-    pixels = points * 1.3333334
-    widths = advances(font, pixels, text)
-    assert len(widths) == len(text), text
-    print("%d\t%d\t%g\t%s\t%s\t%g\t%d" % (number, points, avail, "-" if full is None else "%g" % full, text,
-                                     sum(widths), split(widths, text, avail, full)))
-sys.stdout.flush()
+def face():
+    return subprocess.run(["fc-match", "-f", "%{file}", "Arial"], check=True, capture_output=True,
+                          text=True).stdout
+
+
+def main():
+    font = face()
+    for number, (points, avail, full, text) in enumerate(CASES):
+        pixels = points * 1.3333334
+        widths = advances(font, pixels, text)
+        assert len(widths) == len(text), text
+        print("%d\t%d\t%g\t%s\t%s\t%g\t%d" % (number, points, avail, "-" if full is None else "%g" % full,
+                                         text, sum(widths), split(widths, text, avail, full)))
+    sys.stdout.flush()
+
+
+if __name__ == "__main__":
+    main()

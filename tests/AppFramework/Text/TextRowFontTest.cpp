@@ -1,0 +1,83 @@
+// Row wrapping over the real font renderer and Liberation Sans (fontconfig's "Arial"): a single-row Reflow of
+// ASCII words at a table of widths splits where HarfBuzz's advances and the run's rule put the split
+// (tests/data/AppFramework/Text/row_wrap_reference.py; cases that differ are listed, with their cause, in
+// row_wrap_differences.txt).
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+
+#include "AppFramework/GRAPHICS/Render/IArtistCommune.h"
+#include "AppFramework/GRAPHICS/System/IGraphicsSystem.h"
+#include "AppFramework/Text/TRow.h"
+#include "AppFramework/Text/TText.h"
+#include "AppFramework/Text/TTextRenderContext.h"
+#include "TestSupport/RunProgram.h"
+#include "TextFakes.h"
+
+namespace textrowfonttest {
+
+using R = tRect<float>;
+
+class TextRowFont : public ::testing::Test {
+protected:
+    void SetUp() override {
+        IGraphicsSystem::Instance()->Initialize({"Skia"}, new textfakes::StillCard());
+        ASSERT_EQ(IGraphicsSystem::Instance()->SetNoDisplayMode(64, 32, kPix32), 0);
+    }
+    void TearDown() override { IGraphicsSystem::Instance()->Shutdown(); }
+};
+
+std::vector<std::string> tabFields(const std::string& line) {
+    std::vector<std::string> out;
+    std::string field;
+    std::istringstream in(line);
+    while (std::getline(in, field, '\t'))
+        out.push_back(field);
+    return out;
+}
+
+TEST_F(TextRowFont, SingleRowReflowSplitsWhereHarfBuzzAdvancesSay) {
+    std::map<std::string, std::string> differences;
+    std::ifstream listed(testsupport::dataPath("AppFramework/Text/row_wrap_differences.txt"));
+    for (std::string line; std::getline(listed, line);)
+        if (!line.empty() && line[0] != '#')
+            differences[line.substr(0, line.find(' '))] = line;
+    std::istringstream lines(testsupport::runProgram(
+        {"/usr/bin/python3", testsupport::dataPath("AppFramework/Text/row_wrap_reference.py")}));
+    APrimitiveRendererFont* font = APrimitiveRendererFont::Of(IGraphicsSystem::Instance()->GetCommune());
+    ASSERT_NE(font, nullptr);
+    int cases = 0;
+    for (std::string line; std::getline(lines, line);) {
+        const auto f = tabFields(line);
+        ASSERT_EQ(f.size(), 6u) << line;
+        const std::string& id = f[0];
+        const float avail = std::stof(f[2]);
+        const std::string& text = f[3];
+        auto* run = new TText();
+        run->SetText(QXString<wchar_t>(text.begin(), text.end()));
+        run->SetFontDesc(IFontDesc(QXString<char>("Arial"), std::stoi(f[1]), 0, 0, 0.0f, 0));
+        TRow row;
+        row.AppendRun(run);
+        const R rect(0, 0, avail, 100);
+        const TTextUpdateContext layout(nullptr, rect, nullptr, TTextUpdateContext::kAllRows, 0, 5);
+        row.UpdateText(layout);
+        TRow::RowList pending{&row}, emptied;
+        TRow::Reflow(layout, *font, rect, TCursor(), pending, emptied);
+        for (TRow* rest : pending)
+            if (rest != &row)
+                delete rest;
+        const int kept = row.GetRange();
+        if (differences.count(id) == 0)
+            EXPECT_EQ(kept, std::stoi(f[5]))
+                << line << " (HarfBuzz width " << f[4] << ", ours " << row.GetWidth() << ")";
+        else
+            EXPECT_NE(kept, std::stoi(f[5])) << "listed as different but agrees: " << differences[id];
+        ++cases;
+    }
+    EXPECT_GT(cases, 0);
+}
+
+} // namespace textrowfonttest
