@@ -4,8 +4,10 @@
 #include <cstdio>
 
 #include "AppFramework/Communication/Api/IAutomationMgr.h"
+#include "AppFramework/Framework/App/IAppFramework.h"
 #include "AppFramework/Framework/Files/ISceneGraph.h"
 #include "AppFramework/Framework/Runtime/IExtensionMgr.h"
+#include "AppFramework/Framework/Runtime/ProfilerCanvasUpdater.h"
 #include "AppFramework/Framework/Runtime/TheRuntime.h"
 #include "AppFramework/Framework/SceneGraph/TraversalContexts.h"
 #include "AppFramework/Framework/Scenes/IScene.h"
@@ -89,6 +91,11 @@ bool IRuntime::RunGameLoop() {
         drawContext = std::make_unique<IDrawContext>(
             commune, nullptr, tRect<int>(0, 0, m_desktopSize.width, m_desktopSize.height));
 
+    if (m_bToggleStretchToDesktop) {
+        m_bToggleStretchToDesktop = false;
+        if (m_pApp != nullptr)
+            m_pApp->SetStretchDesktopToWindow(!m_pApp->IsStretchToWindow());
+    }
     if (FrameUpdateStrategy* strategy = graphics.GetUpdateStrategy())
         strategy->StartOfFrame(commune, m_pFullscreenWindow);
     notifyRuntimeListeners(*this, GetStartOfFrameNotificationToken());
@@ -140,6 +147,8 @@ bool IRuntime::RunGameLoop() {
         m_pOnscreenKeyboard->HideOnscreenKeyboard();
     m_nKeyboardRequest = 0;
 
+    const bool refreshProfiler = profilerWindowRefresh();
+
     m_nFramePhase = kPhasePreRender;
     notifyRuntimeListeners(*this, GetPreRenderNotificationToken());
 
@@ -149,6 +158,8 @@ bool IRuntime::RunGameLoop() {
     m_nFramePhase = kPhaseDraw;
     if (FrameUpdateStrategy* strategy = graphics.GetUpdateStrategy())
         strategy->EndOfFrame();
+    if (m_pProfilerCanvas && m_pProfilerCanvas->IsShown() && commune != nullptr)
+        m_pProfilerCanvas->DrawCanvas(commune, refreshProfiler);
 
     m_nFramePhase = kPhaseEndOfFrame;
     notifyRuntimeListeners(*this, GetEndOfFrameNotificationToken());

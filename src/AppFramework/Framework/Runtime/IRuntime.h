@@ -38,6 +38,7 @@ class ICommandSGRoutedRequest;
 class IExtensionMgr;
 class ITool;
 class SystemOverlayScene;
+class ProfilerCanvasUpdater;
 class UIScreenComponent;
 namespace QXAudio {
 class IAudioEngine;
@@ -298,6 +299,11 @@ public:
     bool IsKeyPressed(int32_t key) override;
     // Saves the render surface as "<scene>N.bmp" in the data directory (never over an existing file).
     void TakeSnapshot();
+    // The profiler window: made on first use over the process's profiler, then shown or hidden.
+    void onToggleProfilingWindow();
+    ProfilerCanvasUpdater* GetProfilerCanvas() const { return m_pProfilerCanvas.get(); }
+    // Control+Shift+F10 asks the next frame to flip stretching the desktop to the window.
+    bool IsStretchToggleRequested() const { return m_bToggleStretchToDesktop; }
     // The file name TakeSnapshot gives a scene name: "/", "\", ".." and control characters become "_".
     static QXString<char> SnapshotBaseName(const QXString<char>& sceneName);
     IKeyShortcutMgr& GetKeyShortcuts() { return m_keyShortcuts; }
@@ -415,6 +421,11 @@ protected:
     IKeyShortcutMgr m_keyShortcuts;
     bool m_bSimulateTouch = false;
     std::unique_ptr<OnscreenKeyboard> m_pOnscreenKeyboard;
+    bool m_bToggleStretchToDesktop = false;
+    std::unique_ptr<ProfilerCanvasUpdater> m_pProfilerCanvas;
+    int64_t m_lastProfileRefresh = 0;
+    // The profiler window's part of a frame: whether its figures are redrawn (marks its area dirty then).
+    bool profilerWindowRefresh();
     // ---- end of input dispatch, focus, browsing and mouse cursors ----
     std::atomic<int> m_loadsInProgress{0};
     // Pause, dialogs, audio data, errors and thread messages.

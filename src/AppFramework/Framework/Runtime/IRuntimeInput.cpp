@@ -6,6 +6,8 @@
 #include "AppFramework/Framework/Files/ISceneGraph.h"
 #include "AppFramework/Framework/Runtime/ICommandSGRoutedRequest.h"
 #include "AppFramework/Framework/Runtime/IRuntime.h"
+#include "AppFramework/Framework/Runtime/IProfiler.h"
+#include "AppFramework/Framework/Runtime/ProfilerCanvasUpdater.h"
 #include "AppFramework/Framework/Runtime/RuntimeInputServices.h"
 #include "AppFramework/Framework/Scenes/IScene.h"
 #include "AppFramework/GRAPHICS/Render/FrameGraphics.h"
@@ -24,6 +26,8 @@ constexpr tKey kLeftButton = 1;
 constexpr tKey kKeyP = 80;
 constexpr tKey kKeyPause = 19;
 constexpr tKey kKeyF9 = 120;
+constexpr tKey kKeyF10 = 121;
+constexpr uint64_t kShiftAndControl = IEvent::kModShift | IEvent::kModCtrl;
 constexpr tKey kKeyF11 = 122;
 constexpr tKey kKeypad1 = 97;
 constexpr tKey kKeypad9 = 105;
@@ -195,7 +199,7 @@ bool IRuntime::onKeyPress(IEvent* event) {
             return true;
         const QXString<char> command = request.GetCommandName();
         if (command == "DbgToggleProfileWindow") {
-            // The profiler window belongs to the profiler overlay (IProfiler.h); it toggles there.
+            onToggleProfilingWindow();
         } else if (command == "RoutingPathToClipboard") {
             services.CopyRoutingPathToClipboard(*this);
         } else if (command == "DbgToggleUpdateAreas") {
@@ -221,6 +225,10 @@ bool IRuntime::onKeyPress(IEvent* event) {
     case kKeyF9:
         if (services.IsMacroRecordingAllowed(*this))
             services.ToggleMacroRecording(*this);
+        break;
+    case kKeyF10:
+        if ((event->m_modifiers & kShiftAndControl) == kShiftAndControl)
+            m_bToggleStretchToDesktop = true;
         break;
     case kKeyF11:
         if ((event->m_modifiers & IEvent::kModShift) != 0)
@@ -389,4 +397,38 @@ void IRuntime::TakeSnapshot() {
     }
     // Every numbered name is taken: nothing is written over.
     LOG_REL(AppLog::kError, "Screen Capture: no free file name for '%s'", base.c_str());
+}
+
+// The profiler window.
+
+void IRuntime::onToggleProfilingWindow() {
+    if (!m_pProfilerCanvas) {
+        m_pProfilerCanvas = std::make_unique<ProfilerCanvasUpdater>(&Profiler);
+        m_pProfilerCanvas->SetMaxCharactersInFirstColumn(Profiler.GetNumCharactersInFirstColumn() + 2);
+        tRect<int> area = m_pProfilerCanvas->GetDisplayArea();
+        area.right = area.left + 190;
+        m_pProfilerCanvas->SetDisplayArea(area);
+    }
+    if (m_pProfilerCanvas->IsShown()) {
+        FrameGraphics::installed().MarkAsDirty({m_pProfilerCanvas->GetDisplayArea()});
+        m_pProfilerCanvas->HideWindow();
+    } else {
+        m_pProfilerCanvas->ShowWindow();
+    }
+}
+
+bool IRuntime::profilerWindowRefresh() {
+    if (!m_pProfilerCanvas || !m_pProfilerCanvas->IsShown())
+        return false;
+    FrameGraphics& graphics = FrameGraphics::installed();
+    const int64_t now = OS_GetCurrentTime();
+    if (now - m_lastProfileRefresh > 100) {
+        m_lastProfileRefresh = now;
+        graphics.MarkAsDirty({m_pProfilerCanvas->GetDisplayArea()});
+        return true;
+    }
+    FrameUpdateStrategy* strategy = graphics.GetUpdateStrategy();
+    if (strategy != nullptr && strategy->NeedsUpdate())
+        graphics.MarkAsDirty({m_pProfilerCanvas->GetDisplayArea()});
+    return false;
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "AppFramework/Framework/Runtime/InputFakes.h"
+#include "AppFramework/Framework/Runtime/ProfilerCanvasUpdater.h"
 #include "TestSupport/FileContents.h"
 #include "TestSupport/ScopedTempDir.h"
 #include "Utils/System/OS.h"
@@ -254,6 +255,45 @@ TEST_F(InputDispatch, SnapshotGoesToTheDataDirectoryAndNeverOverwrites) {
     EXPECT_EQ(testsupport::readFile(dir.path() + "/___Lesson0.bmp"), "old");
     m_runtime.SetDesktop(nullptr);
     OS_SetSystemAppDataDir(saved);
+}
+
+} // namespace inputdispatchtest
+
+namespace inputdispatchtest {
+
+// Control+Shift+F10 asks the next frame to flip stretching; the frame takes the request.
+TEST_F(InputDispatch, ControlShiftF10AsksTheNextFrameToFlipStretching) {
+    const struct {
+        unsigned short modifiers;
+        bool asks;
+    } cases[] = {
+        {IEvent::kModCtrl | IEvent::kModShift, true},
+        {IEvent::kModShift, false},
+        {IEvent::kModCtrl, false},
+        {0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.modifiers);
+        std::unique_ptr<IEvent> event(button(IEvent::kButtonPressed, 121, 10, 10, c.modifiers));
+        m_runtime.onKeyPress(event.get());
+        EXPECT_EQ(m_runtime.IsStretchToggleRequested(), c.asks);
+        m_runtime.RunGameLoop();
+        EXPECT_FALSE(m_runtime.IsStretchToggleRequested());
+    }
+}
+
+// The profiler window is made on first use, 190 pixels wide, then shown and hidden in turn.
+TEST_F(InputDispatch, TheProfilerWindowToggles) {
+    EXPECT_EQ(m_runtime.GetProfilerCanvas(), nullptr);
+    m_runtime.onToggleProfilingWindow();
+    ProfilerCanvasUpdater* canvas = m_runtime.GetProfilerCanvas();
+    ASSERT_NE(canvas, nullptr);
+    EXPECT_TRUE(canvas->IsShown());
+    EXPECT_EQ(canvas->GetDisplayArea().Width(), 190);
+    m_runtime.RunGameLoop();
+    m_runtime.onToggleProfilingWindow();
+    EXPECT_FALSE(canvas->IsShown());
+    EXPECT_EQ(m_runtime.GetProfilerCanvas(), canvas) << "made once";
 }
 
 } // namespace inputdispatchtest
