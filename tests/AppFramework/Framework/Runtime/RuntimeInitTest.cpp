@@ -39,6 +39,14 @@ const char* const kDownloadAllBox =
     "Feature no longer supported|You have configured Orrindal to download all "
     "assets.\n\nThis feature is no longer supported.|0";
 
+// A runtime whose shutdown leaves the process's services alone: the real one shuts downloads and the graphics
+// system down for good, which would end them for every later test of this program (the shutdown order has a
+// test of its own).
+class InitRuntime : public IRuntime {
+public:
+    void shutdownGroup(int) override {}
+};
+
 class RuntimeInit : public managertest::StoreManagerFixture {
 protected:
     void SetUp() override {
@@ -66,7 +74,7 @@ protected:
     // it).
     bool init(bool pausingOff = false) {
         InitFramework framework(&m_chain);
-        IRuntime runtime;
+        InitRuntime runtime;
         AppInit_t appInit;
         appInit.width = 1024;
         appInit.height = 768;
