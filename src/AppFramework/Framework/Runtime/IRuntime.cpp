@@ -7,6 +7,7 @@
 #include "AppFramework/Framework/Files/ISceneGraph.h"
 #include "AppFramework/Framework/Runtime/TheRuntime.h"
 #include "AppFramework/Framework/SceneGraph/TraversalContexts.h"
+#include "AppFramework/Framework/Timelines/IAudioTrack.h"
 #include "AppFramework/GRAPHICS/Render/FrameGraphics.h"
 #include "AppFramework/PrintSupport/Api/APrintManager.h"
 #include "Interp/Api/ScriptObjects.h"
@@ -100,6 +101,7 @@ bool IRuntime::RunGameLoop() {
     IThreadMessage::ProcessQueue();
 
     m_nFramePhase = kPhaseUpdate;
+    IAudioTrackBase::UpdateAudioTracks(IUpdateContext());
     // A scene started or terminated by another scene's update changes the list: walk a copy, and skip what
     // was taken off meanwhile.
     for (ISceneGraph* scene : std::vector<ISceneGraph*>(m_activeScenes)) {
@@ -302,4 +304,3 @@ void IRuntime::SetCurrentScene(FileBase* scene) {
 bool IRuntime::IsDesktopScene(const FileBase* scene) {
     return scene != nullptr && scene == m_pDesktopScene;
 }
-
