@@ -207,7 +207,7 @@ void ITimeline::AddLipSyncConnections(ISequence* sequence, ISceneGNode* actor) {
     IPinConnectionLinkList list(connections->GetInitialConnections());
 
     QXString<char> actorPath;
-    actor->GetRelativePath(actorPath, connections);
+    connections->GetRelativePath(actorPath, actor);
     QXString<char> globalText;
     if (auto* owner = dynamic_cast<ISceneGraph*>(sequence->GetSceneOrAssetBag())) {
         const QXString<char> referenced = owner->GetGlobalReferences().GetReferencedName(actor, nullptr);
@@ -228,7 +228,7 @@ void ITimeline::AddLipSyncConnections(ISequence* sequence, ISceneGNode* actor) {
         return;
 
     QXString<char> sequencePath;
-    sequence->GetRelativePath(sequencePath, connections);
+    connections->GetRelativePath(sequencePath, sequence);
     auto* link = new IPinConnectionLink();
     link->m_fromNodeName = UniqueString::Get(sequencePath + ".*");
     link->m_fromPinPropName = UniqueString::Get("MouthPos");

@@ -86,8 +86,8 @@ QXString<char> Timeline2Builder::buildPropertyFragment(const QXString<char>& pin
 
 QXString<char> Timeline2Builder::relativePath(ISceneGNode* node) {
     QXString<char> path;
-    if (node != nullptr)
-        node->GetRelativePath(path, m_timeline);
+    if (node != nullptr && m_timeline != nullptr)
+        m_timeline->GetRelativePath(path, node);
     return path;
 }
 

@@ -247,8 +247,8 @@ TEST_F(ClassicTimeline, LipSyncConnectionsWireTheFirstTrackToTheMouth) {
     ASSERT_EQ(connections->GetInitialConnections().size(), 1u);
     const IPinConnectionLink& link = *connections->GetInitialConnections()[0];
     QXString<char> sequencePath, actorPath;
-    sequence->GetRelativePath(sequencePath, connections);
-    actor->GetRelativePath(actorPath, connections);
+    connections->GetRelativePath(sequencePath, sequence);
+    connections->GetRelativePath(actorPath, actor);
     EXPECT_EQ(*link.m_fromNodeName, sequencePath + ".*");
     EXPECT_EQ(*link.m_fromPinPropName, "MouthPos");
     EXPECT_EQ(*link.m_toNodeName, actorPath);
