@@ -599,6 +599,12 @@ void IAudioTrack2::UpdateTraversal(const IUpdateContext&) {
 void IAudioTrack2::updatePhoneme(unsigned int code) {
     if (m_actor == nullptr && !(GetFlags() & kPinListeners))
         return;
+    // The same phoneme as last time: its name and mouth are published already (both are reset together with
+    // this record).
+    if (m_lastPhonemeValid && code == m_lastPhonemeCode && m_mouthPos != ~0u)
+        return;
+    m_lastPhonemeCode = code;
+    m_lastPhonemeValid = true;
     QXString<char> name;
     QXAudio::LWVAudio::PhonemeToString(code, name);
     if (name != m_viseme) {
@@ -682,6 +688,7 @@ void IAudioTrack2::onActiveTraversal(bool active) {
         if (m_actor == nullptr)
             getActor();
         m_mouthPos = ~0u;
+        m_lastPhonemeValid = false;
         m_viseme.clear();
         updatePhoneme(kSilencePhoneme);
         m_wordIndex = 0;
@@ -733,6 +740,7 @@ void IAudioTrack2::onActiveTraversal(bool active) {
             }
         }
         m_mouthPos = ~0u;
+        m_lastPhonemeValid = false;
         m_viseme.clear();
     }
     if (DoesSendOnFinished() && m_playStatus != kFinished) {

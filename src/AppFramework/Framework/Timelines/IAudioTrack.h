@@ -264,6 +264,9 @@ private:
     uint32_t m_mouthPos = 0;
     QXString<char> m_wordSpoken;
     uint32_t m_phonemeHint = 0;
+    // The code updatePhoneme last published; a frame with the same code has nothing to change.
+    uint32_t m_lastPhonemeCode = 0;
+    bool m_lastPhonemeValid = false;
     QXAudio::PhonemeTrack m_phonemeTrack;
     uint32_t m_wordIndex = 0;
     QXAudio::WordTrack m_wordTrack;
