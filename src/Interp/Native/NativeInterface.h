@@ -106,6 +106,14 @@ public:
     // Timeline controllers by "Node.Pin" path, or for a node given directly.
     static bool addControllerPath(const QXString<char>& path, ITimeline2* timeline);
     static bool addController(const QXString<char>* pinName, ITimeline2* timeline, ISceneGNode* node);
+    // One mail from the logged-in user to the recipient the two names give: false (nothing sent) when the
+    // recipient cannot be completed from the server; IException 3072 when nobody is logged in.
+    bool sendMessageFunc(QXString<char> recipient1, QXString<char> recipient2, QXString<char> subject,
+                         QXString<char> body);
+    // What the deferred call runs on the mail worker: sendMessageFunc, with a failure logged (its code
+    // included) instead of thrown, so that the worker goes on and nothing is sent.
+    bool sendMessageDeferred(QXString<char> recipient1, QXString<char> recipient2, QXString<char> subject,
+                             QXString<char> body);
 
     // Registration steps; each inserts its (class, method) -> native entries.
     void initClassDefsLang();

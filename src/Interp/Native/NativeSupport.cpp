@@ -15,6 +15,10 @@
 #include "Interp/Classes/JClass.h"
 #include "Interp/Machine/Interpreter.h"
 #include "Interp/Native/NativeInterface.h"
+#include "NetClient/EmailID.h"
+#include "NetClient/EmailMessage.h"
+#include "NetClient/IAdmin.h"
+#include "Utils/Log/AppLog.h"
 #include "Utils/Text/UniqueString.h"
 #include "Utils/Values/IException.h"
 
@@ -174,4 +178,33 @@ bool NativeInterface::addController(const QXString<char>* pinName, ITimeline2* t
     Timeline2Builder(timeline).RequestTimelineAddController(
         node, pinName, pin != nullptr ? pin->m_info : nullptr, QXString<char>(), false, true, 0);
     return true;
+}
+
+bool NativeInterface::sendMessageFunc(QXString<char> recipient1, QXString<char> recipient2,
+                                      QXString<char> subject, QXString<char> body) {
+    IAdmin* admin = IAdmin::instance();
+    const EmailID sender(admin->authToken().user);
+    EmailID recipient(recipient1, recipient2);
+    if (!recipient.queryMissingData(true))
+        return false;
+    CountedPointer<EmailMessage> message(new EmailMessage());
+    message->from = sender;
+    message->avatarInfo = admin->avatarSettings();
+    message->addTo(recipient);
+    message->subject = subject;
+    message->message = body;
+    message->messageLoaded = true;
+    message->send();
+    return true;
+}
+
+bool NativeInterface::sendMessageDeferred(QXString<char> recipient1, QXString<char> recipient2,
+                                          QXString<char> subject, QXString<char> body) {
+    try {
+        return sendMessageFunc(recipient1, recipient2, subject, body);
+    } catch (const IException& e) {
+        QX_LOG(AppLog::kError, "Script", "NativeInterface", "sendMessageFunc",
+               "Mail not sent: " << e.toString() << " (error " << static_cast<int>(e.code()) << ")");
+        return false;
+    }
 }

@@ -11,6 +11,7 @@
 #include "AppFramework/Framework/Files/ISceneGraph.h"
 #include "AppFramework/Framework/Properties/PropertyTables.h"
 #include "AppFramework/Framework/SceneGraph/FileBase.h"
+#include "AppFramework/Framework/SceneGraph/IDataTable.h"
 #include "AppFramework/Framework/SceneGraph/IPinConnection.h"
 #include "AppFramework/Framework/SceneGraph/IPinPackage.h"
 #include "AppFramework/Framework/SceneGraph/ISceneGraphFactory.h"
@@ -21,8 +22,10 @@
 #include "Interp/InterpTestSupport.h"
 #include "Interp/Machine/Interpreter.h"
 #include "Net/Transport/NetApp.h"
+#include "NetClient/IAdmin.h"
 #include "TestSupport/CapturingLogger.h"
 #include "Utils/Text/UniqueString.h"
+#include "Utils/Threads/FuncHandle.h"
 #include "Utils/Values/IException.h"
 
 namespace nativesupporttest {
@@ -174,6 +177,22 @@ TEST_F(NativeSupport, PropertyDescriptorsOfAPinAndOfNone) {
     EXPECT_EQ(word(described, "m_IODir"), 3u);
 }
 
+TEST_F(NativeSupport, DeferredMailWithNobodyLoggedInLogsTheErrorAndSendsNothing) {
+    IAdmin::instance()->resetDefaults(); // nobody logged in
+    try {
+        bridge().sendMessageFunc("Ann", "Oak", "Hello", "Body");
+        ADD_FAILURE() << "no error";
+    } catch (const IException& e) {
+        EXPECT_EQ(int(e.code()), 3072);
+    }
+    CapturedLog captured;
+    FuncHandleMA4<NativeInterface, bool, QXString<char>, QXString<char>, QXString<char>, QXString<char>> call(
+        &bridge(), &NativeInterface::sendMessageDeferred, "Ann", "Oak", "Hello", "Body");
+    std::unique_ptr<FuncHandle> copy(call.copy());
+    copy->run();
+    EXPECT_EQ(captured.linesWith("error 3072").size(), 1u);
+}
+
 TEST(NativeSupportControllers, PathsNeedANodeAndAPin) {
     ISceneGraphFactory factory;
     FileBase root("Root");
@@ -196,8 +215,10 @@ TEST(NativeSupportControllers, PathsNeedANodeAndAPin) {
 }
 
 TEST(NativeSupportGrid, InsertRowsAppendsTemplateRows) {
-    Table2d table;
-    table.PasteData(0, 0, "a,b,c,d;e,f,g,h;i,j,k,l", ";", ",");
+    IDataGridNode grid("Grid");
+    grid.pasteData(0, 0, "a,b,c,d;e,f,g,h;i,j,k,l", ";", ",");
+    EXPECT_EQ(grid.copyData(1, 1, 2, 2, "|", "-"), "f-g|j-k");
+    Table2d& table = grid.GetGrid();
     ASSERT_EQ(table.GetNumRows(), 3);
     table.InsertRows(-1, 2);
     EXPECT_EQ(table.GetNumRows(), 5);
