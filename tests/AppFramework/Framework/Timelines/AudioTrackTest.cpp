@@ -15,10 +15,13 @@
 #include "AppFramework/Framework/SceneGraph/FileBase.h"
 #include "AppFramework/Framework/SceneGraph/ISwitchNode.h"
 #include "AppFramework/Framework/SceneGraph/NodeRuntimeHost.h"
+#include "AppFramework/Framework/SceneGraph/PinTestNodes.h"
 #include "AppFramework/Framework/SceneGraph/TraversalContexts.h"
 #include "AppFramework/Framework/Timelines/IAudioTrack.h"
 #include "AppFramework/Framework/Timelines/IAudioTrackGroup.h"
 #include "AppFramework/Framework/Timelines/ISequence.h"
+#include "AppFramework/Framework/Timelines/ITimeline.h"
+#include "AppFramework/Framework/Timelines/PauseResumeVisitor.h"
 #include "AudioEngineMix/Source/AudioTestSupport.h"
 #include "AudioEngineMix/Source/backends/AudioBackend_NULL.h"
 #include "AudioEngineMix/Source/backends/AudioBackend_SDL.h"
@@ -265,6 +268,38 @@ TEST_F(AudioTracks, LipSyncFollowsThePhonemesAndEveryWordPassed) {
     }
 }
 
+// The classic timeline's lip-sync wiring: the track's mouth positions reach the actor's "Mouth" pin.
+TEST_F(AudioTracks, LipSyncConnectionsCarryTheMouthToTheActor) {
+    FileBase scene("Scene");
+    auto* timeline = new ITimeline("Timeline");
+    for (const QXString<char>* name :
+         {ITimeline::AudioTracksName(), ITimeline::ActorTransitionsName(), ITimeline::MarkersName()})
+        timeline->InsertChild(new MGroup(name->c_str()), -1);
+    scene.InsertChild(timeline, -1);
+    auto* actor = new pintestnodes::ValueNode("Hero");
+    scene.InsertChild(actor, -1);
+    pintestnodes::addPin(*actor, "Mouth", &g_PropDef_Angle);
+    IAudioTrack2* track = makeTrack(IAudioTrack2::kOpusSound | IAudioTrack2::kHasPhonemes);
+    ASSERT_TRUE(timeline->InsertChild(track, -1));
+    auto* sequence = dynamic_cast<ISequence*>(track->GetParent());
+    ASSERT_NE(sequence, nullptr);
+    scene.onActiveTraversal(true);
+    timeline->AddLipSyncConnections(sequence, actor);
+    ASSERT_TRUE(track->IsActive());
+    EXPECT_TRUE(track->GetFlags() & ISceneGNode::kPinListeners)
+        << "the connection made the track a pin source";
+    frame(track);
+    auto* channel = dynamic_cast<TestChannel*>(track->GetChannel());
+    ASSERT_NE(channel, nullptr);
+    for (const auto& [seconds, mouth] :
+         std::vector<std::pair<double, int>>{{0.05, 5}, {0.15, 0}, {0.30, 2}}) {
+        channel->m_time = seconds;
+        frame(track);
+        EXPECT_EQ(actor->m_angle.toInt32(), mouth) << seconds;
+    }
+    scene.onActiveTraversal(false);
+}
+
 TEST_F(AudioTracks, PinTargetPublishesWithoutAnActor) {
     IAudioTrack2* track = makeTrack(IAudioTrack2::kOpusSound | IAudioTrack2::kHasPhonemes);
     track->markPinListeners(true);
@@ -276,6 +311,15 @@ TEST_F(AudioTracks, PinTargetPublishesWithoutAnActor) {
     frame(track);
     EXPECT_EQ(track->GetMouthPos(), 5u);
     EXPECT_EQ(track->GetViseme(), "ow");
+    // The pause visitor pauses and resumes the channel; a paused channel is not a finished one.
+    PauseResumeVisitor pause(0.05f, true);
+    m_parent.Visit(pause);
+    EXPECT_TRUE(channel->m_paused);
+    frame(track);
+    EXPECT_EQ(track->GetPlayStatus(), IAudioTrackBase::kPlaying);
+    PauseResumeVisitor resume(0.05f, false);
+    m_parent.Visit(resume);
+    EXPECT_FALSE(channel->m_paused);
 }
 
 TEST_F(AudioTracks, SettersClampAndUpdateTheDuration) {
