@@ -142,6 +142,9 @@ public:
     void PurgeAllScenes();
     bool IsOkToShutdown();
     bool IsPurgingScenes() override { return m_purging; }
+    // The audio engine that audio tracks play on (the framework's, not owned); null without one.
+    QXAudio::QXAudioEngine* GetAudioEngine() override { return m_audioEngine; }
+    void SetAudioEngine(QXAudio::QXAudioEngine* engine) { m_audioEngine = engine; }
     bool IsAutomationAllowed() override { return m_bAllowAutomation || m_bAllowRecordMacro; }
 
     // Pause, lengthy operations and errors (the pause dialog, overlay and message texts of the input
@@ -256,6 +259,7 @@ protected:
     bool m_purging = false;
     bool m_browseDirty = true;
     ISceneGNode* m_pBrowseActor = nullptr;
+    QXAudio::QXAudioEngine* m_audioEngine = nullptr;
     ISceneGNode* m_pMouseCaptureNode = nullptr;
     std::atomic<int> m_loadsInProgress{0};
     std::atomic<bool> m_bUserIsUs{false};
