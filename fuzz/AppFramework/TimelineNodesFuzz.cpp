@@ -1,5 +1,6 @@
 // Fuzz target for the timed nodes' readers: the records of sequences, actor transitions, numeric factory
-// nodes and path factory nodes at a chosen file format version, and the "HoldCounts" and "PathData" byte
+// nodes, path factory nodes, audio tracks, audio-track groups and classic timelines at a chosen file format
+// version, and the "HoldCounts" and "PathData" byte
 // strings that scripts set. Reading must give a node or IException, never a crash, a sanitizer report or an
 // allocation the input did not pay for; a record that reads is written again.
 //
@@ -14,16 +15,19 @@
 #include "AppFramework/Framework/SceneGraph/ISceneGraphFactory.h"
 #include "AppFramework/Framework/Timelines/AFactoryNode.h"
 #include "AppFramework/Framework/Timelines/IActorTransitions.h"
+#include "AppFramework/Framework/Timelines/IAudioTrack.h"
+#include "AppFramework/Framework/Timelines/IAudioTrackGroup.h"
 #include "AppFramework/Framework/Timelines/IFactoryPath2dNode.h"
 #include "AppFramework/Framework/Timelines/ISequence.h"
+#include "AppFramework/Framework/Timelines/ITimeline.h"
 #include "Utils/Storage/MemStorage.h"
 #include "Utils/Text/UniqueString.h"
 #include "Utils/Values/IException.h"
 
 namespace {
 
-constexpr uint32_t kTimelineFuzzVersions[] = {0x80004, 0x80005, 0x8000D, 0x90011,
-                                              0x90014, 0x90018, 0x90023, 0x90044};
+constexpr uint32_t kTimelineFuzzVersions[] = {0x80004, 0x80005, 0x8000D, 0x90011, 0x90014, 0x90018,
+                                              0x90023, 0x90044, 0x80007, 0x9000C, 0x90032, 0x90033};
 
 template <class Node> void fuzzTimelineRecord(const ByteString& bytes, uint32_t version) {
     FileBase file("Scene");
@@ -66,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     const uint32_t version = kTimelineFuzzVersions[data[1] % std::size(kTimelineFuzzVersions)];
     const ByteString bytes(data + 2, size - 2);
-    switch (data[0] % 6) {
+    switch (data[0] % 9) {
     case 0:
         fuzzTimelineRecord<ISequence>(bytes, version);
         break;
@@ -89,6 +93,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         fuzzTimelineValue(moves, &g_PropDef_HoldCounts, bytes);
         break;
     }
+    case 6:
+        fuzzTimelineRecord<IAudioTrack2>(bytes, version);
+        break;
+    case 7:
+        fuzzTimelineRecord<IAudioTrackGroup>(bytes, version);
+        break;
+    case 8:
+        fuzzTimelineRecord<ITimeline>(bytes, version);
+        break;
     default: {
         IFactoryPath2dNode walker;
         fuzzTimelineValue(walker, &g_PropDef_PathData, bytes);

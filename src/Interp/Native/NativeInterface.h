@@ -13,8 +13,13 @@
 #include "Utils/Threads/Mutex.h"
 
 class Interpreter;
+class IPin;
+class IPinConnectionLink;
 class IRuntime;
+class ISceneGNode;
+class ITimeline2;
 class JClass;
+class MGroup;
 
 class NativeInterface {
 public:
@@ -84,6 +89,31 @@ public:
     // "ERROR"/"Warning" in function '...', the message and the detail; also logged.
     QXString<char> onScriptError(int issue, const QXString<char>& function, const QXString<char>& message,
                                  const QXString<char>& detail) const;
+
+    // Support routines of the scene natives. insertNode refuses (reported, false) a node that has a parent;
+    // in a scene both go through the scene's commands, outside one they change the group directly.
+    bool insertNode(MGroup* group, ISceneGNode* node, int index, bool flag);
+    bool removeNode(MGroup* group, int index);
+    // A new "com.orrindal.Connection" filled from `link` (when not null); 0 when the object cannot be made.
+    int runtimeConnectionToKex(const IPinConnectionLink* link, std::unique_ptr<JReference[]>& handles);
+    // A new link (the caller owns it) from a script Connection object; an object of another class is a script
+    // fault (IException 0x2000).
+    IPinConnectionLink* kexConnectionToRuntime(const JReference& entry,
+                                               std::unique_ptr<JReference[]>& handles);
+    // A new "com.orrindal.ExposedPropertyDescriptor" describing `pin`, or the absence of one; 0 when the
+    // object cannot be made.
+    int createKexPropertyDescriptor(IPin* pin, std::unique_ptr<JReference[]>& handles);
+    // Timeline controllers by "Node.Pin" path, or for a node given directly.
+    static bool addControllerPath(const QXString<char>& path, ITimeline2* timeline);
+    static bool addController(const QXString<char>* pinName, ITimeline2* timeline, ISceneGNode* node);
+    // One mail from the logged-in user to the recipient the two names give: false (nothing sent) when the
+    // recipient cannot be completed from the server; IException 3072 when nobody is logged in.
+    bool sendMessageFunc(QXString<char> recipient1, QXString<char> recipient2, QXString<char> subject,
+                         QXString<char> body);
+    // What the deferred call runs on the mail worker: sendMessageFunc, with a failure logged (its code
+    // included) instead of thrown, so that the worker goes on and nothing is sent.
+    bool sendMessageDeferred(QXString<char> recipient1, QXString<char> recipient2, QXString<char> subject,
+                             QXString<char> body);
 
     // Registration steps; each inserts its (class, method) -> native entries.
     void initClassDefsLang();

@@ -3,8 +3,8 @@
 #include <cmath>
 
 #include "AppFramework/Framework/Runtime/IProfiler.h"
-#include "AppFramework/Framework/Runtime/LocalFonts.h"
 #include "AppFramework/Framework/Runtime/IRuntime.h"
+#include "AppFramework/Framework/Runtime/LocalFonts.h"
 #include "AppFramework/GRAPHICS/Image/ACanvas.h"
 #include "AppFramework/GRAPHICS/Render/IArtistCommune.h"
 #include "AppFramework/GRAPHICS/System/IGraphicsSystem.h"
@@ -12,9 +12,10 @@
 #include "AppFramework/GRAPHICS/Update/AUpdateStrategy.h"
 #include "AppFramework/GRAPHICS/Video/AVideoCard.h"
 #include "AppFramework/GRAPHICS/Video/AWindow.h"
+#include "AudioEngineMix/Source/core/QXAudioEngine.h"
 #include "Res/Assets/KeyAssetFile.h"
-#include "Utils/Files/IDir.h"
 #include "Utils/Config/ConfigChain.h"
+#include "Utils/Files/IDir.h"
 #include "Utils/Files/IPath.h"
 #include "Utils/Log/AppLog.h"
 #include "Utils/System/OS.h"
@@ -94,7 +95,8 @@ void IAppFramework::onResize(int width, int height) {
     if (m_bChangingMode || !m_pRuntime)
         return;
     const Dimensions<int>& desktop = m_pRuntime->GetDesktopSize();
-    SetDisplayAreaOnTarget(computeDisplayArea(width, height, desktop.width, desktop.height, m_bStretchToWindow));
+    SetDisplayAreaOnTarget(
+        computeDisplayArea(width, height, desktop.width, desktop.height, m_bStretchToWindow));
 }
 
 bool IAppFramework::onGetMinMaxSizes(int& minWidth, int& minHeight, int&, int&) {
@@ -198,7 +200,7 @@ bool IAppFramework::Init(AppInit_t* init, AWindow*, std::unique_ptr<AVideoCard> 
     m_pRuntime = createRuntime();
     if (!m_pRuntime->Init(init, this))
         throw IException(IException::Code(5120), "Runtime failed to initialize.");
-    // The runtime has no audio of its own yet: the engine stays with the framework, which stops it last.
+    // The engine stays with the framework, which stops it last; the runtime's audio tracks play on it.
     if (audioEngine)
         m_audioEngine = std::move(audioEngine);
     // The runtime pauses, resumes and drains the engine it is given.
@@ -358,12 +360,15 @@ bool IAppFramework::switchToFullscreenMode(int width, int height, PixelFormat_t 
     const int targetWidth = m_pRuntime ? m_pRuntime->GetDesktopSize().width : width;
     const int targetHeight = m_pRuntime ? m_pRuntime->GetDesktopSize().height : height;
     QX_LOG(AppLog::kInfo, "RT", "IAppFramework", "SwitchToFullscreenMode",
-           "Attempting FULLSCREEN mode: w=" << width << " h=" << height << " pixelFormat=" << toString(format));
-    int result = graphics->SetFullscreenMode(m_pWindow.get(), width, height, format, targetWidth, targetHeight);
+           "Attempting FULLSCREEN mode: w=" << width << " h=" << height
+                                            << " pixelFormat=" << toString(format));
+    int result =
+        graphics->SetFullscreenMode(m_pWindow.get(), width, height, format, targetWidth, targetHeight);
     if (result != 0 && format == kPix32) {
         QX_LOG(AppLog::kInfo, "Graphics", "IAppFramework", "SwitchToFullscreenMode",
                "Attempting FULLSCREEN mode: First Attempt FAILED. Trying to use 24-bit depth");
-        result = graphics->SetFullscreenMode(m_pWindow.get(), width, height, kPix24, targetWidth, targetHeight);
+        result =
+            graphics->SetFullscreenMode(m_pWindow.get(), width, height, kPix24, targetWidth, targetHeight);
     }
     if (result != 0) {
         QX_LOG(AppLog::kInfo, "Graphics", "IAppFramework", "SwitchToFullscreenMode",
@@ -448,7 +453,8 @@ bool IAppFramework::ToggleFullscreen() {
 
 void IAppFramework::SetStretchDesktopToWindow(bool stretch) {
     Orrindal::ARendererManager* manager = IGraphicsSystem::Instance()->GetRendererManager();
-    if (stretch && !(manager && manager->GetCapability(Orrindal::ARendererManager::kStretchComposedFrame) == 1))
+    if (stretch &&
+        !(manager && manager->GetCapability(Orrindal::ARendererManager::kStretchComposedFrame) == 1))
         return;
     m_bStretchToWindow = stretch;
     APP_LOG("SetStretchDesktopToWindow", "StretchContentToWindow = " << boolText(stretch));

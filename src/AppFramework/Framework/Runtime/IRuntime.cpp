@@ -11,6 +11,7 @@
 #include "AppFramework/Framework/Runtime/TheRuntime.h"
 #include "AppFramework/Framework/SceneGraph/TraversalContexts.h"
 #include "AppFramework/Framework/Scenes/IScene.h"
+#include "AppFramework/Framework/Timelines/IAudioTrack.h"
 #include "AppFramework/GRAPHICS/Render/FrameGraphics.h"
 #include "AppFramework/PrintSupport/Api/APrintManager.h"
 #include "AudioEngineMix/Source/core/IAudioEngine.h"
@@ -120,6 +121,7 @@ bool IRuntime::RunGameLoop() {
         m_pAudioEngine->Update();
 
     m_nFramePhase = kPhaseUpdate;
+    IAudioTrackBase::UpdateAudioTracks(IUpdateContext());
     // A scene started or terminated by another scene's update changes the list: walk a copy, and skip what
     // was taken off meanwhile.
     for (ISceneGraph* scene : std::vector<ISceneGraph*>(m_activeScenes)) {

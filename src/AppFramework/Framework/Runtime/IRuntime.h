@@ -155,6 +155,9 @@ public:
     void PurgeAllScenes();
     bool IsOkToShutdown();
     bool IsPurgingScenes() override { return m_purging; }
+    // The audio engine that audio tracks play on (the framework's, not owned); null without one.
+    // The engine audio tracks play on: the one the runtime uses (UseAudioEngine, AdoptAudioWavePlayer).
+    QXAudio::QXAudioEngine* GetAudioEngine() override;
     bool IsAutomationAllowed() override { return m_bAllowAutomation || m_bAllowRecordMacro; }
 
     // ---- Pause, lengthy operations, system dialogs, audio data, errors and thread messages ----

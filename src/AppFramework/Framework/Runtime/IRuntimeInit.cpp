@@ -9,6 +9,7 @@
 #include "AppFramework/Framework/Runtime/IProfiler.h"
 #include "AppFramework/Framework/Runtime/IRuntime.h"
 #include "AppFramework/Framework/Scenes/IScene.h"
+#include "AppFramework/Framework/Timelines/IAudioTrack.h"
 #include "AppFramework/GRAPHICS/System/IGraphicsSystem.h"
 #include "AppFramework/GRAPHICS/Video/AWindow.h"
 #include "Interp/Api/ScriptObjects.h"
@@ -39,7 +40,8 @@ QXString<char> timeText() {
 // Shows the box of a start-up failure and ends the process.
 bool failInit(const char* reason) {
     OS_MessageBox(kNetworkError,
-                  QXString<char>("Check your network connection and try again.\n\nError reason: ") + reason, 1);
+                  QXString<char>("Check your network connection and try again.\n\nError reason: ") + reason,
+                  1);
     OS_ExitApp();
     return false;
 }
@@ -61,8 +63,8 @@ bool IRuntime::Init(const AppInit_t* init, IAppFramework* framework) {
 
     QX_LOG(AppLog::kDebug, "RT", "IRuntime", "Init", "Calling AssetStoreMgr::initSearchPaths().");
     const int64_t storesStart = OS_GetCurrentTime();
-    QXString<char> searchPath =
-        NetApp::sm_usePackFiles.load() ? AssetStoreMgr::sm_PACK_STORE_NAME : AssetStoreMgr::sm_LOCAL_STORE_NAME;
+    QXString<char> searchPath = NetApp::sm_usePackFiles.load() ? AssetStoreMgr::sm_PACK_STORE_NAME
+                                                               : AssetStoreMgr::sm_LOCAL_STORE_NAME;
     if (NetApp::sm_allowPeering)
         searchPath += QXString<char>(" ") + AssetStoreMgr::sm_PEER_STORE_NAME;
     searchPath += QXString<char>(" ") + AssetStoreMgr::sm_NET_STORE_NAME;
@@ -75,13 +77,15 @@ bool IRuntime::Init(const AppInit_t* init, IAppFramework* framework) {
         stores.defaultMaxSize = 1000;
         AssetStoreMgr::initSearchPaths(stores, "Download", searchPath);
         const bool purged = AssetStoreMgr::TestAndPurgeLocalStores(*config->getConfigFile());
-        QX_LOG(AppLog::kInfo, "RT", "IRuntime", "Init",
-               (purged ? "AssetStore:: Local stores were purged." : "AssetStore:: Local stores are preserved."));
+        QX_LOG(
+            AppLog::kInfo, "RT", "IRuntime", "Init",
+            (purged ? "AssetStore:: Local stores were purged." : "AssetStore:: Local stores are preserved."));
     }
     if (framework && framework->isDownloadAllEnabled()) {
-        OS_MessageBox("Feature no longer supported",
-                      "You have configured Orrindal to download all assets.\n\nThis feature is no longer supported.",
-                      0);
+        OS_MessageBox(
+            "Feature no longer supported",
+            "You have configured Orrindal to download all assets.\n\nThis feature is no longer supported.",
+            0);
         framework->removeDownloadAllConfig();
     }
     // The pack store exists only with pack files in use; without them there is nothing to initialise or to
@@ -92,13 +96,15 @@ bool IRuntime::Init(const AppInit_t* init, IAppFramework* framework) {
         if (!AssetStoreMgr::IsPackStoreOnline()) {
             if (!IAdmin::HasPreviousLogin())
                 return failInit("Could not proceed with pack downloads");
-            OS_MessageBox("Running offline",
-                          "Network connection not detected.\n\nYou will only be able to visit activities you have "
-                          "viewed in a previous session.",
-                          0);
+            OS_MessageBox(
+                "Running offline",
+                "Network connection not detected.\n\nYou will only be able to visit activities you have "
+                "viewed in a previous session.",
+                0);
         }
     } else {
-        QX_LOG(AppLog::kInfo, "RT", "IRuntime", "Init", "Pack files are not in use: the pack store is skipped.");
+        QX_LOG(AppLog::kInfo, "RT", "IRuntime", "Init",
+               "Pack files are not in use: the pack store is skipped.");
     }
     QX_LOG(AppLog::kInfo, "RT", "IRuntime", "Init",
            "\n--> Time in AssetStore::initialize()= " << (OS_GetCurrentTime() - storesStart) << " ms");
@@ -194,7 +200,9 @@ void IRuntime::shutdownGroup(int group) {
         PurgeAllScenes();
         break;
     case 5:
-        // The engine the runtime adopted stops here; one the framework holds is stopped by the framework.
+        // Audio tracks stop first; the engine the runtime adopted stops here, one the framework holds is stopped
+        // by the framework after the runtime.
+        IAudioTrackBase::StopAudioTracks(nullptr);
         if (m_pAudioEngine != nullptr)
             m_pAudioEngine->m_notificationHandler = nullptr;
         if (m_pOwnedAudioEngine) {
@@ -242,9 +250,11 @@ void IRuntime::Shutdown() {
         for (int group = 1; group <= 9; ++group)
             shutdownGroup(group);
     } catch (const IException& e) {
-        QX_LOG(AppLog::kError, "RT", "IRuntime", "~IRuntime", "Caught " << e.toString() << " while shutting down.");
+        QX_LOG(AppLog::kError, "RT", "IRuntime", "~IRuntime",
+               "Caught " << e.toString() << " while shutting down.");
     } catch (...) {
-        QX_LOG(AppLog::kError, "RT", "IRuntime", "~IRuntime", "Caught unknown exception while shutting down.");
+        QX_LOG(AppLog::kError, "RT", "IRuntime", "~IRuntime",
+               "Caught unknown exception while shutting down.");
     }
     m_bShuttingDown = true;
 }

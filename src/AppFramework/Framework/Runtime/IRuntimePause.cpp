@@ -14,6 +14,7 @@
 #include "AudioEngineMix/Source/core/IAudioChannel.h"
 #include "AudioEngineMix/Source/core/IAudioEngine.h"
 #include "AudioEngineMix/Source/core/IAudioProcessor.h"
+#include "AudioEngineMix/Source/core/QXAudioEngine.h"
 #include "Interp/Api/ScriptObjects.h"
 #include "NetClient/IAdmin.h"
 #include "Supervisor/Api/SupervisorServices.h"
@@ -431,4 +432,8 @@ SystemOverlayScene* IRuntime::createSystemOverlay() {
         overlay->ShowPause(true);
     }
     return overlay;
+}
+
+QXAudio::QXAudioEngine* IRuntime::GetAudioEngine() {
+    return dynamic_cast<QXAudio::QXAudioEngine*>(m_pAudioEngine);
 }

@@ -6,6 +6,7 @@
 #include "AppFramework/Framework/Files/ISGMgr.h"
 #include "AppFramework/Framework/Runtime/IRuntime.h"
 #include "AppFramework/Framework/Scenes/IScene.h"
+#include "AppFramework/Framework/Timelines/IAudioTrack.h"
 #include "Utils/Log/AppLog.h"
 #include "Utils/Log/ILogMgr.h"
 #include "Utils/System/OS.h"
@@ -18,6 +19,7 @@ void IRuntime::markTerminated(ISceneGraph* scene) {
     }
     invalidateBrowsingVaraiblesForScene(scene);
     scene->SetTerminated(true);
+    IAudioTrackBase::StopAudioTracks(scene);
     if (MGroup* content = scene->GetContentGroup()) {
         content->SetVisible(false);
         content->SetInputEnabled(false);
@@ -174,8 +176,10 @@ void IRuntime::PurgeAllScenes() {
     m_pBrowseActor = nullptr;
     for (ISceneGraph* scene : m_activeScenes) {
         invalidateBrowsingVaraiblesForScene(scene);
-        if (scene != m_pSystemOverlay)
+        if (scene != m_pSystemOverlay) {
             scene->SetTerminated(true);
+            IAudioTrackBase::StopAudioTracks(scene);
+        }
     }
     LOG_REL(AppLog::kNote, "Deleting %d preempted scenes...", static_cast<int>(m_preemptedScenes.size()));
     while (!m_preemptedScenes.empty()) {

@@ -71,6 +71,15 @@ public:
     // Randomly reorders the cells of columns first..last of one row (balanced picks, at least twice as many
     // swaps as columns). A range of fewer than two columns changes nothing.
     void ShuffleColumns(int row, int first, int last);
+    // Separated text into and out of the grid, from (row, column) on (Table2d::PasteData and CopyData).
+    void pasteData(int row, int column, const QXString<char>& text, const QXString<char>& rowSeparator,
+                   const QXString<char>& columnSeparator) {
+        m_grid.PasteData(row, column, text, rowSeparator, columnSeparator);
+    }
+    QXString<char> copyData(int row, int column, int rowCount, int columnCount,
+                            const QXString<char>& rowSeparator, const QXString<char>& columnSeparator) const {
+        return m_grid.CopyData(row, column, rowCount, columnCount, rowSeparator, columnSeparator);
+    }
 
     Table2d& GetGrid() { return m_grid; }
     const Table2d& GetGrid() const { return m_grid; }

@@ -10,23 +10,26 @@
 #include "AppFramework/Framework/SceneGraph/MGroup.h"
 #include "AppFramework/Framework/Shapes/ICustomShape2d.h"
 #include "AppFramework/Framework/Shapes/ISimpleShape2d.h"
+#include "AppFramework/Framework/Shapes/IVisualLine2d.h"
 #include "AppFramework/Framework/Shapes/IVisualPolygon2d.h"
 #include "AppFramework/Framework/Shapes/IVisualRegPolygon2d.h"
-#include "AppFramework/Framework/Shapes/IVisualLine2d.h"
+#include "AppFramework/Framework/Timelines/AFactoryNode.h"
+#include "AppFramework/Framework/Timelines/IActorTransitions.h"
+#include "AppFramework/Framework/Timelines/IAudioTrack.h"
+#include "AppFramework/Framework/Timelines/IAudioTrackGroup.h"
+#include "AppFramework/Framework/Timelines/IFactoryPath2dNode.h"
+#include "AppFramework/Framework/Timelines/ISequence.h"
+#include "AppFramework/Framework/Timelines/ITimeline.h"
+#include "AppFramework/Framework/Timelines/ITimeline2.h"
 #include "AppFramework/Framework/Visuals/AVisual.h"
 #include "AppFramework/Framework/Visuals/ICamera.h"
 #include "AppFramework/Framework/Visuals/ICanvasNode.h"
-#include "AppFramework/Framework/Visuals/ILayoutFrame.h"
-#include "AppFramework/Framework/Visuals/IShape3d.h"
 #include "AppFramework/Framework/Visuals/IJointNode.h"
+#include "AppFramework/Framework/Visuals/ILayoutFrame.h"
 #include "AppFramework/Framework/Visuals/IPaletteNode.h"
+#include "AppFramework/Framework/Visuals/IShape3d.h"
 #include "AppFramework/Framework/Visuals/IVisualImage.h"
 #include "AppFramework/Framework/Visuals/IVisualText.h"
-#include "AppFramework/Framework/Timelines/AFactoryNode.h"
-#include "AppFramework/Framework/Timelines/IActorTransitions.h"
-#include "AppFramework/Framework/Timelines/IFactoryPath2dNode.h"
-#include "AppFramework/Framework/Timelines/ISequence.h"
-#include "AppFramework/Framework/Timelines/ITimeline2.h"
 
 void IVisitor::Visit_ISceneGNode(ISceneGNode& node) {
     Visit_General(&node);
@@ -150,6 +153,18 @@ void IVisitor::Visit_IVisualRegPolygon2d(IVisualRegPolygon2d& node) {
 
 void IVisitor::Visit_ITimeline2(ITimeline2& node) {
     Visit_General(&node);
+}
+
+void IVisitor::Visit_ITimeline(ITimeline& node) {
+    Visit_General(&node);
+}
+
+void IVisitor::Visit_IAudioTrack(IAudioTrackBase& node) {
+    Visit_General(&node);
+}
+
+void IVisitor::Visit_IAudioTrackGroup(IAudioTrackGroup& node) {
+    Visit_ISwitchNode(node);
 }
 
 void IVisitor::Visit_UIScreenComponent(MGroup& component) {

@@ -39,6 +39,9 @@ class IVisualPolygon2d;
 class ICustomShape2d;
 class IVisualRegPolygon2d;
 class ITimeline2;
+class ITimeline;
+class IAudioTrackBase;
+class IAudioTrackGroup;
 
 class IVisitor {
 public:
@@ -76,6 +79,9 @@ public:
     virtual void Visit_ICustomShape2d(ICustomShape2d& node);
     virtual void Visit_IVisualRegPolygon2d(IVisualRegPolygon2d& node);
     virtual void Visit_ITimeline2(ITimeline2& node);
+    virtual void Visit_ITimeline(ITimeline& node);
+    virtual void Visit_IAudioTrack(IAudioTrackBase& node);
+    virtual void Visit_IAudioTrackGroup(IAudioTrackGroup& node);
     // Screen components and windows live in the widget layer above; they arrive as their group base. Both
     // default to Visit_MGroup (a window to Visit_UIScreenComponent first).
     virtual void Visit_UIScreenComponent(MGroup& component);

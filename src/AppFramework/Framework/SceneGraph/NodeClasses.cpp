@@ -25,9 +25,12 @@
 #include "AppFramework/Framework/Shapes/IVisualRegPolygon2d.h"
 #include "AppFramework/Framework/Timelines/AFactoryNode.h"
 #include "AppFramework/Framework/Timelines/IActorTransitions.h"
+#include "AppFramework/Framework/Timelines/IAudioTrack.h"
+#include "AppFramework/Framework/Timelines/IAudioTrackGroup.h"
 #include "AppFramework/Framework/Timelines/IFactoryPath2dNode.h"
 #include "AppFramework/Framework/Timelines/ISequence.h"
 #include "AppFramework/Framework/Timelines/ISyncPtGroup.h"
+#include "AppFramework/Framework/Timelines/ITimeline.h"
 #include "AppFramework/Framework/Timelines/ITimeline2.h"
 #include "AppFramework/Framework/Visuals/AVisualRect.h"
 #include "AppFramework/Framework/Visuals/ICamera.h"
@@ -103,7 +106,7 @@ ISceneGNodeClassDescription NodeClasses::IVisualLine2d("IVisualLine2d", &NodeCla
 ISceneGNodeClassDescription NodeClasses::ISimpleShape2d("ISimpleShape2d", &NodeClasses::AShapeNode, sizeof(::ISimpleShape2d), &createNode<::ISimpleShape2d>, 4, 16, nullptr, g_arPropSubTypes_SimpleShape2dMap);
 ISceneGNodeClassDescription NodeClasses::IVisualPolygon2d("IVisualPolygon2d", &NodeClasses::AShapeNode, sizeof(::IVisualPolygon2d), &createNode<::IVisualPolygon2d>, 4, 18, nullptr, g_arPropSubTypes_VisualPoly2dNode);
 ISceneGNodeClassDescription NodeClasses::UIButtonBehavior("UIButtonBehavior", &NodeClasses::ABehaviorNode, 0, nullptr, 5, 19, nullptr, g_arPropSubTypes_UIButtonBehavior);
-ISceneGNodeClassDescription NodeClasses::IAudioTrack2("IAudioTrack2", &ISceneGNode::ClassInfo, 0, nullptr, 10, 20, nullptr, g_arPropSubTypes_IAudioTrack2);
+ISceneGNodeClassDescription NodeClasses::IAudioTrack2("IAudioTrack2", &ISceneGNode::ClassInfo, sizeof(::IAudioTrack2), &createNode<::IAudioTrack2>, 10, 20, nullptr, g_arPropSubTypes_IAudioTrack2);
 ISceneGNodeClassDescription NodeClasses::UIWindow("QX::UIWindow", &NodeClasses::UIScreenComponent, 0, nullptr, 6, 21, garValidChildrenSC, g_arPropSubTypes_UIWindow);
 ISceneGNodeClassDescription NodeClasses::IScene("IScene", &FileBase::ClassInfo, sizeof(::IScene), &createNode<::IScene>, 7, 22, garValidChildrenScene, g_arPropSubTypes_SceneNode);
 ISceneGNodeClassDescription NodeClasses::UIScrollingForm("UIScrollingForm", &NodeClasses::UIScreenComponent, 0, nullptr, 0, 23, garValidChildrenView, g_arPropSubTypes_UIScrollingForm);
@@ -123,7 +126,7 @@ ISceneGNodeClassDescription NodeClasses::ABehaviorNode("ABehaviorNode", &ISceneG
 ISceneGNodeClassDescription NodeClasses::IJointNode("IJointNode", &MGroup::ClassInfo, sizeof(::IJointNode), &createNode<::IJointNode>, 1, 47, garValidChildrenGroup, g_arPropSubTypes_JointNode);
 ISceneGNodeClassDescription NodeClasses::UIRadioButtonBehavior("UIRadioButtonBehavior", &MGroup::ClassInfo, 0, nullptr, 11, 56, garValidChildrenGroup, g_arPropSubTypes_UIRadioButtonBehavior);
 ISceneGNodeClassDescription NodeClasses::IPause("IPause", &ISceneGNode::ClassInfo, sizeof(::IPause), &createNode<::IPause>, 12, 57, nullptr, g_arPropSubTypes_IPause);
-ISceneGNodeClassDescription NodeClasses::ITimeline("ITimeline", &MGroup::ClassInfo, 0, nullptr, 3, 58, garValidChildrenTimeline, g_arPropSubTypes_ITimeline);
+ISceneGNodeClassDescription NodeClasses::ITimeline("ITimeline", &MGroup::ClassInfo, sizeof(::ITimeline), &createNode<::ITimeline>, 3, 58, garValidChildrenTimeline, g_arPropSubTypes_ITimeline);
 ISceneGNodeClassDescription NodeClasses::IBehaviorDrag("IBehaviorDrag", &ISceneGNode::ClassInfo, 0, nullptr, 5, 61, nullptr, g_arPropSubTypes_IBehaviorDragNode);
 ISceneGNodeClassDescription NodeClasses::IBehaviorDrop("IBehaviorDrop", &ISceneGNode::ClassInfo, 0, nullptr, 5, 62, garValidChildrenBehaviors, g_arPropSubTypes_IBehaviorDropNode);
 ISceneGNodeClassDescription NodeClasses::IActorTransitions("IActorTransitions", &ISceneGNode::ClassInfo, sizeof(::IActorTransitions), &createNode<::IActorTransitions>, 3, 63, nullptr, g_arPropSubTypes_IActorTransitions);
@@ -144,7 +147,7 @@ ISceneGNodeClassDescription FileBase::ClassInfo("FileBase", &IClassNode::ClassIn
 ISceneGNodeClassDescription NodeClasses::IDataFileNode("IDataFileNode", &ISceneGNode::ClassInfo, sizeof(::IDataFileNode), &createNode<::IDataFileNode>, 12, 81, nullptr, g_arPropSubTypes_IDataFileNode);
 ISceneGNodeClassDescription NodeClasses::IListenerNode("IListenerNode", &ISceneGNode::ClassInfo, sizeof(::IListenerNode), &createNode<::IListenerNode>, 5, 82, nullptr, g_arPropSubTypes_IListenerNode);
 ISceneGNodeClassDescription NodeClasses::ITimeline2("ITimeline2", &MGroup::ClassInfo, sizeof(::ITimeline2), &createNode<::ITimeline2>, 3, 83, garValidChildrenTimeline2, g_arPropSubTypes_ITimeline2);
-ISceneGNodeClassDescription NodeClasses::IAudioTrackGroup("IAudioTrackGroup", &ISwitchNode::ClassInfo, 0, nullptr, 10, 84, garValidChildrenControl, g_arPropSubTypes_AudioTrackGroup);
+ISceneGNodeClassDescription NodeClasses::IAudioTrackGroup("IAudioTrackGroup", &ISwitchNode::ClassInfo, sizeof(::IAudioTrackGroup), &createNode<::IAudioTrackGroup>, 10, 84, garValidChildrenControl, g_arPropSubTypes_AudioTrackGroup);
 ISceneGNodeClassDescription NodeClasses::IDataGridNode("IDataGridNode", &ISceneGNode::ClassInfo, sizeof(::IDataGridNode), &createNode<::IDataGridNode>, 16, 85, nullptr, g_arPropSubTypes_IDataGridNode);
 ISceneGNodeClassDescription NodeClasses::ICustomShape2d("ICustomShape2d", &NodeClasses::AShapeNode, sizeof(::ICustomShape2d), &createNode<::ICustomShape2d>, 4, 86, nullptr, g_arPropSubTypes_CustomShape2dMap);
 ISceneGNodeClassDescription NodeClasses::IShape3d("IShape3d", &NodeClasses::AVisual, sizeof(::IShape3d), &createNode<::IShape3d>, 4, 87, nullptr, g_arPropSubTypes_Shape3dMap);

@@ -439,3 +439,21 @@ bool IScene::Validate() {
             node->Validate();
     return true;
 }
+
+namespace {
+IScene::SubtitleMaker g_subtitleMaker = nullptr;
+} // namespace
+
+void IScene::SetSubtitleMaker(SubtitleMaker maker) {
+    g_subtitleMaker = maker;
+}
+
+void IScene::OnAudioTrackPlayed(const QXString<char>& path, QXAudio::WordTrack& words, int start, int end) {
+    if (m_delegates[kOnAudioTrackPlayed].empty() || g_subtitleMaker == nullptr)
+        return;
+    const int subtitles = g_subtitleMaker(words, start, end);
+    if (subtitles == 0)
+        return;
+    const std::vector<IVariant> params{IVariant(path), IVariant(subtitles)};
+    invokeHandler(kOnAudioTrackPlayed, params);
+}

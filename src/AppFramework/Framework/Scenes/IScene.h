@@ -18,6 +18,9 @@
 
 class IRuntime;
 class UIScreenComponent;
+namespace QXAudio {
+class WordTrack;
+}
 
 class IScene : public ISceneGraph, public ANotifyMethod {
 public:
@@ -88,6 +91,14 @@ public:
     unsigned int Set(std::vector<IProperty>::iterator& it, std::vector<IProperty>::iterator& end) override;
     void OnReadMapBasedMembers(const VDictionary& members) override;
     void OnWriteMapBasedMembers(VDictionary& members) override;
+
+    // A track of this scene starts playing: when the "OnAudioTrackPlayed" handler is named and the script
+    // side made a subtitle object of the words between `start` and `end` ms, the handler gets the track's
+    // path and that object.
+    void OnAudioTrackPlayed(const QXString<char>& path, QXAudio::WordTrack& words, int start, int end);
+    // Makes the subtitle object (a script object handle, 0 for none); installed by the script machine.
+    using SubtitleMaker = int (*)(QXAudio::WordTrack& words, int start, int end);
+    static void SetSubtitleMaker(SubtitleMaker maker);
 
     // Handler names.
     const QXString<char>& GetDelegateName(Delegate which) const { return m_delegates[which]; }

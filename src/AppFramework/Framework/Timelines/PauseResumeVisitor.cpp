@@ -3,8 +3,10 @@
 #include "AppFramework/Framework/SceneGraph/ISwitchNode.h"
 #include "AppFramework/Framework/SceneGraph/MGroup.h"
 #include "AppFramework/Framework/Timelines/AFactoryNode.h"
+#include "AppFramework/Framework/Timelines/IAudioTrack.h"
 #include "AppFramework/Framework/Timelines/IFactoryPath2dNode.h"
 #include "AppFramework/Framework/Timelines/ISequence.h"
+#include "AppFramework/Framework/Timelines/ITimeline.h"
 #include "AppFramework/Framework/Timelines/ITimeline2.h"
 
 void PauseResumeVisitor::Visit_General(ISceneGNode* node) {
@@ -52,4 +54,19 @@ void PauseResumeVisitor::Visit_ITimeline2(ITimeline2& node) {
     else
         node.Resume();
     Visit_General(&node);
+}
+
+void PauseResumeVisitor::Visit_ITimeline(ITimeline& node) {
+    if (m_pause)
+        node.Pause();
+    else
+        node.Resume();
+    Visit_General(&node);
+}
+
+void PauseResumeVisitor::Visit_IAudioTrack(IAudioTrackBase& node) {
+    if (m_pause)
+        node.Pause();
+    else
+        node.Resume();
 }

@@ -20,6 +20,11 @@ public:
     void Visit_IFactoryPath2dNode(IFactoryPath2dNode& node) override;
     // The timeline's own pause or resume, then its children.
     void Visit_ITimeline2(ITimeline2& node) override;
+    // The classic timeline's own pause or resume (which takes its audio sequences and actor transitions
+    // along), then its children.
+    void Visit_ITimeline(ITimeline& node) override;
+    // The track's channel is paused or resumed.
+    void Visit_IAudioTrack(IAudioTrackBase& node) override;
 
     bool IsPause() const { return m_pause; }
     float GetTime() const { return m_time; }

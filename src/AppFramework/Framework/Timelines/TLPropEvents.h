@@ -36,6 +36,8 @@ public:
     virtual bool ComputeMinMax(float& min, float& max);
 
     const IPropertyList& GetProps() const { return m_props; }
+    // The start key, for builders that set its value apart from the node's.
+    IPropertyList& EditProps() { return m_props; }
     bool HasTarget() const { return m_hasTarget; }
     void SetHasTarget(bool has) { m_hasTarget = has; }
     const QXString<char>& GetTargetPath() const { return m_targetPath; }

@@ -128,13 +128,15 @@ bool QXAudioEngine::Initialize(RefCountedPtr<IAudioBackend> backend, int numOutp
     m_resamplerCache = std::make_unique<ResamplerCache>(2, 2, 4, m_mixFormat.sampleRate);
     m_channels.resize(static_cast<size_t>(numOutputBuses));
     for (int i = 0; i < numOutputBuses; ++i)
-        m_channels[static_cast<size_t>(i)] =
-            new AudioChannel(m_resamplerCache.get(), m_mixFormat, static_cast<unsigned>(i),
-                             static_cast<unsigned>(i), m_dspProcessor.get());
+        m_channels[static_cast<size_t>(i)] = createChannel(static_cast<unsigned>(i));
     m_state = kInitialised;
     LOG_REL(0, "^-- Audio Engine Completed Initializing.");
     LOG_REL(0, "%s", "");
     return true;
+}
+
+RefCountedPtr<IAudioChannel> QXAudioEngine::createChannel(unsigned channelId) {
+    return new AudioChannel(m_resamplerCache.get(), m_mixFormat, channelId, channelId, m_dspProcessor.get());
 }
 
 void QXAudioEngine::Start() {

@@ -100,6 +100,11 @@ public:
     IResamplerCache* GetResamplerCache() const noexcept { return m_resamplerCache.get(); }
     DspProcessor* GetDspProcessor() const noexcept { return m_dspProcessor.get(); }
 
+protected:
+    // Makes the playback channel `channelId` while the engine initialises (an AudioChannel on the mixer's
+    // bus of the same number); a test engine makes channels whose clock the test drives.
+    virtual RefCountedPtr<IAudioChannel> createChannel(unsigned channelId);
+
 private:
     enum : int { kCreated = 0, kInitialised = 1, kStarted = 2, kShutDown = 3 };
 

@@ -173,8 +173,9 @@ TEST_F(SyncPoints, OutsideATimelineNothingResolves) {
     EXPECT_EQ(lone->GetConnectionSpecs().size(), 0u);
 }
 
-// Records written by tests/data/.../timeline_event_records.py: two kind-0 events at 400 ms setting ActiveIndex
-// of "Actors/Bob" to 1 and of "Actors/Ann" to 2, and the starting time 400 where the version carries it.
+// Records written by tests/data/.../timeline_event_records.py: two kind-0 events at 400 ms setting
+// ActiveIndex of "Actors/Bob" to 1 and of "Actors/Ann" to 2, and the starting time 400 where the version
+// carries it.
 class SyncGroupRecords : public ::testing::Test {
 protected:
     static std::string fixture(unsigned int v) {
@@ -211,8 +212,8 @@ protected:
         for (int i = 0; i < 2; ++i) {
             SCOPED_TRACE(paths[i]);
             // Kind 0 of version 6 and older is an interpolation (here to the same index).
-            EXPECT_EQ(events[i]->GetType(), v <= 6 ? timelineEvent::TLEvent_PropInterp
-                                                   : timelineEvent::TLEvent_PropChange);
+            EXPECT_EQ(events[i]->GetType(),
+                      v <= 6 ? timelineEvent::TLEvent_PropInterp : timelineEvent::TLEvent_PropChange);
             EXPECT_EQ(events[i]->GetStartTime(), 400);
             auto* change = dynamic_cast<TLEvent_PropChange*>(events[i]);
             ASSERT_NE(change, nullptr);
