@@ -99,8 +99,9 @@ void bltTrans_i32_i32(iRowInfo& row) {
             const __m128i key = _mm_set1_epi32(int32_t(row.m_keyMask));
             const bool premultiplied = row.m_premultiplied;
             for (; i + 4 <= n; i += 4)
-                bltvec::store(dst, i,
-                              rows32TransVector(bltvec::load(src, i), bltvec::load(dst, i), key, premultiplied));
+                bltvec::store(
+                    dst, i,
+                    rows32TransVector(bltvec::load(src, i), bltvec::load(dst, i), key, premultiplied));
         }
     }
 #endif
@@ -161,9 +162,9 @@ void bltAlpha_i32_i32(iRowInfo& row) {
             const bool premultiplied = row.m_premultiplied;
             for (; i + 4 <= n; i += 4) {
                 const __m128i s = bltvec::load(src, i), d = bltvec::load(dst, i);
-                bltvec::store(dst, i,
-                              bltvec::select(bltvec::emptyUnder(s, key), d,
-                                             rows32AlphaVector(s, d, g, premultiplied)));
+                bltvec::store(
+                    dst, i,
+                    bltvec::select(bltvec::emptyUnder(s, key), d, rows32AlphaVector(s, d, g, premultiplied)));
             }
         }
     }

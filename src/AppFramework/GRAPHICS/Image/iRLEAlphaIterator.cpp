@@ -183,21 +183,24 @@ bool iRLEAlphaIterator::UnPackRow32(const RGBA_t* palette, uint32_t* dst, bool f
         if (start >= m_width)
             return true;
     }
-    decodeRow([palette, dst, fill](bool run, unsigned pos, unsigned count, const Packet& p) {
-        uint32_t* out = dst + pos;
-        if (run) {
-            if (p.value == 0 && !fill)
-                return;
-            const uint32_t word = p.runAlpha >= 0 ? rleAlphaWithAlpha(palette, p.value, uint8_t(p.runAlpha))
-                                                  : rleEntryWord(palette, p.value);
-            rleFill32(out, count, word);
-        } else if (p.pairs) {
-            for (unsigned i = 0; i < count; ++i)
-                out[i] = rleAlphaWithAlpha(palette, p.literalBytes[2 * i], p.literalBytes[2 * i + 1]);
-        } else {
-            rleLookup32(out, p.literalBytes, count, palette);
-        }
-    }, start);
+    decodeRow(
+        [palette, dst, fill](bool run, unsigned pos, unsigned count, const Packet& p) {
+            uint32_t* out = dst + pos;
+            if (run) {
+                if (p.value == 0 && !fill)
+                    return;
+                const uint32_t word = p.runAlpha >= 0
+                                          ? rleAlphaWithAlpha(palette, p.value, uint8_t(p.runAlpha))
+                                          : rleEntryWord(palette, p.value);
+                rleFill32(out, count, word);
+            } else if (p.pairs) {
+                for (unsigned i = 0; i < count; ++i)
+                    out[i] = rleAlphaWithAlpha(palette, p.literalBytes[2 * i], p.literalBytes[2 * i + 1]);
+            } else {
+                rleLookup32(out, p.literalBytes, count, palette);
+            }
+        },
+        start);
     return true;
 }
 

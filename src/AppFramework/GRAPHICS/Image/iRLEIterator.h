@@ -88,7 +88,8 @@ inline void rleLookup32(uint32_t* __restrict out, const uint8_t* __restrict inde
             if (i > last)
                 i = last;
             const uint32_t a = rleEntryWord(palette, indexes[i]), b = rleEntryWord(palette, indexes[i + 1]),
-                           c = rleEntryWord(palette, indexes[i + 2]), d = rleEntryWord(palette, indexes[i + 3]);
+                           c = rleEntryWord(palette, indexes[i + 2]),
+                           d = rleEntryWord(palette, indexes[i + 3]);
             out[i] = a;
             out[i + 1] = b;
             out[i + 2] = c;
