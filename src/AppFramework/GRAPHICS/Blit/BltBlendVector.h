@@ -43,9 +43,10 @@ inline __m128i straightOver(__m128i c, __m128i d, __m128i a2) {
     return _mm_or_si128(_mm_and_si128(rb, rbMask), _mm_slli_epi16(ga, 8));
 }
 
-// x / 255 for 0 <= x <= 65025 in each 16-bit half.
+// x / 255 for 0 <= x <= 65535 in each 16-bit half: (x · 0x8081) >> 23, exact over the whole range (checked
+// for every x), two steps.
 inline __m128i div255Halves(__m128i x) {
-    return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(x, _mm_set1_epi16(1)), _mm_srli_epi16(x, 8)), 8);
+    return _mm_srli_epi16(_mm_mulhi_epu16(x, _mm_set1_epi16(int16_t(0x8081))), 7);
 }
 
 // bltblend::premOver with f (1-256) and m (0-256) per lane.

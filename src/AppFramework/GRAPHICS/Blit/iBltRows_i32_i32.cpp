@@ -82,11 +82,27 @@ void bltTrans_i32_i32(iRowInfo& row) {
     long i = 0;
 #if defined(ORR_BLT_VECTOR)
     if (bltvec::separate(row.m_src, row.m_dst, n)) {
-        const __m128i key = _mm_set1_epi32(int32_t(row.m_keyMask));
-        for (; i + 4 <= n; i += 4)
-            bltvec::store(row.m_dst, i,
-                          rows32TransVector(bltvec::load(row.m_src, i), bltvec::load(row.m_dst, i), key,
-                                            row.m_premultiplied));
+        const uint8_t* const src = row.m_src;
+        uint8_t* const dst = row.m_dst;
+        if (!row.m_premultiplied && row.m_keyMask == 0xFF000000u) {
+            // Keyed on alpha alone, the skipped pixels are those of alpha 0, which the straight blend
+            // leaves as the destination anyway: only alpha 255 needs choosing.
+            const __m128i opaque = _mm_set1_epi32(255);
+            for (; i + 4 <= n; i += 4) {
+                const __m128i s = bltvec::load(src, i), d = bltvec::load(dst, i);
+                const __m128i a = bltvec::alphaOf(s);
+                bltvec::store(dst, i,
+                              bltvec::select(_mm_cmpeq_epi32(a, opaque), s,
+                                             bltvec::straightOver(s, d, bltvec::bothHalves(a))));
+            }
+        } else {
+            const __m128i key = _mm_set1_epi32(int32_t(row.m_keyMask));
+            const bool premultiplied = row.m_premultiplied;
+            for (; i + 4 <= n; i += 4)
+                bltvec::store(
+                    dst, i,
+                    rows32TransVector(bltvec::load(src, i), bltvec::load(dst, i), key, premultiplied));
+        }
     }
 #endif
     for (; i < n; ++i) {
@@ -132,12 +148,24 @@ void bltAlpha_i32_i32(iRowInfo& row) {
     long i = 0;
 #if defined(ORR_BLT_VECTOR)
     if (bltvec::separate(row.m_src, row.m_dst, n)) {
-        const __m128i key = _mm_set1_epi32(int32_t(row.m_keyMask));
-        for (; i + 4 <= n; i += 4) {
-            const __m128i s = bltvec::load(row.m_src, i), d = bltvec::load(row.m_dst, i);
-            bltvec::store(row.m_dst, i,
-                          bltvec::select(bltvec::emptyUnder(s, key), d,
-                                         rows32AlphaVector(s, d, g, row.m_premultiplied)));
+        const uint8_t* const src = row.m_src;
+        uint8_t* const dst = row.m_dst;
+        if (!row.m_premultiplied && (row.m_keyMask & 0xFF000000u) == 0xFF000000u) {
+            // A key that covers the alpha byte skips only pixels of alpha 0, which the straight blend leaves
+            // as the destination anyway: no choosing needed.
+            for (; i + 4 <= n; i += 4) {
+                const __m128i s = bltvec::load(src, i), d = bltvec::load(dst, i);
+                bltvec::store(dst, i, rows32AlphaVector(s, d, g, false));
+            }
+        } else {
+            const __m128i key = _mm_set1_epi32(int32_t(row.m_keyMask));
+            const bool premultiplied = row.m_premultiplied;
+            for (; i + 4 <= n; i += 4) {
+                const __m128i s = bltvec::load(src, i), d = bltvec::load(dst, i);
+                bltvec::store(
+                    dst, i,
+                    bltvec::select(bltvec::emptyUnder(s, key), d, rows32AlphaVector(s, d, g, premultiplied)));
+            }
         }
     }
 #endif

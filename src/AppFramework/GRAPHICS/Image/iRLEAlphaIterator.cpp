@@ -74,24 +74,133 @@ inline uint32_t rleAlphaWithAlpha(const RGBA_t* palette, unsigned index, uint8_t
 }
 } // namespace
 
+namespace {
+
+// Pixels a run is written as without a branch on its length, and likewise for literal blocks (as the plain
+// decoder does).
+constexpr unsigned kRleAlphaRunChunk = 64, kRleAlphaLiteralChunk = 16;
+
+// True when the row at `p`, read from `mode`, is whole in the data: every packet header and literal byte is
+// present before the packets reach the row width.
+bool rleAlphaRowWhole(const uint8_t* p, const uint8_t* end, int mode, unsigned width) {
+    unsigned pos = 0;
+    while (pos < width) {
+        if (p < end && *p >= 251)
+            mode = *p++;
+        if (end - p < 2)
+            return false;
+        const unsigned runLength = *p++;
+        if (runLength != 0) {
+            const uint8_t value = *p++;
+            if (value != 0 && (mode & 2)) {
+                if (p >= end)
+                    return false;
+                ++p;
+            }
+            if (p >= end)
+                return false;
+        }
+        const unsigned literals = *p++;
+        const size_t bytes = (mode & 1) ? 2 * size_t(literals) : literals;
+        if (size_t(end - p) < bytes)
+            return false;
+        p += bytes;
+        pos += runLength + literals;
+    }
+    return true;
+}
+
+} // namespace
+
+unsigned iRLEAlphaIterator::unpackRow32Whole(const RGBA_t* palette, uint32_t* dst) {
+    unsigned pos = 0;
+#if defined(__SSE2__)
+    // Every pixel of a filled row whole in the data is written, in order, by the packet that covers it, so a
+    // packet may write past its own pixels inside the row: later packets write over the excess.
+    const uint8_t* cur = m_cursor;
+    const uint8_t* const end = m_end;
+    const unsigned width = m_width;
+    int mode = m_mode;
+    while (pos < width) {
+        const uint8_t* q = cur;
+        int packetMode = mode;
+        if (*q >= 251)
+            packetMode = *q++;
+        if (packetMode & 1)
+            break; // literal pairs go the exact way
+        const unsigned runLength = *q++;
+        uint32_t word = rleEntryWord(palette, 0);
+        if (runLength != 0) {
+            const uint8_t value = *q++;
+            word = value != 0 && (packetMode & 2) ? rleAlphaWithAlpha(palette, value, *q++)
+                                                  : rleEntryWord(palette, value);
+        }
+        const unsigned literals = *q++;
+        const unsigned runReach = std::max(kRleAlphaRunChunk, runLength + 7);
+        const unsigned literalReach = std::max(kRleAlphaLiteralChunk, literals + 3);
+        if (size_t(pos) + std::max(runReach, runLength + literalReach) > width ||
+            size_t(end - q) < size_t(literalReach))
+            break;
+        const __m128i words = _mm_set1_epi32(int32_t(word));
+        uint32_t* out = dst + pos;
+        uint32_t* const runEnd = out + runLength;
+        for (unsigned i = 0; i < kRleAlphaRunChunk; i += 4)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), words);
+        for (out += kRleAlphaRunChunk; out < runEnd; out += 8) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), words);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4), words);
+        }
+        const uint8_t* bytes = q;
+        out = runEnd;
+        for (unsigned i = 0; i < kRleAlphaLiteralChunk; ++i)
+            out[i] = rleEntryWord(palette, bytes[i]);
+        uint32_t* const literalEnd = runEnd + literals;
+        for (out += kRleAlphaLiteralChunk, bytes += kRleAlphaLiteralChunk; out < literalEnd;
+             out += 4, bytes += 4) {
+            out[0] = rleEntryWord(palette, bytes[0]);
+            out[1] = rleEntryWord(palette, bytes[1]);
+            out[2] = rleEntryWord(palette, bytes[2]);
+            out[3] = rleEntryWord(palette, bytes[3]);
+        }
+        cur = q + literals;
+        mode = packetMode;
+        pos += runLength + literals;
+    }
+    m_cursor = cur;
+    m_mode = mode;
+#else
+    (void)palette;
+    (void)dst;
+#endif
+    return pos;
+}
+
 bool iRLEAlphaIterator::UnPackRow32(const RGBA_t* palette, uint32_t* dst, bool fill) {
     static_assert(offsetof(RGBA_t, alpha) == 3);
-    decodeRow([palette, dst, fill](bool run, unsigned pos, unsigned count, const Packet& p) {
-        uint32_t* out = dst + pos;
-        if (run) {
-            if (p.value == 0 && !fill)
-                return;
-            const uint32_t word = p.runAlpha >= 0 ? rleAlphaWithAlpha(palette, p.value, uint8_t(p.runAlpha))
-                                                  : rleEntryWord(palette, p.value);
-            std::fill(out, out + count, word);
-        } else if (p.pairs) {
-            for (unsigned i = 0; i < count; ++i)
-                out[i] = rleAlphaWithAlpha(palette, p.literalBytes[2 * i], p.literalBytes[2 * i + 1]);
-        } else {
-            for (unsigned i = 0; i < count; ++i)
-                out[i] = rleEntryWord(palette, p.literalBytes[i]);
-        }
-    });
+    unsigned start = 0;
+    if (fill && rleAlphaRowWhole(m_cursor, m_end, m_mode, m_width)) {
+        start = unpackRow32Whole(palette, dst);
+        if (start >= m_width)
+            return true;
+    }
+    decodeRow(
+        [palette, dst, fill](bool run, unsigned pos, unsigned count, const Packet& p) {
+            uint32_t* out = dst + pos;
+            if (run) {
+                if (p.value == 0 && !fill)
+                    return;
+                const uint32_t word = p.runAlpha >= 0
+                                          ? rleAlphaWithAlpha(palette, p.value, uint8_t(p.runAlpha))
+                                          : rleEntryWord(palette, p.value);
+                rleFill32(out, count, word);
+            } else if (p.pairs) {
+                for (unsigned i = 0; i < count; ++i)
+                    out[i] = rleAlphaWithAlpha(palette, p.literalBytes[2 * i], p.literalBytes[2 * i + 1]);
+            } else {
+                rleLookup32(out, p.literalBytes, count, palette);
+            }
+        },
+        start);
     return true;
 }
 

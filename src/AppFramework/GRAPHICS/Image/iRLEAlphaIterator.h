@@ -61,7 +61,10 @@ private:
     // Reads the packet at the cursor; false (cursor at the end) when the data ends in its header.
     bool readPacket(Packet& p);
     bool headerCut(Packet& p);
-    template <class Put> void decodeRow(Put&& put);
+    template <class Put> void decodeRow(Put&& put, unsigned pos = 0);
+    // The filled 32-bit decoding of a row whole in the data, up to the first packet with literal pairs or
+    // too near the row end; the pixels it reached (the cursor and mode stay at that packet).
+    unsigned unpackRow32Whole(const RGBA_t* palette, uint32_t* dst);
 
     int m_mode = kStartMode;
     const uint8_t* m_start;
@@ -72,8 +75,7 @@ private:
 };
 
 // Walks one row; put(run?, position, count, packet) for each visible part cut to the row width.
-template <class Put> inline void iRLEAlphaIterator::decodeRow(Put&& put) {
-    unsigned pos = 0;
+template <class Put> inline void iRLEAlphaIterator::decodeRow(Put&& put, unsigned pos) {
     Packet p;
     while (pos < m_width) {
         const bool whole = readPacket(p);

@@ -31,16 +31,93 @@ bool iRLEIterator::UnPackRow24(const RGBA_t* palette, uint8_t* dst, bool fill) {
     return true;
 }
 
+namespace {
+
+// Pixels a run is written as without a branch on its length, and likewise for literal blocks (chosen by
+// measurement: most runs and blocks of drawn pictures fit, and a loop exit the processor cannot predict costs
+// more than the extra stores into the row at hand).
+constexpr unsigned kRleRunChunk = 64, kRleLiteralChunk = 16;
+
+// True when the row at `p` is whole in the data: every packet header and literal byte is present before the
+// packets reach the row width.
+bool rleRowWhole(const uint8_t* p, const uint8_t* end, unsigned width) {
+    unsigned pos = 0;
+    while (pos < width) {
+        if (end - p < 3)
+            return false;
+        const unsigned literals = p[2];
+        pos += p[0] + literals;
+        p += 3;
+        if (size_t(end - p) < literals)
+            return false;
+        p += literals;
+    }
+    return true;
+}
+
+} // namespace
+
 bool iRLEIterator::UnPackRow32(const RGBA_t* palette, uint32_t* dst, bool fill) {
+#if defined(__SSE2__)
+    // A filled row that is whole in the data has every pixel written, in order, by the packet that covers it,
+    // so a packet may write past its own pixels (runs in fixed chunks, literal blocks four at a time) as long
+    // as it stays inside the row: later packets write over the excess. Packets near the row end, and the
+    // rest of the row after them, go the exact way.
+    if (fill && rleRowWhole(m_cursor, m_end, m_width)) {
+        const uint8_t* cur = m_cursor;
+        const uint8_t* const end = m_end;
+        const unsigned width = m_width;
+        unsigned pos = 0;
+        while (pos < width) {
+            const unsigned runLength = cur[0], literals = cur[2];
+            const unsigned runReach = std::max(kRleRunChunk, runLength + 7);
+            const unsigned literalReach = std::max(kRleLiteralChunk, literals + 3);
+            if (size_t(pos) + std::max(runReach, runLength + literalReach) > width ||
+                size_t(end - cur) < 3 + size_t(literalReach))
+                break;
+            const __m128i word = _mm_set1_epi32(int32_t(rleEntryWord(palette, cur[1])));
+            uint32_t* out = dst + pos;
+            uint32_t* const runEnd = out + runLength;
+            for (unsigned i = 0; i < kRleRunChunk; i += 4)
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), word);
+            for (out += kRleRunChunk; out < runEnd; out += 8) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out), word);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4), word);
+            }
+            const uint8_t* bytes = cur + 3;
+            out = runEnd;
+            for (unsigned i = 0; i < kRleLiteralChunk; ++i)
+                out[i] = rleEntryWord(palette, bytes[i]);
+            uint32_t* const literalEnd = runEnd + literals;
+            for (out += kRleLiteralChunk, bytes += kRleLiteralChunk; out < literalEnd; out += 4, bytes += 4) {
+                out[0] = rleEntryWord(palette, bytes[0]);
+                out[1] = rleEntryWord(palette, bytes[1]);
+                out[2] = rleEntryWord(palette, bytes[2]);
+                out[3] = rleEntryWord(palette, bytes[3]);
+            }
+            cur += 3 + literals;
+            pos += runLength + literals;
+        }
+        // The whole row's packets are present: no checks against the data end are needed here.
+        while (pos < width) {
+            const unsigned runLength = cur[0], literals = cur[2];
+            rleFill32(dst + pos, std::min(runLength, width - pos), rleEntryWord(palette, cur[1]));
+            pos += runLength;
+            if (pos < width)
+                rleLookup32(dst + pos, cur + 3, std::min(literals, width - pos), palette);
+            cur += 3 + literals;
+            pos += literals;
+        }
+        m_cursor = cur;
+        return true;
+    }
+#endif
     decodeRow(fill,
               [palette, dst](int kind, unsigned pos, unsigned count, uint8_t value, const uint8_t* bytes) {
-                  uint32_t* __restrict out = dst + pos;
-                  if (kind == 0) {
-                      std::fill(out, out + count, rleEntryWord(palette, value));
-                  } else {
-                      for (unsigned i = 0; i < count; ++i)
-                          out[i] = rleEntryWord(palette, bytes[i]);
-                  }
+                  if (kind == 0)
+                      rleFill32(dst + pos, count, rleEntryWord(palette, value));
+                  else
+                      rleLookup32(dst + pos, bytes, count, palette);
               });
     return true;
 }

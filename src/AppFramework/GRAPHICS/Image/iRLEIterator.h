@@ -12,6 +12,10 @@
 #include <cstring>
 #include <memory>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "AppFramework/GRAPHICS/Paint/IRGB.h"
 
 class iRLEIterator {
@@ -57,6 +61,47 @@ inline uint32_t rleEntryWord(const RGBA_t* palette, unsigned index) {
     return w;
 }
 
+// n copies of w from out. Four pixels per store where the run has four: the last store ends exactly at the
+// run's end (overlapping the one before), so nothing past the run is written and no pixel-by-pixel tail runs.
+inline void rleFill32(uint32_t* out, unsigned n, uint32_t w) {
+#if defined(__SSE2__)
+    if (n >= 4) {
+        const __m128i v = _mm_set1_epi32(int32_t(w));
+        uint32_t* const last = out + (n - 4);
+        for (; out < last; out += 4)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(last), v);
+        return;
+    }
+#endif
+    for (unsigned i = 0; i < n; ++i)
+        out[i] = w;
+}
+
+// The palette entries of n indexes from out, four per step (the last step again ending at the block's end).
+inline void rleLookup32(uint32_t* __restrict out, const uint8_t* __restrict indexes, unsigned n,
+                        const RGBA_t* palette) {
+    if (n >= 4) {
+        const unsigned last = n - 4;
+        unsigned i = 0;
+        for (;; i += 4) {
+            if (i > last)
+                i = last;
+            const uint32_t a = rleEntryWord(palette, indexes[i]), b = rleEntryWord(palette, indexes[i + 1]),
+                           c = rleEntryWord(palette, indexes[i + 2]),
+                           d = rleEntryWord(palette, indexes[i + 3]);
+            out[i] = a;
+            out[i + 1] = b;
+            out[i + 2] = c;
+            out[i + 3] = d;
+            if (i == last)
+                return;
+        }
+    }
+    for (unsigned i = 0; i < n; ++i)
+        out[i] = rleEntryWord(palette, indexes[i]);
+}
+
 // Walks one row's packets from the cursor. `put(kind, position, count, bytes)` is called for the visible
 // part of each run (kind 0, bytes = the value) and literal block (kind 1, bytes = the literals), already cut
 // to the row width.
@@ -75,7 +120,7 @@ template <class Put> inline void iRLEIterator::decodeRow(bool fill, Put&& put) {
         const uint8_t value = cur[1];
         const unsigned literals = cur[2];
         cur += 3;
-        if (runLength > 0 && (value != 0 || fill))
+        if (runLength > 0 && (fill || value != 0))
             put(0, pos, std::min(runLength, width - pos), value, nullptr);
         pos += runLength;
         const size_t available = std::min<size_t>(literals, size_t(end - cur));
