@@ -119,6 +119,8 @@ public:
     bool IsAnimating() const { return m_animating != 0; }
     bool IsClonesBehavior() const { return m_clonesBehavior != 0; }
     bool WasAborted() const { return m_aborted != 0; }
+    // Read from a file of format 0x90040 or older: "SnapToMouse" is ignored when the actor itself is dragged.
+    bool HasLegacySnap() const { return m_legacySnap != 0; }
     uint32_t GetScriptFlags() const { return m_scriptFlags; }
 
 private:

@@ -68,6 +68,7 @@ TEST_F(DragDropRecords, CurrentDragRecord) {
     EXPECT_TRUE(drag->GetDisableOnDrop());
     EXPECT_FALSE(drag->GetAllowStickyDrag());
     EXPECT_TRUE(drag->GetSnapToMouse()) << "the flags live in the node's subclass word";
+    EXPECT_FALSE(drag->HasLegacySnap());
     EXPECT_EQ(write(*drag).substr(2), bytes.substr(2));
 }
 
@@ -84,6 +85,10 @@ TEST_F(DragDropRecords, OlderDragRecords) {
     EXPECT_EQ(v26->GetParentWhenDragging(), QXString<char>("Tray"));
     auto* v27 = read(fixture("drag_0x90027"), 0x90027, new IBehaviorDrag());
     EXPECT_FALSE(v27->GetAllowStickyDrag());
+    EXPECT_TRUE(v27->HasLegacySnap());
+    auto* v40 = read(fixture("drag_0x90040"), 0x90040, new IBehaviorDrag());
+    EXPECT_TRUE(v40->HasLegacySnap()) << "0x90040 and older snap only clones to the pointer";
+    EXPECT_TRUE(v40->GetSnapToMouse());
 }
 
 TEST_F(DragDropRecords, CurrentDropRecords) {
