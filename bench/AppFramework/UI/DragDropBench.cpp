@@ -121,9 +121,10 @@ void BM_DragBruteForceRectScan(benchmark::State& state) {
 void printDragBudget(const benchratio::Times& times) {
     auto it = times.find("BM_DragTwentyMovesThousandComponents");
     if (it != times.end())
-        std::printf("BM_DragTwentyMovesThousandComponents: %.4g ns per frame, %.5f of the 16.7 ms frame budget "
-                    "(target: under 0.05)\n",
-                    it->second, it->second / kDragFrameBudgetNs);
+        std::printf(
+            "BM_DragTwentyMovesThousandComponents: %.4g ns per frame, %.5f of the 16.7 ms frame budget "
+            "(target: under 0.05)\n",
+            it->second, it->second / kDragFrameBudgetNs);
 }
 
 BENCHMARK(BM_DragTwentyMovesThousandComponents);

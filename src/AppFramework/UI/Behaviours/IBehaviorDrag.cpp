@@ -6,14 +6,14 @@
 #include "AppFramework/Framework/Files/ISGMgr.h"
 #include "AppFramework/Framework/Files/ISceneGraph.h"
 #include "AppFramework/Framework/Properties/PropertyTables.h"
-#include "AppFramework/Framework/Scenes/IScene.h"
 #include "AppFramework/Framework/SceneGraph/IActionRequest.h"
-#include "AppFramework/Framework/SceneGraph/ISGSelection.h"
 #include "AppFramework/Framework/SceneGraph/IEvent.h"
+#include "AppFramework/Framework/SceneGraph/ISGSelection.h"
 #include "AppFramework/Framework/SceneGraph/IVisitor.h"
 #include "AppFramework/Framework/SceneGraph/MGroup.h"
 #include "AppFramework/Framework/SceneGraph/NodeClasses.h"
 #include "AppFramework/Framework/SceneGraph/NodeRuntimeHost.h"
+#include "AppFramework/Framework/Scenes/IScene.h"
 #include "AppFramework/Framework/Timelines/Animators.h"
 #include "AppFramework/GRAPHICS/Geometry/ITransform2d.h"
 #include "AppFramework/UI/Behaviours/IBehaviorDrop.h"
@@ -91,7 +91,8 @@ const ISceneGNodeClassDescription& IBehaviorDrag::GetClassInfoS() {
 }
 
 IBehaviorDrag::IBehaviorDrag(const char* name) : ISceneGNode(name) {
-    m_subclassWord = static_cast<uint16_t>((m_subclassWord & ~(kSnapToMouse | kAllowStickyDrag)) | kDisableOnDrop);
+    m_subclassWord =
+        static_cast<uint16_t>((m_subclassWord & ~(kSnapToMouse | kAllowStickyDrag)) | kDisableOnDrop);
     onPropertiesChanged({&g_PropDef_DragSnapToMouse, &g_PropDef_DisableOnDrop});
 }
 
@@ -136,7 +137,8 @@ UIScreenComponent* IBehaviorDrag::actor() const {
 }
 
 bool IBehaviorDrag::recordingDrags() const {
-    return NodeRuntimeHost::installed().IsAutomationAllowed() && IAutomationMgr::installed().IsRecordingMacro();
+    return NodeRuntimeHost::installed().IsAutomationAllowed() &&
+           IAutomationMgr::installed().IsRecordingMacro();
 }
 
 bool IBehaviorDrag::setState(DragState state, int cursor) {
@@ -547,7 +549,8 @@ bool IBehaviorDrag::handleDrop(bool aborted, const IEvent* e) {
     bool animate = true;
     bool sent = false;
     if (m_constraint == kInsideParent) {
-        auto* enclosing = m_dragged != nullptr ? asDragComponent(m_dragged->GetEnclosingActor(false)) : nullptr;
+        auto* enclosing =
+            m_dragged != nullptr ? asDragComponent(m_dragged->GetEnclosingActor(false)) : nullptr;
         if (enclosing == nullptr)
             target = nullptr;
         else if (target == nullptr || !enclosing->IsNodeAChildOf(target, -1, false))
@@ -605,8 +608,8 @@ bool IBehaviorDrag::handleDrop(bool aborted, const IEvent* e) {
     return true;
 }
 
-void IBehaviorDrag::applyDropAction(const IDragCommandRequest& request, MGroup*& dropParent, int32_t& dropIndex,
-                                    tPoint<float>& destination, bool& animate) {
+void IBehaviorDrag::applyDropAction(const IDragCommandRequest& request, MGroup*& dropParent,
+                                    int32_t& dropIndex, tPoint<float>& destination, bool& animate) {
     ISceneGNode* handler = request.m_handler;
     switch (request.m_dropAction) {
     case IBehaviorDrop::kStayWhereDropped:
@@ -678,10 +681,12 @@ void IBehaviorDrag::animateLocation(const tPoint<float>& from, const tPoint<floa
         finishDragHandling();
         return;
     }
-    scene->AddAnimator(new NumericAnimator(kAnimatorIdX, m_dragged, UniqueString::Get("Joint.Location.X"), from.x,
-                                           to.x, duration, 0.0f, this, Animation::AnimationEquations(2)));
-    scene->AddAnimator(new NumericAnimator(kAnimatorIdY, m_dragged, UniqueString::Get("Joint.Location.Y"), from.y,
-                                           to.y, duration, 0.0f, this, Animation::AnimationEquations(2)));
+    scene->AddAnimator(new NumericAnimator(kAnimatorIdX, m_dragged, UniqueString::Get("Joint.Location.X"),
+                                           from.x, to.x, duration, 0.0f, this,
+                                           Animation::AnimationEquations(2)));
+    scene->AddAnimator(new NumericAnimator(kAnimatorIdY, m_dragged, UniqueString::Get("Joint.Location.Y"),
+                                           from.y, to.y, duration, 0.0f, this,
+                                           Animation::AnimationEquations(2)));
 }
 
 void IBehaviorDrag::removeDraggedItem() {
@@ -723,8 +728,9 @@ void IBehaviorDrag::finishDragHandling() {
         m_homeParent = nullptr;
     }
     if (m_dragged != nullptr && (m_scriptFlags & kHasDragCompleted) != 0)
-        InvokeNodeMethodWithParams(m_names[kOnDragCompleted], {NodeProps::NodeValue(this), IVariant(m_aborted != 0),
-                                                               NodeProps::NodeValue(m_dropTarget)});
+        InvokeNodeMethodWithParams(
+            m_names[kOnDragCompleted],
+            {NodeProps::NodeValue(this), IVariant(m_aborted != 0), NodeProps::NodeValue(m_dropTarget)});
     if (m_dropTarget != nullptr)
         sendCommand(IDragCommandRequest::kDropCompleted, m_dropTarget, nullptr);
     m_aborted = 0;

@@ -33,7 +33,13 @@ public:
     static constexpr uint32_t kHasDragStart = 2;
     static constexpr uint32_t kHasDragFinished = 4;
     static constexpr uint32_t kHasDragCompleted = 8;
-    enum Method { kOnDragging = 0, kOnDragStart = 1, kOnDragFinished = 2, kOnDragCompleted = 3, kMethodCount = 4 };
+    enum Method {
+        kOnDragging = 0,
+        kOnDragStart = 1,
+        kOnDragFinished = 2,
+        kOnDragCompleted = 3,
+        kMethodCount = 4
+    };
     // Animator ids of the return: the Y animator's end finishes the drop.
     static constexpr int kAnimatorIdX = 0;
     static constexpr int kAnimatorIdY = -2;

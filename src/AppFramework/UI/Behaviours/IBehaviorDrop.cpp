@@ -120,7 +120,8 @@ bool IBehaviorDrop::GetDropZone(tRect<int>& out) const {
     // Insets are truncated to whole pixels; a NaN counts as none.
     auto pixels = [](float v) { return v == v ? static_cast<int>(std::clamp(v, -1e9f, 1e9f)) : 0; };
     tRect<int> z(r.left + std::min(pixels(m_insets.left), w), r.top + std::min(pixels(m_insets.top), h),
-                 r.right - std::min(pixels(m_insets.right), w), r.bottom - std::min(pixels(m_insets.bottom), h));
+                 r.right - std::min(pixels(m_insets.right), w),
+                 r.bottom - std::min(pixels(m_insets.bottom), h));
     if (z.right < z.left)
         z.left = z.right = static_cast<int>((static_cast<int64_t>(z.right) + z.left) / 2);
     if (z.bottom < z.top)
@@ -197,9 +198,9 @@ bool IBehaviorDrop::answer(IDragCommandRequest& r) {
         return true;
     case IDragCommandRequest::kDrop: {
         if ((m_scriptFlags & kHasDrop) != 0) {
-            const IVariant answer =
-                InvokeNodeMethodWithParams(m_names[kOnDrop], {NodeProps::NodeValue(this), IVariant(r.m_dropCmdName),
-                                                              NodeProps::NodeValue(r.m_source)});
+            const IVariant answer = InvokeNodeMethodWithParams(
+                m_names[kOnDrop],
+                {NodeProps::NodeValue(this), IVariant(r.m_dropCmdName), NodeProps::NodeValue(r.m_source)});
             if (!answer.isNull() && !answer.toBool())
                 return false;
         }
@@ -213,9 +214,9 @@ bool IBehaviorDrop::answer(IDragCommandRequest& r) {
     case IDragCommandRequest::kDropCompleted:
         if ((m_scriptFlags & kHasDropCompleted) == 0)
             return false;
-        InvokeNodeMethodWithParams(m_names[kOnDropCompleted], {NodeProps::NodeValue(this),
-                                                               IVariant(r.m_dropCmdName),
-                                                               NodeProps::NodeValue(r.m_source)});
+        InvokeNodeMethodWithParams(
+            m_names[kOnDropCompleted],
+            {NodeProps::NodeValue(this), IVariant(r.m_dropCmdName), NodeProps::NodeValue(r.m_source)});
         r.m_handled = true;
         r.m_handler = actor;
         return true;
@@ -354,7 +355,8 @@ void IBehaviorDrop::Write(Storage& out) {
     for (auto it = m_acceptedNames.begin(); written < count; ++it, ++written)
         out << *it;
     out << static_cast<uint8_t>(m_dropAction);
-    const bool present = m_insets.left != 0 || m_insets.top != 0 || m_insets.right != 0 || m_insets.bottom != 0;
+    const bool present =
+        m_insets.left != 0 || m_insets.top != 0 || m_insets.right != 0 || m_insets.bottom != 0;
     out << static_cast<uint8_t>(present ? 1 : 0);
     if (present)
         writeGeoRect(m_insets, out);

@@ -1,7 +1,7 @@
 // WidgetRuntime: what the widgets ask of the runtime: pointer capture, the script's event handler, the
 // notice that an actor was deactivated, full-screen windows and the window size, and for drag and drop the
-// hit test under a point, the component being dragged, the pointer position and the keyboard focus. The installed one (by
-// default the runtime's own, over `theRuntime`) may be replaced, as tests do with a fake.
+// hit test under a point, the component being dragged, the pointer position and the keyboard focus. The
+// installed one (by default the runtime's own, over `theRuntime`) may be replaced, as tests do with a fake.
 #pragma once
 
 #include <cstdint>
@@ -33,7 +33,8 @@ public:
     virtual IArtistCommune* CreateOffscreenCommune(int w, int h) = 0;
     // The visual and the component under a canvas point (the component being dragged is skipped); 1 when
     // something was hit.
-    virtual int FindObjectUnderPt(const tPoint<int>& point, ISceneGNode** visual, ISceneGNode** component) = 0;
+    virtual int FindObjectUnderPt(const tPoint<int>& point, ISceneGNode** visual,
+                                  ISceneGNode** component) = 0;
     virtual void SetActorBeingDragged(ISceneGNode* component) = 0;
     virtual ISceneGNode* GetActorBeingDragged() = 0;
     // The pointer's last canvas position.

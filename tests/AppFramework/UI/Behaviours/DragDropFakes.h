@@ -11,8 +11,8 @@
 
 #include "../Widgets/WidgetFakes.h"
 #include "AppFramework/Communication/Api/IAutomationMgr.h"
-#include "AppFramework/Framework/Scenes/IScene.h"
 #include "AppFramework/Framework/SceneGraph/NodeRuntimeHost.h"
+#include "AppFramework/Framework/Scenes/IScene.h"
 #include "AppFramework/UI/Behaviours/IBehaviorDrag.h"
 #include "AppFramework/UI/Behaviours/IBehaviorDrop.h"
 
@@ -61,7 +61,9 @@ public:
     bool IsAutomationAllowed() override { return m_automation; }
     MGroup* GetWindow() override { return &m_window; }
     MGroup* GetWindowClientNode(MGroup*) override { return m_client; }
-    ISceneGNode* GetCameraTarget(ISceneGNode* camera) override { return camera == m_camera ? m_shows : nullptr; }
+    ISceneGNode* GetCameraTarget(ISceneGNode* camera) override {
+        return camera == m_camera ? m_shows : nullptr;
+    }
 
     MGroup m_window{"Window"};
     MGroup* m_client = new MGroup("Client");
@@ -88,7 +90,9 @@ public:
     void RecordDragEnd(UIScreenComponent* target, const tPoint<int>& p) override {
         m_log.push_back("end " + nameOf(target) + " " + std::to_string(p.x) + "," + std::to_string(p.y));
     }
-    static std::string nameOf(ISceneGNode* node) { return node != nullptr ? node->GetName()->c_str() : "null"; }
+    static std::string nameOf(ISceneGNode* node) {
+        return node != nullptr ? node->GetName()->c_str() : "null";
+    }
     std::vector<std::string> m_log;
 };
 

@@ -1,7 +1,7 @@
 // The drag and drop behaviours: event tables (state, consumed flag, capture and cursor after each event),
 // constraints, the drop zone and accepted names, every drop action with and without snap, the return
-// animation, clone drags, the faults mended against the described behaviour, and drag commands told apart from
-// plain routed requests of the same name.
+// animation, clone drags, the faults mended against the described behaviour, and drag commands told apart
+// from plain routed requests of the same name.
 #include <cmath>
 #include <string>
 #include <vector>
@@ -62,9 +62,9 @@ TEST(DragEvents, Tables) {
              {{0, 20, 20, 1, kMouse, true, kPressed, true, 6},
               {6, 27, 20, 1, kMouse, true, kDragging, true, 8},
               {1, 27, 20, 1, kMouse, true, kIdle, false, 6}});
-    runSteps("(5, 5) starts one; over nothing the cursor says not allowed", false,
-             {{0, 20, 20, 1, kMouse, true, kPressed, true, 6},
-              {6, 25, 25, 1, kMouse, true, kDragging, true, 8}});
+    runSteps(
+        "(5, 5) starts one; over nothing the cursor says not allowed", false,
+        {{0, 20, 20, 1, kMouse, true, kPressed, true, 6}, {6, 25, 25, 1, kMouse, true, kDragging, true, 8}});
     runSteps("only pointer-over moves arm a drag", false,
              {{0, 20, 20, 1, kMouse, true, kPressed, true, 6},
               {7, 60, 60, 1, kMouse, false, kPressed, true, 6},
@@ -200,7 +200,11 @@ TEST(DragConstraints, InsideTheParentWithInsetsAndTheDropBehaviours) {
         {"the parent's rect", {0, 0, 0, 0}, {0, 0, 0, 0}, false, {100, 100, 300, 300}},
         {"less the drag's insets", {10, 10, 10, 10}, {0, 0, 0, 0}, false, {110, 110, 290, 290}},
         {"and the parent's drop insets", {10, 10, 10, 10}, {20, 0, 0, 30}, true, {130, 110, 290, 260}},
-        {"insets past the width meet in the middle", {150, 0, 150, 0}, {0, 0, 0, 0}, false, {200, 100, 200, 300}},
+        {"insets past the width meet in the middle",
+         {150, 0, 150, 0},
+         {0, 0, 0, 0},
+         false,
+         {200, 100, 200, 300}},
         {"the drop insets collapse the same way", {0, 0, 0, 0}, {0, 500, 0, 500}, true, {100, 200, 300, 200}},
     };
     for (const Case& k : cases) {
@@ -295,8 +299,9 @@ TEST(DropNames, SplittingAndMatching) {
         bool accepts;
     };
     const Case cases[] = {
-        {"", "Anything", true}, {"", "", true},           {"Apple", "Apple", true},
-        {"Apple", "apple", false}, {"Pear, Apple", "Apple", true}, {"Apple", "", false},
+        {"", "Anything", true},         {"", "", true},
+        {"Apple", "Apple", true},       {"Apple", "apple", false},
+        {"Pear, Apple", "Apple", true}, {"Apple", "", false},
     };
     for (const Case& k : cases) {
         DragStage s;
@@ -307,10 +312,13 @@ TEST(DropNames, SplittingAndMatching) {
         EXPECT_EQ(s.drop->OnCommand(r), k.accepts) << k.accepted << " / " << k.name;
         EXPECT_EQ(r.m_handled, k.accepts);
         IEvent outside(IEvent::kButtonReleased, kMouse, 1, 0, false, 50, 50);
-        IDragCommandRequest far(IDragCommandRequest::kDrop, s.item, k.name, &outside, false, QXString<char>());
+        IDragCommandRequest far(IDragCommandRequest::kDrop, s.item, k.name, &outside, false,
+                                QXString<char>());
         EXPECT_FALSE(s.drop->OnCommand(far)) << "outside the zone";
-        IDragCommandRequest parent(IDragCommandRequest::kDrop, s.item, k.name, &outside, true, QXString<char>());
-        EXPECT_EQ(s.drop->OnCommand(parent), k.accepts) << "a drag constrained to its parent is accepted anywhere";
+        IDragCommandRequest parent(IDragCommandRequest::kDrop, s.item, k.name, &outside, true,
+                                   QXString<char>());
+        EXPECT_EQ(s.drop->OnCommand(parent), k.accepts)
+            << "a drag constrained to its parent is accepted anywhere";
     }
 }
 
@@ -349,10 +357,12 @@ TEST(DropActions, Table) {
         s.drop->SetParentPath("./");
         s.scripts.m_methods = {"OnDragCompleted", "OnDropCompleted"};
         IPropertyList names;
-        names.emplace_back(nullptr, &g_PropDef_OnDragCompletedDelegate, IVariant(QXString<char>("OnDragCompleted")));
+        names.emplace_back(nullptr, &g_PropDef_OnDragCompletedDelegate,
+                           IVariant(QXString<char>("OnDragCompleted")));
         s.drag->SetPropValues(names);
         IPropertyList dropNames;
-        dropNames.emplace_back(nullptr, &g_PropDef_OnDropCompletedDelegate, IVariant(QXString<char>("OnDropCompleted")));
+        dropNames.emplace_back(nullptr, &g_PropDef_OnDropCompletedDelegate,
+                               IVariant(QXString<char>("OnDropCompleted")));
         s.drop->SetPropValues(dropNames);
         s.activate();
         s.dragTo(350, 350);
@@ -363,13 +373,15 @@ TEST(DropActions, Table) {
             EXPECT_EQ(s.stage->GetChildsIndex(s.item), -1) << what;
             s.scene->processDeletedNodes();
             EXPECT_EQ(s.spy->m_seen, (Names{"1", "2", "3 no item"})) << what;
-            EXPECT_EQ(s.scripts.m_calls, (Names{"OnDropCompleted"})) << what << ": OnDragCompleted is not called";
+            EXPECT_EQ(s.scripts.m_calls, (Names{"OnDropCompleted"}))
+                << what << ": OnDragCompleted is not called";
             continue;
         }
         s.settle();
         EXPECT_FALSE(s.drag->IsAnimating()) << what;
         ASSERT_NE(s.item->GetParent(), nullptr) << what;
-        EXPECT_EQ(std::string(static_cast<ISceneGNode*>(s.item->GetParent())->GetName()->c_str()), k.parent) << what;
+        EXPECT_EQ(std::string(static_cast<ISceneGNode*>(s.item->GetParent())->GetName()->c_str()), k.parent)
+            << what;
         EXPECT_EQ(s.item->GetParent()->GetChildsIndex(s.item), k.action == 7 ? 2 : 0) << what;
         EXPECT_EQ(DragStage::locationOf(*s.item), k.location) << what;
         EXPECT_EQ(s.item->IsVisible(), k.visible) << what;
@@ -389,7 +401,8 @@ TEST(DropActions, ScriptAnswers) {
         p.emplace_back(nullptr, &g_PropDef_OnDropDelegate, IVariant(QXString<char>("OnDrop")));
         s.drop->SetPropValues(p);
         IPropertyList q;
-        q.emplace_back(nullptr, &g_PropDef_OnDragFinishedDelegate, IVariant(QXString<char>("OnDragFinished")));
+        q.emplace_back(nullptr, &g_PropDef_OnDragFinishedDelegate,
+                       IVariant(QXString<char>("OnDragFinished")));
         s.drag->SetPropValues(q);
         s.activate();
         s.dragTo(350, 350);
@@ -410,7 +423,8 @@ TEST(DropActions, ScriptAnswers) {
         s.scripts.m_methods = {"OnDragFinished"};
         s.scripts.m_answers["OnDragFinished"] = IVariant(true);
         IPropertyList q;
-        q.emplace_back(nullptr, &g_PropDef_OnDragFinishedDelegate, IVariant(QXString<char>("OnDragFinished")));
+        q.emplace_back(nullptr, &g_PropDef_OnDragFinishedDelegate,
+                       IVariant(QXString<char>("OnDragFinished")));
         s.drag->SetPropValues(q);
         s.activate();
         s.dragTo(200, 200);
@@ -431,6 +445,29 @@ TEST(DropActions, ScriptAnswers) {
     }
 }
 
+TEST(DropActions, AbortedByScriptReturnsHomeWithoutOfferingTheDrop) {
+    DragStage s;
+    s.scripts.m_methods = {"OnDragFinished"};
+    IPropertyList q;
+    q.emplace_back(nullptr, &g_PropDef_OnDragFinishedDelegate, IVariant(QXString<char>("OnDragFinished")));
+    s.drag->SetPropValues(q);
+    s.activate();
+    s.drag->AbortDrag(nullptr);
+    EXPECT_TRUE(s.scripts.m_calls.empty()) << "nothing to abort while idle";
+    s.event(0, 20, 20);
+    s.event(6, 350, 350);
+    s.drag->AbortDrag(nullptr);
+    EXPECT_EQ(s.drag->GetDragState(), kIdle);
+    EXPECT_EQ(s.runtime.m_holder, nullptr);
+    EXPECT_EQ(s.runtime.m_dragged, nullptr);
+    EXPECT_EQ(s.spy->m_seen, (Names{"1"})) << "no drop is offered";
+    ASSERT_EQ(s.scripts.m_calls, (Names{"OnDragFinished"}));
+    EXPECT_TRUE(s.scripts.m_args[0][1].toBool());
+    s.settle();
+    EXPECT_EQ(DragStage::locationOf(*s.item), P(0, 0));
+    EXPECT_TRUE(s.drag->IsInputEnabled());
+}
+
 // The return animation
 
 TEST(DragAnimation, DurationsEasingAndTheFinishingRequest) {
@@ -447,7 +484,8 @@ TEST(DragAnimation, DurationsEasingAndTheFinishingRequest) {
     s.scene->GetAnimatorList().Update(1.0f);
     for (float t : {0.05f, 0.1f, 0.15f}) {
         s.scene->GetAnimatorList().Update(1.0f + t);
-        const double expected = Animation::EvaluateEquation(Animation::AnimationEquations(2), t, 500, -500, d);
+        const double expected =
+            Animation::EvaluateEquation(Animation::AnimationEquations(2), t, 500, -500, d);
         EXPECT_NEAR(DragStage::locationOf(*s.item).x, expected, 0.01) << t;
         // Quadratic ease-out: value = start - change * (t / d) * (t / d - 2).
         EXPECT_NEAR(expected, 500 - (-500) * (t / d) * (t / d - 2), 1e-3) << t;

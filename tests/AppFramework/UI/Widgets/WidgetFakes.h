@@ -1,7 +1,7 @@
-// Fakes for the widget tests: runtime services that keep the capture rule, hit-test a root component (skipping
-// the component being dragged) and record what widgets ask, a
-// behaviour node that records events and commands, a box visual that fills its canvas rect, a Cairo image
-// commune, and a scene that records routed commands.
+// Fakes for the widget tests: runtime services that keep the capture rule, hit-test a root component
+// (skipping the component being dragged) and record what widgets ask, a behaviour node that records events
+// and commands, a box visual that fills its canvas rect, a Cairo image commune, and a scene that records
+// routed commands.
 #pragma once
 
 #include <cstdint>
