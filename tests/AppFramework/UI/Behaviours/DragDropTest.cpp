@@ -134,6 +134,32 @@ TEST(DragEvents, CursorOverDropZoneAndOverCommands) {
     EXPECT_EQ(s.spy->m_seen.size(), 2u);
 }
 
+TEST(DragEvents, SnapToMouseAndTheDropTargetsHoverMethod) {
+    // With "SnapToMouse" the item's location jumps to the pointer when the drag starts, then follows it.
+    DragStage s;
+    s.drag->SetSnapToMouse(true);
+    s.scripts.m_methods = {"OnDragOver"};
+    IPropertyList p;
+    p.emplace_back(nullptr, &g_PropDef_OnDragOverDelegate, IVariant(QXString<char>("OnDragOver")));
+    s.drop->SetPropValues(p);
+    s.activate();
+    IEvent over(IEvent::kBrowseOver, kMouse, 0, 0, false, 350, 350);
+    EXPECT_FALSE(s.drop->HandleEvent(&over)) << "nothing is being dragged";
+    s.event(0, 20, 20);
+    s.event(6, 40, 40);
+    EXPECT_EQ(DragStage::locationOf(*s.item), P(60, 60)) << "placed at (40, 40), then moved by (20, 20)";
+    s.event(6, 350, 350);
+    EXPECT_EQ(s.scripts.m_calls, (Names{"OnDragOver"})) << "the over command reached the hover method";
+    ASSERT_EQ(s.scripts.m_args[0].size(), 3u);
+    EXPECT_EQ(NodeProps::NodeFromValue(s.scripts.m_args[0][0]), s.drop);
+    EXPECT_EQ(NodeProps::NodeFromValue(s.scripts.m_args[0][2]), s.item);
+    EXPECT_EQ(s.spy->m_seen, (Names{"1"}));
+    EXPECT_TRUE(s.drop->HandleEvent(&over)) << "browse events while something is dragged";
+    EXPECT_EQ(s.scripts.m_calls.size(), 2u);
+    IEvent press(IEvent::kButtonPressed, kMouse, 1, 0, false, 350, 350);
+    EXPECT_FALSE(s.drop->HandleEvent(&press));
+}
+
 // Constraints
 
 TEST(DragConstraints, InsideAnArea) {
