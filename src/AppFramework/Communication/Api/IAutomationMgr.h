@@ -1,6 +1,7 @@
 // IAutomationMgr: what the runtime asks of automation and macro recording: the end-of-frame evaluation of the
 // user-interface state, recording a change of desktop scene, whether a macro is being recorded, and the
-// registration of interactable controls (text nodes). The
+// registration of interactable controls (text nodes, drag and drop behaviours) and the recording of drags.
+// The
 // automation subsystem installs its implementation; until then the null one records and evaluates nothing.
 #pragma once
 
@@ -8,6 +9,8 @@
 
 class FileBase;
 class ISceneGNode;
+class UIScreenComponent;
+template <class T> struct tPoint;
 struct IEvent;
 
 class IAutomationMgr {
@@ -32,6 +35,10 @@ public:
     virtual void AddRuntimeEvent(int /*kind*/, const QXString<char>& /*text*/) {}
     // Starts or stops macro recording.
     virtual void ToggleRecord() {}
+    // Records the start of a drag (the drag behaviour and a point) and its end (the target component and the
+    // pointer position), while a macro is being recorded.
+    virtual void RecordDragStart(ISceneGNode* /*behavior*/, const tPoint<int>& /*point*/) {}
+    virtual void RecordDragEnd(UIScreenComponent* /*target*/, const tPoint<int>& /*point*/) {}
 
     // The installed manager (not owned), or the null one; null puts the null one back.
     static void install(IAutomationMgr* manager);

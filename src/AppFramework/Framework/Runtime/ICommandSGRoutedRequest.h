@@ -11,6 +11,10 @@ class ICommandSGRoutedRequest {
 public:
     // Splits `text` at the first of ".", LF, CR, ";": the command before it, the parameters after it.
     ICommandSGRoutedRequest(const char* text, ISceneGNode* source);
+    ICommandSGRoutedRequest(const ICommandSGRoutedRequest&) = default;
+    ICommandSGRoutedRequest& operator=(const ICommandSGRoutedRequest&) = default;
+    // Polymorphic, so that a receiver can tell a derived request (the drag command) from a plain one.
+    virtual ~ICommandSGRoutedRequest() = default;
 
     // The command when it is not empty; else the source's name (empty when it has none); else "NoCmdName".
     QXString<char> GetCommandName() const;

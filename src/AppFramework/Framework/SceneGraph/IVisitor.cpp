@@ -174,3 +174,11 @@ void IVisitor::Visit_UIScreenComponent(MGroup& component) {
 void IVisitor::Visit_UIWindow(MGroup& window) {
     Visit_UIScreenComponent(window);
 }
+
+void IVisitor::Visit_IBehaviorDrag(ISceneGNode& behavior) {
+    Visit_ISceneGNode(behavior);
+}
+
+void IVisitor::Visit_IBehaviorDrop(ISceneGNode& behavior) {
+    Visit_ISceneGNode(behavior);
+}

@@ -86,4 +86,8 @@ public:
     // default to Visit_MGroup (a window to Visit_UIScreenComponent first).
     virtual void Visit_UIScreenComponent(MGroup& component);
     virtual void Visit_UIWindow(MGroup& window);
+    // The drag and drop behaviours of the widget layer arrive as their node base; both default to
+    // Visit_ISceneGNode.
+    virtual void Visit_IBehaviorDrag(ISceneGNode& behavior);
+    virtual void Visit_IBehaviorDrop(ISceneGNode& behavior);
 };

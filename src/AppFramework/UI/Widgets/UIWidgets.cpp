@@ -2,6 +2,8 @@
 
 #include "AppFramework/Framework/SceneGraph/NodeClasses.h"
 #include "AppFramework/UI/Api/ViewerWidgets.h"
+#include "AppFramework/UI/Behaviours/IBehaviorDrag.h"
+#include "AppFramework/UI/Behaviours/IBehaviorDrop.h"
 #include "AppFramework/UI/Layouts/UILayout.h"
 #include "AppFramework/UI/Widgets/UIWindow.h"
 
@@ -78,6 +80,8 @@ namespace UIWidgets {
 void Install() {
     NodeClasses::UIScreenComponent.SetCreateFunction(&UIScreenComponent::CreateObject);
     NodeClasses::UIWindow.SetCreateFunction(&QX::UIWindow::CreateObject);
+    NodeClasses::IBehaviorDrag.SetCreateFunction(&IBehaviorDrag::CreateObject);
+    NodeClasses::IBehaviorDrop.SetCreateFunction(&IBehaviorDrop::CreateObject);
     ViewerWidgets::install(&g_widgetViewer);
     ALayout::RegisterMaker(&UILayout::Make);
 }

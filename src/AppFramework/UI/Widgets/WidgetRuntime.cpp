@@ -40,6 +40,35 @@ public:
         return IGraphicsSystem::Instance()->CreateCommune(w, h, kPix32Alpha, 7, SurfaceType_t(1),
                                                           VideoMemoryLocation_t(2));
     }
+    int FindObjectUnderPt(const tPoint<int>& point, ISceneGNode** visual, ISceneGNode** component) override {
+        if (IRuntime* runtime = theRuntime)
+            return runtime->FindObjectUnderPt(point, visual, component);
+        if (visual != nullptr)
+            *visual = nullptr;
+        if (component != nullptr)
+            *component = nullptr;
+        return 0;
+    }
+    void SetActorBeingDragged(ISceneGNode* component) override {
+        if (IRuntime* runtime = theRuntime)
+            runtime->SetActorBeingDragged(component);
+    }
+    ISceneGNode* GetActorBeingDragged() override {
+        IRuntime* runtime = theRuntime;
+        return runtime != nullptr ? runtime->GetActorBeingDragged() : nullptr;
+    }
+    tPoint<int> GetMousePosition() override {
+        IRuntime* runtime = theRuntime;
+        return runtime != nullptr ? runtime->GetMousePosition() : tPoint<int>();
+    }
+    ISceneGNode* GetActorWithKeyboardFocus() override {
+        IRuntime* runtime = theRuntime;
+        return runtime != nullptr ? runtime->GetActorWithKeyboardFocus() : nullptr;
+    }
+    void SetKeyboardFocus(ISceneGNode* component) override {
+        if (IRuntime* runtime = theRuntime)
+            runtime->SetKeyboardFocus(component);
+    }
 };
 
 RuntimeWidgetServices g_runtimeWidgetServices;

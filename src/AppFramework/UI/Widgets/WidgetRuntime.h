@@ -1,11 +1,13 @@
 // WidgetRuntime: what the widgets ask of the runtime: pointer capture, the script's event handler, the
-// notice that an actor was deactivated, full-screen windows and the window size. The installed one (by
-// default the runtime's own, over `theRuntime`) may be replaced, as tests do with a fake.
+// notice that an actor was deactivated, full-screen windows and the window size, and for drag and drop the
+// hit test under a point, the component being dragged, the pointer position and the keyboard focus. The
+// installed one (by default the runtime's own, over `theRuntime`) may be replaced, as tests do with a fake.
 #pragma once
 
 #include <cstdint>
 
 #include "AppFramework/Utils/Dimensions.h"
+#include "AppFramework/Utils/tPoint.h"
 
 class IArtistCommune;
 class ISceneGNode;
@@ -29,6 +31,16 @@ public:
     // A drawing context (the caller owns it) with an off-screen canvas of w x h pixels with alpha; null when
     // the graphics system gives none.
     virtual IArtistCommune* CreateOffscreenCommune(int w, int h) = 0;
+    // The visual and the component under a canvas point (the component being dragged is skipped); 1 when
+    // something was hit.
+    virtual int FindObjectUnderPt(const tPoint<int>& point, ISceneGNode** visual,
+                                  ISceneGNode** component) = 0;
+    virtual void SetActorBeingDragged(ISceneGNode* component) = 0;
+    virtual ISceneGNode* GetActorBeingDragged() = 0;
+    // The pointer's last canvas position.
+    virtual tPoint<int> GetMousePosition() = 0;
+    virtual ISceneGNode* GetActorWithKeyboardFocus() = 0;
+    virtual void SetKeyboardFocus(ISceneGNode* component) = 0;
 
     // The installed services (not owned); null puts the runtime's own back.
     static void install(WidgetRuntime* runtime);

@@ -1,6 +1,7 @@
-// Fakes for the widget tests: runtime services that keep the capture rule and record what widgets ask, a
-// behaviour node that records events and commands, a box visual that fills its canvas rect, a Cairo image
-// commune, and a scene that records routed commands.
+// Fakes for the widget tests: runtime services that keep the capture rule, hit-test a root component
+// (skipping the component being dragged) and record what widgets ask, a behaviour node that records events
+// and commands, a box visual that fills its canvas rect, a Cairo image commune, and a scene that records
+// routed commands.
 #pragma once
 
 #include <cstdint>
@@ -82,8 +83,33 @@ public:
         ++m_communesMade;
         return m_refuseCommunes ? nullptr : makeCairoCommune(w, h);
     }
+    int FindObjectUnderPt(const tPoint<int>& point, ISceneGNode** visual, ISceneGNode** component) override {
+        IHitDetectReturnData found;
+        bool hit = false;
+        if (m_hitRoot != nullptr) {
+            IHitDetectContext ctx;
+            ctx.m_x = point.x;
+            ctx.m_y = point.y;
+            ctx.m_excluded = m_dragged;
+            hit = m_hitRoot->HitDetectTraversal(ctx, found);
+        }
+        if (component != nullptr)
+            *component = found.m_actor;
+        if (visual != nullptr)
+            *visual = found.m_hit != found.m_actor ? found.m_hit : nullptr;
+        return hit ? 1 : 0;
+    }
+    void SetActorBeingDragged(ISceneGNode* component) override { m_dragged = component; }
+    ISceneGNode* GetActorBeingDragged() override { return m_dragged; }
+    tPoint<int> GetMousePosition() override { return m_mouse; }
+    ISceneGNode* GetActorWithKeyboardFocus() override { return m_keyboardFocus; }
+    void SetKeyboardFocus(ISceneGNode* component) override { m_keyboardFocus = component; }
 
     ISceneGNode* m_holder = nullptr;
+    ISceneGNode* m_hitRoot = nullptr;
+    ISceneGNode* m_dragged = nullptr;
+    ISceneGNode* m_keyboardFocus = nullptr;
+    tPoint<int> m_mouse;
     std::vector<std::string> m_calls;
     std::vector<ISceneGNode*> m_scriptSaw;
     bool m_scriptConsumes = false;
