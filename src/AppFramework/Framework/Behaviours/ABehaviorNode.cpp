@@ -1,5 +1,6 @@
 #include "AppFramework/Framework/Behaviours/ABehaviorNode.h"
 
+#include "AppFramework/Framework/SceneGraph/IVisitor.h"
 #include "AppFramework/Framework/SceneGraph/NodeClasses.h"
 
 const ISceneGNodeClassDescription& ABehaviorNode::GetClassInfoS() {
@@ -13,4 +14,8 @@ int ABehaviorNode::GetInterface(tSGInterfaceID id, void** out) {
         return 0;
     }
     return ISceneGNode::GetInterface(id, out);
+}
+
+void ABehaviorNode::Visit(IVisitor& visitor) {
+    visitor.Visit_Behavior(*this);
 }

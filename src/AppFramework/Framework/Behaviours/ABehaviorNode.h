@@ -14,6 +14,7 @@ public:
 
     static const ISceneGNodeClassDescription& GetClassInfoS();
     const ISceneGNodeClassDescription& GetClassInfoV() const override { return GetClassInfoS(); }
+    void Visit(IVisitor& visitor) override;
     static void* CreateObject() { return static_cast<ISceneGNode*>(new ABehaviorNode()); }
     ISceneGNode* Clone() const override { return new ABehaviorNode(*this); }
 

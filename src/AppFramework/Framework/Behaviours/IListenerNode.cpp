@@ -7,6 +7,7 @@
 #include "AppFramework/Framework/Runtime/IRuntime.h"
 #include "AppFramework/Framework/Runtime/TheRuntime.h"
 #include "AppFramework/Framework/SceneGraph/IActionRequest.h"
+#include "AppFramework/Framework/SceneGraph/IVisitor.h"
 #include "AppFramework/Framework/SceneGraph/MGroup.h"
 #include "AppFramework/Framework/SceneGraph/NodeClasses.h"
 
@@ -217,4 +218,8 @@ void IListenerNode::OnReadMapBasedMembers(const VDictionary& members) {
 void IListenerNode::OnWriteMapBasedMembers(VDictionary& members) {
     ISceneGNode::OnWriteMapBasedMembers(members);
     m_names.writeMap(members);
+}
+
+void IListenerNode::Visit(IVisitor& visitor) {
+    visitor.Visit_IListenerNode(*this);
 }

@@ -2,6 +2,7 @@
 
 #include "AppFramework/Framework/Properties/PropertyTables.h"
 #include "AppFramework/Framework/SceneGraph/FileBase.h"
+#include "AppFramework/Framework/SceneGraph/IVisitor.h"
 #include "AppFramework/Framework/SceneGraph/NodeClasses.h"
 
 const std::array<DelegateNameInfo, IMethod::kHandlerCount>& IMethod::HandlerTable() {
@@ -52,4 +53,8 @@ void IMethod::OnReadMapBasedMembers(const VDictionary& members) {
 void IMethod::OnWriteMapBasedMembers(VDictionary& members) {
     ISceneGNode::OnWriteMapBasedMembers(members);
     m_names.writeMap(members);
+}
+
+void IMethod::Visit(IVisitor& visitor) {
+    visitor.Visit_IMethod(*this);
 }

@@ -1,9 +1,11 @@
-// MBehavior, ACommandProcessor and MFocusTarget: what a screen component asks of its behaviour children and
-// what the runtime asks of a screen component. A behaviour (interface id 7) is told of cursor, focus,
+// MBehavior, ACommandProcessor, MFocusTarget and MAbortableDrag: what a screen component asks of its behaviour
+// children and what the runtime asks of a screen component or of a drag behaviour. A behaviour (interface id 7) is told of cursor, focus,
 // command, input and visibility matters; a command processor (interface id 9) handles routed commands; a
 // focus target is told when it gains or loses the focus (the runtime's focus code lives below the widgets,
 // so it reaches components through this part).
 #pragma once
+
+struct IEvent;
 
 class ICommandSGRoutedRequest;
 
@@ -33,4 +35,11 @@ public:
     virtual ~MFocusTarget() = default;
     // False refuses the focus (when `gained`).
     virtual bool OnFocusChange(bool gained) = 0;
+};
+
+// A drag the runtime may abort (Escape while an actor is dragged): the drag behaviour implements it.
+class MAbortableDrag {
+public:
+    virtual ~MAbortableDrag() = default;
+    virtual void AbortDrag(const IEvent* event) = 0;
 };

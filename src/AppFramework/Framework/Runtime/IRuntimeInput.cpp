@@ -3,12 +3,14 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "AppFramework/Framework/Behaviours/MBehavior.h"
 #include "AppFramework/Framework/Files/ISceneGraph.h"
 #include "AppFramework/Framework/Runtime/ICommandSGRoutedRequest.h"
 #include "AppFramework/Framework/Runtime/IRuntime.h"
 #include "AppFramework/Framework/Runtime/IProfiler.h"
 #include "AppFramework/Framework/Runtime/ProfilerCanvasUpdater.h"
 #include "AppFramework/Framework/Runtime/RuntimeInputServices.h"
+#include "AppFramework/Framework/SceneGraph/MGroup.h"
 #include "AppFramework/Framework/Scenes/IScene.h"
 #include "AppFramework/GRAPHICS/Render/FrameGraphics.h"
 #include "AppFramework/GRAPHICS/Video/AWindow.h"
@@ -25,6 +27,9 @@ namespace {
 constexpr tKey kLeftButton = 1;
 constexpr tKey kKeyP = 80;
 constexpr tKey kKeyPause = 19;
+constexpr tKey kKeyEscape = 27;
+// How deep below the dragged actor its drag behaviour is looked for.
+constexpr int kDragBehaviourSearchDepth = 6;
 constexpr tKey kKeyF9 = 120;
 constexpr tKey kKeyF10 = 121;
 constexpr uint64_t kShiftAndControl = IEvent::kModShift | IEvent::kModCtrl;
@@ -221,6 +226,17 @@ bool IRuntime::onKeyPress(IEvent* event) {
         break;
     case kKeyPause:
         services.OnPauseKey(*this);
+        break;
+    case kKeyEscape:
+        // Escape aborts the running drag: the dragged actor's drag behaviour ends it.
+        if (m_pDraggedActor != nullptr)
+            if (MGroup* group = m_pDraggedActor->GetGroupInterface()) {
+                static const QXString<char>* const dragClass = UniqueString::Get("IBehaviorDrag");
+                ISceneGNode* found = group->SearchForDescendant(kDragBehaviourSearchDepth, nullptr, dragClass,
+                                                                false, false);
+                if (auto* drag = dynamic_cast<MAbortableDrag*>(found))
+                    drag->AbortDrag(nullptr);
+            }
         break;
     case kKeyF9:
         if (services.IsMacroRecordingAllowed(*this))

@@ -1,5 +1,8 @@
 #include "AppFramework/Framework/SceneGraph/IVisitor.h"
 
+#include "AppFramework/Framework/Behaviours/ABehaviorNode.h"
+#include "AppFramework/Framework/Behaviours/IListenerNode.h"
+#include "AppFramework/Framework/Behaviours/IMethod.h"
 #include "AppFramework/Framework/Files/IAssetBag.h"
 #include "AppFramework/Framework/Files/IDataFileNode.h"
 #include "AppFramework/Framework/Files/IProtoRef.h"
@@ -165,6 +168,18 @@ void IVisitor::Visit_IAudioTrack(IAudioTrackBase& node) {
 
 void IVisitor::Visit_IAudioTrackGroup(IAudioTrackGroup& node) {
     Visit_ISwitchNode(node);
+}
+
+void IVisitor::Visit_IMethod(IMethod& node) {
+    Visit_General(&node);
+}
+
+void IVisitor::Visit_Behavior(ABehaviorNode& node) {
+    Visit_General(&node);
+}
+
+void IVisitor::Visit_IListenerNode(IListenerNode& node) {
+    Visit_General(&node);
 }
 
 void IVisitor::Visit_UIScreenComponent(MGroup& component) {

@@ -42,6 +42,9 @@ class ITimeline2;
 class ITimeline;
 class IAudioTrackBase;
 class IAudioTrackGroup;
+class IMethod;
+class ABehaviorNode;
+class IListenerNode;
 
 class IVisitor {
 public:
@@ -82,6 +85,9 @@ public:
     virtual void Visit_ITimeline(ITimeline& node);
     virtual void Visit_IAudioTrack(IAudioTrackBase& node);
     virtual void Visit_IAudioTrackGroup(IAudioTrackGroup& node);
+    virtual void Visit_IMethod(IMethod& node);
+    virtual void Visit_Behavior(ABehaviorNode& node);
+    virtual void Visit_IListenerNode(IListenerNode& node);
     // Screen components and windows live in the widget layer above; they arrive as their group base. Both
     // default to Visit_MGroup (a window to Visit_UIScreenComponent first).
     virtual void Visit_UIScreenComponent(MGroup& component);

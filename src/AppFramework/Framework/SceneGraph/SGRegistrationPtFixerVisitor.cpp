@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "AppFramework/Framework/Behaviours/IMethod.h"
 #include "AppFramework/Framework/Files/ISGMgr.h"
 #include "AppFramework/Framework/Files/ISceneGraph.h"
 #include "AppFramework/Framework/Mixins/MJoint.h"
@@ -70,6 +71,10 @@ void SGRegistrationPtFixerVisitor::Visit_ISceneGNode(ISceneGNode& node) {
         Visit_UIScreenComponent(*group);
     else
         Visit_MGroup(*group);
+}
+
+void SGRegistrationPtFixerVisitor::Visit_IMethod(IMethod& node) {
+    Visit_ISceneGNode(node);
 }
 
 void SGRegistrationPtFixerVisitor::Visit_IPaletteNode(IPaletteNode& node) {

@@ -26,6 +26,7 @@ public:
     // 0, 6 and 9) move their registration point; other groups shift their children.
     void Visit_ISceneGNode(ISceneGNode& node) override;
     void Visit_IPaletteNode(IPaletteNode& node) override;
+    void Visit_IMethod(IMethod& node) override;
     void Visit_AVisual(AVisual& node) override;
     void Visit_ICamera(ICamera& node) override;
     void Visit_IPause(IPause& node) override;

@@ -20,7 +20,7 @@
 class MGroup;
 class UIScreenComponent;
 
-class IBehaviorDrag : public ISceneGNode, public MBehavior {
+class IBehaviorDrag : public ISceneGNode, public MBehavior, public MAbortableDrag {
 public:
     enum DragState : int32_t { kIdle = 0, kPressed = 1, kDragging = 2 };
     enum Constraint : int32_t { kFree = 0, kInsideArea = 1, kInsideParent = 2 };
@@ -86,7 +86,7 @@ public:
     bool startDrag(IEvent* e);
     bool handleDrop(bool aborted, const IEvent* e);
     void endDrag(const IEvent* e);
-    void AbortDrag(const IEvent* e);
+    void AbortDrag(const IEvent* e) override;
     bool constrainMovement(float dx, float dy);
     void getParentConstrainedRect(tRect<float>& out);
     void animateLocation(const tPoint<float>& from, const tPoint<float>& to);

@@ -44,6 +44,9 @@ const char* const kDownloadAllBox =
 // test of its own).
 class InitRuntime : public IRuntime {
 public:
+    // Shut down here, while the override below is still this object's: the base's destructor would run the
+    // real groups.
+    ~InitRuntime() override { Shutdown(); }
     void shutdownGroup(int) override {}
 };
 

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "AppFramework/Framework/Properties/PropertyTables.h"
+#include "AppFramework/Framework/Runtime/IRuntime.h"
 #include "AppFramework/Framework/SceneGraph/IActionRequest.h"
 #include "AppFramework/Framework/Timelines/AnimationEquations.h"
 #include "AppFramework/Framework/Timelines/Animators.h"
@@ -646,6 +647,21 @@ TEST(DragAutomation, RegistrationAndRecords) {
     s.dragTo(350, 350);
     EXPECT_EQ(automation.m_log,
               (Names{"register Drag", "register Drop", "start Drag 0,0", "end Target 350,350"}));
+}
+
+// Escape pressed while the runtime has an actor being dragged aborts that actor's drag.
+TEST(DragEscape, EscapeAbortsTheDragOfTheDraggedActor) {
+    DragStage s;
+    s.activate();
+    s.event(0, 20, 20);
+    s.event(6, 350, 350);
+    ASSERT_EQ(s.drag->GetDragState(), IBehaviorDrag::kDragging);
+    IRuntime runtime;
+    runtime.SetActorBeingDragged(s.item);
+    IEvent escape(IEvent::kButtonPressed, IEvent::kSubtypeKeyboard, 27, 0, false, 0, 0);
+    runtime.onKeyPress(&escape);
+    EXPECT_EQ(s.drag->GetDragState(), IBehaviorDrag::kIdle);
+    runtime.SetActorBeingDragged(nullptr);
 }
 
 } // namespace dragdroptest
