@@ -20,6 +20,20 @@ namespace {
     throw IException(static_cast<IException::Code>(Interpreter::kScriptFault), message);
 }
 
+// The fault of an array instruction whose handle, array kind or index failed the check (out of line: faults
+// are rare and their texts are built here).
+[[noreturn, gnu::noinline, gnu::cold]] void loopArrayFault(const JObject* object, uint32_t kind, uint32_t alt,
+                                                           const char* what) {
+    if (object == nullptr)
+        loopFault(QXString<char>("Reference is NULL in array access: ") + what);
+    if (!object->m_isArray)
+        loopFault(QXString<char>("Not an array: ") + what);
+    const auto* array = static_cast<const JArray*>(object);
+    if (array->m_elementType != kind && array->m_elementType != alt)
+        loopFault(QXString<char>("Wrong array type: ") + what);
+    loopFault(what);
+}
+
 const char* const kBadOpcode = "Internal compiler error, unrecorgnized op code";
 
 QXString<char> nameOf(const QXString<char>* name) {
@@ -161,24 +175,21 @@ int Interpreter::Interpret(JFrame* entry) {
 
     // The handle's entry, which must name an object.
     auto objectAt = [this](uint32_t h, const char* what) -> JReference& {
-        if (h == 0 || h >= m_handleCount || m_handles[h].m_object == nullptr)
+        if (h == 0 || h >= m_handleCount || m_handles[h].m_object == nullptr) [[unlikely]]
             loopFault(what);
         return m_handles[h];
     };
     // The array of handle h, whose element kind must be `kind` (or `alt`), and the element index in range.
     auto arrayAt = [this](uint32_t h, uint32_t index, uint32_t kind, uint32_t alt,
                           const char* what) -> JArray* {
-        if (h == 0 || h >= m_handleCount || m_handles[h].m_object == nullptr)
-            loopFault(QXString<char>("Reference is NULL in array access: ") + what);
-        JObject* object = m_handles[h].m_object;
-        if (!object->m_isArray)
-            loopFault(QXString<char>("Not an array: ") + what);
-        auto* array = static_cast<JArray*>(object);
-        if (array->m_elementType != kind && array->m_elementType != alt)
-            loopFault(QXString<char>("Wrong array type: ") + what);
-        if (index >= array->m_length)
-            loopFault(what);
-        return array;
+        JObject* object = h != 0 && h < m_handleCount ? m_handles[h].m_object : nullptr;
+        if (object != nullptr && object->m_isArray) [[likely]] {
+            auto* array = static_cast<JArray*>(object);
+            if ((array->m_elementType == kind || array->m_elementType == alt) && index < array->m_length)
+                [[likely]]
+                return array;
+        }
+        loopArrayFault(object, kind, alt, what);
     };
     auto branchStep = [this]() {
         if (m_stepBudget != 0 && --m_stepBudget == 0) {
