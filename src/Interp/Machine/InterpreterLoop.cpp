@@ -207,9 +207,11 @@ int Interpreter::Interpret(JFrame* entry) {
 #define ORR_RELOAD() (S = m_stack.get())
 #define ORR_LOCAL(i) S[base + (i)]
 
-    // Each instruction jumps through this table straight to its handler (labels of the switch below); the
-    // verifier made sure that no branch leaves the code and no path runs off its end, where the loader put
+    // Each instruction jumps through this table straight to its handler, a label of the switch below (whose
+    // head is never reached; `break` goes on to the next instruction). The verifier made sure that no branch
+    // leaves the code and no path runs off its end, where the method's code buffer holds
     // JMethod::kCodeEndMark.
+    // clang-format off
     static const void* const kDispatch[256] = {
         &&op_00, &&op_01, &&op_02, &&op_02, &&op_02, &&op_02, &&op_02, &&op_02,
         &&op_02, &&op_09, &&op_09, &&op_0B, &&op_0B, &&op_0B, &&op_0E, &&op_0E,
@@ -244,6 +246,7 @@ int Interpreter::Interpret(JFrame* entry) {
         &&op_bad, &&op_bad, &&op_bad, &&op_bad, &&op_bad, &&op_bad, &&op_bad, &&op_bad,
         &&op_bad, &&op_bad, &&op_bad, &&op_bad, &&op_bad, &&op_bad, &&op_FE, &&op_FE,
     };
+    // clang-format on
     for (;;) {
         const uint8_t op = *pc;
         goto* kDispatch[op];
