@@ -36,6 +36,7 @@ uint8_t* JMethod::allocateCode(uint32_t length) {
     m_codeWords.reset(new uint32_t[(uint64_t(length) + 3) / 4 + 1]());
     m_code = reinterpret_cast<uint8_t*>(m_codeWords.get());
     m_codeLength = length;
+    m_code[length] = kCodeEndMark;
     return m_code;
 }
 

@@ -42,8 +42,12 @@ public:
     static constexpr uint32_t kStatic = 0x08;
     static constexpr uint32_t kNative = 0x40;
 
-    // A buffer of `length` bytes, aligned to four bytes, that the method owns (zeroed).
+    // A buffer of `length` bytes, aligned to four bytes, that the method owns (zeroed), followed by
+    // kCodeEndMark.
     uint8_t* allocateCode(uint32_t length);
+    // An opcode no instruction uses: the interpreter faults on it, as running past the end of the code when
+    // it is the byte after the last instruction.
+    static constexpr uint8_t kCodeEndMark = 0xCB;
     // The local slots a frame of this method holds: the local count, or the argument slots when a
     // compiler wrote fewer locals than arguments.
     uint32_t frameLocals() const noexcept { return m_maxLocals > m_argWords ? m_maxLocals : m_argWords; }

@@ -1,5 +1,6 @@
 // The collector: mark and sweep over the handle table, with finalizers, between script runs.
 #include <algorithm>
+#include <cstring>
 
 #include "Interp/Classes/JClass.h"
 #include "Interp/Machine/Interpreter.h"
@@ -52,19 +53,32 @@ void Interpreter::MarkRoots(std::vector<uint8_t>& marks) {
 }
 
 void Interpreter::Mark(std::vector<uint8_t>& marks, int handle) {
+    // The table, the marks and the work list stay put while marking: keep them in locals.
+    uint8_t* const mark = marks.data();
+    const uint32_t markCount = uint32_t(marks.size());
+    const JReference* const handles = m_handles.get();
+    const uint32_t handleCount = m_handleCount;
+    std::vector<uint32_t>& work = m_markWork;
     const auto push = [&](uint32_t h) {
-        if (h == 0 || h >= marks.size() || marks[h] != 0)
+        if (h == 0 || h >= markCount || mark[h] != 0)
             return;
-        marks[h] = 1;
-        m_markWork.push_back(h);
+        mark[h] = 1;
+        // The object is read when its handle comes off the list: start fetching it now.
+        if (h < handleCount)
+            __builtin_prefetch(handles[h].m_object);
+        work.push_back(h);
     };
+    // Objects of one class follow each other: its reference slots are looked up once per run of them.
+    const JClass* slotsClass = nullptr;
+    const uint32_t* slots = nullptr;
+    size_t slotCount = 0;
     push(uint32_t(handle));
-    while (!m_markWork.empty()) {
-        const uint32_t h = m_markWork.back();
-        m_markWork.pop_back();
-        if (h >= m_handleCount)
+    while (!work.empty()) {
+        const uint32_t h = work.back();
+        work.pop_back();
+        if (h >= handleCount)
             continue;
-        const JReference& entry = m_handles[h];
+        const JReference& entry = handles[h];
         const JObject* object = entry.m_object;
         if (object == nullptr)
             continue;
@@ -82,9 +96,17 @@ void Interpreter::Mark(std::vector<uint8_t>& marks, int handle) {
         }
         // Objects by the reference fields of their class and its superclasses; other slots are never handles.
         // Static reference fields are roots of every collection already (MarkRoots).
-        for (const uint32_t slot : entry.m_class->referenceSlots())
-            if (slot < object->m_words)
-                push(object->m_data[slot]);
+        if (entry.m_class != slotsClass) {
+            slotsClass = entry.m_class;
+            const std::vector<uint32_t>& classSlots = slotsClass->referenceSlots();
+            slots = classSlots.data();
+            slotCount = classSlots.size();
+        }
+        const uint32_t words = object->m_words;
+        const uint32_t* data = object->m_data;
+        for (size_t i = 0; i < slotCount; ++i)
+            if (slots[i] < words)
+                push(data[slots[i]]);
     }
 }
 
@@ -95,13 +117,25 @@ void Interpreter::Sweep(std::vector<uint8_t>& marks) {
     const QXString<char>* voidArgs = UniqueString::Get("V");
     // Candidates are marked 2: unreached objects that existed when marking began.
     constexpr uint8_t kCandidate = 2;
-    for (uint32_t h = 1; h < count; ++h)
-        if (marks[h] == 0 && m_handles[h].m_object != nullptr)
-            marks[h] = kCandidate;
-    bool ranFinalizer = false;
+    std::vector<uint32_t> candidates;
+    uint8_t* const mark = marks.data();
     for (uint32_t h = 1; h < count; ++h) {
-        if (marks[h] != kCandidate)
-            continue;
+        // Eight marks at a time: runs of reached objects are passed over quickly.
+        if ((h & 7) == 0 && count - h >= 8) {
+            uint64_t eight;
+            std::memcpy(&eight, mark + h, sizeof eight);
+            if (((eight - 0x0101010101010101ull) & ~eight & 0x8080808080808080ull) == 0) {
+                h += 7;
+                continue;
+            }
+        }
+        if (mark[h] == 0 && m_handles[h].m_object != nullptr) {
+            mark[h] = kCandidate;
+            candidates.push_back(h);
+        }
+    }
+    bool ranFinalizer = false;
+    for (const uint32_t h : candidates) {
         const JReference entry = m_handles[h];
         if (entry.m_object == nullptr || entry.m_class == nullptr || entry.m_object->m_finalized ||
             (entry.m_class->m_flags & JClass::kHasFinalize) == 0)
@@ -118,8 +152,8 @@ void Interpreter::Sweep(std::vector<uint8_t>& marks) {
         again.assign(m_handleCount, 0);
         MarkRoots(again);
     }
-    for (uint32_t h = 1; h < count; ++h) {
-        if (marks[h] != kCandidate || (ranFinalizer && again[h] != 0))
+    for (const uint32_t h : candidates) {
+        if (ranFinalizer && again[h] != 0)
             continue;
         JObject* object = m_handles[h].m_object;
         if (object == nullptr)

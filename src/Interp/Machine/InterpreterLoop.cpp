@@ -20,6 +20,20 @@ namespace {
     throw IException(static_cast<IException::Code>(Interpreter::kScriptFault), message);
 }
 
+// The fault of an array instruction whose handle, array kind or index failed the check (out of line: faults
+// are rare and their texts are built here).
+[[noreturn, gnu::noinline, gnu::cold]] void loopArrayFault(const JObject* object, uint32_t kind, uint32_t alt,
+                                                           const char* what) {
+    if (object == nullptr)
+        loopFault(QXString<char>("Reference is NULL in array access: ") + what);
+    if (!object->m_isArray)
+        loopFault(QXString<char>("Not an array: ") + what);
+    const auto* array = static_cast<const JArray*>(object);
+    if (array->m_elementType != kind && array->m_elementType != alt)
+        loopFault(QXString<char>("Wrong array type: ") + what);
+    loopFault(what);
+}
+
 const char* const kBadOpcode = "Internal compiler error, unrecorgnized op code";
 
 QXString<char> nameOf(const QXString<char>* name) {
@@ -158,28 +172,24 @@ int Interpreter::Interpret(JFrame* entry) {
     uint32_t* S = m_stack.get();
     if (cls == nullptr || code == nullptr || frame->m_method == nullptr)
         loopFault("Method has no code");
-    const uint8_t* codeEnd = code + frame->m_method->m_codeLength;
 
     // The handle's entry, which must name an object.
     auto objectAt = [this](uint32_t h, const char* what) -> JReference& {
-        if (h == 0 || h >= m_handleCount || m_handles[h].m_object == nullptr)
+        if (h == 0 || h >= m_handleCount || m_handles[h].m_object == nullptr) [[unlikely]]
             loopFault(what);
         return m_handles[h];
     };
     // The array of handle h, whose element kind must be `kind` (or `alt`), and the element index in range.
     auto arrayAt = [this](uint32_t h, uint32_t index, uint32_t kind, uint32_t alt,
                           const char* what) -> JArray* {
-        if (h == 0 || h >= m_handleCount || m_handles[h].m_object == nullptr)
-            loopFault(QXString<char>("Reference is NULL in array access: ") + what);
-        JObject* object = m_handles[h].m_object;
-        if (!object->m_isArray)
-            loopFault(QXString<char>("Not an array: ") + what);
-        auto* array = static_cast<JArray*>(object);
-        if (array->m_elementType != kind && array->m_elementType != alt)
-            loopFault(QXString<char>("Wrong array type: ") + what);
-        if (index >= array->m_length)
-            loopFault(what);
-        return array;
+        JObject* object = h != 0 && h < m_handleCount ? m_handles[h].m_object : nullptr;
+        if (object != nullptr && object->m_isArray) [[likely]] {
+            auto* array = static_cast<JArray*>(object);
+            if ((array->m_elementType == kind || array->m_elementType == alt) && index < array->m_length)
+                [[likely]]
+                return array;
+        }
+        loopArrayFault(object, kind, alt, what);
     };
     auto branchStep = [this]() {
         if (m_stepBudget != 0 && --m_stepBudget == 0) {
@@ -197,19 +207,61 @@ int Interpreter::Interpret(JFrame* entry) {
 #define ORR_RELOAD() (S = m_stack.get())
 #define ORR_LOCAL(i) S[base + (i)]
 
+    // Each instruction jumps through this table straight to its handler, a label of the switch below (whose
+    // head is never reached; `break` goes on to the next instruction). The verifier made sure that no branch
+    // leaves the code and no path runs off its end, where the method's code buffer holds
+    // JMethod::kCodeEndMark.
+    // clang-format off
+    static const void* const kDispatch[256] = {
+        &&op_00, &&op_01, &&op_02, &&op_02, &&op_02, &&op_02, &&op_02, &&op_02,
+        &&op_02, &&op_09, &&op_09, &&op_0B, &&op_0B, &&op_0B, &&op_0E, &&op_0E,
+        &&op_10, &&op_11, &&op_12, &&op_12, &&op_14, &&op_15, &&op_16, &&op_15,
+        &&op_16, &&op_15, &&op_1A, &&op_1A, &&op_1A, &&op_1A, &&op_1E, &&op_1E,
+        &&op_1E, &&op_1E, &&op_22, &&op_22, &&op_22, &&op_22, &&op_26, &&op_26,
+        &&op_26, &&op_26, &&op_2A, &&op_2A, &&op_2A, &&op_2A, &&op_2E, &&op_2F,
+        &&op_30, &&op_2F, &&op_32, &&op_33, &&op_33, &&op_35, &&op_36, &&op_37,
+        &&op_36, &&op_37, &&op_36, &&op_3B, &&op_3B, &&op_3B, &&op_3B, &&op_3F,
+        &&op_3F, &&op_3F, &&op_3F, &&op_43, &&op_43, &&op_43, &&op_43, &&op_47,
+        &&op_47, &&op_47, &&op_47, &&op_4B, &&op_4B, &&op_4B, &&op_4B, &&op_4F,
+        &&op_50, &&op_4F, &&op_50, &&op_4F, &&op_54, &&op_54, &&op_56, &&op_57,
+        &&op_58, &&op_59, &&op_5A, &&op_5B, &&op_5C, &&op_5D, &&op_5E, &&op_5F,
+        &&op_60, &&op_61, &&op_62, &&op_63, &&op_64, &&op_61, &&op_62, &&op_63,
+        &&op_68, &&op_61, &&op_62, &&op_63, &&op_6C, &&op_61, &&op_62, &&op_63,
+        &&op_6C, &&op_61, &&op_62, &&op_63, &&op_74, &&op_75, &&op_76, &&op_77,
+        &&op_78, &&op_79, &&op_7A, &&op_79, &&op_7C, &&op_79, &&op_7E, &&op_61,
+        &&op_80, &&op_61, &&op_82, &&op_61, &&op_84, &&op_85, &&op_86, &&op_87,
+        &&op_88, &&op_89, &&op_8A, &&op_8B, &&op_8C, &&op_8D, &&op_8E, &&op_8F,
+        &&op_90, &&op_91, &&op_92, &&op_93, &&op_94, &&op_95, &&op_95, &&op_97,
+        &&op_97, &&op_99, &&op_99, &&op_99, &&op_99, &&op_99, &&op_99, &&op_9F,
+        &&op_9F, &&op_9F, &&op_9F, &&op_9F, &&op_9F, &&op_9F, &&op_9F, &&op_A7,
+        &&op_bad, &&op_bad, &&op_AA, &&op_AB, &&op_AC, &&op_AC, &&op_AC, &&op_AC,
+        &&op_AC, &&op_AC, &&op_B2, &&op_B2, &&op_B2, &&op_B2, &&op_B6, &&op_B6,
+        &&op_B6, &&op_bad, &&op_bad, &&op_BB, &&op_BC, &&op_BD, &&op_BE, &&op_bad,
+        &&op_bad, &&op_C1, &&op_bad, &&op_bad, &&op_C4, &&op_C5, &&op_C6, &&op_C6,
+        &&op_bad, &&op_bad, &&op_00, &&op_codeEnd, &&op_bad, &&op_bad, &&op_bad, &&op_bad,
+        &&op_bad, &&op_bad, &&op_bad, &&op_bad, &&op_bad, &&op_bad, &&op_bad, &&op_bad,
+        &&op_bad, &&op_bad, &&op_bad, &&op_bad, &&op_bad, &&op_bad, &&op_bad, &&op_bad,
+        &&op_bad, &&op_bad, &&op_bad, &&op_bad, &&op_bad, &&op_E5, &&op_E5, &&op_bad,
+        &&op_bad, &&op_bad, &&op_bad, &&op_bad, &&op_bad, &&op_bad, &&op_bad, &&op_bad,
+        &&op_bad, &&op_bad, &&op_bad, &&op_bad, &&op_bad, &&op_bad, &&op_bad, &&op_bad,
+        &&op_bad, &&op_bad, &&op_bad, &&op_bad, &&op_bad, &&op_bad, &&op_FE, &&op_FE,
+    };
+    // clang-format on
     for (;;) {
-        if (pc >= codeEnd)
-            loopFault("Execution ran past the end of the code");
         const uint8_t op = *pc;
+        goto* kDispatch[op];
         switch (op) {
+        op_00:
         case 0x00: // nop
         case 0xCA: // breakpoint
             pc += 1;
             break;
+        op_01:
         case 0x01: // aconst_null
             S[sp++] = 0;
             pc += 1;
             break;
+        op_02:
         case 0x02:
         case 0x03:
         case 0x04:
@@ -220,32 +272,38 @@ int Interpreter::Interpret(JFrame* entry) {
             S[sp++] = uint32_t(int32_t(op) - 0x03);
             pc += 1;
             break;
+        op_09:
         case 0x09:
         case 0x0A: // lconst
             loopSetLong(S + sp, op - 0x09);
             sp += 2;
             pc += 1;
             break;
+        op_0B:
         case 0x0B:
         case 0x0C:
         case 0x0D: // fconst
             S[sp++] = loopFloatBits(float(op - 0x0B));
             pc += 1;
             break;
+        op_0E:
         case 0x0E:
         case 0x0F: // dconst
             loopSetDouble(S + sp, double(op - 0x0E));
             sp += 2;
             pc += 1;
             break;
+        op_10:
         case 0x10: // bipush
             S[sp++] = uint32_t(int32_t(int8_t(pc[1])));
             pc += 2;
             break;
+        op_11:
         case 0x11: // sipush
             S[sp++] = uint32_t(int32_t(loopRead16(pc + 1)));
             pc += 3;
             break;
+        op_12:
         case 0x12:   // ldc
         case 0x13: { // ldc_w
             const uint32_t index = op == 0x12 ? pc[1] : loopReadU16(pc + 1);
@@ -265,6 +323,7 @@ int Interpreter::Interpret(JFrame* entry) {
             }
             break;
         }
+        op_14:
         case 0x14: { // ldc2_w
             const uint32_t index = loopReadU16(pc + 1);
             pc += 3;
@@ -280,12 +339,14 @@ int Interpreter::Interpret(JFrame* entry) {
             }
             break;
         }
+        op_15:
         case 0x15:
         case 0x17:
         case 0x19: // iload fload aload
             S[sp++] = ORR_LOCAL(pc[1]);
             pc += 2;
             break;
+        op_16:
         case 0x16:
         case 0x18: // lload dload
             S[sp] = ORR_LOCAL(pc[1]);
@@ -293,6 +354,7 @@ int Interpreter::Interpret(JFrame* entry) {
             sp += 2;
             pc += 2;
             break;
+        op_1A:
         case 0x1A:
         case 0x1B:
         case 0x1C:
@@ -300,6 +362,7 @@ int Interpreter::Interpret(JFrame* entry) {
             S[sp++] = ORR_LOCAL(op - 0x1A);
             pc += 1;
             break;
+        op_1E:
         case 0x1E:
         case 0x1F:
         case 0x20:
@@ -309,6 +372,7 @@ int Interpreter::Interpret(JFrame* entry) {
             sp += 2;
             pc += 1;
             break;
+        op_22:
         case 0x22:
         case 0x23:
         case 0x24:
@@ -316,6 +380,7 @@ int Interpreter::Interpret(JFrame* entry) {
             S[sp++] = ORR_LOCAL(op - 0x22);
             pc += 1;
             break;
+        op_26:
         case 0x26:
         case 0x27:
         case 0x28:
@@ -325,6 +390,7 @@ int Interpreter::Interpret(JFrame* entry) {
             sp += 2;
             pc += 1;
             break;
+        op_2A:
         case 0x2A:
         case 0x2B:
         case 0x2C:
@@ -332,6 +398,7 @@ int Interpreter::Interpret(JFrame* entry) {
             S[sp++] = ORR_LOCAL(op - 0x2A);
             pc += 1;
             break;
+        op_2E:
         case 0x2E: { // iaload
             const uint32_t i = S[--sp];
             JArray* a = arrayAt(S[sp - 1], i, kInt, kInt, "Array out of bounds OP_iaload");
@@ -339,6 +406,7 @@ int Interpreter::Interpret(JFrame* entry) {
             pc += 1;
             break;
         }
+        op_2F:
         case 0x2F:
         case 0x31: { // laload daload
             const uint32_t i = S[--sp];
@@ -350,6 +418,7 @@ int Interpreter::Interpret(JFrame* entry) {
             pc += 1;
             break;
         }
+        op_30:
         case 0x30: { // faload
             const uint32_t i = S[--sp];
             JArray* a = arrayAt(S[sp - 1], i, kFloat, kFloat, "Array out of bounds OP_faload");
@@ -357,6 +426,7 @@ int Interpreter::Interpret(JFrame* entry) {
             pc += 1;
             break;
         }
+        op_32:
         case 0x32: { // aaload
             const uint32_t i = S[--sp];
             JArray* a = arrayAt(S[sp - 1], i, kReference, kReference, "Array out of bounds OP_aaload ");
@@ -364,6 +434,7 @@ int Interpreter::Interpret(JFrame* entry) {
             pc += 1;
             break;
         }
+        op_33:
         case 0x33:
         case 0x34: { // baload caload
             const uint32_t i = S[--sp];
@@ -373,6 +444,7 @@ int Interpreter::Interpret(JFrame* entry) {
             pc += 1;
             break;
         }
+        op_35:
         case 0x35: { // saload
             const uint32_t i = S[--sp];
             JArray* a = arrayAt(S[sp - 1], i, kShort, kShort, "Array out of bounds OP_saload");
@@ -382,12 +454,14 @@ int Interpreter::Interpret(JFrame* entry) {
             pc += 1;
             break;
         }
+        op_36:
         case 0x36:
         case 0x38:
         case 0x3A: // istore fstore astore
             ORR_LOCAL(pc[1]) = S[--sp];
             pc += 2;
             break;
+        op_37:
         case 0x37:
         case 0x39: // lstore dstore
             sp -= 2;
@@ -395,6 +469,7 @@ int Interpreter::Interpret(JFrame* entry) {
             ORR_LOCAL(pc[1] + 1u) = S[sp + 1];
             pc += 2;
             break;
+        op_3B:
         case 0x3B:
         case 0x3C:
         case 0x3D:
@@ -402,6 +477,7 @@ int Interpreter::Interpret(JFrame* entry) {
             ORR_LOCAL(op - 0x3B) = S[--sp];
             pc += 1;
             break;
+        op_3F:
         case 0x3F:
         case 0x40:
         case 0x41:
@@ -411,6 +487,7 @@ int Interpreter::Interpret(JFrame* entry) {
             ORR_LOCAL(op - 0x3F + 1) = S[sp + 1];
             pc += 1;
             break;
+        op_43:
         case 0x43:
         case 0x44:
         case 0x45:
@@ -418,6 +495,7 @@ int Interpreter::Interpret(JFrame* entry) {
             ORR_LOCAL(op - 0x43) = S[--sp];
             pc += 1;
             break;
+        op_47:
         case 0x47:
         case 0x48:
         case 0x49:
@@ -427,6 +505,7 @@ int Interpreter::Interpret(JFrame* entry) {
             ORR_LOCAL(op - 0x47 + 1) = S[sp + 1];
             pc += 1;
             break;
+        op_4B:
         case 0x4B:
         case 0x4C:
         case 0x4D:
@@ -434,6 +513,7 @@ int Interpreter::Interpret(JFrame* entry) {
             ORR_LOCAL(op - 0x4B) = S[--sp];
             pc += 1;
             break;
+        op_4F:
         case 0x4F:
         case 0x51:
         case 0x53: { // iastore fastore aastore
@@ -447,6 +527,7 @@ int Interpreter::Interpret(JFrame* entry) {
             pc += 1;
             break;
         }
+        op_50:
         case 0x50:
         case 0x52: { // lastore dastore
             sp -= 4;
@@ -458,6 +539,7 @@ int Interpreter::Interpret(JFrame* entry) {
             pc += 1;
             break;
         }
+        op_54:
         case 0x54:
         case 0x55: { // bastore castore
             sp -= 3;
@@ -468,6 +550,7 @@ int Interpreter::Interpret(JFrame* entry) {
             pc += 1;
             break;
         }
+        op_56:
         case 0x56: { // sastore
             sp -= 3;
             const uint32_t i = S[sp + 1];
@@ -477,19 +560,23 @@ int Interpreter::Interpret(JFrame* entry) {
             pc += 1;
             break;
         }
+        op_57:
         case 0x57: // pop
             sp -= 1;
             pc += 1;
             break;
+        op_58:
         case 0x58: // pop2
             sp -= 2;
             pc += 1;
             break;
+        op_59:
         case 0x59: // dup
             S[sp] = S[sp - 1];
             sp += 1;
             pc += 1;
             break;
+        op_5A:
         case 0x5A: { // dup_x1
             const uint32_t a = S[sp - 1], b = S[sp - 2];
             S[sp - 2] = a;
@@ -499,6 +586,7 @@ int Interpreter::Interpret(JFrame* entry) {
             pc += 1;
             break;
         }
+        op_5B:
         case 0x5B: { // dup_x2
             const uint32_t a = S[sp - 1], b = S[sp - 2], c = S[sp - 3];
             S[sp - 3] = a;
@@ -509,12 +597,14 @@ int Interpreter::Interpret(JFrame* entry) {
             pc += 1;
             break;
         }
+        op_5C:
         case 0x5C: // dup2
             S[sp] = S[sp - 2];
             S[sp + 1] = S[sp - 1];
             sp += 2;
             pc += 1;
             break;
+        op_5D:
         case 0x5D: { // dup2_x1
             const uint32_t a = S[sp - 1], b = S[sp - 2], c = S[sp - 3];
             S[sp - 3] = b;
@@ -526,6 +616,7 @@ int Interpreter::Interpret(JFrame* entry) {
             pc += 1;
             break;
         }
+        op_5E:
         case 0x5E: { // dup2_x2
             const uint32_t a = S[sp - 1], b = S[sp - 2], c = S[sp - 3], d = S[sp - 4];
             S[sp - 4] = b;
@@ -538,6 +629,7 @@ int Interpreter::Interpret(JFrame* entry) {
             pc += 1;
             break;
         }
+        op_5F:
         case 0x5F: { // swap
             const uint32_t a = S[sp - 1];
             S[sp - 1] = S[sp - 2];
@@ -545,21 +637,25 @@ int Interpreter::Interpret(JFrame* entry) {
             pc += 1;
             break;
         }
+        op_60:
         case 0x60: // iadd
             sp -= 1;
             S[sp - 1] = S[sp - 1] + S[sp];
             pc += 1;
             break;
+        op_64:
         case 0x64: // isub
             sp -= 1;
             S[sp - 1] = S[sp - 1] - S[sp];
             pc += 1;
             break;
+        op_68:
         case 0x68: // imul
             sp -= 1;
             S[sp - 1] = S[sp - 1] * S[sp];
             pc += 1;
             break;
+        op_6C:
         case 0x6C:
         case 0x70: { // idiv irem
             sp -= 1;
@@ -573,6 +669,7 @@ int Interpreter::Interpret(JFrame* entry) {
             pc += 1;
             break;
         }
+        op_61:
         case 0x61:
         case 0x65:
         case 0x69:
@@ -616,6 +713,7 @@ int Interpreter::Interpret(JFrame* entry) {
             pc += 1;
             break;
         }
+        op_62:
         case 0x62:
         case 0x66:
         case 0x6A:
@@ -632,6 +730,7 @@ int Interpreter::Interpret(JFrame* entry) {
             pc += 1;
             break;
         }
+        op_63:
         case 0x63:
         case 0x67:
         case 0x6B:
@@ -648,37 +747,45 @@ int Interpreter::Interpret(JFrame* entry) {
             pc += 1;
             break;
         }
+        op_74:
         case 0x74: // ineg
             S[sp - 1] = uint32_t(0) - S[sp - 1];
             pc += 1;
             break;
+        op_75:
         case 0x75: // lneg
             loopSetLong(S + sp - 2, int64_t(uint64_t(0) - uint64_t(loopGetLong(S + sp - 2))));
             pc += 1;
             break;
+        op_76:
         case 0x76: // fneg
             S[sp - 1] ^= 0x80000000u;
             pc += 1;
             break;
+        op_77:
         case 0x77: // dneg
             S[sp - 1] ^= 0x80000000u;
             pc += 1;
             break;
+        op_78:
         case 0x78: // ishl
             sp -= 1;
             S[sp - 1] = S[sp - 1] << (S[sp] & 31);
             pc += 1;
             break;
+        op_7A:
         case 0x7A: // ishr
             sp -= 1;
             S[sp - 1] = uint32_t(int32_t(S[sp - 1]) >> (S[sp] & 31));
             pc += 1;
             break;
+        op_7C:
         case 0x7C: // iushr
             sp -= 1;
             S[sp - 1] = S[sp - 1] >> (S[sp] & 31);
             pc += 1;
             break;
+        op_79:
         case 0x79:
         case 0x7B:
         case 0x7D: { // lshl lshr lushr
@@ -690,110 +797,133 @@ int Interpreter::Interpret(JFrame* entry) {
             pc += 1;
             break;
         }
+        op_7E:
         case 0x7E: // iand
             sp -= 1;
             S[sp - 1] &= S[sp];
             pc += 1;
             break;
+        op_80:
         case 0x80: // ior
             sp -= 1;
             S[sp - 1] |= S[sp];
             pc += 1;
             break;
+        op_82:
         case 0x82: // ixor
             sp -= 1;
             S[sp - 1] ^= S[sp];
             pc += 1;
             break;
+        op_84:
         case 0x84: // iinc
             ORR_LOCAL(pc[1]) += uint32_t(int32_t(int8_t(pc[2])));
             pc += 3;
             break;
+        op_85:
         case 0x85: // i2l
             loopSetLong(S + sp - 1, int32_t(S[sp - 1]));
             sp += 1;
             pc += 1;
             break;
+        op_86:
         case 0x86: // i2f
             S[sp - 1] = loopFloatBits(float(int32_t(S[sp - 1])));
             pc += 1;
             break;
+        op_87:
         case 0x87: // i2d
             loopSetDouble(S + sp - 1, double(int32_t(S[sp - 1])));
             sp += 1;
             pc += 1;
             break;
+        op_88:
         case 0x88: // l2i
             sp -= 1;
             pc += 1;
             break;
+        op_89:
         case 0x89: // l2f
             sp -= 1;
             S[sp - 1] = loopFloatBits(float(loopGetLong(S + sp - 1)));
             pc += 1;
             break;
+        op_8A:
         case 0x8A: // l2d
             loopSetDouble(S + sp - 2, double(loopGetLong(S + sp - 2)));
             pc += 1;
             break;
+        op_8B:
         case 0x8B: // f2i
             S[sp - 1] = uint32_t(loopToInt(loopGetFloat(S[sp - 1])));
             pc += 1;
             break;
+        op_8C:
         case 0x8C: // f2l
             loopSetLong(S + sp - 1, loopToLong(loopGetFloat(S[sp - 1])));
             sp += 1;
             pc += 1;
             break;
+        op_8D:
         case 0x8D: // f2d
             loopSetDouble(S + sp - 1, double(loopGetFloat(S[sp - 1])));
             sp += 1;
             pc += 1;
             break;
+        op_8E:
         case 0x8E: // d2i
             sp -= 1;
             S[sp - 1] = uint32_t(loopToInt(loopGetDouble(S + sp - 1)));
             pc += 1;
             break;
+        op_8F:
         case 0x8F: // d2l
             loopSetLong(S + sp - 2, loopToLong(loopGetDouble(S + sp - 2)));
             pc += 1;
             break;
+        op_90:
         case 0x90: // d2f
             sp -= 1;
             S[sp - 1] = loopFloatBits(float(loopGetDouble(S + sp - 1)));
             pc += 1;
             break;
+        op_91:
         case 0x91: // i2b
             S[sp - 1] = uint32_t(int32_t(int8_t(S[sp - 1])));
             pc += 1;
             break;
+        op_92:
         case 0x92: // i2c
             S[sp - 1] &= 0xFFFFu;
             pc += 1;
             break;
+        op_93:
         case 0x93: // i2s
             S[sp - 1] = uint32_t(int32_t(int16_t(S[sp - 1])));
             pc += 1;
             break;
+        op_94:
         case 0x94: { // lcmp
             sp -= 3;
             S[sp - 1] = uint32_t(loopCompare(loopGetLong(S + sp - 1), loopGetLong(S + sp + 1)));
             pc += 1;
             break;
         }
+        op_95:
         case 0x95:
         case 0x96: // fcmpl fcmpg
             sp -= 1;
             S[sp - 1] = uint32_t(loopCompare(loopGetFloat(S[sp - 1]), loopGetFloat(S[sp])));
             pc += 1;
             break;
+        op_97:
         case 0x97:
         case 0x98: // dcmpl dcmpg
             sp -= 3;
             S[sp - 1] = uint32_t(loopCompare(loopGetDouble(S + sp - 1), loopGetDouble(S + sp + 1)));
             pc += 1;
             break;
+        op_99:
         case 0x99:
         case 0x9A:
         case 0x9B:
@@ -813,6 +943,7 @@ int Interpreter::Interpret(JFrame* entry) {
             pc += taken ? offset : 3;
             break;
         }
+        op_9F:
         case 0x9F:
         case 0xA0:
         case 0xA1:
@@ -835,6 +966,7 @@ int Interpreter::Interpret(JFrame* entry) {
             pc += taken ? offset : 3;
             break;
         }
+        op_A7:
         case 0xA7: { // goto
             const int16_t offset = loopRead16(pc + 1);
             if (offset <= 0)
@@ -842,6 +974,7 @@ int Interpreter::Interpret(JFrame* entry) {
             pc += offset;
             break;
         }
+        op_C6:
         case 0xC6:
         case 0xC7: { // ifnull ifnonnull
             const uint32_t v = S[--sp];
@@ -852,6 +985,7 @@ int Interpreter::Interpret(JFrame* entry) {
             pc += taken ? offset : 3;
             break;
         }
+        op_AA:
         case 0xAA: { // tableswitch: the table starts at the next multiple of 4 from the code start
             const uint8_t* t = code + ((uint32_t(pc - code) + 4) & ~3u);
             const int32_t key = int32_t(S[--sp]);
@@ -864,6 +998,7 @@ int Interpreter::Interpret(JFrame* entry) {
             pc += offset;
             break;
         }
+        op_AB:
         case 0xAB: { // lookupswitch
             const uint8_t* t = code + ((uint32_t(pc - code) + 4) & ~3u);
             const int32_t key = int32_t(S[--sp]);
@@ -879,6 +1014,7 @@ int Interpreter::Interpret(JFrame* entry) {
             pc += offset;
             break;
         }
+        op_AC:
         case 0xAC:
         case 0xAD:
         case 0xAE:
@@ -912,12 +1048,12 @@ int Interpreter::Interpret(JFrame* entry) {
                 S[at + 1] = r1;
             cls = frame->m_class;
             code = frame->m_code;
-            codeEnd = code + frame->m_method->m_codeLength;
             base = frame->m_base;
             sp = frame->m_top + size;
             pc = frame->m_pc;
             break;
         }
+        op_B2:
         case 0xB2:
         case 0xB3:
         case 0xB4:
@@ -974,6 +1110,7 @@ int Interpreter::Interpret(JFrame* entry) {
             }
             break;
         }
+        op_B6:
         case 0xB6:
         case 0xB7:
         case 0xB8: { // invokevirtual invokespecial invokestatic
@@ -1095,12 +1232,12 @@ int Interpreter::Interpret(JFrame* entry) {
             frame = callee;
             cls = method->m_class;
             code = method->m_code;
-            codeEnd = code + method->m_codeLength;
             base = first;
             sp = callee->m_top;
             pc = code;
             break;
         }
+        op_BB:
         case 0xBB: { // new
             const uint32_t index = loopReadU16(pc + 1);
             if (index >= cls->m_pool.size() || !cls->m_pool[index] ||
@@ -1120,6 +1257,7 @@ int Interpreter::Interpret(JFrame* entry) {
             pc += 3;
             break;
         }
+        op_BC:
         case 0xBC: { // newarray
             const uint32_t count = S[sp - 1];
             const uint8_t type = pc[1];
@@ -1130,6 +1268,7 @@ int Interpreter::Interpret(JFrame* entry) {
             S[sp - 1] = uint32_t(handle);
             break;
         }
+        op_BD:
         case 0xBD: { // anewarray
             const uint32_t index = loopReadU16(pc + 1);
             pc += 3;
@@ -1149,6 +1288,7 @@ int Interpreter::Interpret(JFrame* entry) {
             S[sp - 1] = uint32_t(handle);
             break;
         }
+        op_BE:
         case 0xBE: { // arraylength
             const uint32_t h = S[sp - 1];
             if (h == 0 || h >= m_handleCount || m_handles[h].m_object == nullptr ||
@@ -1158,6 +1298,7 @@ int Interpreter::Interpret(JFrame* entry) {
             pc += 1;
             break;
         }
+        op_C1:
         case 0xC1: { // instanceof (superclasses only)
             const uint32_t index = loopReadU16(pc + 1);
             if (index >= cls->m_pool.size() || !cls->m_pool[index] ||
@@ -1178,6 +1319,7 @@ int Interpreter::Interpret(JFrame* entry) {
             pc += 3;
             break;
         }
+        op_C4:
         case 0xC4: { // wide
             const uint8_t inner = pc[1];
             const uint32_t index = loopReadU16(pc + 2);
@@ -1222,6 +1364,7 @@ int Interpreter::Interpret(JFrame* entry) {
             pc += 4;
             break;
         }
+        op_C5:
         case 0xC5: { // multianewarray
             const uint32_t index = loopReadU16(pc + 1);
             const uint32_t dims = pc[3];
@@ -1243,6 +1386,7 @@ int Interpreter::Interpret(JFrame* entry) {
             S[sp++] = uint32_t(handle);
             break;
         }
+        op_E5:
         case JClassLoader::kDivByLocalN:  // local index, 8 bits
         case JClassLoader::kDivByLocal: { // local index, 16 bits
             const uint32_t index = op == JClassLoader::kDivByLocalN ? pc[1] : loopReadU16(pc + 1);
@@ -1253,6 +1397,12 @@ int Interpreter::Interpret(JFrame* entry) {
             pc += op == JClassLoader::kDivByLocalN ? 2 : 3;
             break;
         }
+        op_codeEnd:
+        case JMethod::kCodeEndMark: // the byte after the last instruction, or a stray one inside the code
+            if (pc >= code + frame->m_method->m_codeLength)
+                loopFault("Execution ran past the end of the code");
+            loopFault(kBadOpcode);
+        op_FE:
         case JClassLoader::kIncLoadN:
         case JClassLoader::kIncLoad: {
             uint32_t& local = ORR_LOCAL(pc[1]);
@@ -1261,6 +1411,7 @@ int Interpreter::Interpret(JFrame* entry) {
             pc += op == JClassLoader::kIncLoadN ? 4 : 5;
             break;
         }
+        op_bad:
         default:
             loopFault(kBadOpcode);
         }
