@@ -4,6 +4,7 @@
 // automation subsystem installs its implementation; until then the null one records and evaluates nothing.
 #pragma once
 
+#include "AppFramework/Utils/tPoint.h"
 #include "Utils/Text/QXString.h"
 
 class FileBase;
@@ -24,6 +25,8 @@ public:
     virtual void RegisterControl(ISceneGNode* /*node*/) {}
     // Removes the node's registration, when present, and evaluates the user-interface state again.
     virtual void UnregisterControl(ISceneGNode* /*node*/) {}
+    // Records a click on a control (a button) at a canvas position, while a macro is being recorded.
+    virtual void RecordClick(ISceneGNode* /*control*/, const tPoint<int>& /*position*/) {}
     // Records a button or key event that a listener node handles, while a macro is being recorded.
     virtual void RecordListener(ISceneGNode* /*listener*/, IEvent* /*event*/) {}
     // Runtime events of the automation session: whether one of the kind was recorded, and recording one

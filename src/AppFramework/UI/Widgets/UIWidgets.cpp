@@ -2,6 +2,9 @@
 
 #include "AppFramework/Framework/SceneGraph/NodeClasses.h"
 #include "AppFramework/UI/Api/ViewerWidgets.h"
+#include "AppFramework/UI/Buttons/UIButtonBehavior.h"
+#include "AppFramework/UI/Buttons/UIDialogBehavior.h"
+#include "AppFramework/UI/Buttons/UIRadioButtonBehavior.h"
 #include "AppFramework/UI/Layouts/UILayout.h"
 #include "AppFramework/UI/Widgets/UIWindow.h"
 
@@ -78,6 +81,9 @@ namespace UIWidgets {
 void Install() {
     NodeClasses::UIScreenComponent.SetCreateFunction(&UIScreenComponent::CreateObject);
     NodeClasses::UIWindow.SetCreateFunction(&QX::UIWindow::CreateObject);
+    NodeClasses::UIButtonBehavior.SetCreateFunction(&UIButtonBehavior::CreateObject);
+    NodeClasses::UIRadioButtonBehavior.SetCreateFunction(&UIRadioButtonBehavior::CreateObject);
+    NodeClasses::UIDialogBehavior.SetCreateFunction(&UIDialogBehavior::CreateObject);
     ViewerWidgets::install(&g_widgetViewer);
     ALayout::RegisterMaker(&UILayout::Make);
 }
