@@ -88,11 +88,14 @@ bool TraverseTree::ContTraverse(TraverseState& from, TraverseState& out, Travers
         return false;
     m_dir = dir;
     for (;;) {
-        for (ISceneGNode* sibling = dir == kForward ? node->GetNextSibling() : node->GetPrevSibling();
+        MGroup* parent = node->GetParent();
+        // The other children of a switch or sequence are not shown: only the shown child takes part.
+        const bool shownOnly =
+            parent != nullptr && (parent->GetType() == kSwitchType || parent->GetType() == kSequenceType);
+        for (ISceneGNode* sibling = shownOnly ? nullptr : dir == kForward ? node->GetNextSibling() : node->GetPrevSibling();
              sibling != nullptr; sibling = dir == kForward ? sibling->GetNextSibling() : sibling->GetPrevSibling())
             if (walk(sibling, out))
                 return true;
-        MGroup* parent = node->GetParent();
         // A node outside the dialog's root reaches a null parent before the root: nothing more to walk.
         if (parent == nullptr || parent == root)
             return false;
