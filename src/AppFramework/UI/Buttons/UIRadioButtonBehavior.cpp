@@ -246,9 +246,12 @@ void UIRadioButtonBehavior::SetActiveButtonByIndex(int index) {
 // Keys.
 
 bool UIRadioButtonBehavior::HandleEvent(IEvent* event) {
-    if (event == nullptr || event->m_type != IEvent::kButtonPressed)
+    if (event == nullptr)
         return false;
-    return onKeyPressed(event);
+    if (event->m_type == IEvent::kButtonPressed && onKeyPressed(event))
+        return true;
+    // Events pass upwards through groups: what the group leaves goes on to its parent (a dialog above it).
+    return MGroup::HandleEvent(event);
 }
 
 bool UIRadioButtonBehavior::onKeyPressed(const IEvent* event) {

@@ -70,16 +70,18 @@ public:
     std::vector<std::string> m_lines;
 };
 
-// A screen component that keeps the commands routed to it, with their sources.
+// A screen component that keeps the commands routed to it, with their sources, in its own list or in the one
+// `m_log` points to.
 class CommandComponent : public UIScreenComponent {
 public:
     using UIScreenComponent::UIScreenComponent;
     bool OnCommand(ICommandSGRoutedRequest& request) override {
-        m_commands.push_back(std::string(request.m_command.c_str()) + " from " +
-                             RecordingAutomation::nameOf(request.m_source));
+        m_log->push_back(std::string(request.m_command.c_str()) + " from " +
+                         RecordingAutomation::nameOf(request.m_source));
         return true;
     }
     std::vector<std::string> m_commands;
+    std::vector<std::string>* m_log = &m_commands;
 };
 
 // The switch of state visuals: a child per name given.
