@@ -4,11 +4,11 @@
 // automation subsystem installs its implementation; until then the null one records and evaluates nothing.
 #pragma once
 
-#include "AppFramework/Utils/tPoint.h"
 #include "Utils/Text/QXString.h"
 
 class FileBase;
 class ISceneGNode;
+template <class T> struct tPoint;
 struct IEvent;
 
 class IAutomationMgr {

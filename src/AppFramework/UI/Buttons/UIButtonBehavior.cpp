@@ -188,7 +188,8 @@ unsigned int UIButtonBehavior::Get(const _data_member_info* info, IPropertyList&
     return ABehaviorNode::Get(info, out, as);
 }
 
-unsigned int UIButtonBehavior::Set(std::vector<IProperty>::iterator& it, std::vector<IProperty>::iterator& end) {
+unsigned int UIButtonBehavior::Set(std::vector<IProperty>::iterator& it,
+                                   std::vector<IProperty>::iterator& end) {
     if (it == end)
         return 0;
     const _data_member_info* info = it->info;
@@ -240,7 +241,8 @@ unsigned int UIButtonBehavior::Set(std::vector<IProperty>::iterator& it, std::ve
 bool UIButtonBehavior::effectivelyInputEnabled() const {
     if (!IsInputEnabled())
         return false;
-    return (m_styleFlags & kStyleFollowParent) == 0 || GetParent() == nullptr || GetParent()->IsInputEnabled();
+    return (m_styleFlags & kStyleFollowParent) == 0 || GetParent() == nullptr ||
+           GetParent()->IsInputEnabled();
 }
 
 bool UIButtonBehavior::effectivelyVisible() const {

@@ -92,8 +92,11 @@ bool TraverseTree::ContTraverse(TraverseState& from, TraverseState& out, Travers
         // The other children of a switch or sequence are not shown: only the shown child takes part.
         const bool shownOnly =
             parent != nullptr && (parent->GetType() == kSwitchType || parent->GetType() == kSequenceType);
-        for (ISceneGNode* sibling = shownOnly ? nullptr : dir == kForward ? node->GetNextSibling() : node->GetPrevSibling();
-             sibling != nullptr; sibling = dir == kForward ? sibling->GetNextSibling() : sibling->GetPrevSibling())
+        for (ISceneGNode* sibling = shownOnly         ? nullptr
+                                    : dir == kForward ? node->GetNextSibling()
+                                                      : node->GetPrevSibling();
+             sibling != nullptr;
+             sibling = dir == kForward ? sibling->GetNextSibling() : sibling->GetPrevSibling())
             if (walk(sibling, out))
                 return true;
         // A node outside the dialog's root reaches a null parent before the root: nothing more to walk.
@@ -139,14 +142,15 @@ void UIDialogBehavior::RegisterSharedResources(FileBase& fb) {
 
 unsigned int UIDialogBehavior::Get(const _data_member_info* info, IPropertyList& out, ValueAs_t as) {
     if (info == &g_PropDef_DefaultButton) {
-        out.emplace_back(nullptr, info, IVariant(m_defaultButton != nullptr ? *m_defaultButton : QXString<char>()),
-                         0);
+        out.emplace_back(nullptr, info,
+                         IVariant(m_defaultButton != nullptr ? *m_defaultButton : QXString<char>()), 0);
         return 1;
     }
     return ABehaviorNode::Get(info, out, as);
 }
 
-unsigned int UIDialogBehavior::Set(std::vector<IProperty>::iterator& it, std::vector<IProperty>::iterator& end) {
+unsigned int UIDialogBehavior::Set(std::vector<IProperty>::iterator& it,
+                                   std::vector<IProperty>::iterator& end) {
     if (it != end && it->info == &g_PropDef_DefaultButton) {
         const QXString<char> name = it->value.toString();
         m_defaultButton = name.empty() ? nullptr : UniqueString::Get(name);

@@ -30,7 +30,8 @@ QXString<char> componentName(const UIButtonBehavior* button) {
 
 } // namespace
 
-const std::array<DelegateNameInfo, UIRadioButtonBehavior::kHandlerCount>& UIRadioButtonBehavior::HandlerTable() {
+const std::array<DelegateNameInfo, UIRadioButtonBehavior::kHandlerCount>&
+UIRadioButtonBehavior::HandlerTable() {
     static const std::array<DelegateNameInfo, kHandlerCount> table{{
         {&g_PropDef_OnValueChangedDelegate, "onValueChangedDelegate", "OnValueChanged"},
     }};
@@ -278,7 +279,8 @@ bool UIRadioButtonBehavior::onKeyPressed(const IEvent* event) {
     }
     if (m_activeButton == nullptr || !isRegistered(m_activeButton))
         return true;
-    const size_t at = size_t(std::find(m_buttons.begin(), m_buttons.end(), m_activeButton) - m_buttons.begin());
+    const size_t at =
+        size_t(std::find(m_buttons.begin(), m_buttons.end(), m_activeButton) - m_buttons.begin());
     UIButtonBehavior* choice = m_buttons.back();
     for (size_t i = at; i-- > 0;)
         if (m_buttons[i]->IsInputEnabled()) {

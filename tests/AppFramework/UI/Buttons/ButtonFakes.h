@@ -21,7 +21,8 @@ namespace buttonfakes {
 // Script calls as "Method(arg, ...)": nodes by name ("-" for none), integers as numbers, pointers as "ptr".
 class ScriptLog : public runtimefakes::RecordingMachine {
 public:
-    IVariant InvokeMethod(int, const QXString<char>* method, const std::vector<IVariant>& args, bool) override {
+    IVariant InvokeMethod(int, const QXString<char>* method, const std::vector<IVariant>& args,
+                          bool) override {
         std::string line = std::string(method->c_str()) + "(";
         for (size_t i = 0; i < args.size(); ++i) {
             if (i != 0)

@@ -110,7 +110,8 @@ TEST_F(ButtonRecords, OlderButtonsAndTheirMethodNames) {
     // Files below 0x90040 imply the method names from the node's prefix.
     c->Fixup(&m_file);
     const QXString<char> prefix = c->GetMethodPrefix();
-    EXPECT_EQ(c->GetHandlerName(UIButtonBehavior::kOnStateChanged), prefix + QXString<char>("OnStateChanged"));
+    EXPECT_EQ(c->GetHandlerName(UIButtonBehavior::kOnStateChanged),
+              prefix + QXString<char>("OnStateChanged"));
     EXPECT_EQ(c->GetHandlerName(UIButtonBehavior::kOnTriggered), prefix);
     m_file.SetFormatVersion(0x90044);
     auto* d = new UIButtonBehavior();
@@ -153,9 +154,10 @@ TEST_F(ButtonRecords, EveryCutRecordThrows) {
         const ByteString& full = fixtures().at(name);
         for (size_t cut = 2; cut < full.size(); ++cut) {
             m_file.SetFormatVersion(versionOf(name));
-            std::unique_ptr<ISceneGNode> node(name[0] == 'b'   ? static_cast<ISceneGNode*>(new UIButtonBehavior())
-                                              : name[0] == 'r' ? static_cast<ISceneGNode*>(new UIRadioButtonBehavior())
-                                                               : new UIDialogBehavior());
+            std::unique_ptr<ISceneGNode> node(
+                name[0] == 'b'   ? static_cast<ISceneGNode*>(new UIButtonBehavior())
+                : name[0] == 'r' ? static_cast<ISceneGNode*>(new UIRadioButtonBehavior())
+                                 : new UIDialogBehavior());
             MemStorage in(full.substr(0, cut), false);
             uint32_t id, nameIndex;
             in >> id >> nameIndex;

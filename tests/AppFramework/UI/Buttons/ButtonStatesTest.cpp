@@ -90,9 +90,7 @@ const Row kRows[] = {
     {"touch returns to Up",
      0,
      kAllVisuals,
-     {{"tenter", 0, true, 0, 0, "Up"},
-      {"tpress", 1, true, 0, 0, "Down"},
-      {"trelease", 0, true, 1, 0, "Up"}}},
+     {{"tenter", 0, true, 0, 0, "Up"}, {"tpress", 1, true, 0, 0, "Down"}, {"trelease", 0, true, 1, 0, "Up"}}},
     {"a press in Up without touch is not taken",
      0,
      kAllVisuals,
@@ -218,7 +216,8 @@ TEST(ButtonStates, TableIsSharedByCopiesAndHasTheListedCells) {
         {0, 1, 6, 7, 10, 18}, {0, 1, 8, 10, 18}, {0, 1, 8, 10, 18}, {}, {0, 7}};
     for (int state = 0; state < 5; ++state)
         for (int id = 0; id < 20; ++id) {
-            const bool expected = std::count(filled[size_t(state)].begin(), filled[size_t(state)].end(), id) != 0;
+            const bool expected =
+                std::count(filled[size_t(state)].begin(), filled[size_t(state)].end(), id) != 0;
             EXPECT_EQ(table.GetStateActionHandler(state, id) != nullptr, expected) << state << " " << id;
         }
 }
@@ -234,7 +233,7 @@ TEST(ButtonStates, CommandsAreAlwaysPlainRequestsWhateverTheirName) {
     }
     // The hostile buttons' components route upwards to the receiver; each request is a plain one.
     EXPECT_EQ(receiver->m_commands, (std::vector<std::string>{"DragCmd from Button", "Scroll from Button",
-                                                               "_ScrollbarActivation from Button"}));
+                                                              "_ScrollbarActivation from Button"}));
 }
 
 TEST(ButtonStates, TriggerFocusCursorAndAutomation) {
@@ -264,7 +263,8 @@ TEST(ButtonStates, TriggerFocusCursorAndAutomation) {
     scene.m_automation.m_recording = true;
     scene.m_runtime.SetAllowAutomation(false, true);
     button->SetToggleState(false);
-    std::unique_ptr<IEvent> enter(makeEvent("enter")), press(makeEvent("press")), release(makeEvent("release"));
+    std::unique_ptr<IEvent> enter(makeEvent("enter")), press(makeEvent("press")),
+        release(makeEvent("release"));
     button->HandleEvent(enter.get());
     button->HandleEvent(press.get());
     button->HandleEvent(release.get());

@@ -143,9 +143,10 @@ TEST_F(ButtonsOnXvfb, PointerAndKeysDriveTheRadioGroupInTheDialog) {
     EXPECT_EQ(downs(), "000");
     xdotool({"key", "--window", m_id, "Escape"});
     ASSERT_TRUE(pumpUntil([&] { return commands(6); }));
-    EXPECT_EQ(m_dialog->m_commands,
-              (std::vector<std::string>{"PressA from Button", "PressB from Button", "PressB from Button",
-                                        "PressB from Button", "PressB from Button", "DlgCancel from DlgBehavior"}));
+    EXPECT_EQ(
+        m_dialog->m_commands,
+        (std::vector<std::string>{"PressA from Button", "PressB from Button", "PressB from Button",
+                                  "PressB from Button", "PressB from Button", "DlgCancel from DlgBehavior"}));
 }
 
 } // namespace buttonsonxvfbtest

@@ -23,12 +23,12 @@ protected:
     void click(UIButtonBehavior* b) {
         for (const char* e : {"enter", "press", "release", "leave"}) {
             const bool press = std::string(e) == "press", release = std::string(e) == "release";
-            std::unique_ptr<IEvent> event(new IEvent(press     ? IEvent::kButtonPressed
-                                                     : release ? IEvent::kButtonReleased
+            std::unique_ptr<IEvent> event(new IEvent(press         ? IEvent::kButtonPressed
+                                                     : release     ? IEvent::kButtonReleased
                                                      : e[0] == 'e' ? IEvent::kBrowseEnter
                                                                    : IEvent::kBrowseLeave,
-                                                     IEvent::kSubtypeMouse, press || release ? 1 : 0, 0, false, 5,
-                                                     5));
+                                                     IEvent::kSubtypeMouse, press || release ? 1 : 0, 0,
+                                                     false, 5, 5));
             b->HandleEvent(event.get());
         }
     }
@@ -69,8 +69,8 @@ TEST_F(RadioGroup, ExclusivityAndTheScriptsArguments) {
     click(m_buttons[2]);
     EXPECT_EQ(downs(), "001");
     EXPECT_EQ(active(), "C");
-    EXPECT_EQ(m_scene.m_script.take(), (std::vector<std::string>{"OnValueChanged(Group, -, B)",
-                                                                  "OnValueChanged(Group, B, C)"}));
+    EXPECT_EQ(m_scene.m_script.take(),
+              (std::vector<std::string>{"OnValueChanged(Group, -, B)", "OnValueChanged(Group, B, C)"}));
     // Clicking the active toggle flips it up: no active button, the script hears old and null.
     click(m_buttons[2]);
     EXPECT_EQ(downs(), "000");
@@ -139,8 +139,8 @@ TEST_F(RadioGroup, ByIndexAndByPath) {
     EXPECT_FALSE(m_buttons[1]->IsToggleDown());
     // "Second" registered while nothing was active and took the remembered name "B" back; then the first
     // button of "B" and again "Second" were made active.
-    EXPECT_EQ(m_scene.m_script.take(), (std::vector<std::string>{"OnValueChanged(Group, B, B)",
-                                                                  "OnValueChanged(Group, B, B)"}));
+    EXPECT_EQ(m_scene.m_script.take(),
+              (std::vector<std::string>{"OnValueChanged(Group, B, B)", "OnValueChanged(Group, B, B)"}));
     // Read back as a path relative to the group, and as a node.
     IPropertyList out;
     m_group->Get(&g_PropDef_ActiveButton, out, ISceneGNode::kValueAsRelativePath);
