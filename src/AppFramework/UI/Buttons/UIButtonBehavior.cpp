@@ -35,11 +35,11 @@ template <bool (UIButtonBehavior::*Handler)(const IEvent&)> bool cell(IFSM_Event
     return (e->button.*Handler)(e->input);
 }
 
-bool primary(const IEvent& e) {
+bool isPrimaryKey(const IEvent& e) {
     return e.m_key == kPrimaryKey;
 }
 
-bool touch(const IEvent& e) {
+bool isTouch(const IEvent& e) {
     return e.m_subtype == kTouchSubtype;
 }
 
@@ -448,7 +448,7 @@ void UIButtonBehavior::settleToggle(bool touched) {
 }
 
 bool UIButtonBehavior::OnUp_BrowseEnter(const IEvent& e) {
-    if (touch(e))
+    if (isTouch(e))
         SetState(NodeRuntimeHost::installed().IsKeyPressed(kPrimaryKey) ? kUpHi : kUp);
     else
         SetState(kUpHi);
@@ -460,13 +460,13 @@ bool UIButtonBehavior::OnUp_Released(const IEvent&) {
 }
 
 bool UIButtonBehavior::OnUp_Pressed(const IEvent& e) {
-    if (touch(e) && primary(e))
+    if (isTouch(e) && isPrimaryKey(e))
         return OnUpHi_Pressed(e);
     return false;
 }
 
 bool UIButtonBehavior::OnUpHi_Pressed(const IEvent& e) {
-    if (!primary(e))
+    if (!isPrimaryKey(e))
         return false;
     SetState(kDownHi);
     if (!(m_styleFlags & kStyleFireOnPress))
@@ -487,10 +487,10 @@ bool UIButtonBehavior::OnUpHi_BrowseLeave(const IEvent&) {
 }
 
 bool UIButtonBehavior::OnUpHi_Released(const IEvent& e) {
-    if (!primary(e))
+    if (!isPrimaryKey(e))
         return false;
     if (!IsToggleButton()) {
-        if (touch(e))
+        if (isTouch(e))
             SetState(kUp);
         return false;
     }
@@ -500,7 +500,7 @@ bool UIButtonBehavior::OnUpHi_Released(const IEvent& e) {
         notifyGroup();
         fire = true;
     }
-    settleToggle(touch(e));
+    settleToggle(isTouch(e));
     if (!fire)
         return false;
     ExecuteButtonCommand(this, const_cast<IEvent*>(&e));
@@ -518,7 +518,7 @@ bool UIButtonBehavior::OnDownHi_BrowseLeave(const IEvent&) {
 }
 
 bool UIButtonBehavior::OnDownHi_Pressed(const IEvent& e) {
-    if (!primary(e) || !IsToggleButton())
+    if (!isPrimaryKey(e) || !IsToggleButton())
         return false;
     SetState(kUpHi);
     if (m_styleFlags & kStyleFireOnPress) {
@@ -530,10 +530,10 @@ bool UIButtonBehavior::OnDownHi_Pressed(const IEvent& e) {
 }
 
 bool UIButtonBehavior::OnDownHi_Released(const IEvent& e) {
-    if (!primary(e))
+    if (!isPrimaryKey(e))
         return false;
     if (!IsToggleButton()) {
-        SetState(touch(e) ? kUp : kUpHi);
+        SetState(isTouch(e) ? kUp : kUpHi);
         if (m_styleFlags & kStyleFireOnPress)
             return false;
         recordClick(e);
@@ -547,7 +547,7 @@ bool UIButtonBehavior::OnDownHi_Released(const IEvent& e) {
         notifyGroup();
         fire = true;
     }
-    settleToggle(touch(e));
+    settleToggle(isTouch(e));
     if (!fire)
         return false;
     ExecuteButtonCommand(this, const_cast<IEvent*>(&e));
@@ -562,7 +562,7 @@ bool UIButtonBehavior::OnDownNotHi_BrowseEnter(const IEvent&) {
 }
 
 bool UIButtonBehavior::OnDownNotHi_Pressed(const IEvent& e) {
-    if (!touch(e) || !primary(e) || !IsToggleButton())
+    if (!isTouch(e) || !isPrimaryKey(e) || !IsToggleButton())
         return false;
     SetState(kUpHi);
     if (m_styleFlags & kStyleFireOnPress) {
