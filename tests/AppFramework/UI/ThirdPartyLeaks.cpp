@@ -1,6 +1,6 @@
 // What the leak checker leaves alone in this test program: memory that SDL's X11 driver, D-Bus and Mesa keep
-// for the life of the process once a window with a GL context has been made (the drag and drop tests drive
-// one with the pointer); none of it is ours to free. Mesa's software driver is kept loaded (it would be
+// for the life of the process once a window with a GL context has been made (the drag and drop and the buttons
+// tests drive one with the pointer); none of it is ours to free. Mesa's software driver is kept loaded (it would be
 // unloaded with the last GL display, leaving allocations that no module name can be matched to).
 #include <dlfcn.h>
 

@@ -11,6 +11,7 @@ class FileBase;
 class ISceneGNode;
 class UIScreenComponent;
 template <class T> struct tPoint;
+template <class T> struct tPoint;
 struct IEvent;
 
 class IAutomationMgr {
@@ -27,6 +28,8 @@ public:
     virtual void RegisterControl(ISceneGNode* /*node*/) {}
     // Removes the node's registration, when present, and evaluates the user-interface state again.
     virtual void UnregisterControl(ISceneGNode* /*node*/) {}
+    // Records a click on a control (a button) at a canvas position, while a macro is being recorded.
+    virtual void RecordClick(ISceneGNode* /*control*/, const tPoint<int>& /*position*/) {}
     // Records a button or key event that a listener node handles, while a macro is being recorded.
     virtual void RecordListener(ISceneGNode* /*listener*/, IEvent* /*event*/) {}
     // Runtime events of the automation session: whether one of the kind was recorded, and recording one

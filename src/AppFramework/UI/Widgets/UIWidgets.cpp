@@ -4,6 +4,9 @@
 #include "AppFramework/UI/Api/ViewerWidgets.h"
 #include "AppFramework/UI/Behaviours/IBehaviorDrag.h"
 #include "AppFramework/UI/Behaviours/IBehaviorDrop.h"
+#include "AppFramework/UI/Buttons/UIButtonBehavior.h"
+#include "AppFramework/UI/Buttons/UIDialogBehavior.h"
+#include "AppFramework/UI/Buttons/UIRadioButtonBehavior.h"
 #include "AppFramework/UI/Layouts/UILayout.h"
 #include "AppFramework/UI/Widgets/UIWindow.h"
 
@@ -82,6 +85,9 @@ void Install() {
     NodeClasses::UIWindow.SetCreateFunction(&QX::UIWindow::CreateObject);
     NodeClasses::IBehaviorDrag.SetCreateFunction(&IBehaviorDrag::CreateObject);
     NodeClasses::IBehaviorDrop.SetCreateFunction(&IBehaviorDrop::CreateObject);
+    NodeClasses::UIButtonBehavior.SetCreateFunction(&UIButtonBehavior::CreateObject);
+    NodeClasses::UIRadioButtonBehavior.SetCreateFunction(&UIRadioButtonBehavior::CreateObject);
+    NodeClasses::UIDialogBehavior.SetCreateFunction(&UIDialogBehavior::CreateObject);
     ViewerWidgets::install(&g_widgetViewer);
     ALayout::RegisterMaker(&UILayout::Make);
 }
