@@ -1,8 +1,8 @@
 // IAutomationMgr: what the runtime asks of automation and macro recording: the end-of-frame evaluation of the
 // user-interface state, recording a change of desktop scene, whether a macro is being recorded, and the
-// registration of interactable controls (text nodes, drag and drop behaviours) and the recording of drags.
-// The
-// automation subsystem installs its implementation; until then the null one records and evaluates nothing.
+// registration of interactable controls (text nodes, buttons, drag and drop behaviours) and the recording of
+// clicks and drags. The automation subsystem installs its implementation; until then the null one records and
+// evaluates nothing.
 #pragma once
 
 #include "Utils/Text/QXString.h"
@@ -10,7 +10,6 @@
 class FileBase;
 class ISceneGNode;
 class UIScreenComponent;
-template <class T> struct tPoint;
 template <class T> struct tPoint;
 struct IEvent;
 
