@@ -18,6 +18,7 @@ std::atomic<Session*> g_session{nullptr};
 std::atomic<ISuperLog*> g_superLog{nullptr};
 std::atomic<LogoffScene*> g_logoff{nullptr};
 std::atomic<IEvaluator::Maker> g_evaluatorMaker{nullptr};
+std::atomic<ActionRuntime*> g_actionRuntime{nullptr};
 } // namespace
 
 std::optional<AuthToken> Session::token() {
@@ -55,5 +56,8 @@ ISuperLog& ISuperLog::installed() { return installedOr(g_superLog); }
 
 void LogoffScene::install(LogoffScene* runtime) { g_logoff.store(runtime, std::memory_order_release); }
 LogoffScene& LogoffScene::installed() { return installedOr(g_logoff); }
+
+void ActionRuntime::install(ActionRuntime* runtime) { g_actionRuntime.store(runtime, std::memory_order_release); }
+ActionRuntime& ActionRuntime::installed() { return installedOr(g_actionRuntime); }
 
 } // namespace superengine

@@ -5,7 +5,9 @@
 // their own.
 #pragma once
 
+#include <list>
 #include <optional>
+#include <vector>
 
 #include "Net/Wire/AuthToken.h"
 #include "Utils/Text/QXString.h"
@@ -111,6 +113,53 @@ public:
 
     static void install(LogoffScene* runtime);
     static LogoffScene& installed();
+};
+
+// What the activity actions ask of the runtime: its scenes, its routed commands and the scene-finished
+// notification. The default has no scenes and runs no command; the application installs the runtime's own.
+class ActionRuntime {
+public:
+    using String = QXString<char>;
+
+    // A scene as the scene actions drive it.
+    class Scene {
+    public:
+        // A parameterisable reference of the scene's shortcuts group and its flags (2: bag from a parameter,
+        // 4: key from a parameter).
+        struct Ref {
+            String name;
+            uint32_t flags = 0;
+        };
+        virtual ~Scene() = default;
+        virtual bool PrepareScene() = 0;
+        virtual void GetExterns(std::vector<const String*>& names) = 0;
+        virtual void InitExtern(const String* name, const IVariant& value) = 0;
+        virtual void GetRefList(std::list<Ref>& refs) = 0;
+        // Points the shortcut `name` at the asset; none when there is no such shortcut, else whether every
+        // property was valid.
+        virtual std::optional<bool> SetShortcut(const String& name, const String& project, const String& asset,
+                                                const String& key, bool loadNow) = 0;
+        virtual void RunScene(bool onWorker, unsigned mode) = 0;
+        virtual void OnParamChange(const String& name) = 0;
+    };
+
+    // Told when a scene finishes, with the scene's qualified name ("project.scene").
+    class SceneFinishedListener {
+    public:
+        virtual ~SceneFinishedListener() = default;
+        virtual void onSceneFinished(const String& qualifiedName) = 0;
+    };
+
+    virtual ~ActionRuntime() = default;
+    // The scene of that project and name, or null; owned by the runtime.
+    virtual Scene* FindScene(const String* /*project*/, const String* /*name*/) { return nullptr; }
+    // Runs a routed command ("Tool.Command(parameter)") when a tool claims it.
+    virtual bool OnCommand(const String& /*text*/) { return false; }
+    virtual void AddSceneFinishedListener(SceneFinishedListener* /*listener*/) {}
+    virtual void RemoveSceneFinishedListener(SceneFinishedListener* /*listener*/) {}
+
+    static void install(ActionRuntime* runtime);
+    static ActionRuntime& installed();
 };
 
 } // namespace superengine

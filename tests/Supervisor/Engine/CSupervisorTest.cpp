@@ -12,6 +12,7 @@
 #include "Supervisor/Model/IActivityGraph.h"
 #include "Supervisor/Model/ModelTestSupport.h"
 #include "Supervisor/Routing/AGIniParser.h"
+#include "Supervisor/Scripts/ScriptTestSupport.h"
 #include "Supervisor/SupervisorTestSupport.h"
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/RunProgram.h"
@@ -80,6 +81,59 @@ private:
     void note(const char* what) { trace().push_back("evaluator " + std::to_string(userId()) + " " + what); }
 };
 
+// The runtime's scenes as the actions see them: one scene, "Proj.Intro", whose calls are traced.
+class FakeScene : public superengine::ActionRuntime::Scene {
+public:
+    bool PrepareScene() override { return note("prepare"), prepares; }
+    void GetExterns(std::vector<const String*>& names) override {
+        names = {UniqueString::Get("bDeveloper"), UniqueString::Get("unknownField"), nullptr};
+    }
+    void InitExtern(const String* name, const IVariant& value) override {
+        note("extern " + std::string(*name) + "=" + std::string(value.toString()));
+    }
+    void GetRefList(std::list<Ref>& refs) override {
+        refs = {{"pic", 4}, {"pic", 0}, {"gone", 2}, {"pic", 6}};
+    }
+    std::optional<bool> SetShortcut(const String& name, const String& project, const String& asset,
+                                    const String& key, bool loadNow) override {
+        note("shortcut " + std::string(name) + " " + std::string(project) + "|" + std::string(asset) + "|" +
+             std::string(key) + (loadNow ? " now" : " later"));
+        return true;
+    }
+    void RunScene(bool onWorker, unsigned mode) override {
+        note("run " + std::to_string(onWorker) + " " + std::to_string(mode));
+    }
+    void OnParamChange(const String& name) override { note("paramChange " + std::string(name)); }
+
+    bool prepares = true;
+
+private:
+    void note(const std::string& what) { trace().push_back("scene " + what); }
+};
+
+class FakeActionRuntime : public superengine::ActionRuntime {
+public:
+    Scene* FindScene(const String* project, const String* name) override {
+        trace().push_back("find " + std::string(*project) + "|" + std::string(*name));
+        return *project == "Proj" && *name == "Intro" ? &scene : nullptr;
+    }
+    bool OnCommand(const String& text) override {
+        trace().push_back("command " + std::string(text));
+        return true;
+    }
+    void AddSceneFinishedListener(SceneFinishedListener* l) override { listeners.push_back(l); }
+    void RemoveSceneFinishedListener(SceneFinishedListener* l) override {
+        listeners.erase(std::remove(listeners.begin(), listeners.end(), l), listeners.end());
+    }
+    void finish(const char* qualifiedName) {
+        for (SceneFinishedListener* l : std::vector<SceneFinishedListener*>(listeners))
+            l->onSceneFinished(qualifiedName);
+    }
+
+    FakeScene scene;
+    std::vector<SceneFinishedListener*> listeners;
+};
+
 // Every message the queue delivers, as "class command".
 class MessageRecorder : public AMThreadMessageHandler {
 public:
@@ -128,6 +182,7 @@ protected:
         superengine::Session::install(&session);
         superengine::ISuperLog::install(&log);
         superengine::LogoffScene::install(&runtime);
+        superengine::ActionRuntime::install(&actions);
         superengine::IEvaluator::installMaker(
             [](unsigned uid) { return CountedPointer<superengine::IEvaluator>(new RecordingEvaluator(uid)); });
         EntryPoints::status = CSuperCache::Loaded;
@@ -144,6 +199,7 @@ protected:
         CSupervisor::installEntryPointSource(nullptr);
         superengine::IEvaluator::installMaker(nullptr);
         superengine::LogoffScene::install(nullptr);
+        superengine::ActionRuntime::install(nullptr);
         superengine::ISuperLog::install(nullptr);
         superengine::Session::install(nullptr);
     }
@@ -175,7 +231,9 @@ protected:
     FakeSession session;
     RecordingLog log;
     RecordingRuntime runtime;
+    FakeActionRuntime actions;
     ScopedRecordingProxies proxies;
+    modeltest::FakeDownloadFactory downloads;
 };
 
 // --- instances ----------------------------------------------------------------------------------------------
@@ -321,42 +379,72 @@ TEST_F(Supervisor, ShutdownAsyncReleasesTheInstanceOnAWorker) {
 
 // --- the road -----------------------------------------------------------------------------------------------
 
-TEST_F(Supervisor, TheRoadFromTheFirstActivityThroughTheDecisionToTheDefault) {
+TEST_F(Supervisor, TheDecisionPicksByTheLearnersData) {
     for (int level : {5, 1}) {
         SCOPED_TRACE(level);
         log.events.clear();
-        proxies.record.calls.clear();
         CountedPointer<CSupervisor> s = loadedRoad(level);
-        MessageRecorder recorder;
         s->NI_RunFirstActivity();
         drainFrames();
         const std::string first = level > 2 ? "A" : "Easy";
         EXPECT_EQ(stackOf(*s), (std::vector<std::string>{"Road", first}));
         EXPECT_EQ(eventsOfType(superengine::ISuperLog::ActivityBegin), (std::vector<std::string>{first}));
-        // A's save point (A: everything) saved the data; Easy has none.
-        const bool saved = std::find(proxies.record.calls.begin(), proxies.record.calls.end(), "commit 0") !=
-                           proxies.record.calls.end();
-        EXPECT_EQ(saved, level > 2);
-        // Completion through the handshake: B begins once the evaluator's "ActivityReady" arrives.
-        s->NI_CompleteCurrentActivity(true);
-        EXPECT_TRUE(s->waitingForDownload());
-        drainFrames();
-        EXPECT_EQ(stackOf(*s), (std::vector<std::string>{"Road", first})) << "nothing yet: no ActivityReady";
-        IThreadMessage::Post("Super", "ActivityReady", IVariant());
-        drainFrames();
-        EXPECT_EQ(stackOf(*s), (std::vector<std::string>{"Road", "B"}));
-        // A second "ActivityReady" completes nothing.
-        IThreadMessage::Post("Super", "ActivityReady", IVariant());
-        drainFrames();
-        EXPECT_EQ(stackOf(*s), (std::vector<std::string>{"Road", "B"}));
-        // B has no follower: the subject completes and the default runs again from the start.
-        s->CompleteCurrentActivity(true);
-        EXPECT_EQ(stackOf(*s), (std::vector<std::string>{"Road", first}));
-        EXPECT_EQ(eventsOfType(superengine::ISuperLog::ActivityBegin),
-                  (std::vector<std::string>{first, "B", first}));
         s = nullptr;
         CSupervisor::releaseInstance(kLearner);
     }
+}
+
+TEST_F(Supervisor, TheRoadFromTheFirstActivityThroughASceneAndTheHandshakeBackToTheDefault) {
+    CountedPointer<CSupervisor> s = loadedRoad(5);
+    s->GetData()->setTransientData("Supervisor", "bDeveloper", IVariant(true));
+    proxies.record.calls.clear();
+    trace().clear();
+    s->NI_RunFirstActivity();
+    drainFrames();
+    ASSERT_EQ(stackOf(*s), (std::vector<std::string>{"Road", "A"}));
+    // A's save point (A: everything) saved the data before the scene ran.
+    EXPECT_NE(std::find(proxies.record.calls.begin(), proxies.record.calls.end(), "commit 0"),
+              proxies.record.calls.end());
+    // The runtime prepared the scene, got the learner's value for its external field, the shortcut from the
+    // activity parameter (bag and key flags only), and the start with run mode 1.
+    std::vector<std::string> sceneCalls;
+    for (const std::string& line : trace())
+        if (line.rfind("scene ", 0) == 0 || line.rfind("find ", 0) == 0)
+            sceneCalls.push_back(line);
+    EXPECT_EQ(sceneCalls, (std::vector<std::string>{"find Proj|Intro", "scene prepare", "scene extern bDeveloper=true",
+                                                    "scene shortcut pic Art|Pics|Cat later", "scene run 1 1"}));
+    const std::vector<std::string> expectedEvents{"A 15", "Proj.Intro 17", "Proj.Intro 18", "Proj.Intro 19"};
+    std::vector<std::string> events;
+    for (const auto& e : log.events)
+        if (e.type != superengine::ISuperLog::SupervisorContext)
+            events.push_back(e.name + " " + std::to_string(e.type));
+    EXPECT_EQ(events, expectedEvents);
+    EXPECT_EQ(std::string(log.events[1].data.toVDictionary()->at("bDeveloper").toString()), "true");
+    EXPECT_EQ(std::string(log.events[2].data.toVDictionary()->at("pic").toString()), "Art.Pics(Cat)");
+    // Another scene's end is ignored; the scene's own completes A and B begins.
+    actions.finish("Other.Intro");
+    EXPECT_EQ(stackOf(*s), (std::vector<std::string>{"Road", "A"}));
+    actions.finish("Proj.Intro");
+    EXPECT_EQ(stackOf(*s), (std::vector<std::string>{"Road", "B"}));
+    EXPECT_TRUE(actions.listeners.empty());
+    // B completes through the handshake: nothing until the evaluator's "ActivityReady".
+    trace().clear();
+    MessageRecorder recorder;
+    s->NI_CompleteCurrentActivity(true);
+    EXPECT_TRUE(s->waitingForDownload());
+    EXPECT_EQ(trace(), (std::vector<std::string>{"evaluator 7 prefetch"}));
+    drainFrames();
+    EXPECT_EQ(recorder.seen, (std::vector<std::string>{"Super DownloadBegin"}));
+    EXPECT_EQ(stackOf(*s), (std::vector<std::string>{"Road", "B"}));
+    // B has no follower: the subject completes outward and the default runs A again.
+    IThreadMessage::Post("Super", "ActivityReady", IVariant());
+    drainFrames();
+    EXPECT_EQ(stackOf(*s), (std::vector<std::string>{"Road", "A"}));
+    // A second "ActivityReady" completes nothing.
+    IThreadMessage::Post("Super", "ActivityReady", IVariant());
+    drainFrames();
+    EXPECT_EQ(stackOf(*s), (std::vector<std::string>{"Road", "A"}));
+    EXPECT_EQ(eventsOfType(superengine::ISuperLog::ActivityBegin), (std::vector<std::string>{"A", "B", "A"}));
 }
 
 TEST_F(Supervisor, ActivityReadyAfterRunDefaultCompletesNothing) {
@@ -567,6 +655,93 @@ TEST_F(Supervisor, RunLogoffCompletesTheStackThenClosesDialogsThenQueuesTheLogof
               (std::vector<std::string>{"closeDialogs", "logoffScene"}));
     // Every completion came before the dialogs closed.
     EXPECT_EQ(trace().front(), "event A 16");
+}
+
+// --- actions --------------------------------------------------------------------------------------------
+
+TEST_F(Supervisor, TheFourActions) {
+    CountedPointer<CSupervisor> s = loadedRoad(5);
+    auto onStack = [&] {
+        CountedPointer<IActivity> node;
+        node = dynamic_cast<IActivity*>(AGIniParser::importIni(roadFile().c_str(), "B").get());
+        node->UserId(kLearner);
+        node->RemoveFollowers();
+        s->BeginNewActivity(CountedPointer<AActivity>(node));
+        return node;
+    };
+    {
+        SCOPED_TRACE("scene not found: log-off instead");
+        CountedPointer<IActivity> node = onStack();
+        AGSceneAction action;
+        action.setTarget("Missing");
+        trace().clear();
+        EXPECT_FALSE(action.Execute(*node));
+        EXPECT_EQ(trace().front(), "find |Missing");
+        EXPECT_EQ(std::vector<std::string>(trace().end() - 2, trace().end()),
+                  (std::vector<std::string>{"closeDialogs", "logoffScene"}));
+        EXPECT_TRUE(stackOf(*s).empty());
+    }
+    {
+        SCOPED_TRACE("scene that does not prepare");
+        CountedPointer<IActivity> node = onStack();
+        AGSceneAction action;
+        action.setTarget("Proj.Intro");
+        actions.scene.prepares = false;
+        EXPECT_FALSE(action.Execute(*node));
+        actions.scene.prepares = true;
+        EXPECT_TRUE(stackOf(*s).empty());
+        EXPECT_TRUE(actions.listeners.empty());
+    }
+    {
+        SCOPED_TRACE("scene without autoDone never completes");
+        CountedPointer<IActivity> node = onStack();
+        AGSceneAction action;
+        action.setTarget("Proj.Intro");
+        EXPECT_TRUE(action.Execute(*node));
+        EXPECT_FALSE(action.listening());
+        actions.finish("Proj.Intro");
+        EXPECT_EQ(stackOf(*s), (std::vector<std::string>{"B"}));
+        s->completeAllActivities();
+    }
+    {
+        SCOPED_TRACE("event: a third token is ignored; a missing parameter keeps the default");
+        CountedPointer<IActivity> node = onStack();
+        AGSceneEventAction action;
+        action.setTarget("Proj.Intro.extra");
+        action.setActionData("nothing");
+        trace().clear();
+        log.events.clear();
+        EXPECT_TRUE(action.Execute(*node));
+        EXPECT_EQ(trace().front(), "find Proj|Intro");
+        EXPECT_EQ(trace().back(), "scene paramChange nothing");
+        ASSERT_FALSE(log.events.empty());
+        EXPECT_EQ(log.events.back().type, superengine::ISuperLog::SceneRun);
+        EXPECT_EQ(std::string(log.events.back().data.toString()), "nothing");
+        s->completeAllActivities();
+    }
+    {
+        SCOPED_TRACE("tool: the command runs, autoDone completes");
+        CountedPointer<IActivity> node = onStack();
+        AGToolAction action;
+        action.setTarget("Supervisor.RunFirstActivity()");
+        action.setAutoDone(true);
+        trace().clear();
+        EXPECT_TRUE(action.Execute(*node));
+        EXPECT_EQ(trace().front(), "command Supervisor.RunFirstActivity()");
+        EXPECT_NE(stackOf(*s), (std::vector<std::string>{"B"}));
+        s->completeAllActivities();
+    }
+    {
+        SCOPED_TRACE("script: a fresh object per call, released after; autoDone completes");
+        scripttest::RecordingScripts scripts;
+        CountedPointer<IActivity> node = onStack();
+        AGScriptAction action;
+        action.setTarget("Lesson.check");
+        action.Execute(*node);
+        EXPECT_EQ(scripts.calls, (std::vector<std::string>{"new Lesson 1", "invoke 1 check ()", "release 1"}));
+        EXPECT_NE(stackOf(*s), (std::vector<std::string>{"B"}));
+        s->completeAllActivities();
+    }
 }
 
 } // namespace
