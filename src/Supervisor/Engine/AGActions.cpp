@@ -69,8 +69,8 @@ String setShortcut(ActionRuntime::Scene& scene, const String& name, const String
     KeyAssetFile::projNameFromString(bag, project, asset);
     const String bagAndKey = bag + "(" + key + ")";
     String report = ">>> Setting shortcut: " + name + " to '" + bagAndKey + "' for bag: " + target + " --> ";
-    const std::optional<bool> set = scene.SetShortcut(name, project ? *project : String(),
-                                                      asset ? *asset : String(), key, loadNow);
+    const std::optional<bool> set =
+        scene.SetShortcut(name, project ? *project : String(), asset ? *asset : String(), key, loadNow);
     if (!set) {
         QX_LOG(AppLog::kWarning, "Supervisor", className, "Execute",
                report << "Skipped, shortcut is invalid. Shortcut name does not exist");
@@ -119,13 +119,15 @@ bool AGSceneAction::Execute(const IActivity& activity) {
     ActionRuntime::Scene* scene = resolveScene(m_target);
     bool prepared = false;
     if (!scene) {
-        QX_LOG(AppLog::kError, "Supervisor", "AGSceneAction", "Execute", "FindScene returned NULL for " << m_target);
+        QX_LOG(AppLog::kError, "Supervisor", "AGSceneAction", "Execute",
+               "FindScene returned NULL for " << m_target);
     } else {
         QX_LOG(AppLog::kInfo, "Supervisor", "AGSceneAction", "Execute", ">>> Preparing: " << m_target);
         prepared = scene->PrepareScene();
     }
     if (!prepared) {
-        QX_LOG(AppLog::kError, "Supervisor", "AGSceneAction", "Execute", "Failure running scene named: " << m_target);
+        QX_LOG(AppLog::kError, "Supervisor", "AGSceneAction", "Execute",
+               "Failure running scene named: " << m_target);
         QX_LOG(AppLog::kWarning, "Supervisor", "AGSceneAction", "Execute",
                "Attempting to recover and run logoff instead of: " << m_target);
         CSupervisor::instance()->RunLogoff();
@@ -150,8 +152,8 @@ bool AGSceneAction::Execute(const IActivity& activity) {
         }
         if (ref.flags & 2) {
             const String key = (ref.flags & 4) ? parameter->getKeyName() : String();
-            (*shortcuts)[ref.name] = IVariant(
-                setShortcut(*scene, ref.name, parameter->getBagName(), key, false, "AGSceneAction", m_target));
+            (*shortcuts)[ref.name] = IVariant(setShortcut(*scene, ref.name, parameter->getBagName(), key,
+                                                          false, "AGSceneAction", m_target));
         } else if (ref.flags & 4) {
             QX_LOG(AppLog::kError, "Supervisor", "AGSceneAction", "Execute",
                    m_target << " No asset bag flag set for parameter named " << ref.name);

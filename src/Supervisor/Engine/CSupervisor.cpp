@@ -1,6 +1,7 @@
 #include "Supervisor/Engine/CSupervisor.h"
 
-#include <memory>
+#include <atomic>
+#include <vector>
 
 #include "Res/Assets/IAssetDesc.h"
 #include "Res/Assets/KeyedRawData.h"
@@ -41,7 +42,9 @@ struct Registry {
     QX::Mutex lock;
     SuperMap map;
     bool shutdown = false;
-    std::unique_ptr<CSupervisor::Tokens> tokens; // made by createFactories, dropped by clearFactories
+    // The tokens are made once by the first createFactories and published through `tokens`, which
+    // clearFactories empties; readers (the message handlers, under the queue's lock) take no lock.
+    std::atomic<const CSupervisor::Tokens*> tokens{nullptr};
     CSupervisor::EntryPointSource entryPoints = &CSuperCache::LoadEntryPoints;
 };
 
@@ -88,10 +91,12 @@ CSupervisor::Tokens::Tokens()
       loadDeferred(UniqueString::Get("LoadDef")), completeCurrent(UniqueString::Get("CompleteCurrent")),
       executeError(UniqueString::Get("ExecuteError")), runDefault(UniqueString::Get("RunDefault")),
       runLogoff(UniqueString::Get("RunLogoff")), runStartEndTag(UniqueString::Get("RunStartEndTag")),
-      versionMismatch(UniqueString::Get("VersionMismatch")), downloadBegin(UniqueString::Get("DownloadBegin")),
+      versionMismatch(UniqueString::Get("VersionMismatch")),
+      downloadBegin(UniqueString::Get("DownloadBegin")),
       downloadProgress(UniqueString::Get("DownloadProgress")),
-      downloadAborted(UniqueString::Get("DownloadAborted")), activityReady(UniqueString::Get("ActivityReady")),
-      ccoStatus(UniqueString::Get("ccoStatus")), runDefaultOverridden(UniqueString::Get("RunDefaultOverridden")),
+      downloadAborted(UniqueString::Get("DownloadAborted")),
+      activityReady(UniqueString::Get("ActivityReady")), ccoStatus(UniqueString::Get("ccoStatus")),
+      runDefaultOverridden(UniqueString::Get("RunDefaultOverridden")),
       runStartEndFinished(UniqueString::Get("RunStartEndFinished")),
       resumeCurrentActivity(UniqueString::Get("ResumeCurrentActivity")),
       downloadRangeComplete(UniqueString::Get("DownloadRangeComplete")) {}
@@ -100,27 +105,34 @@ CSupervisor::Tokens::Tokens()
 
 CountedPointer<CSupervisor>& CSupervisor::instance(unsigned int uid) {
     Registry& r = registry();
-    QX::MutexLock guard(r.lock);
-    auto found = r.map.find(uid);
-    if (found != r.map.end())
-        return found->second;
-    if (uid == 0xFFFFFFFFu)
-        throw IException(IException::kCurriculumData, "Cannot start a supervisor using oid of -1.");
-    if (r.shutdown)
-        throw IException(IException::kSupervisorInstance, "Cannot start a supervisor after shutdown.");
-    // The learner data is always reached with the session's own token. Another learner's Supervisor needs a
-    // right the server granted this session over that learner.
-    superengine::Session& session = superengine::Session::installed();
-    const std::optional<AuthToken> token = session.token();
-    if (!token)
-        throw IException(IException::kCurriculumData, "Cannot start a supervisor: nobody is logged in.");
-    const bool forSession = token->user == uid;
-    if (!forSession && !session.mayRunFor(uid))
-        throw IException(IException::kCurriculumData,
-                         "Cannot start a supervisor for a learner this session has no right over.");
-    CountedPointer<CSupervisor> made(new CSupervisor(uid, *token, forSession));
-    made = nullptr; // the map holds the only reference
-    return r.map.find(uid)->second;
+    CountedPointer<CSupervisor>* entry = nullptr;
+    {
+        QX::MutexLock guard(r.lock);
+        auto found = r.map.find(uid);
+        if (found != r.map.end())
+            return found->second;
+        if (uid == 0xFFFFFFFFu)
+            throw IException(IException::kCurriculumData, "Cannot start a supervisor using oid of -1.");
+        if (r.shutdown)
+            throw IException(IException::kSupervisorInstance, "Cannot start a supervisor after shutdown.");
+        // The learner data is always reached with the session's own token. Another learner's Supervisor needs
+        // a right the server granted this session over that learner.
+        superengine::Session& session = superengine::Session::installed();
+        const std::optional<AuthToken> token = session.token();
+        if (!token)
+            throw IException(IException::kCurriculumData, "Cannot start a supervisor: nobody is logged in.");
+        const bool forSession = token->user == uid;
+        if (!forSession && !session.mayRunFor(uid))
+            throw IException(IException::kCurriculumData,
+                             "Cannot start a supervisor for a learner this session has no right over.");
+        CountedPointer<CSupervisor> made(new CSupervisor(uid, *token, forSession));
+        made = nullptr; // the map holds the only reference
+        entry = &r.map.find(uid)->second;
+    }
+    // The queue's handler lock is taken outside every other lock: handlers run under it and route, which
+    // takes the map's and the instance's locks.
+    (*entry)->registerHandler();
+    return *entry;
 }
 
 CountedPointer<CSupervisor>& CSupervisor::instance() {
@@ -149,8 +161,18 @@ void CSupervisor::releaseInstance(unsigned int uid) {
         auto found = r.map.find(uid);
         if (found == r.map.end())
             return;
-        last = std::move(found->second);
-        r.map.erase(found);
+        last = found->second;
+    }
+    // The pre-logout phase runs while the instance is still the map's: completing its activities looks the
+    // learner's Supervisor up again, which must find this one rather than make a new one (the destructor
+    // would otherwise do it with the entry gone). It runs once; after a shutdown it does nothing.
+    last->preLogoutShutdown();
+    {
+        Registry& r = registry();
+        QX::MutexLock guard(r.lock);
+        auto found = r.map.find(uid);
+        if (found != r.map.end() && found->second.get() == last.get())
+            r.map.erase(found);
     }
     // Destroyed (when this was the last reference) outside the map's lock.
 }
@@ -166,8 +188,8 @@ CSupervisor::CSupervisor(unsigned int uid, const AuthToken& token, bool forSessi
     m_userStatus = CountedPointer<superengine::UserStatus>(new superengine::UserStatus(uid));
     m_data = CountedPointer<AGData>(new AGData(token));
     m_data->setLogSets(true);
-    m_data->AddAlias("bDeveloper", CountedPointer<IDataLocation>(
-                                       new IDataLocation("Supervisor", "bDeveloper", IDataLocation::kTransient)));
+    m_data->AddAlias("bDeveloper", CountedPointer<IDataLocation>(new IDataLocation(
+                                       "Supervisor", "bDeveloper", IDataLocation::kTransient)));
     addToMap(m_uid, this);
 }
 
@@ -182,27 +204,33 @@ void CSupervisor::addToMap(unsigned int uid, CSupervisor* supervisor) {
     if (r.map.size() > 1)
         SUPER_LOG(AppLog::kWarning, "addToMap", "Multiple Supervisors created. This could be dangerous...");
     createFactories();
-    supervisor->m_msgHandler.RegisterFor(r.tokens->superClass);
-    supervisor->m_msgHandler.RegisterFor(r.tokens->runtimeClass);
-    supervisor->m_registered = true;
+}
+
+void CSupervisor::registerHandler() {
+    if (m_registered.exchange(true))
+        return;
+    const Tokens& t = tokens();
+    m_msgHandler.RegisterFor(t.superClass);
+    m_msgHandler.RegisterFor(t.runtimeClass);
 }
 
 void CSupervisor::createFactories() {
     Registry& r = registry();
     QX::MutexLock guard(r.lock);
-    if (r.tokens)
+    if (r.tokens.load(std::memory_order_acquire))
         return;
     registerNodeFactories();
     registerActivityDefinitionFactories();
     registerCriteriaFactories();
     AGActionLoader::LoadFactories();
-    r.tokens = std::make_unique<Tokens>();
+    static const Tokens interned; // the interned names live as long as the process
+    r.tokens.store(&interned, std::memory_order_release);
 }
 
 void CSupervisor::clearFactories() {
     Registry& r = registry();
     QX::MutexLock guard(r.lock);
-    if (!r.tokens)
+    if (!r.tokens.load(std::memory_order_acquire))
         return;
     SUPER_LOG(AppLog::kDebug, "clearFactories", "Preparing to clear all supervisor factories.");
     AGNodeFactory::ClearFactories();
@@ -215,16 +243,16 @@ void CSupervisor::clearFactories() {
     IAssetDesc::CleanupThreadFixupMaps();
     AActivityDefinitionFactory::CleanupFixupMaps();
     IActivityInformation::CleanupFixupMaps();
-    r.tokens.reset();
+    r.tokens.store(nullptr, std::memory_order_release);
     SUPER_LOG(AppLog::kDebug, "clearFactories", "Finished clear of all supervisor factories.");
 }
 
 const CSupervisor::Tokens& CSupervisor::tokens() {
-    Registry& r = registry();
-    QX::MutexLock guard(r.lock);
-    if (!r.tokens)
-        throw IException(IException::kSupervisorInstance, "The Supervisor's message tokens are not registered.");
-    return *r.tokens;
+    const Tokens* tokens = registry().tokens.load(std::memory_order_acquire);
+    if (!tokens)
+        throw IException(IException::kSupervisorInstance,
+                         "The Supervisor's message tokens are not registered.");
+    return *tokens;
 }
 
 void CSupervisor::installEntryPointSource(EntryPointSource source) {
@@ -265,7 +293,8 @@ unsigned int CSupervisor::Load() {
         m_schedule = graph;
         if (m_userStatus)
             m_userStatus->gatherStatus();
-        setActivityInfo(CountedPointer<IActivityInformation>(new IActivityInformation("Login", "Super", 0, "")));
+        setActivityInfo(
+            CountedPointer<IActivityInformation>(new IActivityInformation("Login", "Super", 0, "")));
         return CSuperCache::Loaded;
     } catch (const IException& e) {
         SUPER_LOG(AppLog::kDebug, "Load", "Caught " << e);
@@ -313,8 +342,9 @@ bool CSupervisor::CreateFromCachedVersions(unsigned int uid, CountedPointer<IAct
         errors += "Caught unknown exception\n";
         schedule = nullptr;
     }
-    SUPER_LOG(AppLog::kCritical, "CreateFromCachedVersions", "Error creating schedule from binary versions:\n"
-                                                                 << errors);
+    SUPER_LOG(AppLog::kCritical, "CreateFromCachedVersions",
+              "Error creating schedule from binary versions:\n"
+                  << errors);
     return false;
 }
 
@@ -327,7 +357,8 @@ void CSupervisor::postLoadWork() {
     (*info)["SchoolYear"] = IVariant(static_cast<int32_t>(session.schoolYear()));
     const std::optional<AuthToken> token = session.token();
     (*info)["SessionID"] = IVariant(token ? String(token->token) : String());
-    superengine::ISuperLog::LogEvent("Supervisor Loaded", superengine::ISuperLog::SessionStart, IVariant(info));
+    superengine::ISuperLog::LogEvent("Supervisor Loaded", superengine::ISuperLog::SessionStart,
+                                     IVariant(info));
 }
 
 // --- shutdown ---------------------------------------------------------------------------------------------
@@ -397,14 +428,14 @@ void CSupervisor::preLogoutShutdown() {
         SUPER_LOG(AppLog::kDebug, "preLogoutShutdown", "Recording logout to clickstream!");
         CountedPointer<VDictionary> metrics(new VDictionary);
         m_userStatus->makeDictionary(*metrics, true);
-        superengine::ISuperLog::LogEvent("Logout", superengine::ISuperLog::ActivityInterrupt, IVariant(metrics));
+        superengine::ISuperLog::LogEvent("Logout", superengine::ISuperLog::ActivityInterrupt,
+                                         IVariant(metrics));
     }
     m_userStatus = nullptr;
     SUPER_LOG(AppLog::kDebug, "preLogoutShutdown", "Preparing to shutdown supervisor instance " << m_uid);
-    if (m_registered) {
+    if (m_registered.exchange(false)) {
         m_msgHandler.UnregisterFor(UniqueString::Get("Super"));
         m_msgHandler.UnregisterFor(UniqueString::Get("Runtime"));
-        m_registered = false;
     }
     SUPER_LOG(AppLog::kDebug, "preLogoutShutdown", "Stopping prediction checks... ");
     CountedPointer<superengine::IEvaluator> evaluator;
@@ -468,7 +499,8 @@ void CSupervisor::postLogoutShutdown() {
         IActivityGraphDefinitionFactory::ClearCachedDeferrals();
         SUPER_LOG(AppLog::kDebug, "postLogoutShutdown", "Trying clear of all IAssetDesc fixup maps...");
         IAssetDesc::CleanupThreadFixupMaps();
-        SUPER_LOG(AppLog::kDebug, "postLogoutShutdown", "Finished trying clear of all IAssetDesc fixup maps...");
+        SUPER_LOG(AppLog::kDebug, "postLogoutShutdown",
+                  "Finished trying clear of all IAssetDesc fixup maps...");
         SUPER_LOG(AppLog::kDebug, "postLogoutShutdown", "Trying clear of IAssetDesc name cache...");
         IAssetDesc::ClearNameCache();
         SUPER_LOG(AppLog::kDebug, "postLogoutShutdown", "Finished trying clear of IAssetDesc name cache...");
@@ -481,7 +513,6 @@ void CSupervisor::postLogoutShutdown() {
 
 void CSupervisor::Cleanup() {
     Registry& r = registry();
-    QX::MutexLock guard(r.lock);
     SUPER_LOG(AppLog::kDebug, "Cleanup", "Calling ISuperLog::Shutdown.");
     try {
         superengine::ISuperLog::Shutdown();
@@ -491,6 +522,17 @@ void CSupervisor::Cleanup() {
         SUPER_LOG(AppLog::kCritical, "Cleanup", "Caught unknown exception!");
     }
     SUPER_LOG(AppLog::kDebug, "Cleanup", "Clearing sm_SuperMap.");
+    std::vector<unsigned int> uids;
+    {
+        QX::MutexLock guard(r.lock);
+        for (const auto& entry : r.map)
+            uids.push_back(entry.first);
+    }
+    // Each instance ends as releaseInstance ends it; the map's lock is not held meanwhile, since ending an
+    // instance unregisters its message handler, whose lock the frame loop holds while it routes.
+    for (unsigned int uid : uids)
+        releaseInstance(uid);
+    QX::MutexLock guard(r.lock);
     SuperMap dying;
     dying.swap(r.map);
     dying.clear();

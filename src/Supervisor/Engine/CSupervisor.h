@@ -1,8 +1,8 @@
-// CSupervisor: the curriculum engine of one learner. It owns the learner's schedule (the root graph node), the
-// learner data store, the path evaluator and the status heartbeat, and keeps the activity stack: the outermost
-// graph first, the activity that plays last. Instances live in a process-wide map by user id (normally one,
-// the logged-in learner's); requests that change the stack mostly arrive as thread messages of class "Super"
-// and run on the main thread when the frame loop drains the queue.
+// CSupervisor: the curriculum engine of one learner. It owns the learner's schedule (the root graph node),
+// the learner data store, the path evaluator and the status heartbeat, and keeps the activity stack: the
+// outermost graph first, the activity that plays last. Instances live in a process-wide map by user id
+// (normally one, the logged-in learner's); requests that change the stack mostly arrive as thread messages of
+// class "Super" and run on the main thread when the frame loop drains the queue.
 //
 //     CountedPointer<CSupervisor>& s = CSupervisor::instance();   // after login
 //     if (s->Load() == CSuperCache::Loaded) s->postLoadWork();
@@ -11,6 +11,7 @@
 //     CSupervisor::ShutdownAsync(uid);                             // at logout
 #pragma once
 
+#include <atomic>
 #include <list>
 #include <map>
 
@@ -189,6 +190,8 @@ private:
     // For the session's learner (token) or another learner (uid); registers itself.
     CSupervisor(unsigned int uid, const AuthToken& token, bool forSession);
     static void addToMap(unsigned int uid, CSupervisor* supervisor);
+    // Registers the handler for "Super" and "Runtime" (once).
+    void registerHandler();
     SuperState& active() const { return m_txnState ? *m_txnState : *m_state; }
     void onThreadMessage(const CountedPointer<IThreadMessage>& message) { HandleThreadMessage(message); }
     CountedPointer<superengine::IEvaluator> evaluatorIfAllowed();
@@ -206,5 +209,5 @@ private:
     bool m_bVersionMismatch = false;
     bool m_bCheckPredictionChange = false;
     bool m_bPreLogoutDone = false;
-    bool m_registered = false;
+    std::atomic<bool> m_registered{false};
 };

@@ -39,7 +39,8 @@ void CSupervisor::BeginNewActivity(const CountedPointer<AActivity>& activity) {
         if (k == AActivity::kSaveAllNoLog || k == AActivity::kParentNoLog) {
             String path;
             BuildActivityString(active().m_activities, path);
-            superengine::ISuperLog::LogEvent(k == AActivity::kSaveAllNoLog ? "SavePoint(All)" : "SavePoint(Parent)",
+            superengine::ISuperLog::LogEvent(k == AActivity::kSaveAllNoLog ? "SavePoint(All)"
+                                                                           : "SavePoint(Parent)",
                                              superengine::ISuperLog::SupervisorContext, IVariant(path));
         }
         if (m_bVersionMismatch) {
@@ -92,9 +93,10 @@ void CSupervisor::CompleteActivity(const CountedPointer<AActivity>& activity, bo
                 if (!innermost->isGraphNode() && m_data)
                     m_data->clearActivitySpecificData();
                 if (!innermost->onDone()) {
-                    ROUTE_LOG(AppLog::kWarning, "CompleteActivity",
-                              "The activity has indicated it will not allow us to complete it. IT must complete "
-                              "itself.");
+                    ROUTE_LOG(
+                        AppLog::kWarning, "CompleteActivity",
+                        "The activity has indicated it will not allow us to complete it. IT must complete "
+                        "itself.");
                     bStartNext = false;
                     break;
                 }
@@ -135,7 +137,8 @@ void CSupervisor::CompleteActivity(const CountedPointer<AActivity>& activity, bo
                   "Caught " << e << ", this is a fatal error. Rethrowing!");
         throw IException(e);
     } catch (...) {
-        ROUTE_LOG(AppLog::kCritical, "CompleteActivity", "Caught unknown exception. This is a fatal error. Rethrowing!");
+        ROUTE_LOG(AppLog::kCritical, "CompleteActivity",
+                  "Caught unknown exception. This is a fatal error. Rethrowing!");
         throw;
     }
 }
@@ -359,7 +362,8 @@ bool CSupervisor::HandleThreadMessage(const CountedPointer<IThreadMessage>& mess
         } else if (command == t.ccoStatus) {
             const CountedPointer<VDictionary> dict = arg.toVDictionary();
             if (static_cast<unsigned int>(entryOf(dict, "iuserOid").toInt64()) == m_uid && m_data)
-                m_data->setTransientData("CCOStatus", entryOf(dict, "type").toString(), entryOf(dict, "status"));
+                m_data->setTransientData("CCOStatus", entryOf(dict, "type").toString(),
+                                         entryOf(dict, "status"));
         } else if (command == t.runDefaultOverridden || command == t.runStartEndFinished ||
                    command == t.resumeCurrentActivity) {
             // read by the scenes' scripts; nothing for the Supervisor
@@ -433,13 +437,17 @@ bool CSupervisor::PredictActivityString(const String&, AGData&, IAssetPrediction
     return false;
 }
 void CSupervisor::SetParentHierarchy(ActivityList&) {}
-bool CSupervisor::getStartTag(const String&, String&, CountedPointer<AGData>&) { return false; }
+bool CSupervisor::getStartTag(const String&, String&, CountedPointer<AGData>&) {
+    return false;
+}
 void CSupervisor::setStartTag(const String&, const String&, CountedPointer<AGData>&) {}
 void CSupervisor::wipeStartTagsFrom(const String&) {}
 void CSupervisor::clearStopActivities(bool) {}
 void CSupervisor::ExecuteNewActivity(const String&) {}
 void CSupervisor::ExecuteNewActivity(const String&, const String&, bool) {}
-IVariant CSupervisor::getRuntimeContext(const String&) { return IVariant(); }
+IVariant CSupervisor::getRuntimeContext(const String&) {
+    return IVariant();
+}
 void CSupervisor::clearRuntimeContext(const String&) {}
 
 void CSupervisor::LogEvent(const String& nodeName, int eventType, const String& value) {
@@ -450,4 +458,6 @@ bool CSupervisor::LoadDeferred(unsigned, unsigned, CountedPointer<IActivityGraph
     return false;
 }
 
-CountedPointer<ADeferralWork> CSupervisor::MakeDeferralWork(unsigned, unsigned) { return nullptr; }
+CountedPointer<ADeferralWork> CSupervisor::MakeDeferralWork(unsigned, unsigned) {
+    return nullptr;
+}

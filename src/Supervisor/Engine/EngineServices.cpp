@@ -28,21 +28,29 @@ std::optional<AuthToken> Session::token() {
     return admin->authToken();
 }
 
-bool Session::mayRunFor(unsigned /*userId*/) { return false; }
+bool Session::mayRunFor(unsigned /*userId*/) {
+    return false;
+}
 
 int32_t Session::schoolYear() {
     IAdmin* admin = IAdmin::instance();
     return admin && admin->isLoggedIn() ? admin->schoolYear() : 0;
 }
 
-void Session::install(Session* session) { g_session.store(session, std::memory_order_release); }
-Session& Session::installed() { return installedOr(g_session); }
+void Session::install(Session* session) {
+    g_session.store(session, std::memory_order_release);
+}
+Session& Session::installed() {
+    return installedOr(g_session);
+}
 
 void IEvaluator::PreFetchNextActivity(bool) {
     IThreadMessage::Post(UniqueString::Get("Super"), UniqueString::Get("ActivityReady"), IVariant());
 }
 
-void IEvaluator::installMaker(Maker maker) { g_evaluatorMaker.store(maker, std::memory_order_release); }
+void IEvaluator::installMaker(Maker maker) {
+    g_evaluatorMaker.store(maker, std::memory_order_release);
+}
 
 CountedPointer<IEvaluator> IEvaluator::make(unsigned userId) {
     if (Maker maker = g_evaluatorMaker.load(std::memory_order_acquire))
@@ -51,13 +59,25 @@ CountedPointer<IEvaluator> IEvaluator::make(unsigned userId) {
 }
 
 void ISuperLog::logEvent(const QXString<char>&, int, const IVariant&) {}
-void ISuperLog::install(ISuperLog* log) { g_superLog.store(log, std::memory_order_release); }
-ISuperLog& ISuperLog::installed() { return installedOr(g_superLog); }
+void ISuperLog::install(ISuperLog* log) {
+    g_superLog.store(log, std::memory_order_release);
+}
+ISuperLog& ISuperLog::installed() {
+    return installedOr(g_superLog);
+}
 
-void LogoffScene::install(LogoffScene* runtime) { g_logoff.store(runtime, std::memory_order_release); }
-LogoffScene& LogoffScene::installed() { return installedOr(g_logoff); }
+void LogoffScene::install(LogoffScene* runtime) {
+    g_logoff.store(runtime, std::memory_order_release);
+}
+LogoffScene& LogoffScene::installed() {
+    return installedOr(g_logoff);
+}
 
-void ActionRuntime::install(ActionRuntime* runtime) { g_actionRuntime.store(runtime, std::memory_order_release); }
-ActionRuntime& ActionRuntime::installed() { return installedOr(g_actionRuntime); }
+void ActionRuntime::install(ActionRuntime* runtime) {
+    g_actionRuntime.store(runtime, std::memory_order_release);
+}
+ActionRuntime& ActionRuntime::installed() {
+    return installedOr(g_actionRuntime);
+}
 
 } // namespace superengine

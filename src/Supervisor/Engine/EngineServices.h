@@ -137,8 +137,8 @@ public:
         virtual void GetRefList(std::list<Ref>& refs) = 0;
         // Points the shortcut `name` at the asset; none when there is no such shortcut, else whether every
         // property was valid.
-        virtual std::optional<bool> SetShortcut(const String& name, const String& project, const String& asset,
-                                                const String& key, bool loadNow) = 0;
+        virtual std::optional<bool> SetShortcut(const String& name, const String& project,
+                                                const String& asset, const String& key, bool loadNow) = 0;
         virtual void RunScene(bool onWorker, unsigned mode) = 0;
         virtual void OnParamChange(const String& name) = 0;
     };

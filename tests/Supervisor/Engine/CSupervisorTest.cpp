@@ -163,7 +163,9 @@ struct EntryPoints {
 unsigned int EntryPoints::status = CSuperCache::Loaded;
 std::vector<ByteString> EntryPoints::items;
 
-std::string roadFile() { return testsupport::dataPath("Supervisor/Engine/road.ini"); }
+std::string roadFile() {
+    return testsupport::dataPath("Supervisor/Engine/road.ini");
+}
 
 ByteString entryPointOf(const char* section) {
     return modeltest::gzippedMessageOf(AGIniParser::importIni(roadFile().c_str(), section));
@@ -183,8 +185,9 @@ protected:
         superengine::ISuperLog::install(&log);
         superengine::LogoffScene::install(&runtime);
         superengine::ActionRuntime::install(&actions);
-        superengine::IEvaluator::installMaker(
-            [](unsigned uid) { return CountedPointer<superengine::IEvaluator>(new RecordingEvaluator(uid)); });
+        superengine::IEvaluator::installMaker([](unsigned uid) {
+            return CountedPointer<superengine::IEvaluator>(new RecordingEvaluator(uid));
+        });
         EntryPoints::status = CSuperCache::Loaded;
         EntryPoints::items.clear();
         CSupervisor::installEntryPointSource(&EntryPoints::load);
@@ -236,7 +239,8 @@ protected:
     modeltest::FakeDownloadFactory downloads;
 };
 
-// --- instances ----------------------------------------------------------------------------------------------
+// --- instances
+// ----------------------------------------------------------------------------------------------
 
 TEST_F(Supervisor, InstancesAreRefusedForMinusOneAndForLearnersWithoutAGrantedRight) {
     EXPECT_THROW(
@@ -301,7 +305,11 @@ TEST_F(Supervisor, LoadStatuses) {
     } cases[] = {
         {"loaded, empty list", CSuperCache::Loaded, {}, CSuperCache::Loaded, true},
         {"from the cache", CSuperCache::CacheOK, {"Entry"}, CSuperCache::Loaded, true},
-        {"no subscription is handed on", CSuperCache::NoSubscription, {"Entry"}, CSuperCache::NoSubscription, false},
+        {"no subscription is handed on",
+         CSuperCache::NoSubscription,
+         {"Entry"},
+         CSuperCache::NoSubscription,
+         false},
         {"failed", CSuperCache::Failed, {}, CSuperCache::Failed, false},
         {"an entry point that is no join", CSuperCache::NetOK, {"Entry", "A"}, 7, false},
     };
@@ -377,7 +385,8 @@ TEST_F(Supervisor, ShutdownAsyncReleasesTheInstanceOnAWorker) {
     CSupervisor::ShutdownAsync(kLearner); // unknown now: nothing happens
 }
 
-// --- the road -----------------------------------------------------------------------------------------------
+// --- the road
+// -----------------------------------------------------------------------------------------------
 
 TEST_F(Supervisor, TheDecisionPicksByTheLearnersData) {
     for (int level : {5, 1}) {
@@ -389,8 +398,12 @@ TEST_F(Supervisor, TheDecisionPicksByTheLearnersData) {
         const std::string first = level > 2 ? "A" : "Easy";
         EXPECT_EQ(stackOf(*s), (std::vector<std::string>{"Road", first}));
         EXPECT_EQ(eventsOfType(superengine::ISuperLog::ActivityBegin), (std::vector<std::string>{first}));
+        // Releasing completes the stack (whose nodes look the learner's Supervisor up) without making a new
+        // instance behind the one released.
         s = nullptr;
         CSupervisor::releaseInstance(kLearner);
+        EXPECT_FALSE(CSupervisor::loaded(kLearner));
+        EXPECT_EQ(eventsOfType(superengine::ISuperLog::ActivityComplete), (std::vector<std::string>{first}));
     }
 }
 
@@ -411,8 +424,9 @@ TEST_F(Supervisor, TheRoadFromTheFirstActivityThroughASceneAndTheHandshakeBackTo
     for (const std::string& line : trace())
         if (line.rfind("scene ", 0) == 0 || line.rfind("find ", 0) == 0)
             sceneCalls.push_back(line);
-    EXPECT_EQ(sceneCalls, (std::vector<std::string>{"find Proj|Intro", "scene prepare", "scene extern bDeveloper=true",
-                                                    "scene shortcut pic Art|Pics|Cat later", "scene run 1 1"}));
+    EXPECT_EQ(sceneCalls,
+              (std::vector<std::string>{"find Proj|Intro", "scene prepare", "scene extern bDeveloper=true",
+                                        "scene shortcut pic Art|Pics|Cat later", "scene run 1 1"}));
     const std::vector<std::string> expectedEvents{"A 15", "Proj.Intro 17", "Proj.Intro 18", "Proj.Intro 19"};
     std::vector<std::string> events;
     for (const auto& e : log.events)
@@ -512,7 +526,8 @@ TEST_F(Supervisor, DefaultBehaviourFlags) {
         log.events.clear();
         CountedPointer<CSupervisor> s = loadedRoad(5);
         if (c.overrideTarget)
-            s->GetData()->setTransientData("Supervisor", "overrideDefault", IVariant(String(c.overrideTarget)));
+            s->GetData()->setTransientData("Supervisor", "overrideDefault",
+                                           IVariant(String(c.overrideTarget)));
         s->getStateLock()->m_uDefaultBehavior = c.flags;
         s->RunDefaultActivity();
         EXPECT_EQ(!eventsOfType(superengine::ISuperLog::ActivityBegin).empty(), c.defaultRan);
@@ -556,7 +571,8 @@ TEST_F(Supervisor, SavePointTypes) {
         log.events.clear();
         proxies.record.calls.clear();
         s->BeginNewActivity(node);
-        EXPECT_EQ(std::find(trace().begin(), trace().end(), "processQueue") != trace().end(), c.processesQueue);
+        EXPECT_EQ(std::find(trace().begin(), trace().end(), "processQueue") != trace().end(),
+                  c.processesQueue);
         EXPECT_EQ(std::find(proxies.record.calls.begin(), proxies.record.calls.end(), "commit 0") !=
                       proxies.record.calls.end(),
                   c.saves);
@@ -586,7 +602,8 @@ TEST_F(Supervisor, SavePointTypes) {
     EXPECT_TRUE(stackOf(*s).empty()) << "the log-off completed everything";
 }
 
-// --- messages -----------------------------------------------------------------------------------------------
+// --- messages
+// -----------------------------------------------------------------------------------------------
 
 TEST_F(Supervisor, SuperCommands) {
     CountedPointer<CSupervisor> s = loadedRoad(5);
@@ -594,23 +611,27 @@ TEST_F(Supervisor, SuperCommands) {
     drainFrames();
     ASSERT_EQ(stackOf(*s), (std::vector<std::string>{"Road", "A"}));
     // ccoStatus: only for this learner; a wrong-typed argument reads as empty values.
-    IThreadMessage::Post("Super", "ccoStatus",
-                         supervisortest::dictOf({{"iuserOid", IVariant(8u)}, {"type", String("Roster")},
-                                                 {"status", IVariant(3)}}));
+    IThreadMessage::Post(
+        "Super", "ccoStatus",
+        supervisortest::dictOf(
+            {{"iuserOid", IVariant(8u)}, {"type", String("Roster")}, {"status", IVariant(3)}}));
     IThreadMessage::Post("Super", "ccoStatus", IVariant(String("not a dictionary")));
     drainFrames();
     EXPECT_TRUE(s->GetData()->isTransientDataNull("CCOStatus", "Roster"));
-    IThreadMessage::Post("Super", "ccoStatus",
-                         supervisortest::dictOf({{"iuserOid", IVariant(kLearner)}, {"type", String("Roster")},
-                                                 {"status", IVariant(3)}}));
+    IThreadMessage::Post(
+        "Super", "ccoStatus",
+        supervisortest::dictOf(
+            {{"iuserOid", IVariant(kLearner)}, {"type", String("Roster")}, {"status", IVariant(3)}}));
     drainFrames();
     EXPECT_EQ(s->GetData()->getTransientData("CCOStatus", "Roster").toInt(), 3);
     // LoadDef: asks for a prediction check only with a true status.
     trace().clear();
-    IThreadMessage::Post("Super", "LoadDef", supervisortest::dictOf({{"oid", IVariant(4u)}, {"status", false}}));
+    IThreadMessage::Post("Super", "LoadDef",
+                         supervisortest::dictOf({{"oid", IVariant(4u)}, {"status", false}}));
     drainFrames();
     EXPECT_TRUE(trace().empty());
-    IThreadMessage::Post("Super", "LoadDef", supervisortest::dictOf({{"oid", IVariant(4u)}, {"status", true}}));
+    IThreadMessage::Post("Super", "LoadDef",
+                         supervisortest::dictOf({{"oid", IVariant(4u)}, {"status", true}}));
     drainFrames();
     EXPECT_EQ(trace(), (std::vector<std::string>{"evaluator 7 predictionChange"}));
     // CompleteCurrent with false completes without routing; with null, with routing.
@@ -620,7 +641,8 @@ TEST_F(Supervisor, SuperCommands) {
     s->GetData()->setData("Learner", "level", IVariant(1));
     IThreadMessage::Post("Super", "CompleteCurrent", IVariant());
     drainFrames();
-    EXPECT_EQ(stackOf(*s), (std::vector<std::string>{"Road", "Easy"})) << "the subject completed, the default ran";
+    EXPECT_EQ(stackOf(*s), (std::vector<std::string>{"Road", "Easy"}))
+        << "the subject completed, the default ran";
     // DownloadAborted ends a wait without completing.
     s->NI_CompleteCurrentActivity(true);
     IThreadMessage::Post("Super", "DownloadAborted", IVariant());
@@ -633,10 +655,10 @@ TEST_F(Supervisor, SuperCommands) {
     const CSupervisor::Tokens& t = CSupervisor::tokens();
     EXPECT_TRUE(s->HandleThreadMessage(CountedPointer<IThreadMessage>(
         new IThreadMessage(t.superClass, t.resumeCurrentActivity, IVariant()))));
-    EXPECT_FALSE(s->HandleThreadMessage(CountedPointer<IThreadMessage>(
-        new IThreadMessage(t.superClass, t.downloadBegin, IVariant(true)))));
-    EXPECT_FALSE(s->HandleThreadMessage(CountedPointer<IThreadMessage>(
-        new IThreadMessage(t.runtimeClass, t.runDefault, IVariant()))));
+    EXPECT_FALSE(s->HandleThreadMessage(
+        CountedPointer<IThreadMessage>(new IThreadMessage(t.superClass, t.downloadBegin, IVariant(true)))));
+    EXPECT_FALSE(s->HandleThreadMessage(
+        CountedPointer<IThreadMessage>(new IThreadMessage(t.runtimeClass, t.runDefault, IVariant()))));
     EXPECT_FALSE(s->HandleThreadMessage(CountedPointer<IThreadMessage>()));
 }
 
@@ -738,7 +760,8 @@ TEST_F(Supervisor, TheFourActions) {
         AGScriptAction action;
         action.setTarget("Lesson.check");
         action.Execute(*node);
-        EXPECT_EQ(scripts.calls, (std::vector<std::string>{"new Lesson 1", "invoke 1 check ()", "release 1"}));
+        EXPECT_EQ(scripts.calls,
+                  (std::vector<std::string>{"new Lesson 1", "invoke 1 check ()", "release 1"}));
         EXPECT_NE(stackOf(*s), (std::vector<std::string>{"B"}));
         s->completeAllActivities();
     }
