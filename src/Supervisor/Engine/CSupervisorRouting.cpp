@@ -9,6 +9,7 @@
 #include "Supervisor/Model/IActivityGraphDefinition.h"
 #include "Supervisor/Model/IJoinNode.h"
 #include "Utils/Log/AppLog.h"
+#include "Utils/Threads/Thread.h"
 #include "Utils/Values/IException.h"
 
 namespace {
@@ -415,6 +416,12 @@ void CSupervisor::NI_RunLogoff() {
 // --- leaving the curriculum -------------------------------------------------------------------------------
 
 void CSupervisor::RunLogoff() {
+    if (!QX::Thread::isMainThread()) {
+        // Routing, dialogs and scenes belong to the main thread: from elsewhere the log-off is handed to it.
+        const Tokens& t = tokens();
+        IThreadMessage::Post(t.superClass, t.runLogoff, IVariant());
+        return;
+    }
     QX_LOG(AppLog::kInfo, "Supervisor", "CSupervisor", "RunLogoff", "Running Logoff.");
     completeAllActivities();
     superengine::LogoffScene& runtime = superengine::LogoffScene::installed();

@@ -677,6 +677,18 @@ TEST_F(Supervisor, RunLogoffCompletesTheStackThenClosesDialogsThenQueuesTheLogof
               (std::vector<std::string>{"closeDialogs", "logoffScene"}));
     // Every completion came before the dialogs closed.
     EXPECT_EQ(trace().front(), "event A 16");
+    // Off the main thread the log-off is handed to the main thread as "RunLogoff".
+    s->NI_RunFirstActivity();
+    drainFrames();
+    trace().clear();
+    MessageRecorder recorder;
+    std::thread worker([&] { s->RunLogoff(); });
+    worker.join();
+    EXPECT_TRUE(trace().empty());
+    EXPECT_EQ(stackOf(*s), (std::vector<std::string>{"Road", "A"}));
+    drainFrames();
+    EXPECT_EQ(recorder.seen, (std::vector<std::string>{"Super RunLogoff"}));
+    EXPECT_TRUE(stackOf(*s).empty());
 }
 
 // --- actions --------------------------------------------------------------------------------------------
