@@ -24,6 +24,7 @@ struct ProxyRecord {
     std::map<std::string, VDictionary> objects;
     bool throwOnSave = false;
     bool throwOnCommit = false;
+    bool throwOnLoad = false;
 };
 
 inline ProxyRecord*& currentRecord() {
@@ -36,6 +37,8 @@ public:
     explicit RecordingProxy(const QXString<char>& object) : m_object(object) {}
     CountedPointer<VDictionary> load(unsigned int, bool) override {
         currentRecord()->calls.push_back("load " + m_object);
+        if (currentRecord()->throwOnLoad)
+            throw IException(IException::kNet, "load refused");
         return CountedPointer<VDictionary>(new VDictionary(currentRecord()->objects[m_object]));
     }
     void save(unsigned int, const QXString<char>& name, const IVariant& value) override {

@@ -25,12 +25,6 @@ bool AGNullAction::Execute(const IActivity&) {
     return true;
 }
 
-bool AGEngineAction::Execute(const IActivity&) {
-    QX_LOG(AppLog::kError, "Supervisor", "AAGAction", "Execute",
-           "The engine cannot run the action '" << m_typeName << "' for " << m_target);
-    return false;
-}
-
 CountedPointer<AAGAction> AGNullActionFactory::Create() const {
     return CountedPointer<AAGAction>(new AGNullAction(type(), needsAutoDone()));
 }

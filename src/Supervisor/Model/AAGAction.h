@@ -53,36 +53,52 @@ public:
     bool Execute(const IActivity& activity) override;
 };
 
-// The actions that run something in the engine. Until the engine runs them, Execute logs an error and
-// answers false.
-class AGEngineAction : public AAGAction {
+// The actions that the engine runs (their Execute lives with the engine).
+
+// "scene": prepares and starts a scene, feeding it the learner's data; with autoDone it completes the
+// activity when that scene finishes (autoDone false by default).
+class AGSceneAction : public AAGAction {
 public:
-    using AAGAction::AAGAction;
+    AGSceneAction() : AAGAction("scene", false) {}
+    ~AGSceneAction() override;
+    bool Execute(const IActivity& activity) override;
+    // The scene-finished notification, with the finished scene's qualified name.
+    void onSceneComplete(const String& qualifiedName);
+    bool listening() const noexcept { return m_listening; }
+
+    // The runtime-context key of a one-shot run mode for the next scene.
+    static const String cm_SceneRunMode;
+
+protected:
+    AGSceneAction(const char* typeName, bool autoDone) : AAGAction(typeName, autoDone) {}
+    void listen();
+    void stopListening();
+
+private:
+    class Listener;
+    Listener* m_listener = nullptr;
+    bool m_listening = false;
+};
+
+// "script": calls a script method ("Class.method"); autoDone true by default.
+class AGScriptAction : public AAGAction {
+public:
+    AGScriptAction() : AAGAction("script", true) {}
     bool Execute(const IActivity& activity) override;
 };
 
-// "scene": runs a scene; completes the activity when the scene finishes (autoDone false by default).
-class AGSceneAction : public AGEngineAction {
+// "tool": sends a routed command to the runtime's tools; autoDone false by default.
+class AGToolAction : public AAGAction {
 public:
-    AGSceneAction() : AGEngineAction("scene", false) {}
+    AGToolAction() : AAGAction("tool", false) {}
+    bool Execute(const IActivity& activity) override;
 };
 
-// "script": calls a script; autoDone true by default.
-class AGScriptAction : public AGEngineAction {
+// "event": applies one activity parameter to a scene already loaded; autoDone false by default.
+class AGSceneEventAction : public AGSceneAction {
 public:
-    AGScriptAction() : AGEngineAction("script", true) {}
-};
-
-// "tool": runs a tool; autoDone false by default.
-class AGToolAction : public AGEngineAction {
-public:
-    AGToolAction() : AGEngineAction("tool", false) {}
-};
-
-// "event": sends an event to the running scene; autoDone false by default.
-class AGSceneEventAction : public AGEngineAction {
-public:
-    AGSceneEventAction() : AGEngineAction("event", false) {}
+    AGSceneEventAction() : AGSceneAction("event", false) {}
+    bool Execute(const IActivity& activity) override;
 };
 
 class AGNullActionFactory : public AAGActionFactory {

@@ -47,16 +47,6 @@ TEST_F(Actions, TheNullActionCompletesOnlyWithAutoDone) {
     EXPECT_EQ(host.host->calls, std::vector<std::string>{"completeCurrent 1"});
 }
 
-TEST_F(Actions, EngineActionsLogAndRefuseUntilTheEngineRunsThem) {
-    testsupport::LogCapture log;
-    for (const char* name : {"scene", "script", "tool", "event"}) {
-        Action action = AAGActionFactory::Create(name);
-        action->setTarget("Lesson.run");
-        EXPECT_FALSE(action->Execute(noActivity())) << name;
-    }
-    EXPECT_EQ(log.matching("cannot run the action").size(), 4u);
-}
-
 TEST_F(Actions, StreamFormRoundTrips) {
     Action action = AAGActionFactory::Create("tool");
     action->setTarget("Paint");

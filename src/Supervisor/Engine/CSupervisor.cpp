@@ -1,0 +1,596 @@
+#include "Supervisor/Engine/CSupervisor.h"
+
+#include <atomic>
+#include <vector>
+
+#include "Res/Assets/IAssetDesc.h"
+#include "Res/Assets/KeyedRawData.h"
+#include "Res/Projects/IAssetProject.h"
+#include "Supervisor/Api/SupervisorServices.h"
+#include "Supervisor/Criteria/CriteriaFactories.h"
+#include "Supervisor/Data/AGData.h"
+#include "Supervisor/Data/IActivityInformation.h"
+#include "Supervisor/Model/AAGAction.h"
+#include "Supervisor/Model/AActivityDefinition.h"
+#include "Supervisor/Model/IAGStreamRequest.h"
+#include "Supervisor/Model/IActivityGraph.h"
+#include "Supervisor/Model/IActivityGraphDefinition.h"
+#include "Supervisor/Model/IDecisionNode.h"
+#include "Supervisor/Model/IJoinNode.h"
+#include "Utils/Crypto/GzipStorage.h"
+#include "Utils/Log/AppLog.h"
+#include "Utils/Storage/MemStorage.h"
+#include "Utils/Text/UniqueString.h"
+#include "Utils/Threads/ThreadManager.h"
+#include "Utils/Threads/ThreadPolicy.h"
+#include "Utils/Values/IException.h"
+
+#define SUPER_LOG(level, fn, text) QX_LOG(level, "Supervisor", "CSupervisor", fn, text)
+
+const QXString<char> CSupervisor::cm_strSavePoints("SavePoints");
+const QXString<char> CSupervisor::cm_strStartTags("StartTags");
+const QXString<char> CSupervisor::cm_strSessions("Sessions");
+const QXString<char> CSupervisor::cm_strOpen("Open");
+const QXString<char> CSupervisor::cm_strTotal("Total");
+
+namespace {
+
+using SuperMap = std::map<unsigned int, CountedPointer<CSupervisor>>;
+
+// The process-wide state of the instances; guarded by `lock` (re-entrant).
+struct Registry {
+    QX::Mutex lock;
+    SuperMap map;
+    bool shutdown = false;
+    // The tokens are made once by the first createFactories and published through `tokens`, which
+    // clearFactories empties; readers (the message handlers, under the queue's lock) take no lock.
+    std::atomic<const CSupervisor::Tokens*> tokens{nullptr};
+    CSupervisor::EntryPointSource entryPoints = &CSuperCache::LoadEntryPoints;
+};
+
+Registry& registry() {
+    static Registry* r = new Registry; // outlives every static destructor that might still shut down
+    return *r;
+}
+
+// Runs the post-logout phase and the release of a learner's Supervisor on a worker.
+class ShutdownWork : public Work {
+public:
+    explicit ShutdownWork(unsigned int uid) : Work(false, 0), m_uid(uid) {}
+    void start() override { CSupervisor::shutdownInBg(m_uid); }
+
+private:
+    unsigned int m_uid;
+};
+
+} // namespace
+
+// --- state ------------------------------------------------------------------------------------------------
+
+CSupervisor::SuperState::SuperState(const SuperState& other)
+    : SmartBody(), m_activities(other.m_activities), m_stopBefore(other.m_stopBefore),
+      m_stopAfter(other.m_stopAfter), m_information(other.m_information),
+      m_runtimeContext(other.m_runtimeContext), m_uDefaultBehavior(other.m_uDefaultBehavior) {}
+
+CSupervisor::SuperState& CSupervisor::SuperState::operator=(const SuperState& other) {
+    if (this != &other) {
+        m_activities = other.m_activities;
+        m_stopBefore = other.m_stopBefore;
+        m_stopAfter = other.m_stopAfter;
+        m_information = other.m_information;
+        m_runtimeContext = other.m_runtimeContext;
+        m_uDefaultBehavior = other.m_uDefaultBehavior;
+    }
+    return *this;
+}
+
+CSupervisor::SuperState::~SuperState() = default;
+
+CSupervisor::Tokens::Tokens()
+    : superClass(UniqueString::Get("Super")), runtimeClass(UniqueString::Get("Runtime")),
+      loadDeferred(UniqueString::Get("LoadDef")), completeCurrent(UniqueString::Get("CompleteCurrent")),
+      executeError(UniqueString::Get("ExecuteError")), runDefault(UniqueString::Get("RunDefault")),
+      runLogoff(UniqueString::Get("RunLogoff")), runStartEndTag(UniqueString::Get("RunStartEndTag")),
+      versionMismatch(UniqueString::Get("VersionMismatch")),
+      downloadBegin(UniqueString::Get("DownloadBegin")),
+      downloadProgress(UniqueString::Get("DownloadProgress")),
+      downloadAborted(UniqueString::Get("DownloadAborted")),
+      activityReady(UniqueString::Get("ActivityReady")), ccoStatus(UniqueString::Get("ccoStatus")),
+      runDefaultOverridden(UniqueString::Get("RunDefaultOverridden")),
+      runStartEndFinished(UniqueString::Get("RunStartEndFinished")),
+      resumeCurrentActivity(UniqueString::Get("ResumeCurrentActivity")),
+      downloadRangeComplete(UniqueString::Get("DownloadRangeComplete")) {}
+
+// --- instances --------------------------------------------------------------------------------------------
+
+CountedPointer<CSupervisor>& CSupervisor::instance(unsigned int uid) {
+    Registry& r = registry();
+    CountedPointer<CSupervisor>* entry = nullptr;
+    {
+        QX::MutexLock guard(r.lock);
+        auto found = r.map.find(uid);
+        if (found != r.map.end())
+            return found->second;
+        if (uid == 0xFFFFFFFFu)
+            throw IException(IException::kCurriculumData, "Cannot start a supervisor using oid of -1.");
+        if (r.shutdown)
+            throw IException(IException::kSupervisorInstance, "Cannot start a supervisor after shutdown.");
+        // The learner data is always reached with the session's own token. Another learner's Supervisor needs
+        // a right the server granted this session over that learner.
+        superengine::Session& session = superengine::Session::installed();
+        const std::optional<AuthToken> token = session.token();
+        if (!token)
+            throw IException(IException::kCurriculumData, "Cannot start a supervisor: nobody is logged in.");
+        const bool forSession = token->user == uid;
+        if (!forSession && !session.mayRunFor(uid))
+            throw IException(IException::kCurriculumData,
+                             "Cannot start a supervisor for a learner this session has no right over.");
+        CountedPointer<CSupervisor> made(new CSupervisor(uid, *token, forSession));
+        made = nullptr; // the map holds the only reference
+        entry = &r.map.find(uid)->second;
+    }
+    // The queue's handler lock is taken outside every other lock: handlers run under it and route, which
+    // takes the map's and the instance's locks.
+    (*entry)->registerHandler();
+    return *entry;
+}
+
+CountedPointer<CSupervisor>& CSupervisor::instance() {
+    const std::optional<AuthToken> token = superengine::Session::installed().token();
+    if (!token)
+        throw IException(IException::kCurriculumData, "Cannot start a supervisor: nobody is logged in.");
+    return instance(token->user);
+}
+
+bool CSupervisor::loaded(unsigned int uid) {
+    Registry& r = registry();
+    QX::MutexLock guard(r.lock);
+    return r.map.count(uid) != 0;
+}
+
+bool CSupervisor::loaded() {
+    const std::optional<AuthToken> token = superengine::Session::installed().token();
+    return token && loaded(token->user);
+}
+
+void CSupervisor::releaseInstance(unsigned int uid) {
+    CountedPointer<CSupervisor> last;
+    {
+        Registry& r = registry();
+        QX::MutexLock guard(r.lock);
+        auto found = r.map.find(uid);
+        if (found == r.map.end())
+            return;
+        last = found->second;
+    }
+    // The pre-logout phase runs while the instance is still the map's: completing its activities looks the
+    // learner's Supervisor up again, which must find this one rather than make a new one (the destructor
+    // would otherwise do it with the entry gone). It runs once; after a shutdown it does nothing.
+    last->preLogoutShutdown();
+    {
+        Registry& r = registry();
+        QX::MutexLock guard(r.lock);
+        auto found = r.map.find(uid);
+        if (found != r.map.end() && found->second.get() == last.get())
+            r.map.erase(found);
+    }
+    // Destroyed (when this was the last reference) outside the map's lock.
+}
+
+CSupervisor::CSupervisor(unsigned int uid, const AuthToken& token, bool forSession)
+    : m_msgHandler(&CSupervisor::onThreadMessage, this), m_uid(uid), m_state(new SuperState) {
+    if (forSession) {
+        SUPER_LOG(AppLog::kInfo, "CSupervisor", "Creating default supervisor for the logged in user.");
+    } else {
+        SUPER_LOG(AppLog::kWarning, "CSupervisor",
+                  "Not for the logged in User!!! Creating supervisor for the user id = " << uid);
+    }
+    m_userStatus = CountedPointer<superengine::UserStatus>(new superengine::UserStatus(uid));
+    m_data = CountedPointer<AGData>(new AGData(token));
+    m_data->setLogSets(true);
+    m_data->AddAlias("bDeveloper", CountedPointer<IDataLocation>(new IDataLocation(
+                                       "Supervisor", "bDeveloper", IDataLocation::kTransient)));
+    addToMap(m_uid, this);
+}
+
+void CSupervisor::addToMap(unsigned int uid, CSupervisor* supervisor) {
+    Registry& r = registry();
+    QX::MutexLock guard(r.lock);
+    if (r.map.count(uid))
+        throw IException(IException::kSupervisorInstance,
+                         "Cannot instantiate two CSupervisors for the same login id.");
+    SmartBody::dupl(supervisor);
+    r.map[uid] = CountedPointer<CSupervisor>(supervisor);
+    if (r.map.size() > 1)
+        SUPER_LOG(AppLog::kWarning, "addToMap", "Multiple Supervisors created. This could be dangerous...");
+    createFactories();
+}
+
+void CSupervisor::registerHandler() {
+    if (m_registered.exchange(true))
+        return;
+    const Tokens& t = tokens();
+    m_msgHandler.RegisterFor(t.superClass);
+    m_msgHandler.RegisterFor(t.runtimeClass);
+}
+
+void CSupervisor::createFactories() {
+    Registry& r = registry();
+    QX::MutexLock guard(r.lock);
+    if (r.tokens.load(std::memory_order_acquire))
+        return;
+    registerNodeFactories();
+    registerActivityDefinitionFactories();
+    registerCriteriaFactories();
+    AGActionLoader::LoadFactories();
+    static const Tokens interned; // the interned names live as long as the process
+    r.tokens.store(&interned, std::memory_order_release);
+}
+
+void CSupervisor::clearFactories() {
+    Registry& r = registry();
+    QX::MutexLock guard(r.lock);
+    if (!r.tokens.load(std::memory_order_acquire))
+        return;
+    SUPER_LOG(AppLog::kDebug, "clearFactories", "Preparing to clear all supervisor factories.");
+    AGNodeFactory::ClearFactories();
+    AActivityDefinitionFactory::ClearFactories();
+    AEvaluationAlgorithmFactory::ClearFactories();
+    AAGActionFactory::ClearFactories();
+    IAGDecisionCriteriaFactory::ClearFactories();
+    IActivityGraphDefinitionFactory::ClearCachedDeferrals();
+    AGNodeFactory::CleanupFixupMaps();
+    IAssetDesc::CleanupThreadFixupMaps();
+    AActivityDefinitionFactory::CleanupFixupMaps();
+    IActivityInformation::CleanupFixupMaps();
+    r.tokens.store(nullptr, std::memory_order_release);
+    SUPER_LOG(AppLog::kDebug, "clearFactories", "Finished clear of all supervisor factories.");
+}
+
+const CSupervisor::Tokens& CSupervisor::tokens() {
+    const Tokens* tokens = registry().tokens.load(std::memory_order_acquire);
+    if (!tokens)
+        throw IException(IException::kSupervisorInstance,
+                         "The Supervisor's message tokens are not registered.");
+    return *tokens;
+}
+
+void CSupervisor::installEntryPointSource(EntryPointSource source) {
+    Registry& r = registry();
+    QX::MutexLock guard(r.lock);
+    r.entryPoints = source ? source : &CSuperCache::LoadEntryPoints;
+}
+
+CSupervisor::~CSupervisor() {
+    // An exception escaping the phases ends the process (the destructor is noexcept).
+    preLogoutShutdown();
+    postLogoutShutdown();
+}
+
+// --- loading ----------------------------------------------------------------------------------------------
+
+unsigned int CSupervisor::Load() {
+    try {
+        if (m_schedule)
+            return CSuperCache::Failed;
+        std::list<KeyedRawData> entryPoints;
+        EntryPointSource source;
+        {
+            Registry& r = registry();
+            QX::MutexLock guard(r.lock);
+            source = r.entryPoints;
+        }
+        const unsigned int status = source(m_uid, entryPoints);
+        if (status != CSuperCache::NetOK && status != CSuperCache::CacheOK && status != CSuperCache::Loaded)
+            return status;
+        CountedPointer<IActivityGraph> graph;
+        if (!CreateFromCachedVersions(m_uid, graph, entryPoints))
+            return 7;
+        SUPER_LOG(AppLog::kDebug, "Load", "Calling AGData->loadData().");
+        // The schedule is kept only once the learner's data is in: a failed load leaves the instance
+        // unloaded, so that a later Load retries rather than routing (and saving) over an empty store.
+        m_data->loadData(m_uid);
+        m_schedule = graph;
+        if (m_userStatus)
+            m_userStatus->gatherStatus();
+        setActivityInfo(
+            CountedPointer<IActivityInformation>(new IActivityInformation("Login", "Super", 0, "")));
+        return CSuperCache::Loaded;
+    } catch (const IException& e) {
+        SUPER_LOG(AppLog::kDebug, "Load", "Caught " << e);
+        return CSuperCache::Failed;
+    }
+}
+
+bool CSupervisor::CreateFromCachedVersions(unsigned int uid, CountedPointer<IActivityGraph>& schedule,
+                                           const std::list<KeyedRawData>& entryPoints) {
+    String errors;
+    try {
+        schedule = CountedPointer<IActivityGraph>(new IActivityGraph());
+        CountedPointer<IActivityGraphDefinition> definition(new IActivityGraphDefinition());
+        schedule->definition(definition);
+        for (const KeyedRawData& entry : entryPoints) {
+            CountedPointer<AGNode> node;
+            {
+                MemStorage stored(entry.m_data.m_buffer, false);
+                GzipStorage inflating(stored, 6);
+                IAGStreamStorage::streamOut(inflating, node);
+            }
+            if (node && node->isJoin()) {
+                CountedPointer<IJoinNode> join;
+                join = dynamic_cast<IJoinNode*>(node.get());
+                definition->AddStartNode(join);
+                continue;
+            }
+            errors += "Expected an IJoinNode, did not get it after streaming entry point ";
+            errors += String(std::to_string(entry.m_validator.m_oid));
+            errors += "\n";
+            schedule->definition(CountedPointer<IActivityGraphDefinition>());
+            schedule = nullptr;
+            break;
+        }
+        if (schedule) {
+            schedule->UserId(uid);
+            return true;
+        }
+    } catch (const IException& e) {
+        errors += "Caught ";
+        errors += e.toString();
+        errors += "\n";
+        schedule = nullptr;
+    } catch (...) {
+        errors += "Caught unknown exception\n";
+        schedule = nullptr;
+    }
+    SUPER_LOG(AppLog::kCritical, "CreateFromCachedVersions",
+              "Error creating schedule from binary versions:\n"
+                  << errors);
+    return false;
+}
+
+void CSupervisor::postLoadWork() {
+    m_data->eraseData(cm_strSessions, cm_strOpen);
+    m_data->eraseData(cm_strSessions, cm_strTotal);
+    m_data->eraseData(cm_strSessions, "history");
+    CountedPointer<VDictionary> info(new VDictionary);
+    superengine::Session& session = superengine::Session::installed();
+    (*info)["SchoolYear"] = IVariant(static_cast<int32_t>(session.schoolYear()));
+    const std::optional<AuthToken> token = session.token();
+    (*info)["SessionID"] = IVariant(token ? String(token->token) : String());
+    superengine::ISuperLog::LogEvent("Supervisor Loaded", superengine::ISuperLog::SessionStart,
+                                     IVariant(info));
+}
+
+// --- shutdown ---------------------------------------------------------------------------------------------
+
+void CSupervisor::Shutdown(unsigned int uid) {
+    CountedPointer<CSupervisor> found;
+    {
+        Registry& r = registry();
+        QX::MutexLock guard(r.lock);
+        auto it = r.map.find(uid);
+        if (it != r.map.end())
+            found = it->second;
+    }
+    const std::optional<AuthToken> token = superengine::Session::installed().token();
+    if (found && token && token->user == uid)
+        found->preLogoutShutdown();
+    found = nullptr;
+    shutdownInBg(uid);
+}
+
+void CSupervisor::ShutdownAsync(unsigned int uid) {
+    CountedPointer<CSupervisor> found;
+    {
+        Registry& r = registry();
+        QX::MutexLock guard(r.lock);
+        auto it = r.map.find(uid);
+        if (it == r.map.end())
+            return;
+        found = it->second;
+    }
+    found->preLogoutShutdown();
+    found = nullptr;
+    ThreadManager::GetThreadPolicy("free")->submit(new ShutdownWork(uid));
+}
+
+void CSupervisor::shutdownInBg(unsigned int uid) {
+    CountedPointer<CSupervisor> found;
+    {
+        Registry& r = registry();
+        QX::MutexLock guard(r.lock);
+        auto it = r.map.find(uid);
+        if (it == r.map.end())
+            return;
+        found = it->second;
+    }
+    found->postLogoutShutdown();
+    SUPER_LOG(AppLog::kDebug, "shutdownInBg", "Preparing to release supervisor instance " << uid);
+    found = nullptr;
+    releaseInstance(uid);
+    SUPER_LOG(AppLog::kDebug, "shutdownInBg", "Finished release of supervisor instance " << uid);
+}
+
+void CSupervisor::Shutdown() {
+    preLogoutShutdown();
+    postLogoutShutdown();
+}
+
+void CSupervisor::preLogoutShutdown() {
+    abortTxnAtShutdown();
+    {
+        QX::MutexLock guard(m_lock);
+        if (!m_data || !superengine::Session::installed().token() || m_bPreLogoutDone)
+            return;
+        m_bPreLogoutDone = true;
+    }
+    if (m_userStatus) {
+        SUPER_LOG(AppLog::kDebug, "preLogoutShutdown", "Recording logout to clickstream!");
+        CountedPointer<VDictionary> metrics(new VDictionary);
+        m_userStatus->makeDictionary(*metrics, true);
+        superengine::ISuperLog::LogEvent("Logout", superengine::ISuperLog::ActivityInterrupt,
+                                         IVariant(metrics));
+    }
+    m_userStatus = nullptr;
+    SUPER_LOG(AppLog::kDebug, "preLogoutShutdown", "Preparing to shutdown supervisor instance " << m_uid);
+    if (m_registered.exchange(false)) {
+        m_msgHandler.UnregisterFor(UniqueString::Get("Super"));
+        m_msgHandler.UnregisterFor(UniqueString::Get("Runtime"));
+    }
+    SUPER_LOG(AppLog::kDebug, "preLogoutShutdown", "Stopping prediction checks... ");
+    CountedPointer<superengine::IEvaluator> evaluator;
+    {
+        QX::MutexLock guard(m_lock);
+        evaluator = std::move(m_evaluator);
+        m_evaluator = nullptr;
+    }
+    if (evaluator)
+        evaluator->StopPredictionChecks();
+    SUPER_LOG(AppLog::kDebug, "preLogoutShutdown", "Stopped prediction checks... ");
+    evaluator = nullptr;
+    SUPER_LOG(AppLog::kDebug, "preLogoutShutdown", "Deleted evaluator... ");
+    SUPER_LOG(AppLog::kDebug, "preLogoutShutdown", "Completing All Activities... ");
+    completeAllActivities();
+    SUPER_LOG(AppLog::kDebug, "preLogoutShutdown", "Saving Knowledge Base to the server...");
+    m_data->saveData(m_uid, true);
+    SUPER_LOG(AppLog::kDebug, "preLogoutShutdown", "Finished Saving Knowledge Base to the server.");
+    superengine::ISuperLog::ProcessQueue();
+    SUPER_LOG(AppLog::kDebug, "preLogoutShutdown", "Finished Processing SuperLogQueue.");
+}
+
+namespace {
+template <class F> void guardedShutdownStep(F step) {
+    try {
+        step();
+    } catch (const IException& e) {
+        SUPER_LOG(AppLog::kWarning, "postLogoutShutdown", "Caught " << e);
+    } catch (...) {
+        SUPER_LOG(AppLog::kWarning, "postLogoutShutdown", "Caught unknown exception.");
+    }
+}
+} // namespace
+
+void CSupervisor::postLogoutShutdown() {
+    CountedPointer<AGData> data;
+    CountedPointer<IActivityGraph> schedule;
+    {
+        QX::MutexLock guard(m_lock);
+        data = std::move(m_data);
+        m_data = nullptr;
+        schedule = std::move(m_schedule);
+        m_schedule = nullptr;
+    }
+    guardedShutdownStep([&] {
+        SUPER_LOG(AppLog::kDebug, "postLogoutShutdown", "Deleting AGData...");
+        data = nullptr;
+    });
+    guardedShutdownStep([&] {
+        SUPER_LOG(AppLog::kDebug, "postLogoutShutdown", "Deleting Activity Graph...");
+        schedule = nullptr;
+        SUPER_LOG(AppLog::kDebug, "postLogoutShutdown", "Deleted Activity Graph.");
+    });
+    guardedShutdownStep([&] {
+        SUPER_LOG(AppLog::kDebug, "postLogoutShutdown", "Cleaning Fixup maps.");
+        AGNodeFactory::CleanThreadFixupMap();
+        IActivityInformation::CleanThreadFixupMap();
+        AActivityDefinitionFactory::CleanThreadFixupMap();
+        IAssetDesc::CleanupThreadFixupMap();
+        SUPER_LOG(AppLog::kDebug, "postLogoutShutdown", "Clearing Cached Deferrals.");
+        IActivityGraphDefinitionFactory::ClearCachedDeferrals();
+        SUPER_LOG(AppLog::kDebug, "postLogoutShutdown", "Trying clear of all IAssetDesc fixup maps...");
+        IAssetDesc::CleanupThreadFixupMaps();
+        SUPER_LOG(AppLog::kDebug, "postLogoutShutdown",
+                  "Finished trying clear of all IAssetDesc fixup maps...");
+        SUPER_LOG(AppLog::kDebug, "postLogoutShutdown", "Trying clear of IAssetDesc name cache...");
+        IAssetDesc::ClearNameCache();
+        SUPER_LOG(AppLog::kDebug, "postLogoutShutdown", "Finished trying clear of IAssetDesc name cache...");
+        SUPER_LOG(AppLog::kDebug, "postLogoutShutdown", "Trying clear of IAssetProject cache...");
+        IAssetProject::UnloadAllProjects();
+        SUPER_LOG(AppLog::kDebug, "postLogoutShutdown", "Finished trying clear of IAssetProject cache...");
+    });
+    SUPER_LOG(AppLog::kDebug, "postLogoutShutdown", "Finished Shutdown of supervisor instance " << m_uid);
+}
+
+void CSupervisor::Cleanup() {
+    Registry& r = registry();
+    SUPER_LOG(AppLog::kDebug, "Cleanup", "Calling ISuperLog::Shutdown.");
+    try {
+        superengine::ISuperLog::Shutdown();
+    } catch (const IException& e) {
+        SUPER_LOG(AppLog::kError, "Cleanup", "Caught " << e);
+    } catch (...) {
+        SUPER_LOG(AppLog::kCritical, "Cleanup", "Caught unknown exception!");
+    }
+    SUPER_LOG(AppLog::kDebug, "Cleanup", "Clearing sm_SuperMap.");
+    std::vector<unsigned int> uids;
+    {
+        QX::MutexLock guard(r.lock);
+        for (const auto& entry : r.map)
+            uids.push_back(entry.first);
+    }
+    // Each instance ends as releaseInstance ends it; the map's lock is not held meanwhile, since ending an
+    // instance unregisters its message handler, whose lock the frame loop holds while it routes.
+    for (unsigned int uid : uids)
+        releaseInstance(uid);
+    QX::MutexLock guard(r.lock);
+    SuperMap dying;
+    dying.swap(r.map);
+    dying.clear();
+    SUPER_LOG(AppLog::kDebug, "Cleanup", "Calling clearFactories.");
+    try {
+        clearFactories();
+    } catch (const IException& e) {
+        SUPER_LOG(AppLog::kError, "Cleanup", "Caught " << e);
+    } catch (...) {
+        SUPER_LOG(AppLog::kCritical, "Cleanup", "Caught unknown exception!");
+    }
+    r.shutdown = true;
+}
+
+CountedPointer<superengine::IEvaluator> CSupervisor::evaluatorIfAllowed() {
+    QX::MutexLock guard(m_lock);
+    if (!m_evaluator && !m_bPreLogoutDone)
+        m_evaluator = superengine::IEvaluator::make(m_uid);
+    return m_evaluator;
+}
+
+CountedPointer<superengine::IEvaluator>& CSupervisor::GetEvaluator() {
+    evaluatorIfAllowed();
+    return m_evaluator;
+}
+
+// --- the engine behind the model's and the runtime's seams -------------------------------------------------
+
+namespace {
+
+class EngineLookup : public ASupervisorHost::Lookup {
+public:
+    CountedPointer<ASupervisorHost> forUser(unsigned userId) override {
+        return CountedPointer<ASupervisorHost>(CSupervisor::instance(userId));
+    }
+    CountedPointer<ASupervisorHost> loggedIn() override {
+        return CountedPointer<ASupervisorHost>(CSupervisor::instance());
+    }
+};
+
+class EngineSupervisorServices : public supapi::SupervisorServices {
+public:
+    void cleanupSupervisors() override { CSupervisor::Cleanup(); }
+    void initSuperCache(const AConfigFile& config) override { CSuperCache::Init(config); }
+    void cleanupSuperCache() override { CSuperCache::Cleanup(); }
+    QXString<char> BuildCurrentActivityString() override {
+        QXString<char> path;
+        if (CSupervisor::loaded())
+            CSupervisor::instance()->GetCurrentActivityPath(path);
+        return path;
+    }
+};
+
+} // namespace
+
+void CSupervisor::installEngine() {
+    static EngineLookup lookup;
+    static EngineSupervisorServices services;
+    ASupervisorHost::installLookup(&lookup);
+    supapi::SupervisorServices::install(&services);
+}

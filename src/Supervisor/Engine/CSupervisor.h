@@ -1,0 +1,213 @@
+// CSupervisor: the curriculum engine of one learner. It owns the learner's schedule (the root graph node),
+// the learner data store, the path evaluator and the status heartbeat, and keeps the activity stack: the
+// outermost graph first, the activity that plays last. Instances live in a process-wide map by user id
+// (normally one, the logged-in learner's); requests that change the stack mostly arrive as thread messages of
+// class "Super" and run on the main thread when the frame loop drains the queue.
+//
+//     CountedPointer<CSupervisor>& s = CSupervisor::instance();   // after login
+//     if (s->Load() == CSuperCache::Loaded) s->postLoadWork();
+//     s->NI_RunFirstActivity();                                    // routing starts on the next frame
+//     ...
+//     CSupervisor::ShutdownAsync(uid);                             // at logout
+#pragma once
+
+#include <atomic>
+#include <list>
+#include <map>
+
+#include "Supervisor/Cache/CSuperCache.h"
+#include "Supervisor/Engine/EngineServices.h"
+#include "Supervisor/Host/ASupervisorHost.h"
+#include "Utils/Threads/IThreadMessage.h"
+#include "Utils/Threads/Mutex.h"
+#include "Utils/Values/VDictionary.h"
+
+class AActivity;
+class AGData;
+class AGNode;
+class IActivityGraph;
+class IActivityInformation;
+class KeyedRawData;
+
+class CSupervisor : public ASupervisorHost {
+public:
+    using String = QXString<char>;
+    using ActivityList = std::list<CountedPointer<AActivity>>;
+
+    // The stack and what goes with it; copies share the nodes, the information and the context.
+    class SuperState : public SmartBody {
+    public:
+        SuperState() = default;
+        SuperState(const SuperState& other);
+        SuperState& operator=(const SuperState& other);
+        ~SuperState() override;
+
+        ActivityList m_activities;
+        CountedPointer<AGNode> m_stopBefore;
+        CountedPointer<AActivity> m_stopAfter;
+        CountedPointer<IActivityInformation> m_information;
+        CountedPointer<VDictionary> m_runtimeContext;
+        uint32_t m_uDefaultBehavior = 0;
+    };
+
+    // The message class and command tokens, interned once by createFactories.
+    struct Tokens {
+        Tokens();
+        const String* superClass;
+        const String* runtimeClass;
+        const String* loadDeferred;
+        const String* completeCurrent;
+        const String* executeError;
+        const String* runDefault;
+        const String* runLogoff;
+        const String* runStartEndTag;
+        const String* versionMismatch;
+        const String* downloadBegin;
+        const String* downloadProgress;
+        const String* downloadAborted;
+        const String* activityReady;
+        const String* ccoStatus;
+        const String* runDefaultOverridden;
+        const String* runStartEndFinished;
+        const String* resumeCurrentActivity;
+        const String* downloadRangeComplete;
+    };
+
+    // Default-behaviour flags (RunDefaultActivity).
+    enum DefaultBehavior : uint32_t {
+        kOverrideTarget = 0x01,
+        kRollback = 0x02,
+        kResume = 0x04,
+        kPostOverridden = 0x08,
+        kLogoff = 0x10,
+    };
+
+    static const String cm_strSavePoints;
+    static const String cm_strStartTags;
+    static const String cm_strSessions;
+    static const String cm_strOpen;
+    static const String cm_strTotal;
+
+    // --- instances ---------------------------------------------------------------------------------------
+    // The instance of the user id, created when missing. IException 9218 for 0xFFFFFFFF, or for another user
+    // than the session's when the session holds no right over that learner (or nobody is logged in); 9219
+    // after Cleanup.
+    static CountedPointer<CSupervisor>& instance(unsigned int uid);
+    // The logged-in learner's; IException 9218 when nobody is logged in.
+    static CountedPointer<CSupervisor>& instance();
+    static bool loaded(unsigned int uid);
+    static bool loaded();
+    static void releaseInstance(unsigned int uid);
+    // Pre-logout phase (when uid is the session's) then the post-logout phase and release, on this thread.
+    static void Shutdown(unsigned int uid);
+    // Pre-logout phase here; post-logout phase and release on a worker of the "free" policy.
+    static void ShutdownAsync(unsigned int uid);
+    static void shutdownInBg(unsigned int uid);
+    // Shuts down the event log, destroys every instance and clears the factories; no instance afterwards.
+    static void Cleanup();
+    static void createFactories();
+    static void clearFactories();
+    // The tokens; IException 9219 before the first instance registered them.
+    static const Tokens& tokens();
+    static bool CreateFromCachedVersions(unsigned int uid, CountedPointer<IActivityGraph>& schedule,
+                                         const std::list<KeyedRawData>& entryPoints);
+    // Where Load gets the entry points (CSuperCache::LoadEntryPoints unless a test installs another).
+    using EntryPointSource = unsigned int (*)(unsigned int uid, std::list<KeyedRawData>& out);
+    static void installEntryPointSource(EntryPointSource source);
+    // Makes the engine the answer of the model's Supervisor lookup and the runtime's Supervisor services.
+    static void installEngine();
+
+    ~CSupervisor() override;
+
+    // 5 loaded; 0 failed or already loaded; 7 no schedule; else the routing cache's status.
+    unsigned int Load();
+    void postLoadWork();
+    void Shutdown();
+    void preLogoutShutdown();
+    void postLogoutShutdown();
+
+    const CountedPointer<IActivityGraph>& GetSchedule() const override { return m_schedule; }
+    CountedPointer<AGData> GetData() override { return m_data; }
+    CountedPointer<superengine::IEvaluator>& GetEvaluator();
+    CountedPointer<superengine::UserStatus>& GetUserStatus() { return m_userStatus; }
+    unsigned int userId() const noexcept { return m_uid; }
+
+    // --- the stack ----------------------------------------------------------------------------------------
+    void BeginNewActivity(const CountedPointer<AActivity>& activity) override;
+    void CompleteActivity(const CountedPointer<AActivity>& activity, bool bStartNext) override;
+    void CompleteCurrentActivity(bool bStartNext) override;
+    void completeAllActivities();
+    void RunDefaultActivity() override;
+    CountedPointer<AGNode> GetDefaultActivity() const;
+    CountedPointer<AActivity> GetCurrentActivity() const;
+    CountedPointer<AActivity> GetParentActivity(int levels) const;
+    const ActivityList& GetCurrentActivityList() const;
+    void GetCurrentActivityList(ActivityList& out) const;
+    void GetRootActivityName(String& out) const;
+    void GetCurrentActivityPath(String& out) const;
+    static bool BuildActivityString(const ActivityList& list, String& out);
+    void setSavePoint(bool bAll);
+    void setActivityInfo(const CountedPointer<IActivityInformation>& info);
+    CountedPointer<IActivityInformation> getActInfoLocked();
+    SmartPointer<SuperState> getStateLock() const;
+    void NI_RunFirstActivity();
+
+    // --- messages -----------------------------------------------------------------------------------------
+    bool HandleThreadMessage(const CountedPointer<IThreadMessage>& message);
+    void NI_CompleteCurrentActivity(bool bStartNext) override;
+    void NI_RunDefaultActivity();
+    void NI_RunLogoff() override;
+    bool waitingForDownload() const noexcept { return m_bWaitingForDownload; }
+    bool versionMismatch() const noexcept { return m_bVersionMismatch; }
+
+    // --- leaving the curriculum ---------------------------------------------------------------------------
+    void RunLogoff() override;
+    void RunAppShutdown();
+
+    // --- what the paths, start tags and transactions provide; until they exist: no tag, no path -----------
+    bool TraverseActivityString(const String& path, ActivityList& hierarchy, CountedPointer<IJoinNode>& start,
+                                bool bLoadDeferred) override;
+    bool PredictActivityString(const String& path, AGData& data, IAssetPrediction& prediction,
+                               CountedPointer<AGNode>& startNode) override;
+    void SetParentHierarchy(ActivityList& hierarchy) override;
+    bool getStartTag(const String& graphName, String& out, CountedPointer<AGData>& data) override;
+    void setStartTag(const String& graphName, const String& tag, CountedPointer<AGData>& data) override;
+    void wipeStartTagsFrom(const String& graphName);
+    void dumpStartTags() override {}
+    void clearStopActivities(bool notify);
+    void ExecuteNewActivity(const String& path);
+    void ExecuteNewActivity(const String& startTag, const String& endTag, bool stopBefore);
+    void rollbackTransaction() {}
+    void abortTxnAtShutdown() {}
+    IVariant getRuntimeContext(const String& key);
+    void clearRuntimeContext(const String& key);
+    void LogEvent(const String& nodeName, int eventType, const String& value) override;
+    bool LoadDeferred(unsigned userId, unsigned oid, CountedPointer<IActivityGraphDefinition>& definition,
+                      bool decode) override;
+    CountedPointer<ADeferralWork> MakeDeferralWork(unsigned userId, unsigned oid) override;
+
+private:
+    // For the session's learner (token) or another learner (uid); registers itself.
+    CSupervisor(unsigned int uid, const AuthToken& token, bool forSession);
+    static void addToMap(unsigned int uid, CSupervisor* supervisor);
+    // Registers the handler for "Super" and "Runtime" (once).
+    void registerHandler();
+    SuperState& active() const { return m_txnState ? *m_txnState : *m_state; }
+    void onThreadMessage(const CountedPointer<IThreadMessage>& message) { HandleThreadMessage(message); }
+    CountedPointer<superengine::IEvaluator> evaluatorIfAllowed();
+
+    IThreadMessageHandler<CSupervisor> m_msgHandler;
+    unsigned int m_uid;
+    CountedPointer<IActivityGraph> m_schedule;
+    mutable QX::Mutex m_lock;
+    CountedPointer<superengine::IEvaluator> m_evaluator;
+    CountedPointer<superengine::UserStatus> m_userStatus;
+    CountedPointer<AGData> m_data;
+    SmartPointer<SuperState> m_state;
+    SmartPointer<SuperState> m_txnState;
+    bool m_bWaitingForDownload = false;
+    bool m_bVersionMismatch = false;
+    bool m_bCheckPredictionChange = false;
+    bool m_bPreLogoutDone = false;
+    std::atomic<bool> m_registered{false};
+};

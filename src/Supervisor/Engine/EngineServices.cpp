@@ -1,0 +1,83 @@
+#include "Supervisor/Engine/EngineServices.h"
+
+#include <atomic>
+
+#include "NetClient/IAdmin.h"
+#include "Utils/Text/UniqueString.h"
+#include "Utils/Threads/IThreadMessage.h"
+
+namespace superengine {
+
+namespace {
+template <class T> T& installedOr(std::atomic<T*>& slot) {
+    static T fallback;
+    T* p = slot.load(std::memory_order_acquire);
+    return p ? *p : fallback;
+}
+std::atomic<Session*> g_session{nullptr};
+std::atomic<ISuperLog*> g_superLog{nullptr};
+std::atomic<LogoffScene*> g_logoff{nullptr};
+std::atomic<IEvaluator::Maker> g_evaluatorMaker{nullptr};
+std::atomic<ActionRuntime*> g_actionRuntime{nullptr};
+} // namespace
+
+std::optional<AuthToken> Session::token() {
+    IAdmin* admin = IAdmin::instance();
+    if (!admin || !admin->isLoggedIn())
+        return std::nullopt;
+    return admin->authToken();
+}
+
+bool Session::mayRunFor(unsigned /*userId*/) {
+    return false;
+}
+
+int32_t Session::schoolYear() {
+    IAdmin* admin = IAdmin::instance();
+    return admin && admin->isLoggedIn() ? admin->schoolYear() : 0;
+}
+
+void Session::install(Session* session) {
+    g_session.store(session, std::memory_order_release);
+}
+Session& Session::installed() {
+    return installedOr(g_session);
+}
+
+void IEvaluator::PreFetchNextActivity(bool) {
+    IThreadMessage::Post(UniqueString::Get("Super"), UniqueString::Get("ActivityReady"), IVariant());
+}
+
+void IEvaluator::installMaker(Maker maker) {
+    g_evaluatorMaker.store(maker, std::memory_order_release);
+}
+
+CountedPointer<IEvaluator> IEvaluator::make(unsigned userId) {
+    if (Maker maker = g_evaluatorMaker.load(std::memory_order_acquire))
+        return maker(userId);
+    return CountedPointer<IEvaluator>(new IEvaluator(userId));
+}
+
+void ISuperLog::logEvent(const QXString<char>&, int, const IVariant&) {}
+void ISuperLog::install(ISuperLog* log) {
+    g_superLog.store(log, std::memory_order_release);
+}
+ISuperLog& ISuperLog::installed() {
+    return installedOr(g_superLog);
+}
+
+void LogoffScene::install(LogoffScene* runtime) {
+    g_logoff.store(runtime, std::memory_order_release);
+}
+LogoffScene& LogoffScene::installed() {
+    return installedOr(g_logoff);
+}
+
+void ActionRuntime::install(ActionRuntime* runtime) {
+    g_actionRuntime.store(runtime, std::memory_order_release);
+}
+ActionRuntime& ActionRuntime::installed() {
+    return installedOr(g_actionRuntime);
+}
+
+} // namespace superengine

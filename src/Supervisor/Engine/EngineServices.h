@@ -1,0 +1,165 @@
+// What the learner's Supervisor uses of its neighbours, each as an installable service with a plain default:
+// the login session (who is logged in, with which token, and whether the session may run another learner's
+// curriculum), the path evaluator, the learner event log, the status heartbeat and the log-off scene. The
+// defaults do nothing beyond what keeps the routing going; tests and the subsystems that own them install
+// their own.
+#pragma once
+
+#include <list>
+#include <optional>
+#include <vector>
+
+#include "Net/Wire/AuthToken.h"
+#include "Utils/Text/QXString.h"
+#include "Utils/Values/IVariant.h"
+#include "Utils/Values/SmartBody.h"
+#include "Utils/Values/VDictionary.h"
+
+namespace superengine {
+
+// The login session as the Supervisor sees it. The default asks the login client.
+class Session {
+public:
+    virtual ~Session() = default;
+    // The session's token, or none when nobody is logged in.
+    virtual std::optional<AuthToken> token();
+    // Whether the server granted this session the right to run the curriculum of `userId` (an administration
+    // client). The login client grants no such right, so the default is false.
+    virtual bool mayRunFor(unsigned userId);
+    virtual int32_t schoolYear();
+
+    // Not owned; null puts the default back.
+    static void install(Session* session);
+    static Session& installed();
+};
+
+// The path evaluator of one learner: prediction checks and the pre-fetch of the next activity.
+class IEvaluator : public CountedBody {
+public:
+    explicit IEvaluator(unsigned userId) : m_uid(userId) {}
+    ~IEvaluator() override = default;
+    virtual void CheckPredictionChangeAsync() {}
+    virtual void CheckPredictionSoon() {}
+    virtual void StopPredictionChecks() {}
+    // Fetches what the next activity needs and posts "ActivityReady" when it is present. The default has
+    // nothing to fetch and posts at once.
+    virtual void PreFetchNextActivity(bool highPriority);
+
+    unsigned userId() const noexcept { return m_uid; }
+
+    // Makes the evaluator of a learner; tests install their own maker (null puts the default back).
+    using Maker = CountedPointer<IEvaluator> (*)(unsigned userId);
+    static void installMaker(Maker maker);
+    static CountedPointer<IEvaluator> make(unsigned userId);
+
+private:
+    unsigned m_uid;
+};
+
+// The learner event log. The default drops every event.
+class ISuperLog {
+public:
+    enum EventType : int {
+        ActivityBegin = 15,
+        ActivityComplete = 16,
+        ActivityValue = 17,
+        ActivityParameter = 18,
+        SceneRun = 19,
+        ActivityInterrupt = 23,
+        SupervisorContext = 28,
+        SessionStart = 29,
+    };
+    virtual ~ISuperLog() = default;
+    virtual void logEvent(const QXString<char>& name, int type, const IVariant& data);
+    virtual void processQueue() {}
+    virtual void shutdown() {}
+
+    static void LogEvent(const QXString<char>& name, int type, const IVariant& data) {
+        installed().logEvent(name, type, data);
+    }
+    static void ProcessQueue() { installed().processQueue(); }
+    static void Shutdown() { installed().shutdown(); }
+
+    // Not owned; null puts the default back.
+    static void install(ISuperLog* log);
+    static ISuperLog& installed();
+};
+
+// A learner's status heartbeat and time metrics. The default gathers nothing and has no metrics.
+class UserStatus : public CountedBody {
+public:
+    explicit UserStatus(unsigned userId) : m_uid(userId) {}
+    ~UserStatus() override = default;
+    virtual void gatherStatus() {}
+    // The time metrics with the long key names.
+    virtual void makeDictionary(VDictionary& /*out*/, bool /*longNames*/) {}
+    unsigned userId() const noexcept { return m_uid; }
+
+private:
+    unsigned m_uid;
+};
+
+// The built-in scene shown while logging off, and the runtime's part of leaving the curriculum. The default
+// does nothing; the runtime installs its own.
+class LogoffScene {
+public:
+    virtual ~LogoffScene() = default;
+    // Closes all system dialogs and leaves pause.
+    virtual void closeAllDialogs() {}
+    // Creates the log-off scene and queues it on the runtime's list of scenes ready to run.
+    virtual void queueLogoffScene() {}
+    // Asks the application to terminate.
+    virtual void exitApp() {}
+
+    static void install(LogoffScene* runtime);
+    static LogoffScene& installed();
+};
+
+// What the activity actions ask of the runtime: its scenes, its routed commands and the scene-finished
+// notification. The default has no scenes and runs no command; the application installs the runtime's own.
+class ActionRuntime {
+public:
+    using String = QXString<char>;
+
+    // A scene as the scene actions drive it.
+    class Scene {
+    public:
+        // A parameterisable reference of the scene's shortcuts group and its flags (2: bag from a parameter,
+        // 4: key from a parameter).
+        struct Ref {
+            String name;
+            uint32_t flags = 0;
+        };
+        virtual ~Scene() = default;
+        virtual bool PrepareScene() = 0;
+        virtual void GetExterns(std::vector<const String*>& names) = 0;
+        virtual void InitExtern(const String* name, const IVariant& value) = 0;
+        virtual void GetRefList(std::list<Ref>& refs) = 0;
+        // Points the shortcut `name` at the asset; none when there is no such shortcut, else whether every
+        // property was valid.
+        virtual std::optional<bool> SetShortcut(const String& name, const String& project,
+                                                const String& asset, const String& key, bool loadNow) = 0;
+        virtual void RunScene(bool onWorker, unsigned mode) = 0;
+        virtual void OnParamChange(const String& name) = 0;
+    };
+
+    // Told when a scene finishes, with the scene's qualified name ("project.scene").
+    class SceneFinishedListener {
+    public:
+        virtual ~SceneFinishedListener() = default;
+        virtual void onSceneFinished(const String& qualifiedName) = 0;
+    };
+
+    virtual ~ActionRuntime() = default;
+    // The scene of that project and name, or null; owned by the runtime.
+    virtual Scene* FindScene(const String* /*project*/, const String* /*name*/) { return nullptr; }
+    // Runs a routed command ("Tool.Command(parameter)") when a tool claims it.
+    virtual bool OnCommand(const String& /*text*/) { return false; }
+    virtual void AddSceneFinishedListener(SceneFinishedListener* /*listener*/) {}
+    virtual void RemoveSceneFinishedListener(SceneFinishedListener* /*listener*/) {}
+
+    static void install(ActionRuntime* runtime);
+    static ActionRuntime& installed();
+};
+
+} // namespace superengine
