@@ -24,6 +24,8 @@ public:
     virtual void UnregisterControl(ISceneGNode* /*node*/) {}
     // Records a button or key event that a listener node handles, while a macro is being recorded.
     virtual void RecordListener(ISceneGNode* /*listener*/, IEvent* /*event*/) {}
+    // Records a key typed into `node` (a character code and the modifier bits), while a macro is recorded.
+    virtual void RecordKey(ISceneGNode* /*node*/, unsigned /*key*/, unsigned /*modifiers*/) {}
 
     // The installed manager (not owned), or the null one; null puts the null one back.
     static void install(IAutomationMgr* manager);

@@ -147,6 +147,8 @@ public:
     bool IsOkToShutdown();
     bool IsPurgingScenes() override { return m_purging; }
     bool IsAutomationAllowed() override { return m_bAllowAutomation || m_bAllowRecordMacro; }
+    // The key-recording switch: typed keys are handed to the automation manager.
+    bool IsRecordMacroAllowed() const { return m_bAllowRecordMacro; }
 
     // Pause, lengthy operations and errors (the pause dialog, overlay and message texts of the input
     // subsystem come later: pause only nests a count here).

@@ -152,6 +152,14 @@ void IVisitor::Visit_ITimeline2(ITimeline2& node) {
     Visit_General(&node);
 }
 
+void IVisitor::Visit_UITextCursor(MGroup& caret) {
+    Visit_UIScreenComponent(caret);
+}
+
+void IVisitor::Visit_UISingleLineEdit(MGroup& edit) {
+    Visit_UIScreenComponent(edit);
+}
+
 void IVisitor::Visit_UIScreenComponent(MGroup& component) {
     Visit_MGroup(component);
 }
