@@ -145,6 +145,26 @@ TEST_F(SingleLineEditDrawing, HintMaskAndSizing) {
     }
 }
 
+TEST_F(SingleLineEditDrawing, CaretGeometryScrolls) {
+    UISingleLineEdit e;
+    e.SetSleText(L"abcdefghijklmnopqrstuvwxyz"); // 10 px a character in a 200 px edit
+    TCursor c(8, 0);
+    tPoint<float> p;
+    e.ScrollTo(8, 0, false, false);
+    e.mapCursorToPixels(c, p, nullptr);
+    EXPECT_EQ(e.GetScroll().x, 4) << "at the first visible position the view goes back by 4";
+    EXPECT_EQ(p.x, 40);
+    e.ScrollTo(3, 0, false, false);
+    c = TCursor(3, 0);
+    e.mapCursorToPixels(c, p, nullptr);
+    EXPECT_EQ(e.GetScroll().x, 0) << "or to 0 from below 5";
+    c = TCursor(25, 0);
+    e.mapCursorToPixels(c, p, nullptr);
+    // "i" is 4 px wide: "f" to "y" (194 px) fit, "e" would not.
+    EXPECT_EQ(e.GetScroll().x, 5) << "past the right edge the text up to the caret is right-aligned";
+    EXPECT_EQ(p.x, 194);
+}
+
 // Records: a full round trip, and the edit's own part against struct-built records.
 class SingleLineEditRecord : public ::testing::Test {
 protected:
