@@ -47,6 +47,11 @@ ShellEvent translate(const SDL_Event& event) {
         out.modifiers = modifiersOf(event.key.keysym.mod);
         out.repeat = event.key.repeat != 0;
         break;
+    case SDL_TEXTINPUT:
+        out.kind = ShellEvent::kText;
+        out.text = event.text.text;
+        out.modifiers = modifiersOf(SDL_GetModState());
+        break;
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP:
         out.kind = event.type == SDL_MOUSEBUTTONDOWN ? ShellEvent::kButtonDown : ShellEvent::kButtonUp;
@@ -190,8 +195,8 @@ void InjectShellEvent(ShellEvent::Kind kind) {
     SDL_PushEvent(&event);
 }
 
-int ShowMessageBox(const std::string& caption, const std::string& text, const std::vector<std::string>& buttons,
-                   bool critical) {
+int ShowMessageBox(const std::string& caption, const std::string& text,
+                   const std::vector<std::string>& buttons, bool critical) {
     std::vector<SDL_MessageBoxButtonData> data;
     for (size_t i = 0; i < buttons.size(); ++i) {
         SDL_MessageBoxButtonData button{};
@@ -233,6 +238,23 @@ bool SetCapsLock(bool on) {
     const bool done = XkbLockModifiers(display, XkbUseCoreKbd, LockMask, on ? LockMask : 0) != 0;
     XSync(display, False);
     return done;
+}
+
+bool SetClipboardText(const std::string& utf8) {
+    if (SDL_WasInit(SDL_INIT_VIDEO) == 0)
+        return false;
+    return SDL_SetClipboardText(utf8.c_str()) == 0;
+}
+
+bool GetClipboardText(std::string& utf8) {
+    if (SDL_WasInit(SDL_INIT_VIDEO) == 0 || SDL_HasClipboardText() != SDL_TRUE)
+        return false;
+    char* text = SDL_GetClipboardText();
+    if (text == nullptr)
+        return false;
+    utf8 = text;
+    SDL_free(text);
+    return true;
 }
 
 } // namespace Platform
