@@ -177,7 +177,7 @@ TEST_F(SingleLineEditInput, ReadOnlyChangesNothing) {
     edit->SetReadOnly(true);
     shell.setClipboardText("kept");
     for (int k : {int('x'), 8, int('v')})
-        type(k, k == 'v' ? IEvent::kModCtrl : 0);
+        type(k, k == 'v' ? static_cast<unsigned short>(IEvent::kModCtrl) : static_cast<unsigned short>(0));
     key(46);
     EXPECT_EQ(text(), L"abc");
     EXPECT_EQ(shell.clipboard, "kept");
