@@ -19,6 +19,7 @@
 #include "Utils/Log/ALogger.h"
 #include "Utils/Log/AppLog.h"
 #include "Utils/System/OS.h"
+#include "Utils/Text/StringConversion.h"
 #include "Utils/Threads/ThreadManager.h"
 #include "Utils/Values/IException.h"
 
@@ -155,15 +156,24 @@ void DesktopShell::exitApp() {
     Platform::PostShellQuit();
 }
 
+// The system's narrow text is Windows-1252; the desktop clipboard's is UTF-8.
 bool DesktopShell::setClipboardText(const QXString<char>& text) {
-    return Platform::SetClipboardText(std::string(text.c_str()));
+    QXString<wchar_t> wide;
+    WidenString(wide, text);
+    return Platform::SetClipboardText(std::string(StringConversion::WideToStr(wide, 65001)));
 }
 
 bool DesktopShell::getClipboardText(QXString<char>& out) {
-    std::string text;
-    if (!Platform::GetClipboardText(text))
+    std::string utf8;
+    if (!Platform::GetClipboardText(utf8))
         return false;
-    out = QXString<char>(text.c_str());
+    QXString<char> narrow;
+    // Characters the narrow text cannot hold become "?".
+    for (wchar_t c : StringConversion::Utf8ToWide(utf8)) {
+        QXString<char> one;
+        narrow += NarrowString(one, QXString<wchar_t>(1, c)) ? one : QXString<char>("?");
+    }
+    out = narrow;
     return true;
 }
 

@@ -13,6 +13,7 @@
 #include "AppFramework/GRAPHICS/Video/AVideoCard.h"
 #include "AppFramework/GRAPHICS/Video/AWindow.h"
 #include "AppFramework/PrintSupport/IPrintManager.h"
+#include "AppFramework/Text/Edit/TextEdits.h"
 #include "AppFramework/UI/Widgets/UIWidgets.h"
 #include "KelvoryApp/AppSequencer.h"
 #include "Res/Http/ASHttp.h"
@@ -178,6 +179,7 @@ void KelvoryApplication::install() {
     // of the screen component and the window, the viewer of scene graphs), the print manager's factory, and
     // the remote store kinds of the search path.
     UIWidgets::Install();
+    TextEdits::Install();
     IPrintManager::Install();
     ASHttp::registerStoreKind();
     ASNet::registerStoreKind();

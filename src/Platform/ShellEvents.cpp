@@ -47,6 +47,11 @@ ShellEvent translate(const SDL_Event& event) {
         out.modifiers = modifiersOf(event.key.keysym.mod);
         out.repeat = event.key.repeat != 0;
         break;
+    case SDL_TEXTINPUT:
+        out.kind = ShellEvent::kText;
+        out.text = event.text.text;
+        out.modifiers = modifiersOf(SDL_GetModState());
+        break;
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP:
         out.kind = event.type == SDL_MOUSEBUTTONDOWN ? ShellEvent::kButtonDown : ShellEvent::kButtonUp;
@@ -209,8 +214,8 @@ void InjectShellEvent(ShellEvent::Kind kind) {
     SDL_PushEvent(&event);
 }
 
-int ShowMessageBox(const std::string& caption, const std::string& text, const std::vector<std::string>& buttons,
-                   bool critical) {
+int ShowMessageBox(const std::string& caption, const std::string& text,
+                   const std::vector<std::string>& buttons, bool critical) {
     std::vector<SDL_MessageBoxButtonData> data;
     for (size_t i = 0; i < buttons.size(); ++i) {
         SDL_MessageBoxButtonData button{};

@@ -1,7 +1,7 @@
-// Platform::ShellEvents: the desktop shell's event source over SDL2. The main thread waits for the next window,
-// input or wake-up event as a plain ShellEvent record (nothing above this folder sees SDL); any thread may wake
-// it (WakeShell) so that it runs its task queue, or ask it to quit. Also the modal message box (SDL's), and
-// the keyboard's caps-lock state, read and set through the X server's keyboard extension.
+// Platform::ShellEvents: the desktop shell's event source over SDL2. The main thread waits for the next
+// window, input or wake-up event as a plain ShellEvent record (nothing above this folder sees SDL); any
+// thread may wake it (WakeShell) so that it runs its task queue, or ask it to quit. Also the modal message
+// box (SDL's), and the keyboard's caps-lock state, read and set through the X server's keyboard extension.
 #pragma once
 
 #include <string>
@@ -29,6 +29,8 @@ struct ShellEvent {
         kHidden,
         kShown,
         kCloseRequested,
+        // Text typed through the keyboard layout or an input method (`text`, UTF-8).
+        kText,
     };
     enum : unsigned { kModShift = 1, kModCtrl = 2, kModAlt = 4, kModGui = 8, kModCaps = 16 };
 
@@ -42,6 +44,7 @@ struct ShellEvent {
     int clicks = 0;
     float wheelY = 0; // precise vertical scroll amount
     int width = 0, height = 0;
+    std::string text; // kText: the typed characters, UTF-8
 };
 
 // Starts SDL's video and events; false with SDL's text in `error`.
@@ -63,8 +66,13 @@ bool GetClipboardText(std::string& out);
 void QuitShellEvents();
 
 // A modal box with the buttons (left to right); the index of the button pressed, -1 when none was.
-int ShowMessageBox(const std::string& caption, const std::string& text, const std::vector<std::string>& buttons,
-                   bool critical);
+int ShowMessageBox(const std::string& caption, const std::string& text,
+                   const std::vector<std::string>& buttons, bool critical);
+
+// The desktop clipboard's text (UTF-8; the X11 CLIPBOARD selection), through SDL: false before the shell's
+// events are started or when the clipboard holds no text.
+bool SetClipboardText(const std::string& utf8);
+bool GetClipboardText(std::string& utf8);
 
 // The caps-lock state of the X server's core keyboard (false without an X display).
 bool GetCapsLock();

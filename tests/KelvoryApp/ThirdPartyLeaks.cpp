@@ -1,5 +1,10 @@
-// What the leak checker leaves alone in this test program: D-Bus, which SDL's video start-up reaches through
-// the desktop's input-method and screensaver services, keeps a block it never frees; it is D-Bus's, not ours.
+// What the leak checker leaves alone in this test program: memory that SDL's X11 driver, D-Bus and Mesa keep
+// for the life of the process once a window or a GL context has been made; none of it is ours to free.
 extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libdbus-1.so\n";
+    return "leak:libdbus-1.so\n"
+           "leak:libSDL2-2.0.so\n"
+           "leak:libGLX_mesa.so\n"
+           "leak:swrast_dri.so\n"
+           "leak:libLLVM\n"
+           "leak:libX11.so\n";
 }

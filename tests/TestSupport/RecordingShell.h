@@ -1,5 +1,5 @@
 // Shell services for a test: message boxes are recorded as "caption|text|type" and answered with 1, exit
-// requests are counted; installed for the object's lifetime.
+// requests are counted, the clipboard is a string; installed for the object's lifetime.
 #pragma once
 
 #include <string>
@@ -18,8 +18,17 @@ public:
     const char* launchedDir() const override { return ""; }
     const char* exeName() const override { return ""; }
     void exitApp() override { ++exits; }
-    bool setClipboardText(const QXString<char>&) override { return false; }
-    bool getClipboardText(QXString<char>&) override { return false; }
+    // A clipboard of its own: reading fails until something was set.
+    bool setClipboardText(const QXString<char>& text) override {
+        clipboard = std::string(text);
+        hasClipboard = true;
+        return true;
+    }
+    bool getClipboardText(QXString<char>& out) override {
+        if (hasClipboard)
+            out = QXString<char>(clipboard.c_str());
+        return hasClipboard;
+    }
     void setMouseLocation(int, int) override {}
     int messageBox(const QXString<char>& caption, const QXString<char>& text, int type, bool) override {
         boxes.push_back(std::string(caption) + "|" + std::string(text) + "|" + std::to_string(type));
@@ -27,6 +36,8 @@ public:
     }
     std::vector<std::string> boxes;
     int exits = 0;
+    std::string clipboard;
+    bool hasClipboard = false;
 };
 
 } // namespace testsupport

@@ -123,6 +123,8 @@ public:
                           const wchar_t* text, unsigned count, unsigned start);
 
     tPoint<float> GetAlignmentOffset() const noexcept { return m_alignmentOffset; }
+    // Forgets the layout: the next update measures again.
+    void ResetLocation() { resetLocation(); }
 
 protected:
     void resetLocation() { m_location = tRect<float>(); }

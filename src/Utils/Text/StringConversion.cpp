@@ -137,3 +137,30 @@ void MakeHexErrFromWString(QXString<char>& out, const QXString<wchar_t>& text) {
     for (wchar_t c : text)
         appendHex(out, static_cast<uint32_t>(c));
 }
+
+QXString<wchar_t> StringConversion::Utf8ToWide(const std::string& text) {
+    QXString<wchar_t> out;
+    size_t i = 0;
+    while (i < text.size()) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        const int length = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
+        if (length == 0 || i + size_t(length) > text.size()) {
+            ++i;
+            continue;
+        }
+        uint32_t c = length == 1 ? b : uint32_t(b & (0x7F >> length));
+        bool valid = true;
+        for (int k = 1; k < length; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + size_t(k)]);
+            valid = valid && (next >> 6) == 2;
+            c = (c << 6) | (next & 0x3F);
+        }
+        if (!valid) {
+            ++i;
+            continue;
+        }
+        i += size_t(length);
+        out.push_back(wchar_t(c));
+    }
+    return out;
+}

@@ -3,6 +3,8 @@
 // writes UTF-8.
 #pragma once
 
+#include <string>
+
 #include "Utils/Text/QXString.h"
 
 // Widens every byte to the character of the same code (0 to 255), then maps the codes 0x80 to 0x9F to the
@@ -21,6 +23,9 @@ namespace StringConversion {
 // character that is not a Unicode scalar value (a surrogate, a code above 0x10FFFF) becomes its replacement
 // from the narrow map, or a blank, and the conversion is logged at debug level.
 QXString<char> WideToStr(const QXString<wchar_t>& in, unsigned codePage);
+// The characters of UTF-8 text (the clipboard's and the keyboard layout's); malformed or cut-off bytes are
+// skipped.
+QXString<wchar_t> Utf8ToWide(const std::string& in);
 } // namespace StringConversion
 
 // Append every character of `text` as "0x", its code in lower-case hexadecimal and a blank (bytes taken as

@@ -41,6 +41,8 @@ public:
     // pointer position), while a macro is being recorded.
     virtual void RecordDragStart(ISceneGNode* /*behavior*/, const tPoint<int>& /*point*/) {}
     virtual void RecordDragEnd(UIScreenComponent* /*target*/, const tPoint<int>& /*point*/) {}
+    // Records a key typed into `node` (a character code and the modifier bits), while a macro is recorded.
+    virtual void RecordKey(ISceneGNode* /*node*/, unsigned /*key*/, unsigned /*modifiers*/) {}
 
     // The installed manager (not owned), or the null one; null puts the null one back.
     static void install(IAutomationMgr* manager);

@@ -159,6 +159,8 @@ public:
     // The engine audio tracks play on: the one the runtime uses (UseAudioEngine, AdoptAudioWavePlayer).
     QXAudio::QXAudioEngine* GetAudioEngine() override;
     bool IsAutomationAllowed() override { return m_bAllowAutomation || m_bAllowRecordMacro; }
+    // The key-recording switch: typed keys are handed to the automation manager.
+    bool IsRecordMacroAllowed() const { return m_bAllowRecordMacro; }
 
     // ---- Pause, lengthy operations, system dialogs, audio data, errors and thread messages ----
     // (IRuntimePause.cpp, IRuntimeMessages.cpp)

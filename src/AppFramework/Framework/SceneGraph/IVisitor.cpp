@@ -182,6 +182,14 @@ void IVisitor::Visit_IListenerNode(IListenerNode& node) {
     Visit_General(&node);
 }
 
+void IVisitor::Visit_UITextCursor(MGroup& caret) {
+    Visit_UIScreenComponent(caret);
+}
+
+void IVisitor::Visit_UISingleLineEdit(MGroup& edit) {
+    Visit_UIScreenComponent(edit);
+}
+
 void IVisitor::Visit_UIScreenComponent(MGroup& component) {
     Visit_MGroup(component);
 }

@@ -91,6 +91,9 @@ public:
     // Screen components and windows live in the widget layer above; they arrive as their group base. Both
     // default to Visit_MGroup (a window to Visit_UIScreenComponent first).
     virtual void Visit_UIScreenComponent(MGroup& component);
+    // The text caret and the single-line edit; both default to Visit_UIScreenComponent.
+    virtual void Visit_UITextCursor(MGroup& caret);
+    virtual void Visit_UISingleLineEdit(MGroup& edit);
     virtual void Visit_UIWindow(MGroup& window);
     // The drag and drop behaviours of the widget layer arrive as their node base; both default to
     // Visit_ISceneGNode.

@@ -1,5 +1,7 @@
 #include "AppFramework/GRAPHICS/Linux/OpenGLView.h"
 
+#include "Utils/Text/StringConversion.h"
+
 namespace {
 
 // SDL scancodes (USB keyboard usages) by position, paired with the key code of the key at that position.
@@ -10,20 +12,85 @@ struct KeyPair {
 
 constexpr KeyPair kKeyTable[] = {
     // letters A..Z are scancodes 4..29 (filled in a loop); digits 1..9 are 30..38, 0 is 39
-    {30, 49}, {31, 50}, {32, 51}, {33, 52}, {34, 53}, {35, 54}, {36, 55}, {37, 56}, {38, 57}, {39, 48},
+    {30, 49},
+    {31, 50},
+    {32, 51},
+    {33, 52},
+    {34, 53},
+    {35, 54},
+    {36, 55},
+    {37, 56},
+    {38, 57},
+    {39, 48},
     // punctuation: = - ] [ ' ; \ , / . `
-    {46, 177}, {45, 189}, {48, 221}, {47, 219}, {52, 176}, {51, 187}, {49, 226}, {50, 226}, {54, 188},
-    {56, 191}, {55, 110}, {53, 178},
+    {46, 177},
+    {45, 189},
+    {48, 221},
+    {47, 219},
+    {52, 176},
+    {51, 187},
+    {49, 226},
+    {50, 226},
+    {54, 188},
+    {56, 191},
+    {55, 110},
+    {53, 178},
     // control keys: return, tab, space, backspace, escape, left shift, left alt, left ctrl
-    {40, 13}, {43, 9}, {44, 32}, {42, 8}, {41, 27}, {225, 16}, {226, 18}, {224, 17},
+    {40, 13},
+    {43, 9},
+    {44, 32},
+    {42, 8},
+    {41, 27},
+    {225, 16},
+    {226, 18},
+    {224, 17},
     // keypad: . * + num lock / - 0..9
-    {99, 179}, {85, 106}, {87, 107}, {83, 144}, {84, 111}, {86, 109}, {98, 96}, {89, 97}, {90, 98},
-    {91, 99}, {92, 100}, {93, 101}, {94, 102}, {95, 103}, {96, 104}, {97, 105},
+    {99, 179},
+    {85, 106},
+    {87, 107},
+    {83, 144},
+    {84, 111},
+    {86, 109},
+    {98, 96},
+    {89, 97},
+    {90, 98},
+    {91, 99},
+    {92, 100},
+    {93, 101},
+    {94, 102},
+    {95, 103},
+    {96, 104},
+    {97, 105},
     // function keys F1..F12, F13..F15 and the keys at their places (print screen, scroll lock, pause)
-    {58, 112}, {59, 113}, {60, 114}, {61, 115}, {62, 116}, {63, 117}, {64, 118}, {65, 119}, {66, 120},
-    {67, 121}, {68, 122}, {69, 123}, {104, 42}, {105, 145}, {106, 19}, {70, 42}, {71, 145}, {72, 19},
+    {58, 112},
+    {59, 113},
+    {60, 114},
+    {61, 115},
+    {62, 116},
+    {63, 117},
+    {64, 118},
+    {65, 119},
+    {66, 120},
+    {67, 121},
+    {68, 122},
+    {69, 123},
+    {104, 42},
+    {105, 145},
+    {106, 19},
+    {70, 42},
+    {71, 145},
+    {72, 19},
     // help (and insert at its place), home, page up, delete, end, page down, arrows
-    {117, 47}, {73, 47}, {74, 36}, {75, 33}, {76, 46}, {77, 35}, {78, 34}, {80, 37}, {79, 39}, {81, 40},
+    {117, 47},
+    {73, 47},
+    {74, 36},
+    {75, 33},
+    {76, 46},
+    {77, 35},
+    {78, 34},
+    {80, 37},
+    {79, 39},
+    {81, 40},
     {82, 38},
 };
 
@@ -56,10 +123,10 @@ IEvents_Linux::IEvents_Linux() {
         int key;
         char plain;
         char shifted;
-    } punctuation[] = {{106, '*', 0},   {107, '+', 0},   {109, '-', 0},   {110, '.', '>'},  {111, '/', 0},
-                       {176, '\'', '"'}, {177, '=', '+'}, {178, '`', '~'}, {179, '.', 0},    {187, ';', ':'},
-                       {188, ',', '<'}, {189, '-', '_'}, {191, '/', '?'}, {219, '[', '{'}, {221, ']', '}'},
-                       {226, '\\', '|'}};
+    } punctuation[] = {{106, '*', 0},   {107, '+', 0},    {109, '-', 0},   {110, '.', '>'},
+                       {111, '/', 0},   {176, '\'', '"'}, {177, '=', '+'}, {178, '`', '~'},
+                       {179, '.', 0},   {187, ';', ':'},  {188, ',', '<'}, {189, '-', '_'},
+                       {191, '/', '?'}, {219, '[', '{'},  {221, ']', '}'}, {226, '\\', '|'}};
     for (const auto& entry : punctuation) {
         m_plain[entry.key] = entry.plain;
         m_shifted[entry.key] = entry.shifted;
@@ -81,7 +148,8 @@ signed char IEvents_Linux::ConvertInternalKeyToChar(int32_t key, bool shift) con
     return m_plain[key];
 }
 
-StageViewport OpenGLView::calcToRuntimeVpXform(int viewWidth, int viewHeight, int stageWidth, int stageHeight) {
+StageViewport OpenGLView::calcToRuntimeVpXform(int viewWidth, int viewHeight, int stageWidth,
+                                               int stageHeight) {
     StageViewport result;
     const float w = float(viewWidth);
     const float h = float(viewHeight);
@@ -152,13 +220,36 @@ std::vector<ViewInput> OpenGLView::Translate(const Platform::ShellEvent& event) 
         input.x = m_lastX;
         input.y = m_lastY;
         out.push_back(input);
+        if (event.kind != ShellEvent::kKeyDown)
+            break;
+        // Printable characters come with the text events of the keyboard layout; a key gives the control
+        // characters (Backspace, Tab, Return, Escape) and, with Control held, the letter's control code for
+        // copy, paste and cut (3, 22, 24) or the character itself.
         const signed char character =
             keys.ConvertInternalKeyToChar(input.key, (event.modifiers & ShellEvent::kModShift) != 0);
-        if (event.kind == ShellEvent::kKeyDown && character != 0) {
+        int32_t code = 0;
+        if (input.key == 27 || (character > 0 && character < 32))
+            code = input.key == 27 ? 27 : character;
+        else if ((input.modifiers & 4) != 0 && character != 0)
+            code = (input.key == 67 || input.key == 86 || input.key == 88) ? input.key - 64 : character;
+        if (code != 0) {
             ViewInput text = input;
             text.type = 3;
-            text.key = character;
+            text.key = code;
             out.push_back(text);
+        }
+        break;
+    }
+    case ShellEvent::kText: {
+        // One character event a code point.
+        input.type = 3;
+        input.subtype = 2;
+        input.modifiers = modifiersOf(event, 0);
+        input.x = m_lastX;
+        input.y = m_lastY;
+        for (wchar_t c : StringConversion::Utf8ToWide(event.text)) {
+            input.key = int32_t(c);
+            out.push_back(input);
         }
         break;
     }

@@ -1,9 +1,9 @@
-// OpenGLView: the drawing surface of the main window as the desktop shell sees it: it fits the runtime's stage
-// into the window (centred, scaled, black bars), turns window events (Platform::ShellEvent) into input records
-// in stage coordinates with the system's key codes (tKey) and characters, and keeps the last pointer position
-// that key and wheel input carry. IEvents_Linux holds the key tables: SDL scancodes (the key's position) to key
-// codes, and key codes to characters with and without shift. The shell posts the records to the runtime's
-// event queue; nothing here needs the runtime.
+// OpenGLView: the drawing surface of the main window as the desktop shell sees it: it fits the runtime's
+// stage into the window (centred, scaled, black bars), turns window events (Platform::ShellEvent) into input
+// records in stage coordinates with the system's key codes (tKey) and characters, and keeps the last pointer
+// position that key and wheel input carry. IEvents_Linux holds the key tables: SDL scancodes (the key's
+// position) to key codes, and key codes to characters with and without shift. The shell posts the records to
+// the runtime's event queue; nothing here needs the runtime.
 #pragma once
 
 #include <cstdint>
@@ -38,7 +38,8 @@ public:
     static const IEvents_Linux& Inst();
     // The key code of an SDL scancode (0 for keys without one).
     int32_t ConvertScancodeToInternalKey(int scancode) const;
-    // The character of a key code: with shift the shifted one when there is one, else the plain one; 0 when none.
+    // The character of a key code: with shift the shifted one when there is one, else the plain one; 0 when
+    // none.
     signed char ConvertInternalKeyToChar(int32_t key, bool shift) const;
 
 private:
@@ -76,7 +77,7 @@ private:
     int16_t m_lastY = 0;
 };
 
-// Caps lock of the keyboard: its state, and setting it to exactly the asked state (the script binding passes the
-// script's value; pressing the key regardless would toggle it whatever was asked).
+// Caps lock of the keyboard: its state, and setting it to exactly the asked state (the script binding passes
+// the script's value; pressing the key regardless would toggle it whatever was asked).
 bool OS_GetCapsLock();
 void OS_SetCapsLock(bool on);

@@ -98,24 +98,58 @@ std::vector<ViewInput> key(int scancode, unsigned modifiers, bool down = true) {
     return view.Translate(event);
 }
 
-TEST(OpenGLView, KeysGiveTheirCodesAndCharacters) {
-    // Shift with the apostrophe key: key 176 and the character '"'; without shift an apostrophe.
+TEST(OpenGLView, KeysGiveTheirCodesAndControlCharacters) {
+    // Shift with the apostrophe key: key 176; its character comes with the layout's text event.
     auto shifted = key(52, ShellEvent::kModShift);
-    ASSERT_EQ(shifted.size(), 2u);
+    ASSERT_EQ(shifted.size(), 1u);
     EXPECT_EQ(shifted[0].key, 176);
     EXPECT_EQ(shifted[0].modifiers, 2);
-    EXPECT_EQ(shifted[1].type, 3);
-    EXPECT_EQ(shifted[1].key, '"');
-    EXPECT_EQ(key(52, 0)[1].key, '\'');
     // The keypad's enter has no code: a key event with 0 and no character.
     auto enter = key(88, 0);
     ASSERT_EQ(enter.size(), 1u);
     EXPECT_EQ(enter[0].key, 0);
     // A release sends no character.
-    EXPECT_EQ(key(4, 0, false).size(), 1u);
+    EXPECT_EQ(key(42, 0, false).size(), 1u);
     // The super key with C reaches the system as ctrl with C.
     EXPECT_EQ(key(6, ShellEvent::kModGui)[0].modifiers, 4);
     EXPECT_EQ(key(6, ShellEvent::kModAlt | ShellEvent::kModCtrl)[0].modifiers, 5);
+    // Control characters: Backspace, Tab, Return, Escape, and the copy, paste and cut codes.
+    const struct {
+        int scancode;
+        unsigned modifiers;
+        int code;
+    } controls[] = {{42, 0, 8},
+                    {43, 0, 9},
+                    {40, 0, 13},
+                    {41, 0, 27},
+                    {6, ShellEvent::kModCtrl, 3},
+                    {25, ShellEvent::kModCtrl, 22},
+                    {27, ShellEvent::kModCtrl, 24},
+                    {6, ShellEvent::kModGui, 3},
+                    {20, ShellEvent::kModCtrl, 'q'}};
+    for (const auto& c : controls) {
+        auto out = key(c.scancode, c.modifiers);
+        ASSERT_EQ(out.size(), 2u) << c.scancode;
+        EXPECT_EQ(out[1].type, 3);
+        EXPECT_EQ(out[1].key, c.code) << c.scancode;
+    }
+    EXPECT_EQ(key(4, 0).size(), 1u) << "a plain letter waits for its text event";
+}
+
+TEST(OpenGLView, TextEventsGiveOneCharacterACodePoint) {
+    OpenGLView view;
+    ShellEvent event;
+    event.kind = ShellEvent::kText;
+    event.text = "Gr\xc3\xbc\xc3\x9f"
+                 "e \xe2\x82\xac\xf0\x9f\x98\x80";
+    std::vector<int32_t> keys;
+    for (const ViewInput& in : view.Translate(event)) {
+        EXPECT_EQ(in.type, 3);
+        keys.push_back(in.key);
+    }
+    EXPECT_EQ(keys, (std::vector<int32_t>{'G', 'r', 0xFC, 0xDF, 'e', ' ', 0x20AC, 0x1F600}));
+    event.text = "a\xc3\xff\xe2\x82";
+    EXPECT_EQ(view.Translate(event).size(), 1u) << "malformed bytes are skipped";
 }
 
 TEST(OpenGLView, TheKeyTableCoversEachRow) {

@@ -1,0 +1,7 @@
+// TextEdits: gives the node factory the create functions of the text caret and the single-line edit. Called
+// once at start-up, before the runtime makes its caret and before scenes are read.
+#pragma once
+
+namespace TextEdits {
+void Install();
+} // namespace TextEdits
