@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <vector>
 
 TCol::TCol(const TCol& other)
     : TBase(other), m_colRect(other.m_colRect), m_reflowPending(other.m_reflowPending),
@@ -178,6 +179,20 @@ void TCol::GetRunsInSelection(std::list<TRun*>& runs, std::list<TSelection>& spa
     }
 }
 
+void TCol::dropEmptyRunsAfterReturn(TRow& row) {
+    // Styling cuts a selection into a run of its own and may leave an empty run behind the paragraph end;
+    // text typed at the row's end would go into it, after the return.
+    std::vector<TRun*> empty;
+    bool returned = false;
+    for (TRun* run : row.Runs()) {
+        if (returned && run->GetRange() == 0 && !run->GetHardReturn())
+            empty.push_back(run);
+        returned = returned || run->GetHardReturn();
+    }
+    for (TRun* run : empty)
+        row.RemoveEmptyRun(run);
+}
+
 void TCol::SetGeneral(const TSelection& range, RowProc proc, const void* value) {
     const unsigned first = GetRow(TCursor(range.Begin(), 0));
     RowList rows;
@@ -185,18 +200,17 @@ void TCol::SetGeneral(const TSelection& range, RowProc proc, const void* value) 
     GetRowsInSelection(rows, spans, range, true);
     if (rows.empty())
         return;
-    int pos = range.Begin(), used = 0;
-    const int len = std::abs(range.End() - range.Begin());
+    // Each row gets its part from the selection's begin (or its start) to the selection's end (or its end).
+    // Counting the length from the begin instead would reach past the end when the selection starts on the
+    // break before its first row.
     auto span = spans.begin();
     for (TRow* row : rows) {
-        const TSelection rs = *span++;
-        const int b = std::max(0, pos - rs.Begin());
-        const int e = std::min(len - used + b, std::abs(rs.End() - rs.Begin()));
-        proc(TSelection(b, e), *row, value);
-        if (!row->Runs().empty() && row->GetRange() == 0 && !row->Runs().front()->GetHardReturn())
+        proc(localPart(range, *span++, *row), *row, value);
+        dropEmptyRunsAfterReturn(*row);
+        // A row left without characters goes unless it ends a paragraph; a row left without runs, whose
+        // break the selection covered, goes too (it would keep a position holding nothing).
+        if (row->GetRange() == 0 && (row->Runs().empty() || !row->Runs().front()->GetHardReturn()))
             destroyRow(std::find(m_rows.begin(), m_rows.end(), row));
-        pos += (e - b) + 1;
-        used += (e - b) + 1;
     }
     SetForReflow(first);
 }
@@ -341,6 +355,14 @@ bool TCol::Remove(const TSelection& range) {
     GetRowsInSelection(rows, spans, range, true);
     if (rows.empty())
         return false;
+    // A selected row break joins the rows: the paragraph end before it goes with it (also for the row that
+    // ends exactly where the selection begins, which the selection does not reach into).
+    int end = -1;
+    for (TRow* row : m_rows) {
+        end += row->GetRange() + 1;
+        if (end >= range.Begin() && end < range.End() && !row->Runs().empty())
+            row->Runs().back()->SetHardReturn(false);
+    }
     SetGeneral(range, &TCol::removeProc, nullptr);
     return true;
 }
@@ -402,15 +424,22 @@ void TCol::splitAt(const TCursor& position, bool tab) {
     TRow::RunList moved;
     while (int(row->Runs().size()) > runIndex + 1)
         moved.push_front(row->RemoveRun(int(row->Runs().size()) - 1));
-    if (tab) {
+    // The tail ends the paragraph the split run ended; a return ends the split run's row, a tab does not
+    // (two runs keeping the flag would make a paragraph end of the tab).
+    tail->SetHardReturn(run->GetHardReturn());
+    run->SetHardReturn(!tab);
+    if (tab)
         tail->SetHasTab(true);
-    } else {
-        tail->SetHardReturn(run->GetHardReturn());
-        run->SetHardReturn(true);
-    }
-    next->AppendRun(tail);
+    // An empty tail in front of moved runs carries nothing for a return; a tab keeps it for its flag.
+    if (tail->GetRange() == 0 && !moved.empty() && !tab && !tail->GetHardReturn())
+        delete tail;
+    else
+        next->AppendRun(tail);
     for (TRun* r : moved)
         next->AppendRun(r);
+    // A run emptied for a tab holds nothing.
+    if (tab)
+        row->RemoveEmptyRun(run);
     m_rows.insert(std::next(rowIt), next);
     SetForReflow(k);
 }

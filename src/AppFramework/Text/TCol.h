@@ -187,6 +187,7 @@ public:
 protected:
     // The row-local part of `range` for a row with span `span`.
     static TSelection localPart(const TSelection& range, const TSelection& span, const TRow& row);
+    static void dropEmptyRunsAfterReturn(TRow& row);
     // Whether the row's last run carries the hard-return flag.
     static bool endsParagraph(const TRow& row);
     // Row start positions s(k), one per row.

@@ -115,13 +115,13 @@ void TCol::GetFormattedText(QXString<wchar_t>& text, const TSelection& range, bo
 void TCol::SetFormattedText(const QXString<wchar_t>& text) {
     RemoveAll();
     // One pass: line feeds are dropped, every carriage return closes a paragraph row.
-    QXString<wchar_t> piece;
-    auto addRow = [this, &piece](bool hardReturn) {
+    QXString<wchar_t> part;
+    auto addRow = [this, &part](bool hardReturn) {
         TRow* row = CreateNewRow();
-        row->Append(piece);
+        row->Append(part);
         row->GetRun(0)->SetHardReturn(hardReturn);
         m_rows.push_back(row);
-        piece.clear();
+        part.clear();
     };
     for (const wchar_t c : text) {
         if (c == L'\n')
@@ -129,9 +129,9 @@ void TCol::SetFormattedText(const QXString<wchar_t>& text) {
         if (c == L'\r')
             addRow(true);
         else
-            piece += c;
+            part += c;
     }
-    if (!piece.empty())
+    if (!part.empty())
         addRow(false);
     ProcessReturns();
     SetForReflow(0);
