@@ -233,6 +233,14 @@ TEST(TextColumn, FormattedTextEndsParagraphsWithLineEnds) {
     }
 }
 
+TEST(TextColumn, ManyReturnsGiveOneRowEach) {
+    // Split in one pass: a text of 100,000 carriage returns stays cheap.
+    TCol col;
+    col.SetFormattedText(QXString<wchar_t>(std::wstring(100000, L'\r')));
+    EXPECT_EQ(col.GetRowCount(), 100000u);
+    EXPECT_EQ(col.GetNumberOfLines(false), 100000u);
+}
+
 TEST(TextColumn, ReturnsAndTabsSplitRows) {
     auto col = colOf({{L"abcd", true}});
     col->InsertReturnAt(TCursor(2, 0));
