@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <set>
 #include <string>
 
 #include "AppFramework/Framework/SceneGraph/TraversalContexts.h"
@@ -64,6 +66,59 @@ TEST_F(TextColumnLayout, SelectionRectanglesOnePerRow) {
     TCursor hit;
     col.GetCursorAtPixel(origin, tPoint<float>(5, 500), hit, false);
     EXPECT_LE(hit.x, col.GetRange()) << "below the last row: inside the last row";
+}
+
+// Font renderer and fill log that write into one sequence.
+struct OrderedFont : textfakes::FixedFont {
+    explicit OrderedFont(textfakes::Log& seq) : seq(seq) {}
+    void DrawText(float x, float y, const ITransform2d* xf, const wchar_t* text, unsigned count,
+                  unsigned start) override {
+        FixedFont::DrawText(x, y, xf, text, count, start);
+        seq.push_back("text");
+    }
+    textfakes::Log& seq;
+};
+struct OrderedFills : textfakes::FillLog {
+    explicit OrderedFills(textfakes::Log& seq) : seq(seq) {}
+    void DrawRectFill(float x0, float y0, float x1, float y1, const ITransform2d* xf) override {
+        FillLog::DrawRectFill(x0, y0, x1, y1, xf);
+        seq.push_back("fill");
+    }
+    textfakes::Log& seq;
+};
+
+TEST_F(TextColumnLayout, DrawsEveryBackgroundBeforeAnyText) {
+    col.SetFormattedText(QXString<wchar_t>(L"ab cd ef gh\r\nxy"));
+    layOut(60);
+    textfakes::Log seq;
+    IArtistCommune ordered{kPix32, nullptr};
+    CountedPointer<OrderedFont> orderedFont{new OrderedFont(seq)};
+    CountedPointer<OrderedFills> orderedFills{new OrderedFills(seq)};
+    ordered.Adopt(orderedFont);
+    ordered.Adopt(orderedFills);
+    IDrawContext dc(&ordered, nullptr, tRect<int>(0, 0, 64, 200));
+    TSelectionEffect effect(TSelection(1, 14), IFontStyle());
+    TTextRenderContext ctx(dc, ITransform2d::Identity(), R(0, 0, 64, 200), nullptr, &effect, true);
+    col.Draw(ctx);
+    // The background pass fills every selected rectangle before any text; a run's text pass fills its own
+    // selected part again right before its text, never a rectangle the background pass left out.
+    const size_t before = size_t(std::find(seq.begin(), seq.end(), "text") - seq.begin());
+    ASSERT_LT(before, seq.size());
+    const textfakes::Log& fills = orderedFills->m_log;
+    ASSERT_LE(before, fills.size());
+    const std::set<std::string> background(fills.begin(), fills.begin() + long(before));
+    for (const std::string& fill : fills)
+        EXPECT_EQ(background.count(fill), 1u) << fill;
+    std::vector<R> rects;
+    col.GetSelectionLocations(TCursor(0, 0), TSelection(1, 14), rects);
+    std::set<std::string> expected;
+    for (const R& r : rects) {
+        char text[96];
+        std::snprintf(text, sizeof text, "fill %g,%g,%g,%g FF000000", double(r.left), double(r.top),
+                      double(r.right), double(r.bottom));
+        expected.insert(text);
+    }
+    EXPECT_EQ(background, expected) << "exactly the selection's rectangles";
 }
 
 TEST_F(TextColumnLayout, DrawsAScrolledColumnInTwoPasses) {
