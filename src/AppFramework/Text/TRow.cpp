@@ -17,8 +17,10 @@ QXString<wchar_t> textOf(TRun& run) {
     return text;
 }
 
+// Runs that may merge: the same font and style, and the same read-only flag (merging would lose it).
 bool sameLook(const TRun& a, const TRun& b) {
-    return a.GetFontDesc() == b.GetFontDesc() && a.GetFontStyle() == b.GetFontStyle();
+    return a.GetFontDesc() == b.GetFontDesc() && a.GetFontStyle() == b.GetFontStyle() &&
+           a.GetReadOnly() == b.GetReadOnly();
 }
 
 } // namespace
@@ -452,7 +454,14 @@ bool TRow::Remove(const TSelection& range) {
     cutOffRun(range, &cut);
     if (cut == nullptr)
         return false;
-    destroyRun(cut);
+    // Emptied rather than destroyed: a hard return the cut run carried goes to the run before it (or stays
+    // on the emptied first run), so deleting a paragraph's last characters keeps the paragraph end.
+    cut->Remove(TSelection(0, cut->GetRange()));
+    cut->SetText(QXString<wchar_t>());
+    if (cut->GetHardReturn() && m_runs.size() > 1)
+        RemoveEmptyRun(cut);
+    else if (!cut->GetHardReturn())
+        destroyRun(cut);
     return true;
 }
 
@@ -525,7 +534,8 @@ int TRow::countFlag(const TSelection& range, bool (*flag)(const TRun&)) {
     auto span = spans.begin();
     for (TRun* run : runs) {
         const TSelection here = *span++;
-        if (here.End() > range.Begin() && here.Begin() < range.End()) {
+        // An empty run (left by editing) holds no selected character.
+        if (here.End() > here.Begin() && here.End() > range.Begin() && here.Begin() < range.End()) {
             ++inside;
             set += flag(*run) ? 1 : 0;
         }

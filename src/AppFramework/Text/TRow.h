@@ -123,6 +123,7 @@ public:
     const IFontStyle& GetFontStyle() const noexcept { return m_fontStyle; }
     const IFontDesc& GetFontDesc() const noexcept { return m_fontDesc; }
     int32_t GetHorzAlign() const noexcept { return m_horzAlign; }
+    void SetHorzAlign(int32_t alignment) noexcept { m_horzAlign = alignment; }
 
     // Record: font id, style id, run count, then each run's type and record. Empty plain runs are dropped
     // first. Reading checks the count against the bytes left and refuses a type it has no run for

@@ -145,8 +145,11 @@ TRun* TText::SplitRun(const tRect<float>& available, const tRect<float>* full) {
     if (position == 0 && (full == nullptr || full->right - full->left == avail))
         position = unsigned(i);
     TRun* rest = SplitRun(position);
-    if (rest != nullptr)
+    if (rest != nullptr) {
+        // The paragraph end moves with the tail: a wrapped line does not end its paragraph.
         rest->SetHardReturn(m_hardReturn);
+        m_hardReturn = false;
+    }
     return rest;
 }
 

@@ -1,0 +1,140 @@
+// Text column layout with the fixed-advance font renderer: reflow wraps a paragraph and keeps its text, the
+// selection rectangles are one per row and the first is the single-row rectangle, and a scrolled column draws
+// backgrounds and text of the visible rows only, ending in the text pass.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <set>
+#include <string>
+
+#include "AppFramework/Framework/SceneGraph/TraversalContexts.h"
+#include "AppFramework/Text/TCol.h"
+#include "AppFramework/Text/TTextEffect.h"
+#include "AppFramework/Text/TTextRenderContext.h"
+#include "ColumnFakes.h"
+#include "TextFakes.h"
+
+namespace textcolumnlayouttest {
+
+using columnfakes::rowTexts;
+using R = tRect<float>;
+
+class TextColumnLayout : public textfakes::FixedFontTest {
+protected:
+    void layOut(float width) {
+        col.SetColRect(R(0, 0, width, 200));
+        const TTextUpdateContext ctx(nullptr, col.GetColRect(), nullptr, TTextUpdateContext::kAllRows, 0, 4);
+        col.UpdateText(ctx);
+    }
+    TCol col;
+};
+
+TEST_F(TextColumnLayout, ReflowWrapsAndKeepsTheText) {
+    col.SetFormattedText(QXString<wchar_t>(L"ab cd ef gh\r\nxy"));
+    layOut(60); // "ab cd " is 55 px wide
+    EXPECT_EQ(rowTexts(col), (std::vector<std::wstring>{L"ab cd ", L"ef gh", L"xy"}));
+    EXPECT_FALSE(col.GetReflowPending());
+    QXString<wchar_t> text;
+    col.GetFormattedText(text, true);
+    EXPECT_EQ(std::wstring(text), L"ab cd ef gh\r\nxy");
+    EXPECT_EQ(col.GetNumberOfLines(false), 2u);
+
+    layOut(300);
+    EXPECT_EQ(rowTexts(col), (std::vector<std::wstring>{L"ab cd ef gh", L"xy"})) << "a wider column pulls up";
+    float y = 0;
+    for (TRow* row : col.Rows()) {
+        EXPECT_EQ(row->GetLocation().y, y);
+        y += float(row->GetHeight());
+    }
+}
+
+TEST_F(TextColumnLayout, SelectionRectanglesOnePerRow) {
+    col.SetFormattedText(QXString<wchar_t>(L"ab cd ef gh\r\nxy"));
+    layOut(60);
+    std::vector<R> rects;
+    const TCursor origin(0, 0);
+    col.GetSelectionLocations(origin, TSelection(1, 14), rects);
+    ASSERT_EQ(rects.size(), 3u);
+    R first;
+    col.GetSelectionLocation(origin, TSelection(1, 14), first);
+    EXPECT_EQ(rects[0], first);
+    EXPECT_LT(rects[0].top, rects[1].top);
+    EXPECT_LT(rects[1].top, rects[2].top);
+    col.GetSelectionLocation(origin, TSelection(6, 8), first);
+    EXPECT_EQ(first, R(0, 0, 0, 0)) << "a selection beginning on the row break";
+    TCursor hit;
+    col.GetCursorAtPixel(origin, tPoint<float>(5, 500), hit, false);
+    EXPECT_LE(hit.x, col.GetRange()) << "below the last row: inside the last row";
+}
+
+// Font renderer and fill log that write into one sequence.
+struct OrderedFont : textfakes::FixedFont {
+    explicit OrderedFont(textfakes::Log& seq) : seq(seq) {}
+    void DrawText(float x, float y, const ITransform2d* xf, const wchar_t* text, unsigned count,
+                  unsigned start) override {
+        FixedFont::DrawText(x, y, xf, text, count, start);
+        seq.push_back("text");
+    }
+    textfakes::Log& seq;
+};
+struct OrderedFills : textfakes::FillLog {
+    explicit OrderedFills(textfakes::Log& seq) : seq(seq) {}
+    void DrawRectFill(float x0, float y0, float x1, float y1, const ITransform2d* xf) override {
+        FillLog::DrawRectFill(x0, y0, x1, y1, xf);
+        seq.push_back("fill");
+    }
+    textfakes::Log& seq;
+};
+
+TEST_F(TextColumnLayout, DrawsEveryBackgroundBeforeAnyText) {
+    col.SetFormattedText(QXString<wchar_t>(L"ab cd ef gh\r\nxy"));
+    layOut(60);
+    textfakes::Log seq;
+    IArtistCommune ordered{kPix32, nullptr};
+    CountedPointer<OrderedFont> orderedFont{new OrderedFont(seq)};
+    CountedPointer<OrderedFills> orderedFills{new OrderedFills(seq)};
+    ordered.Adopt(orderedFont);
+    ordered.Adopt(orderedFills);
+    IDrawContext dc(&ordered, nullptr, tRect<int>(0, 0, 64, 200));
+    TSelectionEffect effect(TSelection(1, 14), IFontStyle());
+    TTextRenderContext ctx(dc, ITransform2d::Identity(), R(0, 0, 64, 200), nullptr, &effect, true);
+    col.Draw(ctx);
+    // The background pass fills every selected rectangle before any text; a run's text pass fills its own
+    // selected part again right before its text, never a rectangle the background pass left out.
+    const size_t before = size_t(std::find(seq.begin(), seq.end(), "text") - seq.begin());
+    ASSERT_LT(before, seq.size());
+    const textfakes::Log& fills = orderedFills->m_log;
+    ASSERT_LE(before, fills.size());
+    const std::set<std::string> background(fills.begin(), fills.begin() + long(before));
+    for (const std::string& fill : fills)
+        EXPECT_EQ(background.count(fill), 1u) << fill;
+    std::vector<R> rects;
+    col.GetSelectionLocations(TCursor(0, 0), TSelection(1, 14), rects);
+    std::set<std::string> expected;
+    for (const R& r : rects) {
+        char text[96];
+        std::snprintf(text, sizeof text, "fill %g,%g,%g,%g FF000000", double(r.left), double(r.top),
+                      double(r.right), double(r.bottom));
+        expected.insert(text);
+    }
+    EXPECT_EQ(background, expected) << "exactly the selection's rectangles";
+}
+
+TEST_F(TextColumnLayout, DrawsAScrolledColumnInTwoPasses) {
+    col.SetFormattedText(QXString<wchar_t>(L"ab cd ef gh\r\nxy"));
+    layOut(60);
+    IDrawContext dc(&drawing, nullptr, tRect<int>(0, 0, 64, 200));
+    TSelectionEffect effect(TSelection(1, 14), IFontStyle());
+    const TCursor scrolled(0, 1);
+    TTextRenderContext ctx(dc, ITransform2d::Identity(), R(0, 0, 64, 200), &scrolled, &effect, true);
+    col.Draw(ctx);
+    EXPECT_EQ(ctx.m_drawMode, uint32_t(TTextRenderContext::kTextPass));
+    EXPECT_EQ(ctx.m_rowIndex, col.GetRowCount()) << "skipped rows and drawn rows";
+    EXPECT_FALSE(fills->m_log.empty());
+    EXPECT_FALSE(font->m_log.empty());
+    for (const std::string& line : font->m_log)
+        EXPECT_EQ(line.find("ab cd"), std::string::npos) << "the scrolled-away row is not drawn: " << line;
+}
+
+} // namespace textcolumnlayouttest
