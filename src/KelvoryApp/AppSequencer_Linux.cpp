@@ -14,6 +14,7 @@
 #include "AudioEngineMix/Source/core/AudioDriverRegistry.h"
 #include "AudioEngineMix/Source/core/QXAudioEngine.h"
 #include "KelvoryApp/Kelvory.h"
+#include "KelvoryApp/OpenURL.h"
 #include "Net/Transport/NetApp.h"
 #include "Utils/Config/ReadOnlyConfigFile.h"
 #include "Utils/Config/SystemPreferencesConfigFile.h"
@@ -184,6 +185,8 @@ bool AppSequencer_Linux::onInitialSetup() {
 }
 
 bool AppSequencer_Linux::isAlreadyRunning(const QXString<char>&) {
+    // A second launch hands its URL over before it gets here (see URLHandOver), so this instance is the one.
+    OS_TryOpenURLOnStart(*this);
     return false;
 }
 
