@@ -13,6 +13,7 @@
 #include "AppFramework/GRAPHICS/Video/IVideoMgr_SDL.h"
 #include "AudioEngineMix/Source/core/AudioDriverRegistry.h"
 #include "AudioEngineMix/Source/core/QXAudioEngine.h"
+#include "KelvoryApp/FileMaintenance.h"
 #include "KelvoryApp/Kelvory.h"
 #include "KelvoryApp/OpenURL.h"
 #include "Net/Transport/NetApp.h"
@@ -119,8 +120,10 @@ bool AppSequencer_Linux::raiseOpenFileLimit(unsigned long minimum) {
     if (getrlimit(RLIMIT_NOFILE, &limit) != 0)
         return false;
     if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < minimum) {
-        // Only the soft limit moves, and never past the hard one: lowering the hard limit could not be undone.
-        limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? minimum : std::min<rlim_t>(minimum, limit.rlim_max);
+        // Only the soft limit moves, and never past the hard one: lowering the hard limit could not be
+        // undone.
+        limit.rlim_cur =
+            limit.rlim_max == RLIM_INFINITY ? minimum : std::min<rlim_t>(minimum, limit.rlim_max);
         if (setrlimit(RLIMIT_NOFILE, &limit) != 0)
             return false;
     }
@@ -167,7 +170,8 @@ bool AppSequencer_Linux::getOverriddenDataDir(QXString<char>& dataDir, QXString<
 }
 
 bool AppSequencer_Linux::setupSystemConfigChain() {
-    m_configChain.insertConfig(new QX::SystemPreferencesConfigFile(false, false), true, QX::ConfigChain::ROLE_SYSTEM);
+    m_configChain.insertConfig(new QX::SystemPreferencesConfigFile(false, false), true,
+                               QX::ConfigChain::ROLE_SYSTEM);
     QXString<char> resources;
     OS_GetAppResourceDir(resources);
     const QXString<char> defaults = IPath::combine(resources, "defaults.ini");
@@ -182,6 +186,10 @@ bool AppSequencer_Linux::onInitialSetup() {
                "The open-file limit stays below 512");
     // Linux gives an application no power notifications to register for.
     return true;
+}
+
+bool AppSequencer_Linux::doFileMaintenance() {
+    return FileMaintenance::run(FileMaintenance::current());
 }
 
 bool AppSequencer_Linux::isAlreadyRunning(const QXString<char>&) {
@@ -214,7 +222,8 @@ OwnedWindow AppSequencer_Linux::createWindow(const QXString<char>&, uint32_t wid
                 made = window.release();
         },
         true);
-    return OwnedWindow(made, [queue = m_mainQueue](AWindow* window) { queue([window] { delete window; }, true); });
+    return OwnedWindow(made,
+                       [queue = m_mainQueue](AWindow* window) { queue([window] { delete window; }, true); });
 }
 
 bool AppSequencer_Linux::getUpdatedVersion(ARTSplashScreen&) {

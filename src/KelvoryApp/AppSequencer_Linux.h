@@ -39,6 +39,8 @@ public:
 protected:
     bool preExecute() override;
     bool onInitialSetup() override;
+    // Stage 5: FileMaintenance over the program's folders; always true.
+    bool doFileMaintenance() override;
     bool isAlreadyRunning(const QXString<char>& instanceName) override;
     int runAsService() override { return 1; }
     std::unique_ptr<ARTSplashScreen> getSplashScreen() override;
