@@ -25,6 +25,7 @@
 #include "Utils/Threads/Condition.h"
 #include "Utils/Threads/IThreadMessage.h"
 #include "Utils/Threads/Mutex.h"
+#include "Utils/Values/VDictionary.h"
 
 class AppSequencer {
 public:
@@ -119,6 +120,22 @@ public:
     // Adds the platform's system configuration (role 5); nothing here.
     virtual bool setupSystemConfigChain();
 
+    // The application's own URLs: "orrindal", any run of ':' and '/', the command, any run of '/' and '?',
+    // then
+    // '&'-separated parameters. Scheme and command compare without regard to case. A parameter is split at
+    // its first '=' only and its value percent-decoded; a value that is empty is the null variant; a key
+    // given twice keeps its last value. True when the scheme is ours and the command is not empty.
+    static bool parseURL(const QXString<char>& url, QXString<char>& command, VDictionary& parameters);
+    // The URL as it may be logged: every "token" value replaced by "<redacted>".
+    static QXString<char> redactURL(const QXString<char>& url);
+    // Longer URLs are ignored.
+    static constexpr size_t kMaxURLLength = 4096;
+    // Acts on a URL: nothing while a user is logged in; "doSSO" keeps its "token" for the login code in the
+    // configuration chain's in-memory member ("UserConfig", "SSOToken"), never in the user's file, and when
+    // `postLogin` (the URL came while the application runs) posts "IAdmin"/"SSOLogin" with it. The token
+    // proves nothing by itself: the login code has the server check it.
+    virtual void HandleOpenURL(const QXString<char>& url, bool postLogin);
+
     // Consumes the network's "ConnectFailed" messages ("Net" class) during start-up: true exactly for those.
     virtual bool HandleThreadMessage(const CountedPointer<IThreadMessage>& message);
     bool waitingOnError() const { return m_stage.load() == kStageParked; }
@@ -137,6 +154,11 @@ public:
     ARTSplashScreen* splash() const noexcept { return m_splash.get(); }
 
 protected:
+    // Whether a user is logged in (the network client's administrator object).
+    virtual bool isUserLoggedIn();
+    // Posts "IAdmin"/"SSOLogin" with the token as a string variant.
+    virtual void postSSOLogin(const QXString<char>& token);
+
     // Start-up steps with trivial defaults (true).
     virtual bool preExecute() { return true; }
     virtual bool onInitialSetup() { return true; }

@@ -7,13 +7,21 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include <cstdlib>
+#include <errno.h>
 
+#include <climits>
+#include <cstdlib>
+#include <string>
+
+#include "AppFramework/Communication/Api/AppUpdateCheck.h"
+#include "AppFramework/Framework/Runtime/IAppFrameworkConfigurationData.h"
 #include "AppFramework/GRAPHICS/Linux/IWindow_Linux.h"
 #include "AppFramework/GRAPHICS/Video/IVideoMgr_SDL.h"
 #include "AudioEngineMix/Source/core/AudioDriverRegistry.h"
 #include "AudioEngineMix/Source/core/QXAudioEngine.h"
+#include "KelvoryApp/FileMaintenance.h"
 #include "KelvoryApp/Kelvory.h"
+#include "KelvoryApp/OpenURL.h"
 #include "Net/Transport/NetApp.h"
 #include "Utils/Config/ReadOnlyConfigFile.h"
 #include "Utils/Config/SystemPreferencesConfigFile.h"
@@ -22,6 +30,7 @@
 #include "Utils/Log/AppLog.h"
 #include "Utils/Log/ILogMgr.h"
 #include "Utils/System/OS.h"
+#include "Utils/Threads/Thread.h"
 
 namespace {
 
@@ -118,8 +127,10 @@ bool AppSequencer_Linux::raiseOpenFileLimit(unsigned long minimum) {
     if (getrlimit(RLIMIT_NOFILE, &limit) != 0)
         return false;
     if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < minimum) {
-        // Only the soft limit moves, and never past the hard one: lowering the hard limit could not be undone.
-        limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? minimum : std::min<rlim_t>(minimum, limit.rlim_max);
+        // Only the soft limit moves, and never past the hard one: lowering the hard limit could not be
+        // undone.
+        limit.rlim_cur =
+            limit.rlim_max == RLIM_INFINITY ? minimum : std::min<rlim_t>(minimum, limit.rlim_max);
         if (setrlimit(RLIMIT_NOFILE, &limit) != 0)
             return false;
     }
@@ -166,7 +177,8 @@ bool AppSequencer_Linux::getOverriddenDataDir(QXString<char>& dataDir, QXString<
 }
 
 bool AppSequencer_Linux::setupSystemConfigChain() {
-    m_configChain.insertConfig(new QX::SystemPreferencesConfigFile(false, false), true, QX::ConfigChain::ROLE_SYSTEM);
+    m_configChain.insertConfig(new QX::SystemPreferencesConfigFile(false, false), true,
+                               QX::ConfigChain::ROLE_SYSTEM);
     QXString<char> resources;
     OS_GetAppResourceDir(resources);
     const QXString<char> defaults = IPath::combine(resources, "defaults.ini");
@@ -183,7 +195,13 @@ bool AppSequencer_Linux::onInitialSetup() {
     return true;
 }
 
+bool AppSequencer_Linux::doFileMaintenance() {
+    return FileMaintenance::run(FileMaintenance::current());
+}
+
 bool AppSequencer_Linux::isAlreadyRunning(const QXString<char>&) {
+    // A second launch hands its URL over before it gets here (see URLHandOver), so this instance is the one.
+    OS_TryOpenURLOnStart(*this);
     return false;
 }
 
@@ -211,16 +229,88 @@ OwnedWindow AppSequencer_Linux::createWindow(const QXString<char>&, uint32_t wid
                 made = window.release();
         },
         true);
-    return OwnedWindow(made, [queue = m_mainQueue](AWindow* window) { queue([window] { delete window; }, true); });
+    return OwnedWindow(made,
+                       [queue = m_mainQueue](AWindow* window) { queue([window] { delete window; }, true); });
 }
 
-bool AppSequencer_Linux::getUpdatedVersion(ARTSplashScreen&) {
-    QX_LOG(AppLog::kNote, "RT", "AppSequencer_Linux", "getUpdatedVersion",
-           "No update client in this build: the update check is skipped");
-    return false;
+bool AppSequencer_Linux::getUpdatedVersion(ARTSplashScreen& splash) {
+    QX::ConfigChain* config = &m_configChain;
+    if (ISequencedApplication* app = application())
+        config = app->configurationData().getConfigFile();
+    std::unique_ptr<AppUpdateCheck> update = AppUpdateCheck::create(config);
+    update->Start();
+    QXString<char> message;
+    while (update->Wait(1, message))
+        splash.ShowStatusMsg(message);
+    splash.ShowStatusMsg(message);
+    auto pause = [this] {
+        if (m_sleep)
+            m_sleep(5);
+        else
+            QX::Thread::sleep(5);
+    };
+    switch (update->getState()) {
+    case AppUpdateCheck::kError:
+        pause();
+        return false;
+    case AppUpdateCheck::kManual:
+        switch (update->getDefaultAction()) {
+        case 1:
+            splash.ShowStatusMsg(
+                "An update is available, but must be manually applied. It is not yet required, "
+                "so continuing to run.");
+            pause();
+            return false;
+        case 3:
+            splash.ShowStatusMsg(
+                "An optional update is available, but must be manually applied. Continuing to "
+                "run...");
+            pause();
+            return false;
+        case 2:
+        case 4:
+            splash.ShowStatusMsg("A required update is available, but must be manually applied. Exiting...");
+            pause();
+            m_noRelaunch = true;
+            return true;
+        default:
+            return false;
+        }
+    case AppUpdateCheck::kComplete: {
+        QX_LOG(AppLog::kDebug, "RT", "", "WinMain", "IAppUpdate is complete. Running updater.");
+        const bool restart = update->getManifestCompareResult() >= 3;
+        if (!restart)
+            return false;
+        splash.ShowStatusMsg("Shutting down peer network");
+        update->StopPeering(true);
+        return true;
+    }
+    default:
+        return false;
+    }
 }
 
-void AppSequencer_Linux::reRunOurselves(const QXString<char>&, const QXString<char>&) {}
+void AppSequencer_Linux::reRunOurselves(const QXString<char>& dir, const QXString<char>& exeName) {
+    OS_OutputDebugString("Preparing to attempt restart of The Kelvory!");
+    // The real executable, never a path the command line claimed (argv[0] may name anything).
+    char real[PATH_MAX];
+    const ssize_t length = ::readlink("/proc/self/exe", real, sizeof real - 1);
+    const std::string path =
+        length > 0 ? std::string(real, size_t(length)) : std::string(IPath::combine(dir, exeName));
+    char* const argv[] = {const_cast<char*>(path.c_str()), nullptr};
+    if (m_exec)
+        m_exec(path.c_str(), argv);
+    else
+        ::execv(path.c_str(), argv);
+    const int error = errno;
+    if (error != ENOTSUP)
+        OS_OutputDebugString(strerror(error));
+    if (!ISequencedApplication::g_reRun.load())
+        OS_MessageBox("Note!", "The Kelvory has been updated.\nPlease restart The Kelvory.", 0);
+    if (error == ENOTSUP)
+        std::exit(0);
+    std::abort();
+}
 
 OwnedVideoCard AppSequencer_Linux::createVideoCardObj(AWindow* window, bool) {
     IVideoMgr_SDL manager(window);

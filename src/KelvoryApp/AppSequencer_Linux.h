@@ -33,19 +33,35 @@ public:
     static void installSignalHandlers();
     static void restoreSignalHandlers();
 
+    // What the update stage waits with (seconds), and what replaces the process image (execv's form; returns
+    // only on failure, with errno set). Tests replace both.
+    using Sleeper = std::function<void(unsigned seconds)>;
+    using Exec = std::function<int(const char* path, char* const argv[])>;
+    void setSleeper(Sleeper sleeper) { m_sleep = std::move(sleeper); }
+    void setExec(Exec exec) { m_exec = std::move(exec); }
+
+    // Stage 11: runs the update check, its messages on the splash; true when the process must stop for an
+    // update (installed and needing a restart, or required but to be applied by hand: then no relaunch).
+    bool getUpdatedVersion(ARTSplashScreen& splash) override;
+    // Replaces the process by the running executable's real file (/proc/self/exe), with that path as its only
+    // argument; `dir` and `exeName` name it only when the real file cannot be read. Does not return: when the
+    // replacement fails the user is told to restart (unless the application does that itself) and the
+    // process ends, with status 0 for ENOTSUP, else abnormally.
+    [[noreturn]] void reRunOurselves(const QXString<char>& dir, const QXString<char>& exeName) override;
+
     bool getOverriddenDataDir(QXString<char>& dataDir, QXString<char>& cacheDir) override;
     bool setupSystemConfigChain() override;
 
 protected:
     bool preExecute() override;
     bool onInitialSetup() override;
+    // Stage 5: FileMaintenance over the program's folders; always true.
+    bool doFileMaintenance() override;
     bool isAlreadyRunning(const QXString<char>& instanceName) override;
     int runAsService() override { return 1; }
     std::unique_ptr<ARTSplashScreen> getSplashScreen() override;
     void initNetwork(ARTSplashScreen* splash, ISequencedApplication* app) override;
     OwnedWindow createWindow(const QXString<char>& title, uint32_t width, uint32_t height) override;
-    bool getUpdatedVersion(ARTSplashScreen& splash) override;
-    void reRunOurselves(const QXString<char>& dir, const QXString<char>& exeName) override;
     OwnedVideoCard createVideoCardObj(AWindow* window, bool fullScreen) override;
     OwnedAudioEngine createAudioWavePlayer(AWindow* window, const std::vector<QXString<char>>& apis) override;
     bool loadInitialScene() override;
@@ -55,4 +71,6 @@ protected:
 
 private:
     MainQueue m_mainQueue;
+    Sleeper m_sleep;
+    Exec m_exec;
 };

@@ -15,6 +15,7 @@
 #include "AppFramework/GRAPHICS/Video/IVideoMgr_SDL.h"
 #include "KelvoryApp/AppSequencer_Linux.h"
 #include "KelvoryApp/Kelvory.h"
+#include "KelvoryApp/OpenURL.h"
 #include "Platform/ShellEvents.h"
 #include "Utils/Log/ALogger.h"
 #include "Utils/Log/AppLog.h"
@@ -378,6 +379,7 @@ void DesktopShell::handleEvent(const Platform::ShellEvent& event) {
 
 void DesktopShell::terminate() {
     m_frameTimer = false;
+    m_urlHandOver.stop();
     if (m_startThread.joinable())
         m_startThread.join();
     if (m_sequencer) {
@@ -413,6 +415,10 @@ int DesktopShell::Main(int argc, char** argv) {
 
     m_sequencer = std::make_unique<AppSequencer_Linux>(
         0, argc, argv, [this](std::function<void()> task, bool wait) { Post(std::move(task), wait); });
+    // URLs of later launches arrive on the hand-over's thread and are acted on here, on the main thread.
+    m_urlHandOver.listen([this](const std::string& url) {
+        Post([this, url] { OS_ReceiveURL(m_sequencer.get(), QXString<char>(url)); }, false);
+    });
     m_startThread = std::thread([this] { startAppSequencerCB(); });
 
     using Clock = std::chrono::steady_clock;

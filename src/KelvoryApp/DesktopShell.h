@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "AppFramework/GRAPHICS/Linux/OpenGLView.h"
+#include "KelvoryApp/URLHandOver.h"
 #include "Utils/System/AppShellServices.h"
 
 class AppSequencer_Linux;
@@ -89,6 +90,7 @@ private:
     std::mutex m_boxMutex; // boxes asked for by other threads, one at a time
     BoxPresenter m_presenter = &Platform::ShowMessageBox;
     std::unique_ptr<AppSequencer_Linux> m_sequencer;
+    URLHandOver m_urlHandOver;
     std::thread m_startThread;
     OpenGLView m_view;
     StageViewport m_viewport; // the viewport of the last frame

@@ -108,7 +108,7 @@ bool Kelvory::postLogin(bool, bool runFirstActivity) {
 
 void Kelvory::onOpenURL(const QXString<char>& url) {
     if (m_pSequencer)
-        QX_LOG(AppLog::kInfo, "App", "Kelvory", "onOpenURL", "Opened URL: " << url);
+        m_pSequencer->HandleOpenURL(url, true);
 }
 
 bool Kelvory::SetWindow(std::unique_ptr<AWindow> window) {

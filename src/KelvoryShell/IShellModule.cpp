@@ -1,5 +1,7 @@
 #include "KelvoryShell/IShellModule.h"
 
+#include "KelvoryShell/OrrindalMain.h"
+
 namespace {
 
 ExtensionDesc_t makeShellExtensionDesc() {
@@ -28,9 +30,8 @@ IShellModule& GetOrrindalMainModule() {
     return module;
 }
 
-ITool* CreateShell(IRuntime* /*runtime*/, AExtensionModuleDLL* /*module*/) {
-    // The shell tool class comes with the shell's own code; until then there is nothing to create.
-    return nullptr;
+ITool* CreateShell(IRuntime* runtime, AExtensionModuleDLL* module) {
+    return new OrrindalMain(runtime, &IShellModule::ShellDesc(), module);
 }
 
 void DestroyShell(void* /*object*/) {}

@@ -14,8 +14,7 @@ public:
 
 IShellModule& GetOrrindalMainModule();
 
-// The shell tool's create function: a new shell tool for the runtime and module, or null while the program
-// has no shell tool class (running it then reports that the tool was not found).
+// The shell tool's create function: a new shell tool (OrrindalMain) for the runtime and module.
 ITool* CreateShell(IRuntime* runtime, AExtensionModuleDLL* module);
 // The shell tool's destroy function: nothing; the runtime deletes its tools itself.
 void DestroyShell(void* object);

@@ -1,8 +1,11 @@
-// The shell's extension module: its one description, and what registering it with an extension manager gives
-// while the shell tool class does not exist yet.
+// The shell's extension module: its one description, and the shell tool that registering it with an
+// extension manager creates.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "KelvoryShell/IShellModule.h"
+#include "KelvoryShell/OrrindalMain.h"
 
 namespace shellmoduletest {
 
@@ -28,11 +31,13 @@ TEST(IShellModule, DescribesTheShellTool) {
     EXPECT_EQ(module.GetRuntime(), shellTestRuntime());
 }
 
-TEST(IShellModule, RegistersButCreatesNothingYet) {
+TEST(IShellModule, RegistersAndCreatesTheShellTool) {
     IExtensionMgr manager(shellTestRuntime());
     EXPECT_EQ(manager.RegisterExtensionsLinked(GetOrrindalMainModule()), 1);
     EXPECT_TRUE(manager.IsToolNamed("OrrindalMain"));
-    EXPECT_EQ(manager.CreateExtObj("OrrindalMain"), nullptr);
+    std::unique_ptr<ITool> tool(manager.CreateExtObj("OrrindalMain"));
+    ASSERT_NE(dynamic_cast<OrrindalMain*>(tool.get()), nullptr);
+    EXPECT_EQ(tool->GetName(), QXString<char>("OrrindalMain"));
 }
 
 } // namespace shellmoduletest

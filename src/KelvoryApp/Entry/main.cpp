@@ -1,12 +1,25 @@
 // The process entry of orrindal.
 #include <clocale>
+#include <cstring>
 
+#include "KelvoryApp/AppSequencer.h"
 #include "KelvoryApp/DesktopShell.h"
 #include "KelvoryApp/Kelvory.h"
+#include "KelvoryApp/OpenURL.h"
+#include "KelvoryApp/URLHandOver.h"
 
 int main(int argc, char** argv) {
     // Wide case conversion needs a UTF-8 character type; set once, before any thread starts.
     std::setlocale(LC_CTYPE, "C.UTF-8");
+    // A launch whose only argument is one of our URLs hands it to the running instance and ends; without one
+    // the URL waits for start-up's instance check and the program starts without it on its command line.
+    if (argc == 2 && URLHandOver::isOurURL(argv[1])) {
+        if (URLHandOver::sendToRunning(argv[1]))
+            return 0;
+        if (std::strlen(argv[1]) <= AppSequencer::kMaxURLLength)
+            OS_SetOpenedFromURL(argv[1]);
+        argc = 1;
+    }
     orrindalMain(argc, argv);
     DesktopShell shell;
     return shell.Main(argc, argv);

@@ -89,7 +89,7 @@ protected:
         }
         m_log = m_dir / "orrindal.log";
         const mode_t before = umask(077);
-        m_pid = spawnProgram({}, m_log);
+        m_pid = spawnProgram(m_args, m_log);
         umask(before);
         ASSERT_GT(m_pid, 0) << programPath();
         ASSERT_TRUE(waitForLog("First frame", 0)) << readFile(m_log);
@@ -146,6 +146,7 @@ protected:
     std::string m_log;
     std::string m_window;
     pid_t m_pid = -1;
+    std::vector<std::string> m_args; // the program's arguments
 };
 
 // Rows of the window's screenshot (ImageMagick's `import`, as a binary PPM) by kind of pixel: "C" the sample
@@ -385,3 +386,63 @@ TEST(ProgramHeadless, ServiceModeShowsTheErrorAndRunsNoFrame) {
 }
 
 } // namespace
+
+namespace programurltest {
+
+// The program as the handler of "orrindal:" URLs: its desktop entry made the default for the scheme in a
+// private XDG_DATA_HOME, its folder first on PATH, a private XDG_RUNTIME_DIR for the hand-over socket, and
+// debug log lines.
+class ProgramWithURLs : public ProgramOnXvfb {
+protected:
+    void SetUp() override {}
+    void startWith(std::vector<std::string> args) {
+        m_args = std::move(args);
+        start("1280x1024x24", "");
+    }
+    std::string everyFileUnder(const std::string& dir) {
+        std::string all;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(dir))
+            if (entry.is_regular_file() && entry.path().filename() != "orrindal.log")
+                all += readFile(entry.path().string());
+        return all;
+    }
+
+    testsupport::ScopedTempDir m_xdg;
+    testsupport::ScopedEnv m_runtimeDir{"XDG_RUNTIME_DIR", m_xdg.path()};
+    testsupport::ScopedEnv m_dataHome{"XDG_DATA_HOME", std::string(m_xdg / "share")};
+    testsupport::ScopedEnv m_path{"PATH", programPath().substr(0, programPath().rfind('/')) + ":" +
+                                              std::string(std::getenv("PATH"))};
+    testsupport::ScopedEnv m_logLevel{"ORRINDAL_LOG_LEVEL", std::string("7")};
+};
+
+TEST_F(ProgramWithURLs, XdgOpenHandsTheURLToTheRunningInstanceWhichPostsOnce) {
+    startWith({});
+    std::filesystem::create_directories(m_xdg / "share/applications");
+    const std::string entry = programPath().substr(0, programPath().rfind('/')) + "/orrindal.desktop";
+    std::filesystem::copy_file(entry, m_xdg / "share/applications/orrindal.desktop");
+    EXPECT_NE(readFile(entry).find("MimeType=x-scheme-handler/orrindal;"), std::string::npos);
+    EXPECT_NE(readFile(entry).find("Exec=orrindal %u"), std::string::npos);
+    testsupport::runProgram({"xdg-mime", "default", "orrindal.desktop", "x-scheme-handler/orrindal"});
+    EXPECT_EQ(trim(testsupport::runProgram({"xdg-mime", "query", "default", "x-scheme-handler/orrindal"})),
+              "orrindal.desktop");
+    const int status = std::system("xdg-open 'orrindal://doSSO?token=handedTok41' >/dev/null 2>&1");
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    ASSERT_TRUE(waitForLog("Posted IAdmin SSOLogin", 0)) << readFile(m_log);
+    EXPECT_TRUE(waitForLog("Handling Open URL for strURL = orrindal://doSSO?token=<redacted>", 0));
+    stop();
+    EXPECT_EQ(countLog("Posted IAdmin SSOLogin"), 1u);
+    EXPECT_EQ(readFile(m_log).find("handedTok41"), std::string::npos) << "no log line holds the token";
+    EXPECT_EQ(everyFileUnder(m_dir.path()).find("SSOToken"), std::string::npos);
+}
+
+TEST_F(ProgramWithURLs, AURLGivenAtLaunchIsStoredAtTheInstanceCheckWithoutAPost) {
+    startWith({"orrindal://doSSO?token=launchTok41"});
+    EXPECT_TRUE(waitForLog("Handling Open URL for strURL = orrindal://doSSO?token=<redacted>", 0))
+        << readFile(m_log);
+    stop();
+    EXPECT_EQ(countLog("Posted IAdmin SSOLogin"), 0u);
+    EXPECT_EQ(readFile(m_log).find("launchTok41"), std::string::npos);
+    EXPECT_EQ(everyFileUnder(m_dir.path()).find("SSOToken"), std::string::npos);
+}
+
+} // namespace programurltest
