@@ -140,6 +140,8 @@ TEST(DesktopShellActivity, InjectedWindowEventsPauseAndResumeTheRuntime) {
         << "not an activity event";
     EXPECT_TRUE(DesktopShell::ReactToActivity(ShellEvent::kMinimized, nullptr, true))
         << "no runtime yet: ignored";
+    // The dummy video must not outlive this test: a later test's shell starts its own on a display.
+    Platform::QuitShellEvents();
 }
 
 // Runs `body` in a child process; its exit status (or 128 + the signal that ended it) and its standard error.

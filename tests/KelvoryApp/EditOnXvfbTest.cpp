@@ -35,6 +35,8 @@ protected:
     void TearDown() override {
         AppShellServices::install(nullptr);
         window.reset();
+        // The video must not outlive the test's X server: a later test's shell starts its own.
+        Platform::QuitShellEvents();
         std::setlocale(LC_CTYPE, "C");
     }
     // Runs an X client while the window's events are pumped into the edit (the window answers selection

@@ -198,6 +198,9 @@ TEST(ReRunOurselves, RelaunchRunsTheRealExecutableWithOneArgument) {
     testsupport::ScopedEnv child{"ORRINDAL_RERUN_CHILD", std::string("1")};
     testsupport::ScopedEnv filter{"GTEST_FILTER", std::string("NoTestAtAll")};
     testsupport::ScopedEnv leaks{"ASAN_OPTIONS", std::string("detect_leaks=0")};
+    // CTest's shard of this process must not decide whether the child runs its one test.
+    testsupport::ScopedEnv shardIndex{"GTEST_SHARD_INDEX", std::nullopt};
+    testsupport::ScopedEnv totalShards{"GTEST_TOTAL_SHARDS", std::nullopt};
     testsupport::runProgram({"strace", "-f", "-qq", "-e", "trace=execve", "-e", "signal=none", "-o",
                              dir / "trace", "-s", "4096", dir / "alias",
                              "--gtest_filter=ReRunOurselvesChild.Relaunches"});

@@ -6,8 +6,10 @@
 #include <vector>
 
 #include "Res/Assets/KeyedRawData.h"
+#include "Supervisor/Api/SupervisorServices.h"
 #include "Supervisor/Data/IActivityInformation.h"
 #include "Supervisor/Engine/CSupervisor.h"
+#include "Supervisor/Host/ASupervisorHost.h"
 #include "Supervisor/Model/AActivity.h"
 #include "Supervisor/Model/IActivityGraph.h"
 #include "Supervisor/Model/ModelTestSupport.h"
@@ -200,6 +202,9 @@ protected:
             CSupervisor::releaseInstance(uid);
         drainFrames();
         CSupervisor::installEntryPointSource(nullptr);
+        // The engine's lookup and start-up services come out again: later tests of this program expect none.
+        ASupervisorHost::installLookup(nullptr);
+        supapi::SupervisorServices::install(nullptr);
         superengine::IEvaluator::installMaker(nullptr);
         superengine::LogoffScene::install(nullptr);
         superengine::ActionRuntime::install(nullptr);
