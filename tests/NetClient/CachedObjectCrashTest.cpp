@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "NetClient/CachedObjectTestSupport.h"
 #include "TestSupport/SelfProcess.h"
@@ -165,6 +167,11 @@ protected:
         open(kind, true);
         CountedPointer<CachedObjectProxy> live = proxy();
         ACachedObjectProxy::startUpload(false);
+        // The upload may reach the worker after an idle check: wait for its end (the journal gone), then idle.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while ((std::filesystem::exists(cco() + "/cop.log") || std::filesystem::exists(cco() + "/cop.wrk")) &&
+               std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         waitIdle();
         cachedobjecttest::ObjectServer::Object stored;
         ASSERT_TRUE(server.get("AGData", 42, stored));
