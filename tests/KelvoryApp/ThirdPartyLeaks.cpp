@@ -8,3 +8,10 @@ extern "C" const char* __lsan_default_suppressions() {
            "leak:libLLVM\n"
            "leak:libX11.so\n";
 }
+
+// SDL2 (2.26) hands a text buffer it allocated without its terminating NUL to strlen while it takes X events
+// under typing and clipboard traffic; the read past the buffer is SDL's, inside SDL, and is left alone. Our own
+// code's string reads stay checked.
+extern "C" const char* __asan_default_suppressions() {
+    return "interceptor_via_lib:libSDL2-2.0.so\n";
+}
