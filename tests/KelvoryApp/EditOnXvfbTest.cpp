@@ -72,6 +72,9 @@ protected:
 };
 
 TEST_F(EditOnXvfb, TypingAndCopy) {
+    // The two letters the US layout lacks get keys of their own first: xdotool would otherwise remap a spare key
+    // for each while typing, racing the window's reading of the new keyboard map.
+    whilePumping({"xmodmap", "-e", "keycode 200 = udiaeresis", "-e", "keycode 201 = ssharp"});
     whilePumping({"xdotool", "type", "--delay", "40",
                   "Gr\xc3\xbc\xc3\x9f"
                   "e 42"});
