@@ -15,41 +15,15 @@
 #include "AppFramework/Framework/SceneGraph/TraversalContexts.h"
 #include "AppFramework/GRAPHICS/Render/IArtistCommune.h"
 #include "AppFramework/GRAPHICS/System/IGraphicsSystem.h"
-#include "AppFramework/GRAPHICS/Video/AVideoCard.h"
 #include "AppFramework/Text/Edit/UISingleLineEdit.h"
 #include "Utils/Storage/MemStorage.h"
 #include "Utils/Values/IException.h"
+#include "Support/TextFuzzSupport.h"
 
 namespace {
 
-class EditFuzzCard : public AVideoCard {
-public:
-    int CanDisplayMode(int, int, PixelFormat_t) override { return 0; }
-    int SetFullScreenMode(int, int, PixelFormat_t, int) override { return 0; }
-    int RestoreMode() override { return 0; }
-    bool OnDisplayChange() override { return true; }
-};
-
-void setUpEditGraphics() {
-    static const bool ready = [] {
-        IGraphicsSystem::Instance()->Initialize({"Skia"}, new EditFuzzCard());
-        return IGraphicsSystem::Instance()->SetNoDisplayMode(16, 16, kPix32) == 0;
-    }();
-    if (!ready)
-        std::abort();
-}
-
-void fillEditTables(FileBase& file) {
-    file.GetFontTable().RegisterFont(IFontDesc(QXString<char>("Arial"), 12, 0, 0, 0.0f, 0));
-    file.GetFontTable().RegisterFont(IFontDesc(QXString<char>("Liberation Serif"), 20, 2, 3, 0.0f, 0));
-    file.GetStyleTable().RegisterStyle(IFontStyle(IRGB(0, 0, 0), IRGB(255, 255, 255), false, 0, 0, 0));
-    file.GetStyleTable().RegisterStyle(IFontStyle(IRGB(9, 9, 9), IRGB(1, 1, 1, 0), true, 0, 0, 0));
-}
-
 void readEdit(UISingleLineEdit& edit, FileBase& file, const ByteString& bytes) {
-    MemStorage in(bytes, false);
-    in.m_maxStringLength = 4096;
-    edit.readOwnRecord(&file, in);
+    textfuzz::readBounded(bytes, [&](MemStorage& in) { edit.readOwnRecord(&file, in); });
 }
 
 constexpr uint32_t kVersions[] = {0x90003, 0x90013, 0x90014, 0x90018, 0x90019, 0x90026, 0x90027, 0x90044};
@@ -63,9 +37,9 @@ extern "C" const char* __lsan_default_suppressions() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1 || size > 4096)
         return 0;
-    setUpEditGraphics();
+    textfuzz::setUpGraphics();
     FileBase file("Fuzz");
-    fillEditTables(file);
+    textfuzz::fillTables(file, false);
     file.SetFormatVersion(kVersions[data[0] & 7]);
     UISingleLineEdit edit;
     try {

@@ -17,32 +17,14 @@
 #include "AppFramework/Framework/Visuals/IVisualText.h"
 #include "AppFramework/GRAPHICS/Render/IArtistCommune.h"
 #include "AppFramework/GRAPHICS/System/IGraphicsSystem.h"
-#include "AppFramework/GRAPHICS/Video/AVideoCard.h"
 #include "Utils/Storage/MemStorage.h"
 #include "Utils/Values/IException.h"
+#include "Support/TextFuzzSupport.h"
 
 namespace {
 
 constexpr uint32_t kTextVersions[8] = {0x90005, 0x90006, 0x90008, 0x90009,
                                        0x90018, 0x90026, 0x90027, 0x90044};
-
-class FuzzCard : public AVideoCard {
-public:
-    int CanDisplayMode(int, int, PixelFormat_t) override { return 0; }
-    int SetFullScreenMode(int, int, PixelFormat_t, int) override { return 0; }
-    int RestoreMode() override { return 0; }
-    bool OnDisplayChange() override { return true; }
-};
-
-// The graphics system in no-display mode, once: its commune measures text.
-void setUpGraphics() {
-    static const bool ready = [] {
-        IGraphicsSystem::Instance()->Initialize({"Skia"}, new FuzzCard());
-        return IGraphicsSystem::Instance()->SetNoDisplayMode(16, 16, kPix32) == 0;
-    }();
-    if (!ready)
-        std::abort();
-}
 
 IVisualText* textRead(FileBase& file, const ByteString& bytes) {
     auto* node = new IVisualText();
@@ -74,7 +56,7 @@ extern "C" const char* __lsan_default_suppressions() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1 || size > 4096)
         return 0;
-    setUpGraphics();
+    textfuzz::setUpGraphics();
     const uint32_t version = kTextVersions[data[0] & 7];
     FileBase file("Fuzz");
     file.SetFormatVersion(version);

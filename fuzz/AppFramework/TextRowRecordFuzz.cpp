@@ -15,42 +15,16 @@
 #include "AppFramework/GRAPHICS/Render/APrimitiveRendererFont.h"
 #include "AppFramework/GRAPHICS/Render/IArtistCommune.h"
 #include "AppFramework/GRAPHICS/System/IGraphicsSystem.h"
-#include "AppFramework/GRAPHICS/Video/AVideoCard.h"
 #include "AppFramework/Text/TRow.h"
 #include "AppFramework/Text/TTextRenderContext.h"
 #include "Utils/Storage/MemStorage.h"
 #include "Utils/Values/IException.h"
+#include "Support/TextFuzzSupport.h"
 
 namespace {
 
-class RowFuzzCard : public AVideoCard {
-public:
-    int CanDisplayMode(int, int, PixelFormat_t) override { return 0; }
-    int SetFullScreenMode(int, int, PixelFormat_t, int) override { return 0; }
-    int RestoreMode() override { return 0; }
-    bool OnDisplayChange() override { return true; }
-};
-
-void setUpRowGraphics() {
-    static const bool ready = [] {
-        IGraphicsSystem::Instance()->Initialize({"Skia"}, new RowFuzzCard());
-        return IGraphicsSystem::Instance()->SetNoDisplayMode(16, 16, kPix32) == 0;
-    }();
-    if (!ready)
-        std::abort();
-}
-
-void fillRowTables(FileBase& file) {
-    file.GetFontTable().RegisterFont(IFontDesc(QXString<char>("Arial"), 12, 0, 0, 0.0f, 0));
-    file.GetFontTable().RegisterFont(IFontDesc(QXString<char>("Liberation Serif"), 20, 2, 3, 0.0f, 0));
-    file.GetStyleTable().RegisterStyle(IFontStyle(IRGB(0, 0, 0), IRGB(255, 255, 255), false, 1, 1, 0));
-    file.GetStyleTable().RegisterStyle(IFontStyle(IRGB(9, 9, 9), IRGB(1, 1, 1, 0), true, 2, 2, 0));
-}
-
 void readRow(TRow& row, FileBase& file, const ByteString& bytes) {
-    MemStorage in(bytes, false);
-    in.m_maxStringLength = 4096;
-    row.Read(&file, in);
+    textfuzz::readBounded(bytes, [&](MemStorage& in) { row.Read(&file, in); });
 }
 
 const uint32_t kVersions[] = {0x30001, 0x80009, 0x90013, 0x90014};
@@ -65,9 +39,9 @@ extern "C" const char* __lsan_default_suppressions() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1 || size > 4096)
         return 0;
-    setUpRowGraphics();
+    textfuzz::setUpGraphics();
     FileBase file("Fuzz");
-    fillRowTables(file);
+    textfuzz::fillTables(file);
     file.SetFormatVersion(kVersions[data[0] & 3]);
     TRow row;
     try {

@@ -16,43 +16,17 @@
 #include "AppFramework/Framework/SceneGraph/TraversalContexts.h"
 #include "AppFramework/GRAPHICS/Render/IArtistCommune.h"
 #include "AppFramework/GRAPHICS/System/IGraphicsSystem.h"
-#include "AppFramework/GRAPHICS/Video/AVideoCard.h"
 #include "AppFramework/Text/TText.h"
 #include "AppFramework/Text/TTextEffect.h"
 #include "AppFramework/Text/TTextRenderContext.h"
 #include "Utils/Storage/MemStorage.h"
 #include "Utils/Values/IException.h"
+#include "Support/TextFuzzSupport.h"
 
 namespace {
 
-class RunFuzzCard : public AVideoCard {
-public:
-    int CanDisplayMode(int, int, PixelFormat_t) override { return 0; }
-    int SetFullScreenMode(int, int, PixelFormat_t, int) override { return 0; }
-    int RestoreMode() override { return 0; }
-    bool OnDisplayChange() override { return true; }
-};
-
-void setUpRunGraphics() {
-    static const bool ready = [] {
-        IGraphicsSystem::Instance()->Initialize({"Skia"}, new RunFuzzCard());
-        return IGraphicsSystem::Instance()->SetNoDisplayMode(16, 16, kPix32) == 0;
-    }();
-    if (!ready)
-        std::abort();
-}
-
-void fillTables(FileBase& file) {
-    file.GetFontTable().RegisterFont(IFontDesc(QXString<char>("Arial"), 12, 0, 0, 0.0f, 0));
-    file.GetFontTable().RegisterFont(IFontDesc(QXString<char>("Liberation Serif"), 20, 2, 3, 0.0f, 0));
-    file.GetStyleTable().RegisterStyle(IFontStyle(IRGB(0, 0, 0), IRGB(255, 255, 255), false, 1, 1, 0));
-    file.GetStyleTable().RegisterStyle(IFontStyle(IRGB(9, 9, 9), IRGB(1, 1, 1, 0), true, 2, 2, 0));
-}
-
 void readRun(TText& run, FileBase& file, const ByteString& bytes) {
-    MemStorage in(bytes, false);
-    in.m_maxStringLength = 4096;
-    run.Read(&file, in);
+    textfuzz::readBounded(bytes, [&](MemStorage& in) { run.Read(&file, in); });
 }
 
 } // namespace
@@ -65,9 +39,9 @@ extern "C" const char* __lsan_default_suppressions() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1 || size > 4096)
         return 0;
-    setUpRunGraphics();
+    textfuzz::setUpGraphics();
     FileBase file("Fuzz");
-    fillTables(file);
+    textfuzz::fillTables(file);
     file.SetFormatVersion((data[0] & 1) != 0 ? 0x90014 : 0x90013);
     TText run;
     try {
