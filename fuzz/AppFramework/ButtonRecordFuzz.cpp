@@ -15,6 +15,7 @@
 #include "Utils/Storage/MemStorage.h"
 #include "Utils/Text/UniqueString.h"
 #include "Utils/Values/IException.h"
+#include "Support/NodeRecordFuzz.h"
 
 namespace {
 
@@ -39,19 +40,11 @@ ISceneGNode* makeNode(unsigned kind) {
 
 ISceneGNode* buttonRead(FileBase& file, const ByteString& bytes, unsigned kind) {
     ISceneGNode* node = makeNode(kind);
-    file.InsertChild(node, -1);
-    MemStorage in(bytes, false);
-    in.m_maxStringLength = 4096;
-    uint32_t id, nameIndex;
-    in >> id >> nameIndex;
-    node->Read(&file, in);
-    return node;
+    return nodefuzz::readInto(file, bytes, node);
 }
 
 ByteString buttonWrite(ISceneGNode& node) {
-    MemStorage out(true);
-    node.Write(out);
-    return out.m_buffer;
+    return nodefuzz::written(node);
 }
 
 } // namespace

@@ -19,6 +19,7 @@
 #include "AppFramework/GRAPHICS/Video/AVideoCard.h"
 #include "Utils/Storage/MemStorage.h"
 #include "Utils/Values/IException.h"
+#include "Support/NodeRecordFuzz.h"
 
 namespace {
 
@@ -43,19 +44,11 @@ bool graphicsReady() {
 
 ICanvasNode* canvasRead(FileBase& file, const ByteString& bytes) {
     auto* node = new ICanvasNode();
-    file.InsertChild(node, -1);
-    MemStorage in(bytes, false);
-    in.m_maxStringLength = 4096;
-    uint32_t id, nameIndex;
-    in >> id >> nameIndex;
-    node->Read(&file, in);
-    return node;
+    return nodefuzz::readInto(file, bytes, node);
 }
 
 ByteString canvasWrite(ICanvasNode& node) {
-    MemStorage out(true);
-    node.Write(out);
-    return out.m_buffer;
+    return nodefuzz::written(node);
 }
 
 } // namespace

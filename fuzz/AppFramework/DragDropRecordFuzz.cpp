@@ -14,6 +14,7 @@
 #include "AppFramework/UI/Behaviours/IBehaviorDrop.h"
 #include "Utils/Storage/MemStorage.h"
 #include "Utils/Values/IException.h"
+#include "Support/NodeRecordFuzz.h"
 
 namespace {
 
@@ -22,19 +23,11 @@ constexpr uint32_t kDragDropVersions[8] = {0x90002, 0x90003, 0x90024, 0x90026,
 
 ISceneGNode* dragDropRead(FileBase& file, const ByteString& bytes, bool drop) {
     ISceneGNode* node = drop ? static_cast<ISceneGNode*>(new IBehaviorDrop()) : new IBehaviorDrag();
-    file.InsertChild(node, -1);
-    MemStorage in(bytes, false);
-    in.m_maxStringLength = 4096;
-    uint32_t id, nameIndex;
-    in >> id >> nameIndex;
-    node->Read(&file, in);
-    return node;
+    return nodefuzz::readInto(file, bytes, node);
 }
 
 ByteString dragDropWrite(ISceneGNode& node) {
-    MemStorage out(true);
-    node.Write(out);
-    return out.m_buffer;
+    return nodefuzz::written(node);
 }
 
 } // namespace

@@ -15,6 +15,7 @@
 #include "AppFramework/Framework/Visuals/ILayoutFrame.h"
 #include "Utils/Storage/MemStorage.h"
 #include "Utils/Values/IException.h"
+#include "Support/NodeRecordFuzz.h"
 
 namespace {
 
@@ -23,19 +24,11 @@ constexpr uint32_t kFrameVersions[8] = {0x80005, 0x80006, 0x80007, 0x80008,
 
 ILayoutFrame* frameRead(FileBase& file, const ByteString& bytes) {
     auto* node = new ILayoutFrame();
-    file.InsertChild(node, -1);
-    MemStorage in(bytes, false);
-    in.m_maxStringLength = 4096;
-    uint32_t id, nameIndex;
-    in >> id >> nameIndex;
-    node->Read(&file, in);
-    return node;
+    return nodefuzz::readInto(file, bytes, node);
 }
 
 ByteString frameWrite(ILayoutFrame& node) {
-    MemStorage out(true);
-    node.Write(out);
-    return out.m_buffer;
+    return nodefuzz::written(node);
 }
 
 } // namespace

@@ -26,6 +26,7 @@
 #include "Utils/Storage/MemStorage.h"
 #include "Utils/Text/UniqueString.h"
 #include "Utils/Values/IException.h"
+#include "Support/NodeRecordFuzz.h"
 
 namespace {
 
@@ -40,9 +41,7 @@ void readRecord(ISceneGNode& node, FileBase& file, Storage& in) {
 }
 
 ByteString writeRecord(ISceneGNode& node) {
-    MemStorage out(true);
-    node.Write(out);
-    return out.m_buffer;
+    return nodefuzz::written(node);
 }
 
 } // namespace

@@ -30,6 +30,7 @@
 #include "Platform/VectorCanvas.h"
 #include "Utils/Storage/MemStorage.h"
 #include "Utils/Values/IException.h"
+#include "Support/NodeRecordFuzz.h"
 
 namespace {
 
@@ -38,19 +39,11 @@ constexpr uint32_t kShapeVersions[8] = {0x8000E, 0x8000F, 0x90009, 0x90016,
 
 template <class Node> Node* shapeRead(FileBase& file, const ByteString& bytes) {
     auto* node = new Node();
-    file.InsertChild(node, -1);
-    MemStorage in(bytes, false);
-    in.m_maxStringLength = 4096;
-    uint32_t id, nameIndex;
-    in >> id >> nameIndex;
-    node->Read(&file, in);
-    return node;
+    return nodefuzz::readInto(file, bytes, node);
 }
 
 ByteString shapeWrite(AShapeNode& node) {
-    MemStorage out(true);
-    node.Write(out);
-    return out.m_buffer;
+    return nodefuzz::written(node);
 }
 
 void shapeDraw(AShapeNode& node) {

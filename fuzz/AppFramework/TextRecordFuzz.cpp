@@ -20,6 +20,7 @@
 #include "Utils/Storage/MemStorage.h"
 #include "Utils/Values/IException.h"
 #include "Support/TextFuzzSupport.h"
+#include "Support/NodeRecordFuzz.h"
 
 namespace {
 
@@ -28,13 +29,7 @@ constexpr uint32_t kTextVersions[8] = {0x90005, 0x90006, 0x90008, 0x90009,
 
 IVisualText* textRead(FileBase& file, const ByteString& bytes) {
     auto* node = new IVisualText();
-    file.InsertChild(node, -1);
-    MemStorage in(bytes, false);
-    in.m_maxStringLength = 4096;
-    uint32_t id, nameIndex;
-    in >> id >> nameIndex;
-    node->Read(&file, in);
-    return node;
+    return nodefuzz::readInto(file, bytes, node);
 }
 
 void textDraw(IVisualText& node, IArtistCommune& commune, bool rotated) {

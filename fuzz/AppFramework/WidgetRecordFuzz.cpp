@@ -19,6 +19,7 @@
 #include "AppFramework/UI/Widgets/UIWindow.h"
 #include "Utils/Storage/MemStorage.h"
 #include "Utils/Values/IException.h"
+#include "Support/NodeRecordFuzz.h"
 
 namespace {
 
@@ -27,19 +28,11 @@ constexpr uint32_t kWidgetVersions[8] = {0x8000A, 0x8000F, 0x9000A, 0x90014,
 
 UIScreenComponent* widgetRead(FileBase& file, const ByteString& bytes, bool window) {
     UIScreenComponent* node = window ? new QX::UIWindow() : new UIScreenComponent();
-    file.InsertChild(node, -1);
-    MemStorage in(bytes, false);
-    in.m_maxStringLength = 4096;
-    uint32_t id, nameIndex;
-    in >> id >> nameIndex;
-    node->Read(&file, in);
-    return node;
+    return nodefuzz::readInto(file, bytes, node);
 }
 
 ByteString widgetWrite(UIScreenComponent& node) {
-    MemStorage out(true);
-    node.Write(out);
-    return out.m_buffer;
+    return nodefuzz::written(node);
 }
 
 void widgetDraw(UIScreenComponent& node) {
