@@ -219,8 +219,15 @@ TEST_F(SocketMonitorTest, SocketClosedBehindAnIdleMonitorIsFoundWithoutAnyChange
     ASSERT_EQ(write(lost.peer, "x", 1), 1);
     kept.poke();
     ASSERT_TRUE(counter.reaches(1));
+    // A notification may come from the round that found the closed descriptor, before the poke's: collect
+    // until the kept socket is reported.
     std::set<ISocket> signalled;
-    monitor.GetSignaledSockets(signalled);
+    ASSERT_TRUE(waitFor([&] {
+        std::set<ISocket> round;
+        monitor.GetSignaledSockets(round);
+        signalled.insert(round.begin(), round.end());
+        return !signalled.empty();
+    }));
     EXPECT_EQ(signalled, (std::set<ISocket>{ISocket(kept.watched)}));
 }
 
