@@ -12,8 +12,7 @@
 namespace kelvorycurriculumtest {
 
 // The code of the IException `call` throws, 0 when it throws none.
-template <typename Call>
-int thrownCode(Call call) {
+template <typename Call> int thrownCode(Call call) {
     try {
         call();
     } catch (const IException& e) {

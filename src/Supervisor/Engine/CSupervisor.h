@@ -182,7 +182,8 @@ public:
     void abortTxnAtShutdown() {}
     // The runtime context of the active state (values scripts and actions attach to it; "SceneRunMode" is the
     // run mode of the next scene an action starts). Merge: without a context a new one holding the entry
-    // (true); with one, the entry is set when `overwrite` or when the key is absent (true), else left (false).
+    // (true); with one, the entry is set when `overwrite` or when the key is absent (true), else it is left
+    // (false).
     bool mergeRuntimeContext(const String& key, const IVariant& value, bool overwrite);
     // False when there is no context or no such key.
     bool getRuntimeContext(const String& key, IVariant& out) const;

@@ -14,7 +14,8 @@
 
 namespace superengine {
 
-// --- scenes -------------------------------------------------------------------------------------------------
+// --- scenes
+// -------------------------------------------------------------------------------------------------
 
 class RuntimeActions::SceneAdapter : public ActionRuntime::Scene {
 public:
@@ -72,9 +73,11 @@ bool RuntimeActions::OnCommand(const String& text) {
     return runtime->OnCommand(nullptr, request);
 }
 
-// --- scene-finished notifications -----------------------------------------------------------------------------
+// --- scene-finished notifications
+// -----------------------------------------------------------------------------
 
-// Hands the runtime's "SceneFinished" (which carries the scene) to one listener as the scene's qualified name.
+// Hands the runtime's "SceneFinished" (which carries the scene) to one listener as the scene's qualified
+// name.
 class RuntimeActions::FinishedBridge : public ANotifyMethod {
 public:
     explicit FinishedBridge(SceneFinishedListener* listener) : m_listener(listener) {}
@@ -130,7 +133,8 @@ void RuntimeActions::RemoveSceneFinishedListener(SceneFinishedListener* listener
         registeredWith->RemoveListener(IRuntime::GetSceneFinishedNotificationToken(), bridge);
 }
 
-// --- log-off --------------------------------------------------------------------------------------------------
+// --- log-off
+// --------------------------------------------------------------------------------------------------
 
 namespace {
 

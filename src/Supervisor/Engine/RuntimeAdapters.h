@@ -1,8 +1,8 @@
 // The engine's neighbours over the real runtime. RuntimeActions gives the activity actions the runtime's
 // scenes (found by project and name, prepared, fed and started), its routed commands and its scene-finished
-// notification; RuntimeLogoff closes the runtime's dialogs, queues the log-off scene on the ready list and ends
-// the application. Both reach the runtime through `theRuntime` at each call, so they may be installed before
-// the runtime exists and stay installed after it is gone (then they find no scene and do nothing).
+// notification; RuntimeLogoff closes the runtime's dialogs, queues the log-off scene on the ready list and
+// ends the application. Both reach the runtime through `theRuntime` at each call, so they may be installed
+// before the runtime exists and stay installed after it is gone (then they find no scene and do nothing).
 //
 //     superengine::RuntimeLogoff::installSceneMaker(&makeLogoffScene);   // the log-off scene's maker
 //     superengine::installRuntimeAdapters();                            // once, at start-up

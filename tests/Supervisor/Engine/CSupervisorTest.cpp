@@ -12,10 +12,10 @@
 #include "Supervisor/Api/SupervisorServices.h"
 #include "Supervisor/Data/IActivityInformation.h"
 #include "Supervisor/Engine/CSupervisor.h"
+#include "Supervisor/Engine/EngineFakes.h"
 #include "Supervisor/Host/ASupervisorHost.h"
 #include "Supervisor/Model/AActivity.h"
 #include "Supervisor/Model/IActivityGraph.h"
-#include "Supervisor/Engine/EngineFakes.h"
 #include "Supervisor/Model/ModelTestSupport.h"
 #include "Supervisor/Routing/AGIniParser.h"
 #include "Supervisor/Scripts/ScriptTestSupport.h"
@@ -774,8 +774,8 @@ TEST_F(Supervisor, PostLoadWorkClearsTheSessionKeysAndLogsTheSessionStartWithThe
     std::vector<std::string> keys;
     for (const auto& [key, value] : *info)
         keys.push_back(std::string(key));
-    EXPECT_EQ(keys, (std::vector<std::string>{"MemFree", "MemTotal", "OS", "SchoolYear", "SessionID",
-                                              "TimeSkew"}));
+    EXPECT_EQ(keys,
+              (std::vector<std::string>{"MemFree", "MemTotal", "OS", "SchoolYear", "SessionID", "TimeSkew"}));
     // Linux names itself; the memory is the kernel's in kilobytes, the free part no more than the total.
     EXPECT_NE(std::string(info->at("OS").toString()).find("Linux"), std::string::npos)
         << info->at("OS").toString();
@@ -839,7 +839,8 @@ TEST_F(Supervisor, TheSupervisorToolsCallsReachTheLoggedInLearnersEngine) {
     ASSERT_NE(evaluator, nullptr);
     evaluator->CheckPredictionSoon();
     evaluator->CheckPredictionChangeAsync();
-    EXPECT_EQ(trace(), (std::vector<std::string>{"evaluator 7 predictionSoon", "evaluator 7 predictionChange"}));
+    EXPECT_EQ(trace(),
+              (std::vector<std::string>{"evaluator 7 predictionSoon", "evaluator 7 predictionChange"}));
     calls = nullptr;
     // After the pre-logout phase there is no evaluator; with nobody logged in there is no engine.
     s->preLogoutShutdown();

@@ -1,6 +1,7 @@
 // The engine over the real runtime: a learner's lesson whose scene comes from a small local store, run by the
-// scene action through the runtime's scenes and completed by the runtime's own SceneFinished; the tool action's
-// routed command; the log-off over the runtime (dialogs closed, pause left, the log-off scene queued).
+// scene action through the runtime's scenes and completed by the runtime's own SceneFinished; the tool
+// action's routed command; the log-off over the runtime (dialogs closed, pause left, the log-off scene
+// queued).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -21,6 +22,7 @@
 #include "Supervisor/Model/AActivity.h"
 #include "Supervisor/SupervisorTestSupport.h"
 #include "TestSupport/FileContents.h"
+#include "TestSupport/RecordingShell.h"
 #include "TestSupport/RunProgram.h"
 #include "TestSupport/ScopedTempDir.h"
 #include "TestSupport/ScopedValue.h"
@@ -31,9 +33,9 @@
 
 namespace runtimeadapterstest {
 
-using runtimefakes::interned;
 using enginetest::drainFrames;
 using enginetest::EntryPoints;
+using runtimefakes::interned;
 
 constexpr unsigned kLesson = 11;
 
@@ -138,7 +140,9 @@ protected:
             names.push_back(std::string(node->name()));
         return names;
     }
-    IScene* lesson() { return dynamic_cast<IScene*>(m_runtime.FindScene(interned("Lab"), interned("Lesson"))); }
+    IScene* lesson() {
+        return dynamic_cast<IScene*>(m_runtime.FindScene(interned("Lab"), interned("Lesson")));
+    }
 
     testsupport::ScopedTempDir m_dir;
     CountedPointer<AssetStore> m_store;
@@ -241,6 +245,13 @@ TEST_F(RuntimeAdapters, LogoffClosesTheDialogsLeavesPauseAndQueuesTheLogoffScene
     // The lesson of the second run waits as well; the log-off scene comes after it.
     ASSERT_FALSE(queued.empty());
     EXPECT_EQ(queued.back(), "Sys.Logoff 1");
+}
+
+TEST_F(RuntimeAdapters, AppShutdownAsksTheShellToEndTheApplication) {
+    testsupport::RecordingShell shell;
+    CountedPointer<CSupervisor> s = loaded();
+    s->RunAppShutdown();
+    EXPECT_EQ(shell.exits, 1);
 }
 
 } // namespace runtimeadapterstest
