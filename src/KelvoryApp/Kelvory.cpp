@@ -177,7 +177,7 @@ void KelvoryApplication::setMainRunner(MainRunner runner) {
 void KelvoryApplication::install() {
     // Once per process, before any scene is read or any search path is configured: the widgets (node classes
     // of the screen component and the window, the viewer of scene graphs), the print manager's factory, and
-    // the remote store kinds of the search path.
+    // the remote store kinds of the search path, the curriculum engine.
     UIWidgets::Install();
     TextEdits::Install();
     IPrintManager::Install();
@@ -188,6 +188,7 @@ void KelvoryApplication::install() {
     // path only.
     static LocalOnlyDownloadFactory localDownloads(&IScene::FileNameOf);
     IAssetDownloadFactory::install(&localDownloads);
+    installCurriculum();
     ISequencedApplication::installMaker([](int argc, const char* const* argv, QX::ConfigChain* chain,
                                            const QXString<char>& dataDir, AppSequencer* sequencer) {
         return std::unique_ptr<ISequencedApplication>(

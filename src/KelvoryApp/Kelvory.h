@@ -76,6 +76,8 @@ public:
     static void setMainRunner(MainRunner runner);
     // Makes KelvoryApplication the sequencer's application (ISequencedApplication::installMaker).
     static void install();
+    // Installs the curriculum engine and its runtime side (KelvoryCurriculum.cpp); part of install.
+    static void installCurriculum();
 
 private:
     std::unique_ptr<Kelvory> m_app;

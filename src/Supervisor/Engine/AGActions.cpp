@@ -165,7 +165,8 @@ bool AGSceneAction::Execute(const IActivity& activity) {
     if (!shortcuts->empty())
         ISuperLog::LogEvent(m_target, ISuperLog::ActivityParameter, IVariant(shortcuts));
 
-    const IVariant mode = supervisor->getRuntimeContext(cm_SceneRunMode);
+    IVariant mode;
+    supervisor->getRuntimeContext(cm_SceneRunMode, mode);
     QX_LOG(AppLog::kInfo, "Supervisor", "AGSceneAction", "Execute", ">>> Running: " << m_target);
     ISuperLog::LogEvent(m_target, ISuperLog::SceneRun, IVariant());
     if (mode.isNull()) {

@@ -1,11 +1,14 @@
 #include "Supervisor/Engine/CSupervisor.h"
 
 #include <atomic>
+#include <memory>
 #include <vector>
 
+#include "NetClient/IAdmin.h"
 #include "Res/Assets/IAssetDesc.h"
 #include "Res/Assets/KeyedRawData.h"
 #include "Res/Projects/IAssetProject.h"
+#include "Supervisor/Api/SupervisorCalls.h"
 #include "Supervisor/Api/SupervisorServices.h"
 #include "Supervisor/Criteria/CriteriaFactories.h"
 #include "Supervisor/Data/AGData.h"
@@ -20,6 +23,7 @@
 #include "Utils/Crypto/GzipStorage.h"
 #include "Utils/Log/AppLog.h"
 #include "Utils/Storage/MemStorage.h"
+#include "Utils/System/OS.h"
 #include "Utils/Text/UniqueString.h"
 #include "Utils/Threads/ThreadManager.h"
 #include "Utils/Threads/ThreadPolicy.h"
@@ -353,6 +357,16 @@ void CSupervisor::postLoadWork() {
     m_data->eraseData(cm_strSessions, cm_strTotal);
     m_data->eraseData(cm_strSessions, "history");
     CountedPointer<VDictionary> info(new VDictionary);
+    OS::ePlatform platform{};
+    OS::eSystem system{};
+    OS::GetInfo(platform, system);
+    QXString<char> osName;
+    (*info)["OS"] = IVariant(OS::MapInfo(platform, system, osName));
+    OS::MemInfo memory;
+    OS::GetMemoryInfo(memory);
+    (*info)["MemFree"] = IVariant(static_cast<uint32_t>(memory.availablePhysical));
+    (*info)["MemTotal"] = IVariant(static_cast<uint32_t>(memory.totalPhysical));
+    (*info)["TimeSkew"] = IVariant(static_cast<int32_t>(IAdmin::serverTimeSkew()));
     superengine::Session& session = superengine::Session::installed();
     (*info)["SchoolYear"] = IVariant(static_cast<int32_t>(session.schoolYear()));
     const std::optional<AuthToken> token = session.token();
@@ -554,6 +568,10 @@ CountedPointer<superengine::IEvaluator> CSupervisor::evaluatorIfAllowed() {
     return m_evaluator;
 }
 
+CountedPointer<AGData> CSupervisor::GetData() {
+    return m_data;
+}
+
 CountedPointer<superengine::IEvaluator>& CSupervisor::GetEvaluator() {
     evaluatorIfAllowed();
     return m_evaluator;
@@ -586,6 +604,43 @@ public:
     }
 };
 
+// The evaluator's prediction checks as the Supervisor tool calls them.
+class EngineEvaluatorCalls : public supapi::EvaluatorCalls {
+public:
+    explicit EngineEvaluatorCalls(CountedPointer<superengine::IEvaluator> evaluator)
+        : m_evaluator(std::move(evaluator)) {}
+    void CheckPredictionSoon() override { m_evaluator->CheckPredictionSoon(); }
+    void CheckPredictionChangeAsync() override { m_evaluator->CheckPredictionChangeAsync(); }
+
+private:
+    CountedPointer<superengine::IEvaluator> m_evaluator;
+};
+
+// One learner's engine as the Supervisor tool calls it; holds the instance for the call.
+class EngineCalls : public supapi::SupervisorCalls {
+public:
+    explicit EngineCalls(CountedPointer<CSupervisor> supervisor) : m_supervisor(std::move(supervisor)) {}
+    void CompleteCurrentActivity(bool success) override { m_supervisor->CompleteCurrentActivity(success); }
+    void RunDefaultActivity() override { m_supervisor->RunDefaultActivity(); }
+    void ExecuteNewActivity(const QXString<char>& path) override { m_supervisor->ExecuteNewActivity(path); }
+    void ExecuteNewActivity(const QXString<char>& startTag, const QXString<char>& endTag,
+                            bool stopBefore) override {
+        m_supervisor->ExecuteNewActivity(startTag, endTag, stopBefore);
+    }
+    void NI_RunFirstActivity() override { m_supervisor->NI_RunFirstActivity(); }
+    supapi::EvaluatorCalls* GetEvaluator() override {
+        CountedPointer<superengine::IEvaluator> evaluator = m_supervisor->GetEvaluator();
+        if (!evaluator)
+            return nullptr;
+        m_evaluator = std::make_unique<EngineEvaluatorCalls>(std::move(evaluator));
+        return m_evaluator.get();
+    }
+
+private:
+    CountedPointer<CSupervisor> m_supervisor;
+    std::unique_ptr<EngineEvaluatorCalls> m_evaluator;
+};
+
 } // namespace
 
 void CSupervisor::installEngine() {
@@ -593,4 +648,7 @@ void CSupervisor::installEngine() {
     static EngineSupervisorServices services;
     ASupervisorHost::installLookup(&lookup);
     supapi::SupervisorServices::install(&services);
+    // The logged-in learner's engine; IException when nobody is logged in or after Cleanup.
+    supapi::SupervisorCalls::install(
+        [] { return std::shared_ptr<supapi::SupervisorCalls>(new EngineCalls(CSupervisor::instance())); });
 }

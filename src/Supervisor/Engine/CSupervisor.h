@@ -114,7 +114,8 @@ public:
     // Where Load gets the entry points (CSuperCache::LoadEntryPoints unless a test installs another).
     using EntryPointSource = unsigned int (*)(unsigned int uid, std::list<KeyedRawData>& out);
     static void installEntryPointSource(EntryPointSource source);
-    // Makes the engine the answer of the model's Supervisor lookup and the runtime's Supervisor services.
+    // Makes the engine the answer of the model's Supervisor lookup, the runtime's Supervisor services and
+    // the Supervisor tool's calls (the logged-in learner's instance).
     static void installEngine();
 
     ~CSupervisor() override;
@@ -127,7 +128,7 @@ public:
     void postLogoutShutdown();
 
     const CountedPointer<IActivityGraph>& GetSchedule() const override { return m_schedule; }
-    CountedPointer<AGData> GetData() override { return m_data; }
+    CountedPointer<AGData> GetData() override;
     CountedPointer<superengine::IEvaluator>& GetEvaluator();
     CountedPointer<superengine::UserStatus>& GetUserStatus() { return m_userStatus; }
     unsigned int userId() const noexcept { return m_uid; }
@@ -179,7 +180,13 @@ public:
     void ExecuteNewActivity(const String& startTag, const String& endTag, bool stopBefore);
     void rollbackTransaction() {}
     void abortTxnAtShutdown() {}
-    IVariant getRuntimeContext(const String& key);
+    // The runtime context of the active state (values scripts and actions attach to it; "SceneRunMode" is the
+    // run mode of the next scene an action starts). Merge: without a context a new one holding the entry
+    // (true); with one, the entry is set when `overwrite` or when the key is absent (true), else it is left
+    // (false).
+    bool mergeRuntimeContext(const String& key, const IVariant& value, bool overwrite);
+    // False when there is no context or no such key.
+    bool getRuntimeContext(const String& key, IVariant& out) const;
     void clearRuntimeContext(const String& key);
     void LogEvent(const String& nodeName, int eventType, const String& value) override;
     bool LoadDeferred(unsigned userId, unsigned oid, CountedPointer<IActivityGraphDefinition>& definition,

@@ -435,7 +435,7 @@ void CSupervisor::RunAppShutdown() {
     superengine::LogoffScene::installed().exitApp();
 }
 
-// --- paths, start tags, stop points, transactions and context: none until they are built ------------------
+// --- paths, start tags, stop points and transactions: none until they are built ------------------
 
 bool CSupervisor::TraverseActivityString(const String&, ActivityList&, CountedPointer<IJoinNode>&, bool) {
     return false;
@@ -452,10 +452,37 @@ void CSupervisor::wipeStartTagsFrom(const String&) {}
 void CSupervisor::clearStopActivities(bool) {}
 void CSupervisor::ExecuteNewActivity(const String&) {}
 void CSupervisor::ExecuteNewActivity(const String&, const String&, bool) {}
-IVariant CSupervisor::getRuntimeContext(const String&) {
-    return IVariant();
+
+// --- the runtime context ----------------------------------------------------------------------------------
+
+bool CSupervisor::mergeRuntimeContext(const String& key, const IVariant& value, bool overwrite) {
+    QX::MutexLock guard(m_lock);
+    CountedPointer<VDictionary>& context = active().m_runtimeContext;
+    if (!context)
+        context = CountedPointer<VDictionary>(new VDictionary);
+    else if (!overwrite && context->count(key) != 0)
+        return false;
+    (*context)[key] = value;
+    return true;
 }
-void CSupervisor::clearRuntimeContext(const String&) {}
+
+bool CSupervisor::getRuntimeContext(const String& key, IVariant& out) const {
+    QX::MutexLock guard(m_lock);
+    const CountedPointer<VDictionary>& context = active().m_runtimeContext;
+    if (!context)
+        return false;
+    const auto found = context->find(key);
+    if (found == context->end())
+        return false;
+    out = found->second;
+    return true;
+}
+
+void CSupervisor::clearRuntimeContext(const String& key) {
+    QX::MutexLock guard(m_lock);
+    if (const CountedPointer<VDictionary>& context = active().m_runtimeContext)
+        context->erase(key);
+}
 
 void CSupervisor::LogEvent(const String& nodeName, int eventType, const String& value) {
     superengine::ISuperLog::LogEvent(nodeName, eventType, IVariant(value));

@@ -1,14 +1,18 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "NetClient/IAdmin.h"
 #include "Res/Assets/KeyedRawData.h"
+#include "Supervisor/Api/SupervisorCalls.h"
 #include "Supervisor/Api/SupervisorServices.h"
 #include "Supervisor/Data/IActivityInformation.h"
 #include "Supervisor/Engine/CSupervisor.h"
+#include "Supervisor/Engine/EngineFakes.h"
 #include "Supervisor/Host/ASupervisorHost.h"
 #include "Supervisor/Model/AActivity.h"
 #include "Supervisor/Model/IActivityGraph.h"
@@ -35,34 +39,13 @@ std::vector<std::string>& trace() {
     return lines;
 }
 
-class FakeSession : public superengine::Session {
+using enginetest::drainFrames;
+using enginetest::EntryPoints;
+using FakeSession = enginetest::FakeSession;
+
+class RecordingLog : public enginetest::RecordingLog {
 public:
-    std::optional<AuthToken> token() override {
-        if (!loggedIn)
-            return std::nullopt;
-        return AuthToken(kLearner, "T-session");
-    }
-    bool mayRunFor(unsigned userId) override { return granted.count(userId) != 0; }
-    int32_t schoolYear() override { return 2026; }
-
-    bool loggedIn = true;
-    std::set<unsigned> granted;
-};
-
-class RecordingLog : public superengine::ISuperLog {
-public:
-    void logEvent(const QXString<char>& name, int type, const IVariant& data) override {
-        trace().push_back("event " + std::string(name) + " " + std::to_string(type));
-        events.push_back({std::string(name), type, data});
-    }
-    void processQueue() override { trace().push_back("processQueue"); }
-
-    struct Event {
-        std::string name;
-        int type;
-        IVariant data;
-    };
-    std::vector<Event> events;
+    RecordingLog() : enginetest::RecordingLog(&trace()) {}
 };
 
 class RecordingRuntime : public superengine::LogoffScene {
@@ -149,34 +132,12 @@ public:
     std::vector<IVariant> arguments;
 };
 
-// What Load receives as the routing cache's answer.
-struct EntryPoints {
-    static unsigned int status;
-    static std::vector<ByteString> items;
-    static unsigned int load(unsigned int, std::list<KeyedRawData>& out) {
-        unsigned int oid = 100;
-        for (const ByteString& bytes : items) {
-            out.emplace_back();
-            out.back().set(bytes, RawDataValidator(oid++, 0, 1), OidSet());
-        }
-        return status;
-    }
-};
-unsigned int EntryPoints::status = CSuperCache::Loaded;
-std::vector<ByteString> EntryPoints::items;
-
 std::string roadFile() {
     return testsupport::dataPath("Supervisor/Engine/road.ini");
 }
 
 ByteString entryPointOf(const char* section) {
-    return modeltest::gzippedMessageOf(AGIniParser::importIni(roadFile().c_str(), section));
-}
-
-// Drains the thread-message queue as frames do, until nothing is left.
-void drainFrames() {
-    for (int frame = 0; frame < 100 && IThreadMessage::ProcessQueue() > 0; ++frame) {
-    }
+    return enginetest::entryPointOf(roadFile(), section);
 }
 
 class Supervisor : public ::testing::Test {
@@ -205,6 +166,7 @@ protected:
         // The engine's lookup and start-up services come out again: later tests of this program expect none.
         ASupervisorHost::installLookup(nullptr);
         supapi::SupervisorServices::install(nullptr);
+        supapi::SupervisorCalls::install(nullptr);
         superengine::IEvaluator::installMaker(nullptr);
         superengine::LogoffScene::install(nullptr);
         superengine::ActionRuntime::install(nullptr);
@@ -228,15 +190,9 @@ protected:
         return names;
     }
 
-    std::vector<std::string> eventsOfType(int type) const {
-        std::vector<std::string> names;
-        for (const auto& e : log.events)
-            if (e.type == type)
-                names.push_back(e.name);
-        return names;
-    }
+    std::vector<std::string> eventsOfType(int type) const { return log.namesOfType(type); }
 
-    FakeSession session;
+    FakeSession session{kLearner};
     RecordingLog log;
     RecordingRuntime runtime;
     FakeActionRuntime actions;
@@ -782,6 +738,115 @@ TEST_F(Supervisor, TheFourActions) {
         EXPECT_NE(stackOf(*s), (std::vector<std::string>{"B"}));
         s->completeAllActivities();
     }
+}
+
+// --- the machine's figures, the run mode and the Supervisor tool -----------------------------------------
+
+// MemTotal of /proc/meminfo in kilobytes, read here with nothing of ours.
+uint32_t procMemTotalKb() {
+    std::ifstream in("/proc/meminfo");
+    std::string key;
+    uint64_t value = 0;
+    std::string unit;
+    while (in >> key >> value >> unit)
+        if (key == "MemTotal:")
+            return static_cast<uint32_t>(value);
+    return 0;
+}
+
+TEST_F(Supervisor, PostLoadWorkClearsTheSessionKeysAndLogsTheSessionStartWithTheMachinesFigures) {
+    CountedPointer<CSupervisor> s = loadedRoad(5);
+    for (const char* key : {"Open", "Total", "history"})
+        s->GetData()->setData("Sessions", key, IVariant(3));
+    s->GetData()->setData("Sessions", "kept", IVariant(4));
+    IAdmin::serverTimeSkew(-42L);
+    log.events.clear();
+    s->postLoadWork();
+    IAdmin::serverTimeSkew(0L);
+    for (const char* key : {"Open", "Total", "history"})
+        EXPECT_TRUE(s->GetData()->isDataNull("Sessions", key)) << key;
+    EXPECT_EQ(s->GetData()->getData("Sessions", "kept").toInt32(), 4);
+    ASSERT_EQ(log.events.size(), 1u);
+    EXPECT_EQ(log.events[0].name, "Supervisor Loaded");
+    EXPECT_EQ(log.events[0].type, superengine::ISuperLog::SessionStart);
+    const CountedPointer<VDictionary> info = log.events[0].data.toVDictionary();
+    ASSERT_TRUE(info);
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : *info)
+        keys.push_back(std::string(key));
+    EXPECT_EQ(keys,
+              (std::vector<std::string>{"MemFree", "MemTotal", "OS", "SchoolYear", "SessionID", "TimeSkew"}));
+    // Linux names itself; the memory is the kernel's in kilobytes, the free part no more than the total.
+    EXPECT_NE(std::string(info->at("OS").toString()).find("Linux"), std::string::npos)
+        << info->at("OS").toString();
+    const uint32_t total = procMemTotalKb();
+    ASSERT_GT(total, 0u);
+    EXPECT_EQ(static_cast<uint32_t>(info->at("MemTotal").toInt32()), total);
+    const uint32_t free = static_cast<uint32_t>(info->at("MemFree").toInt32());
+    EXPECT_GT(free, 0u);
+    EXPECT_LE(free, total);
+    EXPECT_EQ(info->at("TimeSkew").toInt32(), -42);
+    EXPECT_EQ(info->at("SchoolYear").toInt32(), 2026);
+    EXPECT_EQ(std::string(info->at("SessionID").toString()), "T-session");
+}
+
+TEST_F(Supervisor, TheRuntimeContextMergesOnlyWhereAskedAndTheSceneRunModeIsUsedOnce) {
+    CountedPointer<CSupervisor> s = loadedRoad(5);
+    IVariant value;
+    EXPECT_FALSE(s->getRuntimeContext("SceneRunMode", value));
+    s->clearRuntimeContext("SceneRunMode"); // no context: nothing to remove
+    EXPECT_TRUE(s->mergeRuntimeContext("SceneRunMode", IVariant(4), false));
+    EXPECT_FALSE(s->mergeRuntimeContext("SceneRunMode", IVariant(9), false));
+    ASSERT_TRUE(s->getRuntimeContext("SceneRunMode", value));
+    EXPECT_EQ(value.toInt32(), 4);
+    EXPECT_TRUE(s->mergeRuntimeContext("other", IVariant(1), false));
+    EXPECT_TRUE(s->mergeRuntimeContext("other", IVariant(2), true));
+    ASSERT_TRUE(s->getRuntimeContext("other", value));
+    EXPECT_EQ(value.toInt32(), 2);
+
+    // A scene starts with the mode left in the context, which is then gone: the next scene starts with 1.
+    auto runs = [] {
+        std::vector<std::string> lines;
+        for (const std::string& line : trace())
+            if (line.rfind("scene run", 0) == 0)
+                lines.push_back(line);
+        return lines;
+    };
+    trace().clear();
+    s->NI_RunFirstActivity();
+    drainFrames();
+    ASSERT_EQ(stackOf(*s), (std::vector<std::string>{"Road", "A"}));
+    EXPECT_EQ(runs(), (std::vector<std::string>{"scene run 1 4"}));
+    EXPECT_FALSE(s->getRuntimeContext("SceneRunMode", value));
+    EXPECT_TRUE(s->getRuntimeContext("other", value)) << "only the run mode is taken";
+    s->RunDefaultActivity();
+    EXPECT_EQ(runs(), (std::vector<std::string>{"scene run 1 4", "scene run 1 1"}));
+}
+
+TEST_F(Supervisor, TheSupervisorToolsCallsReachTheLoggedInLearnersEngine) {
+    CountedPointer<CSupervisor> s = loadedRoad(5);
+    std::shared_ptr<supapi::SupervisorCalls> calls = supapi::SupervisorCalls::instance();
+    ASSERT_TRUE(calls);
+    calls->NI_RunFirstActivity();
+    drainFrames();
+    EXPECT_EQ(stackOf(*s), (std::vector<std::string>{"Road", "A"}));
+    calls->CompleteCurrentActivity(true);
+    EXPECT_EQ(stackOf(*s), (std::vector<std::string>{"Road", "B"}));
+    calls->RunDefaultActivity();
+    EXPECT_EQ(stackOf(*s), (std::vector<std::string>{"Road", "A"}));
+    trace().clear();
+    supapi::EvaluatorCalls* evaluator = calls->GetEvaluator();
+    ASSERT_NE(evaluator, nullptr);
+    evaluator->CheckPredictionSoon();
+    evaluator->CheckPredictionChangeAsync();
+    EXPECT_EQ(trace(),
+              (std::vector<std::string>{"evaluator 7 predictionSoon", "evaluator 7 predictionChange"}));
+    calls = nullptr;
+    // After the pre-logout phase there is no evaluator; with nobody logged in there is no engine.
+    s->preLogoutShutdown();
+    EXPECT_EQ(supapi::SupervisorCalls::instance()->GetEvaluator(), nullptr);
+    session.loggedIn = false;
+    EXPECT_THROW(supapi::SupervisorCalls::instance(), IException);
 }
 
 } // namespace

@@ -1,0 +1,11 @@
+// The program's curriculum engine: the learner's Supervisor behind the model's lookup, the runtime's
+// Supervisor services and the Supervisor tool's calls, with the activity actions and the log-off over the
+// runtime.
+#include "KelvoryApp/Kelvory.h"
+#include "Supervisor/Engine/CSupervisor.h"
+#include "Supervisor/Engine/RuntimeAdapters.h"
+
+void KelvoryApplication::installCurriculum() {
+    CSupervisor::installEngine();
+    superengine::installRuntimeAdapters();
+}

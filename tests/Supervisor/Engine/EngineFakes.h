@@ -1,0 +1,97 @@
+// Shared fakes of the engine tests: a login session, a recording learner event log, the routing cache's
+// answer that Load receives, and the frame loop's draining of the thread-message queue.
+#pragma once
+
+#include <list>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Res/Assets/KeyedRawData.h"
+#include "Supervisor/Cache/CSuperCache.h"
+#include "Supervisor/Engine/EngineServices.h"
+#include "Supervisor/Model/ModelTestSupport.h"
+#include "Supervisor/Routing/AGIniParser.h"
+#include "Utils/Threads/IThreadMessage.h"
+
+namespace enginetest {
+
+// Logged in as `learner` with token "T-session" unless `loggedIn` is false; rights over the `granted` ids.
+class FakeSession : public superengine::Session {
+public:
+    explicit FakeSession(unsigned learner) : m_learner(learner) {}
+    std::optional<AuthToken> token() override {
+        if (!loggedIn)
+            return std::nullopt;
+        return AuthToken(m_learner, "T-session");
+    }
+    bool mayRunFor(unsigned userId) override { return granted.count(userId) != 0; }
+    int32_t schoolYear() override { return 2026; }
+
+    bool loggedIn = true;
+    std::set<unsigned> granted;
+
+private:
+    unsigned m_learner;
+};
+
+// Keeps every event; also writes "event <name> <type>" and "processQueue" into `trace` when one is given.
+class RecordingLog : public superengine::ISuperLog {
+public:
+    explicit RecordingLog(std::vector<std::string>* trace = nullptr) : m_trace(trace) {}
+    void logEvent(const QXString<char>& name, int type, const IVariant& data) override {
+        if (m_trace)
+            m_trace->push_back("event " + std::string(name) + " " + std::to_string(type));
+        events.push_back({std::string(name), type, data});
+    }
+    void processQueue() override {
+        if (m_trace)
+            m_trace->push_back("processQueue");
+    }
+
+    struct Event {
+        std::string name;
+        int type;
+        IVariant data;
+    };
+    std::vector<Event> events;
+
+    std::vector<std::string> namesOfType(int type) const {
+        std::vector<std::string> names;
+        for (const Event& e : events)
+            if (e.type == type)
+                names.push_back(e.name);
+        return names;
+    }
+
+private:
+    std::vector<std::string>* m_trace;
+};
+
+// What Load receives as the routing cache's answer: `status` and one entry point per item, oids from 100.
+struct EntryPoints {
+    static inline unsigned int status = CSuperCache::Loaded;
+    static inline std::vector<ByteString> items;
+    static unsigned int load(unsigned int, std::list<KeyedRawData>& out) {
+        unsigned int oid = 100;
+        for (const ByteString& bytes : items) {
+            out.emplace_back();
+            out.back().set(bytes, RawDataValidator(oid++, 0, 1), OidSet());
+        }
+        return status;
+    }
+};
+
+// The gzipped stream of the node a routing file's section describes, as the routing cache holds it.
+inline ByteString entryPointOf(const std::string& routingFile, const char* section) {
+    return modeltest::gzippedMessageOf(AGIniParser::importIni(routingFile.c_str(), section));
+}
+
+// Drains the thread-message queue as frames do, until nothing is left.
+inline void drainFrames() {
+    for (int frame = 0; frame < 100 && IThreadMessage::ProcessQueue() > 0; ++frame) {
+    }
+}
+
+} // namespace enginetest
