@@ -20,6 +20,7 @@
 #include "Res/Stores/LocalStore.h"
 #include "Utils/Config/AConfigFile.h"
 #include "Utils/Config/ConfigChain.h"
+#include "Utils/Crypto/KeySetting.h"
 #include "Utils/Files/IDir.h"
 #include "Utils/Files/IFile.h"
 #include "Utils/Log/AppLog.h"
@@ -147,6 +148,10 @@ void IAppUpdate::Start() {
         setState(kVersionOk);
         return;
     }
+    {
+        QX::MutexLock hold(m_mutex);
+        m_running = true;
+    }
     SmartBody::dupl(this);
     auto* work = new IBackgroundWork(new FuncHandleM(this, &IAppUpdate::run), "IAppUpdate::Start", this);
     work->priority(m_priority);
@@ -164,11 +169,12 @@ void IAppUpdate::Cancel() {
 }
 
 bool IAppUpdate::Wait(int seconds, QXString<char>& message) {
+    // A run counts as going on until its final text is out, so that the last message a caller shows is it.
     QX::MutexLock hold(m_mutex);
-    if (m_state < kComplete)
+    if (m_state < kComplete || m_running)
         m_condition.wait(static_cast<unsigned long>(seconds), 0);
     message = m_progressText;
-    return m_state < kComplete;
+    return m_state < kComplete || m_running;
 }
 
 IAppUpdate::UpdateState IAppUpdate::state() const {
@@ -284,6 +290,8 @@ void IAppUpdate::run() {
     }
     m_updateStore = nullptr;
     state = this->state();
+    QX::MutexLock hold(m_mutex);
+    m_running = false;
     progress(state == kManualUpdate ? "An update is available, but a manual update is needed."
              : state == kError      ? "The update process encountered errors."
                                     : "Update process completed successfully.");
@@ -652,6 +660,14 @@ void IAppUpdate::installCheck() {
     AppUpdateCheck::install([](QX::ConfigChain* config) -> std::unique_ptr<AppUpdateCheck> {
         if (!config)
             return nullptr;
+        // Without the deployment's key no update could ever apply: the check of disabled updates stands.
+        UpdateVerifier::configureKey(
+            config->findValue("AppConfig", "UpdateSigningKey", IVariant(""), false).toString());
+        if (!UpdateVerifier::signingKey().isSet()) {
+            QX_LOG(AppLog::kNote, "IAppUpdate", "IAppUpdate", "installCheck",
+                   "No update signing key is configured: automatic updates are off.");
+            return nullptr;
+        }
         return std::make_unique<AppUpdateRun>(*config);
     });
 }

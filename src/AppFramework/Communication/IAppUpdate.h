@@ -65,7 +65,8 @@ public:
     virtual void Start();
     // Stops the update's asset group when there is one.
     virtual void Cancel();
-    // Waits up to `seconds` for a progress text; copies the latest into `message`; true while the run goes on.
+    // Waits up to `seconds` for a progress text; copies the latest into `message`; true while the run goes on
+    // (until its final text is out).
     virtual bool Wait(int seconds, QXString<char>& message);
     virtual void initSearchPath(const AConfigFile& config);
 
@@ -88,7 +89,8 @@ public:
     static bool safeRename(const QXString<char>& from, const QXString<char>& to);
     // The backup folder: the caches folder + "/backup".
     static QXString<char> backupDir();
-    // Makes start-up's update check an updater over the application's configuration.
+    // Makes start-up's update check an updater over the application's configuration, once a signing key is
+    // configured (without one the check of disabled updates stays).
     static void installCheck();
 
     static UpdateAction getDefaultAction();
@@ -135,6 +137,7 @@ protected:
     int m_priority = -1000;
     QXString<char> m_progressText;
     QXString<char> m_manifestName;
+    bool m_running = false; // Start submitted a run that has not yet given its final text
     ManifestFile m_installed;
     ManifestFile m_newer;
 };

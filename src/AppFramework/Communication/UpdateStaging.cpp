@@ -397,6 +397,13 @@ bool UpdateStaging::recover(const std::string& backupDir) {
             QX_LOG(AppLog::kError, "IAppUpdate", "IAppUpdate", "recover", "Damaged staging journal " << path.c_str());
             return false;
         }
+        // Only what a switch makes is touched: a temporary file of ours beside its target.
+        const std::string& temp = fields[2];
+        const std::string ours = folderOf(fields[1]) + "/.orrindal-new-";
+        if (!temp.empty() && (temp.size() != ours.size() + 6 || temp.compare(0, ours.size(), ours) != 0)) {
+            QX_LOG(AppLog::kError, "IAppUpdate", "IAppUpdate", "recover", "Damaged staging journal " << path.c_str());
+            return false;
+        }
         items.push_back(Item{fields[0][0], fields[1], fields[2], fields[3] == "1", fields[4]});
     }
     UpdateStaging staging(backupDir);

@@ -253,6 +253,22 @@ TEST_F(UpdateWorld, UpdatingDisabledIsCurrentAtOnce) {
     EXPECT_FALSE(update->Wait(0, text));
 }
 
+// Start runs the check on the "AssetGroup" policy; Wait reports it going on until its final text is out.
+TEST_F(UpdateWorld, StartRunsInTheBackgroundUntilTheFinalText) {
+    install();
+    serve(m_key);
+    CountedPointer<IAppUpdate> update(new IAppUpdate(0));
+    update->Start();
+    QXString<char> message;
+    std::vector<std::string> shown;
+    while (update->Wait(5, message))
+        if (shown.empty() || shown.back() != message.c_str())
+            shown.emplace_back(message.c_str());
+    EXPECT_EQ(update->state(), IAppUpdate::kComplete);
+    EXPECT_EQ(message, "Update process completed successfully.");
+    EXPECT_EQ(readAll(m_resource + "/sub/new.txt"), "a new file\n");
+}
+
 TEST_F(UpdateWorld, SameVersionIsCurrent) {
     install();
     m_latest = 1;
