@@ -171,8 +171,7 @@ void IAppUpdate::Cancel() {
 bool IAppUpdate::Wait(int seconds, QXString<char>& message) {
     // A run counts as going on until its final text is out, so that the last message a caller shows is it.
     QX::MutexLock hold(m_mutex);
-    if (m_state < kComplete || m_running)
-        m_condition.wait(static_cast<unsigned long>(seconds), 0);
+    m_condition.wait(static_cast<unsigned long>(seconds), 0);
     message = m_progressText;
     return m_state < kComplete || m_running;
 }

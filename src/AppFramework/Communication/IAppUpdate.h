@@ -65,8 +65,8 @@ public:
     virtual void Start();
     // Stops the update's asset group when there is one.
     virtual void Cancel();
-    // Waits up to `seconds` for a progress text; copies the latest into `message`; true while the run goes on
-    // (until its final text is out).
+    // Waits up to `seconds` for a progress text (an ended run sends none, so the whole time passes); copies
+    // the latest into `message`; true while the run goes on (until its final text is out).
     virtual bool Wait(int seconds, QXString<char>& message);
     virtual void initSearchPath(const AConfigFile& config);
 

@@ -2,9 +2,13 @@
 #include <sys/wait.h>
 
 #include <cstdlib>
+#include <typeinfo>
 
 #include "AppFramework/Communication/AppUpdateTestSupport.h"
+#include "AppFramework/Communication/Api/AppUpdateCheck.h"
 #include "TestSupport/LogCapture.h"
+#include "Utils/Config/ConfigChain.h"
+#include "Utils/Config/MemoryConfigFile.h"
 #include "TestSupport/ScopedFileSizeLimit.h"
 #include "TestSupport/SelfProcess.h"
 
@@ -250,7 +254,7 @@ TEST_F(UpdateWorld, UpdatingDisabledIsCurrentAtOnce) {
     update->Start();
     EXPECT_EQ(update->state(), IAppUpdate::kVersionOk);
     QXString<char> text;
-    EXPECT_FALSE(update->Wait(0, text));
+    EXPECT_FALSE(update->Wait(1, text)); // nothing broadcasts: the second passes, then the run counts as ended
 }
 
 // Start runs the check on the "AssetGroup" policy; Wait reports it going on until its final text is out.
@@ -261,7 +265,7 @@ TEST_F(UpdateWorld, StartRunsInTheBackgroundUntilTheFinalText) {
     update->Start();
     QXString<char> message;
     std::vector<std::string> shown;
-    while (update->Wait(5, message))
+    while (update->Wait(1, message))
         if (shown.empty() || shown.back() != message.c_str())
             shown.emplace_back(message.c_str());
     EXPECT_EQ(update->state(), IAppUpdate::kComplete);
@@ -338,6 +342,40 @@ TEST_F(UpdateWorld, NoSigningKeyNoUpdate) {
     const auto before = tree();
     EXPECT_EQ(runUpdate(), IAppUpdate::kError);
     EXPECT_EQ(tree(), before);
+}
+
+// Start-up's check stays the disabled one until the configuration names a signing key; then it is the updater.
+TEST_F(UpdateWorld, StartUpsCheckIsTheUpdaterOnceAKeyIsConfigured) {
+    UpdateVerifier::signingKey().reset();
+    IAppUpdate::installCheck();
+    QX::ConfigChain chain;
+    auto* memory = new MemoryConfigFile();
+    ASSERT_TRUE(chain.insertConfig(memory, true, QX::ConfigChain::ROLE_STATUS));
+    for (const char* store : {"updatefs", "updatenet"}) {
+        memory->insert(store, "type", IVariant("fs"));
+        memory->insert(store, "path", IVariant((m_cache + "/" + store).c_str()));
+    }
+    chain.rebuildCache();
+    std::unique_ptr<AppUpdateCheck> off = AppUpdateCheck::create(&chain);
+    const AppUpdateCheck& offCheck = *off;
+    EXPECT_TRUE(typeid(offCheck) == typeid(AppUpdateCheck));
+    EXPECT_EQ(off->getState(), AppUpdateCheck::kVersionOk);
+
+    static const char kDigits[] = "0123456789abcdef";
+    std::string hex;
+    for (unsigned char b : m_publicKey) {
+        hex += kDigits[b >> 4];
+        hex += kDigits[b & 15];
+    }
+    memory->insert("AppConfig", "UpdateSigningKey", IVariant(hex.c_str()));
+    chain.rebuildCache();
+    std::unique_ptr<AppUpdateCheck> on = AppUpdateCheck::create(&chain);
+    const AppUpdateCheck& onCheck = *on;
+    EXPECT_FALSE(typeid(onCheck) == typeid(AppUpdateCheck));
+    EXPECT_EQ(on->getState(), AppUpdateCheck::kInitialized);
+    EXPECT_TRUE(UpdateVerifier::signingKey().isSet());
+    on.reset();
+    AppUpdateCheck::install(nullptr);
 }
 
 TEST(IAppUpdateStates, Texts) {
