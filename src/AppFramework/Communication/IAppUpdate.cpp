@@ -38,7 +38,7 @@ namespace {
 
 // The texts of the actions, by value.
 constexpr const char* kUpdateActionTexts[] = {"update", "soft", "notify", "ignore", "fail", "unknown"};
-constexpr const char* kStateTexts[] = {"initialized", "prepare",  "download", "staging",
+constexpr const char* kStateTexts[] = {"initialized", "prepare",   "download",  "staging",
                                        "complete",    "versionOk", "<unknown>", "error"};
 constexpr const char* kUpdatePath = "update";
 
@@ -74,7 +74,8 @@ double nowSerial() {
 }
 
 bool isInstallFolder(const ManifestFileEntry& entry) {
-    return entry.m_location == ManifestFileEntry::kAppDir || entry.m_location == ManifestFileEntry::kResourceDir;
+    return entry.m_location == ManifestFileEntry::kAppDir ||
+           entry.m_location == ManifestFileEntry::kResourceDir;
 }
 
 bool ownsInstall() {
@@ -137,8 +138,8 @@ void IAppUpdate::initSearchPath(const AConfigFile& config) {
     if (NetApp::sm_allowPeering)
         names += " updatepeer";
     AssetStoreMgr::registerPath(kUpdatePath, names, stores);
-    ManifestFileEntry::setDirectories(launchDir(), folder(OS_GetSystemAppDataDir), folder(OS_GetAppResourceDir),
-                                      folder(OS_GetSystemAppCacheDir));
+    ManifestFileEntry::setDirectories(launchDir(), folder(OS_GetSystemAppDataDir),
+                                      folder(OS_GetAppResourceDir), folder(OS_GetSystemAppCacheDir));
     QX_LOG(AppLog::kInfo, "IAppUpdate", "IAppUpdate", "IAppUpdate(AConfigFile)",
            "Using version 2 of the manifest code.");
 }
@@ -248,7 +249,7 @@ void IAppUpdate::run() {
         KeyAssetFile::checkServerRTFormatVersion(false, false);
         const uint32_t serverFormat = KeyAssetFile::getServerRTFormatVersion();
         UPDATE_LOG(AppLog::kDebug, "Our version is " << m_installed.m_version << ", with a format version of "
-                                                    << m_installed.m_format);
+                                                     << m_installed.m_format);
         UPDATE_LOG(AppLog::kDebug, "Manifest file is " << installedPath);
         AssetStoreMgr::defaultRuntimeVersion(m_installed.m_version);
 
@@ -363,14 +364,15 @@ bool IAppUpdate::readWhole(const FileVer& ver, std::string& bytes, bool& readSho
         return false;
     const uint32_t size = handle->size();
     if (handle->bytesWritten() != size) {
-        UPDATE_LOG(AppLog::kError, "Unexpected situation - manifest has " << handle->bytesWritten()
-                                                                          << " while expected size was " << size);
+        UPDATE_LOG(AppLog::kError, "Unexpected situation - manifest has "
+                                       << handle->bytesWritten() << " while expected size was " << size);
         readShort = true;
     }
     bytes.assign(size, '\0');
-    const int32_t got = size == 0 ? 0
-                                  : handle->CheckedFileSeekRead(reinterpret_cast<unsigned char*>(bytes.data()),
-                                                                int32_t(size), 0, "IAppUpdate-read-manifest");
+    const int32_t got = size == 0
+                            ? 0
+                            : handle->CheckedFileSeekRead(reinterpret_cast<unsigned char*>(bytes.data()),
+                                                          int32_t(size), 0, "IAppUpdate-read-manifest");
     if (uint32_t(got) != size) {
         UPDATE_LOG(AppLog::kError, ver.name << " was read short: " << got << " of " << size << " bytes");
         readShort = true;
@@ -395,8 +397,8 @@ void IAppUpdate::downloadStep(unsigned latest, uint32_t serverFormat) {
     }
     if (!readWhole(FileVer(manifest + ".sig", latest, 0), signature, signatureShort) || signatureShort ||
         !UpdateVerifier::verifyWithSigningKey(text.data(), text.size(), signature.data(), signature.size())) {
-        UPDATE_LOG(AppLog::kError, "The manifest of version " << latest
-                                                              << " is not signed by the deployment's update key");
+        UPDATE_LOG(AppLog::kError,
+                   "The manifest of version " << latest << " is not signed by the deployment's update key");
         setState(kError);
         return;
     }
@@ -482,14 +484,16 @@ void IAppUpdate::downloadStep(unsigned latest, uint32_t serverFormat) {
                                                 : " is an updated file which must be downloaded.";
         for (auto& [name, entry] : *files) {
             if (entry.fullPath().empty() || entry.m_sha256.empty()) {
-                UPDATE_LOG(AppLog::kError, name << (entry.m_sha256.empty() ? " carries no digest" : " has no path"));
+                UPDATE_LOG(AppLog::kError,
+                           name << (entry.m_sha256.empty() ? " carries no digest" : " has no path"));
                 setState(kError);
                 return;
             }
             UPDATE_LOG(AppLog::kDebug, name << " revision " << entry.m_version << what);
             group->Add(name, entry.m_version);
             if (checkLocal) {
-                CountedPointer<AssetFileHandle> handle = m_updateStore->open(FileVer(name, entry.m_version, 0), false);
+                CountedPointer<AssetFileHandle> handle =
+                    m_updateStore->open(FileVer(name, entry.m_version, 0), false);
                 if (!handle || handle->bytesWritten() != handle->size()) {
                     allLocal = false;
                     checkLocal = false;
@@ -522,7 +526,8 @@ void IAppUpdate::downloadStep(unsigned latest, uint32_t serverFormat) {
         report += QXString<char>(std::to_string(group->FilesNotFound().size()).c_str());
         report += " files:\n";
         for (const FileVer& missing : group->FilesNotFound())
-            report += "\t" + missing.name + " version " + QXString<char>(std::to_string(missing.revision).c_str()) + "\n";
+            report += "\t" + missing.name + " version " +
+                      QXString<char>(std::to_string(missing.revision).c_str()) + "\n";
         QX_LOG(AppLog::kNote, "", "IAppUpdate", "start", report);
         setState(kError);
         return;
@@ -541,7 +546,8 @@ bool IAppUpdate::verifyDownloadedFiles() {
             UpdateVerifier::Sha256 hash;
             for (uint32_t offset = 0; ok && offset < handle->size();) {
                 const int32_t want = int32_t(std::min<uint32_t>(65536, handle->size() - offset));
-                ok = handle->CheckedFileSeekRead(buffer.data(), want, int32_t(offset), "IAppUpdate-verify") == want;
+                ok = handle->CheckedFileSeekRead(buffer.data(), want, int32_t(offset), "IAppUpdate-verify") ==
+                     want;
                 hash.update(buffer.data(), size_t(want));
                 offset += uint32_t(want);
             }
@@ -559,7 +565,8 @@ bool IAppUpdate::verifyDownloadedFiles() {
 void IAppUpdate::stageModern() {
     const std::string backup(backupDir());
     if (!IDir::isdir(backup.c_str()) && !IDir::makeDir(backup.c_str())) {
-        QX_LOG(AppLog::kError, "IAppUpdate", "IAppUpdate", "stageModern", "Cannot create directory " << backup.c_str());
+        QX_LOG(AppLog::kError, "IAppUpdate", "IAppUpdate", "stageModern",
+               "Cannot create directory " << backup.c_str());
         setState(kError);
         return;
     }
@@ -578,7 +585,8 @@ void IAppUpdate::stageModern() {
     }
     bool ok = true;
     auto place = [&](ManifestFileEntry& entry, const QXString<char>& name) {
-        CountedPointer<AssetFileHandle> handle = m_updateStore->open(FileVer(name, entry.m_version, 0), false);
+        CountedPointer<AssetFileHandle> handle =
+            m_updateStore->open(FileVer(name, entry.m_version, 0), false);
         if (!handle) {
             QX_LOG(AppLog::kWarning, "IAppUpdate", "IAppUpdate", "stageModern", "I thought I had " << name);
             return false;
@@ -590,7 +598,8 @@ void IAppUpdate::stageModern() {
         if (!ok)
             break;
         progress("Adding new file: " + name);
-        QX_LOG(AppLog::kDebug, "IAppUpdate", "IAppUpdate", "stageModern", "Preparing to add new file: " << name);
+        QX_LOG(AppLog::kDebug, "IAppUpdate", "IAppUpdate", "stageModern",
+               "Preparing to add new file: " << name);
         if (!entry.fullPath().empty() && IFile::exists(entry.fullPath()))
             QX_LOG(AppLog::kNote, "IAppUpdate", "IAppUpdate", "stageModern",
                    "File was not new, will attempt an update for: " << name);
@@ -607,7 +616,8 @@ void IAppUpdate::stageModern() {
         if (!ok)
             break;
         progress("Removing file " + name);
-        ok = !entry.fullPath().empty() && staging.addRemoval(std::string(entry.fullPath()), std::string(name));
+        ok =
+            !entry.fullPath().empty() && staging.addRemoval(std::string(entry.fullPath()), std::string(name));
     }
     if (ok)
         ok = staging.commit();
@@ -619,7 +629,8 @@ void IAppUpdate::stageModern() {
         return;
     }
     for (auto& [name, entry] : m_removedFiles) {
-        QX_LOG(AppLog::kDebug, "IAppUpdate", "IAppUpdate", "stageModern", "Removing from container: " << name);
+        QX_LOG(AppLog::kDebug, "IAppUpdate", "IAppUpdate", "stageModern",
+               "Removing from container: " << name);
         m_updateStore->remove(FileVer(name, entry.m_version, 0));
     }
 }
@@ -629,8 +640,8 @@ bool IAppUpdate::copyFileFromAFH(CountedPointer<AssetFileHandle> handle, const Q
     if (!handle || path.empty())
         return false;
     QX_LOG(AppLog::kDebug, "IAppUpdate", "IAppUpdate", "copyFileFromAFH",
-           "Preparing to copy " << handle->size() << " byte from revision " << handle->revision() << " to file "
-                                << path);
+           "Preparing to copy " << handle->size() << " byte from revision " << handle->revision()
+                                << " to file " << path);
     if (!UpdateStaging::copyInto(*handle, std::string(path), executable)) {
         QX_LOG(AppLog::kError, "IAppUpdate", "IAppUpdate", "copyFileFromAFH",
                "Unable to copy " << path << ", # bytes = " << handle->size());

@@ -47,7 +47,9 @@ mode_t currentUmask() {
 
 std::string folderOf(const std::string& path) {
     const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : path.substr(0, slash);
+    return slash == std::string::npos ? std::string(".")
+           : slash == 0               ? std::string("/")
+                                      : path.substr(0, slash);
 }
 
 bool writeAll(int fd, const unsigned char* data, size_t length) {
@@ -68,7 +70,8 @@ bool writeAll(int fd, const unsigned char* data, size_t length) {
 bool makeFoldersBelow(const std::string& base, const std::string& folder, std::vector<std::string>* made) {
     if (folder == base)
         return true;
-    if (folder.size() <= base.size() || folder.compare(0, base.size(), base) != 0 || folder[base.size()] != '/')
+    if (folder.size() <= base.size() || folder.compare(0, base.size(), base) != 0 ||
+        folder[base.size()] != '/')
         return false;
     size_t at = base.size();
     while (at < folder.size()) {
@@ -103,7 +106,8 @@ bool moveFile(const std::string& from, const std::string& to) {
     struct stat info {};
     ::fstat(in, &info);
     ::unlink(to.c_str());
-    const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, info.st_mode & 0777);
+    const int out =
+        ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, info.st_mode & 0777);
     bool ok = out >= 0;
     std::vector<unsigned char> buffer(kChunk);
     while (ok) {
@@ -134,7 +138,8 @@ bool copyToTemporary(AssetFileHandle& handle, const std::string& target, bool ex
     std::string pattern = folderOf(target) + "/.orrindal-new-XXXXXX";
     const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
     if (fd < 0) {
-        STAGING_LOG(AppLog::kError, "Unable to create a file beside " << target.c_str() << ": " << strerror(errno));
+        STAGING_LOG(AppLog::kError,
+                    "Unable to create a file beside " << target.c_str() << ": " << strerror(errno));
         return false;
     }
     made = pattern;
@@ -145,7 +150,7 @@ bool copyToTemporary(AssetFileHandle& handle, const std::string& target, bool ex
     for (uint32_t offset = 0; ok && offset < size;) {
         const int32_t want = int32_t(std::min<uint32_t>(kChunk, size - offset));
         const int32_t got = handle.CheckedFileSeekRead(buffer.data(), want, int32_t(offset),
-                                                        ("copyFileFromAFH: " + target).c_str());
+                                                       ("copyFileFromAFH: " + target).c_str());
         if (got != want) {
             ok = false;
             break;
@@ -345,8 +350,9 @@ bool UpdateStaging::commit() {
         STAGING_LOG(AppLog::kError, "Rolling back modifications due to error in update process.");
         for (auto it = done.rbegin(); it != done.rend(); ++it) {
             const Item& item = *it->item;
-            const bool back = it->movedIn ? ::rename(item.target.c_str(), item.temp.c_str()) == 0
-                                          : ::rename((item.target + kOldSuffix).c_str(), item.target.c_str()) == 0;
+            const bool back = it->movedIn
+                                  ? ::rename(item.target.c_str(), item.temp.c_str()) == 0
+                                  : ::rename((item.target + kOldSuffix).c_str(), item.target.c_str()) == 0;
             if (!back)
                 STAGING_LOG(AppLog::kWarning, "Unable to rollback " << item.target.c_str());
         }
@@ -370,7 +376,8 @@ bool UpdateStaging::recover(const std::string& backupDir) {
         return !lexists(path);
     std::string line;
     if (!std::getline(in, line) || line != kJournalHeader) {
-        QX_LOG(AppLog::kError, "IAppUpdate", "IAppUpdate", "recover", "Unreadable staging journal " << path.c_str());
+        QX_LOG(AppLog::kError, "IAppUpdate", "IAppUpdate", "recover",
+               "Unreadable staging journal " << path.c_str());
         return false;
     }
     std::vector<Item> items;
@@ -394,21 +401,24 @@ bool UpdateStaging::recover(const std::string& backupDir) {
             fields.emplace_back();
         if (fields.size() != 5 || fields[0].size() != 1 || (fields[0][0] != 'F' && fields[0][0] != 'D') ||
             fields[1].empty() || (fields[3] != "0" && fields[3] != "1")) {
-            QX_LOG(AppLog::kError, "IAppUpdate", "IAppUpdate", "recover", "Damaged staging journal " << path.c_str());
+            QX_LOG(AppLog::kError, "IAppUpdate", "IAppUpdate", "recover",
+                   "Damaged staging journal " << path.c_str());
             return false;
         }
         // Only what a switch makes is touched: a temporary file of ours beside its target.
         const std::string& temp = fields[2];
         const std::string ours = folderOf(fields[1]) + "/.orrindal-new-";
         if (!temp.empty() && (temp.size() != ours.size() + 6 || temp.compare(0, ours.size(), ours) != 0)) {
-            QX_LOG(AppLog::kError, "IAppUpdate", "IAppUpdate", "recover", "Damaged staging journal " << path.c_str());
+            QX_LOG(AppLog::kError, "IAppUpdate", "IAppUpdate", "recover",
+                   "Damaged staging journal " << path.c_str());
             return false;
         }
         items.push_back(Item{fields[0][0], fields[1], fields[2], fields[3] == "1", fields[4]});
     }
     UpdateStaging staging(backupDir);
     if (committed) {
-        QX_LOG(AppLog::kNote, "IAppUpdate", "IAppUpdate", "recover", "Finishing an update that was put in place");
+        QX_LOG(AppLog::kNote, "IAppUpdate", "IAppUpdate", "recover",
+               "Finishing an update that was put in place");
         staging.moveOldCopiesToBackup(items);
     } else {
         QX_LOG(AppLog::kNote, "IAppUpdate", "IAppUpdate", "recover",

@@ -1,12 +1,12 @@
 // UpdateStaging: puts an update's files in place all or nothing. Each new or changed file is first copied,
 // whole and checked against its SHA-256 digest, to a temporary file in its target's folder (created
 // exclusively, flushed to the disk, mode 0755 for executables, else 0644, under the process's umask). Then a
-// journal "staging.journal" in the backup folder lists every rename, and the switch runs: each existing target
-// moves aside to "<target>.orrindal-old" and its temporary file takes its place; files to remove move aside
-// last. The first failure undoes every step done, in reverse. When all renames are done the journal is marked
-// committed and the old copies move into the backup folder (by entry name); then the journal goes. A journal
-// left by a killed run is rolled back by recover() (or, once committed, finished), so the install tree is
-// either the old one or the new one.
+// journal "staging.journal" in the backup folder lists every rename, and the switch runs: each existing
+// target moves aside to "<target>.orrindal-old" and its temporary file takes its place; files to remove move
+// aside last. The first failure undoes every step done, in reverse. When all renames are done the journal is
+// marked committed and the old copies move into the backup folder (by entry name); then the journal goes. A
+// journal left by a killed run is rolled back by recover() (or, once committed, finished), so the install
+// tree is either the old one or the new one.
 //
 // Only targets below an allowed root are written; no symbolic link is followed on the way (a link among the
 // folders, or at the target, fails the staging); missing folders are made with mode 0755.

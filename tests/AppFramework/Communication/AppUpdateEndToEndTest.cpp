@@ -53,10 +53,12 @@ public:
         auto* local = dynamic_cast<LocalStore*>(store.get());
         ASSERT_TRUE(local);
         auto put = [&](const std::string& name, uint32_t revision, const std::string& bytes) {
-            CountedPointer<AssetFileHandle> handle = local->create(FileVer(name.c_str(), revision, uint32_t(bytes.size())));
+            CountedPointer<AssetFileHandle> handle =
+                local->create(FileVer(name.c_str(), revision, uint32_t(bytes.size())));
             ASSERT_TRUE(handle) << name;
             if (!bytes.empty())
-                handle->FileSeekWrite(reinterpret_cast<const unsigned char*>(bytes.data()), int32_t(bytes.size()), 0);
+                handle->FileSeekWrite(reinterpret_cast<const unsigned char*>(bytes.data()),
+                                      int32_t(bytes.size()), 0);
             handle->MarkEOF();
         };
         const std::string out = m_server + "/" + m_manifestName;

@@ -4,13 +4,13 @@
 #include <cstdlib>
 #include <typeinfo>
 
-#include "AppFramework/Communication/AppUpdateTestSupport.h"
 #include "AppFramework/Communication/Api/AppUpdateCheck.h"
+#include "AppFramework/Communication/AppUpdateTestSupport.h"
 #include "TestSupport/LogCapture.h"
-#include "Utils/Config/ConfigChain.h"
-#include "Utils/Config/MemoryConfigFile.h"
 #include "TestSupport/ScopedFileSizeLimit.h"
 #include "TestSupport/SelfProcess.h"
+#include "Utils/Config/ConfigChain.h"
+#include "Utils/Config/MemoryConfigFile.h"
 
 namespace appupdatetest {
 
@@ -36,9 +36,9 @@ TEST_F(UpdateWorld, SignedUpdateIsPutInPlace) {
     }
     const std::string diff = m_dir / "diff.txt";
     for (const char* folder : {"/app", "/resource"}) {
-        const int rc = std::system(("diff -r '" + expected + folder + "' '" + m_dir.path() + folder + "' > '" +
-                                    diff + "' 2>&1")
-                                       .c_str());
+        const int rc = std::system(
+            ("diff -r '" + expected + folder + "' '" + m_dir.path() + folder + "' > '" + diff + "' 2>&1")
+                .c_str());
         EXPECT_EQ(rc, 0) << readAll(diff);
     }
     const std::string modes = testsupport::runProgram(
@@ -94,7 +94,10 @@ TEST_F(UpdateWorld, FailuresLeaveTheInstallationAsItWas) {
              w.m_store->m_files["orrindal"]->m_bytes[100] = 'X';
          },
          "does not match the manifest's digest"},
-        {"an entry without a digest", [](UpdateWorld& w) { w.serve(w.m_key, "", {{"new", "false"}}); },
+        {"an entry without a digest",
+         [](UpdateWorld& w) {
+             w.serve(w.m_key, "", {{"new", "false"}});
+         },
          "carries no digest"},
         {"an entry leaving its folder",
          [](UpdateWorld& w) {
@@ -254,7 +257,8 @@ TEST_F(UpdateWorld, UpdatingDisabledIsCurrentAtOnce) {
     update->Start();
     EXPECT_EQ(update->state(), IAppUpdate::kVersionOk);
     QXString<char> text;
-    EXPECT_FALSE(update->Wait(1, text)); // nothing broadcasts: the second passes, then the run counts as ended
+    EXPECT_FALSE(
+        update->Wait(1, text)); // nothing broadcasts: the second passes, then the run counts as ended
 }
 
 // Start runs the check on the "AssetGroup" policy; Wait reports it going on until its final text is out.
@@ -344,7 +348,8 @@ TEST_F(UpdateWorld, NoSigningKeyNoUpdate) {
     EXPECT_EQ(tree(), before);
 }
 
-// Start-up's check stays the disabled one until the configuration names a signing key; then it is the updater.
+// Start-up's check stays the disabled one until the configuration names a signing key; then it is the
+// updater.
 TEST_F(UpdateWorld, StartUpsCheckIsTheUpdaterOnceAKeyIsConfigured) {
     UpdateVerifier::signingKey().reset();
     IAppUpdate::installCheck();
@@ -379,7 +384,7 @@ TEST_F(UpdateWorld, StartUpsCheckIsTheUpdaterOnceAKeyIsConfigured) {
 }
 
 TEST(IAppUpdateStates, Texts) {
-    const char* texts[] = {"initialized", "prepare",  "download", "staging",
+    const char* texts[] = {"initialized", "prepare",   "download",  "staging",
                            "complete",    "versionOk", "<unknown>", "error"};
     for (int state = 0; state < 8; ++state) {
         QXString<char> text;

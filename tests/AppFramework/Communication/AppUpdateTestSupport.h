@@ -1,7 +1,7 @@
 // A temporary installation for the self-update's tests: launch, resource, data and caches folders, an
-// installed version 1 (manifest, an executable, a data file, a file the update removes), a version 2 made with
-// tests/data/AppFramework/Communication/update_manifest.py (configparser, sha256sum, openssl), a signing key
-// pair made with openssl, and the store "updatefs" (in memory) on the search path "update". The server's
+// installed version 1 (manifest, an executable, a data file, a file the update removes), a version 2 made
+// with tests/data/AppFramework/Communication/update_manifest.py (configparser, sha256sum, openssl), a signing
+// key pair made with openssl, and the store "updatefs" (in memory) on the search path "update". The server's
 // answer for the latest version, and its runtime format, are set by the test.
 #pragma once
 
@@ -60,7 +60,8 @@ inline std::map<std::string, std::string> snapshot(const std::string& root) {
         ::lstat(path.c_str(), &info);
         std::string what = std::to_string(info.st_mode);
         if (S_ISREG(info.st_mode))
-            what += ":" + std::string(UpdateVerifier::sha256Hex(readAll(path).data(), readAll(path).size()).c_str());
+            what += ":" + std::string(
+                              UpdateVerifier::sha256Hex(readAll(path).data(), readAll(path).size()).c_str());
         else if (S_ISLNK(info.st_mode))
             what += ">" + fs::read_symlink(path).string();
         out[relative] = what;
@@ -147,7 +148,8 @@ public:
 
     void makeKey(std::string& pem) {
         pem = m_dir / ("key" + std::to_string(m_keys++) + ".pem");
-        testsupport::runProgram({"openssl", "ecparam", "-name", "prime256v1", "-genkey", "-noout", "-out", pem});
+        testsupport::runProgram(
+            {"openssl", "ecparam", "-name", "prime256v1", "-genkey", "-noout", "-out", pem});
         if (m_publicKey.empty()) {
             const std::string der = m_dir / "public.der";
             testsupport::runProgram({"openssl", "ec", "-in", pem, "-pubout", "-outform", "DER", "-out", der});
@@ -175,9 +177,10 @@ public:
             std::string digest = file.empty() ? "false" : "true";
             if (const auto it = digests.find(f.section); it != digests.end())
                 digest = it->second;
-            entries += std::string(entries.empty() ? "" : ",") + "{\"section\":\"" + f.section + "\",\"name\":\"" +
-                       f.name + "\",\"version\":\"" + std::to_string(f.version) + "\",\"type\":\"" + f.type +
-                       "\",\"location\":\"" + f.location + "\",\"status\":\"" + f.status + "\"" +
+            entries += std::string(entries.empty() ? "" : ",") + "{\"section\":\"" + f.section +
+                       "\",\"name\":\"" + f.name + "\",\"version\":\"" + std::to_string(f.version) +
+                       "\",\"type\":\"" + f.type + "\",\"location\":\"" + f.location + "\",\"status\":\"" +
+                       f.status + "\"" +
                        (f.relativePath.empty() ? "" : ",\"relativePath\":\"" + f.relativePath + "\"") +
                        (file.empty() ? "" : ",\"file\":\"" + file + "\"") + ",\"digest\":" + digest + "}";
         }

@@ -16,9 +16,10 @@ using appupdatetest::writeFile;
 TEST(UpdateVerifier, ChecksSignaturesMadeByOpenssl) {
     testsupport::ScopedTempDir dir;
     auto key = [&](const std::string& name, const std::string& curve) {
-        testsupport::runProgram({"openssl", "ecparam", "-name", curve, "-genkey", "-noout", "-out", dir / name});
         testsupport::runProgram(
-            {"openssl", "ec", "-in", dir / name, "-pubout", "-outform", "DER", "-out", dir / (name + ".der")});
+            {"openssl", "ecparam", "-name", curve, "-genkey", "-noout", "-out", dir / name});
+        testsupport::runProgram({"openssl", "ec", "-in", dir / name, "-pubout", "-outform", "DER", "-out",
+                                 dir / (name + ".der")});
         const std::string der = readAll(dir / (name + ".der"));
         return ByteString(der.begin(), der.end());
     };
@@ -28,7 +29,8 @@ TEST(UpdateVerifier, ChecksSignaturesMadeByOpenssl) {
     const std::string text = "[Header]\nformat = 2\nversion = 7\n";
     writeFile(dir / "m", text);
     auto sign = [&](const std::string& pem) {
-        testsupport::runProgram({"openssl", "dgst", "-sha256", "-sign", dir / pem, "-out", dir / "m.sig", dir / "m"});
+        testsupport::runProgram(
+            {"openssl", "dgst", "-sha256", "-sign", dir / pem, "-out", dir / "m.sig", dir / "m"});
         return readAll(dir / "m.sig");
     };
     const std::string good = sign("a.pem");

@@ -242,8 +242,9 @@ TEST(ManifestFile, VersionTwoFields) {
 TEST(ManifestFile, DigestsAndSkippedEntries) {
     const std::string good(64, 'a');
     const ManifestFile m = parsed("[Header]\nformat=2\nversion=2\n[a]\nsha256=" + good +
-                                  "\n[b]\nsha256=" + std::string(64, 'A') + "\n[c]\nsha256=" + good.substr(1) +
-                                  "\n[d]\nsha256=" + good.substr(1) + "g\n[e]\nversion=1\n[f]\nname=../x\n[g]\n"
+                                  "\n[b]\nsha256=" + std::string(64, 'A') +
+                                  "\n[c]\nsha256=" + good.substr(1) + "\n[d]\nsha256=" + good.substr(1) +
+                                  "g\n[e]\nversion=1\n[f]\nname=../x\n[g]\n"
                                   "relativePath=/abs\n");
     EXPECT_EQ(std::string(m.m_files.at("a").m_sha256.c_str()), good);
     for (const char* name : {"b", "c", "d", "e"})
