@@ -383,6 +383,35 @@ TEST_F(UpdateWorld, StartUpsCheckIsTheUpdaterOnceAKeyIsConfigured) {
     AppUpdateCheck::install(nullptr);
 }
 
+// A journal marked committed is finished (old copies into the backup); a journal naming files that are not
+// the switch's own temporary files is refused and nothing is touched.
+TEST(UpdateStagingRecovery, CommittedJournalsFinishAndForeignOnesAreRefused) {
+    testsupport::ScopedTempDir dir;
+    const std::string backup = dir / "backup";
+    const std::string target = dir / "tree/file";
+    writeFile(target, "new");
+    writeFile(target + ".orrindal-old", "old");
+    writeFile(UpdateStaging::journalPath(backup),
+              "orrindal staging journal 1\nF\t" + target + "\t\t1\tfile\ncommitted\n");
+    EXPECT_TRUE(UpdateStaging::recover(backup));
+    EXPECT_EQ(readAll(target), "new");
+    EXPECT_EQ(readAll(backup + "/file"), "old");
+    EXPECT_FALSE(fs::exists(target + ".orrindal-old"));
+    EXPECT_FALSE(fs::exists(UpdateStaging::journalPath(backup)));
+
+    const std::string victim = dir / "victim";
+    writeFile(victim, "keep");
+    for (const std::string& journal :
+         {"orrindal staging journal 1\nF\t" + victim + "\t" + (dir / "other") + "\t0\tv\n",
+          "orrindal staging journal 1\nX\t" + victim + "\t\t0\tv\n", std::string("not a journal\n")}) {
+        SCOPED_TRACE(journal);
+        writeFile(UpdateStaging::journalPath(backup), journal);
+        EXPECT_FALSE(UpdateStaging::recover(backup));
+        EXPECT_EQ(readAll(victim), "keep");
+        EXPECT_TRUE(fs::exists(UpdateStaging::journalPath(backup)));
+    }
+}
+
 TEST(IAppUpdateStates, Texts) {
     const char* texts[] = {"initialized", "prepare",   "download",  "staging",
                            "complete",    "versionOk", "<unknown>", "error"};
