@@ -6,6 +6,7 @@
 #include <cstring>
 #include <iostream>
 
+#include "AppFramework/Communication/IAppUpdate.h"
 #include "AppFramework/Framework/Runtime/IRuntime.h"
 #include "AppFramework/Framework/Scenes/IScene.h"
 #include "AppFramework/Framework/SceneGraph/NodeClasses.h"
@@ -16,6 +17,7 @@
 #include "AppFramework/Text/Edit/TextEdits.h"
 #include "AppFramework/UI/Widgets/UIWidgets.h"
 #include "KelvoryApp/AppSequencer.h"
+#include "KelvoryApp/FileMaintenance.h"
 #include "Res/Http/ASHttp.h"
 #include "Res/Packs/IAssetDownload.h"
 #include "Res/Packs/LocalOnlyDownloadFactory.h"
@@ -189,6 +191,9 @@ void KelvoryApplication::install() {
     static LocalOnlyDownloadFactory localDownloads(&IScene::FileNameOf);
     IAssetDownloadFactory::install(&localDownloads);
     installCurriculum();
+    // The self-update writes the launch and resource folders only when the program provably owns them.
+    IAppUpdate::sm_ownsInstall = [] { return FileMaintenance::ownsLaunchDir(FileMaintenance::current()); };
+    IAppUpdate::installCheck();
     ISequencedApplication::installMaker([](int argc, const char* const* argv, QX::ConfigChain* chain,
                                            const QXString<char>& dataDir, AppSequencer* sequencer) {
         return std::unique_ptr<ISequencedApplication>(

@@ -264,6 +264,19 @@ void ManifestFile::parseVersion1(const VSectionMap& sections) {
     }
 }
 
+namespace {
+
+bool isSha256Hex(const QXString<char>& text) {
+    if (text.size() != 64)
+        return false;
+    for (size_t i = 0; i < text.size(); ++i)
+        if (!((text[i] >= '0' && text[i] <= '9') || (text[i] >= 'a' && text[i] <= 'f')))
+            return false;
+    return true;
+}
+
+} // namespace
+
 void ManifestFile::parseVersion2(const VSectionMap& sections) {
     for (const auto& [sectionName, section] : sections) {
         if (sectionName == "filelist" || sectionName == "Header")
@@ -283,6 +296,9 @@ void ManifestFile::parseVersion2(const VSectionMap& sections) {
         entry.m_lock = boolValue(section, "lock") ? 1 : 0;
         // The manifest gives the checksum's bytes in stream order, read as a big-endian number.
         entry.m_crc = ByteOrder(ByteOrder::sm_hostByteOrder).fromNet(unsignedValue(section, "CRC"));
+        entry.m_sha256 = stringValue(section, "sha256");
+        if (!isSha256Hex(entry.m_sha256))
+            entry.m_sha256.clear();
         entry.m_fileClass = ManifestFileEntry::strToFileClass(stringValue(section, "type"));
         entry.m_status = static_cast<ManifestFileEntry::CurrentStatus>(
             wordIndex(stringValue(section, "status"), kStatusWords));
@@ -306,6 +322,7 @@ bool ManifestFile::store(ManifestFileEntry&& entry) {
         QX_LOG(AppLog::kWarning, "Utils", "ManifestFile", "parse",
                "Skipping entry whose path leaves its folder: name '" << entry.m_name << "', relativePath '"
                                                                      << entry.m_relativePath << "'");
+        ++m_skippedEntries;
         return false;
     }
     // Replaced as a whole, so that the key is spelt as the new entry's name.

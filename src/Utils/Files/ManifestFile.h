@@ -63,6 +63,9 @@ public:
     QXString<char> m_name; // the last path component, or a path below m_relativePath
     uint32_t m_version = 0;
     uint32_t m_crc = 0; // host order
+    // The file's SHA-256 digest as 64 lower-case hexadecimal digits (key "sha256"); empty when the entry
+    // carries none or its text is not such a digest. Readers that do not know the key ignore it.
+    QXString<char> m_sha256;
     int32_t m_fileClass = kNormalFile;
     int32_t m_lock = 0; // 1: in use while the application runs, cannot simply be replaced
     CurrentStatus m_status = kCurrent;
@@ -113,6 +116,7 @@ public:
     uint32_t m_format = 0; // 1 or 2 after a successful parse
     uint32_t m_version = 0;
     bool m_parseError = false;
+    uint32_t m_skippedEntries = 0; // entries not read because their path could leave their folder
     IDate m_maxEffectiveDate;
     IDate m_minEffectiveDate;
 

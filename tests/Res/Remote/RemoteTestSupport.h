@@ -26,8 +26,14 @@
 
 namespace remotetest {
 
+// The download service program: beside the asset layer's tests, or found from another test folder.
 inline std::string nodeProgram() {
-    return (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "DownloadNode").string();
+    const std::filesystem::path here = std::filesystem::read_symlink("/proc/self/exe").parent_path();
+    for (const std::filesystem::path& candidate :
+         {here / "DownloadNode", here / ".." / ".." / "Res" / "DownloadNode"})
+        if (std::filesystem::exists(candidate))
+            return candidate.lexically_normal().string();
+    return (here / "DownloadNode").string();
 }
 
 // `size` random bytes from /dev/urandom into `path` (folders made as needed).

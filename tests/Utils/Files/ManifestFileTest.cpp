@@ -237,6 +237,22 @@ TEST(ManifestFile, VersionTwoFields) {
 }
 
 // A damaged or foreign text sets the error flag and reads no files; entries of an earlier parse stay.
+// "sha256" is kept only as 64 lower-case hexadecimal digits; entries whose path could leave their folder are
+// counted as skipped.
+TEST(ManifestFile, DigestsAndSkippedEntries) {
+    const std::string good(64, 'a');
+    const ManifestFile m = parsed("[Header]\nformat=2\nversion=2\n[a]\nsha256=" + good +
+                                  "\n[b]\nsha256=" + std::string(64, 'A') +
+                                  "\n[c]\nsha256=" + good.substr(1) + "\n[d]\nsha256=" + good.substr(1) +
+                                  "g\n[e]\nversion=1\n[f]\nname=../x\n[g]\n"
+                                  "relativePath=/abs\n");
+    EXPECT_EQ(std::string(m.m_files.at("a").m_sha256.c_str()), good);
+    for (const char* name : {"b", "c", "d", "e"})
+        EXPECT_TRUE(m.m_files.at(name).m_sha256.empty()) << name;
+    EXPECT_EQ(m.m_skippedEntries, 2u);
+    EXPECT_FALSE(m.m_parseError);
+}
+
 TEST(ManifestFile, ParseErrors) {
     struct Case {
         const char* name;
