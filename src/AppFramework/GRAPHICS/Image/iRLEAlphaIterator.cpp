@@ -89,19 +89,16 @@ bool rleAlphaRowWhole(const uint8_t* p, const uint8_t* end, int mode, unsigned w
             mode = *p++;
         if (end - p < 2)
             return false;
-        const unsigned runLength = *p++;
-        if (runLength != 0) {
-            const uint8_t value = *p++;
-            if (value != 0 && (mode & 2)) {
-                if (p >= end)
-                    return false;
-                ++p;
-            }
-            if (p >= end)
-                return false;
-        }
+        // The header's length without a branch on what it holds: whether a run has a value and the value an
+        // alpha byte varies from packet to packet, which the processor cannot predict.
+        const unsigned runLength = p[0];
+        const unsigned hasValue = runLength != 0;
+        const unsigned hasAlpha = hasValue & unsigned(p[1] != 0) & ((unsigned(mode) >> 1) & 1u);
+        p += 1 + hasValue + hasAlpha;
+        if (p >= end)
+            return false;
         const unsigned literals = *p++;
-        const size_t bytes = (mode & 1) ? 2 * size_t(literals) : literals;
+        const size_t bytes = size_t(literals) << (mode & 1);
         if (size_t(end - p) < bytes)
             return false;
         p += bytes;
@@ -122,19 +119,24 @@ unsigned iRLEAlphaIterator::unpackRow32Whole(const RGBA_t* palette, uint32_t* ds
     const unsigned width = m_width;
     int mode = m_mode;
     while (pos < width) {
+        if (end - cur < 4)
+            break;
         const uint8_t* q = cur;
         int packetMode = mode;
         if (*q >= 251)
             packetMode = *q++;
         if (packetMode & 1)
             break; // literal pairs go the exact way
-        const unsigned runLength = *q++;
-        uint32_t word = rleEntryWord(palette, 0);
-        if (runLength != 0) {
-            const uint8_t value = *q++;
-            word = value != 0 && (packetMode & 2) ? rleAlphaWithAlpha(palette, value, *q++)
-                                                  : rleEntryWord(palette, value);
-        }
+        // Without a branch on the header's content (as in rleAlphaRowWhole). A run of no pixels has no value
+        // byte: the word then comes from the byte after its length, and only the chunk's excess, which later
+        // packets write over, holds it.
+        const unsigned runLength = q[0], value = q[1];
+        const unsigned hasValue = runLength != 0;
+        const unsigned hasAlpha = hasValue & unsigned(value != 0) & ((unsigned(packetMode) >> 1) & 1u);
+        const uint32_t entry = rleEntryWord(palette, value);
+        const uint32_t withAlpha = (entry & 0x00FFFFFFu) | (uint32_t(q[2]) << 24);
+        const uint32_t word = hasAlpha ? withAlpha : entry;
+        q += 1 + hasValue + hasAlpha;
         const unsigned literals = *q++;
         const unsigned runReach = std::max(kRleAlphaRunChunk, runLength + 7);
         const unsigned literalReach = std::max(kRleAlphaLiteralChunk, literals + 3);

@@ -29,9 +29,10 @@ struct ReferenceCase {
     Bytes data, palette, index[2], rgba[2];
 };
 
-std::vector<ReferenceCase> loadReference() {
+// The reference's cases from its random generator's seed (32 when none is given).
+std::vector<ReferenceCase> loadReference(const std::string& seed = "32") {
     std::istringstream lines(testsupport::runProgram(
-        {"/usr/bin/python3", testsupport::dataPath("AppFramework/GRAPHICS/rle_reference.py")}));
+        {"/usr/bin/python3", testsupport::dataPath("AppFramework/GRAPHICS/rle_reference.py"), seed}));
     std::vector<ReferenceCase> cases;
     std::string line;
     while (std::getline(lines, line)) {
@@ -86,6 +87,22 @@ TEST(RunLengthRows, DecodeLikeTheNumPyReference) {
             decodeRows(c, fill != 0, index, rgba);
             EXPECT_EQ(index, c.index[fill]) << "fill " << fill;
             EXPECT_EQ(rgba, c.rgba[fill]) << "fill " << fill;
+        }
+    }
+}
+
+// More images of the same kinds: the 32-bit decoders' fast path (packets writing past their own pixels, their
+// headers read without branches) meets more rows wide enough for it.
+TEST(RunLengthRows, DecodeLikeTheNumPyReferenceFromMoreSeeds) {
+    for (const char* seed : {"1", "2", "3", "4"}) {
+        for (const ReferenceCase& c : loadReference(seed)) {
+            SCOPED_TRACE(std::string("seed ") + seed + " format " + std::to_string(c.format) + " width " +
+                         std::to_string(c.width));
+            for (int fill = 0; fill < 2; ++fill) {
+                Bytes index, rgba;
+                decodeRows(c, fill != 0, index, rgba);
+                EXPECT_EQ(rgba, c.rgba[fill]) << "fill " << fill;
+            }
         }
     }
 }
