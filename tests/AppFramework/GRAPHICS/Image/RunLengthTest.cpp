@@ -204,6 +204,44 @@ TEST(RunLengthRows, SmallCasesOfBothFormats) {
     EXPECT_EQ(two, (Bytes{7, 8}));
 }
 
+TEST(RunLengthRows, RowsOfManyPacketsDecodeWhole) {
+    // Alpha runs (mode 254): 700 one-pixel runs, then six runs of 100 pixels, then a switch to pairs (mode 255)
+    // and one pair; two such rows. The 32-bit decoder keeps only the first packets of a row for its fast path.
+    std::vector<RGBA_t> palette(256);
+    for (int i = 0; i < 256; ++i)
+        palette[size_t(i)] = RGBA_t{uint8_t(i), uint8_t(i * 7), uint8_t(255 - i), 255};
+    auto word = [&](unsigned index, unsigned alpha) {
+        return (rleEntryWord(palette.data(), index) & 0x00FFFFFFu) | (alpha << 24);
+    };
+    const unsigned width = 700 + 600 + 1;
+    Bytes data = {254};
+    std::vector<uint32_t> want;
+    for (int row = 0; row < 2; ++row) {
+        if (row == 1)
+            data.push_back(254);
+        for (unsigned i = 0; i < 700; ++i) {
+            const unsigned value = (i + unsigned(row)) % 256, alpha = (i * 3) % 256;
+            data.insert(data.end(), {1, uint8_t(value)});
+            if (value != 0)
+                data.push_back(uint8_t(alpha));
+            data.push_back(0);
+            want.push_back(value != 0 ? word(value, alpha) : rleEntryWord(palette.data(), 0));
+        }
+        for (unsigned i = 0; i < 6; ++i) {
+            data.insert(data.end(), {100, 7, 200, 0});
+            want.insert(want.end(), 100, word(7, 200));
+        }
+        data.insert(data.end(), {255, 0, 1, 9, 77});
+        want.push_back(word(9, 77));
+    }
+    iRLEAlphaIterator it(data.data(), data.data() + data.size(), width, 2);
+    std::vector<uint32_t> got(size_t(width) * 2, 0xEEEEEEEEu);
+    it.UnPackRow32(palette.data(), got.data(), true);
+    it.UnPackRow32(palette.data(), got.data() + width, true);
+    EXPECT_EQ(it.GetCursor(), data.data() + data.size());
+    EXPECT_EQ(got, want);
+}
+
 TEST(RunLengthRows, ModeCarriesAcrossRowsAndBookmarksRestoreIt) {
     // Row 0: two literals in mode 252, then mode 253 and one pair; row 1: two pairs in the carried mode.
     const Bytes data = {0, 2, 1, 2, 253, 0, 1, 3, 200, 0, 3, 4, 0, 5, 9, 6, 1};
