@@ -2,6 +2,7 @@
 
 #include <cairo.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "Platform/CairoImage.h"
@@ -26,6 +27,7 @@ void TextPainter::ensureUsable() {
     cr = cairo_create(static_cast<cairo_surface_t*>(m_image.Surface()));
     m_context = cr;
     m_depth = 0;
+    m_clipDepth = 0;
     if (m_hasClip) {
         cairo_rectangle(cr, m_clip[0], m_clip[1], m_clip[2], m_clip[3]);
         cairo_clip(cr);
@@ -35,11 +37,15 @@ void TextPainter::ensureUsable() {
 void TextPainter::SetClip(int x, int y, int width, int height) {
     ensureUsable();
     auto* cr = static_cast<cairo_t*>(m_context);
-    m_clip[0] = x;
-    m_clip[1] = y;
-    m_clip[2] = width > 0 ? width : 0;
-    m_clip[3] = height > 0 ? height : 0;
+    const int clip[4] = {x, y, width > 0 ? width : 0, height > 0 ? height : 0};
+    // The same rectangle again at depth 0, where the one in force was set, changes nothing (renderers set
+    // their clip again for every text they draw).
+    if (m_hasClip && m_depth == 0 && m_clipDepth == 0 && std::equal(clip, clip + 4, m_clip)) {
+        return;
+    }
+    std::copy(clip, clip + 4, m_clip);
     m_hasClip = true;
+    m_clipDepth = m_depth;
     // The clip is kept outside any pushed transform: it is set at depth 0 only, in image pixels.
     cairo_reset_clip(cr);
     cairo_save(cr);

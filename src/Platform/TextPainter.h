@@ -41,6 +41,7 @@ private:
     int m_clip[4] = {0, 0, 0, 0};
     bool m_hasClip = false;
     int m_depth = 0;
+    int m_clipDepth = 0; // the depth the clip in force was set at
 };
 
 } // namespace Platform

@@ -223,22 +223,59 @@ std::vector<PositionedGlyph> ScaledFont::Layout(const char32_t* text, size_t cou
     if (count == 0) {
         return glyphs;
     }
-    auto* font = static_cast<cairo_scaled_font_t*>(m_font);
-    FT_Face ft = cairo_ft_scaled_font_lock_face(font);
-    for (size_t i = 0; i < count; ++i) {
-        glyphs[i].index = ft != nullptr ? FT_Get_Char_Index(ft, FT_ULong(text[i])) : 0;
-    }
-    if (ft != nullptr) {
-        cairo_ft_scaled_font_unlock_face(font);
-    }
     static_assert(sizeof(PositionedGlyph) == sizeof(cairo_glyph_t));
-    double pen = x;
-    for (auto& glyph : glyphs) {
-        glyph.x = pen;
-        glyph.y = y;
+    auto* font = static_cast<cairo_scaled_font_t*>(m_font);
+    auto advanceOf = [font](PositionedGlyph& glyph) {
         cairo_text_extents_t extents;
         cairo_scaled_font_glyph_extents(font, reinterpret_cast<const cairo_glyph_t*>(&glyph), 1, &extents);
-        pen += extents.x_advance;
+        return extents.x_advance;
+    };
+    std::lock_guard<std::mutex> hold(m_asciiMutex);
+    FT_Face ft = nullptr;
+    bool locked = false;
+    auto indexOf = [&](char32_t c) -> unsigned long {
+        if (!locked) {
+            ft = cairo_ft_scaled_font_lock_face(font);
+            locked = true;
+        }
+        return ft != nullptr ? FT_Get_Char_Index(ft, FT_ULong(c)) : 0;
+    };
+    // Each glyph's x holds its advance until the pen places it; y marks an advance still to be asked of cairo,
+    // which is done after the face is unlocked.
+    bool anyUnknown = false;
+    for (size_t i = 0; i < count; ++i) {
+        const char32_t c = text[i];
+        if (c < m_ascii.size() && m_ascii[c].known) {
+            glyphs[i].index = m_ascii[c].index;
+            glyphs[i].x = m_ascii[c].advance;
+        } else {
+            glyphs[i].index = indexOf(c);
+            glyphs[i].y = 1;
+            anyUnknown = true;
+        }
+    }
+    if (locked && ft != nullptr) {
+        cairo_ft_scaled_font_unlock_face(font);
+    }
+    if (anyUnknown) {
+        for (size_t i = 0; i < count; ++i) {
+            if (glyphs[i].y == 0) {
+                continue;
+            }
+            glyphs[i].y = 0;
+            glyphs[i].x = advanceOf(glyphs[i]);
+            const char32_t c = text[i];
+            if (c < m_ascii.size()) {
+                m_ascii[c] = {glyphs[i].index, glyphs[i].x, true};
+            }
+        }
+    }
+    double pen = x;
+    for (PositionedGlyph& glyph : glyphs) {
+        const double advance = glyph.x;
+        glyph.x = pen;
+        glyph.y = y;
+        pen += advance;
     }
     return glyphs;
 }

@@ -8,7 +8,9 @@
 // italic (a horizontal skew of -0.25 of the size), hinted metrics and no kerning; it measures UTF-8 text.
 #pragma once
 
+#include <array>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -103,9 +105,19 @@ public:
 private:
     ScaledFont() = default;
 
+    // The glyph index and advance of an ASCII character, looked up on first use: most text is ASCII, and
+    // asking the face and cairo again for every character of every draw was most of the time of a layout.
+    struct AsciiGlyph {
+        unsigned long index = 0;
+        double advance = 0;
+        bool known = false;
+    };
+
     TypefaceRef m_face;
     void* m_font = nullptr;
     double m_size = 0;
+    mutable std::mutex m_asciiMutex;
+    mutable std::array<AsciiGlyph, 128> m_ascii{};
 };
 
 } // namespace Platform

@@ -1,10 +1,12 @@
 // A single-line edit fed by a real window on a private X server: the window's key and text events, through
-// the view's translation into the runtime's events, type into the edit (non-ASCII included), and Control+C
-// puts the selection on the desktop clipboard that other X clients read (xclip), never a password.
+// the view's translation into the runtime's events, type into the edit (non-ASCII included); Control+C puts the
+// selection on the desktop clipboard that other X clients read (xclip), never a password; Control+V pastes what
+// another X client (xclip) offers on it.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <clocale>
+#include <csignal>
 #include <future>
 #include <string>
 
@@ -14,6 +16,7 @@
 #include "KelvoryApp/DesktopShell.h"
 #include "Platform/GLWindow.h"
 #include "Platform/ShellEvents.h"
+#include "TestSupport/PipedProcess.h"
 #include "TestSupport/RunProgram.h"
 #include "TestSupport/XvfbServer.h"
 
@@ -57,6 +60,13 @@ protected:
                 edit.HandleEvent(&e);
             }
     }
+    // Pumps until the edit's text differs from `before` or `limit` passes; the text then.
+    std::wstring pumpUntilChanged(const std::wstring& before, std::chrono::milliseconds limit) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (text() == before && std::chrono::steady_clock::now() < deadline)
+            pump(20);
+        return text();
+    }
     std::wstring text() {
         QXString<wchar_t> out;
         edit.GetSleText(out);
@@ -86,6 +96,35 @@ TEST_F(EditOnXvfb, TypingAndCopy) {
     edit.SetPassword(true);
     whilePumping({"xdotool", "key", "--delay", "40", "shift+Home", "ctrl+c"});
     EXPECT_EQ(whilePumping({"xclip", "-o", "-selection", "clipboard"}), "") << "a password is never copied";
+}
+
+TEST_F(EditOnXvfb, PasteFromAnotherClient) {
+    edit.SetSleText(QXString<wchar_t>(L"ab"));
+    // xclip keeps offering the text on the clipboard selection, in the foreground, until it is ended; it says
+    // so once it has asked for the selection.
+    const std::string offered = "Gr\xc3\xbc\xc3\x9f"
+                                "e 42";
+    const std::string file = testsupport::writeTempFile(offered);
+    testsupport::PipedProcess xclip({"xclip", "-i", "-verbose", "-selection", "clipboard", file},
+                                    testsupport::PipedProcess::Errors::WithOutput);
+    ASSERT_TRUE(xclip.started());
+    ASSERT_TRUE(xclip.readUntil([](const std::string& said) { return said.find("Waiting for selection") !=
+                                                                      std::string::npos; },
+                                std::chrono::seconds(20)))
+        << xclip.received;
+    // The selection is xclip's once another client reads the text back from it (the request may still be on
+    // its way to the server).
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    std::string readBack;
+    while ((testsupport::runProgramStatus({"xclip", "-o", "-selection", "clipboard"}, readBack) != 0 ||
+            readBack != offered) &&
+           std::chrono::steady_clock::now() < deadline)
+        pump(20);
+    ASSERT_EQ(readBack, offered) << "xclip never held the clipboard";
+
+    whilePumping({"xdotool", "key", "--delay", "40", "End", "ctrl+v"});
+    EXPECT_EQ(pumpUntilChanged(L"ab", std::chrono::seconds(20)), L"abGr\u00fc\u00dfe 42") << "non-ASCII kept";
+    kill(xclip.pid(), SIGTERM);
 }
 
 } // namespace editonxvfb

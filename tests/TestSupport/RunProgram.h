@@ -69,12 +69,13 @@ inline std::string writeTempFile(const std::string& content) {
     return path;
 }
 
-inline std::string runProgram(const std::vector<std::string>& args) {
+// Runs the program and puts what it wrote to standard output in `out`; its exit status, or -1 when it could not
+// start or did not exit normally. For programs whose failure a test expects or waits out.
+inline int runProgramStatus(const std::vector<std::string>& args, std::string& out) {
+    out.clear();
     int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) {
-        ADD_FAILURE() << "pipe failed";
-        return {};
-    }
+    if (args.empty() || pipe2(fds, O_CLOEXEC) != 0)
+        return -1;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
@@ -86,11 +87,9 @@ inline std::string runProgram(const std::vector<std::string>& args) {
     int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(fds[1]);
-    std::string out;
     if (rc != 0) {
         close(fds[0]);
-        ADD_FAILURE() << "cannot start " << args[0];
-        return out;
+        return -1;
     }
     char buffer[4096];
     ssize_t n;
@@ -102,8 +101,14 @@ inline std::string runProgram(const std::vector<std::string>& args) {
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-        << args[0] << " failed (status " << status << ")";
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+inline std::string runProgram(const std::vector<std::string>& args) {
+    std::string out;
+    const int status = runProgramStatus(args, out);
+    EXPECT_EQ(status, 0) << (args.empty() ? std::string("(no program)") : args[0])
+                         << (status == -1 ? " could not start or did not exit" : " failed");
     return out;
 }
 

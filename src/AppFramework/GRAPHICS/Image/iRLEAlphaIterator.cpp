@@ -80,68 +80,82 @@ namespace {
 // decoder does).
 constexpr unsigned kRleAlphaRunChunk = 64, kRleAlphaLiteralChunk = 16;
 
+// A packet of a row as the whole-row check reads it, for the fast path to write from.
+struct RleAlphaPacket {
+    const uint8_t* start;        // its first byte (its mode byte when it has one)
+    const uint8_t* literalBytes; // its literal bytes (pairs in a pair mode)
+    uint32_t word;               // the word its run writes
+    uint16_t runLength, literals;
+    int16_t modeBefore, mode; // the mode before its first byte and the one it is read in
+};
+
+// Packets the check keeps per row (on the stack); the packets of a row beyond them go the exact way.
+constexpr unsigned kRleAlphaKeptPackets = 512;
+
 // True when the row at `p`, read from `mode`, is whole in the data: every packet header and literal byte is
-// present before the packets reach the row width.
-bool rleAlphaRowWhole(const uint8_t* p, const uint8_t* end, int mode, unsigned width) {
+// present before the packets reach the row width. Its first packets (up to kRleAlphaKeptPackets) are kept in
+// `kept`, `count` of them. The header's length comes without a branch on what it holds: whether a run has a
+// value and the value an alpha byte varies from packet to packet, which the processor cannot predict.
+bool rleAlphaRowWhole(const uint8_t* p, const uint8_t* end, int mode, unsigned width, const RGBA_t* palette,
+                      RleAlphaPacket* kept, unsigned& count) {
+    count = 0;
     unsigned pos = 0;
     while (pos < width) {
+        const uint8_t* const start = p;
+        const int modeBefore = mode;
         if (p < end && *p >= 251)
             mode = *p++;
         if (end - p < 2)
             return false;
-        const unsigned runLength = *p++;
-        if (runLength != 0) {
-            const uint8_t value = *p++;
-            if (value != 0 && (mode & 2)) {
-                if (p >= end)
-                    return false;
-                ++p;
-            }
-            if (p >= end)
-                return false;
-        }
+        const unsigned runLength = p[0], value = p[1];
+        const unsigned hasValue = runLength != 0;
+        const unsigned hasAlpha = hasValue & unsigned(value != 0) & ((unsigned(mode) >> 1) & 1u);
+        const uint8_t* const alpha = p + 2;
+        p += 1 + hasValue + hasAlpha;
+        if (p >= end)
+            return false;
         const unsigned literals = *p++;
-        const size_t bytes = (mode & 1) ? 2 * size_t(literals) : literals;
+        const size_t bytes = size_t(literals) << (mode & 1);
         if (size_t(end - p) < bytes)
             return false;
+        if (count < kRleAlphaKeptPackets) {
+            // A run of no pixels has no value byte: its word comes from the byte after its length, and is
+            // never written (it is the fast path's excess, which later packets write over).
+            const uint32_t entry = rleEntryWord(palette, value);
+            kept[count++] = {start,
+                             p,
+                             hasAlpha ? (entry & 0x00FFFFFFu) | (uint32_t(*alpha) << 24) : entry,
+                             uint16_t(runLength),
+                             uint16_t(literals),
+                             int16_t(modeBefore),
+                             int16_t(mode)};
+        }
         p += bytes;
         pos += runLength + literals;
     }
     return true;
 }
 
-} // namespace
-
-unsigned iRLEAlphaIterator::unpackRow32Whole(const RGBA_t* palette, uint32_t* dst) {
-    unsigned pos = 0;
+// The filled 32-bit decoding of a row whole in the data from its kept packets, up to the first packet with
+// literal pairs or too near the row end; the pixels it reached, and in `next` the index of the packet it
+// stopped at (`count` when it wrote them all). Every pixel of a filled row whole in the data is written, in
+// order, by the packet that covers it, so a packet may write past its own pixels inside the row: later
+// packets write over the excess.
+unsigned rleAlphaUnpackKept(const RleAlphaPacket* kept, unsigned count, const uint8_t* end, unsigned width,
+                            const RGBA_t* palette, uint32_t* dst, unsigned& next) {
+    unsigned pos = 0, k = 0;
 #if defined(__SSE2__)
-    // Every pixel of a filled row whole in the data is written, in order, by the packet that covers it, so a
-    // packet may write past its own pixels inside the row: later packets write over the excess.
-    const uint8_t* cur = m_cursor;
-    const uint8_t* const end = m_end;
-    const unsigned width = m_width;
-    int mode = m_mode;
-    while (pos < width) {
-        const uint8_t* q = cur;
-        int packetMode = mode;
-        if (*q >= 251)
-            packetMode = *q++;
-        if (packetMode & 1)
+    for (; k < count; ++k) {
+        const RleAlphaPacket& packet = kept[k];
+        if (packet.mode & 1)
             break; // literal pairs go the exact way
-        const unsigned runLength = *q++;
-        uint32_t word = rleEntryWord(palette, 0);
-        if (runLength != 0) {
-            const uint8_t value = *q++;
-            word = value != 0 && (packetMode & 2) ? rleAlphaWithAlpha(palette, value, *q++)
-                                                  : rleEntryWord(palette, value);
-        }
-        const unsigned literals = *q++;
+        const unsigned runLength = packet.runLength, literals = packet.literals;
         const unsigned runReach = std::max(kRleAlphaRunChunk, runLength + 7);
         const unsigned literalReach = std::max(kRleAlphaLiteralChunk, literals + 3);
         if (size_t(pos) + std::max(runReach, runLength + literalReach) > width ||
-            size_t(end - q) < size_t(literalReach))
+            size_t(end - packet.literalBytes) < size_t(literalReach))
             break;
-        const __m128i words = _mm_set1_epi32(int32_t(word));
+        const __m128i words = _mm_set1_epi32(int32_t(packet.word));
         uint32_t* out = dst + pos;
         uint32_t* const runEnd = out + runLength;
         for (unsigned i = 0; i < kRleAlphaRunChunk; i += 4)
@@ -150,7 +164,7 @@ unsigned iRLEAlphaIterator::unpackRow32Whole(const RGBA_t* palette, uint32_t* ds
             _mm_storeu_si128(reinterpret_cast<__m128i*>(out), words);
             _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4), words);
         }
-        const uint8_t* bytes = q;
+        const uint8_t* bytes = packet.literalBytes;
         out = runEnd;
         for (unsigned i = 0; i < kRleAlphaLiteralChunk; ++i)
             out[i] = rleEntryWord(palette, bytes[i]);
@@ -162,24 +176,39 @@ unsigned iRLEAlphaIterator::unpackRow32Whole(const RGBA_t* palette, uint32_t* ds
             out[2] = rleEntryWord(palette, bytes[2]);
             out[3] = rleEntryWord(palette, bytes[3]);
         }
-        cur = q + literals;
-        mode = packetMode;
         pos += runLength + literals;
     }
-    m_cursor = cur;
-    m_mode = mode;
 #else
+    (void)kept;
+    (void)count;
+    (void)end;
+    (void)width;
     (void)palette;
     (void)dst;
 #endif
+    next = k;
     return pos;
 }
+
+} // namespace
 
 bool iRLEAlphaIterator::UnPackRow32(const RGBA_t* palette, uint32_t* dst, bool fill) {
     static_assert(offsetof(RGBA_t, alpha) == 3);
     unsigned start = 0;
-    if (fill && rleAlphaRowWhole(m_cursor, m_end, m_mode, m_width)) {
-        start = unpackRow32Whole(palette, dst);
+    RleAlphaPacket kept[kRleAlphaKeptPackets];
+    unsigned count = 0;
+    if (fill && rleAlphaRowWhole(m_cursor, m_end, m_mode, m_width, palette, kept, count)) {
+        unsigned next = 0;
+        start = rleAlphaUnpackKept(kept, count, m_end, m_width, palette, dst, next);
+        if (next == count && count > 0) {
+            // Every kept packet written: the cursor goes past the last one.
+            const RleAlphaPacket& last = kept[count - 1];
+            m_cursor = last.literalBytes + (size_t(last.literals) << (last.mode & 1));
+            m_mode = last.mode;
+        } else if (next > 0) {
+            m_cursor = kept[next].start;
+            m_mode = kept[next].modeBefore;
+        }
         if (start >= m_width)
             return true;
     }

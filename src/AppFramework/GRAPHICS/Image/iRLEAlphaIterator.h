@@ -62,9 +62,6 @@ private:
     bool readPacket(Packet& p);
     bool headerCut(Packet& p);
     template <class Put> void decodeRow(Put&& put, unsigned pos = 0);
-    // The filled 32-bit decoding of a row whole in the data, up to the first packet with literal pairs or
-    // too near the row end; the pixels it reached (the cursor and mode stay at that packet).
-    unsigned unpackRow32Whole(const RGBA_t* palette, uint32_t* dst);
 
     int m_mode = kStartMode;
     const uint8_t* m_start;

@@ -29,9 +29,10 @@ struct ReferenceCase {
     Bytes data, palette, index[2], rgba[2];
 };
 
-std::vector<ReferenceCase> loadReference() {
+// The reference's cases from its random generator's seed (32 when none is given).
+std::vector<ReferenceCase> loadReference(const std::string& seed = "32") {
     std::istringstream lines(testsupport::runProgram(
-        {"/usr/bin/python3", testsupport::dataPath("AppFramework/GRAPHICS/rle_reference.py")}));
+        {"/usr/bin/python3", testsupport::dataPath("AppFramework/GRAPHICS/rle_reference.py"), seed}));
     std::vector<ReferenceCase> cases;
     std::string line;
     while (std::getline(lines, line)) {
@@ -86,6 +87,22 @@ TEST(RunLengthRows, DecodeLikeTheNumPyReference) {
             decodeRows(c, fill != 0, index, rgba);
             EXPECT_EQ(index, c.index[fill]) << "fill " << fill;
             EXPECT_EQ(rgba, c.rgba[fill]) << "fill " << fill;
+        }
+    }
+}
+
+// More images of the same kinds: the 32-bit decoders' fast path (packets writing past their own pixels, their
+// headers read without branches) meets more rows wide enough for it.
+TEST(RunLengthRows, DecodeLikeTheNumPyReferenceFromMoreSeeds) {
+    for (const char* seed : {"1", "2", "3", "4"}) {
+        for (const ReferenceCase& c : loadReference(seed)) {
+            SCOPED_TRACE(std::string("seed ") + seed + " format " + std::to_string(c.format) + " width " +
+                         std::to_string(c.width));
+            for (int fill = 0; fill < 2; ++fill) {
+                Bytes index, rgba;
+                decodeRows(c, fill != 0, index, rgba);
+                EXPECT_EQ(rgba, c.rgba[fill]) << "fill " << fill;
+            }
         }
     }
 }
@@ -185,6 +202,44 @@ TEST(RunLengthRows, SmallCasesOfBothFormats) {
     Bytes two(2);
     iRLEAlphaIterator(zero.data(), zero.data() + zero.size(), 2, 1).UnPackRow(two.data(), true);
     EXPECT_EQ(two, (Bytes{7, 8}));
+}
+
+TEST(RunLengthRows, RowsOfManyPacketsDecodeWhole) {
+    // Alpha runs (mode 254): 700 one-pixel runs, then six runs of 100 pixels, then a switch to pairs (mode 255)
+    // and one pair; two such rows. The 32-bit decoder keeps only the first packets of a row for its fast path.
+    std::vector<RGBA_t> palette(256);
+    for (int i = 0; i < 256; ++i)
+        palette[size_t(i)] = RGBA_t{uint8_t(i), uint8_t(i * 7), uint8_t(255 - i), 255};
+    auto word = [&](unsigned index, unsigned alpha) {
+        return (rleEntryWord(palette.data(), index) & 0x00FFFFFFu) | (alpha << 24);
+    };
+    const unsigned width = 700 + 600 + 1;
+    Bytes data = {254};
+    std::vector<uint32_t> want;
+    for (int row = 0; row < 2; ++row) {
+        if (row == 1)
+            data.push_back(254);
+        for (unsigned i = 0; i < 700; ++i) {
+            const unsigned value = (i + unsigned(row)) % 256, alpha = (i * 3) % 256;
+            data.insert(data.end(), {1, uint8_t(value)});
+            if (value != 0)
+                data.push_back(uint8_t(alpha));
+            data.push_back(0);
+            want.push_back(value != 0 ? word(value, alpha) : rleEntryWord(palette.data(), 0));
+        }
+        for (unsigned i = 0; i < 6; ++i) {
+            data.insert(data.end(), {100, 7, 200, 0});
+            want.insert(want.end(), 100, word(7, 200));
+        }
+        data.insert(data.end(), {255, 0, 1, 9, 77});
+        want.push_back(word(9, 77));
+    }
+    iRLEAlphaIterator it(data.data(), data.data() + data.size(), width, 2);
+    std::vector<uint32_t> got(size_t(width) * 2, 0xEEEEEEEEu);
+    it.UnPackRow32(palette.data(), got.data(), true);
+    it.UnPackRow32(palette.data(), got.data() + width, true);
+    EXPECT_EQ(it.GetCursor(), data.data() + data.size());
+    EXPECT_EQ(got, want);
 }
 
 TEST(RunLengthRows, ModeCarriesAcrossRowsAndBookmarksRestoreIt) {
