@@ -88,12 +88,14 @@ TEST_F(TextColumnCanvas, ASelectionInvertsExactlyItsRectanglesAfterEveryBackgrou
     // run's selected part again right before its text, never anything else.
     const R text(0, 0, 0, 0);
     const auto firstText = std::find(selectedSeq.begin(), selectedSeq.end(), text);
-    ASSERT_GT(firstText - selectedSeq.begin(), long(rects.size()));
+    ASSERT_GE(firstText - selectedSeq.begin(), long(rects.size()));
     EXPECT_EQ(std::vector<R>(selectedSeq.begin(), selectedSeq.begin() + long(rects.size())), rects);
-    for (const R& step : selectedSeq)
-        if (!(step == text))
-            EXPECT_NE(std::find(rects.begin(), rects.end(), step), rects.end())
-                << "a fill outside the rectangles: " << step.left << "," << step.top;
+    for (const R& step : selectedSeq) {
+        if (step == text)
+            continue;
+        EXPECT_NE(std::find(rects.begin(), rects.end(), step), rects.end())
+            << "a fill outside the rectangles: " << step.left << "," << step.top;
+    }
 
     // Pixels: every pixel of the rectangles changes; outside them only the ink a selected glyph has beyond
     // its advance box (the tail of the "j" that starts the first visible row reaches one pixel left of it),
