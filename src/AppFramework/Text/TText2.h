@@ -13,6 +13,7 @@ public:
     TText2();
     TText2(const TText2& other) = default;
 
+    using TText::GetText;
     // The text, never the line end.
     void GetText(QXString<wchar_t>& out) override { out = m_text; }
     void Remove() override;
