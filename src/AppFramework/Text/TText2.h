@@ -1,6 +1,6 @@
 // TText2: the styled text run of the second-generation text model. Its paragraph end is the line-end flag
 // (the run's hard return), one position of its range but never part of its text; it measures itself from
-// character widths, tells whether a neighbour may merge with it, hands the line end to the later piece when
+// character widths, tells whether a neighbour may merge with it, hands the line end to the later part when
 // it splits, and draws the context's highlight colour behind itself while highlighted. Its record is the
 // text run's.
 #pragma once
