@@ -208,8 +208,9 @@ void TCol::SetGeneral(const TSelection& range, RowProc proc, const void* value) 
         proc(localPart(range, *span++, *row), *row, value);
         dropEmptyRunsAfterReturn(*row);
         // A row left without characters goes unless it ends a paragraph; a row left without runs, whose
-        // break the selection covered, goes too (it would keep a position holding nothing).
-        if (row->GetRange() == 0 && (row->Runs().empty() || !row->Runs().front()->GetHardReturn()))
+        // break the selection covered, goes too (it would keep a position holding nothing). The paragraph
+        // end is the last run's: empty runs styled or wrapped in front of it leave it standing.
+        if (row->GetRange() == 0 && !endsParagraph(*row))
             destroyRow(std::find(m_rows.begin(), m_rows.end(), row));
     }
     SetForReflow(first);

@@ -258,6 +258,11 @@ bool selectionStart(TCol::RowList& rows, int R, const TCursor& origin, const TSe
         b -= (*it)->GetRange() + 1;
         e -= (*it)->GetRange() + 1;
     }
+    // A selection that begins in a row scrolled away shows from the first visible row on; one that ends
+    // there shows nothing.
+    if (e <= origin.x)
+        return false;
+    b = std::max(b, origin.x);
     return true;
 }
 
@@ -290,7 +295,8 @@ void TCol::GetSelectionLocations(const TCursor& origin, const TSelection& range,
     bool inside = false;
     for (int start = origin.x; it != m_rows.end(); ++it) {
         const int n = (*it)->GetRange();
-        if (!inside && start <= b && b < start + n)
+        // A selection beginning on a row break starts with the row after it.
+        if (!inside && b < start + n)
             inside = true;
         if (inside) {
             const int from = std::max(b, start) - start, to = std::min(e, start + n) - start;

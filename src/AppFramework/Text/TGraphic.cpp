@@ -10,23 +10,13 @@
 #include "AppFramework/GRAPHICS/Paint/IPenAttributes.h"
 #include "AppFramework/GRAPHICS/Render/APrimitiveRenderer2d.h"
 #include "AppFramework/GRAPHICS/Render/IArtistCommune.h"
+#include "AppFramework/Text/TGraphicNode.h"
 #include "AppFramework/Text/TTextEffect.h"
 #include "AppFramework/Text/TTextRenderContext.h"
 #include "AppFramework/UI/Widgets/UIScreenComponent.h"
 #include "Utils/Storage/Storage.h"
 #include "Utils/Text/StringConversion.h"
 #include "Utils/Text/UniqueString.h"
-
-namespace {
-
-constexpr tSGInterfaceID kSizeMoveID = 17;
-constexpr tSGInterfaceID kJointID = 4;
-
-UIScreenComponent* componentOf(ISceneGNode* node) {
-    return node != nullptr ? dynamic_cast<UIScreenComponent*>(node->GetParent()) : nullptr;
-}
-
-} // namespace
 
 TGraphic::TGraphic(const TGraphic& other)
     : TText(other), m_resId(other.m_resId), m_visualName(other.m_visualName) {
@@ -42,29 +32,15 @@ bool TGraphic::IsResolved() const {
 }
 
 MSizeMove* TGraphic::sizeMove() const {
-    ISceneGNode* node = GetNode();
-    void* part = nullptr;
-    if (node == nullptr || node->GetInterface(kSizeMoveID, &part) != 0)
-        return nullptr;
-    return static_cast<MSizeMove*>(part);
+    return tgraphicnode::sizeMoveOf(GetNode());
 }
 
 MJoint* TGraphic::joint() const {
-    ISceneGNode* node = GetNode();
-    if (node == nullptr)
-        return nullptr;
-    const int type = int(node->GetType());
-    void* part = nullptr;
-    if ((type != kJointNodeType && type != kScreenComponentType) || node->GetInterface(kJointID, &part) != 0)
-        return nullptr;
-    return static_cast<MJoint*>(part);
+    return tgraphicnode::jointOf(GetNode());
 }
 
 tRect<float> TGraphic::nodeRect() const {
-    tRect<float> r;
-    if (MSizeMove* part = sizeMove())
-        part->GetRect(r);
-    return r;
+    return tgraphicnode::rectOf(GetNode());
 }
 
 void TGraphic::release() {
@@ -81,7 +57,7 @@ void TGraphic::SetImage(ISceneGNode* node) {
         resetLocation();
         return;
     }
-    if (componentOf(node) == nullptr)
+    if (tgraphicnode::componentOf(node) == nullptr)
         return;
     const QXString<char>* name = node->GetName();
     m_visualName = name != nullptr ? *name : QXString<char>();
@@ -107,7 +83,7 @@ void TGraphic::resolveVisualRef(UIScreenComponent* component) {
     if (child == nullptr)
         return;
     void* part = nullptr;
-    if (child->GetInterface(kSizeMoveID, &part) != 0) {
+    if (child->GetInterface(tgraphicnode::kSizeMoveID, &part) != 0) {
         m_visualName.clear();
         return;
     }
@@ -123,7 +99,7 @@ void TGraphic::PostReadVisit(FileBase* file) {
         return;
     ISceneGNode* node = file->GetResource(m_resId);
     SetImage(node);
-    if (UIScreenComponent* component = componentOf(node))
+    if (UIScreenComponent* component = tgraphicnode::componentOf(node))
         resolveVisualRef(component);
 }
 
@@ -214,18 +190,7 @@ unsigned TGraphic::GetHeight() const {
 unsigned TGraphic::GetMetrics(unsigned& ascent, unsigned& descent) const {
     if (!IsResolved())
         return TText::GetMetrics(ascent, descent);
-    const tRect<float> r = nodeRect();
-    const float h = r.bottom - r.top;
-    if (const MJoint* j = joint()) {
-        const float half = 0.5f * h;
-        const float p = std::clamp(j->GetJointPivot().y, -half, half);
-        descent = unsigned(int(half - p));
-        ascent = unsigned(int(h - (half - p)));
-    } else {
-        ascent = unsigned(int(h));
-        descent = 0;
-    }
-    return unsigned(int(h));
+    return tgraphicnode::metricsOf(GetNode(), ascent, descent);
 }
 
 void TGraphic::SetRunLocation(const tPoint<float>& at, const TTextUpdateContext& ctx) {

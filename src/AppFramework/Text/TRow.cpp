@@ -622,14 +622,16 @@ void TRow::Read(FileBase* file, Storage& in) {
         unsigned int type = TRun::kText;
         if (version > kTypedRunsAfterVersion)
             in >> type;
-        std::unique_ptr<TRun> run;
-        if (type == TRun::kText || type == TRun::kGraphic)
-            run.reset(fresh.CreateNewRun(TRun::_tType(type)));
+        std::unique_ptr<TRun> run(runForRecord(type, version));
         if (!run)
             throw IException(IException::kGeneral, "TRow: a row holds no run of this type");
         run->Read(file, in);
-        if (run->GetRange() != 0 || run->GetHardReturn())
+        if (run->GetRange() == 0 && !run->GetHardReturn())
+            continue;
+        if (mergesRunsOnRead())
             fresh.AppendRun(run.release());
+        else
+            fresh.m_runs.push_back(run.release());
     }
     if (version <= kOldReturnsUpToVersion) {
         fresh.ProcessReturns();
@@ -639,6 +641,10 @@ void TRow::Read(FileBase* file, Storage& in) {
     m_runs.swap(fresh.m_runs);
     m_fontDesc = fresh.m_fontDesc;
     m_fontStyle = fresh.m_fontStyle;
+}
+
+TRun* TRow::runForRecord(unsigned type, uint32_t) {
+    return type == TRun::kText || type == TRun::kGraphic ? CreateNewRun(TRun::_tType(type)) : nullptr;
 }
 
 void TRow::ProcessReturns() {

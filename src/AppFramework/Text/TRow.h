@@ -157,6 +157,11 @@ public:
     void Draw(TTextRenderContext& ctx) override;
 
 protected:
+    // A run of the stored type for reading its record (its font comes from the record), or null when the row
+    // holds no run of that type in a file of that format version.
+    virtual TRun* runForRecord(unsigned type, uint32_t version);
+    // Whether runs read back merge with an equal neighbour.
+    virtual bool mergesRunsOnRead() const { return true; }
     // Like AppendRun; gives the run that holds the appended text afterwards.
     TRun* appendRun(TRun* run);
     RunList::iterator find(TRun* run);

@@ -90,11 +90,14 @@ void TRow::ExtraRun(const tRect<float>& rect, RunList& extra) {
         return;
     TRun* run = *stop;
     const float x0 = float(sum - run->GetWidth()) + rect.left;
-    if (rect.right <= x0)
-        return;
-    const tRect<float> r(x0, rect.top, rect.right, rect.bottom);
     auto from = std::next(stop);
-    if (TRun* rest = run->SplitRun(r, &rect)) {
+    if (rect.right <= x0) {
+        // The runs before it fill the line exactly: the run starts at the right edge and goes to the next
+        // row whole, with what follows. Keeping them all would leave the row overflowing, and a paragraph end
+        // inside it with text after it.
+        if (stop != m_runs.begin())
+            from = stop;
+    } else if (TRun* rest = run->SplitRun(tRect<float>(x0, rect.top, rect.right, rect.bottom), &rect)) {
         extra.push_back(rest);
     } else if (stop == m_runs.begin()) {
         // A first run that cannot be split stays (with or without a hard return): on the next row it would

@@ -22,9 +22,9 @@ using R = tRect<float>;
 
 class TextColumnLayout : public textfakes::FixedFontTest {
 protected:
-    void layOut(float width) {
+    void layOut(float width, const TCursor* origin = nullptr) {
         col.SetColRect(R(0, 0, width, 200));
-        const TTextUpdateContext ctx(nullptr, col.GetColRect(), nullptr, TTextUpdateContext::kAllRows, 0, 4);
+        const TTextUpdateContext ctx(nullptr, col.GetColRect(), origin, TTextUpdateContext::kAllRows, 0, 4);
         col.UpdateText(ctx);
     }
     TCol col;
@@ -63,6 +63,22 @@ TEST_F(TextColumnLayout, SelectionRectanglesOnePerRow) {
     EXPECT_LT(rects[1].top, rects[2].top);
     col.GetSelectionLocation(origin, TSelection(6, 8), first);
     EXPECT_EQ(first, R(0, 0, 0, 0)) << "a selection beginning on the row break";
+    std::vector<R> fromBreak;
+    col.GetSelectionLocations(origin, TSelection(6, 14), fromBreak);
+    EXPECT_EQ(fromBreak, std::vector<R>(rects.begin() + 1, rects.end()))
+        << "the rows after a row break the selection begins on";
+    // Scrolled by one row: a selection beginning in the row scrolled away shows from the first visible row.
+    const TCursor scrolled(0, 1);
+    layOut(60, &scrolled);
+    col.GetSelectionLocations(origin, TSelection(1, 14), rects);
+    ASSERT_EQ(rects.size(), 3u);
+    std::vector<R> visible;
+    col.GetSelectionLocations(scrolled, TSelection(1, 14), visible);
+    EXPECT_EQ(visible, std::vector<R>(rects.begin() + 1, rects.end()));
+    col.GetSelectionLocation(scrolled, TSelection(1, 14), first);
+    EXPECT_EQ(first, rects[1]);
+    col.GetSelectionLocations(scrolled, TSelection(1, 5), visible);
+    EXPECT_TRUE(visible.empty()) << "all of it scrolled away";
     TCursor hit;
     col.GetCursorAtPixel(origin, tPoint<float>(5, 500), hit, false);
     EXPECT_LE(hit.x, col.GetRange()) << "below the last row: inside the last row";

@@ -1,7 +1,8 @@
 // A seeded random run of edits on a text column, checked after every step against a plain model: the
 // characters with a hard return as its own token, and one attribute byte per token (bold, read-only). The
 // row structure (soft breaks from wrapping and tabs) comes from the column; the model maps positions through
-// it. Plain, formatted and ranged text, the tri-state queries and the position model must agree.
+// it. Plain, formatted and ranged text, the tri-state queries and the position model must agree after every
+// edit (removal across rows included) and its reflow.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -66,7 +67,7 @@ struct RowMap {
     }
 };
 
-class TextColumnModel : public textfakes::FixedFontTest {
+class TextColumnModel : public textfakes::FixedFontTest, public ::testing::WithParamInterface<unsigned> {
 protected:
     void check(size_t step) {
         QXString<wchar_t> text;
@@ -153,16 +154,20 @@ protected:
 
     int pick(int R) { return std::uniform_int_distribution<int>(0, std::max(R, 0))(random); }
 
-    std::mt19937 random{86};
+    std::mt19937 random;
     TCol col;
     Model model;
 };
 
-TEST_F(TextColumnModel, TenThousandRandomEditsAgreeWithTheModel) {
+// Each edit is laid out (reflowed into rows 120 pixels wide) before the check. Seed 12 reaches a row whose
+// runs fill the width exactly, followed by a paragraph end and more text.
+TEST_P(TextColumnModel, TenThousandRandomEditsAgreeWithTheModel) {
+    random.seed(GetParam());
     col.SetColRect(tRect<float>(0, 0, 120, 400));
+    const TTextUpdateContext update(nullptr, col.GetColRect(), nullptr, TTextUpdateContext::kAllRows, 0, 4);
     const std::wstring letters = L"abc de fgh";
     for (size_t step = 0; step < 10000; ++step) {
-        // Removal stays within rows, so the text grows: start again from its head's formatted text.
+        // The text grows: start again from its head's formatted text.
         if (model.tokens.size() > 120) {
             model.tokens.resize(40);
             col.SetFormattedText(QXString<wchar_t>(model.text(true)));
@@ -191,8 +196,8 @@ TEST_F(TextColumnModel, TenThousandRandomEditsAgreeWithTheModel) {
             break;
         }
         case 3:
-            // Within one row: how removal across paragraph ends joins rows is not modelled here.
-            if (a < b && map.rowOf(a) == map.rowOf(b) && col.Remove(TSelection(a, b))) {
+            // Across rows too: every paragraph end the selection covers goes with it.
+            if (a < b && col.Remove(TSelection(a, b))) {
                 model.tokens.erase(ta, tb - ta);
                 model.attrs.erase(ta, tb - ta);
             }
@@ -262,11 +267,14 @@ TEST_F(TextColumnModel, TenThousandRandomEditsAgreeWithTheModel) {
                 model.attrs[ta + i] = attr;
             }
         }
+        col.UpdateText(update);
         SCOPED_TRACE("op " + std::to_string(op) + " at " + std::to_string(a) + "," + std::to_string(b));
         check(step);
         if (HasFatalFailure())
             return;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Seeds, TextColumnModel, ::testing::Values(86u, 12u));
 
 } // namespace textcolumnmodeltest

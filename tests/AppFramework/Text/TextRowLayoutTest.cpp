@@ -190,6 +190,27 @@ TEST_F(TextRowLayoutFont, AFirstRunThatCannotBeSplitStays) {
     EXPECT_EQ(rowText(*hard), L"WW") << "also with its hard return";
 }
 
+TEST_F(TextRowLayoutFont, ARunStartingAtTheRightEdgeMovesWithItsParagraphEnd) {
+    // "abcd" fills 40 px exactly; "e" ends the paragraph and "fg" follows it. "e" starts at the right edge,
+    // so it cannot be split there: it goes to the next row with its paragraph end, and "fg" after it.
+    auto row = std::make_unique<OpenRow>();
+    row->add(L"abcd");
+    row->add(L"e", true, true);
+    row->add(L"fg");
+    row->UpdateText(kLayout);
+    TRow::RowList pending{row.get()}, emptied;
+    EXPECT_TRUE(TRow::Reflow(kLayout, *font, R(0, 0, 40, 100), TCursor(), pending, emptied));
+    EXPECT_EQ(rowText(*row), L"abcd");
+    ASSERT_FALSE(pending.empty());
+    TRow* next = pending.front();
+    ASSERT_EQ(next->Runs().size(), 1u);
+    EXPECT_EQ(rowText(*next), L"e");
+    EXPECT_TRUE(next->Runs().back()->GetHardReturn()) << "no text after a paragraph end within a row";
+    pending.pop_front();
+    EXPECT_EQ(drain(pending), L"fg");
+    delete next;
+}
+
 TEST_F(TextRowLayoutFont, CaretHitAndSelectionGeometry) {
     auto row = rowOf({L"ab", L"cd"});
     row->GetRun(1)->SetBold(true);

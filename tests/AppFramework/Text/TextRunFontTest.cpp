@@ -12,12 +12,10 @@
 #include <sstream>
 
 #include "AppFramework/Framework/SceneGraph/TraversalContexts.h"
-#include "AppFramework/GRAPHICS/Skia/IPrimitiveRenderer2d_Skia.h"
-#include "AppFramework/GRAPHICS/Skia/IPrimitiveRendererFont_Skia.h"
-#include "AppFramework/GRAPHICS/Skia/qxSkiaCanvas.h"
 #include "AppFramework/Text/TText.h"
 #include "AppFramework/Text/TTextEffect.h"
 #include "AppFramework/Text/TTextRenderContext.h"
+#include "SkiaCanvasFakes.h"
 #include "TestSupport/ImageCompare.h"
 #include "TestSupport/RunProgram.h"
 #include "TestSupport/ScopedTempDir.h"
@@ -92,35 +90,7 @@ TEST_F(TextRunFont, WidthsAndSplitsFollowHarfBuzzAdvances) {
 }
 
 // A canvas with a drawing context of the Skia font renderer and 2-D drawer.
-struct Canvas {
-    static constexpr int kWidth = 260, kHeight = 32;
-    Canvas() {
-        canvas = new qxSkiaCanvas(nullptr);
-        EXPECT_TRUE(canvas->create(SurfaceType_t(0), VideoMemoryLocation_t(0), kWidth, kHeight, kPix32));
-        IRGB white(255, 255, 255);
-        canvas->Clear(&white);
-        commune.Adopt(font);
-        commune.Adopt(drawer);
-        commune.AttachCanvas(canvas);
-    }
-    ~Canvas() {
-        commune.AttachCanvas(nullptr);
-        SmartBody::release(canvas);
-    }
-    std::string bytes() const {
-        std::string out(size_t(kWidth) * kHeight * 4, '\0');
-        uint8_t* p = canvas->GetPtr(true, kMemoryRead);
-        for (int y = 0; y < kHeight; ++y)
-            std::memcpy(&out[size_t(y) * kWidth * 4], p + size_t(y) * size_t(canvas->GetStride()),
-                        kWidth * 4);
-        canvas->ReturnPtr();
-        return out;
-    }
-    qxSkiaCanvas* canvas;
-    CountedPointer<IPrimitiveRendererFont_Skia> font{new IPrimitiveRendererFont_Skia()};
-    CountedPointer<IPrimitiveRenderer2d_Skia> drawer{new IPrimitiveRenderer2d_Skia()};
-    IArtistCommune commune{kPix32, nullptr};
-};
+using Canvas = skiacanvasfakes::Canvas<260, 32>;
 
 std::string rgb(const IRGB& c) {
     return "[" + std::to_string(c.red) + "," + std::to_string(c.green) + "," + std::to_string(c.blue) + "]";
