@@ -172,7 +172,7 @@ IVariant Interpreter::RunMethod(JClass* cls, int objectHandle, const QXString<ch
                     : 'V';
             const uint32_t results = r == 'V' ? 0 : (r == 'J' || r == 'D' ? 2 : 1);
             m_native->CallNative(entry->m_base, method->m_class->m_className, method->m_methodName, m_handles,
-                                 results);
+                                 results, method->m_signature, method->m_argWords);
             code = r == 'V'                 ? kReturnVoid
                    : r == 'J'               ? kReturnLong
                    : r == 'D'               ? kReturnDouble

@@ -1,0 +1,404 @@
+// The natives of com.orrindal.Node: identity, class and state, place in the tree, hold counts, commands and
+// messages, runtime variables, node creation, numeric animators and point conversions. The receiver handle is
+// the first argument (slot 0) of every native but _createNode.
+#include <cctype>
+
+#include "AppFramework/Framework/Files/IAssetBag.h"
+#include "AppFramework/Framework/Files/ISceneGraph.h"
+#include "AppFramework/Framework/Runtime/ICommandSGRoutedRequest.h"
+#include "AppFramework/Framework/Runtime/IRuntime.h"
+#include "AppFramework/Framework/SceneGraph/IActionRequest.h"
+#include "AppFramework/Framework/SceneGraph/ISceneGraphFactory.h"
+#include "AppFramework/Framework/SceneGraph/ISwitchNode.h"
+#include "AppFramework/Framework/SceneGraph/MGroup.h"
+#include "AppFramework/Framework/SceneGraph/NodeRuntimeHost.h"
+#include "AppFramework/Framework/Scenes/IScene.h"
+#include "AppFramework/Framework/Timelines/Animators.h"
+#include "AppFramework/GRAPHICS/Geometry/ITransform2d.h"
+#include "AppFramework/UI/Widgets/UIScreenComponent.h"
+#include "Interp/Native/NativeCall.h"
+#include "Interp/Native/SceneNatives.h"
+#include "Utils/Log/AppLog.h"
+#include "Utils/Text/UniqueString.h"
+#include "Utils/Values/IException.h"
+#include "Utils/Values/VDictionary.h"
+
+namespace scenenatives {
+
+namespace {
+
+constexpr uint32_t kSceneTypeId = 22;
+constexpr uint32_t kAssetBagTypeId = 3;
+
+ISceneGNode* receiver(const NativeCall& call) {
+    return call.resolve<ISceneGNode>(0);
+}
+
+// The script object of a scene graph or asset bag (0 for none).
+int32_t scriptObjectOf(FileBase* file) {
+    auto* graph = dynamic_cast<ISceneGraph*>(file);
+    return graph != nullptr ? graph->GetScriptObject() : 0;
+}
+
+// A tool name is an identifier; a command holds no ".", "(" or ")", so that the text built from them names
+// exactly one tool and one command.
+bool isIdentifier(const QXString<char>& text) {
+    if (text.empty() || std::isdigit(static_cast<unsigned char>(text[0])))
+        return false;
+    for (char c : text)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_')
+            return false;
+    return true;
+}
+
+uint32_t pushPoint(const NativeCall& call, tPoint<float> pt) {
+    const NativeInterface::BindingNames& names = call.bridge().m_names;
+    const NativeCall::FieldValue fields[] = {NativeCall::floatField(names.x, pt.x),
+                                             NativeCall::floatField(names.y, pt.y)};
+    return call.pushReference(call.newValueObject(names.point2d, fields, 2));
+}
+
+// The transform from a node's outer (or inner) space to canvas space, or its inverse.
+tPoint<float> toCanvas(const ISceneGNode* node, tPoint<float> pt, bool inner) {
+    ITransform2d xf;
+    node->GetWorldToCanvasTransform(xf, !inner);
+    xf.Transform(pt);
+    return pt;
+}
+
+tPoint<float> fromCanvas(const ISceneGNode* node, tPoint<float> pt, bool inner) {
+    ITransform2d xf;
+    if (node->GetCanvasToWorldTransform(xf, !inner))
+        xf.Transform(pt);
+    return pt;
+}
+
+int32_t remember(NativeInterface& bridge, const NativeCall& call, ISceneGNode* node) {
+    const int32_t handle = call.nodeHandle(node);
+    if (handle != 0)
+        bridge.m_madeNodes.push_back(handle);
+    return handle;
+}
+
+} // namespace
+
+uint32_t Node_Clone(NativeInterface& bridge, uint32_t sp, std::unique_ptr<JReference[]>& handles) {
+    NativeCall call(bridge, sp, handles);
+    ISceneGNode* copy = receiver(call)->Clone();
+    return call.pushInt(copy != nullptr ? remember(bridge, call, copy) : 0);
+}
+
+uint32_t Node_name(NativeInterface& bridge, uint32_t sp, std::unique_ptr<JReference[]>& handles) {
+    NativeCall call(bridge, sp, handles);
+    const QXString<char>* name = receiver(call)->GetName();
+    return call.pushString(name != nullptr ? *name : QXString<char>());
+}
+
+uint32_t Node_ready(NativeInterface& bridge, uint32_t sp, std::unique_ptr<JReference[]>& handles) {
+    NativeCall call(bridge, sp, handles);
+    return call.pushBool(receiver(call)->Ready());
+}
+
+uint32_t Node_activate(NativeInterface& bridge, uint32_t sp, std::unique_ptr<JReference[]>& handles) {
+    NativeCall call(bridge, sp, handles);
+    ISceneGNode* node = call.resolveOrNull<ISceneGNode>(0);
+    if (node == nullptr) {
+        QXString<char> text;
+        text.sprintf(1000, "activate failed on: %s", bridge.m_lastUnresolvedPath.substr(0, 900).c_str());
+        throw IException(static_cast<IException::Code>(NativeInterface::kNativeFailure), text);
+    }
+    node->ActivatePathAbove();
+    return call.none();
+}
+
+uint32_t Node_getNodeType(NativeInterface& bridge, uint32_t sp, std::unique_ptr<JReference[]>& handles) {
+    NativeCall call(bridge, sp, handles);
+    const ISceneGNode* node = call.resolveOrNull<ISceneGNode>(0);
+    return call.pushInt(node != nullptr ? int32_t(node->GetType()) : 0);
+}
+
+uint32_t Node_command(NativeInterface& bridge, uint32_t sp, std::unique_ptr<JReference[]>& handles) {
+    NativeCall call(bridge, sp, handles);
+    ISceneGNode* node = receiver(call);
+    const QXString<char> name = call.string(1);
+    ICommandSGRoutedRequest request(name.c_str(), node);
+    UIScreenComponent::forwardOnCommand(node, request);
+    return call.none();
+}
+
+uint32_t Node_getParent(NativeInterface& bridge, uint32_t sp, std::unique_ptr<JReference[]>& handles) {
+    NativeCall call(bridge, sp, handles);
+    return call.pushNode(receiver(call)->GetParent());
+}
+
+uint32_t Node_enableInput(NativeInterface& bridge, uint32_t sp, std::unique_ptr<JReference[]>& handles) {
+    NativeCall call(bridge, sp, handles);
+    receiver(call)->SetInputEnabled(call.b(1));
+    return call.none();
+}
+
+uint32_t Node_inputEnabled(NativeInterface& bridge, uint32_t sp, std::unique_ptr<JReference[]>& handles) {
+    NativeCall call(bridge, sp, handles);
+    return call.pushBool(receiver(call)->IsInputEnabled());
+}
+
+uint32_t Node_toolCommand(NativeInterface& bridge, uint32_t sp, std::unique_ptr<JReference[]>& handles) {
+    NativeCall call(bridge, sp, handles);
+    ISceneGNode* source = call.resolveOrNull<ISceneGNode>(0);
+    const QXString<char> tool = call.string(1);
+    const QXString<char> command = call.string(2);
+    if (!isIdentifier(tool))
+        call.fail("a tool name that is no identifier");
+    if (command.find_first_of(".()") != QXString<char>::npos)
+        call.fail("a tool command holding '.', '(' or ')'");
+    ICommandSGRoutedRequest request((tool + "." + command + "()").c_str(), source);
+    if (bridge.m_runtime != nullptr)
+        bridge.m_runtime->OnCommand(nullptr, request);
+    return call.none();
+}
+
+uint32_t Node_reorder(NativeInterface& bridge, uint32_t sp, std::unique_ptr<JReference[]>& handles) {
+    NativeCall call(bridge, sp, handles);
+    ISceneGNode* node = receiver(call);
+    const int32_t index = call.i(1);
+    if (MGroup* parent = node->GetParent())
+        parent->Reorder(node, index);
+    return call.none();
+}
+
+uint32_t Node_getAssetBag(NativeInterface& bridge, uint32_t sp, std::unique_ptr<JReference[]>& handles) {
+    NativeCall call(bridge, sp, handles);
+    FileBase* file = receiver(call)->GetSceneOrAssetBag();
+    auto* bag = dynamic_cast<ISceneGraph*>(file);
+    return call.pushReference(bag != nullptr && uint32_t(bag->GetType()) == kAssetBagTypeId ? scriptObjectOf(file)
+                                                                                            : 0);
+}
+
+uint32_t Node_getScene(NativeInterface& bridge, uint32_t sp, std::unique_ptr<JReference[]>& handles) {
+    NativeCall call(bridge, sp, handles);
+    return call.pushReference(scriptObjectOf(receiver(call)->GetScene()));
+}
+
+uint32_t Node_getHoldCount(NativeInterface& bridge, uint32_t sp, std::unique_ptr<JReference[]>& handles) {
+    NativeCall call(bridge, sp, handles);
+    return call.pushInt(int32_t(receiver(call)->HoldCountOfItemInSequence()));
+}
+
+uint32_t Node_setHoldCount(NativeInterface& bridge, uint32_t sp, std::unique_ptr<JReference[]>& handles) {
+    NativeCall call(bridge, sp, handles);
+    ISceneGNode* node = receiver(call);
+    return call.pushInt(int32_t(node->SetHoldCount(uint32_t(call.i(1)))));
+}
+
+uint32_t Node_hasHoldCount(NativeInterface& bridge, uint32_t sp, std::unique_ptr<JReference[]>& handles) {
+    NativeCall call(bridge, sp, handles);
+    return call.pushBool(receiver(call)->HasHoldCount());
+}
+
+uint32_t Node_initSwitches(NativeInterface& bridge, uint32_t sp, std::unique_ptr<JReference[]>& handles) {
+    NativeCall call(bridge, sp, handles);
+    RecursiveInitSwitches(receiver(call));
+    return call.none();
+}
+
+uint32_t Node_dump(NativeInterface& bridge, uint32_t sp, std::unique_ptr<JReference[]>& handles) {
+    return NativeCall(bridge, sp, handles).none();
+}
+
+uint32_t Node_setVisible(NativeInterface& bridge, uint32_t sp, std::unique_ptr<JReference[]>& handles) {
+    NativeCall call(bridge, sp, handles);
+    if (ISceneGNode* node = call.resolveOrNull<ISceneGNode>(0))
+        node->SetVisible(call.b(1));
+    return call.none();
+}
+
+uint32_t Node_getEnclosingActor(NativeInterface& bridge, uint32_t sp, std::unique_ptr<JReference[]>& handles) {
+    NativeCall call(bridge, sp, handles);
+    return call.pushNode(receiver(call)->GetEnclosingActor(false));
+}
+
+uint32_t Node__getOwner(NativeInterface& bridge, uint32_t sp, std::unique_ptr<JReference[]>& handles) {
+    NativeCall call(bridge, sp, handles);
+    return call.pushNode(receiver(call)->GetEnclosingActor(true));
+}
+
+uint32_t Node_rename(NativeInterface& bridge, uint32_t sp, std::unique_ptr<JReference[]>& handles) {
+    NativeCall call(bridge, sp, handles);
+    ISceneGNode* node = receiver(call);
+    node->ChangeName(call.string(1));
+    return call.none();
+}
+
+uint32_t Node_getSiblingOrder(NativeInterface& bridge, uint32_t sp, std::unique_ptr<JReference[]>& handles) {
+    NativeCall call(bridge, sp, handles);
+    const ISceneGNode* node = receiver(call);
+    const MGroup* parent = node->GetParent();
+    return call.pushInt(parent != nullptr ? parent->GetChildsIndex(node) : -1);
+}
+
+uint32_t Node_isVisible(NativeInterface& bridge, uint32_t sp, std::unique_ptr<JReference[]>& handles) {
+    NativeCall call(bridge, sp, handles);
+    return call.pushBool(receiver(call)->IsVisible());
+}
+
+uint32_t Node_getSavable(NativeInterface& bridge, uint32_t sp, std::unique_ptr<JReference[]>& handles) {
+    NativeCall call(bridge, sp, handles);
+    return call.pushBool(receiver(call)->IsSaveable());
+}
+
+uint32_t Node_setSavable(NativeInterface& bridge, uint32_t sp, std::unique_ptr<JReference[]>& handles) {
+    NativeCall call(bridge, sp, handles);
+    receiver(call)->SetSaveable(call.b(1), call.b(2));
+    return call.none();
+}
+
+uint32_t Node_getFromVariableDict(NativeInterface& bridge, uint32_t sp, std::unique_ptr<JReference[]>& handles) {
+    NativeCall call(bridge, sp, handles);
+    ISceneGNode* node = receiver(call);
+    IVariant value;
+    // A node without runtime variables reads the empty text; a missing key is added with a null value.
+    const bool has = node->GetRuntimeVariable(call.string(1), value);
+    return call.pushString(has ? value.toString() : QXString<char>());
+}
+
+uint32_t Node_setInVariableDict(NativeInterface& bridge, uint32_t sp, std::unique_ptr<JReference[]>& handles) {
+    NativeCall call(bridge, sp, handles);
+    ISceneGNode* node = receiver(call);
+    node->SetRuntimeVariable(call.string(1), call.string(2));
+    return call.none();
+}
+
+uint32_t Node_setNodeVariables(NativeInterface& bridge, uint32_t sp, std::unique_ptr<JReference[]>& handles) {
+    NativeCall call(bridge, sp, handles);
+    ISceneGNode* node = receiver(call);
+    node->AddToRuntimeVariables(call.resolve<VDictionary>(1));
+    return call.none();
+}
+
+uint32_t Node_getNodePath(NativeInterface& bridge, uint32_t sp, std::unique_ptr<JReference[]>& handles) {
+    NativeCall call(bridge, sp, handles);
+    QXString<char> path;
+    receiver(call)->GetNodePath(path);
+    return call.pushString(path);
+}
+
+uint32_t Node_getRelativePath(NativeInterface& bridge, uint32_t sp, std::unique_ptr<JReference[]>& handles) {
+    NativeCall call(bridge, sp, handles);
+    const ISceneGNode* node = receiver(call);
+    ISceneGNode* other = call.resolve<ISceneGNode>(1);
+    QXString<char> path;
+    node->GetRelativePath(path, other);
+    return call.pushString(path);
+}
+
+uint32_t Node_sendMsg1(NativeInterface& bridge, uint32_t sp, std::unique_ptr<JReference[]>& handles) {
+    NativeCall call(bridge, sp, handles);
+    ISceneGNode* node = receiver(call);
+    IActionRequest request;
+    request.m_node = node;
+    request.m_current = node;
+    request.m_name = call.string(1);
+    request.m_value1 = call.i(2);
+    request.m_value2 = call.i(3);
+    request.m_passUp = true;
+    if (MGroup* parent = node->GetParent())
+        parent->OnActionRequest(request);
+    return call.none();
+}
+
+uint32_t Node_sendMsgTo(NativeInterface& bridge, uint32_t sp, std::unique_ptr<JReference[]>& handles) {
+    NativeCall call(bridge, sp, handles);
+    ISceneGNode* node = receiver(call);
+    ISceneGNode* target = call.resolve<ISceneGNode>(1);
+    IActionRequest request;
+    request.m_node = node;
+    request.m_current = node;
+    request.m_name = call.string(2);
+    request.m_value1 = call.i(3);
+    request.m_value2 = call.i(4);
+    request.m_passUp = call.b(5);
+    target->OnActionRequest(request);
+    return call.none();
+}
+
+uint32_t Node__createNode(NativeInterface& bridge, uint32_t sp, std::unique_ptr<JReference[]>& handles) {
+    NativeCall call(bridge, sp, handles);
+    const int32_t type = call.i(0);
+    const QXString<char> name = call.string(1);
+    ISceneGNode* node =
+        NodeRuntimeHost::installed().GetNodeFactory().CreateNode(static_cast<tSceneNodeType>(type), name.c_str());
+    return call.pushInt(node != nullptr ? remember(bridge, call, node) : 0);
+}
+
+uint32_t Node__addNumericAnimator(NativeInterface& bridge, uint32_t sp, std::unique_ptr<JReference[]>& handles) {
+    NativeCall call(bridge, sp, handles);
+    ISceneGNode* node = call.resolveOrNull<ISceneGNode>(0);
+    if (node == nullptr) {
+        QX_LOG(AppLog::kError, "RT", "NativeInterface", "addNumericAnimator", "NULL Passed!");
+        return call.none();
+    }
+    const QXString<char> property = call.string(1);
+    ISceneGNode* owner = call.resolveOrNull<ISceneGNode>(8);
+    auto* scene = dynamic_cast<IScene*>(node->GetScene());
+    if (scene == nullptr || uint32_t(scene->GetType()) != kSceneTypeId)
+        return call.none();
+    scene->AddAnimator(new NumericAnimator(call.i(6), node, UniqueString::Get(property), call.f(2), call.f(3),
+                                           call.f(4), call.f(7), owner != nullptr ? owner : node,
+                                           static_cast<Animation::AnimationEquations>(call.i(5))));
+    return call.none();
+}
+
+uint32_t Node_convertToSceneCoords(NativeInterface& bridge, uint32_t sp, std::unique_ptr<JReference[]>& handles) {
+    NativeCall call(bridge, sp, handles);
+    tPoint<float> pt;
+    if (!receiver(call)->ConvertToSceneCoords(pt))
+        pt = tPoint<float>();
+    return pushPoint(call, pt);
+}
+
+uint32_t Node_convertFromCanvasToLocalW(NativeInterface& bridge, uint32_t sp,
+                                        std::unique_ptr<JReference[]>& handles) {
+    NativeCall call(bridge, sp, handles);
+    const ISceneGNode* node = receiver(call);
+    return pushPoint(call, fromCanvas(node, {call.f(1), call.f(2)}, false));
+}
+
+uint32_t Node__convertFromCanvasToChildOf(NativeInterface& bridge, uint32_t sp,
+                                          std::unique_ptr<JReference[]>& handles) {
+    NativeCall call(bridge, sp, handles);
+    const ISceneGNode* node = receiver(call);
+    return pushPoint(call, fromCanvas(node, {call.f(1), call.f(2)}, true));
+}
+
+uint32_t Node__convertToCanvasFromNode(NativeInterface& bridge, uint32_t sp,
+                                       std::unique_ptr<JReference[]>& handles) {
+    NativeCall call(bridge, sp, handles);
+    const ISceneGNode* node = receiver(call);
+    return pushPoint(call, toCanvas(node, {call.f(1), call.f(2)}, call.b(3)));
+}
+
+namespace {
+
+uint32_t convertPoint(NativeInterface& bridge, uint32_t sp, std::unique_ptr<JReference[]>& handles, bool ext) {
+    NativeCall call(bridge, sp, handles);
+    const ISceneGNode* node = call.resolveOrNull<ISceneGNode>(0);
+    const ISceneGNode* other = call.resolveOrNull<ISceneGNode>(2);
+    const bool inner = ext && call.b(3);
+    if (node == nullptr || other == nullptr)
+        return call.pushNull();
+    const uint32_t point = call.object(1, bridge.m_names.point2d);
+    const tPoint<float> given{call.floatFieldOf(point, bridge.m_names.x), call.floatFieldOf(point, bridge.m_names.y)};
+    return pushPoint(call, fromCanvas(other, toCanvas(node, given, inner), inner));
+}
+
+} // namespace
+
+uint32_t Node_convertPtToLocalW(NativeInterface& bridge, uint32_t sp, std::unique_ptr<JReference[]>& handles) {
+    return convertPoint(bridge, sp, handles, false);
+}
+
+uint32_t Node_convertPtToLocalWExt(NativeInterface& bridge, uint32_t sp, std::unique_ptr<JReference[]>& handles) {
+    return convertPoint(bridge, sp, handles, true);
+}
+
+} // namespace scenenatives
