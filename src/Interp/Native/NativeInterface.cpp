@@ -18,7 +18,7 @@ NativeInterface::NativeResource::~NativeResource() {
 int32_t NativeInterface::NativeResource::getHandle(const void* pointer, Kind kind, int32_t owner) {
     if (pointer == nullptr)
         return 0;
-    QX::MutexLock hold(m_mutex);
+    std::lock_guard<std::mutex> hold(m_mutex);
     auto found = m_handleOf.find(pointer);
     if (found != m_handleOf.end()) {
         Entry& known = m_entries[found->second];
@@ -40,7 +40,7 @@ int32_t NativeInterface::NativeResource::getHandle(const void* pointer, Kind kin
 void* NativeInterface::NativeResource::getPointer(int32_t handle) {
     if (handle == 0)
         return nullptr;
-    QX::MutexLock hold(m_mutex);
+    std::lock_guard<std::mutex> hold(m_mutex);
     auto found = m_entries.find(handle);
     return found == m_entries.end() || !found->second.m_alive ? nullptr
                                                                : const_cast<void*>(found->second.m_pointer);
@@ -51,7 +51,7 @@ NativeInterface::NativeResource::Lookup NativeInterface::NativeResource::lookup(
     out = nullptr;
     if (handle == 0)
         return Lookup::kNone;
-    QX::MutexLock hold(m_mutex);
+    std::lock_guard<std::mutex> hold(m_mutex);
     auto found = m_entries.find(handle);
     if (found == m_entries.end())
         return Lookup::kNone;
@@ -64,7 +64,7 @@ NativeInterface::NativeResource::Lookup NativeInterface::NativeResource::lookup(
 }
 
 void NativeInterface::NativeResource::releaseRef(int32_t handle) {
-    QX::MutexLock hold(m_mutex);
+    std::lock_guard<std::mutex> hold(m_mutex);
     auto found = m_entries.find(handle);
     if (found == m_entries.end())
         return;
@@ -77,7 +77,7 @@ void NativeInterface::NativeResource::releaseRef(int32_t handle) {
 
 void NativeInterface::NativeResource::decRef(int32_t handle) {
     {
-        QX::MutexLock hold(m_mutex);
+        std::lock_guard<std::mutex> hold(m_mutex);
         auto found = m_entries.find(handle);
         if (found == m_entries.end())
             return;
@@ -90,7 +90,7 @@ void NativeInterface::NativeResource::decRef(int32_t handle) {
 }
 
 void NativeInterface::NativeResource::addRef(int32_t handle) {
-    QX::MutexLock hold(m_mutex);
+    std::lock_guard<std::mutex> hold(m_mutex);
     auto found = m_entries.find(handle);
     if (found != m_entries.end() && found->second.m_alive)
         ++found->second.m_refCount;
@@ -111,7 +111,7 @@ void NativeInterface::NativeResource::bury(std::map<int32_t, Entry>::iterator it
 }
 
 void NativeInterface::NativeResource::forget(const void* pointer) {
-    QX::MutexLock hold(m_mutex);
+    std::lock_guard<std::mutex> hold(m_mutex);
     auto found = m_handleOf.find(pointer);
     if (found == m_handleOf.end())
         return;
@@ -124,13 +124,13 @@ void NativeInterface::NativeResource::forget(const void* pointer) {
 }
 
 int32_t NativeInterface::NativeResource::refCount(int32_t handle) {
-    QX::MutexLock hold(m_mutex);
+    std::lock_guard<std::mutex> hold(m_mutex);
     auto found = m_entries.find(handle);
     return found == m_entries.end() ? 0 : found->second.m_refCount;
 }
 
 bool NativeInterface::NativeResource::entry(int32_t handle, Entry& out) {
-    QX::MutexLock hold(m_mutex);
+    std::lock_guard<std::mutex> hold(m_mutex);
     auto found = m_entries.find(handle);
     if (found == m_entries.end())
         return false;
@@ -139,7 +139,7 @@ bool NativeInterface::NativeResource::entry(int32_t handle, Entry& out) {
 }
 
 size_t NativeInterface::NativeResource::size() {
-    QX::MutexLock hold(m_mutex);
+    std::lock_guard<std::mutex> hold(m_mutex);
     return m_entries.size();
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -91,7 +92,8 @@ public:
     private:
         void bury(std::map<int32_t, Entry>::iterator it);
 
-        QX::Mutex m_mutex;
+        // Held only inside these functions, which call nothing outside the table: a plain mutex is enough.
+        std::mutex m_mutex;
         std::map<const void*, int32_t> m_handleOf;
         std::map<int32_t, Entry> m_entries;
         int32_t m_lastHandle = 0;

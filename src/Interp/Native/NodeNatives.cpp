@@ -8,6 +8,7 @@
 #include "AppFramework/Framework/Runtime/ICommandSGRoutedRequest.h"
 #include "AppFramework/Framework/Runtime/IRuntime.h"
 #include "AppFramework/Framework/SceneGraph/IActionRequest.h"
+#include "AppFramework/Framework/SceneGraph/IPinPackage.h"
 #include "AppFramework/Framework/SceneGraph/ISceneGraphFactory.h"
 #include "AppFramework/Framework/SceneGraph/ISwitchNode.h"
 #include "AppFramework/Framework/SceneGraph/MGroup.h"
@@ -399,6 +400,165 @@ uint32_t Node_convertPtToLocalW(NativeInterface& bridge, uint32_t sp, std::uniqu
 
 uint32_t Node_convertPtToLocalWExt(NativeInterface& bridge, uint32_t sp, std::unique_ptr<JReference[]>& handles) {
     return convertPoint(bridge, sp, handles, true);
+}
+
+namespace {
+
+// The value a name reads on the node (a pin, else a property); null when it addresses nothing.
+IVariant pinValue(ISceneGNode* node, const QXString<char>& name) {
+    IVariant value;
+    if (!node->GetPinValue(UniqueString::Get(name), value, ISceneGNode::kValueAsHeld))
+        return IVariant();
+    return value;
+}
+
+} // namespace
+
+uint32_t Node_setPinValue(NativeInterface& bridge, uint32_t sp, std::unique_ptr<JReference[]>& handles) {
+    NativeCall call(bridge, sp, handles);
+    if (ISceneGNode* node = call.resolveOrNull<ISceneGNode>(0))
+        node->SetPinValue(UniqueString::Get(call.string(1)), IVariant(call.string(2)));
+    return call.none();
+}
+
+uint32_t Node_setPinValueInt(NativeInterface& bridge, uint32_t sp, std::unique_ptr<JReference[]>& handles) {
+    NativeCall call(bridge, sp, handles);
+    ISceneGNode* node = call.resolveOrNull<ISceneGNode>(0);
+    if (node == nullptr) {
+        QX_LOG(AppLog::kWarning, "RT", "NativeInterface", "setPinValue", "NULL Passed!");
+        return call.none();
+    }
+    node->SetPinValue(UniqueString::Get(call.string(1)), IVariant(int32_t(call.i(2))));
+    return call.none();
+}
+
+uint32_t Node_setPinValueFloat(NativeInterface& bridge, uint32_t sp, std::unique_ptr<JReference[]>& handles) {
+    NativeCall call(bridge, sp, handles);
+    ISceneGNode* node = call.resolveOrNull<ISceneGNode>(0);
+    if (node == nullptr) {
+        QX_LOG(AppLog::kError, "RT", "NativeInterface", "setPinValue", "NULL Passed!");
+        return call.none();
+    }
+    node->SetPinValue(UniqueString::Get(call.string(1)), IVariant(call.f(2)));
+    return call.none();
+}
+
+uint32_t Node_getPinValue(NativeInterface& bridge, uint32_t sp, std::unique_ptr<JReference[]>& handles) {
+    NativeCall call(bridge, sp, handles);
+    IVariant value = pinValue(receiver(call), call.string(1));
+    // A pointer leaves to scripts only as its handle.
+    if (value.type() == IVariant::kPointer)
+        value = IVariant(int32_t(bridge.m_resources.getHandle(value.toIPtr(), ScriptHandles::kNode)));
+    return call.pushString(value.toString());
+}
+
+uint32_t Node_getPinValueFlags(NativeInterface& bridge, uint32_t sp, std::unique_ptr<JReference[]>& handles) {
+    return Node_getPinValue(bridge, sp, handles);
+}
+
+uint32_t Node__getPropertyAsBoolean(NativeInterface& bridge, uint32_t sp, std::unique_ptr<JReference[]>& handles) {
+    NativeCall call(bridge, sp, handles);
+    return call.pushBool(pinValue(receiver(call), call.string(1)).toBool());
+}
+
+uint32_t Node__getPropertyAsInt(NativeInterface& bridge, uint32_t sp, std::unique_ptr<JReference[]>& handles) {
+    NativeCall call(bridge, sp, handles);
+    return call.pushInt(pinValue(receiver(call), call.string(1)).toInt32());
+}
+
+uint32_t Node__getPropertyAsFloat(NativeInterface& bridge, uint32_t sp, std::unique_ptr<JReference[]>& handles) {
+    NativeCall call(bridge, sp, handles);
+    return call.pushFloat(pinValue(receiver(call), call.string(1)).toFloat32());
+}
+
+uint32_t Node__getPropertyAsDouble(NativeInterface& bridge, uint32_t sp, std::unique_ptr<JReference[]>& handles) {
+    NativeCall call(bridge, sp, handles);
+    return call.pushDouble(pinValue(receiver(call), call.string(1)).toDouble());
+}
+
+uint32_t Node__getNumExposedProperties(NativeInterface& bridge, uint32_t sp,
+                                       std::unique_ptr<JReference[]>& handles) {
+    NativeCall call(bridge, sp, handles);
+    return call.pushInt(receiver(call)->GetPinPackage()->GetPinCount());
+}
+
+uint32_t Node__exposesProperty(NativeInterface& bridge, uint32_t sp, std::unique_ptr<JReference[]>& handles) {
+    NativeCall call(bridge, sp, handles);
+    ISceneGNode* node = receiver(call);
+    return call.pushBool(node->GetPinPackage()->GetPin(UniqueString::Get(call.string(1))) != nullptr);
+}
+
+uint32_t Node__getExposedPropertyDescriptor(NativeInterface& bridge, uint32_t sp,
+                                            std::unique_ptr<JReference[]>& handles) {
+    NativeCall call(bridge, sp, handles);
+    ISceneGNode* node = receiver(call);
+    // No pin of that name: the placeholder descriptor ("NO PIN NAME").
+    IPin* pin = node->GetPinPackage()->GetPin(UniqueString::Get(call.string(1)));
+    return call.pushReference(bridge.createKexPropertyDescriptor(pin, handles));
+}
+
+uint32_t Node__getExposedPropertyDescriptorIndex(NativeInterface& bridge, uint32_t sp,
+                                                 std::unique_ptr<JReference[]>& handles) {
+    NativeCall call(bridge, sp, handles);
+    IPinPackage* package = receiver(call)->GetPinPackage();
+    const int32_t index = call.i(1);
+    if (index < 0 || index >= package->GetPinCount())
+        call.fail("a pin index outside the node's pins");
+    return call.pushReference(bridge.createKexPropertyDescriptor(package->GetPin(index), handles));
+}
+
+uint32_t Node__exposeLocalProperty(NativeInterface& bridge, uint32_t sp, std::unique_ptr<JReference[]>& handles) {
+    NativeCall call(bridge, sp, handles);
+    ISceneGNode* node = receiver(call);
+    const QXString<char>* pinName = UniqueString::Get(call.string(1));
+    const _data_member_info* info = IClassDescription::GetPropertyInfo(UniqueString::Get(call.string(2)));
+    const uint32_t direction = uint32_t(call.i(3));
+    if (info == nullptr)
+        return call.none();
+    IPinPackage* package = node->GetPinPackage();
+    package->Add(IPin(package, info, pinName, direction, nullptr, nullptr));
+    return call.none();
+}
+
+uint32_t Node__exposeChildProperty(NativeInterface& bridge, uint32_t sp, std::unique_ptr<JReference[]>& handles) {
+    NativeCall call(bridge, sp, handles);
+    ISceneGNode* node = receiver(call);
+    const QXString<char>* pinName = UniqueString::Get(call.string(1));
+    const QXString<char>* propName = UniqueString::Get(call.string(2));
+    const QXString<char>* childName = UniqueString::Get(call.string(3));
+    const uint32_t direction = uint32_t(call.i(4));
+    MGroup* group = node->GetGroupInterface();
+    ISceneGNode* child = group != nullptr ? group->GetChildNamed(childName) : nullptr;
+    if (child == nullptr)
+        call.fail("no child of that name");
+    const _data_member_info* info = IClassDescription::GetPropertyInfo(propName);
+    if (info == nullptr) {
+        const IPinPackage* childPins = child->GetPinPackageIfAny();
+        const IPin* childPin = childPins != nullptr ? const_cast<IPinPackage*>(childPins)->GetPin(propName) : nullptr;
+        if (childPin == nullptr)
+            return call.none();
+        info = childPin->m_info;
+    }
+    IPinPackage* package = node->GetPinPackage();
+    package->Add(IPin(package, info, pinName, direction | 0x80u, childName, nullptr));
+    return call.none();
+}
+
+uint32_t Node__exposeDynamicProperty(NativeInterface& bridge, uint32_t sp, std::unique_ptr<JReference[]>& handles) {
+    NativeCall call(bridge, sp, handles);
+    ISceneGNode* node = receiver(call);
+    const QXString<char>* pinName = UniqueString::Get(call.string(1));
+    const _data_member_info* info = IClassDescription::GetPropertyInfo(UniqueString::Get(call.string(2)));
+    const QXString<char>* childPath = UniqueString::Get(call.string(3));
+    const QXString<char>* startPath = UniqueString::Get(call.string(4));
+    const uint32_t direction = uint32_t(call.i(5));
+    if (info == nullptr)
+        return call.none();
+    IPinPackage* package = node->GetPinPackage();
+    IPin pin(package, info, pinName, direction | IPin::kDynamic, childPath, nullptr);
+    pin.SetDynStartSearchNode(startPath);
+    package->Add(pin);
+    return call.none();
 }
 
 } // namespace scenenatives

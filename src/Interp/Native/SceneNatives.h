@@ -56,6 +56,24 @@ SCENE_NATIVE(Node_convertPtToLocalWExt);
 SCENE_NATIVE(Node__convertFromCanvasToChildOf);
 SCENE_NATIVE(Node__convertToCanvasFromNode);
 
+// com.orrindal.Node: pins and properties.
+SCENE_NATIVE(Node_setPinValue);
+SCENE_NATIVE(Node_setPinValueInt);
+SCENE_NATIVE(Node_setPinValueFloat);
+SCENE_NATIVE(Node_getPinValue);
+SCENE_NATIVE(Node_getPinValueFlags);
+SCENE_NATIVE(Node__getPropertyAsBoolean);
+SCENE_NATIVE(Node__getPropertyAsInt);
+SCENE_NATIVE(Node__getPropertyAsFloat);
+SCENE_NATIVE(Node__getPropertyAsDouble);
+SCENE_NATIVE(Node__getNumExposedProperties);
+SCENE_NATIVE(Node__exposesProperty);
+SCENE_NATIVE(Node__getExposedPropertyDescriptor);
+SCENE_NATIVE(Node__getExposedPropertyDescriptorIndex);
+SCENE_NATIVE(Node__exposeLocalProperty);
+SCENE_NATIVE(Node__exposeChildProperty);
+SCENE_NATIVE(Node__exposeDynamicProperty);
+
 #undef SCENE_NATIVE
 
 } // namespace scenenatives

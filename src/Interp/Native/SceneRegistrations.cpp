@@ -27,14 +27,14 @@ const NativeInterface::NativeSpec kMainSG1[] = {
     {"com.orrindal.Node", "getProp", 2, 1, nullptr}, // Node_getProp
     {"com.orrindal.Node", "setProp", 3, 0, nullptr}, // Node_setProp
     {"com.orrindal.Node", "_getProperty", 2, 1, nullptr}, // Node__getProperty
-    {"com.orrindal.Node", "_getPropertyAsBoolean", 2, 1, nullptr}, // Node__getPropertyAsBoolean
-    {"com.orrindal.Node", "_getPropertyAsInt", 2, 1, nullptr}, // Node__getPropertyAsInt
-    {"com.orrindal.Node", "_getPropertyAsFloat", 2, 1, nullptr}, // Node__getPropertyAsFloat
-    {"com.orrindal.Node", "_getPropertyAsDouble", 2, 2, nullptr}, // Node__getPropertyAsDouble
+    {"com.orrindal.Node", "_getPropertyAsBoolean", 2, 1, Node__getPropertyAsBoolean},
+    {"com.orrindal.Node", "_getPropertyAsInt", 2, 1, Node__getPropertyAsInt},
+    {"com.orrindal.Node", "_getPropertyAsFloat", 2, 1, Node__getPropertyAsFloat},
+    {"com.orrindal.Node", "_getPropertyAsDouble", 2, 2, Node__getPropertyAsDouble},
     {"com.orrindal.Node", "_setProperty", 3, 0, nullptr}, // Node__setProperty
-    {"com.orrindal.Node", "setPinValue", 3, 0, nullptr}, // Node_setPinValue
-    {"com.orrindal.Node", "setPinValueInt", 3, 0, nullptr}, // Node_setPinValueInt
-    {"com.orrindal.Node", "setPinValueFloat", 3, 0, nullptr}, // Node_setPinValueFloat
+    {"com.orrindal.Node", "setPinValue", 3, 0, Node_setPinValue},
+    {"com.orrindal.Node", "setPinValueInt", 3, 0, Node_setPinValueInt},
+    {"com.orrindal.Node", "setPinValueFloat", 3, 0, Node_setPinValueFloat},
     {"com.orrindal.Node", "getWidth", 1, 1, nullptr}, // Node_getWidth
     {"com.orrindal.Node", "getHeight", 1, 1, nullptr}, // Node_getHeight
     {"com.orrindal.Node", "reorder", 2, 0, Node_reorder},
@@ -59,20 +59,20 @@ const NativeInterface::NativeSpec kMainSG1[] = {
     {"com.orrindal.Node", "setNodeVariables", 2, 0, Node_setNodeVariables},
     {"com.orrindal.Node", "getNodePath", 1, 1, Node_getNodePath},
     {"com.orrindal.Node", "getRelativePath", 2, 1, Node_getRelativePath},
-    {"com.orrindal.Node", "getPinValue", 2, 1, nullptr}, // Node_getPinValue
+    {"com.orrindal.Node", "getPinValue", 2, 1, Node_getPinValue},
     {"com.orrindal.Node", "sendMsg1", 4, 0, Node_sendMsg1},
     {"com.orrindal.Node", "sendMsgTo", 6, 0, Node_sendMsgTo},
     {"com.orrindal.Node", "getSavable", 1, 1, Node_getSavable},
     {"com.orrindal.Node", "setSavable", 3, 0, Node_setSavable},
-    {"com.orrindal.Node", "getPinValueFlags", 2, 1, nullptr}, // Node_getPinValueFlags
+    {"com.orrindal.Node", "getPinValueFlags", 2, 1, Node_getPinValueFlags},
     {"com.orrindal.Node", "_getOwner", 1, 1, Node__getOwner},
-    {"com.orrindal.Node", "_getNumExposedProperties", 1, 1, nullptr}, // Node__getNumExposedProperties
-    {"com.orrindal.Node", "_getExposedPropertyDescriptor", 2, 1, nullptr}, // Node__getExposedPropertyDescriptor
-    {"com.orrindal.Node", "_getExposedPropertyDescriptorIndex", 2, 1, nullptr}, // Node__getExposedPropertyDescriptorIndex
-    {"com.orrindal.Node", "_exposesProperty", 2, 1, nullptr}, // Node__exposesProperty
-    {"com.orrindal.Node", "_exposeLocalProperty", 4, 0, nullptr}, // Node__exposeLocalProperty
-    {"com.orrindal.Node", "_exposeChildProperty", 5, 0, nullptr}, // Node__exposeChildProperty
-    {"com.orrindal.Node", "_exposeDynamicProperty", 6, 0, nullptr}, // Node__exposeDynamicProperty
+    {"com.orrindal.Node", "_getNumExposedProperties", 1, 1, Node__getNumExposedProperties},
+    {"com.orrindal.Node", "_getExposedPropertyDescriptor", 2, 1, Node__getExposedPropertyDescriptor},
+    {"com.orrindal.Node", "_getExposedPropertyDescriptorIndex", 2, 1, Node__getExposedPropertyDescriptorIndex},
+    {"com.orrindal.Node", "_exposesProperty", 2, 1, Node__exposesProperty},
+    {"com.orrindal.Node", "_exposeLocalProperty", 4, 0, Node__exposeLocalProperty},
+    {"com.orrindal.Node", "_exposeChildProperty", 5, 0, Node__exposeChildProperty},
+    {"com.orrindal.Node", "_exposeDynamicProperty", 6, 0, Node__exposeDynamicProperty},
     {"com.orrindal.Node", "_createNode", 2, 1, Node__createNode},
     {"com.orrindal.Node", "_addNumericAnimator", 9, 0, Node__addNumericAnimator},
     {"com.orrindal.Node", "_getPropertyAsPointTransformed", 4, 1, nullptr}, // Node__getPropertyAsPointTransformed

@@ -13,6 +13,7 @@
 
 #include "AppFramework/Framework/SceneGraph/FileBase.h"
 #include "AppFramework/Framework/SceneGraph/MGroup.h"
+#include "AppFramework/Framework/SceneGraph/ISceneGraphFactory.h"
 #include "AppFramework/Framework/SceneGraph/NodeRuntimeHost.h"
 #include "AppFramework/Framework/Visuals/IJointNode.h"
 #include "AppFramework/Framework/Visuals/IVisualText.h"
@@ -106,7 +107,7 @@ protected:
     void SetUp() override {
         NetApp::sm_usePackFiles = true;
         m_store.addRuntimeClasses();
-        for (const char* cls : {"Node", "Point2d", "Rect", "TexturedPoint", "Group"})
+        for (const char* cls : {"Node", "Point2d", "Rect", "TexturedPoint", "Group", "ExposedPropertyDescriptor"})
             m_store.addClass(std::string("com.orrindal.") + cls);
         ASSERT_TRUE(m_machine.InitInterpreter(nullptr));
         m_machine.m_loader.InitStringClass();
@@ -393,6 +394,7 @@ protected:
         m_b->SetJointRotation(0, 0, -45);
         m_b->SetJointScaling(1, 3, 1);
     }
+    ISceneGraphFactory m_factory; // registers the node classes and their property definitions
     WindowHost m_host;
     FileBase m_file{"Scene"};
     MGroup* m_root = new MGroup("root");
@@ -489,6 +491,65 @@ TEST_F(NodeNatives, ToolCommandsAndMadeNodes) {
     } catch (const IException& e) {
         EXPECT_EQ(e.code(), 5120) << "the factory's exception reaches the script";
     }
+}
+
+TEST_F(NodeNatives, PinsAndProperties) {
+    const auto descriptor = [&](uint32_t object) {
+        std::ostringstream out;
+        const JReference& entry = m_machine.m_handles[object];
+        out << bridge().getFieldString(entry, nm("m_name"), m_machine.m_handles) << "|"
+            << bridge().getField(entry, nm("m_onNodeSpecifier")) << "|" << bridge().getField(entry, nm("m_IODir"))
+            << "|" << bridge().getFieldString(entry, nm("m_childPath"), m_machine.m_handles) << "|"
+            << bridge().getFieldString(entry, nm("m_dynStartPath"), m_machine.m_handles) << "|"
+            << bridge().getFieldString(entry, nm("m_propName"), m_machine.m_handles);
+        return out.str();
+    };
+    ASSERT_NE(load("com.orrindal.ExposedPropertyDescriptor"), nullptr);
+    EXPECT_EQ(one("_getNumExposedProperties", {h(m_leaf)}), 0u);
+    EXPECT_EQ(one("_exposesProperty", {h(m_leaf), str("Visible")}), 0u);
+    EXPECT_EQ(descriptor(one("_getExposedPropertyDescriptor", {h(m_leaf), str("vis")})), "NO PIN NAME|0|0|||NO PROP NAME");
+
+    node("_exposeLocalProperty", {h(m_leaf), str("vis"), str("Visible"), 1});
+    node("_exposeLocalProperty", {h(m_leaf), str("nothing"), str("NoSuchProperty"), 1});
+    EXPECT_EQ(one("_getNumExposedProperties", {h(m_leaf)}), 1u) << "no definition, no pin";
+    EXPECT_EQ(one("_exposesProperty", {h(m_leaf), str("vis")}), 1u);
+    EXPECT_EQ(descriptor(one("_getExposedPropertyDescriptorIndex", {h(m_leaf), 0})), "vis|0|1|||Visible");
+    for (uint32_t index : {1u, uint32_t(-1)})
+        EXPECT_NE(failure([&] { node("_getExposedPropertyDescriptorIndex", {h(m_leaf), index}); }), "") << index;
+
+    node("_exposeChildProperty", {h(m_a), str("bVis"), str("Visible"), str("b"), 2});
+    EXPECT_EQ(descriptor(one("_getExposedPropertyDescriptor", {h(m_a), str("bVis")})), "bVis|1|2|b||Visible");
+    EXPECT_EQ(m_a->GetPinPackage()->GetPin(nm("bVis"))->m_flags, 0x82u);
+    EXPECT_NE(failure([&] { node("_exposeChildProperty", {h(m_a), str("x"), str("Visible"), str("nobody"), 2}); }), "")
+        << "the child must exist";
+    node("_exposeDynamicProperty", {h(m_root), str("dyn"), str("Visible"), str("leaf"), str("a"), 1});
+    EXPECT_EQ(descriptor(one("_getExposedPropertyDescriptor", {h(m_root), str("dyn")})), "dyn|2|1|leaf|a|Visible");
+
+    // Pin values through the exposed pin and the property's own name.
+    node("setPinValueInt", {h(m_leaf), str("vis"), 0});
+    EXPECT_FALSE(m_leaf->IsVisible());
+    EXPECT_EQ(one("_getPropertyAsInt", {h(m_leaf), str("vis")}), 0u);
+    node("setPinValue", {h(m_leaf), str("Visible"), str("1")});
+    EXPECT_TRUE(m_leaf->IsVisible());
+    EXPECT_EQ(one("_getPropertyAsBoolean", {h(m_leaf), str("Visible")}), 1u);
+    EXPECT_EQ(text(one("getPinValue", {h(m_leaf), str("nothing at all")})), "");
+    EXPECT_EQ(text(one("getPinValueFlags", {h(m_leaf), str("nothing at all")})), "");
+    EXPECT_EQ(one("_getPropertyAsInt", {h(m_leaf), str("nothing at all")}), 0u);
+    const std::vector<uint32_t> wide = node("_getPropertyAsDouble", {h(m_leaf), str("Visible")});
+    ASSERT_EQ(wide.size(), 2u) << "a double takes two slots";
+    double value;
+    const uint64_t both = uint64_t(wide[0]) | (uint64_t(wide[1]) << 32);
+    std::memcpy(&value, &both, sizeof value);
+    EXPECT_EQ(value, 1.0);
+
+    // Receiver 0: each setter's own rule.
+    CapturedLog captured;
+    node("setPinValue", {0, str("Visible"), str("0")});
+    node("setPinValueInt", {0, str("Visible"), 0});
+    node("setPinValueFloat", {0, str("Visible"), bits(0)});
+    const std::vector<std::string> lines = captured.linesWith("NULL Passed!");
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NE(lines[0].find("setPinValue"), std::string::npos);
 }
 
 TEST_F(NodeNatives, PointConversionsAgreeWithCairo) {
