@@ -11,10 +11,12 @@
 #include "AppFramework/Framework/SceneGraph/IPinPackage.h"
 #include "AppFramework/Framework/SceneGraph/ISceneGraphFactory.h"
 #include "AppFramework/Framework/SceneGraph/ISwitchNode.h"
+#include "AppFramework/Framework/Properties/IProperty.h"
 #include "AppFramework/Framework/SceneGraph/MGroup.h"
 #include "AppFramework/Framework/SceneGraph/NodeRuntimeHost.h"
 #include "AppFramework/Framework/Scenes/IScene.h"
 #include "AppFramework/Framework/Timelines/Animators.h"
+#include "AppFramework/Framework/Visuals/AEnvelopeRenderable.h"
 #include "AppFramework/GRAPHICS/Geometry/ITransform2d.h"
 #include "AppFramework/UI/Widgets/UIScreenComponent.h"
 #include "Interp/Native/NativeCall.h"
@@ -558,6 +560,138 @@ uint32_t Node__exposeDynamicProperty(NativeInterface& bridge, uint32_t sp, std::
     IPin pin(package, info, pinName, direction | IPin::kDynamic, childPath, nullptr);
     pin.SetDynStartSearchNode(startPath);
     package->Add(pin);
+    return call.none();
+}
+
+uint32_t Node_getProp(NativeInterface& bridge, uint32_t sp, std::unique_ptr<JReference[]>& handles) {
+    NativeCall call(bridge, sp, handles);
+    ISceneGNode* node = receiver(call);
+    const _data_member_info* info = IClassDescription::GetPropertyInfo(UniqueString::Get(call.string(1)));
+    IPropertyList values;
+    if (info == nullptr || node->Get(info, values, ISceneGNode::kValueAsHeld) == 0 || values.empty())
+        return call.pushNull();
+    return call.pushString(values[0].value.toString());
+}
+
+uint32_t Node_setProp(NativeInterface& bridge, uint32_t sp, std::unique_ptr<JReference[]>& handles) {
+    NativeCall call(bridge, sp, handles);
+    ISceneGNode* node = call.resolveOrNull<ISceneGNode>(0);
+    const QXString<char> name = call.string(1);
+    const QXString<char> value = call.string(2);
+    if (node == nullptr) {
+        bridge.onScriptError(0, "setProp", "Node.setProp FAILED, NULL Pointer on scene graph node.", name);
+        return call.none();
+    }
+    const _data_member_info* info = IClassDescription::GetPropertyInfo(UniqueString::Get(name));
+    if (info == nullptr)
+        return call.none();
+    IPropertyList values;
+    values.emplace_back(nullptr, info, IVariant(value));
+    auto first = values.begin();
+    auto last = values.end();
+    node->Set(first, last);
+    return call.none();
+}
+
+namespace {
+
+// The "Dims" part of the node after its world bounds are brought up to date in the current (or desktop) scene.
+int32_t dimsPart(NativeInterface& bridge, ISceneGNode* node, const char* part) {
+    if (IRuntime* runtime = bridge.m_runtime) {
+        auto* scene = dynamic_cast<ISceneGraph*>(runtime->GetCurrentScene());
+        if (scene == nullptr)
+            scene = runtime->GetDesktopScene();
+        if (scene != nullptr)
+            scene->UpdateNodeWorldBounds(node);
+    }
+    VDictionary dims;
+    dims["Dims"] = IVariant(0);
+    node->Get(dims, false);
+    const auto found = dims.find(part);
+    return found != dims.end() ? found->second.toInt32() : 0;
+}
+
+AEnvelopeRenderable* envelopeOf(ISceneGNode* node) {
+    void* part = nullptr;
+    if (node->GetInterface(AEnvelopeRenderable::kEnvelopeInterface, &part) != 0)
+        return nullptr;
+    return static_cast<AEnvelopeRenderable*>(part);
+}
+
+uint32_t warp(NativeInterface& bridge, uint32_t sp, std::unique_ptr<JReference[]>& handles, bool texture) {
+    NativeCall call(bridge, sp, handles);
+    AEnvelopeRenderable* envelope = envelopeOf(receiver(call));
+    const uint32_t corner = uint32_t(call.i(1));
+    if (envelope == nullptr || corner > 3)
+        return call.none();
+    iTexturedQuad quad;
+    tPoint<float> offset;
+    envelope->GetEnvelope(quad, offset);
+    if (texture)
+        quad.SetPt(int(corner), call.f(2) - offset.x, call.f(3) - offset.y, call.f(4), call.f(5), call.f(6));
+    else
+        quad.SetPt(int(corner), call.f(2) - offset.x, call.f(3) - offset.y, call.f(4));
+    envelope->SetEnvelope(quad);
+    return call.none();
+}
+
+} // namespace
+
+uint32_t Node_getWidth(NativeInterface& bridge, uint32_t sp, std::unique_ptr<JReference[]>& handles) {
+    NativeCall call(bridge, sp, handles);
+    return call.pushInt(dimsPart(bridge, receiver(call), "Dims.Width"));
+}
+
+uint32_t Node_getHeight(NativeInterface& bridge, uint32_t sp, std::unique_ptr<JReference[]>& handles) {
+    NativeCall call(bridge, sp, handles);
+    return call.pushInt(dimsPart(bridge, receiver(call), "Dims.Height"));
+}
+
+uint32_t Node__getPropertyAsPointTransformed(NativeInterface& bridge, uint32_t sp,
+                                             std::unique_ptr<JReference[]>& handles) {
+    NativeCall call(bridge, sp, handles);
+    ISceneGNode* node = receiver(call);
+    const QXString<char>* name = UniqueString::Get(call.string(1));
+    ISceneGNode* other = call.resolveOrNull<ISceneGNode>(2);
+    const bool inner = call.b(3);
+    // Into another node's outer space needs that node.
+    if (other == nullptr && !inner)
+        call.fail("no other node to carry the point into");
+    tPoint<float> pt;
+    if (!node->GetLocationPropertyTransformed(name, pt, other, inner))
+        pt = tPoint<float>();
+    return pushPoint(call, pt);
+}
+
+uint32_t Node__warpPoint(NativeInterface& bridge, uint32_t sp, std::unique_ptr<JReference[]>& handles) {
+    return warp(bridge, sp, handles, false);
+}
+
+uint32_t Node__warpPointTexture(NativeInterface& bridge, uint32_t sp, std::unique_ptr<JReference[]>& handles) {
+    return warp(bridge, sp, handles, true);
+}
+
+uint32_t Node__getWarpPoint(NativeInterface& bridge, uint32_t sp, std::unique_ptr<JReference[]>& handles) {
+    NativeCall call(bridge, sp, handles);
+    AEnvelopeRenderable* envelope = envelopeOf(receiver(call));
+    const uint32_t corner = uint32_t(call.i(1));
+    const NativeInterface::BindingNames& names = bridge.m_names;
+    if (envelope == nullptr || corner > 3)
+        return call.pushReference(call.newValueObject(names.texturedPoint, nullptr, 0));
+    iTexturedQuad quad;
+    tPoint<float> offset;
+    envelope->GetEnvelope(quad, offset);
+    const iTexturedQuad::Corner& c = quad.GetCorner(int(corner));
+    const NativeCall::FieldValue fields[] = {
+        NativeCall::floatField(names.x, c.x + offset.x), NativeCall::floatField(names.y, c.y + offset.y),
+        NativeCall::floatField(names.z, c.z), NativeCall::floatField(names.u, c.u), NativeCall::floatField(names.v, c.v)};
+    return call.pushReference(call.newValueObject(names.texturedPoint, fields, 5));
+}
+
+uint32_t Node__warpResetPoints(NativeInterface& bridge, uint32_t sp, std::unique_ptr<JReference[]>& handles) {
+    NativeCall call(bridge, sp, handles);
+    if (AEnvelopeRenderable* envelope = envelopeOf(receiver(call)))
+        envelope->ResetEnvelope(true);
     return call.none();
 }
 

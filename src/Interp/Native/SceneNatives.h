@@ -73,6 +73,16 @@ SCENE_NATIVE(Node__getExposedPropertyDescriptorIndex);
 SCENE_NATIVE(Node__exposeLocalProperty);
 SCENE_NATIVE(Node__exposeChildProperty);
 SCENE_NATIVE(Node__exposeDynamicProperty);
+SCENE_NATIVE(Node_getProp);
+SCENE_NATIVE(Node_setProp);
+SCENE_NATIVE(Node_getWidth);
+SCENE_NATIVE(Node_getHeight);
+SCENE_NATIVE(Node__getPropertyAsPointTransformed);
+// com.orrindal.Node: warp points.
+SCENE_NATIVE(Node__warpPoint);
+SCENE_NATIVE(Node__warpPointTexture);
+SCENE_NATIVE(Node__getWarpPoint);
+SCENE_NATIVE(Node__warpResetPoints);
 
 #undef SCENE_NATIVE
 

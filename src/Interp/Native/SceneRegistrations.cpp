@@ -24,8 +24,8 @@ const NativeInterface::NativeSpec kMainSG1[] = {
     {"com.orrindal.Node", "enableInput", 2, 0, Node_enableInput},
     {"com.orrindal.Node", "inputEnabled", 1, 1, Node_inputEnabled},
     {"com.orrindal.Node", "toolCommand", 3, 0, Node_toolCommand},
-    {"com.orrindal.Node", "getProp", 2, 1, nullptr}, // Node_getProp
-    {"com.orrindal.Node", "setProp", 3, 0, nullptr}, // Node_setProp
+    {"com.orrindal.Node", "getProp", 2, 1, Node_getProp},
+    {"com.orrindal.Node", "setProp", 3, 0, Node_setProp},
     {"com.orrindal.Node", "_getProperty", 2, 1, nullptr}, // Node__getProperty
     {"com.orrindal.Node", "_getPropertyAsBoolean", 2, 1, Node__getPropertyAsBoolean},
     {"com.orrindal.Node", "_getPropertyAsInt", 2, 1, Node__getPropertyAsInt},
@@ -35,8 +35,8 @@ const NativeInterface::NativeSpec kMainSG1[] = {
     {"com.orrindal.Node", "setPinValue", 3, 0, Node_setPinValue},
     {"com.orrindal.Node", "setPinValueInt", 3, 0, Node_setPinValueInt},
     {"com.orrindal.Node", "setPinValueFloat", 3, 0, Node_setPinValueFloat},
-    {"com.orrindal.Node", "getWidth", 1, 1, nullptr}, // Node_getWidth
-    {"com.orrindal.Node", "getHeight", 1, 1, nullptr}, // Node_getHeight
+    {"com.orrindal.Node", "getWidth", 1, 1, Node_getWidth},
+    {"com.orrindal.Node", "getHeight", 1, 1, Node_getHeight},
     {"com.orrindal.Node", "reorder", 2, 0, Node_reorder},
     {"com.orrindal.Node", "getAssetBag", 1, 1, Node_getAssetBag},
     {"com.orrindal.Node", "getScene", 1, 1, Node_getScene},
@@ -75,13 +75,13 @@ const NativeInterface::NativeSpec kMainSG1[] = {
     {"com.orrindal.Node", "_exposeDynamicProperty", 6, 0, Node__exposeDynamicProperty},
     {"com.orrindal.Node", "_createNode", 2, 1, Node__createNode},
     {"com.orrindal.Node", "_addNumericAnimator", 9, 0, Node__addNumericAnimator},
-    {"com.orrindal.Node", "_getPropertyAsPointTransformed", 4, 1, nullptr}, // Node__getPropertyAsPointTransformed
+    {"com.orrindal.Node", "_getPropertyAsPointTransformed", 4, 1, Node__getPropertyAsPointTransformed},
     {"com.orrindal.Node", "_convertFromCanvasToChildOf", 3, 1, Node__convertFromCanvasToChildOf},
     {"com.orrindal.Node", "_convertToCanvasFromNode", 4, 1, Node__convertToCanvasFromNode},
-    {"com.orrindal.Node", "_warpPoint", 5, 0, nullptr}, // Node__warpPoint
-    {"com.orrindal.Node", "_warpPointTexture", 7, 0, nullptr}, // Node__warpPointTexture
-    {"com.orrindal.Node", "_getWarpPoint", 2, 1, nullptr}, // Node__getWarpPoint
-    {"com.orrindal.Node", "_warpResetPoints", 1, 0, nullptr}, // Node__warpResetPoints
+    {"com.orrindal.Node", "_warpPoint", 5, 0, Node__warpPoint},
+    {"com.orrindal.Node", "_warpPointTexture", 7, 0, Node__warpPointTexture},
+    {"com.orrindal.Node", "_getWarpPoint", 2, 1, Node__getWarpPoint},
+    {"com.orrindal.Node", "_warpResetPoints", 1, 0, Node__warpResetPoints},
     {"com.orrindal.Asset", "_createAsset", 2, 1, nullptr}, // Asset__createAsset
     {"com.orrindal.Asset", "_name", 1, 1, nullptr}, // Asset__name
     {"com.orrindal.Asset", "_getAssetType", 1, 1, nullptr}, // Asset__getAssetType

@@ -16,6 +16,7 @@
 #include "AppFramework/Framework/SceneGraph/ISceneGraphFactory.h"
 #include "AppFramework/Framework/SceneGraph/NodeRuntimeHost.h"
 #include "AppFramework/Framework/Visuals/IJointNode.h"
+#include "AppFramework/Framework/Visuals/IVisualImage.h"
 #include "AppFramework/Framework/Visuals/IVisualText.h"
 #include "AppFramework/GRAPHICS/Image/IPalette.h"
 #include "Interp/Classes/JClass.h"
@@ -550,6 +551,48 @@ TEST_F(NodeNatives, PinsAndProperties) {
     const std::vector<std::string> lines = captured.linesWith("NULL Passed!");
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_NE(lines[0].find("setPinValue"), std::string::npos);
+}
+
+TEST_F(NodeNatives, PropertiesSizesAndWarpPoints) {
+    EXPECT_EQ(one("getProp", {h(m_leaf), str("NoClassDefinesThis")}), 0u) << "null";
+    node("setProp", {h(m_leaf), str("Visible"), str("0")});
+    EXPECT_FALSE(m_leaf->IsVisible()) << "the text converted by the property's own conversion";
+    EXPECT_EQ(text(one("getProp", {h(m_leaf), str("Visible")})), "false") << "the text of the boolean value";
+    {
+        CapturedLog captured;
+        node("setProp", {0, str("Visible"), str("1")});
+        EXPECT_EQ(captured.linesWith("Node.setProp FAILED, NULL Pointer on scene graph node.").size(), 1u);
+    }
+    EXPECT_FALSE(m_leaf->IsVisible());
+    EXPECT_EQ(one("getWidth", {h(m_leaf)}), 0u) << "no Dims property";
+    EXPECT_EQ(one("getHeight", {h(m_leaf)}), 0u);
+
+    // Warp points: corners 0 to 3 of a node with an envelope; others, and nodes without one, change nothing.
+    auto* image = new IVisualImage("image");
+    m_root->InsertChild(image, -1);
+    node("_warpPointTexture", {h(image), 2, bits(5), bits(6), bits(0.5f), bits(0.25f), bits(0.75f)});
+    const uint32_t corner = one("_getWarpPoint", {h(image), 2});
+    EXPECT_EQ(fieldF(corner, "x"), 5.0f);
+    EXPECT_EQ(fieldF(corner, "y"), 6.0f);
+    EXPECT_EQ(fieldF(corner, "z"), 0.5f);
+    EXPECT_EQ(fieldF(corner, "u"), 0.25f);
+    EXPECT_EQ(fieldF(corner, "v"), 0.75f);
+    for (uint32_t bad : {4u, uint32_t(-1)}) {
+        node("_warpPoint", {h(image), bad, bits(9), bits(9), bits(9)});
+        const uint32_t unfilled = one("_getWarpPoint", {h(image), bad});
+        ASSERT_NE(unfilled, 0u) << "a new TexturedPoint";
+        EXPECT_EQ(fieldF(unfilled, "x"), 0.0f);
+    }
+    EXPECT_EQ(fieldF(one("_getWarpPoint", {h(image), 2}), "x"), 5.0f);
+    node("_warpPoint", {h(m_leaf), 0, bits(1), bits(1), bits(1)});
+    node("_warpResetPoints", {h(m_leaf)});
+
+    // A location property carried into another node's space.
+    EXPECT_NE(failure([&] { node("_getPropertyAsPointTransformed", {h(m_leaf), str("Location"), 0, 0}); }), "")
+        << "into the outer space of no node";
+    const uint32_t none = one("_getPropertyAsPointTransformed", {h(m_leaf), str("NoSuchThing"), h(m_second), 0});
+    EXPECT_EQ(fieldF(none, "x"), 0.0f);
+    EXPECT_EQ(fieldF(none, "y"), 0.0f);
 }
 
 TEST_F(NodeNatives, PointConversionsAgreeWithCairo) {
