@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "AppFramework/Framework/SceneGraph/FileBase.h"
+#include "AppFramework/Framework/SceneGraph/IActionRequest.h"
 #include "AppFramework/Framework/SceneGraph/MGroup.h"
+#include "AppFramework/Framework/Scenes/IScene.h"
 #include "AppFramework/Framework/SceneGraph/ISceneGraphFactory.h"
 #include "AppFramework/Framework/SceneGraph/NodeRuntimeHost.h"
 #include "AppFramework/Framework/Visuals/IJointNode.h"
@@ -593,6 +595,41 @@ TEST_F(NodeNatives, PropertiesSizesAndWarpPoints) {
     const uint32_t none = one("_getPropertyAsPointTransformed", {h(m_leaf), str("NoSuchThing"), h(m_second), 0});
     EXPECT_EQ(fieldF(none, "x"), 0.0f);
     EXPECT_EQ(fieldF(none, "y"), 0.0f);
+}
+
+// A node that notes the action requests it gets.
+class Listener : public ISceneGNode {
+public:
+    using ISceneGNode::ISceneGNode;
+    void OnActionRequest(IActionRequest& request) override {
+        m_heard.push_back(std::string(request.m_name) + " " + std::to_string(request.m_value1) + " " +
+                          std::to_string(request.m_value2));
+    }
+    std::vector<std::string> m_heard;
+};
+
+TEST_F(NodeNatives, NumericAnimatorsReportTheirEnd) {
+    IScene scene;
+    auto* listener = new Listener("listener");
+    scene.InsertChild(listener, -1);
+    const auto animate = [&](uint32_t target, int32_t id, uint32_t owner) {
+        node("_addNumericAnimator", {target, str("Visible"), bits(0), bits(1), bits(1.0f), 0, uint32_t(id), bits(0),
+                                     owner});
+    };
+    node("_exposeLocalProperty", {h(listener), str("Visible"), str("Visible"), 3});
+    animate(h(listener), 7, 0);
+    animate(h(listener), 0, 0);
+    EXPECT_EQ(scene.GetAnimatorList().size(), 2u);
+    for (float now : {0.0f, 0.5f, 1.0f, 1.5f, 2.0f})
+        scene.GetAnimatorList().Update(now);
+    EXPECT_EQ(listener->m_heard, (std::vector<std::string>{"_animator_finished 7 0"})) << "id 0 sends nothing";
+
+    // Receiver 0 is reported; a node outside a scene starts nothing.
+    CapturedLog captured;
+    animate(0, 3, 0);
+    EXPECT_EQ(captured.linesWith("NULL Passed!").size(), 1u);
+    animate(h(m_leaf), 3, h(listener));
+    EXPECT_EQ(scene.GetAnimatorList().size(), 0u);
 }
 
 TEST_F(NodeNatives, PointConversionsAgreeWithCairo) {
