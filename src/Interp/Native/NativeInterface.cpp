@@ -10,6 +10,7 @@
 #include "Utils/Log/AppLog.h"
 #include "Utils/Text/UniqueString.h"
 #include "Utils/Values/IException.h"
+#include "Utils/Values/IVariant.h"
 
 NativeInterface::NativeResource::~NativeResource() {
     ScriptHandles::uninstall(this);
@@ -256,6 +257,12 @@ uint32_t NativeInterface::CallNative(uint32_t sp, const QXString<char>* classNam
     for (uint32_t i = 0; i < resultSlots; ++i)
         m_interpreter->m_stack[sp + i] = 0;
     return sp + resultSlots;
+}
+
+int32_t NativeInterface::adoptVariant(std::unique_ptr<IVariant> value) {
+    const int32_t handle = m_resources.getHandle(value.get(), ScriptHandles::kVariant);
+    m_madeVariants.push_back(std::move(value));
+    return handle;
 }
 
 QXString<char> NativeInterface::nativeFailureText() const {

@@ -19,6 +19,7 @@
 
 class Interpreter;
 class IPin;
+class IVariant;
 class IPinConnectionLink;
 class IRuntime;
 class ISceneGNode;
@@ -247,6 +248,9 @@ public:
     // Nodes that Node.Clone and Node._createNode made: those still in no group when the bridge goes are
     // deleted with it.
     std::vector<int32_t> m_madeNodes;
+    // Variants that natives made for scripts (Node._getProperty): the bridge owns them until it goes.
+    int32_t adoptVariant(std::unique_ptr<IVariant> value);
+    std::vector<std::unique_ptr<IVariant>> m_madeVariants;
     // The last node path or global reference name a lookup native failed to resolve.
     QXString<char> m_lastUnresolvedPath;
     QXString<char> m_context;

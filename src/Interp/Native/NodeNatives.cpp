@@ -2,6 +2,7 @@
 // messages, runtime variables, node creation, numeric animators and point conversions. The receiver handle is
 // the first argument (slot 0) of every native but _createNode.
 #include <cctype>
+#include <memory>
 
 #include "AppFramework/Framework/Files/IAssetBag.h"
 #include "AppFramework/Framework/Files/ISceneGraph.h"
@@ -692,6 +693,45 @@ uint32_t Node__warpResetPoints(NativeInterface& bridge, uint32_t sp, std::unique
     NativeCall call(bridge, sp, handles);
     if (AEnvelopeRenderable* envelope = envelopeOf(receiver(call)))
         envelope->ResetEnvelope(true);
+    return call.none();
+}
+
+uint32_t Node__getProperty(NativeInterface& bridge, uint32_t sp, std::unique_ptr<JReference[]>& handles) {
+    NativeCall call(bridge, sp, handles);
+    IVariant value = pinValue(receiver(call), call.string(1));
+    return call.pushInt(bridge.adoptVariant(std::make_unique<IVariant>(std::move(value))));
+}
+
+namespace {
+
+// The properties whose integer values are node handles ("Node", "NodeType", "AuthoringOnlyNode", "ActorNode",
+// "MouthNode", "StateNode", "NodeToClone", "Children", "ThisNode", "ActiveNode").
+bool holdsNode(const _data_member_info* info) {
+    if (info == nullptr)
+        return false;
+    if (info->kind == 2)
+        return true;
+    for (uint32_t id : {6u, 34u, 57u, 140u, 141u, 155u, 189u, 229u, 240u, 280u})
+        if (info->id == id)
+            return true;
+    return false;
+}
+
+} // namespace
+
+uint32_t Node__setProperty(NativeInterface& bridge, uint32_t sp, std::unique_ptr<JReference[]>& handles) {
+    NativeCall call(bridge, sp, handles);
+    ISceneGNode* node = receiver(call);
+    const QXString<char>* name = UniqueString::Get(call.string(1));
+    IVariant* value = call.resolve<IVariant>(2);
+    // A node handle becomes the node's pointer, in the Variant itself; pointers come only from the table.
+    if (value->type() == IVariant::kKexRef) {
+        *value = IVariant(static_cast<IPtr>(call.resolveHandle<ISceneGNode>(value->toInt32())));
+    } else if (IPin* pin = node->GetPinPackage()->GetPin(name)) {
+        if (holdsNode(pin->GetPinSubPropInfo(name)))
+            *value = IVariant(static_cast<IPtr>(call.resolveHandle<ISceneGNode>(value->toInt32())));
+    }
+    node->SetPinValue(name, *value);
     return call.none();
 }
 

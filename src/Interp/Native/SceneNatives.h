@@ -74,6 +74,8 @@ SCENE_NATIVE(Node__exposeLocalProperty);
 SCENE_NATIVE(Node__exposeChildProperty);
 SCENE_NATIVE(Node__exposeDynamicProperty);
 SCENE_NATIVE(Node_getProp);
+SCENE_NATIVE(Node__getProperty);
+SCENE_NATIVE(Node__setProperty);
 SCENE_NATIVE(Node_setProp);
 SCENE_NATIVE(Node_getWidth);
 SCENE_NATIVE(Node_getHeight);

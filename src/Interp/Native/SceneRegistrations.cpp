@@ -26,12 +26,12 @@ const NativeInterface::NativeSpec kMainSG1[] = {
     {"com.orrindal.Node", "toolCommand", 3, 0, Node_toolCommand},
     {"com.orrindal.Node", "getProp", 2, 1, Node_getProp},
     {"com.orrindal.Node", "setProp", 3, 0, Node_setProp},
-    {"com.orrindal.Node", "_getProperty", 2, 1, nullptr}, // Node__getProperty
+    {"com.orrindal.Node", "_getProperty", 2, 1, Node__getProperty},
     {"com.orrindal.Node", "_getPropertyAsBoolean", 2, 1, Node__getPropertyAsBoolean},
     {"com.orrindal.Node", "_getPropertyAsInt", 2, 1, Node__getPropertyAsInt},
     {"com.orrindal.Node", "_getPropertyAsFloat", 2, 1, Node__getPropertyAsFloat},
     {"com.orrindal.Node", "_getPropertyAsDouble", 2, 2, Node__getPropertyAsDouble},
-    {"com.orrindal.Node", "_setProperty", 3, 0, nullptr}, // Node__setProperty
+    {"com.orrindal.Node", "_setProperty", 3, 0, Node__setProperty},
     {"com.orrindal.Node", "setPinValue", 3, 0, Node_setPinValue},
     {"com.orrindal.Node", "setPinValueInt", 3, 0, Node_setPinValueInt},
     {"com.orrindal.Node", "setPinValueFloat", 3, 0, Node_setPinValueFloat},

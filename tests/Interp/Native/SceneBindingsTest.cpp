@@ -260,6 +260,23 @@ TEST_F(BindingFixture, ArgumentsAndResultsPassUnchanged) {
     EXPECT_EQ(bridge().m_resources.getPointer(int32_t(fromA)), static_cast<ISceneGNode*>(&root));
 }
 
+TEST_F(BindingFixture, ScriptsCallTheNativesThroughTheInterpreter) {
+    m_store.addClass("sample.SceneScript");
+    m_store.addClass("com.orrindal.Scene");
+    MGroup group("group");
+    const auto run = [&](const char* method, int arg) {
+        return m_machine.InvokeStaticMethod(nm("sample.SceneScript"), nm(method), {IVariant(arg)}, true);
+    };
+    EXPECT_EQ(run("typeOf", int(h(&group))).toInt32(), int(group.GetType()));
+    EXPECT_EQ(run("nameOf", int(h(&group))).toString(), "group");
+    EXPECT_EQ(run("hideAndAsk", int(h(&group))).toInt32(), 0);
+    EXPECT_FALSE(group.IsVisible());
+    // A native not built yet fails the script with the native-failure text.
+    CapturedLog captured;
+    EXPECT_TRUE(run("pauseScene", int(h(&group))).isNull());
+    EXPECT_FALSE(captured.linesWith("Native method failed: com.orrindal.Scene.pause(I)V, getNode()?").empty());
+}
+
 // Test natives that misuse the conventions on purpose.
 uint32_t groupOf(NativeInterface& bridge, uint32_t sp, std::unique_ptr<JReference[]>& handles) {
     NativeCall call(bridge, sp, handles);
@@ -553,6 +570,34 @@ TEST_F(NodeNatives, PinsAndProperties) {
     const std::vector<std::string> lines = captured.linesWith("NULL Passed!");
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_NE(lines[0].find("setPinValue"), std::string::npos);
+}
+
+TEST_F(NodeNatives, VariantsOfProperties) {
+    const uint32_t variant = one("_getProperty", {h(m_leaf), str("Visible")});
+    auto* held = static_cast<IVariant*>(bridge().m_resources.getPointer<ScriptHandles::kVariant>(int32_t(variant)));
+    ASSERT_NE(held, nullptr);
+    EXPECT_TRUE(held->toBool());
+    auto* nothing = static_cast<IVariant*>(
+        bridge().m_resources.getPointer<ScriptHandles::kVariant>(int32_t(one("_getProperty", {h(m_leaf), str("Nope")}))));
+    ASSERT_NE(nothing, nullptr);
+    EXPECT_TRUE(nothing->isNull());
+
+    *held = IVariant(0);
+    node("_setProperty", {h(m_leaf), str("Visible"), variant});
+    EXPECT_FALSE(m_leaf->IsVisible());
+    // A script object reference to a node becomes the node's pointer, in the Variant itself.
+    held->setKexRef(int32_t(h(m_second)));
+    node("_setProperty", {h(m_leaf), str("NoSuchPin"), variant});
+    EXPECT_EQ(held->type(), IVariant::kPointer);
+    EXPECT_EQ(held->toIPtr(), static_cast<void*>(m_second));
+    // Through a node-valued property the integer is taken as a handle.
+    const _data_member_info* nodeProp = IClassDescription::GetPropertyInfoById(6);
+    ASSERT_NE(nodeProp, nullptr);
+    node("_exposeLocalProperty", {h(m_leaf), str("target"), str(std::string(*nodeProp->name)), 3});
+    *held = IVariant(int(h(m_a)));
+    node("_setProperty", {h(m_leaf), str("target"), variant});
+    EXPECT_EQ(held->toIPtr(), static_cast<void*>(m_a));
+    EXPECT_NE(failure([&] { node("_setProperty", {h(m_leaf), str("Visible"), h(m_a)}); }), "") << "a node is no Variant";
 }
 
 TEST_F(NodeNatives, PropertiesSizesAndWarpPoints) {
