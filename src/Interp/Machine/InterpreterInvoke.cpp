@@ -104,6 +104,8 @@ QXString<char> Interpreter::stringText(uint32_t handle) const {
         !m_handles[chars].m_object->m_isArray)
         return {};
     const auto* array = static_cast<const JArray*>(m_handles[chars].m_object);
+    if (array->m_bytes == 0 || array->m_data == nullptr)
+        return {};
     const char* text = reinterpret_cast<const char*>(array->m_data);
     return QXString<char>(text, strnlen(text, array->m_bytes));
 }

@@ -22,6 +22,9 @@ QXString<char> NativeCall::stringOrNull(uint32_t slot, bool& isNull) const {
         !m_handles[chars].m_object->m_isArray)
         fail("a String without its character array");
     const auto* array = static_cast<const JArray*>(m_handles[chars].m_object);
+    // An empty array may have no storage at all.
+    if (array->m_bytes == 0 || array->m_data == nullptr)
+        return {};
     const char* text = reinterpret_cast<const char*>(array->m_data);
     return QXString<char>(text, strnlen(text, array->m_bytes));
 }

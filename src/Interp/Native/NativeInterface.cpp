@@ -334,6 +334,8 @@ QXString<char> NativeInterface::getFieldString(const JReference& entry, const QX
         !handles[chars].m_object->m_isArray)
         return {};
     auto* array = static_cast<JArray*>(handles[chars].m_object);
+    if (array->m_bytes == 0 || array->m_data == nullptr)
+        return {};
     const char* text = reinterpret_cast<const char*>(array->bytes());
     const size_t limit = array->m_bytes;
     return QXString<char>(text, strnlen(text, limit));
