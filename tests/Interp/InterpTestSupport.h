@@ -1,4 +1,5 @@
-// Class files for the script machine's tests: the Java sources under tests/data/Interp/java compiled by javac
+// Class files for the script machine's tests: the Java sources under tests/data/Interp/java and
+// tests/data/Interp/bindings compiled by javac
 // (--release 8) once per test program and turned into ".qxcls" containers by the test-only converter; and a
 // store of such files on the default search path for as long as a ScopedClassStore lives.
 #pragma once
@@ -27,8 +28,10 @@ inline const CompiledClasses& compiledClasses() {
     static const CompiledClasses compiled = [] {
         CompiledClasses out;
         static testsupport::ScopedTempDir dir;
-        const std::string sources = testsupport::dataPath("Interp/java");
-        const std::string list = testsupport::runProgram({"find", sources, "-name", "*.java"});
+        // The machine's own fixtures and the declarations of the host classes scripts bind to.
+        const std::string list = testsupport::runProgram({"find", testsupport::dataPath("Interp/java"),
+                                                          testsupport::dataPath("Interp/bindings"), "-name",
+                                                          "*.java"});
         std::vector<std::string> args = {"javac", "--release", "8", "-nowarn", "-d", dir.path()};
         size_t start = 0;
         for (size_t end; (end = list.find('\n', start)) != std::string::npos; start = end + 1)

@@ -240,7 +240,8 @@ void JClassLoader::ReadClass(Storage& s, JClass& cls,
 
     unsigned int methodCount = 0;
     s >> methodCount;
-    loaderExpectRoom(s, methodCount, 7, "more methods than the file holds");
+    // A record holds six numbers of at least one byte each; a native method has no code after them.
+    loaderExpectRoom(s, methodCount, 6, "more methods than the file holds");
     cls.m_methods.clear();
     cls.m_methods.reserve(Storage::reserveFor(methodCount, sizeof(JMethod)));
     for (uint32_t i = 0; i < methodCount; ++i) {

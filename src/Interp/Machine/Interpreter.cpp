@@ -32,6 +32,8 @@ Interpreter::~Interpreter() {
 bool Interpreter::InitInterpreter(IRuntime* runtime) {
     QX::MutexLock hold(m_mutex);
     m_native->InitNative(runtime);
+    // Objects that scripts hold by handle tell this table when they are destroyed.
+    ScriptHandles::install(&m_native->m_resources);
     m_loader.m_interpreter = this;
     m_killed = false;
     const ClsVerList none;

@@ -104,6 +104,8 @@ QXString<char> Interpreter::stringText(uint32_t handle) const {
         !m_handles[chars].m_object->m_isArray)
         return {};
     const auto* array = static_cast<const JArray*>(m_handles[chars].m_object);
+    if (array->m_bytes == 0 || array->m_data == nullptr)
+        return {};
     const char* text = reinterpret_cast<const char*>(array->m_data);
     return QXString<char>(text, strnlen(text, array->m_bytes));
 }
@@ -172,7 +174,7 @@ IVariant Interpreter::RunMethod(JClass* cls, int objectHandle, const QXString<ch
                     : 'V';
             const uint32_t results = r == 'V' ? 0 : (r == 'J' || r == 'D' ? 2 : 1);
             m_native->CallNative(entry->m_base, method->m_class->m_className, method->m_methodName, m_handles,
-                                 results);
+                                 results, method->m_signature, method->m_argWords);
             code = r == 'V'                 ? kReturnVoid
                    : r == 'J'               ? kReturnLong
                    : r == 'D'               ? kReturnDouble

@@ -1193,8 +1193,9 @@ int Interpreter::Interpret(JFrame* entry) {
                 }
                 m_currentFrame = callee;
                 ++m_frameDepth;
-                const uint32_t after = m_native->CallNative(first, ref->m_class->m_className,
-                                                            method->m_methodName, m_handles, results);
+                const uint32_t after =
+                    m_native->CallNative(first, ref->m_class->m_className, method->m_methodName, m_handles,
+                                         results, method->m_signature, argWords);
                 ORR_RELOAD();
                 if (m_killed) {
                     while (m_currentFrame != nullptr && m_currentFrame != entry) {

@@ -4,77 +4,156 @@
 #include <ctime>
 
 #include "AppFramework/Framework/Runtime/IRuntime.h"
+#include "AppFramework/Framework/SceneGraph/ISceneGNode.h"
 #include "Interp/Classes/JClass.h"
 #include "Interp/Machine/Interpreter.h"
 #include "Utils/Log/AppLog.h"
 #include "Utils/Text/UniqueString.h"
+#include "Utils/Values/IException.h"
+#include "Utils/Values/IVariant.h"
 
-int32_t NativeInterface::NativeResource::getHandle(const void* pointer) {
+NativeInterface::NativeResource::~NativeResource() {
+    ScriptHandles::uninstall(this);
+}
+
+int32_t NativeInterface::NativeResource::getHandle(const void* pointer, Kind kind, int32_t owner) {
     if (pointer == nullptr)
         return 0;
-    QX::MutexLock hold(m_mutex);
+    std::lock_guard<std::mutex> hold(m_mutex);
     auto found = m_handleOf.find(pointer);
-    if (found != m_handleOf.end())
+    if (found != m_handleOf.end()) {
+        Entry& known = m_entries[found->second];
+        if (known.m_kind == kOther)
+            known.m_kind = kind;
         return found->second;
+    }
     const int32_t handle = ++m_lastHandle;
     m_handleOf[pointer] = handle;
-    m_entries[handle] = PtrRef{pointer, 0};
+    Entry& made = m_entries[handle];
+    made.m_pointer = pointer;
+    made.m_kind = kind;
+    made.m_owner = owner;
+    if (owner != 0)
+        ++m_ownedEntries;
     return handle;
 }
 
 void* NativeInterface::NativeResource::getPointer(int32_t handle) {
-    QX::MutexLock hold(m_mutex);
+    if (handle == 0)
+        return nullptr;
+    std::lock_guard<std::mutex> hold(m_mutex);
     auto found = m_entries.find(handle);
-    return found == m_entries.end() ? nullptr : const_cast<void*>(found->second.m_pointer);
+    return found == m_entries.end() || !found->second.m_alive ? nullptr
+                                                               : const_cast<void*>(found->second.m_pointer);
+}
+
+NativeInterface::NativeResource::Lookup NativeInterface::NativeResource::lookup(int32_t handle, Kind kind,
+                                                                                void*& out) {
+    out = nullptr;
+    if (handle == 0)
+        return Lookup::kNone;
+    std::lock_guard<std::mutex> hold(m_mutex);
+    auto found = m_entries.find(handle);
+    if (found == m_entries.end())
+        return Lookup::kNone;
+    if (!found->second.m_alive)
+        return Lookup::kDead;
+    if (found->second.m_kind != kind)
+        return Lookup::kOtherKind;
+    out = const_cast<void*>(found->second.m_pointer);
+    return Lookup::kFound;
 }
 
 void NativeInterface::NativeResource::releaseRef(int32_t handle) {
-    QX::MutexLock hold(m_mutex);
+    std::lock_guard<std::mutex> hold(m_mutex);
     auto found = m_entries.find(handle);
     if (found == m_entries.end())
         return;
-    m_handleOf.erase(found->second.m_pointer);
+    if (found->second.m_alive)
+        m_handleOf.erase(found->second.m_pointer);
+    if (found->second.m_owner != 0)
+        --m_ownedEntries;
     m_entries.erase(found);
 }
 
 void NativeInterface::NativeResource::decRef(int32_t handle) {
-    QX::MutexLock hold(m_mutex);
-    auto found = m_entries.find(handle);
-    if (found == m_entries.end())
-        return;
-    if (found->second.m_refCount <= 1) {
-        m_handleOf.erase(found->second.m_pointer);
-        m_entries.erase(found);
-    } else {
-        --found->second.m_refCount;
+    {
+        std::lock_guard<std::mutex> hold(m_mutex);
+        auto found = m_entries.find(handle);
+        if (found == m_entries.end())
+            return;
+        if (found->second.m_alive && found->second.m_refCount > 1) {
+            --found->second.m_refCount;
+            return;
+        }
     }
+    releaseRef(handle);
 }
 
 void NativeInterface::NativeResource::addRef(int32_t handle) {
-    QX::MutexLock hold(m_mutex);
+    std::lock_guard<std::mutex> hold(m_mutex);
     auto found = m_entries.find(handle);
-    if (found != m_entries.end())
+    if (found != m_entries.end() && found->second.m_alive)
         ++found->second.m_refCount;
 }
 
+void NativeInterface::NativeResource::bury(std::map<int32_t, Entry>::iterator it) {
+    if (!it->second.m_alive)
+        return;
+    m_handleOf.erase(it->second.m_pointer);
+    it->second.m_alive = false;
+    it->second.m_pointer = nullptr;
+    if (m_ownedEntries == 0)
+        return;
+    const int32_t owner = it->first;
+    for (auto owned = m_entries.begin(); owned != m_entries.end(); ++owned)
+        if (owned->second.m_owner == owner)
+            bury(owned);
+}
+
 void NativeInterface::NativeResource::forget(const void* pointer) {
-    QX::MutexLock hold(m_mutex);
+    std::lock_guard<std::mutex> hold(m_mutex);
     auto found = m_handleOf.find(pointer);
     if (found == m_handleOf.end())
         return;
-    m_entries.erase(found->second);
-    m_handleOf.erase(found);
+    auto entry = m_entries.find(found->second);
+    if (entry == m_entries.end()) {
+        m_handleOf.erase(found);
+        return;
+    }
+    bury(entry);
 }
 
 int32_t NativeInterface::NativeResource::refCount(int32_t handle) {
-    QX::MutexLock hold(m_mutex);
+    std::lock_guard<std::mutex> hold(m_mutex);
     auto found = m_entries.find(handle);
     return found == m_entries.end() ? 0 : found->second.m_refCount;
+}
+
+bool NativeInterface::NativeResource::entry(int32_t handle, Entry& out) {
+    std::lock_guard<std::mutex> hold(m_mutex);
+    auto found = m_entries.find(handle);
+    if (found == m_entries.end())
+        return false;
+    out = found->second;
+    return true;
+}
+
+size_t NativeInterface::NativeResource::size() {
+    std::lock_guard<std::mutex> hold(m_mutex);
+    return m_entries.size();
 }
 
 NativeInterface::NativeInterface(Interpreter* interpreter) : m_interpreter(interpreter) {
     // The generator starts from the time of construction, so its state is always defined.
     randomSeed(int32_t(std::time(nullptr)));
+    m_names.point2d = UniqueString::Get("com.orrindal.Point2d");
+    m_names.texturedPoint = UniqueString::Get("com.orrindal.TexturedPoint");
+    m_names.x = UniqueString::Get("x");
+    m_names.y = UniqueString::Get("y");
+    m_names.z = UniqueString::Get("z");
+    m_names.u = UniqueString::Get("u");
+    m_names.v = UniqueString::Get("v");
     initClassDefsLang();
     initClassDefsUtil();
     initClassDefsSuper();
@@ -96,7 +175,14 @@ NativeInterface::NativeInterface(Interpreter* interpreter) : m_interpreter(inter
     initClassDefsAudioFileWriterProcessor();
 }
 
-NativeInterface::~NativeInterface() = default;
+NativeInterface::~NativeInterface() {
+    // Made nodes that no group took are this bridge's to delete; a deleted one left a tombstone.
+    for (int32_t handle : m_madeNodes) {
+        auto* node = static_cast<ISceneGNode*>(m_resources.getPointer<ScriptHandles::kNode>(handle));
+        if (node != nullptr && node->GetParent() == nullptr)
+            delete node;
+    }
+}
 
 void NativeInterface::InitNative(IRuntime* runtime) {
     m_runtime = runtime;
@@ -107,23 +193,59 @@ bool NativeInterface::isUserUs() const {
 }
 
 void NativeInterface::addNative(const char* className, const char* methodName, NativeOp op) {
-    m_natives[UniqueString::Get(className)][UniqueString::Get(methodName)] = op;
+    NativeEntry& entry = m_natives[UniqueString::Get(className)][UniqueString::Get(methodName)];
+    entry = NativeEntry{};
+    entry.op = op;
 }
 
-NativeInterface::NativeOp NativeInterface::findNative(const QXString<char>* className,
-                                                      const QXString<char>* methodName) const {
+void NativeInterface::addNatives(const NativeSpec* list, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+        const NativeSpec& one = list[i];
+        const QXString<char>* cls = UniqueString::Get(one.className);
+        const QXString<char>* method = UniqueString::Get(one.methodName);
+        NativeEntry& entry = m_natives[cls][method];
+        entry.op = one.op != nullptr ? one.op : &NativeInterface::placeholderNative;
+        entry.argSlots = one.argSlots;
+        entry.resultSlots = one.resultSlots;
+        m_registrationOrder.emplace_back(cls, method);
+    }
+}
+
+const NativeInterface::NativeEntry* NativeInterface::findEntry(const QXString<char>* className,
+                                                               const QXString<char>* methodName) const {
     auto cls = m_natives.find(className);
     if (cls == m_natives.end())
         return nullptr;
     auto method = cls->second.find(methodName);
-    return method == cls->second.end() ? nullptr : method->second;
+    return method == cls->second.end() ? nullptr : &method->second;
+}
+
+NativeInterface::NativeOp NativeInterface::findNative(const QXString<char>* className,
+                                                      const QXString<char>* methodName) const {
+    const NativeEntry* entry = findEntry(className, methodName);
+    return entry != nullptr ? entry->op : nullptr;
 }
 
 uint32_t NativeInterface::CallNative(uint32_t sp, const QXString<char>* className,
                                      const QXString<char>* methodName, std::unique_ptr<JReference[]>& handles,
-                                     uint32_t resultSlots) {
-    if (NativeOp op = findNative(className, methodName))
-        return op(*this, sp, handles);
+                                     uint32_t resultSlots, const QXString<char>* signature, uint32_t argSlots) {
+    if (const NativeEntry* entry = findEntry(className, methodName)) {
+        // Natives run one at a time on the script thread, but a native may call back into scripts: the outer
+        // call's record is put back when the inner one returns or fails.
+        const CurrentCall outer = m_call;
+        m_call = CurrentCall{className, methodName, signature, sp, argSlots, resultSlots};
+        struct Restore {
+            NativeInterface& bridge;
+            const CurrentCall& saved;
+            ~Restore() { bridge.m_call = saved; }
+        } restore{*this, outer};
+        if (entry->argSlots != kUnchecked) {
+            m_call.argSlots = entry->argSlots;
+            if ((argSlots != kUnchecked && argSlots != entry->argSlots) || resultSlots != entry->resultSlots)
+                nativeFailure("the method's declaration disagrees with the native's slots");
+        }
+        return entry->op(*this, sp, handles);
+    }
     const QXString<char> clsText = className != nullptr ? *className : QXString<char>();
     const QXString<char> methodText = methodName != nullptr ? *methodName : QXString<char>();
     if (m_natives.count(className) == 0)
@@ -135,6 +257,31 @@ uint32_t NativeInterface::CallNative(uint32_t sp, const QXString<char>* classNam
     for (uint32_t i = 0; i < resultSlots; ++i)
         m_interpreter->m_stack[sp + i] = 0;
     return sp + resultSlots;
+}
+
+int32_t NativeInterface::adoptVariant(std::unique_ptr<IVariant> value) {
+    const int32_t handle = m_resources.getHandle(value.get(), ScriptHandles::kVariant);
+    m_madeVariants.push_back(std::move(value));
+    return handle;
+}
+
+QXString<char> NativeInterface::nativeFailureText() const {
+    const auto text = [](const QXString<char>* s) { return s != nullptr ? *s : QXString<char>(); };
+    QXString<char> path = m_lastUnresolvedPath;
+    if (path.size() > 1000)
+        path = path.substr(0, 1000);
+    return "Native method failed: " + text(m_call.className) + "." + text(m_call.methodName) +
+           text(m_call.signature) + ", getNode(" + path + ")?";
+}
+
+void NativeInterface::nativeFailure(const char* reason) const {
+    const QXString<char> text = nativeFailureText();
+    QX_LOG(AppLog::kError, "RT", "NativeInterface", "nativeFailure", text << ": " << reason);
+    throw IException(static_cast<IException::Code>(kNativeFailure), text);
+}
+
+uint32_t NativeInterface::placeholderNative(NativeInterface& bridge, uint32_t, std::unique_ptr<JReference[]>&) {
+    bridge.nativeFailure("this native is not available");
 }
 
 JObject* NativeInterface::objectOf(const JReference& entry, const QXString<char>* name,
@@ -187,6 +334,8 @@ QXString<char> NativeInterface::getFieldString(const JReference& entry, const QX
         !handles[chars].m_object->m_isArray)
         return {};
     auto* array = static_cast<JArray*>(handles[chars].m_object);
+    if (array->m_bytes == 0 || array->m_data == nullptr)
+        return {};
     const char* text = reinterpret_cast<const char*>(array->bytes());
     const size_t limit = array->m_bytes;
     return QXString<char>(text, strnlen(text, limit));
@@ -217,7 +366,7 @@ QXString<char> NativeInterface::onScriptError(int issue, const QXString<char>& f
                                               const QXString<char>& detail) const {
     const QXString<char> report = QXString<char>(issue == 0 ? "ERROR" : "Warning") + " in function '" +
                                   function + "'\n\n" + message + "\n\n" + detail;
-    QX_LOG(issue == 0 ? AppLog::kError : AppLog::kWarning, "Script", "NativeInterface", "onScriptError",
+    QX_LOG(issue == 0 ? AppLog::kError : AppLog::kWarning, "RT", "NativeInterface", "onScriptError",
            report);
     return report;
 }

@@ -7,6 +7,11 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "Interp/Api/ScriptHandles.h"
 
 #include "Interp/Classes/JObject.h"
 #include "Utils/Text/QXString.h"
@@ -14,6 +19,7 @@
 
 class Interpreter;
 class IPin;
+class IVariant;
 class IPinConnectionLink;
 class IRuntime;
 class ISceneGNode;
@@ -29,35 +35,99 @@ public:
     using NativeOp = uint32_t (*)(NativeInterface& bridge, uint32_t sp,
                                   std::unique_ptr<JReference[]>& handles);
 
-    // Handles naming runtime objects. Handles are given out in increasing order from 1 and never reused; the
-    // table neither owns nor retains the objects.
-    class NativeResource {
+    // Resource handles: the one table through which scripts of every binding hold runtime objects. A handle is
+    // given out from 1 upward and never reused. Each entry keeps the pointer, its kind, the handle of the entry
+    // that owns it (0 for none), the scripts' reference count and whether the object is alive. An object being
+    // destroyed (ScriptHandles::forget) leaves a tombstone: its handle, and those of the entries it owns, stop
+    // naming anything but stay known, so that a script using them fails clearly. The table neither owns nor
+    // retains the objects.
+    class NativeResource : public ScriptHandles {
     public:
-        struct PtrRef {
+        using Kind = ScriptHandles::Kind;
+        struct Entry {
             const void* m_pointer = nullptr;
+            int32_t m_owner = 0;
             int32_t m_refCount = 0;
+            Kind m_kind = kOther;
+            bool m_alive = true;
+        };
+        // What a handle names for a native that wants `kind`.
+        enum class Lookup : uint8_t {
+            kNone,      // handle 0, or a handle never given out (or released)
+            kFound,     // a live object of that kind
+            kDead,      // a tombstone: the object was destroyed
+            kOtherKind, // a live object of another kind
         };
 
-        // 0 for null; the existing handle of a registered pointer; otherwise a new handle with count 0.
-        int32_t getHandle(const void* pointer);
-        // The registered pointer, or null for 0 or an unknown handle.
+        NativeResource() = default;
+        ~NativeResource() override;
+        NativeResource(const NativeResource&) = delete;
+        NativeResource& operator=(const NativeResource&) = delete;
+
+        // 0 for null; the existing handle of a registered pointer; otherwise a new handle with count 0. A
+        // pointer registered as kOther takes the more precise kind when one is given later.
+        int32_t getHandle(const void* pointer, Kind kind = kOther, int32_t owner = 0);
+        // The live pointer of any kind, or null for 0, an unknown handle or a tombstone.
         void* getPointer(int32_t handle);
+        // The live pointer when the handle names an object of kind K; null for 0, unknown, dead or other kind.
+        template <Kind K>
+        void* getPointer(int32_t handle) {
+            void* out = nullptr;
+            return lookup(handle, K, out) == Lookup::kFound ? out : nullptr;
+        }
+        Lookup lookup(int32_t handle, Kind kind, void*& out);
         // Forgets the handle whatever its count.
         void releaseRef(int32_t handle);
-        // Lowers the count, forgetting the handle when it was 1 or less.
+        // Lowers the count, forgetting the handle when it was 1 or less, and always for a tombstone.
         void decRef(int32_t handle);
         // Raises the count of a known handle by one.
         void addRef(int32_t handle);
-        // Forgets a pointer whose object is being destroyed, so that its handle never names a dead object.
+        // The object is being destroyed: its entry and the entries it owns become tombstones.
         void forget(const void* pointer);
+        void forgetObject(const void* pointer) override { forget(pointer); }
         int32_t refCount(int32_t handle);
+        // A copy of the entry (false for an unknown handle).
+        bool entry(int32_t handle, Entry& out);
+        size_t size();
 
     private:
-        QX::Mutex m_mutex;
+        void bury(std::map<int32_t, Entry>::iterator it);
+
+        // Held only inside these functions, which call nothing outside the table: a plain mutex is enough.
+        std::mutex m_mutex;
         std::map<const void*, int32_t> m_handleOf;
-        std::map<int32_t, PtrRef> m_entries;
+        std::map<int32_t, Entry> m_entries;
         int32_t m_lastHandle = 0;
+        // Entries that name an owner: only then does a destruction look for owned entries.
+        size_t m_ownedEntries = 0;
     };
+
+    // One native of a registration step: its script class and method, the argument and result slots its
+    // declaration takes, and the operation (null: not built yet, it fails with 8192 when called).
+    struct NativeSpec {
+        const char* className;
+        const char* methodName;
+        uint8_t argSlots;
+        uint8_t resultSlots;
+        NativeOp op;
+    };
+    static constexpr uint8_t kUnchecked = 0xFF;
+    // A registered native. kUnchecked slots: the registration named none (the core language natives).
+    struct NativeEntry {
+        NativeOp op = nullptr;
+        uint8_t argSlots = kUnchecked;
+        uint8_t resultSlots = kUnchecked;
+    };
+    // The call being carried out: for slot checks and for the failure text.
+    struct CurrentCall {
+        const QXString<char>* className = nullptr;
+        const QXString<char>* methodName = nullptr;
+        const QXString<char>* signature = nullptr;
+        uint32_t sp = 0;
+        uint32_t argSlots = 0;
+        uint32_t resultSlots = 0;
+    };
+    static constexpr int32_t kNativeFailure = 0x2000;
 
     explicit NativeInterface(Interpreter* interpreter);
     virtual ~NativeInterface();
@@ -69,12 +139,26 @@ public:
 
     // Stores `op` under (class, method); used by the registration operations.
     void addNative(const char* className, const char* methodName, NativeOp op);
+    // Stores each native of the list in its order, with its slots; a null op becomes the placeholder.
+    void addNatives(const NativeSpec* list, size_t count);
     // The native registered under those interned names, or null.
     NativeOp findNative(const QXString<char>* className, const QXString<char>* methodName) const;
+    const NativeEntry* findEntry(const QXString<char>* className, const QXString<char>* methodName) const;
     // Calls the native of (class, method). An unknown class or method is logged; the call then yields
-    // `resultSlots` zero slots (the method's result size), so the caller's stack stays balanced.
+    // `resultSlots` zero slots (the method's result size), so the caller's stack stays balanced. When the
+    // native was registered with its slots and `argSlots` (the called method's argument slots) or
+    // `resultSlots` disagree, nothing runs and the call fails with 8192. `signature` is the called method's,
+    // for the failure text.
     uint32_t CallNative(uint32_t sp, const QXString<char>* className, const QXString<char>* methodName,
-                        std::unique_ptr<JReference[]>& handles, uint32_t resultSlots = 1);
+                        std::unique_ptr<JReference[]>& handles, uint32_t resultSlots = 1,
+                        const QXString<char>* signature = nullptr, uint32_t argSlots = kUnchecked);
+    // The failure of the current native as scripts see it: IException 8192 with "Native method failed:
+    // <class>.<method><signature>, getNode(<last unresolved path>)?"; `reason` is logged (category "RT").
+    [[noreturn]] void nativeFailure(const char* reason) const;
+    // The text of that failure for the current call.
+    QXString<char> nativeFailureText() const;
+    // The placeholder of natives not built yet.
+    static uint32_t placeholderNative(NativeInterface& bridge, uint32_t sp, std::unique_ptr<JReference[]>& handles);
 
     // Field access by name. A missing field reads 0 and ignores writes.
     uint32_t getField(const JReference& entry, const QXString<char>* name) const;
@@ -86,7 +170,8 @@ public:
     void putFieldString(int handle, const QXString<char>* name, const QXString<char>& text,
                         std::unique_ptr<JReference[]>& handles);
     void putFieldPointer(const JReference& entry, const QXString<char>* name, const void* pointer);
-    // "ERROR"/"Warning" in function '...', the message and the detail; also logged.
+    // "ERROR"/"Warning" in function '...', the message and the detail; also logged (error or warning level,
+    // category "RT").
     QXString<char> onScriptError(int issue, const QXString<char>& function, const QXString<char>& message,
                                  const QXString<char>& detail) const;
 
@@ -145,7 +230,29 @@ public:
 
     IRuntime* m_runtime = nullptr;
     Interpreter* m_interpreter;
-    std::map<const QXString<char>*, std::map<const QXString<char>*, NativeOp>> m_natives;
+    std::map<const QXString<char>*, std::map<const QXString<char>*, NativeEntry>> m_natives;
+    // (class, method) of every native registered with addNatives, in registration order.
+    std::vector<std::pair<const QXString<char>*, const QXString<char>*>> m_registrationOrder;
+    CurrentCall m_call;
+    // Names the bindings use, interned once per bridge.
+    struct BindingNames {
+        const QXString<char>* point2d = nullptr;
+        const QXString<char>* texturedPoint = nullptr;
+        const QXString<char>* x = nullptr;
+        const QXString<char>* y = nullptr;
+        const QXString<char>* z = nullptr;
+        const QXString<char>* u = nullptr;
+        const QXString<char>* v = nullptr;
+    };
+    BindingNames m_names;
+    // Nodes that Node.Clone and Node._createNode made: those still in no group when the bridge goes are
+    // deleted with it.
+    std::vector<int32_t> m_madeNodes;
+    // Variants that natives made for scripts (Node._getProperty): the bridge owns them until it goes.
+    int32_t adoptVariant(std::unique_ptr<IVariant> value);
+    std::vector<std::unique_ptr<IVariant>> m_madeVariants;
+    // The last node path or global reference name a lookup native failed to resolve.
+    QXString<char> m_lastUnresolvedPath;
     QXString<char> m_context;
     uint64_t m_random[3] = {};
     NativeResource m_resources;

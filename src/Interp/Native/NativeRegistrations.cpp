@@ -10,9 +10,6 @@ void NativeInterface::initClassDefsText() {}
 void NativeInterface::initClassDefsPeerQuery() {}
 void NativeInterface::initClassDefsListbox() {}
 void NativeInterface::initClassDefsMainSys() {}
-void NativeInterface::initClassDefsMainSG1() {}
-void NativeInterface::initClassDefsMainSG2() {}
-void NativeInterface::initClassDefsMainSG3() {}
 void NativeInterface::initClassDefsMainFactoriesAndBehaviors() {}
 void NativeInterface::initClassDefsMainApp() {}
 void NativeInterface::initClassDefsMainDraw() {}

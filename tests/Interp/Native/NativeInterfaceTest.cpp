@@ -47,6 +47,47 @@ TEST(NativeResourceTable, HandlesCountAndAreNeverReused) {
     table.releaseRef(12345);
 }
 
+TEST(NativeResourceTable, DestroyedObjectsLeaveTombstones) {
+    NativeInterface::NativeResource table;
+    using Lookup = NativeInterface::NativeResource::Lookup;
+    int edit = 0, font = 0, other = 0;
+    const int32_t owner = table.getHandle(&edit, ScriptHandles::kNode);
+    const int32_t owned = table.getHandle(&font, ScriptHandles::kFontDescription, owner);
+    const int32_t unrelated = table.getHandle(&other, ScriptHandles::kFontDescription);
+    void* out = nullptr;
+    EXPECT_EQ(table.lookup(owner, ScriptHandles::kNode, out), Lookup::kFound);
+    EXPECT_EQ(out, &edit);
+    EXPECT_EQ(table.lookup(owner, ScriptHandles::kPalette, out), Lookup::kOtherKind);
+    EXPECT_EQ(out, nullptr);
+    EXPECT_EQ(table.getPointer<ScriptHandles::kPalette>(owner), nullptr);
+    EXPECT_EQ(table.lookup(0, ScriptHandles::kNode, out), Lookup::kNone);
+    EXPECT_EQ(table.lookup(777, ScriptHandles::kNode, out), Lookup::kNone);
+
+    // Destroying the owner buries it and what it owns; numbers are never given out again.
+    ScriptHandles::install(&table);
+    ScriptHandles::forget(&edit);
+    EXPECT_EQ(table.lookup(owner, ScriptHandles::kNode, out), Lookup::kDead);
+    EXPECT_EQ(table.lookup(owned, ScriptHandles::kFontDescription, out), Lookup::kDead);
+    EXPECT_EQ(table.lookup(unrelated, ScriptHandles::kFontDescription, out), Lookup::kFound);
+    EXPECT_EQ(table.getPointer(owned), nullptr);
+    const int32_t reused = table.getHandle(&edit, ScriptHandles::kNode);
+    EXPECT_GT(reused, unrelated) << "a new object at the same address gets a new number";
+    // Counting a tombstone does nothing; lowering its count drops it.
+    table.addRef(owner);
+    EXPECT_EQ(table.refCount(owner), 0);
+    table.decRef(owner);
+    EXPECT_EQ(table.lookup(owner, ScriptHandles::kNode, out), Lookup::kNone);
+    ScriptHandles::uninstall(&table);
+    ScriptHandles::forget(&other); // no table installed: nothing happens
+    EXPECT_EQ(table.lookup(unrelated, ScriptHandles::kFontDescription, out), Lookup::kFound);
+
+    // A pointer first handed out as "other" takes the precise kind once a binding names it.
+    int event = 0;
+    const int32_t generic = table.getHandle(&event);
+    EXPECT_EQ(table.getHandle(&event, ScriptHandles::kVariant), generic);
+    EXPECT_EQ(table.lookup(generic, ScriptHandles::kVariant, out), Lookup::kFound);
+}
+
 class NativeFieldFixture : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -118,6 +159,7 @@ TEST(NativeReport, OnScriptErrorText) {
     EXPECT_EQ(machine.m_native->onScriptError(0, "f", "m", "d"), "ERROR in function 'f'\n\nm\n\nd");
     EXPECT_EQ(machine.m_native->onScriptError(1, "g", "x", "y"), "Warning in function 'g'\n\nx\n\ny");
     EXPECT_EQ(captured.linesWith("in function").size(), 2u);
+    EXPECT_EQ(captured.linesWith("RT").size(), 2u) << "reports go to the category \"RT\"";
 }
 
 } // namespace nativeinterfacetest

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "Interp/Api/ScriptHandles.h"
 #include "Utils/Values/IException.h"
 #include "Utils/Values/IVariant.h"
 
@@ -34,6 +35,10 @@ void throwPastCap(const char* what) {
 }
 
 } // namespace
+
+MeshAsset::~MeshAsset() {
+    ScriptHandles::forget(this);
+}
 
 void MeshAsset::Reset() {
     m_primitiveCount = 0;

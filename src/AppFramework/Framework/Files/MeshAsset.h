@@ -45,6 +45,10 @@ public:
     };
 
     explicit MeshAsset(const QXString<char>& name) : m_name(name) {}
+    // A script still holding the mesh's handle fails clearly once the mesh is gone.
+    ~MeshAsset();
+    MeshAsset(const MeshAsset&) = default;
+    MeshAsset& operator=(const MeshAsset&) = default;
 
     void Reset();
     void ResetPositions();

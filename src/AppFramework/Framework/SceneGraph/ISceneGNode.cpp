@@ -8,6 +8,7 @@
 #include "AppFramework/Framework/SceneGraph/IVisitor.h"
 #include "AppFramework/Framework/SceneGraph/MGroup.h"
 #include "AppFramework/Framework/SceneGraph/NodeRuntimeHost.h"
+#include "Interp/Api/ScriptHandles.h"
 #include "Utils/Storage/Storage.h"
 #include "Utils/Text/UniqueString.h"
 #include "Utils/Values/IException.h"
@@ -76,6 +77,7 @@ ISceneGNode& ISceneGNode::operator=(const ISceneGNode& other) {
 }
 
 ISceneGNode::~ISceneGNode() {
+    ScriptHandles::forget(this);      // a script still holding the node's handle fails clearly
     IPin::ForgetNode(this);           // pins that cached this node resolve again
     INodeReference::ForgetNode(this); // node references stop listing it
     delete m_pinPackage;

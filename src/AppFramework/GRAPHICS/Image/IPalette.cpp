@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "AppFramework/GRAPHICS/Image/IColorConverter.h"
+#include "Interp/Api/ScriptHandles.h"
 #include "Res/Streams/ResStorage.h"
 #include "Utils/Log/AppLog.h"
 #include "Utils/Threads/Mutex.h"
@@ -59,6 +60,7 @@ IPalette::IPalette(const IPalette& other)
 }
 
 IPalette::~IPalette() {
+    ScriptHandles::forget(this); // a script still holding the palette's handle fails clearly
     PaletteNameTable& table = paletteNameTable();
     QX::MutexLock hold(table.mutex);
     for (auto it = table.entries.begin(); it != table.entries.end(); ++it)

@@ -1,0 +1,91 @@
+// The natives of the scene script classes (com.orrindal.Node and the classes registered with it), one source
+// file per class family. Each is a NativeInterface::NativeOp; the registration table of
+// SceneRegistrations.cpp names them, and a native not built yet stands there as null (the placeholder).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "Interp/Native/NativeInterface.h"
+
+namespace scenenatives {
+
+#define SCENE_NATIVE(name) uint32_t name(NativeInterface& bridge, uint32_t sp, std::unique_ptr<JReference[]>& handles)
+
+// com.orrindal.Node: identity, tree and state.
+SCENE_NATIVE(Node_Clone);
+SCENE_NATIVE(Node_name);
+SCENE_NATIVE(Node_ready);
+SCENE_NATIVE(Node_activate);
+SCENE_NATIVE(Node_getNodeType);
+SCENE_NATIVE(Node_command);
+SCENE_NATIVE(Node_getParent);
+SCENE_NATIVE(Node_enableInput);
+SCENE_NATIVE(Node_inputEnabled);
+SCENE_NATIVE(Node_toolCommand);
+SCENE_NATIVE(Node_reorder);
+SCENE_NATIVE(Node_getAssetBag);
+SCENE_NATIVE(Node_getScene);
+SCENE_NATIVE(Node_getHoldCount);
+SCENE_NATIVE(Node_setHoldCount);
+SCENE_NATIVE(Node_hasHoldCount);
+SCENE_NATIVE(Node_initSwitches);
+SCENE_NATIVE(Node_dump);
+SCENE_NATIVE(Node_setVisible);
+SCENE_NATIVE(Node_getEnclosingActor);
+SCENE_NATIVE(Node_rename);
+SCENE_NATIVE(Node_getSiblingOrder);
+SCENE_NATIVE(Node_isVisible);
+SCENE_NATIVE(Node_getFromVariableDict);
+SCENE_NATIVE(Node_setInVariableDict);
+SCENE_NATIVE(Node_setNodeVariables);
+SCENE_NATIVE(Node_getNodePath);
+SCENE_NATIVE(Node_getRelativePath);
+SCENE_NATIVE(Node_sendMsg1);
+SCENE_NATIVE(Node_sendMsgTo);
+SCENE_NATIVE(Node_getSavable);
+SCENE_NATIVE(Node_setSavable);
+SCENE_NATIVE(Node__getOwner);
+SCENE_NATIVE(Node__createNode);
+SCENE_NATIVE(Node__addNumericAnimator);
+// com.orrindal.Node: coordinates.
+SCENE_NATIVE(Node_convertToSceneCoords);
+SCENE_NATIVE(Node_convertFromCanvasToLocalW);
+SCENE_NATIVE(Node_convertPtToLocalW);
+SCENE_NATIVE(Node_convertPtToLocalWExt);
+SCENE_NATIVE(Node__convertFromCanvasToChildOf);
+SCENE_NATIVE(Node__convertToCanvasFromNode);
+
+// com.orrindal.Node: pins and properties.
+SCENE_NATIVE(Node_setPinValue);
+SCENE_NATIVE(Node_setPinValueInt);
+SCENE_NATIVE(Node_setPinValueFloat);
+SCENE_NATIVE(Node_getPinValue);
+SCENE_NATIVE(Node_getPinValueFlags);
+SCENE_NATIVE(Node__getPropertyAsBoolean);
+SCENE_NATIVE(Node__getPropertyAsInt);
+SCENE_NATIVE(Node__getPropertyAsFloat);
+SCENE_NATIVE(Node__getPropertyAsDouble);
+SCENE_NATIVE(Node__getNumExposedProperties);
+SCENE_NATIVE(Node__exposesProperty);
+SCENE_NATIVE(Node__getExposedPropertyDescriptor);
+SCENE_NATIVE(Node__getExposedPropertyDescriptorIndex);
+SCENE_NATIVE(Node__exposeLocalProperty);
+SCENE_NATIVE(Node__exposeChildProperty);
+SCENE_NATIVE(Node__exposeDynamicProperty);
+SCENE_NATIVE(Node_getProp);
+SCENE_NATIVE(Node__getProperty);
+SCENE_NATIVE(Node__setProperty);
+SCENE_NATIVE(Node_setProp);
+SCENE_NATIVE(Node_getWidth);
+SCENE_NATIVE(Node_getHeight);
+SCENE_NATIVE(Node__getPropertyAsPointTransformed);
+// com.orrindal.Node: warp points.
+SCENE_NATIVE(Node__warpPoint);
+SCENE_NATIVE(Node__warpPointTexture);
+SCENE_NATIVE(Node__getWarpPoint);
+SCENE_NATIVE(Node__warpResetPoints);
+
+#undef SCENE_NATIVE
+
+} // namespace scenenatives

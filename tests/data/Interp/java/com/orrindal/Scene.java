@@ -1,4 +1,0 @@
-package com.orrindal;
-
-public class Scene {
-}
