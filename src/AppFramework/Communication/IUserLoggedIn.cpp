@@ -360,7 +360,7 @@ bool IUserLoggedIn::IsLoginBusy() const {
     return m_core->m_loginBusy;
 }
 
-const IUserConfigurationData& IUserLoggedIn::GetUserConfigData() const {
+IUserConfigurationData IUserLoggedIn::GetUserConfigData() const {
     QX::MutexLock hold(m_core->m_mutex);
     return m_core->m_userConfig;
 }

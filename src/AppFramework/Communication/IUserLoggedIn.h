@@ -71,8 +71,9 @@ public:
     int RemoteLoginUser(const QXString<char>& name, const QXString<char>& password,
                         const QXString<char>& domain) override;
     bool IsLoggedIn() const override;
-    // Takes and releases the lock; the caller reads the record afterwards without it.
-    const IUserConfigurationData& GetUserConfigData() const;
+    // A copy of the record taken under the lock (a reference read after the lock is released would race with
+    // a login or a read of the configuration on another thread).
+    IUserConfigurationData GetUserConfigData() const;
     void GetCurrentUsername(QXString<char>& out) const override;
     void SetCurrentUsername(const QXString<char>& name) override;
     bool readUserConfigData() override;

@@ -1,6 +1,7 @@
 // The login controller against the recording "Security" server on 127.0.0.1: the outcome of every server
 // answer, Supervisor load and shutdown point, with "Status" 100 then exactly one "LoadDef"; the relay modes;
 // the command line's routing file; the remote login; the key shortcuts.
+#include <atomic>
 #include <future>
 #include <string>
 #include <thread>
@@ -348,6 +349,56 @@ TEST_F(UserLogin, KeyShortcuts) {
         if (!c.section && !c.internalUser)
             EXPECT_EQ(section, nullptr);
     }
+}
+
+// Logins on four threads while twelve others read and set the accessors and read the configuration again.
+TEST_F(UserLogin, SixteenThreadsMidLogin) {
+    acceptLogin();
+    LoginConfig config({{"UserConfig", {{"RememberLastUser", "true"}, {"UserName", "bob"}}}});
+    IUserLoggedIn login(nullptr, config.config(), nullptr);
+    constexpr int kThreads = 16;
+    constexpr int kLoginsPerThread = 2;
+    std::atomic<int> finished{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 50; ++i) {
+                switch (t % 4) {
+                case 0:
+                    if (i < kLoginsPerThread)
+                        login.LoginUser("Ann.oak.school", "Pw-Secret-41", "");
+                    break;
+                case 1: {
+                    Str name;
+                    login.GetCurrentUsername(name);
+                    login.SetCurrentUsername(name.empty() ? Str("x") : name);
+                    (void)login.IsLoggedIn();
+                    break;
+                }
+                case 2:
+                    login.readUserConfigData();
+                    break;
+                default:
+                    (void)login.GetUserConfigData().m_userName.size();
+                    (void)login.IsLoginBusy();
+                    break;
+                }
+            }
+            ++finished;
+        });
+    }
+    const int logins = kThreads / 4 * kLoginsPerThread;
+    auto loadDefs = [&] {
+        int n = 0;
+        for (const std::string& line : messages.login())
+            n += line.rfind("IAdmin LoadDef ", 0) == 0;
+        return n;
+    };
+    EXPECT_TRUE(logintest::drainUntil([&] { return finished == kThreads && loadDefs() == logins; }));
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_TRUE(logintest::drainLogin(login));
+    EXPECT_EQ(loadDefs(), logins);
 }
 
 } // namespace userlogintest
