@@ -1,6 +1,6 @@
-// IUserConfigurationData: the current user's record, embedded in the login controller and guarded by its lock:
-// the user name and password for the next login (the password only ever in memory), the learner domain, the
-// auto-run tools text, the one-shot download-all flag, the auto-login flag and a single-sign-on token.
+// IUserConfigurationData: the current user's record, embedded in the login controller and guarded by its
+// lock: the user name and password for the next login (the password only ever in memory), the learner domain,
+// the auto-run tools text, the one-shot download-all flag, the auto-login flag and a single-sign-on token.
 #pragma once
 
 #include "Utils/Text/QXString.h"

@@ -44,12 +44,20 @@ namespace {
 using userlogin::postStatus;
 
 constexpr int kOutcomeOfAnswer[] = {
-    IUserLoggedIn::kLoggedIn,     IUserLoggedIn::kAuthFailure,  IUserLoggedIn::kDupLogin,
-    IUserLoggedIn::kNetFailure,   IUserLoggedIn::kDisabled,     IUserLoggedIn::kNoClass,
-    IUserLoggedIn::kRestricted,   IUserLoggedIn::kInvalidToken, IUserLoggedIn::kSsoConfig,
+    IUserLoggedIn::kLoggedIn,   IUserLoggedIn::kAuthFailure,  IUserLoggedIn::kDupLogin,
+    IUserLoggedIn::kNetFailure, IUserLoggedIn::kDisabled,     IUserLoggedIn::kNoClass,
+    IUserLoggedIn::kRestricted, IUserLoggedIn::kInvalidToken, IUserLoggedIn::kSsoConfig,
 };
-const char* const kAnswerNames[] = {"loginOk",  "authFailure", "dupLogin",     "netFailure", "disabled",
-                                    "noClass",  "restricted",  "invalidToken", "ssoConfig"};
+const char* const kAnswerNames[] = {"loginOk", "authFailure", "dupLogin",     "netFailure", "disabled",
+                                    "noClass", "restricted",  "invalidToken", "ssoConfig"};
+
+// The login client is one session over one connection: the controller's server calls (logins, the rights'
+// refresh, the logoff after a failed initialisation) go one at a time, so that overlapping logins do not share
+// the client's connection mid-request. Never taken while a controller's lock is taken inside it.
+QX::Mutex& serverCalls() {
+    static QX::Mutex lock;
+    return lock;
+}
 
 QXString<char> defaultDomain(const IUserLoggedIn::Core& core) {
     if (core.m_config == nullptr)
@@ -84,7 +92,8 @@ IUserLoggedIn::~IUserLoggedIn() {
     LOGIN_LOG(AppLog::kDebug, "~IUserLoggedIn", "Leaving Destructor.");
 }
 
-// --- class-wide names ---------------------------------------------------------------------------------------
+// --- class-wide names
+// ---------------------------------------------------------------------------------------
 
 const QXString<char>* IUserLoggedIn::GetAdminMsgClass() {
     return UniqueString::Get("IAdmin");
@@ -103,7 +112,8 @@ const INotificationReason& IUserLoggedIn::GetPreDownloadFirstActivityReason() {
     return reason;
 }
 
-// --- starting a login ---------------------------------------------------------------------------------------
+// --- starting a login
+// ---------------------------------------------------------------------------------------
 
 void IUserLoggedIn::postLogin() {
     ThreadManager::GetThreadPolicy()->submit(new IBackgroundWork(
@@ -147,7 +157,8 @@ int IUserLoggedIn::LoginSSOUser(const QXString<char>& token) {
     return 0;
 }
 
-// --- the background login -----------------------------------------------------------------------------------
+// --- the background login
+// -----------------------------------------------------------------------------------
 
 void IUserLoggedIn::doRealLogin(std::shared_ptr<Core> shared) {
     Core& core = *shared;
@@ -174,21 +185,23 @@ void IUserLoggedIn::doRealLogin(std::shared_ptr<Core> shared) {
     int answer = -1;
     IAdmin* admin = IAdmin::instance();
     try {
-        if (sharing) {
-            answer = admin->authenticate(name, password, domain, "Sharing Account (ActiveX)") ? IAdmin::loginOk
-                                                                                              : IAdmin::netFailure;
-        } else if (!token.empty()) {
-            {
-                // The token is used once: gone from the record and from every layer of the configuration
-                // before the server sees it.
-                QX::MutexLock hold(core.m_mutex);
-                core.m_userConfig.m_ssoToken.clear();
-                if (core.m_config != nullptr && core.m_config->getConfigFile() != nullptr) {
-                    QX::ConfigChain* chain = core.m_config->getConfigFile();
-                    chain->erase(g_szUserConfigSection, "SSOToken", true);
-                    chain->erase(g_szUserConfigSection, "SSOToken", false);
-                }
+        if (!sharing && !token.empty()) {
+            // The token is used once: gone from the record and from every layer of the configuration
+            // before the server sees it.
+            QX::MutexLock hold(core.m_mutex);
+            core.m_userConfig.m_ssoToken.clear();
+            if (core.m_config != nullptr && core.m_config->getConfigFile() != nullptr) {
+                QX::ConfigChain* chain = core.m_config->getConfigFile();
+                chain->erase(g_szUserConfigSection, "SSOToken", true);
+                chain->erase(g_szUserConfigSection, "SSOToken", false);
             }
+        }
+        QX::MutexLock calls(serverCalls());
+        if (sharing) {
+            answer = admin->authenticate(name, password, domain, "Sharing Account (ActiveX)")
+                         ? IAdmin::loginOk
+                         : IAdmin::netFailure;
+        } else if (!token.empty()) {
             answer = admin->login(token);
         } else {
             answer = admin->login(name, password, domain);
@@ -206,12 +219,14 @@ void IUserLoggedIn::doRealLogin(std::shared_ptr<Core> shared) {
         try {
             if (answer <= IAdmin::ssoConfig) {
                 outcome = kOutcomeOfAnswer[answer];
-                LOGIN_LOG(AppLog::kDebug, "doRealLogin", "IAdmin::login returned " << kAnswerNames[answer] << ".");
+                LOGIN_LOG(AppLog::kDebug, "doRealLogin",
+                          "IAdmin::login returned " << kAnswerNames[answer] << ".");
             } else {
                 outcome = kUnexpected;
-                LOGIN_LOG(AppLog::kError, "doRealLogin",
-                          "IAdmin::login returned unknown return code! Please investigate. Perhaps you need a new "
-                          "runtime.");
+                LOGIN_LOG(
+                    AppLog::kError, "doRealLogin",
+                    "IAdmin::login returned unknown return code! Please investigate. Perhaps you need a new "
+                    "runtime.");
             }
             if (answer == IAdmin::loginOk) {
                 const unsigned userId = admin->authToken().user;
@@ -220,11 +235,15 @@ void IUserLoggedIn::doRealLogin(std::shared_ptr<Core> shared) {
                     core.m_userOid = userId;
                 }
                 if (supapi::LoginSupervisor::installed().loaded(userId))
-                    LOGIN_LOG(AppLog::kError, "doRealLogin",
-                              "Supervisor has already instanced user. This suggests a background process created "
-                              "it while we were logging off. User OID: "
-                                  << userId);
-                admin->checkAuth("dummy", false);
+                    LOGIN_LOG(
+                        AppLog::kError, "doRealLogin",
+                        "Supervisor has already instanced user. This suggests a background process created "
+                        "it while we were logging off. User OID: "
+                            << userId);
+                {
+                    QX::MutexLock calls(serverCalls());
+                    admin->checkAuth("dummy", false);
+                }
                 IThreadMessage::Post(GetAdminMsgClass(), UniqueString::Get("LoadDef0"), IVariant());
                 // An exception out of the initialisation fails it like any other failure: the user is logged
                 // off the server again rather than left logged in without a curriculum.
@@ -234,19 +253,23 @@ void IUserLoggedIn::doRealLogin(std::shared_ptr<Core> shared) {
                     LOGIN_LOG(AppLog::kCritical, "doRealLogin", "Caught " << e << ", while trying to login.");
                     outcome = kUnexpected;
                 } catch (...) {
-                    LOGIN_LOG(AppLog::kCritical, "doRealLogin", "Caught unknown exception, while trying to login.");
+                    LOGIN_LOG(AppLog::kCritical, "doRealLogin",
+                              "Caught unknown exception, while trying to login.");
                     outcome = kUnexpected;
                 }
                 if (outcome != kLoggedIn) {
-                    LOGIN_LOG(AppLog::kWarning, "doRealLogin",
-                              "Post login initialization failed. Logging off of the network. Code = " << outcome);
+                    LOGIN_LOG(
+                        AppLog::kWarning, "doRealLogin",
+                        "Post login initialization failed. Logging off of the network. Code = " << outcome);
                     try {
+                        QX::MutexLock calls(serverCalls());
                         admin->logoff();
                     } catch (const IException& e) {
                         LOGIN_LOG(AppLog::kError, "doRealLogin",
                                   "Caught " << e << " while calling IAdmin::instance().logoff()");
                     } catch (...) {
-                        LOGIN_LOG(AppLog::kError, "doRealLogin", "Caught unknown exception while attempting logoff.");
+                        LOGIN_LOG(AppLog::kError, "doRealLogin",
+                                  "Caught unknown exception while attempting logoff.");
                     }
                     QX::MutexLock hold(core.m_mutex);
                     core.m_userOid = 0;
@@ -263,14 +286,16 @@ void IUserLoggedIn::doRealLogin(std::shared_ptr<Core> shared) {
     }
 
     postStatus(100, "Login complete.");
-    IThreadMessage::Post(GetAdminMsgClass(), UniqueString::Get("LoadDef"), IVariant(static_cast<int32_t>(outcome)));
+    IThreadMessage::Post(GetAdminMsgClass(), UniqueString::Get("LoadDef"),
+                         IVariant(static_cast<int32_t>(outcome)));
     QX::MutexLock hold(core.m_mutex);
     core.m_loginBusy = false;
     core.m_loginDone.broadcast();
     LOGIN_LOG(AppLog::kDebug, "doRealLogin", "finished doRealLogin ().");
 }
 
-// --- the remote login ---------------------------------------------------------------------------------------
+// --- the remote login
+// ---------------------------------------------------------------------------------------
 
 int IUserLoggedIn::RemoteLoginUser(const QXString<char>& name, const QXString<char>& password,
                                    const QXString<char>& domain) {
@@ -287,7 +312,10 @@ int IUserLoggedIn::RemoteLoginUser(const QXString<char>& name, const QXString<ch
     try {
         postStatus(10, "Validating user name and password...");
         IAdmin* admin = IAdmin::instance();
-        answer = admin->login(name, password, domain);
+        {
+            QX::MutexLock calls(serverCalls());
+            answer = admin->login(name, password, domain);
+        }
         if (answer == IAdmin::loginOk) {
             core.m_userOid = admin->authToken().user;
             if (supapi::LoginSupervisor::installed().loaded(core.m_userOid)) {
@@ -296,7 +324,10 @@ int IUserLoggedIn::RemoteLoginUser(const QXString<char>& name, const QXString<ch
                               << core.m_userOid << ". Telling the user they are already logged in!");
                 answer = IAdmin::dupLogin;
             } else {
-                admin->checkAuth("dummy", false);
+                {
+                    QX::MutexLock calls(serverCalls());
+                    admin->checkAuth("dummy", false);
+                }
                 IThreadMessage::Post(GetAdminMsgClass(), UniqueString::Get("LoadDef0"), IVariant());
                 doPostLoginInit(core);
             }
@@ -312,7 +343,8 @@ int IUserLoggedIn::RemoteLoginUser(const QXString<char>& name, const QXString<ch
     return answer < 0 ? IAdmin::authFailure : answer;
 }
 
-// --- main thread ----------------------------------------------------------------------------------------------
+// --- main thread
+// ----------------------------------------------------------------------------------------------
 
 bool IUserLoggedIn::HandleThreadMessage(const CountedPointer<IThreadMessage>& message) {
     if (!message || message->className() != GetAdminMsgClass() ||
@@ -348,7 +380,8 @@ bool IUserLoggedIn::readKeyShortcuts() {
     return true;
 }
 
-// --- accessors ----------------------------------------------------------------------------------------------
+// --- accessors
+// ----------------------------------------------------------------------------------------------
 
 bool IUserLoggedIn::IsLoggedIn() const {
     QX::MutexLock hold(m_core->m_mutex);

@@ -1,9 +1,9 @@
 // IUserLoggedIn: the login controller. The application object owns one; it starts logins (a typed name,
 // password and domain; a single-sign-on token; a remote controller's credentials), runs the server login and
 // the post-login initialisation (the learner's curriculum into the Supervisor, an extra start point from the
-// command line, a relay listener, the first activity's pre-fetch), reports progress as "Login"/"Status" and the
-// outcome as "IAdmin"/"LoadDef" thread messages, and keeps the current user's record with the remembered user
-// in the "UserConfig" section.
+// command line, a relay listener, the first activity's pre-fetch), reports progress as "Login"/"Status" and
+// the outcome as "IAdmin"/"LoadDef" thread messages, and keeps the current user's record with the remembered
+// user in the "UserConfig" section.
 //
 //     IUserLoggedIn login(runtime, &app.GetConfigData(), options);
 //     login.readUserConfigData();
@@ -13,7 +13,8 @@
 // controller: a login item that starts after the controller is gone sees `m_shuttingDown` and returns.
 //
 // Remembered passwords are enciphered with a per-installation key ("<data dir>/userconfig.key", 32 random
-// bytes, mode 0600, made once) held as the key setting "UserPasswordKey"; values written with the built-in keys
+// bytes, mode 0600, made once) held as the key setting "UserPasswordKey"; values written with the built-in
+// keys
 // ("UserPasswordLegacyKey", "UserPasswordBuiltInKey") are still read and are enciphered again at the next
 // write. Passwords, cipher texts and tokens never reach a log line.
 #pragma once

@@ -105,10 +105,11 @@ Security::QXBlockCipherProvider& provider() {
 // narrower; false otherwise.
 bool readKey(int fd, const QXString<char>& path, ByteString& key) {
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0 ||
-        st.st_size != static_cast<off_t>(kInstallationKeyBytes)) {
-        KEY_LOG(AppLog::kWarning, "The key file " << path
-                                                  << " is not a private file of 32 bytes; passwords are not remembered");
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() ||
+        (st.st_mode & 077) != 0 || st.st_size != static_cast<off_t>(kInstallationKeyBytes)) {
+        KEY_LOG(AppLog::kWarning, "The key file "
+                                      << path
+                                      << " is not a private file of 32 bytes; passwords are not remembered");
         return false;
     }
     unsigned char buffer[kInstallationKeyBytes];
@@ -151,8 +152,8 @@ bool makeKeyFile(const QXString<char>& path) {
         KEY_LOG(AppLog::kWarning, "Cannot create " << temporary << ": " << std::strerror(errno));
         return false;
     }
-    const bool written = ::write(fd, buffer, sizeof buffer) == static_cast<ssize_t>(sizeof buffer) &&
-                         ::fsync(fd) == 0;
+    const bool written =
+        ::write(fd, buffer, sizeof buffer) == static_cast<ssize_t>(sizeof buffer) && ::fsync(fd) == 0;
     ::explicit_bzero(buffer, sizeof buffer);
     ::close(fd);
     const bool linked = written && ::link(temporary.c_str(), path.c_str()) == 0;
@@ -236,8 +237,8 @@ void IUserLoggedIn::fillCiphers(const QXString<char>& dataDir) {
     provider().init(s_bcInitData, static_cast<int>(std::size(s_bcInitData)));
 }
 
-bool IUserLoggedIn::decryptUserPassword(const QXString<char>& stored, QXString<char>& plain, const char* caller,
-                                        bool* currentCipher) {
+bool IUserLoggedIn::decryptUserPassword(const QXString<char>& stored, QXString<char>& plain,
+                                        const char* caller, bool* currentCipher) {
     Security::QXBlockCipherProvider& ciphers = provider();
     if (ciphers.getCipherCount() == 0)
         return false;
@@ -264,7 +265,8 @@ bool IUserLoggedIn::decryptUserPassword(const QXString<char>& stored, QXString<c
         } catch (const std::exception& e) {
             QX_LOG(AppLog::kInfo, "RT", "IUserLoggedIn", caller, "Caught std::exception " << e.what());
         } catch (...) {
-            QX_LOG(AppLog::kWarning, "RT", "IUserLoggedIn", caller, "Caught unknown exception while decrypting password...");
+            QX_LOG(AppLog::kWarning, "RT", "IUserLoggedIn", caller,
+                   "Caught unknown exception while decrypting password...");
         }
     }
     return false;
@@ -283,15 +285,17 @@ bool IUserLoggedIn::readUserConfigData() {
     IUserConfigurationData& record = core.m_userConfig;
     record.m_password.clear();
     if (remember) {
-        const QXString<char> stored = config.findValue(g_szUserConfigSection, "UserPassword", IVariant("")).toString();
+        const QXString<char> stored =
+            config.findValue(g_szUserConfigSection, "UserPassword", IVariant("")).toString();
         if (!stored.empty())
             decryptUserPassword(stored, record.m_password, "readUserConfigData", nullptr);
         const QXString<char> clear =
             config.findValue(g_szUserConfigSection, "ClearTextPassword", IVariant("")).toString();
         if (!clear.empty()) {
-            QX_LOG(AppLog::kWarning, "RT", "IUserLoggedIn", "readUserConfigData",
-                   "\"UserConfig\" \"ClearTextPassword\" holds a password in the clear; it is enciphered into "
-                   "\"UserPassword\" and erased at the next write");
+            QX_LOG(
+                AppLog::kWarning, "RT", "IUserLoggedIn", "readUserConfigData",
+                "\"UserConfig\" \"ClearTextPassword\" holds a password in the clear; it is enciphered into "
+                "\"UserPassword\" and erased at the next write");
             if (record.m_password.empty())
                 record.m_password = clear;
         }
@@ -307,7 +311,8 @@ bool IUserLoggedIn::readUserConfigData() {
     QX::ConfigChain* chain = config.getConfigFile();
     if (chain != nullptr) {
         AConfigFile* writable = chain->getWritableConfigFile();
-        if (writable != nullptr && writable != chain && writable->keyExists(g_szUserConfigSection, "SSOToken")) {
+        if (writable != nullptr && writable != chain &&
+            writable->keyExists(g_szUserConfigSection, "SSOToken")) {
             const IVariant moved = writable->findValue(g_szUserConfigSection, "SSOToken", IVariant(), false);
             chain->erase(g_szUserConfigSection, "SSOToken", true);
             chain->commit();
@@ -350,7 +355,8 @@ bool IUserLoggedIn::writeUserConfigData() {
     const IUserConfigurationData& record = core.m_userConfig;
     config.insert(g_szUserConfigSection, "LastOid", IVariant(static_cast<uint32_t>(core.m_userOid)));
     const bool remember = bootValue(config, g_szUserConfigSection, "RememberLastUser");
-    const QXString<char> stored = config.findValue(g_szUserConfigSection, "UserPassword", IVariant("")).toString();
+    const QXString<char> stored =
+        config.findValue(g_szUserConfigSection, "UserPassword", IVariant("")).toString();
     QXString<char> storedPlain;
     bool current = false;
     const bool deciphered =
@@ -363,9 +369,11 @@ bool IUserLoggedIn::writeUserConfigData() {
             try {
                 if (cipher == nullptr)
                     throw IException(IException::kUnknown, "no current cipher");
-                const ByteString clear(ByteString::base_type(
-                    reinterpret_cast<const unsigned char*>(record.m_password.data()), record.m_password.size()));
-                config.insert(g_szUserConfigSection, "UserPassword", IVariant(toBase64(cipher->encipher(clear))));
+                const ByteString clear(
+                    ByteString::base_type(reinterpret_cast<const unsigned char*>(record.m_password.data()),
+                                          record.m_password.size()));
+                config.insert(g_szUserConfigSection, "UserPassword",
+                              IVariant(toBase64(cipher->encipher(clear))));
             } catch (const IException& e) {
                 // Without the installation's key nothing new is remembered; what is stored stays.
                 QX_LOG(AppLog::kWarning, "RT", "IUserLoggedIn", "writeUserConfigData",
@@ -385,7 +393,8 @@ bool IUserLoggedIn::writeUserConfigData() {
         config.erase(g_szUserConfigSection, "ClearTextPassword");
 
     if (remember) {
-        const QXString<char> name = config.findValue(g_szUserConfigSection, "UserName", IVariant("")).toString();
+        const QXString<char> name =
+            config.findValue(g_szUserConfigSection, "UserName", IVariant("")).toString();
         if (name != record.m_userName)
             config.insert(g_szUserConfigSection, "UserName", IVariant(record.m_userName));
     } else {

@@ -125,7 +125,8 @@ int IUserLoggedIn::doPostLoginInit(Core& core) {
         }
     }
     postStatus(60, "Downloading initial scene...");
-    QX_LOG(AppLog::kDebug, "Supervisor", "IUserLoggedIn", "doPostLoginInit", "Calling PreFetchDefaultActivity.");
+    QX_LOG(AppLog::kDebug, "Supervisor", "IUserLoggedIn", "doPostLoginInit",
+           "Calling PreFetchDefaultActivity.");
     if (!supervisor->PreFetchDefaultActivity(false))
         return kNoEvaluator;
 
@@ -133,7 +134,8 @@ int IUserLoggedIn::doPostLoginInit(Core& core) {
     if (store && store->isContainer()) {
         if (auto* container = dynamic_cast<ASContainer*>(store.get()))
             QX_LOG(AppLog::kNote, "Supervisor", "IUserLoggedIn", "doPostLoginInit",
-                   "Have the first scene, and container is: " << container->totalBytes() << " bytes in size.");
+                   "Have the first scene, and container is: " << container->totalBytes()
+                                                              << " bytes in size.");
     }
     return kLoggedIn;
 }

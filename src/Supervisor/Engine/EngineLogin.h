@@ -1,5 +1,6 @@
-// The engine behind the login's seam (supapi::LoginSupervisor): the logged-in learner's CSupervisor, its load,
-// the start point a routing file adds, the shared account's switches and the first activity's pre-fetch.
+// The engine behind the login's seam (supapi::LoginSupervisor): the logged-in learner's CSupervisor, its
+// load, the start point a routing file adds, the shared account's switches and the first activity's
+// pre-fetch.
 #pragma once
 
 namespace superengine {

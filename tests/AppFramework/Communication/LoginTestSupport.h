@@ -41,11 +41,11 @@ inline const std::string& dataDir() {
     return dir->path();
 }
 
-// The configuration a controller reads: a memory layer (role 1) and "QX.Ini" (role 4) in a folder of the test.
+// The configuration a controller reads: a memory layer (role 1) and "QX.Ini" (role 4) in a folder of the
+// test.
 class LoginConfig {
 public:
-    explicit LoginConfig(const nettest::Ini& ini, GetOpt* options = nullptr)
-        : m_iniPath(m_dir / "QX.Ini") {
+    explicit LoginConfig(const nettest::Ini& ini, GetOpt* options = nullptr) : m_iniPath(m_dir / "QX.Ini") {
         nettest::writeIni(m_iniPath, ini);
         m_chain.insertConfig(new MemoryConfigFile(true), true, QX::ConfigChain::ROLE_STATUS);
         m_chain.insertConfig(new ConfigFile(Str(m_iniPath), true), true, QX::ConfigChain::ROLE_USER);
@@ -55,7 +55,9 @@ public:
     QX::ConfigChain& chain() { return m_chain; }
     const std::string& iniPath() const { return m_iniPath; }
     // A key of "QX.Ini" as configparser reads it ("<none>" when missing).
-    std::string file(const char* section, const char* key) const { return nettest::readIni(m_iniPath, section, key); }
+    std::string file(const char* section, const char* key) const {
+        return nettest::readIni(m_iniPath, section, key);
+    }
 
 private:
     testsupport::ScopedTempDir m_dir;
@@ -64,7 +66,8 @@ private:
     std::unique_ptr<IAppFrameworkConfigurationData> m_config;
 };
 
-// Every thread message as "class command [argument]": "Login Status 10", "IAdmin LoadDef 0", "IAdmin LoadDef0".
+// Every thread message as "class command [argument]": "Login Status 10", "IAdmin LoadDef 0", "IAdmin
+// LoadDef0".
 class Messages : public AMThreadMessageHandler {
 public:
     Messages() { IThreadMessage::GetQueue()->Register(this, nullptr); }
@@ -170,7 +173,8 @@ private:
         }
         void postLoadWork() override { m_owner.note("postLoadWork"); }
         bool addStartFromRoutingFile(const Str& file, const Str& section, unsigned userId) override {
-            m_owner.note("start " + std::string(file) + " " + std::string(section) + " " + std::to_string(userId));
+            m_owner.note("start " + std::string(file) + " " + std::string(section) + " " +
+                         std::to_string(userId));
             return m_owner.importWorks;
         }
         void disableDataSaving() override { m_owner.note("noSave"); }
@@ -223,8 +227,8 @@ protected:
     void SetUp() override {
         AdminFixture::SetUp();
         NetApp::sm_AlwaysUseListenProxy = NetApp::kProxyNever;
-        m_golden = std::make_unique<admintest::Golden>(listenerHost(), NetApp::localHost(), NetApp::localHostIP(),
-                                                      ITime().seconds());
+        m_golden = std::make_unique<admintest::Golden>(listenerHost(), NetApp::localHost(),
+                                                       NetApp::localHostIP(), ITime().seconds());
         server.answer("permissions", golden()["reply_permissions"]);
         server.answer("logoff", golden()["reply_logoff"]);
         messages.clear();

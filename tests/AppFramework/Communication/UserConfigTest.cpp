@@ -44,8 +44,8 @@ std::string decipheredByCryptoPP(const std::string& stored, const std::string& k
 std::string encipheredByCryptoPP(const std::string& clear, const ByteString& key) {
     const std::string keyFile =
         testsupport::writeTempFile(std::string(reinterpret_cast<const char*>(key.data()), key.size()));
-    const std::string bytes =
-        testsupport::writeTempFile(testsupport::runProgram({toolPath(), "encrypt", keyFile, testsupport::writeTempFile(clear)}));
+    const std::string bytes = testsupport::writeTempFile(
+        testsupport::runProgram({toolPath(), "encrypt", keyFile, testsupport::writeTempFile(clear)}));
     std::string encoded = testsupport::runProgram({"base64", "-w0", bytes});
     return encoded;
 }
@@ -56,9 +56,10 @@ std::string keyFile() {
 
 // A value of the test's own cipher `index` in Base64.
 std::string enciphered(int index, const std::string& clear) {
-    const ByteString message = IUserLoggedIn::ciphers().getCipher(index)->encipher(
-        ByteString(ByteString::base_type(reinterpret_cast<const unsigned char*>(clear.data()), clear.size())));
-    const std::string bytes = testsupport::writeTempFile(std::string(reinterpret_cast<const char*>(message.data()), message.size()));
+    const ByteString message = IUserLoggedIn::ciphers().getCipher(index)->encipher(ByteString(
+        ByteString::base_type(reinterpret_cast<const unsigned char*>(clear.data()), clear.size())));
+    const std::string bytes = testsupport::writeTempFile(
+        std::string(reinterpret_cast<const char*>(message.data()), message.size()));
     return testsupport::runProgram({"base64", "-w0", bytes});
 }
 
@@ -97,8 +98,8 @@ TEST_F(UserConfig, TheKeyFileIsPrivateAndTheStoredPasswordOpensWithCryptoPP) {
 }
 
 TEST_F(UserConfig, WhatTheWriteLeaves) {
-    const std::string builtIn = encipheredByCryptoPP(
-        "Pw-Secret-41", Security::KeySetting::find("UserPasswordBuiltInKey")->bytes());
+    const std::string builtIn =
+        encipheredByCryptoPP("Pw-Secret-41", Security::KeySetting::find("UserPasswordBuiltInKey")->bytes());
     struct Case {
         const char* name;
         nettest::Ini ini;
@@ -175,7 +176,8 @@ TEST_F(UserConfig, EdgesOfReadingAndWriting) {
     {
         SCOPED_TRACE("a password is cut at its first zero byte");
         LoginConfig config(
-            {{"UserConfig", {{"RememberLastUser", "true"}, {"UserPassword", enciphered(0, std::string("abc\0def", 7))}}}});
+            {{"UserConfig",
+              {{"RememberLastUser", "true"}, {"UserPassword", enciphered(0, std::string("abc\0def", 7))}}}});
         IUserLoggedIn controller(nullptr, config.config(), nullptr);
         controller.readUserConfigData();
         EXPECT_EQ(controller.GetUserConfigData().m_password, "abc");
@@ -229,7 +231,8 @@ TEST_F(UserConfig, EdgesOfReadingAndWriting) {
         IUserLoggedIn controller(nullptr, config.config(), nullptr);
         ASSERT_EQ(controller.RemoteLoginUser("ann", "Pw-Secret-41", domain), 0);
         EXPECT_TRUE(controller.writeUserConfigData());
-        EXPECT_EQ(config.file("UserConfig", "DefaultDomain"), std::string(domain) == "Demo" ? "Demo" : "<none>");
+        EXPECT_EQ(config.file("UserConfig", "DefaultDomain"),
+                  std::string(domain) == "Demo" ? "Demo" : "<none>");
     }
 }
 

@@ -79,14 +79,15 @@ TEST_F(UserLoginRoad, AnnLogsInLoadsTheRoadAndPreFetches) {
     const auto sent = server.received("login");
     ASSERT_EQ(sent.size(), 1u);
     const std::string golden = testsupport::runProgram(
-        {"/usr/bin/python3", testsupport::dataPath("Communication/login_request_reference.py"), listenerHost(), "ann",
-         "Pw-Secret-41", "school7"});
+        {"/usr/bin/python3", testsupport::dataPath("Communication/login_request_reference.py"),
+         listenerHost(), "ann", "Pw-Secret-41", "school7"});
     EXPECT_EQ(testsupport::hex(sent[0].plain) + "\n", golden);
     EXPECT_TRUE(sent[0].secure);
 
-    EXPECT_EQ(messages.login(),
-              std::vector<std::string>({"Login Status 10", "IAdmin LoadDef0", "Login Status 20", "Login Status 30",
-                                        "Login Status 60", "Login Status 100", "IAdmin LoadDef 0"}));
+    EXPECT_EQ(
+        messages.login(),
+        std::vector<std::string>({"Login Status 10", "IAdmin LoadDef0", "Login Status 20", "Login Status 30",
+                                  "Login Status 60", "Login Status 100", "IAdmin LoadDef 0"}));
     EXPECT_TRUE(login.IsLoggedIn());
     EXPECT_EQ(config.file("UserConfig", "LastOid"), "1234");
     EXPECT_EQ(config.file("UserConfig", "DefaultDomain"), "school7");

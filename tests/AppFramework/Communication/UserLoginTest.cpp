@@ -80,7 +80,8 @@ TEST_F(UserLogin, OutcomesOfEveryServerAnswerAndSupervisorLoad) {
         if (c.answer == 0)
             acceptLogin();
         else
-            server.answerWith("login", [answer = c.answer](Request& r) { r << static_cast<unsigned char>(answer); });
+            server.answerWith("login",
+                              [answer = c.answer](Request& r) { r << static_cast<unsigned char>(answer); });
         supervisor.reset();
         supervisor.loadAnswer = c.load;
         supervisor.hasEvaluator = c.evaluator;
@@ -105,7 +106,8 @@ TEST_F(UserLogin, ASharedAccountAuthenticatesAndSwitchesPersistenceOff) {
         const Lines seen = loginAnn(login);
         EXPECT_EQ(seen.back(), accepted ? "IAdmin LoadDef 0" : "IAdmin LoadDef 4");
         EXPECT_EQ(server.count("login"), 0);
-        EXPECT_EQ(supervisor.called("noSave") && supervisor.called("noLog") && supervisor.called("noHeartbeat"),
+        EXPECT_EQ(supervisor.called("noSave") && supervisor.called("noLog") &&
+                      supervisor.called("noHeartbeat"),
                   accepted);
         const auto sent = server.received("auth");
         ASSERT_FALSE(sent.empty());
@@ -176,8 +178,8 @@ TEST_F(UserLogin, RelayModes) {
     struct Case {
         const char* name;
         int mode;
-        bool sameHost; // the server sees this installation at its listener's host
-        bool proxyAnswers;    // makeProxy answers false, else it fails with an exception
+        bool sameHost;     // the server sees this installation at its listener's host
+        bool proxyAnswers; // makeProxy answers false, else it fails with an exception
         bool tried;
         const char* logged;
     } cases[] = {
@@ -190,9 +192,8 @@ TEST_F(UserLogin, RelayModes) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         supervisor.reset();
-        server.answerWith("login", [address = c.sameHost ? Str(listenerHost()) : Str("203.0.113.9")](Request& r) {
-            logintest::writeLoginOk(r, address);
-        });
+        server.answerWith("login", [address = c.sameHost ? Str(listenerHost()) : Str("203.0.113.9")](
+                                       Request& r) { logintest::writeLoginOk(r, address); });
         NetApp::sm_AlwaysUseListenProxy = c.mode;
         if (c.proxyAnswers)
             server.answerWith("makeProxy", [](Request& r) { r << false << Endpoint("10.9.9.9", 5000); });
@@ -261,8 +262,8 @@ TEST_F(UserLogin, RemoteLogin) {
         messages.clear();
         EXPECT_EQ(login.RemoteLoginUser("Ann", "Pw-Secret-41", "oak.school"), 0);
         IThreadMessage::ProcessQueue();
-        EXPECT_EQ(messages.login(), Lines({"Login Status 10", "IAdmin LoadDef0", "Login Status 20", "Login Status 30",
-                                           "Login Status 60", "Login Status 100"}));
+        EXPECT_EQ(messages.login(), Lines({"Login Status 10", "IAdmin LoadDef0", "Login Status 20",
+                                           "Login Status 30", "Login Status 60", "Login Status 100"}));
         EXPECT_TRUE(login.IsLoggedIn());
     }
     {
@@ -346,8 +347,34 @@ TEST_F(UserLogin, KeyShortcuts) {
         EXPECT_EQ(section != nullptr && section->count("<Ctrl-e>  RoutingPathToClipboard") == 1 &&
                       section->count("<Ctrl-r>  RunAuthoringTool") == 1,
                   c.defaultsInserted);
-        if (!c.section && !c.internalUser)
+        if (!c.section && !c.internalUser) {
             EXPECT_EQ(section, nullptr);
+        }
+    }
+}
+
+TEST_F(UserLogin, NamesAndDomainsOfALoginStart) {
+    struct Case {
+        const char* typed;
+        const char* domainArgument;
+        nettest::Ini ini;
+        const char* name;
+        const char* domain;
+    } cases[] = {
+        {"Ann.School7", "", {}, "ann", "school7"},
+        {"Hal", "", {{"UserConfig", {{"DefaultDomain", "elm"}}}}, "hal", "elm"},
+        {"Hal", "", {}, "hal", "demo"},
+        {"Hal", "Oak", {}, "hal", "oak"},
+    };
+    server.answerWith("login", [](Request& r) { r << static_cast<unsigned char>(1); });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        LoginConfig config(c.ini);
+        IUserLoggedIn login(nullptr, config.config(), nullptr);
+        login.LoginUser(c.typed, "pw", c.domainArgument);
+        EXPECT_EQ(login.GetUserConfigData().m_userName, c.name);
+        EXPECT_EQ(login.GetUserConfigData().m_domain, c.domain);
+        EXPECT_TRUE(logintest::drainLogin(login));
     }
 }
 
