@@ -52,8 +52,8 @@ const char* const kAnswerNames[] = {"loginOk", "authFailure", "dupLogin",     "n
                                     "noClass", "restricted",  "invalidToken", "ssoConfig"};
 
 // The login client is one session over one connection: the controller's server calls (logins, the rights'
-// refresh, the logoff after a failed initialisation) go one at a time, so that overlapping logins do not share
-// the client's connection mid-request. Never taken while a controller's lock is taken inside it.
+// refresh, the logoff after a failed initialisation) go one at a time, so that overlapping logins do not
+// share the client's connection mid-request. Never taken while a controller's lock is taken inside it.
 QX::Mutex& serverCalls() {
     static QX::Mutex lock;
     return lock;

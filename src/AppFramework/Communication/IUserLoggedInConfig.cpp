@@ -1,6 +1,7 @@
 // IUserLoggedIn: the user's record read from and written to the "UserConfig" section, and the ciphers of the
 // remembered password.
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <vector>
 
 #include <cryptopp/base64.h>
 #include <cryptopp/filters.h>
@@ -210,6 +212,20 @@ QXString<char> cutAtZero(const ByteString& plain) {
     return QXString<char>(bytes, ::strnlen(bytes, plain.size()));
 }
 
+// The environment's "USER" (at most 1023 characters); without it, the name of this process's user from the
+// password database.
+QXString<char> loginUserName() {
+    if (const char* user = std::getenv("USER"))
+        return QXString<char>(user, ::strnlen(user, 1023));
+    struct passwd entry {};
+    struct passwd* found = nullptr;
+    std::vector<char> buffer(16384);
+    if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
+        found->pw_name != nullptr)
+        return QXString<char>(found->pw_name, ::strnlen(found->pw_name, 1023));
+    return QXString<char>();
+}
+
 bool bootValue(const IAppFrameworkConfigurationData& config, const char* section, const char* key) {
     return config.findValue(section, key, IVariant(false)).toBool();
 }
@@ -279,9 +295,7 @@ bool IUserLoggedIn::readUserConfigData() {
     IAppFrameworkConfigurationData& config = *core.m_config;
     QX::MutexLock hold(core.m_mutex);
     const bool remember = bootValue(config, g_szUserConfigSection, "RememberLastUser");
-    QXString<char> envUser;
-    if (const char* user = std::getenv("USER"))
-        envUser = QXString<char>(user, ::strnlen(user, 1023));
+    const QXString<char> envUser = loginUserName();
     IUserConfigurationData& record = core.m_userConfig;
     record.m_password.clear();
     if (remember) {

@@ -172,6 +172,12 @@ TEST_F(UserConfig, EdgesOfReadingAndWriting) {
         IUserLoggedIn controller(nullptr, config.config(), nullptr);
         controller.readUserConfigData();
         EXPECT_EQ(controller.GetUserConfigData().m_userName, "carl");
+        // Without "USER": the password database's name of this user.
+        std::string me = testsupport::runProgram({"id", "-un"});
+        me.pop_back();
+        testsupport::ScopedEnv noUser("USER", std::nullopt);
+        controller.readUserConfigData();
+        EXPECT_EQ(controller.GetUserConfigData().m_userName, me);
     }
     {
         SCOPED_TRACE("a password is cut at its first zero byte");

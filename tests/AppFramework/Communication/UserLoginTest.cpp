@@ -298,8 +298,10 @@ TEST_F(UserLogin, RemoteLogin) {
         });
         testsupport::LogCapture log;
         auto* login = new IUserLoggedIn(nullptr, config.config(), nullptr);
+        const int before = server.count("login");
         login->LoginUser("ann", "Pw-Secret-41", "oak.school");
-        ASSERT_TRUE(logintest::drainUntil([&] { return server.count("login") > 0; }));
+        // The login waits in the server's answer.
+        ASSERT_TRUE(logintest::drainUntil([&] { return server.count("login") > before; }));
         std::promise<void> gone;
         std::thread([login, &gone] {
             delete login;
