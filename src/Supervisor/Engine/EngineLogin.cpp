@@ -35,7 +35,7 @@ public:
             graph->definition(definition);
             graph->UserId(userId);
             start->SetName(section);
-            start->AddFollower(CountedPointer<AGNode>(graph.get()));
+            start->AddFollower(CountedPointer<AGNode>(graph));
         } else {
             CountedPointer<AGNode> node = AGIniParser::importIni(file, "main");
             if (!node)
