@@ -32,6 +32,11 @@ void postStatus(int percent, const char* status) {
     IThreadMessage::Post(IUserLoggedIn::GetLoginMsgClass(), UniqueString::Get("Status"), IVariant(values));
 }
 
+QX::Mutex& serverCalls() {
+    static QX::Mutex lock;
+    return lock;
+}
+
 void startSupervisorTool(IRuntime* runtime) {
     if (runtime != nullptr && runtime->isToolRunning("Supervisor") == nullptr)
         runtime->RunTool("Supervisor", nullptr);
@@ -42,6 +47,7 @@ void startSupervisorTool(IRuntime* runtime) {
 namespace {
 
 using userlogin::postStatus;
+using userlogin::serverCalls;
 
 constexpr int kOutcomeOfAnswer[] = {
     IUserLoggedIn::kLoggedIn,   IUserLoggedIn::kAuthFailure,  IUserLoggedIn::kDupLogin,
@@ -50,14 +56,6 @@ constexpr int kOutcomeOfAnswer[] = {
 };
 const char* const kAnswerNames[] = {"loginOk", "authFailure", "dupLogin",     "netFailure", "disabled",
                                     "noClass", "restricted",  "invalidToken", "ssoConfig"};
-
-// The login client is one session over one connection: the controller's server calls (logins, the rights'
-// refresh, the logoff after a failed initialisation) go one at a time, so that overlapping logins do not
-// share the client's connection mid-request. Never taken while a controller's lock is taken inside it.
-QX::Mutex& serverCalls() {
-    static QX::Mutex lock;
-    return lock;
-}
 
 QXString<char> defaultDomain(const IUserLoggedIn::Core& core) {
     if (core.m_config == nullptr)

@@ -32,6 +32,10 @@ namespace userlogin {
 
 // Posts "Login"/"Status" with the percent and the text.
 void postStatus(int percent, const char* status);
+// The login client is one session over one connection, and its login rewrites the connection manager's
+// location: the controllers' server calls (logins, the rights' refresh, the logoff after a failed
+// initialisation, the relay set-up) go one at a time. Never held while a controller's lock is taken.
+QX::Mutex& serverCalls();
 // Starts the tool "Supervisor" when the runtime runs none.
 void startSupervisorTool(IRuntime* runtime);
 

@@ -48,7 +48,11 @@ bool shuttingDown(const IUserLoggedIn::Core& core) {
 bool setUpRelay(const IUserLoggedIn::Core& core, unsigned userId, supapi::LearnerSupervisor& supervisor) {
     if (!NetApp::ready() || NetApp::connMgr() == nullptr)
         return true;
-    IUserLocation location = NetApp::connMgr()->getLocation();
+    IUserLocation location;
+    {
+        QX::MutexLock calls(userlogin::serverCalls());
+        location = NetApp::connMgr()->getLocation();
+    }
     const int32_t mode = NetApp::sm_AlwaysUseListenProxy;
     const bool relay = mode == 1 || (mode == 0 && location.listener.host != location.observed);
     if (!relay)
@@ -58,12 +62,19 @@ bool setUpRelay(const IUserLoggedIn::Core& core, unsigned userId, supapi::Learne
     QX_LOG(AppLog::kDebug, "Net", "IUserLoggedIn", "doPostLoginInit", "Setting up listen proxy.");
     postStatus(40, "Setting up proxy listener...");
     try {
-        IProxy* proxy = IProxy::instance();
-        Endpoint endpoint;
-        if (proxy->makeProxy(userId, endpoint)) {
-            proxy->establishConnection(userId);
-            location.proxy = endpoint;
-            NetApp::connMgr()->setLocation(location);
+        bool made = false;
+        {
+            QX::MutexLock calls(userlogin::serverCalls());
+            IProxy* proxy = IProxy::instance();
+            Endpoint endpoint;
+            made = proxy->makeProxy(userId, endpoint);
+            if (made) {
+                proxy->establishConnection(userId);
+                location.proxy = endpoint;
+                NetApp::connMgr()->setLocation(location);
+            }
+        }
+        if (made) {
             supervisor.updateMyLocation();
         } else {
             QX_LOG(AppLog::kError, "Net", "IUserLoggedIn", "doPostLoginInit",
