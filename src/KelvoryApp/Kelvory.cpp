@@ -7,6 +7,7 @@
 #include <iostream>
 
 #include "AppFramework/Communication/IAppUpdate.h"
+#include "AppFramework/Communication/IUserLoggedIn.h"
 #include "AppFramework/Framework/Runtime/IRuntime.h"
 #include "AppFramework/Framework/Scenes/IScene.h"
 #include "AppFramework/Framework/SceneGraph/NodeClasses.h"
@@ -56,7 +57,9 @@ Kelvory::Kelvory(int argc, const char* const* argv, QX::ConfigChain* chain, cons
     : IAppFramework(argc, argv, chain, dataDir, sequencer ? &sequencer->getOpt() : nullptr),
       m_pSequencer(sequencer) {}
 
-Kelvory::~Kelvory() = default;
+Kelvory::~Kelvory() {
+    stopLogin();
+}
 
 bool Kelvory::Run() {
     // Application updates start from the runtime's version-mismatch notification, which comes with the
@@ -205,7 +208,10 @@ bool KelvoryApplication::Init(AppInit_t* init, AWindow* window, OwnedVideoCard v
                               OwnedAudioEngine audioEngine) {
     // The card's maker gave a plain deleter: the graphics system takes it as a plain object.
     std::unique_ptr<AVideoCard> card(videoCard.release());
-    return m_app->Init(init, window, std::move(card), std::move(audioEngine));
+    if (!m_app->Init(init, window, std::move(card), std::move(audioEngine)))
+        return false;
+    m_app->startLogin();
+    return true;
 }
 
 void KelvoryApplication::PauseRuntime(bool showPauseDialog) {

@@ -12,6 +12,7 @@
 #include "KelvoryApp/ISequencedApplication.h"
 
 class AppSequencer;
+class IUserLoggedIn;
 
 class Kelvory : public IAppFramework {
 public:
@@ -35,8 +36,15 @@ public:
     // Records the launch directory and the executable's name from argv[0] (messages on standard error).
     static void grabLaunchedDir(int argc, const char* const* argv);
 
+    // The login controller over the runtime (made once Init has made the runtime; KelvoryLogin.cpp), installed
+    // as the application's login; stopLogin takes it out and destroys it.
+    void startLogin();
+    void stopLogin();
+    IUserLoggedIn* GetUserLoggedIn() const noexcept { return m_login.get(); }
+
 private:
     AppSequencer* m_pSequencer;
+    std::unique_ptr<IUserLoggedIn> m_login;
 };
 
 // Records the launch directory and links every scene-node class registration into the program; 0.

@@ -5,6 +5,7 @@
 // their own.
 #pragma once
 
+#include <atomic>
 #include <list>
 #include <optional>
 #include <vector>
@@ -44,6 +45,9 @@ public:
     // Fetches what the next activity needs and posts "ActivityReady" when it is present. The default has
     // nothing to fetch and posts at once.
     virtual void PreFetchNextActivity(bool highPriority);
+    // Queues the fetch of what the default (first) activity needs on the evaluator's own threads and returns.
+    // The default has nothing to fetch.
+    virtual void PreFetchDefaultActivity(bool /*highPriority*/) {}
 
     unsigned userId() const noexcept { return m_uid; }
 
@@ -74,15 +78,22 @@ public:
     virtual void processQueue() {}
     virtual void shutdown() {}
 
+    // Stores nothing once a shared account's login switched the store off.
     static void LogEvent(const QXString<char>& name, int type, const IVariant& data) {
-        installed().logEvent(name, type, data);
+        if (!storeDisabled())
+            installed().logEvent(name, type, data);
     }
+    static void disableStore(bool disabled) { sm_storeDisabled.store(disabled, std::memory_order_release); }
+    static bool storeDisabled() { return sm_storeDisabled.load(std::memory_order_acquire); }
     static void ProcessQueue() { installed().processQueue(); }
     static void Shutdown() { installed().shutdown(); }
 
     // Not owned; null puts the default back.
     static void install(ISuperLog* log);
     static ISuperLog& installed();
+
+private:
+    static inline std::atomic<bool> sm_storeDisabled{false};
 };
 
 // A learner's status heartbeat and time metrics. The default gathers nothing and has no metrics.
@@ -91,12 +102,18 @@ public:
     explicit UserStatus(unsigned userId) : m_uid(userId) {}
     ~UserStatus() override = default;
     virtual void gatherStatus() {}
+    // Reports the learner's network location to the status service; nothing here.
+    virtual void updateMyLocation() {}
+    // A shared account's switch: no heartbeat is sent once it is set.
+    void disableHeartbeat() noexcept { m_heartbeatDisabled.store(true, std::memory_order_release); }
+    bool heartbeatDisabled() const noexcept { return m_heartbeatDisabled.load(std::memory_order_acquire); }
     // The time metrics with the long key names.
     virtual void makeDictionary(VDictionary& /*out*/, bool /*longNames*/) {}
     unsigned userId() const noexcept { return m_uid; }
 
 private:
     unsigned m_uid;
+    std::atomic<bool> m_heartbeatDisabled{false};
 };
 
 // The built-in scene shown while logging off, and the runtime's part of leaving the curriculum. The default

@@ -1,0 +1,407 @@
+// IUserLoggedIn: construction, the login starts, the background and the remote login, the main-thread
+// message, the key shortcuts and the accessors.
+#include "AppFramework/Communication/IUserLoggedIn.h"
+
+#include <exception>
+
+#include "AppFramework/Communication/IUserLoggedInCore.h"
+#include "AppFramework/Framework/Runtime/IAppFrameworkConfigurationData.h"
+#include "AppFramework/Framework/Runtime/IRuntime.h"
+#include "NetClient/IAdmin.h"
+#include "Supervisor/Api/LoginSupervisor.h"
+#include "Utils/Config/ConfigChain.h"
+#include "Utils/Log/AppLog.h"
+#include "Utils/Text/UniqueString.h"
+#include "Utils/Threads/FuncHandle.h"
+#include "Utils/Threads/ThreadManager.h"
+#include "Utils/Threads/ThreadPolicy.h"
+#include "Utils/Threads/Work.h"
+#include "Utils/Values/IException.h"
+#include "Utils/Values/VDictionary.h"
+
+const char* const g_szUserConfigSection = "UserConfig";
+
+#define LOGIN_LOG(level, function, text) QX_LOG(level, "Supervisor", "IUserLoggedIn", function, text)
+
+namespace userlogin {
+
+void postStatus(int percent, const char* status) {
+    CountedPointer<VDictionary> values(new VDictionary);
+    (*values)["percent"] = IVariant(static_cast<int32_t>(percent));
+    (*values)["status"] = IVariant(status);
+    IThreadMessage::Post(IUserLoggedIn::GetLoginMsgClass(), UniqueString::Get("Status"), IVariant(values));
+}
+
+QX::Mutex& serverCalls() {
+    static QX::Mutex lock;
+    return lock;
+}
+
+void startSupervisorTool(IRuntime* runtime) {
+    if (runtime != nullptr && runtime->isToolRunning("Supervisor") == nullptr)
+        runtime->RunTool("Supervisor", nullptr);
+}
+
+} // namespace userlogin
+
+namespace {
+
+using userlogin::postStatus;
+using userlogin::serverCalls;
+
+constexpr int kOutcomeOfAnswer[] = {
+    IUserLoggedIn::kLoggedIn,   IUserLoggedIn::kAuthFailure,  IUserLoggedIn::kDupLogin,
+    IUserLoggedIn::kNetFailure, IUserLoggedIn::kDisabled,     IUserLoggedIn::kNoClass,
+    IUserLoggedIn::kRestricted, IUserLoggedIn::kInvalidToken, IUserLoggedIn::kSsoConfig,
+};
+const char* const kAnswerNames[] = {"loginOk", "authFailure", "dupLogin",     "netFailure", "disabled",
+                                    "noClass", "restricted",  "invalidToken", "ssoConfig"};
+
+QXString<char> defaultDomain(const IUserLoggedIn::Core& core) {
+    if (core.m_config == nullptr)
+        return "demo";
+    return core.m_config->findValue(g_szUserConfigSection, "DefaultDomain", IVariant("demo")).toString();
+}
+
+} // namespace
+
+IUserLoggedIn::IUserLoggedIn(IRuntime* runtime, IAppFrameworkConfigurationData* config, GetOpt* options)
+    : m_core(std::make_shared<Core>(runtime, config, options)) {
+    m_core->m_owner = this;
+    m_msgHandler.RegisterFor(GetAdminMsgClass());
+    fillCiphers(config != nullptr ? config->dataDir() : QXString<char>());
+}
+
+IUserLoggedIn::~IUserLoggedIn() {
+    LOGIN_LOG(AppLog::kDebug, "~IUserLoggedIn", "Entering Destructor.");
+    {
+        QX::MutexLock hold(m_core->m_mutex);
+        m_core->m_shuttingDown = true;
+        // A login that has begun ends within its next lock point; one still queued returns when it starts.
+        for (int count = 0; m_core->m_loginBusy && count < 100; ++count) {
+            m_core->m_loginDone.wait(0, 100);
+            if (m_core->m_loginBusy)
+                QX_LOG(AppLog::kDebug, "", "IUserLoggedIn", "~IUserLoggedIn",
+                       "Waiting for background thread to die. Count = " << count);
+        }
+        m_core->m_owner = nullptr;
+    }
+    m_msgHandler.UnregisterFor(GetAdminMsgClass());
+    LOGIN_LOG(AppLog::kDebug, "~IUserLoggedIn", "Leaving Destructor.");
+}
+
+// --- class-wide names
+// ---------------------------------------------------------------------------------------
+
+const QXString<char>* IUserLoggedIn::GetAdminMsgClass() {
+    return UniqueString::Get("IAdmin");
+}
+
+const QXString<char>* IUserLoggedIn::GetLoginMsgClass() {
+    return UniqueString::Get("Login");
+}
+
+const QXString<char>* IUserLoggedIn::GetMsgCommandLogoff() {
+    return UniqueString::Get("Logoff");
+}
+
+const INotificationReason& IUserLoggedIn::GetPreDownloadFirstActivityReason() {
+    static const INotificationReason reason("PreDownloadFirstActivity");
+    return reason;
+}
+
+// --- starting a login
+// ---------------------------------------------------------------------------------------
+
+void IUserLoggedIn::postLogin() {
+    ThreadManager::GetThreadPolicy()->submit(new IBackgroundWork(
+        new FuncHandleGA1(&IUserLoggedIn::doRealLogin, m_core), "IUserLoggedIn::LoginUser"));
+    m_core->m_loginBusy = true;
+}
+
+int IUserLoggedIn::LoginUser(const QXString<char>& name, const QXString<char>& password,
+                             const QXString<char>& domain) {
+    Core& core = *m_core;
+    QX::MutexLock hold(core.m_mutex);
+    if (core.m_shuttingDown)
+        return 0;
+    core.m_userOid = 0;
+    userlogin::startSupervisorTool(core.m_runtime);
+    if (!core.m_userConfig.m_ssoToken.empty())
+        return LoginSSOUser(QXString<char>(core.m_userConfig.m_ssoToken));
+    IUserConfigurationData& record = core.m_userConfig;
+    record.m_userName = name;
+    record.m_password = password;
+    record.m_domain = domain;
+    IAdmin::parseUser(record.m_userName, record.m_domain);
+    if (record.m_domain.empty())
+        record.m_domain = !domain.empty() ? domain : defaultDomain(core);
+    postLogin();
+    return 0;
+}
+
+int IUserLoggedIn::LoginSSOUser(const QXString<char>& token) {
+    Core& core = *m_core;
+    QX::MutexLock hold(core.m_mutex);
+    if (core.m_shuttingDown)
+        return 0;
+    core.m_userOid = 0;
+    userlogin::startSupervisorTool(core.m_runtime);
+    core.m_userConfig.m_ssoToken = token;
+    core.m_userConfig.m_autoLogin = true;
+    if (core.m_userConfig.m_domain.empty())
+        core.m_userConfig.m_domain = defaultDomain(core);
+    postLogin();
+    return 0;
+}
+
+// --- the background login
+// -----------------------------------------------------------------------------------
+
+void IUserLoggedIn::doRealLogin(std::shared_ptr<Core> shared) {
+    Core& core = *shared;
+    QXString<char> name, password, domain, token;
+    bool sharing = false;
+    {
+        QX::MutexLock hold(core.m_mutex);
+        if (core.m_shuttingDown) {
+            core.m_loginBusy = false;
+            core.m_loginDone.broadcast();
+            return;
+        }
+        name = core.m_userConfig.m_userName;
+        password = core.m_userConfig.m_password;
+        domain = core.m_userConfig.m_domain;
+        token = core.m_userConfig.m_ssoToken;
+        sharing = core.m_sharingAccount;
+    }
+    LOGIN_LOG(AppLog::kDebug, "doRealLogin",
+              "Calling IAdmin::login(), userName = '" << name << "', domain = '" << domain << "'");
+    postStatus(10, "Validating user name and password...");
+
+    int outcome = kUnexpected;
+    int answer = -1;
+    IAdmin* admin = IAdmin::instance();
+    try {
+        if (!sharing && !token.empty()) {
+            // The token is used once: gone from the record and from every layer of the configuration
+            // before the server sees it.
+            QX::MutexLock hold(core.m_mutex);
+            core.m_userConfig.m_ssoToken.clear();
+            if (core.m_config != nullptr && core.m_config->getConfigFile() != nullptr) {
+                QX::ConfigChain* chain = core.m_config->getConfigFile();
+                chain->erase(g_szUserConfigSection, "SSOToken", true);
+                chain->erase(g_szUserConfigSection, "SSOToken", false);
+            }
+        }
+        QX::MutexLock calls(serverCalls());
+        if (sharing) {
+            answer = admin->authenticate(name, password, domain, "Sharing Account (ActiveX)")
+                         ? IAdmin::loginOk
+                         : IAdmin::netFailure;
+        } else if (!token.empty()) {
+            answer = admin->login(token);
+        } else {
+            answer = admin->login(name, password, domain);
+        }
+    } catch (const IException& e) {
+        LOGIN_LOG(AppLog::kError, "doRealLogin",
+                  "Caught " << e << " while calling IAdmin::instance().login(" << name << ")");
+    } catch (...) {
+        LOGIN_LOG(AppLog::kCritical, "doRealLogin",
+                  "Caught unknown exception while calling IAdmin::instance().login(" << name << ")");
+    }
+    password.clear();
+
+    if (answer >= 0) {
+        try {
+            if (answer <= IAdmin::ssoConfig) {
+                outcome = kOutcomeOfAnswer[answer];
+                LOGIN_LOG(AppLog::kDebug, "doRealLogin",
+                          "IAdmin::login returned " << kAnswerNames[answer] << ".");
+            } else {
+                outcome = kUnexpected;
+                LOGIN_LOG(
+                    AppLog::kError, "doRealLogin",
+                    "IAdmin::login returned unknown return code! Please investigate. Perhaps you need a new "
+                    "runtime.");
+            }
+            if (answer == IAdmin::loginOk) {
+                const unsigned userId = admin->authToken().user;
+                {
+                    QX::MutexLock hold(core.m_mutex);
+                    core.m_userOid = userId;
+                }
+                if (supapi::LoginSupervisor::installed().loaded(userId))
+                    LOGIN_LOG(
+                        AppLog::kError, "doRealLogin",
+                        "Supervisor has already instanced user. This suggests a background process created "
+                        "it while we were logging off. User OID: "
+                            << userId);
+                {
+                    QX::MutexLock calls(serverCalls());
+                    admin->checkAuth("dummy", false);
+                }
+                IThreadMessage::Post(GetAdminMsgClass(), UniqueString::Get("LoadDef0"), IVariant());
+                // An exception out of the initialisation fails it like any other failure: the user is logged
+                // off the server again rather than left logged in without a curriculum.
+                try {
+                    outcome = doPostLoginInit(core);
+                } catch (const IException& e) {
+                    LOGIN_LOG(AppLog::kCritical, "doRealLogin", "Caught " << e << ", while trying to login.");
+                    outcome = kUnexpected;
+                } catch (...) {
+                    LOGIN_LOG(AppLog::kCritical, "doRealLogin",
+                              "Caught unknown exception, while trying to login.");
+                    outcome = kUnexpected;
+                }
+                if (outcome != kLoggedIn) {
+                    LOGIN_LOG(
+                        AppLog::kWarning, "doRealLogin",
+                        "Post login initialization failed. Logging off of the network. Code = " << outcome);
+                    try {
+                        QX::MutexLock calls(serverCalls());
+                        admin->logoff();
+                    } catch (const IException& e) {
+                        LOGIN_LOG(AppLog::kError, "doRealLogin",
+                                  "Caught " << e << " while calling IAdmin::instance().logoff()");
+                    } catch (...) {
+                        LOGIN_LOG(AppLog::kError, "doRealLogin",
+                                  "Caught unknown exception while attempting logoff.");
+                    }
+                    QX::MutexLock hold(core.m_mutex);
+                    core.m_userOid = 0;
+                }
+                LOGIN_LOG(AppLog::kDebug, "doRealLogin", "finished doPostLoginInit ().");
+            }
+        } catch (const IException& e) {
+            LOGIN_LOG(AppLog::kCritical, "doRealLogin", "Caught " << e << ", while trying to login.");
+            outcome = kUnexpected;
+        } catch (...) {
+            LOGIN_LOG(AppLog::kCritical, "doRealLogin", "Caught unknown exception, while trying to login.");
+            outcome = kUnexpected;
+        }
+    }
+
+    postStatus(100, "Login complete.");
+    IThreadMessage::Post(GetAdminMsgClass(), UniqueString::Get("LoadDef"),
+                         IVariant(static_cast<int32_t>(outcome)));
+    QX::MutexLock hold(core.m_mutex);
+    core.m_loginBusy = false;
+    core.m_loginDone.broadcast();
+    LOGIN_LOG(AppLog::kDebug, "doRealLogin", "finished doRealLogin ().");
+}
+
+// --- the remote login
+// ---------------------------------------------------------------------------------------
+
+int IUserLoggedIn::RemoteLoginUser(const QXString<char>& name, const QXString<char>& password,
+                                   const QXString<char>& domain) {
+    Core& core = *m_core;
+    QX::MutexLock hold(core.m_mutex);
+    if (core.m_shuttingDown)
+        return 1;
+    core.m_userOid = 0;
+    userlogin::startSupervisorTool(core.m_runtime);
+    core.m_userConfig.m_userName = name;
+    core.m_userConfig.m_password = password;
+    core.m_userConfig.m_domain = domain;
+    int answer = -1;
+    try {
+        postStatus(10, "Validating user name and password...");
+        IAdmin* admin = IAdmin::instance();
+        {
+            QX::MutexLock calls(serverCalls());
+            answer = admin->login(name, password, domain);
+        }
+        if (answer == IAdmin::loginOk) {
+            core.m_userOid = admin->authToken().user;
+            if (supapi::LoginSupervisor::installed().loaded(core.m_userOid)) {
+                LOGIN_LOG(AppLog::kWarning, "RemoteLoginUser",
+                          "We are still in the process of logging off for user "
+                              << core.m_userOid << ". Telling the user they are already logged in!");
+                answer = IAdmin::dupLogin;
+            } else {
+                {
+                    QX::MutexLock calls(serverCalls());
+                    admin->checkAuth("dummy", false);
+                }
+                IThreadMessage::Post(GetAdminMsgClass(), UniqueString::Get("LoadDef0"), IVariant());
+                doPostLoginInit(core);
+            }
+        }
+        postStatus(100, "Login complete.");
+    } catch (const IException& e) {
+        LOGIN_LOG(AppLog::kError, "RemoteLoginUser",
+                  "Caught " << e << " while calling IAdmin::instance().login(" << name << ")");
+    } catch (...) {
+        LOGIN_LOG(AppLog::kCritical, "RemoteLoginUser",
+                  "Caught unknown exception while calling IAdmin::instance().login(" << name << ")");
+    }
+    return answer < 0 ? IAdmin::authFailure : answer;
+}
+
+// --- main thread
+// ----------------------------------------------------------------------------------------------
+
+bool IUserLoggedIn::HandleThreadMessage(const CountedPointer<IThreadMessage>& message) {
+    if (!message || message->className() != GetAdminMsgClass() ||
+        message->messageName() != UniqueString::Get("LoadDef0"))
+        return false;
+    writeUserConfigData();
+    readKeyShortcuts();
+    return true;
+}
+
+bool IUserLoggedIn::readKeyShortcuts() {
+    Core& core = *m_core;
+    QX::MutexLock hold(core.m_mutex);
+    if (core.m_userOid == 0 || core.m_config == nullptr || core.m_config->getConfigFile() == nullptr)
+        return false;
+    QX::ConfigChain* chain = core.m_config->getConfigFile();
+    const VDictionary* section = chain->findSection("KeyShortcuts");
+    if (section == nullptr) {
+        if (core.m_runtime == nullptr || !core.m_runtime->isUserUs())
+            return false;
+        chain->insert("KeyShortcuts", "<Ctrl-e>  RoutingPathToClipboard", IVariant(""));
+        chain->insert("KeyShortcuts", "<Ctrl-r>  RunAuthoringTool", IVariant(""));
+        section = chain->findSection("KeyShortcuts");
+        if (section == nullptr)
+            return false;
+    }
+    if (core.m_runtime == nullptr)
+        return false;
+    for (const auto& entry : *section) {
+        QXString<char> definition = entry.first;
+        core.m_runtime->GetKeyShortcuts().AddShortcut(definition);
+    }
+    return true;
+}
+
+// --- accessors
+// ----------------------------------------------------------------------------------------------
+
+bool IUserLoggedIn::IsLoggedIn() const {
+    QX::MutexLock hold(m_core->m_mutex);
+    return m_core->m_userOid != 0;
+}
+
+bool IUserLoggedIn::IsLoginBusy() const {
+    QX::MutexLock hold(m_core->m_mutex);
+    return m_core->m_loginBusy;
+}
+
+IUserConfigurationData IUserLoggedIn::GetUserConfigData() const {
+    QX::MutexLock hold(m_core->m_mutex);
+    return m_core->m_userConfig;
+}
+
+void IUserLoggedIn::GetCurrentUsername(QXString<char>& out) const {
+    QX::MutexLock hold(m_core->m_mutex);
+    out = m_core->m_userConfig.m_userName;
+}
+
+void IUserLoggedIn::SetCurrentUsername(const QXString<char>& name) {
+    QX::MutexLock hold(m_core->m_mutex);
+    m_core->m_userConfig.m_userName = name;
+}

@@ -1,0 +1,42 @@
+// The login controller's state, shared between the controller and its background login item (private to the
+// controller's sources).
+#pragma once
+
+#include <cstdint>
+
+#include "AppFramework/Communication/IUserLoggedIn.h"
+#include "Utils/Threads/Condition.h"
+#include "Utils/Threads/Mutex.h"
+
+struct IUserLoggedIn::Core {
+    Core(IRuntime* runtime, IAppFrameworkConfigurationData* config, GetOpt* options)
+        : m_runtime(runtime), m_config(config), m_options(options) {}
+
+    // Guards every field below; re-entrant for its owner.
+    mutable QX::Mutex m_mutex;
+    // Signalled when m_loginBusy is cleared.
+    QX::Condition m_loginDone{m_mutex};
+    bool m_loginBusy = false;
+    bool m_shuttingDown = false;
+    bool m_sharingAccount = false;
+    IUserConfigurationData m_userConfig;
+    IRuntime* const m_runtime;
+    IAppFrameworkConfigurationData* const m_config;
+    GetOpt* const m_options;
+    uint32_t m_userOid = 0;
+    // The controller while it lives, for its listeners; null once it is destroyed.
+    IUserLoggedIn* m_owner = nullptr;
+};
+
+namespace userlogin {
+
+// Posts "Login"/"Status" with the percent and the text.
+void postStatus(int percent, const char* status);
+// The login client is one session over one connection, and its login rewrites the connection manager's
+// location: the controllers' server calls (logins, the rights' refresh, the logoff after a failed
+// initialisation, the relay set-up) go one at a time. Never held while a controller's lock is taken.
+QX::Mutex& serverCalls();
+// Starts the tool "Supervisor" when the runtime runs none.
+void startSupervisorTool(IRuntime* runtime);
+
+} // namespace userlogin
