@@ -119,6 +119,7 @@ QXString<char> iNodeReferenceTracker::GetPath() {
 void iNodeReferenceTracker::invalidateNode() {
     if (m_node == nullptr)
         return;
+    INodeRef::targetsChanged();
     m_node->GetNodePath(m_path);
     m_node->m_refCount -= static_cast<int32_t>(m_references.size());
     m_node = nullptr;
@@ -136,6 +137,7 @@ void iNodeReferenceTracker::write(FileBase* file, Storage& out) {
 }
 
 void iNodeReferenceTracker::read(FileBase* file, Storage& in) {
+    INodeRef::targetsChanged();
     m_node = nullptr;
     m_path.clear();
     in >> m_id;
@@ -169,6 +171,8 @@ void iNodeReferenceTracker::read(FileBase* file, Storage& in) {
 
 // INodeRef
 
+std::atomic<uint64_t> INodeRef::s_targetChanges{0};
+
 INodeRef::INodeRef(ISceneGNode* node) {
     SetNode(node, nullptr);
 }
@@ -193,6 +197,7 @@ INodeRef::~INodeRef() {
 }
 
 void INodeRef::attach(iNodeReferenceTracker* tracker) {
+    targetsChanged();
     m_tracker = tracker;
     tracker->m_references.push_back(this);
     if (tracker->m_node != nullptr)
@@ -203,6 +208,7 @@ void INodeRef::detach() {
     iNodeReferenceTracker* tracker = m_tracker;
     if (tracker == nullptr)
         return;
+    targetsChanged();
     m_tracker = nullptr;
     auto& refs = tracker->m_references;
     refs.erase(std::remove(refs.begin(), refs.end(), this), refs.end());

@@ -5,6 +5,7 @@
 // resolves the path again (checking the node type) when the target is asked for.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -96,6 +97,9 @@ public:
     void SetNode(ISceneGNode* node, INodeRefTable* table);
     ISceneGNode* GetNode() const { return m_tracker != nullptr ? m_tracker->GetNode() : nullptr; }
     iNodeReferenceTracker* GetTracker() const { return m_tracker; }
+    // Advances whenever a reference changes its entry or an entry loses or changes its node (never when an
+    // entry first resolves its path): while it stands still, every target a reference gave stays its target.
+    static uint64_t TargetChanges() { return s_targetChanges.load(std::memory_order_relaxed); }
 
     void Write(FileBase* file, Storage& out) const;
     // Reads the entry id; an id the file's table does not have throws IException 5120.
@@ -103,11 +107,34 @@ public:
 
 private:
     friend class INodeRefTable;
+    friend class iNodeReferenceTracker;
     void attach(iNodeReferenceTracker* tracker);
     // Takes the reference off its entry; erases the entry when it was the last reference.
     void detach();
+    static void targetsChanged() { s_targetChanges.fetch_add(1, std::memory_order_relaxed); }
 
+    static std::atomic<uint64_t> s_targetChanges;
     iNodeReferenceTracker* m_tracker = nullptr;
+};
+
+// A reference's target kept at hand for paths that ask for it every frame: asked of the reference again only
+// after some reference or entry changed its target (INodeRef::TargetChanges). Only a found node is kept.
+class INodeRefCache {
+public:
+    ISceneGNode* Get(const INodeRef& ref) {
+        const uint64_t changes = INodeRef::TargetChanges();
+        if (m_node != nullptr && m_changes == changes)
+            return m_node;
+        m_node = ref.GetNode();
+        m_changes = changes;
+        return m_node;
+    }
+    // What the last Get gave, if it may still stand (a hint for prefetching; never dereferenced here).
+    ISceneGNode* Peek() const { return m_node; }
+
+private:
+    ISceneGNode* m_node = nullptr;
+    uint64_t m_changes = 0;
 };
 
 class INodeRefTable {

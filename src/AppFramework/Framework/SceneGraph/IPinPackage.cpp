@@ -98,6 +98,7 @@ void IPin::noteCaching(bool before) {
 }
 
 void IPin::setTarget(ISceneGNode* node) {
+    m_parked = false;
     if (node == m_target)
         return;
     const bool before = m_target != nullptr || m_dynStartNode != nullptr;
@@ -128,6 +129,7 @@ void IPin::setDynStartNode(ISceneGNode* node) {
 
 void IPin::ClearCache() {
     // Every GetPinPackage clears every pin of the package: most have nothing cached.
+    m_parked = false;
     if (m_target != nullptr)
         setTarget(nullptr);
     if (m_dynStartNode != nullptr)
@@ -176,6 +178,15 @@ ISceneGNode* IPin::searchDynamic() {
 }
 
 bool IPin::cacheNodeRef() {
+    if (m_parked) {
+        m_parked = false;
+        if (m_target != nullptr && resolvesToOwner() && m_package != nullptr &&
+            m_package->GetNode() == m_target && m_target->GetPinPackageIfAny() == m_package) {
+            m_target->markPinListeners(true);
+            return true;
+        }
+        ClearCache(); // what the package's clearing would have done; resolved afresh below
+    }
     if (m_target != nullptr) {
         // A dynamic target that went inactive is searched for again; what is found is not marked.
         if ((m_flags & kDynamic) && !m_target->IsActive())
@@ -200,7 +211,7 @@ bool IPin::cacheNodeRef() {
 }
 
 ISceneGNode* IPin::GetNode() {
-    if (m_target == nullptr)
+    if (m_target == nullptr || m_parked)
         cacheNodeRef();
     return m_target;
 }
@@ -381,13 +392,26 @@ IPinPackage::~IPinPackage() {
 }
 
 void IPinPackage::setNode(ISceneGNode* node) {
+    const bool same = node == m_node;
     m_node = node;
     // Every GetPinPackage comes here: only the pins that cache a node are visited (the pins held here all
     // point at this package already). A pin that a node deletion emptied may still be listed; it is skipped.
-    while (!m_cachingPins.empty()) {
-        IPin* pin = m_cachingPins.back();
-        m_cachingPins.pop_back();
+    // Serving the same node again, a pin that caches that node and would find it again is parked instead of
+    // cleared (see IPin::m_parked): most pins, and the frame paths' pins, are such, and finding the node
+    // again each time was most of a pin write's work.
+    size_t i = m_cachingPins.size();
+    while (i > 0) {
+        --i;
+        IPin* pin = m_cachingPins[i];
+        if (same && node != nullptr && pin->m_target == node && pin->m_targetUnlisted &&
+            pin->resolvesToOwner() && node->GetPinPackageIfAny() == this) {
+            pin->m_parked = true;
+            continue;
+        }
+        m_cachingPins.erase(m_cachingPins.begin() + static_cast<std::ptrdiff_t>(i));
         pin->ClearCache();
+        // (clearing may list and unlist the pin again at the end, never below `i`)
+        i = std::min(i, m_cachingPins.size());
     }
 }
 

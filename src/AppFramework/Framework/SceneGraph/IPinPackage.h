@@ -56,7 +56,7 @@ public:
     // The target node, resolved first when none is cached; null when it cannot be found.
     ISceneGNode* GetNode();
     // The cached target, without resolving.
-    ISceneGNode* GetCachedNode() const { return m_target; }
+    ISceneGNode* GetCachedNode() const { return m_parked ? nullptr : m_target; }
     ISceneGNode* GetCachedDynStartNode() const { return m_dynStartNode; }
     // Resolves the target node; true when one is known afterwards. A cached dynamic target that has become
     // inactive is searched for again.
@@ -95,6 +95,12 @@ private:
     void setDynStartNode(ISceneGNode* node);
     // Keeps the package's list of caching pins after a change of the cache (`before`: something was cached).
     void noteCaching(bool before);
+    // Whether resolving finds the node that owns the holding package, whatever the tree around it (no child
+    // path, not dynamic).
+    bool resolvesToOwner() const {
+        return !(m_flags & kDynamic) && (m_childPath == nullptr || m_childPath->empty()) &&
+               m_dynStartNode == nullptr;
+    }
     ISceneGNode* searchDynamic();
     unsigned int getData(const _data_member_info* property, IPropertyList& out, ISceneGNode::ValueAs_t as,
                          int hops);
@@ -106,6 +112,10 @@ private:
     // The cached target is the node that owns the package holding this pin, and is not in the registry of
     // cached nodes (see setTarget).
     bool m_targetUnlisted = false;
+    // The package cleared the cache while serving the same node again, and resolving would find that node
+    // again: the target is kept, and the next resolution only does what finding it again does (it marks the
+    // node's pin listeners). Meanwhile the pin counts as caching nothing (GetCachedNode).
+    bool m_parked = false;
 
     friend class IPinPackage;
 };

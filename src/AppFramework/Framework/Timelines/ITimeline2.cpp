@@ -354,6 +354,7 @@ bool ITimeline2::onPostLoadTraversal(const IInitContext& ctx) {
 void ITimeline2::RemoveChildren() {
     m_nextEvent = 0;
     m_masterEvents.RemoveAll();
+    masterListChanged();
     for (timelineEvent* e : m_markers.Events().events())
         if (e->GetType() == timelineEvent::TLEvent_SyncPt_Marker)
             e->setNode(INodeRef(), nullptr);
@@ -498,6 +499,7 @@ void ITimeline2::invokeOnCompleted(bool aborted) {
 void ITimeline2::BuildMasterEvtList() {
     m_nextEvent = 0;
     m_masterEvents.RemoveAll();
+    masterListChanged();
     size_t total = 0;
     for (TLEventController* c : m_controllers)
         total += c->Events().size();
@@ -510,6 +512,14 @@ void ITimeline2::BuildMasterEvtList() {
     for (TLEventController* c : m_controllers)
         m_masterEvents.InsertEvents(c->Events(), true);
     m_masterEvents.sortDetailed();
+    masterListChanged();
+}
+
+void ITimeline2::masterListChanged() {
+    m_interps.clear();
+    for (timelineEvent* e : m_masterEvents.events())
+        if (auto* interp = dynamic_cast<TLEvent_PropInterp*>(e))
+            m_interps.push_back(interp);
 }
 
 void ITimeline2::onActiveTraversal(bool active) {
@@ -530,6 +540,7 @@ void ITimeline2::onActiveTraversal(bool active) {
         if (m_aborted)
             onAbort();
         m_masterEvents.RemoveAll();
+        masterListChanged();
         m_nextEvent = 0;
         for (TLEventController* c : m_controllers)
             c->onActivate(this, false);
@@ -587,23 +598,30 @@ void ITimeline2::UpdateTraversal(const IUpdateContext& ctx) {
 }
 
 void ITimeline2::runInterpolations(int32_t time) {
-    // The events lie apart in memory and each is asked in turn: fetching a few ahead lets their loads
-    // overlap instead of waiting for one after another.
-    constexpr size_t kAhead = 4;
-    const std::vector<timelineEvent*>& events = m_masterEvents.events();
-    const size_t n = events.size();
-    auto fetch = [](const timelineEvent* e) {
-        // An interpolation's frame reads all of its object (about five cache lines).
+    // The events and what each reads apart from itself lie apart in memory: the loads of a few events
+    // ahead overlap instead of waiting for one after another. Two steps: the event itself far ahead, then
+    // (its pointers being at hand by then) its curves, properties and node nearer.
+    constexpr size_t kFar = 4;
+    constexpr size_t kNear = 2;
+    auto fetch = [](const TLEvent_PropInterp* e) {
+        // An interpolation's frame reads its first 248 bytes (the ease runs' heads are the last of it).
         const char* p = reinterpret_cast<const char*>(e);
-        for (int line = 0; line < 5; ++line)
-            __builtin_prefetch(p + line * 64);
+        for (int at = 0; at < 248; at += 64)
+            __builtin_prefetch(p + at);
+        __builtin_prefetch(p + 247);
     };
-    for (size_t i = 0; i < n && i < kAhead; ++i)
-        fetch(events[i]);
-    for (size_t i = 0; i < n; ++i) {
-        if (i + kAhead < n)
-            fetch(events[i + kAhead]);
-        timelineEvent* e = events[i];
+    const size_t n = m_interps.size();
+    for (size_t i = 0; i < n && i < kFar; ++i)
+        fetch(m_interps[i]);
+    for (size_t i = 0; i < n && i < kNear; ++i)
+        m_interps[i]->PrefetchFrame();
+    // A handler the values reach may rebuild or clear the master list: the size is asked every time.
+    for (size_t i = 0; i < m_interps.size(); ++i) {
+        if (i + kFar < m_interps.size())
+            fetch(m_interps[i + kFar]);
+        if (i + kNear < m_interps.size())
+            m_interps[i + kNear]->PrefetchFrame();
+        TLEvent_PropInterp* e = m_interps[i];
         if (e->IsActiveInterpolation())
             e->ExecuteAtTime(time);
     }
@@ -646,9 +664,9 @@ void ITimeline2::runToEnd() {
         if (!e->Execute(this))
             return;
     }
-    for (timelineEvent* e : m_masterEvents.events())
-        if (e->IsActiveInterpolation())
-            e->ExecuteAtTime(end);
+    for (size_t i = 0; i < m_interps.size(); ++i)
+        if (m_interps[i]->IsActiveInterpolation())
+            m_interps[i]->ExecuteAtTime(end);
 }
 
 // Controllers.

@@ -16,6 +16,7 @@
 
 class IPin;
 class ITimeline2;
+class TLEvent_PropInterp;
 
 class TLEventController {
 public:
@@ -177,6 +178,8 @@ public:
     void SetOnCompletedDelegate(const QXString<char>& name) { m_onCompletedDelegate = name; }
 
 private:
+    // The master list changed: the interpolations are found in it again.
+    void masterListChanged();
     void setStartingTime(int32_t v);
     void setEndingTime(int32_t v);
     // ExecuteAtTime(time) of every event that is interpolating, in master-list order.
@@ -189,6 +192,8 @@ private:
     int32_t m_endingTime = kDefaultEndingTime;
     TLEventControllers m_controllers;
     TLEventList m_masterEvents{false};
+    // The master list's interpolations, in its order: the only events a frame's interpolation pass asks.
+    std::vector<TLEvent_PropInterp*> m_interps;
     int32_t m_nextEvent = 0;
     TLMarkerController m_markers{this};
     ISceneGNode* m_audioRoot = nullptr;

@@ -262,21 +262,26 @@ QXString<char> TLEvent_PropInterp::GetLabel() const {
     return labelFor(false);
 }
 
-IVariant TLEvent_PropInterp::typed(float v) const {
+IVariant TLEvent_PropInterp::typedFor(float v, bool hasTarget) const {
     IVariant result(v);
-    if (!m_props.empty() && GetNode() != nullptr)
+    if (!m_props.empty() && hasTarget)
         result.convert(static_cast<IVariant::IVariantType>(m_props.front().value.type()));
     return result;
 }
 
 IVariant TLEvent_PropInterp::IntegrateLinear(int t, int d, const IVariant& from, const IVariant& to) const {
+    return linearFor(t, d, from, to, GetNode() != nullptr);
+}
+
+IVariant TLEvent_PropInterp::linearFor(int t, int d, const IVariant& from, const IVariant& to,
+                                       bool hasTarget) const {
     if (t <= 0)
         return from;
     if (t >= d)
         return to;
     const float a = from.toFloat32();
     const float b = to.toFloat32();
-    return typed(a + static_cast<float>(t) * ((b - a) / static_cast<float>(d)));
+    return typedFor(a + static_cast<float>(t) * ((b - a) / static_cast<float>(d)), hasTarget);
 }
 
 IVariant TLEvent_PropInterp::IntegrateBezier(int segment, int t, int d, const IVariant& from,
@@ -295,11 +300,15 @@ IVariant TLEvent_PropInterp::IntegrateBezier(int segment, int t, int d, const IV
 }
 
 IVariant TLEvent_PropInterp::GetIntegral(int time) {
+    return integralFor(time, GetNode(), EndTime());
+}
+
+IVariant TLEvent_PropInterp::integralFor(int time, ISceneGNode* node, int32_t end) {
     if (m_props.empty())
         return IVariant(0);
     const IProperty& first = m_props.front();
-    if (TimelineEvents::isValidIndexer(GetNode(), first.info)) {
-        IPin* pin = GetNode()->GetPinPackage()->GetPin(pinNameOf(first));
+    if (TimelineEvents::isValidIndexer(node, first.info)) {
+        IPin* pin = node->GetPinPackage()->GetPin(pinNameOf(first));
         if (pin != nullptr && ownsIndexedChildren(pin->GetNode()) && !isTextValue(first.value))
             return first.value;
         return IVariant(0);
@@ -307,7 +316,7 @@ IVariant TLEvent_PropInterp::GetIntegral(int time) {
     if (first.info != nullptr && first.info->subProps != nullptr)
         return IVariant(0);
     const int32_t start = m_startTime;
-    const int32_t span = EndTime() - start;
+    const int32_t span = end - start;
     int32_t rel = time - start;
     if (rel < 0) {
         EnabledInterpolation(false);
@@ -354,17 +363,29 @@ IVariant TLEvent_PropInterp::GetIntegral(int time) {
     case kBezier:
         return IntegrateBezier(static_cast<int>(k), local, d, seg.m_from, seg.m_to);
     default:
-        return IntegrateLinear(local, d, seg.m_from, seg.m_to);
+        return linearFor(local, d, seg.m_from, seg.m_to, node != nullptr);
+    }
+}
+
+void TLEvent_PropInterp::PrefetchFrame() const {
+    __builtin_prefetch(m_curves.data());
+    __builtin_prefetch(reinterpret_cast<const char*>(m_curves.data()) + 39);
+    __builtin_prefetch(m_props.data());
+    __builtin_prefetch(reinterpret_cast<const char*>(m_props.data()) + 39);
+    __builtin_prefetch(m_currentProps.data(), 1);
+    __builtin_prefetch(reinterpret_cast<const char*>(m_currentProps.data()) + 39, 1);
+    // A node's first 176 bytes hold what setting a group's value reads (flags, parent, pins, bounds state,
+    // location).
+    const char* node = reinterpret_cast<const char*>(PeekFrameNode());
+    if (node != nullptr) {
+        for (int at = 0; at < 176; at += 64)
+            __builtin_prefetch(node + at, 1);
+        __builtin_prefetch(node + 175, 1);
     }
 }
 
 void TLEvent_PropInterp::ExecuteAtTime(int time) {
-    // The frame reads the curves, the properties and the scratch list, which lie apart from the event:
-    // their loads start together here rather than one after another below.
-    __builtin_prefetch(m_curves.data());
-    __builtin_prefetch(m_props.data());
-    __builtin_prefetch(m_currentProps.data(), 1);
-    ISceneGNode* node = GetNode();
+    ISceneGNode* node = GetFrameNode();
     if (m_props.empty() || node == nullptr)
         return;
     const int32_t end = EndTime();
@@ -381,7 +402,7 @@ void TLEvent_PropInterp::ExecuteAtTime(int time) {
     current.name = first.name;
     current.info = first.info;
     current.tag = first.tag;
-    current.value = GetIntegral(time);
+    current.value = integralFor(time, node, end);
     node->SetPropValues(m_currentProps);
 }
 

@@ -60,26 +60,27 @@ protected:
     QXString<char> m_targetPath;
 };
 
-class TLEvent_PropInterp : public TLEvent_PropChange {
+class TLEvent_PropInterp final : public TLEvent_PropChange {
 public:
+    // (Fields in the order a frame reads them, so that the first cache line serves most frames.)
     struct EaseAnim {
+        int32_t m_equation = 0; // 0: off
         int32_t m_start = 0;
         int32_t m_end = 0;
         IVariant m_from = IVariant(0);
         IVariant m_to = IVariant(0);
-        int32_t m_equation = 0; // 0: off
         bool on() const { return m_equation != 0; }
         void Write(Storage& out) const;
         void Read(Storage& in, unsigned int version);
     };
     struct BezCurveInfo {
         int32_t m_duration = 0;
-        BezierCurve m_curve;
         int32_t m_mode = 1; // 0 hold, 1 linear, 2 Bezier
         IVariant m_from = IVariant(0);
         IVariant m_to = IVariant(0);
         tPoint<float> m_ctrl1;
         tPoint<float> m_ctrl2;
+        BezierCurve m_curve;
         // Samples the curve through (0, from), (ctrl1), (d + ctrl2), (d, to) at 26 parameter steps.
         void ComputeCurve();
     };
@@ -101,6 +102,9 @@ public:
     bool IsActiveInterpolation() const override { return m_interpolating; }
     void EnabledInterpolation(bool on) override { m_interpolating = on; }
     void ExecuteAtTime(int time) override;
+    // Starts loading what ExecuteAtTime reads apart from the event (curves, properties, the scratch list,
+    // the node found last), for a caller that runs many interpolations in turn.
+    void PrefetchFrame() const;
     void AddProperties(const IPropertyList& list) override;
     void ClearProperties() override;
     void AddProp(const QXString<char>* name, const _data_member_info* info, const IVariant& value) override;
@@ -137,14 +141,19 @@ private:
     // The first property is not interpolated per frame (it chooses a child or is a compound).
     bool firstIsNotInterpolated() const;
     // `v` as a float variant converted to the first property's type when there is one and a target.
-    IVariant typed(float v) const;
+    IVariant typed(float v) const { return typedFor(v, GetNode() != nullptr); }
+    IVariant typedFor(float v, bool hasTarget) const;
+    IVariant linearFor(int t, int d, const IVariant& from, const IVariant& to, bool hasTarget) const;
+    // GetIntegral for the target `node` (GetNode()) and the end time `end` (EndTime()).
+    IVariant integralFor(int time, ISceneGNode* node, int32_t end);
 
-    IPropertyList m_toProps;
+    // What a frame reads first, next to the base's fields; the end key and the range last.
     IPropertyList m_currentProps;
+    std::vector<BezCurveInfo> m_curves;
     bool m_interpolating = false;
     EaseAnim m_intro;
     EaseAnim m_outro;
+    IPropertyList m_toProps;
     float m_minValue = kUnsetRange;
     float m_maxValue = kUnsetRange;
-    std::vector<BezCurveInfo> m_curves;
 };

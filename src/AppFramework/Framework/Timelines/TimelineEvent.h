@@ -71,6 +71,10 @@ public:
     int32_t GetStoredDuration() const { return m_duration; }
     void SetDuration(int32_t d) { m_duration = d; }
     ISceneGNode* GetNode() const { return m_node.GetNode(); }
+    // GetNode for per-frame use: the node found last time, while no reference changed its target.
+    ISceneGNode* GetFrameNode() { return m_nodeCache.Get(m_node); }
+    // The node a frame found last (possibly gone since; only a hint for prefetching).
+    ISceneGNode* PeekFrameNode() const { return m_nodeCache.Peek(); }
     const INodeRef& GetNodeRef() const { return m_node; }
     timelineEvent* GetLink() const { return m_link; }
     int32_t GetLinkIndex() const { return m_linkIndex; }
@@ -97,6 +101,7 @@ protected:
     int32_t m_startTime = -1;
     int32_t m_duration = -1;
     INodeRef m_node;
+    INodeRefCache m_nodeCache;
     timelineEvent* m_link = nullptr;
     int32_t m_linkIndex = 0;
     int32_t m_sequence = -1;

@@ -67,6 +67,35 @@ TEST_F(Pins, CachedTargetIsDroppedOnRequestAndWhenTheNodeIsDeleted) {
     EXPECT_EQ(pin->GetData(&g_PropDef_Angle, out, ISceneGNode::kValueAsHeld, 0), 0u);
 }
 
+// A pin on its own node keeps that node across requests for the same node's package, but must behave as if
+// it had been dropped: nothing cached is reported, the next resolution marks the node's pin listeners
+// again, and a pin whose child path changed meanwhile finds its new target.
+TEST_F(Pins, OwnerPinAcrossRequestsBehavesAsDropped) {
+    IPin* pin = addPin(*m_root, "P", &g_PropDef_Location);
+    ASSERT_EQ(pin->GetNode(), m_root);
+    m_root->markPinListeners(false); // as when the node's last connection went
+    m_root->GetPinPackage();
+    EXPECT_EQ(pin->GetCachedNode(), nullptr);
+    EXPECT_FALSE(m_root->GetFlags() & ISceneGNode::kPinListeners);
+    IPropertyList in{IProperty(U("P"), nullptr, IVariant(3.0f)), IProperty(nullptr, nullptr, IVariant(6.0f))};
+    auto it = in.begin();
+    auto end = in.end();
+    EXPECT_EQ(pin->SetData(it, end), 2u);
+    EXPECT_EQ(m_root->m_location[0], 3.0f);
+    EXPECT_EQ(pin->GetCachedNode(), m_root);
+    EXPECT_TRUE(m_root->GetFlags() & ISceneGNode::kPinListeners);
+
+    m_root->markPinListeners(false);
+    m_root->GetPinPackage();
+    EXPECT_EQ(pin->GetNode(), m_root);
+    EXPECT_TRUE(m_root->GetFlags() & ISceneGNode::kPinListeners);
+
+    m_root->GetPinPackage();
+    pin->m_childPath = U("Child");
+    EXPECT_EQ(pin->GetNode(), m_child);
+    EXPECT_EQ(pin->GetCachedNode(), m_child);
+}
+
 TEST_F(Pins, DynamicPinSearchesSixLevelsAndAgainWhenItsTargetGoesInactive) {
     // Root > Child > L2 > ... ; a Ball at level 6 is found, one at level 7 is not.
     MGroup* level = m_child;
