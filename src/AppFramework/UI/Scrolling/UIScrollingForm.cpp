@@ -12,12 +12,14 @@
 #include "AppFramework/Framework/SceneGraph/IVisitor.h"
 #include "AppFramework/Framework/SceneGraph/NodeClasses.h"
 #include "AppFramework/Framework/SceneGraph/TraversalContexts.h"
+#include "AppFramework/Framework/Visuals/ICamera.h"
 #include "AppFramework/GRAPHICS/Geometry/IGeoPolygon2d.h"
 #include "AppFramework/GRAPHICS/Geometry/iTexturedQuad.h"
 #include "AppFramework/UI/Scrolling/IScrollerRequests.h"
 #include "AppFramework/UI/Scrolling/UIScrollbar.h"
 #include "AppFramework/UI/Widgets/WidgetRuntime.h"
 #include "Utils/Storage/Storage.h"
+#include "Utils/Text/UniqueString.h"
 #include "Utils/Values/IException.h"
 
 namespace NodeProps {
@@ -33,6 +35,7 @@ constexpr uint32_t kBordersFrom = 0x90019;
 constexpr uint32_t kInertialFrom = 0x90030;
 constexpr uint32_t kLegacyScrolledNameUpTo = 0x9003F;
 constexpr tSceneNodeType kScrollbarType = 27;
+constexpr tSceneNodeType kCameraType = 24;
 constexpr tSceneNodeType kSingleLineEditType = 31;
 constexpr tSceneNodeType kMultiLineEditType = 32;
 
@@ -648,7 +651,22 @@ bool UIScrollingForm::Set(const VDictionary& in) {
 
 // Record
 
+void UIScrollingForm::markForeignCamerasUnsaveable() {
+    // A camera of the scene's viewer that shows anything but the scene's content is the runtime's own
+    // (made for a desktop or overlay) and is not saved with the scene.
+    FileBase* scene = GetFileBase();
+    if (scene == nullptr || SearchForAncestor(4, UniqueString::Get("ViewGroup"), nullptr) == nullptr)
+        return;
+    ISceneGNode* content = scene->GetContentNode();
+    for (ISceneGNode* child : m_children) {
+        auto* camera = child->GetType() == kCameraType ? dynamic_cast<ICamera*>(child) : nullptr;
+        if (camera != nullptr && camera->GetViewNode() != content)
+            child->SetSaveable(false, false, QXString<char>());
+    }
+}
+
 void UIScrollingForm::Write(Storage& out) {
+    markForeignCamerasUnsaveable();
     UIScreenComponent::Write(out);
     writeGeoRect(m_content, out);
     out << m_storedPair[0] << m_storedPair[1] << m_rotation;

@@ -112,6 +112,7 @@ public:
 private:
     static const std::array<DelegateNameInfo, 1>& MethodTable();
     void rebuildViewTransform();
+    void markForeignCamerasUnsaveable();
     void setFlag(uint16_t bit, bool on, const _data_member_info* info);
     tPoint<float> namedPosition(ScrollTo_t position);
     bool scrollCommand(ICommandSGRoutedRequest& request);

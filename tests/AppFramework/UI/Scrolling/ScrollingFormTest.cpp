@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "ScrollingFakes.h"
+#include "AppFramework/Framework/Visuals/ICamera.h"
 #include "TestSupport/HostileButton.h"
+#include "Utils/Storage/MemStorage.h"
 
 namespace scrollingformtest {
 
@@ -210,6 +212,27 @@ TEST_F(ScrollingForm, PlainRequestsWithTheFormsNamesAreNotRead) {
         EXPECT_EQ(spy->m_seen, std::vector<std::string>{"plain " + std::string(command).substr(0, std::string(command).find('.'))})
             << command;
     }
+}
+
+TEST_F(ScrollingForm, CamerasShowingOtherNodesAreNotSaved) {
+    // The form under the scene's view group holds the scene's own camera and one showing something else.
+    auto* viewGroup = new MGroup("ViewGroup");
+    scene->RemoveChild(form, false);
+    viewGroup->InsertChild(form, -1);
+    scene->InsertChild(viewGroup, -1);
+    auto* content = new MGroup("Content");
+    scene->InsertChild(content, -1);
+    scene->SetContentNode(content);
+    auto* own = new ICamera();
+    auto* other = new ICamera();
+    form->InsertChild(own, -1);
+    form->InsertChild(other, -1);
+    own->Init(content);
+    other->Init(viewGroup);
+    MemStorage out(true);
+    form->Write(out);
+    EXPECT_TRUE(own->IsSaveable());
+    EXPECT_FALSE(other->IsSaveable());
 }
 
 } // namespace scrollingformtest
