@@ -59,11 +59,13 @@ TEST_F(InertialScroll, RadiusSamplesAndTheSlowDecay) {
 }
 
 TEST_F(InertialScroll, FastFlings) {
+    // The capturing move is no sample, so the first sample measures from the press: 10 (20) pixels in 7 ms
+    // give a velocity of exactly 0.8 x 10 x 1000 / 8 = 1000 (2000) pixels a second, leftwards.
     struct Case {
-        uint32_t releaseAfter;
         int dx;
-        float expectedFling; // how far the contents go on
-    } cases[] = {{40, -30, 0}, {0, -200, 640}};
+        uint32_t releaseAfter;
+        float velocity, fling;
+    } cases[] = {{10, 40, -1000, 480}, {20, 0, -2000, 640}, {10, 100, -1000, 0}};
     for (const Case& c : cases) {
         FormStage stage;
         stage.addChild("Page", tRect<float>(0, 0, 3000, 3000));
@@ -76,19 +78,16 @@ TEST_F(InertialScroll, FastFlings) {
             return stage.form->HandleEvent(&e);
         };
         send(IEvent::kButtonPressed, 500, 100);
-        send(IEvent::kBrowseOver, 480, 110);
-        send(IEvent::kBrowseOver, 480 + c.dx, 120);
-        const float v = stage.form->GetInertialScroller().GetVelocity().x;
+        send(IEvent::kBrowseOver, 480, 103);
+        send(IEvent::kBrowseOver, 480 - c.dx, 107);
+        EXPECT_FLOAT_EQ(stage.form->GetInertialScroller().GetVelocity().x, c.velocity);
         const float at = stage.form->GetScrollPoint().x;
-        send(IEvent::kButtonReleased, 480 + c.dx, 120 + c.releaseAfter);
-        float fling = c.expectedFling;
-        if (fling == 0) // v x (100 - 40) / 100, below the limit of 800, times 0.8
-            fling = -0.8f * v * 0.6f;
-        ASSERT_EQ(stage.scene->GetAnimatorList().size(), 2u);
+        send(IEvent::kButtonReleased, 480 - c.dx, 107 + c.releaseAfter);
+        ASSERT_EQ(stage.scene->GetAnimatorList().size(), c.fling == 0 ? 0u : 2u) << c.releaseAfter;
         stage.scene->GetAnimatorList().Update(1.0f);
         stage.scene->GetAnimatorList().Update(5.0f);
         stage.scene->GetAnimatorList().Update(6.0f);
-        EXPECT_NEAR(stage.form->GetScrollPoint().x, at + fling, 0.01) << c.releaseAfter;
+        EXPECT_NEAR(stage.form->GetScrollPoint().x, at + c.fling, 0.01) << c.releaseAfter;
         EXPECT_EQ(stage.form->GetScrollPoint().y, 1000);
     }
 }

@@ -76,6 +76,11 @@ TEST_F(Scrollbar, RangeAndValueRules) {
     EXPECT_EQ(lo, 5);
     EXPECT_EQ(bar->GetValue(), 5);
     EXPECT_EQ(bar->GetUnitIncrement(), 1) << "non-finite numbers are ignored";
+
+    for (int constraint : {-1, 3, 7}) {
+        bar->SetScrollConstraint(constraint);
+        EXPECT_EQ(bar->effectiveOrientation(), UIScrollbar::kVertical) << constraint << " counts as 0 (automatic)";
+    }
 }
 
 TEST_F(Scrollbar, CollapsedInsetsFixTheThumb) {
