@@ -79,8 +79,9 @@ TEST_F(ScrollingForm, ContentAreasAndNamedPositions) {
         else
             stage.form->ScrollTo(c.scrollTo);
         EXPECT_EQ(stage.form->GetScrollPoint(), c.expected) << c.what;
-        if (c.child.right == 0 && c.keep)
+        if (c.child.right == 0 && c.keep) {
             EXPECT_EQ(stage.form->GetContentArea(), stage.form->GetViewingArea()) << c.what;
+        }
     }
 }
 
