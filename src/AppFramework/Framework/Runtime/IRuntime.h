@@ -365,6 +365,8 @@ protected:
     void addToActiveScenes(ISceneGraph* scene);
     void addSceneToDesktop(ISceneGraph* desktop, ISceneGraph* scene);
     void detachSceneFromDesktop(ISceneGraph* desktop, ISceneGraph* scene);
+    // Takes every other scene's camera out of the desktop's client area (each keeps its own parent).
+    void detachForeignCameras(ISceneGraph* desktop);
     void transferScenesToNewDesktop(ISceneGraph* oldDesktop, ISceneGraph* newDesktop);
     void invalidateBrowsingVaraiblesForScene(ISceneGraph* scene);
     void terminateScene(ISceneGraph* scene);

@@ -404,6 +404,22 @@ void IRuntime::detachSceneFromDesktop(ISceneGraph* desktop, ISceneGraph* scene) 
     camera->setParent(parent);
 }
 
+void IRuntime::detachForeignCameras(ISceneGraph* desktop) {
+    MGroup* client = runtimeClientNode(desktop);
+    if (client == nullptr)
+        return;
+    for (size_t i = client->GetChildren().size(); i-- > 0;) {
+        if (i >= client->GetChildren().size())
+            continue;
+        ISceneGNode* child = client->GetChildren()[i];
+        if (child->GetType() != 24 || child->GetFileBase() == desktop)
+            continue;
+        MGroup* parent = child->GetParent();
+        client->RemoveChild(static_cast<int>(i), false);
+        child->setParent(parent);
+    }
+}
+
 void IRuntime::transferScenesToNewDesktop(ISceneGraph* oldDesktop, ISceneGraph* newDesktop) {
     MGroup* client = runtimeClientNode(oldDesktop);
     if (client == nullptr)

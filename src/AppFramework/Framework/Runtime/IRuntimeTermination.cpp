@@ -114,6 +114,10 @@ void IRuntime::deleteScene(ISceneGraph* scene) {
             scene->GetName() != nullptr ? scene->GetName()->c_str() : "");
     if (IsRunning(scene))
         terminateScene(scene);
+    // A scene that was not running (or whose desktop changed) may still have its camera in the desktop's
+    // client area: it leaves before the camera is deleted with the scene.
+    if (m_pDesktopScene != nullptr && scene != m_pDesktopScene && scene->GetViewGroup() != nullptr)
+        detachSceneFromDesktop(m_pDesktopScene, scene);
     sendSceneNotification(GetSceneUnloadedNotificationToken(), scene);
     if (scene == m_pDesktopScene) {
         m_pDesktopScene = nullptr;
@@ -126,6 +130,9 @@ void IRuntime::deleteScene(ISceneGraph* scene) {
     m_scenesToDelete.erase(scene);
     if (m_pCurrentScene == scene)
         m_pCurrentScene = nullptr;
+    // Other scenes' cameras shown in this scene's client area (it was a desktop) stay theirs: they leave it
+    // before its nodes are deleted.
+    detachForeignCameras(scene);
     // The manager owns the scene; a scene without one leaves the registry (or is deleted) directly.
     NodeRuntimeHost::DeleteSceneGraph(scene);
 }

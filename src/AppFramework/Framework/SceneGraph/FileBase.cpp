@@ -119,9 +119,13 @@ void FileBase::RemovePart(uint32_t id) {
     if (MGroup* group = node->GetGroupInterface()) {
         const tSceneNodeType type = node->GetType();
         if (type != 24 && type != 77) {
+            // Only the children that are this file's own parts: a group may also list another scene's node
+            // (the runtime shows each scene's camera inside the desktop's client area), whose id can be the
+            // same as one of this file's.
             const std::vector<ISceneGNode*> children = group->GetChildren();
             for (ISceneGNode* child : children)
-                RemovePart(child->GetResID());
+                if (GetPart(child->GetResID()) == child)
+                    RemovePart(child->GetResID());
         }
     }
     it = m_parts.find(id);

@@ -237,7 +237,8 @@ bool ISceneGNode::RemoveFromResourceList(FileBase* fb) {
         for (ISceneGNode* child : children)
             child->RemoveFromResourceList(fb);
     }
-    if (m_resID != 0 && fb != nullptr)
+    // A node of another file listed by one of this file's groups leaves this file's parts alone.
+    if (m_resID != 0 && fb != nullptr && fb->GetPart(m_resID) == this)
         fb->RemovePart(m_resID);
     return true;
 }

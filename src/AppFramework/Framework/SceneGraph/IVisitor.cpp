@@ -198,6 +198,14 @@ void IVisitor::Visit_UIWindow(MGroup& window) {
     Visit_UIScreenComponent(window);
 }
 
+void IVisitor::Visit_UIScrollbar(MGroup& scrollbar) {
+    Visit_UIScreenComponent(scrollbar);
+}
+
+void IVisitor::Visit_UIScrollingForm(MGroup& form) {
+    Visit_UIScreenComponent(form);
+}
+
 void IVisitor::Visit_IBehaviorDrag(ISceneGNode& behavior) {
     Visit_ISceneGNode(behavior);
 }

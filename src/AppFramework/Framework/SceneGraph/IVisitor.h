@@ -95,6 +95,9 @@ public:
     virtual void Visit_UITextCursor(MGroup& caret);
     virtual void Visit_UISingleLineEdit(MGroup& edit);
     virtual void Visit_UIWindow(MGroup& window);
+    // The scroll bar and the scrolling form; both default to Visit_UIScreenComponent.
+    virtual void Visit_UIScrollbar(MGroup& scrollbar);
+    virtual void Visit_UIScrollingForm(MGroup& form);
     // The drag and drop behaviours of the widget layer arrive as their node base; both default to
     // Visit_ISceneGNode.
     virtual void Visit_IBehaviorDrag(ISceneGNode& behavior);

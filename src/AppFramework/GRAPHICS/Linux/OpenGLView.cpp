@@ -284,7 +284,8 @@ std::vector<ViewInput> OpenGLView::Translate(const Platform::ShellEvent& event) 
     case ShellEvent::kWheel:
         input.type = 19;
         input.subtype = 0;
-        input.key = int32_t(event.wheelY * 10.0f);
+        // Tenths of a line, positive towards later rows: the window system counts rolling down as negative.
+        input.key = int32_t(-event.wheelY * 10.0f);
         input.modifiers = modifiersOf(event, 0);
         input.x = m_lastX;
         input.y = m_lastY;

@@ -8,6 +8,8 @@
 #include "AppFramework/UI/Buttons/UIDialogBehavior.h"
 #include "AppFramework/UI/Buttons/UIRadioButtonBehavior.h"
 #include "AppFramework/UI/Layouts/UILayout.h"
+#include "AppFramework/UI/Scrolling/UIScrollbar.h"
+#include "AppFramework/UI/Scrolling/UIScrollingForm.h"
 #include "AppFramework/UI/Widgets/UIWindow.h"
 
 namespace {
@@ -16,8 +18,11 @@ UIScreenComponent* asComponent(ISceneGNode* node) {
     return dynamic_cast<UIScreenComponent*>(node);
 }
 
-// The viewer operations over the real widgets. The scrolling form is not built yet: no form is made, and the
-// form settings do nothing.
+UIScrollingForm* asForm(MGroup* group) {
+    return dynamic_cast<UIScrollingForm*>(static_cast<ISceneGNode*>(group));
+}
+
+// The viewer operations over the real widgets.
 class WidgetViewer : public ViewerWidgets {
 public:
     MGroup* CreateWindow(const char* name, float width, float height) override {
@@ -25,7 +30,7 @@ public:
         window->Create(width, height);
         return window;
     }
-    MGroup* CreateScrollingForm(const char*) override { return nullptr; }
+    MGroup* CreateScrollingForm(const char* name) override { return new UIScrollingForm(name); }
     void ReplaceClientNode(MGroup* window, MGroup* form) override {
         if (auto* w = dynamic_cast<QX::UIWindow*>(static_cast<ISceneGNode*>(window)))
             w->ReplaceClientNode(form);
@@ -34,11 +39,26 @@ public:
         auto* w = dynamic_cast<QX::UIWindow*>(static_cast<ISceneGNode*>(window));
         return w != nullptr ? w->GetClientNode() : nullptr;
     }
-    void SetInitialScrollLocation(MGroup*, int) override {}
-    void UseInertialScrolling(MGroup*, bool) override {}
-    void SetAutoScrollToKeepContentInView(MGroup*, bool) override {}
-    void SetKeepViewerWithinContent(MGroup*, bool) override {}
-    void ScrollTo(MGroup*, float, float) override {}
+    void SetInitialScrollLocation(MGroup* form, int location) override {
+        if (UIScrollingForm* f = asForm(form))
+            f->SetInitialScrollLocation(UIScrollingForm::ScrollTo_t(location));
+    }
+    void UseInertialScrolling(MGroup* form, bool on) override {
+        if (UIScrollingForm* f = asForm(form))
+            f->UseInertialScrolling(on);
+    }
+    void SetAutoScrollToKeepContentInView(MGroup* form, bool on) override {
+        if (UIScrollingForm* f = asForm(form))
+            f->SetAutoScrollToKeepContentInView(on);
+    }
+    void SetKeepViewerWithinContent(MGroup* form, bool on) override {
+        if (UIScrollingForm* f = asForm(form))
+            f->SetKeepViewerWithinContent(on);
+    }
+    void ScrollTo(MGroup* form, float x, float y) override {
+        if (UIScrollingForm* f = asForm(form))
+            f->ScrollTo(tPoint<float>(x, y));
+    }
     int GetLayeringFlags(ISceneGNode* window) override {
         auto* w = dynamic_cast<QX::UIWindow*>(window);
         return w != nullptr ? w->GetLayeringFlags() : 0;
@@ -88,6 +108,8 @@ void Install() {
     NodeClasses::UIButtonBehavior.SetCreateFunction(&UIButtonBehavior::CreateObject);
     NodeClasses::UIRadioButtonBehavior.SetCreateFunction(&UIRadioButtonBehavior::CreateObject);
     NodeClasses::UIDialogBehavior.SetCreateFunction(&UIDialogBehavior::CreateObject);
+    NodeClasses::UIScrollbar.SetCreateFunction(&UIScrollbar::CreateObject);
+    NodeClasses::UIScrollingForm.SetCreateFunction(&UIScrollingForm::CreateObject);
     ViewerWidgets::install(&g_widgetViewer);
     ALayout::RegisterMaker(&UILayout::Make);
 }

@@ -69,6 +69,10 @@ public:
         if (IRuntime* runtime = theRuntime)
             runtime->SetKeyboardFocus(component);
     }
+    ISceneGNode* GetBrowseObject() override {
+        IRuntime* runtime = theRuntime;
+        return runtime != nullptr ? runtime->GetBrowseObject() : nullptr;
+    }
 };
 
 RuntimeWidgetServices g_runtimeWidgetServices;

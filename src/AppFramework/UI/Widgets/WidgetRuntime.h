@@ -41,6 +41,8 @@ public:
     virtual tPoint<int> GetMousePosition() = 0;
     virtual ISceneGNode* GetActorWithKeyboardFocus() = 0;
     virtual void SetKeyboardFocus(ISceneGNode* component) = 0;
+    // The component the pointer browses (hovers over), or null.
+    virtual ISceneGNode* GetBrowseObject() { return nullptr; }
 
     // The installed services (not owned); null puts the runtime's own back.
     static void install(WidgetRuntime* runtime);

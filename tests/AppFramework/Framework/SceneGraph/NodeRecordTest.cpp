@@ -256,6 +256,30 @@ TEST(NodeFileBase, RegisteringGivesSavedNodesIds) {
     EXPECT_EQ(std::string(saved->GetMethodPrefix()), "");
 }
 
+TEST(NodeFileBase, AnotherFilesNodeListedByAGroupIsLeftAlone) {
+    // The runtime lists a scene's camera in the desktop's client area; the two files number their nodes
+    // independently, so the camera's id may be the client area's own.
+    FileBase desktop("Desktop"), other("Other");
+    auto* client = new MGroup("Client");
+    desktop.InsertChild(client, -1);
+    client->RegisterWithFileBase(&desktop);
+    auto* camera = new MGroup("Camera");
+    other.InsertChild(camera, -1);
+    camera->RegisterWithFileBase(&other);
+    ASSERT_EQ(client->GetResID(), camera->GetResID());
+    client->InsertChild(camera, -1);
+    camera->setParent(&other);
+    desktop.RemovePart(client->GetResID()); // ends (the camera's id led back to the client before)
+    EXPECT_EQ(desktop.GetPart(1), nullptr);
+    EXPECT_EQ(other.GetPart(1), camera) << "the other file keeps its node";
+    EXPECT_EQ(camera->GetResID(), 1u);
+    client->RegisterWithFileBase(&desktop);
+    camera->RemoveFromResourceList(&desktop);
+    EXPECT_EQ(desktop.GetPart(client->GetResID()), client) << "a foreign node's id removes nothing here";
+    client->RemoveChild(camera, false);
+    camera->setParent(&other);
+}
+
 TEST(NodeFileBase, AuthoringOnlySubtreesAreNotSaved) {
     MGroup group("G");
     auto* child = new ISceneGNode("C");

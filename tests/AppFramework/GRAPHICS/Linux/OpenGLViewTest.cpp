@@ -75,7 +75,7 @@ TEST(OpenGLView, TheWheelSendsTenthsAndKeepsTheLastPointerPosition) {
     const struct {
         float delta;
         int key;
-    } cases[] = {{0.35f, 3}, {-1.25f, -12}, {1.0f, 10}, {-1.0f, -10}};
+    } cases[] = {{0.35f, -3}, {-1.25f, 12}, {1.0f, -10}, {-1.0f, 10}}; // rolling down (negative) is positive
     for (const auto& c : cases) {
         ShellEvent wheel;
         wheel.kind = ShellEvent::kWheel;

@@ -5,18 +5,14 @@
 // home, a sticky drag is carried by one click and dropped by the next, and a double click's second press
 // neither arms nor drops, with the state, consumed flag, capture and cursor the event tables give after each
 // input.
-#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "AppFramework/GRAPHICS/Linux/OpenGLView.h"
+#include "../Widgets/PointerWindow.h"
 #include "DragDropFakes.h"
-#include "Platform/GLWindow.h"
-#include "Platform/ShellEvents.h"
-#include "TestSupport/RunProgram.h"
 #include "TestSupport/XvfbServer.h"
 
 namespace dragdropwindowtest {
@@ -37,58 +33,18 @@ struct Seen {
     int cursor;
 };
 
-// The window and the pointer driven in it. Inputs go to the stage as the runtime dispatches them to a
-// component: presses and releases to it, pointer moves as browse-over (6) only while it holds the pointer
-// capture.
-class PointerWindow {
+// The pointer window whose inputs go to the stage as the runtime dispatches them to a component: presses and
+// releases to it, pointer moves as browse-over (6) only while it holds the pointer capture. What the stage
+// did with each input is recorded.
+class DragWindow : public widgetfakes::PointerWindow {
 public:
-    PointerWindow() {
-        std::string error;
-        m_started = Platform::InitShellEvents(error);
-        EXPECT_TRUE(m_started) << error;
-        if (m_started)
-            m_window = Platform::GLWindow::Create("drag", kWidth, kHeight, error);
-        EXPECT_NE(m_window, nullptr) << error;
-        if (m_window != nullptr)
-            m_id = std::to_string(m_window->NativeWindowId());
-        m_view.SetSizes(kWidth, kHeight, kWidth, kHeight); // the stage fills the window: window pixels
+    DragWindow() : PointerWindow("drag", kWidth, kHeight) {
+        setDeliver([this](const ViewInput& input) { deliver(input); });
     }
-    ~PointerWindow() {
-        m_window.reset();
-        if (m_started)
-            Platform::QuitShellEvents();
-    }
-    bool ok() const { return m_window != nullptr; }
-
     // The stage the inputs go to; what it did with each is recorded from here on.
     void attach(DragStage& stage) {
         m_stage = &stage;
         m_seen.clear();
-    }
-    // Moves the pointer into the window at (x, y) and waits until the window reported it.
-    bool moveTo(int x, int y) {
-        xdotool({"mousemove", "--window", m_id, "--sync", std::to_string(x), std::to_string(y)});
-        return pump(IEvent::kPointerMoved, x, y);
-    }
-    // Moves from (fromX, fromY) to (x, y) in `steps` equal steps, each one waited for.
-    bool moveInSteps(int fromX, int fromY, int x, int y, int steps) {
-        for (int i = 1; i <= steps; ++i)
-            if (!moveTo(fromX + (x - fromX) * i / steps, fromY + (y - fromY) * i / steps))
-                return false;
-        return true;
-    }
-    bool press(int x, int y) {
-        xdotool({"mousedown", "1"});
-        return pump(IEvent::kButtonPressed, x, y);
-    }
-    bool release(int x, int y) {
-        xdotool({"mouseup", "1"});
-        return pump(IEvent::kButtonReleased, x, y);
-    }
-    // Two clicks 50 ms apart: press and release, then the second press (10) and its release (18).
-    bool doubleClick(int x, int y) {
-        xdotool({"click", "--repeat", "2", "--delay", "50", "1"});
-        return pump(IEvent::kMultiClickReleased, x, y);
     }
     // What the stage did after the last input of that type at (x, y).
     const Seen* after(int type, int x, int y) const {
@@ -97,29 +53,8 @@ public:
                 return &*it;
         return nullptr;
     }
-    const std::vector<Seen>& seen() const { return m_seen; }
 
 private:
-    static void xdotool(std::vector<std::string> args) {
-        args.insert(args.begin(), "xdotool");
-        testsupport::runProgram(args);
-    }
-    // Hands the window's inputs on until one of `type` at (x, y) came (20 s at most).
-    bool pump(int type, int x, int y) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (std::chrono::steady_clock::now() < deadline) {
-            const Platform::ShellEvent event = Platform::WaitShellEvent(20);
-            bool arrived = false;
-            for (const ViewInput& input : m_view.Translate(event)) {
-                deliver(input);
-                arrived = arrived || (input.type == type && input.x == x && input.y == y);
-            }
-            if (arrived)
-                return true;
-        }
-        ADD_FAILURE() << "no input of type " << type << " at " << x << "," << y << " came";
-        return false;
-    }
     void deliver(const ViewInput& input) {
         if (m_stage == nullptr)
             return;
@@ -135,15 +70,11 @@ private:
                               m_stage->runtime.m_holder == m_stage->item, IBehaviorDrag::ms_eCursorType});
     }
 
-    bool m_started = false;
-    std::unique_ptr<Platform::GLWindow> m_window;
-    std::string m_id;
-    OpenGLView m_view;
     DragStage* m_stage = nullptr;
     std::vector<Seen> m_seen;
 };
 
-void expectSeen(const PointerWindow& window, int type, int x, int y, bool consumed,
+void expectSeen(const DragWindow& window, int type, int x, int y, bool consumed,
                 IBehaviorDrag::DragState state, bool captured, int cursor) {
     const Seen* seen = window.after(type, x, y);
     ASSERT_NE(seen, nullptr) << "no input of type " << type << " at " << x << "," << y;
@@ -166,18 +97,18 @@ class DragDropWindow : public testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(m_server.ok());
-        m_window = std::make_unique<PointerWindow>();
+        m_window = std::make_unique<DragWindow>();
         ASSERT_TRUE(m_window->ok());
         ASSERT_TRUE(m_window->moveTo(20, 20));
     }
     void TearDown() override { m_window.reset(); }
 
     testsupport::XvfbServer m_server;
-    std::unique_ptr<PointerWindow> m_window;
+    std::unique_ptr<DragWindow> m_window;
 };
 
 TEST_F(DragDropWindow, ThePointerDragsOntoATarget) {
-    PointerWindow& window = *m_window;
+    DragWindow& window = *m_window;
     DragStage s;
     joinOnDrop(s);
     window.attach(s);
@@ -199,7 +130,7 @@ TEST_F(DragDropWindow, ThePointerDragsOntoATarget) {
 }
 
 TEST_F(DragDropWindow, ThePointerDragsAwayAndTheItemReturnsHome) {
-    PointerWindow& window = *m_window;
+    DragWindow& window = *m_window;
     DragStage s;
     joinOnDrop(s);
     window.attach(s);
@@ -218,7 +149,7 @@ TEST_F(DragDropWindow, ThePointerDragsAwayAndTheItemReturnsHome) {
 }
 
 TEST_F(DragDropWindow, AStickyDragIsCarriedByOneClickAndDroppedByTheNext) {
-    PointerWindow& window = *m_window;
+    DragWindow& window = *m_window;
     DragStage s;
     s.drag->SetAllowStickyDrag(true);
     joinOnDrop(s);
@@ -239,7 +170,7 @@ TEST_F(DragDropWindow, AStickyDragIsCarriedByOneClickAndDroppedByTheNext) {
 }
 
 TEST_F(DragDropWindow, TheSecondPressOfADoubleClickNeitherArmsNorDrops) {
-    PointerWindow& window = *m_window;
+    DragWindow& window = *m_window;
     DragStage s;
     joinOnDrop(s);
     window.attach(s);
