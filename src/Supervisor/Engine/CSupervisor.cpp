@@ -498,6 +498,7 @@ void CSupervisor::postLogoutShutdown() {
     CountedPointer<IActivityGraph> schedule;
     {
         QX::MutexLock guard(m_lock);
+        std::lock_guard<std::mutex> hold(m_dataPointer);
         data = std::move(m_data);
         m_data = nullptr;
         schedule = std::move(m_schedule);
@@ -578,7 +579,8 @@ CountedPointer<superengine::IEvaluator> CSupervisor::evaluatorIfAllowed() {
 }
 
 CountedPointer<AGData> CSupervisor::GetData() {
-    QX::MutexLock guard(m_lock); // the status heartbeat reads it from the timer thread
+    // The status heartbeat reads it from the timer thread; a leaf lock, never held while calling out.
+    std::lock_guard<std::mutex> hold(m_dataPointer);
     return m_data;
 }
 
@@ -616,7 +618,8 @@ public:
         return params;
     }
     void setInactivityParams(const supapi::InactivityParams& params) override {
-        CSupervisor::SetInactivityParams(params.ignoreThreshold, params.logoutTimeout, params.shutdownTimeout);
+        CSupervisor::SetInactivityParams(params.ignoreThreshold, params.logoutTimeout,
+                                         params.shutdownTimeout);
     }
     void HandleInactivity(int32_t seconds, bool resumed) override {
         CSupervisor::HandleInactivity(seconds, resumed);

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <list>
 #include <map>
+#include <mutex>
 
 #include "Supervisor/Cache/CSuperCache.h"
 #include "Supervisor/Engine/EngineServices.h"
@@ -188,29 +189,33 @@ public:
                                    std::list<String>& startPoints, std::list<String>& graphs,
                                    std::list<String>& hidden, bool bAll);
 
-    // --- start tags (module "StartTags" of the knowledge base: graph name -> child name) --------------------
+    // --- start tags (module "StartTags" of the knowledge base: graph name -> child name)
+    // --------------------
     bool getStartTag(const String& graphName, String& out, CountedPointer<AGData>& data) override;
     void setStartTag(const String& graphName, const String& childName, CountedPointer<AGData>& data) override;
     static void wipeStartTagsFrom(const String& name, CountedPointer<AGData>& data);
     static void dumpStartTags(AGData& data);
     void dumpStartTags() override;
 
-    // --- stop points and ranges -----------------------------------------------------------------------------
+    // --- stop points and ranges
+    // -----------------------------------------------------------------------------
     bool StopAtActivity(const String& path, bool bStopBefore);
     void clearStopActivities(bool bNotify);
     // Runs from the start tag up to the end tag (before or after its activity); false when no stop point
     // could be set (nothing runs then).
     bool ExecuteNewActivity(const String& startTag, const String& endTag, bool bStopBefore);
 
-    // --- transactions (nested; only the outermost pair acts) ------------------------------------------------
+    // --- transactions (nested; only the outermost pair acts)
+    // ------------------------------------------------
     void beginTransaction();
     void commitTransaction();
     void rollbackTransaction();
     bool inTransaction() const;
     void abortTxnAtShutdown();
 
-    // --- the runtime context of the active state ------------------------------------------------------------
-    // The context becomes a new dictionary holding a copy of the entries.
+    // --- the runtime context of the active state
+    // ------------------------------------------------------------ The context becomes a new dictionary
+    // holding a copy of the entries.
     void setRuntimeContext(const VDictionary& context);
     // Into the existing context (a key replaced only when `overwrite`), or a copy when there is none.
     void mergeRuntimeContext(const VDictionary& entries, bool overwrite);
@@ -224,7 +229,8 @@ public:
     // A copy of the entries; empty without a context.
     void copyRuntimeContext(VDictionary& out) const;
 
-    // --- inactivity (process-wide thresholds in seconds; -1 switches one off) -------------------------------
+    // --- inactivity (process-wide thresholds in seconds; -1 switches one off)
+    // -------------------------------
     static void SetInactivityParams(int secondsToIgnore, int secondsToLogout, int secondsToShutdown);
     static void GetInactivityParams(int& secondsToIgnore, int& secondsToLogout, int& secondsToShutdown);
     // From the running scene: the idle time so far, `resumed` when input arrived after it.
@@ -257,6 +263,7 @@ private:
     CountedPointer<superengine::IEvaluator> m_evaluator;
     CountedPointer<superengine::UserStatus> m_userStatus;
     CountedPointer<AGData> m_data;
+    std::mutex m_dataPointer; // guards m_data's pointer for GetData from other threads
     SmartPointer<SuperState> m_state;
     SmartPointer<SuperState> m_txnState;
     bool m_bWaitingForDownload = false;

@@ -90,8 +90,9 @@ bool CSupervisor::ParseActivityHierarchy(const String& path, ActivityList& hiera
             graph->bringLocal(bLoadDeferred);
             if (graph->isDeferred()) {
                 QX_LOG(AppLog::kWarning, "Supervisor", "CSupervisor", "ParseActivityString",
-                       "Unable to Parse '" << path << "'. Try again soon.\nPerforming deferred load of the "
-                                                      "definition for: "
+                       "Unable to Parse '" << path
+                                           << "'. Try again soon.\nPerforming deferred load of the "
+                                              "definition for: "
                                            << graph->getActivityName());
                 CountedPointer<IActivityGraphDefinition> definition = graph->definition();
                 deferredOid = definition ? definition->oid() : 0;
@@ -239,7 +240,8 @@ bool CSupervisor::getStartTag(const String& graphName, String& out, CountedPoint
     return !out.empty();
 }
 
-void CSupervisor::setStartTag(const String& graphName, const String& childName, CountedPointer<AGData>& data) {
+void CSupervisor::setStartTag(const String& graphName, const String& childName,
+                              CountedPointer<AGData>& data) {
     if (!data)
         return;
     QX::MutexLock guard(data->mutex());

@@ -21,10 +21,10 @@ TimerMetrics::~TimerMetrics() {
         return;
     const int64_t now = m_clock();
     QX_LOG(AppLog::kInfo, "Supervisor", "TimerMetrics", "~TimerMetrics",
-           "Closing TimerMetrics:\n\tTotal:\t"
-               << span(m_sessionStart, now) << " seconds.\n\tWork:\t" << figure(kWork, m_work, now)
-               << " seconds.\n\tPlay:\t" << figure(kPlay, m_play, now) << " seconds.\n\tIdle:\t"
-               << figure(kIdle, m_idle, now) << " seconds.");
+           "Closing TimerMetrics:\n\tTotal:\t" << span(m_sessionStart, now) << " seconds.\n\tWork:\t"
+                                               << figure(kWork, m_work, now) << " seconds.\n\tPlay:\t"
+                                               << figure(kPlay, m_play, now) << " seconds.\n\tIdle:\t"
+                                               << figure(kIdle, m_idle, now) << " seconds.");
 }
 
 uint32_t TimerMetrics::span(int64_t since, int64_t now) const {

@@ -1,8 +1,8 @@
 // TimerMetrics: how a learner's session is spent, in whole seconds: the session's length and the time spent
 // working, playing and idle. TimerSetup: the session's time limits and the time-based action they call for.
-// The metrics read a clock of their own (monotonic seconds unless a test gives another), so that a step of the
-// wall clock never makes a span negative; they are switched on the Supervisor's thread and read on the timer
-// thread, under their own lock.
+// The metrics read a clock of their own (monotonic seconds unless a test gives another), so that a step of
+// the wall clock never makes a span negative; they are switched on the Supervisor's thread and read on the
+// timer thread, under their own lock.
 //
 //     TimerMetrics metrics;
 //     metrics.SetCurrentMode(TimerMetrics::kIdle);   // the learner stopped
@@ -71,7 +71,13 @@ private:
 
 class TimerSetup {
 public:
-    enum Action : uint32_t { kNothing = 0, kRunDefault = 1, kLogoff = 2, kLogoffSecond = 3, kRunDefaultFree = 4 };
+    enum Action : uint32_t {
+        kNothing = 0,
+        kRunDefault = 1,
+        kLogoff = 2,
+        kLogoffSecond = 3,
+        kRunDefaultFree = 4
+    };
     virtual ~TimerSetup() = default;
 
     // 0 nothing, 1 or 4 run the default activity, 2 or 3 log off. With the built-in limits always 0.

@@ -139,8 +139,8 @@ void UserStatus::enableTimers(bool enabled) {
 }
 
 void UserStatus::createTimer() {
-    m_timer = std::make_unique<QXTimer<ITime>>(new FuncHandleM<UserStatus, void>(this, &UserStatus::timerCallback),
-                                                1, 1);
+    m_timer = std::make_unique<QXTimer<ITime>>(
+        new FuncHandleM<UserStatus, void>(this, &UserStatus::timerCallback), 1, 1);
 }
 
 void UserStatus::timerCallback() {
@@ -150,8 +150,9 @@ void UserStatus::timerCallback() {
         OS::MemInfoEx memory;
         OS::GetMemoryInfo(memory);
         STATUS_LOG(AppLog::kInfo, "timerCallback",
-                   "RAM: " << memory.availablePhysical / 1048576 << " MB free, " << memory.totalPhysical / 1048576
-                           << " MB total, " << memory.memoryLoad << "% used.");
+                   "RAM: " << memory.availablePhysical / 1048576 << " MB free, "
+                           << memory.totalPhysical / 1048576 << " MB total, " << memory.memoryLoad
+                           << "% used.");
     }
     if (++m_fiveSeconds >= 5) {
         m_fiveSeconds = 0;
@@ -267,8 +268,8 @@ int UserStatus::getActivityState() {
     }
     for (const auto& [name, before] : previous) {
         const UserState& after = current[name];
-        for (size_t i = 0; i < before.m_ids.size() && i < before.m_statuses.size() && i < after.m_statuses.size();
-             ++i)
+        for (size_t i = 0;
+             i < before.m_ids.size() && i < before.m_statuses.size() && i < after.m_statuses.size(); ++i)
             if (before.m_statuses[i] != after.m_statuses[i]) {
                 UserStatusNotificationMsg message(*this, name, before.m_ids[i], before.m_statuses[i],
                                                   after.m_statuses[i]);
@@ -299,8 +300,8 @@ void UserStatus::gatherStatus() {
     // A failure a server call reported stays visible until a call succeeds.
     if (!networkActive || *networkActive) {
         StatusNetwork& network = StatusNetwork::installed();
-        const bool active = network.ready() && !network.isOnFailureList("Supervisor") &&
-                            !network.isOnFailureList("Download");
+        const bool active =
+            network.ready() && !network.isOnFailureList("Supervisor") && !network.isOnFailureList("Download");
         setNetworkActive(active);
         data->setTransientData("Status", cm_strNetworkActive, IVariant(active));
     }

@@ -128,8 +128,8 @@ class UserStatusNotificationMsg : public INotificationMsg {
 public:
     UserStatusNotificationMsg(UserStatus& sender, const QXString<char>& name, unsigned identifier,
                               ::UserStatus::status oldStatus, ::UserStatus::status newStatus)
-        : INotificationMsg(UserStatus::AvailabilityChangedReason(), sender), name(name), identifier(identifier),
-          oldStatus(oldStatus), newStatus(newStatus) {}
+        : INotificationMsg(UserStatus::AvailabilityChangedReason(), sender), name(name),
+          identifier(identifier), oldStatus(oldStatus), newStatus(newStatus) {}
     QXString<char> name;
     unsigned identifier;
     ::UserStatus::status oldStatus;

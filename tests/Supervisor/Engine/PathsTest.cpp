@@ -326,21 +326,24 @@ TEST_F(Paths, EmptyEndTagsRetriesAndTheMessage) {
     log.events.clear();
     EXPECT_FALSE(s->ExecuteNewActivity("Road.Easy", "Road.Nope", true));
     for (const char* n : {"3", "2", "1"})
-        EXPECT_EQ(capture
-                      .matching(std::string("StopAtActivity failed to set [Road.Nope] as a valid Stop Node for "
-                                            "[Road.Easy]. Retrying... ") +
-                                n)
-                      .size(),
-                  1u);
-    EXPECT_EQ(capture.matching("StopAtActivity was unable to set a valid stop node! Stopping Execution...").size(),
-              1u);
+        EXPECT_EQ(
+            capture
+                .matching(std::string("StopAtActivity failed to set [Road.Nope] as a valid Stop Node for "
+                                      "[Road.Easy]. Retrying... ") +
+                          n)
+                .size(),
+            1u);
+    EXPECT_EQ(
+        capture.matching("StopAtActivity was unable to set a valid stop node! Stopping Execution...").size(),
+        1u);
     EXPECT_EQ(stackOf(*s), (Strings{"Road", "B"}));
     EXPECT_TRUE(begun().empty());
     // A stop point in front of a decision cannot be set.
     EXPECT_FALSE(s->StopAtActivity("Road.First", true));
     // "RunStartEndTag" without "stopBefore" stops before the end tag's activity.
-    IThreadMessage::Post("Super", "RunStartEndTag",
-                         supervisortest::dictOf({{"startTag", String("Road.Easy")}, {"endTag", String("Road.B")}}));
+    IThreadMessage::Post(
+        "Super", "RunStartEndTag",
+        supervisortest::dictOf({{"startTag", String("Road.Easy")}, {"endTag", String("Road.B")}}));
     drainFrames();
     EXPECT_EQ(stackOf(*s), (Strings{"Road", "Easy"}));
     ASSERT_TRUE(s->getStateLock()->m_stopBefore);

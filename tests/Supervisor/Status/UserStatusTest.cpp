@@ -179,7 +179,8 @@ TEST_F(Heartbeat, StatusDataEveryFifthTick) {
     ticks(*status, 4);
     EXPECT_TRUE(data()->isTransientDataNull("Status", "SessionTime"));
     ticks(*status, 1);
-    for (const char* key : {"SessionTime", "WorkTime", "PlayTime", "IdleTime", "NetworkActive", "CurrentTime"})
+    for (const char* key :
+         {"SessionTime", "WorkTime", "PlayTime", "IdleTime", "NetworkActive", "CurrentTime"})
         EXPECT_FALSE(data()->isTransientDataNull("Status", key)) << key;
     EXPECT_TRUE(data()->getTransientData("Status", "NetworkActive").toBool());
     // A failing "Download" connection makes the network count as down.
