@@ -146,6 +146,13 @@ CountedPointer<CSupervisor>& CSupervisor::instance() {
     return instance(token->user);
 }
 
+CountedPointer<CSupervisor> CSupervisor::find(unsigned int uid) {
+    Registry& r = registry();
+    QX::MutexLock guard(r.lock);
+    auto found = r.map.find(uid);
+    return found == r.map.end() ? CountedPointer<CSupervisor>() : found->second;
+}
+
 bool CSupervisor::loaded(unsigned int uid) {
     Registry& r = registry();
     QX::MutexLock guard(r.lock);
@@ -189,7 +196,9 @@ CSupervisor::CSupervisor(unsigned int uid, const AuthToken& token, bool forSessi
         SUPER_LOG(AppLog::kWarning, "CSupervisor",
                   "Not for the logged in User!!! Creating supervisor for the user id = " << uid);
     }
-    m_userStatus = CountedPointer<superengine::UserStatus>(new superengine::UserStatus(uid));
+    // The logged-in learner's status runs the heartbeat; another learner's is passive.
+    m_userStatus = forSession ? CountedPointer<superengine::UserStatus>(new superengine::UserStatus(uid))
+                              : superengine::UserStatus::makePassive(uid);
     m_data = CountedPointer<AGData>(new AGData(token));
     m_data->setLogSets(true);
     m_data->AddAlias("bDeveloper", CountedPointer<IDataLocation>(new IDataLocation(
@@ -489,6 +498,7 @@ void CSupervisor::postLogoutShutdown() {
     CountedPointer<IActivityGraph> schedule;
     {
         QX::MutexLock guard(m_lock);
+        std::lock_guard<std::mutex> hold(m_dataPointer);
         data = std::move(m_data);
         m_data = nullptr;
         schedule = std::move(m_schedule);
@@ -569,6 +579,8 @@ CountedPointer<superengine::IEvaluator> CSupervisor::evaluatorIfAllowed() {
 }
 
 CountedPointer<AGData> CSupervisor::GetData() {
+    // The status heartbeat reads it from the timer thread; a leaf lock, never held while calling out.
+    std::lock_guard<std::mutex> hold(m_dataPointer);
     return m_data;
 }
 
@@ -596,6 +608,22 @@ public:
     void cleanupSupervisors() override { CSupervisor::Cleanup(); }
     void initSuperCache(const AConfigFile& config) override { CSuperCache::Init(config); }
     void cleanupSuperCache() override { CSuperCache::Cleanup(); }
+    supapi::InactivityParams getInactivityParams() override {
+        supapi::InactivityParams params;
+        int ignore = 0, logout = 0, shutdown = 0;
+        CSupervisor::GetInactivityParams(ignore, logout, shutdown);
+        params.ignoreThreshold = ignore;
+        params.logoutTimeout = logout;
+        params.shutdownTimeout = shutdown;
+        return params;
+    }
+    void setInactivityParams(const supapi::InactivityParams& params) override {
+        CSupervisor::SetInactivityParams(params.ignoreThreshold, params.logoutTimeout,
+                                         params.shutdownTimeout);
+    }
+    void HandleInactivity(int32_t seconds, bool resumed) override {
+        CSupervisor::HandleInactivity(seconds, resumed);
+    }
     QXString<char> BuildCurrentActivityString() override {
         QXString<char> path;
         if (CSupervisor::loaded())

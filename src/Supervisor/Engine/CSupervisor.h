@@ -14,10 +14,12 @@
 #include <atomic>
 #include <list>
 #include <map>
+#include <mutex>
 
 #include "Supervisor/Cache/CSuperCache.h"
 #include "Supervisor/Engine/EngineServices.h"
 #include "Supervisor/Host/ASupervisorHost.h"
+#include "Supervisor/Status/UserStatus.h"
 #include "Utils/Threads/IThreadMessage.h"
 #include "Utils/Threads/Mutex.h"
 #include "Utils/Values/VDictionary.h"
@@ -26,6 +28,7 @@ class AActivity;
 class AGData;
 class AGNode;
 class IActivityGraph;
+class IActivityGraphDefinition;
 class IActivityInformation;
 class KeyedRawData;
 
@@ -163,31 +166,81 @@ public:
 
     // --- leaving the curriculum ---------------------------------------------------------------------------
     void RunLogoff() override;
-    void RunAppShutdown();
+    static void RunAppShutdown();
 
-    // --- what the paths, start tags and transactions provide; until they exist: no tag, no path -----------
+    // --- activity paths (dot-separated node names from the schedule down) ----------------------------------
+    // Resolves and executes; false (after running the default activity) when the path does not resolve.
+    bool ExecuteNewActivity(const String& path);
+    // Makes the hierarchy's graphs the stack and executes the start node.
+    void ExecuteNewActivity(ActivityList& hierarchy, CountedPointer<IJoinNode>& startNode);
+    // The parent path names graphs; the last name is a start point of the last of them (or of the schedule).
     bool TraverseActivityString(const String& path, ActivityList& hierarchy, CountedPointer<IJoinNode>& start,
                                 bool bLoadDeferred) override;
+    // Every name a child node; a graph still deferred gives false and the oid of its definition.
+    bool ParseActivityHierarchy(const String& path, ActivityList& hierarchy, bool bLoadDeferred,
+                                unsigned int& deferredOid);
     bool PredictActivityString(const String& path, AGData& data, IAssetPrediction& prediction,
                                CountedPointer<AGNode>& startNode) override;
     void SetParentHierarchy(ActivityList& hierarchy) override;
+    // 0, or the oid of a graph definition still being loaded (the lists are then empty).
+    unsigned int GetStartPoints(const String& path, std::list<String>& startPoints, std::list<String>& graphs,
+                                std::list<String>& hidden, bool bAll);
+    static void getStartPointsFrom(CountedPointer<IActivityGraphDefinition>& definition,
+                                   std::list<String>& startPoints, std::list<String>& graphs,
+                                   std::list<String>& hidden, bool bAll);
+
+    // --- start tags (module "StartTags" of the knowledge base: graph name -> child name)
+    // --------------------
     bool getStartTag(const String& graphName, String& out, CountedPointer<AGData>& data) override;
-    void setStartTag(const String& graphName, const String& tag, CountedPointer<AGData>& data) override;
-    void wipeStartTagsFrom(const String& graphName);
-    void dumpStartTags() override {}
-    void clearStopActivities(bool notify);
-    void ExecuteNewActivity(const String& path);
-    void ExecuteNewActivity(const String& startTag, const String& endTag, bool stopBefore);
-    void rollbackTransaction() {}
-    void abortTxnAtShutdown() {}
-    // The runtime context of the active state (values scripts and actions attach to it; "SceneRunMode" is the
-    // run mode of the next scene an action starts). Merge: without a context a new one holding the entry
-    // (true); with one, the entry is set when `overwrite` or when the key is absent (true), else it is left
-    // (false).
+    void setStartTag(const String& graphName, const String& childName, CountedPointer<AGData>& data) override;
+    static void wipeStartTagsFrom(const String& name, CountedPointer<AGData>& data);
+    static void dumpStartTags(AGData& data);
+    void dumpStartTags() override;
+
+    // --- stop points and ranges
+    // -----------------------------------------------------------------------------
+    bool StopAtActivity(const String& path, bool bStopBefore);
+    void clearStopActivities(bool bNotify);
+    // Runs from the start tag up to the end tag (before or after its activity); false when no stop point
+    // could be set (nothing runs then).
+    bool ExecuteNewActivity(const String& startTag, const String& endTag, bool bStopBefore);
+
+    // --- transactions (nested; only the outermost pair acts)
+    // ------------------------------------------------
+    void beginTransaction();
+    void commitTransaction();
+    void rollbackTransaction();
+    bool inTransaction() const;
+    void abortTxnAtShutdown();
+
+    // --- the runtime context of the active state
+    // ------------------------------------------------------------ The context becomes a new dictionary
+    // holding a copy of the entries.
+    void setRuntimeContext(const VDictionary& context);
+    // Into the existing context (a key replaced only when `overwrite`), or a copy when there is none.
+    void mergeRuntimeContext(const VDictionary& entries, bool overwrite);
+    // Merge: without a context a new one holding the entry (true); with one, the entry is set when
+    // `overwrite` or when the key is absent (true), else it is left (false).
     bool mergeRuntimeContext(const String& key, const IVariant& value, bool overwrite);
     // False when there is no context or no such key.
     bool getRuntimeContext(const String& key, IVariant& out) const;
+    void clearRuntimeContext();
     void clearRuntimeContext(const String& key);
+    // A copy of the entries; empty without a context.
+    void copyRuntimeContext(VDictionary& out) const;
+
+    // --- inactivity (process-wide thresholds in seconds; -1 switches one off)
+    // -------------------------------
+    static void SetInactivityParams(int secondsToIgnore, int secondsToLogout, int secondsToShutdown);
+    static void GetInactivityParams(int& secondsToIgnore, int& secondsToLogout, int& secondsToShutdown);
+    // From the running scene: the idle time so far, `resumed` when input arrived after it.
+    static void HandleInactivity(int seconds, bool resumed);
+    // The instance of the user id when one exists; never makes one.
+    static CountedPointer<CSupervisor> find(unsigned int uid);
+    static std::atomic<int> sm_nSecondsToIgnore;   // 150: shorter idle periods are not reported
+    static std::atomic<int> sm_nSecondsToLogout;   // 1200: a logged-in learner is logged off
+    static std::atomic<int> sm_nSecondsToShutdown; // 14400: with nobody logged in the application ends
+
     void LogEvent(const String& nodeName, int eventType, const String& value) override;
     bool LoadDeferred(unsigned userId, unsigned oid, CountedPointer<IActivityGraphDefinition>& definition,
                       bool decode) override;
@@ -210,11 +263,13 @@ private:
     CountedPointer<superengine::IEvaluator> m_evaluator;
     CountedPointer<superengine::UserStatus> m_userStatus;
     CountedPointer<AGData> m_data;
+    std::mutex m_dataPointer; // guards m_data's pointer for GetData from other threads
     SmartPointer<SuperState> m_state;
     SmartPointer<SuperState> m_txnState;
     bool m_bWaitingForDownload = false;
     bool m_bVersionMismatch = false;
     bool m_bCheckPredictionChange = false;
     bool m_bPreLogoutDone = false;
+    int m_transactionDepth = 0;
     std::atomic<bool> m_registered{false};
 };

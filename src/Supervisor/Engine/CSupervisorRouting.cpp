@@ -130,8 +130,10 @@ void CSupervisor::CompleteActivity(const CountedPointer<AActivity>& activity, bo
             }
             return;
         }
-        if (CountedPointer<AActivity> parent = GetCurrentActivity())
-            wipeStartTagsFrom(parent->name());
+        if (CountedPointer<AActivity> parent = GetCurrentActivity()) {
+            CountedPointer<AGData> data = m_data;
+            wipeStartTagsFrom(parent->name(), data);
+        }
         CompleteCurrentActivity(true);
     } catch (const IException& e) {
         ROUTE_LOG(AppLog::kCritical, "CompleteActivity",
@@ -433,55 +435,6 @@ void CSupervisor::RunLogoff() {
 void CSupervisor::RunAppShutdown() {
     QX_LOG(AppLog::kInfo, "Supervisor", "CSupervisor", "RunAppShutdown", "Running App Shutdown.");
     superengine::LogoffScene::installed().exitApp();
-}
-
-// --- paths, start tags, stop points and transactions: none until they are built ------------------
-
-bool CSupervisor::TraverseActivityString(const String&, ActivityList&, CountedPointer<IJoinNode>&, bool) {
-    return false;
-}
-bool CSupervisor::PredictActivityString(const String&, AGData&, IAssetPrediction&, CountedPointer<AGNode>&) {
-    return false;
-}
-void CSupervisor::SetParentHierarchy(ActivityList&) {}
-bool CSupervisor::getStartTag(const String&, String&, CountedPointer<AGData>&) {
-    return false;
-}
-void CSupervisor::setStartTag(const String&, const String&, CountedPointer<AGData>&) {}
-void CSupervisor::wipeStartTagsFrom(const String&) {}
-void CSupervisor::clearStopActivities(bool) {}
-void CSupervisor::ExecuteNewActivity(const String&) {}
-void CSupervisor::ExecuteNewActivity(const String&, const String&, bool) {}
-
-// --- the runtime context ----------------------------------------------------------------------------------
-
-bool CSupervisor::mergeRuntimeContext(const String& key, const IVariant& value, bool overwrite) {
-    QX::MutexLock guard(m_lock);
-    CountedPointer<VDictionary>& context = active().m_runtimeContext;
-    if (!context)
-        context = CountedPointer<VDictionary>(new VDictionary);
-    else if (!overwrite && context->count(key) != 0)
-        return false;
-    (*context)[key] = value;
-    return true;
-}
-
-bool CSupervisor::getRuntimeContext(const String& key, IVariant& out) const {
-    QX::MutexLock guard(m_lock);
-    const CountedPointer<VDictionary>& context = active().m_runtimeContext;
-    if (!context)
-        return false;
-    const auto found = context->find(key);
-    if (found == context->end())
-        return false;
-    out = found->second;
-    return true;
-}
-
-void CSupervisor::clearRuntimeContext(const String& key) {
-    QX::MutexLock guard(m_lock);
-    if (const CountedPointer<VDictionary>& context = active().m_runtimeContext)
-        context->erase(key);
 }
 
 void CSupervisor::LogEvent(const String& nodeName, int eventType, const String& value) {

@@ -70,13 +70,22 @@ public:
         ActivityParameter = 18,
         SceneRun = 19,
         ActivityInterrupt = 23,
+        Inactivity = 25,
         SupervisorContext = 28,
         SessionStart = 29,
+        TransBegin = 34,
+        TransRollback = 35,
+        TransCommit = 36,
     };
     virtual ~ISuperLog() = default;
     virtual void logEvent(const QXString<char>& name, int type, const IVariant& data);
     virtual void processQueue() {}
     virtual void shutdown() {}
+    // The Supervisor's transactions: the log works on a copy of its customisation while one is open.
+    virtual void beginTransaction() {}
+    virtual void commitTransaction() {}
+    virtual void rollbackTransaction() {}
+    virtual void abortTxnAtShutdown() {}
 
     // Stores nothing once a shared account's login switched the store off.
     static void LogEvent(const QXString<char>& name, int type, const IVariant& data) {
@@ -87,6 +96,10 @@ public:
     static bool storeDisabled() { return sm_storeDisabled.load(std::memory_order_acquire); }
     static void ProcessQueue() { installed().processQueue(); }
     static void Shutdown() { installed().shutdown(); }
+    static void BeginTransaction() { installed().beginTransaction(); }
+    static void CommitTransaction() { installed().commitTransaction(); }
+    static void RollbackTransaction() { installed().rollbackTransaction(); }
+    static void AbortTxnAtShutdown() { installed().abortTxnAtShutdown(); }
 
     // Not owned; null puts the default back.
     static void install(ISuperLog* log);
@@ -94,26 +107,6 @@ public:
 
 private:
     static inline std::atomic<bool> sm_storeDisabled{false};
-};
-
-// A learner's status heartbeat and time metrics. The default gathers nothing and has no metrics.
-class UserStatus : public CountedBody {
-public:
-    explicit UserStatus(unsigned userId) : m_uid(userId) {}
-    ~UserStatus() override = default;
-    virtual void gatherStatus() {}
-    // Reports the learner's network location to the status service; nothing here.
-    virtual void updateMyLocation() {}
-    // A shared account's switch: no heartbeat is sent once it is set.
-    void disableHeartbeat() noexcept { m_heartbeatDisabled.store(true, std::memory_order_release); }
-    bool heartbeatDisabled() const noexcept { return m_heartbeatDisabled.load(std::memory_order_acquire); }
-    // The time metrics with the long key names.
-    virtual void makeDictionary(VDictionary& /*out*/, bool /*longNames*/) {}
-    unsigned userId() const noexcept { return m_uid; }
-
-private:
-    unsigned m_uid;
-    std::atomic<bool> m_heartbeatDisabled{false};
 };
 
 // The built-in scene shown while logging off, and the runtime's part of leaving the curriculum. The default

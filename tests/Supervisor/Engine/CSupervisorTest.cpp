@@ -144,6 +144,7 @@ class Supervisor : public ::testing::Test {
 protected:
     void SetUp() override {
         trace().clear();
+        superengine::UserStatus::enableTimers(false); // ticks are driven by the status tests themselves
         superengine::Session::install(&session);
         superengine::ISuperLog::install(&log);
         superengine::LogoffScene::install(&runtime);
@@ -172,6 +173,7 @@ protected:
         superengine::ActionRuntime::install(nullptr);
         superengine::ISuperLog::install(nullptr);
         superengine::Session::install(nullptr);
+        superengine::UserStatus::enableTimers(true);
     }
 
     // The learner's Supervisor with the road loaded and the learner's level set.
@@ -476,7 +478,7 @@ TEST_F(Supervisor, DefaultBehaviourFlags) {
         bool defaultRan;
     } cases[] = {
         {0x01, nullptr, {}, true},
-        {0x01, "Road.B", {}, false},
+        {0x01, "Road.B", {}, true}, // the target runs instead of the default
         {0x04, nullptr, {"Super ResumeCurrentActivity"}, false},
         {0x08, nullptr, {"Super RunDefaultOverridden"}, true},
         {0x10, nullptr, {"Super RunLogoff"}, false},
@@ -494,6 +496,8 @@ TEST_F(Supervisor, DefaultBehaviourFlags) {
         EXPECT_EQ(!eventsOfType(superengine::ISuperLog::ActivityBegin).empty(), c.defaultRan);
         if (c.overrideTarget) {
             EXPECT_TRUE(s->GetData()->isTransientDataNull("Supervisor", "overrideDefault"));
+            EXPECT_EQ(eventsOfType(superengine::ISuperLog::ActivityBegin), (std::vector<std::string>{"B"}));
+            EXPECT_EQ(stackOf(*s), (std::vector<std::string>{"Road", "B"}));
         }
         // Only what the flags posted (the log-off message is not drained into a log-off here).
         IThreadMessageQueue::MessageList pending;
@@ -602,8 +606,8 @@ TEST_F(Supervisor, SuperCommands) {
     s->GetData()->setData("Learner", "level", IVariant(1));
     IThreadMessage::Post("Super", "CompleteCurrent", IVariant());
     drainFrames();
-    EXPECT_EQ(stackOf(*s), (std::vector<std::string>{"Road", "Easy"}))
-        << "the subject completed, the default ran";
+    EXPECT_EQ(stackOf(*s), (std::vector<std::string>{"Road", "A"}))
+        << "the subject completed and the default entered it again at its start tag, past the decision";
     // DownloadAborted ends a wait without completing.
     s->NI_CompleteCurrentActivity(true);
     IThreadMessage::Post("Super", "DownloadAborted", IVariant());
@@ -611,7 +615,7 @@ TEST_F(Supervisor, SuperCommands) {
     EXPECT_FALSE(s->waitingForDownload());
     IThreadMessage::Post("Super", "ActivityReady", IVariant());
     drainFrames();
-    EXPECT_EQ(stackOf(*s), (std::vector<std::string>{"Road", "Easy"}));
+    EXPECT_EQ(stackOf(*s), (std::vector<std::string>{"Road", "A"}));
     // The handler answers for the commands it knows only.
     const CSupervisor::Tokens& t = CSupervisor::tokens();
     EXPECT_TRUE(s->HandleThreadMessage(CountedPointer<IThreadMessage>(

@@ -49,6 +49,10 @@ public:
         if (m_trace)
             m_trace->push_back("processQueue");
     }
+    void beginTransaction() override { transactions.push_back("begin"); }
+    void commitTransaction() override { transactions.push_back("commit"); }
+    void rollbackTransaction() override { transactions.push_back("rollback"); }
+    void abortTxnAtShutdown() override { transactions.push_back("abort"); }
 
     struct Event {
         std::string name;
@@ -56,6 +60,8 @@ public:
         IVariant data;
     };
     std::vector<Event> events;
+    // The transaction calls in order: "begin", "commit", "rollback", "abort".
+    std::vector<std::string> transactions;
 
     std::vector<std::string> namesOfType(int type) const {
         std::vector<std::string> names;
