@@ -146,8 +146,14 @@ set(ORRINDAL_TEST_SHARDS 4 CACHE STRING "CTest entries each test executable is s
 # that CTest sets, so nothing about the checkout's location is compiled in.
 # THREADED marks the tests of a library with thread code: the ThreadSanitizer build (ORRINDAL_TSAN) builds and
 # runs exactly these executables, so the set follows from the folders, not from a list of files.
+# THREADED_FILES <files...> (paths relative to the folder) marks them too, for a library whose thread code only a
+# few test files reach: the ThreadSanitizer build compiles and runs just those files, the tests that start threads
+# or drive the library's own. A test file that starts threads in such a folder must be named here.
 function(orr_tests lib)
-  cmake_parse_arguments(ARG "THREADED" "FOLDER;NAME" "TOPICS;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "THREADED" "FOLDER;NAME" "TOPICS;DEPS;THREADED_FILES" ${ARGN})
+  if(ARG_THREADED_FILES)
+    set(ARG_THREADED TRUE)
+  endif()
   if(ORRINDAL_TSAN AND NOT ARG_THREADED)
     return()
   endif()
@@ -163,6 +169,16 @@ function(orr_tests lib)
     set(folder "${folder}/${ARG_FOLDER}")
   endif()
   _orr_sources(sources "${folder}" ${ARG_TOPICS})
+  set(threaded_sources "")
+  foreach(file ${ARG_THREADED_FILES})
+    if(NOT EXISTS "${folder}/${file}")
+      message(FATAL_ERROR "${exe}: THREADED_FILES names ${file}, which is not in ${folder}")
+    endif()
+    list(APPEND threaded_sources "${folder}/${file}")
+  endforeach()
+  if(ORRINDAL_TSAN AND threaded_sources)
+    set(sources ${threaded_sources})
+  endif()
   _orr_unity(compiled ${exe} ${sources})
   add_executable(${exe} ${compiled})
   target_compile_options(${exe} PRIVATE ${ORRINDAL_WARNINGS} ${ORRINDAL_TEST_OPT})

@@ -156,7 +156,7 @@ protected:
         EntryPoints::items.clear();
         CSupervisor::installEntryPointSource(&EntryPoints::load);
         CSupervisor::installEngine();
-        CSupervisor::createFactories(); // the routing file is read before the first instance exists
+        enginetest::createFactories(); // the routing file is read before the first instance exists
         drainFrames();
     }
     void TearDown() override {

@@ -10,6 +10,7 @@
 
 #include "Res/Assets/KeyedRawData.h"
 #include "Supervisor/Cache/CSuperCache.h"
+#include "Supervisor/Engine/CSupervisor.h"
 #include "Supervisor/Engine/EngineServices.h"
 #include "Supervisor/Model/ModelTestSupport.h"
 #include "Supervisor/Routing/AGIniParser.h"
@@ -92,6 +93,13 @@ struct EntryPoints {
 // The gzipped stream of the node a routing file's section describes, as the routing cache holds it.
 inline ByteString entryPointOf(const std::string& routingFile, const char* section) {
     return modeltest::gzippedMessageOf(AGIniParser::importIni(routingFile.c_str(), section));
+}
+
+// The engine's factories. The model's registry tests clear the node factories behind the engine's back, so the
+// kinds a routing file needs are registered again before the engine's once-only step.
+inline void createFactories() {
+    modeltest::registerGraphModel();
+    CSupervisor::createFactories();
 }
 
 // Drains the thread-message queue as frames do, until nothing is left.

@@ -66,7 +66,7 @@ protected:
         EntryPoints::items.clear();
         CSupervisor::installEntryPointSource(&EntryPoints::load);
         CSupervisor::installEngine();
-        CSupervisor::createFactories();
+        enginetest::createFactories();
         drainFrames();
     }
     void TearDown() override {

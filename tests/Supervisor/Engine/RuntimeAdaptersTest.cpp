@@ -77,7 +77,7 @@ protected:
         superengine::installRuntimeAdapters();
         CSupervisor::installEntryPointSource(&EntryPoints::load);
         CSupervisor::installEngine();
-        CSupervisor::createFactories(); // before the routing file is read
+        enginetest::createFactories(); // before the routing file is read
         EntryPoints::status = CSuperCache::Loaded;
         EntryPoints::items = {
             enginetest::entryPointOf(testsupport::dataPath("Supervisor/Engine/lesson.ini"), "Entry")};

@@ -108,11 +108,12 @@ protected:
         superengine::UserStatus::enableTimers(false);
         superengine::Session::install(&session);
         superengine::ISuperLog::install(&log);
-        EntryPoints::items = {
-            enginetest::entryPointOf(testsupport::dataPath("Supervisor/Engine/road.ini"), "Entry")};
         CSupervisor::installEntryPointSource(&EntryPoints::load);
         CSupervisor::installEngine();
-        CSupervisor::createFactories();
+        // The factories first: reading the routing file's section needs them, also when this test runs first.
+        enginetest::createFactories();
+        EntryPoints::items = {
+            enginetest::entryPointOf(testsupport::dataPath("Supervisor/Engine/road.ini"), "Entry")};
         supervisor = CSupervisor::instance(kLearner);
         ASSERT_EQ(supervisor->Load(), CSuperCache::Loaded);
     }
