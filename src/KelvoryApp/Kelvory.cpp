@@ -7,6 +7,7 @@
 #include <iostream>
 
 #include "AppFramework/Communication/IAppUpdate.h"
+#include "AppFramework/Communication/INetwork.h"
 #include "AppFramework/Framework/Runtime/IRuntime.h"
 #include "AppFramework/Framework/Scenes/IScene.h"
 #include "AppFramework/Framework/SceneGraph/NodeClasses.h"
@@ -56,7 +57,16 @@ Kelvory::Kelvory(int argc, const char* const* argv, QX::ConfigChain* chain, cons
     : IAppFramework(argc, argv, chain, dataDir, sequencer ? &sequencer->getOpt() : nullptr),
       m_pSequencer(sequencer) {}
 
-Kelvory::~Kelvory() = default;
+Kelvory::~Kelvory() {
+    // The runtime goes first, then the network (its shutdown writes the configuration this object holds).
+    m_pRuntime.reset();
+    m_pNetwork.reset();
+}
+
+void Kelvory::SetNetwork(std::unique_ptr<INetwork> network) {
+    if (network.get() != m_pNetwork.get())
+        m_pNetwork = std::move(network);
+}
 
 bool Kelvory::Run() {
     // Application updates start from the runtime's version-mismatch notification, which comes with the
