@@ -14,6 +14,7 @@
 #include <string>
 
 #include "AppFramework/Communication/Api/AppUpdateCheck.h"
+#include "AppFramework/Communication/INetwork.h"
 #include "AppFramework/Framework/Runtime/IAppFrameworkConfigurationData.h"
 #include "AppFramework/GRAPHICS/Linux/IWindow_Linux.h"
 #include "AppFramework/GRAPHICS/Video/IVideoMgr_SDL.h"
@@ -209,12 +210,20 @@ std::unique_ptr<ARTSplashScreen> AppSequencer_Linux::getSplashScreen() {
     return std::make_unique<IRTSplashScreen>();
 }
 
-void AppSequencer_Linux::initNetwork(ARTSplashScreen*, ISequencedApplication*) {
-    // Packs come over the network; without its client every asset comes from the loose stores of the search
-    // path, so pack files are off.
-    NetApp::sm_usePackFiles.store(false);
-    QX_LOG(AppLog::kNote, "RT", "AppSequencer_Linux", "initNetwork",
-           "No network client in this build: the network stage is skipped and pack files are off");
+void AppSequencer_Linux::initNetwork(ARTSplashScreen*, ISequencedApplication* app) {
+    auto* application = dynamic_cast<KelvoryApplication*>(app);
+    if (application == nullptr) {
+        // An application object without the framework (the sequencer's null one) has no network to start;
+        // every asset then comes from the loose stores of the search path.
+        NetApp::sm_usePackFiles.store(false);
+        QX_LOG(AppLog::kNote, "RT", "AppSequencer_Linux", "initNetwork",
+               "No application framework: the network stage is skipped and pack files are off");
+        return;
+    }
+    // Offline is no failure: an unreachable name server is logged, the last one is kept and start-up goes on.
+    auto network = std::make_unique<INetwork>();
+    network->Init(&application->app());
+    application->app().SetNetwork(std::move(network));
 }
 
 OwnedWindow AppSequencer_Linux::createWindow(const QXString<char>&, uint32_t width, uint32_t height) {

@@ -8,6 +8,7 @@
 
 #include "AppFramework/Communication/IAppUpdate.h"
 #include "AppFramework/Communication/IUserLoggedIn.h"
+#include "AppFramework/Communication/INetwork.h"
 #include "AppFramework/Framework/Runtime/IRuntime.h"
 #include "AppFramework/Framework/Scenes/IScene.h"
 #include "AppFramework/Framework/SceneGraph/NodeClasses.h"
@@ -58,7 +59,16 @@ Kelvory::Kelvory(int argc, const char* const* argv, QX::ConfigChain* chain, cons
       m_pSequencer(sequencer) {}
 
 Kelvory::~Kelvory() {
+    // The login first (it waits for a running login), then the runtime, then the network (its shutdown writes the
+    // configuration this object holds).
     stopLogin();
+    m_pRuntime.reset();
+    m_pNetwork.reset();
+}
+
+void Kelvory::SetNetwork(std::unique_ptr<INetwork> network) {
+    if (network.get() != m_pNetwork.get())
+        m_pNetwork = std::move(network);
 }
 
 bool Kelvory::Run() {

@@ -13,6 +13,7 @@
 
 class AppSequencer;
 class IUserLoggedIn;
+class INetwork;
 
 class Kelvory : public IAppFramework {
 public:
@@ -31,6 +32,11 @@ public:
     // The runtime is made on the main thread, whose thread it records as its own.
     std::unique_ptr<IRuntime> createRuntime() override;
 
+    // Takes the started network object (start-up stage 9); a different one held before is deleted, which shuts
+    // it down. The destructor deletes it after the runtime, while the configuration is still there.
+    void SetNetwork(std::unique_ptr<INetwork> network);
+    INetwork* GetNetwork() const noexcept { return m_pNetwork.get(); }
+
     static const char* GetLaunchedDir();
     static const char* GetExeName();
     // Records the launch directory and the executable's name from argv[0] (messages on standard error).
@@ -45,6 +51,7 @@ public:
 private:
     AppSequencer* m_pSequencer;
     std::unique_ptr<IUserLoggedIn> m_login;
+    std::unique_ptr<INetwork> m_pNetwork;
 };
 
 // Records the launch directory and links every scene-node class registration into the program; 0.

@@ -254,6 +254,18 @@ inline std::string netNamespaceMode() {
     return mode ? mode : "";
 }
 
+// The system's fixed ports (40000, 40001, UDP 12499) lie in the range the kernel hands out for other processes'
+// connections: a test that opens them runs again in a network namespace of its own where one can be made (mode
+// "fixed-ports"), so that no other program on the machine holds them. Answers whether the caller ran it there
+// (and so is done); false inside that run, or where no namespace can be made.
+inline bool ranInOwnNamespace(const char* testName) {
+    if (!netNamespaceMode().empty() || !canMakeNetNamespace())
+        return false;
+    std::string output;
+    EXPECT_TRUE(runInNetNamespace(testName, "fixed-ports", output)) << output;
+    return true;
+}
+
 // Whether this machine's resolver knows "localhost" (a Debian system has it in /etc/hosts; a bare build root may
 // have no hosts file at all). Tests of name lookups skip their "localhost" checks where it does not.
 inline bool resolvesLocalhost() {

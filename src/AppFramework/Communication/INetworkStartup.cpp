@@ -194,7 +194,12 @@ void INetwork::realInit(QXString<char>& domain, bool reconfiguring) {
     domain = configuration.findValue(kUserConfig, "DefaultDomain", IVariant(""), false).toString();
     if (m_allowListeners) {
         if (ConnectionManager* manager = NetApp::connMgr()) {
-            manager->addListener(listenPort, "", false, nullptr, true);
+            // Only peers of the local group call in from other machines; without peering the request
+            // listener takes local callers only.
+            if (NetApp::sm_allowPeering)
+                manager->addListener(listenPort, "", false, nullptr, true);
+            else
+                ALoopbackService::openLoopbackListener(listenPort, "", nullptr);
             if (NetApp::sm_allowAutomation) {
                 ALoopbackService::openLoopbackListener(WebDriver::LISTENER_PORT, WebDriver::kListenerName,
                                                        &WebDriver::AcceptMethod);

@@ -46,23 +46,12 @@ public:
 [[maybe_unused]] ::testing::Environment* const loopbackInNamespace =
     ::testing::AddGlobalTestEnvironment(new LoopbackInNamespace);
 
-// The fixed ports (40000, 40001, UDP 12499) lie in the range the kernel hands out for other processes'
-// connections: a test that opens them runs again in a network namespace of its own where one can be made,
-// so that no other program on the machine holds them. Answers whether the caller ran it there (and so is done).
-bool ranInOwnNamespace(const char* testName) {
-    if (!sockettest::netNamespaceMode().empty() || !sockettest::canMakeNetNamespace())
-        return false;
-    std::string output;
-    EXPECT_TRUE(sockettest::runInNetNamespace(testName, "fixed-ports", output)) << output;
-    return true;
-}
-
 } // namespace
 
 class NetworkStartupTest : public NetworkFixture {};
 
 TEST_F(NetworkStartupTest, SocketsAndSettingsPerConfiguration) {
-    if (ranInOwnNamespace("NetworkStartupTest.SocketsAndSettingsPerConfiguration"))
+    if (sockettest::ranInOwnNamespace("NetworkStartupTest.SocketsAndSettingsPerConfiguration"))
         return;
     const SocketCase cases[] = {
         {"defaults", {}, true, false, false, false, true, false},
@@ -125,6 +114,12 @@ TEST_F(NetworkStartupTest, SocketsAndSettingsPerConfiguration) {
 
         const uint16_t requestPort = NetApp::connMgr() ? NetApp::connMgr()->getListenerPort("") : 0;
         EXPECT_EQ(requestPort != 0 && hasPort(sockets, "tcp", requestPort), c.request);
+        if (c.request) {
+            // Only peers call in from other machines: without peering the request listener is local.
+            std::string requestAddress;
+            hasPort(sockets, "tcp", requestPort, &requestAddress);
+            EXPECT_EQ(requestAddress, c.peering ? "0.0.0.0" : "127.0.0.1");
+        }
         EXPECT_EQ(hasPort(sockets, "udp", 12499), c.peering);
         std::string address;
         EXPECT_EQ(hasPort(sockets, "tcp", RemoteConnect::LISTENER_PORT, &address), c.remote);
@@ -340,7 +335,7 @@ TEST_F(NetworkStartupTest, ThePreviousRunsLogIsOfferedToTheServer) {
 
 // The remote-command port takes connections on 127.0.0.1 and closes each at once: nothing is served there.
 TEST_F(NetworkStartupTest, TheRemoteCommandPortClosesEveryConnection) {
-    if (ranInOwnNamespace("NetworkStartupTest.TheRemoteCommandPortClosesEveryConnection"))
+    if (sockettest::ranInOwnNamespace("NetworkStartupTest.TheRemoteCommandPortClosesEveryConnection"))
         return;
     start(merged(baseIni(), {{"AppConfig", {{"AllowRemoteConnect", "true"}}}}));
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

@@ -1,7 +1,8 @@
 // The built program under a private X server: start-up to the first frame with an empty cache, the sample
 // scene's colour in the stage area of the window, the window's size and place on several screens, every key
 // and the pointer through xdotool into the runtime's event queue, the open-file limit, the kept file-creation
-// mask, a crash ended by its signal, and the headless ends of a stopped start-up and of service mode.
+// mask, a crash ended by its signal, the headless ends of a stopped start-up and of service mode, and start-up
+// without a reachable name server in a network namespace of its own.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -22,6 +23,13 @@
 #include <thread>
 #include <vector>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+
+#include "Net/SocketTestSupport.h"
 #include "TestSupport/KeyCodeKeysyms.h"
 #include "TestSupport/RunProgram.h"
 #include "TestSupport/ScopedEnv.h"
@@ -45,6 +53,14 @@ std::string programPath() {
     for (int up = 0; up < 3 && !dir.empty(); ++up)
         dir = dir.substr(0, dir.rfind('/'));
     return dir + "/bin/orrindal";
+}
+
+// Keeps the program started with this XDG_CONFIG_HOME off the network ("GoOnline" false in its preferences
+// store): no name lookup, peer query or listener, so nothing leaves loopback. The tests of the network's
+// start-up run it online in a network namespace of their own.
+void stayOffline(const std::filesystem::path& configHome) {
+    std::filesystem::create_directories(configHome / "orrindal");
+    std::ofstream(configHome / "orrindal/preferences.ini") << "[AppConfig]\nGoOnline = false\n";
 }
 
 // Starts the program with these arguments, its standard error written to `log`; its process id (-1 when it
@@ -83,6 +99,7 @@ protected:
     void start(const std::string& screen, const std::string& userIni) {
         m_server.emplace(screen);
         ASSERT_TRUE(m_server->ok());
+        stayOffline(m_dir / "config");
         if (!userIni.empty()) {
             std::filesystem::create_directories(m_dir / "cache/orrindal");
             std::ofstream(m_dir / "cache/orrindal/QX.Ini") << userIni;
@@ -313,6 +330,7 @@ TEST(ProgramHeadless, TheRunScriptShowsTheSampleSceneAndExitsWithZero) {
     testsupport::ScopedEnv config{"XDG_CONFIG_HOME", std::string(dir / "config")};
     testsupport::ScopedEnv leaks{"ASAN_OPTIONS", std::string("detect_leaks=0")};
     testsupport::ScopedEnv display{"DISPLAY", std::nullopt};
+    stayOffline(dir / "config");
     const std::string command =
         "bash '" + testsupport::sourceDir() + "/tools/run.sh' --headless >/dev/null 2>&1";
     const int status = std::system(command.c_str());
@@ -334,6 +352,7 @@ TEST(ProgramHeadless, AStartUpThatStopsExitsWithTwoAfterAnsweringItsBoxes) {
     testsupport::ScopedEnv audio{"SDL_AUDIODRIVER", std::string("dummy")};
     testsupport::ScopedEnv headless{"ORRINDAL_HEADLESS", std::string("1")};
     testsupport::ScopedEnv leaks{"ASAN_OPTIONS", std::string("detect_leaks=0")};
+    stayOffline(dir / "config");
     const std::string log = dir / "orrindal.log";
     const int status = runProgramToEnd({"-r", "Nope.Missing"}, log);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << status << readFile(log);
@@ -356,6 +375,7 @@ TEST(ProgramHeadless, TheUserConfigurationFollowsTheInheritedMask) {
         testsupport::ScopedTempDir dir;
         testsupport::ScopedEnv cache{"XDG_CACHE_HOME", std::string(dir / "cache")};
         testsupport::ScopedEnv config{"XDG_CONFIG_HOME", std::string(dir / "config")};
+        stayOffline(dir / "config");
         const mode_t before = umask(mask);
         const int status = runProgramToEnd({}, dir / "orrindal.log");
         umask(before);
@@ -383,6 +403,173 @@ TEST(ProgramHeadless, ServiceModeShowsTheErrorAndRunsNoFrame) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << status << text;
     EXPECT_NE(text.find("Caption: Error\n"), std::string::npos) << text;
     EXPECT_EQ(text.find("First frame"), std::string::npos) << text;
+}
+
+
+// A value of the user configuration as the program writes it ("[ Section ]", then "<tab>Key<tab>= value"
+// lines); nullopt when the key is not there.
+std::optional<std::string> savedValue(const std::string& ini, const std::string& section, const std::string& key) {
+    const auto trimmed = [](std::string text) {
+        const size_t first = text.find_first_not_of(" \t");
+        if (first == std::string::npos)
+            return std::string();
+        return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
+    };
+    std::istringstream lines(ini);
+    std::string line;
+    bool inSection = false;
+    while (std::getline(lines, line)) {
+        if (!line.empty() && line.front() == '[') {
+            inSection = trimmed(line.substr(1, line.find(']') - 1)) == section;
+            continue;
+        }
+        const size_t equals = line.find('=');
+        if (inSection && equals != std::string::npos && trimmed(line.substr(0, equals)) == key)
+            return trimmed(line.substr(equals + 1));
+    }
+    return std::nullopt;
+}
+
+// One start of the program without a reachable name server, inside the network namespace this test runs in
+// (loopback only): its exit status, how long it ran, its log, the user configuration it left, and the sockets
+// it listened on once its first frame was drawn ("tcp 127.0.0.1:40001", as `ss` lists them).
+struct OfflineRun {
+    int status = -1;
+    double seconds = 0;
+    std::string log;
+    std::string fileLog; // the network's log file, whose lines name their function
+    std::string ini;
+    std::vector<std::string> listening;
+};
+
+OfflineRun runOffline(const std::string& userIni) {
+    OfflineRun run;
+    testsupport::XvfbServer server;
+    EXPECT_TRUE(server.ok());
+    testsupport::ScopedTempDir dir;
+    std::filesystem::create_directories(dir / "cache/orrindal");
+    if (!userIni.empty())
+        std::ofstream(dir / "cache/orrindal/QX.Ini") << userIni;
+    testsupport::ScopedEnv cache{"XDG_CACHE_HOME", std::string(dir / "cache")};
+    testsupport::ScopedEnv config{"XDG_CONFIG_HOME", std::string(dir / "config")};
+    testsupport::ScopedEnv audio{"SDL_AUDIODRIVER", std::string("dummy")};
+    testsupport::ScopedEnv headless{"ORRINDAL_HEADLESS", std::string("1")};
+    testsupport::ScopedEnv frames{"ORRINDAL_EXIT_AFTER_FRAMES", std::string("120")};
+    testsupport::ScopedEnv logLevel{"ORRINDAL_LOG_LEVEL", std::string("7")};
+    testsupport::ScopedEnv leaks{"ASAN_OPTIONS", std::string("detect_leaks=0")};
+    const std::string log = dir / "orrindal.log";
+    const auto began = std::chrono::steady_clock::now();
+    const pid_t pid = spawnProgram({}, log);
+    if (pid <= 0)
+        return run;
+    bool ended = false;
+    for (int i = 0; i < 1200 && readFile(log).find("First frame") == std::string::npos; ++i) {
+        if (waitpid(pid, &run.status, WNOHANG) == pid) {
+            ended = true;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    std::istringstream lines(testsupport::runProgram({"ss", "-ltnupH"}));
+    const std::string mine = "pid=" + std::to_string(pid) + ",";
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find(mine) == std::string::npos)
+            continue;
+        std::istringstream fields(line);
+        std::string netid, state, received, sent, local;
+        fields >> netid >> state >> received >> sent >> local;
+        run.listening.push_back(netid + " " + local);
+    }
+    if (!ended)
+        waitpid(pid, &run.status, 0);
+    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    run.log = readFile(log);
+    run.fileLog = readFile(dir / "cache/orrindal/Orrindal.log");
+    run.ini = readFile(dir / "cache/orrindal/QX.Ini");
+    return run;
+}
+
+// What every offline start shows: start-up goes on to the first frame and a normal end, well within the 30
+// seconds the network's start-up may take; nothing listens beyond 127.0.0.1; the network is shut down after the
+// runtime; the name server's location is kept; the crash marker stays exactly when the run logged an error.
+void expectOfflineStartUp(const OfflineRun& run, const std::string& host, const std::string& port) {
+    EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.status << run.log;
+    EXPECT_LT(run.seconds, 30.0);
+    EXPECT_NE(run.log.find("First frame"), std::string::npos) << run.log;
+    EXPECT_FALSE(run.listening.empty()) << "the request listener";
+    for (const std::string& socket : run.listening)
+        EXPECT_EQ(socket.rfind("tcp 127.0.0.1:", 0), 0u) << socket;
+    const size_t runtimeDown = run.log.find("Runtime Shutdown Completed");
+    const size_t networkDown = run.log.find("Entering INetwork::Shutdown.");
+    EXPECT_NE(runtimeDown, std::string::npos) << run.log;
+    EXPECT_NE(networkDown, std::string::npos) << run.log;
+    EXPECT_LT(runtimeDown, networkDown);
+    EXPECT_NE(run.log.find("Calling ThreadManager::Shutdown.", networkDown), std::string::npos) << run.log;
+    EXPECT_EQ(savedValue(run.ini, "AppConfig", "LastNSHost"), host) << run.ini;
+    EXPECT_EQ(savedValue(run.ini, "AppConfig", "LastNSPort"), port) << run.ini;
+    // The severity counts the loggers' removal reports list only the levels that were logged.
+    bool severe = false;
+    for (const char* level : {"   emergency: ", "   alert    : ", "   critical : ", "   error    : "})
+        severe = severe || run.log.find(level, networkDown) != std::string::npos;
+    EXPECT_EQ(savedValue(run.ini, "AppConfig", "AppRunning"),
+              severe ? std::optional<std::string>("true") : std::nullopt)
+        << run.ini;
+}
+
+// The built-in name server cannot be looked up: no domain is found ("demo"), and only the request listener
+// opens, on 127.0.0.1.
+TEST(ProgramOffline, WithoutTheBuiltInNameServerStartUpGoesOn) {
+    ORR_SKIP_WITHOUT_NET_NAMESPACE();
+    if (sockettest::ranInOwnNamespace("ProgramOffline.WithoutTheBuiltInNameServerStartUpGoesOn"))
+        return;
+    testsupport::runProgram({"ip", "link", "set", "lo", "up"});
+    const OfflineRun run = runOffline("");
+    expectOfflineStartUp(run, "ns.orrindal.local", "12500");
+    EXPECT_NE(run.fileLog.find("From (INetwork::realInit): Caught IException"), std::string::npos)
+        << "the connection probe failed" << run.fileLog;
+    EXPECT_NE(run.log.find("Could not auto discover domain. Defaulting to demo."), std::string::npos);
+    EXPECT_EQ(savedValue(run.ini, "AppConfig", "NeedsConfiguration"), "true");
+    EXPECT_EQ(run.listening.size(), 1u);
+}
+
+// A configured name server whose port is closed, with a domain, remote connect and automation: the login client
+// cannot fetch the server's items (it answers from its cache, empty here), the connection probe fails once, and
+// start-up goes on with the configured location; the automation and remote-command ports open on 127.0.0.1
+// beside the request listener.
+TEST(ProgramOffline, AClosedNameServerPortLeavesTheConfiguredLocation) {
+    ORR_SKIP_WITHOUT_NET_NAMESPACE();
+    if (sockettest::ranInOwnNamespace("ProgramOffline.AClosedNameServerPortLeavesTheConfiguredLocation"))
+        return;
+    testsupport::runProgram({"ip", "link", "set", "lo", "up"});
+    // A port nothing listens on: bound once, then closed.
+    std::string closedPort;
+    {
+        const int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        ASSERT_EQ(getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length), 0);
+        closedPort = std::to_string(ntohs(address.sin_port));
+        close(fd);
+    }
+    const OfflineRun run = runOffline("[AppConfig]\nNSHost = 127.0.0.1\nNSPort = " + closedPort +
+                                      "\nAllowRemoteConnect = true\nAllowAutomation = true\n\n"
+                                      "[UserConfig]\nDefaultDomain = school\n");
+    expectOfflineStartUp(run, "127.0.0.1", closedPort);
+    const auto count = [&run](const std::string& text) {
+        size_t found = 0;
+        for (size_t at = run.fileLog.find(text); at != std::string::npos; at = run.fileLog.find(text, at + 1))
+            ++found;
+        return found;
+    };
+    EXPECT_EQ(count("From (IAdmin::getConfigItems): Caught IException"), 1u) << run.fileLog;
+    EXPECT_EQ(count("From (INetwork::realInit): Caught IException"), 1u) << "one probe, one start-up run";
+    EXPECT_EQ(savedValue(run.ini, "AppConfig", "NeedsConfiguration"), std::nullopt);
+    EXPECT_EQ(run.listening.size(), 3u);
+    EXPECT_NE(std::find(run.listening.begin(), run.listening.end(), "tcp 127.0.0.1:40000"), run.listening.end());
+    EXPECT_NE(std::find(run.listening.begin(), run.listening.end(), "tcp 127.0.0.1:40001"), run.listening.end());
 }
 
 } // namespace
