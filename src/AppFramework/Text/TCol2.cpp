@@ -319,6 +319,10 @@ private:
         }
     }
     void breakAt(TRow& src, TRun& run, int n) {
+        // A line end goes with the characters before it: cut off alone it would make a line of its own
+        // (and a tab run of no tabs, which its record cannot hold).
+        if (run.GetHardReturn() && n == run.GetRange() - 1)
+            n = run.GetRange();
         if (n > 0) {
             moveFront(src);
             if (n < run.GetRange())
@@ -397,6 +401,13 @@ private:
     }
 
     void backUp(TRow& src) {
+        if (m_dest->Runs().empty()) {
+            // Only a run that says it holds a space starts a back-up; should none say where, the line is
+            // started afresh.
+            m_lineHasSpace = false;
+            m_mode = Mode::Normal;
+            return;
+        }
         TRun& r = *m_dest->Runs().back();
         const int p = r.FindLastOf(L' ', 0);
         if (p < 0) {

@@ -87,7 +87,8 @@ std::vector<int32_t> alignsOf(const TCol& col) {
 struct Wide : TText2 {
     Wide() { SetText(QXString<wchar_t>(L"#")); }
     unsigned GetWidth() const override { return 150; }
-    unsigned NumCharsThatFit(const tRect<float>&) override { return 0; }
+    unsigned NumCharsThatFit(const tRect<float>&) override { return m_fit; }
+    unsigned m_fit = 0;
     _tType GetType() const override { return kGraphic; }
     bool CanCombine() const override { return false; }
     bool CanCombineWith(TRun&, bool) const override { return false; }
@@ -137,6 +138,16 @@ TEST_F(TextColumn2, ReflowBreaksLines) {
     alone.AppendRow(row);
     layOut(alone);
     EXPECT_EQ(layoutOf(alone), (Rows{"ab", "#", "cd"})) << "a run that places nothing stands alone";
+
+    TCol2 ended;
+    auto* wide = new Wide();
+    wide->m_fit = 1;
+    wide->SetHardReturn(true);
+    TRow* only = ended.CreateNewRow();
+    only->AppendRun(wide);
+    ended.AppendRow(only);
+    layOut(ended);
+    EXPECT_EQ(layoutOf(ended), (Rows{"#/", ""})) << "the line end is not cut off onto a line of its own";
 }
 
 TEST_F(TextColumn2, AlignmentCarriesPastALineEnd) {
