@@ -484,13 +484,13 @@ void TCol2::SetEachRowsLocation(const TCursor* origin, const TTextUpdateContext&
 
 void TCol2::SetFormattedText(const QXString<wchar_t>& text) {
     RemoveAll();
-    QXString<wchar_t> piece;
-    auto addRow = [this, &piece](bool lineEnd) {
+    QXString<wchar_t> part;
+    auto addRow = [this, &part](bool lineEnd) {
         TRow* row = CreateNewRow();
-        row->TRow::Append(piece);
+        row->TRow::Append(part);
         row->GetLastRun()->SetHardReturn(lineEnd);
         m_rows.push_back(row);
-        piece.clear();
+        part.clear();
     };
     for (const wchar_t c : text) {
         if (c == L'\r')
@@ -498,9 +498,9 @@ void TCol2::SetFormattedText(const QXString<wchar_t>& text) {
         if (c == L'\n')
             addRow(true);
         else
-            piece += c;
+            part += c;
     }
-    if (!piece.empty())
+    if (!part.empty())
         addRow(false);
     SetForReflow(0);
 }

@@ -30,29 +30,29 @@ namespace textcolumn2test {
 using R = tRect<float>;
 using Rows = std::vector<std::string>;
 
-struct RunSpec {
+struct RunDesc {
     const wchar_t* text;
     bool lineEnd = false;
     bool bold = false;
 };
 
-TText2* text2(const RunSpec& spec) {
+TText2* text2(const RunDesc& desc) {
     auto* run = new TText2();
-    run->SetText(QXString<wchar_t>(spec.text));
-    run->SetHardReturn(spec.lineEnd);
-    run->SetBold(spec.bold);
+    run->SetText(QXString<wchar_t>(desc.text));
+    run->SetHardReturn(desc.lineEnd);
+    run->SetBold(desc.bold);
     return run;
 }
 
 // One row per entry, each holding its runs.
-std::unique_ptr<TCol2> colOf(std::initializer_list<std::initializer_list<RunSpec>> rows,
+std::unique_ptr<TCol2> colOf(std::initializer_list<std::initializer_list<RunDesc>> rows,
                              std::initializer_list<int32_t> aligns = {}) {
     auto col = std::make_unique<TCol2>();
     auto align = aligns.begin();
     for (const auto& runs : rows) {
         TRow* row = col->CreateNewRow();
-        for (const RunSpec& spec : runs)
-            row->AppendRun(text2(spec));
+        for (const RunDesc& desc : runs)
+            row->AppendRun(text2(desc));
         if (align != aligns.end())
             row->SetHorzAlign(*align++);
         col->AppendRow(row);
