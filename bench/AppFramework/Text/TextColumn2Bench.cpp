@@ -1,8 +1,8 @@
 // Typing into the second-generation column: one character inserted at the start, the middle or the end of a
-// laid-out paragraph of 1,000 or 10,000 characters, followed by the full reflow (Liberation Sans, fontconfig's
-// "Arial", at 12 points, 300 pixels wide), against Pango laying out the same paragraph with that character at
-// that width in the same run (target for 1,000 characters: within 3x, and below 0.1 of the 16.7 ms frame
-// budget; the 10,000-character figures are reported).
+// laid-out paragraph of 1,000 or 10,000 characters, followed by the full reflow (Liberation Sans,
+// fontconfig's "Arial", at 12 points, 300 pixels wide), against Pango laying out the same paragraph with that
+// character at that width in the same run (target for 1,000 characters: within 3x, and below 0.1 of the 16.7
+// ms frame budget; the 10,000-character figures are reported).
 #include <cstdio>
 #include <string>
 
@@ -89,10 +89,15 @@ void printBudget(const benchratio::Times& times) {
                         name.c_str(), ns, ns / kFrameBudgetNs);
 }
 
-#define TEXTCOLUMN2_CASES ->Args({1000, 0})->Args({1000, 1})->Args({1000, 2})->Args({10000, 0})->Args({10000, 1})->Args({10000, 2})
-BENCHMARK(BM_TextColumn2TypeAndReflow) TEXTCOLUMN2_CASES;
-BENCHMARK(BM_PangoTypeAndLayout) TEXTCOLUMN2_CASES;
-#undef TEXTCOLUMN2_CASES
+// 1,000 and 10,000 characters, each at the start, the middle and the end.
+void cases(benchmark::internal::Benchmark* b) {
+    for (const int64_t length : {1000, 10000})
+        for (const int64_t place : {0, 1, 2})
+            b->Args({length, place});
+}
+
+BENCHMARK(BM_TextColumn2TypeAndReflow)->Apply(cases);
+BENCHMARK(BM_PangoTypeAndLayout)->Apply(cases);
 const benchratio::Pair start1k("BM_TextColumn2TypeAndReflow/1000/0", "BM_PangoTypeAndLayout/1000/0");
 const benchratio::Pair middle1k("BM_TextColumn2TypeAndReflow/1000/1", "BM_PangoTypeAndLayout/1000/1");
 const benchratio::Pair end1k("BM_TextColumn2TypeAndReflow/1000/2", "BM_PangoTypeAndLayout/1000/2");

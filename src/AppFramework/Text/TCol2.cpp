@@ -111,10 +111,12 @@ bool TCol2::Replace(const TSelection& range, const QXString<wchar_t>& text) {
         for (auto it = rows.begin(); it != rows.end(); ++it, ++span) {
             const int b = span->Begin(), n = span->End() - b;
             if (it == rows.begin()) {
-                (*it)->Replace(TSelection(std::max(range.Begin() - b, 0), std::min(range.End() - b, n)), text);
-                // A selection that runs on into the next rows covers this row's line end: the paragraphs
-                // join (the row's replace keeps the line end of the part it replaced).
-                if (range.End() > span->End() && endsParagraph(**it))
+                (*it)->Replace(TSelection(std::max(range.Begin() - b, 0), std::min(range.End() - b, n)),
+                               text);
+                // A selection that reaches the row's end covers its line end, which goes with the rest of the
+                // selection: the paragraphs join (the row's replace keeps the line end of the part it
+                // replaced).
+                if (range.End() >= span->End() && endsParagraph(**it))
                     (*it)->Runs().back()->SetHardReturn(false);
                 continue;
             }

@@ -161,7 +161,8 @@ bool TCol2::GetCursorAtPixel(const TCursor& origin, const tPoint<float>& point, 
     } else {
         for (; it != m_rows.end(); ++it) {
             const float bottom = y + float((*it)->GetHeight());
-            if ((m_colRect.left <= point.x && point.x < m_colRect.right && y <= point.y && point.y < bottom) ||
+            if ((m_colRect.left <= point.x && point.x < m_colRect.right && y <= point.y &&
+                 point.y < bottom) ||
                 (y <= point.y && point.y <= bottom)) {
                 taker = *it;
                 break;

@@ -7,6 +7,7 @@
 
 #include <map>
 #include <memory>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -100,8 +101,8 @@ protected:
     // Lays the column out 100 wide (space 5, "i" 4, "W" 15, other characters 10).
     static bool layOut(TCol2& col, float width = 100) {
         col.SetColRect(R(0, 0, width, 200));
-        return col.UpdateText(TTextUpdateContext(nullptr, R(0, 0, width, 200), nullptr,
-                                                 TTextUpdateContext::kAllRows, 0, 5));
+        return col.UpdateText(
+            TTextUpdateContext(nullptr, R(0, 0, width, 200), nullptr, TTextUpdateContext::kAllRows, 0, 5));
     }
 };
 
@@ -114,10 +115,13 @@ TEST_F(TextColumn2, ReflowBreaksLines) {
     Case cases[] = {
         {"the last word moves", colOf({{{L"aaaa bbbbbb"}}}), {"aaaa ", "bbbbbb"}},
         {"back-up over a run", colOf({{{L"aaaa "}, {L"bbbbbb", false, true}}}), {"aaaa ", "*bbbbbb"}},
-        {"back-up splits at the space", colOf({{{L"aa bb"}, {L"cccccccc", false, true}}}), {"aa ", "bb|*cccccccc"}},
+        {"back-up splits at the space",
+         colOf({{{L"aa bb"}, {L"cccccccc", false, true}}}),
+         {"aa ", "bb|*cccccccc"}},
         {"a long word is cut", colOf({{{L"abcdefghijklmno"}}}), {"abcdefghij", "klmno"}},
         {"spaces hang", colOf({{{L"aaaaaaaa      bb"}}}), {"aaaaaaaa      ", "bb"}},
-        {"spaces of the next run hang", colOf({{{L"aaaaaaaaa   "}, {L"   bb", false, true}}}),
+        {"spaces of the next run hang",
+         colOf({{{L"aaaaaaaaa   "}, {L"   bb", false, true}}}),
          {"aaaaaaaaa   |*   ", "*bb"}},
         {"a line end ends the row", colOf({{{L"ab", true}, {L"cd"}}}), {"ab/", "cd"}},
         {"rows join up", colOf({{{L"ab"}}, {{L"cd", true}}, {{L"e"}}}), {"abcd/", "e"}},
@@ -182,8 +186,8 @@ TEST_F(TextColumn2, VerticalAlignmentOffsetsTheRows) {
     } cases[] = {{0, 100, 0}, {2, 100, 40}, {1, 101, 20}};
     for (const Case& c : cases) {
         TCol2 col;
-        const TTextUpdateContext ctx(nullptr, R(0, 0, 100, c.height), nullptr, TTextUpdateContext::kAllRows, 0,
-                                     5);
+        const TTextUpdateContext ctx(nullptr, R(0, 0, 100, c.height), nullptr, TTextUpdateContext::kAllRows,
+                                     0, 5);
         for (int i = 0; i < 3; ++i) {
             TRow* row = col.CreateNewRow();
             row->AppendRun(new rowfakes::Metered(20, 5, 30));
@@ -206,7 +210,8 @@ TEST_F(TextColumn2, RowsAbut) {
         int position;
         unsigned row;
         TSelection span;
-    } cases[] = {{0, 0, {0, 3}}, {2, 0, {0, 3}}, {3, 1, {3, 5}}, {5, 2, {5, 8}}, {8, 2, {5, 8}}, {40, 2, {5, 8}}};
+    } cases[] = {{0, 0, {0, 3}}, {2, 0, {0, 3}}, {3, 1, {3, 5}},
+                 {5, 2, {5, 8}}, {8, 2, {5, 8}}, {40, 2, {5, 8}}};
     for (const Case& c : cases) {
         TSelection span;
         EXPECT_EQ(col->GetRow(TCursor(c.position, 0), &span), c.row) << c.position;
@@ -314,8 +319,8 @@ TEST_F(TextColumn2, WordsParagraphsAndLines) {
         unsigned n;
         bool byRow;
         TSelection sel;
-    } lines[] = {{1, false, {8, 19}}, {0, false, {0, 8}}, {2, false, {19, 23}}, {3, false, {0, 0}},
-                 {1, true, {8, 14}},  {4, true, {0, 0}}};
+    } lines[] = {{1, false, {8, 19}}, {0, false, {0, 8}}, {2, false, {19, 23}},
+                 {3, false, {0, 0}},  {1, true, {8, 14}}, {4, true, {0, 0}}};
     for (const Line& l : lines) {
         col->GetSelectionForLine(l.n, sel, l.byRow);
         EXPECT_EQ(sel, l.sel) << l.n << " " << l.byRow;
@@ -340,8 +345,8 @@ TEST_F(TextColumn2, CaretHitAndSelectionGeometry) {
     auto col = colOf({{{L"abc", true}}, {{L"de"}}, {{L"fgh"}}});
     col->SetNoReflow(true);
     layOut(*col);
-    col->SetEachRowsLocation(nullptr, TTextUpdateContext(nullptr, R(0, 0, 100, 200), nullptr,
-                                                         TTextUpdateContext::kAllRows, 0, 5));
+    col->SetEachRowsLocation(
+        nullptr, TTextUpdateContext(nullptr, R(0, 0, 100, 200), nullptr, TTextUpdateContext::kAllRows, 0, 5));
     const float h = col->GetRowPtr(1)->GetLocation().y;
     ASSERT_GT(h, 0.0f);
 
@@ -363,11 +368,11 @@ TEST_F(TextColumn2, CaretHitAndSelectionGeometry) {
         TCursor origin;
         int position;
     } hits[] = {
-        {{11, h + 2}, {0, 0}, 5},       // "d|e"
-        {{12, 10 * h}, {0, 0}, 7},      // below the last row: in it
-        {{200, 2}, {0, 0}, 3},          // right of a paragraph: before its line end
-        {{1, -5}, {0, 1}, 4},           // above the first considered row: in it
-        {{11, h + 2}, {0, 7}, 5},       // an origin row past the count skips nothing
+        {{11, h + 2}, {0, 0}, 5},  // "d|e"
+        {{12, 10 * h}, {0, 0}, 7}, // below the last row: in it
+        {{200, 2}, {0, 0}, 3},     // right of a paragraph: before its line end
+        {{1, -5}, {0, 1}, 4},      // above the first considered row: in it
+        {{11, h + 2}, {0, 7}, 5},  // an origin row past the count skips nothing
     };
     for (const Hit& hit : hits) {
         TCursor out;
@@ -409,6 +414,54 @@ TEST_F(TextColumn2, ScrollingSkipsRowsAndCountsTheirCharacters) {
     col->drawRows(ctx, first, end);
     EXPECT_EQ(ctx.m_indexOffset, 10u);
     EXPECT_EQ(ctx.m_rowIndex, 3u);
+}
+
+// Seeded edits against a plain string where "\n" stands for a line end: typing, returns, removal of a
+// position and of a selection, replacement, each followed at random by a reflow at a random width.
+TEST_F(TextColumn2, SeededEditsKeepTheText) {
+    for (const unsigned seed : {88u, 7u, 2026u, 41u, 5u}) {
+        std::mt19937 random(seed);
+        TCol2 col;
+        std::wstring model;
+        const auto pick = [&](size_t n) { return size_t(random() % (n + 1)); };
+        for (int step = 0; step < 4000; ++step) {
+            const size_t at = pick(model.size());
+            const int what = int(random() % 6);
+            std::string done;
+            if (what == 0) {
+                const wchar_t c = L"ab c"[random() % 4];
+                col.Insert(TCursor(int(at), 0), c);
+                model.insert(at, 1, c);
+                done = "type";
+            } else if (what == 1) {
+                col.InsertReturnAt(TCursor(int(at), 0));
+                model.insert(at, 1, L'\n');
+                done = "return";
+            } else if (what == 2 && at < model.size()) {
+                col.Remove(TCursor(int(at), 0));
+                model.erase(at, 1);
+                done = "remove";
+            } else if (what == 3 && at < model.size()) {
+                const size_t end = at + 1 + pick(std::min<size_t>(6, model.size() - at - 1));
+                col.Remove(TSelection(int(at), int(end)));
+                model.erase(at, end - at);
+                done = "remove selection";
+            } else if (what == 4 && at < model.size()) {
+                const size_t end = at + 1 + pick(std::min<size_t>(6, model.size() - at - 1));
+                col.Replace(TSelection(int(at), int(end)), QXString<wchar_t>(L"xy"));
+                model.replace(at, end - at, L"xy");
+                done = "replace";
+            } else {
+                layOut(col, float(40 + random() % 80));
+                done = "reflow";
+            }
+            QXString<wchar_t> text;
+            col.GetFormattedText(text, false);
+            ASSERT_EQ(std::wstring(text), model)
+                << "seed " << seed << " step " << step << " " << done << " at " << at;
+            ASSERT_EQ(col.GetRange(), int(model.size())) << "step " << step << " " << done;
+        }
+    }
 }
 
 // Records against struct-built fixtures.
