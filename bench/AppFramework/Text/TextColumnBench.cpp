@@ -75,35 +75,13 @@ void BM_TextColumnReflowAfterWidthChange(benchmark::State& state) {
     state.counters["rows"] = double(laid.col.GetRowCount());
 }
 
-// A Pango layout of the paragraph in the same face and size.
-struct PangoParagraph {
-    PangoParagraph() {
-        context = pango_font_map_create_context(pango_cairo_font_map_get_default());
-        pango_context_set_round_glyph_positions(context, TRUE);
-        layout = pango_layout_new(context);
-        PangoFontDescription* desc = pango_font_description_from_string("Arial");
-        pango_font_description_set_absolute_size(desc, kPoints * 4.0 / 3.0 * PANGO_SCALE);
-        pango_layout_set_font_description(layout, desc);
-        pango_font_description_free(desc);
-        PangoAttrList* attrs = pango_attr_list_new();
-        pango_attr_list_insert(attrs, pango_attr_font_features_new("kern 0, liga 0"));
-        pango_layout_set_attributes(layout, attrs);
-        pango_attr_list_unref(attrs);
-        pango_layout_set_wrap(layout, PANGO_WRAP_WORD);
-        const std::wstring wide = textbench::makeText(kLength);
-        text.assign(wide.begin(), wide.end());
+// The paragraph laid out by Pango, and the paragraph with one character inserted at its start.
+struct PangoParagraph : textbench::PangoParagraph {
+    PangoParagraph() : textbench::PangoParagraph(narrow(textbench::makeText(kLength)), kPoints, kWidth) {
         inserted = "x" + text;
-        pango_layout_set_width(layout, int(kWidth) * PANGO_SCALE);
-        pango_layout_set_text(layout, text.c_str(), int(text.size()));
-        benchmark::DoNotOptimize(pango_layout_get_line_count(layout));
     }
-    ~PangoParagraph() {
-        g_object_unref(layout);
-        g_object_unref(context);
-    }
-    PangoContext* context;
-    PangoLayout* layout;
-    std::string text, inserted;
+    static std::string narrow(const std::wstring& wide) { return std::string(wide.begin(), wide.end()); }
+    std::string inserted;
 };
 
 void BM_PangoLayoutAfterInsert(benchmark::State& state) {

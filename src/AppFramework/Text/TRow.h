@@ -123,6 +123,8 @@ public:
     const IFontStyle& GetFontStyle() const noexcept { return m_fontStyle; }
     const IFontDesc& GetFontDesc() const noexcept { return m_fontDesc; }
     int32_t GetHorzAlign() const noexcept { return m_horzAlign; }
+    // The column the row belongs to (a copied row still names the original's).
+    void SetColumn(TCol* col) noexcept { m_col = col; }
     void SetHorzAlign(int32_t alignment) noexcept { m_horzAlign = alignment; }
 
     // Record: font id, style id, run count, then each run's type and record. Empty plain runs are dropped

@@ -2,7 +2,8 @@
 // ASCII words at a table of widths splits where HarfBuzz's advances and the run's rule put the split
 // (tests/data/AppFramework/Text/row_wrap_reference.py; cases that differ are listed, with their cause, in
 // row_wrap_differences.txt); a column's paragraph breaks its lines where Pango's word wrap does, laid out
-// once, after an insertion and after a width change (col_wrap_reference.py, col_wrap_differences.txt).
+// once, after an insertion and after a width change (col_wrap_reference.py, col_wrap_differences.txt), and
+// so does the second-generation column's (col2_wrap_differences.txt).
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -13,6 +14,7 @@
 #include "AppFramework/GRAPHICS/Render/IArtistCommune.h"
 #include "AppFramework/GRAPHICS/System/IGraphicsSystem.h"
 #include "AppFramework/Text/TCol.h"
+#include "AppFramework/Text/TCol2.h"
 #include "AppFramework/Text/TRow.h"
 #include "AppFramework/Text/TText.h"
 #include "AppFramework/Text/TTextRenderContext.h"
@@ -94,8 +96,10 @@ void layOut(TCol& col, float width) {
         TTextUpdateContext(nullptr, col.GetColRect(), nullptr, TTextUpdateContext::kAllRows, 0, 5));
 }
 
-TEST_F(TextRowFont, ColumnBreaksLinesWherePangoDoes) {
-    std::map<std::string, std::string> differences = listedDifferences("col_wrap_differences.txt");
+// Lays each paragraph of col_wrap_reference.py out in a fresh column from `make` and compares its rows with
+// Pango's lines; the cases listed in `differencesFile` must differ.
+template <class Make> void compareWithPango(Make make, const char* differencesFile) {
+    std::map<std::string, std::string> differences = listedDifferences(differencesFile);
     std::istringstream lines(testsupport::runProgram(
         {"/usr/bin/python3", testsupport::dataPath("AppFramework/Text/col_wrap_reference.py")}));
     int cases = 0;
@@ -105,7 +109,8 @@ TEST_F(TextRowFont, ColumnBreaksLinesWherePangoDoes) {
         const std::string &id = f[0], &mode = f[1];
         const float width = std::stof(f[3]);
         const std::wstring text(f[4].begin(), f[4].end());
-        TCol col;
+        std::unique_ptr<TCol> made = make();
+        TCol& col = *made;
         col.SetDefaultFontDesc(IFontDesc(QXString<char>("Arial"), std::stoi(f[2]), 0, 0, 0.0f, 0));
         if (mode == "insert") {
             const size_t word = text.find(L' ') + 1;
@@ -134,6 +139,15 @@ TEST_F(TextRowFont, ColumnBreaksLinesWherePangoDoes) {
         ++cases;
     }
     EXPECT_GT(cases, 0);
+}
+
+TEST_F(TextRowFont, ColumnBreaksLinesWherePangoDoes) {
+    compareWithPango([] { return std::make_unique<TCol>(); }, "col_wrap_differences.txt");
+}
+
+// The second-generation column lets spaces hang past the edge, as Pango does; it breaks only at spaces.
+TEST_F(TextRowFont, SecondGenerationColumnBreaksLinesWherePangoDoes) {
+    compareWithPango([] { return std::make_unique<TCol2>(); }, "col2_wrap_differences.txt");
 }
 
 } // namespace textrowfonttest
