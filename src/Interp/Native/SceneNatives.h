@@ -86,6 +86,39 @@ SCENE_NATIVE(Node__warpPointTexture);
 SCENE_NATIVE(Node__getWarpPoint);
 SCENE_NATIVE(Node__warpResetPoints);
 
+// com.orrindal.AudioTrack.
+SCENE_NATIVE(AudioTrack_setVoiceSpeed);
+SCENE_NATIVE(AudioTrack_setActor);
+SCENE_NATIVE(AudioTrack_play);
+SCENE_NATIVE(AudioTrack_stop);
+SCENE_NATIVE(AudioTrack_pause);
+SCENE_NATIVE(AudioTrack_resume);
+SCENE_NATIVE(AudioTrack_setVolume);
+SCENE_NATIVE(AudioTrack_setPan);
+SCENE_NATIVE(AudioTrack_setFrequency);
+SCENE_NATIVE(AudioTrack_getVolume);
+SCENE_NATIVE(AudioTrack_getPan);
+SCENE_NATIVE(AudioTrack_getFrequency);
+SCENE_NATIVE(AudioTrack_getTotalTime);
+SCENE_NATIVE(AudioTrack_playChunk);
+SCENE_NATIVE(AudioTrack_setStartTime);
+SCENE_NATIVE(AudioTrack_setEndTime);
+SCENE_NATIVE(AudioTrack_getStartTime);
+SCENE_NATIVE(AudioTrack_getEndTime);
+SCENE_NATIVE(AudioTrack_setSilenceStartTime);
+SCENE_NATIVE(AudioTrack_setSilenceEndTime);
+SCENE_NATIVE(AudioTrack_getSilenceStartTime);
+SCENE_NATIVE(AudioTrack_getSilenceEndTime);
+SCENE_NATIVE(AudioTrack__getCurrentPhoneme);
+SCENE_NATIVE(AudioTrack__getNumberOfPhonemes);
+SCENE_NATIVE(AudioTrack__getPhonemeAtIndex);
+SCENE_NATIVE(AudioTrack__getPhonemeAtTime);
+SCENE_NATIVE(AudioTrack__getCurrentWord);
+SCENE_NATIVE(AudioTrack__getNumberOfWords);
+SCENE_NATIVE(AudioTrack__getWordAtIndex);
+SCENE_NATIVE(AudioTrack__getWordAtTime);
+SCENE_NATIVE(AudioTrack_mapPhonemeToViseme);
+
 #undef SCENE_NATIVE
 
 } // namespace scenenatives

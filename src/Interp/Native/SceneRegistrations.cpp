@@ -159,37 +159,37 @@ const NativeInterface::NativeSpec kMainSG1[] = {
 
 // SG2: AudioTrack, NodeReference, Joint, Actor, Component, SceneGraph, Scene, AssetBag (88 natives).
 const NativeInterface::NativeSpec kMainSG2[] = {
-    {"com.orrindal.AudioTrack", "setVoiceSpeed", 2, 0, nullptr}, // AudioTrack_setVoiceSpeed
-    {"com.orrindal.AudioTrack", "setActor", 2, 0, nullptr}, // AudioTrack_setActor
-    {"com.orrindal.AudioTrack", "play", 1, 0, nullptr}, // AudioTrack_play
-    {"com.orrindal.AudioTrack", "stop", 1, 0, nullptr}, // AudioTrack_stop
-    {"com.orrindal.AudioTrack", "pause", 1, 0, nullptr}, // AudioTrack_pause
-    {"com.orrindal.AudioTrack", "resume", 1, 0, nullptr}, // AudioTrack_resume
-    {"com.orrindal.AudioTrack", "setVolume", 2, 0, nullptr}, // AudioTrack_setVolume
-    {"com.orrindal.AudioTrack", "setPan", 2, 0, nullptr}, // AudioTrack_setPan
-    {"com.orrindal.AudioTrack", "setFrequency", 2, 0, nullptr}, // AudioTrack_setFrequency
-    {"com.orrindal.AudioTrack", "getVolume", 1, 1, nullptr}, // AudioTrack_getVolume
-    {"com.orrindal.AudioTrack", "getPan", 1, 1, nullptr}, // AudioTrack_getPan
-    {"com.orrindal.AudioTrack", "getFrequency", 1, 1, nullptr}, // AudioTrack_getFrequency
-    {"com.orrindal.AudioTrack", "getTotalTime", 1, 1, nullptr}, // AudioTrack_getTotalTime
-    {"com.orrindal.AudioTrack", "playChunk", 3, 0, nullptr}, // AudioTrack_playChunk
-    {"com.orrindal.AudioTrack", "setStartTime", 2, 0, nullptr}, // AudioTrack_setStartTime
-    {"com.orrindal.AudioTrack", "setEndTime", 2, 0, nullptr}, // AudioTrack_setEndTime
-    {"com.orrindal.AudioTrack", "getStartTime", 1, 1, nullptr}, // AudioTrack_getStartTime
-    {"com.orrindal.AudioTrack", "getEndTime", 1, 1, nullptr}, // AudioTrack_getEndTime
-    {"com.orrindal.AudioTrack", "setSilenceStartTime", 2, 0, nullptr}, // AudioTrack_setSilenceStartTime
-    {"com.orrindal.AudioTrack", "setSilenceEndTime", 2, 0, nullptr}, // AudioTrack_setSilenceEndTime
-    {"com.orrindal.AudioTrack", "getSilenceStartTime", 1, 1, nullptr}, // AudioTrack_getSilenceStartTime
-    {"com.orrindal.AudioTrack", "getSilenceEndTime", 1, 1, nullptr}, // AudioTrack_getSilenceEndTime
-    {"com.orrindal.AudioTrack", "_getCurrentPhoneme", 1, 1, nullptr}, // AudioTrack__getCurrentPhoneme
-    {"com.orrindal.AudioTrack", "_getNumberOfPhonemes", 1, 1, nullptr}, // AudioTrack__getNumberOfPhonemes
-    {"com.orrindal.AudioTrack", "_getPhonemeAtIndex", 3, 1, nullptr}, // AudioTrack__getPhonemeAtIndex
-    {"com.orrindal.AudioTrack", "_getPhonemeAtTime", 3, 1, nullptr}, // AudioTrack__getPhonemeAtTime
-    {"com.orrindal.AudioTrack", "_getCurrentWord", 1, 1, nullptr}, // AudioTrack__getCurrentWord
-    {"com.orrindal.AudioTrack", "_getNumberOfWords", 1, 1, nullptr}, // AudioTrack__getNumberOfWords
-    {"com.orrindal.AudioTrack", "_getWordAtIndex", 3, 1, nullptr}, // AudioTrack__getWordAtIndex
-    {"com.orrindal.AudioTrack", "_getWordAtTime", 3, 1, nullptr}, // AudioTrack__getWordAtTime
-    {"com.orrindal.AudioTrack", "mapPhonemeToViseme", 1, 1, nullptr}, // AudioTrack_mapPhonemeToViseme
+    {"com.orrindal.AudioTrack", "setVoiceSpeed", 2, 0, AudioTrack_setVoiceSpeed},
+    {"com.orrindal.AudioTrack", "setActor", 2, 0, AudioTrack_setActor},
+    {"com.orrindal.AudioTrack", "play", 1, 0, AudioTrack_play},
+    {"com.orrindal.AudioTrack", "stop", 1, 0, AudioTrack_stop},
+    {"com.orrindal.AudioTrack", "pause", 1, 0, AudioTrack_pause},
+    {"com.orrindal.AudioTrack", "resume", 1, 0, AudioTrack_resume},
+    {"com.orrindal.AudioTrack", "setVolume", 2, 0, AudioTrack_setVolume},
+    {"com.orrindal.AudioTrack", "setPan", 2, 0, AudioTrack_setPan},
+    {"com.orrindal.AudioTrack", "setFrequency", 2, 0, AudioTrack_setFrequency},
+    {"com.orrindal.AudioTrack", "getVolume", 1, 1, AudioTrack_getVolume},
+    {"com.orrindal.AudioTrack", "getPan", 1, 1, AudioTrack_getPan},
+    {"com.orrindal.AudioTrack", "getFrequency", 1, 1, AudioTrack_getFrequency},
+    {"com.orrindal.AudioTrack", "getTotalTime", 1, 1, AudioTrack_getTotalTime},
+    {"com.orrindal.AudioTrack", "playChunk", 3, 0, AudioTrack_playChunk},
+    {"com.orrindal.AudioTrack", "setStartTime", 2, 0, AudioTrack_setStartTime},
+    {"com.orrindal.AudioTrack", "setEndTime", 2, 0, AudioTrack_setEndTime},
+    {"com.orrindal.AudioTrack", "getStartTime", 1, 1, AudioTrack_getStartTime},
+    {"com.orrindal.AudioTrack", "getEndTime", 1, 1, AudioTrack_getEndTime},
+    {"com.orrindal.AudioTrack", "setSilenceStartTime", 2, 0, AudioTrack_setSilenceStartTime},
+    {"com.orrindal.AudioTrack", "setSilenceEndTime", 2, 0, AudioTrack_setSilenceEndTime},
+    {"com.orrindal.AudioTrack", "getSilenceStartTime", 1, 1, AudioTrack_getSilenceStartTime},
+    {"com.orrindal.AudioTrack", "getSilenceEndTime", 1, 1, AudioTrack_getSilenceEndTime},
+    {"com.orrindal.AudioTrack", "_getCurrentPhoneme", 1, 1, AudioTrack__getCurrentPhoneme},
+    {"com.orrindal.AudioTrack", "_getNumberOfPhonemes", 1, 1, AudioTrack__getNumberOfPhonemes},
+    {"com.orrindal.AudioTrack", "_getPhonemeAtIndex", 3, 1, AudioTrack__getPhonemeAtIndex},
+    {"com.orrindal.AudioTrack", "_getPhonemeAtTime", 3, 1, AudioTrack__getPhonemeAtTime},
+    {"com.orrindal.AudioTrack", "_getCurrentWord", 1, 1, AudioTrack__getCurrentWord},
+    {"com.orrindal.AudioTrack", "_getNumberOfWords", 1, 1, AudioTrack__getNumberOfWords},
+    {"com.orrindal.AudioTrack", "_getWordAtIndex", 3, 1, AudioTrack__getWordAtIndex},
+    {"com.orrindal.AudioTrack", "_getWordAtTime", 3, 1, AudioTrack__getWordAtTime},
+    {"com.orrindal.AudioTrack", "mapPhonemeToViseme", 1, 1, AudioTrack_mapPhonemeToViseme},
     {"com.orrindal.NodeReference", "setProperties", 4, 0, nullptr}, // NodeReference_setProperties
     {"com.orrindal.Joint", "getLocation", 1, 1, nullptr}, // Joint_getLocation
     {"com.orrindal.Joint", "setLocation", 3, 0, nullptr}, // Joint_setLocation
