@@ -119,6 +119,33 @@ SCENE_NATIVE(AudioTrack__getWordAtIndex);
 SCENE_NATIVE(AudioTrack__getWordAtTime);
 SCENE_NATIVE(AudioTrack_mapPhonemeToViseme);
 
+// com.orrindal.ActorTransition.
+SCENE_NATIVE(ActorTransition_getSwitchReference);
+SCENE_NATIVE(ActorTransition_getActiveChildIndex);
+SCENE_NATIVE(ActorTransition_setActiveChildIndex);
+SCENE_NATIVE(ActorTransition_transitionCount);
+SCENE_NATIVE(ActorTransition_getTotalTime);
+SCENE_NATIVE(ActorTransition_getTransition);
+SCENE_NATIVE(ActorTransition_getHoldCount);
+SCENE_NATIVE(ActorTransition_getDeadTime);
+SCENE_NATIVE(ActorTransition_setDeadTime);
+SCENE_NATIVE(ActorTransition_getTransitions);
+SCENE_NATIVE(ActorTransition_getHoldCounts);
+SCENE_NATIVE(ActorTransition_getNthTransitionReference);
+SCENE_NATIVE(ActorTransition_getNthTransitionPath);
+SCENE_NATIVE(ActorTransition_setHoldCount);
+SCENE_NATIVE(ActorTransition_setHoldCounts);
+SCENE_NATIVE(ActorTransition_setTransition);
+SCENE_NATIVE(ActorTransition_setTransitions);
+SCENE_NATIVE(ActorTransition_removeTransition);
+SCENE_NATIVE(ActorTransition_removeTransitionIdx);
+SCENE_NATIVE(ActorTransition_replaceTransition);
+SCENE_NATIVE(ActorTransition_insertTransition);
+SCENE_NATIVE(ActorTransition_addTransition);
+SCENE_NATIVE(ActorTransition_setTransitionValues);
+SCENE_NATIVE(ActorTransition_setControlNode);
+SCENE_NATIVE(ActorTransition_setControlledNodeGlobalRef);
+
 #undef SCENE_NATIVE
 
 } // namespace scenenatives

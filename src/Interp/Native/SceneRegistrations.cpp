@@ -251,31 +251,31 @@ const NativeInterface::NativeSpec kMainSG2[] = {
 
 // SG3: ActorTransition, Sequence, Timeline, Timeline2, DataGrid, Scrollbar, DataTable, Scroller (89 natives).
 const NativeInterface::NativeSpec kMainSG3[] = {
-    {"com.orrindal.ActorTransition", "getSwitchReference", 1, 1, nullptr}, // ActorTransition_getSwitchReference
-    {"com.orrindal.ActorTransition", "getActiveChildIndex", 1, 1, nullptr}, // ActorTransition_getActiveChildIndex
-    {"com.orrindal.ActorTransition", "setActiveChildIndex", 2, 1, nullptr}, // ActorTransition_setActiveChildIndex
-    {"com.orrindal.ActorTransition", "transitionCount", 1, 1, nullptr}, // ActorTransition_transitionCount
-    {"com.orrindal.ActorTransition", "getTotalTime", 1, 1, nullptr}, // ActorTransition_getTotalTime
-    {"com.orrindal.ActorTransition", "getTransition", 2, 1, nullptr}, // ActorTransition_getTransition
-    {"com.orrindal.ActorTransition", "getHoldCount", 2, 1, nullptr}, // ActorTransition_getHoldCount
-    {"com.orrindal.ActorTransition", "getDeadTime", 1, 1, nullptr}, // ActorTransition_getDeadTime
-    {"com.orrindal.ActorTransition", "setDeadTime", 2, 0, nullptr}, // ActorTransition_setDeadTime
-    {"com.orrindal.ActorTransition", "getTransitions", 1, 1, nullptr}, // ActorTransition_getTransitions
-    {"com.orrindal.ActorTransition", "getHoldCounts", 1, 1, nullptr}, // ActorTransition_getHoldCounts
-    {"com.orrindal.ActorTransition", "getNthTransitionReference", 2, 1, nullptr}, // ActorTransition_getNthTransitionReference
-    {"com.orrindal.ActorTransition", "getNthTransitionPath", 2, 1, nullptr}, // ActorTransition_getNthTransitionPath
-    {"com.orrindal.ActorTransition", "setHoldCount", 3, 1, nullptr}, // ActorTransition_setHoldCount
-    {"com.orrindal.ActorTransition", "setHoldCounts", 3, 1, nullptr}, // ActorTransition_setHoldCounts
-    {"com.orrindal.ActorTransition", "setTransition", 3, 1, nullptr}, // ActorTransition_setTransition
-    {"com.orrindal.ActorTransition", "setTransitions", 3, 1, nullptr}, // ActorTransition_setTransitions
-    {"com.orrindal.ActorTransition", "removeTransition", 2, 1, nullptr}, // ActorTransition_removeTransition
-    {"com.orrindal.ActorTransition", "removeTransitionIdx", 2, 1, nullptr}, // ActorTransition_removeTransitionIdx
-    {"com.orrindal.ActorTransition", "replaceTransition", 3, 0, nullptr}, // ActorTransition_replaceTransition
-    {"com.orrindal.ActorTransition", "insertTransition", 4, 1, nullptr}, // ActorTransition_insertTransition
-    {"com.orrindal.ActorTransition", "addTransition", 3, 1, nullptr}, // ActorTransition_addTransition
-    {"com.orrindal.ActorTransition", "setTransitionValues", 4, 1, nullptr}, // ActorTransition_setTransitionValues
-    {"com.orrindal.ActorTransition", "setControlNode", 3, 0, nullptr}, // ActorTransition_setControlNode
-    {"com.orrindal.ActorTransition", "setControlledNodeGlobalRef", 4, 0, nullptr}, // ActorTransition_setControlledNodeGlobalRef
+    {"com.orrindal.ActorTransition", "getSwitchReference", 1, 1, ActorTransition_getSwitchReference},
+    {"com.orrindal.ActorTransition", "getActiveChildIndex", 1, 1, ActorTransition_getActiveChildIndex},
+    {"com.orrindal.ActorTransition", "setActiveChildIndex", 2, 1, ActorTransition_setActiveChildIndex},
+    {"com.orrindal.ActorTransition", "transitionCount", 1, 1, ActorTransition_transitionCount},
+    {"com.orrindal.ActorTransition", "getTotalTime", 1, 1, ActorTransition_getTotalTime},
+    {"com.orrindal.ActorTransition", "getTransition", 2, 1, ActorTransition_getTransition},
+    {"com.orrindal.ActorTransition", "getHoldCount", 2, 1, ActorTransition_getHoldCount},
+    {"com.orrindal.ActorTransition", "getDeadTime", 1, 1, ActorTransition_getDeadTime},
+    {"com.orrindal.ActorTransition", "setDeadTime", 2, 0, ActorTransition_setDeadTime},
+    {"com.orrindal.ActorTransition", "getTransitions", 1, 1, ActorTransition_getTransitions},
+    {"com.orrindal.ActorTransition", "getHoldCounts", 1, 1, ActorTransition_getHoldCounts},
+    {"com.orrindal.ActorTransition", "getNthTransitionReference", 2, 1, ActorTransition_getNthTransitionReference},
+    {"com.orrindal.ActorTransition", "getNthTransitionPath", 2, 1, ActorTransition_getNthTransitionPath},
+    {"com.orrindal.ActorTransition", "setHoldCount", 3, 1, ActorTransition_setHoldCount},
+    {"com.orrindal.ActorTransition", "setHoldCounts", 3, 1, ActorTransition_setHoldCounts},
+    {"com.orrindal.ActorTransition", "setTransition", 3, 1, ActorTransition_setTransition},
+    {"com.orrindal.ActorTransition", "setTransitions", 3, 1, ActorTransition_setTransitions},
+    {"com.orrindal.ActorTransition", "removeTransition", 2, 1, ActorTransition_removeTransition},
+    {"com.orrindal.ActorTransition", "removeTransitionIdx", 2, 1, ActorTransition_removeTransitionIdx},
+    {"com.orrindal.ActorTransition", "replaceTransition", 3, 0, ActorTransition_replaceTransition},
+    {"com.orrindal.ActorTransition", "insertTransition", 4, 1, ActorTransition_insertTransition},
+    {"com.orrindal.ActorTransition", "addTransition", 3, 1, ActorTransition_addTransition},
+    {"com.orrindal.ActorTransition", "setTransitionValues", 4, 1, ActorTransition_setTransitionValues},
+    {"com.orrindal.ActorTransition", "setControlNode", 3, 0, ActorTransition_setControlNode},
+    {"com.orrindal.ActorTransition", "setControlledNodeGlobalRef", 4, 0, ActorTransition_setControlledNodeGlobalRef},
     {"com.orrindal.Sequence", "abort", 1, 0, nullptr}, // Sequence_abort
     {"com.orrindal.Sequence", "getNumLoops", 1, 1, nullptr}, // Sequence_getNumLoops
     {"com.orrindal.Sequence", "setNumLoops", 2, 0, nullptr}, // Sequence_setNumLoops
