@@ -146,6 +146,39 @@ SCENE_NATIVE(ActorTransition_setTransitionValues);
 SCENE_NATIVE(ActorTransition_setControlNode);
 SCENE_NATIVE(ActorTransition_setControlledNodeGlobalRef);
 
+// com.orrindal.Sequence, Timeline and Timeline2.
+SCENE_NATIVE(Sequence_abort);
+SCENE_NATIVE(Sequence_getNumLoops);
+SCENE_NATIVE(Sequence_setNumLoops);
+SCENE_NATIVE(Sequence_getNumLoopsRemaining);
+SCENE_NATIVE(Sequence_pause);
+SCENE_NATIVE(Sequence_resume);
+SCENE_NATIVE(Sequence_getHoldCount);
+SCENE_NATIVE(Sequence_setHoldCount);
+SCENE_NATIVE(Timeline_pause);
+SCENE_NATIVE(Timeline_resume);
+SCENE_NATIVE(Timeline_getTotalTime);
+SCENE_NATIVE(Timeline_addLipSyncConnections);
+SCENE_NATIVE(Timeline__getNumMarkers);
+SCENE_NATIVE(Timeline__setMarker);
+SCENE_NATIVE(Timeline__getMarker);
+SCENE_NATIVE(Timeline__addMarker);
+SCENE_NATIVE(Timeline2_pause);
+SCENE_NATIVE(Timeline2_resume);
+SCENE_NATIVE(Timeline2_getTotalTime);
+SCENE_NATIVE(Timeline2__getNumMarkers);
+SCENE_NATIVE(Timeline2__setTimeMarkers);
+SCENE_NATIVE(Timeline2__setMarker);
+SCENE_NATIVE(Timeline2__getMarker);
+SCENE_NATIVE(Timeline2__addMarker);
+SCENE_NATIVE(Timeline2__addController);
+SCENE_NATIVE(Timeline2__addControllerPath);
+SCENE_NATIVE(Timeline2__addAudioController);
+SCENE_NATIVE(Timeline2__addEventPropCh);
+SCENE_NATIVE(Timeline2__addEventInterp);
+SCENE_NATIVE(Timeline2__addEventAudio);
+SCENE_NATIVE(Timeline2__addPinConnection);
+
 #undef SCENE_NATIVE
 
 } // namespace scenenatives

@@ -276,37 +276,37 @@ const NativeInterface::NativeSpec kMainSG3[] = {
     {"com.orrindal.ActorTransition", "setTransitionValues", 4, 1, ActorTransition_setTransitionValues},
     {"com.orrindal.ActorTransition", "setControlNode", 3, 0, ActorTransition_setControlNode},
     {"com.orrindal.ActorTransition", "setControlledNodeGlobalRef", 4, 0, ActorTransition_setControlledNodeGlobalRef},
-    {"com.orrindal.Sequence", "abort", 1, 0, nullptr}, // Sequence_abort
-    {"com.orrindal.Sequence", "getNumLoops", 1, 1, nullptr}, // Sequence_getNumLoops
-    {"com.orrindal.Sequence", "setNumLoops", 2, 0, nullptr}, // Sequence_setNumLoops
-    {"com.orrindal.Sequence", "getNumLoopsRemaining", 1, 1, nullptr}, // Sequence_getNumLoopsRemaining
-    {"com.orrindal.Sequence", "pause", 1, 0, nullptr}, // Sequence_pause
-    {"com.orrindal.Sequence", "resume", 1, 0, nullptr}, // Sequence_resume
-    {"com.orrindal.Sequence", "getHoldCount", 2, 1, nullptr}, // Sequence_getHoldCount
-    {"com.orrindal.Sequence", "setHoldCount", 3, 0, nullptr}, // Sequence_setHoldCount
-    {"com.orrindal.Timeline", "pause", 1, 0, nullptr}, // Timeline_pause
-    {"com.orrindal.Timeline", "resume", 1, 0, nullptr}, // Timeline_resume
-    {"com.orrindal.Timeline", "getTotalTime", 1, 1, nullptr}, // Timeline_getTotalTime
-    {"com.orrindal.Timeline", "addLipSyncConnections", 3, 0, nullptr}, // Timeline_addLipSyncConnections
-    {"com.orrindal.Timeline", "_getNumMarkers", 1, 1, nullptr}, // Timeline__getNumMarkers
-    {"com.orrindal.Timeline", "_setMarker", 2, 1, nullptr}, // Timeline__setMarker
-    {"com.orrindal.Timeline", "_getMarker", 2, 1, nullptr}, // Timeline__getMarker
-    {"com.orrindal.Timeline", "_addMarker", 2, 1, nullptr}, // Timeline__addMarker
-    {"com.orrindal.Timeline2", "pause", 1, 0, nullptr}, // Timeline2_pause
-    {"com.orrindal.Timeline2", "resume", 1, 0, nullptr}, // Timeline2_resume
-    {"com.orrindal.Timeline2", "getTotalTime", 1, 1, nullptr}, // Timeline2_getTotalTime
-    {"com.orrindal.Timeline2", "_getNumMarkers", 1, 1, nullptr}, // Timeline2__getNumMarkers
-    {"com.orrindal.Timeline2", "_setTimeMarkers", 2, 1, nullptr}, // Timeline2__setTimeMarkers
-    {"com.orrindal.Timeline2", "_setMarker", 2, 1, nullptr}, // Timeline2__setMarker
-    {"com.orrindal.Timeline2", "_getMarker", 2, 1, nullptr}, // Timeline2__getMarker
-    {"com.orrindal.Timeline2", "_addMarker", 2, 1, nullptr}, // Timeline2__addMarker
-    {"com.orrindal.Timeline2", "_addController", 3, 1, nullptr}, // Timeline2__addController
-    {"com.orrindal.Timeline2", "_addControllerPath", 2, 1, nullptr}, // Timeline2__addControllerPath
-    {"com.orrindal.Timeline2", "_addAudioController", 2, 1, nullptr}, // Timeline2__addAudioController
-    {"com.orrindal.Timeline2", "_addEventPropCh", 2, 1, nullptr}, // Timeline2__addEventPropCh
-    {"com.orrindal.Timeline2", "_addEventInterp", 2, 1, nullptr}, // Timeline2__addEventInterp
-    {"com.orrindal.Timeline2", "_addEventAudio", 4, 1, nullptr}, // Timeline2__addEventAudio
-    {"com.orrindal.Timeline2", "_addPinConnection", 5, 1, nullptr}, // Timeline2__addPinConnection
+    {"com.orrindal.Sequence", "abort", 1, 0, Sequence_abort},
+    {"com.orrindal.Sequence", "getNumLoops", 1, 1, Sequence_getNumLoops},
+    {"com.orrindal.Sequence", "setNumLoops", 2, 0, Sequence_setNumLoops},
+    {"com.orrindal.Sequence", "getNumLoopsRemaining", 1, 1, Sequence_getNumLoopsRemaining},
+    {"com.orrindal.Sequence", "pause", 1, 0, Sequence_pause},
+    {"com.orrindal.Sequence", "resume", 1, 0, Sequence_resume},
+    {"com.orrindal.Sequence", "getHoldCount", 2, 1, Sequence_getHoldCount},
+    {"com.orrindal.Sequence", "setHoldCount", 3, 0, Sequence_setHoldCount},
+    {"com.orrindal.Timeline", "pause", 1, 0, Timeline_pause},
+    {"com.orrindal.Timeline", "resume", 1, 0, Timeline_resume},
+    {"com.orrindal.Timeline", "getTotalTime", 1, 1, Timeline_getTotalTime},
+    {"com.orrindal.Timeline", "addLipSyncConnections", 3, 0, Timeline_addLipSyncConnections},
+    {"com.orrindal.Timeline", "_getNumMarkers", 1, 1, Timeline__getNumMarkers},
+    {"com.orrindal.Timeline", "_setMarker", 2, 1, Timeline__setMarker},
+    {"com.orrindal.Timeline", "_getMarker", 2, 1, Timeline__getMarker},
+    {"com.orrindal.Timeline", "_addMarker", 2, 1, Timeline__addMarker},
+    {"com.orrindal.Timeline2", "pause", 1, 0, Timeline2_pause},
+    {"com.orrindal.Timeline2", "resume", 1, 0, Timeline2_resume},
+    {"com.orrindal.Timeline2", "getTotalTime", 1, 1, Timeline2_getTotalTime},
+    {"com.orrindal.Timeline2", "_getNumMarkers", 1, 1, Timeline2__getNumMarkers},
+    {"com.orrindal.Timeline2", "_setTimeMarkers", 2, 1, Timeline2__setTimeMarkers},
+    {"com.orrindal.Timeline2", "_setMarker", 2, 1, Timeline2__setMarker},
+    {"com.orrindal.Timeline2", "_getMarker", 2, 1, Timeline2__getMarker},
+    {"com.orrindal.Timeline2", "_addMarker", 2, 1, Timeline2__addMarker},
+    {"com.orrindal.Timeline2", "_addController", 3, 1, Timeline2__addController},
+    {"com.orrindal.Timeline2", "_addControllerPath", 2, 1, Timeline2__addControllerPath},
+    {"com.orrindal.Timeline2", "_addAudioController", 2, 1, Timeline2__addAudioController},
+    {"com.orrindal.Timeline2", "_addEventPropCh", 2, 1, Timeline2__addEventPropCh},
+    {"com.orrindal.Timeline2", "_addEventInterp", 2, 1, Timeline2__addEventInterp},
+    {"com.orrindal.Timeline2", "_addEventAudio", 4, 1, Timeline2__addEventAudio},
+    {"com.orrindal.Timeline2", "_addPinConnection", 5, 1, Timeline2__addPinConnection},
     {"com.orrindal.DataGrid", "getNumColumns", 1, 1, nullptr}, // DataGrid_getNumColumns
     {"com.orrindal.DataGrid", "getNumRows", 1, 1, nullptr}, // DataGrid_getNumRows
     {"com.orrindal.DataGrid", "setData", 4, 0, nullptr}, // DataGrid_setData
