@@ -103,13 +103,13 @@ NATIVE(Sequence_getNumLoopsRemaining) {
 
 NATIVE(Sequence_pause) {
     NativeCall call(bridge, sp, handles);
-    sequenceNode(call)->MTimebasedNode::Pause();
+    static_cast<MTimebasedNode*>(sequenceNode(call))->Pause();
     return call.none();
 }
 
 NATIVE(Sequence_resume) {
     NativeCall call(bridge, sp, handles);
-    sequenceNode(call)->MTimebasedNode::Resume();
+    static_cast<MTimebasedNode*>(sequenceNode(call))->Resume();
     return call.none();
 }
 
