@@ -527,6 +527,8 @@ TEST_F(TimelineScripts, EventTimelineBuiltByScript) {
     // Property-change events.
     EXPECT_EQ(call("propChange", m_timeline, {IVariant("Ball.Angle"), IVariant(-1), IVariant(0)}).toInt32(), 0);
     EXPECT_EQ(call("propChange", m_timeline, {IVariant("Nobody.Angle"), IVariant(0), IVariant(0)}).toInt32(), 0);
+    // No value for a node without children: nothing to append, reported as false.
+    EXPECT_EQ(call("propChange", m_timeline, {IVariant("Ball.Angle"), IVariant(0), IVariant(0)}).toInt32(), 0);
     EXPECT_EQ(m_ballAngle->Events().size(), 0u);
     const int32_t variant = bridge().adoptVariant(std::make_unique<IVariant>(45.0f));
     EXPECT_EQ(call("propChange", m_timeline, {IVariant("Ball.Angle"), IVariant(100), IVariant(variant)}).toInt32(),
