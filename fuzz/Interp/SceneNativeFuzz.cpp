@@ -1,14 +1,17 @@
-// Fuzz target for what scripts hand the scene natives: every com.orrindal.Node native called through
-// CallNative with argument slots from the input (handles of live, destroyed and other-kind objects, arbitrary
-// numbers, Strings whose bytes carry no terminating NUL, null) on a small scene that holds a group, a joint, an
-// image with an envelope and a plain node. Any result or IException is allowed; nothing may crash, read outside
-// an object or leave a node behind (AddressSanitizer).
+// Fuzz target for what scripts hand the scene natives: every native of com.orrindal.Node, AudioTrack,
+// ActorTransition, Sequence, Timeline and Timeline2 called through CallNative with argument slots from the input
+// (handles of live, destroyed and other-kind objects, arbitrary numbers, Strings whose bytes carry no
+// terminating NUL, null) on a small scene that holds a group, a joint, an image with an envelope, a plain node,
+// an audio track, an actor-transitions node, a sequence and the two kinds of timeline. Any result or
+// IException is allowed; nothing may crash, read outside an object or leave a node behind (AddressSanitizer).
 //
-// Input: records of one byte choosing the native (by index among the Node natives, in registration order),
-// then per argument slot one tag byte (0-3: one of the live nodes, 4: a destroyed node, 5: a palette, 6: a
-// String of the next byte's length from the following bytes, 7: null, 8 and up: the next four bytes as they
-// are).
+// Input: records of one byte choosing the native (by index among those natives, in registration order), then
+// per argument slot one tag byte (0-3: one of the first live nodes, 4: a destroyed node, 5: a palette, 6: a
+// String of the next byte's length from the following bytes, 7: null, 8-12: the track, the transitions node,
+// the sequence, the timeline, the event timeline, 13 and up: the next four bytes as they are).
+#include <algorithm>
 #include <cstddef>
+#include <initializer_list>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -17,6 +20,11 @@
 
 #include "AppFramework/Framework/Scenes/IScene.h"
 #include "AppFramework/Framework/SceneGraph/MGroup.h"
+#include "AppFramework/Framework/Timelines/IActorTransitions.h"
+#include "AppFramework/Framework/Timelines/IAudioTrack.h"
+#include "AppFramework/Framework/Timelines/ISequence.h"
+#include "AppFramework/Framework/Timelines/ITimeline.h"
+#include "AppFramework/Framework/Timelines/ITimeline2.h"
 #include "AppFramework/Framework/Visuals/IJointNode.h"
 #include "AppFramework/Framework/Visuals/IVisualImage.h"
 #include "AppFramework/GRAPHICS/Image/IPalette.h"
@@ -44,8 +52,13 @@ struct SceneFuzzWorld {
     IJointNode* joint = new IJointNode("joint");
     IVisualImage* image = new IVisualImage("image");
     ISceneGNode* leaf = new ISceneGNode("leaf");
+    IAudioTrack2* track = new IAudioTrack2("track");
+    IActorTransitions* transitions = new IActorTransitions("moves");
+    ISequence* sequence = new ISequence("sequence");
+    ITimeline* timeline = new ITimeline("timeline");
+    ITimeline2* events = new ITimeline2("events");
     CountedPointer<IPalette> palette{new IPalette};
-    int32_t handles[4] = {};
+    int32_t handles[9] = {};
     int32_t dead = 0;
     int32_t paletteHandle = 0;
 
@@ -57,16 +70,24 @@ struct SceneFuzzWorld {
         joint->InsertChild(image, -1);
         joint->InsertChild(leaf, -1);
         joint->SetJointRotation(0, 0, 30);
+        for (ISceneGNode* node : std::initializer_list<ISceneGNode*>{track, transitions, sequence, timeline, events})
+            scene.InsertChild(node, -1);
+        sequence->InsertChild(new IPause("pause"), -1);
+        events->InsertChild(new MGroup("ball"), -1);
+        transitions->AddTransition(100, UniqueString::Get("pause"));
         NativeInterface::NativeResource& table = machine.m_native->m_resources;
-        const ISceneGNode* nodes[4] = {group, joint, image, leaf};
-        for (int i = 0; i < 4; ++i)
+        const ISceneGNode* nodes[9] = {group, joint, image, leaf, track, transitions, sequence, timeline, events};
+        for (int i = 0; i < 9; ++i)
             handles[i] = table.getHandle(nodes[i], ScriptHandles::kNode);
         auto* gone = new ISceneGNode("gone");
         dead = table.getHandle(gone, ScriptHandles::kNode);
         delete gone;
         paletteHandle = table.getHandle(palette.get(), ScriptHandles::kPalette);
     }
-    ~SceneFuzzWorld() { ScriptHandles::uninstall(&machine.m_native->m_resources); }
+    ~SceneFuzzWorld() {
+        IAudioTrackBase::StopAudioTracks(nullptr);
+        ScriptHandles::uninstall(&machine.m_native->m_resources);
+    }
 
     // A String object over `bytes`, its character array exactly as long as the bytes (no NUL after them).
     uint32_t string(JClass* cls, const uint8_t* bytes, uint32_t length) {
@@ -92,15 +113,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }();
     SceneFuzzWorld world(&stringClass->cls);
     NativeInterface& bridge = *world.machine.m_native;
-    const QXString<char>* node = UniqueString::Get("com.orrindal.Node");
-    std::vector<std::pair<const QXString<char>*, const NativeInterface::NativeEntry*>> natives;
+    std::vector<const QXString<char>*> classes;
+    for (const char* name : {"Node", "AudioTrack", "ActorTransition", "Sequence", "Timeline", "Timeline2"})
+        classes.push_back(UniqueString::Get(std::string("com.orrindal.") + name));
+    struct Native {
+        const QXString<char>* cls;
+        const QXString<char>* method;
+        const NativeInterface::NativeEntry* entry;
+    };
+    std::vector<Native> natives;
     for (const auto& [cls, method] : bridge.m_registrationOrder)
-        if (cls == node)
-            natives.emplace_back(method, bridge.findEntry(cls, method));
+        if (std::find(classes.begin(), classes.end(), cls) != classes.end())
+            natives.push_back({cls, method, bridge.findEntry(cls, method)});
     constexpr uint32_t base = 8;
     size_t at = 0;
     for (int calls = 0; at < size && calls < 64; ++calls) {
-        const auto& [method, entry] = natives[data[at++] % natives.size()];
+        const auto& [cls, method, entry] = natives[data[at++] % natives.size()];
         world.machine.GrowStack(base, entry->argSlots + 2u, 0);
         for (uint32_t slot = 0; slot < entry->argSlots; ++slot) {
             const uint8_t tag = at < size ? data[at++] : 7;
@@ -116,7 +144,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 const uint32_t available = uint32_t(std::min<size_t>(length, size - at));
                 value = world.string(&stringClass->cls, data + at, available);
                 at += available;
-            } else if (tag >= 8) {
+            } else if (tag >= 8 && tag <= 12) {
+                value = uint32_t(world.handles[tag - 4]);
+            } else if (tag > 12) {
                 uint8_t bytes[4] = {};
                 for (uint8_t& b : bytes)
                     b = at < size ? data[at++] : 0;
@@ -125,7 +155,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             world.machine.m_stack[base + slot] = value;
         }
         try {
-            const uint32_t after = bridge.CallNative(base, node, method, world.machine.m_handles, entry->resultSlots,
+            const uint32_t after = bridge.CallNative(base, cls, method, world.machine.m_handles, entry->resultSlots,
                                                      nullptr, entry->argSlots);
             if (after != base + entry->resultSlots)
                 __builtin_trap();

@@ -5,7 +5,10 @@
 #include "Interp/Classes/JClass.h"
 
 QXString<char> NativeCall::stringOrNull(uint32_t slot, bool& isNull) const {
-    const uint32_t reference = raw(slot);
+    return stringAt(raw(slot), isNull);
+}
+
+QXString<char> NativeCall::stringAt(uint32_t reference, bool& isNull) const {
     isNull = reference == 0;
     if (isNull)
         return {};
@@ -52,15 +55,30 @@ uint32_t NativeCall::object(uint32_t slot, const QXString<char>* cls, bool nullA
     fail("an object argument of another class");
 }
 
-uint32_t NativeCall::field(uint32_t reference, const QXString<char>* name) const {
+uint32_t NativeCall::fieldSlot(uint32_t reference, const QXString<char>* name) const {
     if (reference == 0 || reference >= m_machine.m_handleCount)
         fail("a field of no object");
     const JReference& entry = m_handles[reference];
     const JField* found = entry.m_class != nullptr ? entry.m_class->GetField(name, true) : nullptr;
-    if (entry.m_object == nullptr || found == nullptr || (found->m_flags & JField::kStatic) != 0 ||
-        found->m_slot >= entry.m_object->m_words)
+    if (entry.m_object == nullptr || entry.m_object->m_isArray || found == nullptr ||
+        (found->m_flags & JField::kStatic) != 0 || found->m_slot >= entry.m_object->m_words)
         fail("a missing field");
-    return entry.m_object->m_data[found->m_slot];
+    return found->m_slot;
+}
+
+const JArray* NativeCall::arrayAt(uint32_t reference, Interpreter::JTypes elementType) const {
+    if (reference == 0)
+        return nullptr;
+    if (reference >= m_machine.m_handleCount || m_handles[reference].m_object == nullptr ||
+        !m_handles[reference].m_object->m_isArray)
+        fail("an array argument that is no array");
+    const auto* array = static_cast<const JArray*>(m_handles[reference].m_object);
+    if (array->m_elementType != elementType)
+        return nullptr;
+    // Elements of 32 bits: the storage must hold every one.
+    if (array->m_length != 0 && (array->m_data == nullptr || uint64_t(array->m_length) * 4 > array->m_bytes))
+        fail("an array shorter than its length");
+    return array;
 }
 
 int32_t NativeCall::newValueObject(const QXString<char>* cls, const FieldValue* fields, size_t count) const {

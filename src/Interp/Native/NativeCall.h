@@ -98,6 +98,14 @@ public:
     QXString<char> stringOrNull(uint32_t slot, bool& isNull) const;
     // The reference of a value-object argument of class `cls` (or a subclass); null fails unless allowed.
     uint32_t object(uint32_t slot, const QXString<char>* cls, bool nullAllowed = false) const;
+    // The text of the kex.lang.String `reference` (an array element or a field); 0 gives `isNull`.
+    QXString<char> stringAt(uint32_t reference, bool& isNull) const;
+    // The array argument in `slot` when it is an array of `elementType` elements; null for a null reference or
+    // an array of another element kind (the natives refuse both). An object that is no array fails the call.
+    const JArray* arrayOrNull(uint32_t slot, Interpreter::JTypes elementType) const {
+        return arrayAt(raw(slot), elementType);
+    }
+    const JArray* arrayAt(uint32_t reference, Interpreter::JTypes elementType) const;
 
     // The object behind the handle in `slot`.
     template <class T>
@@ -163,7 +171,15 @@ public:
         return FieldValue{name, bits};
     }
     // A 32-bit field of an object argument (found by name; a missing field fails the call).
-    uint32_t field(uint32_t reference, const QXString<char>* name) const;
+    uint32_t field(uint32_t reference, const QXString<char>* name) const {
+        return m_handles[reference].m_object->m_data[fieldSlot(reference, name)];
+    }
+    // The slot of that field in the object (a missing field fails the call): natives that fill an object find
+    // every field before they change anything, and write through the table afresh after making objects.
+    uint32_t fieldSlot(uint32_t reference, const QXString<char>* name) const;
+    void setFieldAt(uint32_t reference, uint32_t slot, uint32_t bits) const {
+        m_handles[reference].m_object->m_data[slot] = bits;
+    }
     float floatFieldOf(uint32_t reference, const QXString<char>* name) const {
         const uint32_t bits = field(reference, name);
         float value;

@@ -159,37 +159,37 @@ const NativeInterface::NativeSpec kMainSG1[] = {
 
 // SG2: AudioTrack, NodeReference, Joint, Actor, Component, SceneGraph, Scene, AssetBag (88 natives).
 const NativeInterface::NativeSpec kMainSG2[] = {
-    {"com.orrindal.AudioTrack", "setVoiceSpeed", 2, 0, nullptr}, // AudioTrack_setVoiceSpeed
-    {"com.orrindal.AudioTrack", "setActor", 2, 0, nullptr}, // AudioTrack_setActor
-    {"com.orrindal.AudioTrack", "play", 1, 0, nullptr}, // AudioTrack_play
-    {"com.orrindal.AudioTrack", "stop", 1, 0, nullptr}, // AudioTrack_stop
-    {"com.orrindal.AudioTrack", "pause", 1, 0, nullptr}, // AudioTrack_pause
-    {"com.orrindal.AudioTrack", "resume", 1, 0, nullptr}, // AudioTrack_resume
-    {"com.orrindal.AudioTrack", "setVolume", 2, 0, nullptr}, // AudioTrack_setVolume
-    {"com.orrindal.AudioTrack", "setPan", 2, 0, nullptr}, // AudioTrack_setPan
-    {"com.orrindal.AudioTrack", "setFrequency", 2, 0, nullptr}, // AudioTrack_setFrequency
-    {"com.orrindal.AudioTrack", "getVolume", 1, 1, nullptr}, // AudioTrack_getVolume
-    {"com.orrindal.AudioTrack", "getPan", 1, 1, nullptr}, // AudioTrack_getPan
-    {"com.orrindal.AudioTrack", "getFrequency", 1, 1, nullptr}, // AudioTrack_getFrequency
-    {"com.orrindal.AudioTrack", "getTotalTime", 1, 1, nullptr}, // AudioTrack_getTotalTime
-    {"com.orrindal.AudioTrack", "playChunk", 3, 0, nullptr}, // AudioTrack_playChunk
-    {"com.orrindal.AudioTrack", "setStartTime", 2, 0, nullptr}, // AudioTrack_setStartTime
-    {"com.orrindal.AudioTrack", "setEndTime", 2, 0, nullptr}, // AudioTrack_setEndTime
-    {"com.orrindal.AudioTrack", "getStartTime", 1, 1, nullptr}, // AudioTrack_getStartTime
-    {"com.orrindal.AudioTrack", "getEndTime", 1, 1, nullptr}, // AudioTrack_getEndTime
-    {"com.orrindal.AudioTrack", "setSilenceStartTime", 2, 0, nullptr}, // AudioTrack_setSilenceStartTime
-    {"com.orrindal.AudioTrack", "setSilenceEndTime", 2, 0, nullptr}, // AudioTrack_setSilenceEndTime
-    {"com.orrindal.AudioTrack", "getSilenceStartTime", 1, 1, nullptr}, // AudioTrack_getSilenceStartTime
-    {"com.orrindal.AudioTrack", "getSilenceEndTime", 1, 1, nullptr}, // AudioTrack_getSilenceEndTime
-    {"com.orrindal.AudioTrack", "_getCurrentPhoneme", 1, 1, nullptr}, // AudioTrack__getCurrentPhoneme
-    {"com.orrindal.AudioTrack", "_getNumberOfPhonemes", 1, 1, nullptr}, // AudioTrack__getNumberOfPhonemes
-    {"com.orrindal.AudioTrack", "_getPhonemeAtIndex", 3, 1, nullptr}, // AudioTrack__getPhonemeAtIndex
-    {"com.orrindal.AudioTrack", "_getPhonemeAtTime", 3, 1, nullptr}, // AudioTrack__getPhonemeAtTime
-    {"com.orrindal.AudioTrack", "_getCurrentWord", 1, 1, nullptr}, // AudioTrack__getCurrentWord
-    {"com.orrindal.AudioTrack", "_getNumberOfWords", 1, 1, nullptr}, // AudioTrack__getNumberOfWords
-    {"com.orrindal.AudioTrack", "_getWordAtIndex", 3, 1, nullptr}, // AudioTrack__getWordAtIndex
-    {"com.orrindal.AudioTrack", "_getWordAtTime", 3, 1, nullptr}, // AudioTrack__getWordAtTime
-    {"com.orrindal.AudioTrack", "mapPhonemeToViseme", 1, 1, nullptr}, // AudioTrack_mapPhonemeToViseme
+    {"com.orrindal.AudioTrack", "setVoiceSpeed", 2, 0, AudioTrack_setVoiceSpeed},
+    {"com.orrindal.AudioTrack", "setActor", 2, 0, AudioTrack_setActor},
+    {"com.orrindal.AudioTrack", "play", 1, 0, AudioTrack_play},
+    {"com.orrindal.AudioTrack", "stop", 1, 0, AudioTrack_stop},
+    {"com.orrindal.AudioTrack", "pause", 1, 0, AudioTrack_pause},
+    {"com.orrindal.AudioTrack", "resume", 1, 0, AudioTrack_resume},
+    {"com.orrindal.AudioTrack", "setVolume", 2, 0, AudioTrack_setVolume},
+    {"com.orrindal.AudioTrack", "setPan", 2, 0, AudioTrack_setPan},
+    {"com.orrindal.AudioTrack", "setFrequency", 2, 0, AudioTrack_setFrequency},
+    {"com.orrindal.AudioTrack", "getVolume", 1, 1, AudioTrack_getVolume},
+    {"com.orrindal.AudioTrack", "getPan", 1, 1, AudioTrack_getPan},
+    {"com.orrindal.AudioTrack", "getFrequency", 1, 1, AudioTrack_getFrequency},
+    {"com.orrindal.AudioTrack", "getTotalTime", 1, 1, AudioTrack_getTotalTime},
+    {"com.orrindal.AudioTrack", "playChunk", 3, 0, AudioTrack_playChunk},
+    {"com.orrindal.AudioTrack", "setStartTime", 2, 0, AudioTrack_setStartTime},
+    {"com.orrindal.AudioTrack", "setEndTime", 2, 0, AudioTrack_setEndTime},
+    {"com.orrindal.AudioTrack", "getStartTime", 1, 1, AudioTrack_getStartTime},
+    {"com.orrindal.AudioTrack", "getEndTime", 1, 1, AudioTrack_getEndTime},
+    {"com.orrindal.AudioTrack", "setSilenceStartTime", 2, 0, AudioTrack_setSilenceStartTime},
+    {"com.orrindal.AudioTrack", "setSilenceEndTime", 2, 0, AudioTrack_setSilenceEndTime},
+    {"com.orrindal.AudioTrack", "getSilenceStartTime", 1, 1, AudioTrack_getSilenceStartTime},
+    {"com.orrindal.AudioTrack", "getSilenceEndTime", 1, 1, AudioTrack_getSilenceEndTime},
+    {"com.orrindal.AudioTrack", "_getCurrentPhoneme", 1, 1, AudioTrack__getCurrentPhoneme},
+    {"com.orrindal.AudioTrack", "_getNumberOfPhonemes", 1, 1, AudioTrack__getNumberOfPhonemes},
+    {"com.orrindal.AudioTrack", "_getPhonemeAtIndex", 3, 1, AudioTrack__getPhonemeAtIndex},
+    {"com.orrindal.AudioTrack", "_getPhonemeAtTime", 3, 1, AudioTrack__getPhonemeAtTime},
+    {"com.orrindal.AudioTrack", "_getCurrentWord", 1, 1, AudioTrack__getCurrentWord},
+    {"com.orrindal.AudioTrack", "_getNumberOfWords", 1, 1, AudioTrack__getNumberOfWords},
+    {"com.orrindal.AudioTrack", "_getWordAtIndex", 3, 1, AudioTrack__getWordAtIndex},
+    {"com.orrindal.AudioTrack", "_getWordAtTime", 3, 1, AudioTrack__getWordAtTime},
+    {"com.orrindal.AudioTrack", "mapPhonemeToViseme", 1, 1, AudioTrack_mapPhonemeToViseme},
     {"com.orrindal.NodeReference", "setProperties", 4, 0, nullptr}, // NodeReference_setProperties
     {"com.orrindal.Joint", "getLocation", 1, 1, nullptr}, // Joint_getLocation
     {"com.orrindal.Joint", "setLocation", 3, 0, nullptr}, // Joint_setLocation
@@ -251,62 +251,62 @@ const NativeInterface::NativeSpec kMainSG2[] = {
 
 // SG3: ActorTransition, Sequence, Timeline, Timeline2, DataGrid, Scrollbar, DataTable, Scroller (89 natives).
 const NativeInterface::NativeSpec kMainSG3[] = {
-    {"com.orrindal.ActorTransition", "getSwitchReference", 1, 1, nullptr}, // ActorTransition_getSwitchReference
-    {"com.orrindal.ActorTransition", "getActiveChildIndex", 1, 1, nullptr}, // ActorTransition_getActiveChildIndex
-    {"com.orrindal.ActorTransition", "setActiveChildIndex", 2, 1, nullptr}, // ActorTransition_setActiveChildIndex
-    {"com.orrindal.ActorTransition", "transitionCount", 1, 1, nullptr}, // ActorTransition_transitionCount
-    {"com.orrindal.ActorTransition", "getTotalTime", 1, 1, nullptr}, // ActorTransition_getTotalTime
-    {"com.orrindal.ActorTransition", "getTransition", 2, 1, nullptr}, // ActorTransition_getTransition
-    {"com.orrindal.ActorTransition", "getHoldCount", 2, 1, nullptr}, // ActorTransition_getHoldCount
-    {"com.orrindal.ActorTransition", "getDeadTime", 1, 1, nullptr}, // ActorTransition_getDeadTime
-    {"com.orrindal.ActorTransition", "setDeadTime", 2, 0, nullptr}, // ActorTransition_setDeadTime
-    {"com.orrindal.ActorTransition", "getTransitions", 1, 1, nullptr}, // ActorTransition_getTransitions
-    {"com.orrindal.ActorTransition", "getHoldCounts", 1, 1, nullptr}, // ActorTransition_getHoldCounts
-    {"com.orrindal.ActorTransition", "getNthTransitionReference", 2, 1, nullptr}, // ActorTransition_getNthTransitionReference
-    {"com.orrindal.ActorTransition", "getNthTransitionPath", 2, 1, nullptr}, // ActorTransition_getNthTransitionPath
-    {"com.orrindal.ActorTransition", "setHoldCount", 3, 1, nullptr}, // ActorTransition_setHoldCount
-    {"com.orrindal.ActorTransition", "setHoldCounts", 3, 1, nullptr}, // ActorTransition_setHoldCounts
-    {"com.orrindal.ActorTransition", "setTransition", 3, 1, nullptr}, // ActorTransition_setTransition
-    {"com.orrindal.ActorTransition", "setTransitions", 3, 1, nullptr}, // ActorTransition_setTransitions
-    {"com.orrindal.ActorTransition", "removeTransition", 2, 1, nullptr}, // ActorTransition_removeTransition
-    {"com.orrindal.ActorTransition", "removeTransitionIdx", 2, 1, nullptr}, // ActorTransition_removeTransitionIdx
-    {"com.orrindal.ActorTransition", "replaceTransition", 3, 0, nullptr}, // ActorTransition_replaceTransition
-    {"com.orrindal.ActorTransition", "insertTransition", 4, 1, nullptr}, // ActorTransition_insertTransition
-    {"com.orrindal.ActorTransition", "addTransition", 3, 1, nullptr}, // ActorTransition_addTransition
-    {"com.orrindal.ActorTransition", "setTransitionValues", 4, 1, nullptr}, // ActorTransition_setTransitionValues
-    {"com.orrindal.ActorTransition", "setControlNode", 3, 0, nullptr}, // ActorTransition_setControlNode
-    {"com.orrindal.ActorTransition", "setControlledNodeGlobalRef", 4, 0, nullptr}, // ActorTransition_setControlledNodeGlobalRef
-    {"com.orrindal.Sequence", "abort", 1, 0, nullptr}, // Sequence_abort
-    {"com.orrindal.Sequence", "getNumLoops", 1, 1, nullptr}, // Sequence_getNumLoops
-    {"com.orrindal.Sequence", "setNumLoops", 2, 0, nullptr}, // Sequence_setNumLoops
-    {"com.orrindal.Sequence", "getNumLoopsRemaining", 1, 1, nullptr}, // Sequence_getNumLoopsRemaining
-    {"com.orrindal.Sequence", "pause", 1, 0, nullptr}, // Sequence_pause
-    {"com.orrindal.Sequence", "resume", 1, 0, nullptr}, // Sequence_resume
-    {"com.orrindal.Sequence", "getHoldCount", 2, 1, nullptr}, // Sequence_getHoldCount
-    {"com.orrindal.Sequence", "setHoldCount", 3, 0, nullptr}, // Sequence_setHoldCount
-    {"com.orrindal.Timeline", "pause", 1, 0, nullptr}, // Timeline_pause
-    {"com.orrindal.Timeline", "resume", 1, 0, nullptr}, // Timeline_resume
-    {"com.orrindal.Timeline", "getTotalTime", 1, 1, nullptr}, // Timeline_getTotalTime
-    {"com.orrindal.Timeline", "addLipSyncConnections", 3, 0, nullptr}, // Timeline_addLipSyncConnections
-    {"com.orrindal.Timeline", "_getNumMarkers", 1, 1, nullptr}, // Timeline__getNumMarkers
-    {"com.orrindal.Timeline", "_setMarker", 2, 1, nullptr}, // Timeline__setMarker
-    {"com.orrindal.Timeline", "_getMarker", 2, 1, nullptr}, // Timeline__getMarker
-    {"com.orrindal.Timeline", "_addMarker", 2, 1, nullptr}, // Timeline__addMarker
-    {"com.orrindal.Timeline2", "pause", 1, 0, nullptr}, // Timeline2_pause
-    {"com.orrindal.Timeline2", "resume", 1, 0, nullptr}, // Timeline2_resume
-    {"com.orrindal.Timeline2", "getTotalTime", 1, 1, nullptr}, // Timeline2_getTotalTime
-    {"com.orrindal.Timeline2", "_getNumMarkers", 1, 1, nullptr}, // Timeline2__getNumMarkers
-    {"com.orrindal.Timeline2", "_setTimeMarkers", 2, 1, nullptr}, // Timeline2__setTimeMarkers
-    {"com.orrindal.Timeline2", "_setMarker", 2, 1, nullptr}, // Timeline2__setMarker
-    {"com.orrindal.Timeline2", "_getMarker", 2, 1, nullptr}, // Timeline2__getMarker
-    {"com.orrindal.Timeline2", "_addMarker", 2, 1, nullptr}, // Timeline2__addMarker
-    {"com.orrindal.Timeline2", "_addController", 3, 1, nullptr}, // Timeline2__addController
-    {"com.orrindal.Timeline2", "_addControllerPath", 2, 1, nullptr}, // Timeline2__addControllerPath
-    {"com.orrindal.Timeline2", "_addAudioController", 2, 1, nullptr}, // Timeline2__addAudioController
-    {"com.orrindal.Timeline2", "_addEventPropCh", 2, 1, nullptr}, // Timeline2__addEventPropCh
-    {"com.orrindal.Timeline2", "_addEventInterp", 2, 1, nullptr}, // Timeline2__addEventInterp
-    {"com.orrindal.Timeline2", "_addEventAudio", 4, 1, nullptr}, // Timeline2__addEventAudio
-    {"com.orrindal.Timeline2", "_addPinConnection", 5, 1, nullptr}, // Timeline2__addPinConnection
+    {"com.orrindal.ActorTransition", "getSwitchReference", 1, 1, ActorTransition_getSwitchReference},
+    {"com.orrindal.ActorTransition", "getActiveChildIndex", 1, 1, ActorTransition_getActiveChildIndex},
+    {"com.orrindal.ActorTransition", "setActiveChildIndex", 2, 1, ActorTransition_setActiveChildIndex},
+    {"com.orrindal.ActorTransition", "transitionCount", 1, 1, ActorTransition_transitionCount},
+    {"com.orrindal.ActorTransition", "getTotalTime", 1, 1, ActorTransition_getTotalTime},
+    {"com.orrindal.ActorTransition", "getTransition", 2, 1, ActorTransition_getTransition},
+    {"com.orrindal.ActorTransition", "getHoldCount", 2, 1, ActorTransition_getHoldCount},
+    {"com.orrindal.ActorTransition", "getDeadTime", 1, 1, ActorTransition_getDeadTime},
+    {"com.orrindal.ActorTransition", "setDeadTime", 2, 0, ActorTransition_setDeadTime},
+    {"com.orrindal.ActorTransition", "getTransitions", 1, 1, ActorTransition_getTransitions},
+    {"com.orrindal.ActorTransition", "getHoldCounts", 1, 1, ActorTransition_getHoldCounts},
+    {"com.orrindal.ActorTransition", "getNthTransitionReference", 2, 1, ActorTransition_getNthTransitionReference},
+    {"com.orrindal.ActorTransition", "getNthTransitionPath", 2, 1, ActorTransition_getNthTransitionPath},
+    {"com.orrindal.ActorTransition", "setHoldCount", 3, 1, ActorTransition_setHoldCount},
+    {"com.orrindal.ActorTransition", "setHoldCounts", 3, 1, ActorTransition_setHoldCounts},
+    {"com.orrindal.ActorTransition", "setTransition", 3, 1, ActorTransition_setTransition},
+    {"com.orrindal.ActorTransition", "setTransitions", 3, 1, ActorTransition_setTransitions},
+    {"com.orrindal.ActorTransition", "removeTransition", 2, 1, ActorTransition_removeTransition},
+    {"com.orrindal.ActorTransition", "removeTransitionIdx", 2, 1, ActorTransition_removeTransitionIdx},
+    {"com.orrindal.ActorTransition", "replaceTransition", 3, 0, ActorTransition_replaceTransition},
+    {"com.orrindal.ActorTransition", "insertTransition", 4, 1, ActorTransition_insertTransition},
+    {"com.orrindal.ActorTransition", "addTransition", 3, 1, ActorTransition_addTransition},
+    {"com.orrindal.ActorTransition", "setTransitionValues", 4, 1, ActorTransition_setTransitionValues},
+    {"com.orrindal.ActorTransition", "setControlNode", 3, 0, ActorTransition_setControlNode},
+    {"com.orrindal.ActorTransition", "setControlledNodeGlobalRef", 4, 0, ActorTransition_setControlledNodeGlobalRef},
+    {"com.orrindal.Sequence", "abort", 1, 0, Sequence_abort},
+    {"com.orrindal.Sequence", "getNumLoops", 1, 1, Sequence_getNumLoops},
+    {"com.orrindal.Sequence", "setNumLoops", 2, 0, Sequence_setNumLoops},
+    {"com.orrindal.Sequence", "getNumLoopsRemaining", 1, 1, Sequence_getNumLoopsRemaining},
+    {"com.orrindal.Sequence", "pause", 1, 0, Sequence_pause},
+    {"com.orrindal.Sequence", "resume", 1, 0, Sequence_resume},
+    {"com.orrindal.Sequence", "getHoldCount", 2, 1, Sequence_getHoldCount},
+    {"com.orrindal.Sequence", "setHoldCount", 3, 0, Sequence_setHoldCount},
+    {"com.orrindal.Timeline", "pause", 1, 0, Timeline_pause},
+    {"com.orrindal.Timeline", "resume", 1, 0, Timeline_resume},
+    {"com.orrindal.Timeline", "getTotalTime", 1, 1, Timeline_getTotalTime},
+    {"com.orrindal.Timeline", "addLipSyncConnections", 3, 0, Timeline_addLipSyncConnections},
+    {"com.orrindal.Timeline", "_getNumMarkers", 1, 1, Timeline__getNumMarkers},
+    {"com.orrindal.Timeline", "_setMarker", 2, 1, Timeline__setMarker},
+    {"com.orrindal.Timeline", "_getMarker", 2, 1, Timeline__getMarker},
+    {"com.orrindal.Timeline", "_addMarker", 2, 1, Timeline__addMarker},
+    {"com.orrindal.Timeline2", "pause", 1, 0, Timeline2_pause},
+    {"com.orrindal.Timeline2", "resume", 1, 0, Timeline2_resume},
+    {"com.orrindal.Timeline2", "getTotalTime", 1, 1, Timeline2_getTotalTime},
+    {"com.orrindal.Timeline2", "_getNumMarkers", 1, 1, Timeline2__getNumMarkers},
+    {"com.orrindal.Timeline2", "_setTimeMarkers", 2, 1, Timeline2__setTimeMarkers},
+    {"com.orrindal.Timeline2", "_setMarker", 2, 1, Timeline2__setMarker},
+    {"com.orrindal.Timeline2", "_getMarker", 2, 1, Timeline2__getMarker},
+    {"com.orrindal.Timeline2", "_addMarker", 2, 1, Timeline2__addMarker},
+    {"com.orrindal.Timeline2", "_addController", 3, 1, Timeline2__addController},
+    {"com.orrindal.Timeline2", "_addControllerPath", 2, 1, Timeline2__addControllerPath},
+    {"com.orrindal.Timeline2", "_addAudioController", 2, 1, Timeline2__addAudioController},
+    {"com.orrindal.Timeline2", "_addEventPropCh", 2, 1, Timeline2__addEventPropCh},
+    {"com.orrindal.Timeline2", "_addEventInterp", 2, 1, Timeline2__addEventInterp},
+    {"com.orrindal.Timeline2", "_addEventAudio", 4, 1, Timeline2__addEventAudio},
+    {"com.orrindal.Timeline2", "_addPinConnection", 5, 1, Timeline2__addPinConnection},
     {"com.orrindal.DataGrid", "getNumColumns", 1, 1, nullptr}, // DataGrid_getNumColumns
     {"com.orrindal.DataGrid", "getNumRows", 1, 1, nullptr}, // DataGrid_getNumRows
     {"com.orrindal.DataGrid", "setData", 4, 0, nullptr}, // DataGrid_setData

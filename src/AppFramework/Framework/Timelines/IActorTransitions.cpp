@@ -418,6 +418,7 @@ void IActorTransitions::SetPinReference(const QXString<char>& name, const QXStri
     if (clearLists) {
         m_holdCounts.clear();
         m_transitions.clear();
+        m_totalTime = 0;
     }
     m_finished = false;
     m_currentIndex = -1;
@@ -438,6 +439,7 @@ void IActorTransitions::SetPinReference(ISceneGNode& node, const QXString<char>*
     if (clearLists) {
         m_holdCounts.clear();
         m_transitions.clear();
+        m_totalTime = 0;
     }
     m_finished = false;
     m_currentIndex = -1;

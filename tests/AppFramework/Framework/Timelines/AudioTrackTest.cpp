@@ -22,6 +22,7 @@
 #include "AppFramework/Framework/Timelines/ISequence.h"
 #include "AppFramework/Framework/Timelines/ITimeline.h"
 #include "AppFramework/Framework/Timelines/PauseResumeVisitor.h"
+#include "AppFramework/Framework/Timelines/AudioTrackWorld.h"
 #include "AudioEngineMix/Source/AudioTestSupport.h"
 #include "AudioEngineMix/Source/backends/AudioBackend_NULL.h"
 #include "AudioEngineMix/Source/backends/AudioBackend_SDL.h"
@@ -41,58 +42,7 @@
 namespace audiotracktest {
 
 using namespace QXAudio;
-
-// A channel whose clock and end the test sets.
-class TestChannel : public AudioChannel {
-public:
-    using AudioChannel::AudioChannel;
-    double GetTimePlayed() override { return m_time; }
-    bool IsPlaying() const override { return !m_ended && !m_paused; }
-    bool IsPaused() const override { return m_paused; }
-    void Pause() override { m_paused = true; }
-    void Resume() override { m_paused = false; }
-    double m_time = 0.0;
-    bool m_ended = false;
-    bool m_paused = false;
-};
-
-// The engine over the silent backend, not started, with test channels.
-class TestEngine : public QXAudioEngine {
-public:
-    TestEngine() {
-        RefCountedPtr<IAudioBackend> backend(new AudioBackend_NULL());
-        Initialize(backend, AudioEngineConfiguration{});
-    }
-    ~TestEngine() override { Shutdown(); }
-    TestChannel* channel(int id) { return static_cast<TestChannel*>(GetAudioChannel(id)); }
-
-protected:
-    RefCountedPtr<IAudioChannel> createChannel(unsigned id) override {
-        return new TestChannel(GetResamplerCache(), GetMixFormat(), id, id, GetDspProcessor());
-    }
-};
-
-// The runtime as tracks see it: the engine, and script calls answered with `m_answer`.
-class TrackHost : public NodeRuntimeHost {
-public:
-    explicit TrackHost(QXAudioEngine* engine) : m_engine(engine) { NodeRuntimeHost::install(this); }
-    ~TrackHost() override { NodeRuntimeHost::install(nullptr); }
-    bool HasMethod(const QXString<char>*, const FileBase*) override { return false; }
-    IVariant InvokeMethod(const QXString<char>*, const FileBase*, const char*, IVariant, bool) override {
-        return IVariant();
-    }
-    IVariant InvokeMethod(const QXString<char>* name, const FileBase*, const std::vector<IVariant>& args,
-                          bool) override {
-        m_calls.emplace_back(*name, args.size() > 1 ? args[1].toInt32() : -1);
-        return m_answer;
-    }
-    void NodeInputDisabled(ISceneGNode*) override {}
-    QXAudioEngine* GetAudioEngine() override { return m_engine; }
-
-    QXAudioEngine* m_engine;
-    IVariant m_answer;
-    std::vector<std::pair<std::string, int>> m_calls;
-};
+using namespace audiotrackworld;
 
 // A parent that records what its children report: property changes with the value read at that moment, and
 // task notifications.
@@ -145,19 +95,6 @@ public:
     std::vector<void*> m_tracks;
     Recorder* m_recorder = nullptr;
 };
-
-// The files of the spoken line, made once by the test script.
-const std::string& speechFolder() {
-    static testsupport::ScopedTempDir* dir = [] {
-        auto* d = new testsupport::ScopedTempDir();
-        testsupport::runProgram({"/usr/bin/python3",
-                                 testsupport::dataPath("AppFramework/Framework/speech_files.py"), d->path(),
-                                 "line", "1.2"});
-        return d;
-    }();
-    static const std::string path = dir->path();
-    return path;
-}
 
 class AudioTracks : public testing::Test {
 protected:
