@@ -68,6 +68,10 @@ protected:
     void SetUp() override {
         LoginFixture::SetUp();
         acceptLogin();
+        // The process's ciphers are made by its first controller; the helpers that encipher test values use them
+        // before a test makes its own, also when the test runs first.
+        LoginConfig config({});
+        IUserLoggedIn first(nullptr, config.config(), nullptr);
     }
     // A login of Ann with `password` (the write of "LoadDef0" follows on this thread).
     void login(IUserLoggedIn& controller, const char* password, const char* name = "Ann.oak.school") {
