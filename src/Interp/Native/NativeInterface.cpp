@@ -82,7 +82,7 @@ void NativeInterface::NativeResource::decRef(int32_t handle) {
         auto found = m_entries.find(handle);
         if (found == m_entries.end())
             return;
-        if (found->second.m_alive && found->second.m_refCount > 1) {
+        if (found->second.m_refCount > 1) {
             --found->second.m_refCount;
             return;
         }
@@ -93,7 +93,7 @@ void NativeInterface::NativeResource::decRef(int32_t handle) {
 void NativeInterface::NativeResource::addRef(int32_t handle) {
     std::lock_guard<std::mutex> hold(m_mutex);
     auto found = m_entries.find(handle);
-    if (found != m_entries.end() && found->second.m_alive)
+    if (found != m_entries.end())
         ++found->second.m_refCount;
 }
 
