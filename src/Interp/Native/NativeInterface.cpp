@@ -176,6 +176,7 @@ NativeInterface::NativeInterface(Interpreter* interpreter) : m_interpreter(inter
 }
 
 NativeInterface::~NativeInterface() {
+    serveSubtitles(false);
     // Made nodes that no group took are this bridge's to delete; a deleted one left a tombstone.
     for (int32_t handle : m_madeNodes) {
         auto* node = static_cast<ISceneGNode*>(m_resources.getPointer<ScriptHandles::kNode>(handle));
@@ -186,6 +187,7 @@ NativeInterface::~NativeInterface() {
 
 void NativeInterface::InitNative(IRuntime* runtime) {
     m_runtime = runtime;
+    serveSubtitles(true);
 }
 
 bool NativeInterface::isUserUs() const {

@@ -185,6 +185,9 @@ public:
     // A new "com.orrindal.SubtitleData" holding the track's words from startTime to endTime (unsigned
     // comparison, so -1 is no end); 0 when the object cannot be made.
     int createSubtitleDataObject(QXAudio::WordTrack& track, int startTime, int endTime);
+    // Makes this bridge the one that builds the scenes' subtitle objects (true, at InitNative), or stops it
+    // being that (false, at destruction; nothing when another bridge took over).
+    void serveSubtitles(bool serve);
     // A new "com.orrindal.Connection" filled from `link` (when not null); 0 when the object cannot be made.
     int runtimeConnectionToKex(const IPinConnectionLink* link, std::unique_ptr<JReference[]>& handles);
     // A new link (the caller owns it) from a script Connection object; an object of another class is a script

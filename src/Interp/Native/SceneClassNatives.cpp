@@ -159,6 +159,27 @@ uint32_t Scene_ignoreIdleTime(NativeInterface& bridge, uint32_t sp, std::unique_
 
 } // namespace scenenatives
 
+namespace {
+
+// The bridge whose script machine receives the subtitle objects scenes hand their scripts (one per process).
+NativeInterface* g_subtitleBridge = nullptr;
+
+int makeSubtitleObject(QXAudio::WordTrack& track, int startTime, int endTime) {
+    return g_subtitleBridge != nullptr ? g_subtitleBridge->createSubtitleDataObject(track, startTime, endTime) : 0;
+}
+
+} // namespace
+
+void NativeInterface::serveSubtitles(bool serve) {
+    if (serve) {
+        g_subtitleBridge = this;
+        IScene::SetSubtitleMaker(&makeSubtitleObject);
+    } else if (g_subtitleBridge == this) {
+        g_subtitleBridge = nullptr;
+        IScene::SetSubtitleMaker(nullptr);
+    }
+}
+
 int NativeInterface::createSubtitleDataObject(QXAudio::WordTrack& track, int startTime, int endTime) {
     Interpreter& machine = *m_interpreter;
     const std::vector<QXAudio::TimedString> words = track.GetClippedWords(startTime, endTime);

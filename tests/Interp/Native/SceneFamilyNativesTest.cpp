@@ -15,6 +15,7 @@
 #include "AppFramework/Framework/SceneGraph/INodeReference.h"
 #include "AppFramework/Framework/SceneGraph/ISwitchNode.h"
 #include "AppFramework/Framework/SceneGraph/MGroup.h"
+#include "AppFramework/Framework/SceneGraph/NodeRuntimeHost.h"
 #include "AppFramework/Framework/Scenes/IScene.h"
 #include "AppFramework/Framework/Timelines/Animators.h"
 #include "AppFramework/Framework/Timelines/WordTrack.h"
@@ -256,6 +257,35 @@ std::string tmsFile(const std::vector<QXAudio::TimedString>& words) {
     return std::string(reinterpret_cast<const char*>(s.m_buffer.data()), s.m_buffer.size());
 }
 
+// A host that records the script calls scenes make.
+class RecordingHost : public NodeRuntimeHost {
+public:
+    RecordingHost() { NodeRuntimeHost::install(this); }
+    ~RecordingHost() override { NodeRuntimeHost::install(nullptr); }
+    bool HasMethod(const QXString<char>*, const FileBase*) override { return true; }
+    IVariant InvokeMethod(const QXString<char>*, const FileBase*, const char*, IVariant, bool) override {
+        return IVariant();
+    }
+    IVariant InvokeMethod(const QXString<char>* name, const FileBase*, const std::vector<IVariant>& args,
+                          bool) override {
+        m_calls.emplace_back(std::string(*name), args);
+        return IVariant();
+    }
+    void NodeInputDisabled(ISceneGNode*) override {}
+    MGroup* GetWindow() override { return nullptr; }
+    MGroup* GetWindowClientNode(MGroup*) override { return nullptr; }
+    ISceneGNode* GetCameraTarget(ISceneGNode*) override { return nullptr; }
+
+    std::vector<std::pair<std::string, std::vector<IVariant>>> m_calls;
+};
+
+// A scene whose script object is given (scenes make theirs when their script class loads).
+class ScriptedScene : public IScene {
+public:
+    using IScene::IScene;
+    void setScriptObject(int object) { m_scriptObject = object; }
+};
+
 // A content group whose input switch fails.
 class RefusingGroup : public MGroup {
 public:
@@ -266,7 +296,7 @@ public:
 TEST_F(FamilyNatives, SceneNativesAndSubtitles) {
     IRuntime runtime;
     bridge().m_runtime = &runtime;
-    IScene scene("S");
+    ScriptedScene scene("S");
     auto* content = new MGroup("content");
     scene.InsertChild(content, -1);
     scene.SetContentNode(content);
@@ -353,6 +383,18 @@ TEST_F(FamilyNatives, SceneNativesAndSubtitles) {
         EXPECT_EQ(ints(bridge().getField(m_machine.m_handles[o], nm("m_startTimes"))), c.starts) << c.start;
         EXPECT_EQ(ints(bridge().getField(m_machine.m_handles[o], nm("m_endTimes"))).size(), c.words.size());
     }
+    // The bridge the runtime initialised builds the object a scene hands its played-track handler.
+    RecordingHost host;
+    bridge().InitNative(&runtime);
+    scene.SetDelegateName(IScene::kOnAudioTrackPlayed, "played");
+    scene.setScriptObject(1);
+    scene.OnAudioTrackPlayed("content.track", track, 0, -1);
+    ASSERT_EQ(host.m_calls.size(), 1u);
+    EXPECT_EQ(host.m_calls[0].first, "played");
+    ASSERT_EQ(host.m_calls[0].second.size(), 2u);
+    const auto played = uint32_t(host.m_calls[0].second[1].toInt32());
+    EXPECT_EQ(strings(bridge().getField(m_machine.m_handles[played], nm("m_words"))),
+              (std::vector<std::string>{"one", "two", "three"}));
 }
 
 TEST_F(FamilyNatives, SwitchProtoRefAndHandleCounts) {
