@@ -1,13 +1,17 @@
-// Fuzz target for what scripts hand the scene natives: every com.orrindal.Node native called through
-// CallNative with argument slots from the input (handles of live, destroyed and other-kind objects, arbitrary
-// numbers, Strings whose bytes carry no terminating NUL, null) on a small scene that holds a group, a joint, an
-// image with an envelope and a plain node. Any result or IException is allowed; nothing may crash, read outside
-// an object or leave a node behind (AddressSanitizer).
+// Fuzz target for what scripts hand the scene natives: every native of com.orrindal.Node and of the scene
+// classes registered with it (Group, Scene, ProtoRef, Switch, NativeResource, Joint, Actor, Component,
+// NodeReference, SceneGraph, AssetBag) called through CallNative with argument slots from the input (handles
+// of live, destroyed and other-kind objects, arbitrary numbers, Strings whose bytes carry no terminating NUL,
+// null) on a small scene that holds a group, a joint, an image with an envelope, a plain node, a switch, a
+// screen component and a prototype reference. Natives may insert, move and remove these nodes. Any result or
+// IException is allowed; nothing may crash, loop, read outside an object or leave a node behind
+// (AddressSanitizer).
 //
-// Input: records of one byte choosing the native (by index among the Node natives, in registration order),
-// then per argument slot one tag byte (0-3: one of the live nodes, 4: a destroyed node, 5: a palette, 6: a
-// String of the next byte's length from the following bytes, 7: null, 8 and up: the next four bytes as they
-// are).
+// Input: records of one byte choosing the native (by index among those natives, in registration order), then
+// per argument slot one tag byte (0-7: the scene or one of the live nodes, 8: a destroyed node, 9: a palette,
+// 10: a String of the next byte's length from the following bytes, 11: null, 12 and up: the next four bytes
+// as they are).
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -15,11 +19,14 @@
 #include <string>
 #include <vector>
 
+#include "AppFramework/Framework/Files/IProtoRef.h"
+#include "AppFramework/Framework/SceneGraph/ISwitchNode.h"
 #include "AppFramework/Framework/Scenes/IScene.h"
 #include "AppFramework/Framework/SceneGraph/MGroup.h"
 #include "AppFramework/Framework/Visuals/IJointNode.h"
 #include "AppFramework/Framework/Visuals/IVisualImage.h"
 #include "AppFramework/GRAPHICS/Image/IPalette.h"
+#include "AppFramework/UI/Widgets/UIScreenComponent.h"
 #include "Interp/Classes/JClass.h"
 #include "Interp/Machine/Interpreter.h"
 #include "Utils/Log/AppLog.h"
@@ -44,8 +51,12 @@ struct SceneFuzzWorld {
     IJointNode* joint = new IJointNode("joint");
     IVisualImage* image = new IVisualImage("image");
     ISceneGNode* leaf = new ISceneGNode("leaf");
+    ISwitchNode* switchNode = new ISwitchNode("switch");
+    UIScreenComponent* component = new UIScreenComponent("component");
+    IProtoRef* protoRef = new IProtoRef("proto");
     CountedPointer<IPalette> palette{new IPalette};
-    int32_t handles[4] = {};
+    static constexpr int kLive = 8;
+    int32_t handles[kLive] = {};
     int32_t dead = 0;
     int32_t paletteHandle = 0;
 
@@ -57,9 +68,12 @@ struct SceneFuzzWorld {
         joint->InsertChild(image, -1);
         joint->InsertChild(leaf, -1);
         joint->SetJointRotation(0, 0, 30);
+        group->InsertChild(switchNode, -1);
+        switchNode->InsertChild(component, -1);
+        switchNode->InsertChild(protoRef, -1);
         NativeInterface::NativeResource& table = machine.m_native->m_resources;
-        const ISceneGNode* nodes[4] = {group, joint, image, leaf};
-        for (int i = 0; i < 4; ++i)
+        const ISceneGNode* nodes[kLive] = {&scene, group, joint, image, leaf, switchNode, component, protoRef};
+        for (int i = 0; i < kLive; ++i)
             handles[i] = table.getHandle(nodes[i], ScriptHandles::kNode);
         auto* gone = new ISceneGNode("gone");
         dead = table.getHandle(gone, ScriptHandles::kNode);
@@ -92,31 +106,42 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }();
     SceneFuzzWorld world(&stringClass->cls);
     NativeInterface& bridge = *world.machine.m_native;
-    const QXString<char>* node = UniqueString::Get("com.orrindal.Node");
-    std::vector<std::pair<const QXString<char>*, const NativeInterface::NativeEntry*>> natives;
+    static const std::vector<const QXString<char>*> classes = [] {
+        std::vector<const QXString<char>*> names;
+        for (const char* cls : {"Node", "Group", "Scene", "ProtoRef", "Switch", "NativeResource", "Joint", "Actor",
+                                "Component", "NodeReference", "SceneGraph", "AssetBag"})
+            names.push_back(UniqueString::Get(std::string("com.orrindal.") + cls));
+        return names;
+    }();
+    struct Native {
+        const QXString<char>* cls;
+        const QXString<char>* method;
+        const NativeInterface::NativeEntry* entry;
+    };
+    std::vector<Native> natives;
     for (const auto& [cls, method] : bridge.m_registrationOrder)
-        if (cls == node)
-            natives.emplace_back(method, bridge.findEntry(cls, method));
+        if (std::find(classes.begin(), classes.end(), cls) != classes.end())
+            natives.push_back({cls, method, bridge.findEntry(cls, method)});
     constexpr uint32_t base = 8;
     size_t at = 0;
     for (int calls = 0; at < size && calls < 64; ++calls) {
-        const auto& [method, entry] = natives[data[at++] % natives.size()];
+        const auto& [cls, method, entry] = natives[data[at++] % natives.size()];
         world.machine.GrowStack(base, entry->argSlots + 2u, 0);
         for (uint32_t slot = 0; slot < entry->argSlots; ++slot) {
-            const uint8_t tag = at < size ? data[at++] : 7;
+            const uint8_t tag = at < size ? data[at++] : 11;
             uint32_t value = 0;
-            if (tag < 4) {
+            if (tag < SceneFuzzWorld::kLive) {
                 value = uint32_t(world.handles[tag]);
-            } else if (tag == 4) {
+            } else if (tag == 8) {
                 value = uint32_t(world.dead);
-            } else if (tag == 5) {
+            } else if (tag == 9) {
                 value = uint32_t(world.paletteHandle);
-            } else if (tag == 6) {
+            } else if (tag == 10) {
                 const uint32_t length = at < size ? data[at++] : 0;
                 const uint32_t available = uint32_t(std::min<size_t>(length, size - at));
                 value = world.string(&stringClass->cls, data + at, available);
                 at += available;
-            } else if (tag >= 8) {
+            } else if (tag >= 12) {
                 uint8_t bytes[4] = {};
                 for (uint8_t& b : bytes)
                     b = at < size ? data[at++] : 0;
@@ -125,7 +150,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             world.machine.m_stack[base + slot] = value;
         }
         try {
-            const uint32_t after = bridge.CallNative(base, node, method, world.machine.m_handles, entry->resultSlots,
+            const uint32_t after = bridge.CallNative(base, cls, method, world.machine.m_handles, entry->resultSlots,
                                                      nullptr, entry->argSlots);
             if (after != base + entry->resultSlots)
                 __builtin_trap();
