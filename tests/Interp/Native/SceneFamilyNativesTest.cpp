@@ -18,6 +18,7 @@
 #include "AppFramework/Framework/SceneGraph/NodeRuntimeHost.h"
 #include "AppFramework/Framework/Scenes/IScene.h"
 #include "AppFramework/Framework/Timelines/Animators.h"
+#include "AppFramework/Framework/Timelines/ISequence.h"
 #include "AppFramework/Framework/Timelines/WordTrack.h"
 #include "AppFramework/Framework/Visuals/IJointNode.h"
 #include "AppFramework/UI/Widgets/UIScreenComponent.h"
@@ -222,6 +223,13 @@ TEST_F(GroupNatives, InsertMoveAndRemoveOutsideAScene) {
     call("Group", "removeChildren", {h(m_a2)});
 }
 
+// A node that runs for 750 ms.
+class TimedNode : public ISceneGNode {
+public:
+    using ISceneGNode::ISceneGNode;
+    uint32_t GetTotalTime() const override { return 750; }
+};
+
 TEST_F(FamilyNatives, GroupInsertsThroughTheScenesCommands) {
     auto* scene = new IScene("S");
     ISGMgr manager(&m_factory); // owns the scene
@@ -240,6 +248,14 @@ TEST_F(FamilyNatives, GroupInsertsThroughTheScenesCommands) {
     call("Group", "insertChildUnique", {h(content), h(kept), 0, 0});
     EXPECT_EQ(content->GetNthChild(0), kept);
     EXPECT_EQ(*kept->GetName(), "kid");
+    // Into a sequence: the command sets the child's hold count to its total time.
+    auto* sequence = new ISequence("seq");
+    content->InsertChild(sequence, -1);
+    auto* timed = new TimedNode("timed");
+    call("Group", "insertChild", {h(sequence), h(timed), uint32_t(-1)});
+    EXPECT_EQ(timed->GetParent(), sequence);
+    EXPECT_EQ(timed->HoldCountOfItemInSequence(), 750u);
+    call("Group", "removeChild", {h(content), 2});
     call("Group", "removeChild", {h(content), 0});
     EXPECT_EQ(content->GetNumChildren(), 2);
     call("Group", "removeChildren", {h(content)});
@@ -428,6 +444,10 @@ TEST_F(FamilyNatives, SwitchProtoRefAndHandleCounts) {
     EXPECT_EQ(text(call("ProtoRef", "getProjectName", {p})), "Proj");
     EXPECT_EQ(text(call("ProtoRef", "getAssetBagName", {p})), "Bag");
     EXPECT_EQ(text(call("ProtoRef", "getKey", {p})), "Key");
+    // Even with no name changed the children go and the prototype is loaded again.
+    proto.InsertChild(new ISceneGNode("stale"), -1);
+    call("ProtoRef", "setProperties", {p, str(""), str("")});
+    EXPECT_EQ(proto.GetNumChildren(), 0);
     call("ProtoRef", "setProperties", {p, str(""), str("Other")});
     EXPECT_EQ(text(call("ProtoRef", "getKey", {p})), "Other");
     EXPECT_EQ(text(call("ProtoRef", "getSubkey", {p})), "");
@@ -635,6 +655,21 @@ TEST_F(FamilyNatives, SceneGraphAndAssetBag) {
     entries->InsertChild(new ISceneGNode("k2"), -1);
     EXPECT_EQ(strings(call("AssetBag", "getKeys", {h(&bag)})), (std::vector<std::string>{"k1", "k2"}));
     EXPECT_NE(failure([&] { call("AssetBag", "getKeys", {s}); }), "") << "a scene is no bag";
+    // The nested layout takes the first child three times; a missing level gives no keys.
+    IAssetBag nested("nested");
+    nested.SetSubclassWord(uint16_t(nested.GetSubclassWord() | IAssetBag::kNestedLayout));
+    auto* top = new MGroup("top");
+    nested.InsertChild(top, -1);
+    nested.SetContentNode(top);
+    auto* level1 = new MGroup("l1");
+    top->InsertChild(level1, -1);
+    EXPECT_TRUE(strings(call("AssetBag", "getKeys", {h(&nested)})).empty());
+    auto* level2 = new MGroup("l2");
+    level1->InsertChild(level2, -1);
+    auto* level3 = new MGroup("l3");
+    level2->InsertChild(level3, -1);
+    level3->InsertChild(new ISceneGNode("deepKey"), -1);
+    EXPECT_EQ(strings(call("AssetBag", "getKeys", {h(&nested)})), (std::vector<std::string>{"deepKey"}));
 
     INodeReference reference("ref");
     call("NodeReference", "setProperties", {h(&reference), str("P"), str("B"), str("K")});
