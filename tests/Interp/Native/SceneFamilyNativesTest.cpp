@@ -675,4 +675,38 @@ TEST_F(FamilyNatives, SceneGraphAndAssetBag) {
     call("NodeReference", "setProperties", {h(&reference), str("P"), str("B"), str("K")});
 }
 
+TEST_F(FamilyNatives, ABagWrittenByOurWriterAndLoadedFromTheStore) {
+    IAssetBag written("Kit");
+    written.SetProject(nm("Lab"));
+    auto* contents = new MGroup("Contents");
+    written.InsertChild(contents, -1);
+    written.SetContentNode(contents);
+    auto* shelf = new MGroup("Shelf");
+    contents->InsertChild(shelf, -1);
+    shelf->InsertChild(new MGroup("Ball"), -1);
+    contents->InsertChild(new MGroup("Cup"), -1);
+    written.RegisterWithFileBase(&written);
+    for (ISceneGNode* child : written.GetChildren())
+        child->RegisterWithFileBase(&written);
+    MemStorage out(true);
+    written.Write(out);
+    const std::string bytes(reinterpret_cast<const char*>(out.m_buffer.data()), out.m_buffer.size());
+
+    // Found under its run-time file name in the memory store; the registry owns it until removed.
+    IAssetBag* bag = IAssetBag::FindAssetBag(nm("Lab"), nm("Kit"), nullptr);
+    ASSERT_NE(bag, nullptr);
+    struct Unregister {
+        ~Unregister() { FileBase::RemoveFileBase(nm("Lab"), nm("Kit")); }
+    } unregister;
+    m_store.m_store->add(std::string(bag->GetFileName(false)), 0x7FFFFFFF, uint32_t(bytes.size()), bytes);
+    ASSERT_TRUE(bag->LoadAssetBag(nullptr, false)) << bag->GetFileName(false);
+    const uint32_t b = h(bag);
+    EXPECT_EQ(strings(call("AssetBag", "getKeys", {b})), (std::vector<std::string>{"Shelf", "Cup"}));
+    const uint32_t content = call("Component", "getContentNode", {b});
+    EXPECT_NE(call("Group", "getNode", {content, str("Shelf.Ball")}), 0u);
+    EXPECT_EQ(call("Group", "searchForDescendant", {content, uint32_t(-1), str("Ball")}),
+              call("Group", "getNode", {content, str("Shelf.Ball")}));
+    EXPECT_EQ(text(call("SceneGraph", "getProjectName", {b})), "Lab");
+}
+
 } // namespace scenefamilytest
