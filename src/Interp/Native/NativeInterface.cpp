@@ -82,7 +82,7 @@ void NativeInterface::NativeResource::decRef(int32_t handle) {
         auto found = m_entries.find(handle);
         if (found == m_entries.end())
             return;
-        if (found->second.m_alive && found->second.m_refCount > 1) {
+        if (found->second.m_refCount > 1) {
             --found->second.m_refCount;
             return;
         }
@@ -93,7 +93,7 @@ void NativeInterface::NativeResource::decRef(int32_t handle) {
 void NativeInterface::NativeResource::addRef(int32_t handle) {
     std::lock_guard<std::mutex> hold(m_mutex);
     auto found = m_entries.find(handle);
-    if (found != m_entries.end() && found->second.m_alive)
+    if (found != m_entries.end())
         ++found->second.m_refCount;
 }
 
@@ -176,6 +176,7 @@ NativeInterface::NativeInterface(Interpreter* interpreter) : m_interpreter(inter
 }
 
 NativeInterface::~NativeInterface() {
+    serveSubtitles(false);
     // Made nodes that no group took are this bridge's to delete; a deleted one left a tombstone.
     for (int32_t handle : m_madeNodes) {
         auto* node = static_cast<ISceneGNode*>(m_resources.getPointer<ScriptHandles::kNode>(handle));
@@ -186,6 +187,7 @@ NativeInterface::~NativeInterface() {
 
 void NativeInterface::InitNative(IRuntime* runtime) {
     m_runtime = runtime;
+    serveSubtitles(true);
 }
 
 bool NativeInterface::isUserUs() const {

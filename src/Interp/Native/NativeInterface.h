@@ -26,6 +26,9 @@ class ISceneGNode;
 class ITimeline2;
 class JClass;
 class MGroup;
+namespace QXAudio {
+class WordTrack;
+}
 
 class NativeInterface {
 public:
@@ -78,9 +81,9 @@ public:
         Lookup lookup(int32_t handle, Kind kind, void*& out);
         // Forgets the handle whatever its count.
         void releaseRef(int32_t handle);
-        // Lowers the count, forgetting the handle when it was 1 or less, and always for a tombstone.
+        // Lowers the count, forgetting the handle when it was 1 or less (tombstones are counted alike).
         void decRef(int32_t handle);
-        // Raises the count of a known handle by one.
+        // Raises the count of a known handle (a tombstone too) by one.
         void addRef(int32_t handle);
         // The object is being destroyed: its entry and the entries it owns become tombstones.
         void forget(const void* pointer);
@@ -179,6 +182,12 @@ public:
     // in a scene both go through the scene's commands, outside one they change the group directly.
     bool insertNode(MGroup* group, ISceneGNode* node, int index, bool flag);
     bool removeNode(MGroup* group, int index);
+    // A new "com.orrindal.SubtitleData" holding the track's words from startTime to endTime (unsigned
+    // comparison, so -1 is no end); 0 when the object cannot be made.
+    int createSubtitleDataObject(QXAudio::WordTrack& track, int startTime, int endTime);
+    // Makes this bridge the one that builds the scenes' subtitle objects (true, at InitNative), or stops it
+    // being that (false, at destruction; nothing when another bridge took over).
+    void serveSubtitles(bool serve);
     // A new "com.orrindal.Connection" filled from `link` (when not null); 0 when the object cannot be made.
     int runtimeConnectionToKex(const IPinConnectionLink* link, std::unique_ptr<JReference[]>& handles);
     // A new link (the caller owns it) from a script Connection object; an object of another class is a script

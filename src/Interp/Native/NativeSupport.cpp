@@ -40,7 +40,8 @@ ISGMgr* managerOf(ISceneGNode* node) {
 } // namespace
 
 bool NativeInterface::insertNode(MGroup* group, ISceneGNode* node, int index, bool flag) {
-    if (group == nullptr || node == nullptr)
+    // A node placed under itself or one of its descendants would make the tree a cycle.
+    if (group == nullptr || node == nullptr || node->IsAncestorOf(group))
         return false;
     if (node->GetParent() != nullptr) {
         onScriptError(

@@ -6,7 +6,11 @@
 #include <cstdint>
 #include <memory>
 
+#include "AppFramework/Utils/tRect.h"
 #include "Interp/Native/NativeInterface.h"
+
+class ISceneGNode;
+class NativeCall;
 
 namespace scenenatives {
 
@@ -178,6 +182,111 @@ SCENE_NATIVE(Timeline2__addEventPropCh);
 SCENE_NATIVE(Timeline2__addEventInterp);
 SCENE_NATIVE(Timeline2__addEventAudio);
 SCENE_NATIVE(Timeline2__addPinConnection);
+
+// com.orrindal.Group (GroupNatives.cpp).
+SCENE_NATIVE(Group_move);
+SCENE_NATIVE(Group_getNumChildren);
+SCENE_NATIVE(Group_getNode);
+SCENE_NATIVE(Group_searchForDescendant);
+SCENE_NATIVE(Group_getNthChild);
+SCENE_NATIVE(Group_insertChild);
+SCENE_NATIVE(Group_removeChild);
+SCENE_NATIVE(Group_getX);
+SCENE_NATIVE(Group_getY);
+SCENE_NATIVE(Group_setGLocation);
+SCENE_NATIVE(Group_getNodeIndex);
+SCENE_NATIVE(Group_removeChildren);
+SCENE_NATIVE(Group_getBoundingRect);
+SCENE_NATIVE(Group_pause);
+SCENE_NATIVE(Group_resume);
+SCENE_NATIVE(Group_insertChildUnique);
+SCENE_NATIVE(Group__searchForDescendantActivePath);
+
+// com.orrindal.Scene (SceneClassNatives.cpp).
+SCENE_NATIVE(Scene_getContentNode);
+SCENE_NATIVE(Scene_enableInput);
+SCENE_NATIVE(Scene_submit);
+SCENE_NATIVE(Scene_pause);
+SCENE_NATIVE(Scene_resume);
+SCENE_NATIVE(Scene_recordActivity);
+SCENE_NATIVE(Scene_setInactivityMS);
+SCENE_NATIVE(Scene_initAllSwitches);
+SCENE_NATIVE(Scene_getSimulationTime);
+SCENE_NATIVE(Scene_installMouse);
+SCENE_NATIVE(Scene_terminateScene);
+SCENE_NATIVE(Scene__setSceneMode);
+SCENE_NATIVE(Scene__getSceneMode);
+SCENE_NATIVE(Scene__getInactivityMS);
+SCENE_NATIVE(Scene__getTimeRemainingBeforeInactivity);
+SCENE_NATIVE(Scene_ignoreIdleTime);
+
+// com.orrindal.ProtoRef, Switch and NativeResource (ProtoRefNatives.cpp).
+SCENE_NATIVE(ProtoRef_setProperties);
+SCENE_NATIVE(ProtoRef_setProperties2);
+SCENE_NATIVE(ProtoRef_setSubkey);
+SCENE_NATIVE(ProtoRef_getSubkey);
+SCENE_NATIVE(ProtoRef_getAssetBagName);
+SCENE_NATIVE(ProtoRef_getProjectName);
+SCENE_NATIVE(ProtoRef_getKey);
+SCENE_NATIVE(ProtoRef_getExtRefNode);
+SCENE_NATIVE(ProtoRef__reacquireComponent);
+SCENE_NATIVE(Switch_getActiveIndex);
+SCENE_NATIVE(Switch_setActiveIndex);
+SCENE_NATIVE(Switch_getActiveChild);
+SCENE_NATIVE(Switch_setActiveChild);
+SCENE_NATIVE(Switch_trigger);
+SCENE_NATIVE(NativeResource_AddRef);
+SCENE_NATIVE(NativeResource_DecRef);
+
+// com.orrindal.Joint, Actor, Component and NodeReference (JointActorNatives.cpp).
+SCENE_NATIVE(Joint_getLocation);
+SCENE_NATIVE(Joint_setLocation);
+SCENE_NATIVE(Joint_setRotation);
+SCENE_NATIVE(Joint_getRotation);
+SCENE_NATIVE(Joint_getX);
+SCENE_NATIVE(Joint_getY);
+SCENE_NATIVE(Joint_setScale);
+SCENE_NATIVE(Joint__getLocation);
+SCENE_NATIVE(Joint__setLocation);
+SCENE_NATIVE(Joint__getRotation);
+SCENE_NATIVE(Joint__setRotation);
+SCENE_NATIVE(Joint__getScale);
+SCENE_NATIVE(Joint__setScale);
+SCENE_NATIVE(Actor_setSize);
+SCENE_NATIVE(Actor_setFocus);
+SCENE_NATIVE(Actor_show);
+SCENE_NATIVE(Actor_setFlip);
+SCENE_NATIVE(Actor_getRect);
+SCENE_NATIVE(Actor_getCanvasRect);
+SCENE_NATIVE(Actor_setRect);
+SCENE_NATIVE(Actor_freeze);
+SCENE_NATIVE(Actor_thaw);
+SCENE_NATIVE(Actor__isSealed);
+SCENE_NATIVE(Actor__setSealed);
+SCENE_NATIVE(Actor__updateRegistrationPoint);
+SCENE_NATIVE(Component_getContentNode);
+SCENE_NATIVE(NodeReference_setProperties);
+
+// com.orrindal.SceneGraph and AssetBag (SceneGraphNatives.cpp).
+SCENE_NATIVE(SceneGraph_getShortcut);
+SCENE_NATIVE(SceneGraph_getShortcutGroup);
+SCENE_NATIVE(SceneGraph_getCamera);
+SCENE_NATIVE(SceneGraph_getProjectName);
+SCENE_NATIVE(SceneGraph_setScaleFactor);
+SCENE_NATIVE(SceneGraph_setDemoMode);
+SCENE_NATIVE(SceneGraph_isDemoMode);
+SCENE_NATIVE(SceneGraph_addNodeReference);
+SCENE_NATIVE(SceneGraph_addNodeReference2);
+SCENE_NATIVE(SceneGraph_getNodeReference);
+SCENE_NATIVE(SceneGraph_removeNodeReference);
+SCENE_NATIVE(SceneGraph__killAnimatorsWithId);
+SCENE_NATIVE(SceneGraph__killAnimatorsWithOwner);
+SCENE_NATIVE(AssetBag_getKeys);
+
+// Shared by the families: bounds brought up to date by the scene executing now (else the desktop scene), and
+// a new com.orrindal.Rect pushed as the result.
+void updateWorldBounds(const NativeInterface& bridge, ISceneGNode* node);
+uint32_t pushRect(const NativeCall& call, const tRect<float>& rect);
 
 #undef SCENE_NATIVE
 

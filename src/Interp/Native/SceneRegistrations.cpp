@@ -122,39 +122,39 @@ const NativeInterface::NativeSpec kMainSG1[] = {
     {"com.orrindal.Camera", "_getFaceCulling", 1, 1, nullptr}, // ICamera__getFaceCulling
     {"com.orrindal.Camera", "_getWireframeEnabled", 1, 1, nullptr}, // ICamera__getWireframeEnabled
     {"com.orrindal.Camera", "_getLightingEnabled", 1, 1, nullptr}, // ICamera__getLightingEnabled
-    {"com.orrindal.Group", "move", 3, 0, nullptr}, // Group_move
-    {"com.orrindal.Group", "getNumChildren", 1, 1, nullptr}, // Group_getNumChildren
-    {"com.orrindal.Group", "getNode", 2, 1, nullptr}, // Group_getNode
-    {"com.orrindal.Group", "searchForDescendant", 3, 1, nullptr}, // Group_searchForDescendant
-    {"com.orrindal.Group", "getNthChild", 2, 1, nullptr}, // Group_getNthChild
-    {"com.orrindal.Group", "insertChild", 3, 0, nullptr}, // Group_insertChild
-    {"com.orrindal.Group", "removeChild", 2, 0, nullptr}, // Group_removeChild
-    {"com.orrindal.Group", "getX", 1, 1, nullptr}, // Group_getX
-    {"com.orrindal.Group", "getY", 1, 1, nullptr}, // Group_getY
-    {"com.orrindal.Group", "setGLocation", 3, 0, nullptr}, // Group_setGLocation
-    {"com.orrindal.Group", "getNodeIndex", 2, 1, nullptr}, // Group_getNodeIndex
-    {"com.orrindal.Group", "removeChildren", 1, 0, nullptr}, // Group_removeChildren
-    {"com.orrindal.Group", "getBoundingRect", 1, 1, nullptr}, // Group_getBoundingRect
-    {"com.orrindal.Group", "pause", 1, 0, nullptr}, // Group_pause
-    {"com.orrindal.Group", "resume", 1, 0, nullptr}, // Group_resume
-    {"com.orrindal.Group", "insertChildUnique", 4, 0, nullptr}, // Group_insertChildUnique
-    {"com.orrindal.Group", "_searchForDescendantActivePath", 3, 1, nullptr}, // Group__searchForDescendantActivePath
-    {"com.orrindal.ProtoRef", "setProperties", 3, 0, nullptr}, // ProtoRef_setProperties
-    {"com.orrindal.ProtoRef", "setProperties2", 4, 0, nullptr}, // ProtoRef_setProperties2
-    {"com.orrindal.ProtoRef", "setSubkey", 2, 0, nullptr}, // ProtoRef_setSubkey
-    {"com.orrindal.ProtoRef", "getSubkey", 1, 1, nullptr}, // ProtoRef_getSubkey
-    {"com.orrindal.ProtoRef", "getAssetBagName", 1, 1, nullptr}, // ProtoRef_getAssetBagName
-    {"com.orrindal.ProtoRef", "getProjectName", 1, 1, nullptr}, // ProtoRef_getProjectName
-    {"com.orrindal.ProtoRef", "getKey", 1, 1, nullptr}, // ProtoRef_getKey
-    {"com.orrindal.ProtoRef", "getExtRefNode", 1, 1, nullptr}, // ProtoRef_getExtRefNode
-    {"com.orrindal.ProtoRef", "_reacquireComponent", 1, 1, nullptr}, // ProtoRef__reacquireComponent
-    {"com.orrindal.Switch", "getActiveIndex", 1, 1, nullptr}, // Switch_getActiveIndex
-    {"com.orrindal.Switch", "setActiveIndex", 2, 0, nullptr}, // Switch_setActiveIndex
-    {"com.orrindal.Switch", "getActiveChild", 1, 1, nullptr}, // Switch_getActiveChild
-    {"com.orrindal.Switch", "setActiveChild", 2, 0, nullptr}, // Switch_setActiveChild
-    {"com.orrindal.Switch", "trigger", 1, 0, nullptr}, // Switch_trigger
-    {"com.orrindal.NativeResource", "AddRef", 1, 0, nullptr}, // NativeResource_AddRef
-    {"com.orrindal.NativeResource", "DecRef", 1, 0, nullptr}, // NativeResource_DecRef
+    {"com.orrindal.Group", "move", 3, 0, Group_move},
+    {"com.orrindal.Group", "getNumChildren", 1, 1, Group_getNumChildren},
+    {"com.orrindal.Group", "getNode", 2, 1, Group_getNode},
+    {"com.orrindal.Group", "searchForDescendant", 3, 1, Group_searchForDescendant},
+    {"com.orrindal.Group", "getNthChild", 2, 1, Group_getNthChild},
+    {"com.orrindal.Group", "insertChild", 3, 0, Group_insertChild},
+    {"com.orrindal.Group", "removeChild", 2, 0, Group_removeChild},
+    {"com.orrindal.Group", "getX", 1, 1, Group_getX},
+    {"com.orrindal.Group", "getY", 1, 1, Group_getY},
+    {"com.orrindal.Group", "setGLocation", 3, 0, Group_setGLocation},
+    {"com.orrindal.Group", "getNodeIndex", 2, 1, Group_getNodeIndex},
+    {"com.orrindal.Group", "removeChildren", 1, 0, Group_removeChildren},
+    {"com.orrindal.Group", "getBoundingRect", 1, 1, Group_getBoundingRect},
+    {"com.orrindal.Group", "pause", 1, 0, Group_pause},
+    {"com.orrindal.Group", "resume", 1, 0, Group_resume},
+    {"com.orrindal.Group", "insertChildUnique", 4, 0, Group_insertChildUnique},
+    {"com.orrindal.Group", "_searchForDescendantActivePath", 3, 1, Group__searchForDescendantActivePath},
+    {"com.orrindal.ProtoRef", "setProperties", 3, 0, ProtoRef_setProperties},
+    {"com.orrindal.ProtoRef", "setProperties2", 4, 0, ProtoRef_setProperties2},
+    {"com.orrindal.ProtoRef", "setSubkey", 2, 0, ProtoRef_setSubkey},
+    {"com.orrindal.ProtoRef", "getSubkey", 1, 1, ProtoRef_getSubkey},
+    {"com.orrindal.ProtoRef", "getAssetBagName", 1, 1, ProtoRef_getAssetBagName},
+    {"com.orrindal.ProtoRef", "getProjectName", 1, 1, ProtoRef_getProjectName},
+    {"com.orrindal.ProtoRef", "getKey", 1, 1, ProtoRef_getKey},
+    {"com.orrindal.ProtoRef", "getExtRefNode", 1, 1, ProtoRef_getExtRefNode},
+    {"com.orrindal.ProtoRef", "_reacquireComponent", 1, 1, ProtoRef__reacquireComponent},
+    {"com.orrindal.Switch", "getActiveIndex", 1, 1, Switch_getActiveIndex},
+    {"com.orrindal.Switch", "setActiveIndex", 2, 0, Switch_setActiveIndex},
+    {"com.orrindal.Switch", "getActiveChild", 1, 1, Switch_getActiveChild},
+    {"com.orrindal.Switch", "setActiveChild", 2, 0, Switch_setActiveChild},
+    {"com.orrindal.Switch", "trigger", 1, 0, Switch_trigger},
+    {"com.orrindal.NativeResource", "AddRef", 1, 0, NativeResource_AddRef},
+    {"com.orrindal.NativeResource", "DecRef", 1, 0, NativeResource_DecRef},
 };
 
 // SG2: AudioTrack, NodeReference, Joint, Actor, Component, SceneGraph, Scene, AssetBag (88 natives).
@@ -190,63 +190,63 @@ const NativeInterface::NativeSpec kMainSG2[] = {
     {"com.orrindal.AudioTrack", "_getWordAtIndex", 3, 1, AudioTrack__getWordAtIndex},
     {"com.orrindal.AudioTrack", "_getWordAtTime", 3, 1, AudioTrack__getWordAtTime},
     {"com.orrindal.AudioTrack", "mapPhonemeToViseme", 1, 1, AudioTrack_mapPhonemeToViseme},
-    {"com.orrindal.NodeReference", "setProperties", 4, 0, nullptr}, // NodeReference_setProperties
-    {"com.orrindal.Joint", "getLocation", 1, 1, nullptr}, // Joint_getLocation
-    {"com.orrindal.Joint", "setLocation", 3, 0, nullptr}, // Joint_setLocation
-    {"com.orrindal.Joint", "setRotation", 2, 0, nullptr}, // Joint_setRotation
-    {"com.orrindal.Joint", "getRotation", 1, 1, nullptr}, // Joint_getRotation
-    {"com.orrindal.Joint", "getX", 1, 1, nullptr}, // Joint_getX
-    {"com.orrindal.Joint", "getY", 1, 1, nullptr}, // Joint_getY
-    {"com.orrindal.Joint", "setScale", 2, 0, nullptr}, // Joint_setScale
-    {"com.orrindal.Joint", "_getLocation", 1, 1, nullptr}, // Joint__getLocation
-    {"com.orrindal.Joint", "_setLocation", 3, 0, nullptr}, // Joint__setLocation
-    {"com.orrindal.Joint", "_getRotation", 1, 1, nullptr}, // Joint__getRotation
-    {"com.orrindal.Joint", "_setRotation", 2, 0, nullptr}, // Joint__setRotation
-    {"com.orrindal.Joint", "_getScale", 1, 1, nullptr}, // Joint__getScale
-    {"com.orrindal.Joint", "_setScale", 3, 0, nullptr}, // Joint__setScale
-    {"com.orrindal.Actor", "setSize", 3, 0, nullptr}, // Actor_setSize
-    {"com.orrindal.Actor", "setFocus", 1, 0, nullptr}, // Actor_setFocus
-    {"com.orrindal.Actor", "show", 2, 0, nullptr}, // Actor_show
-    {"com.orrindal.Actor", "setFlip", 2, 1, nullptr}, // Actor_setFlip
-    {"com.orrindal.Actor", "getRect", 1, 1, nullptr}, // Actor_getRect
-    {"com.orrindal.Actor", "getCanvasRect", 1, 1, nullptr}, // Actor_getCanvasRect
-    {"com.orrindal.Actor", "setRect", 2, 0, nullptr}, // Actor_setRect
-    {"com.orrindal.Actor", "freeze", 1, 0, nullptr}, // Actor_freeze
-    {"com.orrindal.Actor", "thaw", 1, 0, nullptr}, // Actor_thaw
-    {"com.orrindal.Actor", "_isSealed", 1, 1, nullptr}, // Actor__isSealed
-    {"com.orrindal.Actor", "_setSealed", 2, 0, nullptr}, // Actor__setSealed
-    {"com.orrindal.Actor", "_updateRegistrationPoint", 1, 0, nullptr}, // Actor__updateRegistrationPoint
-    {"com.orrindal.Component", "getContentNode", 1, 1, nullptr}, // Component_getContentNode
-    {"com.orrindal.SceneGraph", "getShortcut", 2, 1, nullptr}, // SceneGraph_getShortcut
-    {"com.orrindal.SceneGraph", "getShortcutGroup", 1, 1, nullptr}, // SceneGraph_getShortcutGroup
-    {"com.orrindal.SceneGraph", "getCamera", 1, 1, nullptr}, // SceneGraph_getCamera
-    {"com.orrindal.SceneGraph", "getProjectName", 1, 1, nullptr}, // SceneGraph_getProjectName
-    {"com.orrindal.SceneGraph", "setScaleFactor", 2, 0, nullptr}, // SceneGraph_setScaleFactor
-    {"com.orrindal.SceneGraph", "setDemoMode", 2, 0, nullptr}, // SceneGraph_setDemoMode
-    {"com.orrindal.SceneGraph", "isDemoMode", 1, 1, nullptr}, // SceneGraph_isDemoMode
-    {"com.orrindal.SceneGraph", "addNodeReference", 2, 0, nullptr}, // SceneGraph_addNodeReference
-    {"com.orrindal.SceneGraph", "addNodeReference2", 3, 0, nullptr}, // SceneGraph_addNodeReference2
-    {"com.orrindal.SceneGraph", "getNodeReference", 2, 1, nullptr}, // SceneGraph_getNodeReference
-    {"com.orrindal.SceneGraph", "removeNodeReference", 2, 0, nullptr}, // SceneGraph_removeNodeReference
-    {"com.orrindal.SceneGraph", "_killAnimatorsWithId", 3, 0, nullptr}, // SceneGraph__killAnimatorsWithId
-    {"com.orrindal.SceneGraph", "_killAnimatorsWithOwner", 3, 0, nullptr}, // SceneGraph__killAnimatorsWithOwner
-    {"com.orrindal.Scene", "getContentNode", 1, 1, nullptr}, // Scene_getContentNode
-    {"com.orrindal.Scene", "enableInput", 2, 0, nullptr}, // Scene_enableInput
-    {"com.orrindal.Scene", "submit", 1, 0, nullptr}, // Scene_submit
-    {"com.orrindal.Scene", "pause", 1, 0, nullptr}, // Scene_pause
-    {"com.orrindal.Scene", "resume", 1, 0, nullptr}, // Scene_resume
-    {"com.orrindal.Scene", "recordActivity", 1, 0, nullptr}, // Scene_recordActivity
-    {"com.orrindal.Scene", "setInactivityMS", 2, 0, nullptr}, // Scene_setInactivityMS
-    {"com.orrindal.Scene", "initAllSwitches", 1, 0, nullptr}, // Scene_initAllSwitches
-    {"com.orrindal.Scene", "getSimulationTime", 1, 1, nullptr}, // Scene_getSimulationTime
-    {"com.orrindal.Scene", "installMouse", 2, 0, nullptr}, // Scene_installMouse
-    {"com.orrindal.Scene", "terminateScene", 1, 0, nullptr}, // Scene_terminateScene
-    {"com.orrindal.Scene", "_setSceneMode", 2, 0, nullptr}, // Scene__setSceneMode
-    {"com.orrindal.Scene", "_getSceneMode", 1, 1, nullptr}, // Scene__getSceneMode
-    {"com.orrindal.Scene", "_getInactivityMS", 1, 1, nullptr}, // Scene__getInactivityMS
-    {"com.orrindal.Scene", "_getTimeRemainingBeforeInactivity", 1, 1, nullptr}, // Scene__getTimeRemainingBeforeInactivity
-    {"com.orrindal.Scene", "ignoreIdleTime", 2, 0, nullptr}, // Scene_ignoreIdleTime
-    {"com.orrindal.AssetBag", "getKeys", 1, 1, nullptr}, // AssetBag_getKeys
+    {"com.orrindal.NodeReference", "setProperties", 4, 0, NodeReference_setProperties},
+    {"com.orrindal.Joint", "getLocation", 1, 1, Joint_getLocation},
+    {"com.orrindal.Joint", "setLocation", 3, 0, Joint_setLocation},
+    {"com.orrindal.Joint", "setRotation", 2, 0, Joint_setRotation},
+    {"com.orrindal.Joint", "getRotation", 1, 1, Joint_getRotation},
+    {"com.orrindal.Joint", "getX", 1, 1, Joint_getX},
+    {"com.orrindal.Joint", "getY", 1, 1, Joint_getY},
+    {"com.orrindal.Joint", "setScale", 2, 0, Joint_setScale},
+    {"com.orrindal.Joint", "_getLocation", 1, 1, Joint__getLocation},
+    {"com.orrindal.Joint", "_setLocation", 3, 0, Joint__setLocation},
+    {"com.orrindal.Joint", "_getRotation", 1, 1, Joint__getRotation},
+    {"com.orrindal.Joint", "_setRotation", 2, 0, Joint__setRotation},
+    {"com.orrindal.Joint", "_getScale", 1, 1, Joint__getScale},
+    {"com.orrindal.Joint", "_setScale", 3, 0, Joint__setScale},
+    {"com.orrindal.Actor", "setSize", 3, 0, Actor_setSize},
+    {"com.orrindal.Actor", "setFocus", 1, 0, Actor_setFocus},
+    {"com.orrindal.Actor", "show", 2, 0, Actor_show},
+    {"com.orrindal.Actor", "setFlip", 2, 1, Actor_setFlip},
+    {"com.orrindal.Actor", "getRect", 1, 1, Actor_getRect},
+    {"com.orrindal.Actor", "getCanvasRect", 1, 1, Actor_getCanvasRect},
+    {"com.orrindal.Actor", "setRect", 2, 0, Actor_setRect},
+    {"com.orrindal.Actor", "freeze", 1, 0, Actor_freeze},
+    {"com.orrindal.Actor", "thaw", 1, 0, Actor_thaw},
+    {"com.orrindal.Actor", "_isSealed", 1, 1, Actor__isSealed},
+    {"com.orrindal.Actor", "_setSealed", 2, 0, Actor__setSealed},
+    {"com.orrindal.Actor", "_updateRegistrationPoint", 1, 0, Actor__updateRegistrationPoint},
+    {"com.orrindal.Component", "getContentNode", 1, 1, Component_getContentNode},
+    {"com.orrindal.SceneGraph", "getShortcut", 2, 1, SceneGraph_getShortcut},
+    {"com.orrindal.SceneGraph", "getShortcutGroup", 1, 1, SceneGraph_getShortcutGroup},
+    {"com.orrindal.SceneGraph", "getCamera", 1, 1, SceneGraph_getCamera},
+    {"com.orrindal.SceneGraph", "getProjectName", 1, 1, SceneGraph_getProjectName},
+    {"com.orrindal.SceneGraph", "setScaleFactor", 2, 0, SceneGraph_setScaleFactor},
+    {"com.orrindal.SceneGraph", "setDemoMode", 2, 0, SceneGraph_setDemoMode},
+    {"com.orrindal.SceneGraph", "isDemoMode", 1, 1, SceneGraph_isDemoMode},
+    {"com.orrindal.SceneGraph", "addNodeReference", 2, 0, SceneGraph_addNodeReference},
+    {"com.orrindal.SceneGraph", "addNodeReference2", 3, 0, SceneGraph_addNodeReference2},
+    {"com.orrindal.SceneGraph", "getNodeReference", 2, 1, SceneGraph_getNodeReference},
+    {"com.orrindal.SceneGraph", "removeNodeReference", 2, 0, SceneGraph_removeNodeReference},
+    {"com.orrindal.SceneGraph", "_killAnimatorsWithId", 3, 0, SceneGraph__killAnimatorsWithId},
+    {"com.orrindal.SceneGraph", "_killAnimatorsWithOwner", 3, 0, SceneGraph__killAnimatorsWithOwner},
+    {"com.orrindal.Scene", "getContentNode", 1, 1, Scene_getContentNode},
+    {"com.orrindal.Scene", "enableInput", 2, 0, Scene_enableInput},
+    {"com.orrindal.Scene", "submit", 1, 0, Scene_submit},
+    {"com.orrindal.Scene", "pause", 1, 0, Scene_pause},
+    {"com.orrindal.Scene", "resume", 1, 0, Scene_resume},
+    {"com.orrindal.Scene", "recordActivity", 1, 0, Scene_recordActivity},
+    {"com.orrindal.Scene", "setInactivityMS", 2, 0, Scene_setInactivityMS},
+    {"com.orrindal.Scene", "initAllSwitches", 1, 0, Scene_initAllSwitches},
+    {"com.orrindal.Scene", "getSimulationTime", 1, 1, Scene_getSimulationTime},
+    {"com.orrindal.Scene", "installMouse", 2, 0, Scene_installMouse},
+    {"com.orrindal.Scene", "terminateScene", 1, 0, Scene_terminateScene},
+    {"com.orrindal.Scene", "_setSceneMode", 2, 0, Scene__setSceneMode},
+    {"com.orrindal.Scene", "_getSceneMode", 1, 1, Scene__getSceneMode},
+    {"com.orrindal.Scene", "_getInactivityMS", 1, 1, Scene__getInactivityMS},
+    {"com.orrindal.Scene", "_getTimeRemainingBeforeInactivity", 1, 1, Scene__getTimeRemainingBeforeInactivity},
+    {"com.orrindal.Scene", "ignoreIdleTime", 2, 0, Scene_ignoreIdleTime},
+    {"com.orrindal.AssetBag", "getKeys", 1, 1, AssetBag_getKeys},
 };
 
 // SG3: ActorTransition, Sequence, Timeline, Timeline2, DataGrid, Scrollbar, DataTable, Scroller (89 natives).

@@ -72,9 +72,12 @@ TEST(NativeResourceTable, DestroyedObjectsLeaveTombstones) {
     EXPECT_EQ(table.getPointer(owned), nullptr);
     const int32_t reused = table.getHandle(&edit, ScriptHandles::kNode);
     EXPECT_GT(reused, unrelated) << "a new object at the same address gets a new number";
-    // Counting a tombstone does nothing; lowering its count drops it.
+    // A tombstone is counted like any entry: raised to 2, it stays through one decRef and goes at the next.
     table.addRef(owner);
-    EXPECT_EQ(table.refCount(owner), 0);
+    table.addRef(owner);
+    EXPECT_EQ(table.refCount(owner), 2);
+    table.decRef(owner);
+    EXPECT_EQ(table.lookup(owner, ScriptHandles::kNode, out), Lookup::kDead);
     table.decRef(owner);
     EXPECT_EQ(table.lookup(owner, ScriptHandles::kNode, out), Lookup::kNone);
     ScriptHandles::uninstall(&table);

@@ -23,6 +23,7 @@
 #include "AppFramework/GRAPHICS/Image/IPalette.h"
 #include "Interp/Classes/JClass.h"
 #include "Interp/InterpTestSupport.h"
+#include "Interp/SceneBindingFixture.h"
 #include "Interp/Machine/Interpreter.h"
 #include "Interp/Native/NativeCall.h"
 #include "Net/Transport/NetApp.h"
@@ -33,9 +34,9 @@
 
 namespace scenebindingstest {
 
-const QXString<char>* nm(const char* text) {
-    return UniqueString::Get(text);
-}
+using interptest::BindingFixture;
+using interptest::nm;
+
 
 const char* const kSG1[] = {"Node", "Asset", "MeshAsset", "Camera", "Group", "ProtoRef", "Switch", "NativeResource"};
 const char* const kSG2[] = {"AudioTrack", "NodeReference", "Joint", "Actor", "Component", "SceneGraph", "Scene",
@@ -105,92 +106,6 @@ const std::vector<Declared>& javapNatives(const char* cls) {
     return found != javapNatives().end() ? found->second : none;
 }
 
-class BindingFixture : public ::testing::Test {
-protected:
-    void SetUp() override {
-        NetApp::sm_usePackFiles = true;
-        m_store.addRuntimeClasses();
-        for (const char* cls : {"Node", "Point2d", "Rect", "TexturedPoint", "Group", "ExposedPropertyDescriptor"})
-            m_store.addClass(std::string("com.orrindal.") + cls);
-        ASSERT_TRUE(m_machine.InitInterpreter(nullptr));
-        m_machine.m_loader.InitStringClass();
-        for (const char* cls : {"Point2d", "Rect", "TexturedPoint"})
-            ASSERT_NE(load(std::string("com.orrindal.") + cls), nullptr) << cls;
-        m_node = load("com.orrindal.Node");
-        ASSERT_NE(m_node, nullptr);
-    }
-    NativeInterface& bridge() { return *m_machine.m_native; }
-    JClass* load(const std::string& name) {
-        JClass* cls = m_machine.m_loader.LoadClassFile(nm(name.c_str()), ClsVerList());
-        if (cls != nullptr)
-            m_machine.m_loader.LoadDependentClasses(cls, ClsVerList());
-        return cls;
-    }
-
-    const JMethod* method(const char* name) const {
-        for (const JMethod& m : m_node->m_methods)
-            if (*m.m_methodName == name)
-                return &m;
-        return nullptr;
-    }
-    // Calls Node.<name> as the interpreter does: arguments from slot kBase, the method's own declaration.
-    std::vector<uint32_t> node(const char* name, const std::vector<uint32_t>& args, int argSlots = -1) {
-        const JMethod* m = method(name);
-        EXPECT_NE(m, nullptr) << name;
-        if (m == nullptr)
-            return {};
-        const std::string& sig = *m->m_signature;
-        const char r = sig[sig.find(')') + 1];
-        const uint32_t results = r == 'V' ? 0 : (r == 'J' || r == 'D' ? 2 : 1);
-        m_machine.GrowStack(kBase, args.size() + 2, 0);
-        for (size_t i = 0; i < args.size(); ++i)
-            m_machine.m_stack[kBase + i] = args[i];
-        const uint32_t after = bridge().CallNative(kBase, m_node->m_className, m->m_methodName, m_machine.m_handles,
-                                                   results, m->m_signature,
-                                                   argSlots < 0 ? m->m_argWords : uint32_t(argSlots));
-        EXPECT_EQ(after, kBase + results) << name;
-        return std::vector<uint32_t>(m_machine.m_stack.get() + kBase, m_machine.m_stack.get() + kBase + results);
-    }
-    uint32_t one(const char* name, const std::vector<uint32_t>& args) {
-        const std::vector<uint32_t> out = node(name, args);
-        return out.empty() ? 0xDEADBEEF : out[0];
-    }
-    uint32_t str(const std::string& text) { return uint32_t(m_machine.NewString(QXString<char>(text))); }
-    std::string text(uint32_t reference) { return m_machine.stringText(reference); }
-    uint32_t h(const ISceneGNode* n) { return uint32_t(bridge().m_resources.getHandle(n, ScriptHandles::kNode)); }
-    static uint32_t bits(float f) {
-        uint32_t b;
-        std::memcpy(&b, &f, sizeof b);
-        return b;
-    }
-    float fieldF(uint32_t object, const char* name) {
-        const uint32_t b = bridge().getField(m_machine.m_handles[object], nm(name));
-        float f;
-        std::memcpy(&f, &b, sizeof f);
-        return f;
-    }
-    uint32_t point(float x, float y) {
-        const int32_t p = m_machine.myNewObj(nm("com.orrindal.Point2d"), false, 0);
-        bridge().putFieldFloat(m_machine.m_handles[p], nm("x"), x);
-        bridge().putFieldFloat(m_machine.m_handles[p], nm("y"), y);
-        return uint32_t(p);
-    }
-    // The 8192 failure's message, or "" when the call did not fail so.
-    std::string failure(const std::function<void()>& run) {
-        try {
-            run();
-        } catch (const IException& e) {
-            return e.code() == 8192 ? std::string(e.message()) : "code " + std::to_string(e.code());
-        }
-        return "";
-    }
-
-    static constexpr uint32_t kBase = 40;
-    interptest::ScopedClassStore m_store;
-    Interpreter m_machine;
-    JClass* m_node = nullptr;
-};
-
 TEST_F(BindingFixture, TableEqualsTheDeclarations) {
     std::vector<std::pair<const QXString<char>*, const QXString<char>*>> expected;
     for (const auto& group : {std::vector<const char*>(std::begin(kSG1), std::end(kSG1)),
@@ -222,7 +137,8 @@ TEST_F(BindingFixture, TableEqualsTheDeclarations) {
     EXPECT_EQ(bridge().m_registrationOrder, second);
     // Natives of the same name stay separate per class.
     EXPECT_NE(bridge().findNative(nm("com.orrindal.Node"), nm("getNodeType")), nullptr);
-    EXPECT_EQ(bridge().findNative(nm("com.orrindal.Scene"), nm("pause")), &NativeInterface::placeholderNative);
+    EXPECT_NE(bridge().findNative(nm("com.orrindal.Scene"), nm("pause")),
+              bridge().findNative(nm("com.orrindal.Group"), nm("pause")));
 }
 
 TEST_F(BindingFixture, DispatchOfUnknownNamesLogsAndPushesZeros) {
@@ -271,7 +187,7 @@ TEST_F(BindingFixture, ScriptsCallTheNativesThroughTheInterpreter) {
     EXPECT_EQ(run("nameOf", int(h(&group))).toString(), "group");
     EXPECT_EQ(run("hideAndAsk", int(h(&group))).toInt32(), 0);
     EXPECT_FALSE(group.IsVisible());
-    // A native not built yet fails the script with the native-failure text.
+    // A native whose receiver is of another class fails the script with the native-failure text.
     CapturedLog captured;
     EXPECT_TRUE(run("pauseScene", int(h(&group))).isNull());
     EXPECT_FALSE(captured.linesWith("Native method failed: com.orrindal.Scene.pause(I)V, getNode()?").empty());

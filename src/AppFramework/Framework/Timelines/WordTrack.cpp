@@ -39,7 +39,8 @@ bool WordTrack::GetWordDataAtTime(unsigned ms, TimedString& out, unsigned& index
 std::vector<TimedString> WordTrack::GetClippedWords(int from, int to) const {
     std::vector<TimedString> clipped;
     for (const TimedString& word : m_words)
-        if (static_cast<long long>(word.startTime) >= from && static_cast<long long>(word.endTime) <= to)
+        // Compared unsigned, as the times are held: an end of -1 takes every word from the start on.
+        if (word.startTime >= static_cast<uint32_t>(from) && word.endTime <= static_cast<uint32_t>(to))
             clipped.push_back(word);
     return clipped;
 }

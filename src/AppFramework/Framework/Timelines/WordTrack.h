@@ -20,7 +20,7 @@ public:
     // The first word with start <= ms < end and its 1-based position; empty and 0 when none.
     QXString<char> GetWordAtTime(unsigned ms, unsigned& index) const;
     bool GetWordDataAtTime(unsigned ms, TimedString& out, unsigned& index) const;
-    // Every word with start >= from and end <= to, in file order.
+    // Every word with start >= from and end <= to (unsigned comparisons), in file order.
     std::vector<TimedString> GetClippedWords(int from, int to) const;
 
     const QXString<char>& GetSpeaker() const noexcept { return m_speaker; }

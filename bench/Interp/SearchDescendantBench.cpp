@@ -1,0 +1,158 @@
+// Group.searchForDescendant(-1, name) called from a script (javac-compiled, run through RunMethod) over a
+// tree of 9,841 nodes, 8 levels below the root, the name at the last node in depth-first order, against a bare
+// recursive walk comparing the interned names of the same tree, in the same run.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "AppFramework/Framework/SceneGraph/MGroup.h"
+#include "Interp/Classes/JClass.h"
+#include "Interp/Machine/Interpreter.h"
+#include "Net/Transport/NetApp.h"
+#include "Support/BenchRatios.h"
+#include "TestSupport/BytesStore.h"
+#include "Utils/Log/AppLog.h"
+#include "Utils/Text/UniqueString.h"
+
+namespace {
+
+const char* const kSearchBenchJava = R"(
+import com.orrindal.Group;
+
+public class SearchBench {
+    static int run(int root) { return Group.searchForDescendant(root, -1, "needle"); }
+}
+)";
+
+// Three children per group, 8 levels: 3 + 9 + ... + 6561 = 9,840 nodes below the root.
+constexpr int kBranching = 3;
+constexpr int kLevels = 8;
+
+void buildTree(MGroup* group, int level, ISceneGNode*& last) {
+    for (int i = 0; i < kBranching; ++i) {
+        if (level + 1 == kLevels) {
+            auto* leaf = new ISceneGNode("leaf");
+            group->InsertChild(leaf, -1);
+            last = leaf;
+        } else {
+            auto* child = new MGroup("group");
+            group->InsertChild(child, -1);
+            buildTree(child, level + 1, last);
+        }
+    }
+}
+
+struct SearchTree {
+    MGroup root{"root"};
+    SearchTree() {
+        ISceneGNode* last = nullptr;
+        buildTree(&root, 0, last);
+        last->ChangeName(UniqueString::Get("needle"));
+    }
+};
+
+SearchTree& searchTree() {
+    static SearchTree tree;
+    return tree;
+}
+
+struct SearchBenchSetup {
+    CountedPointer<testsupport::BytesStore> store;
+    bool ok = false;
+
+    SearchBenchSetup() : store(testsupport::bytesStoreOnDefaultPath("searchBench")) {
+        store->m_fallback = std::string();
+        char pattern[] = "/tmp/searchbenchXXXXXX";
+        if (mkdtemp(pattern) == nullptr)
+            return;
+        const std::string dir = pattern;
+        const std::string root = ORRINDAL_BENCH_SOURCE_ROOT;
+        std::ofstream(dir + "/SearchBench.java") << kSearchBenchJava;
+        const std::string data = root + "/tests/data/Interp/";
+        const std::string javac = "javac --release 8 -nowarn -d " + dir + " " + dir + "/SearchBench.java " + data +
+                                  "java/kex/lang/Object.java " + data + "java/kex/lang/String.java " + data +
+                                  "bindings/com/orrindal/*.java";
+        if (std::system(javac.c_str()) != 0)
+            return;
+        for (const char* name : {"SearchBench", "kex/lang/Object", "kex/lang/String", "com/orrindal/Group",
+                                 "com/orrindal/Node", "com/orrindal/Rect", "com/orrindal/NativeResource"}) {
+            const std::string in = dir + "/" + name + ".class", out = dir + "/" + name + ".qxcls";
+            if (std::system(("/usr/bin/python3 " + data + "classconv.py " + in + " " + out).c_str()) != 0)
+                return;
+            std::ifstream file(out, std::ios::binary);
+            std::stringstream bytes;
+            bytes << file.rdbuf();
+            std::string dotted = name;
+            for (char& c : dotted)
+                if (c == '/')
+                    c = '.';
+            store->put(QXString<char>("classes\\" + dotted + ".qxcls"), bytes.str());
+        }
+        ok = true;
+    }
+};
+
+SearchBenchSetup& searchBenchSetup() {
+    static SearchBenchSetup setup;
+    return setup;
+}
+
+void BM_ScriptSearchForDescendant(benchmark::State& state) {
+    AppLog::setMaxLogLevel(-1);
+    NetApp::sm_usePackFiles = true;
+    if (!searchBenchSetup().ok) {
+        state.SkipWithError("javac or the converter failed");
+        return;
+    }
+    Interpreter machine;
+    machine.InitInterpreter(nullptr);
+    machine.m_loader.InitStringClass();
+    const ClsVerList none;
+    JClass* cls = machine.m_loader.LoadClassFile(UniqueString::Get("SearchBench"), none);
+    if (cls == nullptr) {
+        state.SkipWithError("the script class did not load");
+        return;
+    }
+    machine.m_loader.LoadDependentClasses(cls, none);
+    const int32_t root = machine.m_native->m_resources.getHandle(&searchTree().root, ScriptHandles::kNode);
+    const QXString<char>* run = UniqueString::Get("run");
+    const QXString<char>* types = UniqueString::Get("I");
+    int found = 0;
+    for (auto _ : state) {
+        found = machine.RunMethod(cls, 0, run, types, {root}, true).toInt32();
+        // There is no collector yet: free the name Strings the runs made.
+        for (uint32_t h = 1; h < machine.m_handleCount; ++h)
+            machine.FreeHandle(int(h));
+    }
+    if (found == 0)
+        state.SkipWithError("the script found nothing");
+    benchmark::DoNotOptimize(found);
+}
+BENCHMARK(BM_ScriptSearchForDescendant)->Unit(benchmark::kMicrosecond);
+
+const ISceneGNode* walk(const MGroup& group, const QXString<char>* name) {
+    for (const ISceneGNode* child : group.GetChildren()) {
+        if (child->GetName() == name)
+            return child;
+        if (const MGroup* inner = const_cast<ISceneGNode*>(child)->GetGroupInterface())
+            if (const ISceneGNode* found = walk(*inner, name))
+                return found;
+    }
+    return nullptr;
+}
+
+void BM_BareRecursiveNameWalk(benchmark::State& state) {
+    const MGroup& root = searchTree().root;
+    const QXString<char>* name = UniqueString::Get("needle");
+    for (auto _ : state)
+        benchmark::DoNotOptimize(walk(root, name));
+}
+BENCHMARK(BM_BareRecursiveNameWalk)->Unit(benchmark::kMicrosecond);
+
+const benchratio::Pair searchBenchPair("BM_ScriptSearchForDescendant", "BM_BareRecursiveNameWalk");
+
+} // namespace
