@@ -1,4 +1,5 @@
 #include "Interp/Native/NativeInterface.h"
+#include "Interp/Native/SystemNatives.h"
 
 #include <cstring>
 #include <ctime>
@@ -33,8 +34,12 @@ int32_t NativeInterface::NativeResource::getHandle(const void* pointer, Kind kin
     made.m_pointer = pointer;
     made.m_kind = kind;
     made.m_owner = owner;
-    if (owner != 0)
+    if (owner != 0) {
         ++m_ownedEntries;
+        auto ownerEntry = m_entries.find(owner);
+        if (ownerEntry != m_entries.end())
+            ownerEntry->second.m_hasOwned = true;
+    }
     return handle;
 }
 
@@ -124,6 +129,56 @@ void NativeInterface::NativeResource::forget(const void* pointer) {
     bury(entry);
 }
 
+void NativeInterface::NativeResource::forgetOwned(int32_t owner) {
+    std::lock_guard<std::mutex> hold(m_mutex);
+    auto ownerEntry = m_entries.find(owner);
+    if (ownerEntry == m_entries.end() || !ownerEntry->second.m_hasOwned)
+        return;
+    ownerEntry->second.m_hasOwned = false;
+    for (auto owned = m_entries.begin(); owned != m_entries.end(); ++owned)
+        if (owned->second.m_owner == owner)
+            bury(owned);
+}
+
+int32_t NativeInterface::NativeResource::findHandle(const void* pointer) {
+    std::lock_guard<std::mutex> hold(m_mutex);
+    auto found = m_handleOf.find(pointer);
+    return found == m_handleOf.end() ? 0 : found->second;
+}
+
+int32_t NativeInterface::NativeResource::getScriptOwnedHandle(const void* pointer, Kind kind) {
+    const int32_t handle = getHandle(pointer, kind);
+    std::lock_guard<std::mutex> hold(m_mutex);
+    auto found = m_entries.find(handle);
+    if (found != m_entries.end() && found->second.m_owner == 0)
+        found->second.m_scriptOwned = true;
+    return handle;
+}
+
+void* NativeInterface::NativeResource::takeScriptOwned(int32_t handle, Kind kind) {
+    if (handle == 0)
+        return nullptr;
+    std::lock_guard<std::mutex> hold(m_mutex);
+    auto found = m_entries.find(handle);
+    if (found == m_entries.end() || !found->second.m_alive || found->second.m_kind != kind ||
+        !found->second.m_scriptOwned)
+        return nullptr;
+    void* pointer = const_cast<void*>(found->second.m_pointer);
+    bury(found);
+    return pointer;
+}
+
+std::vector<std::pair<void*, ScriptHandles::Kind>> NativeInterface::NativeResource::takeAllScriptOwned() {
+    std::vector<std::pair<void*, Kind>> taken;
+    std::lock_guard<std::mutex> hold(m_mutex);
+    for (auto it = m_entries.begin(); it != m_entries.end(); ++it)
+        if (it->second.m_alive && it->second.m_scriptOwned) {
+            taken.emplace_back(const_cast<void*>(it->second.m_pointer), it->second.m_kind);
+            bury(it);
+        }
+    return taken;
+}
+
 int32_t NativeInterface::NativeResource::refCount(int32_t handle) {
     std::lock_guard<std::mutex> hold(m_mutex);
     auto found = m_entries.find(handle);
@@ -176,6 +231,8 @@ NativeInterface::NativeInterface(Interpreter* interpreter) : m_interpreter(inter
 }
 
 NativeInterface::~NativeInterface() {
+    // Variants, arrays and dictionaries that scripts made and never released.
+    systemnatives::releaseScriptObjects(m_resources.takeAllScriptOwned());
     // Made nodes that no group took are this bridge's to delete; a deleted one left a tombstone.
     for (int32_t handle : m_madeNodes) {
         auto* node = static_cast<ISceneGNode*>(m_resources.getPointer<ScriptHandles::kNode>(handle));

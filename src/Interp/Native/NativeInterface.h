@@ -50,6 +50,10 @@ public:
             int32_t m_refCount = 0;
             Kind m_kind = kOther;
             bool m_alive = true;
+            // Made by a script's "Create" and ended by its "Release" (takeScriptOwned).
+            bool m_scriptOwned = false;
+            // Live entries may name this one as their owner.
+            bool m_hasOwned = false;
         };
         // What a handle names for a native that wants `kind`.
         enum class Lookup : uint8_t {
@@ -84,6 +88,19 @@ public:
         void addRef(int32_t handle);
         // The object is being destroyed: its entry and the entries it owns become tombstones.
         void forget(const void* pointer);
+        // What the object owns changes (a container cleared, converted, resized or an entry erased): the entries
+        // it owns, and theirs, become tombstones; its own stays.
+        void forgetOwned(int32_t owner);
+        // The handle of a live registered pointer, or 0 (never registers one).
+        int32_t findHandle(const void* pointer);
+        // A new handle for an object a script made and will end itself.
+        int32_t getScriptOwnedHandle(const void* pointer, Kind kind);
+        // A script ends its object: when the handle names a live script-made object of `kind`, the entry
+        // becomes a tombstone (with what it owns) and the pointer is returned for the caller to delete; null
+        // otherwise (0, unknown, dead, another kind, or an object that belongs to a container).
+        void* takeScriptOwned(int32_t handle, Kind kind);
+        // Every live script-made object, taken as takeScriptOwned takes one (for the bridge's end).
+        std::vector<std::pair<void*, Kind>> takeAllScriptOwned();
         void forgetObject(const void* pointer) override { forget(pointer); }
         int32_t refCount(int32_t handle);
         // A copy of the entry (false for an unknown handle).
