@@ -20,7 +20,7 @@ NativeInterface::NativeResource::~NativeResource() {
 int32_t NativeInterface::NativeResource::getHandle(const void* pointer, Kind kind, int32_t owner) {
     if (pointer == nullptr)
         return 0;
-    std::lock_guard<std::mutex> hold(m_mutex);
+    std::lock_guard<TableLock> hold(m_mutex);
     auto found = m_handleOf.find(pointer);
     if (found != m_handleOf.end()) {
         Entry& known = m_entries[found->second];
@@ -46,7 +46,7 @@ int32_t NativeInterface::NativeResource::getHandle(const void* pointer, Kind kin
 void* NativeInterface::NativeResource::getPointer(int32_t handle) {
     if (handle == 0)
         return nullptr;
-    std::lock_guard<std::mutex> hold(m_mutex);
+    std::lock_guard<TableLock> hold(m_mutex);
     auto found = m_entries.find(handle);
     return found == m_entries.end() || !found->second.m_alive ? nullptr
                                                                : const_cast<void*>(found->second.m_pointer);
@@ -57,7 +57,7 @@ NativeInterface::NativeResource::Lookup NativeInterface::NativeResource::lookup(
     out = nullptr;
     if (handle == 0)
         return Lookup::kNone;
-    std::lock_guard<std::mutex> hold(m_mutex);
+    std::lock_guard<TableLock> hold(m_mutex);
     auto found = m_entries.find(handle);
     if (found == m_entries.end())
         return Lookup::kNone;
@@ -70,7 +70,7 @@ NativeInterface::NativeResource::Lookup NativeInterface::NativeResource::lookup(
 }
 
 void NativeInterface::NativeResource::releaseRef(int32_t handle) {
-    std::lock_guard<std::mutex> hold(m_mutex);
+    std::lock_guard<TableLock> hold(m_mutex);
     auto found = m_entries.find(handle);
     if (found == m_entries.end())
         return;
@@ -83,7 +83,7 @@ void NativeInterface::NativeResource::releaseRef(int32_t handle) {
 
 void NativeInterface::NativeResource::decRef(int32_t handle) {
     {
-        std::lock_guard<std::mutex> hold(m_mutex);
+        std::lock_guard<TableLock> hold(m_mutex);
         auto found = m_entries.find(handle);
         if (found == m_entries.end())
             return;
@@ -96,13 +96,13 @@ void NativeInterface::NativeResource::decRef(int32_t handle) {
 }
 
 void NativeInterface::NativeResource::addRef(int32_t handle) {
-    std::lock_guard<std::mutex> hold(m_mutex);
+    std::lock_guard<TableLock> hold(m_mutex);
     auto found = m_entries.find(handle);
     if (found != m_entries.end() && found->second.m_alive)
         ++found->second.m_refCount;
 }
 
-void NativeInterface::NativeResource::bury(std::map<int32_t, Entry>::iterator it) {
+void NativeInterface::NativeResource::bury(Entries::iterator it) {
     if (!it->second.m_alive)
         return;
     m_handleOf.erase(it->second.m_pointer);
@@ -117,7 +117,7 @@ void NativeInterface::NativeResource::bury(std::map<int32_t, Entry>::iterator it
 }
 
 void NativeInterface::NativeResource::forget(const void* pointer) {
-    std::lock_guard<std::mutex> hold(m_mutex);
+    std::lock_guard<TableLock> hold(m_mutex);
     auto found = m_handleOf.find(pointer);
     if (found == m_handleOf.end())
         return;
@@ -130,7 +130,7 @@ void NativeInterface::NativeResource::forget(const void* pointer) {
 }
 
 void NativeInterface::NativeResource::forgetOwned(int32_t owner) {
-    std::lock_guard<std::mutex> hold(m_mutex);
+    std::lock_guard<TableLock> hold(m_mutex);
     auto ownerEntry = m_entries.find(owner);
     if (ownerEntry == m_entries.end() || !ownerEntry->second.m_hasOwned)
         return;
@@ -141,14 +141,14 @@ void NativeInterface::NativeResource::forgetOwned(int32_t owner) {
 }
 
 int32_t NativeInterface::NativeResource::findHandle(const void* pointer) {
-    std::lock_guard<std::mutex> hold(m_mutex);
+    std::lock_guard<TableLock> hold(m_mutex);
     auto found = m_handleOf.find(pointer);
     return found == m_handleOf.end() ? 0 : found->second;
 }
 
 int32_t NativeInterface::NativeResource::getScriptOwnedHandle(const void* pointer, Kind kind) {
     const int32_t handle = getHandle(pointer, kind);
-    std::lock_guard<std::mutex> hold(m_mutex);
+    std::lock_guard<TableLock> hold(m_mutex);
     auto found = m_entries.find(handle);
     if (found != m_entries.end() && found->second.m_owner == 0)
         found->second.m_scriptOwned = true;
@@ -158,7 +158,7 @@ int32_t NativeInterface::NativeResource::getScriptOwnedHandle(const void* pointe
 void* NativeInterface::NativeResource::takeScriptOwned(int32_t handle, Kind kind) {
     if (handle == 0)
         return nullptr;
-    std::lock_guard<std::mutex> hold(m_mutex);
+    std::lock_guard<TableLock> hold(m_mutex);
     auto found = m_entries.find(handle);
     if (found == m_entries.end() || !found->second.m_alive || found->second.m_kind != kind ||
         !found->second.m_scriptOwned)
@@ -170,7 +170,7 @@ void* NativeInterface::NativeResource::takeScriptOwned(int32_t handle, Kind kind
 
 std::vector<std::pair<void*, ScriptHandles::Kind>> NativeInterface::NativeResource::takeAllScriptOwned() {
     std::vector<std::pair<void*, Kind>> taken;
-    std::lock_guard<std::mutex> hold(m_mutex);
+    std::lock_guard<TableLock> hold(m_mutex);
     for (auto it = m_entries.begin(); it != m_entries.end(); ++it)
         if (it->second.m_alive && it->second.m_scriptOwned) {
             taken.emplace_back(const_cast<void*>(it->second.m_pointer), it->second.m_kind);
@@ -180,13 +180,13 @@ std::vector<std::pair<void*, ScriptHandles::Kind>> NativeInterface::NativeResour
 }
 
 int32_t NativeInterface::NativeResource::refCount(int32_t handle) {
-    std::lock_guard<std::mutex> hold(m_mutex);
+    std::lock_guard<TableLock> hold(m_mutex);
     auto found = m_entries.find(handle);
     return found == m_entries.end() ? 0 : found->second.m_refCount;
 }
 
 bool NativeInterface::NativeResource::entry(int32_t handle, Entry& out) {
-    std::lock_guard<std::mutex> hold(m_mutex);
+    std::lock_guard<TableLock> hold(m_mutex);
     auto found = m_entries.find(handle);
     if (found == m_entries.end())
         return false;
@@ -195,7 +195,7 @@ bool NativeInterface::NativeResource::entry(int32_t handle, Entry& out) {
 }
 
 size_t NativeInterface::NativeResource::size() {
-    std::lock_guard<std::mutex> hold(m_mutex);
+    std::lock_guard<TableLock> hold(m_mutex);
     return m_entries.size();
 }
 

@@ -4,10 +4,13 @@
 // refer to runtime objects.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <thread>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -108,12 +111,26 @@ public:
         size_t size();
 
     private:
-        void bury(std::map<int32_t, Entry>::iterator it);
+        using Entries = std::unordered_map<int32_t, Entry>;
+        void bury(Entries::iterator it);
 
-        // Held only inside these functions, which call nothing outside the table: a plain mutex is enough.
-        std::mutex m_mutex;
-        std::map<const void*, int32_t> m_handleOf;
-        std::map<int32_t, Entry> m_entries;
+        // Held only inside these functions, for a lookup or an update, never across a call out of the table:
+        // a lock that costs one atomic exchange when free and yields while another thread holds it.
+        class TableLock {
+        public:
+            void lock() noexcept {
+                while (m_held.exchange(true, std::memory_order_acquire))
+                    while (m_held.load(std::memory_order_relaxed))
+                        std::this_thread::yield();
+            }
+            void unlock() noexcept { m_held.store(false, std::memory_order_release); }
+
+        private:
+            std::atomic<bool> m_held{false};
+        };
+        TableLock m_mutex;
+        std::unordered_map<const void*, int32_t> m_handleOf;
+        Entries m_entries;
         int32_t m_lastHandle = 0;
         // Entries that name an owner: only then does a destruction look for owned entries.
         size_t m_ownedEntries = 0;
@@ -247,7 +264,7 @@ public:
 
     IRuntime* m_runtime = nullptr;
     Interpreter* m_interpreter;
-    std::map<const QXString<char>*, std::map<const QXString<char>*, NativeEntry>> m_natives;
+    std::unordered_map<const QXString<char>*, std::unordered_map<const QXString<char>*, NativeEntry>> m_natives;
     // (class, method) of every native registered with addNatives, in registration order.
     std::vector<std::pair<const QXString<char>*, const QXString<char>*>> m_registrationOrder;
     CurrentCall m_call;
