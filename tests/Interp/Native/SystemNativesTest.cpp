@@ -248,6 +248,44 @@ TEST_F(SystemNatives, ConversionsFollowThePrefixRules) {
     EXPECT_EQ(int32_t(one("Variant", "compare", {none, five})), -1);
     EXPECT_EQ(int32_t(one("Variant", "compare", {five, none})), 1);
     EXPECT_EQ(int32_t(one("Variant", "compare", {v, five})), -1);
+    // More of the text forms and integer conversions.
+    {
+        testsupport::ScopedTimeZone zone("Europe/Berlin");
+        IVariant pair;
+        pair.toVArray().push_back(IVariant(1));
+        pair.toVArray().push_back(IVariant("a"));
+        const uint32_t list = variantOf(pair);
+        EXPECT_EQ(text(one("Variant", "toString", {list})), "(1, a)");
+        const uint32_t eve = variantOf(IVariant());
+        call("Variant", "setDate", {eve, 124, 11, 31, 23, 59, 0});
+        EXPECT_EQ(text(one("Variant", "toString", {eve})), "12/31/2024 23:59:00");
+        EXPECT_EQ(ints(one("Variant", "toDate", {eve})), (std::vector<int32_t>{124, 11, 31, 23, 59, 0}));
+        const uint32_t wide = variantOf(IVariant(int64_t(0x123456789LL)));
+        EXPECT_EQ(one("Variant", "toInt", {wide}), 0x23456789u);
+        for (uint32_t h : {list, eve, wide})
+            call("Variant", "Release", {h});
+    }
+    // toDictionary replaces a text by an empty dictionary, once; a shared dictionary shows changes both ways,
+    // a copied value does not.
+    {
+        const uint32_t holder = variantOf(IVariant("text"));
+        const uint32_t inside = one("Variant", "toDictionary", {holder});
+        EXPECT_NE(inside, 0u);
+        EXPECT_EQ(one("Variant", "toDictionary", {holder}), inside);
+        EXPECT_EQ(one("Dictionary", "getKeys", {inside}) != 0, true);
+        const uint32_t d = one("Dictionary", "Create", {});
+        const uint32_t shared = variantOf(IVariant());
+        call("Variant", "setDictionary", {shared, d});
+        call("Dictionary", "setString", {d, str("seen"), str("yes")});
+        EXPECT_EQ(one("Dictionary", "hasKey", {one("Variant", "toDictionary", {shared}), str("seen")}), 1u);
+        const uint32_t source = variantOf(IVariant(1));
+        call("Dictionary", "setVariant", {d, str("copy"), source});
+        call("Variant", "setInt", {source, 2});
+        EXPECT_EQ(one("Variant", "toInt", {one("Dictionary", "getVariant", {d, str("copy"), 0})}), 1u);
+        call("Dictionary", "Release", {d});
+        for (uint32_t h : {holder, shared, source})
+            call("Variant", "Release", {h});
+    }
     // Null handles: the record for each Variant native that has one, neutral results.
     CapturedLog captured;
     EXPECT_EQ(one("Variant", "toString", {0}), 0u);
@@ -402,8 +440,16 @@ TEST_F(SystemNatives, NetUtilitiesAgreeWithOpensslAndPython) {
     EXPECT_NE(text(one("Net", "encrypt", {str(plain), 0})), sealed) << "the padding is random";
     const std::string escaped = text(one("Net", "encrypt", {str(plain), 1}));
     EXPECT_EQ(escaped.find_first_of("+/="), std::string::npos);
-    EXPECT_EQ(escaped.find('\n'), 72u + std::count(escaped.begin(), escaped.begin() + 72, '%') * 2)
-        << "the line feeds stay";
+    std::string restored;
+    for (size_t i = 0; i < escaped.size(); ++i) {
+        const std::string code = escaped.substr(i, 3);
+        const char c = code == "%2B" ? '+' : code == "%2F" ? '/' : code == "%3D" ? '=' : '\0';
+        restored += c != '\0' ? c : escaped[i];
+        i += c != '\0' ? 2 : 0;
+    }
+    EXPECT_EQ(restored.size(), 72u + 1 + 16 + 1);
+    EXPECT_EQ(restored.find('\n'), 72u) << "the line feeds stay";
+    EXPECT_EQ(restored.back(), '\n');
     EXPECT_EQ(failureCode([&] { one("Net", "encrypt", {str(plain + "x"), 0}); }), 7170);
     Net::publicKeySetting().reset();
 
