@@ -13,8 +13,37 @@
 #include "Utils/Values/IException.h"
 #include "Utils/Values/IVariant.h"
 
+NativeInterface::NativeResource::NativeResource()
+    : m_published(new std::atomic<Published*>[kPublishedBlocks]()) {}
+
 NativeInterface::NativeResource::~NativeResource() {
     ScriptHandles::uninstall(this);
+    for (int32_t block = 0; block < kPublishedBlocks; ++block)
+        delete[] m_published[block].load(std::memory_order_relaxed);
+}
+
+void NativeInterface::NativeResource::publish(int32_t handle, const Entry* entry) {
+    if (handle <= 0 || (handle >> kPublishedBits) >= kPublishedBlocks)
+        return;
+    std::atomic<Published*>& block = m_published[handle >> kPublishedBits];
+    Published* slots = block.load(std::memory_order_relaxed);
+    if (slots == nullptr) {
+        if (entry == nullptr)
+            return;
+        slots = new Published[size_t(1) << kPublishedBits];
+        block.store(slots, std::memory_order_release);
+    }
+    Published& slot = slots[handle & ((1 << kPublishedBits) - 1)];
+    if (entry == nullptr) {
+        slot.state.store(0, std::memory_order_release);
+        slot.pointer.store(nullptr, std::memory_order_release);
+    } else if (entry->m_alive) {
+        slot.pointer.store(entry->m_pointer, std::memory_order_release);
+        slot.state.store(uint32_t(entry->m_kind) | kKnown | kAlive, std::memory_order_release);
+    } else {
+        slot.state.store(uint32_t(entry->m_kind) | kKnown, std::memory_order_release);
+        slot.pointer.store(nullptr, std::memory_order_release);
+    }
 }
 
 int32_t NativeInterface::NativeResource::getHandle(const void* pointer, Kind kind, int32_t owner) {
@@ -24,8 +53,10 @@ int32_t NativeInterface::NativeResource::getHandle(const void* pointer, Kind kin
     auto found = m_handleOf.find(pointer);
     if (found != m_handleOf.end()) {
         Entry& known = m_entries[found->second];
-        if (known.m_kind == kOther)
+        if (known.m_kind == kOther && kind != kOther) {
             known.m_kind = kind;
+            publish(found->second, &known);
+        }
         return found->second;
     }
     const int32_t handle = ++m_lastHandle;
@@ -40,12 +71,21 @@ int32_t NativeInterface::NativeResource::getHandle(const void* pointer, Kind kin
         if (ownerEntry != m_entries.end())
             ownerEntry->second.m_hasOwned = true;
     }
+    publish(handle, &made);
     return handle;
 }
 
 void* NativeInterface::NativeResource::getPointer(int32_t handle) {
-    if (handle == 0)
+    if (handle <= 0)
         return nullptr;
+    if ((handle >> kPublishedBits) < kPublishedBlocks) {
+        const Published* slots = m_published[handle >> kPublishedBits].load(std::memory_order_acquire);
+        if (slots == nullptr)
+            return nullptr;
+        const Published& slot = slots[handle & ((1 << kPublishedBits) - 1)];
+        const uint32_t state = slot.state.load(std::memory_order_acquire);
+        return (state & kAlive) != 0 ? const_cast<void*>(slot.pointer.load(std::memory_order_acquire)) : nullptr;
+    }
     std::lock_guard<TableLock> hold(m_mutex);
     auto found = m_entries.find(handle);
     return found == m_entries.end() || !found->second.m_alive ? nullptr
@@ -55,8 +95,28 @@ void* NativeInterface::NativeResource::getPointer(int32_t handle) {
 NativeInterface::NativeResource::Lookup NativeInterface::NativeResource::lookup(int32_t handle, Kind kind,
                                                                                 void*& out) {
     out = nullptr;
-    if (handle == 0)
+    if (handle <= 0)
         return Lookup::kNone;
+    if ((handle >> kPublishedBits) >= kPublishedBlocks)
+        return lockedLookup(handle, kind, out);
+    const Published* slots = m_published[handle >> kPublishedBits].load(std::memory_order_acquire);
+    if (slots == nullptr)
+        return Lookup::kNone;
+    const Published& slot = slots[handle & ((1 << kPublishedBits) - 1)];
+    const uint32_t state = slot.state.load(std::memory_order_acquire);
+    if ((state & kKnown) == 0)
+        return Lookup::kNone;
+    if ((state & kAlive) == 0)
+        return Lookup::kDead;
+    if ((state & 0xFF) != uint32_t(kind))
+        return Lookup::kOtherKind;
+    out = const_cast<void*>(slot.pointer.load(std::memory_order_acquire));
+    // Destroyed while being looked up (on another thread).
+    return out != nullptr ? Lookup::kFound : Lookup::kDead;
+}
+
+NativeInterface::NativeResource::Lookup NativeInterface::NativeResource::lockedLookup(int32_t handle, Kind kind,
+                                                                                      void*& out) {
     std::lock_guard<TableLock> hold(m_mutex);
     auto found = m_entries.find(handle);
     if (found == m_entries.end())
@@ -78,6 +138,7 @@ void NativeInterface::NativeResource::releaseRef(int32_t handle) {
         m_handleOf.erase(found->second.m_pointer);
     if (found->second.m_owner != 0)
         --m_ownedEntries;
+    publish(handle, nullptr);
     m_entries.erase(found);
 }
 
@@ -108,6 +169,7 @@ void NativeInterface::NativeResource::bury(Entries::iterator it) {
     m_handleOf.erase(it->second.m_pointer);
     it->second.m_alive = false;
     it->second.m_pointer = nullptr;
+    publish(it->first, &it->second);
     if (m_ownedEntries == 0)
         return;
     const int32_t owner = it->first;

@@ -66,7 +66,7 @@ public:
             kOtherKind, // a live object of another kind
         };
 
-        NativeResource() = default;
+        NativeResource();
         ~NativeResource() override;
         NativeResource(const NativeResource&) = delete;
         NativeResource& operator=(const NativeResource&) = delete;
@@ -129,6 +129,22 @@ public:
             std::atomic<bool> m_held{false};
         };
         TableLock m_mutex;
+
+        // What lookups read without the lock: per handle its pointer and a state word (kind, known, alive),
+        // written under the lock into blocks that are made once and stay until the table goes. Handles beyond
+        // the blocks are looked up under the lock.
+        struct Published {
+            std::atomic<const void*> pointer{nullptr};
+            std::atomic<uint32_t> state{0};
+        };
+        static constexpr int kPublishedBits = 12;
+        static constexpr int32_t kPublishedBlocks = 4096;
+        static constexpr uint32_t kKnown = 0x100;
+        static constexpr uint32_t kAlive = 0x200;
+        // The entry's current state for lock-free readers; null entry: the handle is unknown again.
+        void publish(int32_t handle, const Entry* entry);
+        Lookup lockedLookup(int32_t handle, Kind kind, void*& out);
+        std::unique_ptr<std::atomic<Published*>[]> m_published;
         std::unordered_map<const void*, int32_t> m_handleOf;
         Entries m_entries;
         int32_t m_lastHandle = 0;
