@@ -19,6 +19,7 @@ public:
         kFontDescription,
         kFontStyle,
         kPalette,
+        kVArray,
     };
 
     virtual ~ScriptHandles() = default;

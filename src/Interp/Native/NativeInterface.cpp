@@ -1,4 +1,5 @@
 #include "Interp/Native/NativeInterface.h"
+#include "Interp/Native/SystemNatives.h"
 
 #include <cstring>
 #include <ctime>
@@ -12,19 +13,50 @@
 #include "Utils/Values/IException.h"
 #include "Utils/Values/IVariant.h"
 
+NativeInterface::NativeResource::NativeResource()
+    : m_published(new std::atomic<Published*>[kPublishedBlocks]()) {}
+
 NativeInterface::NativeResource::~NativeResource() {
     ScriptHandles::uninstall(this);
+    for (int32_t block = 0; block < kPublishedBlocks; ++block)
+        delete[] m_published[block].load(std::memory_order_relaxed);
+}
+
+void NativeInterface::NativeResource::publish(int32_t handle, const Entry* entry) {
+    if (handle <= 0 || (handle >> kPublishedBits) >= kPublishedBlocks)
+        return;
+    std::atomic<Published*>& block = m_published[handle >> kPublishedBits];
+    Published* slots = block.load(std::memory_order_relaxed);
+    if (slots == nullptr) {
+        if (entry == nullptr)
+            return;
+        slots = new Published[size_t(1) << kPublishedBits];
+        block.store(slots, std::memory_order_release);
+    }
+    Published& slot = slots[handle & ((1 << kPublishedBits) - 1)];
+    if (entry == nullptr) {
+        slot.state.store(0, std::memory_order_release);
+        slot.pointer.store(nullptr, std::memory_order_release);
+    } else if (entry->m_alive) {
+        slot.pointer.store(entry->m_pointer, std::memory_order_release);
+        slot.state.store(uint32_t(entry->m_kind) | kKnown | kAlive, std::memory_order_release);
+    } else {
+        slot.state.store(uint32_t(entry->m_kind) | kKnown, std::memory_order_release);
+        slot.pointer.store(nullptr, std::memory_order_release);
+    }
 }
 
 int32_t NativeInterface::NativeResource::getHandle(const void* pointer, Kind kind, int32_t owner) {
     if (pointer == nullptr)
         return 0;
-    std::lock_guard<std::mutex> hold(m_mutex);
+    std::lock_guard<TableLock> hold(m_mutex);
     auto found = m_handleOf.find(pointer);
     if (found != m_handleOf.end()) {
         Entry& known = m_entries[found->second];
-        if (known.m_kind == kOther)
+        if (known.m_kind == kOther && kind != kOther) {
             known.m_kind = kind;
+            publish(found->second, &known);
+        }
         return found->second;
     }
     const int32_t handle = ++m_lastHandle;
@@ -33,15 +65,28 @@ int32_t NativeInterface::NativeResource::getHandle(const void* pointer, Kind kin
     made.m_pointer = pointer;
     made.m_kind = kind;
     made.m_owner = owner;
-    if (owner != 0)
+    if (owner != 0) {
         ++m_ownedEntries;
+        auto ownerEntry = m_entries.find(owner);
+        if (ownerEntry != m_entries.end())
+            ownerEntry->second.m_hasOwned = true;
+    }
+    publish(handle, &made);
     return handle;
 }
 
 void* NativeInterface::NativeResource::getPointer(int32_t handle) {
-    if (handle == 0)
+    if (handle <= 0)
         return nullptr;
-    std::lock_guard<std::mutex> hold(m_mutex);
+    if ((handle >> kPublishedBits) < kPublishedBlocks) {
+        const Published* slots = m_published[handle >> kPublishedBits].load(std::memory_order_acquire);
+        if (slots == nullptr)
+            return nullptr;
+        const Published& slot = slots[handle & ((1 << kPublishedBits) - 1)];
+        const uint32_t state = slot.state.load(std::memory_order_acquire);
+        return (state & kAlive) != 0 ? const_cast<void*>(slot.pointer.load(std::memory_order_acquire)) : nullptr;
+    }
+    std::lock_guard<TableLock> hold(m_mutex);
     auto found = m_entries.find(handle);
     return found == m_entries.end() || !found->second.m_alive ? nullptr
                                                                : const_cast<void*>(found->second.m_pointer);
@@ -50,9 +95,29 @@ void* NativeInterface::NativeResource::getPointer(int32_t handle) {
 NativeInterface::NativeResource::Lookup NativeInterface::NativeResource::lookup(int32_t handle, Kind kind,
                                                                                 void*& out) {
     out = nullptr;
-    if (handle == 0)
+    if (handle <= 0)
         return Lookup::kNone;
-    std::lock_guard<std::mutex> hold(m_mutex);
+    if ((handle >> kPublishedBits) >= kPublishedBlocks)
+        return lockedLookup(handle, kind, out);
+    const Published* slots = m_published[handle >> kPublishedBits].load(std::memory_order_acquire);
+    if (slots == nullptr)
+        return Lookup::kNone;
+    const Published& slot = slots[handle & ((1 << kPublishedBits) - 1)];
+    const uint32_t state = slot.state.load(std::memory_order_acquire);
+    if ((state & kKnown) == 0)
+        return Lookup::kNone;
+    if ((state & kAlive) == 0)
+        return Lookup::kDead;
+    if ((state & 0xFF) != uint32_t(kind))
+        return Lookup::kOtherKind;
+    out = const_cast<void*>(slot.pointer.load(std::memory_order_acquire));
+    // Destroyed while being looked up (on another thread).
+    return out != nullptr ? Lookup::kFound : Lookup::kDead;
+}
+
+NativeInterface::NativeResource::Lookup NativeInterface::NativeResource::lockedLookup(int32_t handle, Kind kind,
+                                                                                      void*& out) {
+    std::lock_guard<TableLock> hold(m_mutex);
     auto found = m_entries.find(handle);
     if (found == m_entries.end())
         return Lookup::kNone;
@@ -65,7 +130,7 @@ NativeInterface::NativeResource::Lookup NativeInterface::NativeResource::lookup(
 }
 
 void NativeInterface::NativeResource::releaseRef(int32_t handle) {
-    std::lock_guard<std::mutex> hold(m_mutex);
+    std::lock_guard<TableLock> hold(m_mutex);
     auto found = m_entries.find(handle);
     if (found == m_entries.end())
         return;
@@ -73,12 +138,13 @@ void NativeInterface::NativeResource::releaseRef(int32_t handle) {
         m_handleOf.erase(found->second.m_pointer);
     if (found->second.m_owner != 0)
         --m_ownedEntries;
+    publish(handle, nullptr);
     m_entries.erase(found);
 }
 
 void NativeInterface::NativeResource::decRef(int32_t handle) {
     {
-        std::lock_guard<std::mutex> hold(m_mutex);
+        std::lock_guard<TableLock> hold(m_mutex);
         auto found = m_entries.find(handle);
         if (found == m_entries.end())
             return;
@@ -91,18 +157,19 @@ void NativeInterface::NativeResource::decRef(int32_t handle) {
 }
 
 void NativeInterface::NativeResource::addRef(int32_t handle) {
-    std::lock_guard<std::mutex> hold(m_mutex);
+    std::lock_guard<TableLock> hold(m_mutex);
     auto found = m_entries.find(handle);
     if (found != m_entries.end())
         ++found->second.m_refCount;
 }
 
-void NativeInterface::NativeResource::bury(std::map<int32_t, Entry>::iterator it) {
+void NativeInterface::NativeResource::bury(Entries::iterator it) {
     if (!it->second.m_alive)
         return;
     m_handleOf.erase(it->second.m_pointer);
     it->second.m_alive = false;
     it->second.m_pointer = nullptr;
+    publish(it->first, &it->second);
     if (m_ownedEntries == 0)
         return;
     const int32_t owner = it->first;
@@ -112,7 +179,7 @@ void NativeInterface::NativeResource::bury(std::map<int32_t, Entry>::iterator it
 }
 
 void NativeInterface::NativeResource::forget(const void* pointer) {
-    std::lock_guard<std::mutex> hold(m_mutex);
+    std::lock_guard<TableLock> hold(m_mutex);
     auto found = m_handleOf.find(pointer);
     if (found == m_handleOf.end())
         return;
@@ -124,14 +191,64 @@ void NativeInterface::NativeResource::forget(const void* pointer) {
     bury(entry);
 }
 
+void NativeInterface::NativeResource::forgetOwned(int32_t owner) {
+    std::lock_guard<TableLock> hold(m_mutex);
+    auto ownerEntry = m_entries.find(owner);
+    if (ownerEntry == m_entries.end() || !ownerEntry->second.m_hasOwned)
+        return;
+    ownerEntry->second.m_hasOwned = false;
+    for (auto owned = m_entries.begin(); owned != m_entries.end(); ++owned)
+        if (owned->second.m_owner == owner)
+            bury(owned);
+}
+
+int32_t NativeInterface::NativeResource::findHandle(const void* pointer) {
+    std::lock_guard<TableLock> hold(m_mutex);
+    auto found = m_handleOf.find(pointer);
+    return found == m_handleOf.end() ? 0 : found->second;
+}
+
+int32_t NativeInterface::NativeResource::getScriptOwnedHandle(const void* pointer, Kind kind) {
+    const int32_t handle = getHandle(pointer, kind);
+    std::lock_guard<TableLock> hold(m_mutex);
+    auto found = m_entries.find(handle);
+    if (found != m_entries.end() && found->second.m_owner == 0)
+        found->second.m_scriptOwned = true;
+    return handle;
+}
+
+void* NativeInterface::NativeResource::takeScriptOwned(int32_t handle, Kind kind) {
+    if (handle == 0)
+        return nullptr;
+    std::lock_guard<TableLock> hold(m_mutex);
+    auto found = m_entries.find(handle);
+    if (found == m_entries.end() || !found->second.m_alive || found->second.m_kind != kind ||
+        !found->second.m_scriptOwned)
+        return nullptr;
+    void* pointer = const_cast<void*>(found->second.m_pointer);
+    bury(found);
+    return pointer;
+}
+
+std::vector<std::pair<void*, ScriptHandles::Kind>> NativeInterface::NativeResource::takeAllScriptOwned() {
+    std::vector<std::pair<void*, Kind>> taken;
+    std::lock_guard<TableLock> hold(m_mutex);
+    for (auto it = m_entries.begin(); it != m_entries.end(); ++it)
+        if (it->second.m_alive && it->second.m_scriptOwned) {
+            taken.emplace_back(const_cast<void*>(it->second.m_pointer), it->second.m_kind);
+            bury(it);
+        }
+    return taken;
+}
+
 int32_t NativeInterface::NativeResource::refCount(int32_t handle) {
-    std::lock_guard<std::mutex> hold(m_mutex);
+    std::lock_guard<TableLock> hold(m_mutex);
     auto found = m_entries.find(handle);
     return found == m_entries.end() ? 0 : found->second.m_refCount;
 }
 
 bool NativeInterface::NativeResource::entry(int32_t handle, Entry& out) {
-    std::lock_guard<std::mutex> hold(m_mutex);
+    std::lock_guard<TableLock> hold(m_mutex);
     auto found = m_entries.find(handle);
     if (found == m_entries.end())
         return false;
@@ -140,7 +257,7 @@ bool NativeInterface::NativeResource::entry(int32_t handle, Entry& out) {
 }
 
 size_t NativeInterface::NativeResource::size() {
-    std::lock_guard<std::mutex> hold(m_mutex);
+    std::lock_guard<TableLock> hold(m_mutex);
     return m_entries.size();
 }
 
@@ -177,6 +294,8 @@ NativeInterface::NativeInterface(Interpreter* interpreter) : m_interpreter(inter
 
 NativeInterface::~NativeInterface() {
     serveSubtitles(false);
+    // Variants, arrays and dictionaries that scripts made and never released.
+    systemnatives::releaseScriptObjects(m_resources.takeAllScriptOwned());
     // Made nodes that no group took are this bridge's to delete; a deleted one left a tombstone.
     for (int32_t handle : m_madeNodes) {
         auto* node = static_cast<ISceneGNode*>(m_resources.getPointer<ScriptHandles::kNode>(handle));

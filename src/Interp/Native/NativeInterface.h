@@ -4,10 +4,13 @@
 // refer to runtime objects.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <thread>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -53,6 +56,10 @@ public:
             int32_t m_refCount = 0;
             Kind m_kind = kOther;
             bool m_alive = true;
+            // Made by a script's "Create" and ended by its "Release" (takeScriptOwned).
+            bool m_scriptOwned = false;
+            // Live entries may name this one as their owner.
+            bool m_hasOwned = false;
         };
         // What a handle names for a native that wants `kind`.
         enum class Lookup : uint8_t {
@@ -62,7 +69,7 @@ public:
             kOtherKind, // a live object of another kind
         };
 
-        NativeResource() = default;
+        NativeResource();
         ~NativeResource() override;
         NativeResource(const NativeResource&) = delete;
         NativeResource& operator=(const NativeResource&) = delete;
@@ -87,6 +94,19 @@ public:
         void addRef(int32_t handle);
         // The object is being destroyed: its entry and the entries it owns become tombstones.
         void forget(const void* pointer);
+        // What the object owns changes (a container cleared, converted, resized or an entry erased): the entries
+        // it owns, and theirs, become tombstones; its own stays.
+        void forgetOwned(int32_t owner);
+        // The handle of a live registered pointer, or 0 (never registers one).
+        int32_t findHandle(const void* pointer);
+        // A new handle for an object a script made and will end itself.
+        int32_t getScriptOwnedHandle(const void* pointer, Kind kind);
+        // A script ends its object: when the handle names a live script-made object of `kind`, the entry
+        // becomes a tombstone (with what it owns) and the pointer is returned for the caller to delete; null
+        // otherwise (0, unknown, dead, another kind, or an object that belongs to a container).
+        void* takeScriptOwned(int32_t handle, Kind kind);
+        // Every live script-made object, taken as takeScriptOwned takes one (for the bridge's end).
+        std::vector<std::pair<void*, Kind>> takeAllScriptOwned();
         void forgetObject(const void* pointer) override { forget(pointer); }
         int32_t refCount(int32_t handle);
         // A copy of the entry (false for an unknown handle).
@@ -94,12 +114,42 @@ public:
         size_t size();
 
     private:
-        void bury(std::map<int32_t, Entry>::iterator it);
+        using Entries = std::unordered_map<int32_t, Entry>;
+        void bury(Entries::iterator it);
 
-        // Held only inside these functions, which call nothing outside the table: a plain mutex is enough.
-        std::mutex m_mutex;
-        std::map<const void*, int32_t> m_handleOf;
-        std::map<int32_t, Entry> m_entries;
+        // Held only inside these functions, for a lookup or an update, never across a call out of the table:
+        // a lock that costs one atomic exchange when free and yields while another thread holds it.
+        class TableLock {
+        public:
+            void lock() noexcept {
+                while (m_held.exchange(true, std::memory_order_acquire))
+                    while (m_held.load(std::memory_order_relaxed))
+                        std::this_thread::yield();
+            }
+            void unlock() noexcept { m_held.store(false, std::memory_order_release); }
+
+        private:
+            std::atomic<bool> m_held{false};
+        };
+        TableLock m_mutex;
+
+        // What lookups read without the lock: per handle its pointer and a state word (kind, known, alive),
+        // written under the lock into blocks that are made once and stay until the table goes. Handles beyond
+        // the blocks are looked up under the lock.
+        struct Published {
+            std::atomic<const void*> pointer{nullptr};
+            std::atomic<uint32_t> state{0};
+        };
+        static constexpr int kPublishedBits = 12;
+        static constexpr int32_t kPublishedBlocks = 4096;
+        static constexpr uint32_t kKnown = 0x100;
+        static constexpr uint32_t kAlive = 0x200;
+        // The entry's current state for lock-free readers; null entry: the handle is unknown again.
+        void publish(int32_t handle, const Entry* entry);
+        Lookup lockedLookup(int32_t handle, Kind kind, void*& out);
+        std::unique_ptr<std::atomic<Published*>[]> m_published;
+        std::unordered_map<const void*, int32_t> m_handleOf;
+        Entries m_entries;
         int32_t m_lastHandle = 0;
         // Entries that name an owner: only then does a destruction look for owned entries.
         size_t m_ownedEntries = 0;
@@ -239,7 +289,7 @@ public:
 
     IRuntime* m_runtime = nullptr;
     Interpreter* m_interpreter;
-    std::map<const QXString<char>*, std::map<const QXString<char>*, NativeEntry>> m_natives;
+    std::unordered_map<const QXString<char>*, std::unordered_map<const QXString<char>*, NativeEntry>> m_natives;
     // (class, method) of every native registered with addNatives, in registration order.
     std::vector<std::pair<const QXString<char>*, const QXString<char>*>> m_registrationOrder;
     CurrentCall m_call;

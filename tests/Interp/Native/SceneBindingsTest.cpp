@@ -125,7 +125,14 @@ TEST_F(BindingFixture, TableEqualsTheDeclarations) {
             EXPECT_NE(load(std::string("com.orrindal.") + cls), nullptr) << cls;
         }
     }
-    EXPECT_EQ(bridge().m_registrationOrder, expected) << "every class and method, in registration order";
+    // The scene classes' natives among those of every binding.
+    std::vector<std::pair<const QXString<char>*, const QXString<char>*>> scene;
+    for (const auto& entry : bridge().m_registrationOrder)
+        for (const auto& group : {std::begin(kSG1), std::begin(kSG2), std::begin(kSG3)})
+            for (auto cls = group; cls != group + 8; ++cls)
+                if (entry.first == nm((std::string("com.orrindal.") + *cls).c_str()))
+                    scene.push_back(entry);
+    EXPECT_EQ(scene, expected) << "every class and method, in registration order";
 
     // Each registration step holds its own classes only.
     bridge().m_registrationOrder.clear();
