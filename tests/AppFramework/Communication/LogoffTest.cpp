@@ -59,6 +59,7 @@ public:
     }
     bool LogUserOut() override {
         note("LogUserOut");
+        refuseWhenAsked();
         if (!login || !login->IsLoggedIn())
             return true;
         Str name;
@@ -74,11 +75,13 @@ public:
     }
     bool FindLoginScene() override {
         note("FindLoginScene");
+        refuseWhenAsked();
         return found;
     }
     bool ShowLoginScreen(bool show, bool runFirst) override {
         note("ShowLoginScreen " + std::to_string(show) + " " + std::to_string(runFirst) + " after " +
              std::to_string(shell != nullptr ? shell->exits : -1) + " exits");
+        refuseWhenAsked();
         return true;
     }
     Lines calls() {
@@ -90,9 +93,15 @@ public:
     std::unique_ptr<IUserLoggedIn> login;
     std::atomic<bool> found{true};
     bool readRecordAgain = false;
+    // Each of the three calls throws.
+    std::atomic<bool> refuse{false};
     testsupport::RecordingShell* shell = nullptr;
 
 private:
+    void refuseWhenAsked() {
+        if (refuse)
+            throw IException(static_cast<IException::Code>(3072), "refused by the test");
+    }
     void note(const std::string& call) {
         std::lock_guard<std::mutex> hold(m_mutex);
         m_calls.push_back(call);
@@ -249,8 +258,9 @@ TEST_F(Logoff, TheDestructorInEachSituation) {
         delete login;
         // The log-off of a dying runtime happened on this thread: its message is already queued.
         IThreadMessage::ProcessQueue();
-        if (c.dyingRuntime)
+        if (c.dyingRuntime) {
             EXPECT_EQ(logoffMessages(), 1);
+        }
         EXPECT_EQ(g_sleeps.load(), c.sleeps);
 
         if (c.gate) {
@@ -263,8 +273,9 @@ TEST_F(Logoff, TheDestructorInEachSituation) {
             EXPECT_TRUE(logintest::drainUntil([&] { return server.count("logoff") - logoffs == 1; }));
             EXPECT_TRUE(testsupport::waitFor([] { return ThreadManager::GetThreadPolicy()->numberWorking() == 0; }));
         }
-        if (c.logoffMessages > 0)
+        if (c.logoffMessages > 0) {
             EXPECT_TRUE(logintest::drainUntil([&] { return logoffMessages() == c.logoffMessages; }));
+        }
         EXPECT_TRUE(testsupport::waitFor([] { return ThreadManager::GetThreadPolicy()->numberWorking() == 0; }));
         IThreadMessage::ProcessQueue();
         EXPECT_EQ(logoffMessages(), c.logoffMessages);
@@ -308,6 +319,35 @@ TEST_F(Logoff, MessagesSetTheStateWhateverItWas) {
         EXPECT_EQ(scene->GetState(), c.after);
         runtime.PurgeAllScenes();
     }
+}
+
+TEST_F(Logoff, AStepThatThrowsIsLoggedAndTheSequenceGoesOn) {
+    testsupport::ScopedTempDir dir;
+    runtimefakes::RecordingMachine machine;
+    AppRuntime runtime;
+    LogoffApp app(dir.path(), {});
+    app.refuse = true;
+    runtime.setApp(&app);
+    testsupport::LogCapture log;
+    auto* scene = new LogoffScene();
+    runtime.SubmitDesktopScene(scene, true);
+    scene->UpdateTraversal(IUpdateContext());
+    scene->UpdateTraversal(IUpdateContext());
+    EXPECT_EQ(scene->GetState(), 2);
+    EXPECT_TRUE(log.waitFor("while logging the user off"));
+    IThreadMessage::Post(IUserLoggedIn::GetAdminMsgClass(), IUserLoggedIn::GetMsgCommandLogoff(), IVariant());
+    IThreadMessage::ProcessQueue();
+    scene->UpdateTraversal(IUpdateContext());
+    EXPECT_EQ(scene->GetState(), 4);
+    // The search throws on its worker: "DownloadLogin" comes with false all the same.
+    ASSERT_TRUE(logintest::drainUntil([&] { return scene->GetState() == 5; }));
+    EXPECT_TRUE(log.waitFor("while looking for the login scene"));
+    scene->UpdateTraversal(IUpdateContext());
+    EXPECT_EQ(scene->GetState(), 6);
+    EXPECT_TRUE(log.waitFor("while showing the login screen"));
+    EXPECT_EQ(app.calls(), (Lines{"LogUserOut", "FindLoginScene", "ShowLoginScreen 1 0 after -1 exits"}));
+    runtime.PurgeAllScenes();
+    runtime.setApp(nullptr);
 }
 
 } // namespace logofftest
