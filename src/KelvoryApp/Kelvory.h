@@ -25,6 +25,9 @@ public:
     bool ShowLoginScreen(bool showLogin, bool runFirstActivity) override;
     bool postLogin(bool loggedIn, bool runFirstActivity) override;
     bool FindLoginScene() override;
+    // With a user logged in, destroys the login controller (which logs the user off) and installs a fresh one
+    // over the same runtime that remembers the user name; none without a runtime. Nobody logged in: kept.
+    bool LogUserOut() override;
     void onOpenURL(const QXString<char>& url) override;
     bool SetWindow(std::unique_ptr<AWindow> window) override;
     // The extension modules linked into the program; none is built yet, so nothing is registered.

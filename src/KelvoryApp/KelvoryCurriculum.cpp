@@ -1,6 +1,7 @@
 // The program's curriculum engine: the learner's Supervisor behind the model's lookup, the runtime's
 // Supervisor services and the Supervisor tool's calls, with the activity actions and the log-off over the
 // runtime.
+#include "AppFramework/Communication/LogoffScene.h"
 #include "KelvoryApp/Kelvory.h"
 #include "Supervisor/Engine/CSupervisor.h"
 #include "Supervisor/Engine/RuntimeAdapters.h"
@@ -8,4 +9,5 @@
 void KelvoryApplication::installCurriculum() {
     CSupervisor::installEngine();
     superengine::installRuntimeAdapters();
+    superengine::RuntimeLogoff::installSceneMaker(&LogoffScene::make);
 }

@@ -2,7 +2,14 @@
 // lookup, the Supervisor tool's calls and the activity actions' runtime.
 #include <gtest/gtest.h>
 
+#include "AppFramework/Communication/Api/UserLogin.h"
+#include "AppFramework/Communication/IUserLoggedIn.h"
+#include "AppFramework/Communication/LogoffScene.h"
+#include "AppFramework/Framework/SceneGraph/FileBase.h"
+#include "AppFramework/Framework/Runtime/IRuntime.h"
 #include "KelvoryApp/Kelvory.h"
+#include "TestSupport/ScopedTempDir.h"
+#include "Utils/Config/ConfigChain.h"
 #include "Supervisor/Api/SupervisorCalls.h"
 #include "Supervisor/Api/SupervisorServices.h"
 #include "Supervisor/Engine/RuntimeAdapters.h"
@@ -34,12 +41,36 @@ TEST(KelvoryCurriculum, TheEngineAndItsRuntimeSideAnswerOnceInstalled) {
     EXPECT_NE(dynamic_cast<superengine::RuntimeLogoff*>(&superengine::LogoffScene::installed()), nullptr);
     // Without a runtime the actions find no scene.
     EXPECT_EQ(superengine::ActionRuntime::installed().FindScene(nullptr, nullptr), nullptr);
+    {
+        // With one, the Supervisor's log-off queues the program's log-off scene.
+        IRuntime runtime;
+        superengine::LogoffScene::installed().queueLogoffScene();
+        QX::MutexLock lock(IRuntime::g_DownloadMutex);
+        ASSERT_EQ(IRuntime::g_arScenesReadyToRun.size(), 1u);
+        EXPECT_NE(dynamic_cast<::LogoffScene*>(IRuntime::g_arScenesReadyToRun[0].m_scene), nullptr);
+        IRuntime::g_arScenesReadyToRun.clear();
+    }
+    FileBase::RemoveAllFileBases();
+    superengine::RuntimeLogoff::installSceneMaker(nullptr);
 
     ASupervisorHost::installLookup(nullptr);
     supapi::SupervisorServices::install(nullptr);
     supapi::SupervisorCalls::install(nullptr);
     superengine::ActionRuntime::install(nullptr);
     superengine::LogoffScene::install(nullptr);
+}
+
+TEST(KelvoryLogin, LoggingOutWithNobodyLoggedInKeepsTheController) {
+    testsupport::ScopedTempDir dir;
+    QX::ConfigChain chain;
+    Kelvory app(0, nullptr, &chain, QXString<char>(dir.path()), nullptr);
+    app.startLogin();
+    IUserLoggedIn* before = app.GetUserLoggedIn();
+    ASSERT_NE(before, nullptr);
+    EXPECT_TRUE(app.LogUserOut());
+    EXPECT_EQ(app.GetUserLoggedIn(), before);
+    EXPECT_EQ(&UserLogin::installed(), before);
+    app.stopLogin();
 }
 
 } // namespace kelvorycurriculumtest

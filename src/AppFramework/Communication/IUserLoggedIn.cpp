@@ -74,17 +74,36 @@ IUserLoggedIn::IUserLoggedIn(IRuntime* runtime, IAppFrameworkConfigurationData* 
 
 IUserLoggedIn::~IUserLoggedIn() {
     LOGIN_LOG(AppLog::kDebug, "~IUserLoggedIn", "Entering Destructor.");
+    Core& core = *m_core;
+    bool running = false;
     {
-        QX::MutexLock hold(m_core->m_mutex);
-        m_core->m_shuttingDown = true;
-        // A login that has begun ends within its next lock point; one still queued returns when it starts.
-        for (int count = 0; m_core->m_loginBusy && count < 100; ++count) {
-            m_core->m_loginDone.wait(0, 100);
-            if (m_core->m_loginBusy)
-                QX_LOG(AppLog::kDebug, "", "IUserLoggedIn", "~IUserLoggedIn",
-                       "Waiting for background thread to die. Count = " << count);
+        QX::MutexLock hold(core.m_mutex);
+        core.m_shuttingDown = true;
+        running = core.m_loginRunning;
+    }
+    // A login that has begun ends within its next lock point; one still queued returns when it starts (it
+    // holds the shared state, never this controller). After 100 sleeps the log-off goes on regardless.
+    for (int count = 0; running && count < 100; ++count) {
+        userlogin::waitSleep(core);
+        QX_LOG(AppLog::kDebug, "", "IUserLoggedIn", "~IUserLoggedIn",
+               "Waiting for background thread to die. Count = " << count);
+        QX::MutexLock hold(core.m_mutex);
+        running = core.m_loginRunning;
+    }
+    {
+        QX::MutexLock hold(core.m_mutex);
+        if (core.m_userOid != 0) {
+            // Nothing may leave a destructor: a failed write or Supervisor shutdown still lets the controller go.
+            try {
+                LogoutUser();
+            } catch (const IException& e) {
+                LOGIN_LOG(AppLog::kWarning, "~IUserLoggedIn", "Caught " << e << " while logging the user off.");
+            } catch (...) {
+                LOGIN_LOG(AppLog::kWarning, "~IUserLoggedIn", "Caught unknown exception while logging the user off.");
+            }
+            core.m_userOid = 0;
         }
-        m_core->m_owner = nullptr;
+        core.m_owner = nullptr;
     }
     m_msgHandler.UnregisterFor(GetAdminMsgClass());
     LOGIN_LOG(AppLog::kDebug, "~IUserLoggedIn", "Leaving Destructor.");
@@ -169,6 +188,7 @@ void IUserLoggedIn::doRealLogin(std::shared_ptr<Core> shared) {
             core.m_loginDone.broadcast();
             return;
         }
+        core.m_loginRunning = true;
         name = core.m_userConfig.m_userName;
         password = core.m_userConfig.m_password;
         domain = core.m_userConfig.m_domain;
@@ -288,6 +308,7 @@ void IUserLoggedIn::doRealLogin(std::shared_ptr<Core> shared) {
                          IVariant(static_cast<int32_t>(outcome)));
     QX::MutexLock hold(core.m_mutex);
     core.m_loginBusy = false;
+    core.m_loginRunning = false;
     core.m_loginDone.broadcast();
     LOGIN_LOG(AppLog::kDebug, "doRealLogin", "finished doRealLogin ().");
 }

@@ -61,7 +61,8 @@ public:
     // data directory of the key file; the options the command line ("u", "p", "l", "i", "s"). The first
     // controller of the process fills the cipher provider.
     IUserLoggedIn(IRuntime* runtime, IAppFrameworkConfigurationData* config, GetOpt* options);
-    // Sets the shutting-down flag and waits up to ten seconds for a background login to finish.
+    // Sets the shutting-down flag, waits up to 100 sleeps of 100 ms for a running background login (one still
+    // queued returns when it starts, so it is not waited for), then logs the user off (LogoutUser).
     ~IUserLoggedIn() override;
     IUserLoggedIn(const IUserLoggedIn&) = delete;
     IUserLoggedIn& operator=(const IUserLoggedIn&) = delete;
@@ -86,6 +87,15 @@ public:
     bool HandleThreadMessage(const CountedPointer<IThreadMessage>& message);
     // Whether a background login has been posted and not finished.
     bool IsLoginBusy() const;
+    // Logs the current user off: writes the record, shuts the user's Supervisor down, then logs off the
+    // server on a "free" worker ("IAdmin"/"Logoff" follows), or at once on this thread without a runtime or
+    // while the runtime is being destroyed. Nothing when nobody is logged in.
+    void LogoutUser();
+
+    // The destructor's 100 ms sleeps while a login runs; null (the default) waits on the login's end for at
+    // most the 100 ms. Tests count the sleeps.
+    using WaitSleep = void (*)(unsigned long milliseconds);
+    static void setWaitSleep(WaitSleep sleep);
 
     static const QXString<char>* GetAdminMsgClass();
     static const QXString<char>* GetLoginMsgClass();
@@ -111,6 +121,10 @@ private:
     // Posts the background login; the lock is held.
     void postLogin();
 
+    // Saves the learner data and shuts the user's Supervisor down; the lock is held.
+    void doPreLogoutCleanup();
+    // The server's log-off and the "IAdmin"/"Logoff" message; touches no controller state.
+    static void doRealLogoff();
     static void doRealLogin(std::shared_ptr<Core> core);
     static int doPostLoginInit(Core& core);
     static void fillCiphers(const QXString<char>& dataDir);

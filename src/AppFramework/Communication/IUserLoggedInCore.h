@@ -16,7 +16,10 @@ struct IUserLoggedIn::Core {
     mutable QX::Mutex m_mutex;
     // Signalled when m_loginBusy is cleared.
     QX::Condition m_loginDone{m_mutex};
+    // Posted and not finished.
     bool m_loginBusy = false;
+    // Started (past its first check of m_shuttingDown) and not finished: what the destructor waits for.
+    bool m_loginRunning = false;
     bool m_shuttingDown = false;
     bool m_sharingAccount = false;
     IUserConfigurationData m_userConfig;
@@ -36,6 +39,9 @@ void postStatus(int percent, const char* status);
 // location: the controllers' server calls (logins, the rights' refresh, the logoff after a failed
 // initialisation, the relay set-up) go one at a time. Never held while a controller's lock is taken.
 QX::Mutex& serverCalls();
+// One of the destructor's sleeps while a login runs (the installed sleep, or a wait on the login's end of at
+// most 100 ms); the lock is not held.
+void waitSleep(IUserLoggedIn::Core& core);
 // Starts the tool "Supervisor" when the runtime runs none.
 void startSupervisorTool(IRuntime* runtime);
 

@@ -11,6 +11,7 @@
 #include "Utils/Values/IVariant.h"
 
 struct IEvent;
+class IRuntime;
 class ISceneGraph;
 
 class ScriptObjects {
@@ -66,6 +67,10 @@ public:
     }
     // Whether the machine has been stopped (read under its lock); the null machine never runs.
     virtual bool IsStopped() { return false; }
+    // Stops the machine: every script object and loaded class goes (nothing by default).
+    virtual void KillInterpreter() {}
+    // Starts a stopped machine again, bound to the runtime (nothing by default).
+    virtual void StartInterpreter(IRuntime* /*runtime*/) {}
 
     // Installs the script machine (not owned; it outlives every call); null puts the null one back.
     static void install(ScriptObjects* machine);

@@ -111,6 +111,8 @@ public:
     IVariant InvokeMethod(int objectRef, const QXString<char>* method, const std::vector<IVariant>& args,
                           bool) override;
     bool IsStopped() override;
+    void KillInterpreter() override { Kill(); }
+    void StartInterpreter(IRuntime* runtime) override { InitInterpreter(runtime); }
 
     // Collection (InterpreterCollect.cpp).
     // Removes the first host root equal to `objectRef`; then, when no frame is current and the machine runs,

@@ -1,7 +1,8 @@
 // What the login controller asks of the curriculum engine once the server accepted a learner: whether an
 // engine is still registered for a user id, and the logged-in learner's engine with its load, the run data
 // recorded after it, an extra start point from a routing file, the three persistence switches of a shared
-// account, the location report and the pre-fetch of the first activity. The engine installs its own; until
+// account, the location report and the pre-fetch of the first activity; at log-off, the user's engine shut
+// down. The engine installs its own; until
 // then the null one has nothing loaded and loads nothing (Load answers 0).
 #pragma once
 
@@ -47,6 +48,10 @@ public:
     virtual bool loaded(unsigned /*userId*/) { return false; }
     // The logged-in learner's engine, made when missing; IException when nobody is logged in.
     virtual std::shared_ptr<LearnerSupervisor> instance();
+    // At log-off: saves the learner's data and shuts the user's engine down before returning; the
+    // asynchronous form does the same on a worker. Nothing when no engine is registered for the user.
+    virtual void shutdown(unsigned /*userId*/) {}
+    virtual void shutdownAsync(unsigned /*userId*/) {}
 
     // Not owned; null puts the null engine back.
     static void install(LoginSupervisor* engine);

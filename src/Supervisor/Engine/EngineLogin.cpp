@@ -80,6 +80,8 @@ public:
     std::shared_ptr<supapi::LearnerSupervisor> instance() override {
         return std::make_shared<LearnerEngine>(CSupervisor::instance());
     }
+    void shutdown(unsigned userId) override { CSupervisor::Shutdown(userId); }
+    void shutdownAsync(unsigned userId) override { CSupervisor::ShutdownAsync(userId); }
 };
 
 } // namespace

@@ -23,11 +23,14 @@
 #include "NetClient/AdminTestSupport.h"
 #include "Supervisor/Api/LoginSupervisor.h"
 #include "TestSupport/ScopedTempDir.h"
+#include "TestSupport/Threads.h"
 #include "Utils/Config/ConfigChain.h"
 #include "Utils/Config/ConfigFile.h"
 #include "Utils/Config/GetOpt.h"
 #include "Utils/Config/MemoryConfigFile.h"
 #include "Utils/Threads/IThreadMessage.h"
+#include "Utils/Threads/ThreadManager.h"
+#include "Utils/Threads/ThreadPolicy.h"
 #include "Utils/Values/IException.h"
 #include "Utils/Values/VDictionary.h"
 
@@ -127,7 +130,7 @@ inline bool drainLogin(IUserLoggedIn& login) {
 }
 
 // A Supervisor that records what the login asks of it: "loaded <id>", "instance", "Load", "postLoadWork",
-// "start <file> <section> <id>", "noSave", "noLog", "noHeartbeat", "location", "prefetch".
+// "start <file> <section> <id>", "noSave", "noLog", "noHeartbeat", "location", "prefetch", "shutdown <id>".
 class RecordingSupervisor : public supapi::LoginSupervisor {
 public:
     RecordingSupervisor() { supapi::LoginSupervisor::install(this); }
@@ -143,6 +146,8 @@ public:
             throw IException(static_cast<IException::Code>(3072), "refused by the test");
         return std::make_shared<Learner>(*this);
     }
+    void shutdown(unsigned userId) override { note("shutdown " + std::to_string(userId)); }
+    void shutdownAsync(unsigned userId) override { note("shutdownAsync " + std::to_string(userId)); }
     std::vector<std::string> calls() {
         std::lock_guard<std::mutex> hold(m_mutex);
         return m_calls;
@@ -234,6 +239,8 @@ protected:
         messages.clear();
     }
     void TearDown() override {
+        // A controller destroyed over a runtime logs off on a worker: it ends before the client goes.
+        EXPECT_TRUE(testsupport::waitFor([] { return ThreadManager::GetThreadPolicy()->numberWorking() == 0; }));
         IThreadMessage::ProcessQueue();
         NetApp::sm_AlwaysUseListenProxy = NetApp::kProxyNever;
         AdminFixture::TearDown();

@@ -34,6 +34,7 @@ IRuntime::IRuntime()
 IRuntime::~IRuntime() {
     // A runtime that was initialised shuts the process's services down in their order (IRuntimeInit.cpp);
     // one that never was (tests, a failed start) only lets go of its scenes.
+    m_bDestroying = true;
     if (m_pApp != nullptr)
         Shutdown();
     m_bShuttingDown = true;

@@ -96,6 +96,12 @@ public:
     void UseWindow(AWindow* window);
     AWindow* GetMainWindow() const { return m_pWindow; }
     IAppFramework* GetApp() const { return m_pApp; }
+    // Whether the destructor has begun (set before the shutdown groups run, so the log-off of the application's
+    // shutdown sees it).
+    bool IsBeingDestroyed() const { return m_bDestroying.load(); }
+    // Stops the installed script machine (every script object goes) and starts it again bound to this runtime.
+    void KillInterpreter();
+    void StartInterpreter();
     // Focus changes of the main window; pauses or resumes the runtime when the configuration says so.
     virtual void onChangeOfFocus(bool hasFocus);
     // The desktop scene's preferred update strategy, 0 when it has none.
@@ -401,6 +407,7 @@ protected:
     IWorldTime m_worldTime;
     int32_t m_nFramePhase = kPhaseNone;
     bool m_bShuttingDown = false;
+    std::atomic<bool> m_bDestroying{false};
     bool m_purging = false;
     bool m_browseDirty = true;
     ISceneGNode* m_pBrowseActor = nullptr;

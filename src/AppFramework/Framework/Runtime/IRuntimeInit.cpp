@@ -48,6 +48,16 @@ bool failInit(const char* reason) {
 
 } // namespace
 
+void IRuntime::KillInterpreter() {
+    QX_LOG(AppLog::kDebug, "RT", "IRuntime", "KillInterpreter", "Stopping the script machine.");
+    ScriptObjects::installed().KillInterpreter();
+}
+
+void IRuntime::StartInterpreter() {
+    QX_LOG(AppLog::kDebug, "RT", "IRuntime", "StartInterpreter", "Starting the script machine.");
+    ScriptObjects::installed().StartInterpreter(this);
+}
+
 bool IRuntime::Init(const AppInit_t* init, IAppFramework* framework) {
     QX_LOG(AppLog::kDebug, "RT", "IRuntime", "Init", "Running.");
     m_pApp = framework;

@@ -9,6 +9,7 @@
 
 #include "AppFramework/Framework/Files/ISGMgr.h"
 #include "AppFramework/Framework/Runtime/IRuntime.h"
+#include "AppFramework/Framework/Runtime/TheRuntime.h"
 #include "AppFramework/Framework/Scenes/IScene.h"
 #include "AppFramework/GRAPHICS/Render/FrameGraphics.h"
 #include "Interp/Api/ScriptObjects.h"
@@ -73,12 +74,18 @@ public:
         if (!halted)
             ++m_collections;
     }
+    void KillInterpreter() override { m_lifecycle.push_back("kill"); }
+    void StartInterpreter(IRuntime* runtime) override {
+        m_lifecycle.push_back(runtime == theRuntime ? "start" : "start elsewhere");
+    }
 
     int m_lastObject = 0;
     std::vector<std::string> m_calls;
     std::vector<std::string> m_notified;
     std::vector<bool> m_collectionChecks;
     int m_collections = 0;
+    // "kill" and "start" (bound to `theRuntime`), in order.
+    std::vector<std::string> m_lifecycle;
 };
 
 // Records the runtime's notifications with the frame phase and the scene they carry.

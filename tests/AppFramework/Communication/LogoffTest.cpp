@@ -1,0 +1,353 @@
+// Logging a user off against the recording "Security" server on 127.0.0.1: the log-off scene queued by the
+// Supervisor's log-off and driven by the runtime's frames (texts, the user's Supervisor shut down, one server
+// "logoff", one "IAdmin"/"Logoff", the script machine restarted, the login screen, auto-login ending the
+// application first), the controller's destructor in its situations, and the scene's messages.
+#include <atomic>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "AppFramework/Communication/Api/UserLogin.h"
+#include "AppFramework/Communication/LogoffScene.h"
+#include "AppFramework/Communication/LoginTestSupport.h"
+#include "AppFramework/Framework/Runtime/RuntimeFakes.h"
+#include "AppFramework/Framework/SceneGraph/TraversalContexts.h"
+#include "AppFramework/Framework/Visuals/IVisualText.h"
+#include "Supervisor/Engine/RuntimeAdapters.h"
+#include "TestSupport/LogCapture.h"
+#include "TestSupport/RecordingShell.h"
+#include "TestSupport/Threads.h"
+#include "Utils/Text/UniqueString.h"
+#include "Utils/Threads/ThreadManager.h"
+#include "Utils/Threads/ThreadPolicy.h"
+
+namespace logofftest {
+
+using logintest::LoginFixture;
+using logintest::Str;
+using Lines = std::vector<std::string>;
+
+std::atomic<int> g_sleeps{0};
+void countingSleep(unsigned long) {
+    ++g_sleeps;
+}
+
+// A runtime the test gives an application object; `beginDestroying` stands for its destructor having begun.
+class AppRuntime : public runtimefakes::TestRuntime {
+public:
+    void setApp(IAppFramework* app) { m_pApp = app; }
+    void beginDestroying() { m_bDestroying = true; }
+};
+
+// The application object: its login controller over the runtime (reading the test's configuration, whose
+// key file is the test program's), and the three calls the scene makes, recorded. LogUserOut replaces the controller as the program's does; the fresh one reads its record again
+// when the test says so (that is where the auto-login flag comes from).
+class LogoffApp : public nettest::TestApp {
+public:
+    LogoffApp(const std::string& dir, const nettest::Ini& ini) : TestApp(dir, {}), config(ini) {}
+    ~LogoffApp() override {
+        UserLogin::install(nullptr);
+        login.reset();
+    }
+    void makeLogin(IRuntime* runtime) {
+        login = std::make_unique<IUserLoggedIn>(runtime, config.config(), nullptr);
+        UserLogin::install(login.get());
+    }
+    bool LogUserOut() override {
+        note("LogUserOut");
+        refuseWhenAsked();
+        if (!login || !login->IsLoggedIn())
+            return true;
+        Str name;
+        login->GetCurrentUsername(name);
+        IRuntime* runtime = theRuntime;
+        UserLogin::install(nullptr);
+        login.reset();
+        makeLogin(runtime);
+        if (readRecordAgain)
+            login->readUserConfigData();
+        login->SetCurrentUsername(name);
+        return true;
+    }
+    bool FindLoginScene() override {
+        note("FindLoginScene");
+        refuseWhenAsked();
+        return found;
+    }
+    bool ShowLoginScreen(bool show, bool runFirst) override {
+        note("ShowLoginScreen " + std::to_string(show) + " " + std::to_string(runFirst) + " after " +
+             std::to_string(shell != nullptr ? shell->exits : -1) + " exits");
+        refuseWhenAsked();
+        return true;
+    }
+    Lines calls() {
+        std::lock_guard<std::mutex> hold(m_mutex);
+        return m_calls;
+    }
+
+    logintest::LoginConfig config;
+    std::unique_ptr<IUserLoggedIn> login;
+    std::atomic<bool> found{true};
+    bool readRecordAgain = false;
+    // Each of the three calls throws.
+    std::atomic<bool> refuse{false};
+    testsupport::RecordingShell* shell = nullptr;
+
+private:
+    void refuseWhenAsked() {
+        if (refuse)
+            throw IException(static_cast<IException::Code>(3072), "refused by the test");
+    }
+    void note(const std::string& call) {
+        std::lock_guard<std::mutex> hold(m_mutex);
+        m_calls.push_back(call);
+    }
+    std::mutex m_mutex;
+    Lines m_calls;
+};
+
+class Logoff : public LoginFixture {
+protected:
+    void TearDown() override {
+        IUserLoggedIn::setWaitSleep(nullptr);
+        ThreadManager::GetThreadPolicy()->resume();
+        LoginFixture::TearDown();
+    }
+    int logoffMessages() {
+        int n = 0;
+        for (const std::string& line : messages.seen())
+            n += line == "IAdmin Logoff";
+        return n;
+    }
+    // Logs Ann in through the controller and drains the login's messages.
+    void loginAnn(IUserLoggedIn& login) {
+        acceptLogin();
+        ASSERT_EQ(login.LoginUser("Ann.oak.school", "Pw-Secret-41", ""), 0);
+        ASSERT_TRUE(logintest::drainLogin(login));
+        ASSERT_TRUE(login.IsLoggedIn());
+        messages.clear();
+        supervisor.reset();
+    }
+};
+
+TEST_F(Logoff, TheSceneLogsOffRestartsAndShowsTheLoginScreen) {
+    struct Case {
+        const char* name;
+        bool found;
+        bool autoLogin;
+    } cases[] = {{"first scene found", true, false}, {"first scene missing", false, false},
+                 {"auto-login", true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::ScopedTempDir dir;
+        nettest::Ini ini = {{"UserConfig", {{"RememberLastUser", "1"}}}};
+        if (c.autoLogin)
+            ini["UserConfig"]["AutoLogin"] = "1";
+        testsupport::RecordingShell shell;
+        runtimefakes::RecordingMachine machine;
+        AppRuntime runtime;
+        LogoffApp app(dir.path(), ini);
+        app.shell = &shell;
+        app.found = c.found;
+        app.readRecordAgain = c.autoLogin;
+        runtime.setApp(&app);
+        app.makeLogin(&runtime);
+        loginAnn(*app.login);
+        const int serverLogoffs = server.count("logoff");
+
+        // The Supervisor's log-off queues the scene the program installs.
+        superengine::RuntimeLogoff::installSceneMaker(&LogoffScene::make);
+        superengine::RuntimeLogoff().queueLogoffScene();
+        Lines texts;
+        LogoffScene* scene = nullptr;
+        const bool shown = logintest::drainUntil([&] {
+            runtime.RunGameLoop();
+            scene = dynamic_cast<LogoffScene*>(runtime.GetDesktopScene());
+            if (scene != nullptr && scene->GetMessageNode() != nullptr) {
+                const std::string text(scene->GetMessageNode()->GetText());
+                if (texts.empty() || texts.back() != text)
+                    texts.push_back(text);
+            }
+            return scene != nullptr && scene->GetState() == 6;
+        });
+        ASSERT_TRUE(shown);
+        superengine::RuntimeLogoff::installSceneMaker(nullptr);
+
+        EXPECT_EQ(texts, (Lines{"Logging Off...", "Getting initial scene...", "Running initial scene..."}));
+        const std::string exitsBefore = c.autoLogin ? "1" : "0";
+        EXPECT_EQ(app.calls(), (Lines{"LogUserOut", "FindLoginScene",
+                                      "ShowLoginScreen 1 0 after " + exitsBefore + " exits"}));
+        EXPECT_EQ(shell.exits, c.autoLogin ? 1 : 0);
+        EXPECT_EQ(supervisor.calls(), Lines{"shutdown 1234"});
+        EXPECT_EQ(server.count("logoff") - serverLogoffs, 1);
+        EXPECT_EQ(logoffMessages(), 1);
+        EXPECT_EQ(machine.m_lifecycle, (Lines{"kill", "start"}));
+        EXPECT_EQ(app.config.file("UserConfig", "LastOid"), "1234");
+        EXPECT_EQ(app.config.file("UserConfig", "UserName"), "ann");
+        // The fresh controller remembers the name and nobody is logged in.
+        ASSERT_NE(app.login, nullptr);
+        EXPECT_FALSE(app.login->IsLoggedIn());
+        Str name;
+        app.login->GetCurrentUsername(name);
+        EXPECT_EQ(std::string(name), "ann");
+        runtime.PurgeAllScenes();
+        runtime.setApp(nullptr);
+        supervisor.reset();
+    }
+}
+
+TEST_F(Logoff, TheDestructorInEachSituation) {
+    IUserLoggedIn::setWaitSleep(&countingSleep);
+    struct Case {
+        const char* name;
+        bool login;          // a user is logged in when the controller goes
+        bool gate;           // a login is posted but held before it starts
+        bool slowServer;     // a login waits for the server's reply past the destructor's wait
+        bool dyingRuntime;   // the runtime is being destroyed
+        bool logoffThrows;   // the server refuses the log-off
+        int sleeps;
+        int serverLogoffs;   // during the destructor and after
+        int logoffMessages;
+        bool supervisorShutdown;
+    } cases[] = {
+        {"nobody logged in", false, false, false, false, false, 0, 0, 0, false},
+        {"login held at a gate", false, true, false, false, false, 0, 0, 0, false},
+        {"server slower than the wait", false, false, true, false, false, 100, 1, 0, false},
+        {"runtime being destroyed", true, false, false, true, false, 0, 1, 1, true},
+        {"log-off refused", true, false, false, false, true, 0, 1, 1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::ScopedTempDir dir;
+        AppRuntime runtime;
+        LogoffApp app(dir.path(), {{"UserConfig", {{"RememberLastUser", "1"}}}});
+        auto* login = new IUserLoggedIn(&runtime, app.config.config(), nullptr);
+        if (c.login)
+            loginAnn(*login);
+        supervisor.reset();
+        messages.clear();
+        g_sleeps = 0;
+        server.answer("logoff", golden()["reply_logoff"]);
+        if (c.logoffThrows)
+            server.fail("logoff", 3075);
+        const int logoffs = server.count("logoff");
+        std::promise<void> reply;
+        std::promise<void> asked;
+        if (c.gate) {
+            acceptLogin();
+            ThreadManager::GetThreadPolicy()->pause();
+            login->LoginUser("Ann.oak.school", "Pw-Secret-41", "");
+        }
+        if (c.slowServer) {
+            std::shared_future<void> released = reply.get_future().share();
+            server.answerWith("login", [released, &asked](Request& r) {
+                asked.set_value();
+                released.wait();
+                logintest::writeLoginOk(r);
+            });
+            login->LoginUser("Ann.oak.school", "Pw-Secret-41", "");
+            ASSERT_EQ(asked.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+        }
+        if (c.dyingRuntime)
+            runtime.beginDestroying();
+
+        delete login;
+        // The log-off of a dying runtime happened on this thread: its message is already queued.
+        IThreadMessage::ProcessQueue();
+        if (c.dyingRuntime) {
+            EXPECT_EQ(logoffMessages(), 1);
+        }
+        EXPECT_EQ(g_sleeps.load(), c.sleeps);
+
+        if (c.gate) {
+            ThreadManager::GetThreadPolicy()->resume();
+            EXPECT_TRUE(testsupport::waitFor([] { return ThreadManager::GetThreadPolicy()->numberWorking() == 0; }));
+        }
+        if (c.slowServer) {
+            // The login ends on the shared state alone: it finds the controller gone and logs off again.
+            reply.set_value();
+            EXPECT_TRUE(logintest::drainUntil([&] { return server.count("logoff") - logoffs == 1; }));
+            EXPECT_TRUE(testsupport::waitFor([] { return ThreadManager::GetThreadPolicy()->numberWorking() == 0; }));
+        }
+        if (c.logoffMessages > 0) {
+            EXPECT_TRUE(logintest::drainUntil([&] { return logoffMessages() == c.logoffMessages; }));
+        }
+        EXPECT_TRUE(testsupport::waitFor([] { return ThreadManager::GetThreadPolicy()->numberWorking() == 0; }));
+        IThreadMessage::ProcessQueue();
+        EXPECT_EQ(logoffMessages(), c.logoffMessages);
+        EXPECT_EQ(server.count("logoff") - logoffs, c.serverLogoffs);
+        EXPECT_EQ(supervisor.called("shutdown 1234"), c.supervisorShutdown);
+        if (c.gate) {
+            // The held login never ran: no server login, no outcome.
+            for (const std::string& line : messages.seen())
+                EXPECT_EQ(line.rfind("IAdmin LoadDef", 0), std::string::npos) << line;
+        }
+        const std::string lastOid = app.config.file("UserConfig", "LastOid");
+        EXPECT_EQ(lastOid, c.login ? "1234" : "<none>");
+    }
+}
+
+TEST_F(Logoff, MessagesSetTheStateWhateverItWas) {
+    runtimefakes::RecordingMachine machine;
+    AppRuntime runtime;
+    struct Case {
+        const char* msgClass;
+        const char* command;
+        int before;
+        bool handled;
+        int after;
+    } cases[] = {
+        {"IAdmin", "Logoff", 0, true, 3},      {"IAdmin", "Logoff", 1, true, 3},
+        {"IAdmin", "DownloadLogin", 0, true, 5}, {"IAdmin", "DownloadLogin", 2, true, 5},
+        {"Login", "Logoff", 0, false, 0},      {"Other", "DownloadLogin", 2, false, 2},
+        {"IAdmin", "LoadDef", 2, false, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.msgClass) + " " + c.command + " in state " + std::to_string(c.before));
+        auto* scene = new LogoffScene();
+        runtime.SubmitDesktopScene(scene, true);
+        while (scene->GetState() < c.before)
+            scene->UpdateTraversal(IUpdateContext());
+        // The command is looked up by its text, as a message from a worker arrives.
+        CountedPointer<IThreadMessage> message(
+            new IThreadMessage(UniqueString::Get(c.msgClass), UniqueString::Get(c.command), IVariant()));
+        EXPECT_EQ(scene->HandleThreadMessage(message), c.handled);
+        EXPECT_EQ(scene->GetState(), c.after);
+        runtime.PurgeAllScenes();
+    }
+}
+
+TEST_F(Logoff, AStepThatThrowsIsLoggedAndTheSequenceGoesOn) {
+    testsupport::ScopedTempDir dir;
+    runtimefakes::RecordingMachine machine;
+    AppRuntime runtime;
+    LogoffApp app(dir.path(), {});
+    app.refuse = true;
+    runtime.setApp(&app);
+    testsupport::LogCapture log;
+    auto* scene = new LogoffScene();
+    runtime.SubmitDesktopScene(scene, true);
+    scene->UpdateTraversal(IUpdateContext());
+    scene->UpdateTraversal(IUpdateContext());
+    EXPECT_EQ(scene->GetState(), 2);
+    EXPECT_TRUE(log.waitFor("while logging the user off"));
+    IThreadMessage::Post(IUserLoggedIn::GetAdminMsgClass(), IUserLoggedIn::GetMsgCommandLogoff(), IVariant());
+    IThreadMessage::ProcessQueue();
+    scene->UpdateTraversal(IUpdateContext());
+    EXPECT_EQ(scene->GetState(), 4);
+    // The search throws on its worker: "DownloadLogin" comes with false all the same.
+    ASSERT_TRUE(logintest::drainUntil([&] { return scene->GetState() == 5; }));
+    EXPECT_TRUE(log.waitFor("while looking for the login scene"));
+    scene->UpdateTraversal(IUpdateContext());
+    EXPECT_EQ(scene->GetState(), 6);
+    EXPECT_TRUE(log.waitFor("while showing the login screen"));
+    EXPECT_EQ(app.calls(), (Lines{"LogUserOut", "FindLoginScene", "ShowLoginScreen 1 0 after -1 exits"}));
+    runtime.PurgeAllScenes();
+    runtime.setApp(nullptr);
+}
+
+} // namespace logofftest
