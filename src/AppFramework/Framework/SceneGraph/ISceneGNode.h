@@ -102,6 +102,13 @@ public:
     virtual CountedPointer<VDictionary> GetRuntimeVariables();
     virtual IPinPackage* GetPinPackage();
     virtual bool WorldBoundsTraversal(IWorldBoundsTraversalContext&) { return false; }
+    // Whether WorldBoundsTraversal, run now without force under `xf`, would keep the node's bounds and change
+    // nothing. False unless the class's traversal is known to begin with that check: a class overriding
+    // WorldBoundsTraversal in another way overrides this too.
+    virtual bool KeepsBoundsUnder(const ITransform2d&) const { return false; }
+    // Counts, per thread, the property changes and bounds changes of every node, so that a bounds pass can
+    // tell whether anything changed while it ran.
+    static uint64_t SceneChangeCount() { return t_sceneChanges; }
     virtual bool BoundsSizesToParent() { return false; }
     virtual void WorldToCanvasTraversal(IWorldToCanvasTraversalContext&) {}
     virtual bool HitDetectTraversal(const IHitDetectContext&, IHitDetectReturnData&) { return false; }
@@ -271,6 +278,9 @@ public:
     static ISceneGNode* CreateObject() { return nullptr; }
 
 protected:
+    static void countSceneChange() { ++t_sceneChanges; }
+    // GetAncestryNodes with the node's file base already looked up.
+    bool ancestryNodes(FileBase* fb, std::vector<ISceneGNode*>& out);
     // Sets or clears flag bits; true when something changed.
     bool changeFlag(uint16_t bit, bool on);
 
@@ -288,6 +298,9 @@ protected:
     bool m_readGuard = false;
     uint16_t m_flags = kDefaultFlags;
     uint16_t m_subclassWord = 0;
+
+private:
+    inline static thread_local uint64_t t_sceneChanges = 0;
 };
 
 // Maps `pt` from the coordinates of `from` (or its parent) to those of `to` (or its parent) through the

@@ -98,6 +98,7 @@ bool ISceneGNode::Set(const VDictionary&) {
 }
 
 void ISceneGNode::onPropertyChanged(const _data_member_info* info) {
+    countSceneChange();
     // Called for every property write. Nobody to tell (no connection to fire, no active parent): no list.
     const bool toPins =
         (m_flags & kPinListeners) && m_pinPackage != nullptr && !m_pinPackage->GetConnections().empty();
@@ -112,6 +113,7 @@ void ISceneGNode::onPropertyChanged(const _data_member_info* info) {
 void ISceneGNode::onPropertiesChanged(const std::vector<const _data_member_info*>& infos) {
     if (infos.empty())
         return;
+    countSceneChange();
     if (m_flags & kPinListeners)
         IPinPackage::FirePinChangesNow(m_pinPackage, this, infos);
     if (m_parent != nullptr && (m_flags & kActive)) {

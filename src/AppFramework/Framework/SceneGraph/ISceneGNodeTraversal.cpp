@@ -7,6 +7,7 @@
 #include "AppFramework/Framework/SceneGraph/NodeParts.h"
 #include "AppFramework/Framework/SceneGraph/NodeRuntimeHost.h"
 #include "AppFramework/Framework/SceneGraph/TraversalContexts.h"
+#include "Utils/Values/ScratchList.h"
 
 namespace {
 
@@ -59,7 +60,13 @@ void ISceneGNode::RunWorldBoundsTraversal() {
     for (int pass = 0; pass < 3; ++pass) {
         IWorldBoundsTraversalContext ctx;
         calcBoundsContext(ctx);
+        const ITransform2d xf = ctx.m_transform;
+        const uint64_t changesBefore = SceneChangeCount();
         if (!WorldBoundsTraversal(ctx))
+            break;
+        // With no node changed while the pass ran, the next pass would find the same ancestry; if the node
+        // would keep its bounds under it, that pass would change nothing and is left out.
+        if (SceneChangeCount() == changesBefore && KeepsBoundsUnder(xf))
             break;
     }
     if (NeedsBoundsTraversal())
@@ -67,19 +74,24 @@ void ISceneGNode::RunWorldBoundsTraversal() {
 }
 
 void ISceneGNode::calcBoundsContext(IWorldBoundsTraversalContext& ctx) {
-    std::vector<ISceneGNode*> ancestry;
-    GetAncestryNodes(ancestry);
-    for (auto it = ancestry.rbegin(); it != ancestry.rend(); ++it)
+    // Run for a node at a time by the layouts: the file base is looked up once and the list is borrowed.
+    FileBase* fb = GetFileBase();
+    ScratchList<std::vector<ISceneGNode*>> ancestry;
+    ancestryNodes(fb, *ancestry);
+    for (auto it = ancestry->rbegin(); it != ancestry->rend(); ++it)
         applyGroup(ctx.m_transform, *it);
-    if (FileBase* fb = GetFileBase())
+    if (fb != nullptr)
         ctx.m_camera = fb->GetSceneCamera();
 }
 
 bool ISceneGNode::GetAncestryNodes(std::vector<ISceneGNode*>& out) {
+    return ancestryNodes(GetFileBase(), out);
+}
+
+bool ISceneGNode::ancestryNodes(FileBase* fb, std::vector<ISceneGNode*>& out) {
     NodeRuntimeHost& host = NodeRuntimeHost::installed();
     MGroup* window = host.GetWindow();
     MGroup* client = window != nullptr ? host.GetWindowClientNode(window) : nullptr;
-    FileBase* fb = GetFileBase();
     ISceneGNode* root = fb != nullptr ? fb->GetContentNode() : nullptr;
     if (window == nullptr || client == nullptr || root == nullptr)
         return false;

@@ -51,6 +51,8 @@ public:
     bool HitDetectTraversal(const IHitDetectContext& ctx, IHitDetectReturnData& out) override;
     void WorldToCanvasTraversal(IWorldToCanvasTraversalContext& ctx) override;
     bool WorldBoundsTraversal(IWorldBoundsTraversalContext& ctx) override;
+    // The switch's traversal first empties its bounds when no child is active.
+    bool KeepsBoundsUnder(const ITransform2d&) const override { return false; }
     void CheckChildrenBoundsUpdated() override {}
     void onActiveTraversal(bool active) override;
     void OnChildNotification(ChildNotification& n) override;

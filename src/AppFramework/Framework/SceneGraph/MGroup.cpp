@@ -395,6 +395,7 @@ ITransform2d MGroup::GetTransformMatrix() const {
 }
 
 void MGroup::OnBoundsChanged() {
+    countSceneChange();
     if (m_bIgnoreBoundsChanges)
         return;
     m_bBoundsChanged = true;
@@ -416,11 +417,6 @@ void MGroup::SetMaxChildren(int32_t max) {
     while (GetNumChildren() > 0 && GetNumChildren() > std::max(max, 0))
         RemoveAndDeleteChild(m_children.front());
     onPropertyChanged(&g_PropDef_MaxChildren);
-}
-
-tRect<float> MGroup::calcSceneBounds(const ITransform2d& xf) const {
-    return tRect<float>(m_worldBounds.left + xf.tx, m_worldBounds.top + xf.ty, m_worldBounds.right + xf.tx,
-                        m_worldBounds.bottom + xf.ty);
 }
 
 tRect<float> MGroup::GetLocalBoundingVolume() const {

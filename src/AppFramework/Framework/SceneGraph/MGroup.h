@@ -60,6 +60,8 @@ public:
     bool DrawTraversal(IDrawContext& ctx) override;
     bool HitDetectTraversal(const IHitDetectContext& ctx, IHitDetectReturnData& out) override;
     bool WorldBoundsTraversal(IWorldBoundsTraversalContext& ctx) override;
+    // The early return of handleUnchangedBounds, with which the group's traversal begins.
+    bool KeepsBoundsUnder(const ITransform2d& xf) const override;
     void WorldToCanvasTraversal(IWorldToCanvasTraversalContext& ctx) override;
     void mergeToBoundsContext(IWorldBoundsTraversalContext& ctx) override;
 
@@ -116,7 +118,10 @@ public:
                                           tRect<int>* intOut);
     void callChildrenWorldToCanvasTraversal(IWorldToCanvasTraversalContext& ctx);
     bool handleUnchangedBounds(IWorldBoundsTraversalContext& ctx);
-    tRect<float> calcSceneBounds(const ITransform2d& xf) const;
+    tRect<float> calcSceneBounds(const ITransform2d& xf) const {
+        return tRect<float>(m_worldBounds.left + xf.tx, m_worldBounds.top + xf.ty, m_worldBounds.right + xf.tx,
+                            m_worldBounds.bottom + xf.ty);
+    }
     // The world bounds carried from canvas space into the space the group is placed in (through the
     // parent's world-to-canvas transform).
     tRect<float> GetLocalBoundingVolume() const;

@@ -103,6 +103,12 @@ bool MGroup::onPostLoadTraversal(const IInitContext& context) {
     return false;
 }
 
+bool MGroup::KeepsBoundsUnder(const ITransform2d& xf) const {
+    // handleUnchangedBounds without force, where it only merges the kept bounds into the caller's context.
+    return NeedsBoundsTraversal() && (IsVisible() || IsInputEnabled() || !IsStillDirtying()) &&
+           xf == m_lastBoundsXform && !m_bBoundsChanged;
+}
+
 bool MGroup::handleUnchangedBounds(IWorldBoundsTraversalContext& ctx) {
     if (!NeedsBoundsTraversal()) {
         m_worldBounds = tRect<float>();

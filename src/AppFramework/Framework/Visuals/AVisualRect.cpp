@@ -14,10 +14,6 @@ namespace {
 
 constexpr uint32_t kInsetsRecordedAfter = 0x90028;
 
-bool visualRectEmpty(float l, float t, float r, float b) {
-    return r < l || b < t || (r == l && b == t);
-}
-
 bool visualRectsDiffer(const tRect<float>& a, const tRect<float>& b) {
     return !(a.left == b.left) || !(a.top == b.top) || !(a.right == b.right) || !(a.bottom == b.bottom);
 }
@@ -33,29 +29,6 @@ tRect<float> InsetRect(const tRect<float>& rect, const tRect<float>& insets) {
     if (f.top > f.bottom)
         f.top = f.bottom = (f.top + f.bottom) * 0.5f;
     return f;
-}
-
-void UniteBounds(tRect<float>& into, const tRect<float>& r) {
-    if (visualRectEmpty(r.left, r.top, r.right, r.bottom))
-        return;
-    if (visualRectEmpty(into.left, into.top, into.right, into.bottom)) {
-        into = r;
-        return;
-    }
-    into = tRect<float>(std::min(into.left, r.left), std::min(into.top, r.top), std::max(into.right, r.right),
-                        std::max(into.bottom, r.bottom));
-}
-
-void UniteBounds(tRect<int>& into, const tRect<int>& r) {
-    if (r.right < r.left || r.bottom < r.top || (r.right == r.left && r.bottom == r.top))
-        return;
-    if (into.right < into.left || into.bottom < into.top ||
-        (into.right == into.left && into.bottom == into.top)) {
-        into = r;
-        return;
-    }
-    into = tRect<int>(std::min(into.left, r.left), std::min(into.top, r.top), std::max(into.right, r.right),
-                      std::max(into.bottom, r.bottom));
 }
 
 AVisualRect::AVisualRect(const char* name) : AVisual(name) {}

@@ -6,6 +6,7 @@
 // rectangle; shapes, images and text derive from it.
 #pragma once
 
+#include <algorithm>
 #include <vector>
 
 #include "AppFramework/Framework/Visuals/AVisual.h"
@@ -79,5 +80,24 @@ protected:
 tRect<float> InsetRect(const tRect<float>& rect, const tRect<float>& insets);
 // Grows `into` to hold `r`; a rectangle with right < left, bottom < top, or no width and no height counts
 // as empty (skipped, or replaced).
-void UniteBounds(tRect<float>& into, const tRect<float>& r);
-void UniteBounds(tRect<int>& into, const tRect<int>& r);
+// Inline: the bounds pass calls them for every node.
+inline void UniteBounds(tRect<float>& into, const tRect<float>& r) {
+    if (r.right < r.left || r.bottom < r.top || (r.right == r.left && r.bottom == r.top))
+        return;
+    if (into.right < into.left || into.bottom < into.top || (into.right == into.left && into.bottom == into.top)) {
+        into = r;
+        return;
+    }
+    into = tRect<float>(std::min(into.left, r.left), std::min(into.top, r.top), std::max(into.right, r.right),
+                        std::max(into.bottom, r.bottom));
+}
+inline void UniteBounds(tRect<int>& into, const tRect<int>& r) {
+    if (r.right < r.left || r.bottom < r.top || (r.right == r.left && r.bottom == r.top))
+        return;
+    if (into.right < into.left || into.bottom < into.top || (into.right == into.left && into.bottom == into.top)) {
+        into = r;
+        return;
+    }
+    into = tRect<int>(std::min(into.left, r.left), std::min(into.top, r.top), std::max(into.right, r.right),
+                      std::max(into.bottom, r.bottom));
+}

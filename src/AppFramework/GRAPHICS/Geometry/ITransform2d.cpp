@@ -165,7 +165,3 @@ const ITransform2d& ITransform2d::Identity() {
     return sm_identity;
 }
 
-bool ITransform2d::operator==(const ITransform2d& o) const {
-    return a == o.a && b == o.b && tx == o.tx && c == o.c && d == o.d && ty == o.ty &&
-           m_bAxisAligned == o.m_bAxisAligned && m_flags == o.m_flags;
-}

@@ -61,7 +61,10 @@ public:
     static const ITransform2d& Identity();
 
     // Every number and both markers, exactly.
-    bool operator==(const ITransform2d& o) const;
+    bool operator==(const ITransform2d& o) const {
+        return a == o.a && b == o.b && tx == o.tx && c == o.c && d == o.d && ty == o.ty &&
+               m_bAxisAligned == o.m_bAxisAligned && m_flags == o.m_flags;
+    }
     bool operator!=(const ITransform2d& o) const { return !(*this == o); }
 
 private:

@@ -13,6 +13,7 @@
 #include "AppFramework/GRAPHICS/Render/IArtistCommune.h"
 #include "AppFramework/GRAPHICS/Update/IFrameUpdateStrategy.h"
 #include "AppFramework/UI/Widgets/WidgetRuntime.h"
+#include "Utils/Values/ScratchList.h"
 
 namespace {
 
@@ -153,7 +154,8 @@ template <class Apply> bool UIScreenComponent::changeJoint(Apply apply, bool fli
     const MJoint before(*this);
     if (!apply())
         return false;
-    std::vector<const _data_member_info*> changed;
+    ScratchList<std::vector<const _data_member_info*>> borrowed;
+    std::vector<const _data_member_info*>& changed = *borrowed;
     CalcJointPropChanges(before, *this, changed);
     if (flips) {
         changed.push_back(&g_PropDef_FlippingFlags);
@@ -180,7 +182,8 @@ bool UIScreenComponent::SetJointPivotXY(float px, float py) {
     MJoint::SetJointPivotXY(px, py);
     m_rect = centredRect(m_translation.x - px, m_translation.y - py, m_rect.right - m_rect.left,
                          m_rect.bottom - m_rect.top);
-    std::vector<const _data_member_info*> changed;
+    ScratchList<std::vector<const _data_member_info*>> borrowed;
+    std::vector<const _data_member_info*>& changed = *borrowed;
     MSizeMove::CalcRectPropChanges(oldRect, m_rect, changed);
     updateActorFinalizedWorldRect(changed);
     CalcJointPropChanges(before, *this, changed);
@@ -235,7 +238,8 @@ void UIScreenComponent::SetLocationRel(float dx, float dy, bool ignoreLock) {
     if (m_sizeTo == kSizeToOwnRect || m_sizeTo == kSizeToContent)
         m_rect = tRect<float>(m_rect.left + allowedX, m_rect.top + allowedY, m_rect.right + allowedX,
                               m_rect.bottom + allowedY);
-    std::vector<const _data_member_info*> changed;
+    ScratchList<std::vector<const _data_member_info*>> borrowed;
+    std::vector<const _data_member_info*>& changed = *borrowed;
     MSizeMove::CalcRectPropChanges(oldRect, m_rect, changed);
     updateActorFinalizedWorldRect(changed);
     OnBoundsChanged();
@@ -273,7 +277,8 @@ bool UIScreenComponent::SetWorldRect(const tRect<float>& requested, bool ignoreL
     }
     const tRect<float> old = m_rect;
     m_rect = r;
-    std::vector<const _data_member_info*> changed;
+    ScratchList<std::vector<const _data_member_info*>> borrowed;
+    std::vector<const _data_member_info*>& changed = *borrowed;
     MSizeMove::CalcRectPropChanges(old, m_rect, changed);
     updateActorFinalizedWorldRect(changed);
     OnSizeChanged();
@@ -311,7 +316,9 @@ void UIScreenComponent::SetInsets(const tRect<float>& insets) {
     if (!componentRectsDiffer(insets, m_insets))
         return;
     m_insets = insets;
-    std::vector<const _data_member_info*> changed{&g_PropDef_Insets};
+    ScratchList<std::vector<const _data_member_info*>> borrowed;
+    std::vector<const _data_member_info*>& changed = *borrowed;
+    changed.push_back(&g_PropDef_Insets);
     updateActorFinalizedWorldRect(changed);
     OnBoundsChanged();
     onPropertiesChanged(changed);
@@ -326,7 +333,8 @@ void UIScreenComponent::SetSizeTo(SizingOption option) {
              m_rect.bottom - m_rect.top == 0.0f)
         SetSize(100.0f, 100.0f, false);
     m_sizeTo = option;
-    std::vector<const _data_member_info*> changed;
+    ScratchList<std::vector<const _data_member_info*>> borrowed;
+    std::vector<const _data_member_info*>& changed = *borrowed;
     updateActorFinalizedWorldRect(changed);
     OnBoundsChanged();
     MSizeMove::RegisterDynamicBounds(this);

@@ -18,6 +18,7 @@
 #include "AppFramework/GRAPHICS/Render/IArtistCommune.h"
 #include "AppFramework/UI/Widgets/UIScreenComponent.h"
 #include "AppFramework/UI/Widgets/WidgetRuntime.h"
+#include "Utils/Values/ScratchList.h"
 
 namespace {
 
@@ -126,7 +127,9 @@ bool UIScreenComponent::WorldBoundsTraversal(IWorldBoundsTraversalContext& ctx) 
     tRect<int> childInt;
     bool changed = callChildrenWorldBoundsTraversal(ctx, false, dynamic ? &m_dynamicBounds : nullptr,
                                                     &childFloat, &childInt);
-    std::vector<const _data_member_info*> props;
+    // Borrowed: a traversal runs for every component every frame.
+    ScratchList<std::vector<const _data_member_info*>> borrowedProps;
+    std::vector<const _data_member_info*>& props = *borrowedProps;
     const float tx = ctx.m_transform.tx, ty = ctx.m_transform.ty;
     tRect<float> W0, L;
     if (m_frozen) {

@@ -84,6 +84,44 @@ TEST(Bounds, AtMostThreePasses) {
     EXPECT_EQ(node.m_checks, 1);
 }
 
+// A group whose bounds moved in each full pass; it may report a property or bounds change while a pass runs.
+class MovingGroup : public MGroup {
+public:
+    enum Touch { kNothing, kProperty, kBounds };
+    bool WorldBoundsTraversal(IWorldBoundsTraversalContext& ctx) override {
+        ++m_passes;
+        if (handleUnchangedBounds(ctx))
+            return false;
+        m_bBoundsChanged = false;
+        if (m_touch == kProperty)
+            onPropertyChanged(&g_PropDef_DebugName);
+        else if (m_touch == kBounds)
+            OnBoundsChanged();
+        return true;
+    }
+    Touch m_touch = kNothing;
+    int m_passes = 0;
+};
+
+TEST(Bounds, ARepeatIsLeftOutOnlyWhenNothingChangedDuringThePass) {
+    struct Case {
+        MovingGroup::Touch touch;
+        int passes;
+        const char* why;
+    };
+    const Case cases[] = {
+        {MovingGroup::kNothing, 1, "the repeat would only find its bounds kept"},
+        {MovingGroup::kProperty, 2, "a change reported during the pass: repeated, and kept the second time"},
+        {MovingGroup::kBounds, 3, "its own bounds changed again in every pass"},
+    };
+    for (const Case& c : cases) {
+        MovingGroup group;
+        group.m_touch = c.touch;
+        group.RunWorldBoundsTraversal();
+        EXPECT_EQ(group.m_passes, c.passes) << c.why;
+    }
+}
+
 class FakeCommune : public IArtistCommune {
 public:
     FakeCommune() : IArtistCommune(kPix32, nullptr) {}
