@@ -9,7 +9,10 @@
 #include "Utils/Storage/Storage.h"
 
 namespace {
+constexpr uint8_t kBoldBit = 0x01;
 constexpr uint8_t kItalicBit = 0x02;
+constexpr uint8_t kUnderlineBit = 0x04;
+constexpr uint8_t kStrikethruBit = 0x08;
 constexpr uint32_t kConstraintsFormat = 0x90032;
 } // namespace
 
@@ -174,6 +177,45 @@ void MleContentMgr::SetEditDescription(const QXString<wchar_t>& text) {
         return;
     m_editDescription = text;
     markDirty();
+}
+
+MleContentMgr::ParsedRunProps MleContentMgr::parseRunProps(RUN_PROP_NAME which, const TSelection& selection,
+                                                           std::list<TSelection>& ranges) {
+    ranges.clear();
+    updateIfDirty();
+    std::list<TRun*> runs;
+    activeColumn().GetRunsInSelection(runs, ranges, selection);
+    ParsedRunProps out;
+    for (TRun* run : runs) {
+        const IFontDesc& desc = run->GetFontDesc();
+        const IFontStyle& style = run->GetFontStyle();
+        switch (which) {
+        case kReadOnly: out.readOnly.push_back(run->GetReadOnly()); break;
+        case kBold: out.bold.push_back((desc.m_effects & kBoldBit) != 0); break;
+        case kItalic: out.italic.push_back((desc.m_effects & kItalicBit) != 0); break;
+        case kStrikethru: out.strikethru.push_back((desc.m_effects & kStrikethruBit) != 0); break;
+        case kUnderline: out.underline.push_back((desc.m_effects & kUnderlineBit) != 0); break;
+        case kBGColor: out.bgColors.push_back(style.m_backgroundColor); break;
+        case kTextColor: out.textColors.push_back(style.m_textColor); break;
+        case kFontName: out.fontNames.push_back(desc.m_faceName); break;
+        case kPtSize: out.ptSizes.push_back(desc.m_pointSize); break;
+        case kLeading: out.leadings.push_back(desc.m_leading); break;
+        case kFontStyle: out.fontStyles.push_back(style); break;
+        case kFontDesc: out.fontDescs.push_back(desc); break;
+        }
+    }
+    return out;
+}
+
+void MleContentMgr::GetHorzAlign(const TSelection& selection, std::list<TSelection>& ranges,
+                                 std::vector<int32_t>& alignments) {
+    ranges.clear();
+    alignments.clear();
+    updateIfDirty();
+    TCol::RowList rows;
+    activeColumn().GetRowsInSelection(rows, ranges, selection, true);
+    for (TRow* row : rows)
+        alignments.push_back(row->GetHorzAlign());
 }
 
 void MleContentMgr::getAllRows(std::list<TRow*>& rows) {

@@ -29,6 +29,30 @@ public:
         kMaxRows = 347,
     };
 
+    // The run property a query reads; each fills the list of the same position in ParsedRunProps.
+    enum RUN_PROP_NAME : int32_t {
+        kReadOnly = 0,
+        kBold,
+        kItalic,
+        kStrikethru,
+        kUnderline,
+        kBGColor,
+        kTextColor,
+        kFontName,
+        kPtSize,
+        kLeading,
+        kFontStyle,
+        kFontDesc,
+    };
+    struct ParsedRunProps {
+        std::vector<bool> readOnly, bold, italic, strikethru, underline;
+        std::vector<IRGB> bgColors, textColors;
+        std::vector<QXString<char>> fontNames;
+        std::vector<int32_t> ptSizes, leadings;
+        std::vector<IFontStyle> fontStyles;
+        std::vector<IFontDesc> fontDescs;
+    };
+
     explicit MleContentMgr(int32_t version);
     MleContentMgr(const MleContentMgr& other) = default;
     // The edit replaces its manager wholesale (a fresh one of the version a record holds) instead of assigning.
@@ -57,6 +81,11 @@ public:
     bool IsRowVisible(unsigned row, const tRect<float>& rect, bool partial);
     void SetEditDescription(const QXString<wchar_t>& text);
     const QXString<wchar_t>& GetEditDescription() const { return m_editDescription; }
+    // One value of the chosen property per run the selection touches, in text order, and that run's part of
+    // the selection in `ranges`; nothing for a property outside the list.
+    ParsedRunProps parseRunProps(RUN_PROP_NAME which, const TSelection& selection, std::list<TSelection>& ranges);
+    // The horizontal alignment of every row the selection touches, with the row's part of the selection.
+    void GetHorzAlign(const TSelection& selection, std::list<TSelection>& ranges, std::vector<int32_t>& alignments);
     // Every row of the active column, in order (owned by the column).
     void getAllRows(std::list<TRow*>& rows);
 

@@ -160,6 +160,29 @@ TEST_F(MleContent, PlaceholderCentredGreyItalic) {
     EXPECT_FALSE(m.reflowPending());
 }
 
+TEST_F(MleContent, RunAndRowProperties) {
+    Owner owner;
+    MleContentMgr m(2);
+    m.SetOwner(&owner);
+    setText(m, L"plainbold\nnext");
+    m.activeColumn().SetBold(TSelection(5, 9), true);
+    m.markDirty();
+    std::list<TSelection> ranges;
+    auto props = m.parseRunProps(MleContentMgr::kBold, TSelection(2, 7), ranges);
+    EXPECT_EQ(props.bold, std::vector<bool>({false, true}));
+    ASSERT_EQ(ranges.size(), 2u);
+    EXPECT_TRUE(props.italic.empty());
+    EXPECT_TRUE(props.ptSizes.empty());
+    props = m.parseRunProps(MleContentMgr::RUN_PROP_NAME(12), TSelection(2, 7), ranges);
+    EXPECT_TRUE(props.bold.empty());
+
+    std::vector<int32_t> aligns;
+    m.activeColumn().GetRowPtr(1)->SetHorzAlign(2);
+    m.GetHorzAlign(TSelection(0, 12), ranges, aligns);
+    EXPECT_EQ(aligns, std::vector<int32_t>({0, 2}));
+    EXPECT_EQ(ranges.size(), 2u);
+}
+
 TEST_F(MleContent, RecordKeepsConstraints) {
     FileBase file;
     file.SetFormatVersion(0x90044);
