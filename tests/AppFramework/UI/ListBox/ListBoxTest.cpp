@@ -232,3 +232,36 @@ TEST_F(ListBoxScrolling, LinesWheelAndArrows) {
     key(40);
     EXPECT_EQ(list.GetSelection(), (std::list<unsigned>{0, 2, 3}));
 }
+
+TEST_F(ListBoxScrolling, ClicksSelectNotifyAndTrigger) {
+    UIListBox list;
+    list.SetWorldRect(tRect<float>(0, 0, 200, 100), true);
+    for (int i = 0; i < 4; ++i)
+        list.AppendItemWTabDel(QXString<wchar_t>(L"row"), nullptr);
+    static int clicks;
+    clicks = 0;
+    INotifyViaFunction listener([](INotificationMsg&) { ++clicks; });
+    list.AddListener(UIListBox::MouseClickReason(), &listener, false);
+    auto press = [&](int y) {
+        IEvent e(IEvent::kButtonPressed, IEvent::kSubtypeMouse, 1, 0, false, 10, y);
+        list.HandleEvent(&e);
+    };
+    press(16 * 2 + 3); // row 2 (rows are 16 high)
+    EXPECT_EQ(list.GetPressedRow(), 2);
+    EXPECT_EQ(list.GetSelection(), (std::list<unsigned>{2}));
+    press(90); // below the last row
+    EXPECT_EQ(list.GetPressedRow(), -1);
+    EXPECT_TRUE(list.GetSelection().empty());
+    EXPECT_EQ(clicks, 2);
+    // Menu mode: moving over selects, leaving clears, a press is no click notification.
+    list.ActLikeAMenu(true);
+    IEvent over(IEvent::kBrowseOver, IEvent::kSubtypeMouse, 0, 0, false, 10, 20);
+    list.HandleEvent(&over);
+    EXPECT_EQ(list.GetSelection(), (std::list<unsigned>{1}));
+    IEvent leave(IEvent::kBrowseLeave, IEvent::kSubtypeMouse, 0, 0, false, 10, 20);
+    list.HandleEvent(&leave);
+    EXPECT_TRUE(list.GetSelection().empty());
+    press(5);
+    EXPECT_EQ(clicks, 2);
+    list.RemoveListener(UIListBox::MouseClickReason(), &listener);
+}
