@@ -265,3 +265,37 @@ TEST_F(ListBoxScrolling, ClicksSelectNotifyAndTrigger) {
     EXPECT_EQ(clicks, 2);
     list.RemoveListener(UIListBox::MouseClickReason(), &listener);
 }
+
+TEST(ListBoxRecord, OlderFormatsResetAlphaAndInsets) {
+    struct Case {
+        uint32_t version;
+        uint8_t alpha;
+        float inset;
+    };
+    for (const Case& c : {Case{0x9000A, 255, 0}, Case{0x9000B, 4, 0}, Case{0x90031, 4, 0}, Case{0x90032, 4, 5}}) {
+        // No rows: the columns' records (whose runs changed at 0x90014) are the same in every format here.
+        UIListBox list;
+        list.m_hiliteText = IRGB(1, 2, 3, 4);
+        list.m_hiliteBG = IRGB(1, 2, 3, 4);
+        list.m_controlBG = IRGB(1, 2, 3, 4);
+        FileBase file{"Scene"};
+        file.SetFormatVersion(NodeProps::kCurrentFormatVersion);
+        file.InsertChild(&list, -1);
+        list.RegisterSharedResources(file);
+        MemStorage out(true);
+        list.writeOwnRecord(out);
+        file.RemoveChild(&list, false);
+        // The list's own fields have the same layout from 0x90002 on; the font fields' layout changed since
+        // (they read other values here, which this case does not check): only the conversions after reading
+        // are looked at.
+        file.SetFormatVersion(c.version);
+        UIListBox back;
+        back.SetInsets(tRect<float>(5, 5, 5, 5));
+        MemStorage in(out.m_buffer, false);
+        back.readOwnRecord(&file, in);
+        EXPECT_EQ(back.m_hiliteText.alpha, c.alpha) << std::hex << c.version;
+        EXPECT_EQ(back.m_hiliteBG.alpha, c.alpha) << std::hex << c.version;
+        EXPECT_EQ(back.m_controlBG.alpha, c.alpha) << std::hex << c.version;
+        EXPECT_EQ(back.GetInsets().left, c.inset) << std::hex << c.version;
+    }
+}
