@@ -58,6 +58,12 @@ public:
     void OnSizeChanged() override;
     bool OnCommand(ICommandSGRoutedRequest& request) override;
     bool InsertChild(ISceneGNode* node, int index) override;
+    unsigned int Get(const _data_member_info* info, IPropertyList& out, ValueAs_t as) override;
+    unsigned int Set(std::vector<IProperty>::iterator& it, std::vector<IProperty>::iterator& end) override;
+    void OnReadMapBasedMembers(const VDictionary& members) override;
+    void OnWriteMapBasedMembers(VDictionary& members) override;
+    using UIScreenComponent::Get;
+    using UIScreenComponent::Set;
 
     // ---- rows, cells, columns ----
     // 0 keeps one column; counts above kMaxColumns and negative counts change nothing.
@@ -100,6 +106,9 @@ public:
     static const INotificationReason& MouseClickReason();
     int GetPressedRow() const { return m_pressedRow; }
     void SetTriggeredMethod(const QXString<char>& name) { m_triggered = name; }
+    const QXString<char>& GetTriggeredMethod() const { return m_triggered; }
+    void SetFontDesc(const IFontDesc& desc);
+    void SetFontStyle(const IFontStyle& style);
 
     // ---- scrolling ----
     void SetScrollPosition(unsigned row, unsigned rowCount, unsigned visibleRows);

@@ -7,7 +7,9 @@
 
 #include "AppFramework/Framework/Events/IEvent.h"
 #include "AppFramework/Framework/Files/ValueStreams.h"
+#include "AppFramework/Framework/Properties/CompoundProps.h"
 #include "AppFramework/Framework/Properties/IProperty.h"
+#include "AppFramework/Framework/Properties/PropertyTables.h"
 #include "AppFramework/Framework/SceneGraph/FileBase.h"
 #include "AppFramework/Framework/SceneGraph/TraversalContexts.h"
 #include "AppFramework/GRAPHICS/Render/APrimitiveRenderer2d.h"
@@ -367,4 +369,130 @@ void UIListBox::RegisterSharedResources(FileBase& file) {
     file.GetStyleTable().RegisterStyle(m_fontStyle);
     for (TCol* col : m_columns)
         col->RegisterSharedResources(file);
+}
+
+// ---- properties ----
+
+void UIListBox::SetFontDesc(const IFontDesc& desc) {
+    m_fontDesc = desc;
+    for (TCol* col : m_columns)
+        col->SetDefaultFontDesc(m_fontDesc);
+}
+
+void UIListBox::SetFontStyle(const IFontStyle& style) {
+    m_fontStyle = style;
+    for (TCol* col : m_columns)
+        col->SetDefaultFontStyle(m_fontStyle);
+}
+
+unsigned int UIListBox::Get(const _data_member_info* info, IPropertyList& out, ValueAs_t as) {
+    if (info == nullptr)
+        return 0;
+    auto add = [&](const IVariant& v) {
+        out.emplace_back(nullptr, info, v);
+        return 1u;
+    };
+    if (NodeProps::IsFontStyleProp(info))
+        return NodeProps::GetPropFontStyle(info, out, m_fontStyle);
+    if (info->id == 48 || (info->id >= 122 && info->id <= 126) || info->id == 236)
+        return NodeProps::GetPropFontDesc(info, out, m_fontDesc);
+    if (info == &g_PropDef_hHiliteTextRGB)
+        return add(IVariant(IRGB::RGBAtoString(m_hiliteText)));
+    if (info == &g_PropDef_HiliteBGRGB)
+        return add(IVariant(IRGB::RGBAtoString(m_hiliteBG)));
+    if (info == &g_PropDef_ControlBGColor)
+        return add(IVariant(IRGB::RGBAtoString(m_controlBG)));
+    if (info == &g_PropDef_ControlBackgroundTransparent)
+        return add(IVariant(m_controlBGTransparent));
+    if (info == &g_PropDef_NumberOfColumns)
+        return add(IVariant(int32_t(m_columns.size())));
+    if (info == &g_PropDef_MultiSelect)
+        return add(IVariant(m_multiSelect));
+    if (info == &g_PropDef_ShowColumnBorders)
+        return add(IVariant(m_showBorders));
+    if (info == &g_PropDef_ColumnLayout)
+        return add(IVariant(m_columnLayout));
+    if (info == &g_PropDef_SpringColumn)
+        return add(IVariant(int32_t(m_spring)));
+    if (info == &g_PropDef_OnTriggeredDelegate)
+        return add(IVariant(m_triggered));
+    return UIScreenComponent::Get(info, out, as);
+}
+
+unsigned int UIListBox::Set(std::vector<IProperty>::iterator& it, std::vector<IProperty>::iterator& end) {
+    if (it == end || it->info == nullptr)
+        return 0;
+    const _data_member_info* info = it->info;
+    const IVariant& v = it->value;
+    auto take = [&](auto apply) {
+        apply();
+        ++it;
+        return 1u;
+    };
+    if (NodeProps::IsFontStyleProp(info)) {
+        IFontStyle style = m_fontStyle;
+        const unsigned int n = NodeProps::SetPropFontStyle(it, end, style);
+        if (n != 0)
+            SetFontStyle(style);
+        return n;
+    }
+    if (info->id == 48 || (info->id >= 122 && info->id <= 126) || info->id == 236) {
+        IFontDesc desc = m_fontDesc;
+        const unsigned int n = NodeProps::SetPropFontDesc(it, end, desc);
+        if (n != 0)
+            SetFontDesc(desc);
+        return n;
+    }
+    if (info == &g_PropDef_hHiliteTextRGB)
+        return take([&] { m_hiliteText = IRGB(v.toString()); });
+    if (info == &g_PropDef_HiliteBGRGB)
+        return take([&] { m_hiliteBG = IRGB(v.toString()); });
+    if (info == &g_PropDef_ControlBGColor)
+        return take([&] {
+            const IRGB color(v.toString());
+            if (color == m_controlBG)
+                return;
+            m_controlBG = color;
+            markDirty();
+            onPropertyChanged(info);
+        });
+    if (info == &g_PropDef_ControlBackgroundTransparent)
+        return take([&] {
+            if (v.toBool() == m_controlBGTransparent)
+                return;
+            m_controlBGTransparent = v.toBool();
+            markDirty();
+            onPropertyChanged(info);
+        });
+    // Counts above the column cap are ignored.
+    if (info == &g_PropDef_NumberOfColumns)
+        return take([&] { SetNumberOfColumns(v.toInt32()); });
+    if (info == &g_PropDef_MultiSelect)
+        return take([&] { MultiSelect(v.toBool()); });
+    if (info == &g_PropDef_ShowColumnBorders)
+        return take([&] { m_showBorders = v.toBool(); });
+    if (info == &g_PropDef_ColumnLayout)
+        return take([&] { SetColumnLayout(v.toInt32()); });
+    if (info == &g_PropDef_SpringColumn)
+        return take([&] {
+            m_spring = unsigned(v.toInt32());
+            SetColumnLayout(kSpring);
+        });
+    if (info == &g_PropDef_OnTriggeredDelegate)
+        return take([&] {
+            m_triggered = v.toString();
+            onPropertyChanged(info);
+        });
+    return UIScreenComponent::Set(it, end);
+}
+
+void UIListBox::OnReadMapBasedMembers(const VDictionary& members) {
+    UIScreenComponent::OnReadMapBasedMembers(members);
+    tryFetchMapBasedString(members, "onTriggeredDelegate", m_triggered);
+}
+
+void UIListBox::OnWriteMapBasedMembers(VDictionary& members) {
+    UIScreenComponent::OnWriteMapBasedMembers(members);
+    if (!m_triggered.empty())
+        putMapBasedString("onTriggeredDelegate", m_triggered, members);
 }

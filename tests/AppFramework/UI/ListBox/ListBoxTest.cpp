@@ -6,6 +6,7 @@
 
 #include "AppFramework/Framework/Events/IEvent.h"
 #include "AppFramework/Framework/Properties/IProperty.h"
+#include "AppFramework/Framework/Properties/PropertyTables.h"
 #include "AppFramework/Framework/SceneGraph/FileBase.h"
 #include "AppFramework/Text/TCol.h"
 #include "AppFramework/Text/TRow.h"
@@ -298,4 +299,28 @@ TEST(ListBoxRecord, OlderFormatsResetAlphaAndInsets) {
         EXPECT_EQ(back.m_controlBG.alpha, c.alpha) << std::hex << c.version;
         EXPECT_EQ(back.GetInsets().left, c.inset) << std::hex << c.version;
     }
+}
+
+TEST(ListBoxModel, PropertiesSetThroughTheTable) {
+    UIListBox list;
+    auto set = [&](const _data_member_info& info, const IVariant& value) {
+        std::vector<IProperty> props{IProperty(nullptr, &info, value)};
+        auto it = props.begin(), end = props.end();
+        return list.Set(it, end);
+    };
+    EXPECT_EQ(set(g_PropDef_NumberOfColumns, IVariant(int32_t(3))), 1u);
+    EXPECT_EQ(list.GetNumberOfColumns(), 3u);
+    set(g_PropDef_NumberOfColumns, IVariant(int32_t(257))); // above the cap: ignored
+    EXPECT_EQ(list.GetNumberOfColumns(), 3u);
+    set(g_PropDef_NumberOfColumns, IVariant(int32_t(0)));
+    EXPECT_EQ(list.GetNumberOfColumns(), 1u);
+    set(g_PropDef_SpringColumn, IVariant(int32_t(2)));
+    EXPECT_EQ(list.GetColumnLayout(), UIListBox::kSpring);
+    set(g_PropDef_HiliteBGRGB, IVariant(QXString<char>("1,2,3,4")));
+    EXPECT_EQ(list.m_hiliteBG, IRGB(1, 2, 3, 4));
+    set(g_PropDef_OnTriggeredDelegate, IVariant(QXString<char>("Picked")));
+    IPropertyList out;
+    list.Get(&g_PropDef_OnTriggeredDelegate, out, ISceneGNode::ValueAs_t(0));
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(std::string(out[0].value.toString().c_str()), "Picked");
 }
