@@ -48,6 +48,7 @@ public:
     void readOwnRecord(FileBase* file, Storage& in);
     void WorldToCanvasTraversal(IWorldToCanvasTraversalContext& ctx) override;
     bool HitDetectTraversal(const IHitDetectContext& ctx, IHitDetectReturnData& out) override;
+    void SetInputEnabled(bool enabled) override;
     void UpdateTraversal(const IUpdateContext& ctx) override;
     bool DrawTraversal(IDrawContext& ctx) override;
     void onActiveTraversal(bool active) override;

@@ -160,7 +160,25 @@ void UIListBox::onActiveTraversal(bool active) {
 }
 
 bool UIListBox::HitDetectTraversal(const IHitDetectContext& ctx, IHitDetectReturnData& out) {
+    // The whole box is the list's, whatever its flags: rows have no nodes of their own to hit.
+    const tRect<int>& own = GetOwnCanvasRect();
+    if (own.left <= ctx.m_x && ctx.m_x < own.right && own.top <= ctx.m_y && ctx.m_y < own.bottom) {
+        out.m_hit = this;
+        out.m_actor = this;
+        out.m_value = ctx.m_value;
+        return true;
+    }
     return UIScreenComponent::HitDetectTraversal(ctx, out);
+}
+
+void UIListBox::SetInputEnabled(bool enabled) {
+    UIScreenComponent::SetInputEnabled(enabled);
+    if (enabled)
+        return;
+    WidgetRuntime& runtime = WidgetRuntime::installed();
+    ISceneGNode* focus = runtime.GetActorWithKeyboardFocus();
+    if (focus != nullptr && focus == static_cast<ISceneGNode*>(GetParent()))
+        runtime.SetKeyboardFocus(nullptr);
 }
 
 // ---- routed commands ----
