@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -12,7 +14,9 @@
 #include "AppFramework/Text/TRow.h"
 #include "AppFramework/UI/ListBox/UIListBox.h"
 #include "AppFramework/UI/Scrolling/IScrollerRequests.h"
+#include "TestSupport/Hex.h"
 #include "TestSupport/HostileButton.h"
+#include "TestSupport/RunProgram.h"
 #include "Utils/Storage/MemStorage.h"
 #include "Utils/Values/IException.h"
 #include "../../Text/TextFakes.h"
@@ -267,38 +271,75 @@ TEST_F(ListBoxScrolling, ClicksSelectNotifyAndTrigger) {
     list.RemoveListener(UIListBox::MouseClickReason(), &listener);
 }
 
-TEST(ListBoxRecord, OlderFormatsResetAlphaAndInsets) {
+class ListBoxStructRecords : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::istringstream lines(testsupport::runProgram(
+            {"/usr/bin/python3", testsupport::dataPath("AppFramework/UI/list_box_records.py")}));
+        std::string name, version, hex;
+        while (lines >> name >> version >> hex)
+            cases[name] = {uint32_t(std::stoul(version, nullptr, 16)), testsupport::bytes(hex)};
+        ASSERT_EQ(cases.size(), 4u);
+    }
+    void read(const std::string& name, UIListBox& list) {
+        file.SetFormatVersion(cases.at(name).first);
+        MemStorage in(cases.at(name).second, false);
+        list.readOwnRecord(&file, in);
+        EXPECT_EQ(in.Tell(), in.Size()) << name;
+    }
+    FileBase file{"Scene"};
+    std::map<std::string, std::pair<uint32_t, ByteString>> cases;
+};
+
+TEST_F(ListBoxStructRecords, WritesAndReadsTheCurrentFormat) {
+    UIListBox list;
+    list.SetNumberOfColumns(2);
+    list.AppendItemWTabDel(QXString<wchar_t>(L"one\ttwo"), nullptr);
+    list.AppendItemWTabDel(QXString<wchar_t>(L"three"), nullptr);
+    list.m_hiliteBG = IRGB(1, 2, 3, 4);
+    list.SetSpringColumn(1);
+    file.SetFormatVersion(NodeProps::kCurrentFormatVersion);
+    file.InsertChild(&list, -1);
+    list.RegisterSharedResources(file);
+    MemStorage out(true);
+    list.writeOwnRecord(out);
+    file.RemoveChild(&list, false);
+    EXPECT_EQ(testsupport::hex(out.m_buffer), testsupport::hex(cases.at("current").second));
+
+    UIListBox back;
+    read("current", back);
+    EXPECT_EQ(back.GetNumberOfColumns(), 2u);
+    EXPECT_EQ(cellText(back, 1, 0), L"three");
+    EXPECT_EQ(cellText(back, 0, 1), L"two");
+    EXPECT_EQ(back.m_hiliteBG, IRGB(1, 2, 3, 4));
+    EXPECT_EQ(back.GetColumnLayout(), UIListBox::kSpring);
+}
+
+TEST_F(ListBoxStructRecords, OlderFormats) {
     struct Case {
-        uint32_t version;
+        const char* name;
         uint8_t alpha;
+        unsigned columns;
         float inset;
     };
-    for (const Case& c : {Case{0x9000A, 255, 0}, Case{0x9000B, 4, 0}, Case{0x90031, 4, 0}, Case{0x90032, 4, 5}}) {
-        // No rows: the columns' records (whose runs changed at 0x90014) are the same in every format here.
-        UIListBox list;
-        list.m_hiliteText = IRGB(1, 2, 3, 4);
-        list.m_hiliteBG = IRGB(1, 2, 3, 4);
-        list.m_controlBG = IRGB(1, 2, 3, 4);
-        FileBase file{"Scene"};
-        file.SetFormatVersion(NodeProps::kCurrentFormatVersion);
-        file.InsertChild(&list, -1);
-        list.RegisterSharedResources(file);
-        MemStorage out(true);
-        list.writeOwnRecord(out);
-        file.RemoveChild(&list, false);
-        // The list's own fields have the same layout from 0x90002 on; the font fields' layout changed since
-        // (they read other values here, which this case does not check): only the conversions after reading
-        // are looked at.
-        file.SetFormatVersion(c.version);
+    for (const Case& c : {Case{"alpha", 255, 2, 0}, Case{"obsolete_flag", 255, 1, 0}, Case{"insets", 4, 1, 0}}) {
         UIListBox back;
         back.SetInsets(tRect<float>(5, 5, 5, 5));
-        MemStorage in(out.m_buffer, false);
-        back.readOwnRecord(&file, in);
-        EXPECT_EQ(back.m_hiliteText.alpha, c.alpha) << std::hex << c.version;
-        EXPECT_EQ(back.m_hiliteBG.alpha, c.alpha) << std::hex << c.version;
-        EXPECT_EQ(back.m_controlBG.alpha, c.alpha) << std::hex << c.version;
-        EXPECT_EQ(back.GetInsets().left, c.inset) << std::hex << c.version;
+        read(c.name, back);
+        EXPECT_EQ(back.m_hiliteBG.alpha, c.alpha) << c.name;
+        EXPECT_EQ(back.m_hiliteText.alpha, 255) << c.name;
+        EXPECT_EQ(back.GetNumberOfColumns(), c.columns) << c.name;
+        EXPECT_EQ(back.GetInsets().left, c.inset) << c.name;
+        EXPECT_EQ(back.m_fontStyle.GetRenderStyle(), 0) << c.name;
+        EXPECT_EQ(back.GetColumnLayout(), UIListBox::kEqual) << c.name;
     }
+    // A column count of 200 with no bytes left for the columns: refused before anything is allocated.
+    ByteString huge = cases.at("current").second.substr(0, 17);
+    huge.push_back(char(200));
+    UIListBox back;
+    file.SetFormatVersion(0x90044);
+    MemStorage in(huge, false);
+    EXPECT_THROW(back.readOwnRecord(&file, in), IException);
 }
 
 TEST(ListBoxModel, PropertiesSetThroughTheTable) {
