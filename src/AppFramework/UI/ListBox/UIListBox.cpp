@@ -118,7 +118,7 @@ unsigned UIListBox::AppendItemWTabDel(const QXString<wchar_t>& text, void* data)
         const size_t tab = all.find(L'\t', start);
         const size_t end = tab == std::wstring::npos ? all.size() : tab;
         if (end > start)
-            m_columns[c]->GetRowPtr(row)->Append(QXString<wchar_t>(all.substr(start, end - start).c_str()));
+            m_columns[c]->Rows().back()->Append(QXString<wchar_t>(all.substr(start, end - start).c_str()));
         if (tab == std::wstring::npos)
             break;
         start = tab + 1;

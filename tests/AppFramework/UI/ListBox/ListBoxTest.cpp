@@ -199,6 +199,8 @@ TEST_F(ListBoxScrolling, LinesWheelAndArrows) {
         list.AppendItemWTabDel(QXString<wchar_t>(L"row"), nullptr);
     list.UpdateColumns();
     ASSERT_EQ(list.GetNumberVisibleRowsNoUpdate(true), 4u);
+    // List rows are placed once: the update uses up the reflow mark (else every frame placed all rows again).
+    EXPECT_FALSE(list.GetColumn(0)->GetReflowPending());
     list.scrollVerticalNumberOfLines(100, true);
     EXPECT_EQ(list.GetFirstVisibleRow(), 6u);
     list.scrollVerticalNumberOfLines(-100, true);
