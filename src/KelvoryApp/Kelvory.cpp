@@ -17,6 +17,7 @@
 #include "AppFramework/GRAPHICS/Video/AWindow.h"
 #include "AppFramework/PrintSupport/IPrintManager.h"
 #include "AppFramework/Text/Edit/TextEdits.h"
+#include "AppFramework/UI/ListBox/UIListBox.h"
 #include "AppFramework/UI/Widgets/UIWidgets.h"
 #include "KelvoryApp/AppSequencer.h"
 #include "KelvoryApp/FileMaintenance.h"
@@ -195,6 +196,7 @@ void KelvoryApplication::install() {
     // the remote store kinds of the search path, the curriculum engine.
     UIWidgets::Install();
     TextEdits::Install();
+    UIListBox::Install();
     IPrintManager::Install();
     ASHttp::registerStoreKind();
     ASNet::registerStoreKind();

@@ -47,6 +47,12 @@ bool TCol::Reflow(const TTextUpdateContext& ctx, unsigned first, bool loop, cons
         (m_colRect.right - m_colRect.left == 0.0f && m_colRect.bottom - m_colRect.top == 0.0f)) {
         UpdateRows(ctx);
         SetEachRowsLocation(origin, ctx);
+        // A column that never re-wraps (list rows) has placed its rows: the mark is used up, so the next
+        // update does not place every row again. A column without a size keeps it for when it has one.
+        if (m_noReflow) {
+            m_firstDirtyRow = kNoRow;
+            m_reflowPending = false;
+        }
         return false;
     }
     APrimitiveRendererFont* font = APrimitiveRendererFont::Of(IGraphicsSystem::Instance()->GetCommune());
