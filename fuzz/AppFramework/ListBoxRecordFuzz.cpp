@@ -12,6 +12,7 @@
 
 #include "AppFramework/Framework/Events/IEvent.h"
 #include "AppFramework/Framework/SceneGraph/FileBase.h"
+#include "AppFramework/Framework/Properties/PropertyTaker.h"
 #include "AppFramework/Framework/SceneGraph/TraversalContexts.h"
 #include "AppFramework/GRAPHICS/Render/IArtistCommune.h"
 #include "AppFramework/GRAPHICS/System/IGraphicsSystem.h"
@@ -30,10 +31,6 @@ void readList(UIListBox& list, FileBase& file, const ByteString& bytes) {
 constexpr uint32_t kVersions[] = {0x90001, 0x9000A, 0x90031, 0x90044};
 
 } // namespace
-
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libfontconfig.so\n";
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1 || size > 8192)

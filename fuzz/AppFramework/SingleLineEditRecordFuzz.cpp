@@ -12,6 +12,7 @@
 
 #include "AppFramework/Framework/Events/IEvent.h"
 #include "AppFramework/Framework/SceneGraph/FileBase.h"
+#include "AppFramework/Framework/Properties/PropertyTaker.h"
 #include "AppFramework/Framework/SceneGraph/TraversalContexts.h"
 #include "AppFramework/GRAPHICS/Render/IArtistCommune.h"
 #include "AppFramework/GRAPHICS/System/IGraphicsSystem.h"
@@ -29,10 +30,6 @@ void readEdit(UISingleLineEdit& edit, FileBase& file, const ByteString& bytes) {
 constexpr uint32_t kVersions[] = {0x90003, 0x90013, 0x90014, 0x90018, 0x90019, 0x90026, 0x90027, 0x90044};
 
 } // namespace
-
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libfontconfig.so\n";
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1 || size > 4096)

@@ -13,6 +13,7 @@
 
 #include "AppFramework/Framework/SceneGraph/FileBase.h"
 #include "AppFramework/Text/TCol2.h"
+#include "AppFramework/Framework/Properties/PropertyTaker.h"
 #include "AppFramework/Text/TTextRenderContext.h"
 #include "Support/TextFuzzSupport.h"
 #include "Utils/Storage/MemStorage.h"
@@ -34,11 +35,6 @@ QXString<wchar_t> formattedOf(TCol2& col) {
 }
 
 } // namespace
-
-// fontconfig's process-wide configuration, loaded on first use, stays until the process ends.
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libfontconfig.so\n";
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1 || size > 8192)

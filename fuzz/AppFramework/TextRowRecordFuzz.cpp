@@ -13,6 +13,7 @@
 
 #include "AppFramework/Framework/SceneGraph/FileBase.h"
 #include "AppFramework/GRAPHICS/Render/APrimitiveRendererFont.h"
+#include "AppFramework/Framework/Properties/PropertyTaker.h"
 #include "AppFramework/GRAPHICS/Render/IArtistCommune.h"
 #include "AppFramework/GRAPHICS/System/IGraphicsSystem.h"
 #include "AppFramework/Text/TRow.h"
@@ -30,11 +31,6 @@ void readRow(TRow& row, FileBase& file, const ByteString& bytes) {
 const uint32_t kVersions[] = {0x30001, 0x80009, 0x90013, 0x90014};
 
 } // namespace
-
-// fontconfig's process-wide configuration, loaded on first use, stays until the process ends.
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libfontconfig.so\n";
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1 || size > 4096)

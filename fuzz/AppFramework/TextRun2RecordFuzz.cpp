@@ -13,6 +13,7 @@
 
 #include "AppFramework/Framework/SceneGraph/FileBase.h"
 #include "AppFramework/Text/TGraphic2.h"
+#include "AppFramework/Framework/Properties/PropertyTaker.h"
 #include "AppFramework/Text/TTab.h"
 #include "AppFramework/Text/TText2.h"
 #include "Support/TextFuzzSupport.h"
@@ -36,11 +37,6 @@ QXString<wchar_t> textOf(TRun& run) {
 }
 
 } // namespace
-
-// fontconfig's process-wide configuration, loaded on first use, stays until the process ends.
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libfontconfig.so\n";
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1 || size > 4096)

@@ -14,6 +14,7 @@
 
 #include "AppFramework/Framework/SceneGraph/FileBase.h"
 #include "AppFramework/Framework/SceneGraph/TraversalContexts.h"
+#include "AppFramework/Framework/Properties/PropertyTaker.h"
 #include "AppFramework/GRAPHICS/Render/IArtistCommune.h"
 #include "AppFramework/GRAPHICS/System/IGraphicsSystem.h"
 #include "AppFramework/Text/TText.h"
@@ -30,11 +31,6 @@ void readRun(TText& run, FileBase& file, const ByteString& bytes) {
 }
 
 } // namespace
-
-// fontconfig's process-wide configuration, loaded on first use, stays until the process ends.
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libfontconfig.so\n";
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1 || size > 4096)

@@ -11,6 +11,13 @@
 #include "AppFramework/GRAPHICS/Video/AVideoCard.h"
 #include "Utils/Storage/MemStorage.h"
 
+// fontconfig's process-wide configuration, loaded on first use, stays until the process ends. Each text fuzz
+// target is one translation unit, so this definition is made once per program (not inline: the sanitizer
+// looks the function up in the program, and nothing here calls it).
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}
+
 namespace textfuzz {
 
 class NoDisplayCard : public AVideoCard {

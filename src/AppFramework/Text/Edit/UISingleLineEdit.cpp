@@ -6,6 +6,7 @@
 
 #include "AppFramework/Communication/Api/IAutomationMgr.h"
 #include "AppFramework/Framework/Properties/PropertyTables.h"
+#include "AppFramework/Framework/Properties/PropertyTaker.h"
 #include "AppFramework/Framework/Runtime/IRuntime.h"
 #include "AppFramework/Framework/Runtime/TheRuntime.h"
 #include "AppFramework/Framework/SceneGraph/IVisitor.h"
@@ -158,11 +159,7 @@ unsigned int UISingleLineEdit::Set(std::vector<IProperty>::iterator& it,
         return 0;
     const _data_member_info* info = it->info;
     const IVariant& v = it->value;
-    auto take = [&](auto apply) {
-        apply();
-        ++it;
-        return 1u;
-    };
+    const PropertyTaker take(it);
     if (info == &g_PropDef_Text)
         return take([&] { SetSleText(widened(v.toString())); });
     if (info == &g_PropDef_AsPassword)

@@ -4,6 +4,7 @@
 #include "AppFramework/Framework/Files/ISceneGraph.h"
 #include "AppFramework/Framework/Properties/CompoundProps.h"
 #include "AppFramework/Framework/Properties/PropertyTables.h"
+#include "AppFramework/Framework/Properties/PropertyTaker.h"
 #include "AppFramework/Framework/SceneGraph/IActionRequest.h"
 #include "AppFramework/Framework/SceneGraph/IVisitor.h"
 #include "AppFramework/Framework/SceneGraph/NodeRuntimeHost.h"
@@ -207,11 +208,7 @@ unsigned int IBehaviorDrag::Set(std::vector<IProperty>::iterator& it, std::vecto
     }
     const _data_member_info* info = it->info;
     const IVariant& v = it->value;
-    auto take = [&](auto apply) {
-        apply();
-        ++it;
-        return 1u;
-    };
+    const PropertyTaker take(it);
     if (info == &g_PropDef_NodeToClone)
         return take([&] { SetNodeToClone(v.toString()); });
     if (info == &g_PropDef_ParentWhenDragging)

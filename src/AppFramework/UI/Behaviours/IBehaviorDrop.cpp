@@ -6,6 +6,7 @@
 #include "AppFramework/Framework/Files/ISceneGraph.h"
 #include "AppFramework/Framework/Properties/CompoundProps.h"
 #include "AppFramework/Framework/Properties/PropertyTables.h"
+#include "AppFramework/Framework/Properties/PropertyTaker.h"
 #include "AppFramework/Framework/SceneGraph/IEvent.h"
 #include "AppFramework/Framework/SceneGraph/IVisitor.h"
 #include "AppFramework/Framework/SceneGraph/NodeClasses.h"
@@ -321,11 +322,7 @@ unsigned int IBehaviorDrop::Set(std::vector<IProperty>::iterator& it, std::vecto
     }
     const _data_member_info* info = it->info;
     const IVariant& v = it->value;
-    auto take = [&](auto apply) {
-        apply();
-        ++it;
-        return 1u;
-    };
+    const PropertyTaker take(it);
     if (info == &g_PropDef_AcceptDropItems)
         return take([&] { SetAcceptDropItems(v.toString()); });
     if (info == &g_PropDef_DropAction)

@@ -10,6 +10,7 @@
 #include "AppFramework/Framework/Properties/CompoundProps.h"
 #include "AppFramework/Framework/Properties/IProperty.h"
 #include "AppFramework/Framework/Properties/PropertyTables.h"
+#include "AppFramework/Framework/Properties/PropertyTaker.h"
 #include "AppFramework/Framework/SceneGraph/FileBase.h"
 #include "AppFramework/Framework/SceneGraph/TraversalContexts.h"
 #include "AppFramework/GRAPHICS/Render/APrimitiveRenderer2d.h"
@@ -442,11 +443,7 @@ unsigned int UIListBox::Set(std::vector<IProperty>::iterator& it, std::vector<IP
         return 0;
     const _data_member_info* info = it->info;
     const IVariant& v = it->value;
-    auto take = [&](auto apply) {
-        apply();
-        ++it;
-        return 1u;
-    };
+    const PropertyTaker take(it);
     if (NodeProps::IsFontStyleProp(info)) {
         IFontStyle style = m_fontStyle;
         const unsigned int n = NodeProps::SetPropFontStyle(it, end, style);

@@ -8,6 +8,7 @@
 #include "AppFramework/Framework/Events/IEvent.h"
 #include "AppFramework/Framework/Files/ISceneGraph.h"
 #include "AppFramework/Framework/Properties/PropertyTables.h"
+#include "AppFramework/Framework/Properties/PropertyTaker.h"
 #include "AppFramework/Framework/SceneGraph/IVisitor.h"
 #include "AppFramework/Framework/SceneGraph/NodeClasses.h"
 #include "AppFramework/GRAPHICS/Geometry/IGeoPolygon2d.h"
@@ -437,11 +438,7 @@ unsigned int UIScrollbar::Set(std::vector<IProperty>::iterator& it, std::vector<
         return 0;
     const _data_member_info* info = it->info;
     const IVariant& v = it->value;
-    auto take = [&](auto apply) {
-        apply();
-        ++it;
-        return 1u;
-    };
+    const PropertyTaker take(it);
     if (info == &g_PropDef_MinimumValue)
         return take([&] { SetMinMax(v.toFloat32(), m_max); });
     if (info == &g_PropDef_MaximumValue)

@@ -8,6 +8,7 @@
 #include "AppFramework/Framework/Files/ISceneGraph.h"
 #include "AppFramework/Framework/Properties/CompoundProps.h"
 #include "AppFramework/Framework/Properties/PropertyTables.h"
+#include "AppFramework/Framework/Properties/PropertyTaker.h"
 #include "AppFramework/Framework/SceneGraph/ChildNotification.h"
 #include "AppFramework/Framework/SceneGraph/IVisitor.h"
 #include "AppFramework/Framework/SceneGraph/NodeClasses.h"
@@ -587,11 +588,7 @@ unsigned int UIScrollingForm::Set(std::vector<IProperty>::iterator& it, std::vec
         return 0;
     const _data_member_info* info = it->info;
     const IVariant& v = it->value;
-    auto take = [&](auto apply) {
-        apply();
-        ++it;
-        return 1u;
-    };
+    const PropertyTaker take(it);
     if (info == &g_PropDef_ViewportScrollPoint || info == &g_PropDef_ViewportLocation) {
         float x = 0, y = 0;
         const unsigned int n = NodeProps::SetPropFloat32(it, end, x, y);

@@ -5,6 +5,7 @@
 #include "AppFramework/Framework/Files/ValueStreams.h"
 #include "AppFramework/Framework/Properties/CompoundProps.h"
 #include "AppFramework/Framework/Properties/PropertyTables.h"
+#include "AppFramework/Framework/Properties/PropertyTaker.h"
 #include "Utils/Storage/Storage.h"
 
 namespace {
@@ -195,11 +196,7 @@ unsigned int IEditControl::Set(std::vector<IProperty>::iterator& it, std::vector
         return 0;
     const _data_member_info* info = it->info;
     const IVariant& v = it->value;
-    auto take = [&](auto apply) {
-        apply();
-        ++it;
-        return 1u;
-    };
+    const PropertyTaker take(it);
     if (info == &g_PropDef_ReadOnly)
         return take([&] { SetReadOnly(v.toBool()); });
     if (info == &g_PropDef_MaxChars)

@@ -3,6 +3,7 @@
 
 #include "AppFramework/Framework/Properties/PropertyTables.h"
 #include "AppFramework/GRAPHICS/Geometry/IGeoPolygon2d.h"
+#include "AppFramework/Framework/Properties/PropertyTaker.h"
 #include "AppFramework/UI/Widgets/UIScreenComponent.h"
 #include "Utils/Storage/Storage.h"
 
@@ -60,11 +61,7 @@ unsigned int UIScreenComponent::Set(std::vector<IProperty>::iterator& it,
         return n;
     const _data_member_info* info = it->info;
     const IVariant& v = it->value;
-    auto take = [&](auto apply) {
-        apply();
-        ++it;
-        return 1u;
-    };
+    const PropertyTaker take(it);
     if (info == &g_PropDef_FlippingFlags)
         return take([&] { SetFlippingFlags(unsigned(v.toInt32())); });
     if (info == &g_PropDef_BoxPick)
