@@ -68,7 +68,7 @@ public:
         ActivityComplete = 16,
         ActivityValue = 17,
         ActivityParameter = 18,
-        SceneRun = 19,
+        SceneRun = 11,
         ActivityInterrupt = 23,
         Inactivity = 25,
         SupervisorContext = 28,
