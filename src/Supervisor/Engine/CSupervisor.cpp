@@ -679,7 +679,7 @@ void CSupervisor::installEngine() {
     supapi::SupervisorServices::install(&services);
     // The learner event log over the session, this engine and the learner-log client.
     static superengine::SuperLog* log = new superengine::SuperLog();
-    superengine::ISuperLog::install(log);
+    superengine::ISuperLog::installIfNone(log);
     // The logged-in learner's engine; IException when nobody is logged in or after Cleanup.
     supapi::SupervisorCalls::install(
         [] { return std::shared_ptr<supapi::SupervisorCalls>(new EngineCalls(CSupervisor::instance())); });

@@ -103,6 +103,8 @@ public:
 
     // Not owned; null puts the default back.
     static void install(ISuperLog* log);
+    // Installs `log` only when no log is installed yet (a test's own log stays).
+    static void installIfNone(ISuperLog* log);
     static ISuperLog& installed();
 
 private:

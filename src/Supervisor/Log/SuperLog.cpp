@@ -72,6 +72,7 @@ SuperLogHost& defaultHost() {
 struct Folder {
     QX::Mutex lock; // sm_NextEntryMutex
     uint32_t nextEntry = 1;
+    QXString<char> initialised; // the folder nextEntry belongs to
 };
 Folder& folderState() {
     static Folder* folder = new Folder();
@@ -241,6 +242,8 @@ bool SuperLogHost::sendLog(const AuthToken& token, const ISuperLogRecord& record
 }
 QXString<char> SuperLogHost::folder() {
     QXString<char> folder;
+    if (IAdmin::sm_cacheRootDir.empty())
+        return folder; // no cache yet: nothing is stored
     folder.sprintf(IAdmin::sm_cacheRootDir.size() + 16, "%s/superlog", IAdmin::sm_cacheRootDir.c_str());
     return folder;
 }
@@ -270,11 +273,15 @@ private:
 
 SuperLog::SuperLog(SuperLogHost* host)
     : m_host(host ? host : &defaultHost()), m_customization(new LogRecordCustomization()),
-      m_upload(std::make_shared<Upload>()) {
+      m_upload(std::make_shared<Upload>()),
+      m_networkListener(std::make_unique<INotifyViaMember<SuperLog>>(this, &SuperLog::onNetworkChange)) {
     initializeForwardCache();
+    NetApp::notifier.AddListener(NetApp::GetNetworkStatusChangeReason(), m_networkListener.get(), false);
+    startUpload();
 }
 
 SuperLog::~SuperLog() {
+    NetApp::notifier.RemoveListener(NetApp::GetNetworkStatusChangeReason(), m_networkListener.get());
     std::unique_ptr<QXTimer<ITime>> retry;
     {
         std::lock_guard<std::mutex> guard(m_upload->lock);
@@ -444,8 +451,11 @@ void SuperLog::currentRecord(ISuperLogRecord& out) {
 
 void SuperLog::initializeForwardCache() {
     const QXString<char> folder = m_host->folder();
+    if (folder.empty())
+        return;
     Folder& state = folderState();
     QX::MutexLock guard(state.lock);
+    state.initialised = folder;
     std::error_code error;
     std::filesystem::create_directories(folder.c_str(), error);
     uint32_t highest = 0;
@@ -482,7 +492,14 @@ bool SuperLog::storeLog() {
     if (copy.m_activityName.empty() || copy.m_startTime == 0 || !m_host->session(token, sessionId))
         return false;
     const QXString<char> folder = m_host->folder();
+    if (folder.empty())
+        return false;
     Folder& state = folderState();
+    {
+        QX::MutexLock guard(state.lock);
+        if (state.initialised != folder)
+            initializeForwardCache();
+    }
     uint32_t number = 0;
     try {
         const ByteString file = SuperLogFiles::encipher(SuperLogFiles::encode(token.user, copy, sessionId));
@@ -517,7 +534,7 @@ unsigned SuperLog::forwardLogs() {
     const QXString<char> folder = m_host->folder();
     AuthToken token;
     QXString<char> unusedSession;
-    if (!m_host->session(token, unusedSession))
+    if (folder.empty() || !m_host->session(token, unusedSession))
         return 0;
     std::vector<std::pair<uint32_t, QXString<char>>> files;
     size_t processed = 0;

@@ -16,6 +16,7 @@
 #include "Net/Wire/AuthToken.h"
 #include "Supervisor/Api/SuperLog.h"
 #include "Supervisor/Engine/EngineServices.h"
+#include "Utils/Threads/MNotificationSender.h"
 #include "Utils/Threads/Mutex.h"
 #include "Utils/Values/VDictionary.h"
 
@@ -144,8 +145,8 @@ public:
     // Starts a background upload pass on the "SuperLog" worker (nothing while the network is down); a retry
     // waiting is cancelled.
     void startUpload();
-    // Called when the network's status changed.
-    void onNetworkChange() { startUpload(); }
+    // The network layer's status-change notification.
+    void onNetworkChange(INotificationMsg&) { startUpload(); }
     // The delay of the retry after a pass that left files (300 s).
     static void setRetryDelay(uint32_t seconds);
     bool retryPending();
@@ -170,6 +171,7 @@ private:
 
     struct Upload;
     std::shared_ptr<Upload> m_upload;
+    std::unique_ptr<INotifyViaMember<SuperLog>> m_networkListener;
 };
 
 // A test hook: called inside the write of a record file, after the number is taken (kill tests).

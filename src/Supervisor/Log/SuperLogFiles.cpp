@@ -155,6 +155,8 @@ bool SuperLogFiles::decipherAndDecode(const ByteString& file, SuperLogFile& out)
         try {
             decode(cipher->decipher(file), out);
             return true;
+        } catch (const IException&) {
+            // the next slot
         } catch (const std::exception&) {
             // the next slot
         }

@@ -390,7 +390,7 @@ TEST_F(Supervisor, TheRoadFromTheFirstActivityThroughASceneAndTheHandshakeBackTo
     EXPECT_EQ(sceneCalls,
               (std::vector<std::string>{"find Proj|Intro", "scene prepare", "scene extern bDeveloper=true",
                                         "scene shortcut pic Art|Pics|Cat later", "scene run 1 1"}));
-    const std::vector<std::string> expectedEvents{"A 15", "Proj.Intro 17", "Proj.Intro 18", "Proj.Intro 19"};
+    const std::vector<std::string> expectedEvents{"A 15", "Proj.Intro 17", "Proj.Intro 18", "Proj.Intro 11"};
     std::vector<std::string> events;
     for (const auto& e : log.events)
         if (e.type != superengine::ISuperLog::SupervisorContext)

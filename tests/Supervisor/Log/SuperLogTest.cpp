@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -12,10 +14,12 @@
 #include <string>
 #include <vector>
 
+#include "Net/Transport/NetApp.h"
 #include "Supervisor/Log/SuperLog.h"
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/RunProgram.h"
 #include "TestSupport/ScopedTempDir.h"
+#include "TestSupport/SelfProcess.h"
 #include "Utils/Crypto/KeySetting.h"
 #include "Utils/Values/IException.h"
 
@@ -266,9 +270,9 @@ TEST_F(SuperLogTest, CiphersAndCorruptFiles) {
     ByteString cut = SuperLogFiles::encipher(SuperLogFiles::encode(42, record("Cut", 1), "s"));
     cut.resize(cut.size() - 5);
     writeFile("00000003", cut);
-    host.network = true;
     testsupport::LogCapture capture;
     SuperLog log(&host);
+    host.network = true;
     EXPECT_EQ(log.forwardLogs(), 0u);
     EXPECT_EQ(host.sent, std::vector<std::string>{"Legacy||secret-token-text"});
     EXPECT_TRUE(files().empty());
@@ -347,10 +351,9 @@ TEST_F(SuperLogTest, UploadPasses) {
     writeFile("9999999", SuperLogFiles::encipher(SuperLogFiles::encode(42, record("First", 1), "s")));
     writeFile("10000000", SuperLogFiles::encipher(SuperLogFiles::encode(42, record("Second", 1), "s")));
     writeFile("10000001", SuperLogFiles::encipher(SuperLogFiles::encode(42, record("Third", 1), "s")));
-    writeFile("10000002", SuperLogFiles::encipher(SuperLogFiles::encode(77, record("Other", 1), "s")));
     SuperLog::setRetryDelay(3600);
     SuperLog log(&host);
-    EXPECT_EQ(log.nextEntry(), 10000003u);
+    EXPECT_EQ(log.nextEntry(), 10000002u);
     log.startUpload();
     log.waitForUploads();
     EXPECT_TRUE(host.sent.empty());
@@ -362,18 +365,155 @@ TEST_F(SuperLogTest, UploadPasses) {
     log.startUpload();
     log.waitForUploads();
     EXPECT_EQ(host.sent, (std::vector<std::string>{"First|s|secret-token-text", "Second|s|secret-token-text"}));
-    EXPECT_EQ(files(), (std::vector<std::string>{"10000000", "10000001", "10000002"}));
+    EXPECT_EQ(files(), (std::vector<std::string>{"10000000", "10000001"}));
     EXPECT_EQ(capture.matching("Deferring upload with 2 files remaining").size(), 1u);
     EXPECT_TRUE(log.retryPending());
 
-    // A record close cancels the retry and uploads at once.
+    // A record close cancels the retry and uploads at once; another learner's file stays and is not waited
+    // for.
+    writeFile("10000002", SuperLogFiles::encipher(SuperLogFiles::encode(77, record("Other", 1), "s")));
     host.refuseAt = 0;
     log.logEvent("Cats", 15, IVariant(0));
     log.processQueue();
     log.waitForUploads();
     EXPECT_FALSE(log.retryPending());
     EXPECT_EQ(files(), std::vector<std::string>{"10000002"});
+    ASSERT_EQ(host.sent.size(), 5u);
+    EXPECT_FALSE(log.retryPending());
+
+    // A network change cancels a waiting retry and uploads.
+    host.refuseAt = 6;
+    log.logEvent("Cats", 15, IVariant(0));
+    host.activity.name = "Reading.Dogs";
+    log.logEvent("Dogs", 15, IVariant(0));
+    log.waitForUploads();
+    EXPECT_TRUE(log.retryPending());
+    host.refuseAt = 0;
+    INotificationMsg change(NetApp::GetNetworkStatusChangeReason(), NetApp::notifier);
+    NetApp::notifier.NotifyListeners(change);
+    log.waitForUploads();
+    EXPECT_FALSE(log.retryPending());
     EXPECT_EQ(host.sent.back(), "Reading.Cats|0f8fad5b-d9cb-469f-a165-70867728950e|secret-token-text");
+    EXPECT_EQ(files(), std::vector<std::string>{"10000002"});
+    EXPECT_EQ(host.sent[2], "Second|s|secret-token-text");
+    EXPECT_EQ(host.sent[3], "Third|s|secret-token-text");
+    EXPECT_EQ(host.sent[4], "Reading.Cats|0f8fad5b-d9cb-469f-a165-70867728950e|secret-token-text");
+}
+
+// The child of the kill tests: stores records into SUPERLOG_CHILD_DIR, one per activity, without end; with
+// SUPERLOG_HOLD_AT it stops inside the store of that record number (after taking the number). With
+// SUPERLOG_UPLOAD it uploads instead and stops inside the second send.
+TEST(SuperLogChild, StoresOrUploadsUntilKilled) {
+    const char* folder = getenv("SUPERLOG_CHILD_DIR");
+    if (!folder)
+        GTEST_SKIP() << "run by the kill tests";
+    const std::string dir = folder;
+    const auto marker = [&dir] { ::close(::open((dir + "/../held").c_str(), O_CREAT | O_WRONLY, 0600)); };
+    if (getenv("SUPERLOG_UPLOAD")) {
+        class HoldingHost : public FakeHost {
+        public:
+            using FakeHost::FakeHost;
+            std::function<void()> onSecond;
+            bool sendLog(const AuthToken& token, const ISuperLogRecord& record, const String& session,
+                         unsigned long long& oid) override {
+                if (sent.size() == 1)
+                    onSecond();
+                return FakeHost::sendLog(token, record, session, oid);
+            }
+        } host(dir);
+        host.onSecond = [&] {
+            marker();
+            for (;;)
+                ::pause();
+        };
+        SuperLog log(&host);
+        log.forwardLogs();
+        return;
+    }
+    if (const char* hold = getenv("SUPERLOG_HOLD_AT")) {
+        const uint32_t at = static_cast<uint32_t>(std::stoul(hold));
+        superengine::g_superLogWriteHook = [at, marker](uint32_t number) {
+            if (number == at) {
+                marker();
+                for (;;)
+                    ::pause();
+            }
+        };
+    }
+    FakeHost host(dir);
+    SuperLog log(&host);
+    for (unsigned i = 0;; ++i) {
+        host.activity.name = ("Activity" + std::to_string(i)).c_str();
+        log.logEvent("Begin", 15, IVariant(static_cast<int>(i)));
+    }
+}
+
+class SuperLogKill : public SuperLogTest {
+protected:
+    std::string folder() const { return dir / "superlog"; }
+    // Waits for `done`, then kills the child and reaps it.
+    void killWhen(pid_t child, const std::function<bool()>& done) {
+        ASSERT_GT(child, 0);
+        bool reached = false;
+        for (int i = 0; i < 60000 && !reached; ++i) {
+            reached = done();
+            if (!reached)
+                usleep(1000);
+        }
+        EXPECT_TRUE(reached);
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+    }
+    std::vector<std::string> recordFiles() const {
+        std::vector<std::string> names;
+        for (const auto& item : std::filesystem::directory_iterator(folder()))
+            names.push_back(item.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    // Every file left is a whole record; the next log removes temporary files and numbers on.
+    void checkAfterKill() {
+        uint32_t highest = 0;
+        for (const std::string& name : recordFiles()) {
+            if (SuperLogFiles::numberOf(name.c_str()) < 0)
+                continue;
+            highest = std::max<uint32_t>(highest, static_cast<uint32_t>(SuperLogFiles::numberOf(name.c_str())));
+            readBack("superlog/" + name);
+        }
+        FakeHost after(folder());
+        SuperLog log(&after);
+        EXPECT_EQ(log.nextEntry(), highest + 1);
+        for (const std::string& name : recordFiles())
+            EXPECT_GE(SuperLogFiles::numberOf(name.c_str()), 1) << name;
+    }
+};
+
+TEST_F(SuperLogKill, KilledWritersLeaveWholeRecordsAndNumberingGoesOn) {
+    std::filesystem::create_directories(folder());
+    // Held inside the store of record 5.
+    killWhen(testsupport::spawnSelf("SuperLogChild.*", {"SUPERLOG_CHILD_DIR=" + folder(), "SUPERLOG_HOLD_AT=5"}),
+             [&] { return std::filesystem::exists(dir / "held"); });
+    EXPECT_EQ(recordFiles(), (std::vector<std::string>{"00000001", "00000002", "00000003", "00000004"}));
+    checkAfterKill();
+    // Killed wherever it is, after a varied number of records.
+    for (size_t count : {3u, 11u, 30u}) {
+        const size_t before = recordFiles().size();
+        killWhen(testsupport::spawnSelf("SuperLogChild.*", {"SUPERLOG_CHILD_DIR=" + folder()}),
+                 [&] { return recordFiles().size() >= before + count; });
+        checkAfterKill();
+    }
+}
+
+TEST_F(SuperLogKill, AnUploaderKilledMidPassLosesNoFile) {
+    std::filesystem::create_directories(folder());
+    for (const char* name : {"00000001", "00000002", "00000003"})
+        writeFile("superlog/" + std::string(name),
+                  SuperLogFiles::encipher(SuperLogFiles::encode(42, record(name, 1), "s")));
+    killWhen(testsupport::spawnSelf("SuperLogChild.*", {"SUPERLOG_CHILD_DIR=" + folder(), "SUPERLOG_UPLOAD=1"}),
+             [&] { return std::filesystem::exists(dir / "held"); });
+    EXPECT_EQ(recordFiles(), (std::vector<std::string>{"00000002", "00000003"}));
+    EXPECT_EQ(readBack("superlog/00000002").record.m_activityName, "00000002");
+    EXPECT_EQ(readBack("superlog/00000003").record.m_activityName, "00000003");
 }
 
 } // namespace superlogtest
