@@ -512,7 +512,7 @@ bool SuperLog::storeLog() {
             g_superLogWriteHook(number);
         if (!AtomicFileWriter::replace(pathOf(folder, number), file.data(), file.size())) {
             SUPERLOG_LOG(AppLog::kWarning, "storeLog",
-                         "Caught unable to write log record #" << number << ": errno " << errno);
+                         "Unable to write log record #" << number << " (errno " << errno << "); the record is lost");
             return false;
         }
         SUPERLOG_LOG(AppLog::kDebug, "storeLog",

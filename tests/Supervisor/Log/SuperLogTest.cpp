@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -318,6 +319,31 @@ TEST_F(SuperLogTest, FilesInteroperateWithCryptest) {
                                             grep),
               0)
         << grep;
+}
+
+// A write that fails (a file size limit stands in for a full disk) loses that record only, logged; the next
+// record is stored under the next number.
+TEST_F(SuperLogTest, AFailedWriteLosesOnlyThatRecord) {
+    SuperLog log(&host);
+    log.logEvent("Cats", 15, IVariant(0));
+    struct rlimit old {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    struct sigaction ignore {}, previous {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGXFSZ, &ignore, &previous);
+    struct rlimit tiny = old;
+    tiny.rlim_cur = 16;
+    testsupport::LogCapture capture;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tiny), 0);
+    host.activity.name = "Reading.Dogs";
+    log.logEvent("Dogs", 15, IVariant(0));
+    setrlimit(RLIMIT_FSIZE, &old);
+    sigaction(SIGXFSZ, &previous, nullptr);
+    EXPECT_TRUE(files().empty());
+    EXPECT_EQ(capture.matching("Unable to write log record #1 ").size(), 1u);
+    log.processQueue();
+    EXPECT_EQ(files(), std::vector<std::string>{"00000002"});
+    EXPECT_EQ(readBack("00000002").record.m_activityName, "Reading.Dogs");
 }
 
 // Numbers come from all-digit names only, in numeric order; temporary files of a killed writer go.
