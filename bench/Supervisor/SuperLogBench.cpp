@@ -42,10 +42,12 @@ public:
     QXString<char> name = "Reading.Cats";
 };
 
+// Under $TMPDIR when set (a tmpfs shows the cost without the disk's flush).
 std::string benchFolder() {
-    char pattern[] = "/tmp/superlog_bench_XXXXXX";
-    const char* made = mkdtemp(pattern);
-    return made ? made : "/tmp";
+    const char* tmp = getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/superlog_bench_XXXXXX";
+    const char* made = mkdtemp(pattern.data());
+    return made ? std::string(made) : std::string("/tmp");
 }
 
 void fill(superengine::SuperLog& log, BenchHost& host, int round) {
