@@ -16,6 +16,9 @@
 #include <vector>
 
 #include "Net/Transport/NetApp.h"
+#include "Net/Wire/Request.h"
+#include "NetClient/AdminTestSupport.h"
+#include "NetClient/NSuperLog.h"
 #include "Supervisor/Log/SuperLog.h"
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/RunProgram.h"
@@ -424,6 +427,53 @@ TEST_F(SuperLogTest, UploadPasses) {
     EXPECT_EQ(host.sent[2], "Second|s|secret-token-text");
     EXPECT_EQ(host.sent[3], "Third|s|secret-token-text");
     EXPECT_EQ(host.sent[4], "Reading.Cats|0f8fad5b-d9cb-469f-a165-70867728950e|secret-token-text");
+}
+
+// Uploads through the learner-log client to a "SuperLog" server on 127.0.0.1: oldest first, the refused second
+// of three stops the pass and keeps two; a failing server keeps every file.
+TEST_F(SuperLogTest, UploadsThroughTheClientToALoopbackServer) {
+    NetApp::shutdown();
+    NetApp::resetSettings();
+    NetApp::init();
+    ASSERT_TRUE(NetApp::ready());
+    {
+        admintest::SecurityServer server;
+        class ClientHost : public FakeHost {
+        public:
+            using FakeHost::FakeHost;
+            bool sendLog(const AuthToken& token, const ISuperLogRecord& record, const String& session,
+                         unsigned long long& oid) override {
+                NSuperLog client;
+                client.useSpecificEndpoint(endpoint);
+                return client.sendLogEx(token, record, session, oid);
+            }
+            Endpoint endpoint;
+        } clientHost(dir.path());
+        clientHost.endpoint = server.endpoint();
+        int calls = 0;
+        server.answerWith("sendLogEx", [&calls](Request& reply) { reply << (++calls != 2); });
+        for (const char* name : {"00000001", "00000002", "00000003"})
+            writeFile(name, SuperLogFiles::encipher(SuperLogFiles::encode(42, record(name, 2), "sess-77")));
+        SuperLog log(&clientHost);
+        EXPECT_EQ(log.forwardLogs(), 2u);
+        EXPECT_EQ(files(), (std::vector<std::string>{"00000002", "00000003"}));
+        const auto sent = server.received("sendLogEx");
+        ASSERT_EQ(sent.size(), 2u);
+        EXPECT_TRUE(sent[0].secure);
+        const std::string first(sent[0].plain.begin(), sent[0].plain.end());
+        EXPECT_NE(first.find("00000001"), std::string::npos);
+        EXPECT_NE(first.find("sess-77"), std::string::npos);
+        EXPECT_NE(first.find("secret-token-text"), std::string::npos); // the session's token, not the file's
+        EXPECT_EQ(log.forwardLogs(), 0u);
+        EXPECT_TRUE(files().empty());
+
+        writeFile("00000004", SuperLogFiles::encipher(SuperLogFiles::encode(42, record("Kept", 1), "")));
+        server.fail("sendLogEx", 3075);
+        EXPECT_EQ(log.forwardLogs(), 1u);
+        EXPECT_EQ(files(), std::vector<std::string>{"00000004"});
+    }
+    NetApp::shutdown();
+    NetApp::resetSettings();
 }
 
 // The child of the kill tests: stores records into SUPERLOG_CHILD_DIR, one per activity, without end; with
