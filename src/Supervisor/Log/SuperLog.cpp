@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -165,15 +166,10 @@ void LogRecordCustomization::getCurrentLogRecord(ISuperLogRecord& out, const ISu
 // --- the default host ------------------------------------------------------------------------------------
 
 namespace {
+// The logged-in learner, as the engine's session sees it.
 unsigned sessionUser() {
-    IAdmin* admin = IAdmin::instance();
-    if (!admin || !admin->isLoggedIn())
-        return 0xFFFFFFFFu;
-    try {
-        return admin->authToken().user;
-    } catch (const IException&) {
-        return 0xFFFFFFFFu;
-    }
+    const std::optional<AuthToken> token = Session::installed().token();
+    return token ? token->user : 0xFFFFFFFFu;
 }
 } // namespace
 
@@ -221,15 +217,14 @@ uint64_t SuperLogHost::serverTime() {
     return now > 0 ? static_cast<uint64_t>(now) : 0;
 }
 bool SuperLogHost::session(AuthToken& token, QXString<char>& sessionId) {
+    const std::optional<AuthToken> current = Session::installed().token();
+    if (!current)
+        return false;
+    token = *current;
+    sessionId.clear();
     IAdmin* admin = IAdmin::instance();
-    if (!admin || !admin->isLoggedIn())
-        return false;
-    try {
-        token = admin->authToken();
-    } catch (const IException&) {
-        return false;
-    }
-    admin->sessionID().toString(sessionId);
+    if (admin && admin->isLoggedIn())
+        admin->sessionID().toString(sessionId);
     return true;
 }
 bool SuperLogHost::networkReady() {
