@@ -78,8 +78,8 @@ void BM_SuperLogEncipherInMemory(benchmark::State& state) {
     ISuperLogRecord record;
     log.currentRecord(record);
     for (auto _ : state)
-        benchmark::DoNotOptimize(superengine::SuperLogFiles::encipher(superengine::SuperLogFiles::encode(
-            42, record, "0f8fad5b-d9cb-469f-a165-70867728950e")));
+        benchmark::DoNotOptimize(superengine::SuperLogFiles::encipher(
+            superengine::SuperLogFiles::encode(42, record, "0f8fad5b-d9cb-469f-a165-70867728950e")));
     std::filesystem::remove_all(dir);
 }
 

@@ -1,5 +1,5 @@
-// Fuzz target for the learner log record decoder: the input is a record file's clear body. Only IException may
-// leave the decoder; a body it accepts is encoded again and must decode to the same fields.
+// Fuzz target for the learner log record decoder: the input is a record file's clear body. Only IException
+// may leave the decoder; a body it accepts is encoded again and must decode to the same fields.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>

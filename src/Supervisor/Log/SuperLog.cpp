@@ -19,8 +19,8 @@
 #include "NetClient/IAdmin.h"
 #include "NetClient/NSuperLog.h"
 #include "Supervisor/Data/IActivityInformation.h"
-#include "Supervisor/Model/AActivity.h"
 #include "Supervisor/Engine/CSupervisor.h"
+#include "Supervisor/Model/AActivity.h"
 #include "Utils/Files/AtomicFileWriter.h"
 #include "Utils/Files/IFile.h"
 #include "Utils/Log/AppLog.h"
@@ -41,16 +41,47 @@ std::function<void(uint32_t number)> g_superLogWriteHook;
 
 namespace {
 
-const char* const kTypeNames[41] = {
-    "Error",          "MouseMove",         "KeyUp",           "KeyDown",          "KeyPress",
-    "BrowseEnter",    "BrowseLeave",       "BrowseOver",      "Event",            "TimeLineBegin",
-    "TimeLineEnd",    "SceneRun",          "SceneFinished",   "ActivityEnter",    "ActivityExit",
-    "ActivityBegin",  "ActivityComplete",  "ActivityValue",   "ActivityParameter", "AnswerCorrect",
-    "AnswerIncorrect", "MasteryAchieved",  "DebugDataSet",    "ActivityInterrupt", "AssessmentComplete",
-    "Inactivity",     "SkillAssessment",   "AskQuestion",     "SupervisorContext", "SessionStart",
-    "RuntimePaused",  "RuntimeResumed",    "AssessmentResult", "ClickStats",       "TransBegin",
-    "TransRollback",  "TransCommit",       "TransContinue",   "UserActivityEvent", "AnalyticsEvent",
-    "OrfActivityEvent"};
+const char* const kTypeNames[41] = {"Error",
+                                    "MouseMove",
+                                    "KeyUp",
+                                    "KeyDown",
+                                    "KeyPress",
+                                    "BrowseEnter",
+                                    "BrowseLeave",
+                                    "BrowseOver",
+                                    "Event",
+                                    "TimeLineBegin",
+                                    "TimeLineEnd",
+                                    "SceneRun",
+                                    "SceneFinished",
+                                    "ActivityEnter",
+                                    "ActivityExit",
+                                    "ActivityBegin",
+                                    "ActivityComplete",
+                                    "ActivityValue",
+                                    "ActivityParameter",
+                                    "AnswerCorrect",
+                                    "AnswerIncorrect",
+                                    "MasteryAchieved",
+                                    "DebugDataSet",
+                                    "ActivityInterrupt",
+                                    "AssessmentComplete",
+                                    "Inactivity",
+                                    "SkillAssessment",
+                                    "AskQuestion",
+                                    "SupervisorContext",
+                                    "SessionStart",
+                                    "RuntimePaused",
+                                    "RuntimeResumed",
+                                    "AssessmentResult",
+                                    "ClickStats",
+                                    "TransBegin",
+                                    "TransRollback",
+                                    "TransCommit",
+                                    "TransContinue",
+                                    "UserActivityEvent",
+                                    "AnalyticsEvent",
+                                    "OrfActivityEvent"};
 
 const std::map<QXString<char>, unsigned char>& typeMap() {
     static const std::map<QXString<char>, unsigned char> map = [] {
@@ -95,8 +126,7 @@ std::vector<std::pair<uint32_t, QXString<char>>> listRecordFiles(const QXString<
         if (n >= 0)
             files.emplace_back(static_cast<uint32_t>(n), QXString<char>(item.path().c_str()));
     }
-    std::sort(files.begin(), files.end(),
-              [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     return files;
 }
 
@@ -146,10 +176,14 @@ LogRecordCustomization& LogRecordCustomization::operator=(const LogRecordCustomi
 
 QXString<char> LogRecordCustomization::activityName(const QXString<char>& name) const {
     switch (m_nameMode) {
-    case 1: return m_nameText + name;
-    case 2: return name + m_nameText;
-    case 3: return m_nameText;
-    default: return name;
+    case 1:
+        return m_nameText + name;
+    case 2:
+        return name + m_nameText;
+    case 3:
+        return m_nameText;
+    default:
+        return name;
     }
 }
 
@@ -230,8 +264,8 @@ bool SuperLogHost::session(AuthToken& token, QXString<char>& sessionId) {
 bool SuperLogHost::networkReady() {
     return NetApp::ready();
 }
-bool SuperLogHost::sendLog(const AuthToken& token, const ISuperLogRecord& record, const QXString<char>& session,
-                           unsigned long long& oid) {
+bool SuperLogHost::sendLog(const AuthToken& token, const ISuperLogRecord& record,
+                           const QXString<char>& session, unsigned long long& oid) {
     NSuperLog client;
     return client.sendLogEx(token, record, session, oid);
 }
@@ -295,12 +329,15 @@ void SuperLog::addContextLocked(uint8_t type) {
     if (loggedIn && m_host->inTransaction()) {
         VDictionary context;
         m_host->runtimeContext(context);
-        m_record.m_entries.emplace_back(new ISuperLogEntry("Continue transaction.", 37, 0, IVariant(context)));
+        m_record.m_entries.emplace_back(
+            new ISuperLogEntry("Continue transaction.", 37, 0, IVariant(context)));
     }
 }
 
 void SuperLog::logEvent(const QXString<char>& name, int type, const IVariant& data) {
     QX::MutexLock guard(m_lock);
+    if (m_shutDown)
+        return;
     SuperLogActivity activity;
     bool scored = false;
     if (!m_host->loggedIn() || !m_host->supervisorLoaded() || !m_host->currentActivity(activity, scored)) {
@@ -344,11 +381,19 @@ void SuperLog::closeRecordLocked() {
 
 void SuperLog::processQueue() {
     QX::MutexLock guard(m_lock);
-    closeRecordLocked();
+    if (!m_shutDown)
+        closeRecordLocked();
 }
 
 void SuperLog::shutdown() {
-    processQueue();
+    {
+        QX::MutexLock guard(m_lock);
+        if (m_shutDown)
+            return;
+        closeRecordLocked();
+        m_shutDown = true;
+    }
+    waitForUploads();
 }
 
 bool SuperLog::isLogCurrent() {
@@ -373,7 +418,8 @@ void SuperLog::makeQueueCurrentLocked() {
 void SuperLog::beginTransaction() {
     QX::MutexLock guard(m_lock);
     if (m_txnDepth++ == 0)
-        m_txnCustomization = CountedPointer<LogRecordCustomization>(new LogRecordCustomization(*m_customization));
+        m_txnCustomization =
+            CountedPointer<LogRecordCustomization>(new LogRecordCustomization(*m_customization));
 }
 void SuperLog::rollbackTransaction() {
     QX::MutexLock guard(m_lock);
@@ -458,7 +504,8 @@ void SuperLog::initializeForwardCache() {
         const std::string name = item.path().filename().string();
         const size_t dot = name.find(".tmp");
         // A temporary file a killed writer left behind: its record never became a file.
-        if (dot != std::string::npos && SuperLogFiles::numberOf(QXString<char>(name.substr(0, dot).c_str())) >= 0) {
+        if (dot != std::string::npos &&
+            SuperLogFiles::numberOf(QXString<char>(name.substr(0, dot).c_str())) >= 0) {
             std::filesystem::remove(item.path(), error);
             continue;
         }
@@ -507,7 +554,8 @@ bool SuperLog::storeLog() {
             g_superLogWriteHook(number);
         if (!AtomicFileWriter::replace(pathOf(folder, number), file.data(), file.size())) {
             SUPERLOG_LOG(AppLog::kWarning, "storeLog",
-                         "Unable to write log record #" << number << " (errno " << errno << "); the record is lost");
+                         "Unable to write log record #" << number << " (errno " << errno
+                                                        << "); the record is lost");
             return false;
         }
         SUPERLOG_LOG(AppLog::kDebug, "storeLog",
@@ -542,7 +590,8 @@ unsigned SuperLog::forwardLogs() {
         processed = 0;
         others = 0;
         if (!files.empty())
-            SUPERLOG_LOG(AppLog::kDebug, "forwardLogs", "About to process " << files.size() << " clickstream records");
+            SUPERLOG_LOG(AppLog::kDebug, "forwardLogs",
+                         "About to process " << files.size() << " clickstream records");
         bool stopped = false;
         for (const auto& [number, path] : files) {
             try {
@@ -554,7 +603,8 @@ unsigned SuperLog::forwardLogs() {
                                  "Unabled to open file, or invalid file, while opening " << path);
                     remove = true;
                 } else if (!SuperLogFiles::decipherAndDecode(bytes, file)) {
-                    SUPERLOG_LOG(AppLog::kWarning, "forwardLogs", "Removing corrupt Supervisor Logfile: " << path);
+                    SUPERLOG_LOG(AppLog::kWarning, "forwardLogs",
+                                 "Removing corrupt Supervisor Logfile: " << path);
                     remove = true;
                 }
                 if (remove) {
@@ -617,7 +667,8 @@ unsigned SuperLog::forwardLogs() {
     }
     const size_t remaining = files.size() - processed - others;
     if (remaining != 0)
-        SUPERLOG_LOG(AppLog::kInfo, "forwardLogs", "Deferring upload with " << remaining << " files remaining");
+        SUPERLOG_LOG(AppLog::kInfo, "forwardLogs",
+                     "Deferring upload with " << remaining << " files remaining");
     return static_cast<unsigned>(remaining);
 }
 

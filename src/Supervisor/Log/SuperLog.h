@@ -51,7 +51,9 @@ public:
     QXString<char> activityName(const QXString<char>& activityName) const;
     // The customised copy of `record` (entries shared).
     void getCurrentLogRecord(ISuperLogRecord& out, const ISuperLogRecord& record) const;
-    bool scored(bool recordScored) const { return m_scoringMode == 2 || (recordScored && m_scoringMode != 1); }
+    bool scored(bool recordScored) const {
+        return m_scoringMode == 2 || (recordScored && m_scoringMode != 1);
+    }
 
     int m_nameMode = 0;
     QXString<char> m_nameText;
@@ -118,6 +120,7 @@ public:
 
     void logEvent(const QXString<char>& name, int type, const IVariant& data) override;
     void processQueue() override;
+    // Closes the current record; afterwards events and closes are ignored for good.
     void shutdown() override;
     void beginTransaction() override;
     void commitTransaction() override;
@@ -168,6 +171,7 @@ private:
     CountedPointer<LogRecordCustomization> m_customization;
     CountedPointer<LogRecordCustomization> m_txnCustomization;
     int m_txnDepth = 0;
+    bool m_shutDown = false;
 
     struct Upload;
     std::shared_ptr<Upload> m_upload;

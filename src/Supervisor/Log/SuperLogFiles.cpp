@@ -86,7 +86,8 @@ void writeEntry(Storage& s, const CountedPointer<ISuperLogEntry>& entry) {
 
 } // namespace
 
-ByteString SuperLogFiles::encode(uint32_t user, const ISuperLogRecord& record, const QXString<char>& sessionId) {
+ByteString SuperLogFiles::encode(uint32_t user, const ISuperLogRecord& record,
+                                 const QXString<char>& sessionId) {
     if (record.m_startTime >= 4294967296ull)
         throw IException(IException::kOutOfRange, "ISuperLogRecord::operator<<");
     MemStorage s(true);

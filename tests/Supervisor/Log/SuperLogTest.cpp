@@ -34,8 +34,8 @@ using superengine::SuperLog;
 using superengine::SuperLogFiles;
 
 ByteString bytesOf(const std::string& text) {
-    return ByteString(std::basic_string<unsigned char>(reinterpret_cast<const unsigned char*>(text.data()),
-                                                       text.size()));
+    return ByteString(
+        std::basic_string<unsigned char>(reinterpret_cast<const unsigned char*>(text.data()), text.size()));
 }
 
 class FakeHost : public superengine::SuperLogHost {
@@ -177,6 +177,21 @@ TEST_F(SuperLogTest, OneRecordPerActivity) {
     ASSERT_EQ(current.m_entries.size(), 1u);
     EXPECT_EQ(current.m_entries.front()->m_eventType, 29);
 
+    // Shutting down stores the current record; later events are ignored.
+    {
+        const size_t before = files().size();
+        SuperLog other(&host);
+        host.activity.name = "Reading.Birds";
+        other.logEvent("Birds", 15, IVariant(0));
+        other.shutdown();
+        other.logEvent("Birds", 16, IVariant(0));
+        other.processQueue();
+        EXPECT_EQ(files().size(), before + 1);
+        ISuperLogRecord none;
+        other.currentRecord(none);
+        EXPECT_TRUE(none.m_entries.empty());
+        host.activity.name = "Session";
+    }
     // Nothing is logged while no Supervisor is loaded.
     host.loaded = false;
     host.haveActivity = false;
@@ -193,8 +208,10 @@ TEST_F(SuperLogTest, CustomisationModesAndTransactions) {
         const char* name;
         bool scored;
     } cases[] = {
-        {0, 0, true, "Reading.Cats", true}, {1, 0, false, "Extra:Reading.Cats", false},
-        {2, 1, true, "Reading.CatsExtra:", false}, {3, 2, false, "Extra:", true},
+        {0, 0, true, "Reading.Cats", true},
+        {1, 0, false, "Extra:Reading.Cats", false},
+        {2, 1, true, "Reading.CatsExtra:", false},
+        {3, 2, false, "Extra:", true},
     };
     for (const Case& c : cases) {
         SuperLog log(&host);
@@ -235,8 +252,9 @@ TEST_F(SuperLogTest, ClearLayoutMatchesIndependentReader) {
     const ByteString clear = SuperLogFiles::encode(42, record("Reading.Cats", 2), "sess-1");
     writeFile("clear.bin", clear);
     const std::string out = testsupport::runProgram(
-        {"/usr/bin/python3", std::string(getenv("ORRINDAL_SOURCE_DIR") ? getenv("ORRINDAL_SOURCE_DIR") : ".") +
-                                 "/tests/data/Supervisor/superlog_reader.py",
+        {"/usr/bin/python3",
+         std::string(getenv("ORRINDAL_SOURCE_DIR") ? getenv("ORRINDAL_SOURCE_DIR") : ".") +
+             "/tests/data/Supervisor/superlog_reader.py",
          dir / "clear.bin"});
     EXPECT_EQ(out, "42||1700000000|Reading.Cats|Teach|-3|S|2|Answer:19:0:7,Answer:19:1:7|1|sess-1\n");
 
@@ -317,10 +335,10 @@ TEST_F(SuperLogTest, FilesInteroperateWithCryptest) {
     std::filesystem::remove(dir / "clear.out");
     std::filesystem::remove(dir / "clear.in");
     std::string grep;
-    EXPECT_NE(testsupport::runProgramStatus({"grep", "-r", "-a", "-l", "-e", "Reading", "-e", "Answer", "-e",
-                                             "sess", dir.path()},
-                                            grep),
-              0)
+    EXPECT_NE(
+        testsupport::runProgramStatus(
+            {"grep", "-r", "-a", "-l", "-e", "Reading", "-e", "Answer", "-e", "sess", dir.path()}, grep),
+        0)
         << grep;
 }
 
@@ -331,7 +349,8 @@ TEST_F(SuperLogTest, AFailedWriteLosesOnlyThatRecord) {
     log.logEvent("Cats", 15, IVariant(0));
     struct rlimit old {};
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-    struct sigaction ignore {}, previous {};
+    struct sigaction ignore {
+    }, previous{};
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGXFSZ, &ignore, &previous);
     struct rlimit tiny = old;
@@ -393,7 +412,8 @@ TEST_F(SuperLogTest, UploadPasses) {
     testsupport::LogCapture capture;
     log.startUpload();
     log.waitForUploads();
-    EXPECT_EQ(host.sent, (std::vector<std::string>{"First|s|secret-token-text", "Second|s|secret-token-text"}));
+    EXPECT_EQ(host.sent,
+              (std::vector<std::string>{"First|s|secret-token-text", "Second|s|secret-token-text"}));
     EXPECT_EQ(files(), (std::vector<std::string>{"10000000", "10000001"}));
     EXPECT_EQ(capture.matching("Deferring upload with 2 files remaining").size(), 1u);
     EXPECT_TRUE(log.retryPending());
@@ -429,8 +449,8 @@ TEST_F(SuperLogTest, UploadPasses) {
     EXPECT_EQ(host.sent[4], "Reading.Cats|0f8fad5b-d9cb-469f-a165-70867728950e|secret-token-text");
 }
 
-// Uploads through the learner-log client to a "SuperLog" server on 127.0.0.1: oldest first, the refused second
-// of three stops the pass and keeps two; a failing server keeps every file.
+// Uploads through the learner-log client to a "SuperLog" server on 127.0.0.1: oldest first, the refused
+// second of three stops the pass and keeps two; a failing server keeps every file.
 TEST_F(SuperLogTest, UploadsThroughTheClientToALoopbackServer) {
     NetApp::shutdown();
     NetApp::resetSettings();
@@ -553,7 +573,8 @@ protected:
         for (const std::string& name : recordFiles()) {
             if (SuperLogFiles::numberOf(name.c_str()) < 0)
                 continue;
-            highest = std::max<uint32_t>(highest, static_cast<uint32_t>(SuperLogFiles::numberOf(name.c_str())));
+            highest =
+                std::max<uint32_t>(highest, static_cast<uint32_t>(SuperLogFiles::numberOf(name.c_str())));
             readBack("superlog/" + name);
         }
         FakeHost after(folder());
@@ -567,8 +588,9 @@ protected:
 TEST_F(SuperLogKill, KilledWritersLeaveWholeRecordsAndNumberingGoesOn) {
     std::filesystem::create_directories(folder());
     // Held inside the store of record 5.
-    killWhen(testsupport::spawnSelf("SuperLogChild.*", {"SUPERLOG_CHILD_DIR=" + folder(), "SUPERLOG_HOLD_AT=5"}),
-             [&] { return std::filesystem::exists(dir / "held"); });
+    killWhen(
+        testsupport::spawnSelf("SuperLogChild.*", {"SUPERLOG_CHILD_DIR=" + folder(), "SUPERLOG_HOLD_AT=5"}),
+        [&] { return std::filesystem::exists(dir / "held"); });
     EXPECT_EQ(recordFiles(), (std::vector<std::string>{"00000001", "00000002", "00000003", "00000004"}));
     checkAfterKill();
     // Killed wherever it is, after a varied number of records.
@@ -585,8 +607,9 @@ TEST_F(SuperLogKill, AnUploaderKilledMidPassLosesNoFile) {
     for (const char* name : {"00000001", "00000002", "00000003"})
         writeFile("superlog/" + std::string(name),
                   SuperLogFiles::encipher(SuperLogFiles::encode(42, record(name, 1), "s")));
-    killWhen(testsupport::spawnSelf("SuperLogChild.*", {"SUPERLOG_CHILD_DIR=" + folder(), "SUPERLOG_UPLOAD=1"}),
-             [&] { return std::filesystem::exists(dir / "held"); });
+    killWhen(
+        testsupport::spawnSelf("SuperLogChild.*", {"SUPERLOG_CHILD_DIR=" + folder(), "SUPERLOG_UPLOAD=1"}),
+        [&] { return std::filesystem::exists(dir / "held"); });
     EXPECT_EQ(recordFiles(), (std::vector<std::string>{"00000002", "00000003"}));
     EXPECT_EQ(readBack("superlog/00000002").record.m_activityName, "00000002");
     EXPECT_EQ(readBack("superlog/00000003").record.m_activityName, "00000003");
