@@ -678,8 +678,11 @@ void CSupervisor::installEngine() {
     ASupervisorHost::installLookup(&lookup);
     supapi::SupervisorServices::install(&services);
     // The learner event log over the session, this engine and the learner-log client.
-    static superengine::SuperLog* log = new superengine::SuperLog();
-    superengine::ISuperLog::installIfNone(log);
+    // Made only when it is to be installed: it starts uploading as it is made.
+    if (!superengine::ISuperLog::isInstalled()) {
+        static superengine::SuperLog* log = new superengine::SuperLog();
+        superengine::ISuperLog::installIfNone(log);
+    }
     // The logged-in learner's engine; IException when nobody is logged in or after Cleanup.
     supapi::SupervisorCalls::install(
         [] { return std::shared_ptr<supapi::SupervisorCalls>(new EngineCalls(CSupervisor::instance())); });

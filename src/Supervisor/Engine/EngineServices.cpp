@@ -66,6 +66,9 @@ void ISuperLog::installIfNone(ISuperLog* log) {
     ISuperLog* none = nullptr;
     g_superLog.compare_exchange_strong(none, log, std::memory_order_acq_rel);
 }
+bool ISuperLog::isInstalled() {
+    return g_superLog.load(std::memory_order_acquire) != nullptr;
+}
 ISuperLog& ISuperLog::installed() {
     return installedOr(g_superLog);
 }

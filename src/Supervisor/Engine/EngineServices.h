@@ -105,6 +105,7 @@ public:
     static void install(ISuperLog* log);
     // Installs `log` only when no log is installed yet (a test's own log stays).
     static void installIfNone(ISuperLog* log);
+    static bool isInstalled();
     static ISuperLog& installed();
 
 private:

@@ -320,28 +320,15 @@ SuperLog::~SuperLog() {
     waitForUploads();
 }
 
-void SuperLog::addContextLocked(uint8_t type) {
-    if (type == SessionStart)
-        return;
-    const bool loggedIn = m_host->loggedIn();
-    m_record.m_entries.emplace_back(new ISuperLogEntry(
-        "Context", SupervisorContext, 0, IVariant(loggedIn ? m_host->activityPath() : QXString<char>())));
-    if (loggedIn && m_host->inTransaction()) {
-        VDictionary context;
-        m_host->runtimeContext(context);
-        m_record.m_entries.emplace_back(
-            new ISuperLogEntry("Continue transaction.", 37, 0, IVariant(context)));
-    }
-}
-
 void SuperLog::logEvent(const QXString<char>& name, int type, const IVariant& data) {
-    QX::MutexLock guard(m_lock);
-    if (m_shutDown)
-        return;
+    // What the Supervisor reports is gathered before the log's lock is taken: the Supervisor calls into the
+    // log while holding its own lock, so the log never waits for the Supervisor's lock while holding its own.
     SuperLogActivity activity;
     bool scored = false;
-    if (!m_host->loggedIn() || !m_host->supervisorLoaded() || !m_host->currentActivity(activity, scored)) {
-        if (!m_host->supervisorLoaded()) {
+    const bool loggedIn = m_host->loggedIn();
+    const bool loaded = m_host->supervisorLoaded();
+    if (!loggedIn || !loaded || !m_host->currentActivity(activity, scored)) {
+        if (!loaded) {
             SUPERLOG_LOG(AppLog::kInfo, "logEvent", "Trying to log when the Supervisor is no longer loaded.");
             return;
         }
@@ -351,6 +338,15 @@ void SuperLog::logEvent(const QXString<char>& name, int type, const IVariant& da
         scored = false;
     }
     const uint64_t now = m_host->serverTime();
+    const QXString<char> path = loggedIn ? m_host->activityPath() : QXString<char>();
+    VDictionary context;
+    const bool inTransaction = loggedIn && m_host->inTransaction();
+    if (inTransaction)
+        m_host->runtimeContext(context);
+
+    QX::MutexLock guard(m_lock);
+    if (m_shutDown)
+        return;
     if (activity.name != m_record.m_activityName) {
         closeRecordLocked();
         m_record.m_startTime = now;
@@ -359,7 +355,12 @@ void SuperLog::logEvent(const QXString<char>& name, int type, const IVariant& da
         m_record.m_activityDifficulty = activity.difficulty;
         m_record.m_activityScoring = activity.scoring;
         m_record.m_flag = scored;
-        addContextLocked(static_cast<uint8_t>(type));
+        if (type != SessionStart) {
+            m_record.m_entries.emplace_back(new ISuperLogEntry("Context", SupervisorContext, 0, IVariant(path)));
+            if (inTransaction)
+                m_record.m_entries.emplace_back(
+                    new ISuperLogEntry("Continue transaction.", 37, 0, IVariant(context)));
+        }
     }
     const uint32_t offset = static_cast<uint32_t>(now - m_record.m_startTime);
     m_record.m_entries.emplace_back(
@@ -396,18 +397,16 @@ void SuperLog::shutdown() {
     waitForUploads();
 }
 
-bool SuperLog::isLogCurrent() {
+void SuperLog::makeCurrent() {
     SuperLogActivity activity;
     bool scored = false;
-    return m_host->currentActivity(activity, scored) && activity.name == m_record.m_activityName;
-}
-
-void SuperLog::makeQueueCurrentLocked() {
+    const bool known = m_host->currentActivity(activity, scored);
+    const uint64_t now = m_host->serverTime();
+    QX::MutexLock guard(m_lock);
+    if (m_shutDown || (known && activity.name == m_record.m_activityName))
+        return;
     closeRecordLocked();
-    SuperLogActivity activity;
-    bool scored = false;
-    m_host->currentActivity(activity, scored);
-    m_record.m_startTime = m_host->serverTime();
+    m_record.m_startTime = now;
     m_record.m_activityName = activity.name;
     m_record.m_activityCategory = activity.category;
     m_record.m_activityDifficulty = activity.difficulty;
@@ -446,33 +445,28 @@ CountedPointer<LogRecordCustomization> SuperLog::GetCustomization() {
 }
 
 uint64_t SuperLog::GetCurrentLogStartTime() {
+    makeCurrent();
     QX::MutexLock guard(m_lock);
-    if (!isLogCurrent())
-        makeQueueCurrentLocked();
     return m_record.m_startTime;
 }
 int SuperLog::GetCurrentLogDifficulty() {
+    makeCurrent();
     QX::MutexLock guard(m_lock);
-    if (!isLogCurrent())
-        makeQueueCurrentLocked();
     return m_record.m_activityDifficulty;
 }
 QXString<char> SuperLog::GetCurrentLogName() {
+    makeCurrent();
     QX::MutexLock guard(m_lock);
-    if (!isLogCurrent())
-        makeQueueCurrentLocked();
     return GetCustomization()->activityName(m_record.m_activityName);
 }
 bool SuperLog::GetCurrentLogScoring() {
+    makeCurrent();
     QX::MutexLock guard(m_lock);
-    if (!isLogCurrent())
-        makeQueueCurrentLocked();
     return GetCustomization()->scored(m_record.m_flag);
 }
 QXString<char> SuperLog::GetCurrentLogCategory() {
+    makeCurrent();
     QX::MutexLock guard(m_lock);
-    if (!isLogCurrent())
-        makeQueueCurrentLocked();
     CountedPointer<LogRecordCustomization> custom = GetCustomization();
     return custom->m_category.empty() ? m_record.m_activityCategory : custom->m_category;
 }

@@ -160,9 +160,8 @@ public:
 
 private:
     void closeRecordLocked();
-    void makeQueueCurrentLocked();
-    bool isLogCurrent();
-    void addContextLocked(uint8_t type);
+    // Closes the record and begins the current activity's when the record is not the current activity's.
+    void makeCurrent();
     void runUploadPass();
 
     SuperLogHost* m_host;
