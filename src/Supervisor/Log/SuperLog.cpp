@@ -356,7 +356,8 @@ void SuperLog::logEvent(const QXString<char>& name, int type, const IVariant& da
         m_record.m_activityScoring = activity.scoring;
         m_record.m_flag = scored;
         if (type != SessionStart) {
-            m_record.m_entries.emplace_back(new ISuperLogEntry("Context", SupervisorContext, 0, IVariant(path)));
+            m_record.m_entries.emplace_back(
+                new ISuperLogEntry("Context", SupervisorContext, 0, IVariant(path)));
             if (inTransaction)
                 m_record.m_entries.emplace_back(
                     new ISuperLogEntry("Continue transaction.", 37, 0, IVariant(context)));
