@@ -1,4 +1,5 @@
 #include "Supervisor/Engine/CSupervisor.h"
+#include "Supervisor/Log/SuperLog.h"
 
 #include <atomic>
 #include <memory>
@@ -676,6 +677,12 @@ void CSupervisor::installEngine() {
     static EngineSupervisorServices services;
     ASupervisorHost::installLookup(&lookup);
     supapi::SupervisorServices::install(&services);
+    // The learner event log over the session, this engine and the learner-log client.
+    // Made only when it is to be installed: it starts uploading as it is made.
+    if (!superengine::ISuperLog::isInstalled()) {
+        static superengine::SuperLog* log = new superengine::SuperLog();
+        superengine::ISuperLog::installIfNone(log);
+    }
     // The logged-in learner's engine; IException when nobody is logged in or after Cleanup.
     supapi::SupervisorCalls::install(
         [] { return std::shared_ptr<supapi::SupervisorCalls>(new EngineCalls(CSupervisor::instance())); });

@@ -62,6 +62,13 @@ void ISuperLog::logEvent(const QXString<char>&, int, const IVariant&) {}
 void ISuperLog::install(ISuperLog* log) {
     g_superLog.store(log, std::memory_order_release);
 }
+void ISuperLog::installIfNone(ISuperLog* log) {
+    ISuperLog* none = nullptr;
+    g_superLog.compare_exchange_strong(none, log, std::memory_order_acq_rel);
+}
+bool ISuperLog::isInstalled() {
+    return g_superLog.load(std::memory_order_acquire) != nullptr;
+}
 ISuperLog& ISuperLog::installed() {
     return installedOr(g_superLog);
 }

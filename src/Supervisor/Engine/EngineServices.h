@@ -68,7 +68,7 @@ public:
         ActivityComplete = 16,
         ActivityValue = 17,
         ActivityParameter = 18,
-        SceneRun = 19,
+        SceneRun = 11,
         ActivityInterrupt = 23,
         Inactivity = 25,
         SupervisorContext = 28,
@@ -103,6 +103,9 @@ public:
 
     // Not owned; null puts the default back.
     static void install(ISuperLog* log);
+    // Installs `log` only when no log is installed yet (a test's own log stays).
+    static void installIfNone(ISuperLog* log);
+    static bool isInstalled();
     static ISuperLog& installed();
 
 private:

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include <chrono>
 #include <fstream>
 #include <string>
@@ -14,6 +17,7 @@
 #include "Supervisor/Engine/CSupervisor.h"
 #include "Supervisor/Engine/EngineFakes.h"
 #include "Supervisor/Host/ASupervisorHost.h"
+#include "Supervisor/Log/SuperLog.h"
 #include "Supervisor/Model/AActivity.h"
 #include "Supervisor/Model/IActivityGraph.h"
 #include "Supervisor/Model/ModelTestSupport.h"
@@ -22,6 +26,7 @@
 #include "Supervisor/SupervisorTestSupport.h"
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/RunProgram.h"
+#include "TestSupport/ScopedTempDir.h"
 #include "Utils/Text/UniqueString.h"
 #include "Utils/Values/IException.h"
 
@@ -390,7 +395,7 @@ TEST_F(Supervisor, TheRoadFromTheFirstActivityThroughASceneAndTheHandshakeBackTo
     EXPECT_EQ(sceneCalls,
               (std::vector<std::string>{"find Proj|Intro", "scene prepare", "scene extern bDeveloper=true",
                                         "scene shortcut pic Art|Pics|Cat later", "scene run 1 1"}));
-    const std::vector<std::string> expectedEvents{"A 15", "Proj.Intro 17", "Proj.Intro 18", "Proj.Intro 19"};
+    const std::vector<std::string> expectedEvents{"A 15", "Proj.Intro 17", "Proj.Intro 18", "Proj.Intro 11"};
     std::vector<std::string> events;
     for (const auto& e : log.events)
         if (e.type != superengine::ISuperLog::SupervisorContext)
@@ -422,6 +427,61 @@ TEST_F(Supervisor, TheRoadFromTheFirstActivityThroughASceneAndTheHandshakeBackTo
     drainFrames();
     EXPECT_EQ(stackOf(*s), (std::vector<std::string>{"Road", "A"}));
     EXPECT_EQ(eventsOfType(superengine::ISuperLog::ActivityBegin), (std::vector<std::string>{"A", "B", "A"}));
+}
+
+// The learner log on the road: each activity's events make one record, stored when the next activity logs its
+// first event; every record but the session's begins with its context.
+TEST_F(Supervisor, TheLearnerLogKeepsOneRecordPerActivityOnTheRoad) {
+    class RoadLogHost : public superengine::SuperLogHost {
+    public:
+        explicit RoadLogHost(const std::string& dir) : m_dir(dir) {}
+        uint64_t serverTime() override { return ++now; }
+        bool networkReady() override { return false; }
+        QXString<char> folder() override { return m_dir.c_str(); }
+        std::string m_dir;
+        uint64_t now = 1700000000;
+    };
+    testsupport::ScopedTempDir dir;
+    RoadLogHost host(dir.path());
+    superengine::SuperLog superLog(&host);
+    superengine::ISuperLog::install(&superLog);
+    CountedPointer<CSupervisor> s = loadedRoad(5);
+    s->NI_RunFirstActivity();
+    drainFrames();
+    ASSERT_EQ(stackOf(*s), (std::vector<std::string>{"Road", "A"}));
+    actions.finish("Proj.Intro");
+    ASSERT_EQ(stackOf(*s), (std::vector<std::string>{"Road", "B"}));
+    s->NI_CompleteCurrentActivity(true);
+    drainFrames();
+    IThreadMessage::Post("Super", "ActivityReady", IVariant());
+    drainFrames();
+    ASSERT_EQ(stackOf(*s), (std::vector<std::string>{"Road", "A"}));
+    superengine::ISuperLog::ProcessQueue();
+    superengine::ISuperLog::install(&log);
+
+    std::vector<std::string> names;
+    for (const auto& item : std::filesystem::directory_iterator(dir.path()))
+        names.push_back(item.path().filename().string());
+    std::sort(names.begin(), names.end());
+    std::vector<std::string> activities;
+    for (const std::string& name : names) {
+        std::ifstream in(dir / name, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        superengine::SuperLogFile file;
+        ASSERT_TRUE(superengine::SuperLogFiles::decipherAndDecode(
+            ByteString(std::basic_string<unsigned char>(reinterpret_cast<const unsigned char*>(bytes.data()),
+                                                        bytes.size())),
+            file));
+        EXPECT_EQ(file.user, kLearner);
+        ASSERT_FALSE(file.record.m_entries.empty());
+        const ISuperLogEntry& first = *file.record.m_entries.front();
+        if (first.m_eventType != superengine::ISuperLog::SessionStart) {
+            EXPECT_EQ(std::string(first.m_name), "Context");
+            EXPECT_EQ(first.m_offset, 0u);
+        }
+        activities.push_back(std::string(file.record.m_activityName));
+    }
+    EXPECT_EQ(activities, (std::vector<std::string>{"Activity A", "Activity B", "Activity A"}));
 }
 
 TEST_F(Supervisor, ActivityReadyAfterRunDefaultCompletesNothing) {

@@ -1,0 +1,716 @@
+// The learner event log: records, customisation, storing and uploading.
+#include "Supervisor/Log/SuperLog.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "Net/Transport/NetApp.h"
+#include "NetClient/IAdmin.h"
+#include "NetClient/NSuperLog.h"
+#include "Supervisor/Data/IActivityInformation.h"
+#include "Supervisor/Engine/CSupervisor.h"
+#include "Supervisor/Model/AActivity.h"
+#include "Utils/Files/AtomicFileWriter.h"
+#include "Utils/Files/IFile.h"
+#include "Utils/Log/AppLog.h"
+#include "Utils/System/ITime.h"
+#include "Utils/Threads/FuncHandle.h"
+#include "Utils/Threads/QXTimer.h"
+#include "Utils/Threads/ThreadManager.h"
+#include "Utils/Threads/ThreadPolicy.h"
+#include "Utils/Threads/Work.h"
+#include "Utils/Values/IException.h"
+#include "Utils/Values/Uuid.h"
+
+#define SUPERLOG_LOG(level, function, text) QX_LOG(level, "Supervisor", "ISuperLog", function, text)
+
+namespace superengine {
+
+std::function<void(uint32_t number)> g_superLogWriteHook;
+
+namespace {
+
+const char* const kTypeNames[41] = {"Error",
+                                    "MouseMove",
+                                    "KeyUp",
+                                    "KeyDown",
+                                    "KeyPress",
+                                    "BrowseEnter",
+                                    "BrowseLeave",
+                                    "BrowseOver",
+                                    "Event",
+                                    "TimeLineBegin",
+                                    "TimeLineEnd",
+                                    "SceneRun",
+                                    "SceneFinished",
+                                    "ActivityEnter",
+                                    "ActivityExit",
+                                    "ActivityBegin",
+                                    "ActivityComplete",
+                                    "ActivityValue",
+                                    "ActivityParameter",
+                                    "AnswerCorrect",
+                                    "AnswerIncorrect",
+                                    "MasteryAchieved",
+                                    "DebugDataSet",
+                                    "ActivityInterrupt",
+                                    "AssessmentComplete",
+                                    "Inactivity",
+                                    "SkillAssessment",
+                                    "AskQuestion",
+                                    "SupervisorContext",
+                                    "SessionStart",
+                                    "RuntimePaused",
+                                    "RuntimeResumed",
+                                    "AssessmentResult",
+                                    "ClickStats",
+                                    "TransBegin",
+                                    "TransRollback",
+                                    "TransCommit",
+                                    "TransContinue",
+                                    "UserActivityEvent",
+                                    "AnalyticsEvent",
+                                    "OrfActivityEvent"};
+
+const std::map<QXString<char>, unsigned char>& typeMap() {
+    static const std::map<QXString<char>, unsigned char> map = [] {
+        std::map<QXString<char>, unsigned char> m;
+        for (unsigned i = 0; i < 41; ++i)
+            m.emplace(QXString<char>(kTypeNames[i]), static_cast<unsigned char>(i));
+        return m;
+    }();
+    return map;
+}
+
+std::atomic<uint32_t> g_retryDelay{300};
+
+SuperLogHost& defaultHost() {
+    static SuperLogHost host;
+    return host;
+}
+
+// The record files' folder state: the next number, guarding writing and listing.
+struct Folder {
+    QX::Mutex lock; // sm_NextEntryMutex
+    uint32_t nextEntry = 1;
+    QXString<char> initialised; // the folder nextEntry belongs to
+};
+Folder& folderState() {
+    static Folder* folder = new Folder();
+    return *folder;
+}
+
+QXString<char> pathOf(const QXString<char>& folder, uint32_t number) {
+    QXString<char> path;
+    path.sprintf(folder.size() + 32, "%s/%08u", folder.c_str(), number);
+    return path;
+}
+
+// The record files of the folder, by number.
+std::vector<std::pair<uint32_t, QXString<char>>> listRecordFiles(const QXString<char>& folder) {
+    std::vector<std::pair<uint32_t, QXString<char>>> files;
+    std::error_code error;
+    for (const auto& item : std::filesystem::directory_iterator(folder.c_str(), error)) {
+        const int64_t n = SuperLogFiles::numberOf(QXString<char>(item.path().filename().c_str()));
+        if (n >= 0)
+            files.emplace_back(static_cast<uint32_t>(n), QXString<char>(item.path().c_str()));
+    }
+    std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    return files;
+}
+
+bool readWhole(const QXString<char>& path, ByteString& out) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= 64 * 1024 * 1024;
+    if (ok) {
+        out.resize(static_cast<size_t>(st.st_size));
+        size_t done = 0;
+        while (done < out.size()) {
+            const ssize_t n = ::read(fd, out.data() + done, out.size() - done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            done += static_cast<size_t>(n);
+        }
+        ok = done == out.size();
+    }
+    ::close(fd);
+    return ok;
+}
+
+} // namespace
+
+// --- types and customisation ------------------------------------------------------------------------------
+
+unsigned char SuperLogTypes::stringToType(const QXString<char>& name) {
+    auto it = typeMap().find(name);
+    return it == typeMap().end() ? kUnknown : it->second;
+}
+
+void SuperLogTypes::typeToString(QXString<char>& out, unsigned type) {
+    out = type < 41 ? QXString<char>(kTypeNames[type]) : QXString<char>("Unknown");
+}
+
+LogRecordCustomization& LogRecordCustomization::operator=(const LogRecordCustomization& other) {
+    m_nameMode = other.m_nameMode;
+    m_nameText = other.m_nameText;
+    m_category = other.m_category;
+    m_scoringMode = other.m_scoringMode;
+    return *this;
+}
+
+QXString<char> LogRecordCustomization::activityName(const QXString<char>& name) const {
+    switch (m_nameMode) {
+    case 1:
+        return m_nameText + name;
+    case 2:
+        return name + m_nameText;
+    case 3:
+        return m_nameText;
+    default:
+        return name;
+    }
+}
+
+void LogRecordCustomization::getCurrentLogRecord(ISuperLogRecord& out, const ISuperLogRecord& record) const {
+    out.m_startTime = record.m_startTime;
+    out.m_activityName = activityName(record.m_activityName);
+    out.m_activityCategory = m_category.empty() ? record.m_activityCategory : m_category;
+    out.m_activityDifficulty = record.m_activityDifficulty;
+    out.m_activityScoring = record.m_activityScoring;
+    out.m_flag = scored(record.m_flag);
+    out.m_entries = record.m_entries;
+}
+
+// --- the default host ------------------------------------------------------------------------------------
+
+namespace {
+// The logged-in learner, as the engine's session sees it.
+unsigned sessionUser() {
+    const std::optional<AuthToken> token = Session::installed().token();
+    return token ? token->user : 0xFFFFFFFFu;
+}
+} // namespace
+
+bool SuperLogHost::loggedIn() {
+    return sessionUser() != 0xFFFFFFFFu;
+}
+bool SuperLogHost::supervisorLoaded() {
+    return CSupervisor::loaded();
+}
+bool SuperLogHost::currentActivity(SuperLogActivity& out, bool& scored) {
+    CountedPointer<CSupervisor> supervisor = CSupervisor::find(sessionUser());
+    if (!supervisor)
+        return false;
+    CountedPointer<IActivityInformation> info = supervisor->getActInfoLocked();
+    if (!info)
+        return false;
+    out.name = info->m_name;
+    out.category = info->m_category;
+    out.difficulty = info->m_difficulty;
+    out.scoring = info->m_scoring;
+    // An activity with a scoring scheme counts for scoring.
+    scored = !info->m_scoring.empty();
+    return true;
+}
+QXString<char> SuperLogHost::activityPath() {
+    QXString<char> path;
+    if (CountedPointer<CSupervisor> supervisor = CSupervisor::find(sessionUser())) {
+        CSupervisor::ActivityList list;
+        supervisor->GetCurrentActivityList(list);
+        if (!CSupervisor::BuildActivityString(list, path))
+            path.clear();
+    }
+    return path;
+}
+bool SuperLogHost::inTransaction() {
+    CountedPointer<CSupervisor> supervisor = CSupervisor::find(sessionUser());
+    return supervisor && supervisor->inTransaction();
+}
+void SuperLogHost::runtimeContext(VDictionary& out) {
+    if (CountedPointer<CSupervisor> supervisor = CSupervisor::find(sessionUser()))
+        supervisor->copyRuntimeContext(out);
+}
+uint64_t SuperLogHost::serverTime() {
+    const int64_t now = IAdmin::serverTime().seconds();
+    return now > 0 ? static_cast<uint64_t>(now) : 0;
+}
+bool SuperLogHost::session(AuthToken& token, QXString<char>& sessionId) {
+    const std::optional<AuthToken> current = Session::installed().token();
+    if (!current)
+        return false;
+    token = *current;
+    sessionId.clear();
+    IAdmin* admin = IAdmin::instance();
+    if (admin && admin->isLoggedIn())
+        admin->sessionID().toString(sessionId);
+    return true;
+}
+bool SuperLogHost::networkReady() {
+    return NetApp::ready();
+}
+bool SuperLogHost::sendLog(const AuthToken& token, const ISuperLogRecord& record,
+                           const QXString<char>& session, unsigned long long& oid) {
+    NSuperLog client;
+    return client.sendLogEx(token, record, session, oid);
+}
+QXString<char> SuperLogHost::folder() {
+    QXString<char> folder;
+    if (IAdmin::sm_cacheRootDir.empty())
+        return folder; // no cache yet: nothing is stored
+    folder.sprintf(IAdmin::sm_cacheRootDir.size() + 16, "%s/superlog", IAdmin::sm_cacheRootDir.c_str());
+    return folder;
+}
+
+// --- the log ---------------------------------------------------------------------------------------------
+
+const char* const SuperLog::cm_thrPolicy = "SuperLog";
+
+// The upload monitor's state, shared with the passes queued on the worker.
+struct SuperLog::Upload {
+    std::mutex lock;
+    std::condition_variable idle;
+    int queued = 0;
+    std::unique_ptr<QXTimer<ITime>> retry;
+};
+
+namespace {
+class UploadWork : public Work {
+public:
+    UploadWork(std::function<void()> pass) : Work(false, 0), m_pass(std::move(pass)) {}
+    void start() override { m_pass(); }
+
+private:
+    std::function<void()> m_pass;
+};
+} // namespace
+
+SuperLog::SuperLog(SuperLogHost* host)
+    : m_host(host ? host : &defaultHost()), m_customization(new LogRecordCustomization()),
+      m_upload(std::make_shared<Upload>()),
+      m_networkListener(std::make_unique<INotifyViaMember<SuperLog>>(this, &SuperLog::onNetworkChange)) {
+    initializeForwardCache();
+    NetApp::notifier.AddListener(NetApp::GetNetworkStatusChangeReason(), m_networkListener.get(), false);
+    startUpload();
+}
+
+SuperLog::~SuperLog() {
+    NetApp::notifier.RemoveListener(NetApp::GetNetworkStatusChangeReason(), m_networkListener.get());
+    std::unique_ptr<QXTimer<ITime>> retry;
+    {
+        std::lock_guard<std::mutex> guard(m_upload->lock);
+        retry = std::move(m_upload->retry);
+    }
+    retry.reset();
+    waitForUploads();
+}
+
+void SuperLog::logEvent(const QXString<char>& name, int type, const IVariant& data) {
+    // What the Supervisor reports is gathered before the log's lock is taken: the Supervisor calls into the
+    // log while holding its own lock, so the log never waits for the Supervisor's lock while holding its own.
+    SuperLogActivity activity;
+    bool scored = false;
+    const bool loggedIn = m_host->loggedIn();
+    const bool loaded = m_host->supervisorLoaded();
+    if (!loggedIn || !loaded || !m_host->currentActivity(activity, scored)) {
+        if (!loaded) {
+            SUPERLOG_LOG(AppLog::kInfo, "logEvent", "Trying to log when the Supervisor is no longer loaded.");
+            return;
+        }
+        SUPERLOG_LOG(AppLog::kWarning, "logEvent",
+                     "Possible problem. No good IActivityInfo from getCurrentActivityInfo()!");
+        activity = SuperLogActivity();
+        scored = false;
+    }
+    const uint64_t now = m_host->serverTime();
+    const QXString<char> path = loggedIn ? m_host->activityPath() : QXString<char>();
+    VDictionary context;
+    const bool inTransaction = loggedIn && m_host->inTransaction();
+    if (inTransaction)
+        m_host->runtimeContext(context);
+
+    QX::MutexLock guard(m_lock);
+    if (m_shutDown)
+        return;
+    if (activity.name != m_record.m_activityName) {
+        closeRecordLocked();
+        m_record.m_startTime = now;
+        m_record.m_activityName = activity.name;
+        m_record.m_activityCategory = activity.category;
+        m_record.m_activityDifficulty = activity.difficulty;
+        m_record.m_activityScoring = activity.scoring;
+        m_record.m_flag = scored;
+        if (type != SessionStart) {
+            m_record.m_entries.emplace_back(
+                new ISuperLogEntry("Context", SupervisorContext, 0, IVariant(path)));
+            if (inTransaction)
+                m_record.m_entries.emplace_back(
+                    new ISuperLogEntry("Continue transaction.", 37, 0, IVariant(context)));
+        }
+    }
+    const uint32_t offset = static_cast<uint32_t>(now - m_record.m_startTime);
+    m_record.m_entries.emplace_back(
+        new ISuperLogEntry(name, static_cast<unsigned char>(type & 0xFF), offset, data));
+}
+
+void SuperLog::closeRecordLocked() {
+    storeLog();
+    if (!m_record.m_activityName.empty())
+        startUpload();
+    m_record.m_startTime = 0;
+    m_record.m_activityName.clear();
+    m_record.m_activityCategory.clear();
+    m_record.m_activityDifficulty = 0;
+    m_record.m_activityScoring.clear();
+    m_record.m_entries.clear();
+    m_record.m_flag = false;
+}
+
+void SuperLog::processQueue() {
+    QX::MutexLock guard(m_lock);
+    if (!m_shutDown)
+        closeRecordLocked();
+}
+
+void SuperLog::shutdown() {
+    {
+        QX::MutexLock guard(m_lock);
+        if (m_shutDown)
+            return;
+        closeRecordLocked();
+        m_shutDown = true;
+    }
+    waitForUploads();
+}
+
+void SuperLog::makeCurrent() {
+    SuperLogActivity activity;
+    bool scored = false;
+    const bool known = m_host->currentActivity(activity, scored);
+    const uint64_t now = m_host->serverTime();
+    QX::MutexLock guard(m_lock);
+    if (m_shutDown || (known && activity.name == m_record.m_activityName))
+        return;
+    closeRecordLocked();
+    m_record.m_startTime = now;
+    m_record.m_activityName = activity.name;
+    m_record.m_activityCategory = activity.category;
+    m_record.m_activityDifficulty = activity.difficulty;
+    m_record.m_activityScoring = activity.scoring;
+    m_record.m_flag = scored;
+}
+
+void SuperLog::beginTransaction() {
+    QX::MutexLock guard(m_lock);
+    if (m_txnDepth++ == 0)
+        m_txnCustomization =
+            CountedPointer<LogRecordCustomization>(new LogRecordCustomization(*m_customization));
+}
+void SuperLog::rollbackTransaction() {
+    QX::MutexLock guard(m_lock);
+    if (m_txnDepth > 0 && --m_txnDepth == 0)
+        m_txnCustomization = CountedPointer<LogRecordCustomization>();
+}
+void SuperLog::commitTransaction() {
+    QX::MutexLock guard(m_lock);
+    if (m_txnDepth > 0 && --m_txnDepth == 0) {
+        if (m_txnCustomization)
+            m_customization = m_txnCustomization;
+        m_txnCustomization = CountedPointer<LogRecordCustomization>();
+    }
+}
+void SuperLog::abortTxnAtShutdown() {
+    QX::MutexLock guard(m_lock);
+    m_txnDepth = 0;
+    m_txnCustomization = CountedPointer<LogRecordCustomization>();
+}
+
+CountedPointer<LogRecordCustomization> SuperLog::GetCustomization() {
+    QX::MutexLock guard(m_lock);
+    return m_txnCustomization ? m_txnCustomization : m_customization;
+}
+
+uint64_t SuperLog::GetCurrentLogStartTime() {
+    makeCurrent();
+    QX::MutexLock guard(m_lock);
+    return m_record.m_startTime;
+}
+int SuperLog::GetCurrentLogDifficulty() {
+    makeCurrent();
+    QX::MutexLock guard(m_lock);
+    return m_record.m_activityDifficulty;
+}
+QXString<char> SuperLog::GetCurrentLogName() {
+    makeCurrent();
+    QX::MutexLock guard(m_lock);
+    return GetCustomization()->activityName(m_record.m_activityName);
+}
+bool SuperLog::GetCurrentLogScoring() {
+    makeCurrent();
+    QX::MutexLock guard(m_lock);
+    return GetCustomization()->scored(m_record.m_flag);
+}
+QXString<char> SuperLog::GetCurrentLogCategory() {
+    makeCurrent();
+    QX::MutexLock guard(m_lock);
+    CountedPointer<LogRecordCustomization> custom = GetCustomization();
+    return custom->m_category.empty() ? m_record.m_activityCategory : custom->m_category;
+}
+
+void SuperLog::currentRecord(ISuperLogRecord& out) {
+    QX::MutexLock guard(m_lock);
+    out.m_startTime = m_record.m_startTime;
+    out.m_activityName = m_record.m_activityName;
+    out.m_activityCategory = m_record.m_activityCategory;
+    out.m_activityDifficulty = m_record.m_activityDifficulty;
+    out.m_activityScoring = m_record.m_activityScoring;
+    out.m_entries = m_record.m_entries;
+    out.m_flag = m_record.m_flag;
+}
+
+// --- storing ---------------------------------------------------------------------------------------------
+
+void SuperLog::initializeForwardCache() {
+    const QXString<char> folder = m_host->folder();
+    if (folder.empty())
+        return;
+    Folder& state = folderState();
+    QX::MutexLock guard(state.lock);
+    state.initialised = folder;
+    std::error_code error;
+    std::filesystem::create_directories(folder.c_str(), error);
+    uint32_t highest = 0;
+    for (const auto& item : std::filesystem::directory_iterator(folder.c_str(), error)) {
+        const std::string name = item.path().filename().string();
+        const size_t dot = name.find(".tmp");
+        // A temporary file a killed writer left behind: its record never became a file.
+        if (dot != std::string::npos &&
+            SuperLogFiles::numberOf(QXString<char>(name.substr(0, dot).c_str())) >= 0) {
+            std::filesystem::remove(item.path(), error);
+            continue;
+        }
+        const int64_t n = SuperLogFiles::numberOf(QXString<char>(name.c_str()));
+        if (n > highest)
+            highest = static_cast<uint32_t>(n);
+    }
+    state.nextEntry = highest == 0xFFFFFFFFu ? highest : highest + 1;
+}
+
+uint32_t SuperLog::nextEntry() {
+    QX::MutexLock guard(folderState().lock);
+    return folderState().nextEntry;
+}
+
+bool SuperLog::storeLog() {
+    if (storeDisabled())
+        return false;
+    ISuperLogRecord copy;
+    {
+        QX::MutexLock guard(m_lock);
+        GetCustomization()->getCurrentLogRecord(copy, m_record);
+    }
+    AuthToken token;
+    QXString<char> sessionId;
+    if (copy.m_activityName.empty() || copy.m_startTime == 0 || !m_host->session(token, sessionId))
+        return false;
+    const QXString<char> folder = m_host->folder();
+    if (folder.empty())
+        return false;
+    Folder& state = folderState();
+    {
+        QX::MutexLock guard(state.lock);
+        if (state.initialised != folder)
+            initializeForwardCache();
+    }
+    uint32_t number = 0;
+    try {
+        const ByteString file = SuperLogFiles::encipher(SuperLogFiles::encode(token.user, copy, sessionId));
+        QX::MutexLock guard(state.lock);
+        // Never over an existing file: a number taken by a file another process wrote is skipped.
+        do
+            number = state.nextEntry++;
+        while (IFile::exists(pathOf(folder, number)) && state.nextEntry != 0);
+        if (g_superLogWriteHook)
+            g_superLogWriteHook(number);
+        if (!AtomicFileWriter::replace(pathOf(folder, number), file.data(), file.size())) {
+            SUPERLOG_LOG(AppLog::kWarning, "storeLog",
+                         "Unable to write log record #" << number << " (errno " << errno
+                                                        << "); the record is lost");
+            return false;
+        }
+        SUPERLOG_LOG(AppLog::kDebug, "storeLog",
+                     "Wrote log record #" << number << ", for sessionID: " << sessionId);
+        return true;
+    } catch (const IException& e) {
+        SUPERLOG_LOG(AppLog::kWarning, "storeLog", "Caught " << e.message());
+    } catch (const std::exception& e) {
+        SUPERLOG_LOG(AppLog::kWarning, "storeLog", "Caught " << e.what());
+    } catch (...) {
+        SUPERLOG_LOG(AppLog::kError, "storeLog", "Caught unknown exception");
+    }
+    return false;
+}
+
+// --- uploading -------------------------------------------------------------------------------------------
+
+unsigned SuperLog::forwardLogs() {
+    const QXString<char> folder = m_host->folder();
+    AuthToken token;
+    QXString<char> unusedSession;
+    if (folder.empty() || !m_host->session(token, unusedSession))
+        return 0;
+    std::vector<std::pair<uint32_t, QXString<char>>> files;
+    size_t processed = 0;
+    size_t others = 0;
+    for (;;) {
+        {
+            QX::MutexLock guard(folderState().lock);
+            files = listRecordFiles(folder);
+        }
+        processed = 0;
+        others = 0;
+        if (!files.empty())
+            SUPERLOG_LOG(AppLog::kDebug, "forwardLogs",
+                         "About to process " << files.size() << " clickstream records");
+        bool stopped = false;
+        for (const auto& [number, path] : files) {
+            try {
+                ByteString bytes;
+                SuperLogFile file;
+                bool remove = false;
+                if (!readWhole(path, bytes)) {
+                    SUPERLOG_LOG(AppLog::kNote, "forwardLogs",
+                                 "Unabled to open file, or invalid file, while opening " << path);
+                    remove = true;
+                } else if (!SuperLogFiles::decipherAndDecode(bytes, file)) {
+                    SUPERLOG_LOG(AppLog::kWarning, "forwardLogs",
+                                 "Removing corrupt Supervisor Logfile: " << path);
+                    remove = true;
+                }
+                if (remove) {
+                    SUPERLOG_LOG(AppLog::kInfo, "forwardLogs", "Removing file without uploading: " << path);
+                    if (!IFile::remove(path)) {
+                        stopped = true;
+                        break;
+                    }
+                    ++processed;
+                    continue;
+                }
+                // Another learner's record waits for that learner's session.
+                if (file.user != token.user) {
+                    ++others;
+                    continue;
+                }
+                SUPERLOG_LOG(AppLog::kDebug, "forwardLogs",
+                             "Processing " << path << " for session ID: " << file.sessionId);
+                unsigned long long oid = 0;
+                bool sent = false;
+                try {
+                    sent = m_host->sendLog(token, file.record, file.sessionId, oid);
+                } catch (const IException& e) {
+                    SUPERLOG_LOG(AppLog::kWarning, "forwardLogs",
+                                 "Caught " << e.message() << " while sending log for activity in " << path);
+                    stopped = true;
+                    break;
+                } catch (...) {
+                    SUPERLOG_LOG(AppLog::kError, "forwardLogs",
+                                 "Unknown exception caught while sending log for activity in " << path);
+                    stopped = true;
+                    break;
+                }
+                if (!sent) {
+                    SUPERLOG_LOG(AppLog::kWarning, "forwardLogs",
+                                 "NSuperLog::sendLogEx() returned false for activity in "
+                                 " while sending log for activity in "
+                                     << path << ".  Suspending upload.");
+                    stopped = true;
+                    break;
+                }
+                SUPERLOG_LOG(AppLog::kDebug, "forwardLogs",
+                             "Successfully uploaded " << path << " for session{ID: " << file.sessionId
+                                                      << ", Oid: " << oid << "} removing file.");
+                if (!IFile::remove(path)) {
+                    SUPERLOG_LOG(AppLog::kError, "forwardLogs", "Unable to remove " << path);
+                    stopped = true;
+                    break;
+                }
+                ++processed;
+            } catch (const IException& e) {
+                SUPERLOG_LOG(AppLog::kNote, "forwardLogs",
+                             "Caught IException: " << e.message() << ", and stopping loop.");
+                stopped = true;
+                break;
+            }
+        }
+        if (stopped || files.empty() || processed + others != files.size() || processed == 0)
+            break;
+    }
+    const size_t remaining = files.size() - processed - others;
+    if (remaining != 0)
+        SUPERLOG_LOG(AppLog::kInfo, "forwardLogs",
+                     "Deferring upload with " << remaining << " files remaining");
+    return static_cast<unsigned>(remaining);
+}
+
+void SuperLog::setRetryDelay(uint32_t seconds) {
+    g_retryDelay.store(seconds);
+}
+
+bool SuperLog::retryPending() {
+    std::lock_guard<std::mutex> guard(m_upload->lock);
+    return m_upload->retry != nullptr;
+}
+
+void SuperLog::startUpload() {
+    if (!m_host->networkReady())
+        return;
+    std::unique_ptr<QXTimer<ITime>> retry;
+    {
+        std::lock_guard<std::mutex> guard(m_upload->lock);
+        retry = std::move(m_upload->retry);
+        ++m_upload->queued;
+    }
+    retry.reset();
+    CountedPointer<ThreadPolicy> policy = ThreadManager::GetThreadPolicy(cm_thrPolicy);
+    if (!policy) {
+        std::lock_guard<std::mutex> guard(m_upload->lock);
+        --m_upload->queued;
+        m_upload->idle.notify_all();
+        return;
+    }
+    policy->submit(new UploadWork([this] { runUploadPass(); }));
+}
+
+void SuperLog::runUploadPass() {
+    if (m_host->networkReady() && forwardLogs() != 0) {
+        std::lock_guard<std::mutex> guard(m_upload->lock);
+        if (!m_upload->retry)
+            m_upload->retry = std::make_unique<QXTimer<ITime>>(
+                new FuncHandleM<SuperLog, void>(this, &SuperLog::startUpload), g_retryDelay.load(), 0);
+    }
+    std::lock_guard<std::mutex> guard(m_upload->lock);
+    --m_upload->queued;
+    m_upload->idle.notify_all();
+}
+
+void SuperLog::waitForUploads() {
+    std::unique_lock<std::mutex> guard(m_upload->lock);
+    m_upload->idle.wait(guard, [this] { return m_upload->queued == 0; });
+}
+
+} // namespace superengine
