@@ -90,19 +90,26 @@ IUserLoggedIn::~IUserLoggedIn() {
         QX::MutexLock hold(core.m_mutex);
         running = core.m_loginRunning;
     }
+    bool loggedIn = false;
     {
         QX::MutexLock hold(core.m_mutex);
-        if (core.m_userOid != 0) {
-            // Nothing may leave a destructor: a failed write or Supervisor shutdown still lets the controller go.
-            try {
-                LogoutUser();
-            } catch (const IException& e) {
-                LOGIN_LOG(AppLog::kWarning, "~IUserLoggedIn", "Caught " << e << " while logging the user off.");
-            } catch (...) {
-                LOGIN_LOG(AppLog::kWarning, "~IUserLoggedIn", "Caught unknown exception while logging the user off.");
-            }
-            core.m_userOid = 0;
+        loggedIn = core.m_userOid != 0;
+    }
+    // The log-off runs outside the shared state's lock (see LogoutUser).
+    if (loggedIn) {
+        // Nothing may leave a destructor: a failed write or Supervisor shutdown still lets the controller go.
+        try {
+            LogoutUser();
+        } catch (const IException& e) {
+            LOGIN_LOG(AppLog::kWarning, "~IUserLoggedIn", "Caught " << e << " while logging the user off.");
+        } catch (...) {
+            LOGIN_LOG(AppLog::kWarning, "~IUserLoggedIn", "Caught unknown exception while logging the user off.");
         }
+    }
+    {
+        QX::MutexLock hold(core.m_mutex);
+        if (loggedIn)
+            core.m_userOid = 0;
         core.m_owner = nullptr;
     }
     m_msgHandler.UnregisterFor(GetAdminMsgClass());

@@ -37,10 +37,15 @@ void IUserLoggedIn::setWaitSleep(WaitSleep sleep) {
 
 void IUserLoggedIn::LogoutUser() {
     Core& core = *m_core;
-    QX::MutexLock hold(core.m_mutex);
-    if (core.m_userOid == 0)
-        return;
-    writeUserConfigData();
+    {
+        QX::MutexLock hold(core.m_mutex);
+        if (core.m_userOid == 0)
+            return;
+        writeUserConfigData();
+    }
+    // Not under the shared state's lock: the Supervisor's shutdown unregisters its message handlers, taking the
+    // message queue's lock, which the main thread holds while it delivers messages whose handlers take the
+    // shared state's lock (the record's write); holding both here in the other order could deadlock.
     doPreLogoutCleanup();
     IRuntime* runtime = core.m_runtime;
     if (runtime == nullptr || runtime->IsBeingDestroyed()) {
@@ -50,6 +55,7 @@ void IUserLoggedIn::LogoutUser() {
         ThreadManager::GetThreadPolicy()->submit(
             new IBackgroundWork(new FuncHandleG(&IUserLoggedIn::doRealLogoff), "IUserLoggedIn::LogoutUser"));
     }
+    QX::MutexLock hold(core.m_mutex);
     core.m_userOid = 0;
 }
 

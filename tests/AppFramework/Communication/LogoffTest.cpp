@@ -14,12 +14,18 @@
 #include "AppFramework/Communication/Api/UserLogin.h"
 #include "AppFramework/Communication/LogoffScene.h"
 #include "AppFramework/Communication/LoginTestSupport.h"
+#include "AppFramework/Communication/RoadEntryPoint.h"
 #include "AppFramework/Framework/Runtime/RuntimeFakes.h"
 #include "AppFramework/Framework/SceneGraph/TraversalContexts.h"
 #include "AppFramework/Framework/Visuals/IVisualText.h"
+#include "Platform/ShellEvents.h"
+#include "Supervisor/Api/SupervisorServices.h"
+#include "Supervisor/Engine/EngineLogin.h"
 #include "Supervisor/Engine/RuntimeAdapters.h"
+#include "Supervisor/SupervisorTestSupport.h"
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/RecordingShell.h"
+#include "TestSupport/ScopedEnv.h"
 #include "TestSupport/Threads.h"
 #include "Utils/Text/UniqueString.h"
 #include "Utils/Threads/ThreadManager.h"
@@ -346,6 +352,88 @@ TEST_F(Logoff, AStepThatThrowsIsLoggedAndTheSequenceGoesOn) {
     EXPECT_EQ(scene->GetState(), 6);
     EXPECT_TRUE(log.waitFor("while showing the login screen"));
     EXPECT_EQ(app.calls(), (Lines{"LogUserOut", "FindLoginScene", "ShowLoginScreen 1 0 after -1 exits"}));
+    runtime.PurgeAllScenes();
+    runtime.setApp(nullptr);
+}
+
+// The whole road: Ann logs in through the real Supervisor engine, and that engine's own log-off puts the scene
+// up in a runtime whose shell events come from SDL's dummy video driver; the frames run the scene to the login
+// screen.
+class LogoffRoad : public Logoff {
+protected:
+    void SetUp() override {
+        Logoff::SetUp();
+        supapi::LoginSupervisor::install(nullptr); // the engine's own, not the recording one
+        CSupervisor::installEntryPointSource(&logintest::roadEntryPoint);
+        CSupervisor::installEngine();
+        CSupervisor::createFactories();
+        superengine::installLoginSupervisor();
+        superengine::installRuntimeAdapters();
+        std::string error;
+        ASSERT_TRUE(Platform::InitShellEvents(error)) << error;
+    }
+    void TearDown() override {
+        Platform::QuitShellEvents();
+        superengine::RuntimeLogoff::installSceneMaker(nullptr);
+        superengine::LogoffScene::install(nullptr);
+        superengine::ActionRuntime::install(nullptr);
+        CSupervisor::releaseInstance(1234);
+        IThreadMessage::ProcessQueue();
+        supapi::LoginSupervisor::install(nullptr);
+        CSupervisor::installEntryPointSource(nullptr);
+        ASupervisorHost::installLookup(nullptr);
+        supapi::SupervisorServices::install(nullptr);
+        Logoff::TearDown();
+    }
+
+    testsupport::ScopedEnv m_video{"SDL_VIDEODRIVER", std::string("dummy")};
+    supervisortest::ScopedRecordingProxies proxies;
+    modeltest::FakeDownloadFactory downloads;
+};
+
+TEST_F(LogoffRoad, TheSupervisorsLogoffShowsTheSceneThenTheLoginScreen) {
+    testsupport::ScopedTempDir dir;
+    testsupport::RecordingShell shell;
+    runtimefakes::RecordingMachine machine;
+    AppRuntime runtime;
+    LogoffApp app(dir.path(), {{"UserConfig", {{"RememberLastUser", "1"}}}});
+    app.shell = &shell;
+    runtime.setApp(&app);
+    app.makeLogin(&runtime);
+    acceptLogin();
+    ASSERT_EQ(app.login->LoginUser("Ann.school7", "Pw-Secret-41", ""), 0);
+    ASSERT_TRUE(logintest::drainLogin(*app.login));
+    ASSERT_TRUE(app.login->IsLoggedIn());
+    ASSERT_TRUE(CSupervisor::loaded(1234));
+    messages.clear();
+    proxies.record.calls.clear();
+    const int serverLogoffs = server.count("logoff");
+
+    superengine::RuntimeLogoff::installSceneMaker(&LogoffScene::make);
+    CSupervisor::instance(1234)->RunLogoff();
+    Lines texts;
+    const bool shown = logintest::drainUntil([&] {
+        runtime.RunGameLoop();
+        auto* scene = dynamic_cast<LogoffScene*>(runtime.GetDesktopScene());
+        if (scene != nullptr && scene->GetMessageNode() != nullptr) {
+            const std::string text(scene->GetMessageNode()->GetText());
+            if (texts.empty() || texts.back() != text)
+                texts.push_back(text);
+        }
+        return scene != nullptr && scene->GetState() == 6;
+    });
+    ASSERT_TRUE(shown);
+
+    EXPECT_EQ(texts, (Lines{"Logging Off...", "Getting initial scene...", "Running initial scene..."}));
+    EXPECT_EQ(app.calls(), (Lines{"LogUserOut", "FindLoginScene", "ShowLoginScreen 1 0 after 0 exits"}));
+    // The engine's Supervisor was shut down: its learner data went to the (recording) server objects.
+    EXPECT_FALSE(CSupervisor::loaded(1234));
+    EXPECT_EQ(proxies.record.calls, (Lines{"make AGData CachedObjectProxy TOKEN-abc-987", "commit 1"}));
+    EXPECT_EQ(server.count("logoff") - serverLogoffs, 1);
+    EXPECT_EQ(logoffMessages(), 1);
+    EXPECT_EQ(machine.m_lifecycle, (Lines{"kill", "start"}));
+    EXPECT_EQ(app.config.file("UserConfig", "LastOid"), "1234");
+    EXPECT_EQ(app.config.file("UserConfig", "UserName"), "ann");
     runtime.PurgeAllScenes();
     runtime.setApp(nullptr);
 }

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "AppFramework/Communication/LoginTestSupport.h"
+#include "AppFramework/Communication/RoadEntryPoint.h"
 #include "AppFramework/Framework/Runtime/IRuntime.h"
 #include "Res/Assets/KeyedRawData.h"
 #include "Supervisor/Api/SupervisorServices.h"
@@ -34,15 +35,6 @@ public:
     void PreFetchDefaultActivity(bool) override { ++g_prefetches; }
 };
 
-// The routing cache's answer: the road's entry point.
-unsigned int roadEntryPoint(unsigned int, std::list<KeyedRawData>& out) {
-    const std::string road = testsupport::dataPath("Supervisor/Engine/road.ini");
-    out.emplace_back();
-    out.back().set(modeltest::gzippedMessageOf(AGIniParser::importIni(road.c_str(), "Entry")),
-                   RawDataValidator(100, 0, 1), OidSet());
-    return CSuperCache::Loaded;
-}
-
 class UserLoginRoad : public logintest::LoginFixture {
 protected:
     void SetUp() override {
@@ -51,7 +43,7 @@ protected:
         g_prefetches = 0;
         superengine::IEvaluator::installMaker(
             [](unsigned uid) { return CountedPointer<superengine::IEvaluator>(new CountingEvaluator(uid)); });
-        CSupervisor::installEntryPointSource(&roadEntryPoint);
+        CSupervisor::installEntryPointSource(&logintest::roadEntryPoint);
         CSupervisor::installEngine();
         CSupervisor::createFactories();
         superengine::installLoginSupervisor();
