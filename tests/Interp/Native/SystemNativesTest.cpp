@@ -220,7 +220,7 @@ TEST_F(SystemNatives, ConversionsFollowThePrefixRules) {
         EXPECT_DOUBLE_EQ(got, asDouble) << t;
         call("Variant", "Release", {v});
     }
-    // The Part's other cases: booleans, texts, arrays, comparisons, null handles.
+    // The other cases: booleans, texts, arrays, comparisons, null handles.
     struct Row {
         IVariant value;
         bool asBool;
