@@ -347,6 +347,8 @@ void INetwork::Shutdown() {
             QX_LOG(AppLog::kDebug, "Net", "INetwork", "Shutdown", "Calling " << name << ".");
             call();
         };
+        // The event log's uploads use the clients taken down below: none may run past this point.
+        supapi::SupervisorServices::installed().stopLogUploads();
         step("EmailClient::Shutdown", &EmailClient::Shutdown);
         step("ACachedObjectProxy::deinitialize", &ACachedObjectProxy::deinitialize);
         step("IAdmin::deinitialize", &IAdmin::deinitialize);

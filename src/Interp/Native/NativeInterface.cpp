@@ -152,6 +152,10 @@ void NativeInterface::NativeResource::decRef(int32_t handle) {
             --found->second.m_refCount;
             return;
         }
+        // An object a script made lives until the script releases it, or the bridge ends: dropping its entry
+        // here would lose it.
+        if (found->second.m_alive && found->second.m_scriptOwned)
+            return;
     }
     releaseRef(handle);
 }
@@ -209,6 +213,19 @@ int32_t NativeInterface::NativeResource::findHandle(const void* pointer) {
 }
 
 int32_t NativeInterface::NativeResource::getScriptOwnedHandle(const void* pointer, Kind kind) {
+    {
+        // The object was just made: an entry still naming its address is left from an object freed without
+        // being forgotten. It becomes a tombstone, so that the new object gets an entry of its own.
+        std::lock_guard<TableLock> hold(m_mutex);
+        auto known = m_handleOf.find(pointer);
+        if (known != m_handleOf.end()) {
+            auto stale = m_entries.find(known->second);
+            if (stale != m_entries.end())
+                bury(stale);
+            else
+                m_handleOf.erase(known);
+        }
+    }
     const int32_t handle = getHandle(pointer, kind);
     std::lock_guard<TableLock> hold(m_mutex);
     auto found = m_entries.find(handle);

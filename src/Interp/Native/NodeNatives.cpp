@@ -482,13 +482,22 @@ uint32_t Node__getPropertyAsDouble(NativeInterface& bridge, uint32_t sp, std::un
 uint32_t Node__getNumExposedProperties(NativeInterface& bridge, uint32_t sp,
                                        std::unique_ptr<JReference[]>& handles) {
     NativeCall call(bridge, sp, handles);
-    return call.pushInt(receiver(call)->GetPinPackage()->GetPinCount());
+    IPinPackage* package = receiver(call)->GetPinPackage();
+    return call.pushInt(package != nullptr ? package->GetPinCount() : 0);
 }
+
+namespace {
+// The node's pin of that name; none on a prototype reference that is not bound yet (it has no pin package).
+IPin* pinNamed(ISceneGNode* node, const QXString<char>* name) {
+    IPinPackage* package = node->GetPinPackage();
+    return package != nullptr ? package->GetPin(name) : nullptr;
+}
+} // namespace
 
 uint32_t Node__exposesProperty(NativeInterface& bridge, uint32_t sp, std::unique_ptr<JReference[]>& handles) {
     NativeCall call(bridge, sp, handles);
     ISceneGNode* node = receiver(call);
-    return call.pushBool(node->GetPinPackage()->GetPin(UniqueString::Get(call.string(1))) != nullptr);
+    return call.pushBool(pinNamed(node, UniqueString::Get(call.string(1))) != nullptr);
 }
 
 uint32_t Node__getExposedPropertyDescriptor(NativeInterface& bridge, uint32_t sp,
@@ -496,7 +505,7 @@ uint32_t Node__getExposedPropertyDescriptor(NativeInterface& bridge, uint32_t sp
     NativeCall call(bridge, sp, handles);
     ISceneGNode* node = receiver(call);
     // No pin of that name: the placeholder descriptor ("NO PIN NAME").
-    IPin* pin = node->GetPinPackage()->GetPin(UniqueString::Get(call.string(1)));
+    IPin* pin = pinNamed(node, UniqueString::Get(call.string(1)));
     return call.pushReference(bridge.createKexPropertyDescriptor(pin, handles));
 }
 
@@ -505,7 +514,7 @@ uint32_t Node__getExposedPropertyDescriptorIndex(NativeInterface& bridge, uint32
     NativeCall call(bridge, sp, handles);
     IPinPackage* package = receiver(call)->GetPinPackage();
     const int32_t index = call.i(1);
-    if (index < 0 || index >= package->GetPinCount())
+    if (package == nullptr || index < 0 || index >= package->GetPinCount())
         call.fail("a pin index outside the node's pins");
     return call.pushReference(bridge.createKexPropertyDescriptor(package->GetPin(index), handles));
 }
@@ -519,6 +528,8 @@ uint32_t Node__exposeLocalProperty(NativeInterface& bridge, uint32_t sp, std::un
     if (info == nullptr)
         return call.none();
     IPinPackage* package = node->GetPinPackage();
+    if (package == nullptr) // a prototype reference not bound yet has no pins
+        return call.none();
     package->Add(IPin(package, info, pinName, direction, nullptr, nullptr));
     return call.none();
 }
@@ -543,6 +554,8 @@ uint32_t Node__exposeChildProperty(NativeInterface& bridge, uint32_t sp, std::un
         info = childPin->m_info;
     }
     IPinPackage* package = node->GetPinPackage();
+    if (package == nullptr) // a prototype reference not bound yet has no pins
+        return call.none();
     package->Add(IPin(package, info, pinName, direction | 0x80u, childName, nullptr));
     return call.none();
 }
@@ -558,6 +571,8 @@ uint32_t Node__exposeDynamicProperty(NativeInterface& bridge, uint32_t sp, std::
     if (info == nullptr)
         return call.none();
     IPinPackage* package = node->GetPinPackage();
+    if (package == nullptr)
+        return call.none();
     IPin pin(package, info, pinName, direction | IPin::kDynamic, childPath, nullptr);
     pin.SetDynStartSearchNode(startPath);
     package->Add(pin);
@@ -727,7 +742,7 @@ uint32_t Node__setProperty(NativeInterface& bridge, uint32_t sp, std::unique_ptr
     // A node handle becomes the node's pointer, in the Variant itself; pointers come only from the table.
     if (value->type() == IVariant::kKexRef) {
         *value = IVariant(static_cast<IPtr>(call.resolveHandle<ISceneGNode>(value->toInt32())));
-    } else if (IPin* pin = node->GetPinPackage()->GetPin(name)) {
+    } else if (IPin* pin = pinNamed(node, name)) {
         if (holdsNode(pin->GetPinSubPropInfo(name)))
             *value = IVariant(static_cast<IPtr>(call.resolveHandle<ISceneGNode>(value->toInt32())));
     }

@@ -30,6 +30,9 @@ public:
     virtual void cleanupSuperCache() {}
     // Creates the learner event-log singleton.
     virtual void createSuperLog() {}
+    // Stops the event log's background uploads, waiting for one that runs: called before the network's clients
+    // are taken down.
+    virtual void stopLogUploads() {}
     virtual InactivityParams getInactivityParams();
     virtual void setInactivityParams(const InactivityParams& params);
     // An idle time in seconds (`resumed`: input arrived after it); the engine logs it and logs the learner

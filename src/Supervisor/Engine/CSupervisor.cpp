@@ -609,6 +609,7 @@ public:
     void cleanupSupervisors() override { CSupervisor::Cleanup(); }
     void initSuperCache(const AConfigFile& config) override { CSuperCache::Init(config); }
     void cleanupSuperCache() override { CSuperCache::Cleanup(); }
+    void stopLogUploads() override { superengine::ISuperLog::installed().stopUploads(); }
     supapi::InactivityParams getInactivityParams() override {
         supapi::InactivityParams params;
         int ignore = 0, logout = 0, shutdown = 0;

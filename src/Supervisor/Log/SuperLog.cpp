@@ -286,6 +286,8 @@ struct SuperLog::Upload {
     std::mutex lock;
     std::condition_variable idle;
     int queued = 0;
+    // Set by stopUploads: no pass starts and no retry is armed any more.
+    bool stopped = false;
     std::unique_ptr<QXTimer<ITime>> retry;
 };
 
@@ -682,6 +684,8 @@ void SuperLog::startUpload() {
     std::unique_ptr<QXTimer<ITime>> retry;
     {
         std::lock_guard<std::mutex> guard(m_upload->lock);
+        if (m_upload->stopped)
+            return;
         retry = std::move(m_upload->retry);
         ++m_upload->queued;
     }
@@ -699,7 +703,7 @@ void SuperLog::startUpload() {
 void SuperLog::runUploadPass() {
     if (m_host->networkReady() && forwardLogs() != 0) {
         std::lock_guard<std::mutex> guard(m_upload->lock);
-        if (!m_upload->retry)
+        if (!m_upload->retry && !m_upload->stopped)
             m_upload->retry = std::make_unique<QXTimer<ITime>>(
                 new FuncHandleM<SuperLog, void>(this, &SuperLog::startUpload), g_retryDelay.load(), 0);
     }
@@ -711,6 +715,17 @@ void SuperLog::runUploadPass() {
 void SuperLog::waitForUploads() {
     std::unique_lock<std::mutex> guard(m_upload->lock);
     m_upload->idle.wait(guard, [this] { return m_upload->queued == 0; });
+}
+
+void SuperLog::stopUploads() {
+    std::unique_ptr<QXTimer<ITime>> retry;
+    {
+        std::lock_guard<std::mutex> guard(m_upload->lock);
+        m_upload->stopped = true;
+        retry = std::move(m_upload->retry);
+    }
+    retry.reset(); // a retry timer firing now finds the log stopped
+    waitForUploads();
 }
 
 } // namespace superengine

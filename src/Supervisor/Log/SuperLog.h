@@ -155,6 +155,7 @@ public:
     bool retryPending();
     // Waits until no upload pass is queued or running (tests, shutdown).
     void waitForUploads();
+    void stopUploads() override;
 
     static const char* const cm_thrPolicy; // "SuperLog"
 
