@@ -348,7 +348,8 @@ void INetwork::Shutdown() {
             call();
         };
         // The event log's uploads use the clients taken down below: none may run past this point.
-        supapi::SupervisorServices::installed().stopLogUploads();
+        if (supapi::SupervisorServices::sm_stopLogUploads != nullptr)
+            supapi::SupervisorServices::sm_stopLogUploads();
         step("EmailClient::Shutdown", &EmailClient::Shutdown);
         step("ACachedObjectProxy::deinitialize", &ACachedObjectProxy::deinitialize);
         step("IAdmin::deinitialize", &IAdmin::deinitialize);

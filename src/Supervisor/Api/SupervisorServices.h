@@ -30,9 +30,10 @@ public:
     virtual void cleanupSuperCache() {}
     // Creates the learner event-log singleton.
     virtual void createSuperLog() {}
-    // Stops the event log's background uploads, waiting for one that runs: called before the network's clients
-    // are taken down.
-    virtual void stopLogUploads() {}
+    // Stops the learner event log's background uploads for good, waiting for one that runs: called before the
+    // network's clients are taken down. Set once by the engine that made the log and kept for the process, as
+    // the log is (whichever services are installed at the time).
+    static inline void (*sm_stopLogUploads)() = nullptr;
     virtual InactivityParams getInactivityParams();
     virtual void setInactivityParams(const InactivityParams& params);
     // An idle time in seconds (`resumed`: input arrived after it); the engine logs it and logs the learner

@@ -609,7 +609,6 @@ public:
     void cleanupSupervisors() override { CSupervisor::Cleanup(); }
     void initSuperCache(const AConfigFile& config) override { CSuperCache::Init(config); }
     void cleanupSuperCache() override { CSuperCache::Cleanup(); }
-    void stopLogUploads() override { superengine::ISuperLog::installed().stopUploads(); }
     supapi::InactivityParams getInactivityParams() override {
         supapi::InactivityParams params;
         int ignore = 0, logout = 0, shutdown = 0;
@@ -683,6 +682,7 @@ void CSupervisor::installEngine() {
     if (!superengine::ISuperLog::isInstalled()) {
         static superengine::SuperLog* log = new superengine::SuperLog();
         superengine::ISuperLog::installIfNone(log);
+        supapi::SupervisorServices::sm_stopLogUploads = [] { log->stopUploads(); };
     }
     // The logged-in learner's engine; IException when nobody is logged in or after Cleanup.
     supapi::SupervisorCalls::install(

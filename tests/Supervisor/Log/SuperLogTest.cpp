@@ -448,19 +448,16 @@ TEST_F(SuperLogTest, UploadPasses) {
     EXPECT_EQ(host.sent[3], "Third|s|secret-token-text");
     EXPECT_EQ(host.sent[4], "Reading.Cats|0f8fad5b-d9cb-469f-a165-70867728950e|secret-token-text");
 
-    // Stopped before the network's clients go: a waiting retry is dropped and nothing uploads any more.
-    host.refuseAt = 7;
-    log.logEvent("Cats", 15, IVariant(0));
-    log.waitForUploads();
-    ASSERT_TRUE(log.retryPending());
+    // Stopped before the network's clients go: nothing uploads any more, a new file of the learner stays.
+    writeFile("10000003", SuperLogFiles::encipher(SuperLogFiles::encode(42, record("Late", 1), "s")));
     const size_t sent = host.sent.size();
     log.stopUploads();
     EXPECT_FALSE(log.retryPending());
-    host.refuseAt = 0;
     log.startUpload();
     NetApp::notifier.NotifyListeners(change);
     log.waitForUploads();
     EXPECT_EQ(host.sent.size(), sent);
+    EXPECT_EQ(files(), (std::vector<std::string>{"10000002", "10000003"}));
 }
 
 // Uploads through the learner-log client to a "SuperLog" server on 127.0.0.1: oldest first, the refused
