@@ -86,9 +86,6 @@ public:
     virtual void commitTransaction() {}
     virtual void rollbackTransaction() {}
     virtual void abortTxnAtShutdown() {}
-    // Ends background uploads for good: waits for a pass that runs and starts none after (the network's clients
-    // go away next).
-    virtual void stopUploads() {}
 
     // Stores nothing once a shared account's login switched the store off.
     static void LogEvent(const QXString<char>& name, int type, const IVariant& data) {

@@ -155,7 +155,9 @@ public:
     bool retryPending();
     // Waits until no upload pass is queued or running (tests, shutdown).
     void waitForUploads();
-    void stopUploads() override;
+    // Ends background uploads for good: waits for a pass that runs and starts none after (the network's clients
+    // go away next).
+    void stopUploads();
 
     static const char* const cm_thrPolicy; // "SuperLog"
 

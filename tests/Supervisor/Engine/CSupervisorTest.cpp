@@ -168,17 +168,7 @@ protected:
         for (unsigned uid : {kLearner, 8u, 9u})
             CSupervisor::releaseInstance(uid);
         drainFrames();
-        CSupervisor::installEntryPointSource(nullptr);
-        // The engine's lookup and start-up services come out again: later tests of this program expect none.
-        ASupervisorHost::installLookup(nullptr);
-        supapi::SupervisorServices::install(nullptr);
-        supapi::SupervisorCalls::install(nullptr);
-        superengine::IEvaluator::installMaker(nullptr);
-        superengine::LogoffScene::install(nullptr);
-        superengine::ActionRuntime::install(nullptr);
-        superengine::ISuperLog::install(nullptr);
-        superengine::Session::install(nullptr);
-        superengine::UserStatus::enableTimers(true);
+        enginetest::uninstallEngine();
     }
 
     // The learner's Supervisor with the road loaded and the learner's level set.

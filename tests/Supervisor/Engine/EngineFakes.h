@@ -10,8 +10,11 @@
 
 #include "Res/Assets/KeyedRawData.h"
 #include "Supervisor/Cache/CSuperCache.h"
+#include "Supervisor/Api/SupervisorCalls.h"
+#include "Supervisor/Api/SupervisorServices.h"
 #include "Supervisor/Engine/CSupervisor.h"
 #include "Supervisor/Engine/EngineServices.h"
+#include "Supervisor/Host/ASupervisorHost.h"
 #include "Supervisor/Model/ModelTestSupport.h"
 #include "Supervisor/Routing/AGIniParser.h"
 #include "Utils/Threads/IThreadMessage.h"
@@ -100,6 +103,21 @@ inline ByteString entryPointOf(const std::string& routingFile, const char* secti
 inline void createFactories() {
     modeltest::registerGraphModel();
     CSupervisor::createFactories();
+}
+
+// Takes out what the engine tests install: the engine itself (lookup, start-up services, the tool's calls), the
+// entry point source and the engine's installable neighbours. Later tests of the program expect none of them.
+inline void uninstallEngine() {
+    CSupervisor::installEntryPointSource(nullptr);
+    ASupervisorHost::installLookup(nullptr);
+    supapi::SupervisorServices::install(nullptr);
+    supapi::SupervisorCalls::install(nullptr);
+    superengine::IEvaluator::installMaker(nullptr);
+    superengine::LogoffScene::install(nullptr);
+    superengine::ActionRuntime::install(nullptr);
+    superengine::ISuperLog::install(nullptr);
+    superengine::Session::install(nullptr);
+    superengine::UserStatus::enableTimers(true);
 }
 
 // Drains the thread-message queue as frames do, until nothing is left.

@@ -72,14 +72,7 @@ protected:
     void TearDown() override {
         CSupervisor::releaseInstance(kLearner);
         drainFrames();
-        CSupervisor::installEntryPointSource(nullptr);
-        ASupervisorHost::installLookup(nullptr);
-        supapi::SupervisorServices::install(nullptr);
-        supapi::SupervisorCalls::install(nullptr);
-        superengine::LogoffScene::install(nullptr);
-        superengine::ISuperLog::install(nullptr);
-        superengine::Session::install(nullptr);
-        superengine::UserStatus::enableTimers(true);
+        enginetest::uninstallEngine();
         CSupervisor::SetInactivityParams(150, 1200, 14400);
     }
 

@@ -86,15 +86,8 @@ protected:
     ~RuntimeAdapters() override {
         CSupervisor::releaseInstance(kLesson);
         drainFrames();
-        CSupervisor::installEntryPointSource(nullptr);
-        ASupervisorHost::installLookup(nullptr);
-        supapi::SupervisorServices::install(nullptr);
-        supapi::SupervisorCalls::install(nullptr);
         superengine::RuntimeLogoff::installSceneMaker(nullptr);
-        superengine::LogoffScene::install(nullptr);
-        superengine::ActionRuntime::install(nullptr);
-        superengine::ISuperLog::install(nullptr);
-        superengine::Session::install(nullptr);
+        enginetest::uninstallEngine();
         EntryPoints::items.clear();
         m_runtime.PurgeAllScenes();
         FileBase::RemoveAllFileBases();

@@ -121,13 +121,7 @@ protected:
         supervisor = nullptr;
         CSupervisor::releaseInstance(kLearner);
         drainFrames();
-        CSupervisor::installEntryPointSource(nullptr);
-        ASupervisorHost::installLookup(nullptr);
-        supapi::SupervisorServices::install(nullptr);
-        supapi::SupervisorCalls::install(nullptr);
-        superengine::ISuperLog::install(nullptr);
-        superengine::Session::install(nullptr);
-        superengine::UserStatus::enableTimers(true);
+        enginetest::uninstallEngine();
         superengine::StatusNetwork::install(nullptr);
         NetApp::shutdown();
         NetApp::resetSettings();
