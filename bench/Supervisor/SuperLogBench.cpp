@@ -1,6 +1,6 @@
 // Closing and storing a learner log record of 50 entries (done on the main thread when an activity changes),
 // against enciphering the same clear bytes in memory, and as a fraction of the 16.7 ms frame budget of a
-// 60 Hz frame (target: below 0.1).
+// 60 Hz frame (target: below 0.1). The flushed write to the disk runs on the log's writer thread.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -56,16 +56,40 @@ void fill(superengine::SuperLog& log, BenchHost& host, int round) {
         log.logEvent("Answer", 19, IVariant(i));
 }
 
+// The main thread's share: the record is closed, enciphered and queued; the log's writer thread puts it on
+// the disk. Records close seconds apart, so the writer is idle when the next one comes: it is drained outside
+// the timed part.
 void BM_SuperLogCloseAndStore(benchmark::State& state) {
     const std::string dir = benchFolder();
     BenchHost host(dir);
-    superengine::SuperLog log(&host);
-    int round = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        fill(log, host, round++);
-        state.ResumeTiming();
-        log.processQueue();
+    {
+        superengine::SuperLog log(&host);
+        int round = 0;
+        for (auto _ : state) {
+            state.PauseTiming();
+            log.flushStores();
+            fill(log, host, round++);
+            state.ResumeTiming();
+            log.processQueue();
+        }
+    }
+    std::filesystem::remove_all(dir);
+}
+
+// The whole store, the writer thread's flushed write included (off the main thread; shown for scale).
+void BM_SuperLogStoreToDisk(benchmark::State& state) {
+    const std::string dir = benchFolder();
+    BenchHost host(dir);
+    {
+        superengine::SuperLog log(&host);
+        int round = 0;
+        for (auto _ : state) {
+            state.PauseTiming();
+            fill(log, host, round++);
+            state.ResumeTiming();
+            log.processQueue();
+            log.flushStores();
+        }
     }
     std::filesystem::remove_all(dir);
 }
@@ -92,6 +116,7 @@ void printStoreBudget(const benchratio::Times& times) {
 }
 
 BENCHMARK(BM_SuperLogCloseAndStore);
+BENCHMARK(BM_SuperLogStoreToDisk);
 BENCHMARK(BM_SuperLogEncipherInMemory);
 const benchratio::Pair storePair("BM_SuperLogCloseAndStore", "BM_SuperLogEncipherInMemory");
 const benchratio::Report storeReport(&printStoreBudget);

@@ -7,12 +7,14 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <deque>
 #include <filesystem>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "Net/Transport/NetApp.h"
@@ -110,6 +112,9 @@ Folder& folderState() {
     static Folder* folder = new Folder();
     return *folder;
 }
+
+// Sets the next number from the files present and removes temporary files a killed writer left.
+void initialiseFolderLocked(Folder& state, const QXString<char>& folder);
 
 QXString<char> pathOf(const QXString<char>& folder, uint32_t number) {
     QXString<char> path;
@@ -291,6 +296,42 @@ struct SuperLog::Upload {
     std::unique_ptr<QXTimer<ITime>> retry;
 };
 
+// The records waiting for the writer thread, oldest first. A caller that finds kMaxPending records waiting
+// waits for room, so a disk slower than the logging holds the logger back instead of memory growing.
+struct SuperLog::Writer {
+    struct Pending {
+        QXString<char> folder;
+        ByteString file;
+        QXString<char> sessionId;
+    };
+    static constexpr size_t kMaxPending = 64;
+
+    std::mutex lock;
+    std::condition_variable wake;    // a record was queued, or the writer is to stop
+    std::condition_variable drained; // a record was written: room in the queue, maybe empty
+    std::deque<Pending> queue;
+    bool busy = false;
+    bool stop = false;
+    std::thread thread;
+
+    void run() {
+        std::unique_lock<std::mutex> guard(lock);
+        for (;;) {
+            wake.wait(guard, [this] { return stop || !queue.empty(); });
+            if (queue.empty())
+                return;
+            Pending next = std::move(queue.front());
+            queue.pop_front();
+            busy = true;
+            guard.unlock();
+            SuperLog::writeRecordFile(next.folder, next.file, next.sessionId);
+            guard.lock();
+            busy = false;
+            drained.notify_all();
+        }
+    }
+};
+
 namespace {
 class UploadWork : public Work {
 public:
@@ -304,7 +345,7 @@ private:
 
 SuperLog::SuperLog(SuperLogHost* host)
     : m_host(host ? host : &defaultHost()), m_customization(new LogRecordCustomization()),
-      m_upload(std::make_shared<Upload>()),
+      m_upload(std::make_shared<Upload>()), m_writer(std::make_unique<Writer>()),
       m_networkListener(std::make_unique<INotifyViaMember<SuperLog>>(this, &SuperLog::onNetworkChange)) {
     initializeForwardCache();
     NetApp::notifier.AddListener(NetApp::GetNetworkStatusChangeReason(), m_networkListener.get(), false);
@@ -313,6 +354,14 @@ SuperLog::SuperLog(SuperLogHost* host)
 
 SuperLog::~SuperLog() {
     NetApp::notifier.RemoveListener(NetApp::GetNetworkStatusChangeReason(), m_networkListener.get());
+    {
+        // The writer writes what is queued before it ends.
+        std::lock_guard<std::mutex> guard(m_writer->lock);
+        m_writer->stop = true;
+        m_writer->wake.notify_all();
+    }
+    if (m_writer->thread.joinable())
+        m_writer->thread.join();
     std::unique_ptr<QXTimer<ITime>> retry;
     {
         std::lock_guard<std::mutex> guard(m_upload->lock);
@@ -397,6 +446,7 @@ void SuperLog::shutdown() {
         closeRecordLocked();
         m_shutDown = true;
     }
+    flushStores();
     waitForUploads();
 }
 
@@ -493,6 +543,11 @@ void SuperLog::initializeForwardCache() {
         return;
     Folder& state = folderState();
     QX::MutexLock guard(state.lock);
+    initialiseFolderLocked(state, folder);
+}
+
+namespace {
+void initialiseFolderLocked(Folder& state, const QXString<char>& folder) {
     state.initialised = folder;
     std::error_code error;
     std::filesystem::create_directories(folder.c_str(), error);
@@ -512,8 +567,10 @@ void SuperLog::initializeForwardCache() {
     }
     state.nextEntry = highest == 0xFFFFFFFFu ? highest : highest + 1;
 }
+} // namespace
 
 uint32_t SuperLog::nextEntry() {
+    flushStores();
     QX::MutexLock guard(folderState().lock);
     return folderState().nextEntry;
 }
@@ -533,30 +590,14 @@ bool SuperLog::storeLog() {
     const QXString<char> folder = m_host->folder();
     if (folder.empty())
         return false;
-    Folder& state = folderState();
-    {
-        QX::MutexLock guard(state.lock);
-        if (state.initialised != folder)
-            initializeForwardCache();
-    }
-    uint32_t number = 0;
     try {
-        const ByteString file = SuperLogFiles::encipher(SuperLogFiles::encode(token.user, copy, sessionId));
-        QX::MutexLock guard(state.lock);
-        // Never over an existing file: a number taken by a file another process wrote is skipped.
-        do
-            number = state.nextEntry++;
-        while (IFile::exists(pathOf(folder, number)) && state.nextEntry != 0);
-        if (g_superLogWriteHook)
-            g_superLogWriteHook(number);
-        if (!AtomicFileWriter::replace(pathOf(folder, number), file.data(), file.size())) {
-            SUPERLOG_LOG(AppLog::kWarning, "storeLog",
-                         "Unable to write log record #" << number << " (errno " << errno
-                                                        << "); the record is lost");
-            return false;
-        }
-        SUPERLOG_LOG(AppLog::kDebug, "storeLog",
-                     "Wrote log record #" << number << ", for sessionID: " << sessionId);
+        ByteString file = SuperLogFiles::encipher(SuperLogFiles::encode(token.user, copy, sessionId));
+        std::unique_lock<std::mutex> guard(m_writer->lock);
+        m_writer->drained.wait(guard, [this] { return m_writer->queue.size() < Writer::kMaxPending; });
+        m_writer->queue.push_back(Writer::Pending{folder, std::move(file), sessionId});
+        if (!m_writer->thread.joinable())
+            m_writer->thread = std::thread([writer = m_writer.get()] { writer->run(); });
+        m_writer->wake.notify_one();
         return true;
     } catch (const IException& e) {
         SUPERLOG_LOG(AppLog::kWarning, "storeLog", "Caught " << e.message());
@@ -568,9 +609,38 @@ bool SuperLog::storeLog() {
     return false;
 }
 
+void SuperLog::writeRecordFile(const QXString<char>& folder, const ByteString& file,
+                               const QXString<char>& sessionId) {
+    Folder& state = folderState();
+    QX::MutexLock guard(state.lock);
+    // Another learner's log may have moved the numbering to its folder since this record was queued.
+    if (state.initialised != folder)
+        initialiseFolderLocked(state, folder);
+    uint32_t number = 0;
+    // Never over an existing file: a number taken by a file another process wrote is skipped.
+    do
+        number = state.nextEntry++;
+    while (IFile::exists(pathOf(folder, number)) && state.nextEntry != 0);
+    if (g_superLogWriteHook)
+        g_superLogWriteHook(number);
+    if (!AtomicFileWriter::replace(pathOf(folder, number), file.data(), file.size())) {
+        SUPERLOG_LOG(AppLog::kWarning, "storeLog",
+                     "Unable to write log record #" << number << " (errno " << errno << "); the record is lost");
+        return;
+    }
+    SUPERLOG_LOG(AppLog::kDebug, "storeLog", "Wrote log record #" << number << ", for sessionID: " << sessionId);
+}
+
+void SuperLog::flushStores() {
+    std::unique_lock<std::mutex> guard(m_writer->lock);
+    m_writer->drained.wait(guard, [this] { return m_writer->queue.empty() && !m_writer->busy; });
+}
+
 // --- uploading -------------------------------------------------------------------------------------------
 
 unsigned SuperLog::forwardLogs() {
+    // Records still on their way to the disk go in this pass.
+    flushStores();
     const QXString<char> folder = m_host->folder();
     AuthToken token;
     QXString<char> unusedSession;

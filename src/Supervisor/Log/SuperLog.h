@@ -139,8 +139,12 @@ public:
 
     // Sets the next number from the files present and removes temporary files a killed writer left.
     void initializeForwardCache();
-    // Writes the current record, customised, to the next file; false when nothing was stored.
+    // Enciphers the current record, customised, and hands it to the log's writer thread, which writes it to
+    // the next numbered file; false when there was nothing to store. The write (flushed to the disk) stays
+    // off the caller's thread: records are closed on the main thread between frames.
     bool storeLog();
+    // Waits until every record handed to the writer is on disk or reported lost (uploads, shutdown, tests).
+    void flushStores();
     // One upload pass; the number of listed files that remain.
     unsigned forwardLogs();
     uint32_t nextEntry();
@@ -166,6 +170,9 @@ private:
     // Closes the record and begins the current activity's when the record is not the current activity's.
     void makeCurrent();
     void runUploadPass();
+    // The writer thread's write of one record file.
+    static void writeRecordFile(const QXString<char>& folder, const ByteString& file,
+                                const QXString<char>& sessionId);
 
     SuperLogHost* m_host;
     QX::Mutex m_lock;
@@ -177,6 +184,8 @@ private:
 
     struct Upload;
     std::shared_ptr<Upload> m_upload;
+    struct Writer;
+    std::unique_ptr<Writer> m_writer;
     std::unique_ptr<INotifyViaMember<SuperLog>> m_networkListener;
 };
 

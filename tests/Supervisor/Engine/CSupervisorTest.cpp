@@ -448,6 +448,7 @@ TEST_F(Supervisor, TheLearnerLogKeepsOneRecordPerActivityOnTheRoad) {
     ASSERT_EQ(stackOf(*s), (std::vector<std::string>{"Road", "A"}));
     superengine::ISuperLog::ProcessQueue();
     superengine::ISuperLog::install(&log);
+    superLog.flushStores();
 
     std::vector<std::string> names;
     for (const auto& item : std::filesystem::directory_iterator(dir.path()))

@@ -159,6 +159,8 @@ TEST_F(SuperLogTest, OneRecordPerActivity) {
     host.transaction = true;
     host.now += 10;
     log.logEvent("Dogs", superengine::ISuperLog::ActivityBegin, IVariant(0));
+    // The record goes to the disk on the log's writer thread.
+    log.flushStores();
     ASSERT_EQ(files(), std::vector<std::string>{"00000001"});
     const superengine::SuperLogFile stored = readBack("00000001");
     EXPECT_EQ(stored.user, 42u);
@@ -179,6 +181,7 @@ TEST_F(SuperLogTest, OneRecordPerActivity) {
 
     // Shutting down stores the current record; later events are ignored.
     {
+        log.flushStores();
         const size_t before = files().size();
         SuperLog other(&host);
         host.activity.name = "Reading.Birds";
@@ -359,13 +362,36 @@ TEST_F(SuperLogTest, AFailedWriteLosesOnlyThatRecord) {
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tiny), 0);
     host.activity.name = "Reading.Dogs";
     log.logEvent("Dogs", 15, IVariant(0));
+    log.flushStores();
     setrlimit(RLIMIT_FSIZE, &old);
     sigaction(SIGXFSZ, &previous, nullptr);
     EXPECT_TRUE(files().empty());
     EXPECT_EQ(capture.matching("Unable to write log record #1 ").size(), 1u);
     log.processQueue();
+    log.flushStores();
     EXPECT_EQ(files(), std::vector<std::string>{"00000002"});
     EXPECT_EQ(readBack("00000002").record.m_activityName, "Reading.Dogs");
+}
+
+// Records are written by the log's writer thread in the order they were closed, more of them than its queue
+// holds at once, and none is lost when the log goes away right after.
+TEST_F(SuperLogTest, WriterKeepsOrderAndDrainsOnDestruction) {
+    constexpr int kRecords = 150;
+    {
+        SuperLog log(&host);
+        for (int i = 0; i < kRecords; ++i) {
+            host.activity.name = ("Activity" + std::to_string(i)).c_str();
+            log.logEvent("Begin", 15, IVariant(i));
+        }
+    }
+    const std::vector<std::string> names = files();
+    ASSERT_EQ(names.size(), size_t(kRecords - 1)); // the last record was still open
+    for (int i = 0; i + 1 < kRecords; ++i) {
+        char expected[16];
+        std::snprintf(expected, sizeof expected, "%08d", i + 1);
+        ASSERT_EQ(names[size_t(i)], expected);
+        EXPECT_EQ(readBack(expected).record.m_activityName, ("Activity" + std::to_string(i)).c_str());
+    }
 }
 
 // Numbers come from all-digit names only, in numeric order; temporary files of a killed writer go.
