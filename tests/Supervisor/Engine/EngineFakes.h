@@ -120,6 +120,19 @@ inline void uninstallEngine() {
     superengine::UserStatus::enableTimers(true);
 }
 
+// Every message the queue delivers, as "class command", with its argument; registered for every class.
+class Messages : public AMThreadMessageHandler {
+public:
+    Messages() { IThreadMessage::GetQueue()->Register(this, nullptr); }
+    ~Messages() override { IThreadMessage::GetQueue()->Unregister(this, nullptr); }
+    void HandleThreadMessage(const CountedPointer<IThreadMessage>& m) override {
+        seen.push_back(std::string(*m->className()) + " " + std::string(*m->messageName()));
+        arguments.push_back(m->argument());
+    }
+    std::vector<std::string> seen;
+    std::vector<IVariant> arguments;
+};
+
 // Drains the thread-message queue as frames do, until nothing is left.
 inline void drainFrames() {
     for (int frame = 0; frame < 100 && IThreadMessage::ProcessQueue() > 0; ++frame) {
