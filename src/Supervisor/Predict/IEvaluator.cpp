@@ -87,9 +87,11 @@ void IEvaluator::AbortCurrentPrediction(bool wait) {
     while (m_bInCheck) {
         m_bAbort = true;
         if (m_runDone.wait(5, 0))
-            EVAL_LOG(AppLog::kDebug, "AbortCurrentPrediction", "Prediction signaled. m_bInCheck = " << m_bInCheck);
+            EVAL_LOG(AppLog::kDebug, "AbortCurrentPrediction",
+                     "Prediction signaled. m_bInCheck = " << m_bInCheck);
         else
-            EVAL_LOG(AppLog::kDebug, "AbortCurrentPrediction", "Waiting for previous prediction to complete.");
+            EVAL_LOG(AppLog::kDebug, "AbortCurrentPrediction",
+                     "Waiting for previous prediction to complete.");
     }
 }
 
@@ -101,7 +103,8 @@ void IEvaluator::StopPredictionChecks() {
         ThreadManager::ClearPolicy("prediction");
     }
     if (m_bInCheck)
-        EVAL_LOG(AppLog::kWarning, "StopPredictionChecks", "Unexpected state in IEvaluator. Verify shutdown.");
+        EVAL_LOG(AppLog::kWarning, "StopPredictionChecks",
+                 "Unexpected state in IEvaluator. Verify shutdown.");
 }
 
 void IEvaluator::resetWalk(const NodePtr& stopAt) {
@@ -114,7 +117,8 @@ void IEvaluator::resetWalk(const NodePtr& stopAt) {
         m_stopAt.insert(stopAt.get());
 }
 
-// --- save points ----------------------------------------------------------------------------------------------
+// --- save points
+// ----------------------------------------------------------------------------------------------
 
 void IEvaluator::setSavePoint(bool bAll, CountedPointer<AGData>& data) {
     if (m_graphStack.size() < 2)
@@ -150,7 +154,8 @@ void IEvaluator::savePointOf(AGNode& node, CountedPointer<AGData>& data) {
     }
 }
 
-// --- the walk -------------------------------------------------------------------------------------------------
+// --- the walk
+// -------------------------------------------------------------------------------------------------
 
 namespace {
 

@@ -89,8 +89,9 @@ public:
 
     CountedPointer<ThreadPolicy> ourThreadPolicy() const;
 
-    // --- walk state, read by tests and the runs -------------------------------------------------------------
-    // Resets the walk state as a run does before its first walk (limit 100, nothing collected).
+    // --- walk state, read by tests and the runs
+    // ------------------------------------------------------------- Resets the walk state as a run does
+    // before its first walk (limit 100, nothing collected).
     void resetWalk(const NodePtr& stopAt);
     const IAssetPrediction& prediction() const noexcept { return rt_predictedPath; }
     const NodePtr& followingActivity() const noexcept { return m_followingActivity; }

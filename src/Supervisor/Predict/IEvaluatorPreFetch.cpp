@@ -36,7 +36,8 @@ void postRangeComplete(const IEvaluator::Range& range) {
 
 } // namespace
 
-// --- requests -------------------------------------------------------------------------------------------------
+// --- requests
+// -------------------------------------------------------------------------------------------------
 
 CountedPointer<ThreadPolicy> IEvaluator::ourThreadPolicy() const {
     if (CountedPointer<ThreadPolicy> policy = ThreadManager::GetThreadPolicy("prediction"))
@@ -80,8 +81,8 @@ void IEvaluator::request(RunBody run, const char* name, bool async) {
             m_bAbort = true;
     }
     SmartBody::dupl(this); // the work item's reference
-    auto* work = new IBackgroundWork(new FuncHandleMA1<IEvaluator, void, RunBody>(this, &IEvaluator::queuedRun, run),
-                                     name, this);
+    auto* work = new IBackgroundWork(
+        new FuncHandleMA1<IEvaluator, void, RunBody>(this, &IEvaluator::queuedRun, run), name, this);
     work->priority(1);
     policy->submit(work);
 }
@@ -101,7 +102,8 @@ std::list<IEvaluator::Range> IEvaluator::preFetchList() {
     return m_preFetchList;
 }
 
-// --- beginning and end of a run ---------------------------------------------------------------------------------
+// --- beginning and end of a run
+// ---------------------------------------------------------------------------------
 
 bool IEvaluator::beginRun(std::list<Range>* ranges) {
     QX::MutexLock guard(m_lock);
@@ -158,7 +160,8 @@ void IEvaluator::guardedRun(const char* name, Body body, bool takeRanges) {
     }
 }
 
-// --- the runs ---------------------------------------------------------------------------------------------------
+// --- the runs
+// ---------------------------------------------------------------------------------------------------
 
 void IEvaluator::realPreFetchDefaultActivity() {
     guardedRun("realPreFetchDefaultActivity", &IEvaluator::runDefault, false);
@@ -269,9 +272,11 @@ void IEvaluator::preFetchRange(CSupervisor& supervisor, const Range& range) {
     postRangeComplete(range);
 }
 
-// --- one walk and its downloads ---------------------------------------------------------------------------------
+// --- one walk and its downloads
+// ---------------------------------------------------------------------------------
 
-void IEvaluator::doPreFetchFollowingActivity(const NodePtr& start, CountedPointer<AGData>& data, NodePtr& stopAt) {
+void IEvaluator::doPreFetchFollowingActivity(const NodePtr& start, CountedPointer<AGData>& data,
+                                             NodePtr& stopAt) {
     const CSupervisor::Tokens& t = CSupervisor::tokens();
     if (start) {
         resetWalk(stopAt);
@@ -284,12 +289,13 @@ void IEvaluator::doPreFetchFollowingActivity(const NodePtr& start, CountedPointe
             if (download)
                 downloads.push_back(download);
         if (downloads.empty()) {
-            PREFETCH_LOG(AppLog::kWarning, "doPreFetchFollowingActivity", "Not expecting rt_predictedPath to be empty.");
+            PREFETCH_LOG(AppLog::kWarning, "doPreFetchFollowingActivity",
+                         "Not expecting rt_predictedPath to be empty.");
         } else {
             const unsigned count = static_cast<unsigned>(downloads.size());
             PREFETCH_LOG(AppLog::kDebug, "doPreFetchFollowingActivity",
-                         "Finished prediction of path for immediate download, with " << count
-                                                                                     << " items to download.");
+                         "Finished prediction of path for immediate download, with "
+                             << count << " items to download.");
             VDictionary d;
             d[QXString<char>("Total")] = IVariant(count);
             for (const auto& download : downloads)
@@ -303,19 +309,23 @@ void IEvaluator::doPreFetchFollowingActivity(const NodePtr& start, CountedPointe
                     ok = false;
             }
             if (!ok) {
-                // The box is the dialog service's, callable from this thread while frames go on; routing stays
-                // on the main thread: the run tells it that the download ended and that the learner leaves.
+                // The box is the dialog service's, callable from this thread while frames go on; routing
+                // stays on the main thread: the run tells it that the download ended and that the learner
+                // leaves.
                 if (AssetStoreMgr::IsPackStoreOnline())
-                    OS_MessageBox("Network error",
-                                  "Please check your network connection and try again.\n\nOrrindal will log off "
-                                  "and attempt to save progress.",
-                                  1);
+                    OS_MessageBox(
+                        "Network error",
+                        "Please check your network connection and try again.\n\nOrrindal will log off "
+                        "and attempt to save progress.",
+                        1);
                 else
-                    OS_MessageBox("Running offline (no network)",
-                                  "You cannot visit activities that you have not viewed previously.\n\nOrrindal "
-                                  "will log off and attempt to save progress.",
-                                  1);
-                QX_LOG(AppLog::kError, "", "", "", "Logging off from IEvaluator::doPreFetchFollowingActivity");
+                    OS_MessageBox(
+                        "Running offline (no network)",
+                        "You cannot visit activities that you have not viewed previously.\n\nOrrindal "
+                        "will log off and attempt to save progress.",
+                        1);
+                QX_LOG(AppLog::kError, "", "", "",
+                       "Logging off from IEvaluator::doPreFetchFollowingActivity");
                 post(t.downloadAborted, IVariant());
                 post(t.runLogoff, IVariant());
                 return;

@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "Res/Assets/KeyAssetFile.h"
+#include "Supervisor/Data/IActivityParameter.h"
 #include "Supervisor/Engine/CSupervisor.h"
 #include "Supervisor/Model/AAGAction.h"
 #include "Supervisor/Model/AActivity.h"
@@ -11,7 +12,6 @@
 #include "Supervisor/Model/IActivityGraphDefinition.h"
 #include "Supervisor/Model/IDecisionNode.h"
 #include "Supervisor/Model/IJoinNode.h"
-#include "Supervisor/Data/IActivityParameter.h"
 #include "Utils/Log/AppLog.h"
 #include "Utils/Values/IException.h"
 
@@ -62,7 +62,8 @@ void RoutingTraverser::SearchContext::addBagHit(const String& bag, const String&
         m_bagHits.insert(BagHit(bag, key, path));
 }
 
-void RoutingTraverser::addAssets(SearchContext& ctx, const MAssetAware::AssetKeyList& assets, const String& path) {
+void RoutingTraverser::addAssets(SearchContext& ctx, const MAssetAware::AssetKeyList& assets,
+                                 const String& path) {
     for (const IAssetDescKeySubset& asset : assets) {
         if (asset.m_type == KeyAssetFile::kAssetBagRuntime)
             ctx.addBagHit(asset.m_name, asset.m_subKey, path);
@@ -81,7 +82,8 @@ bool RoutingTraverser::SetupSupervisor() {
         CSupervisor::instance()->Load();
         return true;
     } catch (const IException& e) {
-        RT_LOG(AppLog::kError, "SetupSupervisor", "Error in RoutingTraverser. Exception detail: " << e.message());
+        RT_LOG(AppLog::kError, "SetupSupervisor",
+               "Error in RoutingTraverser. Exception detail: " << e.message());
     } catch (...) {
         RT_LOG(AppLog::kError, "SetupSupervisor", "Unknown error in Routing Traverser");
     }

@@ -37,7 +37,8 @@ public:
     };
 
     struct BagHit {
-        BagHit(const String& bag, const String& key, const String& path) : m_bag(bag), m_key(key), m_path(path) {}
+        BagHit(const String& bag, const String& key, const String& path)
+            : m_bag(bag), m_key(key), m_path(path) {}
         BagHit(const BagHit&) = default;
         // Case-insensitive: bag names, then keys, then paths.
         bool operator<(const BagHit& other) const;
@@ -63,7 +64,8 @@ public:
     // Walks the schedule, then the followers of each path's start node; false when a path does not resolve
     // or an exception was caught (the hits so far stay).
     static bool TraverseForSceneActions(SearchContext& ctx, const std::vector<String>& paths);
-    static bool TraverseActivityGraphForSceneActions(SearchContext& ctx, const String& path, IActivityGraph* graph);
+    static bool TraverseActivityGraphForSceneActions(SearchContext& ctx, const String& path,
+                                                     IActivityGraph* graph);
     static bool TraverseFollowersForSceneActions(SearchContext& ctx, const String& path,
                                                  const std::list<CountedPointer<AGNode>>& nodes);
     static bool TraverseActivityForSceneActions(SearchContext& ctx, const String& path, IActivity* activity);

@@ -36,7 +36,8 @@ std::map<std::string, std::string> savedForm(CSupervisor& s, supervisortest::Pro
 class Prediction : public PredictFixture {
 protected:
     // One walk from `start` on a copy of the learner data, as a run makes it.
-    CountedPointer<AGData> walk(IEvaluator& e, CSupervisor& s, const Node& start, const Node& stopAt = Node()) {
+    CountedPointer<AGData> walk(IEvaluator& e, CSupervisor& s, const Node& start,
+                                const Node& stopAt = Node()) {
         CountedPointer<AGData> copy = s.GetData()->Clone();
         e.resetWalk(stopAt);
         e.predictPath(start, Node(), copy, 0, false);
@@ -56,7 +57,7 @@ TEST_F(Prediction, WalksFindTheFollowingActivityAndCollectWhatTheWayNeeds) {
     const auto before = savedForm(*s, proxies.record);
     struct Case {
         const char* start;
-        Strings stack;     // graphs entered before the walk, outermost first
+        Strings stack;      // graphs entered before the walk, outermost first
         const char* stopAt; // "" none
         Strings downloads;
         const char* following;
@@ -292,8 +293,8 @@ TEST_F(PreFetch, ThreeDownloadsAreQueuedThenWaitedForInPathOrderWithProgress) {
     CountedPointer<IEvaluator> e = s->GetEvaluator();
     e->PreFetchNextActivity(true);
     ASSERT_TRUE(frameUntil([&] { return runEnded(); }));
-    EXPECT_EQ(fetchMessages(), (Strings{"DownloadProgress 0/3", "DownloadProgress 1/3", "DownloadProgress 2/3",
-                                        "DownloadProgress 3/3", "ActivityReady"}));
+    EXPECT_EQ(fetchMessages(), (Strings{"DownloadProgress 0/3", "DownloadProgress 1/3",
+                                        "DownloadProgress 2/3", "DownloadProgress 3/3", "ActivityReady"}));
     EXPECT_EQ(gate().callsSoFar(), (Strings{"Proj.SA1:0", "Proj.SA2:0", "Proj.SA2b:0", "Proj.SA1:1",
                                             "Proj.SA2:1", "Proj.SA2b:1"}));
     EXPECT_TRUE(shell.boxes.empty());
@@ -307,12 +308,13 @@ TEST_F(PreFetch, AFailedDownloadShowsTheBoxAndLogsOffWithoutActivityReady) {
     CountedPointer<IEvaluator> e = s->GetEvaluator();
     e->PreFetchNextActivity(true);
     ASSERT_TRUE(frameUntil([&] { return runEnded() && delivered("RunLogoff"); }));
-    EXPECT_EQ(fetchMessages(), (Strings{"DownloadProgress 0/3", "DownloadProgress 1/3", "DownloadProgress 2/3",
-                                        "DownloadAborted", "RunLogoff"}));
+    EXPECT_EQ(fetchMessages(), (Strings{"DownloadProgress 0/3", "DownloadProgress 1/3",
+                                        "DownloadProgress 2/3", "DownloadAborted", "RunLogoff"}));
     EXPECT_EQ(gate().callsSoFar().size(), 6u) << "every download is waited for";
     ASSERT_EQ(shell.boxes.size(), 1u);
-    EXPECT_EQ(shell.boxes[0], "Running offline (no network)|You cannot visit activities that you have not viewed "
-                              "previously.\n\nOrrindal will log off and attempt to save progress.|1");
+    EXPECT_EQ(shell.boxes[0],
+              "Running offline (no network)|You cannot visit activities that you have not viewed "
+              "previously.\n\nOrrindal will log off and attempt to save progress.|1");
     EXPECT_TRUE(s->GetCurrentActivityList().empty()) << "the log-off ran on the main thread";
 
     // Online, the box asks for the network.
@@ -383,9 +385,8 @@ TEST_F(PreFetch, ARequestWhileARunWaitsReturnsAtOnceAndRunsNeverOverlap) {
     EXPECT_EQ(gate().callsSoFar().size(), 4u) << "the first run's three queued and one wait; nothing else";
     gate().setOpen(true);
     // Three runs in all, one after the other; the later ones find A1 and the rest already downloaded.
-    ASSERT_TRUE(frameUntil([&] {
-        return std::count(messages.seen.begin(), messages.seen.end(), "Super ActivityReady") == 3;
-    }));
+    ASSERT_TRUE(frameUntil(
+        [&] { return std::count(messages.seen.begin(), messages.seen.end(), "Super ActivityReady") == 3; }));
     std::lock_guard<std::mutex> hold(gate().lock);
     EXPECT_EQ(gate().maxActive, 1);
     EXPECT_EQ(Strings(gate().calls.begin(), gate().calls.begin() + 6),
@@ -403,7 +404,8 @@ TEST_F(PreFetch, TheRoadCompletesAOnceTheNextActivityIsHere) {
     EXPECT_EQ(gate().callsSoFar(), (Strings{"Proj.SA1:0", "Proj.SA2:0", "Proj.SA2b:0", "Proj.SA1:1",
                                             "Proj.SA2:1", "Proj.SA2b:1"}));
     EXPECT_EQ(log.namesOfType(superengine::ISuperLog::ActivityComplete).front(), "A0");
-    EXPECT_EQ(log.namesOfType(superengine::ISuperLog::ActivityBegin).front(), "A1") << "A1 begins on ActivityReady";
+    EXPECT_EQ(log.namesOfType(superengine::ISuperLog::ActivityBegin).front(), "A1")
+        << "A1 begins on ActivityReady";
 
     // The login step's request for the first activity, on its own thread, runs there.
     gate().clearCalls();
@@ -428,10 +430,17 @@ TEST_F(PreFetch, RangesFetchFromTheirStartToTheirEnd) {
         // To empty on an activity: its downloads, no walk, no message.
         {"Course.First", "", false, {"Proj.SA0"}, {}},
         // To empty on a graph: every activity inside it, one walk after the other, until the walk leaves it.
-        {"Course.Nest", "", false, {"Proj.SU1"},
-         {"DownloadProgress 0/1", "DownloadProgress 1/1", "ActivityReady", "ActivityReady", "DownloadRangeComplete"}},
+        {"Course.Nest",
+         "",
+         false,
+         {"Proj.SU1"},
+         {"DownloadProgress 0/1", "DownloadProgress 1/1", "ActivityReady", "ActivityReady",
+          "DownloadRangeComplete"}},
         // To an activity: fetched unless stopping before it.
-        {"Course.First", "Course.A2", false, {"Proj.SA1", "Proj.SA2", "Proj.SA2b"},
+        {"Course.First",
+         "Course.A2",
+         false,
+         {"Proj.SA1", "Proj.SA2", "Proj.SA2b"},
          {"DownloadProgress 0/3", "DownloadProgress 1/3", "DownloadProgress 2/3", "DownloadProgress 3/3",
           "ActivityReady", "DownloadRangeComplete"}},
         {"Course.First", "Course.A2", true, {"Proj.SA1"}, {}},

@@ -1,6 +1,6 @@
-// Helpers of the path-prediction tests: downloads that can be held at a gate, fail or throw, made by a factory
-// that records every call; a learner loaded from tests/data/Supervisor/Predict/predict.ini with every pack of
-// the course present.
+// Helpers of the path-prediction tests: downloads that can be held at a gate, fail or throw, made by a
+// factory that records every call; a learner loaded from tests/data/Supervisor/Predict/predict.ini with every
+// pack of the course present.
 #pragma once
 
 #include <atomic>
@@ -24,14 +24,14 @@ namespace predicttest {
 struct GateState {
     std::mutex lock;
     std::condition_variable changed;
-    bool open = true;                // false holds every waiting download until opened
-    int held = 0;                    // downloads now held at the gate
-    int active = 0;                  // waits in progress
-    int maxActive = 0;               // most waits in progress at once
-    std::vector<std::string> calls;  // "label:priority"
-    std::set<std::string> failing;   // labels whose wait ends in an error
-    std::set<std::string> throwing;  // labels whose wait throws
-    std::set<std::string> refused;   // labels the factory throws on (while the walk builds downloads)
+    bool open = true;               // false holds every waiting download until opened
+    int held = 0;                   // downloads now held at the gate
+    int active = 0;                 // waits in progress
+    int maxActive = 0;              // most waits in progress at once
+    std::vector<std::string> calls; // "label:priority"
+    std::set<std::string> failing;  // labels whose wait ends in an error
+    std::set<std::string> throwing; // labels whose wait throws
+    std::set<std::string> refused;  // labels the factory throws on (while the walk builds downloads)
 
     void setOpen(bool value) {
         std::lock_guard<std::mutex> hold(lock);
@@ -92,8 +92,9 @@ public:
     GateState state;
 
 protected:
-    CountedPointer<IAssetDownload> makeProjectDownload(const QXString<char>& project, const QXString<char>& asset,
-                                                       bool, const QXString<char>&) override {
+    CountedPointer<IAssetDownload> makeProjectDownload(const QXString<char>& project,
+                                                       const QXString<char>& asset, bool,
+                                                       const QXString<char>&) override {
         const std::string label = std::string(project) + "." + std::string(asset);
         {
             std::lock_guard<std::mutex> hold(state.lock);
@@ -134,7 +135,7 @@ protected:
         set("remote1", "type", "recordRemote");
         AssetStoreMgr::registerPath(AssetStoreMgr::sm_defaultSearchPath, "packStore remote1", m_config);
         managertest::packs().existingPacks = {"Proj/SA0", "Proj/SA1", "Proj/SA2", "Proj/SA2b", "Proj/SA3",
-                                              "Proj/SB0", "Proj/SB1", "Proj/SB2", "Proj/SL0", "Proj/SD0",
+                                              "Proj/SB0", "Proj/SB1", "Proj/SB2", "Proj/SL0",  "Proj/SD0",
                                               "Proj/SU1", "Proj/SU2", "Proj/SZ",  "Proj/SY"};
         superengine::UserStatus::enableTimers(false);
         superengine::Session::install(&session);

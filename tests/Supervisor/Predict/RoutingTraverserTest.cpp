@@ -41,7 +41,8 @@ protected:
     static Strings bags(const RoutingTraverser::SearchContext& ctx) {
         Strings out;
         for (const auto& hit : ctx.m_bagHits)
-            out.push_back(std::string(hit.m_bag) + "/" + std::string(hit.m_key) + "@" + std::string(hit.m_path));
+            out.push_back(std::string(hit.m_bag) + "/" + std::string(hit.m_key) + "@" +
+                          std::string(hit.m_path));
         return out;
     }
 };
