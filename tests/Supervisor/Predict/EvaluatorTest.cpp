@@ -465,8 +465,9 @@ TEST_F(PreFetch, RangesFetchFromTheirStartToTheirEnd) {
             if (call.size() > 2 && call.substr(call.size() - 2) == ":1")
                 waits.push_back(call.substr(0, call.size() - 2));
         EXPECT_EQ(waits, c.waits);
-        if (!c.messages.empty())
+        if (!c.messages.empty()) {
             EXPECT_EQ(fetchMessages(), c.messages);
+        }
     }
 }
 
