@@ -14,6 +14,7 @@
 #include <atomic>
 #include <list>
 #include <set>
+#include <utility>
 
 #include "Supervisor/Assets/IAssetPrediction.h"
 #include "Utils/Text/QXString.h"
