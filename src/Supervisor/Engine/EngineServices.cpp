@@ -17,7 +17,6 @@ template <class T> T& installedOr(std::atomic<T*>& slot) {
 std::atomic<Session*> g_session{nullptr};
 std::atomic<ISuperLog*> g_superLog{nullptr};
 std::atomic<LogoffScene*> g_logoff{nullptr};
-std::atomic<IEvaluator::Maker> g_evaluatorMaker{nullptr};
 std::atomic<ActionRuntime*> g_actionRuntime{nullptr};
 } // namespace
 
@@ -42,20 +41,6 @@ void Session::install(Session* session) {
 }
 Session& Session::installed() {
     return installedOr(g_session);
-}
-
-void IEvaluator::PreFetchNextActivity(bool) {
-    IThreadMessage::Post(UniqueString::Get("Super"), UniqueString::Get("ActivityReady"), IVariant());
-}
-
-void IEvaluator::installMaker(Maker maker) {
-    g_evaluatorMaker.store(maker, std::memory_order_release);
-}
-
-CountedPointer<IEvaluator> IEvaluator::make(unsigned userId) {
-    if (Maker maker = g_evaluatorMaker.load(std::memory_order_acquire))
-        return maker(userId);
-    return CountedPointer<IEvaluator>(new IEvaluator(userId));
 }
 
 void ISuperLog::logEvent(const QXString<char>&, int, const IVariant&) {}

@@ -1,8 +1,8 @@
 // What the learner's Supervisor uses of its neighbours, each as an installable service with a plain default:
 // the login session (who is logged in, with which token, and whether the session may run another learner's
-// curriculum), the path evaluator, the learner event log, the status heartbeat and the log-off scene. The
-// defaults do nothing beyond what keeps the routing going; tests and the subsystems that own them install
-// their own.
+// curriculum), the learner event log, the status heartbeat and the log-off scene. The defaults do nothing
+// beyond what keeps the routing going; tests and the subsystems that own them install their own. The path
+// evaluator is Predict/IEvaluator.h.
 #pragma once
 
 #include <atomic>
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Net/Wire/AuthToken.h"
+#include "Supervisor/Predict/IEvaluator.h"
 #include "Utils/Text/QXString.h"
 #include "Utils/Values/IVariant.h"
 #include "Utils/Values/SmartBody.h"
@@ -32,32 +33,6 @@ public:
     // Not owned; null puts the default back.
     static void install(Session* session);
     static Session& installed();
-};
-
-// The path evaluator of one learner: prediction checks and the pre-fetch of the next activity.
-class IEvaluator : public CountedBody {
-public:
-    explicit IEvaluator(unsigned userId) : m_uid(userId) {}
-    ~IEvaluator() override = default;
-    virtual void CheckPredictionChangeAsync() {}
-    virtual void CheckPredictionSoon() {}
-    virtual void StopPredictionChecks() {}
-    // Fetches what the next activity needs and posts "ActivityReady" when it is present. The default has
-    // nothing to fetch and posts at once.
-    virtual void PreFetchNextActivity(bool highPriority);
-    // Queues the fetch of what the default (first) activity needs on the evaluator's own threads and returns.
-    // The default has nothing to fetch.
-    virtual void PreFetchDefaultActivity(bool /*highPriority*/) {}
-
-    unsigned userId() const noexcept { return m_uid; }
-
-    // Makes the evaluator of a learner; tests install their own maker (null puts the default back).
-    using Maker = CountedPointer<IEvaluator> (*)(unsigned userId);
-    static void installMaker(Maker maker);
-    static CountedPointer<IEvaluator> make(unsigned userId);
-
-private:
-    unsigned m_uid;
 };
 
 // The learner event log. The default drops every event.

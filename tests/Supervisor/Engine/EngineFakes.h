@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "Res/Assets/KeyedRawData.h"
-#include "Supervisor/Cache/CSuperCache.h"
 #include "Supervisor/Api/SupervisorCalls.h"
 #include "Supervisor/Api/SupervisorServices.h"
+#include "Supervisor/Cache/CSuperCache.h"
 #include "Supervisor/Engine/CSupervisor.h"
 #include "Supervisor/Engine/EngineServices.h"
 #include "Supervisor/Host/ASupervisorHost.h"
@@ -98,15 +98,16 @@ inline ByteString entryPointOf(const std::string& routingFile, const char* secti
     return modeltest::gzippedMessageOf(AGIniParser::importIni(routingFile.c_str(), section));
 }
 
-// The engine's factories. The model's registry tests clear the node factories behind the engine's back, so the
-// kinds a routing file needs are registered again before the engine's once-only step.
+// The engine's factories. The model's registry tests clear the node factories behind the engine's back, so
+// the kinds a routing file needs are registered again before the engine's once-only step.
 inline void createFactories() {
     modeltest::registerGraphModel();
     CSupervisor::createFactories();
 }
 
-// Takes out what the engine tests install: the engine itself (lookup, start-up services, the tool's calls), the
-// entry point source and the engine's installable neighbours. Later tests of the program expect none of them.
+// Takes out what the engine tests install: the engine itself (lookup, start-up services, the tool's calls),
+// the entry point source and the engine's installable neighbours. Later tests of the program expect none of
+// them.
 inline void uninstallEngine() {
     CSupervisor::installEntryPointSource(nullptr);
     ASupervisorHost::installLookup(nullptr);
@@ -119,6 +120,19 @@ inline void uninstallEngine() {
     superengine::Session::install(nullptr);
     superengine::UserStatus::enableTimers(true);
 }
+
+// Every message the queue delivers, as "class command", with its argument; registered for every class.
+class Messages : public AMThreadMessageHandler {
+public:
+    Messages() { IThreadMessage::GetQueue()->Register(this, nullptr); }
+    ~Messages() override { IThreadMessage::GetQueue()->Unregister(this, nullptr); }
+    void HandleThreadMessage(const CountedPointer<IThreadMessage>& m) override {
+        seen.push_back(std::string(*m->className()) + " " + std::string(*m->messageName()));
+        arguments.push_back(m->argument());
+    }
+    std::vector<std::string> seen;
+    std::vector<IVariant> arguments;
+};
 
 // Drains the thread-message queue as frames do, until nothing is left.
 inline void drainFrames() {

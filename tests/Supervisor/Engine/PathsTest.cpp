@@ -29,18 +29,7 @@ using enginetest::EntryPoints;
 
 constexpr unsigned kLearner = 7;
 
-// Every message the queue delivers, as "class command", with its argument.
-class Messages : public AMThreadMessageHandler {
-public:
-    Messages() { IThreadMessage::GetQueue()->Register(this, nullptr); }
-    ~Messages() override { IThreadMessage::GetQueue()->Unregister(this, nullptr); }
-    void HandleThreadMessage(const CountedPointer<IThreadMessage>& m) override {
-        seen.push_back(std::string(*m->className()) + " " + std::string(*m->messageName()));
-        arguments.push_back(m->argument());
-    }
-    Strings seen;
-    std::vector<IVariant> arguments;
-};
+using enginetest::Messages;
 
 class ExitRecorder : public superengine::LogoffScene {
 public:
