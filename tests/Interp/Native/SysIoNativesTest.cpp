@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -437,9 +438,9 @@ TEST_F(SysIoNatives, BookletsArePdfFilesOfTheGroupsPages) {
     EXPECT_EQ(log.linesWith("Exception caught in while printing book.").size(), 1u);
 }
 
-// The connection list of a connections node as one table of steps: an inactive node lists, an active one
-// connects, removals remake the live connections, and a connection read and added back (format included) is
-// listed once.
+// The connection list of a connections node, one row a step: what the step does, then the count of listed
+// connections and of live ones. An inactive node lists, an active one connects at once; removals remake the
+// live connections from the list; a connection read and added back (its format included) stays one.
 TEST_F(SysIoNatives, ConnectorCases) {
     ISceneGraphFactory factory;
     FileBase root("Scene");
@@ -455,73 +456,90 @@ TEST_F(SysIoNatives, ConnectorCases) {
     const auto add = [&](const char* from, const char* to) {
         call("Connector", "_addConnection", {node, str(from), str("Turn"), str(to), str("Turn")});
     };
-    const auto count = [&] { return one("Connector", "_getNumConnections", {node}); };
-    const auto live = [&] { return links->GetLiveConnections().size(); };
+    const auto readBack = [&](const char* toNode) {
+        const uint32_t c = one("Connector", "_getConnection", {node, 0});
+        if (toNode != nullptr)
+            bridge().putFieldString(int(c), nm("m_toNodeName"), toNode, m_machine.m_handles);
+        call("Connector", "_addConnectionObj", {node, c});
+    };
+    const auto setFormat = [&](const char* format) {
+        IPinConnectionLinkList list(links->GetInitialConnections());
+        list[0]->m_formatSpecifier = format;
+        links->SetInitialConnections(list, true);
+    };
+    const struct {
+        const char* step;
+        std::function<void()> run;
+        uint32_t listed;
+        size_t live;
+    } steps[] = {
+        {"add A to B, inactive", [&] { add("../A", "../B"); }, 1, 0},
+        {"the same four names again", [&] { add("../A", "../B"); }, 1, 0},
+        {"activate", [&] { links->onActiveTraversal(true); }, 1, 1},
+        {"add B to C, active: connected, not listed", [&] { add("../B", "../C"); }, 1, 2},
+        {"remove index -1",
+         [&] {
+             call("Connector", "_removeConnection", {node, uint32_t(-1)});
+         },
+         1, 1},
+        {"add B to C again", [&] { add("../B", "../C"); }, 1, 2},
+        {"remove one past the end",
+         [&] {
+             call("Connector", "_removeConnection", {node, 1});
+         },
+         1, 1},
+        {"a format on the listed one", [&] { setFormat("%.1f"); }, 1, 1},
+        {"read and added back", [&] { readBack(nullptr); }, 1, 1},
+        {"read, changed and added", [&] { readBack("../C"); }, 2, 2},
+        {"a null object",
+         [&] {
+             call("Connector", "_addConnectionObj", {node, 0});
+         },
+         2, 2},
+        {"remove index 0",
+         [&] {
+             call("Connector", "_removeConnection", {node, 0});
+         },
+         1, 1},
+        {"remove all", [&] { call("Connector", "_removeAllConnections", {node}); }, 0, 0},
+    };
+    for (const auto& s : steps) {
+        s.run();
+        EXPECT_EQ(one("Connector", "_getNumConnections", {node}), s.listed) << s.step;
+        EXPECT_EQ(links->GetLiveConnections().size(), s.live) << s.step;
+        if (std::string(s.step) == "read and added back")
+            EXPECT_EQ(links->GetInitialConnections()[0]->m_formatSpecifier, "%.1f");
+    }
 
+    // A connection added by names reads back with the flags 24, scale 1, offset 0 and empty texts; an index
+    // beyond the list gives a fresh object, not null.
+    links->onActiveTraversal(false);
     add("../A", "../B");
-    add("../A", "../B");
-    EXPECT_EQ(count(), 1u) << "the same four names are listed once";
     const uint32_t c = one("Connector", "_getConnection", {node, 0});
-    const JReference& entry = m_machine.m_handles[c];
-    EXPECT_EQ(bridge().getField(entry, nm("m_connFlags")), 24u);
-    EXPECT_EQ(bridge().getField(entry, nm("m_scaleBy")), 0x3F800000u);
-    EXPECT_EQ(bridge().getField(entry, nm("m_offsetBy")), 0u);
+    EXPECT_EQ(bridge().getField(m_machine.m_handles[c], nm("m_connFlags")), 24u);
+    EXPECT_EQ(bridge().getField(m_machine.m_handles[c], nm("m_scaleBy")), 0x3F800000u);
+    EXPECT_EQ(bridge().getField(m_machine.m_handles[c], nm("m_offsetBy")), 0u);
+    const auto textOf = [&](uint32_t object, const char* field) {
+        return std::string(
+            bridge().getFieldString(m_machine.m_handles[object], nm(field), m_machine.m_handles).c_str());
+    };
     for (const char* field : {"m_expression", "m_formatSpecifier", "m_fromNodeCode", "m_toNodeCode"})
-        EXPECT_EQ(
-            std::string(
-                bridge().getFieldString(m_machine.m_handles[c], nm(field), m_machine.m_handles).c_str()),
-            "")
-            << field;
-    EXPECT_EQ(
-        std::string(
-            bridge().getFieldString(m_machine.m_handles[c], nm("m_toNodeName"), m_machine.m_handles).c_str()),
-        "../B");
-    // Beyond the list: a fresh Connection, not null.
+        EXPECT_EQ(textOf(c, field), "") << field;
+    EXPECT_EQ(textOf(c, "m_toNodeName"), "../B");
     const uint32_t fresh = one("Connector", "_getConnection", {node, 1});
     EXPECT_NE(fresh, 0u);
     EXPECT_EQ(bridge().getField(m_machine.m_handles[fresh], nm("m_connFlags")), 0u);
-
-    links->onActiveTraversal(true);
-    EXPECT_EQ(live(), 1u);
-    add("../B", "../C");
-    EXPECT_EQ(count(), 1u) << "connected at once, not listed";
-    EXPECT_EQ(live(), 2u);
-    for (uint32_t index : {uint32_t(-1), 1u}) {
-        call("Connector", "_removeConnection", {node, index});
-        EXPECT_EQ(count(), 1u) << int32_t(index);
-        EXPECT_EQ(live(), 1u) << "remade from the list alone";
-    }
-
-    // A listed connection with a format: read and added back, it stays one.
-    IPinConnectionLinkList list(links->GetInitialConnections());
-    list[0]->m_formatSpecifier = "%.1f";
-    links->SetInitialConnections(list, true);
-    call("Connector", "_addConnectionObj", {node, one("Connector", "_getConnection", {node, 0})});
-    EXPECT_EQ(count(), 1u);
-    EXPECT_EQ(links->GetInitialConnections()[0]->m_formatSpecifier, "%.1f");
-    // A changed one is a second connection.
-    const uint32_t changed = one("Connector", "_getConnection", {node, 0});
-    bridge().putFieldString(int(changed), nm("m_toNodeName"), "../C", m_machine.m_handles);
-    call("Connector", "_addConnectionObj", {node, changed});
-    EXPECT_EQ(count(), 2u);
-    EXPECT_EQ(live(), 2u);
-    call("Connector", "_addConnectionObj", {node, 0});
-    EXPECT_EQ(count(), 2u) << "a null object adds nothing";
-
-    call("Connector", "_removeConnection", {node, 0});
-    EXPECT_EQ(count(), 1u);
-    call("Connector", "_removeAllConnections", {node});
-    EXPECT_EQ(count(), 0u);
-    EXPECT_EQ(live(), 0u);
 
     // Handles that name no connections node: nothing changes, the readers give 0 and a fresh Connection.
     for (uint32_t other : {0u, h(nodes[0]), 4242u}) {
         call("Connector", "_addConnection", {other, str("A"), str("Turn"), str("B"), str("Turn")});
         call("Connector", "_removeConnection", {other, 0});
         call("Connector", "_removeAllConnections", {other});
+        call("Connector", "_addConnectionObj", {other, c});
         EXPECT_EQ(one("Connector", "_getNumConnections", {other}), 0u) << other;
         EXPECT_NE(one("Connector", "_getConnection", {other, 0}), 0u) << other;
     }
+    EXPECT_EQ(one("Connector", "_getNumConnections", {node}), 1u);
 }
 
 } // namespace sysionativestest
