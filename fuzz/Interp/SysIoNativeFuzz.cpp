@@ -1,14 +1,15 @@
 // Fuzz target for what scripts hand the keyboard, message box, print, file, directory and connector natives:
-// every one called through CallNative with argument slots from the input: search objects and connection objects
-// made earlier in the run (their handles copied, closed, released through DecRef), the handle of a connections
-// node and of a plain node, paths and patterns whose bytes carry no terminating NUL ("..", links out of the data
-// folder, brackets and escapes), arbitrary numbers, null. Any result or IException is allowed; nothing may crash,
-// read outside an object, leak or reach a folder outside the application's (AddressSanitizer).
+// every one called through CallNative with argument slots from the input: search objects and connection
+// objects made earlier in the run (their handles copied, closed, released through DecRef), the handle of a
+// connections node and of a plain node, paths and patterns whose bytes carry no terminating NUL ("..", links
+// out of the data folder, brackets and escapes), arbitrary numbers, null. Any result or IException is
+// allowed; nothing may crash, read outside an object, leak or reach a folder outside the application's
+// (AddressSanitizer).
 //
-// Input: records of one byte choosing the native (by index in registration order, DecRef after the last), then
-// per argument slot one tag byte (0-3: a value given out before, chosen by the next byte; 4: a String of the next
-// byte's length from the following bytes; 5: null; 6: a new search object; 7: a new Connection object; 8 and up:
-// the next four bytes as they are).
+// Input: records of one byte choosing the native (by index in registration order, DecRef after the last),
+// then per argument slot one tag byte (0-3: a value given out before, chosen by the next byte; 4: a String of
+// the next byte's length from the following bytes; 5: null; 6: a new search object; 7: a new Connection
+// object; 8 and up: the next four bytes as they are).
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -142,7 +143,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 given.push_back(machine.m_stack[base]);
         } catch (const IException&) {
         }
-        // The search handle of the newest search object, as a script could copy it to DecRef or another object.
+        // The search handle of the newest search object, as a script could copy it to DecRef or another
+        // object.
         if (!dirs.empty())
             if (const uint32_t handle = machine.m_handles[dirs.back()].m_object->m_data[0]; handle != 0)
                 given.push_back(handle);

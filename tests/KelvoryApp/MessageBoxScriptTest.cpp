@@ -1,5 +1,5 @@
-// MessageBox.DoModal from a compiled script, answered through the desktop shell's box presenter: each type shows
-// its buttons and style, and the script gets the code of the button pressed.
+// MessageBox.DoModal from a compiled script, answered through the desktop shell's box presenter: each type
+// shows its buttons and style, and the script gets the code of the button pressed.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -17,7 +17,8 @@ TEST(MessageBoxScript, DoModalAnswersWithTheButtonPressed) {
     NetApp::sm_usePackFiles = true;
     interptest::ScopedClassStore store;
     store.addRuntimeClasses();
-    for (const char* cls : {"Keyboard", "MessageBox", "Print", "IFile", "IDir", "Connector", "Connection", "Rect"})
+    for (const char* cls :
+         {"Keyboard", "MessageBox", "Print", "IFile", "IDir", "Connector", "Connection", "Rect"})
         store.addClass(std::string("com.orrindal.") + cls);
     store.addClass("sample.SysIoScript");
     Interpreter machine;
@@ -41,9 +42,9 @@ TEST(MessageBoxScript, DoModalAnswersWithTheButtonPressed) {
         int type, pressed, result;
         const char* box;
     } cases[] = {
-        {0, 0, 1, "Title|Text|informational|Ok"}, {1, 0, 1, "Title|Text|critical|Ok"},
-        {2, 0, 1, "Title|Text|critical|OK|Cancel"}, {2, 1, 2, "Title|Text|critical|OK|Cancel"},
-        {3, 0, 6, "Title|Text|critical|Yes|No"}, {3, 1, 7, "Title|Text|critical|Yes|No"},
+        {0, 0, 1, "Title|Text|informational|Ok"},       {1, 0, 1, "Title|Text|critical|Ok"},
+        {2, 0, 1, "Title|Text|critical|OK|Cancel"},     {2, 1, 2, "Title|Text|critical|OK|Cancel"},
+        {3, 0, 6, "Title|Text|critical|Yes|No"},        {3, 1, 7, "Title|Text|critical|Yes|No"},
         {4, 0, 6, "Title|Text|critical|Yes|No|Cancel"}, {4, 1, 7, "Title|Text|critical|Yes|No|Cancel"},
         {4, 2, 2, "Title|Text|critical|Yes|No|Cancel"},
     };
