@@ -20,6 +20,7 @@ public:
         kFontStyle,
         kPalette,
         kVArray,
+        kDirSearch,
     };
 
     virtual ~ScriptHandles() = default;

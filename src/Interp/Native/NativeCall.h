@@ -172,7 +172,9 @@ public:
     }
     // A 32-bit field of an object argument (found by name; a missing field fails the call).
     uint32_t field(uint32_t reference, const QXString<char>* name) const {
-        return m_handles[reference].m_object->m_data[fieldSlot(reference, name)];
+        // The slot first: it checks the reference before the table is read at it.
+        const uint32_t slot = fieldSlot(reference, name);
+        return m_handles[reference].m_object->m_data[slot];
     }
     // The slot of that field in the object (a missing field fails the call): natives that fill an object find
     // every field before they change anything, and write through the table afresh after making objects.

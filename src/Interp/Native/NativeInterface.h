@@ -29,6 +29,7 @@ class ISceneGNode;
 class ITimeline2;
 class JClass;
 class MGroup;
+class ScriptDirSearches;
 namespace QXAudio {
 class WordTrack;
 }
@@ -240,8 +241,8 @@ public:
     void serveSubtitles(bool serve);
     // A new "com.orrindal.Connection" filled from `link` (when not null); 0 when the object cannot be made.
     int runtimeConnectionToKex(const IPinConnectionLink* link, std::unique_ptr<JReference[]>& handles);
-    // A new link (the caller owns it) from a script Connection object; an object of another class is a script
-    // fault (IException 0x2000).
+    // A new link (the caller owns it) from a script Connection object, its format included; an object of
+    // another class is a script fault (IException 0x2000).
     IPinConnectionLink* kexConnectionToRuntime(const JReference& entry,
                                                std::unique_ptr<JReference[]>& handles);
     // A new "com.orrindal.ExposedPropertyDescriptor" describing `pin`, or the absence of one; 0 when the
@@ -269,6 +270,7 @@ public:
     void initClassDefsPeerQuery();
     void initClassDefsListbox();
     void initClassDefsMainSys();
+    void initClassDefsMainSysIo();
     void initClassDefsMainSG1();
     void initClassDefsMainSG2();
     void initClassDefsMainSG3();
@@ -315,6 +317,9 @@ public:
     QXString<char> m_context;
     uint64_t m_random[3] = {};
     NativeResource m_resources;
+    // The directory searches scripts hold ("com.orrindal.IDir"), made on first use; they end with the bridge.
+    ScriptDirSearches& dirSearches();
+    std::unique_ptr<ScriptDirSearches> m_dirSearches;
 
 private:
     JObject* objectOf(const JReference& entry, const QXString<char>* name, uint32_t& slot) const;

@@ -125,6 +125,8 @@ IPinConnectionLink* NativeInterface::kexConnectionToRuntime(const JReference& en
     link->m_scaleBy = scale;
     link->m_offsetBy = offset;
     link->m_expression = getFieldString(entry, supportName("m_expression"), handles);
+    // The format travels back too, so that a connection read and added back equals the one listed.
+    link->m_formatSpecifier = getFieldString(entry, supportName("m_formatSpecifier"), handles);
     link->ToCode(getFieldString(entry, supportName("m_toNodeCode"), handles));
     link->FromCode(getFieldString(entry, supportName("m_fromNodeCode"), handles));
     return link;

@@ -5,6 +5,7 @@
 #include "AppFramework/Framework/SceneGraph/ISwitchNode.h"
 #include "Interp/Native/NativeCall.h"
 #include "Interp/Native/SceneNatives.h"
+#include "Interp/Native/ScriptDirSearches.h"
 #include "Utils/Text/UniqueString.h"
 
 namespace scenenatives {
@@ -128,7 +129,7 @@ uint32_t NativeResource_AddRef(NativeInterface& bridge, uint32_t sp, std::unique
 uint32_t NativeResource_DecRef(NativeInterface& bridge, uint32_t sp, std::unique_ptr<JReference[]>& handles) {
     NativeCall call(bridge, sp, handles);
     if (const int32_t handle = call.i(0); handle != 0)
-        bridge.m_resources.decRef(handle);
+        ScriptDirSearches::decRef(bridge, handle);
     return call.none();
 }
 

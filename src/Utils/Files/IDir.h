@@ -30,6 +30,8 @@ public:
     bool findNext(QXString<char>& name, FileType& type);
     // Ends the search; true when a search was open and closed without error.
     bool findClose();
+    // Whether a search has its directory stream open.
+    bool isOpen() const { return m_handle != nullptr; }
 
     // Appends dir + "/" + name for every subdirectory of `dir` (matching `pattern` on the first level; every
     // one when `pattern` is null), each followed by its own subdirectories (pre-order) down to `depth`

@@ -120,7 +120,7 @@ TEST_F(NativeSupport, ConnectionsRoundTripThroughScriptObjects) {
     EXPECT_EQ(text(object, "m_expression"), "x*2");
     EXPECT_EQ(word(object, "m_connFlags"), link.m_connFlags);
 
-    // The script changes the format; converting back keeps the default one.
+    // The script changes the format; converting back keeps the script's (a round trip loses nothing).
     bridge().putFieldString(object, nm("m_formatSpecifier"), "%x", m_machine.m_handles);
     std::unique_ptr<IPinConnectionLink> back(
         bridge().kexConnectionToRuntime(m_machine.m_handles[object], m_machine.m_handles));
@@ -132,7 +132,7 @@ TEST_F(NativeSupport, ConnectionsRoundTripThroughScriptObjects) {
     EXPECT_EQ(back->m_offsetBy, -1.0f);
     EXPECT_EQ(back->m_connFlags, link.m_connFlags);
     EXPECT_EQ(back->m_expression, "x*2");
-    EXPECT_EQ(back->m_formatSpecifier, IPinConnectionLink().m_formatSpecifier);
+    EXPECT_EQ(back->m_formatSpecifier, "%x");
 
     // A null link gives an empty object; an object of another class is a script fault.
     EXPECT_NE(bridge().runtimeConnectionToKex(nullptr, m_machine.m_handles), 0);
