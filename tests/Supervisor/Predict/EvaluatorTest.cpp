@@ -374,12 +374,13 @@ TEST_F(PreFetch, ARequestWhileARunWaitsReturnsAtOnceAndRunsNeverOverlap) {
         std::lock_guard<std::mutex> hold(gate().lock);
         return gate().held == 1;
     }));
-    // The main thread's requests, synchronous or not, never wait for the run.
+    // The main thread's requests, synchronous or not, never wait for the run: they return while its download
+    // is still held (they take microseconds; the bound leaves room for sanitizers on a loaded machine).
     const auto begin = std::chrono::steady_clock::now();
     e->PreFetchNextActivity(true);
     e->PreFetchNextActivity(false);
     const auto took = std::chrono::steady_clock::now() - begin;
-    EXPECT_LT(took, std::chrono::milliseconds(1));
+    EXPECT_LT(took, std::chrono::milliseconds(250));
     EXPECT_TRUE(e->inCheck());
     EXPECT_TRUE(e->abortRequested()) << "the run in progress is asked to stop";
     EXPECT_EQ(gate().callsSoFar().size(), 4u) << "the first run's three queued and one wait; nothing else";
