@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -269,6 +270,7 @@ public:
     void initClassDefsPeerQuery();
     void initClassDefsListbox();
     void initClassDefsMainSys();
+    void initClassDefsMainSysIo();
     void initClassDefsMainSG1();
     void initClassDefsMainSG2();
     void initClassDefsMainSG3();
@@ -314,6 +316,9 @@ public:
     QXString<char> m_lastUnresolvedPath;
     QXString<char> m_context;
     uint64_t m_random[3] = {};
+    // The seed of Sys.random's generator: the calendar time in seconds when the bridge was made, until a
+    // script seeds it.
+    uint32_t m_sysRandomSeed = uint32_t(std::time(nullptr));
     NativeResource m_resources;
 
 private:

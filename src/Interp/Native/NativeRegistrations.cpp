@@ -8,7 +8,7 @@ void NativeInterface::initClassDefsAdmin() {}
 void NativeInterface::initClassDefsText() {}
 void NativeInterface::initClassDefsPeerQuery() {}
 void NativeInterface::initClassDefsListbox() {}
-void NativeInterface::initClassDefsMainSys() {}
+void NativeInterface::initClassDefsMainSysIo() {}
 void NativeInterface::initClassDefsMainFactoriesAndBehaviors() {}
 void NativeInterface::initClassDefsMainApp() {}
 void NativeInterface::initClassDefsMainDraw() {}

@@ -27,6 +27,11 @@ public:
     virtual void ExecuteNewActivity(const QXString<char>& /*first*/, const QXString<char>& /*second*/,
                                     bool /*flag*/) {}
     virtual void NI_RunFirstActivity() {}
+    // Runs an activity for review (the scene runs in review mode and the default activity follows when it
+    // ends); the engine's answer, false for the null engine.
+    virtual bool ReviewActivity(const QXString<char>& /*path*/, const QXString<char>& /*stop*/, bool /*flag*/) {
+        return false;
+    }
     // Null when the engine has no evaluator.
     virtual EvaluatorCalls* GetEvaluator() { return nullptr; }
 
