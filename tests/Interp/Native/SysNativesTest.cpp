@@ -7,11 +7,14 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "AppFramework/Framework/Runtime/RuntimeFakes.h"
+#include "AppFramework/Framework/Runtime/SystemOverlayScene.h"
+#include "AppFramework/Framework/SceneGraph/MGroup.h"
 #include "Interp/InterpTestSupport.h"
 #include "Interp/Machine/Interpreter.h"
 #include "Interp/Native/SystemNatives.h"
@@ -285,6 +288,64 @@ TEST_F(SysNatives, SceneLoadsAndLimits) {
         EXPECT_EQ(run(method, {IVariant("")}).toInt32() % 100, 0) << method;
     run("sendCommand", {IVariant(""), IVariant("go")});
     EXPECT_EQ(log.linesWith("No scene named ''").size(), 3u);
+}
+
+// The natives that hand nodes and flags to the runtime and back, on a runtime with its system overlay: the
+// waiting graphic installed and shown through its handle, pauses balanced by resumes, the two simulated
+// events queued as not coming from the hardware, the pointer and desktop as value objects, a system dialog's
+// handle, and the call stack as one record.
+TEST_F(SysNatives, OverlaysPausesAndSimulatedInput) {
+    runtimefakes::TestRuntime runtime;
+    m_runtime = &runtime;
+    ASSERT_NE(runtime.createSystemOverlay(), nullptr);
+    IScene* desk = runtimefakes::makeLoadedScene(runtime, "Desk");
+    runtime.SubmitDesktopScene(desk, true);
+    runtime.SetDesktopSize(800, 600, false);
+    start(&runtime);
+    MGroup spinner("Spinner");
+    const int32_t node = bridge().m_resources.getHandle(&spinner, ScriptHandles::kNode);
+    runtime.GetEventQueue().FlushEvents();
+    CapturedLog log;
+    // Shown, then hidden, and the reference clock; no actors. The overlay installs a copy of the node.
+    EXPECT_EQ(run("overlays", {IVariant(node)}).toInt32(), 1101);
+    ASSERT_NE(runtime.GetWaitingGraphic(), nullptr);
+    EXPECT_EQ(*runtime.GetWaitingGraphic()->GetName(), "Spinner");
+    EXPECT_EQ(runtime.GetPauseCount(), 0);
+    ASSERT_EQ(runtime.GetEventQueue().GetNumber(), 2);
+    const std::unique_ptr<IEvent> move(runtime.GetEventQueue().Remove());
+    const std::unique_ptr<IEvent> key(runtime.GetEventQueue().Remove());
+    EXPECT_EQ(move->m_subtype, IEvent::kSubtypeMouse);
+    EXPECT_EQ(move->m_x, 5);
+    EXPECT_EQ(move->m_y, 6);
+    EXPECT_EQ(key->m_subtype, IEvent::kSubtypeKeyboard);
+    EXPECT_EQ(key->m_key, 65);
+    EXPECT_FALSE(move->m_hardwareEvent);
+    EXPECT_FALSE(key->m_hardwareEvent);
+    EXPECT_EQ(log.linesWith("NI_pause").size(), 2u);
+    EXPECT_EQ(log.linesWith("NI_resume").size(), 2u);
+    EXPECT_EQ(log.linesWith("Not a font file to install").size(), 1u);
+    const std::vector<std::string> stack = log.linesWith("DumpStack:");
+    ASSERT_EQ(stack.size(), 1u);
+    EXPECT_NE(stack[0].find("Interp: From (com.orrindal.Sys::dumpStack): DumpStack:\n    com.orrindal.Sys.dumpStack (V)V 0\n"
+                            "    sample.SysScript.overlays (I)I "),
+              std::string::npos)
+        << stack[0];
+    EXPECT_FLOAT_EQ(run("desktop").toFloat32(), 800.0f * 10000 + 600.0f);
+    EXPECT_FLOAT_EQ(run("mouse").toFloat32(), 0.0f);
+    // The desktop scene has no script object: both answers are null.
+    EXPECT_EQ(run("scenes").toInt32(), 10);
+    MGroup question("Question");
+    const int32_t dialog = bridge().m_resources.getHandle(&question, ScriptHandles::kNode);
+    const int32_t shown = run("dialog", {IVariant(dialog)}).toInt32();
+    // The handle of the overlay's copy of the dialog, which "_destroySystemDialog" then destroyed.
+    EXPECT_NE(shown, 0);
+    EXPECT_NE(shown, dialog);
+    void* gone = nullptr;
+    EXPECT_EQ(bridge().m_resources.lookup(shown, ScriptHandles::kNode, gone),
+              NativeInterface::NativeResource::Lookup::kDead);
+    // A handle that names nothing reaches the runtime as null: no waiting graphic is left to show.
+    EXPECT_EQ(run("overlays", {IVariant(987654)}).toInt32(), 1100);
+    EXPECT_EQ(runtime.GetWaitingGraphic(), nullptr);
 }
 
 } // namespace sysnativestest
