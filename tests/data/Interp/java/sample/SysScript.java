@@ -62,6 +62,9 @@ public class SysScript {
     static boolean capsLockOn() {
         return Sys.getCapsLock();
     }
+    static void restart() {
+        Sys.restart();
+    }
     static void url(String url) {
         Sys.URL(url);
     }
