@@ -503,7 +503,7 @@ NATIVE(Sys_reviewActivity) {
     const bool flag = call.b(2);
     const uint32_t first = call.sp();
     const std::shared_ptr<supapi::SupervisorCalls> supervisor = supapi::SupervisorCalls::instance();
-    const bool result = supervisor != nullptr && supervisor->ReviewActivity(path, stop, flag);
+    const bool result = supervisor != nullptr && supervisor->reviewActivity(path, stop, flag);
     NativeCall after(bridge, first, handles);
     return after.pushBool(result);
 }

@@ -1,7 +1,7 @@
-// What the program's Supervisor tool asks of the current learner's curriculum engine: the activity calls a
-// "Supervisor.<operation>(...)" command names, and the prediction checks of the engine's evaluator. The
-// engine installs a provider of the current learner's engine; until then the null engine does nothing and has
-// no evaluator.
+// What the program's Supervisor tool and the scripts ask of the current learner's curriculum engine: the
+// activity calls a "Supervisor.<operation>(...)" command names, the review of an activity range, and the
+// prediction checks of the engine's evaluator. The engine installs a provider of the current learner's
+// engine; until then the null engine does nothing and has no evaluator.
 #pragma once
 
 #include <functional>
@@ -27,9 +27,10 @@ public:
     virtual void ExecuteNewActivity(const QXString<char>& /*first*/, const QXString<char>& /*second*/,
                                     bool /*flag*/) {}
     virtual void NI_RunFirstActivity() {}
-    // Runs an activity for review (the scene runs in review mode and the default activity follows when it
-    // ends); the engine's answer, false for the null engine.
-    virtual bool ReviewActivity(const QXString<char>& /*path*/, const QXString<char>& /*stop*/, bool /*flag*/) {
+    // Runs the activities from `path` to `stop` (stopping before `stop` when `stopBefore`) for review, inside
+    // a transaction that the default behaviour rolls back when the range ends; false when there is no engine.
+    virtual bool reviewActivity(const QXString<char>& /*path*/, const QXString<char>& /*stop*/,
+                                bool /*stopBefore*/) {
         return false;
     }
     // Null when the engine has no evaluator.
