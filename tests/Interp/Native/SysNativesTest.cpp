@@ -264,7 +264,8 @@ TEST_F(SysNatives, ExitStopsTheScript) {
 }
 
 // Scene loads: a running scene's listener hears of it before "downloadScene" returns; "setScene" of a scene
-// that never loads returns after the limit with a record; a name that finds no scene does nothing but log.
+// that does not load returns after the limit with a record, its listener still hearing of a later end; a name
+// that finds no scene does nothing but log.
 TEST_F(SysNatives, SceneLoadsAndLimits) {
     runtimefakes::TestRuntime runtime;
     m_runtime = &runtime;
@@ -283,6 +284,16 @@ TEST_F(SysNatives, SceneLoadsAndLimits) {
     EXPECT_GE(waited, std::chrono::milliseconds(300));
     EXPECT_LT(waited, std::chrono::seconds(20));
     EXPECT_EQ(log.linesWith("did not load within 300 ms").size(), 1u);
+    // The listener stays queued: when the load ends after all, it hears of it.
+    auto heard = [&] {
+        size_t count = 0;
+        for (const std::string& line : log.lines())
+            count += line.rfind("Interp", 0) == 0 && line.size() >= 8 && line.substr(line.size() - 8) == ": loaded";
+        return count;
+    };
+    EXPECT_EQ(heard(), 0u);
+    m_machine.NotifyObject(nm("Missing"), 0);
+    EXPECT_EQ(heard(), 1u);
 
     for (const char* method : {"setScene", "downloadScene"})
         EXPECT_EQ(run(method, {IVariant("")}).toInt32() % 100, 0) << method;
