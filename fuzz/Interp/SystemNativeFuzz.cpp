@@ -1,5 +1,7 @@
 // Fuzz target for what scripts hand the value, array, dictionary and date natives: every native of
-// com.orrindal.Variant, VArray, Dictionary and Date (and Net's escapes) called through CallNative with argument
+// com.orrindal.Variant, VArray, Dictionary and Date (and Net's escapes), and the Sys natives that read texts and
+// numbers without reaching the desktop (the generator, scene names without a runtime, log channels, directory
+// kinds, activity texts, the call stack, identifiers), called through CallNative with argument
 // slots from the input: handles the natives gave out earlier in the run (live, released, stale after a resize or
 // erase, of another kind), arbitrary numbers and sizes, Strings whose bytes carry no terminating NUL, int arrays
 // of any length, null. Any result or IException is allowed; nothing may crash, read outside an object or leak
@@ -13,11 +15,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "Interp/Classes/JClass.h"
 #include "Interp/Machine/Interpreter.h"
 #include "Interp/Native/SystemNatives.h"
+#include "Support/FuzzSupport.h"
 #include "Utils/Log/AppLog.h"
 #include "Utils/Text/UniqueString.h"
 #include "Utils/Values/IException.h"
@@ -52,15 +56,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         AppLog::setMaxLogLevel(-1);
         // Sizes stay small enough for many runs a second; the bound itself is what is exercised.
         systemnatives::sm_maxArrayElements = 4096;
+        static fuzzsupport::QuietShell shell;
+        AppShellServices::install(&shell);
         return new SystemFuzzStringClass;
     }();
     Interpreter machine;
     machine.m_loader.m_stringClass = &stringClass->cls;
     NativeInterface& bridge = *machine.m_native;
+    static const char* const sysNatives[] = {
+        "random",          "seedRandom",   "setScene",      "downloadScene",
+        "fetchLatestScene", "sendCommand", "println",       "getDebugLevel",
+        "getDirectory",    "getActivityAvailibilityStatus", "getActivityPercentDownloaded",
+        "reviewActivity",  "downloadActivity", "cancelDownloadForActivity", "dumpStack", "generateGUID"};
     std::vector<std::pair<const QXString<char>*, const QXString<char>*>> natives;
-    for (const auto& [cls, method] : bridge.m_registrationOrder)
-        if (*cls != "com.orrindal.Net" || *method == "escapeURL" || *method == "unescapeURL")
+    for (const auto& entry : bridge.m_registrationOrder) {
+        const QXString<char>* cls = entry.first;
+        const QXString<char>* method = entry.second;
+        bool fuzzed = *cls == "com.orrindal.Variant" || *cls == "com.orrindal.VArray" ||
+                      *cls == "com.orrindal.Dictionary" || *cls == "com.orrindal.Date" ||
+                      (*cls == "com.orrindal.Net" && (*method == "escapeURL" || *method == "unescapeURL"));
+        if (*cls == "com.orrindal.Sys")
+            fuzzed = std::find_if(std::begin(sysNatives), std::end(sysNatives),
+                                  [&](const char* name) { return *method == name; }) != std::end(sysNatives);
+        if (fuzzed)
             natives.emplace_back(cls, method);
+    }
     std::vector<uint32_t> given = {0};
     constexpr uint32_t base = 8;
     size_t at = 0;

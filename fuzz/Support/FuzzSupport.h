@@ -1,6 +1,8 @@
-// What the fuzz targets share: the round-trip check of tagged values that a reader decoded.
+// What the fuzz targets share: the round-trip check of tagged values that a reader decoded, and a shell that
+// keeps script calls from reaching the desktop.
 #pragma once
 
+#include "Utils/System/AppShellServices.h"
 #include "Utils/Values/IVariant.h"
 
 namespace fuzzsupport {
@@ -21,5 +23,18 @@ template <class Encode, class Decode> void checkRoundTrip(const IVariant& v, Enc
     if (!decode(first, again) || encode(again) != first)
         __builtin_trap();
 }
+
+// Application shell services that do nothing: a script's request to quit, restart or use the clipboard never
+// ends or leaves the fuzzing process. Installed for the process by the targets that run natives.
+class QuietShell : public AppShellServices {
+public:
+    const char* launchedDir() const override { return ""; }
+    const char* exeName() const override { return ""; }
+    void exitApp() override {}
+    bool setClipboardText(const QXString<char>&) override { return false; }
+    bool getClipboardText(QXString<char>&) override { return false; }
+    void setMouseLocation(int, int) override {}
+    int messageBox(const QXString<char>&, const QXString<char>&, int type, bool) override { return type; }
+};
 
 } // namespace fuzzsupport

@@ -14,6 +14,7 @@
 #include "AppFramework/GRAPHICS/System/IGraphicsSystem.h"
 #include "AppFramework/GRAPHICS/Video/IVideoMgr_SDL.h"
 #include "KelvoryApp/AppSequencer_Linux.h"
+#include "KelvoryApp/ISequencedApplication.h"
 #include "KelvoryApp/Kelvory.h"
 #include "KelvoryApp/OpenURL.h"
 #include "Platform/ShellEvents.h"
@@ -150,6 +151,10 @@ const char* DesktopShell::launchedDir() const {
 
 const char* DesktopShell::exeName() const {
     return Kelvory::GetExeName();
+}
+
+void DesktopShell::requestRelaunch() {
+    ISequencedApplication::g_reRun.store(true);
 }
 
 void DesktopShell::exitApp() {

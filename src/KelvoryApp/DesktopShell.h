@@ -54,6 +54,8 @@ public:
     const char* launchedDir() const override;
     const char* exeName() const override;
     void exitApp() override;
+    // Sets the application object's rerun flag: the sequencer relaunches the executable after clean-up.
+    void requestRelaunch() override;
     bool setClipboardText(const QXString<char>& text) override;
     bool getClipboardText(QXString<char>& out) override;
     void setMouseLocation(int x, int y) override;

@@ -6,7 +6,9 @@
 
 #include <cstdint>
 #include <map>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -59,6 +61,52 @@ inline const CompiledClasses& compiledClasses() {
 
 inline const std::string& containerOf(const std::string& name) {
     return compiledClasses().containers.at(name);
+}
+
+// The static native methods of compiled host classes as javap lists them, in declaration order, with the
+// argument and result slots their descriptors take.
+struct DeclaredNative {
+    std::string cls;
+    std::string method;
+    unsigned argSlots = 0;
+    unsigned resultSlots = 0;
+};
+inline std::vector<DeclaredNative> declaredNatives(const std::vector<std::string>& classes) {
+    const std::string& anyFile = compiledClasses().classFiles.at(classes.at(0));
+    std::string relative = classes.at(0);
+    for (char& c : relative)
+        if (c == '.')
+            c = '/';
+    relative += ".class";
+    const std::string root = anyFile.substr(0, anyFile.size() - relative.size());
+    std::vector<std::string> args = {"javap", "-s", "-cp", root};
+    args.insert(args.end(), classes.begin(), classes.end());
+    std::istringstream lines(testsupport::runProgram(args));
+    std::vector<DeclaredNative> out;
+    std::string line, cls, pending;
+    while (std::getline(lines, line)) {
+        if (line.rfind("public class ", 0) == 0) {
+            cls = line.substr(13, line.find_first_of(" {", 13) - 13);
+        } else if (line.find(" static native ") != std::string::npos) {
+            const size_t open = line.find('(');
+            pending = line.substr(line.rfind(' ', open) + 1, open - line.rfind(' ', open) - 1);
+        } else if (!pending.empty() && line.find("descriptor: ") != std::string::npos) {
+            const std::string d = line.substr(line.find("descriptor: ") + 12);
+            unsigned slots = 0;
+            for (size_t i = 1; d[i] != ')'; ++i) {
+                const char c = d[i];
+                while (d[i] == '[')
+                    ++i;
+                if (d[i] == 'L')
+                    i = d.find(';', i);
+                slots += (c == 'J' || c == 'D') ? 2 : 1;
+            }
+            const char r = d[d.find(')') + 1];
+            out.push_back({cls, pending, slots, r == 'V' ? 0u : (r == 'J' || r == 'D' ? 2u : 1u)});
+            pending.clear();
+        }
+    }
+    return out;
 }
 
 // A memory store on the default search path; files are added by asset name.

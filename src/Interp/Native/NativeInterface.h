@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -316,6 +317,9 @@ public:
     QXString<char> m_lastUnresolvedPath;
     QXString<char> m_context;
     uint64_t m_random[3] = {};
+    // The seed of Sys.random's generator: the calendar time in seconds when the bridge was made, until a
+    // script seeds it.
+    uint32_t m_sysRandomSeed = uint32_t(std::time(nullptr));
     NativeResource m_resources;
     // The directory searches scripts hold ("com.orrindal.IDir"), made on first use; they end with the bridge.
     ScriptDirSearches& dirSearches();

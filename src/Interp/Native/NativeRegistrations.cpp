@@ -8,7 +8,6 @@ void NativeInterface::initClassDefsAdmin() {}
 void NativeInterface::initClassDefsText() {}
 void NativeInterface::initClassDefsPeerQuery() {}
 void NativeInterface::initClassDefsListbox() {}
-void NativeInterface::initClassDefsMainSys() {}
 void NativeInterface::initClassDefsMainFactoriesAndBehaviors() {}
 void NativeInterface::initClassDefsMainApp() {}
 void NativeInterface::initClassDefsMainDraw() {}

@@ -31,6 +31,9 @@ using VArray = IVariant::VArray;
 // The most elements VArray.resize grows an array to (a larger or negative size fails the call, the array
 // unchanged).
 inline std::atomic<int32_t> sm_maxArrayElements{1000000};
+// How long Sys.setScene waits for its scene to load, in milliseconds; the listener still hears of a load
+// that ends later.
+inline std::atomic<int32_t> sm_sceneLoadWaitMs{30000};
 
 QXString<char> readString(const NativeCall& call, uint32_t slot);
 void readIntArray(const NativeCall& call, uint32_t slot, int32_t* out, uint32_t n);

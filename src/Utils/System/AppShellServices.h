@@ -20,6 +20,9 @@ public:
     virtual const char* exeName() const = 0;
     // Starts the application's normal termination.
     virtual void exitApp() = 0;
+    // Marks the application to start again once its termination is complete (a shell that cannot relaunch
+    // keeps this: nothing is marked).
+    virtual void requestRelaunch() {}
     virtual bool setClipboardText(const QXString<char>& text) = 0;
     virtual bool getClipboardText(QXString<char>& out) = 0;
     // Moves the pointer to (x, y) of the main display.

@@ -623,6 +623,12 @@ void OS_ExitApp() {
         std::exit(EXIT_SUCCESS);
 }
 
+void OS_RestartApp() {
+    if (AppShellServices* shell = AppShellServices::installed())
+        shell->requestRelaunch();
+    OS_ExitApp();
+}
+
 int OS_MessageBoxFirstButton(int type) {
     return type == 3 || type == 4 ? kMessageBoxYes : kMessageBoxOk;
 }

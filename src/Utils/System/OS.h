@@ -265,6 +265,8 @@ void OS_SetMouseLocation(int x, int y);
 // Asks the application to terminate through its normal shutdown; without an application shell, the
 // process exits with status 0 (exit handlers and static destructors run).
 void OS_ExitApp();
+// OS_ExitApp after asking the shell to start the application again once it has terminated.
+void OS_RestartApp();
 // The dialog service, callable from any thread. Types: 0 "Ok" informational, 1 "Ok" critical, 2 "OK"/"Cancel",
 // 3 "Yes"/"No", 4 "Yes"/"No"/"Cancel". Results: 1 ok, 2 cancel, 6 yes, 7 no. Without an application shell
 // the box is logged and answered as its first button (1 for types 0 to 2, 6 for 3 and 4).

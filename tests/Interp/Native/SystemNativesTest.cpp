@@ -117,39 +117,16 @@ protected:
 
 // Every class in its order, every method with its declaration's slots, as javap lists them.
 TEST_F(SystemNatives, RegistrationEqualsTheDeclarations) {
-    const std::string& anyFile = interptest::compiledClasses().classFiles.at("com.orrindal.Variant");
-    const std::string root = anyFile.substr(0, anyFile.size() - std::string("com/orrindal/Variant.class").size());
-    std::vector<std::string> args = {"javap", "-s", "-cp", root};
+    std::vector<std::string> classes;
     for (const char* cls : kUtilClasses)
-        args.push_back(std::string("com.orrindal.") + cls);
-    std::istringstream lines(testsupport::runProgram(args));
+        classes.push_back(std::string("com.orrindal.") + cls);
     std::vector<std::pair<const QXString<char>*, const QXString<char>*>> expected;
-    std::string line, cls, pending;
-    while (std::getline(lines, line)) {
-        if (line.rfind("public class com.orrindal.", 0) == 0) {
-            cls = line.substr(13, line.find(' ', 13) - 13);
-        } else if (line.find(" static native ") != std::string::npos) {
-            const size_t open = line.find('(');
-            pending = line.substr(line.rfind(' ', open) + 1, open - line.rfind(' ', open) - 1);
-        } else if (!pending.empty() && line.find("descriptor: ") != std::string::npos) {
-            const std::string d = line.substr(line.find("descriptor: ") + 12);
-            unsigned slots = 0;
-            for (size_t i = 1; d[i] != ')'; ++i) {
-                const char c = d[i];
-                while (d[i] == '[')
-                    ++i;
-                if (d[i] == 'L')
-                    i = d.find(';', i);
-                slots += (c == 'J' || c == 'D') ? 2 : 1;
-            }
-            const char r = d[d.find(')') + 1];
-            const NativeInterface::NativeEntry* entry = bridge().findEntry(nm(cls), nm(pending));
-            ASSERT_NE(entry, nullptr) << cls << "." << pending;
-            EXPECT_EQ(entry->argSlots, slots) << cls << "." << pending;
-            EXPECT_EQ(entry->resultSlots, r == 'V' ? 0u : (r == 'J' || r == 'D' ? 2u : 1u)) << cls << "." << pending;
-            expected.emplace_back(nm(cls), nm(pending));
-            pending.clear();
-        }
+    for (const interptest::DeclaredNative& declared : interptest::declaredNatives(classes)) {
+        const NativeInterface::NativeEntry* entry = bridge().findEntry(nm(declared.cls), nm(declared.method));
+        ASSERT_NE(entry, nullptr) << declared.cls << "." << declared.method;
+        EXPECT_EQ(entry->argSlots, declared.argSlots) << declared.cls << "." << declared.method;
+        EXPECT_EQ(entry->resultSlots, declared.resultSlots) << declared.cls << "." << declared.method;
+        expected.emplace_back(nm(declared.cls), nm(declared.method));
     }
     EXPECT_EQ(expected.size(), 48u);
     bridge().m_registrationOrder.clear();

@@ -64,6 +64,12 @@ void IAppFramework::onPaint(unsigned long, const tRect<int>& rect) {
     IGraphicsSystem::Instance()->UpdatePrimary(0, 0);
 }
 
+QXString<char> IAppFramework::UploadDir() {
+    QXString<char> cacheDir;
+    OS_GetSystemAppCacheDir(cacheDir);
+    return IPath::combine(IPath::combine(cacheDir, "cache"), "orf_upload");
+}
+
 bool IAppFramework::onRequestingClose() {
     return !m_pRuntime || m_pRuntime->IsOkToShutdown();
 }
@@ -210,10 +216,7 @@ bool IAppFramework::Init(AppInit_t* init, AWindow*, std::unique_ptr<AVideoCard> 
     APP_LOG("Init", "Launched Dir      : " << launched);
     m_pRuntime->AddListener(IRuntime::GetEndOfFrameNotificationToken(), &m_endOfFrameListener, false);
     IEventHandler_SDL::installEventHandlers();
-    QXString<char> cacheDir;
-    OS_GetSystemAppCacheDir(cacheDir);
-    const QXString<char> upload = IPath::combine(IPath::combine(cacheDir, "cache"), "orf_upload");
-    IDir::makeDir(upload);
+    IDir::makeDir(UploadDir());
     g_sleepProfiler = Profiler.NewTimer("Idle Time:", IProfileTimer::kMeasureDuration);
     APP_LOG("Init", "--------------------- AppFramework Initialization Completed ---------------------");
     return true;

@@ -77,6 +77,9 @@ public:
     void SetDisplayAreaOnTarget(const tRect<int>& rect);
     void selectAppropriateUpdateStrategy();
     bool AllowTaskSwitching() const { return m_bAllowTaskSwitching; }
+    // The folder uploads wait in: "orf_upload" inside the folder "cache" of the per-user cache directory
+    // (Init makes it).
+    static QXString<char> UploadDir();
     bool SetAllowTaskSwitching(bool allow);
     bool isDownloadAllEnabled() const;
     void removeDownloadAllConfig();

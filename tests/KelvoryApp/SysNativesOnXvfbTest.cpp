@@ -1,0 +1,193 @@
+// The Sys natives that reach the desktop, called by a compiled script on a private X server: the text
+// "_setClipboardText" puts on the clipboard is what xclip reads (and "_getClipboardText" reads it back), caps
+// lock set by the script is what `xset q` shows, "restart" marks the relaunch, and "getPixel" answers the colour ImageMagick reads from a
+// screenshot of the frame, red in the low byte.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "AppFramework/GRAPHICS/Geometry/ITransform2d.h"
+#include "AppFramework/GRAPHICS/Image/ACanvas.h"
+#include "AppFramework/GRAPHICS/Image/IImageBase.h"
+#include "AppFramework/GRAPHICS/Paint/IPenAttributes.h"
+#include "AppFramework/GRAPHICS/Render/APrimitiveRenderer2d.h"
+#include "AppFramework/GRAPHICS/Render/IArtistCommune.h"
+#include "AppFramework/GRAPHICS/Skia/SkiaComposeBuffer_SDL.h"
+#include "AppFramework/GRAPHICS/Skia/SkiaRendererManager.h"
+#include "AppFramework/GRAPHICS/System/IGraphicsSystem.h"
+#include "AppFramework/GRAPHICS/Video/AVideoCard.h"
+#include "Interp/InterpTestSupport.h"
+#include "Interp/Machine/Interpreter.h"
+#include "KelvoryApp/DesktopShell.h"
+#include "KelvoryApp/ISequencedApplication.h"
+#include "Net/Transport/NetApp.h"
+#include "Platform/GLWindow.h"
+#include "Platform/ShellEvents.h"
+#include "TestSupport/FileContents.h"
+#include "TestSupport/PipedProcess.h"
+#include "TestSupport/RunProgram.h"
+#include "TestSupport/ScopedTempDir.h"
+#include "TestSupport/XvfbServer.h"
+#include "Utils/System/AppShellServices.h"
+#include "Utils/Text/UniqueString.h"
+
+namespace sysnativesonxvfbtest {
+
+constexpr int kWidth = 320;
+constexpr int kHeight = 240;
+
+class StillCard : public AVideoCard {
+public:
+    int CanDisplayMode(int, int, PixelFormat_t) override { return 0; }
+    int SetFullScreenMode(int, int, PixelFormat_t, int) override { return 0; }
+    int RestoreMode() override { return 0; }
+    bool OnDisplayChange() override { return true; }
+};
+
+Platform::GLWindow* g_window = nullptr;
+void swapWindow() {
+    if (g_window)
+        g_window->Swap();
+}
+
+class SysNativesOnXvfb : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_server.ok());
+        std::string error;
+        ASSERT_TRUE(Platform::InitShellEvents(error)) << error;
+        m_shell = std::make_unique<DesktopShell>();
+        AppShellServices::install(m_shell.get());
+        NetApp::sm_usePackFiles = true;
+        m_store.addRuntimeClasses();
+        for (const char* cls : {"com.orrindal.Sys", "com.orrindal.Scene", "com.orrindal.Point2d",
+                                "com.orrindal.Dimensions", "sample.SysScript"})
+            m_store.addClass(cls);
+        ASSERT_TRUE(m_machine.InitInterpreter(nullptr));
+        m_machine.m_loader.InitStringClass();
+    }
+    void TearDown() override {
+        AppShellServices::install(nullptr);
+        m_shell.reset();
+        Platform::QuitShellEvents();
+    }
+    IVariant run(const char* method, const std::vector<IVariant>& args = {}) {
+        return m_machine.InvokeStaticMethod(UniqueString::Get("sample.SysScript"), UniqueString::Get(method), args,
+                                            true);
+    }
+
+    testsupport::XvfbServer m_server;
+    std::unique_ptr<DesktopShell> m_shell;
+    interptest::ScopedClassStore m_store;
+    Interpreter m_machine;
+};
+
+TEST_F(SysNativesOnXvfb, ClipboardReadsBackWithXclip) {
+    const std::string text = "Orrindal clipboard 7";
+    EXPECT_EQ(run("setClipboard", {IVariant(text.c_str())}).toInt32(), 1);
+    testsupport::PipedProcess xclip({"xclip", "-o", "-selection", "clipboard"});
+    ASSERT_TRUE(xclip.started());
+    // The shell's event loop serves the text while xclip asks for it.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    bool complete = false;
+    while (!complete && std::chrono::steady_clock::now() < deadline) {
+        Platform::WaitShellEvent(10);
+        complete = xclip.readUntil([&](const std::string& got) { return got.size() >= text.size(); },
+                                   std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(xclip.received, text);
+    EXPECT_TRUE(xclip.finish());
+    EXPECT_EQ(std::string(run("clipboard").toString().c_str()), text);
+}
+
+// "restart" marks the application to run again and asks it to terminate.
+TEST_F(SysNativesOnXvfb, RestartMarksTheRerun) {
+    ISequencedApplication::g_reRun.store(false);
+    run("restart");
+    EXPECT_TRUE(ISequencedApplication::g_reRun.load());
+    ISequencedApplication::g_reRun.store(false);
+}
+
+TEST_F(SysNativesOnXvfb, CapsLockAsXsetShowsIt) {
+    for (const bool on : {true, false, true, false}) {
+        run("capsLock", {IVariant(on)});
+        EXPECT_EQ(run("capsLockOn").toInt32(), on ? 1 : 0);
+        EXPECT_NE(testsupport::runProgram({"xset", "q"}).find(on ? "Caps Lock:   on" : "Caps Lock:   off"),
+                  std::string::npos)
+            << on;
+    }
+}
+
+// A filled rectangle on the frame, shown in a window and captured with `import`: at points inside and outside
+// it, "getPixel" gives the colour ImageMagick reads there (alpha in the top byte, then blue, green, red).
+TEST_F(SysNativesOnXvfb, PixelsAsImageMagickReadsThem) {
+    testsupport::ScopedTempDir dir;
+    std::string error;
+    std::unique_ptr<Platform::GLWindow> window = Platform::GLWindow::Create("pixels", kWidth, kHeight, error);
+    ASSERT_NE(window, nullptr) << error;
+    ASSERT_TRUE(window->MakeCurrent());
+    g_window = window.get();
+    SetFlushOpenGLBufferCB(&swapWindow);
+    IGraphicsSystem::Instance()->Initialize({"Skia"}, new StillCard());
+    ASSERT_EQ(IGraphicsSystem::Instance()->SetNoDisplayMode(kWidth, kHeight, kPix32), 0);
+    IArtistCommune* commune = IGraphicsSystem::Instance()->GetCommune();
+    ASSERT_NE(commune, nullptr);
+    ASSERT_EQ(commune->GetCanvas(), IGraphicsSystem::Instance()->GetRenderSurface());
+    APrimitiveRenderer2d* drawer = commune->GetPrimitiveDrawer();
+    drawer->BeginDraw();
+    IBrushAttributes brush;
+    brush.m_color = IRGB(20, 40, 60);
+    drawer->SetBrushAttributes(brush);
+    drawer->DrawRectFill(0, 0, kWidth, kHeight, nullptr);
+    brush.m_color = IRGB(200, 30, 90);
+    drawer->SetBrushAttributes(brush);
+    drawer->DrawRectFill(100, 50, 180, 120, nullptr);
+    drawer->EndDraw();
+    {
+        auto manager =
+            Orrindal::RefCountedPtr<Orrindal::SkiaRendererManager>(new Orrindal::SkiaRendererManager());
+        ACanvas* primary = nullptr;
+        ASSERT_EQ(manager->CreatePrimaryRenderBuffer(&primary, nullptr, kWidth, kHeight, kPix32), 0);
+        ImageCopy(primary, commune->GetCanvas());
+        const tRect<int> whole(0, 0, kWidth, kHeight);
+        const std::string shot = dir / "shot.png";
+        // The point's colour in the screenshot as "r g b".
+        auto shotPixel = [&](int x, int y) {
+            return testsupport::runProgram({"convert", shot, "-format",
+                                            "%[fx:int(255*p{" + std::to_string(x) + "," + std::to_string(y) +
+                                                "}.r)] %[fx:int(255*p{" + std::to_string(x) + "," +
+                                                std::to_string(y) + "}.g)] %[fx:int(255*p{" + std::to_string(x) +
+                                                "," + std::to_string(y) + "}.b)]",
+                                            "info:"});
+        };
+        // The X server may not show the swapped frame yet when `import` asks: a few tries.
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            manager->UpdatePrimary(primary, {whole}, ITransform2d(), whole, whole, 0, 0);
+            testsupport::runProgram(
+                {"import", "-window", std::to_string(window->NativeWindowId()), "-depth", "8", "png:" + shot});
+            if (shotPixel(140, 80) == "200 30 90")
+                break;
+        }
+        const struct {
+            int x, y;
+        } points[] = {{140, 80}, {100, 50}, {179, 119}, {99, 50}, {180, 119}, {5, 5}, {319, 239}};
+        for (const auto& p : points) {
+            const uint32_t got = uint32_t(run("pixel", {IVariant(p.x), IVariant(p.y)}).toInt32());
+            const std::string fromScript = std::to_string(got & 0xFF) + " " + std::to_string((got >> 8) & 0xFF) +
+                                           " " + std::to_string((got >> 16) & 0xFF);
+            EXPECT_EQ(fromScript, shotPixel(p.x, p.y)) << p.x << "," << p.y;
+            EXPECT_EQ(got >> 24, 255u) << p.x << "," << p.y;
+        }
+        // Outside the surface: 0.
+        EXPECT_EQ(run("pixel", {IVariant(kWidth), IVariant(0)}).toInt32(), 0);
+        primary->DecRef();
+    }
+    IGraphicsSystem::Instance()->Shutdown();
+    SetFlushOpenGLBufferCB(nullptr);
+    g_window = nullptr;
+    window.reset();
+}
+
+} // namespace sysnativesonxvfbtest
