@@ -192,6 +192,14 @@ void IAdmin::initialize(const char* dataDirectory) {
 }
 
 void IAdmin::deinitialize() {
+    if (sm_beforeDeinitialize != nullptr)
+        sm_beforeDeinitialize();
+    struct Resume {
+        ~Resume() {
+            if (sm_afterDeinitialize != nullptr)
+                sm_afterDeinitialize();
+        }
+    } resume;
     delete sm_instance.exchange(nullptr);
     QX::MutexLock hold(sm_classLock);
     if (sm_localPeerGroup) {

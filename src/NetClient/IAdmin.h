@@ -76,6 +76,10 @@ public:
     // an empty one made. deinitialize deletes the instance, leaves the peer group and closes the cache.
     static void initialize(const char* dataDirectory);
     static void deinitialize();
+    // Called by deinitialize before the instance is deleted and after: users of the instance on other threads
+    // (the learner event log's background uploads) pause until it is gone, so none uses a deleted client.
+    static inline void (*sm_beforeDeinitialize)() = nullptr;
+    static inline void (*sm_afterDeinitialize)() = nullptr;
     // Reads "AppConfig"/"RequestServerCommands" (commands separated by commas or blanks).
     static void configure(const AConfigFile& config);
 

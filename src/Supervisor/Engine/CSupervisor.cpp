@@ -683,6 +683,8 @@ void CSupervisor::installEngine() {
         static superengine::SuperLog* log = new superengine::SuperLog();
         superengine::ISuperLog::installIfNone(log);
         supapi::SupervisorServices::sm_stopLogUploads = [] { log->stopUploads(); };
+        IAdmin::sm_beforeDeinitialize = [] { log->pauseUploads(); };
+        IAdmin::sm_afterDeinitialize = [] { log->resumeUploads(); };
     }
     // The logged-in learner's engine; IException when nobody is logged in or after Cleanup.
     supapi::SupervisorCalls::install(

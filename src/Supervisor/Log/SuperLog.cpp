@@ -293,6 +293,8 @@ struct SuperLog::Upload {
     int queued = 0;
     // Set by stopUploads: no pass starts and no retry is armed any more.
     bool stopped = false;
+    // Held by pauseUploads: no pass starts until the count is back to 0.
+    int paused = 0;
     std::unique_ptr<QXTimer<ITime>> retry;
 };
 
@@ -754,7 +756,7 @@ void SuperLog::startUpload() {
     std::unique_ptr<QXTimer<ITime>> retry;
     {
         std::lock_guard<std::mutex> guard(m_upload->lock);
-        if (m_upload->stopped)
+        if (m_upload->stopped || m_upload->paused > 0)
             return;
         retry = std::move(m_upload->retry);
         ++m_upload->queued;
@@ -796,6 +798,23 @@ void SuperLog::stopUploads() {
     }
     retry.reset(); // a retry timer firing now finds the log stopped
     waitForUploads();
+}
+
+void SuperLog::pauseUploads() {
+    {
+        std::lock_guard<std::mutex> guard(m_upload->lock);
+        ++m_upload->paused;
+    }
+    waitForUploads();
+}
+
+void SuperLog::resumeUploads() {
+    {
+        std::lock_guard<std::mutex> guard(m_upload->lock);
+        if (m_upload->paused == 0 || --m_upload->paused > 0)
+            return;
+    }
+    startUpload();
 }
 
 } // namespace superengine

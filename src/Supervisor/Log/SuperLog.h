@@ -162,6 +162,10 @@ public:
     // Ends background uploads for good: waits for a pass that runs and starts none after (the network's clients
     // go away next).
     void stopUploads();
+    // Holds background uploads while the admin client is replaced: waits for a pass that runs and starts none
+    // until as many resumes; the last resume starts a pass.
+    void pauseUploads();
+    void resumeUploads();
 
     static const char* const cm_thrPolicy; // "SuperLog"
 

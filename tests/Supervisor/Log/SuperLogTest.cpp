@@ -474,6 +474,20 @@ TEST_F(SuperLogTest, UploadPasses) {
     EXPECT_EQ(host.sent[3], "Third|s|secret-token-text");
     EXPECT_EQ(host.sent[4], "Reading.Cats|0f8fad5b-d9cb-469f-a165-70867728950e|secret-token-text");
 
+    // Paused while the admin client is replaced: nothing uploads, however often asked; the last resume uploads.
+    writeFile("10000004", SuperLogFiles::encipher(SuperLogFiles::encode(42, record("Paused", 1), "s")));
+    log.pauseUploads();
+    log.pauseUploads();
+    log.startUpload();
+    NetApp::notifier.NotifyListeners(change);
+    log.resumeUploads();
+    log.waitForUploads();
+    EXPECT_EQ(host.sent.back(), "Reading.Cats|0f8fad5b-d9cb-469f-a165-70867728950e|secret-token-text");
+    log.resumeUploads();
+    log.waitForUploads();
+    EXPECT_EQ(host.sent.back(), "Paused|s|secret-token-text");
+    EXPECT_EQ(files(), std::vector<std::string>{"10000002"});
+
     // Stopped before the network's clients go: nothing uploads any more, a new file of the learner stays.
     writeFile("10000003", SuperLogFiles::encipher(SuperLogFiles::encode(42, record("Late", 1), "s")));
     const size_t sent = host.sent.size();
