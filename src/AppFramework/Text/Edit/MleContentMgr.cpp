@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "AppFramework/Framework/SceneGraph/FileBase.h"
+#include "AppFramework/Text/TGraphic.h"
+#include "AppFramework/Text/TGraphic2.h"
 #include "AppFramework/Text/TRow.h"
 #include "AppFramework/Text/TTextRenderContext.h"
 #include "AppFramework/UI/Widgets/UIScreenComponent.h"
@@ -243,4 +245,31 @@ void MleContentMgr::Read(FileBase* file, Storage& in, bool sizeToConstraints) {
         m_sizeToConstraints = true;
     }
     markDirty();
+}
+
+void MleContentMgr::PostReadVisit() {
+    FileBase* scene = m_owner ? m_owner->GetSceneOrAssetBag() : nullptr;
+    std::list<TRow*> rows;
+    getAllRows(rows);
+    for (TRow* row : rows)
+        for (TRun* run : row->Runs()) {
+            if (auto* graphic = dynamic_cast<TGraphic*>(run))
+                graphic->PostReadVisit(scene);
+            else if (auto* graphic2 = dynamic_cast<TGraphic2*>(run))
+                graphic2->PostReadVisit(scene);
+        }
+}
+
+void MleContentMgr::OnChildRemoved() {
+    if (m_version >= 1) {
+        std::list<TRow*> rows;
+        getAllRows(rows);
+        for (TRow* row : rows)
+            for (int i = int(row->Runs().size()) - 1; i >= 0; --i) {
+                auto* graphic = dynamic_cast<TGraphic2*>(row->GetRun(i));
+                if (graphic != nullptr && !graphic->ValidateImage(m_owner))
+                    delete row->RemoveRun(i);
+            }
+    }
+    setPending();
 }
