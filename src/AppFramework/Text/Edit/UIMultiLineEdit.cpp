@@ -236,6 +236,9 @@ void UIMultiLineEdit::readOwnRecord(FileBase* file, Storage& in) {
     m_maxLines = lines;
     SetReadOnly(readOnly);
     resetContent(version);
+    // The fresh manager follows the sizing option as SetSizeTo sets it, so that an edit sized to its content
+    // from a file without constraints writes the constraints its next reading expects.
+    m_content->setSizeToConstraintsFlag(GetSizeTo() == kSizeToContent);
     m_content->Read(file, in, GetSizeTo() == kSizeToContent);
 
     RGBA_t color;

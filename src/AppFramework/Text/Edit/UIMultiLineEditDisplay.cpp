@@ -9,6 +9,7 @@
 #include "AppFramework/Framework/Runtime/IRuntime.h"
 #include "AppFramework/Framework/Runtime/TheRuntime.h"
 #include "AppFramework/Framework/SceneGraph/TraversalContexts.h"
+#include "AppFramework/Framework/Visuals/AVisual.h"
 #include "AppFramework/GRAPHICS/Render/APrimitiveRenderer2d.h"
 #include "AppFramework/GRAPHICS/Render/APrimitiveRendererFont.h"
 #include "AppFramework/GRAPHICS/Render/IArtistCommune.h"
@@ -129,8 +130,8 @@ bool UIMultiLineEdit::DrawTraversal(IDrawContext& dc) {
     const tRect<float> world = GetFinalizedWorldRect();
     const ITransform2d& xf = m_lastWorldTransform;
     const tRect<float> canvas = XformRectWorldToCanvas(world, xf);
-    tRect<int> box(int(std::floor(canvas.left)), int(std::floor(canvas.top)), int(std::ceil(canvas.right)),
-                   int(std::ceil(canvas.bottom)));
+    // Saturated: a record may give any size.
+    tRect<int> box = CanvasPixels(canvas, true);
     if (box.left == box.right && box.top == box.bottom)
         return false;
     IArtistCommune* commune = dc.m_commune;
@@ -465,7 +466,8 @@ void UIMultiLineEdit::SetSizeTo(SizingOption option) {
     }
     ScrollTo(0, 0, false, true);
     if (on) {
-        const int32_t w = int32_t(m_rect.right - m_rect.left);
+        const float width = m_rect.right - m_rect.left;
+        const int32_t w = std::isfinite(width) ? int32_t(std::clamp(width, -2.0e9f, 2.0e9f)) : 0;
         reportConstraintChanges(m_content->SetSizeToConstraints(&w, &w, nullptr, nullptr));
     }
 }

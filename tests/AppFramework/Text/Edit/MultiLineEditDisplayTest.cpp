@@ -8,15 +8,20 @@
 
 #include "../TextFakes.h"
 #include "AppFramework/Framework/Properties/PropertyTables.h"
+#include "AppFramework/Framework/Runtime/IRuntime.h"
 #include "AppFramework/Framework/SceneGraph/FileBase.h"
 #include "AppFramework/Framework/SceneGraph/TraversalContexts.h"
+#include "AppFramework/Text/Edit/TextEdits.h"
 #include "AppFramework/Text/Edit/UIMultiLineEdit.h"
+#include "AppFramework/Text/Edit/UITextCursor.h"
 #include "AppFramework/UI/Scrolling/IScrollerRequests.h"
+#include "AppFramework/Text/TRow.h"
 #include "AppFramework/UI/Scrolling/UIScrollbar.h"
 
 namespace mledisplaytest {
 
-constexpr float kRowHeight = 18.0f;
+// The caret is as high as the text, 16.
+constexpr float kTextHeight = 16.0f;
 
 // Opens the redraw request and the canvas rectangle to the test.
 class Edit : public UIMultiLineEdit {
@@ -225,6 +230,57 @@ TEST_F(MultiLineEditDisplay, RectanglesAndUprightText) {
     rotate.Transform(centre);
     EXPECT_NEAR((c.left + c.right) / 2, centre.x, 1e-3);
     EXPECT_NEAR((c.top + c.bottom) / 2, centre.y, 1e-3);
+}
+
+// The runtime's caret sits on the caret's row, never closer than 1.5 to the content's left edge or 2 to its
+// right edge; a change of the text scrolls the caret's row into view at the next update.
+TEST_F(MultiLineEditDisplay, CaretPlacementAndScrollToCaret) {
+    TextEdits::Install();
+    IRuntime runtime;
+    std::vector<IProperty> list{IProperty(nullptr, &g_PropDef_AcceptCursor, IVariant(true))};
+    auto it = list.begin(), end = list.end();
+    static_cast<ISceneGNode*>(edit)->Set(it, end);
+    EXPECT_EQ(edit->OnSetCursor(), UIMultiLineEdit::kTextBeamCursor);
+    edit->OnFocusChange(true);
+    auto* caret = dynamic_cast<UITextCursor*>(runtime.GetTextCursor());
+    ASSERT_NE(caret, nullptr);
+    ASSERT_EQ(runtime.GetActorWithTextCursor(), edit);
+    tPoint<float> location;
+    edit->GetLocation(location);
+    const tRect<float> content = edit->content().contentRect();
+    EXPECT_FLOAT_EQ(caret->GetJointTranslation().x, content.left + 1.5f - location.x);
+
+    // Twenty ten-pixel characters fill the 200-pixel row: the caret after them stays 2 inside.
+    edit->SetMleText(L"aaaaaaaaaaaaaaaaaaaa");
+    edit->MoveCursor(TCursor(20, 0));
+    edit->updateCursor();
+    EXPECT_FLOAT_EQ(caret->GetJointTranslation().x, content.right - 2.0f - location.x);
+    EXPECT_FLOAT_EQ(caret->GetJointTranslation().y, content.top + kTextHeight / 2 - location.y);
+
+    // Twelve rows and the caret on the last: the update scrolls until its row shows.
+    rows(12);
+    edit->MoveCursor(TCursor(edit->GetRange(), 0));
+    ASSERT_EQ(caretRow(), 11u);
+    IUpdateContext update;
+    edit->UpdateTraversal(update);
+    EXPECT_GT(firstRow(), 0);
+    TRow* last = edit->content().activeColumn().GetRowPtr(11);
+    ASSERT_NE(last, nullptr);
+    EXPECT_LE(last->GetLocation().y + float(last->GetHeight()), content.bottom);
+    edit->SetReadOnly(true);
+    EXPECT_EQ(runtime.GetActorWithTextCursor(), nullptr) << "a read-only edit gives the caret back";
+}
+
+// Constraints from a file or a script may be any 32-bit values: the box stays within 2^24 pixels.
+TEST_F(MultiLineEditDisplay, HugeConstraintsStayBounded) {
+    rows(2);
+    edit->SetSizeTo(MSizeMove::kSizeToContent);
+    const int32_t big = 2000000000;
+    edit->content().SetSizeToConstraints(&big, &big, &big, &big);
+    tRect<float> r;
+    edit->GetRect(r);
+    EXPECT_EQ(r.right - r.left, float(1 << 24));
+    EXPECT_EQ(r.bottom - r.top, float(1 << 24));
 }
 
 // The fixed font counts the fonts chosen: a layout chooses them, the queries below do not measure.

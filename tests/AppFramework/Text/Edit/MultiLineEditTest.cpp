@@ -359,6 +359,27 @@ TEST_F(MultiLineEditRecord, DamagedRecordsThrow) {
     }
 }
 
+// An edit sized to its content read from a file older than the constraints still writes a record that reads
+// back: the constraints follow the sizing option.
+TEST_F(MultiLineEditRecord, OldSizedEditRoundTrips) {
+    UIMultiLineEdit e;
+    e.SetSizeTo(MSizeMove::kSizeToContent);
+    read("v90023", e);
+    file.InsertChild(&e, -1);
+    e.RegisterSharedResources(file);
+    file.SetFormatVersion(0x90044);
+    MemStorage out(true);
+    e.writeOwnRecord(out);
+    file.RemoveChild(&e, false);
+    UIMultiLineEdit back;
+    back.SetSizeTo(MSizeMove::kSizeToContent);
+    MemStorage in(out.m_buffer, false);
+    back.readOwnRecord(&file, in);
+    EXPECT_EQ(in.Tell(), in.Size());
+    EXPECT_TRUE(back.content().sizeToConstraints());
+    EXPECT_EQ(std::wstring(back.content().GetEditDescription()), L"Type here");
+}
+
 TEST_F(MultiLineEditRecord, CurrentFormatRoundTripsByteForByte) {
     auto* e = new UIMultiLineEdit("Notes");
     e->SetMleText(L"Gr\u00fc\u00dfe\nzweite Zeile");
