@@ -147,8 +147,9 @@ TEST_F(MultiLineEdit, PropertyTable) {
         IPropertyList out;
         e->Get(c.info, out, ISceneGNode::ValueAs_t());
         ASSERT_EQ(out.size(), 1u) << c.info->name;
-        if (!c.get.empty())
+        if (!c.get.empty()) {
             EXPECT_EQ(std::string(out.front().value.toString()), c.get) << c.info->name;
+        }
     }
     EXPECT_EQ(e->GetControlBGColor(), IRGB(0x10, 0x20, 0x30, 0xFF));
     EXPECT_EQ(e->content().tabSize(), 8);
