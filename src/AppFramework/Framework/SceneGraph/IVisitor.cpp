@@ -190,6 +190,10 @@ void IVisitor::Visit_UISingleLineEdit(MGroup& edit) {
     Visit_UIScreenComponent(edit);
 }
 
+void IVisitor::Visit_UIMultiLineEdit(MGroup& edit) {
+    Visit_UIScreenComponent(edit);
+}
+
 void IVisitor::Visit_UIScreenComponent(MGroup& component) {
     Visit_MGroup(component);
 }

@@ -91,9 +91,10 @@ public:
     // Screen components and windows live in the widget layer above; they arrive as their group base. Both
     // default to Visit_MGroup (a window to Visit_UIScreenComponent first).
     virtual void Visit_UIScreenComponent(MGroup& component);
-    // The text caret and the single-line edit; both default to Visit_UIScreenComponent.
+    // The text caret and the single-line and multi-line edits; all default to Visit_UIScreenComponent.
     virtual void Visit_UITextCursor(MGroup& caret);
     virtual void Visit_UISingleLineEdit(MGroup& edit);
+    virtual void Visit_UIMultiLineEdit(MGroup& edit);
     virtual void Visit_UIWindow(MGroup& window);
     // The scroll bar and the scrolling form; both default to Visit_UIScreenComponent.
     virtual void Visit_UIScrollbar(MGroup& scrollbar);

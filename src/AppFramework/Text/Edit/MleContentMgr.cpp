@@ -1,8 +1,11 @@
 #include "AppFramework/Text/Edit/MleContentMgr.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "AppFramework/Framework/SceneGraph/FileBase.h"
+#include "AppFramework/Text/TGraphic.h"
+#include "AppFramework/Text/TGraphic2.h"
 #include "AppFramework/Text/TRow.h"
 #include "AppFramework/Text/TTextRenderContext.h"
 #include "AppFramework/UI/Widgets/UIScreenComponent.h"
@@ -14,6 +17,13 @@ constexpr uint8_t kItalicBit = 0x02;
 constexpr uint8_t kUnderlineBit = 0x04;
 constexpr uint8_t kStrikethruBit = 0x08;
 constexpr uint32_t kConstraintsFormat = 0x90032;
+// The largest width or height the constraint box takes, in pixels: constraints come from files and scripts,
+// and layout works in integer pixels.
+constexpr uint32_t kMaxExtent = 1u << 24;
+
+float extent(uint32_t pixels) {
+    return float(std::min(pixels, kMaxExtent));
+}
 } // namespace
 
 MleContentMgr::MleContentMgr(int32_t version) : m_version(version) {}
@@ -89,15 +99,15 @@ void MleContentMgr::sizeRectToContent(tRect<float>& rect) {
     const tRect<float> big = TCol2::BigRect();
     float width;
     if (m_minWidth == m_maxWidth) {
-        layOutColumn(tRect<float>(0, 0, float(m_minWidth), big.bottom));
-        width = float(m_minWidth);
+        layOutColumn(tRect<float>(0, 0, extent(m_minWidth), big.bottom));
+        width = extent(m_minWidth);
     } else {
         layOutColumn(big);
         const unsigned measured = col.GetMaxRowWidth();
         if (measured < m_minWidth || measured > m_maxWidth) {
             const uint32_t limit = measured < m_minWidth ? m_minWidth : m_maxWidth;
-            layOutColumn(tRect<float>(0, 0, float(limit), big.bottom));
-            width = float(limit);
+            layOutColumn(tRect<float>(0, 0, extent(limit), big.bottom));
+            width = extent(limit);
         } else {
             width = float(measured);
         }
@@ -111,15 +121,19 @@ void MleContentMgr::sizeRectToContent(tRect<float>& rect) {
         TRow* last = col.GetOrAddRow(n == 0 ? 0u : n - 1);
         const float rowHeight = last ? float(last->GetHeight()) : 0.0f;
         height = float(col.GetTotalRowHeight(n)) + float(m_minRows - n) * rowHeight;
-        m_scroll.y = std::max(0, m_scroll.y - int(m_minRows - n));
+        m_scroll.y = int(std::max<int64_t>(0, int64_t(m_scroll.y) - int64_t(m_minRows - n)));
         reference = height;
     } else {
         height = float(col.GetTotalRowHeight(std::min(n, m_maxRows)));
         reference = float(col.GetTotalRowHeight(m_minRows));
     }
 
-    const float left = m_anchor.x - float(m_minWidth / 2u);
-    const float top = m_anchor.y - float(unsigned(reference) / 2u);
+    height = std::min(height, float(kMaxExtent));
+    reference = std::min(reference, float(kMaxExtent));
+    const float left = m_anchor.x - float(std::min(m_minWidth, kMaxExtent) / 2u);
+    // Half the whole pixels of the reference height, in floats: constraints read from a file may make it
+    // larger than any integer.
+    const float top = m_anchor.y - std::floor(std::floor(reference) / 2.0f);
     rect = tRect<float>(left, top, left + width, top + height);
     layOutColumn(rect);
 }
@@ -243,4 +257,31 @@ void MleContentMgr::Read(FileBase* file, Storage& in, bool sizeToConstraints) {
         m_sizeToConstraints = true;
     }
     markDirty();
+}
+
+void MleContentMgr::PostReadVisit() {
+    FileBase* scene = m_owner ? m_owner->GetSceneOrAssetBag() : nullptr;
+    std::list<TRow*> rows;
+    getAllRows(rows);
+    for (TRow* row : rows)
+        for (TRun* run : row->Runs()) {
+            if (auto* graphic = dynamic_cast<TGraphic*>(run))
+                graphic->PostReadVisit(scene);
+            else if (auto* graphic2 = dynamic_cast<TGraphic2*>(run))
+                graphic2->PostReadVisit(scene);
+        }
+}
+
+void MleContentMgr::OnChildRemoved() {
+    if (m_version >= 1) {
+        std::list<TRow*> rows;
+        getAllRows(rows);
+        for (TRow* row : rows)
+            for (int i = int(row->Runs().size()) - 1; i >= 0; --i) {
+                auto* graphic = dynamic_cast<TGraphic2*>(row->GetRun(i));
+                if (graphic != nullptr && !graphic->ValidateImage(m_owner))
+                    delete row->RemoveRun(i);
+            }
+    }
+    setPending();
 }

@@ -93,6 +93,10 @@ public:
     // constraints. `sizeToConstraints` is whether the owner's sizing option is 1.
     void Write(FileBase* file, Storage& out);
     void Read(FileBase* file, Storage& in, bool sizeToConstraints);
+    // After the scene was read: every inline graphic finds its node in the owner's scene.
+    void PostReadVisit();
+    // After a child left the owner: the second-generation column drops the graphics that lost their node.
+    void OnChildRemoved();
 
     bool sizeToConstraints() const { return m_sizeToConstraints; }
     void setSizeToConstraintsFlag(bool on) { m_sizeToConstraints = on; }
@@ -105,7 +109,10 @@ public:
     void setTabSize(int32_t size) { m_tabSize = size; }
     const tRect<float>& contentRect() const { return m_contentRect; }
     const TText2& placeholder() const { return m_placeholder; }
+    TText2& placeholderRun() { return m_placeholder; }
     bool reflowPending() const { return m_reflowPending; }
+    // Both pending flags, without telling the owner its bounds follow (its own bounds just moved).
+    void markPendingOnly() { setPending(); }
     // Read and cleared by the edit's canvas traversal.
     bool takeRedrawPending() {
         bool was = m_redrawPending;

@@ -169,9 +169,9 @@ protected:
     // The finalized rect from the rect (flips, insets); "FinalizedWorldRect" added to `changed` when it
     // moved.
     void updateActorFinalizedWorldRect(std::vector<const _data_member_info*>& changed);
-    void sizeRectToContent(const tRect<float>& childBounds, const tRect<int>& childCanvas,
-                           const ITransform2d& ctx, tRect<float>& outLocal, tRect<float>& outWorld,
-                           std::vector<const _data_member_info*>& changed);
+    virtual void sizeRectToContent(const tRect<float>& childBounds, const tRect<int>& childCanvas,
+                                   const ITransform2d& ctx, tRect<float>& outLocal, tRect<float>& outWorld,
+                                   std::vector<const _data_member_info*>& changed);
     bool createOffscreenCanvas(int w, int h);
     void blitOffscreenCanvas(IDrawContext& ctx);
     void releaseOffscreen();

@@ -1,0 +1,211 @@
+// UIMultiLineEdit: the multi-line rich edit field (node type 32): a column of styled text with inline graphics
+// (its visual children), a caret and a selection, scrolling by whole rows with an attached scroll bar, and one
+// highlighted word for read-along. The text lives in its MleContentMgr; its undoable changes go through its
+// MleUndoHistory. Node, properties, record, children and the undo operations are in UIMultiLineEdit.cpp;
+// layout, drawing, scrolling, the caret and the pixel/position mapping in UIMultiLineEditDisplay.cpp.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "AppFramework/Text/Edit/MleContentMgr.h"
+#include "AppFramework/Text/Edit/MleUndoHistory.h"
+#include "AppFramework/Text/MImeScreenComponent.h"
+#include "AppFramework/UI/Widgets/IEditControl.h"
+#include "Utils/Threads/MNotificationSender.h"
+
+class THiLiteWordEffect;
+class UIScrollbar;
+
+class UIMultiLineEdit : public IEditControl, public MNotificationSender, public MImeScreenComponent {
+public:
+    static constexpr tSGInterfaceID kEditControlInterface = 16;
+    static constexpr tSGInterfaceID kImeInterface = 15;
+    static constexpr tSGInterfaceID kVisualInterface = 17;
+    static constexpr tSceneNodeType kScrollbarType = 27;
+    static constexpr tSceneNodeType kTextCursorType = 64;
+    // Mouse cursors: text beam over an edit that takes the caret, pointing hand over one that reports words.
+    static constexpr int kTextBeamCursor = 5;
+    static constexpr int kPointingHandCursor = 3;
+
+    // What HitTestPoint finds under a point; left as constructed when the point is on no word.
+    struct HitTestReturn {
+        QXString<char> word;
+        QXString<char> letter;
+        int32_t wordIndex = 0;
+        int32_t letterIndex = 0;
+        int32_t wordBegin = 0;
+        int32_t wordEnd = 0;
+    };
+
+    explicit UIMultiLineEdit(const char* name = nullptr);
+    // Copies the content and settings; the undo history, the highlight and the interaction state start fresh.
+    UIMultiLineEdit(const UIMultiLineEdit& other);
+    UIMultiLineEdit& operator=(const UIMultiLineEdit&) = delete;
+    ~UIMultiLineEdit() override;
+
+    static const ISceneGNodeClassDescription& GetClassInfoS();
+    const ISceneGNodeClassDescription& GetClassInfoV() const override { return GetClassInfoS(); }
+    static void* CreateObject() { return static_cast<ISceneGNode*>(new UIMultiLineEdit()); }
+    ISceneGNode* Clone() const override;
+
+    // Node operations.
+    void Write(Storage& out) override;
+    void Read(FileBase* file, Storage& in) override;
+    void SetToDefault() override;
+    bool WorldBoundsTraversal(IWorldBoundsTraversalContext& ctx) override;
+    void WorldToCanvasTraversal(IWorldToCanvasTraversalContext& ctx) override;
+    void UpdateTraversal(const IUpdateContext& ctx) override;
+    bool DrawTraversal(IDrawContext& ctx) override;
+    void onActiveTraversal(bool active) override;
+    void Visit(IVisitor& visitor) override;
+    int OnSetCursor() override;
+    void OnReadMapBasedMembers(const VDictionary& members) override;
+    void OnWriteMapBasedMembers(VDictionary& members) override;
+    void RegisterSharedResources(FileBase& file) override;
+    void Fixup(FileBase* file) override;
+    void Dump(int) override {}
+    bool Validate() override { return MGroup::Validate(); }
+    int GetInterface(tSGInterfaceID id, void** out) override;
+    bool hasVisualToDraw() override { return true; }
+    bool Get(VDictionary& out, bool all) override;
+    bool Set(const VDictionary& in) override;
+    unsigned int Get(const _data_member_info* info, IPropertyList& out, ValueAs_t as) override;
+    unsigned int Set(std::vector<IProperty>::iterator& it, std::vector<IProperty>::iterator& end) override;
+    bool InsertChild(ISceneGNode* child, int index) override;
+    bool RemoveChild(int index, bool releaseResourceId) override;
+    using MGroup::RemoveChild;
+    void GetRect(tRect<float>& out) override { GetRect(kNodeRect, out); }
+    void GetRect(RectType_t type, tRect<float>& out) override;
+    void SetSizeTo(SizingOption option) override;
+    bool OnFocusChange(bool gained) override;
+    bool OnCommand(ICommandSGRoutedRequest& request) override;
+    tRect<float> XformRectWorldToCanvas(const tRect<float>& rect, const ITransform2d& xf) override;
+    bool IsRectAlwaysUpright() override { return true; }
+    // The component takes the content's rectangle (see UIScreenComponent::sizeRectToContent).
+    void sizeRectToContent(const tRect<float>& childBounds, const tRect<int>& childCanvas, const ITransform2d& xf,
+                           tRect<float>& outLocal, tRect<float>& outCanvas,
+                           std::vector<const _data_member_info*>& changed) override;
+
+    // Edit-control operations.
+    int GetRange() override;
+    IFontDesc GetEditFontDesc() override;
+    IFontStyle GetEditFontStyle() override;
+    void SetEditFontDesc(IFontDesc& desc) override;
+    void SetEditFontStyle(IFontStyle& style) override;
+    unsigned int GetMaxNumChars() const override { return m_maxChars; }
+    void SetMaxNumChars(unsigned int count) override { m_maxChars = count; }
+    void SetReadOnly(bool readOnly) override;
+    bool IsReadOnly() const override { return m_readOnly; }
+    unsigned int GetEditFlags() const override { return m_editFlags; }
+    void SetEditFlags(unsigned int flags) override { m_editFlags = flags; }
+    void MoveCursor(const TCursor& cursor) override;
+    void ScrollTo(int position, int row, bool moveCaret, bool updateScrollBar) override;
+    tPoint<int> GetScroll() override;
+    void mapCursorToPixels(TCursor& position, tPoint<float>& point, tRect<float>* rect) override;
+    void mapPixelsToCursor(const tPoint<float>& point, TCursor& position, bool wholeCharacters) override;
+    // The bool answer of mapPixelsToCursor.
+    bool pixelsToCursor(const tPoint<float>& point, TCursor& position, bool wholeCharacters);
+
+    // Content.
+    MleContentMgr& content() { return *m_content; }
+    int32_t GetContentVersion() const { return m_contentVersion; }
+    void GetMleText(QXString<wchar_t>& text);
+    // Replaces the whole text (nothing for the text already there), then onTextChanged(true).
+    void SetMleText(const QXString<wchar_t>& text);
+    void setEditDescription(const QXString<wchar_t>& text);
+    // Drops the text past the maximum number of lines (keeping what lies before `keepBefore`); true when
+    // text went.
+    bool truncateContentByMaxLines(int keepBefore);
+    // After every change of the text: redraw, scroll to the caret at the next update, the script's
+    // OnTextChanged method when `notify`, and the Text property reported as changed.
+    void onTextChanged(bool notify);
+    bool GetAllowScalingAndRotation() const { return m_allowScalingAndRotation; }
+    bool GetAcceptCursor() const { return m_acceptCursor; }
+    bool GetTrackWordClicks() const { return m_trackWordClicks; }
+    const IRGB& GetControlBGColor() const { return m_bgColor; }
+    int32_t GetMaxLines() const { return m_maxLines; }
+    bool GetEventFilter() const { return m_eventFilter; }
+    bool GetPrefilter() const { return m_prefilter; }
+    bool GetIgnoreHLTextColor() const { return m_ignoreHLTextColor; }
+    bool GetIgnoreHLBGColor() const { return m_ignoreHLBGColor; }
+    bool GetAutoHLScroll() const { return m_autoHLScroll; }
+    bool GetControlBackgroundTransparent() const { return m_bgTransparent; }
+    const QXString<char>& GetEventFilterDelegate() const { return m_eventFilterMethod; }
+    const QXString<char>& GetPrefilterKeysDelegate() const { return m_prefilterKeysMethod; }
+    const QXString<char>& GetOnWordClickedDelegate() const { return m_wordClickedMethod; }
+    const QXString<char>& GetOnClickedDelegate() const { return m_clickedMethod; }
+    const QXString<char>& GetOnTextSelectedDelegate() const { return m_textSelectedMethod; }
+
+    // The edit's own part of its record, after the edit-control base's.
+    void writeOwnRecord(Storage& out);
+    void readOwnRecord(FileBase* file, Storage& in);
+
+    // Undo: the edit's history, and the operations its script class calls (undo, redo and sequences only for
+    // content version 2 or more; clearing always).
+    MleUndoHistory& undoHistory() { return *m_undo; }
+    bool ExecuteCommand(std::unique_ptr<MLECommand> command) { return m_undo->ExecuteCommand(std::move(command)); }
+    void scriptUndo();
+    void scriptRedo();
+    bool scriptStartUndoSequence();
+    void scriptStopUndoSequence();
+    void scriptClearUndo() { m_undo->ClearUndoStack(); }
+    void scriptSetMaxUndoLevels(int32_t levels);
+    int32_t scriptGetMaxUndoLevels() const;
+
+    // Scrolling (UIMultiLineEditDisplay.cpp).
+    void ScrollToRelative(int dPosition, int dRow, bool moveCaret, bool updateScrollBar);
+    void ScrollToCursor();
+    void updateScrolling();
+    bool canScroll();
+    UIScrollbar* attachedScrollbar() const { return m_vbar; }
+
+    // Geometry, highlight and the caret (UIMultiLineEditDisplay.cpp).
+    bool HitTestPoint(int x, int y, HitTestReturn& result);
+    void HighlightSelection(const TSelection& range);
+    unsigned HighlightWord(unsigned index);
+    int32_t highlightedWord() const { return m_hiliteWord; }
+    bool highlightActive() const { return m_highlightActive; }
+    void updateCursor();
+
+private:
+    // Replaces the content manager by a fresh one of `version`, owned by this edit and dirty.
+    void resetContent(int32_t version);
+    void reportConstraintChanges(const std::vector<MleContentMgr::PropertyId>& ids);
+    void setConstraint(uint32_t id, uint32_t value);
+    bool holdsTextCursor() const;
+    void returnTextCursor();
+    unsigned getRow(const TCursor& position);
+
+    std::unique_ptr<MleContentMgr> m_content;
+    uint32_t m_editFlags = 1;
+    bool m_readOnly = true;
+    bool m_trackWordClicks = false;
+    bool m_ignoreHLBGColor = false;
+    bool m_ignoreHLTextColor = true;
+    bool m_autoHLScroll = false;
+    bool m_bgTransparent = false;
+    IRGB m_bgColor{255, 255, 255, 255};
+    bool m_acceptCursor = false;
+    bool m_prefilter = false;
+    bool m_eventFilter = false;
+    int32_t m_contentVersion = 2;
+    bool m_highlightActive = false;
+    uint32_t m_maxChars = 10240;
+    int32_t m_maxLines = 10240;
+    QXString<char> m_eventFilterMethod;
+    QXString<char> m_prefilterKeysMethod;
+    QXString<char> m_wordClickedMethod;
+    QXString<char> m_clickedMethod;
+    QXString<char> m_textSelectedMethod;
+    int32_t m_hiliteWord = 0;
+    UIScrollbar* m_vbar = nullptr;
+    bool m_scrollbarRefresh = true;
+    std::unique_ptr<THiLiteWordEffect> m_hiliteEffect;
+    bool m_scrollToCaret = false;
+    TSelection m_highlightRange;
+    std::unique_ptr<MleUndoHistory> m_undo;
+    bool m_insertGraphics = true;
+    // The node flag that lets the text scale and rotate with the node.
+    bool m_allowScalingAndRotation = true;
+};
