@@ -10,6 +10,7 @@
 #include "AppFramework/GRAPHICS/System/IGraphicsSystem.h"
 #include "AppFramework/Text/Edit/MleTextCommands.h"
 #include "AppFramework/Text/Edit/MleUndoHistory.h"
+#include "AppFramework/UI/Widgets/UIScreenComponent.h"
 #include "Support/BenchRatios.h"
 #include "TextBenchSupport.h"
 
@@ -17,13 +18,21 @@ namespace mlecommandsbench {
 
 constexpr int kTyped = 1000;
 
-// An edit with no node around it: a content manager laid out in a fixed rectangle and an undo history.
+// The edit's rectangle: 300 pixels wide (as the column benchmark), unbounded downwards.
+class Frame : public UIScreenComponent {
+public:
+    tRect<float> GetFinalizedWorldRect() override { return tRect<float>(0, 0, 300, 1.0e6f); }
+};
+
+// An edit with no node around it: a content manager laid out in the frame's rectangle and an undo history.
 class Edit : public MleCommandTarget {
 public:
     Edit() : content(2), history(nullptr) {
         IGraphicsSystem::Instance()->Initialize({"Skia"}, new textbench::BenchCard());
         ready = IGraphicsSystem::Instance()->SetNoDisplayMode(64, 32, kPix32) == 0;
         history.SetMaxUndoLevels(kTyped * 2);
+        content.SetOwner(&frame);
+        content.activeColumn().SetDefaultFontDesc(IFontDesc(QXString<char>("Arial"), 12, 0, 0, 0.0f, 0));
     }
     ~Edit() override {
         history.ClearUndoStack();
@@ -48,6 +57,7 @@ public:
     }
     void SetMleText(const QXString<wchar_t>&) override {}
 
+    Frame frame;
     MleContentMgr content;
     MleUndoHistory history;
     TCursor cursor{5000, 0};

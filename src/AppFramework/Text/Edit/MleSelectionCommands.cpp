@@ -35,3 +35,20 @@ void HorzAlign::apply(TCol& col, const TSelection& selection, const int32_t& val
 }
 
 } // namespace mleproperty
+
+bool MLESetFontStyleCommand::ExecuteImplementation() {
+    m_rowAlignments = mleproperty::HorzAlign::read(m_target->contentMgr(), m_selection, m_rowRanges);
+    return MleRunPropertyCommand::ExecuteImplementation();
+}
+
+bool MLESetFontStyleCommand::UndoImplementation() {
+    MleRunPropertyCommand::UndoImplementation();
+    auto alignment = m_rowAlignments.begin();
+    for (const TSelection& row : m_rowRanges) {
+        if (alignment == m_rowAlignments.end())
+            break;
+        mleproperty::HorzAlign::apply(m_target->contentMgr().activeColumn(), row, *alignment++);
+    }
+    m_target->contentMgr().markDirty();
+    return true;
+}

@@ -48,6 +48,9 @@ protected:
         return true;
     }
 
+    MleCommandTarget* m_target;
+    TSelection m_selection;
+
 private:
     // The column answers with whole runs (rows); each keeps only its part of the selection, so undo never
     // touches text the command did not change.
@@ -60,8 +63,6 @@ private:
         }
     }
 
-    MleCommandTarget* m_target;
-    TSelection m_selection;
     Value m_value;
     std::list<TSelection> m_savedRanges;
     std::vector<Value> m_savedValues;
@@ -110,7 +111,21 @@ MLE_PROPERTY_COMMAND(MLESetTextColorCommand, TextColor)
 MLE_PROPERTY_COMMAND(MLESetFontNameCommand, FontName)
 MLE_PROPERTY_COMMAND(MLESetPtSizeCommand, PtSize)
 MLE_PROPERTY_COMMAND(MLESetLeadingCommand, Leading)
-MLE_PROPERTY_COMMAND(MLESetFontStyleCommand, FontStyle)
 MLE_PROPERTY_COMMAND(MLESetFontDescCommand, FontDesc)
 MLE_PROPERTY_COMMAND(MLESetHAlignCommand, HorzAlign)
 #undef MLE_PROPERTY_COMMAND
+
+// A font style carries a horizontal alignment, which the column gives to every row the selection touches; the
+// runs' old styles do not hold the rows' alignments, so they are saved and given back as well.
+class MLESetFontStyleCommand final : public MleRunPropertyCommand<mleproperty::FontStyle> {
+public:
+    using MleRunPropertyCommand::MleRunPropertyCommand;
+
+protected:
+    bool ExecuteImplementation() override;
+    bool UndoImplementation() override;
+
+private:
+    std::list<TSelection> m_rowRanges;
+    std::vector<int32_t> m_rowAlignments;
+};

@@ -122,6 +122,11 @@ bool MLERemoveSelectionCommand::ExecuteImplementation() {
     content.updateIfDirty();
     const int rowsBefore = int(content.activeColumn().GetRowCount());
     m_removedRuns = m_target->CloneSelection(m_selection);
+    // The rows the selection touches, and the one its end begins: that paragraph joins the first one and
+    // takes its alignment.
+    const int lower = std::min(m_selection.Begin(), m_selection.End());
+    const int upper = std::max(m_selection.Begin(), m_selection.End());
+    content.GetHorzAlign(TSelection(lower, upper + 1), m_rowRanges, m_rowAlignments);
     if (!content.activeColumn().Remove(m_selection))
         return false;
     content.markDirty();
@@ -146,6 +151,12 @@ bool MLERemoveSelectionCommand::UndoImplementation() {
             return false;
         copy.release(); // the row owns it now
         content.markDirty();
+    }
+    auto alignment = m_rowAlignments.begin();
+    for (const TSelection& row : m_rowRanges) {
+        if (alignment == m_rowAlignments.end())
+            break;
+        content.activeColumn().SetHorzAlign(row, *alignment++);
     }
     m_target->MoveCursor(TCursor(m_selection.End(), 0));
     if (m_reselectOnUndo)

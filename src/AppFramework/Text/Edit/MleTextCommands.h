@@ -36,8 +36,8 @@ public:
 protected:
     // Copies the selected runs, removes the selection, and scrolls up by the rows that went with it.
     bool ExecuteImplementation() override;
-    // Inserts fresh copies of the saved runs back at the selection's begin (last first); the caret goes to the
-    // selection's end, which is selected again when asked.
+    // Inserts fresh copies of the saved runs back at the selection's begin (last first) and gives the rows
+    // their alignments back; the caret goes to the selection's end, which is selected again when asked.
     bool UndoImplementation() override;
     // Removes the selection again without copying.
     bool RedoImplementation() override;
@@ -47,6 +47,10 @@ private:
     MleRunCopies m_removedRuns;
     TSelection m_selection;
     bool m_reselectOnUndo;
+    // Run copies do not hold the alignment of the rows they came from, nor of the paragraph after the selection
+    // that the removal joins to the first; the rows' own alignments are given back too.
+    std::list<TSelection> m_rowRanges;
+    std::vector<int32_t> m_rowAlignments;
 };
 
 class MLEInsertLineBreakCommand : public MLECommand {

@@ -167,6 +167,38 @@ TEST_F(MleCommands, AlignmentOfThreeRowsIsRestoredRowByRow) {
     EXPECT_EQ(alignments(), (std::vector<int32_t>{0, 1, 2}));
 }
 
+// Run copies and run styles do not hold the rows' alignments: undoing a removal across rows, or a font style
+// (which aligns the rows it touches), gives every row its own alignment back.
+TEST_F(MleCommands, UndoGivesRowsTheirAlignmentBack) {
+    Target t(2);
+    setText(t, L"ab\ncd\nef\ngh");
+    TCol& col = t.content.activeColumn();
+    for (int row = 0; row < 4; ++row)
+        col.SetHorzAlign(TSelection(row * 3, row * 3 + 1), row % 3);
+    t.content.markDirty();
+    auto alignments = [&] {
+        std::list<TSelection> ranges;
+        std::vector<int32_t> out;
+        t.content.GetHorzAlign(TSelection(0, t.GetRange()), ranges, out);
+        return out;
+    };
+    const std::vector<int32_t> before{0, 1, 2, 0};
+    ASSERT_EQ(alignments(), before);
+    // Removing "b\ncd\ne" joins "a" and "f": the last touched paragraph's alignment goes with it.
+    ASSERT_TRUE(t.ExecuteCommand(std::make_unique<MLERemoveSelectionCommand>(&t, TSelection(1, 7), false)));
+    EXPECT_EQ(t.text(), L"af\ngh");
+    t.history.Undo();
+    EXPECT_EQ(t.text(), L"ab\ncd\nef\ngh");
+    EXPECT_EQ(alignments(), before);
+
+    IFontStyle style;
+    style.m_horzAlign = 2;
+    ASSERT_TRUE(t.ExecuteCommand(std::make_unique<MLESetFontStyleCommand>(&t, TSelection(1, 5), style)));
+    EXPECT_EQ(alignments(), (std::vector<int32_t>{2, 2, 2, 0}));
+    t.history.Undo();
+    EXPECT_EQ(alignments(), before);
+}
+
 TEST_F(MleCommands, VerticalAlignmentAndSingleCharacterInserts) {
     Target t(2);
     setText(t, L"abc");
