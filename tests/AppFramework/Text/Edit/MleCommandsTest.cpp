@@ -65,13 +65,20 @@ TEST_F(MleCommands, InsertsTabsAndLineEndsAsRunsAndRows) {
     EXPECT_EQ(insert->insertedRuns().size(), 4u);
 }
 
-TEST_F(MleCommands, LeadingTabOffersAnEmptySegmentFirst) {
-    // The content manager's column cannot be swapped, so the order is checked through the same algorithm on
-    // a recording column: the command only talks to the active column.
+TEST_F(MleCommands, LeadingTabComesFirst) {
+    // The empty text before the tab is offered first (and succeeds in the text run), then the tab run.
     Target t(2);
-    ASSERT_TRUE(t.ExecuteCommand(std::make_unique<MLEInsertTextCommand>(&t, TCursor(0, 0), L"\tx")));
+    auto owned = std::make_unique<MLEInsertTextCommand>(&t, TCursor(0, 0), QXString<wchar_t>(L"\tx"));
+    MLEInsertTextCommand* insert = owned.get();
+    ASSERT_TRUE(t.ExecuteCommand(std::move(owned)));
     EXPECT_EQ(t.text(), L"\tx");
     EXPECT_EQ(t.cursor.x, 2);
+    int tabs = 0;
+    for (const auto& run : insert->insertedRuns())
+        tabs += run->GetType() == TRun::kTab ? 1 : 0;
+    EXPECT_EQ(tabs, 1);
+    t.history.Undo();
+    EXPECT_EQ(t.text(), L"");
 }
 
 TEST_F(MleCommands, EmptyTextRecordsNothing) {
