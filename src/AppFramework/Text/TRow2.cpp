@@ -193,8 +193,15 @@ void TRow2::ConsolidateRuns(RunList::iterator first, int count) {
         auto next = std::next(current);
         if (next == m_runs.end())
             break;
-        if ((*current)->CanCombineWith(**next, true))
+        if ((*current)->CanCombineWith(**next, true)) {
+            // An empty run holds no text to keep its values for: the text merged into it keeps its own.
+            if ((*current)->GetRange() == 0) {
+                (*current)->SetFontDesc((*next)->GetFontDesc());
+                (*current)->SetFontStyle((*next)->GetFontStyle());
+                (*current)->SetReadOnly((*next)->GetReadOnly());
+            }
             MergeRuns(current, std::next(next));
+        }
         else
             current = next;
     }
@@ -237,7 +244,15 @@ template <class Insert> bool insertText(TRow2& row, const TCursor& at, Insert in
     int local = at.Index() - span.Begin();
     if (!run->CanInsert()) {
         TRun* next = row.GetRun(index + 1);
-        if (next != nullptr && next->CanInsert()) {
+        if (index == 0 && local == 0) {
+            // At the row's start, in front of a run that takes no text: the text goes in front of it, in a new
+            // text run in its font.
+            TRun* fresh = row.CreateNewRun(TRun::kText);
+            fresh->SetFontStyle(run->GetFontStyle());
+            fresh->SetFontDesc(run->GetFontDesc());
+            row.PushRunFront(fresh);
+            run = fresh;
+        } else if (next != nullptr && next->CanInsert()) {
             run = next;
         } else {
             TRun* fresh = row.CreateNewRun(TRun::kText);

@@ -113,6 +113,32 @@ TEST(TextRow2, InsertingNextToGraphicsAndInsideRuns) {
     EXPECT_EQ(runsOf(split), "<|ab|\t|cd/|>");
 }
 
+// Typing at a row's start in front of a run that takes no text puts the text in front of it (the row used to
+// hand it to the run after it, so the text appeared after the tab); an empty run merged with text takes the
+// text's font (it used to impose its own on the text, which the edit's undo could not give back).
+TEST(TextRow2, TextInFrontOfATabAndEmptyRunsGivingWay) {
+    TRow2 row;
+    auto* tab = new TTab();
+    tab->SetText(QXString<wchar_t>(L"\t"));
+    row.AppendRun(tab);
+    row.AppendRun(text2(L"cd", true));
+    EXPECT_TRUE(row.Insert(TCursor(0, 0), L'x'));
+    EXPECT_EQ(runsOf(row), "x|\t|cd/");
+
+    TRow2 merged;
+    TText2* empty = text2(L"");
+    empty->SetPtSize(30);
+    merged.AppendRun(empty);
+    TText2* ab = text2(L"ab");
+    ab->SetPtSize(10);
+    ab->SetBold(true);
+    merged.AppendRun(ab);
+    merged.ConsolidateRuns();
+    ASSERT_EQ(merged.Runs().size(), 1u);
+    EXPECT_EQ(merged.GetRun(0)->GetFontDesc().m_pointSize, 10);
+    EXPECT_EQ(runsOf(merged), "*ab");
+}
+
 TEST(TextRow2, RemovalKeepsTheFontOfTheLastText) {
     TRow2 row;
     row.AppendRun(text2(L"a"));
