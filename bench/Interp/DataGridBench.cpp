@@ -70,12 +70,13 @@ struct GridBenchSetup {
         std::ofstream(dir + "/GridBench.java") << kGridBenchJava;
         const std::string lang = root + "/tests/data/Interp/java/kex/lang/";
         const std::string javac = "javac --release 8 -nowarn -d " + dir + " " + dir + "/GridBench.java " +
-                                  root + "/tests/data/Interp/bindings/com/orrindal/DataGrid.java " + lang +
+                                  root + "/tests/data/Interp/bindings/com/orrindal/DataGrid.java " + root +
+                                  "/tests/data/Interp/bindings/com/orrindal/NativeResource.java " + lang +
                                   "Object.java " + lang + "String.java";
         if (std::system(javac.c_str()) != 0)
             return;
-        for (const char* name :
-             {"GridBench", "com/orrindal/DataGrid", "kex/lang/Object", "kex/lang/String"}) {
+        for (const char* name : {"GridBench", "com/orrindal/DataGrid", "com/orrindal/NativeResource",
+                                 "kex/lang/Object", "kex/lang/String"}) {
             const std::string in = dir + "/" + name + ".class", out = dir + "/" + name + ".qxcls";
             if (std::system(("/usr/bin/python3 " + root + "/tests/data/Interp/classconv.py " + in + " " + out)
                                 .c_str()) != 0)

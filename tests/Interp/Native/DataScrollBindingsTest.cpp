@@ -384,8 +384,9 @@ TEST_F(DataBindings, DataTables) {
     for (const Rows& r : {Rows{5, 5, 1}, Rows{1, 1, 5}, Rows{0, 0, 0}, Rows{6, 0, 0}, Rows{-1, 0, 0}}) {
         grid("setAt", t, {IVariant(0), IVariant(r.first)});
         EXPECT_EQ(grid("rows2d", t).toInt32(), r.rows) << r.first;
-        if (r.rows > 0)
+        if (r.rows > 0) {
             EXPECT_EQ(grid("columns2d", t, {IVariant(r.rows - 1)}).toInt32(), r.columns) << r.first;
+        }
     }
     ISceneGNode plain("plain");
     EXPECT_TRUE(fails([&] { return grid("length", plain); }, "another class"));
