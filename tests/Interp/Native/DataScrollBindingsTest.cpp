@@ -357,6 +357,7 @@ TEST_F(DataBindings, DataTables) {
         t.Set(first, last);
     };
     EXPECT_EQ(grid("rows2d", t).toInt32(), 0) << "no values";
+    EXPECT_EQ(grid("length", t).toInt32(), 0);
     setLength(6);
     const int values[] = {2, 1, 2, 3, 4, 5};
     for (int i = 0; i < 6; ++i)
