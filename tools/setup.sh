@@ -48,6 +48,8 @@ packages=(
   curl
   # what the printed PDFs are checked with: pdfinfo, pdftoppm, pdftotext
   poppler-utils
+  # the mesh reader's OBJ counts are checked against `assimp info`
+  assimp-utils
   # the system-call tracer the relaunch test reads the program's execve calls with
   strace
 )

@@ -45,19 +45,21 @@ uint32_t insert(NativeInterface& bridge, uint32_t sp, std::unique_ptr<JReference
     return call.none();
 }
 
-// The scene that brings bounds up to date: the one executing now, else the desktop scene.
-ISceneGraph* boundsScene(const NativeInterface& bridge) {
+} // namespace
+
+ISceneGraph* executingScene(const NativeInterface& bridge, bool& isDesktop) {
+    isDesktop = false;
     if (bridge.m_runtime == nullptr)
         return nullptr;
     if (auto* current = dynamic_cast<ISceneGraph*>(bridge.m_runtime->GetCurrentScene()))
         return current;
+    isDesktop = true;
     return bridge.m_runtime->GetDesktopScene();
 }
 
-} // namespace
-
 void updateWorldBounds(const NativeInterface& bridge, ISceneGNode* node) {
-    if (ISceneGraph* scene = boundsScene(bridge))
+    bool isDesktop = false;
+    if (ISceneGraph* scene = executingScene(bridge, isDesktop))
         scene->UpdateNodeWorldBounds(node);
 }
 
@@ -68,6 +70,20 @@ uint32_t pushRect(const NativeCall& call, const tRect<float>& rect) {
         NativeCall::floatField(UniqueString::Get("right"), rect.right),
         NativeCall::floatField(UniqueString::Get("bottom"), rect.bottom)};
     return call.pushReference(call.newValueObject(UniqueString::Get("com.orrindal.Rect"), fields, 4));
+}
+
+uint32_t pushPoint2d(const NativeCall& call, tPoint<float> point) {
+    const NativeInterface::BindingNames& names = call.bridge().m_names;
+    const NativeCall::FieldValue fields[] = {NativeCall::floatField(names.x, point.x),
+                                             NativeCall::floatField(names.y, point.y)};
+    return call.pushReference(call.newValueObject(names.point2d, fields, 2));
+}
+
+uint32_t pushPoint3d(const NativeCall& call, float x, float y, float z) {
+    const NativeInterface::BindingNames& names = call.bridge().m_names;
+    const NativeCall::FieldValue fields[] = {NativeCall::floatField(names.x, x), NativeCall::floatField(names.y, y),
+                                             NativeCall::floatField(names.z, z)};
+    return call.pushReference(call.newValueObject(UniqueString::Get("com.orrindal.Point3d"), fields, 3));
 }
 
 uint32_t Group_move(NativeInterface& bridge, uint32_t sp, std::unique_ptr<JReference[]>& handles) {

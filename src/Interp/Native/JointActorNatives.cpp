@@ -32,12 +32,6 @@ UIScreenComponent* actor(const NativeCall& call) {
     return call.resolve<UIScreenComponent>(0);
 }
 
-uint32_t pushPoint2d(const NativeCall& call, float x, float y) {
-    const NativeInterface::BindingNames& names = call.bridge().m_names;
-    const NativeCall::FieldValue fields[] = {NativeCall::floatField(names.x, x), NativeCall::floatField(names.y, y)};
-    return call.pushReference(call.newValueObject(names.point2d, fields, 2));
-}
-
 // Windows and scrolling forms place themselves: a new rectangle does not move their location to its centre.
 bool placesItself(const ISceneGNode& node) {
     for (const IClassDescription* cls = &node.GetClassInfoV(); cls != nullptr; cls = cls->m_pParent) {
@@ -53,7 +47,7 @@ bool placesItself(const ISceneGNode& node) {
 uint32_t Joint_getLocation(NativeInterface& bridge, uint32_t sp, std::unique_ptr<JReference[]>& handles) {
     NativeCall call(bridge, sp, handles);
     const MJoint::Vec3& t = joint(call)->GetJointTranslation();
-    return pushPoint2d(call, t.x, t.y);
+    return pushPoint2d(call, tPoint<float>(t.x, t.y));
 }
 
 uint32_t Joint__getLocation(NativeInterface& bridge, uint32_t sp, std::unique_ptr<JReference[]>& handles) {
@@ -117,7 +111,7 @@ uint32_t Joint__setScale(NativeInterface& bridge, uint32_t sp, std::unique_ptr<J
 uint32_t Joint__getScale(NativeInterface& bridge, uint32_t sp, std::unique_ptr<JReference[]>& handles) {
     NativeCall call(bridge, sp, handles);
     const MJoint::Vec3& s = joint(call)->GetJointScaling();
-    return pushPoint2d(call, s.x, s.y);
+    return pushPoint2d(call, tPoint<float>(s.x, s.y));
 }
 
 uint32_t Actor_setSize(NativeInterface& bridge, uint32_t sp, std::unique_ptr<JReference[]>& handles) {

@@ -55,13 +55,6 @@ bool isIdentifier(const QXString<char>& text) {
     return true;
 }
 
-uint32_t pushPoint(const NativeCall& call, tPoint<float> pt) {
-    const NativeInterface::BindingNames& names = call.bridge().m_names;
-    const NativeCall::FieldValue fields[] = {NativeCall::floatField(names.x, pt.x),
-                                             NativeCall::floatField(names.y, pt.y)};
-    return call.pushReference(call.newValueObject(names.point2d, fields, 2));
-}
-
 // The transform from a node's outer (or inner) space to canvas space, or its inverse.
 tPoint<float> toCanvas(const ISceneGNode* node, tPoint<float> pt, bool inner) {
     ITransform2d xf;
@@ -357,28 +350,28 @@ uint32_t Node_convertToSceneCoords(NativeInterface& bridge, uint32_t sp, std::un
     tPoint<float> pt;
     if (!receiver(call)->ConvertToSceneCoords(pt))
         pt = tPoint<float>();
-    return pushPoint(call, pt);
+    return pushPoint2d(call, pt);
 }
 
 uint32_t Node_convertFromCanvasToLocalW(NativeInterface& bridge, uint32_t sp,
                                         std::unique_ptr<JReference[]>& handles) {
     NativeCall call(bridge, sp, handles);
     const ISceneGNode* node = receiver(call);
-    return pushPoint(call, fromCanvas(node, {call.f(1), call.f(2)}, false));
+    return pushPoint2d(call, fromCanvas(node, {call.f(1), call.f(2)}, false));
 }
 
 uint32_t Node__convertFromCanvasToChildOf(NativeInterface& bridge, uint32_t sp,
                                           std::unique_ptr<JReference[]>& handles) {
     NativeCall call(bridge, sp, handles);
     const ISceneGNode* node = receiver(call);
-    return pushPoint(call, fromCanvas(node, {call.f(1), call.f(2)}, true));
+    return pushPoint2d(call, fromCanvas(node, {call.f(1), call.f(2)}, true));
 }
 
 uint32_t Node__convertToCanvasFromNode(NativeInterface& bridge, uint32_t sp,
                                        std::unique_ptr<JReference[]>& handles) {
     NativeCall call(bridge, sp, handles);
     const ISceneGNode* node = receiver(call);
-    return pushPoint(call, toCanvas(node, {call.f(1), call.f(2)}, call.b(3)));
+    return pushPoint2d(call, toCanvas(node, {call.f(1), call.f(2)}, call.b(3)));
 }
 
 namespace {
@@ -392,7 +385,7 @@ uint32_t convertPoint(NativeInterface& bridge, uint32_t sp, std::unique_ptr<JRef
         return call.pushNull();
     const uint32_t point = call.object(1, bridge.m_names.point2d);
     const tPoint<float> given{call.floatFieldOf(point, bridge.m_names.x), call.floatFieldOf(point, bridge.m_names.y)};
-    return pushPoint(call, fromCanvas(other, toCanvas(node, given, inner), inner));
+    return pushPoint2d(call, fromCanvas(other, toCanvas(node, given, inner), inner));
 }
 
 } // namespace
@@ -676,7 +669,7 @@ uint32_t Node__getPropertyAsPointTransformed(NativeInterface& bridge, uint32_t s
     tPoint<float> pt;
     if (!node->GetLocationPropertyTransformed(name, pt, other, inner))
         pt = tPoint<float>();
-    return pushPoint(call, pt);
+    return pushPoint2d(call, pt);
 }
 
 uint32_t Node__warpPoint(NativeInterface& bridge, uint32_t sp, std::unique_ptr<JReference[]>& handles) {

@@ -6,10 +6,12 @@
 #include <cstdint>
 #include <memory>
 
+#include "AppFramework/Utils/tPoint.h"
 #include "AppFramework/Utils/tRect.h"
 #include "Interp/Native/NativeInterface.h"
 
 class ISceneGNode;
+class ISceneGraph;
 class NativeCall;
 
 namespace scenenatives {
@@ -283,10 +285,95 @@ SCENE_NATIVE(SceneGraph__killAnimatorsWithId);
 SCENE_NATIVE(SceneGraph__killAnimatorsWithOwner);
 SCENE_NATIVE(AssetBag_getKeys);
 
-// Shared by the families: bounds brought up to date by the scene executing now (else the desktop scene), and
-// a new com.orrindal.Rect pushed as the result.
+// com.orrindal.Asset and MeshAsset (AssetNatives.cpp).
+SCENE_NATIVE(Asset__createAsset);
+SCENE_NATIVE(Asset__name);
+SCENE_NATIVE(Asset__getAssetType);
+SCENE_NATIVE(MeshAsset__reset);
+SCENE_NATIVE(MeshAsset__setPrimitiveCount);
+SCENE_NATIVE(MeshAsset__getPrimitiveCount);
+SCENE_NATIVE(MeshAsset__setIndexed);
+SCENE_NATIVE(MeshAsset__isIndexed);
+SCENE_NATIVE(MeshAsset__addPosition);
+SCENE_NATIVE(MeshAsset__getPosition);
+SCENE_NATIVE(MeshAsset__getPositionCount);
+SCENE_NATIVE(MeshAsset__resetPositions);
+SCENE_NATIVE(MeshAsset__addIndex);
+SCENE_NATIVE(MeshAsset__addIndexedTriangle);
+SCENE_NATIVE(MeshAsset__getIndex);
+SCENE_NATIVE(MeshAsset__getIndexCount);
+SCENE_NATIVE(MeshAsset__resetIndices);
+SCENE_NATIVE(MeshAsset__loadFromWavefrontObj);
+SCENE_NATIVE(MeshAsset__flipPositionsAboutY);
+SCENE_NATIVE(MeshAsset__flipTriangleWinding);
+SCENE_NATIVE(MeshAsset__centerOnOrigin);
+SCENE_NATIVE(MeshAsset__transform);
+
+// com.orrindal.Camera (CameraNatives.cpp).
+SCENE_NATIVE(ICamera__setFrustumNear);
+SCENE_NATIVE(ICamera__setFrustumFar);
+SCENE_NATIVE(ICamera__setPositionZ);
+SCENE_NATIVE(ICamera__setGlobalLightDiffuse);
+SCENE_NATIVE(ICamera__setGlobalLightAmbient);
+SCENE_NATIVE(ICamera__setGlobalLightDir);
+SCENE_NATIVE(ICamera__setFaceCulling);
+SCENE_NATIVE(ICamera__setWireframeEnabled);
+SCENE_NATIVE(ICamera__setLightingEnabled);
+SCENE_NATIVE(ICamera__getFrustumNear);
+SCENE_NATIVE(ICamera__getFrustumFar);
+SCENE_NATIVE(ICamera__getPositionZ);
+SCENE_NATIVE(ICamera__getGlobalLightDiffuse);
+SCENE_NATIVE(ICamera__getGlobalLightAmbient);
+SCENE_NATIVE(ICamera__getGlobalLightDir);
+SCENE_NATIVE(ICamera__getFaceCulling);
+SCENE_NATIVE(ICamera__getWireframeEnabled);
+SCENE_NATIVE(ICamera__getLightingEnabled);
+
+// com.orrindal.DataGrid and DataTable (DataGridNatives.cpp).
+SCENE_NATIVE(DataGrid_getNumColumns);
+SCENE_NATIVE(DataGrid_getNumRows);
+SCENE_NATIVE(DataGrid_setData);
+SCENE_NATIVE(DataGrid_setDataAsInt);
+SCENE_NATIVE(DataGrid_setDataAsFloat);
+SCENE_NATIVE(DataGrid_getData);
+SCENE_NATIVE(DataGrid_getDataAsInt);
+SCENE_NATIVE(DataGrid_getDataAsFloat);
+SCENE_NATIVE(DataGrid_pasteData);
+SCENE_NATIVE(DataGrid_copyData);
+SCENE_NATIVE(DataGrid_shuffleColumns);
+SCENE_NATIVE(DataGrid_insertColumns);
+SCENE_NATIVE(DataGrid_insertRows);
+SCENE_NATIVE(DataGrid_removeColumns);
+SCENE_NATIVE(DataGrid_removeRows);
+SCENE_NATIVE(DataTable_getData);
+SCENE_NATIVE(DataTable_get2dData);
+SCENE_NATIVE(DataTable_setAt);
+SCENE_NATIVE(DataTable_getAt);
+
+// com.orrindal.Scrollbar and Scroller (ScrollNatives.cpp).
+SCENE_NATIVE(Scrollbar_setMinMax);
+SCENE_NATIVE(Scrollbar_getMin);
+SCENE_NATIVE(Scrollbar_getMax);
+SCENE_NATIVE(Scrollbar_setValue);
+SCENE_NATIVE(Scrollbar_getValue);
+SCENE_NATIVE(Scrollbar_setUnitInc);
+SCENE_NATIVE(Scrollbar_getUnitInc);
+SCENE_NATIVE(Scrollbar_setPageInc);
+SCENE_NATIVE(Scrollbar_getPageInc);
+SCENE_NATIVE(Scroller__scrollTo);
+SCENE_NATIVE(Scroller__scrollBy);
+SCENE_NATIVE(Scroller__getScrollPoint);
+SCENE_NATIVE(Scroller__getContentRect);
+SCENE_NATIVE(Scroller__scrollToEnum);
+
+// Shared by the families: the scene executing now, else the desktop scene (`isDesktop` tells; null without a
+// runtime); bounds brought up to date by that scene; a new com.orrindal.Rect, Point2d or Point3d pushed as the
+// result.
+ISceneGraph* executingScene(const NativeInterface& bridge, bool& isDesktop);
 void updateWorldBounds(const NativeInterface& bridge, ISceneGNode* node);
 uint32_t pushRect(const NativeCall& call, const tRect<float>& rect);
+uint32_t pushPoint2d(const NativeCall& call, tPoint<float> point);
+uint32_t pushPoint3d(const NativeCall& call, float x, float y, float z);
 
 #undef SCENE_NATIVE
 

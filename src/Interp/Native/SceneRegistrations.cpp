@@ -82,46 +82,46 @@ const NativeInterface::NativeSpec kMainSG1[] = {
     {"com.orrindal.Node", "_warpPointTexture", 7, 0, Node__warpPointTexture},
     {"com.orrindal.Node", "_getWarpPoint", 2, 1, Node__getWarpPoint},
     {"com.orrindal.Node", "_warpResetPoints", 1, 0, Node__warpResetPoints},
-    {"com.orrindal.Asset", "_createAsset", 2, 1, nullptr}, // Asset__createAsset
-    {"com.orrindal.Asset", "_name", 1, 1, nullptr}, // Asset__name
-    {"com.orrindal.Asset", "_getAssetType", 1, 1, nullptr}, // Asset__getAssetType
-    {"com.orrindal.MeshAsset", "_reset", 1, 0, nullptr}, // MeshAsset__reset
-    {"com.orrindal.MeshAsset", "_setPrimitiveCount", 2, 0, nullptr}, // MeshAsset__setPrimitiveCount
-    {"com.orrindal.MeshAsset", "_getPrimitiveCount", 1, 1, nullptr}, // MeshAsset__getPrimitiveCount
-    {"com.orrindal.MeshAsset", "_setIndexed", 2, 0, nullptr}, // MeshAsset__setIndexed
-    {"com.orrindal.MeshAsset", "_isIndexed", 1, 1, nullptr}, // MeshAsset__isIndexed
-    {"com.orrindal.MeshAsset", "_addPosition", 4, 0, nullptr}, // MeshAsset__addPosition
-    {"com.orrindal.MeshAsset", "_getPosition", 2, 1, nullptr}, // MeshAsset__getPosition
-    {"com.orrindal.MeshAsset", "_getPositionCount", 1, 1, nullptr}, // MeshAsset__getPositionCount
-    {"com.orrindal.MeshAsset", "_resetPositions", 1, 0, nullptr}, // MeshAsset__resetPositions
-    {"com.orrindal.MeshAsset", "_addIndex", 2, 0, nullptr}, // MeshAsset__addIndex
-    {"com.orrindal.MeshAsset", "_addIndexedTriangle", 4, 0, nullptr}, // MeshAsset__addIndexedTriangle
-    {"com.orrindal.MeshAsset", "_getIndex", 2, 1, nullptr}, // MeshAsset__getIndex
-    {"com.orrindal.MeshAsset", "_getIndexCount", 1, 1, nullptr}, // MeshAsset__getIndexCount
-    {"com.orrindal.MeshAsset", "_resetIndices", 1, 0, nullptr}, // MeshAsset__resetIndices
-    {"com.orrindal.MeshAsset", "_loadFromWavefrontObj", 2, 0, nullptr}, // MeshAsset__loadFromWavefrontObj
-    {"com.orrindal.MeshAsset", "_flipPositionsAboutY", 1, 0, nullptr}, // MeshAsset__flipPositionsAboutY
-    {"com.orrindal.MeshAsset", "_flipTriangleWinding", 1, 0, nullptr}, // MeshAsset__flipTriangleWinding
-    {"com.orrindal.MeshAsset", "_centerOnOrigin", 1, 0, nullptr}, // MeshAsset__centerOnOrigin
-    {"com.orrindal.MeshAsset", "_transform", 17, 0, nullptr}, // MeshAsset__transform
-    {"com.orrindal.Camera", "_setFrustumNear", 2, 0, nullptr}, // ICamera__setFrustumNear
-    {"com.orrindal.Camera", "_setFrustumFar", 2, 0, nullptr}, // ICamera__setFrustumFar
-    {"com.orrindal.Camera", "_setPositionZ", 2, 0, nullptr}, // ICamera__setPositionZ
-    {"com.orrindal.Camera", "_setGlobalLightDiffuse", 4, 0, nullptr}, // ICamera__setGlobalLightDiffuse
-    {"com.orrindal.Camera", "_setGlobalLightAmbient", 4, 0, nullptr}, // ICamera__setGlobalLightAmbient
-    {"com.orrindal.Camera", "_setGlobalLightDir", 4, 0, nullptr}, // ICamera__setGlobalLightDir
-    {"com.orrindal.Camera", "_setFaceCulling", 2, 0, nullptr}, // ICamera__setFaceCulling
-    {"com.orrindal.Camera", "_setWireframeEnabled", 2, 0, nullptr}, // ICamera__setWireframeEnabled
-    {"com.orrindal.Camera", "_setLightingEnabled", 2, 0, nullptr}, // ICamera__setLightingEnabled
-    {"com.orrindal.Camera", "_getFrustumNear", 1, 1, nullptr}, // ICamera__getFrustumNear
-    {"com.orrindal.Camera", "_getFrustumFar", 1, 1, nullptr}, // ICamera__getFrustumFar
-    {"com.orrindal.Camera", "_getPositionZ", 1, 1, nullptr}, // ICamera__getPositionZ
-    {"com.orrindal.Camera", "_getGlobalLightDiffuse", 1, 1, nullptr}, // ICamera__getGlobalLightDiffuse
-    {"com.orrindal.Camera", "_getGlobalLightAmbient", 1, 1, nullptr}, // ICamera__getGlobalLightAmbient
-    {"com.orrindal.Camera", "_getGlobalLightDir", 1, 1, nullptr}, // ICamera__getGlobalLightDir
-    {"com.orrindal.Camera", "_getFaceCulling", 1, 1, nullptr}, // ICamera__getFaceCulling
-    {"com.orrindal.Camera", "_getWireframeEnabled", 1, 1, nullptr}, // ICamera__getWireframeEnabled
-    {"com.orrindal.Camera", "_getLightingEnabled", 1, 1, nullptr}, // ICamera__getLightingEnabled
+    {"com.orrindal.Asset", "_createAsset", 2, 1, Asset__createAsset},
+    {"com.orrindal.Asset", "_name", 1, 1, Asset__name},
+    {"com.orrindal.Asset", "_getAssetType", 1, 1, Asset__getAssetType},
+    {"com.orrindal.MeshAsset", "_reset", 1, 0, MeshAsset__reset},
+    {"com.orrindal.MeshAsset", "_setPrimitiveCount", 2, 0, MeshAsset__setPrimitiveCount},
+    {"com.orrindal.MeshAsset", "_getPrimitiveCount", 1, 1, MeshAsset__getPrimitiveCount},
+    {"com.orrindal.MeshAsset", "_setIndexed", 2, 0, MeshAsset__setIndexed},
+    {"com.orrindal.MeshAsset", "_isIndexed", 1, 1, MeshAsset__isIndexed},
+    {"com.orrindal.MeshAsset", "_addPosition", 4, 0, MeshAsset__addPosition},
+    {"com.orrindal.MeshAsset", "_getPosition", 2, 1, MeshAsset__getPosition},
+    {"com.orrindal.MeshAsset", "_getPositionCount", 1, 1, MeshAsset__getPositionCount},
+    {"com.orrindal.MeshAsset", "_resetPositions", 1, 0, MeshAsset__resetPositions},
+    {"com.orrindal.MeshAsset", "_addIndex", 2, 0, MeshAsset__addIndex},
+    {"com.orrindal.MeshAsset", "_addIndexedTriangle", 4, 0, MeshAsset__addIndexedTriangle},
+    {"com.orrindal.MeshAsset", "_getIndex", 2, 1, MeshAsset__getIndex},
+    {"com.orrindal.MeshAsset", "_getIndexCount", 1, 1, MeshAsset__getIndexCount},
+    {"com.orrindal.MeshAsset", "_resetIndices", 1, 0, MeshAsset__resetIndices},
+    {"com.orrindal.MeshAsset", "_loadFromWavefrontObj", 2, 0, MeshAsset__loadFromWavefrontObj},
+    {"com.orrindal.MeshAsset", "_flipPositionsAboutY", 1, 0, MeshAsset__flipPositionsAboutY},
+    {"com.orrindal.MeshAsset", "_flipTriangleWinding", 1, 0, MeshAsset__flipTriangleWinding},
+    {"com.orrindal.MeshAsset", "_centerOnOrigin", 1, 0, MeshAsset__centerOnOrigin},
+    {"com.orrindal.MeshAsset", "_transform", 17, 0, MeshAsset__transform},
+    {"com.orrindal.Camera", "_setFrustumNear", 2, 0, ICamera__setFrustumNear},
+    {"com.orrindal.Camera", "_setFrustumFar", 2, 0, ICamera__setFrustumFar},
+    {"com.orrindal.Camera", "_setPositionZ", 2, 0, ICamera__setPositionZ},
+    {"com.orrindal.Camera", "_setGlobalLightDiffuse", 4, 0, ICamera__setGlobalLightDiffuse},
+    {"com.orrindal.Camera", "_setGlobalLightAmbient", 4, 0, ICamera__setGlobalLightAmbient},
+    {"com.orrindal.Camera", "_setGlobalLightDir", 4, 0, ICamera__setGlobalLightDir},
+    {"com.orrindal.Camera", "_setFaceCulling", 2, 0, ICamera__setFaceCulling},
+    {"com.orrindal.Camera", "_setWireframeEnabled", 2, 0, ICamera__setWireframeEnabled},
+    {"com.orrindal.Camera", "_setLightingEnabled", 2, 0, ICamera__setLightingEnabled},
+    {"com.orrindal.Camera", "_getFrustumNear", 1, 1, ICamera__getFrustumNear},
+    {"com.orrindal.Camera", "_getFrustumFar", 1, 1, ICamera__getFrustumFar},
+    {"com.orrindal.Camera", "_getPositionZ", 1, 1, ICamera__getPositionZ},
+    {"com.orrindal.Camera", "_getGlobalLightDiffuse", 1, 1, ICamera__getGlobalLightDiffuse},
+    {"com.orrindal.Camera", "_getGlobalLightAmbient", 1, 1, ICamera__getGlobalLightAmbient},
+    {"com.orrindal.Camera", "_getGlobalLightDir", 1, 1, ICamera__getGlobalLightDir},
+    {"com.orrindal.Camera", "_getFaceCulling", 1, 1, ICamera__getFaceCulling},
+    {"com.orrindal.Camera", "_getWireframeEnabled", 1, 1, ICamera__getWireframeEnabled},
+    {"com.orrindal.Camera", "_getLightingEnabled", 1, 1, ICamera__getLightingEnabled},
     {"com.orrindal.Group", "move", 3, 0, Group_move},
     {"com.orrindal.Group", "getNumChildren", 1, 1, Group_getNumChildren},
     {"com.orrindal.Group", "getNode", 2, 1, Group_getNode},
@@ -307,39 +307,39 @@ const NativeInterface::NativeSpec kMainSG3[] = {
     {"com.orrindal.Timeline2", "_addEventInterp", 2, 1, Timeline2__addEventInterp},
     {"com.orrindal.Timeline2", "_addEventAudio", 4, 1, Timeline2__addEventAudio},
     {"com.orrindal.Timeline2", "_addPinConnection", 5, 1, Timeline2__addPinConnection},
-    {"com.orrindal.DataGrid", "getNumColumns", 1, 1, nullptr}, // DataGrid_getNumColumns
-    {"com.orrindal.DataGrid", "getNumRows", 1, 1, nullptr}, // DataGrid_getNumRows
-    {"com.orrindal.DataGrid", "setData", 4, 0, nullptr}, // DataGrid_setData
-    {"com.orrindal.DataGrid", "setDataAsInt", 4, 0, nullptr}, // DataGrid_setDataAsInt
-    {"com.orrindal.DataGrid", "setDataAsFloat", 4, 0, nullptr}, // DataGrid_setDataAsFloat
-    {"com.orrindal.DataGrid", "getData", 3, 1, nullptr}, // DataGrid_getData
-    {"com.orrindal.DataGrid", "getDataAsInt", 3, 1, nullptr}, // DataGrid_getDataAsInt
-    {"com.orrindal.DataGrid", "getDataAsFloat", 3, 1, nullptr}, // DataGrid_getDataAsFloat
-    {"com.orrindal.DataGrid", "pasteData", 4, 0, nullptr}, // DataGrid_pasteData
-    {"com.orrindal.DataGrid", "copyData", 5, 1, nullptr}, // DataGrid_copyData
-    {"com.orrindal.DataGrid", "shuffleColumns", 4, 0, nullptr}, // DataGrid_shuffleColumns
-    {"com.orrindal.DataGrid", "insertColumns", 3, 0, nullptr}, // DataGrid_insertColumns
-    {"com.orrindal.DataGrid", "insertRows", 3, 0, nullptr}, // DataGrid_insertRows
-    {"com.orrindal.DataGrid", "removeColumns", 3, 0, nullptr}, // DataGrid_removeColumns
-    {"com.orrindal.DataGrid", "removeRows", 3, 0, nullptr}, // DataGrid_removeRows
-    {"com.orrindal.Scrollbar", "setMinMax", 3, 0, nullptr}, // Scrollbar_setMinMax
-    {"com.orrindal.Scrollbar", "getMin", 1, 1, nullptr}, // Scrollbar_getMin
-    {"com.orrindal.Scrollbar", "getMax", 1, 1, nullptr}, // Scrollbar_getMax
-    {"com.orrindal.Scrollbar", "setValue", 2, 0, nullptr}, // Scrollbar_setValue
-    {"com.orrindal.Scrollbar", "getValue", 1, 1, nullptr}, // Scrollbar_getValue
-    {"com.orrindal.Scrollbar", "setUnitInc", 2, 0, nullptr}, // Scrollbar_setUnitInc
-    {"com.orrindal.Scrollbar", "getUnitInc", 1, 1, nullptr}, // Scrollbar_getUnitInc
-    {"com.orrindal.Scrollbar", "setPageInc", 2, 0, nullptr}, // Scrollbar_setPageInc
-    {"com.orrindal.Scrollbar", "getPageInc", 1, 1, nullptr}, // Scrollbar_getPageInc
-    {"com.orrindal.DataTable", "getData", 1, 1, nullptr}, // DataTable_getData
-    {"com.orrindal.DataTable", "get2dData", 1, 1, nullptr}, // DataTable_get2dData
-    {"com.orrindal.DataTable", "setAt", 3, 0, nullptr}, // DataTable_setAt
-    {"com.orrindal.DataTable", "getAt", 2, 1, nullptr}, // DataTable_getAt
-    {"com.orrindal.Scroller", "_scrollTo", 3, 0, nullptr}, // Scroller__scrollTo
-    {"com.orrindal.Scroller", "_scrollBy", 3, 0, nullptr}, // Scroller__scrollBy
-    {"com.orrindal.Scroller", "_getScrollPoint", 1, 1, nullptr}, // Scroller__getScrollPoint
-    {"com.orrindal.Scroller", "_getContentRect", 1, 1, nullptr}, // Scroller__getContentRect
-    {"com.orrindal.Scroller", "_scrollToEnum", 2, 0, nullptr}, // Scroller__scrollToEnum
+    {"com.orrindal.DataGrid", "getNumColumns", 1, 1, DataGrid_getNumColumns},
+    {"com.orrindal.DataGrid", "getNumRows", 1, 1, DataGrid_getNumRows},
+    {"com.orrindal.DataGrid", "setData", 4, 0, DataGrid_setData},
+    {"com.orrindal.DataGrid", "setDataAsInt", 4, 0, DataGrid_setDataAsInt},
+    {"com.orrindal.DataGrid", "setDataAsFloat", 4, 0, DataGrid_setDataAsFloat},
+    {"com.orrindal.DataGrid", "getData", 3, 1, DataGrid_getData},
+    {"com.orrindal.DataGrid", "getDataAsInt", 3, 1, DataGrid_getDataAsInt},
+    {"com.orrindal.DataGrid", "getDataAsFloat", 3, 1, DataGrid_getDataAsFloat},
+    {"com.orrindal.DataGrid", "pasteData", 4, 0, DataGrid_pasteData},
+    {"com.orrindal.DataGrid", "copyData", 5, 1, DataGrid_copyData},
+    {"com.orrindal.DataGrid", "shuffleColumns", 4, 0, DataGrid_shuffleColumns},
+    {"com.orrindal.DataGrid", "insertColumns", 3, 0, DataGrid_insertColumns},
+    {"com.orrindal.DataGrid", "insertRows", 3, 0, DataGrid_insertRows},
+    {"com.orrindal.DataGrid", "removeColumns", 3, 0, DataGrid_removeColumns},
+    {"com.orrindal.DataGrid", "removeRows", 3, 0, DataGrid_removeRows},
+    {"com.orrindal.Scrollbar", "setMinMax", 3, 0, Scrollbar_setMinMax},
+    {"com.orrindal.Scrollbar", "getMin", 1, 1, Scrollbar_getMin},
+    {"com.orrindal.Scrollbar", "getMax", 1, 1, Scrollbar_getMax},
+    {"com.orrindal.Scrollbar", "setValue", 2, 0, Scrollbar_setValue},
+    {"com.orrindal.Scrollbar", "getValue", 1, 1, Scrollbar_getValue},
+    {"com.orrindal.Scrollbar", "setUnitInc", 2, 0, Scrollbar_setUnitInc},
+    {"com.orrindal.Scrollbar", "getUnitInc", 1, 1, Scrollbar_getUnitInc},
+    {"com.orrindal.Scrollbar", "setPageInc", 2, 0, Scrollbar_setPageInc},
+    {"com.orrindal.Scrollbar", "getPageInc", 1, 1, Scrollbar_getPageInc},
+    {"com.orrindal.DataTable", "getData", 1, 1, DataTable_getData},
+    {"com.orrindal.DataTable", "get2dData", 1, 1, DataTable_get2dData},
+    {"com.orrindal.DataTable", "setAt", 3, 0, DataTable_setAt},
+    {"com.orrindal.DataTable", "getAt", 2, 1, DataTable_getAt},
+    {"com.orrindal.Scroller", "_scrollTo", 3, 0, Scroller__scrollTo},
+    {"com.orrindal.Scroller", "_scrollBy", 3, 0, Scroller__scrollBy},
+    {"com.orrindal.Scroller", "_getScrollPoint", 1, 1, Scroller__getScrollPoint},
+    {"com.orrindal.Scroller", "_getContentRect", 1, 1, Scroller__getContentRect},
+    {"com.orrindal.Scroller", "_scrollToEnum", 2, 0, Scroller__scrollToEnum},
 };
 
 } // namespace

@@ -1,6 +1,8 @@
 #include "AppFramework/Framework/SceneGraph/IDataTable.h"
 
 #include <algorithm>
+#include <set>
+#include <utility>
 
 #include "AppFramework/Framework/Properties/PropertyTables.h"
 #include "AppFramework/Framework/SceneGraph/IVisitor.h"
@@ -228,22 +230,21 @@ void IDataGridNode::ShuffleColumns(int row, int first, int last) {
         return;
     const int n = last - first + 1;
     std::vector<int> counts(static_cast<size_t>(n), 0);
+    // The columns ordered by (use count, column): the first other column with the lowest count is found in
+    // logarithmic time, so that a long row does not take quadratic time.
+    std::set<std::pair<int, int>> byUse;
+    for (int k = 0; k < n; ++k)
+        byUse.emplace(0, k);
     auto pick = [&]() {
         int i = IMath::GenRandomInt32(0, n);
-        int best = -1;
-        int bestDiff = 0;
-        for (int other = 0; other < n; ++other) {
-            if (other == i)
-                continue;
-            const int diff = counts[static_cast<size_t>(i)] - counts[static_cast<size_t>(other)];
-            if (diff > 0 && diff > bestDiff) {
-                bestDiff = diff;
-                best = other;
-            }
-        }
-        if (best >= 0 && bestDiff >= 2)
-            i = best;
-        ++counts[static_cast<size_t>(i)];
+        auto least = byUse.begin();
+        if (least->second == i)
+            ++least;
+        if (counts[static_cast<size_t>(i)] - least->first >= 2)
+            i = least->second;
+        int& count = counts[static_cast<size_t>(i)];
+        byUse.erase({count, i});
+        byUse.emplace(++count, i);
         return i;
     };
     int passes = 2 * n;

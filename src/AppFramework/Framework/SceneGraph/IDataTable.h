@@ -38,6 +38,8 @@ public:
     bool Set(const VDictionary& in) override;
 
     const std::vector<uint32_t>& GetTable() const { return m_table; }
+    // Entries edited in place by scripts (their count never changes through this).
+    uint32_t* GetEntries() { return m_table.data(); }
     uint32_t GetHeaderWord() const { return m_header; }
 
 private:

@@ -145,7 +145,8 @@ void ICamera::SetGlobalLight(LightProps light) {
 }
 
 void ICamera::SetRenderState(const RenderState& state) {
-    if (state.faceCulling < 0 || state.faceCulling > 2)
+    // Values above 2 are refused; a negative one is kept and culls nothing (only 1 and 2 cull).
+    if (state.faceCulling > 2)
         return;
     const RenderState& old = m_renderState;
     std::vector<const _data_member_info*> changed;

@@ -80,7 +80,7 @@ public:
     // back into the camera. Returns true.
     bool Init(ISceneGNode* node);
     // Each setter ignores values outside its rules (near not below far, a non-finite value, face culling
-    // outside 0 to 2) and values equal to the stored ones.
+    // above 2) and values equal to the stored ones.
     void SetFrustumNearFar(float nearDist, float farDist);
     void SetCameraPos(float x, float y, float z);
     void SetGlobalLight(LightProps light);

@@ -259,11 +259,15 @@ TEST(CameraNode, ColoursAsTextOrInteger) {
 
 TEST(CameraNode, RenderStateRules) {
     CameraScene s;
-    for (int bad : {3, -1}) {
+    for (int bad : {3, 99}) {
         EXPECT_EQ(setProp(*s.camera, {P(&g_PropDef_FaceCulling, IVariant(bad))}), 1u);
         EXPECT_EQ(s.camera->GetRenderState().faceCulling, 0);
     }
     EXPECT_TRUE(s.takeReports().empty());
+    // A negative value is kept (scripts may set it) and culls nothing.
+    EXPECT_EQ(setProp(*s.camera, {P(&g_PropDef_FaceCulling, IVariant(-1))}), 1u);
+    EXPECT_EQ(s.camera->GetRenderState().faceCulling, -1);
+    EXPECT_EQ(s.takeReports(), Names{"FaceCulling"});
     EXPECT_EQ(setProp(*s.camera, {P(&g_PropDef_FaceCulling, IVariant(2))}), 1u);
     EXPECT_EQ(setProp(*s.camera, {P(&g_PropDef_LightingEnabled, IVariant(false))}), 1u);
     EXPECT_EQ(s.takeReports(), (Names{"FaceCulling", "LightingEnabled"}));
@@ -275,7 +279,7 @@ TEST(CameraNode, RenderStateRules) {
     s.camera->SetRenderState(state);
     EXPECT_TRUE(s.camera->GetRenderState().inheritFromCamera) << "copied whole";
     EXPECT_EQ(s.takeReports(), Names{"WireframeEnabled"});
-    EXPECT_EQ(s.meshCount(), 4u);
+    EXPECT_EQ(s.meshCount(), 5u);
     EXPECT_EQ(getProp(*s.camera, &g_PropDef_FaceCulling)[0].value.toInt32(), 2);
     // The compound entries are not the camera's.
     for (const _data_member_info* info :
