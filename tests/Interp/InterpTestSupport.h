@@ -6,11 +6,16 @@
 
 #include <cstdint>
 #include <map>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "Interp/Machine/Interpreter.h"
+#include "Interp/Native/NativeInterface.h"
 #include "Res/Manager/AssetStoreMgr.h"
+#include "Utils/Text/UniqueString.h"
 #include "Res/ResTestSupport.h"
 #include "TestSupport/FileContents.h"
 #include "TestSupport/RunProgram.h"
@@ -158,5 +163,69 @@ private:
     std::string m_methods;
     uint32_t m_methodCount = 0;
 };
+
+// The static natives the host classes declare, in javap's order (class by class, as given): the method and the
+// slots its descriptor takes and returns.
+struct DeclaredNative {
+    std::string cls; // "com.orrindal.Date"
+    std::string method;
+    unsigned argSlots;
+    unsigned resultSlots;
+};
+inline std::vector<DeclaredNative> declaredNatives(const std::vector<std::string>& classes) {
+    const std::string& anyFile = compiledClasses().classFiles.at("com.orrindal.Variant");
+    const std::string root = anyFile.substr(0, anyFile.size() - std::string("com/orrindal/Variant.class").size());
+    std::vector<std::string> args = {"javap", "-s", "-cp", root};
+    for (const std::string& cls : classes)
+        args.push_back("com.orrindal." + cls);
+    std::istringstream lines(testsupport::runProgram(args));
+    std::vector<DeclaredNative> out;
+    std::string line, cls, pending;
+    while (std::getline(lines, line)) {
+        if (line.rfind("public class com.orrindal.", 0) == 0) {
+            cls = line.substr(13, line.find(' ', 13) - 13);
+        } else if (line.find(" static native ") != std::string::npos) {
+            const size_t open = line.find('(');
+            pending = line.substr(line.rfind(' ', open) + 1, open - line.rfind(' ', open) - 1);
+        } else if (!pending.empty() && line.find("descriptor: ") != std::string::npos) {
+            const std::string d = line.substr(line.find("descriptor: ") + 12);
+            unsigned slots = 0;
+            for (size_t i = 1; d[i] != ')'; ++i) {
+                const char c = d[i];
+                while (d[i] == '[')
+                    ++i;
+                if (d[i] == 'L')
+                    i = d.find(';', i);
+                slots += (c == 'J' || c == 'D') ? 2 : 1;
+            }
+            const char r = d[d.find(')') + 1];
+            out.push_back(DeclaredNative{cls, pending, slots, r == 'V' ? 0u : (r == 'J' || r == 'D' ? 2u : 1u)});
+            pending.clear();
+        }
+    }
+    return out;
+}
+
+// Calls the native of com.orrindal.<cls>.<method> as the interpreter does (arguments from a fixed stack slot,
+// the registered slots), checks the returned stack top and gives the result slots (none when not registered).
+inline std::vector<uint32_t> callNative(Interpreter& machine, const std::string& cls, const char* method,
+                                        const std::vector<uint32_t>& args) {
+    constexpr uint32_t kBase = 40;
+    const QXString<char>* className = UniqueString::Get(("com.orrindal." + cls).c_str());
+    const QXString<char>* methodName = UniqueString::Get(method);
+    NativeInterface& bridge = *machine.m_native;
+    const NativeInterface::NativeEntry* entry = bridge.findEntry(className, methodName);
+    EXPECT_NE(entry, nullptr) << cls << "." << method;
+    if (entry == nullptr)
+        return {};
+    EXPECT_EQ(entry->argSlots, args.size()) << cls << "." << method;
+    machine.GrowStack(kBase, args.size() + 2, 0);
+    for (size_t i = 0; i < args.size(); ++i)
+        machine.m_stack[kBase + i] = args[i];
+    const uint32_t after =
+        bridge.CallNative(kBase, className, methodName, machine.m_handles, entry->resultSlots, nullptr, entry->argSlots);
+    EXPECT_EQ(after, kBase + entry->resultSlots) << cls << "." << method;
+    return std::vector<uint32_t>(machine.m_stack.get() + kBase, machine.m_stack.get() + kBase + entry->resultSlots);
+}
 
 } // namespace interptest

@@ -26,3 +26,19 @@ void ScriptHandles::uninstall(ScriptHandles* expected) {
 ScriptHandles* ScriptHandles::installed() {
     return g_handles.load(std::memory_order_acquire);
 }
+
+ScriptHandles::Lent::Lent(const void* object, Kind kind) {
+    if (object == nullptr)
+        return;
+    m_table = g_handles.load(std::memory_order_acquire);
+    if (m_table == nullptr)
+        return;
+    m_object = object;
+    m_table->lendObject(object, kind, m_made);
+}
+
+ScriptHandles::Lent::~Lent() {
+    // Only a handle this guard gave out ends with it; the table may have been replaced meanwhile.
+    if (m_made && g_handles.load(std::memory_order_acquire) == m_table)
+        m_table->forgetObject(m_object);
+}

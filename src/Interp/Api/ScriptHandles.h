@@ -20,6 +20,12 @@ public:
         kFontStyle,
         kPalette,
         kVArray,
+        kUserLogin,
+        kEvent,
+        kAdminBridge,
+        kAdminRequest,
+        kEmailMessage,
+        kPeerQuery,
     };
 
     virtual ~ScriptHandles() = default;
@@ -33,4 +39,27 @@ public:
     static void install(ScriptHandles* table);
     static void uninstall(ScriptHandles* expected);
     static ScriptHandles* installed();
+
+    // An object lent to scripts for the length of one call (a thread message's value, an input event): while
+    // the guard lives the object has a handle of `kind`; afterwards the handle names nothing, unless the
+    // object already had its handle before (then it stays as it was). Nothing when no table is installed.
+    class Lent {
+    public:
+        Lent(const void* object, Kind kind);
+        ~Lent();
+        Lent(const Lent&) = delete;
+        Lent& operator=(const Lent&) = delete;
+
+    private:
+        ScriptHandles* m_table = nullptr;
+        const void* m_object = nullptr;
+        bool m_made = false;
+    };
+
+protected:
+    // The object's handle as `kind`; `made` tells whether the call gave it out (none by default).
+    virtual int32_t lendObject(const void* /*object*/, Kind /*kind*/, bool& made) {
+        made = false;
+        return 0;
+    }
 };

@@ -56,21 +56,8 @@ protected:
     }
     NativeInterface& bridge() { return *m_machine.m_native; }
 
-    // Calls com.orrindal.<cls>.<method> as the interpreter does, with the registered slots.
     std::vector<uint32_t> call(const std::string& cls, const char* method, const std::vector<uint32_t>& args) {
-        const NativeInterface::NativeEntry* entry = bridge().findEntry(nm("com.orrindal." + cls), nm(method));
-        EXPECT_NE(entry, nullptr) << cls << "." << method;
-        if (entry == nullptr)
-            return {};
-        EXPECT_EQ(entry->argSlots, args.size()) << cls << "." << method;
-        m_machine.GrowStack(kBase, args.size() + 2, 0);
-        for (size_t i = 0; i < args.size(); ++i)
-            m_machine.m_stack[kBase + i] = args[i];
-        const uint32_t after = bridge().CallNative(kBase, nm("com.orrindal." + cls), nm(method), m_machine.m_handles,
-                                                   entry->resultSlots, nullptr, entry->argSlots);
-        EXPECT_EQ(after, kBase + entry->resultSlots) << cls << "." << method;
-        return std::vector<uint32_t>(m_machine.m_stack.get() + kBase,
-                                     m_machine.m_stack.get() + kBase + entry->resultSlots);
+        return interptest::callNative(m_machine, cls, method, args);
     }
     uint32_t one(const std::string& cls, const char* method, const std::vector<uint32_t>& args) {
         const std::vector<uint32_t> out = call(cls, method, args);
@@ -110,46 +97,20 @@ protected:
         return b;
     }
 
-    static constexpr uint32_t kBase = 40;
     interptest::ScopedClassStore m_store;
     Interpreter m_machine;
 };
 
 // Every class in its order, every method with its declaration's slots, as javap lists them.
 TEST_F(SystemNatives, RegistrationEqualsTheDeclarations) {
-    const std::string& anyFile = interptest::compiledClasses().classFiles.at("com.orrindal.Variant");
-    const std::string root = anyFile.substr(0, anyFile.size() - std::string("com/orrindal/Variant.class").size());
-    std::vector<std::string> args = {"javap", "-s", "-cp", root};
-    for (const char* cls : kUtilClasses)
-        args.push_back(std::string("com.orrindal.") + cls);
-    std::istringstream lines(testsupport::runProgram(args));
     std::vector<std::pair<const QXString<char>*, const QXString<char>*>> expected;
-    std::string line, cls, pending;
-    while (std::getline(lines, line)) {
-        if (line.rfind("public class com.orrindal.", 0) == 0) {
-            cls = line.substr(13, line.find(' ', 13) - 13);
-        } else if (line.find(" static native ") != std::string::npos) {
-            const size_t open = line.find('(');
-            pending = line.substr(line.rfind(' ', open) + 1, open - line.rfind(' ', open) - 1);
-        } else if (!pending.empty() && line.find("descriptor: ") != std::string::npos) {
-            const std::string d = line.substr(line.find("descriptor: ") + 12);
-            unsigned slots = 0;
-            for (size_t i = 1; d[i] != ')'; ++i) {
-                const char c = d[i];
-                while (d[i] == '[')
-                    ++i;
-                if (d[i] == 'L')
-                    i = d.find(';', i);
-                slots += (c == 'J' || c == 'D') ? 2 : 1;
-            }
-            const char r = d[d.find(')') + 1];
-            const NativeInterface::NativeEntry* entry = bridge().findEntry(nm(cls), nm(pending));
-            ASSERT_NE(entry, nullptr) << cls << "." << pending;
-            EXPECT_EQ(entry->argSlots, slots) << cls << "." << pending;
-            EXPECT_EQ(entry->resultSlots, r == 'V' ? 0u : (r == 'J' || r == 'D' ? 2u : 1u)) << cls << "." << pending;
-            expected.emplace_back(nm(cls), nm(pending));
-            pending.clear();
-        }
+    for (const interptest::DeclaredNative& d :
+         interptest::declaredNatives(std::vector<std::string>(std::begin(kUtilClasses), std::end(kUtilClasses)))) {
+        const NativeInterface::NativeEntry* entry = bridge().findEntry(nm(d.cls), nm(d.method));
+        ASSERT_NE(entry, nullptr) << d.cls << "." << d.method;
+        EXPECT_EQ(entry->argSlots, d.argSlots) << d.cls << "." << d.method;
+        EXPECT_EQ(entry->resultSlots, d.resultSlots) << d.cls << "." << d.method;
+        expected.emplace_back(nm(d.cls), nm(d.method));
     }
     EXPECT_EQ(expected.size(), 48u);
     bridge().m_registrationOrder.clear();
