@@ -39,7 +39,8 @@ int32_t newIntArray(const NativeCall& call, const int32_t* values, uint32_t n) {
     if (reference <= 0 || uint32_t(reference) >= machine.m_handleCount ||
         machine.m_handles[reference].m_object == nullptr || machine.m_handles[reference].m_object->m_words < n)
         call.fail("an int array cannot be made");
-    std::memcpy(machine.m_handles[reference].m_object->m_data, values, n * sizeof(int32_t));
+    if (n != 0)
+        std::memcpy(machine.m_handles[reference].m_object->m_data, values, n * sizeof(int32_t));
     return reference;
 }
 

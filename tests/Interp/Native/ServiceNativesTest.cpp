@@ -11,6 +11,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -36,6 +37,8 @@
 #include "TestSupport/Threads.h"
 #include "Utils/System/ITime.h"
 #include "Utils/Text/UniqueString.h"
+#include "Utils/Threads/ThreadManager.h"
+#include "Utils/Threads/ThreadPolicy.h"
 
 namespace servicenativestest {
 
@@ -453,6 +456,157 @@ TEST_F(ServiceNatives, EventsAreReadOnlyWhileLent) {
     EXPECT_EQ(stage().text(stage().one("IUserLogin", "getSSOToken", {uint32_t(admin)})), "");
     EXPECT_EQ(stage().one("IAdmin", "isLoggedIn", {0u}), 0u);
     stage().call("IAdmin", "finalize", {uint32_t(admin)});
+}
+
+} // namespace servicenativestest
+
+namespace servicenativestest {
+
+// --- Mail, over the recording mail service with a user logged in ---
+
+class ServiceMail : public mailtest::MailFixture {
+protected:
+    void SetUp() override {
+        MailFixture::SetUp();
+        m_stage = std::make_unique<ScriptStage>(&m_app.app);
+    }
+    void TearDown() override {
+        // Sends still running finish before the service goes.
+        EXPECT_TRUE(testsupport::waitFor([] { return ThreadManager::GetThreadPolicy()->numberWorking() == 0; }));
+        m_stage.reset();
+        MailFixture::TearDown();
+    }
+    ScriptStage& stage() { return *m_stage; }
+    uint32_t draft() { return stage().one("EmailClient", "newMessage", {}); }
+
+    AppUnderTest m_app;
+    std::unique_ptr<ScriptStage> m_stage;
+};
+
+// A draft written through the natives, queued and sent as a batch: "EmailClientBatchSend" reaches the script.
+TEST_F(ServiceMail, AQueuedDraftIsSentAsABatch) {
+    const uint32_t m = draft();
+    ASSERT_GT(m, 0u);
+    stage().call("EmailMessage", "setSubject", {m, stage().str("Lunch")});
+    stage().call("EmailMessage", "setMessage", {m, stage().str("At noon")});
+    stage().call("EmailMessage", "addTo", {m, 2001u, stage().str("Bob Elm")});
+    EXPECT_EQ(stage().one("EmailMessage", "messageLoaded", {m}), 1u);
+    EXPECT_EQ(stage().text(stage().one("EmailMessage", "message", {m})), "At noon");
+    EXPECT_EQ(stage().text(stage().one("EmailMessage", "subject", {m})), "Lunch");
+    EXPECT_EQ(stage().ints(stage().one("EmailClient", "getBox", {2u})), (std::vector<int32_t>{int32_t(m)}));
+    stage().call("EmailClient", "queueForSend", {m});
+    EXPECT_EQ(stage().ints(stage().one("EmailClient", "getBox", {2u})).size(), 0u);
+    EXPECT_EQ(stage().ints(stage().one("EmailClient", "getBox", {1u})), (std::vector<int32_t>{int32_t(m)}));
+    stage().call("EmailClient", "BatchSend", {});
+    ASSERT_TRUE(ScriptStage::drainUntil([&] { return stage().stat(kBatchSends) == 1; }));
+    EXPECT_EQ(service->received("batchSendMail").size(), 1u);
+}
+
+// A discarded draft forgets its handle: every message native then answers its neutral value, as for a handle of
+// another kind; boxes that do not exist are empty.
+TEST_F(ServiceMail, ADiscardedDraftAndHandlesOfAnotherKind) {
+    const uint32_t m = draft();
+    stage().call("EmailClient", "discardDraft", {m});
+    EXPECT_EQ(stage().lookup(int32_t(m), ScriptHandles::kEmailMessage), Lookup::kDead);
+    const uint32_t other = stage().one("IAdmin", "instance", {});
+    for (const uint32_t handle : {m, other, 0u}) {
+        SCOPED_TRACE(handle);
+        EXPECT_EQ(stage().text(stage().one("EmailMessage", "subject", {handle})), "");
+        EXPECT_EQ(stage().one("EmailMessage", "deleted", {handle}), 1u);
+        EXPECT_EQ(stage().one("EmailMessage", "read", {handle}), 0u);
+        EXPECT_EQ(stage().one("EmailMessage", "messageLoaded", {handle}), 1u);
+        EXPECT_EQ(stage().one("EmailMessage", "from", {handle}), 0u);
+        EXPECT_EQ(stage().ints(stage().one("EmailMessage", "sentTime", {handle})), std::vector<int32_t>(6, 0));
+        EXPECT_EQ(stage().ints(stage().one("EmailMessage", "avatarInfo", {handle})), std::vector<int32_t>(8, 0));
+        EXPECT_EQ(stage().ints(stage().one("EmailMessage", "toList", {handle})).size(), 0u);
+        stage().call("EmailMessage", "setSubject", {handle, stage().str("x")});
+        stage().call("EmailMessage", "markRead", {handle, 1u});
+        stage().call("EmailClient", "queueForSend", {handle});
+    }
+    EXPECT_EQ(stage().ints(stage().one("EmailClient", "getBox", {1u})).size(), 0u);
+    for (const uint32_t box : {4u, uint32_t(-1)}) {
+        EXPECT_EQ(stage().ints(stage().one("EmailClient", "getBox", {box})).size(), 0u);
+        EXPECT_EQ(stage().one("EmailClient", "MailBoxHasUnreadItems", {box}), 0u);
+    }
+    stage().call("IAdmin", "finalize", {other});
+}
+
+// Texts beyond 64 KiB are refused, and so is the ninth "sendMessageAsync" while eight wait; each is logged.
+TEST_F(ServiceMail, MailLimits) {
+    testsupport::LogCapture log;
+    const uint32_t m = draft();
+    const std::string big(65 * 1024, 'x');
+    stage().call("EmailMessage", "setMessage", {m, stage().str(big)});
+    EXPECT_EQ(stage().one("EmailMessage", "messageLoaded", {m}), 0u);
+    stage().call("EmailMessage", "setSubject", {m, stage().str(big)});
+    EXPECT_EQ(stage().text(stage().one("EmailMessage", "subject", {m})), "");
+    stage().call("Email", "sendMessageAsync", {stage().str("bob"), stage().str("elm"), stage().str("Hi"), stage().str(big)});
+    EXPECT_EQ(log.matching("the body has 66560 bytes").size(), 2u);
+    EXPECT_EQ(log.matching("the subject has 66560 bytes").size(), 1u);
+
+    service->answerWith("queryUserID", [](Request& r) { r << false << 0u << std::string() << true; });
+    service->hold("queryUserID");
+    for (int i = 0; i < 9; ++i)
+        stage().call("Email", "sendMessageAsync", {stage().str("bob"), stage().str("elm"), stage().str("Hi"), stage().str("Body")});
+    EXPECT_EQ(log.matching("mails are already waiting to be sent").size(), 1u);
+    ASSERT_TRUE(service->waitForRequests("queryUserID", 1));
+    service->release("queryUserID");
+    ASSERT_TRUE(service->waitForRequests("queryUserID", 8));
+    EXPECT_TRUE(testsupport::waitFor([] { return ThreadManager::GetThreadPolicy()->numberWorking() == 0; }));
+    EXPECT_EQ(service->received("queryUserID").size(), 8u);
+    EXPECT_EQ(service->received("sendMail").size(), 0u) << "nobody the server knows";
+}
+
+// --- Peer queries ---
+
+// One announcement with two queries open: "PeerQueryDiscover" twice. A query keeps at most 16 results
+// undelivered and cuts a result to 64 names of at most 255 bytes, each logged; a finalized query posts nothing;
+// one left open goes with the script machine.
+TEST(ServicePeer, QueriesPostBoundedResults) {
+    AppUnderTest app({{"Network", {{"LocalPeerGroupName", "Room 3"}}}});
+    auto stage = std::make_unique<ScriptStage>(&app.app);
+    const uint32_t q1 = stage->one("PeerQuery", "create", {});
+    const uint32_t q2 = stage->one("PeerQuery", "create", {});
+    ASSERT_NE(q1, q2);
+    CountedPointer<LocalPeerDiscovery> discovery = LocalPeerDiscovery::instance();
+    ASSERT_TRUE(discovery);
+    const auto announce = [&](const std::set<Str>& groups) {
+        const Str domain("oak.school");
+        LocalPeerDiscovery::Notification note(*discovery, groups, domain, true);
+        discovery->NotifyListeners(note);
+    };
+    announce({"Room 1", "Room 2"});
+    ASSERT_TRUE(ScriptStage::drainUntil([&] { return stage->stat(kDiscovers) == 2; }));
+    EXPECT_EQ(stage->stat(kDiscoverGroups), 2);
+    EXPECT_NE(stage->lookup(stage->stat(kHeldValue), ScriptHandles::kVariant), Lookup::kFound);
+
+    testsupport::LogCapture log;
+    std::set<Str> many;
+    for (int i = 0; i < 70; ++i)
+        many.insert(Str(std::string(300, char('a' + i % 26)) + std::to_string(100 + i)));
+    for (int i = 0; i < 17; ++i)
+        announce(many);
+    EXPECT_EQ(log.matching("An answer is dropped").size(), 2u);
+    EXPECT_EQ(log.matching("are kept").size(), 32u);
+    IThreadMessage::ProcessQueue();
+    EXPECT_EQ(stage->stat(kDiscovers), 2 + 32);
+    EXPECT_EQ(stage->stat(kDiscoverGroups), 64);
+
+    stage->call("PeerQuery", "finalize", {q1});
+    EXPECT_EQ(stage->lookup(int32_t(q1), ScriptHandles::kPeerQuery), Lookup::kDead);
+    stage->call("PeerQuery", "finalize", {q1});
+    stage->call("PeerQuery", "query", {q1});
+    announce({"Room 1"});
+    IThreadMessage::ProcessQueue();
+    EXPECT_EQ(stage->stat(kDiscovers), 2 + 32 + 1);
+
+    stage->call("PeerQuery", "setDefaultGroup", {stage->str("Room 7")});
+    EXPECT_EQ(stage->text(stage->one("PeerQuery", "getDefaultGroup", {})), "Room 7");
+    EXPECT_EQ(nettest::readIni(app.app.iniPath(), "Network", "LocalPeerGroupName"), "Room 7");
+
+    discovery = nullptr;
+    stage.reset();
+    EXPECT_FALSE(LocalPeerDiscovery::instance()) << "the query left open went with the script machine";
 }
 
 } // namespace servicenativestest
