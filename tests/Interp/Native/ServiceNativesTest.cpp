@@ -329,7 +329,12 @@ TEST_F(ServiceNatives, DomainRequestsAreAnsweredAndBounded) {
     EXPECT_TRUE(testsupport::waitFor([] { return NI_IAdmin::requestsInFlight() == 0; }));
     EXPECT_NE(stage().lookup(request, ScriptHandles::kAdminRequest), Lookup::kFound);
 
-    server.delay("getDomains", 300);
+    // The server holds every domain request until the test opens it.
+    std::atomic<bool> open{false};
+    server.answerWith("getDomains", [&open](Request& r) {
+        testsupport::waitFor([&open] { return open.load(); });
+        r << false;
+    });
     testsupport::LogCapture log;
     std::vector<int32_t> requests;
     for (int i = 0; i < 9; ++i)
@@ -338,7 +343,9 @@ TEST_F(ServiceNatives, DomainRequestsAreAnsweredAndBounded) {
         EXPECT_GT(requests[size_t(i)], 0) << i;
     EXPECT_EQ(requests[8], 0);
     EXPECT_FALSE(log.matching("admin requests are already running").empty());
+    open = true;
     ASSERT_TRUE(ScriptStage::drainUntil([&] { return stage().stat(kDomainCalls) == 9; }));
+    EXPECT_EQ(stage().stat(kDomainKeys), 0);
     stage().call("IAdmin", "finalize", {uint32_t(admin)});
 }
 
