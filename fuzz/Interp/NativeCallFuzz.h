@@ -1,7 +1,7 @@
-// Calls natives through CallNative with argument slots from a fuzz input, for the targets of the system service
-// natives: handles the natives gave out earlier in the run (live, released, stale, of another kind), arbitrary
-// numbers, Strings whose bytes carry no terminating NUL, int arrays of any length, null. Any result or
-// IException is allowed; a wrong stack top traps.
+// Calls natives through CallNative with argument slots from a fuzz input, for the targets of the system
+// service natives: handles the natives gave out earlier in the run (live, released, stale, of another kind),
+// arbitrary numbers, Strings whose bytes carry no terminating NUL, int arrays of any length, null. Any result
+// or IException is allowed; a wrong stack top traps.
 //
 // Input: records of one byte choosing the native (by index in `natives`), then per argument slot one tag byte
 // (0-3: a handle given out before, chosen by the next byte; 4: a String of the next byte's length from the
@@ -48,8 +48,8 @@ inline uint32_t makeString(Interpreter& machine, JClass* cls, const uint8_t* byt
     return uint32_t(s);
 }
 
-// Runs up to 96 calls of the input; `given` starts with the handles the caller made and collects every non-zero
-// one-slot result.
+// Runs up to 96 calls of the input; `given` starts with the handles the caller made and collects every
+// non-zero one-slot result.
 inline void callNatives(Interpreter& machine, JClass* stringClass, const std::vector<Native>& natives,
                         std::vector<uint32_t>& given, const uint8_t* data, size_t size) {
     NativeInterface& bridge = *machine.m_native;
@@ -75,7 +75,8 @@ inline void callNatives(Interpreter& machine, JClass* stringClass, const std::ve
                 const uint32_t length = (at < size ? data[at++] : 0) % 9;
                 const int array = machine.NewArray(length, Interpreter::kInt);
                 for (uint32_t i = 0; i < length; ++i)
-                    machine.m_handles[array].m_object->m_data[i] = at < size ? uint32_t(int8_t(data[at++])) : 0;
+                    machine.m_handles[array].m_object->m_data[i] =
+                        at < size ? uint32_t(int8_t(data[at++])) : 0;
                 value = uint32_t(array);
             } else if (tag >= 7) {
                 uint8_t bytes[4] = {};
@@ -86,8 +87,8 @@ inline void callNatives(Interpreter& machine, JClass* stringClass, const std::ve
             machine.m_stack[base + slot] = value;
         }
         try {
-            const uint32_t after =
-                bridge.CallNative(base, cls, method, machine.m_handles, entry->resultSlots, nullptr, entry->argSlots);
+            const uint32_t after = bridge.CallNative(base, cls, method, machine.m_handles, entry->resultSlots,
+                                                     nullptr, entry->argSlots);
             if (after != base + entry->resultSlots)
                 __builtin_trap();
             if (entry->resultSlots == 1 && machine.m_stack[base] != 0)

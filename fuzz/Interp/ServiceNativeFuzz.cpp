@@ -1,10 +1,10 @@
 // Fuzz target for what scripts hand the session service natives: the natives of com.orrindal.Event,
-// IUserLogin, IApp, EmailMessage, EmailClient, Admin, IAdmin and PeerQuery that start no worker and send nothing
-// (the others are left out: they start threads or talk to the server), called with argument slots from the
-// input (NativeCallFuzz.h gives the input's form) over two events lent to scripts, two messages (one destroyed,
-// its handle dead) and whatever the natives hand out. Handles of every kind reach every native: a wrong kind,
-// a dead object or a hostile array must take the null path. Nothing may crash, read outside an object or leak
-// (AddressSanitizer).
+// IUserLogin, IApp, EmailMessage, EmailClient, Admin, IAdmin and PeerQuery that start no worker and send
+// nothing (the others are left out: they start threads or talk to the server), called with argument slots
+// from the input (NativeCallFuzz.h gives the input's form) over two events lent to scripts, two messages (one
+// destroyed, its handle dead) and whatever the natives hand out. Handles of every kind reach every native: a
+// wrong kind, a dead object or a hostile array must take the null path. Nothing may crash, read outside an
+// object or leak (AddressSanitizer).
 #include <set>
 #include <string>
 #include <vector>
@@ -21,16 +21,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return new nativefuzz::StringClass;
     }();
     static const std::set<std::string> kLeftOut = {
-        "com.orrindal.EmailMessage.message",  "com.orrindal.Admin.recordLog",
-        "com.orrindal.IAdmin.authenticate",   "com.orrindal.IAdmin.getDomains",
-        "com.orrindal.IAdmin.RequestServer",  "com.orrindal.IAdmin.setServerTimeSkew_XXX",
-        "com.orrindal.PeerQuery.create",      "com.orrindal.PeerQuery.query",
+        "com.orrindal.EmailMessage.message",      "com.orrindal.Admin.recordLog",
+        "com.orrindal.IAdmin.authenticate",       "com.orrindal.IAdmin.getDomains",
+        "com.orrindal.IAdmin.RequestServer",      "com.orrindal.IAdmin.setServerTimeSkew_XXX",
+        "com.orrindal.PeerQuery.create",          "com.orrindal.PeerQuery.query",
         "com.orrindal.PeerQuery.setDefaultGroup", "com.orrindal.IUserLogin.setDefaultDomain",
     };
-    static const std::set<std::string> kClasses = {"com.orrindal.Event",        "com.orrindal.IUserLogin",
-                                                   "com.orrindal.IApp",         "com.orrindal.EmailMessage",
-                                                   "com.orrindal.EmailClient",  "com.orrindal.Admin",
-                                                   "com.orrindal.IAdmin",       "com.orrindal.PeerQuery"};
+    static const std::set<std::string> kClasses = {"com.orrindal.Event",       "com.orrindal.IUserLogin",
+                                                   "com.orrindal.IApp",        "com.orrindal.EmailMessage",
+                                                   "com.orrindal.EmailClient", "com.orrindal.Admin",
+                                                   "com.orrindal.IAdmin",      "com.orrindal.PeerQuery"};
     Interpreter machine;
     machine.m_loader.m_stringClass = &stringClass->cls;
     NativeInterface& bridge = *machine.m_native;

@@ -1,6 +1,6 @@
 // Fuzz target for what scripts hand the value, array, dictionary and date natives: every native of
-// com.orrindal.Variant, VArray, Dictionary and Date (and Net's escapes) called with argument slots from the input
-// (NativeCallFuzz.h gives the input's form). Nothing may crash, read outside an object or leak
+// com.orrindal.Variant, VArray, Dictionary and Date (and Net's escapes) called with argument slots from the
+// input (NativeCallFuzz.h gives the input's form). Nothing may crash, read outside an object or leak
 // (AddressSanitizer).
 #include <string>
 #include <vector>
@@ -22,8 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<nativefuzz::Native> natives;
     for (const auto& [cls, method] : machine.m_native->m_registrationOrder) {
         const std::string name(*cls);
-        if (name == "com.orrindal.Variant" || name == "com.orrindal.VArray" || name == "com.orrindal.Dictionary" ||
-            name == "com.orrindal.Date" ||
+        if (name == "com.orrindal.Variant" || name == "com.orrindal.VArray" ||
+            name == "com.orrindal.Dictionary" || name == "com.orrindal.Date" ||
             (name == "com.orrindal.Net" && (*method == "escapeURL" || *method == "unescapeURL")))
             natives.emplace_back(cls, method);
     }

@@ -1,5 +1,5 @@
-// com.orrindal.Admin (the shared login client: avatar values, login count, log upload, the server's clock) and
-// com.orrindal.IAdmin (a script's bridge to a login client, NI_IAdmin.h, and the shared client's session
+// com.orrindal.Admin (the shared login client: avatar values, login count, log upload, the server's clock)
+// and com.orrindal.IAdmin (a script's bridge to a login client, NI_IAdmin.h, and the shared client's session
 // values). Results of background requests reach scripts as "IAdmin" thread messages ("Complete",
 // "HandleDomains", "ProcessReceiveToken", "RecordLog").
 #include <string.h>
@@ -58,7 +58,8 @@ int32_t newBridge(const NativeCall& call, NI_IAdmin* admin) {
 
 } // namespace
 
-#define NATIVE(name) uint32_t name(NativeInterface& bridge, uint32_t sp, std::unique_ptr<JReference[]>& handles)
+#define NATIVE(name)                                                                                         \
+    uint32_t name(NativeInterface& bridge, uint32_t sp, std::unique_ptr<JReference[]>& handles)
 
 // --- com.orrindal.Admin ---
 
@@ -129,7 +130,8 @@ NATIVE(IAdmin_instance) {
 NATIVE(IAdmin_finalize) {
     NativeCall call(bridge, sp, handles);
     // The handle is forgotten at once; a running request keeps the bridge until it has finished.
-    auto* admin = static_cast<NI_IAdmin*>(bridge.m_resources.takeScriptOwned(call.i(0), ScriptHandles::kAdminBridge));
+    auto* admin =
+        static_cast<NI_IAdmin*>(bridge.m_resources.takeScriptOwned(call.i(0), ScriptHandles::kAdminBridge));
     SmartBody::release(admin);
     return call.none();
 }

@@ -1,5 +1,5 @@
-// com.orrindal.IUserLogin (the application's login controller), com.orrindal.IApp (the application object) and
-// com.orrindal.Event (an input event lent to a script for one call).
+// com.orrindal.IUserLogin (the application's login controller), com.orrindal.IApp (the application object)
+// and com.orrindal.Event (an input event lent to a script for one call).
 //
 // A login started here runs in the background; its outcome reaches scripts as the thread messages
 // "Login"/"Status" and "IAdmin"/"LoadDef". A second login while one is under way is refused (a debug record),
@@ -45,7 +45,8 @@ IAppFrameworkConfigurationData* appConfig(const NativeCall& call) {
 bool mayStartLogin(IUserLoggedIn& login, const char* function) {
     if (!login.IsLoginBusy())
         return true;
-    QX_LOG(AppLog::kDebug, "Interp", "NativeInterface", function, "A login is already under way; this one is refused");
+    QX_LOG(AppLog::kDebug, "Interp", "NativeInterface", function,
+           "A login is already under way; this one is refused");
     return false;
 }
 
@@ -55,7 +56,8 @@ bool keyDown(int32_t key) {
 
 } // namespace
 
-#define NATIVE(name) uint32_t name(NativeInterface& bridge, uint32_t sp, std::unique_ptr<JReference[]>& handles)
+#define NATIVE(name)                                                                                         \
+    uint32_t name(NativeInterface& bridge, uint32_t sp, std::unique_ptr<JReference[]>& handles)
 
 // --- com.orrindal.IUserLogin ---
 
@@ -101,7 +103,8 @@ NATIVE(IUserLogin_isLoggedIn) {
 
 NATIVE(IUserLogin_logOut) {
     NativeCall call(bridge, sp, handles);
-    // The replaced controller forgets its handle as it goes; the script takes the new one from "getUserLogin".
+    // The replaced controller forgets its handle as it goes; the script takes the new one from
+    // "getUserLogin".
     if (IAppFramework* app = application(call))
         app->LogUserOut();
     return call.none();
@@ -178,7 +181,8 @@ NATIVE(IApp_needsConfiguration) {
     IAppFrameworkConfigurationData* config = appConfig(call);
     if (config == nullptr)
         return call.pushBool(false);
-    const bool needs = config->findValue(g_szAppConfigSection, "NeedsConfiguration", IVariant(false)).toBool();
+    const bool needs =
+        config->findValue(g_szAppConfigSection, "NeedsConfiguration", IVariant(false)).toBool();
     if (needs) {
         config->erase(g_szAppConfigSection, "NeedsConfiguration");
         config->commit();

@@ -3,10 +3,10 @@
 // Results of the mail jobs reach scripts as thread messages ("EmailClient"/"NewHeaders", "BatchSend";
 // "EmailMessage"/"Load", "Send").
 //
-// A message forgets its handle when it is destroyed (a discarded draft), so a script still holding it gets the
-// neutral values. Texts a script gives a message are at most servicenatives::sm_maxMailText bytes, and at most
-// servicenatives::sm_maxMailSends "sendMessageAsync" items are queued or running; beyond either the request is
-// refused with a warning.
+// A message forgets its handle when it is destroyed (a discarded draft), so a script still holding it gets
+// the neutral values. Texts a script gives a message are at most servicenatives::sm_maxMailText bytes, and at
+// most servicenatives::sm_maxMailSends "sendMessageAsync" items are queued or running; beyond either the
+// request is refused with a warning.
 #include <algorithm>
 #include <atomic>
 #include <vector>
@@ -124,7 +124,8 @@ bool takeMailSlot() {
 
 } // namespace
 
-#define NATIVE(name) uint32_t name(NativeInterface& bridge, uint32_t sp, std::unique_ptr<JReference[]>& handles)
+#define NATIVE(name)                                                                                         \
+    uint32_t name(NativeInterface& bridge, uint32_t sp, std::unique_ptr<JReference[]>& handles)
 
 // --- com.orrindal.Email ---
 
@@ -158,7 +159,8 @@ NATIVE(EmailMessage_markDeleted) {
         else
             message->undelete(user);
     } catch (const IException& e) {
-        QX_LOG(AppLog::kError, "Interp", "NativeInterface", "EmailMessage_markDeleted", "Caught " << e.toString());
+        QX_LOG(AppLog::kError, "Interp", "NativeInterface", "EmailMessage_markDeleted",
+               "Caught " << e.toString());
     }
     return call.none();
 }
@@ -176,7 +178,8 @@ NATIVE(EmailMessage_markRead) {
         else
             message->markUnread(user);
     } catch (const IException& e) {
-        QX_LOG(AppLog::kError, "Interp", "NativeInterface", "EmailMessage_markRead", "Caught " << e.toString());
+        QX_LOG(AppLog::kError, "Interp", "NativeInterface", "EmailMessage_markRead",
+               "Caught " << e.toString());
     }
     return call.none();
 }

@@ -92,9 +92,9 @@ int32_t NI_IAdmin::authenticate(NativeInterface::NativeResource& table, const QX
     if (m_client == nullptr || !takeRequestSlot("authenticate"))
         return 0;
     auto* block = new Credentials{user, password, domain, clientText};
-    auto* call = new FuncHandleMA4<IAdmin, bool, const QXString<char>&, const QXString<char>&, const QXString<char>&,
-                                   const QXString<char>&>(m_client, &IAdmin::authenticate, block->user,
-                                                          block->password, block->domain, block->clientText);
+    auto* call = new FuncHandleMA4<IAdmin, bool, const QXString<char>&, const QXString<char>&,
+                                   const QXString<char>&, const QXString<char>&>(
+        m_client, &IAdmin::authenticate, block->user, block->password, block->domain, block->clientText);
     // The handle exists before the work can finish, so that "Complete" always carries it.
     block->request = table.getHandle(call, ScriptHandles::kAdminRequest);
     const int32_t request = block->request;
@@ -122,7 +122,8 @@ void NI_IAdmin::OnNotify(INotificationMsg& message) {
         if (m_client != nullptr && m_client->isLoggedIn())
             m_client->checkAuth("dummy", false);
     } catch (const IException& e) {
-        QX_LOG(AppLog::kDebug, "Interp", "NI_IAdmin", "OnNotify", "Permissions not fetched: " << e.toString());
+        QX_LOG(AppLog::kDebug, "Interp", "NI_IAdmin", "OnNotify",
+               "Permissions not fetched: " << e.toString());
     }
     requestDone();
     // Only the work item still holds the bridge: the script has finalized it and is told nothing.

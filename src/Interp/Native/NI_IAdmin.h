@@ -2,7 +2,8 @@
 // own; "instance": the shared one) and starts requests on workers without blocking the frame. An
 // authentication runs as an IAsyncWork on the default thread policy ("free") with the bridge as its listener,
 // which posts "IAdmin"/"Complete" with the request's handle unless the script has finalized the bridge
-// meanwhile; a domain list request posts "IAdmin"/"HandleDomains". Each running request keeps the bridge alive.
+// meanwhile; a domain list request posts "IAdmin"/"HandleDomains". Each running request keeps the bridge
+// alive.
 //
 //     NI_IAdmin* admin = new NI_IAdmin(std::make_unique<IAdmin>());   // count 1: the script's
 //     const int32_t request = admin->authenticate(bridge.m_resources, "ann", password, "oak", "kiosk");
@@ -39,8 +40,9 @@ public:
     IAdmin* client() const noexcept { return m_client; }
 
     // Start a request on a worker; its handle in `table`, or 0 when refused.
-    int32_t authenticate(NativeInterface::NativeResource& table, const QXString<char>& user, const QXString<char>& password,
-                         const QXString<char>& domain, const QXString<char>& clientText);
+    int32_t authenticate(NativeInterface::NativeResource& table, const QXString<char>& user,
+                         const QXString<char>& password, const QXString<char>& domain,
+                         const QXString<char>& clientText);
     int32_t getDomains(NativeInterface::NativeResource& table, const QXString<char>& text);
 
     // On the worker: the finished authentication.

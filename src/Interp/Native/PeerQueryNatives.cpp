@@ -15,23 +15,27 @@ namespace servicenatives {
 using systemnatives::getPointer;
 using systemnatives::readString;
 
-#define NATIVE(name) uint32_t name(NativeInterface& bridge, uint32_t sp, std::unique_ptr<JReference[]>& handles)
+#define NATIVE(name)                                                                                         \
+    uint32_t name(NativeInterface& bridge, uint32_t sp, std::unique_ptr<JReference[]>& handles)
 
 NATIVE(PeerQuery_create) {
     NativeCall call(bridge, sp, handles);
-    return call.pushInt(bridge.m_resources.getScriptOwnedHandle(new AsynchronousPeerQuery(), ScriptHandles::kPeerQuery));
+    return call.pushInt(
+        bridge.m_resources.getScriptOwnedHandle(new AsynchronousPeerQuery(), ScriptHandles::kPeerQuery));
 }
 
 NATIVE(PeerQuery_finalize) {
     NativeCall call(bridge, sp, handles);
-    delete static_cast<AsynchronousPeerQuery*>(bridge.m_resources.takeScriptOwned(call.i(0), ScriptHandles::kPeerQuery));
+    delete static_cast<AsynchronousPeerQuery*>(
+        bridge.m_resources.takeScriptOwned(call.i(0), ScriptHandles::kPeerQuery));
     return call.none();
 }
 
 NATIVE(PeerQuery_query) {
     NativeCall call(bridge, sp, handles);
     // The request goes to the discovery service as a whole, whatever the handle names.
-    if (auto* query = static_cast<AsynchronousPeerQuery*>(getPointer<ScriptHandles::kPeerQuery>(call, call.i(0))))
+    if (auto* query =
+            static_cast<AsynchronousPeerQuery*>(getPointer<ScriptHandles::kPeerQuery>(call, call.i(0))))
         query->query();
     else
         AsynchronousPeerQuery::discoverOnce();

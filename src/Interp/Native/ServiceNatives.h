@@ -1,10 +1,10 @@
 // The natives of the script classes that reach the session's services: the login controller, the application
 // object and input events (com.orrindal.IUserLogin, IApp, Event: AppNatives.cpp), the server's login client
-// (com.orrindal.Admin, IAdmin: AdminNatives.cpp over the bridge NI_IAdmin), the mail client (com.orrindal.Email,
-// EmailMessage, EmailClient: MailNatives.cpp) and the local peer queries (com.orrindal.PeerQuery:
-// PeerQueryNatives.cpp). They read their arguments with the system natives' helpers (SystemNatives.h); a handle
-// that names nothing of the native's kind (0, never given out, forgotten, another kind) gets the neutral
-// result ("", false, 0; nothing for setters).
+// (com.orrindal.Admin, IAdmin: AdminNatives.cpp over the bridge NI_IAdmin), the mail client
+// (com.orrindal.Email, EmailMessage, EmailClient: MailNatives.cpp) and the local peer queries
+// (com.orrindal.PeerQuery: PeerQueryNatives.cpp). They read their arguments with the system natives' helpers
+// (SystemNatives.h); a handle that names nothing of the native's kind (0, never given out, forgotten, another
+// kind) gets the neutral result ("", false, 0; nothing for setters).
 //
 // Work that scripts start is bounded by the settings below: a request beyond its limit is refused with a
 // warning (an admin request's handle is then 0); mail texts beyond theirs are refused with a warning. Peer
@@ -25,7 +25,8 @@ inline std::atomic<int32_t> sm_maxMailSends{8};
 // The longest subject and body, in bytes, a script may give a message.
 inline std::atomic<int32_t> sm_maxMailText{64 * 1024};
 
-#define SERVICE_NATIVE(name) uint32_t name(NativeInterface& bridge, uint32_t sp, std::unique_ptr<JReference[]>& handles)
+#define SERVICE_NATIVE(name)                                                                                 \
+    uint32_t name(NativeInterface& bridge, uint32_t sp, std::unique_ptr<JReference[]>& handles)
 
 // com.orrindal.IUserLogin
 SERVICE_NATIVE(IUserLogin_readUserConfigData);

@@ -1,10 +1,10 @@
 // The session service natives (IUserLogin, IApp, Event, Admin, IAdmin, Email, EmailMessage, EmailClient,
 // PeerQuery): the registration against the javac-compiled declarations; a javac-compiled scene script in a
-// headless runtime (SDL's dummy driver, the real script machine and thread-message drain) logging in through the
-// recording "Security" server on 127.0.0.1, authenticating, asking for domains and uploading a log, each result
-// arriving as its thread message; the mail road over the recording mail service; peer queries; handles of dead
-// objects and of another kind; the limits on work scripts start; configuration read back with configparser and
-// calendar fields against Python's time.localtime.
+// headless runtime (SDL's dummy driver, the real script machine and thread-message drain) logging in through
+// the recording "Security" server on 127.0.0.1, authenticating, asking for domains and uploading a log, each
+// result arriving as its thread message; the mail road over the recording mail service; peer queries; handles
+// of dead objects and of another kind; the limits on work scripts start; configuration read back with
+// configparser and calendar fields against Python's time.localtime.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -49,8 +49,8 @@ const QXString<char>* nm(const std::string& text) {
     return UniqueString::Get(text.c_str());
 }
 
-const char* const kClasses[] = {"Email",   "EmailMessage", "EmailClient", "Admin", "IAdmin",
-                                "PeerQuery", "IUserLogin",  "IApp",        "Event"};
+const char* const kClasses[] = {"Email",     "EmailMessage", "EmailClient", "Admin", "IAdmin",
+                                "PeerQuery", "IUserLogin",   "IApp",        "Event"};
 
 // What the scene script recorded (ServiceScript.stat).
 enum Stat {
@@ -91,7 +91,8 @@ class ScriptStage {
 public:
     explicit ScriptStage(IAppFramework* app) {
         m_store.addRuntimeClasses();
-        for (const char* cls : {"Variant", "VArray", "Dictionary", "DictionaryValueType", "Date", "Net", "EmailID"})
+        for (const char* cls :
+             {"Variant", "VArray", "Dictionary", "DictionaryValueType", "Date", "Net", "EmailID"})
             m_store.addClass(std::string("com.orrindal.") + cls);
         for (const char* cls : kClasses)
             m_store.addClass(std::string("com.orrindal.") + cls);
@@ -120,7 +121,8 @@ public:
         return machine().InvokeStaticMethod(nm("sample.ServiceScript"), nm(method), args, true);
     }
     int stat(Stat which) { return run("stat", {IVariant(int(which))}).toInt32(); }
-    std::vector<uint32_t> call(const std::string& cls, const char* method, const std::vector<uint32_t>& args) {
+    std::vector<uint32_t> call(const std::string& cls, const char* method,
+                               const std::vector<uint32_t>& args) {
         return interptest::callNative(machine(), cls, method, args);
     }
     uint32_t one(const std::string& cls, const char* method, const std::vector<uint32_t>& args) {
@@ -229,9 +231,10 @@ TEST_F(ServiceNatives, TheLoginSceneLogsInThroughTheNatives) {
     std::atomic<bool> release{false};
     supervisor.duringLoad = [&] { testsupport::waitFor([&] { return release.load(); }); };
     testsupport::LogCapture log;
-    const int32_t handle = stage().run("loginThrough", {IVariant("Ann.Oak.School"), IVariant("Pw-Secret-41"),
-                                                        IVariant("")})
-                               .toInt32();
+    const int32_t handle =
+        stage()
+            .run("loginThrough", {IVariant("Ann.Oak.School"), IVariant("Pw-Secret-41"), IVariant("")})
+            .toInt32();
     ASSERT_GT(handle, 0) << "loginUser answers false and the controller has a handle";
     EXPECT_TRUE(login.IsLoginBusy());
     // A second login while the first is under way: refused, with a debug record.
@@ -240,7 +243,8 @@ TEST_F(ServiceNatives, TheLoginSceneLogsInThroughTheNatives) {
               0u);
     EXPECT_FALSE(log.matching("A login is already under way").empty());
     release = true;
-    ASSERT_TRUE(ScriptStage::drainUntil([&] { return stage().stat(kLoadDefs) == 1 && !login.IsLoginBusy(); }));
+    ASSERT_TRUE(
+        ScriptStage::drainUntil([&] { return stage().stat(kLoadDefs) == 1 && !login.IsLoginBusy(); }));
     IThreadMessage::ProcessQueue();
     EXPECT_EQ(stage().stat(kLoadDef), 0);
     EXPECT_GE(stage().stat(kStatuses), 1);
@@ -275,13 +279,16 @@ TEST_F(ServiceNatives, AuthenticateCompletesWithTheRequestHandle) {
         stage().run("reset", {});
         server.answer("auth", golden()[accepted ? "reply_auth_yes" : "reply_auth_no"]);
         const int32_t admin = int32_t(stage().one("IAdmin", "create", {}));
-        auto* bridge = static_cast<NI_IAdmin*>(stage().bridge().m_resources.getPointer<ScriptHandles::kAdminBridge>(admin));
+        auto* bridge = static_cast<NI_IAdmin*>(
+            stage().bridge().m_resources.getPointer<ScriptHandles::kAdminBridge>(admin));
         ASSERT_NE(bridge, nullptr);
         bridge->client()->useSpecificEndpoint(server.endpoint());
-        const int32_t first = stage().run("authenticate", {IVariant(admin), IVariant("ann"), IVariant("pw")}).toInt32();
+        const int32_t first =
+            stage().run("authenticate", {IVariant(admin), IVariant("ann"), IVariant("pw")}).toInt32();
         ASSERT_TRUE(ScriptStage::drainUntil([&] { return stage().stat(kCompletes) == 1; }));
         EXPECT_EQ(stage().stat(kLastComplete), first);
-        const int32_t second = stage().run("authenticate", {IVariant(admin), IVariant("ann"), IVariant("pw")}).toInt32();
+        const int32_t second =
+            stage().run("authenticate", {IVariant(admin), IVariant("ann"), IVariant("pw")}).toInt32();
         EXPECT_NE(first, second);
         ASSERT_TRUE(ScriptStage::drainUntil([&] { return stage().stat(kCompletes) == 2; }));
         EXPECT_EQ(stage().stat(kLastComplete), second);
@@ -299,15 +306,18 @@ TEST_F(ServiceNatives, FinalizeRightAfterAuthenticatePostsNothingAndFreesTheClie
     const int32_t before = NI_IAdmin::liveBridges();
     for (int round = 0; round < 4; ++round) {
         const int32_t admin = int32_t(stage().one("IAdmin", "create", {}));
-        auto* bridge = static_cast<NI_IAdmin*>(stage().bridge().m_resources.getPointer<ScriptHandles::kAdminBridge>(admin));
+        auto* bridge = static_cast<NI_IAdmin*>(
+            stage().bridge().m_resources.getPointer<ScriptHandles::kAdminBridge>(admin));
         ASSERT_NE(bridge, nullptr);
         bridge->client()->useSpecificEndpoint(server.endpoint());
-        EXPECT_GT(stage().run("authenticate", {IVariant(admin), IVariant("ann"), IVariant("pw")}).toInt32(), 0);
+        EXPECT_GT(stage().run("authenticate", {IVariant(admin), IVariant("ann"), IVariant("pw")}).toInt32(),
+                  0);
         stage().call("IAdmin", "finalize", {uint32_t(admin)});
         // A stale bridge handle takes the null path.
         EXPECT_EQ(stage().one("IAdmin", "isLoggedIn", {uint32_t(admin)}), 0u);
         EXPECT_EQ(stage().one("IAdmin", "authenticate",
-                              {uint32_t(admin), stage().str("a"), stage().str("b"), stage().str("c"), stage().str("d")}),
+                              {uint32_t(admin), stage().str("a"), stage().str("b"), stage().str("c"),
+                               stage().str("d")}),
                   0u);
     }
     ASSERT_TRUE(testsupport::waitFor([&] { return NI_IAdmin::liveBridges() == before; }));
@@ -317,12 +327,13 @@ TEST_F(ServiceNatives, FinalizeRightAfterAuthenticatePostsNothingAndFreesTheClie
     EXPECT_EQ(server.count("auth"), 4);
 }
 
-// "getDomains" with the server refusing still brings "HandleDomains", with no domains; the ninth request while
-// eight run is refused (handle 0, a warning).
+// "getDomains" with the server refusing still brings "HandleDomains", with no domains; the ninth request
+// while eight run is refused (handle 0, a warning).
 TEST_F(ServiceNatives, DomainRequestsAreAnsweredAndBounded) {
     server.fail("getDomains", 3);
     const int32_t admin = bridgeOfInstance();
-    const int32_t request = int32_t(stage().one("IAdmin", "getDomains", {uint32_t(admin), stage().str("oak")}));
+    const int32_t request =
+        int32_t(stage().one("IAdmin", "getDomains", {uint32_t(admin), stage().str("oak")}));
     EXPECT_GT(request, 0);
     ASSERT_TRUE(ScriptStage::drainUntil([&] { return stage().stat(kDomainCalls) == 1; }));
     EXPECT_EQ(stage().stat(kDomainKeys), 0);
@@ -338,7 +349,8 @@ TEST_F(ServiceNatives, DomainRequestsAreAnsweredAndBounded) {
     testsupport::LogCapture log;
     std::vector<int32_t> requests;
     for (int i = 0; i < 9; ++i)
-        requests.push_back(int32_t(stage().one("IAdmin", "getDomains", {uint32_t(admin), stage().str("oak")})));
+        requests.push_back(
+            int32_t(stage().one("IAdmin", "getDomains", {uint32_t(admin), stage().str("oak")})));
     for (int i = 0; i < 8; ++i)
         EXPECT_GT(requests[size_t(i)], 0) << i;
     EXPECT_EQ(requests[8], 0);
@@ -349,18 +361,19 @@ TEST_F(ServiceNatives, DomainRequestsAreAnsweredAndBounded) {
     stage().call("IAdmin", "finalize", {uint32_t(admin)});
 }
 
-// "recordLog" answers the upload's handle at once; "RecordLog" brings the same handle, and "retval" false for a
-// log that cannot be read.
+// "recordLog" answers the upload's handle at once; "RecordLog" brings the same handle, and "retval" false for
+// a log that cannot be read.
 TEST_F(ServiceNatives, RecordLogBringsItsHandle) {
-    const int32_t handle = int32_t(stage().one("Admin", "recordLog", {stage().str("no such log"), uint32_t(4711)}));
+    const int32_t handle =
+        int32_t(stage().one("Admin", "recordLog", {stage().str("no such log"), uint32_t(4711)}));
     ASSERT_TRUE(ScriptStage::drainUntil([&] { return stage().stat(kRecordLogs) == 1; }));
     EXPECT_EQ(stage().stat(kRecordLogHandle), handle);
     EXPECT_EQ(stage().stat(kRecordLogRetval), 0);
 }
 
-// The application's configuration through the natives: "needsConfiguration" once true, then false with the key
-// gone from "QX.Ini" (read back with configparser); "setDefaultDomain" posts one message, none for the same
-// value; the remembered domains as "a;b;".
+// The application's configuration through the natives: "needsConfiguration" once true, then false with the
+// key gone from "QX.Ini" (read back with configparser); "setDefaultDomain" posts one message, none for the
+// same value; the remembered domains as "a;b;".
 TEST_F(ServiceNatives, ConfigurationAndDomainHistory) {
     AppUnderTest configured({{"AppConfig", {{"NeedsConfiguration", "true"}}}});
     stage().runtime().setApp(&configured.app);
@@ -405,8 +418,8 @@ TEST_F(ServiceNatives, ServerTimeComponentsFollowTheSkew) {
     tzset();
 }
 
-// Avatar values: an array of 3 takes the first three, one of 12 keeps its last four; "setAvatar" with 3 values
-// completes them with the reset values (the login cache holds them).
+// Avatar values: an array of 3 takes the first three, one of 12 keeps its last four; "setAvatar" with 3
+// values completes them with the reset values (the login cache holds them).
 TEST_F(ServiceNatives, AvatarArraysOfAnyLength) {
     acceptLogin();
     server.answer("setAvatarInfo", golden()["reply_avatar_yes"]);
@@ -425,8 +438,8 @@ TEST_F(ServiceNatives, AvatarArraysOfAnyLength) {
     EXPECT_EQ(stage().one("Admin", "loginCount", {}), 17u);
 }
 
-// Event natives read the event lent for the call, by kind: x and y against the desktop's middle; the key state
-// is the runtime's now; after the call, and for a handle of another kind, the neutral values.
+// Event natives read the event lent for the call, by kind: x and y against the desktop's middle; the key
+// state is the runtime's now; after the call, and for a handle of another kind, the neutral values.
 TEST_F(ServiceNatives, EventsAreReadOnlyWhileLent) {
     IEvent left(1, IEvent::kSubtypeKeyboard, 1, 0x7, true, 0, 0);
     left.m_modifiers = 0x30007;
@@ -479,7 +492,8 @@ protected:
     }
     void TearDown() override {
         // Sends still running finish before the service goes.
-        EXPECT_TRUE(testsupport::waitFor([] { return ThreadManager::GetThreadPolicy()->numberWorking() == 0; }));
+        EXPECT_TRUE(
+            testsupport::waitFor([] { return ThreadManager::GetThreadPolicy()->numberWorking() == 0; }));
         m_stage.reset();
         MailFixture::TearDown();
     }
@@ -509,8 +523,8 @@ TEST_F(ServiceMail, AQueuedDraftIsSentAsABatch) {
     EXPECT_EQ(service->received("batchSendMail").size(), 1u);
 }
 
-// A discarded draft forgets its handle: every message native then answers its neutral value, as for a handle of
-// another kind; boxes that do not exist are empty.
+// A discarded draft forgets its handle: every message native then answers its neutral value, as for a handle
+// of another kind; boxes that do not exist are empty.
 TEST_F(ServiceMail, ADiscardedDraftAndHandlesOfAnotherKind) {
     const uint32_t m = draft();
     stage().call("EmailClient", "discardDraft", {m});
@@ -523,8 +537,10 @@ TEST_F(ServiceMail, ADiscardedDraftAndHandlesOfAnotherKind) {
         EXPECT_EQ(stage().one("EmailMessage", "read", {handle}), 0u);
         EXPECT_EQ(stage().one("EmailMessage", "messageLoaded", {handle}), 1u);
         EXPECT_EQ(stage().one("EmailMessage", "from", {handle}), 0u);
-        EXPECT_EQ(stage().ints(stage().one("EmailMessage", "sentTime", {handle})), std::vector<int32_t>(6, 0));
-        EXPECT_EQ(stage().ints(stage().one("EmailMessage", "avatarInfo", {handle})), std::vector<int32_t>(8, 0));
+        EXPECT_EQ(stage().ints(stage().one("EmailMessage", "sentTime", {handle})),
+                  std::vector<int32_t>(6, 0));
+        EXPECT_EQ(stage().ints(stage().one("EmailMessage", "avatarInfo", {handle})),
+                  std::vector<int32_t>(8, 0));
         EXPECT_EQ(stage().ints(stage().one("EmailMessage", "toList", {handle})).size(), 0u);
         stage().call("EmailMessage", "setSubject", {handle, stage().str("x")});
         stage().call("EmailMessage", "markRead", {handle, 1u});
@@ -547,14 +563,16 @@ TEST_F(ServiceMail, MailLimits) {
     EXPECT_EQ(stage().one("EmailMessage", "messageLoaded", {m}), 0u);
     stage().call("EmailMessage", "setSubject", {m, stage().str(big)});
     EXPECT_EQ(stage().text(stage().one("EmailMessage", "subject", {m})), "");
-    stage().call("Email", "sendMessageAsync", {stage().str("bob"), stage().str("elm"), stage().str("Hi"), stage().str(big)});
+    stage().call("Email", "sendMessageAsync",
+                 {stage().str("bob"), stage().str("elm"), stage().str("Hi"), stage().str(big)});
     EXPECT_EQ(log.matching("the body has 66560 bytes").size(), 2u);
     EXPECT_EQ(log.matching("the subject has 66560 bytes").size(), 1u);
 
     service->answerWith("queryUserID", [](Request& r) { r << false << 0u << std::string() << true; });
     service->hold("queryUserID");
     for (int i = 0; i < 9; ++i)
-        stage().call("Email", "sendMessageAsync", {stage().str("bob"), stage().str("elm"), stage().str("Hi"), stage().str("Body")});
+        stage().call("Email", "sendMessageAsync",
+                     {stage().str("bob"), stage().str("elm"), stage().str("Hi"), stage().str("Body")});
     EXPECT_EQ(log.matching("mails are already waiting to be sent").size(), 1u);
     ASSERT_TRUE(service->waitForRequests("queryUserID", 1));
     service->release("queryUserID");
@@ -567,8 +585,8 @@ TEST_F(ServiceMail, MailLimits) {
 // --- Peer queries ---
 
 // One announcement with two queries open: "PeerQueryDiscover" twice. A query keeps at most 16 results
-// undelivered and cuts a result to 64 names of at most 255 bytes, each logged; a finalized query posts nothing;
-// one left open goes with the script machine.
+// undelivered and cuts a result to 64 names of at most 255 bytes, each logged; a finalized query posts
+// nothing; one left open goes with the script machine.
 TEST(ServicePeer, QueriesPostBoundedResults) {
     AppUnderTest app({{"Network", {{"LocalPeerGroupName", "Room 3"}}}});
     auto stage = std::make_unique<ScriptStage>(&app.app);
