@@ -396,6 +396,26 @@ TEST_F(ServiceNatives, ConfigurationAndDomainHistory) {
     EXPECT_EQ(stage().text(stage().one("IAdmin", "GetDomainHistory", {})), "a;b;");
 }
 
+// "postLogin" counts only the value 1 as true and answers what the application object answers.
+TEST_F(ServiceNatives, PostLoginTakesOnlyOneAsTrue) {
+    struct RecordingApp : nettest::TestApp {
+        using TestApp::TestApp;
+        bool postLogin(bool loggedIn, bool runFirstActivity) override {
+            calls.emplace_back(loggedIn, runFirstActivity);
+            return true;
+        }
+        std::vector<std::pair<bool, bool>> calls;
+    };
+    testsupport::ScopedTempDir dir;
+    RecordingApp app(dir.path(), {});
+    stage().runtime().setApp(&app);
+    EXPECT_EQ(stage().one("IApp", "postLogin", {2u, 2u}), 1u);
+    EXPECT_EQ(stage().one("IApp", "postLogin", {1u, 1u}), 1u);
+    EXPECT_EQ(stage().one("IApp", "postLogin", {1u, uint32_t(-1)}), 1u);
+    stage().runtime().setApp(&m_app.app);
+    EXPECT_EQ(app.calls, (std::vector<std::pair<bool, bool>>{{false, false}, {true, true}, {true, false}}));
+}
+
 // "serverTimeComponents" follows the skew "setServerTimeSkew_XXX" stores: the fields equal Python's
 // time.localtime of the clock minus 30 seconds.
 TEST_F(ServiceNatives, ServerTimeComponentsFollowTheSkew) {
