@@ -35,7 +35,8 @@ public:
     // Tells the installed table; nothing when none is installed.
     static void forget(const void* object);
     // Installs the table (not owned); null removes it. `expected` guards a removal: the table is removed
-    // only when it is still the installed one.
+    // only when it is still the installed one. Both return once no forget on another thread still uses the
+    // table they replaced, so a table may be destroyed right after it is removed.
     static void install(ScriptHandles* table);
     static void uninstall(ScriptHandles* expected);
     static ScriptHandles* installed();

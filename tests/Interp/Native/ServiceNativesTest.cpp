@@ -655,3 +655,28 @@ TEST(ServicePeer, QueriesPostBoundedResults) {
 }
 
 } // namespace servicenativestest
+
+namespace servicenativestest {
+
+// Objects the natives hand out die on workers (a bridge released by its last request, a message by the mail
+// thread) while the script machine may be ending: a forget on another thread never uses a table that has been
+// removed, since the removal waits for it.
+TEST(ServiceHandles, AForgetOnAnotherThreadNeverUsesARemovedTable) {
+    std::atomic<bool> stop{false};
+    int object = 0;
+    std::thread forgetting([&] {
+        while (!stop.load())
+            ScriptHandles::forget(&object);
+    });
+    for (int round = 0; round < 300; ++round) {
+        auto table = std::make_unique<NativeInterface::NativeResource>();
+        table->getHandle(&object, ScriptHandles::kEmailMessage);
+        ScriptHandles::install(table.get());
+        ScriptHandles::uninstall(table.get());
+        table.reset();
+    }
+    stop = true;
+    forgetting.join();
+}
+
+} // namespace servicenativestest
