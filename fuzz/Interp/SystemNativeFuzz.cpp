@@ -1,126 +1,50 @@
 // Fuzz target for what scripts hand the value, array, dictionary and date natives: every native of
 // com.orrindal.Variant, VArray, Dictionary and Date (and Net's escapes), and the Sys natives that read texts and
 // numbers without reaching the desktop (the generator, scene names without a runtime, log channels, directory
-// kinds, activity texts, the call stack, identifiers), called through CallNative with argument
-// slots from the input: handles the natives gave out earlier in the run (live, released, stale after a resize or
-// erase, of another kind), arbitrary numbers and sizes, Strings whose bytes carry no terminating NUL, int arrays
-// of any length, null. Any result or IException is allowed; nothing may crash, read outside an object or leak
+// kinds, activity texts, the call stack, identifiers), called with argument slots from the input
+// (NativeCallFuzz.h gives the input's form). Nothing may crash, read outside an object or leak
 // (AddressSanitizer).
-//
-// Input: records of one byte choosing the native (by index in registration order), then per argument slot one
-// tag byte (0-3: a handle given out before, chosen by the next byte; 4: a String of the next byte's length from
-// the following bytes; 5: null; 6: an int array of the next byte's length (mod 9) from the following bytes; 7 and
-// up: the next four bytes as they are).
 #include <algorithm>
-#include <cstddef>
-#include <cstdint>
-#include <cstring>
 #include <iterator>
+#include <string>
 #include <vector>
 
-#include "Interp/Classes/JClass.h"
 #include "Interp/Machine/Interpreter.h"
 #include "Interp/Native/SystemNatives.h"
+#include "Interp/NativeCallFuzz.h"
 #include "Support/FuzzSupport.h"
 #include "Utils/Log/AppLog.h"
-#include "Utils/Text/UniqueString.h"
-#include "Utils/Values/IException.h"
-
-namespace {
-
-struct SystemFuzzStringClass {
-    JClass cls;
-    SystemFuzzStringClass() {
-        cls.m_className = UniqueString::Get("kex.lang.String");
-        cls.m_instanceWords = 2;
-    }
-};
-
-uint32_t systemFuzzString(Interpreter& machine, JClass* cls, const uint8_t* bytes, uint32_t length) {
-    const int chars = machine.AllocHandle();
-    machine.m_handles[chars].m_object = JArray::create(length, Interpreter::kChar, length);
-    if (length != 0)
-        std::memcpy(static_cast<JArray*>(machine.m_handles[chars].m_object)->bytes(), bytes, length);
-    const int s = machine.AllocHandle();
-    machine.m_handles[s].m_class = cls;
-    machine.m_handles[s].m_object = new JObject(2);
-    machine.m_handles[s].m_object->m_data[0] = uint32_t(chars);
-    machine.m_handles[s].m_object->m_data[1] = length;
-    return uint32_t(s);
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static SystemFuzzStringClass* stringClass = [] {
+    static nativefuzz::StringClass* stringClass = [] {
         AppLog::setMaxLogLevel(-1);
         // Sizes stay small enough for many runs a second; the bound itself is what is exercised.
         systemnatives::sm_maxArrayElements = 4096;
+        // A shell that refuses to quit or relaunch the process.
         static fuzzsupport::QuietShell shell;
         AppShellServices::install(&shell);
-        return new SystemFuzzStringClass;
+        return new nativefuzz::StringClass;
     }();
-    Interpreter machine;
-    machine.m_loader.m_stringClass = &stringClass->cls;
-    NativeInterface& bridge = *machine.m_native;
     static const char* const sysNatives[] = {
         "random",          "seedRandom",   "setScene",      "downloadScene",
         "fetchLatestScene", "sendCommand", "println",       "getDebugLevel",
         "getDirectory",    "getActivityAvailibilityStatus", "getActivityPercentDownloaded",
         "reviewActivity",  "downloadActivity", "cancelDownloadForActivity", "dumpStack", "generateGUID"};
-    std::vector<std::pair<const QXString<char>*, const QXString<char>*>> natives;
-    for (const auto& entry : bridge.m_registrationOrder) {
-        const QXString<char>* cls = entry.first;
-        const QXString<char>* method = entry.second;
-        bool fuzzed = *cls == "com.orrindal.Variant" || *cls == "com.orrindal.VArray" ||
-                      *cls == "com.orrindal.Dictionary" || *cls == "com.orrindal.Date" ||
-                      (*cls == "com.orrindal.Net" && (*method == "escapeURL" || *method == "unescapeURL"));
-        if (*cls == "com.orrindal.Sys")
+    Interpreter machine;
+    machine.m_loader.m_stringClass = &stringClass->cls;
+    std::vector<nativefuzz::Native> natives;
+    for (const auto& [cls, method] : machine.m_native->m_registrationOrder) {
+        const std::string name(*cls);
+        bool fuzzed = name == "com.orrindal.Variant" || name == "com.orrindal.VArray" ||
+                      name == "com.orrindal.Dictionary" || name == "com.orrindal.Date" ||
+                      (name == "com.orrindal.Net" && (*method == "escapeURL" || *method == "unescapeURL"));
+        if (name == "com.orrindal.Sys")
             fuzzed = std::find_if(std::begin(sysNatives), std::end(sysNatives),
-                                  [&](const char* name) { return *method == name; }) != std::end(sysNatives);
+                                  [&](const char* m) { return *method == m; }) != std::end(sysNatives);
         if (fuzzed)
             natives.emplace_back(cls, method);
     }
     std::vector<uint32_t> given = {0};
-    constexpr uint32_t base = 8;
-    size_t at = 0;
-    for (int calls = 0; at < size && calls < 96; ++calls) {
-        const auto& [cls, method] = natives[data[at++] % natives.size()];
-        const NativeInterface::NativeEntry* entry = bridge.findEntry(cls, method);
-        machine.GrowStack(base, entry->argSlots + 2u, 0);
-        for (uint32_t slot = 0; slot < entry->argSlots; ++slot) {
-            const uint8_t tag = at < size ? data[at++] : 5;
-            uint32_t value = 0;
-            if (tag < 4) {
-                value = given[(at < size ? data[at++] : 0) % given.size()];
-            } else if (tag == 4) {
-                const uint32_t length = at < size ? data[at++] : 0;
-                const uint32_t available = uint32_t(std::min<size_t>(length, size - at));
-                value = systemFuzzString(machine, &stringClass->cls, data + at, available);
-                at += available;
-            } else if (tag == 6) {
-                const uint32_t length = (at < size ? data[at++] : 0) % 9;
-                const int array = machine.NewArray(length, Interpreter::kInt);
-                for (uint32_t i = 0; i < length; ++i)
-                    machine.m_handles[array].m_object->m_data[i] = at < size ? uint32_t(int8_t(data[at++])) : 0;
-                value = uint32_t(array);
-            } else if (tag >= 7) {
-                uint8_t bytes[4] = {};
-                for (uint8_t& b : bytes)
-                    b = at < size ? data[at++] : 0;
-                std::memcpy(&value, bytes, sizeof value);
-            }
-            machine.m_stack[base + slot] = value;
-        }
-        try {
-            const uint32_t after =
-                bridge.CallNative(base, cls, method, machine.m_handles, entry->resultSlots, nullptr, entry->argSlots);
-            if (after != base + entry->resultSlots)
-                __builtin_trap();
-            if (entry->resultSlots == 1 && machine.m_stack[base] != 0)
-                given.push_back(machine.m_stack[base]);
-        } catch (const IException&) {
-        }
-    }
+    nativefuzz::callNatives(machine, &stringClass->cls, natives, given, data, size);
     return 0;
 }

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "Interp/Api/ScriptHandles.h"
 #include "Net/Wire/Request.h"
 #include "NetClient/EmailClient.h"
 #include "NetClient/IEmail.h"
@@ -41,7 +42,7 @@ public:
         case Kind::kLoaded:
             m.message = body;
             m.avatarInfo = avatar;
-            m.messageLoaded = true;
+            m.messageLoaded.store(true, std::memory_order_release);
             break;
         case Kind::kMarkedOnline:
         case Kind::kMarkedOffline:
@@ -103,7 +104,7 @@ public:
         c.toList = target.toList;
         c.subject = target.subject;
         c.kind = target.kind;
-        c.messageLoaded = target.messageLoaded;
+        c.messageLoaded.store(target.messageLoaded.load(std::memory_order_acquire), std::memory_order_relaxed);
         c.message = target.message;
         c.sentTime = target.sentTime;
         c.id = target.id;
@@ -215,7 +216,10 @@ QXString<char> prefixedEmailSubject(const char* prefix, const QXString<char>& su
 
 EmailMessage::EmailMessage() = default;
 
-EmailMessage::~EmailMessage() = default;
+EmailMessage::~EmailMessage() {
+    // A script still holding the handle of a discarded draft reaches nothing from now on.
+    ScriptHandles::forget(this);
+}
 
 const QXString<char>* EmailMessage::GetMsgClass() {
     static const QXString<char>* const name = UniqueString::Get("EmailMessage");
@@ -254,7 +258,7 @@ bool EmailMessage::makeReplyTo(const EmailMessage& source, bool toAll) {
     subject = std::move(newSubject);
     message = std::move(newBody);
     kind = source.kind;
-    messageLoaded = true;
+    messageLoaded.store(true, std::memory_order_release);
     return true;
 }
 
@@ -264,7 +268,7 @@ bool EmailMessage::makeForward(const EmailMessage& source) {
     subject = std::move(newSubject);
     message = std::move(newBody);
     kind = source.kind;
-    messageLoaded = true;
+    messageLoaded.store(true, std::memory_order_release);
     return true;
 }
 
@@ -318,15 +322,18 @@ void EmailMessage::send_() {
 
 Request& operator<<(Request& r, const EmailMessage& m) {
     r << m.id << m.from << m.toList << m.subject << m.sentTime << static_cast<unsigned char>(m.kind & 0xFFu)
-      << m.messageLoaded << m.message << m.changedOffline << m.read << m.deleted << m.avatarInfo;
+      << m.messageLoaded.load(std::memory_order_acquire) << m.message << m.changedOffline << m.read << m.deleted
+      << m.avatarInfo;
     return r;
 }
 
 Request& operator>>(Request& r, EmailMessage& m) {
     unsigned char kind = 0;
-    r >> m.id >> m.from >> m.toList >> m.subject >> m.sentTime >> kind >> m.messageLoaded >> m.message >>
+    bool loaded = false;
+    r >> m.id >> m.from >> m.toList >> m.subject >> m.sentTime >> kind >> loaded >> m.message >>
         m.changedOffline >> m.read >> m.deleted >> m.avatarInfo;
     m.kind = kind;
+    m.messageLoaded.store(loaded, std::memory_order_release);
     return r;
 }
 

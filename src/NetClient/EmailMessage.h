@@ -7,6 +7,7 @@
 // main thread may read the fields at any time without a lock.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -58,7 +59,8 @@ public:
     std::vector<EmailID> toList;
     QXString<char> subject;
     uint32_t kind = 1; // only the low byte travels
-    bool messageLoaded = false;
+    // Set (release) only after the body is in place; readers load it (acquire) before they read the body.
+    std::atomic<bool> messageLoaded{false};
     QXString<char> message;
     ITime sentTime;
     uint32_t id = 0;

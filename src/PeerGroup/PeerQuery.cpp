@@ -1,10 +1,26 @@
 #include "PeerGroup/PeerQuery.h"
 
+#include <algorithm>
+
 #include "PeerGroup/LocalPeerDiscovery.h"
+#include "Utils/Log/AppLog.h"
+#include "Utils/Text/UniqueString.h"
 #include "Utils/Threads/FuncHandle.h"
 #include "Utils/Threads/IThreadMessage.h"
 
 namespace {
+
+// A "Discover" message that counts itself among its query's undelivered ones until it is released.
+class DiscoverMessage : public IThreadMessage {
+public:
+    DiscoverMessage(const IVariant& answer, std::shared_ptr<std::atomic<int32_t>> backlog)
+        : IThreadMessage(UniqueString::Get("PeerQuery"), UniqueString::Get("Discover"), answer),
+          m_backlog(std::move(backlog)) {}
+    ~DiscoverMessage() override { m_backlog->fetch_sub(1, std::memory_order_acq_rel); }
+
+private:
+    std::shared_ptr<std::atomic<int32_t>> m_backlog;
+};
 
 // Sends one "discover" while holding the instance, which the query's own use keeps alive.
 void peerQueryDiscover() {
@@ -113,16 +129,47 @@ void AsynchronousPeerQuery::query() const {
     peerQueryDiscover();
 }
 
+void AsynchronousPeerQuery::discoverOnce() {
+    if (CountedPointer<LocalPeerDiscovery> holder = LocalPeerDiscovery::instance())
+        LocalPeerDiscovery::discover();
+}
+
 void AsynchronousPeerQuery::OnNotify(INotificationMsg& message) {
     if (!(message.reason() == LocalPeerDiscovery::DiscoveredGroups()))
         return;
     const auto& note = static_cast<LocalPeerDiscovery::Notification&>(message);
+    const int32_t backlogLimit = sm_maxBacklog.load(std::memory_order_relaxed);
+    int32_t waiting = m_backlog->load(std::memory_order_acquire);
+    do {
+        if (waiting >= backlogLimit) {
+            QX_LOG(AppLog::kWarning, "Peer", "AsynchronousPeerQuery", "OnNotify",
+                   "An answer is dropped: " << waiting << " results wait to be handled");
+            return;
+        }
+    } while (!m_backlog->compare_exchange_weak(waiting, waiting + 1, std::memory_order_acq_rel));
+    const size_t maxGroups = size_t(std::max<int32_t>(0, sm_maxGroups.load(std::memory_order_relaxed)));
+    const size_t maxName = size_t(std::max<int32_t>(0, sm_maxName.load(std::memory_order_relaxed)));
+    if (note.groups.size() > maxGroups)
+        QX_LOG(AppLog::kWarning, "Peer", "AsynchronousPeerQuery", "OnNotify",
+               "An answer names " << note.groups.size() << " groups; the first " << maxGroups << " are kept");
     IVariant::VArray names;
-    for (const QXString<char>& name : note.groups)
-        names.emplace_back(name);
+    for (const QXString<char>& name : note.groups) {
+        if (names.size() == maxGroups)
+            break;
+        if (name.size() > maxName)
+            QX_LOG(AppLog::kWarning, "Peer", "AsynchronousPeerQuery", "OnNotify",
+                   "A group name of " << name.size() << " bytes is cut to " << maxName);
+        names.emplace_back(QXString<char>(name.substr(0, maxName)));
+    }
+    QXString<char> domain = note.domain;
+    if (domain.size() > maxName) {
+        QX_LOG(AppLog::kWarning, "Peer", "AsynchronousPeerQuery", "OnNotify",
+               "A domain of " << domain.size() << " bytes is cut to " << maxName);
+        domain.resize(maxName);
+    }
     VDictionary answer;
     answer["groups"] = IVariant(names);
-    answer["domain"] = IVariant(note.domain);
+    answer["domain"] = IVariant(domain);
     answer["authenticated"] = IVariant(note.authenticated);
-    IThreadMessage::Post("PeerQuery", "Discover", IVariant(answer));
+    IThreadMessage::Post(CountedPointer<IThreadMessage>(new DiscoverMessage(IVariant(answer), m_backlog)));
 }

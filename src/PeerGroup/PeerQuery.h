@@ -4,9 +4,12 @@
 //
 // SynchronousPeerQuery repeats "discover" every two seconds for a number of seconds (or until the first
 // answer) and lets a caller wait for the collected groups. AsynchronousPeerQuery sends one "discover" and
-// posts every answer to the main thread as the thread message "PeerQuery" / "Discover".
+// posts every answer to the main thread as the thread message "PeerQuery" / "Discover": at most
+// sm_maxBacklog of its messages wait to be handled (further answers are dropped), and an answer keeps at most
+// sm_maxGroups group names of at most sm_maxName bytes (and a domain of as many), each cut logged.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -50,6 +53,10 @@ private:
 
 class AsynchronousPeerQuery : public ANotifyMethod {
 public:
+    static inline std::atomic<int32_t> sm_maxBacklog{16};
+    static inline std::atomic<int32_t> sm_maxGroups{64};
+    static inline std::atomic<int32_t> sm_maxName{255};
+
     // Registers with discovery and sends one "discover".
     AsynchronousPeerQuery();
     ~AsynchronousPeerQuery() override;
@@ -59,4 +66,11 @@ public:
     void OnNotify(INotificationMsg& message) override;
     // Sends one "discover".
     void query() const;
+    // Sends one "discover" while a query of any kind keeps discovery alive (nothing otherwise).
+    static void discoverOnce();
+    // This query's messages posted and not yet released.
+    int32_t backlog() const { return m_backlog->load(std::memory_order_acquire); }
+
+private:
+    std::shared_ptr<std::atomic<int32_t>> m_backlog = std::make_shared<std::atomic<int32_t>>(0);
 };

@@ -12,7 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include "Interp/Machine/Interpreter.h"
+#include "Interp/Native/NativeInterface.h"
 #include "Res/Manager/AssetStoreMgr.h"
+#include "Utils/Text/UniqueString.h"
 #include "Res/ResTestSupport.h"
 #include "TestSupport/FileContents.h"
 #include "TestSupport/RunProgram.h"
@@ -206,5 +209,27 @@ private:
     std::string m_methods;
     uint32_t m_methodCount = 0;
 };
+
+// Calls the native of com.orrindal.<cls>.<method> as the interpreter does (arguments from a fixed stack slot,
+// the registered slots), checks the returned stack top and gives the result slots (none when not registered).
+inline std::vector<uint32_t> callNative(Interpreter& machine, const std::string& cls, const char* method,
+                                        const std::vector<uint32_t>& args) {
+    constexpr uint32_t kBase = 40;
+    const QXString<char>* className = UniqueString::Get(("com.orrindal." + cls).c_str());
+    const QXString<char>* methodName = UniqueString::Get(method);
+    NativeInterface& bridge = *machine.m_native;
+    const NativeInterface::NativeEntry* entry = bridge.findEntry(className, methodName);
+    EXPECT_NE(entry, nullptr) << cls << "." << method;
+    if (entry == nullptr)
+        return {};
+    EXPECT_EQ(entry->argSlots, args.size()) << cls << "." << method;
+    machine.GrowStack(kBase, args.size() + 2, 0);
+    for (size_t i = 0; i < args.size(); ++i)
+        machine.m_stack[kBase + i] = args[i];
+    const uint32_t after =
+        bridge.CallNative(kBase, className, methodName, machine.m_handles, entry->resultSlots, nullptr, entry->argSlots);
+    EXPECT_EQ(after, kBase + entry->resultSlots) << cls << "." << method;
+    return std::vector<uint32_t>(machine.m_stack.get() + kBase, machine.m_stack.get() + kBase + entry->resultSlots);
+}
 
 } // namespace interptest

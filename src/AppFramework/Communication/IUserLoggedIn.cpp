@@ -7,6 +7,7 @@
 #include "AppFramework/Communication/IUserLoggedInCore.h"
 #include "AppFramework/Framework/Runtime/IAppFrameworkConfigurationData.h"
 #include "AppFramework/Framework/Runtime/IRuntime.h"
+#include "Interp/Api/ScriptHandles.h"
 #include "NetClient/IAdmin.h"
 #include "Supervisor/Api/LoginSupervisor.h"
 #include "Utils/Config/ConfigChain.h"
@@ -74,6 +75,8 @@ IUserLoggedIn::IUserLoggedIn(IRuntime* runtime, IAppFrameworkConfigurationData* 
 
 IUserLoggedIn::~IUserLoggedIn() {
     LOGIN_LOG(AppLog::kDebug, "~IUserLoggedIn", "Entering Destructor.");
+    // A script still holding this controller's handle (one "logOut" replaced) reaches nothing from now on.
+    ScriptHandles::forget(this);
     Core& core = *m_core;
     bool running = false;
     {
@@ -417,6 +420,11 @@ bool IUserLoggedIn::IsLoggedIn() const {
 bool IUserLoggedIn::IsLoginBusy() const {
     QX::MutexLock hold(m_core->m_mutex);
     return m_core->m_loginBusy;
+}
+
+bool IUserLoggedIn::IsSharingAccount() const {
+    QX::MutexLock hold(m_core->m_mutex);
+    return m_core->m_sharingAccount;
 }
 
 IUserConfigurationData IUserLoggedIn::GetUserConfigData() const {

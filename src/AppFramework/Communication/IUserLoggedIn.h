@@ -87,6 +87,8 @@ public:
     bool HandleThreadMessage(const CountedPointer<IThreadMessage>& message);
     // Whether a background login has been posted and not finished.
     bool IsLoginBusy() const;
+    // Whether the remembered user is a sharing account ("SharingAccount" of "UserConfig").
+    bool IsSharingAccount() const;
     // Logs the current user off: writes the record, shuts the user's Supervisor down, then logs off the
     // server on a "free" worker ("IAdmin"/"Logoff" follows), or at once on this thread without a runtime or
     // while the runtime is being destroyed. Nothing when nobody is logged in.

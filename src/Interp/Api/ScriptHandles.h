@@ -21,6 +21,12 @@ public:
         kPalette,
         kVArray,
         kDirSearch,
+        kUserLogin,
+        kEvent,
+        kAdminBridge,
+        kAdminRequest,
+        kEmailMessage,
+        kPeerQuery,
     };
 
     virtual ~ScriptHandles() = default;
@@ -30,8 +36,32 @@ public:
     // Tells the installed table; nothing when none is installed.
     static void forget(const void* object);
     // Installs the table (not owned); null removes it. `expected` guards a removal: the table is removed
-    // only when it is still the installed one.
+    // only when it is still the installed one. Both return once no forget on another thread still uses the
+    // table they replaced, so a table may be destroyed right after it is removed.
     static void install(ScriptHandles* table);
     static void uninstall(ScriptHandles* expected);
     static ScriptHandles* installed();
+
+    // An object lent to scripts for the length of one call (a thread message's value, an input event): while
+    // the guard lives the object has a handle of `kind`; afterwards the handle names nothing, unless the
+    // object already had its handle before (then it stays as it was). Nothing when no table is installed.
+    class Lent {
+    public:
+        Lent(const void* object, Kind kind);
+        ~Lent();
+        Lent(const Lent&) = delete;
+        Lent& operator=(const Lent&) = delete;
+
+    private:
+        ScriptHandles* m_table = nullptr;
+        const void* m_object = nullptr;
+        bool m_made = false;
+    };
+
+protected:
+    // The object's handle as `kind`; `made` tells whether the call gave it out (none by default).
+    virtual int32_t lendObject(const void* /*object*/, Kind /*kind*/, bool& made) {
+        made = false;
+        return 0;
+    }
 };

@@ -338,7 +338,7 @@ IVariant Interpreter::OnEvent(const QXString<char>* handler, IEvent* event, ISce
     const int object = graph != nullptr ? graph->GetScriptObject() : 0;
     if (object == 0 || m_killed)
         return result;
-    const int eventHandle = m_native->m_resources.getHandle(event);
+    const int eventHandle = m_native->m_resources.getHandle(event, ScriptHandles::kEvent);
     result = myInvokeMethodText(object, handler, text, eventHandle, true);
     // The event dies with this call: its handle must not name it afterwards.
     m_native->m_resources.releaseRef(eventHandle);

@@ -76,6 +76,17 @@ int32_t NativeInterface::NativeResource::getHandle(const void* pointer, Kind kin
     return handle;
 }
 
+int32_t NativeInterface::NativeResource::lendObject(const void* pointer, Kind kind, bool& made) {
+    made = false;
+    if (pointer == nullptr)
+        return 0;
+    {
+        std::lock_guard<TableLock> hold(m_mutex);
+        made = m_handleOf.find(pointer) == m_handleOf.end();
+    }
+    return getHandle(pointer, kind);
+}
+
 void* NativeInterface::NativeResource::getPointer(int32_t handle) {
     if (handle <= 0)
         return nullptr;

@@ -110,6 +110,7 @@ public:
         // Every live script-made object, taken as takeScriptOwned takes one (for the bridge's end).
         std::vector<std::pair<void*, Kind>> takeAllScriptOwned();
         void forgetObject(const void* pointer) override { forget(pointer); }
+        int32_t lendObject(const void* pointer, Kind kind, bool& made) override;
         int32_t refCount(int32_t handle);
         // A copy of the entry (false for an unknown handle).
         bool entry(int32_t handle, Entry& out);
@@ -254,12 +255,12 @@ public:
     static bool addController(const QXString<char>* pinName, ITimeline2* timeline, ISceneGNode* node);
     // One mail from the logged-in user to the recipient the two names give: false (nothing sent) when the
     // recipient cannot be completed from the server; IException 3072 when nobody is logged in.
-    bool sendMessageFunc(QXString<char> recipient1, QXString<char> recipient2, QXString<char> subject,
-                         QXString<char> body);
+    static bool sendMessageFunc(QXString<char> recipient1, QXString<char> recipient2, QXString<char> subject,
+                                QXString<char> body);
     // What the deferred call runs on the mail worker: sendMessageFunc, with a failure logged (its code
     // included) instead of thrown, so that the worker goes on and nothing is sent.
-    bool sendMessageDeferred(QXString<char> recipient1, QXString<char> recipient2, QXString<char> subject,
-                             QXString<char> body);
+    static bool sendMessageDeferred(QXString<char> recipient1, QXString<char> recipient2, QXString<char> subject,
+                                    QXString<char> body);
 
     // Registration steps; each inserts its (class, method) -> native entries.
     void initClassDefsLang();

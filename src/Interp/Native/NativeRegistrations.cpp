@@ -3,13 +3,9 @@
 #include "Interp/Native/NativeInterface.h"
 
 void NativeInterface::initClassDefsSuper() {}
-void NativeInterface::initClassDefsMail() {}
-void NativeInterface::initClassDefsAdmin() {}
 void NativeInterface::initClassDefsText() {}
-void NativeInterface::initClassDefsPeerQuery() {}
 void NativeInterface::initClassDefsListbox() {}
 void NativeInterface::initClassDefsMainFactoriesAndBehaviors() {}
-void NativeInterface::initClassDefsMainApp() {}
 void NativeInterface::initClassDefsMainDraw() {}
 void NativeInterface::initClassDefsAudioEngine() {}
 void NativeInterface::initClassDefsAudioChannel() {}

@@ -2,7 +2,9 @@
 #include <ctime>
 
 #include "Interp/Classes/JObject.h"
+#include "Interp/Native/NI_IAdmin.h"
 #include "Interp/Native/SystemNatives.h"
+#include "PeerGroup/PeerQuery.h"
 #include "Utils/Log/AppLog.h"
 #include "Utils/System/IDate.h"
 #include "Utils/System/ITime.h"
@@ -98,6 +100,13 @@ void releaseScriptObjects(const std::vector<std::pair<void*, ScriptHandles::Kind
             break;
         case ScriptHandles::kDictionary:
             SmartBody::release(static_cast<VDictionary*>(pointer));
+            break;
+        case ScriptHandles::kAdminBridge:
+            // A running request keeps the bridge until it has finished.
+            SmartBody::release(static_cast<NI_IAdmin*>(pointer));
+            break;
+        case ScriptHandles::kPeerQuery:
+            delete static_cast<AsynchronousPeerQuery*>(pointer);
             break;
         default:
             break;

@@ -39,26 +39,37 @@ Request* IClient::makeRequest(const QXString<char>& command, bool assertConnecti
     }
     if (assertConnection)
         this->assertConnection();
-    if (!m_connection)
+    const CountedPointer<Connection> held = connection();
+    if (!held)
         throw IException(IException::netConnectionError,
                          "IClient::assertConnection failed(netConnectionError) for " + m_name);
-    return m_connection->request(m_interfaceName, command);
+    return held->request(m_interfaceName, command);
+}
+
+CountedPointer<Connection> IClient::connection() const {
+    std::lock_guard<std::mutex> hold(m_connectionLock);
+    return m_connection;
+}
+
+void IClient::setConnection(CountedPointer<Connection> connection) {
+    std::lock_guard<std::mutex> hold(m_connectionLock);
+    m_connection = std::move(connection);
 }
 
 void IClient::assertConnection() {
     if (!NetApp::ready() && !NetApp::resumeIfUsable())
         throw IException(static_cast<IException::Code>(3111),
                          "IClient::assertConnection failed(netNotInitialized) for " + m_name);
+    CountedPointer<Connection> found;
     if (m_useSpecificEndpoint) {
-        ConnectionManager* manager = NetApp::connMgr();
-        m_connection =
-            manager ? manager->connection(m_specificEndpoint, true, -1) : CountedPointer<Connection>();
+        if (ConnectionManager* manager = NetApp::connMgr())
+            found = manager->connection(m_specificEndpoint, true, -1);
     } else if (ConnectionManager* manager = NetApp::connMgr()) {
-        m_connection = manager->connectToInterface(m_interfaceName, true);
-    } else {
-        m_connection = CountedPointer<Connection>();
+        found = manager->connectToInterface(m_interfaceName, true);
     }
-    if (m_connection && m_connection->valid())
+    const bool valid = found && found->valid();
+    setConnection(std::move(found));
+    if (valid)
         return;
     if (!m_useSpecificEndpoint)
         NetApp::pauseIfNotUsable();

@@ -4,6 +4,8 @@
 // name through the connection manager, or a fixed endpoint), or through the tunnel.
 #pragma once
 
+#include <mutex>
+
 #include "Net/Wire/Endpoint.h"
 #include "Utils/Text/QXString.h"
 #include "Utils/Values/SmartBody.h"
@@ -41,12 +43,18 @@ public:
 
     const QXString<char>& name() const noexcept { return m_name; }
     const QXString<char>& interfaceName() const noexcept { return m_interfaceName; }
-    const CountedPointer<Connection>& connection() const noexcept { return m_connection; }
+    // The connection held now (threads sharing one client each make sure of it and read it under a lock).
+    CountedPointer<Connection> connection() const;
 
 protected:
+    void setConnection(CountedPointer<Connection> connection);
+
     QXString<char> m_name;
     QXString<char> m_interfaceName;
     Endpoint m_specificEndpoint;
-    CountedPointer<Connection> m_connection;
     bool m_useSpecificEndpoint = false;
+
+private:
+    mutable std::mutex m_connectionLock;
+    CountedPointer<Connection> m_connection;
 };

@@ -68,10 +68,12 @@ void NameService::assertConnection() {
     if (!NetApp::ready() && !NetApp::resumeIfUsable())
         throw IException(static_cast<IException::Code>(3111), "NameService::assertConnection failed");
     ConnectionManager* manager = NetApp::connMgr();
-    m_connection = manager
-                       ? manager->connection(m_host, m_port, true, Connection::cm_nameServiceConnectTimeout)
-                       : CountedPointer<Connection>();
-    if (m_connection && m_connection->valid()) {
+    CountedPointer<Connection> found =
+        manager ? manager->connection(m_host, m_port, true, Connection::cm_nameServiceConnectTimeout)
+                : CountedPointer<Connection>();
+    const bool valid = found && found->valid();
+    setConnection(std::move(found));
+    if (valid) {
         m_failures = 0;
         return;
     }

@@ -186,8 +186,8 @@ TEST_F(NativeSupport, DeferredMailWithNobodyLoggedInLogsTheErrorAndSendsNothing)
         EXPECT_EQ(int(e.code()), 3072);
     }
     CapturedLog captured;
-    FuncHandleMA4<NativeInterface, bool, QXString<char>, QXString<char>, QXString<char>, QXString<char>> call(
-        &bridge(), &NativeInterface::sendMessageDeferred, "Ann", "Oak", "Hello", "Body");
+    FuncHandleGA4<bool, QXString<char>, QXString<char>, QXString<char>, QXString<char>> call(
+        &NativeInterface::sendMessageDeferred, "Ann", "Oak", "Hello", "Body");
     std::unique_ptr<FuncHandle> copy(call.copy());
     copy->run();
     EXPECT_EQ(captured.linesWith("error 3072").size(), 1u);

@@ -56,21 +56,8 @@ protected:
     }
     NativeInterface& bridge() { return *m_machine.m_native; }
 
-    // Calls com.orrindal.<cls>.<method> as the interpreter does, with the registered slots.
     std::vector<uint32_t> call(const std::string& cls, const char* method, const std::vector<uint32_t>& args) {
-        const NativeInterface::NativeEntry* entry = bridge().findEntry(nm("com.orrindal." + cls), nm(method));
-        EXPECT_NE(entry, nullptr) << cls << "." << method;
-        if (entry == nullptr)
-            return {};
-        EXPECT_EQ(entry->argSlots, args.size()) << cls << "." << method;
-        m_machine.GrowStack(kBase, args.size() + 2, 0);
-        for (size_t i = 0; i < args.size(); ++i)
-            m_machine.m_stack[kBase + i] = args[i];
-        const uint32_t after = bridge().CallNative(kBase, nm("com.orrindal." + cls), nm(method), m_machine.m_handles,
-                                                   entry->resultSlots, nullptr, entry->argSlots);
-        EXPECT_EQ(after, kBase + entry->resultSlots) << cls << "." << method;
-        return std::vector<uint32_t>(m_machine.m_stack.get() + kBase,
-                                     m_machine.m_stack.get() + kBase + entry->resultSlots);
+        return interptest::callNative(m_machine, cls, method, args);
     }
     uint32_t one(const std::string& cls, const char* method, const std::vector<uint32_t>& args) {
         const std::vector<uint32_t> out = call(cls, method, args);
@@ -110,7 +97,6 @@ protected:
         return b;
     }
 
-    static constexpr uint32_t kBase = 40;
     interptest::ScopedClassStore m_store;
     Interpreter m_machine;
 };

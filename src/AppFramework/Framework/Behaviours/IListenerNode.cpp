@@ -9,6 +9,7 @@
 #include "AppFramework/Framework/SceneGraph/IActionRequest.h"
 #include "AppFramework/Framework/SceneGraph/IVisitor.h"
 #include "AppFramework/Framework/SceneGraph/MGroup.h"
+#include "Interp/Api/ScriptHandles.h"
 #include "AppFramework/Framework/SceneGraph/NodeClasses.h"
 
 const std::array<DelegateNameInfo, IListenerNode::kHandlerCount>& IListenerNode::HandlerTable() {
@@ -108,6 +109,7 @@ bool IListenerNode::HandleEvent(IEvent* event) {
 bool IListenerNode::callKexOnEvent(IEvent* event) {
     if (!has(kHasEvent))
         return false;
+    const ScriptHandles::Lent lent(event, ScriptHandles::kEvent);
     return InvokeNodeMethodWithParams(m_names[kOnEvent], {NodeProps::NodeValue(this), eventValue(event)})
         .toBool();
 }
@@ -117,6 +119,7 @@ IVariant IListenerNode::callWithBrowse(const QXString<char>& handler, IEvent* ev
     ISceneGNode* visual = nullptr;
     if (theRuntime != nullptr)
         theRuntime->GetCurrentBrowseObject(&component, &visual);
+    const ScriptHandles::Lent lent(event, ScriptHandles::kEvent);
     return InvokeNodeMethodWithParams(handler,
                                       {NodeProps::NodeValue(this), eventValue(event),
                                        NodeProps::NodeValue(component), NodeProps::NodeValue(visual)});

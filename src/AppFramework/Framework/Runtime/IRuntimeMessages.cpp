@@ -9,6 +9,7 @@
 #include "AppFramework/Framework/Runtime/IExtensionMgr.h"
 #include "AppFramework/Framework/Runtime/IRuntime.h"
 #include "AudioEngineMix/Source/core/IAudioEngine.h"
+#include "Interp/Api/ScriptHandles.h"
 #include "Net/Transport/ConnectionManager.h"
 #include "Utils/Log/AppLog.h"
 #include "Utils/Log/ILogMgr.h"
@@ -56,6 +57,8 @@ bool IRuntime::handleThreadMessage(const CountedPointer<IThreadMessage>& message
             method += *command;
         const QXString<char>* interned = UniqueString::Get(method);
         const IVariant argument(IPtr(const_cast<IVariant*>(&msg.argument())));
+        // Scripts read the value through the Variant natives during their call only: it belongs to the message.
+        const ScriptHandles::Lent lent(&msg.argument(), ScriptHandles::kVariant);
         for (ISceneGraph* scene : std::vector<ISceneGraph*>(m_activeScenes)) {
             if (m_bShuttingDown || scene->GetScriptObject() == 0)
                 continue;

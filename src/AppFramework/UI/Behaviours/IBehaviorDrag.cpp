@@ -19,6 +19,7 @@
 #include "AppFramework/UI/Behaviours/IBehaviorDrop.h"
 #include "AppFramework/UI/Widgets/UIScreenComponent.h"
 #include "AppFramework/UI/Widgets/WidgetRuntime.h"
+#include "Interp/Api/ScriptHandles.h"
 #include "Utils/Text/UniqueString.h"
 
 int32_t IBehaviorDrag::m_iDragInitiateRadius = 6;
@@ -253,10 +254,12 @@ bool IBehaviorDrag::HandleEvent(IEvent* e) {
     }
     IBehaviorDrop* drop = nullptr;
     if (hit) {
-        if ((m_scriptFlags & kHasDragging) != 0 && e->m_type == IEvent::kBrowseOver)
+        if ((m_scriptFlags & kHasDragging) != 0 && e->m_type == IEvent::kBrowseOver) {
+            const ScriptHandles::Lent lent(e, ScriptHandles::kEvent);
             InvokeNodeMethodWithParams(m_names[kOnDragging],
                                        {NodeProps::NodeValue(this), dragEventValue(e),
                                         NodeProps::NodeValue(under), NodeProps::NodeValue(visual)});
+        }
         if (under != nullptr && m_dragged != nullptr) {
             ms_eCursorType = 8;
             for (ISceneGNode* c = under; c != nullptr && drop == nullptr; c = c->GetEnclosingActor(false)) {

@@ -15,6 +15,7 @@
 #include "AppFramework/UI/Behaviours/IDragCommandRequest.h"
 #include "AppFramework/UI/Widgets/UIScreenComponent.h"
 #include "AppFramework/UI/Widgets/WidgetRuntime.h"
+#include "Interp/Api/ScriptHandles.h"
 #include "Utils/Storage/Storage.h"
 #include "Utils/Values/IException.h"
 
@@ -163,6 +164,7 @@ bool IBehaviorDrop::HandleEvent(IEvent* event) {
 bool IBehaviorDrop::handleBrowseEvent(IEvent* event) {
     if ((m_scriptFlags & kHasDragOver) == 0)
         return false;
+    const ScriptHandles::Lent lent(event, ScriptHandles::kEvent);
     InvokeNodeMethodWithParams(m_names[kOnDragOver],
                                {NodeProps::NodeValue(this), dropEventValue(event),
                                 NodeProps::NodeValue(WidgetRuntime::installed().GetActorBeingDragged())});
@@ -191,9 +193,12 @@ bool IBehaviorDrop::answer(IDragCommandRequest& r) {
     case IDragCommandRequest::kDragOver:
         if ((m_scriptFlags & kHasDragOver) == 0)
             return false;
-        InvokeNodeMethodWithParams(m_names[kOnDragOver],
-                                   {NodeProps::NodeValue(this), dropEventValue(r.m_event),
-                                    NodeProps::NodeValue(WidgetRuntime::installed().GetActorBeingDragged())});
+        {
+            const ScriptHandles::Lent lent(r.m_event, ScriptHandles::kEvent);
+            InvokeNodeMethodWithParams(
+                m_names[kOnDragOver], {NodeProps::NodeValue(this), dropEventValue(r.m_event),
+                                       NodeProps::NodeValue(WidgetRuntime::installed().GetActorBeingDragged())});
+        }
         r.m_handled = true;
         r.m_handler = actor;
         return true;

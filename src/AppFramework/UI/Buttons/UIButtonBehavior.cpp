@@ -13,6 +13,7 @@
 #include "AppFramework/Framework/SceneGraph/NodeRuntimeHost.h"
 #include "AppFramework/UI/Buttons/UIRadioButtonBehavior.h"
 #include "AppFramework/UI/Widgets/UIScreenComponent.h"
+#include "Interp/Api/ScriptHandles.h"
 #include "Utils/Storage/Storage.h"
 #include "Utils/System/OS.h"
 #include "Utils/Text/UniqueString.h"
@@ -599,10 +600,12 @@ void UIButtonBehavior::ExecuteButtonCommand(UIButtonBehavior* button, IEvent* ev
     if (!button->IsToggleButton() && (button->m_styleFlags & kStyleDisableAfterFiring))
         button->SetInputEnabled(false);
     const QXString<char>& triggered = button->m_names[kOnTriggered];
-    if (!triggered.empty() && button->GetFileBase() != nullptr)
+    if (!triggered.empty() && button->GetFileBase() != nullptr) {
+        const ScriptHandles::Lent lent(event, ScriptHandles::kEvent);
         NodeRuntimeHost::installed().InvokeMethod(
             UniqueString::Get(triggered), button->GetFileBase(),
             {NodeProps::NodeValue(button), IVariant(static_cast<IPtr>(event))}, false);
+    }
     if (button->m_command != nullptr)
         SendCommandToActor(actor, button->m_command->c_str(), button);
     button->onPropertyChanged(&g_PropDef_TriggerOut);

@@ -109,7 +109,7 @@ public class SystemScript {
         Dictionary.setString(d, "eight", "8");
         DictionaryValueType[] values = Dictionary.getValues(d);
         String out = values[index].key;
-        out = out.length() > 0 ? Variant.toString(values[index].value.m_handle) : out;
+        out = out.length() > 0 ? Variant.toString(values[index].value.m_resource) : out;
         Variant.Release(v);
         Dictionary.Release(d);
         return out;

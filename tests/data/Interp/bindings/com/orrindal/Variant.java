@@ -2,10 +2,10 @@ package com.orrindal;
 
 // A tagged value the system holds; scripts keep its resource handle.
 public class Variant {
-    public int m_handle;
+    public int m_resource;
 
-    public Variant() { m_handle = Create(); }
-    public Variant(int handle) { m_handle = handle; }
+    public Variant() { m_resource = Create(); }
+    public Variant(int handle) { m_resource = handle; }
 
     public static native String toString(int v);
     public static native int toInt(int v);

@@ -1,0 +1,101 @@
+// Calls natives through CallNative with argument slots from a fuzz input, for the targets of the system
+// service natives: handles the natives gave out earlier in the run (live, released, stale, of another kind),
+// arbitrary numbers, Strings whose bytes carry no terminating NUL, int arrays of any length, null. Any result
+// or IException is allowed; a wrong stack top traps.
+//
+// Input: records of one byte choosing the native (by index in `natives`), then per argument slot one tag byte
+// (0-3: a handle given out before, chosen by the next byte; 4: a String of the next byte's length from the
+// following bytes; 5: null; 6: an int array of the next byte's length (mod 9) from the following bytes; 7 and
+// up: the next four bytes as they are).
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "Interp/Classes/JClass.h"
+#include "Interp/Machine/Interpreter.h"
+#include "Interp/Native/NativeInterface.h"
+#include "Utils/Text/UniqueString.h"
+#include "Utils/Values/IException.h"
+
+namespace nativefuzz {
+
+using Native = std::pair<const QXString<char>*, const QXString<char>*>;
+
+// The String class the made Strings carry (the machine under fuzzing loads no class files).
+struct StringClass {
+    JClass cls;
+    StringClass() {
+        cls.m_className = UniqueString::Get("kex.lang.String");
+        cls.m_instanceWords = 2;
+    }
+};
+
+inline uint32_t makeString(Interpreter& machine, JClass* cls, const uint8_t* bytes, uint32_t length) {
+    const int chars = machine.AllocHandle();
+    machine.m_handles[chars].m_object = JArray::create(length, Interpreter::kChar, length);
+    if (length != 0)
+        std::memcpy(static_cast<JArray*>(machine.m_handles[chars].m_object)->bytes(), bytes, length);
+    const int s = machine.AllocHandle();
+    machine.m_handles[s].m_class = cls;
+    machine.m_handles[s].m_object = new JObject(2);
+    machine.m_handles[s].m_object->m_data[0] = uint32_t(chars);
+    machine.m_handles[s].m_object->m_data[1] = length;
+    return uint32_t(s);
+}
+
+// Runs up to 96 calls of the input; `given` starts with the handles the caller made and collects every
+// non-zero one-slot result.
+inline void callNatives(Interpreter& machine, JClass* stringClass, const std::vector<Native>& natives,
+                        std::vector<uint32_t>& given, const uint8_t* data, size_t size) {
+    NativeInterface& bridge = *machine.m_native;
+    if (natives.empty())
+        return;
+    constexpr uint32_t base = 8;
+    size_t at = 0;
+    for (int calls = 0; at < size && calls < 96; ++calls) {
+        const auto& [cls, method] = natives[data[at++] % natives.size()];
+        const NativeInterface::NativeEntry* entry = bridge.findEntry(cls, method);
+        machine.GrowStack(base, entry->argSlots + 2u, 0);
+        for (uint32_t slot = 0; slot < entry->argSlots; ++slot) {
+            const uint8_t tag = at < size ? data[at++] : 5;
+            uint32_t value = 0;
+            if (tag < 4) {
+                value = given[(at < size ? data[at++] : 0) % given.size()];
+            } else if (tag == 4) {
+                const uint32_t length = at < size ? data[at++] : 0;
+                const uint32_t available = uint32_t(std::min<size_t>(length, size - at));
+                value = makeString(machine, stringClass, data + at, available);
+                at += available;
+            } else if (tag == 6) {
+                const uint32_t length = (at < size ? data[at++] : 0) % 9;
+                const int array = machine.NewArray(length, Interpreter::kInt);
+                for (uint32_t i = 0; i < length; ++i)
+                    machine.m_handles[array].m_object->m_data[i] =
+                        at < size ? uint32_t(int8_t(data[at++])) : 0;
+                value = uint32_t(array);
+            } else if (tag >= 7) {
+                uint8_t bytes[4] = {};
+                for (uint8_t& b : bytes)
+                    b = at < size ? data[at++] : 0;
+                std::memcpy(&value, bytes, sizeof value);
+            }
+            machine.m_stack[base + slot] = value;
+        }
+        try {
+            const uint32_t after = bridge.CallNative(base, cls, method, machine.m_handles, entry->resultSlots,
+                                                     nullptr, entry->argSlots);
+            if (after != base + entry->resultSlots)
+                __builtin_trap();
+            if (entry->resultSlots == 1 && machine.m_stack[base] != 0)
+                given.push_back(machine.m_stack[base]);
+        } catch (const IException&) {
+        }
+    }
+}
+
+} // namespace nativefuzz
