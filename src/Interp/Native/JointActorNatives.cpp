@@ -32,12 +32,6 @@ UIScreenComponent* actor(const NativeCall& call) {
     return call.resolve<UIScreenComponent>(0);
 }
 
-uint32_t pushPoint2d(const NativeCall& call, float x, float y) {
-    const NativeInterface::BindingNames& names = call.bridge().m_names;
-    const NativeCall::FieldValue fields[] = {NativeCall::floatField(names.x, x), NativeCall::floatField(names.y, y)};
-    return call.pushReference(call.newValueObject(names.point2d, fields, 2));
-}
-
 // Windows and scrolling forms place themselves: a new rectangle does not move their location to its centre.
 bool placesItself(const ISceneGNode& node) {
     for (const IClassDescription* cls = &node.GetClassInfoV(); cls != nullptr; cls = cls->m_pParent) {
@@ -49,6 +43,12 @@ bool placesItself(const ISceneGNode& node) {
 }
 
 } // namespace
+
+uint32_t pushPoint2d(const NativeCall& call, float x, float y) {
+    const NativeInterface::BindingNames& names = call.bridge().m_names;
+    const NativeCall::FieldValue fields[] = {NativeCall::floatField(names.x, x), NativeCall::floatField(names.y, y)};
+    return call.pushReference(call.newValueObject(names.point2d, fields, 2));
+}
 
 uint32_t Joint_getLocation(NativeInterface& bridge, uint32_t sp, std::unique_ptr<JReference[]>& handles) {
     NativeCall call(bridge, sp, handles);

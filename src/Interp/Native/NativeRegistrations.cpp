@@ -11,7 +11,6 @@ void NativeInterface::initClassDefsListbox() {}
 void NativeInterface::initClassDefsMainSys() {}
 void NativeInterface::initClassDefsMainFactoriesAndBehaviors() {}
 void NativeInterface::initClassDefsMainApp() {}
-void NativeInterface::initClassDefsMainDraw() {}
 void NativeInterface::initClassDefsAudioEngine() {}
 void NativeInterface::initClassDefsAudioChannel() {}
 void NativeInterface::initClassDefsAudioProcessor() {}

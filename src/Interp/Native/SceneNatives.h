@@ -283,10 +283,12 @@ SCENE_NATIVE(SceneGraph__killAnimatorsWithId);
 SCENE_NATIVE(SceneGraph__killAnimatorsWithOwner);
 SCENE_NATIVE(AssetBag_getKeys);
 
-// Shared by the families: bounds brought up to date by the scene executing now (else the desktop scene), and
+// Shared by the families (and the drawing natives): bounds brought up to date by the scene executing now (else the desktop scene), and
 // a new com.orrindal.Rect pushed as the result.
 void updateWorldBounds(const NativeInterface& bridge, ISceneGNode* node);
 uint32_t pushRect(const NativeCall& call, const tRect<float>& rect);
+// A new com.orrindal.Point2d pushed as the result.
+uint32_t pushPoint2d(const NativeCall& call, float x, float y);
 
 #undef SCENE_NATIVE
 
