@@ -26,6 +26,8 @@ packages=(
   xdg-utils
   # reference tools that tests compare against
   openjdk-17-jdk-headless python3 python3-numpy python3-scipy python3-cairo sqlite3 gzip pigz sox opus-tools coreutils findutils diffutils libc-bin tzdata mawk xxd
+  # what the drawing natives are compared against: netpbm's pamcut and pamflip, sympy's exact intersections
+  netpbm python3-sympy
   # what the shape drawings are compared against besides pycairo: rsvg-convert on SVGs of the same curves
   librsvg2-bin
   # the virtual-key constants the key-name table is checked against
