@@ -60,10 +60,10 @@ FillCanvas& fillCanvas() {
 }
 
 benchscript::CompiledScript& pokeScript() {
-    static benchscript::CompiledScript script(
-        "pokeBench", "PokeBench", kPokeBenchJava,
-        {"PokeBench", "kex/lang/Object", "kex/lang/String", "com/orrindal/Canvas", "com/orrindal/Color",
-         "com/orrindal/Rect", "com/orrindal/NativeResource"});
+    static benchscript::CompiledScript script("pokeBench", "PokeBench", kPokeBenchJava,
+                                              {"PokeBench", "kex/lang/Object", "kex/lang/String",
+                                               "com/orrindal/Canvas", "com/orrindal/Color",
+                                               "com/orrindal/Rect", "com/orrindal/NativeResource"});
     return script;
 }
 
@@ -94,9 +94,9 @@ void BM_ScriptPokePixelFill(benchmark::State& state) {
         for (uint32_t h = 1; h < machine.m_handleCount; ++h)
             machine.FreeHandle(int(h));
     }
-    if (filled != kFillWidth * kFillHeight ||
-        fillCanvas().node.PeekPixel(kFillWidth - 1, kFillHeight - 1) !=
-            IRGB(uint8_t(kFillWidth - 1), uint8_t(kFillHeight - 1), uint8_t((kFillWidth - 1) ^ (kFillHeight - 1)), 255))
+    if (filled != kFillWidth * kFillHeight || fillCanvas().node.PeekPixel(kFillWidth - 1, kFillHeight - 1) !=
+                                                  IRGB(uint8_t(kFillWidth - 1), uint8_t(kFillHeight - 1),
+                                                       uint8_t((kFillWidth - 1) ^ (kFillHeight - 1)), 255))
         state.SkipWithError("the script did not fill the canvas");
     benchmark::DoNotOptimize(filled);
 }

@@ -30,9 +30,9 @@ struct CompiledScript {
         const std::string dir = pattern;
         const std::string data = std::string(ORRINDAL_BENCH_SOURCE_ROOT) + "/tests/data/Interp/";
         std::ofstream(dir + "/" + classFile + ".java") << source;
-        const std::string javac = "javac --release 8 -nowarn -d " + dir + " " + dir + "/" + classFile + ".java " +
-                                  data + "java/kex/lang/Object.java " + data + "java/kex/lang/String.java " + data +
-                                  "bindings/com/orrindal/*.java";
+        const std::string javac = "javac --release 8 -nowarn -d " + dir + " " + dir + "/" + classFile +
+                                  ".java " + data + "java/kex/lang/Object.java " + data +
+                                  "java/kex/lang/String.java " + data + "bindings/com/orrindal/*.java";
         if (std::system(javac.c_str()) != 0)
             return;
         for (const std::string& name : classes) {

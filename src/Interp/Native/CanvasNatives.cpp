@@ -32,8 +32,10 @@ const QXString<char>* colourClass() {
 // The Color object in `slot`, its fields cut to their low eight bits.
 IRGB readColour(const NativeCall& call, uint32_t slot) {
     const uint32_t colour = call.object(slot, colourClass());
-    return IRGB(uint8_t(call.field(colour, UniqueString::Get("r"))), uint8_t(call.field(colour, UniqueString::Get("g"))),
-                uint8_t(call.field(colour, UniqueString::Get("b"))), uint8_t(call.field(colour, UniqueString::Get("a"))));
+    return IRGB(uint8_t(call.field(colour, UniqueString::Get("r"))),
+                uint8_t(call.field(colour, UniqueString::Get("g"))),
+                uint8_t(call.field(colour, UniqueString::Get("b"))),
+                uint8_t(call.field(colour, UniqueString::Get("a"))));
 }
 
 uint32_t pushColour(const NativeCall& call, const RGBA_t& c) {
@@ -99,12 +101,13 @@ uint32_t Canvas_extractImage(NativeInterface& bridge, uint32_t sp, std::unique_p
                             call.floatFieldOf(area, UniqueString::Get("bottom")));
     const int widthArg = call.i(2), heightArg = call.i(3);
     MGroup* parent = call.resolve<MGroup>(4);
-    if (!sideInRange(rect.left) || !sideInRange(rect.top) || !sideInRange(rect.right) || !sideInRange(rect.bottom))
+    if (!sideInRange(rect.left) || !sideInRange(rect.top) || !sideInRange(rect.right) ||
+        !sideInRange(rect.bottom))
         call.fail("an area that is not a finite rectangle within the canvas's range");
     int width = 0, height = 0;
     if (!extractedSide(widthArg, rect.left, rect.right, width) ||
-        !extractedSide(heightArg, rect.top, rect.bottom, height) || width < 1 || width > ICanvasNode::kMaxSide ||
-        height < 1 || height > ICanvasNode::kMaxSide)
+        !extractedSide(heightArg, rect.top, rect.bottom, height) || width < 1 ||
+        width > ICanvasNode::kMaxSide || height < 1 || height > ICanvasNode::kMaxSide)
         call.fail("an extracted size outside 1 to 16384");
     auto* scene = dynamic_cast<ISceneGraph*>(parent->GetScene());
     if (scene == nullptr || scene->GetSGMgr() == nullptr)
@@ -116,36 +119,42 @@ uint32_t Canvas_extractImage(NativeInterface& bridge, uint32_t sp, std::unique_p
     return call.none();
 }
 
-uint32_t Canvas_setUpdateContentsOnly(NativeInterface& bridge, uint32_t sp, std::unique_ptr<JReference[]>& handles) {
+uint32_t Canvas_setUpdateContentsOnly(NativeInterface& bridge, uint32_t sp,
+                                      std::unique_ptr<JReference[]>& handles) {
     NativeCall call(bridge, sp, handles);
     canvasNode(call)->SetUpdateContentsOnly(call.b(1));
     return call.none();
 }
 
-uint32_t Canvas_setContentsStatic(NativeInterface& bridge, uint32_t sp, std::unique_ptr<JReference[]>& handles) {
+uint32_t Canvas_setContentsStatic(NativeInterface& bridge, uint32_t sp,
+                                  std::unique_ptr<JReference[]>& handles) {
     NativeCall call(bridge, sp, handles);
     canvasNode(call)->SetContentStatic(call.b(1));
     return call.none();
 }
 
-uint32_t Canvas_isContentsStatic(NativeInterface& bridge, uint32_t sp, std::unique_ptr<JReference[]>& handles) {
+uint32_t Canvas_isContentsStatic(NativeInterface& bridge, uint32_t sp,
+                                 std::unique_ptr<JReference[]>& handles) {
     NativeCall call(bridge, sp, handles);
     return call.pushBool((canvasNode(call)->GetSubclassWord() & ICanvasNode::kContentsStatic) != 0);
 }
 
-uint32_t Canvas_refreshContents(NativeInterface& bridge, uint32_t sp, std::unique_ptr<JReference[]>& handles) {
+uint32_t Canvas_refreshContents(NativeInterface& bridge, uint32_t sp,
+                                std::unique_ptr<JReference[]>& handles) {
     NativeCall call(bridge, sp, handles);
     canvasNode(call)->RefreshContents();
     return call.none();
 }
 
-uint32_t Canvas_setOptomizeUpdates(NativeInterface& bridge, uint32_t sp, std::unique_ptr<JReference[]>& handles) {
+uint32_t Canvas_setOptomizeUpdates(NativeInterface& bridge, uint32_t sp,
+                                   std::unique_ptr<JReference[]>& handles) {
     NativeCall call(bridge, sp, handles);
     canvasNode(call)->SetOptomizeUpdates(call.b(1));
     return call.none();
 }
 
-uint32_t Canvas_isOptomizeUpdates(NativeInterface& bridge, uint32_t sp, std::unique_ptr<JReference[]>& handles) {
+uint32_t Canvas_isOptomizeUpdates(NativeInterface& bridge, uint32_t sp,
+                                  std::unique_ptr<JReference[]>& handles) {
     NativeCall call(bridge, sp, handles);
     return call.pushBool((canvasNode(call)->GetSubclassWord() & ICanvasNode::kNotOptimized) == 0);
 }
@@ -186,12 +195,14 @@ uint32_t VisualImage_setXY(NativeInterface& bridge, uint32_t sp, std::unique_ptr
     return call.none();
 }
 
-uint32_t VisualImage__getPalette(NativeInterface& bridge, uint32_t sp, std::unique_ptr<JReference[]>& handles) {
+uint32_t VisualImage__getPalette(NativeInterface& bridge, uint32_t sp,
+                                 std::unique_ptr<JReference[]>& handles) {
     NativeCall call(bridge, sp, handles);
     return pushPalette(call, call.resolve<IVisualImage>(0)->GetPalette());
 }
 
-uint32_t VisualImage__setPalette(NativeInterface& bridge, uint32_t sp, std::unique_ptr<JReference[]>& handles) {
+uint32_t VisualImage__setPalette(NativeInterface& bridge, uint32_t sp,
+                                 std::unique_ptr<JReference[]>& handles) {
     NativeCall call(bridge, sp, handles);
     IVisualImage* image = call.resolve<IVisualImage>(0);
     // Handle 0 names no palette: the image keeps its own rather than losing it.

@@ -11,7 +11,8 @@
 
 namespace drawnatives {
 
-#define DRAW_NATIVE(name) uint32_t name(NativeInterface& bridge, uint32_t sp, std::unique_ptr<JReference[]>& handles)
+#define DRAW_NATIVE(name)                                                                                    \
+    uint32_t name(NativeInterface& bridge, uint32_t sp, std::unique_ptr<JReference[]>& handles)
 
 // Polygons and custom paths refuse to grow past this many points: a script loop cannot exhaust memory.
 constexpr size_t kMaxShapePoints = 1000000;

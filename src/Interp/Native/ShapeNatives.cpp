@@ -93,13 +93,15 @@ IGeoPath2d pathCopy(const ICustomShape2d& shape, int32_t& segments) {
 
 // com.orrindal.VisualRect
 
-uint32_t VisualRect_setLocation(NativeInterface& bridge, uint32_t sp, std::unique_ptr<JReference[]>& handles) {
+uint32_t VisualRect_setLocation(NativeInterface& bridge, uint32_t sp,
+                                std::unique_ptr<JReference[]>& handles) {
     NativeCall call(bridge, sp, handles);
     visualRect(call)->SetLocation(tPoint<float>(call.f(1), call.f(2)), false);
     return call.none();
 }
 
-uint32_t VisualRect_getLocation(NativeInterface& bridge, uint32_t sp, std::unique_ptr<JReference[]>& handles) {
+uint32_t VisualRect_getLocation(NativeInterface& bridge, uint32_t sp,
+                                std::unique_ptr<JReference[]>& handles) {
     NativeCall call(bridge, sp, handles);
     const tPoint<float> location = rectLocation(bridge, call);
     return pushPoint2d(call, location.x, location.y);
@@ -186,7 +188,8 @@ uint32_t VisualPoly_getY(NativeInterface& bridge, uint32_t sp, std::unique_ptr<J
     return call.pushFloat(vertex(bridge, call).y);
 }
 
-uint32_t VisualPoly_getNumSegments(NativeInterface& bridge, uint32_t sp, std::unique_ptr<JReference[]>& handles) {
+uint32_t VisualPoly_getNumSegments(NativeInterface& bridge, uint32_t sp,
+                                   std::unique_ptr<JReference[]>& handles) {
     NativeCall call(bridge, sp, handles);
     return call.pushInt(int32_t(polygon(call)->GetPolygon().size()));
 }
@@ -236,7 +239,8 @@ uint32_t VisualPoly_insert(NativeInterface& bridge, uint32_t sp, std::unique_ptr
 
 // com.orrindal.CustomShape2d
 
-uint32_t CustomShape2d__setCurveStart(NativeInterface& bridge, uint32_t sp, std::unique_ptr<JReference[]>& handles) {
+uint32_t CustomShape2d__setCurveStart(NativeInterface& bridge, uint32_t sp,
+                                      std::unique_ptr<JReference[]>& handles) {
     NativeCall call(bridge, sp, handles);
     ICustomShape2d* shape = customShape(call);
     const int32_t i = call.i(1);
@@ -251,7 +255,8 @@ uint32_t CustomShape2d__setCurveStart(NativeInterface& bridge, uint32_t sp, std:
     return call.none();
 }
 
-uint32_t CustomShape2d__setCurveEnd(NativeInterface& bridge, uint32_t sp, std::unique_ptr<JReference[]>& handles) {
+uint32_t CustomShape2d__setCurveEnd(NativeInterface& bridge, uint32_t sp,
+                                    std::unique_ptr<JReference[]>& handles) {
     NativeCall call(bridge, sp, handles);
     ICustomShape2d* shape = customShape(call);
     const int32_t i = call.i(1);
@@ -264,10 +269,12 @@ uint32_t CustomShape2d__setCurveEnd(NativeInterface& bridge, uint32_t sp, std::u
     return call.none();
 }
 
-uint32_t CustomShape2d__addCurve(NativeInterface& bridge, uint32_t sp, std::unique_ptr<JReference[]>& handles) {
+uint32_t CustomShape2d__addCurve(NativeInterface& bridge, uint32_t sp,
+                                 std::unique_ptr<JReference[]>& handles) {
     NativeCall call(bridge, sp, handles);
     ICustomShape2d* shape = customShape(call);
-    const float c1x = call.f(1), c1y = call.f(2), c2x = call.f(3), c2y = call.f(4), x = call.f(5), y = call.f(6);
+    const float c1x = call.f(1), c1y = call.f(2), c2x = call.f(3), c2y = call.f(4), x = call.f(5),
+                y = call.f(6);
     int32_t n = 0;
     IGeoPath2d copy = pathCopy(*shape, n);
     if (copy.m_ops.size() >= kMaxShapePoints)
@@ -293,7 +300,8 @@ uint32_t CustomShape2d__setCurveControl(NativeInterface& bridge, uint32_t sp,
     return call.none();
 }
 
-uint32_t CustomShape2d__getNumCurves(NativeInterface& bridge, uint32_t sp, std::unique_ptr<JReference[]>& handles) {
+uint32_t CustomShape2d__getNumCurves(NativeInterface& bridge, uint32_t sp,
+                                     std::unique_ptr<JReference[]>& handles) {
     NativeCall call(bridge, sp, handles);
     int32_t n = 0;
     pathCopy(*customShape(call), n);
@@ -317,7 +325,8 @@ uint32_t Shape3d__setMeshRef(NativeInterface& bridge, uint32_t sp, std::unique_p
 
 // com.orrindal.Geometry
 
-uint32_t Geometry_interCircCirc(NativeInterface& bridge, uint32_t sp, std::unique_ptr<JReference[]>& handles) {
+uint32_t Geometry_interCircCirc(NativeInterface& bridge, uint32_t sp,
+                                std::unique_ptr<JReference[]>& handles) {
     NativeCall call(bridge, sp, handles);
     const tPoint<float> c1 = readPoint(call, 0), c2 = readPoint(call, 2);
     const float r1 = call.f(1), r2 = call.f(3);

@@ -39,8 +39,9 @@ namespace drawnativestest {
 
 using interptest::nm;
 
-const char* const kDrawClasses[] = {"Canvas",     "VisualPen",  "VisualImage",   "Palette", "VisualRect", "VisualLine",
-                                    "VisualPoly", "CustomShape2d", "Shape3d", "Geometry", "Color"};
+const char* const kDrawClasses[] = {"Canvas",     "VisualPen",  "VisualImage", "Palette",
+                                    "VisualRect", "VisualLine", "VisualPoly",  "CustomShape2d",
+                                    "Shape3d",    "Geometry",   "Color"};
 
 // A palette of 256 entries: entry i is (red i, green 255 - i, blue i / 2, alpha 255).
 class FullPalette : public IPalette {
@@ -98,7 +99,9 @@ protected:
             out.push_back(int(bridge().getField(m_machine.m_handles[c], nm(name))));
         return out;
     }
-    uint32_t ph(const IPalette* p) { return uint32_t(bridge().m_resources.getHandle(p, ScriptHandles::kPalette)); }
+    uint32_t ph(const IPalette* p) {
+        return uint32_t(bridge().m_resources.getHandle(p, ScriptHandles::kPalette));
+    }
 
     // A live canvas node of w x h (a Cairo image surface).
     static void activate(ICanvasNode& n, int w, int h) {
@@ -147,7 +150,8 @@ TEST_F(DrawNatives, TableEqualsTheDeclarations) {
             if ((m.m_flags & JMethod::kNative) == 0)
                 continue;
             declared.emplace_back(m_classes.at(cls)->m_className, m.m_methodName);
-            const NativeInterface::NativeEntry* entry = bridge().findEntry(declared.back().first, m.m_methodName);
+            const NativeInterface::NativeEntry* entry =
+                bridge().findEntry(declared.back().first, m.m_methodName);
             ASSERT_NE(entry, nullptr) << cls << "." << *m.m_methodName;
             const std::string& sig = *m.m_signature;
             const char r = sig[sig.find(')') + 1];
@@ -186,7 +190,8 @@ TEST_F(DrawNatives, PokeAndPeekPixels) {
     EXPECT_NE(fails("Canvas", "pokepixel", {c, 1, 1, 0}), "");
     // A canvas of 16-bit pixels: poke does nothing, peek reads zeros.
     ICanvasNode narrow("narrow");
-    ASSERT_TRUE(narrow.SetCanvasProps(8, 4, true, kPix565, SurfaceType_t(1), VideoMemoryLocation_t(2), nullptr, 7));
+    ASSERT_TRUE(
+        narrow.SetCanvasProps(8, 4, true, kPix565, SurfaceType_t(1), VideoMemoryLocation_t(2), nullptr, 7));
     ASSERT_NE(narrow.GetCanvas(), nullptr);
     ASSERT_EQ(narrow.GetCanvas()->GetPixelFormat(), kPix565);
     call("Canvas", "pokepixel", {h(&narrow), 1, 1, colour(1, 2, 3, 255)});
@@ -200,7 +205,8 @@ TEST_F(DrawNatives, PokedPixelsMatchImageMagickOnCairosPng) {
     activate(n, kW, kH);
     for (int y = 0; y < kH; ++y)
         for (int x = 0; x < kW; ++x)
-            call("Canvas", "pokepixel", {h(&n), uint32_t(x), uint32_t(y), colour(x * 20, y * 30, (x * y) % 256, 255)});
+            call("Canvas", "pokepixel",
+                 {h(&n), uint32_t(x), uint32_t(y), colour(x * 20, y * 30, (x * y) % 256, 255)});
     testsupport::ScopedTempDir dir;
     const std::string raw = dir.path() + "/canvas.raw", png = dir.path() + "/canvas.png";
     {
@@ -208,13 +214,14 @@ TEST_F(DrawNatives, PokedPixelsMatchImageMagickOnCairosPng) {
         for (uint32_t w : words(n))
             out.write(reinterpret_cast<const char*>(&w), 4);
     }
-    testsupport::runProgram({"/usr/bin/python3", "-c",
-                             "import cairo, sys\n"
-                             "w, h = int(sys.argv[2]), int(sys.argv[3])\n"
-                             "data = bytearray(open(sys.argv[1], 'rb').read())\n"
-                             "s = cairo.ImageSurface.create_for_data(data, cairo.FORMAT_ARGB32, w, h, w * 4)\n"
-                             "s.write_to_png(sys.argv[4])\n",
-                             raw, std::to_string(kW), std::to_string(kH), png});
+    testsupport::runProgram(
+        {"/usr/bin/python3", "-c",
+         "import cairo, sys\n"
+         "w, h = int(sys.argv[2]), int(sys.argv[3])\n"
+         "data = bytearray(open(sys.argv[1], 'rb').read())\n"
+         "s = cairo.ImageSurface.create_for_data(data, cairo.FORMAT_ARGB32, w, h, w * 4)\n"
+         "s.write_to_png(sys.argv[4])\n",
+         raw, std::to_string(kW), std::to_string(kH), png});
     std::istringstream lines(testsupport::runProgram({"/usr/bin/convert", png, "-depth", "8", "txt:-"}));
     std::string line;
     int checked = 0;
@@ -229,7 +236,8 @@ TEST_F(DrawNatives, PokedPixelsMatchImageMagickOnCairosPng) {
         EXPECT_EQ(channels(call("Canvas", "peekpixel", {h(&n), uint32_t(x), uint32_t(y)})),
                   (std::vector<int>{int(r), int(g), int(b), 255}))
             << x << "," << y;
-        EXPECT_EQ((std::vector<int>{int(r), int(g), int(b)}), (std::vector<int>{x * 20, y * 30, (x * y) % 256}));
+        EXPECT_EQ((std::vector<int>{int(r), int(g), int(b)}),
+                  (std::vector<int>{x * 20, y * 30, (x * y) % 256}));
         ++checked;
     }
     EXPECT_EQ(checked, kW * kH);
@@ -309,7 +317,6 @@ TEST_F(ExtractImage, RefusalsAddNoChild) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
     MGroup outside("outside");
-    ISceneGNode plain("plain");
     m_content->InsertChild(new ISceneGNode("plainInScene"), -1);
     const uint32_t plainInScene = h(m_content->GetNthChild(2));
     struct Row {
@@ -337,7 +344,6 @@ TEST_F(ExtractImage, RefusalsAddNoChild) {
         EXPECT_EQ(m_content->GetNumChildren(), 3) << row.what;
         EXPECT_EQ(outside.GetNumChildren(), 0) << row.what;
     }
-    (void)plain;
 }
 
 TEST_F(DrawNatives, CanvasFlags) {
@@ -362,7 +368,8 @@ TEST_F(DrawNatives, CanvasFlags) {
     EXPECT_TRUE(n.IsRefreshRequested());
     // Clearing a canvas without alpha leaves opaque black.
     ICanvasNode opaque("opaque");
-    ASSERT_TRUE(opaque.SetCanvasProps(4, 3, true, kPix32, SurfaceType_t(1), VideoMemoryLocation_t(2), nullptr, 7));
+    ASSERT_TRUE(
+        opaque.SetCanvasProps(4, 3, true, kPix32, SurfaceType_t(1), VideoMemoryLocation_t(2), nullptr, 7));
     ASSERT_NE(opaque.GetCanvas(), nullptr);
     opaque.PokePixel(1, 1, IRGB(1, 2, 3, 4));
     call("Canvas", "clear", {h(&opaque)});
@@ -459,10 +466,11 @@ TEST_F(DrawNatives, PaletteEntries) {
 
 // Colour texts against the Python transcription of the parse; the text form of colours.
 TEST_F(DrawNatives, ColourTexts) {
-    const std::vector<std::string> texts = {"255,128,0", "",        "1; 2 3", "-5,300,7",
-                                            "1,2,3,4",   std::string(40, '7') + ",2,3", " 9 8 7 6 5",
-                                            "12abc34;56"};
-    std::vector<std::string> args = {"/usr/bin/python3", testsupport::dataPath("Interp/colour_text_reference.py")};
+    const std::vector<std::string> texts = {"255,128,0",  "",          "1; 2 3",
+                                            "-5,300,7",   "1,2,3,4",   std::string(40, '7') + ",2,3",
+                                            " 9 8 7 6 5", "12abc34;56"};
+    std::vector<std::string> args = {"/usr/bin/python3",
+                                     testsupport::dataPath("Interp/colour_text_reference.py")};
     args.insert(args.end(), texts.begin(), texts.end());
     std::istringstream expected(testsupport::runProgram(args));
     for (const std::string& text : texts) {
@@ -518,7 +526,8 @@ TEST_F(DrawNatives, RectanglesAndLines) {
     line.GetLine(a, b);
     EXPECT_EQ(a, tPoint<float>(-3, 4));
     EXPECT_EQ(b, tPoint<float>(7, 8));
-    const uint32_t p1 = call("VisualLine", "getPt1", {h(&line)}), p2 = call("VisualLine", "getPt2", {h(&line)});
+    const uint32_t p1 = call("VisualLine", "getPt1", {h(&line)}),
+                   p2 = call("VisualLine", "getPt2", {h(&line)});
     EXPECT_EQ((std::vector<float>{fieldF(p1, "x"), fieldF(p1, "y"), fieldF(p2, "x"), fieldF(p2, "y")}),
               (std::vector<float>{-3, 4, 7, 8}));
 }
@@ -540,8 +549,8 @@ TEST_F(DrawNatives, Polygons) {
     // Each row inserts into the result of the last.
     const Row inserts[] = {
         {-1, 1, 1, {1, 1}},
-        {1, 2, 2, {1, 1, 2, 2}},        // index = count appends
-        {0, 0, 0, {0, 0, 1, 1, 2, 2}},  // first
+        {1, 2, 2, {1, 1, 2, 2}},       // index = count appends
+        {0, 0, 0, {0, 0, 1, 1, 2, 2}}, // first
         {1, 5, 5, {0, 0, 5, 5, 1, 1, 2, 2}},
         {99, 9, 9, {0, 0, 5, 5, 1, 1, 2, 2, 9, 9}},
     };
@@ -577,7 +586,9 @@ TEST_F(DrawNatives, CustomShapeCurves) {
     ICustomShape2d shape("shape");
     const uint32_t n = h(&shape);
     const auto coords = [&] { return shape.GetPath2d().m_coords; };
-    const auto ops = [&] { return std::string(shape.GetPath2d().m_ops.begin(), shape.GetPath2d().m_ops.end()); };
+    const auto ops = [&] {
+        return std::string(shape.GetPath2d().m_ops.begin(), shape.GetPath2d().m_ops.end());
+    };
     // Ends that no curve has change nothing.
     call("CustomShape2d", "_setCurveEnd", {n, 0, bits(1), bits(1)});
     EXPECT_EQ(ops(), "");
@@ -628,10 +639,12 @@ TEST_F(DrawNatives, CustomShapeCurves) {
     EXPECT_NE(fails("Shape3d", "_setMeshRef", {h(&mesh), 0}), "");
 }
 
-// A native of a test class whose declaration gives distanceFrom two points without a parameter between.
+// Circle intersections (meeting, touching, nested, identical and apart circles, then 200 pairs against
+// sympy) and distances, also through declarations without the spacer parameter.
 TEST_F(DrawNatives, Geometry) {
     const auto inter = [&](float x0, float y0, float r0, float x1, float y1, float r1) {
-        const uint32_t line = call("Geometry", "interCircCirc", {point(x0, y0), bits(r0), point(x1, y1), bits(r1)});
+        const uint32_t line =
+            call("Geometry", "interCircCirc", {point(x0, y0), bits(r0), point(x1, y1), bits(r1)});
         return std::vector<float>{fieldF(line, "pt1x"), fieldF(line, "pt1y"), fieldF(line, "pt2x"),
                                   fieldF(line, "pt2y")};
     };
@@ -665,12 +678,14 @@ TEST_F(DrawNatives, Geometry) {
     EXPECT_EQ(callFloat("Geometry", "distanceFrom", {point(0, 0), 0, point(3, 4)}), 5.0f);
     EXPECT_NE(fails("Geometry", "distanceFrom", {point(0, 0), 0, rect(3, 4, 5, 6)}), "");
     // Declared without the spacer, the second point is slot 1; with one slot there is no second point.
-    const NativeInterface::NativeSpec variants[] = {{"test.Geometry", "twoPoints", 2, 1, drawnatives::Geometry_distanceFrom},
-                                                    {"test.Geometry", "onePoint", 1, 1, drawnatives::Geometry_distanceFrom}};
+    const NativeInterface::NativeSpec variants[] = {
+        {"test.Geometry", "twoPoints", 2, 1, drawnatives::Geometry_distanceFrom},
+        {"test.Geometry", "onePoint", 1, 1, drawnatives::Geometry_distanceFrom}};
     bridge().addNatives(variants, 2);
     m_machine.m_stack[kBase] = point(1, 1);
     m_machine.m_stack[kBase + 1] = point(4, 5);
-    bridge().CallNative(kBase, nm("test.Geometry"), nm("twoPoints"), m_machine.m_handles, 1, nm("(LP;LP;)F"), 2);
+    bridge().CallNative(kBase, nm("test.Geometry"), nm("twoPoints"), m_machine.m_handles, 1, nm("(LP;LP;)F"),
+                        2);
     float d;
     std::memcpy(&d, &m_machine.m_stack[kBase], 4);
     EXPECT_EQ(d, 5.0f);
@@ -687,8 +702,8 @@ TEST_F(DrawNatives, ScriptsDrawThroughTheInterpreter) {
     m_store.addClass("sample.DrawScript");
     ICanvasNode n("canvas");
     activate(n, 20, 10);
-    const IVariant out = m_machine.InvokeStaticMethod(nm("sample.DrawScript"), nm("fill"),
-                                                      {IVariant(int(h(&n))), IVariant(20), IVariant(10)}, true);
+    const IVariant out = m_machine.InvokeStaticMethod(
+        nm("sample.DrawScript"), nm("fill"), {IVariant(int(h(&n))), IVariant(20), IVariant(10)}, true);
     EXPECT_EQ(out.toString(), "19,9,26,255");
     for (int y = 0; y < 10; ++y)
         for (int x = 0; x < 20; ++x)

@@ -816,7 +816,8 @@ bool ICanvasNode::DoExtractImage(ICanvasNode* node, const tRect<float>& rect, in
     const int left = int(rect.left), top = int(rect.top);
     // The part of the rectangle that lies inside the source; the rest of the new canvas stays clear.
     // In 64 bits: a rectangle far out must not wrap round into the canvas.
-    const int64_t x0 = std::max<int64_t>(0, left), x1 = std::min<int64_t>(source->GetWidth(), int64_t(left) + width);
+    const int64_t x0 = std::max<int64_t>(0, left),
+                  x1 = std::min<int64_t>(source->GetWidth(), int64_t(left) + width);
     uint8_t* s = source->GetPtr(true, MemoryAccess_t(0));
     uint8_t* d = target->GetPtr(true, MemoryAccess_t(1));
     if (s != nullptr && d != nullptr && b > 0 && x1 > x0) {
