@@ -3,18 +3,12 @@
 // recursive walk comparing the interned names of the same tree, in the same run.
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
-#include <string>
-
 #include "AppFramework/Framework/SceneGraph/MGroup.h"
 #include "Interp/Classes/JClass.h"
 #include "Interp/Machine/Interpreter.h"
+#include "Interp/ScriptBench.h"
 #include "Net/Transport/NetApp.h"
 #include "Support/BenchRatios.h"
-#include "TestSupport/BytesStore.h"
 #include "Utils/Log/AppLog.h"
 #include "Utils/Text/UniqueString.h"
 
@@ -60,45 +54,12 @@ SearchTree& searchTree() {
     return tree;
 }
 
-struct SearchBenchSetup {
-    CountedPointer<testsupport::BytesStore> store;
-    bool ok = false;
-
-    SearchBenchSetup() : store(testsupport::bytesStoreOnDefaultPath("searchBench")) {
-        store->m_fallback = std::string();
-        char pattern[] = "/tmp/searchbenchXXXXXX";
-        if (mkdtemp(pattern) == nullptr)
-            return;
-        const std::string dir = pattern;
-        const std::string root = ORRINDAL_BENCH_SOURCE_ROOT;
-        std::ofstream(dir + "/SearchBench.java") << kSearchBenchJava;
-        const std::string data = root + "/tests/data/Interp/";
-        const std::string javac = "javac --release 8 -nowarn -d " + dir + " " + dir + "/SearchBench.java " + data +
-                                  "java/kex/lang/Object.java " + data + "java/kex/lang/String.java " + data +
-                                  "bindings/com/orrindal/*.java";
-        if (std::system(javac.c_str()) != 0)
-            return;
-        for (const char* name : {"SearchBench", "kex/lang/Object", "kex/lang/String", "com/orrindal/Group",
-                                 "com/orrindal/Node", "com/orrindal/Rect", "com/orrindal/NativeResource"}) {
-            const std::string in = dir + "/" + name + ".class", out = dir + "/" + name + ".qxcls";
-            if (std::system(("/usr/bin/python3 " + data + "classconv.py " + in + " " + out).c_str()) != 0)
-                return;
-            std::ifstream file(out, std::ios::binary);
-            std::stringstream bytes;
-            bytes << file.rdbuf();
-            std::string dotted = name;
-            for (char& c : dotted)
-                if (c == '/')
-                    c = '.';
-            store->put(QXString<char>("classes\\" + dotted + ".qxcls"), bytes.str());
-        }
-        ok = true;
-    }
-};
-
-SearchBenchSetup& searchBenchSetup() {
-    static SearchBenchSetup setup;
-    return setup;
+benchscript::CompiledScript& searchBenchSetup() {
+    static benchscript::CompiledScript script("searchBench", "SearchBench", kSearchBenchJava,
+                                              {"SearchBench", "kex/lang/Object", "kex/lang/String",
+                                               "com/orrindal/Group", "com/orrindal/Node", "com/orrindal/Rect",
+                                               "com/orrindal/NativeResource"});
+    return script;
 }
 
 void BM_ScriptSearchForDescendant(benchmark::State& state) {

@@ -99,6 +99,18 @@ protected:
         bridge().putFieldFloat(m_machine.m_handles[p], nm("y"), y);
         return uint32_t(p);
     }
+    // A new com.orrindal.Rect, and the four fields of one.
+    uint32_t rect(float l, float t, float r, float b) {
+        const int32_t o = m_machine.myNewObj(nm("com.orrindal.Rect"), false, 0);
+        bridge().putFieldFloat(m_machine.m_handles[o], nm("left"), l);
+        bridge().putFieldFloat(m_machine.m_handles[o], nm("top"), t);
+        bridge().putFieldFloat(m_machine.m_handles[o], nm("right"), r);
+        bridge().putFieldFloat(m_machine.m_handles[o], nm("bottom"), b);
+        return uint32_t(o);
+    }
+    std::vector<float> rectOf(uint32_t o) {
+        return {fieldF(o, "left"), fieldF(o, "top"), fieldF(o, "right"), fieldF(o, "bottom")};
+    }
     // The 8192 failure's message, or "" when the call did not fail so.
     std::string failure(const std::function<void()>& run) {
         try {

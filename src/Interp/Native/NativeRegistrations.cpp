@@ -6,7 +6,6 @@ void NativeInterface::initClassDefsSuper() {}
 void NativeInterface::initClassDefsText() {}
 void NativeInterface::initClassDefsListbox() {}
 void NativeInterface::initClassDefsMainFactoriesAndBehaviors() {}
-void NativeInterface::initClassDefsMainDraw() {}
 void NativeInterface::initClassDefsAudioEngine() {}
 void NativeInterface::initClassDefsAudioChannel() {}
 void NativeInterface::initClassDefsAudioProcessor() {}

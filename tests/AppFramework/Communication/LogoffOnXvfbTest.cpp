@@ -19,12 +19,12 @@
 #include "AppFramework/GRAPHICS/Skia/SkiaComposeBuffer_SDL.h"
 #include "AppFramework/GRAPHICS/Skia/SkiaRendererManager.h"
 #include "AppFramework/GRAPHICS/System/IGraphicsSystem.h"
-#include "AppFramework/GRAPHICS/Video/AVideoCard.h"
 #include "Platform/GLWindow.h"
 #include "Platform/ShellEvents.h"
 #include "TestSupport/ImageCompare.h"
 #include "TestSupport/RunProgram.h"
 #include "TestSupport/ScopedTempDir.h"
+#include "TestSupport/StillVideoCard.h"
 #include "TestSupport/XvfbServer.h"
 
 namespace logoffonxvfbtest {
@@ -35,14 +35,6 @@ constexpr int kHeight = 768;
 constexpr int kOriginX = kWidth / 2;
 constexpr int kOriginY = kHeight / 2;
 constexpr int kBoxX0 = kOriginX - 110, kBoxY0 = kOriginY - 20, kBoxX1 = kOriginX + 110, kBoxY1 = kOriginY + 20;
-
-class StillCard : public AVideoCard {
-public:
-    int CanDisplayMode(int, int, PixelFormat_t) override { return 0; }
-    int SetFullScreenMode(int, int, PixelFormat_t, int) override { return 0; }
-    int RestoreMode() override { return 0; }
-    bool OnDisplayChange() override { return true; }
-};
 
 Platform::GLWindow* g_window = nullptr;
 void swapLogoffWindow() {
@@ -68,7 +60,7 @@ TEST(LogoffOnXvfb, ThePanelIsCairosAndTheMessageIsDrawnInIt) {
     g_window = window.get();
     SetFlushOpenGLBufferCB(&swapLogoffWindow);
     // The graphics system gives the commune its drawers and the message its fonts.
-    IGraphicsSystem::Instance()->Initialize({"Skia"}, new StillCard());
+    IGraphicsSystem::Instance()->Initialize({"Skia"}, new testsupport::StillVideoCard());
     ASSERT_EQ(IGraphicsSystem::Instance()->SetNoDisplayMode(kWidth, kHeight, kPix32), 0);
 
     runtimefakes::RecordingMachine machine;

@@ -72,17 +72,6 @@ protected:
         const auto* a = static_cast<JArray*>(m_machine.m_handles[array].m_object);
         return std::vector<uint32_t>(a->m_data, a->m_data + a->m_length);
     }
-    uint32_t rect(float l, float t, float r, float b) {
-        const int32_t o = m_machine.myNewObj(nm("com.orrindal.Rect"), false, 0);
-        bridge().putFieldFloat(m_machine.m_handles[o], nm("left"), l);
-        bridge().putFieldFloat(m_machine.m_handles[o], nm("top"), t);
-        bridge().putFieldFloat(m_machine.m_handles[o], nm("right"), r);
-        bridge().putFieldFloat(m_machine.m_handles[o], nm("bottom"), b);
-        return uint32_t(o);
-    }
-    std::vector<float> rectOf(uint32_t o) {
-        return {fieldF(o, "left"), fieldF(o, "top"), fieldF(o, "right"), fieldF(o, "bottom")};
-    }
     static std::vector<std::string> names(const MGroup& g) {
         std::vector<std::string> out;
         for (const ISceneGNode* c : g.GetChildren())

@@ -815,12 +815,14 @@ bool ICanvasNode::DoExtractImage(ICanvasNode* node, const tRect<float>& rect, in
     const int b = IImageBase::GetNumberOfBytesPerPixel(format);
     const int left = int(rect.left), top = int(rect.top);
     // The part of the rectangle that lies inside the source; the rest of the new canvas stays clear.
-    const int x0 = std::max(0, left), x1 = std::min(source->GetWidth(), left + width);
+    // In 64 bits: a rectangle far out must not wrap round into the canvas.
+    const int64_t x0 = std::max<int64_t>(0, left),
+                  x1 = std::min<int64_t>(source->GetWidth(), int64_t(left) + width);
     uint8_t* s = source->GetPtr(true, MemoryAccess_t(0));
     uint8_t* d = target->GetPtr(true, MemoryAccess_t(1));
     if (s != nullptr && d != nullptr && b > 0 && x1 > x0) {
         for (int i = 0; i < height; ++i) {
-            const int sy = top + i;
+            const int64_t sy = int64_t(top) + i;
             if (sy < 0 || sy >= source->GetHeight())
                 continue;
             const int dy = flip ? height - 1 - i : i;

@@ -1,7 +1,5 @@
 #include "AppFramework/GRAPHICS/Paint/IRGB.h"
 
-#include <cstdlib>
-
 #include "Utils/Text/StringStream.h"
 
 namespace {
@@ -10,9 +8,18 @@ bool colourIsDigit(char c) {
     return c >= '0' && c <= '9';
 }
 
-// Reads a decimal integer as strtol does (white space, sign, digits); 0 without digits.
-long readColourNumber(const char* p) {
-    return std::strtol(p, nullptr, 10);
+// Reads a decimal integer as strtol does (white space, sign, digits; 0 without digits), but accumulated
+// modulo 2^32, so that a long run of digits keeps its low bits instead of saturating.
+uint32_t readColourNumber(const char* p) {
+    while (*p == ' ' || (*p >= '\t' && *p <= '\r'))
+        ++p;
+    const bool negative = *p == '-';
+    if (*p == '-' || *p == '+')
+        ++p;
+    uint32_t value = 0;
+    while (colourIsDigit(*p))
+        value = value * 10u + uint32_t(*p++ - '0');
+    return negative ? 0u - value : value;
 }
 
 // Past the digits just read, then to the next NUL, space, comma or semicolon, then past every non-digit.

@@ -10,21 +10,13 @@
 #include "AppFramework/Framework/SceneGraph/TraversalContexts.h"
 #include "AppFramework/GRAPHICS/System/IGraphicsSystem.h"
 #include "AppFramework/GRAPHICS/Update/AUpdateStrategy.h"
-#include "AppFramework/GRAPHICS/Video/AVideoCard.h"
 #include "TestSupport/FileContents.h"
 #include "TestSupport/RunProgram.h"
 #include "TestSupport/ScopedTempDir.h"
+#include "TestSupport/StillVideoCard.h"
 #include "Utils/System/OS.h"
 
 namespace systemframegraphicstest {
-
-class StillCard : public AVideoCard {
-public:
-    int CanDisplayMode(int, int, PixelFormat_t) override { return 0; }
-    int SetFullScreenMode(int, int, PixelFormat_t, int) override { return 0; }
-    int RestoreMode() override { return 0; }
-    bool OnDisplayChange() override { return true; }
-};
 
 // A window that records the clip rectangle of each draw.
 class RecordingWindow : public MGroup {
@@ -41,7 +33,7 @@ class SystemFrameGraphicsTest : public testing::Test {
 protected:
     void SetUp() override {
         IGraphicsSystem* system = IGraphicsSystem::Instance();
-        system->Initialize({"Skia"}, new StillCard());
+        system->Initialize({"Skia"}, new testsupport::StillVideoCard());
         ASSERT_EQ(system->SetNoDisplayMode(64, 48, kPix32), 0);
         FrameGraphics::install(&m_graphics);
         IFrameDrawHooks::Install(&m_hooks);

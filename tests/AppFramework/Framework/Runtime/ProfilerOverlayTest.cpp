@@ -11,19 +11,11 @@
 #include "AppFramework/GRAPHICS/Render/APrimitiveRendererFont.h"
 #include "AppFramework/GRAPHICS/Render/IArtistCommune.h"
 #include "AppFramework/GRAPHICS/System/IGraphicsSystem.h"
-#include "AppFramework/GRAPHICS/Video/AVideoCard.h"
 #include "TestSupport/RunProgram.h"
 #include "TestSupport/ScopedTempDir.h"
+#include "TestSupport/StillVideoCard.h"
 
 namespace profileroverlaytest {
-
-class StillCard : public AVideoCard {
-public:
-    int CanDisplayMode(int, int, PixelFormat_t) override { return 0; }
-    int SetFullScreenMode(int, int, PixelFormat_t, int) override { return 0; }
-    int RestoreMode() override { return 0; }
-    bool OnDisplayChange() override { return true; }
-};
 
 // Records the text calls that reach it.
 class RecordingFont : public APrimitiveRendererFont {
@@ -52,7 +44,9 @@ private:
 
 class ProfilerOverlay : public testing::Test {
 protected:
-    void SetUp() override { IGraphicsSystem::Instance()->Initialize({"Skia"}, new StillCard()); }
+    void SetUp() override {
+        IGraphicsSystem::Instance()->Initialize({"Skia"}, new testsupport::StillVideoCard());
+    }
     void TearDown() override { IGraphicsSystem::Instance()->Shutdown(); }
 };
 

@@ -17,20 +17,12 @@
 #include "AppFramework/GRAPHICS/Image/ACanvas.h"
 #include "AppFramework/GRAPHICS/Render/IArtistCommune.h"
 #include "AppFramework/GRAPHICS/System/IGraphicsSystem.h"
-#include "AppFramework/GRAPHICS/Video/AVideoCard.h"
 #include "TestSupport/RunProgram.h"
 #include "TestSupport/ScopedTempDir.h"
+#include "TestSupport/StillVideoCard.h"
 #include "Utils/Storage/MemStorage.h"
 
 namespace canvasnodetest {
-
-class StillCard : public AVideoCard {
-public:
-    int CanDisplayMode(int, int, PixelFormat_t) override { return 0; }
-    int SetFullScreenMode(int, int, PixelFormat_t, int) override { return 0; }
-    int RestoreMode() override { return 0; }
-    bool OnDisplayChange() override { return true; }
-};
 
 // A child that counts how often it is drawn.
 class CountingChild : public MGroup {
@@ -45,7 +37,7 @@ public:
 class CanvasNode : public ::testing::Test {
 protected:
     void SetUp() override {
-        IGraphicsSystem::Instance()->Initialize({"Skia"}, new StillCard());
+        IGraphicsSystem::Instance()->Initialize({"Skia"}, new testsupport::StillVideoCard());
         ASSERT_EQ(IGraphicsSystem::Instance()->SetNoDisplayMode(64, 32, kPix32), 0);
     }
     void TearDown() override { IGraphicsSystem::Instance()->Shutdown(); }

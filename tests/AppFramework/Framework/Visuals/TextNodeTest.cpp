@@ -24,22 +24,14 @@
 #include "AppFramework/GRAPHICS/Render/APrimitiveRendererFont.h"
 #include "AppFramework/GRAPHICS/Render/IArtistCommune.h"
 #include "AppFramework/GRAPHICS/System/IGraphicsSystem.h"
-#include "AppFramework/GRAPHICS/Video/AVideoCard.h"
 #include "TestSupport/RunProgram.h"
 #include "TestSupport/ScopedTempDir.h"
+#include "TestSupport/StillVideoCard.h"
 #include "Utils/Storage/MemStorage.h"
 
 namespace textnodetest {
 
 using R = tRect<float>;
-
-class StillCard : public AVideoCard {
-public:
-    int CanDisplayMode(int, int, PixelFormat_t) override { return 0; }
-    int SetFullScreenMode(int, int, PixelFormat_t, int) override { return 0; }
-    int RestoreMode() override { return 0; }
-    bool OnDisplayChange() override { return true; }
-};
 
 IFontDesc font(const char* face, int points) {
     return IFontDesc(QXString<char>(face), points, 0, 0, 0.0f, 0);
@@ -49,7 +41,7 @@ IFontDesc font(const char* face, int points) {
 class TextNode : public ::testing::Test {
 protected:
     void SetUp() override {
-        IGraphicsSystem::Instance()->Initialize({"Skia"}, new StillCard());
+        IGraphicsSystem::Instance()->Initialize({"Skia"}, new testsupport::StillVideoCard());
         ASSERT_EQ(IGraphicsSystem::Instance()->SetNoDisplayMode(64, 32, kPix32), 0);
     }
     void TearDown() override { IGraphicsSystem::Instance()->Shutdown(); }

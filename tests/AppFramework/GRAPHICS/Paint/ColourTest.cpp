@@ -35,6 +35,8 @@ TEST(ColourText, Parsing) {
         {"10,,20", {10, 20, 0, 255}},    {"10", {10, 0, 0, 255}},
         {"300,256,-1", {44, 0, 1, 255}}, {"-1,0,0", {255, 0, 0, 255}},
         {"1.9,2,3", {1, 2, 3, 255}},
+        // Numbers too long for any integer keep their low bits (modulo 2^32), never a saturated value.
+        {"100000000000000000001,7,7", {1, 7, 7, 255}},
     };
     for (const Case& c : cases) {
         const Rgba got = parse(c.text);
