@@ -20,6 +20,7 @@ public:
         kFontStyle,
         kPalette,
         kVArray,
+        kDataStore, // a learner's curriculum data store (supapi::DataStore)
     };
 
     virtual ~ScriptHandles() = default;

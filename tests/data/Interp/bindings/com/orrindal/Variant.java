@@ -3,9 +3,11 @@ package com.orrindal;
 // A tagged value the system holds; scripts keep its resource handle.
 public class Variant {
     public int m_handle;
+    // The same handle under the name the learner data and event log natives read.
+    public int m_resource;
 
-    public Variant() { m_handle = Create(); }
-    public Variant(int handle) { m_handle = handle; }
+    public Variant() { m_handle = Create(); m_resource = m_handle; }
+    public Variant(int handle) { m_handle = handle; m_resource = handle; }
 
     public static native String toString(int v);
     public static native int toInt(int v);
