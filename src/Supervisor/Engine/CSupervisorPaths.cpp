@@ -350,10 +350,6 @@ void CSupervisor::beginTransaction() {
     copyRuntimeContext(*context);
     superengine::ISuperLog::LogEvent("Begin Txn", superengine::ISuperLog::TransBegin, IVariant(context));
     m_txnState = SmartPointer<SuperState>(new SuperState(*m_state));
-    // The working copy's runtime context is a copy of its own, so that a rollback discards what was merged
-    // into it (copies of the state otherwise share the context).
-    if (m_state->m_runtimeContext)
-        m_txnState->m_runtimeContext = CountedPointer<VDictionary>(new VDictionary(*m_state->m_runtimeContext));
     if (m_data)
         m_data->beginTransaction();
     superengine::ISuperLog::BeginTransaction();

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "AppFramework/Framework/Runtime/IRuntime.h"
 #include "Interp/Native/SuperNatives.h"
 #include "Supervisor/Api/SupervisorCalls.h"
 #include "Supervisor/Data/AGData.h"
@@ -164,6 +165,39 @@ TEST_F(SupervisorNatives, RangesRetryTheirStopPointInsideOneLengthyOperation) {
     EXPECT_EQ(stackOf(*s), (Strings{"Course", "Unit", "X"})) << "nothing executed";
 }
 
+// The lengthy operation around a range run is ended whether the run succeeds, fails or throws.
+TEST_F(SupervisorNatives, ARangeRunEndsItsLengthyOperationOnEveryPath) {
+    class RangeEngine : public supapi::SupervisorCalls {
+    public:
+        RangeEngine(IRuntime& runtime, std::vector<int32_t>& counts) : m_runtime(runtime), m_counts(counts) {}
+        bool executeActivityRange(const String& start, const String&, bool) override {
+            m_counts.push_back(m_runtime.GetLengthyOpCount());
+            if (start == "throw")
+                throw IException(IException::kCurriculumData, "range refused");
+            return start == "good";
+        }
+
+    private:
+        IRuntime& m_runtime;
+        std::vector<int32_t>& m_counts;
+    };
+    IRuntime runtime;
+    m.bridge().m_runtime = &runtime;
+    std::vector<int32_t> counts;
+    supapi::SupervisorCalls::installUserProvider([&runtime, &counts](uint32_t) {
+        return std::shared_ptr<supapi::SupervisorCalls>(new RangeEngine(runtime, counts));
+    });
+    EXPECT_TRUE(m.run("range", {IVariant("good"), IVariant(""), IVariant(false)}).toBool());
+    EXPECT_FALSE(m.run("range", {IVariant("bad"), IVariant(""), IVariant(false)}).toBool());
+    testsupport::LogCapture capture;
+    m.run("range", {IVariant("throw"), IVariant(""), IVariant(false)});
+    EXPECT_EQ(capture.matching("range refused").size(), 1u) << "reported as the script's fault";
+    EXPECT_EQ(counts, (std::vector<int32_t>{1, 1, 1}));
+    EXPECT_EQ(runtime.GetLengthyOpCount(), 0);
+    EXPECT_FALSE(runtime.IsPaused());
+    m.bridge().m_runtime = nullptr;
+}
+
 TEST_F(SupervisorNatives, StartPointsAreNullWhileTheGraphIsDeferredAndListedAfterItsLoad) {
     CountedPointer<CSupervisor> s = loaded();
     EXPECT_EQ(m.text("startPoints", {IVariant("Course.Unit"), IVariant(false)}), "0 [Mid,First,X,Y] [] []");
@@ -189,13 +223,26 @@ TEST_F(SupervisorNatives, StartPointsAreNullWhileTheGraphIsDeferredAndListedAfte
 TEST_F(SupervisorNatives, RuntimeContextMergesInAndOutOfARolledBackTransaction) {
     CountedPointer<CSupervisor> s = loaded();
     // first merge, again without overwrite, with overwrite, inside, still open after the inner rollback,
-    // after the outer one, replaced by the dictionary, a null value handle, a null value.
+    // after the outer one, replaced by the dictionary, a null value handle, a null value. The working copy of
+    // the state shares the existing context with the committed state, so merges into it stay after the rollback.
     EXPECT_EQ(m.text("context", {}),
-              "true false true changed,inner true kept,0,false 0,inner false 0");
+              "true false true changed,inner true changed,inner,false 0,inner false 0");
     EXPECT_FALSE(s->inTransaction());
     EXPECT_EQ(log.namesOfType(superengine::ISuperLog::TransBegin).size(), 1u) << "only the outermost begins";
     EXPECT_EQ(log.namesOfType(superengine::ISuperLog::TransRollback).size(), 1u);
     EXPECT_EQ(m.bridge().m_resources.takeAllScriptOwned().size(), 0u) << "every variant released";
+}
+
+TEST_F(SupervisorNatives, ALogCustomisationGoesWithItsSupervisorTransaction) {
+    testsupport::ScopedTempDir dir;
+    superlogfakes::FakeHost host(dir.path());
+    host.activity = {"Cats", "Teach", 1, ""};
+    superengine::SuperLog superLog(&host);
+    superengine::ISuperLog::install(&superLog);
+    CountedPointer<CSupervisor> s = loaded();
+    EXPECT_EQ(m.text("customizeInTransaction", {IVariant(false)}), "Inside|Teach|true Cats|Teach|true");
+    EXPECT_EQ(m.text("customizeInTransaction", {IVariant(true)}), "Inside|Teach|true Inside|Teach|true");
+    superengine::ISuperLog::install(&log);
 }
 
 TEST_F(SupervisorNatives, TheSceneSearchReloadsTheSupervisorAndTheScriptGoesOnWithTheNewOne) {

@@ -233,6 +233,19 @@ public class SuperScript {
         return reported();
     }
 
+    // A customisation made inside a Supervisor transaction, then committed or rolled back.
+    static String customizeInTransaction(boolean commit) {
+        int uid = Supervisor.getLoggedInOid();
+        Supervisor.beginTransaction(uid);
+        LogEntry.CustomizeName("Inside", 3);
+        String inside = reported();
+        if (commit)
+            Supervisor.commitTransaction(uid);
+        else
+            Supervisor.rollbackTransaction(uid);
+        return join(new String[] {inside, " ", reported()});
+    }
+
     static int startField(int field) {
         int[] fields = LogEntry.getStartTimeForCurrentLog();
         return fields.length == 6 ? fields[field] : -1;
