@@ -298,8 +298,12 @@ TEST_F(SupervisorNatives, AForeignUserIdIsRefusedAndMinusOneFails) {
     EXPECT_EQ(capture.matching("Cannot start a supervisor using oid of -1.").size(), 1u);
     EXPECT_FALSE(CSupervisor::find(0xFFFFFFFFu));
     // The logged-in learner's own id works, and makes the Supervisor (not loaded yet) on first use.
+    QuietEvaluator::checks = 0;
     EXPECT_EQ(m.text("withUser", {IVariant(int32_t(kLearner))}).substr(0, 5), "true ");
     EXPECT_TRUE(CSupervisor::find(kLearner));
+    EXPECT_EQ(log.namesOfType(19), (Strings{"Answer"})) << "LogAssessment's answer event";
+    EXPECT_EQ(QuietEvaluator::checks, 2) << "LogAssessment and runPrediction each ask for a check";
+    EXPECT_EQ(QuietEvaluator::prefetches, 1) << "DownloadNextActivity";
 }
 
 TEST_F(SupervisorNatives, SavePointsUploadOnTheCallingThread) {
