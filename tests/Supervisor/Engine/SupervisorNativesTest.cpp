@@ -71,10 +71,11 @@ protected:
         superengine::IEvaluator::installMaker(&QuietEvaluator::make);
         QuietEvaluator::prefetches = QuietEvaluator::checks = 0;
         EntryPoints::status = CSuperCache::Loaded;
-        EntryPoints::items = {enginetest::entryPointOf(testsupport::dataPath("Supervisor/Engine/paths.ini"), "Entry")};
         CSupervisor::installEntryPointSource(&EntryPoints::load);
         CSupervisor::installEngine();
         enginetest::createFactories();
+        // Read once the node kinds are registered.
+        EntryPoints::items = {enginetest::entryPointOf(testsupport::dataPath("Supervisor/Engine/paths.ini"), "Entry")};
         drainFrames();
     }
     void TearDown() override {
