@@ -249,7 +249,7 @@ TEST_F(SupervisorNatives, ALogCustomisationGoesWithItsSupervisorTransaction) {
 TEST_F(SupervisorNatives, TheSceneSearchReloadsTheSupervisorAndTheScriptGoesOnWithTheNewOne) {
     CountedPointer<CSupervisor> before = loaded();
     ASSERT_TRUE(before->ExecuteNewActivity("Course.Unit.X"));
-    CSupervisor* old = before.get();
+    before->GetData()->setTransientData("Mark", "old", IVariant(1));
     before = nullptr;
     SceneWalk::filters.clear();
     SceneWalk::hits = {{"intro", "Course.Unit.X"}, {"Intro", "Course.Unit.Y"}, {"Quiz", "Course.Unit.Y"}};
@@ -259,7 +259,7 @@ TEST_F(SupervisorNatives, TheSceneSearchReloadsTheSupervisorAndTheScriptGoesOnWi
     EXPECT_EQ(SceneWalk::filters, (Strings{"INTR"}));
     CountedPointer<CSupervisor> after = CSupervisor::find(kLearner);
     ASSERT_TRUE(after);
-    EXPECT_NE(after.get(), old);
+    EXPECT_TRUE(after->GetData()->isTransientDataNull("Mark", "old")) << "a new Supervisor with a new store";
     EXPECT_TRUE(stackOf(*after).empty());
     EXPECT_EQ(m.text("scenes", {IVariant("")}), "[intro,Course.Unit.X,Intro,Course.Unit.Y,Quiz,Course.Unit.Y] true ");
     // Nobody logged in: the reload fails as the traverser reports, and nothing is found.
@@ -316,6 +316,13 @@ TEST_F(SupervisorNatives, SavePointsUploadOnTheCallingThread) {
         committedNow = committedNow || callText == "commit 1";
     EXPECT_TRUE(committedNow) << testing::PrintToString(proxies.record.calls);
     EXPECT_EQ(s->GetData()->getData("Scores", "best").toInt32(), 42);
+    // A refused upload: the script goes on, the module stays marked for the next save.
+    proxies.record.throwOnCommit = true;
+    testsupport::LogCapture capture;
+    EXPECT_EQ(m.text("store", {IVariant("Scores"), IVariant("best"), IVariant(43)}), "43 false |");
+    EXPECT_EQ(capture.matching("commit refused").size(), 1u);
+    EXPECT_EQ(s->GetData()->dirtyModules().count("Scores"), 1u);
+    proxies.record.throwOnCommit = false;
 }
 
 } // namespace supervisornativestest
