@@ -273,7 +273,8 @@ void AGData::setTransientData(const String& module, const String& key, const IVa
     if (m_logSets && module != "Status")
         QX_LOG(AppLog::kDebug, kAGDataCategory, kAGDataClass, "setTransientData",
                "Setting " << module << "." << key << "@T");
-    guardedSet("setTransientData", module + "." + key + "@T", [&] { replaceValue(getTransientData(module, key), value); });
+    guardedSet("setTransientData", module + "." + key + "@T",
+               [&] { replaceValue(getTransientData(module, key), value); });
 }
 
 void AGData::setTransientData(const String& module, const KeyPath& keyPath, const IVariant& value) {
