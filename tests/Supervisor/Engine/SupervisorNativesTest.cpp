@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "AppFramework/Framework/Scenes/IScene.h"
 #include "AppFramework/Framework/Runtime/IRuntime.h"
 #include "Interp/Native/SuperNatives.h"
 #include "Supervisor/Api/SupervisorCalls.h"
@@ -184,6 +185,12 @@ TEST_F(SupervisorNatives, ARangeRunEndsItsLengthyOperationOnEveryPath) {
     };
     IRuntime runtime;
     m.bridge().m_runtime = &runtime;
+    // The desktop scene stops taking input when a range (or a completion, or an activity) is started.
+    IScene* desk = IScene::FindScene(supernativestest::nm("Lab"), supernativestest::nm("Desk"), &runtime);
+    ASSERT_NE(desk, nullptr);
+    desk->InitNewScene();
+    runtime.SubmitDesktopScene(desk, true);
+    ASSERT_TRUE(desk->IsInputEnabled());
     std::vector<int32_t> counts;
     supapi::SupervisorCalls::installUserProvider([&runtime, &counts](uint32_t) {
         return std::shared_ptr<supapi::SupervisorCalls>(new RangeEngine(runtime, counts));
@@ -196,7 +203,10 @@ TEST_F(SupervisorNatives, ARangeRunEndsItsLengthyOperationOnEveryPath) {
     EXPECT_EQ(counts, (std::vector<int32_t>{1, 1, 1}));
     EXPECT_EQ(runtime.GetLengthyOpCount(), 0);
     EXPECT_FALSE(runtime.IsPaused());
+    EXPECT_FALSE(desk->IsInputEnabled());
     m.bridge().m_runtime = nullptr;
+    runtime.PurgeAllScenes();
+    FileBase::RemoveAllFileBases();
 }
 
 TEST_F(SupervisorNatives, StartPointsAreNullWhileTheGraphIsDeferredAndListedAfterItsLoad) {
