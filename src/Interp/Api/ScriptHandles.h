@@ -27,6 +27,7 @@ public:
         kAdminRequest,
         kEmailMessage,
         kPeerQuery,
+        kDataStore, // a learner's curriculum data store (supapi::DataStore)
     };
 
     virtual ~ScriptHandles() = default;

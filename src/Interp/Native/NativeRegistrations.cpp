@@ -2,7 +2,6 @@
 // system services fill theirs in when they are built; until then they register nothing.
 #include "Interp/Native/NativeInterface.h"
 
-void NativeInterface::initClassDefsSuper() {}
 void NativeInterface::initClassDefsText() {}
 void NativeInterface::initClassDefsListbox() {}
 void NativeInterface::initClassDefsMainFactoriesAndBehaviors() {}

@@ -1,5 +1,6 @@
 #include "Supervisor/Data/AGData.h"
 
+#include "Interp/Api/ScriptHandles.h"
 #include "NetClient/ICachedObject.h"
 #include "Utils/Log/AppLog.h"
 #include "Utils/Text/StringStream.h"
@@ -48,6 +49,52 @@ AGData::AGData(const AuthToken& token) : m_token(token.user, token.token) {}
 
 AGData::~AGData() {
     abortTxnAtShutdown();
+    if (heldByScripts()) {
+        forgetFamily(m_knowledge);
+        forgetFamily(m_transient);
+        forgetFamily(m_config);
+    }
+    ScriptHandles::forget(static_cast<const supapi::DataStore*>(this));
+}
+
+// ---- what leaves the store
+
+void AGData::forgetValue(const IVariant& value) const {
+    ScriptHandles::forget(&value);
+    forgetContents(value);
+}
+
+void AGData::forgetContents(const IVariant& value) const {
+    if (value.type() == IVariant::kDictionary) {
+        const CountedPointer<VDictionary> inner = value.toVDictionary();
+        forgetModule(inner.get());
+    } else if (value.type() == IVariant::kArray) {
+        const IVariant::VArray& array = value.toVArray();
+        ScriptHandles::forget(&array);
+        for (const IVariant& item : array)
+            forgetValue(item);
+    }
+}
+
+void AGData::replaceValue(IVariant& cell, const IVariant& value) const {
+    if (heldByScripts() && &cell != &value)
+        forgetContents(cell);
+    cell = value;
+}
+
+void AGData::forgetModule(const VDictionary* module) const {
+    if (module == nullptr || !heldByScripts())
+        return;
+    ScriptHandles::forget(module);
+    for (const auto& [key, value] : *module)
+        forgetValue(value);
+}
+
+void AGData::forgetFamily(const ModuleMap& family) const {
+    if (!heldByScripts())
+        return;
+    for (const auto& [name, module] : family)
+        forgetModule(module.get());
 }
 
 void AGData::abortTxnAtShutdown() {
@@ -142,7 +189,7 @@ void AGData::setData(const String& module, const String& key, const IVariant& va
         QX_LOG(AppLog::kDebug, kAGDataCategory, kAGDataClass, "setData", "Setting " << module << "." << key << "@K");
     guardedSet("setData", module + "." + key + "@K", [&] {
         markDirty(module);
-        getData(module, key) = value;
+        replaceValue(getData(module, key), value);
     });
 }
 
@@ -154,7 +201,7 @@ void AGData::setData(const String& module, const KeyPath& keyPath, const IVarian
         QX_LOG(AppLog::kDebug, kAGDataCategory, kAGDataClass, "setData", "Setting " << pathText(module, keyPath) << "@K");
     guardedSet("setData", failedPathText(module, keyPath) + "@K", [&] {
         markDirty(module);
-        getData(module, keyPath) = value;
+        replaceValue(getData(module, keyPath), value);
     });
 }
 
@@ -163,8 +210,13 @@ void AGData::eraseData(const String& module, const String& key) {
     const auto m = m_knowledge.find(module);
     if (m == m_knowledge.end() || !m->second)
         return;
-    if (m->second->erase(key) != 0)
-        markDirty(module);
+    const auto v = m->second->find(key);
+    if (v == m->second->end())
+        return;
+    if (heldByScripts())
+        forgetValue(v->second);
+    m->second->erase(v);
+    markDirty(module);
 }
 
 bool AGData::isDataNull(const String& module, const String& key) const {
@@ -221,7 +273,8 @@ void AGData::setTransientData(const String& module, const String& key, const IVa
     if (m_logSets && module != "Status")
         QX_LOG(AppLog::kDebug, kAGDataCategory, kAGDataClass, "setTransientData",
                "Setting " << module << "." << key << "@T");
-    guardedSet("setTransientData", module + "." + key + "@T", [&] { getTransientData(module, key) = value; });
+    guardedSet("setTransientData", module + "." + key + "@T",
+               [&] { replaceValue(getTransientData(module, key), value); });
 }
 
 void AGData::setTransientData(const String& module, const KeyPath& keyPath, const IVariant& value) {
@@ -230,14 +283,20 @@ void AGData::setTransientData(const String& module, const KeyPath& keyPath, cons
         QX_LOG(AppLog::kDebug, kAGDataCategory, kAGDataClass, "setTransientData",
                "Setting " << pathText(module, keyPath) << "@T");
     guardedSet("setTransientData", failedPathText(module, keyPath) + "@T",
-               [&] { getTransientData(module, keyPath) = value; });
+               [&] { replaceValue(getTransientData(module, keyPath), value); });
 }
 
 void AGData::eraseTransientData(const String& module, const String& key) {
     QX::MutexLock hold(m_mutex);
     const auto m = m_transient.find(module);
-    if (m != m_transient.end() && m->second)
-        m->second->erase(key);
+    if (m == m_transient.end() || !m->second)
+        return;
+    const auto v = m->second->find(key);
+    if (v == m->second->end())
+        return;
+    if (heldByScripts())
+        forgetValue(v->second);
+    m->second->erase(v);
 }
 
 bool AGData::isTransientDataNull(const String& module, const String& key) const {
@@ -288,6 +347,7 @@ void AGData::eraseAllData_XXX() {
         QX::MutexLock hold(m_mutex);
         for (auto& [name, dict] : m_knowledge) {
             markDirty(name);
+            forgetModule(dict.get());
             dict = CountedPointer<VDictionary>(new VDictionary);
         }
     }
@@ -296,11 +356,13 @@ void AGData::eraseAllData_XXX() {
 
 void AGData::eraseAllTransientData_XXX() {
     QX::MutexLock hold(m_mutex);
+    forgetFamily(m_transient);
     m_transient.clear();
 }
 
 void AGData::eraseAllConfigData_XXX() {
     QX::MutexLock hold(m_mutex);
+    forgetFamily(m_config);
     m_config.clear();
 }
 
@@ -430,6 +492,43 @@ CountedPointer<IDataLocation> AGData::GetAlias(const String& name) const {
     return it->second->location();
 }
 
+bool AGData::aliasLocation(const String& alias, String& module, String& key) const {
+    const CountedPointer<IDataLocation> location = GetAlias(alias);
+    if (!location)
+        return false;
+    module = location->module();
+    key = location->key();
+    return true;
+}
+
+IVariant* AGData::aliasData(const String& alias) {
+    const CountedPointer<IDataLocation> location = GetAlias(alias);
+    if (!location)
+        return nullptr;
+    QX::MutexLock hold(m_mutex);
+    IVariant& value = location->GetData(*this);
+    // A dotted key through a level that holds no dictionary ends in the thread's scratch dictionary, stored
+    // nowhere and emptied by the next walk: no value of the store to hand out.
+    for (const auto& scratch : t_scratch)
+        if (&scratch.second == &value)
+            return nullptr;
+    if (location->kind() == IDataLocation::kKnowledgeBase)
+        markDirty(location->module());
+    return &value;
+}
+
+bool AGData::activityParameter(const String& name, String& referredName, String& bagName,
+                               String& keyName) const {
+    QX::MutexLock hold(m_mutex);
+    const auto it = m_parameters.find(name);
+    if (it == m_parameters.end() || !it->second)
+        return false;
+    referredName = it->second->referenceName();
+    bagName = it->second->getBagName();
+    keyName = it->second->getKeyName();
+    return true;
+}
+
 void AGData::AddActivityParameters(const ParameterMap& parameters) {
     QX::MutexLock hold(m_mutex);
     for (const auto& [name, parameter] : parameters) {
@@ -509,6 +608,7 @@ void AGData::rollbackStep() {
         const char* tag;
     } families[] = {{m_knowledge, m_knowledgeSnapshot, "@K"}, {m_transient, m_transientSnapshot, "@T"}};
     for (const auto& family : families) {
+        forgetFamily(family.live);
         family.live.clear();
         for (auto& [name, dict] : family.snapshot) {
             if (!dict) {

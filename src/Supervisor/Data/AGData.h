@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Net/Wire/AuthToken.h"
+#include "Supervisor/Api/DataStore.h"
 #include "Supervisor/Data/IActivityParameter.h"
 #include "Supervisor/Data/IAlias.h"
 #include "Supervisor/Data/IDataLocation.h"
@@ -19,7 +20,7 @@
 #include "Utils/Values/SmartBody.h"
 #include "Utils/Values/VDictionary.h"
 
-class AGData : public CountedBody {
+class AGData : public CountedBody, public supapi::DataStore {
 public:
     using String = QXString<char>;
     using KeyPath = std::vector<String>;
@@ -54,41 +55,41 @@ public:
     // missing key as null). A key path reaches stored data only through levels that hold dictionaries;
     // through any other level the value lives in a scratch dictionary of the calling thread, valid until the
     // thread's next path walk. An empty path throws IException code 9218.
-    IVariant& getData(const String& module, const String& key);
+    IVariant& getData(const String& module, const String& key) override;
     IVariant& getData(const String& module, const KeyPath& keyPath);
-    CountedPointer<VDictionary> getData(const String& module);
+    CountedPointer<VDictionary> getData(const String& module) override;
     // The setters log (when logging of sets is on), mark the module changed and never throw.
     void setData(const String& module, const String& key, const IVariant& value);
     void setData(const String& module, const KeyPath& keyPath, const IVariant& value);
-    void eraseData(const String& module, const String& key);
-    bool isDataNull(const String& module, const String& key) const;
-    bool isDataNull(const String& module) const;
-    void markDirty(const String& module);
+    void eraseData(const String& module, const String& key) override;
+    bool isDataNull(const String& module, const String& key) const override;
+    bool isDataNull(const String& module) const override;
+    void markDirty(const String& module) override;
     // A change that survives the rollback of the open transaction and is saved by the next saveData.
-    void setOOBData(const String& module, const String& key, const IVariant& value, bool transient);
+    void setOOBData(const String& module, const String& key, const IVariant& value, bool transient) override;
 
     // Transient data (@T): as the knowledge base, never marked changed.
-    IVariant& getTransientData(const String& module, const String& key);
+    IVariant& getTransientData(const String& module, const String& key) override;
     IVariant& getTransientData(const String& module, const KeyPath& keyPath);
-    CountedPointer<VDictionary> getTransientData(const String& module);
+    CountedPointer<VDictionary> getTransientData(const String& module) override;
     void setTransientData(const String& module, const String& key, const IVariant& value);
     void setTransientData(const String& module, const KeyPath& keyPath, const IVariant& value);
-    void eraseTransientData(const String& module, const String& key);
-    bool isTransientDataNull(const String& module, const String& key) const;
-    bool isTransientDataNull(const String& module) const;
+    void eraseTransientData(const String& module, const String& key) override;
+    bool isTransientDataNull(const String& module, const String& key) const override;
+    bool isTransientDataNull(const String& module) const override;
 
     // Configuration data (@C). A missing value falls back to key module+key of the transient module
     // "Config"; a missing module to the transient module "Config"+module.
-    IVariant& getConfigData(const String& module, const String& key);
-    CountedPointer<VDictionary> getConfigData(const String& module);
+    IVariant& getConfigData(const String& module, const String& key) override;
+    CountedPointer<VDictionary> getConfigData(const String& module) override;
     // No fallback: creates the module and key among the configuration modules.
-    IVariant& getConfigData_NP(const String& module, const String& key);
-    bool isConfigDataNull(const String& module, const String& key) const;
+    IVariant& getConfigData_NP(const String& module, const String& key) override;
+    bool isConfigDataNull(const String& module, const String& key) const override;
 
     // Every knowledge-base module becomes empty and changed; then saves.
-    void eraseAllData_XXX();
-    void eraseAllTransientData_XXX();
-    void eraseAllConfigData_XXX();
+    void eraseAllData_XXX() override;
+    void eraseAllTransientData_XXX() override;
+    void eraseAllConfigData_XXX() override;
 
     // Fills the knowledge base from the server object "AGData" and the configuration from "ConfigData".
     // A store made from a bare user id refuses with IException code 9218.
@@ -104,12 +105,18 @@ public:
     CountedPointer<IDataLocation> GetAlias(const String& name) const;
     void AddActivityParameters(const ParameterMap& parameters);
     CountedPointer<IActivityParameter> GetActivityParameter(const String& name) const;
+    // The script bindings' view of aliases and parameters (DataStore).
+    bool aliasLocation(const String& alias, String& module, String& key) const override;
+    IVariant* aliasData(const String& alias) override;
+    bool activityParameter(const String& name, String& referredName, String& bagName,
+                           String& keyName) const override;
+
     // Erases the key "Options" of the transient module "Scenes".
     void clearActivitySpecificData();
 
-    void beginTransaction();
-    void commitTransaction();
-    void rollbackTransaction();
+    void beginTransaction() override;
+    void commitTransaction() override;
+    void rollbackTransaction() override;
 
     const AuthToken& token() const noexcept { return m_token; }
     bool isBareUser() const { return m_token.token == kBareUserToken; }
@@ -131,6 +138,15 @@ private:
     // Copies of every module that holds a dictionary; the others are skipped with the family's warning.
     static ModuleMap copyModules(const ModuleMap& family, const char* familyTag);
     void rollbackStep();
+    // The value, or every value of the module (nested dictionaries included), leaves the store: the script
+    // machine forgets their handles, once scripts were handed any.
+    void forgetValue(const IVariant& value) const;
+    // What the value holds (its dictionary or array and their values), not the cell itself.
+    void forgetContents(const IVariant& value) const;
+    // Stores a new value in a cell: what the old value held leaves the store.
+    void replaceValue(IVariant& cell, const IVariant& value) const;
+    void forgetModule(const VDictionary* module) const;
+    void forgetFamily(const ModuleMap& family) const;
     // The save that begins a transaction and erasing the knowledge base ask for: none for a bare user id.
     void saveIfSaveable(const char* function);
     void logSet(const char* function, const String& module, const KeyPath& keyPath, const char* tag) const;

@@ -9,12 +9,14 @@
 #include "Res/Assets/IAssetDesc.h"
 #include "Res/Assets/KeyedRawData.h"
 #include "Res/Projects/IAssetProject.h"
+#include "Supervisor/Api/ScriptLog.h"
 #include "Supervisor/Api/SupervisorCalls.h"
 #include "Supervisor/Api/SupervisorServices.h"
 #include "Supervisor/Criteria/CriteriaFactories.h"
 #include "Supervisor/Data/AGData.h"
 #include "Supervisor/Data/IActivityInformation.h"
 #include "Supervisor/Model/AAGAction.h"
+#include "Supervisor/Model/AActivity.h"
 #include "Supervisor/Model/AActivityDefinition.h"
 #include "Supervisor/Model/IAGStreamRequest.h"
 #include "Supervisor/Model/IActivityGraph.h"
@@ -633,21 +635,31 @@ public:
     }
 };
 
-// The evaluator's prediction checks as the Supervisor tool calls them.
+// The evaluator's prediction checks and pre-fetches as the Supervisor tool and the script natives call them.
+// The pre-fetch list of ranges belongs to the path prediction's evaluator: until it is wired here
+// (AddToPreFetchList, PreFetchActivityRanges, ClearPreFetchList), these keep the neutral answers of the calls.
 class EngineEvaluatorCalls : public supapi::EvaluatorCalls {
 public:
     explicit EngineEvaluatorCalls(CountedPointer<superengine::IEvaluator> evaluator)
         : m_evaluator(std::move(evaluator)) {}
     void CheckPredictionSoon() override { m_evaluator->CheckPredictionSoon(); }
     void CheckPredictionChangeAsync() override { m_evaluator->CheckPredictionChangeAsync(); }
+    void PreFetchNextActivity(bool inBackground) override { m_evaluator->PreFetchNextActivity(inBackground); }
 
 private:
     CountedPointer<superengine::IEvaluator> m_evaluator;
 };
 
-// One learner's engine as the Supervisor tool calls it; holds the instance for the call.
+// The node name of an activity, "" for none.
+QXString<char> nodeName(const CountedPointer<AActivity>& activity) {
+    return activity ? activity->name() : QXString<char>();
+}
+
+// One learner's engine as the Supervisor tool and the script natives call it; holds the instance (and the data
+// store it hands out) for the call.
 class EngineCalls : public supapi::SupervisorCalls {
 public:
+    using String = QXString<char>;
     explicit EngineCalls(CountedPointer<CSupervisor> supervisor) : m_supervisor(std::move(supervisor)) {}
     void CompleteCurrentActivity(bool success) override { m_supervisor->CompleteCurrentActivity(success); }
     void RunDefaultActivity() override { m_supervisor->RunDefaultActivity(); }
@@ -665,10 +677,111 @@ public:
         return m_evaluator.get();
     }
 
+    void NI_CompleteCurrentActivity(bool downloadFirst) override {
+        m_supervisor->NI_CompleteCurrentActivity(downloadFirst);
+    }
+    void NI_RunDefaultActivity() override { m_supervisor->NI_RunDefaultActivity(); }
+    void NI_RunLogoff() override { m_supervisor->NI_RunLogoff(); }
+    String GetCurrentActivityName() override {
+        CountedPointer<AActivity> current = m_supervisor->GetCurrentActivity();
+        return current ? current->getActivityName() : String();
+    }
+    String GetDefaultActivityName() override {
+        CountedPointer<AGNode> node = m_supervisor->GetDefaultActivity();
+        const auto* activity = dynamic_cast<const AActivity*>(node.get());
+        return activity != nullptr ? activity->getActivityName() : String("Main");
+    }
+    String GetCurrentActivityInstanceName() override { return nodeName(m_supervisor->GetCurrentActivity()); }
+    String GetParentActivityName(int32_t levels) override {
+        return levels < 0 ? String() : nodeName(m_supervisor->GetParentActivity(levels));
+    }
+    String GetCurrentActivityPath() override {
+        String path;
+        m_supervisor->GetCurrentActivityPath(path);
+        return path;
+    }
+    String GetRootActivityName() override {
+        String name;
+        m_supervisor->GetRootActivityName(name);
+        return name;
+    }
+    supapi::DataStore* GetDataStore() override {
+        m_data = m_supervisor->GetData();
+        return m_data.get();
+    }
+    void saveData(bool uploadNow) override {
+        CountedPointer<AGData> data = m_supervisor->GetData();
+        if (!data)
+            return;
+        // A failed upload leaves the modules marked dirty for the next save; the script goes on.
+        try {
+            data->saveData(m_supervisor->userId(), uploadNow);
+        } catch (const IException& e) {
+            SUPER_LOG(AppLog::kWarning, "saveData", "Caught " << e.toString());
+        }
+    }
+    bool executeActivity(const String& path) override { return m_supervisor->ExecuteNewActivity(path); }
+    bool executeActivityRange(const String& start, const String& stop, bool stopBefore) override {
+        return m_supervisor->ExecuteNewActivity(start, stop, stopBefore);
+    }
+    bool StopAtActivity(const String& path, bool stopBefore) override {
+        return m_supervisor->StopAtActivity(path, stopBefore);
+    }
+    bool pathExists(const String& path) override {
+        CSupervisor::ActivityList hierarchy;
+        CountedPointer<IJoinNode> start;
+        return m_supervisor->TraverseActivityString(path, hierarchy, start, false);
+    }
+    uint32_t GetStartPoints(const String& path, std::list<String>& startPoints, std::list<String>& graphs,
+                            std::list<String>& activities, bool withActivities) override {
+        return m_supervisor->GetStartPoints(path, startPoints, graphs, activities, withActivities);
+    }
+    void LogAssessment(const String& name, bool correct) override {
+        superengine::ISuperLog::LogEvent(name, correct ? 19 : 20, IVariant(int32_t(0)));
+        if (CountedPointer<superengine::IEvaluator> evaluator = m_supervisor->GetEvaluator())
+            evaluator->CheckPredictionSoon();
+    }
+    void beginTransaction() override { m_supervisor->beginTransaction(); }
+    void commitTransaction() override { m_supervisor->commitTransaction(); }
+    void rollbackTransaction() override { m_supervisor->rollbackTransaction(); }
+    bool inTransaction() override { return m_supervisor->inTransaction(); }
+    void setRuntimeContext(const VDictionary& context) override { m_supervisor->setRuntimeContext(context); }
+    void mergeRuntimeContext(const VDictionary& entries, bool overwrite) override {
+        m_supervisor->mergeRuntimeContext(entries, overwrite);
+    }
+    bool mergeRuntimeContext(const String& key, const IVariant& value, bool overwrite) override {
+        return m_supervisor->mergeRuntimeContext(key, value, overwrite);
+    }
+    void clearRuntimeContext() override { m_supervisor->clearRuntimeContext(); }
+    bool getRuntimeContext(const String& key, IVariant& out) override {
+        return m_supervisor->getRuntimeContext(key, out);
+    }
+    void setDefaultActivityBehavior(uint32_t flags) override {
+        m_supervisor->getStateLock()->m_uDefaultBehavior = flags;
+    }
+    void DoTimeBasedAction() override {
+        if (CountedPointer<superengine::UserStatus> status = m_supervisor->GetUserStatus())
+            status->NI_DoTimeBasedAction();
+    }
+
 private:
     CountedPointer<CSupervisor> m_supervisor;
     std::unique_ptr<EngineEvaluatorCalls> m_evaluator;
+    CountedPointer<AGData> m_data;
 };
+
+int32_t loggedInOid() {
+    const std::optional<AuthToken> token = superengine::Session::installed().token();
+    return token ? int32_t(token->user) : -1;
+}
+
+// The scene search: the logged-in learner's Supervisor is reloaded, then the curriculum is walked.
+void searchScenes(const QXString<char>& upperFilter, supapi::SupervisorCalls::SceneHits& hits) {
+    if (!CSupervisor::SetupSupervisorForSearch())
+        return;
+    if (CSupervisor::sm_traverseForSceneActions != nullptr)
+        CSupervisor::sm_traverseForSceneActions(upperFilter, hits);
+}
 
 } // namespace
 
@@ -689,4 +802,28 @@ void CSupervisor::installEngine() {
     // The logged-in learner's engine; IException when nobody is logged in or after Cleanup.
     supapi::SupervisorCalls::install(
         [] { return std::shared_ptr<supapi::SupervisorCalls>(new EngineCalls(CSupervisor::instance())); });
+    // The script natives: a learner's engine by user id, the logged-in learner, the log and the scene search.
+    supapi::SupervisorCalls::installUserProvider([](uint32_t uid) {
+        return std::shared_ptr<supapi::SupervisorCalls>(new EngineCalls(CSupervisor::instance(uid)));
+    });
+    supapi::SupervisorCalls::installLoggedInOid(loggedInOid);
+    supapi::SupervisorCalls::installSceneSearch(searchScenes);
+    static superengine::SuperLogScripts scriptLog;
+    supapi::ScriptLog::install(&scriptLog);
+}
+
+bool CSupervisor::SetupSupervisorForSearch() {
+    try {
+        const unsigned int uid = instance()->userId();
+        Shutdown(uid);
+        releaseInstance(uid);
+        instance(uid)->Load();
+        return true;
+    } catch (const IException& e) {
+        QX_LOG(AppLog::kError, "RT", "RoutingTraverser", "SetupSupervisor",
+               "Error in RoutingTraverser. Exception detail: " << e.message());
+    } catch (...) {
+        QX_LOG(AppLog::kError, "RT", "RoutingTraverser", "SetupSupervisor", "Unknown error in Routing Traverser");
+    }
+    return false;
 }

@@ -494,6 +494,11 @@ void SuperLog::abortTxnAtShutdown() {
     m_txnCustomization = CountedPointer<LogRecordCustomization>();
 }
 
+bool SuperLog::isShutDown() {
+    QX::MutexLock guard(m_lock);
+    return m_shutDown;
+}
+
 CountedPointer<LogRecordCustomization> SuperLog::GetCustomization() {
     QX::MutexLock guard(m_lock);
     return m_txnCustomization ? m_txnCustomization : m_customization;

@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "Net/Wire/AuthToken.h"
+#include "Supervisor/Api/ScriptLog.h"
 #include "Supervisor/Api/SuperLog.h"
 #include "Supervisor/Engine/EngineServices.h"
 #include "Utils/Threads/MNotificationSender.h"
@@ -136,6 +137,7 @@ public:
     int GetCurrentLogDifficulty();
     // A copy of the current record as it stands (tests and the benchmark).
     void currentRecord(ISuperLogRecord& out);
+    bool isShutDown();
 
     // Sets the next number from the files present and removes temporary files a killed writer left.
     void initializeForwardCache();
@@ -191,6 +193,30 @@ private:
     struct Writer;
     std::unique_ptr<Writer> m_writer;
     std::unique_ptr<INotifyViaMember<SuperLog>> m_networkListener;
+};
+
+// The event log as scripts reach it: the installed log when it is a SuperLog, else nothing (and empty answers);
+// a log that is shut down answers empty values and customises a copy attached to nothing.
+class SuperLogScripts : public supapi::ScriptLog {
+public:
+    unsigned char stringToType(const String& name) override { return SuperLogTypes::stringToType(name); }
+    void logEvent(const String& name, unsigned char type, const IVariant& data) override;
+    bool currentLogStartTime(uint64_t& seconds) override;
+    String currentLogName() override;
+    bool currentLogScoring() override;
+    String currentLogCategory() override;
+    int32_t currentLogDifficulty() override;
+    void customize(const String& category, const String& name, int32_t nameMode, int32_t scoreMode) override;
+    void clearCustomization() override;
+    void customizeName(const String& name, int32_t nameMode) override;
+    void customizeCategory(const String& category) override;
+    void customizeScore(int32_t scoreMode) override;
+
+private:
+    // The installed log when it is a SuperLog that still runs; null otherwise.
+    static SuperLog* running();
+    // The customisation in effect, or a new one attached to nothing.
+    static CountedPointer<LogRecordCustomization> customization();
 };
 
 // A test hook: called inside the write of a record file, after the number is taken (kill tests).

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "Res/Assets/KeyedRawData.h"
+#include "Supervisor/Cache/CSuperCache.h"
+#include "Supervisor/Api/ScriptLog.h"
 #include "Supervisor/Api/SupervisorCalls.h"
 #include "Supervisor/Api/SupervisorServices.h"
 #include "Supervisor/Cache/CSuperCache.h"
@@ -113,6 +115,10 @@ inline void uninstallEngine() {
     ASupervisorHost::installLookup(nullptr);
     supapi::SupervisorServices::install(nullptr);
     supapi::SupervisorCalls::install(nullptr);
+    supapi::SupervisorCalls::installUserProvider(nullptr);
+    supapi::SupervisorCalls::installLoggedInOid(nullptr);
+    supapi::SupervisorCalls::installSceneSearch(nullptr);
+    supapi::ScriptLog::install(nullptr);
     superengine::IEvaluator::installMaker(nullptr);
     superengine::LogoffScene::install(nullptr);
     superengine::ActionRuntime::install(nullptr);

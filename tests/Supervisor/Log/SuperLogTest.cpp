@@ -20,6 +20,7 @@
 #include "NetClient/AdminTestSupport.h"
 #include "NetClient/NSuperLog.h"
 #include "Supervisor/Log/SuperLog.h"
+#include "Supervisor/Log/SuperLogFakes.h"
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/RunProgram.h"
 #include "TestSupport/ScopedTempDir.h"
@@ -32,59 +33,13 @@ namespace superlogtest {
 using String = QXString<char>;
 using superengine::SuperLog;
 using superengine::SuperLogFiles;
+using superlogfakes::FakeHost;
 
 ByteString bytesOf(const std::string& text) {
     return ByteString(
         std::basic_string<unsigned char>(reinterpret_cast<const unsigned char*>(text.data()), text.size()));
 }
 
-class FakeHost : public superengine::SuperLogHost {
-public:
-    explicit FakeHost(const std::string& dir) : m_dir(dir) {}
-    bool loggedIn() override { return user != 0xFFFFFFFFu; }
-    bool supervisorLoaded() override { return loaded; }
-    bool currentActivity(superengine::SuperLogActivity& out, bool& isScored) override {
-        out = activity;
-        isScored = scored;
-        return haveActivity;
-    }
-    String activityPath() override { return path; }
-    bool inTransaction() override { return transaction; }
-    void runtimeContext(VDictionary& out) override { out["Level"] = IVariant(3); }
-    uint64_t serverTime() override { return now; }
-    bool session(AuthToken& token, String& id) override {
-        if (user == 0xFFFFFFFFu)
-            return false;
-        token = AuthToken(user, "secret-token-text");
-        id = sessionId;
-        return true;
-    }
-    bool networkReady() override { return network; }
-    bool sendLog(const AuthToken& token, const ISuperLogRecord& record, const String& session,
-                 unsigned long long& oid) override {
-        std::lock_guard<std::mutex> guard(lock);
-        oid = 0;
-        sent.push_back(std::string(record.m_activityName.c_str()) + "|" + session.c_str() + "|" +
-                       token.token.c_str());
-        return refuseAt != sent.size();
-    }
-    String folder() override { return String(m_dir.c_str()); }
-
-    std::string m_dir;
-    unsigned user = 42;
-    bool loaded = true;
-    bool haveActivity = true;
-    superengine::SuperLogActivity activity{"Reading.Cats", "Teach", 2, "Score1"};
-    bool scored = true;
-    String path = "Reading.Unit1.Cats";
-    bool transaction = false;
-    uint64_t now = 1700000000;
-    String sessionId = "0f8fad5b-d9cb-469f-a165-70867728950e";
-    bool network = false;
-    std::mutex lock;
-    std::vector<std::string> sent;
-    size_t refuseAt = 0; // the n-th send (1-based) is refused
-};
 
 class SuperLogTest : public testing::Test {
 protected:

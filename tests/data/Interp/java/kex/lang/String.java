@@ -6,4 +6,5 @@ public class String {
     public String() {}
     public int length() { return count; }
     public char charAt(int index) { return value[index]; }
+    public native String concat(String other);
 }

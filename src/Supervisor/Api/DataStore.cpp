@@ -1,0 +1,3 @@
+#include "Supervisor/Api/DataStore.h"
+
+supapi::DataStore::~DataStore() = default;

@@ -1,0 +1,6 @@
+package com.orrindal;
+
+// Assessments.
+public class OrfAssessment {
+    public static native int CreateGuid();
+}
