@@ -23,6 +23,7 @@
 #include "Supervisor/Model/IActivityGraphDefinition.h"
 #include "Supervisor/Model/IDecisionNode.h"
 #include "Supervisor/Model/IJoinNode.h"
+#include "Supervisor/Predict/RoutingTraverser.h"
 #include "Utils/Crypto/GzipStorage.h"
 #include "Utils/Log/AppLog.h"
 #include "Utils/Storage/MemStorage.h"
@@ -645,6 +646,11 @@ public:
     void CheckPredictionSoon() override { m_evaluator->CheckPredictionSoon(); }
     void CheckPredictionChangeAsync() override { m_evaluator->CheckPredictionChangeAsync(); }
     void PreFetchNextActivity(bool inBackground) override { m_evaluator->PreFetchNextActivity(inBackground); }
+    void AddToPreFetchList(const QXString<char>& start, const QXString<char>& end, bool stopBefore) override {
+        m_evaluator->AddToPreFetchList(start, end, stopBefore);
+    }
+    void PreFetchActivityRanges(bool inBackground) override { m_evaluator->PreFetchActivityRanges(inBackground); }
+    void ClearPreFetchList() override { m_evaluator->ClearPreFetchList(); }
 
 private:
     CountedPointer<superengine::IEvaluator> m_evaluator;
@@ -759,6 +765,16 @@ public:
     void setDefaultActivityBehavior(uint32_t flags) override {
         m_supervisor->getStateLock()->m_uDefaultBehavior = flags;
     }
+    // A review runs inside a transaction, whose scene runs in review mode (4); when the range ends the default
+    // behaviour (14: roll back, resume the interrupted scene) undoes it.
+    bool reviewActivity(const String& path, const String& stop, bool stopBefore) override {
+        if (!m_supervisor->inTransaction()) {
+            m_supervisor->beginTransaction();
+            m_supervisor->mergeRuntimeContext("SceneRunMode", IVariant(4), true);
+        }
+        m_supervisor->getStateLock()->m_uDefaultBehavior = 14;
+        return m_supervisor->ExecuteNewActivity(path, stop, stopBefore);
+    }
     void DoTimeBasedAction() override {
         if (CountedPointer<superengine::UserStatus> status = m_supervisor->GetUserStatus())
             status->NI_DoTimeBasedAction();
@@ -777,7 +793,7 @@ int32_t loggedInOid() {
 
 // The scene search: the logged-in learner's Supervisor is reloaded, then the curriculum is walked.
 void searchScenes(const QXString<char>& upperFilter, supapi::SupervisorCalls::SceneHits& hits) {
-    if (!CSupervisor::SetupSupervisorForSearch())
+    if (!RoutingTraverser::SetupSupervisor())
         return;
     if (CSupervisor::sm_traverseForSceneActions != nullptr)
         CSupervisor::sm_traverseForSceneActions(upperFilter, hits);
@@ -812,18 +828,10 @@ void CSupervisor::installEngine() {
     supapi::ScriptLog::install(&scriptLog);
 }
 
-bool CSupervisor::SetupSupervisorForSearch() {
-    try {
-        const unsigned int uid = instance()->userId();
-        Shutdown(uid);
-        releaseInstance(uid);
-        instance(uid)->Load();
-        return true;
-    } catch (const IException& e) {
-        QX_LOG(AppLog::kError, "RT", "RoutingTraverser", "SetupSupervisor",
-               "Error in RoutingTraverser. Exception detail: " << e.message());
-    } catch (...) {
-        QX_LOG(AppLog::kError, "RT", "RoutingTraverser", "SetupSupervisor", "Unknown error in Routing Traverser");
-    }
-    return false;
+void CSupervisor::traverseForSceneActions(const String& upperFilter, std::vector<std::pair<String, String>>& hits) {
+    RoutingTraverser::SearchContext ctx;
+    ctx.m_filter = upperFilter;
+    RoutingTraverser::TraverseForSceneActions(ctx, {});
+    for (const RoutingTraverser::SceneHit& hit : ctx.m_sceneHits)
+        hits.emplace_back(hit.m_scene, hit.m_path);
 }

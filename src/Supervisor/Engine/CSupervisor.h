@@ -122,14 +122,14 @@ public:
     // Makes the engine the answer of the model's Supervisor lookup, the runtime's Supervisor services and
     // the Supervisor tool's calls (the logged-in learner's instance).
     static void installEngine();
-    // The scene search's first step: the logged-in learner's Supervisor is shut down, released, made again
-    // and loaded; false (logged as the routing traverser's error) when that fails.
-    static bool SetupSupervisorForSearch();
     // The scene search's walk of the loaded curriculum (the routing traverser's TraverseForSceneActions with
     // an empty list of paths): appends the (scene asset name, activity path) hits whose upper-case name holds
-    // the filter, in the scene-hit set's order. Null (no hits) until the routing traverser is wired here.
+    // the filter, in the scene-hit set's order.
+    static void traverseForSceneActions(const String& upperFilter, std::vector<std::pair<String, String>>& hits);
+    // The walk the scene search runs after reloading the learner's Supervisor (replaceable in tests).
     static inline void (*sm_traverseForSceneActions)(const String& upperFilter,
-                                                     std::vector<std::pair<String, String>>& hits) = nullptr;
+                                                     std::vector<std::pair<String, String>>& hits) =
+        &traverseForSceneActions;
 
     ~CSupervisor() override;
 

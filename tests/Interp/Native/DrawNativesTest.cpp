@@ -413,10 +413,16 @@ TEST_F(DrawNatives, PensAndImages) {
     CountedPointer<IPalette> second(new FullPalette);
     call("VisualImage", "_setPalette", {h(&image), ph(second.get())});
     EXPECT_EQ(image.GetPalette().get(), second.get());
-    // A unique palette: a new handle, the image's own palette.
+    // A unique palette: a new handle, the image's own palette, with the old palette's colours and count, and
+    // its edits reach only this image.
     const uint32_t unique = call("VisualImage", "_makePaletteUnique", {h(&image)});
     EXPECT_NE(unique, ph(second.get()));
     EXPECT_EQ(unique, ph(image.GetPalette().get()));
+    EXPECT_EQ(callInt("Palette", "_getNumColors", {unique}), second->GetCount());
+    EXPECT_EQ(uint32_t(callInt("Palette", "_getColorAt", {unique, 255})),
+              uint32_t(callInt("Palette", "_getColorAt", {ph(second.get()), 255})));
+    call("Palette", "_setColorAt", {unique, 255, 0x12345678u});
+    EXPECT_NE(uint32_t(callInt("Palette", "_getColorAt", {ph(second.get()), 255})), 0x12345678u);
     // A node handle where a palette belongs, and a destroyed palette, fail.
     EXPECT_NE(fails("VisualImage", "_setPalette", {h(&image), h(&pen)}), "");
     const uint32_t gone = ph(first.get());

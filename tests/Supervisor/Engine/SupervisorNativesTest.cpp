@@ -80,7 +80,7 @@ protected:
         drainFrames();
     }
     void TearDown() override {
-        CSupervisor::sm_traverseForSceneActions = nullptr;
+        CSupervisor::sm_traverseForSceneActions = &CSupervisor::traverseForSceneActions;
         CSupervisor::releaseInstance(kLearner);
         drainFrames();
         enginetest::uninstallEngine();
@@ -165,6 +165,26 @@ TEST_F(SupervisorNatives, RangesRetryTheirStopPointInsideOneLengthyOperation) {
     EXPECT_EQ(capture.matching("StopAtActivity was unable to set a valid stop node! Stopping Execution...").size(),
               1u);
     EXPECT_EQ(stackOf(*s), (Strings{"Course", "Unit", "X"})) << "nothing executed";
+}
+
+// A review (the Sys native's engine call) opens a transaction whose scene runs in review mode, runs the range
+// and leaves the rollback to the default behaviour when the range ends; inside an open transaction it opens no
+// other.
+TEST_F(SupervisorNatives, AReviewRunsItsRangeInsideATransaction) {
+    CountedPointer<CSupervisor> s = loaded();
+    std::shared_ptr<supapi::SupervisorCalls> calls = supapi::SupervisorCalls::instance();
+    ASSERT_TRUE(calls);
+    EXPECT_TRUE(calls->reviewActivity("Course.Unit.First", "", false));
+    EXPECT_EQ(stackOf(*s), (Strings{"Course", "Unit", "X"}));
+    EXPECT_TRUE(s->inTransaction());
+    IVariant mode;
+    ASSERT_TRUE(s->getRuntimeContext("SceneRunMode", mode));
+    EXPECT_EQ(mode.toInt(), 4);
+    EXPECT_EQ(s->getStateLock()->m_uDefaultBehavior, 14u);
+    s->mergeRuntimeContext("SceneRunMode", IVariant(1), true);
+    EXPECT_FALSE(calls->reviewActivity("Course.Unit.Mid", "Course.Nowhere", true));
+    ASSERT_TRUE(s->getRuntimeContext("SceneRunMode", mode));
+    EXPECT_EQ(mode.toInt(), 1) << "the open transaction is the review's";
 }
 
 // The lengthy operation around a range run is ended whether the run succeeds, fails or throws.

@@ -261,10 +261,10 @@ CountedPointer<IPalette> IVisualImage::MakePaletteUnique() {
     if (!m_image)
         return nullptr;
     CountedPointer<QXImage> copy(new QXImage(*m_image));
-    // A nameless palette of revision 0 with the old colours: edits reach this node only.
+    // A nameless palette of revision 0 with the old colours and count: edits reach this node only.
     CountedPointer<IPalette> palette(new IPalette());
     if (const CountedPointer<IPalette>& old = m_image->GetPalette())
-        palette->SetEntries(0, IPalette::kMaxEntries, old->GetEntries());
+        palette->CopyColoursOf(*old);
     copy->SetPalette(palette);
     dropImage();
     m_image = copy;

@@ -178,6 +178,11 @@ unsigned IPalette::readStorage(Storage& s, const char* name) {
     return 0;
 }
 
+void IPalette::CopyColoursOf(const IPalette& other) {
+    SetEntries(0, kMaxEntries, other.m_entries);
+    m_count = other.m_count;
+}
+
 void IPalette::SetEntries(int index, int count, const RGBA_t* entries) {
     if (entries == nullptr || index < 0 || index >= kMaxEntries || count <= 0)
         return;

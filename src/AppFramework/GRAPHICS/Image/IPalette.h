@@ -50,6 +50,8 @@ public:
 
     // Copies entries to positions index onwards (cut to the 256 entries) and updates the converter.
     void SetEntries(int index, int count, const RGBA_t* entries);
+    // Takes the colours of `other` (its count and entries), not its name, version or load state.
+    void CopyColoursOf(const IPalette& other);
 
     const QXString<char>& GetName() const noexcept { return m_name; }
     int32_t GetCount() const noexcept { return m_count; }
