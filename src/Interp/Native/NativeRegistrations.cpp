@@ -7,9 +7,7 @@ void NativeInterface::initClassDefsMail() {}
 void NativeInterface::initClassDefsAdmin() {}
 void NativeInterface::initClassDefsText() {}
 void NativeInterface::initClassDefsPeerQuery() {}
-void NativeInterface::initClassDefsListbox() {}
 void NativeInterface::initClassDefsMainSys() {}
-void NativeInterface::initClassDefsMainFactoriesAndBehaviors() {}
 void NativeInterface::initClassDefsMainApp() {}
 void NativeInterface::initClassDefsMainDraw() {}
 void NativeInterface::initClassDefsAudioEngine() {}
