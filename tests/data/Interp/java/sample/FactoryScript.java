@@ -56,6 +56,8 @@ public class FactoryScript {
     }
     static int pathAddObject(int n, Object o) { FactoryPath2d._addConnectionObj(n, o); return FactoryPath2d.getNumConnections(n); }
     static int pathAddPoint(int n) { FactoryPath2d._addConnectionObj(n, new Point2d()); return 1; }
+    static int addNullName(int n) { FactoryNumeric.addConnection(n, "", "Value", null, "Turn"); return 1; }
+    static int numericAddNull(int n) { FactoryNumeric._addConnectionObj(n, null); return 1; }
     static int pathRemove(int n, int i) { FactoryPath2d._removeConnection(n, i); return FactoryPath2d.getNumConnections(n); }
     static int pathRemoveAll(int n) { FactoryPath2d._removeAllConnections(n); return FactoryPath2d.getNumConnections(n); }
     static Connection pathConnection(int n, int i) { return FactoryPath2d.getConnection(n, i); }
