@@ -35,7 +35,8 @@ const RectFieldNames& rectFields() {
 
 } // namespace
 
-#define NATIVE(name) uint32_t name(NativeInterface& bridge, uint32_t sp, std::unique_ptr<JReference[]>& handles)
+#define NATIVE(name)                                                                                         \
+    uint32_t name(NativeInterface& bridge, uint32_t sp, std::unique_ptr<JReference[]>& handles)
 
 // com.orrindal.ButtonBehavior
 

@@ -80,15 +80,13 @@ const QXString<char>* connectionClass() {
 }
 
 // Hands `link` (taken) to a copy of the node's list and the copy back to the node.
-template <class Node>
-void addConnection(Node& node, std::unique_ptr<IPinConnectionLink> link) {
+template <class Node> void addConnection(Node& node, std::unique_ptr<IPinConnectionLink> link) {
     IPinConnectionLinkList copy(node.GetInitialConnections());
     copy.Add(link.release());
     node.SetInitialConnections(copy, true);
 }
 
-template <class Node>
-uint32_t connectionCount(const NativeCall& call, Node& node) {
+template <class Node> uint32_t connectionCount(const NativeCall& call, Node& node) {
     return call.pushInt(int32_t(node.GetInitialConnections().size()));
 }
 
@@ -109,16 +107,14 @@ void addConnectionObject(const NativeCall& call, std::unique_ptr<JReference[]>& 
     addConnection(node, std::move(link));
 }
 
-template <class Node>
-void removeConnection(Node& node, int32_t index) {
+template <class Node> void removeConnection(Node& node, int32_t index) {
     IPinConnectionLinkList copy(node.GetInitialConnections());
     if (index >= 0)
         copy.DeleteEntry(unsigned(index));
     node.SetInitialConnections(copy, true);
 }
 
-template <class Node>
-void removeAllConnections(Node& node) {
+template <class Node> void removeAllConnections(Node& node) {
     node.SetInitialConnections(IPinConnectionLinkList(), true);
 }
 
@@ -136,57 +132,50 @@ std::unique_ptr<IPinConnectionLink> namedConnection(const NativeCall& call, uint
 
 } // namespace
 
-#define NATIVE(name) uint32_t name(NativeInterface& bridge, uint32_t sp, std::unique_ptr<JReference[]>& handles)
+#define NATIVE(name)                                                                                         \
+    uint32_t name(NativeInterface& bridge, uint32_t sp, std::unique_ptr<JReference[]>& handles)
 
 // Both node kinds: the pause requests of the node's clock.
-template <class Node>
-NATIVE(Factory_pause) {
+template <class Node> NATIVE(Factory_pause) {
     NativeCall call(bridge, sp, handles);
     static_cast<MTimebasedNode*>(call.resolve<Node>(0))->Pause();
     return call.none();
 }
 
-template <class Node>
-NATIVE(Factory_resume) {
+template <class Node> NATIVE(Factory_resume) {
     NativeCall call(bridge, sp, handles);
     static_cast<MTimebasedNode*>(call.resolve<Node>(0))->Resume();
     return call.none();
 }
 
-template <class Node>
-NATIVE(Factory_isPaused) {
+template <class Node> NATIVE(Factory_isPaused) {
     NativeCall call(bridge, sp, handles);
     return call.pushBool(call.resolve<Node>(0)->GetPauseState() != MTimebasedNode::kRunning);
 }
 
-template <class Node>
-NATIVE(Factory_getNumConnections) {
+template <class Node> NATIVE(Factory_getNumConnections) {
     NativeCall call(bridge, sp, handles);
     return connectionCount(call, *call.resolve<Node>(0));
 }
 
-template <class Node>
-NATIVE(Factory_getConnection) {
+template <class Node> NATIVE(Factory_getConnection) {
     NativeCall call(bridge, sp, handles);
     return connectionAt(call, handles, *call.resolve<Node>(0));
 }
 
-template <class Node>
-NATIVE(Factory__addConnectionObj) {
+template <class Node> NATIVE(Factory__addConnectionObj) {
     NativeCall call(bridge, sp, handles);
     addConnectionObject(call, handles, *call.resolve<Node>(0));
     return call.none();
 }
 
-template <class Node>
-NATIVE(Factory__removeConnection) {
+template <class Node> NATIVE(Factory__removeConnection) {
     NativeCall call(bridge, sp, handles);
     removeConnection(*call.resolve<Node>(0), call.i(1));
     return call.none();
 }
 
-template <class Node>
-NATIVE(Factory_removeAllConnections) {
+template <class Node> NATIVE(Factory_removeAllConnections) {
     NativeCall call(bridge, sp, handles);
     removeAllConnections(*call.resolve<Node>(0));
     return call.none();

@@ -68,7 +68,8 @@ IFontStyle& sharedCellStyle() {
 
 } // namespace
 
-#define NATIVE(name) uint32_t name(NativeInterface& bridge, uint32_t sp, std::unique_ptr<JReference[]>& handles)
+#define NATIVE(name)                                                                                         \
+    uint32_t name(NativeInterface& bridge, uint32_t sp, std::unique_ptr<JReference[]>& handles)
 
 NATIVE(ListBox_getNumberOfColumns) {
     NativeCall call(bridge, sp, handles);
@@ -290,7 +291,8 @@ NATIVE(ListBox_getFontDesc) {
     UIListBox* list = listBoxOf(call);
     // The list box's own description, owned by the list box: its handle dies with it.
     const int32_t owner = call.nodeHandle(list);
-    return call.pushInt(bridge.m_resources.getHandle(&list->m_fontDesc, ScriptHandles::kFontDescription, owner));
+    return call.pushInt(
+        bridge.m_resources.getHandle(&list->m_fontDesc, ScriptHandles::kFontDescription, owner));
 }
 
 NATIVE(ListBox_setFontDesc) {

@@ -83,10 +83,11 @@ TEST_F(FactoryScripts, PathPointsAndSegmentsAtAndPastTheirEnds) {
         int index;
         float value;
     };
-    const Read reads[] = {{"x", 1, 100}, {"y", 2, 100}, {"x", 3, 0},     {"y", -1, 0},   {"xf", 1, 100},
+    const Read reads[] = {{"x", 1, 100}, {"y", 2, 100},   {"x", 3, 0},     {"y", -1, 0},   {"xf", 1, 100},
                           {"yf", 3, 0},  {"ptX", 2, 100}, {"ptY", 2, 100}, {"ptX", -1, 0}, {"ptY", 3, 0}};
     for (const Read& r : reads)
-        EXPECT_EQ(path(r.method, {IVariant(r.index)}).toFloat32(), r.value) << r.method << "(" << r.index << ")";
+        EXPECT_EQ(path(r.method, {IVariant(r.index)}).toFloat32(), r.value)
+            << r.method << "(" << r.index << ")";
     // Segment s is the interpolator's entry s + 1: the last segment and any beyond read 0, even INT_MAX.
     const std::vector<float> before = durations();
     ASSERT_EQ(before.size(), 3u);
@@ -178,7 +179,8 @@ TEST_F(FactoryScripts, PauseAndResumeBeforeAnUpdate) {
         EXPECT_TRUE(call("pause")) << node << ": paused as soon as asked";
         EXPECT_FALSE(call("resume")) << node;
         frame(100);
-        EXPECT_EQ(clock->GetPauseState(), MTimebasedNode::kRunning) << node << ": the pause never took effect";
+        EXPECT_EQ(clock->GetPauseState(), MTimebasedNode::kRunning)
+            << node << ": the pause never took effect";
         EXPECT_TRUE(call("pause"));
         EXPECT_EQ(clock->GetPauseState(), MTimebasedNode::kPauseRequested) << node;
         EXPECT_FALSE(call("resume"));
@@ -246,9 +248,10 @@ TEST_F(FactoryScripts, ConnectionObjectsRoundTripAndPathNodesConnectAtOnce) {
     list.Add(coded);
     m_fader->SetInitialConnections(list, false);
     // Read back into a Connection object and appended to another numeric node: the same connection.
-    EXPECT_EQ(run("sample.FactoryScript", "roundTrip", {hv(m_fader), IVariant(0), hv(m_other), IVariant(false)})
-                  .toInt32(),
-              1);
+    EXPECT_EQ(
+        run("sample.FactoryScript", "roundTrip", {hv(m_fader), IVariant(0), hv(m_other), IVariant(false)})
+            .toInt32(),
+        1);
     ASSERT_EQ(m_other->GetInitialConnections().size(), 1u);
     EXPECT_TRUE(*m_other->GetInitialConnections()[0] == *coded);
     EXPECT_EQ(m_other->GetInitialConnections()[0]->m_toNodeCode, QXString<char>("G target"));

@@ -70,12 +70,11 @@ TEST_F(ListScripts, AppendScrollAndSelectRowBringRowsIntoView) {
         int selected;
     };
     const Step steps[] = {
-        {0, 0, 0},   // above the view: becomes the first visible row
-        {5, 0, 5},   // inside it: nothing scrolls
-        {10, 1, 10}, // below it: becomes the last entirely visible row
-        {-1, 1, -1}, // clears the selection, never scrolls
-        {3, 1, 3},
-        {11, 1, 3}, // past the end: selects nothing new, never scrolls
+        {0, 0, 0},               // above the view: becomes the first visible row
+        {5, 0, 5},               // inside it: nothing scrolls
+        {10, 1, 10},             // below it: becomes the last entirely visible row
+        {-1, 1, -1},             // clears the selection, never scrolls
+        {3, 1, 3},   {11, 1, 3}, // past the end: selects nothing new, never scrolls
     };
     for (const Step& s : steps) {
         EXPECT_EQ(list("select", {IVariant(s.row)}).toInt32(), s.selected) << s.row;
@@ -97,7 +96,8 @@ TEST_F(ListScripts, ItemsColumnsAndUtf8TextAgainstIconv) {
             utf32 += char((uint32_t(c) >> (8 * k)) & 0xFF);
     testsupport::ScopedTempDir dir;
     testsupport::writeFile(dir.path() + "/text", utf32);
-    const std::string expected = testsupport::runProgram({"iconv", "-f", "UTF-32LE", "-t", "UTF-8", dir.path() + "/text"});
+    const std::string expected =
+        testsupport::runProgram({"iconv", "-f", "UTF-32LE", "-t", "UTF-8", dir.path() + "/text"});
     ASSERT_FALSE(expected.empty());
     EXPECT_EQ(std::string(list("item", {IVariant(1)}).toString().c_str()), expected);
     EXPECT_EQ(list("item", {IVariant(-1)}).toString(), "") << "no such row";
@@ -173,7 +173,8 @@ TEST_F(ListScripts, FontStylesShareOneStyleAndTheDescriptionIsTheListsOwn) {
     // Two objects filled one after the other hold one handle: the first shows the second cell's style.
     const int shared = list("sharedStyle", {IVariant(0), IVariant(1), IVariant(0), IVariant(0)}).toInt32();
     ASSERT_GT(shared, 0);
-    auto* style = static_cast<IFontStyle*>(bridge().m_resources.getPointer<ScriptHandles::kFontStyle>(shared));
+    auto* style =
+        static_cast<IFontStyle*>(bridge().m_resources.getPointer<ScriptHandles::kFontStyle>(shared));
     ASSERT_NE(style, nullptr);
     EXPECT_TRUE(*style == blue);
     EXPECT_EQ(list("styleAgain", {IVariant(0), IVariant(1)}).toInt32(), shared) << "filling again keeps it";
@@ -238,11 +239,12 @@ TEST_F(ListScripts, CellsGoThroughTheScenesCommands) {
         int row;
         int column;
     };
-    const Refusal refusals[] = {{hv(picture), -1, 0},    {hv(picture), 0, -1},  {hv(picture), 65536, 0},
-                                {hv(picture), 0, 256},   {IVariant(0), 0, 0},   {hv(content), 0, 0},
+    const Refusal refusals[] = {{hv(picture), -1, 0},  {hv(picture), 0, -1}, {hv(picture), 65536, 0},
+                                {hv(picture), 0, 256}, {IVariant(0), 0, 0},  {hv(content), 0, 0},
                                 {hv(listBox), 0, 0}};
     for (const Refusal& r : refusals) {
-        EXPECT_TRUE(failsWith8192("sample.ListScript", "cell", {lb, r.node, IVariant(r.row), IVariant(r.column)}))
+        EXPECT_TRUE(
+            failsWith8192("sample.ListScript", "cell", {lb, r.node, IVariant(r.row), IVariant(r.column)}))
             << r.row << "," << r.column;
         EXPECT_EQ(picture->GetParent(), content);
         EXPECT_EQ(listBox->GetNumberOfRows(), 0u);
