@@ -37,9 +37,17 @@
 #include "Utils/Log/AppLog.h"
 #include "Utils/Text/UniqueString.h"
 #include "Utils/Values/IException.h"
-#include "FuzzScriptString.h"
 
 namespace {
+
+// A stand-in String class: natives read Strings of it (the machine makes none, so String results are null).
+struct SceneFuzzStringClass {
+    JClass cls;
+    SceneFuzzStringClass() {
+        cls.m_className = UniqueString::Get("kex.lang.String");
+        cls.m_instanceWords = 2;
+    }
+};
 
 struct SceneFuzzWorld {
     Interpreter machine;
@@ -95,17 +103,27 @@ struct SceneFuzzWorld {
         ScriptHandles::uninstall(&machine.m_native->m_resources);
     }
 
+    // A String object over `bytes`, its character array exactly as long as the bytes (no NUL after them).
     uint32_t string(JClass* cls, const uint8_t* bytes, uint32_t length) {
-        return fuzzscriptstring::makeString(machine, cls, bytes, length);
+        const int chars = machine.AllocHandle();
+        machine.m_handles[chars].m_object = JArray::create(length, Interpreter::kChar, length);
+        if (length != 0)
+            std::memcpy(static_cast<JArray*>(machine.m_handles[chars].m_object)->bytes(), bytes, length);
+        const int s = machine.AllocHandle();
+        machine.m_handles[s].m_class = cls;
+        machine.m_handles[s].m_object = new JObject(2);
+        machine.m_handles[s].m_object->m_data[0] = uint32_t(chars);
+        machine.m_handles[s].m_object->m_data[1] = length;
+        return uint32_t(s);
     }
 };
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static fuzzscriptstring::StringClass* stringClass = [] {
+    static SceneFuzzStringClass* stringClass = [] {
         AppLog::setMaxLogLevel(-1);
-        return new fuzzscriptstring::StringClass;
+        return new SceneFuzzStringClass;
     }();
     SceneFuzzWorld world(&stringClass->cls);
     NativeInterface& bridge = *world.machine.m_native;

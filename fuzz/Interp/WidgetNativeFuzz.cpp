@@ -28,7 +28,7 @@
 #include "AppFramework/UI/Buttons/UIRadioButtonBehavior.h"
 #include "AppFramework/UI/ListBox/UIListBox.h"
 #include "AppFramework/UI/Widgets/UIScreenComponent.h"
-#include "FuzzScriptString.h"
+#include "Interp/Classes/JClass.h"
 #include "Interp/Machine/Interpreter.h"
 #include "Support/TextFuzzSupport.h"
 #include "Utils/Log/AppLog.h"
@@ -36,6 +36,29 @@
 #include "Utils/Values/IException.h"
 
 namespace {
+
+// A stand-in String class: natives read Strings of it (the machine makes none, so String results are null).
+struct WidgetFuzzStringClass {
+    JClass cls;
+    WidgetFuzzStringClass() {
+        cls.m_className = UniqueString::Get("kex.lang.String");
+        cls.m_instanceWords = 2;
+    }
+};
+
+// A String object over `bytes`, its character array exactly as long as the bytes (no NUL after them).
+uint32_t widgetFuzzString(Interpreter& machine, JClass* cls, const uint8_t* bytes, uint32_t length) {
+    const int chars = machine.AllocHandle();
+    machine.m_handles[chars].m_object = JArray::create(length, Interpreter::kChar, length);
+    if (length != 0)
+        std::memcpy(static_cast<JArray*>(machine.m_handles[chars].m_object)->bytes(), bytes, length);
+    const int s = machine.AllocHandle();
+    machine.m_handles[s].m_class = cls;
+    machine.m_handles[s].m_object = new JObject(2);
+    machine.m_handles[s].m_object->m_data[0] = uint32_t(chars);
+    machine.m_handles[s].m_object->m_data[1] = length;
+    return uint32_t(s);
+}
 
 UIScreenComponent* widgetFuzzComponent(const char* name) {
     auto* component = new UIScreenComponent(name);
@@ -120,9 +143,9 @@ struct WidgetFuzzWorld {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static fuzzscriptstring::StringClass* stringClass = [] {
+    static WidgetFuzzStringClass* stringClass = [] {
         AppLog::setMaxLogLevel(-1);
-        return new fuzzscriptstring::StringClass;
+        return new WidgetFuzzStringClass;
     }();
     textfuzz::setUpGraphics();
     WidgetFuzzWorld world(&stringClass->cls);
@@ -164,7 +187,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             } else if (tag == 15) {
                 const uint32_t length = at < size ? data[at++] : 0;
                 const uint32_t available = uint32_t(std::min<size_t>(length, size - at));
-                value = fuzzscriptstring::makeString(world.machine, &stringClass->cls, data + at, available);
+                value = widgetFuzzString(world.machine, &stringClass->cls, data + at, available);
                 at += available;
             } else if (tag >= 17) {
                 uint8_t bytes[4] = {};
