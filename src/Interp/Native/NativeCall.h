@@ -20,6 +20,8 @@
 #include "Interp/Machine/Interpreter.h"
 #include "Interp/Native/NativeInterface.h"
 
+class IFontDesc;
+class IFontStyle;
 class IPalette;
 class MeshAsset;
 
@@ -52,6 +54,16 @@ template <>
 struct ScriptKindOf<VDictionary> {
     static constexpr ScriptHandles::Kind kind = ScriptHandles::kDictionary;
     static VDictionary* cast(void* pointer) { return static_cast<VDictionary*>(pointer); }
+};
+template <>
+struct ScriptKindOf<IFontStyle> {
+    static constexpr ScriptHandles::Kind kind = ScriptHandles::kFontStyle;
+    static IFontStyle* cast(void* pointer) { return static_cast<IFontStyle*>(pointer); }
+};
+template <>
+struct ScriptKindOf<IFontDesc> {
+    static constexpr ScriptHandles::Kind kind = ScriptHandles::kFontDescription;
+    static IFontDesc* cast(void* pointer) { return static_cast<IFontDesc*>(pointer); }
 };
 template <>
 struct ScriptKindOf<IPalette> {

@@ -3,8 +3,6 @@
 #include "Interp/Native/NativeInterface.h"
 
 void NativeInterface::initClassDefsText() {}
-void NativeInterface::initClassDefsListbox() {}
-void NativeInterface::initClassDefsMainFactoriesAndBehaviors() {}
 void NativeInterface::initClassDefsAudioEngine() {}
 void NativeInterface::initClassDefsAudioChannel() {}
 void NativeInterface::initClassDefsAudioProcessor() {}

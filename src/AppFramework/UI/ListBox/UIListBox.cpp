@@ -163,8 +163,12 @@ void UIListBox::SetCell(unsigned row, unsigned col, const QXString<wchar_t>& tex
 }
 
 bool UIListBox::SetCell(int row, int column, ISceneGNode* node) {
-    if (node == nullptr)
+    if (node == nullptr || node == this || node->IsAncestorOf(this))
         return false;
+    // A node moved in from another group leaves it first: one node in two groups would be deleted twice.
+    MGroup* parent = node->GetParent();
+    if (parent != nullptr && parent != this)
+        parent->RemoveChild(node, false);
     const bool added = MGroup::InsertChild(node, -1);
     if (!m_cellsFromChildren || node->GetType() == kListScrollbarType || node->GetType() == kListTextCursorType)
         return added;
@@ -260,6 +264,38 @@ void UIListBox::GetCell(unsigned row, unsigned col, QXString<wchar_t>& text) con
     }
 }
 
+void UIListBox::GetCellFontStyle(int row, unsigned col, IFontStyle& style) const {
+    if (row < 0 || unsigned(row) >= GetNumberOfRows())
+        return;
+    if (TRow* cell = getCell(unsigned(row), col)) {
+        bool single = false;
+        style = cell->GetFontStyle(TSelection(0, cell->GetRange()), single);
+    }
+}
+
+void UIListBox::SetCellFontStyle(int row, unsigned col, const IFontStyle& style) {
+    if (row < 0 || unsigned(row) >= GetNumberOfRows())
+        return;
+    if (TRow* cell = getCell(unsigned(row), col))
+        cell->SetFontStyle(style, TSelection(0, cell->GetRange()));
+}
+
+void UIListBox::SetRowFontStyle(unsigned row, const IFontStyle& style) {
+    if (row >= GetNumberOfRows())
+        return;
+    for (unsigned col = 0; col < m_columns.size(); ++col)
+        SetCellFontStyle(int(row), col, style);
+}
+
+void UIListBox::SetColFontStyle(unsigned col, const IFontStyle& style) {
+    if (col >= m_columns.size())
+        return;
+    const unsigned rows = m_columns[col]->GetRowCount();
+    for (unsigned row = 0; row < rows; ++row)
+        if (TRow* cell = m_columns[col]->GetRowPtr(row))
+            cell->SetFontStyle(style, TSelection(0, cell->GetRange()));
+}
+
 void UIListBox::SetColumnWidths(const std::vector<unsigned>& widths) {
     if (widths.size() != m_columns.size())
         return;
@@ -318,9 +354,19 @@ void UIListBox::SelectItem(unsigned row) {
     markDirty();
 }
 
-int UIListBox::select(int x, int y) {
+int UIListBox::GetRowFromPoint(int x, int y) {
     int row = -1;
-    if (findRow(findColumn(x, y), x, y, row) != nullptr) {
+    return findRow(findColumn(x, y), x, y, row) != nullptr ? row : -1;
+}
+
+void UIListBox::ClearSelection() {
+    m_selection.clear();
+    markDirty();
+}
+
+int UIListBox::select(int x, int y) {
+    const int row = GetRowFromPoint(x, y);
+    if (row >= 0) {
         SelectItem(unsigned(row));
         return row;
     }

@@ -86,11 +86,19 @@ public:
     void ClearContents();
     TRow* getCell(unsigned row, unsigned col) const;
     void GetCell(unsigned row, unsigned col, QXString<wchar_t>& text) const;
+    // Font styles of whole cells: the style of the cell's whole text (untouched outside the table), and the
+    // style applied to one cell, to a row's cell in every column or to every cell of a column. None marks
+    // dirty.
+    void GetCellFontStyle(int row, unsigned col, IFontStyle& style) const;
+    void SetCellFontStyle(int row, unsigned col, const IFontStyle& style);
+    void SetRowFontStyle(unsigned row, const IFontStyle& style);
+    void SetColFontStyle(unsigned col, const IFontStyle& style);
     void* GetRowData(unsigned row) const { return row < m_rowData.size() ? m_rowData[row] : nullptr; }
     TCol* GetColumn(unsigned col) const { return col < m_columns.size() ? m_columns[col] : nullptr; }
     void SetColumnWidths(const std::vector<unsigned>& widths);
     void GetColumnWidths(std::vector<unsigned>& widths);
     void SetSpringColumn(unsigned col);
+    unsigned GetSpringColumn() const { return m_spring; }
     void SetColumnLayout(int32_t layout);
     int32_t GetColumnLayout() const { return m_columnLayout; }
     void ResizeColumns();
@@ -98,12 +106,16 @@ public:
     // ---- selection ----
     void SelectItem(unsigned row);
     int select(int x, int y);
+    // The row under a canvas point, or -1.
+    int GetRowFromPoint(int x, int y);
+    void ClearSelection();
     // The lowest selected row, or -1.
     int GetSelectedRow() const;
     const std::list<unsigned>& GetSelection() const { return m_selection; }
     void MultiSelect(bool on);
     bool MultiSelect() const { return m_multiSelect; }
     void ActLikeAMenu(bool on) { m_menuMode = on; }
+    bool IsActLikeAMenu() const { return m_menuMode; }
     static const INotificationReason& MouseClickReason();
     int GetPressedRow() const { return m_pressedRow; }
     void SetTriggeredMethod(const QXString<char>& name) { m_triggered = name; }

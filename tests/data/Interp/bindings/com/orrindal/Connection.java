@@ -2,15 +2,15 @@ package com.orrindal;
 
 // A pin connection as scripts see it.
 public class Connection {
-    String m_fromNodeCode;
-    String m_fromNodeName;
-    String m_fromPinPropName;
-    String m_toNodeCode;
-    String m_toNodeName;
-    String m_toPinPropName;
-    String m_expression;
-    String m_formatSpecifier;
-    int m_connFlags;
-    float m_scaleBy;
-    float m_offsetBy;
+    public String m_fromNodeCode;
+    public String m_fromNodeName;
+    public String m_fromPinPropName;
+    public String m_toNodeCode;
+    public String m_toNodeName;
+    public String m_toPinPropName;
+    public String m_expression;
+    public String m_formatSpecifier;
+    public int m_connFlags;
+    public float m_scaleBy;
+    public float m_offsetBy;
 }

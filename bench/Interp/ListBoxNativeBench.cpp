@@ -1,0 +1,148 @@
+// A script filling one list box: a javac-compiled loop making 10,000 ListBox.appendItem calls through the
+// interpreter (the native resolves the receiver through the handle table, reads the script String and
+// appends the row), against UIListBox::AppendItemTabDel called directly with the same texts in the same
+// order, in the same run. Each pass starts from an empty two-column list box.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "AppFramework/UI/ListBox/UIListBox.h"
+#include "Interp/Classes/JClass.h"
+#include "Interp/Machine/Interpreter.h"
+#include "Net/Transport/NetApp.h"
+#include "Support/BenchRatios.h"
+#include "TestSupport/BytesStore.h"
+#include "Utils/Log/AppLog.h"
+#include "Utils/Text/UniqueString.h"
+
+namespace {
+
+constexpr int kListBenchRows = 10000;
+
+// The texts, taken in turn (row i gets text i % 4) by the script and by the reference.
+const char* const kListBenchTexts[] = {"Anna\tLesson 1: counting", "Ben\tLesson 2: shapes",
+                                       "Chloe\tLesson 3: colours", "Dev\tLesson 4: letters"};
+
+// The texts are made once (prepare) and kept in a static array, as a script keeps its constant rows: every
+// evaluation of a String literal makes a new String, and that cost is the interpreter's, not the native's.
+const char* const kListBenchJava = R"(
+import com.orrindal.ListBox;
+
+public class ListBench {
+    static String[] texts;
+    static int prepare() {
+        texts = new String[] {"Anna\tLesson 1: counting", "Ben\tLesson 2: shapes",
+                              "Chloe\tLesson 3: colours", "Dev\tLesson 4: letters"};
+        return texts.length;
+    }
+    static int fill(int lb, int n) {
+        String[] rows = texts;
+        int last = 0;
+        for (int i = 0; i < n; i++)
+            last = ListBox.appendItem(lb, rows[i & 3]);
+        return last;
+    }
+}
+)";
+
+struct ListBenchSetup {
+    CountedPointer<testsupport::BytesStore> store;
+    bool ok = false;
+
+    ListBenchSetup() : store(testsupport::bytesStoreOnDefaultPath("listBench")) {
+        store->m_fallback = std::string();
+        char pattern[] = "/tmp/listbenchXXXXXX";
+        if (mkdtemp(pattern) == nullptr)
+            return;
+        const std::string dir = pattern;
+        const std::string root = ORRINDAL_BENCH_SOURCE_ROOT;
+        std::ofstream(dir + "/ListBench.java") << kListBenchJava;
+        const std::string lang = root + "/tests/data/Interp/java/kex/lang/";
+        const std::string javac = "javac --release 8 -nowarn -d " + dir + " " + dir + "/ListBench.java " +
+                                  root + "/tests/data/Interp/bindings/com/orrindal/ListBox.java " + root +
+                                  "/tests/data/Interp/bindings/com/orrindal/FontStyle.java " + lang +
+                                  "Object.java " + lang + "String.java";
+        if (std::system(javac.c_str()) != 0)
+            return;
+        for (const char* name : {"ListBench", "com/orrindal/ListBox", "com/orrindal/FontStyle",
+                                 "kex/lang/Object", "kex/lang/String"}) {
+            const std::string in = dir + "/" + name + ".class", out = dir + "/" + name + ".qxcls";
+            if (std::system(("/usr/bin/python3 " + root + "/tests/data/Interp/classconv.py " + in + " " + out)
+                                .c_str()) != 0)
+                return;
+            std::ifstream file(out, std::ios::binary);
+            std::stringstream bytes;
+            bytes << file.rdbuf();
+            std::string dotted = name;
+            for (char& c : dotted)
+                if (c == '/')
+                    c = '.';
+            store->put(QXString<char>("classes\\" + dotted + ".qxcls"), bytes.str());
+        }
+        ok = true;
+    }
+};
+
+void BM_ScriptAppendItemTenThousand(benchmark::State& state) {
+    AppLog::setMaxLogLevel(-1);
+    NetApp::sm_usePackFiles = true;
+    static ListBenchSetup setup;
+    if (!setup.ok) {
+        state.SkipWithError("javac or the converter failed");
+        return;
+    }
+    Interpreter machine;
+    machine.InitInterpreter(nullptr);
+    machine.m_loader.InitStringClass();
+    const ClsVerList none;
+    JClass* cls = machine.m_loader.LoadClassFile(UniqueString::Get("ListBench"), none);
+    if (cls == nullptr) {
+        state.SkipWithError("the class did not load");
+        return;
+    }
+    machine.m_loader.LoadDependentClasses(cls, none);
+    UIListBox list("List");
+    list.SetNumberOfColumns(2);
+    const int32_t handle = machine.m_native->m_resources.getHandle(&list, ScriptHandles::kNode);
+    if (machine.RunMethod(cls, 0, UniqueString::Get("prepare"), UniqueString::Get(""), {}, true).toInt32() != 4) {
+        state.SkipWithError("the script's texts were not made");
+        return;
+    }
+    const QXString<char>* method = UniqueString::Get("fill");
+    const QXString<char>* types = UniqueString::Get("II");
+    int sink = 0;
+    for (auto _ : state) {
+        list.ClearContents();
+        sink += machine.RunMethod(cls, 0, method, types, {handle, kListBenchRows}, true).toInt32();
+    }
+    if (list.GetNumberOfRows() != unsigned(kListBenchRows))
+        state.SkipWithError("the script did not fill the list box");
+    benchmark::DoNotOptimize(sink);
+}
+
+void BM_AppendItemTabDelTenThousand(benchmark::State& state) {
+    UIListBox list("List");
+    list.SetNumberOfColumns(2);
+    std::vector<QXString<char>> texts;
+    for (const char* text : kListBenchTexts)
+        texts.emplace_back(text);
+    unsigned sink = 0;
+    for (auto _ : state) {
+        list.ClearContents();
+        for (int i = 0; i < kListBenchRows; ++i)
+            sink += list.AppendItemTabDel(texts[size_t(i) & 3], nullptr);
+    }
+    benchmark::DoNotOptimize(sink);
+}
+
+// One run is short: on a busy machine, compare the medians of --benchmark_repetitions=9 as well.
+BENCHMARK(BM_ScriptAppendItemTenThousand)->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AppendItemTabDelTenThousand)->Iterations(20)->Unit(benchmark::kMillisecond);
+const benchratio::Pair listBoxNativePair("BM_ScriptAppendItemTenThousand/iterations:20",
+                                         "BM_AppendItemTabDelTenThousand/iterations:20");
+
+} // namespace
