@@ -33,7 +33,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Interpreter machine;
     machine.m_loader.m_stringClass = &stringClass->cls;
     std::vector<nativefuzz::Native> natives;
-    for (const auto& [cls, method] : machine.m_native->m_registrationOrder) {
+    for (const auto& entry : machine.m_native->m_registrationOrder) {
+        const QXString<char>* cls = entry.first;
+        const QXString<char>* method = entry.second;
         const std::string name(*cls);
         bool fuzzed = name == "com.orrindal.Variant" || name == "com.orrindal.VArray" ||
                       name == "com.orrindal.Dictionary" || name == "com.orrindal.Date" ||

@@ -17,7 +17,7 @@ namespace {
 class FuzzedNameService : public NameService {
 public:
     FuzzedNameService(const uint8_t* data, size_t size) : NameService("127.0.0.1", NameService::defaultPort) {
-        m_connection = CountedPointer<Connection>(new MemoryConnection(data, size));
+        setConnection(CountedPointer<Connection>(new MemoryConnection(data, size)));
     }
     void assertConnection() override {}
 };

@@ -23,7 +23,7 @@ template <class Client> class ReplayedStatusClient : public Client {
 public:
     explicit ReplayedStatusClient(Connection* connection) {
         this->m_useSpecificEndpoint = true;
-        this->m_connection = connection;
+        this->setConnection(connection);
     }
     void assertConnection() override {}
 };

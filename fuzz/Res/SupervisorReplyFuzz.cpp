@@ -27,7 +27,7 @@ class ReplayedSupervisor : public ISupervisor {
 public:
     explicit ReplayedSupervisor(Connection* connection) {
         m_useSpecificEndpoint = true;
-        m_connection = connection;
+        setConnection(connection);
     }
     void assertConnection() override {}
 };
