@@ -22,6 +22,8 @@
 #include "Utils/Values/IException.h"
 #include "../../Text/TextFakes.h"
 #include "../Buttons/ButtonFakes.h"
+#include "../Scrolling/ScrollingFakes.h"
+#include "AppFramework/UI/Scrolling/UIScrollbar.h"
 
 namespace {
 
@@ -452,4 +454,39 @@ TEST(ListBoxAutomation, RegistersWhileActiveWhenAutomationIsAllowed) {
         list.onActiveTraversal(false);
         EXPECT_EQ(automation.m_lines, c.lines) << c.automation << c.recordMacro;
     }
+}
+
+// A vertical scroll bar inside the list links itself on activation; dragging its thumb moves the first visible
+// row, and the list's own scrolling moves the thumb.
+TEST_F(ListBoxScrolling, ThumbDragMovesTheFirstVisibleRow) {
+    scrollingfakes::FakeWidgetRuntime runtime;
+    auto list = std::make_unique<UIListBox>("Names");
+    list->SetWorldRect(tRect<float>(0, 0, 200, 70), true);
+    for (int i = 0; i < 10; ++i)
+        list->AppendItemWTabDel(QXString<wchar_t>(L"row"), nullptr);
+    auto* bar = new UIScrollbar();
+    bar->SetSizeTo(MSizeMove::kSizeToOwnRect);
+    bar->SetWorldRect(tRect<float>(180, 0, 200, 200), true);
+    UIScreenComponent* guide = scrollingfakes::makeComponent("Guide", tRect<float>(0, 0, 20, 200));
+    UIScreenComponent* thumb = scrollingfakes::makeComponent("Thumb", tRect<float>(0, 0, 20, 20));
+    guide->InsertChild(thumb, -1);
+    bar->InsertChild(guide, -1);
+    list->InsertChild(bar, -1);
+    list->onActiveTraversal(true);
+    widgetfakes::runFramePasses(*list);
+    list->UpdateColumns();
+    list->UpdateScrolling();
+    ASSERT_EQ(list->GetVerticalScrollbar(), bar);
+    // The bar's range counts the partly visible row too.
+    const unsigned visible = list->GetNumberVisibleRowsNoUpdate(false);
+    ASSERT_LT(visible, 10u);
+    // The thumb at the end of its track (0..180): the end of the range.
+    thumb->SetJointTranslation(0, 180, 0);
+    IDragCommandRequest over(IDragCommandRequest::kDragOver, thumb, QXString<char>(), nullptr, false, {});
+    EXPECT_TRUE(bar->OnCommand(over));
+    EXPECT_EQ(list->GetFirstVisibleRow(), 10u - visible);
+    thumb->SetJointTranslation(0, 0, 0);
+    IDragCommandRequest back(IDragCommandRequest::kDragOver, thumb, QXString<char>(), nullptr, false, {});
+    EXPECT_TRUE(bar->OnCommand(back));
+    EXPECT_EQ(list->GetFirstVisibleRow(), 0u);
 }
