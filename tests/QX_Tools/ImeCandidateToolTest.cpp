@@ -23,7 +23,13 @@
 #include "QX_Tools/ImeCandidate/ImeCandidateScene.h"
 #include "QX_Tools/ImeCandidate/ImeCandidateSceneLayout.h"
 #include "QX_Tools/ImeCandidate/ImeCandidateTool.h"
+#include "Net/Transport/NetApp.h"
+#include "Res/Files/ASFileSystem.h"
+#include "Res/Manager/AssetStoreMgr.h"
+#include "TestSupport/FileContents.h"
 #include "TestSupport/LogCapture.h"
+#include "TestSupport/ScopedTempDir.h"
+#include "TestSupport/ScopedValue.h"
 #include "Utils/Storage/MemStorage.h"
 #include "Utils/Values/IException.h"
 #include "../AppFramework/Text/TextFakes.h"
@@ -344,6 +350,45 @@ TEST_F(ImeCandidateRoads, EditHooksReachTheToolThroughTheRuntime) {
     EXPECT_EQ(made->IsShown(), 0);
     runtime.CloseTools();
     runtime.SetExtensionMgr(nullptr);
+}
+
+// With the runtime's own calls and the scene file (as the build writes it) in a file-system store: Show reads
+// the file into the tool's scene object without a load error, the runtime's ready list announces it loaded and
+// the scene submits itself (it runs); Hide terminates it.
+TEST_F(ImeCandidateRoads, RealRuntimeLoadsAndRunsTheSceneFromAStore) {
+    testsupport::ScopedValue packFiles(NetApp::sm_usePackFiles, false);
+    testsupport::ScopedTempDir dir;
+    std::string relative = IScene::FileNameOf("Utils", "ImeCandidateScene").c_str();
+    for (char& c : relative)
+        if (c == '\\')
+            c = '/';
+    ASSERT_EQ(system(("mkdir -p " + dir / relative.substr(0, relative.rfind('/'))).c_str()), 0);
+    testsupport::writeFile(dir / relative,
+                           std::string(reinterpret_cast<const char*>(sceneBytes.data()), sceneBytes.size()));
+    CountedPointer<AssetStore> store(new ASFileSystem(QXString<char>(dir.path().c_str()), 0));
+    AssetStoreMgr::registerStore("imeScenes", store.get());
+    AssetStoreMgr::StoreConfig config;
+    AssetStoreMgr::registerPath("default", "imeScenes", config);
+    {
+        testsupport::LogCapture log;
+        IRuntime runtime;
+        ImeCandidateTool real(&runtime, &ImeCandidateToolModule::ImeCandidateDesc(), &ImeCandidateModule);
+        ICommandSGRoutedRequest show("ImeCandidate.Show", &requester);
+        EXPECT_TRUE(real.OnRun(&show));
+        ImeCandidateScene* scene = real.GetCandidateScene();
+        ASSERT_NE(scene, nullptr);
+        EXPECT_EQ(scene->GetResourceState(), 6);
+        EXPECT_TRUE(log.matching("Loading Failed").empty());
+        EXPECT_TRUE(log.matching("Corrupt Scene").empty());
+        runtime.processReadyList();
+        EXPECT_TRUE(runtime.IsRunning(scene));
+        ICommandSGRoutedRequest hide("ImeCandidate.Hide", &requester);
+        EXPECT_TRUE(real.OnRun(&hide));
+        EXPECT_FALSE(runtime.IsRunning(scene));
+        EXPECT_EQ(real.IsShown(), 0);
+    }
+    AssetStoreMgr::unregisterPath("default");
+    AssetStoreMgr::unregisterStore(store.get());
 }
 
 TEST(ImeCandidateModuleTool, CreatesTheCandidateTool) {
