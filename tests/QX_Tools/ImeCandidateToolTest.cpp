@@ -353,9 +353,10 @@ TEST_F(ImeCandidateRoads, EditHooksReachTheToolThroughTheRuntime) {
 }
 
 // With the runtime's own calls and the scene file (as the build writes it) in a file-system store: Show reads
-// the file into the tool's scene object without a load error, the runtime's ready list announces it loaded and
-// the scene submits itself (it runs); Hide terminates it.
-TEST_F(ImeCandidateRoads, RealRuntimeLoadsAndRunsTheSceneFromAStore) {
+// the file into the tool's scene object without a load error (the loader keeps its window and form), the
+// runtime's ready list announces it loaded, the scene submits itself (it runs) and shows the candidates that
+// came meanwhile; Hide terminates it.
+TEST_F(ImeCandidateRoads, RealRuntimeLoadsRunsAndFillsTheSceneFromAStore) {
     testsupport::ScopedValue packFiles(NetApp::sm_usePackFiles, false);
     testsupport::ScopedTempDir dir;
     std::string relative = IScene::FileNameOf("Utils", "ImeCandidateScene").c_str();
@@ -380,8 +381,19 @@ TEST_F(ImeCandidateRoads, RealRuntimeLoadsAndRunsTheSceneFromAStore) {
         EXPECT_EQ(scene->GetResourceState(), 6);
         EXPECT_TRUE(log.matching("Loading Failed").empty());
         EXPECT_TRUE(log.matching("Corrupt Scene").empty());
+        MImeScreenComponent::CandidateInfo info;
+        info.m_candidates = {QXString<wchar_t>(L"left"), QXString<wchar_t>(L"right")};
+        info.m_selected = 1;
+        edit.ChangeCandidate(info);
+        ICommandSGRoutedRequest change("ImeCandidate.CandidateChange", &edit);
+        EXPECT_TRUE(real.OnRun(&change));
         runtime.processReadyList();
         EXPECT_TRUE(runtime.IsRunning(scene));
+        ASSERT_NE(scene->GetListBox(), nullptr);
+        ASSERT_NE(scene->GetStatus(), nullptr);
+        EXPECT_EQ(scene->GetListBox()->GetNumberOfRows(), 2u);
+        EXPECT_EQ(scene->GetListBox()->GetSelectedRow(), 1);
+        EXPECT_EQ(scene->GetStatus()->GetText(), QXString<char>("2/2"));
         ICommandSGRoutedRequest hide("ImeCandidate.Hide", &requester);
         EXPECT_TRUE(real.OnRun(&hide));
         EXPECT_FALSE(runtime.IsRunning(scene));

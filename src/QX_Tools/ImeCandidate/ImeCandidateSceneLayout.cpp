@@ -26,25 +26,30 @@ void BuildImeCandidateScene(IScene& scene) {
     scene.SetContentNode(contents);
     auto* viewGroup = new MGroup("ViewGroup");
     scene.InsertChild(viewGroup, -1);
-    auto* window = new QX::UIWindow("ImeCandidateView");
+    // The scene loader keeps a view group whose window is "DefaultView" with a "ClientArea" form (any other
+    // view group is replaced by an empty one): the list and the status line go in that form.
+    auto* window = new QX::UIWindow("DefaultView");
     window->Create(kWidth, kListHeight + kStatusHeight);
     viewGroup->InsertChild(window, 0);
     ViewerWidgets& widgets = ViewerWidgets::installed();
     widgets.SetJointPivotXY(window, 0, 0);
     widgets.SetJointTranslation(window, 0, 0, 0);
     widgets.SetWorldRect(window, 0, 0, kWidth, kListHeight + kStatusHeight, false);
+    MGroup* form = widgets.CreateScrollingForm("ClientArea");
+    widgets.ReplaceClientNode(window, form);
 
     auto* list = new UIListBox("CandidateLB");
-    window->InsertChild(list, -1);
+    form->InsertChild(list, -1);
     list->SetWorldRect(tRect<float>(0, 0, kWidth, kListHeight), true);
     list->SetNumberOfColumns(1);
     auto* status = new IVisualText("Status");
-    window->InsertChild(status, -1);
+    form->InsertChild(status, -1);
     status->SetLocation(tPoint<float>(0, kListHeight), true);
     status->SetSize(kWidth, kStatusHeight, true);
 
     for (ISceneGNode* node : {static_cast<ISceneGNode*>(&scene), static_cast<ISceneGNode*>(contents),
                               static_cast<ISceneGNode*>(viewGroup), static_cast<ISceneGNode*>(window),
+                              static_cast<ISceneGNode*>(form),
                               static_cast<ISceneGNode*>(list), static_cast<ISceneGNode*>(status)})
         node->RegisterWithFileBase(&scene);
     scene.SetStageSize(Dimensions<int>{kWidth, kListHeight + kStatusHeight});
