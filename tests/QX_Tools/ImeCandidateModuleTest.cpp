@@ -1,8 +1,7 @@
-// The input-method candidate module: its one description, and what registering it gives while the tool class
-// does not exist yet.
+// The input-method candidate module: its one description.
 #include <gtest/gtest.h>
 
-#include "QX_Tools/ImeCandidateModule.h"
+#include "QX_Tools/ImeCandidate/ImeCandidateModule.h"
 
 namespace imecandidatemoduletest {
 
@@ -16,13 +15,6 @@ TEST(ImeCandidateToolModule, DescribesTheCandidateTool) {
     EXPECT_EQ(desc->m_version, 1);
     EXPECT_EQ(desc->m_create, &CreateImeCandidateTool);
     EXPECT_EQ(ImeCandidateModule.GetExtensionDesc(1), nullptr);
-}
-
-TEST(ImeCandidateToolModule, RegistersButCreatesNothingYet) {
-    IExtensionMgr manager(nullptr);
-    EXPECT_EQ(manager.RegisterExtensionsLinked(ImeCandidateModule), 1);
-    EXPECT_TRUE(manager.IsToolNamed("ImeCandidate"));
-    EXPECT_EQ(manager.CreateExtObj("ImeCandidate"), nullptr);
 }
 
 } // namespace imecandidatemoduletest

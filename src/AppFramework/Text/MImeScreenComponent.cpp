@@ -1,6 +1,18 @@
 #include "AppFramework/Text/MImeScreenComponent.h"
 
-bool MImeScreenComponent::HandleImeEvent(IEvent*) {
-    // No input-method back end on this platform.
-    return false;
+#include "AppFramework/Framework/Runtime/ICommandSGRoutedRequest.h"
+#include "AppFramework/Framework/Runtime/IRuntime.h"
+#include "AppFramework/Framework/Runtime/TheRuntime.h"
+#include "AppFramework/Text/AIme.h"
+
+bool MImeScreenComponent::HandleImeEvent(IEvent* event) {
+    AIme* ime = AIme::GetIme();
+    return ime != nullptr && ime->HandleEvent(*this, event);
+}
+
+void MImeScreenComponent::routeCandidateCommand(const char* command, ISceneGNode* source) {
+    if (theRuntime == nullptr)
+        return;
+    ICommandSGRoutedRequest request(command, source);
+    theRuntime->OnCommand(nullptr, request);
 }

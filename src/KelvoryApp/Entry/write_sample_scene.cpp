@@ -1,6 +1,7 @@
-// Writes the sample scene "Samples.Welcome" with the scene writer into a file-system asset store folder:
-// write_sample_scene <store folder>. A scene of a 1024 × 640 stage with an empty content group and its
-// full-screen window "DefaultView" in the view group, filled with the sample colour 0xFF2060A0 at run time.
+// Writes the program's scenes with the scene writer into a file-system asset store folder:
+// write_sample_scene <store folder>. The sample scene "Samples.Welcome" (a 1024 × 640 stage with an empty
+// content group and its full-screen window "DefaultView" in the view group, filled with the sample colour
+// 0xFF2060A0 at run time) and the input-method candidate scene "Utils.ImeCandidateScene".
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -14,8 +15,44 @@
 #include "AppFramework/UI/Widgets/UIWidgets.h"
 #include "AppFramework/UI/Widgets/UIWindow.h"
 #include "Net/Transport/NetApp.h"
+#include "QX_Tools/ImeCandidate/ImeCandidateSceneLayout.h"
 #include "Utils/Storage/MemStorage.h"
 #include "Utils/Text/UniqueString.h"
+
+namespace {
+
+// Writes the scene as the loose file of (project, name) under the store folder (every folder of the path made
+// first), through a temporary file so that a failed write leaves no half file; false after reporting.
+bool writeScene(IScene& scene, const char* project, const char* name, const std::string& store) {
+    MemStorage out(true);
+    scene.Write(out);
+
+    std::string relative = IScene::FileNameOf(project, name).c_str();
+    for (char& c : relative)
+        if (c == '\\')
+            c = '/';
+    std::string path = store + "/" + relative;
+    // Every folder of the path, then the file.
+    for (size_t slash = store.size() + 1; (slash = path.find('/', slash)) != std::string::npos;
+         ++slash)
+        mkdir(path.substr(0, slash).c_str(), 0755);
+    const std::string temporary = path + ".tmp";
+    {
+        std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
+        file.write(reinterpret_cast<const char*>(out.m_buffer.data()), std::streamsize(out.m_buffer.size()));
+        if (!file) {
+            std::cerr << "cannot write " << temporary << std::endl;
+            return false;
+        }
+    }
+    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+        std::cerr << "cannot write " << path << std::endl;
+        return false;
+    }
+    return true;
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
     if (argc != 2) {
@@ -48,30 +85,11 @@ int main(int argc, char** argv) {
     window->RegisterWithFileBase(&scene);
     scene.SetStageSize(Dimensions<int>{1024, 640});
     scene.SetDesiredStageSize(Dimensions<int>{1024, 640});
-    MemStorage out(true);
-    scene.Write(out);
-
-    std::string relative = IScene::FileNameOf("Samples", "Welcome").c_str();
-    for (char& c : relative)
-        if (c == '\\')
-            c = '/';
-    std::string path = std::string(argv[1]) + "/" + relative;
-    // Every folder of the path, then the file.
-    for (size_t slash = std::string(argv[1]).size() + 1; (slash = path.find('/', slash)) != std::string::npos;
-         ++slash)
-        mkdir(path.substr(0, slash).c_str(), 0755);
-    const std::string temporary = path + ".tmp";
-    {
-        std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
-        file.write(reinterpret_cast<const char*>(out.m_buffer.data()), std::streamsize(out.m_buffer.size()));
-        if (!file) {
-            std::cerr << "cannot write " << temporary << std::endl;
-            return 1;
-        }
-    }
-    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-        std::cerr << "cannot write " << path << std::endl;
+    if (!writeScene(scene, "Samples", "Welcome", argv[1]))
         return 1;
-    }
+    IScene candidates("ImeCandidateScene");
+    BuildImeCandidateScene(candidates);
+    if (!writeScene(candidates, "Utils", "ImeCandidateScene", argv[1]))
+        return 1;
     return 0;
 }

@@ -132,6 +132,22 @@ int UIMultiLineEdit::GetInterface(tSGInterfaceID id, void** out) {
     return UIScreenComponent::GetInterface(id, out);
 }
 
+// Show and Hide name the edit's file, CandidateChange the edit (the tool asks it for its candidates).
+void UIMultiLineEdit::OpenCandidate() {
+    MImeScreenComponent::OpenCandidate();
+    routeCandidateCommand("ImeCandidate.Show", GetFileBase());
+}
+
+void UIMultiLineEdit::CloseCandidate() {
+    MImeScreenComponent::CloseCandidate();
+    routeCandidateCommand("ImeCandidate.Hide", GetFileBase());
+}
+
+void UIMultiLineEdit::ChangeCandidate(const CandidateInfo& info) {
+    MImeScreenComponent::ChangeCandidate(info);
+    routeCandidateCommand("ImeCandidate.CandidateChange", this);
+}
+
 void UIMultiLineEdit::RegisterSharedResources(FileBase& file) {
     MGroup::RegisterSharedResources(file);
     m_content->activeColumn().RegisterSharedResources(file);

@@ -67,6 +67,10 @@ public:
     void Dump(int) override {}
     bool Validate() override { return MGroup::Validate(); }
     int GetInterface(tSGInterfaceID id, void** out) override;
+    // Input-method candidate hooks: the mark changes, then the command goes to the candidate tool.
+    void OpenCandidate() override;
+    void CloseCandidate() override;
+    void ChangeCandidate(const CandidateInfo& info) override;
     bool hasVisualToDraw() override { return true; }
     bool Get(VDictionary& out, bool all) override;
     bool Set(const VDictionary& in) override;

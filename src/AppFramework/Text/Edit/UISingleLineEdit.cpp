@@ -107,7 +107,8 @@ int UISingleLineEdit::GetInterface(tSGInterfaceID id, void** out) {
         if (out != nullptr)
             *out = id == kEditControlInterface ? static_cast<void*>(static_cast<IEditControl*>(this))
                                                : static_cast<void*>(static_cast<MImeScreenComponent*>(this));
-        return 1;
+        // 0: the node has the part (as every node answers).
+        return 0;
     }
     return UIScreenComponent::GetInterface(id, out);
 }

@@ -7,6 +7,7 @@
 #include "AppFramework/Framework/Events/IEvent.h"
 #include "AppFramework/Framework/Runtime/IRuntime.h"
 #include "AppFramework/Framework/Runtime/TheRuntime.h"
+#include "AppFramework/Framework/SceneGraph/FileBase.h"
 #include "AppFramework/Text/Edit/UISingleLineEdit.h"
 #include "AppFramework/UI/Widgets/WidgetRuntime.h"
 #include "Utils/Log/ILogMgr.h"
@@ -374,16 +375,19 @@ void UISingleLineEdit::SetResultString(const QXString<wchar_t>& text) {
     m_compositionLength = 0;
 }
 
-// The candidate commands have no receiver on this platform (no input-method back end, no candidate tool):
-// only the input-method part's marks change.
+// The candidate commands go to the candidate tool: Show and Hide name the edit's file, CandidateChange the edit
+// (the tool asks it for its candidates).
 void UISingleLineEdit::OpenCandidate() {
     MImeScreenComponent::OpenCandidate();
+    routeCandidateCommand("ImeCandidate.Show", GetFileBase());
 }
 
 void UISingleLineEdit::CloseCandidate() {
     MImeScreenComponent::CloseCandidate();
+    routeCandidateCommand("ImeCandidate.Hide", GetFileBase());
 }
 
 void UISingleLineEdit::ChangeCandidate(const CandidateInfo& info) {
     MImeScreenComponent::ChangeCandidate(info);
+    routeCandidateCommand("ImeCandidate.CandidateChange", this);
 }

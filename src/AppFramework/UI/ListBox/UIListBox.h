@@ -25,6 +25,8 @@ public:
     static constexpr unsigned kNone = 0xFFFFFFFFu;
     static constexpr unsigned kMaxRows = 65536;
     static constexpr unsigned kMaxColumns = 256;
+    // Files up to this format version take the trigger method name from the method prefix (Fixup).
+    static constexpr uint32_t kLegacyTriggerNameUpTo = 0x9003F;
     enum ColumnLayout : int32_t { kEqual = 0, kAutomatic = 1, kSpring = 2, kFixed = 3 };
 
     explicit UIListBox(const char* name = "ListBox");
@@ -51,7 +53,10 @@ public:
     void SetInputEnabled(bool enabled) override;
     void UpdateTraversal(const IUpdateContext& ctx) override;
     bool DrawTraversal(IDrawContext& ctx) override;
+    // Clears the pressed row on activation; registers with the automation manager while active when the runtime
+    // allows automation or macro recording.
     void onActiveTraversal(bool active) override;
+    void Fixup(FileBase* file) override;
     bool HandleEvent(IEvent* event) override;
     bool hasVisualToDraw() override { return true; }
     void Dump(int) override {}

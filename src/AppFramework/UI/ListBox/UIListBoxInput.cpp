@@ -5,12 +5,15 @@
 #include <cmath>
 #include <cstdio>
 
+#include "AppFramework/Communication/Api/IAutomationMgr.h"
 #include "AppFramework/Framework/Events/IEvent.h"
 #include "AppFramework/Framework/Files/ValueStreams.h"
 #include "AppFramework/Framework/Properties/CompoundProps.h"
 #include "AppFramework/Framework/Properties/IProperty.h"
 #include "AppFramework/Framework/Properties/PropertyTables.h"
 #include "AppFramework/Framework/Properties/PropertyTaker.h"
+#include "AppFramework/Framework/Runtime/IRuntime.h"
+#include "AppFramework/Framework/Runtime/TheRuntime.h"
 #include "AppFramework/Framework/SceneGraph/FileBase.h"
 #include "AppFramework/Framework/SceneGraph/TraversalContexts.h"
 #include "AppFramework/GRAPHICS/Render/APrimitiveRenderer2d.h"
@@ -158,6 +161,20 @@ void UIListBox::onActiveTraversal(bool active) {
     UIScreenComponent::onActiveTraversal(active);
     if (active)
         m_pressedRow = -1;
+    // Automation and macro recording find the list among the registered controls while it is active.
+    if (theRuntime == nullptr || !theRuntime->IsAutomationAllowed())
+        return;
+    if (active)
+        IAutomationMgr::installed().RegisterControl(this);
+    else
+        IAutomationMgr::installed().UnregisterControl(this);
+}
+
+void UIListBox::Fixup(FileBase* file) {
+    UIScreenComponent::Fixup(file);
+    // Older files named the trigger method after the node's method prefix alone.
+    if (NodeProps::formatVersionOf(file) <= kLegacyTriggerNameUpTo)
+        m_triggered = GetMethodPrefix();
 }
 
 bool UIListBox::HitDetectTraversal(const IHitDetectContext& ctx, IHitDetectReturnData& out) {

@@ -9,6 +9,7 @@
 #include "AppFramework/Framework/Events/IEvent.h"
 #include "AppFramework/Framework/Properties/IProperty.h"
 #include "AppFramework/Framework/Properties/PropertyTables.h"
+#include "AppFramework/Framework/Runtime/IRuntime.h"
 #include "AppFramework/Framework/SceneGraph/FileBase.h"
 #include "AppFramework/Text/TCol.h"
 #include "AppFramework/Text/TRow.h"
@@ -20,6 +21,9 @@
 #include "Utils/Storage/MemStorage.h"
 #include "Utils/Values/IException.h"
 #include "../../Text/TextFakes.h"
+#include "../Buttons/ButtonFakes.h"
+#include "../Scrolling/ScrollingFakes.h"
+#include "AppFramework/UI/Scrolling/UIScrollbar.h"
 
 namespace {
 
@@ -366,4 +370,123 @@ TEST(ListBoxModel, PropertiesSetThroughTheTable) {
     list.Get(&g_PropDef_OnTriggeredDelegate, out, ISceneGNode::ValueAs_t(0));
     ASSERT_EQ(out.size(), 1u);
     EXPECT_EQ(std::string(out[0].value.toString().c_str()), "Picked");
+}
+
+// The whole record as a scene file holds it: a node's Write starts with its resource id and name id, which the
+// file's node list reads (with the type) before it hands the rest to the node's Read; the rest round-trips
+// through the screen component's part and the list's own.
+TEST(ListBoxRecord, FullRecordThroughTheScreenComponent) {
+    UIListBox list("Names");
+    list.SetNumberOfColumns(2);
+    list.SetWorldRect(tRect<float>(0, 0, 120, 60), true);
+    list.AppendItemWTabDel(QXString<wchar_t>(L"one\ttwo"), nullptr);
+    list.AppendItemWTabDel(QXString<wchar_t>(L"three"), nullptr);
+    list.m_hiliteBG = IRGB(1, 2, 3, 4);
+    list.MultiSelect(true);
+    list.SetColumnLayout(UIListBox::kAutomatic);
+    FileBase file{"Scene"};
+    file.SetFormatVersion(NodeProps::kCurrentFormatVersion);
+    file.InsertChild(&list, -1);
+    list.RegisterWithFileBase(&file);
+    list.RegisterSharedResources(file);
+    MemStorage out(true);
+    list.Write(out);
+    file.RemoveChild(&list, false);
+
+    MemStorage in(out.m_buffer, false);
+    uint32_t id = 0, nameId = 0;
+    in >> id >> nameId;
+    EXPECT_EQ(id, uint32_t(list.GetResID()));
+    EXPECT_EQ(nameId, file.GetStringTable().GetID(list.GetName()));
+    UIListBox back;
+    back.Read(&file, in);
+    EXPECT_EQ(in.Tell(), in.Size());
+    tRect<float> rect;
+    back.GetRect(rect);
+    EXPECT_EQ(rect.right - rect.left, 120.0f);
+    EXPECT_EQ(back.GetNumberOfColumns(), 2u);
+    EXPECT_EQ(back.GetNumberOfRows(), 2u);
+    EXPECT_EQ(cellText(back, 0, 1), L"two");
+    EXPECT_EQ(cellText(back, 1, 0), L"three");
+    EXPECT_EQ(back.m_hiliteBG, IRGB(1, 2, 3, 4));
+    EXPECT_TRUE(back.MultiSelect());
+    EXPECT_EQ(back.GetColumnLayout(), UIListBox::kAutomatic);
+}
+
+// Fixup: files of format 0x9003F and older take the trigger method name from the method prefix; newer files
+// keep the name they carry (the map-based member).
+TEST(ListBoxRecord, FixupNamesTheTriggerAfterTheMethodPrefixInOldFiles) {
+    for (const uint32_t version : {UIListBox::kLegacyTriggerNameUpTo, UIListBox::kLegacyTriggerNameUpTo + 1}) {
+        FileBase file{"Scene"};
+        file.SetFormatVersion(version);
+        UIListBox list("Names");
+        file.InsertChild(&list, -1);
+        list.RegisterWithFileBase(&file);
+        ASSERT_FALSE(list.GetMethodPrefix().empty());
+        list.SetTriggeredMethod(QXString<char>("Chosen"));
+        list.Fixup(&file);
+        EXPECT_EQ(list.GetTriggeredMethod(),
+                  version <= 0x9003F ? list.GetMethodPrefix() : QXString<char>("Chosen"))
+            << std::hex << version;
+        file.RemoveChild(&list, false);
+    }
+}
+
+// Activation registers the list with the automation manager only while the runtime allows automation or macro
+// recording; deactivation unregisters it.
+TEST(ListBoxAutomation, RegistersWhileActiveWhenAutomationIsAllowed) {
+    struct Case {
+        bool automation;
+        bool recordMacro;
+        std::vector<std::string> lines;
+    };
+    const std::vector<Case> cases = {
+        {false, false, {}},
+        {true, false, {"register Names", "unregister Names"}},
+        {false, true, {"register Names", "unregister Names"}},
+    };
+    for (const Case& c : cases) {
+        IRuntime runtime;
+        runtime.SetAllowAutomation(c.automation, c.recordMacro);
+        buttonfakes::RecordingAutomation automation;
+        UIListBox list("Names");
+        list.onActiveTraversal(true);
+        list.onActiveTraversal(false);
+        EXPECT_EQ(automation.m_lines, c.lines) << c.automation << c.recordMacro;
+    }
+}
+
+// A vertical scroll bar inside the list links itself on activation; dragging its thumb moves the first visible
+// row, and the list's own scrolling moves the thumb.
+TEST_F(ListBoxScrolling, ThumbDragMovesTheFirstVisibleRow) {
+    scrollingfakes::FakeWidgetRuntime runtime;
+    auto list = std::make_unique<UIListBox>("Names");
+    list->SetWorldRect(tRect<float>(0, 0, 200, 70), true);
+    for (int i = 0; i < 10; ++i)
+        list->AppendItemWTabDel(QXString<wchar_t>(L"row"), nullptr);
+    auto* bar = new UIScrollbar();
+    bar->SetSizeTo(MSizeMove::kSizeToOwnRect);
+    bar->SetWorldRect(tRect<float>(180, 0, 200, 200), true);
+    UIScreenComponent* guide = scrollingfakes::makeComponent("Guide", tRect<float>(0, 0, 20, 200));
+    UIScreenComponent* thumb = scrollingfakes::makeComponent("Thumb", tRect<float>(0, 0, 20, 20));
+    guide->InsertChild(thumb, -1);
+    bar->InsertChild(guide, -1);
+    list->InsertChild(bar, -1);
+    list->onActiveTraversal(true);
+    widgetfakes::runFramePasses(*list);
+    list->UpdateColumns();
+    list->UpdateScrolling();
+    ASSERT_EQ(list->GetVerticalScrollbar(), bar);
+    // The bar's range counts the partly visible row too.
+    const unsigned visible = list->GetNumberVisibleRowsNoUpdate(false);
+    ASSERT_LT(visible, 10u);
+    // The thumb at the end of its track (0..180): the end of the range.
+    thumb->SetJointTranslation(0, 180, 0);
+    IDragCommandRequest over(IDragCommandRequest::kDragOver, thumb, QXString<char>(), nullptr, false, {});
+    EXPECT_TRUE(bar->OnCommand(over));
+    EXPECT_EQ(list->GetFirstVisibleRow(), 10u - visible);
+    thumb->SetJointTranslation(0, 0, 0);
+    IDragCommandRequest back(IDragCommandRequest::kDragOver, thumb, QXString<char>(), nullptr, false, {});
+    EXPECT_TRUE(bar->OnCommand(back));
+    EXPECT_EQ(list->GetFirstVisibleRow(), 0u);
 }

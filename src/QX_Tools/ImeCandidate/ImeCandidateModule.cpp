@@ -1,4 +1,6 @@
-#include "QX_Tools/ImeCandidateModule.h"
+#include "QX_Tools/ImeCandidate/ImeCandidateModule.h"
+
+#include "QX_Tools/ImeCandidate/ImeCandidateTool.h"
 
 namespace {
 
@@ -25,9 +27,8 @@ ImeCandidateToolModule::ImeCandidateToolModule() : ASingleExtensionModule(ImeCan
 
 ImeCandidateToolModule ImeCandidateModule;
 
-ITool* CreateImeCandidateTool(IRuntime* /*runtime*/, AExtensionModuleDLL* /*module*/) {
-    // The candidate tool comes with the rich-text code; until then there is nothing to create.
-    return nullptr;
+ITool* CreateImeCandidateTool(IRuntime* runtime, AExtensionModuleDLL* module) {
+    return new ImeCandidateTool(runtime, &ImeCandidateToolModule::ImeCandidateDesc(), module);
 }
 
 void DestroyImeCandidateTool(void* /*object*/) {}

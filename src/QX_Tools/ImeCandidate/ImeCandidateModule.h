@@ -13,8 +13,7 @@ public:
 
 extern ImeCandidateToolModule ImeCandidateModule;
 
-// The tool's create function: null while the program has no input-method candidate tool class (running it
-// then reports that the tool was not found).
+// The tool's create function: a new ImeCandidateTool of the runtime, this description and the module.
 ITool* CreateImeCandidateTool(IRuntime* runtime, AExtensionModuleDLL* module);
 // The destroy function: nothing; the runtime deletes its tools itself.
 void DestroyImeCandidateTool(void* object);
