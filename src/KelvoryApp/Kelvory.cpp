@@ -9,6 +9,7 @@
 #include "AppFramework/Communication/IAppUpdate.h"
 #include "AppFramework/Communication/IUserLoggedIn.h"
 #include "AppFramework/Communication/INetwork.h"
+#include "AppFramework/Framework/Runtime/IExtensionMgr.h"
 #include "AppFramework/Framework/Runtime/IRuntime.h"
 #include "AppFramework/Framework/Scenes/IScene.h"
 #include "AppFramework/Framework/SceneGraph/NodeClasses.h"
@@ -21,6 +22,9 @@
 #include "AppFramework/UI/Widgets/UIWidgets.h"
 #include "KelvoryApp/AppSequencer.h"
 #include "KelvoryApp/FileMaintenance.h"
+#include "KelvoryShell/IShellModule.h"
+#include "KelvoryShell/ISupervisorTool.h"
+#include "QX_Tools/ImeCandidate/ImeCandidateModule.h"
 #include "Res/Http/ASHttp.h"
 #include "Res/Packs/IAssetDownload.h"
 #include "Res/Packs/LocalOnlyDownloadFactory.h"
@@ -64,6 +68,7 @@ Kelvory::~Kelvory() {
     // configuration this object holds).
     stopLogin();
     m_pRuntime.reset();
+    m_extensionMgr.reset();
     m_pNetwork.reset();
 }
 
@@ -142,7 +147,20 @@ std::unique_ptr<IRuntime> Kelvory::createRuntime() {
 }
 
 bool Kelvory::RegisterTools() {
+    if (!m_pRuntime)
+        return false;
+    if (!m_extensionMgr) {
+        m_extensionMgr = std::make_unique<IExtensionMgr>(m_pRuntime.get());
+        m_pRuntime->SetExtensionMgr(m_extensionMgr.get());
+        registerLinkedModules(*m_extensionMgr);
+    }
     return true;
+}
+
+void Kelvory::registerLinkedModules(IExtensionMgr& manager) {
+    manager.RegisterExtensionsLinked(GetOrrindalMainModule());
+    manager.RegisterExtensionsLinked(ImeCandidateModule);
+    manager.RegisterExtensionsLinked(GetSupervisorToolModule());
 }
 
 const char* Kelvory::GetLaunchedDir() {

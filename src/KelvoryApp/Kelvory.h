@@ -12,6 +12,7 @@
 #include "KelvoryApp/ISequencedApplication.h"
 
 class AppSequencer;
+class IExtensionMgr;
 class IUserLoggedIn;
 class INetwork;
 
@@ -30,8 +31,11 @@ public:
     bool LogUserOut() override;
     void onOpenURL(const QXString<char>& url) override;
     bool SetWindow(std::unique_ptr<AWindow> window) override;
-    // The extension modules linked into the program; none is built yet, so nothing is registered.
+    // Makes the runtime's extension manager (once) and registers the tool modules linked into the program:
+    // the shell module, the input-method candidate module, the Supervisor tool module; false without a runtime.
     bool RegisterTools();
+    // The same registration on a given manager, in that order.
+    static void registerLinkedModules(IExtensionMgr& manager);
     // The runtime is made on the main thread, whose thread it records as its own.
     std::unique_ptr<IRuntime> createRuntime() override;
 
@@ -55,6 +59,8 @@ private:
     AppSequencer* m_pSequencer;
     std::unique_ptr<IUserLoggedIn> m_login;
     std::unique_ptr<INetwork> m_pNetwork;
+    // The runtime's extension manager: deleted after the runtime, whose shutdown closes the tools it made.
+    std::unique_ptr<IExtensionMgr> m_extensionMgr;
 };
 
 // Records the launch directory and links every scene-node class registration into the program; 0.
