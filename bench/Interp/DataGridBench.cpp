@@ -4,10 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,9 +12,9 @@
 #include "AppFramework/Framework/SceneGraph/IDataTable.h"
 #include "Interp/Classes/JClass.h"
 #include "Interp/Machine/Interpreter.h"
+#include "Interp/ScriptBench.h"
 #include "Net/Transport/NetApp.h"
 #include "Support/BenchRatios.h"
-#include "TestSupport/BytesStore.h"
 #include "Utils/Log/AppLog.h"
 #include "Utils/Text/UniqueString.h"
 
@@ -56,43 +53,12 @@ std::string gridBenchText() {
 }
 
 struct GridBenchSetup {
-    CountedPointer<testsupport::BytesStore> store;
+    benchscript::CompiledScript script{"gridBench",
+                                       "GridBench",
+                                       kGridBenchJava,
+                                       {"GridBench", "com/orrindal/DataGrid", "com/orrindal/NativeResource",
+                                        "kex/lang/Object", "kex/lang/String"}};
     std::string text = gridBenchText();
-    bool ok = false;
-
-    GridBenchSetup() : store(testsupport::bytesStoreOnDefaultPath("gridBench")) {
-        store->m_fallback = std::string();
-        char pattern[] = "/tmp/gridbenchXXXXXX";
-        if (mkdtemp(pattern) == nullptr)
-            return;
-        const std::string dir = pattern;
-        const std::string root = ORRINDAL_BENCH_SOURCE_ROOT;
-        std::ofstream(dir + "/GridBench.java") << kGridBenchJava;
-        const std::string lang = root + "/tests/data/Interp/java/kex/lang/";
-        const std::string javac = "javac --release 8 -nowarn -d " + dir + " " + dir + "/GridBench.java " +
-                                  root + "/tests/data/Interp/bindings/com/orrindal/DataGrid.java " + root +
-                                  "/tests/data/Interp/bindings/com/orrindal/NativeResource.java " + lang +
-                                  "Object.java " + lang + "String.java";
-        if (std::system(javac.c_str()) != 0)
-            return;
-        for (const char* name : {"GridBench", "com/orrindal/DataGrid", "com/orrindal/NativeResource",
-                                 "kex/lang/Object", "kex/lang/String"}) {
-            const std::string in = dir + "/" + name + ".class", out = dir + "/" + name + ".qxcls";
-            if (std::system(("/usr/bin/python3 " + root + "/tests/data/Interp/classconv.py " + in + " " + out)
-                                .c_str()) != 0)
-                return;
-            std::ifstream file(out, std::ios::binary);
-            std::stringstream bytes;
-            bytes << file.rdbuf();
-            std::string dotted = name;
-            for (char& c : dotted)
-                if (c == '/')
-                    c = '.';
-            store->put(QXString<char>("classes\\" + dotted + ".qxcls"), bytes.str());
-        }
-        std::system(("rm -rf " + dir).c_str());
-        ok = true;
-    }
 };
 
 GridBenchSetup& gridBenchSetup() {
@@ -104,7 +70,7 @@ void BM_ScriptPasteAndCopyGrid(benchmark::State& state) {
     AppLog::setMaxLogLevel(-1);
     NetApp::sm_usePackFiles = true;
     GridBenchSetup& setup = gridBenchSetup();
-    if (!setup.ok) {
+    if (!setup.script.ok) {
         state.SkipWithError("javac or the converter failed");
         return;
     }

@@ -4,18 +4,15 @@
 // order, in the same run. Each pass starts from an empty two-column list box.
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "AppFramework/UI/ListBox/UIListBox.h"
 #include "Interp/Classes/JClass.h"
 #include "Interp/Machine/Interpreter.h"
+#include "Interp/ScriptBench.h"
 #include "Net/Transport/NetApp.h"
 #include "Support/BenchRatios.h"
-#include "TestSupport/BytesStore.h"
 #include "Utils/Log/AppLog.h"
 #include "Utils/Text/UniqueString.h"
 
@@ -49,62 +46,26 @@ public class ListBench {
 }
 )";
 
-struct ListBenchSetup {
-    CountedPointer<testsupport::BytesStore> store;
-    bool ok = false;
-
-    ListBenchSetup() : store(testsupport::bytesStoreOnDefaultPath("listBench")) {
-        store->m_fallback = std::string();
-        char pattern[] = "/tmp/listbenchXXXXXX";
-        if (mkdtemp(pattern) == nullptr)
-            return;
-        const std::string dir = pattern;
-        const std::string root = ORRINDAL_BENCH_SOURCE_ROOT;
-        std::ofstream(dir + "/ListBench.java") << kListBenchJava;
-        const std::string lang = root + "/tests/data/Interp/java/kex/lang/";
-        const std::string javac = "javac --release 8 -nowarn -d " + dir + " " + dir + "/ListBench.java " +
-                                  root + "/tests/data/Interp/bindings/com/orrindal/ListBox.java " + root +
-                                  "/tests/data/Interp/bindings/com/orrindal/FontStyle.java " + lang +
-                                  "Object.java " + lang + "String.java";
-        if (std::system(javac.c_str()) != 0)
-            return;
-        for (const char* name : {"ListBench", "com/orrindal/ListBox", "com/orrindal/FontStyle",
-                                 "kex/lang/Object", "kex/lang/String"}) {
-            const std::string in = dir + "/" + name + ".class", out = dir + "/" + name + ".qxcls";
-            if (std::system(("/usr/bin/python3 " + root + "/tests/data/Interp/classconv.py " + in + " " + out)
-                                .c_str()) != 0)
-                return;
-            std::ifstream file(out, std::ios::binary);
-            std::stringstream bytes;
-            bytes << file.rdbuf();
-            std::string dotted = name;
-            for (char& c : dotted)
-                if (c == '/')
-                    c = '.';
-            store->put(QXString<char>("classes\\" + dotted + ".qxcls"), bytes.str());
-        }
-        ok = true;
-    }
-};
+benchscript::CompiledScript& listBenchScript() {
+    static benchscript::CompiledScript script("listBench", "ListBench", kListBenchJava,
+                                              {"ListBench", "com/orrindal/ListBox", "com/orrindal/FontStyle",
+                                               "kex/lang/Object", "kex/lang/String"});
+    return script;
+}
 
 void BM_ScriptAppendItemTenThousand(benchmark::State& state) {
     AppLog::setMaxLogLevel(-1);
     NetApp::sm_usePackFiles = true;
-    static ListBenchSetup setup;
-    if (!setup.ok) {
+    if (!listBenchScript().ok) {
         state.SkipWithError("javac or the converter failed");
         return;
     }
     Interpreter machine;
-    machine.InitInterpreter(nullptr);
-    machine.m_loader.InitStringClass();
-    const ClsVerList none;
-    JClass* cls = machine.m_loader.LoadClassFile(UniqueString::Get("ListBench"), none);
+    JClass* cls = benchscript::loadScriptClass(machine, "ListBench");
     if (cls == nullptr) {
         state.SkipWithError("the class did not load");
         return;
     }
-    machine.m_loader.LoadDependentClasses(cls, none);
     UIListBox list("List");
     list.SetNumberOfColumns(2);
     const int32_t handle = machine.m_native->m_resources.getHandle(&list, ScriptHandles::kNode);

@@ -6,20 +6,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "Interp/Classes/JClass.h"
 #include "Interp/Machine/Interpreter.h"
+#include "Interp/ScriptBench.h"
 #include "Net/Transport/NetApp.h"
 #include "Res/Manager/AssetStoreMgr.h"
 #include "Res/Stores/AssetFileHandle.h"
 #include "Res/Stores/LocalStore.h"
 #include "Support/BenchRatios.h"
-#include "TestSupport/BytesStore.h"
 #include "Utils/Log/AppLog.h"
 #include "Utils/Text/UniqueString.h"
 
@@ -80,41 +78,16 @@ std::string loopBenchRun(const std::string& command) {
 }
 
 struct LoopBenchSetup {
-    std::string dir;
+    benchscript::CompiledScript script{"loopBench",
+                                       {{"LoopBench", kLoopBenchJava}, {"LoopBenchMain", kLoopBenchMain}},
+                                       {"LoopBench", "kex/lang/Object", "kex/lang/String"}};
     double javaNs = 0;
-    // Missing classes read as empty files.
-    CountedPointer<testsupport::BytesStore> store;
     bool ok = false;
 
-    LoopBenchSetup() : store(testsupport::bytesStoreOnDefaultPath("loopBench")) {
-        store->m_fallback = std::string();
-        char pattern[] = "/tmp/loopbenchXXXXXX";
-        if (mkdtemp(pattern) == nullptr)
+    LoopBenchSetup() {
+        if (!script.ok)
             return;
-        dir = pattern;
-        const std::string root = ORRINDAL_BENCH_SOURCE_ROOT;
-        std::ofstream(dir + "/LoopBench.java") << kLoopBenchJava;
-        std::ofstream(dir + "/LoopBenchMain.java") << kLoopBenchMain;
-        const std::string lang = root + "/tests/data/Interp/java/kex/lang/";
-        const std::string javac = "javac --release 8 -nowarn -d " + dir + " " + dir + "/LoopBench.java " +
-                                  dir + "/LoopBenchMain.java " + lang + "Object.java " + lang + "String.java";
-        if (std::system(javac.c_str()) != 0)
-            return;
-        for (const char* name : {"LoopBench", "kex/lang/Object", "kex/lang/String"}) {
-            const std::string in = dir + "/" + name + ".class", out = dir + "/" + name + ".qxcls";
-            if (std::system(("/usr/bin/python3 " + root + "/tests/data/Interp/classconv.py " + in + " " + out)
-                                .c_str()) != 0)
-                return;
-            std::ifstream file(out, std::ios::binary);
-            std::stringstream bytes;
-            bytes << file.rdbuf();
-            std::string dotted = name;
-            for (char& c : dotted)
-                if (c == '/')
-                    c = '.';
-            store->put(QXString<char>("classes\\" + dotted + ".qxcls"), bytes.str());
-        }
-        javaNs = std::atof(loopBenchRun("java -Xint -cp " + dir + " LoopBenchMain " +
+        javaNs = std::atof(loopBenchRun("java -Xint -cp " + script.dir + " LoopBenchMain " +
                                         std::to_string(kLoopBenchN) + " 2>/dev/null")
                                .c_str());
         ok = javaNs > 0;

@@ -75,15 +75,11 @@ void BM_ScriptPokePixelFill(benchmark::State& state) {
         return;
     }
     Interpreter machine;
-    machine.InitInterpreter(nullptr);
-    machine.m_loader.InitStringClass();
-    const ClsVerList none;
-    JClass* cls = machine.m_loader.LoadClassFile(UniqueString::Get("PokeBench"), none);
+    JClass* cls = benchscript::loadScriptClass(machine, "PokeBench");
     if (cls == nullptr) {
         state.SkipWithError("the script class did not load");
         return;
     }
-    machine.m_loader.LoadDependentClasses(cls, none);
     const int32_t canvas = machine.m_native->m_resources.getHandle(&fillCanvas().node, ScriptHandles::kNode);
     const QXString<char>* run = UniqueString::Get("fill");
     const QXString<char>* types = UniqueString::Get("III");

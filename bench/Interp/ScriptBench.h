@@ -1,38 +1,56 @@
-// The script of a benchmark: Java source compiled by javac (--release 8) with kex.lang and the host classes'
+// The script of a benchmark: Java sources compiled by javac (--release 8) with kex.lang and the host classes'
 // declarations, each class file named converted by the test converter into the memory store on the default
 // search path. `ok` tells whether every step worked (a benchmark skips with an error otherwise).
 #pragma once
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <system_error>
+#include <utility>
 #include <vector>
 
+#include "Interp/Classes/JClass.h"
+#include "Interp/Machine/Interpreter.h"
 #include "TestSupport/BytesStore.h"
 #include "Utils/Text/QXString.h"
+#include "Utils/Text/UniqueString.h"
 
 namespace benchscript {
 
+// One source file: its class name (the file is `<name>.java`) and its text.
+using ScriptSource = std::pair<std::string, const char*>;
+
 struct CompiledScript {
     CountedPointer<testsupport::BytesStore> store;
+    // The folder javac wrote the class files to; it lives as long as the script.
+    std::string dir;
     bool ok = false;
 
     // `classFile` is the script's class (its file `<classFile>.java`); `classes` the class files (slash
     // separated, without ".class") to convert, the script's among them.
     CompiledScript(const char* storeName, const std::string& classFile, const char* source,
                    const std::vector<std::string>& classes)
+        : CompiledScript(storeName, std::vector<ScriptSource>{{classFile, source}}, classes) {}
+
+    CompiledScript(const char* storeName, const std::vector<ScriptSource>& sources,
+                   const std::vector<std::string>& classes)
         : store(testsupport::bytesStoreOnDefaultPath(storeName)) {
         store->m_fallback = std::string();
         char pattern[] = "/tmp/scriptbenchXXXXXX";
         if (mkdtemp(pattern) == nullptr)
             return;
-        const std::string dir = pattern;
+        dir = pattern;
         const std::string data = std::string(ORRINDAL_BENCH_SOURCE_ROOT) + "/tests/data/Interp/";
-        std::ofstream(dir + "/" + classFile + ".java") << source;
-        const std::string javac = "javac --release 8 -nowarn -d " + dir + " " + dir + "/" + classFile +
-                                  ".java " + data + "java/kex/lang/Object.java " + data +
-                                  "java/kex/lang/String.java " + data + "bindings/com/orrindal/*.java";
+        std::string javac = "javac --release 8 -nowarn -d " + dir;
+        for (const auto& [name, text] : sources) {
+            std::ofstream(dir + "/" + name + ".java") << text;
+            javac += " " + dir + "/" + name + ".java";
+        }
+        javac += " " + data + "java/kex/lang/Object.java " + data + "java/kex/lang/String.java " + data +
+                 "bindings/com/orrindal/*.java";
         if (std::system(javac.c_str()) != 0)
             return;
         for (const std::string& name : classes) {
@@ -50,6 +68,27 @@ struct CompiledScript {
         }
         ok = true;
     }
+
+    CompiledScript(const CompiledScript&) = delete;
+    CompiledScript& operator=(const CompiledScript&) = delete;
+
+    ~CompiledScript() {
+        if (!dir.empty()) {
+            std::error_code ignored;
+            std::filesystem::remove_all(dir, ignored);
+        }
+    }
 };
+
+// Starts `machine` and loads the script class `name` with the classes it depends on; null when it did not load.
+inline JClass* loadScriptClass(Interpreter& machine, const char* name) {
+    machine.InitInterpreter(nullptr);
+    machine.m_loader.InitStringClass();
+    const ClsVerList none;
+    JClass* cls = machine.m_loader.LoadClassFile(UniqueString::Get(name), none);
+    if (cls != nullptr)
+        machine.m_loader.LoadDependentClasses(cls, none);
+    return cls;
+}
 
 } // namespace benchscript

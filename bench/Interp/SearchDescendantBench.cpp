@@ -70,15 +70,11 @@ void BM_ScriptSearchForDescendant(benchmark::State& state) {
         return;
     }
     Interpreter machine;
-    machine.InitInterpreter(nullptr);
-    machine.m_loader.InitStringClass();
-    const ClsVerList none;
-    JClass* cls = machine.m_loader.LoadClassFile(UniqueString::Get("SearchBench"), none);
+    JClass* cls = benchscript::loadScriptClass(machine, "SearchBench");
     if (cls == nullptr) {
         state.SkipWithError("the script class did not load");
         return;
     }
-    machine.m_loader.LoadDependentClasses(cls, none);
     const int32_t root = machine.m_native->m_resources.getHandle(&searchTree().root, ScriptHandles::kNode);
     const QXString<char>* run = UniqueString::Get("run");
     const QXString<char>* types = UniqueString::Get("I");

@@ -4,19 +4,16 @@
 // the same size, in the same run.
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "Interp/Classes/JClass.h"
 #include "Interp/Machine/Interpreter.h"
+#include "Interp/ScriptBench.h"
 #include "Interp/Native/SystemNatives.h"
 #include "Net/Transport/NetApp.h"
 #include "Support/BenchRatios.h"
-#include "TestSupport/BytesStore.h"
 #include "Utils/Log/AppLog.h"
 #include "Utils/Text/UniqueString.h"
 
@@ -42,45 +39,11 @@ public class SystemBench {
 }
 )";
 
-struct SystemBenchSetup {
-    CountedPointer<testsupport::BytesStore> store;
-    bool ok = false;
-
-    SystemBenchSetup() : store(testsupport::bytesStoreOnDefaultPath("systemBench")) {
-        store->m_fallback = std::string();
-        char pattern[] = "/tmp/systembenchXXXXXX";
-        if (mkdtemp(pattern) == nullptr)
-            return;
-        const std::string dir = pattern;
-        const std::string root = ORRINDAL_BENCH_SOURCE_ROOT;
-        std::ofstream(dir + "/SystemBench.java") << kSystemBenchJava;
-        const std::string lang = root + "/tests/data/Interp/java/kex/lang/";
-        const std::string javac = "javac --release 8 -nowarn -d " + dir + " " + dir + "/SystemBench.java " + root +
-                                  "/tests/data/Interp/bindings/com/orrindal/Variant.java " + lang + "Object.java " +
-                                  lang + "String.java";
-        if (std::system(javac.c_str()) != 0)
-            return;
-        for (const char* name : {"SystemBench", "com/orrindal/Variant", "kex/lang/Object", "kex/lang/String"}) {
-            const std::string in = dir + "/" + name + ".class", out = dir + "/" + name + ".qxcls";
-            if (std::system(("/usr/bin/python3 " + root + "/tests/data/Interp/classconv.py " + in + " " + out)
-                                .c_str()) != 0)
-                return;
-            std::ifstream file(out, std::ios::binary);
-            std::stringstream bytes;
-            bytes << file.rdbuf();
-            std::string dotted = name;
-            for (char& c : dotted)
-                if (c == '/')
-                    c = '.';
-            store->put(QXString<char>("classes\\" + dotted + ".qxcls"), bytes.str());
-        }
-        ok = true;
-    }
-};
-
-SystemBenchSetup& systemBenchSetup() {
-    static SystemBenchSetup setup;
-    return setup;
+benchscript::CompiledScript& systemBenchSetup() {
+    static benchscript::CompiledScript script("systemBench", "SystemBench", kSystemBenchJava,
+                                              {"SystemBench", "com/orrindal/Variant", "kex/lang/Object",
+                                               "kex/lang/String"});
+    return script;
 }
 
 void systemBenchLoop(benchmark::State& state, const char* loop) {
@@ -91,11 +54,8 @@ void systemBenchLoop(benchmark::State& state, const char* loop) {
         return;
     }
     Interpreter machine;
-    machine.InitInterpreter(nullptr);
-    machine.m_loader.InitStringClass();
+    JClass* cls = benchscript::loadScriptClass(machine, "SystemBench");
     const ClsVerList none;
-    JClass* cls = machine.m_loader.LoadClassFile(UniqueString::Get("SystemBench"), none);
-    machine.m_loader.LoadDependentClasses(cls, none);
     JClass* variant = machine.m_loader.LoadClassFile(UniqueString::Get("com.orrindal.Variant"), none);
     if (cls == nullptr || variant == nullptr) {
         state.SkipWithError("the classes did not load");

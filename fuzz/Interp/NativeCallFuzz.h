@@ -48,6 +48,40 @@ inline uint32_t makeString(Interpreter& machine, JClass* cls, const uint8_t* byt
     return uint32_t(s);
 }
 
+// A String of the next byte's length from the bytes after it (as many as there are), read from `data` at `at`.
+inline uint32_t readString(Interpreter& machine, JClass* cls, const uint8_t* data, size_t size, size_t& at) {
+    const uint32_t length = at < size ? data[at++] : 0;
+    const uint32_t available = uint32_t(std::min<size_t>(length, size - at));
+    const uint32_t s = makeString(machine, cls, data + at, available);
+    at += available;
+    return s;
+}
+
+// The next four bytes as they are (zeros past the end).
+inline uint32_t readWord(const uint8_t* data, size_t size, size_t& at) {
+    uint8_t bytes[4] = {};
+    for (uint8_t& b : bytes)
+        b = at < size ? data[at++] : 0;
+    uint32_t value = 0;
+    std::memcpy(&value, bytes, sizeof value);
+    return value;
+}
+
+// Calls the native with the argument slots at `base`; an IException is allowed, a wrong stack top traps.
+// Returns the one-slot result, 0 for none or when the native threw.
+inline uint32_t callChecked(Interpreter& machine, uint32_t base, const QXString<char>* cls,
+                            const QXString<char>* method, const NativeInterface::NativeEntry* entry) {
+    try {
+        const uint32_t after = machine.m_native->CallNative(base, cls, method, machine.m_handles,
+                                                            entry->resultSlots, nullptr, entry->argSlots);
+        if (after != base + entry->resultSlots)
+            __builtin_trap();
+        return entry->resultSlots == 1 ? machine.m_stack[base] : 0;
+    } catch (const IException&) {
+        return 0;
+    }
+}
+
 // Runs up to 96 calls of the input; `given` starts with the handles the caller made and collects every
 // non-zero one-slot result.
 inline void callNatives(Interpreter& machine, JClass* stringClass, const std::vector<Native>& natives,
@@ -67,10 +101,7 @@ inline void callNatives(Interpreter& machine, JClass* stringClass, const std::ve
             if (tag < 4) {
                 value = given[(at < size ? data[at++] : 0) % given.size()];
             } else if (tag == 4) {
-                const uint32_t length = at < size ? data[at++] : 0;
-                const uint32_t available = uint32_t(std::min<size_t>(length, size - at));
-                value = makeString(machine, stringClass, data + at, available);
-                at += available;
+                value = readString(machine, stringClass, data, size, at);
             } else if (tag == 6) {
                 const uint32_t length = (at < size ? data[at++] : 0) % 9;
                 const int array = machine.NewArray(length, Interpreter::kInt);
@@ -79,22 +110,12 @@ inline void callNatives(Interpreter& machine, JClass* stringClass, const std::ve
                         at < size ? uint32_t(int8_t(data[at++])) : 0;
                 value = uint32_t(array);
             } else if (tag >= 7) {
-                uint8_t bytes[4] = {};
-                for (uint8_t& b : bytes)
-                    b = at < size ? data[at++] : 0;
-                std::memcpy(&value, bytes, sizeof value);
+                value = readWord(data, size, at);
             }
             machine.m_stack[base + slot] = value;
         }
-        try {
-            const uint32_t after = bridge.CallNative(base, cls, method, machine.m_handles, entry->resultSlots,
-                                                     nullptr, entry->argSlots);
-            if (after != base + entry->resultSlots)
-                __builtin_trap();
-            if (entry->resultSlots == 1 && machine.m_stack[base] != 0)
-                given.push_back(machine.m_stack[base]);
-        } catch (const IException&) {
-        }
+        if (const uint32_t result = callChecked(machine, base, cls, method, entry); result != 0)
+            given.push_back(result);
     }
 }
 

@@ -41,20 +41,12 @@
 #include "AppFramework/UI/Widgets/UIScreenComponent.h"
 #include "Interp/Classes/JClass.h"
 #include "Interp/Machine/Interpreter.h"
+#include "Interp/NativeCallFuzz.h"
 #include "Utils/Log/AppLog.h"
 #include "Utils/Text/UniqueString.h"
 #include "Utils/Values/IException.h"
 
 namespace {
-
-// A stand-in String class: natives read Strings of it (the machine makes none, so String results are null).
-struct SceneFuzzStringClass {
-    JClass cls;
-    SceneFuzzStringClass() {
-        cls.m_className = UniqueString::Get("kex.lang.String");
-        cls.m_instanceWords = 2;
-    }
-};
 
 struct SceneFuzzWorld {
     Interpreter machine;
@@ -128,28 +120,14 @@ struct SceneFuzzWorld {
         IAudioTrackBase::StopAudioTracks(nullptr);
         ScriptHandles::uninstall(&machine.m_native->m_resources);
     }
-
-    // A String object over `bytes`, its character array exactly as long as the bytes (no NUL after them).
-    uint32_t string(JClass* cls, const uint8_t* bytes, uint32_t length) {
-        const int chars = machine.AllocHandle();
-        machine.m_handles[chars].m_object = JArray::create(length, Interpreter::kChar, length);
-        if (length != 0)
-            std::memcpy(static_cast<JArray*>(machine.m_handles[chars].m_object)->bytes(), bytes, length);
-        const int s = machine.AllocHandle();
-        machine.m_handles[s].m_class = cls;
-        machine.m_handles[s].m_object = new JObject(2);
-        machine.m_handles[s].m_object->m_data[0] = uint32_t(chars);
-        machine.m_handles[s].m_object->m_data[1] = length;
-        return uint32_t(s);
-    }
 };
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static SceneFuzzStringClass* stringClass = [] {
+    static nativefuzz::StringClass* stringClass = [] {
         AppLog::setMaxLogLevel(-1);
-        return new SceneFuzzStringClass;
+        return new nativefuzz::StringClass;
     }();
     SceneFuzzWorld world(&stringClass->cls);
     NativeInterface& bridge = *world.machine.m_native;
@@ -190,27 +168,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             } else if (tag == 14) {
                 value = uint32_t(world.paletteHandle);
             } else if (tag == 15) {
-                const uint32_t length = at < size ? data[at++] : 0;
-                const uint32_t available = uint32_t(std::min<size_t>(length, size - at));
-                value = world.string(&stringClass->cls, data + at, available);
-                at += available;
+                value = nativefuzz::readString(world.machine, &stringClass->cls, data, size, at);
             } else if (tag >= 17 && tag < 17 + SceneFuzzWorld::kMore) {
                 value = uint32_t(world.more[tag - 17]);
             } else if (tag >= 17 + SceneFuzzWorld::kMore) {
-                uint8_t bytes[4] = {};
-                for (uint8_t& b : bytes)
-                    b = at < size ? data[at++] : 0;
-                std::memcpy(&value, bytes, sizeof value);
+                value = nativefuzz::readWord(data, size, at);
             }
             world.machine.m_stack[base + slot] = value;
         }
-        try {
-            const uint32_t after = bridge.CallNative(base, cls, method, world.machine.m_handles,
-                                                     entry->resultSlots, nullptr, entry->argSlots);
-            if (after != base + entry->resultSlots)
-                __builtin_trap();
-        } catch (const IException&) {
-        }
+        nativefuzz::callChecked(world.machine, base, cls, method, entry);
     }
     return 0;
 }

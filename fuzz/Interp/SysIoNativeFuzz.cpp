@@ -28,6 +28,7 @@
 #include "Interp/Classes/JClass.h"
 #include "Interp/Machine/Interpreter.h"
 #include "Interp/Native/SysIoNatives.h"
+#include "Interp/NativeCallFuzz.h"
 #include "Utils/Log/AppLog.h"
 #include "Utils/System/OS.h"
 #include "Utils/Text/UniqueString.h"
@@ -65,17 +66,6 @@ uint32_t sysIoFuzzObject(Interpreter& machine, JClass* cls, uint32_t words) {
     machine.m_handles[o].m_class = cls;
     machine.m_handles[o].m_object = new JObject(words);
     return uint32_t(o);
-}
-
-uint32_t sysIoFuzzString(Interpreter& machine, JClass* cls, const uint8_t* bytes, uint32_t length) {
-    const int chars = machine.AllocHandle();
-    machine.m_handles[chars].m_object = JArray::create(length, Interpreter::kChar, length);
-    if (length != 0)
-        std::memcpy(static_cast<JArray*>(machine.m_handles[chars].m_object)->bytes(), bytes, length);
-    const uint32_t s = sysIoFuzzObject(machine, cls, 2);
-    machine.m_handles[s].m_object->m_data[0] = uint32_t(chars);
-    machine.m_handles[s].m_object->m_data[1] = length;
-    return s;
 }
 
 } // namespace
@@ -116,10 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (tag < 4) {
                 value = given[(at < size ? data[at++] : 0) % given.size()];
             } else if (tag == 4) {
-                const uint32_t length = at < size ? data[at++] : 0;
-                const uint32_t available = uint32_t(std::min<size_t>(length, size - at));
-                value = sysIoFuzzString(machine, &classes->string, data + at, available);
-                at += available;
+                value = nativefuzz::readString(machine, &classes->string, data, size, at);
             } else if (tag == 6) {
                 value = sysIoFuzzObject(machine, &classes->dir, 1);
                 dirs.push_back(value);
@@ -127,22 +114,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             } else if (tag == 7) {
                 value = sysIoFuzzObject(machine, &classes->connection, 0);
             } else if (tag >= 8) {
-                uint8_t bytes[4] = {};
-                for (uint8_t& b : bytes)
-                    b = at < size ? data[at++] : 0;
-                std::memcpy(&value, bytes, sizeof value);
+                value = nativefuzz::readWord(data, size, at);
             }
             machine.m_stack[base + slot] = value;
         }
-        try {
-            const uint32_t after = bridge.CallNative(base, cls, method, machine.m_handles, entry->resultSlots,
-                                                     nullptr, entry->argSlots);
-            if (after != base + entry->resultSlots)
-                __builtin_trap();
-            if (entry->resultSlots == 1 && machine.m_stack[base] != 0)
-                given.push_back(machine.m_stack[base]);
-        } catch (const IException&) {
-        }
+        if (const uint32_t result = nativefuzz::callChecked(machine, base, cls, method, entry); result != 0)
+            given.push_back(result);
         // The search handle of the newest search object, as a script could copy it to DecRef or another
         // object.
         if (!dirs.empty())

@@ -67,14 +67,16 @@ inline const std::string& containerOf(const std::string& name) {
 }
 
 // The static native methods of compiled host classes as javap lists them, in declaration order, with the
-// argument and result slots their descriptors take.
+// argument and result slots their descriptors take; with `withInstance`, the instance native methods too
+// (their receiver counted among the argument slots).
 struct DeclaredNative {
     std::string cls;
     std::string method;
     unsigned argSlots = 0;
     unsigned resultSlots = 0;
 };
-inline std::vector<DeclaredNative> declaredNatives(const std::vector<std::string>& classes) {
+inline std::vector<DeclaredNative> declaredNatives(const std::vector<std::string>& classes,
+                                                   bool withInstance = false) {
     const std::string& anyFile = compiledClasses().classFiles.at(classes.at(0));
     std::string relative = classes.at(0);
     for (char& c : relative)
@@ -87,15 +89,18 @@ inline std::vector<DeclaredNative> declaredNatives(const std::vector<std::string
     std::istringstream lines(testsupport::runProgram(args));
     std::vector<DeclaredNative> out;
     std::string line, cls, pending;
+    bool isStatic = false;
     while (std::getline(lines, line)) {
         if (line.rfind("public class ", 0) == 0) {
             cls = line.substr(13, line.find_first_of(" {", 13) - 13);
-        } else if (line.find(" static native ") != std::string::npos) {
+        } else if (line.find(" native ") != std::string::npos &&
+                   (withInstance || line.find(" static ") != std::string::npos)) {
             const size_t open = line.find('(');
             pending = line.substr(line.rfind(' ', open) + 1, open - line.rfind(' ', open) - 1);
+            isStatic = line.find(" static ") != std::string::npos;
         } else if (!pending.empty() && line.find("descriptor: ") != std::string::npos) {
             const std::string d = line.substr(line.find("descriptor: ") + 12);
-            unsigned slots = 0;
+            unsigned slots = isStatic ? 0 : 1;
             for (size_t i = 1; d[i] != ')'; ++i) {
                 const char c = d[i];
                 while (d[i] == '[')

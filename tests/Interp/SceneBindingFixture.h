@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -75,6 +76,20 @@ protected:
         EXPECT_EQ(after, kBase + results) << name;
         return std::vector<uint32_t>(m_machine.m_stack.get() + kBase, m_machine.m_stack.get() + kBase + results);
     }
+    // Calls <cls>.<method> of a class the fixture loaded into `m_classes`; the first result slot, or 0 for none.
+    uint32_t call(const char* cls, const char* method, const std::vector<uint32_t>& args) {
+        const std::vector<uint32_t> out = callIn(m_classes.at(cls), method, args);
+        return out.empty() ? 0 : out[0];
+    }
+    int32_t callInt(const char* cls, const char* method, const std::vector<uint32_t>& args) {
+        return int32_t(call(cls, method, args));
+    }
+    float callFloat(const char* cls, const char* method, const std::vector<uint32_t>& args) {
+        const uint32_t b = call(cls, method, args);
+        float f;
+        std::memcpy(&f, &b, sizeof f);
+        return f;
+    }
     uint32_t one(const char* name, const std::vector<uint32_t>& args) {
         const std::vector<uint32_t> out = node(name, args);
         return out.empty() ? 0xDEADBEEF : out[0];
@@ -125,6 +140,8 @@ protected:
     interptest::ScopedClassStore m_store;
     Interpreter m_machine;
     JClass* m_node = nullptr;
+    // Host classes a fixture loads by short name ("Canvas"), for `call`.
+    std::map<std::string, JClass*> m_classes;
 };
 
 } // namespace interptest

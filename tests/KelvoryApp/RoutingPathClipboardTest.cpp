@@ -2,14 +2,13 @@
 // clipboard, where another program (xclip) reads it back byte for byte while the shell keeps serving events.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
 
 #include "AppFramework/Framework/Runtime/RuntimeFakes.h"
 #include "KelvoryApp/DesktopShell.h"
 #include "Platform/ShellEvents.h"
-#include "TestSupport/PipedProcess.h"
 #include "TestSupport/XvfbServer.h"
+#include "TestSupport/XvfbWindow.h"
 #include "Utils/System/AppShellServices.h"
 
 namespace routingpathclipboardtest {
@@ -29,18 +28,11 @@ TEST(RoutingPathClipboard, ReadsBackWithXclip) {
             << expected;
         runtime.CopyRoutingPathToClipboard();
 
-        testsupport::PipedProcess xclip({"xclip", "-o", "-selection", "clipboard"});
-        ASSERT_TRUE(xclip.started());
         // The text is served by the shell's event loop while xclip asks for it.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        bool complete = false;
-        while (!complete && std::chrono::steady_clock::now() < deadline) {
-            Platform::WaitShellEvent(10);
-            complete = xclip.readUntil([&](const std::string& got) { return got.size() >= expected.size(); },
-                                       std::chrono::milliseconds(20));
-        }
+        const testsupport::XclipRead xclip = testsupport::readClipboardWithXclip(expected.size());
+        ASSERT_TRUE(xclip.started);
         EXPECT_EQ(xclip.received, expected);
-        EXPECT_TRUE(xclip.finish());
+        EXPECT_TRUE(xclip.finished);
         runtime.PurgeAllScenes();
         FileBase::RemoveAllFileBases();
         AppShellServices::install(nullptr);

@@ -29,7 +29,9 @@
 #include "TestSupport/PipedProcess.h"
 #include "TestSupport/RunProgram.h"
 #include "TestSupport/ScopedTempDir.h"
+#include "TestSupport/StillVideoCard.h"
 #include "TestSupport/XvfbServer.h"
+#include "TestSupport/XvfbWindow.h"
 #include "Utils/System/AppShellServices.h"
 #include "Utils/Text/UniqueString.h"
 
@@ -37,20 +39,6 @@ namespace sysnativesonxvfbtest {
 
 constexpr int kWidth = 320;
 constexpr int kHeight = 240;
-
-class StillCard : public AVideoCard {
-public:
-    int CanDisplayMode(int, int, PixelFormat_t) override { return 0; }
-    int SetFullScreenMode(int, int, PixelFormat_t, int) override { return 0; }
-    int RestoreMode() override { return 0; }
-    bool OnDisplayChange() override { return true; }
-};
-
-Platform::GLWindow* g_window = nullptr;
-void swapWindow() {
-    if (g_window)
-        g_window->Swap();
-}
 
 class SysNativesOnXvfb : public ::testing::Test {
 protected:
@@ -87,18 +75,11 @@ protected:
 TEST_F(SysNativesOnXvfb, ClipboardReadsBackWithXclip) {
     const std::string text = "Orrindal clipboard 7";
     EXPECT_EQ(run("setClipboard", {IVariant(text.c_str())}).toInt32(), 1);
-    testsupport::PipedProcess xclip({"xclip", "-o", "-selection", "clipboard"});
-    ASSERT_TRUE(xclip.started());
     // The shell's event loop serves the text while xclip asks for it.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    bool complete = false;
-    while (!complete && std::chrono::steady_clock::now() < deadline) {
-        Platform::WaitShellEvent(10);
-        complete = xclip.readUntil([&](const std::string& got) { return got.size() >= text.size(); },
-                                   std::chrono::milliseconds(20));
-    }
+    const testsupport::XclipRead xclip = testsupport::readClipboardWithXclip(text.size());
+    ASSERT_TRUE(xclip.started);
     EXPECT_EQ(xclip.received, text);
-    EXPECT_TRUE(xclip.finish());
+    EXPECT_TRUE(xclip.finished);
     EXPECT_EQ(std::string(run("clipboard").toString().c_str()), text);
 }
 
@@ -127,10 +108,8 @@ TEST_F(SysNativesOnXvfb, PixelsAsImageMagickReadsThem) {
     std::string error;
     std::unique_ptr<Platform::GLWindow> window = Platform::GLWindow::Create("pixels", kWidth, kHeight, error);
     ASSERT_NE(window, nullptr) << error;
-    ASSERT_TRUE(window->MakeCurrent());
-    g_window = window.get();
-    SetFlushOpenGLBufferCB(&swapWindow);
-    IGraphicsSystem::Instance()->Initialize({"Skia"}, new StillCard());
+    ASSERT_TRUE(testsupport::flushIntoWindow(window.get()));
+    IGraphicsSystem::Instance()->Initialize({"Skia"}, new testsupport::StillVideoCard());
     ASSERT_EQ(IGraphicsSystem::Instance()->SetNoDisplayMode(kWidth, kHeight, kPix32), 0);
     IArtistCommune* commune = IGraphicsSystem::Instance()->GetCommune();
     ASSERT_NE(commune, nullptr);
@@ -146,12 +125,6 @@ TEST_F(SysNativesOnXvfb, PixelsAsImageMagickReadsThem) {
     drawer->DrawRectFill(100, 50, 180, 120, nullptr);
     drawer->EndDraw();
     {
-        auto manager =
-            Orrindal::RefCountedPtr<Orrindal::SkiaRendererManager>(new Orrindal::SkiaRendererManager());
-        ACanvas* primary = nullptr;
-        ASSERT_EQ(manager->CreatePrimaryRenderBuffer(&primary, nullptr, kWidth, kHeight, kPix32), 0);
-        ImageCopy(primary, commune->GetCanvas());
-        const tRect<int> whole(0, 0, kWidth, kHeight);
         const std::string shot = dir / "shot.png";
         // The point's colour in the screenshot as "r g b".
         auto shotPixel = [&](int x, int y) {
@@ -162,14 +135,8 @@ TEST_F(SysNativesOnXvfb, PixelsAsImageMagickReadsThem) {
                                                 "," + std::to_string(y) + "}.b)]",
                                             "info:"});
         };
-        // The X server may not show the swapped frame yet when `import` asks: a few tries.
-        for (int attempt = 0; attempt < 5; ++attempt) {
-            manager->UpdatePrimary(primary, {whole}, ITransform2d(), whole, whole, 0, 0);
-            testsupport::runProgram(
-                {"import", "-window", std::to_string(window->NativeWindowId()), "-depth", "8", "png:" + shot});
-            if (shotPixel(140, 80) == "200 30 90")
-                break;
-        }
+        ASSERT_TRUE(testsupport::showAndCapture(*window, commune->GetCanvas(), kWidth, kHeight, "png:" + shot,
+                                                [&] { return shotPixel(140, 80) == "200 30 90"; }));
         const struct {
             int x, y;
         } points[] = {{140, 80}, {100, 50}, {179, 119}, {99, 50}, {180, 119}, {5, 5}, {319, 239}};
@@ -182,11 +149,9 @@ TEST_F(SysNativesOnXvfb, PixelsAsImageMagickReadsThem) {
         }
         // Outside the surface: 0.
         EXPECT_EQ(run("pixel", {IVariant(kWidth), IVariant(0)}).toInt32(), 0);
-        primary->DecRef();
     }
     IGraphicsSystem::Instance()->Shutdown();
-    SetFlushOpenGLBufferCB(nullptr);
-    g_window = nullptr;
+    testsupport::stopFlushingWindow();
     window.reset();
 }
 

@@ -26,6 +26,7 @@
 #include "TestSupport/ScopedTempDir.h"
 #include "TestSupport/StillVideoCard.h"
 #include "TestSupport/XvfbServer.h"
+#include "TestSupport/XvfbWindow.h"
 
 namespace logoffonxvfbtest {
 
@@ -35,12 +36,6 @@ constexpr int kHeight = 768;
 constexpr int kOriginX = kWidth / 2;
 constexpr int kOriginY = kHeight / 2;
 constexpr int kBoxX0 = kOriginX - 110, kBoxY0 = kOriginY - 20, kBoxX1 = kOriginX + 110, kBoxY1 = kOriginY + 20;
-
-Platform::GLWindow* g_window = nullptr;
-void swapLogoffWindow() {
-    if (g_window)
-        g_window->Swap();
-}
 
 std::string readBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -55,10 +50,8 @@ TEST(LogoffOnXvfb, ThePanelIsCairosAndTheMessageIsDrawnInIt) {
     ASSERT_TRUE(Platform::InitShellEvents(error)) << error;
     std::unique_ptr<Platform::GLWindow> window = Platform::GLWindow::Create("logoff", kWidth, kHeight, error);
     ASSERT_NE(window, nullptr) << error;
-    ASSERT_TRUE(window->MakeCurrent());
+    ASSERT_TRUE(testsupport::flushIntoWindow(window.get()));
     ASSERT_NE(window->Renderer().find("llvmpipe"), std::string::npos) << window->Renderer();
-    g_window = window.get();
-    SetFlushOpenGLBufferCB(&swapLogoffWindow);
     // The graphics system gives the commune its drawers and the message its fonts.
     IGraphicsSystem::Instance()->Initialize({"Skia"}, new testsupport::StillVideoCard());
     ASSERT_EQ(IGraphicsSystem::Instance()->SetNoDisplayMode(kWidth, kHeight, kPix32), 0);
@@ -81,12 +74,6 @@ TEST(LogoffOnXvfb, ThePanelIsCairosAndTheMessageIsDrawnInIt) {
         }
 
         // The desktop shown in the window.
-        auto manager =
-            Orrindal::RefCountedPtr<Orrindal::SkiaRendererManager>(new Orrindal::SkiaRendererManager());
-        ACanvas* primary = nullptr;
-        ASSERT_EQ(manager->CreatePrimaryRenderBuffer(&primary, nullptr, kWidth, kHeight, kPix32), 0);
-        ImageCopy(primary, commune->GetCanvas());
-        const tRect<int> whole(0, 0, kWidth, kHeight);
         const std::string shot = dir / "shot.png", masked = dir / "masked.png", rgb = dir / "box.rgb",
                           reference = dir / "reference.png";
         testsupport::runProgram({"/usr/bin/python3", testsupport::dataPath("Communication/logoff_panel_reference.py"),
@@ -95,15 +82,12 @@ TEST(LogoffOnXvfb, ThePanelIsCairosAndTheMessageIsDrawnInIt) {
                                  std::to_string(kBoxY1)});
         const std::string box = "rectangle " + std::to_string(kBoxX0) + "," + std::to_string(kBoxY0) + " " +
                                 std::to_string(kBoxX1 - 1) + "," + std::to_string(kBoxY1 - 1);
-        // The X server may not show the swapped frame yet when `import` asks: a few tries.
         double differing = -1;
-        for (int attempt = 0; attempt < 5 && (differing < 0 || differing > 400); ++attempt) {
-            manager->UpdatePrimary(primary, {whole}, ITransform2d(), whole, whole, 0, 0);
-            testsupport::runProgram({"import", "-window", std::to_string(window->NativeWindowId()), "-depth",
-                                     "8", "png:" + shot});
+        ASSERT_TRUE(testsupport::showAndCapture(*window, commune->GetCanvas(), kWidth, kHeight, "png:" + shot, [&] {
             testsupport::runProgram({"convert", shot, "-fill", "rgb(48,96,144)", "-draw", box, masked});
             differing = testsupport::differingPixels(masked, reference, "10");
-        }
+            return differing >= 0 && differing <= 400;
+        }));
         // Antialiasing of the rounded corners: a few hundred pixels at most of the 1024 x 768.
         EXPECT_GE(differing, 0.0);
         EXPECT_LE(differing, 400.0);
@@ -119,12 +103,10 @@ TEST(LogoffOnXvfb, ThePanelIsCairosAndTheMessageIsDrawnInIt) {
         for (size_t i = 0; i + 2 < pixels.size(); i += 3)
             dark += uint8_t(pixels[i]) < 80 && uint8_t(pixels[i + 1]) < 80 && uint8_t(pixels[i + 2]) < 80;
         EXPECT_GT(dark, 100);
-        primary->DecRef();
     }
     runtime.PurgeAllScenes();
     IGraphicsSystem::Instance()->Shutdown();
-    SetFlushOpenGLBufferCB(nullptr);
-    g_window = nullptr;
+    testsupport::stopFlushingWindow();
     window.reset();
     // The video must not outlive the test's X server.
     Platform::QuitShellEvents();

@@ -70,19 +70,6 @@ protected:
     }
     void TearDown() override { IGraphicsSystem::Instance()->Shutdown(); }
 
-    uint32_t call(const char* cls, const char* method, const std::vector<uint32_t>& args) {
-        const std::vector<uint32_t> out = callIn(m_classes.at(cls), method, args);
-        return out.empty() ? 0 : out[0];
-    }
-    int32_t callInt(const char* cls, const char* method, const std::vector<uint32_t>& args) {
-        return int32_t(call(cls, method, args));
-    }
-    float callFloat(const char* cls, const char* method, const std::vector<uint32_t>& args) {
-        const uint32_t b = call(cls, method, args);
-        float f;
-        std::memcpy(&f, &b, sizeof f);
-        return f;
-    }
     std::string fails(const char* cls, const char* method, const std::vector<uint32_t>& args) {
         return failure([&] { call(cls, method, args); });
     }
@@ -138,7 +125,6 @@ protected:
         return end == std::string::npos ? std::string() : pamBytes.substr(end + 7);
     }
 
-    std::map<std::string, JClass*> m_classes;
 };
 
 // The table holds every native the eleven classes declare, in their order, with the slots of each

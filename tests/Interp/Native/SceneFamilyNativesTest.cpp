@@ -47,20 +47,6 @@ protected:
     }
     void TearDown() override { bridge().m_runtime = nullptr; }
 
-    // Calls <cls>.<method>; the first result slot, or 0 for none.
-    uint32_t call(const char* cls, const char* method, const std::vector<uint32_t>& args) {
-        const std::vector<uint32_t> out = callIn(m_classes.at(cls), method, args);
-        return out.empty() ? 0 : out[0];
-    }
-    int32_t callInt(const char* cls, const char* method, const std::vector<uint32_t>& args) {
-        return int32_t(call(cls, method, args));
-    }
-    float callFloat(const char* cls, const char* method, const std::vector<uint32_t>& args) {
-        const uint32_t b = call(cls, method, args);
-        float f;
-        std::memcpy(&f, &b, sizeof f);
-        return f;
-    }
     std::vector<std::string> strings(uint32_t array) {
         std::vector<std::string> out;
         const auto* a = static_cast<JArray*>(m_machine.m_handles[array].m_object);
@@ -80,7 +66,6 @@ protected:
     }
 
     ISceneGraphFactory m_factory;
-    std::map<std::string, JClass*> m_classes;
 };
 
 // root > a > a2 > deep "target"; sw (switch, child 0 active) > s0, s1 > hidden; dup; dup; top "target".

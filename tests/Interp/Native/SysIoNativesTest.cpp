@@ -165,42 +165,16 @@ protected:
 // Every class in its order, every method with its declaration's slots (the receiver counted), as javap lists
 // them.
 TEST_F(SysIoNatives, RegistrationEqualsTheDeclarations) {
-    const std::string& anyFile = interptest::compiledClasses().classFiles.at("com.orrindal.IDir");
-    const std::string root =
-        anyFile.substr(0, anyFile.size() - std::string("com/orrindal/IDir.class").size());
-    std::vector<std::string> args = {"javap", "-s", "-cp", root};
+    std::vector<std::string> classes;
     for (const char* cls : kClasses)
-        args.push_back(std::string("com.orrindal.") + cls);
-    std::istringstream lines(testsupport::runProgram(args));
+        classes.push_back(std::string("com.orrindal.") + cls);
     std::vector<std::pair<const QXString<char>*, const QXString<char>*>> expected;
-    std::string line, cls, pending;
-    bool isStatic = false;
-    while (std::getline(lines, line)) {
-        if (line.rfind("public class com.orrindal.", 0) == 0) {
-            cls = line.substr(13, line.find(' ', 13) - 13);
-        } else if (line.find(" native ") != std::string::npos) {
-            const size_t open = line.find('(');
-            pending = line.substr(line.rfind(' ', open) + 1, open - line.rfind(' ', open) - 1);
-            isStatic = line.find(" static ") != std::string::npos;
-        } else if (!pending.empty() && line.find("descriptor: ") != std::string::npos) {
-            const std::string d = line.substr(line.find("descriptor: ") + 12);
-            unsigned slots = isStatic ? 0 : 1;
-            for (size_t i = 1; d[i] != ')'; ++i) {
-                const char c = d[i];
-                while (d[i] == '[')
-                    ++i;
-                if (d[i] == 'L')
-                    i = d.find(';', i);
-                slots += (c == 'J' || c == 'D') ? 2 : 1;
-            }
-            const char r = d[d.find(')') + 1];
-            const NativeInterface::NativeEntry* entry = bridge().findEntry(nm(cls), nm(pending));
-            ASSERT_NE(entry, nullptr) << cls << "." << pending;
-            EXPECT_EQ(entry->argSlots, slots) << cls << "." << pending;
-            EXPECT_EQ(entry->resultSlots, r == 'V' ? 0u : 1u) << cls << "." << pending;
-            expected.emplace_back(nm(cls), nm(pending));
-            pending.clear();
-        }
+    for (const interptest::DeclaredNative& d : interptest::declaredNatives(classes, true)) {
+        const NativeInterface::NativeEntry* entry = bridge().findEntry(nm(d.cls), nm(d.method));
+        ASSERT_NE(entry, nullptr) << d.cls << "." << d.method;
+        EXPECT_EQ(entry->argSlots, d.argSlots) << d.cls << "." << d.method;
+        EXPECT_EQ(entry->resultSlots, d.resultSlots) << d.cls << "." << d.method;
+        expected.emplace_back(nm(d.cls), nm(d.method));
     }
     EXPECT_EQ(expected.size(), 30u);
     bridge().m_registrationOrder.clear();
@@ -507,8 +481,9 @@ TEST_F(SysIoNatives, ConnectorCases) {
         s.run();
         EXPECT_EQ(one("Connector", "_getNumConnections", {node}), s.listed) << s.step;
         EXPECT_EQ(links->GetLiveConnections().size(), s.live) << s.step;
-        if (std::string(s.step) == "read and added back")
+        if (std::string(s.step) == "read and added back") {
             EXPECT_EQ(links->GetInitialConnections()[0]->m_formatSpecifier, "%.1f");
+        }
     }
 
     // A connection added by names reads back with the flags 24, scale 1, offset 0 and empty texts; an index

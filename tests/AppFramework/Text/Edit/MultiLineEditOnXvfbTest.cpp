@@ -25,7 +25,9 @@
 #include "Platform/ShellEvents.h"
 #include "TestSupport/RunProgram.h"
 #include "TestSupport/ScopedTempDir.h"
+#include "TestSupport/StillVideoCard.h"
 #include "TestSupport/XvfbServer.h"
+#include "TestSupport/XvfbWindow.h"
 
 namespace mleonxvfbtest {
 
@@ -34,20 +36,6 @@ constexpr int kHeight = 480;
 // The parent's transform puts the edit's centre here; the upright box is 200 x 80 around it.
 constexpr int kCentreX = 320, kCentreY = 240;
 constexpr int kX0 = kCentreX - 100, kY0 = kCentreY - 40, kX1 = kCentreX + 100, kY1 = kCentreY + 40;
-
-class StillCard : public AVideoCard {
-public:
-    int CanDisplayMode(int, int, PixelFormat_t) override { return 0; }
-    int SetFullScreenMode(int, int, PixelFormat_t, int) override { return 0; }
-    int RestoreMode() override { return 0; }
-    bool OnDisplayChange() override { return true; }
-};
-
-Platform::GLWindow* g_window = nullptr;
-void swapEditWindow() {
-    if (g_window)
-        g_window->Swap();
-}
 
 struct Rgb {
     int r, g, b;
@@ -81,10 +69,8 @@ TEST(MultiLineEditOnXvfb, UprightClippedTextWithItsSelection) {
     ASSERT_TRUE(Platform::InitShellEvents(error)) << error;
     std::unique_ptr<Platform::GLWindow> window = Platform::GLWindow::Create("edit", kWidth, kHeight, error);
     ASSERT_NE(window, nullptr) << error;
-    ASSERT_TRUE(window->MakeCurrent());
-    g_window = window.get();
-    SetFlushOpenGLBufferCB(&swapEditWindow);
-    IGraphicsSystem::Instance()->Initialize({"Skia"}, new StillCard());
+    ASSERT_TRUE(testsupport::flushIntoWindow(window.get()));
+    IGraphicsSystem::Instance()->Initialize({"Skia"}, new testsupport::StillVideoCard());
     ASSERT_EQ(IGraphicsSystem::Instance()->SetNoDisplayMode(kWidth, kHeight, kPix32), 0);
     TextEdits::Install();
     {
@@ -115,22 +101,13 @@ TEST(MultiLineEditOnXvfb, UprightClippedTextWithItsSelection) {
         }
         edit.SetReadOnly(true); // gives the caret back before the runtime goes
 
-        auto manager =
-            Orrindal::RefCountedPtr<Orrindal::SkiaRendererManager>(new Orrindal::SkiaRendererManager());
-        ACanvas* primary = nullptr;
-        ASSERT_EQ(manager->CreatePrimaryRenderBuffer(&primary, nullptr, kWidth, kHeight, kPix32), 0);
-        ImageCopy(primary, commune->GetCanvas());
-        const tRect<int> whole(0, 0, kWidth, kHeight);
         const std::string rgb = dir / "shot.rgb";
-        // The X server may not show the swapped frame yet when `import` asks: a few tries.
         bool shown = false;
-        for (int attempt = 0; attempt < 5 && !shown; ++attempt) {
-            manager->UpdatePrimary(primary, {whole}, ITransform2d(), whole, whole, 0, 0);
-            testsupport::runProgram({"import", "-window", std::to_string(window->NativeWindowId()), "-depth",
-                                     "8", "rgb:" + rgb});
+        ASSERT_TRUE(testsupport::showAndCapture(*window, commune->GetCanvas(), kWidth, kHeight, "rgb:" + rgb, [&] {
             const Shot shot(rgb);
             shown = shot.complete() && near(shot.at(kX0 + 3, kY1 - 3), 200, 230, 255);
-        }
+            return shown;
+        }));
         ASSERT_TRUE(shown) << "the edit's background never showed";
         if (const char* keep = std::getenv("MLE_SHOT"))
             testsupport::runProgram({"convert", "-size", "640x480", "-depth", "8", "rgb:" + rgb, keep});
@@ -165,11 +142,9 @@ TEST(MultiLineEditOnXvfb, UprightClippedTextWithItsSelection) {
         ASSERT_GE(bottom, top) << "no text drawn";
         EXPECT_LT(bottom - top, 40) << "two level rows, not a slanted line";
         EXPECT_GT(longestDark, 20) << "the selection's inverse video";
-        primary->DecRef();
     }
     IGraphicsSystem::Instance()->Shutdown();
-    SetFlushOpenGLBufferCB(nullptr);
-    g_window = nullptr;
+    testsupport::stopFlushingWindow();
     window.reset();
     // The video must not outlive the test's X server.
     Platform::QuitShellEvents();
