@@ -183,9 +183,9 @@ public class SuperScript {
     static String setOOB(int store, String module, String key, String value, boolean isTransient) {
         Data data = new Data(store);
         Variant wrapper = new Variant();
-        Variant.setString(wrapper.m_handle, value);
+        Variant.setString(wrapper.m_resource, value);
         data.setOOBData(module, key, wrapper, isTransient);
-        Variant.Release(wrapper.m_handle);
+        Variant.Release(wrapper.m_resource);
         data.setOOBData(module, key.concat("Null"), null, isTransient);
         return "done";
     }
@@ -203,10 +203,10 @@ public class SuperScript {
     // The event log: an entry with data and one without, then what the current record reports.
     static String log(String type, String name, String value) {
         Variant wrapper = new Variant();
-        Variant.setString(wrapper.m_handle, value);
+        Variant.setString(wrapper.m_resource, value);
         LogEntry.superLog(type, name, wrapper);
         LogEntry.superLog(type, name.concat(" without data"), null);
-        Variant.Release(wrapper.m_handle);
+        Variant.Release(wrapper.m_resource);
         return join(new String[] {LogEntry.getCurrentLogName(), "|", LogEntry.CurrentLogCategory(), "|",
                                   text(LogEntry.CurrentLogScoring()), "|", text(LogEntry.CurrentLogDifficulty())});
     }
