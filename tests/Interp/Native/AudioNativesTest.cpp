@@ -357,6 +357,8 @@ TEST_F(AudioNatives, ProcessorsAndEntries) {
     EXPECT_EQ(failure("AudioProcessor", "_getType", {0}), NativeInterface::kNativeFailure);
     EXPECT_EQ(failure("AudioProcessor", "_getType", {99999}), NativeInterface::kNativeFailure);
     EXPECT_EQ(failure("AudioFileWriterAP", "_abortWriting", {ch}), NativeInterface::kNativeFailure);
+    EXPECT_EQ(failure("AudioEngine", "_play", {sceneHandle}), NativeInterface::kNativeFailure);
+    EXPECT_EQ(failure("AudioEngine", "_play", {ch}), NativeInterface::kNativeFailure);
 }
 
 // While a sound plays the list is in use: an insert is refused with the engine's warning and yields 0.
