@@ -475,13 +475,17 @@ TEST_F(AudioNatives, AbortDeletesThePartlyWrittenFile) {
     const uint32_t ch = channel(0);
     ASSERT_NE(one("AudioChannel", "_insertAudioProcessor_Writer", {ch, str("take3"), 1}), 0u);
     const uint32_t entry = one("AudioChannel", "_getAudioProcessor", {ch, 0});
-    play(0, 2.0f);
+    // Long enough to play on however slowly the background thread completes the abort.
+    play(0, 60.0f);
     m_backend->render(8);
     EXPECT_EQ(one("AudioFileWriterAP", "_abortWriting", {entry}), 0u);
     const uint32_t data = newData();
     std::vector<float> pair;
+    int polls = 0;
     ASSERT_TRUE(testsupport::waitFor([&] {
-        m_backend->render(1);
+        // A block now and then: the sound must outlast the wait for the background thread.
+        if (++polls % 16 == 0)
+            m_backend->render(1);
         if (one("AudioChannel", "_getNextAudioProcessorReturnData", {ch, data}) == 1)
             pair = floats(field(data, "m_data"));
         return !pair.empty();
