@@ -28,6 +28,8 @@ public:
         kEmailMessage,
         kPeerQuery,
         kDataStore, // a learner's curriculum data store (supapi::DataStore)
+        kAudioChannel,   // a channel of the audio engine's pool (QXAudio::IAudioChannel)
+        kAudioProcessor, // an audio processor or a channel's entry for one (QXAudio::IAudioProcessor)
     };
 
     virtual ~ScriptHandles() = default;

@@ -110,6 +110,10 @@ public:
 
     IVariant InvokeMethod(int objectRef, const QXString<char>* method, const std::vector<IVariant>& args,
                           bool) override;
+    // The notification object of one audio-processor result, made by the bridge.
+    int createAPNotificationData(int channels, const std::vector<float>& values, void* entry) override {
+        return m_native->createAPNotificationData(channels, values, entry);
+    }
     bool IsStopped() override;
     void KillInterpreter() override { Kill(); }
     void StartInterpreter(IRuntime* runtime) override { InitInterpreter(runtime); }

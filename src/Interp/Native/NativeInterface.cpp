@@ -8,6 +8,7 @@
 #include "AppFramework/Framework/SceneGraph/ISceneGNode.h"
 #include "Interp/Classes/JClass.h"
 #include "Interp/Machine/Interpreter.h"
+#include "Interp/Native/AudioNatives.h"
 #include "Interp/Native/ScriptDirSearches.h"
 #include "Utils/Log/AppLog.h"
 #include "Utils/Text/UniqueString.h"

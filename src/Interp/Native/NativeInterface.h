@@ -30,6 +30,7 @@ class ISceneGNode;
 class ITimeline2;
 class JClass;
 class MGroup;
+class ScriptAudioObjects;
 class ScriptDirSearches;
 namespace QXAudio {
 class WordTrack;
@@ -325,6 +326,12 @@ public:
     // The directory searches scripts hold ("com.orrindal.IDir"), made on first use; they end with the bridge.
     ScriptDirSearches& dirSearches();
     std::unique_ptr<ScriptDirSearches> m_dirSearches;
+    // The audio processors and channel entries scripts hold by handle, made on first use (AudioNatives.cpp).
+    ScriptAudioObjects& audioObjects();
+    std::unique_ptr<ScriptAudioObjects> m_audioObjects;
+    // A new "com.orrindal.AP_NotificationData" for one result of a channel's processor entry: the channel
+    // count, a float array of the values and the entry's handle; 0 when the object cannot be made.
+    int createAPNotificationData(int channels, const std::vector<float>& values, void* entry);
 
 private:
     JObject* objectOf(const JReference& entry, const QXString<char>* name, uint32_t& slot) const;

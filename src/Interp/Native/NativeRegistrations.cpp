@@ -3,7 +3,3 @@
 #include "Interp/Native/NativeInterface.h"
 
 void NativeInterface::initClassDefsText() {}
-void NativeInterface::initClassDefsAudioEngine() {}
-void NativeInterface::initClassDefsAudioChannel() {}
-void NativeInterface::initClassDefsAudioProcessor() {}
-void NativeInterface::initClassDefsAudioFileWriterProcessor() {}

@@ -13,6 +13,7 @@
 #include "AppFramework/GRAPHICS/Video/AVideoCard.h"
 #include "AppFramework/GRAPHICS/Video/AWindow.h"
 #include "AudioEngineMix/Source/core/QXAudioEngine.h"
+#include "AudioEngineMix/Source/writers/AudioWriter_Wav.h"
 #include "Res/Assets/KeyAssetFile.h"
 #include "Utils/Config/ConfigChain.h"
 #include "Utils/Files/IDir.h"
@@ -217,6 +218,8 @@ bool IAppFramework::Init(AppInit_t* init, AWindow*, std::unique_ptr<AVideoCard> 
     m_pRuntime->AddListener(IRuntime::GetEndOfFrameNotificationToken(), &m_endOfFrameListener, false);
     IEventHandler_SDL::installEventHandlers();
     IDir::makeDir(UploadDir());
+    // Recordings that scripts write (the Writer processor) go to the upload folder and nowhere else.
+    QXAudio::AudioWriter_Wav::SetRecordingDirectory(UploadDir());
     g_sleepProfiler = Profiler.NewTimer("Idle Time:", IProfileTimer::kMeasureDuration);
     APP_LOG("Init", "--------------------- AppFramework Initialization Completed ---------------------");
     return true;

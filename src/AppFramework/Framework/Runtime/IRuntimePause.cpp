@@ -262,7 +262,12 @@ void IRuntime::dispatchAudioNotifications() {
             if (listeners == nullptr)
                 continue;
             for (const QXAudio::regNotificationObj& listener : *listeners) {
-                auto* scene = dynamic_cast<ISceneGraph*>(static_cast<ISceneGNode*>(listener.listener));
+                // Only a loaded scene graph is called: a registration that outlived its scene graph names
+                // freed memory and is never followed.
+                ISceneGraph* scene = nullptr;
+                for (ISceneGraph* active : m_activeScenes)
+                    if (static_cast<ISceneGNode*>(active) == listener.listener)
+                        scene = active;
                 if (scene == nullptr || m_bShuttingDown)
                     continue;
                 const int data = ScriptObjects::installed().createAPNotificationData(

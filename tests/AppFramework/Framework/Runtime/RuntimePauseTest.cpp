@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "AppFramework/Framework/Files/ISceneGraph.h"
 #include "AppFramework/Framework/Runtime/RuntimePauseFakes.h"
 #include "AppFramework/Framework/Runtime/SystemOverlayScene.h"
 #include "AppFramework/Framework/SceneGraph/ISwitchNode.h"
@@ -236,6 +237,20 @@ TEST_F(RuntimePause, EachProcessorDeliversAtMostOneRecordPerFrame) {
     m_runtime.dispatchAudioNotifications();
     EXPECT_EQ(m_machine.callsTo("onData").size(), before);
     EXPECT_TRUE(queues[first]->empty()) << "the record was taken all the same";
+
+    // A listener that is no loaded scene graph (its scene gone, or never loaded) is never followed.
+    m_machine.m_refuseData = false;
+    {
+        ISceneGraph stray("Stray");
+        QXAudio::RefCountedPtr<QXAudio::IAudioProcessor> third(new audiotest::BlockCounter);
+        third->RegisterForNotifications(static_cast<ISceneGNode*>(&stray), "onData");
+        queues[third] = std::make_unique<QXAudio::AudioProcessorRecordQueue>(4);
+        queues[third]->try_enqueue(QXAudio::AudioProcessorDataOut{});
+        const size_t beforeStray = m_machine.callsTo("onData").size();
+        m_runtime.dispatchAudioNotifications();
+        EXPECT_EQ(m_machine.callsTo("onData").size(), beforeStray);
+        queues.erase(third);
+    }
 
     // The engine follows the runtime's pause.
     m_runtime.Pause(false);
