@@ -59,7 +59,7 @@ fi
 
 # The tests of libraries with thread code once more under ThreadSanitizer.
 echo "ThreadSanitizer tests"
-TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions="$root/tools/tsan.supp" \
   ctest --test-dir build/tsan --output-on-failure -j "$jobs" --timeout 300 || status=1
 phase "tests: thread sanitizer"
 

@@ -23,7 +23,10 @@ template <class Client> class ReplayedStatusClient : public Client {
 public:
     explicit ReplayedStatusClient(Connection* connection) {
         this->m_useSpecificEndpoint = true;
-        this->setConnection(connection);
+        // The client takes a reference of its own (the caller keeps the connection).
+        CountedPointer<Connection> held;
+        held = connection;
+        this->setConnection(held);
     }
     void assertConnection() override {}
 };

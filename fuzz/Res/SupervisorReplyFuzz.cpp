@@ -27,7 +27,10 @@ class ReplayedSupervisor : public ISupervisor {
 public:
     explicit ReplayedSupervisor(Connection* connection) {
         m_useSpecificEndpoint = true;
-        setConnection(connection);
+        // The client takes a reference of its own (the caller keeps the connection).
+        CountedPointer<Connection> held;
+        held = connection;
+        setConnection(held);
     }
     void assertConnection() override {}
 };

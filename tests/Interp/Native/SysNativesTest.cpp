@@ -48,7 +48,13 @@ protected:
         if (m_runtime != nullptr) {
             m_runtime->PurgeAllScenes();
             FileBase::RemoveAllFileBases();
+            m_runtime.reset();
         }
+    }
+    // A runtime that lives until the test's tear-down has taken its scenes out.
+    runtimefakes::TestRuntime& makeRuntime() {
+        m_runtime = std::make_unique<runtimefakes::TestRuntime>();
+        return *m_runtime;
     }
     // Starts the machine and loads the script (the loader's notes on native methods are written here, before
     // a test captures records).
@@ -64,7 +70,7 @@ protected:
 
     interptest::ScopedClassStore m_store;
     Interpreter m_machine;
-    IRuntime* m_runtime = nullptr;
+    std::unique_ptr<runtimefakes::TestRuntime> m_runtime;
 };
 
 // The class's 64 methods in their order, each with its declaration's slots.
@@ -267,8 +273,7 @@ TEST_F(SysNatives, ExitStopsTheScript) {
 // that does not load returns after the limit with a record, its listener still hearing of a later end; a name
 // that finds no scene does nothing but log.
 TEST_F(SysNatives, SceneLoadsAndLimits) {
-    runtimefakes::TestRuntime runtime;
-    m_runtime = &runtime;
+    runtimefakes::TestRuntime& runtime = makeRuntime();
     IScene* desk = runtimefakes::makeLoadedScene(runtime, "Desk");
     runtime.SubmitDesktopScene(desk, true);
     IScene* lesson = runtimefakes::makeLoadedScene(runtime, "Lesson");
@@ -306,8 +311,7 @@ TEST_F(SysNatives, SceneLoadsAndLimits) {
 // events queued as not coming from the hardware, the pointer and desktop as value objects, a system dialog's
 // handle, and the call stack as one record.
 TEST_F(SysNatives, OverlaysPausesAndSimulatedInput) {
-    runtimefakes::TestRuntime runtime;
-    m_runtime = &runtime;
+    runtimefakes::TestRuntime& runtime = makeRuntime();
     ASSERT_NE(runtime.createSystemOverlay(), nullptr);
     IScene* desk = runtimefakes::makeLoadedScene(runtime, "Desk");
     runtime.SubmitDesktopScene(desk, true);
