@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "AppFramework/Text/Edit/MleCommandTarget.h"
 #include "AppFramework/Text/Edit/MleContentMgr.h"
 #include "AppFramework/Text/Edit/MleUndoHistory.h"
 #include "AppFramework/Text/MImeScreenComponent.h"
@@ -17,7 +18,10 @@
 class THiLiteWordEffect;
 class UIScrollbar;
 
-class UIMultiLineEdit : public IEditControl, public MNotificationSender, public MImeScreenComponent {
+class UIMultiLineEdit : public IEditControl,
+                        public MNotificationSender,
+                        public MImeScreenComponent,
+                        public MleCommandTarget {
 public:
     static constexpr tSGInterfaceID kEditControlInterface = 16;
     static constexpr tSGInterfaceID kImeInterface = 15;
@@ -100,6 +104,9 @@ public:
     unsigned int GetEditFlags() const override { return m_editFlags; }
     void SetEditFlags(unsigned int flags) override { m_editFlags = flags; }
     void MoveCursor(const TCursor& cursor) override;
+    void clearSelection() override { IEditControl::clearSelection(); }
+    // Redraws; stores the selection when the edit takes the caret, clears it otherwise.
+    void SetSelection(const TSelection& selection) override;
     void ScrollTo(int position, int row, bool moveCaret, bool updateScrollBar) override;
     tPoint<int> GetScroll() override;
     void mapCursorToPixels(TCursor& position, tPoint<float>& point, tRect<float>* rect) override;
@@ -109,10 +116,17 @@ public:
 
     // Content.
     MleContentMgr& content() { return *m_content; }
+    MleContentMgr& contentMgr() override { return *m_content; }
+    UIMultiLineEdit* multiLineEdit() override { return this; }
     int32_t GetContentVersion() const { return m_contentVersion; }
     void GetMleText(QXString<wchar_t>& text);
-    // Replaces the whole text (nothing for the text already there), then onTextChanged(true).
-    void SetMleText(const QXString<wchar_t>& text);
+    // Replaces the whole text through recorded commands (nothing for the text already there), then
+    // onTextChanged(true).
+    void SetMleText(const QXString<wchar_t>& text) override;
+    // Replaces the range's text through recorded commands: a removal of the range unless it is empty or holds
+    // read-only text (which then stays, after the new text), and an insertion at its begin unless the text is
+    // empty. Nothing happens when the range already holds the text.
+    void SetSelectedMleText(const QXString<wchar_t>& text, const TSelection& range, bool notify);
     void setEditDescription(const QXString<wchar_t>& text);
     // Drops the text past the maximum number of lines (keeping what lies before `keepBefore`); true when
     // text went.
@@ -122,9 +136,25 @@ public:
     void onTextChanged(bool notify);
     bool GetAllowScalingAndRotation() const { return m_allowScalingAndRotation; }
     bool GetAcceptCursor() const { return m_acceptCursor; }
+    // Off: the text caret is given back and the selection cleared.
+    void SetAcceptCursor(bool accept);
+    void SetTrackWordClicks(bool track) { m_trackWordClicks = track; }
+    void SetEventFilter(bool on, const QXString<char>& method) {
+        m_eventFilter = on;
+        m_eventFilterMethod = method;
+    }
+    void SetPrefilter(bool on, const QXString<char>& method) {
+        m_prefilter = on;
+        m_prefilterKeysMethod = method;
+    }
+    void SetOnWordClickedDelegate(const QXString<char>& method) { m_wordClickedMethod = method; }
+    void SetOnClickedDelegate(const QXString<char>& method) { m_clickedMethod = method; }
+    void SetOnTextSelectedDelegate(const QXString<char>& method) { m_textSelectedMethod = method; }
     bool GetTrackWordClicks() const { return m_trackWordClicks; }
     const IRGB& GetControlBGColor() const { return m_bgColor; }
     int32_t GetMaxLines() const { return m_maxLines; }
+    // A negative count is ignored; text beyond the limit goes at once.
+    void SetMaxLines(int32_t lines);
     bool GetEventFilter() const { return m_eventFilter; }
     bool GetPrefilter() const { return m_prefilter; }
     bool GetIgnoreHLTextColor() const { return m_ignoreHLTextColor; }
@@ -144,7 +174,9 @@ public:
     // Undo: the edit's history, and the operations its script class calls (undo, redo and sequences only for
     // content version 2 or more; clearing always).
     MleUndoHistory& undoHistory() { return *m_undo; }
-    bool ExecuteCommand(std::unique_ptr<MLECommand> command) { return m_undo->ExecuteCommand(std::move(command)); }
+    bool ExecuteCommand(std::unique_ptr<MLECommand> command) override {
+        return m_undo->ExecuteCommand(std::move(command));
+    }
     void scriptUndo();
     void scriptRedo();
     bool scriptStartUndoSequence();
@@ -154,7 +186,7 @@ public:
     int32_t scriptGetMaxUndoLevels() const;
 
     // Scrolling (UIMultiLineEditDisplay.cpp).
-    void ScrollToRelative(int dPosition, int dRow, bool moveCaret, bool updateScrollBar);
+    void ScrollToRelative(int dPosition, int dRow, bool moveCaret, bool updateScrollBar) override;
     void ScrollToCursor();
     void updateScrolling();
     bool canScroll();
