@@ -15,6 +15,9 @@
 #include "AppFramework/UI/Widgets/IEditControl.h"
 #include "Utils/Threads/MNotificationSender.h"
 
+class IActorTransitions;
+struct IEvent;
+class ISequence;
 class THiLiteWordEffect;
 class UIScrollbar;
 
@@ -200,7 +203,67 @@ public:
     bool highlightActive() const { return m_highlightActive; }
     void updateCursor();
 
+    // Input (UIMultiLineEditInput.cpp). HandleEvent: the event filter script, the runtime's interpreter, the
+    // behaviours, then the handlers below by event type; what nobody took goes to the parent.
+    bool HandleEvent(IEvent* event) override;
+    // Navigation keys; true for every key.
+    bool OnButtonPressed(IEvent* event);
+    // Clipboard commands on key release and the end of a mouse selection; false.
+    bool OnButtonReleased(IEvent* event);
+    bool OnMouseButtonPressed(IEvent* event);
+    bool OnMouseButtonDblClick(IEvent* event);
+    bool OnBrowseOver(IEvent* event);
+    // Typing: true when the key was handled.
+    bool OnKeyboardChar(IEvent* event);
+    // Inserts one typed character at the caret (`at`: the caret when the key came, `charCount`: the
+    // character count then); true when the content changed.
+    bool OnInsertKeyboardChar(unsigned ch, IEvent* event, TCursor at, unsigned charCount);
+    bool OnKeyboardTab();
+    // Pastes the clipboard's text; true when the content changed.
+    bool onPaste();
+    void moveCursorUp(TCursor& target, IEvent* event, bool& move, bool& extend);
+    void moveCursorDown(TCursor& target, IEvent* event, bool& move, bool& extend);
+    void moveCursorNextWord(TCursor& target, IEvent* event, bool& move, bool& extend);
+    void moveCursorPrevWord(TCursor& target, IEvent* event, bool& move, bool& extend);
+    void moveCursorNextPar(TCursor& target, IEvent* event, bool& move, bool& extend);
+    void moveCursorPrevPar(TCursor& target, IEvent* event, bool& move, bool& extend);
+    // Extends or replaces the selection after the caret went from `oldPosition` to `newPosition`.
+    void UpdateSelection(const TCursor& newPosition, const TCursor& oldPosition);
+    void selectParagraph();
+    void beginActiveSelection(tPoint<float> point, IEvent* event);
+    void beginWordSelect(const tPoint<float>& point);
+    void trackWordClicks(tPoint<float>& point);
+    void invokeOnTextSelected();
+    // The clock of the click counting (milliseconds); OS_GetCurrentTime unless replaced.
+    using Clock = int64_t (*)();
+    void setClock(Clock clock) { m_clock = clock; }
+
+    // Programming interface (UIMultiLineEditInput.cpp). Formatted text, the edit-wide font and input-method
+    // composition change the content outside commands and therefore forget the undo history.
+    void SetFormattedText(const QXString<wchar_t>& text);
+    // Plays the recorded audio of word `word` (1-based) of a text read along by `transitions` over `clips`.
+    void PlayWordClip(ISequence* clips, IActorTransitions* transitions, int word);
+    void StartComposition() override;
+    void EndComposition() override;
+    void SetCompositionString(const CompositionInfo& info) override;
+    void SetResultString(const QXString<wchar_t>& text) override;
+
 private:
+    // Beeps and sends the size-limit notification.
+    void refuseForSize();
+    void notifyListeners(const INotificationReason& reason);
+    // Whether the neighbour ranges of `at` let a character in (charCount: the character count).
+    bool neighboursAllowInsert(const TCursor& at, unsigned charCount);
+    // Takes back the character just typed at `at` that made one line too many: its command is undone and
+    // dropped; the caret and the scroll position go back to `caret` and `scroll`.
+    void takeBackTyped(const TCursor& at, const TCursor& caret, const TCursor& scroll);
+    // Inserts at the caret through a recorded command; the command, or null when it failed.
+    const MLECommand* recordInsert(std::unique_ptr<MLECommand> command);
+    void copySelectionToClipboard();
+    bool putComposition(const QXString<wchar_t>& text);
+    // The start of the row and its character count (without the row break).
+    TSelection rowRange(unsigned row);
+
     // Replaces the content manager by a fresh one of `version`, owned by this edit and dirty.
     void resetContent(int32_t version);
     void reportConstraintChanges(const std::vector<MleContentMgr::PropertyId>& ids);
@@ -238,6 +301,17 @@ private:
     TSelection m_highlightRange;
     std::unique_ptr<MleUndoHistory> m_undo;
     bool m_insertGraphics = true;
+    // Interaction state.
+    bool m_mouseSelecting = false;
+    bool m_selectionReportPending = false;
+    bool m_wordAnchorActive = false;
+    TSelection m_wordAnchor;
+    int64_t m_lastDoubleClick = 0;
+    int32_t m_wheel = 0;
+    Clock m_clock = nullptr;
+    // The command of the character typed last (compared only, never used: it may be gone) and where it went.
+    const MLECommand* m_lastTyped = nullptr;
+    TCursor m_typedAt;
     // The node flag that lets the text scale and rotate with the node.
     bool m_allowScalingAndRotation = true;
 };
