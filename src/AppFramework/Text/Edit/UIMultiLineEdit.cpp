@@ -627,8 +627,10 @@ bool UIMultiLineEdit::truncateContentByMaxLines(int keepBefore) {
         return false;
     TSelection line;
     col.GetSelectionForLine(unsigned(m_maxLines), line, true);
-    if (col.Remove(TSelection(std::max(line.Begin() - 1, keepBefore), col.GetRange())))
-        m_content->markDirty();
+    // A recorded removal, so that the history keeps fitting the text (a paste takes it into its own step).
+    const TSelection excess(std::max(line.Begin() - 1, keepBefore), col.GetRange());
+    if (excess.Begin() < excess.End())
+        ExecuteCommand(std::make_unique<MLERemoveSelectionCommand>(this, excess, false));
     m_cursor.x = std::min(m_cursor.x, GetRange());
     return true;
 }

@@ -63,12 +63,11 @@ bool shift(const IEvent* event) {
     return event != nullptr && (event->m_modifiers & IEvent::kModShift) != 0;
 }
 
-// The first code point of a UTF-8 text; 0 for an empty or malformed one.
+// The first character of a script's answer, which is UTF-8 text; 0 for an empty or malformed one.
 unsigned firstCodePoint(const QXString<char>& text) {
     if (text.empty())
         return 0;
-    QXString<wchar_t> wide;
-    WidenString(wide, text);
+    const QXString<wchar_t> wide = StringConversion::Utf8ToWide(std::string(text));
     return wide.empty() ? 0u : unsigned(wide[0]);
 }
 

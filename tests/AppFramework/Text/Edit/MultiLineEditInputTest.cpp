@@ -1,20 +1,64 @@
-// The multi-line edit as the target of its own commands: commands executed on the node, undone and redone,
-// markup applied to it, and whole-text and range replacement through recorded commands.
+// The multi-line edit as the target of its own commands (commands executed on the node, undone and redone,
+// markup, whole-text and range replacement through recorded commands), and its typing with injected events:
+// read-only neighbours, replacing a selection, the character and line limits with the history kept in step,
+// Backspace, Escape, Tab, paste, and the programming interface.
 #include <gtest/gtest.h>
 
 #include <clocale>
 #include <string>
 
 #include "../TextFakes.h"
+#include "AppFramework/Framework/Events/IEvent.h"
+#include "AppFramework/Framework/Runtime/IRuntime.h"
 #include "AppFramework/Framework/SceneGraph/FileBase.h"
+#include "AppFramework/Framework/SceneGraph/NodeRuntimeHost.h"
 #include "AppFramework/Framework/SceneGraph/TraversalContexts.h"
 #include "AppFramework/Text/Edit/MleMarkdown.h"
 #include "AppFramework/Text/Edit/MleSelectionCommands.h"
 #include "AppFramework/Text/Edit/MleTextCommands.h"
 #include "AppFramework/Text/Edit/UIMultiLineEdit.h"
 #include "AppFramework/Text/TCol.h"
+#include "AppFramework/Text/TRun.h"
+#include "TestSupport/RecordingShell.h"
 
 namespace mleinputtest {
+
+// Records the script calls (name and arguments after the node) and answers the prefilter.
+class Host : public NodeRuntimeHost {
+public:
+    bool HasMethod(const QXString<char>*, const FileBase*) override { return true; }
+    IVariant InvokeMethod(const QXString<char>* name, const FileBase*, const char*, IVariant, bool) override {
+        calls.push_back({std::string(*name), {}});
+        return IVariant();
+    }
+    IVariant InvokeMethod(const QXString<char>* name, const FileBase*, const std::vector<IVariant>& params,
+                          bool) override {
+        std::vector<std::string> args;
+        for (size_t i = 1; i < params.size(); ++i)
+            args.push_back(std::string(params[i].toString()));
+        calls.push_back({std::string(*name), args});
+        if (std::string(*name) == "Prefilter")
+            return IVariant(QXString<char>(prefilterAnswer.c_str()));
+        return IVariant();
+    }
+    void NodeInputDisabled(ISceneGNode*) override {}
+    bool IsKeyPressed(int32_t key) override { return key == 1 && leftDown; }
+    std::vector<std::pair<std::string, std::vector<std::string>>> calls;
+    std::string prefilterAnswer;
+    bool leftDown = false;
+};
+
+class Listener : public ANotifyMethod {
+public:
+    void OnNotify(INotificationMsg& m) override {
+        if (m.reason() == IEditControl::TabKeyReason())
+            ++tabs;
+        else if (m.reason() == IEditControl::MaxSizeKeyReason())
+            ++refusals;
+    }
+    int tabs = 0;
+    int refusals = 0;
+};
 
 // An edit of 400 by 150 px in a scene, with undo on (50 levels).
 class MleInput : public textfakes::FixedFontTest {
@@ -27,8 +71,14 @@ protected:
         IWorldBoundsTraversalContext bounds;
         edit->WorldBoundsTraversal(bounds);
         edit->undoHistory().SetMaxUndoLevels(50);
+        NodeRuntimeHost::install(&host);
+        for (const INotificationReason* r : {&IEditControl::TabKeyReason(), &IEditControl::MaxSizeKeyReason()})
+            edit->AddListener(*r, &listener, false);
     }
     void TearDown() override {
+        for (const INotificationReason* r : {&IEditControl::TabKeyReason(), &IEditControl::MaxSizeKeyReason()})
+            edit->RemoveListener(*r, &listener);
+        NodeRuntimeHost::install(nullptr);
         file.RemoveChild(edit, false);
         delete edit;
         std::setlocale(LC_CTYPE, "C");
@@ -51,6 +101,31 @@ protected:
         return s;
     }
     size_t undoSteps() { return edit->undoHistory().stack().size(); }
+    // An editable edit that takes the caret holding `text`, with the caret and an optional selection; a
+    // fresh history and no notifications or calls yet.
+    void given(const wchar_t* text, int caret, int begin = -1, int end = -1) {
+        edit->SetReadOnly(false);
+        edit->SetAcceptCursor(true);
+        edit->undoHistory().SetMaxUndoLevels(50);
+        edit->SetFormattedText(L"");
+        edit->SetMleText(text);
+        edit->MoveCursor(TCursor(caret, 0));
+        edit->SetSelection(begin < 0 ? TSelection(caret, caret) : TSelection(begin, end));
+        listener.tabs = listener.refusals = 0;
+        host.calls.clear();
+    }
+    bool type(unsigned key, unsigned short mods = 0) {
+        IEvent e(IEvent::kKeyboardChar, IEvent::kSubtypeKeyboard, tKey(key), mods, false, 0, 0);
+        return edit->OnKeyboardChar(&e);
+    }
+    void readOnly(int begin, int end) {
+        edit->content().activeColumn().SetReadOnly(TSelection(begin, end), true);
+        edit->content().markDirty();
+    }
+
+    Host host;
+    Listener listener;
+    testsupport::RecordingShell shell;
 
     FileBase file{"Scene"};
     UIMultiLineEdit* edit = new UIMultiLineEdit();
@@ -111,6 +186,268 @@ TEST_F(MleInput, TextReplacementIsRecorded) {
     edit->ExecuteCommand(std::make_unique<MLESetReadOnlyCommand>(edit, TSelection(1, 2), true));
     edit->SetSelectedMleText(L"Z", TSelection(1, 2), false);
     EXPECT_EQ(text(), L"aZbc");
+}
+
+TEST_F(MleInput, TypingNextToReadOnlyText) {
+    struct Case {
+        const char* name;
+        int caret;
+        bool typed;
+        const wchar_t* after;
+    };
+    // "abcd" with b and c read-only.
+    for (const Case& c : {Case{"between two read-only characters", 2, false, L"abcd"},
+                          Case{"editable before, read-only after", 1, true, L"axbcd"},
+                          Case{"read-only before, editable after", 3, true, L"abcxd"},
+                          Case{"at the start, read-only after", 0, true, L"xabcd"}}) {
+        given(L"abcd", c.caret);
+        readOnly(1, 3);
+        EXPECT_EQ(type('x'), c.typed) << c.name;
+        EXPECT_EQ(text(), c.after) << c.name;
+    }
+    // Into an empty edit whose default style is read-only: the character goes in and is editable.
+    given(L"", 0);
+    EXPECT_TRUE(type('q'));
+    EXPECT_EQ(text(), L"q");
+    EXPECT_EQ(edit->content().activeColumn().GetReadOnly(TSelection(0, 1)), 0);
+    // A read-only edit takes nothing; Control and Alt characters are not typing.
+    given(L"ab", 1);
+    EXPECT_FALSE(type('x', IEvent::kModCtrl));
+    EXPECT_FALSE(type('x', IEvent::kModAlt));
+    edit->SetReadOnly(true);
+    EXPECT_FALSE(type('x'));
+    EXPECT_EQ(text(), L"ab");
+}
+
+TEST_F(MleInput, TypingOverASelectionIsOneUndoStep) {
+    given(L"hello", 4, 1, 4);
+    const size_t before = undoSteps();
+    ASSERT_TRUE(type('X'));
+    EXPECT_EQ(text(), L"hXo");
+    EXPECT_EQ(caret().x, 2);
+    EXPECT_EQ(undoSteps(), before + 1);
+    edit->scriptUndo();
+    EXPECT_EQ(text(), L"hello");
+    EXPECT_EQ(selection().Begin(), 1);
+    EXPECT_EQ(selection().End(), 4);
+
+    // A selection holding read-only text is not replaced.
+    given(L"hello", 4, 1, 4);
+    readOnly(2, 3);
+    EXPECT_FALSE(type('X'));
+    EXPECT_EQ(text(), L"hello");
+    edit->scriptStopUndoSequence();
+}
+
+TEST_F(MleInput, CharacterLimit) {
+    edit->SetMaxNumChars(5);
+    given(L"abcde", 5);
+    EXPECT_FALSE(type('f'));
+    EXPECT_EQ(text(), L"abcde");
+    EXPECT_EQ(listener.refusals, 1);
+    given(L"abcde", 4, 1, 4);
+    EXPECT_TRUE(type('Z'));
+    EXPECT_EQ(text(), L"aZe");
+    EXPECT_EQ(listener.refusals, 0);
+}
+
+// The character that makes one line too many is taken back through its command, so the history still fits
+// the text: the next Undo takes back what came before it (kept, the command would remove the wrong text).
+TEST_F(MleInput, LineLimitTakesTheCharacterBackThroughTheHistory) {
+    edit->SetMaxLines(2);
+    given(L"ab\ncd", 5);
+    const size_t steps = undoSteps();
+    const TCursor scroll = edit->content().scrollPosition();
+    EXPECT_FALSE(type('\r'));
+    EXPECT_EQ(text(), L"ab\ncd");
+    EXPECT_EQ(caret().x, 5);
+    EXPECT_EQ(edit->content().scrollPosition().y, scroll.y);
+    EXPECT_EQ(listener.refusals, 1);
+    EXPECT_EQ(undoSteps(), steps) << "the refused character leaves no step";
+    edit->scriptUndo();
+    EXPECT_EQ(text(), L"") << "the text's own insertion is undone, nothing else";
+    edit->scriptRedo();
+    EXPECT_EQ(text(), L"ab\ncd");
+
+    // Replacing a selection: the removal stays, the line break goes, one step for both.
+    given(L"ab\ncd", 5, 3, 5);
+    EXPECT_FALSE(type('\r'));
+    EXPECT_EQ(text(), L"ab\n");
+    edit->scriptUndo();
+    EXPECT_EQ(text(), L"ab\ncd");
+
+    // With undo off the character is removed directly.
+    given(L"ab\ncd", 5);
+    edit->undoHistory().SetMaxUndoLevels(0);
+    EXPECT_FALSE(type('\r'));
+    EXPECT_EQ(text(), L"ab\ncd");
+}
+
+TEST_F(MleInput, BackspaceAndEscape) {
+    given(L"abc", 0);
+    EXPECT_TRUE(type(8));
+    EXPECT_EQ(text(), L"abc");
+    given(L"abc", 2);
+    EXPECT_TRUE(type(8));
+    EXPECT_EQ(text(), L"ac");
+    EXPECT_EQ(caret().x, 1);
+    given(L"abcdef", 5, 1, 4);
+    EXPECT_TRUE(type(8));
+    EXPECT_EQ(text(), L"aef");
+    EXPECT_EQ(caret().x, 1);
+    given(L"abc", 2);
+    readOnly(1, 2);
+    EXPECT_TRUE(type(8));
+    EXPECT_EQ(text(), L"abc") << "read-only text before the caret stays";
+    given(L"abc", 3, 0, 2);
+    EXPECT_TRUE(type(27));
+    EXPECT_EQ(text(), L"abc");
+    EXPECT_EQ(selection().Begin(), selection().End());
+}
+
+TEST_F(MleInput, TabInsertsOnlyWithTheFocusAndNoTabStop) {
+    given(L"ab", 1);
+    edit->SetTabStop(true);
+    EXPECT_FALSE(type(9));
+    EXPECT_EQ(listener.tabs, 1);
+    EXPECT_EQ(text(), L"ab");
+
+    IRuntime runtime;
+    NodeRuntimeHost::install(&host);
+    edit->SetTabStop(false);
+    EXPECT_FALSE(type(9)) << "the focus is elsewhere";
+    runtime.SetKeyboardFocus(edit);
+    EXPECT_TRUE(type(9));
+    EXPECT_EQ(listener.tabs, 3);
+    EXPECT_EQ(edit->GetRange(), 3);
+    EXPECT_EQ(caret().x, 2);
+    edit->scriptUndo();
+    EXPECT_EQ(text(), L"ab");
+
+    // A tab that makes a line too many goes again through the history.
+    edit->SetMaxLines(1);
+    given(L"abcdefghijklmnopqrstuvwxyzabcdefghij", 36);
+    int inserted = 0;
+    for (int i = 0; i < 4; ++i) {
+        const int before = edit->GetRange();
+        type(9);
+        inserted += edit->GetRange() > before ? 1 : 0;
+    }
+    EXPECT_EQ(edit->content().activeColumn().GetRowCount(), 1u);
+    EXPECT_GE(listener.refusals, 1);
+    for (int i = 0; i < inserted; ++i)
+        edit->scriptUndo();
+    EXPECT_EQ(text(), L"abcdefghijklmnopqrstuvwxyzabcdefghij");
+    edit->scriptUndo();
+    EXPECT_EQ(text(), L"") << "the history holds the tabs that went in and the text, nothing else";
+    runtime.SetKeyboardFocus(nullptr);
+    NodeRuntimeHost::install(nullptr);
+}
+
+TEST_F(MleInput, PasteWithinTheLimits) {
+    edit->SetAllowCopyPaste(true);
+    edit->SetMaxNumChars(8);
+    shell.setClipboardText("fghij");
+    given(L"abcdef", 6);
+    EXPECT_TRUE(edit->onPaste());
+    EXPECT_EQ(text(), L"abcdeffg");
+    given(L"abcdefgh", 8);
+    EXPECT_FALSE(edit->onPaste());
+    EXPECT_EQ(text(), L"abcdefgh");
+    EXPECT_EQ(listener.refusals, 1);
+
+    // Three lines into an edit of two: the third goes with its row break, in the paste's own undo step.
+    edit->SetMaxNumChars(100);
+    edit->SetMaxLines(2);
+    shell.setClipboardText("a\nb\nc");
+    given(L"", 0);
+    const size_t steps = undoSteps();
+    EXPECT_TRUE(edit->onPaste());
+    EXPECT_EQ(text(), L"a\nb");
+    EXPECT_EQ(listener.refusals, 1);
+    EXPECT_EQ(undoSteps(), steps + 1);
+    edit->scriptUndo();
+    EXPECT_EQ(text(), L"");
+    edit->scriptRedo();
+    EXPECT_EQ(text(), L"a\nb");
+
+    // Paste obeys the typing checks: no read-only text replaced, none written into.
+    edit->SetMaxLines(10);
+    shell.setClipboardText("Z");
+    given(L"abcd", 3, 1, 3);
+    readOnly(1, 2);
+    EXPECT_FALSE(edit->onPaste());
+    EXPECT_EQ(text(), L"abcd");
+    given(L"abcd", 2);
+    readOnly(1, 3);
+    EXPECT_FALSE(edit->onPaste());
+    EXPECT_EQ(text(), L"abcd");
+
+    // Word-click tracking on, or copy and paste not allowed: nothing.
+    given(L"ab", 1);
+    edit->SetTrackWordClicks(true);
+    EXPECT_FALSE(edit->onPaste());
+    edit->SetTrackWordClicks(false);
+    edit->SetAllowCopyPaste(false);
+    EXPECT_FALSE(edit->onPaste());
+    EXPECT_EQ(text(), L"ab");
+}
+
+TEST_F(MleInput, PrefilterAnswerIsDecodedAsUtf8) {
+    given(L"", 0);
+    edit->SetPrefilter(true, "Prefilter");
+    host.prefilterAnswer = "\xc3\xa9t\xc3\xa9";
+    EXPECT_TRUE(type('e'));
+    EXPECT_EQ(text(), L"\u00e9");
+    host.prefilterAnswer = "";
+    EXPECT_FALSE(type('e')) << "an empty answer swallows the key";
+    EXPECT_EQ(text(), L"\u00e9");
+}
+
+TEST_F(MleInput, ProgrammingInterface) {
+    given(L"abc", 0);
+    const size_t steps = undoSteps();
+    edit->SetMleText(L"abc");
+    EXPECT_EQ(undoSteps(), steps);
+    EXPECT_TRUE(host.calls.empty()) << "the same text: no command, no notification";
+
+    // Changes outside commands forget the history.
+    edit->SetMleText(L"xyz");
+    ASSERT_GT(undoSteps(), 0u);
+    edit->SetFormattedText(L"formatted");
+    EXPECT_EQ(undoSteps(), 0u);
+    edit->scriptUndo();
+    EXPECT_EQ(text(), L"formatted");
+
+    // Selection without caret acceptance is cleared.
+    edit->SetAcceptCursor(false);
+    edit->SetSelection(TSelection(1, 3));
+    EXPECT_EQ(selection().Begin(), selection().End());
+
+    // The middle of one run.
+    MleRunCopies runs = edit->CloneSelection(TSelection(2, 6));
+    ASSERT_EQ(runs.size(), 1u);
+    QXString<wchar_t> part;
+    runs[0]->GetText(part);
+    EXPECT_EQ(std::wstring(part), L"rmat");
+}
+
+TEST_F(MleInput, InputMethodComposition) {
+    given(L"ab", 1);
+    edit->ExecuteCommand(std::make_unique<MLEInsertTextCommand>(edit, TCursor(2, 0), L"c"));
+    ASSERT_GT(undoSteps(), 0u);
+    edit->MoveCursor(TCursor(1, 0));
+    edit->StartComposition();
+    MImeScreenComponent::CompositionInfo info;
+    info.m_text = L"xy";
+    info.m_cursor = 2;
+    edit->SetCompositionString(info);
+    EXPECT_EQ(text(), L"axybc");
+    EXPECT_EQ(caret().x, 3);
+    EXPECT_EQ(undoSteps(), 0u) << "the composition forgets the history";
+    edit->SetResultString(L"XYZ");
+    EXPECT_EQ(text(), L"aXYZbc");
+    EXPECT_EQ(caret().x, 4) << "the caret follows the committed text";
 }
 
 } // namespace mleinputtest
