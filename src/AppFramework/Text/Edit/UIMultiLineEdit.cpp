@@ -557,14 +557,24 @@ IFontStyle UIMultiLineEdit::GetEditFontStyle() {
     return style;
 }
 
+// The edit-wide font becomes the column's default and the font of all its text. The change is made outside
+// commands, so the undo history, which would no longer fit the text, is forgotten.
 void UIMultiLineEdit::SetEditFontDesc(IFontDesc& desc) {
-    m_content->activeColumn().SetDefaultFontDesc(desc);
+    m_content->updateIfDirty();
+    TCol& col = m_content->activeColumn();
+    col.SetDefaultFontDesc(desc);
+    col.SetFontDesc(desc, TSelection(0, int32_t(col.GetRowCount()) + col.GetRange() - 1));
     m_content->markDirty();
+    m_undo->Forget();
 }
 
 void UIMultiLineEdit::SetEditFontStyle(IFontStyle& style) {
-    m_content->activeColumn().SetDefaultFontStyle(style);
+    m_content->updateIfDirty();
+    TCol& col = m_content->activeColumn();
+    col.SetDefaultFontStyle(style);
+    col.SetFontStyle(style, TSelection(0, int32_t(col.GetRowCount()) + col.GetRange() - 1));
     m_content->markDirty();
+    m_undo->Forget();
 }
 
 void UIMultiLineEdit::SetReadOnly(bool readOnly) {

@@ -261,8 +261,8 @@ private:
     const MLECommand* recordInsert(std::unique_ptr<MLECommand> command);
     void copySelectionToClipboard();
     bool putComposition(const QXString<wchar_t>& text);
-    // The start of the row and its character count (without the row break).
-    TSelection rowRange(unsigned row);
+    // The positions of the row holding `position`, its row break included; `row` gets its index.
+    TSelection rowRange(const TCursor& position, unsigned& row);
 
     // Replaces the content manager by a fresh one of `version`, owned by this edit and dirty.
     void resetContent(int32_t version);

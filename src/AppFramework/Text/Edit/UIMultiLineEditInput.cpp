@@ -146,13 +146,20 @@ bool UIMultiLineEdit::HandleEvent(IEvent* event) {
 
 // Navigation keys
 
-TSelection UIMultiLineEdit::rowRange(unsigned row) {
+TSelection UIMultiLineEdit::rowRange(const TCursor& position, unsigned& row) {
     m_content->updateIfDirty();
+    TCol& col = m_content->activeColumn();
+    // The current column gives the span with the row's break; the first-generation one gives none, and its
+    // row breaks take one position after each row.
+    TSelection span(-1, -1);
+    row = col.GetRow(position, &span);
+    if (span.Begin() >= 0)
+        return span;
     int begin = 0;
     unsigned k = 0;
-    for (const TRow* r : m_content->activeColumn().Rows()) {
+    for (const TRow* r : col.Rows()) {
         if (k++ == row)
-            return TSelection(begin, begin + r->GetRange());
+            return TSelection(begin, begin + r->GetRange() + 1);
         begin += r->GetRange() + 1;
     }
     return TSelection(begin, begin);
@@ -238,16 +245,19 @@ bool UIMultiLineEdit::OnButtonPressed(IEvent* event) {
             break;
         }
         case mi::kEnd: {
-            const unsigned row = getRow(target);
-            const TSelection range = rowRange(row);
-            target = TCursor(std::clamp(range.End(), 0, GetRange()), 0);
+            unsigned row = 0;
+            const TSelection range = rowRange(target, row);
+            const int end = range.End() - (row + 1 < col.GetRowCount() ? 1 : 0);
+            target = TCursor(std::clamp(end, 0, GetRange()), 0);
             moved();
             break;
         }
-        case mi::kHome:
-            target = TCursor(std::clamp(rowRange(getRow(target)).Begin(), 0, GetRange()), 0);
+        case mi::kHome: {
+            unsigned row = 0;
+            target = TCursor(std::clamp(rowRange(target, row).Begin(), 0, GetRange()), 0);
             moved();
             break;
+        }
         case mi::kLeft:
             offsetACursor(target, -1);
             moved();
@@ -434,9 +444,9 @@ void UIMultiLineEdit::moveCursorPrevPar(TCursor& target, IEvent* event, bool& mo
     TCursor probe = target;
     TSelection range(target.x, target.x);
     while (probe.x > 0) {
-        --probe.x;
         if (col.GetParagraphFromCursor(m_content->scrollPosition(), probe, range) && range.Begin() != target.x)
             break;
+        --probe.x;
     }
     target = TCursor(range.Begin(), 0);
     move = true;

@@ -19,6 +19,8 @@
 #include "AppFramework/Text/Edit/UIMultiLineEdit.h"
 #include "AppFramework/Text/TCol.h"
 #include "AppFramework/Text/TRun.h"
+#include "AppFramework/UI/Scrolling/IScrollerRequests.h"
+#include "AppFramework/UI/Scrolling/UIScrollbar.h"
 #include "TestSupport/RecordingShell.h"
 
 namespace mleinputtest {
@@ -117,6 +119,29 @@ protected:
     bool type(unsigned key, unsigned short mods = 0) {
         IEvent e(IEvent::kKeyboardChar, IEvent::kSubtypeKeyboard, tKey(key), mods, false, 0, 0);
         return edit->OnKeyboardChar(&e);
+    }
+    void key(int k, unsigned short mods = 0) {
+        IEvent e(IEvent::kButtonPressed, IEvent::kSubtypeKeyboard, k, mods, false, 0, 0);
+        edit->HandleEvent(&e);
+    }
+    void release(int k, unsigned short mods = 0) {
+        IEvent e(IEvent::kButtonReleased, IEvent::kSubtypeKeyboard, k, mods, false, 0, 0);
+        edit->HandleEvent(&e);
+    }
+    // Mouse events of the left button at a point of the edit (world and canvas coincide).
+    void mouse(tEventType type, int x, int y, unsigned short mods = 0) {
+        IEvent e(type, IEvent::kSubtypeMouse, 1, mods, false, x, y);
+        edit->HandleEvent(&e);
+    }
+    void wheel(int v) {
+        IEvent e(IEvent::kScrollWheel, IEvent::kSubtypeMouse, v, 0, false, 0, 0);
+        edit->HandleEvent(&e);
+    }
+    std::vector<std::string> callNamed(const std::string& name) {
+        for (auto& [n, args] : host.calls)
+            if (n == name)
+                return args;
+        return {"<none>"};
     }
     void readOnly(int begin, int end) {
         edit->content().activeColumn().SetReadOnly(TSelection(begin, end), true);
@@ -419,6 +444,17 @@ TEST_F(MleInput, ProgrammingInterface) {
     edit->scriptUndo();
     EXPECT_EQ(text(), L"formatted");
 
+    edit->SetMleText(L"abc");
+    ASSERT_GT(undoSteps(), 0u);
+    IFontDesc desc = edit->GetEditFontDesc();
+    edit->SetEditFontDesc(desc);
+    EXPECT_EQ(undoSteps(), 0u) << "the edit-wide font forgets the history";
+    edit->SetMleText(L"formatted");
+    ASSERT_GT(undoSteps(), 0u);
+    IFontStyle style = edit->GetEditFontStyle();
+    edit->SetEditFontStyle(style);
+    EXPECT_EQ(undoSteps(), 0u);
+
     // Selection without caret acceptance is cleared.
     edit->SetAcceptCursor(false);
     edit->SetSelection(TSelection(1, 3));
@@ -448,6 +484,193 @@ TEST_F(MleInput, InputMethodComposition) {
     edit->SetResultString(L"XYZ");
     EXPECT_EQ(text(), L"aXYZbc");
     EXPECT_EQ(caret().x, 4) << "the caret follows the committed text";
+}
+
+static int64_t g_now = 0;
+int64_t testClock() {
+    return g_now;
+}
+
+TEST_F(MleInput, NavigationKeys) {
+    struct Case {
+        const char* name;
+        const wchar_t* text;
+        int caret;
+        int key;
+        unsigned short mods;
+        int expected;
+    };
+    constexpr unsigned short ctrl = IEvent::kModCtrl;
+    for (const Case& c : {
+             Case{"Page Down on a text that fits", L"one\ntwo\nthree", 5, 34, 0, 13},
+             Case{"Page Up on a text that fits", L"one\ntwo\nthree", 5, 33, 0, 0},
+             Case{"End stops before the row break", L"ab\ncd", 0, 35, 0, 2},
+             Case{"End on the last row", L"ab\ncd", 3, 35, 0, 5},
+             Case{"Home", L"ab\ncd", 4, 36, 0, 3},
+             Case{"Left at the start", L"ab", 0, 37, 0, 0},
+             Case{"Right at the end", L"ab", 2, 39, 0, 2},
+             Case{"Down keeps the column", L"abcd\nefgh", 2, 40, 0, 7},
+             Case{"Up keeps the column", L"abcd\nefgh", 7, 38, 0, 2},
+             Case{"Up on the first row", L"abcd\nefgh", 2, 38, 0, 2},
+             Case{"Control+End", L"ab\ncd", 0, 35, ctrl, 5},
+             Case{"Control+Home", L"ab\ncd", 4, 36, ctrl, 0},
+             Case{"next word", L"one two three", 0, 39, ctrl, 4},
+             Case{"next word from the middle", L"one two three", 5, 39, ctrl, 8},
+             Case{"next word from the last", L"one two three", 9, 39, ctrl, 13},
+             Case{"previous word", L"one two three", 6, 37, ctrl, 4},
+             Case{"previous word to the start", L"one two three", 2, 37, ctrl, 0},
+             Case{"next paragraph", L"ab\ncd\nef", 0, 40, ctrl, 3},
+             Case{"previous paragraph", L"ab\ncd\nef", 7, 38, ctrl, 6},
+         }) {
+        given(c.text, c.caret);
+        key(c.key, c.mods);
+        EXPECT_EQ(caret().x, c.expected) << c.name;
+        EXPECT_EQ(selection().Begin(), selection().End()) << c.name;
+    }
+    // Shift extends, and the report waits for the key's release.
+    given(L"abcdef", 2);
+    key(39, IEvent::kModShift);
+    key(39, IEvent::kModShift);
+    EXPECT_EQ(selection().Begin(), 2);
+    EXPECT_EQ(selection().End(), 4);
+    EXPECT_EQ(callNamed("Selected"), std::vector<std::string>{"<none>"});
+    edit->SetOnTextSelectedDelegate("Selected");
+    release(16);
+    EXPECT_EQ(callNamed("Selected"), (std::vector<std::string>{"cd", "2", "4"}));
+    // Shift+Right from inside a selection whose ends are elsewhere.
+    given(L"abcdef", 3, 1, 5);
+    key(39, IEvent::kModShift);
+    EXPECT_EQ(selection().Begin(), 0);
+    EXPECT_EQ(selection().End(), 0);
+    // Delete: one character, a selection, never read-only text; one step each.
+    given(L"abcdef", 1);
+    key(46);
+    EXPECT_EQ(text(), L"acdef");
+    edit->SetSelection(TSelection(1, 3));
+    key(46);
+    EXPECT_EQ(text(), L"aef");
+    readOnly(0, 1);
+    edit->MoveCursor(TCursor(0, 0));
+    edit->clearSelection();
+    key(46);
+    EXPECT_EQ(text(), L"aef");
+    edit->scriptUndo();
+    EXPECT_EQ(text(), L"acdef");
+}
+
+TEST_F(MleInput, WheelAccumulates) {
+    std::wstring rows;
+    for (int i = 0; i < 30; ++i)
+        rows += (i ? L"\n" : L"") + std::to_wstring(i);
+    given(rows.c_str(), 0);
+    auto* bar = new UIScrollbar();
+    edit->InsertChild(bar, -1);
+    IScrollerActivationCmdRequest on(bar, true, IScrollerActivationCmdRequest::kVertical);
+    ASSERT_TRUE(edit->OnCommand(on));
+    ASSERT_TRUE(edit->canScroll());
+    const int first = edit->GetScroll().y;
+    wheel(3);
+    wheel(3);
+    wheel(3);
+    EXPECT_EQ(edit->GetScroll().y, first);
+    wheel(3);
+    EXPECT_EQ(edit->GetScroll().y, first + 1);
+    wheel(3);
+    wheel(3);
+    wheel(3);
+    wheel(-3);
+    EXPECT_EQ(edit->GetScroll().y, first + 1) << "-3 after 9 starts again at -3";
+    wheel(-3);
+    wheel(-3);
+    EXPECT_EQ(edit->GetScroll().y, first + 1);
+    wheel(-3);
+    EXPECT_EQ(edit->GetScroll().y, first);
+}
+
+TEST_F(MleInput, ClicksDragsAndTheirCounting) {
+    edit->setClock(&testClock);
+    edit->SetOnTextSelectedDelegate("Selected");
+    given(L"one two\nthree four", 0);
+    // A press, a drag with the button held and the release report the selection.
+    g_now = 10000;
+    mouse(IEvent::kButtonPressed, 5, 5);
+    EXPECT_EQ(caret().x, 0);
+    host.leftDown = true;
+    mouse(IEvent::kBrowseOver, 52, 5);
+    host.leftDown = false;
+    mouse(IEvent::kButtonReleased, 52, 5);
+    EXPECT_EQ(selection().Begin(), 0);
+    EXPECT_EQ(selection().End(), 6);
+    EXPECT_EQ(callNamed("Selected"), (std::vector<std::string>{"one tw", "0", "6"}));
+
+    // A double click selects the word; a press 400 ms later the paragraph, 500 ms later a new selection.
+    for (const auto& [delay, paragraph] : {std::pair{400, true}, std::pair{500, false}}) {
+        host.calls.clear();
+        edit->clearSelection();
+        g_now += 5000;
+        mouse(IEvent::kMultiClickPressed, 45, 5);
+        EXPECT_EQ(selection().Begin(), 4) << delay;
+        EXPECT_EQ(selection().End(), 7) << delay;
+        g_now += delay;
+        mouse(IEvent::kButtonPressed, 45, 5);
+        if (paragraph) {
+            EXPECT_EQ(selection().Begin(), 0) << delay;
+            EXPECT_EQ(selection().End(), 8) << delay;
+            EXPECT_EQ(callNamed("Selected").at(0), "one two") << "reported at once";
+        } else {
+            EXPECT_EQ(selection().Begin(), selection().End()) << delay;
+        }
+        mouse(IEvent::kButtonReleased, 45, 5);
+    }
+}
+
+TEST_F(MleInput, WordClicksAreReported) {
+    file.onActiveTraversal(true);
+    given(L"one two\nthree four", 0);
+    edit->SetTrackWordClicks(true);
+    edit->SetOnWordClickedDelegate("Word");
+    edit->SetOnClickedDelegate("Clicked");
+    mouse(IEvent::kButtonPressed, 55, 5);
+    EXPECT_EQ(callNamed("Word"), (std::vector<std::string>{"two", "w", "2", "1", "4", "7"}));
+    EXPECT_EQ(caret().x, 0) << "a tracked click places no caret";
+    host.calls.clear();
+    mouse(IEvent::kButtonPressed, 35, 5);
+    EXPECT_EQ(callNamed("Word"), std::vector<std::string>{"<none>"});
+    host.calls.clear();
+    mouse(IEvent::kButtonPressed, 300, 140);
+    EXPECT_EQ(callNamed("Clicked").at(0), "-1");
+    EXPECT_EQ(callNamed("Clicked").at(1), "-1");
+    file.onActiveTraversal(false);
+}
+
+TEST_F(MleInput, ClipboardOnKeyRelease) {
+    given(L"abc\ndef", 0, 2, 5);
+    shell.setClipboardText("before");
+    release(67, IEvent::kModCtrl);
+    EXPECT_EQ(shell.clipboard, "c\nd");
+    // Copy of an empty selection leaves the clipboard alone.
+    shell.setClipboardText("before");
+    edit->clearSelection();
+    release(67, IEvent::kModCtrl);
+    EXPECT_EQ(shell.clipboard, "before");
+    // Select all, then cut.
+    release(65, IEvent::kModCtrl);
+    EXPECT_EQ(selection().End(), 7);
+    release(88, IEvent::kModCtrl);
+    EXPECT_EQ(shell.clipboard, "abc\ndef");
+    EXPECT_EQ(text(), L"");
+    // Paste puts it back.
+    release(86, IEvent::kModCtrl);
+    EXPECT_EQ(text(), L"abc\ndef");
+    // Cut on a read-only edit does nothing.
+    edit->SetSelection(TSelection(0, 3));
+    edit->SetReadOnly(true);
+    edit->SetAcceptCursor(true);
+    edit->SetSelection(TSelection(0, 3));
+    shell.setClipboardText("before");
+    release(88, IEvent::kModCtrl);
+    EXPECT_EQ(text(), L"abc\ndef");
+    EXPECT_EQ(shell.clipboard, "before");
 }
 
 } // namespace mleinputtest
