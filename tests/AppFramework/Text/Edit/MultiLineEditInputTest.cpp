@@ -12,6 +12,10 @@
 #include "AppFramework/Framework/Runtime/IRuntime.h"
 #include "AppFramework/Framework/SceneGraph/FileBase.h"
 #include "AppFramework/Framework/SceneGraph/NodeRuntimeHost.h"
+#include "AppFramework/Framework/Properties/NodeNames.h"
+#include "AppFramework/Framework/Timelines/IActorTransitions.h"
+#include "AppFramework/Framework/Timelines/IAudioTrack.h"
+#include "AppFramework/Framework/Timelines/ISequence.h"
 #include "AppFramework/Framework/SceneGraph/TraversalContexts.h"
 #include "AppFramework/Text/Edit/MleMarkdown.h"
 #include "AppFramework/Text/Edit/MleSelectionCommands.h"
@@ -22,6 +26,7 @@
 #include "AppFramework/UI/Scrolling/IScrollerRequests.h"
 #include "AppFramework/UI/Scrolling/UIScrollbar.h"
 #include "TestSupport/RecordingShell.h"
+#include "Utils/Text/UniqueString.h"
 
 namespace mleinputtest {
 
@@ -671,6 +676,39 @@ TEST_F(MleInput, ClipboardOnKeyRelease) {
     release(88, IEvent::kModCtrl);
     EXPECT_EQ(text(), L"abc\ndef");
     EXPECT_EQ(shell.clipboard, "before");
+}
+
+// A track that keeps the chunks it is asked to play.
+class ChunkTrack : public IAudioTrack2 {
+public:
+    void playChunk(unsigned int from, unsigned int to) override { chunks.emplace_back(from, to); }
+    std::vector<std::pair<unsigned, unsigned>> chunks;
+};
+
+TEST_F(MleInput, PlayWordClipPlaysTheWordsChunk) {
+    const QXString<char>* next = AppStr::shighlightNextWord;
+    const QXString<char>* other = UniqueString::Get("somethingElse");
+    IActorTransitions transitions;
+    transitions.SetTransitionValues(3, {400, 300, 200}, {next, next, other});
+
+    ISequence one;
+    auto* track = new ChunkTrack();
+    one.InsertChild(track, -1);
+    one.SetHoldCounts(1, std::vector<unsigned>{2000}.data());
+    edit->PlayWordClip(&one, &transitions, 2);
+    EXPECT_EQ(track->chunks, (std::vector<std::pair<unsigned, unsigned>>{{400, 700}}));
+
+    // The word starts 20 units before the end of the first clip: the same length from the next clip's start.
+    ISequence two;
+    auto* first = new ChunkTrack();
+    auto* second = new ChunkTrack();
+    two.InsertChild(first, -1);
+    two.InsertChild(second, -1);
+    const unsigned holds[] = {420, 1000};
+    two.SetHoldCounts(2, holds);
+    edit->PlayWordClip(&two, &transitions, 2);
+    EXPECT_TRUE(first->chunks.empty());
+    EXPECT_EQ(second->chunks, (std::vector<std::pair<unsigned, unsigned>>{{0, 300}}));
 }
 
 } // namespace mleinputtest
