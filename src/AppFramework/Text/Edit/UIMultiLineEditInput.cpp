@@ -675,7 +675,11 @@ bool UIMultiLineEdit::OnButtonReleased(IEvent* event) {
         case mi::kCut:
             if (copying && !m_readOnly && m_selection.Begin() != m_selection.End()) {
                 copySelectionToClipboard();
-                if (ExecuteCommand(std::make_unique<MLERemoveSelectionCommand>(this, mi::ordered(m_selection), false)))
+                // Read-only text is copied but stays, as it does for Delete and Backspace.
+                m_content->updateIfDirty();
+                const TSelection range = mi::ordered(m_selection);
+                if (m_content->activeColumn().GetReadOnly(range) == 0 &&
+                    ExecuteCommand(std::make_unique<MLERemoveSelectionCommand>(this, range, false)))
                     onTextChanged(true);
             }
             break;
@@ -815,7 +819,9 @@ bool UIMultiLineEdit::OnInsertKeyboardChar(unsigned ch, IEvent* event, TCursor a
         m_lastTyped = inserted;
         m_typedAt = insertAt;
         m_content->updateIfDirty();
-        col.SetReadOnly(TSelection(at.x, at.x + 1), false);
+        // The new character is editable even next to read-only text. (The range after the caret as it was
+        // would, after a removed selection, hold some other character and take away its protection.)
+        col.SetReadOnly(TSelection(insertAt.x, insertAt.x + 1), false);
         m_content->markDirty();
         result = true;
     }

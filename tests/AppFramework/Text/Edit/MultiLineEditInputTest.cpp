@@ -261,6 +261,15 @@ TEST_F(MleInput, TypingOverASelectionIsOneUndoStep) {
     EXPECT_EQ(selection().Begin(), 1);
     EXPECT_EQ(selection().End(), 4);
 
+    // The read-only text after a replaced selection keeps its protection (the range after the old caret now
+    // holds it).
+    given(L"abcdef", 3, 1, 3);
+    readOnly(4, 5);
+    ASSERT_TRUE(type('X'));
+    EXPECT_EQ(text(), L"aXdef");
+    EXPECT_EQ(edit->content().activeColumn().GetReadOnly(TSelection(3, 4)), 2);
+    EXPECT_EQ(edit->content().activeColumn().GetReadOnly(TSelection(1, 2)), 0);
+
     // A selection holding read-only text is not replaced.
     given(L"hello", 4, 1, 4);
     readOnly(2, 3);
@@ -666,6 +675,12 @@ TEST_F(MleInput, ClipboardOnKeyRelease) {
     EXPECT_EQ(text(), L"");
     // Paste puts it back.
     release(86, IEvent::kModCtrl);
+    EXPECT_EQ(text(), L"abc\ndef");
+    // Cut copies read-only text but leaves it.
+    edit->SetSelection(TSelection(0, 2));
+    readOnly(1, 2);
+    release(88, IEvent::kModCtrl);
+    EXPECT_EQ(shell.clipboard, "ab");
     EXPECT_EQ(text(), L"abc\ndef");
     // Cut on a read-only edit does nothing.
     edit->SetSelection(TSelection(0, 3));
