@@ -805,6 +805,13 @@ bool UIMultiLineEdit::OnInsertKeyboardChar(unsigned ch, IEvent* event, TCursor a
             return false;
         removed = ExecuteCommand(std::make_unique<MLERemoveSelectionCommand>(this, range, true));
     }
+    // The neighbours of the place the character goes: after a removed selection, the caret stands at its begin
+    // and the count has shrunk (the old caret's neighbours would be other characters by then).
+    if (removed) {
+        m_content->updateIfDirty();
+        at = m_cursor;
+        charCount = unsigned(col.GetRange());
+    }
     if (charCount != 0 && !neighboursAllowInsert(at, charCount))
         return false;
     const TCursor insertAt = m_cursor;
@@ -847,10 +854,14 @@ bool UIMultiLineEdit::OnKeyboardTab() {
         m_undo->StartUndoSequence();
         m_content->updateIfDirty();
         const TSelection range = mi::ordered(m_selection);
-        if (col.GetReadOnly(range) == 0)
-            ExecuteCommand(std::make_unique<MLERemoveSelectionCommand>(this, range, true));
+        // As for a typed character, a selection holding read-only text is not replaced.
+        if (col.GetReadOnly(range) != 0)
+            return true;
+        ExecuteCommand(std::make_unique<MLERemoveSelectionCommand>(this, range, true));
+        m_content->updateIfDirty();
     }
-    if (n != 0 && !neighboursAllowInsert(m_cursor, unsigned(n)))
+    const int left = col.GetRange();
+    if (left != 0 && !neighboursAllowInsert(m_cursor, unsigned(left)))
         return true;
     const TCursor scroll = m_content->scrollPosition();
     const TCursor caret = m_cursor;
