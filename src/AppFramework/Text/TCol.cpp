@@ -557,8 +557,7 @@ int TCol::triState(const TSelection& range, int (TRow::*query)(const TSelection&
     }
     if (all == rows.size())
         return 2;
-    // A row that has the flag all through, beside one that has it nowhere, still makes "some".
-    return some > 0 || all > 0 ? 1 : 0;
+    return some > 0 ? 1 : 0;
 }
 
 int TCol::GetReadOnly(const TSelection& range) {

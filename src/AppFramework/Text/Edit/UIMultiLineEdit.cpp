@@ -606,7 +606,7 @@ void UIMultiLineEdit::SetSelectedMleText(const QXString<wchar_t>& text, const TS
     col.GetText(current, range);
     if (current == text)
         return;
-    if (range.Begin() != range.End() && col.GetReadOnly(range) == 0)
+    if (range.Begin() != range.End() && !holdsReadOnly(range))
         ExecuteCommand(std::make_unique<MLERemoveSelectionCommand>(this, range, true));
     // An empty insertion records nothing and would refuse its undo, and with it the undo of its whole step.
     if (!text.empty())

@@ -252,6 +252,8 @@ private:
     // Beeps and sends the size-limit notification.
     void refuseForSize();
     void notifyListeners(const INotificationReason& reason);
+    // Whether any character of the range is read-only.
+    bool holdsReadOnly(const TSelection& range);
     // Whether the neighbour ranges of `at` let a character in (charCount: the character count).
     bool neighboursAllowInsert(const TCursor& at, unsigned charCount);
     // Takes back the character just typed at `at` that made one line too many: its command is undone and

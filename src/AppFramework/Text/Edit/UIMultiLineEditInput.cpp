@@ -279,10 +279,10 @@ bool UIMultiLineEdit::OnButtonPressed(IEvent* event) {
                 bool remove = false;
                 if (m_selection.Begin() == m_selection.End()) {
                     range = TSelection(m_cursor.x, m_cursor.x + 1);
-                    remove = m_cursor.x < GetRange() && col.GetReadOnly(range) == 0;
+                    remove = m_cursor.x < GetRange() && !holdsReadOnly(range);
                 } else {
                     range = mi::ordered(m_selection);
-                    remove = col.GetReadOnly(range) == 0;
+                    remove = !holdsReadOnly(range);
                 }
                 if (remove) {
                     ExecuteCommand(std::make_unique<MLERemoveSelectionCommand>(this, range, true));
@@ -678,7 +678,7 @@ bool UIMultiLineEdit::OnButtonReleased(IEvent* event) {
                 // Read-only text is copied but stays, as it does for Delete and Backspace.
                 m_content->updateIfDirty();
                 const TSelection range = mi::ordered(m_selection);
-                if (m_content->activeColumn().GetReadOnly(range) == 0 &&
+                if (!holdsReadOnly(range) &&
                     ExecuteCommand(std::make_unique<MLERemoveSelectionCommand>(this, range, false)))
                     onTextChanged(true);
             }
@@ -706,15 +706,26 @@ void UIMultiLineEdit::refuseForSize() {
     notifyListeners(MaxSizeKeyReason());
 }
 
+bool UIMultiLineEdit::holdsReadOnly(const TSelection& range) {
+    m_content->updateIfDirty();
+    // The column answers row by row and says "none" for a read-only row beside a plain one; the runs say it.
+    if (m_content->activeColumn().GetReadOnly(range) != 0)
+        return true;
+    std::list<TSelection> ranges;
+    for (bool readOnly : m_content->parseRunProps(MleContentMgr::kReadOnly, range, ranges).readOnly)
+        if (readOnly)
+            return true;
+    return false;
+}
+
 bool UIMultiLineEdit::neighboursAllowInsert(const TCursor& at, unsigned charCount) {
-    TCol& col = m_content->activeColumn();
     const TSelection before(at.x - 1, at.x);
-    if (before.Begin() >= 0 && col.GetReadOnly(before) == 0)
+    if (before.Begin() >= 0 && !holdsReadOnly(before))
         return true;
     const TSelection after(at.x, at.x + 1);
     if (int64_t(after.End()) > int64_t(charCount))
         return false;
-    return col.GetReadOnly(after) == 0;
+    return !holdsReadOnly(after);
 }
 
 const MLECommand* UIMultiLineEdit::recordInsert(std::unique_ptr<MLECommand> command) {
@@ -749,13 +760,13 @@ bool UIMultiLineEdit::OnKeyboardChar(IEvent* event) {
                 return true;
             const TSelection before(m_cursor.x - 1, m_cursor.x);
             m_content->updateIfDirty();
-            if (col.GetReadOnly(before) != 0)
+            if (holdsReadOnly(before))
                 return true;
             ExecuteCommand(std::make_unique<MLERemoveSelectionCommand>(this, before, false));
         } else {
             m_content->updateIfDirty();
             const TSelection range = mi::ordered(m_selection);
-            if (col.GetReadOnly(range) != 0)
+            if (holdsReadOnly(range))
                 return true;
             ExecuteCommand(std::make_unique<MLERemoveSelectionCommand>(this, range, true));
         }
@@ -801,7 +812,7 @@ bool UIMultiLineEdit::OnInsertKeyboardChar(unsigned ch, IEvent* event, TCursor a
         m_undo->StartUndoSequence();
         m_content->updateIfDirty();
         const TSelection range = mi::ordered(m_selection);
-        if (col.GetReadOnly(range) != 0)
+        if (holdsReadOnly(range))
             return false;
         removed = ExecuteCommand(std::make_unique<MLERemoveSelectionCommand>(this, range, true));
     }
@@ -855,7 +866,7 @@ bool UIMultiLineEdit::OnKeyboardTab() {
         m_content->updateIfDirty();
         const TSelection range = mi::ordered(m_selection);
         // As for a typed character, a selection holding read-only text is not replaced.
-        if (col.GetReadOnly(range) != 0)
+        if (holdsReadOnly(range))
             return true;
         ExecuteCommand(std::make_unique<MLERemoveSelectionCommand>(this, range, true));
         m_content->updateIfDirty();
@@ -915,7 +926,7 @@ bool UIMultiLineEdit::onPaste() {
         m_content->updateIfDirty();
         const TSelection range = mi::ordered(m_selection);
         // Read-only text is not replaced: nothing is pasted over it.
-        if (col.GetReadOnly(range) != 0) {
+        if (holdsReadOnly(range)) {
             m_undo->StopUndoSequence();
             return false;
         }

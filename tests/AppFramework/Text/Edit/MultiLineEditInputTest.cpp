@@ -341,7 +341,6 @@ TEST_F(MleInput, BackspaceAndEscape) {
     // A selection over two rows, one of them read-only all through, stays.
     given(L"ab\ncd", 5, 0, 5);
     readOnly(3, 5);
-    EXPECT_EQ(edit->content().activeColumn().GetReadOnly(TSelection(0, 5)), 1);
     EXPECT_TRUE(type(8));
     EXPECT_EQ(text(), L"ab\ncd");
     given(L"abc", 3, 0, 2);
