@@ -362,8 +362,9 @@ TEST_F(MleModel, FiveThousandStepsAgreeWithTheModel) {
                                           << "," << ordered.End();
         TCursor c;
         edit->GetCursor(c);
-        if (what != "undo" && what != "redo" && what != "cut" && what != "read-only mark" && what != "bold mark")
+        if (what != "undo" && what != "redo" && what != "cut" && what != "read-only mark" && what != "bold mark") {
             ASSERT_EQ(c.x, caret) << "step " << step << " " << what;
+        }
         caret = c.x;
         if (what != "select") {
             sel = TSelection(caret, caret);
