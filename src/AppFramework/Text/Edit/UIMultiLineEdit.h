@@ -310,6 +310,8 @@ private:
     TSelection m_wordAnchor;
     int64_t m_lastDoubleClick = 0;
     int32_t m_wheel = 0;
+    // The key last pressed with Control held, until its release.
+    int32_t m_letterWithControl = 0;
     Clock m_clock = nullptr;
     // The command of the character typed last (compared only, never used: it may be gone) and where it went.
     const MLECommand* m_lastTyped = nullptr;

@@ -179,6 +179,9 @@ bool UIMultiLineEdit::OnButtonPressed(IEvent* event) {
             clearSelection();
     };
     const tKey key = event->m_key;
+    // The clipboard commands act on the letter's release, which may come after Control's own release (the
+    // keys let go in any order): the letter pressed with Control is remembered.
+    m_letterWithControl = (event->m_modifiers & IEvent::kModCtrl) != 0 ? key : 0;
     if ((event->m_modifiers & IEvent::kModCtrl) != 0) {
         switch (key) {
         case mi::kEnd:
@@ -653,7 +656,11 @@ bool UIMultiLineEdit::OnButtonReleased(IEvent* event) {
         }
         return false;
     }
-    if ((event->m_modifiers & IEvent::kModCtrl) != 0) {
+    const bool control = (event->m_modifiers & IEvent::kModCtrl) != 0 ||
+                         (event->m_key != 0 && event->m_key == m_letterWithControl);
+    if (event->m_key == m_letterWithControl)
+        m_letterWithControl = 0;
+    if (control) {
         const bool copying = !m_trackWordClicks && m_acceptCursor && GetAllowCopyPaste();
         switch (event->m_key) {
         case mi::kSelectAll:
