@@ -15,6 +15,8 @@
 #include "AppFramework/Framework/SceneGraph/TraversalContexts.h"
 #include "AppFramework/GRAPHICS/Linux/OpenGLView.h"
 #include "AppFramework/Text/Edit/UIMultiLineEdit.h"
+#include "AppFramework/UI/Scrolling/IScrollerRequests.h"
+#include "AppFramework/UI/Scrolling/UIScrollbar.h"
 #include "AppFramework/Text/TextFakes.h"
 #include "KelvoryApp/DesktopShell.h"
 #include "Platform/GLWindow.h"
@@ -127,6 +129,34 @@ TEST_F(MultiLineEditOnXvfb, PasteFromAnotherClient) {
     whilePumping({"xdotool", "key", "--delay", "40", "ctrl+v"});
     EXPECT_EQ(pumpUntilChanged(L"ab", std::chrono::seconds(20)), L"abGr\u00fc\u00dfe\nzwei") << "non-ASCII kept";
     kill(xclip.pid(), SIGTERM);
+}
+
+TEST_F(MultiLineEditOnXvfb, ClicksSelectWordAndParagraphAndTheWheelScrolls) {
+    edit->SetMleText(L"one two three\nfour five");
+    // The fixed-advance font: 10 px a character, rows 18 px high. "two" is at 40 .. 70 of the first row.
+    whilePumping({"xdotool", "mousemove", "--window", id, "55", "8"});
+    whilePumping({"xdotool", "click", "--repeat", "2", "--delay", "80", "1"});
+    TSelection s;
+    edit->GetSelection(s);
+    EXPECT_EQ(s.Begin(), 4);
+    EXPECT_EQ(s.End(), 7);
+    whilePumping({"xdotool", "click", "1"});
+    edit->GetSelection(s);
+    EXPECT_EQ(s.Begin(), 0) << "a third click within 499 ms: the paragraph";
+    EXPECT_EQ(s.End(), 14);
+
+    std::wstring rows;
+    for (int i = 0; i < 40; ++i)
+        rows += (i ? L"\n" : L"") + std::to_wstring(i);
+    edit->SetMleText(QXString<wchar_t>(rows.c_str()));
+    edit->ScrollTo(0, 0, false, true);
+    auto* bar = new UIScrollbar();
+    edit->InsertChild(bar, -1);
+    IScrollerActivationCmdRequest on(bar, true, IScrollerActivationCmdRequest::kVertical);
+    ASSERT_TRUE(edit->OnCommand(on));
+    for (int i = 0; i < 4; ++i)
+        whilePumping({"xdotool", "click", "5"});
+    EXPECT_EQ(edit->GetScroll().y, 4) << "four wheel notches down, four rows";
 }
 
 } // namespace mleonxvfb

@@ -536,6 +536,14 @@ bool UIMultiLineEdit::OnBrowseOver(IEvent* event) {
 bool UIMultiLineEdit::OnMouseButtonDblClick(IEvent* event) {
     if (event->m_key != mi::kLeftButton || m_trackWordClicks || !m_acceptCursor || mi::shift(event))
         return false;
+    // A window system that counts clicks reports the third one as another multiple click: within the triple
+    // click's time it is the triple click.
+    const int64_t now = m_clock != nullptr ? m_clock() : OS_GetCurrentTime();
+    if (m_lastDoubleClick != 0 && uint64_t(now - m_lastDoubleClick) <= uint64_t(mi::kTripleClickMs)) {
+        m_lastDoubleClick = 0;
+        selectParagraph();
+        return false;
+    }
     tPoint<float> point(float(event->m_x), float(event->m_y));
     ITransform2d toWorld;
     if (GetCanvasToWorldTransform(toWorld, false))
