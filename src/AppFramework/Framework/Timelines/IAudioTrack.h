@@ -173,7 +173,7 @@ public:
     void SetSilenceStartingTime(int ms);
     void SetSilenceEndingTime(int ms);
     // Plays the part [from, to) ms of the sound on a detached clone (to -1: to the ending time).
-    void playChunk(unsigned int from, unsigned int to);
+    virtual void playChunk(unsigned int from, unsigned int to);
     tPlayStatus GetPlayStatus() const override { return m_playStatus; }
     bool IsAssignedToPlayer() const override { return m_channel.get() != nullptr; }
     void SetActor(MGroup* actor) { m_actor = actor; }

@@ -101,3 +101,38 @@ void MleUndoHistory::Redo() {
     if (MLECommand* command = m_stack.currentForRedo(); command && command->Redo())
         m_stack.redone();
 }
+
+void MleUndoHistory::Forget() {
+    m_stack.Clear();
+    if (m_open) {
+        m_open = std::make_unique<MLECommandSequence>(m_edit);
+        m_open->Execute();
+    }
+}
+
+bool MleUndoHistory::TakeBack(const MLECommand* command) {
+    if (command == nullptr)
+        return false;
+    if (m_open && !m_open->empty()) {
+        if (m_open->last() != command || !m_open->last()->Undo())
+            return false;
+        m_open->takeLast();
+        return true;
+    }
+    MLECommand* newest = m_stack.currentForUndo();
+    if (newest == nullptr || m_stack.currentForRedo() != nullptr)
+        return false;
+    if (newest == command) {
+        if (!newest->Undo())
+            return false;
+        m_stack.PopNewest();
+        return true;
+    }
+    auto* sequence = dynamic_cast<MLECommandSequence*>(newest);
+    if (sequence == nullptr || sequence->last() != command || !sequence->last()->Undo())
+        return false;
+    sequence->takeLast();
+    if (sequence->empty())
+        m_stack.PopNewest();
+    return true;
+}

@@ -45,6 +45,15 @@ public:
     // Adds a command that has already been executed; the sequence owns it from now on.
     void append(std::unique_ptr<MLECommand> command) { m_commands.push_back(std::move(command)); }
     bool empty() const { return m_commands.empty(); }
+    MLECommand* last() const { return m_commands.empty() ? nullptr : m_commands.back().get(); }
+    // Gives up the last command (null when there is none).
+    std::unique_ptr<MLECommand> takeLast() {
+        if (m_commands.empty())
+            return nullptr;
+        std::unique_ptr<MLECommand> command = std::move(m_commands.back());
+        m_commands.pop_back();
+        return command;
+    }
     size_t size() const { return m_commands.size(); }
 
 protected:

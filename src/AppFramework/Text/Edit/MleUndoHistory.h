@@ -28,6 +28,13 @@ public:
     // Redoes the next command; the open sequence stays open.
     void Redo();
     void ClearUndoStack() { m_stack.Clear(); }
+    // Forgets every recorded command, the open sequence's too (a sequence that is open stays open, empty):
+    // for changes made to the content outside commands, which the recorded ones would no longer fit.
+    void Forget();
+    // Undoes `command` and drops it, when it is the last one recorded: the open sequence's last command, the
+    // newest command on the stack, or the last command of the newest sequence there (a sequence left empty
+    // goes too). False, nothing changed, when it is not, or its undo fails.
+    bool TakeBack(const MLECommand* command);
     // Clears the stack and sets its capacity (0 or less: undo is off).
     void SetMaxUndoLevels(int32_t levels) { m_stack.SetCapacity(levels); }
     int32_t GetMaxUndoLevels() const { return m_stack.capacity(); }

@@ -10,6 +10,7 @@
 #include "AppFramework/Framework/SceneGraph/FileBase.h"
 #include "AppFramework/Framework/SceneGraph/IVisitor.h"
 #include "AppFramework/Framework/SceneGraph/NodeClasses.h"
+#include "AppFramework/Text/Edit/MleTextCommands.h"
 #include "AppFramework/Text/TGraphic.h"
 #include "AppFramework/Text/TGraphic2.h"
 #include "AppFramework/Text/TTextEffect.h"
@@ -480,13 +481,7 @@ unsigned int UIMultiLineEdit::Set(std::vector<IProperty>::iterator& it, std::vec
     if (info == &g_PropDef_TrackWordClicks)
         return take([&] { m_trackWordClicks = v.toBool(); });
     if (info == &g_PropDef_AcceptCursor)
-        return take([&] {
-            m_acceptCursor = v.toBool();
-            if (!m_acceptCursor) {
-                returnTextCursor();
-                clearSelection();
-            }
-        });
+        return take([&] { SetAcceptCursor(v.toBool()); });
     if (info == &g_PropDef_Prefilter)
         return take([&] { m_prefilter = v.toBool(); });
     if (info == &g_PropDef_EditDirections)
@@ -502,16 +497,7 @@ unsigned int UIMultiLineEdit::Set(std::vector<IProperty>::iterator& it, std::vec
     if (info == &g_PropDef_MLEMinLines)
         return 0;
     if (info == &g_PropDef_MLEMaxLines)
-        return take([&] {
-            const int32_t lines = v.toInt32();
-            if (lines == m_maxLines)
-                return;
-            if (lines >= 0)
-                m_maxLines = lines;
-            onPropertyChanged(info);
-            truncateContentByMaxLines(0);
-            onTextChanged(true);
-        });
+        return take([&] { SetMaxLines(v.toInt32()); });
     if (info == &g_PropDef_AllowScalingAndRotation)
         return take([&] {
             if (v.toBool() != m_allowScalingAndRotation) {
@@ -550,6 +536,24 @@ unsigned int UIMultiLineEdit::Set(std::vector<IProperty>::iterator& it, std::vec
     return IEditControl::Set(it, end);
 }
 
+void UIMultiLineEdit::SetAcceptCursor(bool accept) {
+    m_acceptCursor = accept;
+    if (!m_acceptCursor) {
+        returnTextCursor();
+        clearSelection();
+    }
+}
+
+void UIMultiLineEdit::SetMaxLines(int32_t lines) {
+    if (lines == m_maxLines)
+        return;
+    if (lines >= 0)
+        m_maxLines = lines;
+    onPropertyChanged(&g_PropDef_MLEMaxLines);
+    truncateContentByMaxLines(0);
+    onTextChanged(true);
+}
+
 // Text
 
 int UIMultiLineEdit::GetRange() {
@@ -569,14 +573,24 @@ IFontStyle UIMultiLineEdit::GetEditFontStyle() {
     return style;
 }
 
+// The edit-wide font becomes the column's default and the font of all its text. The change is made outside
+// commands, so the undo history, which would no longer fit the text, is forgotten.
 void UIMultiLineEdit::SetEditFontDesc(IFontDesc& desc) {
-    m_content->activeColumn().SetDefaultFontDesc(desc);
+    m_content->updateIfDirty();
+    TCol& col = m_content->activeColumn();
+    col.SetDefaultFontDesc(desc);
+    col.SetFontDesc(desc, TSelection(0, int32_t(col.GetRowCount()) + col.GetRange() - 1));
     m_content->markDirty();
+    m_undo->Forget();
 }
 
 void UIMultiLineEdit::SetEditFontStyle(IFontStyle& style) {
-    m_content->activeColumn().SetDefaultFontStyle(style);
+    m_content->updateIfDirty();
+    TCol& col = m_content->activeColumn();
+    col.SetDefaultFontStyle(style);
+    col.SetFontStyle(style, TSelection(0, int32_t(col.GetRowCount()) + col.GetRange() - 1));
     m_content->markDirty();
+    m_undo->Forget();
 }
 
 void UIMultiLineEdit::SetReadOnly(bool readOnly) {
@@ -597,21 +611,31 @@ void UIMultiLineEdit::GetMleText(QXString<wchar_t>& text) {
 }
 
 void UIMultiLineEdit::SetMleText(const QXString<wchar_t>& text) {
+    SetSelectedMleText(text, TSelection(0, GetRange()), true);
+}
+
+void UIMultiLineEdit::SetSelectedMleText(const QXString<wchar_t>& text, const TSelection& selection, bool notify) {
+    const TSelection range(std::min(selection.Begin(), selection.End()), std::max(selection.Begin(), selection.End()));
+    m_content->updateIfDirty();
+    TCol& col = m_content->activeColumn();
     QXString<wchar_t> current;
-    GetMleText(current);
+    col.GetText(current, range);
     if (current == text)
         return;
-    // Carriage returns go; a line feed breaks the row. The first-generation column ends its paragraphs at
-    // carriage returns instead.
-    QXString<wchar_t> formatted;
-    for (wchar_t c : text)
-        if (c != L'\r')
-            formatted.push_back(c == L'\n' && m_contentVersion < 1 ? L'\r' : c);
-    m_content->activeColumn().SetFormattedText(formatted);
-    m_content->markDirty();
-    m_cursor = TCursor(std::min(m_cursor.x, GetRange()), 0);
-    m_selection = TSelection(0, 0);
-    onTextChanged(true);
+    if (range.Begin() != range.End() && !holdsReadOnly(range))
+        ExecuteCommand(std::make_unique<MLERemoveSelectionCommand>(this, range, true));
+    // An empty insertion records nothing and would refuse its undo, and with it the undo of its whole step.
+    if (!text.empty())
+        ExecuteCommand(std::make_unique<MLEInsertTextCommand>(this, TCursor(range.Begin(), 0), text));
+    onTextChanged(notify);
+}
+
+void UIMultiLineEdit::SetSelection(const TSelection& selection) {
+    markRedraw();
+    if (m_acceptCursor)
+        IEditControl::SetSelection(selection);
+    else
+        clearSelection();
 }
 
 void UIMultiLineEdit::setEditDescription(const QXString<wchar_t>& text) {
@@ -629,8 +653,10 @@ bool UIMultiLineEdit::truncateContentByMaxLines(int keepBefore) {
         return false;
     TSelection line;
     col.GetSelectionForLine(unsigned(m_maxLines), line, true);
-    if (col.Remove(TSelection(std::max(line.Begin() - 1, keepBefore), col.GetRange())))
-        m_content->markDirty();
+    // A recorded removal, so that the history keeps fitting the text (a paste takes it into its own step).
+    const TSelection excess(std::max(line.Begin() - 1, keepBefore), col.GetRange());
+    if (excess.Begin() < excess.End())
+        ExecuteCommand(std::make_unique<MLERemoveSelectionCommand>(this, excess, false));
     m_cursor.x = std::min(m_cursor.x, GetRange());
     return true;
 }

@@ -8,16 +8,23 @@
 #include <cstdint>
 #include <memory>
 
+#include "AppFramework/Text/Edit/MleCommandTarget.h"
 #include "AppFramework/Text/Edit/MleContentMgr.h"
 #include "AppFramework/Text/Edit/MleUndoHistory.h"
 #include "AppFramework/Text/MImeScreenComponent.h"
 #include "AppFramework/UI/Widgets/IEditControl.h"
 #include "Utils/Threads/MNotificationSender.h"
 
+class IActorTransitions;
+struct IEvent;
+class ISequence;
 class THiLiteWordEffect;
 class UIScrollbar;
 
-class UIMultiLineEdit : public IEditControl, public MNotificationSender, public MImeScreenComponent {
+class UIMultiLineEdit : public IEditControl,
+                        public MNotificationSender,
+                        public MImeScreenComponent,
+                        public MleCommandTarget {
 public:
     static constexpr tSGInterfaceID kEditControlInterface = 16;
     static constexpr tSGInterfaceID kImeInterface = 15;
@@ -104,6 +111,9 @@ public:
     unsigned int GetEditFlags() const override { return m_editFlags; }
     void SetEditFlags(unsigned int flags) override { m_editFlags = flags; }
     void MoveCursor(const TCursor& cursor) override;
+    void clearSelection() override { IEditControl::clearSelection(); }
+    // Redraws; stores the selection when the edit takes the caret, clears it otherwise.
+    void SetSelection(const TSelection& selection) override;
     void ScrollTo(int position, int row, bool moveCaret, bool updateScrollBar) override;
     tPoint<int> GetScroll() override;
     void mapCursorToPixels(TCursor& position, tPoint<float>& point, tRect<float>* rect) override;
@@ -113,10 +123,17 @@ public:
 
     // Content.
     MleContentMgr& content() { return *m_content; }
+    MleContentMgr& contentMgr() override { return *m_content; }
+    UIMultiLineEdit* multiLineEdit() override { return this; }
     int32_t GetContentVersion() const { return m_contentVersion; }
     void GetMleText(QXString<wchar_t>& text);
-    // Replaces the whole text (nothing for the text already there), then onTextChanged(true).
-    void SetMleText(const QXString<wchar_t>& text);
+    // Replaces the whole text through recorded commands (nothing for the text already there), then
+    // onTextChanged(true).
+    void SetMleText(const QXString<wchar_t>& text) override;
+    // Replaces the range's text through recorded commands: a removal of the range unless it is empty or holds
+    // read-only text (which then stays, after the new text), and an insertion at its begin unless the text is
+    // empty. Nothing happens when the range already holds the text.
+    void SetSelectedMleText(const QXString<wchar_t>& text, const TSelection& range, bool notify);
     void setEditDescription(const QXString<wchar_t>& text);
     // Drops the text past the maximum number of lines (keeping what lies before `keepBefore`); true when
     // text went.
@@ -126,9 +143,25 @@ public:
     void onTextChanged(bool notify);
     bool GetAllowScalingAndRotation() const { return m_allowScalingAndRotation; }
     bool GetAcceptCursor() const { return m_acceptCursor; }
+    // Off: the text caret is given back and the selection cleared.
+    void SetAcceptCursor(bool accept);
+    void SetTrackWordClicks(bool track) { m_trackWordClicks = track; }
+    void SetEventFilter(bool on, const QXString<char>& method) {
+        m_eventFilter = on;
+        m_eventFilterMethod = method;
+    }
+    void SetPrefilter(bool on, const QXString<char>& method) {
+        m_prefilter = on;
+        m_prefilterKeysMethod = method;
+    }
+    void SetOnWordClickedDelegate(const QXString<char>& method) { m_wordClickedMethod = method; }
+    void SetOnClickedDelegate(const QXString<char>& method) { m_clickedMethod = method; }
+    void SetOnTextSelectedDelegate(const QXString<char>& method) { m_textSelectedMethod = method; }
     bool GetTrackWordClicks() const { return m_trackWordClicks; }
     const IRGB& GetControlBGColor() const { return m_bgColor; }
     int32_t GetMaxLines() const { return m_maxLines; }
+    // A negative count is ignored; text beyond the limit goes at once.
+    void SetMaxLines(int32_t lines);
     bool GetEventFilter() const { return m_eventFilter; }
     bool GetPrefilter() const { return m_prefilter; }
     bool GetIgnoreHLTextColor() const { return m_ignoreHLTextColor; }
@@ -148,7 +181,9 @@ public:
     // Undo: the edit's history, and the operations its script class calls (undo, redo and sequences only for
     // content version 2 or more; clearing always).
     MleUndoHistory& undoHistory() { return *m_undo; }
-    bool ExecuteCommand(std::unique_ptr<MLECommand> command) { return m_undo->ExecuteCommand(std::move(command)); }
+    bool ExecuteCommand(std::unique_ptr<MLECommand> command) override {
+        return m_undo->ExecuteCommand(std::move(command));
+    }
     void scriptUndo();
     void scriptRedo();
     bool scriptStartUndoSequence();
@@ -158,7 +193,7 @@ public:
     int32_t scriptGetMaxUndoLevels() const;
 
     // Scrolling (UIMultiLineEditDisplay.cpp).
-    void ScrollToRelative(int dPosition, int dRow, bool moveCaret, bool updateScrollBar);
+    void ScrollToRelative(int dPosition, int dRow, bool moveCaret, bool updateScrollBar) override;
     void ScrollToCursor();
     void updateScrolling();
     bool canScroll();
@@ -172,7 +207,69 @@ public:
     bool highlightActive() const { return m_highlightActive; }
     void updateCursor();
 
+    // Input (UIMultiLineEditInput.cpp). HandleEvent: the event filter script, the runtime's interpreter, the
+    // behaviours, then the handlers below by event type; what nobody took goes to the parent.
+    bool HandleEvent(IEvent* event) override;
+    // Navigation keys; true for every key.
+    bool OnButtonPressed(IEvent* event);
+    // Clipboard commands on key release and the end of a mouse selection; false.
+    bool OnButtonReleased(IEvent* event);
+    bool OnMouseButtonPressed(IEvent* event);
+    bool OnMouseButtonDblClick(IEvent* event);
+    bool OnBrowseOver(IEvent* event);
+    // Typing: true when the key was handled.
+    bool OnKeyboardChar(IEvent* event);
+    // Inserts one typed character at the caret (`at`: the caret when the key came, `charCount`: the
+    // character count then); true when the content changed.
+    bool OnInsertKeyboardChar(unsigned ch, IEvent* event, TCursor at, unsigned charCount);
+    bool OnKeyboardTab();
+    // Pastes the clipboard's text; true when the content changed.
+    bool onPaste();
+    void moveCursorUp(TCursor& target, IEvent* event, bool& move, bool& extend);
+    void moveCursorDown(TCursor& target, IEvent* event, bool& move, bool& extend);
+    void moveCursorNextWord(TCursor& target, IEvent* event, bool& move, bool& extend);
+    void moveCursorPrevWord(TCursor& target, IEvent* event, bool& move, bool& extend);
+    void moveCursorNextPar(TCursor& target, IEvent* event, bool& move, bool& extend);
+    void moveCursorPrevPar(TCursor& target, IEvent* event, bool& move, bool& extend);
+    // Extends or replaces the selection after the caret went from `oldPosition` to `newPosition`.
+    void UpdateSelection(const TCursor& newPosition, const TCursor& oldPosition);
+    void selectParagraph();
+    void beginActiveSelection(tPoint<float> point, IEvent* event);
+    void beginWordSelect(const tPoint<float>& point);
+    void trackWordClicks(tPoint<float>& point);
+    void invokeOnTextSelected();
+    // The clock of the click counting (milliseconds); OS_GetCurrentTime unless replaced.
+    using Clock = int64_t (*)();
+    void setClock(Clock clock) { m_clock = clock; }
+
+    // Programming interface (UIMultiLineEditInput.cpp). Formatted text, the edit-wide font and input-method
+    // composition change the content outside commands and therefore forget the undo history.
+    void SetFormattedText(const QXString<wchar_t>& text);
+    // Plays the recorded audio of word `word` (1-based) of a text read along by `transitions` over `clips`.
+    void PlayWordClip(ISequence* clips, IActorTransitions* transitions, int word);
+    void StartComposition() override;
+    void EndComposition() override;
+    void SetCompositionString(const CompositionInfo& info) override;
+    void SetResultString(const QXString<wchar_t>& text) override;
+
 private:
+    // Beeps and sends the size-limit notification.
+    void refuseForSize();
+    void notifyListeners(const INotificationReason& reason);
+    // Whether any character of the range is read-only.
+    bool holdsReadOnly(const TSelection& range);
+    // Whether the neighbour ranges of `at` let a character in (charCount: the character count).
+    bool neighboursAllowInsert(const TCursor& at, unsigned charCount);
+    // Takes back the character just typed at `at` that made one line too many: its command is undone and
+    // dropped; the caret and the scroll position go back to `caret` and `scroll`.
+    void takeBackTyped(const TCursor& at, const TCursor& caret, const TCursor& scroll);
+    // Inserts at the caret through a recorded command; the command, or null when it failed.
+    const MLECommand* recordInsert(std::unique_ptr<MLECommand> command);
+    void copySelectionToClipboard();
+    bool putComposition(const QXString<wchar_t>& text);
+    // The positions of the row holding `position`, its row break included; `row` gets its index.
+    TSelection rowRange(const TCursor& position, unsigned& row);
+
     // Replaces the content manager by a fresh one of `version`, owned by this edit and dirty.
     void resetContent(int32_t version);
     void reportConstraintChanges(const std::vector<MleContentMgr::PropertyId>& ids);
@@ -210,6 +307,19 @@ private:
     TSelection m_highlightRange;
     std::unique_ptr<MleUndoHistory> m_undo;
     bool m_insertGraphics = true;
+    // Interaction state.
+    bool m_mouseSelecting = false;
+    bool m_selectionReportPending = false;
+    bool m_wordAnchorActive = false;
+    TSelection m_wordAnchor;
+    int64_t m_lastDoubleClick = 0;
+    int32_t m_wheel = 0;
+    // The key last pressed with Control held, until its release.
+    int32_t m_letterWithControl = 0;
+    Clock m_clock = nullptr;
+    // The command of the character typed last (compared only, never used: it may be gone) and where it went.
+    const MLECommand* m_lastTyped = nullptr;
+    TCursor m_typedAt;
     // The node flag that lets the text scale and rotate with the node.
     bool m_allowScalingAndRotation = true;
 };

@@ -42,6 +42,16 @@ public:
     void undone() { --m_index; }
     void redone() { ++m_index; }
 
+    // Gives up the newest command when it is the one the next undo takes (no redo tail), else null.
+    Owned PopNewest() {
+        if (m_index < 0 || m_index + 1 != static_cast<int32_t>(m_commands.size()))
+            return nullptr;
+        Owned command = std::move(m_commands.back());
+        m_commands.pop_back();
+        --m_index;
+        return command;
+    }
+
     // Destroys every command, newest first; the capacity stays.
     void Clear() {
         while (!m_commands.empty())

@@ -71,6 +71,7 @@ public:
     const IRGB& GetAutoHLBGColor() const { return m_autoHLBGColor; }
     const IRGB& GetSelectionBGColor() const { return m_selectionBGColor; }
     bool GetAllowCopyPaste() const { return m_allowCopyPaste; }
+    void SetAllowCopyPaste(bool allow) { m_allowCopyPaste = allow; }
     const QXString<char>& GetOnTextChangedDelegate() const { return m_onTextChangedDelegate; }
     void SetOnTextChangedDelegate(const QXString<char>& name) { m_onTextChangedDelegate = name; }
     // Calls the text-changed script method with the edit as its argument; nothing without a name.

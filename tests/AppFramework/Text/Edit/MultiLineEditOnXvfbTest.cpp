@@ -85,6 +85,7 @@ TEST(MultiLineEditOnXvfb, UprightClippedTextWithItsSelection) {
             static_cast<ISceneGNode&>(edit).Set(it, end);
         }
         edit.SetMleText(L"Hello world, a long line that runs past the right edge of the box");
+        edit.MoveCursor(TCursor(0, 0)); // the insertion leaves the caret at the end
         edit.OnFocusChange(true);
         edit.SetSelection(TSelection(6, 11));
 
