@@ -45,7 +45,7 @@ endif()
 # Unity builds: each target compiles its sources in batches of ORRINDAL_UNITY_BATCH files, one translation unit
 # per batch. The batch files live in the build tree and include the sources by paths relative to themselves,
 # so that the same commit built from a clone in another folder gives the same compiler input (ccache hits).
-set(ORRINDAL_UNITY_BATCH 12 CACHE STRING "Source files per unity translation unit")
+set(ORRINDAL_UNITY_BATCH 24 CACHE STRING "Source files per unity translation unit")
 
 # _orr_sources(<out var> <folder> <sub-folders...>): the .cpp files of a folder and of the named sub-folders.
 function(_orr_sources out folder)

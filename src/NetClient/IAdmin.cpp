@@ -83,6 +83,10 @@ bool genkeyDefault(CryptoPP::SecByteBlock& key) {
 // At process exit: the instance and the login cache (which writes pending changes) go before the ciphers.
 struct AdminExitCleanup {
     ~AdminExitCleanup() {
+        // Users of the instance on other threads (the event log's uploads) pause first, as for deinitialize;
+        // the process is ending, so nothing resumes them.
+        if (IAdmin::sm_beforeDeinitialize != nullptr)
+            IAdmin::sm_beforeDeinitialize();
         delete IAdmin::instance();
         QX::MutexLock hold(IAdmin::sm_classLock);
         IAdmin::sm_config.reset();
