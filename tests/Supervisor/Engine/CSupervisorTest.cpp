@@ -30,7 +30,7 @@
 #include "Utils/Text/UniqueString.h"
 #include "Utils/Values/IException.h"
 
-namespace {
+namespace csupervisortest {
 
 using String = QXString<char>;
 using supervisortest::ScopedRecordingProxies;
@@ -904,4 +904,4 @@ TEST_F(Supervisor, TheSupervisorToolsCallsReachTheLoggedInLearnersEngine) {
     EXPECT_THROW(supapi::SupervisorCalls::instance(), IException);
 }
 
-} // namespace
+} // namespace csupervisortest

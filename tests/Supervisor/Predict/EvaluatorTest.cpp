@@ -26,7 +26,7 @@ std::map<std::string, std::string> savedForm(CSupervisor& s, supervisortest::Pro
     CountedPointer<AGData> data = s.GetData();
     for (const char* module : {"Learner", "StartTags", "SavePoints"})
         data->markDirty(module);
-    data->saveData(predicttest::kLearner, false);
+    data->saveData(kLearner, false);
     std::map<std::string, std::string> form;
     for (const auto& [module, value] : record.saved)
         form[module] = ::testing::PrintToString(value);
@@ -86,7 +86,7 @@ TEST_F(Prediction, WalksFindTheFollowingActivityAndCollectWhatTheWayNeeds) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.start) + " stop " + c.stopAt);
-        CountedPointer<IEvaluator> e(new IEvaluator(predicttest::kLearner));
+        CountedPointer<IEvaluator> e(new IEvaluator(kLearner));
         for (const std::string& graph : c.stack)
             e->graphStack().push_back(node(*s, graph.c_str()));
         walk(*e, *s, node(*s, c.start), *c.stopAt ? node(*s, c.stopAt) : Node());
@@ -96,7 +96,7 @@ TEST_F(Prediction, WalksFindTheFollowingActivityAndCollectWhatTheWayNeeds) {
         e->StopPredictionChecks();
     }
     // The decision's low rule on a copy whose level is 1; the learner's own data is untouched by every walk.
-    CountedPointer<IEvaluator> e(new IEvaluator(predicttest::kLearner));
+    CountedPointer<IEvaluator> e(new IEvaluator(kLearner));
     CountedPointer<AGData> copy = s->GetData()->Clone();
     copy->setData("Learner", "level", IVariant(1));
     e->resetWalk(Node());
@@ -109,7 +109,7 @@ TEST_F(Prediction, WalksFindTheFollowingActivityAndCollectWhatTheWayNeeds) {
 
 TEST_F(Prediction, AGraphEntersAtItsRememberedStartTag) {
     CountedPointer<CSupervisor> s = learner();
-    CountedPointer<IEvaluator> e(new IEvaluator(predicttest::kLearner));
+    CountedPointer<IEvaluator> e(new IEvaluator(kLearner));
     CountedPointer<AGData> copy = s->GetData()->Clone();
     s->setStartTag("Unit", "USecond", copy);
     e->resetWalk(Node());
@@ -144,7 +144,7 @@ TEST_F(Prediction, SavePointsRecordTheGraphStackOnTheCopyOnly) {
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.type));
         a1->setSavePointType(c.type);
-        CountedPointer<IEvaluator> e(new IEvaluator(predicttest::kLearner));
+        CountedPointer<IEvaluator> e(new IEvaluator(kLearner));
         for (const auto& g : graphs)
             e->graphStack().push_back(Node(g));
         CountedPointer<AGData> copy = s->GetData()->Clone();
@@ -169,7 +169,7 @@ TEST_F(Prediction, ADeferredGraphIsAskedForOnceAndEndsTheWalk) {
     unit->definition(stub);
     // The loader already holds the real definition: asking for it puts it in place.
     IActivityGraphDefinitionFactory::cacheIt(91, real);
-    CountedPointer<IEvaluator> e(new IEvaluator(predicttest::kLearner));
+    CountedPointer<IEvaluator> e(new IEvaluator(kLearner));
     walk(*e, *s, node(*s, "Nest"));
     EXPECT_TRUE(e->deferredMet());
     EXPECT_EQ(labelsOf(e->prediction()), Strings{});
@@ -181,7 +181,7 @@ TEST_F(Prediction, ADeferredGraphIsAskedForOnceAndEndsTheWalk) {
     EXPECT_EQ(labelsOf(e->prediction()), Strings{});
     e->StopPredictionChecks();
     // The next run walks into the graph.
-    CountedPointer<IEvaluator> next(new IEvaluator(predicttest::kLearner));
+    CountedPointer<IEvaluator> next(new IEvaluator(kLearner));
     walk(*next, *s, node(*s, "Nest"));
     EXPECT_EQ(labelsOf(next->prediction()), (Strings{"Proj.SU1"}));
     next->StopPredictionChecks();
@@ -199,7 +199,7 @@ TEST_F(Prediction, TheWalkStopsAtItsLevelAndDownloadLimits) {
             chain[i - 1]->AddFollower(chain[i]);
     }
     chain.back()->AddFollower(node(*s, "A1"));
-    CountedPointer<IEvaluator> e(new IEvaluator(predicttest::kLearner));
+    CountedPointer<IEvaluator> e(new IEvaluator(kLearner));
     CountedPointer<AGData> copy = s->GetData()->Clone();
     e->resetWalk(Node());
     e->predictPath(chain.front(), Node(), copy, 0, false);
@@ -234,7 +234,7 @@ TEST_F(Prediction, TheWalkStopsAtItsLevelAndDownloadLimits) {
 }
 
 TEST_F(Prediction, AbortWithoutARunReturnsAtOnceAndTheChecksChangeNothing) {
-    CountedPointer<IEvaluator> e(new IEvaluator(predicttest::kLearner));
+    CountedPointer<IEvaluator> e(new IEvaluator(kLearner));
     e->AbortCurrentPrediction(true);
     EXPECT_FALSE(e->abortRequested());
     EXPECT_FALSE(e->inCheck());
