@@ -21,17 +21,14 @@ namespace {
 // A client on an in-memory connection that replays the input.
 template <class Client> class ReplayedStatusClient : public Client {
 public:
-    explicit ReplayedStatusClient(Connection* connection) {
+    explicit ReplayedStatusClient(const CountedPointer<Connection>& connection) {
         this->m_useSpecificEndpoint = true;
-        // The client takes a reference of its own (the caller keeps the connection).
-        CountedPointer<Connection> held;
-        held = connection;
-        this->setConnection(held);
+        this->setConnection(connection);
     }
     void assertConnection() override {}
 };
 
-void runStatusCommand(Connection* connection, unsigned which) {
+void runStatusCommand(const CountedPointer<Connection>& connection, unsigned which) {
     switch (which) {
     case 0: {
         ReplayedStatusClient<IUserStatus> status(connection);
@@ -68,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     CountedPointer<MemoryConnection> c(new MemoryConnection(data + 1, size - 1));
     try {
-        runStatusCommand(c.get(), data[0] % 4);
+        runStatusCommand(c, data[0] % 4);
     } catch (const IException&) {
     }
     return 0;

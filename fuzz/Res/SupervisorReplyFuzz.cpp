@@ -25,12 +25,9 @@ namespace {
 // The client on an in-memory connection that replays the input.
 class ReplayedSupervisor : public ISupervisor {
 public:
-    explicit ReplayedSupervisor(Connection* connection) {
+    explicit ReplayedSupervisor(const CountedPointer<Connection>& connection) {
         m_useSpecificEndpoint = true;
-        // The client takes a reference of its own (the caller keeps the connection).
-        CountedPointer<Connection> held;
-        held = connection;
-        setConnection(held);
+        setConnection(connection);
     }
     void assertConnection() override {}
 };
@@ -128,7 +125,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0)
         return 0;
     CountedPointer<MemoryConnection> c(new MemoryConnection(data + 1, size - 1));
-    ReplayedSupervisor supervisor(c.get());
+    ReplayedSupervisor supervisor(c);
     try {
         runSupervisorCommand(supervisor, data[0] % 16);
     } catch (const IException&) {
