@@ -1,5 +1,6 @@
 #include "Platform/GLWindow.h"
 
+#define GL_GLEXT_PROTOTYPES 1
 #include <GL/gl.h>
 #include <GL/glext.h>
 #include <SDL.h>
@@ -275,6 +276,45 @@ void EndFrame(bool rectangle) {
     glPopMatrix();
     glFlush();
     glBindTexture(glTargetFor(rectangle), 0);
+}
+
+unsigned CreateReadFramebuffer(bool rectangle, unsigned texture) {
+    if (texture == 0 || glString(GL_EXTENSIONS).find("GL_ARB_framebuffer_object") == std::string::npos)
+        return 0;
+    GLint previous = 0;
+    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &previous);
+    GLuint name = 0;
+    glGenFramebuffers(1, &name);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, name);
+    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, glTargetFor(rectangle), texture, 0);
+    const bool complete = glCheckFramebufferStatus(GL_READ_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(previous));
+    if (!complete) {
+        glDeleteFramebuffers(1, &name);
+        return 0;
+    }
+    return name;
+}
+
+void DeleteReadFramebuffer(unsigned framebuffer) {
+    if (framebuffer == 0)
+        return;
+    GLuint name = framebuffer;
+    glDeleteFramebuffers(1, &name);
+}
+
+void BlitToViewport(unsigned framebuffer, int width, int height) {
+    GLint viewport[4] = {0, 0, 0, 0};
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    GLint previous = 0;
+    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &previous);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer);
+    const bool sameSize = viewport[2] == width && viewport[3] == height;
+    // The texture's row 0 is the image's top; the window's first row is its bottom: the destination is
+    // given top to bottom, which turns the copy upside down.
+    glBlitFramebuffer(0, 0, width, height, viewport[0], viewport[1] + viewport[3], viewport[0] + viewport[2],
+                      viewport[1], GL_COLOR_BUFFER_BIT, sameSize ? GL_NEAREST : GL_LINEAR);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(previous));
 }
 
 } // namespace GLPresent

@@ -80,6 +80,14 @@ void Upload(bool rectangle, const void* pixels, int rowPixels, int x, int y, int
 void DrawQuad(bool rectangle, float s0, float t0, float s1, float t1, float x0, float y0, float x1, float y1);
 // Pops the two matrices, finishes the commands and unbinds the texture.
 void EndFrame(bool rectangle);
+// A read framebuffer whose colour attachment is the texture, for BlitToViewport; 0 when the context has no
+// framebuffer objects or refuses the texture as an attachment (the caller draws a quad instead).
+unsigned CreateReadFramebuffer(bool rectangle, unsigned texture);
+void DeleteReadFramebuffer(unsigned framebuffer);
+// Copies width × height texels of the framebuffer's texture (row 0 at the top) onto the whole viewport, as a
+// quad over the viewport would show them: texel for pixel at the same size, linearly filtered when scaled.
+// A copy between framebuffers skips the per-fragment texturing that a quad costs a software rasteriser.
+void BlitToViewport(unsigned framebuffer, int width, int height);
 
 } // namespace GLPresent
 

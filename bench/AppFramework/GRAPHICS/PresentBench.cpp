@@ -72,7 +72,9 @@ void swapBenchWindow() {
     g_benchWindow->Swap();
 }
 
-void BM_PresentFrame1080p(benchmark::State& state) {
+// Presents frames through the compose buffer; `drawQuad` presents by a textured quad instead of the
+// framebuffer copy it normally uses (for comparison).
+void presentFrames(benchmark::State& state, bool drawQuad) {
     static BenchXServer server;
     if (!server.ok()) {
         state.SkipWithError("Xvfb did not start");
@@ -97,9 +99,12 @@ void BM_PresentFrame1080p(benchmark::State& state) {
     }
     {
         Orrindal::SkiaComposeBuffer_SDL buffer;
+        buffer.SetFramebufferCopyAllowed(!drawQuad);
         buffer.Allocate(kWidth, kHeight, kPix32);
         const tRect<int> whole(0, 0, kWidth, kHeight);
         const std::vector<tRect<int>> dirty{whole};
+        // The first frame of a context compiles llvmpipe's shaders (about a second): not a frame's cost.
+        buffer.UpdateRectsOnPrimary(canvas, dirty, ITransform2d(), whole, whole, 0, 0);
         for (auto _ : state)
             buffer.UpdateRectsOnPrimary(canvas, dirty, ITransform2d(), whole, whole, 0, 0);
         state.SetLabel(window->Renderer());
@@ -108,6 +113,13 @@ void BM_PresentFrame1080p(benchmark::State& state) {
     SetFlushOpenGLBufferCB(nullptr);
     g_benchWindow = nullptr;
     state.SetBytesProcessed(int64_t(state.iterations()) * kWidth * kHeight * 4);
+}
+
+void BM_PresentFrame1080p(benchmark::State& state) {
+    presentFrames(state, false);
+}
+void BM_PresentFrame1080pByQuad(benchmark::State& state) {
+    presentFrames(state, true);
 }
 
 void BM_PresentFrameMemcpy(benchmark::State& state) {
@@ -120,6 +132,7 @@ void BM_PresentFrameMemcpy(benchmark::State& state) {
 }
 
 BENCHMARK(BM_PresentFrame1080p)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PresentFrame1080pByQuad)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PresentFrameMemcpy)->Unit(benchmark::kMillisecond)->UseRealTime();
 const benchratio::Pair presentPair("BM_PresentFrame1080p/real_time", "BM_PresentFrameMemcpy/real_time");
 

@@ -53,6 +53,8 @@ void SkiaComposeBuffer_SDL::Allocate(int width, int height, PixelFormat_t) {
         textureHeight = std::min(kTileHeight, maximum);
     }
     if (m_textureName != 0) {
+        Platform::GLPresent::DeleteReadFramebuffer(m_framebufferName);
+        m_framebufferName = 0;
         Platform::GLPresent::DeleteTexture(m_textureName);
         m_textureName = 0;
     }
@@ -63,13 +65,18 @@ void SkiaComposeBuffer_SDL::Allocate(int width, int height, PixelFormat_t) {
     m_textureHeight = textureHeight;
     if (textureWidth > 0 && textureHeight > 0)
         m_textureName = Platform::GLPresent::CreateTexture(useRect, textureWidth, textureHeight);
+    if (useRect && m_copyAllowed && m_textureName != 0)
+        m_framebufferName = Platform::GLPresent::CreateReadFramebuffer(true, m_textureName);
 }
 
 void SkiaComposeBuffer_SDL::Free() {
     if (m_textureName == 0)
         return;
-    if (Platform::GLPresent::HasCurrentContext())
+    if (Platform::GLPresent::HasCurrentContext()) {
+        Platform::GLPresent::DeleteReadFramebuffer(m_framebufferName);
         Platform::GLPresent::DeleteTexture(m_textureName);
+    }
+    m_framebufferName = 0;
     m_textureName = 0;
 }
 
@@ -95,6 +102,11 @@ void SkiaComposeBuffer_SDL::blitUsingOpenGL(ACanvas* canvas, const tRect<int>& s
         const uint8_t* first = pixels + size_t(top) * size_t(canvas->GetStride()) + size_t(left) * 4;
         Platform::GLPresent::Upload(true, first, rowPixels, left, top, right - left, bottom - top);
         canvas->ReturnPtr();
+        if (m_framebufferName != 0 && canvas->GetWidth() == m_bufferWidth &&
+            canvas->GetHeight() == m_bufferHeight) {
+            Platform::GLPresent::BlitToViewport(m_framebufferName, m_bufferWidth, m_bufferHeight);
+            return;
+        }
         const float w = float(canvas->GetWidth());
         const float h = float(canvas->GetHeight());
         Platform::GLPresent::DrawQuad(true, 0, 0, w, h, 0, 0, float(m_bufferWidth), float(m_bufferHeight));

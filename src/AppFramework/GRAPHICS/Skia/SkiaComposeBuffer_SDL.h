@@ -45,6 +45,9 @@ public:
     // size than the context's (0 keeps the context's).
     void SetRectangleTexturesAllowed(bool allowed) { m_rectAllowed = allowed; }
     void SetTextureSizeLimit(int limit) { m_sizeLimit = limit; }
+    // Test hook: draw the whole-canvas texture as a quad even where a framebuffer copy is possible.
+    void SetFramebufferCopyAllowed(bool allowed) { m_copyAllowed = allowed; }
+    bool UsesFramebufferCopy() const noexcept { return m_framebufferName != 0; }
 
     unsigned GetTextureName() const noexcept { return m_textureName; }
     bool UsesRectangleTexture() const noexcept { return m_rectTextures; }
@@ -59,12 +62,15 @@ protected:
 private:
     AWindow* m_window = nullptr;
     unsigned m_textureName = 0;
+    // The whole-canvas texture as a read framebuffer, when the context has them: presented by a copy.
+    unsigned m_framebufferName = 0;
     int m_bufferWidth = 0;
     int m_bufferHeight = 0;
     int m_textureWidth = 0;
     int m_textureHeight = 0;
     bool m_rectTextures = true;
     bool m_rectAllowed = true;
+    bool m_copyAllowed = true;
     int m_sizeLimit = 0;
 };
 

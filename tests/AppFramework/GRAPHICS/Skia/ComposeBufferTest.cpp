@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -117,6 +119,52 @@ TEST_F(ComposeBufferOnXvfb, RectangleTexturePresentsTheCanvasExactly) {
     EXPECT_TRUE(buffer.UsesRectangleTexture());
     EXPECT_EQ(buffer.GetTextureHeight(), 203);
     expectPresentedEqualsPattern(buffer, canvas);
+    canvas->DecRef();
+}
+
+// The whole-canvas texture is copied onto the viewport rather than drawn as a quad; wherever the viewport
+// lies and however it scales the canvas, the window shows what the quad shows (to a level where scaled).
+TEST_F(ComposeBufferOnXvfb, FramebufferCopyShowsWhatTheQuadShowsInEveryViewport) {
+    open(301, 203);
+    qxSkiaCanvas* canvas = patternCanvas(150, 100);
+    Orrindal::SkiaComposeBuffer_SDL copied;
+    copied.Allocate(150, 100, kPix32);
+    ASSERT_TRUE(copied.UsesFramebufferCopy());
+    Orrindal::SkiaComposeBuffer_SDL drawn;
+    drawn.SetFramebufferCopyAllowed(false);
+    drawn.Allocate(150, 100, kPix32);
+    ASSERT_FALSE(drawn.UsesFramebufferCopy());
+    ASSERT_TRUE(drawn.UsesRectangleTexture());
+    struct Viewport {
+        int x, y, width, height;
+    };
+    const Viewport viewports[] = {{0, 103, 150, 100}, {20, 10, 150, 100}, {0, 0, 300, 200}, {7, 3, 211, 157},
+                                  {40, 30, 75, 50}};
+    const tRect<int> whole(0, 0, 150, 100);
+    for (const Viewport& v : viewports) {
+        SCOPED_TRACE(testing::Message() << "viewport " << v.x << "," << v.y << " " << v.width << "x" << v.height);
+        Platform::GLPresent::SetViewport(v.x, v.y, v.width, v.height);
+        std::string byCopy, byQuad;
+        for (int attempt = 0; attempt < 3 && (byCopy.empty() || byCopy != byQuad); ++attempt) {
+            ASSERT_TRUE(drawn.UpdateRectsOnPrimary(canvas, {whole}, ITransform2d(), whole, whole, 0, 0));
+            byQuad = capture();
+            ASSERT_TRUE(copied.UpdateRectsOnPrimary(canvas, {whole}, ITransform2d(), whole, whole, 0, 0));
+            byCopy = capture();
+        }
+        ASSERT_EQ(byCopy.size(), byQuad.size());
+        int largest = 0;
+        size_t differing = 0;
+        for (size_t i = 0; i < byCopy.size(); ++i) {
+            const int d = std::abs(int(uint8_t(byCopy[i])) - int(uint8_t(byQuad[i])));
+            largest = std::max(largest, d);
+            differing += d != 0;
+        }
+        // Texel for pixel the two agree exactly; filtered, the two interpolations may round a level apart.
+        const bool sameSize = v.width == 150 && v.height == 100;
+        EXPECT_LE(largest, sameSize ? 0 : 1) << differing << " bytes differ";
+        // Something of the canvas is shown: not the black of the clear alone.
+        EXPECT_NE(byCopy.find_first_not_of(std::string("\0\0\0\xff", 4)), std::string::npos);
+    }
     canvas->DecRef();
 }
 
