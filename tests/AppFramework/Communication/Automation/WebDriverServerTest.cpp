@@ -194,8 +194,9 @@ TEST_F(WebDriverServerTest, RequestsThatBreakTheRulesGetNoReplyAndLoseTheirConne
         ASSERT_TRUE(client.connected());
         client.send(c.request);
         EXPECT_TRUE(client.closedByServer());
-        if (c.logged)
+        if (c.logged) {
             EXPECT_FALSE(log.matching(c.logged).empty()) << c.logged;
+        }
     }
     // Nothing of those asked the application to end.
     IThreadMessage::ProcessQueue();
