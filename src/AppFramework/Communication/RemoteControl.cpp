@@ -102,6 +102,7 @@ const QXString<char>* RemoteConnect::GetMsgClass() {
 }
 
 void RemoteConnect::Kill() {
+    m_shutdown.store(true);
     if (RemoteConnect* instance = existing())
         instance->kill();
 }
@@ -109,4 +110,5 @@ void RemoteConnect::Kill() {
 void RemoteConnect::destroy() {
     std::lock_guard<std::mutex> hold(g_instancesMutex);
     g_remoteConnect.reset();
+    m_shutdown.store(false);
 }
