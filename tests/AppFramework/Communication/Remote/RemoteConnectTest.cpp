@@ -53,8 +53,9 @@ TEST_F(RemoteSession, CommandLinesThatEndTheSession) {
         ASSERT_TRUE(client.connected());
         client.send(c.sent);
         EXPECT_TRUE(client.closedWithoutReply());
-        if (*c.logged != '\0')
+        if (*c.logged != '\0') {
             EXPECT_FALSE(log.linesWith(c.logged).empty());
+        }
     }
     EXPECT_FALSE(remotetest::fileExists(m_dir / "packs/escape.pack"));
     EXPECT_FALSE(remotetest::fileExists("/tmp/abs.pack"));
@@ -63,7 +64,7 @@ TEST_F(RemoteSession, CommandLinesThatEndTheSession) {
 
 TEST_F(RemoteSession, CommandsThatKeepTheSessionAndTheReaderTakesNothingOfTheNext) {
     Client client(m_port);
-    // A line in pieces, a long line, and two commands in one piece of data.
+    // A line in two sends, then two commands in one.
     client.send("auth");
     client.send("User\ndTpwOmQ=\nauthUser\n");
     EXPECT_EQ(client.readLine(), "Login OK:0\n");
