@@ -7,6 +7,7 @@
 #include <exception>
 #include <list>
 #include <set>
+#include <utility>
 
 #include "AppFramework/Communication/Api/UserLogin.h"
 #include "AppFramework/Communication/IUserLoggedInCore.h"
@@ -82,13 +83,12 @@ int peekSome(Connection& connection, char* buffer, unsigned size) {
 
 } // namespace remoteconnect
 
-using remoteconnect::forLog;
-using remoteconnect::Str;
-
 uint16_t RemoteConnect::openListener(uint16_t port) {
     const uint16_t bound = openLoopbackListener(port, kListenerName, &RemoteConnect::AcceptMethod);
-    if (bound != 0)
+    if (bound != 0) {
         sm_servedPort.store(bound);
+        m_shutdown.store(false); // a network started again after a shutdown serves again
+    }
     return bound;
 }
 
@@ -104,26 +104,30 @@ void RemoteConnect::AcceptMethod(CountedPointer<Connection> connection) {
 
 namespace remoteconnect {
 
-// Reads and carries out one command; true keeps the session.
+// Reads and carries out one command; true keeps the session. Only a known command's name is quoted in the
+// log: a line out of step with the protocol may be a login line, whose password must not reach the log.
 bool runOneCommand(Connection& connection) {
+    using Command = bool (*)(Connection&);
+    static const std::pair<const char*, Command> commands[] = {
+        {"packStoreUpload", &RemoteConnect::onPackStoreUpload},
+        {"launchScene", &RemoteConnect::onLaunchScene},
+        {"launchSceneWithSDF", &RemoteConnect::onLaunchSceneWithSDF},
+        {"deployAGData", &RemoteConnect::onDeployAGData},
+        {"authUser", &RemoteConnect::onAuthUser},
+        {"sessionEnd", nullptr},
+    };
     REMOTE_LOG(AppLog::kInfo, "ConnectionHandler", "Received new message from remote connect socket");
     RemoteConnect::theInstance();
-    Str command;
-    if (!RemoteConnect::ReadLineFromConnection(connection, command))
+    Str line;
+    if (!RemoteConnect::ReadLineFromConnection(connection, line))
         return false;
-    REMOTE_LOG(AppLog::kInfo, "ConnectionHandler", "Handling command: " << forLog(command));
-    if (command == "packStoreUpload")
-        return RemoteConnect::onPackStoreUpload(connection);
-    if (command == "launchScene")
-        return RemoteConnect::onLaunchScene(connection);
-    if (command == "launchSceneWithSDF")
-        return RemoteConnect::onLaunchSceneWithSDF(connection);
-    if (command == "deployAGData")
-        return RemoteConnect::onDeployAGData(connection);
-    if (command == "authUser")
-        return RemoteConnect::onAuthUser(connection);
-    if (command == "sessionEnd")
-        return false;
+    for (const auto& [name, command] : commands) {
+        if (line != name)
+            continue;
+        REMOTE_LOG(AppLog::kInfo, "ConnectionHandler", "Handling command: " << name);
+        return command != nullptr && command(connection);
+    }
+    REMOTE_LOG(AppLog::kInfo, "ConnectionHandler", "Handling command: (" << line.size() << " bytes)");
     REMOTE_LOG(AppLog::kError, "ConnectionHandler", "Unknown command type received. Killing session");
     return false;
 }
@@ -219,23 +223,24 @@ const char* RemoteConnect::loginResultText(int code) {
 }
 
 bool RemoteConnect::isPlainFileName(const QXString<char>& name) {
-    return !name.empty() && name != "." && name.find("..") == Str::npos && name.find('/') == Str::npos &&
-           name.find('\\') == Str::npos && name.find('\0') == Str::npos;
+    return !name.empty() && name != "." && name.find("..") == QXString<char>::npos &&
+           name.find('/') == QXString<char>::npos && name.find('\\') == QXString<char>::npos &&
+           name.find('\0') == QXString<char>::npos;
 }
 
 bool RemoteConnect::onAuthUser(Connection& connection) {
-    Str line;
+    QXString<char> line;
     if (!ReadLineFromConnection(connection, line))
         return false;
-    const Str decoded = userlogin::fromBase64(line);
-    Tokenizer<Str> fields(decoded, Str(":"));
-    const Str name = fields(0);
-    const Str password = fields(0);
-    const Str domain = fields(0);
+    const QXString<char> decoded = userlogin::fromBase64(line);
+    Tokenizer<QXString<char>> fields(decoded, QXString<char>(":"));
+    const QXString<char> name = fields(0);
+    const QXString<char> password = fields(0);
+    const QXString<char> domain = fields(0);
     const int code = UserLogin::installed().RemoteLoginUser(name, password, domain);
     StringStream reply;
     reply << loginResultText(code) << ":" << code << "\n";
-    const Str text = reply.str();
+    const QXString<char> text = reply.str();
     connection.sendData(text.data(), static_cast<unsigned>(text.size()));
     return true;
 }
@@ -263,13 +268,14 @@ LocalStore* packFileStore(PackStore& packStore) {
 } // namespace remoteconnect
 
 bool RemoteConnect::onPackStoreUpload(Connection& connection) {
-    Str countLine;
+    QXString<char> countLine;
     if (!ReadLineFromConnection(connection, countLine))
         return false;
-    const Str countText = remoteconnect::trimmed(countLine);
+    const QXString<char> countText = remoteconnect::trimmed(countLine);
     const long count = remoteconnect::readDecimal(countText);
     if (count < 1 || count > kMaxFileCount) {
-        REMOTE_LOG(AppLog::kError, "onPackStoreUpload", "Invalid file count: " << forLog(countText));
+        REMOTE_LOG(AppLog::kError, "onPackStoreUpload",
+                   "Invalid file count: " << remoteconnect::forLog(countText));
         return false;
     }
     CountedPointer<PackStore> packStore = remoteconnect::packStoreOfDefaultPath("getPackFileStore");
@@ -277,26 +283,28 @@ bool RemoteConnect::onPackStoreUpload(Connection& connection) {
     if (store == nullptr)
         return false;
     packStore->packManager().UseLocalManifest();
-    const Str folder = NetApp::sm_packFileVersion;
+    const QXString<char> folder = NetApp::sm_packFileVersion;
     REMOTE_LOG(AppLog::kInfo, "onPackStoreUpload", "Preparing to receive " << countText << " files...");
     for (long index = 0; index < count; ++index) {
-        Str name;
+        QXString<char> name;
         if (!ReadLineFromConnection(connection, name))
             return false;
         if (name.compare(0, 7, "global.") == 0)
             name = "local." + name.substr(7);
         if (!isPlainFileName(name) || !isPlainFileName(folder)) {
-            REMOTE_LOG(AppLog::kError, "onPackStoreUpload", "Refusing file name: " << forLog(name));
+            REMOTE_LOG(AppLog::kError, "onPackStoreUpload",
+                       "Refusing file name: " << remoteconnect::forLog(name));
             return false;
         }
-        const Str storedName = folder + "/" + name;
-        REMOTE_LOG(AppLog::kInfo, "onPackStoreUpload", "  --> " << forLog(storedName));
-        Str sizeLine;
+        const QXString<char> storedName = folder + "/" + name;
+        REMOTE_LOG(AppLog::kInfo, "onPackStoreUpload", "  --> " << remoteconnect::forLog(storedName));
+        QXString<char> sizeLine;
         if (!ReadLineFromConnection(connection, sizeLine))
             return false;
         const long size = remoteconnect::readDecimal(sizeLine);
         if (size < 1) {
-            REMOTE_LOG(AppLog::kError, "onPackStoreUpload", "Invalid file size: " << forLog(sizeLine));
+            REMOTE_LOG(AppLog::kError, "onPackStoreUpload",
+                       "Invalid file size: " << remoteconnect::forLog(sizeLine));
             return false;
         }
         if (static_cast<unsigned long>(size) > sm_maxUploadBytes.load()) {
@@ -324,7 +332,7 @@ bool RemoteConnect::pushFileToLocalStore(const QXString<char>& storedName, ByteS
     std::list<std::vector<QX::FileInfo>> files;
     files.emplace_back();
     files.back().push_back(std::move(info));
-    std::set<Str> stored;
+    std::set<QXString<char>> stored;
     AssetStoreMgr::StoreDataInLocalStore(files, store, stored);
     if (stored.size() == 1)
         return true;

@@ -28,8 +28,6 @@
 #include "Utils/Values/IException.h"
 #include "Utils/Values/VDictionary.h"
 
-using remoteconnect::forLog;
-
 namespace remotelaunch {
 
 using Str = QXString<char>;
@@ -38,7 +36,8 @@ using Str = QXString<char>;
 bool readQuotedLine(Connection& connection, Str& value, const char* function, const char* label,
                     const char* verdict = "] Success? ") {
     const bool read = RemoteConnect::ReadLineFromConnection(connection, value);
-    REMOTE_LOG(AppLog::kInfo, function, label << forLog(value) << verdict << (read ? "success" : "failure"));
+    REMOTE_LOG(AppLog::kInfo, function,
+               label << remoteconnect::forLog(value) << verdict << (read ? "success" : "failure"));
     return read;
 }
 
@@ -98,7 +97,7 @@ bool RemoteConnect::onLaunchSceneWithSDF(Connection& connection) {
     parseSDFIntoAG(sdf, graph, entry); // a failed import does not stop the launch
     const QXString<char> locator = graph + "." + activity;
     REMOTE_LOG(AppLog::kInfo, "onLaunchSceneWithSDF",
-               "Launching scene with path... [" << forLog(locator) << "] Success? success");
+               "Launching scene with path... [" << remoteconnect::forLog(locator) << "] Success? success");
     if (!validateMD5(checksum))
         return false;
     remotelaunch::postLaunch("LaunchSceneWithSDF", locator, checksum);
@@ -112,7 +111,7 @@ bool RemoteConnect::onDeployAGData(Connection& connection) {
     read = read && readSDFFromConnection(connection, sdf);
     const bool imported = read && parseSDFIntoAG(sdf, entry, entry);
     REMOTE_LOG(AppLog::kInfo, "onDeployAGData",
-               "Injecting AG data into Supervisor...  [" << forLog(entry) << "] Success? "
+               "Injecting AG data into Supervisor...  [" << remoteconnect::forLog(entry) << "] Success? "
                                                          << (imported ? "success" : "failure"));
     return read;
 }
@@ -124,7 +123,7 @@ bool RemoteConnect::readSDFFromConnection(Connection& connection, QXString<char>
         return false;
     if (strcasecmp(line.c_str(), "BeginSDF") != 0 || line.size() != 8) {
         REMOTE_LOG(AppLog::kError, "readSDFFromConnection",
-                   "Bad Token [" << forLog(line) << "] Expected BeginSDF");
+                   "Bad Token [" << remoteconnect::forLog(line) << "] Expected BeginSDF");
         return false;
     }
     while (true) {
@@ -144,7 +143,7 @@ bool RemoteConnect::readSDFFromConnection(Connection& connection, QXString<char>
             return false;
         }
         REMOTE_LOG(AppLog::kInfo, "readSDFFromConnection",
-                   "Reading SDF Line... [" << forLog(line) << "]success");
+                   "Reading SDF Line... [" << remoteconnect::forLog(line) << "]success");
         text += line;
         text += '\n';
     }
@@ -155,7 +154,8 @@ bool RemoteConnect::parseSDFIntoAG(const QXString<char>& sdf, const QXString<cha
     // The logged-in learner's engine; IException when nobody is logged in, which ends the session.
     std::shared_ptr<supapi::LearnerSupervisor> learner = supapi::LoginSupervisor::installed().instance();
     if (!isPlainFileName(graphName)) {
-        REMOTE_LOG(AppLog::kError, "parseSDFIntoAG", "Refusing graph name: " << forLog(graphName));
+        REMOTE_LOG(AppLog::kError, "parseSDFIntoAG",
+                   "Refusing graph name: " << remoteconnect::forLog(graphName));
         return false;
     }
     QXString<char> folder;

@@ -115,6 +115,15 @@ TEST_F(RemoteSession, AuthUserAnswersOneLineForEveryResult) {
     }
 }
 
+TEST_F(RemoteSession, ALoginLineOutOfStepIsNotQuotedInTheLog) {
+    CapturedLog log;
+    Client client(m_port);
+    client.send("YWxpY2U6czNjcmV0OnNjaG9vbA==\n");
+    EXPECT_TRUE(client.closedWithoutReply());
+    EXPECT_EQ(log.linesWith("Handling command: (28 bytes)").size(), 1u);
+    EXPECT_TRUE(log.linesWith("YWxpY2U6czNjcmV0OnNjaG9vbA==").empty());
+}
+
 TEST_F(RemoteSession, AuthUserWithoutItsLineEndsWithoutAReply) {
     Client client(m_port);
     client.send("authUser\nYWxp");
