@@ -323,7 +323,7 @@ void INetwork::realInit(QXString<char>& domain, bool reconfiguring) {
 }
 
 void INetwork::openRemoteConnectPort(uint16_t port) {
-    ALoopbackService::openLoopbackListener(port, RemoteConnect::kListenerName, &RemoteConnect::AcceptMethod);
+    RemoteConnect::openListener(port);
     RemoteConnect::theInstance()->reRegister(RemoteConnect::GetMsgClass());
 }
 

@@ -192,13 +192,6 @@ bool installationKey(const QXString<char>& dataDir, ByteString& key) {
     return false;
 }
 
-QXString<char> fromBase64(const QXString<char>& text) {
-    std::string decoded;
-    CryptoPP::StringSource source(reinterpret_cast<const CryptoPP::byte*>(text.data()), text.size(), true,
-                                  new CryptoPP::Base64Decoder(new CryptoPP::StringSink(decoded)));
-    return QXString<char>(decoded);
-}
-
 QXString<char> toBase64(const ByteString& bytes) {
     std::string encoded;
     CryptoPP::StringSource source(bytes.data(), bytes.size(), true,
@@ -260,7 +253,7 @@ bool IUserLoggedIn::decryptUserPassword(const QXString<char>& stored, QXString<c
         return false;
     ByteString message;
     try {
-        const QXString<char> decoded = fromBase64(stored);
+        const QXString<char> decoded = userlogin::fromBase64(stored);
         message.assign(reinterpret_cast<const unsigned char*>(decoded.data()), decoded.size());
     } catch (const std::exception&) {
         return false;
@@ -420,4 +413,11 @@ bool IUserLoggedIn::writeUserConfigData() {
         config.erase(g_szAppConfigSection, "DownloadAll");
     config.commit();
     return true;
+}
+
+QXString<char> userlogin::fromBase64(const QXString<char>& text) {
+    std::string decoded;
+    CryptoPP::StringSource source(reinterpret_cast<const CryptoPP::byte*>(text.data()), text.size(), true,
+                                  new CryptoPP::Base64Decoder(new CryptoPP::StringSink(decoded)));
+    return QXString<char>(decoded);
 }

@@ -44,5 +44,7 @@ QX::Mutex& serverCalls();
 void waitSleep(IUserLoggedIn::Core& core);
 // Starts the tool "Supervisor" when the runtime runs none.
 void startSupervisorTool(IRuntime* runtime);
+// Standard Base64 decoded with Crypto++; characters outside the alphabet (a CR, the fill) are skipped.
+QXString<char> fromBase64(const QXString<char>& text);
 
 } // namespace userlogin

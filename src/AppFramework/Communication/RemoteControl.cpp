@@ -74,6 +74,7 @@ const QXString<char>* RemoteConnect::GetMsgClass() {
 }
 
 void RemoteConnect::Kill() {
+    m_shutdown.store(true);
     if (RemoteConnect* instance = existing())
         instance->kill();
 }
@@ -81,4 +82,5 @@ void RemoteConnect::Kill() {
 void RemoteConnect::destroy() {
     std::lock_guard<std::mutex> hold(g_instancesMutex);
     g_remoteConnect.reset();
+    m_shutdown.store(false);
 }

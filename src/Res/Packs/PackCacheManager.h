@@ -92,7 +92,8 @@ public:
     void ResetContext(const QXString<char>& name, const std::vector<CountedPointer<AssetStoreProxy>>& remotes,
                       LocalStore* writer) override;
     bool LoadGlobalManifest() override;
-    void SetLocalManifestChecksum(const QXString<char>& checksum);
+    void UseLocalManifest() override { m_useLocalManifest = true; }
+    void SetLocalManifestChecksum(const QXString<char>& checksum) override;
     bool AssetExists(const QXString<char>& name) override;
     bool ReadAssetBytes(const QXString<char>& name, std::vector<unsigned char>& bytes) override;
     bool isOffline() const override { return m_offline; }
@@ -142,7 +143,8 @@ public:
 
     static void setChecksumQuery(ChecksumQuery query);
 
-    bool m_useLocalManifest = false;
+    // Set from the remote command connection's workers and the main thread while lookups read it.
+    std::atomic<bool> m_useLocalManifest{false};
 
 private:
     struct OpenPackFile {

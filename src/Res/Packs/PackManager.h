@@ -57,6 +57,12 @@ public:
     // The pack of a class package: source 1 when the local manifest lists it, else 2.
     virtual bool FindClassPackReference(const QXString<char>& package, PackReference& out,
                                         bool& alreadyLoaded);
+    // The local-manifest switch: once on, the packs that the local manifest lists are found before those of
+    // the global one; nothing turns it off. The base keeps no manifests and ignores it.
+    virtual void UseLocalManifest() {}
+    // Reads the local manifest "local.<checksum>.manifest" of the context's folder, replacing the one read
+    // before; a checksum that is not 32 lower-case hex digits, or a missing or damaged file, changes nothing.
+    virtual void SetLocalManifestChecksum(const QXString<char>& /*checksum*/) {}
 
     // A manager from the installed factory, or a PackCacheManager.
     static std::unique_ptr<PackManager> create(const QXString<char>& path, unsigned long downloadWorkers,

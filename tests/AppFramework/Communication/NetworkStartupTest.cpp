@@ -333,9 +333,9 @@ TEST_F(NetworkStartupTest, ThePreviousRunsLogIsOfferedToTheServer) {
     }
 }
 
-// The remote-command port takes connections on 127.0.0.1 and closes each at once: nothing is served there.
-TEST_F(NetworkStartupTest, TheRemoteCommandPortClosesEveryConnection) {
-    if (sockettest::ranInOwnNamespace("NetworkStartupTest.TheRemoteCommandPortClosesEveryConnection"))
+// The remote-command port takes connections on 127.0.0.1; a line that names no command ends the session.
+TEST_F(NetworkStartupTest, TheRemoteCommandPortEndsASessionOnAnUnknownCommand) {
+    if (sockettest::ranInOwnNamespace("NetworkStartupTest.TheRemoteCommandPortEndsASessionOnAnUnknownCommand"))
         return;
     start(merged(baseIni(), {{"AppConfig", {{"AllowRemoteConnect", "true"}}}}));
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -344,8 +344,8 @@ TEST_F(NetworkStartupTest, TheRemoteCommandPortClosesEveryConnection) {
     a.sin_port = htons(RemoteConnect::LISTENER_PORT);
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    const char hello[] = "hello";
-    (void)send(fd, hello, sizeof hello, MSG_NOSIGNAL);
+    const char hello[] = "hello\n";
+    (void)send(fd, hello, sizeof hello - 1, MSG_NOSIGNAL);
     pollfd p{fd, POLLIN, 0};
     ASSERT_EQ(poll(&p, 1, 10000), 1);
     char buffer[16];
