@@ -581,13 +581,14 @@ void IPinPackage::FirePinChangesNow(ISceneGNode* node, const std::vector<const _
     // that sends are asked once, and a change that no connection sends (a node receiving through its pins
     // hears its own change too) takes neither a snapshot nor references.
     size_t firstProperty = 0, firstConnection = 0;
+    bool firstForward = true;
     for (;; ++firstProperty) {
         if (firstProperty == changed.size())
             return;
-        bool forward = true;
         for (firstConnection = 0; firstConnection < m_connections.size(); ++firstConnection) {
             IPinConnection* connection = m_connections[firstConnection];
-            if (connection->IsConnected() && connection->DoesSendFrom(node, changed[firstProperty], forward))
+            if (connection->IsConnected() &&
+                connection->DoesSendFrom(node, changed[firstProperty], firstForward))
                 break;
         }
         if (firstConnection < m_connections.size())
@@ -601,8 +602,9 @@ void IPinPackage::FirePinChangesNow(ISceneGNode* node, const std::vector<const _
     snapshot.assign(m_connections.begin(), m_connections.end());
     for (IPinConnection* connection : snapshot)
         SmartBody::dupl(connection);
+    snapshot[firstConnection]->SendDataHeld(firstForward);
     for (size_t p = firstProperty; p < changed.size(); ++p) {
-        for (size_t c = p == firstProperty ? firstConnection : 0; c < snapshot.size(); ++c) {
+        for (size_t c = p == firstProperty ? firstConnection + 1 : 0; c < snapshot.size(); ++c) {
             IPinConnection* connection = snapshot[c];
             bool forward = true;
             if (connection->IsConnected() && connection->DoesSendFrom(node, changed[p], forward))
