@@ -49,7 +49,9 @@ void BM_PathNodesFrameThousand(benchmark::State& state) {
         root.InsertChild(target, -1);
         IPinPackage* package = target->GetPinPackage();
         package->Add(IPin(package, &g_PropDef_GroupLocation, pin, IPin::kInput, nullptr, nullptr));
-        auto* walker = new IFactoryPath2dNode("walker");
+        QXString<char> walkerName("w");
+        walkerName += std::to_string(i).c_str();
+        auto* walker = new IFactoryPath2dNode(walkerName.c_str()); // names unique, as node paths need
         root.InsertChild(walker, -1);
         pathBenchSetUp(walker->GetPathFactory(), i);
         IPinConnectionLinkList list;
@@ -65,8 +67,13 @@ void BM_PathNodesFrameThousand(benchmark::State& state) {
     ctx.m_time = 0;
     for (IFactoryPath2dNode* walker : walkers)
         walker->UpdateTraversal(ctx);
-    if (walkers.front()->GetPinPackage()->GetConnections().empty())
-        state.SkipWithError("the path nodes are not connected");
+    // Every walker must drive its own target: a connection names its source node by its path, so walkers
+    // sharing a name would all connect from the first of them and the others would idle.
+    for (IFactoryPath2dNode* walker : walkers)
+        if (walker->GetPinPackage()->GetConnections().size() != 1) {
+            state.SkipWithError("a path node is not connected to its own target");
+            return;
+        }
     for (auto _ : state) {
         ctx.m_time += 16;
         for (IFactoryPath2dNode* walker : walkers)

@@ -573,11 +573,17 @@ FileBase* IPinConnection::sceneFor(uint32_t selector, IPin* source, IPin* destin
 int IPinConnection::SendData(bool forward) {
     if (m_state != kConnected)
         return kNotConnected;
+    CountedPointer<IPinConnection> keep(this);
+    SmartBody::dupl(this);
+    return SendDataHeld(forward);
+}
+
+int IPinConnection::SendDataHeld(bool forward) {
+    if (m_state != kConnected)
+        return kNotConnected;
     const unsigned direction = forward ? 1u : 2u;
     if (m_sending & direction)
         return kOk;
-    CountedPointer<IPinConnection> keep(this);
-    SmartBody::dupl(this);
     m_sending |= direction;
     const int result = send(forward);
     m_sending &= ~direction;

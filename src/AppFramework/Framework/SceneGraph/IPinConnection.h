@@ -149,6 +149,9 @@ public:
     // A send that comes back to this connection in the same direction while it runs (a two-way pair
     // setting each other) sends nothing, so that a change cannot bounce between two nodes forever.
     int SendData(bool forward);
+    // SendData for a caller that holds a reference to the connection for the length of the call (the
+    // package firing its connections): the send takes none of its own.
+    int SendDataHeld(bool forward);
     bool DoesSendFrom(ISceneGNode* node, const _data_member_info* property, bool& forward);
     static ISceneGNode* GetNodeReferenced(ISceneGNode* root, const QXString<char>* name,
                                           const QXString<char>& code);

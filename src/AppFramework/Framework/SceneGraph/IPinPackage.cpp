@@ -577,18 +577,38 @@ QXString<char> IPinPackage::GetQualifiedPinPropName(const QXString<char>* pinNam
 void IPinPackage::FirePinChangesNow(ISceneGNode* node, const std::vector<const _data_member_info*>& changed) {
     if (m_connections.empty())
         return;
-    // Connections made while sending are not visited; those broken meanwhile stay valid until the end. The
-    // snapshot is a borrowed list (this runs for every property change of a connected node).
+    // Nothing can change before the first send: the pairs of property and connection before the first one
+    // that sends are asked once, and a change that no connection sends (a node receiving through its pins
+    // hears its own change too) takes neither a snapshot nor references.
+    size_t firstProperty = 0, firstConnection = 0;
+    bool firstForward = true;
+    for (;; ++firstProperty) {
+        if (firstProperty == changed.size())
+            return;
+        for (firstConnection = 0; firstConnection < m_connections.size(); ++firstConnection) {
+            IPinConnection* connection = m_connections[firstConnection];
+            if (connection->IsConnected() &&
+                connection->DoesSendFrom(node, changed[firstProperty], firstForward))
+                break;
+        }
+        if (firstConnection < m_connections.size())
+            break;
+    }
+    // Connections made while sending are not visited; those broken meanwhile stay valid until the end (the
+    // references held here also cover each send). The snapshot is a borrowed list (this runs for every
+    // property change of a connected node).
     ScratchList<std::vector<IPinConnection*>> borrowed;
     std::vector<IPinConnection*>& snapshot = *borrowed;
     snapshot.assign(m_connections.begin(), m_connections.end());
     for (IPinConnection* connection : snapshot)
         SmartBody::dupl(connection);
-    for (const _data_member_info* property : changed) {
-        for (IPinConnection* connection : snapshot) {
+    snapshot[firstConnection]->SendDataHeld(firstForward);
+    for (size_t p = firstProperty; p < changed.size(); ++p) {
+        for (size_t c = p == firstProperty ? firstConnection + 1 : 0; c < snapshot.size(); ++c) {
+            IPinConnection* connection = snapshot[c];
             bool forward = true;
-            if (connection->IsConnected() && connection->DoesSendFrom(node, property, forward))
-                connection->SendData(forward);
+            if (connection->IsConnected() && connection->DoesSendFrom(node, changed[p], forward))
+                connection->SendDataHeld(forward);
         }
     }
     for (IPinConnection* connection : snapshot)

@@ -528,6 +528,35 @@ TEST_F(Connections, ABrokenLaterConnectionSendsNothing) {
     EXPECT_FALSE(victim->IsConnected());
 }
 
+// One report of several changes: each connection sends for every listed property it sends from, in list
+// order, whichever pair sends first; a connection that breaks itself in its send and has no holder left but
+// the firing stays alive until the firing ends (a use after its deletion shows under AddressSanitizer or
+// memcheck).
+TEST_F(Connections, ChangeListsSendInOrderAndKeepSelfBreakingConnectionsAlive) {
+    BreakingScripts scripts; // installed over the fixture's
+    connect(makeEntry("A", "Words", "B", "Words"));
+    connect(makeEntry("A", "Turn", "B", "Turn"));
+    m_a->m_angle = IVariant(3.0f);
+    m_a->m_text = "moved";
+    const int setsBefore = m_b->m_sets;
+    m_a->onPropertiesChanged({&g_PropDef_Angle, &g_PropDef_Text, &g_PropDef_Angle});
+    EXPECT_EQ(m_b->m_angle.toFloat32(), 3.0f);
+    EXPECT_EQ(m_b->m_text, "moved");
+    EXPECT_EQ(m_b->m_sets - setsBefore, 3); // Turn, Words, Turn again
+
+    IPinConnectionLink filtered = makeEntry("A", "Pos", "B", "Pivot", IPinConnectionLink::kFilterMethod);
+    filtered.m_expression = "breaker";
+    filtered.m_filterScene = 1;
+    auto* self = new IPinConnection(nullptr, nullptr, filtered);
+    ASSERT_EQ(self->Connect(m_root, m_root), 0);
+    SmartBody::release(self); // only the packages hold it now
+    scripts.m_victim = self;
+    m_a->m_location[0] = 4.0f;
+    m_a->onPropertiesChanged({&g_PropDef_Location, &g_PropDef_Text});
+    EXPECT_EQ(m_b->m_pivot[0], 0.0f); // broken by its own filter before it set anything
+    EXPECT_EQ(m_a->GetPinPackage()->GetConnections().size(), 2u);
+}
+
 TEST_F(Connections, WildcardsExpandGroups) {
     auto* row = new MGroup("Row");
     auto* col = new MGroup("Col");
