@@ -346,6 +346,10 @@ TEST_F(Mle1, DeleteAndReadOnlyText) {
         {"typing after read-only", "v0_rows", 3, -1, -1, 0, 3, false, 'x', L"abcx\ndef\nghi", 1},
         {"typing at the end after read-only", "v0_rows", 11, -1, -1, 8, 11, false, 'x', L"abc\ndef\nghi", 0},
         {"return between read-only", "v1_rows", 1, -1, -1, 0, 3, false, 13, L"abc\ndef\nghi", 0},
+        // The neighbours are judged on the text left after the selection went: the end after read-only text.
+        {"typing over the end after read-only", "v1_rows", 11, 10, 11, 8, 10, false, 'x', L"abc\ndef\ngh", 1},
+        {"typing over the end after read-only, version 0", "v0_rows", 11, 10, 11, 8, 10, false, 'x',
+         L"abc\ndef\ngh", 1},
         {"read-only edit", "v0_rows", 3, -1, -1, 0, 0, false, 'x', L"abc\ndef\nghi", 0},
     };
     for (const Case& c : cases) {
@@ -390,12 +394,6 @@ TEST_F(Mle1, SeededKeysAgreeWithTheModel) {
         for (wchar_t c : text())
             model.push_back(char32_t(c));
         ro.assign(model.size(), 0);
-        // The last character stays, read-only: a first-generation column whose last row loses its last
-        // character drops the row but keeps the paragraph end before it, without a position (the column's
-        // rule, not the key scheme's).
-        const int last = int(model.size()) - 1;
-        readOnly(last, last + 1);
-        ro[size_t(last)] = 1;
         int caret = 0;
         TSelection sel(0, 0);
         // Paragraph ends take their flag from the run they end: read from the edit, not predicted.
@@ -414,6 +412,13 @@ TEST_F(Mle1, SeededKeysAgreeWithTheModel) {
             model.erase(size_t(b), size_t(e - b));
             ro.erase(ro.begin() + b, ro.begin() + e);
         };
+        // One character removed; a first-generation row that loses its only character goes with its row
+        // break (the column's rule).
+        auto eraseOne = [&](int i) {
+            const bool alone = (i == 0 || model[size_t(i - 1)] == U'\n') &&
+                               size_t(i + 1) < model.size() && model[size_t(i + 1)] == U'\n';
+            erase(i, i + (alone && edit->GetContentVersion() == 0 ? 2 : 1));
+        };
         auto neighboursAllow = [&](int at) {
             const int count = int(model.size());
             if (count == 0 || (at - 1 >= 0 && !anyReadOnly(at - 1, at)))
@@ -427,7 +432,23 @@ TEST_F(Mle1, SeededKeysAgreeWithTheModel) {
             const TSelection o(std::min(sel.Begin(), sel.End()), std::max(sel.Begin(), sel.End()));
             const bool hasSel = o.Begin() != o.End();
             const std::u32string before = model;
-            const int op = pick(100);
+            int op = pick(100);
+            // The last character stays and no paragraph end goes after it (a navigation key is pressed
+            // instead): a first-generation column whose last row loses its last character drops the row but
+            // keeps the paragraph end before it, without a position (the column's rule, not the key scheme's).
+            const bool removing = op < 35 || (op >= 48 && op < 68);
+            if (n > 0 && ((hasSel && o.End() == n && removing) || (!hasSel && op >= 48 && op < 60 && caret == n) ||
+                          (!hasSel && op >= 60 && op < 68 && caret == n - 1) ||
+                          (op >= 35 && op < 45 && caret == n)))
+                op = 99;
+            // Removing a first-generation row break (Delete or Backspace at one, a selection holding one)
+            // depends on the rows around it (the column's rules; Backspace at a row's start has its table).
+            if (edit->GetContentVersion() == 0 && removing &&
+                ((!hasSel && op >= 60 && op < 68 && caret < n && model[size_t(caret)] == U'\n') ||
+                 (!hasSel && op >= 48 && op < 60 && caret > 0 && model[size_t(caret - 1)] == U'\n') ||
+                 (hasSel && before.substr(size_t(o.Begin()), size_t(o.End() - o.Begin())).find(U'\n') !=
+                                std::u32string::npos)))
+                op = 99;
             std::string what;
             if (op < 35) {
                 what = "char";
@@ -466,7 +487,7 @@ TEST_F(Mle1, SeededKeysAgreeWithTheModel) {
                         caret = o.Begin();
                     }
                 } else if (caret > 0 && !anyReadOnly(caret - 1, caret)) {
-                    erase(caret - 1, caret);
+                    eraseOne(caret - 1);
                     --caret;
                 }
             } else if (op < 68) {
@@ -478,7 +499,7 @@ TEST_F(Mle1, SeededKeysAgreeWithTheModel) {
                         caret = o.Begin();
                     }
                 } else if (caret < n && !anyReadOnly(caret, caret + 1)) {
-                    erase(caret, caret + 1);
+                    eraseOne(caret);
                 }
             } else if (op < 78) {
                 what = "select";
