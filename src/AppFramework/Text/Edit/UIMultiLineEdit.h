@@ -286,6 +286,8 @@ private:
     bool v1MoveVertically(TCursor& cursor, int direction);
     // Delete of the first key scheme.
     bool v1Delete(TCursor& cursor);
+    // Delete at the end of a version-0 row that ends its paragraph: the rows join; false elsewhere.
+    bool v1JoinAtRowEnd(const TCursor& cursor);
     // Whether the neighbour ranges of `at` let a character in (charCount: the character count).
     bool neighboursAllowInsert(const TCursor& at, unsigned charCount);
     // Takes back the character just typed at `at` that made one line too many: its command is undone and

@@ -306,6 +306,8 @@ bool UIMultiLineEdit::v1Delete(TCursor& cursor) {
     if (m_selection.Begin() == m_selection.End()) {
         if (cursor.x >= GetRange() || holdsReadOnly(TSelection(cursor.x, cursor.x + 1)))
             return false;
+        if (m_contentVersion == 0 && v1JoinAtRowEnd(cursor))
+            return true;
         if (!col.Remove(cursor))
             return false;
         m_content->markDirty();
@@ -318,6 +320,23 @@ bool UIMultiLineEdit::v1Delete(TCursor& cursor) {
     if (cursor.x == range.End())
         cursor.x -= mi::lengthOf(range);
     clearSelection();
+    return true;
+}
+
+bool UIMultiLineEdit::v1JoinAtRowEnd(const TCursor& cursor) {
+    // A first-generation row break is a position but no character of the rows: Delete there clears the hard
+    // return of the row's last run, and the next layout joins the rows.
+    m_content->updateIfDirty();
+    TCol& col = m_content->activeColumn();
+    unsigned r = 0;
+    const TSelection span = rowRange(cursor, r);
+    if (r + 1 >= col.GetRowCount() || cursor.x != span.End() - 1)
+        return false;
+    TRow* row = col.GetRowPtr(r);
+    if (row == nullptr || row->Runs().empty() || !row->Runs().back()->GetHardReturn())
+        return false;
+    row->Runs().back()->SetHardReturn(false);
+    m_content->markDirty();
     return true;
 }
 

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <functional>
+#include <list>
 #include <map>
 #include <random>
 #include <sstream>
@@ -338,6 +340,10 @@ TEST_F(Mle1, DeleteAndReadOnlyText) {
         {"delete, version 1", "v1_rows", 1, -1, -1, 0, 0, true, kDelete, L"ac\ndef\nghi", 0},
         {"delete a selection", "v1_rows", 2, 1, 5, 0, 0, true, kDelete, L"aef\nghi", 0},
         {"delete at the end", "v0_rows", 11, -1, -1, 0, 0, true, kDelete, L"abc\ndef\nghi", 0},
+        // At a row's end the row break goes and the rows join (version 0: a position, not a character).
+        {"delete at a row end", "v0_rows", 3, -1, -1, 0, 0, true, kDelete, L"abcdef\nghi", 0},
+        {"delete at a row end, version 1", "v1_rows", 7, -1, -1, 0, 0, true, kDelete, L"abc\ndefghi", 0},
+        {"delete at an empty row", "v0_blank", 4, -1, -1, 0, 0, true, kDelete, L"abc\ndef", 0},
         {"delete of read-only", "v0_rows", 1, -1, -1, 0, 3, true, kDelete, L"abc\ndef\nghi", 0},
         {"backspace after read-only", "v0_rows", 3, -1, -1, 0, 3, false, 8, L"abc\ndef\nghi", 0},
         {"backspace of a read-only selection", "v1_rows", 2, 1, 5, 4, 6, false, 8, L"abc\ndef\nghi", 0},
@@ -396,15 +402,23 @@ TEST_F(Mle1, SeededKeysAgreeWithTheModel) {
         ro.assign(model.size(), 0);
         int caret = 0;
         TSelection sel(0, 0);
-        // Paragraph ends take their flag from the run they end: read from the edit, not predicted.
-        auto adoptBreaks = [&] {
-            for (size_t i = 0; i < model.size(); ++i)
-                if (model[i] == U'\n')
-                    ro[i] = col().GetReadOnly(TSelection(int(i), int(i + 1))) != 0 ? 1 : 0;
-        };
+        // Whether a range holds read-only text: the model's flags of its characters; a paragraph end is
+        // protected by the runs around it (empty ones too), which the edit answers for.
         auto anyReadOnly = [&](int b, int e) {
-            for (int i = b; i < e; ++i)
-                if (ro[size_t(i)])
+            bool ends = false;
+            for (int i = b; i < e; ++i) {
+                if (model[size_t(i)] == U'\n')
+                    ends = true;
+                else if (ro[size_t(i)])
+                    return true;
+            }
+            if (!ends)
+                return false;
+            if (col().GetReadOnly(TSelection(b, e)) != 0)
+                return true;
+            std::list<TSelection> ranges;
+            for (bool on : edit->content().parseRunProps(MleContentMgr::kReadOnly, TSelection(b, e), ranges).readOnly)
+                if (on)
                     return true;
             return false;
         };
@@ -415,7 +429,7 @@ TEST_F(Mle1, SeededKeysAgreeWithTheModel) {
         // One character removed; a first-generation row that loses its only character goes with its row
         // break (the column's rule).
         auto eraseOne = [&](int i) {
-            const bool alone = (i == 0 || model[size_t(i - 1)] == U'\n') &&
+            const bool alone = model[size_t(i)] != U'\n' && (i == 0 || model[size_t(i - 1)] == U'\n') &&
                                size_t(i + 1) < model.size() && model[size_t(i + 1)] == U'\n';
             erase(i, i + (alone && edit->GetContentVersion() == 0 ? 2 : 1));
         };
@@ -427,7 +441,6 @@ TEST_F(Mle1, SeededKeysAgreeWithTheModel) {
         };
         const char32_t letters[] = U"abcde ";
         for (int step = 0; step < 2000; ++step) {
-            adoptBreaks();
             const int n = int(model.size());
             const TSelection o(std::min(sel.Begin(), sel.End()), std::max(sel.Begin(), sel.End()));
             const bool hasSel = o.Begin() != o.End();
@@ -441,19 +454,13 @@ TEST_F(Mle1, SeededKeysAgreeWithTheModel) {
                           (!hasSel && op >= 60 && op < 68 && caret == n - 1) ||
                           (op >= 35 && op < 45 && caret == n)))
                 op = 99;
-            // Removing a first-generation row break (Delete or Backspace at one, a selection holding one)
-            // depends on the rows around it (the column's rules; Backspace at a row's start has its table).
-            if (edit->GetContentVersion() == 0 && removing &&
-                ((!hasSel && op >= 60 && op < 68 && caret < n && model[size_t(caret)] == U'\n') ||
-                 (!hasSel && op >= 48 && op < 60 && caret > 0 && model[size_t(caret - 1)] == U'\n') ||
-                 (hasSel && before.substr(size_t(o.Begin()), size_t(o.End() - o.Begin())).find(U'\n') !=
-                                std::u32string::npos)))
-                op = 99;
             std::string what;
+            // The key goes to the edit after the model has judged the text as it was.
+            std::function<void()> act;
             if (op < 35) {
                 what = "char";
                 const char32_t ch = letters[pick(6)];
-                type(unsigned(ch));
+                act = [&, ch] { type(unsigned(ch)); };
                 if (n < kMaximum && !(hasSel && anyReadOnly(o.Begin(), o.End()))) {
                     int p = caret;
                     if (hasSel) {
@@ -469,7 +476,7 @@ TEST_F(Mle1, SeededKeysAgreeWithTheModel) {
                 }
             } else if (op < 45) {
                 what = "return";
-                type(13);
+                act = [&] { type(13); };
                 if (!hasSel && neighboursAllow(caret)) {
                     model.insert(size_t(caret), 1, U'\n');
                     ro.insert(ro.begin() + caret, 0);
@@ -477,10 +484,10 @@ TEST_F(Mle1, SeededKeysAgreeWithTheModel) {
                 }
             } else if (op < 48) {
                 what = "tab";
-                type(9);
+                act = [&] { type(9); };
             } else if (op < 60) {
                 what = "backspace";
-                type(8);
+                act = [&] { type(8); };
                 if (hasSel) {
                     if (!anyReadOnly(o.Begin(), o.End())) {
                         erase(o.Begin(), o.End());
@@ -492,7 +499,7 @@ TEST_F(Mle1, SeededKeysAgreeWithTheModel) {
                 }
             } else if (op < 68) {
                 what = "delete";
-                key(kDelete);
+                act = [&] { key(kDelete); };
                 if (hasSel) {
                     if (!anyReadOnly(o.Begin(), o.End())) {
                         erase(o.Begin(), o.End());
@@ -533,6 +540,8 @@ TEST_F(Mle1, SeededKeysAgreeWithTheModel) {
                     while (caret < n && before[size_t(caret)] != U'\n')
                         ++caret;
             }
+            if (act)
+                act();
             sel = TSelection(caret, caret);
         check:
             std::u32string actual;
