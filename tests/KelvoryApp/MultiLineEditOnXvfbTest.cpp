@@ -1,13 +1,15 @@
 // A multi-line edit fed by a real window on a private X server: typed lines with Return between them become
 // its paragraphs; Control+A and Control+C put the text with line-feed ends on the desktop clipboard that other X
 // clients read (xclip), though xdotool lets Control go before the letter; Control+V pastes non-ASCII text
-// another client (xclip) offers.
+// another client (xclip) offers. A version-0 edit read from its struct-built record (mle_key1_records.py)
+// takes typing, Return, BackSpace and Control+A through its first key scheme.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <clocale>
 #include <csignal>
 #include <future>
+#include <sstream>
 #include <string>
 
 #include "AppFramework/Framework/Events/IEvent.h"
@@ -24,6 +26,7 @@
 #include "TestSupport/PipedProcess.h"
 #include "TestSupport/RunProgram.h"
 #include "TestSupport/XvfbServer.h"
+#include "Utils/Storage/MemStorage.h"
 
 namespace mleonxvfb {
 
@@ -157,6 +160,51 @@ TEST_F(MultiLineEditOnXvfb, ClicksSelectWordAndParagraphAndTheWheelScrolls) {
     for (int i = 0; i < 4; ++i)
         whilePumping({"xdotool", "click", "5"});
     EXPECT_EQ(edit->GetScroll().y, 4) << "four wheel notches down, four rows";
+}
+
+TEST_F(MultiLineEditOnXvfb, FirstKeySchemeOfAVersion0Edit) {
+    // "abc", "def" and "ghi" in rows of the first generation, read from a record of format 0x90013.
+    std::istringstream lines(testsupport::runProgram(
+        {"/usr/bin/python3", testsupport::dataPath("AppFramework/Text/mle_key1_records.py")}));
+    std::string name, version, hex;
+    while (lines >> name >> version >> hex && name != "v0_rows") {
+    }
+    ASSERT_EQ(name, "v0_rows");
+    ByteString bytes;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2)
+        bytes.push_back(static_cast<unsigned char>(std::stoul(hex.substr(i, 2), nullptr, 16)));
+    file.GetFontTable().RegisterFont(IFontDesc(QXString<char>("Liberation Sans"), 12, 0, 0, 0.0f, 0));
+    file.GetStyleTable().RegisterStyle(IFontStyle(IRGB(0, 0, 0), IRGB(255, 255, 255), true, 0, 0, 0));
+    file.SetFormatVersion(0x90013);
+    MemStorage in(bytes, false);
+    edit->readOwnRecord(&file, in);
+    ASSERT_EQ(edit->GetContentVersion(), 0);
+    IWorldBoundsTraversalContext bounds;
+    bounds.m_force = true;
+    edit->WorldBoundsTraversal(bounds);
+    ASSERT_EQ(text(), L"abc\ndef\nghi");
+    edit->MoveCursor(TCursor(4, 0));
+
+    // Typed at the start of the second row, which Return then splits; BackSpace at the start of the new row
+    // takes the row break back.
+    whilePumping({"xdotool", "type", "--delay", "40", "xy"});
+    EXPECT_EQ(text(), L"abc\nxydef\nghi");
+    whilePumping({"xdotool", "key", "--delay", "40", "Return"});
+    EXPECT_EQ(text(), L"abc\nxy\ndef\nghi");
+    whilePumping({"xdotool", "key", "--delay", "40", "BackSpace"});
+    EXPECT_EQ(text(), L"abc\nxydef\nghi");
+    TCursor caret;
+    edit->GetCursor(caret);
+    EXPECT_EQ(caret.x, 6);
+    whilePumping({"xdotool", "key", "--delay", "40", "ctrl+a"});
+    TSelection s;
+    edit->GetSelection(s);
+    EXPECT_EQ(s.Begin(), 0);
+    EXPECT_EQ(s.End(), 13) << "the row breaks count as positions";
+    QXString<wchar_t> read;
+    edit->GetMleText(read);
+    EXPECT_EQ(std::wstring(read), L"abcxydefghi");
+    EXPECT_EQ(edit->undoHistory().stack().size(), 0u);
 }
 
 } // namespace mleonxvfb

@@ -223,6 +223,25 @@ public:
     // character count then); true when the content changed.
     bool OnInsertKeyboardChar(unsigned ch, IEvent* event, TCursor at, unsigned charCount);
     bool OnKeyboardTab();
+
+    // The first key scheme (UIMultiLineEditKeys1.cpp), which edits of content version 0 and 1 keep: keys and
+    // typed characters change the active column directly, record no command, and know no line limit.
+    // Navigation keys, Delete, Shift selection and the Control keys; true.
+    bool V1_onButtonPressed(IEvent* event);
+    // Typing, Backspace, Tab, Return and Escape; true.
+    bool V1_onKeyboardChar(IEvent* event);
+    // A row break at the caret, even at the character limit; false.
+    bool V1_onKeyboardEnter();
+    // Only the tab notification; false.
+    bool V1_onKeyboardTab();
+    // Moves `cursor` for a navigation key or performs Delete; true when the key was one of them and had an
+    // effect. The third argument is not used.
+    bool V1_processNavigationKeys(tKey key, TCursor& cursor, unsigned short);
+    // Control+A, Control+Home and Control+End; true for them.
+    bool V1_processControlKeys(tKey key, TCursor& cursor);
+    // Backspace at the start of a row after a row break: the break goes (version 1: only a hard return, and
+    // the run it leaves empty with it) and `cursor` moves back by one; false when the rule does not apply.
+    bool V1_handleBackspaceSpecial(TCursor& cursor);
     // Pastes the clipboard's text; true when the content changed.
     bool onPaste();
     void moveCursorUp(TCursor& target, IEvent* event, bool& move, bool& extend);
@@ -258,6 +277,17 @@ private:
     void notifyListeners(const INotificationReason& reason);
     // Whether any character of the range is read-only.
     bool holdsReadOnly(const TSelection& range);
+    // The typed character after the key prefilter script, when it is on: the first character of its answer.
+    unsigned prefilterKey(unsigned ch, IEvent* event);
+    // The first key scheme's typing and Backspace rules; `p`: a copy of the caret.
+    void v1TypeCharacter(unsigned ch, IEvent* event, TCursor p);
+    void v1Backspace(TCursor p);
+    // Up (-1) and Down (1) of the first key scheme.
+    bool v1MoveVertically(TCursor& cursor, int direction);
+    // Delete of the first key scheme.
+    bool v1Delete(TCursor& cursor);
+    // Delete at the end of a version-0 row that ends its paragraph: the rows join; false elsewhere.
+    bool v1JoinAtRowEnd(const TCursor& cursor);
     // Whether the neighbour ranges of `at` let a character in (charCount: the character count).
     bool neighboursAllowInsert(const TCursor& at, unsigned charCount);
     // Takes back the character just typed at `at` that made one line too many: its command is undone and

@@ -14,6 +14,7 @@
 #include "AppFramework/Framework/Timelines/IActorTransitions.h"
 #include "AppFramework/Framework/Timelines/IAudioTrack.h"
 #include "AppFramework/Framework/Timelines/ISequence.h"
+#include "AppFramework/Text/Edit/MleInputKeys.h"
 #include "AppFramework/Text/Edit/MleTextCommands.h"
 #include "AppFramework/Text/Edit/UIMultiLineEdit.h"
 #include "AppFramework/Text/TCol.h"
@@ -23,54 +24,12 @@
 #include "Utils/System/OS.h"
 #include "Utils/Text/StringConversion.h"
 
-namespace mleinput {
 
-enum : int32_t {
-    kPageUp = 33,
-    kPageDown = 34,
-    kEnd = 35,
-    kHome = 36,
-    kLeft = 37,
-    kUp = 38,
-    kRight = 39,
-    kDown = 40,
-    kDelete = 46,
-    kSelectAll = 65,
-    kCopy = 67,
-    kPaste = 86,
-    kCut = 88
-};
-enum : unsigned { kBackspace = 8, kTab = 9, kReturn = 13, kEscape = 27 };
-constexpr tKey kLeftButton = 1;
-constexpr tKey kRightButton = 2;
-constexpr tKey kMiddleButton = 4;
-constexpr int64_t kTripleClickMs = 499;
-constexpr int32_t kWheelStep = 10;
+namespace mleinput {
 constexpr tSceneNodeType kProtoRefType = 77;
 constexpr tSceneNodeType kAudioTrackType = 20;
 // A clip's part shorter than this after the word's start is taken from the next clip instead.
 constexpr int64_t kShortestChunk = 31;
-
-int32_t lengthOf(const TSelection& s) {
-    return std::abs(s.End() - s.Begin());
-}
-
-TSelection ordered(const TSelection& s) {
-    return TSelection(std::min(s.Begin(), s.End()), std::max(s.Begin(), s.End()));
-}
-
-bool shift(const IEvent* event) {
-    return event != nullptr && (event->m_modifiers & IEvent::kModShift) != 0;
-}
-
-// The first character of a script's answer, which is UTF-8 text; 0 for an empty or malformed one.
-unsigned firstCodePoint(const QXString<char>& text) {
-    if (text.empty())
-        return 0;
-    const QXString<wchar_t> wide = StringConversion::Utf8ToWide(std::string(text));
-    return wide.empty() ? 0u : unsigned(wide[0]);
-}
-
 } // namespace mleinput
 
 namespace mi = mleinput;
@@ -102,6 +61,8 @@ bool UIMultiLineEdit::HandleEvent(IEvent* event) {
             handled = OnMouseButtonPressed(event);
         else if (m_contentVersion >= 2)
             handled = OnButtonPressed(event);
+        else
+            handled = V1_onButtonPressed(event);
         break;
     case IEvent::kButtonReleased:
         handled = OnButtonReleased(event);
@@ -109,6 +70,8 @@ bool UIMultiLineEdit::HandleEvent(IEvent* event) {
     case IEvent::kKeyboardChar:
         if (m_contentVersion >= 2)
             handled = OnKeyboardChar(event);
+        else
+            handled = V1_onKeyboardChar(event);
         break;
     case IEvent::kIme:
         handled = HandleImeEvent(event);
@@ -733,6 +696,14 @@ bool UIMultiLineEdit::holdsReadOnly(const TSelection& range) {
     return false;
 }
 
+unsigned UIMultiLineEdit::prefilterKey(unsigned ch, IEvent* event) {
+    if (!m_prefilter)
+        return ch;
+    const IVariant answer = InvokeNodeMethodWithParams(
+        m_prefilterKeysMethod, {NodeProps::NodeValue(this), IVariant(ch), IVariant(IPtr(event))});
+    return mi::firstCodePoint(answer.toString());
+}
+
 bool UIMultiLineEdit::neighboursAllowInsert(const TCursor& at, unsigned charCount) {
     const TSelection before(at.x - 1, at.x);
     if (before.Begin() >= 0 && !holdsReadOnly(before))
@@ -816,11 +787,7 @@ bool UIMultiLineEdit::OnKeyboardChar(IEvent* event) {
 }
 
 bool UIMultiLineEdit::OnInsertKeyboardChar(unsigned ch, IEvent* event, TCursor at, unsigned charCount) {
-    if (m_prefilter) {
-        const IVariant answer = InvokeNodeMethodWithParams(
-            m_prefilterKeysMethod, {NodeProps::NodeValue(this), IVariant(ch), IVariant(IPtr(event))});
-        ch = mi::firstCodePoint(answer.toString());
-    }
+    ch = prefilterKey(ch, event);
     TCol& col = m_content->activeColumn();
     bool removed = false;
     if (m_selection.Begin() != m_selection.End()) {

@@ -30,9 +30,15 @@ def flag(value):
 
 
 def column(version, content_version, s):
+    # A text is one row of one run; a list gives the rows, each a list of runs (text, hard return).
+    rows = s if isinstance(s, list) else [[(s, False)]]
+
+    def runs(r):
+        return [([1 if hard else 0, 0, 0], 0, 0, t + ("\r" if hard else "")) for t, hard in r]
+
     if content_version == 0:
-        return compact(2) + row(version, 0, 0, []) + row(version, 0, 0, [([0, 0, 0], 0, 0, s)])
-    return col2(version, [row2(version, 0, 0, [([0, 0, 0], 0, 0, s)], 0)], 0)
+        return compact(len(rows) + 1) + row(version, 0, 0, []) + b"".join(row(version, 0, 0, runs(r)) for r in rows)
+    return col2(version, [row2(version, 0, 0, runs(r), 0) for r in rows], 0)
 
 
 def record(v, cv, sizing, flags, maximum, lines, read_only, s, constraints, hl_scroll, transparent, bg,
@@ -96,5 +102,6 @@ cases = [
     ("bad_content_version", 0x90044, 7, 0, 1, 1400, 9, False, "qr", None, False, False, 0xFF000000, None, False,
      True, False, True, False, "", 5, False),
 ]
-for name, version, cv, sizing, *fields in cases:
-    print(name, format(version, "x"), sizing, record(version, cv, sizing, *fields).hex())
+if __name__ == "__main__":
+    for name, version, cv, sizing, *fields in cases:
+        print(name, format(version, "x"), sizing, record(version, cv, sizing, *fields).hex())
