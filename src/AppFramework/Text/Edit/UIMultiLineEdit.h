@@ -162,6 +162,10 @@ public:
     int32_t GetMaxLines() const { return m_maxLines; }
     // A negative count is ignored; text beyond the limit goes at once.
     void SetMaxLines(int32_t lines);
+    // The four size-to-constraints values at once, the changed properties reported.
+    void SetSizeToConstraints(int32_t minWidth, int32_t maxWidth, int32_t minRows, int32_t maxRows) {
+        reportConstraintChanges(m_content->SetSizeToConstraints(&minWidth, &maxWidth, &minRows, &maxRows));
+    }
     bool GetEventFilter() const { return m_eventFilter; }
     bool GetPrefilter() const { return m_prefilter; }
     bool GetIgnoreHLTextColor() const { return m_ignoreHLTextColor; }
@@ -204,6 +208,7 @@ public:
     void HighlightSelection(const TSelection& range);
     unsigned HighlightWord(unsigned index);
     int32_t highlightedWord() const { return m_hiliteWord; }
+    const TSelection& highlightedRange() const { return m_highlightRange; }
     bool highlightActive() const { return m_highlightActive; }
     void updateCursor();
 
