@@ -24,7 +24,7 @@ namespace textnatives {
 
 namespace {
 
-IEditControl* editOf(const NativeCall& call) {
+IEditControl* anyEditOf(const NativeCall& call) {
     return call.resolve<IEditControl>(0);
 }
 
@@ -41,7 +41,7 @@ UISingleLineEdit* singleLineEdit(const NativeCall& call, IEditControl* edit) {
 }
 
 // The edit of an auto-highlight native: the handle in the "m_resource" field of the script object in slot 0.
-IEditControl* editOfObject(const NativeCall& call) {
+IEditControl* highlightEditOf(const NativeCall& call) {
     static const QXString<char>* const resource = UniqueString::Get("m_resource");
     const int32_t handle = int32_t(call.field(call.raw(0), resource));
     IEditControl* edit = call.resolveHandle<IEditControl>(handle);
@@ -51,7 +51,7 @@ IEditControl* editOfObject(const NativeCall& call) {
 }
 
 // A float truncated toward zero, saturated to int's range (NaN gives 0).
-int32_t truncated(double v) {
+int32_t truncatedToInt(double v) {
     if (!(v == v))
         return 0;
     return int32_t(std::clamp(v, double(std::numeric_limits<int32_t>::min()),
@@ -59,7 +59,7 @@ int32_t truncated(double v) {
 }
 
 // A text position argument for the edits: a negative one is the text's start.
-int32_t position(int32_t index) {
+int32_t textPosition(int32_t index) {
     return index < 0 ? 0 : index;
 }
 
@@ -143,22 +143,23 @@ NATIVE(VisualText_getTextDimensions) {
     renderer->GetDimensionsUnicode(text.c_str(), width, height, -1, 0, &left, &right);
     renderer->EndDraw();
     // Nothing made objects since the array was checked: its storage is where it was.
-    const_cast<JArray*>(array)->m_data[0] = uint32_t(truncated(double(width) - double(left) - double(right)));
-    return call.pushInt(truncated(height));
+    const_cast<JArray*>(array)->m_data[0] =
+        uint32_t(truncatedToInt(double(width) - double(left) - double(right)));
+    return call.pushInt(truncatedToInt(height));
 }
 
 NATIVE(VisualText_getX) {
     NativeCall call(bridge, sp, handles);
     tPoint<float> at;
     textNodeOf(call)->GetLocation(at);
-    return call.pushInt(truncated(at.x));
+    return call.pushInt(truncatedToInt(at.x));
 }
 
 NATIVE(VisualText_getY) {
     NativeCall call(bridge, sp, handles);
     tPoint<float> at;
     textNodeOf(call)->GetLocation(at);
-    return call.pushInt(truncated(at.y));
+    return call.pushInt(truncatedToInt(at.y));
 }
 
 NATIVE(VisualText_setSelection) {
@@ -234,7 +235,7 @@ NATIVE(VisualText_setFontProperties) {
 
 NATIVE(SingleLineEdit_setText) {
     NativeCall call(bridge, sp, handles);
-    IEditControl* edit = editOf(call);
+    IEditControl* edit = anyEditOf(call);
     const QXString<wchar_t> text = scripttext::WidenUtf8(call.string(1));
     if (auto* mle = dynamic_cast<UIMultiLineEdit*>(edit))
         mle->SetMleText(text);
@@ -245,7 +246,7 @@ NATIVE(SingleLineEdit_setText) {
 
 NATIVE(SingleLineEdit_getText) {
     NativeCall call(bridge, sp, handles);
-    IEditControl* edit = editOf(call);
+    IEditControl* edit = anyEditOf(call);
     QXString<wchar_t> text;
     if (auto* mle = dynamic_cast<UIMultiLineEdit*>(edit))
         mle->GetMleText(text);
@@ -256,24 +257,24 @@ NATIVE(SingleLineEdit_getText) {
 
 NATIVE(SingleLineEdit_getMaxNumChars) {
     NativeCall call(bridge, sp, handles);
-    return call.pushInt(int32_t(editOf(call)->GetMaxNumChars()));
+    return call.pushInt(int32_t(anyEditOf(call)->GetMaxNumChars()));
 }
 
 NATIVE(SingleLineEdit_setMaxNumChars) {
     NativeCall call(bridge, sp, handles);
-    IEditControl* edit = editOf(call);
+    IEditControl* edit = anyEditOf(call);
     edit->SetMaxNumChars(call.raw(1));
     return call.none();
 }
 
 NATIVE(SingleLineEdit_isReadOnly) {
     NativeCall call(bridge, sp, handles);
-    return call.pushBool(editOf(call)->IsReadOnly());
+    return call.pushBool(anyEditOf(call)->IsReadOnly());
 }
 
 NATIVE(SingleLineEdit_setReadOnly) {
     NativeCall call(bridge, sp, handles);
-    IEditControl* edit = editOf(call);
+    IEditControl* edit = anyEditOf(call);
     edit->SetReadOnly(call.b(1));
     return call.none();
 }
@@ -282,7 +283,7 @@ NATIVE(SingleLineEdit_setReadOnly) {
 // the font natives then change in place (its handle belongs to the edit and dies with it).
 NATIVE(SingleLineEdit_getFontDesc) {
     NativeCall call(bridge, sp, handles);
-    IEditControl* edit = editOf(call);
+    IEditControl* edit = anyEditOf(call);
     if (auto* sle = dynamic_cast<UISingleLineEdit*>(edit))
         return call.pushInt(
             fontDescHandle(bridge, sle->GetContent().m_textRun.GetFontDesc(), call.nodeHandle(sle)));
@@ -291,7 +292,7 @@ NATIVE(SingleLineEdit_getFontDesc) {
 
 NATIVE(SingleLineEdit_setFontDesc) {
     NativeCall call(bridge, sp, handles);
-    IEditControl* edit = editOf(call);
+    IEditControl* edit = anyEditOf(call);
     IFontDesc desc = *call.resolve<IFontDesc>(1);
     edit->SetEditFontDesc(desc);
     return call.none();
@@ -299,7 +300,7 @@ NATIVE(SingleLineEdit_setFontDesc) {
 
 NATIVE(SingleLineEdit_getFontStyle) {
     NativeCall call(bridge, sp, handles);
-    IEditControl* edit = editOf(call);
+    IEditControl* edit = anyEditOf(call);
     if (auto* sle = dynamic_cast<UISingleLineEdit*>(edit))
         return call.pushInt(
             fontStyleHandle(bridge, sle->GetContent().m_textRun.GetFontStyle(), call.nodeHandle(sle)));
@@ -308,7 +309,7 @@ NATIVE(SingleLineEdit_getFontStyle) {
 
 NATIVE(SingleLineEdit_setFontStyle) {
     NativeCall call(bridge, sp, handles);
-    IEditControl* edit = editOf(call);
+    IEditControl* edit = anyEditOf(call);
     IFontStyle style = *call.resolve<IFontStyle>(1);
     edit->SetEditFontStyle(style);
     return call.none();
@@ -317,20 +318,20 @@ NATIVE(SingleLineEdit_setFontStyle) {
 NATIVE(SingleLineEdit_getCursor) {
     NativeCall call(bridge, sp, handles);
     TCursor cursor;
-    editOf(call)->GetCursor(cursor);
+    anyEditOf(call)->GetCursor(cursor);
     return call.pushInt(cursor.x);
 }
 
 NATIVE(SingleLineEdit_moveCursor) {
     NativeCall call(bridge, sp, handles);
-    IEditControl* edit = editOf(call);
-    edit->MoveCursor(TCursor(position(call.i(1)), 0));
+    IEditControl* edit = anyEditOf(call);
+    edit->MoveCursor(TCursor(textPosition(call.i(1)), 0));
     return call.none();
 }
 
 NATIVE(SingleLineEdit_getScroll) {
     NativeCall call(bridge, sp, handles);
-    const tPoint<int> scroll = editOf(call)->GetScroll();
+    const tPoint<int> scroll = anyEditOf(call)->GetScroll();
     return call.pushReference(newCursor(call, scroll.x, scroll.y));
 }
 
@@ -339,36 +340,36 @@ NATIVE(SingleLineEdit_scrollTo) {
     static const QXString<char>* const cursorClass = UniqueString::Get("com.orrindal.TCursor");
     static const QXString<char>* const x = UniqueString::Get("x");
     static const QXString<char>* const y = UniqueString::Get("y");
-    IEditControl* edit = editOf(call);
+    IEditControl* edit = anyEditOf(call);
     const uint32_t object = call.object(1, cursorClass);
-    const int32_t index = position(int32_t(call.field(object, x)));
-    const int32_t row = position(int32_t(call.field(object, y)));
+    const int32_t index = textPosition(int32_t(call.field(object, x)));
+    const int32_t row = textPosition(int32_t(call.field(object, y)));
     edit->ScrollTo(index, row, false, true);
     return call.none();
 }
 
 NATIVE(SingleLineEdit_getRange) {
     NativeCall call(bridge, sp, handles);
-    return call.pushInt(editOf(call)->GetRange());
+    return call.pushInt(anyEditOf(call)->GetRange());
 }
 
 NATIVE(SingleLineEdit_getSelection) {
     NativeCall call(bridge, sp, handles);
     TSelection selection;
-    editOf(call)->GetSelection(selection);
+    anyEditOf(call)->GetSelection(selection);
     return call.pushReference(newSelection(call, selection));
 }
 
 NATIVE(SingleLineEdit_setSelection) {
     NativeCall call(bridge, sp, handles);
-    IEditControl* edit = editOf(call);
+    IEditControl* edit = anyEditOf(call);
     edit->SetSelection(selectionArg(call, 1, edit->GetRange()));
     return call.none();
 }
 
 NATIVE(SingleLineEdit_getSelectionLocation) {
     NativeCall call(bridge, sp, handles);
-    UISingleLineEdit* sle = singleLineEdit(call, editOf(call));
+    UISingleLineEdit* sle = singleLineEdit(call, anyEditOf(call));
     tRect<float> box(0, 0, 0, 0);
     sle->GetContent().GetSelectionLocation(selectionArg(call, 1, sle->GetRange()), box);
     return call.pushReference(call.newRect(box));
@@ -376,33 +377,33 @@ NATIVE(SingleLineEdit_getSelectionLocation) {
 
 NATIVE(SingleLineEdit_setAutoHLTextColor) {
     NativeCall call(bridge, sp, handles);
-    IEditControl* edit = editOfObject(call);
+    IEditControl* edit = highlightEditOf(call);
     edit->SetAutoHLTextColor(call.colour(1));
     return call.none();
 }
 
 NATIVE(SingleLineEdit_getAutoHLTextColor) {
     NativeCall call(bridge, sp, handles);
-    const IRGB colour = editOfObject(call)->GetAutoHLTextColor();
+    const IRGB colour = highlightEditOf(call)->GetAutoHLTextColor();
     return call.pushReference(call.newColour(colour));
 }
 
 NATIVE(SingleLineEdit_setAutoHLBGColor) {
     NativeCall call(bridge, sp, handles);
-    IEditControl* edit = editOfObject(call);
+    IEditControl* edit = highlightEditOf(call);
     edit->SetAutoHLBGColor(call.colour(1));
     return call.none();
 }
 
 NATIVE(SingleLineEdit_getAutoHLBGColor) {
     NativeCall call(bridge, sp, handles);
-    const IRGB colour = editOfObject(call)->GetAutoHLBGColor();
+    const IRGB colour = highlightEditOf(call)->GetAutoHLBGColor();
     return call.pushReference(call.newColour(colour));
 }
 
 NATIVE(SingleLineEdit_getFontProperties) {
     NativeCall call(bridge, sp, handles);
-    IEditControl* edit = editOf(call);
+    IEditControl* edit = anyEditOf(call);
     const IFontDesc desc = edit->GetEditFontDesc();
     const IFontStyle style = edit->GetEditFontStyle();
     writeFontProperties(call, 1, desc, style);
@@ -411,7 +412,7 @@ NATIVE(SingleLineEdit_getFontProperties) {
 
 NATIVE(SingleLineEdit_setFontProperties) {
     NativeCall call(bridge, sp, handles);
-    IEditControl* edit = editOf(call);
+    IEditControl* edit = anyEditOf(call);
     IFontDesc desc;
     IFontStyle style;
     readFontProperties(call, 1, desc, style);

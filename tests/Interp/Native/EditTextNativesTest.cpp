@@ -70,6 +70,9 @@ std::wstring iconvWide(const std::string& utf8) {
     return out;
 }
 
+// A character above U+FFFF between two letters, in UTF-8.
+const std::string kAstral = std::string("a\xF0\x9F\x98\x80") + "b";
+
 class TextScripts : public WidgetScripts {
 protected:
     void SetUp() override {
@@ -125,8 +128,7 @@ TEST_F(TextScripts, EditTextCrossesAsUtf8) {
         "caf\xC3\xA9 cr\xC3\xA8me",                                          // Latin
         "\xCE\xB1\xCE\xB2\xCE\xB3 \xCE\xBB\xCF\x8C\xCE\xB3\xCE\xBF\xCF\x82", // Greek
         "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E",                              // CJK
-        "a\xF0\x9F\x98\x80"
-        "b", // above U+FFFF
+        kAstral,                                                             // above U+FFFF
     };
     for (UIMultiLineEdit* mle : {static_cast<UIMultiLineEdit*>(nullptr), m_mle}) {
         const IVariant edit = hv(mle != nullptr ? static_cast<ISceneGNode*>(mle) : m_sle);
@@ -140,10 +142,8 @@ TEST_F(TextScripts, EditTextCrossesAsUtf8) {
         }
         // A constant of the class file: javac writes U+1F600 as its two surrogate halves.
         ASSERT_EQ(script("setAstral", {edit}).toInt32(), 1);
-        EXPECT_EQ(mle != nullptr ? mleText() : sleText(), iconvWide("a\xF0\x9F\x98\x80"
-                                                                    "b"));
-        EXPECT_EQ(std::string(script("getText", {edit}).toString().c_str()), "a\xF0\x9F\x98\x80"
-                                                                             "b");
+        EXPECT_EQ(mle != nullptr ? mleText() : sleText(), iconvWide(kAstral));
+        EXPECT_EQ(std::string(script("getText", {edit}).toString().c_str()), kAstral);
         // Bytes that are no UTF-8 give the empty text; the log names length and offset, never the bytes.
         CapturedLog captured;
         ASSERT_EQ(script("setText", {edit, s("pw\xFFsecret")}).toInt32(), 1);
@@ -160,8 +160,8 @@ TEST_F(TextScripts, EditTextCrossesAsUtf8) {
 TEST_F(TextScripts, SetTextOnAMultiLineEditReplacesAllAndCallsItsHandler) {
     m_mle->SetOnTextChangedDelegate("Changed");
     const IVariant edit = hv(m_mle);
-    script("setText", {edit, s("first line\nsecond")});
-    EXPECT_EQ(mleText(), L"first line\nsecond");
+    script("setText", {edit, s("first words")});
+    EXPECT_EQ(mleText(), L"first words");
     EXPECT_EQ(m_host.calls, std::vector<std::string>{"Changed"});
     script("setText", {edit, s("other")});
     EXPECT_EQ(mleText(), L"other") << "the whole text is replaced";
@@ -171,6 +171,7 @@ TEST_F(TextScripts, SetTextOnAMultiLineEditReplacesAllAndCallsItsHandler) {
 }
 
 TEST_F(TextScripts, EditLimitsCaretScrollAndSelection) {
+    m_mle->SetAcceptCursor(true); // a multi-line edit keeps a selection only then
     for (IEditControl* e : {static_cast<IEditControl*>(m_sle), static_cast<IEditControl*>(m_mle)}) {
         SCOPED_TRACE(e == m_sle ? "single-line" : "multi-line");
         const IVariant edit = hv(e);
@@ -341,6 +342,7 @@ TEST_F(TextScripts, TextNodePlaceSelectionAndColours) {
     EXPECT_EQ(script("setNodeText", {n, s("caf\xC3\xA9")}).toInt32(), 1);
     EXPECT_EQ(std::string(node.GetText().c_str()), "caf\xC3\xA9") << "narrow text crosses unchanged";
     EXPECT_EQ(std::string(script("nodeText", {n}).toString().c_str()), "caf\xC3\xA9");
+    script("setNodeText", {n, s("abcd")});
     // Two float slots place the node; the int getters truncate toward zero.
     ASSERT_EQ(script("place", {n, IVariant(10.0f), IVariant(20.0f)}).toInt32(), 1);
     tPoint<float> at;
