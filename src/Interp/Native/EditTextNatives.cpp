@@ -237,9 +237,13 @@ NATIVE(SingleLineEdit_setText) {
     NativeCall call(bridge, sp, handles);
     IEditControl* edit = anyEditOf(call);
     const QXString<wchar_t> text = scripttext::WidenUtf8(call.string(1));
-    if (auto* mle = dynamic_cast<UIMultiLineEdit*>(edit))
+    if (auto* mle = dynamic_cast<UIMultiLineEdit*>(edit)) {
+        // On an edit that records its changes, removing the old text and inserting the new are one undo step.
+        const bool sequence = mle->GetContentVersion() >= 2 && mle->scriptStartUndoSequence();
         mle->SetMleText(text);
-    else
+        if (sequence)
+            mle->scriptStopUndoSequence();
+    } else
         singleLineEdit(call, edit)->SetSleText(text);
     return call.none();
 }

@@ -168,6 +168,16 @@ TEST_F(TextScripts, SetTextOnAMultiLineEditReplacesAllAndCallsItsHandler) {
     EXPECT_EQ(m_host.calls.size(), 2u);
     EXPECT_EQ(script("getText", {edit}).toString(), "other");
     EXPECT_EQ(script("range", {edit}).toInt32(), 5);
+    // With undo levels, each replacement is one step and an equal text records none.
+    m_mle->scriptSetMaxUndoLevels(10);
+    script("setText", {edit, s("third")});
+    script("setText", {edit, s("third")});
+    script("setText", {edit, s("fourth")});
+    EXPECT_EQ(m_mle->undoHistory().stack().size(), 2u);
+    m_mle->scriptUndo();
+    EXPECT_EQ(mleText(), L"third");
+    m_mle->scriptUndo();
+    EXPECT_EQ(mleText(), L"other");
 }
 
 TEST_F(TextScripts, EditLimitsCaretScrollAndSelection) {
