@@ -220,8 +220,15 @@ TEST_F(TextScripts, EditLimitsCaretScrollAndSelection) {
     EXPECT_EQ(script("scroll", {line, i(3), i(0)}).toInt32(), 3000);
     EXPECT_EQ(script("scroll", {line, i(-7), i(-2)}).toInt32(), 0);
     EXPECT_EQ(script("scroll", {line, i(99), i(0)}).toInt32(), 0) << "past the end: unchanged";
-    // The multi-line edit scrolls by rows too; one row of text.
-    EXPECT_EQ(script("scroll", {hv(m_mle), i(4), i(5)}).toInt32() / 1000, 4);
+    // The multi-line edit scrolls by rows too, past the last row to the last; the caret stays where it is
+    // (the scroll never moves it), and the row count reaches the edit as given.
+    m_mle->SetMleText(L"one\ntwo\nthree\nfour");
+    m_mle->MoveCursor(TCursor(1, 0));
+    EXPECT_EQ(script("scroll", {hv(m_mle), i(0), i(2)}).toInt32(), 2);
+    EXPECT_EQ(script("scroll", {hv(m_mle), i(0), i(INT_MAX)}).toInt32(), 3);
+    TCursor caret;
+    m_mle->GetCursor(caret);
+    EXPECT_EQ(caret.x, 1);
 }
 
 TEST_F(TextScripts, SelectionBoxesOnlyForSingleLineEdits) {
