@@ -26,8 +26,9 @@ namespace textnatives {
 
 namespace {
 
-#define MLE_NATIVE(name)                                                                                        \
-    uint32_t MultiLineEdit_##name(NativeInterface& bridge, uint32_t sp, std::unique_ptr<JReference[]>& handles)
+#define MLE_NATIVE(name)                                                                                     \
+    uint32_t MultiLineEdit_##name(NativeInterface& bridge, uint32_t sp,                                      \
+                                  std::unique_ptr<JReference[]>& handles)
 
 // Names interned once.
 struct MleNames {
@@ -95,7 +96,8 @@ uint32_t listArray(const NativeCall& call, std::unique_ptr<JReference[]>& handle
                    const QXString<char>* arrayClass, size_t count) {
     const uint32_t array = call.field(list, names().list);
     const JArray* elements = call.arrayAt(array, Interpreter::kReference);
-    if (elements == nullptr || handles[array].m_class == nullptr || handles[array].m_class->m_className != arrayClass)
+    if (elements == nullptr || handles[array].m_class == nullptr ||
+        handles[array].m_class->m_className != arrayClass)
         call.fail("a list whose array is missing or of another class");
     if (elements->m_length < count)
         call.fail("a list whose array is shorter than the results");
@@ -115,8 +117,8 @@ struct ListFields {
 };
 ListFields listFields(const NativeCall& call, uint32_t slot) {
     const uint32_t object = listObject(call, slot);
-    return ListFields{object, call.fieldSlot(object, names().list), call.fieldSlot(object, names().numElements),
-                      call.fieldSlot(object, names().size)};
+    return ListFields{object, call.fieldSlot(object, names().list),
+                      call.fieldSlot(object, names().numElements), call.fieldSlot(object, names().size)};
 }
 
 int32_t newArray(const NativeCall& call, uint32_t count, const QXString<char>* elementClass) {
@@ -142,8 +144,9 @@ int32_t newFontObject(const NativeCall& call, const QXString<char>* cls, int32_t
 // selections in the slot-2 list, and a new array of m + 1 font objects in the slot-3 list, each element
 // holding the handle of the shared list's element of the same place.
 template <class T>
-void putLists(const NativeCall& call, std::unique_ptr<JReference[]>& handles, const std::list<TSelection>& ranges,
-              GrowOnlyList<T>& shared, const QXString<char>* valueClass, int32_t (*handleOf)(NativeInterface&, const T&, int32_t)) {
+void putLists(const NativeCall& call, std::unique_ptr<JReference[]>& handles,
+              const std::list<TSelection>& ranges, GrowOnlyList<T>& shared, const QXString<char>* valueClass,
+              int32_t (*handleOf)(NativeInterface&, const T&, int32_t)) {
     const ListFields first = listFields(call, 2);
     const ListFields second = listFields(call, 3);
     const auto n = uint32_t(ranges.size());
@@ -164,12 +167,12 @@ void putLists(const NativeCall& call, std::unique_ptr<JReference[]>& handles, co
     call.setFieldAt(second.object, second.size, m + 1);
 }
 
-// The same into the arrays the two lists already hold ("2" natives): both arrays are checked before the shared
-// list or any array changes; only "numElements" is stored.
+// The same into the arrays the two lists already hold ("2" natives): both arrays are checked before the
+// shared list or any array changes; only "numElements" is stored.
 template <class T>
-void fillLists(const NativeCall& call, std::unique_ptr<JReference[]>& handles, const std::list<TSelection>& ranges,
-               std::vector<T> values, GrowOnlyList<T>& shared, const QXString<char>* valueClass,
-               const QXString<char>* valueArrayClass,
+void fillLists(const NativeCall& call, std::unique_ptr<JReference[]>& handles,
+               const std::list<TSelection>& ranges, std::vector<T> values, GrowOnlyList<T>& shared,
+               const QXString<char>* valueClass, const QXString<char>* valueArrayClass,
                int32_t (*handleOf)(NativeInterface&, const T&, int32_t)) {
     const uint32_t firstList = listObject(call, 2);
     const uint32_t secondList = listObject(call, 3);
@@ -281,14 +284,14 @@ MLE_NATIVE(getFormattedTextSelection) {
 
 // Styling setters
 
-#define MLE_FLAG_SETTER(name, Command, ColumnOp)                                                              \
-    MLE_NATIVE(name) {                                                                                        \
-        NativeCall call(bridge, sp, handles);                                                                 \
-        UIMultiLineEdit* edit = editOf(call);                                                                 \
-        const bool on = call.b(1);                                                                            \
-        const TSelection selection = selectionIn(call, 2, *edit);                                             \
+#define MLE_FLAG_SETTER(name, Command, ColumnOp)                                                             \
+    MLE_NATIVE(name) {                                                                                       \
+        NativeCall call(bridge, sp, handles);                                                                \
+        UIMultiLineEdit* edit = editOf(call);                                                                \
+        const bool on = call.b(1);                                                                           \
+        const TSelection selection = selectionIn(call, 2, *edit);                                            \
         styleRange<Command>(*edit, selection, on, [&](TCol& col) { col.ColumnOp(selection, on); });          \
-        return call.none();                                                                                   \
+        return call.none();                                                                                  \
     }
 MLE_FLAG_SETTER(setReadOnly, MLESetReadOnlyCommand, SetReadOnly)
 MLE_FLAG_SETTER(setBold, MLESetBoldCommand, SetBold)
@@ -297,14 +300,14 @@ MLE_FLAG_SETTER(setStrikethru, MLESetStrikethruCommand, SetStrike)
 MLE_FLAG_SETTER(setUnderline, MLESetUnderlineCommand, SetUnderline)
 #undef MLE_FLAG_SETTER
 
-#define MLE_INT_SETTER(name, Command, ColumnOp)                                                               \
-    MLE_NATIVE(name) {                                                                                        \
-        NativeCall call(bridge, sp, handles);                                                                 \
-        UIMultiLineEdit* edit = editOf(call);                                                                 \
-        const int32_t value = call.i(1);                                                                      \
-        const TSelection selection = selectionIn(call, 2, *edit);                                             \
+#define MLE_INT_SETTER(name, Command, ColumnOp)                                                              \
+    MLE_NATIVE(name) {                                                                                       \
+        NativeCall call(bridge, sp, handles);                                                                \
+        UIMultiLineEdit* edit = editOf(call);                                                                \
+        const int32_t value = call.i(1);                                                                     \
+        const TSelection selection = selectionIn(call, 2, *edit);                                            \
         styleRange<Command>(*edit, selection, value, [&](TCol& col) { col.ColumnOp(selection, value); });    \
-        return call.none();                                                                                   \
+        return call.none();                                                                                  \
     }
 MLE_INT_SETTER(setLeading, MLESetLeadingCommand, SetLeading)
 MLE_INT_SETTER(setPtSize, MLESetPtSizeCommand, SetPtSize)
@@ -337,7 +340,8 @@ MLE_NATIVE(setFontName) {
     // Face names stay narrow.
     const QXString<char> name = call.string(1);
     const TSelection selection = selectionIn(call, 2, *edit);
-    styleRange<MLESetFontNameCommand>(*edit, selection, name, [&](TCol& col) { col.SetFontName(selection, name); });
+    styleRange<MLESetFontNameCommand>(*edit, selection, name,
+                                      [&](TCol& col) { col.SetFontName(selection, name); });
     return call.none();
 }
 
@@ -346,7 +350,8 @@ MLE_NATIVE(setFontDesc) {
     UIMultiLineEdit* edit = editOf(call);
     const IFontDesc desc = *call.resolve<IFontDesc>(1);
     const TSelection selection = selectionIn(call, 2, *edit);
-    styleRange<MLESetFontDescCommand>(*edit, selection, desc, [&](TCol& col) { col.SetFontDesc(desc, selection); });
+    styleRange<MLESetFontDescCommand>(*edit, selection, desc,
+                                      [&](TCol& col) { col.SetFontDesc(desc, selection); });
     return call.none();
 }
 
@@ -368,7 +373,8 @@ MLE_NATIVE(setFontProperties) {
     IFontStyle style;
     readFontProperties(call, 2, desc, style);
     // Two records: two undo steps unless the script opened a sequence.
-    styleRange<MLESetFontDescCommand>(*edit, selection, desc, [&](TCol& col) { col.SetFontDesc(desc, selection); });
+    styleRange<MLESetFontDescCommand>(*edit, selection, desc,
+                                      [&](TCol& col) { col.SetFontDesc(desc, selection); });
     styleRange<MLESetFontStyleCommand>(*edit, selection, style,
                                        [&](TCol& col) { col.SetFontStyle(style, selection); });
     return call.none();
@@ -436,12 +442,12 @@ MLE_NATIVE(stopUndoSequence) {
 
 // Style queries
 
-#define MLE_FLAG_GETTER(name, ColumnOp)                                                                       \
-    MLE_NATIVE(name) {                                                                                        \
-        NativeCall call(bridge, sp, handles);                                                                 \
-        UIMultiLineEdit* edit = editOf(call);                                                                 \
-        const TSelection selection = selectionIn(call, 1, *edit);                                             \
-        return call.pushInt(laidOut(*edit).ColumnOp(selection));                                              \
+#define MLE_FLAG_GETTER(name, ColumnOp)                                                                      \
+    MLE_NATIVE(name) {                                                                                       \
+        NativeCall call(bridge, sp, handles);                                                                \
+        UIMultiLineEdit* edit = editOf(call);                                                                \
+        const TSelection selection = selectionIn(call, 1, *edit);                                            \
+        return call.pushInt(laidOut(*edit).ColumnOp(selection));                                             \
     }
 MLE_FLAG_GETTER(getReadOnly, GetReadOnly)
 MLE_FLAG_GETTER(getBold, GetBold)
@@ -493,7 +499,8 @@ MLE_NATIVE(getFontDescs) {
     listFields(call, 2);
     listFields(call, 3);
     std::list<TSelection> ranges;
-    const MleContentMgr::ParsedRunProps props = edit->content().parseRunProps(MleContentMgr::kFontDesc, selection, ranges);
+    const MleContentMgr::ParsedRunProps props =
+        edit->content().parseRunProps(MleContentMgr::kFontDesc, selection, ranges);
     GrowOnlyList<IFontDesc>& shared = bridge.textResults().m_fontDescs;
     shared.assign(props.fontDescs.begin(), props.fontDescs.size());
     putLists(call, handles, ranges, shared, names().fontDescClass, &fontDescHandle);
@@ -505,7 +512,8 @@ MLE_NATIVE(getFontDescs2) {
     UIMultiLineEdit* edit = editOf(call);
     const TSelection selection = selectionIn(call, 1, *edit);
     std::list<TSelection> ranges;
-    MleContentMgr::ParsedRunProps props = edit->content().parseRunProps(MleContentMgr::kFontDesc, selection, ranges);
+    MleContentMgr::ParsedRunProps props =
+        edit->content().parseRunProps(MleContentMgr::kFontDesc, selection, ranges);
     fillLists(call, handles, ranges, std::move(props.fontDescs), bridge.textResults().m_fontDescs2,
               names().fontDescClass, names().fontDescArray, &fontDescHandle);
     return call.none();
@@ -745,7 +753,8 @@ MLE_NATIVE(_setSizeToConstraints) {
 
 #undef MLE_NATIVE
 
-#define MLE_SPEC(method, args, results) {"com.orrindal.MultiLineEdit", #method, args, results, MultiLineEdit_##method}
+#define MLE_SPEC(method, args, results)                                                                      \
+    { "com.orrindal.MultiLineEdit", #method, args, results, MultiLineEdit_##method }
 const NativeInterface::NativeSpec kMultiLineEdit[] = {
     MLE_SPEC(appendText, 2, 0),
     MLE_SPEC(getFontDesc, 3, 1),

@@ -5,6 +5,7 @@
 
 // The multi-line edit, then the text node and the single-line edit, then the font values.
 void NativeInterface::initClassDefsText() {
+    textnatives::addMultiLineEditNatives(*this);
     textnatives::addEditTextNatives(*this);
     textnatives::addFontNatives(*this);
 }
