@@ -692,7 +692,7 @@ MLE_NATIVE(getSelectionLocation) {
     const tPoint<int> scroll = edit->GetScroll();
     tRect<float> rect(0, 0, 0, 0);
     laidOut(*edit).GetSelectionLocation(TCursor(scroll.x, scroll.y), selection, rect);
-    return call.pushReference(newRect(call, rect));
+    return call.pushReference(call.newRect(rect));
 }
 
 MLE_NATIVE(getSelectionLocations) {
@@ -704,7 +704,7 @@ MLE_NATIVE(getSelectionLocations) {
     laidOut(*edit).GetSelectionLocations(TCursor(scroll.x, scroll.y), selection, rects);
     const int32_t array = newArray(call, uint32_t(rects.size()), names().rectClass);
     for (size_t k = 0; k < rects.size(); ++k)
-        storeElement(handles, array, k, newRect(call, rects[k]));
+        storeElement(handles, array, k, call.newRect(rects[k]));
     return call.pushReference(array);
 }
 

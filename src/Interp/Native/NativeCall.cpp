@@ -127,6 +127,14 @@ int32_t NativeCall::newColour(const RGBA_t& c) const {
     return newValueObject(UniqueString::Get("com.orrindal.Color"), fields, 4);
 }
 
+int32_t NativeCall::newRect(const tRect<float>& rect) const {
+    const FieldValue fields[] = {floatField(UniqueString::Get("left"), rect.left),
+                                 floatField(UniqueString::Get("top"), rect.top),
+                                 floatField(UniqueString::Get("right"), rect.right),
+                                 floatField(UniqueString::Get("bottom"), rect.bottom)};
+    return newValueObject(UniqueString::Get("com.orrindal.Rect"), fields, 4);
+}
+
 uint32_t NativeCall::pushDouble(double value) const {
     uint64_t bits;
     std::memcpy(&bits, &value, sizeof bits);

@@ -202,6 +202,8 @@ public:
     IRGB colourAt(uint32_t reference) const;
     IRGB colour(uint32_t slot) const { return colourAt(raw(slot)); }
     int32_t newColour(const RGBA_t& c) const;
+    // A new "com.orrindal.Rect" holding left, top, right and bottom; returns its reference.
+    int32_t newRect(const tRect<float>& rect) const;
     float floatFieldOf(uint32_t reference, const QXString<char>* name) const {
         const uint32_t bits = field(reference, name);
         float value;

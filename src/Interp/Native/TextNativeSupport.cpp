@@ -72,15 +72,6 @@ int32_t newCursor(const NativeCall& call, int32_t x, int32_t y) {
     return call.newValueObject(UniqueString::Get("com.orrindal.TCursor"), fields, 2);
 }
 
-int32_t newRect(const NativeCall& call, const tRect<float>& rect) {
-    const NativeCall::FieldValue fields[] = {
-        NativeCall::floatField(UniqueString::Get("left"), rect.left),
-        NativeCall::floatField(UniqueString::Get("top"), rect.top),
-        NativeCall::floatField(UniqueString::Get("right"), rect.right),
-        NativeCall::floatField(UniqueString::Get("bottom"), rect.bottom)};
-    return call.newValueObject(UniqueString::Get("com.orrindal.Rect"), fields, 4);
-}
-
 namespace {
 
 // The fields of the font properties object, interned once.

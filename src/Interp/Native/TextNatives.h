@@ -2,7 +2,7 @@
 // text node (EditTextNatives.cpp) and the font values (FontNatives.cpp), registered in that order by
 // initClassDefsText. This header holds what they share: the result objects the bridge keeps for scripts (a
 // font description and a font style, and lists of them), and the readers and writers of the value objects
-// (selections, caret positions, font properties).
+// (selections, caret positions, font properties; colours and rectangles are NativeCall's).
 #pragma once
 
 #include <cstddef>
@@ -12,7 +12,6 @@
 
 #include "AppFramework/GRAPHICS/Text/IFontDesc.h"
 #include "AppFramework/Text/Api/TSelection.h"
-#include "AppFramework/Utils/tRect.h"
 #include "Interp/Native/NativeInterface.h"
 
 class NativeCall;
@@ -75,8 +74,6 @@ TSelection selectionArg(const NativeCall& call, uint32_t slot, int32_t range);
 int32_t newSelection(const NativeCall& call, const TSelection& selection);
 // A new "com.orrindal.TCursor" holding x and y; returns its reference.
 int32_t newCursor(const NativeCall& call, int32_t x, int32_t y);
-// A new "com.orrindal.Rect" holding the rectangle; returns its reference.
-int32_t newRect(const NativeCall& call, const tRect<float>& rect);
 
 // The font properties object (any class with its fields): written from a description and a style in the
 // writing order ("PointSize" .. "HorzAlignment", "FontColor", "BGColor", "FontName"), and read into a
