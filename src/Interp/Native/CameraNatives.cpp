@@ -23,14 +23,10 @@ uint32_t lightColour(uint32_t replaced, const NativeCall& call) {
            ((uint32_t(call.i(2)) & 0xFFu) << 8) | (uint32_t(call.i(3)) & 0xFFu);
 }
 
+// The colour's red, green and blue bytes, opaque.
 uint32_t pushColour(const NativeCall& call, uint32_t colour) {
-    auto field = [](const char* name, uint32_t value) {
-        return NativeCall::FieldValue{UniqueString::Get(name), value};
-    };
-    const NativeCall::FieldValue fields[] = {field("r", (colour >> 16) & 0xFFu),
-                                             field("g", (colour >> 8) & 0xFFu), field("b", colour & 0xFFu),
-                                             field("a", 255u)};
-    return call.pushReference(call.newValueObject(UniqueString::Get("com.orrindal.Color"), fields, 4));
+    return call.pushReference(
+        call.newColour(IRGB(uint8_t(colour >> 16), uint8_t(colour >> 8), uint8_t(colour), 255)));
 }
 
 } // namespace

@@ -25,27 +25,6 @@ ICanvasNode* canvasNode(const NativeCall& call) {
     return call.resolve<ICanvasNode>(0);
 }
 
-const QXString<char>* colourClass() {
-    return UniqueString::Get("com.orrindal.Color");
-}
-
-// The Color object in `slot`, its fields cut to their low eight bits.
-IRGB readColour(const NativeCall& call, uint32_t slot) {
-    const uint32_t colour = call.object(slot, colourClass());
-    return IRGB(uint8_t(call.field(colour, UniqueString::Get("r"))),
-                uint8_t(call.field(colour, UniqueString::Get("g"))),
-                uint8_t(call.field(colour, UniqueString::Get("b"))),
-                uint8_t(call.field(colour, UniqueString::Get("a"))));
-}
-
-uint32_t pushColour(const NativeCall& call, const RGBA_t& c) {
-    const NativeCall::FieldValue fields[] = {{UniqueString::Get("r"), c.red},
-                                             {UniqueString::Get("g"), c.green},
-                                             {UniqueString::Get("b"), c.blue},
-                                             {UniqueString::Get("a"), c.alpha}};
-    return call.pushReference(call.newValueObject(colourClass(), fields, 4));
-}
-
 // A side of an area as the canvas takes it: finite and within int's range, so that truncation is defined.
 bool sideInRange(float v) {
     return std::isfinite(v) && double(v) > double(std::numeric_limits<int>::min()) - 1.0 &&
@@ -162,7 +141,7 @@ uint32_t Canvas_isOptomizeUpdates(NativeInterface& bridge, uint32_t sp,
 uint32_t Canvas_pokepixel(NativeInterface& bridge, uint32_t sp, std::unique_ptr<JReference[]>& handles) {
     NativeCall call(bridge, sp, handles);
     ICanvasNode* node = canvasNode(call);
-    const IRGB colour = readColour(call, 3);
+    const IRGB colour = call.colour(3);
     node->PokePixel(call.i(1), call.i(2), colour);
     return call.none();
 }
@@ -170,7 +149,7 @@ uint32_t Canvas_pokepixel(NativeInterface& bridge, uint32_t sp, std::unique_ptr<
 uint32_t Canvas_peekpixel(NativeInterface& bridge, uint32_t sp, std::unique_ptr<JReference[]>& handles) {
     NativeCall call(bridge, sp, handles);
     ICanvasNode* node = canvasNode(call);
-    return pushColour(call, node->PeekPixel(call.i(1), call.i(2)));
+    return call.pushReference(call.newColour(node->PeekPixel(call.i(1), call.i(2))));
 }
 
 // com.orrindal.VisualPen
@@ -263,7 +242,7 @@ uint32_t Palette__setColors(NativeInterface& bridge, uint32_t sp, std::unique_pt
 
 uint32_t Color_toString(NativeInterface& bridge, uint32_t sp, std::unique_ptr<JReference[]>& handles) {
     NativeCall call(bridge, sp, handles);
-    return call.pushString(IRGB::RGBAtoString(readColour(call, 0)));
+    return call.pushString(IRGB::RGBAtoString(call.colour(0)));
 }
 
 uint32_t Color_valueOf(NativeInterface& bridge, uint32_t sp, std::unique_ptr<JReference[]>& handles) {
@@ -271,7 +250,7 @@ uint32_t Color_valueOf(NativeInterface& bridge, uint32_t sp, std::unique_ptr<JRe
     const QXString<char> text = call.string(0);
     IRGB colour;
     IRGB::StringToRGBA(text.c_str(), colour.red, colour.green, colour.blue, colour.alpha);
-    return pushColour(call, colour);
+    return call.pushReference(call.newColour(colour));
 }
 
 } // namespace drawnatives

@@ -64,12 +64,7 @@ void updateWorldBounds(const NativeInterface& bridge, ISceneGNode* node) {
 }
 
 uint32_t pushRect(const NativeCall& call, const tRect<float>& rect) {
-    const NativeCall::FieldValue fields[] = {
-        NativeCall::floatField(UniqueString::Get("left"), rect.left),
-        NativeCall::floatField(UniqueString::Get("top"), rect.top),
-        NativeCall::floatField(UniqueString::Get("right"), rect.right),
-        NativeCall::floatField(UniqueString::Get("bottom"), rect.bottom)};
-    return call.pushReference(call.newValueObject(UniqueString::Get("com.orrindal.Rect"), fields, 4));
+    return call.pushReference(call.newRect(rect));
 }
 
 uint32_t pushPoint2d(const NativeCall& call, tPoint<float> point) {

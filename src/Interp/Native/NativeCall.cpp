@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "Interp/Classes/JClass.h"
+#include "Utils/Text/UniqueString.h"
 
 QXString<char> NativeCall::stringOrNull(uint32_t slot, bool& isNull) const {
     return stringAt(raw(slot), isNull);
@@ -41,7 +42,10 @@ QXString<char> NativeCall::string(uint32_t slot) const {
 }
 
 uint32_t NativeCall::object(uint32_t slot, const QXString<char>* cls, bool nullAllowed) const {
-    const uint32_t reference = raw(slot);
+    return objectAt(raw(slot), cls, nullAllowed);
+}
+
+uint32_t NativeCall::objectAt(uint32_t reference, const QXString<char>* cls, bool nullAllowed) const {
     if (reference == 0) {
         if (!nullAllowed)
             fail("a null object argument");
@@ -102,6 +106,33 @@ int32_t NativeCall::newValueObject(const QXString<char>* cls, const FieldValue* 
     for (size_t k = 0; k < count; ++k)
         entry.m_object->m_data[slots[k]] = fields[k].bits;
     return reference;
+}
+
+IRGB NativeCall::colourAt(uint32_t reference) const {
+    static const QXString<char>* const colourClass = UniqueString::Get("com.orrindal.Color");
+    static const QXString<char>* const r = UniqueString::Get("r");
+    static const QXString<char>* const g = UniqueString::Get("g");
+    static const QXString<char>* const b = UniqueString::Get("b");
+    static const QXString<char>* const a = UniqueString::Get("a");
+    objectAt(reference, colourClass);
+    return IRGB(uint8_t(field(reference, r)), uint8_t(field(reference, g)), uint8_t(field(reference, b)),
+                uint8_t(field(reference, a)));
+}
+
+int32_t NativeCall::newColour(const RGBA_t& c) const {
+    const FieldValue fields[] = {{UniqueString::Get("r"), c.red},
+                                 {UniqueString::Get("g"), c.green},
+                                 {UniqueString::Get("b"), c.blue},
+                                 {UniqueString::Get("a"), c.alpha}};
+    return newValueObject(UniqueString::Get("com.orrindal.Color"), fields, 4);
+}
+
+int32_t NativeCall::newRect(const tRect<float>& rect) const {
+    const FieldValue fields[] = {floatField(UniqueString::Get("left"), rect.left),
+                                 floatField(UniqueString::Get("top"), rect.top),
+                                 floatField(UniqueString::Get("right"), rect.right),
+                                 floatField(UniqueString::Get("bottom"), rect.bottom)};
+    return newValueObject(UniqueString::Get("com.orrindal.Rect"), fields, 4);
 }
 
 uint32_t NativeCall::pushDouble(double value) const {

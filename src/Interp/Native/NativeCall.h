@@ -17,6 +17,7 @@
 #include <type_traits>
 
 #include "AppFramework/Framework/SceneGraph/ISceneGNode.h"
+#include "AppFramework/GRAPHICS/Paint/IRGB.h"
 #include "Interp/Machine/Interpreter.h"
 #include "Interp/Native/NativeInterface.h"
 
@@ -110,6 +111,8 @@ public:
     QXString<char> stringOrNull(uint32_t slot, bool& isNull) const;
     // The reference of a value-object argument of class `cls` (or a subclass); null fails unless allowed.
     uint32_t object(uint32_t slot, const QXString<char>* cls, bool nullAllowed = false) const;
+    // The same for a reference read elsewhere (an array element, a field).
+    uint32_t objectAt(uint32_t reference, const QXString<char>* cls, bool nullAllowed = false) const;
     // The text of the kex.lang.String `reference` (an array element or a field); 0 gives `isNull`.
     QXString<char> stringAt(uint32_t reference, bool& isNull) const;
     // The array argument in `slot` when it is an array of `elementType` elements; null for a null reference or
@@ -194,6 +197,13 @@ public:
     void setFieldAt(uint32_t reference, uint32_t slot, uint32_t bits) const {
         m_handles[reference].m_object->m_data[slot] = bits;
     }
+    // A "com.orrindal.Color" object: the reference to one (null fails the call), its fields cut to their low
+    // eight bits; and a new one holding each channel zero-extended, returning its reference.
+    IRGB colourAt(uint32_t reference) const;
+    IRGB colour(uint32_t slot) const { return colourAt(raw(slot)); }
+    int32_t newColour(const RGBA_t& c) const;
+    // A new "com.orrindal.Rect" holding left, top, right and bottom; returns its reference.
+    int32_t newRect(const tRect<float>& rect) const;
     float floatFieldOf(uint32_t reference, const QXString<char>* name) const {
         const uint32_t bits = field(reference, name);
         float value;

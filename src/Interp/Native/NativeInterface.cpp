@@ -10,6 +10,7 @@
 #include "Interp/Machine/Interpreter.h"
 #include "Interp/Native/AudioNatives.h"
 #include "Interp/Native/ScriptDirSearches.h"
+#include "Interp/Native/TextNatives.h"
 #include "Utils/Log/AppLog.h"
 #include "Utils/Text/UniqueString.h"
 #include "Utils/Values/IException.h"

@@ -35,6 +35,9 @@ class ScriptDirSearches;
 namespace QXAudio {
 class WordTrack;
 }
+namespace textnatives {
+struct ScriptTextResults;
+}
 
 class NativeInterface {
 public:
@@ -329,6 +332,9 @@ public:
     // The audio processors and channel entries scripts hold by handle, made on first use (AudioNatives.cpp).
     ScriptAudioObjects& audioObjects();
     std::unique_ptr<ScriptAudioObjects> m_audioObjects;
+    // The result objects the text natives hand to scripts by handle, made on first use (TextNatives.h).
+    textnatives::ScriptTextResults& textResults();
+    std::unique_ptr<textnatives::ScriptTextResults> m_textResults;
     // A new "com.orrindal.AP_NotificationData" for one result of a channel's processor entry: the channel
     // count, a float array of the values and the entry's handle; 0 when the object cannot be made.
     int createAPNotificationData(int channels, const std::vector<float>& values, void* entry);

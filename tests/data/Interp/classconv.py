@@ -30,7 +30,7 @@ def ci32(v):
 
 
 def text(s):
-    b = s.encode("utf-8")
+    b = s.encode("utf-8", "surrogatepass")  # javac writes characters above U+FFFF as two halves
     return cu32(len(b)) + b
 
 

@@ -1,8 +1,9 @@
-// UIMultiLineEdit: the multi-line rich edit field (node type 32): a column of styled text with inline graphics
-// (its visual children), a caret and a selection, scrolling by whole rows with an attached scroll bar, and one
-// highlighted word for read-along. The text lives in its MleContentMgr; its undoable changes go through its
-// MleUndoHistory. Node, properties, record, children and the undo operations are in UIMultiLineEdit.cpp;
-// layout, drawing, scrolling, the caret and the pixel/position mapping in UIMultiLineEditDisplay.cpp.
+// UIMultiLineEdit: the multi-line rich edit field (node type 32): a column of styled text with inline
+// graphics (its visual children), a caret and a selection, scrolling by whole rows with an attached scroll
+// bar, and one highlighted word for read-along. The text lives in its MleContentMgr; its undoable changes go
+// through its MleUndoHistory. Node, properties, record, children and the undo operations are in
+// UIMultiLineEdit.cpp; layout, drawing, scrolling, the caret and the pixel/position mapping in
+// UIMultiLineEditDisplay.cpp.
 #pragma once
 
 #include <cstdint>
@@ -94,8 +95,8 @@ public:
     tRect<float> XformRectWorldToCanvas(const tRect<float>& rect, const ITransform2d& xf) override;
     bool IsRectAlwaysUpright() override { return true; }
     // The component takes the content's rectangle (see UIScreenComponent::sizeRectToContent).
-    void sizeRectToContent(const tRect<float>& childBounds, const tRect<int>& childCanvas, const ITransform2d& xf,
-                           tRect<float>& outLocal, tRect<float>& outCanvas,
+    void sizeRectToContent(const tRect<float>& childBounds, const tRect<int>& childCanvas,
+                           const ITransform2d& xf, tRect<float>& outLocal, tRect<float>& outCanvas,
                            std::vector<const _data_member_info*>& changed) override;
 
     // Edit-control operations.
@@ -162,6 +163,10 @@ public:
     int32_t GetMaxLines() const { return m_maxLines; }
     // A negative count is ignored; text beyond the limit goes at once.
     void SetMaxLines(int32_t lines);
+    // The four size-to-constraints values at once, the changed properties reported.
+    void SetSizeToConstraints(int32_t minWidth, int32_t maxWidth, int32_t minRows, int32_t maxRows) {
+        reportConstraintChanges(m_content->SetSizeToConstraints(&minWidth, &maxWidth, &minRows, &maxRows));
+    }
     bool GetEventFilter() const { return m_eventFilter; }
     bool GetPrefilter() const { return m_prefilter; }
     bool GetIgnoreHLTextColor() const { return m_ignoreHLTextColor; }
@@ -204,6 +209,7 @@ public:
     void HighlightSelection(const TSelection& range);
     unsigned HighlightWord(unsigned index);
     int32_t highlightedWord() const { return m_hiliteWord; }
+    const TSelection& highlightedRange() const { return m_highlightRange; }
     bool highlightActive() const { return m_highlightActive; }
     void updateCursor();
 

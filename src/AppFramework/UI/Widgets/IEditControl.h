@@ -69,6 +69,9 @@ public:
 
     const IRGB& GetAutoHLTextColor() const { return m_autoHLTextColor; }
     const IRGB& GetAutoHLBGColor() const { return m_autoHLBGColor; }
+    // The colours behind "AutoHLTextColor" and "AutoHLBGColor"; the next drawing uses them.
+    void SetAutoHLTextColor(const IRGB& color) { m_autoHLTextColor = color; }
+    void SetAutoHLBGColor(const IRGB& color) { m_autoHLBGColor = color; }
     const IRGB& GetSelectionBGColor() const { return m_selectionBGColor; }
     bool GetAllowCopyPaste() const { return m_allowCopyPaste; }
     void SetAllowCopyPaste(bool allow) { m_allowCopyPaste = allow; }

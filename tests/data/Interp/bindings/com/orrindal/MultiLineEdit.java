@@ -1,0 +1,68 @@
+package com.orrindal;
+
+// The host methods of MultiLineEdit scripts call; the first argument is the handle of the edit. Lists and font
+// properties are objects of any class with the fields the host reads and writes.
+public class MultiLineEdit {
+    public static native void appendText(int a0, String a1);
+    public static native int getFontDesc(int a0, TSelection a1, FontDesc a2);
+    public static native void setFontDesc(int a0, int a1, TSelection a2);
+    public static native int getFontStyle(int a0, TSelection a1, FontStyle a2);
+    public static native void setFontStyle(int a0, int a1, TSelection a2);
+    public static native void getFontStyles(int a0, TSelection a1, Object a2, Object a3);
+    public static native void getFontStyles2(int a0, TSelection a1, Object a2, Object a3);
+    public static native void getFontDescs(int a0, TSelection a1, Object a2, Object a3);
+    public static native void getFontDescs2(int a0, TSelection a1, Object a2, Object a3);
+    public static native void setReadOnly(int a0, boolean a1, TSelection a2);
+    public static native int getReadOnly(int a0, TSelection a1);
+    public static native void setMaxUndoLevels(int a0, int a1);
+    public static native int getMaxUndoLevels(int a0);
+    public static native void undo(int a0);
+    public static native void redo(int a0);
+    public static native void clearUndo(int a0);
+    public static native void startUndoSequence(int a0);
+    public static native void stopUndoSequence(int a0);
+    public static native void setBold(int a0, boolean a1, TSelection a2);
+    public static native int getBold(int a0, TSelection a1);
+    public static native void setItalic(int a0, boolean a1, TSelection a2);
+    public static native int getItalic(int a0, TSelection a1);
+    public static native void setStrikethru(int a0, boolean a1, TSelection a2);
+    public static native int getStrikethru(int a0, TSelection a1);
+    public static native void setUnderline(int a0, boolean a1, TSelection a2);
+    public static native int getUnderline(int a0, TSelection a1);
+    public static native void setLeading(int a0, int a1, TSelection a2);
+    public static native void setBGColor(int a0, Color a1, TSelection a2);
+    public static native void setTextColor(int a0, Color a1, TSelection a2);
+    public static native void setFontName(int a0, String a1, TSelection a2);
+    public static native void setPtSize(int a0, int a1, TSelection a2);
+    public static native void setHorzAlign(int a0, int a1, TSelection a2);
+    public static native void setVertAlign(int a0, int a1);
+    public static native int getVertAlign(int a0);
+    public static native int[] getHorzAlign(int a0, TSelection a1, Object a2);
+    public static native int highlightWord(int a0, int a1);
+    public static native int getHighlightedWord(int a0);
+    public static native TSelection getHighlightedSelection(int a0);
+    public static native int ignoringReflow(int a0);
+    public static native void ignoreReflow(int a0);
+    public static native TSelection getSelectionForWord(int a0, int a1);
+    public static native TSelection getSelectionForLine(int a0, int a1, boolean a2);
+    public static native void highlightSelection(int a0, TSelection a1);
+    public static native void playWordClip(int a0, int a1, int a2, int a3);
+    public static native void setFormattedText(int a0, String a1);
+    public static native String getFormattedText(int a0, boolean a1);
+    public static native String getFormattedTextSelection(int a0, TSelection a1, boolean a2);
+    public static native int getNumLines(int a0, boolean a1);
+    public static native int getNumWords(int a0);
+    public static native String getLine(int a0, int a1, boolean a2);
+    public static native String getWord(int a0, int a1);
+    public static native Rect getSelectionLocation(int a0, TSelection a1);
+    public static native Rect[] getSelectionLocations(int a0, TSelection a1);
+    public static native void setText(int a0, String a1, TSelection a2);
+    public static native int hitTestPoint(int a0, int a1, int a2, WordHitParams a3);
+    public static native void forceUpdate(int a0);
+    public static native void setUnicodeChar(int a0, int a1, int a2);
+    public static native int getVersion(int a0);
+    public static native void getFontProperties(int a0, TSelection a1, Object a2);
+    public static native void setFontProperties(int a0, TSelection a1, Object a2);
+    public static native void _setSizeToConstraints(int a0, int a1, int a2, int a3, int a4);
+    public static native void setMarkdownText(int a0, String a1);
+}
