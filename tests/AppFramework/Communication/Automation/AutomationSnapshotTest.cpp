@@ -27,12 +27,12 @@ std::vector<std::string> describe(AutomationMgr& manager) {
     std::vector<std::string> lines;
     for (const auto& element : manager.GetUIState()) {
         std::ostringstream line;
-        const char* kind = element->GetListBoxInterface() != nullptr ? "list"
+        const char* kind = element->GetListBoxInterface() != nullptr  ? "list"
                            : element->GetButtonInterface() != nullptr ? "button"
                                                                       : "text";
         const tRect<int>& r = element->m_rect;
-        line << element->m_name.c_str() << ' ' << kind << ' ' << r.left << ',' << r.top << ',' << r.right << ','
-             << r.bottom;
+        line << element->m_name.c_str() << ' ' << kind << ' ' << r.left << ',' << r.top << ',' << r.right
+             << ',' << r.bottom;
         if (IAutomationMgr::InteractableButton* button = element->GetButtonInterface())
             line << " @" << button->m_clickPt.x << ',' << button->m_clickPt.y;
         lines.push_back(line.str());
@@ -70,12 +70,9 @@ TEST(AutomationSnapshot, RectanglesAndClickPointsOfEveryKind) {
     EXPECT_TRUE(stage.frame());
     // Centres round half away from zero: (10 + 61) / 2 = 35.5 gives 36.
     const std::vector<std::string> expected = {
-        "Plain button 10,10,61,41 @36,26",
-        "CentreCovered button 100,10,200,60 @100,10",
-        "List list 10,100,110,200 @60,150",
-        "Edit text 200,100,300,130",
-        "Talk button 500,10,600,50 @550,30",
-        "Item button 10,300,50,340 @30,320",
+        "Plain button 10,10,61,41 @36,26",        "CentreCovered button 100,10,200,60 @100,10",
+        "List list 10,100,110,200 @60,150",       "Edit text 200,100,300,130",
+        "Talk button 500,10,600,50 @550,30",      "Item button 10,300,50,340 @30,320",
         "Target button 100,300,200,400 @150,350",
     };
     EXPECT_EQ(describe(stage.manager()), expected);
@@ -174,8 +171,8 @@ TEST(AutomationSnapshot, ATreeWithoutASceneListsOnlyItsEditsWithoutARectangle) {
     EXPECT_EQ(describe(manager), (std::vector<std::string>{"Edit text 0,0,0,0"}));
     // Unvalidated, the button and the list box are listed too (rectangle and point stay zero).
     manager.EvaluateUIState(false);
-    EXPECT_EQ(describe(manager), (std::vector<std::string>{"Holder button 0,0,0,0 @0,0", "List list 0,0,0,0 @0,0",
-                                                           "Edit text 0,0,0,0"}));
+    EXPECT_EQ(describe(manager), (std::vector<std::string>{"Holder button 0,0,0,0 @0,0",
+                                                           "List list 0,0,0,0 @0,0", "Edit text 0,0,0,0"}));
     manager.UnregisterControl(button);
     manager.UnregisterControl(list);
     manager.UnregisterControl(edit);
@@ -205,7 +202,8 @@ TEST(AutomationSnapshot, TextNodesNeedAWidthButNoHeight) {
 TEST(AutomationSnapshot, ATextNodeCarriesItsTextAndFont) {
     AutomationStage stage;
     auto* text = new IVisualText("Title");
-    text->SetText(QXString<char>("Gr\xc3\xbc\xc3\x9f" "e"));
+    text->SetText(QXString<char>("Gr\xc3\xbc\xc3\x9f"
+                                 "e"));
     stage.add(text);
     stage.frame();
     const uint32_t id = stage.manager().FindControlIDByName(QXString<char>("Title"));
