@@ -55,8 +55,9 @@ void AutomationMgr::Configure(const IAppFrameworkConfigurationData& config) {
     if (!m_enabled)
         return;
     m_recordFileType = FileTypeOf(config.RecordFileType());
-    // The package is a name: a refused one leaves the manager's own (empty) package.
-    SetRecordPackage(config.RecordPackage());
+    // The package is a name: a configured one that is refused gives way to the default.
+    if (!SetRecordPackage(config.RecordPackage()))
+        SetRecordPackage(QXString<char>(kDefaultRecordPackage));
 }
 
 // Registry.

@@ -12,12 +12,15 @@
 
 #include "AppFramework/Framework/Behaviours/IListenerNode.h"
 #include "AppFramework/Framework/Events/IEvent.h"
+#include "AppFramework/Framework/Runtime/IAppFrameworkConfigurationData.h"
 #include "AppFramework/Text/Edit/UISingleLineEdit.h"
 #include "AppFramework/UI/Behaviours/IBehaviorDrag.h"
 #include "AppFramework/UI/Behaviours/IBehaviorDrop.h"
 #include "AppFramework/UI/ListBox/UIListBox.h"
 #include "AutomationFakes.h"
 #include "TestSupport/RunProgram.h"
+#include "Utils/Config/ConfigChain.h"
+#include "Utils/Config/MemoryConfigFile.h"
 
 namespace automationrecordertest {
 
@@ -214,6 +217,47 @@ TEST(AutomationRecorder, FileTypesFromTheConfigurationText) {
     for (const Case& c : cases)
         EXPECT_EQ(AutomationMgr::FileTypeOf(QXString<char>(c.text)), c.type) << c.text;
     EXPECT_EQ(AutomationMgr().GetRecordFileType(), 3);
+}
+
+TEST(AutomationRecorder, ConfiguredFromTheApplicationConfiguration) {
+    struct Case {
+        const char* what;
+        IVariant allowAutomation, allowRecordMacro, fileType, package;
+        bool enabled;
+        int32_t type;
+        const char* expectedPackage;
+    } cases[] = {
+        {"nothing allowed", IVariant(), IVariant(), IVariant("csv"), IVariant("my.pkg"), false, 3, ""},
+        {"automation (recording follows)", IVariant(true), IVariant(), IVariant(), IVariant(), true, 3,
+         "java.orrindal.recorded"},
+        {"recording only", IVariant(false), IVariant(true), IVariant("CSV"), IVariant("my.pkg"), true, 2,
+         "my.pkg"},
+        {"class files", IVariant(true), IVariant(false), IVariant("Class"), IVariant("a.b"), true, 1, "a.b"},
+        {"a package that leaves its place", IVariant(true), IVariant(), IVariant(), IVariant("../x"), true, 3,
+         "java.orrindal.recorded"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QX::ConfigChain chain;
+        auto* user = new MemoryConfigFile(true);
+        chain.insertConfig(user, true, QX::ConfigChain::ROLE_USER);
+        const std::pair<const char*, const IVariant*> appConfig[] = {
+            {"AllowAutomation", &c.allowAutomation}, {"AllowRecordMacro", &c.allowRecordMacro}};
+        for (const auto& [key, value] : appConfig)
+            if (!value->isNull())
+                user->insert("AppConfig", key, *value);
+        if (!c.fileType.isNull())
+            user->insert("Automation", "RecordFileType", c.fileType);
+        if (!c.package.isNull())
+            user->insert("Automation", "RecordPackage", c.package);
+        chain.rebuildCache();
+        IAppFrameworkConfigurationData config(&chain, "/data", nullptr);
+        AutomationMgr manager;
+        manager.Configure(config);
+        EXPECT_EQ(manager.IsEnabled(), c.enabled);
+        EXPECT_EQ(manager.GetRecordFileType(), c.type);
+        EXPECT_EQ(manager.GetRecordPackage(), QXString<char>(c.expectedPackage));
+    }
 }
 
 TEST(AutomationRecorder, RecordingSettingsRefusePathsThatLeaveTheirPlace) {
