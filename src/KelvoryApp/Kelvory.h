@@ -8,6 +8,7 @@
 #include <atomic>
 #include <memory>
 
+#include "AppFramework/Communication/Automation/AutomationMgr.h"
 #include "AppFramework/Framework/App/IAppFramework.h"
 #include "KelvoryApp/ISequencedApplication.h"
 
@@ -55,12 +56,20 @@ public:
     void stopLogin();
     IUserLoggedIn* GetUserLoggedIn() const noexcept { return m_login.get(); }
 
+    // The automation manager, made with the runtime (null before); installed only when the configuration
+    // allows automation or macro recording.
+    AutomationMgr* GetAutomationMgr() const noexcept { return m_automation.get(); }
+    // At the end of start-up: recording on when "RecordAlways" asks for it and macro recording is allowed.
+    void startRecordingIfAlways();
+
 private:
     AppSequencer* m_pSequencer;
     std::unique_ptr<IUserLoggedIn> m_login;
     std::unique_ptr<INetwork> m_pNetwork;
     // The runtime's extension manager: deleted after the runtime, whose shutdown closes the tools it made.
     std::unique_ptr<IExtensionMgr> m_extensionMgr;
+    // Lives as long as the runtime: uninstalled and deleted right after it.
+    std::unique_ptr<AutomationMgr> m_automation;
 };
 
 // Records the launch directory and links every scene-node class registration into the program; 0.
@@ -72,14 +81,15 @@ class KelvoryApplication : public ISequencedApplication {
 public:
     using MainRunner = void (*)(const std::function<void()>& task);
 
-    KelvoryApplication(int argc, const char* const* argv, QX::ConfigChain* chain, const QXString<char>& dataDir,
-                       AppSequencer* sequencer);
+    KelvoryApplication(int argc, const char* const* argv, QX::ConfigChain* chain,
+                       const QXString<char>& dataDir, AppSequencer* sequencer);
     ~KelvoryApplication() override;
 
     IAppFrameworkConfigurationData& configurationData() override { return m_app->GetConfigData(); }
     void SetupLogging() override {}
     std::vector<QXString<char>> GetAudioAPIs() override { return m_app->GetAudioAPIs(); }
-    bool Init(AppInit_t* init, AWindow* window, OwnedVideoCard videoCard, OwnedAudioEngine audioEngine) override;
+    bool Init(AppInit_t* init, AWindow* window, OwnedVideoCard videoCard,
+              OwnedAudioEngine audioEngine) override;
     void RegisterTools() override { m_app->RegisterTools(); }
     void PauseRuntime(bool showPauseDialog) override;
     void SetWindow(OwnedWindow window) override;
