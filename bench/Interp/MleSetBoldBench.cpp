@@ -49,9 +49,9 @@ public class BoldBench {
 benchscript::CompiledScript& boldScript() {
     static benchscript::CompiledScript script(
         "boldBench", "BoldBench", kBoldBenchJava,
-        {"BoldBench", "kex/lang/Object", "kex/lang/String", "com/orrindal/MultiLineEdit", "com/orrindal/TSelection",
-         "com/orrindal/FontDesc", "com/orrindal/FontStyle", "com/orrindal/Color", "com/orrindal/Rect",
-         "com/orrindal/WordHitParams"});
+        {"BoldBench", "kex/lang/Object", "kex/lang/String", "com/orrindal/MultiLineEdit",
+         "com/orrindal/TSelection", "com/orrindal/FontDesc", "com/orrindal/FontStyle", "com/orrindal/Color",
+         "com/orrindal/Rect", "com/orrindal/WordHitParams"});
     return script;
 }
 
@@ -119,8 +119,8 @@ void BM_SetBoldCommandWholeEdit(benchmark::State& state) {
     int sink = 0;
     for (auto _ : state) {
         for (int i = 0; i < kBoldCalls; ++i)
-            sink += edit.ExecuteCommand(std::make_unique<MLESetBoldCommand>(&edit, TSelection(0, kBoldChars),
-                                                                            (i & 1) == 0))
+            sink += edit.ExecuteCommand(
+                        std::make_unique<MLESetBoldCommand>(&edit, TSelection(0, kBoldChars), (i & 1) == 0))
                         ? 1
                         : 0;
     }

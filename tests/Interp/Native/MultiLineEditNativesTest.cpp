@@ -152,8 +152,9 @@ TEST_F(MleNatives, VersionsAndUndoCapacity) {
         EXPECT_EQ(mle("version", {}, e).toInt32(), c.version);
         if (c.record == nullptr)
             mle("setText", {s("ab"), i(0), i(0)}, e);
-        if (c.capacity >= 0)
+        if (c.capacity >= 0) {
             EXPECT_EQ(mle("levels", {i(c.capacity)}, e).toInt32(), c.levels);
+        }
         EXPECT_EQ(mle("getLevels", {}, e).toInt32(), c.levels);
         const std::wstring before = text(edit);
         EXPECT_EQ(mle("bold", {IVariant(true), i(0), i(2)}, e).toInt32(), 2) << "styled at once";
@@ -315,10 +316,12 @@ TEST_F(MleNatives, WordsLinesAndHitsAtAnyNumber) {
     EXPECT_EQ(mle("line", {i(0), IVariant(true)}).toString(), "alpha beta gamma");
     for (int n : {INT_MIN, -1, 0, 4, INT_MAX}) {
         SCOPED_TRACE(n);
-        if (n <= 0)
+        if (n <= 0) {
             EXPECT_EQ(mle("word", {i(n)}).toString(), "");
-        if (n < 0)
+        }
+        if (n < 0) {
             EXPECT_EQ(mle("line", {i(n), IVariant(false)}).toString(), "");
+        }
         EXPECT_EQ(mle("line", {i(n == 0 ? 5 : n), IVariant(true)}).toString(), "");
         mle("wordRange", {i(n)});
         mle("lineRange", {i(n), IVariant(true)});
