@@ -161,7 +161,9 @@ void* Typeface::CairoFace(bool fakeBold) const {
 
 std::unique_ptr<ScaledFont> ScaledFont::Create(const TypefaceRef& face, double pixelSize, bool fakeBold,
                                                bool skew) {
-    if (!face || !(pixelSize > 0)) {
+    // FreeType takes sizes below 65536 pixels; cairo's failure path for a larger one keeps memory it never
+    // frees, and scripts may ask for any size.
+    if (!face || !(pixelSize > 0) || !(pixelSize < kMaxPixelSize)) {
         return nullptr;
     }
     auto* cairoFace = static_cast<cairo_font_face_t*>(face->CairoFace(fakeBold));

@@ -83,7 +83,10 @@ struct PositionedGlyph {
 
 class ScaledFont {
 public:
-    // Null when the typeface is null or cairo cannot make the font.
+    // Sizes from this many pixels up make no font.
+    static constexpr double kMaxPixelSize = 65536.0;
+    // Null when the typeface is null, the size is not above 0 and below kMaxPixelSize, or cairo cannot make the
+    // font.
     static std::unique_ptr<ScaledFont> Create(const TypefaceRef& face, double pixelSize, bool fakeBold,
                                               bool skew);
     ~ScaledFont();

@@ -16,6 +16,15 @@ namespace textpaintertest {
 
 const std::string kSans = "/usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf";
 
+// Sizes FreeType refuses make no font (cairo's failure path would keep memory, which the leak check at the
+// end of this program reports).
+TEST(ScaledFontLayout, SizesOnlyBelowTheLimit) {
+    const Platform::TypefaceRef face = Platform::Typeface::FromFile(kSans);
+    EXPECT_NE(Platform::ScaledFont::Create(face, 65535, false, false), nullptr);
+    for (double size : {65536.0, 70000.0, 3.0e9, 1.0e300, 0.0, -5.0})
+        EXPECT_EQ(Platform::ScaledFont::Create(face, size, false, false), nullptr) << size;
+}
+
 TEST(ScaledFontLayout, PlacesGlyphsAsCairoDoesEveryTime) {
     auto font = Platform::ScaledFont::Create(Platform::Typeface::FromFile(kSans), 16, false, false);
     ASSERT_NE(font, nullptr);
