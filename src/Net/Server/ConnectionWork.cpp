@@ -16,8 +16,9 @@
 #include "Utils/Values/IException.h"
 
 ConnectionWork::ConnectionWork(const CountedPointer<Connection>& connection, bool (*rawHandler)(Connection*),
-                               bool keepWorking)
-    : Work(keepWorking, 0), m_connection(connection), m_rawHandler(rawHandler), m_wait(kWaitSeconds) {}
+                               bool keepWorking, ThreadPolicy* policy)
+    : Work(keepWorking, 0), m_connection(connection), m_policy(policy), m_rawHandler(rawHandler),
+      m_wait(kWaitSeconds) {}
 
 ConnectionWork::~ConnectionWork() = default;
 
@@ -39,7 +40,10 @@ bool ConnectionWork::followingRequestReady(int& served) {
     if (!ConnectionManager::instance() || ConnectionManager::sm_done || !m_connection ||
         !m_connection->valid())
         return false;
-    CountedPointer<ThreadPolicy> policy = ThreadManager::GetThreadPolicy(ConnectionManager::sm_strThrPolName);
+    CountedPointer<ThreadPolicy> looked;
+    if (!m_policy)
+        looked = ThreadManager::GetThreadPolicy(ConnectionManager::sm_strThrPolName);
+    ThreadPolicy* policy = m_policy ? m_policy : looked.get();
     const bool othersQueued = !policy || policy->numberWaiting() != 0;
     if (!m_connection->waitForData(0, othersQueued ? 0 : kFollowingWaitMicroseconds))
         return false;
@@ -51,12 +55,17 @@ void ConnectionWork::start() {
     try {
         int served = 0;
         bool failed = false;
+        // Set while this worker has just seen the next request's bytes waiting (followingRequestReady): no
+        // one else reads a connection its worker holds, so they are not looked for again.
+        bool following = false;
         do {
             if (!m_connection || !m_connection->valid()) {
                 keepWorking(false);
-            } else if (m_connection->waitForData(m_wait, 0)) {
+            } else if (!keepWorking() || m_connection->waitForData(m_wait, 0)) {
+                // A worker for one request was started because the socket is readable: it only checks that
+                // under the lock, never waits there holding a pool thread.
                 ConnectionLock hold(m_connection);
-                if (m_connection->waitForData(0, 0)) {
+                if (following || m_connection->waitForData(0, 0)) {
                     try {
                         processRequest();
                     } catch (const IException& e) {
@@ -70,7 +79,8 @@ void ConnectionWork::start() {
                     }
                 }
             }
-        } while (continueWorking() || (!failed && followingRequestReady(served)));
+            following = false;
+        } while (continueWorking() || (!failed && (following = followingRequestReady(served))));
     } catch (const IException& e) {
         keepWorking(false);
         QX_LOG(7, "Net", "ConnectionWork", "start", "Caught " << e);
@@ -84,7 +94,10 @@ void ConnectionWork::start() {
     }
     try {
         ConnectionManager* manager = ConnectionManager::instance();
-        if (manager && !ConnectionManager::sm_done)
+        // A handler that declined the connection ends its service in both modes: a pooled connection is not
+        // watched again (an invalid one is still removed).
+        const bool keptOut = m_handlerDeclined && m_connection && m_connection->valid();
+        if (manager && !ConnectionManager::sm_done && !keptOut)
             manager->notify(m_connection);
         else
             keepWorking(false);
@@ -98,8 +111,10 @@ void ConnectionWork::start() {
 
 void ConnectionWork::processRequest() {
     if (m_rawHandler) {
-        if (!m_rawHandler(m_connection.get()))
+        if (!m_rawHandler(m_connection.get())) {
             keepWorking(false);
+            m_handlerDeclined = true;
+        }
         return;
     }
     auto request = std::make_unique<Request>(m_connection.get());

@@ -8,16 +8,20 @@
 #include "Utils/Values/SmartBody.h"
 
 class Connection;
+class ThreadPolicy;
 
 class ConnectionWork : public Work {
 public:
     // Seconds a worker with a thread of its own waits for data each time.
     static constexpr int kWaitSeconds = 30;
 
-    // `rawHandler` (may be null) replaces request processing for connections of another protocol; a true
-    // `keepWorking` makes the worker stay with the connection.
+    // `rawHandler` (may be null) replaces request processing for connections of another protocol; when it
+    // answers false the connection is served no more. A true `keepWorking` makes the worker stay with the
+    // connection; otherwise it serves one request (pooled serving) and hands the connection back.
+    // `policy`: the policy it is submitted to, whose queue a worker of one request looks at before it serves
+    // a following one (null: looked up then). Not held: the policy outlives the items it runs.
     ConnectionWork(const CountedPointer<Connection>& connection, bool (*rawHandler)(Connection*),
-                   bool keepWorking);
+                   bool keepWorking, ThreadPolicy* policy = nullptr);
     ~ConnectionWork() override;
 
     void start() override;
@@ -36,6 +40,9 @@ private:
     static constexpr long kFollowingWaitMicroseconds = 500;
 
     CountedPointer<Connection> m_connection;
+    ThreadPolicy* m_policy;
     bool (*m_rawHandler)(Connection*);
     int m_wait;
+    // The raw handler answered false.
+    bool m_handlerDeclined = false;
 };

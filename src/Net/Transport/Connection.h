@@ -112,6 +112,14 @@ public:
     // on it only the interfaces that ConnectionManager::relayAllows.
     bool relay() const noexcept { return m_relay.load(std::memory_order_acquire); }
     void relay(bool on) noexcept { m_relay.store(on, std::memory_order_release); }
+    // The handler a server-side connection was registered with (ConnectionManager::add; null: requests are
+    // read and dispatched). It stays with the connection, so that pooled serving, which starts a worker for
+    // each batch of data, calls it as a worker of the connection's own does.
+    using ServeHandler = bool (*)(Connection*);
+    ServeHandler serveHandler() const noexcept { return m_serveHandler.load(std::memory_order_acquire); }
+    void serveHandler(ServeHandler handler) noexcept {
+        m_serveHandler.store(handler, std::memory_order_release);
+    }
     // The descriptor is not -1 and below 1024.
     virtual bool valid() const { return m_sock.valid(); }
     virtual bool canReap() const { return m_reap.load(std::memory_order_relaxed); }
@@ -169,6 +177,7 @@ protected:
     const bool m_server = false;
     std::atomic<bool> m_reap{false};
     std::atomic<bool> m_relay{false};
+    std::atomic<ServeHandler> m_serveHandler{nullptr};
     std::atomic<int32_t> m_lockCount{0};
     ISocket m_sock;
     std::atomic<unsigned> m_idleCount{0};

@@ -108,10 +108,10 @@ void ConnectionManager::createConnectionMonitor() {
     const int32_t level = NetApp::sm_netLevel;
     if (level != 1 && level != 2 && level != 3 && level != 5)
         throw IException(static_cast<IException::Code>(3073), "Unsupported network type");
-    std::unique_ptr<IConnectionMonitor> monitor = std::make_unique<IConnectionMonitor>();
+    std::shared_ptr<IConnectionMonitor> monitor = std::make_shared<IConnectionMonitor>();
     static_cast<ISocketNotifier*>(monitor->notifier())
         ->AddListener(ISocketNotifier::SocketReadableReason(), &m_readyListener, false);
-    std::unique_ptr<IConnectionMonitor> old;
+    std::shared_ptr<IConnectionMonitor> old;
     {
         QX::MutexLock hold(m_listsLock);
         old = std::move(m_monitor);
@@ -138,7 +138,7 @@ void ConnectionManager::onSocketReady(INotificationMsg& message) {
         if (sm_trace.load(std::memory_order_relaxed))
             QX_LOG(AppLog::kDebug, "Net", "ConnectionManager", "onSocketReady",
                    "Data ready on " << c->address().host << " (" << c->address().port << ")");
-        policy->submit(new ConnectionWork(c, nullptr, false));
+        policy->submit(new ConnectionWork(c, c->serveHandler(), false, policy.get()));
     }
 }
 
@@ -180,7 +180,7 @@ ConnectionManager::~ConnectionManager() {
         ThreadManager::ClearPolicy(sm_probePolicyName);
         // Tunnel proxies made from now on take the settings and URI then in force.
         NetProxy::cleanup();
-        std::unique_ptr<IConnectionMonitor> monitor;
+        std::shared_ptr<IConnectionMonitor> monitor;
         {
             QX::MutexLock hold(m_listsLock);
             monitor = std::move(m_monitor);
@@ -316,6 +316,7 @@ void ConnectionManager::add(CountedPointer<Connection> connection, ServeCallback
     if (track)
         m_tracked.insert(connection);
     if (connection->server()) {
+        connection->serveHandler(callback);
         if (m_pooled && m_monitor)
             m_monitor->StartMonitoring(connection);
         else
@@ -360,9 +361,15 @@ void ConnectionManager::notify(CountedPointer<Connection> connection) {
         return;
     }
     if (connection->server() && m_pooled) {
-        QX::MutexLock hold(m_listsLock);
-        if (m_monitor)
-            m_monitor->StartMonitoring(connection);
+        // Every served request of every pool thread passes here: the lists lock only guards taking the
+        // monitor, which is then changed under its own lock.
+        std::shared_ptr<IConnectionMonitor> monitor;
+        {
+            QX::MutexLock hold(m_listsLock);
+            monitor = m_monitor;
+        }
+        if (monitor)
+            monitor->StartMonitoring(connection);
     }
 }
 

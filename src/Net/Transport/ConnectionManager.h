@@ -30,7 +30,8 @@ class ListenerBase;
 
 class ConnectionManager : public MTNotificationSender {
 public:
-    // The callback a server-side connection is registered with (may be null).
+    // The callback a server-side connection is registered with (may be null): it replaces request processing
+    // for connections of another protocol, in both serving modes.
     using ServeCallback = bool (*)(Connection*);
     // What serves a server-side connection on the "ConnMgr" policy instead of a ConnectionWork (tests and
     // tools install their own; null: ConnectionWork).
@@ -58,8 +59,9 @@ public:
                                           int timeout);
 
     // Registers a connection (null is ignored): with `track` the reaper watches it; a server-side connection
-    // is then served; a client connection is filed under its remote address, in the shared connections with
-    // `track`, otherwise among the returned ones for the next caller that asks for a private connection.
+    // is then served (with pooling, the callback is kept on the connection for each worker the monitor's
+    // readiness starts); a client connection is filed under its remote address, in the shared connections
+    // with `track`, otherwise among the returned ones for the next caller that asks for a private connection.
     virtual void add(CountedPointer<Connection> connection, ServeCallback callback, bool track);
     // Takes the connection out of the tracked and shared connections (not the returned ones).
     virtual void removeConnection(const CountedPointer<Connection>& connection);
@@ -107,8 +109,9 @@ public:
     // Pooled serving ("MaxThreads" above 0): the connection monitor, made by the constructor. Network level
     // (NetApp::sm_netLevel) other than 1, 2, 3 or 5: IException 3073 "Unsupported network type".
     virtual void createConnectionMonitor();
-    // The monitor's "SocketReadable": every readable connection gets one ConnectionWork on "ConnMgr", which
-    // reads one request and hands the connection back (notify).
+    // The monitor's "SocketReadable": every readable connection gets one ConnectionWork on "ConnMgr", with
+    // the callback the connection was added with, which reads one request (or calls the callback) and hands
+    // the connection back (notify).
     void onSocketReady(INotificationMsg& message);
     bool pooled() const noexcept { return m_pooled; }
     // The connection monitor of pooled serving (null otherwise).
@@ -254,7 +257,9 @@ protected:
     std::map<Endpoint, int32_t> m_failures;
     IUserLocation m_location;
     std::set<ListenerBase*> m_listeners;
-    std::unique_ptr<IConnectionMonitor> m_monitor;
+    // Shared so that a worker handing its connection back adds it to the monitor outside the lists lock; the
+    // manager's shutdown takes it out, and the last holder deletes it.
+    std::shared_ptr<IConnectionMonitor> m_monitor;
     std::unique_ptr<QXTimer<ITime>> m_reaperTimer;
     // Made and taken out under the lists lock, deleted outside it.
     QXTimer<ITime>* m_failureTimer = nullptr;

@@ -110,26 +110,29 @@ ISocketMonitor::~ISocketMonitor() {
 }
 
 void ISocketMonitor::StartMonitoring(const ASocket& socket) {
-    QX::MutexLock hold(m_mutex);
-    wakeSelectThread();
-    if (socket.valid())
-        watchDescriptor(socket.descriptor());
+    if (!socket.valid()) {
+        QX::MutexLock hold(m_mutex);
+        wakeSelectThread();
+        return;
+    }
+    const int fd = socket.descriptor();
+    watchDescriptors(&fd, 1);
 }
 
 void ISocketMonitor::StartMonitoring(const SocketPointerSet& sockets) {
-    QX::MutexLock hold(m_mutex);
-    wakeSelectThread();
+    std::vector<int> fds;
     for (const CountedPointer<ASocket>& s : sockets)
         if (s && s->valid())
-            watchDescriptor(s->descriptor());
+            fds.push_back(s->descriptor());
+    watchDescriptors(fds.data(), fds.size());
 }
 
 void ISocketMonitor::StartMonitoring(const std::set<ISocket>& sockets) {
-    QX::MutexLock hold(m_mutex);
-    wakeSelectThread();
+    std::vector<int> fds;
     for (const ISocket& s : sockets)
         if (s.valid())
-            watchDescriptor(s.descriptor());
+            fds.push_back(s.descriptor());
+    watchDescriptors(fds.data(), fds.size());
 }
 
 void ISocketMonitor::StopMonitoring(const ASocket& socket) {
@@ -202,19 +205,38 @@ void ISocketMonitor::wakeSelectThread() {
     }
 }
 
-void ISocketMonitor::watchDescriptor(int fd) {
-    m_monitored.insert(ISocket(fd));
-    if (m_readiness < 0)
-        return; // no tickler yet: the select thread's recovery drops what it cannot watch
-    if (Platform::readinessWatch(m_readiness, fd, true) == 0)
-        return;
-    if (errno == EPERM) {
-        // A descriptor the readiness set refuses (a regular file) is always readable, as select reports it.
-        m_monitored.erase(ISocket(fd));
-        m_signaled.insert(ISocket(fd));
-        Notify();
+void ISocketMonitor::watchDescriptors(const int* fds, size_t count) {
+    int readiness = -1;
+    {
+        QX::MutexLock hold(m_mutex);
+        readiness = listDescriptors(fds, count);
     }
-    // Any other failure (a closed descriptor) is left to the check for closed descriptors.
+    armDescriptors(readiness, fds, count);
+}
+
+int ISocketMonitor::listDescriptors(const int* fds, size_t count) {
+    wakeSelectThread();
+    for (size_t i = 0; i < count; ++i)
+        m_monitored.insert(ISocket(fds[i]));
+    return m_readiness;
+}
+
+void ISocketMonitor::armDescriptors(int readiness, const int* fds, size_t count) {
+    if (readiness < 0)
+        return; // no tickler yet: the select thread's recovery drops what it cannot watch
+    bool refused = false;
+    for (size_t i = 0; i < count; ++i) {
+        if (Platform::readinessWatch(readiness, fds[i], true) == 0 || errno != EPERM)
+            continue; // any other failure (a closed descriptor) is left to the check for closed descriptors
+        // A descriptor the readiness set refuses (a regular file) is always readable, as select reports it.
+        QX::MutexLock hold(m_mutex);
+        if (m_monitored.erase(ISocket(fds[i])) > 0) {
+            m_signaled.insert(ISocket(fds[i]));
+            refused = true;
+        }
+    }
+    if (refused)
+        Notify();
 }
 
 bool ISocketMonitor::watchedDescriptorClosed() {
@@ -419,14 +441,18 @@ void ISocketMonitor::selectThread() {
 }
 
 void ISocketMonitor::markSignaled(const std::vector<int>& ready) {
-    QX::MutexLock hold(m_mutex);
-    for (const int fd : ready) {
-        const auto it = m_monitored.find(ISocket(fd));
-        if (it == m_monitored.end())
-            continue; // removed meanwhile
-        m_monitored.erase(it);
-        m_signaled.insert(ISocket(fd));
+    {
+        QX::MutexLock hold(m_mutex);
+        for (const int fd : ready) {
+            const auto it = m_monitored.find(ISocket(fd));
+            if (it == m_monitored.end())
+                continue; // removed meanwhile
+            m_monitored.erase(it);
+            m_signaled.insert(ISocket(fd));
+        }
     }
+    // Outside the mutex: the consumer takes the signalled set and starts its work while the sockets served
+    // meanwhile are added again without waiting for it.
     Notify();
 }
 
@@ -486,10 +512,20 @@ IConnectionMonitor::~IConnectionMonitor() {
 void IConnectionMonitor::StartMonitoring(const CountedPointer<Connection>& connection) {
     if (!connection)
         return;
-    QX::MutexLock hold(m_mutex);
     const ISocket socket(connection->sock().descriptor());
-    m_connections[socket] = connection;
-    ISocketMonitor::StartMonitoring(static_cast<const ASocket&>(socket));
+    const int fd = socket.descriptor();
+    int readiness = -1;
+    {
+        // Mapped and listed in one hold, before it is armed, so that its report finds the connection.
+        QX::MutexLock hold(m_mutex);
+        m_connections[socket] = connection;
+        if (!socket.valid()) {
+            wakeSelectThread();
+            return;
+        }
+        readiness = listDescriptors(&fd, 1);
+    }
+    armDescriptors(readiness, &fd, 1);
 }
 
 void IConnectionMonitor::StopMonitoring(const CountedPointer<Connection>& connection) {

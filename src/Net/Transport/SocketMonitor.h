@@ -134,8 +134,16 @@ protected:
     // After a change (the caller holds the mutex): makes the readiness set, the tickler and the thread when
     // there are none; writes one byte to a tickler the select thread found broken, which reconnects it.
     void wakeSelectThread();
-    // Watches the descriptor and arms it for one report (the caller holds the mutex).
-    void watchDescriptor(int fd);
+    // Watches the descriptors (the caller does not hold the mutex): listDescriptors under the mutex, then
+    // armDescriptors outside it, so that the select thread and other callers do not wait for the system
+    // calls.
+    void watchDescriptors(const int* fds, size_t count);
+    // After a change (the caller holds the mutex): wakeSelectThread, then lists the descriptors as watched,
+    // before they are armed, so that a report of one finds it. The readiness set (-1: none yet).
+    int listDescriptors(const int* fds, size_t count);
+    // Arms each listed descriptor for one report (the caller does not hold the mutex). One the readiness set
+    // refuses (a regular file) is always readable: it moves to the signalled set, then Notify().
+    void armDescriptors(int readiness, const int* fds, size_t count);
     // Whether a watched descriptor was closed behind the monitor.
     bool watchedDescriptorClosed();
     // Replaces the tickler's server end, in the readiness set too (the select thread).

@@ -13,10 +13,12 @@
 
 #include <gtest/gtest.h>
 
+#include "Net/Server/Listener.h"
 #include "Net/SocketTestSupport.h"
 #include "Net/Transport/Connection.h"
 #include "Net/Transport/ConnectionLock.h"
 #include "Net/Transport/ConnectionManager.h"
+#include "Net/Transport/NetApp.h"
 #include "Net/Wire/Request.h"
 #include "TestSupport/CapturingLogger.h"
 #include "Utils/Values/IException.h"
@@ -365,5 +367,110 @@ TEST(ConnectionManager, NoDescriptorsLeftFailsNoEndpoint) {
     });
     EXPECT_EQ(status, 0);
 }
+
+// A connection's serve handler (given to add) serves it in every mode: a worker of its own ("MaxThreads" -1
+// and 0) and pooled serving (2), where each readable batch starts a worker that must call it again. The
+// handler answers each byte in capitals; "q" closes the connection; "d" declines it without closing, after
+// which it is served no more.
+std::atomic<int> g_serveHandlerCalls{0};
+bool capitalsHandler(Connection* connection) {
+    ++g_serveHandlerCalls;
+    char c = 0;
+    connection->readData(&c, 1);
+    if (c == 'q') {
+        connection->disconnect();
+        return false;
+    }
+    if (c == 'd')
+        return false;
+    const char answer = static_cast<char>(c - 'a' + 'A');
+    connection->sendData(&answer, 1);
+    return true;
+}
+
+void acceptWithCapitalsHandler(CountedPointer<Connection> connection) {
+    if (ConnectionManager* manager = ConnectionManager::instance())
+        manager->add(connection, &capitalsHandler, true);
+}
+
+class ServeHandlerTest : public ::testing::TestWithParam<int32_t> {
+protected:
+    void SetUp() override {
+        m_worker = ConnectionManager::installServerWorker(nullptr);
+        m_netLevel = NetApp::sm_netLevel;
+        ConnectionManager::sm_maxThreads = GetParam();
+        ConnectionManager::sm_minThreads = -1;
+        if (GetParam() > 0)
+            NetApp::sm_netLevel = 5; // the socket layer counts as started, as pooled serving needs
+        m_manager = std::make_unique<ConnectionManager>();
+        ASSERT_EQ(m_manager->pooled(), GetParam() > 0);
+        m_endpoint = Endpoint("127.0.0.1", 0);
+        ISocket s = ListenerBase::createListenerSocket(m_endpoint, ASocket::kStream);
+        ASSERT_TRUE(s.valid());
+        m_manager->addListener(m_endpoint, s, "capitals", false, true, &acceptWithCapitalsHandler);
+        g_serveHandlerCalls = 0;
+    }
+    void TearDown() override {
+        m_manager.reset();
+        ConnectionManager::sm_maxThreads = -1;
+        ConnectionManager::sm_minThreads = -1;
+        NetApp::sm_netLevel = m_netLevel;
+        ConnectionManager::installServerWorker(m_worker);
+    }
+    // Sends one byte; the byte answered, or 0 when the server closed the connection instead.
+    static char ask(Connection& client, char c) {
+        client.sendData(&c, 1);
+        if (!client.waitForData(8, 0))
+            return '?';
+        char answer = 0;
+        if (client.peekData(&answer, 1) <= 0)
+            return 0;
+        client.readData(&answer, 1);
+        return answer;
+    }
+
+    ConnectionManager::ServerWorker m_worker = nullptr;
+    int32_t m_netLevel = 0;
+    std::unique_ptr<ConnectionManager> m_manager;
+    Endpoint m_endpoint;
+};
+
+TEST_P(ServeHandlerTest, HandlerServesEveryBatchUntilItEndsTheConnection) {
+    Connection client(m_endpoint, 8);
+    ASSERT_TRUE(client.connected());
+    // Several batches on one connection: a pooled connection is watched again after each.
+    for (const char c : std::string("abcxyz"))
+        EXPECT_EQ(ask(client, c), static_cast<char>(c - 'a' + 'A')) << c;
+    EXPECT_EQ(ask(client, 'q'), 0);
+    EXPECT_EQ(g_serveHandlerCalls, 7);
+
+    // A second connection at once, while nothing else is waiting.
+    Connection other(m_endpoint, 8);
+    ASSERT_TRUE(other.connected());
+    EXPECT_EQ(ask(other, 'k'), 'K');
+}
+
+TEST_P(ServeHandlerTest, DeclinedConnectionIsServedNoMore) {
+    Connection client(m_endpoint, 8);
+    ASSERT_TRUE(client.connected());
+    EXPECT_EQ(ask(client, 'a'), 'A');
+    const char declined = 'd';
+    client.sendData(&declined, 1);
+    const char more = 'e';
+    client.sendData(&more, 1);
+    // The handler took the "d"; the "e" stays unread and unanswered.
+    EXPECT_FALSE(client.waitForData(0, 300000));
+    EXPECT_EQ(g_serveHandlerCalls, 2);
+    // Other connections are still served.
+    Connection other(m_endpoint, 8);
+    ASSERT_TRUE(other.connected());
+    EXPECT_EQ(ask(other, 'b'), 'B');
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, ServeHandlerTest, ::testing::Values(-1, 0, 2),
+                         [](const ::testing::TestParamInfo<int32_t>& info) {
+                             return info.param < 0 ? std::string("MaxThreadsUnset")
+                                                   : "MaxThreads" + std::to_string(info.param);
+                         });
 
 } // namespace connectionmanagertest
