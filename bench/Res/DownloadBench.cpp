@@ -28,7 +28,7 @@ constexpr uint64_t kDownloadBenchBytes = uint64_t(netbench::kNetBenchFiles) << 2
 class CountingPush : public PushDownload {
 public:
     CountingPush() : PushDownload(15) {}
-    bool storeData(const std::list<QX::FileInfo>& pieces) override {
+    bool storeData(std::list<QX::FileInfo>& pieces) override {
         for (const QX::FileInfo& piece : pieces)
             m_bytes += piece.data.size();
         return true;

@@ -1,6 +1,7 @@
 // 100 MiB fetched by the HTTP store (fetchRemoteFile, into a local store held in memory) from a Python https
 // server of the bench on 127.0.0.1 (HttpsBenchServer.h), against the curl program fetching the same URL to
 // /dev/null from the same server in the same run. The shared main prints the ratio.
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -26,9 +27,13 @@ public:
         m_bytes.clear();
     }
     int32_t FileSeekWrite(const unsigned char* data, int32_t len, int32_t offset) override {
-        if (m_bytes.size() < size_t(offset) + size_t(len))
-            m_bytes.resize(size_t(offset) + size_t(len));
-        std::memcpy(m_bytes.data() + offset, data, size_t(len));
+        // Bytes past the end are appended, not zero-filled first and then overwritten; a gap before them
+        // reads as zeros.
+        if (m_bytes.size() < size_t(offset))
+            m_bytes.resize(size_t(offset));
+        const size_t inside = std::min(size_t(len), m_bytes.size() - size_t(offset));
+        std::memcpy(m_bytes.data() + offset, data, inside);
+        m_bytes.insert(m_bytes.end(), data + inside, data + len);
         m_bytesWritten = uint32_t(m_bytes.size());
         return len;
     }

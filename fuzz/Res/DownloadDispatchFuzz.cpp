@@ -18,7 +18,7 @@ namespace {
 class DiscardingDownload : public PushDownload {
 public:
     DiscardingDownload() : PushDownload(0) {}
-    bool storeData(const std::list<QX::FileInfo>& pieces) override {
+    bool storeData(std::list<QX::FileInfo>& pieces) override {
         size_t total = 0;
         for (const QX::FileInfo& p : pieces)
             total += p.data.size();

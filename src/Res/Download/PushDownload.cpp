@@ -1,6 +1,7 @@
 #include "Res/Download/PushDownload.h"
 
 #include <memory>
+#include <utility>
 
 #include "Net/Transport/Connection.h"
 #include "Net/Transport/ConnectionManager.h"
@@ -170,7 +171,7 @@ void PushDownload::deinitialize() {
     registry.markers.erase(m_marker);
 }
 
-bool PushDownload::dispatch(uint32_t marker, bool done, const std::list<QX::FileInfo>& pieces,
+bool PushDownload::dispatch(uint32_t marker, bool done, std::list<QX::FileInfo>&& pieces,
                             const Connection* from) {
     PushDownloadRegistry& registry = pushRegistry();
     registry.lock.readerIn();
@@ -256,7 +257,7 @@ bool PushDownload::DownloadCallback_i::dispatch(Request& request) {
     bool done = false;
     std::list<QX::FileInfo> pieces;
     request >> marker >> done >> pieces;
-    if (!PushDownload::dispatch(marker, done, pieces, request.connection()))
+    if (!PushDownload::dispatch(marker, done, std::move(pieces), request.connection()))
         if (Connection* connection = request.connection())
             connection->disconnect();
     return true;

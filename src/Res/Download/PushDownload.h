@@ -53,8 +53,8 @@ public:
     virtual bool download(const FileVerList& files, uint32_t chunkSize, const QXString<char>& searchPath,
                           int32_t waitValue, bool groupFlag, uint32_t runtimeVersion);
     virtual void cancel();
-    // Consumes one chunk.
-    virtual bool storeData(const std::list<QX::FileInfo>& pieces) = 0;
+    // Consumes one chunk; it may take the pieces out of the list, which is dropped afterwards.
+    virtual bool storeData(std::list<QX::FileInfo>& pieces) = 0;
     virtual void predone();
     virtual void tickle();
     virtual void done();
@@ -64,7 +64,7 @@ public:
 
     // Routes one callback that came over `from`; false when the marker names no download or another
     // connection.
-    static bool dispatch(uint32_t marker, bool done, const std::list<QX::FileInfo>& pieces,
+    static bool dispatch(uint32_t marker, bool done, std::list<QX::FileInfo>&& pieces,
                          const Connection* from);
     // Stops the ageing timer; with `keepInterface` false also removes the "DownloadCallback" interface.
     static void shutdown(bool keepInterface);

@@ -380,6 +380,7 @@ ASFileSystemFile::ASFileSystemFile(const QXString<char>& name, ASFileSystem* sto
         return;
     }
     m_bytesWritten = static_cast<uint32_t>(length);
+    m_position = length;
     ByteString sidecar;
     if (readSmallFile(store->fullTempPath(name), sidecar, 64)) {
         uint32_t revision = 0,
@@ -431,13 +432,27 @@ int32_t ASFileSystemFile::FileSeekWrite(const unsigned char* data, int32_t len, 
     QX::MutexLock hold(m_lock);
     if (!isValid() || m_readOnly || len < 0 || offset < 0 || (data == nullptr && len > 0))
         return 0;
-    if (!m_file.seek(offset, IFile::SeekStart))
+    // Pieces that follow each other are written without a seek: the descriptor is already there.
+    if (m_position != offset && !m_file.seek(offset, IFile::SeekStart)) {
+        m_position = -1;
         return 0;
+    }
+    m_position = offset;
     const int64_t written = len > 0 ? m_file.write(data, uint64_t(len)) : 0;
-    if (m_file.seek(0, IFile::SeekEnd)) {
-        const int64_t length = m_file.tell();
-        if (length >= 0 && length < int64_t(kInvalidRevision))
-            m_bytesWritten = static_cast<uint32_t>(length);
+    if (written == len) {
+        // This handle is the file's one writer: a whole write makes it end at least where the write did.
+        m_position = int64_t(offset) + len;
+        if (len > 0 && m_position > int64_t(m_bytesWritten.load()) && m_position < int64_t(kInvalidRevision))
+            m_bytesWritten = static_cast<uint32_t>(m_position);
+    } else {
+        // A failed write may have written part of the data: the length is asked of the file.
+        m_position = -1;
+        if (m_file.seek(0, IFile::SeekEnd)) {
+            const int64_t length = m_file.tell();
+            m_position = length;
+            if (length >= 0 && length < int64_t(kInvalidRevision))
+                m_bytesWritten = static_cast<uint32_t>(length);
+        }
     }
     if (m_unfinished && size() != kInvalidRevision && bytesWritten() >= size())
         finish();
@@ -448,6 +463,7 @@ void ASFileSystemFile::MarkEOF() {}
 
 int32_t ASFileSystemFile::read(unsigned char*& data, int32_t len, int32_t offset) {
     QX::MutexLock hold(m_lock);
+    m_position = -1;
     if (len <= 0 || !m_file.seek(offset, IFile::SeekStart))
         return 0;
     int32_t got = 0;
@@ -457,5 +473,6 @@ int32_t ASFileSystemFile::read(unsigned char*& data, int32_t len, int32_t offset
             break;
         got += static_cast<int32_t>(n);
     }
+    m_position = int64_t(offset) + got;
     return got;
 }

@@ -111,6 +111,8 @@ private:
     QX::Mutex m_lock;
     CountedPointer<ASFileSystem> m_store; // held: a handle may outlive the store's other owners
     IFileUnix m_file;
+    // Where the descriptor stands after this handle's last read or write; -1 when unknown.
+    int64_t m_position = -1;
     bool m_readOnly;
     bool m_unfinished = false;
 };

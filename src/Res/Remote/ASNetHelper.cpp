@@ -39,12 +39,11 @@ bool ASNet::ASNetHelper::run(uint32_t chunkSize, const QXString<char>& searchPat
     return finished;
 }
 
-bool ASNet::ASNetHelper::storeData(const std::list<QX::FileInfo>& pieces) {
+bool ASNet::ASNetHelper::storeData(std::list<QX::FileInfo>& pieces) {
     if (pieces.empty())
         return false;
     QX::MutexLock hold(m_lock);
-    std::list<QX::FileInfo> copy(pieces);
-    m_state.parse(copy);
+    m_state.parse(pieces);
     if (m_state.stagedBytes > ASNet::kFlushThreshold && m_state.hasConsolidated())
         flushLocked();
     return true;

@@ -25,7 +25,7 @@ public:
     bool run(uint32_t chunkSize, const QXString<char>& searchPath, int32_t waitValue, bool groupFlag,
              uint32_t runtimeVersion);
     // Consumes one chunk (the first reply's or a callback's); false for an empty one.
-    bool storeData(const std::list<QX::FileInfo>& pieces) override;
+    bool storeData(std::list<QX::FileInfo>& pieces) override;
 
     uint64_t receivedBytes() const;
     size_t storedCount() const;

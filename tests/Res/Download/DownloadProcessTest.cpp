@@ -72,7 +72,7 @@ class WritingPush : public PushDownload {
 public:
     WritingPush(uint32_t ticks, FolderWriter& out, std::function<void()> onFirst = {})
         : PushDownload(ticks), m_out(out), m_onFirst(std::move(onFirst)) {}
-    bool storeData(const std::list<QX::FileInfo>& pieces) override {
+    bool storeData(std::list<QX::FileInfo>& pieces) override {
         m_out.add(pieces);
         if (m_onFirst)
             std::exchange(m_onFirst, {})();

@@ -81,7 +81,7 @@ private:
 class AssemblingPush : public PushDownload {
 public:
     AssemblingPush(uint32_t ticks, Assembler& out) : PushDownload(ticks), m_out(out) {}
-    bool storeData(const std::list<QX::FileInfo>& pieces) override {
+    bool storeData(std::list<QX::FileInfo>& pieces) override {
         m_out.add(pieces);
         return true;
     }

@@ -37,7 +37,7 @@ QX::FileInfo piece(const char* name, unsigned size, unsigned offset, const std::
 class Collecting : public PushDownload {
 public:
     explicit Collecting(uint32_t ticks) : PushDownload(ticks) {}
-    bool storeData(const std::list<QX::FileInfo>& pieces) override {
+    bool storeData(std::list<QX::FileInfo>& pieces) override {
         std::lock_guard<std::mutex> hold(m_mutex);
         for (const QX::FileInfo& p : pieces)
             m_bytes.append(p.data.begin(), p.data.end());

@@ -86,6 +86,42 @@ TEST(ASFileSystem, LayoutOfAnUnfinishedAndACompleteFile) {
     EXPECT_EQ(readAll(*store, "a\\b.bin", 7).size(), 100u) << "the index gives the revision after a restart";
 }
 
+// Writes in order, out of order, repeated and empty, with reads between them that move the descriptor: the
+// file holds each byte last written there, and the length counts only bytes written.
+TEST(ASFileSystem, WritesAtAnyOffsetBetweenReads) {
+    ScopedTempDir dir;
+    CountedPointer<ASFileSystem> store = openStore(dir / "root");
+    CountedPointer<AssetFileHandle> h = store->create(FileVer("w", 2, 12));
+    ASSERT_TRUE(h);
+    std::string expected(12, '\0');
+    unsigned char scratch[4];
+    unsigned char* into = scratch;
+    struct Step {
+        int32_t offset;
+        std::string data; // empty: a zero-length write
+        int32_t readAt;   // -1: no read after the write
+        uint32_t length;  // bytes written after the step
+    };
+    const Step steps[] = {
+        {0, "abcd", -1, 4}, {4, "efgh", 0, 8}, {2, "XY", -1, 8},  {8, "", -1, 8},     {10, "", 2, 8},
+        {4, "EF", 0, 8},    {6, "GH", -1, 8},  {8, "ij", -1, 10}, {10, "kl", -1, 12},
+    };
+    for (const Step& step : steps) {
+        EXPECT_EQ(h->FileSeekWrite(bytes(step.data), int32_t(step.data.size()), step.offset),
+                  int32_t(step.data.size()))
+            << step.offset;
+        expected.replace(size_t(step.offset), step.data.size(), step.data);
+        if (step.readAt >= 0) {
+            EXPECT_EQ(h->read(into, 2, step.readAt), 2);
+        }
+        EXPECT_EQ(h->bytesWritten(), step.length) << step.offset;
+        EXPECT_EQ(IFile::size(dir / "root/w"), uint64_t(step.length)) << step.offset;
+    }
+    h = nullptr;
+    EXPECT_EQ(testsupport::readFile(dir / "root/w"), expected);
+    EXPECT_EQ(readAll(*store, "w", 2), expected);
+}
+
 TEST(ASFileSystem, UnfinishedFilesResumeAfterARestart) {
     ScopedTempDir dir;
     {
