@@ -134,14 +134,23 @@ const ITransform3d& MJoint::GetJointTransform3d() const {
 
 void MJoint::CalcJointPropChanges(const MJoint& old, const MJoint& current,
                                   std::vector<const _data_member_info*>& changed) const {
-    if (old.m_b3D == current.m_b3D && sameJointVec(old.m_translation, current.m_translation) &&
-        sameJointVec(old.m_pivot, current.m_pivot) && sameJointVec(old.m_rotation, current.m_rotation) &&
-        sameJointVec(old.m_scaling, current.m_scaling))
+    listJointChanges(old.m_b3D == current.m_b3D, old.m_translation, current.m_translation, old.m_pivot,
+                     current.m_pivot, old.m_rotation, current.m_rotation, old.m_scaling, current.m_scaling,
+                     changed);
+}
+
+void MJoint::CalcTranslationPropChanges(const Vec3& oldTranslation,
+                                        std::vector<const _data_member_info*>& changed) const {
+    // The other parameters compare with themselves, as they would with a copy (a NaN still differs).
+    listJointChanges(true, oldTranslation, m_translation, m_pivot, m_pivot, m_rotation, m_rotation, m_scaling,
+                     m_scaling, changed);
+}
+
+void MJoint::listJointChanges(bool sameMode, const Vec3& t0, const Vec3& t1, const Vec3& p0, const Vec3& p1,
+                              const Vec3& r0, const Vec3& r1, const Vec3& s0, const Vec3& s1,
+                              std::vector<const _data_member_info*>& changed) const {
+    if (sameMode && sameJointVec(t0, t1) && sameJointVec(p0, p1) && sameJointVec(r0, r1) && sameJointVec(s0, s1))
         return;
-    const Vec3 &t0 = old.m_translation, &t1 = current.m_translation;
-    const Vec3 &p0 = old.m_pivot, &p1 = current.m_pivot;
-    const Vec3 &r0 = old.m_rotation, &r1 = current.m_rotation;
-    const Vec3 &s0 = old.m_scaling, &s1 = current.m_scaling;
     if (m_b3D) {
         listJointVecChanges(s0, s1, &g_PropDef_ScalingX, &g_PropDef_ScalingY, &g_PropDef_ScalingZ,
                             &g_PropDef_Scaling, changed);

@@ -42,6 +42,10 @@ public:
     // Appends the joint properties in which `current` differs from `old`, as seen in this joint's mode.
     void CalcJointPropChanges(const MJoint& old, const MJoint& current,
                               std::vector<const _data_member_info*>& changed) const;
+    // The same for a joint of which only the translation changed (it was `oldTranslation`): what
+    // CalcJointPropChanges lists against a copy taken before the change, without the copy.
+    void CalcTranslationPropChanges(const Vec3& oldTranslation,
+                                    std::vector<const _data_member_info*>& changed) const;
 
     // The joint record: 9 floats in 3-D mode (scaling, rotation, translation), 7 in 2-D mode (translation x,
     // y, rotation z, scaling x, y, pivot x, y). Reading keeps what the record of the mode does not hold.
@@ -69,6 +73,11 @@ public:
     const ITransform3d& GetJointTransform3d() const;
 
 protected:
+    // The listing of CalcJointPropChanges over the parameters before (t0, p0, r0, s0) and after.
+    void listJointChanges(bool sameMode, const Vec3& t0, const Vec3& t1, const Vec3& p0, const Vec3& p1,
+                          const Vec3& r0, const Vec3& r1, const Vec3& s0, const Vec3& s1,
+                          std::vector<const _data_member_info*>& changed) const;
+
     bool m_b3D = false;
     Vec3 m_translation{0, 0, 0};
     Vec3 m_pivot{0, 0, 0};

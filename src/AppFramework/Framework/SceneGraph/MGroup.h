@@ -158,19 +158,21 @@ protected:
     bool insertChild(ISceneGNode* child, int index, bool enforceCap);
     void markRedraw();
 
+    // What the bounds traversal and the layouts read of every child comes first, on as few cache lines as
+    // possible; the delegate names, read rarely, come last.
     bool m_bBoundsChanged = true;
     bool m_bUseBoundingVolume = true;
     bool m_bIgnoreBoundsChanges = false;
     tPoint<float> m_groupLocation;
-    int32_t m_maxChildren = kDefaultMaxChildren;
-    QXString<char> m_onMessageDelegate;
-    QXString<char> m_onCommandDelegate;
-    QXString<char> m_onUpdateTraversal;
-    unsigned int m_syncFinishedCnt = 0;
     std::vector<ISceneGNode*> m_children;
     tRect<int> m_canvasRect;
     tRect<float> m_worldBounds;
     ITransform2d m_lastBoundsXform;
+    int32_t m_maxChildren = kDefaultMaxChildren;
+    unsigned int m_syncFinishedCnt = 0;
+    QXString<char> m_onMessageDelegate;
+    QXString<char> m_onCommandDelegate;
+    QXString<char> m_onUpdateTraversal;
 };
 
 // IClassNode: the group class from which file bases and screen components derive; its class description is

@@ -66,13 +66,11 @@ MSizeMove* UILayout::SizeMoveOf(ISceneGNode* node) {
 }
 
 bool UILayout::WidthLocked(const MSizeMove& part) {
-    const MSizeMove::DimsLocked_t locked = part.GetDimensionsLocked();
-    return locked == MSizeMove::kDimsLockWidth || locked == MSizeMove::kDimsLockBoth;
+    return WidthLocked(part.GetDimensionsLocked());
 }
 
 bool UILayout::HeightLocked(const MSizeMove& part) {
-    const MSizeMove::DimsLocked_t locked = part.GetDimensionsLocked();
-    return locked == MSizeMove::kDimsLockHeight || locked == MSizeMove::kDimsLockBoth;
+    return HeightLocked(part.GetDimensionsLocked());
 }
 
 int32_t UILayout::WholeOf(float value) {

@@ -35,6 +35,8 @@ public:
     // Whether the locks cover the width (1 or 3) or the height (2 or 3).
     static bool WidthLocked(const MSizeMove& part);
     static bool HeightLocked(const MSizeMove& part);
+    static bool WidthLocked(int locked) { return locked == 1 || locked == 3; }
+    static bool HeightLocked(int locked) { return locked == 2 || locked == 3; }
     // Counts above kMaxCount become kMaxCount.
     static int BoundCount(int count) { return count > kMaxCount ? kMaxCount : count; }
     // A padding as a record stores it: WholeOf the padding, its low 16 bits.

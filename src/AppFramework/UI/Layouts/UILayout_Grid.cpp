@@ -65,9 +65,10 @@ void UILayout_Grid::RecalcLayout(float) {
         const tRect<float> rect = part->GetFinalizedWorldRect();
         const bool ownSize = part->GetSizeTo() == MSizeMove::kSizeToContent;
         if (r < nr) {
-            if (WidthLocked(*part) || ownSize)
+            const MSizeMove::DimsLocked_t locked = part->GetDimensionsLocked();
+            if (WidthLocked(locked) || ownSize)
                 m_widths[size_t(c)] = std::max(m_widths[size_t(c)], rect.right - rect.left);
-            if (HeightLocked(*part) || ownSize)
+            if (HeightLocked(locked) || ownSize)
                 m_heights[size_t(r)] = std::max(m_heights[size_t(r)], rect.bottom - rect.top);
         }
         if (++c == nc) {

@@ -232,7 +232,8 @@ void UIScreenComponent::SetLocationRel(float dx, float dy, bool ignoreLock) {
     }
     // The rect follows the location by the offset the lock let through, so the two stay together.
     const float allowedX = x - m_translation.x, allowedY = y - m_translation.y;
-    const MJoint before(*this);
+    // Only the translation changes: it alone is kept, not a copy of the whole joint with its matrices.
+    const Vec3 before = m_translation;
     const tRect<float> oldRect = m_rect;
     MJoint::SetJointTranslation(x, y, 0.0f);
     if (m_sizeTo == kSizeToOwnRect || m_sizeTo == kSizeToContent)
@@ -243,7 +244,7 @@ void UIScreenComponent::SetLocationRel(float dx, float dy, bool ignoreLock) {
     MSizeMove::CalcRectPropChanges(oldRect, m_rect, changed);
     updateActorFinalizedWorldRect(changed);
     OnBoundsChanged();
-    CalcJointPropChanges(before, *this, changed);
+    CalcTranslationPropChanges(before, changed);
     if (!changed.empty())
         onPropertiesChanged(changed);
 }

@@ -180,7 +180,8 @@ protected:
     // Appends the behaviour children (category 5), in order.
     std::vector<ISceneGNode*> behaviourChildren() const;
 
-    std::set<MSizeMove*> m_dynamicBounds;
+    // The geometry that moves, sizing and the bounds traversal read and write, together on as few cache
+    // lines as possible (a layout touches it for every child); the snapshot's state follows.
     tRect<float> m_rect{0, 0, 100, 100};
     tRect<float> m_finalizedRect{0, 0, 100, 100};
     tRect<int> m_ownCanvasRect;
@@ -188,14 +189,15 @@ protected:
     DimsLocked_t m_dimsLocked = kDimsUnlocked;
     tRect<float> m_insets;
     SizingOption m_sizeTo = kSizeToContent;
+    int32_t m_frozen = 0;
+    ITransform2d m_lastWorldTransform;
+    std::set<MSizeMove*> m_dynamicBounds;
     int32_t m_pivotAnchored = 0;
     uint8_t m_closed = 0;
     uint16_t m_componentFlags = 0;
     int32_t m_alpha = 255;
-    int32_t m_frozen = 0;
     tRect<int> m_frozenCanvasRect;
     iTexturedQuad m_frozenQuad;
     ITransform2d m_freezeTransform;
-    ITransform2d m_lastWorldTransform;
     std::unique_ptr<IArtistCommune> m_offscreen;
 };

@@ -180,6 +180,37 @@ TEST(Joint, ChangeListsNameExactlyWhatChanged) {
     EXPECT_EQ(changeNames(nan, nan, nan), (Names{"93", "92", "22"})) << "a NaN component counts as changed";
 }
 
+TEST(Joint, TranslationListingMatchesTheListingAgainstACopy) {
+    struct Case {
+        const char* what;
+        bool is3D;
+        float pivotX;
+        MJoint::Vec3 from, to;
+    };
+    const Case cases[] = {
+        {"2-D, x and y", false, 0, {1, 2, 0}, {4, 5, 0}},
+        {"2-D, y only", false, 0, {1, 2, 0}, {1, 7, 0}},
+        {"2-D, z back to 0", false, 0, {1, 2, 3}, {1, 2, 0}},
+        {"2-D, unchanged", false, 0, {1, 2, 0}, {1, 2, 0}},
+        {"3-D, x and z", true, 0, {1, 2, 3}, {6, 2, 0}},
+        {"2-D, NaN pivot, unchanged", false, NAN, {1, 2, 0}, {1, 2, 0}},
+        {"3-D, NaN pivot, moved", true, NAN, {1, 2, 0}, {1, 9, 0}},
+    };
+    for (const Case& c : cases) {
+        MJoint joint;
+        joint.Set3D(c.is3D);
+        joint.SetJointPivotXY(c.pivotX, 0);
+        joint.SetJointRotation(0, 0, 30);
+        joint.SetJointTranslation(c.from.x, c.from.y, c.from.z);
+        const MJoint before = joint;
+        joint.SetJointTranslation(c.to.x, c.to.y, c.to.z);
+        std::vector<const _data_member_info*> expected, listed;
+        joint.CalcJointPropChanges(before, joint, expected);
+        joint.CalcTranslationPropChanges(before.GetJointTranslation(), listed);
+        EXPECT_EQ(listed, expected) << c.what;
+    }
+}
+
 std::vector<float> getValues(const MJoint& joint, const _data_member_info& info) {
     IPropertyList list;
     const unsigned int n = joint.Get(&info, list);
