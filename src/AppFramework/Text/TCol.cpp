@@ -207,11 +207,13 @@ void TCol::SetGeneral(const TSelection& range, RowProc proc, const void* value) 
     for (TRow* row : rows) {
         proc(localPart(range, *span++, *row), *row, value);
         dropEmptyRunsAfterReturn(*row);
-        // A row left without characters goes unless it ends a paragraph; a row left without runs, whose
-        // break the selection covered, goes too (it would keep a position holding nothing). The paragraph
-        // end is the last run's: empty runs styled or wrapped in front of it leave it standing.
-        if (row->GetRange() == 0 && !endsParagraph(*row))
-            destroyRow(std::find(m_rows.begin(), m_rows.end(), row));
+        // A row left without characters goes unless it ends a paragraph or is the last row behind one; a row
+        // left without runs, whose break the selection covered, goes too (it would keep a position holding
+        // nothing). The paragraph end is the last run's: empty runs styled or wrapped in front of it leave it
+        // standing.
+        auto it = std::find(m_rows.begin(), m_rows.end(), row);
+        if (row->GetRange() == 0 && !endsParagraph(*row) && !keepsEmptiedRow(it, false))
+            destroyRow(it);
     }
     SetForReflow(first);
 }
@@ -322,8 +324,12 @@ bool TCol::Remove(const TCursor& position) {
         const unsigned index = GetRow(row);
         TCursor local(position);
         local.x = std::max(0, position.x - spans.front().Begin());
+        const bool endedParagraph = endsParagraph(*row);
         const bool result = row->Remove(local);
-        if (row->GetRange() == 0) {
+        if (row->GetRange() == 0 && keepsEmptiedRow(at(index), endedParagraph)) {
+            if (result)
+                SetForReflow(index);
+        } else if (row->GetRange() == 0) {
             // The only row: later text keeps the format of the text deleted last.
             if (m_rows.size() == 1) {
                 m_defaultFontStyle = row->GetFontStyle();
@@ -340,8 +346,9 @@ bool TCol::Remove(const TCursor& position) {
     TRow* last = GetLastRow();
     TCursor local(position);
     local.x = last->GetRange();
+    const bool endedParagraph = endsParagraph(*last);
     const bool result = last->Remove(local);
-    if (last->GetRange() == 0)
+    if (last->GetRange() == 0 && !keepsEmptiedRow(std::prev(m_rows.end()), endedParagraph))
         destroyRow(std::prev(m_rows.end()));
     return result;
 }
@@ -354,15 +361,23 @@ bool TCol::Remove(const TSelection& range) {
     RowList rows;
     std::list<TSelection> spans;
     GetRowsInSelection(rows, spans, range, true);
-    if (rows.empty())
-        return false;
     // A selected row break joins the rows: the paragraph end before it goes with it (also for the row that
     // ends exactly where the selection begins, which the selection does not reach into).
+    bool joined = false;
     int end = -1;
     for (TRow* row : m_rows) {
         end += row->GetRange() + 1;
-        if (end >= range.Begin() && end < range.End() && !row->Runs().empty())
+        if (end >= range.Begin() && end < range.End() && endsParagraph(*row)) {
             row->Runs().back()->SetHardReturn(false);
+            joined = true;
+        }
+    }
+    if (rows.empty()) {
+        // A selection holding nothing but row breaks reaches into no row; the paragraph ends it held are
+        // gone, and the next layout joins the rows.
+        if (joined)
+            SetForReflow(GetRow(TCursor(range.Begin(), 0)));
+        return joined;
     }
     SetGeneral(range, &TCol::removeProc, nullptr);
     return true;
@@ -517,6 +532,26 @@ void TCol::SetLeading(const TSelection& range, int leading) {
 
 bool TCol::endsParagraph(const TRow& row) {
     return !row.Runs().empty() && row.Runs().back()->GetHardReturn();
+}
+
+bool TCol::keepsEmptiedRow(RowIter it, bool endedParagraph) {
+    // Every row break is a position of the column and a paragraph end is one of the text: dropping the row
+    // would take a line away with the row's last character (the break after it), or leave the paragraph end
+    // before it without a position (the last row).
+    TRow* row = *it;
+    const bool last = std::next(it) == m_rows.end();
+    if (endedParagraph && !last) {
+        if (!endsParagraph(*row))
+            row->GetLastRun()->SetHardReturn(true);
+        return true;
+    }
+    if (last && it != m_rows.begin() && endsParagraph(**std::prev(it))) {
+        // An empty run, as a return at the text's end leaves; it takes the row's style, which is that of the
+        // text deleted last.
+        row->GetLastRun();
+        return true;
+    }
+    return false;
 }
 
 void TCol::SetHorzAlign(const TSelection& range, int32_t alignment) {

@@ -190,6 +190,10 @@ protected:
     static void dropEmptyRunsAfterReturn(TRow& row);
     // Whether the row's last run carries the hard-return flag.
     static bool endsParagraph(const TRow& row);
+    // Whether a row left without characters stays in the column because a row break still needs its
+    // position: a row that ended a paragraph (`endedParagraph`, before the edit) with a row after it, or the
+    // last row behind a paragraph end. A row kept for its own paragraph end gets the flag back on an empty run.
+    bool keepsEmptiedRow(RowIter it, bool endedParagraph);
     // Row start positions s(k), one per row.
     int rowStart(unsigned index) const;
     RowIter at(unsigned index);

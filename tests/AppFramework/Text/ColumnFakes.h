@@ -2,7 +2,6 @@
 // texts of a column's rows.
 #pragma once
 
-#include <initializer_list>
 #include <memory>
 #include <string>
 #include <utility>
@@ -13,7 +12,7 @@
 namespace columnfakes {
 
 // One row per entry: its text and whether its run carries the hard-return flag.
-inline std::unique_ptr<TCol> colOf(std::initializer_list<std::pair<const wchar_t*, bool>> rows) {
+inline std::unique_ptr<TCol> colOf(const std::vector<std::pair<const wchar_t*, bool>>& rows) {
     auto col = std::make_unique<TCol>();
     for (const auto& [text, hardReturn] : rows) {
         TRow* row = col->CreateNewRow();

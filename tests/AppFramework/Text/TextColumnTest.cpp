@@ -79,6 +79,88 @@ TEST(TextColumn, InsertAndRemoveFindTheirRow) {
     EXPECT_EQ(now, kept) << "the last character's font stays the default";
 }
 
+// A row that loses its last character keeps the row breaks around it: every break is a position, and a
+// paragraph end a line of the text. The text with its paragraph ends and the positions stay in step.
+TEST(TextColumn, EmptiedRowsKeepTheirBreaks) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<const wchar_t*, bool>> rows;
+        int begin, end; // a cursor when equal
+        bool result;
+        const wchar_t* text; // with line feeds at the paragraph ends
+        int range;
+        size_t rowCount;
+    } cases[] = {
+        // The last row behind a paragraph end: its break keeps its position.
+        {"last row", {{L"abc", true}, {L"x", false}}, 4, 4, true, L"abc\n", 4, 2},
+        {"last row, selected", {{L"abc", true}, {L"x", false}}, 4, 5, true, L"abc\n", 4, 2},
+        {"last row and its break", {{L"abc", true}, {L"x", false}}, 3, 5, true, L"abc", 3, 1},
+        {"last rows, selected", {{L"abc", true}, {L"x", true}, {L"y", false}}, 4, 7, true, L"abc\n", 4, 2},
+        {"past the end behind a paragraph end", {{L"abc", true}, {L"", false}}, 40, 40, false, L"abc\n", 4, 2},
+        // A paragraph of one character: its end stays, an empty line.
+        {"one-character paragraph", {{L"abc", true}, {L"x", true}, {L"def", false}}, 4, 4, true,
+         L"abc\n\ndef", 8, 3},
+        {"first paragraph", {{L"x", true}, {L"def", false}}, 0, 0, true, L"\ndef", 4, 2},
+        {"empty paragraph", {{L"abc", true}, {L"", true}, {L"def", false}}, 4, 4, false, L"abc\n\ndef", 8, 3},
+        // Breaks that are no paragraph end, and the only row, go with the row.
+        {"wrapped last row", {{L"abc", false}, {L"x", false}}, 4, 4, true, L"abc", 3, 1},
+        {"wrapped row", {{L"abc", false}, {L"x", false}, {L"def", false}}, 4, 4, true, L"abcdef", 7, 2},
+        {"only row", {{L"x", false}}, 0, 0, true, L"", 0, 0},
+    };
+    for (const Case& c : cases) {
+        auto col = colOf(c.rows);
+        const bool result = c.begin == c.end ? col->Remove(TCursor(c.begin, 0))
+                                             : col->Remove(TSelection(c.begin, c.end));
+        EXPECT_EQ(result, c.result) << c.name;
+        QXString<wchar_t> text;
+        col->GetFormattedText(text, false);
+        EXPECT_EQ(std::wstring(text), c.text) << c.name;
+        EXPECT_EQ(col->GetRange(), c.range) << c.name;
+        EXPECT_EQ(col->GetRowCount(), c.rowCount) << c.name;
+        // Typing where a paragraph's only character was puts it back.
+        const std::wstring left(c.text);
+        if (c.result && c.end - c.begin <= 1 && (c.begin == 0 || left[size_t(c.begin - 1)] == L'\n')) {
+            col->Insert(TCursor(c.begin, 0), L'x');
+            col->GetFormattedText(text, false);
+            QXString<wchar_t> original;
+            colOf(c.rows)->GetFormattedText(original, false);
+            EXPECT_EQ(std::wstring(text), std::wstring(original)) << c.name;
+        }
+    }
+    // The emptied paragraph keeps the deleted text's font for what is typed next.
+    auto col = colOf({{L"abc", true}, {L"x", true}, {L"def", false}});
+    const IFontDesc serif(QXString<char>("Liberation Serif"), 20, 2, 1, 0.0f, 0);
+    col->SetFontDesc(serif, TSelection(4, 5));
+    col->Remove(TCursor(4, 0));
+    col->Insert(TCursor(4, 0), L'y');
+    IFontDesc now;
+    ASSERT_TRUE(col->GetFontDesc(TSelection(4, 5), now));
+    EXPECT_EQ(now, serif);
+}
+
+// A selection holding nothing but row breaks reaches into no row; removing it still takes the paragraph ends
+// it holds, and the next layout joins the rows. A wrapped break holds no paragraph end: nothing changes.
+TEST(TextColumn, RemovingSelectedBreaksAloneJoinsParagraphs) {
+    struct Case {
+        std::vector<std::pair<const wchar_t*, bool>> rows;
+        int begin, end;
+        bool result;
+        const wchar_t* text;
+    } cases[] = {
+        {{{L"abc", true}, {L"def", false}}, 3, 4, true, L"abcdef"},
+        {{{L"", true}, {L"def", false}}, 0, 1, true, L"def"},
+        {{{L"abc", true}, {L"", true}, {L"def", false}}, 3, 5, true, L"abcdef"},
+        {{{L"abc", false}, {L"def", false}}, 3, 4, false, L"abcdef"},
+    };
+    for (const Case& c : cases) {
+        auto col = colOf(c.rows);
+        EXPECT_EQ(col->Remove(TSelection(c.begin, c.end)), c.result) << c.begin << "-" << c.end;
+        QXString<wchar_t> text;
+        col->GetFormattedText(text, false);
+        EXPECT_EQ(std::wstring(text), c.text) << c.begin << "-" << c.end;
+    }
+}
+
 TEST(TextColumn, ReplaceAcrossRowsKeepsTheUnselectedTail) {
     auto col = colOf({{L"abc", false}, {L"def", false}, {L"ghi", false}});
     // Row spans (0, 3), (4, 7), (8, 11): from the middle of the first row to the middle of the third.

@@ -169,6 +169,14 @@ TEST_F(Mle1, RecordsReadAsTheirVersions) {
     EXPECT_EQ(edit->GetContentVersion(), 1);
     EXPECT_EQ(text(), L"abc\ndef\nghi");
     EXPECT_EQ(edit->GetRange(), 11);
+    // The edit's plain text is the characters alone on both versions: paragraph ends are in the formatted
+    // text only.
+    for (const char* record : {"v0_rows", "v1_rows"}) {
+        load(record, 0);
+        QXString<wchar_t> plain;
+        edit->GetMleText(plain);
+        EXPECT_EQ(std::wstring(plain), L"abcdefghi") << record;
+    }
 }
 
 // Backspace at the start of the second row; in the narrow edit "abcdef " wraps before "ghijkl" without a
@@ -344,6 +352,9 @@ TEST_F(Mle1, DeleteAndReadOnlyText) {
         {"delete at a row end", "v0_rows", 3, -1, -1, 0, 0, true, kDelete, L"abcdef\nghi", 0},
         {"delete at a row end, version 1", "v1_rows", 7, -1, -1, 0, 0, true, kDelete, L"abc\ndefghi", 0},
         {"delete at an empty row", "v0_blank", 4, -1, -1, 0, 0, true, kDelete, L"abc\ndef", 0},
+        // A selection of the row break alone joins the rows.
+        {"delete a selected row break", "v0_rows", 4, 3, 4, 0, 0, true, kDelete, L"abcdef\nghi", 0},
+        {"delete a selected row break, version 1", "v1_rows", 4, 3, 4, 0, 0, true, kDelete, L"abcdef\nghi", 0},
         {"delete of read-only", "v0_rows", 1, -1, -1, 0, 3, true, kDelete, L"abc\ndef\nghi", 0},
         {"backspace after read-only", "v0_rows", 3, -1, -1, 0, 3, false, 8, L"abc\ndef\nghi", 0},
         {"backspace of a read-only selection", "v1_rows", 2, 1, 5, 4, 6, false, 8, L"abc\ndef\nghi", 0},
@@ -367,6 +378,43 @@ TEST_F(Mle1, DeleteAndReadOnlyText) {
         EXPECT_TRUE(c.isKey ? key(int(c.code)) : type(c.code)) << c.name;
         EXPECT_EQ(text(), c.text) << c.name;
         EXPECT_EQ(host.count("Changed"), c.changedCalls) << c.name;
+    }
+}
+
+// A row's only character taken by Backspace, Delete or a selection: the row breaks around it stay, on both
+// versions. The text is first "abc\ndef\nghi" with Return and "x" typed after "abc" (`blankAt` 4) or at the
+// end (`blankAt` 12); the caret after the key and the edit's range agree with the text.
+TEST_F(Mle1, ARowsOnlyCharacterKeepsTheBreaks) {
+    struct Case {
+        const char* name;
+        int blankAt;
+        int caret, begin, end;
+        bool isKey;
+        unsigned code;
+        const wchar_t* text;
+        int caretAfter;
+    } cases[] = {
+        {"backspace, a line of its own", 4, 5, -1, -1, false, 8, L"abc\n\ndef\nghi", 4},
+        {"delete, a line of its own", 4, 4, -1, -1, true, kDelete, L"abc\n\ndef\nghi", 4},
+        {"backspace over a selection", 4, 5, 4, 5, false, 8, L"abc\n\ndef\nghi", 4},
+        {"backspace, the last line", 12, 13, -1, -1, false, 8, L"abc\ndef\nghi\n", 12},
+        {"delete, the last line", 12, 12, -1, -1, true, kDelete, L"abc\ndef\nghi\n", 12},
+        {"typing over a selection, the last line", 12, 13, 12, 13, false, 'y', L"abc\ndef\nghi\ny", 13},
+    };
+    for (const char* record : {"v0_rows", "v1_rows"}) {
+        for (const Case& c : cases) {
+            const std::string name = std::string(record) + ": " + c.name;
+            load(record, c.blankAt - 1);
+            type(13);
+            type('x');
+            ASSERT_EQ(text(), c.blankAt == 4 ? L"abc\nx\ndef\nghi" : L"abc\ndef\nghi\nx") << name;
+            edit->MoveCursor(TCursor(c.caret, 0));
+            edit->SetSelection(c.begin < 0 ? TSelection(c.caret, c.caret) : TSelection(c.begin, c.end));
+            EXPECT_TRUE(c.isKey ? key(int(c.code)) : type(c.code)) << name;
+            EXPECT_EQ(text(), c.text) << name;
+            EXPECT_EQ(caret(), c.caretAfter) << name;
+            EXPECT_EQ(edit->GetRange(), int(std::wstring(c.text).size())) << name << ": a position per character";
+        }
     }
 }
 
@@ -426,13 +474,6 @@ TEST_F(Mle1, SeededKeysAgreeWithTheModel) {
             model.erase(size_t(b), size_t(e - b));
             ro.erase(ro.begin() + b, ro.begin() + e);
         };
-        // One character removed; a first-generation row that loses its only character goes with its row
-        // break (the column's rule).
-        auto eraseOne = [&](int i) {
-            const bool alone = model[size_t(i)] != U'\n' && (i == 0 || model[size_t(i - 1)] == U'\n') &&
-                               size_t(i + 1) < model.size() && model[size_t(i + 1)] == U'\n';
-            erase(i, i + (alone && edit->GetContentVersion() == 0 ? 2 : 1));
-        };
         auto neighboursAllow = [&](int at) {
             const int count = int(model.size());
             if (count == 0 || (at - 1 >= 0 && !anyReadOnly(at - 1, at)))
@@ -445,15 +486,7 @@ TEST_F(Mle1, SeededKeysAgreeWithTheModel) {
             const TSelection o(std::min(sel.Begin(), sel.End()), std::max(sel.Begin(), sel.End()));
             const bool hasSel = o.Begin() != o.End();
             const std::u32string before = model;
-            int op = pick(100);
-            // The last character stays and no paragraph end goes after it (a navigation key is pressed
-            // instead): a first-generation column whose last row loses its last character drops the row but
-            // keeps the paragraph end before it, without a position (the column's rule, not the key scheme's).
-            const bool removing = op < 35 || (op >= 48 && op < 68);
-            if (n > 0 && ((hasSel && o.End() == n && removing) || (!hasSel && op >= 48 && op < 60 && caret == n) ||
-                          (!hasSel && op >= 60 && op < 68 && caret == n - 1) ||
-                          (op >= 35 && op < 45 && caret == n)))
-                op = 99;
+            const int op = pick(100);
             std::string what;
             // The key goes to the edit after the model has judged the text as it was.
             std::function<void()> act;
@@ -494,7 +527,7 @@ TEST_F(Mle1, SeededKeysAgreeWithTheModel) {
                         caret = o.Begin();
                     }
                 } else if (caret > 0 && !anyReadOnly(caret - 1, caret)) {
-                    eraseOne(caret - 1);
+                    erase(caret - 1, caret);
                     --caret;
                 }
             } else if (op < 68) {
@@ -506,7 +539,7 @@ TEST_F(Mle1, SeededKeysAgreeWithTheModel) {
                         caret = o.Begin();
                     }
                 } else if (caret < n && !anyReadOnly(caret, caret + 1)) {
-                    eraseOne(caret);
+                    erase(caret, caret + 1);
                 }
             } else if (op < 78) {
                 what = "select";
