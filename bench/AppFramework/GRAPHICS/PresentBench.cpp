@@ -80,8 +80,10 @@ void presentFrames(benchmark::State& state, bool drawQuad) {
         state.SkipWithError("Xvfb did not start");
         return;
     }
-    std::string error;
-    std::unique_ptr<Platform::GLWindow> window =
+    // One window for every run of both benchmarks: SDL's X11 driver does not always come back after its last
+    // window closed.
+    static std::string error;
+    static std::unique_ptr<Platform::GLWindow> window =
         Platform::GLWindow::Create("present", kWidth, kHeight, error);
     if (!window || !window->MakeCurrent()) {
         state.SkipWithError(("no GL window: " + error).c_str());
