@@ -169,4 +169,27 @@ public class SysScript {
         Sys._destroySystemDialog();
         return d;
     }
+    // Automation and recording: each keeps a local across the native call.
+    static String toggleRecord() {
+        int before = 3;
+        boolean answer = Sys.toggleMacroRecord();
+        return (answer ? "true" : "false") + "," + (Sys.recordingMacro() ? "on" : "off") + before;
+    }
+    static boolean automationAllowed() {
+        return Sys.automationAllowed();
+    }
+    static boolean passURL(String url) {
+        return Sys.passURLToWebDriver(url);
+    }
+    static void recordingSettings(String path, String pkg, String project, String cls) {
+        Sys.setRecordingPath(path);
+        Sys.setRecordingPackage(pkg);
+        Sys.setRecordingProjectName(project);
+        Sys.setRecordingJavaClassFileName(cls);
+    }
+    static String configField(String key) {
+        int before = 11;
+        String value = Sys.getConfigFieldValue(key);
+        return before == 11 ? value : null;
+    }
 }
