@@ -187,7 +187,10 @@ TEST_F(RuntimeFrame, ThreadMessagesAreDeliveredInTheFrameAndEventsAreDrained) {
 TEST_F(RuntimeFrame, AutomationIsAskedOnlyWhenAllowed) {
     class RecordingAutomation : public IAutomationMgr {
     public:
-        void EvaluateUIState(bool endOfFrame) override { m_lines.push_back(endOfFrame ? "evaluate" : "?"); }
+        bool EvaluateUIState(bool endOfFrame) override {
+            m_lines.push_back(endOfFrame ? "evaluate" : "?");
+            return false;
+        }
         void RecordSceneChange(FileBase* scene) override {
             m_lines.push_back(std::string("desktop ") + scene->GetName()->c_str());
         }
