@@ -200,11 +200,8 @@ void INetwork::realInit(QXString<char>& domain, bool reconfiguring) {
                 manager->addListener(listenPort, "", false, nullptr, true);
             else
                 ALoopbackService::openLoopbackListener(listenPort, "", nullptr);
-            if (NetApp::sm_allowAutomation) {
-                ALoopbackService::openLoopbackListener(WebDriver::LISTENER_PORT, WebDriver::kListenerName,
-                                                       &WebDriver::AcceptMethod);
-                WebDriver::theInstance()->reRegister(WebDriver::GetMsgClass());
-            }
+            if (NetApp::sm_allowAutomation)
+                WebDriver::openListener(WebDriver::LISTENER_PORT);
         }
         if (NetApp::sm_allowRemoteConnect)
             openRemoteConnectPort(RemoteConnect::LISTENER_PORT);

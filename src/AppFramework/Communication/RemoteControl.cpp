@@ -15,7 +15,6 @@
 namespace {
 
 std::mutex g_instancesMutex;
-std::unique_ptr<WebDriver> g_webDriver;
 std::unique_ptr<RemoteConnect> g_remoteConnect;
 
 } // namespace
@@ -55,33 +54,6 @@ uint16_t ALoopbackService::openLoopbackListener(uint16_t port, const char* name,
 void ALoopbackService::closeAtOnce(CountedPointer<Connection> connection) {
     if (connection)
         connection->disconnect();
-}
-
-WebDriver* WebDriver::theInstance() {
-    std::lock_guard<std::mutex> hold(g_instancesMutex);
-    if (!g_webDriver)
-        g_webDriver = std::make_unique<WebDriver>();
-    return g_webDriver.get();
-}
-
-WebDriver* WebDriver::existing() {
-    std::lock_guard<std::mutex> hold(g_instancesMutex);
-    return g_webDriver.get();
-}
-
-const QXString<char>* WebDriver::GetMsgClass() {
-    static const QXString<char>* const name = UniqueString::Get("WebDriver");
-    return name;
-}
-
-void WebDriver::Kill() {
-    if (WebDriver* instance = existing())
-        instance->kill();
-}
-
-void WebDriver::destroy() {
-    std::lock_guard<std::mutex> hold(g_instancesMutex);
-    g_webDriver.reset();
 }
 
 RemoteConnect* RemoteConnect::theInstance() {

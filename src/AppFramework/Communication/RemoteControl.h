@@ -1,14 +1,16 @@
-// The automation server (WebDriver) and the remote command connection (RemoteConnect) as network start-up
-// opens and stops them. Each has its port, a listener opener, an accept method, a singleton made on first use
-// that receives the thread messages of its class, and a shutdown flag.
+// The remote command connection (RemoteConnect) as network start-up opens and stops it, and the loopback
+// listener opener it shares with the automation server (Automation/WebDriver.h). Each has its port, a
+// listener opener, an accept method, a singleton made on first use that receives the thread messages of its
+// class, and a shutdown flag.
 //
-// The listeners bind 127.0.0.1 only. Until the automation and remote-command services exist, the accept
-// methods close every connection at once: nothing is served on these ports.
+// The listeners bind 127.0.0.1 only. Until the remote-command service exists, its accept method closes every
+// connection at once: nothing is served on that port.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 
+#include "AppFramework/Communication/Automation/WebDriver.h"
 #include "Utils/Text/QXString.h"
 #include "Utils/Threads/IThreadMessage.h"
 #include "Utils/Values/SmartBody.h"
@@ -38,21 +40,6 @@ public:
 private:
     std::atomic<bool> m_killed{false};
     IThreadMessageHandler<ALoopbackService> m_handler{&ALoopbackService::onMessage, this};
-};
-
-class WebDriver : public ALoopbackService {
-public:
-    static constexpr uint16_t LISTENER_PORT = 40000;
-    static constexpr const char* kListenerName = "WebDriver";
-
-    static void AcceptMethod(CountedPointer<Connection> connection) { closeAtOnce(connection); }
-    static WebDriver* theInstance();
-    // The instance when one was made, else null.
-    static WebDriver* existing();
-    static const QXString<char>* GetMsgClass();
-    static void Kill();
-    // Deletes the instance (tests).
-    static void destroy();
 };
 
 class RemoteConnect : public ALoopbackService {

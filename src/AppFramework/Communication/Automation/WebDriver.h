@@ -1,0 +1,214 @@
+// WebDriver: the automation server. It speaks a subset of the WebDriver JSON wire protocol over HTTP/1.1 on
+// a loopback listener that network start-up opens when "AllowAutomation" is set: one request after another on
+// a kept-alive connection, served on the connection manager's threads. What touches scenes, controls or
+// scripts is posted to the main thread as thread messages of class "WebDriver" (HandleThreadMessage); a
+// request that needs a result waits for the main thread (postAndWait / setReturnAndSignal).
+//
+// The server has the one session "1"; the new-session request only answers, and deleting the session ends
+// the application. Replies are JSON built with Automation/JsonValue and written with four spaces of
+// indentation per level.
+//
+// Requests are read with bounds: a line (request line or header) of at most kMaxLineLength bytes, at most
+// kMaxHeaderLines header lines, a Content-Length of decimal digits only and at most kMaxContentLength, and a
+// body read as it arrives within the connection's read time-out. A request that breaks one gets no reply and
+// its connection is closed.
+//
+// The commands behind the session paths (find elements, clicks, typing, queries, script execution) and the
+// main-thread commands other than "delete" are served by the installed IWebDriverCommands; without one,
+// every such request is logged as unknown and left without a reply.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+#include "Utils/Text/QXString.h"
+#include "Utils/Threads/IThreadMessage.h"
+#include "Utils/Values/IVariant.h"
+#include "Utils/Values/SmartBody.h"
+
+class Connection;
+class IException;
+class WebDriver;
+struct _json_value;
+namespace QX {
+class Condition;
+class Mutex;
+} // namespace QX
+
+class IWebDriverCommands;
+
+class WebDriver : public AMThreadMessageHandler {
+public:
+    static constexpr uint16_t LISTENER_PORT = 40000;
+    static constexpr const char* kListenerName = "WebDriver";
+
+    // Request bounds.
+    static constexpr size_t kMaxLineLength = 8192;
+    static constexpr int kMaxHeaderLines = 100;
+    static constexpr int32_t kMaxContentLength = 4 * 1024 * 1024;
+    // The code of the request-line and request-format exceptions.
+    static constexpr int kRequestErrorCode = 3078;
+
+    // The request as read from a connection.
+    struct HttpRequest {
+        // "POST", "GET" or "DELETE".
+        QXString<char> method;
+        // 0 unless the request carries a "Content-Length:" header.
+        int32_t contentLength = 0;
+        // Exactly contentLength bytes.
+        QXString<char> body;
+    };
+    using Tokens = std::vector<QXString<char>>;
+
+    WebDriver();
+    ~WebDriver() override;
+    WebDriver(const WebDriver&) = delete;
+    WebDriver& operator=(const WebDriver&) = delete;
+
+    // The one server object, made on first use.
+    static WebDriver* theInstance();
+    // The server object when one was made, else null.
+    static WebDriver* existing();
+    // Deletes the server object and clears the shutdown flag (tests).
+    static void destroy();
+    // The interned "WebDriver", the thread-message class the server object receives.
+    static const QXString<char>* GetMsgClass();
+    // Sets the shutdown flag: from then on no request is answered and no posted command runs. A request that
+    // waits for the main thread is woken (with an empty result).
+    static void Kill();
+    static bool killed() noexcept { return sm_shutdown.load(std::memory_order_acquire); }
+
+    // Opens the listener on 127.0.0.1 and `port` (0: any free one) with AcceptMethod, records the port bound
+    // (only connections accepted on it are served), makes the server object and registers it once for its
+    // message class. The port bound, 0 when the listener could not be opened.
+    static uint16_t openListener(uint16_t port);
+    // The port of the listener (LISTENER_PORT until one was opened).
+    static uint16_t listenerPort() noexcept { return sm_listenerPort.load(std::memory_order_acquire); }
+    // Unregisters from the message class, then registers once.
+    void reRegister(const QXString<char>* messageClass);
+    void unregister(const QXString<char>* messageClass);
+
+    // The listener's accept callback: hands the connection to the connection manager, served by
+    // ConnectionHandler (nothing while the manager is missing or shutting down).
+    static void AcceptMethod(CountedPointer<Connection> connection);
+    // Reads one request and answers it; true when it was handled (the connection stays in service). A
+    // connection whose request is not answered is closed.
+    static bool ConnectionHandler(Connection* connection);
+    // Reads one line (without its CR LF, LF or CR); false when it could not be read (closed peer, time-out,
+    // a line longer than kMaxLineLength).
+    static bool ReadLineFromConnection(Connection* connection, QXString<char>& line);
+    // Returns when the request line's tokens are valid; IException 3078 otherwise.
+    static void validateRequestLineTokens(const Tokens& tokens, const char* context);
+    // Splits `text` at every `separator` into trimmed pieces, empty ones kept; no separator gives none.
+    static Tokens splitTrimmed(const QXString<char>& text, char separator);
+
+    // Reads the header lines and the body into `request`; false when a line could not be read, IException
+    // 3078 for a malformed or too large Content-Length or too many header lines.
+    bool readRequestFromConnection(Connection* connection, const QXString<char>& method,
+                                   HttpRequest& request);
+    bool handlePostGetRequest(Connection* connection, const Tokens& tokens);
+    bool handleDeleteRequest(Connection* connection, const Tokens& tokens);
+    // Routes a POST or GET request by its path pieces: 2 pieces, the new session; 4 or more, the installed
+    // commands. True when a reply was sent.
+    bool handleSessionRequest(Connection* connection, const Tokens& pieces, HttpRequest& request);
+    // The new-session reply; always true.
+    bool handleNewSession(Connection* connection);
+    // Writes one HTTP response: the status line, "Connection: Keep-Alive", a Content-Length that counts the
+    // body and the CR LF after it, and the body.
+    void sendHttpResponse(Connection* connection, const QXString<char>& body, const QXString<char>& status);
+    // Serialises a reply tree (multi-line, indent width 4) and frees it; null gives "".
+    QXString<char> jsonBuilderEvaluateAndFree(_json_value* root);
+    // Logs "Exception caught: <code>" (class "WebDriver", category "RT"): alert for severity 0, warning for
+    // 1, error otherwise.
+    static void processExceptionMsg(const IException& exception, const char* function, uint8_t severity);
+
+    // The thread-message queue's entry on the main thread: runCommand with the message's command and value.
+    void HandleThreadMessage(const CountedPointer<IThreadMessage>& message) override;
+    // Runs a posted command on the main thread; true when it was carried out. "delete" ends the application
+    // (OS_ExitApp); the others go to the installed commands.
+    bool runCommand(const QXString<char>* command, const IVariant& parameter);
+
+    // Posts `command` with `parameter` to the main thread and waits, without time-out, until a result is
+    // handed back (setReturnAndSignal) or the server is killed (an empty result). One waiting request at a
+    // time: a second one waits for the first to finish.
+    IVariant postAndWait(const QXString<char>* command, const IVariant& parameter);
+    // Stores the result and wakes the waiting request, if one waits (main thread).
+    void setReturnAndSignal(const IVariant& value);
+
+    // Installs what serves the commands (not owned; null: none).
+    static void installCommands(IWebDriverCommands* commands);
+    static IWebDriverCommands* installedCommands();
+
+    // The last pointer position (input-event coordinates) that a pointer move of the server set; (0, 0) at
+    // first. Main thread.
+    int32_t lastX() const noexcept { return m_lastX; }
+    int32_t lastY() const noexcept { return m_lastY; }
+    void setLastPosition(int32_t x, int32_t y) noexcept {
+        m_lastX = x;
+        m_lastY = y;
+    }
+
+    // The command tokens (interned), compared by identity: the commands of posted messages, the element
+    // actions and queries, and the internal requests.
+    const QXString<char>* const m_clear;
+    const QXString<char>* const m_value;
+    const QXString<char>* const m_click;
+    const QXString<char>* const m_doubleclick;
+    const QXString<char>* const m_moveto;
+    const QXString<char>* const m_abuttonup;
+    const QXString<char>* const m_abuttondown;
+    const QXString<char>* const m_elements;
+    const QXString<char>* const m_executekex;
+    const QXString<char>* const m_delete;
+    const QXString<char>* const m_displayed;
+    const QXString<char>* const m_name;
+    const QXString<char>* const m_multiple;
+    const QXString<char>* const m_index;
+    const QXString<char>* const m_selected;
+    const QXString<char>* const m_text;
+    const QXString<char>* const m_recordClass;
+    const QXString<char>* const m_runSdf;
+    const QXString<char>* const m_clickWithReturn;
+
+private:
+    // Wakes the waiting request, if any, after the result or the shutdown flag was set.
+    void wakeWaiter();
+
+    // The hand-off: the waiting request's condition and its mutex (null when none waits), whether it was
+    // signalled, and the result slot; guarded by m_pendingLock.
+    std::mutex m_pendingLock;
+    QX::Condition* m_pending = nullptr;
+    QX::Mutex* m_pendingMutex = nullptr;
+    std::atomic<bool> m_signalled{false};
+    IVariant m_result;
+    // Held by a waiting request for its whole wait.
+    std::mutex m_waitTurn;
+
+    int32_t m_lastX = 0;
+    int32_t m_lastY = 0;
+
+    // The message classes the object is registered for.
+    std::vector<const QXString<char>*> m_registered;
+
+    static inline std::atomic<bool> sm_shutdown{false};
+    static inline std::atomic<uint16_t> sm_listenerPort{LISTENER_PORT};
+    static inline std::atomic<IWebDriverCommands*> sm_commands{nullptr};
+};
+
+// What serves the WebDriver commands: the session requests of four or more path pieces and the main-thread
+// commands. Installed with WebDriver::installCommands (not owned).
+class IWebDriverCommands {
+public:
+    virtual ~IWebDriverCommands() = default;
+
+    // A POST or GET request whose path has at least 4 pieces ("", "session", the session, the command, ...),
+    // read whole (headers and body). True when a reply was sent.
+    virtual bool handleSessionRequest(WebDriver& driver, Connection* connection,
+                                      const std::vector<QXString<char>>& pieces,
+                                      WebDriver::HttpRequest& request) = 0;
+    // A command posted to the main thread (its interned name, compared with the driver's tokens, and its
+    // parameter), run there; true when it was carried out. "delete" never reaches it.
+    virtual bool runCommand(WebDriver& driver, const QXString<char>* command, const IVariant& parameter) = 0;
+};
