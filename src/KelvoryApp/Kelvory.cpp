@@ -68,6 +68,8 @@ Kelvory::~Kelvory() {
     // configuration this object holds).
     stopLogin();
     m_pRuntime.reset();
+    IAutomationMgr::install(nullptr);
+    m_automation.reset();
     m_extensionMgr.reset();
     m_pNetwork.reset();
 }
@@ -141,9 +143,22 @@ bool Kelvory::SetWindow(std::unique_ptr<AWindow> window) {
 }
 
 std::unique_ptr<IRuntime> Kelvory::createRuntime() {
+    // The automation manager comes with the runtime, enabled and installed when the configuration allows
+    // automation or macro recording; without either the widgets keep the null one.
+    IAutomationMgr::install(nullptr);
+    m_automation = std::make_unique<AutomationMgr>();
+    m_automation->Configure(GetConfigData());
+    if (m_automation->IsEnabled())
+        IAutomationMgr::install(m_automation.get());
     std::unique_ptr<IRuntime> runtime;
     onMain([&runtime] { runtime = std::make_unique<IRuntime>(); });
     return runtime;
+}
+
+void Kelvory::startRecordingIfAlways() {
+    if (m_pRuntime && m_automation && m_automation->IsEnabled() && GetConfigData().AllowRecordMacro() &&
+        GetConfigData().RecordAlways() && !m_automation->IsRecordingMacro())
+        m_pRuntime->ToggleRecord();
 }
 
 bool Kelvory::RegisterTools() {
@@ -240,6 +255,7 @@ bool KelvoryApplication::Init(AppInit_t* init, AWindow* window, OwnedVideoCard v
     std::unique_ptr<AVideoCard> card(videoCard.release());
     if (!m_app->Init(init, window, std::move(card), std::move(audioEngine)))
         return false;
+    m_app->startRecordingIfAlways();
     m_app->startLogin();
     return true;
 }

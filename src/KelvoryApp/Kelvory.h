@@ -8,6 +8,7 @@
 #include <atomic>
 #include <memory>
 
+#include "AppFramework/Communication/Automation/AutomationMgr.h"
 #include "AppFramework/Framework/App/IAppFramework.h"
 #include "KelvoryApp/ISequencedApplication.h"
 
@@ -32,15 +33,16 @@ public:
     void onOpenURL(const QXString<char>& url) override;
     bool SetWindow(std::unique_ptr<AWindow> window) override;
     // Makes the runtime's extension manager (once) and registers the tool modules linked into the program:
-    // the shell module, the input-method candidate module, the Supervisor tool module; false without a runtime.
+    // the shell module, the input-method candidate module, the Supervisor tool module; false without a
+    // runtime.
     bool RegisterTools();
     // The same registration on a given manager, in that order.
     static void registerLinkedModules(IExtensionMgr& manager);
     // The runtime is made on the main thread, whose thread it records as its own.
     std::unique_ptr<IRuntime> createRuntime() override;
 
-    // Takes the started network object (start-up stage 9); a different one held before is deleted, which shuts
-    // it down. The destructor deletes it after the runtime, while the configuration is still there.
+    // Takes the started network object (start-up stage 9); a different one held before is deleted, which
+    // shuts it down. The destructor deletes it after the runtime, while the configuration is still there.
     void SetNetwork(std::unique_ptr<INetwork> network);
     INetwork* GetNetwork() const noexcept { return m_pNetwork.get(); }
 
@@ -49,11 +51,17 @@ public:
     // Records the launch directory and the executable's name from argv[0] (messages on standard error).
     static void grabLaunchedDir(int argc, const char* const* argv);
 
-    // The login controller over the runtime (made once Init has made the runtime; KelvoryLogin.cpp), installed
-    // as the application's login; stopLogin takes it out and destroys it.
+    // The login controller over the runtime (made once Init has made the runtime; KelvoryLogin.cpp),
+    // installed as the application's login; stopLogin takes it out and destroys it.
     void startLogin();
     void stopLogin();
     IUserLoggedIn* GetUserLoggedIn() const noexcept { return m_login.get(); }
+
+    // The automation manager, made with the runtime and installed when the configuration allows automation or
+    // macro recording; null otherwise.
+    AutomationMgr* GetAutomationMgr() const noexcept { return m_automation.get(); }
+    // At the end of start-up: recording on when "RecordAlways" asks for it and macro recording is allowed.
+    void startRecordingIfAlways();
 
 private:
     AppSequencer* m_pSequencer;
@@ -61,6 +69,8 @@ private:
     std::unique_ptr<INetwork> m_pNetwork;
     // The runtime's extension manager: deleted after the runtime, whose shutdown closes the tools it made.
     std::unique_ptr<IExtensionMgr> m_extensionMgr;
+    // Lives as long as the runtime: uninstalled and deleted right after it.
+    std::unique_ptr<AutomationMgr> m_automation;
 };
 
 // Records the launch directory and links every scene-node class registration into the program; 0.
@@ -72,14 +82,15 @@ class KelvoryApplication : public ISequencedApplication {
 public:
     using MainRunner = void (*)(const std::function<void()>& task);
 
-    KelvoryApplication(int argc, const char* const* argv, QX::ConfigChain* chain, const QXString<char>& dataDir,
-                       AppSequencer* sequencer);
+    KelvoryApplication(int argc, const char* const* argv, QX::ConfigChain* chain,
+                       const QXString<char>& dataDir, AppSequencer* sequencer);
     ~KelvoryApplication() override;
 
     IAppFrameworkConfigurationData& configurationData() override { return m_app->GetConfigData(); }
     void SetupLogging() override {}
     std::vector<QXString<char>> GetAudioAPIs() override { return m_app->GetAudioAPIs(); }
-    bool Init(AppInit_t* init, AWindow* window, OwnedVideoCard videoCard, OwnedAudioEngine audioEngine) override;
+    bool Init(AppInit_t* init, AWindow* window, OwnedVideoCard videoCard,
+              OwnedAudioEngine audioEngine) override;
     void RegisterTools() override { m_app->RegisterTools(); }
     void PauseRuntime(bool showPauseDialog) override;
     void SetWindow(OwnedWindow window) override;

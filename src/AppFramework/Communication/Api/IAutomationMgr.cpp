@@ -14,8 +14,8 @@ IAutomationMgr::AutAction::AutAction(const QXString<char>& type, const QXString<
                                      const tPoint<int>& from, const tPoint<int>& to)
     : m_type(type), m_target(target), m_offsetX(to.x - from.x), m_offsetY(to.y - from.y) {}
 
-IAutomationMgr::AutAction::AutAction(const QXString<char>& type, const QXString<char>& target, uint32_t value1,
-                                     uint32_t value2)
+IAutomationMgr::AutAction::AutAction(const QXString<char>& type, const QXString<char>& target,
+                                     uint32_t value1, uint32_t value2)
     : m_type(type), m_target(target), m_value1(value1), m_value2(value2) {}
 
 IAutomationMgr::AutAction::AutAction(const QXString<char>& type, uint32_t value1)

@@ -1,5 +1,5 @@
-// IAutomationMgr: the automation manager as the runtime, the widgets, the text nodes, the scripts' natives and
-// the automation server see it: the registry of interactable controls under control IDs, the element list
+// IAutomationMgr: the automation manager as the runtime, the widgets, the text nodes, the scripts' natives
+// and the automation server see it: the registry of interactable controls under control IDs, the element list
 // rebuilt every frame and its lookups, the recording of the learner's actions with its settings, and the
 // runtime-event mailbox. The automation library installs the real manager (AutomationMgr) at start-up when
 // automation or macro recording is allowed; until then the null one registers, records and finds nothing.
@@ -93,7 +93,9 @@ public:
     // The control ID of the first element of that name; 0 when none.
     virtual uint32_t FindControlIDByName(const QXString<char>& /*name*/) { return 0; }
     // Every matching element's control ID in decimal followed by "," in list order; "0" when none.
-    virtual QXString<char> FindControlIDsByName(const QXString<char>& /*name*/) { return QXString<char>("0"); }
+    virtual QXString<char> FindControlIDsByName(const QXString<char>& /*name*/) {
+        return QXString<char>("0");
+    }
     // The element of that control ID as a button or text element; null when absent or of another kind.
     virtual InteractableButton* FindButton(uint32_t /*controlID*/) { return nullptr; }
     virtual InteractableTextEdit* FindTextEdit(uint32_t /*controlID*/) { return nullptr; }

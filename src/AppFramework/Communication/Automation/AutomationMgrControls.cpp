@@ -1,0 +1,115 @@
+#include "AppFramework/Communication/Automation/AutomationMgrControls.h"
+
+#include <string>
+
+#include "AppFramework/Framework/Visuals/IVisualText.h"
+#include "AppFramework/Text/Edit/UIMultiLineEdit.h"
+#include "AppFramework/Text/Edit/UISingleLineEdit.h"
+#include "Utils/Text/StringConversion.h"
+
+namespace {
+
+constexpr unsigned kAutomationUtf8CodePage = 65001;
+
+bool sameRecordRect(const tRect<int>& a, const tRect<int>& b) {
+    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+// Equal length and equal characters.
+template <class Char> bool sameRecordText(const QXString<Char>& a, const QXString<Char>& b) {
+    return a.size() == b.size() && std::char_traits<Char>::compare(a.c_str(), b.c_str(), a.size()) == 0;
+}
+
+} // namespace
+
+IAutomationMgr::ControlBase::~ControlBase() = default;
+
+bool IAutomationMgr::ControlBase::operator==(const ControlBase& other) const {
+    return ::sameRecordText(m_name, other.m_name) && sameRecordRect(m_rect, other.m_rect) &&
+           m_controlID == other.m_controlID;
+}
+
+bool IAutomationMgr::InteractableButton::operator==(const InteractableButton& other) const {
+    return ::sameRecordText(m_name, other.m_name) && sameRecordRect(m_rect, other.m_rect) &&
+           m_clickPt.x == other.m_clickPt.x && m_clickPt.y == other.m_clickPt.y && m_node == other.m_node &&
+           m_controlID == other.m_controlID;
+}
+
+bool IAutomationMgr::InteractableTextEdit::sameText(const InteractableTextEdit& other) const {
+    return ::sameRecordText(m_name, other.m_name) && sameRecordRect(m_rect, other.m_rect) &&
+           ::sameRecordText(m_text, other.m_text) && ::sameRecordText(m_fontName, other.m_fontName) &&
+           m_fontSize == other.m_fontSize && m_controlID == other.m_controlID;
+}
+
+// Text node.
+
+void IAutomationMgr::InteractableText::SendKeys(QXString<wchar_t>& text) {
+    m_textNode->SetText(StringConversion::WideToStr(text, kAutomationUtf8CodePage));
+    m_text = text;
+}
+
+bool IAutomationMgr::InteractableText::TextObjMatches(ISceneGNode* node) const {
+    return node != nullptr && node == static_cast<ISceneGNode*>(m_textNode);
+}
+
+bool IAutomationMgr::InteractableText::operator==(const InteractableText& other) const {
+    return sameText(other) && m_textNode == other.m_textNode;
+}
+
+// Single-line edit.
+
+QXString<wchar_t> IAutomationMgr::InteractableSLE::ShownText(UISingleLineEdit& edit) {
+    QXString<wchar_t> text;
+    if (edit.IsPassword()) {
+        // A password edit lets out its mask only, as its Text property does.
+        SleContentMgr& content = edit.GetContent();
+        content.updateIfDirty();
+        return content.caretRun().GetText();
+    }
+    edit.GetSleText(text);
+    return text;
+}
+
+void IAutomationMgr::InteractableSLE::SendKeys(QXString<wchar_t>& text) {
+    if (!text.empty()) {
+        // Appended at the end, through the edit's own setter: forced case, size to content, caret after the
+        // text, the change marked for redraw and announced to the scene.
+        const int end = m_edit->GetRange();
+        m_edit->SetSelectedSleText(text, TSelection(end, end));
+    } else {
+        m_edit->SetSleText(QXString<wchar_t>());
+        // The positions the text model keeps go back to their start, as when the edit is set to defaults.
+        m_edit->GetContent().m_textRun.ResetLocation();
+        m_edit->GetContent().markDirty();
+    }
+    m_text = ShownText(*m_edit);
+}
+
+bool IAutomationMgr::InteractableSLE::TextObjMatches(ISceneGNode* node) const {
+    return node != nullptr && node == static_cast<ISceneGNode*>(m_edit);
+}
+
+bool IAutomationMgr::InteractableSLE::operator==(const InteractableSLE& other) const {
+    return sameText(other) && m_edit == other.m_edit;
+}
+
+// Multi-line edit.
+
+void IAutomationMgr::InteractableMLE::SendKeys(QXString<wchar_t>& text) {
+    if (!text.empty()) {
+        TSelection selection;
+        m_edit->GetSelection(selection);
+        m_edit->SetSelectedMleText(text, selection, false);
+    } else {
+        m_edit->SetMleText(QXString<wchar_t>());
+    }
+    m_edit->GetMleText(m_text);
+}
+
+bool IAutomationMgr::InteractableMLE::TextObjMatches(ISceneGNode* node) const {
+    return node != nullptr && node == static_cast<ISceneGNode*>(m_edit);
+}
+
+bool IAutomationMgr::InteractableMLE::operator==(const InteractableMLE& other) const {
+    return sameText(other) && m_edit == other.m_edit;
+}
