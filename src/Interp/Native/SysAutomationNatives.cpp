@@ -31,13 +31,15 @@ void storeSetting(const NativeCall& call, bool accepted, const char* key, const 
 } // namespace sysautomation
 
 bool isReadableAutomationKey(const QXString<char>& key) {
-    for (const char* allowed : {"RecordAlways", "RecordFileType", "RecordPackage", "RecordPath", "LastRecordedClass"})
+    for (const char* allowed :
+         {"RecordAlways", "RecordFileType", "RecordPackage", "RecordPath", "LastRecordedClass"})
         if (key == allowed)
             return true;
     return false;
 }
 
-#define NATIVE(name) uint32_t name(NativeInterface& bridge, uint32_t sp, std::unique_ptr<JReference[]>& handles)
+#define NATIVE(name)                                                                                         \
+    uint32_t name(NativeInterface& bridge, uint32_t sp, std::unique_ptr<JReference[]>& handles)
 
 NATIVE(Sys_toggleMacroRecord) {
     NativeCall call(bridge, sp, handles);
@@ -90,7 +92,8 @@ NATIVE(Sys_setRecordingProjectName) {
 NATIVE(Sys_setRecordingJavaClassFileName) {
     NativeCall call(bridge, sp, handles);
     const QXString<char> name = readString(call, 0);
-    sysautomation::storeSetting(call, IAutomationMgr::installed().SetRecordClass(name), "LastRecordedClass", name);
+    sysautomation::storeSetting(call, IAutomationMgr::installed().SetRecordClass(name), "LastRecordedClass",
+                                name);
     return call.none();
 }
 
@@ -102,7 +105,8 @@ NATIVE(Sys_getConfigFieldValue) {
     QXString<char> text;
     IAppFrameworkConfigurationData* config = sysautomation::configOf(call);
     if (config != nullptr && isReadableAutomationKey(key)) {
-        const IVariant value = config->findValue(QXString<char>(g_szAutomationSection), key.c_str(), IVariant());
+        const IVariant value =
+            config->findValue(QXString<char>(g_szAutomationSection), key.c_str(), IVariant());
         if (!value.isNull())
             text = value.toString();
     }

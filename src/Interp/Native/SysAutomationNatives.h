@@ -12,7 +12,7 @@
 namespace systemnatives {
 namespace sys {
 
-#define SYS_AUTOMATION_NATIVE(name)                                                                             \
+#define SYS_AUTOMATION_NATIVE(name)                                                                          \
     uint32_t name(NativeInterface& bridge, uint32_t sp, std::unique_ptr<JReference[]>& handles)
 
 SYS_AUTOMATION_NATIVE(Sys_toggleMacroRecord);

@@ -94,9 +94,10 @@ protected:
 
     interptest::ScopedClassStore m_store;
     testsupport::ScopedTempDir m_dir;
-    nettest::TestApp m_app{m_dir.path(),
-                           {{"Automation", {{"RecordFileType", "csv"}, {"RecordAlways", "false"}, {"Secret", "x"}}},
-                            {"AppConfig", {{"AllowAutomation", "true"}}}}};
+    nettest::TestApp m_app{
+        m_dir.path(),
+        {{"Automation", {{"RecordFileType", "csv"}, {"RecordAlways", "false"}, {"Secret", "x"}}},
+         {"AppConfig", {{"AllowAutomation", "true"}}}}};
     StageRuntime m_runtime;
     RecordingManager m_manager;
     Interpreter m_machine;
@@ -104,8 +105,8 @@ protected:
 
 // "toggleMacroRecord" answers false whichever way it switched; "recordingMacro" tells which.
 TEST_F(SysAutomationNatives, ToggleAnswersFalseAndRecordingTells) {
-    EXPECT_EQ(run("toggleRecord").toString(), "false,on3");
-    EXPECT_EQ(run("toggleRecord").toString(), "false,off3");
+    EXPECT_EQ(run("toggleRecord").toInt32(), 301);
+    EXPECT_EQ(run("toggleRecord").toInt32(), 300);
 }
 
 // The runtime's own flag for "AllowAutomation", not the macro-recording one.
@@ -171,9 +172,10 @@ TEST_F(SysAutomationNatives, ConfigFieldValueReadsOnlyRecordingSettings) {
         const char* key;
         const char* expected;
     };
-    for (const Case c : {Case{"RecordFileType", "csv"}, Case{"RecordPath", "rec"}, Case{"RecordPackage", "pkg"},
-                         Case{"LastRecordedClass", "C"}, Case{"RecordAlways", "false"}, Case{"recordpath", ""},
-                         Case{"Secret", ""}, Case{"AllowAutomation", ""}, Case{"", ""}})
+    for (const Case c :
+         {Case{"RecordFileType", "csv"}, Case{"RecordPath", "rec"}, Case{"RecordPackage", "pkg"},
+          Case{"LastRecordedClass", "C"}, Case{"RecordAlways", "false"}, Case{"recordpath", ""},
+          Case{"Secret", ""}, Case{"AllowAutomation", ""}, Case{"", ""}})
         EXPECT_EQ(run("configField", {IVariant(c.key)}).toString(), c.expected) << c.key;
 }
 

@@ -128,15 +128,14 @@ void WebDriverCommands::splitScriptError(const Text& text, Text& message, std::v
         const size_t space = line.rfind(' ');
         if (dot != Text::npos) {
             frame.className = line.substr(0, dot);
-            frame.methodName = space != Text::npos && space > dot ? Text(line.substr(dot + 1, space - dot - 1))
-                                                                  : Text(line.substr(dot + 1));
+            frame.methodName = space != Text::npos && space > dot
+                                   ? Text(line.substr(dot + 1, space - dot - 1))
+                                   : Text(line.substr(dot + 1));
         }
         frame.fileName = space != Text::npos ? Text(line.substr(space + 1)) : line;
         frames.push_back(std::move(frame));
     }
 }
-
-
 
 namespace webdrivercommands {
 
@@ -170,14 +169,17 @@ struct ParsedBody {
     ParsedBody(const ParsedBody&) = delete;
     ParsedBody& operator=(const ParsedBody&) = delete;
 
-    unsigned members() const { return m_root != nullptr && m_root->type == json_object ? m_root->u.object.length : 0; }
+    unsigned members() const {
+        return m_root != nullptr && m_root->type == json_object ? m_root->u.object.length : 0;
+    }
     // The member at `index` when the body is an object that has it; null otherwise.
     const json_value* member(unsigned index) const {
         return index < members() ? m_root->u.object.values[index].value : nullptr;
     }
     Text memberName(unsigned index) const {
-        return index < members() ? Text(m_root->u.object.values[index].name, m_root->u.object.values[index].name_length)
-                                 : Text();
+        return index < members()
+                   ? Text(m_root->u.object.values[index].name, m_root->u.object.values[index].name_length)
+                   : Text();
     }
     bool string(unsigned index, Text& out) const { return stringOf(member(index), out); }
     bool integer(unsigned index, int32_t& out) const {
@@ -311,7 +313,8 @@ bool WebDriverCommands::handleSessionRequest(WebDriver& driver, Connection* conn
         if (what == "buttondown" || what == "buttonup")
             return handleButton(driver, connection, session, what == "buttondown");
         if (what == "click" || what == "doubleclick")
-            return handleElementAction(driver, connection, session, Text("0"), what, IVariant(VDictionary()), request);
+            return handleElementAction(driver, connection, session, Text("0"), what, IVariant(VDictionary()),
+                                       request);
         if (what == "title")
             return handleAction(driver, connection, session, what);
         if (what == "timeouts") {
@@ -331,7 +334,8 @@ bool WebDriverCommands::handleSessionRequest(WebDriver& driver, Connection* conn
         if (request.method == "POST") {
             if (pieces[5] == "elements")
                 return handleElementsFromElement(driver, connection, session, pieces[4], pieces[5], request);
-            return handleElementAction(driver, connection, session, pieces[4], pieces[5], IVariant(VDictionary()), request);
+            return handleElementAction(driver, connection, session, pieces[4], pieces[5],
+                                       IVariant(VDictionary()), request);
         }
         return handleElementQuery(driver, connection, session, pieces[4], pieces[5], request);
     }
@@ -343,7 +347,8 @@ bool WebDriverCommands::handleSessionRequest(WebDriver& driver, Connection* conn
 
 // --- Replies that report runtime events ---
 
-void WebDriverCommands::handleScriptError(WebDriver& driver, Connection* connection, const Text& session, IAutomationMgr::RuntimeEvent event) {
+void WebDriverCommands::handleScriptError(WebDriver& driver, Connection* connection, const Text& session,
+                                          IAutomationMgr::RuntimeEvent event) {
     Text message;
     std::vector<StackFrame> frames;
     splitScriptError(event.m_text, message, frames);
@@ -368,7 +373,8 @@ void WebDriverCommands::handleScriptError(WebDriver& driver, Connection* connect
     IAutomationMgr::installed().ClearRuntimeEvents(IAutomationMgr::kScriptErrorEvent);
 }
 
-void WebDriverCommands::handleURLOpened(WebDriver& driver, Connection* connection, const Text& /*session*/, IAutomationMgr::RuntimeEvent event) {
+void WebDriverCommands::handleURLOpened(WebDriver& driver, Connection* connection, const Text& /*session*/,
+                                        IAutomationMgr::RuntimeEvent event) {
     json_value* root = wdc::object();
     wdc::push(root, "url", wdc::str(event.m_text));
     wdc::reply(driver, connection, root, "404 Not Found");
@@ -410,7 +416,8 @@ bool WebDriverCommands::findElementFromJson(HttpRequest& request, Text& result, 
     return true;
 }
 
-bool WebDriverCommands::handleFindElement(WebDriver& driver, Connection* connection, const Text& session, HttpRequest& request, int32_t mode) {
+bool WebDriverCommands::handleFindElement(WebDriver& driver, Connection* connection, const Text& session,
+                                          HttpRequest& request, int32_t mode) {
     Text result;
     if (!findElementFromJson(request, result, mode))
         return false;
@@ -449,8 +456,9 @@ bool WebDriverCommands::findElementsFromJson(HttpRequest& request, Text& result,
     return false;
 }
 
-bool WebDriverCommands::handleElementsFromElement(WebDriver& driver, Connection* connection, const Text& session, const Text& elementId,
-                                          const Text& /*command*/, HttpRequest& request) {
+bool WebDriverCommands::handleElementsFromElement(WebDriver& driver, Connection* connection,
+                                                  const Text& session, const Text& elementId,
+                                                  const Text& /*command*/, HttpRequest& request) {
     if (session != "1")
         return false;
     Text result;
@@ -468,7 +476,8 @@ bool WebDriverCommands::handleElementsFromElement(WebDriver& driver, Connection*
 
 // --- Pointer and buttons ---
 
-bool WebDriverCommands::handleMoveTo(WebDriver& driver, Connection* connection, const Text& session, HttpRequest& request) {
+bool WebDriverCommands::handleMoveTo(WebDriver& driver, Connection* connection, const Text& session,
+                                     HttpRequest& request) {
     const wdc::ParsedBody body(request.body);
     Text elementId;
     int32_t yoffset = 0, xoffset = 0;
@@ -487,11 +496,14 @@ bool WebDriverCommands::handleMoveTo(WebDriver& driver, Connection* connection, 
     move["controlId"] = IVariant(elementId);
     move["yoffset"] = IVariant(yoffset);
     move["xoffset"] = IVariant(xoffset);
-    return handleElementAction(driver, connection, session, elementId, Text("moveto"), IVariant(move), request);
+    return handleElementAction(driver, connection, session, elementId, Text("moveto"), IVariant(move),
+                               request);
 }
 
-bool WebDriverCommands::handleButton(WebDriver& driver, Connection* connection, const Text& session, bool down) {
-    IThreadMessage::Post(WebDriver::GetMsgClass(), down ? driver.m_abuttondown : driver.m_abuttonup, IVariant(0u));
+bool WebDriverCommands::handleButton(WebDriver& driver, Connection* connection, const Text& session,
+                                     bool down) {
+    IThreadMessage::Post(WebDriver::GetMsgClass(), down ? driver.m_abuttondown : driver.m_abuttonup,
+                         IVariant(0u));
     json_value* root = wdc::object();
     wdc::push(root, "sessionId", wdc::str(session));
     wdc::push(root, "status", json_integer_new(0));
@@ -501,8 +513,9 @@ bool WebDriverCommands::handleButton(WebDriver& driver, Connection* connection, 
 
 // --- Element actions and queries ---
 
-bool WebDriverCommands::handleElementAction(WebDriver& driver, Connection* connection, const Text& session, const Text& elementId,
-                                    const Text& action, const IVariant& parameter, HttpRequest& request) {
+bool WebDriverCommands::handleElementAction(WebDriver& driver, Connection* connection, const Text& session,
+                                            const Text& elementId, const Text& action,
+                                            const IVariant& parameter, HttpRequest& request) {
     if (session != "1")
         return false;
     const uint32_t controlId = controlIdOf(elementId);
@@ -557,7 +570,9 @@ bool WebDriverCommands::handleElementAction(WebDriver& driver, Connection* conne
         wdc::push(root, "sessionId", wdc::str(session));
         wdc::push(root, "value", wdc::object());
     } else if (action == "click" || action == "doubleclick") {
-        const IVariant target = !hasButton ? IVariant(0u) : isRowId(elementId) ? IVariant(elementId) : IVariant(controlId);
+        const IVariant target = !hasButton           ? IVariant(0u)
+                                : isRowId(elementId) ? IVariant(elementId)
+                                                     : IVariant(controlId);
         IThreadMessage::Post(messageClass, action == "click" ? driver.m_click : driver.m_doubleclick, target);
         wdc::push(root, "sessionId", wdc::str(session));
         wdc::push(root, "value", wdc::object());
@@ -570,8 +585,9 @@ bool WebDriverCommands::handleElementAction(WebDriver& driver, Connection* conne
     return true;
 }
 
-bool WebDriverCommands::handleElementQuery(WebDriver& driver, Connection* connection, const Text& session, const Text& elementId,
-                                   const Text& query, HttpRequest& /*request*/) {
+bool WebDriverCommands::handleElementQuery(WebDriver& driver, Connection* connection, const Text& session,
+                                           const Text& elementId, const Text& query,
+                                           HttpRequest& /*request*/) {
     if (session != "1")
         return false;
     const uint32_t controlId = controlIdOf(elementId);
@@ -623,7 +639,8 @@ bool WebDriverCommands::handleElementQuery(WebDriver& driver, Connection* connec
     return true;
 }
 
-bool WebDriverCommands::handleAction(WebDriver& driver, Connection* connection, const Text& session, const Text& action) {
+bool WebDriverCommands::handleAction(WebDriver& driver, Connection* connection, const Text& session,
+                                     const Text& action) {
     if (session != "1" || action != "title") {
         if (action != "title")
             wdc::logError("handleAction", "Action not recognized");
@@ -647,7 +664,8 @@ bool WebDriverCommands::handleAction(WebDriver& driver, Connection* connection, 
 
 // --- Script code ---
 
-bool WebDriverCommands::handleExecute(WebDriver& driver, Connection* connection, const Text& session, HttpRequest& request) {
+bool WebDriverCommands::handleExecute(WebDriver& driver, Connection* connection, const Text& session,
+                                      HttpRequest& request) {
     if (session != "1")
         return false;
     const wdc::ParsedBody body(request.body);
@@ -664,10 +682,12 @@ bool WebDriverCommands::handleExecute(WebDriver& driver, Connection* connection,
     return true;
 }
 
-bool WebDriverCommands::handleInternalRequest(WebDriver& driver, const QXString<char>* method, const std::vector<IVariant>& params) {
+bool WebDriverCommands::handleInternalRequest(WebDriver& driver, const QXString<char>* method,
+                                              const std::vector<IVariant>& params) {
     IAutomationMgr& automation = IAutomationMgr::installed();
     if (method == driver.m_recordClass)
-        return params.size() >= 2 && automation.SetRecordClassName(params[0].toString(), params[1].toString());
+        return params.size() >= 2 &&
+               automation.SetRecordClassName(params[0].toString(), params[1].toString());
     if (method == driver.m_runSdf)
         return params.size() >= 3 && runSdf(params[0].toString(), params[1].toString(), params[2].toString());
     if (method == driver.m_clickWithReturn) {
@@ -739,10 +759,13 @@ IVariant WebDriverCommands::runScriptText(WebDriver& driver, const Text& script,
             parseParmsFromString(call.parameters, params);
         if (call.className == "WebDriver")
             return IVariant(handleInternalRequest(driver, UniqueString::Get(call.method), params));
-        const int target = scriptObject != 0 ? machine.GetFieldReference(unsigned(scriptObject), UniqueString::Get(call.className)) : 0;
+        const int target = scriptObject != 0 ? machine.GetFieldReference(unsigned(scriptObject),
+                                                                         UniqueString::Get(call.className))
+                                             : 0;
         if (target != 0)
             return machine.InvokeMethod(target, UniqueString::Get(call.method), params, wantReturn);
-        return machine.InvokeStaticMethod(UniqueString::Get(call.className), UniqueString::Get(call.method), params, wantReturn);
+        return machine.InvokeStaticMethod(UniqueString::Get(call.className), UniqueString::Get(call.method),
+                                          params, wantReturn);
     }
     if (text.find(')') != Text::npos) {
         const size_t open = text.find('(');
@@ -764,7 +787,8 @@ void WebDriverCommands::runExecuteKex(WebDriver& driver, const IVariant& paramet
     try {
         result = runScriptText(driver, parameter.toString(), awaitsAddress);
     } catch (const IException& e) {
-        QX_LOG(AppLog::kError, wdc::kCategory, wdc::kClass, "HandleThreadMessage", "Script call failed: " << e.message());
+        QX_LOG(AppLog::kError, wdc::kCategory, wdc::kClass, "HandleThreadMessage",
+               "Script call failed: " << e.message());
         result = IVariant();
     }
     // A click that is to report the address it opens is answered when a script reports the address
@@ -802,8 +826,8 @@ void WebDriverCommands::runValue(const IVariant& parameter) {
         wdc::logError("HandleThreadMessage", "Text Edit not found. (2)");
         return;
     }
-    QXString<wchar_t> text =
-        StringConversion::Utf8ToWide(value != entry->end() ? std::string(value->second.toString()) : std::string());
+    QXString<wchar_t> text = StringConversion::Utf8ToWide(
+        value != entry->end() ? std::string(value->second.toString()) : std::string());
     edit->SendKeys(text);
 }
 
@@ -896,7 +920,8 @@ void WebDriverCommands::runAddressWait(WebDriver& driver, const IVariant& deadli
     IThreadMessage::Post(WebDriver::GetMsgClass(), wdc::addressWaitToken(), deadline);
 }
 
-bool WebDriverCommands::runCommand(WebDriver& driver, const QXString<char>* command, const IVariant& parameter) {
+bool WebDriverCommands::runCommand(WebDriver& driver, const QXString<char>* command,
+                                   const IVariant& parameter) {
     if (command == driver.m_executekex)
         runExecuteKex(driver, parameter);
     else if (command == driver.m_clear)
@@ -906,7 +931,8 @@ bool WebDriverCommands::runCommand(WebDriver& driver, const QXString<char>* comm
     else if (command == driver.m_moveto)
         runMoveTo(driver, parameter);
     else if (command == driver.m_abuttondown || command == driver.m_abuttonup)
-        wdc::postInputEvent(command == driver.m_abuttondown ? IEvent::kButtonPressed : IEvent::kButtonReleased,
+        wdc::postInputEvent(command == driver.m_abuttondown ? IEvent::kButtonPressed
+                                                            : IEvent::kButtonReleased,
                             driver.lastX(), driver.lastY());
     else if (command == driver.m_click || command == driver.m_doubleclick)
         runClick(driver, parameter, command == driver.m_doubleclick);

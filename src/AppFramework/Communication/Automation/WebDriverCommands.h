@@ -42,8 +42,8 @@ public:
 
     // --- Connection side; each true when a reply was sent ---
     // Mode 1: one element, 2: all elements of the name.
-    bool handleFindElement(WebDriver& driver, Connection* connection, const Text& session, HttpRequest& request,
-                           int32_t mode);
+    bool handleFindElement(WebDriver& driver, Connection* connection, const Text& session,
+                           HttpRequest& request, int32_t mode);
     // The found IDs ("0" or "" for none); false when the request gets no reply.
     bool findElementFromJson(HttpRequest& request, Text& result, int32_t mode);
     bool findElementsFromJson(HttpRequest& request, Text& result, uint32_t parent);
@@ -51,10 +51,11 @@ public:
                                    const Text& elementId, const Text& command, HttpRequest& request);
     bool handleMoveTo(WebDriver& driver, Connection* connection, const Text& session, HttpRequest& request);
     bool handleButton(WebDriver& driver, Connection* connection, const Text& session, bool down);
-    bool handleElementAction(WebDriver& driver, Connection* connection, const Text& session, const Text& elementId,
-                             const Text& action, const IVariant& parameter, HttpRequest& request);
-    bool handleElementQuery(WebDriver& driver, Connection* connection, const Text& session, const Text& elementId,
-                            const Text& query, HttpRequest& request);
+    bool handleElementAction(WebDriver& driver, Connection* connection, const Text& session,
+                             const Text& elementId, const Text& action, const IVariant& parameter,
+                             HttpRequest& request);
+    bool handleElementQuery(WebDriver& driver, Connection* connection, const Text& session,
+                            const Text& elementId, const Text& query, HttpRequest& request);
     bool handleAction(WebDriver& driver, Connection* connection, const Text& session, const Text& action);
     bool handleExecute(WebDriver& driver, Connection* connection, const Text& session, HttpRequest& request);
     void handleScriptError(WebDriver& driver, Connection* connection, const Text& session,
@@ -65,7 +66,8 @@ public:
     // --- Main thread ---
     // "recordClass", "runSdf" and "clickWithReturn" (by identity with the driver's tokens); false for any
     // other method.
-    bool handleInternalRequest(WebDriver& driver, const QXString<char>* method, const std::vector<IVariant>& params);
+    bool handleInternalRequest(WebDriver& driver, const QXString<char>* method,
+                               const std::vector<IVariant>& params);
     // Writes the routing definition into the caches' "cache" folder under the last piece of `file` and adds
     // `section` of it to the logged-in learner's schedule as a start node; false when the name could leave
     // that folder, the file cannot be written, nobody is logged in or the import fails.

@@ -170,10 +170,11 @@ public class SysScript {
         return d;
     }
     // Automation and recording: each keeps a local across the native call.
-    static String toggleRecord() {
+    // Hundreds: a local kept across the calls; tens: the toggle's answer; ones: whether recording is on.
+    static int toggleRecord() {
         int before = 3;
         boolean answer = Sys.toggleMacroRecord();
-        return (answer ? "true" : "false") + "," + (Sys.recordingMacro() ? "on" : "off") + before;
+        return before * 100 + (answer ? 10 : 0) + (Sys.recordingMacro() ? 1 : 0);
     }
     static boolean automationAllowed() {
         return Sys.automationAllowed();
