@@ -707,7 +707,7 @@ bool WebDriverCommands::handleInternalRequest(WebDriver& driver, const QXString<
 }
 
 // The routing definition is written to "cache" of the application's caches under the file name's last
-// piece, then its section is added to the logged-in learner's schedule as a start node. A name that could
+// component, then its section is added to the logged-in learner's schedule as a start node. A name that could
 // climb out of that folder is refused.
 bool WebDriverCommands::runSdf(const Text& file, const Text& section, const Text& definition) {
     const size_t slash = file.rfind('\\');

@@ -68,7 +68,7 @@ public:
     // other method.
     bool handleInternalRequest(WebDriver& driver, const QXString<char>* method,
                                const std::vector<IVariant>& params);
-    // Writes the routing definition into the caches' "cache" folder under the last piece of `file` and adds
+    // Writes the routing definition into the caches' "cache" folder under the last component of `file` and adds
     // `section` of it to the logged-in learner's schedule as a start node; false when the name could leave
     // that folder, the file cannot be written, nobody is logged in or the import fails.
     static bool runSdf(const Text& file, const Text& section, const Text& definition);
