@@ -374,7 +374,6 @@ IVariant WebDriver::postAndWait(const QXString<char>* command, const IVariant& p
     std::lock_guard<std::mutex> turn(m_waitTurn);
     QX::Mutex mutex;
     QX::Condition condition(mutex);
-    mutex.lock();
     {
         std::lock_guard<std::mutex> hold(m_pendingLock);
         m_result = IVariant();
@@ -383,6 +382,8 @@ IVariant WebDriver::postAndWait(const QXString<char>* command, const IVariant& p
         m_pendingMutex = &mutex;
     }
     // The mutex is held from before the post until the wait releases it, so the signal cannot come first.
+    // It is never held while the hand-off lock is taken (the signaller takes them the other way round).
+    mutex.lock();
     IThreadMessage::Post(GetMsgClass(), command, parameter);
     while (!m_signalled.load(std::memory_order_acquire) && !killed())
         condition.wait();

@@ -7,16 +7,18 @@
 
 #include <json.h>
 
+#include <atomic>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "AppFramework/Communication/Automation/AutomationMgr.h"
 #include "AppFramework/Communication/Automation/AutomationMgrControls.h"
 #include "AppFramework/Communication/Automation/WebDriver.h"
 #include "AppFramework/Communication/Automation/WebDriverCommands.h"
-#include "AppFramework/Communication/Automation/WebDriverTestClient.h"
 #include "AppFramework/Framework/Runtime/InputFakes.h"
 #include "AppFramework/Framework/Runtime/RuntimeFakes.h"
 #include "AppFramework/Text/Edit/UISingleLineEdit.h"
@@ -26,8 +28,9 @@
 #include "AppFramework/UI/Widgets/WidgetFakes.h"
 #include "Net/Transport/ConnectionManager.h"
 #include "Net/Transport/NetApp.h"
+#include "TestSupport/HttpTestClient.h"
 #include "TestSupport/LogCapture.h"
-#include "TestSupport/ScopedTempDir.h"
+#include "TestSupport/Threads.h"
 #include "Utils/System/OS.h"
 #include "Utils/Text/StringConversion.h"
 #include "Utils/Text/UniqueString.h"
@@ -35,8 +38,7 @@
 
 namespace webdrivercommandstest {
 
-using webdrivertest::HttpReply;
-using webdrivertest::WebDriverTestClient;
+using HttpReply = testsupport::HttpTestClient::Reply;
 
 // A reply body read with json-parser.
 class Json {
@@ -166,7 +168,7 @@ protected:
         m_port = WebDriver::openListener(0);
         ASSERT_NE(m_port, 0);
         m_driver = WebDriver::existing();
-        m_client = std::make_unique<WebDriverTestClient>(m_port);
+        m_client = std::make_unique<testsupport::HttpTestClient>(m_port);
         ASSERT_TRUE(m_client->connected());
         m_runtime.GetEventQueue().FlushEvents();
     }
@@ -200,13 +202,34 @@ protected:
     }
     // The frame loop's drain, as the main thread runs it once a frame.
     static void drain() { IThreadMessage::ProcessQueue(); }
-    HttpReply send(const std::string& method, const std::string& path, const std::string& body = "") {
-        return m_client->request(method, path, body, &WebDriverCommandsTest::drain);
+    static std::string requestText(const std::string& method, const std::string& path,
+                                   const std::string& body) {
+        return method + " " + path + " HTTP/1.1\r\nContent-Length: " + std::to_string(body.size()) +
+               "\r\n\r\n" + body;
+    }
+    // One request on the test's connection; its reply is read on a thread of the test while this thread runs
+    // the frame loop (`frame`), so that requests that wait for the main thread are answered.
+    HttpReply send(const std::string& method, const std::string& path, const std::string& body = "",
+                   const std::function<void()>& frame = &WebDriverCommandsTest::drain) {
+        HttpReply reply;
+        if (!m_client->send(requestText(method, path, body)))
+            return reply;
+        std::atomic<bool> done{false};
+        std::thread reader([&] {
+            reply = m_client->read();
+            done = true;
+        });
+        testsupport::waitFor([&] {
+            frame();
+            return done.load();
+        });
+        reader.join();
+        return reply;
     }
     // A request that must stay unanswered, on a connection of its own (the server closes it).
     bool unanswered(const std::string& method, const std::string& path, const std::string& body = "") {
-        WebDriverTestClient other(m_port);
-        return !other.request(method, path, body, &WebDriverCommandsTest::drain).answered;
+        testsupport::HttpTestClient other(m_port);
+        return other.send(requestText(method, path, body)) && other.closedByServer();
     }
     // The input events the main thread queued for the next frame, as "type@x,y", taken out of the queue.
     std::vector<std::string> takeEvents() {
@@ -234,7 +257,7 @@ protected:
     std::unique_ptr<ConnectionManager> m_connections;
     uint16_t m_port = 0;
     WebDriver* m_driver = nullptr;
-    std::unique_ptr<WebDriverTestClient> m_client;
+    std::unique_ptr<testsupport::HttpTestClient> m_client;
 };
 
 // Finding controls by name and list rows by strategy, with the members of each reply in their order.
@@ -268,7 +291,7 @@ TEST_F(WebDriverCommandsTest, FindTable) {
     };
     for (const Case& c : cases) {
         const HttpReply reply = send("POST", c.path, c.body);
-        ASSERT_TRUE(reply.answered) << c.path << " " << c.body;
+        ASSERT_TRUE(reply.received) << c.path << " " << c.body;
         EXPECT_EQ(reply.statusLine, "HTTP/1.1 200 OK");
         const Json json(reply.body);
         EXPECT_EQ(json["status"], std::to_string(c.status)) << c.body;
@@ -307,7 +330,7 @@ TEST_F(WebDriverCommandsTest, QueryTable) {
     };
     for (const Case& c : cases) {
         const HttpReply reply = send("GET", "/session/1" + c.path);
-        ASSERT_TRUE(reply.answered) << c.path;
+        ASSERT_TRUE(reply.received) << c.path;
         const Json json(reply.body);
         EXPECT_EQ(json["status"], std::to_string(c.status)) << c.path;
         EXPECT_EQ(json["value"], c.value) << c.path;
@@ -347,7 +370,7 @@ TEST_F(WebDriverCommandsTest, PointerTable) {
     };
     for (const Case& c : cases) {
         const HttpReply reply = send("POST", c.path, c.body);
-        ASSERT_TRUE(reply.answered) << c.path;
+        ASSERT_TRUE(reply.received) << c.path;
         EXPECT_EQ(takeEvents(), c.events) << c.path << " " << c.body;
     }
     EXPECT_EQ(m_list->GetSelectedRow(), 2);
@@ -360,7 +383,7 @@ TEST_F(WebDriverCommandsTest, TextEntry) {
     const std::string answer = idOf("Answer");
     testsupport::LogCapture log;
     HttpReply reply = send("POST", "/session/1/element/" + answer + "/clear", "{}");
-    ASSERT_TRUE(reply.answered);
+    ASSERT_TRUE(reply.received);
     EXPECT_EQ(Json::names(Json(reply.body).root()),
               (std::vector<std::string>{"status", "sessionId", "value"}));
     drain();
@@ -420,7 +443,7 @@ TEST_F(WebDriverCommandsTest, ExecuteTable) {
             body += ch == '"' || ch == '\\' ? std::string("\\") + ch : std::string(1, ch);
         body += "\", \"args\": []}";
         const HttpReply reply = send("POST", "/session/1/execute", body);
-        ASSERT_TRUE(reply.answered) << c.script;
+        ASSERT_TRUE(reply.received) << c.script;
         const Json json(reply.body);
         EXPECT_EQ(json["status"], std::to_string(c.status)) << c.script;
         EXPECT_EQ(json["value"], c.value) << c.script;
@@ -441,7 +464,7 @@ TEST_F(WebDriverCommandsTest, ScriptErrorAnswersTheNextRequest) {
     m_runtime.ScriptError("Script Error: %s",
                           "boom\nCallStack:\n sample.Foo.bar (I)V 12\n sample.Foo.main ()V 3");
     HttpReply reply = send("GET", "/session/1/title");
-    ASSERT_TRUE(reply.answered);
+    ASSERT_TRUE(reply.received);
     EXPECT_EQ(reply.statusLine, "HTTP/1.1 404 Not Found");
     const Json json(reply.body);
     EXPECT_EQ(json["status"], "9");
@@ -476,10 +499,9 @@ TEST_F(WebDriverCommandsTest, ClickWithReturnWaitsForTheAddress) {
             m_driver->setReturnAndSignal(IVariant("https://example.org/p"));
         }
     };
-    HttpReply reply =
-        m_client->request("POST", "/session/1/execute",
-                          R"J({"script": "return clickWithReturn(\"Next\")", "args": []})J", frame);
-    ASSERT_TRUE(reply.answered);
+    HttpReply reply = send("POST", "/session/1/execute",
+                           R"J({"script": "return clickWithReturn(\"Next\")", "args": []})J", frame);
+    ASSERT_TRUE(reply.received);
     EXPECT_EQ(Json(reply.body)["value"], "https://example.org/p");
     EXPECT_EQ(Json(reply.body)["status"], "0");
     EXPECT_EQ(takeEvents().front(), "2@" + std::to_string(next.x) + "," + std::to_string(next.y));
@@ -494,7 +516,7 @@ TEST_F(WebDriverCommandsTest, ClickWithReturnWaitsForTheAddress) {
     WebDriverCommands::sm_addressWaitMs = 50;
     reply = send("POST", "/session/1/execute", R"J({"script": "return clickWithReturn(\"Next\")"})J");
     WebDriverCommands::sm_addressWaitMs = 10000;
-    ASSERT_TRUE(reply.answered);
+    ASSERT_TRUE(reply.received);
     EXPECT_EQ(Json(reply.body)["status"], "7");
     EXPECT_EQ(takeEvents().size(), 3u);
 }

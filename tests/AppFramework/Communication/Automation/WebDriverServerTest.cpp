@@ -1,0 +1,296 @@
+// The WebDriver server over real sockets: a client of the test and curl on 127.0.0.1, the listener on port 0
+// with the connection manager's own workers serving it, the main thread's part run by draining the
+// thread-message queue in the test.
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "AppFramework/Communication/Automation/WebDriver.h"
+#include "AppFramework/Communication/RemoteControl.h"
+#include "AppFramework/Framework/Runtime/IRuntime.h"
+#include "Net/Transport/Connection.h"
+#include "Net/Transport/ConnectionManager.h"
+#include "TestSupport/HttpTestClient.h"
+#include "TestSupport/LogCapture.h"
+#include "TestSupport/RecordingShell.h"
+#include "TestSupport/RunProgram.h"
+#include "TestSupport/Threads.h"
+#include "Utils/Text/UniqueString.h"
+#include "Utils/Threads/IThreadMessage.h"
+
+namespace webdriverservertest {
+
+using testsupport::HttpTestClient;
+
+const std::string kNewSessionBody = "{\n    \"sessionId\": \"1\",\n    \"status\": 0,\n    \"value\": {}\n}";
+
+std::string post(const std::string& path, const std::string& body) {
+    return "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " + std::to_string(body.size()) +
+           "\r\n\r\n" + body;
+}
+
+// Commands of the test: a session request is answered with its path joined by "|"; a main-thread command
+// hands its parameter back to a waiting request.
+class FakeCommands : public IWebDriverCommands {
+public:
+    bool handleSessionRequest(WebDriver& driver, Connection* connection,
+                              const std::vector<QXString<char>>& pieces,
+                              WebDriver::HttpRequest& request) override {
+        std::string joined;
+        for (const QXString<char>& p : pieces)
+            joined += std::string(p) + "|";
+        driver.sendHttpResponse(connection, QXString<char>((joined + std::string(request.body)).c_str()),
+                                "200 OK");
+        return true;
+    }
+    bool runCommand(WebDriver& driver, const QXString<char>* command, const IVariant& parameter) override {
+        ++commands;
+        if (command == driver.m_executekex)
+            driver.setReturnAndSignal(parameter);
+        return true;
+    }
+    std::atomic<int> commands{0};
+};
+
+class WebDriverServerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_threads = testsupport::baselineThreadCount();
+        ConnectionManager::installServerWorker(nullptr);
+        IThreadMessage::ProcessQueue();
+        m_runtime = std::make_unique<IRuntime>();
+        m_manager = std::make_unique<ConnectionManager>();
+        m_port = WebDriver::openListener(0);
+        ASSERT_NE(m_port, 0);
+        ASSERT_EQ(WebDriver::listenerPort(), m_port);
+    }
+    void TearDown() override {
+        WebDriver::installCommands(nullptr);
+        m_manager.reset();
+        IThreadMessage::ProcessQueue();
+        WebDriver::destroy();
+        m_runtime.reset();
+        EXPECT_TRUE(testsupport::waitForThreadCount(m_threads));
+    }
+
+    // Drains the queue until the shell was asked to exit `exits` times.
+    bool exitsReach(int exits) {
+        return testsupport::waitFor([&] {
+            IThreadMessage::ProcessQueue();
+            return m_shell.exits >= exits;
+        });
+    }
+
+    int m_threads = 0;
+    testsupport::RecordingShell m_shell;
+    std::unique_ptr<IRuntime> m_runtime;
+    std::unique_ptr<ConnectionManager> m_manager;
+    uint16_t m_port = 0;
+};
+
+TEST_F(WebDriverServerTest, NewSessionReplyIsFramedAndIndentedAsClientsReadIt) {
+    HttpTestClient client(m_port);
+    ASSERT_TRUE(client.connected());
+    ASSERT_TRUE(client.send(post("/session", "{\"desiredCapabilities\": {}}")));
+    const HttpTestClient::Reply reply = client.read();
+    ASSERT_TRUE(reply.received);
+    EXPECT_EQ(reply.statusLine, "HTTP/1.1 200 OK");
+    EXPECT_EQ(reply.headers, "Connection: Keep-Alive\r\nContent-Length: " +
+                                 std::to_string(kNewSessionBody.size() + 2) + "\r\n");
+    // The Content-Length counts the CR LF after the JSON text.
+    EXPECT_EQ(reply.body, kNewSessionBody + "\r\n");
+
+    // curl, a client nobody here wrote, reads the same reply, and reuses the connection for a second request.
+    const std::string base = "http://127.0.0.1:" + std::to_string(m_port);
+    const std::string out = testsupport::runProgram(
+        {"curl", "-s", "--max-time", "20", "-X", "POST", "-H", "Content-Type: application/json", "--data",
+         "{}", "-w", "\n%{http_code} %{num_connects}\n", base + "/session", base + "/session"});
+    EXPECT_EQ(out, kNewSessionBody + "\r\n\n200 1\n" + kNewSessionBody + "\r\n\n200 0\n");
+    // jq parses the reply body.
+    const std::string path = testsupport::writeTempFile(reply.body);
+    EXPECT_EQ(testsupport::runProgram({"jq", "-c", ".", path}),
+              "{\"sessionId\":\"1\",\"status\":0,\"value\":{}}\n");
+}
+
+TEST_F(WebDriverServerTest, OneConnectionServesRequestAfterRequestUntilTheSessionIsDeleted) {
+    testsupport::LogCapture log;
+    HttpTestClient client(m_port);
+    ASSERT_TRUE(client.connected());
+    // A request line in three writes and one of more than 1,024 bytes (a new-session path of any name).
+    ASSERT_TRUE(client.send("PO"));
+    ASSERT_TRUE(client.send("ST /sess"));
+    ASSERT_TRUE(client.send("ion HTTP/1.1\r\nContent-Length: 0\r\n\r\n"));
+    EXPECT_EQ(client.read().body, kNewSessionBody + "\r\n");
+    EXPECT_EQ(client.exchange("GET /" + std::string(3000, 'a') + " HTTP/1.1\r\n\r\n"), "HTTP/1.1 200 OK");
+    // Lines ended by a lone LF: nothing of the next line is lost.
+    EXPECT_EQ(client.exchange("GET /session HTTP/1.1\nContent-Length: 2\n\n{}"), "HTTP/1.1 200 OK");
+    EXPECT_EQ(client.exchange("GET /session HTTP/1.1\r\n\r\n"), "HTTP/1.1 200 OK");
+
+    ASSERT_TRUE(client.send("DELETE /session/1 HTTP/1.1\r\n\r\n"));
+    const HttpTestClient::Reply deleted = client.read();
+    ASSERT_TRUE(deleted.received);
+    EXPECT_EQ(deleted.statusLine, "HTTP/1.1 200 OK");
+    EXPECT_EQ(deleted.headers, "Connection: Keep-Alive\r\nContent-Length: 2\r\n");
+    EXPECT_EQ(deleted.body, "\r\n");
+    // The application ends on the main thread, through the shell's exit.
+    EXPECT_TRUE(exitsReach(1));
+    EXPECT_EQ(log.matching("Adding new web driver connection").size(), 1u);
+}
+
+TEST_F(WebDriverServerTest, RequestsThatBreakTheRulesGetNoReplyAndLoseTheirConnection) {
+    struct Case {
+        const char* name;
+        std::string request;
+        const char* logged; // a log line that names the fault, or null
+    };
+    const std::string tooManyHeaders = [] {
+        std::string text = "POST /session HTTP/1.1\r\n";
+        for (int i = 0; i <= WebDriver::kMaxHeaderLines; ++i)
+            text += "X-Header: " + std::to_string(i) + "\r\n";
+        return text + "\r\n";
+    }();
+    const Case cases[] = {
+        {"lower-case method", "post /session HTTP/1.1\r\n\r\n", "Unsupported HTTP request"},
+        {"unknown method", "PUT /session HTTP/1.1\r\n\r\n", "Unsupported HTTP request"},
+        {"HTTP/1.0", "POST /session HTTP/1.0\r\n\r\n", "Exception caught: 3078"},
+        {"two spaces", "POST  /session HTTP/1.1\r\n\r\n", "Exception caught: 3078"},
+        {"no space at all", "GARBAGE\r\n\r\n", nullptr},
+        {"path without slash", "POST session HTTP/1.1\r\n\r\n", nullptr},
+        {"three path pieces", "POST /session/1 HTTP/1.1\r\n\r\n", nullptr},
+        {"letters as length", "POST /session HTTP/1.1\r\nContent-Length: abc\r\n\r\n",
+         "Exception caught: 3078"},
+        {"digits and letters", "POST /session HTTP/1.1\r\nContent-Length: 2x\r\n\r\n{}",
+         "Exception caught: 3078"},
+        {"negative length", "POST /session HTTP/1.1\r\nContent-Length: -5\r\n\r\n", "Exception caught: 3078"},
+        {"length beyond 32 bits", "POST /session HTTP/1.1\r\nContent-Length: 99999999999\r\n\r\n",
+         "Exception caught: 3078"},
+        {"length over the bound",
+         "POST /session HTTP/1.1\r\nContent-Length: " + std::to_string(WebDriver::kMaxContentLength + 1) +
+             "\r\n\r\n",
+         "Exception caught: 3078"},
+        {"lengths that disagree",
+         "POST /session HTTP/1.1\r\nContent-Length: 2\r\nContent-Length: 3\r\n\r\n{}",
+         "Exception caught: 3078"},
+        {"too many header lines", tooManyHeaders, "Exception caught: 3078"},
+        {"line over the bound", "GET /" + std::string(WebDriver::kMaxLineLength, 'a') + " HTTP/1.1\r\n\r\n",
+         "Exception caught: 3078"},
+        {"deleting another session", "DELETE /session/2 HTTP/1.1\r\n\r\n", nullptr},
+        {"deleting without a session", "DELETE /session HTTP/1.1\r\n\r\n", nullptr},
+        {"a command while none are installed", "GET /session/1/title HTTP/1.1\r\n\r\n",
+         "Unknown 4 token session request"},
+        {"an element action while none are installed", post("/session/1/element/3/click", "{}"),
+         "Action not recognized"},
+        {"five pieces", "GET /session/1/element/3 HTTP/1.1\r\n\r\n",
+         "Unrecognized session request tokens size"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::LogCapture log;
+        HttpTestClient client(m_port);
+        ASSERT_TRUE(client.connected());
+        client.send(c.request);
+        EXPECT_TRUE(client.closedByServer());
+        if (c.logged) {
+            EXPECT_FALSE(log.matching(c.logged).empty()) << c.logged;
+        }
+    }
+    // Nothing of those asked the application to end.
+    IThreadMessage::ProcessQueue();
+    EXPECT_EQ(m_shell.exits, 0);
+}
+
+TEST_F(WebDriverServerTest, HeaderNamesAreCaseSensitiveSoALowerCaseLengthLeavesTheBodyUnread) {
+    HttpTestClient client(m_port);
+    ASSERT_TRUE(client.connected());
+    // The body "{}" is then read as the next request line, which has no space: that one is not answered.
+    client.send("POST /session HTTP/1.1\r\ncontent-length: 2\r\n\r\n{}\r\n");
+    EXPECT_EQ(client.read().statusLine, "HTTP/1.1 200 OK");
+    EXPECT_TRUE(client.closedByServer());
+}
+
+TEST_F(WebDriverServerTest, ABodyCutShortByTheClientGetsNoReply) {
+    HttpTestClient client(m_port);
+    ASSERT_TRUE(client.connected());
+    client.send("POST /session HTTP/1.1\r\nContent-Length: 10\r\n\r\n{\"a\"");
+    client.shutdownSending();
+    EXPECT_TRUE(client.closedByServer());
+}
+
+TEST_F(WebDriverServerTest, ConnectionsOfAnotherListenerAndAfterKillAreNotAnswered) {
+    // A second listener with the same accept method: its connections are not on the automation port.
+    const uint16_t other =
+        ALoopbackService::openLoopbackListener(0, "WebDriverOther", &WebDriver::AcceptMethod);
+    ASSERT_NE(other, 0);
+    {
+        HttpTestClient client(other);
+        ASSERT_TRUE(client.connected());
+        client.send(post("/session", "{}"));
+        EXPECT_TRUE(client.closedByServer());
+    }
+    HttpTestClient open(m_port);
+    ASSERT_TRUE(open.connected());
+    EXPECT_EQ(open.exchange(post("/session", "{}")), "HTTP/1.1 200 OK");
+    WebDriver::Kill();
+    open.send(post("/session", "{}"));
+    EXPECT_TRUE(open.closedByServer());
+    open.send("DELETE /session/1 HTTP/1.1\r\n\r\n");
+    // Posted commands are ignored too.
+    IThreadMessage::Post(WebDriver::GetMsgClass(), UniqueString::Get("delete"), IVariant(0u));
+    IThreadMessage::ProcessQueue();
+    EXPECT_EQ(m_shell.exits, 0);
+}
+
+TEST_F(WebDriverServerTest, InstalledCommandsServeLongerPathsAndMainThreadResults) {
+    FakeCommands commands;
+    WebDriver::installCommands(&commands);
+    HttpTestClient client(m_port);
+    ASSERT_TRUE(client.connected());
+    ASSERT_TRUE(client.send(post("/session/1/element/7-1/click", "{\"x\": 1}")));
+    EXPECT_EQ(client.read().body, "|session|1|element|7-1|click|{\"x\": 1}\r\n");
+    // Two pieces stay the new session's.
+    ASSERT_TRUE(client.send(post("/anything", "")));
+    EXPECT_EQ(client.read().body, kNewSessionBody + "\r\n");
+
+    // A request that needs the main thread waits for its result.
+    WebDriver* driver = WebDriver::theInstance();
+    IVariant result;
+    std::thread waiter([&] { result = driver->postAndWait(driver->m_executekex, IVariant("1+1")); });
+    EXPECT_TRUE(testsupport::waitFor([&] {
+        IThreadMessage::ProcessQueue();
+        return commands.commands.load() == 1;
+    }));
+    waiter.join();
+    EXPECT_EQ(std::string(result.toString()), "1+1");
+
+    // "delete" never reaches the commands: it ends the application.
+    IThreadMessage::Post(WebDriver::GetMsgClass(), driver->m_delete, IVariant(0u));
+    EXPECT_TRUE(exitsReach(1));
+    EXPECT_EQ(commands.commands.load(), 1);
+}
+
+TEST_F(WebDriverServerTest, KillWakesARequestWaitingForTheMainThread) {
+    WebDriver* driver = WebDriver::theInstance();
+    std::atomic<bool> returned{false};
+    std::thread waiter([&] {
+        driver->postAndWait(driver->m_executekex, IVariant("never handled"));
+        returned = true;
+    });
+    // The message is posted but nobody drains the queue.
+    ASSERT_TRUE(testsupport::waitFor([] {
+        IThreadMessageQueue::MessageList pending;
+        IThreadMessage::GetQueue()->Get(pending);
+        return !pending.empty();
+    }));
+    EXPECT_FALSE(returned.load());
+    WebDriver::Kill();
+    waiter.join();
+    EXPECT_TRUE(returned.load());
+    // A result handed back with nobody waiting is only stored.
+    driver->setReturnAndSignal(IVariant("late"));
+}
+
+} // namespace webdriverservertest
