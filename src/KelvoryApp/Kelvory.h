@@ -33,16 +33,15 @@ public:
     void onOpenURL(const QXString<char>& url) override;
     bool SetWindow(std::unique_ptr<AWindow> window) override;
     // Makes the runtime's extension manager (once) and registers the tool modules linked into the program:
-    // the shell module, the input-method candidate module, the Supervisor tool module; false without a
-    // runtime.
+    // the shell module, the input-method candidate module, the Supervisor tool module; false without a runtime.
     bool RegisterTools();
     // The same registration on a given manager, in that order.
     static void registerLinkedModules(IExtensionMgr& manager);
     // The runtime is made on the main thread, whose thread it records as its own.
     std::unique_ptr<IRuntime> createRuntime() override;
 
-    // Takes the started network object (start-up stage 9); a different one held before is deleted, which
-    // shuts it down. The destructor deletes it after the runtime, while the configuration is still there.
+    // Takes the started network object (start-up stage 9); a different one held before is deleted, which shuts
+    // it down. The destructor deletes it after the runtime, while the configuration is still there.
     void SetNetwork(std::unique_ptr<INetwork> network);
     INetwork* GetNetwork() const noexcept { return m_pNetwork.get(); }
 
@@ -51,14 +50,14 @@ public:
     // Records the launch directory and the executable's name from argv[0] (messages on standard error).
     static void grabLaunchedDir(int argc, const char* const* argv);
 
-    // The login controller over the runtime (made once Init has made the runtime; KelvoryLogin.cpp),
-    // installed as the application's login; stopLogin takes it out and destroys it.
+    // The login controller over the runtime (made once Init has made the runtime; KelvoryLogin.cpp), installed
+    // as the application's login; stopLogin takes it out and destroys it.
     void startLogin();
     void stopLogin();
     IUserLoggedIn* GetUserLoggedIn() const noexcept { return m_login.get(); }
 
-    // The automation manager, made with the runtime and installed when the configuration allows automation or
-    // macro recording; null otherwise.
+    // The automation manager, made with the runtime (null before); installed only when the configuration
+    // allows automation or macro recording.
     AutomationMgr* GetAutomationMgr() const noexcept { return m_automation.get(); }
     // At the end of start-up: recording on when "RecordAlways" asks for it and macro recording is allowed.
     void startRecordingIfAlways();

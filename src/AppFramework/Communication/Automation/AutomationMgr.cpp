@@ -55,8 +55,9 @@ void AutomationMgr::Configure(const IAppFrameworkConfigurationData& config) {
     if (!m_enabled)
         return;
     m_recordFileType = FileTypeOf(config.RecordFileType());
-    // The package is a name: a refused one leaves the manager's own (empty) package.
-    SetRecordPackage(config.RecordPackage());
+    // The package is a name: a configured one that is refused gives way to the default.
+    if (!SetRecordPackage(config.RecordPackage()))
+        SetRecordPackage(QXString<char>(kDefaultRecordPackage));
 }
 
 // Registry.
@@ -174,21 +175,21 @@ bool AutomationMgr::FindOptionsByValue(uint32_t controlID, const QXString<char>&
 
 QXString<char> AutomationMgr::determineIDs(const QXString<char>& name, uint32_t controlID) {
     const QXString<char> ids = FindControlIDsByName(name);
-    // Pieces between the separators; the (empty) piece after the last one counts, so n IDs give n + 1.
-    std::vector<QXString<char>> pieces;
+    // Fields between the separators; the (empty) field after the last one counts, so n IDs give n + 1.
+    std::vector<QXString<char>> fields;
     if (ids.find(',') != QXString<char>::npos) {
         size_t start = 0;
         for (size_t comma = ids.find(','); comma != QXString<char>::npos; comma = ids.find(',', start)) {
-            pieces.emplace_back(ids.substr(start, comma - start));
+            fields.emplace_back(ids.substr(start, comma - start));
             start = comma + 1;
         }
-        pieces.emplace_back(ids.substr(start));
+        fields.emplace_back(ids.substr(start));
     }
-    if (pieces.size() < 3)
+    if (fields.size() < 3)
         return QXString<char>();
     const QXString<char> wanted = controlIDText(controlID);
-    for (size_t i = 0; i + 1 < pieces.size(); ++i)
-        if (pieces[i].compareTo(wanted) == 0)
+    for (size_t i = 0; i + 1 < fields.size(); ++i)
+        if (fields[i].compareTo(wanted) == 0)
             return QXString<char>("[" + std::to_string(i) + "]");
     return QXString<char>();
 }

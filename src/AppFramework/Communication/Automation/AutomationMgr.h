@@ -37,6 +37,8 @@ public:
     static constexpr tSceneNodeType kDragBehaviorType = 61;
     static constexpr tSceneNodeType kDropBehaviorType = 62;
     static constexpr tSceneNodeType kListenerNodeType = 82;
+    // "RecordPackage" of section "Automation" when the configuration has none (or one that is refused).
+    static constexpr const char* kDefaultRecordPackage = "java.orrindal.recorded";
 
     // Microseconds of a monotonic clock; the pause measurement reads it.
     using Clock = uint64_t (*)();
@@ -54,7 +56,8 @@ public:
     bool IsEnabled() const { return m_enabled; }
     // Start-up from the configuration: enabled when "AllowAutomation" or "AllowRecordMacro" is true, and
     // then the record file type ("RecordFileType": "class" 1, "csv" 2, else 3) and the record package
-    // ("RecordPackage", default "java.orrindal.recorded") of section "Automation".
+    // ("RecordPackage", default kDefaultRecordPackage; a package the setter refuses gives the default) of
+    // section "Automation".
     void Configure(const IAppFrameworkConfigurationData& config);
     // The record file type of a configuration text (compared ignoring case).
     static int32_t FileTypeOf(const QXString<char>& text);

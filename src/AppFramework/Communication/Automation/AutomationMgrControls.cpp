@@ -72,10 +72,10 @@ QXString<wchar_t> IAutomationMgr::InteractableSLE::ShownText(UISingleLineEdit& e
 
 void IAutomationMgr::InteractableSLE::SendKeys(QXString<wchar_t>& text) {
     if (!text.empty()) {
-        // Appended at the end, through the edit's own setter: forced case, size to content, caret after the
-        // text, the change marked for redraw and announced to the scene.
-        const int end = m_edit->GetRange();
-        m_edit->SetSelectedSleText(text, TSelection(end, end));
+        // Inserted at the end of the edit's text model; the edit redraws it.
+        SleContentMgr& content = m_edit->GetContent();
+        if (content.m_textRun.Insert(TCursor(m_edit->GetRange(), 0), text))
+            content.markDirty();
     } else {
         m_edit->SetSleText(QXString<wchar_t>());
         // The positions the text model keeps go back to their start, as when the edit is set to defaults.

@@ -66,6 +66,9 @@ bool UIListBox::HandleEvent(IEvent* event) {
     case IEvent::kButtonPressed:
         if (event->m_key == kListLeft) {
             m_pressedRow = select(event->m_x, event->m_y);
+            // The row the user picked joins a recording of the learner's actions (only while one runs).
+            if (m_pressedRow >= 0)
+                IAutomationMgr::installed().RecordSelect(this, uint32_t(m_pressedRow));
             if (!m_menuMode) {
                 INotificationMsg message(MouseClickReason(), *this);
                 NotifyListeners(message);
