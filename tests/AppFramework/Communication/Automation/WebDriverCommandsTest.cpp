@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -28,8 +29,10 @@
 #include "AppFramework/UI/Widgets/WidgetFakes.h"
 #include "Net/Transport/ConnectionManager.h"
 #include "Net/Transport/NetApp.h"
+#include "TestSupport/FileContents.h"
 #include "TestSupport/HttpTestClient.h"
 #include "TestSupport/LogCapture.h"
+#include "TestSupport/ScopedTempDir.h"
 #include "TestSupport/Threads.h"
 #include "Utils/System/OS.h"
 #include "Utils/Text/StringConversion.h"
@@ -377,24 +380,24 @@ TEST_F(WebDriverCommandsTest, PointerTable) {
     EXPECT_EQ(m_driver->lastX(), next.x + 5);
 }
 
-// Text entry on the main thread: "clear" empties the edit, "value" types into it; neither works on a control
-// that is no text element.
+// Text entry on the main thread: "value" types after the edit's text, "clear" empties it; neither works on a
+// control that is no text element.
 TEST_F(WebDriverCommandsTest, TextEntry) {
     const std::string answer = idOf("Answer");
     testsupport::LogCapture log;
-    HttpReply reply = send("POST", "/session/1/element/" + answer + "/clear", "{}");
+    // The text is the first string of the array in the second member, unless the first member is "value":
+    // then the second member's string. It goes after the edit's own text.
+    HttpReply reply =
+        send("POST", "/session/1/element/" + answer + "/value", R"({"id": "x", "value": ["teen"]})");
     ASSERT_TRUE(reply.received);
+    EXPECT_EQ(Json::names(Json(reply.body).root()), (std::vector<std::string>{"sessionId", "value"}));
+    drain();
+    EXPECT_EQ(editText(), "fourteen");
+    reply = send("POST", "/session/1/element/" + answer + "/clear", "{}");
     EXPECT_EQ(Json::names(Json(reply.body).root()),
               (std::vector<std::string>{"status", "sessionId", "value"}));
     drain();
     EXPECT_EQ(editText(), "");
-    // The text is the first string of the array in the second member, unless the first member is "value":
-    // then the second member's string.
-    reply = send("POST", "/session/1/element/" + answer + "/value", R"({"id": "x", "value": ["teen"]})");
-    EXPECT_EQ(Json::names(Json(reply.body).root()), (std::vector<std::string>{"sessionId", "value"}));
-    drain();
-    EXPECT_EQ(editText(), "teen");
-    send("POST", "/session/1/element/" + answer + "/clear", "{}");
     reply = send("POST", "/session/1/element/" + answer + "/value", R"({"value": ["x", "y"], "text": "ab"})");
     drain();
     EXPECT_EQ(editText(), "ab");
@@ -456,6 +459,30 @@ TEST_F(WebDriverCommandsTest, ExecuteTable) {
     }
     EXPECT_EQ(std::string(m_manager.GetRecordProjectName()), "Proj");
     EXPECT_EQ(std::string(m_manager.GetRecordClass()), "Walk");
+}
+
+// "runSdf" writes the routing definition into the caches' "cache" folder under the last component of its file
+// name (the import then needs a logged-in learner, which this test has not); a name that could leave that
+// folder is refused and nothing is written. The path /session/1/delete runs script code as execute does.
+TEST_F(WebDriverCommandsTest, RunSdfWritesOnlyIntoTheCache) {
+    testsupport::ScopedTempDir cache;
+    OS_SetSystemAppCacheDir(cache.path().c_str());
+    testsupport::LogCapture log;
+    HttpReply reply = send("POST", "/session/1/delete",
+                           R"J({"script": "runSdf(\"C:\\lessons\\route.ini\",\"Main\",\"[Main]\")"})J");
+    ASSERT_TRUE(reply.received);
+    EXPECT_EQ(Json(reply.body)["status"], "0");
+    EXPECT_EQ(testsupport::readFile(cache.path() + "/cache/route.ini"), "[Main]");
+    for (const char* name : {R"(x\\..)", R"(x\\a/b)", R"(x\\)"}) {
+        const std::string body =
+            std::string(R"J({"script": "runSdf(\")J") + name + R"J(\",\"Main\",\"[Main]\")"})J";
+        EXPECT_TRUE(send("POST", "/session/1/execute", body).received) << name;
+    }
+    EXPECT_EQ(log.matching("Refusing file name").size(), 3u);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(cache.path() + "/cache"),
+                            std::filesystem::directory_iterator()),
+              1);
+    EXPECT_EQ(Json(send("POST", "/session/1/delete", R"({"script": "score.total"})").body)["value"], "17");
 }
 
 // A script error reported by the runtime answers the next request, whatever it asks, with status 9 and the
