@@ -14,6 +14,7 @@
 #include "AppFramework/Framework/Runtime/IRuntime.h"
 #include "Net/Transport/Connection.h"
 #include "Net/Transport/ConnectionManager.h"
+#include "Net/Transport/NetApp.h"
 #include "TestSupport/HttpTestClient.h"
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/RecordingShell.h"
@@ -59,18 +60,22 @@ public:
 class WebDriverServerTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        // The network layer's manager serves the listener; one that an earlier test left behind goes first.
+        NetApp::initializeOSNetworkingLayer();
+        NetApp::shutdown();
         m_threads = testsupport::baselineThreadCount();
         ConnectionManager::installServerWorker(nullptr);
         IThreadMessage::ProcessQueue();
         m_runtime = std::make_unique<IRuntime>();
-        m_manager = std::make_unique<ConnectionManager>();
+        NetApp::initializeOSNetworkingLayer();
+        ASSERT_NE(ConnectionManager::instance(), nullptr);
         m_port = WebDriver::openListener(0);
         ASSERT_NE(m_port, 0);
         ASSERT_EQ(WebDriver::listenerPort(), m_port);
     }
     void TearDown() override {
         WebDriver::installCommands(nullptr);
-        m_manager.reset();
+        NetApp::shutdown();
         IThreadMessage::ProcessQueue();
         WebDriver::destroy();
         m_runtime.reset();
@@ -88,7 +93,6 @@ protected:
     int m_threads = 0;
     testsupport::RecordingShell m_shell;
     std::unique_ptr<IRuntime> m_runtime;
-    std::unique_ptr<ConnectionManager> m_manager;
     uint16_t m_port = 0;
 };
 
