@@ -101,6 +101,9 @@ public:
     virtual InteractableTextEdit* FindTextEdit(uint32_t /*controlID*/) { return nullptr; }
     // The control ID of the first button element whose node's enclosing actor is `component`; 0 when none.
     virtual uint32_t FindControlIDByParent(UIScreenComponent* /*component*/) { return 0; }
+    // The two option lookups also read the list box's rows, which only the main thread changes and which the
+    // manager's mutex does not guard: a caller off the main thread runs them while the rows stay still (or
+    // hands them to the main thread).
     // For the list box of that control ID: "ID-row," for every row; empty when none.
     virtual QXString<char> FindOptionsById(uint32_t /*controlID*/) { return QXString<char>(); }
     // For the list box of that control ID: "ID-row," for every row whose column 0 equals `value` (UTF-8);

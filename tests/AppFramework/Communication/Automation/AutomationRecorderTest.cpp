@@ -184,6 +184,18 @@ TEST(AutomationRecorder, NothingIsRecordedWhileRecordingIsOff) {
                                                               "click Next[0] -15 -15 0 0"}));
 }
 
+TEST(AutomationRecorder, TheRuntimesToggleSwitchesRecording) {
+    AutomationStage stage;
+    theRuntime->ToggleRecord();
+    EXPECT_TRUE(stage.manager().IsRecordingMacro());
+    theRuntime->ToggleRecord();
+    EXPECT_FALSE(stage.manager().IsRecordingMacro());
+    // Without macro recording allowed, the runtime leaves the manager alone.
+    theRuntime->SetAllowAutomation(true, false);
+    theRuntime->ToggleRecord();
+    EXPECT_FALSE(stage.manager().IsRecordingMacro());
+}
+
 TEST(AutomationRecorder, ADisabledManagerNeverRecords) {
     AutomationMgr manager;
     manager.ToggleRecord();
