@@ -137,11 +137,12 @@ public:
 class WebDriverCommandsTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        // The network layer's manager serves the listener; one that an earlier test left behind goes first.
+        NetApp::initializeOSNetworkingLayer();
         NetApp::shutdown();
-        NetApp::resetSettings();
         ConnectionManager::installServerWorker(nullptr);
-        m_connections = std::make_unique<ConnectionManager>();
-        NetApp::sm_ready = true;
+        NetApp::initializeOSNetworkingLayer();
+        ASSERT_NE(ConnectionManager::instance(), nullptr);
 
         m_runtime.SetAllowAutomation(true, false);
         m_manager.SetEnabled(true);
@@ -177,16 +178,13 @@ protected:
     }
     void TearDown() override {
         m_client.reset();
-        m_connections.reset();
+        NetApp::shutdown();
         WebDriver::destroy();
         WebDriver::installCommands(nullptr);
         IThreadMessage::ProcessQueue();
         m_runtime.PurgeAllScenes();
         FileBase::RemoveAllFileBases();
         IAutomationMgr::install(nullptr);
-        NetApp::sm_ready = false;
-        NetApp::shutdown();
-        NetApp::resetSettings();
     }
 
     void addButton(MGroup* parent, const char* name, const tRect<float>& rect) {
@@ -257,7 +255,6 @@ protected:
     IScene* m_scene = nullptr;
     UIListBox* m_list = nullptr;
     UISingleLineEdit* m_edit = nullptr;
-    std::unique_ptr<ConnectionManager> m_connections;
     uint16_t m_port = 0;
     WebDriver* m_driver = nullptr;
     std::unique_ptr<testsupport::HttpTestClient> m_client;
