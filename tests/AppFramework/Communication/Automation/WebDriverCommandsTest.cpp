@@ -23,6 +23,7 @@
 #include "AppFramework/Framework/Runtime/InputFakes.h"
 #include "AppFramework/Framework/Runtime/RuntimeFakes.h"
 #include "AppFramework/Text/Edit/UISingleLineEdit.h"
+#include "AppFramework/Text/TRow.h"
 #include "AppFramework/UI/Buttons/UIButtonBehavior.h"
 #include "AppFramework/UI/ListBox/UIListBox.h"
 #include "AppFramework/UI/Widgets/UIScreenComponent.h"
@@ -375,6 +376,24 @@ TEST_F(WebDriverCommandsTest, PointerTable) {
     }
     EXPECT_EQ(m_list->GetSelectedRow(), 2);
     EXPECT_EQ(m_driver->lastX(), next.x + 5);
+
+    // A double click on a row selects it and presses at the row's location; a move to a row lands inside the
+    // list, below the row's top.
+    TRow* row = m_list->getCell(1, 0);
+    ASSERT_NE(row, nullptr);
+    const tPoint<float> location = row->GetLocation();
+    ASSERT_TRUE(send("POST", "/session/1/element/" + list + "-1/doubleclick", "{}").received);
+    EXPECT_EQ(takeEvents(), (std::vector<std::string>{"10@" + std::to_string(int(location.x)) + "," +
+                                                      std::to_string(int(location.y))}));
+    EXPECT_EQ(m_list->GetSelectedRow(), 1);
+    ASSERT_TRUE(send("POST", "/session/1/moveto", R"({"element": ")" + list + R"(-2"})").received);
+    const std::vector<std::string> moved2 = takeEvents();
+    ASSERT_EQ(moved2.size(), 1u);
+    tRect<int> canvas;
+    m_list->GetCanvasRect(canvas);
+    EXPECT_TRUE(m_driver->lastX() > canvas.left && m_driver->lastX() < canvas.right &&
+                m_driver->lastY() > canvas.top && m_driver->lastY() < canvas.bottom)
+        << moved2[0];
 }
 
 // Text entry on the main thread: "value" types after the edit's text, "clear" empties it; neither works on a
@@ -395,14 +414,15 @@ TEST_F(WebDriverCommandsTest, TextEntry) {
               (std::vector<std::string>{"status", "sessionId", "value"}));
     drain();
     EXPECT_EQ(editText(), "");
-    reply = send("POST", "/session/1/element/" + answer + "/value", R"({"value": ["x", "y"], "text": "ab"})");
+    reply = send("POST", "/session/1/element/" + answer + "/value", R"({"value": ["x", "y"], "text": "aé"})");
     drain();
-    EXPECT_EQ(editText(), "ab");
+    EXPECT_EQ(editText(), "aé");
+    EXPECT_EQ(Json(send("GET", "/session/1/element/" + answer + "/text").body)["value"], "aé");
     // A body without the text types nothing and says so.
     reply = send("POST", "/session/1/element/" + answer + "/value", R"({"value": ["cd"]})");
     EXPECT_EQ(Json(reply.body)["status"], "7");
     drain();
-    EXPECT_EQ(editText(), "ab");
+    EXPECT_EQ(editText(), "aé");
     reply = send("POST", "/session/1/element/" + idOf("Next") + "/clear", "{}");
     EXPECT_EQ(Json(reply.body)["status"], "7");
     EXPECT_EQ(log.matching("Text control not found. (1)").size(), 1u);
