@@ -9,7 +9,6 @@
 // waits for the main thread's answer.
 #include "AppFramework/Communication/Automation/WebDriverCommands.h"
 
-#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -56,7 +55,6 @@ void WebDriverCommands::createVariant(const Text& text, std::vector<IVariant>& p
         params.emplace_back(text.size() >= 2 ? Text(text.substr(1, text.size() - 2)) : Text());
         return;
     }
-    errno = 0;
     const long long value = std::strtoll(text.c_str(), nullptr, 10);
     params.emplace_back(int32_t(value < INT32_MIN ? INT32_MIN : value > INT32_MAX ? INT32_MAX : value));
 }
@@ -146,10 +144,6 @@ const char* const kCategory = "RT";
 
 void logError(const char* function, const char* text) {
     QX_LOG(AppLog::kError, kCategory, kClass, function, text);
-}
-
-const QXString<char>* token(const char* text) {
-    return UniqueString::Get(text);
 }
 
 bool containsCaseBlind(const Text& text, const char* what) {
