@@ -5,6 +5,7 @@
 
 #include "AppFramework/Communication/IAppUpdate.h"
 #include "AppFramework/Communication/INetwork.h"
+#include "AppFramework/Communication/Automation/WebDriverCommands.h"
 #include "AppFramework/Communication/RemoteControl.h"
 #include "AppFramework/Communication/StatusMonitor.h"
 #include "AppFramework/Framework/App/IAppFramework.h"
@@ -200,8 +201,10 @@ void INetwork::realInit(QXString<char>& domain, bool reconfiguring) {
                 manager->addListener(listenPort, "", false, nullptr, true);
             else
                 ALoopbackService::openLoopbackListener(listenPort, "", nullptr);
-            if (NetApp::sm_allowAutomation)
+            if (NetApp::sm_allowAutomation) {
+                WebDriverCommands::install();
                 WebDriver::openListener(WebDriver::LISTENER_PORT);
+            }
         }
         if (NetApp::sm_allowRemoteConnect)
             openRemoteConnectPort(RemoteConnect::LISTENER_PORT);

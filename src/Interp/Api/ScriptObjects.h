@@ -65,6 +65,20 @@ public:
                                          void* /*processor*/) {
         return 0;
     }
+    // Invokes the named static method of the named class (loading it when needed) with the arguments; its
+    // result when wanted (a null result by default).
+    virtual IVariant InvokeStaticMethod(const QXString<char>* /*className*/, const QXString<char>* /*method*/,
+                                        const std::vector<IVariant>& /*args*/, bool /*wantResult*/) {
+        return IVariant();
+    }
+    // The value along a path of field names ("a.b[2].c") from the object; null when the path names nothing
+    // (always null by default).
+    virtual IVariant GetVariantFieldValue(unsigned /*objectRef*/, const QXString<char>& /*path*/) const {
+        return IVariant();
+    }
+    // The object reference held by the object's reference field of that name; 0 when there is none (always 0
+    // by default).
+    virtual int GetFieldReference(unsigned /*objectRef*/, const QXString<char>* /*name*/) const { return 0; }
     // Whether the machine has been stopped (read under its lock); the null machine never runs.
     virtual bool IsStopped() { return false; }
     // Stops the machine: every script object and loaded class goes (nothing by default).

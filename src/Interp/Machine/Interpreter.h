@@ -75,7 +75,7 @@ public:
 
     // Host entry points (each under the mutex).
     IVariant InvokeStaticMethod(const QXString<char>* className, const QXString<char>* method,
-                                const std::vector<IVariant>& args, bool wantResult);
+                                const std::vector<IVariant>& args, bool wantResult) override;
     IVariant InvokeMethod(int handle, const QXString<char>* method, const QXString<char>* text, IVariant arg,
                           bool wantResult) override;
     IVariant OnEvent(const QXString<char>* handler, IEvent* event, ISceneGraph* graph,
@@ -140,11 +140,11 @@ public:
     // The text of the String `handle` names as a string variant; null for a bad handle or a damaged String.
     IVariant GetVariantString(unsigned handle) const;
     // The value along a path of field names joined by "." and "[index]" (bounded in length and depth).
-    IVariant GetVariantFieldValue(unsigned handle, const QXString<char>& path) const;
+    IVariant GetVariantFieldValue(unsigned handle, const QXString<char>& path) const override;
     // The value of one field by interned name.
     IVariant GetVariantFieldValue(unsigned handle, const QXString<char>* name) const;
     // The handle held by the reference field `name`; 0 when there is none.
-    int GetFieldReference(unsigned handle, const QXString<char>* name) const;
+    int GetFieldReference(unsigned handle, const QXString<char>* name) const override;
     // Appends the names of the fields whose flags are exactly 0x4021 (`flag`) or 0x4001.
     void GetVars(int handle, std::vector<const QXString<char>*>& names, bool flag) override;
     // Stores `value` into the field `name` of the object, converted by the field's type.

@@ -27,6 +27,7 @@
 #include "AppFramework/GRAPHICS/Video/AWindow.h"
 #include "AppFramework/Utils/IMath.h"
 #include "Interp/Classes/JClass.h"
+#include "Interp/Native/SysAutomationNatives.h"
 #include "Interp/Native/SystemNatives.h"
 #include "Platform/UrlOpener.h"
 #include "Res/Assets/KeyAssetFile.h"
@@ -647,9 +648,7 @@ NATIVE(Sys_generateGUID) {
 
 #undef NATIVE
 
-// com.orrindal.Sys, in the class's order. The automation natives of the class ("toggleMacroRecord" to
-// "passURLToWebDriver" after "getRuntimeVersion", "setRecordingPath" to "getConfigFieldValue" after
-// "_setClipboardText") are added to this table by the automation bindings.
+// com.orrindal.Sys, in the class's order, with its automation natives (SysAutomationNatives.cpp).
 const NativeInterface::NativeSpec kSys[] = {
     {"com.orrindal.Sys", "random", 2, 1, Sys_random},
     {"com.orrindal.Sys", "seedRandom", 1, 0, Sys_seedRandom},
@@ -710,8 +709,17 @@ const NativeInterface::NativeSpec kSys[] = {
     {"com.orrindal.Sys", "_getActorBeingDragged", 0, 1, pushRuntimeNode<draggedActor>},
     {"com.orrindal.Sys", "_getActorWithKeyboardFocus", 0, 1, pushRuntimeNode<keyboardFocusActor>},
     {"com.orrindal.Sys", "getRuntimeVersion", 0, 1, Sys_getRuntimeVersion},
+    {"com.orrindal.Sys", "toggleMacroRecord", 0, 1, Sys_toggleMacroRecord},
+    {"com.orrindal.Sys", "recordingMacro", 0, 1, Sys_recordingMacro},
+    {"com.orrindal.Sys", "automationAllowed", 0, 1, Sys_automationAllowed},
+    {"com.orrindal.Sys", "passURLToWebDriver", 1, 1, Sys_passURLToWebDriver},
     {"com.orrindal.Sys", "_getClipboardText", 0, 1, Sys__getClipboardText},
     {"com.orrindal.Sys", "_setClipboardText", 1, 1, Sys__setClipboardText},
+    {"com.orrindal.Sys", "setRecordingPath", 1, 0, Sys_setRecordingPath},
+    {"com.orrindal.Sys", "setRecordingPackage", 1, 0, Sys_setRecordingPackage},
+    {"com.orrindal.Sys", "setRecordingProjectName", 1, 0, Sys_setRecordingProjectName},
+    {"com.orrindal.Sys", "setRecordingJavaClassFileName", 1, 0, Sys_setRecordingJavaClassFileName},
+    {"com.orrindal.Sys", "getConfigFieldValue", 1, 1, Sys_getConfigFieldValue},
     {"com.orrindal.Sys", "inAndroidLockTaskMode", 0, 1, Sys_inAndroidLockTaskMode},
     {"com.orrindal.Sys", "getDirectory", 1, 1, Sys_getDirectory},
     {"com.orrindal.Sys", "generateGUID", 0, 1, Sys_generateGUID},

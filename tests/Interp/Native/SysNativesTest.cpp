@@ -73,7 +73,7 @@ protected:
     std::unique_ptr<runtimefakes::TestRuntime> m_runtime;
 };
 
-// The class's 64 methods in their order, each with its declaration's slots.
+// The class's 73 methods in their order, each with its declaration's slots.
 TEST_F(SysNatives, RegistrationEqualsTheDeclaration) {
     start();
     std::vector<std::pair<const QXString<char>*, const QXString<char>*>> expected;
@@ -84,7 +84,7 @@ TEST_F(SysNatives, RegistrationEqualsTheDeclaration) {
         EXPECT_EQ(entry->resultSlots, declared.resultSlots) << declared.method;
         expected.emplace_back(nm(declared.cls), nm(declared.method));
     }
-    EXPECT_EQ(expected.size(), 64u);
+    EXPECT_EQ(expected.size(), 73u);
     bridge().m_registrationOrder.clear();
     bridge().initClassDefsMainSys();
     ASSERT_GE(bridge().m_registrationOrder.size(), expected.size());

@@ -167,6 +167,8 @@ public:
     bool IsAutomationAllowed() override { return m_bAllowAutomation || m_bAllowRecordMacro; }
     // The key-recording switch: typed keys are handed to the automation manager.
     bool IsRecordMacroAllowed() const { return m_bAllowRecordMacro; }
+    // Whether the configuration allowed automation ("AllowAutomation" of "AppConfig") when the runtime started.
+    bool AllowsAutomation() const { return m_bAllowAutomation; }
 
     // ---- Pause, lengthy operations, system dialogs, audio data, errors and thread messages ----
     // (IRuntimePause.cpp, IRuntimeMessages.cpp)

@@ -169,4 +169,28 @@ public class SysScript {
         Sys._destroySystemDialog();
         return d;
     }
+    // Automation and recording: each keeps a local across the native call.
+    // Hundreds: a local kept across the calls; tens: the toggle's answer; ones: whether recording is on.
+    static int toggleRecord() {
+        int before = 3;
+        boolean answer = Sys.toggleMacroRecord();
+        return before * 100 + (answer ? 10 : 0) + (Sys.recordingMacro() ? 1 : 0);
+    }
+    static boolean automationAllowed() {
+        return Sys.automationAllowed();
+    }
+    static boolean passURL(String url) {
+        return Sys.passURLToWebDriver(url);
+    }
+    static void recordingSettings(String path, String pkg, String project, String cls) {
+        Sys.setRecordingPath(path);
+        Sys.setRecordingPackage(pkg);
+        Sys.setRecordingProjectName(project);
+        Sys.setRecordingJavaClassFileName(cls);
+    }
+    static String configField(String key) {
+        int before = 11;
+        String value = Sys.getConfigFieldValue(key);
+        return before == 11 ? value : null;
+    }
 }

@@ -1,7 +1,6 @@
 package com.orrindal;
 
-// The system's general services. The automation natives of the class are declared with the automation
-// bindings.
+// The system's general services, with the natives of automation and action recording.
 public class Sys {
     public static native int random(int low, int high);
     public static native void seedRandom(int seed);
@@ -62,8 +61,17 @@ public class Sys {
     public static native int _getActorBeingDragged();
     public static native int _getActorWithKeyboardFocus();
     public static native String getRuntimeVersion();
+    public static native boolean toggleMacroRecord();
+    public static native boolean recordingMacro();
+    public static native boolean automationAllowed();
+    public static native boolean passURLToWebDriver(String url);
     public static native String _getClipboardText();
     public static native boolean _setClipboardText(String text);
+    public static native void setRecordingPath(String path);
+    public static native void setRecordingPackage(String pkg);
+    public static native void setRecordingProjectName(String name);
+    public static native void setRecordingJavaClassFileName(String name);
+    public static native String getConfigFieldValue(String key);
     public static native boolean inAndroidLockTaskMode();
     public static native String getDirectory(int kind);
     public static native String generateGUID();

@@ -1,0 +1,123 @@
+// WebDriverCommands: what the automation server (WebDriver) answers after the request line and the headers
+// were read: the route table of the session paths, finding elements by name and the rows of list boxes,
+// pointer and button commands, element actions and queries, the desktop scene's title, running script code,
+// the internal requests ("recordClass", "runSdf", "clickWithReturn"), the replies that report runtime events
+// (a script error, an address a script opened), and the commands posted to the main thread.
+//
+// Element IDs are texts: "12" for the control 12, "7-2" for row 2 of the list box 7 (Shared types of the
+// automation manager, IAutomationMgr). The connection side only looks elements up, holding the manager's
+// mutex while it reads a record or the list box behind it, and posts thread messages of class "WebDriver";
+// every change to controls, every input event and every script call happens on the main thread (runCommand).
+// Only "execute" waits for the main thread (WebDriver::postAndWait).
+//
+// Installed at network start-up, before the listener opens (WebDriverCommands::install).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+#include "AppFramework/Communication/Api/IAutomationMgr.h"
+#include "AppFramework/Communication/Automation/WebDriver.h"
+#include "Utils/Text/QXString.h"
+#include "Utils/Values/IVariant.h"
+
+class Connection;
+
+class WebDriverCommands : public IWebDriverCommands {
+public:
+    using Text = QXString<char>;
+    using HttpRequest = WebDriver::HttpRequest;
+
+    // Installs the process's one instance as the server's commands.
+    static void install();
+
+    // How long a "clickWithReturn" script waits for a script to report the address the click opened, in
+    // milliseconds, before it is answered with no result.
+    static inline std::atomic<int32_t> sm_addressWaitMs{10000};
+
+    bool handleSessionRequest(WebDriver& driver, Connection* connection, const std::vector<Text>& pieces,
+                              HttpRequest& request) override;
+    bool runCommand(WebDriver& driver, const QXString<char>* command, const IVariant& parameter) override;
+
+    // --- Connection side; each true when a reply was sent ---
+    // Mode 1: one element, 2: all elements of the name.
+    bool handleFindElement(WebDriver& driver, Connection* connection, const Text& session,
+                           HttpRequest& request, int32_t mode);
+    // The found IDs ("0" or "" for none); false when the request gets no reply.
+    bool findElementFromJson(HttpRequest& request, Text& result, int32_t mode);
+    bool findElementsFromJson(HttpRequest& request, Text& result, uint32_t parent);
+    bool handleElementsFromElement(WebDriver& driver, Connection* connection, const Text& session,
+                                   const Text& elementId, const Text& command, HttpRequest& request);
+    bool handleMoveTo(WebDriver& driver, Connection* connection, const Text& session, HttpRequest& request);
+    bool handleButton(WebDriver& driver, Connection* connection, const Text& session, bool down);
+    bool handleElementAction(WebDriver& driver, Connection* connection, const Text& session,
+                             const Text& elementId, const Text& action, const IVariant& parameter,
+                             HttpRequest& request);
+    bool handleElementQuery(WebDriver& driver, Connection* connection, const Text& session,
+                            const Text& elementId, const Text& query, HttpRequest& request);
+    bool handleAction(WebDriver& driver, Connection* connection, const Text& session, const Text& action);
+    bool handleExecute(WebDriver& driver, Connection* connection, const Text& session, HttpRequest& request);
+    void handleScriptError(WebDriver& driver, Connection* connection, const Text& session,
+                           IAutomationMgr::RuntimeEvent event);
+    void handleURLOpened(WebDriver& driver, Connection* connection, const Text& session,
+                         IAutomationMgr::RuntimeEvent event);
+
+    // --- Main thread ---
+    // "recordClass", "runSdf" and "clickWithReturn" (by identity with the driver's tokens); false for any
+    // other method.
+    bool handleInternalRequest(WebDriver& driver, const QXString<char>* method,
+                               const std::vector<IVariant>& params);
+    // Writes the routing definition into the caches' "cache" folder under the last component of `file` and adds
+    // `section` of it to the logged-in learner's schedule as a start node; false when the name could leave
+    // that folder, the file cannot be written, nobody is logged in or the import fails.
+    static bool runSdf(const Text& file, const Text& section, const Text& definition);
+
+    // --- Text helpers ---
+    // The control ID of an element ID: its text before the first "-" (all of it without one), converted as
+    // IVariant converts a text to an integer (leading digits, "0x" hexadecimal, a leading 0 octal); 0 when it
+    // has no leading digits.
+    static uint32_t controlIdOf(const Text& elementId);
+    // The row of an element ID: the number after its first "-"; for an ID without "-" the whole ID's number.
+    static uint32_t rowOf(const Text& elementId);
+    static bool isRowId(const Text& elementId) { return elementId.find('-') != Text::npos; }
+    // Splits a script call's parameter text at its commas, a comma inside a quoted text excepted, and appends
+    // one variant per parameter (createVariant).
+    static void parseParmsFromString(const Text& text, std::vector<IVariant>& params);
+    // One parameter: with a double quote, the text without its first and last character; otherwise the
+    // signed 32-bit integer of its leading decimal digits (white space and a sign allowed; none give 0;
+    // clamped to the range).
+    static void createVariant(const Text& text, std::vector<IVariant>& params);
+    // A method call "Class.method(params)": the class name is the text before the last "." ahead of the first
+    // "("; the parameter text runs from after that "(" to the text's last character, which is left out. False
+    // when no "." comes before the first "(".
+    struct ScriptCall {
+        Text className;
+        Text method;
+        Text parameters;
+    };
+    static bool splitScriptCall(const Text& text, ScriptCall& call);
+    // One frame of a script error's call stack: the line's text before its last "." (className), between
+    // that "." and the line's last space (methodName), after that space (fileName).
+    struct StackFrame {
+        Text className;
+        Text methodName;
+        Text fileName;
+    };
+    // The message of a script error (the text before "CallStack:", or the whole text) and its frames, one
+    // per non-empty line after "CallStack:" and its line end; a last line without a line feed is a frame too.
+    static void splitScriptError(const Text& text, Text& message, std::vector<StackFrame>& frames);
+
+private:
+    // What "executekex" does with the script text; `awaitsAddress` is set when a "clickWithReturn" click was
+    // posted, whose answer comes from the script that reports the address.
+    IVariant runScriptText(WebDriver& driver, const Text& script, bool& awaitsAddress);
+    void runExecuteKex(WebDriver& driver, const IVariant& parameter);
+    void runClear(const IVariant& parameter);
+    void runValue(const IVariant& parameter);
+    void runMoveTo(WebDriver& driver, const IVariant& parameter);
+    void runClick(WebDriver& driver, const IVariant& parameter, bool doubleClick);
+    // Checks, once a frame, whether the address of a "clickWithReturn" click was reported; answers the
+    // waiting request with no result once sm_addressWaitMs have passed without one.
+    void runAddressWait(WebDriver& driver, const IVariant& deadline);
+};

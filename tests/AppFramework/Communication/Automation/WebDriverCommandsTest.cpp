@@ -1,0 +1,648 @@
+// The automation server's commands end to end: a real HTTP client on 127.0.0.1 (port 0) against the server,
+// its commands and the real automation manager over a real scene (a button component named "Next", two
+// named "Pick", a list box "Fruit" with three rows and a single-line edit "Answer"), the frame loop's drain
+// run by the test while it waits. Replies are read back with json-parser. Requests that get no reply show as
+// the server closing the connection.
+#include <gtest/gtest.h>
+
+#include <json.h>
+
+#include <atomic>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "AppFramework/Communication/Automation/AutomationMgr.h"
+#include "AppFramework/Communication/Automation/AutomationMgrControls.h"
+#include "AppFramework/Communication/Automation/WebDriver.h"
+#include "AppFramework/Communication/Automation/WebDriverCommands.h"
+#include "AppFramework/Framework/Runtime/InputFakes.h"
+#include "AppFramework/Framework/Runtime/RuntimeFakes.h"
+#include "AppFramework/Text/Edit/UISingleLineEdit.h"
+#include "AppFramework/Text/TRow.h"
+#include "AppFramework/UI/Buttons/UIButtonBehavior.h"
+#include "AppFramework/UI/ListBox/UIListBox.h"
+#include "AppFramework/UI/Widgets/UIScreenComponent.h"
+#include "AppFramework/UI/Widgets/WidgetFakes.h"
+#include "Net/Transport/ConnectionManager.h"
+#include "Net/Transport/NetApp.h"
+#include "TestSupport/FileContents.h"
+#include "TestSupport/HttpTestClient.h"
+#include "TestSupport/LogCapture.h"
+#include "TestSupport/ScopedTempDir.h"
+#include "TestSupport/Threads.h"
+#include "Utils/System/OS.h"
+#include "Utils/Text/StringConversion.h"
+#include "Utils/Text/UniqueString.h"
+#include "Utils/Threads/IThreadMessage.h"
+
+namespace webdrivercommandstest {
+
+using HttpReply = testsupport::HttpTestClient::Reply;
+
+// A reply body read with json-parser.
+class Json {
+public:
+    explicit Json(const std::string& text) : m_root(json_parse(text.c_str(), text.size())) {}
+    ~Json() {
+        if (m_root != nullptr)
+            json_value_free(m_root);
+    }
+    Json(const Json&) = delete;
+    Json& operator=(const Json&) = delete;
+
+    const json_value* root() const { return m_root; }
+    static const json_value* member(const json_value* object, const char* name) {
+        if (object == nullptr || object->type != json_object)
+            return nullptr;
+        for (unsigned i = 0; i < object->u.object.length; ++i)
+            if (std::strcmp(object->u.object.values[i].name, name) == 0)
+                return object->u.object.values[i].value;
+        return nullptr;
+    }
+    static std::vector<std::string> names(const json_value* object) {
+        std::vector<std::string> out;
+        if (object != nullptr && object->type == json_object)
+            for (unsigned i = 0; i < object->u.object.length; ++i)
+                out.emplace_back(object->u.object.values[i].name);
+        return out;
+    }
+    // A value as text: strings as they are, integers in decimal, booleans as true/false, others "?".
+    static std::string text(const json_value* value) {
+        if (value == nullptr)
+            return "<none>";
+        switch (value->type) {
+        case json_string:
+            return std::string(value->u.string.ptr, value->u.string.length);
+        case json_integer:
+            return std::to_string(value->u.integer);
+        case json_boolean:
+            return value->u.boolean ? "true" : "false";
+        case json_object:
+            return "{" + std::to_string(value->u.object.length) + "}";
+        default:
+            return "?";
+        }
+    }
+    std::string operator[](const char* name) const { return text(member(m_root, name)); }
+    // The "ELEMENT" IDs of the reply's "value" (an object or an array of objects), joined by ",".
+    std::string elements() const {
+        const json_value* value = member(m_root, "value");
+        if (value != nullptr && value->type == json_object)
+            return text(member(value, "ELEMENT"));
+        std::string out;
+        if (value != nullptr && value->type == json_array)
+            for (unsigned i = 0; i < value->u.array.length; ++i)
+                out += (i ? "," : "") + text(member(value->u.array.values[i], "ELEMENT"));
+        return out;
+    }
+
+private:
+    json_value* m_root;
+};
+
+// What the script calls of execute reach: static calls, calls on the object a field of the desktop scene's
+// script references ("Helper" gives object 70), field paths, and the scene's own methods.
+class ScriptCalls : public runtimefakes::RecordingMachine {
+public:
+    IVariant InvokeStaticMethod(const QXString<char>* cls, const QXString<char>* method,
+                                const std::vector<IVariant>& args, bool wantResult) override {
+        note("static " + std::string(cls->c_str()) + "." + method->c_str(), args, wantResult);
+        return std::string(method->c_str()) == "nothing" ? IVariant() : IVariant(42);
+    }
+    IVariant InvokeMethod(int object, const QXString<char>* method, const std::vector<IVariant>& args,
+                          bool wantResult) override {
+        note(std::to_string(object) + ":" + method->c_str(), args, wantResult);
+        return IVariant("done");
+    }
+    int GetFieldReference(unsigned object, const QXString<char>* name) const override {
+        return object != 0 && std::string(name->c_str()) == "Helper" ? 70 : 0;
+    }
+    IVariant GetVariantFieldValue(unsigned object, const QXString<char>& path) const override {
+        return object != 0 && path == "score.total" ? IVariant(17) : IVariant();
+    }
+    void note(const std::string& head, const std::vector<IVariant>& args, bool wantResult) {
+        std::string line = head + "(";
+        for (size_t i = 0; i < args.size(); ++i)
+            line += (i ? "|" : "") + std::string(args[i].type() == IVariant::kString ? "s:" : "i:") +
+                    std::string(args[i].toString());
+        m_script.push_back(line + (wantResult ? ") want" : ")"));
+    }
+    std::vector<std::string> m_script;
+};
+
+class WebDriverCommandsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // The network layer's manager serves the listener; one that an earlier test left behind goes first.
+        NetApp::initializeOSNetworkingLayer();
+        NetApp::shutdown();
+        ConnectionManager::installServerWorker(nullptr);
+        NetApp::initializeOSNetworkingLayer();
+        ASSERT_NE(ConnectionManager::instance(), nullptr);
+
+        m_runtime.SetAllowAutomation(true, false);
+        m_manager.SetEnabled(true);
+        IAutomationMgr::install(&m_manager);
+        m_scene = runtimefakes::makeLoadedScene(m_runtime, "Quiz", "Lab");
+        m_runtime.SubmitDesktopScene(m_scene, true);
+        MGroup* content = m_scene->GetContentGroup();
+        addButton(content, "Next", tRect<float>(10, 10, 110, 40));
+        addButton(content, "Pick", tRect<float>(120, 10, 220, 40));
+        addButton(content, "Pick", tRect<float>(230, 10, 330, 40));
+        m_list = new UIListBox("Fruit");
+        m_list->SetSizeTo(MSizeMove::kSizeToOwnRect);
+        m_list->SetWorldRect(tRect<float>(10, 60, 210, 126), true);
+        for (const wchar_t* row : {L"Apple", L"Berry", L"Cherry"})
+            m_list->AppendItemWTabDel(QXString<wchar_t>(row), nullptr);
+        content->InsertChild(m_list, -1);
+        m_edit = new UISingleLineEdit("Answer");
+        m_edit->SetSizeTo(MSizeMove::kSizeToOwnRect);
+        m_edit->SetWorldRect(tRect<float>(10, 140, 210, 170), true);
+        m_edit->SetSleText(QXString<wchar_t>(L"four"));
+        content->InsertChild(m_edit, -1);
+        widgetfakes::runFramePasses(*content);
+        m_runtime.SetFullscreenWindow(content);
+        m_manager.EvaluateUIState(true);
+
+        WebDriverCommands::install();
+        m_port = WebDriver::openListener(0);
+        ASSERT_NE(m_port, 0);
+        m_driver = WebDriver::existing();
+        m_client = std::make_unique<testsupport::HttpTestClient>(m_port);
+        ASSERT_TRUE(m_client->connected());
+        m_runtime.GetEventQueue().FlushEvents();
+    }
+    void TearDown() override {
+        m_client.reset();
+        NetApp::shutdown();
+        WebDriver::destroy();
+        WebDriver::installCommands(nullptr);
+        IThreadMessage::ProcessQueue();
+        m_runtime.PurgeAllScenes();
+        FileBase::RemoveAllFileBases();
+        IAutomationMgr::install(nullptr);
+    }
+
+    void addButton(MGroup* parent, const char* name, const tRect<float>& rect) {
+        auto* component = new UIScreenComponent(name);
+        component->SetSizeTo(MSizeMove::kSizeToOwnRect);
+        component->SetWorldRect(rect, true);
+        component->InsertChild(new UIButtonBehavior("Button"), -1);
+        parent->InsertChild(component, -1);
+    }
+    std::string idOf(const char* name) { return std::to_string(m_manager.FindControlIDByName(name)); }
+    tPoint<int> clickPointOf(const char* name) {
+        QX::MutexLock hold(m_manager.GetMutex());
+        IAutomationMgr::InteractableButton* button =
+            m_manager.FindButton(m_manager.FindControlIDByName(name));
+        return button != nullptr ? button->m_clickPt : tPoint<int>(-1, -1);
+    }
+    // The frame loop's drain, as the main thread runs it once a frame.
+    static void drain() { IThreadMessage::ProcessQueue(); }
+    static std::string requestText(const std::string& method, const std::string& path,
+                                   const std::string& body) {
+        return method + " " + path + " HTTP/1.1\r\nContent-Length: " + std::to_string(body.size()) +
+               "\r\n\r\n" + body;
+    }
+    // One request on the test's connection; its reply is read on a thread of the test while this thread runs
+    // the frame loop (`frame`), so that requests that wait for the main thread are answered.
+    HttpReply send(const std::string& method, const std::string& path, const std::string& body = "",
+                   const std::function<void()>& frame = &WebDriverCommandsTest::drain) {
+        HttpReply reply;
+        if (!m_client->send(requestText(method, path, body)))
+            return reply;
+        std::atomic<bool> done{false};
+        std::thread reader([&] {
+            reply = m_client->read();
+            done = true;
+        });
+        testsupport::waitFor([&] {
+            frame();
+            return done.load();
+        });
+        reader.join();
+        return reply;
+    }
+    // A request that must stay unanswered, on a connection of its own (the server closes it).
+    bool unanswered(const std::string& method, const std::string& path, const std::string& body = "") {
+        testsupport::HttpTestClient other(m_port);
+        return other.send(requestText(method, path, body)) && other.closedByServer();
+    }
+    // The input events the main thread queued for the next frame, as "type@x,y", taken out of the queue.
+    std::vector<std::string> takeEvents() {
+        drain();
+        std::vector<std::string> out;
+        while (IEvent* event = m_runtime.GetEventQueue().Remove()) {
+            out.push_back(std::to_string(event->m_type) + "@" + std::to_string(event->m_x) + "," +
+                          std::to_string(event->m_y));
+            delete event;
+        }
+        return out;
+    }
+    std::string editText() {
+        QXString<wchar_t> text;
+        m_edit->GetSleText(text);
+        return std::string(StringConversion::WideToStr(text, 65001));
+    }
+
+    ScriptCalls m_script;
+    inputfakes::InputRuntime m_runtime;
+    AutomationMgr m_manager;
+    IScene* m_scene = nullptr;
+    UIListBox* m_list = nullptr;
+    UISingleLineEdit* m_edit = nullptr;
+    uint16_t m_port = 0;
+    WebDriver* m_driver = nullptr;
+    std::unique_ptr<testsupport::HttpTestClient> m_client;
+};
+
+// Finding controls by name and list rows by strategy, with the members of each reply in their order.
+TEST_F(WebDriverCommandsTest, FindTable) {
+    const std::string list = idOf("Fruit");
+    const std::string pick = m_manager.FindControlIDsByName("Pick");
+    ASSERT_EQ(std::count(pick.begin(), pick.end(), ','), 2);
+    struct Case {
+        std::string path, body;
+        int status;
+        std::string elements;
+    };
+    const std::vector<Case> cases = {
+        {"/session/1/element", R"({"using": "id", "value": "Next"})", 0, idOf("Next")},
+        {"/session/1/element", R"({"using": "id", "value": "Pick"})", 0, idOf("Pick")},
+        {"/session/1/elements", R"({"using": "id", "value": "Pick"})", 0, pick.substr(0, pick.size() - 1)},
+        {"/session/1/element", R"({"using": "id", "value": "next"})", 7, ""},
+        {"/session/1/element", R"({"using": "css selector", "value": "html"})", 7, ""},
+        {"/session/1/element", R"({"using": "css selector", "value": "[name=\"Next\"]"})", 0, idOf("Next")},
+        {"/session/1/elements", R"({"using": "id", "value": "None"})", 7, ""},
+        {"/session/1/element/" + list + "/elements", R"({"id": "x", "using": "tag name", "value": "option"})",
+         0, list + "-0," + list + "-1," + list + "-2"},
+        {"/session/1/element/" + list + "/elements", R"({"id": "x", "using": "id", "value": "any"})", 0,
+         list + "-0," + list + "-1," + list + "-2"},
+        {"/session/1/element/" + list + "/elements",
+         R"({"id": "x", "using": "xpath", "value": "//option[text()=\"Berry\"]"})", 0, list + "-1"},
+        {"/session/1/element/" + idOf("Next") + "/elements", R"({"id": "x", "using": "id", "value": "a"})", 7,
+         ""},
+        // A body that names no strategy finds nothing.
+        {"/session/1/element", R"([1, 2])", 7, ""},
+    };
+    for (const Case& c : cases) {
+        const HttpReply reply = send("POST", c.path, c.body);
+        ASSERT_TRUE(reply.received) << c.path << " " << c.body;
+        EXPECT_EQ(reply.statusLine, "HTTP/1.1 200 OK");
+        const Json json(reply.body);
+        EXPECT_EQ(json["status"], std::to_string(c.status)) << c.body;
+        EXPECT_EQ(json["sessionId"], "1");
+        EXPECT_EQ(json.elements(), c.elements) << c.path << " " << c.body;
+        const std::vector<std::string> members =
+            c.status == 0 ? std::vector<std::string>{"sessionId", "status", "value"}
+                          : std::vector<std::string>{"sessionId", "status"};
+        EXPECT_EQ(Json::names(json.root()), members);
+    }
+}
+
+// Element queries answer as a select element and its options do, and a text element with its text.
+TEST_F(WebDriverCommandsTest, QueryTable) {
+    const std::string list = idOf("Fruit");
+    const std::string next = idOf("Next");
+    m_list->SelectItem(1);
+    struct Case {
+        std::string path;
+        int status;
+        std::string value;
+    };
+    const std::vector<Case> cases = {
+        {"/element/" + list + "-1/text", 0, "Berry"},
+        {"/element/" + list + "-1/selected", 0, "true"},
+        {"/element/" + list + "-2/selected", 0, "false"},
+        {"/element/" + list + "/attribute/multiple", 0, "false"},
+        {"/element/" + list + "-2/attribute/index", 0, "2"},
+        {"/element/" + list + "/name", 0, "select"},
+        {"/element/" + idOf("Answer") + "/text", 0, "four"},
+        {"/element/" + next + "/displayed", 0, "true"},
+        {"/element/" + next + "/text", 7, ""},
+        {"/element/" + next + "/name", 7, ""},
+        {"/element/" + next + "/selected", 7, "false"},
+        {"/element/99/displayed", 7, "false"},
+    };
+    for (const Case& c : cases) {
+        const HttpReply reply = send("GET", "/session/1" + c.path);
+        ASSERT_TRUE(reply.received) << c.path;
+        const Json json(reply.body);
+        EXPECT_EQ(json["status"], std::to_string(c.status)) << c.path;
+        EXPECT_EQ(json["value"], c.value) << c.path;
+        EXPECT_EQ(Json::names(json.root()), (std::vector<std::string>{"status", "value", "sessionId"}));
+    }
+}
+
+// Clicks, pointer moves and buttons reply at once; the main thread's drain then queues the input events
+// (types: 2 move, 0 press, 1 release, 10 and 18 the double click's) or selects the list row.
+TEST_F(WebDriverCommandsTest, PointerTable) {
+    const tPoint<int> next = clickPointOf("Next");
+    ASSERT_GT(next.x, 10);
+    const std::string at = "@" + std::to_string(next.x) + "," + std::to_string(next.y);
+    const std::string moved = "@" + std::to_string(next.x + 5) + "," + std::to_string(next.y - 3);
+    const std::string list = idOf("Fruit");
+    struct Case {
+        std::string path, body;
+        std::vector<std::string> events;
+    };
+    const std::vector<Case> cases = {
+        {"/session/1/element/" + idOf("Next") + "/click", "{}", {"2" + at, "0" + at, "1" + at}},
+        {"/session/1/element/" + idOf("Next") + "/doubleclick",
+         "{}",
+         {"2" + at, "0" + at, "1" + at, "10" + at, "18" + at}},
+        // No such element: the last pointer position, (0, 0) before any move.
+        {"/session/1/element/99/click", "{}", {"2@0,0", "0@0,0", "1@0,0"}},
+        {"/session/1/moveto", R"({"element": ")" + idOf("Next") + R"("})", {"2" + at}},
+        {"/session/1/buttondown", "{}", {"0" + at}},
+        {"/session/1/buttonup", "{}", {"1" + at}},
+        {"/session/1/click", "{}", {"2" + at, "0" + at, "1" + at}},
+        {"/session/1/moveto",
+         R"({"yoffset": -3, "xoffset": 5, "element": ")" + idOf("Next") + R"("})",
+         {"2" + moved}},
+        {"/session/1/doubleclick", "{}", {"2" + moved, "0" + moved, "1" + moved, "10" + moved, "18" + moved}},
+        // A list row is selected without any input event.
+        {"/session/1/element/" + list + "-2/click", "{}", {}},
+    };
+    for (const Case& c : cases) {
+        const HttpReply reply = send("POST", c.path, c.body);
+        ASSERT_TRUE(reply.received) << c.path;
+        EXPECT_EQ(takeEvents(), c.events) << c.path << " " << c.body;
+    }
+    EXPECT_EQ(m_list->GetSelectedRow(), 2);
+    EXPECT_EQ(m_driver->lastX(), next.x + 5);
+
+    // A double click on a row selects it and presses at the row's location; a move to a row lands inside the
+    // list, below the row's top.
+    TRow* row = m_list->getCell(1, 0);
+    ASSERT_NE(row, nullptr);
+    const tPoint<float> location = row->GetLocation();
+    ASSERT_TRUE(send("POST", "/session/1/element/" + list + "-1/doubleclick", "{}").received);
+    EXPECT_EQ(takeEvents(), (std::vector<std::string>{"10@" + std::to_string(int(location.x)) + "," +
+                                                      std::to_string(int(location.y))}));
+    EXPECT_EQ(m_list->GetSelectedRow(), 1);
+    ASSERT_TRUE(send("POST", "/session/1/moveto", R"({"element": ")" + list + R"(-2"})").received);
+    const std::vector<std::string> moved2 = takeEvents();
+    ASSERT_EQ(moved2.size(), 1u);
+    tRect<int> canvas;
+    m_list->GetCanvasRect(canvas);
+    EXPECT_TRUE(m_driver->lastX() > canvas.left && m_driver->lastX() < canvas.right &&
+                m_driver->lastY() > canvas.top && m_driver->lastY() < canvas.bottom)
+        << moved2[0];
+}
+
+// Text entry on the main thread: "value" types after the edit's text, "clear" empties it; neither works on a
+// control that is no text element.
+TEST_F(WebDriverCommandsTest, TextEntry) {
+    const std::string answer = idOf("Answer");
+    testsupport::LogCapture log;
+    // The text is the first string of the array in the second member, unless the first member is "value":
+    // then the second member's string. It goes after the edit's own text.
+    HttpReply reply =
+        send("POST", "/session/1/element/" + answer + "/value", R"({"id": "x", "value": ["teen"]})");
+    ASSERT_TRUE(reply.received);
+    EXPECT_EQ(Json::names(Json(reply.body).root()), (std::vector<std::string>{"sessionId", "value"}));
+    drain();
+    EXPECT_EQ(editText(), "fourteen");
+    reply = send("POST", "/session/1/element/" + answer + "/clear", "{}");
+    EXPECT_EQ(Json::names(Json(reply.body).root()),
+              (std::vector<std::string>{"status", "sessionId", "value"}));
+    drain();
+    EXPECT_EQ(editText(), "");
+    reply = send("POST", "/session/1/element/" + answer + "/value", R"({"value": ["x", "y"], "text": "aé"})");
+    drain();
+    EXPECT_EQ(editText(), "aé");
+    EXPECT_EQ(Json(send("GET", "/session/1/element/" + answer + "/text").body)["value"], "aé");
+    // A body without the text types nothing and says so.
+    reply = send("POST", "/session/1/element/" + answer + "/value", R"({"value": ["cd"]})");
+    EXPECT_EQ(Json(reply.body)["status"], "7");
+    drain();
+    EXPECT_EQ(editText(), "aé");
+    reply = send("POST", "/session/1/element/" + idOf("Next") + "/clear", "{}");
+    EXPECT_EQ(Json(reply.body)["status"], "7");
+    EXPECT_EQ(log.matching("Text control not found. (1)").size(), 1u);
+}
+
+// The desktop scene's project and name.
+TEST_F(WebDriverCommandsTest, Title) {
+    const HttpReply reply = send("GET", "/session/1/title");
+    const Json json(reply.body);
+    EXPECT_EQ(json["value"], "Lab.Quiz");
+    EXPECT_EQ(json["status"], m_scene->IsActive() ? "0" : "7");
+}
+
+// Script code: static calls, calls through a field of the desktop scene's script, field paths, the scene's
+// own methods and the server's internal requests; a value that a returning call does not give is status 7.
+TEST_F(WebDriverCommandsTest, ExecuteTable) {
+    struct Case {
+        std::string script;
+        int status;
+        std::string value;
+        std::string call; // the last script call, or "" for none
+    };
+    const std::vector<Case> cases = {
+        {R"(return Foo.bar(1,"a, b"))", 0, "42", R"(static Foo.bar(i:1|s:a, b) want)"},
+        // White space before a quoted parameter stays in it, and its last character goes.
+        {R"(Foo.bar(-7, "x"))", 0, "42", R"(static Foo.bar(i:-7|s:"x))"},
+        {R"(return Helper.greet("Ann"))", 0, "done", "70:greet(s:Ann) want"},
+        {"return Foo.nothing()", 7, "", "static Foo.nothing() want"},
+        {"Foo.nothing()", 0, "", "static Foo.nothing()"},
+        {"return doIt(3)", 0, "done", "1:doIt(i:3) want"},
+        {"score.total", 0, "17", ""},
+        {R"(WebDriver.recordClass("Proj","Walk"))", 0, std::string(IVariant(true).toString()), ""},
+    };
+    for (const Case& c : cases) {
+        m_script.m_script.clear();
+        std::string body = "{\"script\": \"";
+        for (char ch : c.script)
+            body += ch == '"' || ch == '\\' ? std::string("\\") + ch : std::string(1, ch);
+        body += "\", \"args\": []}";
+        const HttpReply reply = send("POST", "/session/1/execute", body);
+        ASSERT_TRUE(reply.received) << c.script;
+        const Json json(reply.body);
+        EXPECT_EQ(json["status"], std::to_string(c.status)) << c.script;
+        EXPECT_EQ(json["value"], c.value) << c.script;
+        // The runtime also hands every thread message to the scene's script ("WebDriverexecutekex").
+        std::string last;
+        for (const std::string& line : m_script.m_script)
+            if (line.find(":WebDriver") == std::string::npos)
+                last = line;
+        EXPECT_EQ(last, c.call) << c.script;
+    }
+    EXPECT_EQ(std::string(m_manager.GetRecordProjectName()), "Proj");
+    EXPECT_EQ(std::string(m_manager.GetRecordClass()), "Walk");
+}
+
+// "runSdf" writes the routing definition into the caches' "cache" folder under the last component of its file
+// name (the import then needs a logged-in learner, which this test has not); a name that could leave that
+// folder is refused and nothing is written. The path /session/1/delete runs script code as execute does.
+TEST_F(WebDriverCommandsTest, RunSdfWritesOnlyIntoTheCache) {
+    testsupport::ScopedTempDir cache;
+    OS_SetSystemAppCacheDir(cache.path().c_str());
+    testsupport::LogCapture log;
+    HttpReply reply = send("POST", "/session/1/delete",
+                           R"J({"script": "runSdf(\"C:\\lessons\\route.ini\",\"Main\",\"[Main]\")"})J");
+    ASSERT_TRUE(reply.received);
+    EXPECT_EQ(Json(reply.body)["status"], "0");
+    EXPECT_EQ(testsupport::readFile(cache.path() + "/cache/route.ini"), "[Main]");
+    for (const char* name : {R"(x\\..)", R"(x\\a/b)", R"(x\\)"}) {
+        const std::string body =
+            std::string(R"J({"script": "runSdf(\")J") + name + R"J(\",\"Main\",\"[Main]\")"})J";
+        EXPECT_TRUE(send("POST", "/session/1/execute", body).received) << name;
+    }
+    EXPECT_EQ(log.matching("Refusing file name").size(), 3u);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(cache.path() + "/cache"),
+                            std::filesystem::directory_iterator()),
+              1);
+    EXPECT_EQ(Json(send("POST", "/session/1/delete", R"({"script": "score.total"})").body)["value"], "17");
+}
+
+// A script error reported by the runtime answers the next request, whatever it asks, with status 9 and the
+// stack; the request after that is carried out again.
+TEST_F(WebDriverCommandsTest, ScriptErrorAnswersTheNextRequest) {
+    m_runtime.ScriptError("Script Error: %s",
+                          "boom\nCallStack:\n sample.Foo.bar (I)V 12\n sample.Foo.main ()V 3");
+    HttpReply reply = send("GET", "/session/1/title");
+    ASSERT_TRUE(reply.received);
+    EXPECT_EQ(reply.statusLine, "HTTP/1.1 404 Not Found");
+    const Json json(reply.body);
+    EXPECT_EQ(json["status"], "9");
+    const json_value* value = Json::member(json.root(), "value");
+    EXPECT_EQ(Json::names(value), (std::vector<std::string>{"stackTrace", "error", "message"}));
+    EXPECT_EQ(Json::text(Json::member(value, "message")), "Script Error: boom\n");
+    EXPECT_EQ(Json::text(Json::member(value, "error")), "Encountered a Script Error in the Runtime");
+    const json_value* stack = Json::member(value, "stackTrace");
+    ASSERT_TRUE(stack != nullptr && stack->type == json_array);
+    ASSERT_EQ(stack->u.array.length, 2u);
+    EXPECT_EQ(Json::text(Json::member(stack->u.array.values[0], "className")), " sample.Foo");
+    EXPECT_EQ(Json::text(Json::member(stack->u.array.values[0], "methodName")), "bar (I)V");
+    EXPECT_EQ(Json::text(Json::member(stack->u.array.values[0], "fileName")), "12");
+    EXPECT_EQ(Json::text(Json::member(stack->u.array.values[1], "methodName")), "main ()V");
+    reply = send("GET", "/session/1/title");
+    EXPECT_EQ(reply.statusLine, "HTTP/1.1 200 OK");
+    EXPECT_EQ(Json(reply.body)["value"], "Lab.Quiz");
+}
+
+// "clickWithReturn" clicks the named button and answers with the address that a script then reports (as
+// "passURLToWebDriver" does); the address also answers the next request. Without such a button it answers
+// at once, and when no address comes, after the wait.
+TEST_F(WebDriverCommandsTest, ClickWithReturnWaitsForTheAddress) {
+    const tPoint<int> next = clickPointOf("Next");
+    bool reported = false;
+    const auto frame = [&] {
+        drain();
+        // The page opens when the click's release reaches the button.
+        if (!reported && m_runtime.GetEventQueue().GetNumber() >= 3) {
+            reported = true;
+            m_manager.AddRuntimeEvent(IAutomationMgr::kURLOpenedEvent, "https://example.org/p");
+            m_driver->setReturnAndSignal(IVariant("https://example.org/p"));
+        }
+    };
+    HttpReply reply = send("POST", "/session/1/execute",
+                           R"J({"script": "return clickWithReturn(\"Next\")", "args": []})J", frame);
+    ASSERT_TRUE(reply.received);
+    EXPECT_EQ(Json(reply.body)["value"], "https://example.org/p");
+    EXPECT_EQ(Json(reply.body)["status"], "0");
+    EXPECT_EQ(takeEvents().front(), "2@" + std::to_string(next.x) + "," + std::to_string(next.y));
+    reply = send("GET", "/session/1/title");
+    EXPECT_EQ(reply.statusLine, "HTTP/1.1 404 Not Found");
+    EXPECT_EQ(Json::names(Json(reply.body).root()), (std::vector<std::string>{"url"}));
+    EXPECT_EQ(Json(reply.body)["url"], "https://example.org/p");
+    EXPECT_EQ(send("GET", "/session/1/title").statusLine, "HTTP/1.1 200 OK");
+
+    reply = send("POST", "/session/1/execute", R"J({"script": "return clickWithReturn(\"Gone\")"})J");
+    EXPECT_EQ(Json(reply.body)["status"], "7");
+    WebDriverCommands::sm_addressWaitMs = 50;
+    reply = send("POST", "/session/1/execute", R"J({"script": "return clickWithReturn(\"Next\")"})J");
+    WebDriverCommands::sm_addressWaitMs = 10000;
+    ASSERT_TRUE(reply.received);
+    EXPECT_EQ(Json(reply.body)["status"], "7");
+    EXPECT_EQ(takeEvents().size(), 3u);
+}
+
+// Routes that get no reply, with what each logs.
+TEST_F(WebDriverCommandsTest, UnansweredRoutes) {
+    testsupport::LogCapture log;
+    struct Case {
+        const char* method;
+        std::string path, body;
+        const char* logged; // null: nothing logged
+    };
+    const std::vector<Case> cases = {
+        {"POST", "/session/1/timeouts", "{}", "Unimplemented timeouts session request"},
+        {"GET", "/session/1/bogus", "", "Unknown 4 token session request"},
+        {"GET", "/session/2/title", "", nullptr},
+        {"GET", "/session/1/element/5", "", "Unrecognized session request tokens size"},
+        {"POST", "/session/1/window/5/size", "{}", "Unknown 6 token session request"},
+        {"POST", "/session/1/element/5/bogus", "{}", "Action not recognized"},
+        {"GET", "/session/1/element/5/bogus", "", "Query not recognized"},
+        {"GET", "/session/2/element/5/text", "", nullptr},
+        {"POST", "/session/1/element", R"({"using": "xpath", "value": "//a"})", "Unknown find 'using' param"},
+        {"POST", "/session/1/element", R"({"using": "css selector", "value": "a"})", nullptr},
+    };
+    for (const Case& c : cases) {
+        const size_t before = log.lines().size();
+        EXPECT_TRUE(unanswered(c.method, c.path, c.body)) << c.path;
+        if (c.logged != nullptr)
+            EXPECT_EQ(log.matching(c.logged).size(), 1u) << c.path;
+        else
+            for (size_t i = before; i < log.lines().size(); ++i)
+                if (log.lines()[i].text.find("(WebDriver::") != std::string::npos &&
+                    log.lines()[i].text.find("AcceptMethod") == std::string::npos)
+                    ADD_FAILURE() << c.path << ": " << log.lines()[i].text;
+    }
+    // The first connection was not disturbed.
+    EXPECT_EQ(send("GET", "/session/1/title").statusLine, "HTTP/1.1 200 OK");
+}
+
+// The pieces of element IDs, script calls and script errors.
+TEST(WebDriverCommandText, ElementIdsAndParameters) {
+    struct Id {
+        const char* id;
+        uint32_t control, row;
+    };
+    for (const Id c : {Id{"12", 12, 12}, Id{"7-2", 7, 2}, Id{"0x10-010", 16, 8}, Id{"x-1", 0, 1},
+                       Id{"", 0, 0}, Id{"7-", 7, 0}})
+        EXPECT_TRUE(WebDriverCommands::controlIdOf(c.id) == c.control &&
+                    WebDriverCommands::rowOf(c.id) == c.row)
+            << c.id;
+    struct Params {
+        const char* text;
+        std::vector<std::string> expected; // "s:" strings, "i:" integers
+    };
+    const std::vector<Params> cases = {
+        {R"(1,"a, b")", {"i:1", "s:a, b"}},
+        {R"("x","y",3)", {"s:x", "s:y", "i:3"}},
+        {R"( -12abc, 99999999999)", {"i:-12", "i:2147483647"}},
+        {R"(1, "q")", {"i:1", "s:\"q"}},
+        {R"("a,b,c")", {"s:a,b,c"}},
+        {R"("only)", {"s:onl"}},
+        {"1,", {"i:1", "i:0"}},
+    };
+    for (const Params& c : cases) {
+        std::vector<IVariant> params;
+        WebDriverCommands::parseParmsFromString(c.text, params);
+        std::vector<std::string> got;
+        for (const IVariant& p : params)
+            got.push_back((p.type() == IVariant::kString ? "s:" : "i:") + std::string(p.toString()));
+        EXPECT_EQ(got, c.expected) << c.text;
+    }
+    WebDriverCommands::ScriptCall call;
+    ASSERT_TRUE(WebDriverCommands::splitScriptCall("com.x.Foo.bar(1)", call));
+    EXPECT_EQ(std::string(call.className), "com.x.Foo");
+    EXPECT_EQ(std::string(call.method), "bar");
+    EXPECT_EQ(std::string(call.parameters), "1");
+    EXPECT_FALSE(WebDriverCommands::splitScriptCall("bar(a.b)", call));
+    QXString<char> message;
+    std::vector<WebDriverCommands::StackFrame> frames;
+    WebDriverCommands::splitScriptError("no stack here", message, frames);
+    EXPECT_EQ(std::string(message), "no stack here");
+    EXPECT_TRUE(frames.empty());
+}
+
+} // namespace webdrivercommandstest
