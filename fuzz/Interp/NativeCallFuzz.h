@@ -13,6 +13,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -25,6 +27,30 @@
 namespace nativefuzz {
 
 using Native = std::pair<const QXString<char>*, const QXString<char>*>;
+
+// A native of the bridge with its entry.
+struct NamedNative {
+    const QXString<char>* cls;
+    const QXString<char>* method;
+    const NativeInterface::NativeEntry* entry;
+};
+
+// The names "com.orrindal.<name>" of the script classes given by their short names.
+inline std::vector<const QXString<char>*> scriptClasses(std::initializer_list<const char*> shortNames) {
+    std::vector<const QXString<char>*> names;
+    for (const char* name : shortNames)
+        names.push_back(UniqueString::Get(std::string("com.orrindal.") + name));
+    return names;
+}
+
+// Every native of the given classes, in registration order.
+inline std::vector<NamedNative> nativesOf(NativeInterface& bridge, const std::vector<const QXString<char>*>& classes) {
+    std::vector<NamedNative> natives;
+    for (const auto& [cls, method] : bridge.m_registrationOrder)
+        if (std::find(classes.begin(), classes.end(), cls) != classes.end())
+            natives.push_back({cls, method, bridge.findEntry(cls, method)});
+    return natives;
+}
 
 // The String class the made Strings carry (the machine under fuzzing loads no class files).
 struct StringClass {

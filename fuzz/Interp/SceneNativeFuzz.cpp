@@ -131,24 +131,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }();
     SceneFuzzWorld world(&stringClass->cls);
     NativeInterface& bridge = *world.machine.m_native;
-    static const std::vector<const QXString<char>*> classes = [] {
-        std::vector<const QXString<char>*> names;
-        for (const char* cls : {"Node", "Group", "Scene", "ProtoRef", "Switch", "NativeResource", "Joint",
-                                "Actor", "Component", "NodeReference", "SceneGraph", "AssetBag", "AudioTrack",
-                                "ActorTransition", "Sequence", "Timeline", "Timeline2", "Asset", "MeshAsset", "Camera",
-                                "DataGrid", "DataTable", "Scrollbar", "Scroller"})
-            names.push_back(UniqueString::Get(std::string("com.orrindal.") + cls));
-        return names;
-    }();
-    struct Native {
-        const QXString<char>* cls;
-        const QXString<char>* method;
-        const NativeInterface::NativeEntry* entry;
-    };
-    std::vector<Native> natives;
-    for (const auto& [cls, method] : bridge.m_registrationOrder)
-        if (std::find(classes.begin(), classes.end(), cls) != classes.end())
-            natives.push_back({cls, method, bridge.findEntry(cls, method)});
+    static const std::vector<const QXString<char>*> classes = nativefuzz::scriptClasses(
+        {"Node", "Group", "Scene", "ProtoRef", "Switch", "NativeResource", "Joint", "Actor", "Component",
+         "NodeReference", "SceneGraph", "AssetBag", "AudioTrack", "ActorTransition", "Sequence", "Timeline",
+         "Timeline2", "Asset", "MeshAsset", "Camera", "DataGrid", "DataTable", "Scrollbar", "Scroller"});
+    const std::vector<nativefuzz::NamedNative> natives = nativefuzz::nativesOf(bridge, classes);
     constexpr uint32_t base = 8;
     size_t at = 0;
     for (int calls = 0; at < size && calls < 64; ++calls) {

@@ -168,21 +168,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     textfuzz::setUpGraphics();
     TextFuzzWorld world(&classes->string.cls);
     NativeInterface& bridge = *world.machine.m_native;
-    static const std::vector<const QXString<char>*> names = [] {
-        std::vector<const QXString<char>*> out;
-        for (const char* cls : {"MultiLineEdit", "VisualText", "SingleLineEdit", "FontDesc", "FontStyle"})
-            out.push_back(UniqueString::Get(std::string("com.orrindal.") + cls));
-        return out;
-    }();
-    struct Native {
-        const QXString<char>* cls;
-        const QXString<char>* method;
-        const NativeInterface::NativeEntry* entry;
-    };
-    std::vector<Native> natives;
-    for (const auto& [cls, method] : bridge.m_registrationOrder)
-        if (std::find(names.begin(), names.end(), cls) != names.end())
-            natives.push_back({cls, method, bridge.findEntry(cls, method)});
+    static const std::vector<const QXString<char>*> names =
+        nativefuzz::scriptClasses({"MultiLineEdit", "VisualText", "SingleLineEdit", "FontDesc", "FontStyle"});
+    const std::vector<nativefuzz::NamedNative> natives = nativefuzz::nativesOf(bridge, names);
     if (natives.empty())
         __builtin_trap();
     constexpr uint32_t base = 8;

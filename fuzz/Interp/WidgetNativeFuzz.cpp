@@ -128,22 +128,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     textfuzz::setUpGraphics();
     WidgetFuzzWorld world(&stringClass->cls);
     NativeInterface& bridge = *world.machine.m_native;
-    static const std::vector<const QXString<char>*> classes = [] {
-        std::vector<const QXString<char>*> names;
-        for (const char* cls : {"ListBox", "FactoryPath2d", "FactoryNumeric", "ButtonBehavior",
-                                "DropBehavior", "RadioButtonBehavior", "DragBehavior"})
-            names.push_back(UniqueString::Get(std::string("com.orrindal.") + cls));
-        return names;
-    }();
-    struct Native {
-        const QXString<char>* cls;
-        const QXString<char>* method;
-        const NativeInterface::NativeEntry* entry;
-    };
-    std::vector<Native> natives;
-    for (const auto& [cls, method] : bridge.m_registrationOrder)
-        if (std::find(classes.begin(), classes.end(), cls) != classes.end())
-            natives.push_back({cls, method, bridge.findEntry(cls, method)});
+    static const std::vector<const QXString<char>*> classes =
+        nativefuzz::scriptClasses({"ListBox", "FactoryPath2d", "FactoryNumeric", "ButtonBehavior", "DropBehavior",
+                                   "RadioButtonBehavior", "DragBehavior"});
+    const std::vector<nativefuzz::NamedNative> natives = nativefuzz::nativesOf(bridge, classes);
     if (natives.empty())
         __builtin_trap();
     constexpr uint32_t base = 8;

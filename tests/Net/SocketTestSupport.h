@@ -28,6 +28,7 @@
 #include <gtest/gtest.h>
 
 #include "Net/Transport/ConnectionManager.h"
+#include "Net/Transport/NetApp.h"
 #include "Net/Wire/Endpoint.h"
 #include "TestSupport/PipedProcess.h"
 #include "TestSupport/RunProgram.h"
@@ -35,6 +36,30 @@
 extern char** environ;
 
 namespace sockettest {
+
+// The connection manager's serving threads while the object lives: "MaxThreads" `maxThreads` (-1 a thread per
+// connection; above 0 pooled serving, for which the socket layer counts as started) and "MinThreads" -1. At
+// the end both go back to -1 and the socket layer's level to what it was; a manager made meanwhile must be
+// gone by then.
+class ServingThreads {
+public:
+    explicit ServingThreads(int32_t maxThreads) : m_netLevel(NetApp::sm_netLevel) {
+        ConnectionManager::sm_maxThreads = maxThreads;
+        ConnectionManager::sm_minThreads = -1;
+        if (maxThreads > 0)
+            NetApp::sm_netLevel = 5;
+    }
+    ~ServingThreads() {
+        ConnectionManager::sm_maxThreads = -1;
+        ConnectionManager::sm_minThreads = -1;
+        NetApp::sm_netLevel = m_netLevel;
+    }
+    ServingThreads(const ServingThreads&) = delete;
+    ServingThreads& operator=(const ServingThreads&) = delete;
+
+private:
+    int32_t m_netLevel;
+};
 
 // A peer program whose standard output and error the test reads line by line; its standard input stays
 // open until the peer is destroyed, which then ends the program (closing its input, then SIGTERM).

@@ -140,15 +140,42 @@ int32_t newFontObject(const NativeCall& call, const QXString<char>* cls, int32_t
     return object;
 }
 
-// The ranges and the values of a style list, as the plain natives hand them out: a new array of n + 1
-// selections in the slot-2 list, and a new array of m + 1 font objects in the slot-3 list, each element
-// holding the handle of the shared list's element of the same place.
+// Which font values of the runs a list native hands out (descriptions or styles), and where they go.
 template <class T>
-void putLists(const NativeCall& call, std::unique_ptr<JReference[]>& handles,
-              const std::list<TSelection>& ranges, GrowOnlyList<T>& shared, const QXString<char>* valueClass,
-              int32_t (*handleOf)(NativeInterface&, const T&, int32_t)) {
+struct FontListKind {
+    MleContentMgr::RUN_PROP_NAME which;
+    std::vector<T> MleContentMgr::ParsedRunProps::*values;
+    GrowOnlyList<T> ScriptTextResults::*shared;
+    const QXString<char>* valueClass;
+    int32_t (*handleOf)(NativeInterface&, const T&, int32_t);
+};
+
+FontListKind<IFontDesc> fontDescLists(GrowOnlyList<IFontDesc> ScriptTextResults::*shared) {
+    return {MleContentMgr::kFontDesc, &MleContentMgr::ParsedRunProps::fontDescs, shared, names().fontDescClass,
+            &fontDescHandle};
+}
+
+FontListKind<IFontStyle> fontStyleLists(GrowOnlyList<IFontStyle> ScriptTextResults::*shared) {
+    return {MleContentMgr::kFontStyle, &MleContentMgr::ParsedRunProps::fontStyles, shared, names().fontStyleClass,
+            &fontStyleHandle};
+}
+
+// The runs of the selection in slot 1 and their font values, as the plain natives hand them out: a new array
+// of n + 1 selections in the slot-2 list, and a new array of m + 1 font objects in the slot-3 list, each
+// element holding the handle of the shared list's element of the same place. Both list objects are checked
+// before anything is read or made.
+template <class T>
+void putLists(const NativeCall& call, std::unique_ptr<JReference[]>& handles, const FontListKind<T>& kind) {
+    UIMultiLineEdit* edit = editOf(call);
+    const TSelection selection = selectionIn(call, 1, *edit);
     const ListFields first = listFields(call, 2);
     const ListFields second = listFields(call, 3);
+    std::list<TSelection> ranges;
+    const MleContentMgr::ParsedRunProps props = edit->content().parseRunProps(kind.which, selection, ranges);
+    GrowOnlyList<T>& shared = call.bridge().textResults().*kind.shared;
+    shared.assign((props.*kind.values).begin(), (props.*kind.values).size());
+    const QXString<char>* valueClass = kind.valueClass;
+    const auto handleOf = kind.handleOf;
     const auto n = uint32_t(ranges.size());
     const auto m = uint32_t(shared.size());
     const int32_t selections = newArray(call, n + 1, names().selectionClass);
@@ -167,13 +194,19 @@ void putLists(const NativeCall& call, std::unique_ptr<JReference[]>& handles,
     call.setFieldAt(second.object, second.size, m + 1);
 }
 
-// The same into the arrays the two lists already hold ("2" natives): both arrays are checked before the
-// shared list or any array changes; only "numElements" is stored.
+// The same into the arrays the two lists already hold ("2" natives, into the kind's second shared list): both
+// arrays are checked before the shared list or any array changes; only "numElements" is stored.
 template <class T>
-void fillLists(const NativeCall& call, std::unique_ptr<JReference[]>& handles,
-               const std::list<TSelection>& ranges, std::vector<T> values, GrowOnlyList<T>& shared,
-               const QXString<char>* valueClass, const QXString<char>* valueArrayClass,
-               int32_t (*handleOf)(NativeInterface&, const T&, int32_t)) {
+void fillLists(const NativeCall& call, std::unique_ptr<JReference[]>& handles, const FontListKind<T>& kind,
+               const QXString<char>* valueArrayClass) {
+    UIMultiLineEdit* edit = editOf(call);
+    const TSelection selection = selectionIn(call, 1, *edit);
+    std::list<TSelection> ranges;
+    MleContentMgr::ParsedRunProps props = edit->content().parseRunProps(kind.which, selection, ranges);
+    const std::vector<T> values = std::move(props.*kind.values);
+    GrowOnlyList<T>& shared = call.bridge().textResults().*kind.shared;
+    const QXString<char>* valueClass = kind.valueClass;
+    const auto handleOf = kind.handleOf;
     const uint32_t firstList = listObject(call, 2);
     const uint32_t secondList = listObject(call, 3);
     const uint32_t firstCount = call.fieldSlot(firstList, names().numElements);
@@ -494,55 +527,25 @@ MLE_NATIVE(getFontProperties) {
 
 MLE_NATIVE(getFontDescs) {
     NativeCall call(bridge, sp, handles);
-    UIMultiLineEdit* edit = editOf(call);
-    const TSelection selection = selectionIn(call, 1, *edit);
-    listFields(call, 2);
-    listFields(call, 3);
-    std::list<TSelection> ranges;
-    const MleContentMgr::ParsedRunProps props =
-        edit->content().parseRunProps(MleContentMgr::kFontDesc, selection, ranges);
-    GrowOnlyList<IFontDesc>& shared = bridge.textResults().m_fontDescs;
-    shared.assign(props.fontDescs.begin(), props.fontDescs.size());
-    putLists(call, handles, ranges, shared, names().fontDescClass, &fontDescHandle);
+    putLists(call, handles, fontDescLists(&ScriptTextResults::m_fontDescs));
     return call.none();
 }
 
 MLE_NATIVE(getFontDescs2) {
     NativeCall call(bridge, sp, handles);
-    UIMultiLineEdit* edit = editOf(call);
-    const TSelection selection = selectionIn(call, 1, *edit);
-    std::list<TSelection> ranges;
-    MleContentMgr::ParsedRunProps props =
-        edit->content().parseRunProps(MleContentMgr::kFontDesc, selection, ranges);
-    fillLists(call, handles, ranges, std::move(props.fontDescs), bridge.textResults().m_fontDescs2,
-              names().fontDescClass, names().fontDescArray, &fontDescHandle);
+    fillLists(call, handles, fontDescLists(&ScriptTextResults::m_fontDescs2), names().fontDescArray);
     return call.none();
 }
 
 MLE_NATIVE(getFontStyles) {
     NativeCall call(bridge, sp, handles);
-    UIMultiLineEdit* edit = editOf(call);
-    const TSelection selection = selectionIn(call, 1, *edit);
-    listFields(call, 2);
-    listFields(call, 3);
-    std::list<TSelection> ranges;
-    const MleContentMgr::ParsedRunProps props =
-        edit->content().parseRunProps(MleContentMgr::kFontStyle, selection, ranges);
-    GrowOnlyList<IFontStyle>& shared = bridge.textResults().m_fontStyles;
-    shared.assign(props.fontStyles.begin(), props.fontStyles.size());
-    putLists(call, handles, ranges, shared, names().fontStyleClass, &fontStyleHandle);
+    putLists(call, handles, fontStyleLists(&ScriptTextResults::m_fontStyles));
     return call.none();
 }
 
 MLE_NATIVE(getFontStyles2) {
     NativeCall call(bridge, sp, handles);
-    UIMultiLineEdit* edit = editOf(call);
-    const TSelection selection = selectionIn(call, 1, *edit);
-    std::list<TSelection> ranges;
-    MleContentMgr::ParsedRunProps props =
-        edit->content().parseRunProps(MleContentMgr::kFontStyle, selection, ranges);
-    fillLists(call, handles, ranges, std::move(props.fontStyles), bridge.textResults().m_fontStyles2,
-              names().fontStyleClass, names().fontStyleArray, &fontStyleHandle);
+    fillLists(call, handles, fontStyleLists(&ScriptTextResults::m_fontStyles2), names().fontStyleArray);
     return call.none();
 }
 

@@ -21,6 +21,7 @@
 #include "AppFramework/Text/Edit/MleUndoHistory.h"
 #include "AppFramework/Text/Edit/UIMultiLineEdit.h"
 #include "AppFramework/Text/Edit/UISingleLineEdit.h"
+#include "AppFramework/Text/EditTestHosts.h"
 #include "AppFramework/Text/TextFakes.h"
 #include "Interp/Native/TextNatives.h"
 #include "Interp/WidgetScriptFixture.h"
@@ -34,25 +35,7 @@ namespace edittextnativestest {
 
 using interptest::WidgetScripts;
 
-// Notes the script methods the edits call.
-class RecordingHost : public NodeRuntimeHost {
-public:
-    bool HasMethod(const QXString<char>*, const FileBase*) override { return true; }
-    IVariant InvokeMethod(const QXString<char>* name, const FileBase*, const char*, IVariant, bool) override {
-        return record(name);
-    }
-    IVariant InvokeMethod(const QXString<char>* name, const FileBase*, const std::vector<IVariant>&,
-                          bool) override {
-        return record(name);
-    }
-    void NodeInputDisabled(ISceneGNode*) override {}
-    bool IsKeyPressed(int32_t) override { return false; }
-    IVariant record(const QXString<char>* name) {
-        calls.push_back(name != nullptr ? std::string(*name) : std::string());
-        return IVariant();
-    }
-    std::vector<std::string> calls;
-};
+using RecordingHost = edittest::CallNameHost;
 
 // The characters iconv makes of UTF-8 bytes, one wide character per UTF-32 unit.
 std::wstring iconvWide(const std::string& utf8) {

@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -181,11 +182,7 @@ protected:
     void SetUp() override {
         ConnectionManager::installServerWorker(nullptr);
         m_baseline = threadCount();
-        m_netLevel = NetApp::sm_netLevel;
-        ConnectionManager::sm_maxThreads = GetParam();
-        ConnectionManager::sm_minThreads = -1;
-        if (GetParam() > 0)
-            NetApp::sm_netLevel = 5; // the socket layer counts as started, as pooled serving needs
+        m_threads.emplace(GetParam());
         m_manager = std::make_unique<ConnectionManager>();
         ASSERT_EQ(m_manager->pooled(), GetParam() > 0);
         m_test = new TestInterface;
@@ -200,9 +197,7 @@ protected:
             m_client->disconnect();
         m_server.reset();
         m_manager.reset();
-        ConnectionManager::sm_maxThreads = -1;
-        ConnectionManager::sm_minThreads = -1;
-        NetApp::sm_netLevel = m_netLevel;
+        m_threads.reset();
     }
 
     std::string call(const char* iface, const char* command, const std::string& text, int timeout = 8) {
@@ -232,7 +227,7 @@ protected:
     bool silent() { return !m_client->waitForData(0, 500000); }
 
     size_t m_baseline = 0;
-    int32_t m_netLevel = 0;
+    std::optional<sockettest::ServingThreads> m_threads;
     std::unique_ptr<ConnectionManager> m_manager;
     TestInterface* m_test = nullptr;
     std::unique_ptr<AcceptIntoManager> m_server;

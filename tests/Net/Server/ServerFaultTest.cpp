@@ -89,27 +89,17 @@ std::string echoOver(Connection* c, const std::string& text) {
 // A manager with the echo interface and a TCP listener on 127.0.0.1 port 0; pooled serving with `maxThreads`
 // above 0.
 struct ServedEcho {
-    explicit ServedEcho(int maxThreads = -1) : netLevel(NetApp::sm_netLevel) {
+    explicit ServedEcho(int maxThreads = -1) : threads(maxThreads) {
         ConnectionManager::installServerWorker(nullptr);
-        ConnectionManager::sm_maxThreads = maxThreads;
-        ConnectionManager::sm_minThreads = -1;
-        if (maxThreads > 0)
-            NetApp::sm_netLevel = 5; // the socket layer counts as started, as pooled serving needs
         manager = std::make_unique<ConnectionManager>();
         ConnectionManager::addInterface(new EchoInterface);
         endpoint = Endpoint("127.0.0.1", 0);
         ISocket s = ListenerBase::createListenerSocket(endpoint, ASocket::kStream);
         manager->addListener(endpoint, s, "main", false, true, nullptr);
     }
-    ~ServedEcho() {
-        manager.reset();
-        ConnectionManager::sm_maxThreads = -1;
-        ConnectionManager::sm_minThreads = -1;
-        NetApp::sm_netLevel = netLevel;
-    }
     ServedEcho(const ServedEcho&) = delete;
     ServedEcho& operator=(const ServedEcho&) = delete;
-    int32_t netLevel;
+    sockettest::ServingThreads threads;
     std::unique_ptr<ConnectionManager> manager;
     Endpoint endpoint;
 };

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -397,11 +398,7 @@ class ServeHandlerTest : public ::testing::TestWithParam<int32_t> {
 protected:
     void SetUp() override {
         m_worker = ConnectionManager::installServerWorker(nullptr);
-        m_netLevel = NetApp::sm_netLevel;
-        ConnectionManager::sm_maxThreads = GetParam();
-        ConnectionManager::sm_minThreads = -1;
-        if (GetParam() > 0)
-            NetApp::sm_netLevel = 5; // the socket layer counts as started, as pooled serving needs
+        m_threads.emplace(GetParam());
         m_manager = std::make_unique<ConnectionManager>();
         ASSERT_EQ(m_manager->pooled(), GetParam() > 0);
         m_endpoint = Endpoint("127.0.0.1", 0);
@@ -412,9 +409,7 @@ protected:
     }
     void TearDown() override {
         m_manager.reset();
-        ConnectionManager::sm_maxThreads = -1;
-        ConnectionManager::sm_minThreads = -1;
-        NetApp::sm_netLevel = m_netLevel;
+        m_threads.reset();
         ConnectionManager::installServerWorker(m_worker);
     }
     // Sends one byte; the byte answered, or 0 when the server closed the connection instead.
@@ -430,7 +425,7 @@ protected:
     }
 
     ConnectionManager::ServerWorker m_worker = nullptr;
-    int32_t m_netLevel = 0;
+    std::optional<sockettest::ServingThreads> m_threads;
     std::unique_ptr<ConnectionManager> m_manager;
     Endpoint m_endpoint;
 };

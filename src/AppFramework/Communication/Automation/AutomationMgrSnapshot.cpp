@@ -42,6 +42,15 @@ tRect<int> canvasToDisplay(const tRect<int>& canvas) {
     return tRect<int>(int(topLeft.x), int(topLeft.y), int(bottomRight.x), int(bottomRight.y));
 }
 
+// A control's rectangle on the display, and in `point` the first candidate point where a click lands on the
+// control; false when there is none.
+bool clickTarget(AutomationMgr& manager, UIScreenComponent* component, tRect<int>& rect, tPoint<int>& point) {
+    tRect<int> canvas;
+    component->GetCanvasRect(canvas);
+    rect = canvasToDisplay(canvas);
+    return manager.FindValidClickPt(component, canvas, point);
+}
+
 // The canvas rectangle of a node that sizes and moves (a screen component, a visual); false for another.
 bool sizeMoveCanvasRect(ISceneGNode* node, tRect<int>& out) {
     void* part = nullptr;
@@ -233,38 +242,26 @@ bool AutomationMgr::ValidateButtonBehavior(UIButtonBehavior* behavior, tRect<int
     auto* component = dynamic_cast<UIScreenComponent*>(behavior->GetParent());
     if (component == nullptr)
         return false;
-    tRect<int> canvas;
-    component->GetCanvasRect(canvas);
-    rect = canvasToDisplay(canvas);
-    return FindValidClickPt(component, canvas, point);
+    return clickTarget(*this, component, rect, point);
 }
 
 bool AutomationMgr::ValidateUIBehavior(UIScreenComponent* component, tRect<int>& rect, tPoint<int>& point) {
     if (!isReachableControl(component, true))
         return false;
-    tRect<int> canvas;
-    component->GetCanvasRect(canvas);
-    rect = canvasToDisplay(canvas);
-    return FindValidClickPt(component, canvas, point);
+    return clickTarget(*this, component, rect, point);
 }
 
 bool AutomationMgr::ValidateSMLineEdit(UIScreenComponent* component, tRect<int>& rect, tPoint<int>& point) {
     if (!isReachableControl(component, false))
         return false;
-    tRect<int> canvas;
-    component->GetCanvasRect(canvas);
-    rect = canvasToDisplay(canvas);
-    return FindValidClickPt(component, canvas, point);
+    return clickTarget(*this, component, rect, point);
 }
 
 bool AutomationMgr::ValidateDragBehavior(ISceneGNode* behavior, tRect<int>& rect, tPoint<int>& point) {
     auto* actor = dynamic_cast<UIScreenComponent*>(behavior->GetEnclosingActor(false));
     if (actor == nullptr)
         return false;
-    tRect<int> canvas;
-    actor->GetCanvasRect(canvas);
-    rect = canvasToDisplay(canvas);
-    return FindValidClickPt(actor, canvas, point);
+    return clickTarget(*this, actor, rect, point);
 }
 
 bool AutomationMgr::ValidateDropBehavior(IBehaviorDrop* behavior, tRect<int>& rect, tPoint<int>& point) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "../TextFakes.h"
+#include "../EditTestHosts.h"
 #include "AppFramework/Framework/Events/IEvent.h"
 #include "AppFramework/Framework/Runtime/IRuntime.h"
 #include "AppFramework/Framework/SceneGraph/FileBase.h"
@@ -55,17 +56,7 @@ public:
     bool leftDown = false;
 };
 
-class Listener : public ANotifyMethod {
-public:
-    void OnNotify(INotificationMsg& m) override {
-        if (m.reason() == IEditControl::TabKeyReason())
-            ++tabs;
-        else if (m.reason() == IEditControl::MaxSizeKeyReason())
-            ++refusals;
-    }
-    int tabs = 0;
-    int refusals = 0;
-};
+using Listener = edittest::KeyNoteListener;
 
 // An edit of 400 by 150 px in a scene, with undo on (50 levels).
 class MleInput : public textfakes::FixedFontTest {

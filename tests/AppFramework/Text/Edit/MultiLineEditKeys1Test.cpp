@@ -14,6 +14,7 @@
 #include <string>
 
 #include "../TextFakes.h"
+#include "../EditTestHosts.h"
 #include "AppFramework/Framework/Events/IEvent.h"
 #include "AppFramework/Framework/SceneGraph/FileBase.h"
 #include "AppFramework/Framework/SceneGraph/NodeRuntimeHost.h"
@@ -52,17 +53,7 @@ public:
     std::string prefilterAnswer;
 };
 
-class Listener : public ANotifyMethod {
-public:
-    void OnNotify(INotificationMsg& m) override {
-        if (m.reason() == IEditControl::TabKeyReason())
-            ++tabs;
-        else if (m.reason() == IEditControl::MaxSizeKeyReason())
-            ++refusals;
-    }
-    int tabs = 0;
-    int refusals = 0;
-};
+using Listener = edittest::KeyNoteListener;
 
 class Mle1 : public textfakes::FixedFontTest {
 protected:

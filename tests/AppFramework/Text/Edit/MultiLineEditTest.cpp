@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "../TextFakes.h"
+#include "../EditTestHosts.h"
 #include "AppFramework/Framework/Properties/PropertyTables.h"
 #include "AppFramework/Framework/SceneGraph/FileBase.h"
 #include "AppFramework/Framework/SceneGraph/NodeRuntimeHost.h"
@@ -38,25 +39,7 @@ public:
     void clearRedraw() { m_flags = uint16_t(m_flags & ~kRedrawRequested); }
 };
 
-// Counts the script calls and keeps the last method's name.
-class Host : public NodeRuntimeHost {
-public:
-    bool HasMethod(const QXString<char>*, const FileBase*) override { return true; }
-    IVariant InvokeMethod(const QXString<char>* name, const FileBase*, const char*, IVariant, bool) override {
-        return record(name);
-    }
-    IVariant InvokeMethod(const QXString<char>* name, const FileBase*, const std::vector<IVariant>&,
-                          bool) override {
-        return record(name);
-    }
-    void NodeInputDisabled(ISceneGNode*) override {}
-    bool IsKeyPressed(int32_t) override { return false; }
-    IVariant record(const QXString<char>* name) {
-        calls.push_back(name != nullptr ? std::string(*name) : std::string());
-        return IVariant();
-    }
-    std::vector<std::string> calls;
-};
+using Host = edittest::CallNameHost;
 
 unsigned graphicRuns(UIMultiLineEdit& e) {
     unsigned n = 0;
