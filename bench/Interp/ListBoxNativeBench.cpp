@@ -1,7 +1,8 @@
 // A script filling one list box: a javac-compiled loop making 10,000 ListBox.appendItem calls through the
 // interpreter (the native resolves the receiver through the handle table, reads the script String and
 // appends the row), against UIListBox::AppendItemTabDel called directly with the same texts in the same
-// order, in the same run. Each pass starts from an empty two-column list box.
+// order, in the same run. Each pass starts from an empty two-column list box. A second script loop passes
+// String literals straight to the native (a new String at every evaluation), against the same reference.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -43,6 +44,18 @@ public class ListBench {
             last = ListBox.appendItem(lb, rows[i & 3]);
         return last;
     }
+    static int fillLiterals(int lb, int n) {
+        int last = 0;
+        for (int i = 0; i < n; i++) {
+            switch (i & 3) {
+            case 0: last = ListBox.appendItem(lb, "Anna\tLesson 1: counting"); break;
+            case 1: last = ListBox.appendItem(lb, "Ben\tLesson 2: shapes"); break;
+            case 2: last = ListBox.appendItem(lb, "Chloe\tLesson 3: colours"); break;
+            default: last = ListBox.appendItem(lb, "Dev\tLesson 4: letters"); break;
+            }
+        }
+        return last;
+    }
 }
 )";
 
@@ -53,7 +66,8 @@ benchscript::CompiledScript& listBenchScript() {
     return script;
 }
 
-void BM_ScriptAppendItemTenThousand(benchmark::State& state) {
+// Runs one of the script's fill methods ("fill" with the kept texts, "fillLiterals" with literals) per pass.
+void runScriptAppendItems(benchmark::State& state, const char* fill) {
     AppLog::setMaxLogLevel(-1);
     NetApp::sm_usePackFiles = true;
     if (!listBenchScript().ok) {
@@ -69,20 +83,36 @@ void BM_ScriptAppendItemTenThousand(benchmark::State& state) {
     UIListBox list("List");
     list.SetNumberOfColumns(2);
     const int32_t handle = machine.m_native->m_resources.getHandle(&list, ScriptHandles::kNode);
-    if (machine.RunMethod(cls, 0, UniqueString::Get("prepare"), UniqueString::Get(""), {}, true).toInt32() != 4) {
+    if (machine.RunMethod(cls, 0, UniqueString::Get("prepare"), UniqueString::Get(""), {}, true).toInt32() !=
+        4) {
         state.SkipWithError("the script's texts were not made");
         return;
     }
-    const QXString<char>* method = UniqueString::Get("fill");
+    const QXString<char>* method = UniqueString::Get(fill);
     const QXString<char>* types = UniqueString::Get("II");
     int sink = 0;
     for (auto _ : state) {
         list.ClearContents();
         sink += machine.RunMethod(cls, 0, method, types, {handle, kListBenchRows}, true).toInt32();
+        // As the runtime does at the end of every frame: collect once the objects made pass the threshold.
+        machine.CheckMemSizeAndInvokeGC(false);
     }
+    QXString<wchar_t> lastCell;
+    if (list.GetNumberOfRows() == unsigned(kListBenchRows))
+        list.GetCell(unsigned(kListBenchRows) - 1, 1, lastCell);
     if (list.GetNumberOfRows() != unsigned(kListBenchRows))
         state.SkipWithError("the script did not fill the list box");
+    else if (lastCell != QXString<wchar_t>(L"Lesson 4: letters"))
+        state.SkipWithError("the script filled the wrong texts");
     benchmark::DoNotOptimize(sink);
+}
+
+void BM_ScriptAppendItemTenThousand(benchmark::State& state) {
+    runScriptAppendItems(state, "fill");
+}
+
+void BM_ScriptAppendLiteralTenThousand(benchmark::State& state) {
+    runScriptAppendItems(state, "fillLiterals");
 }
 
 void BM_AppendItemTabDelTenThousand(benchmark::State& state) {
@@ -102,8 +132,11 @@ void BM_AppendItemTabDelTenThousand(benchmark::State& state) {
 
 // One run is short: on a busy machine, compare the medians of --benchmark_repetitions=9 as well.
 BENCHMARK(BM_ScriptAppendItemTenThousand)->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScriptAppendLiteralTenThousand)->Iterations(20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AppendItemTabDelTenThousand)->Iterations(20)->Unit(benchmark::kMillisecond);
 const benchratio::Pair listBoxNativePair("BM_ScriptAppendItemTenThousand/iterations:20",
                                          "BM_AppendItemTabDelTenThousand/iterations:20");
+const benchratio::Pair listBoxLiteralPair("BM_ScriptAppendLiteralTenThousand/iterations:20",
+                                          "BM_AppendItemTabDelTenThousand/iterations:20");
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 #include "Utils/Log/AppLog.h"
 #include "Utils/Text/UniqueString.h"
@@ -120,21 +121,38 @@ bool Interpreter::IsStopped() {
 
 int Interpreter::AllocHandle() {
     m_allocatedSinceCollect = true;
-    for (uint32_t h = uint32_t(std::max(m_nextHandle, 1)); h < m_handleCount; ++h)
+    // Next fit: from m_nextHandle to the end, then from 1 up to m_nextHandle. Every entry below
+    // m_occupiedBelow holds an object, so no scan starts below it (a full table is not scanned again at every
+    // step).
+    const uint32_t next = uint32_t(std::max(m_nextHandle, 1));
+    for (uint32_t h = std::max(next, m_occupiedBelow); h < m_handleCount; ++h)
         if (m_handles[h].m_object == nullptr) {
+            if (next <= m_occupiedBelow)
+                m_occupiedBelow = h + 1;
             m_nextHandle = int32_t(h + 1);
             return int(h);
         }
-    for (uint32_t h = 1; h < uint32_t(std::max(m_nextHandle, 1)) && h < m_handleCount; ++h)
+    for (uint32_t h = std::max<uint32_t>(m_occupiedBelow, 1); h < next && h < m_handleCount; ++h)
         if (m_handles[h].m_object == nullptr) {
+            m_occupiedBelow = h + 1;
             m_nextHandle = int32_t(h + 1);
             return int(h);
         }
+    // Every entry holds an object: grow by one step. The storage keeps room ahead (it doubles), since copying
+    // the whole table at every step made making many objects in one run cost the square of their number.
     const uint32_t handle = m_handleCount;
-    std::unique_ptr<JReference[]> grown(new JReference[uint64_t(m_handleCount) + kHandleStep]());
-    std::copy(m_handles.get(), m_handles.get() + m_handleCount, grown.get());
-    m_handles = std::move(grown);
-    m_handleCount += kHandleStep;
+    const uint64_t count = uint64_t(m_handleCount) + kHandleStep;
+    if (count > m_handleCapacity) {
+        const uint64_t capacity = std::max(
+            count, std::min<uint64_t>(uint64_t(m_handleCapacity) * 2, std::numeric_limits<uint32_t>::max()));
+        std::unique_ptr<JReference[]> grown(new JReference[capacity]());
+        std::copy(m_handles.get(), m_handles.get() + m_handleCount, grown.get());
+        m_handles = std::move(grown);
+        m_handleCapacity = uint32_t(capacity);
+    }
+    // Entries beyond m_handleCount are never written, so the step's entries are clear already.
+    m_handleCount = uint32_t(count);
+    m_occupiedBelow = handle + 1;
     m_nextHandle = int32_t(handle + 1);
     return int(handle);
 }
@@ -146,6 +164,7 @@ void Interpreter::FreeHandle(int handle) {
     delete entry.m_object;
     entry.m_object = nullptr;
     entry.m_class = nullptr;
+    m_occupiedBelow = std::min(m_occupiedBelow, uint32_t(handle));
 }
 
 void Interpreter::GrowStack(uint64_t base, uint64_t locals, uint64_t stack) {

@@ -165,6 +165,10 @@ public:
     bool m_allocatedSinceCollect = false;
     int32_t m_nextHandle = 1;
     uint32_t m_handleCount = kHandleStep;
+    // Entries the table's storage holds (m_handleCount and more; the entries beyond m_handleCount are clear).
+    uint32_t m_handleCapacity = kHandleStep;
+    // Every entry from 1 up to m_occupiedBelow - 1 holds an object (lowered by FreeHandle).
+    uint32_t m_occupiedBelow = 1;
     uint32_t m_stackCapacity = kStackStep;
     std::unique_ptr<uint32_t[]> m_stack;
     JFrame* m_currentFrame = nullptr;

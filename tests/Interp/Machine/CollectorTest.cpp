@@ -237,6 +237,7 @@ TEST_F(CollectorFixture, AMillionElementListIsMarkedAndFreed) {
     std::copy(m_machine.m_handles.get(), m_machine.m_handles.get() + m_machine.m_handleCount, grown.get());
     m_machine.m_handles = std::move(grown);
     m_machine.m_handleCount = count;
+    m_machine.m_handleCapacity = count;
     const int head = linked();
     int last = head;
     for (int i = 1; i < kLength; ++i) {

@@ -2,7 +2,9 @@
 // to the constructor call, Kill and InitInterpreter.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "Interp/InterpTestSupport.h"
 #include "Interp/Machine/Interpreter.h"
@@ -54,6 +56,77 @@ TEST_F(InterpreterFixture, HandlesStartAtOneGrowBy512AndAreReused) {
     EXPECT_EQ(m_machine.m_handleCount, 1024u);
     EXPECT_EQ(m_machine.m_nextHandle, 513);
     EXPECT_EQ(arrayAt(511)->m_length, 1u) << "entries survive the move";
+}
+
+// The allocation order checked against a plain model of the table: next fit from the last handle taken, then
+// from 1, growing by 512 entries when every entry holds an object. Frees (one by one and by collections that
+// keep only registered objects) and restarts of the search are mixed in, across many growth steps.
+TEST_F(InterpreterFixture, HandleOrderFollowsNextFitAcrossGrowthAndCollections) {
+    struct Model {
+        std::vector<bool> used = std::vector<bool>(512, false);
+        uint32_t next = 1;
+        uint32_t take() {
+            const auto size = uint32_t(used.size());
+            for (uint32_t h = std::max(next, 1u); h < size; ++h)
+                if (!used[h])
+                    return use(h);
+            for (uint32_t h = 1; h < next && h < size; ++h)
+                if (!used[h])
+                    return use(h);
+            used.resize(size + 512, false);
+            return use(size);
+        }
+        uint32_t use(uint32_t h) {
+            used[h] = true;
+            next = h + 1;
+            return h;
+        }
+    } model;
+    uint32_t seed = 12345;
+    const auto random = [&seed](uint32_t below) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % below;
+    };
+    for (int round = 0; round < 40; ++round) {
+        const uint32_t makes = 200 + random(900);
+        for (uint32_t i = 0; i < makes; ++i)
+            ASSERT_EQ(uint32_t(m_machine.NewArray(1, Interpreter::kInt)), model.take())
+                << "round " << round << ", object " << i;
+        ASSERT_EQ(m_machine.m_handleCount, model.used.size());
+        ASSERT_EQ(uint32_t(m_machine.m_nextHandle), model.next);
+        switch (round % 4) {
+        case 0: // a few objects freed here and there
+            for (uint32_t i = random(40); i > 0; --i) {
+                const uint32_t h = 1 + random(uint32_t(model.used.size()) - 1);
+                m_machine.FreeHandle(int(h));
+                model.used[h] = false;
+            }
+            break;
+        case 1: { // a collection keeps one object in seven
+            std::vector<int32_t> kept;
+            for (uint32_t h = 1; h < model.used.size(); ++h)
+                if (model.used[h] && random(7) == 0)
+                    kept.push_back(int32_t(h));
+            for (int32_t h : kept)
+                m_machine.RegisterObjref(h);
+            m_machine.Collect();
+            for (uint32_t h = 1; h < model.used.size(); ++h)
+                model.used[h] = std::find(kept.begin(), kept.end(), int32_t(h)) != kept.end();
+            for (int32_t h : kept)
+                m_machine.m_registeredRefs.remove(h);
+            break;
+        }
+        case 2: // the search restarted elsewhere
+            model.next = 1 + random(uint32_t(model.used.size()) + 10);
+            m_machine.m_nextHandle = int32_t(model.next);
+            break;
+        default: // nothing freed: the next objects go past the end of a full table
+            break;
+        }
+        for (uint32_t h = 1; h < model.used.size(); ++h)
+            ASSERT_EQ(m_machine.m_handles[h].m_object != nullptr, bool(model.used[h])) << "entry " << h;
+    }
+    EXPECT_GT(m_machine.m_handleCount, 4096u) << "the rounds grew the table many times";
 }
 
 TEST_F(InterpreterFixture, StackGrowsInSteps) {
