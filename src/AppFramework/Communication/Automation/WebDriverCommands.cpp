@@ -4,9 +4,10 @@
 // and the commands that run on the main thread (HandleThreadMessage).
 //
 // The connection side only looks elements up (under the automation manager's mutex, which it holds for as
-// long as it reads a record or the list box behind it) and posts thread messages of class "WebDriver"; every
-// change to controls, every input event and every script call happens on the main thread. Only "execute"
-// waits for the main thread's answer.
+// long as it reads a record) and posts thread messages of class "WebDriver"; every change to controls, every
+// input event and every script call happens on the main thread. A list box's rows change on the main thread
+// without that mutex (scripts add and remove rows, the learner picks one), so the requests that read rows
+// ("execute" too) wait for the main thread's answer (WebDriver::postAndWait), the mutex released meanwhile.
 #include "AppFramework/Communication/Automation/WebDriverCommands.h"
 
 #include <climits>
@@ -262,6 +263,54 @@ const QXString<char>* addressWaitToken() {
     return name;
 }
 
+// The main thread's reads of a list box's rows for the connection side: a dictionary of "read" ("options",
+// "value", "selected" or "text"), "controlId", "row" and "value".
+const QXString<char>* rowReadToken() {
+    static const QXString<char>* const name = UniqueString::Get("listRowRead");
+    return name;
+}
+
+// Has the main thread read rows of the list box `controlId` and waits for its answer; null when the list box
+// is gone (or no value matched), or the server shuts down. Never called with the manager's mutex held: the
+// main thread takes it to look the list box up.
+IVariant readRows(WebDriver& driver, const char* read, uint32_t controlId, uint32_t row, const Text& value) {
+    VDictionary request;
+    request["read"] = IVariant(read);
+    request["controlId"] = IVariant(controlId);
+    request["row"] = IVariant(row);
+    request["value"] = IVariant(value);
+    return driver.postAndWait(rowReadToken(), IVariant(request));
+}
+
+// The main thread's side of readRows.
+IVariant readRowsNow(const IVariant& parameter) {
+    const CountedPointer<VDictionary> request = parameter.toVDictionary();
+    const auto field = [&](const char* key) {
+        const auto it = request->find(key);
+        return it != request->end() ? it->second : IVariant();
+    };
+    const Text read = field("read").toString();
+    const uint32_t controlId = uint32_t(field("controlId").toInt32());
+    IAutomationMgr& automation = IAutomationMgr::installed();
+    if (read == "options")
+        return IVariant(automation.FindOptionsById(controlId));
+    if (read == "value") {
+        Text found;
+        return automation.FindOptionsByValue(controlId, field("value").toString(), found) ? IVariant(found)
+                                                                                          : IVariant();
+    }
+    QX::MutexLock hold(automation.GetMutex());
+    const UIListBox* listBox = listBoxOf(automation.FindButton(controlId));
+    if (listBox == nullptr)
+        return IVariant();
+    const uint32_t row = uint32_t(field("row").toInt32());
+    if (read == "selected")
+        return IVariant(int64_t(row) == listBox->GetSelectedRow());
+    QXString<wchar_t> wide;
+    listBox->GetCell(row, 0, wide);
+    return IVariant(StringConversion::WideToStr(wide, 65001));
+}
+
 WebDriverCommands g_commands;
 
 } // namespace webdrivercommands
@@ -425,16 +474,16 @@ bool WebDriverCommands::handleFindElement(WebDriver& driver, Connection* connect
     return true;
 }
 
-bool WebDriverCommands::findElementsFromJson(HttpRequest& request, Text& result, uint32_t parent) {
+bool WebDriverCommands::findElementsFromJson(WebDriver& driver, HttpRequest& request, Text& result,
+                                             uint32_t parent) {
     const wdc::ParsedBody body(request.body);
     Text strategy, value;
     if (!body.string(1, strategy) || !body.string(2, value)) {
         result.clear();
         return true;
     }
-    IAutomationMgr& automation = IAutomationMgr::installed();
     if ((strategy == "tag name" && value == "option") || strategy == "id") {
-        result = automation.FindOptionsById(parent);
+        result = wdc::readRows(driver, "options", parent, 0, Text()).toString();
         return true;
     }
     if (strategy == "tag name")
@@ -444,7 +493,12 @@ bool WebDriverCommands::findElementsFromJson(HttpRequest& request, Text& result,
         const size_t last = value.rfind('"');
         if (first == Text::npos || last == first)
             return false;
-        return automation.FindOptionsByValue(parent, Text(value.substr(first + 1, last - first - 1)), result);
+        const IVariant found =
+            wdc::readRows(driver, "value", parent, 0, Text(value.substr(first + 1, last - first - 1)));
+        if (found.isNull())
+            return false;
+        result = found.toString();
+        return true;
     }
     wdc::logError("findElementsFromJson", "Unknown find 'using' param");
     return false;
@@ -456,7 +510,7 @@ bool WebDriverCommands::handleElementsFromElement(WebDriver& driver, Connection*
     if (session != "1")
         return false;
     Text result;
-    if (!findElementsFromJson(request, result, controlIdOf(elementId)))
+    if (!findElementsFromJson(driver, request, result, controlIdOf(elementId)))
         return false;
     const bool found = !result.empty() && result != "0";
     json_value* root = wdc::object();
@@ -588,9 +642,10 @@ bool WebDriverCommands::handleElementQuery(WebDriver& driver, Connection* connec
     const uint32_t row = rowOf(elementId);
     IAutomationMgr& automation = IAutomationMgr::installed();
     bool ok = false;
+    bool readsRows = false;
     json_value* value = nullptr;
     {
-        // The records and the list box behind them are read while the rebuild cannot replace them.
+        // The records are read while the rebuild cannot replace them; the rows, on the main thread below.
         QX::MutexLock hold(automation.GetMutex());
         IAutomationMgr::InteractableButton* button = automation.FindButton(controlId);
         IAutomationMgr::InteractableTextEdit* textEdit = automation.FindTextEdit(controlId);
@@ -607,23 +662,25 @@ bool WebDriverCommands::handleElementQuery(WebDriver& driver, Connection* connec
         } else if (query == "name") {
             ok = listBox != nullptr;
             value = wdc::str(ok ? "select" : "");
-        } else if (query == "selected") {
-            ok = listBox != nullptr;
-            value = json_boolean_new(ok && int64_t(row) == listBox->GetSelectedRow());
-        } else if (query == "text") {
-            QXString<wchar_t> wide;
-            if (listBox != nullptr) {
-                ok = true;
-                listBox->GetCell(row, 0, wide);
-            } else if (textEdit != nullptr) {
-                ok = true;
-                wide = textEdit->m_text;
-            }
-            value = wdc::str(StringConversion::WideToStr(wide, 65001));
+        } else if (query == "selected" || query == "text") {
+            readsRows = listBox != nullptr;
+            ok = readsRows || (query == "text" && textEdit != nullptr);
+            if (!readsRows)
+                value =
+                    query == "selected"
+                        ? json_boolean_new(0)
+                        : wdc::str(textEdit != nullptr ? StringConversion::WideToStr(textEdit->m_text, 65001)
+                                                       : Text());
         } else {
             wdc::logError("handleElementQuery", "Query not recognized");
             return false;
         }
+    }
+    if (readsRows) {
+        const IVariant answer = wdc::readRows(driver, query.c_str(), controlId, row, Text());
+        ok = !answer.isNull();
+        value = query == "selected" ? json_boolean_new(ok && answer.toBool())
+                                    : wdc::str(ok ? answer.toString() : Text());
     }
     json_value* root = wdc::object();
     wdc::push(root, "status", json_integer_new(ok ? 0 : 7));
@@ -932,6 +989,8 @@ bool WebDriverCommands::runCommand(WebDriver& driver, const QXString<char>* comm
         runClick(driver, parameter, command == driver.m_doubleclick);
     else if (command == wdc::addressWaitToken())
         runAddressWait(driver, parameter);
+    else if (command == wdc::rowReadToken())
+        driver.setReturnAndSignal(wdc::readRowsNow(parameter));
     else
         return false;
     return true;

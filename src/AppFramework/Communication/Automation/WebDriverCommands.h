@@ -6,9 +6,10 @@
 //
 // Element IDs are texts: "12" for the control 12, "7-2" for row 2 of the list box 7 (Shared types of the
 // automation manager, IAutomationMgr). The connection side only looks elements up, holding the manager's
-// mutex while it reads a record or the list box behind it, and posts thread messages of class "WebDriver";
-// every change to controls, every input event and every script call happens on the main thread (runCommand).
-// Only "execute" waits for the main thread (WebDriver::postAndWait).
+// mutex while it reads a record, and posts thread messages of class "WebDriver"; every change to controls,
+// every input event and every script call happens on the main thread (runCommand). "execute" and the
+// requests that read a list box's rows (its options, a row's text, whether a row is selected) wait for the
+// main thread (WebDriver::postAndWait), which alone changes the rows.
 //
 // Installed at network start-up, before the listener opens (WebDriverCommands::install).
 #pragma once
@@ -46,7 +47,8 @@ public:
                            HttpRequest& request, int32_t mode);
     // The found IDs ("0" or "" for none); false when the request gets no reply.
     bool findElementFromJson(HttpRequest& request, Text& result, int32_t mode);
-    bool findElementsFromJson(HttpRequest& request, Text& result, uint32_t parent);
+    // The rows of the list box `parent` are read on the main thread (`driver` waits for them).
+    bool findElementsFromJson(WebDriver& driver, HttpRequest& request, Text& result, uint32_t parent);
     bool handleElementsFromElement(WebDriver& driver, Connection* connection, const Text& session,
                                    const Text& elementId, const Text& command, HttpRequest& request);
     bool handleMoveTo(WebDriver& driver, Connection* connection, const Text& session, HttpRequest& request);

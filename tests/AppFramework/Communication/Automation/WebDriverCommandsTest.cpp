@@ -339,6 +339,59 @@ TEST_F(WebDriverCommandsTest, QueryTable) {
     }
 }
 
+// Rows read while the main thread keeps changing them: between two drains it appends a fourth row "Extra" or
+// removes it again and picks a row, as scripts and the learner do, while the server's connection thread
+// answers option lists, row texts, row selections and a row found by its text. Every answer shows the list
+// as it was at one moment (run under ThreadSanitizer too: the rows are only ever read on the main thread).
+TEST_F(WebDriverCommandsTest, RowsChangeWhileAClientReadsThem) {
+    const std::string list = idOf("Fruit");
+    const std::vector<std::string> names = {"Apple", "Berry", "Cherry"};
+    int frames = 0;
+    const std::function<void()> changingRows = [&] {
+        drain();
+        if (m_list->GetNumberOfRows() > 3)
+            m_list->RemoveRow(3);
+        else
+            m_list->AppendItemWTabDel(QXString<wchar_t>(L"Extra"), nullptr);
+        m_list->SelectItem(unsigned(frames % int(m_list->GetNumberOfRows())));
+        ++frames;
+    };
+    const std::string options = "/session/1/element/" + list + "/elements";
+    for (int round = 0; round < 20; ++round) {
+        const HttpReply found =
+            send("POST", options, R"({"id": "x", "using": "tag name", "value": "option"})", changingRows);
+        ASSERT_TRUE(found.received) << round;
+        const std::string ids = Json(found.body).elements();
+        const std::string three = list + "-0," + list + "-1," + list + "-2";
+        ASSERT_TRUE(ids == three || ids == three + "," + list + "-3") << ids;
+        for (unsigned row = 0; row < 4; ++row) {
+            const auto query = [&](const char* what) {
+                const HttpReply reply =
+                    send("GET", "/session/1/element/" + list + "-" + std::to_string(row) + "/" + what, "",
+                         changingRows);
+                EXPECT_TRUE(reply.received) << what;
+                return reply.body;
+            };
+            const Json text(query("text"));
+            EXPECT_EQ(text["status"], "0");
+            // The fourth row is there or gone (an absent row reads as empty).
+            if (row < 3)
+                EXPECT_EQ(text["value"], names[row]);
+            else
+                EXPECT_TRUE(text["value"] == "Extra" || text["value"].empty()) << text["value"];
+            const Json selected(query("selected"));
+            EXPECT_EQ(selected["status"], "0");
+            EXPECT_TRUE(selected["value"] == "true" || selected["value"] == "false");
+        }
+        const HttpReply berry =
+            send("POST", options, R"({"id": "x", "using": "xpath", "value": "//option[text()=\"Berry\"]"})",
+                 changingRows);
+        ASSERT_TRUE(berry.received);
+        EXPECT_EQ(Json(berry.body).elements(), list + "-1");
+    }
+    EXPECT_GT(frames, 0);
+}
+
 // Clicks, pointer moves and buttons reply at once; the main thread's drain then queues the input events
 // (types: 2 move, 0 press, 1 release, 10 and 18 the double click's) or selects the list row.
 TEST_F(WebDriverCommandsTest, PointerTable) {
