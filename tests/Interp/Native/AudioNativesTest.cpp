@@ -333,9 +333,12 @@ TEST_F(AudioNatives, ProcessorsAndEntries) {
     EXPECT_EQ(one("AudioChannel", "_removeAudioProcessor", {ch, peakEntry}), 0u);
     EXPECT_EQ(count(ch), 3u);
     // Once the processor has left its channel and is let go, its handles fail clearly instead of naming freed
-    // memory.
-    (void)one("AudioChannel", "_getAudioProcessor", {ch, 0});
-    EXPECT_EQ(failure("AudioProcessor", "_getType", {peak}), NativeInterface::kNativeFailure);
+    // memory. The mixer hands the removed processor back on its own thread, so how soon the next call lets it
+    // go depends on that thread: wait for it.
+    EXPECT_TRUE(testsupport::waitFor([&] {
+        (void)one("AudioChannel", "_getAudioProcessor", {ch, 0});
+        return failure("AudioProcessor", "_getType", {peak}) == NativeInterface::kNativeFailure;
+    }));
     EXPECT_EQ(failure("AudioProcessor", "_getType", {peakEntry}), NativeInterface::kNativeFailure);
     EXPECT_EQ(text(one("AudioProcessor", "_getType", {tremolo})), "Tremolo");
 
