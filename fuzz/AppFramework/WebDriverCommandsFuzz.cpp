@@ -13,6 +13,7 @@
 
 #include "AppFramework/Communication/Automation/WebDriverCommands.h"
 #include "Utils/Text/QXString.h"
+#include "Utils/Threads/IThreadMessage.h"
 #include "Utils/Values/IVariant.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -21,6 +22,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t settings = data[0];
     const QXString<char> text(reinterpret_cast<const char*>(data + 1), size - 1);
     WebDriverCommands commands;
+    // No main thread answers here: a server that is shutting down makes the row reads return at once (with
+    // nothing), and what they posted is dropped after each input.
+    static const bool stopped = [] {
+        WebDriver::Kill();
+        return true;
+    }();
+    (void)stopped;
     switch (settings & 3) {
     case 0: {
         WebDriver::HttpRequest request;
@@ -34,7 +42,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         WebDriver::HttpRequest request;
         request.body = text;
         QXString<char> result;
-        commands.findElementsFromJson(request, result, WebDriverCommands::controlIdOf(text));
+        commands.findElementsFromJson(*WebDriver::theInstance(), request, result,
+                                      WebDriverCommands::controlIdOf(text));
+        IThreadMessage::ProcessQueue();
         break;
     }
     case 2: {
