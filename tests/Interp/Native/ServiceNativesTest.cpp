@@ -1,5 +1,5 @@
 // The session service natives (IUserLogin, IApp, Event, Admin, IAdmin, Email, EmailMessage, EmailClient,
-// PeerQuery): the registration against the javac-compiled declarations; a javac-compiled scene script in a
+// PeerQuery): a javac-compiled scene script in a
 // headless runtime (SDL's dummy driver, the real script machine and thread-message drain) logging in through
 // the recording "Security" server on 127.0.0.1, authenticating, asking for domains and uploading a log, each
 // result arriving as its thread message; the mail road over the recording mail service; peer queries; handles
@@ -24,6 +24,7 @@
 #include "Interp/Machine/Interpreter.h"
 #include "Interp/Machine/ScriptMachine.h"
 #include "Interp/Native/NI_IAdmin.h"
+#include "Interp/Native/ServiceNativeClasses.h"
 #include "Interp/Native/ServiceNatives.h"
 #include "NetClient/EmailClient.h"
 #include "NetClient/IAdmin.h"
@@ -49,8 +50,7 @@ const QXString<char>* nm(const std::string& text) {
     return UniqueString::Get(text.c_str());
 }
 
-const char* const kClasses[] = {"Email",     "EmailMessage", "EmailClient", "Admin", "IAdmin",
-                                "PeerQuery", "IUserLogin",   "IApp",        "Event"};
+const auto& kClasses = servicenativeclasses::kClasses;
 
 // What the scene script recorded (ServiceScript.stat).
 enum Stat {
@@ -163,34 +163,6 @@ struct AppUnderTest {
     testsupport::ScopedTempDir dir;
     nettest::TestApp app;
 };
-
-// Every class in its order, every method with its declaration's slots, as javap lists them.
-TEST(ServiceNativeTable, RegistrationEqualsTheDeclarations) {
-    interptest::ScopedClassStore store;
-    store.addRuntimeClasses();
-    Interpreter machine;
-    ASSERT_TRUE(machine.InitInterpreter(nullptr));
-    NativeInterface& bridge = *machine.m_native;
-    std::vector<std::pair<const QXString<char>*, const QXString<char>*>> expected;
-    std::vector<std::string> classes;
-    for (const char* cls : kClasses)
-        classes.push_back(std::string("com.orrindal.") + cls);
-    for (const interptest::DeclaredNative& d : interptest::declaredNatives(classes)) {
-        const NativeInterface::NativeEntry* entry = bridge.findEntry(nm(d.cls), nm(d.method));
-        ASSERT_NE(entry, nullptr) << d.cls << "." << d.method;
-        EXPECT_NE(entry->op, &NativeInterface::placeholderNative) << d.cls << "." << d.method;
-        EXPECT_EQ(entry->argSlots, d.argSlots) << d.cls << "." << d.method;
-        EXPECT_EQ(entry->resultSlots, d.resultSlots) << d.cls << "." << d.method;
-        expected.emplace_back(nm(d.cls), nm(d.method));
-    }
-    EXPECT_EQ(expected.size(), 27u + 17u + 5u + 35u);
-    bridge.m_registrationOrder.clear();
-    bridge.initClassDefsMail();
-    bridge.initClassDefsAdmin();
-    bridge.initClassDefsPeerQuery();
-    bridge.initClassDefsMainApp();
-    EXPECT_EQ(bridge.m_registrationOrder, expected);
-}
 
 // --- The login road and the admin requests, over the recording "Security" server ---
 
