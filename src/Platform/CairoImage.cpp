@@ -58,6 +58,14 @@ void* CairoImage::Surface() {
     return fresh;
 }
 
+void CairoImage::BreakSurfaceForTest() {
+    // Marking a finished surface dirty latches CAIRO_STATUS_SURFACE_FINISHED on it; the surface never owned
+    // the pixels, so they stay.
+    cairo_surface_t* surface = cairoSurfaceOf(m_surface);
+    cairo_surface_finish(surface);
+    cairo_surface_mark_dirty(surface);
+}
+
 bool CairoImage::ContextUsable(void* context) {
     cairo_t* cr = cairoContextOf(context);
     return cairo_status(cr) == CAIRO_STATUS_SUCCESS && cairo_get_target(cr) == Surface();

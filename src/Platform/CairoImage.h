@@ -46,6 +46,8 @@ public:
     bool ContextUsable(void* context);
     // How often the surface was found in an error state and put anew over the pixels.
     int Repairs() const noexcept { return m_repairs; }
+    // For tests: latches an error on the surface, as Cairo does when pixman fails inside a drawing.
+    void BreakSurfaceForTest();
 
 private:
     CairoImage() = default;

@@ -34,6 +34,65 @@ bool vectorDashesUsable(const std::vector<double>& dashes) {
     }
     return !dashes.empty() && sum > 0.0 && std::isfinite(sum);
 }
+
+// Cairo holds device coordinates as 24.8 fixed-point numbers (below 2^23 in magnitude): beyond that its
+// results are wrong, and a curve whose points overflow it can make Cairo decompose and stroke billions of
+// segments (gigabytes for a crafted shape). Paths that reach beyond half that range are not drawn.
+constexpr double kVectorDeviceLimit = double(1 << 22);
+
+// True when every point of the path, mapped by the matrix (Cairo order xx, yx, xy, yy, x0, y0) and widened
+// by `reach` user units in every direction, stays within the device limit. Curves lie within their control
+// points and ellipses within their boxes, so those points bound the drawing.
+bool vectorWithinDeviceRange(const VectorPath& path, const std::array<double, 6>& m, double reach) {
+    const double reachX = reach * std::hypot(m[0], m[2]);
+    const double reachY = reach * std::hypot(m[1], m[3]);
+    bool inside = std::isfinite(reachX) && std::isfinite(reachY);
+    auto point = [&](double x, double y) {
+        const double dx = m[0] * x + m[2] * y + m[4];
+        const double dy = m[1] * x + m[3] * y + m[5];
+        inside = inside && std::fabs(dx) + reachX < kVectorDeviceLimit &&
+                 std::fabs(dy) + reachY < kVectorDeviceLimit;
+    };
+    auto box = [&](const float* f) {
+        point(f[0], f[1]);
+        point(f[2], f[1]);
+        point(f[0], f[3]);
+        point(f[2], f[3]);
+    };
+    const float* f = path.Numbers().data();
+    for (VectorPath::Verb verb : path.Verbs()) {
+        switch (verb) {
+        case VectorPath::Verb::Move:
+        case VectorPath::Verb::Line:
+            point(f[0], f[1]);
+            f += 2;
+            break;
+        case VectorPath::Verb::Cubic:
+            point(f[0], f[1]);
+            point(f[2], f[3]);
+            point(f[4], f[5]);
+            f += 6;
+            break;
+        case VectorPath::Verb::Arc:
+            box(f);
+            f += 6;
+            break;
+        case VectorPath::Verb::Ellipse:
+            box(f);
+            f += 4;
+            break;
+        case VectorPath::Verb::RoundRect:
+            box(f);
+            f += 12;
+            break;
+        case VectorPath::Verb::Close:
+            break;
+        }
+        if (!inside)
+            return false;
+    }
+    return true;
+}
 } // namespace
 
 void VectorPath::MoveTo(float x, float y) {
@@ -362,6 +421,11 @@ void VectorCanvas::DrawPath(const VectorPath& path, const VectorPaint& paint) {
     if (m_blockedDepth >= 0 || path.Empty() || !path.IsFinite())
         return;
     if (paint.stroke && !std::isfinite(paint.width))
+        return;
+    // A stroke reaches half its width beyond the path, and a mitred corner up to the miter limit (4) times
+    // that (a hairline one device pixel, which the limit's margin covers).
+    const double reach = paint.stroke && paint.width > 0 ? 2.0 * double(paint.width) : 0.0;
+    if (!vectorWithinDeviceRange(path, m_matrix, reach))
         return;
     ensureUsable();
     if (!syncMatrix())

@@ -503,32 +503,18 @@ TEST_F(Drawer, AContextInAnErrorStateIsMadeAgainWithItsClip) {
     EXPECT_EQ(word(40, 10), 0u) << "the clip survives";
 }
 
-// A gradient fill whose points lie astronomically far off under the transform fails inside pixman, and
-// Cairo latches that failure ("out of memory") on the surface, where every context made later, a fresh
-// drawer's included, would inherit it. The canvas puts a new surface over the same pixels instead: the
-// failed drawing draws nothing, the pixels drawn before stay, and the same drawer and a fresh one draw on.
+// When Cairo latches a failure on the surface (pixman failing to make an image for an absurd gradient, for
+// one), every context made later, a fresh drawer's included, would inherit it. The canvas puts a new surface
+// over the same pixels instead: the pixels drawn before stay, and the same drawer and a fresh one draw on.
 TEST_F(Drawer, ASurfaceLeftInAnErrorStateIsMadeAgainOverTheSamePixels) {
     m_drawer->SetBrushAttributes(makeBrush(IRGB(0xFF0000FFu)));
     m_drawer->DrawRectFill(40, 40, 50, 50, nullptr);
-    IBrushAttributes far;
-    far.m_color = IRGB(0xFF000000u);
-    far.m_useGradient = true;
-    far.m_gradientColor1 = IRGB(0xFF000000u);
-    far.m_gradientColor2 = IRGB(0x640000FFu);
-    far.m_drawPoint1X = -92.0f;
-    far.m_drawPoint1Y = -5.19234e33f;
-    far.m_drawPoint2X = 18.0f;
-    far.m_drawPoint2Y = -5.19234e33f;
-    IGeoPath2d path;
-    path.AddMoveTo(2.0f, 30.0f);
-    path.AddLineTo(16.0f, 2.0f);
-    path.AddCCurveTo(7.5f, -1.58452103e29f, -1.08418983e-19f, 1.08418983e-19f, -3.68930681e19f,
-                     -1.08421057e-19f);
-    path.AddCCurveTo(1.08417329e-19f, -1.44113547e17f, 2.5f, -6.92316915e33f, -3.61402124e-20f,
-                     -6.92311653e33f);
-    m_drawer->DrawPath(path, true, affine(1, 0, 0, 0, 1, -1.55972e34f), nullptr, &far);
+    m_canvas->GetImage()->BreakSurfaceForTest();
+    m_drawer->SetBrushAttributes(makeBrush(IRGB(0xFF00FF00u)));
+    m_drawer->DrawRectFill(20, 40, 30, 50, nullptr);
     EXPECT_EQ(m_canvas->GetImage()->Repairs(), 1);
     EXPECT_EQ(word(45, 45), 0xFF0000FFu) << "the pixels drawn before stay";
+    EXPECT_EQ(word(25, 45), 0xFF00FF00u) << "the drawing after the failure draws";
 
     m_drawer->SetBrushAttributes(makeBrush(IRGB(255, 255, 255)));
     m_drawer->DrawRectFill(0, 0, 4, 4, nullptr);
@@ -568,6 +554,49 @@ TEST_F(Drawer, ArcsOfMoreThanATurnDrawOneTurn) {
     const IBrushAttributes white = makeBrush(IRGB(0xFFFFFFFFu));
     m_drawer->DrawPath(huge, true, ITransform2d::Identity(), nullptr, &white);
     EXPECT_EQ(m_drawer->GetVectorCanvas()->Recoveries(), 0);
+}
+
+// Cairo's fixed-point device coordinates end below 2^23: a path reaching beyond 2^22 pixels, its stroke
+// included, draws nothing (a fuzzed custom shape with control points near 1e33 made Cairo take gigabytes
+// stroking it). Paths inside the range draw as before, however the transform brings them there.
+TEST_F(Drawer, PathsBeyondTheDeviceRangeDrawNothing) {
+    struct Case {
+        const char* name;
+        ITransform2d transform;
+        float farX, farY;
+        uint16_t penWidth; // 0: filled
+        bool draws;
+    };
+    const Case cases[] = {
+        {"stroke with a control point near 1e33", ITransform2d::Identity(), 2.5e18f, 7.9e32f, 1, false},
+        {"fill with a control point near 1e33", ITransform2d::Identity(), 2.5e18f, 7.9e32f, 0, false},
+        {"a small path scaled beyond the range", affine(1e7f, 0, 0, 0, 1e7f, 0), 1.0f, 1.0f, 1, false},
+        {"a wide pen carries the stroke beyond it", ITransform2d::Identity(), 4.1e6f, 20.0f, 60000, false},
+        {"the same path with a thin pen draws", ITransform2d::Identity(), 4.1e6f, 20.0f, 1, true},
+        {"a path a million pixels long", ITransform2d::Identity(), 1.0e6f, 20.0f, 3, true},
+        {"a huge path scaled down into the range", affine(1e-5f, 0, 0, 0, 1e-5f, 0), 1.0e11f, 2.0e7f, 0,
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fillCanvas(0);
+        // In user units: the start and the curve's first control point sit inside the canvas (under the
+        // scaled-down transform, their images do).
+        const float unit = c.transform.a;
+        IGeoPath2d path;
+        path.AddMoveTo(10 / unit, 10 / unit);
+        path.AddCCurveTo(40 / unit, 10 / unit, c.farX, c.farY, 40 / unit, 40 / unit);
+        path.AddLineTo(10 / unit, 40 / unit);
+        const IPenAttributes pen = makePen(IRGB(0xFFFFFFFFu), c.penWidth);
+        const IBrushAttributes brush = makeBrush(IRGB(0xFFFFFFFFu));
+        if (c.penWidth > 0)
+            m_drawer->DrawPath(path, false, c.transform, &pen, nullptr);
+        else
+            m_drawer->DrawPath(path, true, c.transform, nullptr, &brush);
+        EXPECT_EQ(countNonZero() > 0, c.draws);
+        EXPECT_EQ(m_drawer->GetVectorCanvas()->Recoveries(), 0);
+        EXPECT_EQ(m_canvas->GetImage()->Repairs(), 0);
+    }
 }
 
 TEST_F(Drawer, ClipAlphaAndDrawDepth) {
