@@ -56,6 +56,8 @@ packages=(
   assimp-utils
   # the system-call tracer the relaunch test reads the program's execve calls with
   strace
+  # the JSON reader the automation server's replies are checked with
+  jq
 )
 
 missing=()

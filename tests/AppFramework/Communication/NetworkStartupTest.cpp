@@ -11,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "AppFramework/Communication/NetworkTestSupport.h"
 #include "AppFramework/Communication/StatusMonitor.h"
@@ -18,6 +19,7 @@
 #include "Net/Transport/Connection.h"
 #include "Net/Wire/AuthToken.h"
 #include "TestSupport/LogCapture.h"
+#include "TestSupport/Threads.h"
 
 namespace nettest {
 
@@ -45,6 +47,38 @@ public:
 };
 [[maybe_unused]] ::testing::Environment* const loopbackInNamespace =
     ::testing::AddGlobalTestEnvironment(new LoopbackInNamespace);
+
+struct FixedPort {
+    bool tcp;
+    unsigned port;
+};
+
+// Whether this process could open the port now (TCP on 127.0.0.1, UDP on every address, as the listeners do).
+bool canBind(const FixedPort& p) {
+    const int fd = socket(AF_INET, p.tcp ? SOCK_STREAM : SOCK_DGRAM, 0);
+    if (fd < 0)
+        return false;
+    const int on = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(uint16_t(p.port));
+    a.sin_addr.s_addr = htonl(p.tcp ? INADDR_LOOPBACK : INADDR_ANY);
+    const bool bound = bind(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0;
+    close(fd);
+    return bound;
+}
+
+// A fixed port the case expects this process to listen on, which it does not because another socket holds it.
+std::optional<FixedPort> fixedPortHeldElsewhere(const SocketCase& c, const std::set<std::string>& sockets) {
+    const std::pair<FixedPort, bool> expected[] = {{{true, RemoteConnect::LISTENER_PORT}, c.remote},
+                                                   {{true, WebDriver::LISTENER_PORT}, c.automation},
+                                                   {{false, 12499}, c.peering}};
+    for (const auto& [port, wanted] : expected)
+        if (wanted && !hasPort(sockets, port.tcp ? "tcp" : "udp", port.port) && !canBind(port))
+            return port;
+    return std::nullopt;
+}
 
 } // namespace
 
@@ -105,8 +139,22 @@ TEST_F(NetworkStartupTest, SocketsAndSettingsPerConfiguration) {
         SCOPED_TRACE(c.name);
         if (c.defaultHost)
             INetwork::sm_defaultNSHost = "127.0.0.1";
-        start(merged(baseIni(), c.extra));
-        const std::set<std::string> sockets = listeningSockets(servers.endpoint().port);
+        // Where no namespace of its own can be made, another program's connection may hold a fixed port for a
+        // moment (they lie in the kernel's range for outgoing connections): the case starts again once the port
+        // is free.
+        std::set<std::string> sockets;
+        for (int attempt = 0;; ++attempt) {
+            start(merged(baseIni(), c.extra));
+            sockets = listeningSockets(servers.endpoint().port);
+            const std::optional<FixedPort> held = fixedPortHeldElsewhere(c, sockets);
+            if (!held || attempt == 5)
+                break;
+            network->Shutdown();
+            network.reset();
+            ConnectionManager::clearInterfaceRegistry();
+            NetApp::resetSettings();
+            EXPECT_TRUE(testsupport::waitFor([&] { return canBind(*held); })) << "port " << held->port;
+        }
         std::string sockText;
         for (const std::string& s : sockets)
             sockText += s + "; ";
