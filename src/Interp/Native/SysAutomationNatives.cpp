@@ -58,13 +58,16 @@ NATIVE(Sys_automationAllowed) {
     return call.pushBool(runtime != nullptr && runtime->AllowsAutomation());
 }
 
+// The address becomes a runtime event, and the answer of the automation server's request that waits for the
+// address its click opens; with no such request waiting (the click's wait ran out, or the script reports an
+// address unprompted) it answers nothing, so it can never become the result of another request.
 NATIVE(Sys_passURLToWebDriver) {
     NativeCall call(bridge, sp, handles);
     const QXString<char> url = readString(call, 0);
     IAutomationMgr& automation = IAutomationMgr::installed();
     automation.AddRuntimeEvent(IAutomationMgr::kURLOpenedEvent, url);
     if (WebDriver* driver = automation.GetWebDriver())
-        driver->setReturnAndSignal(IVariant(url));
+        driver->reportAddress(IVariant(url));
     return call.pushBool(false);
 }
 

@@ -54,15 +54,25 @@ public:
     std::string m_path, m_package, m_project, m_class;
 };
 
-// Notes that a command of class "WebDriver" was posted.
-class PostSeen {
+// The server's commands as a click that is to report the address it opens runs them: the request that posted
+// the script now waits for an address. Notes that the command ran.
+class AwaitAddress : public IWebDriverCommands {
 public:
-    explicit PostSeen(bool& seen) : m_seen(seen) { m_handler.RegisterFor(WebDriver::GetMsgClass()); }
-    void onMessage(const CountedPointer<IThreadMessage>&) { m_seen = true; }
+    AwaitAddress() { WebDriver::installCommands(this); }
+    ~AwaitAddress() override { WebDriver::installCommands(nullptr); }
+    AwaitAddress(const AwaitAddress&) = delete;
+    AwaitAddress& operator=(const AwaitAddress&) = delete;
 
-private:
-    bool& m_seen;
-    IThreadMessageHandler<PostSeen> m_handler{&PostSeen::onMessage, this};
+    bool handleSessionRequest(WebDriver&, Connection*, const std::vector<QXString<char>>&,
+                              WebDriver::HttpRequest&) override {
+        return false;
+    }
+    bool runCommand(WebDriver& driver, const QXString<char>*, const IVariant&) override {
+        driver.awaitAddress(driver.runningRequest());
+        ran = true;
+        return true;
+    }
+    bool ran = false;
 };
 
 class StageRuntime : public IRuntime {
@@ -120,18 +130,17 @@ TEST_F(SysAutomationNatives, AutomationAllowedIsTheRuntimesFlag) {
     }
 }
 
-// The address becomes a runtime event and the answer of the request that waits on a connection thread; the
-// script hears false.
+// The address becomes a runtime event and the answer of the request that waits for it on a connection
+// thread; the script hears false. An address that no request waits for is only kept as an event.
 TEST_F(SysAutomationNatives, AddressReachesTheWaitingRequest) {
     WebDriver* driver = WebDriver::theInstance();
-    // The request has posted its command once the main thread's drain delivers it.
-    bool posted = false;
-    PostSeen seen(posted);
+    driver->reRegister(WebDriver::GetMsgClass());
+    AwaitAddress commands;
     IVariant answer;
     std::thread waiter([&] { answer = driver->postAndWait(driver->m_executekex, IVariant("click")); });
     ASSERT_TRUE(testsupport::waitFor([&] {
         IThreadMessage::ProcessQueue();
-        return posted;
+        return commands.ran;
     }));
     EXPECT_FALSE(run("passURL", {IVariant("https://example.org/a?b=1")}).toBool());
     waiter.join();

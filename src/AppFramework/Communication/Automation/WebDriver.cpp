@@ -57,6 +57,16 @@ int32_t parseContentLength(const QXString<char>& text) {
 
 } // namespace
 
+class WebDriver::RequestMessage : public IThreadMessage {
+public:
+    RequestMessage(const QXString<char>* command, const IVariant& parameter, Ticket ticket)
+        : IThreadMessage(GetMsgClass(), command, parameter), m_ticket(ticket) {}
+    Ticket ticket() const noexcept { return m_ticket; }
+
+private:
+    const Ticket m_ticket;
+};
+
 WebDriver::WebDriver()
     : m_clear(UniqueString::Get("clear")), m_value(UniqueString::Get("value")),
       m_click(UniqueString::Get("click")), m_doubleclick(UniqueString::Get("doubleclick")),
@@ -354,8 +364,18 @@ void WebDriver::processExceptionMsg(const IException& exception, const char* fun
 }
 
 void WebDriver::HandleThreadMessage(const CountedPointer<IThreadMessage>& message) {
-    if (message)
-        runCommand(message->messageName(), message->argument());
+    if (!message)
+        return;
+    // The number of the waiting request, if the message is one that a request posted, is what the command's
+    // answer names. Restored afterwards, also when the command throws.
+    const auto* request = dynamic_cast<const RequestMessage*>(message.get());
+    struct Running {
+        Ticket& slot;
+        const Ticket outer;
+        ~Running() { slot = outer; }
+    } running{m_running, m_running};
+    m_running = request != nullptr ? request->ticket() : 0;
+    runCommand(message->messageName(), message->argument());
 }
 
 bool WebDriver::runCommand(const QXString<char>* command, const IVariant& parameter) {
@@ -374,8 +394,12 @@ IVariant WebDriver::postAndWait(const QXString<char>* command, const IVariant& p
     std::lock_guard<std::mutex> turn(m_waitTurn);
     QX::Mutex mutex;
     QX::Condition condition(mutex);
+    Ticket ticket = 0;
     {
         std::lock_guard<std::mutex> hold(m_pendingLock);
+        ticket = ++m_lastTicket;
+        m_waiting = ticket;
+        m_awaitsAddress = false;
         m_result = IVariant();
         m_signalled.store(false, std::memory_order_release);
         m_pending = &condition;
@@ -384,26 +408,69 @@ IVariant WebDriver::postAndWait(const QXString<char>* command, const IVariant& p
     // The mutex is held from before the post until the wait releases it, so the signal cannot come first.
     // It is never held while the hand-off lock is taken (the signaller takes them the other way round).
     mutex.lock();
-    IThreadMessage::Post(GetMsgClass(), command, parameter);
+    IThreadMessage::Post(CountedPointer<IThreadMessage>(new RequestMessage(command, parameter, ticket)));
     while (!m_signalled.load(std::memory_order_acquire) && !killed())
         condition.wait();
     mutex.unlock();
     std::lock_guard<std::mutex> hold(m_pendingLock);
     m_pending = nullptr;
     m_pendingMutex = nullptr;
+    m_waiting = 0;
+    m_awaitsAddress = false;
     return m_result;
 }
 
-void WebDriver::setReturnAndSignal(const IVariant& value) {
+bool WebDriver::setReturnAndSignal(const IVariant& value, Ticket ticket) {
+    bool answered = false;
     {
         std::lock_guard<std::mutex> hold(m_pendingLock);
-        m_result = value;
+        answered = answerLocked(value, ticket);
     }
-    wakeWaiter();
+    if (!answered)
+        QX_LOG(AppLog::kDebug, "RT", "WebDriver", "setReturnAndSignal",
+               "Dropping the answer for request " << ticket << ", which no longer waits");
+    return answered;
+}
+
+void WebDriver::awaitAddress(Ticket ticket) {
+    std::lock_guard<std::mutex> hold(m_pendingLock);
+    if (ticket != 0 && ticket == m_waiting)
+        m_awaitsAddress = true;
+}
+
+bool WebDriver::reportAddress(const IVariant& address) {
+    bool answered = false;
+    {
+        std::lock_guard<std::mutex> hold(m_pendingLock);
+        answered = m_awaitsAddress && answerLocked(address, m_waiting);
+    }
+    if (!answered)
+        QX_LOG(AppLog::kDebug, "RT", "WebDriver", "reportAddress",
+               "No request waits for an address; the address answers nothing");
+    return answered;
+}
+
+bool WebDriver::isWaiting(Ticket ticket) {
+    std::lock_guard<std::mutex> hold(m_pendingLock);
+    return ticket != 0 && ticket == m_waiting && !m_signalled.load(std::memory_order_acquire);
+}
+
+bool WebDriver::answerLocked(const IVariant& value, Ticket ticket) {
+    // The first answer of the waiting request wins; a second one, or one for a request that ended, is late.
+    if (ticket == 0 || ticket != m_waiting || m_signalled.load(std::memory_order_acquire))
+        return false;
+    m_result = value;
+    m_awaitsAddress = false;
+    wakeWaiterLocked();
+    return true;
 }
 
 void WebDriver::wakeWaiter() {
     std::lock_guard<std::mutex> hold(m_pendingLock);
+    wakeWaiterLocked();
+}
+
+void WebDriver::wakeWaiterLocked() {
     if (!m_pending)
         return;
     QX::MutexLock waiter(*m_pendingMutex);

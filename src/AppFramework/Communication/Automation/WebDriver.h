@@ -4,6 +4,12 @@
 // scripts is posted to the main thread as thread messages of class "WebDriver" (HandleThreadMessage); a
 // request that needs a result waits for the main thread (postAndWait / setReturnAndSignal).
 //
+// Every waiting request has a number (a Ticket, given by postAndWait and carried by the message it posts),
+// and every answer names the request it answers: the main thread's command answers runningRequest(), the
+// address a script reports answers only a request marked as waiting for one (awaitAddress / reportAddress).
+// An answer for a request that no longer waits (answered already, or ended by Kill) is dropped, so a late
+// address can never become the result of another request, such as a read of list rows.
+//
 // The server has the one session "1"; the new-session request only answers, and deleting the session ends
 // the application. Replies are JSON built with Automation/JsonValue and written with four spaces of
 // indentation per level.
@@ -130,12 +136,30 @@ public:
     // (OS_ExitApp); the others go to the installed commands.
     bool runCommand(const QXString<char>* command, const IVariant& parameter);
 
-    // Posts `command` with `parameter` to the main thread and waits, without time-out, until a result is
-    // handed back (setReturnAndSignal) or the server is killed (an empty result). One waiting request at a
-    // time: a second one waits for the first to finish.
+    // The number of a request that waits for the main thread, from 1 on; 0 names no request.
+    using Ticket = uint64_t;
+
+    // Posts `command` with `parameter` to the main thread and waits, without time-out, until the request is
+    // answered (setReturnAndSignal with its number, or reportAddress once it waits for an address) or the
+    // server is killed (an empty result). The posted message carries the request's new number, which the
+    // main thread reads while it runs the command (runningRequest). One waiting request at a time: a second
+    // one waits for the first to finish.
     IVariant postAndWait(const QXString<char>* command, const IVariant& parameter);
-    // Stores the result and wakes the waiting request, if one waits (main thread).
-    void setReturnAndSignal(const IVariant& value);
+    // Main thread, while a command runs: the number of the request that posted it and waits for its answer;
+    // 0 for a command posted without waiting, and outside a command.
+    Ticket runningRequest() const noexcept { return m_running; }
+    // Stores the result of the request `ticket` and wakes it, if that request still waits; true then. An
+    // answer for a request that no longer waits (answered already, or woken by Kill), or for 0, is dropped.
+    bool setReturnAndSignal(const IVariant& value, Ticket ticket);
+    // Main thread: the request `ticket` (still waiting) is to be answered by the address that a script
+    // reports next (a click that reports the address it opens).
+    void awaitAddress(Ticket ticket);
+    // An address a script reported ("passURLToWebDriver"): the answer of the request that waits for an
+    // address, if one does; true then. Otherwise it is dropped: an address that comes after its click's wait
+    // ran out, or that a script reports unprompted, answers nothing.
+    bool reportAddress(const IVariant& address);
+    // Whether the request `ticket` still waits for its answer.
+    bool isWaiting(Ticket ticket);
 
     // Installs what serves the commands (not owned; null: none).
     static void installCommands(IWebDriverCommands* commands);
@@ -173,18 +197,32 @@ public:
     const QXString<char>* const m_clickWithReturn;
 
 private:
+    // The message postAndWait posts: a thread message that also carries the request's number.
+    class RequestMessage;
+
     // Wakes the waiting request, if any, after the result or the shutdown flag was set.
     void wakeWaiter();
+    // The same with m_pendingLock held.
+    void wakeWaiterLocked();
+    // Stores the result and wakes the request `ticket` when it is the one that waits and was not answered
+    // yet; false otherwise (hand-off lock held).
+    bool answerLocked(const IVariant& value, Ticket ticket);
 
-    // The hand-off: the waiting request's condition and its mutex (null when none waits), whether it was
-    // signalled, and the result slot; guarded by m_pendingLock.
+    // The hand-off: the waiting request's condition and its mutex (null when none waits), its number (0 when
+    // none waits), whether it waits for an address, whether it was signalled, the result slot and the last
+    // number given; guarded by m_pendingLock (m_signalled is also read by the waiter under its own mutex).
     std::mutex m_pendingLock;
     QX::Condition* m_pending = nullptr;
     QX::Mutex* m_pendingMutex = nullptr;
+    Ticket m_waiting = 0;
+    bool m_awaitsAddress = false;
     std::atomic<bool> m_signalled{false};
     IVariant m_result;
+    Ticket m_lastTicket = 0;
     // Held by a waiting request for its whole wait.
     std::mutex m_waitTurn;
+    // The number of the request whose command runs on the main thread now (HandleThreadMessage).
+    Ticket m_running = 0;
 
     int32_t m_lastX = 0;
     int32_t m_lastY = 0;

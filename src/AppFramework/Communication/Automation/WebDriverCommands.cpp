@@ -833,6 +833,8 @@ IVariant WebDriverCommands::runScriptText(WebDriver& driver, const Text& script,
 // --- Main-thread commands ---
 
 void WebDriverCommands::runExecuteKex(WebDriver& driver, const IVariant& parameter) {
+    // The request that waits for this script's result (0 when none does): every answer below names it.
+    const WebDriver::Ticket request = driver.runningRequest();
     IVariant result;
     bool awaitsAddress = false;
     try {
@@ -843,14 +845,17 @@ void WebDriverCommands::runExecuteKex(WebDriver& driver, const IVariant& paramet
         result = IVariant();
     }
     // A click that is to report the address it opens is answered when a script reports the address
-    // (setReturnAndSignal from "passURLToWebDriver"); when the click could not even be made, the waiting
+    // (reportAddress from "passURLToWebDriver"); when the click could not even be made, the waiting
     // request is answered now, with nothing.
     if (!awaitsAddress) {
-        driver.setReturnAndSignal(result);
+        driver.setReturnAndSignal(result, request);
         return;
     }
-    const int64_t deadline = OS_GetCurrentTime() + sm_addressWaitMs.load();
-    IThreadMessage::Post(WebDriver::GetMsgClass(), wdc::addressWaitToken(), IVariant(deadline));
+    driver.awaitAddress(request);
+    VDictionary wait;
+    wait["request"] = IVariant(request);
+    wait["deadline"] = IVariant(OS_GetCurrentTime() + sm_addressWaitMs.load());
+    IThreadMessage::Post(WebDriver::GetMsgClass(), wdc::addressWaitToken(), IVariant(wait));
 }
 
 void WebDriverCommands::runClear(const IVariant& parameter) {
@@ -958,17 +963,23 @@ void WebDriverCommands::runClick(WebDriver& driver, const IVariant& parameter, b
     }
 }
 
-void WebDriverCommands::runAddressWait(WebDriver& driver, const IVariant& deadline) {
-    IAutomationMgr::RuntimeEvent reported;
-    if (IAutomationMgr::installed().FindRuntimeEvent(IAutomationMgr::kURLOpenedEvent, reported))
-        return; // the address came, and with it the answer
-    if (OS_GetCurrentTime() >= deadline.toInt64()) {
+void WebDriverCommands::runAddressWait(WebDriver& driver, const IVariant& parameter) {
+    const CountedPointer<VDictionary> wait = parameter.toVDictionary();
+    const auto field = [&](const char* key) {
+        const auto it = wait->find(key);
+        return it != wait->end() ? it->second : IVariant();
+    };
+    const auto request = WebDriver::Ticket(field("request").toInt64());
+    // The address came (and with it the answer), or the server was stopped: the wait is over.
+    if (!driver.isWaiting(request))
+        return;
+    if (OS_GetCurrentTime() >= field("deadline").toInt64()) {
         QX_LOG(AppLog::kWarning, wdc::kCategory, wdc::kClass, "HandleThreadMessage",
                "No address was reported after the click; the script is answered with no result");
-        driver.setReturnAndSignal(IVariant());
+        driver.setReturnAndSignal(IVariant(), request);
         return;
     }
-    IThreadMessage::Post(WebDriver::GetMsgClass(), wdc::addressWaitToken(), deadline);
+    IThreadMessage::Post(WebDriver::GetMsgClass(), wdc::addressWaitToken(), parameter);
 }
 
 bool WebDriverCommands::runCommand(WebDriver& driver, const QXString<char>* command,
@@ -990,7 +1001,7 @@ bool WebDriverCommands::runCommand(WebDriver& driver, const QXString<char>* comm
     else if (command == wdc::addressWaitToken())
         runAddressWait(driver, parameter);
     else if (command == wdc::rowReadToken())
-        driver.setReturnAndSignal(wdc::readRowsNow(parameter));
+        driver.setReturnAndSignal(wdc::readRowsNow(parameter), driver.runningRequest());
     else
         return false;
     return true;

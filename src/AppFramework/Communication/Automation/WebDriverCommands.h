@@ -70,9 +70,9 @@ public:
     // other method.
     bool handleInternalRequest(WebDriver& driver, const QXString<char>* method,
                                const std::vector<IVariant>& params);
-    // Writes the routing definition into the caches' "cache" folder under the last component of `file` and adds
-    // `section` of it to the logged-in learner's schedule as a start node; false when the name could leave
-    // that folder, the file cannot be written, nobody is logged in or the import fails.
+    // Writes the routing definition into the caches' "cache" folder under the last component of `file` and
+    // adds `section` of it to the logged-in learner's schedule as a start node; false when the name could
+    // leave that folder, the file cannot be written, nobody is logged in or the import fails.
     static bool runSdf(const Text& file, const Text& section, const Text& definition);
 
     // --- Text helpers ---
@@ -119,7 +119,8 @@ private:
     void runValue(const IVariant& parameter);
     void runMoveTo(WebDriver& driver, const IVariant& parameter);
     void runClick(WebDriver& driver, const IVariant& parameter, bool doubleClick);
-    // Checks, once a frame, whether the address of a "clickWithReturn" click was reported; answers the
-    // waiting request with no result once sm_addressWaitMs have passed without one.
-    void runAddressWait(WebDriver& driver, const IVariant& deadline);
+    // Checks, once a frame, whether the request of a "clickWithReturn" click (dictionary "request") still
+    // waits for its address; answers it with no result once its "deadline" (sm_addressWaitMs after the
+    // click) has passed. A request that was answered, or ended, stops the checks.
+    void runAddressWait(WebDriver& driver, const IVariant& parameter);
 };

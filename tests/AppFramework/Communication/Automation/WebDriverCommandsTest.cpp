@@ -244,6 +244,22 @@ protected:
         }
         return out;
     }
+    // POST execute "return clickWithReturn("Next")". Once the click's release is queued, a script reports
+    // `address` (none when empty) as "passURLToWebDriver" does: a runtime event, then the server's
+    // reportAddress.
+    HttpReply clickWithReturn(const std::string& address) {
+        bool reported = address.empty();
+        const std::function<void()> frame = [&] {
+            drain();
+            if (!reported && m_runtime.GetEventQueue().GetNumber() >= 3) {
+                reported = true;
+                m_manager.AddRuntimeEvent(IAutomationMgr::kURLOpenedEvent, address.c_str());
+                m_driver->reportAddress(IVariant(address.c_str()));
+            }
+        };
+        return send("POST", "/session/1/execute",
+                    R"J({"script": "return clickWithReturn(\"Next\")", "args": []})J", frame);
+    }
     std::string editText() {
         QXString<wchar_t> text;
         m_edit->GetSleText(text);
@@ -586,18 +602,7 @@ TEST_F(WebDriverCommandsTest, ScriptErrorAnswersTheNextRequest) {
 // at once, and when no address comes, after the wait.
 TEST_F(WebDriverCommandsTest, ClickWithReturnWaitsForTheAddress) {
     const tPoint<int> next = clickPointOf("Next");
-    bool reported = false;
-    const auto frame = [&] {
-        drain();
-        // The page opens when the click's release reaches the button.
-        if (!reported && m_runtime.GetEventQueue().GetNumber() >= 3) {
-            reported = true;
-            m_manager.AddRuntimeEvent(IAutomationMgr::kURLOpenedEvent, "https://example.org/p");
-            m_driver->setReturnAndSignal(IVariant("https://example.org/p"));
-        }
-    };
-    HttpReply reply = send("POST", "/session/1/execute",
-                           R"J({"script": "return clickWithReturn(\"Next\")", "args": []})J", frame);
+    HttpReply reply = clickWithReturn("https://example.org/p");
     ASSERT_TRUE(reply.received);
     EXPECT_EQ(Json(reply.body)["value"], "https://example.org/p");
     EXPECT_EQ(Json(reply.body)["status"], "0");
@@ -611,10 +616,59 @@ TEST_F(WebDriverCommandsTest, ClickWithReturnWaitsForTheAddress) {
     reply = send("POST", "/session/1/execute", R"J({"script": "return clickWithReturn(\"Gone\")"})J");
     EXPECT_EQ(Json(reply.body)["status"], "7");
     WebDriverCommands::sm_addressWaitMs = 50;
-    reply = send("POST", "/session/1/execute", R"J({"script": "return clickWithReturn(\"Next\")"})J");
+    reply = clickWithReturn("");
     WebDriverCommands::sm_addressWaitMs = 10000;
     ASSERT_TRUE(reply.received);
     EXPECT_EQ(Json(reply.body)["status"], "7");
+    EXPECT_EQ(takeEvents().size(), 3u);
+}
+
+// An address that a script reports after its click's wait ran out answers nothing: coming while a read of a
+// list row waits for the main thread, it leaves that read its row's text, and stays pending for the next
+// request's address reply. The next click's own address still answers that click.
+TEST_F(WebDriverCommandsTest, ALateAddressNeverAnswersARowRead) {
+    WebDriverCommands::sm_addressWaitMs = 50;
+    HttpReply reply = clickWithReturn("");
+    WebDriverCommands::sm_addressWaitMs = 10000;
+    ASSERT_TRUE(reply.received);
+    EXPECT_EQ(Json(reply.body)["status"], "7");
+    EXPECT_EQ(takeEvents().size(), 3u);
+
+    // Once the read's message is queued (the read waits), a script reports the late address as
+    // "passURLToWebDriver" does; the main thread drains the queue only from the next frame on.
+    const std::string late = "https://example.org/late";
+    bool reported = false;
+    bool answered = true;
+    const std::function<void()> lateAddress = [&] {
+        if (reported) {
+            drain();
+            return;
+        }
+        IThreadMessageQueue::MessageList pending;
+        IThreadMessage::GetQueue()->Get(pending);
+        for (const CountedPointer<IThreadMessage>& message : pending) {
+            reported = reported || message->messageName() == UniqueString::Get("listRowRead");
+            IThreadMessage::Post(message);
+        }
+        if (reported) {
+            m_manager.AddRuntimeEvent(IAutomationMgr::kURLOpenedEvent, late.c_str());
+            answered = m_driver->reportAddress(IVariant(late.c_str()));
+        }
+    };
+    reply = send("GET", "/session/1/element/" + idOf("Fruit") + "-1/text", "", lateAddress);
+    EXPECT_TRUE(reported);
+    EXPECT_FALSE(answered);
+    ASSERT_TRUE(reply.received);
+    EXPECT_EQ(Json(reply.body)["status"], "0");
+    EXPECT_EQ(Json(reply.body)["value"], "Berry");
+    reply = send("GET", "/session/1/title");
+    EXPECT_EQ(reply.statusLine, "HTTP/1.1 404 Not Found");
+    EXPECT_EQ(Json(reply.body)["url"], late);
+
+    reply = clickWithReturn("https://example.org/own");
+    ASSERT_TRUE(reply.received);
+    EXPECT_EQ(Json(reply.body)["status"], "0");
+    EXPECT_EQ(Json(reply.body)["value"], "https://example.org/own");
     EXPECT_EQ(takeEvents().size(), 3u);
 }
 

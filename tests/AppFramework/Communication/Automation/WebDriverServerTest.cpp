@@ -51,10 +51,42 @@ public:
     bool runCommand(WebDriver& driver, const QXString<char>* command, const IVariant& parameter) override {
         ++commands;
         if (command == driver.m_executekex)
-            driver.setReturnAndSignal(parameter);
+            driver.setReturnAndSignal(parameter, driver.runningRequest());
         return true;
     }
     std::atomic<int> commands{0};
+};
+
+// Commands that answer nothing themselves: each notes the number of the request that posted it (read on the
+// main thread, which is the test's), and a script ("executekex") makes its request wait for an address, as a
+// click that is to report the address it opens does.
+class SilentCommands : public IWebDriverCommands {
+public:
+    bool handleSessionRequest(WebDriver&, Connection*, const std::vector<QXString<char>>&,
+                              WebDriver::HttpRequest&) override {
+        return false;
+    }
+    bool runCommand(WebDriver& driver, const QXString<char>* command, const IVariant&) override {
+        if (command == driver.m_executekex)
+            driver.awaitAddress(driver.runningRequest());
+        requests.push_back(driver.runningRequest());
+        return true;
+    }
+    std::vector<WebDriver::Ticket> requests;
+};
+
+// A request waiting on a thread of its own for the main thread's answer. One that a failed check left
+// waiting is ended by stopping the server.
+struct Waiting {
+    IVariant result;
+    std::atomic<bool> done{false};
+    std::thread thread;
+    ~Waiting() {
+        if (thread.joinable()) {
+            WebDriver::Kill();
+            thread.join();
+        }
+    }
 };
 
 class WebDriverServerTest : public ::testing::Test {
@@ -293,8 +325,65 @@ TEST_F(WebDriverServerTest, KillWakesARequestWaitingForTheMainThread) {
     WebDriver::Kill();
     waiter.join();
     EXPECT_TRUE(returned.load());
-    // A result handed back with nobody waiting is only stored.
-    driver->setReturnAndSignal(IVariant("late"));
+    // The request (this driver's first, number 1) ended: an answer for it, or an address, is dropped.
+    EXPECT_FALSE(driver->isWaiting(1));
+    EXPECT_FALSE(driver->setReturnAndSignal(IVariant("late"), 1));
+    EXPECT_FALSE(driver->reportAddress(IVariant("https://example.org/late")));
+}
+
+// Every answer names the request it answers. An address answers only a request that waits for one; an
+// answer for a request that ended, an address that comes late or unasked, and a second answer are dropped,
+// and never become the result of another waiting request (here one like a read of list rows).
+TEST_F(WebDriverServerTest, AnswersReachOnlyTheRequestTheyName) {
+    SilentCommands commands;
+    WebDriver::installCommands(&commands);
+    WebDriver* driver = WebDriver::theInstance();
+    const QXString<char>* rowRead = UniqueString::Get("listRowRead");
+    // Starts a request and runs the frame loop until its command ran on the main thread.
+    const auto start = [&](Waiting& waiting, const QXString<char>* command) {
+        const size_t before = commands.requests.size();
+        waiting.thread = std::thread([&waiting, driver, command] {
+            waiting.result = driver->postAndWait(command, IVariant(0u));
+            waiting.done = true;
+        });
+        return testsupport::waitFor([&] {
+            IThreadMessage::ProcessQueue();
+            return commands.requests.size() > before;
+        });
+    };
+
+    // The click's own address answers the click.
+    Waiting click;
+    ASSERT_TRUE(start(click, driver->m_executekex));
+    const WebDriver::Ticket clickRequest = commands.requests.back();
+    EXPECT_NE(clickRequest, 0u);
+    EXPECT_TRUE(driver->isWaiting(clickRequest));
+    EXPECT_TRUE(driver->reportAddress(IVariant("https://example.org/own")));
+    click.thread.join();
+    EXPECT_EQ(std::string(click.result.toString()), "https://example.org/own");
+    EXPECT_FALSE(driver->isWaiting(clickRequest));
+
+    // A read of rows waits: neither a late or unasked address, nor a late answer of the click, nor an answer
+    // that names no request reaches it; its own answer does, once.
+    Waiting rows;
+    ASSERT_TRUE(start(rows, rowRead));
+    const WebDriver::Ticket rowsRequest = commands.requests.back();
+    EXPECT_GT(rowsRequest, clickRequest);
+    EXPECT_FALSE(driver->reportAddress(IVariant("https://example.org/late")));
+    EXPECT_FALSE(driver->setReturnAndSignal(IVariant("stale"), clickRequest));
+    EXPECT_FALSE(driver->setReturnAndSignal(IVariant("nobody"), 0));
+    EXPECT_TRUE(driver->isWaiting(rowsRequest));
+    EXPECT_FALSE(rows.done.load());
+    EXPECT_TRUE(driver->setReturnAndSignal(IVariant("Berry"), rowsRequest));
+    EXPECT_FALSE(driver->setReturnAndSignal(IVariant("again"), rowsRequest));
+    rows.thread.join();
+    EXPECT_EQ(std::string(rows.result.toString()), "Berry");
+
+    // A command posted without waiting runs for no request.
+    IThreadMessage::Post(WebDriver::GetMsgClass(), driver->m_click, IVariant(0u));
+    IThreadMessage::ProcessQueue();
+    EXPECT_EQ(commands.requests.back(), 0u);
+    EXPECT_EQ(driver->runningRequest(), 0u);
 }
 
 } // namespace webdriverservertest
