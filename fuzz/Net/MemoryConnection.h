@@ -32,6 +32,10 @@ public:
         std::memcpy(buffer, m_data + m_at, n);
         return static_cast<int>(n);
     }
+    // What remains is all there is: nothing waiting once it is read.
+    int peekWaiting(char* buffer, unsigned size) override {
+        return m_at < m_size ? peekData(buffer, size) : ISocket::kNothingWaiting;
+    }
     bool waitForData(long, long) override { return m_at < m_size; }
     bool waitForData() override { return m_at < m_size; }
 

@@ -175,6 +175,10 @@ long socketRecv(int fd, void* buffer, size_t size, bool peek) {
     return ::recv(fd, buffer, size, peek ? MSG_PEEK : 0);
 }
 
+long socketPeekWaiting(int fd, void* buffer, size_t size) {
+    return ::recv(fd, buffer, size, MSG_PEEK | MSG_DONTWAIT);
+}
+
 long socketSend(int fd, const void* data, size_t length, bool dontRoute) {
     return ::send(fd, data, length, MSG_NOSIGNAL | (dontRoute ? MSG_DONTROUTE : 0));
 }

@@ -47,6 +47,8 @@ int socketPeerAddress(int fd, uint32_t& address, uint16_t& port);
 
 // recv(2), with MSG_PEEK when `peek` is set.
 long socketRecv(int fd, void* buffer, size_t size, bool peek);
+// recv(2) with MSG_PEEK and MSG_DONTWAIT: what is already waiting, -1 with EAGAIN when nothing is.
+long socketPeekWaiting(int fd, void* buffer, size_t size);
 // send(2) with MSG_NOSIGNAL, so that a write to a broken connection reports EPIPE instead of raising SIGPIPE;
 // MSG_DONTROUTE too when `dontRoute` is set.
 long socketSend(int fd, const void* data, size_t length, bool dontRoute);

@@ -45,7 +45,9 @@ bool ConnectionWork::followingRequestReady(int& served) {
         looked = ThreadManager::GetThreadPolicy(ConnectionManager::sm_strThrPolName);
     ThreadPolicy* policy = m_policy ? m_policy : looked.get();
     const bool othersQueued = !policy || policy->numberWaiting() != 0;
-    if (!m_connection->waitForData(0, othersQueued ? 0 : kFollowingWaitMicroseconds))
+    // With others waiting it does not wait: the protocol check of the next pass looks at what is already
+    // there and ends the serving when nothing is.
+    if (!othersQueued && !m_connection->waitForData(0, kFollowingWaitMicroseconds))
         return false;
     ++served;
     return true;
@@ -55,17 +57,17 @@ void ConnectionWork::start() {
     try {
         int served = 0;
         bool failed = false;
-        // Set while this worker has just seen the next request's bytes waiting (followingRequestReady): no
-        // one else reads a connection its worker holds, so they are not looked for again.
-        bool following = false;
         do {
+            m_nothingWaiting = false;
             if (!m_connection || !m_connection->valid()) {
                 keepWorking(false);
             } else if (!keepWorking() || m_connection->waitForData(m_wait, 0)) {
                 // A worker for one request was started because the socket is readable: it only checks that
-                // under the lock, never waits there holding a pool thread.
+                // under the lock, never waits there holding a pool thread. Requests are checked by the
+                // protocol check itself, which looks only at the bytes already waiting; a raw handler is
+                // called when the socket is readable.
                 ConnectionLock hold(m_connection);
-                if (following || m_connection->waitForData(0, 0)) {
+                if (!m_rawHandler || m_connection->waitForData(0, 0)) {
                     try {
                         processRequest();
                     } catch (const IException& e) {
@@ -79,8 +81,7 @@ void ConnectionWork::start() {
                     }
                 }
             }
-            following = false;
-        } while (continueWorking() || (!failed && (following = followingRequestReady(served))));
+        } while (continueWorking() || (!failed && !m_nothingWaiting && followingRequestReady(served)));
     } catch (const IException& e) {
         keepWorking(false);
         QX_LOG(7, "Net", "ConnectionWork", "start", "Caught " << e);
@@ -119,7 +120,12 @@ void ConnectionWork::processRequest() {
     }
     auto request = std::make_unique<Request>(m_connection.get());
     try {
-        if (!request->isQXRequest()) {
+        bool nothing = false;
+        if (!request->isQXRequestWaiting(nothing)) {
+            if (nothing) {
+                m_nothingWaiting = true; // read meanwhile, or no following request yet
+                return;
+            }
             if (m_connection->testConnection())
                 defaultRawHandler(m_connection.get());
             else

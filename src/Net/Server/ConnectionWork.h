@@ -33,7 +33,9 @@ private:
     void processRequest();
     // A worker that hands its connection back after each request (pooled serving) first serves the next
     // request when it is already there or arrives within kFollowingWaitMicroseconds while no other work is
-    // queued, at most kFollowingRequests times; counted in `served`.
+    // queued, at most kFollowingRequests times; counted in `served`. With other work queued it answers true
+    // without looking: the next pass's protocol check, which does not wait, finds whether a request is
+    // there.
     bool followingRequestReady(int& served);
 
     static constexpr int kFollowingRequests = 16;
@@ -45,4 +47,6 @@ private:
     int m_wait;
     // The raw handler answered false.
     bool m_handlerDeclined = false;
+    // The last protocol check found no bytes waiting.
+    bool m_nothingWaiting = false;
 };

@@ -358,6 +358,30 @@ int Connection::peekData(char* buffer, unsigned size) {
     }
 }
 
+int Connection::peekWaiting(char* buffer, unsigned size) {
+    Locked hold(*this);
+    try {
+        requireValidDescriptor();
+        m_idleCount.store(0, std::memory_order_relaxed);
+        int received = 0;
+        do {
+            received = m_sock.peekWaiting(buffer, chunk(size));
+        } while (received == -1 && ISocket::lastError() == kInterrupted);
+        if (received == -1) {
+            IException e = startingException();
+            makeException(ISocket::lastError(), e, 0, nullptr);
+            realDisconnect();
+            throw e;
+        }
+        return received;
+    } catch (const IException& e) {
+        if (e.code() == kTimedOutCode)
+            ConnectionManager::addToFailureList(m_remote);
+        QX_LOG(AppLog::kInfo, "Net", "Connection", "peekData", "Caught " << e << ", and cannot reconnect!");
+        throw;
+    }
+}
+
 void Connection::readData(char* buffer, unsigned length) {
     Locked hold(*this);
     unsigned remaining = length;

@@ -78,6 +78,9 @@ public:
     virtual int recvData(char* buffer, unsigned size);
     // One receive that leaves the bytes in the socket: the count available, 0 at the end of the stream.
     virtual int peekData(char* buffer, unsigned size);
+    // The same over the bytes already waiting, never waiting for more: ISocket::kNothingWaiting when there
+    // are none.
+    virtual int peekWaiting(char* buffer, unsigned size);
     // Waits at most that long (0, 0 polls), or without limit, until the socket is readable; not locked.
     // A socket closed or replaced by another thread meanwhile throws 3087.
     virtual bool waitForData(long seconds, long microseconds);

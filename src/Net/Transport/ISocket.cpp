@@ -332,6 +332,20 @@ int ISocket::recv(char* buffer, int size, bool peek) {
     return static_cast<int>(result);
 }
 
+int ISocket::peekWaiting(char* buffer, int size) {
+    if (!valid() || size < 0) {
+        setLastError(NetApp::socketErrorNumber(valid() ? EINVAL : EBADF));
+        return -1;
+    }
+    const long result = Platform::socketPeekWaiting(descriptor(), buffer, static_cast<size_t>(size));
+    if (result < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        setLastError(0);
+        return kNothingWaiting;
+    }
+    recordResult(result);
+    return static_cast<int>(result);
+}
+
 int ISocket::send(const char* data, int length, bool routed) {
     if (!valid() || length < 0) {
         setLastError(NetApp::socketErrorNumber(valid() ? EINVAL : EBADF));

@@ -100,6 +100,10 @@ public:
     // One receive (with MSG_PEEK when `peek`) or send; the byte count, 0 at the end of the stream, -1 on
     // failure or for an invalid handle. `routed` false sends with MSG_DONTROUTE.
     int recv(char* buffer, int size, bool peek);
+    // A peek at the bytes already waiting, never waiting for more: as recv with `peek`, and kNothingWaiting
+    // (no error recorded) when there are none.
+    static constexpr int kNothingWaiting = -2;
+    int peekWaiting(char* buffer, int size);
     int send(const char* data, int length, bool routed);
     // Datagrams: the sender's address into `from`; sendto with an empty host sends to 255.255.255.255, and
     // refuses a host that gives address 0.

@@ -126,6 +126,7 @@ Request& Request::operator=(const Request& other) {
         m_interface = other.m_interface;
         m_command = other.m_command;
         m_headerLength = other.m_headerLength;
+        m_headerPeeked = false;
     }
     return *this;
 }

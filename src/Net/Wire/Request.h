@@ -14,6 +14,7 @@
 // own value, so everything inside a variant keeps its tags.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <list>
 #include <map>
@@ -217,8 +218,12 @@ public:
     // reconnects and tries again `retry` more times.
     void secureSend(Connection* connection, unsigned retry);
     // Whether the next bytes on the connection begin a message of this protocol ("QX" or "QZ"; one byte
-    // answers from "Q" alone). Never throws.
+    // answers from "Q" alone). Never throws. A whole header seen there stays on the stream and is kept for
+    // the getNextMessage that follows, which then takes it together with the start of the message.
     bool isQXRequest();
+    // The same over the bytes already waiting, never waiting for more: `nothing` is set (and false answered)
+    // when there are none.
+    bool isQXRequestWaiting(bool& nothing);
     // Reads and checks the 16-byte header; false on failure. The buffer holds the header only: the rest
     // grows as its bytes arrive, never to what a header announces.
     virtual bool getMessageHeader();
@@ -253,6 +258,8 @@ protected:
     void readScalar(TypeCode tag, void* data, unsigned size);
     // Reads a string or blob value of tag `tag` into `out`.
     template <class Bytes> void readBytes(TypeCode tag, Bytes& out);
+    // isQXRequest (`wait`) or isQXRequestWaiting.
+    bool checkProtocol(bool wait, bool& nothing);
     // Reads the tag byte, IException 3076 when it is not `tag`.
     void expectTag(TypeCode tag);
     void writeVariant(const IVariant& v);
@@ -278,6 +285,9 @@ protected:
     QXString<char> m_interface;
     QXString<char> m_command;
     uint32_t m_headerLength = 0;
+    // The header isQXRequest saw on the connection without taking it, for the getNextMessage that follows.
+    bool m_headerPeeked = false;
+    std::array<unsigned char, cm_hdrSize> m_peekedHeader{};
     // Arrays and dictionaries open inside variants at this moment, for cm_maxNesting.
     unsigned m_nesting = 0;
 };

@@ -147,15 +147,38 @@ void Request::secureSend(Connection* connection, unsigned retry) {
 }
 
 bool Request::isQXRequest() {
+    bool nothing = false;
+    return checkProtocol(true, nothing);
+}
+
+bool Request::isQXRequestWaiting(bool& nothing) {
+    return checkProtocol(false, nothing);
+}
+
+bool Request::checkProtocol(bool wait, bool& nothing) {
+    nothing = false;
     Connection* c = m_connection.get();
     if (!c)
         return false;
+    m_headerPeeked = false;
     try {
-        unsigned char peeked[2] = {0, 0};
-        const int n = c->peekData(reinterpret_cast<char*>(peeked), 2);
-        if (n >= 2)
-            return peeked[0] == Request::cm_magicFirst &&
-                   (peeked[1] == Request::cm_magicPlain || peeked[1] == Request::cm_magicEncrypted);
+        // The whole header when it is there: getNextMessage then takes it with the start of the message in
+        // one receive.
+        unsigned char* const peeked = m_peekedHeader.data();
+        peeked[0] = 0;
+        const int n = wait ? c->peekData(reinterpret_cast<char*>(peeked), cm_hdrSize)
+                           : c->peekWaiting(reinterpret_cast<char*>(peeked), cm_hdrSize);
+        if (n == ISocket::kNothingWaiting) {
+            nothing = true;
+            return false;
+        }
+        if (n >= 2) {
+            const bool ours =
+                peeked[0] == Request::cm_magicFirst &&
+                (peeked[1] == Request::cm_magicPlain || peeked[1] == Request::cm_magicEncrypted);
+            m_headerPeeked = ours && n >= static_cast<int>(cm_hdrSize);
+            return ours;
+        }
         return n == 1 && peeked[0] == Request::cm_magicFirst;
     } catch (const IException& e) {
         if (e.code() == 3087 || e.code() == 3101 || e.code() == 3104)
@@ -187,7 +210,14 @@ bool Request::getMessageHeader() {
 
 bool Request::getNextMessage() {
     Connection* c = m_connection.get();
-    if (!getMessageHeader()) {
+    // A header that isQXRequest saw (and kept) is still on the stream: it is taken together with the first
+    // chunk of the message.
+    const bool peeked = m_headerPeeked && c;
+    m_headerPeeked = false;
+    if (peeked) {
+        m_buffer.m_buffer.assign(m_peekedHeader.begin(), m_peekedHeader.end());
+        m_buffer.m_position = cm_hdrSize;
+    } else if (!getMessageHeader()) {
         // Part of a header, or bytes of another protocol, were taken from the stream: what follows on it can
         // no longer be read as messages.
         if (c)
@@ -195,12 +225,27 @@ bool Request::getNextMessage() {
         return false;
     }
     try {
-        const uint32_t total = parseConstantHeader();
+        uint32_t total = 0;
+        if (peeked) {
+            try {
+                total = parseConstantHeader();
+            } catch (const IException& e) {
+                // As a header read from the stream and refused: the connection is of no further use.
+                QX_LOG(AppLog::kDebug, "Net", "Request", "getMessageHeader", "Caught " << e);
+                c->disconnect();
+                return false;
+            }
+        } else {
+            total = parseConstantHeader();
+        }
         ByteString& bytes = m_buffer.m_buffer;
-        // The rest arrives chunk by chunk; the buffer grows only with it, whatever the header announced.
-        while (bytes.size() < total) {
-            const size_t chunk = std::min<size_t>(kReadChunk, total - bytes.size());
+        // Where the next byte of the stream goes: after the header, or over the header that was only seen.
+        size_t unread = peeked ? 0 : bytes.size();
+        // The rest arrives chunk by chunk; the buffer grows only with it, whatever the header announced. A
+        // header still on the stream is taken with the first chunk, within the same chunk size.
+        while (unread < total) {
             const size_t at = bytes.size();
+            const size_t chunk = std::min<size_t>(kReadChunk - (at - unread), total - at);
             // Past its capacity the buffer takes a kept one that the process already holds, or grows to twice
             // its size at most (large pages advised for a large buffer).
             if (at + chunk > bytes.capacity())
@@ -208,7 +253,9 @@ bool Request::getNextMessage() {
                     bytes, at + chunk, total,
                     std::min<size_t>(total, std::max(at + chunk, 2 * bytes.capacity())));
             bytes.resize(at + chunk);
-            c->readData(reinterpret_cast<char*>(bytes.data() + at), static_cast<unsigned>(chunk));
+            c->readData(reinterpret_cast<char*>(bytes.data() + unread),
+                        static_cast<unsigned>(at + chunk - unread));
+            unread = at + chunk;
         }
         parseMessageHeader();
         return true;

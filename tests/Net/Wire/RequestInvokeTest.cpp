@@ -1,14 +1,17 @@
 // Request::invoke against a scripted server on 127.0.0.1 (tests/data/Net/request_peer.py, Python's struct
 // writing the wire form): one-way calls, replies, exception replies, the reply wait seen through a Connection
 // subclass, no reply in time, cut-off and foreign replies, a huge announced length; and the protocol check
-// and the tunnel hook.
+// and the tunnel hook; the server's read of messages with and without the protocol check before it.
 #include <sys/socket.h>
 
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <iterator>
 #include <mutex>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -208,6 +211,123 @@ TEST(RequestInvoke, ProtocolCheckOnTheServerSide) {
     none.respond(); // without a connection: only finalised
     EXPECT_TRUE(none.finalised());
     EXPECT_FALSE(none.replyExpected());
+}
+
+TEST(RequestInvoke, ProtocolCheckOfTheBytesWaitingNeverWaits) {
+    struct Case {
+        std::string bytes;
+        bool close;
+        bool expected;
+        bool nothing;
+    } cases[] = {{"", false, false, true},       {"Q", false, true, false},
+                 {"QX", false, true, false},     {"QZ0123456789abcdef", false, true, false},
+                 {"GET /", false, false, false}, {"", true, false, false}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.bytes + (k.close ? " (closed)" : ""));
+        LoopbackListener listener;
+        CountedPointer<Connection> client(new Connection(listener.endpoint(), 0));
+        const int fd = listener.accept();
+        ASSERT_GE(fd, 0);
+        CountedPointer<Connection> server(
+            new Connection(ISocket(fd), true, Endpoint::empty, Endpoint::empty));
+        if (!k.bytes.empty())
+            client->sendData(k.bytes.data(), static_cast<unsigned>(k.bytes.size()));
+        if (k.close)
+            client->disconnect();
+        if (!k.nothing) {
+            ASSERT_TRUE(server->waitForData(10, 0));
+        }
+        Request r(server.get());
+        bool nothing = !k.nothing;
+        EXPECT_EQ(r.isQXRequestWaiting(nothing), k.expected);
+        EXPECT_EQ(nothing, k.nothing);
+        // Nothing was taken from the stream.
+        if (!k.bytes.empty()) {
+            std::string left(k.bytes.size(), '\0');
+            EXPECT_EQ(server->peekData(left.data(), static_cast<unsigned>(left.size())),
+                      static_cast<int>(k.bytes.size()));
+            EXPECT_EQ(left, k.bytes);
+        }
+    }
+}
+
+// The server reads each message either after a protocol check (whose peeked header is then taken with the
+// start of the message in one read) or without one (header, then the rest), over random messages written in
+// random pieces, so that headers arrive whole or cut: every message read is the one sent, whichever path
+// read it.
+TEST(RequestInvoke, MessagesReadAfterAProtocolCheckAreThoseReadWithoutIt) {
+    std::mt19937 random(20261215);
+    struct Sent {
+        ByteString bytes;
+        QXString<char> iface;
+        QXString<char> command;
+        bool reply;
+    };
+    std::vector<Sent> sent;
+    std::string stream;
+    // Around the header's size and the 64 KiB read chunk, and below them.
+    const size_t edges[] = {0, 1, 40, 65536 - 64, 65536 - 40, 65536, 65536 + 17, 140000};
+    for (int i = 0; i < 160; ++i) {
+        Sent m;
+        m.iface = QXString<char>(("I" + std::to_string(random() % 1000)).c_str());
+        m.command = QXString<char>(("c" + std::to_string(i)).c_str());
+        m.reply = random() % 2 == 0;
+        Request r(m.iface, m.command);
+        ByteString payload(i % 4 == 0 ? edges[random() % std::size(edges)] : random() % 3000, 0);
+        for (unsigned char& b : payload)
+            b = static_cast<unsigned char>(random());
+        r << payload;
+        r.makeHeaderFinal(m.reply);
+        m.bytes = r.buffer().m_buffer;
+        stream.append(reinterpret_cast<const char*>(m.bytes.data()), m.bytes.size());
+        sent.push_back(std::move(m));
+    }
+    LoopbackListener listener;
+    CountedPointer<Connection> client(new Connection(listener.endpoint(), 0));
+    const int fd = listener.accept();
+    ASSERT_GE(fd, 0);
+    CountedPointer<Connection> server(new Connection(ISocket(fd), true, Endpoint::empty, Endpoint::empty));
+    std::thread writer([&] {
+        std::mt19937 pieces(7);
+        try {
+            for (size_t at = 0; at < stream.size();) {
+                // Mostly pieces that cut headers, now and then large ones.
+                const size_t want = pieces() % 5 == 0 ? 1 + pieces() % 90000 : 1 + pieces() % 24;
+                const size_t n = std::min(stream.size() - at, want);
+                client->sendData(stream.data() + at, static_cast<unsigned>(n));
+                at += n;
+            }
+        } catch (const IException&) {
+            // The reader gave up and closed its end.
+        }
+    });
+    std::mt19937 paths(11);
+    size_t matched = 0;
+    for (size_t i = 0; i < sent.size(); ++i) {
+        Request got(server.get());
+        const unsigned path = paths() % 3;
+        if (path == 1) {
+            if (!got.isQXRequest())
+                break;
+        } else if (path == 2) {
+            bool nothing = true;
+            while (!got.isQXRequestWaiting(nothing) && nothing)
+                if (!server->waitForData(10, 0))
+                    break;
+            if (nothing)
+                break;
+        }
+        if (!got.getNextMessage())
+            break;
+        const Sent& m = sent[i];
+        if (!(got.buffer().m_buffer == m.bytes) || !(got.interfaceName() == m.iface) ||
+            !(got.command() == m.command) || got.replyExpected() != m.reply)
+            break;
+        ++matched;
+    }
+    EXPECT_EQ(matched, sent.size());
+    server->disconnect();
+    writer.join();
 }
 
 class FakeTunnel : public RequestTunnel {
