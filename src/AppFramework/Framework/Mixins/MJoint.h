@@ -78,12 +78,14 @@ protected:
                           const Vec3& r0, const Vec3& r1, const Vec3& s0, const Vec3& s1,
                           std::vector<const _data_member_info*>& changed) const;
 
-    bool m_b3D = false;
-    Vec3 m_translation{0, 0, 0};
+    mutable ITransform3d m_transform3d;
+    mutable ITransform2d m_transform2d;
     Vec3 m_pivot{0, 0, 0};
     Vec3 m_rotation{0, 0, 0};
     Vec3 m_scaling{1, 1, 1};
+    bool m_b3D = false;
+    // A move reads and writes only these: last, next to what a host declares after the joint (a screen
+    // component's size-and-move part and rectangle).
     mutable bool m_bMatrixDirty = false;
-    mutable ITransform2d m_transform2d;
-    mutable ITransform3d m_transform3d;
+    Vec3 m_translation{0, 0, 0};
 };

@@ -40,12 +40,12 @@ const QXString<char>* nodeName(const char* name) {
 ISceneGNode::ISceneGNode(const char* name) : m_name(nodeName(name)) {}
 
 ISceneGNode::ISceneGNode(const ISceneGNode& other)
-    : Resource(other), m_methodPrefix(other.m_methodPrefix), m_fileBase(other.m_fileBase),
-      m_name(other.m_name), m_lastCanvasRect(other.m_lastCanvasRect), m_frameAlpha(other.m_frameAlpha),
-      m_drawnAlpha(other.m_drawnAlpha), m_onFinishedDelegate(other.m_onFinishedDelegate),
-      m_readGuard(other.m_readGuard),
+    : Resource(other),
       m_flags(static_cast<uint16_t>((other.m_flags & kCopiedFlags) | (other.m_flags & ~kBaseFlagsMask))),
-      m_subclassWord(other.m_subclassWord) {
+      m_subclassWord(other.m_subclassWord), m_methodPrefix(other.m_methodPrefix),
+      m_fileBase(other.m_fileBase), m_name(other.m_name), m_lastCanvasRect(other.m_lastCanvasRect),
+      m_frameAlpha(other.m_frameAlpha), m_drawnAlpha(other.m_drawnAlpha),
+      m_onFinishedDelegate(other.m_onFinishedDelegate), m_readGuard(other.m_readGuard) {
     if (other.m_runtimeVariables)
         m_runtimeVariables = CountedPointer<VDictionary>(new VDictionary(*other.m_runtimeVariables));
     if ((other.m_flags & kPinPackagePersistent) && other.m_pinPackage != nullptr)

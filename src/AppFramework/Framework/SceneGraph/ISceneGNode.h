@@ -25,6 +25,7 @@ class Storage;
 class IVisitor;
 struct IEvent;
 class IWorldBoundsTraversalContext;
+class SiblingBoundsContext;
 struct IWorldToCanvasTraversalContext;
 class ITransform2d;
 struct IHitDetectContext;
@@ -176,8 +177,12 @@ public:
     // Bounds, dirty rectangles and transforms.
     // Records the canvas rectangle of this frame and appends what must be redrawn to the context.
     void resolveDirtyRect(const tRect<int>& rect, IWorldToCanvasTraversalContext& ctx);
-    // Brings the node's world bounds up to date (at most three passes).
+    // Brings the node's world bounds up to date (at most three passes; none when the node would keep its
+    // bounds under its context).
     void RunWorldBoundsTraversal();
+    // The same for one of a group's children brought up to date one after another: the context comes from
+    // `shared` when a sibling computed it and nothing has changed since (see SiblingBoundsContext).
+    void RunWorldBoundsTraversal(SiblingBoundsContext& shared);
     void calcBoundsContext(IWorldBoundsTraversalContext& ctx);
     // The ancestors whose transforms place the node in the application window, innermost first.
     bool GetAncestryNodes(std::vector<ISceneGNode*>& out);
@@ -279,25 +284,33 @@ public:
 
 protected:
     static void countSceneChange() { ++t_sceneChanges; }
-    // GetAncestryNodes with the node's file base already looked up.
-    bool ancestryNodes(FileBase* fb, std::vector<ISceneGNode*>& out);
+    // GetAncestryNodes with the node's file base already looked up. When the node has a window to be shown
+    // in, `ends` (four entries, when given) receives the ends of every ancestry, whose own ancestries are
+    // shorter: the window's parent, the window, its client node and the content node.
+    bool ancestryNodes(FileBase* fb, std::vector<ISceneGNode*>& out, const ISceneGNode** ends = nullptr);
+    // calcBoundsContext with the file base looked up; `ends` as for ancestryNodes.
+    void calcBoundsContext(FileBase* fb, IWorldBoundsTraversalContext& ctx, const ISceneGNode** ends);
+    // The passes of RunWorldBoundsTraversal, the first under `first`.
+    void runBoundsPasses(IWorldBoundsTraversalContext& first);
     // Sets or clears flag bits; true when something changed.
     bool changeFlag(uint16_t bit, bool on);
 
     uint32_t m_resID = 0;
+    // What every pass over a group's children reads of each (flags, parent, pins) shares the cache line
+    // of the vtable pointer.
+    uint16_t m_flags = kDefaultFlags;
+    uint16_t m_subclassWord = 0;
+    MGroup* m_parent = nullptr;
+    IPinPackage* m_pinPackage = nullptr;
     QXString<char> m_methodPrefix;
     FileBase* m_fileBase = nullptr;
     const QXString<char>* m_name;
-    MGroup* m_parent = nullptr;
-    IPinPackage* m_pinPackage = nullptr;
     CountedPointer<VDictionary> m_runtimeVariables;
     tRect<int> m_lastCanvasRect;
     int32_t m_frameAlpha = 255;
     int32_t m_drawnAlpha = 255;
     QXString<char> m_onFinishedDelegate;
     bool m_readGuard = false;
-    uint16_t m_flags = kDefaultFlags;
-    uint16_t m_subclassWord = 0;
 
 private:
     inline static thread_local uint64_t t_sceneChanges = 0;

@@ -1,5 +1,8 @@
 // The node base's share of the traversals: dirty rectangles, bounds of one node, and the transforms between a
 // node's coordinates, its scene and the canvas of the application window.
+#include <algorithm>
+#include <iterator>
+
 #include "AppFramework/Framework/SceneGraph/FileBase.h"
 #include "AppFramework/Framework/SceneGraph/IPinPackage.h"
 #include "AppFramework/Framework/SceneGraph/ISceneGNode.h"
@@ -57,27 +60,78 @@ void ISceneGNode::resolveDirtyRect(const tRect<int>& rect, IWorldToCanvasTravers
 }
 
 void ISceneGNode::RunWorldBoundsTraversal() {
-    for (int pass = 0; pass < 3; ++pass) {
-        IWorldBoundsTraversalContext ctx;
-        calcBoundsContext(ctx);
-        const ITransform2d xf = ctx.m_transform;
-        const uint64_t changesBefore = SceneChangeCount();
-        if (!WorldBoundsTraversal(ctx))
-            break;
-        // With no node changed while the pass ran, the next pass would find the same ancestry; if the node
-        // would keep its bounds under it, that pass would change nothing and is left out.
-        if (SceneChangeCount() == changesBefore && KeepsBoundsUnder(xf))
-            break;
+    IWorldBoundsTraversalContext first;
+    calcBoundsContext(first);
+    runBoundsPasses(first);
+}
+
+void ISceneGNode::RunWorldBoundsTraversal(SiblingBoundsContext& shared) {
+    // A file base is its own file base, and the ends of the ancestry have shorter ones: none shares.
+    const bool sharing = m_parent != nullptr && !IsFileBase();
+    const ISceneGNode* const* own = shared.m_ownAncestry;
+    const bool shares = sharing && shared.m_valid && shared.m_parent == m_parent &&
+                        shared.m_changes == SceneChangeCount() && this != own[0] && this != own[1] &&
+                        this != own[2] && this != own[3];
+    if (shares && KeepsBoundsUnder(shared.m_transform)) {
+        // What runBoundsPasses would do, without a context made for nothing.
+        if (NeedsBoundsTraversal())
+            CheckChildrenBoundsUpdated();
+        return;
+    }
+    IWorldBoundsTraversalContext first;
+    if (shares) {
+        first.m_transform = shared.m_transform;
+        first.m_camera = shared.m_camera;
+    } else {
+        const ISceneGNode* ends[4] = {};
+        calcBoundsContext(GetFileBase(), first, ends);
+        shared.m_valid = sharing && this != ends[0] && this != ends[1] && this != ends[2] && this != ends[3];
+        if (shared.m_valid) {
+            shared.m_changes = SceneChangeCount();
+            shared.m_parent = m_parent;
+            std::copy(std::begin(ends), std::end(ends), std::begin(shared.m_ownAncestry));
+            shared.m_transform = first.m_transform;
+            shared.m_camera = first.m_camera;
+        }
+    }
+    runBoundsPasses(first);
+}
+
+void ISceneGNode::runBoundsPasses(IWorldBoundsTraversalContext& first) {
+    // A node that would keep its bounds under the context: its pass would only merge them into the context,
+    // which is dropped, and the next pass would be left out.
+    if (!KeepsBoundsUnder(first.m_transform)) {
+        IWorldBoundsTraversalContext later;
+        IWorldBoundsTraversalContext* ctx = &first;
+        for (int pass = 0; pass < 3; ++pass) {
+            if (pass > 0) {
+                later = IWorldBoundsTraversalContext();
+                calcBoundsContext(later);
+                ctx = &later;
+            }
+            const ITransform2d xf = ctx->m_transform;
+            const uint64_t changesBefore = SceneChangeCount();
+            if (!WorldBoundsTraversal(*ctx))
+                break;
+            // With no node changed while the pass ran, the next pass would find the same ancestry; if the
+            // node would keep its bounds under it, that pass would change nothing and is left out.
+            if (SceneChangeCount() == changesBefore && KeepsBoundsUnder(xf))
+                break;
+        }
     }
     if (NeedsBoundsTraversal())
         CheckChildrenBoundsUpdated();
 }
 
 void ISceneGNode::calcBoundsContext(IWorldBoundsTraversalContext& ctx) {
+    calcBoundsContext(GetFileBase(), ctx, nullptr);
+}
+
+void ISceneGNode::calcBoundsContext(FileBase* fb, IWorldBoundsTraversalContext& ctx,
+                                    const ISceneGNode** ends) {
     // Run for a node at a time by the layouts: the file base is looked up once and the list is borrowed.
-    FileBase* fb = GetFileBase();
     ScratchList<std::vector<ISceneGNode*>> ancestry;
-    ancestryNodes(fb, *ancestry);
+    ancestryNodes(fb, *ancestry, ends);
     for (auto it = ancestry->rbegin(); it != ancestry->rend(); ++it)
         applyGroup(ctx.m_transform, *it);
     if (fb != nullptr)
@@ -88,7 +142,7 @@ bool ISceneGNode::GetAncestryNodes(std::vector<ISceneGNode*>& out) {
     return ancestryNodes(GetFileBase(), out);
 }
 
-bool ISceneGNode::ancestryNodes(FileBase* fb, std::vector<ISceneGNode*>& out) {
+bool ISceneGNode::ancestryNodes(FileBase* fb, std::vector<ISceneGNode*>& out, const ISceneGNode** ends) {
     NodeRuntimeHost& host = NodeRuntimeHost::installed();
     MGroup* window = host.GetWindow();
     MGroup* client = window != nullptr ? host.GetWindowClientNode(window) : nullptr;
@@ -96,6 +150,12 @@ bool ISceneGNode::ancestryNodes(FileBase* fb, std::vector<ISceneGNode*>& out) {
     if (window == nullptr || client == nullptr || root == nullptr)
         return false;
     ISceneGNode* windowParent = window->GetParent();
+    if (ends != nullptr) {
+        ends[0] = windowParent;
+        ends[1] = window;
+        ends[2] = client;
+        ends[3] = root;
+    }
     auto push = [&out](ISceneGNode* n) {
         if (n != nullptr)
             out.push_back(n);

@@ -163,11 +163,11 @@ protected:
     bool m_bBoundsChanged = true;
     bool m_bUseBoundingVolume = true;
     bool m_bIgnoreBoundsChanges = false;
+    ITransform2d m_lastBoundsXform;
+    tRect<float> m_worldBounds;
+    tRect<int> m_canvasRect;
     tPoint<float> m_groupLocation;
     std::vector<ISceneGNode*> m_children;
-    tRect<int> m_canvasRect;
-    tRect<float> m_worldBounds;
-    ITransform2d m_lastBoundsXform;
     int32_t m_maxChildren = kDefaultMaxChildren;
     unsigned int m_syncFinishedCnt = 0;
     QXString<char> m_onMessageDelegate;

@@ -1,7 +1,8 @@
 // The contexts that carry state down the scene's walks: the update context (the scene clock), the draw
 // context (a scope on the artist commune whose clip rectangle and mask are restored when it ends) and the
 // world-bounds context (the transform to world coordinates, the camera, the force flag, excluded nodes and
-// the bounds that groups merge); and FlipRect, with which visual nodes mirror their world rectangle.
+// the bounds that groups merge) with the one that siblings share; and FlipRect, with which visual nodes
+// mirror their world rectangle.
 #pragma once
 
 #include <cstdint>
@@ -74,6 +75,28 @@ public:
     std::set<MSizeMove*> m_excluded;
     tRect<float> m_worldBounds;
     tRect<int> m_canvasBounds;
+};
+
+// The bounds context that the children of one group share, kept by a caller that brings one child after
+// another up to date (a layout's run, ISceneGNode::RunWorldBoundsTraversal with it): computed for the first
+// child and used again for its siblings while no node has changed since (ISceneGNode::SceneChangeCount), the
+// rule by which a repeat bounds pass is left out. A file base, the window, its client node, the window's
+// parent and a scene's content node have an ancestry of their own and always get their own context.
+class SiblingBoundsContext {
+public:
+    SiblingBoundsContext() = default;
+    SiblingBoundsContext(const SiblingBoundsContext&) = delete;
+    SiblingBoundsContext& operator=(const SiblingBoundsContext&) = delete;
+
+private:
+    friend class ISceneGNode;
+    bool m_valid = false;
+    uint64_t m_changes = 0;
+    const ISceneGNode* m_parent = nullptr;
+    // Window's parent, window, client node and content node, when the node has a window to be shown in.
+    const ISceneGNode* m_ownAncestry[4] = {};
+    ITransform2d m_transform;
+    ICamera* m_camera = nullptr;
 };
 
 // The hit test: the canvas point looked for and one node that is never hit.

@@ -5,6 +5,7 @@
 
 #include "AppFramework/Framework/Mixins/MSizeMove.h"
 #include "AppFramework/Framework/SceneGraph/MGroup.h"
+#include "AppFramework/Framework/SceneGraph/TraversalContexts.h"
 #include "Utils/Storage/Storage.h"
 
 namespace {
@@ -24,11 +25,12 @@ void UILayout_Flow::RecalcLayout(float) {
     // Measuring: rows wrap where the next item no longer fits, unless the row is still empty.
     float remaining = aw, rowTop = box.top, rowBottom = box.top;
     Row row{0, 0, 0};
+    SiblingBoundsContext bounds;
     for (ISceneGNode* child : m_group->GetChildren()) {
         MSizeMove* part = nullptr;
         if (!Participates(child, part))
             continue;
-        child->RunWorldBoundsTraversal();
+        child->RunWorldBoundsTraversal(bounds);
         float w = 0, h = 0;
         if (part != nullptr) {
             const tRect<float> r = part->GetFinalizedWorldRect();

@@ -6,6 +6,7 @@
 #include "AppFramework/Framework/Mixins/MSizeMove.h"
 #include "AppFramework/Framework/SceneGraph/MGroup.h"
 #include "AppFramework/Framework/SceneGraph/NodeClasses.h"
+#include "AppFramework/Framework/SceneGraph/TraversalContexts.h"
 #include "Utils/Storage/Storage.h"
 
 namespace {
@@ -59,9 +60,10 @@ void UILayout_Grid::RecalcLayout(float) {
     m_heights.assign(size_t(nr), 0.0f);
 
     // Measuring: fixed sizes from locked children and children that size themselves.
+    SiblingBoundsContext bounds;
     int c = 0, r = 0;
     for (const auto& [child, part] : m_cells) {
-        child->RunWorldBoundsTraversal();
+        child->RunWorldBoundsTraversal(bounds);
         const tRect<float> rect = part->GetFinalizedWorldRect();
         const bool ownSize = part->GetSizeTo() == MSizeMove::kSizeToContent;
         if (r < nr) {
@@ -120,7 +122,7 @@ void UILayout_Grid::RecalcLayout(float) {
         for (c = 0; c < nc; ++c) {
             if (next < m_cells.size()) {
                 const auto& [child, part] = m_cells[next++];
-                placeInCell(child, *part,
+                placeInCell(child, *part, bounds,
                             tRect<float>(x, y, x + std::max(0.0f, m_widths[size_t(c)]),
                                          y + std::max(0.0f, m_heights[size_t(r)])));
             }
@@ -150,12 +152,13 @@ tRect<float> UILayout_Grid::align(const tRect<float>& cell, float width, float h
     return tRect<float>(left, top, left + width, top + height);
 }
 
-void UILayout_Grid::placeInCell(ISceneGNode* child, MSizeMove& part, const tRect<float>& cell) {
+void UILayout_Grid::placeInCell(ISceneGNode* child, MSizeMove& part, SiblingBoundsContext& bounds,
+                                const tRect<float>& cell) {
     const MSizeMove::SizingOption option = part.GetSizeTo();
     if (option == MSizeMove::kSizeToOwnRect) {
         part.SetLocation(tPoint<float>(CentreX(cell), CentreY(cell)), false);
         part.SetWorldRect(cell, false);
-        child->RunWorldBoundsTraversal();
+        child->RunWorldBoundsTraversal(bounds);
         tRect<float> now;
         part.GetRect(now);
         const tRect<float> aligned = align(cell, now.right - now.left, now.bottom - now.top);
@@ -164,7 +167,7 @@ void UILayout_Grid::placeInCell(ISceneGNode* child, MSizeMove& part, const tRect
             part.SetWorldRect(aligned, false);
         }
     } else if (option == MSizeMove::kSizeToContent) {
-        child->RunWorldBoundsTraversal();
+        child->RunWorldBoundsTraversal(bounds);
         tRect<float> now;
         part.GetRect(now);
         tRect<float> target = cell;

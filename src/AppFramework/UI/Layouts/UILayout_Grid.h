@@ -12,6 +12,8 @@
 
 #include "AppFramework/UI/Layouts/UILayout.h"
 
+class SiblingBoundsContext;
+
 class UILayout_Grid : public UILayout {
 public:
     explicit UILayout_Grid(MGroup* group) : UILayout(group) { SetPadding(1, 1); }
@@ -43,7 +45,8 @@ private:
     // The part of a participating child that has none of its own: its first child's, for a prototype
     // reference.
     static MSizeMove* protoRefPart(ISceneGNode* child);
-    void placeInCell(ISceneGNode* child, MSizeMove& part, const tRect<float>& cell);
+    void placeInCell(ISceneGNode* child, MSizeMove& part, SiblingBoundsContext& bounds,
+                     const tRect<float>& cell);
     // A rectangle of `width` x `height` aligned in `cell` by the flags; an axis without a flag starts at 0.
     tRect<float> align(const tRect<float>& cell, float width, float height) const;
 

@@ -184,11 +184,11 @@ protected:
     // lines as possible (a layout touches it for every child); the snapshot's state follows.
     tRect<float> m_rect{0, 0, 100, 100};
     tRect<float> m_finalizedRect{0, 0, 100, 100};
-    tRect<int> m_ownCanvasRect;
+    SizingOption m_sizeTo = kSizeToContent;
     PosLocked_t m_posLocked = kPosUnlocked;
     DimsLocked_t m_dimsLocked = kDimsUnlocked;
+    tRect<int> m_ownCanvasRect;
     tRect<float> m_insets;
-    SizingOption m_sizeTo = kSizeToContent;
     int32_t m_frozen = 0;
     ITransform2d m_lastWorldTransform;
     std::set<MSizeMove*> m_dynamicBounds;

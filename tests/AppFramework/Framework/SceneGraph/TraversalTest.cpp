@@ -287,4 +287,129 @@ TEST_F(Transforms, LocationPropertySeenFromAnotherNode) {
     EXPECT_FLOAT_EQ(pt.y, 36);
 }
 
+// A group (or file base) that keeps the context each of its bounds passes got; its traversal is not the
+// group's, so it says it never keeps its bounds.
+template <class Base> class ContextProbe : public Base {
+public:
+    explicit ContextProbe(const char* name) : Base(name) {}
+    bool WorldBoundsTraversal(IWorldBoundsTraversalContext& ctx) override {
+        m_seen.push_back(ctx.m_transform);
+        return false;
+    }
+    bool KeepsBoundsUnder(const ITransform2d&) const override { return false; }
+    std::vector<ITransform2d> m_seen;
+};
+using GroupProbe = ContextProbe<MGroup>;
+
+// A window host whose window sits in a file base, every node a probe. The file base FW holds S3, its content
+// node R, the window W and S4; W holds S1 and its client K; the scene F holds S2, its content node C, a
+// nested file base F2 and S5; C holds X0 to X2. Each end of the ancestry (R, W, K, C, F2) stands between
+// plain siblings.
+class SharedContexts : public ::testing::Test, public NodeRuntimeHost {
+protected:
+    SharedContexts() {
+        NodeRuntimeHost::install(this);
+        put(m_fw, new GroupProbe("S3"), 7, 7);
+        put(m_fw, m_r, 3, 4);
+        m_fw.SetContentNode(m_r);
+        put(m_fw, m_w, 100, 50);
+        put(m_fw, new GroupProbe("S4"), 6, 1);
+        put(*m_w, new GroupProbe("S1"), 5, 5);
+        put(*m_w, m_k, 10, 0);
+        put(m_f, new GroupProbe("S2"), 9, 9);
+        put(m_f, m_c, 1, 2);
+        m_f.SetContentNode(m_c);
+        auto* f2 = new ContextProbe<FileBase>("F2");
+        put(m_f, f2, 2, 2);
+        f2->SetContentNode(f2);
+        put(m_f, new GroupProbe("S5"), 8, 3);
+        for (int i = 0; i < 3; ++i)
+            put(*m_c, new GroupProbe("X"), float(20 * i), 30);
+    }
+    ~SharedContexts() override { NodeRuntimeHost::install(nullptr); }
+    static void put(MGroup& parent, MGroup* child, float x, float y) {
+        parent.InsertChild(child, -1);
+        child->SetGLocation(x, y);
+    }
+    // Runs every child of `parent` with one shared context, calling `between` after each; each child must
+    // have got the context it computes on its own just before its pass.
+    template <class Between> void runChildren(MGroup& parent, Between between) {
+        SiblingBoundsContext shared;
+        for (ISceneGNode* child : parent.GetChildren()) {
+            IWorldBoundsTraversalContext own;
+            child->calcBoundsContext(own);
+            const std::vector<ITransform2d>* seen = nullptr;
+            if (auto* group = dynamic_cast<GroupProbe*>(child))
+                seen = &group->m_seen;
+            else if (auto* file = dynamic_cast<ContextProbe<FileBase>*>(child))
+                seen = &file->m_seen;
+            ASSERT_NE(seen, nullptr);
+            const size_t before = seen->size();
+            child->RunWorldBoundsTraversal(shared);
+            ASSERT_EQ(seen->size(), before + 1) << child->GetName()->c_str();
+            EXPECT_TRUE(seen->back() == own.m_transform) << child->GetName()->c_str();
+            between(child);
+        }
+    }
+
+    bool HasMethod(const QXString<char>*, const FileBase*) override { return false; }
+    IVariant InvokeMethod(const QXString<char>*, const FileBase*, const char*, IVariant, bool) override {
+        return IVariant();
+    }
+    IVariant InvokeMethod(const QXString<char>*, const FileBase*, const std::vector<IVariant>&,
+                          bool) override {
+        return IVariant();
+    }
+    void NodeInputDisabled(ISceneGNode*) override {}
+    MGroup* GetWindow() override { return m_w; }
+    MGroup* GetWindowClientNode(MGroup*) override { return m_k; }
+
+    FileBase m_fw{"FW"};
+    GroupProbe* m_r = new GroupProbe("R");
+    GroupProbe* m_w = new GroupProbe("W");
+    GroupProbe* m_k = new GroupProbe("K");
+    FileBase m_f{"F"};
+    GroupProbe* m_c = new GroupProbe("C");
+};
+
+TEST_F(SharedContexts, SiblingsGetTheContextTheyWouldComputeEvenAtTheEndsOfTheAncestry) {
+    // The window, the content node and the client have shorter ancestries than their siblings, a nested
+    // file base is its own file base: none of them may take a sibling's context, nor the sibling theirs.
+    for (MGroup* parent : {static_cast<MGroup*>(&m_fw), static_cast<MGroup*>(m_w), static_cast<MGroup*>(&m_f),
+                           static_cast<MGroup*>(m_c)})
+        runChildren(*parent, [](ISceneGNode*) {});
+    // Each end's context differs from its plain siblings', so that taking theirs would be seen.
+    for (MGroup* parent :
+         {static_cast<MGroup*>(&m_fw), static_cast<MGroup*>(m_w), static_cast<MGroup*>(&m_f)}) {
+        IWorldBoundsTraversalContext plain;
+        parent->GetChildren().front()->calcBoundsContext(plain);
+        for (ISceneGNode* child : parent->GetChildren()) {
+            IWorldBoundsTraversalContext own;
+            child->calcBoundsContext(own);
+            const bool end =
+                child == m_r || child == m_w || child == m_k || child == m_c || child->IsFileBase();
+            EXPECT_EQ(own.m_transform == plain.m_transform, !end) << child->GetName()->c_str();
+        }
+    }
+}
+
+TEST_F(SharedContexts, AChangeBetweenSiblingsIsSeenByTheNext) {
+    // Between two children: the parent moves, an ancestor moves, a property changes, the window's client
+    // moves (an end of every ancestry here).
+    int step = 0;
+    runChildren(*m_c, [&](ISceneGNode*) {
+        ++step;
+        if (step == 1)
+            m_c->SetGLocation(40, -3);
+        else if (step == 2)
+            m_k->SetGLocation(-8, 12);
+    });
+    step = 0;
+    runChildren(*m_c, [&](ISceneGNode* child) {
+        if (++step == 1)
+            child->onPropertyChanged(&g_PropDef_DebugName);
+    });
+    EXPECT_EQ(m_c->GetChildren().size(), 3u);
+}
+
 } // namespace traversaltest
