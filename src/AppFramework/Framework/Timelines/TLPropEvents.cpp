@@ -3,6 +3,7 @@
 #include <bit>
 #include <cstring>
 #include <limits>
+#include <new>
 
 #include "AppFramework/Framework/Properties/PropertyTables.h"
 #include "AppFramework/Framework/SceneGraph/IPinPackage.h"
@@ -227,18 +228,6 @@ bool TLEvent_PropInterp::Execute(ITimeline2*) {
     return true;
 }
 
-int32_t TLEvent_PropInterp::EndTime() const {
-    const int32_t start = m_startTime;
-    if (m_nextKeyTime != -1)
-        return m_nextKeyTime;
-    if (m_outro.on())
-        return start + m_outro.m_end;
-    int32_t sum = m_intro.on() ? m_intro.m_end : 0;
-    for (const BezCurveInfo& c : m_curves)
-        sum += c.m_duration;
-    return start + (sum == 0 ? 1000 : sum);
-}
-
 int32_t TLEvent_PropInterp::GetDuration() const {
     if (m_props.empty())
         return 0;
@@ -384,6 +373,75 @@ void TLEvent_PropInterp::PrefetchFrame() const {
     }
 }
 
+namespace {
+
+// Puts `v` into `slot`. A slot holding a kind that owns nothing (a number, an interned string, a pointer)
+// has nothing to release: the float takes its place directly, without the general assignment.
+inline void putFloat(IVariant& slot, float v) {
+    switch (slot.type()) {
+    case IVariant::kNull:
+    case IVariant::kBool:
+    case IVariant::kChar:
+    case IVariant::kInt16:
+    case IVariant::kInt32:
+    case IVariant::kDouble:
+    case IVariant::kUnstr:
+    case IVariant::kFloat32:
+    case IVariant::kInt64:
+    case IVariant::kPointer:
+        ::new (static_cast<void*>(&slot)) IVariant(v);
+        return;
+    default:
+        slot = IVariant(v);
+        return;
+    }
+}
+
+} // namespace
+
+inline bool TLEvent_PropInterp::linearFloatAt(int time, int32_t end, float& out) {
+    // The steps of integralFor for a target node, up to the choice of the segment; any other case is left
+    // to it (the stops it makes on the way are made there again, to the same effect).
+    const IProperty& first = m_props.front();
+    if (first.value.type() != IVariant::kFloat32 || choosesChild(first.info) ||
+        (first.info != nullptr && first.info->subProps != nullptr))
+        return false;
+    const int32_t span = end - m_startTime;
+    int32_t rel = time - m_startTime;
+    if (rel < 0) {
+        EnabledInterpolation(false);
+        rel = 0;
+    } else if (rel > span) {
+        EnabledInterpolation(false);
+        rel = span;
+    }
+    if (m_intro.on()) {
+        if (rel <= m_intro.m_end)
+            return false;
+    }
+    if (m_outro.on() && rel > m_outro.m_start)
+        return false;
+    if (m_intro.on())
+        rel -= m_intro.m_end;
+    const BezCurveInfo* seg = m_curves.data();
+    const BezCurveInfo* const last = seg + m_curves.size();
+    int32_t acc = 0;
+    while (seg != last && rel > acc + seg->m_duration) {
+        acc += seg->m_duration;
+        ++seg;
+    }
+    if (seg == last)
+        return false;
+    const int local = rel - acc;
+    const int d = seg->m_duration;
+    if (seg->m_mode == kHold || seg->m_mode == kBezier || local <= 0 || local >= d)
+        return false;
+    const float a = seg->m_from.toFloat32();
+    const float b = seg->m_to.toFloat32();
+    out = a + static_cast<float>(local) * ((b - a) / static_cast<float>(d));
+    return true;
+}
+
 void TLEvent_PropInterp::ExecuteAtTime(int time) {
     ISceneGNode* node = GetFrameNode();
     if (m_props.empty() || node == nullptr)
@@ -402,7 +460,11 @@ void TLEvent_PropInterp::ExecuteAtTime(int time) {
     current.name = first.name;
     current.info = first.info;
     current.tag = first.tag;
-    current.value = integralFor(time, node, end);
+    float linear = 0.0f;
+    if (linearFloatAt(time, end, linear))
+        putFloat(current.value, linear);
+    else
+        current.value = integralFor(time, node, end);
     node->SetPropValues(m_currentProps);
 }
 
