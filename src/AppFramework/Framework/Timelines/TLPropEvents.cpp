@@ -453,9 +453,9 @@ void TLEvent_PropInterp::ExecuteAtTime(int time) {
             return;
     }
     // The scratch list keeps its one entry from frame to frame: no allocation per frame.
-    const IProperty& first = m_props.front();
     if (m_currentProps.size() != 1)
-        m_currentProps.resize(1);
+        resizeCurrent();
+    const IProperty& first = m_props.front();
     IProperty& current = m_currentProps.front();
     current.name = first.name;
     current.info = first.info;
@@ -464,8 +464,16 @@ void TLEvent_PropInterp::ExecuteAtTime(int time) {
     if (linearFloatAt(time, end, linear))
         putFloat(current.value, linear);
     else
-        current.value = integralFor(time, node, end);
+        setCurrentValue(time, node, end);
     node->SetPropValues(m_currentProps);
+}
+
+void TLEvent_PropInterp::resizeCurrent() {
+    m_currentProps.resize(1);
+}
+
+void TLEvent_PropInterp::setCurrentValue(int time, ISceneGNode* node, int32_t end) {
+    m_currentProps.front().value = integralFor(time, node, end);
 }
 
 void TLEvent_PropInterp::UpdateBezier() {

@@ -158,6 +158,10 @@ private:
     // integralFor's value for a target node when it is a linear segment's inner point of a float property,
     // computed without variants: true and `out`; false for every other case (then integralFor decides).
     bool linearFloatAt(int time, int32_t end, float& out);
+    // ExecuteAtTime's rare steps, apart from its frequent path: the scratch list's one entry made again, and
+    // its value by integralFor.
+    [[gnu::noinline]] void resizeCurrent();
+    [[gnu::noinline]] void setCurrentValue(int time, ISceneGNode* node, int32_t end);
 
     // What a frame reads first, next to the base's fields; the end key and the range last.
     IPropertyList m_currentProps;
