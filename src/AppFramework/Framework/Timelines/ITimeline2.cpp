@@ -572,6 +572,10 @@ void ITimeline2::UpdateTraversal(const IUpdateContext& ctx) {
         onUpdateTraversal(ctx.m_time);
         return;
     }
+    // The interpolations' list is read last of all, but its address is known now: its load starts here,
+    // alongside the clock's work, instead of after it.
+    if (!m_interps.empty())
+        __builtin_prefetch(m_interps.data());
     const float t0 = GetCurrentTime();
     const bool started = onUpdateTraversal(ctx.m_time);
     const float t1 = GetCurrentTime();

@@ -503,8 +503,9 @@ void TLEvent_PropInterp::UpdateBezier() {
 
 void TLEvent_PropInterp::AddProperties(const IPropertyList& list) {
     TLEvent_PropChange::AddProperties(list);
-    m_toProps.insert(m_toProps.end(), list.begin(), list.end());
+    // (The scratch list is made right after the start key, so that the two a frame reads lie together.)
     m_currentProps.insert(m_currentProps.end(), list.begin(), list.end());
+    m_toProps.insert(m_toProps.end(), list.begin(), list.end());
 }
 
 void TLEvent_PropInterp::ClearProperties() {
@@ -517,9 +518,10 @@ void TLEvent_PropInterp::AddProp(const QXString<char>* name, const _data_member_
                                  const IVariant& value) {
     if (GetNode() == nullptr)
         return;
+    // (The scratch list is made right after the start key, so that the two a frame reads lie together.)
     m_props.AddPinData(name, info, value, 0);
-    m_toProps.AddPinData(name, info, value, 0);
     m_currentProps.AddPinData(name, info, value, 0);
+    m_toProps.AddPinData(name, info, value, 0);
     m_indexerDirty = true;
     m_curves.front().m_to = value;
     if (!choosesChild(info) && !(info != nullptr && info->subProps != nullptr))
@@ -635,11 +637,12 @@ void TLEvent_PropInterp::Read(FileBase* file, Storage& in, unsigned int version)
     m_toProps.clear();
     m_currentProps.clear();
     m_curves.assign(1, BezCurveInfo());
+    // (The scratch list is made right after the start key, so that the two a frame reads lie together.)
+    m_currentProps = m_props;
     if (version >= 5)
         m_toProps.Read(file, in);
     else
         m_toProps = m_props;
-    m_currentProps = m_props;
     if (version == 6 || version == 7) {
         uint32_t mode = 0;
         in >> mode;
