@@ -159,8 +159,10 @@ void BM_TimelinesFrameThousand(benchmark::State& state) {
 }
 
 // The same events in plain arrays: start time, whether it interpolates, from, to, span; each frame finds the
-// due events and writes the interpolated values of the running ones into the actors' value array.
-void BM_TimelinesBareThousand(benchmark::State& state) {
+// due events and writes the interpolated values of the running ones into the actors' value array. The
+// function starts on a cache line, so that its loop lies the same way in every build: placed by the linker
+// alone, the loop took from 6.2 to 9.6 us depending on what else the program held.
+[[gnu::aligned(64)]] void BM_TimelinesBareThousand(benchmark::State& state) {
     const size_t n = static_cast<size_t>(kTimelines * kEventsEach);
     std::vector<int> start(n), span(n);
     std::vector<unsigned char> interpolates(n);

@@ -97,6 +97,18 @@ bool ISceneGNode::Set(const VDictionary&) {
     return false;
 }
 
+namespace {
+
+// onPropertyChanged's telling, apart: the common case (nobody to tell) returns without its setup.
+[[gnu::noinline]] void tellPropertyChanged(ISceneGNode& node, const _data_member_info* info) {
+    // The one-entry list is a borrowed one, not an allocation.
+    ScratchList<std::vector<const _data_member_info*>> infos;
+    infos->push_back(info);
+    node.onPropertiesChanged(*infos);
+}
+
+} // namespace
+
 void ISceneGNode::onPropertyChanged(const _data_member_info* info) {
     countSceneChange();
     // Called for every property write. Nobody to tell (no connection to fire, no active parent): no list.
@@ -104,10 +116,7 @@ void ISceneGNode::onPropertyChanged(const _data_member_info* info) {
         (m_flags & kPinListeners) && m_pinPackage != nullptr && !m_pinPackage->GetConnections().empty();
     if (!toPins && (m_parent == nullptr || !(m_flags & kActive)))
         return;
-    // The one-entry list is a borrowed one, not an allocation.
-    ScratchList<std::vector<const _data_member_info*>> infos;
-    infos->push_back(info);
-    onPropertiesChanged(*infos);
+    tellPropertyChanged(*this, info);
 }
 
 void ISceneGNode::onPropertiesChanged(const std::vector<const _data_member_info*>& infos) {

@@ -323,6 +323,31 @@ unsigned int MGroup::Get(const _data_member_info* info, IPropertyList& out, Valu
     return ISceneGNode::Get(info, out, as);
 }
 
+namespace {
+
+// The children become the listed nodes, in the listed order, through the editing commands. Apart from Set,
+// so that the frequent property writes there do without this one's setup.
+[[gnu::noinline]] void setChildrenNodes(MGroup& group, const IVariant& v) {
+    ISGSelection selection;
+    bool hadParent = false;
+    if (v.type() == IVariant::kArray)
+        for (const IVariant& element : v.toVArray())
+            if (ISceneGNode* node = NodeProps::NodeFromValue(element)) {
+                hadParent = hadParent || node->GetParent() != nullptr;
+                selection.Add(node);
+            }
+    group.RemoveChildren();
+    if (!selection.GetNodes().empty()) {
+        FileBase* scene = group.GetFileBase();
+        if (hadParent)
+            ISGMoveNodeCmd(selection, &group, -1, scene).Execute();
+        else
+            ISGAddNodeCmd(selection, &group, -1, scene, true).Execute();
+    }
+}
+
+} // namespace
+
 unsigned int MGroup::Set(std::vector<IProperty>::iterator& it, std::vector<IProperty>::iterator& end) {
     if (it == end)
         return 0;
@@ -344,24 +369,8 @@ unsigned int MGroup::Set(std::vector<IProperty>::iterator& it, std::vector<IProp
         return 1;
     }
     if (info == &g_PropDef_ChildrenNodes) {
-        // The children become the listed nodes, in the listed order, through the editing commands.
-        ISGSelection selection;
-        bool hadParent = false;
-        if (v.type() == IVariant::kArray)
-            for (const IVariant& element : v.toVArray())
-                if (ISceneGNode* node = NodeProps::NodeFromValue(element)) {
-                    hadParent = hadParent || node->GetParent() != nullptr;
-                    selection.Add(node);
-                }
         ++it;
-        RemoveChildren();
-        if (!selection.GetNodes().empty()) {
-            FileBase* scene = GetFileBase();
-            if (hadParent)
-                ISGMoveNodeCmd(selection, this, -1, scene).Execute();
-            else
-                ISGAddNodeCmd(selection, this, -1, scene, true).Execute();
-        }
+        setChildrenNodes(*this, v);
         return 1;
     }
     if (info == &g_PropDef_GroupActivateTopDown || info == &g_PropDef_SendOnFinished) {

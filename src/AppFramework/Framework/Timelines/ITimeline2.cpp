@@ -232,8 +232,8 @@ ITimeline2::ITimeline2(const char* name) : MGroup(name) {
 
 ITimeline2::ITimeline2(const ITimeline2& other)
     : MGroup(other), MTimebasedNode(other), m_startingTime(other.m_startingTime),
-      m_endingTime(other.m_endingTime), m_controllers(other.m_controllers), m_nextEvent(other.m_nextEvent),
-      m_markers(other.m_markers), m_finished(other.m_finished), m_onStartDelegate(other.m_onStartDelegate),
+      m_endingTime(other.m_endingTime), m_nextEvent(other.m_nextEvent), m_finished(other.m_finished),
+      m_controllers(other.m_controllers), m_markers(other.m_markers), m_onStartDelegate(other.m_onStartDelegate),
       m_onCompletedDelegate(other.m_onCompletedDelegate) {
     for (TLEventController* c : m_controllers)
         c->SetTL(this);
@@ -572,6 +572,10 @@ void ITimeline2::UpdateTraversal(const IUpdateContext& ctx) {
         onUpdateTraversal(ctx.m_time);
         return;
     }
+    // The interpolations' list is read last of all, but its address is known now: its load starts here,
+    // alongside the clock's work, instead of after it.
+    if (!m_interps.empty())
+        __builtin_prefetch(m_interps.data());
     const float t0 = GetCurrentTime();
     const bool started = onUpdateTraversal(ctx.m_time);
     const float t1 = GetCurrentTime();

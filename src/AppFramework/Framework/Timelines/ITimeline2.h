@@ -188,18 +188,19 @@ private:
     void clearHaltSync();
     QXString<char> nameText() const { return GetName() != nullptr ? *GetName() : QXString<char>(); }
 
+    // What every frame reads comes first, next to the clock's fields: a frame touches fewer cache lines.
     int32_t m_startingTime = 0;
     int32_t m_endingTime = kDefaultEndingTime;
-    TLEventControllers m_controllers;
-    TLEventList m_masterEvents{false};
-    // The master list's interpolations, in its order: the only events a frame's interpolation pass asks.
-    std::vector<TLEvent_PropInterp*> m_interps;
     int32_t m_nextEvent = 0;
-    TLMarkerController m_markers{this};
-    ISceneGNode* m_audioRoot = nullptr;
     bool m_finished = false;
     bool m_haltSync = false;
     bool m_aborted = false;
+    TLEventList m_masterEvents{false};
+    // The master list's interpolations, in its order: the only events a frame's interpolation pass asks.
+    std::vector<TLEvent_PropInterp*> m_interps;
+    TLEventControllers m_controllers;
+    TLMarkerController m_markers{this};
+    ISceneGNode* m_audioRoot = nullptr;
     QXString<char> m_onStartDelegate;
     QXString<char> m_onCompletedDelegate;
 };

@@ -3,6 +3,7 @@
 #include <bit>
 #include <cstring>
 #include <limits>
+#include <new>
 
 #include "AppFramework/Framework/Properties/PropertyTables.h"
 #include "AppFramework/Framework/SceneGraph/IPinPackage.h"
@@ -227,18 +228,6 @@ bool TLEvent_PropInterp::Execute(ITimeline2*) {
     return true;
 }
 
-int32_t TLEvent_PropInterp::EndTime() const {
-    const int32_t start = m_startTime;
-    if (m_nextKeyTime != -1)
-        return m_nextKeyTime;
-    if (m_outro.on())
-        return start + m_outro.m_end;
-    int32_t sum = m_intro.on() ? m_intro.m_end : 0;
-    for (const BezCurveInfo& c : m_curves)
-        sum += c.m_duration;
-    return start + (sum == 0 ? 1000 : sum);
-}
-
 int32_t TLEvent_PropInterp::GetDuration() const {
     if (m_props.empty())
         return 0;
@@ -384,6 +373,75 @@ void TLEvent_PropInterp::PrefetchFrame() const {
     }
 }
 
+namespace {
+
+// Puts `v` into `slot`. A slot holding a kind that owns nothing (a number, an interned string, a pointer)
+// has nothing to release: the float takes its place directly, without the general assignment.
+inline void putFloat(IVariant& slot, float v) {
+    switch (slot.type()) {
+    case IVariant::kNull:
+    case IVariant::kBool:
+    case IVariant::kChar:
+    case IVariant::kInt16:
+    case IVariant::kInt32:
+    case IVariant::kDouble:
+    case IVariant::kUnstr:
+    case IVariant::kFloat32:
+    case IVariant::kInt64:
+    case IVariant::kPointer:
+        ::new (static_cast<void*>(&slot)) IVariant(v);
+        return;
+    default:
+        slot = IVariant(v);
+        return;
+    }
+}
+
+} // namespace
+
+inline bool TLEvent_PropInterp::linearFloatAt(int time, int32_t end, float& out) {
+    // The steps of integralFor for a target node, up to the choice of the segment; any other case is left
+    // to it (the stops it makes on the way are made there again, to the same effect).
+    const IProperty& first = m_props.front();
+    if (first.value.type() != IVariant::kFloat32 || choosesChild(first.info) ||
+        (first.info != nullptr && first.info->subProps != nullptr))
+        return false;
+    const int32_t span = end - m_startTime;
+    int32_t rel = time - m_startTime;
+    if (rel < 0) {
+        EnabledInterpolation(false);
+        rel = 0;
+    } else if (rel > span) {
+        EnabledInterpolation(false);
+        rel = span;
+    }
+    if (m_intro.on()) {
+        if (rel <= m_intro.m_end)
+            return false;
+    }
+    if (m_outro.on() && rel > m_outro.m_start)
+        return false;
+    if (m_intro.on())
+        rel -= m_intro.m_end;
+    const BezCurveInfo* seg = m_curves.data();
+    const BezCurveInfo* const last = seg + m_curves.size();
+    int32_t acc = 0;
+    while (seg != last && rel > acc + seg->m_duration) {
+        acc += seg->m_duration;
+        ++seg;
+    }
+    if (seg == last)
+        return false;
+    const int local = rel - acc;
+    const int d = seg->m_duration;
+    if (seg->m_mode == kHold || seg->m_mode == kBezier || local <= 0 || local >= d)
+        return false;
+    const float a = seg->m_from.toFloat32();
+    const float b = seg->m_to.toFloat32();
+    out = a + static_cast<float>(local) * ((b - a) / static_cast<float>(d));
+    return true;
+}
+
 void TLEvent_PropInterp::ExecuteAtTime(int time) {
     ISceneGNode* node = GetFrameNode();
     if (m_props.empty() || node == nullptr)
@@ -395,15 +453,27 @@ void TLEvent_PropInterp::ExecuteAtTime(int time) {
             return;
     }
     // The scratch list keeps its one entry from frame to frame: no allocation per frame.
-    const IProperty& first = m_props.front();
     if (m_currentProps.size() != 1)
-        m_currentProps.resize(1);
+        resizeCurrent();
+    const IProperty& first = m_props.front();
     IProperty& current = m_currentProps.front();
     current.name = first.name;
     current.info = first.info;
     current.tag = first.tag;
-    current.value = integralFor(time, node, end);
+    float linear = 0.0f;
+    if (linearFloatAt(time, end, linear))
+        putFloat(current.value, linear);
+    else
+        setCurrentValue(time, node, end);
     node->SetPropValues(m_currentProps);
+}
+
+void TLEvent_PropInterp::resizeCurrent() {
+    m_currentProps.resize(1);
+}
+
+void TLEvent_PropInterp::setCurrentValue(int time, ISceneGNode* node, int32_t end) {
+    m_currentProps.front().value = integralFor(time, node, end);
 }
 
 void TLEvent_PropInterp::UpdateBezier() {
@@ -433,8 +503,9 @@ void TLEvent_PropInterp::UpdateBezier() {
 
 void TLEvent_PropInterp::AddProperties(const IPropertyList& list) {
     TLEvent_PropChange::AddProperties(list);
-    m_toProps.insert(m_toProps.end(), list.begin(), list.end());
+    // (The scratch list is made right after the start key, so that the two a frame reads lie together.)
     m_currentProps.insert(m_currentProps.end(), list.begin(), list.end());
+    m_toProps.insert(m_toProps.end(), list.begin(), list.end());
 }
 
 void TLEvent_PropInterp::ClearProperties() {
@@ -447,9 +518,10 @@ void TLEvent_PropInterp::AddProp(const QXString<char>* name, const _data_member_
                                  const IVariant& value) {
     if (GetNode() == nullptr)
         return;
+    // (The scratch list is made right after the start key, so that the two a frame reads lie together.)
     m_props.AddPinData(name, info, value, 0);
-    m_toProps.AddPinData(name, info, value, 0);
     m_currentProps.AddPinData(name, info, value, 0);
+    m_toProps.AddPinData(name, info, value, 0);
     m_indexerDirty = true;
     m_curves.front().m_to = value;
     if (!choosesChild(info) && !(info != nullptr && info->subProps != nullptr))
@@ -565,11 +637,12 @@ void TLEvent_PropInterp::Read(FileBase* file, Storage& in, unsigned int version)
     m_toProps.clear();
     m_currentProps.clear();
     m_curves.assign(1, BezCurveInfo());
+    // (The scratch list is made right after the start key, so that the two a frame reads lie together.)
+    m_currentProps = m_props;
     if (version >= 5)
         m_toProps.Read(file, in);
     else
         m_toProps = m_props;
-    m_currentProps = m_props;
     if (version == 6 || version == 7) {
         uint32_t mode = 0;
         in >> mode;

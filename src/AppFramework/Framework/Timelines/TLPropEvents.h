@@ -120,7 +120,16 @@ public:
     IVariant IntegrateBezier(int segment, int t, int d, const IVariant& from, const IVariant& to);
     // The event's end time on the timeline: the next key, else the outro's end, else the intro and the
     // segments (1000 ms when they take no time).
-    int32_t EndTime() const;
+    int32_t EndTime() const {
+        if (m_nextKeyTime != -1)
+            return m_nextKeyTime;
+        if (m_outro.on())
+            return m_startTime + m_outro.m_end;
+        int32_t sum = m_intro.on() ? m_intro.m_end : 0;
+        for (const BezCurveInfo& c : m_curves)
+            sum += c.m_duration;
+        return m_startTime + (sum == 0 ? 1000 : sum);
+    }
 
     const IPropertyList& GetToProps() const { return m_toProps; }
     // The end key, for builders that set it apart from the start key.
@@ -146,6 +155,13 @@ private:
     IVariant linearFor(int t, int d, const IVariant& from, const IVariant& to, bool hasTarget) const;
     // GetIntegral for the target `node` (GetNode()) and the end time `end` (EndTime()).
     IVariant integralFor(int time, ISceneGNode* node, int32_t end);
+    // integralFor's value for a target node when it is a linear segment's inner point of a float property,
+    // computed without variants: true and `out`; false for every other case (then integralFor decides).
+    bool linearFloatAt(int time, int32_t end, float& out);
+    // ExecuteAtTime's rare steps, apart from its frequent path: the scratch list's one entry made again, and
+    // its value by integralFor.
+    [[gnu::noinline]] void resizeCurrent();
+    [[gnu::noinline]] void setCurrentValue(int time, ISceneGNode* node, int32_t end);
 
     // What a frame reads first, next to the base's fields; the end key and the range last.
     IPropertyList m_currentProps;

@@ -1,7 +1,10 @@
 // Property change and interpolation events on a real node: start values, spans, intro and outro boundaries,
 // hold segments, next keys, the last key's final value, indexing properties, key frames, and the Bezier
 // segment against a numpy Bernstein evaluation.
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -252,6 +255,92 @@ TEST_F(PropEvents, BezierSegmentsAgreeWithBernstein) {
     // The ends are the segment's values.
     EXPECT_EQ(at(e, 0), 3.0f);
     EXPECT_EQ(at(e, 400), 4.0f);
+}
+
+// A frame sets what GetIntegral gives for the same time (the general evaluation), to the bit and with the
+// same kind of value, and leaves the event running or stopped alike: many random events of every segment
+// mode, with and without intro, outro and next key, float and other value kinds, at times before, inside
+// and past their span.
+TEST_F(PropEvents, FramesSetWhatTheIntegralGives) {
+    std::mt19937 rng(20261215);
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    auto value = [&](int kind) {
+        const float f = static_cast<float>(pick(-4000, 4000)) / 7.0f;
+        switch (kind) {
+        case 0:
+            return IVariant(static_cast<int32_t>(f));
+        case 1:
+            return IVariant(static_cast<double>(f) / 3.0);
+        default:
+            return IVariant(f);
+        }
+    };
+    auto sameValue = [](const IVariant& a, const IVariant& b) {
+        if (a.type() != b.type())
+            return false;
+        if (a.type() == IVariant::kFloat32)
+            return std::bit_cast<uint32_t>(a.toFloat32()) == std::bit_cast<uint32_t>(b.toFloat32());
+        if (a.type() == IVariant::kDouble)
+            return std::bit_cast<uint64_t>(a.toDouble()) == std::bit_cast<uint64_t>(b.toDouble());
+        return a == b;
+    };
+    int inner = 0;
+    for (int round = 0; round < 4000; ++round) {
+        const int start = pick(-200, 800);
+        // Mostly float properties and values (the common case), sometimes other kinds.
+        const int firstKind = pick(0, 5) == 0 ? pick(0, 1) : 2;
+        TLEvent_PropInterp e(INodeRef(m_node), start);
+        e.AddProp(nullptr, &g_PropDef_Angle, value(firstKind));
+        e.EditToProps()[0].value = value(firstKind);
+        const int segments = pick(1, 3);
+        e.Curves().resize(static_cast<size_t>(segments));
+        for (TLEvent_PropInterp::BezCurveInfo& c : e.Curves()) {
+            c.m_mode = pick(0, 9) < 6 ? TLEvent_PropInterp::kLinear : pick(0, 3);
+            c.m_duration = pick(0, 9) == 0 ? pick(-50, 0) : pick(1, 700);
+            c.m_from = value(pick(0, 4) == 0 ? pick(0, 1) : 2);
+            c.m_to = value(pick(0, 4) == 0 ? pick(0, 1) : 2);
+            c.m_ctrl1 = tPoint<float>(static_cast<float>(pick(0, 100)), static_cast<float>(pick(-5, 5)));
+            c.m_ctrl2 = tPoint<float>(static_cast<float>(pick(-100, 0)), static_cast<float>(pick(-5, 5)));
+        }
+        if (pick(0, 3) == 0)
+            e.SetIntro(pick(-10, 300), value(2), value(2), static_cast<AnimationEquations>(pick(1, 41)));
+        if (pick(0, 3) == 0) {
+            const int outroStart = pick(0, 900);
+            e.SetOutro(outroStart, outroStart + pick(-10, 300), value(2), value(2),
+                       static_cast<AnimationEquations>(pick(1, 41)));
+        }
+        if (pick(0, 4) == 0)
+            e.SetNextKeyTime(start + pick(0, 1500));
+        if (pick(0, 1) == 0)
+            e.UpdateBezier();
+        ASSERT_TRUE(e.Execute(nullptr));
+        for (int frame = 0; frame < 6; ++frame) {
+            const int time = start + pick(-100, 2000);
+            TLEvent_PropInterp reference(e);
+            reference.SetNextKeyTime(e.GetNextKeyTime()); // (a copy starts without a next key)
+            const int setsBefore = m_node->m_sets;
+            e.ExecuteAtTime(time);
+            if (m_node->m_sets == setsBefore) {
+                // No value set: the event had not started, or its next key had come.
+                EXPECT_TRUE(time < start || (e.GetNextKeyTime() != -1 && time > e.EndTime())) << round;
+                EXPECT_FALSE(e.IsActiveInterpolation()) << round;
+                continue;
+            }
+            if (time < start || time > reference.EndTime())
+                reference.EnabledInterpolation(false);
+            const IVariant expected = reference.GetIntegral(time);
+            ASSERT_EQ(e.GetCurrentProps().size(), 1u);
+            EXPECT_TRUE(sameValue(e.GetCurrentProps().front().value, expected))
+                << round << " at " << time << ": " << e.GetCurrentProps().front().value.toString() << " vs "
+                << expected.toString();
+            EXPECT_TRUE(sameValue(m_node->m_angle, expected)) << round;
+            EXPECT_EQ(e.IsActiveInterpolation(), reference.IsActiveInterpolation()) << round << " at " << time;
+            inner += e.GetCurrentProps().front().value.type() == IVariant::kFloat32 &&
+                     time > start && time < reference.EndTime();
+        }
+    }
+    // The common case (a float inside a span) was among them, many times.
+    EXPECT_GT(inner, 2000);
 }
 
 } // namespace propeventstest
