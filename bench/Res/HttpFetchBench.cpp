@@ -52,6 +52,13 @@ public:
     bool isWriteable() const override { return true; }
     bool remove(const FileVer&) override { return false; }
     bool files(const QXString<char>&, std::vector<QXString<char>>&) override { return false; }
+    // Writes the buffer once to `bytes` and empties it again, as after an earlier file of that size: the
+    // timed fetches then measure the HTTP store and not the first touch of this store's own memory, which
+    // on some virtual machines costs more than the whole transfer.
+    void holdRoomFor(size_t bytes) {
+        m_buffer.assign(bytes, 0);
+        m_buffer.clear();
+    }
 
 private:
     std::vector<unsigned char> m_buffer;
@@ -69,6 +76,7 @@ void BM_HttpFetchRemoteFile(benchmark::State& state) {
     CountedPointer<ASHttp> store(new ASHttp("localStore", url.substr(0, slash)));
     store->m_caFile = server.caFile();
     CountedPointer<HttpBenchStore> local(new HttpBenchStore);
+    local->holdRoomFor(kHttpBenchBytes);
     for (auto _ : state) {
         AssetStoreProxy::FetchResults results;
         if (!store->fetchRemoteFile(url.substr(slash + 1), results, local.get()) ||

@@ -7,7 +7,11 @@
 
 namespace Platform {
 
-void adviseLargePages(const void* data, size_t bytes) {
+namespace {
+
+// Calls madvise with `advice` on the whole pages inside [data, data + bytes), for ranges of at least
+// kLargePageAdviceMinimum bytes.
+void adviseWholePages(const void* data, size_t bytes, int advice) {
     if (!data || bytes < kLargePageAdviceMinimum)
         return;
     static const uintptr_t page = [] {
@@ -18,8 +22,26 @@ void adviseLargePages(const void* data, size_t bytes) {
     const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(page - 1);
     if (end <= start)
         return;
+    ::madvise(reinterpret_cast<void*>(start), end - start, advice);
+}
+
+} // namespace
+
+void adviseLargePages(const void* data, size_t bytes) {
 #ifdef MADV_HUGEPAGE
-    ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+    adviseWholePages(data, bytes, MADV_HUGEPAGE);
+#else
+    (void)data;
+    (void)bytes;
+#endif
+}
+
+void adviseFreeable(const void* data, size_t bytes) {
+#ifdef MADV_FREE
+    adviseWholePages(data, bytes, MADV_FREE);
+#else
+    (void)data;
+    (void)bytes;
 #endif
 }
 

@@ -79,6 +79,10 @@ void LargeBufferCache::give(ByteString& bytes) {
     ByteString taken;
     taken.swap(bytes);
     taken.clear();
+    // Before the buffer can be taken by another thread: advice given after a taker's writes would drop them.
+    // The terminator at the start keeps its page's content.
+    if (capacity > cm_warmCapacity)
+        Platform::adviseFreeable(taken.data() + 1, capacity);
     LargeBufferStore& store = largeBufferStore();
     std::lock_guard<std::mutex> hold(store.mutex);
     if (store.kept.size() >= cm_maxBuffers) {

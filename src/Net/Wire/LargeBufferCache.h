@@ -1,8 +1,12 @@
 // LargeBufferCache: the storage of a few large message buffers, kept after their messages end so that the
 // next large message reuses memory the process already holds. A fresh buffer of many megabytes comes from
 // its own mapping, and writing it costs a page fault per page, far more than copying the bytes; a message
-// that is built, sent, received and answered would otherwise pay that several times over. Only buffers of at
-// least cm_minCapacity bytes are kept, at most cm_maxBuffers of them, each at most cm_maxCapacity bytes.
+// that is built, sent, received and answered would otherwise pay that several times over (so would a file
+// body fetched over HTTP). Only buffers of at least cm_minCapacity bytes are kept, at most cm_maxBuffers of
+// them, each at most cm_maxCapacity bytes. A kept buffer above cm_warmCapacity bytes has its pages handed to
+// the kernel as freeable (Platform::adviseFreeable): reused without page faults while memory lasts, taken
+// back when it runs short. Smaller ones stay as they are: writing pages again after that advice costs a trap
+// per page on some virtual machines, and they are cheap to hold.
 // Thread-safe.
 #pragma once
 
@@ -13,7 +17,8 @@
 class LargeBufferCache {
 public:
     static constexpr size_t cm_minCapacity = size_t(1) << 20;
-    static constexpr size_t cm_maxCapacity = size_t(80) << 20;
+    static constexpr size_t cm_warmCapacity = size_t(80) << 20;
+    static constexpr size_t cm_maxCapacity = size_t(256) << 20;
     static constexpr size_t cm_maxBuffers = 2;
 
     // Gives `bytes` the storage of a kept buffer that holds at least `needed` bytes, preferring the smallest

@@ -79,6 +79,37 @@ TEST_F(LargeBufferCacheTest, PrefersTheSmallestThatHoldsThePreferredSizeAndKeeps
     EXPECT_EQ(second.data(), storageB);
 }
 
+// A kept buffer above the warm size has its pages handed to the kernel as freeable; a taker that writes over
+// them in chunks, as a download does, reads back exactly what it wrote, up to the largest size kept.
+TEST_F(LargeBufferCacheTest, StorageAdvisedFreeableHoldsWhatTheTakerWritesAgain) {
+    ByteString old;
+    LargeBufferCache::reserveFresh(old, LargeBufferCache::cm_warmCapacity + kMiB);
+    old.assign(8 * kMiB, 'p'); // the pages the taker writes again were written before the advice
+    const unsigned char* storage = old.data();
+    LargeBufferCache::give(old);
+    ASSERT_EQ(LargeBufferCache::keptCount(), 1u);
+
+    ByteString expected(reinterpret_cast<const unsigned char*>("head"), 4);
+    for (size_t i = 0; expected.size() < 8 * kMiB - 7; ++i)
+        expected.push_back(static_cast<unsigned char>((i * 2654435761u) >> 13));
+    ByteString taker(reinterpret_cast<const unsigned char*>("head"), 4);
+    ASSERT_TRUE(LargeBufferCache::take(taker, expected.size(), expected.size()));
+    EXPECT_EQ(taker.data(), storage);
+    for (size_t at = 4; at < expected.size(); at += 16384)
+        taker.append(expected, at, 16384);
+    EXPECT_TRUE(taker == expected) << "bytes written after the advice must read back";
+
+    // The largest size kept, far beyond what the taker writes (only the pages written are touched).
+    ByteString largest;
+    largest.reserve(LargeBufferCache::cm_maxCapacity);
+    largest.assign(4096, 'l');
+    LargeBufferCache::give(largest);
+    EXPECT_TRUE(largest.empty());
+    ByteString wanted;
+    ASSERT_TRUE(LargeBufferCache::take(wanted, LargeBufferCache::cm_maxCapacity / 2, 0));
+    EXPECT_GE(wanted.capacity(), LargeBufferCache::cm_maxCapacity);
+}
+
 // A message built in a kept buffer that held a longer earlier message carries only its own bytes.
 TEST_F(LargeBufferCacheTest, MessagesReusingAKeptBufferReadTheirOwnBytes) {
     const ByteString firstBlob(6 * kMiB, 'f');

@@ -5,12 +5,15 @@
 #include <atomic>
 #include <chrono>
 #include <stdexcept>
+#include <string>
 #include <thread>
+#include <utility>
 
 #include <gtest/gtest.h>
 
 #include "Net/SocketTestSupport.h"
 #include "Net/Transport/NetApp.h"
+#include "Net/Wire/LargeBufferCache.h"
 #include "Res/Http/ASHttp.h"
 #include "Res/Http/HttpDownloadWorkCurl.h"
 #include "Res/Http/HttpTestSupport.h"
@@ -156,6 +159,47 @@ TEST_F(ASHttpTest, FetchesOverTlsAndStoresTheServedBytesAsRevisionOne) {
     EXPECT_NE(server.request(2).find("\"/files/base/x%7Cy%20z.pack/0.ver\""), std::string::npos)
         << server.request(2);
     EXPECT_EQ(local->m_files.count("x#y z.pack"), 1u) << "stored under the name as given";
+}
+
+// Bodies of a megabyte or more are received into the storage the previous large body left behind
+// (LargeBufferCache; storage above its warm size is advised freeable while kept): each stored file is still
+// exactly what its server sent, whether the kept storage held a longer or a shorter body before.
+TEST_F(ASHttpTest, LargeBodiesFetchedOneAfterAnotherStoreTheirOwnBytes) {
+    LargeBufferCache::clear();
+    const std::string longer = testsupport::randomBytes(3 * 1048576 + 5, 11);
+    const std::string shorter = testsupport::randomBytes(2 * 1048576 + 3, 12);
+    HttpServer longServer(HttpServer::kTls, longer);
+    HttpServer shortServer(HttpServer::kTls, shorter);
+    const auto fetchBig = [&](const std::string& base, size_t size) -> std::string {
+        CountedPointer<ASHttp> store = makeStore(base);
+        CountedPointer<restest::MemLocalStore> local(new restest::MemLocalStore);
+        AssetStoreProxy::FetchResults results;
+        EXPECT_TRUE(fetch(*store, "big", *local, results)) << results.error;
+        EXPECT_EQ(results.bytes, size);
+        EXPECT_EQ(local->m_files.count("big"), 1u);
+        EXPECT_EQ(LargeBufferCache::keptCount(), 1u) << "the body's storage is kept for the next one";
+        return local->m_files.count("big") ? std::move(local->m_files["big"]->m_bytes) : std::string();
+    };
+    // First a body above the warm size: the others are received into its kept storage.
+    const size_t huge = LargeBufferCache::cm_warmCapacity + 1048576 + 17;
+    const std::string hugeStored = fetchBig(longServer.url("/sized/" + std::to_string(huge)), huge);
+    ASSERT_EQ(hugeStored.size(), huge);
+    std::string cycle(256, '\0');
+    for (size_t i = 0; i < cycle.size(); ++i)
+        cycle[i] = static_cast<char>(i);
+    size_t wrongCycles = 0;
+    for (size_t at = 0; at < huge; at += cycle.size())
+        wrongCycles += hugeStored.compare(at, cycle.size(), cycle, 0, huge - at) != 0 ? 1 : 0;
+    EXPECT_EQ(wrongCycles, 0u) << "the server sends the bytes 0 to 255 over and over";
+    int round = 0;
+    for (const std::string* served : {&longer, &shorter, &longer, &shorter}) {
+        SCOPED_TRACE(round++);
+        const std::string stored =
+            fetchBig((served == &longer ? longServer : shortServer).url("/files"), served->size());
+        EXPECT_EQ(stored.size(), served->size());
+        EXPECT_TRUE(stored == *served) << "the stored bytes differ from the served ones";
+    }
+    LargeBufferCache::clear();
 }
 
 TEST_F(ASHttpTest, ReportsEachFailureWithItsText) {
