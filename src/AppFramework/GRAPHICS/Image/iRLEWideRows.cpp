@@ -128,53 +128,33 @@ RLE_WIDE_TARGET inline void widePairs(uint32_t* out, const uint8_t* pairs, unsig
 
 // A literal block of a row, looked up once the row's runs are written. The blocks and runs of a row cover
 // distinct pixels, so the order of their writes does not matter; looking the blocks up in a loop of their
-// own keeps the palette in registers, where the walk over the packets would push it out to memory.
+// own keeps the palette in registers, where the walk over the packets would push it out to memory. A block
+// is two words, written by the walk with two stores.
 struct LiteralBlock {
-    uint32_t* out;
     const uint8_t* bytes;
-    unsigned count; // at least 1
-    unsigned pairs; // 1: (index, alpha) pairs
+    uint64_t place; // bits 0-31: position in the row; 32-39: count (at least 1); 40: (index, alpha) pairs
 };
 
 constexpr unsigned kLiteralBlocks = 64;
 
+inline LiteralBlock literalBlock(const uint8_t* bytes, unsigned pos, unsigned count, unsigned pairs) {
+    return {bytes, uint64_t(pos) | (uint64_t(count) << 32) | (uint64_t(pairs) << 40)};
+}
+
 RLE_WIDE_TARGET __attribute__((noinline)) void lookUpBlocks(const LiteralBlock* blocks, unsigned n,
-                                                            const RGBA_t* palette) {
+                                                            const RGBA_t* palette, uint32_t* dst) {
     WidePalette wp;
     loadWidePalette(wp, palette);
     for (unsigned i = 0; i < n; ++i) {
-        const LiteralBlock& b = blocks[i];
-        if (b.pairs)
-            widePairs(b.out, b.bytes, b.count, wp);
+        const uint64_t place = blocks[i].place;
+        uint32_t* const out = dst + uint32_t(place);
+        const unsigned count = unsigned(place >> 32) & 0xFFu;
+        if (place >> 40)
+            widePairs(out, blocks[i].bytes, count, wp);
         else
-            wideLookup(b.out, b.bytes, b.count, wp);
+            wideLookup(out, blocks[i].bytes, count, wp);
     }
 }
-
-// Literal blocks kept until there are kLiteralBlocks of them or the row's packets end.
-class LiteralBlocks {
-public:
-    explicit LiteralBlocks(const RGBA_t* palette) : m_palette(palette) {}
-    LiteralBlocks(const LiteralBlocks&) = delete;
-    LiteralBlocks& operator=(const LiteralBlocks&) = delete;
-    ~LiteralBlocks() { flush(); }
-
-    void add(uint32_t* out, const uint8_t* bytes, unsigned count, unsigned pairs) {
-        m_blocks[m_count++] = {out, bytes, count, pairs};
-        if (m_count == kLiteralBlocks)
-            flush();
-    }
-    void flush() {
-        if (m_count > 0)
-            lookUpBlocks(m_blocks, m_count, m_palette);
-        m_count = 0;
-    }
-
-private:
-    const RGBA_t* m_palette;
-    unsigned m_count = 0;
-    LiteralBlock m_blocks[kLiteralBlocks];
-};
 
 } // namespace
 
@@ -190,7 +170,8 @@ RLE_WIDE_TARGET unsigned plainRow32(const uint8_t*& cursor, const uint8_t* end, 
                                     const RGBA_t* palette, uint32_t* dst, bool fill) {
     const uint8_t* p = cursor;
     unsigned pos = 0;
-    LiteralBlocks blocks(palette);
+    LiteralBlock blocks[kLiteralBlocks];
+    unsigned kept = 0;
     while (pos < width && end - p >= 3) {
         const unsigned runLength = p[0], value = p[1], literals = p[2];
         if (size_t(end - p) - 3 < literals)
@@ -198,11 +179,18 @@ RLE_WIDE_TARGET unsigned plainRow32(const uint8_t*& cursor, const uint8_t* end, 
         const unsigned visible = fill || value != 0 ? runLength : 0;
         wideFill(dst + pos, std::min(visible, width - pos), rleEntryWord(palette, value));
         pos += runLength;
-        if (pos < width && literals > 0)
-            blocks.add(dst + pos, p + 3, std::min(literals, width - pos), 0);
+        if (pos < width && literals > 0) {
+            blocks[kept++] = literalBlock(p + 3, pos, std::min(literals, width - pos), 0);
+            if (kept == kLiteralBlocks) {
+                lookUpBlocks(blocks, kept, palette, dst);
+                kept = 0;
+            }
+        }
         pos += literals;
         p += 3 + literals;
     }
+    if (kept > 0)
+        lookUpBlocks(blocks, kept, palette, dst);
     cursor = p;
     return pos;
 }
@@ -212,7 +200,8 @@ RLE_WIDE_TARGET unsigned alphaRow32(const uint8_t*& cursor, int& mode, const uin
     const uint8_t* p = cursor;
     int current = mode;
     unsigned pos = 0;
-    LiteralBlocks blocks(palette);
+    LiteralBlock blocks[kLiteralBlocks];
+    unsigned kept = 0;
     // A packet takes at most five bytes before its literals (mode, length, value, alpha, count): with eight
     // bytes left its header is one load, taken apart in registers (the walk from packet to packet is a chain
     // of dependent steps, and loads are its longest links).
@@ -241,10 +230,17 @@ RLE_WIDE_TARGET unsigned alphaRow32(const uint8_t*& cursor, int& mode, const uin
         const unsigned visible = fill || value != 0 ? runLength : 0;
         wideFill(dst + pos, std::min(visible, width - pos), word);
         pos += runLength;
-        if (pos < width && literals > 0)
-            blocks.add(dst + pos, literalBytes, std::min(literals, width - pos), pairs);
+        if (pos < width && literals > 0) {
+            blocks[kept++] = literalBlock(literalBytes, pos, std::min(literals, width - pos), pairs);
+            if (kept == kLiteralBlocks) {
+                lookUpBlocks(blocks, kept, palette, dst);
+                kept = 0;
+            }
+        }
         pos += literals;
     }
+    if (kept > 0)
+        lookUpBlocks(blocks, kept, palette, dst);
     cursor = p;
     mode = current;
     return pos;
