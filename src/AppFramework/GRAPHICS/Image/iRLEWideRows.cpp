@@ -39,22 +39,21 @@ std::atomic<bool>& wideSwitch() noexcept {
 
 #define RLE_WIDE_TARGET __attribute__((target("avx512f,avx512bw,avx512vl,bmi,bmi2")))
 
-// n copies of `word` from out (n at most 255): up to 64 pixels in four masked stores whatever n is, so that
-// no branch depends on the run's length; longer runs in whole stores and a masked last one.
+// n copies of `word` from out (n at most 255), 64 pixels at a time in four masked stores whatever part of
+// them the run covers: most runs take one step, and no branch depends on their exact length.
 RLE_WIDE_TARGET inline void wideFill(uint32_t* out, unsigned n, uint32_t word) {
     const __m512i w = _mm512_set1_epi32(int32_t(word));
-    if (n <= 64) {
-        const uint64_t m = _bzhi_u64(~uint64_t(0), n);
+    for (;;) {
+        const uint64_t m = _bzhi_u64(~uint64_t(0), n); // all 64 bits from n = 64 on
         _mm512_mask_storeu_epi32(out, __mmask16(m), w);
         _mm512_mask_storeu_epi32(out + 16, __mmask16(m >> 16), w);
         _mm512_mask_storeu_epi32(out + 32, __mmask16(m >> 32), w);
         _mm512_mask_storeu_epi32(out + 48, __mmask16(m >> 48), w);
-        return;
+        if (n <= 64)
+            return;
+        n -= 64;
+        out += 64;
     }
-    unsigned i = 0;
-    for (; i + 16 <= n; i += 16)
-        _mm512_storeu_si512(out + i, w);
-    _mm512_mask_storeu_epi32(out + i, __mmask16(_bzhi_u32(0xFFFFu, n - i)), w);
 }
 
 // The palette held in sixteen registers of sixteen entries: an entry is picked by permutes of register pairs
@@ -176,7 +175,8 @@ RLE_WIDE_TARGET unsigned plainRow32(const uint8_t*& cursor, const uint8_t* end, 
         const unsigned runLength = p[0], value = p[1], literals = p[2];
         if (size_t(end - p) - 3 < literals)
             break; // literals cut by the data end
-        const unsigned visible = fill || value != 0 ? runLength : 0;
+        // Without a branch: transparent runs (one in five, say) would make it unpredictable.
+        const unsigned visible = runLength & (0u - (unsigned(fill) | unsigned(value != 0)));
         wideFill(dst + pos, std::min(visible, width - pos), rleEntryWord(palette, value));
         pos += runLength;
         if (pos < width && literals > 0) {
@@ -227,7 +227,8 @@ RLE_WIDE_TARGET unsigned alphaRow32(const uint8_t*& cursor, int& mode, const uin
         const uint32_t entry = rleEntryWord(palette, value);
         const uint32_t alphaWord = (entry & 0x00FFFFFFu) | (uint32_t(header >> 16) << 24);
         const uint32_t word = hasAlpha ? alphaWord : entry;
-        const unsigned visible = fill || value != 0 ? runLength : 0;
+        // Without a branch: transparent runs (one in five, say) would make it unpredictable.
+        const unsigned visible = runLength & (0u - (unsigned(fill) | unsigned(value != 0)));
         wideFill(dst + pos, std::min(visible, width - pos), word);
         pos += runLength;
         if (pos < width && literals > 0) {
