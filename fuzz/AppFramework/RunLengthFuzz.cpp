@@ -1,6 +1,7 @@
 // Fuzz target for the run-length row decoders: the first four bytes choose the width, the height and the
 // source rectangle's columns; every decoder operation of both row formats then runs over the rest, the
-// sub-image reader consuming each row in three parts; last, an image holding the rows decodes them. Output
+// sub-image reader consuming each row in three parts; the 32-bit rows again with and without the AVX-512
+// decoders, which must agree; last, an image holding the rows decodes them. Output
 // buffers carry a guard past their end that no decoder may touch; reads past the data are the sanitizer's to
 // find (the data is an exact-size heap copy).
 #include <cstddef>
@@ -13,6 +14,7 @@
 #include "AppFramework/GRAPHICS/Image/iRLEAlphaIterator.h"
 #include "AppFramework/GRAPHICS/Image/iRLEIterator.h"
 #include "AppFramework/GRAPHICS/Image/iRLESubImageIterator.h"
+#include "AppFramework/GRAPHICS/Image/iRLEWideRows.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 4)
@@ -57,6 +59,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (row[width] != kGuard || rgb[3 * width] != kGuard || words[width] != 0xA5A5A5A5u)
         __builtin_trap();
+    // The AVX-512 row decoders (where the processor has them) against the others: the same pixels, cursor and
+    // mode after every row.
+    for (int fill = 0; fill < 2; ++fill) {
+        std::vector<uint32_t> wide(width + 1, 0xA5A5A5A5u), other(width + 1, 0xA5A5A5A5u);
+        iRLEIterator pw(begin, end, width, height), po(begin, end, width, height);
+        iRLEAlphaIterator aw(begin, end, width, height), ao(begin, end, width, height);
+        for (unsigned y = 0; y < height; ++y) {
+            rlewide::setEnabled(true);
+            pw.UnPackRow32(palette, wide.data(), fill != 0);
+            aw.UnPackRow32(palette, wide.data(), fill != 0);
+            rlewide::setEnabled(false);
+            po.UnPackRow32(palette, other.data(), fill != 0);
+            ao.UnPackRow32(palette, other.data(), fill != 0);
+            if (wide != other || pw.GetCursor() != po.GetCursor() || aw.GetCursor() != ao.GetCursor() ||
+                aw.GetMode() != ao.GetMode())
+                __builtin_trap();
+        }
+    }
+    rlewide::setEnabled(true);
     unsigned stride = 0;
     iRLEIterator(begin, end, width, height).UnPack(stride);
     iRLEIterator(begin, end, width, height).UnPack32(palette, stride);

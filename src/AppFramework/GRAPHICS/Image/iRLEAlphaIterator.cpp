@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "AppFramework/GRAPHICS/Image/iRLEIterator.h"
+#include "AppFramework/GRAPHICS/Image/iRLEWideRows.h"
 
 iRLEAlphaIterator::iRLEAlphaIterator(const uint8_t* start, const uint8_t* end, unsigned width,
                                      unsigned height)
@@ -197,7 +198,13 @@ bool iRLEAlphaIterator::UnPackRow32(const RGBA_t* palette, uint32_t* dst, bool f
     unsigned start = 0;
     RleAlphaPacket kept[kRleAlphaKeptPackets];
     unsigned count = 0;
-    if (fill && rleAlphaRowWhole(m_cursor, m_end, m_mode, m_width, palette, kept, count)) {
+    // With AVX-512: the packets whole in the data, each written exactly, in one pass (iRLEWideRows.h); the
+    // exact way below finishes a row they do not complete.
+    if (rlewide::enabled()) {
+        start = rlewide::alphaRow32(m_cursor, m_mode, m_end, m_width, palette, dst, fill);
+        if (start >= m_width)
+            return true;
+    } else if (fill && rleAlphaRowWhole(m_cursor, m_end, m_mode, m_width, palette, kept, count)) {
         unsigned next = 0;
         start = rleAlphaUnpackKept(kept, count, m_end, m_width, palette, dst, next);
         if (next == count && count > 0) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "AppFramework/GRAPHICS/Image/iRLEWideRows.h"
+
 iRLEIterator::iRLEIterator(const uint8_t* start, const uint8_t* end, unsigned width, unsigned height)
     : m_start(start), m_end(end < start ? start : end), m_cursor(start), m_width(width), m_height(height) {}
 
@@ -58,12 +60,20 @@ bool rleRowWhole(const uint8_t* p, const uint8_t* end, unsigned width) {
 } // namespace
 
 bool iRLEIterator::UnPackRow32(const RGBA_t* palette, uint32_t* dst, bool fill) {
+    unsigned start = 0;
+    // With AVX-512: the packets whole in the data, each written exactly, in one pass (iRLEWideRows.h); the
+    // exact way below finishes a row they do not complete.
+    if (rlewide::enabled()) {
+        start = rlewide::plainRow32(m_cursor, m_end, m_width, palette, dst, fill);
+        if (start >= m_width)
+            return true;
+    }
 #if defined(__SSE2__)
     // A filled row that is whole in the data has every pixel written, in order, by the packet that covers it,
     // so a packet may write past its own pixels (runs in fixed chunks, literal blocks four at a time) as long
     // as it stays inside the row: later packets write over the excess. Packets near the row end, and the
     // rest of the row after them, go the exact way.
-    if (fill && rleRowWhole(m_cursor, m_end, m_width)) {
+    else if (fill && rleRowWhole(m_cursor, m_end, m_width)) {
         const uint8_t* cur = m_cursor;
         const uint8_t* const end = m_end;
         const unsigned width = m_width;
@@ -112,13 +122,15 @@ bool iRLEIterator::UnPackRow32(const RGBA_t* palette, uint32_t* dst, bool fill) 
         return true;
     }
 #endif
-    decodeRow(fill,
-              [palette, dst](int kind, unsigned pos, unsigned count, uint8_t value, const uint8_t* bytes) {
-                  if (kind == 0)
-                      rleFill32(dst + pos, count, rleEntryWord(palette, value));
-                  else
-                      rleLookup32(dst + pos, bytes, count, palette);
-              });
+    decodeRow(
+        fill,
+        [palette, dst](int kind, unsigned pos, unsigned count, uint8_t value, const uint8_t* bytes) {
+            if (kind == 0)
+                rleFill32(dst + pos, count, rleEntryWord(palette, value));
+            else
+                rleLookup32(dst + pos, bytes, count, palette);
+        },
+        start);
     return true;
 }
 

@@ -44,7 +44,8 @@ public:
     template <class Put> void VisitRow(Put&& put) { decodeRow(false, put); }
 
 private:
-    template <class Put> void decodeRow(bool fill, Put&& put);
+    // From pixel `pos` of the row at the cursor (a packet boundary).
+    template <class Put> void decodeRow(bool fill, Put&& put, unsigned pos = 0);
 
     const uint8_t* m_start;
     const uint8_t* m_end;
@@ -105,12 +106,11 @@ inline void rleLookup32(uint32_t* __restrict out, const uint8_t* __restrict inde
 // Walks one row's packets from the cursor. `put(kind, position, count, bytes)` is called for the visible
 // part of each run (kind 0, bytes = the value) and literal block (kind 1, bytes = the literals), already cut
 // to the row width.
-template <class Put> inline void iRLEIterator::decodeRow(bool fill, Put&& put) {
+template <class Put> inline void iRLEIterator::decodeRow(bool fill, Put&& put, unsigned pos) {
     // Locals, not members: the output stores cannot then force the cursor back to memory at every pixel.
     const uint8_t* cur = m_cursor;
     const uint8_t* const end = m_end;
     const unsigned width = m_width;
-    unsigned pos = 0;
     while (pos < width) {
         if (end - cur < 3) {
             cur = end;

@@ -1,6 +1,7 @@
 // Run-length rows: both row formats against a NumPy decoder (fill on and off, 8- and 32-bit output), the
 // sub-image reader against the whole rows, the format's small cases, and damaged data staying in bounds.
 #include <cstring>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -10,12 +11,22 @@
 #include "AppFramework/GRAPHICS/Image/iRLEAlphaIterator.h"
 #include "AppFramework/GRAPHICS/Image/iRLEIterator.h"
 #include "AppFramework/GRAPHICS/Image/iRLESubImageIterator.h"
+#include "AppFramework/GRAPHICS/Image/iRLEWideRows.h"
 #include "TestSupport/Hex.h"
 #include "TestSupport/RunProgram.h"
 
 namespace runlengthtest {
 
 using Bytes = std::vector<uint8_t>;
+
+// The AVX-512 row decoders on or off (where the processor has them) for a scope; on again after it.
+class WideDecoders {
+public:
+    explicit WideDecoders(bool on) { rlewide::setEnabled(on); }
+    ~WideDecoders() { rlewide::setEnabled(true); }
+    WideDecoders(const WideDecoders&) = delete;
+    WideDecoders& operator=(const WideDecoders&) = delete;
+};
 
 // "-" stands for no bytes: testsupport::bytes ignores its lone character.
 Bytes fromHex(const std::string& hex) {
@@ -77,16 +88,21 @@ void decodeRows(const ReferenceCase& c, bool fill, Bytes& index, Bytes& rgba) {
     std::memcpy(rgba.data(), words.data(), rgba.size());
 }
 
+// With and without the AVX-512 row decoders (the 32-bit rows take them where the processor has them).
 TEST(RunLengthRows, DecodeLikeTheNumPyReference) {
     const std::vector<ReferenceCase> cases = loadReference();
     ASSERT_FALSE(cases.empty());
-    for (const ReferenceCase& c : cases) {
-        SCOPED_TRACE("format " + std::to_string(c.format) + " width " + std::to_string(c.width));
-        for (int fill = 0; fill < 2; ++fill) {
-            Bytes index, rgba;
-            decodeRows(c, fill != 0, index, rgba);
-            EXPECT_EQ(index, c.index[fill]) << "fill " << fill;
-            EXPECT_EQ(rgba, c.rgba[fill]) << "fill " << fill;
+    for (bool wide : {true, false}) {
+        WideDecoders decoders(wide);
+        for (const ReferenceCase& c : cases) {
+            SCOPED_TRACE(std::string(wide ? "wide " : "") + "format " + std::to_string(c.format) + " width " +
+                         std::to_string(c.width));
+            for (int fill = 0; fill < 2; ++fill) {
+                Bytes index, rgba;
+                decodeRows(c, fill != 0, index, rgba);
+                EXPECT_EQ(index, c.index[fill]) << "fill " << fill;
+                EXPECT_EQ(rgba, c.rgba[fill]) << "fill " << fill;
+            }
         }
     }
 }
@@ -95,13 +111,117 @@ TEST(RunLengthRows, DecodeLikeTheNumPyReference) {
 // headers read without branches) meets more rows wide enough for it.
 TEST(RunLengthRows, DecodeLikeTheNumPyReferenceFromMoreSeeds) {
     for (const char* seed : {"1", "2", "3", "4"}) {
-        for (const ReferenceCase& c : loadReference(seed)) {
-            SCOPED_TRACE(std::string("seed ") + seed + " format " + std::to_string(c.format) + " width " +
-                         std::to_string(c.width));
-            for (int fill = 0; fill < 2; ++fill) {
-                Bytes index, rgba;
-                decodeRows(c, fill != 0, index, rgba);
-                EXPECT_EQ(rgba, c.rgba[fill]) << "fill " << fill;
+        const std::vector<ReferenceCase> cases = loadReference(seed);
+        for (bool wide : {true, false}) {
+            WideDecoders decoders(wide);
+            for (const ReferenceCase& c : cases) {
+                SCOPED_TRACE(std::string(wide ? "wide " : "") + "seed " + seed + " format " +
+                             std::to_string(c.format) + " width " + std::to_string(c.width));
+                for (int fill = 0; fill < 2; ++fill) {
+                    Bytes index, rgba;
+                    decodeRows(c, fill != 0, index, rgba);
+                    EXPECT_EQ(rgba, c.rgba[fill]) << "fill " << fill;
+                }
+            }
+        }
+    }
+}
+
+// Random rows of both formats for the decoders' comparison: runs and literal blocks of any length (some past
+// the row width), mode bytes often or seldom, zero-pixel packets; a third of the blocks cut at a random byte,
+// some with bytes changed, some wholly random bytes.
+Bytes randomRows(std::mt19937& rng, bool alpha, unsigned width, unsigned height) {
+    Bytes d;
+    const unsigned style = rng() % 4;
+    if (style == 3) {
+        d.resize(rng() % 4000);
+        for (uint8_t& b : d)
+            b = uint8_t(rng());
+        return d;
+    }
+    int mode = iRLEAlphaIterator::kStartMode;
+    for (unsigned y = 0; y < height; ++y) {
+        unsigned left = width;
+        while (left > 0 || rng() % 8 == 0) {
+            if (alpha && rng() % (style == 0 ? 3 : 30) == 0) {
+                mode = int(251 + rng() % 5);
+                d.push_back(uint8_t(mode));
+            }
+            const unsigned longest = style == 1 ? 251 : 90;
+            unsigned run =
+                rng() % 3 == 0 ? 0 : std::min(left + (rng() % 10 == 0 ? 50 : 0), unsigned(rng() % longest));
+            const unsigned rest = left - std::min(left, run) + (rng() % 10 == 0 ? 30 : 0);
+            const unsigned literals =
+                rng() % 3 == 0 ? 0 : std::min(rest, unsigned(rng() % (style == 1 ? 256 : 40)));
+            const uint8_t value = rng() % 4 == 0 ? 0 : uint8_t(rng());
+            d.push_back(uint8_t(run));
+            if (!alpha || run != 0) {
+                d.push_back(value);
+                if (alpha && value != 0 && (mode & 2))
+                    d.push_back(uint8_t(rng()));
+            }
+            d.push_back(uint8_t(literals));
+            const unsigned unit = alpha && (mode & 1) ? 2 : 1;
+            for (unsigned i = 0; i < literals * unit; ++i)
+                d.push_back(uint8_t(rng()));
+            left -= std::min(left, run + literals);
+        }
+    }
+    if (rng() % 3 == 0 && !d.empty())
+        d.resize(rng() % d.size());
+    if (rng() % 10 == 0)
+        for (int k = 0; k < 3 && !d.empty(); ++k)
+            d[rng() % d.size()] = uint8_t(rng());
+    return d;
+}
+
+// The AVX-512 row decoders against the others on random, cut and damaged rows: the same pixels (and the same
+// untouched ones), cursor and mode after every row, fill on and off.
+TEST(RunLengthRows, WideDecodersMatchTheOthers) {
+    const WideDecoders restore(true); // on again however the test ends
+    if (!rlewide::enabled())
+        GTEST_SKIP() << "the processor has no AVX-512";
+    std::mt19937 rng(2131);
+    RGBA_t palette[256];
+    for (unsigned round = 0; round < 3000; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        for (RGBA_t& e : palette)
+            e = RGBA_t{uint8_t(rng()), uint8_t(rng()), uint8_t(rng()), uint8_t(rng())};
+        const bool alpha = round % 2 == 1;
+        const unsigned width = rng() % 4 == 0 ? rng() % 20 : rng() % 700;
+        const unsigned height = 1 + rng() % 5;
+        const Bytes rows = randomRows(rng, alpha, width, height);
+        // An exact-size copy: a read past the end is a sanitizer report.
+        auto copy = std::make_unique<uint8_t[]>(rows.size() + 1);
+        if (!rows.empty())
+            std::memcpy(copy.get(), rows.data(), rows.size());
+        const uint8_t* begin = copy.get();
+        const uint8_t* end = begin + rows.size();
+        for (bool fill : {false, true}) {
+            std::vector<uint32_t> before(width + 1);
+            for (uint32_t& w : before)
+                w = uint32_t(rng());
+            std::vector<uint32_t> wide = before, other = before;
+            iRLEIterator plainWide(begin, end, width, height), plainOther(begin, end, width, height);
+            iRLEAlphaIterator alphaWide(begin, end, width, height), alphaOther(begin, end, width, height);
+            for (unsigned y = 0; y < height; ++y) {
+                if (alpha) {
+                    rlewide::setEnabled(true);
+                    alphaWide.UnPackRow32(palette, wide.data(), fill);
+                    rlewide::setEnabled(false);
+                    alphaOther.UnPackRow32(palette, other.data(), fill);
+                    ASSERT_EQ(alphaWide.GetCursor(), alphaOther.GetCursor())
+                        << "row " << y << " fill " << fill;
+                    ASSERT_EQ(alphaWide.GetMode(), alphaOther.GetMode()) << "row " << y << " fill " << fill;
+                } else {
+                    rlewide::setEnabled(true);
+                    plainWide.UnPackRow32(palette, wide.data(), fill);
+                    rlewide::setEnabled(false);
+                    plainOther.UnPackRow32(palette, other.data(), fill);
+                    ASSERT_EQ(plainWide.GetCursor(), plainOther.GetCursor())
+                        << "row " << y << " fill " << fill;
+                }
+                ASSERT_EQ(wide, other) << "row " << y << " fill " << fill;
             }
         }
     }
@@ -205,8 +325,9 @@ TEST(RunLengthRows, SmallCasesOfBothFormats) {
 }
 
 TEST(RunLengthRows, RowsOfManyPacketsDecodeWhole) {
-    // Alpha runs (mode 254): 700 one-pixel runs, then six runs of 100 pixels, then a switch to pairs (mode 255)
-    // and one pair; two such rows. The 32-bit decoder keeps only the first packets of a row for its fast path.
+    // Alpha runs (mode 254): 700 one-pixel runs, then six runs of 100 pixels, then a switch to pairs (mode
+    // 255) and one pair; two such rows. The 32-bit decoder keeps only the first packets of a row for its fast
+    // path.
     std::vector<RGBA_t> palette(256);
     for (int i = 0; i < 256; ++i)
         palette[size_t(i)] = RGBA_t{uint8_t(i), uint8_t(i * 7), uint8_t(255 - i), 255};
