@@ -1,5 +1,13 @@
 #include "Res/Files/ASFileSystem.h"
 
+#include <sys/uio.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <vector>
+
 #include "Res/Manager/AssetStoreMgr.h"
 #include "Utils/Files/AtomicFileWriter.h"
 #include "Utils/Files/FileVer.h"
@@ -191,13 +199,19 @@ CountedPointer<AssetFileHandle> ASFileSystem::create(const FileVer& ver) {
         IFile::remove(fullTempPath(name));
         index(name, true, ver.revision);
     }
-    IFileUnix file(fullPath(name), IFile::ReadWrite, IFile::CreateAlways, IFile::SeekStart);
-    if (!file.isOpen()) {
+    // The new file's handle is made with it: its numbers are known, nothing needs to be read back.
+    CountedPointer<ASFileSystemFile> handle(new ASFileSystemFile(name, this, ver));
+    if (handle->missing()) {
         IFile::remove(fullTempPath(name));
         return nullptr;
     }
-    file.close();
-    return open(ver, true);
+    if (handle->revision() < ver.revision) {
+        // An empty file of the invalid revision: its index entry reads back as 0.
+        handle->markInvalid();
+        return nullptr;
+    }
+    m_open[name] = handle.get();
+    return CountedPointer<AssetFileHandle>(handle);
 }
 
 bool ASFileSystem::remove(const FileVer& ver) {
@@ -405,6 +419,24 @@ ASFileSystemFile::ASFileSystemFile(const QXString<char>& name, ASFileSystem* sto
     m_revision = carried != 0 ? carried : store->version(*this);
 }
 
+ASFileSystemFile::ASFileSystemFile(const QXString<char>& name, ASFileSystem* store, const FileVer& ver)
+    : AssetFileHandle(name, ver.revision, ver.size), m_readOnly(false) {
+    m_store = store;
+    if (!m_file.open(store->fullPath(name), IFile::ReadWrite, IFile::CreateAlways, IFile::SeekStart)) {
+        m_bytesWritten = kInvalidRevision;
+        m_valid = false;
+        return;
+    }
+    m_position = 0;
+    if (ver.size != 0) {
+        m_unfinished = true; // the sidecar holds ver's revision and size
+        return;
+    }
+    // No sidecar: an empty file is complete at once, with the revision create() recorded in the index
+    // (an empty file carries none).
+    m_revision = store->version(*this);
+}
+
 ASFileSystemFile::~ASFileSystemFile() {
     if (isValid())
         m_store->unregister(m_name, this);
@@ -457,6 +489,81 @@ int32_t ASFileSystemFile::FileSeekWrite(const unsigned char* data, int32_t len, 
     if (m_unfinished && size() != kInvalidRevision && bytesWritten() >= size())
         finish();
     return static_cast<int32_t>(written);
+}
+
+int32_t ASFileSystemFile::FileSeekWriteGather(const WriteBuffer* buffers, size_t count, int32_t offset) {
+    int64_t total = 0;
+    for (size_t i = 0; i < count; ++i) {
+        if (buffers[i].len < 0 || (buffers[i].data == nullptr && buffers[i].len > 0))
+            return AssetFileHandle::FileSeekWriteGather(buffers, count, offset);
+        total += buffers[i].len;
+    }
+    {
+        QX::MutexLock hold(m_lock);
+        // Nothing to write, bytes past 32 bits, or a write that completes the file before its last buffer:
+        // one write per buffer gives each its own outcome.
+        const bool single = total > 0 && offset >= 0 && int64_t(offset) + total <= INT32_MAX &&
+                            !(m_unfinished && size() != kInvalidRevision && int64_t(offset) + total > size());
+        if (single) {
+            if (!isValid() || m_readOnly)
+                return 0;
+            if (m_position != offset && !m_file.seek(offset, IFile::SeekStart)) {
+                m_position = -1;
+                return 0;
+            }
+            m_position = offset;
+            const int64_t written = m_file.writeGather(buffers, count);
+            if (written == total) {
+                m_position = int64_t(offset) + total;
+                if (m_position > int64_t(m_bytesWritten.load()) && m_position < int64_t(kInvalidRevision))
+                    m_bytesWritten = static_cast<uint32_t>(m_position);
+            } else {
+                m_position = -1;
+                if (m_file.seek(0, IFile::SeekEnd)) {
+                    const int64_t length = m_file.tell();
+                    m_position = length;
+                    if (length >= 0 && length < int64_t(kInvalidRevision))
+                        m_bytesWritten = static_cast<uint32_t>(length);
+                }
+            }
+            if (m_unfinished && size() != kInvalidRevision && bytesWritten() >= size())
+                finish();
+            return static_cast<int32_t>(written);
+        }
+    }
+    return AssetFileHandle::FileSeekWriteGather(buffers, count, offset);
+}
+
+int64_t ASFileSystemFile::Descriptor::writeGather(const WriteBuffer* buffers, size_t count) {
+    if (!m_isOpen)
+        return 0;
+    std::vector<iovec> pending;
+    pending.reserve(count);
+    for (size_t i = 0; i < count; ++i)
+        if (buffers[i].len > 0)
+            pending.push_back({const_cast<unsigned char*>(buffers[i].data), size_t(buffers[i].len)});
+    int64_t done = 0;
+    size_t first = 0;
+    while (first < pending.size()) {
+        const int n = static_cast<int>(std::min<size_t>(pending.size() - first, IOV_MAX));
+        const ssize_t written = ::writev(m_fd, pending.data() + first, n);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return 0;
+        done += written;
+        // Past the buffers written whole; a buffer written in part goes on from where the call stopped.
+        size_t left = size_t(written);
+        while (first < pending.size() && left >= pending[first].iov_len) {
+            left -= pending[first].iov_len;
+            ++first;
+        }
+        if (left > 0) {
+            pending[first].iov_base = static_cast<char*>(pending[first].iov_base) + left;
+            pending[first].iov_len -= left;
+        }
+    }
+    return done;
 }
 
 void ASFileSystemFile::MarkEOF() {}

@@ -92,6 +92,10 @@ public:
     // Writes at `offset`; the write that brings the file to its size completes it (sidecar deleted, revision
     // recorded). Returns the count written; 0 when the seek fails or the handle cannot write.
     int32_t FileSeekWrite(const unsigned char* data, int32_t len, int32_t offset) override;
+    // The buffers in one system call (a few for very many), with the outcome of FileSeekWrite for each in
+    // turn; 0 when the write fails. Buffers that run past an unfinished file's size are written one by one,
+    // so that the file completes where it would have.
+    int32_t FileSeekWriteGather(const WriteBuffer* buffers, size_t count, int32_t offset) override;
     void MarkEOF() override;
     int32_t read(unsigned char*& data, int32_t len, int32_t offset) override;
 
@@ -102,6 +106,19 @@ public:
 private:
     friend class ASFileSystem;
 
+    // The descriptor file, with the gathered write.
+    class Descriptor : public IFileUnix {
+    public:
+        // Writes the buffers with writev until every byte is written; the total, or 0 when a call fails
+        // (IFileUnix::write's rule).
+        int64_t writeGather(const WriteBuffer* buffers, size_t count);
+    };
+
+    // The handle of a file create() has just made empty for ver (its sidecar, when ver's size is not 0,
+    // already written): the file is made (truncated) here, and the handle's numbers are ver's, without
+    // reading back what was just written. A file that cannot be made gives an invalid handle, as above.
+    ASFileSystemFile(const QXString<char>& name, ASFileSystem* store, const FileVer& ver);
+
     // The revision the content carries (bytes 8 to 11, most significant first, of a known type); 0 when none.
     uint32_t contentRevision();
     // The sidecar is gone: the size becomes the length and the revision is recorded where the content lacks
@@ -110,7 +127,7 @@ private:
 
     QX::Mutex m_lock;
     CountedPointer<ASFileSystem> m_store; // held: a handle may outlive the store's other owners
-    IFileUnix m_file;
+    Descriptor m_file;
     // Where the descriptor stands after this handle's last read or write; -1 when unknown.
     int64_t m_position = -1;
     bool m_readOnly;
