@@ -160,6 +160,14 @@ bool ASFileSystem::writeSidecar(const QXString<char>& name, uint32_t revision, u
 }
 
 CountedPointer<AssetFileHandle> ASFileSystem::create(const FileVer& ver) {
+    return createHandle(ver, false);
+}
+
+CountedPointer<AssetFileHandle> ASFileSystem::createForBatch(const FileVer& ver) {
+    return createHandle(ver, true);
+}
+
+CountedPointer<AssetFileHandle> ASFileSystem::createHandle(const FileVer& ver, bool batch) {
     const QXString<char> name = storeName(ver.name);
     if (name.empty()) {
         QX_LOG(AppLog::kError, "Download", "ASFileSystem", "create", "Refusing file name: " << ver.name);
@@ -210,6 +218,7 @@ CountedPointer<AssetFileHandle> ASFileSystem::create(const FileVer& ver) {
         handle->markInvalid();
         return nullptr;
     }
+    handle->m_batch = batch;
     m_open[name] = handle.get();
     return CountedPointer<AssetFileHandle>(handle);
 }
@@ -353,25 +362,37 @@ uint32_t ASFileSystem::version(const AssetFileHandle& handle) {
     return cached == m_cache.end() ? 0 : cached->second;
 }
 
+void ASFileSystem::indexAll(const std::vector<std::pair<QXString<char>, uint32_t>>& added) {
+    if (added.empty())
+        return;
+    const QXString<char>& first = added.front().first;
+    QX::MutexLock hold(m_lock);
+    std::map<QXString<char>, uint32_t> entries;
+    readIndex(first, entries);
+    for (const auto& [name, revision] : added)
+        entries[name] = revision;
+    mergeIndex(entries);
+    MemStorage s(true);
+    s.m_compactInts = true;
+    s.swapBytes(ByteOrder::swapFor(ByteOrder::LittleEndian));
+    s << static_cast<uint32_t>(entries.size());
+    for (const auto& [entry, stored] : entries)
+        s << entry << stored;
+    if (!AtomicFileWriter::replace(indexPath(first), s.m_buffer.data(), s.m_buffer.size()))
+        QX_LOG(AppLog::kWarning, "Download", "ASFileSystem", "index", "Cannot write " << indexPath(first));
+    // The merge keeps the larger revision; the one just recorded is the file's.
+    for (const auto& [name, revision] : added)
+        m_cache[name] = revision == AssetFileHandle::kInvalidRevision ? 0 : revision;
+}
+
 void ASFileSystem::index(const QXString<char>& name, bool add, uint32_t revision) {
+    if (add) {
+        indexAll({{name, revision}});
+        return;
+    }
     QX::MutexLock hold(m_lock);
     std::map<QXString<char>, uint32_t> entries;
     readIndex(name, entries);
-    if (add) {
-        entries[name] = revision;
-        mergeIndex(entries);
-        MemStorage s(true);
-        s.m_compactInts = true;
-        s.swapBytes(ByteOrder::swapFor(ByteOrder::LittleEndian));
-        s << static_cast<uint32_t>(entries.size());
-        for (const auto& [entry, stored] : entries)
-            s << entry << stored;
-        if (!AtomicFileWriter::replace(indexPath(name), s.m_buffer.data(), s.m_buffer.size()))
-            QX_LOG(AppLog::kWarning, "Download", "ASFileSystem", "index", "Cannot write " << indexPath(name));
-        // The merge keeps the larger revision; the one just recorded is the file's.
-        m_cache[name] = revision == AssetFileHandle::kInvalidRevision ? 0 : revision;
-        return;
-    }
     entries.erase(name);
     mergeIndex(entries);
     if (m_cache.erase(name) != 0)
@@ -486,8 +507,7 @@ int32_t ASFileSystemFile::FileSeekWrite(const unsigned char* data, int32_t len, 
                 m_bytesWritten = static_cast<uint32_t>(length);
         }
     }
-    if (m_unfinished && size() != kInvalidRevision && bytesWritten() >= size())
-        finish();
+    completeIfWhole();
     return static_cast<int32_t>(written);
 }
 
@@ -526,8 +546,7 @@ int32_t ASFileSystemFile::FileSeekWriteGather(const WriteBuffer* buffers, size_t
                         m_bytesWritten = static_cast<uint32_t>(length);
                 }
             }
-            if (m_unfinished && size() != kInvalidRevision && bytesWritten() >= size())
-                finish();
+            completeIfWhole();
             return static_cast<int32_t>(written);
         }
     }
@@ -564,6 +583,49 @@ int64_t ASFileSystemFile::Descriptor::writeGather(const WriteBuffer* buffers, si
         }
     }
     return done;
+}
+
+void ASFileSystemFile::completeIfWhole() {
+    if (!m_unfinished || size() == kInvalidRevision || bytesWritten() < size())
+        return;
+    if (m_batch)
+        m_completePending = true;
+    else
+        finish();
+}
+
+void ASFileSystemFile::finishBatched() {
+    IFile::remove(m_store->fullTempPath(m_name));
+    m_unfinished = false;
+    m_size = bytesWritten();
+}
+
+void ASFileSystem::done(const std::vector<CountedPointer<AssetFileHandle>>& handles) {
+    // The batch's whole files, their revisions by folder where the content carries none.
+    std::vector<CountedPointer<ASFileSystemFile>> whole;
+    std::map<QXString<char>, std::vector<std::pair<QXString<char>, uint32_t>>> byFolder;
+    for (const CountedPointer<AssetFileHandle>& handle : handles) {
+        auto* file = dynamic_cast<ASFileSystemFile*>(handle.get());
+        if (!file || file->m_store.get() != this)
+            continue;
+        QX::MutexLock hold(file->m_lock);
+        if (!file->m_completePending)
+            continue;
+        file->m_completePending = false;
+        CountedPointer<ASFileSystemFile> held;
+        held = file;
+        whole.push_back(held);
+        if (file->contentRevision() == 0)
+            byFolder[folderOf(file->m_name)].emplace_back(file->m_name, file->m_revision);
+    }
+    // The indexes first, the sidecars after: a crash in between leaves whole files with their sidecars,
+    // which complete when next opened; never a complete file whose revision is not recorded.
+    for (const auto& [folder, added] : byFolder)
+        indexAll(added);
+    for (const CountedPointer<ASFileSystemFile>& file : whole) {
+        QX::MutexLock hold(file->m_lock);
+        file->finishBatched();
+    }
 }
 
 void ASFileSystemFile::MarkEOF() {}

@@ -198,7 +198,7 @@ void AssetStoreMgr::StoreDataInLocalStore(const std::list<std::vector<QX::FileIn
         if (pieces.empty())
             continue;
         const FileVer ver(pieces.front().name, pieces.front().revision, pieces.front().size);
-        CountedPointer<AssetFileHandle> handle = store->create(ver);
+        CountedPointer<AssetFileHandle> handle = store->createForBatch(ver);
         if (!handle) {
             QX_LOG(AppLog::kError, "Download", "AssetStoreMgr", "StoreDataInLocalStore",
                    "Unable to create handle in local store for: " << ver.name << " v" << ver.revision);

@@ -1,14 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <list>
 #include <map>
 #include <random>
+#include <set>
 #include <sstream>
 
 #include <limits.h>
 #include <sys/stat.h>
 
 #include "Res/Files/ASFileSystem.h"
+#include "Res/Manager/AssetStoreMgr.h"
 #include "Res/Stores/AssetGroup.h"
 #include "Res/Stores/AssetStoreChain.h"
 #include "TestSupport/CapturingLogger.h"
@@ -257,6 +260,68 @@ TEST(ASFileSystem, GatheredWritesEqualOneWritePerBuffer) {
     EXPECT_EQ(odd->bytesWritten(), 4u);
     odd = reader = nullptr;
     EXPECT_EQ(treeOf(dir / "gathered/f"), treeOf(dir / "single/f"));
+}
+
+// A batch's files complete together at done(): until then each whole file keeps its sidecar and reads as
+// unfinished; done() records the revisions in the folders' indexes and then deletes the sidecars. The store
+// ends as it would writing the files one by one; a batch that never reaches done() completes on the next
+// opening.
+TEST(ASFileSystem, ABatchCompletesItsFilesAtDone) {
+    ScopedTempDir dir;
+    CountedPointer<ASFileSystem> batched = openStore(dir / "batched");
+    CountedPointer<ASFileSystem> single = openStore(dir / "single");
+    std::mt19937 random(3);
+    std::list<std::vector<QX::FileInfo>> files;
+    for (int i = 0; i < 30; ++i) {
+        const std::string name = std::string(i % 3 == 0   ? "a/"
+                                             : i % 3 == 1 ? "b/c/"
+                                                          : "") +
+                                 std::to_string(i);
+        std::string data = i == 7 ? sceneFile(9, 40) : std::string(1 + random() % 2000, '\0');
+        if (i != 7)
+            for (char& c : data)
+                c = char(random());
+        const FileVer ver(name.c_str(), uint32_t(random() % 20), uint32_t(data.size()));
+        std::vector<QX::FileInfo> pieces;
+        for (size_t at = 0; at < data.size(); at += 300)
+            pieces.emplace_back(ver, unsigned(at),
+                                ByteString(bytes(data) + at, bytes(data) + std::min(data.size(), at + 300)));
+        files.push_back(pieces);
+        CountedPointer<AssetFileHandle> h = single->create(ver);
+        ASSERT_EQ(h->Save(bytes(data), int32_t(data.size())), int32_t(data.size()));
+    }
+    std::set<QXString<char>> stored;
+    AssetStoreMgr::StoreDataInLocalStore(files, batched.get(), stored);
+    EXPECT_EQ(stored.size(), files.size());
+    EXPECT_EQ(treeOf(dir / "batched"), treeOf(dir / "single"));
+    EXPECT_EQ(numbersOf(batched->open(FileVer("b/c/4", 0, 0), false).get()),
+              numbersOf(single->open(FileVer("b/c/4", 0, 0), false).get()));
+
+    const std::string data(100, 'w');
+    CountedPointer<AssetFileHandle> h = batched->createForBatch(FileVer("a/late", 6, 100));
+    ASSERT_EQ(h->Save(bytes(data), 100), 100);
+    EXPECT_TRUE(static_cast<ASFileSystemFile&>(*h).unfinished());
+    EXPECT_TRUE(IFile::exists(dir / "batched/a/_#_late"));
+    EXPECT_EQ(readAll(*batched, "a/late"), "<none>");
+    const std::string indexBefore = testsupport::readFile(dir / "batched/a/idx");
+    batched->done({h});
+    EXPECT_FALSE(IFile::exists(dir / "batched/a/_#_late"));
+    EXPECT_NE(testsupport::readFile(dir / "batched/a/idx"), indexBefore);
+    EXPECT_EQ(readAll(*batched, "a/late", 6), data);
+    batched->done({h}); // once only: nothing more happens
+    EXPECT_EQ(readAll(*batched, "a/late", 6), data);
+
+    // No done(): the whole file and its sidecar stay until the next opening finishes it.
+    h = batched->createForBatch(FileVer("a/lost", 4, 100));
+    ASSERT_EQ(h->Save(bytes(data), 100), 100);
+    h = nullptr;
+    batched = nullptr;
+    EXPECT_TRUE(IFile::exists(dir / "batched/a/_#_lost"));
+    batched = openStore(dir / "batched");
+    EXPECT_EQ(readAll(*batched, "a/lost", 4), data);
+    EXPECT_FALSE(IFile::exists(dir / "batched/a/_#_lost"));
+    batched->flushCache(0x1);
+    EXPECT_EQ(batched->open(FileVer("a/lost", 0, 0), false)->revision(), 4u) << "recorded in the index";
 }
 
 TEST(ASFileSystem, UnfinishedFilesResumeAfterARestart) {
