@@ -1,8 +1,14 @@
 // The world of the network benchmarks: a download service of this program on 127.0.0.1 serving 64 random
 // files of 1 MiB from a file-system store ("servedPath"), and a file-system store to receive into
-// ("receivedPath"); made once per program, on first use.
+// ("receivedPath"); made once per program, on first use. Both stores live in one folder on a tmpfs
+// (/dev/shm) unless ORRINDAL_BENCH_DIR names another place; the folder and whether it is a tmpfs are printed,
+// since on a disk the stores' flushes to the device outweigh everything measured.
 #pragma once
 
+#include <sys/statfs.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -41,11 +47,17 @@ public:
 
 private:
     World() {
-        // ORRINDAL_BENCH_DIR chooses the file system (default /tmp).
-        const char* base = std::getenv("ORRINDAL_BENCH_DIR");
-        std::string pattern = std::string(base ? base : "/tmp") + "/orrnetbenchXXXXXX";
+        // ORRINDAL_BENCH_DIR chooses the file system (default the tmpfs /dev/shm, else /tmp).
+        const char* chosen = std::getenv("ORRINDAL_BENCH_DIR");
+        const std::string base = chosen ? chosen : access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+        std::string pattern = base + "/orrnetbenchXXXXXX";
         const std::string dir = mkdtemp(pattern.data()) ? pattern : "/tmp/orrnetbench";
         m_dir = dir;
+        struct statfs fs {};
+        const bool tmpfs = statfs(dir.c_str(), &fs) == 0 && fs.f_type == 0x01021994; // TMPFS_MAGIC
+        std::printf("network benchmark stores in %s (%s)\n", dir.c_str(),
+                    tmpfs ? "tmpfs" : "not a tmpfs: the stores' flushes reach the device");
+        std::fflush(stdout);
         std::filesystem::create_directories(dir + "/served");
         std::mt19937 random(7);
         std::vector<char> bytes(1u << 20);

@@ -1,7 +1,7 @@
 // 64 MiB in 1 MiB files pulled by the network store (chunk 65536) from a download service of this program on
-// 127.0.0.1 into a file-system store, against the same transfer through the bare download client that
-// discards the bytes, in the same run. The shared main prints the ratio; a report adds each one's peak
-// resident memory above the level before it ran (VmHWM, reset through /proc/self/clear_refs).
+// 127.0.0.1 into a file-system store on a tmpfs (NetBenchWorld.h), against the same transfer through the bare
+// download client that discards the bytes, in the same run. The shared main prints the ratio; a report adds
+// each one's peak resident memory above the level before it ran (VmHWM, reset through /proc/self/clear_refs).
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>

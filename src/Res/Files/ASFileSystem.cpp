@@ -1,5 +1,13 @@
 #include "Res/Files/ASFileSystem.h"
 
+#include <sys/uio.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <vector>
+
 #include "Res/Manager/AssetStoreMgr.h"
 #include "Utils/Files/AtomicFileWriter.h"
 #include "Utils/Files/FileVer.h"
@@ -152,6 +160,14 @@ bool ASFileSystem::writeSidecar(const QXString<char>& name, uint32_t revision, u
 }
 
 CountedPointer<AssetFileHandle> ASFileSystem::create(const FileVer& ver) {
+    return createHandle(ver, false);
+}
+
+CountedPointer<AssetFileHandle> ASFileSystem::createForBatch(const FileVer& ver) {
+    return createHandle(ver, true);
+}
+
+CountedPointer<AssetFileHandle> ASFileSystem::createHandle(const FileVer& ver, bool batch) {
     const QXString<char> name = storeName(ver.name);
     if (name.empty()) {
         QX_LOG(AppLog::kError, "Download", "ASFileSystem", "create", "Refusing file name: " << ver.name);
@@ -191,13 +207,20 @@ CountedPointer<AssetFileHandle> ASFileSystem::create(const FileVer& ver) {
         IFile::remove(fullTempPath(name));
         index(name, true, ver.revision);
     }
-    IFileUnix file(fullPath(name), IFile::ReadWrite, IFile::CreateAlways, IFile::SeekStart);
-    if (!file.isOpen()) {
+    // The new file's handle is made with it: its numbers are known, nothing needs to be read back.
+    CountedPointer<ASFileSystemFile> handle(new ASFileSystemFile(name, this, ver));
+    if (handle->missing()) {
         IFile::remove(fullTempPath(name));
         return nullptr;
     }
-    file.close();
-    return open(ver, true);
+    if (handle->revision() < ver.revision) {
+        // An empty file of the invalid revision: its index entry reads back as 0.
+        handle->markInvalid();
+        return nullptr;
+    }
+    handle->m_batch = batch;
+    m_open[name] = handle.get();
+    return CountedPointer<AssetFileHandle>(handle);
 }
 
 bool ASFileSystem::remove(const FileVer& ver) {
@@ -339,25 +362,37 @@ uint32_t ASFileSystem::version(const AssetFileHandle& handle) {
     return cached == m_cache.end() ? 0 : cached->second;
 }
 
+void ASFileSystem::indexAll(const std::vector<std::pair<QXString<char>, uint32_t>>& added) {
+    if (added.empty())
+        return;
+    const QXString<char>& first = added.front().first;
+    QX::MutexLock hold(m_lock);
+    std::map<QXString<char>, uint32_t> entries;
+    readIndex(first, entries);
+    for (const auto& [name, revision] : added)
+        entries[name] = revision;
+    mergeIndex(entries);
+    MemStorage s(true);
+    s.m_compactInts = true;
+    s.swapBytes(ByteOrder::swapFor(ByteOrder::LittleEndian));
+    s << static_cast<uint32_t>(entries.size());
+    for (const auto& [entry, stored] : entries)
+        s << entry << stored;
+    if (!AtomicFileWriter::replace(indexPath(first), s.m_buffer.data(), s.m_buffer.size()))
+        QX_LOG(AppLog::kWarning, "Download", "ASFileSystem", "index", "Cannot write " << indexPath(first));
+    // The merge keeps the larger revision; the one just recorded is the file's.
+    for (const auto& [name, revision] : added)
+        m_cache[name] = revision == AssetFileHandle::kInvalidRevision ? 0 : revision;
+}
+
 void ASFileSystem::index(const QXString<char>& name, bool add, uint32_t revision) {
+    if (add) {
+        indexAll({{name, revision}});
+        return;
+    }
     QX::MutexLock hold(m_lock);
     std::map<QXString<char>, uint32_t> entries;
     readIndex(name, entries);
-    if (add) {
-        entries[name] = revision;
-        mergeIndex(entries);
-        MemStorage s(true);
-        s.m_compactInts = true;
-        s.swapBytes(ByteOrder::swapFor(ByteOrder::LittleEndian));
-        s << static_cast<uint32_t>(entries.size());
-        for (const auto& [entry, stored] : entries)
-            s << entry << stored;
-        if (!AtomicFileWriter::replace(indexPath(name), s.m_buffer.data(), s.m_buffer.size()))
-            QX_LOG(AppLog::kWarning, "Download", "ASFileSystem", "index", "Cannot write " << indexPath(name));
-        // The merge keeps the larger revision; the one just recorded is the file's.
-        m_cache[name] = revision == AssetFileHandle::kInvalidRevision ? 0 : revision;
-        return;
-    }
     entries.erase(name);
     mergeIndex(entries);
     if (m_cache.erase(name) != 0)
@@ -403,6 +438,24 @@ ASFileSystemFile::ASFileSystemFile(const QXString<char>& name, ASFileSystem* sto
     m_size = m_bytesWritten.load();
     const uint32_t carried = contentRevision();
     m_revision = carried != 0 ? carried : store->version(*this);
+}
+
+ASFileSystemFile::ASFileSystemFile(const QXString<char>& name, ASFileSystem* store, const FileVer& ver)
+    : AssetFileHandle(name, ver.revision, ver.size), m_readOnly(false) {
+    m_store = store;
+    if (!m_file.open(store->fullPath(name), IFile::ReadWrite, IFile::CreateAlways, IFile::SeekStart)) {
+        m_bytesWritten = kInvalidRevision;
+        m_valid = false;
+        return;
+    }
+    m_position = 0;
+    if (ver.size != 0) {
+        m_unfinished = true; // the sidecar holds ver's revision and size
+        return;
+    }
+    // No sidecar: an empty file is complete at once, with the revision create() recorded in the index
+    // (an empty file carries none).
+    m_revision = store->version(*this);
 }
 
 ASFileSystemFile::~ASFileSystemFile() {
@@ -454,9 +507,125 @@ int32_t ASFileSystemFile::FileSeekWrite(const unsigned char* data, int32_t len, 
                 m_bytesWritten = static_cast<uint32_t>(length);
         }
     }
-    if (m_unfinished && size() != kInvalidRevision && bytesWritten() >= size())
-        finish();
+    completeIfWhole();
     return static_cast<int32_t>(written);
+}
+
+int32_t ASFileSystemFile::FileSeekWriteGather(const WriteBuffer* buffers, size_t count, int32_t offset) {
+    int64_t total = 0;
+    for (size_t i = 0; i < count; ++i) {
+        if (buffers[i].len < 0 || (buffers[i].data == nullptr && buffers[i].len > 0))
+            return AssetFileHandle::FileSeekWriteGather(buffers, count, offset);
+        total += buffers[i].len;
+    }
+    {
+        QX::MutexLock hold(m_lock);
+        // Nothing to write, bytes past 32 bits, or a write that completes the file before its last buffer:
+        // one write per buffer gives each its own outcome.
+        const bool single = total > 0 && offset >= 0 && int64_t(offset) + total <= INT32_MAX &&
+                            !(m_unfinished && size() != kInvalidRevision && int64_t(offset) + total > size());
+        if (single) {
+            if (!isValid() || m_readOnly)
+                return 0;
+            if (m_position != offset && !m_file.seek(offset, IFile::SeekStart)) {
+                m_position = -1;
+                return 0;
+            }
+            m_position = offset;
+            const int64_t written = m_file.writeGather(buffers, count);
+            if (written == total) {
+                m_position = int64_t(offset) + total;
+                if (m_position > int64_t(m_bytesWritten.load()) && m_position < int64_t(kInvalidRevision))
+                    m_bytesWritten = static_cast<uint32_t>(m_position);
+            } else {
+                m_position = -1;
+                if (m_file.seek(0, IFile::SeekEnd)) {
+                    const int64_t length = m_file.tell();
+                    m_position = length;
+                    if (length >= 0 && length < int64_t(kInvalidRevision))
+                        m_bytesWritten = static_cast<uint32_t>(length);
+                }
+            }
+            completeIfWhole();
+            return static_cast<int32_t>(written);
+        }
+    }
+    return AssetFileHandle::FileSeekWriteGather(buffers, count, offset);
+}
+
+int64_t ASFileSystemFile::Descriptor::writeGather(const WriteBuffer* buffers, size_t count) {
+    if (!m_isOpen)
+        return 0;
+    std::vector<iovec> pending;
+    pending.reserve(count);
+    for (size_t i = 0; i < count; ++i)
+        if (buffers[i].len > 0)
+            pending.push_back({const_cast<unsigned char*>(buffers[i].data), size_t(buffers[i].len)});
+    int64_t done = 0;
+    size_t first = 0;
+    while (first < pending.size()) {
+        const int n = static_cast<int>(std::min<size_t>(pending.size() - first, IOV_MAX));
+        const ssize_t written = ::writev(m_fd, pending.data() + first, n);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return 0;
+        done += written;
+        // Past the buffers written whole; a buffer written in part goes on from where the call stopped.
+        size_t left = size_t(written);
+        while (first < pending.size() && left >= pending[first].iov_len) {
+            left -= pending[first].iov_len;
+            ++first;
+        }
+        if (left > 0) {
+            pending[first].iov_base = static_cast<char*>(pending[first].iov_base) + left;
+            pending[first].iov_len -= left;
+        }
+    }
+    return done;
+}
+
+void ASFileSystemFile::completeIfWhole() {
+    if (!m_unfinished || size() == kInvalidRevision || bytesWritten() < size())
+        return;
+    if (m_batch)
+        m_completePending = true;
+    else
+        finish();
+}
+
+void ASFileSystemFile::finishBatched() {
+    IFile::remove(m_store->fullTempPath(m_name));
+    m_unfinished = false;
+    m_size = bytesWritten();
+}
+
+void ASFileSystem::done(const std::vector<CountedPointer<AssetFileHandle>>& handles) {
+    // The batch's whole files, their revisions by folder where the content carries none.
+    std::vector<CountedPointer<ASFileSystemFile>> whole;
+    std::map<QXString<char>, std::vector<std::pair<QXString<char>, uint32_t>>> byFolder;
+    for (const CountedPointer<AssetFileHandle>& handle : handles) {
+        auto* file = dynamic_cast<ASFileSystemFile*>(handle.get());
+        if (!file || file->m_store.get() != this)
+            continue;
+        QX::MutexLock hold(file->m_lock);
+        if (!file->m_completePending)
+            continue;
+        file->m_completePending = false;
+        CountedPointer<ASFileSystemFile> held;
+        held = file;
+        whole.push_back(held);
+        if (file->contentRevision() == 0)
+            byFolder[folderOf(file->m_name)].emplace_back(file->m_name, file->m_revision);
+    }
+    // The indexes first, the sidecars after: a crash in between leaves whole files with their sidecars,
+    // which complete when next opened; never a complete file whose revision is not recorded.
+    for (const auto& [folder, added] : byFolder)
+        indexAll(added);
+    for (const CountedPointer<ASFileSystemFile>& file : whole) {
+        QX::MutexLock hold(file->m_lock);
+        file->finishBatched();
+    }
 }
 
 void ASFileSystemFile::MarkEOF() {}

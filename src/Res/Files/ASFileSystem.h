@@ -10,6 +10,8 @@
 
 #include <list>
 #include <map>
+#include <utility>
+#include <vector>
 
 #include "Res/Stores/AssetFileHandle.h"
 #include "Res/Stores/LocalStore.h"
@@ -37,6 +39,11 @@ public:
     // A handle into which ver's content is to be written: an unfinished download of that revision resumes;
     // anything else under the name is replaced. Null for a refused name or a file that cannot be made.
     CountedPointer<AssetFileHandle> create(const FileVer& ver) override;
+    // create(ver), except that a new file written whole waits for done() to be completed: done() records
+    // the revisions of the batch's files in their folders' indexes, one write per folder, and only then
+    // deletes their sidecars (until then the files read as unfinished).
+    CountedPointer<AssetFileHandle> createForBatch(const FileVer& ver) override;
+    void done(const std::vector<CountedPointer<AssetFileHandle>>& handles) override;
     bool isWriteable() const override;
     // Deletes the sidecar and the file; true when the file was deleted.
     bool remove(const FileVer& ver) override;
@@ -51,6 +58,8 @@ public:
     uint32_t version(const AssetFileHandle& handle);
     // Records (`add`) or forgets a name's revision in its folder's index and the cache.
     void index(const QXString<char>& name, bool add, uint32_t revision);
+    // Records the revisions of names of one folder in its index and the cache, with one write.
+    void indexAll(const std::vector<std::pair<QXString<char>, uint32_t>>& added);
     void traverseAllFiles(const QXString<char>& dir, FileVerRegistry& out);
     void purgeFiles(const QXString<char>& dir);
 
@@ -68,6 +77,7 @@ private:
 
     // Removes the registration of `name` when it is `handle`'s.
     bool unregister(const QXString<char>& name, const ASFileSystemFile* handle);
+    CountedPointer<AssetFileHandle> createHandle(const FileVer& ver, bool batch);
     CountedPointer<ASFileSystemFile> makeHandle(const QXString<char>& name, bool readOnly);
     void readIndex(const QXString<char>& name, std::map<QXString<char>, uint32_t>& entries);
     void mergeIndex(const std::map<QXString<char>, uint32_t>& entries);
@@ -92,6 +102,10 @@ public:
     // Writes at `offset`; the write that brings the file to its size completes it (sidecar deleted, revision
     // recorded). Returns the count written; 0 when the seek fails or the handle cannot write.
     int32_t FileSeekWrite(const unsigned char* data, int32_t len, int32_t offset) override;
+    // The buffers in one system call (a few for very many), with the outcome of FileSeekWrite for each in
+    // turn; 0 when the write fails. Buffers that run past an unfinished file's size are written one by one,
+    // so that the file completes where it would have.
+    int32_t FileSeekWriteGather(const WriteBuffer* buffers, size_t count, int32_t offset) override;
     void MarkEOF() override;
     int32_t read(unsigned char*& data, int32_t len, int32_t offset) override;
 
@@ -102,17 +116,39 @@ public:
 private:
     friend class ASFileSystem;
 
+    // The descriptor file, with the gathered write.
+    class Descriptor : public IFileUnix {
+    public:
+        // Writes the buffers with writev until every byte is written; the total, or 0 when a call fails
+        // (IFileUnix::write's rule).
+        int64_t writeGather(const WriteBuffer* buffers, size_t count);
+    };
+
+    // The handle of a file create() has just made empty for ver (its sidecar, when ver's size is not 0,
+    // already written): the file is made (truncated) here, and the handle's numbers are ver's, without
+    // reading back what was just written. A file that cannot be made gives an invalid handle, as above.
+    ASFileSystemFile(const QXString<char>& name, ASFileSystem* store, const FileVer& ver);
+
     // The revision the content carries (bytes 8 to 11, most significant first, of a known type); 0 when none.
     uint32_t contentRevision();
     // The sidecar is gone: the size becomes the length and the revision is recorded where the content lacks
     // it.
     void finish();
+    // After a write: a file that has reached its size is finished, or, written in a batch, waits for the
+    // store's done().
+    void completeIfWhole();
+    // done()'s last step for a file of the batch: the sidecar goes (its revision is in the index already).
+    void finishBatched();
 
     QX::Mutex m_lock;
     CountedPointer<ASFileSystem> m_store; // held: a handle may outlive the store's other owners
-    IFileUnix m_file;
+    Descriptor m_file;
     // Where the descriptor stands after this handle's last read or write; -1 when unknown.
     int64_t m_position = -1;
     bool m_readOnly;
     bool m_unfinished = false;
+    // Made by createForBatch: completion waits for done().
+    bool m_batch = false;
+    // Written whole in a batch; done() completes it.
+    bool m_completePending = false;
 };

@@ -119,7 +119,8 @@ public:
     // and remote stores (BringLocal), of the last path named in `pathNames`.
     static void CheckLocal(AssetGroup& group, const QXString<char>& pathNames);
     static void BringLocal(AssetGroup& group, const QXString<char>& pathNames);
-    // Writes whole files, each given as pieces, into `store`; the names written whole go into `stored`.
+    // Writes whole files, each given as pieces, into `store` as one batch (LocalStore::createForBatch, then
+    // done with the files written whole); the names written whole go into `stored`.
     static void StoreDataInLocalStore(const std::list<std::vector<QX::FileInfo>>& files, LocalStore* store,
                                       std::set<QXString<char>>& stored);
     // flushCache(flags) on every store; with bit 1 (2) the runtime version follows the manifest's revision.

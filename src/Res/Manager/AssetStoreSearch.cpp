@@ -193,11 +193,12 @@ void AssetStoreMgr::StoreDataInLocalStore(const std::list<std::vector<QX::FileIn
         return;
     std::vector<CountedPointer<AssetFileHandle>> finished;
     std::vector<unsigned char> buffer;
+    std::vector<AssetFileHandle::WriteBuffer> gather;
     for (const std::vector<QX::FileInfo>& pieces : files) {
         if (pieces.empty())
             continue;
         const FileVer ver(pieces.front().name, pieces.front().revision, pieces.front().size);
-        CountedPointer<AssetFileHandle> handle = store->create(ver);
+        CountedPointer<AssetFileHandle> handle = store->createForBatch(ver);
         if (!handle) {
             QX_LOG(AppLog::kError, "Download", "AssetStoreMgr", "StoreDataInLocalStore",
                    "Unable to create handle in local store for: " << ver.name << " v" << ver.revision);
@@ -209,7 +210,7 @@ void AssetStoreMgr::StoreDataInLocalStore(const std::list<std::vector<QX::FileIn
         for (const QX::FileInfo& piece : pieces)
             fits = fits && piece.offset <= ver.size && piece.data.size() <= ver.size - piece.offset;
         // Pieces that follow each other from 0 to the end (what the network store hands over) are written
-        // as they are, without a copy of the whole file.
+        // as they are, without a copy of the whole file, in one gathered write.
         uint64_t end = 0;
         bool contiguous = ver.size > 0;
         for (const QX::FileInfo& piece : pieces) {
@@ -219,18 +220,11 @@ void AssetStoreMgr::StoreDataInLocalStore(const std::list<std::vector<QX::FileIn
         contiguous = contiguous && end == ver.size;
         int32_t written = -1;
         if (fits && contiguous) {
-            written = 0;
-            for (const QX::FileInfo& piece : pieces) {
-                if (piece.data.empty())
-                    continue;
-                const int32_t length = static_cast<int32_t>(piece.data.size());
-                if (handle->FileSeekWrite(piece.data.data(), length, static_cast<int32_t>(piece.offset)) !=
-                    length) {
-                    written = -1;
-                    break;
-                }
-                written += length;
-            }
+            gather.clear();
+            for (const QX::FileInfo& piece : pieces)
+                if (!piece.data.empty())
+                    gather.push_back({piece.data.data(), static_cast<int32_t>(piece.data.size())});
+            written = handle->FileSeekWriteGather(gather.data(), gather.size(), 0);
         } else if (fits) {
             buffer.assign(ver.size, 0);
             for (const QX::FileInfo& piece : pieces)

@@ -16,6 +16,20 @@ int32_t AssetFileHandle::Save(const unsigned char* data, int32_t len) {
     return FileSeekWrite(data, len, 0);
 }
 
+int32_t AssetFileHandle::FileSeekWriteGather(const WriteBuffer* buffers, size_t count, int32_t offset) {
+    int64_t total = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const int64_t at = int64_t(offset) + total;
+        if (buffers[i].len < 0 || at + buffers[i].len > INT32_MAX)
+            break;
+        const int32_t written = FileSeekWrite(buffers[i].data, buffers[i].len, static_cast<int32_t>(at));
+        total += written > 0 ? written : 0;
+        if (written != buffers[i].len)
+            break;
+    }
+    return static_cast<int32_t>(total);
+}
+
 int32_t AssetFileHandle::Load(unsigned char* data, int32_t len) {
     return FileSeekRead(data, len, 0);
 }

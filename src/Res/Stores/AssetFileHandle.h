@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 #include "Utils/Text/QXString.h"
@@ -30,6 +31,15 @@ public:
     virtual int32_t FileSeekRead(unsigned char* data, int32_t len, int32_t offset);
     // Writes `len` bytes at `offset`; returns the count written.
     virtual int32_t FileSeekWrite(const unsigned char* data, int32_t len, int32_t offset) = 0;
+    // One buffer of a gathered write.
+    struct WriteBuffer {
+        const unsigned char* data;
+        int32_t len;
+    };
+    // Writes the `count` buffers one after the other from `offset`, as FileSeekWrite would each in turn;
+    // returns the count written (less than the buffers' total when a write falls short). Here one
+    // FileSeekWrite per buffer, up to the first that falls short; a store may write them in one call.
+    virtual int32_t FileSeekWriteGather(const WriteBuffer* buffers, size_t count, int32_t offset);
     // Writing has ended.
     virtual void MarkEOF() = 0;
 

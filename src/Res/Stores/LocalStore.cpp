@@ -65,5 +65,9 @@ bool LocalStore::allFiles(FileVerRegistry&) {
     return false;
 }
 void LocalStore::Purge() {}
+CountedPointer<AssetFileHandle> LocalStore::createForBatch(const FileVer& ver) {
+    return create(ver);
+}
+
 void LocalStore::done(const std::vector<CountedPointer<AssetFileHandle>>&) {}
 void LocalStore::requested(const FileVer&) {}

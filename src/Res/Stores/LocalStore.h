@@ -25,6 +25,9 @@ public:
 
     // A new writable handle for ver's name, revision and size, or null.
     virtual CountedPointer<AssetFileHandle> create(const FileVer& ver) = 0;
+    // create(ver) for a file written as one of a batch that ends with done(): a store may complete the
+    // batch's files together there. Here create(ver).
+    virtual CountedPointer<AssetFileHandle> createForBatch(const FileVer& ver);
     virtual bool isWriteable() const = 0;
     // Deletes the stored copy of ver; true when something was removed.
     virtual bool remove(const FileVer& ver) = 0;

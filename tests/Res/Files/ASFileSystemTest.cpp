@@ -1,11 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <list>
+#include <map>
+#include <random>
+#include <set>
 #include <sstream>
 
+#include <limits.h>
 #include <sys/stat.h>
 
 #include "Res/Files/ASFileSystem.h"
+#include "Res/Manager/AssetStoreMgr.h"
 #include "Res/Stores/AssetGroup.h"
 #include "Res/Stores/AssetStoreChain.h"
 #include "TestSupport/CapturingLogger.h"
@@ -120,6 +126,202 @@ TEST(ASFileSystem, WritesAtAnyOffsetBetweenReads) {
     h = nullptr;
     EXPECT_EQ(testsupport::readFile(dir / "root/w"), expected);
     EXPECT_EQ(readAll(*store, "w", 2), expected);
+}
+
+// Every file in the tree below `root` as path -> bytes (sidecars and index files included).
+std::map<std::string, std::string> treeOf(const std::string& root) {
+    std::map<std::string, std::string> out;
+    for (const std::string& path : listing({"find", root, "-type", "f"}))
+        out[path.substr(root.size())] = testsupport::readFile(path);
+    return out;
+}
+
+// The numbers of a handle, for comparing two handles of the same file.
+std::string numbersOf(const AssetFileHandle* h) {
+    if (!h)
+        return "<none>";
+    const auto& f = static_cast<const ASFileSystemFile&>(*h);
+    std::ostringstream out;
+    out << "revision " << f.revision() << " size " << f.size() << " written " << f.bytesWritten() << " valid "
+        << f.isValid() << " unfinished " << f.unfinished() << " readOnly " << f.readOnly();
+    return out.str();
+}
+
+// A new file's handle comes from create() without reading the file and its sidecar back: its numbers are
+// those of a handle another store opens from the disk afterwards, for sizes and revisions of every kind, and
+// it is the registered handle of its name while held.
+TEST(ASFileSystem, ANewFilesHandleMatchesTheFileOnDisk) {
+    ScopedTempDir dir;
+    CountedPointer<ASFileSystem> store = openStore(dir / "root");
+    std::mt19937 random(11);
+    std::vector<FileVer> cases{{"a", 0, 0},   {"b", 5, 0},          {"c", 0xFFFFFFFF, 0}, {"d/e", 0, 7},
+                               {"d/f", 9, 1}, {"g", 0xFFFFFFFF, 3}, {"h", 4, 0xFFFFFFFF}};
+    for (int i = 0; i < 40; ++i)
+        cases.emplace_back(("r/" + std::to_string(i)).c_str(), uint32_t(random() % 4 == 0 ? 0 : random()),
+                           uint32_t(random() % 3 == 0 ? 0 : random() % 5000));
+    for (const FileVer& ver : cases) {
+        CountedPointer<AssetFileHandle> created = store->create(ver);
+        if (ver.size == 0 && ver.revision == AssetFileHandle::kInvalidRevision) {
+            // Made, but its index entry reads back as revision 0, below the one asked for.
+            EXPECT_FALSE(created) << ver.name;
+            EXPECT_TRUE(IFile::exists(dir / "root/" + ver.name)) << ver.name;
+            continue;
+        }
+        ASSERT_TRUE(created) << ver.name;
+        EXPECT_EQ(store->open(ver, true).get(), created.get()) << ver.name;
+        CountedPointer<ASFileSystem> other = openStore(dir / "root");
+        CountedPointer<AssetFileHandle> fromDisk = other->open(FileVer(ver.name, 0, 0), true);
+        EXPECT_EQ(numbersOf(created.get()), numbersOf(fromDisk.get())) << ver.name;
+    }
+}
+
+// Gathered writes leave the same files, sidecars, index, numbers and counts as one FileSeekWrite per buffer:
+// random contents split at random (empty buffers too) into files of random sizes, written whole, in two
+// parts, past the size, at an offset after reads; a buffer list longer than the system's gather limit; and a
+// read-only handle.
+TEST(ASFileSystem, GatheredWritesEqualOneWritePerBuffer) {
+    ScopedTempDir dir;
+    CountedPointer<ASFileSystem> gathered = openStore(dir / "gathered");
+    CountedPointer<ASFileSystem> single = openStore(dir / "single");
+    std::mt19937 random(5);
+    auto splitOf = [&](const std::string& data, size_t parts) {
+        std::vector<size_t> cuts{0, data.size()};
+        for (size_t i = 0; i + 1 < parts; ++i)
+            cuts.push_back(data.empty() ? 0 : random() % (data.size() + 1));
+        std::sort(cuts.begin(), cuts.end());
+        std::vector<AssetFileHandle::WriteBuffer> buffers;
+        for (size_t i = 0; i + 1 < cuts.size(); ++i)
+            buffers.push_back({bytes(data) + cuts[i], int32_t(cuts[i + 1] - cuts[i])});
+        return buffers;
+    };
+    for (int round = 0; round < 48; ++round) {
+        const std::string name = "f/" + std::to_string(round);
+        const uint32_t size = round == 0 ? 1 : uint32_t(random() % 3000);
+        const uint32_t revision = uint32_t(random() % 50);
+        std::string data(size + random() % 40, '\0'); // may run past the size
+        for (char& c : data)
+            c = char(random());
+        const int shape = round % 4;
+        CountedPointer<AssetFileHandle> g = gathered->create(FileVer(name, revision, size));
+        CountedPointer<AssetFileHandle> s = single->create(FileVer(name, revision, size));
+        ASSERT_TRUE(g && s);
+        // shape 0: whole; 1: two gathered writes; 2: a read first, then from an offset; 3: only up to the
+        // size.
+        std::vector<std::pair<int32_t, std::string>> writes;
+        const size_t cut = data.empty() ? 0 : random() % data.size();
+        if (shape == 1 || shape == 2) {
+            writes.emplace_back(0, data.substr(0, cut));
+            writes.emplace_back(int32_t(cut), data.substr(cut));
+        } else {
+            writes.emplace_back(0, shape == 3 ? data.substr(0, size) : data);
+        }
+        for (const auto& [offset, part] : writes) {
+            if (shape == 2 && offset > 0 && g->bytesWritten() > 0) {
+                unsigned char scratch[1];
+                unsigned char* into = scratch;
+                g->read(into, 1, 0);
+                s->read(into, 1, 0);
+            }
+            const auto buffers = splitOf(part, 1 + random() % 6);
+            int32_t expected = 0;
+            int32_t at = offset;
+            for (const auto& b : buffers) {
+                const int32_t n = s->FileSeekWrite(b.data, b.len, at);
+                expected += n;
+                at += b.len;
+            }
+            EXPECT_EQ(g->FileSeekWriteGather(buffers.data(), buffers.size(), offset), expected) << name;
+            EXPECT_EQ(numbersOf(g.get()), numbersOf(s.get())) << name;
+        }
+    }
+    // More buffers than one writev takes.
+    std::string many(IOV_MAX * 2 + 7, '\0');
+    for (char& c : many)
+        c = char(random());
+    std::vector<AssetFileHandle::WriteBuffer> ones;
+    for (size_t i = 0; i < many.size(); ++i)
+        ones.push_back({bytes(many) + i, 1});
+    CountedPointer<AssetFileHandle> g = gathered->create(FileVer("many", 3, uint32_t(many.size())));
+    CountedPointer<AssetFileHandle> s = single->create(FileVer("many", 3, uint32_t(many.size())));
+    EXPECT_EQ(g->FileSeekWriteGather(ones.data(), ones.size(), 0), int32_t(many.size()));
+    EXPECT_EQ(s->FileSeekWrite(bytes(many), int32_t(many.size()), 0), int32_t(many.size()));
+    EXPECT_EQ(numbersOf(g.get()), numbersOf(s.get()));
+    g = s = nullptr;
+    EXPECT_EQ(readAll(*gathered, "many", 3), many);
+    // A read-only handle writes nothing; a buffer of negative length stops the write where it stands.
+    CountedPointer<AssetFileHandle> reader = gathered->open(FileVer("many", 0, 0), false);
+    ASSERT_TRUE(reader);
+    EXPECT_EQ(reader->FileSeekWriteGather(ones.data(), 3, 0), 0);
+    CountedPointer<AssetFileHandle> odd = gathered->create(FileVer("odd", 1, 10));
+    const std::string text = "abcdxyef";
+    const AssetFileHandle::WriteBuffer bad[] = {
+        {bytes(text), 4}, {bytes(text) + 4, -1}, {bytes(text) + 6, 2}};
+    EXPECT_EQ(odd->FileSeekWriteGather(bad, 3, 0), 4);
+    EXPECT_EQ(odd->bytesWritten(), 4u);
+    odd = reader = nullptr;
+    EXPECT_EQ(treeOf(dir / "gathered/f"), treeOf(dir / "single/f"));
+}
+
+// A batch's files complete together at done(): until then each whole file keeps its sidecar and reads as
+// unfinished; done() records the revisions in the folders' indexes and then deletes the sidecars. The store
+// ends as it would writing the files one by one; a batch that never reaches done() completes on the next
+// opening.
+TEST(ASFileSystem, ABatchCompletesItsFilesAtDone) {
+    ScopedTempDir dir;
+    CountedPointer<ASFileSystem> batched = openStore(dir / "batched");
+    CountedPointer<ASFileSystem> single = openStore(dir / "single");
+    std::mt19937 random(3);
+    std::list<std::vector<QX::FileInfo>> files;
+    for (int i = 0; i < 30; ++i) {
+        const std::string name = std::string(i % 3 == 0   ? "a/"
+                                             : i % 3 == 1 ? "b/c/"
+                                                          : "") +
+                                 std::to_string(i);
+        std::string data = i == 7 ? sceneFile(9, 40) : std::string(1 + random() % 2000, '\0');
+        if (i != 7)
+            for (char& c : data)
+                c = char(random());
+        const FileVer ver(name.c_str(), uint32_t(random() % 20), uint32_t(data.size()));
+        std::vector<QX::FileInfo> pieces;
+        for (size_t at = 0; at < data.size(); at += 300)
+            pieces.emplace_back(ver, unsigned(at),
+                                ByteString(bytes(data) + at, bytes(data) + std::min(data.size(), at + 300)));
+        files.push_back(pieces);
+        CountedPointer<AssetFileHandle> h = single->create(ver);
+        ASSERT_EQ(h->Save(bytes(data), int32_t(data.size())), int32_t(data.size()));
+    }
+    std::set<QXString<char>> stored;
+    AssetStoreMgr::StoreDataInLocalStore(files, batched.get(), stored);
+    EXPECT_EQ(stored.size(), files.size());
+    EXPECT_EQ(treeOf(dir / "batched"), treeOf(dir / "single"));
+    EXPECT_EQ(numbersOf(batched->open(FileVer("b/c/4", 0, 0), false).get()),
+              numbersOf(single->open(FileVer("b/c/4", 0, 0), false).get()));
+
+    const std::string data(100, 'w');
+    CountedPointer<AssetFileHandle> h = batched->createForBatch(FileVer("a/late", 6, 100));
+    ASSERT_EQ(h->Save(bytes(data), 100), 100);
+    EXPECT_TRUE(static_cast<ASFileSystemFile&>(*h).unfinished());
+    EXPECT_TRUE(IFile::exists(dir / "batched/a/_#_late"));
+    EXPECT_EQ(readAll(*batched, "a/late"), "<none>");
+    const std::string indexBefore = testsupport::readFile(dir / "batched/a/idx");
+    batched->done({h});
+    EXPECT_FALSE(IFile::exists(dir / "batched/a/_#_late"));
+    EXPECT_NE(testsupport::readFile(dir / "batched/a/idx"), indexBefore);
+    EXPECT_EQ(readAll(*batched, "a/late", 6), data);
+    batched->done({h}); // once only: nothing more happens
+    EXPECT_EQ(readAll(*batched, "a/late", 6), data);
+
+    // No done(): the whole file and its sidecar stay until the next opening finishes it.
+    h = batched->createForBatch(FileVer("a/lost", 4, 100));
+    ASSERT_EQ(h->Save(bytes(data), 100), 100);
+    h = nullptr;
+    batched = nullptr;
+    EXPECT_TRUE(IFile::exists(dir / "batched/a/_#_lost"));
+    batched = openStore(dir / "batched");
+    EXPECT_EQ(readAll(*batched, "a/lost", 4), data);
+    EXPECT_FALSE(IFile::exists(dir / "batched/a/_#_lost"));
+    batched->flushCache(0x1);
+    EXPECT_EQ(batched->open(FileVer("a/lost", 0, 0), false)->revision(), 4u) << "recorded in the index";
 }
 
 TEST(ASFileSystem, UnfinishedFilesResumeAfterARestart) {
