@@ -53,9 +53,10 @@ struct CompiledScript {
                  "bindings/com/orrindal/*.java";
         if (std::system(javac.c_str()) != 0)
             return;
+        const std::string converter = std::string(ORRINDAL_BENCH_SOURCE_ROOT) + "/tools/classconv.py ";
         for (const std::string& name : classes) {
             const std::string in = dir + "/" + name + ".class", out = dir + "/" + name + ".qxcls";
-            if (std::system(("/usr/bin/python3 " + data + "classconv.py " + in + " " + out).c_str()) != 0)
+            if (std::system(("/usr/bin/python3 " + converter + in + " " + out).c_str()) != 0)
                 return;
             std::ifstream file(out, std::ios::binary);
             std::stringstream bytes;

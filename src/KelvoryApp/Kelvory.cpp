@@ -20,6 +20,7 @@
 #include "AppFramework/Text/Edit/TextEdits.h"
 #include "AppFramework/UI/ListBox/UIListBox.h"
 #include "AppFramework/UI/Widgets/UIWidgets.h"
+#include "Interp/Machine/ScriptMachine.h"
 #include "KelvoryApp/AppSequencer.h"
 #include "KelvoryApp/FileMaintenance.h"
 #include "KelvoryShell/IShellModule.h"
@@ -64,10 +65,11 @@ Kelvory::Kelvory(int argc, const char* const* argv, QX::ConfigChain* chain, cons
       m_pSequencer(sequencer) {}
 
 Kelvory::~Kelvory() {
-    // The login first (it waits for a running login), then the runtime, then the network (its shutdown writes the
-    // configuration this object holds).
+    // The login first (it waits for a running login), then the runtime and its script machine, then the network
+    // (its shutdown writes the configuration this object holds).
     stopLogin();
     m_pRuntime.reset();
+    m_scriptMachine.reset();
     IAutomationMgr::install(nullptr);
     m_automation.reset();
     m_extensionMgr.reset();
@@ -150,8 +152,14 @@ std::unique_ptr<IRuntime> Kelvory::createRuntime() {
     m_automation->Configure(GetConfigData());
     if (m_automation->IsEnabled())
         IAutomationMgr::install(m_automation.get());
+    // The script machine is installed before the runtime's start-up, which loads the common script classes and
+    // starts it once the stores are set up; one machine made before goes first.
+    m_scriptMachine.reset();
     std::unique_ptr<IRuntime> runtime;
-    onMain([&runtime] { runtime = std::make_unique<IRuntime>(); });
+    onMain([this, &runtime] {
+        runtime = std::make_unique<IRuntime>();
+        m_scriptMachine = std::make_unique<ScriptMachine>();
+    });
     return runtime;
 }
 

@@ -16,6 +16,7 @@ class AppSequencer;
 class IExtensionMgr;
 class IUserLoggedIn;
 class INetwork;
+class ScriptMachine;
 
 class Kelvory : public IAppFramework {
 public:
@@ -37,7 +38,8 @@ public:
     bool RegisterTools();
     // The same registration on a given manager, in that order.
     static void registerLinkedModules(IExtensionMgr& manager);
-    // The runtime is made on the main thread, whose thread it records as its own.
+    // The runtime is made on the main thread, whose thread it records as its own, with the script machine
+    // installed for its life and left for the runtime's start-up to start.
     std::unique_ptr<IRuntime> createRuntime() override;
 
     // Takes the started network object (start-up stage 9); a different one held before is deleted, which shuts
@@ -56,6 +58,8 @@ public:
     void stopLogin();
     IUserLoggedIn* GetUserLoggedIn() const noexcept { return m_login.get(); }
 
+    // The script machine, made with the runtime (null before).
+    ScriptMachine* GetScriptMachine() const noexcept { return m_scriptMachine.get(); }
     // The automation manager, made with the runtime (null before); installed only when the configuration
     // allows automation or macro recording.
     AutomationMgr* GetAutomationMgr() const noexcept { return m_automation.get(); }
@@ -68,7 +72,10 @@ private:
     std::unique_ptr<INetwork> m_pNetwork;
     // The runtime's extension manager: deleted after the runtime, whose shutdown closes the tools it made.
     std::unique_ptr<IExtensionMgr> m_extensionMgr;
-    // Lives as long as the runtime: uninstalled and deleted right after it.
+    // The script machine: installed with the runtime, uninstalled and deleted right after it (its scenes'
+    // script objects go with the runtime's shutdown).
+    std::unique_ptr<ScriptMachine> m_scriptMachine;
+    // Lives as long as the runtime: uninstalled and deleted right after it (and the script machine).
     std::unique_ptr<AutomationMgr> m_automation;
 };
 

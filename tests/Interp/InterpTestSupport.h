@@ -1,7 +1,7 @@
 // Class files for the script machine's tests: the Java sources under tests/data/Interp/java and
-// tests/data/Interp/bindings compiled by javac
-// (--release 8) once per test program and turned into ".qxcls" containers by the test-only converter; and a
-// store of such files on the default search path for as long as a ScopedClassStore lives.
+// tests/data/Interp/bindings compiled by javac (--release 8) once per test program and turned into ".qxcls"
+// containers by the converter (tools/classconv.py); and a store of such files on the default search path for
+// as long as a ScopedClassStore lives.
 #pragma once
 
 #include <cstdint>
@@ -53,7 +53,7 @@ inline const CompiledClasses& compiledClasses() {
                     c = '.';
             const std::string converted = path.substr(0, path.size() - 6) + ".qxcls";
             testsupport::runProgram(
-                {"/usr/bin/python3", testsupport::dataPath("Interp/classconv.py"), path, converted});
+                {"/usr/bin/python3", testsupport::sourceDir() + "/tools/classconv.py", path, converted});
             out.containers[name] = testsupport::readFile(converted);
             out.classFiles[name] = path;
         }

@@ -19,7 +19,8 @@ public:
     virtual ~ScriptObjects() = default;
 
     // Creates an object of the named class (loading the class when needed); returns its registered object
-    // reference.
+    // reference. The constructor's integer argument is `arg`, or the handle of the scene node when `arg` holds
+    // a pointer (a scene graph's own script object).
     virtual int NewObj(const QXString<char>* className, bool, const IVariant& arg) = 0;
     // Invokes the named method of the object with the arguments and returns its result.
     virtual IVariant InvokeMethod(int objectRef, const QXString<char>* method,
@@ -83,8 +84,9 @@ public:
     virtual bool IsStopped() { return false; }
     // Stops the machine: every script object and loaded class goes (nothing by default).
     virtual void KillInterpreter() {}
-    // Starts a stopped machine again, bound to the runtime (nothing by default).
-    virtual void StartInterpreter(IRuntime* /*runtime*/) {}
+    // Starts a stopped machine, bound to the runtime; false when its native-resource class did not load (the
+    // machine runs either way). The null machine does nothing and answers false.
+    virtual bool StartInterpreter(IRuntime* /*runtime*/) { return false; }
 
     // Installs the script machine (not owned; it outlives every call); null puts the null one back.
     static void install(ScriptObjects* machine);

@@ -116,7 +116,7 @@ public:
     }
     bool IsStopped() override;
     void KillInterpreter() override { Kill(); }
-    void StartInterpreter(IRuntime* runtime) override { InitInterpreter(runtime); }
+    bool StartInterpreter(IRuntime* runtime) override { return InitInterpreter(runtime); }
 
     // Collection (InterpreterCollect.cpp).
     // Removes the first host root equal to `objectRef`; then, when no frame is current and the machine runs,

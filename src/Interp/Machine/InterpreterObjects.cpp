@@ -190,7 +190,11 @@ int Interpreter::NewObj(const QXString<char>* className, bool withArg, const IVa
     ClsVerList list;
     for (const auto& [name, version] : versions)
         list.emplace_back(name, version, true);
-    const int integer = arg.toInt32();
+    // A pointer is the scene node a scene graph makes its script object with: the constructor gets the node's
+    // handle, which the node natives resolve.
+    const int integer = arg.type() == IVariant::kPointer
+                            ? m_native->m_resources.getHandle(arg.toIPtr(), ScriptHandles::kNode)
+                            : arg.toInt32();
     m_loader.InitStringClass();
     m_loader.LoadDependentClasses(m_loader.LoadClassFile(className, list), list);
     const int handle = myNewObj(className, withArg, integer);

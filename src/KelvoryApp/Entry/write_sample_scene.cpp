@@ -1,13 +1,20 @@
-// Writes the program's scenes with the scene writer into a file-system asset store folder:
-// write_sample_scene <store folder>. The sample scene "Samples.Welcome" (a 1024 × 640 stage with an empty
-// content group and its full-screen window "DefaultView" in the view group, filled with the sample colour
-// 0xFF2060A0 at run time) and the input-method candidate scene "Utils.ImeCandidateScene".
+// Writes the program's scenes with the scene writer, and its script classes, into a file-system asset store
+// folder: write_sample_scene <store folder> <class folder>. The sample scene "Samples.Welcome" (a 1024 × 640
+// stage with an empty content group and its full-screen window "DefaultView" in the view group, filled with
+// the sample colour 0xFF2060A0 at run time; its script class "Samples.Welcome" fills the window with the
+// script colour when the scene starts), the input-method candidate scene "Utils.ImeCandidateScene", the common
+// scene "Utils.comorrindal" that the runtime's start-up loads, and every "<class>.qxcls" container of the class
+// folder as "classes\<class>.qxcls" at the version a script class has when nothing names another.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "AppFramework/Framework/SceneGraph/MGroup.h"
 #include "AppFramework/Framework/Scenes/IScene.h"
@@ -16,6 +23,9 @@
 #include "AppFramework/UI/Widgets/UIWindow.h"
 #include "Net/Transport/NetApp.h"
 #include "QX_Tools/ImeCandidate/ImeCandidateSceneLayout.h"
+#include "Res/Assets/KeyAssetFile.h"
+#include "Res/Files/ASFileSystem.h"
+#include "Utils/Files/FileVer.h"
 #include "Utils/Storage/MemStorage.h"
 #include "Utils/Text/UniqueString.h"
 
@@ -52,13 +62,52 @@ bool writeScene(IScene& scene, const char* project, const char* name, const std:
     return true;
 }
 
+// The version of every script class in the store: the one the machine asks for when no scene names another.
+constexpr uint32_t kClassVersion = 1;
+
+// Adds every "<class>.qxcls" container of the folder to the store as "classes\<class>.qxcls" at
+// kClassVersion, through the store (which records the version beside the file); the class names in `names`;
+// false after reporting.
+bool writeClasses(const std::string& folder, const std::string& store, std::vector<std::string>& names) {
+    std::error_code error;
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error))
+        if (entry.path().extension() == ".qxcls")
+            files.push_back(entry.path());
+    if (error || files.empty()) {
+        std::cerr << "no class containers in " << folder << std::endl;
+        return false;
+    }
+    std::sort(files.begin(), files.end());
+    CountedPointer<ASFileSystem> classes(new ASFileSystem(store.c_str(), 1000));
+    for (const std::filesystem::path& path : files) {
+        std::ifstream in(path, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::string name = path.stem().string();
+        const QXString<char> assetName = QXString<char>(KeyAssetFile::CLASSPATH) + name.c_str() + ".qxcls";
+        CountedPointer<AssetFileHandle> file =
+            classes->create(FileVer(assetName, kClassVersion, uint32_t(bytes.size())));
+        if (!in || bytes.empty() || !file ||
+            file->FileSeekWrite(reinterpret_cast<const unsigned char*>(bytes.data()), int32_t(bytes.size()), 0) !=
+                int32_t(bytes.size())) {
+            std::cerr << "cannot write the class " << path << std::endl;
+            return false;
+        }
+        names.push_back(name);
+    }
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::cerr << "usage: write_sample_scene <store folder>" << std::endl;
+    if (argc != 3) {
+        std::cerr << "usage: write_sample_scene <store folder> <class folder>" << std::endl;
         return 2;
     }
+    std::vector<std::string> classNames;
+    if (!writeClasses(argv[2], argv[1], classNames))
+        return 1;
     // The program reads its scenes as loose files (no packs): the file name is the loose one.
     NetApp::sm_usePackFiles.store(false);
     IScene scene("Welcome");
@@ -85,11 +134,22 @@ int main(int argc, char** argv) {
     window->RegisterWithFileBase(&scene);
     scene.SetStageSize(Dimensions<int>{1024, 640});
     scene.SetDesiredStageSize(Dimensions<int>{1024, 640});
+    // The scene's script: an object of the class named as the scene, made when the scene starts.
+    scene.GetClassVersions().emplace_back(UniqueString::Get("Samples.Welcome"), kClassVersion, true);
     if (!writeScene(scene, "Samples", "Welcome", argv[1]))
         return 1;
     IScene candidates("ImeCandidateScene");
     BuildImeCandidateScene(candidates);
     if (!writeScene(candidates, "Utils", "ImeCandidateScene", argv[1]))
+        return 1;
+    // The common scene: no nodes of its own, only the script classes every scene may use.
+    IScene common("comorrindal");
+    common.SetProject(UniqueString::Get("Utils"));
+    common.RegisterWithFileBase(&common);
+    for (const std::string& name : classNames)
+        if (name != "Samples.Welcome")
+            common.GetClassVersions().emplace_back(UniqueString::Get(name.c_str()), kClassVersion, true);
+    if (!writeScene(common, "Utils", "comorrindal", argv[1]))
         return 1;
     return 0;
 }

@@ -1,5 +1,6 @@
-// The built program under a private X server: start-up to the first frame with an empty cache, the sample
-// scene's colour in the stage area of the window, the window's size and place on several screens, every key
+// The built program under a private X server: start-up to the first frame with an empty cache, the colour the
+// sample scene's script paints in the stage area of the window (the script machine started over the common
+// script classes of the sample store), the window's size and place on several screens, every key
 // and the pointer through xdotool into the runtime's event queue, the open-file limit, the kept file-creation
 // mask, a crash ended by its signal, the headless ends of a stopped start-up and of service mode, and start-up
 // without a reachable name server in a network namespace of its own.
@@ -166,8 +167,9 @@ protected:
     std::vector<std::string> m_args; // the program's arguments
 };
 
-// Rows of the window's screenshot (ImageMagick's `import`, as a binary PPM) by kind of pixel: "C" the sample
-// colour, "K" black, "?" anything else, one letter per row when the whole row is of one kind.
+// Rows of the window's screenshot (ImageMagick's `import`, as a binary PPM) by kind of pixel: "C" the script
+// colour (48, 160, 80: the sample scene's script sets it over the scene file's 0x2060A0), "K" black, "?"
+// anything else, one letter per row when the whole row is of one kind.
 std::string rowKinds(const std::string& ppm, int& width, int& height) {
     std::istringstream in(ppm);
     std::string magic;
@@ -185,7 +187,7 @@ std::string rowKinds(const std::string& ppm, int& width, int& height) {
         for (int x = 0; x < width; ++x) {
             const auto* p = reinterpret_cast<const unsigned char*>(pixels.data()) +
                             (size_t(y) * size_t(width) + size_t(x)) * 3;
-            const char here = p[0] == 0x20 && p[1] == 0x60 && p[2] == 0xA0 ? 'C'
+            const char here = p[0] == 48 && p[1] == 160 && p[2] == 80 ? 'C'
                               : p[0] == 0 && p[1] == 0 && p[2] == 0        ? 'K'
                                                                            : '?';
             kind = x == 0 || kind == here ? here : '?';
@@ -195,7 +197,10 @@ std::string rowKinds(const std::string& ppm, int& width, int& height) {
     return rows;
 }
 
-TEST_F(ProgramOnXvfb, TheSampleColourFillsTheStageAreaOfTheWindow) {
+TEST_F(ProgramOnXvfb, TheSampleScenesScriptColourFillsTheStageAreaOfTheWindow) {
+    // Start-up found the common script classes and started the machine; the scene's script then ran.
+    EXPECT_EQ(countLog("Could not download app common assets"), 0u) << readFile(m_log);
+    EXPECT_EQ(countLog("Couldn't turn on native resource ref counting"), 0u);
     // A 1024 × 640 stage in the 1024 × 768 window: rows 64 to 703 in the colour, black bars above and below.
     const std::string expected = std::string(64, 'K') + std::string(640, 'C') + std::string(64, 'K');
     const std::string shot = m_dir / "window.ppm";

@@ -195,8 +195,9 @@ bool ISceneGraph::createKexClassRef() {
         ScriptObjects::ClassVersions classes;
         for (const ClassVersion& c : m_classVersions)
             classes.emplace_back(c.name, c.version);
+        // The graph goes as a pointer, which the machine hands to the script's constructor as the node's handle.
         m_scriptObject = machine.NewObj(UniqueString::Get(qualified), true,
-                                        NodeProps::NodeValue(static_cast<ISceneGNode*>(this)), classes);
+                                        IVariant(IPtr(static_cast<ISceneGNode*>(this))), classes);
         machine.NotifyObject(GetName() != nullptr ? GetName() : UniqueString::GetEmpty(), m_scriptObject);
     } catch (const IException& e) {
         QX_LOG(AppLog::kError, "RT", "SceneGraph", "createKexClassRef", e.message());

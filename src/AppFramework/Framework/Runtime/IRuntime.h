@@ -99,9 +99,10 @@ public:
     // Whether the destructor has begun (set before the shutdown groups run, so the log-off of the application's
     // shutdown sees it).
     bool IsBeingDestroyed() const { return m_bDestroying.load(); }
-    // Stops the installed script machine (every script object goes) and starts it again bound to this runtime.
+    // Stops the installed script machine (every script object goes) and starts it bound to this runtime; the
+    // start is false when the machine's native-resource class did not load (or no machine is installed).
     void KillInterpreter();
-    void StartInterpreter();
+    bool StartInterpreter();
     // Focus changes of the main window; pauses or resumes the runtime when the configuration says so.
     virtual void onChangeOfFocus(bool hasFocus);
     // The desktop scene's preferred update strategy, 0 when it has none.

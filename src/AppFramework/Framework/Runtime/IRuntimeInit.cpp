@@ -53,9 +53,9 @@ void IRuntime::KillInterpreter() {
     ScriptObjects::installed().KillInterpreter();
 }
 
-void IRuntime::StartInterpreter() {
+bool IRuntime::StartInterpreter() {
     QX_LOG(AppLog::kDebug, "RT", "IRuntime", "StartInterpreter", "Starting the script machine.");
-    ScriptObjects::installed().StartInterpreter(this);
+    return ScriptObjects::installed().StartInterpreter(this);
 }
 
 bool IRuntime::Init(const AppInit_t* init, IAppFramework* framework) {
@@ -129,7 +129,9 @@ bool IRuntime::Init(const AppInit_t* init, IAppFramework* framework) {
         QX_LOG(AppLog::kDebug, "RT", "IRuntime", "Init", "Loading Utils.comorrindal");
         if (!DownloadSceneGraph("Utils", "comorrindal", true))
             return failInit("Could not download app common assets");
+        // The machine starts only now: it loads its native-resource class from the stores set up above.
         QX_LOG(AppLog::kDebug, "RT", "IRuntime", "Init", "Calling StartInterpreter().");
+        StartInterpreter();
     } else {
         QX_LOG(AppLog::kInfo, "RT", "IRuntime", "Init",
                "No script machine: the common script classes and the interpreter are skipped.");

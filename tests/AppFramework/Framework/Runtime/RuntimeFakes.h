@@ -75,8 +75,9 @@ public:
             ++m_collections;
     }
     void KillInterpreter() override { m_lifecycle.push_back("kill"); }
-    void StartInterpreter(IRuntime* runtime) override {
+    bool StartInterpreter(IRuntime* runtime) override {
         m_lifecycle.push_back(runtime == theRuntime ? "start" : "start elsewhere");
+        return true;
     }
 
     int m_lastObject = 0;

@@ -9,6 +9,7 @@
 #include "AppFramework/Framework/Runtime/IRuntime.h"
 #include "AppFramework/Framework/Runtime/RuntimeFakes.h"
 #include "Res/Manager/ManagerTestSupport.h"
+#include "Res/Packs/LocalOnlyDownloadFactory.h"
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/RecordingShell.h"
 #include "Utils/Config/ConfigChain.h"
@@ -140,6 +141,22 @@ TEST_F(RuntimeInit, CommonAssetsThatCannotBeDownloadedEndTheProcess) {
     EXPECT_EQ(m_shell.boxes, (std::vector<std::string>{std::string(kNetworkBox) +
                                                        "Could not download app common assets|1"}));
     EXPECT_EQ(m_shell.exits, 1);
+}
+
+TEST_F(RuntimeInit, WithAScriptMachineTheCommonAssetsLoadAndTheMachineStartsOnce) {
+    std::vector<std::string> asked;
+    // Every scene is there at once (an empty file name is found without a store).
+    LocalOnlyDownloadFactory downloads([&asked](const QXString<char>& project, const QXString<char>& name) {
+        asked.push_back(std::string(project.c_str()) + "." + name.c_str());
+        return QXString<char>();
+    });
+    IAssetDownloadFactory::install(&downloads);
+    runtimefakes::RecordingMachine machine;
+    EXPECT_TRUE(init());
+    IAssetDownloadFactory::install(nullptr);
+    EXPECT_TRUE(m_shell.boxes.empty());
+    EXPECT_EQ(asked, (std::vector<std::string>{"Utils.comorrindal"}));
+    EXPECT_EQ(machine.m_lifecycle, (std::vector<std::string>{"start"})) << "bound to the runtime, once";
 }
 
 TEST_F(RuntimeInit, WithoutPacksOrAScriptMachineTheirStepsAreSkippedAndLogged) {

@@ -1,9 +1,12 @@
 #!/usr/bin/python3
-"""Test-only converter: turns a class file written by `javac --release 8` into the script machine's ".qxcls"
+"""Converter: turns a class file written by `javac --release 8` into the script machine's ".qxcls"
 container. Names go from "/" to ".", java.lang becomes kex.lang, "()" becomes "(V)", field type codes come
 from descriptors, and pool operands in the code are renumbered without changing instruction lengths.
 
 usage: classconv.py in.class out.qxcls
+
+The build uses it for the program's own script classes (src/KelvoryApp/Entry/scripts), the tests for their
+fixtures.
 """
 import struct
 import sys
@@ -190,7 +193,8 @@ def convert(data):
         ref = member(10, this_name, n, redesc(d))
         words = arg_words(d) + (0 if acc & 0x08 else 1)
         code = b""
-        max_stack = max_locals = 0
+        # A method without code (a native) has its arguments for locals, as the loader expects of every method.
+        max_stack, max_locals = 0, words
         if "Code" in at:
             c = at["Code"]
             max_stack, max_locals, length = struct.unpack_from(">HHI", c, 0)
