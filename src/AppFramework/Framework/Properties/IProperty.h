@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "AppFramework/Framework/Properties/DataMemberInfo.h"
@@ -16,6 +17,9 @@ struct IProperty {
     IProperty() = default;
     IProperty(const QXString<char>* n, const _data_member_info* i, const IVariant& v, uint8_t t = 0)
         : name(n), info(i), value(v), tag(t) {}
+    // Takes a value made for the entry over instead of copying it (Get implementations append temporaries).
+    IProperty(const QXString<char>* n, const _data_member_info* i, IVariant&& v, uint8_t t = 0)
+        : name(n), info(i), value(std::move(v)), tag(t) {}
 
     // The pin through which the value came or is to go; null for values read directly from a node.
     const QXString<char>* name = nullptr;

@@ -1,5 +1,6 @@
 #include "AppFramework/Framework/SceneGraph/IPinConnection.h"
 
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -29,6 +30,13 @@ constexpr uint64_t kMinMemSpecBytes = 1 + 4 + 8 + 4;
 
 const QXString<char>* internOrNull(const QXString<char>& text) {
     return UniqueString::Get(text);
+}
+
+// Whether `value` already is the float `x`, bit for bit (a NaN included): storing `x` again would change
+// nothing.
+bool sameFloat(const IVariant& value, float x) {
+    return value.type() == IVariant::kFloat32 &&
+           std::bit_cast<uint32_t>(value.toFloat32()) == std::bit_cast<uint32_t>(x);
 }
 
 bool nameIsSet(const QXString<char>* name) {
@@ -694,7 +702,7 @@ int IPinConnection::send(bool forward) {
                                      : FormatConnectionValue(m_spec.m_formatSpecifier, false, 0,
                                                              entry.value.toString(), kTextFormatBytes, text);
             entry.value = ok ? IVariant(text) : IVariant(kFormatConversionError);
-        } else if (isNumber) {
+        } else if (isNumber && !sameFloat(entry.value, x)) {
             entry.value = IVariant(x);
         }
     }

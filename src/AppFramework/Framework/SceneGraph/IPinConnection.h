@@ -166,24 +166,36 @@ public:
     ISceneGNode* GetFromNode() const { return m_fromNode; }
     ISceneGNode* GetToNode() const { return m_toNode; }
     const IPropertyList& GetBaseValues() const { return m_baseValues; }
+    // A hint ahead of a send, for a node about to change: asks the processor to start fetching both pins and
+    // the first lines of the to-node (its class, links and flags), so that the send finds them at hand.
+    // Reads only the connection; changes nothing.
+    void PrefetchEnds() const {
+        __builtin_prefetch(m_fromPin);
+        __builtin_prefetch(m_toPin);
+        const char* node = reinterpret_cast<const char*>(m_toNode);
+        if (node != nullptr)
+            for (int line = 0; line < 3; ++line)
+                __builtin_prefetch(node + 64 * line);
+    }
 
 private:
     FileBase* sceneFor(uint32_t selector, IPin* source, IPin* destination) const;
     int send(bool forward);
 
+    // What a firing reads of every connection of a changed node sits first, next to the reference count: the
+    // state, the pins and properties of both ends, and the directions being sent (bit 0 forward, bit 1 back).
+    int m_state = kNew;
+    unsigned m_sending = 0;
+    IPin* m_fromPin = nullptr;
+    const _data_member_info* m_fromProperty = nullptr;
+    IPin* m_toPin = nullptr;
+    const _data_member_info* m_toProperty = nullptr;
+    ISceneGNode* m_fromNode = nullptr;
+    ISceneGNode* m_toNode = nullptr;
     IPinConnectionLink m_spec;
     ISGMgr* m_manager;
     ISceneGraph* m_sceneGraph;
-    int m_state = kNew;
-    ISceneGNode* m_fromNode = nullptr;
-    IPin* m_fromPin = nullptr;
-    const _data_member_info* m_fromProperty = nullptr;
-    ISceneGNode* m_toNode = nullptr;
-    IPin* m_toPin = nullptr;
-    const _data_member_info* m_toProperty = nullptr;
     IPropertyList m_baseValues;
-    // Directions being sent (bit 0 forward, bit 1 back).
-    unsigned m_sending = 0;
 };
 
 class ConnectionWildCardExpander {

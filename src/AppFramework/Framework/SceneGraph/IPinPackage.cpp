@@ -210,12 +210,6 @@ bool IPin::cacheNodeRef() {
     return true;
 }
 
-ISceneGNode* IPin::GetNode() {
-    if (m_target == nullptr || m_parked)
-        cacheNodeRef();
-    return m_target;
-}
-
 const QXString<char>* IPin::removeThisNodeReferences(const QXString<char>* name) const {
     if (name == nullptr || m_name == nullptr || m_info == nullptr || m_name->empty())
         return name;
@@ -613,6 +607,11 @@ void IPinPackage::FirePinChangesNow(ISceneGNode* node, const std::vector<const _
     }
     for (IPinConnection* connection : snapshot)
         SmartBody::release(connection);
+}
+
+void IPinPackage::PrefetchConnectionEnds() const {
+    for (const IPinConnection* connection : m_connections)
+        connection->PrefetchEnds();
 }
 
 void IPinPackage::DisconnectAll(bool all) {

@@ -53,8 +53,13 @@ public:
 
     // The owner node (the node of the package), or null.
     ISceneGNode* GetOwner() const;
-    // The target node, resolved first when none is cached; null when it cannot be found.
-    ISceneGNode* GetNode();
+    // The target node, resolved first when none is cached; null when it cannot be found. A cached target
+    // (the case of every send) is answered here, without a call.
+    ISceneGNode* GetNode() {
+        if (m_target == nullptr || m_parked)
+            cacheNodeRef();
+        return m_target;
+    }
     // The cached target, without resolving.
     ISceneGNode* GetCachedNode() const { return m_parked ? nullptr : m_target; }
     ISceneGNode* GetCachedDynStartNode() const { return m_dynStartNode; }
@@ -179,6 +184,13 @@ public:
     // Drops the first listing of `connection` and its reference; true when one was found.
     bool RemoveConnection(IPinConnection* connection);
     const std::vector<IPinConnection*>& GetConnections() const { return m_connections; }
+    // Hints for a node whose properties are about to change, given in two steps with work between them: first
+    // the connections are fetched, then (once they are at hand) their pins and to-nodes. Nothing changes.
+    void PrefetchConnections() const {
+        for (const IPinConnection* connection : m_connections)
+            __builtin_prefetch(connection);
+    }
+    void PrefetchConnectionEnds() const;
 
     // The package record: a one-byte count (at most 255 pins are written), then each pin.
     void Write(FileBase* file, Storage& out) const;

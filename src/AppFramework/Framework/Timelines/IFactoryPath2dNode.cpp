@@ -6,6 +6,7 @@
 #include "AppFramework/Framework/Properties/PropertyTables.h"
 #include "AppFramework/Framework/Runtime/ICommandSGRoutedRequest.h"
 #include "AppFramework/Framework/SceneGraph/FileBase.h"
+#include "AppFramework/Framework/SceneGraph/IPinPackage.h"
 #include "AppFramework/Framework/SceneGraph/IVisitor.h"
 #include "AppFramework/Framework/SceneGraph/NodeClasses.h"
 #include "AppFramework/Framework/SceneGraph/TraversalContexts.h"
@@ -154,9 +155,14 @@ void IFactoryPath2dNode::evaluatePath(float dt) {
     } else {
         GetWorldCoordOffset(offset);
     }
-    // The points and the changed properties go into borrowed lists: the walk runs every frame.
+    // The points and the changed properties go into borrowed lists: the walk runs every frame. The pins and
+    // to-nodes of the connections that will send the outputs are fetched before the outputs are worked out
+    // (the connections themselves were asked for before the step; see UpdateTraversal).
     ScratchList<std::vector<IGeoPath2dInterpolator::EvaluatedPoint>> points;
+    const IPinPackage* package = GetPinPackageIfAny();
     walker.Advance(dt, *points);
+    if (package != nullptr && !points->empty())
+        package->PrefetchConnectionEnds();
     for (const IGeoPath2dInterpolator::EvaluatedPoint& p : *points) {
         tPoint<float> location, key;
         if (m_outputRelative) {
@@ -233,6 +239,10 @@ void IFactoryPath2dNode::UpdateTraversal(const IUpdateContext& ctx) {
         return;
     if (!FactoryNodeConnections::HasConnections(*this) && m_command == nullptr)
         return;
+    // In a frame of many walkers the connections are rarely still in the cache, and what the sends read next
+    // is only found through them: they are asked for at once, ahead of the step.
+    if (const IPinPackage* package = GetPinPackageIfAny())
+        package->PrefetchConnections();
     stepClock(ctx.m_time);
 }
 

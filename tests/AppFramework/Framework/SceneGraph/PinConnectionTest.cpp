@@ -1,8 +1,11 @@
 // Pin connections: the stored entry record across format versions, entry lists (stored, in memory), Connect's
 // result codes, what a send does to a value (scale, offset, relative base, numbers in strings, formats,
 // filters, two-way), how connections are listed and broken, and wildcard expansion.
+#include <bit>
+#include <cmath>
 #include <cstdio>
 #include <memory>
+#include <random>
 
 #include <gtest/gtest.h>
 
@@ -427,6 +430,42 @@ TEST_F(Connections, StringsNumbersAndFormats) {
         setAngle(m_a, c.value);
         EXPECT_EQ(m_b->m_angle.type(), c.expected.type()) << c.format;
         EXPECT_EQ(m_b->m_angle.toString(), c.expected.toString()) << c.format;
+        connection->Disconnect();
+    }
+}
+
+// A number arrives as the float it converts to, bit for bit, whatever its kind and whether or not the send
+// had to change it; random values of every numeric kind, NaN and both zeros included.
+TEST_F(Connections, NumbersArriveAsTheirFloatBitForBit) {
+    std::mt19937 random(54);
+    std::uniform_real_distribution<double> spread(-1e6, 1e6);
+    std::vector<IVariant> values = {
+        IVariant(std::nanf("")), IVariant(-0.0f),           IVariant(0.0f), IVariant(-0.0), IVariant(1e300),
+        IVariant(int16_t(-7)),   IVariant(int64_t(1) << 40)};
+    for (int i = 0; i < 200; ++i) {
+        const double d = spread(random);
+        values.push_back(IVariant(static_cast<float>(d)));
+        values.push_back(IVariant(d));
+        values.push_back(IVariant(static_cast<int32_t>(d)));
+    }
+    struct Route {
+        float scale, offset;
+    };
+    for (const Route route : {Route{1, 0}, Route{2, 0.5f}}) {
+        IPinConnectionLink entry = makeEntry("A", "Turn", "B", "Turn");
+        entry.m_scaleBy = route.scale;
+        entry.m_offsetBy = route.offset;
+        IPinConnection* connection = connect(entry);
+        for (const IVariant& value : values) {
+            m_b->m_angle = IVariant("before");
+            setAngle(m_a, value);
+            const bool identity = route.scale == 1.0f && route.offset == 0.0f; // then -0 stays -0
+            const float expected =
+                identity ? value.toFloat32() : route.scale * value.toFloat32() + route.offset;
+            ASSERT_EQ(m_b->m_angle.type(), IVariant::kFloat32) << value.toString();
+            EXPECT_EQ(std::bit_cast<uint32_t>(m_b->m_angle.toFloat32()), std::bit_cast<uint32_t>(expected))
+                << value.toString() << " scaled by " << route.scale;
+        }
         connection->Disconnect();
     }
 }
