@@ -492,10 +492,16 @@ int32_t ASFileSystemFile::FileSeekWrite(const unsigned char* data, int32_t len, 
     }
     m_position = offset;
     const int64_t written = len > 0 ? m_file.write(data, uint64_t(len)) : 0;
-    if (written == len) {
+    afterWrite(offset, len, written);
+    return static_cast<int32_t>(written);
+}
+
+void ASFileSystemFile::afterWrite(int64_t offset, int64_t requested, int64_t written) {
+    if (written == requested) {
         // This handle is the file's one writer: a whole write makes it end at least where the write did.
-        m_position = int64_t(offset) + len;
-        if (len > 0 && m_position > int64_t(m_bytesWritten.load()) && m_position < int64_t(kInvalidRevision))
+        m_position = offset + requested;
+        if (requested > 0 && m_position > int64_t(m_bytesWritten.load()) &&
+            m_position < int64_t(kInvalidRevision))
             m_bytesWritten = static_cast<uint32_t>(m_position);
     } else {
         // A failed write may have written part of the data: the length is asked of the file.
@@ -508,7 +514,6 @@ int32_t ASFileSystemFile::FileSeekWrite(const unsigned char* data, int32_t len, 
         }
     }
     completeIfWhole();
-    return static_cast<int32_t>(written);
 }
 
 int32_t ASFileSystemFile::FileSeekWriteGather(const WriteBuffer* buffers, size_t count, int32_t offset) {
@@ -533,20 +538,7 @@ int32_t ASFileSystemFile::FileSeekWriteGather(const WriteBuffer* buffers, size_t
             }
             m_position = offset;
             const int64_t written = m_file.writeGather(buffers, count);
-            if (written == total) {
-                m_position = int64_t(offset) + total;
-                if (m_position > int64_t(m_bytesWritten.load()) && m_position < int64_t(kInvalidRevision))
-                    m_bytesWritten = static_cast<uint32_t>(m_position);
-            } else {
-                m_position = -1;
-                if (m_file.seek(0, IFile::SeekEnd)) {
-                    const int64_t length = m_file.tell();
-                    m_position = length;
-                    if (length >= 0 && length < int64_t(kInvalidRevision))
-                        m_bytesWritten = static_cast<uint32_t>(length);
-                }
-            }
-            completeIfWhole();
+            afterWrite(offset, total, written);
             return static_cast<int32_t>(written);
         }
     }

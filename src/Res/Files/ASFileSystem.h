@@ -134,6 +134,9 @@ private:
     // The sidecar is gone: the size becomes the length and the revision is recorded where the content lacks
     // it.
     void finish();
+    // After `written` of `requested` bytes went to `offset` (lock held): the position and the bytes written
+    // follow, then completeIfWhole.
+    void afterWrite(int64_t offset, int64_t requested, int64_t written);
     // After a write: a file that has reached its size is finished, or, written in a batch, waits for the
     // store's done().
     void completeIfWhole();

@@ -304,16 +304,7 @@ IVariant TLEvent_PropInterp::integralFor(int time, ISceneGNode* node, int32_t en
     }
     if (first.info != nullptr && first.info->subProps != nullptr)
         return IVariant(0);
-    const int32_t start = m_startTime;
-    const int32_t span = end - start;
-    int32_t rel = time - start;
-    if (rel < 0) {
-        EnabledInterpolation(false);
-        rel = 0;
-    } else if (rel > span) {
-        EnabledInterpolation(false);
-        rel = span;
-    }
+    int32_t rel = relativeTime(time, end);
     if (m_intro.on() && rel <= m_intro.m_end) {
         const double a = m_intro.m_from.toDouble();
         const double b = m_intro.m_to.toDouble();
@@ -399,6 +390,15 @@ inline void putFloat(IVariant& slot, float v) {
 
 } // namespace
 
+inline int32_t TLEvent_PropInterp::relativeTime(int time, int32_t end) {
+    const int32_t span = end - m_startTime;
+    const int32_t rel = time - m_startTime;
+    if (rel >= 0 && rel <= span)
+        return rel;
+    EnabledInterpolation(false);
+    return rel < 0 ? 0 : span;
+}
+
 inline bool TLEvent_PropInterp::linearFloatAt(int time, int32_t end, float& out) {
     // The steps of integralFor for a target node, up to the choice of the segment; any other case is left
     // to it (the stops it makes on the way are made there again, to the same effect).
@@ -406,15 +406,7 @@ inline bool TLEvent_PropInterp::linearFloatAt(int time, int32_t end, float& out)
     if (first.value.type() != IVariant::kFloat32 || choosesChild(first.info) ||
         (first.info != nullptr && first.info->subProps != nullptr))
         return false;
-    const int32_t span = end - m_startTime;
-    int32_t rel = time - m_startTime;
-    if (rel < 0) {
-        EnabledInterpolation(false);
-        rel = 0;
-    } else if (rel > span) {
-        EnabledInterpolation(false);
-        rel = span;
-    }
+    int32_t rel = relativeTime(time, end);
     if (m_intro.on()) {
         if (rel <= m_intro.m_end)
             return false;

@@ -158,6 +158,8 @@ private:
     // integralFor's value for a target node when it is a linear segment's inner point of a float property,
     // computed without variants: true and `out`; false for every other case (then integralFor decides).
     bool linearFloatAt(int time, int32_t end, float& out);
+    // The time from the event's start, held within [0, end - start]; a time outside stops the interpolation.
+    int32_t relativeTime(int time, int32_t end);
     // ExecuteAtTime's rare steps, apart from its frequent path: the scratch list's one entry made again, and
     // its value by integralFor.
     [[gnu::noinline]] void resizeCurrent();

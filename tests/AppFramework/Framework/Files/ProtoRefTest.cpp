@@ -13,6 +13,7 @@
 #include "AppFramework/Framework/SceneGraph/IVisitor.h"
 #include "AppFramework/Framework/SceneGraph/NodeClasses.h"
 #include "AppFramework/Framework/SceneGraph/NodeRuntimeHost.h"
+#include "AppFramework/Framework/SceneGraph/StubRuntimeHost.h"
 #include "Net/Transport/NetApp.h"
 #include "Res/Files/ASFileSystem.h"
 #include "Res/Manager/AssetStoreMgr.h"
@@ -28,19 +29,10 @@ const QXString<char>* U(const char* text) {
     return UniqueString::Get(text);
 }
 
-class ProtoRuntime : public NodeRuntimeHost {
+class ProtoRuntime : public testsupport::StubRuntimeHost {
 public:
     ProtoRuntime() { NodeRuntimeHost::install(this); }
     ~ProtoRuntime() override { NodeRuntimeHost::install(nullptr); }
-    bool HasMethod(const QXString<char>*, const FileBase*) override { return false; }
-    IVariant InvokeMethod(const QXString<char>*, const FileBase*, const char*, IVariant, bool) override {
-        return IVariant();
-    }
-    IVariant InvokeMethod(const QXString<char>*, const FileBase*, const std::vector<IVariant>&,
-                          bool) override {
-        return IVariant();
-    }
-    void NodeInputDisabled(ISceneGNode*) override {}
 };
 
 std::vector<QXString<char>> childNames(const MGroup* group) {

@@ -9,6 +9,7 @@
 #include "AppFramework/Framework/SceneGraph/MGroup.h"
 #include "AppFramework/Framework/SceneGraph/NodeParts.h"
 #include "AppFramework/Framework/SceneGraph/NodeRuntimeHost.h"
+#include "AppFramework/Framework/SceneGraph/StubRuntimeHost.h"
 #include "AppFramework/Framework/SceneGraph/TraversalContexts.h"
 
 namespace traversaltest {
@@ -180,7 +181,7 @@ public:
 };
 
 // window W (at 100, 50) > client K (at 10, 0) > camera; the camera shows the scene's content node.
-class Window : public NodeRuntimeHost {
+class Window : public testsupport::StubRuntimeHost {
 public:
     Window() {
         m_window.SetGLocation(100, 50);
@@ -190,15 +191,6 @@ public:
         NodeRuntimeHost::install(this);
     }
     ~Window() override { NodeRuntimeHost::install(nullptr); }
-    bool HasMethod(const QXString<char>*, const FileBase*) override { return false; }
-    IVariant InvokeMethod(const QXString<char>*, const FileBase*, const char*, IVariant, bool) override {
-        return IVariant();
-    }
-    IVariant InvokeMethod(const QXString<char>*, const FileBase*, const std::vector<IVariant>&,
-                          bool) override {
-        return IVariant();
-    }
-    void NodeInputDisabled(ISceneGNode*) override {}
     MGroup* GetWindow() override { return &m_window; }
     MGroup* GetWindowClientNode(MGroup*) override { return m_client; }
     ISceneGNode* GetCameraTarget(ISceneGNode* camera) override {
@@ -305,7 +297,7 @@ using GroupProbe = ContextProbe<MGroup>;
 // node R, the window W and S4; W holds S1 and its client K; the scene F holds S2, its content node C, a
 // nested file base F2 and S5; C holds X0 to X2. Each end of the ancestry (R, W, K, C, F2) stands between
 // plain siblings.
-class SharedContexts : public ::testing::Test, public NodeRuntimeHost {
+class SharedContexts : public ::testing::Test, public testsupport::StubRuntimeHost {
 protected:
     SharedContexts() {
         NodeRuntimeHost::install(this);
@@ -352,15 +344,6 @@ protected:
         }
     }
 
-    bool HasMethod(const QXString<char>*, const FileBase*) override { return false; }
-    IVariant InvokeMethod(const QXString<char>*, const FileBase*, const char*, IVariant, bool) override {
-        return IVariant();
-    }
-    IVariant InvokeMethod(const QXString<char>*, const FileBase*, const std::vector<IVariant>&,
-                          bool) override {
-        return IVariant();
-    }
-    void NodeInputDisabled(ISceneGNode*) override {}
     MGroup* GetWindow() override { return m_w; }
     MGroup* GetWindowClientNode(MGroup*) override { return m_k; }
 

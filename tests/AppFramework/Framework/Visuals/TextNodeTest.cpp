@@ -18,6 +18,7 @@
 #include "AppFramework/Framework/SceneGraph/IVisitor.h"
 #include "AppFramework/Framework/SceneGraph/MGroup.h"
 #include "AppFramework/Framework/SceneGraph/NodeRuntimeHost.h"
+#include "AppFramework/Framework/SceneGraph/StubRuntimeHost.h"
 #include "AppFramework/Framework/SceneGraph/TraversalContexts.h"
 #include "AppFramework/Framework/Visuals/IVisualText.h"
 #include "AppFramework/GRAPHICS/Image/ACanvas.h"
@@ -615,18 +616,9 @@ public:
     std::vector<ISceneGNode*> registered, unregistered;
 };
 
-class AutomationHost : public NodeRuntimeHost {
+class AutomationHost : public testsupport::StubRuntimeHost {
 public:
     explicit AutomationHost(bool allowed) : m_allowed(allowed) {}
-    bool HasMethod(const QXString<char>*, const FileBase*) override { return false; }
-    IVariant InvokeMethod(const QXString<char>*, const FileBase*, const char*, IVariant, bool) override {
-        return IVariant();
-    }
-    IVariant InvokeMethod(const QXString<char>*, const FileBase*, const std::vector<IVariant>&,
-                          bool) override {
-        return IVariant();
-    }
-    void NodeInputDisabled(ISceneGNode*) override {}
     bool IsAutomationAllowed() override { return m_allowed; }
 
 private:

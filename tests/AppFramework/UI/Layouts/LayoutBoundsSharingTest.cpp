@@ -12,6 +12,7 @@
 #include "AppFramework/Framework/SceneGraph/FileBase.h"
 #include "AppFramework/Framework/SceneGraph/MGroup.h"
 #include "AppFramework/Framework/SceneGraph/NodeRuntimeHost.h"
+#include "AppFramework/Framework/SceneGraph/StubRuntimeHost.h"
 #include "AppFramework/Framework/SceneGraph/TraversalContexts.h"
 #include "AppFramework/UI/Widgets/UIScreenComponent.h"
 
@@ -34,22 +35,13 @@ void runAsBefore(ISceneGNode* node) {
 }
 
 // The window both scenes are shown in.
-class Window : public NodeRuntimeHost {
+class Window : public testsupport::StubRuntimeHost {
 public:
     Window() {
         m_window.InsertChild(m_client, -1);
         NodeRuntimeHost::install(this);
     }
     ~Window() override { NodeRuntimeHost::install(nullptr); }
-    bool HasMethod(const QXString<char>*, const FileBase*) override { return false; }
-    IVariant InvokeMethod(const QXString<char>*, const FileBase*, const char*, IVariant, bool) override {
-        return IVariant();
-    }
-    IVariant InvokeMethod(const QXString<char>*, const FileBase*, const std::vector<IVariant>&,
-                          bool) override {
-        return IVariant();
-    }
-    void NodeInputDisabled(ISceneGNode*) override {}
     MGroup* GetWindow() override { return &m_window; }
     MGroup* GetWindowClientNode(MGroup*) override { return m_client; }
 
@@ -158,7 +150,8 @@ void expectSame(Scene& a, Scene& b, unsigned seed, const char* when) {
             EXPECT_EQ(rx, ry) << "seed " << seed << " node " << i << when;
             EXPECT_EQ(ux->GetFinalizedWorldRect(), uy->GetFinalizedWorldRect())
                 << "seed " << seed << " node " << i << when;
-            EXPECT_EQ(ux->GetOwnCanvasRect(), uy->GetOwnCanvasRect()) << "seed " << seed << " node " << i << when;
+            EXPECT_EQ(ux->GetOwnCanvasRect(), uy->GetOwnCanvasRect())
+                << "seed " << seed << " node " << i << when;
         }
     }
 }

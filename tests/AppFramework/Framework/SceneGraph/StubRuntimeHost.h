@@ -1,0 +1,25 @@
+// A runtime host for tests whose scenes run no scripts: it finds no script method, answers every call with an
+// empty value and ignores input being disabled. A test's host derives from it and adds what it needs (a
+// window, a client node, a camera target).
+#pragma once
+
+#include <vector>
+
+#include "AppFramework/Framework/SceneGraph/NodeRuntimeHost.h"
+
+namespace testsupport {
+
+class StubRuntimeHost : public NodeRuntimeHost {
+public:
+    bool HasMethod(const QXString<char>*, const FileBase*) override { return false; }
+    IVariant InvokeMethod(const QXString<char>*, const FileBase*, const char*, IVariant, bool) override {
+        return IVariant();
+    }
+    IVariant InvokeMethod(const QXString<char>*, const FileBase*, const std::vector<IVariant>&,
+                          bool) override {
+        return IVariant();
+    }
+    void NodeInputDisabled(ISceneGNode*) override {}
+};
+
+} // namespace testsupport
