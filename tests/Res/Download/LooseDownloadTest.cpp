@@ -179,7 +179,12 @@ TEST_F(LooseDownloads, ATopLevelSceneMissingAfterPassOneEndsPartial) {
     // P.T's compiled file is nowhere: the first pass marks it not local and the second skips it.
     ILooseDownload& d = download({"P.S", "P.T"});
     CapturedLog log;
+    // The line is written only for a waiter: the remote holds the first pass until the waiter waits, so that
+    // the second pass cannot run before it.
+    downloadtestsupport::closeGate();
     std::thread waiter([&] { d.Download(1); });
+    ASSERT_TRUE(waitFor([&] { return d.isWaiting(); }));
+    downloadtestsupport::openGate();
     waiter.join();
     EXPECT_EQ(d.state(), ILooseDownload::DownloadedPartial) << "not Downloaded with a scene missing";
     EXPECT_EQ(log.linesWith("Missing TOP LEVEL scene:P.T").size(), 1u);
