@@ -258,6 +258,19 @@ void reply(WebDriver& driver, Connection* connection, json_value* root, const ch
     driver.sendHttpResponse(connection, driver.jsonBuilderEvaluateAndFree(root), Text(status));
 }
 
+// The reply to a find: status 0 with the elements found (one element object, or an array of them), 7 when the
+// list is empty or "0".
+void replyFound(WebDriver& driver, Connection* connection, const Text& session, const Text& found,
+                bool single) {
+    const bool any = !found.empty() && found != "0";
+    json_value* root = object();
+    push(root, "sessionId", str(session));
+    push(root, "status", json_integer_new(any ? 0 : 7));
+    if (any)
+        push(root, "value", single ? elementObject(found) : elementArray(found));
+    reply(driver, connection, root, "200 OK");
+}
+
 const QXString<char>* addressWaitToken() {
     static const QXString<char>* const name = UniqueString::Get("clickWithReturnWait");
     return name;
@@ -464,13 +477,7 @@ bool WebDriverCommands::handleFindElement(WebDriver& driver, Connection* connect
     Text result;
     if (!findElementFromJson(request, result, mode))
         return false;
-    const bool found = !result.empty() && result != "0";
-    json_value* root = wdc::object();
-    wdc::push(root, "sessionId", wdc::str(session));
-    wdc::push(root, "status", json_integer_new(found ? 0 : 7));
-    if (found)
-        wdc::push(root, "value", mode == 1 ? wdc::elementObject(result) : wdc::elementArray(result));
-    wdc::reply(driver, connection, root, "200 OK");
+    wdc::replyFound(driver, connection, session, result, mode == 1);
     return true;
 }
 
@@ -512,13 +519,7 @@ bool WebDriverCommands::handleElementsFromElement(WebDriver& driver, Connection*
     Text result;
     if (!findElementsFromJson(driver, request, result, controlIdOf(elementId)))
         return false;
-    const bool found = !result.empty() && result != "0";
-    json_value* root = wdc::object();
-    wdc::push(root, "sessionId", wdc::str(session));
-    wdc::push(root, "status", json_integer_new(found ? 0 : 7));
-    if (found)
-        wdc::push(root, "value", wdc::elementArray(result));
-    wdc::reply(driver, connection, root, "200 OK");
+    wdc::replyFound(driver, connection, session, result, false);
     return true;
 }
 
