@@ -77,5 +77,12 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 echo "installing: ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
+# On a CI machine, which is thrown away after the run, dpkg skips its fsync calls and the manual-page index is not
+# rebuilt: together a good part of the install's time.
+apt_options=()
+if [ "${CI:-}" = "true" ]; then
+  apt_options=(-o Dpkg::Options::=--force-unsafe-io)
+  echo 'man-db man-db/auto-update boolean false' | $SUDO debconf-set-selections 2>/dev/null || true
+fi
 $SUDO apt-get update -qq
-$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+$SUDO apt-get install -y -qq --no-install-recommends "${apt_options[@]}" "${missing[@]}" >/dev/null
