@@ -7,12 +7,12 @@
 #include <iostream>
 
 #include "AppFramework/Communication/IAppUpdate.h"
-#include "AppFramework/Communication/IUserLoggedIn.h"
 #include "AppFramework/Communication/INetwork.h"
+#include "AppFramework/Communication/IUserLoggedIn.h"
 #include "AppFramework/Framework/Runtime/IExtensionMgr.h"
 #include "AppFramework/Framework/Runtime/IRuntime.h"
-#include "AppFramework/Framework/Scenes/IScene.h"
 #include "AppFramework/Framework/SceneGraph/NodeClasses.h"
+#include "AppFramework/Framework/Scenes/IScene.h"
 #include "AppFramework/GRAPHICS/System/IGraphicsSystem.h"
 #include "AppFramework/GRAPHICS/Video/AVideoCard.h"
 #include "AppFramework/GRAPHICS/Video/AWindow.h"
@@ -26,11 +26,7 @@
 #include "KelvoryShell/IShellModule.h"
 #include "KelvoryShell/ISupervisorTool.h"
 #include "QX_Tools/ImeCandidate/ImeCandidateModule.h"
-#include "Res/Http/ASHttp.h"
 #include "Res/Packs/IAssetDownload.h"
-#include "Res/Packs/LocalOnlyDownloadFactory.h"
-#include "Res/Remote/ASNet.h"
-#include "Res/Remote/ASPeer.h"
 #include "Utils/Files/IDir.h"
 #include "Utils/Files/IPath.h"
 #include "Utils/Log/AppLog.h"
@@ -233,19 +229,13 @@ void KelvoryApplication::setMainRunner(MainRunner runner) {
 
 void KelvoryApplication::install() {
     // Once per process, before any scene is read or any search path is configured: the widgets (node classes
-    // of the screen component and the window, the viewer of scene graphs), the print manager's factory, and
-    // the remote store kinds of the search path, the curriculum engine.
+    // of the screen component and the window, the viewer of scene graphs), the print manager's factory, the
+    // store kinds and the downloads, and the curriculum engine.
     UIWidgets::Install();
     TextEdits::Install();
     UIListBox::Install();
     IPrintManager::Install();
-    ASHttp::registerStoreKind();
-    ASNet::registerStoreKind();
-    ASPeer::registerStoreKind();
-    // Downloads come with the network client; until then scenes are found in the local stores of the search
-    // path only.
-    static LocalOnlyDownloadFactory localDownloads(&IScene::FileNameOf);
-    IAssetDownloadFactory::install(&localDownloads);
+    installDownloads();
     installCurriculum();
     // The self-update writes the launch and resource folders only when the program provably owns them.
     IAppUpdate::sm_ownsInstall = [] { return FileMaintenance::ownsLaunchDir(FileMaintenance::current()); };

@@ -119,6 +119,9 @@ public:
     static void install();
     // Installs the curriculum engine and its runtime side (KelvoryCurriculum.cpp); part of install.
     static void installCurriculum();
+    // Registers every store kind the store factory does not build itself and installs the program's download
+    // factory, KelvoryDownloadFactory (KelvoryDownloadFactory.cpp); part of install.
+    static void installDownloads();
 
 private:
     std::unique_ptr<Kelvory> m_app;

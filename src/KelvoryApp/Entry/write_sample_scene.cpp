@@ -2,9 +2,10 @@
 // folder: write_sample_scene <store folder> <class folder>. The sample scene "Samples.Welcome" (a 1024 × 640
 // stage with an empty content group and its full-screen window "DefaultView" in the view group, filled with
 // the sample colour 0xFF2060A0 at run time; its script class "Samples.Welcome" fills the window with the
-// script colour when the scene starts), the input-method candidate scene "Utils.ImeCandidateScene", the common
-// scene "Utils.comorrindal" that the runtime's start-up loads, and every "<class>.qxcls" container of the class
-// folder as "classes\<class>.qxcls" at the version a script class has when nothing names another.
+// script colour when the scene starts), the input-method candidate scene "Utils.ImeCandidateScene", the
+// common asset bag "Utils.comorrindal" that the runtime's start-up downloads, and every "<class>.qxcls"
+// container of the class folder as "classes\<class>.qxcls" at the version a script class has when nothing
+// names another.
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "AppFramework/Framework/Files/IAssetBag.h"
 #include "AppFramework/Framework/SceneGraph/MGroup.h"
 #include "AppFramework/Framework/Scenes/IScene.h"
 #include "AppFramework/UI/Api/ViewerWidgets.h"
@@ -31,13 +33,15 @@
 
 namespace {
 
-// Writes the scene as the loose file of (project, name) under the store folder (every folder of the path made
-// first), through a temporary file so that a failed write leaves no half file; false after reporting.
-bool writeScene(IScene& scene, const char* project, const char* name, const std::string& store) {
+// Writes the scene graph (a scene, or an asset bag: isBag) as the loose file of (project, name) under the
+// store folder (every folder of the path made first), through a temporary file so that a failed write leaves
+// no half file; false after reporting.
+bool writeScene(ISceneGraph& scene, const char* project, const char* name, const std::string& store,
+                bool isBag = false) {
     MemStorage out(true);
     scene.Write(out);
 
-    std::string relative = IScene::FileNameOf(project, name).c_str();
+    std::string relative = ISceneGraph::FileNameOf(project, name, isBag).c_str();
     for (char& c : relative)
         if (c == '\\')
             c = '/';
@@ -142,14 +146,15 @@ int main(int argc, char** argv) {
     BuildImeCandidateScene(candidates);
     if (!writeScene(candidates, "Utils", "ImeCandidateScene", argv[1]))
         return 1;
-    // The common scene: no nodes of its own, only the script classes every scene may use.
-    IScene common("comorrindal");
+    // The common asset bag, which start-up downloads as a bag: no entries of its own, only the script classes
+    // every scene may use.
+    IAssetBag common("comorrindal");
     common.SetProject(UniqueString::Get("Utils"));
     common.RegisterWithFileBase(&common);
     for (const std::string& name : classNames)
         if (name != "Samples.Welcome")
             common.GetClassVersions().emplace_back(UniqueString::Get(name.c_str()), kClassVersion, true);
-    if (!writeScene(common, "Utils", "comorrindal", argv[1]))
+    if (!writeScene(common, "Utils", "comorrindal", argv[1], true))
         return 1;
     return 0;
 }

@@ -12,7 +12,7 @@ class AssetDownloadFactory : public IAssetDownloadFactory {
 public:
     static AssetDownloadFactory& instance();
 
-protected:
+    // Public here, so that a factory of the program may hand its creations on to this one.
     CountedPointer<IAssetDownload> makeProjectDownload(const QXString<char>& project, const QXString<char>& asset,
                                                        bool isBag, const QXString<char>& subKey) override;
     CountedPointer<IAssetDownload> makeLooseDownload(const std::list<CountedPointer<IAssetDesc>>& descs,

@@ -71,11 +71,11 @@ CountedPointer<IAssetDownload> IAssetDownloadFactory::CreateEmptyDownload() {
 
 CountedPointer<IAssetDownload> IAssetDownloadFactory::CreateStandaloneDownload(const QXString<char>& project,
                                                                                const QXString<char>& name,
-                                                                               bool wait) {
+                                                                               bool isBag) {
     IAssetDownloadFactory* factory = creatingFactory();
     if (!factory || project.empty() || name.empty())
         return nullptr;
-    return factory->makeStandaloneDownload(project, name, wait);
+    return factory->makeStandaloneDownload(project, name, isBag);
 }
 
 bool IAssetDownloadFactory::SplitFullQAssetName(const QXString<char>& fullName, QXString<char>& project,

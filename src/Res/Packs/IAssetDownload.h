@@ -91,8 +91,9 @@ protected:
     makeLooseDownload(const std::list<CountedPointer<IAssetDesc>>& assets, const QXString<char>& name) = 0;
     virtual CountedPointer<IAssetDownload> makeEmptyDownload() = 0;
     // None by default.
-    virtual CountedPointer<IAssetDownload>
-    makeStandaloneDownload(const QXString<char>& /*project*/, const QXString<char>& /*name*/, bool /*wait*/) {
+    virtual CountedPointer<IAssetDownload> makeStandaloneDownload(const QXString<char>& /*project*/,
+                                                                  const QXString<char>& /*name*/,
+                                                                  bool /*isBag*/) {
         return nullptr;
     }
 };

@@ -50,11 +50,9 @@ CountedPointer<IAssetDownload> LocalOnlyDownloadFactory::makeEmptyDownload() {
 
 CountedPointer<IAssetDownload> LocalOnlyDownloadFactory::makeStandaloneDownload(const QXString<char>& project,
                                                                                 const QXString<char>& name,
-                                                                                bool wait) {
+                                                                                bool isBag) {
     if (!m_fileNameOf)
         return nullptr;
-    CountedPointer<IAssetDownload> download(new LocalOnlyDownload(m_fileNameOf(project, name), m_pathName));
-    if (wait)
-        download->Download(1);
-    return download;
+    return CountedPointer<IAssetDownload>(
+        new LocalOnlyDownload(m_fileNameOf(project, name, isBag), m_pathName));
 }

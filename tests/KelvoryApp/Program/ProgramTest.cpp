@@ -2,8 +2,9 @@
 // sample scene's script paints in the stage area of the window (the script machine started over the common
 // script classes of the sample store), the window's size and place on several screens, every key
 // and the pointer through xdotool into the runtime's event queue, the open-file limit, the kept file-creation
-// mask, a crash ended by its signal, the headless ends of a stopped start-up and of service mode, and start-up
-// without a reachable name server in a network namespace of its own.
+// mask, a crash ended by its signal, the headless ends of a stopped start-up and of service mode, and
+// start-up without a reachable name server in a network namespace of its own, and scenes that no local store
+// holds downloaded from a download service on 127.0.0.1.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -31,6 +32,7 @@
 #include <algorithm>
 
 #include "Net/SocketTestSupport.h"
+#include "Res/Remote/RemoteTestSupport.h"
 #include "TestSupport/KeyCodeKeysyms.h"
 #include "TestSupport/RunProgram.h"
 #include "TestSupport/ScopedEnv.h"
@@ -100,7 +102,8 @@ protected:
     void start(const std::string& screen, const std::string& userIni) {
         m_server.emplace(screen);
         ASSERT_TRUE(m_server->ok());
-        stayOffline(m_dir / "config");
+        if (!m_online)
+            stayOffline(m_dir / "config");
         if (!userIni.empty()) {
             std::filesystem::create_directories(m_dir / "cache/orrindal");
             std::ofstream(m_dir / "cache/orrindal/QX.Ini") << userIni;
@@ -165,6 +168,7 @@ protected:
     std::string m_window;
     pid_t m_pid = -1;
     std::vector<std::string> m_args; // the program's arguments
+    bool m_online = false; // started without "GoOnline" false (its configuration keeps it on loopback)
 };
 
 // Rows of the window's screenshot (ImageMagick's `import`, as a binary PPM) by kind of pixel: "C" the script
@@ -197,24 +201,75 @@ std::string rowKinds(const std::string& ppm, int& width, int& height) {
     return rows;
 }
 
-TEST_F(ProgramOnXvfb, TheSampleScenesScriptColourFillsTheStageAreaOfTheWindow) {
-    // Start-up found the common script classes and started the machine; the scene's script then ran.
-    EXPECT_EQ(countLog("Could not download app common assets"), 0u) << readFile(m_log);
-    EXPECT_EQ(countLog("Couldn't turn on native resource ref counting"), 0u);
-    // A 1024 × 640 stage in the 1024 × 768 window: rows 64 to 703 in the colour, black bars above and below.
+// The sample scene's script colour in the stage area of the program's window: a 1024 × 640 stage in the
+// 1024 × 768 window, rows 64 to 703 in the colour, black bars above and below.
+void expectScriptColourInStage(const std::string& window, const std::string& shot) {
     const std::string expected = std::string(64, 'K') + std::string(640, 'C') + std::string(64, 'K');
-    const std::string shot = m_dir / "window.ppm";
     std::string rows;
     int width = 0, height = 0;
     // The first frames may still be on their way to the screen.
     for (int attempt = 0; attempt < 50 && rows != expected; ++attempt) {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        testsupport::runProgram({"import", "-window", m_window, "-depth", "8", "ppm:" + shot});
+        testsupport::runProgram({"import", "-window", window, "-depth", "8", "ppm:" + shot});
         rows = rowKinds(readFile(shot), width, height);
     }
     EXPECT_EQ(width, 1024);
     EXPECT_EQ(height, 768);
     EXPECT_EQ(rows, expected);
+}
+
+TEST_F(ProgramOnXvfb, TheSampleScenesScriptColourFillsTheStageAreaOfTheWindow) {
+    // Start-up found the common script classes and started the machine; the scene's script then ran.
+    EXPECT_EQ(countLog("Could not download app common assets"), 0u) << readFile(m_log);
+    EXPECT_EQ(countLog("Couldn't turn on native resource ref counting"), 0u);
+    expectScriptColourInStage(m_window, m_dir / "window.ppm");
+}
+
+// A port on 127.0.0.1 that nothing listens on: bound once, then closed.
+std::string closedLoopbackPort() {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    EXPECT_EQ(getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    close(fd);
+    return std::to_string(ntohs(address.sin_port));
+}
+
+// The program online with an empty cache and a search path of its local store and a download service (a
+// second store: a process of its own on 127.0.0.1 serving a copy of the sample store), its name server a
+// closed port on 127.0.0.1 and its domain configured, so that nothing leaves loopback: the common asset bag,
+// the log-in scene and their script classes, which no local store holds, are downloaded from the service into
+// the volume store "localStore", and the sample scene shows with its script's colour as from the sample
+// store.
+class ProgramWithADownloadService : public ProgramOnXvfb {
+protected:
+    void SetUp() override {}
+
+    testsupport::ScopedEnv m_logLevel{"ORRINDAL_LOG_LEVEL", std::string("7")};
+};
+
+TEST_F(ProgramWithADownloadService, ScenesTheLocalStoresLackAreDownloadedAndShown) {
+    const std::string served = m_dir / "served";
+    std::filesystem::copy(programPath().substr(0, programPath().rfind('/')) + "/samples", served,
+                          std::filesystem::copy_options::recursive);
+    remotetest::ServiceNode node(served);
+    ASSERT_NE(node.port(), 0);
+    m_online = true;
+    start("1280x1024x24", "[AppConfig]\nNSHost = 127.0.0.1\nNSPort = " + closedLoopbackPort() +
+                              "\n\n[UserConfig]\nDefaultDomain = school\n\n"
+                              "[Download]\nassetSearchPath = localStore netStore\n\n"
+                              "[netStore]\ntype = net\nserverEP = " +
+                              node.text() + "\n");
+    const std::string log = readFile(m_log);
+    EXPECT_EQ(countLog("Could not download"), 0u) << log;
+    EXPECT_NE(log.find("Called WaitForCompletion for Utils.comorrindal Bag"), std::string::npos) << log;
+    EXPECT_GE(node.served(), 2) << "the bag with its classes, and the scene";
+    expectScriptColourInStage(m_window, m_dir / "window.ppm");
+    // Kept in the volume store of the cache folder: a later start finds them there.
+    EXPECT_TRUE(std::filesystem::exists(m_dir / "cache/orrindal/cache/qxassets/vindex.bin")) << log;
 }
 
 TEST_F(ProgramOnXvfb, TheWindowIsPlacedAndInputReachesTheRuntime) {
@@ -546,19 +601,7 @@ TEST(ProgramOffline, AClosedNameServerPortLeavesTheConfiguredLocation) {
     if (sockettest::ranInOwnNamespace("ProgramOffline.AClosedNameServerPortLeavesTheConfiguredLocation"))
         return;
     testsupport::runProgram({"ip", "link", "set", "lo", "up"});
-    // A port nothing listens on: bound once, then closed.
-    std::string closedPort;
-    {
-        const int fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-        ASSERT_EQ(getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length), 0);
-        closedPort = std::to_string(ntohs(address.sin_port));
-        close(fd);
-    }
+    const std::string closedPort = closedLoopbackPort();
     const OfflineRun run = runOffline("[AppConfig]\nNSHost = 127.0.0.1\nNSPort = " + closedPort +
                                       "\nAllowRemoteConnect = true\nAllowAutomation = true\n\n"
                                       "[UserConfig]\nDefaultDomain = school\n");

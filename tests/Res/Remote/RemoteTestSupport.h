@@ -26,11 +26,13 @@
 
 namespace remotetest {
 
-// The download service program: beside the asset layer's tests, or found from another test folder.
+// The download service program: beside the asset layer's tests, or found from another test folder (one or two
+// levels below the tests' root).
 inline std::string nodeProgram() {
     const std::filesystem::path here = std::filesystem::read_symlink("/proc/self/exe").parent_path();
     for (const std::filesystem::path& candidate :
-         {here / "DownloadNode", here / ".." / ".." / "Res" / "DownloadNode"})
+         {here / "DownloadNode", here / ".." / "Res" / "DownloadNode",
+          here / ".." / ".." / "Res" / "DownloadNode"})
         if (std::filesystem::exists(candidate))
             return candidate.lexically_normal().string();
     return (here / "DownloadNode").string();

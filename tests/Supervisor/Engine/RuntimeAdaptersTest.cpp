@@ -140,7 +140,7 @@ protected:
     testsupport::ScopedTempDir m_dir;
     CountedPointer<AssetStore> m_store;
     // The program's downloads without a network: an asset is there when a local store holds its file.
-    LocalOnlyDownloadFactory m_downloads{&IScene::FileNameOf};
+    LocalOnlyDownloadFactory m_downloads{&ISceneGraph::FileNameOf};
     ExternMachine m_machine;
     runtimefakes::TestRuntime m_runtime;
     enginetest::FakeSession m_session{kLesson};

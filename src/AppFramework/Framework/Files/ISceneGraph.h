@@ -66,6 +66,8 @@ public:
     virtual bool OnCommand(ICommandSGRoutedRequest&) { return false; }
     virtual QXString<char> GetSourceFileName(bool source);
     virtual QXString<char> GetFileName(bool source);
+    // The run-time file name of the asset bag (isBag) or the scene of that project and name.
+    static QXString<char> FileNameOf(const QXString<char>& project, const QXString<char>& name, bool isBag);
     virtual bool onLoadingCompleted() { return true; }
     // Loads the graph's file and what it needs (scenes do; other graphs load nothing and answer false).
     virtual bool LoadScene(IVisitor*, bool, bool) { return false; }

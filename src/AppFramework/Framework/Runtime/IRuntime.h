@@ -146,6 +146,9 @@ public:
     ISceneGraph* FindScene(const QXString<char>* project, const QXString<char>* name);
     ISceneGraph* FindAssetBag(const QXString<char>* project, const QXString<char>* name);
     ISGMgr* LoadScene(const QXString<char>* project, const QXString<char>* name, IVisitor* visitor);
+    // Downloads the scene graph through the installed download factory and waits for it; the flag goes to the
+    // factory's standalone download, which takes it as the asset-bag flag ("Utils.comorrindal", which
+    // start-up downloads with it set, is an asset bag; the log-in scene and the scripts' scenes are scenes).
     bool DownloadSceneGraph(const QXString<char>& project, const QXString<char>& name, bool wait);
     static const INotificationReason& GetSceneDownloadedNotificationToken();
     static const INotificationReason& GetSceneLoadedNotificationToken();

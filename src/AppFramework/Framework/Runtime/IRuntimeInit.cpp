@@ -82,7 +82,14 @@ bool IRuntime::Init(const AppInit_t* init, IAppFramework* framework) {
         AssetStoreMgr::StoreConfig stores;
         stores.configuration = config->getConfigFile();
         stores.localStoreType = "volume";
-        stores.netStoreType = NetApp::sm_useCDN ? "http" : "net";
+        // The download store is an HTTP one on the content-delivery network and when every request goes
+        // through the send proxy.
+        bool overHttp = false;
+        {
+            QX::MutexLock hold(NetApp::sm_mutex);
+            overHttp = NetApp::sm_useCDN || NetApp::sm_AlwaysUseSendProxy == NetApp::kProxyAlways;
+        }
+        stores.netStoreType = overHttp ? "http" : "net";
         stores.peerStoreType = "peer";
         stores.defaultMaxSize = 1000;
         AssetStoreMgr::initSearchPaths(stores, "Download", searchPath);

@@ -1,5 +1,6 @@
 // IScene: finding, loading (on the calling thread or a worker), completing, restarting, reloading, and
 // activation by the runtime.
+#include "AppFramework/Framework/Files/IAssetBag.h"
 #include "AppFramework/Framework/Files/ISGMgr.h"
 #include "AppFramework/Framework/Runtime/IRuntime.h"
 #include "AppFramework/Framework/Runtime/TheRuntime.h"
@@ -68,6 +69,15 @@ IScene* IScene::FindScene(const QXString<char>* project, const QXString<char>* n
 
 QXString<char> IScene::FileNameOf(const QXString<char>& project, const QXString<char>& name) {
     IScene named(name.c_str());
+    named.SetProject(UniqueString::Get(project));
+    return named.GetFileName(false);
+}
+
+QXString<char> ISceneGraph::FileNameOf(const QXString<char>& project, const QXString<char>& name,
+                                       bool isBag) {
+    if (!isBag)
+        return IScene::FileNameOf(project, name);
+    IAssetBag named(name.c_str());
     named.SetProject(UniqueString::Get(project));
     return named.GetFileName(false);
 }

@@ -146,17 +146,51 @@ TEST_F(RuntimeInit, CommonAssetsThatCannotBeDownloadedEndTheProcess) {
 TEST_F(RuntimeInit, WithAScriptMachineTheCommonAssetsLoadAndTheMachineStartsOnce) {
     std::vector<std::string> asked;
     // Every scene is there at once (an empty file name is found without a store).
-    LocalOnlyDownloadFactory downloads([&asked](const QXString<char>& project, const QXString<char>& name) {
-        asked.push_back(std::string(project.c_str()) + "." + name.c_str());
-        return QXString<char>();
-    });
+    LocalOnlyDownloadFactory downloads(
+        [&asked](const QXString<char>& project, const QXString<char>& name, bool isBag) {
+            asked.push_back(std::string(project.c_str()) + "." + name.c_str() + (isBag ? " bag" : " scene"));
+            return QXString<char>();
+        });
     IAssetDownloadFactory::install(&downloads);
     runtimefakes::RecordingMachine machine;
     EXPECT_TRUE(init());
     IAssetDownloadFactory::install(nullptr);
     EXPECT_TRUE(m_shell.boxes.empty());
-    EXPECT_EQ(asked, (std::vector<std::string>{"Utils.comorrindal"}));
+    EXPECT_EQ(asked, (std::vector<std::string>{"Utils.comorrindal bag"})) << "the common assets are a bag";
     EXPECT_EQ(machine.m_lifecycle, (std::vector<std::string>{"start"})) << "bound to the runtime, once";
+}
+
+// The runtime's own stores: "localStore" a volume store of at most 1000 MiB, and "netStore" a store of the
+// download service, or an HTTP one on the content-delivery network or when every request goes through the
+// send proxy.
+TEST_F(RuntimeInit, TheDownloadStoreIsAnHttpOneOnTheDeliveryNetworkOrBehindAnAlwaysProxy) {
+    m_chain.insert("Download", "assetSearchPath", IVariant("localStore netStore"));
+    const struct {
+        bool cdn;
+        int32_t proxy;
+        bool http;
+    } cases[] = {
+        {false, NetApp::kProxyNever, false},
+        {false, NetApp::kProxyAutoDetect, false},
+        {true, NetApp::kProxyNever, true},
+        {false, NetApp::kProxyAlways, true},
+    };
+    const int32_t proxyBefore = NetApp::sm_AlwaysUseSendProxy;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.cdn) + " " + std::to_string(c.proxy));
+        NetApp::sm_useCDN = c.cdn;
+        NetApp::sm_AlwaysUseSendProxy = c.proxy;
+        EXPECT_TRUE(init());
+        const auto made = managertest::madeKinds();
+        AssetStoreMgr::clearSearchPaths();
+        managertest::madeKinds().clear();
+        ASSERT_EQ(made.count("netStore"), 1u);
+        EXPECT_EQ(made.at("netStore").settings.count("url"), c.http ? 1u : 0u) << "an http store has a url";
+        EXPECT_EQ(made.at("netStore").settings.count("serviceName"), c.http ? 0u : 1u);
+        ASSERT_EQ(made.count("localStore"), 1u);
+        EXPECT_EQ(made.at("localStore").settings.at("MaxSizeThreshold").toInt32(), 1000);
+    }
+    NetApp::sm_AlwaysUseSendProxy = proxyBefore;
 }
 
 TEST_F(RuntimeInit, WithoutPacksOrAScriptMachineTheirStepsAreSkippedAndLogged) {

@@ -199,19 +199,22 @@ TEST_F(SceneLoading, AnEmptySceneOnlyCompletesAndSchedules) {
     EXPECT_EQ(ready[0].m_flags, IRuntime::kRequestPlain) << "its manager asks to run it once loaded";
 }
 
+// The flag of a download asks for the asset bag of that name, not the scene.
 TEST_F(SceneLoading, ALocalOnlyDownloadSucceedsExactlyWhenAStoreHoldsTheFile) {
-    EXPECT_FALSE(m_runtime.DownloadSceneGraph("Lab", "Lesson", true)) << "no download factory";
-    LocalOnlyDownloadFactory factory(&IScene::FileNameOf);
+    EXPECT_FALSE(m_runtime.DownloadSceneGraph("Lab", "Lesson", false)) << "no download factory";
+    LocalOnlyDownloadFactory factory(&ISceneGraph::FileNameOf);
     IAssetDownloadFactory::install(&factory);
     testsupport::LogCapture log;
-    EXPECT_TRUE(m_runtime.DownloadSceneGraph("Lab", "Lesson", true));
+    EXPECT_TRUE(m_runtime.DownloadSceneGraph("Lab", "Lesson", false));
     EXPECT_FALSE(m_runtime.DownloadSceneGraph("Lab", "Missing", false));
-    EXPECT_FALSE(m_runtime.DownloadSceneGraph("Other", "Lesson", true));
+    EXPECT_FALSE(m_runtime.DownloadSceneGraph("Other", "Lesson", false));
+    EXPECT_FALSE(m_runtime.DownloadSceneGraph("Lab", "Lesson", true)) << "no bag of that name";
     IAssetDownloadFactory::install(nullptr);
     const auto lines = log.matching("Download finished with error: ");
-    ASSERT_EQ(lines.size(), 2u);
+    ASSERT_EQ(lines.size(), 3u);
     EXPECT_NE(lines[0].text.find("Lab.Missing"), std::string::npos);
     EXPECT_NE(lines[1].text.find("Other.Lesson"), std::string::npos);
+    EXPECT_NE(lines[2].text.find("Lab.Lesson"), std::string::npos);
     EXPECT_EQ(lines[0].level, 3);
 }
 
