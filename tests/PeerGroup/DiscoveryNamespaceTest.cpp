@@ -83,6 +83,15 @@ public:
         m_process.send(line + "\n");
         EXPECT_FALSE(waitFor("SENT").empty()) << line;
     }
+    // Like waitFor, but a line read since `from` counts too: the answer to a command can come before the
+    // command's "SENT" (the neighbour prints from its receiving thread and its command thread in either
+    // order), and then the wait for "SENT" has read it already.
+    std::string waitSince(size_t from, const std::string& marker) {
+        for (size_t i = from; i < m_lines.size(); ++i)
+            if (m_lines[i].find(marker) != std::string::npos)
+                return m_lines[i];
+        return waitFor(marker);
+    }
     size_t mark() const { return m_lines.size(); }
     // The lines read since `from` that contain `part`.
     std::vector<std::string> since(size_t from, const std::string& part) const {
@@ -219,8 +228,9 @@ TEST(DiscoveryNamespaceTest, AnnouncesAnswersAndQueriesBetweenTwoNodes) {
     neighbour.command("discover");
     fence();
     LocalPeerDiscovery::defaultDomain("district7");
+    const size_t asked = neighbour.mark();
     neighbour.command("discover");
-    line = neighbour.waitFor("RECV announce");
+    line = neighbour.waitSince(asked, "RECV announce");
     EXPECT_EQ(field(line, "domain"), "district7") << "answered without a domain: " << line;
     EXPECT_EQ(neighbour.since(from, "RECV").size(), 1u);
 

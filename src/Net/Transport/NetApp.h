@@ -135,7 +135,10 @@ public:
     static QX::Mutex sm_mutex;
     static bool sm_enabled;
     static bool sm_osNetInitDone;
-    static bool sm_ready;
+    // Read by server and worker threads (ready()) while the main thread starts or stops networking, and set
+    // directly by programs that run a connection manager of their own: atomic, so that no such write races a
+    // reader. The start-up and shutdown sequences still hold sm_mutex around their read-and-change.
+    static std::atomic<bool> sm_ready;
     static int32_t sm_netLevel;
     static std::unique_ptr<ISocket> sm_testSock;
     static std::unique_ptr<ConnectionManager> sm_connMgr;

@@ -60,7 +60,7 @@ QXString<char> netAppProxyPassword(AConfigFile& config, AConfigFile* secrets) {
 QX::Mutex NetApp::sm_mutex;
 bool NetApp::sm_enabled = true;
 bool NetApp::sm_osNetInitDone = false;
-bool NetApp::sm_ready = false;
+std::atomic<bool> NetApp::sm_ready{false};
 int32_t NetApp::sm_netLevel = 0;
 std::unique_ptr<ISocket> NetApp::sm_testSock;
 std::unique_ptr<ConnectionManager> NetApp::sm_connMgr;

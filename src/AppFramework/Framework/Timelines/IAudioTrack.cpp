@@ -585,7 +585,11 @@ void IAudioTrack2::UpdateTraversal(const IUpdateContext&) {
     if (!m_channel)
         return;
     if (m_playStatus != kFinished && !m_channel->IsPlaying() && !m_channel->IsPaused()) {
-        // "AudioFinished" goes out first, then the track stops and reports "Completed" and "Finished".
+        // The words still unreported come first (a frame that came late, past the sound's end or past the last
+        // word, saw none of them), then "AudioFinished", then the track stops and reports "Completed" and
+        // "Finished".
+        if (m_actor != nullptr || (GetFlags() & kPinListeners))
+            reportWordsToEnd();
         sendNotification(this);
         StopPlaying();
         return;
@@ -643,6 +647,22 @@ void IAudioTrack2::updateWordSpoken() {
         return;
     m_wordSpoken = word;
     while (m_wordIndex < index) {
+        ++m_wordIndex;
+        onPropertyChanged(&g_PropDef_WordSpoken);
+    }
+}
+
+void IAudioTrack2::reportWordsToEnd() {
+    if (m_wordTrack.GetNumWords() == 0 || !m_dataSource)
+        return;
+    // The sound played to the end of its range: every word that starts before that end was spoken. Each one not
+    // reported yet is reported now, in order, with its own text.
+    const double endMs = m_endingTime != -1 ? static_cast<double>(m_endingTime)
+                                            : static_cast<double>(m_dataSource->GetDuration()) * 1000.0;
+    QXAudio::TimedString word;
+    while (static_cast<int>(m_wordIndex) < m_wordTrack.GetNumWords() &&
+           m_wordTrack.GetWordDataAtIndex(static_cast<int>(m_wordIndex), word) && word.startTime < endMs) {
+        m_wordSpoken = word.text;
         ++m_wordIndex;
         onPropertyChanged(&g_PropDef_WordSpoken);
     }

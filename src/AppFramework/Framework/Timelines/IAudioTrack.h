@@ -214,6 +214,7 @@ public:
     void loadWordsAndPhonemes();
     void updatePhoneme(unsigned int code);
     void updateWordSpoken();
+    void reportWordsToEnd();
     MGroup* getActor();
     void setPlayStatus(tPlayStatus status);
     void sendFinished();

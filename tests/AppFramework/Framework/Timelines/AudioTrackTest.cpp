@@ -205,6 +205,63 @@ TEST_F(AudioTracks, LipSyncFollowsThePhonemesAndEveryWordPassed) {
     }
 }
 
+// A frame late past the sound's end (or past its last word) has seen the last words go by unreported: the
+// finishing frame reports each word that starts before the end of what was played, once, in order, with its own
+// text, before "AudioFinished". Words are 0-200 "once", -400 "upon", -600 "a", -800 "time", -1000 "there",
+// -1150 "was"; the sound lasts 1200 ms.
+TEST_F(AudioTracks, FinishingFrameReportsTheWordsStillUnreported) {
+    struct Case {
+        const char* name;
+        std::vector<double> frames; // the channel's time played at each frame before the sound ends
+        int endingTime;             // -1: the whole sound
+        std::vector<std::string> words;
+    };
+    const Case cases[] = {
+        {"late past the end", {0.05, 0.99}, -1, {"once", "there", "there", "there", "there", "was"}},
+        {"after the last word", {0.05, 0.35, 1.17}, -1, {"once", "upon", "a", "time", "there", "was"}},
+        {"every word seen", {0.05, 1.125}, -1, {"once", "was", "was", "was", "was", "was"}},
+        {"range ends at 900 ms", {0.05, 0.35}, 900, {"once", "upon", "a", "time", "there"}},
+        {"no frame while playing", {}, -1, {"once", "upon", "a", "time", "there", "was"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_parent.m_events.clear();
+        FinishedListener listener;
+        listener.m_recorder = &m_parent;
+        IAudioTrack2* track = makeTrack(IAudioTrack2::kPcmSound | IAudioTrack2::kHasWords);
+        track->markPinListeners(true);
+        if (c.endingTime != -1)
+            track->SetEndingTime(c.endingTime);
+        activate(track);
+        frame(track);
+        auto* channel = dynamic_cast<TestChannel*>(track->GetChannel());
+        ASSERT_NE(channel, nullptr);
+        for (double seconds : c.frames) {
+            channel->m_time = seconds;
+            frame(track);
+        }
+        // The engine lets go of an ended sound: its clock no longer tells how far it got.
+        channel->m_time = 0.0;
+        channel->m_ended = true;
+        frame(track);
+        frame(track);
+        std::vector<std::string> expected;
+        for (const std::string& w : c.words)
+            expected.push_back("WordSpoken=" + w);
+        EXPECT_EQ(m_parent.only("WordSpoken"), expected);
+        // The words come before the end is announced, and the finished track holds no word.
+        ASSERT_FALSE(m_parent.m_events.empty());
+        const auto finished = std::find(m_parent.m_events.begin(), m_parent.m_events.end(), "AudioFinished");
+        ASSERT_NE(finished, m_parent.m_events.end());
+        EXPECT_EQ(std::find_if(finished, m_parent.m_events.end(),
+                               [](const std::string& e) { return e.rfind("WordSpoken", 0) == 0; }),
+                  m_parent.m_events.end());
+        EXPECT_EQ(track->GetPlayStatus(), IAudioTrackBase::kFinished);
+        EXPECT_EQ(track->GetWordSpoken(), "");
+        m_parent.RemoveChildren();
+    }
+}
+
 // The classic timeline's lip-sync wiring: the track's mouth positions reach the actor's "Mouth" pin.
 TEST_F(AudioTracks, LipSyncConnectionsCarryTheMouthToTheActor) {
     FileBase scene("Scene");
@@ -621,7 +678,8 @@ TEST_F(AudioTracks, SpokenLineEndToEndOnTheDiskDriver) {
         }));
         // One "WordSpoken" per word, in file order. A frame late by more than a word (a busy machine) reports
         // the words it passed at once, each with the text it arrived at, so the texts may repeat a later
-        // word.
+        // word; a frame late past the end leaves the last words to the finishing frame, which reports them
+        // with their own texts.
         const std::vector<std::string> words = {"once", "upon", "a", "time", "there", "was"};
         std::vector<std::string> spoken, ending;
         for (const std::string& e : m_parent.m_events) {
