@@ -126,13 +126,15 @@ TEST_F(ScrollingWindow, AFastReleaseFlingsAndAPausedOneDoesNot) {
         m_desk.form->ScrollTo(tPoint<float>(0, 1000));
         ASSERT_TRUE(m_window->moveTo(x, 400));
         ASSERT_TRUE(m_window->press(x, 400));
-        ASSERT_TRUE(m_window->moveInSteps(x, 400, x, 200, 5));
-        const float dragged = m_desk.form->GetScrollPoint().y;
-        EXPECT_GT(dragged, 1000) << "the contents followed the pointer";
-        if (c.pause)
+        ASSERT_TRUE(m_window->moveInSteps(x, 400, x, 240, 4));
+        EXPECT_GT(m_desk.form->GetScrollPoint().y, 1000) << "the contents followed the pointer";
+        // The fast release comes with the last move; a slow one 0.2 s after it (past the speed's lifetime).
+        if (c.pause) {
+            ASSERT_TRUE(m_window->moveTo(x, 200));
             ASSERT_TRUE(m_window->run({"sleep", "0.2", "mouseup", "1"}, IEvent::kButtonReleased, x, 200));
-        else
-            ASSERT_TRUE(m_window->release(x, 200));
+        } else {
+            ASSERT_TRUE(m_window->moveAndRelease(x, 200));
+        }
         EXPECT_EQ(m_desk.scene->GetAnimatorList().size(), c.animators) << (c.pause ? "paused" : "at once");
         x += 150; // away from the last press, so that no double click is made
     }

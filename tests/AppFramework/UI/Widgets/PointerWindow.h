@@ -63,6 +63,12 @@ public:
         xdotool({"mouseup", "1"});
         return pump(1, x, y);
     }
+    // Moves to (x, y) and releases there in one xdotool run, so that the release follows the move by
+    // milliseconds however slowly the programs around it start (for tests of a release's speed).
+    bool moveAndRelease(int x, int y) {
+        xdotool({"mousemove", "--window", m_id, "--sync", std::to_string(x), std::to_string(y), "mouseup", "1"});
+        return pump(1, x, y);
+    }
     // Two clicks 50 ms apart: press and release, then the second press (10) and its release (18).
     bool doubleClick(int x, int y) {
         xdotool({"click", "--repeat", "2", "--delay", "50", "1"});
