@@ -175,11 +175,14 @@ constexpr unsigned kStagedSlack = 256 + 64;
 
 struct StagedRow {
     alignas(64) uint8_t index[kStagedWidth + kStagedSlack];
-    uint64_t literal[(kStagedWidth + kStagedSlack) / 64 + 1];
+    uint64_t literal[(kStagedWidth + kStagedSlack) / 64 + 8]; // cleared eight words at a time
 };
 
+// The bits of the row's pixels cleared, eight words per store (a memset of a few hundred bytes is a string
+// instruction whose start-up costs more than the stores).
 RLE_WIDE_TARGET inline void clearStaged(StagedRow& row, unsigned width) {
-    std::memset(row.literal, 0, sizeof(uint64_t) * ((width + 63) / 64));
+    for (unsigned i = 0; i < (width + 63) / 64; i += 8)
+        _mm512_storeu_si512(row.literal + i, _mm512_setzero_si512());
 }
 
 // c literal indexes (c may be 0) for pixel pos onwards.
