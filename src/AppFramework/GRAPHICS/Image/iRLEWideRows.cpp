@@ -321,8 +321,8 @@ RLE_WIDE_TARGET unsigned alphaRow32(const uint8_t*& cursor, int& mode, const uin
         clearStaged(staged, width);
     // A packet takes at most five bytes before its literals (mode, length, value, alpha, count): with eight
     // bytes left its header is read without checks. The walk from packet to packet is a chain of dependent
-    // steps: the header's bytes are loaded straight from the packet's start and its length chosen by
-    // selects whose inputs do not wait on each other.
+    // steps: the header's bytes are loaded straight from the packet's start and its length worked out
+    // without branches.
     while (pos < width && end - p >= 8) {
         // Mode bytes are rare: a branch the processor predicts, so the loads need not wait for the check.
         const uint8_t* q = p;
@@ -330,13 +330,16 @@ RLE_WIDE_TARGET unsigned alphaRow32(const uint8_t*& cursor, int& mode, const uin
         if (__builtin_expect(q[0] >= 251, 0))
             m = *q++;
         const unsigned runLength = q[0], value = q[1], third = q[2], fourth = q[3];
-        // The count follows the length, the value or the alpha.
-        const bool alphaAfterValue = value != 0 && (m & 2) != 0;
-        const unsigned countWithValue = alphaAfterValue ? fourth : third;
-        const unsigned headerWithValue = alphaAfterValue ? 4 : 3;
-        const unsigned literals = runLength != 0 ? countWithValue : value;
-        const unsigned headerLength = runLength != 0 ? headerWithValue : 2; // with the count
-        const unsigned hasAlpha = runLength != 0 && alphaAfterValue;
+        // The count follows the length, the value or the alpha. It is picked with masks: compilers make
+        // branches of selects here, and whether a run has a value and an alpha byte is not predictable
+        // (transparent runs have none).
+        const unsigned hasValue = unsigned(runLength != 0);
+        const unsigned alphaAfterValue = unsigned(value != 0) & ((unsigned(m) >> 1) & 1u);
+        const unsigned hasAlpha = hasValue & alphaAfterValue;
+        const unsigned alphaMaskBits = 0u - alphaAfterValue, valueMaskBits = 0u - hasValue;
+        const unsigned countWithValue = (third & ~alphaMaskBits) | (fourth & alphaMaskBits);
+        const unsigned literals = (value & ~valueMaskBits) | (countWithValue & valueMaskBits);
+        const unsigned headerLength = 2 + hasValue + hasAlpha; // with the count
         const uint8_t* const literalBytes = q + headerLength;
         const unsigned pairs = unsigned(m) & 1u;
         if (size_t(end - literalBytes) < (size_t(literals) << pairs))
