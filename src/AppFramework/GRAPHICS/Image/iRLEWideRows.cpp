@@ -41,15 +41,20 @@ std::atomic<bool>& wideSwitch() noexcept {
 #define RLE_WIDE_TARGET __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,bmi,bmi2,pclmul,prfchw")))
 
 // n copies of `word` from out (n at most 255), 64 pixels at a time in four masked stores whatever part of
-// them the run covers: most runs take one step, and no branch depends on their exact length.
+// them the run covers: most runs take one step, and no branch depends on their exact length. The masks are
+// compares of the lanes' places with n, which keeps them out of the general registers.
 RLE_WIDE_TARGET inline void wideFill(uint32_t* out, unsigned n, uint32_t word) {
     const __m512i w = _mm512_set1_epi32(int32_t(word));
+    const __m512i lane = _mm512_set_epi32(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+    const __m512i lane16 = _mm512_add_epi32(lane, _mm512_set1_epi32(16));
+    const __m512i lane32 = _mm512_add_epi32(lane, _mm512_set1_epi32(32));
+    const __m512i lane48 = _mm512_add_epi32(lane, _mm512_set1_epi32(48));
     for (;;) {
-        const uint64_t m = _bzhi_u64(~uint64_t(0), n); // all 64 bits from n = 64 on
-        _mm512_mask_storeu_epi32(out, __mmask16(m), w);
-        _mm512_mask_storeu_epi32(out + 16, __mmask16(m >> 16), w);
-        _mm512_mask_storeu_epi32(out + 32, __mmask16(m >> 32), w);
-        _mm512_mask_storeu_epi32(out + 48, __mmask16(m >> 48), w);
+        const __m512i left = _mm512_set1_epi32(int32_t(n));
+        _mm512_mask_storeu_epi32(out, _mm512_cmplt_epu32_mask(lane, left), w);
+        _mm512_mask_storeu_epi32(out + 16, _mm512_cmplt_epu32_mask(lane16, left), w);
+        _mm512_mask_storeu_epi32(out + 32, _mm512_cmplt_epu32_mask(lane32, left), w);
+        _mm512_mask_storeu_epi32(out + 48, _mm512_cmplt_epu32_mask(lane48, left), w);
         if (n <= 64)
             return;
         n -= 64;
