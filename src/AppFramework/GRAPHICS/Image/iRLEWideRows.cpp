@@ -29,7 +29,8 @@ namespace {
 bool wideSupported() noexcept {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-           __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("bmi2");
+           __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi") &&
+           __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("pclmul");
 }
 
 std::atomic<bool>& wideSwitch() noexcept {
@@ -37,23 +38,36 @@ std::atomic<bool>& wideSwitch() noexcept {
     return on;
 }
 
-#define RLE_WIDE_TARGET __attribute__((target("avx512f,avx512bw,avx512vl,bmi,bmi2")))
+#define RLE_WIDE_TARGET __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,bmi,bmi2,pclmul,prfchw")))
 
 // n copies of `word` from out (n at most 255), 64 pixels at a time in four masked stores whatever part of
-// them the run covers: most runs take one step, and no branch depends on their exact length.
+// them the run covers: most runs take one step, and no branch depends on their exact length. The masks are
+// compares of the lanes' places with n, which keeps them out of the general registers.
 RLE_WIDE_TARGET inline void wideFill(uint32_t* out, unsigned n, uint32_t word) {
     const __m512i w = _mm512_set1_epi32(int32_t(word));
+    const __m512i lane = _mm512_set_epi32(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+    const __m512i lane16 = _mm512_add_epi32(lane, _mm512_set1_epi32(16));
+    const __m512i lane32 = _mm512_add_epi32(lane, _mm512_set1_epi32(32));
+    const __m512i lane48 = _mm512_add_epi32(lane, _mm512_set1_epi32(48));
     for (;;) {
-        const uint64_t m = _bzhi_u64(~uint64_t(0), n); // all 64 bits from n = 64 on
-        _mm512_mask_storeu_epi32(out, __mmask16(m), w);
-        _mm512_mask_storeu_epi32(out + 16, __mmask16(m >> 16), w);
-        _mm512_mask_storeu_epi32(out + 32, __mmask16(m >> 32), w);
-        _mm512_mask_storeu_epi32(out + 48, __mmask16(m >> 48), w);
+        const __m512i left = _mm512_set1_epi32(int32_t(n));
+        _mm512_mask_storeu_epi32(out, _mm512_cmplt_epu32_mask(lane, left), w);
+        _mm512_mask_storeu_epi32(out + 16, _mm512_cmplt_epu32_mask(lane16, left), w);
+        _mm512_mask_storeu_epi32(out + 32, _mm512_cmplt_epu32_mask(lane32, left), w);
+        _mm512_mask_storeu_epi32(out + 48, _mm512_cmplt_epu32_mask(lane48, left), w);
         if (n <= 64)
             return;
         n -= 64;
         out += 64;
     }
+}
+
+// Asks for the destination's cache line a little ahead of the packet being written, for writing: the runs'
+// masked stores touch a line at a time in parts, which the processor's own prefetching follows poorly when
+// the picture is not in the cache. (PREFETCHW: every processor with AVX-512 has it.)
+RLE_WIDE_TARGET inline void prefetchRow(const uint32_t* dst, unsigned pos) {
+    // An address, not a pointer into the row: near the row's end it lies past the buffer.
+    __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(dst + pos) + 512), 1, 3);
 }
 
 // The palette held in sixteen registers of sixteen entries: an entry is picked by permutes of register pairs
@@ -155,6 +169,101 @@ RLE_WIDE_TARGET __attribute__((noinline)) void lookUpBlocks(const LiteralBlock* 
     }
 }
 
+
+// Literal indexes of a row, staged at their pixel positions, for rows up to kStagedWidth pixels: the walk
+// over the packets copies each block's indexes there and toggles the bits at the block's first pixel and
+// past its last, so the running parity of the bits marks the literal pixels; the lookup then goes over the
+// row 64 pixels at a time, without a branch on block lengths.
+constexpr unsigned kStagedWidth = 4096;
+// A packet starts before the row end and its run takes at most 255 pixels; a copy stores 64 bytes.
+constexpr unsigned kStagedSlack = 256 + 64;
+
+struct StagedRow {
+    alignas(64) uint8_t index[kStagedWidth + kStagedSlack];
+    uint64_t literal[(kStagedWidth + kStagedSlack) / 64 + 8]; // cleared eight words at a time
+};
+
+// The bits of the row's pixels cleared, eight words per store (a memset of a few hundred bytes is a string
+// instruction whose start-up costs more than the stores).
+RLE_WIDE_TARGET inline void clearStaged(StagedRow& row, unsigned width) {
+    for (unsigned i = 0; i < (width + 63) / 64; i += 8)
+        _mm512_storeu_si512(row.literal + i, _mm512_setzero_si512());
+}
+
+// c literal indexes (c may be 0) for pixel pos onwards.
+RLE_WIDE_TARGET inline void stageLiterals(StagedRow& row, unsigned pos, const uint8_t* bytes, unsigned c) {
+    uint8_t* const to = row.index + pos;
+    _mm512_storeu_si512(to, _mm512_maskz_loadu_epi8(_bzhi_u64(~uint64_t(0), c), bytes));
+    for (unsigned i = 64; i < c; i += 64)
+        _mm512_storeu_si512(to + i, _mm512_maskz_loadu_epi8(_bzhi_u64(~uint64_t(0), c - i), bytes + i));
+    row.literal[pos >> 6] ^= uint64_t(1) << (pos & 63);
+    row.literal[(pos + c) >> 6] ^= uint64_t(1) << ((pos + c) & 63);
+}
+
+// The palette as four planes of its entries' bytes 0 to 3, each plane in four registers of 64 bytes.
+struct PlanePalette {
+    __m512i plane[4][4];
+};
+
+RLE_WIDE_TARGET inline void loadPlanes(PlanePalette& pp, const RGBA_t* palette) {
+    // Within each register of sixteen entries: bytes 0 of the entries first, then bytes 1, 2 and 3.
+    const __m512i split = _mm512_set_epi8(
+        63, 59, 55, 51, 47, 43, 39, 35, 31, 27, 23, 19, 15, 11, 7, 3, 62, 58, 54, 50, 46, 42, 38, 34, 30, 26, 22, 18,
+        14, 10, 6, 2, 61, 57, 53, 49, 45, 41, 37, 33, 29, 25, 21, 17, 13, 9, 5, 1, 60, 56, 52, 48, 44, 40, 36, 32,
+        28, 24, 20, 16, 12, 8, 4, 0);
+    for (int q = 0; q < 4; ++q) {
+        __m512i t[4];
+        for (int i = 0; i < 4; ++i)
+            t[i] = _mm512_permutexvar_epi8(split, _mm512_loadu_si512(palette + 64 * q + 16 * i));
+        // 16-byte lanes: t[i] lane b holds bytes b of entries 16i..16i+15; plane b gathers lane b of each.
+        const __m512i a01 = _mm512_shuffle_i64x2(t[0], t[1], 0x44), b01 = _mm512_shuffle_i64x2(t[0], t[1], 0xEE);
+        const __m512i a23 = _mm512_shuffle_i64x2(t[2], t[3], 0x44), b23 = _mm512_shuffle_i64x2(t[2], t[3], 0xEE);
+        pp.plane[0][q] = _mm512_shuffle_i64x2(a01, a23, 0x88);
+        pp.plane[1][q] = _mm512_shuffle_i64x2(a01, a23, 0xDD);
+        pp.plane[2][q] = _mm512_shuffle_i64x2(b01, b23, 0x88);
+        pp.plane[3][q] = _mm512_shuffle_i64x2(b01, b23, 0xDD);
+    }
+}
+
+RLE_WIDE_TARGET inline __m512i planeBytes(const __m512i* plane, __m512i at, __mmask64 high) {
+    const __m512i low = _mm512_permutex2var_epi8(plane[0], at, plane[1]);
+    const __m512i up = _mm512_permutex2var_epi8(plane[2], at, plane[3]);
+    return _mm512_mask_blend_epi8(high, low, up);
+}
+
+// The palette entries of the staged literal pixels of the first `reached` pixels of the row.
+RLE_WIDE_TARGET __attribute__((noinline)) void lookUpStaged(const StagedRow& row, unsigned reached,
+                                                            const RGBA_t* palette, uint32_t* dst) {
+    PlanePalette pp;
+    loadPlanes(pp, palette);
+    // The bytes of 64 pixels reordered so that the byte interleaving below (within 16-byte lanes) yields
+    // the pixels in order: byte 16l + 4q + j is pixel 16q + 4l + j.
+    alignas(64) static constexpr uint8_t kOrder[64] = {
+        0,  1,  2,  3,  16, 17, 18, 19, 32, 33, 34, 35, 48, 49, 50, 51, 4,  5,  6,  7,  20, 21,
+        22, 23, 36, 37, 38, 39, 52, 53, 54, 55, 8,  9,  10, 11, 24, 25, 26, 27, 40, 41, 42, 43,
+        56, 57, 58, 59, 12, 13, 14, 15, 28, 29, 30, 31, 44, 45, 46, 47, 60, 61, 62, 63};
+    const __m512i order = _mm512_load_si512(kOrder);
+    const __m128i ones = _mm_set1_epi64x(-1);
+    uint64_t carry = 0;
+    for (unsigned at = 0; at < reached; at += 64) {
+        // The running parity of the toggled bits: a carry-less product with all ones.
+        const uint64_t bits = row.literal[at >> 6];
+        const uint64_t mask =
+            uint64_t(_mm_cvtsi128_si64(_mm_clmulepi64_si128(_mm_cvtsi64_si128(int64_t(bits)), ones, 0))) ^ carry;
+        carry = 0 - (mask >> 63);
+        const __m512i x = _mm512_permutexvar_epi8(order, _mm512_load_si512(row.index + at));
+        const __mmask64 high = _mm512_movepi8_mask(x);
+        const __m512i b0 = planeBytes(pp.plane[0], x, high), b1 = planeBytes(pp.plane[1], x, high);
+        const __m512i b2 = planeBytes(pp.plane[2], x, high), b3 = planeBytes(pp.plane[3], x, high);
+        const __m512i lo01 = _mm512_unpacklo_epi8(b0, b1), hi01 = _mm512_unpackhi_epi8(b0, b1);
+        const __m512i lo23 = _mm512_unpacklo_epi8(b2, b3), hi23 = _mm512_unpackhi_epi8(b2, b3);
+        uint32_t* const out = dst + at;
+        _mm512_mask_storeu_epi32(out, __mmask16(mask), _mm512_unpacklo_epi16(lo01, lo23));
+        _mm512_mask_storeu_epi32(out + 16, __mmask16(mask >> 16), _mm512_unpackhi_epi16(lo01, lo23));
+        _mm512_mask_storeu_epi32(out + 32, __mmask16(mask >> 32), _mm512_unpacklo_epi16(hi01, hi23));
+        _mm512_mask_storeu_epi32(out + 48, __mmask16(mask >> 48), _mm512_unpackhi_epi16(hi01, hi23));
+    }
+}
 } // namespace
 
 bool enabled() noexcept {
@@ -171,15 +280,22 @@ RLE_WIDE_TARGET unsigned plainRow32(const uint8_t*& cursor, const uint8_t* end, 
     unsigned pos = 0;
     LiteralBlock blocks[kLiteralBlocks];
     unsigned kept = 0;
+    StagedRow staged;
+    const bool stage = width <= kStagedWidth;
+    if (stage)
+        clearStaged(staged, width);
     while (pos < width && end - p >= 3) {
         const unsigned runLength = p[0], value = p[1], literals = p[2];
         if (size_t(end - p) - 3 < literals)
             break; // literals cut by the data end
         // Without a branch: transparent runs (one in five, say) would make it unpredictable.
         const unsigned visible = runLength & (0u - (unsigned(fill) | unsigned(value != 0)));
+        prefetchRow(dst, pos);
         wideFill(dst + pos, std::min(visible, width - pos), rleEntryWord(palette, value));
         pos += runLength;
-        if (pos < width && literals > 0) {
+        if (stage) {
+            stageLiterals(staged, pos, p + 3, std::min(literals, pos < width ? width - pos : 0u));
+        } else if (pos < width && literals > 0) {
             blocks[kept++] = literalBlock(p + 3, pos, std::min(literals, width - pos), 0);
             if (kept == kLiteralBlocks) {
                 lookUpBlocks(blocks, kept, palette, dst);
@@ -191,6 +307,8 @@ RLE_WIDE_TARGET unsigned plainRow32(const uint8_t*& cursor, const uint8_t* end, 
     }
     if (kept > 0)
         lookUpBlocks(blocks, kept, palette, dst);
+    if (stage)
+        lookUpStaged(staged, std::min(pos, width), palette, dst);
     cursor = p;
     return pos;
 }
@@ -202,22 +320,32 @@ RLE_WIDE_TARGET unsigned alphaRow32(const uint8_t*& cursor, int& mode, const uin
     unsigned pos = 0;
     LiteralBlock blocks[kLiteralBlocks];
     unsigned kept = 0;
+    StagedRow staged;
+    const bool stage = width <= kStagedWidth;
+    if (stage)
+        clearStaged(staged, width);
     // A packet takes at most five bytes before its literals (mode, length, value, alpha, count): with eight
-    // bytes left its header is one load, taken apart in registers (the walk from packet to packet is a chain
-    // of dependent steps, and loads are its longest links).
+    // bytes left its header is read without checks. The walk from packet to packet is a chain of dependent
+    // steps: the header's bytes are loaded straight from the packet's start and its length worked out
+    // without branches.
     while (pos < width && end - p >= 8) {
-        uint64_t bytes;
-        std::memcpy(&bytes, p, 8);
-        const unsigned first = unsigned(bytes) & 0xFFu;
-        const unsigned modeByte = first >= 251 ? 1u : 0u;
-        const int m = modeByte ? int(first) : current;
-        const uint64_t header = bytes >> (8 * modeByte);
-        const unsigned runLength = unsigned(header) & 0xFFu, value = unsigned(header >> 8) & 0xFFu;
-        const unsigned hasValue = runLength != 0;
-        const unsigned hasAlpha = hasValue & unsigned(value != 0) & ((unsigned(m) >> 1) & 1u);
-        const unsigned headerLength = 2 + hasValue + hasAlpha; // with the count, without the mode byte
-        const unsigned literals = unsigned(header >> (8 * (headerLength - 1))) & 0xFFu;
-        const uint8_t* const literalBytes = p + modeByte + headerLength;
+        // Mode bytes are rare: a branch the processor predicts, so the loads need not wait for the check.
+        const uint8_t* q = p;
+        int m = current;
+        if (__builtin_expect(q[0] >= 251, 0))
+            m = *q++;
+        const unsigned runLength = q[0], value = q[1], third = q[2], fourth = q[3];
+        // The count follows the length, the value or the alpha. It is picked with masks: compilers make
+        // branches of selects here, and whether a run has a value and an alpha byte is not predictable
+        // (transparent runs have none).
+        const unsigned hasValue = unsigned(runLength != 0);
+        const unsigned alphaAfterValue = unsigned(value != 0) & ((unsigned(m) >> 1) & 1u);
+        const unsigned hasAlpha = hasValue & alphaAfterValue;
+        const unsigned alphaMaskBits = 0u - alphaAfterValue, valueMaskBits = 0u - hasValue;
+        const unsigned countWithValue = (third & ~alphaMaskBits) | (fourth & alphaMaskBits);
+        const unsigned literals = (value & ~valueMaskBits) | (countWithValue & valueMaskBits);
+        const unsigned headerLength = 2 + hasValue + hasAlpha; // with the count
+        const uint8_t* const literalBytes = q + headerLength;
         const unsigned pairs = unsigned(m) & 1u;
         if (size_t(end - literalBytes) < (size_t(literals) << pairs))
             break; // literals cut by the data end
@@ -225,13 +353,18 @@ RLE_WIDE_TARGET unsigned alphaRow32(const uint8_t*& cursor, int& mode, const uin
         current = m;
         // A run of no pixels has no value byte: what is read as its value is never written.
         const uint32_t entry = rleEntryWord(palette, value);
-        const uint32_t alphaWord = (entry & 0x00FFFFFFu) | (uint32_t(header >> 16) << 24);
-        const uint32_t word = hasAlpha ? alphaWord : entry;
+        // The run's alpha replaces the entry's byte 3 where it has one: by a mask, since compilers make a
+        // branch of a select here, and whether a run has an alpha byte is not predictable.
+        const uint32_t alphaMask = (0u - hasAlpha) << 24;
+        const uint32_t word = (entry & ~alphaMask) | ((uint32_t(third) << 24) & alphaMask);
         // Without a branch: transparent runs (one in five, say) would make it unpredictable.
         const unsigned visible = runLength & (0u - (unsigned(fill) | unsigned(value != 0)));
+        prefetchRow(dst, pos);
         wideFill(dst + pos, std::min(visible, width - pos), word);
         pos += runLength;
-        if (pos < width && literals > 0) {
+        if (stage && !pairs) {
+            stageLiterals(staged, pos, literalBytes, std::min(literals, pos < width ? width - pos : 0u));
+        } else if (pos < width && literals > 0) {
             blocks[kept++] = literalBlock(literalBytes, pos, std::min(literals, width - pos), pairs);
             if (kept == kLiteralBlocks) {
                 lookUpBlocks(blocks, kept, palette, dst);
@@ -242,6 +375,8 @@ RLE_WIDE_TARGET unsigned alphaRow32(const uint8_t*& cursor, int& mode, const uin
     }
     if (kept > 0)
         lookUpBlocks(blocks, kept, palette, dst);
+    if (stage)
+        lookUpStaged(staged, std::min(pos, width), palette, dst);
     cursor = p;
     mode = current;
     return pos;

@@ -1,5 +1,5 @@
-// Wide-register decoding of run-length rows to 32-bit pixels, for processors with AVX-512 (checked at run
-// time). Every run and literal block is written with masked stores of exactly its visible pixels and its
+// Wide-register decoding of run-length rows to 32-bit pixels, for processors with AVX-512 F, BW, VL and
+// VBMI, BMI2 and carry-less multiplication (checked at run time). Every run and literal block is written with masked stores of exactly its visible pixels and its
 // literal bytes are read with masked loads, so a row is decoded in one pass, with no whole-row check first
 // and no writes past a packet's own pixels: a row cut short by the data end leaves the rest of the
 // destination as the exact decoders do. Each function decodes the packets at `cursor` that are whole in the

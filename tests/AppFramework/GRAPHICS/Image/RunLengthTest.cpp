@@ -188,7 +188,9 @@ TEST(RunLengthRows, WideDecodersMatchTheOthers) {
         for (RGBA_t& e : palette)
             e = RGBA_t{uint8_t(rng()), uint8_t(rng()), uint8_t(rng()), uint8_t(rng())};
         const bool alpha = round % 2 == 1;
-        const unsigned width = rng() % 4 == 0 ? rng() % 20 : rng() % 700;
+        // Some rows about 4096 pixels wide: the wide decoders look literals up through a staged row up to
+        // that width, block by block beyond it.
+        const unsigned width = round % 40 < 2 ? 4090 + rng() % 12 : rng() % 4 == 0 ? rng() % 20 : rng() % 700;
         const unsigned height = 1 + rng() % 5;
         const Bytes rows = randomRows(rng, alpha, width, height);
         // An exact-size copy: a read past the end is a sanitizer report.
