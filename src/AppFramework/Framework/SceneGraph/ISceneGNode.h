@@ -105,7 +105,7 @@ public:
     virtual bool WorldBoundsTraversal(IWorldBoundsTraversalContext&) { return false; }
     // Whether WorldBoundsTraversal, run now without force under `xf`, would keep the node's bounds and change
     // nothing. False unless the class's traversal is known to begin with that check: a class overriding
-    // WorldBoundsTraversal in another way overrides this too.
+    // WorldBoundsTraversal in another way overrides this too. True only when NeedsBoundsTraversal() is.
     virtual bool KeepsBoundsUnder(const ITransform2d&) const { return false; }
     // Counts, per thread, the property changes and bounds changes of every node, so that a bounds pass can
     // tell whether anything changed while it ran.
@@ -292,6 +292,11 @@ protected:
     void calcBoundsContext(FileBase* fb, IWorldBoundsTraversalContext& ctx, const ISceneGNode** ends);
     // The passes of RunWorldBoundsTraversal, the first under `first`.
     void runBoundsPasses(IWorldBoundsTraversalContext& first);
+    // RunWorldBoundsTraversal(shared) past its quick return: under the shared context when `shares`, else
+    // under one computed for the node (which then becomes the shared one where it may).
+    [[gnu::noinline]] void runSiblingBoundsPasses(SiblingBoundsContext& shared, bool shares);
+    // IsFileBase(), not asked again of a node of the class `shared` last found not to be one.
+    bool isFileBaseAsked(SiblingBoundsContext& shared) const;
     // Sets or clears flag bits; true when something changed.
     bool changeFlag(uint16_t bit, bool on);
 

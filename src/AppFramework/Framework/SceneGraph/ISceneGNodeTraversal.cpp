@@ -66,23 +66,38 @@ void ISceneGNode::RunWorldBoundsTraversal() {
 }
 
 void ISceneGNode::RunWorldBoundsTraversal(SiblingBoundsContext& shared) {
-    // A file base is its own file base, and the ends of the ancestry have shorter ones: none shares.
-    const bool sharing = m_parent != nullptr && !IsFileBase();
+    // A file base is its own file base, and the ends of the ancestry have shorter ones: none shares. The
+    // checks run cheapest first (a context is only valid for a parent when the node sharing it had one).
     const ISceneGNode* const* own = shared.m_ownAncestry;
-    const bool shares = sharing && shared.m_valid && shared.m_parent == m_parent &&
+    const bool shares = shared.m_valid && shared.m_parent == m_parent && m_parent != nullptr &&
                         shared.m_changes == SceneChangeCount() && this != own[0] && this != own[1] &&
-                        this != own[2] && this != own[3];
+                        this != own[2] && this != own[3] && !isFileBaseAsked(shared);
     if (shares && KeepsBoundsUnder(shared.m_transform)) {
-        // What runBoundsPasses would do, without a context made for nothing.
-        if (NeedsBoundsTraversal())
-            CheckChildrenBoundsUpdated();
+        // What runBoundsPasses would do, without a context made for nothing (a node that keeps its bounds
+        // needs the pass).
+        CheckChildrenBoundsUpdated();
         return;
     }
+    runSiblingBoundsPasses(shared, shares);
+}
+
+bool ISceneGNode::isFileBaseAsked(SiblingBoundsContext& shared) const {
+    const std::type_info* const cls = &typeid(*this);
+    if (cls == shared.m_notFileBaseClass)
+        return false;
+    if (IsFileBase())
+        return true;
+    shared.m_notFileBaseClass = cls;
+    return false;
+}
+
+void ISceneGNode::runSiblingBoundsPasses(SiblingBoundsContext& shared, bool shares) {
     IWorldBoundsTraversalContext first;
     if (shares) {
         first.m_transform = shared.m_transform;
         first.m_camera = shared.m_camera;
     } else {
+        const bool sharing = m_parent != nullptr && !IsFileBase();
         const ISceneGNode* ends[4] = {};
         calcBoundsContext(GetFileBase(), first, ends);
         shared.m_valid = sharing && this != ends[0] && this != ends[1] && this != ends[2] && this != ends[3];

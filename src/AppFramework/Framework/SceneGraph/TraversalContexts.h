@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <set>
+#include <typeinfo>
 
 #include "AppFramework/GRAPHICS/Geometry/ITransform2d.h"
 #include "AppFramework/GRAPHICS/Render/IArtistCommune.h"
@@ -97,6 +98,9 @@ private:
     const ISceneGNode* m_ownAncestry[4] = {};
     ITransform2d m_transform;
     ICamera* m_camera = nullptr;
+    // The class of the last node found not to be a file base (a class answer: IsFileBase() depends on the
+    // class alone), so that its siblings of that class are not asked again.
+    const std::type_info* m_notFileBaseClass = nullptr;
 };
 
 // The hit test: the canvas point looked for and one node that is never hit.

@@ -29,6 +29,28 @@ bool UILayout::Participates(ISceneGNode* node, MSizeMove*& part) {
     return part != nullptr || node->GetGroupInterface() != nullptr;
 }
 
+bool UILayout::ClassAnswers::Participates(ISceneGNode* node, MSizeMove*& part) {
+    part = nullptr;
+    if (node == nullptr || (!node->IsVisible() && !node->IsInputEnabled()))
+        return false;
+    if (&typeid(*node) != m_class)
+        ask(node);
+    if (m_excluded)
+        return false;
+    if (m_hasPart)
+        part = reinterpret_cast<MSizeMove*>(reinterpret_cast<char*>(node) + m_partOffset);
+    return m_hasPart || m_isGroup;
+}
+
+void UILayout::ClassAnswers::ask(ISceneGNode* node) {
+    m_class = &typeid(*node);
+    m_excluded = node->GetType() == tSceneNodeType(NodeClasses::IShape3d.m_typeID);
+    MSizeMove* part = SizeMoveOf(node);
+    m_hasPart = part != nullptr;
+    m_partOffset = m_hasPart ? reinterpret_cast<char*>(part) - reinterpret_cast<char*>(node) : 0;
+    m_isGroup = node->GetGroupInterface() != nullptr;
+}
+
 ALayout* UILayout::Make(LayoutAlgoT algo, MGroup* group) {
     switch (algo) {
     case 0:

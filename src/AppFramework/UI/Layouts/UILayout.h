@@ -5,7 +5,9 @@
 // algorithm and is the maker the widget library registers with ALayout at start-up.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <typeinfo>
 
 #include "AppFramework/UI/Api/ALayout.h"
 
@@ -32,6 +34,25 @@ public:
     // The participation rule, handing out the child's size-and-move part on the way (null for a group
     // without one), so that a run asks each child for it once.
     static bool Participates(ISceneGNode* node, MSizeMove*& part);
+
+    // What the participation rule asks of a node apart from its flags: its type, its size-and-move part and
+    // whether it is a group. A node's class alone answers these, so a run keeps the answers for the class of
+    // the child it asked last and reuses them for the following children of that class (a run's children
+    // are mostly of one class). Lives for one run; holds no node.
+    class ClassAnswers {
+    public:
+        // Participates(node, part), the class's answers taken from here when `node` is of the class asked
+        // last.
+        bool Participates(ISceneGNode* node, MSizeMove*& part);
+
+    private:
+        void ask(ISceneGNode* node);
+        const std::type_info* m_class = nullptr;
+        std::ptrdiff_t m_partOffset = 0; // from the node to its size-and-move part
+        bool m_excluded = false;         // a 3-D shape
+        bool m_hasPart = false;
+        bool m_isGroup = false;
+    };
     // Whether the locks cover the width (1 or 3) or the height (2 or 3).
     static bool WidthLocked(const MSizeMove& part);
     static bool HeightLocked(const MSizeMove& part);

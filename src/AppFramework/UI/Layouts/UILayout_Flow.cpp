@@ -26,9 +26,10 @@ void UILayout_Flow::RecalcLayout(float) {
     float remaining = aw, rowTop = box.top, rowBottom = box.top;
     Row row{0, 0, 0};
     SiblingBoundsContext bounds;
+    ClassAnswers answers;
     for (ISceneGNode* child : m_group->GetChildren()) {
         MSizeMove* part = nullptr;
-        if (!Participates(child, part))
+        if (!answers.Participates(child, part))
             continue;
         child->RunWorldBoundsTraversal(bounds);
         float w = 0, h = 0;

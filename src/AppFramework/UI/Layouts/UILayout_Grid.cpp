@@ -29,9 +29,10 @@ void UILayout_Grid::RecalcLayout(float) {
     const std::vector<ISceneGNode*>& children = m_group->GetChildren();
     int participating = 0;
     m_cells.clear();
+    ClassAnswers answers;
     for (ISceneGNode* child : children) {
         MSizeMove* part = nullptr;
-        if (!Participates(child, part))
+        if (!answers.Participates(child, part))
             continue;
         ++participating;
         if (part == nullptr)

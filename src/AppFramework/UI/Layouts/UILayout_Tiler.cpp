@@ -20,11 +20,12 @@ void UILayout_Tiler::RecalcLayout(float) {
 
     const std::vector<ISceneGNode*>& children = m_group->GetChildren();
     size_t next = 0;
+    ClassAnswers answers;
     // The next participating child with a size-and-move part; null when the children are exhausted.
     auto takeNext = [&]() -> MSizeMove* {
         while (next < children.size()) {
             MSizeMove* part = nullptr;
-            if (Participates(children[next++], part) && part != nullptr)
+            if (answers.Participates(children[next++], part) && part != nullptr)
                 return part;
         }
         return nullptr;

@@ -217,12 +217,21 @@ void UIScreenComponent::GetLocation(tPoint<float>& out) const {
 }
 
 void UIScreenComponent::SetLocation(const tPoint<float>& location, bool ignoreLock) {
-    SetLocationRel(location.x - m_translation.x, location.y - m_translation.y, ignoreLock);
+    // Every SetLocationRel returns at once for a zero offset; a layout re-placing an arranged child asks
+    // for exactly that, so it costs no virtual call.
+    const float dx = location.x - m_translation.x, dy = location.y - m_translation.y;
+    if (dx == 0.0f && dy == 0.0f)
+        return;
+    SetLocationRel(dx, dy, ignoreLock);
 }
 
 void UIScreenComponent::SetLocationRel(float dx, float dy, bool ignoreLock) {
     if (dx == 0.0f && dy == 0.0f)
         return;
+    moveLocation(dx, dy, ignoreLock);
+}
+
+void UIScreenComponent::moveLocation(float dx, float dy, bool ignoreLock) {
     float x = m_translation.x + dx, y = m_translation.y + dy;
     if (!ignoreLock) {
         if (m_posLocked & kPosLockX)
@@ -266,6 +275,10 @@ void UIScreenComponent::SetSize(float w, float h, bool ignoreLock) {
 bool UIScreenComponent::SetWorldRect(const tRect<float>& requested, bool ignoreLock) {
     if (!componentRectsDiffer(requested, m_rect) || m_sizeTo == kSizeToContent)
         return false;
+    return applyWorldRect(requested, ignoreLock);
+}
+
+bool UIScreenComponent::applyWorldRect(const tRect<float>& requested, bool ignoreLock) {
     if (!(requested.left <= requested.right) || !(requested.top <= requested.bottom))
         return false; // inverted, or a NaN side
     tRect<float> r = requested;

@@ -169,6 +169,10 @@ protected:
     // The finalized rect from the rect (flips, insets); "FinalizedWorldRect" added to `changed` when it
     // moved.
     void updateActorFinalizedWorldRect(std::vector<const _data_member_info*>& changed);
+    // SetLocationRel and SetWorldRect past their quick returns (a zero offset, an unchanged rect), kept apart
+    // so that the quick returns save no registers and set up no list.
+    [[gnu::noinline]] void moveLocation(float dx, float dy, bool ignoreLock);
+    [[gnu::noinline]] bool applyWorldRect(const tRect<float>& requested, bool ignoreLock);
     virtual void sizeRectToContent(const tRect<float>& childBounds, const tRect<int>& childCanvas,
                                    const ITransform2d& ctx, tRect<float>& outLocal, tRect<float>& outWorld,
                                    std::vector<const _data_member_info*>& changed);

@@ -376,6 +376,20 @@ TEST_F(SharedContexts, SiblingsGetTheContextTheyWouldComputeEvenAtTheEndsOfTheAn
     }
 }
 
+TEST_F(SharedContexts, AFileBaseRightAfterAPlainSiblingComputesItsOwn) {
+    // A nested file base after two plain siblings of another class (the second shares the first's context,
+    // so the context is valid when the file base comes).
+    auto* nested = new ContextProbe<FileBase>("F3");
+    m_c->InsertChild(nested, 2);
+    nested->SetGLocation(4, 4);
+    nested->SetContentNode(nested);
+    runChildren(*m_c, [](ISceneGNode*) {});
+    IWorldBoundsTraversalContext plain, own;
+    m_c->GetChildren().front()->calcBoundsContext(plain);
+    nested->calcBoundsContext(own);
+    EXPECT_FALSE(own.m_transform == plain.m_transform);
+}
+
 TEST_F(SharedContexts, AChangeBetweenSiblingsIsSeenByTheNext) {
     // Between two children: the parent moves, an ancestor moves, a property changes, the window's client
     // moves (an end of every ancestry here).

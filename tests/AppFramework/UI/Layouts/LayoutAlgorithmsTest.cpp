@@ -2,11 +2,17 @@
 // box and its collapse, the tiler's table and cells, which children take cells, the flow's wrapping,
 // alignment, used rectangle and size options.
 #include <algorithm>
+#include <memory>
+#include <random>
 #include <set>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "AppFramework/Framework/Visuals/ILayoutFrame.h"
+#include "AppFramework/Framework/Visuals/IShape3d.h"
 #include "AppFramework/UI/Layouts/UILayout_Tiler.h"
+#include "AppFramework/UI/Widgets/UIScreenComponent.h"
 #include "LayoutFakes.h"
 
 namespace layoutalgorithmstest {
@@ -254,6 +260,47 @@ TEST_F(Layouts, ParticipationRule) {
     EXPECT_TRUE(ALayout::DoesNodeParticipantInLayout(&group));
     EXPECT_FALSE(ALayout::DoesNodeParticipantInLayout(&plain));
     EXPECT_FALSE(ALayout::DoesNodeParticipantInLayout(nullptr));
+}
+
+// A run keeps the class answers of the child it asked last: over random sequences of children of several
+// classes (size-and-move parts at different places in the node, groups, plain nodes, 3-D shapes, hidden ones,
+// runs of one class and changes of class), every answer and part is the one the rule gives when asked afresh.
+TEST(ParticipationAnswers, ARunsKeptClassAnswersMatchTheRuleAskedAfresh) {
+    std::vector<std::unique_ptr<ISceneGNode>> pool;
+    for (int i = 0; i < 4; ++i) {
+        pool.emplace_back(new RecordingChild(1, 1));
+        pool.emplace_back(new UIScreenComponent("C"));
+        pool.emplace_back(new MGroup("G"));
+        pool.emplace_back(new ISceneGNode());
+        pool.emplace_back(new IShape3d());
+        pool.emplace_back(static_cast<MGroup*>(new ILayoutFrame("F")));
+    }
+    for (size_t i = 0; i < pool.size(); i += 5) {
+        pool[i]->SetVisible(false);
+        pool[i]->SetInputEnabled(i % 2 == 0);
+    }
+    for (unsigned seed = 1; seed <= 60; ++seed) {
+        std::mt19937 rng(seed);
+        std::uniform_int_distribution<size_t> pick(0, pool.size() - 1);
+        std::uniform_int_distribution<int> runLength(1, 6);
+        UILayout::ClassAnswers answers;
+        for (int asked = 0; asked < 300;) {
+            ISceneGNode* node = pool[pick(rng)].get();
+            // Runs of one node stand for runs of siblings of one class.
+            for (int k = runLength(rng); k > 0; --k, ++asked) {
+                MSizeMove* kept = reinterpret_cast<MSizeMove*>(0x1);
+                MSizeMove* fresh = reinterpret_cast<MSizeMove*>(0x1);
+                const bool byAnswers = answers.Participates(node, kept);
+                const bool byRule = UILayout::Participates(node, fresh);
+                ASSERT_EQ(byAnswers, byRule) << "seed " << seed << " asked " << asked;
+                ASSERT_EQ(kept, fresh) << "seed " << seed << " asked " << asked;
+            }
+        }
+    }
+    MSizeMove* part = reinterpret_cast<MSizeMove*>(0x1);
+    UILayout::ClassAnswers answers;
+    EXPECT_FALSE(answers.Participates(nullptr, part));
+    EXPECT_EQ(part, nullptr);
 }
 
 } // namespace layoutalgorithmstest
