@@ -367,13 +367,13 @@ void TLEvent_PropInterp::PrefetchFrame(const TLEvent_PropInterp* e, const void* 
     __builtin_prefetch(current, 1);
     __builtin_prefetch(current + 39, 1);
     // What setting a group's location reads of the node: its class, flags and parent (the first 32 bytes),
-    // its bounds flags (from byte 153) and its location (to byte 223).
+    // then its bounds flags and location (bytes 153 to 163).
     const char* node = static_cast<const char*>(lines[3]);
     if (node != nullptr) {
         __builtin_prefetch(node, 1);
         __builtin_prefetch(node + 31, 1);
         __builtin_prefetch(node + 153, 1);
-        __builtin_prefetch(node + 223, 1);
+        __builtin_prefetch(node + 163, 1);
     }
 }
 
