@@ -36,8 +36,8 @@ MGroup::MGroup(const char* name, int reserve) : ISceneGNode(name) {
 
 MGroup::MGroup(const MGroup& other)
     : ISceneGNode(other), m_bIgnoreBoundsChanges(other.m_bIgnoreBoundsChanges),
-      m_worldBounds(other.m_worldBounds), m_canvasRect(other.m_canvasRect),
-      m_groupLocation(other.m_groupLocation), m_maxChildren(other.m_maxChildren),
+      m_groupLocation(other.m_groupLocation), m_worldBounds(other.m_worldBounds),
+      m_canvasRect(other.m_canvasRect), m_maxChildren(other.m_maxChildren),
       m_syncFinishedCnt(other.m_syncFinishedCnt), m_onMessageDelegate(other.m_onMessageDelegate),
       m_onCommandDelegate(other.m_onCommandDelegate), m_onUpdateTraversal(other.m_onUpdateTraversal) {}
 

@@ -159,14 +159,15 @@ protected:
     void markRedraw();
 
     // What the bounds traversal and the layouts read of every child comes first, on as few cache lines as
-    // possible; the delegate names, read rarely, come last.
+    // possible; the delegate names, read rarely, come last. The location sits right after the bounds flags:
+    // a location write reads both.
     bool m_bBoundsChanged = true;
     bool m_bUseBoundingVolume = true;
     bool m_bIgnoreBoundsChanges = false;
+    tPoint<float> m_groupLocation;
     ITransform2d m_lastBoundsXform;
     tRect<float> m_worldBounds;
     tRect<int> m_canvasRect;
-    tPoint<float> m_groupLocation;
     std::vector<ISceneGNode*> m_children;
     int32_t m_maxChildren = kDefaultMaxChildren;
     unsigned int m_syncFinishedCnt = 0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <iterator>
 
 #include "AppFramework/Framework/Files/GlobalNodeReferences.h"
 #include "AppFramework/Framework/Properties/PropertyTables.h"
@@ -516,10 +517,14 @@ void ITimeline2::BuildMasterEvtList() {
 }
 
 void ITimeline2::masterListChanged() {
+    static_assert(std::size(InterpEntry{}.lines) == TLEvent_PropInterp::kFrameLines);
     m_interps.clear();
     for (timelineEvent* e : m_masterEvents.events())
-        if (auto* interp = dynamic_cast<TLEvent_PropInterp*>(e))
-            m_interps.push_back(interp);
+        if (auto* interp = dynamic_cast<TLEvent_PropInterp*>(e)) {
+            InterpEntry& entry = m_interps.emplace_back();
+            entry.event = interp;
+            interp->NoteFrameLines(entry.lines);
+        }
 }
 
 void ITimeline2::onActiveTraversal(bool active) {
@@ -574,8 +579,11 @@ void ITimeline2::UpdateTraversal(const IUpdateContext& ctx) {
     }
     // The interpolations' list is read last of all, but its address is known now: its load starts here,
     // alongside the clock's work, instead of after it.
-    if (!m_interps.empty())
-        __builtin_prefetch(m_interps.data());
+    if (!m_interps.empty()) {
+        const char* list = reinterpret_cast<const char*>(m_interps.data());
+        __builtin_prefetch(list);
+        __builtin_prefetch(list + std::min<size_t>(m_interps.size() * sizeof(InterpEntry), 256) - 1);
+    }
     const float t0 = GetCurrentTime();
     const bool started = onUpdateTraversal(ctx.m_time);
     const float t1 = GetCurrentTime();
@@ -602,30 +610,19 @@ void ITimeline2::UpdateTraversal(const IUpdateContext& ctx) {
 }
 
 void ITimeline2::runInterpolations(int32_t time) {
-    // The events and what each reads apart from itself lie apart in memory: the loads of a few events
-    // ahead overlap instead of waiting for one after another. Two steps: the event itself far ahead, then
-    // (its pointers being at hand by then) its curves, properties and node nearer.
-    constexpr size_t kFar = 4;
-    constexpr size_t kNear = 2;
-    auto fetch = [](const TLEvent_PropInterp* e) {
-        // An interpolation's frame reads its first 248 bytes (the ease runs' heads are the last of it).
-        const char* p = reinterpret_cast<const char*>(e);
-        for (int at = 0; at < 248; at += 64)
-            __builtin_prefetch(p + at);
-        __builtin_prefetch(p + 247);
-    };
-    const size_t n = m_interps.size();
-    for (size_t i = 0; i < n && i < kFar; ++i)
-        fetch(m_interps[i]);
-    for (size_t i = 0; i < n && i < kNear; ++i)
-        m_interps[i]->PrefetchFrame();
+    // The events and what each reads apart from itself lie apart in memory: the loads of the events a few
+    // places ahead start early, from the addresses this list noted in their last frame, so that they
+    // overlap instead of waiting for one another (the event, then its pointers, then what they point to).
+    constexpr size_t kAhead = 2;
+    for (size_t i = 0; i < m_interps.size() && i < kAhead; ++i)
+        TLEvent_PropInterp::PrefetchFrame(m_interps[i].event, m_interps[i].lines);
     // A handler the values reach may rebuild or clear the master list: the size is asked every time.
     for (size_t i = 0; i < m_interps.size(); ++i) {
-        if (i + kFar < m_interps.size())
-            fetch(m_interps[i + kFar]);
-        if (i + kNear < m_interps.size())
-            m_interps[i + kNear]->PrefetchFrame();
-        TLEvent_PropInterp* e = m_interps[i];
+        if (i + kAhead < m_interps.size())
+            TLEvent_PropInterp::PrefetchFrame(m_interps[i + kAhead].event, m_interps[i + kAhead].lines);
+        InterpEntry& entry = m_interps[i];
+        TLEvent_PropInterp* e = entry.event;
+        e->NoteFrameLines(entry.lines);
         if (e->IsActiveInterpolation())
             e->ExecuteAtTime(time);
     }
@@ -669,8 +666,8 @@ void ITimeline2::runToEnd() {
             return;
     }
     for (size_t i = 0; i < m_interps.size(); ++i)
-        if (m_interps[i]->IsActiveInterpolation())
-            m_interps[i]->ExecuteAtTime(end);
+        if (m_interps[i].event->IsActiveInterpolation())
+            m_interps[i].event->ExecuteAtTime(end);
 }
 
 // Controllers.

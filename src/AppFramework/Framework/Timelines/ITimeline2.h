@@ -197,7 +197,13 @@ private:
     bool m_aborted = false;
     TLEventList m_masterEvents{false};
     // The master list's interpolations, in its order: the only events a frame's interpolation pass asks.
-    std::vector<TLEvent_PropInterp*> m_interps;
+    // Each comes with where its last frame read apart from the event (TLEvent_PropInterp::NoteFrameLines),
+    // so that the pass prefetches the events ahead from this list alone.
+    struct InterpEntry {
+        TLEvent_PropInterp* event;
+        const void* lines[4];
+    };
+    std::vector<InterpEntry> m_interps;
     TLEventControllers m_controllers;
     TLMarkerController m_markers{this};
     ISceneGNode* m_audioRoot = nullptr;

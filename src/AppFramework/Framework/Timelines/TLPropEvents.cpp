@@ -347,20 +347,33 @@ IVariant TLEvent_PropInterp::integralFor(int time, ISceneGNode* node, int32_t en
     }
 }
 
-void TLEvent_PropInterp::PrefetchFrame() const {
-    __builtin_prefetch(m_curves.data());
-    __builtin_prefetch(reinterpret_cast<const char*>(m_curves.data()) + 39);
-    __builtin_prefetch(m_props.data());
-    __builtin_prefetch(reinterpret_cast<const char*>(m_props.data()) + 39);
-    __builtin_prefetch(m_currentProps.data(), 1);
-    __builtin_prefetch(reinterpret_cast<const char*>(m_currentProps.data()) + 39, 1);
-    // A node's first 176 bytes hold what setting a group's value reads (flags, parent, pins, bounds state,
-    // location).
-    const char* node = reinterpret_cast<const char*>(PeekFrameNode());
+void TLEvent_PropInterp::PrefetchFrame(const TLEvent_PropInterp* e, const void* const (&lines)[kFrameLines]) {
+    // The event's fields a frame reads run from its start to the ease flag (the ease runs after it are read
+    // only when one is on).
+    const char* p = reinterpret_cast<const char*>(e);
+    const char* const last = reinterpret_cast<const char*>(&e->m_eased);
+    for (; p < last; p += 64)
+        __builtin_prefetch(p);
+    __builtin_prefetch(last);
+    // The first segment's head and the two lists' first entries (40 bytes each); the scratch entry is
+    // written.
+    const char* curves = static_cast<const char*>(lines[0]);
+    __builtin_prefetch(curves);
+    __builtin_prefetch(curves + 39);
+    const char* props = static_cast<const char*>(lines[1]);
+    __builtin_prefetch(props);
+    __builtin_prefetch(props + 39);
+    const char* current = static_cast<const char*>(lines[2]);
+    __builtin_prefetch(current, 1);
+    __builtin_prefetch(current + 39, 1);
+    // What setting a group's location reads of the node: its class, flags and parent (the first 32 bytes),
+    // then its bounds flags and location (bytes 153 to 163).
+    const char* node = static_cast<const char*>(lines[3]);
     if (node != nullptr) {
-        for (int at = 0; at < 176; at += 64)
-            __builtin_prefetch(node + at, 1);
-        __builtin_prefetch(node + 175, 1);
+        __builtin_prefetch(node, 1);
+        __builtin_prefetch(node + 31, 1);
+        __builtin_prefetch(node + 153, 1);
+        __builtin_prefetch(node + 163, 1);
     }
 }
 
@@ -407,14 +420,14 @@ inline bool TLEvent_PropInterp::linearFloatAt(int time, int32_t end, float& out)
         (first.info != nullptr && first.info->subProps != nullptr))
         return false;
     int32_t rel = relativeTime(time, end);
-    if (m_intro.on()) {
-        if (rel <= m_intro.m_end)
+    if (m_eased) {
+        if (m_intro.on() && rel <= m_intro.m_end)
             return false;
+        if (m_outro.on() && rel > m_outro.m_start)
+            return false;
+        if (m_intro.on())
+            rel -= m_intro.m_end;
     }
-    if (m_outro.on() && rel > m_outro.m_start)
-        return false;
-    if (m_intro.on())
-        rel -= m_intro.m_end;
     const BezCurveInfo* seg = m_curves.data();
     const BezCurveInfo* const last = seg + m_curves.size();
     int32_t acc = 0;
@@ -457,7 +470,16 @@ void TLEvent_PropInterp::ExecuteAtTime(int time) {
         putFloat(current.value, linear);
     else
         setCurrentValue(time, node, end);
-    node->SetPropValues(m_currentProps);
+    if (current.name != nullptr) {
+        node->SetPropValues(m_currentProps);
+        return;
+    }
+    // An entry without a pin name goes to the node's Set, as SetPropValues sends it (without its loop's
+    // pin lookups, for the one entry of the scratch list).
+    auto it = m_currentProps.begin();
+    auto stop = m_currentProps.end();
+    while (it != stop && node->Set(it, stop) != 0) {
+    }
 }
 
 void TLEvent_PropInterp::resizeCurrent() {
@@ -526,6 +548,7 @@ void TLEvent_PropInterp::SetIntro(int32_t end, const IVariant& from, const IVari
     m_intro.m_from = from;
     m_intro.m_to = to;
     m_intro.m_equation = static_cast<int32_t>(eq);
+    easeChanged();
 }
 
 void TLEvent_PropInterp::SetOutro(int32_t start, int32_t end, const IVariant& from, const IVariant& to,
@@ -535,6 +558,7 @@ void TLEvent_PropInterp::SetOutro(int32_t start, int32_t end, const IVariant& fr
     m_outro.m_from = from;
     m_outro.m_to = to;
     m_outro.m_equation = static_cast<int32_t>(eq);
+    easeChanged();
 }
 
 void TLEvent_PropInterp::GetKeyFrameInfo(int i, int& time, IVariant& value) const {
@@ -624,6 +648,11 @@ void TLEvent_PropInterp::Write(FileBase* file, Storage& out, EventLinkStreamer& 
 }
 
 void TLEvent_PropInterp::Read(FileBase* file, Storage& in, unsigned int version) {
+    // The ease flag follows the equations read, however the record ends (a short one throws part way).
+    struct EaseFlag {
+        TLEvent_PropInterp& event;
+        ~EaseFlag() { event.easeChanged(); }
+    } easeFlag{*this};
     TLEvent_PropChange::Read(file, in, version);
     m_type = timelineEvent::TLEvent_PropInterp; // kind 0 of old records plays as an interpolation
     m_toProps.clear();

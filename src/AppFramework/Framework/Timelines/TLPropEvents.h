@@ -102,9 +102,19 @@ public:
     bool IsActiveInterpolation() const override { return m_interpolating; }
     void EnabledInterpolation(bool on) override { m_interpolating = on; }
     void ExecuteAtTime(int time) override;
-    // Starts loading what ExecuteAtTime reads apart from the event (curves, properties, the scratch list,
-    // the node found last), for a caller that runs many interpolations in turn.
-    void PrefetchFrame() const;
+    // Where ExecuteAtTime reads apart from the event (the segments, the start key, the scratch entry and
+    // the node found last), for a caller that runs many interpolations in turn: noted as an event runs and
+    // kept beside the caller's list, they let the loads for the events ahead start from that list alone.
+    // Hints only: never read through.
+    static constexpr int kFrameLines = 4;
+    void NoteFrameLines(const void* (&lines)[kFrameLines]) const {
+        lines[0] = m_curves.data();
+        lines[1] = m_props.data();
+        lines[2] = m_currentProps.data();
+        lines[3] = PeekFrameNode();
+    }
+    // Starts loading what ExecuteAtTime will read: the event's own fields and the places in `lines`.
+    static void PrefetchFrame(const TLEvent_PropInterp* e, const void* const (&lines)[kFrameLines]);
     void AddProperties(const IPropertyList& list) override;
     void ClearProperties() override;
     void AddProp(const QXString<char>* name, const _data_member_info* info, const IVariant& value) override;
@@ -123,9 +133,9 @@ public:
     int32_t EndTime() const {
         if (m_nextKeyTime != -1)
             return m_nextKeyTime;
-        if (m_outro.on())
+        if (m_eased && m_outro.on())
             return m_startTime + m_outro.m_end;
-        int32_t sum = m_intro.on() ? m_intro.m_end : 0;
+        int32_t sum = m_eased && m_intro.on() ? m_intro.m_end : 0;
         for (const BezCurveInfo& c : m_curves)
             sum += c.m_duration;
         return m_startTime + (sum == 0 ? 1000 : sum);
@@ -164,11 +174,15 @@ private:
     // its value by integralFor.
     [[gnu::noinline]] void resizeCurrent();
     [[gnu::noinline]] void setCurrentValue(int time, ISceneGNode* node, int32_t end);
+    // After a change of the intro's or outro's equation.
+    void easeChanged() { m_eased = m_intro.on() || m_outro.on(); }
 
-    // What a frame reads first, next to the base's fields; the end key and the range last.
+    // What a frame reads first, next to the base's fields; the end key and the range last. A frame reads
+    // the ease runs only when m_eased says one is on.
     IPropertyList m_currentProps;
     std::vector<BezCurveInfo> m_curves;
     bool m_interpolating = false;
+    bool m_eased = false; // m_intro.on() || m_outro.on()
     EaseAnim m_intro;
     EaseAnim m_outro;
     IPropertyList m_toProps;

@@ -299,6 +299,8 @@ TEST_F(EventRecords, EveryVersionReadsToItsValues) {
             EXPECT_EQ(interp->Outro().m_end, 900);
             EXPECT_EQ(interp->Outro().m_to.toFloat32(), 5.0f);
             EXPECT_EQ(interp->Outro().m_equation, 2);
+            // The ease runs read play: the event ends with its outro.
+            EXPECT_EQ(interp->EndTime(), interp->GetStartTime() + 900);
         }
         EXPECT_EQ(interp->GetMinValue(), v >= 11 ? -1.5f : TLEvent_PropInterp::kUnsetRange);
         EXPECT_EQ(interp->GetMaxValue(), v >= 11 ? 6.5f : TLEvent_PropInterp::kUnsetRange);
