@@ -545,22 +545,6 @@ bool IPinConnection::Disconnect() {
     return true;
 }
 
-bool IPinConnection::DoesSendFrom(ISceneGNode* node, const _data_member_info* property, bool& forward) {
-    if (m_state != kConnected || property == nullptr)
-        return false;
-    if (node == m_fromPin->GetNode() &&
-        (property == m_fromProperty || property->IsSubProperty(m_fromProperty))) {
-        forward = true;
-        return true;
-    }
-    if ((m_spec.m_connFlags & IPinConnectionLink::kTwoWay) && node == m_toPin->GetNode() &&
-        (property == m_toProperty || property->IsSubProperty(m_toProperty))) {
-        forward = false;
-        return true;
-    }
-    return false;
-}
-
 FileBase* IPinConnection::sceneFor(uint32_t selector, IPin* source, IPin* destination) const {
     switch (selector) {
     case 1: {

@@ -596,6 +596,49 @@ TEST_F(Connections, ChangeListsSendInOrderAndKeepSelfBreakingConnectionsAlive) {
     EXPECT_EQ(m_a->GetPinPackage()->GetConnections().size(), 2u);
 }
 
+// The packages' references on connections broken during a firing are given back when the outermost firing
+// ends, not before (the firing visits them) and not later (nothing is kept).
+TEST_F(Connections, ReferencesDroppedWhileFiringGoBackWhenTheFiringEnds) {
+    class CountingBreaker : public ConnectionScripts {
+    public:
+        IVariant InvokeMethod(const QXString<char>*, const FileBase*, const std::vector<IVariant>&,
+                              bool) override {
+            if (m_victim != nullptr) {
+                m_victim->Disconnect();
+                m_countInside = m_victim->refCount();
+                // A firing inside this one (the victim's own ends now send nothing): the drop above still
+                // waits.
+                m_outer->onPropertiesChanged({&g_PropDef_Text});
+                m_countAfterInner = m_victim->refCount();
+            }
+            return IVariant(true);
+        }
+        IPinConnection* m_victim = nullptr;
+        ValueNode* m_outer = nullptr;
+        int m_countInside = 0, m_countAfterInner = 0;
+    } scripts;
+    IPinConnectionLink filtered = makeEntry("A", "Turn", "B", "Turn", IPinConnectionLink::kFilterMethod);
+    filtered.m_expression = "breaker";
+    filtered.m_filterScene = 1;
+    connect(filtered);
+    IPinConnection* victim = connect(makeEntry("A", "Turn", "B", "Words")); // held here and by both packages
+    connect(makeEntry("B", "Words", "A", "Words"));
+    ASSERT_EQ(victim->refCount(), 3);
+    scripts.m_victim = victim;
+    scripts.m_outer = m_b;
+    setAngle(m_a, IVariant(2.0f));
+    EXPECT_FALSE(victim->IsConnected());
+    EXPECT_EQ(scripts.m_countInside, 3);
+    EXPECT_EQ(scripts.m_countAfterInner, 3);
+    EXPECT_EQ(victim->refCount(), 1); // only this test's reference is left
+    EXPECT_EQ(m_b->m_text, "");
+    // With no firing under way a drop is at once.
+    scripts.m_victim = nullptr;
+    IPinConnection* other = connect(makeEntry("A", "Pos", "B", "Pivot"));
+    other->Disconnect();
+    EXPECT_EQ(other->refCount(), 1);
+}
+
 TEST_F(Connections, WildcardsExpandGroups) {
     auto* row = new MGroup("Row");
     auto* col = new MGroup("Col");
