@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <optional>
 #include <unordered_map>
 
 #include "AppFramework/Framework/Properties/PropertyTables.h"
@@ -429,6 +428,7 @@ IPinPackage::~IPinPackage() {
     for (IPinConnection* connection : m_connections)
         dropConnectionReference(connection);
     m_connections.clear();
+    m_onlyConnection = nullptr;
 }
 
 void IPinPackage::setNode(ISceneGNode* node) {
@@ -635,12 +635,25 @@ bool IPinConnection::DoesSendFrom(ISceneGNode* node, const _data_member_info* pr
 }
 
 void IPinPackage::FirePinChangesNow(ISceneGNode* node, const std::vector<const _data_member_info*>& changed) {
+    // Connections made while sending are not visited; those broken meanwhile stay valid until the end (see
+    // FiringHolds), and so does the snapshot, which this package may not outlive.
+    if (IPinConnection* only = m_onlyConnection) {
+        // One connection: it sends for each listed property it carries, in list order.
+        FiringScope firing;
+        for (const _data_member_info* property : changed) {
+            bool forward = true;
+            if (only->DoesSendFrom(node, property, forward))
+                only->SendDataHeld(forward);
+        }
+        return;
+    }
     const size_t count = m_connections.size();
     if (count == 0)
         return;
     // Nothing can change before the first send: the pairs of property and connection before the first one
     // that sends are asked once, and a change that no connection sends (a node receiving through its pins
-    // hears its own change too) takes no snapshot.
+    // hears its own change too) takes no snapshot. The snapshot is a borrowed list (this runs for every
+    // property change of a connected node).
     size_t firstProperty = 0, firstConnection = 0;
     bool firstForward = true;
     for (;; ++firstProperty) {
@@ -652,18 +665,10 @@ void IPinPackage::FirePinChangesNow(ISceneGNode* node, const std::vector<const _
         if (firstConnection < count)
             break;
     }
-    // Connections made while sending are not visited; those broken meanwhile stay valid until the end (see
-    // FiringHolds), and so does the snapshot, which this package may not outlive. A lone connection is its
-    // own snapshot; more go into a borrowed list (this runs for every property change of a connected node).
     FiringScope firing;
-    IPinConnection* lone = m_connections.front();
-    std::optional<ScratchList<std::vector<IPinConnection*>>> borrowed;
-    IPinConnection* const* snapshot = &lone;
-    if (count > 1) {
-        borrowed.emplace();
-        (*borrowed)->assign(m_connections.begin(), m_connections.end());
-        snapshot = (*borrowed)->data();
-    }
+    ScratchList<std::vector<IPinConnection*>> borrowed;
+    std::vector<IPinConnection*>& snapshot = *borrowed;
+    snapshot.assign(m_connections.begin(), m_connections.end());
     snapshot[firstConnection]->SendDataHeld(firstForward);
     for (size_t p = firstProperty; p < changed.size(); ++p) {
         for (size_t c = p == firstProperty ? firstConnection + 1 : 0; c < count; ++c) {
@@ -676,6 +681,10 @@ void IPinPackage::FirePinChangesNow(ISceneGNode* node, const std::vector<const _
 }
 
 void IPinPackage::PrefetchConnectionEnds() const {
+    if (m_onlyConnection != nullptr) {
+        m_onlyConnection->PrefetchEnds();
+        return;
+    }
     for (const IPinConnection* connection : m_connections)
         connection->PrefetchEnds();
 }
@@ -693,12 +702,14 @@ void IPinPackage::DisconnectAll(bool all) {
 void IPinPackage::AddConnection(IPinConnection* connection) {
     SmartBody::dupl(connection);
     m_connections.push_back(connection);
+    m_onlyConnection = m_connections.size() == 1 ? connection : nullptr;
 }
 
 bool IPinPackage::RemoveConnection(IPinConnection* connection) {
     for (auto it = m_connections.begin(); it != m_connections.end(); ++it) {
         if (*it == connection) {
             m_connections.erase(it);
+            m_onlyConnection = m_connections.size() == 1 ? m_connections.front() : nullptr;
             dropConnectionReference(connection);
             return true;
         }

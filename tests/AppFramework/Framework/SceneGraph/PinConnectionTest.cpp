@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <memory>
 #include <random>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -637,6 +639,38 @@ TEST_F(Connections, ReferencesDroppedWhileFiringGoBackWhenTheFiringEnds) {
     IPinConnection* other = connect(makeEntry("A", "Pos", "B", "Pivot"));
     other->Disconnect();
     EXPECT_EQ(other->refCount(), 1);
+}
+
+// Connections made and broken in a random order, one, two or more at a time on a node: after each step a change
+// reaches the other node exactly through the connections then listed (a package keeps its lone connection
+// apart from the list; see IPinPackage::m_onlyConnection).
+TEST_F(Connections, ChangesReachExactlyTheListedConnectionsAsTheyComeAndGo) {
+    std::mt19937 rng(54);
+    std::vector<IPinConnection*> live[2]; // Turn to Turn, Words to Words
+    for (int step = 0; step < 300; ++step) {
+        const int kind = static_cast<int>(rng() % 2);
+        std::vector<IPinConnection*>& those = live[kind];
+        if (!those.empty() && rng() % 2 == 0) {
+            const size_t victim = rng() % those.size();
+            those[victim]->Disconnect();
+            those.erase(those.begin() + static_cast<std::ptrdiff_t>(victim));
+        } else {
+            those.push_back(kind == 0 ? connect(makeEntry("A", "Turn", "B", "Turn"))
+                                      : connect(makeEntry("A", "Words", "B", "Words")));
+        }
+        ASSERT_EQ(m_a->GetPinPackage()->GetConnections().size(), live[0].size() + live[1].size());
+        const float angle = static_cast<float>(step + 1);
+        const QXString<char> text = ("t" + std::to_string(step)).c_str();
+        const float angleBefore = m_b->m_angle.toFloat32();
+        const QXString<char> textBefore = m_b->m_text;
+        const int setsBefore = m_b->m_sets;
+        m_a->m_angle = IVariant(angle);
+        m_a->m_text = text;
+        m_a->onPropertiesChanged({&g_PropDef_Angle, &g_PropDef_Text});
+        EXPECT_EQ(m_b->m_angle.toFloat32(), live[0].empty() ? angleBefore : angle) << "step " << step;
+        EXPECT_EQ(m_b->m_text, live[1].empty() ? textBefore : text) << "step " << step;
+        EXPECT_EQ(m_b->m_sets - setsBefore, static_cast<int>(live[0].size() + live[1].size())) << "step " << step;
+    }
 }
 
 TEST_F(Connections, WildcardsExpandGroups) {
