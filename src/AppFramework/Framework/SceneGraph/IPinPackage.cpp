@@ -614,8 +614,7 @@ QXString<char> IPinPackage::GetQualifiedPinPropName(const QXString<char>* pinNam
     return result;
 }
 
-// Defined here, beside its one caller, so that the firing loops can inline it.
-bool IPinConnection::DoesSendFrom(ISceneGNode* node, const _data_member_info* property, bool& forward) {
+inline bool IPinConnection::DoesSendFrom(ISceneGNode* node, const _data_member_info* property, bool& forward) {
     if (m_state != kConnected || property == nullptr)
         return false;
     // (most changed properties have no members: no call to look through them)
@@ -638,13 +637,20 @@ void IPinPackage::FirePinChangesNow(ISceneGNode* node, const std::vector<const _
     // Connections made while sending are not visited; those broken meanwhile stay valid until the end (see
     // FiringHolds), and so does the snapshot, which this package may not outlive.
     if (IPinConnection* only = m_onlyConnection) {
-        // One connection: it sends for each listed property it carries, in list order.
+        // One connection: it sends for each listed property it carries, in list order (a change it does not
+        // carry, such as the one a receiving node reports, ends here).
+        const size_t count = changed.size();
+        size_t p = 0;
+        bool forward = true;
+        while (p < count && !only->DoesSendFrom(node, changed[p], forward))
+            ++p;
+        if (p == count)
+            return;
         FiringScope firing;
-        for (const _data_member_info* property : changed) {
-            bool forward = true;
-            if (only->DoesSendFrom(node, property, forward))
+        only->SendDataHeld(forward);
+        for (++p; p < count; ++p)
+            if (only->DoesSendFrom(node, changed[p], forward))
                 only->SendDataHeld(forward);
-        }
         return;
     }
     const size_t count = m_connections.size();
