@@ -545,22 +545,6 @@ bool IPinConnection::Disconnect() {
     return true;
 }
 
-bool IPinConnection::DoesSendFrom(ISceneGNode* node, const _data_member_info* property, bool& forward) {
-    if (m_state != kConnected || property == nullptr)
-        return false;
-    if (node == m_fromPin->GetNode() &&
-        (property == m_fromProperty || property->IsSubProperty(m_fromProperty))) {
-        forward = true;
-        return true;
-    }
-    if ((m_spec.m_connFlags & IPinConnectionLink::kTwoWay) && node == m_toPin->GetNode() &&
-        (property == m_toProperty || property->IsSubProperty(m_toProperty))) {
-        forward = false;
-        return true;
-    }
-    return false;
-}
-
 FileBase* IPinConnection::sceneFor(uint32_t selector, IPin* source, IPin* destination) const {
     switch (selector) {
     case 1: {
@@ -637,10 +621,18 @@ int IPinConnection::send(bool forward) {
             return kOk; // the filter broke the connection
     }
 
+    // A connection that only carries values (no coordinates to convert, no method, scale, offset, relative
+    // base or format) leaves a float as it is: only other kinds of value need the loop's work.
+    const bool carriesOnly =
+        !(flags & (IPinConnectionLink::kConvertCoordinates | IPinConnectionLink::kRelative)) &&
+        m_spec.m_expression.empty() && m_spec.m_scaleBy == 1.0f && m_spec.m_offsetBy == 0.0f &&
+        m_spec.m_formatSpecifier.empty();
     for (size_t i = 0; i < values.size(); ++i) {
         IProperty& entry = values[i];
         if (i == 0)
             entry.info = forward ? m_toProperty : m_fromProperty;
+        if (carriesOnly && entry.value.type() == IVariant::kFloat32)
+            continue;
         if ((flags & (IPinConnectionLink::kConvertCoordinates | IPinConnectionLink::kRelative)) ==
                 IPinConnectionLink::kConvertCoordinates &&
             entry.info != nullptr && sourceNode != nullptr && destinationNode != nullptr) {

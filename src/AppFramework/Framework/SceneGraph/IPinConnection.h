@@ -152,7 +152,11 @@ public:
     // SendData for a caller that holds a reference to the connection for the length of the call (the
     // package firing its connections): the send takes none of its own.
     int SendDataHeld(bool forward);
-    bool DoesSendFrom(ISceneGNode* node, const _data_member_info* property, bool& forward);
+    // Whether a change of `property` on `node` is sent, and in which direction. Defined beside its one user,
+    // the package's firing loops (IPinPackage.cpp), and inlined there: it runs for every changed property of
+    // every connected node.
+    [[gnu::always_inline]] inline bool DoesSendFrom(ISceneGNode* node, const _data_member_info* property,
+                                                    bool& forward);
     static ISceneGNode* GetNodeReferenced(ISceneGNode* root, const QXString<char>* name,
                                           const QXString<char>& code);
     // A diagnostic hook: formats the connection's names; writes nothing.

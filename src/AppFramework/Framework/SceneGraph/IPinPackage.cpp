@@ -16,6 +16,51 @@
 
 namespace {
 
+// The references packages hold on their connections are given back late while any package fires: a firing
+// visits the connections that its package listed when it began, and a send may break connections or delete
+// nodes and packages on the way. Each of those connections was held by its package then, and that reference
+// can only go through the package (`dropConnectionReference`), so keeping such drops until the outermost
+// firing ends keeps every connection a firing visits alive without a reference taken per connection and
+// firing (an atomic write on a line the send then waits for). Main thread only, like the packages.
+struct FiringHolds {
+    unsigned depth = 0;
+    std::vector<IPinConnection*> dropped;
+
+    static FiringHolds& get() {
+        thread_local FiringHolds holds;
+        return holds;
+    }
+};
+
+void dropConnectionReference(IPinConnection* connection) {
+    FiringHolds& holds = FiringHolds::get();
+    if (holds.depth != 0)
+        holds.dropped.push_back(connection);
+    else
+        SmartBody::release(connection);
+}
+
+// One firing in progress; the last to end gives back the references dropped meanwhile (a connection deleted
+// then may drop more, which go at once).
+class FiringScope {
+public:
+    FiringScope() : m_holds(FiringHolds::get()) { ++m_holds.depth; }
+    ~FiringScope() {
+        if (--m_holds.depth != 0)
+            return;
+        while (!m_holds.dropped.empty()) {
+            IPinConnection* connection = m_holds.dropped.back();
+            m_holds.dropped.pop_back();
+            SmartBody::release(connection);
+        }
+    }
+    FiringScope(const FiringScope&) = delete;
+    FiringScope& operator=(const FiringScope&) = delete;
+
+private:
+    FiringHolds& m_holds;
+};
+
 // Pins that cache a node (as target or dynamic start node), so that a deleted node is forgotten by every pin
 // that cached it. Nodes are made and deleted on more than one thread while files load, hence the lock; the
 // count lets node deletion skip the lock while no pin caches anything.
@@ -381,8 +426,9 @@ IPinPackage::~IPinPackage() {
     DisconnectAll(true);
     // A connection still listed (it could not be disconnected) keeps no pointer into this package.
     for (IPinConnection* connection : m_connections)
-        SmartBody::release(connection);
+        dropConnectionReference(connection);
     m_connections.clear();
+    m_onlyConnection = nullptr;
 }
 
 void IPinPackage::setNode(ISceneGNode* node) {
@@ -568,48 +614,83 @@ QXString<char> IPinPackage::GetQualifiedPinPropName(const QXString<char>* pinNam
     return result;
 }
 
+inline bool IPinConnection::DoesSendFrom(ISceneGNode* node, const _data_member_info* property, bool& forward) {
+    if (m_state != kConnected || property == nullptr)
+        return false;
+    // (most changed properties have no members: no call to look through them)
+    auto carries = [property](const _data_member_info* end) {
+        return property == end || (property->subProps != nullptr && property->IsSubProperty(end));
+    };
+    if (node == m_fromPin->GetNode() && carries(m_fromProperty)) {
+        forward = true;
+        return true;
+    }
+    if ((m_spec.m_connFlags & IPinConnectionLink::kTwoWay) && node == m_toPin->GetNode() &&
+        carries(m_toProperty)) {
+        forward = false;
+        return true;
+    }
+    return false;
+}
+
 void IPinPackage::FirePinChangesNow(ISceneGNode* node, const std::vector<const _data_member_info*>& changed) {
-    if (m_connections.empty())
+    // Connections made while sending are not visited; those broken meanwhile stay valid until the end (see
+    // FiringHolds), and so does the snapshot, which this package may not outlive.
+    if (IPinConnection* only = m_onlyConnection) {
+        // One connection: it sends for each listed property it carries, in list order (a change it does not
+        // carry, such as the one a receiving node reports, ends here).
+        const size_t count = changed.size();
+        size_t p = 0;
+        bool forward = true;
+        while (p < count && !only->DoesSendFrom(node, changed[p], forward))
+            ++p;
+        if (p == count)
+            return;
+        FiringScope firing;
+        only->SendDataHeld(forward);
+        for (++p; p < count; ++p)
+            if (only->DoesSendFrom(node, changed[p], forward))
+                only->SendDataHeld(forward);
+        return;
+    }
+    const size_t count = m_connections.size();
+    if (count == 0)
         return;
     // Nothing can change before the first send: the pairs of property and connection before the first one
     // that sends are asked once, and a change that no connection sends (a node receiving through its pins
-    // hears its own change too) takes neither a snapshot nor references.
+    // hears its own change too) takes no snapshot. The snapshot is a borrowed list (this runs for every
+    // property change of a connected node).
     size_t firstProperty = 0, firstConnection = 0;
     bool firstForward = true;
     for (;; ++firstProperty) {
         if (firstProperty == changed.size())
             return;
-        for (firstConnection = 0; firstConnection < m_connections.size(); ++firstConnection) {
-            IPinConnection* connection = m_connections[firstConnection];
-            if (connection->IsConnected() &&
-                connection->DoesSendFrom(node, changed[firstProperty], firstForward))
+        for (firstConnection = 0; firstConnection < count; ++firstConnection)
+            if (m_connections[firstConnection]->DoesSendFrom(node, changed[firstProperty], firstForward))
                 break;
-        }
-        if (firstConnection < m_connections.size())
+        if (firstConnection < count)
             break;
     }
-    // Connections made while sending are not visited; those broken meanwhile stay valid until the end (the
-    // references held here also cover each send). The snapshot is a borrowed list (this runs for every
-    // property change of a connected node).
+    FiringScope firing;
     ScratchList<std::vector<IPinConnection*>> borrowed;
     std::vector<IPinConnection*>& snapshot = *borrowed;
     snapshot.assign(m_connections.begin(), m_connections.end());
-    for (IPinConnection* connection : snapshot)
-        SmartBody::dupl(connection);
     snapshot[firstConnection]->SendDataHeld(firstForward);
     for (size_t p = firstProperty; p < changed.size(); ++p) {
-        for (size_t c = p == firstProperty ? firstConnection + 1 : 0; c < snapshot.size(); ++c) {
+        for (size_t c = p == firstProperty ? firstConnection + 1 : 0; c < count; ++c) {
             IPinConnection* connection = snapshot[c];
             bool forward = true;
-            if (connection->IsConnected() && connection->DoesSendFrom(node, changed[p], forward))
+            if (connection->DoesSendFrom(node, changed[p], forward))
                 connection->SendDataHeld(forward);
         }
     }
-    for (IPinConnection* connection : snapshot)
-        SmartBody::release(connection);
 }
 
 void IPinPackage::PrefetchConnectionEnds() const {
+    if (m_onlyConnection != nullptr) {
+        m_onlyConnection->PrefetchEnds();
+        return;
+    }
     for (const IPinConnection* connection : m_connections)
         connection->PrefetchEnds();
 }
@@ -627,13 +708,15 @@ void IPinPackage::DisconnectAll(bool all) {
 void IPinPackage::AddConnection(IPinConnection* connection) {
     SmartBody::dupl(connection);
     m_connections.push_back(connection);
+    m_onlyConnection = m_connections.size() == 1 ? connection : nullptr;
 }
 
 bool IPinPackage::RemoveConnection(IPinConnection* connection) {
     for (auto it = m_connections.begin(); it != m_connections.end(); ++it) {
         if (*it == connection) {
             m_connections.erase(it);
-            SmartBody::release(connection);
+            m_onlyConnection = m_connections.size() == 1 ? m_connections.front() : nullptr;
+            dropConnectionReference(connection);
             return true;
         }
     }

@@ -187,8 +187,11 @@ public:
     // Hints for a node whose properties are about to change, given in two steps with work between them: first
     // the connections are fetched, then (once they are at hand) their pins and to-nodes. Nothing changes.
     void PrefetchConnections() const {
-        for (const IPinConnection* connection : m_connections)
-            __builtin_prefetch(connection);
+        if (m_onlyConnection != nullptr)
+            __builtin_prefetch(m_onlyConnection);
+        else
+            for (const IPinConnection* connection : m_connections)
+                __builtin_prefetch(connection);
     }
     void PrefetchConnectionEnds() const;
 
@@ -210,6 +213,9 @@ private:
     std::vector<IPin*> m_cachingPins;
     std::vector<std::unique_ptr<IPin>> m_pins;
     std::vector<IPinConnection*> m_connections;
+    // The connection when exactly one is listed (the common case), else null: read from the package's own
+    // line, a firing or a hint need not reach the list's storage.
+    IPinConnection* m_onlyConnection = nullptr;
     // The index of the pin GetPin found last (checked by name before use; reset when pins are removed).
     static constexpr size_t kNoPin = static_cast<size_t>(-1);
     size_t m_lastFound = kNoPin;

@@ -12,6 +12,7 @@
 #include "AppFramework/Framework/SceneGraph/TraversalContexts.h"
 #include "AppFramework/Framework/Scenes/IScene.h"
 #include "AppFramework/Framework/Timelines/AFactoryNode.h"
+#include "AppFramework/Framework/Timelines/PathAngle.h"
 #include "Utils/Storage/MemStorage.h"
 #include "Utils/Text/UniqueString.h"
 #include "Utils/Values/IException.h"
@@ -176,9 +177,8 @@ void IFactoryPath2dNode::evaluatePath(float dt) {
             location = tPoint<float>(p.m_pos.x + offset.x, p.m_pos.y + offset.y);
             key = tPoint<float>(p.m_lastPathPoint.x + offset.x, p.m_lastPathPoint.y + offset.y);
         }
-        const float angle = static_cast<float>(std::atan2(static_cast<double>(p.m_tangent.y),
-                                                          static_cast<double>(p.m_tangent.x))) *
-                            kPathDegreesPerRadian;
+        // (the float of the double-precision arctangent, worked out inline)
+        const float angle = pathangle::atan2AsFloat(p.m_tangent.y, p.m_tangent.x) * kPathDegreesPerRadian;
         const int32_t keyIndex = p.m_segment == 0 ? 0 : static_cast<int32_t>(p.m_segment - 1);
 
         ScratchList<std::vector<const _data_member_info*>> changedList;

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <memory>
 #include <random>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -594,6 +596,81 @@ TEST_F(Connections, ChangeListsSendInOrderAndKeepSelfBreakingConnectionsAlive) {
     m_a->onPropertiesChanged({&g_PropDef_Location, &g_PropDef_Text});
     EXPECT_EQ(m_b->m_pivot[0], 0.0f); // broken by its own filter before it set anything
     EXPECT_EQ(m_a->GetPinPackage()->GetConnections().size(), 2u);
+}
+
+// The packages' references on connections broken during a firing are given back when the outermost firing
+// ends, not before (the firing visits them) and not later (nothing is kept).
+TEST_F(Connections, ReferencesDroppedWhileFiringGoBackWhenTheFiringEnds) {
+    class CountingBreaker : public ConnectionScripts {
+    public:
+        IVariant InvokeMethod(const QXString<char>*, const FileBase*, const std::vector<IVariant>&,
+                              bool) override {
+            if (m_victim != nullptr) {
+                m_victim->Disconnect();
+                m_countInside = m_victim->refCount();
+                // A firing inside this one (the victim's own ends now send nothing): the drop above still
+                // waits.
+                m_outer->onPropertiesChanged({&g_PropDef_Text});
+                m_countAfterInner = m_victim->refCount();
+            }
+            return IVariant(true);
+        }
+        IPinConnection* m_victim = nullptr;
+        ValueNode* m_outer = nullptr;
+        int m_countInside = 0, m_countAfterInner = 0;
+    } scripts;
+    IPinConnectionLink filtered = makeEntry("A", "Turn", "B", "Turn", IPinConnectionLink::kFilterMethod);
+    filtered.m_expression = "breaker";
+    filtered.m_filterScene = 1;
+    connect(filtered);
+    IPinConnection* victim = connect(makeEntry("A", "Turn", "B", "Words")); // held here and by both packages
+    connect(makeEntry("B", "Words", "A", "Words"));
+    ASSERT_EQ(victim->refCount(), 3);
+    scripts.m_victim = victim;
+    scripts.m_outer = m_b;
+    setAngle(m_a, IVariant(2.0f));
+    EXPECT_FALSE(victim->IsConnected());
+    EXPECT_EQ(scripts.m_countInside, 3);
+    EXPECT_EQ(scripts.m_countAfterInner, 3);
+    EXPECT_EQ(victim->refCount(), 1); // only this test's reference is left
+    EXPECT_EQ(m_b->m_text, "");
+    // With no firing under way a drop is at once.
+    scripts.m_victim = nullptr;
+    IPinConnection* other = connect(makeEntry("A", "Pos", "B", "Pivot"));
+    other->Disconnect();
+    EXPECT_EQ(other->refCount(), 1);
+}
+
+// Connections made and broken in a random order, one, two or more at a time on a node: after each step a change
+// reaches the other node exactly through the connections then listed (a package keeps its lone connection
+// apart from the list; see IPinPackage::m_onlyConnection).
+TEST_F(Connections, ChangesReachExactlyTheListedConnectionsAsTheyComeAndGo) {
+    std::mt19937 rng(54);
+    std::vector<IPinConnection*> live[2]; // Turn to Turn, Words to Words
+    for (int step = 0; step < 300; ++step) {
+        const int kind = static_cast<int>(rng() % 2);
+        std::vector<IPinConnection*>& those = live[kind];
+        if (!those.empty() && rng() % 2 == 0) {
+            const size_t victim = rng() % those.size();
+            those[victim]->Disconnect();
+            those.erase(those.begin() + static_cast<std::ptrdiff_t>(victim));
+        } else {
+            those.push_back(kind == 0 ? connect(makeEntry("A", "Turn", "B", "Turn"))
+                                      : connect(makeEntry("A", "Words", "B", "Words")));
+        }
+        ASSERT_EQ(m_a->GetPinPackage()->GetConnections().size(), live[0].size() + live[1].size());
+        const float angle = static_cast<float>(step + 1);
+        const QXString<char> text = ("t" + std::to_string(step)).c_str();
+        const float angleBefore = m_b->m_angle.toFloat32();
+        const QXString<char> textBefore = m_b->m_text;
+        const int setsBefore = m_b->m_sets;
+        m_a->m_angle = IVariant(angle);
+        m_a->m_text = text;
+        m_a->onPropertiesChanged({&g_PropDef_Angle, &g_PropDef_Text});
+        EXPECT_EQ(m_b->m_angle.toFloat32(), live[0].empty() ? angleBefore : angle) << "step " << step;
+        EXPECT_EQ(m_b->m_text, live[1].empty() ? textBefore : text) << "step " << step;
+        EXPECT_EQ(m_b->m_sets - setsBefore, static_cast<int>(live[0].size() + live[1].size())) << "step " << step;
+    }
 }
 
 TEST_F(Connections, WildcardsExpandGroups) {
