@@ -24,9 +24,6 @@ bash tools/setup.sh
 phase "set-up"
 
 jobs=$(nproc)
-# Most tests spend their time waiting (on servers, child processes, windows and time-outs) rather than computing:
-# CTest runs twice as many shards as there are cores.
-test_jobs=$((2 * jobs))
 status=0
 if command -v ccache >/dev/null; then ccache --zero-stats >/dev/null; fi
 # lld links the many test and fuzz programs several times faster than the default linker.
@@ -63,7 +60,7 @@ fi
 # The tests of libraries with thread code once more under ThreadSanitizer.
 echo "ThreadSanitizer tests"
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions="$root/tools/tsan.supp" \
-  ctest --test-dir build/tsan --output-on-failure -j "$test_jobs" --timeout 300 || status=1
+  ctest --test-dir build/tsan --output-on-failure -j "$jobs" --timeout 300 || status=1
 phase "tests: thread sanitizer"
 
 # Fuzzing (tools/fuzz.sh): the seed corpora replayed, then every target in parallel within a fixed budget.
@@ -73,7 +70,7 @@ phase "fuzzing"
 # Every test, through CTest (each test executable runs as a few shards in parallel).
 export ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-ctest --test-dir build/test --output-on-failure -j "$test_jobs" --timeout 600 || status=1
+ctest --test-dir build/test --output-on-failure -j "$jobs" --timeout 600 || status=1
 phase "tests"
 
 for i in "${!phase_names[@]}"; do

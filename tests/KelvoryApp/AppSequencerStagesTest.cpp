@@ -66,7 +66,7 @@ protected:
     // the sequencer of the test.
     void finishWorkers() {
         ThreadManager::ClearPolicy("AppSequencer");
-        EXPECT_TRUE(testsupport::waitForThreadCount(m_base));
+        EXPECT_TRUE(testsupport::waitForThreadsBackTo(m_base)) << testsupport::threadNames();
     }
     void writeUserConfig(const std::string& text) { testsupport::writeFile(m_temp / "data/QX.Ini", text); }
     // The calls after the first call of `from`, restricted to `wanted`.

@@ -34,7 +34,7 @@ protected:
     void TearDown() override {
         ThreadManager::Shutdown();
         releasePolicies();
-        EXPECT_TRUE(testsupport::waitForThreadCount(m_base));
+        EXPECT_TRUE(testsupport::waitForThreadsBackTo(m_base)) << testsupport::threadNames();
     }
     // Drops the references the test still holds, once every policy has stopped.
     virtual void releasePolicies() {}

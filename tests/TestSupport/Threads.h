@@ -3,6 +3,8 @@
 #pragma once
 
 #include <chrono>
+#include <fstream>
+#include <string>
 #include <thread>
 
 #include <dirent.h>
@@ -58,6 +60,30 @@ bool waitFor(Predicate predicate, std::chrono::milliseconds timeout = std::chron
 // Waits until the process has `expected` threads (threads that ended may linger in /proc for a moment).
 inline bool waitForThreadCount(int expected, std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
     return waitFor([expected] { return threadCount() == expected; }, timeout);
+}
+
+// Waits until the process has at most `baseline` threads: every thread the test started has ended. A thread an
+// earlier test let go may end meanwhile as well, which leaves fewer than the baseline.
+inline bool waitForThreadsBackTo(int baseline, std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
+    return waitFor([baseline] { return threadCount() <= baseline; }, timeout);
+}
+
+// The names of this process's threads, for a failure message.
+inline std::string threadNames() {
+    std::string names;
+    DIR* dir = opendir("/proc/self/task");
+    if (!dir)
+        return names;
+    while (struct dirent* entry = readdir(dir)) {
+        if (entry->d_name[0] == '.')
+            continue;
+        std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
+        std::string name;
+        std::getline(comm, name);
+        names += (names.empty() ? "" : ", ") + name;
+    }
+    closedir(dir);
+    return "threads: " + names;
 }
 
 } // namespace testsupport

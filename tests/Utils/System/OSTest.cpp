@@ -665,7 +665,7 @@ TEST_F(OSGotoURL, AHandlerStillRunningAfterTheWaitCountsAsAccepted) {
     EXPECT_EQ(received(), std::vector<std::string>{"https://example.org/slow"});
     // A thread of its own reaps the handler when it ends; wait for it, so that the tests after this one
     // (which count the process's threads) start from a quiet process.
-    EXPECT_TRUE(testsupport::waitForThreadCount(threads));
+    EXPECT_TRUE(testsupport::waitForThreadsBackTo(threads)) << testsupport::threadNames();
 }
 
 } // namespace ostest

@@ -111,7 +111,7 @@ protected:
         IThreadMessage::ProcessQueue();
         WebDriver::destroy();
         m_runtime.reset();
-        EXPECT_TRUE(testsupport::waitForThreadCount(m_threads));
+        EXPECT_TRUE(testsupport::waitForThreadsBackTo(m_threads)) << testsupport::threadNames();
     }
 
     // Drains the queue until the shell was asked to exit `exits` times.

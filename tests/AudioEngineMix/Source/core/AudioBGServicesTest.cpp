@@ -67,7 +67,7 @@ private:
 class AudioBGServicesTest : public ::testing::Test {
 protected:
     void SetUp() override { m_base = testsupport::baselineThreadCount(); }
-    void TearDown() override { EXPECT_TRUE(testsupport::waitForThreadCount(m_base)); }
+    void TearDown() override { EXPECT_TRUE(testsupport::waitForThreadsBackTo(m_base)) << testsupport::threadNames(); }
     int m_base = 0;
 };
 

@@ -84,7 +84,7 @@ protected:
     }
     void TearDown() override {
         EXPECT_EQ(ObjectTracker<AudioDataSource_FileCB>::GetCount(), m_trackedBefore);
-        EXPECT_TRUE(testsupport::waitForThreadCount(m_base));
+        EXPECT_TRUE(testsupport::waitForThreadsBackTo(m_base)) << testsupport::threadNames();
     }
 
     RefCountedPtr<AudioDataSource_FileCB> makeSource(unsigned loops, const std::string& name = sm_sound) {
