@@ -322,20 +322,12 @@ TEST_F(NetworkStartupTest, ShutdownOrderAndAThrowInTheMiddle) {
 // Offline: the name server's port is closed. Start-up returns soon, goes on to the local stores, posts one
 // "ConnectFailed", and a run without errors ends without the crash marker.
 TEST_F(NetworkStartupTest, OfflineStartWithTheNameServerClosed) {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof a;
-    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    ASSERT_EQ(getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length), 0);
-    const unsigned closedPort = ntohs(a.sin_port);
-    close(fd);
+    const sockettest::RefusingPort closedPort;
 
     INetwork::installSources(INetwork::Sources()); // the real login client and peer query
     MessageRecorder net("Net");
     Ini ini = baseIni();
-    ini["AppConfig"]["NSPort"] = std::to_string(closedPort);
+    ini["AppConfig"]["NSPort"] = std::to_string(closedPort.port());
     const auto begin = std::chrono::steady_clock::now();
     start(ini);
     EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(30));

@@ -225,18 +225,6 @@ TEST_F(ProgramOnXvfb, TheSampleScenesScriptColourFillsTheStageAreaOfTheWindow) {
     expectScriptColourInStage(m_window, m_dir / "window.ppm");
 }
 
-// A port on 127.0.0.1 that nothing listens on: bound once, then closed.
-std::string closedLoopbackPort() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    EXPECT_EQ(getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length), 0);
-    close(fd);
-    return std::to_string(ntohs(address.sin_port));
-}
 
 // The program online with an empty cache and a search path of its local store and a download service (a
 // second store: a process of its own on 127.0.0.1 serving a copy of the sample store), its name server a
@@ -258,7 +246,8 @@ TEST_F(ProgramWithADownloadService, ScenesTheLocalStoresLackAreDownloadedAndShow
     remotetest::ServiceNode node(served);
     ASSERT_NE(node.port(), 0);
     m_online = true;
-    start("1280x1024x24", "[AppConfig]\nNSHost = 127.0.0.1\nNSPort = " + closedLoopbackPort() +
+    const sockettest::RefusingPort nameServer;
+    start("1280x1024x24", "[AppConfig]\nNSHost = 127.0.0.1\nNSPort = " + std::to_string(nameServer.port()) +
                               "\n\n[UserConfig]\nDefaultDomain = school\n\n"
                               "[Download]\nassetSearchPath = localStore netStore\n\n"
                               "[netStore]\ntype = net\nserverEP = " +
@@ -601,7 +590,8 @@ TEST(ProgramOffline, AClosedNameServerPortLeavesTheConfiguredLocation) {
     if (sockettest::ranInOwnNamespace("ProgramOffline.AClosedNameServerPortLeavesTheConfiguredLocation"))
         return;
     testsupport::runProgram({"ip", "link", "set", "lo", "up"});
-    const std::string closedPort = closedLoopbackPort();
+    const sockettest::RefusingPort nameServer;
+    const std::string closedPort = std::to_string(nameServer.port());
     const OfflineRun run = runOffline("[AppConfig]\nNSHost = 127.0.0.1\nNSPort = " + closedPort +
                                       "\nAllowRemoteConnect = true\nAllowAutomation = true\n\n"
                                       "[UserConfig]\nDefaultDomain = school\n");
