@@ -12,6 +12,7 @@
 #include "Supervisor/Model/IDecisionNode.h"
 #include "Supervisor/Model/ModelTestSupport.h"
 #include "TestSupport/LogCapture.h"
+#include "TestSupport/Threads.h"
 #include "Utils/Text/UniqueString.h"
 #include "Utils/Threads/IThreadMessage.h"
 #include "Utils/Threads/ThreadManager.h"
@@ -407,8 +408,9 @@ TEST_F(Graphs, FactoryRequests) {
     EXPECT_EQ(a->definition().get(), real.get());
     EXPECT_TRUE(host->loads.empty()) << "the immediate requests waited for the items in flight";
     EXPECT_FALSE(IActivityGraphDefinitionFactory::isActive(50));
-    const auto names = delivered();
-    EXPECT_EQ(names, (std::vector<std::string>{"LoadDef", "LoadDef"}));
+    // Each item posts its message after handing its definition over: wait for both.
+    EXPECT_TRUE(testsupport::waitFor([&] { return delivered().size() >= 2; }));
+    EXPECT_EQ(delivered(), (std::vector<std::string>{"LoadDef", "LoadDef"}));
     // Either item may finish first: a raised item can overtake the one submitted before it.
     std::set<int> oids;
     for (const auto& argument : messages.arguments) {

@@ -347,7 +347,8 @@ TEST_F(PreFetch, AnEmptyWalkIsReadyAtOnceAndAThrowingRunStillEnds) {
     e->PreFetchNextActivity(true);
     ASSERT_TRUE(frameUntil([&] { return runEnded(); }));
     EXPECT_EQ(fetchMessages(), Strings{"DownloadAborted"});
-    EXPECT_FALSE(e->inCheck());
+    // The run says it ended before it leaves its check; a request made before then would be dropped.
+    EXPECT_TRUE(testsupport::waitFor([&] { return !e->inCheck(); }));
     // A wait that throws ends the run the same way.
     gate().refused.clear();
     gate().throwing = {"Proj.SA1"};
@@ -356,6 +357,7 @@ TEST_F(PreFetch, AnEmptyWalkIsReadyAtOnceAndAThrowingRunStillEnds) {
     e->PreFetchNextActivity(true);
     ASSERT_TRUE(frameUntil([&] { return runEnded(); }));
     EXPECT_EQ(fetchMessages(), (Strings{"DownloadProgress 0/3", "DownloadAborted"}));
+    ASSERT_TRUE(testsupport::waitFor([&] { return !e->inCheck(); }));
     gate().throwing.clear();
     messages.seen.clear();
     messages.arguments.clear();
