@@ -409,6 +409,7 @@ TEST_F(ServiceNatives, ServerTimeComponentsFollowTheSkew) {
     for (size_t i = 0; i < fields.size(); ++i)
         ours += (i == 0 ? "" : " ") + std::to_string(fields[i]);
     EXPECT_EQ(ours + "\n", python);
+    IAdmin::serverTimeSkew(0);
     tzset();
 }
 

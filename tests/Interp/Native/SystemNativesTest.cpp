@@ -33,11 +33,17 @@ const QXString<char>* nm(const std::string& text) {
 }
 
 // The local clock of IAdmin fixed at 2024-01-15 09:30:00 UTC while it lives.
+// A fixed local clock and no skew (another test may have left one), put back as they were afterwards.
 struct IAdminClock {
-    IAdminClock() {
+    IAdminClock() : m_skew(IAdmin::serverTimeSkew()) {
         IAdmin::setLocalClock([] { return ITime(1705311000); });
+        IAdmin::serverTimeSkew(0);
     }
-    ~IAdminClock() { IAdmin::setLocalClock(nullptr); }
+    ~IAdminClock() {
+        IAdmin::setLocalClock(nullptr);
+        IAdmin::serverTimeSkew(m_skew);
+    }
+    long m_skew;
 };
 
 const char* const kUtilClasses[] = {"Date", "Net", "Variant", "VArray", "Dictionary"};
