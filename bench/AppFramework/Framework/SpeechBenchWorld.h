@@ -118,19 +118,10 @@ private:
     const double* m_clock;
 };
 
-class SpeechBenchHost : public NodeRuntimeHost {
+class SpeechBenchHost : public NullRuntimeHost {
 public:
     explicit SpeechBenchHost(QXAudioEngine* engine) : m_engine(engine) { NodeRuntimeHost::install(this); }
     ~SpeechBenchHost() override { NodeRuntimeHost::install(nullptr); }
-    bool HasMethod(const QXString<char>*, const FileBase*) override { return false; }
-    IVariant InvokeMethod(const QXString<char>*, const FileBase*, const char*, IVariant, bool) override {
-        return IVariant();
-    }
-    IVariant InvokeMethod(const QXString<char>*, const FileBase*, const std::vector<IVariant>&,
-                          bool) override {
-        return IVariant();
-    }
-    void NodeInputDisabled(ISceneGNode*) override {}
     QXAudioEngine* GetAudioEngine() override { return m_engine; }
 
 private:

@@ -12,19 +12,6 @@ int32_t rt_Mode = 0;
 
 namespace {
 
-class NullRuntimeHost : public NodeRuntimeHost {
-public:
-    bool HasMethod(const QXString<char>*, const FileBase*) override { return false; }
-    IVariant InvokeMethod(const QXString<char>*, const FileBase*, const char*, IVariant, bool) override {
-        return IVariant();
-    }
-    IVariant InvokeMethod(const QXString<char>*, const FileBase*, const std::vector<IVariant>&,
-                          bool) override {
-        return IVariant();
-    }
-    void NodeInputDisabled(ISceneGNode*) override {}
-};
-
 NullRuntimeHost s_nullHost;
 NodeRuntimeHost* s_host = nullptr;
 

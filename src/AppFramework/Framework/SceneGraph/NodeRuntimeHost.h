@@ -82,6 +82,21 @@ private:
     FileBase* m_currentScene = nullptr;
 };
 
+// The host in use while none is installed, and the base of hosts whose scenes run no scripts: it finds no
+// script method, answers every call with an empty value and ignores input being disabled.
+class NullRuntimeHost : public NodeRuntimeHost {
+public:
+    bool HasMethod(const QXString<char>*, const FileBase*) override { return false; }
+    IVariant InvokeMethod(const QXString<char>*, const FileBase*, const char*, IVariant, bool) override {
+        return IVariant();
+    }
+    IVariant InvokeMethod(const QXString<char>*, const FileBase*, const std::vector<IVariant>&,
+                          bool) override {
+        return IVariant();
+    }
+    void NodeInputDisabled(ISceneGNode*) override {}
+};
+
 namespace ModeProtocol {
 // The runtime mode: 0 in the running system; notifications from nodes to their parents go on in modes 0
 // and 3.

@@ -3,23 +3,10 @@
 // window, a client node, a camera target).
 #pragma once
 
-#include <vector>
-
 #include "AppFramework/Framework/SceneGraph/NodeRuntimeHost.h"
 
 namespace testsupport {
 
-class StubRuntimeHost : public NodeRuntimeHost {
-public:
-    bool HasMethod(const QXString<char>*, const FileBase*) override { return false; }
-    IVariant InvokeMethod(const QXString<char>*, const FileBase*, const char*, IVariant, bool) override {
-        return IVariant();
-    }
-    IVariant InvokeMethod(const QXString<char>*, const FileBase*, const std::vector<IVariant>&,
-                          bool) override {
-        return IVariant();
-    }
-    void NodeInputDisabled(ISceneGNode*) override {}
-};
+class StubRuntimeHost : public NullRuntimeHost {};
 
 } // namespace testsupport
