@@ -1,6 +1,7 @@
 #include "AppFramework/Framework/Timelines/IAudioTrack.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "AppFramework/Framework/Files/IProtoRef.h"
 #include "AppFramework/Framework/Files/ISceneGraph.h"
@@ -317,7 +318,9 @@ void IAudioTrack2::SetSilenceEndingTime(int ms) {
 }
 
 int IAudioTrack2::computeDuration() const {
-    return (m_endingTime == -1 ? static_cast<int>(m_length) : m_endingTime) - m_startingTime;
+    // In 64 bits and clamped: a record may carry any start and end.
+    const int64_t end = m_endingTime == -1 ? static_cast<int64_t>(m_length) : m_endingTime;
+    return static_cast<int>(std::clamp<int64_t>(end - m_startingTime, INT32_MIN, INT32_MAX));
 }
 
 // Speech settings.
