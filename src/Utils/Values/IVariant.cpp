@@ -91,7 +91,9 @@ template <class... Args> void appendFormat(QXString<char>& out, const char* form
 
 // ---- Construction, copying and release ----
 
-IVariant::IVariant(const IVariant& other) : IVariant() {
+void IVariant::copyOwned(const IVariant& other) {
+    m_type = kNull;
+    m_value.i64 = 0;
     switch (other.m_type) {
     case kString:
         m_value.str = new QXString<char>(*other.m_value.str);
@@ -165,14 +167,6 @@ IVariant& IVariant::operator=(const IVariant& other) {
     return *this;
 }
 
-IVariant& IVariant::operator=(IVariant&& other) noexcept {
-    if (this != &other) {
-        IVariant taken(std::move(other));
-        swap(taken);
-    }
-    return *this;
-}
-
 IVariant& IVariant::operator=(const CountedPointer<VDictionary>& v) {
     if (m_type == kDictionary) {
         *m_value.dict = v;
@@ -189,7 +183,7 @@ void IVariant::setKexRef(int ref) {
     m_type = kKexRef;
 }
 
-void IVariant::clear() noexcept {
+void IVariant::releaseOwned() noexcept {
     const IVariantType type = m_type;
     const Slot value = m_value;
     m_type = kNull;
@@ -347,7 +341,7 @@ int64_t IVariant::toInt64() const {
     }
 }
 
-double IVariant::toDouble() const {
+double IVariant::otherToDouble() const {
     switch (m_type) {
     case kBool:
         return m_value.b ? 1.0 : 0.0;
@@ -373,10 +367,6 @@ double IVariant::toDouble() const {
     default:
         return 0.0;
     }
-}
-
-float IVariant::toFloat32() const {
-    return m_type == kFloat32 ? m_value.f : static_cast<float>(toDouble());
 }
 
 ITime IVariant::toITime() const {

@@ -50,13 +50,19 @@ public:
     constexpr IVariant() noexcept : m_type(kNull), m_value{.i64 = 0} {}
     // Deep copy: strings, times, dates, blobs and arrays are copied, a dictionary is copied into a new one;
     // interned strings, pointers and script references copy the slot.
-    IVariant(const IVariant& other);
+    IVariant(const IVariant& other) : m_type(other.m_type), m_value(other.m_value) {
+        if (ownsHeap(other.m_type))
+            copyOwned(other);
+    }
     // Takes the value over; `other` becomes null.
     IVariant(IVariant&& other) noexcept : m_type(other.m_type), m_value(other.m_value) {
         other.m_type = kNull;
         other.m_value.i64 = 0;
     }
-    ~IVariant() { clear(); }
+    ~IVariant() {
+        if (ownsHeap(m_type))
+            releaseOwned();
+    }
 
     IVariant(bool v) noexcept : m_type(kBool), m_value{.b = v} {}
     IVariant(char v) noexcept : m_type(kChar), m_value{.c = v} {}
@@ -91,7 +97,13 @@ public:
     // Every assignment releases the old value and stores the new one. The new value is made first, so that
     // assigning a part of the variant itself (an element of its array, its own text) is safe.
     IVariant& operator=(const IVariant& other);
-    IVariant& operator=(IVariant&& other) noexcept;
+    IVariant& operator=(IVariant&& other) noexcept {
+        if (this != &other) {
+            IVariant taken(std::move(other));
+            swap(taken);
+        }
+        return *this;
+    }
     // Shares the dictionary; a variant that already holds a dictionary keeps its holder.
     IVariant& operator=(const CountedPointer<VDictionary>& v);
     template <class T> IVariant& operator=(const T& v) { return *this = IVariant(v); }
@@ -101,7 +113,14 @@ public:
     void setKexRef(int ref);
 
     // Releases the value held; the variant becomes null.
-    void clear() noexcept;
+    void clear() noexcept {
+        if (ownsHeap(m_type)) {
+            releaseOwned();
+        } else {
+            m_type = kNull;
+            m_value.i64 = 0;
+        }
+    }
 
     IVariantType type() const noexcept { return m_type; }
     bool isNull() const noexcept { return m_type == kNull; }
@@ -113,8 +132,14 @@ public:
     int32_t toInt32() const;
     int32_t toInt() const { return toInt32(); }
     int64_t toInt64() const;
-    double toDouble() const;
-    float toFloat32() const;
+    double toDouble() const {
+        if (m_type == kDouble)
+            return m_value.d;
+        if (m_type == kFloat32)
+            return m_value.f;
+        return otherToDouble();
+    }
+    float toFloat32() const { return m_type == kFloat32 ? m_value.f : static_cast<float>(toDouble()); }
     ITime toITime() const;
     IDate toIDate() const;
     QXString<char> toString() const;
@@ -164,6 +189,19 @@ public:
     }
 
 private:
+    // The kinds whose slot owns a heap object (string, time, date, blob, dictionary holder, array): copying
+    // and releasing them goes out of line, every other kind is a plain copy of the slot.
+    static constexpr uint32_t kOwnedKinds =
+        1u << kString | 1u << kTime | 1u << kDate | 1u << kBlob | 1u << kDictionary | 1u << kArray;
+    static constexpr bool ownsHeap(IVariantType type) noexcept {
+        return ((kOwnedKinds >> static_cast<uint32_t>(type)) & 1u) != 0;
+    }
+    // The copy constructor's part for an owning kind: replaces the slot copied from `other` by a deep copy.
+    void copyOwned(const IVariant& other);
+    // Releases the heap object of an owning kind; the variant becomes null.
+    void releaseOwned() noexcept;
+    // toDouble for the kinds other than the two floating-point ones.
+    double otherToDouble() const;
     // The text of a string or interned string value (empty for a missing interned string); null otherwise.
     const QXString<char>* text() const noexcept;
     // Same tag on both sides.
