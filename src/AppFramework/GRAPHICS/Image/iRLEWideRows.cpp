@@ -30,7 +30,7 @@ bool wideSupported() noexcept {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
            __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi") &&
-           __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("pclmul");
+           __builtin_cpu_supports("bmi2");
 }
 
 std::atomic<bool>& wideSwitch() noexcept {
@@ -38,7 +38,7 @@ std::atomic<bool>& wideSwitch() noexcept {
     return on;
 }
 
-#define RLE_WIDE_TARGET __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,bmi,bmi2,pclmul,prfchw")))
+#define RLE_WIDE_TARGET __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,bmi,bmi2,prfchw")))
 
 // n copies of `word` from out (n at most 255), 64 pixels at a time in four masked stores whatever part of
 // them the run covers: most runs take one step, and no branch depends on their exact length. The masks are
@@ -102,22 +102,6 @@ RLE_WIDE_TARGET inline __m512i wideEntries(const WidePalette& wp, __m512i at) {
     return _mm512_mask_blend_epi32(bit7, low, high);
 }
 
-// The palette entries of n indexes (n at least 1), sixteen per step: a masked load of the indexes, a masked
-// store of their entries.
-RLE_WIDE_TARGET inline void wideLookup(uint32_t* out, const uint8_t* indexes, unsigned n,
-                                       const WidePalette& wp) {
-    for (;;) {
-        const __mmask16 m = __mmask16(_bzhi_u32(0xFFFFu, std::min(n, 16u)));
-        const __m512i at = _mm512_cvtepu8_epi32(_mm_maskz_loadu_epi8(m, indexes));
-        _mm512_mask_storeu_epi32(out, m, wideEntries(wp, at));
-        if (n <= 16)
-            return;
-        n -= 16;
-        indexes += 16;
-        out += 16;
-    }
-}
-
 // n (index, alpha) pairs (n at least 1): bytes 0 to 2 of the index's entry, the pair's alpha as byte 3.
 RLE_WIDE_TARGET inline void widePairs(uint32_t* out, const uint8_t* pairs, unsigned n,
                                       const WidePalette& wp) {
@@ -139,19 +123,19 @@ RLE_WIDE_TARGET inline void widePairs(uint32_t* out, const uint8_t* pairs, unsig
     }
 }
 
-// A literal block of a row, looked up once the row's runs are written. The blocks and runs of a row cover
-// distinct pixels, so the order of their writes does not matter; looking the blocks up in a loop of their
-// own keeps the palette in registers, where the walk over the packets would push it out to memory. A block
-// is two words, written by the walk with two stores.
+// A block of literal (index, alpha) pairs of a row, looked up once the row's runs are written. The blocks and
+// runs of a row cover distinct pixels, so the order of their writes does not matter; looking the blocks up in
+// a loop of their own keeps the palette in registers, where the walk over the packets would push it out to
+// memory. A block is two words, written by the walk with two stores.
 struct LiteralBlock {
     const uint8_t* bytes;
-    uint64_t place; // bits 0-31: position in the row; 32-39: count (at least 1); 40: (index, alpha) pairs
+    uint64_t place; // bits 0-31: position in the row; 32-39: count (at least 1)
 };
 
 constexpr unsigned kLiteralBlocks = 64;
 
-inline LiteralBlock literalBlock(const uint8_t* bytes, unsigned pos, unsigned count, unsigned pairs) {
-    return {bytes, uint64_t(pos) | (uint64_t(count) << 32) | (uint64_t(pairs) << 40)};
+inline LiteralBlock literalBlock(const uint8_t* bytes, unsigned pos, unsigned count) {
+    return {bytes, uint64_t(pos) | (uint64_t(count) << 32)};
 }
 
 RLE_WIDE_TARGET __attribute__((noinline)) void lookUpBlocks(const LiteralBlock* blocks, unsigned n,
@@ -161,44 +145,10 @@ RLE_WIDE_TARGET __attribute__((noinline)) void lookUpBlocks(const LiteralBlock* 
     for (unsigned i = 0; i < n; ++i) {
         const uint64_t place = blocks[i].place;
         uint32_t* const out = dst + uint32_t(place);
-        const unsigned count = unsigned(place >> 32) & 0xFFu;
-        if (place >> 40)
-            widePairs(out, blocks[i].bytes, count, wp);
-        else
-            wideLookup(out, blocks[i].bytes, count, wp);
+        widePairs(out, blocks[i].bytes, unsigned(place >> 32) & 0xFFu, wp);
     }
 }
 
-
-// Literal indexes of a row, staged at their pixel positions, for rows up to kStagedWidth pixels: the walk
-// over the packets copies each block's indexes there and toggles the bits at the block's first pixel and
-// past its last, so the running parity of the bits marks the literal pixels; the lookup then goes over the
-// row 64 pixels at a time, without a branch on block lengths.
-constexpr unsigned kStagedWidth = 4096;
-// A packet starts before the row end and its run takes at most 255 pixels; a copy stores 64 bytes.
-constexpr unsigned kStagedSlack = 256 + 64;
-
-struct StagedRow {
-    alignas(64) uint8_t index[kStagedWidth + kStagedSlack];
-    uint64_t literal[(kStagedWidth + kStagedSlack) / 64 + 8]; // cleared eight words at a time
-};
-
-// The bits of the row's pixels cleared, eight words per store (a memset of a few hundred bytes is a string
-// instruction whose start-up costs more than the stores).
-RLE_WIDE_TARGET inline void clearStaged(StagedRow& row, unsigned width) {
-    for (unsigned i = 0; i < (width + 63) / 64; i += 8)
-        _mm512_storeu_si512(row.literal + i, _mm512_setzero_si512());
-}
-
-// c literal indexes (c may be 0) for pixel pos onwards.
-RLE_WIDE_TARGET inline void stageLiterals(StagedRow& row, unsigned pos, const uint8_t* bytes, unsigned c) {
-    uint8_t* const to = row.index + pos;
-    _mm512_storeu_si512(to, _mm512_maskz_loadu_epi8(_bzhi_u64(~uint64_t(0), c), bytes));
-    for (unsigned i = 64; i < c; i += 64)
-        _mm512_storeu_si512(to + i, _mm512_maskz_loadu_epi8(_bzhi_u64(~uint64_t(0), c - i), bytes + i));
-    row.literal[pos >> 6] ^= uint64_t(1) << (pos & 63);
-    row.literal[(pos + c) >> 6] ^= uint64_t(1) << ((pos + c) & 63);
-}
 
 // The palette as four planes of its entries' bytes 0 to 3, each plane in four registers of 64 bytes.
 struct PlanePalette {
@@ -231,37 +181,66 @@ RLE_WIDE_TARGET inline __m512i planeBytes(const __m512i* plane, __m512i at, __mm
     return _mm512_mask_blend_epi8(high, low, up);
 }
 
-// The palette entries of the staged literal pixels of the first `reached` pixels of the row.
-RLE_WIDE_TARGET __attribute__((noinline)) void lookUpStaged(const StagedRow& row, unsigned reached,
-                                                            const RGBA_t* palette, uint32_t* dst) {
-    PlanePalette pp;
-    loadPlanes(pp, palette);
-    // The bytes of 64 pixels reordered so that the byte interleaving below (within 16-byte lanes) yields
-    // the pixels in order: byte 16l + 4q + j is pixel 16q + 4l + j.
+// The data bytes of a stretch of the row data looked up in the palette, one 32-bit entry per byte: the walk
+// copies a literal block's entries from here to its pixels with masked stores. A window covers kWindow bytes
+// from the first literal block it was made for (or up to the data end); a block that ends past it makes the
+// next window. Looking up the data 64 bytes at a time, headers and all, costs less than looking up each
+// block on its own (a few permutes per block of any length and a branch on its length) or the whole row
+// (most of a row is runs). Any literal block of a packet fits in one window: its count is at most 255.
+constexpr unsigned kWindow = 256;
+
+struct LookedUpWindow {
+    const uint8_t* from;  // the window's first byte
+    const uint8_t* limit; // past its last byte
+    alignas(64) uint32_t entry[kWindow + 32]; // the copies read up to 32 entries past a block's end
+};
+
+// The window of the bytes from `from` (at most kWindow, not past `end`).
+RLE_WIDE_TARGET __attribute__((noinline)) void lookUpWindow(LookedUpWindow& win, const PlanePalette& pp,
+                                                            const uint8_t* from, const uint8_t* end) {
+    // The bytes of 64 entries reordered so that the byte interleaving below (within 16-byte lanes) yields
+    // the entries in order: byte 16l + 4q + j is entry 16q + 4l + j.
     alignas(64) static constexpr uint8_t kOrder[64] = {
         0,  1,  2,  3,  16, 17, 18, 19, 32, 33, 34, 35, 48, 49, 50, 51, 4,  5,  6,  7,  20, 21,
         22, 23, 36, 37, 38, 39, 52, 53, 54, 55, 8,  9,  10, 11, 24, 25, 26, 27, 40, 41, 42, 43,
         56, 57, 58, 59, 12, 13, 14, 15, 28, 29, 30, 31, 44, 45, 46, 47, 60, 61, 62, 63};
     const __m512i order = _mm512_load_si512(kOrder);
-    const __m128i ones = _mm_set1_epi64x(-1);
-    uint64_t carry = 0;
-    for (unsigned at = 0; at < reached; at += 64) {
-        // The running parity of the toggled bits: a carry-less product with all ones.
-        const uint64_t bits = row.literal[at >> 6];
-        const uint64_t mask =
-            uint64_t(_mm_cvtsi128_si64(_mm_clmulepi64_si128(_mm_cvtsi64_si128(int64_t(bits)), ones, 0))) ^ carry;
-        carry = 0 - (mask >> 63);
-        const __m512i x = _mm512_permutexvar_epi8(order, _mm512_load_si512(row.index + at));
+    const size_t bytes = std::min<size_t>(kWindow, size_t(end - from));
+    win.from = from;
+    win.limit = from + bytes;
+    for (unsigned at = 0; at < kWindow; at += 64) {
+        const size_t left = bytes > at ? bytes - at : 0;
+        const __mmask64 in = _bzhi_u64(~uint64_t(0), unsigned(std::min<size_t>(left, 64)));
+        const __m512i x = _mm512_permutexvar_epi8(order, _mm512_maskz_loadu_epi8(in, from + at));
         const __mmask64 high = _mm512_movepi8_mask(x);
         const __m512i b0 = planeBytes(pp.plane[0], x, high), b1 = planeBytes(pp.plane[1], x, high);
         const __m512i b2 = planeBytes(pp.plane[2], x, high), b3 = planeBytes(pp.plane[3], x, high);
         const __m512i lo01 = _mm512_unpacklo_epi8(b0, b1), hi01 = _mm512_unpackhi_epi8(b0, b1);
         const __m512i lo23 = _mm512_unpacklo_epi8(b2, b3), hi23 = _mm512_unpackhi_epi8(b2, b3);
-        uint32_t* const out = dst + at;
-        _mm512_mask_storeu_epi32(out, __mmask16(mask), _mm512_unpacklo_epi16(lo01, lo23));
-        _mm512_mask_storeu_epi32(out + 16, __mmask16(mask >> 16), _mm512_unpackhi_epi16(lo01, lo23));
-        _mm512_mask_storeu_epi32(out + 32, __mmask16(mask >> 32), _mm512_unpacklo_epi16(hi01, hi23));
-        _mm512_mask_storeu_epi32(out + 48, __mmask16(mask >> 48), _mm512_unpackhi_epi16(hi01, hi23));
+        uint32_t* const out = win.entry + at;
+        _mm512_store_si512(out, _mm512_unpacklo_epi16(lo01, lo23));
+        _mm512_store_si512(out + 16, _mm512_unpackhi_epi16(lo01, lo23));
+        _mm512_store_si512(out + 32, _mm512_unpacklo_epi16(hi01, hi23));
+        _mm512_store_si512(out + 48, _mm512_unpackhi_epi16(hi01, hi23));
+    }
+}
+
+// The n entries (n at most 255) of the literal bytes at `bytes` (whole in the data) to out: 32 pixels per
+// step in two masked stores, so that most blocks take one step.
+RLE_WIDE_TARGET inline void copyLiterals(LookedUpWindow& win, const PlanePalette& pp, const uint8_t* bytes,
+                                         const uint8_t* end, unsigned n, uint32_t* out) {
+    if (bytes + n > win.limit)
+        lookUpWindow(win, pp, bytes, end);
+    const uint32_t* from = win.entry + (bytes - win.from);
+    for (;;) {
+        const uint32_t m = _bzhi_u32(~0u, std::min(n, 32u));
+        _mm512_mask_storeu_epi32(out, __mmask16(m), _mm512_loadu_si512(from));
+        _mm512_mask_storeu_epi32(out + 16, __mmask16(m >> 16), _mm512_loadu_si512(from + 16));
+        if (n <= 32)
+            return;
+        n -= 32;
+        from += 32;
+        out += 32;
     }
 }
 } // namespace
@@ -278,12 +257,10 @@ RLE_WIDE_TARGET unsigned plainRow32(const uint8_t*& cursor, const uint8_t* end, 
                                     const RGBA_t* palette, uint32_t* dst, bool fill) {
     const uint8_t* p = cursor;
     unsigned pos = 0;
-    LiteralBlock blocks[kLiteralBlocks];
-    unsigned kept = 0;
-    StagedRow staged;
-    const bool stage = width <= kStagedWidth;
-    if (stage)
-        clearStaged(staged, width);
+    PlanePalette pp;
+    loadPlanes(pp, palette);
+    LookedUpWindow win;
+    win.from = win.limit = p;
     while (pos < width && end - p >= 3) {
         const unsigned runLength = p[0], value = p[1], literals = p[2];
         if (size_t(end - p) - 3 < literals)
@@ -293,22 +270,11 @@ RLE_WIDE_TARGET unsigned plainRow32(const uint8_t*& cursor, const uint8_t* end, 
         prefetchRow(dst, pos);
         wideFill(dst + pos, std::min(visible, width - pos), rleEntryWord(palette, value));
         pos += runLength;
-        if (stage) {
-            stageLiterals(staged, pos, p + 3, std::min(literals, pos < width ? width - pos : 0u));
-        } else if (pos < width && literals > 0) {
-            blocks[kept++] = literalBlock(p + 3, pos, std::min(literals, width - pos), 0);
-            if (kept == kLiteralBlocks) {
-                lookUpBlocks(blocks, kept, palette, dst);
-                kept = 0;
-            }
-        }
+        copyLiterals(win, pp, p + 3, end, std::min(literals, pos < width ? width - pos : 0u),
+                     dst + std::min(pos, width));
         pos += literals;
         p += 3 + literals;
     }
-    if (kept > 0)
-        lookUpBlocks(blocks, kept, palette, dst);
-    if (stage)
-        lookUpStaged(staged, std::min(pos, width), palette, dst);
     cursor = p;
     return pos;
 }
@@ -320,10 +286,10 @@ RLE_WIDE_TARGET unsigned alphaRow32(const uint8_t*& cursor, int& mode, const uin
     unsigned pos = 0;
     LiteralBlock blocks[kLiteralBlocks];
     unsigned kept = 0;
-    StagedRow staged;
-    const bool stage = width <= kStagedWidth;
-    if (stage)
-        clearStaged(staged, width);
+    PlanePalette pp;
+    loadPlanes(pp, palette);
+    LookedUpWindow win;
+    win.from = win.limit = p;
     // A packet takes at most five bytes before its literals (mode, length, value, alpha, count): with eight
     // bytes left its header is read without checks. The walk from packet to packet is a chain of dependent
     // steps: the header's bytes are loaded straight from the packet's start and its length worked out
@@ -334,17 +300,17 @@ RLE_WIDE_TARGET unsigned alphaRow32(const uint8_t*& cursor, int& mode, const uin
         int m = current;
         if (__builtin_expect(q[0] >= 251, 0))
             m = *q++;
-        const unsigned runLength = q[0], value = q[1], third = q[2], fourth = q[3];
-        // The count follows the length, the value or the alpha. It is picked with masks: compilers make
-        // branches of selects here, and whether a run has a value and an alpha byte is not predictable
-        // (transparent runs have none).
+        // The header's first four bytes in one load (a packet that has a mode byte still has four after it).
+        uint32_t header;
+        std::memcpy(&header, q, 4);
+        const unsigned runLength = header & 0xFFu, value = (header >> 8) & 0xFFu;
+        // The count follows the length, the value or the alpha: its place is worked out, not branched on,
+        // since whether a run has a value and an alpha byte is not predictable (transparent runs have none).
         const unsigned hasValue = unsigned(runLength != 0);
-        const unsigned alphaAfterValue = unsigned(value != 0) & ((unsigned(m) >> 1) & 1u);
-        const unsigned hasAlpha = hasValue & alphaAfterValue;
-        const unsigned alphaMaskBits = 0u - alphaAfterValue, valueMaskBits = 0u - hasValue;
-        const unsigned countWithValue = (third & ~alphaMaskBits) | (fourth & alphaMaskBits);
-        const unsigned literals = (value & ~valueMaskBits) | (countWithValue & valueMaskBits);
-        const unsigned headerLength = 2 + hasValue + hasAlpha; // with the count
+        const unsigned hasAlpha = hasValue & unsigned(value != 0) & ((unsigned(m) >> 1) & 1u);
+        const unsigned countAt = 1 + hasValue + hasAlpha;
+        const unsigned literals = (header >> (8 * countAt)) & 0xFFu;
+        const unsigned headerLength = countAt + 1;
         const uint8_t* const literalBytes = q + headerLength;
         const unsigned pairs = unsigned(m) & 1u;
         if (size_t(end - literalBytes) < (size_t(literals) << pairs))
@@ -356,16 +322,17 @@ RLE_WIDE_TARGET unsigned alphaRow32(const uint8_t*& cursor, int& mode, const uin
         // The run's alpha replaces the entry's byte 3 where it has one: by a mask, since compilers make a
         // branch of a select here, and whether a run has an alpha byte is not predictable.
         const uint32_t alphaMask = (0u - hasAlpha) << 24;
-        const uint32_t word = (entry & ~alphaMask) | ((uint32_t(third) << 24) & alphaMask);
+        const uint32_t word = (entry & ~alphaMask) | ((header << 8) & alphaMask);
         // Without a branch: transparent runs (one in five, say) would make it unpredictable.
         const unsigned visible = runLength & (0u - (unsigned(fill) | unsigned(value != 0)));
         prefetchRow(dst, pos);
         wideFill(dst + pos, std::min(visible, width - pos), word);
         pos += runLength;
-        if (stage && !pairs) {
-            stageLiterals(staged, pos, literalBytes, std::min(literals, pos < width ? width - pos : 0u));
+        if (!pairs) {
+            copyLiterals(win, pp, literalBytes, end, std::min(literals, pos < width ? width - pos : 0u),
+                         dst + std::min(pos, width));
         } else if (pos < width && literals > 0) {
-            blocks[kept++] = literalBlock(literalBytes, pos, std::min(literals, width - pos), pairs);
+            blocks[kept++] = literalBlock(literalBytes, pos, std::min(literals, width - pos));
             if (kept == kLiteralBlocks) {
                 lookUpBlocks(blocks, kept, palette, dst);
                 kept = 0;
@@ -375,8 +342,6 @@ RLE_WIDE_TARGET unsigned alphaRow32(const uint8_t*& cursor, int& mode, const uin
     }
     if (kept > 0)
         lookUpBlocks(blocks, kept, palette, dst);
-    if (stage)
-        lookUpStaged(staged, std::min(pos, width), palette, dst);
     cursor = p;
     mode = current;
     return pos;

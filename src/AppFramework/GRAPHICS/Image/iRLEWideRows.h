@@ -1,11 +1,12 @@
 // Wide-register decoding of run-length rows to 32-bit pixels, for processors with AVX-512 F, BW, VL and
-// VBMI, BMI2 and carry-less multiplication (checked at run time). Every run and literal block is written with masked stores of exactly its visible pixels and its
-// literal bytes are read with masked loads, so a row is decoded in one pass, with no whole-row check first
-// and no writes past a packet's own pixels: a row cut short by the data end leaves the rest of the
-// destination as the exact decoders do. Each function decodes the packets at `cursor` that are whole in the
-// data (header and literals) while the row is not full, and stops at the first that is not (or that is too
-// near the data end to read its header without checks); it returns the pixels reached and leaves the cursor
-// (and mode) at the packet it stopped at, for the exact decoder to finish the row from there.
+// VBMI and BMI2 (checked at run time). Every run and literal block is written with masked stores of exactly
+// its visible pixels (literal entries are copied from the row data looked up 256 bytes at a time), so a row
+// is decoded in one pass, with no whole-row check first and no writes past a packet's own pixels: a row cut
+// short by the data end leaves the rest of the destination as the exact decoders do. Each function decodes
+// the packets at `cursor` that are whole in the data (header and literals) while the row is not full, and
+// stops at the first that is not (or that is too near the data end to read its header without checks); it
+// returns the pixels reached and leaves the cursor (and mode) at the packet it stopped at, for the exact
+// decoder to finish the row from there.
 #pragma once
 
 #include <cstdint>

@@ -188,8 +188,8 @@ TEST(RunLengthRows, WideDecodersMatchTheOthers) {
         for (RGBA_t& e : palette)
             e = RGBA_t{uint8_t(rng()), uint8_t(rng()), uint8_t(rng()), uint8_t(rng())};
         const bool alpha = round % 2 == 1;
-        // Some rows about 4096 pixels wide: the wide decoders look literals up through a staged row up to
-        // that width, block by block beyond it.
+        // Some rows about 4096 pixels wide: their literal blocks span many of the windows of looked-up data
+        // the wide decoders copy literal entries from.
         const unsigned width = round % 40 < 2 ? 4090 + rng() % 12 : rng() % 4 == 0 ? rng() % 20 : rng() % 700;
         const unsigned height = 1 + rng() % 5;
         const Bytes rows = randomRows(rng, alpha, width, height);
