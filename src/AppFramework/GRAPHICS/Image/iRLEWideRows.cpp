@@ -186,7 +186,8 @@ RLE_WIDE_TARGET inline __m512i planeBytes(const __m512i* plane, __m512i at, __mm
 // from the first literal block it was made for (or up to the data end); a block that ends past it makes the
 // next window. Looking up the data 64 bytes at a time, headers and all, costs less than looking up each
 // block on its own (a few permutes per block of any length and a branch on its length) or the whole row
-// (most of a row is runs). Any literal block of a packet fits in one window: its count is at most 255.
+// (most of a row's pixels are runs). Any literal block of a packet fits in one window: its count is at most
+// 255.
 constexpr unsigned kWindow = 256;
 
 struct LookedUpWindow {
@@ -229,8 +230,11 @@ RLE_WIDE_TARGET __attribute__((noinline)) void lookUpWindow(LookedUpWindow& win,
 // step in two masked stores, so that most blocks take one step.
 RLE_WIDE_TARGET inline void copyLiterals(LookedUpWindow& win, const PlanePalette& pp, const uint8_t* bytes,
                                          const uint8_t* end, unsigned n, uint32_t* out) {
-    if (bytes + n > win.limit)
+    if (bytes + n > win.limit) {
+        if (n == 0)
+            return; // nothing to look up (a row's last packet often shows none of its literals)
         lookUpWindow(win, pp, bytes, end);
+    }
     const uint32_t* from = win.entry + (bytes - win.from);
     for (;;) {
         const uint32_t m = _bzhi_u32(~0u, std::min(n, 32u));
