@@ -157,12 +157,6 @@ public:
     // every connected node.
     [[gnu::always_inline]] inline bool DoesSendFrom(ISceneGNode* node, const _data_member_info* property,
                                                     bool& forward);
-    // The index of the first of `changed` from `first` on that DoesSendFrom answers true for, with its
-    // direction; `changed.size()` when none. The same answers, with what depends on the connection alone (its
-    // state, the nodes of its pins) asked once for the run: nothing can change them before a send.
-    [[gnu::always_inline]] inline size_t FirstSentFrom(ISceneGNode* node,
-                                                       const std::vector<const _data_member_info*>& changed,
-                                                       size_t first, bool& forward);
     static ISceneGNode* GetNodeReferenced(ISceneGNode* root, const QXString<char>* name,
                                           const QXString<char>& code);
     // A diagnostic hook: formats the connection's names; writes nothing.

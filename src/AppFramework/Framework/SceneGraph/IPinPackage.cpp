@@ -633,40 +633,6 @@ inline bool IPinConnection::DoesSendFrom(ISceneGNode* node, const _data_member_i
     return false;
 }
 
-inline size_t IPinConnection::FirstSentFrom(ISceneGNode* node,
-                                            const std::vector<const _data_member_info*>& changed,
-                                            size_t first, bool& forward) {
-    const size_t count = changed.size();
-    if (m_state != kConnected)
-        return count;
-    auto carries = [](const _data_member_info* property, const _data_member_info* end) {
-        return property == end || (property->subProps != nullptr && property->IsSubProperty(end));
-    };
-    // Each end's node is asked when DoesSendFrom would first ask it, and then remembered (-1: not asked yet).
-    int fromEnd = -1, toEnd = -1;
-    const bool twoWay = (m_spec.m_connFlags & IPinConnectionLink::kTwoWay) != 0;
-    for (size_t p = first; p < count; ++p) {
-        const _data_member_info* property = changed[p];
-        if (property == nullptr)
-            continue;
-        if (fromEnd < 0)
-            fromEnd = node == m_fromPin->GetNode() ? 1 : 0;
-        if (fromEnd != 0 && carries(property, m_fromProperty)) {
-            forward = true;
-            return p;
-        }
-        if (!twoWay)
-            continue;
-        if (toEnd < 0)
-            toEnd = node == m_toPin->GetNode() ? 1 : 0;
-        if (toEnd != 0 && carries(property, m_toProperty)) {
-            forward = false;
-            return p;
-        }
-    }
-    return count;
-}
-
 void IPinPackage::FirePinChangesNow(ISceneGNode* node, const std::vector<const _data_member_info*>& changed) {
     // Connections made while sending are not visited; those broken meanwhile stay valid until the end (see
     // FiringHolds), and so does the snapshot, which this package may not outlive.
@@ -674,15 +640,17 @@ void IPinPackage::FirePinChangesNow(ISceneGNode* node, const std::vector<const _
         // One connection: it sends for each listed property it carries, in list order (a change it does not
         // carry, such as the one a receiving node reports, ends here).
         const size_t count = changed.size();
+        size_t p = 0;
         bool forward = true;
-        size_t p = only->FirstSentFrom(node, changed, 0, forward);
+        while (p < count && !only->DoesSendFrom(node, changed[p], forward))
+            ++p;
         if (p == count)
             return;
         FiringScope firing;
-        do {
-            only->SendDataHeld(forward);
-            p = only->FirstSentFrom(node, changed, p + 1, forward);
-        } while (p < count);
+        only->SendDataHeld(forward);
+        for (++p; p < count; ++p)
+            if (only->DoesSendFrom(node, changed[p], forward))
+                only->SendDataHeld(forward);
         return;
     }
     const size_t count = m_connections.size();
