@@ -4,6 +4,7 @@
 // form.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <vector>
 
@@ -64,17 +65,18 @@ public:
             releaseOwned();
     }
 
-    IVariant(bool v) noexcept : m_type(kBool), m_value{.b = v} {}
-    IVariant(char v) noexcept : m_type(kChar), m_value{.c = v} {}
-    IVariant(short v) noexcept : m_type(kInt16), m_value{.i16 = v} {}
-    IVariant(int v) noexcept : m_type(kInt32), m_value{.i32 = v} {}
-    IVariant(unsigned int v) noexcept : m_type(kInt32), m_value{.i32 = static_cast<int32_t>(v)} {}
+    // The kinds narrower than the slot fill all of it at once (see slotOf).
+    IVariant(bool v) noexcept : m_type(kBool), m_value(slotOf(v ? 1u : 0u)) {}
+    IVariant(char v) noexcept : m_type(kChar), m_value(slotOf(static_cast<unsigned char>(v))) {}
+    IVariant(short v) noexcept : m_type(kInt16), m_value(slotOf(static_cast<uint16_t>(v))) {}
+    IVariant(int v) noexcept : m_type(kInt32), m_value(slotOf(static_cast<uint32_t>(v))) {}
+    IVariant(unsigned int v) noexcept : m_type(kInt32), m_value(slotOf(v)) {}
     IVariant(long v) noexcept : m_type(kInt64), m_value{.i64 = v} {}
     IVariant(unsigned long v) noexcept : m_type(kInt64), m_value{.i64 = static_cast<int64_t>(v)} {}
     IVariant(long long v) noexcept : m_type(kInt64), m_value{.i64 = v} {}
     IVariant(unsigned long long v) noexcept : m_type(kInt64), m_value{.i64 = static_cast<int64_t>(v)} {}
     IVariant(double v) noexcept : m_type(kDouble), m_value{.d = v} {}
-    IVariant(float v) noexcept : m_type(kFloat32), m_value{.f = v} {}
+    IVariant(float v) noexcept : m_type(kFloat32), m_value(slotOf(std::bit_cast<uint32_t>(v))) {}
     IVariant(const QXString<char>& v);
     // A copy of the text; a null pointer gives a null variant.
     IVariant(const char* v);
@@ -227,6 +229,13 @@ private:
         VArray* array;
         void* ptr;
     } m_value;
+
+    // A slot whose low bytes (where the narrow members sit: the processor is little-endian) hold `low` and
+    // whose other bytes are zero, written as one 8-byte store. A copy or move reads the whole slot right after
+    // a value is made; a narrower store into it just before cannot be forwarded to that read, which then
+    // waits for the store to reach the cache (a dozen cycles and more, per value).
+    static constexpr Slot slotOf(uint32_t low) noexcept { return Slot{.i64 = static_cast<int64_t>(low)}; }
+    static_assert(std::endian::native == std::endian::little, "the narrow members share the slot's low bytes");
 };
 
 inline const IVariant IVariant::null{};

@@ -1,3 +1,4 @@
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -655,6 +656,46 @@ TEST(IVariant, ConstructionTags) {
     }
     EXPECT_TRUE(IVariant::null.isNull());
     EXPECT_STREQ(IVariant::cm_trueValues, "YyTt1");
+}
+
+// The kinds narrower than the value slot keep their exact value (sign, extremes, a float's bits: NaN
+// payloads, negative zero) when made, copied, moved and assigned, and a copy compares equal to what it
+// copies.
+TEST(IVariant, NarrowKindsKeepTheirValuesThroughCopiesAndMoves) {
+    auto through = [](const IVariant& made, const std::function<void(const IVariant&)>& check) {
+        check(made);
+        IVariant copy(made);
+        check(copy);
+        IVariant moved(std::move(copy));
+        check(moved);
+        IVariant assigned(VArray{IVariant("held")});
+        assigned = moved;
+        check(assigned);
+        if (made == made) // (a NaN differs from itself)
+            EXPECT_EQ(assigned, made);
+    };
+    for (bool b : {false, true})
+        through(IVariant(b), [b](const IVariant& v) { EXPECT_EQ(v.toBool(), b); });
+    for (char c : {'\0', 'a', static_cast<char>(-1), static_cast<char>(0x80)})
+        through(IVariant(c), [c](const IVariant& v) { EXPECT_EQ(v.toChar(), c); });
+    const short shorts[] = {0, -1, std::numeric_limits<short>::min(), std::numeric_limits<short>::max()};
+    for (short h : shorts)
+        through(IVariant(h), [h](const IVariant& v) { EXPECT_EQ(v.toInt32(), h); });
+    for (int i : {0, -1, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()})
+        through(IVariant(i), [i](const IVariant& v) {
+            EXPECT_EQ(v.toInt32(), i);
+            EXPECT_EQ(v.toInt64(), i);
+        });
+    through(IVariant(0xFFFFFFFFu), [](const IVariant& v) { EXPECT_EQ(v.toInt32(), -1); });
+    for (uint32_t bits : {0x00000000u, 0x80000000u, 0x3F800000u, 0xBF800000u, 0x00000001u, 0x7F800000u,
+                          0xFF800000u, 0x7FC00001u, 0xFFFFFFFFu}) {
+        const float f = std::bit_cast<float>(bits);
+        through(IVariant(f), [bits](const IVariant& v) {
+            EXPECT_EQ(v.type(), IVariant::kFloat32);
+            EXPECT_EQ(std::bit_cast<uint32_t>(v.toFloat32()), bits);
+        });
+    }
+    EXPECT_EQ(IVariant(-2.5f).toDouble(), -2.5);
 }
 
 TEST(IVariant, OwnershipOfCopiesAndAssignments) {

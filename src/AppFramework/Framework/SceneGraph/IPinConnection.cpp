@@ -593,7 +593,6 @@ int IPinConnection::send(bool forward) {
         return kOk;
     ISceneGNode* sourceNode = source->GetNode();
     ISceneGNode* destinationNode = destination->GetNode();
-    NodeRuntimeHost& runtime = NodeRuntimeHost::installed();
     const uint32_t flags = m_spec.m_connFlags;
 
     if ((flags & IPinConnectionLink::kFilterMethod) && !m_spec.m_expression.empty()) {
@@ -613,8 +612,8 @@ int IPinConnection::send(bool forward) {
             values.size() == 1 ? first : IVariant(static_cast<IPtr>(&array)),
             IVariant(static_cast<IPtr>(sourceNode)), IVariant(source->m_name),
             IVariant(static_cast<IPtr>(destinationNode)), IVariant(destination->m_name)};
-        const IVariant result =
-            runtime.InvokeMethod(UniqueString::Get(m_spec.m_expression), scene, arguments, true);
+        const IVariant result = NodeRuntimeHost::installed().InvokeMethod(
+            UniqueString::Get(m_spec.m_expression), scene, arguments, true);
         if (!result.toBool())
             return kOk;
         if (m_state != kConnected)
@@ -679,7 +678,8 @@ int IPinConnection::send(bool forward) {
                     return kNoScene;
                 const std::vector<IVariant> arguments{IVariant(x), IVariant(static_cast<IPtr>(sourceNode)),
                                                       IVariant(static_cast<IPtr>(destinationNode))};
-                x = runtime.InvokeMethod(UniqueString::Get(m_spec.m_expression), scene, arguments, true)
+                x = NodeRuntimeHost::installed()
+                        .InvokeMethod(UniqueString::Get(m_spec.m_expression), scene, arguments, true)
                         .toFloat32();
             }
             if (!(m_spec.m_scaleBy == 1.0f) || !(m_spec.m_offsetBy == 0.0f))

@@ -171,14 +171,15 @@ public:
     ISceneGNode* GetToNode() const { return m_toNode; }
     const IPropertyList& GetBaseValues() const { return m_baseValues; }
     // A hint ahead of a send, for a node about to change: asks the processor to start fetching both pins and
-    // the first lines of the to-node (its class, links and flags), so that the send finds them at hand.
+    // the first lines of the to-node (its class, links and flags, and a group's location and bounds flags
+    // right after them, wherever the node starts within a line), so that the send finds them at hand.
     // Reads only the connection; changes nothing.
     void PrefetchEnds() const {
         __builtin_prefetch(m_fromPin);
         __builtin_prefetch(m_toPin);
         const char* node = reinterpret_cast<const char*>(m_toNode);
         if (node != nullptr)
-            for (int line = 0; line < 3; ++line)
+            for (int line = 0; line < 4; ++line)
                 __builtin_prefetch(node + 64 * line);
     }
 

@@ -207,15 +207,17 @@ private:
     // A pin held here goes away: it leaves the list of caching pins.
     void forgetCachingPin(const IPin* pin);
 
+    // What a change of the node reads (the node, whether and what to fire) comes first, so that it shares
+    // the package's first cache line.
     ISceneGNode* m_node;
+    // The connection when exactly one is listed (the common case), else null: read from the package's own
+    // line, a firing or a hint need not reach the list's storage.
+    IPinConnection* m_onlyConnection = nullptr;
+    std::vector<IPinConnection*> m_connections;
     // The held pins that cache a target or a dynamic start node (and perhaps some whose node was deleted
     // since). Declared before the pins: it outlives them, since a pin leaves it when it goes.
     std::vector<IPin*> m_cachingPins;
     std::vector<std::unique_ptr<IPin>> m_pins;
-    std::vector<IPinConnection*> m_connections;
-    // The connection when exactly one is listed (the common case), else null: read from the package's own
-    // line, a firing or a hint need not reach the list's storage.
-    IPinConnection* m_onlyConnection = nullptr;
     // The index of the pin GetPin found last (checked by name before use; reset when pins are removed).
     static constexpr size_t kNoPin = static_cast<size_t>(-1);
     size_t m_lastFound = kNoPin;

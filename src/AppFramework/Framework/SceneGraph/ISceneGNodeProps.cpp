@@ -126,13 +126,8 @@ void ISceneGNode::onPropertiesChanged(const std::vector<const _data_member_info*
     if (m_flags & kPinListeners)
         IPinPackage::FirePinChangesNow(m_pinPackage, this, infos);
     if (m_parent != nullptr && (m_flags & kActive)) {
-        ChildNotification n(this, ChildNotification::kPropertiesChanged);
-        // The notification carries a borrowed copy of the list (its storage is handed back afterwards).
-        ScratchList<std::vector<const _data_member_info*>> props;
-        props->assign(infos.begin(), infos.end());
-        n.m_props.swap(*props);
+        ChildNotification n(this, infos); // refers to the caller's list, which outlives it
         static_cast<ISceneGNode*>(m_parent)->OnChildNotification(n);
-        n.m_props.swap(*props);
     }
 }
 

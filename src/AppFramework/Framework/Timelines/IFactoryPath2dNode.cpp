@@ -235,6 +235,13 @@ void IFactoryPath2dNode::stepClock(int simulationMs) {
 }
 
 void IFactoryPath2dNode::UpdateTraversal(const IUpdateContext& ctx) {
+    // A step reads and writes lines all over the node (clock, walk, outputs, links), each one found only when
+    // the code gets to it: in a frame of many walkers they are rarely still in the cache, so all are asked for
+    // at once (the first is at hand: the call came through it).
+    const uintptr_t first = reinterpret_cast<uintptr_t>(this) & ~uintptr_t{63};
+    const uintptr_t last = (reinterpret_cast<uintptr_t>(this) + sizeof(IFactoryPath2dNode) - 1) & ~uintptr_t{63};
+    for (uintptr_t line = first + 64; line <= last; line += 64)
+        __builtin_prefetch(reinterpret_cast<const void*>(line));
     if (m_pauseState == kPaused || IsFinished())
         return;
     if (!FactoryNodeConnections::HasConnections(*this) && m_command == nullptr)

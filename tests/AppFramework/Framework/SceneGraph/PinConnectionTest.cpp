@@ -673,6 +673,57 @@ TEST_F(Connections, ChangesReachExactlyTheListedConnectionsAsTheyComeAndGo) {
     }
 }
 
+// A node's lone connection sends once for each listed change it carries, in list order, whatever else the
+// list holds (changes it does not carry, members of a point, null entries, repeats); a two-way one also sends
+// back the to-node's changes. Random lists against that rule.
+TEST_F(Connections, ALoneConnectionSendsForEachListedChangeItCarries) {
+    struct Kind {
+        const char *fromPin, *toPin;
+        const _data_member_info *fromCarried, *toCarried;
+        uint32_t flags;
+    };
+    const Kind kinds[] = {
+        {"Turn", "Turn", &g_PropDef_Angle, &g_PropDef_Angle, 0},
+        {"Turn", "Turn", &g_PropDef_Angle, &g_PropDef_Angle, IPinConnectionLink::kTwoWay},
+        {"Pos", "Pivot", &g_PropDef_Location, &g_PropDef_PivotPt, 0},
+        {"Pos.X", "Turn", &g_PropDef_LocationX, &g_PropDef_Angle, 0},
+        {"Pos.X", "Turn", &g_PropDef_LocationX, &g_PropDef_Angle, IPinConnectionLink::kTwoWay},
+    };
+    const _data_member_info* pool[] = {&g_PropDef_Location, &g_PropDef_LocationX, &g_PropDef_LocationY,
+                                       &g_PropDef_Angle, &g_PropDef_Text, &g_PropDef_PivotPt, nullptr};
+    // A change of `changed` reaches a connection end carrying `end` when it is that end or holds it.
+    auto carried = [](const std::vector<const _data_member_info*>& changed, const _data_member_info* end) {
+        int n = 0;
+        for (const _data_member_info* property : changed)
+            if (property != nullptr &&
+                (property == end || (property->subProps != nullptr && property->IsSubProperty(end))))
+                ++n;
+        return n;
+    };
+    std::mt19937 rng(5454);
+    for (int round = 0; round < 400; ++round) {
+        const Kind& kind = kinds[rng() % std::size(kinds)];
+        IPinConnection* connection = connect(makeEntry("A", kind.fromPin, "B", kind.toPin, kind.flags));
+        ASSERT_EQ(m_a->GetPinPackage()->GetConnections().size(), 1u);
+        const bool twoWay = (kind.flags & IPinConnectionLink::kTwoWay) != 0;
+        for (int change = 0; change < 4; ++change) {
+            std::vector<const _data_member_info*> changed(rng() % 7);
+            for (const _data_member_info*& property : changed)
+                property = pool[rng() % std::size(pool)];
+            const bool fromB = twoWay && rng() % 2 == 0;
+            const int setsA = m_a->m_sets, setsB = m_b->m_sets;
+            (fromB ? m_b : m_a)->onPropertiesChanged(changed);
+            // Each value sent to the far end is set there, which sends it back once when the connection goes
+            // both ways (and no further).
+            const int sent = carried(changed, fromB ? kind.toCarried : kind.fromCarried);
+            const int echoed = twoWay ? sent : 0;
+            EXPECT_EQ((fromB ? m_a : m_b)->m_sets - (fromB ? setsA : setsB), sent) << "round " << round;
+            EXPECT_EQ((fromB ? m_b : m_a)->m_sets - (fromB ? setsB : setsA), echoed) << "round " << round;
+        }
+        connection->Disconnect();
+    }
+}
+
 TEST_F(Connections, WildcardsExpandGroups) {
     auto* row = new MGroup("Row");
     auto* col = new MGroup("Col");
