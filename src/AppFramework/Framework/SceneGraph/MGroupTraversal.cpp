@@ -353,6 +353,14 @@ unsigned int MGroup::Set(std::vector<IProperty>::iterator& it, std::vector<IProp
         return 0;
     const _data_member_info* info = it->info;
     const IVariant& v = it->value;
+    // (An axis first: what animations set every frame.)
+    if (info == &g_PropDef_GroupLocationX || info == &g_PropDef_GroupLocationY) {
+        const float value = v.toFloat32();
+        const bool isX = info == &g_PropDef_GroupLocationX;
+        ++it;
+        SetGLocation(isX ? value : m_groupLocation.x, isX ? m_groupLocation.y : value);
+        return 1;
+    }
     if (info == &g_PropDef_GroupLocation) {
         if (end - it < 2)
             return 0; // a short run is not read past its end
@@ -360,13 +368,6 @@ unsigned int MGroup::Set(std::vector<IProperty>::iterator& it, std::vector<IProp
         it += 2;
         SetGLocation(x, y);
         return 2;
-    }
-    if (info == &g_PropDef_GroupLocationX || info == &g_PropDef_GroupLocationY) {
-        const float value = v.toFloat32();
-        const bool isX = info == &g_PropDef_GroupLocationX;
-        ++it;
-        SetGLocation(isX ? value : m_groupLocation.x, isX ? m_groupLocation.y : value);
-        return 1;
     }
     if (info == &g_PropDef_ChildrenNodes) {
         ++it;

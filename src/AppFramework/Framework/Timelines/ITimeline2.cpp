@@ -582,6 +582,10 @@ void ITimeline2::UpdateTraversal(const IUpdateContext& ctx) {
     // in the timeline): those loads start here, alongside the clock's work, instead of after it.
     for (size_t i = 0; i < m_interpCount && i < kInterpsAhead; ++i)
         TLEvent_PropInterp::PrefetchFrame(m_firstInterps[i].event, m_firstInterps[i].lines);
+    // The entries past those inside the timeline are read from their list a few places ahead: it starts
+    // loading now too.
+    if (m_interpCount > kInlineInterps)
+        __builtin_prefetch(m_moreInterps.data());
     const float t0 = GetCurrentTime();
     const bool started = onUpdateTraversal(ctx.m_time);
     const float t1 = GetCurrentTime();
