@@ -353,49 +353,61 @@ unsigned int MGroup::Set(std::vector<IProperty>::iterator& it, std::vector<IProp
         return 0;
     const _data_member_info* info = it->info;
     const IVariant& v = it->value;
-    if (info == &g_PropDef_GroupLocation) {
-        if (end - it < 2)
-            return 0; // a short run is not read past its end
-        const float x = it[0].value.toFloat32(), y = it[1].value.toFloat32();
-        it += 2;
-        SetGLocation(x, y);
-        return 2;
-    }
-    if (info == &g_PropDef_GroupLocationX || info == &g_PropDef_GroupLocationY) {
+    const bool isX = info == &g_PropDef_GroupLocationX;
+    // (A float for an axis first: what animations set every frame.)
+    if ((isX || info == &g_PropDef_GroupLocationY) && v.type() == IVariant::kFloat32) {
         const float value = v.toFloat32();
-        const bool isX = info == &g_PropDef_GroupLocationX;
         ++it;
         SetGLocation(isX ? value : m_groupLocation.x, isX ? m_groupLocation.y : value);
         return 1;
     }
-    if (info == &g_PropDef_ChildrenNodes) {
-        ++it;
-        setChildrenNodes(*this, v);
-        return 1;
-    }
-    if (info == &g_PropDef_GroupActivateTopDown || info == &g_PropDef_SendOnFinished) {
-        const uint16_t bit = info == &g_PropDef_GroupActivateTopDown ? kActivateTopDown : kSendsOnFinished;
-        m_subclassWord = v.toBool() ? uint16_t(m_subclassWord | bit) : uint16_t(m_subclassWord & ~bit);
-        ++it;
-        return 1;
-    }
-    if (info == &g_PropDef_MaxChildren) {
-        const int32_t max = v.toInt32();
-        ++it;
-        SetMaxChildren(max);
-        return 1;
-    }
-    QXString<char>* delegate = info == &g_PropDef_OnMessageDelegate           ? &m_onMessageDelegate
-                               : info == &g_PropDef_OnCommandDelegate         ? &m_onCommandDelegate
-                               : info == &g_PropDef_OnUpdateTraversalDelegate ? &m_onUpdateTraversal
-                                                                              : nullptr;
-    if (delegate != nullptr) {
-        *delegate = v.toString();
-        ++it;
-        onPropertyChanged(info);
-        return 1;
-    }
-    return ISceneGNode::Set(it, end);
+    // The other cases apart: the axis write above runs without their setup (saved registers, frame).
+    auto others = [this, &it, &end, info, &v, isX]() __attribute__((noinline)) -> unsigned int {
+        if (isX || info == &g_PropDef_GroupLocationY) {
+            const float value = v.toFloat32();
+            ++it;
+            SetGLocation(isX ? value : m_groupLocation.x, isX ? m_groupLocation.y : value);
+            return 1;
+        }
+        if (info == &g_PropDef_GroupLocation) {
+            if (end - it < 2)
+                return 0; // a short run is not read past its end
+            const float x = it[0].value.toFloat32(), y = it[1].value.toFloat32();
+            it += 2;
+            SetGLocation(x, y);
+            return 2;
+        }
+        if (info == &g_PropDef_ChildrenNodes) {
+            ++it;
+            setChildrenNodes(*this, v);
+            return 1;
+        }
+        if (info == &g_PropDef_GroupActivateTopDown || info == &g_PropDef_SendOnFinished) {
+            const uint16_t bit =
+                info == &g_PropDef_GroupActivateTopDown ? kActivateTopDown : kSendsOnFinished;
+            m_subclassWord = v.toBool() ? uint16_t(m_subclassWord | bit) : uint16_t(m_subclassWord & ~bit);
+            ++it;
+            return 1;
+        }
+        if (info == &g_PropDef_MaxChildren) {
+            const int32_t max = v.toInt32();
+            ++it;
+            SetMaxChildren(max);
+            return 1;
+        }
+        QXString<char>* delegate = info == &g_PropDef_OnMessageDelegate           ? &m_onMessageDelegate
+                                   : info == &g_PropDef_OnCommandDelegate         ? &m_onCommandDelegate
+                                   : info == &g_PropDef_OnUpdateTraversalDelegate ? &m_onUpdateTraversal
+                                                                                  : nullptr;
+        if (delegate != nullptr) {
+            *delegate = v.toString();
+            ++it;
+            onPropertyChanged(info);
+            return 1;
+        }
+        return ISceneGNode::Set(it, end);
+    };
+    return others();
 }
 
 bool MGroup::Get(VDictionary& out, bool all) {

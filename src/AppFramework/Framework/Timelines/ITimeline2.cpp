@@ -518,10 +518,11 @@ void ITimeline2::BuildMasterEvtList() {
 
 void ITimeline2::masterListChanged() {
     static_assert(std::size(InterpEntry{}.lines) == TLEvent_PropInterp::kFrameLines);
-    m_interps.clear();
+    static_assert(kInterpsAhead <= kInlineInterps);
+    clearInterps();
     for (timelineEvent* e : m_masterEvents.events())
         if (auto* interp = dynamic_cast<TLEvent_PropInterp*>(e)) {
-            InterpEntry& entry = m_interps.emplace_back();
+            InterpEntry& entry = addInterp();
             entry.event = interp;
             interp->NoteFrameLines(entry.lines);
         }
@@ -577,13 +578,14 @@ void ITimeline2::UpdateTraversal(const IUpdateContext& ctx) {
         onUpdateTraversal(ctx.m_time);
         return;
     }
-    // The interpolations' list is read last of all, but its address is known now: its load starts here,
-    // alongside the clock's work, instead of after it.
-    if (!m_interps.empty()) {
-        const char* list = reinterpret_cast<const char*>(m_interps.data());
-        __builtin_prefetch(list);
-        __builtin_prefetch(list + std::min<size_t>(m_interps.size() * sizeof(InterpEntry), 256) - 1);
-    }
+    // The interpolations run last of all, but where the first ones read is known now (their entries lie
+    // in the timeline): those loads start here, alongside the clock's work, instead of after it.
+    for (size_t i = 0; i < m_interpCount && i < kInterpsAhead; ++i)
+        TLEvent_PropInterp::PrefetchFrame(m_firstInterps[i].event, m_firstInterps[i].lines);
+    // The entries past those inside the timeline are read from their list a few places ahead: it starts
+    // loading now too.
+    if (m_interpCount > kInlineInterps)
+        __builtin_prefetch(m_moreInterps.data());
     const float t0 = GetCurrentTime();
     const bool started = onUpdateTraversal(ctx.m_time);
     const float t1 = GetCurrentTime();
@@ -613,14 +615,14 @@ void ITimeline2::runInterpolations(int32_t time) {
     // The events and what each reads apart from itself lie apart in memory: the loads of the events a few
     // places ahead start early, from the addresses this list noted in their last frame, so that they
     // overlap instead of waiting for one another (the event, then its pointers, then what they point to).
-    constexpr size_t kAhead = 2;
-    for (size_t i = 0; i < m_interps.size() && i < kAhead; ++i)
-        TLEvent_PropInterp::PrefetchFrame(m_interps[i].event, m_interps[i].lines);
-    // A handler the values reach may rebuild or clear the master list: the size is asked every time.
-    for (size_t i = 0; i < m_interps.size(); ++i) {
-        if (i + kAhead < m_interps.size())
-            TLEvent_PropInterp::PrefetchFrame(m_interps[i + kAhead].event, m_interps[i + kAhead].lines);
-        InterpEntry& entry = m_interps[i];
+    // The first kInterpsAhead were started by UpdateTraversal.
+    // A handler the values reach may rebuild or clear the master list: the count is asked every time.
+    for (size_t i = 0; i < m_interpCount; ++i) {
+        if (i + kInterpsAhead < m_interpCount) {
+            InterpEntry& ahead = interpAt(i + kInterpsAhead);
+            TLEvent_PropInterp::PrefetchFrame(ahead.event, ahead.lines);
+        }
+        InterpEntry& entry = interpAt(i);
         TLEvent_PropInterp* e = entry.event;
         e->NoteFrameLines(entry.lines);
         if (e->IsActiveInterpolation())
@@ -665,9 +667,9 @@ void ITimeline2::runToEnd() {
         if (!e->Execute(this))
             return;
     }
-    for (size_t i = 0; i < m_interps.size(); ++i)
-        if (m_interps[i].event->IsActiveInterpolation())
-            m_interps[i].event->ExecuteAtTime(end);
+    for (size_t i = 0; i < m_interpCount; ++i)
+        if (interpAt(i).event->IsActiveInterpolation())
+            interpAt(i).event->ExecuteAtTime(end);
 }
 
 // Controllers.

@@ -198,12 +198,32 @@ private:
     TLEventList m_masterEvents{false};
     // The master list's interpolations, in its order: the only events a frame's interpolation pass asks.
     // Each comes with where its last frame read apart from the event (TLEvent_PropInterp::NoteFrameLines),
-    // so that the pass prefetches the events ahead from this list alone.
+    // so that the pass prefetches the events ahead from this list alone. The first kInlineInterps entries
+    // lie inside the timeline, the rest in m_moreInterps: a frame finds its first events without waiting
+    // for a list of its own to load.
     struct InterpEntry {
         TLEvent_PropInterp* event;
         const void* lines[4];
     };
-    std::vector<InterpEntry> m_interps;
+    static constexpr size_t kInlineInterps = 4;
+    // How many entries ahead of the running one the interpolation pass starts loading.
+    static constexpr size_t kInterpsAhead = 2;
+    size_t interpCount() const { return m_interpCount; }
+    InterpEntry& interpAt(size_t i) {
+        return i < kInlineInterps ? m_firstInterps[i] : m_moreInterps[i - kInlineInterps];
+    }
+    void clearInterps() {
+        m_interpCount = 0;
+        m_moreInterps.clear();
+    }
+    InterpEntry& addInterp() {
+        ++m_interpCount;
+        return m_interpCount <= kInlineInterps ? m_firstInterps[m_interpCount - 1]
+                                               : m_moreInterps.emplace_back();
+    }
+    size_t m_interpCount = 0;
+    InterpEntry m_firstInterps[kInlineInterps]{};
+    std::vector<InterpEntry> m_moreInterps;
     TLEventControllers m_controllers;
     TLMarkerController m_markers{this};
     ISceneGNode* m_audioRoot = nullptr;

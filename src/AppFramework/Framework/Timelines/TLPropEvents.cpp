@@ -347,36 +347,6 @@ IVariant TLEvent_PropInterp::integralFor(int time, ISceneGNode* node, int32_t en
     }
 }
 
-void TLEvent_PropInterp::PrefetchFrame(const TLEvent_PropInterp* e, const void* const (&lines)[kFrameLines]) {
-    // The event's fields a frame reads run from its start to the ease flag (the ease runs after it are read
-    // only when one is on).
-    const char* p = reinterpret_cast<const char*>(e);
-    const char* const last = reinterpret_cast<const char*>(&e->m_eased);
-    for (; p < last; p += 64)
-        __builtin_prefetch(p);
-    __builtin_prefetch(last);
-    // The first segment's head and the two lists' first entries (40 bytes each); the scratch entry is
-    // written.
-    const char* curves = static_cast<const char*>(lines[0]);
-    __builtin_prefetch(curves);
-    __builtin_prefetch(curves + 39);
-    const char* props = static_cast<const char*>(lines[1]);
-    __builtin_prefetch(props);
-    __builtin_prefetch(props + 39);
-    const char* current = static_cast<const char*>(lines[2]);
-    __builtin_prefetch(current, 1);
-    __builtin_prefetch(current + 39, 1);
-    // What setting a group's location reads of the node: its class, flags and parent (the first 32 bytes),
-    // then its bounds flags and location (bytes 153 to 163).
-    const char* node = static_cast<const char*>(lines[3]);
-    if (node != nullptr) {
-        __builtin_prefetch(node, 1);
-        __builtin_prefetch(node + 31, 1);
-        __builtin_prefetch(node + 153, 1);
-        __builtin_prefetch(node + 163, 1);
-    }
-}
-
 namespace {
 
 // Puts `v` into `slot`. A slot holding a kind that owns nothing (a number, an interned string, a pointer)

@@ -114,7 +114,10 @@ public:
         lines[3] = PeekFrameNode();
     }
     // Starts loading what ExecuteAtTime will read: the event's own fields and the places in `lines`.
-    static void PrefetchFrame(const TLEvent_PropInterp* e, const void* const (&lines)[kFrameLines]);
+    // Always inlined: a compiler that sees only prefetches in a function may take it for one without
+    // effects and drop its calls.
+    [[gnu::always_inline]] static void PrefetchFrame(const TLEvent_PropInterp* e,
+                                                     const void* const (&lines)[kFrameLines]);
     void AddProperties(const IPropertyList& list) override;
     void ClearProperties() override;
     void AddProp(const QXString<char>* name, const _data_member_info* info, const IVariant& value) override;
@@ -189,3 +192,34 @@ private:
     float m_minValue = kUnsetRange;
     float m_maxValue = kUnsetRange;
 };
+
+inline void TLEvent_PropInterp::PrefetchFrame(const TLEvent_PropInterp* e,
+                                              const void* const (&lines)[kFrameLines]) {
+    // The event's fields a frame reads run from its start to the ease flag (the ease runs after it are read
+    // only when one is on).
+    const char* p = reinterpret_cast<const char*>(e);
+    const char* const last = reinterpret_cast<const char*>(&e->m_eased);
+    for (; p < last; p += 64)
+        __builtin_prefetch(p);
+    __builtin_prefetch(last);
+    // The first segment's head and the two lists' first entries (40 bytes each); the scratch entry is
+    // written.
+    const char* curves = static_cast<const char*>(lines[0]);
+    __builtin_prefetch(curves);
+    __builtin_prefetch(curves + 39);
+    const char* props = static_cast<const char*>(lines[1]);
+    __builtin_prefetch(props);
+    __builtin_prefetch(props + 39);
+    const char* current = static_cast<const char*>(lines[2]);
+    __builtin_prefetch(current, 1);
+    __builtin_prefetch(current + 39, 1);
+    // What setting a group's location reads of the node: its class, flags and parent (the first 32 bytes),
+    // then its bounds flags and location (bytes 153 to 163).
+    const char* node = static_cast<const char*>(lines[3]);
+    if (node != nullptr) {
+        __builtin_prefetch(node, 1);
+        __builtin_prefetch(node + 31, 1);
+        __builtin_prefetch(node + 153, 1);
+        __builtin_prefetch(node + 163, 1);
+    }
+}

@@ -253,6 +253,33 @@ TEST(GroupProperties, LocationChildrenAndDelegates) {
     EXPECT_EQ(dict.count(QXString<char>("GroupLocation.X")), 1u);
 }
 
+TEST(GroupProperties, AnAxisTakesAnyNumber) {
+    // A float takes the short way; other kinds of number are converted on the other one. Either way the
+    // entry is used up and the next one is read.
+    const struct {
+        IVariant x, y;
+        tPoint<float> expected;
+    } cases[] = {
+        {IVariant(1.5f), IVariant(-2.25f), {1.5f, -2.25f}},
+        {IVariant(3), IVariant(4.5), {3.0f, 4.5f}},
+        {IVariant(6.0f), IVariant(int16_t(-7)), {6.0f, -7.0f}},
+        {IVariant(true), IVariant(8.0f), {1.0f, 8.0f}},
+    };
+    for (const auto& c : cases) {
+        MGroup g("G");
+        IPropertyList values;
+        values.emplace_back(nullptr, &g_PropDef_GroupLocationX, c.x);
+        values.emplace_back(nullptr, &g_PropDef_GroupLocationY, c.y);
+        auto it = values.begin();
+        auto end = values.end();
+        EXPECT_EQ(g.Set(it, end), 1u);
+        EXPECT_EQ(it, values.begin() + 1);
+        EXPECT_EQ(g.Set(it, end), 1u);
+        EXPECT_EQ(it, end);
+        EXPECT_EQ(g.GetGLocation(), c.expected) << c.x.toDouble() << ", " << c.y.toDouble();
+    }
+}
+
 TEST(GroupCopies, CloneLeavesTextCursorsOut) {
     class Cursor : public ISceneGNode {
     public:

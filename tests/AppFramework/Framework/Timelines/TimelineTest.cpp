@@ -273,6 +273,54 @@ TEST_F(Timeline, AbortSettlesInterpolationsAtTheEnd) {
     EXPECT_FLOAT_EQ(m_actor->m_location[1], 10.0f);
 }
 
+// The interpolations a frame runs are kept in a list of their own, its first entries inside the timeline and
+// the rest apart: every one runs, in the master list's order, whatever their number, among other events,
+// after the list is built again, and on abort.
+TEST_F(Timeline, EveryInterpolationRunsWhateverTheirNumber) {
+    for (int count : {1, 2, 3, 4, 5, 6, 9, 17}) {
+        auto* tl = new ITimeline2("many");
+        m_root->InsertChild(tl, -1);
+        tl->SetOnAbortRunToEnd(true);
+        std::vector<MGroup*> actors;
+        for (int k = 0; k < count; ++k) {
+            auto* actor = new MGroup("actor");
+            m_root->InsertChild(actor, -1);
+            actors.push_back(actor);
+            auto* controller = new TLEventController(tl);
+            controller->SetNode(actor);
+            controller->SetProperty(nullptr, &g_PropDef_GroupLocationX);
+            tl->AddController(controller);
+            // Other events between the interpolations in the master list.
+            controller->AddEvent(new Probe(&m_log, "p", 5 * k));
+            auto* interp = new TLEvent_PropInterp(INodeRef(actor), 5 * k);
+            interp->AddProp(nullptr, &g_PropDef_GroupLocationX, IVariant(static_cast<float>(k)));
+            interp->EditToProps()[0].value = IVariant(static_cast<float>(k) + 1000.0f);
+            interp->Curves()[0].m_duration = 1000;
+            interp->UpdateBezier();
+            controller->AddEvent(interp);
+        }
+        IUpdateContext ctx;
+        for (int round = 0; round < 2; ++round) { // the second after the list was built again
+            tl->onActiveTraversal(true);
+            ctx.m_time = 0;
+            tl->UpdateTraversal(ctx); // (the clock starts)
+            for (int ms : {100, 500}) {
+                ctx.m_time = ms;
+                tl->UpdateTraversal(ctx);
+                for (int k = 0; k < count; ++k)
+                    EXPECT_FLOAT_EQ(actors[static_cast<size_t>(k)]->GetGLocation().x,
+                                    static_cast<float>(k + ms - 5 * k))
+                        << count << " interpolations, the " << k << "th at " << ms;
+            }
+            tl->onActiveTraversal(false); // runs to the end
+            for (int k = 0; k < count; ++k)
+                EXPECT_FLOAT_EQ(actors[static_cast<size_t>(k)]->GetGLocation().x,
+                                static_cast<float>(k) + 1000.0f)
+                    << count << " interpolations, the " << k << "th at the end";
+        }
+    }
+}
+
 TEST_F(Timeline, EndEventsRunWhenTheTimelineStops) {
     struct Ended : TLEvent_Marker {
         explicit Ended(int* count) : m_count(count) {}
