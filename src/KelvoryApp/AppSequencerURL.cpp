@@ -9,10 +9,6 @@
 
 namespace {
 
-bool sameNoCase(const QXString<char>& a, const char* b) {
-    return a.compareTo(QXString<char>(b)) == 0;
-}
-
 int hexValue(char c) {
     if (c >= '0' && c <= '9')
         return c - '0';
@@ -56,7 +52,7 @@ bool AppSequencer::parseURL(const QXString<char>& url, QXString<char>& command, 
     size_t end = text.find_first_of(":/", at);
     if (end == std::string::npos)
         end = text.size();
-    if (!sameNoCase(QXString<char>(text.substr(at, end - at)), "orrindal"))
+    if (!QXString<char>(text.substr(at, end - at)).equalsNoCase("orrindal"))
         return false;
     // The separators after the scheme, then any '/' or '?' before the command.
     at = text.find_first_not_of(":/?", end);
@@ -129,7 +125,7 @@ void AppSequencer::HandleOpenURL(const QXString<char>& url, bool postLogin) {
     }
     QX_LOG(AppLog::kDebug, "", "AppSequencer", "HandleOpenURL",
            "Parsed strURL = " << redactURL(url) << ", and checking for strCmd = " << command);
-    if (!sameNoCase(command, "doSSO")) {
+    if (!command.equalsNoCase("doSSO")) {
         QX_LOG(AppLog::kDebug, "", "AppSequencer", "HandleOpenURL", "Unknown strCmd = " << command);
         return;
     }

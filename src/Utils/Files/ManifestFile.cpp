@@ -19,10 +19,6 @@
 
 namespace {
 
-bool equalsNoCase(const QXString<char>& a, const char* b) {
-    return a.size() == std::strlen(b) && a.compareTo(b) == 0;
-}
-
 // The value under `key`, or null when the section has no such key.
 const IVariant* lookup(const VDictionary& section, const char* key) {
     const auto it = section.find(QXString<char>(key));
@@ -47,7 +43,7 @@ bool boolValue(const VDictionary& section, const char* key) {
 // The index of `word` among `words` in any letter case; 0 (the first word's meaning) for anything else.
 template <size_t N> int32_t wordIndex(const QXString<char>& word, const char* const (&words)[N]) {
     for (size_t i = 0; i < N; ++i)
-        if (equalsNoCase(word, words[i]))
+        if (word.equalsNoCase(words[i]))
             return static_cast<int32_t>(i);
     return 0;
 }

@@ -122,10 +122,6 @@ const SystemEntry* findSystem(OS::eSystem system) {
     return nullptr;
 }
 
-bool equalsNoCase(const QXString<char>& a, const char* b) {
-    return a.size() == std::strlen(b) && a.compareTo(b) == 0;
-}
-
 // Splits at commas and blanks; runs of separators give no empty pieces.
 template <class Visit> void forEachCode(const QXString<char>& text, Visit visit) {
     size_t start = 0;
@@ -323,7 +319,7 @@ QXString<char>& OS::MapPlatformToStr(ePlatform platform, QXString<char>& out) {
 
 OS::ePlatform OS::MapStrToPlatform(const QXString<char>& name) {
     for (ePlatform platform : kParsedPlatforms)
-        if (equalsNoCase(name, kPlatformNames[platform]))
+        if (name.equalsNoCase(kPlatformNames[platform]))
             return platform;
     return kPlatformUnknown;
 }
@@ -335,7 +331,7 @@ QXString<char>& OS::MapArchToStr(eArch arch, QXString<char>& out) {
 
 OS::eArch OS::MapStrToArch(const QXString<char>& name) {
     for (uint32_t arch = kArchX86; arch < std::size(kArchNames); ++arch)
-        if (equalsNoCase(name, kArchNames[arch]))
+        if (name.equalsNoCase(kArchNames[arch]))
             return static_cast<eArch>(arch);
     return kArchUnknown;
 }

@@ -84,6 +84,12 @@ public:
         return qxstring_detail::compareNoCase(*this, other);
     }
 
+    // Equality ignoring the case of ASCII letters over the whole text: unlike compareTo, a zero byte inside this
+    // text does not end it, so "ab" with a zero byte after it is not equal to "ab".
+    bool equalsNoCase(const char* other) const requires std::is_same_v<CharT, char> {
+        return this->size() == std::char_traits<char>::length(other) && compareTo(QXString(other)) == 0;
+    }
+
     QXString operator+(const QXString& other) const {
         QXString result;
         result.reserve(this->size() + other.size());

@@ -73,6 +73,23 @@ TEST(QXString, CompareToIgnoresAsciiCase) {
     EXPECT_LT(S("").compareTo("a"), 0);
 }
 
+TEST(QXString, EqualsNoCaseTakesTheWholeText) {
+    S withZero("ab");
+    withZero.push_back('\0');
+    const struct {
+        S text;
+        const char* other;
+        bool equal;
+    } cases[] = {
+        {S("SDF"), "sdf", true}, {S("doSSO"), "DOsso", true}, {S(""), "", true},
+        {S("sdf"), "sd", false}, {S("sd"), "sdf", false}, {S("s-f"), "s_f", false},
+        {withZero, "ab", false}, // a zero byte inside the text does not end it
+        {S("\xC4"), "\xE4", false}, // only ASCII letters fold
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.text.equalsNoCase(c.other), c.equal) << c.other;
+}
+
 TEST(QXString, ConcatenationAndEmpty) {
     S a("ab"), b("cd");
     S c = a + b;

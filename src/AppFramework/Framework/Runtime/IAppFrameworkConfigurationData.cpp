@@ -19,20 +19,6 @@ namespace {
 const char* const kAppConfigUserSection = "UserConfig";
 const char* const kAppConfigDefaultDomainKey = "DefaultDomain";
 
-bool equalsIgnoringCaseAscii(const QXString<char>& a, const char* b) {
-    size_t i = 0;
-    for (; i < a.size() && b[i] != '\0'; ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z')
-            x = char(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z')
-            y = char(y - 'A' + 'a');
-        if (x != y)
-            return false;
-    }
-    return i == a.size() && b[i] == '\0';
-}
-
 } // namespace
 
 IAppFrameworkConfigurationData::IAppFrameworkConfigurationData(QX::ConfigChain* chain,
@@ -50,7 +36,7 @@ void IAppFrameworkConfigurationData::scanEntryDefinitions() {
         if (arg == nullptr)
             continue;
         const QXString<char> path(arg);
-        if (!equalsIgnoringCaseAscii(IPath::extension(path), "sdf"))
+        if (!IPath::extension(path).equalsNoCase("sdf"))
             continue;
         // Read-only: the scan never writes the file back.
         ConfigFile file(path, false);

@@ -36,10 +36,6 @@ IVariant lookup(const VDictionary& dictionary, const char* key) {
     return found != dictionary.end() ? found->second : IVariant();
 }
 
-bool equalsNoCase(const QXString<char>& a, const char* b) {
-    return a.compareTo(QXString<char>(b)) == 0;
-}
-
 } // namespace
 
 bool IRuntime::handleThreadMessage(const CountedPointer<IThreadMessage>& message) {
@@ -189,10 +185,10 @@ bool IRuntime::handleThreadMessage(const CountedPointer<IThreadMessage>& message
 bool IRuntime::OnCommand(ISceneGraph* /*scene*/, ICommandSGRoutedRequest& request) {
     if (ifToolCommandThenRun(request))
         return true;
-    if (equalsNoCase(request.GetCommandName(), "Sys")) {
-        if (equalsNoCase(request.m_parameters, "Pause"))
+    if (request.GetCommandName().equalsNoCase("Sys")) {
+        if (request.m_parameters.equalsNoCase("Pause"))
             Pause(true);
-        else if (equalsNoCase(request.m_parameters, "Resume"))
+        else if (request.m_parameters.equalsNoCase("Resume"))
             Resume();
     }
     return m_bShuttingDown;

@@ -26,15 +26,6 @@ bool emptyF(const tRect<float>& r) {
     return r.right <= r.left || r.bottom <= r.top;
 }
 
-bool equalsNoCase(const QXString<char>& s, const char* word) {
-    const std::string a(s.c_str());
-    const std::string b(word);
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
 } // namespace
 
 ILayoutFrame::ILayoutFrame(const char* name) : MGroup(name, 0) {}
@@ -527,7 +518,7 @@ unsigned int ILayoutFrame::Set(std::vector<IProperty>::iterator& it, std::vector
     } else if (info == &g_PropDef_SizeTo) {
         int32_t option = 0;
         if (value.type() == IVariant::kString || value.type() == IVariant::kUnstr)
-            option = equalsNoCase(value.toString(), "Actor") ? 2 : 0;
+            option = value.toString().equalsNoCase("Actor") ? 2 : 0;
         else
             option = value.toInt32();
         SetSizeTo(SizingOption(option));
