@@ -83,6 +83,9 @@ void printAllocations(const benchratio::Times&) {
 
 } // namespace
 
+// The replaced global allocation functions pair malloc with free. GCC, once it inlines them, takes the free
+// of a pointer from operator new for a mismatch.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void* operator new(std::size_t size) {
     g_allocations.fetch_add(1, std::memory_order_relaxed);
     if (void* p = std::malloc(size == 0 ? 1 : size))
