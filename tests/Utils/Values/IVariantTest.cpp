@@ -671,8 +671,9 @@ TEST(IVariant, NarrowKindsKeepTheirValuesThroughCopiesAndMoves) {
         IVariant assigned(VArray{IVariant("held")});
         assigned = moved;
         check(assigned);
-        if (made == made) // (a NaN differs from itself)
+        if (made == made) { // (a NaN differs from itself)
             EXPECT_EQ(assigned, made);
+        }
     };
     for (bool b : {false, true})
         through(IVariant(b), [b](const IVariant& v) { EXPECT_EQ(v.toBool(), b); });
