@@ -31,13 +31,13 @@ void UILayout_Grid::RecalcLayout(float) {
     m_cells.clear();
     ClassAnswers answers;
     for (ISceneGNode* child : children) {
-        MSizeMove* part = nullptr;
+        UILayoutPart part;
         if (!answers.Participates(child, part))
             continue;
         ++participating;
-        if (part == nullptr)
-            part = protoRefPart(child);
-        if (part != nullptr) // children without a part take no cell
+        if (part.isNull())
+            part = UILayoutPart(protoRefPart(child), false);
+        if (!part.isNull()) // children without a part take no cell
             m_cells.emplace_back(child, part);
     }
 
@@ -65,10 +65,10 @@ void UILayout_Grid::RecalcLayout(float) {
     int c = 0, r = 0;
     for (const auto& [child, part] : m_cells) {
         child->RunWorldBoundsTraversal(bounds);
-        const tRect<float> rect = part->GetFinalizedWorldRect();
-        const bool ownSize = part->GetSizeTo() == MSizeMove::kSizeToContent;
+        const tRect<float> rect = part.GetFinalizedWorldRect();
+        const bool ownSize = part.GetSizeTo() == MSizeMove::kSizeToContent;
         if (r < nr) {
-            const MSizeMove::DimsLocked_t locked = part->GetDimensionsLocked();
+            const MSizeMove::DimsLocked_t locked = part.GetDimensionsLocked();
             if (WidthLocked(locked) || ownSize)
                 m_widths[size_t(c)] = std::max(m_widths[size_t(c)], rect.right - rect.left);
             if (HeightLocked(locked) || ownSize)
@@ -123,7 +123,7 @@ void UILayout_Grid::RecalcLayout(float) {
         for (c = 0; c < nc; ++c) {
             if (next < m_cells.size()) {
                 const auto& [child, part] = m_cells[next++];
-                placeInCell(child, *part, bounds,
+                placeInCell(child, part, bounds,
                             tRect<float>(x, y, x + std::max(0.0f, m_widths[size_t(c)]),
                                          y + std::max(0.0f, m_heights[size_t(r)])));
             }
@@ -153,7 +153,7 @@ tRect<float> UILayout_Grid::align(const tRect<float>& cell, float width, float h
     return tRect<float>(left, top, left + width, top + height);
 }
 
-void UILayout_Grid::placeInCell(ISceneGNode* child, MSizeMove& part, SiblingBoundsContext& bounds,
+void UILayout_Grid::placeInCell(ISceneGNode* child, const UILayoutPart& part, SiblingBoundsContext& bounds,
                                 const tRect<float>& cell) {
     const MSizeMove::SizingOption option = part.GetSizeTo();
     if (option == MSizeMove::kSizeToOwnRect) {

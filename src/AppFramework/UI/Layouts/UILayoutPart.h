@@ -1,0 +1,71 @@
+// UILayoutPart: a child's size-and-move part as the layout algorithms call it. When the child's class is
+// exactly UIScreenComponent (what a layout frame mostly holds) its operations are called by name, so that
+// the getters and the quick returns of SetLocation and SetWorldRect are inlined into the layout's loop; a
+// child of any other class, derived ones included, is called through the interface. Either way the same
+// implementation runs, with the same calls in the same order. Included by the layouts' sources only.
+#pragma once
+
+#include "AppFramework/Framework/Mixins/MSizeMove.h"
+#include "AppFramework/UI/Layouts/UILayout.h"
+#include "AppFramework/UI/Widgets/UIScreenComponent.h"
+
+class UILayoutPart {
+public:
+    UILayoutPart() = default;
+    // `direct` only when the node the part belongs to is exactly a UIScreenComponent.
+    UILayoutPart(MSizeMove* part, bool direct) : m_part(part), m_direct(direct && part != nullptr) {}
+
+    MSizeMove* get() const { return m_part; }
+    bool isNull() const { return m_part == nullptr; }
+
+    tRect<float> GetFinalizedWorldRect() const {
+        return m_direct ? component()->UIScreenComponent::GetFinalizedWorldRect()
+                        : m_part->GetFinalizedWorldRect();
+    }
+    void GetRect(tRect<float>& out) const {
+        if (m_direct)
+            component()->UIScreenComponent::GetRect(out);
+        else
+            m_part->GetRect(out);
+    }
+    MSizeMove::SizingOption GetSizeTo() const {
+        return m_direct ? component()->UIScreenComponent::GetSizeTo() : m_part->GetSizeTo();
+    }
+    MSizeMove::DimsLocked_t GetDimensionsLocked() const {
+        return m_direct ? component()->UIScreenComponent::GetDimensionsLocked()
+                        : m_part->GetDimensionsLocked();
+    }
+    void SetLocation(const tPoint<float>& location, bool flag) const {
+        if (m_direct)
+            component()->UIScreenComponent::SetLocation(location, flag);
+        else
+            m_part->SetLocation(location, flag);
+    }
+    void SetLocationRel(float dx, float dy, bool flag) const { m_part->SetLocationRel(dx, dy, flag); }
+    bool SetWorldRect(const tRect<float>& rect, bool flag) const {
+        return m_direct ? component()->UIScreenComponent::SetWorldRect(rect, flag)
+                        : m_part->SetWorldRect(rect, flag);
+    }
+
+private:
+    UIScreenComponent* component() const { return static_cast<UIScreenComponent*>(m_part); }
+
+    MSizeMove* m_part = nullptr;
+    bool m_direct = false;
+};
+
+// The participation rule as ClassAnswers::Participates(node, MSizeMove*&) applies it, inline in the
+// layouts' loops; a class not asked before is asked out of line.
+bool UILayout::ClassAnswers::Participates(ISceneGNode* node, UILayoutPart& part) {
+    part = UILayoutPart();
+    if (node == nullptr || (!node->IsVisible() && !node->IsInputEnabled()))
+        return false;
+    if (&typeid(*node) != m_class)
+        ask(node);
+    if (m_excluded)
+        return false;
+    if (m_hasPart)
+        part = UILayoutPart(reinterpret_cast<MSizeMove*>(reinterpret_cast<char*>(node) + m_partOffset),
+                            m_component);
+    return m_hasPart || m_isGroup;
+}
