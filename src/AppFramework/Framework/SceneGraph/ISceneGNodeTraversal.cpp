@@ -71,7 +71,8 @@ void ISceneGNode::RunWorldBoundsTraversal(SiblingBoundsContext& shared) {
     const ISceneGNode* const* own = shared.m_ownAncestry;
     const bool shares = shared.m_valid && shared.m_parent == m_parent && m_parent != nullptr &&
                         shared.m_changes == SceneChangeCount() && this != own[0] && this != own[1] &&
-                        this != own[2] && this != own[3] && !isFileBaseAsked(shared);
+                        this != own[2] && this != own[3] &&
+                        (&typeid(*this) == shared.m_notFileBaseClass || !isFileBaseAsked(shared));
     if (shares && KeepsBoundsUnder(shared.m_transform)) {
         // What runBoundsPasses would do, without a context made for nothing (a node that keeps its bounds
         // needs the pass).

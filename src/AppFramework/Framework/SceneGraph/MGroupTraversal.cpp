@@ -1,5 +1,6 @@
 // The group's traversals, activation, task counting, action requests, properties and record.
 #include <algorithm>
+#include <cstring>
 
 #include "AppFramework/Framework/Properties/NodeNames.h"
 #include "AppFramework/Framework/Properties/PropertyTables.h"
@@ -32,6 +33,22 @@ template <class T> void unite(tRect<T>& into, const tRect<T>& r) {
     into.top = std::min(into.top, r.top);
     into.right = std::max(into.right, r.right);
     into.bottom = std::max(into.bottom, r.bottom);
+}
+
+// x == y, the six coefficients compared four and two at a time: the same float comparison (a NaN is unequal,
+// +0 equals -0) in fewer steps, asked of every child a layout brings up to date.
+bool sameBoundsTransform(const ITransform2d& x, const ITransform2d& y) {
+    using Four = float __attribute__((vector_size(16)));
+    using Two = float __attribute__((vector_size(8)));
+    const Four x4 = {x.a, x.b, x.tx, x.c}, y4 = {y.a, y.b, y.tx, y.c};
+    const Two x2 = {x.d, x.ty}, y2 = {y.d, y.ty};
+    const auto same4 = x4 == y4; // all bits set in a lane that compares equal
+    const auto same2 = x2 == y2;
+    uint64_t lanes[3];
+    std::memcpy(lanes, &same4, 16);
+    std::memcpy(lanes + 2, &same2, 8);
+    return (lanes[0] & lanes[1] & lanes[2]) == ~uint64_t(0) && x.m_bAxisAligned == y.m_bAxisAligned &&
+           x.m_flags == y.m_flags;
 }
 
 bool edgesDiffer(const tRect<float>& a, const tRect<float>& b) {
@@ -106,7 +123,7 @@ bool MGroup::onPostLoadTraversal(const IInitContext& context) {
 bool MGroup::KeepsBoundsUnder(const ITransform2d& xf) const {
     // handleUnchangedBounds without force, where it only merges the kept bounds into the caller's context.
     return NeedsBoundsTraversal() && (IsVisible() || IsInputEnabled() || !IsStillDirtying()) &&
-           xf == m_lastBoundsXform && !m_bBoundsChanged;
+           sameBoundsTransform(xf, m_lastBoundsXform) && !m_bBoundsChanged;
 }
 
 bool MGroup::handleUnchangedBounds(IWorldBoundsTraversalContext& ctx) {
@@ -117,7 +134,7 @@ bool MGroup::handleUnchangedBounds(IWorldBoundsTraversalContext& ctx) {
     }
     if (!IsVisible() && !IsInputEnabled() && IsStillDirtying())
         return false;
-    if (ctx.m_transform == m_lastBoundsXform && !m_bBoundsChanged && !ctx.m_force) {
+    if (sameBoundsTransform(ctx.m_transform, m_lastBoundsXform) && !m_bBoundsChanged && !ctx.m_force) {
         mergeToBoundsContext(ctx);
         return true;
     }

@@ -48,7 +48,8 @@ public:
     }
 
 private:
-    UIScreenComponent* component() const { return static_cast<UIScreenComponent*>(m_part); }
+    // Only when direct, so never null: no null test in the conversion.
+    UIScreenComponent* component() const { return &static_cast<UIScreenComponent&>(*m_part); }
 
     MSizeMove* m_part = nullptr;
     bool m_direct = false;

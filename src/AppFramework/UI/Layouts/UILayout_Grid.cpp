@@ -13,6 +13,24 @@ namespace {
 
 constexpr float kGridMoveEpsilon = 0.0001f;
 
+// A rectangle of `width` x `height` aligned in `cell` by the flags; an axis without a flag starts at 0.
+tRect<float> alignInGridCell(unsigned alignment, const tRect<float>& cell, float width, float height) {
+    float left = 0, top = 0;
+    if (alignment & 0x1)
+        left = cell.left;
+    else if (alignment & 0x2)
+        left = cell.left + (cell.right - cell.left - width) / 2;
+    else if (alignment & 0x4)
+        left = cell.right - width;
+    if (alignment & 0x8)
+        top = cell.top;
+    else if (alignment & 0x10)
+        top = cell.top + (cell.bottom - cell.top - height) / 2;
+    else if (alignment & 0x20)
+        top = cell.bottom - height;
+    return tRect<float>(left, top, left + width, top + height);
+}
+
 } // namespace
 
 MSizeMove* UILayout_Grid::protoRefPart(ISceneGNode* child) {
@@ -136,23 +154,6 @@ void UILayout_Grid::RecalcLayout(float) {
     m_cells.clear(); // the capacity stays, no pointers
 }
 
-tRect<float> UILayout_Grid::align(const tRect<float>& cell, float width, float height) const {
-    float left = 0, top = 0;
-    if (m_alignment & 0x1)
-        left = cell.left;
-    else if (m_alignment & 0x2)
-        left = cell.left + (cell.right - cell.left - width) / 2;
-    else if (m_alignment & 0x4)
-        left = cell.right - width;
-    if (m_alignment & 0x8)
-        top = cell.top;
-    else if (m_alignment & 0x10)
-        top = cell.top + (cell.bottom - cell.top - height) / 2;
-    else if (m_alignment & 0x20)
-        top = cell.bottom - height;
-    return tRect<float>(left, top, left + width, top + height);
-}
-
 void UILayout_Grid::placeInCell(ISceneGNode* child, const UILayoutPart& part, SiblingBoundsContext& bounds,
                                 const tRect<float>& cell) {
     const MSizeMove::SizingOption option = part.GetSizeTo();
@@ -162,7 +163,8 @@ void UILayout_Grid::placeInCell(ISceneGNode* child, const UILayoutPart& part, Si
         child->RunWorldBoundsTraversal(bounds);
         tRect<float> now;
         part.GetRect(now);
-        const tRect<float> aligned = align(cell, now.right - now.left, now.bottom - now.top);
+        const tRect<float> aligned =
+            alignInGridCell(m_alignment, cell, now.right - now.left, now.bottom - now.top);
         if (!(aligned == now)) {
             part.SetLocation(tPoint<float>(CentreX(aligned), CentreY(aligned)), false);
             part.SetWorldRect(aligned, false);

@@ -48,8 +48,6 @@ private:
     static MSizeMove* protoRefPart(ISceneGNode* child);
     void placeInCell(ISceneGNode* child, const UILayoutPart& part, SiblingBoundsContext& bounds,
                      const tRect<float>& cell);
-    // A rectangle of `width` x `height` aligned in `cell` by the flags; an axis without a flag starts at 0.
-    tRect<float> align(const tRect<float>& cell, float width, float height) const;
 
     int m_numRows = 2;
     int m_numColumns = 2;
