@@ -1,6 +1,5 @@
 // The group's traversals, activation, task counting, action requests, properties and record.
 #include <algorithm>
-#include <cstring>
 
 #include "AppFramework/Framework/Properties/NodeNames.h"
 #include "AppFramework/Framework/Properties/PropertyTables.h"
@@ -10,6 +9,7 @@
 #include "AppFramework/Framework/SceneGraph/NodeRuntimeHost.h"
 #include "AppFramework/Framework/SceneGraph/SGCommands.h"
 #include "AppFramework/Framework/SceneGraph/TraversalContexts.h"
+#include "AppFramework/Utils/FloatLanes.h"
 #include "Utils/Storage/Storage.h"
 #include "Utils/Text/UniqueString.h"
 
@@ -35,20 +35,13 @@ template <class T> void unite(tRect<T>& into, const tRect<T>& r) {
     into.bottom = std::max(into.bottom, r.bottom);
 }
 
-// x == y, the six coefficients compared four and two at a time: the same float comparison (a NaN is unequal,
-// +0 equals -0) in fewer steps, asked of every child a layout brings up to date.
+// x == y, the six coefficients compared four and two at a time (FloatLanes), asked of every child a layout
+// brings up to date.
 bool sameBoundsTransform(const ITransform2d& x, const ITransform2d& y) {
-    using Four = float __attribute__((vector_size(16)));
-    using Two = float __attribute__((vector_size(8)));
-    const Four x4 = {x.a, x.b, x.tx, x.c}, y4 = {y.a, y.b, y.tx, y.c};
-    const Two x2 = {x.d, x.ty}, y2 = {y.d, y.ty};
-    const auto same4 = x4 == y4; // all bits set in a lane that compares equal
-    const auto same2 = x2 == y2;
-    uint64_t lanes[3];
-    std::memcpy(lanes, &same4, 16);
-    std::memcpy(lanes + 2, &same2, 8);
-    return (lanes[0] & lanes[1] & lanes[2]) == ~uint64_t(0) && x.m_bAxisAligned == y.m_bAxisAligned &&
-           x.m_flags == y.m_flags;
+    return floatlanes::AllEqual(floatlanes::Four{x.a, x.b, x.tx, x.c},
+                                floatlanes::Four{y.a, y.b, y.tx, y.c}) &&
+           floatlanes::AllEqual(floatlanes::Two{x.d, x.ty}, floatlanes::Two{y.d, y.ty}) &&
+           x.m_bAxisAligned == y.m_bAxisAligned && x.m_flags == y.m_flags;
 }
 
 bool edgesDiffer(const tRect<float>& a, const tRect<float>& b) {

@@ -7,6 +7,7 @@
 #include "AppFramework/Framework/SceneGraph/MGroup.h"
 #include "AppFramework/Framework/SceneGraph/NodeClasses.h"
 #include "AppFramework/Framework/SceneGraph/TraversalContexts.h"
+#include "AppFramework/UI/Widgets/UIScreenComponent.h"
 #include "Utils/Storage/Storage.h"
 
 namespace {
@@ -165,7 +166,7 @@ void UILayout_Grid::placeInCell(ISceneGNode* child, const UILayoutPart& part, Si
         part.GetRect(now);
         const tRect<float> aligned =
             alignInGridCell(m_alignment, cell, now.right - now.left, now.bottom - now.top);
-        if (!(aligned == now)) {
+        if (UIScreenComponent::RectsDiffer(aligned, now)) {
             part.SetLocation(tPoint<float>(CentreX(aligned), CentreY(aligned)), false);
             part.SetWorldRect(aligned, false);
         }

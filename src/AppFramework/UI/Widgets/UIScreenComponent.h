@@ -17,6 +17,7 @@
 #include "AppFramework/Framework/SceneGraph/MGroup.h"
 #include "AppFramework/GRAPHICS/Geometry/ITransform2d.h"
 #include "AppFramework/GRAPHICS/Geometry/iTexturedQuad.h"
+#include "AppFramework/Utils/FloatLanes.h"
 
 class IArtistCommune;
 class ICommandSGRoutedRequest;
@@ -100,10 +101,11 @@ public:
     // A layout re-placing an arranged child asks for the location it has: that returns at once, and is
     // inlined where the caller knows the class (the layouts).
     void SetLocation(const tPoint<float>& location, bool ignoreLock) override {
-        const float dx = location.x - m_translation.x, dy = location.y - m_translation.y;
-        if (dx == 0.0f && dy == 0.0f)
+        const floatlanes::Two offset =
+            floatlanes::Two{location.x, location.y} - floatlanes::Two{m_translation.x, m_translation.y};
+        if (floatlanes::AllEqual(offset, floatlanes::Two{0.0f, 0.0f}))
             return;
-        SetLocationRel(dx, dy, ignoreLock);
+        SetLocationRel(offset[0], offset[1], ignoreLock);
     }
     void SetLocationRel(float dx, float dy, bool ignoreLock) override;
     float GetWidth() override { return m_rect.right - m_rect.left; }
@@ -119,7 +121,8 @@ public:
     }
     // Whether a side differs; a NaN side always differs.
     static bool RectsDiffer(const tRect<float>& a, const tRect<float>& b) {
-        return !(a.left == b.left) || !(a.top == b.top) || !(a.right == b.right) || !(a.bottom == b.bottom);
+        return !floatlanes::AllEqual(floatlanes::Four{a.left, a.top, a.right, a.bottom},
+                                     floatlanes::Four{b.left, b.top, b.right, b.bottom});
     }
     tRect<float> GetFinalizedWorldRect() override { return m_finalizedRect; }
     void SetSizeTo(SizingOption option) override;
