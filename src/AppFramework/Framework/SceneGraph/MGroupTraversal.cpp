@@ -115,8 +115,9 @@ bool MGroup::onPostLoadTraversal(const IInitContext& context) {
 
 bool MGroup::KeepsBoundsUnder(const ITransform2d& xf) const {
     // handleUnchangedBounds without force, where it only merges the kept bounds into the caller's context.
-    return NeedsBoundsTraversal() && (IsVisible() || IsInputEnabled() || !IsStillDirtying()) &&
-           sameBoundsTransform(xf, m_lastBoundsXform) && !m_bBoundsChanged;
+    // The node's own fields first: the virtual questions come last, so the common answer needs no call.
+    return !m_bBoundsChanged && sameBoundsTransform(xf, m_lastBoundsXform) && NeedsBoundsTraversal() &&
+           (IsVisible() || IsInputEnabled() || !IsStillDirtying());
 }
 
 bool MGroup::handleUnchangedBounds(IWorldBoundsTraversalContext& ctx) {
