@@ -9,7 +9,6 @@
 #include "AppFramework/Framework/SceneGraph/NodeRuntimeHost.h"
 #include "AppFramework/Framework/SceneGraph/SGCommands.h"
 #include "AppFramework/Framework/SceneGraph/TraversalContexts.h"
-#include "AppFramework/Utils/FloatLanes.h"
 #include "Utils/Storage/Storage.h"
 #include "Utils/Text/UniqueString.h"
 
@@ -33,15 +32,6 @@ template <class T> void unite(tRect<T>& into, const tRect<T>& r) {
     into.top = std::min(into.top, r.top);
     into.right = std::max(into.right, r.right);
     into.bottom = std::max(into.bottom, r.bottom);
-}
-
-// x == y, the six coefficients compared four and two at a time (FloatLanes), asked of every child a layout
-// brings up to date.
-bool sameBoundsTransform(const ITransform2d& x, const ITransform2d& y) {
-    return floatlanes::AllEqual(floatlanes::Four{x.a, x.b, x.tx, x.c},
-                                floatlanes::Four{y.a, y.b, y.tx, y.c}) &&
-           floatlanes::AllEqual(floatlanes::Two{x.d, x.ty}, floatlanes::Two{y.d, y.ty}) &&
-           x.m_bAxisAligned == y.m_bAxisAligned && x.m_flags == y.m_flags;
 }
 
 bool edgesDiffer(const tRect<float>& a, const tRect<float>& b) {
@@ -116,7 +106,7 @@ bool MGroup::onPostLoadTraversal(const IInitContext& context) {
 bool MGroup::KeepsBoundsUnder(const ITransform2d& xf) const {
     // handleUnchangedBounds without force, where it only merges the kept bounds into the caller's context.
     // The node's own fields first: the virtual questions come last, so the common answer needs no call.
-    return !m_bBoundsChanged && sameBoundsTransform(xf, m_lastBoundsXform) && NeedsBoundsTraversal() &&
+    return !m_bBoundsChanged && SameBoundsTransform(xf, m_lastBoundsXform) && NeedsBoundsTraversal() &&
            (IsVisible() || IsInputEnabled() || !IsStillDirtying());
 }
 
@@ -128,7 +118,7 @@ bool MGroup::handleUnchangedBounds(IWorldBoundsTraversalContext& ctx) {
     }
     if (!IsVisible() && !IsInputEnabled() && IsStillDirtying())
         return false;
-    if (sameBoundsTransform(ctx.m_transform, m_lastBoundsXform) && !m_bBoundsChanged && !ctx.m_force) {
+    if (SameBoundsTransform(ctx.m_transform, m_lastBoundsXform) && !m_bBoundsChanged && !ctx.m_force) {
         mergeToBoundsContext(ctx);
         return true;
     }

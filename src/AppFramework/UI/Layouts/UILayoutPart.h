@@ -5,7 +5,10 @@
 // implementation runs, with the same calls in the same order. Included by the layouts' sources only.
 #pragma once
 
+#include <type_traits>
+
 #include "AppFramework/Framework/Mixins/MSizeMove.h"
+#include "AppFramework/Framework/SceneGraph/TraversalContexts.h"
 #include "AppFramework/UI/Layouts/UILayout.h"
 #include "AppFramework/UI/Widgets/UIScreenComponent.h"
 
@@ -47,7 +50,37 @@ public:
                         : m_part->SetWorldRect(rect, flag);
     }
 
+    // child->RunWorldBoundsTraversal(shared) for the child the part belongs to. A screen component whose
+    // bounds are known to be up to date answers inline: when it may take the shared context and keeps its
+    // bounds under it (MGroup::KeepsBoundsUnder: shown or input-enabled, bounds unchanged since its last
+    // pass, under the same transform), the call would only reach the class's empty
+    // CheckChildrenBoundsUpdated.
+    void RunWorldBoundsTraversal(ISceneGNode* child, SiblingBoundsContext& shared) const {
+        if (m_direct) {
+            const UIScreenComponent* c = component();
+            if (shared.SharedBy(c, c->GetParent(), ISceneGNode::SceneChangeCount()) &&
+                (c->GetFlags() & (ISceneGNode::kVisible | ISceneGNode::kInputEnabled)) != 0 &&
+                !c->BoundsChangedSinceLastPass() &&
+                SameBoundsTransform(shared.Transform(), c->LastBoundsTransform()))
+                return;
+        }
+        child->RunWorldBoundsTraversal(shared);
+    }
+
 private:
+    // What the inline answer above takes from the classes: a screen component is no file base and keeps
+    // MGroup's bounds rule with the base's needs and children check (an override of any of them breaks the
+    // build here, not the answer).
+    static_assert(std::is_same_v<decltype(&UIScreenComponent::KeepsBoundsUnder),
+                                 bool (MGroup::*)(const ITransform2d&) const>);
+    static_assert(
+        std::is_same_v<decltype(&UIScreenComponent::NeedsBoundsTraversal), bool (ISceneGNode::*)() const>);
+    static_assert(
+        std::is_same_v<decltype(&UIScreenComponent::IsStillDirtying), bool (ISceneGNode::*)() const>);
+    static_assert(std::is_same_v<decltype(&UIScreenComponent::IsFileBase), bool (ISceneGNode::*)() const>);
+    static_assert(
+        std::is_same_v<decltype(&UIScreenComponent::CheckChildrenBoundsUpdated), void (ISceneGNode::*)()>);
+
     // Only when direct, so never null: no null test in the conversion.
     UIScreenComponent* component() const { return &static_cast<UIScreenComponent&>(*m_part); }
 

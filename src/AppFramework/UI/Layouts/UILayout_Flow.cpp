@@ -31,7 +31,7 @@ void UILayout_Flow::RecalcLayout(float) {
         UILayoutPart part;
         if (!answers.Participates(child, part))
             continue;
-        child->RunWorldBoundsTraversal(bounds);
+        part.RunWorldBoundsTraversal(child, bounds);
         float w = 0, h = 0;
         if (!part.isNull()) {
             const tRect<float> r = part.GetFinalizedWorldRect();

@@ -83,7 +83,7 @@ void UILayout_Grid::RecalcLayout(float) {
     SiblingBoundsContext bounds;
     int c = 0, r = 0;
     for (const auto& [child, part] : m_cells) {
-        child->RunWorldBoundsTraversal(bounds);
+        part.RunWorldBoundsTraversal(child, bounds);
         const tRect<float> rect = part.GetFinalizedWorldRect();
         const bool ownSize = part.GetSizeTo() == MSizeMove::kSizeToContent;
         if (r < nr) {
@@ -161,7 +161,7 @@ void UILayout_Grid::placeInCell(ISceneGNode* child, const UILayoutPart& part, Si
     if (option == MSizeMove::kSizeToOwnRect) {
         part.SetLocation(tPoint<float>(CentreX(cell), CentreY(cell)), false);
         part.SetWorldRect(cell, false);
-        child->RunWorldBoundsTraversal(bounds);
+        part.RunWorldBoundsTraversal(child, bounds);
         tRect<float> now;
         part.GetRect(now);
         const tRect<float> aligned =
@@ -171,7 +171,7 @@ void UILayout_Grid::placeInCell(ISceneGNode* child, const UILayoutPart& part, Si
             part.SetWorldRect(aligned, false);
         }
     } else if (option == MSizeMove::kSizeToContent) {
-        child->RunWorldBoundsTraversal(bounds);
+        part.RunWorldBoundsTraversal(child, bounds);
         tRect<float> now;
         part.GetRect(now);
         tRect<float> target = cell;
