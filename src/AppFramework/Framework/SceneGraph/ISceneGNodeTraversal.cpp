@@ -68,10 +68,8 @@ void ISceneGNode::RunWorldBoundsTraversal() {
 void ISceneGNode::RunWorldBoundsTraversal(SiblingBoundsContext& shared) {
     // A file base is its own file base, and the ends of the ancestry have shorter ones: none shares. The
     // checks run cheapest first (a context is only valid for a parent when the node sharing it had one).
-    const ISceneGNode* const* own = shared.m_ownAncestry;
-    const bool shares = shared.m_valid && shared.m_parent == m_parent && m_parent != nullptr &&
-                        shared.m_changes == SceneChangeCount() && this != own[0] && this != own[1] &&
-                        this != own[2] && this != own[3] && !isFileBaseAsked(shared);
+    const bool shares = shared.SharedBy(this, m_parent, SceneChangeCount()) &&
+                        (&typeid(*this) == shared.m_notFileBaseClass || !isFileBaseAsked(shared));
     if (shares && KeepsBoundsUnder(shared.m_transform)) {
         // What runBoundsPasses would do, without a context made for nothing (a node that keeps its bounds
         // needs the pass).

@@ -11,6 +11,7 @@
 
 #include "AppFramework/GRAPHICS/Geometry/ITransform2d.h"
 #include "AppFramework/GRAPHICS/Render/IArtistCommune.h"
+#include "AppFramework/Utils/FloatLanes.h"
 #include "AppFramework/Utils/tRect.h"
 
 class FileBase;
@@ -89,6 +90,16 @@ public:
     SiblingBoundsContext(const SiblingBoundsContext&) = delete;
     SiblingBoundsContext& operator=(const SiblingBoundsContext&) = delete;
 
+    // Whether `node`, a child of `parent`, may take the context as its own with `changes` the scene's change
+    // count, for a node of a class that is not a file base: the checks before the class question.
+    bool SharedBy(const ISceneGNode* node, const ISceneGNode* parent, uint64_t changes) const {
+        return m_valid && m_parent == parent && parent != nullptr && m_changes == changes &&
+               node != m_ownAncestry[0] && node != m_ownAncestry[1] && node != m_ownAncestry[2] &&
+               node != m_ownAncestry[3];
+    }
+    // The shared transform (valid when SharedBy answers true).
+    const ITransform2d& Transform() const { return m_transform; }
+
 private:
     friend class ISceneGNode;
     bool m_valid = false;
@@ -102,6 +113,15 @@ private:
     // class alone), so that its siblings of that class are not asked again.
     const std::type_info* m_notFileBaseClass = nullptr;
 };
+
+// x == y for a group's kept bounds transform, the six coefficients compared four and two at a time
+// (FloatLanes: float semantics), asked of every child a layout brings up to date.
+inline bool SameBoundsTransform(const ITransform2d& x, const ITransform2d& y) {
+    return floatlanes::AllEqual(floatlanes::Four{x.a, x.b, x.tx, x.c},
+                                floatlanes::Four{y.a, y.b, y.tx, y.c}) &&
+           floatlanes::AllEqual(floatlanes::Two{x.d, x.ty}, floatlanes::Two{y.d, y.ty}) &&
+           x.m_bAxisAligned == y.m_bAxisAligned && x.m_flags == y.m_flags;
+}
 
 // The hit test: the canvas point looked for and one node that is never hit.
 struct IHitDetectContext {

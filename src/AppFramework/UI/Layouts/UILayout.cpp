@@ -7,6 +7,7 @@
 #include "AppFramework/Framework/Properties/IProperty.h"
 #include "AppFramework/Framework/SceneGraph/MGroup.h"
 #include "AppFramework/Framework/SceneGraph/NodeClasses.h"
+#include "AppFramework/UI/Layouts/UILayoutPart.h"
 #include "AppFramework/UI/Layouts/UILayout_Box.h"
 #include "AppFramework/UI/Layouts/UILayout_Flow.h"
 #include "AppFramework/UI/Layouts/UILayout_Grid.h"
@@ -30,20 +31,15 @@ bool UILayout::Participates(ISceneGNode* node, MSizeMove*& part) {
 }
 
 bool UILayout::ClassAnswers::Participates(ISceneGNode* node, MSizeMove*& part) {
-    part = nullptr;
-    if (node == nullptr || (!node->IsVisible() && !node->IsInputEnabled()))
-        return false;
-    if (&typeid(*node) != m_class)
-        ask(node);
-    if (m_excluded)
-        return false;
-    if (m_hasPart)
-        part = reinterpret_cast<MSizeMove*>(reinterpret_cast<char*>(node) + m_partOffset);
-    return m_hasPart || m_isGroup;
+    UILayoutPart found;
+    const bool participates = Participates(node, found);
+    part = found.get();
+    return participates;
 }
 
 void UILayout::ClassAnswers::ask(ISceneGNode* node) {
     m_class = &typeid(*node);
+    m_component = *m_class == typeid(UIScreenComponent);
     m_excluded = node->GetType() == tSceneNodeType(NodeClasses::IShape3d.m_typeID);
     MSizeMove* part = SizeMoveOf(node);
     m_hasPart = part != nullptr;

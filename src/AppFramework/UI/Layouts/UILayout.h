@@ -12,6 +12,7 @@
 #include "AppFramework/UI/Api/ALayout.h"
 
 class MSizeMove;
+class UILayoutPart;
 
 class UILayout : public ALayout {
 public:
@@ -44,6 +45,9 @@ public:
         // Participates(node, part), the class's answers taken from here when `node` is of the class asked
         // last.
         bool Participates(ISceneGNode* node, MSizeMove*& part);
+        // The same, the part called by name when the class is exactly a screen component; inline, in
+        // UILayoutPart.h.
+        inline bool Participates(ISceneGNode* node, UILayoutPart& part);
 
     private:
         void ask(ISceneGNode* node);
@@ -52,6 +56,7 @@ public:
         bool m_excluded = false;         // a 3-D shape
         bool m_hasPart = false;
         bool m_isGroup = false;
+        bool m_component = false; // exactly a UIScreenComponent
     };
     // Whether the locks cover the width (1 or 3) or the height (2 or 3).
     static bool WidthLocked(const MSizeMove& part);

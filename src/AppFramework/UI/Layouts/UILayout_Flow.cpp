@@ -28,13 +28,13 @@ void UILayout_Flow::RecalcLayout(float) {
     SiblingBoundsContext bounds;
     ClassAnswers answers;
     for (ISceneGNode* child : m_group->GetChildren()) {
-        MSizeMove* part = nullptr;
+        UILayoutPart part;
         if (!answers.Participates(child, part))
             continue;
-        child->RunWorldBoundsTraversal(bounds);
+        part.RunWorldBoundsTraversal(child, bounds);
         float w = 0, h = 0;
-        if (part != nullptr) {
-            const tRect<float> r = part->GetFinalizedWorldRect();
+        if (!part.isNull()) {
+            const tRect<float> r = part.GetFinalizedWorldRect();
             w = r.right - r.left;
             h = r.bottom - r.top;
         } else {
@@ -89,19 +89,19 @@ void UILayout_Flow::placeRow(const Row& row, size_t& item, float y, float& exten
     for (int i = 0; i < row.count && item < m_items.size(); ++i, ++item) {
         const Item& it = m_items[item];
         float width = 0;
-        if (it.part != nullptr) {
+        if (!it.part.isNull()) {
             tRect<float> now;
-            it.part->GetRect(now);
+            it.part.GetRect(now);
             width = now.right - now.left;
             const tRect<float> target(x, y, x + width, y + (now.bottom - now.top));
-            const MSizeMove::SizingOption option = it.part->GetSizeTo();
+            const MSizeMove::SizingOption option = it.part.GetSizeTo();
             if (option == MSizeMove::kSizeToOwnRect) {
-                it.part->SetLocation(tPoint<float>(CentreX(target), CentreY(target)), false);
-                it.part->SetWorldRect(target, false);
+                it.part.SetLocation(tPoint<float>(CentreX(target), CentreY(target)), false);
+                it.part.SetWorldRect(target, false);
             } else if (option == MSizeMove::kSizeToContent) {
                 const float dx = CentreX(target) - CentreX(now), dy = CentreY(target) - CentreY(now);
                 if (std::fabs(dx) > kFlowMoveEpsilon || std::fabs(dy) > kFlowMoveEpsilon)
-                    it.part->SetLocationRel(dx, dy, false);
+                    it.part.SetLocationRel(dx, dy, false);
             }
         } else {
             MGroup* group = it.node->GetGroupInterface();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "AppFramework/UI/Layouts/UILayout.h"
+#include "AppFramework/UI/Layouts/UILayoutPart.h"
 
 class UILayout_Flow : public UILayout {
 public:
@@ -23,7 +24,7 @@ public:
 private:
     struct Item {
         ISceneGNode* node;
-        MSizeMove* part; // null for a group
+        UILayoutPart part; // null for a group
         float width;
         float height;
     };

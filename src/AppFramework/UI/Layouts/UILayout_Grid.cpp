@@ -7,11 +7,30 @@
 #include "AppFramework/Framework/SceneGraph/MGroup.h"
 #include "AppFramework/Framework/SceneGraph/NodeClasses.h"
 #include "AppFramework/Framework/SceneGraph/TraversalContexts.h"
+#include "AppFramework/UI/Widgets/UIScreenComponent.h"
 #include "Utils/Storage/Storage.h"
 
 namespace {
 
 constexpr float kGridMoveEpsilon = 0.0001f;
+
+// A rectangle of `width` x `height` aligned in `cell` by the flags; an axis without a flag starts at 0.
+tRect<float> alignInGridCell(unsigned alignment, const tRect<float>& cell, float width, float height) {
+    float left = 0, top = 0;
+    if (alignment & 0x1)
+        left = cell.left;
+    else if (alignment & 0x2)
+        left = cell.left + (cell.right - cell.left - width) / 2;
+    else if (alignment & 0x4)
+        left = cell.right - width;
+    if (alignment & 0x8)
+        top = cell.top;
+    else if (alignment & 0x10)
+        top = cell.top + (cell.bottom - cell.top - height) / 2;
+    else if (alignment & 0x20)
+        top = cell.bottom - height;
+    return tRect<float>(left, top, left + width, top + height);
+}
 
 } // namespace
 
@@ -31,13 +50,13 @@ void UILayout_Grid::RecalcLayout(float) {
     m_cells.clear();
     ClassAnswers answers;
     for (ISceneGNode* child : children) {
-        MSizeMove* part = nullptr;
+        UILayoutPart part;
         if (!answers.Participates(child, part))
             continue;
         ++participating;
-        if (part == nullptr)
-            part = protoRefPart(child);
-        if (part != nullptr) // children without a part take no cell
+        if (part.isNull())
+            part = UILayoutPart(protoRefPart(child), false);
+        if (!part.isNull()) // children without a part take no cell
             m_cells.emplace_back(child, part);
     }
 
@@ -64,11 +83,11 @@ void UILayout_Grid::RecalcLayout(float) {
     SiblingBoundsContext bounds;
     int c = 0, r = 0;
     for (const auto& [child, part] : m_cells) {
-        child->RunWorldBoundsTraversal(bounds);
-        const tRect<float> rect = part->GetFinalizedWorldRect();
-        const bool ownSize = part->GetSizeTo() == MSizeMove::kSizeToContent;
+        part.RunWorldBoundsTraversal(child, bounds);
+        const tRect<float> rect = part.GetFinalizedWorldRect();
+        const bool ownSize = part.GetSizeTo() == MSizeMove::kSizeToContent;
         if (r < nr) {
-            const MSizeMove::DimsLocked_t locked = part->GetDimensionsLocked();
+            const MSizeMove::DimsLocked_t locked = part.GetDimensionsLocked();
             if (WidthLocked(locked) || ownSize)
                 m_widths[size_t(c)] = std::max(m_widths[size_t(c)], rect.right - rect.left);
             if (HeightLocked(locked) || ownSize)
@@ -123,7 +142,7 @@ void UILayout_Grid::RecalcLayout(float) {
         for (c = 0; c < nc; ++c) {
             if (next < m_cells.size()) {
                 const auto& [child, part] = m_cells[next++];
-                placeInCell(child, *part, bounds,
+                placeInCell(child, part, bounds,
                             tRect<float>(x, y, x + std::max(0.0f, m_widths[size_t(c)]),
                                          y + std::max(0.0f, m_heights[size_t(r)])));
             }
@@ -136,39 +155,23 @@ void UILayout_Grid::RecalcLayout(float) {
     m_cells.clear(); // the capacity stays, no pointers
 }
 
-tRect<float> UILayout_Grid::align(const tRect<float>& cell, float width, float height) const {
-    float left = 0, top = 0;
-    if (m_alignment & 0x1)
-        left = cell.left;
-    else if (m_alignment & 0x2)
-        left = cell.left + (cell.right - cell.left - width) / 2;
-    else if (m_alignment & 0x4)
-        left = cell.right - width;
-    if (m_alignment & 0x8)
-        top = cell.top;
-    else if (m_alignment & 0x10)
-        top = cell.top + (cell.bottom - cell.top - height) / 2;
-    else if (m_alignment & 0x20)
-        top = cell.bottom - height;
-    return tRect<float>(left, top, left + width, top + height);
-}
-
-void UILayout_Grid::placeInCell(ISceneGNode* child, MSizeMove& part, SiblingBoundsContext& bounds,
+void UILayout_Grid::placeInCell(ISceneGNode* child, const UILayoutPart& part, SiblingBoundsContext& bounds,
                                 const tRect<float>& cell) {
     const MSizeMove::SizingOption option = part.GetSizeTo();
     if (option == MSizeMove::kSizeToOwnRect) {
         part.SetLocation(tPoint<float>(CentreX(cell), CentreY(cell)), false);
         part.SetWorldRect(cell, false);
-        child->RunWorldBoundsTraversal(bounds);
+        part.RunWorldBoundsTraversal(child, bounds);
         tRect<float> now;
         part.GetRect(now);
-        const tRect<float> aligned = align(cell, now.right - now.left, now.bottom - now.top);
-        if (!(aligned == now)) {
+        const tRect<float> aligned =
+            alignInGridCell(m_alignment, cell, now.right - now.left, now.bottom - now.top);
+        if (UIScreenComponent::RectsDiffer(aligned, now)) {
             part.SetLocation(tPoint<float>(CentreX(aligned), CentreY(aligned)), false);
             part.SetWorldRect(aligned, false);
         }
     } else if (option == MSizeMove::kSizeToContent) {
-        child->RunWorldBoundsTraversal(bounds);
+        part.RunWorldBoundsTraversal(child, bounds);
         tRect<float> now;
         part.GetRect(now);
         tRect<float> target = cell;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "AppFramework/UI/Layouts/UILayout.h"
+#include "AppFramework/UI/Layouts/UILayoutPart.h"
 
 class SiblingBoundsContext;
 
@@ -45,15 +46,13 @@ private:
     // The part of a participating child that has none of its own: its first child's, for a prototype
     // reference.
     static MSizeMove* protoRefPart(ISceneGNode* child);
-    void placeInCell(ISceneGNode* child, MSizeMove& part, SiblingBoundsContext& bounds,
+    void placeInCell(ISceneGNode* child, const UILayoutPart& part, SiblingBoundsContext& bounds,
                      const tRect<float>& cell);
-    // A rectangle of `width` x `height` aligned in `cell` by the flags; an axis without a flag starts at 0.
-    tRect<float> align(const tRect<float>& cell, float width, float height) const;
 
     int m_numRows = 2;
     int m_numColumns = 2;
     std::vector<float> m_widths;
     std::vector<float> m_heights;
     // The children that take cells, in child order, with their parts (during a run only).
-    std::vector<std::pair<ISceneGNode*, MSizeMove*>> m_cells;
+    std::vector<std::pair<ISceneGNode*, UILayoutPart>> m_cells;
 };

@@ -5,6 +5,7 @@
 
 #include "AppFramework/Framework/Mixins/MSizeMove.h"
 #include "AppFramework/Framework/SceneGraph/MGroup.h"
+#include "AppFramework/UI/Layouts/UILayoutPart.h"
 #include "Utils/Storage/Storage.h"
 
 void UILayout_Tiler::RecalcLayout(float) {
@@ -22,13 +23,13 @@ void UILayout_Tiler::RecalcLayout(float) {
     size_t next = 0;
     ClassAnswers answers;
     // The next participating child with a size-and-move part; null when the children are exhausted.
-    auto takeNext = [&]() -> MSizeMove* {
+    auto takeNext = [&]() -> UILayoutPart {
         while (next < children.size()) {
-            MSizeMove* part = nullptr;
-            if (answers.Participates(children[next++], part) && part != nullptr)
+            UILayoutPart part;
+            if (answers.Participates(children[next++], part) && !part.isNull())
                 return part;
         }
-        return nullptr;
+        return UILayoutPart();
     };
 
     float extentX = box.left, extentY = box.top;
@@ -37,14 +38,14 @@ void UILayout_Tiler::RecalcLayout(float) {
         float x = box.left;
         const float y = extentY;
         for (int c = 0; c < columns; ++c) {
-            MSizeMove* part = takeNext();
-            if (part == nullptr) {
+            const UILayoutPart part = takeNext();
+            if (part.isNull()) {
                 exhausted = true;
                 break;
             }
             const tRect<float> cell(x, y, x + cw, y + ch);
-            part->SetLocation(tPoint<float>((x + x + cw) / 2, (y + y + ch) / 2), false);
-            part->SetWorldRect(cell, false);
+            part.SetLocation(tPoint<float>((x + x + cw) / 2, (y + y + ch) / 2), false);
+            part.SetWorldRect(cell, false);
             extentX = std::max(extentX, x + cw + m_colPad);
             extentY = std::max(extentY, y + ch + m_rowPad);
             x += cw + m_colPad;

@@ -17,10 +17,6 @@
 
 namespace {
 
-bool componentRectsDiffer(const tRect<float>& a, const tRect<float>& b) {
-    return !(a.left == b.left) || !(a.top == b.top) || !(a.right == b.right) || !(a.bottom == b.bottom);
-}
-
 tRect<float> centredRect(float cx, float cy, float w, float h) {
     const float left = cx - w * 0.5f, top = cy - h * 0.5f;
     return tRect<float>(left, top, left + w, top + h);
@@ -216,15 +212,6 @@ void UIScreenComponent::GetLocation(tPoint<float>& out) const {
     out = tPoint<float>(m_translation.x, m_translation.y);
 }
 
-void UIScreenComponent::SetLocation(const tPoint<float>& location, bool ignoreLock) {
-    // Every SetLocationRel returns at once for a zero offset; a layout re-placing an arranged child asks
-    // for exactly that, so it costs no virtual call.
-    const float dx = location.x - m_translation.x, dy = location.y - m_translation.y;
-    if (dx == 0.0f && dy == 0.0f)
-        return;
-    SetLocationRel(dx, dy, ignoreLock);
-}
-
 void UIScreenComponent::SetLocationRel(float dx, float dy, bool ignoreLock) {
     if (dx == 0.0f && dy == 0.0f)
         return;
@@ -272,12 +259,6 @@ void UIScreenComponent::SetSize(float w, float h, bool ignoreLock) {
                  ignoreLock);
 }
 
-bool UIScreenComponent::SetWorldRect(const tRect<float>& requested, bool ignoreLock) {
-    if (!componentRectsDiffer(requested, m_rect) || m_sizeTo == kSizeToContent)
-        return false;
-    return applyWorldRect(requested, ignoreLock);
-}
-
 bool UIScreenComponent::applyWorldRect(const tRect<float>& requested, bool ignoreLock) {
     if (!(requested.left <= requested.right) || !(requested.top <= requested.bottom))
         return false; // inverted, or a NaN side
@@ -286,7 +267,7 @@ bool UIScreenComponent::applyWorldRect(const tRect<float>& requested, bool ignor
         const float w = (m_dimsLocked & kDimsLockWidth) ? GetWidth() : r.right - r.left;
         const float h = (m_dimsLocked & kDimsLockHeight) ? GetHeight() : r.bottom - r.top;
         r = centredRect((r.left + r.right) * 0.5f, (r.top + r.bottom) * 0.5f, w, h);
-        if (!componentRectsDiffer(r, m_rect))
+        if (!RectsDiffer(r, m_rect))
             return false;
     }
     const tRect<float> old = m_rect;
@@ -320,14 +301,14 @@ void UIScreenComponent::updateActorFinalizedWorldRect(std::vector<const _data_me
             std::swap(f.top, f.bottom);
         f = InsetRect(f, m_insets);
     }
-    if (componentRectsDiffer(f, m_finalizedRect)) {
+    if (RectsDiffer(f, m_finalizedRect)) {
         m_finalizedRect = f;
         changed.push_back(&g_PropDef_FinalizedWorldRect);
     }
 }
 
 void UIScreenComponent::SetInsets(const tRect<float>& insets) {
-    if (!componentRectsDiffer(insets, m_insets))
+    if (!RectsDiffer(insets, m_insets))
         return;
     m_insets = insets;
     ScratchList<std::vector<const _data_member_info*>> borrowed;

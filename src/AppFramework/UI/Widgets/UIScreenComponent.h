@@ -17,6 +17,7 @@
 #include "AppFramework/Framework/SceneGraph/MGroup.h"
 #include "AppFramework/GRAPHICS/Geometry/ITransform2d.h"
 #include "AppFramework/GRAPHICS/Geometry/iTexturedQuad.h"
+#include "AppFramework/Utils/FloatLanes.h"
 
 class IArtistCommune;
 class ICommandSGRoutedRequest;
@@ -97,14 +98,32 @@ public:
 
     // Size and move.
     void GetLocation(tPoint<float>& out) const override;
-    void SetLocation(const tPoint<float>& location, bool ignoreLock) override;
+    // A layout re-placing an arranged child asks for the location it has: that returns at once, and is
+    // inlined where the caller knows the class (the layouts).
+    void SetLocation(const tPoint<float>& location, bool ignoreLock) override {
+        const floatlanes::Two offset =
+            floatlanes::Two{location.x, location.y} - floatlanes::Two{m_translation.x, m_translation.y};
+        if (floatlanes::AllEqual(offset, floatlanes::Two{0.0f, 0.0f}))
+            return;
+        SetLocationRel(offset[0], offset[1], ignoreLock);
+    }
     void SetLocationRel(float dx, float dy, bool ignoreLock) override;
     float GetWidth() override { return m_rect.right - m_rect.left; }
     float GetHeight() override { return m_rect.bottom - m_rect.top; }
     void GetRect(tRect<float>& out) override { out = m_rect; }
     void GetRect(RectType_t type, tRect<float>& out) override;
     void SetSize(float w, float h, bool ignoreLock) override;
-    bool SetWorldRect(const tRect<float>& rect, bool ignoreLock) override;
+    // An unchanged rect, or a component that sizes itself, returns at once (inlined like SetLocation).
+    bool SetWorldRect(const tRect<float>& rect, bool ignoreLock) override {
+        if (!RectsDiffer(rect, m_rect) || m_sizeTo == kSizeToContent)
+            return false;
+        return applyWorldRect(rect, ignoreLock);
+    }
+    // Whether a side differs; a NaN side always differs.
+    static bool RectsDiffer(const tRect<float>& a, const tRect<float>& b) {
+        return !floatlanes::AllEqual(floatlanes::Four{a.left, a.top, a.right, a.bottom},
+                                     floatlanes::Four{b.left, b.top, b.right, b.bottom});
+    }
     tRect<float> GetFinalizedWorldRect() override { return m_finalizedRect; }
     void SetSizeTo(SizingOption option) override;
     SizingOption GetSizeTo() const override { return m_sizeTo; }

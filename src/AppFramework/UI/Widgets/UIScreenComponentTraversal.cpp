@@ -25,10 +25,6 @@ namespace {
 constexpr uint32_t kBehaviourCategory = 5;
 constexpr uint32_t kFileBaseCategory = 7;
 
-bool componentBoundsDiffer(const tRect<float>& a, const tRect<float>& b) {
-    return !(a.left == b.left) || !(a.top == b.top) || !(a.right == b.right) || !(a.bottom == b.bottom);
-}
-
 bool emptyIntRect(const tRect<int>& r) {
     return r.right < r.left || r.bottom < r.top || (r.right == r.left && r.bottom == r.top);
 }
@@ -101,7 +97,7 @@ void UIScreenComponent::sizeRectToContent(const tRect<float>& childBounds, const
     ITransform2d inverse;
     const tRect<float> local =
         inverse.InverseOf(linear) ? iTexturedQuad::GetXformedRectBounds(c, inverse) : c;
-    if (componentBoundsDiffer(local, m_rect)) {
+    if (RectsDiffer(local, m_rect)) {
         const tRect<float> old = m_rect;
         m_rect = local;
         MSizeMove::CalcRectPropChanges(old, m_rect, changed);
@@ -170,7 +166,7 @@ bool UIScreenComponent::WorldBoundsTraversal(IWorldBoundsTraversalContext& ctx) 
     const tRect<float> before = m_worldBounds;
     overrideBoundsW(L);
     m_ownCanvasRect = CanvasPixels(W0, true);
-    const tRect<int> canvas = componentBoundsDiffer(W, W0) ? CanvasPixels(W, true) : m_ownCanvasRect;
+    const tRect<int> canvas = RectsDiffer(W, W0) ? CanvasPixels(W, true) : m_ownCanvasRect;
     if (GetClipChildren() && IsVisible() && !(canvas == m_canvasRect))
         markRedraw();
     m_canvasRect = canvas;
@@ -178,7 +174,7 @@ bool UIScreenComponent::WorldBoundsTraversal(IWorldBoundsTraversalContext& ctx) 
     m_lastWorldTransform = ctx.m_transform;
     if (!props.empty())
         onPropertiesChanged(props);
-    return changed || componentBoundsDiffer(before, m_worldBounds);
+    return changed || RectsDiffer(before, m_worldBounds);
 }
 
 void UIScreenComponent::mergeToBoundsContext(IWorldBoundsTraversalContext& ctx) {

@@ -1,4 +1,7 @@
 // Traversal contexts, dirty rectangles, bounds of one node and the transforms between nodes and the canvas.
+#include <iterator>
+#include <limits>
+#include <random>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -83,6 +86,54 @@ TEST(Bounds, AtMostThreePasses) {
     node.RunWorldBoundsTraversal();
     EXPECT_EQ(node.m_passes, 3);
     EXPECT_EQ(node.m_checks, 1);
+}
+
+// A group keeps its bounds exactly under the transform of its last pass, compared as ITransform2d's ==
+// compares (a NaN coefficient never equal, +0 equal to -0, the kind flags and the axis flag too): random
+// pairs of transforms from values that tell these apart, the second often a copy of the first with one field
+// changed.
+TEST(Bounds, KeptOnlyUnderATransformEqualToThatOfItsLastPass) {
+    const float values[] = {0.0f,
+                            -0.0f,
+                            1.0f,
+                            -1.0f,
+                            0.5f,
+                            1e-30f,
+                            3e38f,
+                            std::numeric_limits<float>::quiet_NaN(),
+                            std::numeric_limits<float>::infinity()};
+    std::mt19937 rng(20261215u);
+    std::uniform_int_distribution<size_t> pick(0, std::size(values) - 1);
+    std::uniform_int_distribution<int> field(0, 8);
+    auto coefficient = [](ITransform2d& t, int i) -> float& {
+        float* const fields[] = {&t.a, &t.b, &t.tx, &t.c, &t.d, &t.ty};
+        return *fields[i];
+    };
+    int kept = 0;
+    for (int round = 0; round < 4000; ++round) {
+        ITransform2d last;
+        for (int i = 0; i < 6; ++i)
+            coefficient(last, i) = values[pick(rng)];
+        last.m_flags = uint16_t(field(rng) % 8);
+        last.m_bAxisAligned = field(rng) % 2 == 0;
+        ITransform2d asked = last;
+        const int change = field(rng);
+        if (change < 6)
+            coefficient(asked, change) = values[pick(rng)];
+        else if (change == 6)
+            asked.m_flags = uint16_t(field(rng) % 8);
+        else if (change == 7)
+            asked.m_bAxisAligned = !asked.m_bAxisAligned;
+        MGroup group;
+        IWorldBoundsTraversalContext ctx;
+        ctx.m_transform = last;
+        group.WorldBoundsTraversal(ctx);
+        const bool expected = asked == last;
+        ASSERT_EQ(group.KeepsBoundsUnder(asked), expected) << "round " << round << " field " << change;
+        kept += expected ? 1 : 0;
+    }
+    EXPECT_GT(kept, 400); // both answers are well represented
+    EXPECT_LT(kept, 3600);
 }
 
 // A group whose bounds moved in each full pass; it may report a property or bounds change while a pass runs.

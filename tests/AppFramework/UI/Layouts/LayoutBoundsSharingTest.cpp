@@ -5,6 +5,7 @@
 // every node's bounds, rectangles and kept state, then the frame's redraw areas and hit tests, must agree.
 #include <memory>
 #include <random>
+#include <typeinfo>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include "AppFramework/Framework/SceneGraph/NodeRuntimeHost.h"
 #include "AppFramework/Framework/SceneGraph/StubRuntimeHost.h"
 #include "AppFramework/Framework/SceneGraph/TraversalContexts.h"
+#include "AppFramework/UI/Layouts/UILayoutPart.h"
 #include "AppFramework/UI/Widgets/UIScreenComponent.h"
 
 namespace layoutboundssharingtest {
@@ -156,7 +158,21 @@ void expectSame(Scene& a, Scene& b, unsigned seed, const char* when) {
     }
 }
 
-TEST(LayoutBoundsSharing, RunsOverChildrenMatchTheTraversalAsItRanBefore) {
+// The traversal of one child as a layout runs it: through the node, or through the child's part, where a
+// screen component whose bounds are up to date answers inline.
+void runShared(ISceneGNode* node, SiblingBoundsContext& shared, bool throughPart) {
+    if (!throughPart) {
+        node->RunWorldBoundsTraversal(shared);
+        return;
+    }
+    void* part = nullptr;
+    const bool sizeMove = node->GetInterface(17, &part) == 0;
+    const bool exact = sizeMove && typeid(*node) == typeid(UIScreenComponent);
+    UILayoutPart(sizeMove ? static_cast<MSizeMove*>(part) : nullptr, exact)
+        .RunWorldBoundsTraversal(node, shared);
+}
+
+void checkAgainstBefore(bool throughPart) {
     Window window;
     for (unsigned seed = 1; seed <= 150; ++seed) {
         Scene a(seed), b(seed);
@@ -194,12 +210,22 @@ TEST(LayoutBoundsSharing, RunsOverChildrenMatchTheTraversalAsItRanBefore) {
             const size_t n = a.frame->GetChildren().size();
             for (size_t i = 0; i < n; ++i) {
                 // As the grid does: a traversal, a move, a traversal again.
-                a.frame->GetChildren()[i]->RunWorldBoundsTraversal(shared);
+                runShared(a.frame->GetChildren()[i], shared, throughPart);
                 runAsBefore(b.frame->GetChildren()[i]);
                 act(i);
-                a.frame->GetChildren()[i]->RunWorldBoundsTraversal(shared);
+                runShared(a.frame->GetChildren()[i], shared, throughPart);
                 runAsBefore(b.frame->GetChildren()[i]);
                 act(i);
+            }
+            // As a layout that moves several children before it reads them: the moves first, then one
+            // traversal after another under a context computed after the moves.
+            for (size_t i = 0; i < n; ++i)
+                if ((i + size_t(run)) % 2 == 0)
+                    act(i);
+            SiblingBoundsContext later;
+            for (size_t i = 0; i < n; ++i) {
+                runShared(a.frame->GetChildren()[i], later, throughPart);
+                runAsBefore(b.frame->GetChildren()[i]);
             }
             expectSame(a, b, seed, " after a run");
         }
@@ -226,6 +252,14 @@ TEST(LayoutBoundsSharing, RunsOverChildrenMatchTheTraversalAsItRanBefore) {
             EXPECT_EQ(a.indexOf(outA.m_actor), b.indexOf(outB.m_actor)) << "seed " << seed;
         }
     }
+}
+
+TEST(LayoutBoundsSharing, RunsOverChildrenMatchTheTraversalAsItRanBefore) {
+    checkAgainstBefore(false);
+}
+
+TEST(LayoutBoundsSharing, InlineAnswersOfUpToDateComponentsMatchTheTraversalAsItRanBefore) {
+    checkAgainstBefore(true);
 }
 
 } // namespace layoutboundssharingtest
