@@ -15,7 +15,9 @@ namespace {
 constexpr float kGridMoveEpsilon = 0.0001f;
 
 // A rectangle of `width` x `height` aligned in `cell` by the flags; an axis without a flag starts at 0.
-tRect<float> alignInGridCell(unsigned alignment, const tRect<float>& cell, float width, float height) {
+// Inlined: it runs for every child the grid places.
+[[gnu::always_inline]] inline tRect<float> alignInGridCell(unsigned alignment, const tRect<float>& cell,
+                                                           float width, float height) {
     float left = 0, top = 0;
     if (alignment & 0x1)
         left = cell.left;

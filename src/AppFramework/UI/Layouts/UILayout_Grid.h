@@ -46,8 +46,9 @@ private:
     // The part of a participating child that has none of its own: its first child's, for a prototype
     // reference.
     static MSizeMove* protoRefPart(ISceneGNode* child);
-    void placeInCell(ISceneGNode* child, const UILayoutPart& part, SiblingBoundsContext& bounds,
-                     const tRect<float>& cell);
+    // Inlined into the placing loop, which calls it for every cell taken.
+    [[gnu::always_inline]] inline void placeInCell(ISceneGNode* child, const UILayoutPart& part,
+                                                   SiblingBoundsContext& bounds, const tRect<float>& cell);
 
     int m_numRows = 2;
     int m_numColumns = 2;
