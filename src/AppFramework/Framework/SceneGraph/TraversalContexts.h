@@ -11,7 +11,6 @@
 
 #include "AppFramework/GRAPHICS/Geometry/ITransform2d.h"
 #include "AppFramework/GRAPHICS/Render/IArtistCommune.h"
-#include "AppFramework/Utils/FloatLanes.h"
 #include "AppFramework/Utils/tRect.h"
 
 class FileBase;
@@ -113,15 +112,6 @@ private:
     // class alone), so that its siblings of that class are not asked again.
     const std::type_info* m_notFileBaseClass = nullptr;
 };
-
-// x == y for a group's kept bounds transform, the six coefficients compared four and two at a time
-// (FloatLanes: float semantics), asked of every child a layout brings up to date.
-inline bool SameBoundsTransform(const ITransform2d& x, const ITransform2d& y) {
-    return floatlanes::AllEqual(floatlanes::Four{x.a, x.b, x.tx, x.c},
-                                floatlanes::Four{y.a, y.b, y.tx, y.c}) &&
-           floatlanes::AllEqual(floatlanes::Two{x.d, x.ty}, floatlanes::Two{y.d, y.ty}) &&
-           x.m_bAxisAligned == y.m_bAxisAligned && x.m_flags == y.m_flags;
-}
 
 // The hit test: the canvas point looked for and one node that is never hit.
 struct IHitDetectContext {

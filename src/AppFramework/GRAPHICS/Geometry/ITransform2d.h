@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "AppFramework/Utils/FloatLanes.h"
 #include "AppFramework/Utils/tPoint.h"
 
 class ITransform2d {
@@ -60,9 +61,11 @@ public:
     // The shared identity transform.
     static const ITransform2d& Identity();
 
-    // Every number and both markers, exactly.
+    // Every number (float comparison: a NaN never equal, +0 equal to -0) and both markers. The six numbers are
+    // compared four and two at a time: a layout asks this of every child it brings up to date.
     bool operator==(const ITransform2d& o) const {
-        return a == o.a && b == o.b && tx == o.tx && c == o.c && d == o.d && ty == o.ty &&
+        return floatlanes::AllEqual(floatlanes::Four{a, b, tx, c}, floatlanes::Four{o.a, o.b, o.tx, o.c}) &&
+               floatlanes::AllEqual(floatlanes::Two{d, ty}, floatlanes::Two{o.d, o.ty}) &&
                m_bAxisAligned == o.m_bAxisAligned && m_flags == o.m_flags;
     }
     bool operator!=(const ITransform2d& o) const { return !(*this == o); }

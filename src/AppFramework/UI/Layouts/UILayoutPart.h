@@ -61,7 +61,7 @@ public:
             if (shared.SharedBy(c, c->GetParent(), ISceneGNode::SceneChangeCount()) &&
                 (c->GetFlags() & (ISceneGNode::kVisible | ISceneGNode::kInputEnabled)) != 0 &&
                 !c->BoundsChangedSinceLastPass() &&
-                SameBoundsTransform(shared.Transform(), c->LastBoundsTransform()))
+                shared.Transform() == c->LastBoundsTransform())
                 return;
         }
         child->RunWorldBoundsTraversal(shared);
