@@ -112,10 +112,12 @@ public:
     void SetUseBoundingVolume(bool use);
     bool UsesBoundingVolume() const { return m_bUseBoundingVolume; }
     const tRect<float>& GetWorldBounds() const { return m_worldBounds; }
-    // The state KeepsBoundsUnder begins with: the bounds changed since the group's last bounds pass (set by
-    // OnBoundsChanged, which every move, resize and child change calls), and the transform of that pass.
-    bool BoundsChangedSinceLastPass() const { return m_bBoundsChanged; }
-    const ITransform2d& LastBoundsTransform() const { return m_lastBoundsXform; }
+    // The half of KeepsBoundsUnder that reads only the group's own fields: the bounds have not changed since
+    // the group's last bounds pass (OnBoundsChanged, which every move, resize and child change calls, marks
+    // them) and that pass ran under the transform `xf`.
+    bool BoundsKeptSinceLastPassUnder(const ITransform2d& xf) const {
+        return !m_bBoundsChanged && xf == m_lastBoundsXform;
+    }
     const tRect<int>& GetCanvasRect() const { return m_canvasRect; }
     bool callChildrenWorldBoundsTraversal(IWorldBoundsTraversalContext& ctx, bool force,
                                           const std::set<MSizeMove*>* exclusions, tRect<float>* floatOut,

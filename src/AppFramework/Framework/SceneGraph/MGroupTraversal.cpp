@@ -106,7 +106,7 @@ bool MGroup::onPostLoadTraversal(const IInitContext& context) {
 bool MGroup::KeepsBoundsUnder(const ITransform2d& xf) const {
     // handleUnchangedBounds without force, where it only merges the kept bounds into the caller's context.
     // The node's own fields first: the virtual questions come last, so the common answer needs no call.
-    return !m_bBoundsChanged && xf == m_lastBoundsXform && NeedsBoundsTraversal() &&
+    return BoundsKeptSinceLastPassUnder(xf) && NeedsBoundsTraversal() &&
            (IsVisible() || IsInputEnabled() || !IsStillDirtying());
 }
 

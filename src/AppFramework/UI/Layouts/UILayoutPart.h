@@ -52,16 +52,15 @@ public:
 
     // child->RunWorldBoundsTraversal(shared) for the child the part belongs to. A screen component whose
     // bounds are known to be up to date answers inline: when it may take the shared context and keeps its
-    // bounds under it (MGroup::KeepsBoundsUnder: shown or input-enabled, bounds unchanged since its last
-    // pass, under the same transform), the call would only reach the class's empty
-    // CheckChildrenBoundsUpdated.
+    // bounds under it (MGroup::KeepsBoundsUnder: shown or input-enabled, and the group's own-field half,
+    // bounds unchanged since its last pass under the same transform), the call would only reach the class's
+    // empty CheckChildrenBoundsUpdated.
     void RunWorldBoundsTraversal(ISceneGNode* child, SiblingBoundsContext& shared) const {
         if (m_direct) {
             const UIScreenComponent* c = component();
             if (shared.SharedBy(c, c->GetParent(), ISceneGNode::SceneChangeCount()) &&
                 (c->GetFlags() & (ISceneGNode::kVisible | ISceneGNode::kInputEnabled)) != 0 &&
-                !c->BoundsChangedSinceLastPass() &&
-                shared.Transform() == c->LastBoundsTransform())
+                c->BoundsKeptSinceLastPassUnder(shared.Transform()))
                 return;
         }
         child->RunWorldBoundsTraversal(shared);
