@@ -446,20 +446,23 @@ inline bool TLEvent_PropInterp::plainGroupAxisFrame(int time) {
     if ((info != &g_PropDef_GroupLocationX && info != &g_PropDef_GroupLocationY) || first.name != nullptr ||
         first.value.type() != IVariant::kFloat32)
         return false;
-    const int32_t end = EndTime();
-    if (time < m_startTime || time > end)
-        return false;
+    // One pass over the segments finds the one the time falls in (the first that ends at or after it) and
+    // their total, of which EndTime makes the end when there is no next key.
     const int32_t rel = time - m_startTime;
-    const BezCurveInfo* seg = m_curves.data();
-    const BezCurveInfo* const last = seg + m_curves.size();
-    int32_t acc = 0;
-    while (seg != last && rel > acc + seg->m_duration) {
-        acc += seg->m_duration;
-        ++seg;
+    const BezCurveInfo* seg = nullptr;
+    int32_t segStart = 0;
+    int32_t total = 0;
+    for (const BezCurveInfo& c : m_curves) {
+        if (seg == nullptr && rel <= total + c.m_duration) {
+            seg = &c;
+            segStart = total;
+        }
+        total += c.m_duration;
     }
-    if (seg == last)
+    const int32_t end = m_nextKeyTime != -1 ? m_nextKeyTime : m_startTime + (total == 0 ? 1000 : total);
+    if (time < m_startTime || time > end || seg == nullptr)
         return false;
-    const int local = rel - acc;
+    const int local = rel - segStart;
     const int d = seg->m_duration;
     if (seg->m_mode == kHold || seg->m_mode == kBezier || local <= 0 || local >= d ||
         seg->m_from.type() != IVariant::kFloat32 || seg->m_to.type() != IVariant::kFloat32)
@@ -478,7 +481,8 @@ inline bool TLEvent_PropInterp::plainGroupAxisFrame(int time) {
     auto* group = static_cast<MGroup*>(node);
     const tPoint<float> at = group->GetGLocation();
     const bool isX = info == &g_PropDef_GroupLocationX;
-    group->SetGLocation(isX ? v : at.x, isX ? at.y : v);
+    // (The class is known: no dispatch.)
+    group->MGroup::SetGLocation(isX ? v : at.x, isX ? at.y : v);
     return true;
 }
 
