@@ -446,6 +446,8 @@ inline bool TLEvent_PropInterp::plainGroupAxisFrame(int time) {
     if ((info != &g_PropDef_GroupLocationX && info != &g_PropDef_GroupLocationY) || first.name != nullptr ||
         first.value.type() != IVariant::kFloat32)
         return false;
+    if (time < m_startTime)
+        return false;
     // One pass over the segments finds the one the time falls in (the first that ends at or after it) and
     // their total, of which EndTime makes the end when there is no next key.
     const int32_t rel = time - m_startTime;
@@ -460,7 +462,7 @@ inline bool TLEvent_PropInterp::plainGroupAxisFrame(int time) {
         total += c.m_duration;
     }
     const int32_t end = m_nextKeyTime != -1 ? m_nextKeyTime : m_startTime + (total == 0 ? 1000 : total);
-    if (time < m_startTime || time > end || seg == nullptr)
+    if (time > end || seg == nullptr)
         return false;
     const int local = rel - segStart;
     const int d = seg->m_duration;
