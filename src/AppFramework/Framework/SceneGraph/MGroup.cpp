@@ -399,7 +399,8 @@ void MGroup::OnBoundsChanged() {
     if (m_bIgnoreBoundsChanges)
         return;
     m_bBoundsChanged = true;
-    if (NeedsBoundsTraversal() && GetParent() != nullptr)
+    // (The parent first: the top of the tree, which every change climbs to, has none and asks no question.)
+    if (GetParent() != nullptr && NeedsBoundsTraversal())
         GetParent()->OnBoundsChanged();
 }
 

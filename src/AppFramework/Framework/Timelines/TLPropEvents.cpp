@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <typeinfo>
 
 #include "AppFramework/Framework/Properties/PropertyTables.h"
 #include "AppFramework/Framework/SceneGraph/IPinPackage.h"
@@ -417,7 +418,82 @@ inline bool TLEvent_PropInterp::linearFloatAt(int time, int32_t end, float& out)
     return true;
 }
 
+inline bool TLEvent_PropInterp::setsPlainGroupAxis(ISceneGNode* node, const _data_member_info* info,
+                                                   float v) {
+    const bool isX = info == &g_PropDef_GroupLocationX;
+    if (!isX && info != &g_PropDef_GroupLocationY)
+        return false;
+    // Only a node of the group class itself: a class derived from it may take the axes otherwise in its
+    // own Set (a screen component refuses them). The class is told by its type_info's address: a copy of
+    // it elsewhere in the program would only send the value the general way.
+    if (&typeid(*node) != &typeid(MGroup))
+        return false;
+    auto* group = static_cast<MGroup*>(node);
+    const tPoint<float> at = group->GetGLocation();
+    group->SetGLocation(isX ? v : at.x, isX ? at.y : v);
+    return true;
+}
+
+inline bool TLEvent_PropInterp::plainGroupAxisFrame(int time) {
+    // The conditions under which generalFrame would take linearFloatAt's value and give it to
+    // setsPlainGroupAxis, asked in the order of the fields' loads; an axis property is neither an indexing
+    // one nor a compound.
+    ISceneGNode* node = GetFrameNode();
+    if (node == nullptr || m_props.empty() || m_eased || m_currentProps.size() != 1)
+        return false;
+    const IProperty& first = m_props.front();
+    const _data_member_info* info = first.info;
+    if ((info != &g_PropDef_GroupLocationX && info != &g_PropDef_GroupLocationY) || first.name != nullptr ||
+        first.value.type() != IVariant::kFloat32)
+        return false;
+    if (time < m_startTime)
+        return false;
+    // One pass over the segments finds the one the time falls in (the first that ends at or after it) and
+    // their total, of which EndTime makes the end when there is no next key.
+    const int32_t rel = time - m_startTime;
+    const BezCurveInfo* seg = nullptr;
+    int32_t segStart = 0;
+    int32_t total = 0;
+    for (const BezCurveInfo& c : m_curves) {
+        if (seg == nullptr && rel <= total + c.m_duration) {
+            seg = &c;
+            segStart = total;
+        }
+        total += c.m_duration;
+    }
+    const int32_t end = m_nextKeyTime != -1 ? m_nextKeyTime : m_startTime + (total == 0 ? 1000 : total);
+    if (time > end || seg == nullptr)
+        return false;
+    const int local = rel - segStart;
+    const int d = seg->m_duration;
+    if (seg->m_mode == kHold || seg->m_mode == kBezier || local <= 0 || local >= d ||
+        seg->m_from.type() != IVariant::kFloat32 || seg->m_to.type() != IVariant::kFloat32)
+        return false;
+    // (The scratch entry holds a float from the frames before: it takes the new one without a release.)
+    IProperty& current = m_currentProps.front();
+    if (current.value.type() != IVariant::kFloat32 || &typeid(*node) != &typeid(MGroup))
+        return false;
+    const float a = seg->m_from.toFloat32();
+    const float b = seg->m_to.toFloat32();
+    const float v = a + static_cast<float>(local) * ((b - a) / static_cast<float>(d));
+    current.name = nullptr;
+    current.info = info;
+    current.tag = first.tag;
+    ::new (static_cast<void*>(&current.value)) IVariant(v);
+    auto* group = static_cast<MGroup*>(node);
+    const tPoint<float> at = group->GetGLocation();
+    const bool isX = info == &g_PropDef_GroupLocationX;
+    // (The class is known: no dispatch.)
+    group->MGroup::SetGLocation(isX ? v : at.x, isX ? at.y : v);
+    return true;
+}
+
 void TLEvent_PropInterp::ExecuteAtTime(int time) {
+    if (!plainGroupAxisFrame(time))
+        generalFrame(time);
+}
+
+void TLEvent_PropInterp::generalFrame(int time) {
     ISceneGNode* node = GetFrameNode();
     if (m_props.empty() || node == nullptr)
         return;
@@ -436,10 +512,15 @@ void TLEvent_PropInterp::ExecuteAtTime(int time) {
     current.info = first.info;
     current.tag = first.tag;
     float linear = 0.0f;
-    if (linearFloatAt(time, end, linear))
+    if (linearFloatAt(time, end, linear)) {
         putFloat(current.value, linear);
-    else
+        // A location axis of a plain group (what most animations move): the value goes to the group's
+        // location as MGroup::Set writes a float entry of an axis, without the entry's dispatch.
+        if (current.name == nullptr && setsPlainGroupAxis(node, current.info, linear))
+            return;
+    } else {
         setCurrentValue(time, node, end);
+    }
     if (current.name != nullptr) {
         node->SetPropValues(m_currentProps);
         return;

@@ -171,6 +171,15 @@ private:
     // integralFor's value for a target node when it is a linear segment's inner point of a float property,
     // computed without variants: true and `out`; false for every other case (then integralFor decides).
     bool linearFloatAt(int time, int32_t end, float& out);
+    // For a float `v` of the property `info` without a pin name: when `info` is a location axis and `node` a
+    // plain group, sets the axis as the group's Set does (true); otherwise false and nothing is set.
+    static bool setsPlainGroupAxis(ISceneGNode* node, const _data_member_info* info, float v);
+    // ExecuteAtTime's most frequent case, apart: a float location axis of a plain group inside a linear
+    // segment, without ease. Sets the value as generalFrame would (true), or returns false having changed
+    // nothing, for generalFrame to decide.
+    bool plainGroupAxisFrame(int time);
+    // ExecuteAtTime in every case.
+    [[gnu::noinline]] void generalFrame(int time);
     // The time from the event's start, held within [0, end - start]; a time outside stops the interpolation.
     int32_t relativeTime(int time, int32_t end);
     // ExecuteAtTime's rare steps, apart from its frequent path: the scratch list's one entry made again, and

@@ -439,4 +439,59 @@ TEST(GroupBounds, LocalBoundingRectThroughTheInverse) {
     EXPECT_EQ(g.GetLocalBoundingVolume(), tRect<float>(3, 4, 30, 40));
 }
 
+// A group that counts the bounds changes that reach it and the times it is asked whether it needs a bounds
+// pass (a class may answer otherwise than its flags: `m_needs`).
+class BoundsCountingGroup : public MGroup {
+public:
+    using MGroup::MGroup;
+    void OnBoundsChanged() override {
+        ++m_changes;
+        MGroup::OnBoundsChanged();
+    }
+    bool NeedsBoundsTraversal() const override {
+        ++m_asked;
+        return m_needs;
+    }
+    int m_changes = 0;
+    bool m_needs = true;
+    mutable int m_asked = 0;
+};
+
+// A bounds change climbs from a group to its parent while the group needs a bounds pass, and stops at the
+// top: every group on the way is marked changed. A chain top <- middle <- leaf, the leaf moved.
+TEST(GroupBounds, ChangesClimbWhileTheGroupNeedsABoundsPass) {
+    struct Case {
+        bool leafNeeds, middleNeeds;
+        int middleChanges, topChanges;
+    };
+    const Case cases[] = {
+        {true, true, 1, 1},
+        {true, false, 1, 0},
+        {false, true, 0, 0},
+        {false, false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        BoundsCountingGroup top("top");
+        auto* middle = new BoundsCountingGroup("middle");
+        auto* leaf = new BoundsCountingGroup("leaf");
+        top.InsertChild(middle, -1);
+        middle->InsertChild(leaf, -1);
+        leaf->m_needs = c.leafNeeds;
+        middle->m_needs = c.middleNeeds;
+        top.m_changes = middle->m_changes = leaf->m_changes = 0;
+        top.m_asked = 0;
+        const uint64_t before = ISceneGNode::SceneChangeCount();
+        EXPECT_TRUE(leaf->SetGLocation(3.0f, 4.0f));
+        EXPECT_EQ(leaf->m_changes, 1);
+        EXPECT_EQ(middle->m_changes, c.middleChanges) << c.leafNeeds << c.middleNeeds;
+        EXPECT_EQ(top.m_changes, c.topChanges) << c.leafNeeds << c.middleNeeds;
+        EXPECT_TRUE(leaf->BoundsChangedSinceLastPass());
+        // One count per group reached, and one for the location's property change.
+        EXPECT_EQ(ISceneGNode::SceneChangeCount() - before,
+                  static_cast<uint64_t>(1 + c.middleChanges + c.topChanges + 1));
+        // The top has no parent to tell: it is not asked.
+        EXPECT_EQ(top.m_asked, 0);
+    }
+}
+
 } // namespace grouptest

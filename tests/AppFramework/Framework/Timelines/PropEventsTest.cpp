@@ -1,6 +1,6 @@
 // Property change and interpolation events on a real node: start values, spans, intro and outro boundaries,
-// hold segments, next keys, the last key's final value, indexing properties, key frames, and the Bezier
-// segment against a numpy Bernstein evaluation.
+// hold segments, next keys, the last key's final value, indexing properties, key frames, the Bezier
+// segment against a numpy Bernstein evaluation, and frames of a group's location axis against Set.
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -14,7 +14,9 @@
 #include "AppFramework/Framework/Properties/PropertyTables.h"
 #include "AppFramework/Framework/SceneGraph/FileBase.h"
 #include "AppFramework/Framework/SceneGraph/ISceneGraphFactory.h"
+#include "AppFramework/Framework/SceneGraph/MGroup.h"
 #include "AppFramework/Framework/SceneGraph/PinTestNodes.h"
+#include "AppFramework/Framework/Timelines/ITimeline2.h"
 #include "AppFramework/Framework/Timelines/TLPropEvents.h"
 #include "TestSupport/RunProgram.h"
 
@@ -334,13 +336,167 @@ TEST_F(PropEvents, FramesSetWhatTheIntegralGives) {
                 << round << " at " << time << ": " << e.GetCurrentProps().front().value.toString() << " vs "
                 << expected.toString();
             EXPECT_TRUE(sameValue(m_node->m_angle, expected)) << round;
-            EXPECT_EQ(e.IsActiveInterpolation(), reference.IsActiveInterpolation()) << round << " at " << time;
-            inner += e.GetCurrentProps().front().value.type() == IVariant::kFloat32 &&
-                     time > start && time < reference.EndTime();
+            EXPECT_EQ(e.IsActiveInterpolation(), reference.IsActiveInterpolation())
+                << round << " at " << time;
+            inner += e.GetCurrentProps().front().value.type() == IVariant::kFloat32 && time > start &&
+                     time < reference.EndTime();
         }
     }
     // The common case (a float inside a span) was among them, many times.
     EXPECT_GT(inner, 2000);
+}
+
+// A group that refuses the location axes in its Set (as a screen component does) and one that counts its
+// moves: classes derived from the group, whose frames take the general way.
+class AxisRefusingGroup : public MGroup {
+public:
+    using MGroup::MGroup;
+    unsigned int Set(std::vector<IProperty>::iterator& it, std::vector<IProperty>::iterator& end) override {
+        if (it != end && (it->info == &g_PropDef_GroupLocationX || it->info == &g_PropDef_GroupLocationY))
+            return 0;
+        return MGroup::Set(it, end);
+    }
+};
+
+class MoveCountingGroup : public MGroup {
+public:
+    using MGroup::MGroup;
+    bool SetGLocation(float x, float y) override {
+        ++m_moves;
+        return MGroup::SetGLocation(x, y);
+    }
+    int m_moves = 0;
+};
+
+// A frame of an interpolation of a group's location axis leaves the group as the general way does (the
+// value GetIntegral gives, sent through the node's SetPropValues to a twin of the same class): the same
+// location to the bit, the same count of scene changes (bounds and property notifications), the same
+// scratch entry. Plain groups (the direct way), a class that refuses the axes, one that counts its moves,
+// and a timeline; float and other values, every segment mode, eases and next keys, times around the span.
+TEST(PropEventsGroupAxes, FramesMoveTheGroupAsSetWould) {
+    ISceneGraphFactory factory;
+    FileBase file("Scene");
+    std::mt19937 rng(20261216);
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    auto value = [&](int kind) {
+        const float f = static_cast<float>(pick(-4000, 4000)) / 7.0f;
+        switch (kind) {
+        case 0:
+            return IVariant(static_cast<int32_t>(f));
+        case 1:
+            return IVariant(static_cast<double>(f) / 3.0);
+        default:
+            return IVariant(f);
+        }
+    };
+    auto makeNode = [](int cls) -> MGroup* {
+        switch (cls) {
+        case 1:
+            return new AxisRefusingGroup("actor");
+        case 2:
+            return new MoveCountingGroup("actor");
+        case 3:
+            return new ITimeline2("actor");
+        default:
+            return new MGroup("actor");
+        }
+    };
+    auto bits = [](float f) { return std::bit_cast<uint32_t>(f); };
+    auto sameValue = [&](const IVariant& a, const IVariant& b) {
+        if (a.type() != b.type())
+            return false;
+        if (a.type() == IVariant::kFloat32)
+            return bits(a.toFloat32()) == bits(b.toFloat32());
+        if (a.type() == IVariant::kDouble)
+            return std::bit_cast<uint64_t>(a.toDouble()) == std::bit_cast<uint64_t>(b.toDouble());
+        return a == b;
+    };
+    int direct = 0;
+    for (int round = 0; round < 3000; ++round) {
+        const int cls = pick(0, 9) < 6 ? 0 : pick(1, 3);
+        // The event's node and its twin, each below a group of its own (the bounds notice climbs alike).
+        auto* parentA = new MGroup("a");
+        auto* parentB = new MGroup("b");
+        file.InsertChild(parentA, -1);
+        file.InsertChild(parentB, -1);
+        MGroup* node = makeNode(cls);
+        MGroup* twin = makeNode(cls);
+        parentA->InsertChild(node, -1);
+        parentB->InsertChild(twin, -1);
+        const float x0 = static_cast<float>(pick(-50, 50));
+        const float y0 = static_cast<float>(pick(-50, 50));
+        node->SetGLocation(x0, y0);
+        twin->SetGLocation(x0, y0);
+
+        const _data_member_info* axis =
+            pick(0, 1) == 0 ? &g_PropDef_GroupLocationX : &g_PropDef_GroupLocationY;
+        const int start = pick(-200, 800);
+        const int firstKind = pick(0, 5) == 0 ? pick(0, 1) : 2;
+        TLEvent_PropInterp e(INodeRef(node), start);
+        e.AddProp(nullptr, axis, value(firstKind));
+        e.EditToProps()[0].value = value(firstKind);
+        const int segments = pick(1, 3);
+        e.Curves().resize(static_cast<size_t>(segments));
+        for (TLEvent_PropInterp::BezCurveInfo& c : e.Curves()) {
+            c.m_mode = pick(0, 9) < 7 ? TLEvent_PropInterp::kLinear : pick(0, 3);
+            c.m_duration = pick(0, 9) == 0 ? pick(-50, 0) : pick(1, 700);
+            c.m_from = value(pick(0, 5) == 0 ? pick(0, 1) : 2);
+            c.m_to = value(pick(0, 5) == 0 ? pick(0, 1) : 2);
+        }
+        if (pick(0, 5) == 0)
+            e.SetIntro(pick(-10, 300), value(2), value(2), static_cast<AnimationEquations>(pick(1, 41)));
+        if (pick(0, 5) == 0) {
+            const int outroStart = pick(0, 900);
+            e.SetOutro(outroStart, outroStart + pick(-10, 300), value(2), value(2),
+                       static_cast<AnimationEquations>(pick(1, 41)));
+        }
+        if (pick(0, 4) == 0)
+            e.SetNextKeyTime(start + pick(0, 1500));
+        ASSERT_TRUE(e.Execute(nullptr));
+        IPropertyList startKey = e.GetProps();
+        twin->SetPropValues(startKey);
+        for (int frame = 0; frame < 6; ++frame) {
+            const int time = start + pick(-100, 2000);
+            TLEvent_PropInterp reference(e);
+            reference.SetNextKeyTime(e.GetNextKeyTime()); // (a copy starts without a next key)
+            const bool sets = time >= start && (e.GetNextKeyTime() == -1 || time <= e.EndTime());
+            const uint64_t changesBefore = ISceneGNode::SceneChangeCount();
+            e.ExecuteAtTime(time);
+            const uint64_t changes = ISceneGNode::SceneChangeCount() - changesBefore;
+            if (sets) {
+                if (time < start || time > reference.EndTime())
+                    reference.EnabledInterpolation(false);
+                const IVariant expected = reference.GetIntegral(time);
+                ASSERT_EQ(e.GetCurrentProps().size(), 1u);
+                EXPECT_EQ(e.GetCurrentProps().front().info, axis);
+                EXPECT_TRUE(sameValue(e.GetCurrentProps().front().value, expected))
+                    << round << " at " << time << ": " << e.GetCurrentProps().front().value.toString()
+                    << " vs " << expected.toString();
+                IPropertyList sent{IProperty(nullptr, axis, expected)};
+                const uint64_t twinBefore = ISceneGNode::SceneChangeCount();
+                twin->SetPropValues(sent);
+                EXPECT_EQ(changes, ISceneGNode::SceneChangeCount() - twinBefore) << round << " at " << time;
+                direct += cls == 0 && expected.type() == IVariant::kFloat32 && time > start &&
+                          time < reference.EndTime();
+            } else {
+                EXPECT_EQ(changes, 0u) << round;
+            }
+            EXPECT_EQ(bits(node->GetGLocation().x), bits(twin->GetGLocation().x)) << round << " at " << time;
+            EXPECT_EQ(bits(node->GetGLocation().y), bits(twin->GetGLocation().y)) << round << " at " << time;
+            if (cls == 2)
+                EXPECT_EQ(static_cast<MoveCountingGroup*>(node)->m_moves,
+                          static_cast<MoveCountingGroup*>(twin)->m_moves)
+                    << round;
+        }
+        if (cls == 1) { // refused: never moved
+            EXPECT_EQ(node->GetGLocation().x, x0);
+            EXPECT_EQ(node->GetGLocation().y, y0);
+        }
+        file.RemoveAndDeleteChild(parentA);
+        file.RemoveAndDeleteChild(parentB);
+    }
+    // The direct way (a float of a plain group inside a span) was among them, many times.
+    EXPECT_GT(direct, 1500);
 }
 
 } // namespace propeventstest
