@@ -1,5 +1,6 @@
 // The group's traversals, activation, task counting, action requests, properties and record.
 #include <algorithm>
+#include <typeinfo>
 
 #include "AppFramework/Framework/Properties/NodeNames.h"
 #include "AppFramework/Framework/Properties/PropertyTables.h"
@@ -416,6 +417,14 @@ unsigned int MGroup::Set(std::vector<IProperty>::iterator& it, std::vector<IProp
         return ISceneGNode::Set(it, end);
     };
     return others();
+}
+
+bool MGroup::SetPointValue(const _data_member_info* info, const tPoint<float>& value) {
+    // What Set does with a run of two floats for the location; a subclass overriding Set may differ.
+    if (info != &g_PropDef_GroupLocation || typeid(*this) != typeid(MGroup))
+        return false;
+    SetGLocation(value.x, value.y);
+    return true;
 }
 
 bool MGroup::Get(VDictionary& out, bool all) {

@@ -443,6 +443,16 @@ unsigned int IFactoryPath2dNode::Get(const _data_member_info* info, IPropertyLis
     return ISceneGNode::Get(info, out, as);
 }
 
+bool IFactoryPath2dNode::GetPointValue(const _data_member_info* info, tPoint<float>& out) {
+    if (info == &g_PropDef_LocationOut)
+        out = m_location;
+    else if (info == &g_PropDef_PathPointLocationOut)
+        out = m_keyLocation;
+    else
+        return false;
+    return true;
+}
+
 unsigned int IFactoryPath2dNode::Set(std::vector<IProperty>::iterator& it,
                                      std::vector<IProperty>::iterator& end) {
     if (it == end)
