@@ -243,10 +243,6 @@ void IFactoryPath2dNode::UpdateTraversal(const IUpdateContext& ctx) {
         (reinterpret_cast<uintptr_t>(this) + sizeof(IFactoryPath2dNode) - 1) & ~uintptr_t{63};
     for (uintptr_t line = first + 64; line <= last; line += 64)
         __builtin_prefetch(reinterpret_cast<const void*>(line));
-    // The pin package is a block of its own, read right after the checks on the node's own lines: asked for
-    // now, it comes while they are made.
-    if (const IPinPackage* package = GetPinPackageIfAny())
-        __builtin_prefetch(package);
     if (m_pauseState == kPaused || IsFinished())
         return;
     if (!FactoryNodeConnections::HasConnections(*this) && m_command == nullptr)
