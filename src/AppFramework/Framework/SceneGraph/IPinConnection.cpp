@@ -586,8 +586,6 @@ int IPinConnection::send(bool forward) {
     IPin* source = forward ? m_fromPin : m_toPin;
     IPin* destination = forward ? m_toPin : m_fromPin;
     const _data_member_info* sourceProperty = forward ? m_fromProperty : m_toProperty;
-    // A borrowed list: connected nodes send on every change.
-    ScratchList<IPropertyList> borrowed;
     const uint32_t flags = m_spec.m_connFlags;
     // A connection that only carries values (no coordinates to convert, no method, scale, offset, relative
     // base or format) leaves a float as it is: only other kinds of value need the loop's work.
@@ -609,6 +607,8 @@ int IPinConnection::send(bool forward) {
             destinationNode->SetPointValue(forward ? m_toProperty : m_fromProperty, point))
             return kOk;
     }
+    // A borrowed list: connected nodes send on every change.
+    ScratchList<IPropertyList> borrowed;
     IPropertyList& values = *borrowed;
     if (source->GetData(sourceProperty, values, ISceneGNode::kValueAsHeld, 0) == 0)
         return kOk;
