@@ -586,6 +586,27 @@ int IPinConnection::send(bool forward) {
     IPin* source = forward ? m_fromPin : m_toPin;
     IPin* destination = forward ? m_toPin : m_fromPin;
     const _data_member_info* sourceProperty = forward ? m_fromProperty : m_toProperty;
+    const uint32_t flags = m_spec.m_connFlags;
+    // A connection that only carries values (no coordinates to convert, no method, scale, offset, relative
+    // base or format) leaves a float as it is: only other kinds of value need the loop's work.
+    const bool carriesOnly =
+        !(flags & (IPinConnectionLink::kConvertCoordinates | IPinConnectionLink::kRelative)) &&
+        m_spec.m_expression.empty() && m_spec.m_scaleBy == 1.0f && m_spec.m_offsetBy == 0.0f &&
+        m_spec.m_formatSpecifier.empty();
+    // Such a connection between pins on their nodes' own properties (no forwarding; a destination that is
+    // neither searched for nor all children) hands a point over without the entries, where both nodes take
+    // that way (see GetPointValue): the same calls on the pins, the same values set. Neither answer changes
+    // anything, so the entries' way below starts afresh when either declines.
+    if (carriesOnly && !(source->m_flags & IPin::kForward) &&
+        !(destination->m_flags & (IPin::kForward | IPin::kDynamic | IPin::kAllChildren))) {
+        ISceneGNode* sourceNode = source->GetNode();
+        ISceneGNode* destinationNode = destination->GetNode();
+        tPoint<float> point;
+        if (sourceNode != nullptr && destinationNode != nullptr &&
+            sourceNode->GetPointValue(sourceProperty, point) &&
+            destinationNode->SetPointValue(forward ? m_toProperty : m_fromProperty, point))
+            return kOk;
+    }
     // A borrowed list: connected nodes send on every change.
     ScratchList<IPropertyList> borrowed;
     IPropertyList& values = *borrowed;
@@ -593,7 +614,6 @@ int IPinConnection::send(bool forward) {
         return kOk;
     ISceneGNode* sourceNode = source->GetNode();
     ISceneGNode* destinationNode = destination->GetNode();
-    const uint32_t flags = m_spec.m_connFlags;
 
     if ((flags & IPinConnectionLink::kFilterMethod) && !m_spec.m_expression.empty()) {
         FileBase* scene = sceneFor(m_spec.m_filterScene, source, destination);
@@ -620,12 +640,6 @@ int IPinConnection::send(bool forward) {
             return kOk; // the filter broke the connection
     }
 
-    // A connection that only carries values (no coordinates to convert, no method, scale, offset, relative
-    // base or format) leaves a float as it is: only other kinds of value need the loop's work.
-    const bool carriesOnly =
-        !(flags & (IPinConnectionLink::kConvertCoordinates | IPinConnectionLink::kRelative)) &&
-        m_spec.m_expression.empty() && m_spec.m_scaleBy == 1.0f && m_spec.m_offsetBy == 0.0f &&
-        m_spec.m_formatSpecifier.empty();
     for (size_t i = 0; i < values.size(); ++i) {
         IProperty& entry = values[i];
         if (i == 0)

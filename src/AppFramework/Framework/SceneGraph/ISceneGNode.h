@@ -157,6 +157,13 @@ public:
     virtual unsigned int Get(const _data_member_info* info, IPropertyList& out, ValueAs_t as);
     // Applies the entry at `it` (a compound's whole run), advancing `it`; 0 when the class does not know it.
     virtual unsigned int Set(std::vector<IProperty>::iterator& it, std::vector<IProperty>::iterator& end);
+    // A connection's short way for a point (two floats), without the entries of Get and Set: GetPointValue
+    // is true, with the point, only where Get of `info` would append exactly the two float entries x and y
+    // and do nothing else; SetPointValue is true only where Set of such a run for `info` would take both
+    // entries and do exactly what it did. False (the default): nothing was done, and the caller takes the
+    // entries' way.
+    virtual bool GetPointValue(const _data_member_info*, tPoint<float>&) { return false; }
+    virtual bool SetPointValue(const _data_member_info*, const tPoint<float>&) { return false; }
 
     // Map-based members: `out` takes the key's value when present; a value is stored only when not empty.
     static void tryFetchMapBasedString(const VDictionary& members, const QXString<char>& key,

@@ -68,6 +68,8 @@ public:
     // Properties.
     unsigned int Get(const _data_member_info* info, IPropertyList& out, ValueAs_t as) override;
     unsigned int Set(std::vector<IProperty>::iterator& it, std::vector<IProperty>::iterator& end) override;
+    // The location, for a group of this very class (a subclass's Set may treat the location otherwise).
+    bool SetPointValue(const _data_member_info* info, const tPoint<float>& value) override;
     bool Get(VDictionary& out, bool all) override;
     bool Set(const VDictionary& in) override;
 

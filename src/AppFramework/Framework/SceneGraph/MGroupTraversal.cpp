@@ -1,5 +1,6 @@
 // The group's traversals, activation, task counting, action requests, properties and record.
 #include <algorithm>
+#include <typeinfo>
 
 #include "AppFramework/Framework/Properties/NodeNames.h"
 #include "AppFramework/Framework/Properties/PropertyTables.h"
@@ -362,8 +363,15 @@ unsigned int MGroup::Set(std::vector<IProperty>::iterator& it, std::vector<IProp
         SetGLocation(isX ? value : m_groupLocation.x, isX ? m_groupLocation.y : value);
         return 1;
     }
+    // (And the point that a connection from a point output sets every frame: the same as below, inline.)
+    if (info == &g_PropDef_GroupLocation && end - it >= 2) {
+        const float x = it[0].value.toFloat32(), y = it[1].value.toFloat32();
+        it += 2;
+        SetGLocation(x, y);
+        return 2;
+    }
     // The other cases apart: the axis write above runs without their setup (saved registers, frame).
-    auto others = [this, &it, &end, info, &v, isX]() __attribute__((noinline)) -> unsigned int {
+    auto others = [ this, &it, &end, info, &v, isX ]() __attribute__((noinline))->unsigned int {
         if (isX || info == &g_PropDef_GroupLocationY) {
             const float value = v.toFloat32();
             ++it;
@@ -409,6 +417,14 @@ unsigned int MGroup::Set(std::vector<IProperty>::iterator& it, std::vector<IProp
         return ISceneGNode::Set(it, end);
     };
     return others();
+}
+
+bool MGroup::SetPointValue(const _data_member_info* info, const tPoint<float>& value) {
+    // What Set does with a run of two floats for the location; a subclass overriding Set may differ.
+    if (info != &g_PropDef_GroupLocation || typeid(*this) != typeid(MGroup))
+        return false;
+    SetGLocation(value.x, value.y);
+    return true;
 }
 
 bool MGroup::Get(VDictionary& out, bool all) {

@@ -236,10 +236,11 @@ void IFactoryPath2dNode::stepClock(int simulationMs) {
 
 void IFactoryPath2dNode::UpdateTraversal(const IUpdateContext& ctx) {
     // A step reads and writes lines all over the node (clock, walk, outputs, links), each one found only when
-    // the code gets to it: in a frame of many walkers they are rarely still in the cache, so all are asked for
-    // at once (the first is at hand: the call came through it).
+    // the code gets to it: in a frame of many walkers they are rarely still in the cache, so all are asked
+    // for at once (the first is at hand: the call came through it).
     const uintptr_t first = reinterpret_cast<uintptr_t>(this) & ~uintptr_t{63};
-    const uintptr_t last = (reinterpret_cast<uintptr_t>(this) + sizeof(IFactoryPath2dNode) - 1) & ~uintptr_t{63};
+    const uintptr_t last =
+        (reinterpret_cast<uintptr_t>(this) + sizeof(IFactoryPath2dNode) - 1) & ~uintptr_t{63};
     for (uintptr_t line = first + 64; line <= last; line += 64)
         __builtin_prefetch(reinterpret_cast<const void*>(line));
     if (m_pauseState == kPaused || IsFinished())
@@ -389,19 +390,21 @@ unsigned int IFactoryPath2dNode::Get(const _data_member_info* info, IPropertyLis
         out.emplace_back(nullptr, &g_PropDef_Cont, IVariant(p.y));
         return 2u;
     };
-    const IGeoPath2dInterpolator& walker = m_pathFactory.GetInterpolator();
-    if (info == &g_PropDef_Finished || info == &g_PropDef_Completed)
-        return add(IVariant(walker.IsFinished()));
-    if (info == &g_PropDef_Command)
-        return add(IVariant(m_command != nullptr ? m_command : UniqueString::GetEmpty()));
+    // The outputs a walk sends every frame are asked first (each record is its own: the order changes no
+    // answer).
+    if (info == &g_PropDef_LocationOut)
+        return addPoint(m_location);
     if (info == &g_PropDef_XOut)
         return add(IVariant(m_location.x));
     if (info == &g_PropDef_YOut)
         return add(IVariant(m_location.y));
     if (info == &g_PropDef_AngleOut)
         return add(IVariant(m_angle));
-    if (info == &g_PropDef_LocationOut)
-        return addPoint(m_location);
+    const IGeoPath2dInterpolator& walker = m_pathFactory.GetInterpolator();
+    if (info == &g_PropDef_Finished || info == &g_PropDef_Completed)
+        return add(IVariant(walker.IsFinished()));
+    if (info == &g_PropDef_Command)
+        return add(IVariant(m_command != nullptr ? m_command : UniqueString::GetEmpty()));
     if (info == &g_PropDef_DurationSecs)
         return add(IVariant(walker.GetTotalDuration()));
     if (info == &g_PropDef_InitialConnections) {
@@ -434,6 +437,16 @@ unsigned int IFactoryPath2dNode::Get(const _data_member_info* info, IPropertyLis
         return add(IVariant(bytes.m_buffer));
     }
     return ISceneGNode::Get(info, out, as);
+}
+
+bool IFactoryPath2dNode::GetPointValue(const _data_member_info* info, tPoint<float>& out) {
+    if (info == &g_PropDef_LocationOut)
+        out = m_location;
+    else if (info == &g_PropDef_PathPointLocationOut)
+        out = m_keyLocation;
+    else
+        return false;
+    return true;
 }
 
 unsigned int IFactoryPath2dNode::Set(std::vector<IProperty>::iterator& it,

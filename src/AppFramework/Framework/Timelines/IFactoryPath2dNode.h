@@ -15,7 +15,8 @@
 
 class MemStorage;
 
-class IFactoryPath2dNode : public ISceneGNode, public MTimebasedNode {
+// Final: a connection takes its point outputs through GetPointValue, which answers what Get answers.
+class IFactoryPath2dNode final : public ISceneGNode, public MTimebasedNode {
 public:
     explicit IFactoryPath2dNode(const char* name = nullptr);
     IFactoryPath2dNode(const IFactoryPath2dNode& other);
@@ -35,6 +36,8 @@ public:
     uint32_t GetTotalTime() const override;
     unsigned int Get(const _data_member_info* info, IPropertyList& out, ValueAs_t as) override;
     unsigned int Set(std::vector<IProperty>::iterator& it, std::vector<IProperty>::iterator& end) override;
+    // The location and the last path point's location, as Get gives them.
+    bool GetPointValue(const _data_member_info* info, tPoint<float>& out) override;
     bool Get(VDictionary& out, bool all) override;
     bool Set(const VDictionary& in) override;
 

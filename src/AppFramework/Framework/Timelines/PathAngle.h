@@ -35,9 +35,15 @@ inline double atan2Reduced(double y, double x) {
     const double ay = std::fabs(y), ax = std::fabs(x);
     const bool steep = ay > ax;
     const double lo = steep ? ax : ay, hi = steep ? ay : ax; // atan(lo / hi) in [0, pi/4] is wanted
-    // atan(lo/hi) = atan(c) + atan(u), c the eighth nearest to lo/hi (found without dividing), |u| <= 1/16:
-    // seven terms of the series leave an error far below an ulp.
-    const int k = static_cast<int>(static_cast<float>(lo) / static_cast<float>(hi) * 8.0f + 0.5f);
+    // atan(lo/hi) = atan(c) + atan(u), c the eighth nearest to lo/hi, |u| <= 1/16: seven terms of the series
+    // leave an error far below an ulp. The eighth is found without dividing: k counts the midpoints between
+    // eighths, (2j - 1)/16, that lo/hi passes (eight independent products and comparisons instead of a
+    // division the rest would wait for; exact for components that are floats).
+    static constexpr double kMidEighths[8] = {1.0 / 16, 3.0 / 16,  5.0 / 16,  7.0 / 16,
+                                              9.0 / 16, 11.0 / 16, 13.0 / 16, 15.0 / 16};
+    int k = 0;
+    for (double mid : kMidEighths)
+        k += lo > hi * mid ? 1 : 0;
     const double c = k * 0.125;
     const double u = (lo - c * hi) / (hi + c * lo);
     const double s = u * u, s2 = s * s, s4 = s2 * s2;

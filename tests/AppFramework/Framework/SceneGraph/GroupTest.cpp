@@ -280,6 +280,33 @@ TEST(GroupProperties, AnAxisTakesAnyNumber) {
     }
 }
 
+TEST(GroupProperties, APointTakesTwoEntriesOrNothing) {
+    // The point (what a connection from a point output sets): its two entries are used up and converted as
+    // numbers; a run cut short after the first entry is not read past and changes nothing.
+    const struct {
+        std::vector<IVariant> entries;
+        unsigned used;
+        tPoint<float> expected;
+    } cases[] = {
+        {{IVariant(1.5f), IVariant(-2.25f)}, 2, {1.5f, -2.25f}},
+        {{IVariant(3), IVariant(4.5)}, 2, {3.0f, 4.5f}},
+        {{IVariant(6.0f), IVariant(-7.0f), IVariant(9.0f)}, 2, {6.0f, -7.0f}},
+        {{IVariant(8.0f)}, 0, {10.0f, 20.0f}},
+    };
+    for (const auto& c : cases) {
+        MGroup g("G");
+        g.SetGLocation(10.0f, 20.0f);
+        IPropertyList values;
+        for (size_t i = 0; i < c.entries.size(); ++i)
+            values.emplace_back(nullptr, i == 0 ? &g_PropDef_GroupLocation : &g_PropDef_Cont, c.entries[i]);
+        auto it = values.begin();
+        auto end = values.end();
+        EXPECT_EQ(g.Set(it, end), c.used) << c.entries.size() << " entries";
+        EXPECT_EQ(it, values.begin() + c.used);
+        EXPECT_EQ(g.GetGLocation(), c.expected) << c.entries[0].toDouble();
+    }
+}
+
 TEST(GroupCopies, CloneLeavesTextCursorsOut) {
     class Cursor : public ISceneGNode {
     public:

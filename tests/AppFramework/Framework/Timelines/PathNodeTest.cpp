@@ -1,8 +1,10 @@
 // The path factory node: walking a path into connected pins (location, angle, key index and location), the
 // relative loop, commands at path points, timing edits while walking, "PathData" replacing the path mid-walk,
 // deactivation with finish-on-abort, and records of every format branch read from fixtures.
+#include <bit>
 #include <cmath>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -264,6 +266,113 @@ TEST_F(PathNode, PathDataMidWalkGivesTheUninterruptedWalk) {
     auto badIt = bad.begin();
     auto badEnd = bad.end();
     EXPECT_THROW(m_node->Set(badIt, badEnd), IException);
+}
+
+// A group that is not of the group class itself: its location is set through Set and its entries.
+class EntriesGroup : public MGroup {
+public:
+    explicit EntriesGroup(const char* name) : MGroup(name) {}
+};
+
+// A group whose Set sees every write (a subclass may treat the location otherwise: it must be asked).
+class CountingGroup : public MGroup {
+public:
+    explicit CountingGroup(const char* name) : MGroup(name) {}
+    unsigned int Set(std::vector<IProperty>::iterator& it, std::vector<IProperty>::iterator& end) override {
+        ++sets;
+        return MGroup::Set(it, end);
+    }
+    int sets = 0;
+};
+
+uint64_t bits(const tPoint<float>& p) {
+    return uint64_t{std::bit_cast<uint32_t>(p.x)} << 32 | std::bit_cast<uint32_t>(p.y);
+}
+
+// Random walks send the location and the last path point's location through plain connections into groups
+// of the group class (the short way, without entries), into a subclass and into a group that counts its Set
+// calls (the entries' way), and through scaled and offset connections (whose values the entries' way
+// changes): every target ends each frame where the entries' way puts it, bit for bit.
+TEST(PathNodePoints, PlainConnectionsSetWhatTheEntriesSet) {
+    ISceneGraphFactory factory;
+    std::mt19937 rng(54);
+    std::uniform_real_distribution<float> coordinate(-300.0f, 300.0f);
+    std::uniform_int_distribution<int> step(1, 400);
+    for (int round = 0; round < 20; ++round) {
+        FileBase root("Scene");
+        struct Target {
+            const char* name;
+            const char* output;
+            MGroup* group;
+            float scale, offset;
+        };
+        auto* counting = new CountingGroup("counting");
+        const Target targets[] = {
+            {"group", "Location", new MGroup("group"), 1.0f, 0.0f},
+            {"entries", "Location", new EntriesGroup("entries"), 1.0f, 0.0f},
+            {"counting", "Location", counting, 1.0f, 0.0f},
+            {"keyGroup", "KeyLocation", new MGroup("keyGroup"), 1.0f, 0.0f},
+            {"keyEntries", "KeyLocation", new EntriesGroup("keyEntries"), 1.0f, 0.0f},
+            {"scaled", "Location", new MGroup("scaled"), 2.0f, 0.0f},
+            {"offset", "Location", new MGroup("offset"), 1.0f, 0.5f},
+        };
+        IPinConnectionLinkList list;
+        for (const Target& t : targets) {
+            root.InsertChild(t.group, -1);
+            pintestnodes::addPin(*t.group, "Pos", &g_PropDef_GroupLocation);
+            auto* entry = new IPinConnectionLink();
+            entry->SetOutput("", t.output);
+            entry->SetInput(std::string("../") + t.name, "Pos");
+            entry->m_scaleBy = t.scale;
+            entry->m_offsetBy = t.offset;
+            list.Add(entry);
+        }
+        auto* walker = new IFactoryPath2dNode("walker");
+        root.InsertChild(walker, -1);
+        IGeoPath2d path;
+        path.AddMoveTo(coordinate(rng), coordinate(rng));
+        for (int i = 0; i < 3; ++i)
+            path.AddCCurveTo(coordinate(rng), coordinate(rng), coordinate(rng), coordinate(rng),
+                             coordinate(rng), coordinate(rng));
+        walker->GetPathFactory().SetDuration(2.0f);
+        walker->GetPathFactory().SetPath(path);
+        walker->GetPathFactory().SetEndAction(AFactory::AtEndLoop);
+        walker->SetInitialConnections(list, false);
+        root.onActiveTraversal(true);
+        ASSERT_EQ(walker->GetPinPackage()->GetConnections().size(), std::size(targets));
+        IUpdateContext ctx;
+        ctx.m_time = 0;
+        for (int frame = 0; frame < 30; ++frame) {
+            ctx.m_time += step(rng);
+            const int setsBefore = counting->sets;
+            const tPoint<float> before = walker->GetLocation();
+            walker->UpdateTraversal(ctx);
+            const tPoint<float> location = walker->GetLocation(), key = walker->GetKeyLocation();
+            for (const Target& t : targets) {
+                const tPoint<float> sent = std::string(t.output) == "Location" ? location : key;
+                const tPoint<float> want(t.scale * sent.x + t.offset, t.scale * sent.y + t.offset);
+                EXPECT_EQ(bits(t.group->GetGLocation()), bits(want))
+                    << t.name << " round " << round << " frame " << frame;
+            }
+            if (bits(location) != bits(before))
+                EXPECT_GT(counting->sets, setsBefore) << "the subclass's Set is asked";
+        }
+        // The short answer is Get's answer where it gives one, and none elsewhere.
+        for (const _data_member_info* info : {&g_PropDef_LocationOut, &g_PropDef_PathPointLocationOut,
+                                              &g_PropDef_XOut, &g_PropDef_AngleOut, &g_PropDef_Finished}) {
+            IPropertyList out;
+            walker->Get(info, out, ISceneGNode::kValueAsHeld);
+            tPoint<float> point(-1.0f, -1.0f);
+            if (walker->GetPointValue(info, point)) {
+                ASSERT_EQ(out.size(), 2u);
+                EXPECT_EQ(bits(point),
+                          bits(tPoint<float>(out[0].value.toFloat32(), out[1].value.toFloat32())));
+            } else {
+                EXPECT_EQ(out.size(), 1u) << "declined only where Get gives no point";
+            }
+        }
+        root.onActiveTraversal(false);
+    }
 }
 
 // Records written by the independent script.
