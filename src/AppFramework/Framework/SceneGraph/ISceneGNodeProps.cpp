@@ -145,12 +145,15 @@ bool changeGoesUnheard(const MGroup* parent, const _data_member_info* front) {
 } // namespace
 
 void ISceneGNode::onPropertyChanged(const _data_member_info* info) {
-    countSceneChange();
     // Called for every property write. Nobody to tell (no connection to fire, no active parent): no list.
+    // (The change is counted on each way: the counter is not read in between.)
     const bool toPins =
         (m_flags & kPinListeners) && m_pinPackage != nullptr && !m_pinPackage->GetConnections().empty();
-    if (!toPins && (m_parent == nullptr || !(m_flags & kActive)))
+    if (!toPins && (m_parent == nullptr || !(m_flags & kActive))) {
+        countSceneChange();
         return;
+    }
+    countSceneChange();
     countSceneChange(); // onPropertiesChanged's, which tellPropertyChanged stands for
     tellPropertyChanged(*this, info);
 }
