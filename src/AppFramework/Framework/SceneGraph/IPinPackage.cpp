@@ -614,7 +614,8 @@ QXString<char> IPinPackage::GetQualifiedPinPropName(const QXString<char>* pinNam
     return result;
 }
 
-inline bool IPinConnection::DoesSendFrom(ISceneGNode* node, const _data_member_info* property, bool& forward) {
+inline bool IPinConnection::DoesSendFrom(ISceneGNode* node, const _data_member_info* property,
+                                         bool& forward) {
     if (m_state != kConnected || property == nullptr)
         return false;
     // (most changed properties have no members: no call to look through them)
@@ -633,13 +634,12 @@ inline bool IPinConnection::DoesSendFrom(ISceneGNode* node, const _data_member_i
     return false;
 }
 
-void IPinPackage::FirePinChangesNow(ISceneGNode* node, const std::vector<const _data_member_info*>& changed) {
+void IPinPackage::firePinChanges(ISceneGNode* node, const _data_member_info* const* changed, size_t count) {
     // Connections made while sending are not visited; those broken meanwhile stay valid until the end (see
     // FiringHolds), and so does the snapshot, which this package may not outlive.
     if (IPinConnection* only = m_onlyConnection) {
         // One connection: it sends for each listed property it carries, in list order (a change it does not
         // carry, such as the one a receiving node reports, ends here).
-        const size_t count = changed.size();
         size_t p = 0;
         bool forward = true;
         while (p < count && !only->DoesSendFrom(node, changed[p], forward))
@@ -653,8 +653,8 @@ void IPinPackage::FirePinChangesNow(ISceneGNode* node, const std::vector<const _
                 only->SendDataHeld(forward);
         return;
     }
-    const size_t count = m_connections.size();
-    if (count == 0)
+    const size_t connections = m_connections.size();
+    if (connections == 0)
         return;
     // Nothing can change before the first send: the pairs of property and connection before the first one
     // that sends are asked once, and a change that no connection sends (a node receiving through its pins
@@ -663,12 +663,12 @@ void IPinPackage::FirePinChangesNow(ISceneGNode* node, const std::vector<const _
     size_t firstProperty = 0, firstConnection = 0;
     bool firstForward = true;
     for (;; ++firstProperty) {
-        if (firstProperty == changed.size())
+        if (firstProperty == count)
             return;
-        for (firstConnection = 0; firstConnection < count; ++firstConnection)
+        for (firstConnection = 0; firstConnection < connections; ++firstConnection)
             if (m_connections[firstConnection]->DoesSendFrom(node, changed[firstProperty], firstForward))
                 break;
-        if (firstConnection < count)
+        if (firstConnection < connections)
             break;
     }
     FiringScope firing;
@@ -676,8 +676,8 @@ void IPinPackage::FirePinChangesNow(ISceneGNode* node, const std::vector<const _
     std::vector<IPinConnection*>& snapshot = *borrowed;
     snapshot.assign(m_connections.begin(), m_connections.end());
     snapshot[firstConnection]->SendDataHeld(firstForward);
-    for (size_t p = firstProperty; p < changed.size(); ++p) {
-        for (size_t c = p == firstProperty ? firstConnection + 1 : 0; c < count; ++c) {
+    for (size_t p = firstProperty; p < count; ++p) {
+        for (size_t c = p == firstProperty ? firstConnection + 1 : 0; c < connections; ++c) {
             IPinConnection* connection = snapshot[c];
             bool forward = true;
             if (connection->DoesSendFrom(node, changed[p], forward))

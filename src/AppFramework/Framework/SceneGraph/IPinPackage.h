@@ -170,7 +170,13 @@ public:
                                  const _data_member_info* to);
 
     // Sends every connected connection that carries a change of `changed` on `node`.
-    void FirePinChangesNow(ISceneGNode* node, const std::vector<const _data_member_info*>& changed);
+    void FirePinChangesNow(ISceneGNode* node, const std::vector<const _data_member_info*>& changed) {
+        firePinChanges(node, changed.data(), changed.size());
+    }
+    // The same for a change of the one property `changed` (what a one-entry list does, without the list).
+    void FirePinChangeNow(ISceneGNode* node, const _data_member_info* changed) {
+        firePinChanges(node, &changed, 1);
+    }
     static void FirePinChangesNow(IPinPackage* package, ISceneGNode* node,
                                   const std::vector<const _data_member_info*>& changed) {
         if (package != nullptr)
@@ -201,6 +207,8 @@ public:
     void RegisterSharedResources(FileBase& file) const;
 
 private:
+    // FirePinChangesNow on the `count` properties at `changed` (which nothing changes while it runs).
+    void firePinChanges(ISceneGNode* node, const _data_member_info* const* changed, size_t count);
     // Disconnects each connection whose from- or to-pin is one of the pins from `first` on.
     void disconnectPinsFrom(size_t first);
     friend class IPin;

@@ -1,5 +1,7 @@
 // The node side of the property protocol: the base node's property ids, property dictionaries, values by pin
 // or property name, property-change and task-finished notifications, and calls into the scene's script.
+#include <typeinfo>
+
 #include "AppFramework/Framework/Properties/PropertyTables.h"
 #include "AppFramework/Framework/SceneGraph/FileBase.h"
 #include "AppFramework/Framework/SceneGraph/IPinPackage.h"
@@ -99,23 +101,60 @@ bool ISceneGNode::Set(const VDictionary&) {
 
 namespace {
 
-// onPropertyChanged's telling, apart: the common case (nobody to tell) returns without its setup.
+// Whether the group's class answers a child's notification with MGroup's own OnChildNotification (it does
+// not override it). Types are told by the addresses of their type records: a type whose record had another
+// address would only be taken for one that may override, and go the general way.
+bool answersChildrenAsGroup(const MGroup& group) {
+    const std::type_info& type = typeid(group);
+    return &type == &typeid(MGroup) || &type == &typeid(FileBase) || &type == &typeid(IClassNode);
+}
+
+// Whether the change of properties (the first of them `front`) that an active node reports to its parent
+// `parent` would reach nothing that acts on it. A group that answers as MGroup does ends a change of
+// Finished, and of other properties passes it on to its own parent when it is active and has one, after its
+// pins (only when it has pin listeners) have sent what they carry of it: the climb goes up through such
+// groups while none has pin listeners. It reads and changes nothing, so that anything else (a group of
+// another class, pin listeners on the way) can take the general way from the start.
+bool changeGoesUnheard(const MGroup* parent, const _data_member_info* front) {
+    for (const MGroup* group = parent;; group = group->GetParent()) {
+        if (!answersChildrenAsGroup(*group))
+            return false;
+        if (front == &g_PropDef_Finished || !group->IsActive() || group->GetParent() == nullptr)
+            return true;
+        if (group->GetFlags() & ISceneGNode::kPinListeners)
+            return false;
+    }
+}
+
+// onPropertyChanged's telling, apart: the common case (nobody to tell) returns without its setup. What
+// onPropertiesChanged does with the one-entry list {info} (after its count, made by the caller): the pins
+// fire on the one property, and the list, a borrowed one, is made only for a parent that may act on it.
 [[gnu::noinline]] void tellPropertyChanged(ISceneGNode& node, const _data_member_info* info) {
-    // The one-entry list is a borrowed one, not an allocation.
+    if (node.GetFlags() & ISceneGNode::kPinListeners)
+        if (IPinPackage* package = node.GetPinPackageIfAny())
+            package->FirePinChangeNow(&node, info);
+    MGroup* parent = node.GetParent();
+    if (parent == nullptr || !node.IsActive() || changeGoesUnheard(parent, info))
+        return;
     ScratchList<std::vector<const _data_member_info*>> infos;
     infos->push_back(info);
-    node.onPropertiesChanged(*infos);
+    ChildNotification n(&node, *infos); // refers to the borrowed list, which outlives it
+    static_cast<ISceneGNode*>(parent)->OnChildNotification(n);
 }
 
 } // namespace
 
 void ISceneGNode::onPropertyChanged(const _data_member_info* info) {
-    countSceneChange();
     // Called for every property write. Nobody to tell (no connection to fire, no active parent): no list.
+    // (The change is counted on each way: the counter is not read in between.)
     const bool toPins =
         (m_flags & kPinListeners) && m_pinPackage != nullptr && !m_pinPackage->GetConnections().empty();
-    if (!toPins && (m_parent == nullptr || !(m_flags & kActive)))
+    if (!toPins && (m_parent == nullptr || !(m_flags & kActive))) {
+        countSceneChange();
         return;
+    }
+    countSceneChange();
+    countSceneChange(); // onPropertiesChanged's, which tellPropertyChanged stands for
     tellPropertyChanged(*this, info);
 }
 
@@ -125,7 +164,7 @@ void ISceneGNode::onPropertiesChanged(const std::vector<const _data_member_info*
     countSceneChange();
     if (m_flags & kPinListeners)
         IPinPackage::FirePinChangesNow(m_pinPackage, this, infos);
-    if (m_parent != nullptr && (m_flags & kActive)) {
+    if (m_parent != nullptr && (m_flags & kActive) && !changeGoesUnheard(m_parent, infos.front())) {
         ChildNotification n(this, infos); // refers to the caller's list, which outlives it
         static_cast<ISceneGNode*>(m_parent)->OnChildNotification(n);
     }

@@ -479,6 +479,7 @@ public:
         ++m_asked;
         return m_needs;
     }
+    bool BoundsChangedSinceLastPass() const { return m_bBoundsChanged; }
     int m_changes = 0;
     bool m_needs = true;
     mutable int m_asked = 0;

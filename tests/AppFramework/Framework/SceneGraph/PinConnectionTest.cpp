@@ -56,7 +56,7 @@ public:
 };
 
 IPinConnectionLink makeEntry(const char* from, const char* fromPin, const char* to, const char* toPin,
-                            uint32_t flags = 0) {
+                             uint32_t flags = 0) {
     IPinConnectionLink entry;
     entry.SetOutput(from, fromPin);
     entry.SetInput(to, toPin);
@@ -641,9 +641,9 @@ TEST_F(Connections, ReferencesDroppedWhileFiringGoBackWhenTheFiringEnds) {
     EXPECT_EQ(other->refCount(), 1);
 }
 
-// Connections made and broken in a random order, one, two or more at a time on a node: after each step a change
-// reaches the other node exactly through the connections then listed (a package keeps its lone connection
-// apart from the list; see IPinPackage::m_onlyConnection).
+// Connections made and broken in a random order, one, two or more at a time on a node: after each step a
+// change reaches the other node exactly through the connections then listed (a package keeps its lone
+// connection apart from the list; see IPinPackage::m_onlyConnection).
 TEST_F(Connections, ChangesReachExactlyTheListedConnectionsAsTheyComeAndGo) {
     std::mt19937 rng(54);
     std::vector<IPinConnection*> live[2]; // Turn to Turn, Words to Words
@@ -669,7 +669,8 @@ TEST_F(Connections, ChangesReachExactlyTheListedConnectionsAsTheyComeAndGo) {
         m_a->onPropertiesChanged({&g_PropDef_Angle, &g_PropDef_Text});
         EXPECT_EQ(m_b->m_angle.toFloat32(), live[0].empty() ? angleBefore : angle) << "step " << step;
         EXPECT_EQ(m_b->m_text, live[1].empty() ? textBefore : text) << "step " << step;
-        EXPECT_EQ(m_b->m_sets - setsBefore, static_cast<int>(live[0].size() + live[1].size())) << "step " << step;
+        EXPECT_EQ(m_b->m_sets - setsBefore, static_cast<int>(live[0].size() + live[1].size()))
+            << "step " << step;
     }
 }
 
@@ -689,8 +690,13 @@ TEST_F(Connections, ALoneConnectionSendsForEachListedChangeItCarries) {
         {"Pos.X", "Turn", &g_PropDef_LocationX, &g_PropDef_Angle, 0},
         {"Pos.X", "Turn", &g_PropDef_LocationX, &g_PropDef_Angle, IPinConnectionLink::kTwoWay},
     };
-    const _data_member_info* pool[] = {&g_PropDef_Location, &g_PropDef_LocationX, &g_PropDef_LocationY,
-                                       &g_PropDef_Angle, &g_PropDef_Text, &g_PropDef_PivotPt, nullptr};
+    const _data_member_info* pool[] = {&g_PropDef_Location,
+                                       &g_PropDef_LocationX,
+                                       &g_PropDef_LocationY,
+                                       &g_PropDef_Angle,
+                                       &g_PropDef_Text,
+                                       &g_PropDef_PivotPt,
+                                       nullptr};
     // A change of `changed` reaches a connection end carrying `end` when it is that end or holds it.
     auto carried = [](const std::vector<const _data_member_info*>& changed, const _data_member_info* end) {
         int n = 0;
@@ -759,6 +765,152 @@ TEST_F(Connections, WildcardsExpandGroups) {
     EXPECT_TRUE(pairs("Empty.*", "A").empty());
     EXPECT_EQ(pairs("Missing.*", "A"), (P{{"?Missing.*", "A"}})); // unexpanded: the name keeps the asterisk
     EXPECT_EQ(pairs("A", "B"), (P{{"A", "B"}}));
+}
+
+// A group that records the property changes its children report, then answers them as a group does.
+class HearingGroup : public MGroup {
+public:
+    using MGroup::MGroup;
+    void OnChildNotification(ChildNotification& n) override {
+        if (n.m_code == ChildNotification::kPropertiesChanged)
+            m_heard.push_back({n.m_node, n.m_sender, n.m_props});
+        MGroup::OnChildNotification(n);
+    }
+    struct Heard {
+        ISceneGNode* node;
+        ISceneGNode* sender;
+        std::vector<const _data_member_info*> props;
+        bool operator==(const Heard&) const = default;
+    };
+    std::vector<Heard> m_heard;
+};
+
+// A change climbs through active groups up to the top; a group that answers as MGroup does ends a change of
+// Finished, and one that listens to its pins may send it on. Random chains of plain groups (MGroup, a class
+// node, a file base at the top), groups that hear (a class of their own), groups that are inactive or listen
+// to pins with nothing attached, against that rule, for one property (onPropertyChanged) and for lists.
+TEST(ChangeNotifications, ReachEveryGroupThatHearsThemOnTheWayUp) {
+    ISceneGraphFactory factory;
+    std::mt19937 rng(5412);
+    for (int round = 0; round < 600; ++round) {
+        const int depth = 1 + static_cast<int>(rng() % 4);
+        // levels[0] is the leaf's parent, levels.back() the top.
+        std::vector<MGroup*> levels;
+        std::vector<HearingGroup*> hearing;
+        for (int i = 0; i < depth; ++i) {
+            const bool top = i == depth - 1;
+            MGroup* group;
+            switch (rng() % 4) {
+            case 0:
+                group = new MGroup("G");
+                break;
+            case 1:
+                group = new IClassNode("C");
+                break;
+            case 2:
+                group = top ? static_cast<MGroup*>(new FileBase("Scene")) : new MGroup("G");
+                break;
+            default:
+                group = new HearingGroup("H");
+                break;
+            }
+            hearing.push_back(dynamic_cast<HearingGroup*>(group));
+            if (!levels.empty())
+                group->InsertChild(levels.back(), -1);
+            levels.push_back(group);
+        }
+        std::unique_ptr<MGroup> top(levels.back());
+        auto* leaf = new ValueNode("Leaf");
+        levels.front()->InsertChild(leaf, -1);
+        top->onActiveTraversal(true);
+        std::vector<bool> active(static_cast<size_t>(depth), true);
+        for (int i = 0; i < depth; ++i) {
+            if (rng() % 5 == 0) {
+                levels[static_cast<size_t>(i)]->ISceneGNode::onActiveTraversal(false);
+                active[static_cast<size_t>(i)] = false;
+            }
+            if (rng() % 5 == 0)
+                levels[static_cast<size_t>(i)]->markPinListeners(true);
+        }
+        const bool leafActive = rng() % 6 != 0;
+        if (!leafActive)
+            leaf->ISceneGNode::onActiveTraversal(false);
+
+        const _data_member_info* pool[] = {&g_PropDef_Angle, &g_PropDef_Finished, &g_PropDef_Text};
+        std::vector<const _data_member_info*> changed(1 + rng() % 2);
+        for (const _data_member_info*& property : changed)
+            property = pool[rng() % std::size(pool)];
+        for (HearingGroup* group : hearing)
+            if (group != nullptr)
+                group->m_heard.clear(); // (what building and activating the chain reported)
+        if (changed.size() == 1)
+            leaf->onPropertyChanged(changed[0]);
+        else
+            leaf->onPropertiesChanged(changed);
+
+        // The group at level i hears the change when the leaf is active and every group below it passed it
+        // on: active, and the change not one of Finished.
+        bool reaches = leafActive;
+        for (int i = 0; i < depth; ++i) {
+            const size_t at = static_cast<size_t>(i);
+            if (HearingGroup* group = hearing[at]) {
+                std::vector<HearingGroup::Heard> expected;
+                if (reaches)
+                    expected.push_back(
+                        {leaf, i == 0 ? static_cast<ISceneGNode*>(leaf) : levels[at - 1], changed});
+                EXPECT_EQ(group->m_heard, expected) << "round " << round << ", level " << i;
+            }
+            reaches = reaches && active[at] && changed.front() != &g_PropDef_Finished;
+        }
+    }
+}
+
+// A group whose pin watches a node below it (a child path) sends that node's changes on through the pin's
+// connection, whatever the plain groups between them and above: the climb does not end before it.
+TEST(ChangeNotifications, GroupsWatchingNodesBelowThemSendTheirChanges) {
+    struct Case {
+        int between;     // plain groups between the watching group and the leaf
+        bool listChange; // the change comes as a list (else as one property)
+    };
+    const Case cases[] = {{0, false}, {0, true}, {1, false}, {1, true}, {2, false}};
+    for (const Case& c : cases) {
+        ISceneGraphFactory factory;
+        ConnectionScripts scripts;
+        auto root = std::make_unique<FileBase>("Scene");
+        auto* watcher = new MGroup("W");
+        auto* sink = new ValueNode("Sink");
+        root->InsertChild(watcher, -1);
+        root->InsertChild(sink, -1);
+        MGroup* bottom = watcher;
+        std::string path;
+        for (int i = 0; i < c.between; ++i) {
+            const std::string name = "M" + std::to_string(i);
+            auto* group = new MGroup(name.c_str());
+            bottom->InsertChild(group, -1);
+            bottom = group;
+            path += name + ".";
+        }
+        auto* leaf = new ValueNode("Leaf");
+        bottom->InsertChild(leaf, -1);
+        path += "Leaf";
+        addPin(*watcher, "Watch", &g_PropDef_Angle, IPin::kOutput, path.c_str());
+        addPin(*sink, "Turn", &g_PropDef_Angle);
+        root->onActiveTraversal(true);
+        auto* connection = new IPinConnection(nullptr, nullptr, makeEntry("W", "Watch", "Sink", "Turn"));
+        ASSERT_EQ(connection->Connect(root.get(), root.get()), 0);
+        for (int step = 1; step <= 3; ++step) {
+            leaf->m_angle = IVariant(static_cast<float>(step) * 1.5f);
+            if (c.listChange)
+                leaf->onPropertiesChanged({&g_PropDef_Angle, &g_PropDef_Text});
+            else
+                leaf->onPropertyChanged(&g_PropDef_Angle);
+            EXPECT_EQ(sink->m_angle.toFloat32(), static_cast<float>(step) * 1.5f)
+                << c.between << " between, list " << c.listChange;
+            EXPECT_EQ(sink->m_sets, step);
+        }
+        connection->Disconnect();
+        SmartBody::release(connection);
+    }
 }
 
 } // namespace pinconnectiontest
