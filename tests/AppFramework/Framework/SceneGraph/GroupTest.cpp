@@ -513,8 +513,7 @@ TEST(GroupBounds, ChangesClimbWhileTheGroupNeedsABoundsPass) {
         EXPECT_EQ(leaf->m_changes, 1);
         EXPECT_EQ(middle->m_changes, c.middleChanges) << c.leafNeeds << c.middleNeeds;
         EXPECT_EQ(top.m_changes, c.topChanges) << c.leafNeeds << c.middleNeeds;
-        // (Under the transform of its last pass, the default one: only the change mark can say no.)
-        EXPECT_FALSE(leaf->BoundsKeptSinceLastPassUnder(ITransform2d()));
+        EXPECT_TRUE(leaf->BoundsChangedSinceLastPass());
         // One count per group reached, and one for the location's property change.
         EXPECT_EQ(ISceneGNode::SceneChangeCount() - before,
                   static_cast<uint64_t>(1 + c.middleChanges + c.topChanges + 1));
