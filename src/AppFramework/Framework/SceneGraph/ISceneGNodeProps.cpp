@@ -1,5 +1,6 @@
 // The node side of the property protocol: the base node's property ids, property dictionaries, values by pin
 // or property name, property-change and task-finished notifications, and calls into the scene's script.
+#include <type_traits>
 #include <typeinfo>
 
 #include "AppFramework/Framework/Properties/PropertyTables.h"
@@ -108,6 +109,10 @@ bool answersChildrenAsGroup(const MGroup& group) {
     const std::type_info& type = typeid(group);
     return &type == &typeid(MGroup) || &type == &typeid(FileBase) || &type == &typeid(IClassNode);
 }
+// (An override of the answer in one of those classes breaks the build here, not the climb below.)
+static_assert(std::is_same_v<decltype(&FileBase::OnChildNotification), void (MGroup::*)(ChildNotification&)>);
+static_assert(
+    std::is_same_v<decltype(&IClassNode::OnChildNotification), void (MGroup::*)(ChildNotification&)>);
 
 // Whether the change of properties (the first of them `front`) that an active node reports to its parent
 // `parent` would reach nothing that acts on it. A group that answers as MGroup does ends a change of

@@ -363,7 +363,7 @@ unsigned int MGroup::Set(std::vector<IProperty>::iterator& it, std::vector<IProp
         SetGLocation(isX ? value : m_groupLocation.x, isX ? m_groupLocation.y : value);
         return 1;
     }
-    // (And the point that a connection from a point output sets every frame: the same as below, inline.)
+    // (And the point that a connection from a point output sets every frame.)
     if (info == &g_PropDef_GroupLocation && end - it >= 2) {
         const float x = it[0].value.toFloat32(), y = it[1].value.toFloat32();
         it += 2;
@@ -378,14 +378,8 @@ unsigned int MGroup::Set(std::vector<IProperty>::iterator& it, std::vector<IProp
             SetGLocation(isX ? value : m_groupLocation.x, isX ? m_groupLocation.y : value);
             return 1;
         }
-        if (info == &g_PropDef_GroupLocation) {
-            if (end - it < 2)
-                return 0; // a short run is not read past its end
-            const float x = it[0].value.toFloat32(), y = it[1].value.toFloat32();
-            it += 2;
-            SetGLocation(x, y);
-            return 2;
-        }
+        if (info == &g_PropDef_GroupLocation)
+            return 0; // a run too short for the point (a whole one was taken above) is not read past its end
         if (info == &g_PropDef_ChildrenNodes) {
             ++it;
             setChildrenNodes(*this, v);

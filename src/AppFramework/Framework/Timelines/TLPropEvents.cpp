@@ -383,6 +383,17 @@ inline int32_t TLEvent_PropInterp::relativeTime(int time, int32_t end) {
     return rel < 0 ? 0 : span;
 }
 
+namespace {
+
+// The float a linear segment between two floats takes `local` ms into its `m_duration`.
+inline float linearFloatIn(const TLEvent_PropInterp::BezCurveInfo& seg, int local) {
+    const float a = seg.m_from.toFloat32();
+    const float b = seg.m_to.toFloat32();
+    return a + static_cast<float>(local) * ((b - a) / static_cast<float>(seg.m_duration));
+}
+
+} // namespace
+
 inline bool TLEvent_PropInterp::linearFloatAt(int time, int32_t end, float& out) {
     // The steps of integralFor for a target node, up to the choice of the segment; any other case is left
     // to it (the stops it makes on the way are made there again, to the same effect).
@@ -412,9 +423,7 @@ inline bool TLEvent_PropInterp::linearFloatAt(int time, int32_t end, float& out)
     const int d = seg->m_duration;
     if (seg->m_mode == kHold || seg->m_mode == kBezier || local <= 0 || local >= d)
         return false;
-    const float a = seg->m_from.toFloat32();
-    const float b = seg->m_to.toFloat32();
-    out = a + static_cast<float>(local) * ((b - a) / static_cast<float>(d));
+    out = linearFloatIn(*seg, local);
     return true;
 }
 
@@ -473,9 +482,7 @@ inline bool TLEvent_PropInterp::plainGroupAxisFrame(int time) {
     IProperty& current = m_currentProps.front();
     if (current.value.type() != IVariant::kFloat32 || &typeid(*node) != &typeid(MGroup))
         return false;
-    const float a = seg->m_from.toFloat32();
-    const float b = seg->m_to.toFloat32();
-    const float v = a + static_cast<float>(local) * ((b - a) / static_cast<float>(d));
+    const float v = linearFloatIn(*seg, local);
     current.name = nullptr;
     current.info = info;
     current.tag = first.tag;
