@@ -259,14 +259,14 @@ TEST_F(PropEvents, BezierSegmentsAgreeWithBernstein) {
     EXPECT_EQ(at(e, 400), 4.0f);
 }
 
-// A frame sets what GetIntegral gives for the same time (the general evaluation), to the bit and with the
-// same kind of value, and leaves the event running or stopped alike: many random events of every segment
-// mode, with and without intro, outro and next key, float and other value kinds, at times before, inside
-// and past their span.
-TEST_F(PropEvents, FramesSetWhatTheIntegralGives) {
-    std::mt19937 rng(20261215);
-    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
-    auto value = [&](int kind) {
+// Random interpolation events for the comparisons of a frame with the general evaluation: values of every
+// kind (mostly floats), segments of every mode (mostly linear) and length, eases and next keys.
+class RandomInterps {
+public:
+    explicit RandomInterps(unsigned seed) : m_rng(seed) {}
+    int pick(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(m_rng); }
+    // A value of kind 0 (int32), 1 (double) or 2 (float).
+    IVariant value(int kind) {
         const float f = static_cast<float>(pick(-4000, 4000)) / 7.0f;
         switch (kind) {
         case 0:
@@ -276,43 +276,63 @@ TEST_F(PropEvents, FramesSetWhatTheIntegralGives) {
         default:
             return IVariant(f);
         }
-    };
-    auto sameValue = [](const IVariant& a, const IVariant& b) {
-        if (a.type() != b.type())
-            return false;
-        if (a.type() == IVariant::kFloat32)
-            return std::bit_cast<uint32_t>(a.toFloat32()) == std::bit_cast<uint32_t>(b.toFloat32());
-        if (a.type() == IVariant::kDouble)
-            return std::bit_cast<uint64_t>(a.toDouble()) == std::bit_cast<uint64_t>(b.toDouble());
-        return a == b;
-    };
-    int inner = 0;
-    for (int round = 0; round < 4000; ++round) {
-        const int start = pick(-200, 800);
-        // Mostly float properties and values (the common case), sometimes other kinds.
-        const int firstKind = pick(0, 5) == 0 ? pick(0, 1) : 2;
-        TLEvent_PropInterp e(INodeRef(m_node), start);
-        e.AddProp(nullptr, &g_PropDef_Angle, value(firstKind));
-        e.EditToProps()[0].value = value(firstKind);
-        const int segments = pick(1, 3);
-        e.Curves().resize(static_cast<size_t>(segments));
+    }
+    // A float, but one time in `oneIn` + 1 another kind.
+    int kind(int oneIn) { return pick(0, oneIn) == 0 ? pick(0, 1) : 2; }
+    // One to three segments (`linearInTen` of ten linear, some without length), an intro and an outro one
+    // time in `easeOneIn` + 1 each, a next key one time in five.
+    void shape(TLEvent_PropInterp& e, int start, int linearInTen, int easeOneIn) {
+        e.Curves().resize(static_cast<size_t>(pick(1, 3)));
         for (TLEvent_PropInterp::BezCurveInfo& c : e.Curves()) {
-            c.m_mode = pick(0, 9) < 6 ? TLEvent_PropInterp::kLinear : pick(0, 3);
+            c.m_mode = pick(0, 9) < linearInTen ? TLEvent_PropInterp::kLinear : pick(0, 3);
             c.m_duration = pick(0, 9) == 0 ? pick(-50, 0) : pick(1, 700);
-            c.m_from = value(pick(0, 4) == 0 ? pick(0, 1) : 2);
-            c.m_to = value(pick(0, 4) == 0 ? pick(0, 1) : 2);
+            c.m_from = value(kind(easeOneIn));
+            c.m_to = value(kind(easeOneIn));
             c.m_ctrl1 = tPoint<float>(static_cast<float>(pick(0, 100)), static_cast<float>(pick(-5, 5)));
             c.m_ctrl2 = tPoint<float>(static_cast<float>(pick(-100, 0)), static_cast<float>(pick(-5, 5)));
         }
-        if (pick(0, 3) == 0)
+        if (pick(0, easeOneIn) == 0)
             e.SetIntro(pick(-10, 300), value(2), value(2), static_cast<AnimationEquations>(pick(1, 41)));
-        if (pick(0, 3) == 0) {
+        if (pick(0, easeOneIn) == 0) {
             const int outroStart = pick(0, 900);
             e.SetOutro(outroStart, outroStart + pick(-10, 300), value(2), value(2),
                        static_cast<AnimationEquations>(pick(1, 41)));
         }
         if (pick(0, 4) == 0)
             e.SetNextKeyTime(start + pick(0, 1500));
+    }
+
+private:
+    std::mt19937 m_rng;
+};
+
+// The same kind of value, floats and doubles to the bit.
+bool sameValue(const IVariant& a, const IVariant& b) {
+    if (a.type() != b.type())
+        return false;
+    if (a.type() == IVariant::kFloat32)
+        return std::bit_cast<uint32_t>(a.toFloat32()) == std::bit_cast<uint32_t>(b.toFloat32());
+    if (a.type() == IVariant::kDouble)
+        return std::bit_cast<uint64_t>(a.toDouble()) == std::bit_cast<uint64_t>(b.toDouble());
+    return a == b;
+}
+
+// A frame sets what GetIntegral gives for the same time (the general evaluation), to the bit and with the
+// same kind of value, and leaves the event running or stopped alike: many random events of every segment
+// mode, with and without intro, outro and next key, float and other value kinds, at times before, inside
+// and past their span.
+TEST_F(PropEvents, FramesSetWhatTheIntegralGives) {
+    RandomInterps random(20261215);
+    auto pick = [&](int lo, int hi) { return random.pick(lo, hi); };
+    int inner = 0;
+    for (int round = 0; round < 4000; ++round) {
+        const int start = pick(-200, 800);
+        // Mostly float properties and values (the common case), sometimes other kinds.
+        const int firstKind = random.kind(5);
+        TLEvent_PropInterp e(INodeRef(m_node), start);
+        e.AddProp(nullptr, &g_PropDef_Angle, random.value(firstKind));
+        e.EditToProps()[0].value = random.value(firstKind);
+        random.shape(e, start, 6, 3);
         if (pick(0, 1) == 0)
             e.UpdateBezier();
         ASSERT_TRUE(e.Execute(nullptr));
@@ -376,19 +396,8 @@ public:
 TEST(PropEventsGroupAxes, FramesMoveTheGroupAsSetWould) {
     ISceneGraphFactory factory;
     FileBase file("Scene");
-    std::mt19937 rng(20261216);
-    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
-    auto value = [&](int kind) {
-        const float f = static_cast<float>(pick(-4000, 4000)) / 7.0f;
-        switch (kind) {
-        case 0:
-            return IVariant(static_cast<int32_t>(f));
-        case 1:
-            return IVariant(static_cast<double>(f) / 3.0);
-        default:
-            return IVariant(f);
-        }
-    };
+    RandomInterps random(20261216);
+    auto pick = [&](int lo, int hi) { return random.pick(lo, hi); };
     auto makeNode = [](int cls) -> MGroup* {
         switch (cls) {
         case 1:
@@ -402,15 +411,6 @@ TEST(PropEventsGroupAxes, FramesMoveTheGroupAsSetWould) {
         }
     };
     auto bits = [](float f) { return std::bit_cast<uint32_t>(f); };
-    auto sameValue = [&](const IVariant& a, const IVariant& b) {
-        if (a.type() != b.type())
-            return false;
-        if (a.type() == IVariant::kFloat32)
-            return bits(a.toFloat32()) == bits(b.toFloat32());
-        if (a.type() == IVariant::kDouble)
-            return std::bit_cast<uint64_t>(a.toDouble()) == std::bit_cast<uint64_t>(b.toDouble());
-        return a == b;
-    };
     int direct = 0;
     for (int round = 0; round < 3000; ++round) {
         const int cls = pick(0, 9) < 6 ? 0 : pick(1, 3);
@@ -431,27 +431,11 @@ TEST(PropEventsGroupAxes, FramesMoveTheGroupAsSetWould) {
         const _data_member_info* axis =
             pick(0, 1) == 0 ? &g_PropDef_GroupLocationX : &g_PropDef_GroupLocationY;
         const int start = pick(-200, 800);
-        const int firstKind = pick(0, 5) == 0 ? pick(0, 1) : 2;
+        const int firstKind = random.kind(5);
         TLEvent_PropInterp e(INodeRef(node), start);
-        e.AddProp(nullptr, axis, value(firstKind));
-        e.EditToProps()[0].value = value(firstKind);
-        const int segments = pick(1, 3);
-        e.Curves().resize(static_cast<size_t>(segments));
-        for (TLEvent_PropInterp::BezCurveInfo& c : e.Curves()) {
-            c.m_mode = pick(0, 9) < 7 ? TLEvent_PropInterp::kLinear : pick(0, 3);
-            c.m_duration = pick(0, 9) == 0 ? pick(-50, 0) : pick(1, 700);
-            c.m_from = value(pick(0, 5) == 0 ? pick(0, 1) : 2);
-            c.m_to = value(pick(0, 5) == 0 ? pick(0, 1) : 2);
-        }
-        if (pick(0, 5) == 0)
-            e.SetIntro(pick(-10, 300), value(2), value(2), static_cast<AnimationEquations>(pick(1, 41)));
-        if (pick(0, 5) == 0) {
-            const int outroStart = pick(0, 900);
-            e.SetOutro(outroStart, outroStart + pick(-10, 300), value(2), value(2),
-                       static_cast<AnimationEquations>(pick(1, 41)));
-        }
-        if (pick(0, 4) == 0)
-            e.SetNextKeyTime(start + pick(0, 1500));
+        e.AddProp(nullptr, axis, random.value(firstKind));
+        e.EditToProps()[0].value = random.value(firstKind);
+        random.shape(e, start, 7, 5);
         ASSERT_TRUE(e.Execute(nullptr));
         IPropertyList startKey = e.GetProps();
         twin->SetPropValues(startKey);
