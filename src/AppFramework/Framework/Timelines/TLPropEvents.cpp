@@ -427,6 +427,17 @@ inline bool TLEvent_PropInterp::linearFloatAt(int time, int32_t end, float& out)
     return true;
 }
 
+namespace {
+
+// Sets one location axis of a group known to be of the group class itself, as its Set does with a float
+// entry of the axis (the class is known: no dispatch).
+inline void movePlainGroupAxis(MGroup& group, bool isX, float v) {
+    const tPoint<float> at = group.GetGLocation();
+    group.MGroup::SetGLocation(isX ? v : at.x, isX ? at.y : v);
+}
+
+} // namespace
+
 inline bool TLEvent_PropInterp::setsPlainGroupAxis(ISceneGNode* node, const _data_member_info* info,
                                                    float v) {
     const bool isX = info == &g_PropDef_GroupLocationX;
@@ -437,9 +448,7 @@ inline bool TLEvent_PropInterp::setsPlainGroupAxis(ISceneGNode* node, const _dat
     // it elsewhere in the program would only send the value the general way.
     if (&typeid(*node) != &typeid(MGroup))
         return false;
-    auto* group = static_cast<MGroup*>(node);
-    const tPoint<float> at = group->GetGLocation();
-    group->SetGLocation(isX ? v : at.x, isX ? at.y : v);
+    movePlainGroupAxis(*static_cast<MGroup*>(node), isX, v);
     return true;
 }
 
@@ -487,11 +496,7 @@ inline bool TLEvent_PropInterp::plainGroupAxisFrame(int time) {
     current.info = info;
     current.tag = first.tag;
     ::new (static_cast<void*>(&current.value)) IVariant(v);
-    auto* group = static_cast<MGroup*>(node);
-    const tPoint<float> at = group->GetGLocation();
-    const bool isX = info == &g_PropDef_GroupLocationX;
-    // (The class is known: no dispatch.)
-    group->MGroup::SetGLocation(isX ? v : at.x, isX ? at.y : v);
+    movePlainGroupAxis(*static_cast<MGroup*>(node), info == &g_PropDef_GroupLocationX, v);
     return true;
 }
 
