@@ -119,7 +119,7 @@ bool MGroup::handleUnchangedBounds(IWorldBoundsTraversalContext& ctx) {
     }
     if (!IsVisible() && !IsInputEnabled() && IsStillDirtying())
         return false;
-    if (ctx.m_transform == m_lastBoundsXform && !m_bBoundsChanged && !ctx.m_force) {
+    if (BoundsKeptSinceLastPassUnder(ctx.m_transform) && !ctx.m_force) {
         mergeToBoundsContext(ctx);
         return true;
     }
