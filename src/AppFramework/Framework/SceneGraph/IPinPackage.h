@@ -182,6 +182,11 @@ public:
         if (package != nullptr)
             package->FirePinChangesNow(node, changed);
     }
+    static void FirePinChangesNow(IPinPackage* package, ISceneGNode* node,
+                                  const _data_member_info* const* changed, size_t count) {
+        if (package != nullptr)
+            package->firePinChanges(node, changed, count);
+    }
     // Disconnects the connections from the last to the first; without `all`, those kept while inactive stay.
     void DisconnectAll(bool all);
 

@@ -5,6 +5,7 @@
 // active ancestors. Nodes belong to the main thread.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <set>
 #include <vector>
@@ -260,6 +261,9 @@ public:
     // Property protocol of the node.
     void onPropertyChanged(const _data_member_info* info);
     void onPropertiesChanged(const std::vector<const _data_member_info*>& infos);
+    // The same for the `count` properties at `infos`: a list is made (borrowed) only for a parent that may
+    // act on the change, for callers that keep their few changes in an array of their own.
+    void onPropertiesChanged(const _data_member_info* const* infos, size_t count);
     unsigned int GetProp(const QXString<char>* pin, const _data_member_info* info, IPropertyList& out,
                          ValueAs_t as);
     unsigned int SetProp(std::vector<IProperty>::iterator& it, std::vector<IProperty>::iterator& end);

@@ -175,6 +175,20 @@ void ISceneGNode::onPropertiesChanged(const std::vector<const _data_member_info*
     }
 }
 
+void ISceneGNode::onPropertiesChanged(const _data_member_info* const* infos, size_t count) {
+    if (count == 0)
+        return;
+    countSceneChange();
+    if (m_flags & kPinListeners)
+        IPinPackage::FirePinChangesNow(m_pinPackage, this, infos, count);
+    if (m_parent != nullptr && (m_flags & kActive) && !changeGoesUnheard(m_parent, infos[0])) {
+        ScratchList<std::vector<const _data_member_info*>> list;
+        list->assign(infos, infos + count);
+        ChildNotification n(this, *list); // refers to the borrowed list, which outlives it
+        static_cast<ISceneGNode*>(m_parent)->OnChildNotification(n);
+    }
+}
+
 void ISceneGNode::OnChildNotification(ChildNotification& n) {
     if (!(m_flags & kActive) || m_parent == nullptr)
         return;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <utility>
 
 #include "AppFramework/Framework/Properties/PropertyTables.h"
 #include "AppFramework/Framework/Runtime/ICommandSGRoutedRequest.h"
@@ -30,6 +32,11 @@ bool isPathLocationPin(const QXString<char>* pin) {
         if (*pin == name)
             return true;
     return false;
+}
+
+// Prefetches the lines 64 * (1 + I) bytes after `first`, for each I.
+template <size_t... I> inline void prefetchLinesAfter(uintptr_t first, std::index_sequence<I...>) {
+    (__builtin_prefetch(reinterpret_cast<const void*>(first + 64 * (1 + I))), ...);
 }
 
 } // namespace
@@ -156,7 +163,7 @@ void IFactoryPath2dNode::evaluatePath(float dt) {
     } else {
         GetWorldCoordOffset(offset);
     }
-    // The points and the changed properties go into borrowed lists: the walk runs every frame. The pins and
+    // The points go into a borrowed list: the walk runs every frame. The pins and
     // to-nodes of the connections that will send the outputs are fetched before the outputs are worked out
     // (the connections themselves were asked for before the step; see UpdateTraversal).
     ScratchList<std::vector<IGeoPath2dInterpolator::EvaluatedPoint>> points;
@@ -181,31 +188,32 @@ void IFactoryPath2dNode::evaluatePath(float dt) {
         const float angle = pathangle::atan2AsFloat(p.m_tangent.y, p.m_tangent.x) * kPathDegreesPerRadian;
         const int32_t keyIndex = p.m_segment == 0 ? 0 : static_cast<int32_t>(p.m_segment - 1);
 
-        ScratchList<std::vector<const _data_member_info*>> changedList;
-        std::vector<const _data_member_info*>& changed = *changedList;
+        // (at most seven outputs change: the list is kept here, without a vector)
+        const _data_member_info* changed[7];
+        size_t count = 0;
         if (location.x != m_location.x || location.y != m_location.y) {
-            changed.push_back(&g_PropDef_LocationOut);
+            changed[count++] = &g_PropDef_LocationOut;
             if (location.x != m_location.x)
-                changed.push_back(&g_PropDef_XOut);
+                changed[count++] = &g_PropDef_XOut;
             if (location.y != m_location.y)
-                changed.push_back(&g_PropDef_YOut);
+                changed[count++] = &g_PropDef_YOut;
         }
         if (angle != m_angle)
-            changed.push_back(&g_PropDef_AngleOut);
+            changed[count++] = &g_PropDef_AngleOut;
         if (keyIndex != m_keyIndex)
-            changed.push_back(&g_PropDef_PathPointIndex);
+            changed[count++] = &g_PropDef_PathPointIndex;
         if (key.x != m_keyLocation.x || key.y != m_keyLocation.y) {
-            changed.push_back(&g_PropDef_PathPointLocationOut);
+            changed[count++] = &g_PropDef_PathPointLocationOut;
             if (key.x != m_keyLocation.x)
-                changed.push_back(&g_PropDef_PathPointKey_X);
+                changed[count++] = &g_PropDef_PathPointKey_X;
             if (key.y != m_keyLocation.y)
-                changed.push_back(&g_PropDef_PathPointKey_Y);
+                changed[count++] = &g_PropDef_PathPointKey_Y;
         }
         m_location = location;
         m_angle = angle;
         m_keyIndex = keyIndex;
         m_keyLocation = key;
-        onPropertiesChanged(changed);
+        onPropertiesChanged(changed, count);
 
         if (p.m_atPathPoint) {
             FileBase* scene = GetFileBase();
@@ -238,11 +246,13 @@ void IFactoryPath2dNode::UpdateTraversal(const IUpdateContext& ctx) {
     // A step reads and writes lines all over the node (clock, walk, outputs, links), each one found only when
     // the code gets to it: in a frame of many walkers they are rarely still in the cache, so all are asked
     // for at once (the first is at hand: the call came through it).
+    // A fixed run of prefetches without a loop: the lines after the first that every placement of the node
+    // reaches, then its last line, which is one more for some placements and the run's last for the others.
     const uintptr_t first = reinterpret_cast<uintptr_t>(this) & ~uintptr_t{63};
     const uintptr_t last =
         (reinterpret_cast<uintptr_t>(this) + sizeof(IFactoryPath2dNode) - 1) & ~uintptr_t{63};
-    for (uintptr_t line = first + 64; line <= last; line += 64)
-        __builtin_prefetch(reinterpret_cast<const void*>(line));
+    prefetchLinesAfter(first, std::make_index_sequence<(sizeof(IFactoryPath2dNode) - 1) / 64>());
+    __builtin_prefetch(reinterpret_cast<const void*>(last));
     if (m_pauseState == kPaused || IsFinished())
         return;
     if (!FactoryNodeConnections::HasConnections(*this) && m_command == nullptr)

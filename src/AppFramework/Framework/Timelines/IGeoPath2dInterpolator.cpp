@@ -162,10 +162,6 @@ void IGeoPath2dInterpolator::GetPathStartEndLoc(tPoint<float>& start, tPoint<flo
     end = m_segments.back().m_data.end;
 }
 
-bool IGeoPath2dInterpolator::IsFinished() const {
-    return m_endAction == AFactory::AtEndStop && m_segment >= m_segments.size();
-}
-
 tPoint<float> IGeoPath2dInterpolator::tangentAt(const iPathSegment& segment, float parameter) const {
     const auto& data = segment.m_data;
     if (data.op == IGeoPath2d::kLineTo && data.start.x == data.end.x && data.start.y == data.end.y)

@@ -69,7 +69,7 @@ public:
     void SetEndAction(AFactory::AtEndAction_t action) { m_endAction = action; }
     void StopAtEachPoint(bool on) { m_stopAtEachPoint = on; }
     bool GetStopAtEachPoint() const { return m_stopAtEachPoint; }
-    bool IsFinished() const;
+    bool IsFinished() const { return m_endAction == AFactory::AtEndStop && m_segment >= m_segments.size(); }
     // Walks `dt` further and appends the points passed.
     void Advance(float dt, std::vector<EvaluatedPoint>& out);
 

@@ -12,10 +12,6 @@ void MTimebasedNode::Resume() {
         m_pauseState = kResumeRequested;
 }
 
-float MTimebasedNode::GetCurrentTime() {
-    return m_currentTime - m_startTime;
-}
-
 void MTimebasedNode::SyncToNode(MTimebasedNode* other, float offset) {
     if (other == nullptr)
         return;

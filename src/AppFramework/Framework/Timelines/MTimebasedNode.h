@@ -19,7 +19,7 @@ public:
     virtual void Pause();
     virtual void Resume();
     // The local time in seconds: the latest update's time minus the start time.
-    virtual float GetCurrentTime();
+    virtual float GetCurrentTime() { return m_currentTime - m_startTime; }
     // Starts this node `offset` seconds after `other`'s start; its local time is then `other`'s minus offset.
     virtual void SyncToNode(MTimebasedNode* other, float offset);
     // Called when a requested pause takes effect, with the simulation time in seconds.

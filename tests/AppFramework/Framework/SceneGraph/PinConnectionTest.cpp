@@ -788,7 +788,8 @@ public:
 // A change climbs through active groups up to the top; a group that answers as MGroup does ends a change of
 // Finished, and one that listens to its pins may send it on. Random chains of plain groups (MGroup, a class
 // node, a file base at the top), groups that hear (a class of their own), groups that are inactive or listen
-// to pins with nothing attached, against that rule, for one property (onPropertyChanged) and for lists.
+// to pins with nothing attached, against that rule, for one property (onPropertyChanged) and for lists (as
+// vectors and as arrays).
 TEST(ChangeNotifications, ReachEveryGroupThatHearsThemOnTheWayUp) {
     ISceneGraphFactory factory;
     std::mt19937 rng(5412);
@@ -843,8 +844,12 @@ TEST(ChangeNotifications, ReachEveryGroupThatHearsThemOnTheWayUp) {
         for (HearingGroup* group : hearing)
             if (group != nullptr)
                 group->m_heard.clear(); // (what building and activating the chain reported)
-        if (changed.size() == 1)
+        // One property by its own call or as a list; a list as a vector or as an array and its count.
+        const unsigned form = rng() % 3;
+        if (changed.size() == 1 && form == 0)
             leaf->onPropertyChanged(changed[0]);
+        else if (form == 2)
+            leaf->onPropertiesChanged(changed.data(), changed.size());
         else
             leaf->onPropertiesChanged(changed);
 
@@ -868,11 +873,13 @@ TEST(ChangeNotifications, ReachEveryGroupThatHearsThemOnTheWayUp) {
 // A group whose pin watches a node below it (a child path) sends that node's changes on through the pin's
 // connection, whatever the plain groups between them and above: the climb does not end before it.
 TEST(ChangeNotifications, GroupsWatchingNodesBelowThemSendTheirChanges) {
+    enum Form { kOne, kVector, kArray }; // the change as one property, as a list in a vector or in an array
     struct Case {
-        int between;     // plain groups between the watching group and the leaf
-        bool listChange; // the change comes as a list (else as one property)
+        int between; // plain groups between the watching group and the leaf
+        Form form;
     };
-    const Case cases[] = {{0, false}, {0, true}, {1, false}, {1, true}, {2, false}};
+    const Case cases[] = {{0, kOne},    {0, kVector}, {0, kArray}, {1, kOne},
+                          {1, kVector}, {1, kArray},  {2, kOne}};
     for (const Case& c : cases) {
         ISceneGraphFactory factory;
         ConnectionScripts scripts;
@@ -900,12 +907,15 @@ TEST(ChangeNotifications, GroupsWatchingNodesBelowThemSendTheirChanges) {
         ASSERT_EQ(connection->Connect(root.get(), root.get()), 0);
         for (int step = 1; step <= 3; ++step) {
             leaf->m_angle = IVariant(static_cast<float>(step) * 1.5f);
-            if (c.listChange)
-                leaf->onPropertiesChanged({&g_PropDef_Angle, &g_PropDef_Text});
+            const _data_member_info* const list[] = {&g_PropDef_Angle, &g_PropDef_Text};
+            if (c.form == kVector)
+                leaf->onPropertiesChanged({list[0], list[1]});
+            else if (c.form == kArray)
+                leaf->onPropertiesChanged(list, std::size(list));
             else
                 leaf->onPropertyChanged(&g_PropDef_Angle);
             EXPECT_EQ(sink->m_angle.toFloat32(), static_cast<float>(step) * 1.5f)
-                << c.between << " between, list " << c.listChange;
+                << c.between << " between, form " << c.form;
             EXPECT_EQ(sink->m_sets, step);
         }
         connection->Disconnect();

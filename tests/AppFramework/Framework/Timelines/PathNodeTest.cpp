@@ -375,6 +375,120 @@ TEST(PathNodePoints, PlainConnectionsSetWhatTheEntriesSet) {
     }
 }
 
+// A group that hears its walker's changes (a class of its own, so that they reach it) and notes, with each
+// change list, the walker's outputs as they stand when it hears it.
+class WatchingGroup : public MGroup {
+public:
+    using MGroup::MGroup;
+    struct Outputs {
+        tPoint<float> location, key;
+        float angle = 0.0f;
+        int32_t keyIndex = 0;
+    };
+    static Outputs outputsOf(const IFactoryPath2dNode& walker) {
+        return {walker.GetLocation(), walker.GetKeyLocation(), walker.GetAngle(), walker.GetKeyIndex()};
+    }
+    void OnChildNotification(ChildNotification& n) override {
+        if (n.m_code == ChildNotification::kPropertiesChanged && n.m_node == walker)
+            heard.push_back({n.m_props, outputsOf(*walker)});
+        MGroup::OnChildNotification(n);
+    }
+    struct Heard {
+        std::vector<const _data_member_info*> props;
+        Outputs outputs;
+    };
+    IFactoryPath2dNode* walker = nullptr;
+    std::vector<Heard> heard;
+};
+
+// Walks of random lines (some level or upright, some back over their own points) and curves, absolute and
+// relative, in frames that pass one point or many: every point passed reports the outputs that changed from
+// the last report, in the outputs' order (location, x, y, angle, path point index, its location, x, y), and
+// one scene change per list (two per single-property change: the finish).
+TEST(PathNodeChanges, EachPointReportsTheOutputsThatChanged) {
+    ISceneGraphFactory factory;
+    std::mt19937 rng(5440);
+    std::uniform_int_distribution<int> coordinate(-3, 3); // few values: coordinates often repeat
+    std::uniform_int_distribution<int> step(1, 1500);
+    for (int round = 0; round < 60; ++round) {
+        FileBase root("Scene");
+        auto* parent = new WatchingGroup("parent");
+        root.InsertChild(parent, -1);
+        parent->SetGLocation(static_cast<float>(coordinate(rng)), 0.5f);
+        auto* walker = new IFactoryPath2dNode("walker");
+        parent->InsertChild(walker, -1);
+        parent->walker = walker;
+        IGeoPath2d path;
+        path.AddMoveTo(static_cast<float>(coordinate(rng)), static_cast<float>(coordinate(rng)));
+        for (int i = 0; i < 4; ++i) {
+            const float x = static_cast<float>(coordinate(rng)) * 10.0f;
+            const float y = static_cast<float>(coordinate(rng)) * 10.0f;
+            if (rng() % 3 == 0)
+                path.AddCCurveTo(y, x, 5.0f, -x, x, y);
+            else
+                path.AddLineTo(x, y);
+        }
+        walker->GetPathFactory().SetDuration(1.0f + static_cast<float>(rng() % 3));
+        walker->GetPathFactory().SetPath(path);
+        walker->GetPathFactory().SetEndAction(rng() % 2 == 0 ? AFactory::AtEndLoop : AFactory::AtEndStop);
+        walker->SetOutputRelative(rng() % 2 == 0);
+        walker->SetCommand(UniqueString::Get("walk")); // a walker without connections walks for a command
+        // (the finish is not reported to the parent as a task: the parent's own answer would count too)
+        IPropertyList quiet{IProperty(nullptr, &g_PropDef_SendOnFinished, IVariant(false))};
+        auto quietIt = quiet.begin();
+        auto quietEnd = quiet.end();
+        walker->Set(quietIt, quietEnd);
+        root.onActiveTraversal(true);
+        IUpdateContext ctx;
+        ctx.m_time = 0;
+        for (int frame = 0; frame < 12; ++frame) {
+            ctx.m_time += step(rng);
+            parent->heard.clear();
+            WatchingGroup::Outputs last = WatchingGroup::outputsOf(*walker);
+            const uint64_t changesBefore = ISceneGNode::SceneChangeCount();
+            walker->UpdateTraversal(ctx);
+            uint64_t changes = 0;
+            for (const WatchingGroup::Heard& h : parent->heard) {
+                if (h.props.size() == 1 &&
+                    (h.props[0] == &g_PropDef_Completed || h.props[0] == &g_PropDef_Finished)) {
+                    changes += 2;
+                    continue;
+                }
+                const WatchingGroup::Outputs& now = h.outputs;
+                std::vector<const _data_member_info*> want;
+                if (now.location.x != last.location.x || now.location.y != last.location.y)
+                    want.push_back(&g_PropDef_LocationOut);
+                if (now.location.x != last.location.x)
+                    want.push_back(&g_PropDef_XOut);
+                if (now.location.y != last.location.y)
+                    want.push_back(&g_PropDef_YOut);
+                if (now.angle != last.angle)
+                    want.push_back(&g_PropDef_AngleOut);
+                if (now.keyIndex != last.keyIndex)
+                    want.push_back(&g_PropDef_PathPointIndex);
+                if (now.key.x != last.key.x || now.key.y != last.key.y)
+                    want.push_back(&g_PropDef_PathPointLocationOut);
+                if (now.key.x != last.key.x)
+                    want.push_back(&g_PropDef_PathPointKey_X);
+                if (now.key.y != last.key.y)
+                    want.push_back(&g_PropDef_PathPointKey_Y);
+                EXPECT_EQ(h.props, want) << "round " << round << " frame " << frame;
+                EXPECT_FALSE(want.empty()) << "a point that changed nothing reports nothing";
+                last = now;
+                changes += 1;
+            }
+            EXPECT_EQ(ISceneGNode::SceneChangeCount() - changesBefore, changes)
+                << "round " << round << " frame " << frame;
+            const WatchingGroup::Outputs after = WatchingGroup::outputsOf(*walker);
+            EXPECT_EQ(bits(after.location), bits(last.location)) << "every change was reported";
+            EXPECT_EQ(bits(after.key), bits(last.key));
+            EXPECT_EQ(after.keyIndex, last.keyIndex);
+            EXPECT_EQ(std::bit_cast<uint32_t>(after.angle), std::bit_cast<uint32_t>(last.angle));
+        }
+        root.onActiveTraversal(false);
+    }
+}
+
 // Records written by the independent script.
 class PathRecord : public ::testing::Test {
 protected:
