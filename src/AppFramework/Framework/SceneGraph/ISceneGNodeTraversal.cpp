@@ -2,6 +2,8 @@
 // node's coordinates, its scene and the canvas of the application window.
 #include <algorithm>
 #include <iterator>
+#include <type_traits>
+#include <typeinfo>
 
 #include "AppFramework/Framework/SceneGraph/FileBase.h"
 #include "AppFramework/Framework/SceneGraph/IPinPackage.h"
@@ -251,17 +253,53 @@ bool ISceneGNode::GetCanvasToWorldTransform(ITransform2d& xf, bool ofParent) con
     return xf.Invert();
 }
 
-void ISceneGNode::GetWorldCoordOffset(tPoint<float>& offset) const {
-    offset = tPoint<float>();
-    for (ISceneGNode* a = m_parent; a != nullptr; a = a->m_parent) {
-        void* joint = nullptr;
-        if (a->GetInterface(4, &joint) == 0)
-            break;
-        if (MGroup* group = a->GetGroupInterface()) {
-            offset.x += group->GetGLocation().x;
-            offset.y += group->GetGLocation().y;
+namespace {
+
+// Whether the group's class answers GetInterface and GetGroupInterface with MGroup's own (no joint; itself as
+// its group): MGroup, a file base or a class node, told by the addresses of their type records (a type whose
+// record had another address would only be asked the general way).
+bool answersInterfacesAsGroup(const MGroup& group) {
+    const std::type_info& type = typeid(group);
+    return &type == &typeid(MGroup) || &type == &typeid(FileBase) || &type == &typeid(IClassNode);
+}
+// (An override of either in one of those classes breaks the build here.)
+static_assert(std::is_same_v<decltype(&FileBase::GetInterface), int (MGroup::*)(tSGInterfaceID, void**)>);
+static_assert(std::is_same_v<decltype(&IClassNode::GetInterface), int (MGroup::*)(tSGInterfaceID, void**)>);
+static_assert(std::is_same_v<decltype(&FileBase::GetGroupInterface), MGroup* (MGroup::*)()>);
+static_assert(std::is_same_v<decltype(&IClassNode::GetGroupInterface), MGroup* (MGroup::*)()>);
+
+// GetWorldCoordOffset's climb from `a` on, each group's location added to `x` and `y`, up to the first group
+// with a joint.
+[[gnu::noinline]] void addGroupOffsetsFrom(MGroup* a, float& x, float& y) {
+    for (; a != nullptr; a = a->GetParent()) {
+        MGroup* group = a;
+        if (!answersInterfacesAsGroup(*a)) {
+            void* joint = nullptr;
+            if (a->GetInterface(4, &joint) == 0)
+                return;
+            group = a->GetGroupInterface();
+            if (group == nullptr)
+                continue;
         }
+        x += group->GetGLocation().x;
+        y += group->GetGLocation().y;
     }
+}
+
+} // namespace
+
+void ISceneGNode::GetWorldCoordOffset(tPoint<float>& offset) const {
+    // Path nodes ask for it every frame: the groups of the plain classes are read without the two calls, and
+    // the climb past the first group of another class is kept apart (this part needs no registers saved).
+    float x = 0.0f, y = 0.0f;
+    MGroup* a = m_parent;
+    for (; a != nullptr && answersInterfacesAsGroup(*a); a = a->GetParent()) {
+        x += a->GetGLocation().x;
+        y += a->GetGLocation().y;
+    }
+    if (a != nullptr)
+        addGroupOffsetsFrom(a, x, y);
+    offset = tPoint<float>(x, y);
 }
 
 bool ISceneGNode::ConvertToSceneCoords(tPoint<float>& pt) {

@@ -26,8 +26,7 @@ void MTimebasedNode::RequestStart() {
     m_startTime = 0.0f;
 }
 
-bool MTimebasedNode::onUpdateTraversal(int simulationMs) {
-    const float now = static_cast<float>(simulationMs) / 1000.0f;
+bool MTimebasedNode::takeRequests(float now) {
     if (m_pauseState == kResumeRequested) {
         const float paused = now - m_pauseStartTime;
         m_startTime += paused;

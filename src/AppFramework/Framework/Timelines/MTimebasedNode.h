@@ -27,8 +27,16 @@ public:
     // Called when a requested resume takes effect, with the length of the pause in seconds.
     virtual void onEndPause(float pausedSeconds) { (void)pausedSeconds; }
 
-    // Advances to the update's simulation time; true when the node started in this update.
-    bool onUpdateTraversal(int simulationMs);
+    // Advances to the update's simulation time; true when the node started in this update. (Inline: every
+    // timed node takes one every frame; one with nothing requested only moves its clock.)
+    bool onUpdateTraversal(int simulationMs) {
+        const float now = static_cast<float>(simulationMs) / 1000.0f;
+        if ((m_pauseState == kRunning || m_pauseState == kPaused) && m_startState != kStartRequested) {
+            m_currentTime = now;
+            return false;
+        }
+        return takeRequests(now);
+    }
 
     // The owner asks for a start at the next update (on activation).
     void RequestStart();
@@ -37,6 +45,10 @@ public:
     float GetStartTime() const { return m_startTime; }
     float GetLastUpdateTime() const { return m_currentTime; }
     float GetPauseStartTime() const { return m_pauseStartTime; }
+
+private:
+    // onUpdateTraversal for a node with a pause, resume or start requested.
+    bool takeRequests(float now);
 
 protected:
     PauseState m_pauseState = kRunning;

@@ -12,6 +12,10 @@
 #include <cmath>
 #include <cstdint>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace pathangle {
 
 // atan2(y, x) in double precision for finite, non-zero components whose smaller-to-larger magnitude ratio
@@ -41,9 +45,21 @@ inline double atan2Reduced(double y, double x) {
     // division the rest would wait for; exact for components that are floats).
     static constexpr double kMidEighths[8] = {1.0 / 16, 3.0 / 16,  5.0 / 16,  7.0 / 16,
                                               9.0 / 16, 11.0 / 16, 13.0 / 16, 15.0 / 16};
+#if defined(__SSE2__)
+    // (two midpoints to an instruction: each comparison leaves -1 in a lane that passes, and the lanes are
+    // summed; the same products and comparisons as below)
+    const __m128d h = _mm_set1_pd(hi), l = _mm_set1_pd(lo);
+    const auto passes = [&](int i) {
+        return _mm_castpd_si128(_mm_cmpgt_pd(l, _mm_mul_pd(h, _mm_loadu_pd(kMidEighths + i))));
+    };
+    __m128i lanes = _mm_add_epi64(_mm_add_epi64(passes(0), passes(2)), _mm_add_epi64(passes(4), passes(6)));
+    lanes = _mm_add_epi64(lanes, _mm_unpackhi_epi64(lanes, lanes));
+    const int k = -_mm_cvtsi128_si32(lanes);
+#else
     int k = 0;
     for (double mid : kMidEighths)
         k += lo > hi * mid ? 1 : 0;
+#endif
     const double c = k * 0.125;
     const double u = (lo - c * hi) / (hi + c * lo);
     const double s = u * u, s2 = s * s, s4 = s2 * s2;

@@ -1,6 +1,9 @@
 // Traversal contexts, dirty rectangles, bounds of one node and the transforms between nodes and the canvas.
+#include <bit>
+#include <cstdint>
 #include <iterator>
 #include <limits>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -14,6 +17,7 @@
 #include "AppFramework/Framework/SceneGraph/NodeRuntimeHost.h"
 #include "AppFramework/Framework/SceneGraph/StubRuntimeHost.h"
 #include "AppFramework/Framework/SceneGraph/TraversalContexts.h"
+#include "AppFramework/Framework/Visuals/IJointNode.h"
 
 namespace traversaltest {
 
@@ -458,6 +462,75 @@ TEST_F(SharedContexts, AChangeBetweenSiblingsIsSeenByTheNext) {
             child->onPropertyChanged(&g_PropDef_DebugName);
     });
     EXPECT_EQ(m_c->GetChildren().size(), 3u);
+}
+
+// A group of a class of its own: it is asked for its interfaces.
+class OwnGroup : public MGroup {
+public:
+    using MGroup::MGroup;
+};
+
+// Random chains of groups of every kind (the plain classes read directly, a class of its own, a joint that
+// ends the climb) at locations whose sums depend on their order and signed zeros: the offset is the sum, in
+// order from the parent up, of the locations below the first joint, as the interfaces give it, bit for bit.
+TEST(WorldCoordOffset, SumsTheGroupsBelowTheFirstJoint) {
+    std::mt19937 rng(5441);
+    const float values[] = {0.0f, -0.0f, 1.0f, -1.0f, 0.1f, 3.0e7f, -3.0e7f, 1.0e-3f, 250.5f};
+    auto value = [&] { return values[rng() % std::size(values)]; };
+    for (int round = 0; round < 400; ++round) {
+        const int depth = static_cast<int>(rng() % 6);
+        MGroup* top = nullptr;
+        MGroup* bottom = nullptr;
+        for (int i = 0; i < depth; ++i) {
+            MGroup* group;
+            switch (rng() % 6) {
+            case 0:
+                group = new MGroup("G");
+                break;
+            case 1:
+                group = new IClassNode("C");
+                break;
+            case 2:
+                group = new FileBase("F");
+                break;
+            case 3:
+                group = new OwnGroup("O");
+                break;
+            case 4:
+                group = new IJointNode("J");
+                break;
+            default:
+                group = new MGroup("G");
+                break;
+            }
+            group->SetGLocation(value(), value());
+            if (bottom != nullptr)
+                bottom->InsertChild(group, -1);
+            else
+                top = group;
+            bottom = group;
+        }
+        auto* leaf = new MGroup("Leaf");
+        leaf->SetGLocation(5.0f, 5.0f); // (not its own offset)
+        if (bottom != nullptr)
+            bottom->InsertChild(leaf, -1);
+        std::unique_ptr<MGroup> owner(top != nullptr ? top : leaf);
+
+        tPoint<float> want;
+        for (ISceneGNode* a = leaf->GetParent(); a != nullptr; a = a->GetParent()) {
+            void* joint = nullptr;
+            if (a->GetInterface(IJointNode::kJointInterface, &joint) == 0)
+                break;
+            if (MGroup* group = a->GetGroupInterface()) {
+                want.x += group->GetGLocation().x;
+                want.y += group->GetGLocation().y;
+            }
+        }
+        tPoint<float> offset(-9.0f, -9.0f);
+        leaf->GetWorldCoordOffset(offset);
+        EXPECT_EQ(std::bit_cast<uint32_t>(offset.x), std::bit_cast<uint32_t>(want.x)) << "round " << round;
+        EXPECT_EQ(std::bit_cast<uint32_t>(offset.y), std::bit_cast<uint32_t>(want.y)) << "round " << round;
+    }
 }
 
 } // namespace traversaltest
