@@ -175,18 +175,28 @@ void ISceneGNode::onPropertiesChanged(const std::vector<const _data_member_info*
     }
 }
 
+namespace {
+
+// The array form's notice to the parent, apart (the common case, a change nobody above acts on, needs none of
+// its setup): the parent is told of the changes in a borrowed list.
+[[gnu::noinline]] void tellParentOfChanges(ISceneGNode& node, const _data_member_info* const* infos,
+                                           size_t count) {
+    ScratchList<std::vector<const _data_member_info*>> list;
+    list->assign(infos, infos + count);
+    ChildNotification n(&node, *list); // refers to the borrowed list, which outlives it
+    static_cast<ISceneGNode*>(node.GetParent())->OnChildNotification(n);
+}
+
+} // namespace
+
 void ISceneGNode::onPropertiesChanged(const _data_member_info* const* infos, size_t count) {
     if (count == 0)
         return;
     countSceneChange();
     if (m_flags & kPinListeners)
         IPinPackage::FirePinChangesNow(m_pinPackage, this, infos, count);
-    if (m_parent != nullptr && (m_flags & kActive) && !changeGoesUnheard(m_parent, infos[0])) {
-        ScratchList<std::vector<const _data_member_info*>> list;
-        list->assign(infos, infos + count);
-        ChildNotification n(this, *list); // refers to the borrowed list, which outlives it
-        static_cast<ISceneGNode*>(m_parent)->OnChildNotification(n);
-    }
+    if (m_parent != nullptr && (m_flags & kActive) && !changeGoesUnheard(m_parent, infos[0]))
+        tellParentOfChanges(*this, infos, count);
 }
 
 void ISceneGNode::OnChildNotification(ChildNotification& n) {

@@ -255,11 +255,13 @@ void IFactoryPath2dNode::UpdateTraversal(const IUpdateContext& ctx) {
     __builtin_prefetch(reinterpret_cast<const void*>(last));
     if (m_pauseState == kPaused || IsFinished())
         return;
-    if (!FactoryNodeConnections::HasConnections(*this) && m_command == nullptr)
+    // (FactoryNodeConnections::HasConnections, on the package the hint below needs too)
+    const IPinPackage* package = GetPinPackageIfAny();
+    if ((package == nullptr || package->GetConnections().empty()) && m_command == nullptr)
         return;
     // In a frame of many walkers the connections are rarely still in the cache, and what the sends read next
     // is only found through them: they are asked for at once, ahead of the step.
-    if (const IPinPackage* package = GetPinPackageIfAny())
+    if (package != nullptr)
         package->PrefetchConnections();
     stepClock(ctx.m_time);
 }

@@ -46,21 +46,22 @@ inline double atan2Reduced(double y, double x) {
     static constexpr double kMidEighths[8] = {1.0 / 16, 3.0 / 16,  5.0 / 16,  7.0 / 16,
                                               9.0 / 16, 11.0 / 16, 13.0 / 16, 15.0 / 16};
 #if defined(__SSE2__)
-    // (two midpoints to an instruction: each comparison leaves -1 in a lane that passes, and the lanes are
-    // summed; the same products and comparisons as below)
-    const __m128d h = _mm_set1_pd(hi), l = _mm_set1_pd(lo);
-    const auto passes = [&](int i) {
-        return _mm_castpd_si128(_mm_cmpgt_pd(l, _mm_mul_pd(h, _mm_loadu_pd(kMidEighths + i))));
+    // (two midpoints to an instruction: each comparison passed leaves an eighth in its lane, and the lanes
+    // are summed, exactly, into c itself: the division below waits for no conversion of a count; the same
+    // products and comparisons as below)
+    const __m128d h = _mm_set1_pd(hi), l = _mm_set1_pd(lo), eighth = _mm_set1_pd(0.125);
+    const auto passed = [&](int i) {
+        return _mm_and_pd(eighth, _mm_cmpgt_pd(l, _mm_mul_pd(h, _mm_loadu_pd(kMidEighths + i))));
     };
-    __m128i lanes = _mm_add_epi64(_mm_add_epi64(passes(0), passes(2)), _mm_add_epi64(passes(4), passes(6)));
-    lanes = _mm_add_epi64(lanes, _mm_unpackhi_epi64(lanes, lanes));
-    const int k = -_mm_cvtsi128_si32(lanes);
+    const __m128d sums = _mm_add_pd(_mm_add_pd(passed(0), passed(2)), _mm_add_pd(passed(4), passed(6)));
+    const double c = _mm_cvtsd_f64(_mm_add_sd(sums, _mm_unpackhi_pd(sums, sums)));
+    const int k = static_cast<int>(c * 8.0);
 #else
     int k = 0;
     for (double mid : kMidEighths)
         k += lo > hi * mid ? 1 : 0;
-#endif
     const double c = k * 0.125;
+#endif
     const double u = (lo - c * hi) / (hi + c * lo);
     const double s = u * u, s2 = s * s, s4 = s2 * s2;
     const double series = u + u * s *
