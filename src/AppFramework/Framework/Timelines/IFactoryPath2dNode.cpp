@@ -163,9 +163,9 @@ void IFactoryPath2dNode::evaluatePath(float dt) {
     } else {
         GetWorldCoordOffset(offset);
     }
-    // The points go into a borrowed list: the walk runs every frame. The pins and
-    // to-nodes of the connections that will send the outputs are fetched before the outputs are worked out
-    // (the connections themselves were asked for before the step; see UpdateTraversal).
+    // The points go into a borrowed list: the walk runs every frame. The pins and to-nodes of the connections
+    // that will send the outputs are fetched before the outputs are worked out (the connections themselves
+    // were asked for before the step; see UpdateTraversal).
     ScratchList<std::vector<IGeoPath2dInterpolator::EvaluatedPoint>> points;
     const IPinPackage* package = GetPinPackageIfAny();
     walker.Advance(dt, *points);
