@@ -634,25 +634,104 @@ inline bool IPinConnection::DoesSendFrom(ISceneGNode* node, const _data_member_i
     return false;
 }
 
+inline size_t IPinConnection::FirstSentFrom(ISceneGNode* node, const _data_member_info* const* changed,
+                                            size_t first, size_t count, bool& forward) {
+    // (DoesSendFrom asks nothing of a broken connection or for a null property)
+    if (m_state != kConnected)
+        return count;
+    size_t p = first;
+    while (p < count && changed[p] == nullptr)
+        ++p;
+    if (p == count)
+        return count;
+    // DoesSendFrom asks the from-pin's node first, for each property: here once, for the first.
+    const bool fromHere = node == m_fromPin->GetNode();
+    const _data_member_info* const fromProperty = m_fromProperty;
+    auto carries = [](const _data_member_info* property, const _data_member_info* end) {
+        return property == end || (property->subProps != nullptr && property->IsSubProperty(end));
+    };
+    if (!(m_spec.m_connFlags & IPinConnectionLink::kTwoWay)) {
+        if (!fromHere)
+            return count; // (the receiving end of a one-way connection)
+        for (; p < count; ++p) {
+            const _data_member_info* property = changed[p];
+            if (property != nullptr && carries(property, fromProperty)) {
+                forward = true;
+                return p;
+            }
+        }
+        return count;
+    }
+    // Both ways: the to-pin's node is asked, as DoesSendFrom asks it, at the first property not sent forward.
+    const _data_member_info* const toProperty = m_toProperty;
+    int toHere = -1;
+    for (; p < count; ++p) {
+        const _data_member_info* property = changed[p];
+        if (property == nullptr)
+            continue;
+        if (fromHere && carries(property, fromProperty)) {
+            forward = true;
+            return p;
+        }
+        if (toHere < 0)
+            toHere = node == m_toPin->GetNode() ? 1 : 0;
+        if (toHere != 0 && carries(property, toProperty)) {
+            forward = false;
+            return p;
+        }
+    }
+    return count;
+}
+
 void IPinPackage::firePinChanges(ISceneGNode* node, const _data_member_info* const* changed, size_t count) {
     // Connections made while sending are not visited; those broken meanwhile stay valid until the end (see
-    // FiringHolds), and so does the snapshot, which this package may not outlive.
-    if (IPinConnection* only = m_onlyConnection) {
-        // One connection: it sends for each listed property it carries, in list order (a change it does not
-        // carry, such as the one a receiving node reports, ends here).
-        size_t p = 0;
-        bool forward = true;
-        while (p < count && !only->DoesSendFrom(node, changed[p], forward))
-            ++p;
-        if (p == count)
-            return;
-        FiringScope firing;
-        only->SendDataHeld(forward);
-        for (++p; p < count; ++p)
-            if (only->DoesSendFrom(node, changed[p], forward))
-                only->SendDataHeld(forward);
+    // FiringHolds).
+    IPinConnection* only = m_onlyConnection;
+    if (only == nullptr) {
+        fireListed(node, changed, count);
         return;
     }
+    // One connection: it sends for each listed property it carries, in list order (a change it does not
+    // carry, such as the one a receiving node reports, ends here). A send may change anything: the search
+    // after it starts afresh.
+    bool forward = true;
+    size_t p = only->FirstSentFrom(node, changed, 0, count, forward);
+    if (p == count)
+        return;
+    FiringScope firing;
+    do {
+        only->SendDataHeld(forward);
+        p = only->FirstSentFrom(node, changed, p + 1, count, forward);
+    } while (p < count);
+}
+
+namespace {
+
+// The lone connection sending in the direction found (a firing's send, apart from its caller's frame).
+[[gnu::noinline]] void sendAlone(IPinConnection* only, bool forward) {
+    FiringScope firing;
+    only->SendDataHeld(forward);
+}
+
+} // namespace
+
+void IPinPackage::FirePinChangeNow(ISceneGNode* node, const _data_member_info* changed) {
+    // firePinChanges of the one property: a lone connection sends once at most. Most changes reported one at
+    // a time are those of a receiving node, which its connection does not send: they end here, in a light
+    // frame.
+    IPinConnection* only = m_onlyConnection;
+    if (only == nullptr) {
+        fireListed(node, &changed, 1);
+        return;
+    }
+    bool forward = true;
+    if (only->DoesSendFrom(node, changed, forward))
+        sendAlone(only, forward);
+}
+
+void IPinPackage::fireListed(ISceneGNode* node, const _data_member_info* const* changed, size_t count) {
+    // The snapshot of the listed connections stays valid until the end, as the connections do; this package
+    // may not outlive it.
     const size_t connections = m_connections.size();
     if (connections == 0)
         return;

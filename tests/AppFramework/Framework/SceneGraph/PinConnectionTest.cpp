@@ -730,6 +730,93 @@ TEST_F(Connections, ALoneConnectionSendsForEachListedChangeItCarries) {
     }
 }
 
+// Asking whether a lone connection sends a change asks its pins for their nodes, which resolves a pin whose
+// cache was cleared and takes up a parked one (both happen when a node's package is fetched): the from-pin
+// for every listed change, the to-pin (two-way only) for every change not sent forward, both pins for a send.
+// Random lists and single changes, reported by either end, some after the ends' packages were fetched,
+// against that rule and the sends it gives; a from-pin may also target a child of its node (a change of the
+// node itself is then not sent forward).
+TEST_F(Connections, ALoneConnectionAsksItsPinsForEachChangeAsItWouldSendIt) {
+    auto* child = new ValueNode("C");
+    m_a->InsertChild(child, -1);
+    addPin(*m_a, "Kid", &g_PropDef_Angle, IPin::kOutput, "C");
+    struct Kind {
+        const char *fromPin, *toPin;
+        const _data_member_info *fromCarried, *toCarried;
+        uint32_t flags;
+        bool fromChild;
+    };
+    const Kind kinds[] = {
+        {"Turn", "Turn", &g_PropDef_Angle, &g_PropDef_Angle, 0, false},
+        {"Turn", "Turn", &g_PropDef_Angle, &g_PropDef_Angle, IPinConnectionLink::kTwoWay, false},
+        {"Pos", "Pivot", &g_PropDef_Location, &g_PropDef_PivotPt, IPinConnectionLink::kTwoWay, false},
+        {"Pos.X", "Turn", &g_PropDef_LocationX, &g_PropDef_Angle, 0, false},
+        {"Pos.X", "Turn", &g_PropDef_LocationX, &g_PropDef_Angle, IPinConnectionLink::kTwoWay, false},
+        {"Kid", "Turn", &g_PropDef_Angle, &g_PropDef_Angle, 0, true},
+        {"Kid", "Turn", &g_PropDef_Angle, &g_PropDef_Angle, IPinConnectionLink::kTwoWay, true},
+    };
+    const _data_member_info* pool[] = {&g_PropDef_Location, &g_PropDef_LocationX, &g_PropDef_Angle,
+                                       &g_PropDef_Text,     &g_PropDef_PivotPt,   nullptr};
+    auto carries = [](const _data_member_info* property, const _data_member_info* end) {
+        return property == end || (property->subProps != nullptr && property->IsSubProperty(end));
+    };
+    std::mt19937 rng(5455);
+    for (int round = 0; round < 300; ++round) {
+        const Kind& kind = kinds[rng() % std::size(kinds)];
+        IPinConnection* connection = connect(makeEntry("A", kind.fromPin, "B", kind.toPin, kind.flags));
+        ASSERT_EQ(m_a->GetPinPackage()->GetConnections().size(), 1u);
+        const bool twoWay = (kind.flags & IPinConnectionLink::kTwoWay) != 0;
+        ValueNode* fromNode = kind.fromChild ? child : m_a;
+        IPin* fromPin = connection->GetFromPin();
+        IPin* toPin = connection->GetToPin();
+        for (int change = 0; change < 4; ++change) {
+            for (ValueNode* node : {m_a, m_b})
+                if (rng() % 2 == 0)
+                    node->GetPinPackage(); // parks the pins on the node itself, clears those on its child
+            ValueNode* reporter = rng() % 2 == 0 ? m_a : m_b;
+            std::vector<const _data_member_info*> changed(rng() % 6);
+            for (const _data_member_info*& property : changed)
+                property = pool[rng() % std::size(pool)];
+            const bool single = changed.size() == 1 && rng() % 2 == 0;
+            // The rule.
+            int forward = 0, back = 0;
+            bool fromAsked = false, toAsked = false;
+            for (const _data_member_info* property : changed) {
+                if (property == nullptr)
+                    continue;
+                fromAsked = true;
+                if (reporter == fromNode && carries(property, kind.fromCarried)) {
+                    ++forward;
+                    continue;
+                }
+                if (!twoWay)
+                    continue;
+                toAsked = true;
+                if (reporter == m_b && carries(property, kind.toCarried))
+                    ++back;
+            }
+            if (forward + back > 0)
+                fromAsked = toAsked = true;
+            const ISceneGNode* fromCached = fromAsked ? fromNode : fromPin->GetCachedNode();
+            const ISceneGNode* toCached = toAsked ? m_b : toPin->GetCachedNode();
+            // A value set at the far end comes back once when the connection goes both ways and that end's
+            // package lists it (the from-pin's child does not).
+            const int setsB = m_b->m_sets, setsFrom = fromNode->m_sets;
+            if (single)
+                reporter->onPropertyChanged(changed.front());
+            else
+                reporter->onPropertiesChanged(changed);
+            const int toB = forward + (back > 0 && twoWay && !kind.fromChild ? back : 0);
+            const int toFrom = back + (twoWay ? forward : 0);
+            EXPECT_EQ(m_b->m_sets - setsB, toB) << "round " << round;
+            EXPECT_EQ(fromNode->m_sets - setsFrom, toFrom) << "round " << round;
+            EXPECT_EQ(fromPin->GetCachedNode(), fromCached) << "round " << round;
+            EXPECT_EQ(toPin->GetCachedNode(), toCached) << "round " << round;
+        }
+        connection->Disconnect();
+    }
+}
+
 TEST_F(Connections, WildcardsExpandGroups) {
     auto* row = new MGroup("Row");
     auto* col = new MGroup("Col");
