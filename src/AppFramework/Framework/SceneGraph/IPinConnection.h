@@ -193,12 +193,20 @@ public:
 
 private:
     FileBase* sceneFor(uint32_t selector, IPin* source, IPin* destination) const;
-    int send(bool forward);
+    // (send and its short way are defined beside SendDataHeld, their one user, and inlined there)
+    [[gnu::always_inline]] inline int send(bool forward);
+    // send's short way for a point; false when it declines.
+    [[gnu::always_inline]] inline bool sendPoint(bool forward);
+    // send's way through the entries of Get and Set, where every kind of connection goes.
+    [[gnu::noinline]] int sendEntries(bool forward);
 
     // What a firing reads of every connection of a changed node sits first, next to the reference count: the
     // state, the pins and properties of both ends, and the directions being sent (bit 0 forward, bit 1 back).
     int m_state = kNew;
     unsigned m_sending = 0;
+    // The entry only carries values (no coordinates to convert, no method, scale, offset, relative base or
+    // format): a float goes as it is. The entry does not change after construction.
+    bool m_carriesOnly = false;
     IPin* m_fromPin = nullptr;
     const _data_member_info* m_fromProperty = nullptr;
     IPin* m_toPin = nullptr;

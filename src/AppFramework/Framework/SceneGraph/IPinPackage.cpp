@@ -718,7 +718,20 @@ namespace {
 void IPinPackage::FirePinChangeNow(ISceneGNode* node, const _data_member_info* changed) {
     // firePinChanges of the one property: a lone connection sends once at most. Most changes reported one at
     // a time are those of a receiving node, which its connection does not send: they end here, in a light
-    // frame.
+    // frame, where DoesSendFrom's answer is known without a call. A from-pin with a node cached and not
+    // parked answers GetNode with that node and changes nothing; a connection going one way whose from-pin
+    // is on another node than the one reporting sends nothing from it, whatever the property.
+    IPinConnection* only = m_onlyConnection;
+    if (only != nullptr && only->IsConnected() && changed != nullptr &&
+        !(only->GetSpec().m_connFlags & IPinConnectionLink::kTwoWay)) {
+        const ISceneGNode* from = only->GetFromPin()->GetCachedNode();
+        if (from != nullptr && from != node)
+            return;
+    }
+    fireOne(node, changed);
+}
+
+void IPinPackage::fireOne(ISceneGNode* node, const _data_member_info* changed) {
     IPinConnection* only = m_onlyConnection;
     if (only == nullptr) {
         fireListed(node, &changed, 1);

@@ -207,6 +207,8 @@ public:
 private:
     // FirePinChangesNow on the `count` properties at `changed` (which nothing changes while it runs).
     void firePinChanges(ISceneGNode* node, const _data_member_info* const* changed, size_t count);
+    // FirePinChangeNow's general way (apart, so that its common case has a light frame).
+    [[gnu::noinline]] void fireOne(ISceneGNode* node, const _data_member_info* changed);
     // Its way for the listed connections when there is not exactly one (apart, so that the lone one's way
     // has a light frame).
     [[gnu::noinline]] void fireListed(ISceneGNode* node, const _data_member_info* const* changed,

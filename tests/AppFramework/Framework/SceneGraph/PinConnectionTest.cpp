@@ -4,9 +4,11 @@
 #include <bit>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -814,6 +816,100 @@ TEST_F(Connections, ALoneConnectionAsksItsPinsForEachChangeAsItWouldSendIt) {
             EXPECT_EQ(toPin->GetCachedNode(), toCached) << "round " << round;
         }
         connection->Disconnect();
+    }
+}
+
+// A group that hands its location over the short way, as a path node hands its point outputs.
+class PointSource : public MGroup {
+public:
+    explicit PointSource(const char* name) : MGroup(name) {}
+    bool GetPointValue(const _data_member_info* info, tPoint<float>& out) override {
+        if (info != &g_PropDef_GroupLocation)
+            return false;
+        out = GetGLocation();
+        return true;
+    }
+};
+
+// A group of another class than the group class: it takes a location through Set and its entries.
+class EntriesGroup : public MGroup {
+public:
+    explicit EntriesGroup(const char* name) : MGroup(name) {}
+};
+
+// A point goes the short way (without entries) only through a connection that carries values as they are:
+// through each kind of entry, a group taking the short way ends where a group taking the entries' way does,
+// bit for bit, frame after frame.
+TEST(PointConnections, TheShortWayOnlyCarriesValuesAsTheyAre) {
+    ISceneGraphFactory factory;
+    ConnectionScripts scripts;
+    struct Case {
+        const char* what;
+        uint32_t flags;
+        float scale, offset;
+        const char *expression, *format;
+        float (*rule)(float sent, float base);
+    };
+    const Case cases[] = {
+        {"plain", 0, 1.0f, 0.0f, "", "", [](float x, float) { return x; }},
+        {"scaled", 0, 2.0f, 0.0f, "", "", [](float x, float) { return 2.0f * x; }},
+        {"offset", 0, 1.0f, 0.5f, "", "", [](float x, float) { return x + 0.5f; }},
+        {"relative", IPinConnectionLink::kRelative, 1.0f, 0.0f, "", "",
+         [](float x, float base) { return x + base; }},
+        {"converted", IPinConnectionLink::kConvertCoordinates, 1.0f, 0.0f, "", "",
+         [](float x, float) { return x; }},
+        {"value method", 0, 1.0f, 0.0f, "double", "", [](float x, float) { return 2.0f * x; }},
+        {"format", 0, 1.0f, 0.0f, "", "%.1f",
+         [](float x, float) {
+             char text[64];
+             std::snprintf(text, sizeof text, "%.1f", static_cast<double>(x));
+             return std::strtof(text, nullptr);
+         }},
+    };
+    std::mt19937 rng(5456);
+    std::uniform_real_distribution<float> coordinate(-300.0f, 300.0f);
+    for (const Case& c : cases) {
+        FileBase root("Scene");
+        auto* source = new PointSource("source");
+        auto* shifted = new MGroup("shifted");
+        auto* shortWay = new MGroup("short");
+        auto* entries = new EntriesGroup("entries");
+        root.InsertChild(source, -1);
+        root.InsertChild(shifted, -1);
+        shifted->InsertChild(shortWay, -1);
+        shifted->InsertChild(entries, -1);
+        shifted->SetGLocation(10.0f, 20.0f);
+        addPin(*source, "Pos", &g_PropDef_GroupLocation);
+        std::vector<IPinConnection*> made;
+        for (MGroup* target : {static_cast<MGroup*>(shortWay), static_cast<MGroup*>(entries)}) {
+            target->SetGLocation(100.0f, 200.0f); // the relative connections' base
+            addPin(*target, "Pos", &g_PropDef_GroupLocation);
+            IPinConnectionLink entry = makeEntry(
+                "source", "Pos", target == shortWay ? "shifted.short" : "shifted.entries", "Pos", c.flags);
+            entry.m_scaleBy = c.scale;
+            entry.m_offsetBy = c.offset;
+            entry.m_expression = c.expression;
+            entry.m_valueScene = 2;
+            entry.m_formatSpecifier = c.format;
+            made.push_back(new IPinConnection(nullptr, nullptr, entry));
+            ASSERT_EQ(made.back()->Connect(&root, &root), 0) << c.what;
+        }
+        for (int frame = 0; frame < 8; ++frame) {
+            source->SetGLocation(coordinate(rng), coordinate(rng));
+            const tPoint<float> got = shortWay->GetGLocation(), want = entries->GetGLocation();
+            EXPECT_EQ(std::bit_cast<uint32_t>(got.x), std::bit_cast<uint32_t>(want.x)) << c.what;
+            EXPECT_EQ(std::bit_cast<uint32_t>(got.y), std::bit_cast<uint32_t>(want.y)) << c.what;
+            // The entries' way itself, against each kind's own rule (the conversion maps nothing here: the
+            // canvas transforms are not made before a canvas pass).
+            const tPoint<float> sent = source->GetGLocation();
+            for (const auto& [value, at, base] :
+                 {std::tuple(want.x, sent.x, 100.0f), std::tuple(want.y, sent.y, 200.0f)})
+                EXPECT_FLOAT_EQ(value, c.rule(at, base)) << c.what;
+        }
+        for (IPinConnection* connection : made) {
+            connection->Disconnect();
+            SmartBody::release(connection);
+        }
     }
 }
 
