@@ -21,44 +21,44 @@ namespace {
 // nodes and packages on the way. Each of those connections was held by its package then, and that reference
 // can only go through the package (`dropConnectionReference`), so keeping such drops until the outermost
 // firing ends keeps every connection a firing visits alive without a reference taken per connection and
-// firing (an atomic write on a line the send then waits for). Main thread only, like the packages.
-struct FiringHolds {
-    unsigned depth = 0;
-    std::vector<IPinConnection*> dropped;
+// firing (an atomic write on a line the send then waits for). Main thread only, like the packages. The depth
+// of firings under way, and whether drops wait for the outermost to end, are plain values of the thread, read
+// without any setup on each firing; the list of waiting drops is reached only when there are some.
+thread_local unsigned t_firingDepth = 0;
+thread_local bool t_dropsWaiting = false;
 
-    static FiringHolds& get() {
-        thread_local FiringHolds holds;
-        return holds;
-    }
-};
+std::vector<IPinConnection*>& waitingDrops() {
+    thread_local std::vector<IPinConnection*> dropped;
+    return dropped;
+}
 
 void dropConnectionReference(IPinConnection* connection) {
-    FiringHolds& holds = FiringHolds::get();
-    if (holds.depth != 0)
-        holds.dropped.push_back(connection);
-    else
+    if (t_firingDepth != 0) {
+        waitingDrops().push_back(connection);
+        t_dropsWaiting = true;
+    } else {
         SmartBody::release(connection);
+    }
 }
 
 // One firing in progress; the last to end gives back the references dropped meanwhile (a connection deleted
 // then may drop more, which go at once).
 class FiringScope {
 public:
-    FiringScope() : m_holds(FiringHolds::get()) { ++m_holds.depth; }
+    FiringScope() { ++t_firingDepth; }
     ~FiringScope() {
-        if (--m_holds.depth != 0)
+        if (--t_firingDepth != 0 || !t_dropsWaiting)
             return;
-        while (!m_holds.dropped.empty()) {
-            IPinConnection* connection = m_holds.dropped.back();
-            m_holds.dropped.pop_back();
+        std::vector<IPinConnection*>& dropped = waitingDrops();
+        while (!dropped.empty()) {
+            IPinConnection* connection = dropped.back();
+            dropped.pop_back();
             SmartBody::release(connection);
         }
+        t_dropsWaiting = false;
     }
     FiringScope(const FiringScope&) = delete;
     FiringScope& operator=(const FiringScope&) = delete;
-
-private:
-    FiringHolds& m_holds;
 };
 
 // Pins that cache a node (as target or dynamic start node), so that a deleted node is forgotten by every pin
@@ -685,7 +685,7 @@ inline size_t IPinConnection::FirstSentFrom(ISceneGNode* node, const _data_membe
 
 void IPinPackage::firePinChanges(ISceneGNode* node, const _data_member_info* const* changed, size_t count) {
     // Connections made while sending are not visited; those broken meanwhile stay valid until the end (see
-    // FiringHolds).
+    // dropConnectionReference).
     IPinConnection* only = m_onlyConnection;
     if (only == nullptr) {
         fireListed(node, changed, count);
