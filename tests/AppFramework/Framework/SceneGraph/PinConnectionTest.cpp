@@ -1,6 +1,7 @@
 // Pin connections: the stored entry record across format versions, entry lists (stored, in memory), Connect's
 // result codes, what a send does to a value (scale, offset, relative base, numbers in strings, formats,
-// filters, two-way), how connections are listed and broken, and wildcard expansion.
+// filters, two-way), how connections are listed and broken, which pins a firing asks for their nodes, which
+// connections hand a point over the short way, and wildcard expansion.
 #include <bit>
 #include <cmath>
 #include <cstdio>
@@ -808,7 +809,7 @@ TEST_F(Connections, ALoneConnectionAsksItsPinsForEachChangeAsItWouldSendIt) {
                 reporter->onPropertyChanged(changed.front());
             else
                 reporter->onPropertiesChanged(changed);
-            const int toB = forward + (back > 0 && twoWay && !kind.fromChild ? back : 0);
+            const int toB = forward + (kind.fromChild ? 0 : back);
             const int toFrom = back + (twoWay ? forward : 0);
             EXPECT_EQ(m_b->m_sets - setsB, toB) << "round " << round;
             EXPECT_EQ(fromNode->m_sets - setsFrom, toFrom) << "round " << round;
