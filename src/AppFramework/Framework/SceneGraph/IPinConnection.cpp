@@ -244,8 +244,9 @@ void IPinConnectionLinkList::Read(int count, FileBase* file, Storage& in) {
 }
 
 void IPinConnectionLinkList::Write(FileBase* file, Storage& out) const {
-    const int count = m_entries.size() < static_cast<size_t>(kMaxStoredSpecs) ? static_cast<int>(m_entries.size())
-                                                                            : kMaxStoredSpecs;
+    const int count = m_entries.size() < static_cast<size_t>(kMaxStoredSpecs)
+                          ? static_cast<int>(m_entries.size())
+                          : kMaxStoredSpecs;
     out << count;
     for (int i = 0; i < count; ++i)
         m_entries[static_cast<size_t>(i)]->Write(file, out);
@@ -292,7 +293,8 @@ void IPinConnectionLinkList::WritePinConnectionSpecList(const IPinConnectionLink
         writeMemName(out, entry->m_toNodeName);
         writeMemName(out, entry->m_toPinPropName);
         out << entry->m_scaleBy << entry->m_offsetBy;
-        out << entry->m_expression << entry->m_formatSpecifier << entry->m_toNodeCode << entry->m_fromNodeCode;
+        out << entry->m_expression << entry->m_formatSpecifier << entry->m_toNodeCode
+            << entry->m_fromNodeCode;
     }
 }
 
@@ -408,7 +410,12 @@ bool FormatConnectionValue(const QXString<char>& format, bool isNumber, double x
 // Connection.
 
 IPinConnection::IPinConnection(ISGMgr* manager, ISceneGraph* scene, const IPinConnectionLink& entry)
-    : m_spec(entry), m_manager(manager), m_sceneGraph(scene) {}
+    : m_spec(entry), m_manager(manager), m_sceneGraph(scene) {
+    m_carriesOnly =
+        !(m_spec.m_connFlags & (IPinConnectionLink::kConvertCoordinates | IPinConnectionLink::kRelative)) &&
+        m_spec.m_expression.empty() && m_spec.m_scaleBy == 1.0f && m_spec.m_offsetBy == 0.0f &&
+        m_spec.m_formatSpecifier.empty();
+}
 
 IPinConnection::~IPinConnection() {
     if (m_state == kConnected)
@@ -562,6 +569,30 @@ FileBase* IPinConnection::sceneFor(uint32_t selector, IPin* source, IPin* destin
     }
 }
 
+inline bool IPinConnection::sendPoint(bool forward) {
+    // A connection that only carries values between pins on their nodes' own properties (no forwarding; a
+    // destination that is neither searched for nor all children) hands a point over without the entries,
+    // where both nodes take that way (see GetPointValue): the same calls on the pins, the same values set.
+    // Neither answer changes anything, so the entries' way starts afresh when either declines.
+    IPin* source = forward ? m_fromPin : m_toPin;
+    IPin* destination = forward ? m_toPin : m_fromPin;
+    if ((source->m_flags & IPin::kForward) ||
+        (destination->m_flags & (IPin::kForward | IPin::kDynamic | IPin::kAllChildren)))
+        return false;
+    ISceneGNode* sourceNode = source->GetNode();
+    ISceneGNode* destinationNode = destination->GetNode();
+    tPoint<float> point;
+    return sourceNode != nullptr && destinationNode != nullptr &&
+           sourceNode->GetPointValue(forward ? m_fromProperty : m_toProperty, point) &&
+           destinationNode->SetPointValue(forward ? m_toProperty : m_fromProperty, point);
+}
+
+inline int IPinConnection::send(bool forward) {
+    if (m_carriesOnly && sendPoint(forward))
+        return kOk;
+    return sendEntries(forward);
+}
+
 int IPinConnection::SendData(bool forward) {
     if (m_state != kConnected)
         return kNotConnected;
@@ -582,31 +613,13 @@ int IPinConnection::SendDataHeld(bool forward) {
     return result;
 }
 
-int IPinConnection::send(bool forward) {
+int IPinConnection::sendEntries(bool forward) {
     IPin* source = forward ? m_fromPin : m_toPin;
     IPin* destination = forward ? m_toPin : m_fromPin;
     const _data_member_info* sourceProperty = forward ? m_fromProperty : m_toProperty;
     const uint32_t flags = m_spec.m_connFlags;
-    // A connection that only carries values (no coordinates to convert, no method, scale, offset, relative
-    // base or format) leaves a float as it is: only other kinds of value need the loop's work.
-    const bool carriesOnly =
-        !(flags & (IPinConnectionLink::kConvertCoordinates | IPinConnectionLink::kRelative)) &&
-        m_spec.m_expression.empty() && m_spec.m_scaleBy == 1.0f && m_spec.m_offsetBy == 0.0f &&
-        m_spec.m_formatSpecifier.empty();
-    // Such a connection between pins on their nodes' own properties (no forwarding; a destination that is
-    // neither searched for nor all children) hands a point over without the entries, where both nodes take
-    // that way (see GetPointValue): the same calls on the pins, the same values set. Neither answer changes
-    // anything, so the entries' way below starts afresh when either declines.
-    if (carriesOnly && !(source->m_flags & IPin::kForward) &&
-        !(destination->m_flags & (IPin::kForward | IPin::kDynamic | IPin::kAllChildren))) {
-        ISceneGNode* sourceNode = source->GetNode();
-        ISceneGNode* destinationNode = destination->GetNode();
-        tPoint<float> point;
-        if (sourceNode != nullptr && destinationNode != nullptr &&
-            sourceNode->GetPointValue(sourceProperty, point) &&
-            destinationNode->SetPointValue(forward ? m_toProperty : m_fromProperty, point))
-            return kOk;
-    }
+    // (a float of a connection that only carries values goes as it is: only other kinds need the loop's work)
+    const bool carriesOnly = m_carriesOnly;
     // A borrowed list: connected nodes send on every change.
     ScratchList<IPropertyList> borrowed;
     IPropertyList& values = *borrowed;

@@ -1,6 +1,6 @@
 // Pin connections: IPinConnectionLink describes one connection (from and to node, by path or node-finder
-// code, the pin names, scale, offset, a script method, a text format and behaviour flags); lists of entries are
-// stored in scene files and passed between nodes in a byte string. IPinConnection is a live, counted
+// code, the pin names, scale, offset, a script method, a text format and behaviour flags); lists of entries
+// are stored in scene files and passed between nodes in a byte string. IPinConnection is a live, counted
 // connection between two pins: when the from-pin's property changes it reads the value, filters or
 // transforms it, and sets it through the to-pin (and back for two-way connections).
 // ConnectionWildCardExpander turns an entry naming "group/*" into one concrete entry per child. Main thread
@@ -157,6 +157,14 @@ public:
     // every connected node.
     [[gnu::always_inline]] inline bool DoesSendFrom(ISceneGNode* node, const _data_member_info* property,
                                                     bool& forward);
+    // The index of the first of the `count` properties at `changed`, from `first` on, for which DoesSendFrom
+    // answers yes (its direction in `forward`); `count` when none does. What asking DoesSendFrom of each in
+    // turn does: with nothing sent in between, a pin's GetNode answers the same each time and changes nothing
+    // after its first call, so each pin is asked once, where DoesSendFrom would first ask it, and the rest is
+    // a comparison of properties. Defined and inlined beside DoesSendFrom.
+    [[gnu::always_inline]] inline size_t FirstSentFrom(ISceneGNode* node,
+                                                       const _data_member_info* const* changed, size_t first,
+                                                       size_t count, bool& forward);
     static ISceneGNode* GetNodeReferenced(ISceneGNode* root, const QXString<char>* name,
                                           const QXString<char>& code);
     // A diagnostic hook: formats the connection's names; writes nothing.
@@ -185,12 +193,20 @@ public:
 
 private:
     FileBase* sceneFor(uint32_t selector, IPin* source, IPin* destination) const;
-    int send(bool forward);
+    // (send and its short way are defined beside SendDataHeld, their one user, and inlined there)
+    [[gnu::always_inline]] inline int send(bool forward);
+    // send's short way for a point; false when it declines.
+    [[gnu::always_inline]] inline bool sendPoint(bool forward);
+    // send's way through the entries of Get and Set, where every kind of connection goes.
+    [[gnu::noinline]] int sendEntries(bool forward);
 
     // What a firing reads of every connection of a changed node sits first, next to the reference count: the
     // state, the pins and properties of both ends, and the directions being sent (bit 0 forward, bit 1 back).
     int m_state = kNew;
     unsigned m_sending = 0;
+    // The entry only carries values (no coordinates to convert, no method, scale, offset, relative base or
+    // format): a float goes as it is. The entry does not change after construction.
+    bool m_carriesOnly = false;
     IPin* m_fromPin = nullptr;
     const _data_member_info* m_fromProperty = nullptr;
     IPin* m_toPin = nullptr;
@@ -221,8 +237,8 @@ private:
     IPinConnectionLink m_current;
 };
 
-// Makes the connections `entry` names, its wild cards expanded under `context`, in the scene of `owner` (whose
-// scene manager carries their values). Returns those that connected, each with a reference for the caller; the
-// others are released.
+// Makes the connections `entry` names, its wild cards expanded under `context`, in the scene of `owner`
+// (whose scene manager carries their values). Returns those that connected, each with a reference for the
+// caller; the others are released.
 std::vector<IPinConnection*> MakeExpandedConnections(ISceneGNode& owner, const IPinConnectionLink* entry,
                                                      ISceneGNode* context);

@@ -21,44 +21,44 @@ namespace {
 // nodes and packages on the way. Each of those connections was held by its package then, and that reference
 // can only go through the package (`dropConnectionReference`), so keeping such drops until the outermost
 // firing ends keeps every connection a firing visits alive without a reference taken per connection and
-// firing (an atomic write on a line the send then waits for). Main thread only, like the packages.
-struct FiringHolds {
-    unsigned depth = 0;
-    std::vector<IPinConnection*> dropped;
+// firing (an atomic write on a line the send then waits for). Main thread only, like the packages. The depth
+// of firings under way, and whether drops wait for the outermost to end, are plain values of the thread, read
+// without any setup on each firing; the list of waiting drops is reached only when there are some.
+thread_local unsigned t_firingDepth = 0;
+thread_local bool t_dropsWaiting = false;
 
-    static FiringHolds& get() {
-        thread_local FiringHolds holds;
-        return holds;
-    }
-};
+std::vector<IPinConnection*>& waitingDrops() {
+    thread_local std::vector<IPinConnection*> dropped;
+    return dropped;
+}
 
 void dropConnectionReference(IPinConnection* connection) {
-    FiringHolds& holds = FiringHolds::get();
-    if (holds.depth != 0)
-        holds.dropped.push_back(connection);
-    else
+    if (t_firingDepth != 0) {
+        waitingDrops().push_back(connection);
+        t_dropsWaiting = true;
+    } else {
         SmartBody::release(connection);
+    }
 }
 
 // One firing in progress; the last to end gives back the references dropped meanwhile (a connection deleted
 // then may drop more, which go at once).
 class FiringScope {
 public:
-    FiringScope() : m_holds(FiringHolds::get()) { ++m_holds.depth; }
+    FiringScope() { ++t_firingDepth; }
     ~FiringScope() {
-        if (--m_holds.depth != 0)
+        if (--t_firingDepth != 0 || !t_dropsWaiting)
             return;
-        while (!m_holds.dropped.empty()) {
-            IPinConnection* connection = m_holds.dropped.back();
-            m_holds.dropped.pop_back();
+        std::vector<IPinConnection*>& dropped = waitingDrops();
+        while (!dropped.empty()) {
+            IPinConnection* connection = dropped.back();
+            dropped.pop_back();
             SmartBody::release(connection);
         }
+        t_dropsWaiting = false;
     }
     FiringScope(const FiringScope&) = delete;
     FiringScope& operator=(const FiringScope&) = delete;
-
-private:
-    FiringHolds& m_holds;
 };
 
 // Pins that cache a node (as target or dynamic start node), so that a deleted node is forgotten by every pin
@@ -634,25 +634,117 @@ inline bool IPinConnection::DoesSendFrom(ISceneGNode* node, const _data_member_i
     return false;
 }
 
+inline size_t IPinConnection::FirstSentFrom(ISceneGNode* node, const _data_member_info* const* changed,
+                                            size_t first, size_t count, bool& forward) {
+    // (DoesSendFrom asks nothing of a broken connection or for a null property)
+    if (m_state != kConnected)
+        return count;
+    size_t p = first;
+    while (p < count && changed[p] == nullptr)
+        ++p;
+    if (p == count)
+        return count;
+    // DoesSendFrom asks the from-pin's node first, for each property: here once, for the first.
+    const bool fromHere = node == m_fromPin->GetNode();
+    const _data_member_info* const fromProperty = m_fromProperty;
+    auto carries = [](const _data_member_info* property, const _data_member_info* end) {
+        return property == end || (property->subProps != nullptr && property->IsSubProperty(end));
+    };
+    if (!(m_spec.m_connFlags & IPinConnectionLink::kTwoWay)) {
+        if (!fromHere)
+            return count; // (the receiving end of a one-way connection)
+        for (; p < count; ++p) {
+            const _data_member_info* property = changed[p];
+            if (property != nullptr && carries(property, fromProperty)) {
+                forward = true;
+                return p;
+            }
+        }
+        return count;
+    }
+    // Both ways: the to-pin's node is asked, as DoesSendFrom asks it, at the first property not sent forward.
+    const _data_member_info* const toProperty = m_toProperty;
+    int toHere = -1;
+    for (; p < count; ++p) {
+        const _data_member_info* property = changed[p];
+        if (property == nullptr)
+            continue;
+        if (fromHere && carries(property, fromProperty)) {
+            forward = true;
+            return p;
+        }
+        if (toHere < 0)
+            toHere = node == m_toPin->GetNode() ? 1 : 0;
+        if (toHere != 0 && carries(property, toProperty)) {
+            forward = false;
+            return p;
+        }
+    }
+    return count;
+}
+
 void IPinPackage::firePinChanges(ISceneGNode* node, const _data_member_info* const* changed, size_t count) {
     // Connections made while sending are not visited; those broken meanwhile stay valid until the end (see
-    // FiringHolds), and so does the snapshot, which this package may not outlive.
-    if (IPinConnection* only = m_onlyConnection) {
-        // One connection: it sends for each listed property it carries, in list order (a change it does not
-        // carry, such as the one a receiving node reports, ends here).
-        size_t p = 0;
-        bool forward = true;
-        while (p < count && !only->DoesSendFrom(node, changed[p], forward))
-            ++p;
-        if (p == count)
-            return;
-        FiringScope firing;
-        only->SendDataHeld(forward);
-        for (++p; p < count; ++p)
-            if (only->DoesSendFrom(node, changed[p], forward))
-                only->SendDataHeld(forward);
+    // dropConnectionReference).
+    IPinConnection* only = m_onlyConnection;
+    if (only == nullptr) {
+        fireListed(node, changed, count);
         return;
     }
+    // One connection: it sends for each listed property it carries, in list order (a change it does not
+    // carry, such as the one a receiving node reports, ends here). A send may change anything: the search
+    // after it starts afresh.
+    bool forward = true;
+    size_t p = only->FirstSentFrom(node, changed, 0, count, forward);
+    if (p == count)
+        return;
+    FiringScope firing;
+    do {
+        only->SendDataHeld(forward);
+        p = only->FirstSentFrom(node, changed, p + 1, count, forward);
+    } while (p < count);
+}
+
+namespace {
+
+// The lone connection sending in the direction found (a firing's send, apart from its caller's frame).
+[[gnu::noinline]] void sendAlone(IPinConnection* only, bool forward) {
+    FiringScope firing;
+    only->SendDataHeld(forward);
+}
+
+} // namespace
+
+void IPinPackage::FirePinChangeNow(ISceneGNode* node, const _data_member_info* changed) {
+    // firePinChanges of the one property: a lone connection sends once at most. Most changes reported one at
+    // a time are those of a receiving node, which its connection does not send: they end here, in a light
+    // frame, where DoesSendFrom's answer is known without a call. A from-pin with a node cached and not
+    // parked answers GetNode with that node and changes nothing; a connection going one way whose from-pin
+    // is on another node than the one reporting sends nothing from it, whatever the property.
+    IPinConnection* only = m_onlyConnection;
+    if (only != nullptr && only->IsConnected() && changed != nullptr &&
+        !(only->GetSpec().m_connFlags & IPinConnectionLink::kTwoWay)) {
+        const ISceneGNode* from = only->GetFromPin()->GetCachedNode();
+        if (from != nullptr && from != node)
+            return;
+    }
+    fireOne(node, changed);
+}
+
+void IPinPackage::fireOne(ISceneGNode* node, const _data_member_info* changed) {
+    IPinConnection* only = m_onlyConnection;
+    if (only == nullptr) {
+        fireListed(node, &changed, 1);
+        return;
+    }
+    bool forward = true;
+    if (only->DoesSendFrom(node, changed, forward))
+        sendAlone(only, forward);
+}
+
+void IPinPackage::fireListed(ISceneGNode* node, const _data_member_info* const* changed, size_t count) {
+    // The snapshot of the listed connections stays valid until the end, as the connections do; this package
+    // may not outlive it.
     const size_t connections = m_connections.size();
     if (connections == 0)
         return;

@@ -174,9 +174,7 @@ public:
         firePinChanges(node, changed.data(), changed.size());
     }
     // The same for a change of the one property `changed` (what a one-entry list does, without the list).
-    void FirePinChangeNow(ISceneGNode* node, const _data_member_info* changed) {
-        firePinChanges(node, &changed, 1);
-    }
+    void FirePinChangeNow(ISceneGNode* node, const _data_member_info* changed);
     static void FirePinChangesNow(IPinPackage* package, ISceneGNode* node,
                                   const std::vector<const _data_member_info*>& changed) {
         if (package != nullptr)
@@ -214,6 +212,12 @@ public:
 private:
     // FirePinChangesNow on the `count` properties at `changed` (which nothing changes while it runs).
     void firePinChanges(ISceneGNode* node, const _data_member_info* const* changed, size_t count);
+    // FirePinChangeNow's general way (apart, so that its common case has a light frame).
+    [[gnu::noinline]] void fireOne(ISceneGNode* node, const _data_member_info* changed);
+    // Its way for the listed connections when there is not exactly one (apart, so that the lone one's way
+    // has a light frame).
+    [[gnu::noinline]] void fireListed(ISceneGNode* node, const _data_member_info* const* changed,
+                                      size_t count);
     // Disconnects each connection whose from- or to-pin is one of the pins from `first` on.
     void disconnectPinsFrom(size_t first);
     friend class IPin;

@@ -131,9 +131,18 @@ bool changeGoesUnheard(const MGroup* parent, const _data_member_info* front) {
     }
 }
 
+// The parent's part of tellPropertyChanged, apart, so that the common case (no parent to tell) has a light
+// frame: the list, a borrowed one, made for a parent that may act on the change.
+[[gnu::noinline]] void tellParent(ISceneGNode& node, MGroup* parent, const _data_member_info* info) {
+    ScratchList<std::vector<const _data_member_info*>> infos;
+    infos->push_back(info);
+    ChildNotification n(&node, *infos); // refers to the borrowed list, which outlives it
+    static_cast<ISceneGNode*>(parent)->OnChildNotification(n);
+}
+
 // onPropertyChanged's telling, apart: the common case (nobody to tell) returns without its setup. What
 // onPropertiesChanged does with the one-entry list {info} (after its count, made by the caller): the pins
-// fire on the one property, and the list, a borrowed one, is made only for a parent that may act on it.
+// fire on the one property, and the list is made only for a parent that may act on it.
 [[gnu::noinline]] void tellPropertyChanged(ISceneGNode& node, const _data_member_info* info) {
     if (node.GetFlags() & ISceneGNode::kPinListeners)
         if (IPinPackage* package = node.GetPinPackageIfAny())
@@ -141,10 +150,7 @@ bool changeGoesUnheard(const MGroup* parent, const _data_member_info* front) {
     MGroup* parent = node.GetParent();
     if (parent == nullptr || !node.IsActive() || changeGoesUnheard(parent, info))
         return;
-    ScratchList<std::vector<const _data_member_info*>> infos;
-    infos->push_back(info);
-    ChildNotification n(&node, *infos); // refers to the borrowed list, which outlives it
-    static_cast<ISceneGNode*>(parent)->OnChildNotification(n);
+    tellParent(node, parent, info);
 }
 
 } // namespace

@@ -417,7 +417,7 @@ bool MGroup::SetPointValue(const _data_member_info* info, const tPoint<float>& v
     // What Set does with a run of two floats for the location; a subclass overriding Set may differ.
     if (info != &g_PropDef_GroupLocation || typeid(*this) != typeid(MGroup))
         return false;
-    SetGLocation(value.x, value.y);
+    MGroup::SetGLocation(value.x, value.y); // (the group class itself: its own setter, without dispatch)
     return true;
 }
 

@@ -1,12 +1,15 @@
 // Pin connections: the stored entry record across format versions, entry lists (stored, in memory), Connect's
 // result codes, what a send does to a value (scale, offset, relative base, numbers in strings, formats,
-// filters, two-way), how connections are listed and broken, and wildcard expansion.
+// filters, two-way), how connections are listed and broken, which pins a firing asks for their nodes, which
+// connections hand a point over the short way, and wildcard expansion.
 #include <bit>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -727,6 +730,187 @@ TEST_F(Connections, ALoneConnectionSendsForEachListedChangeItCarries) {
             EXPECT_EQ((fromB ? m_b : m_a)->m_sets - (fromB ? setsB : setsA), echoed) << "round " << round;
         }
         connection->Disconnect();
+    }
+}
+
+// Asking whether a lone connection sends a change asks its pins for their nodes, which resolves a pin whose
+// cache was cleared and takes up a parked one (both happen when a node's package is fetched): the from-pin
+// for every listed change, the to-pin (two-way only) for every change not sent forward, both pins for a send.
+// Random lists and single changes, reported by either end, some after the ends' packages were fetched,
+// against that rule and the sends it gives; a from-pin may also target a child of its node (a change of the
+// node itself is then not sent forward).
+TEST_F(Connections, ALoneConnectionAsksItsPinsForEachChangeAsItWouldSendIt) {
+    auto* child = new ValueNode("C");
+    m_a->InsertChild(child, -1);
+    addPin(*m_a, "Kid", &g_PropDef_Angle, IPin::kOutput, "C");
+    struct Kind {
+        const char *fromPin, *toPin;
+        const _data_member_info *fromCarried, *toCarried;
+        uint32_t flags;
+        bool fromChild;
+    };
+    const Kind kinds[] = {
+        {"Turn", "Turn", &g_PropDef_Angle, &g_PropDef_Angle, 0, false},
+        {"Turn", "Turn", &g_PropDef_Angle, &g_PropDef_Angle, IPinConnectionLink::kTwoWay, false},
+        {"Pos", "Pivot", &g_PropDef_Location, &g_PropDef_PivotPt, IPinConnectionLink::kTwoWay, false},
+        {"Pos.X", "Turn", &g_PropDef_LocationX, &g_PropDef_Angle, 0, false},
+        {"Pos.X", "Turn", &g_PropDef_LocationX, &g_PropDef_Angle, IPinConnectionLink::kTwoWay, false},
+        {"Kid", "Turn", &g_PropDef_Angle, &g_PropDef_Angle, 0, true},
+        {"Kid", "Turn", &g_PropDef_Angle, &g_PropDef_Angle, IPinConnectionLink::kTwoWay, true},
+    };
+    const _data_member_info* pool[] = {&g_PropDef_Location, &g_PropDef_LocationX, &g_PropDef_Angle,
+                                       &g_PropDef_Text,     &g_PropDef_PivotPt,   nullptr};
+    auto carries = [](const _data_member_info* property, const _data_member_info* end) {
+        return property == end || (property->subProps != nullptr && property->IsSubProperty(end));
+    };
+    std::mt19937 rng(5455);
+    for (int round = 0; round < 300; ++round) {
+        const Kind& kind = kinds[rng() % std::size(kinds)];
+        IPinConnection* connection = connect(makeEntry("A", kind.fromPin, "B", kind.toPin, kind.flags));
+        ASSERT_EQ(m_a->GetPinPackage()->GetConnections().size(), 1u);
+        const bool twoWay = (kind.flags & IPinConnectionLink::kTwoWay) != 0;
+        ValueNode* fromNode = kind.fromChild ? child : m_a;
+        IPin* fromPin = connection->GetFromPin();
+        IPin* toPin = connection->GetToPin();
+        for (int change = 0; change < 4; ++change) {
+            for (ValueNode* node : {m_a, m_b})
+                if (rng() % 2 == 0)
+                    node->GetPinPackage(); // parks the pins on the node itself, clears those on its child
+            ValueNode* reporter = rng() % 2 == 0 ? m_a : m_b;
+            std::vector<const _data_member_info*> changed(rng() % 6);
+            for (const _data_member_info*& property : changed)
+                property = pool[rng() % std::size(pool)];
+            const bool single = changed.size() == 1 && rng() % 2 == 0;
+            // The rule.
+            int forward = 0, back = 0;
+            bool fromAsked = false, toAsked = false;
+            for (const _data_member_info* property : changed) {
+                if (property == nullptr)
+                    continue;
+                fromAsked = true;
+                if (reporter == fromNode && carries(property, kind.fromCarried)) {
+                    ++forward;
+                    continue;
+                }
+                if (!twoWay)
+                    continue;
+                toAsked = true;
+                if (reporter == m_b && carries(property, kind.toCarried))
+                    ++back;
+            }
+            if (forward + back > 0)
+                fromAsked = toAsked = true;
+            const ISceneGNode* fromCached = fromAsked ? fromNode : fromPin->GetCachedNode();
+            const ISceneGNode* toCached = toAsked ? m_b : toPin->GetCachedNode();
+            // A value set at the far end comes back once when the connection goes both ways and that end's
+            // package lists it (the from-pin's child does not).
+            const int setsB = m_b->m_sets, setsFrom = fromNode->m_sets;
+            if (single)
+                reporter->onPropertyChanged(changed.front());
+            else
+                reporter->onPropertiesChanged(changed);
+            const int toB = forward + (kind.fromChild ? 0 : back);
+            const int toFrom = back + (twoWay ? forward : 0);
+            EXPECT_EQ(m_b->m_sets - setsB, toB) << "round " << round;
+            EXPECT_EQ(fromNode->m_sets - setsFrom, toFrom) << "round " << round;
+            EXPECT_EQ(fromPin->GetCachedNode(), fromCached) << "round " << round;
+            EXPECT_EQ(toPin->GetCachedNode(), toCached) << "round " << round;
+        }
+        connection->Disconnect();
+    }
+}
+
+// A group that hands its location over the short way, as a path node hands its point outputs.
+class PointSource : public MGroup {
+public:
+    explicit PointSource(const char* name) : MGroup(name) {}
+    bool GetPointValue(const _data_member_info* info, tPoint<float>& out) override {
+        if (info != &g_PropDef_GroupLocation)
+            return false;
+        out = GetGLocation();
+        return true;
+    }
+};
+
+// A group of another class than the group class: it takes a location through Set and its entries.
+class EntriesGroup : public MGroup {
+public:
+    explicit EntriesGroup(const char* name) : MGroup(name) {}
+};
+
+// A point goes the short way (without entries) only through a connection that carries values as they are:
+// through each kind of entry, a group taking the short way ends where a group taking the entries' way does,
+// bit for bit, frame after frame.
+TEST(PointConnections, TheShortWayOnlyCarriesValuesAsTheyAre) {
+    ISceneGraphFactory factory;
+    ConnectionScripts scripts;
+    struct Case {
+        const char* what;
+        uint32_t flags;
+        float scale, offset;
+        const char *expression, *format;
+        float (*rule)(float sent, float base);
+    };
+    const Case cases[] = {
+        {"plain", 0, 1.0f, 0.0f, "", "", [](float x, float) { return x; }},
+        {"scaled", 0, 2.0f, 0.0f, "", "", [](float x, float) { return 2.0f * x; }},
+        {"offset", 0, 1.0f, 0.5f, "", "", [](float x, float) { return x + 0.5f; }},
+        {"relative", IPinConnectionLink::kRelative, 1.0f, 0.0f, "", "",
+         [](float x, float base) { return x + base; }},
+        {"converted", IPinConnectionLink::kConvertCoordinates, 1.0f, 0.0f, "", "",
+         [](float x, float) { return x; }},
+        {"value method", 0, 1.0f, 0.0f, "double", "", [](float x, float) { return 2.0f * x; }},
+        {"format", 0, 1.0f, 0.0f, "", "%.1f",
+         [](float x, float) {
+             char text[64];
+             std::snprintf(text, sizeof text, "%.1f", static_cast<double>(x));
+             return std::strtof(text, nullptr);
+         }},
+    };
+    std::mt19937 rng(5456);
+    std::uniform_real_distribution<float> coordinate(-300.0f, 300.0f);
+    for (const Case& c : cases) {
+        FileBase root("Scene");
+        auto* source = new PointSource("source");
+        auto* shifted = new MGroup("shifted");
+        auto* shortWay = new MGroup("short");
+        auto* entries = new EntriesGroup("entries");
+        root.InsertChild(source, -1);
+        root.InsertChild(shifted, -1);
+        shifted->InsertChild(shortWay, -1);
+        shifted->InsertChild(entries, -1);
+        shifted->SetGLocation(10.0f, 20.0f);
+        addPin(*source, "Pos", &g_PropDef_GroupLocation);
+        std::vector<IPinConnection*> made;
+        for (MGroup* target : {static_cast<MGroup*>(shortWay), static_cast<MGroup*>(entries)}) {
+            target->SetGLocation(100.0f, 200.0f); // the relative connections' base
+            addPin(*target, "Pos", &g_PropDef_GroupLocation);
+            IPinConnectionLink entry = makeEntry(
+                "source", "Pos", target == shortWay ? "shifted.short" : "shifted.entries", "Pos", c.flags);
+            entry.m_scaleBy = c.scale;
+            entry.m_offsetBy = c.offset;
+            entry.m_expression = c.expression;
+            entry.m_valueScene = 2;
+            entry.m_formatSpecifier = c.format;
+            made.push_back(new IPinConnection(nullptr, nullptr, entry));
+            ASSERT_EQ(made.back()->Connect(&root, &root), 0) << c.what;
+        }
+        for (int frame = 0; frame < 8; ++frame) {
+            source->SetGLocation(coordinate(rng), coordinate(rng));
+            const tPoint<float> got = shortWay->GetGLocation(), want = entries->GetGLocation();
+            EXPECT_EQ(std::bit_cast<uint32_t>(got.x), std::bit_cast<uint32_t>(want.x)) << c.what;
+            EXPECT_EQ(std::bit_cast<uint32_t>(got.y), std::bit_cast<uint32_t>(want.y)) << c.what;
+            // The entries' way itself, against each kind's own rule (the conversion maps nothing here: the
+            // canvas transforms are not made before a canvas pass).
+            const tPoint<float> sent = source->GetGLocation();
+            for (const auto& [value, at, base] :
+                 {std::tuple(want.x, sent.x, 100.0f), std::tuple(want.y, sent.y, 200.0f)})
+                EXPECT_FLOAT_EQ(value, c.rule(at, base)) << c.what;
+        }
+        for (IPinConnection* connection : made) {
+            connection->Disconnect();
+            SmartBody::release(connection);
+        }
     }
 }
 
