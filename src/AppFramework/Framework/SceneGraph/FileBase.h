@@ -7,12 +7,13 @@
 
 #include <map>
 #include <memory>
+#include <typeinfo>
 #include <unordered_set>
 
-#include "AppFramework/GRAPHICS/Text/IUniqueFontTable.h"
 #include "AppFramework/Framework/Resources/FileVerTable.h"
 #include "AppFramework/Framework/SceneGraph/INodeRef.h"
 #include "AppFramework/Framework/SceneGraph/MGroup.h"
+#include "AppFramework/GRAPHICS/Text/IUniqueFontTable.h"
 #include "Res/Assets/KeyAssetFile.h"
 #include "Utils/Text/UniqueString.h"
 #include "Utils/Threads/Mutex.h"
@@ -203,3 +204,12 @@ protected:
     // A whole file is being read: the nodes it makes are adopted at the end.
     bool m_readingFile = false;
 };
+
+// Whether `group` is of the group class itself, a file base or a class node, told by the addresses of their
+// type records (a type whose record had another address is only taken for another class): the classes that
+// take MGroup's own answers where a frame's short ways read a group directly. Each such way checks, with a
+// static_assert beside it, that none of the three overrides what it reads past.
+inline bool IsPlainGroupClass(const MGroup& group) {
+    const std::type_info& type = typeid(group);
+    return &type == &typeid(MGroup) || &type == &typeid(FileBase) || &type == &typeid(IClassNode);
+}

@@ -1,7 +1,6 @@
 // The node side of the property protocol: the base node's property ids, property dictionaries, values by pin
 // or property name, property-change and task-finished notifications, and calls into the scene's script.
 #include <type_traits>
-#include <typeinfo>
 
 #include "AppFramework/Framework/Properties/PropertyTables.h"
 #include "AppFramework/Framework/SceneGraph/FileBase.h"
@@ -102,14 +101,8 @@ bool ISceneGNode::Set(const VDictionary&) {
 
 namespace {
 
-// Whether the group's class answers a child's notification with MGroup's own OnChildNotification (it does
-// not override it). Types are told by the addresses of their type records: a type whose record had another
-// address would only be taken for one that may override, and go the general way.
-bool answersChildrenAsGroup(const MGroup& group) {
-    const std::type_info& type = typeid(group);
-    return &type == &typeid(MGroup) || &type == &typeid(FileBase) || &type == &typeid(IClassNode);
-}
-// (An override of the answer in one of those classes breaks the build here, not the climb below.)
+// (The plain group classes answer a child's notification with MGroup's own: an override in one of them breaks
+// the build here, not the climb below.)
 static_assert(std::is_same_v<decltype(&FileBase::OnChildNotification), void (MGroup::*)(ChildNotification&)>);
 static_assert(
     std::is_same_v<decltype(&IClassNode::OnChildNotification), void (MGroup::*)(ChildNotification&)>);
@@ -122,7 +115,7 @@ static_assert(
 // another class, pin listeners on the way) can take the general way from the start.
 bool changeGoesUnheard(const MGroup* parent, const _data_member_info* front) {
     for (const MGroup* group = parent;; group = group->GetParent()) {
-        if (!answersChildrenAsGroup(*group))
+        if (!IsPlainGroupClass(*group))
             return false;
         if (front == &g_PropDef_Finished || !group->IsActive() || group->GetParent() == nullptr)
             return true;
@@ -131,13 +124,14 @@ bool changeGoesUnheard(const MGroup* parent, const _data_member_info* front) {
     }
 }
 
-// The parent's part of tellPropertyChanged, apart, so that the common case (no parent to tell) has a light
-// frame: the list, a borrowed one, made for a parent that may act on the change.
-[[gnu::noinline]] void tellParent(ISceneGNode& node, MGroup* parent, const _data_member_info* info) {
-    ScratchList<std::vector<const _data_member_info*>> infos;
-    infos->push_back(info);
-    ChildNotification n(&node, *infos); // refers to the borrowed list, which outlives it
-    static_cast<ISceneGNode*>(parent)->OnChildNotification(n);
+// The notice to the parent of a change of the `count` properties at `infos`, apart (the common case, a change
+// nobody above acts on, needs none of its setup): the parent is told of them in a borrowed list.
+[[gnu::noinline]] void tellParentOfChanges(ISceneGNode& node, const _data_member_info* const* infos,
+                                           size_t count) {
+    ScratchList<std::vector<const _data_member_info*>> list;
+    list->assign(infos, infos + count);
+    ChildNotification n(&node, *list); // refers to the borrowed list, which outlives it
+    static_cast<ISceneGNode*>(node.GetParent())->OnChildNotification(n);
 }
 
 // onPropertyChanged's telling, apart: the common case (nobody to tell) returns without its setup. What
@@ -150,7 +144,7 @@ bool changeGoesUnheard(const MGroup* parent, const _data_member_info* front) {
     MGroup* parent = node.GetParent();
     if (parent == nullptr || !node.IsActive() || changeGoesUnheard(parent, info))
         return;
-    tellParent(node, parent, info);
+    tellParentOfChanges(node, &info, 1);
 }
 
 } // namespace
@@ -180,20 +174,6 @@ void ISceneGNode::onPropertiesChanged(const std::vector<const _data_member_info*
         static_cast<ISceneGNode*>(m_parent)->OnChildNotification(n);
     }
 }
-
-namespace {
-
-// The array form's notice to the parent, apart (the common case, a change nobody above acts on, needs none of
-// its setup): the parent is told of the changes in a borrowed list.
-[[gnu::noinline]] void tellParentOfChanges(ISceneGNode& node, const _data_member_info* const* infos,
-                                           size_t count) {
-    ScratchList<std::vector<const _data_member_info*>> list;
-    list->assign(infos, infos + count);
-    ChildNotification n(&node, *list); // refers to the borrowed list, which outlives it
-    static_cast<ISceneGNode*>(node.GetParent())->OnChildNotification(n);
-}
-
-} // namespace
 
 void ISceneGNode::onPropertiesChanged(const _data_member_info* const* infos, size_t count) {
     if (count == 0)

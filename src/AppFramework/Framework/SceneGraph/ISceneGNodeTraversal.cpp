@@ -255,14 +255,8 @@ bool ISceneGNode::GetCanvasToWorldTransform(ITransform2d& xf, bool ofParent) con
 
 namespace {
 
-// Whether the group's class answers GetInterface and GetGroupInterface with MGroup's own (no joint; itself as
-// its group): MGroup, a file base or a class node, told by the addresses of their type records (a type whose
-// record had another address would only be asked the general way).
-bool answersInterfacesAsGroup(const MGroup& group) {
-    const std::type_info& type = typeid(group);
-    return &type == &typeid(MGroup) || &type == &typeid(FileBase) || &type == &typeid(IClassNode);
-}
-// (An override of either in one of those classes breaks the build here.)
+// (The plain group classes answer GetInterface and GetGroupInterface with MGroup's own, no joint and itself
+// as its group: an override of either in one of them breaks the build here.)
 static_assert(std::is_same_v<decltype(&FileBase::GetInterface), int (MGroup::*)(tSGInterfaceID, void**)>);
 static_assert(std::is_same_v<decltype(&IClassNode::GetInterface), int (MGroup::*)(tSGInterfaceID, void**)>);
 static_assert(std::is_same_v<decltype(&FileBase::GetGroupInterface), MGroup* (MGroup::*)()>);
@@ -273,7 +267,7 @@ static_assert(std::is_same_v<decltype(&IClassNode::GetGroupInterface), MGroup* (
 [[gnu::noinline]] void addGroupOffsetsFrom(MGroup* a, float& x, float& y) {
     for (; a != nullptr; a = a->GetParent()) {
         MGroup* group = a;
-        if (!answersInterfacesAsGroup(*a)) {
+        if (!IsPlainGroupClass(*a)) {
             void* joint = nullptr;
             if (a->GetInterface(4, &joint) == 0)
                 return;
@@ -293,7 +287,7 @@ void ISceneGNode::GetWorldCoordOffset(tPoint<float>& offset) const {
     // the climb past the first group of another class is kept apart (this part needs no registers saved).
     float x = 0.0f, y = 0.0f;
     MGroup* a = m_parent;
-    for (; a != nullptr && answersInterfacesAsGroup(*a); a = a->GetParent()) {
+    for (; a != nullptr && IsPlainGroupClass(*a); a = a->GetParent()) {
         x += a->GetGLocation().x;
         y += a->GetGLocation().y;
     }

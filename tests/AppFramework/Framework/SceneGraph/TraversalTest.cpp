@@ -483,10 +483,7 @@ TEST(WorldCoordOffset, SumsTheGroupsBelowTheFirstJoint) {
         MGroup* bottom = nullptr;
         for (int i = 0; i < depth; ++i) {
             MGroup* group;
-            switch (rng() % 6) {
-            case 0:
-                group = new MGroup("G");
-                break;
+            switch (rng() % 6) { // (plain groups twice as often)
             case 1:
                 group = new IClassNode("C");
                 break;
