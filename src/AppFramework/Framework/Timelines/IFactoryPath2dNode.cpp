@@ -188,8 +188,8 @@ void IFactoryPath2dNode::evaluatePath(float dt) {
         const float angle = pathangle::atan2AsFloat(p.m_tangent.y, p.m_tangent.x) * kPathDegreesPerRadian;
         const int32_t keyIndex = p.m_segment == 0 ? 0 : static_cast<int32_t>(p.m_segment - 1);
 
-        // (at most eight outputs change, the location and the key location with both of their axes: the list is
-        // kept here, without a vector)
+        // (at most eight outputs change, the location and the key location with both of their axes: the list
+        // is kept here, without a vector)
         const _data_member_info* changed[8];
         size_t count = 0;
         if (location.x != m_location.x || location.y != m_location.y) {
