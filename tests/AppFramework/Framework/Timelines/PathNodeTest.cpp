@@ -1,6 +1,7 @@
 // The path factory node: walking a path into connected pins (location, angle, key index and location), the
 // relative loop, commands at path points, timing edits while walking, "PathData" replacing the path mid-walk,
 // deactivation with finish-on-abort, and records of every format branch read from fixtures.
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <memory>
@@ -410,6 +411,7 @@ TEST(PathNodeChanges, EachPointReportsTheOutputsThatChanged) {
     std::mt19937 rng(5440);
     std::uniform_int_distribution<int> coordinate(-3, 3); // few values: coordinates often repeat
     std::uniform_int_distribution<int> step(1, 1500);
+    size_t longest = 0; // the longest list heard: the walks include points where every output changes
     for (int round = 0; round < 60; ++round) {
         FileBase root("Scene");
         auto* parent = new WatchingGroup("parent");
@@ -474,6 +476,7 @@ TEST(PathNodeChanges, EachPointReportsTheOutputsThatChanged) {
                     want.push_back(&g_PropDef_PathPointKey_Y);
                 EXPECT_EQ(h.props, want) << "round " << round << " frame " << frame;
                 EXPECT_FALSE(want.empty()) << "a point that changed nothing reports nothing";
+                longest = std::max(longest, want.size());
                 last = now;
                 changes += 1;
             }
@@ -487,6 +490,7 @@ TEST(PathNodeChanges, EachPointReportsTheOutputsThatChanged) {
         }
         root.onActiveTraversal(false);
     }
+    EXPECT_EQ(longest, 8u) << "no walk passed a point that changes all eight outputs";
 }
 
 // Records written by the independent script.
