@@ -614,20 +614,26 @@ QXString<char> IPinPackage::GetQualifiedPinPropName(const QXString<char>* pinNam
     return result;
 }
 
+namespace {
+
+// Whether a change of `property` reaches a connection end carrying `end`: it is that end or one of its
+// members (most changed properties have no members: no call to look through them).
+inline bool changeCarries(const _data_member_info* property, const _data_member_info* end) {
+    return property == end || (property->subProps != nullptr && property->IsSubProperty(end));
+}
+
+} // namespace
+
 inline bool IPinConnection::DoesSendFrom(ISceneGNode* node, const _data_member_info* property,
                                          bool& forward) {
     if (m_state != kConnected || property == nullptr)
         return false;
-    // (most changed properties have no members: no call to look through them)
-    auto carries = [property](const _data_member_info* end) {
-        return property == end || (property->subProps != nullptr && property->IsSubProperty(end));
-    };
-    if (node == m_fromPin->GetNode() && carries(m_fromProperty)) {
+    if (node == m_fromPin->GetNode() && changeCarries(property, m_fromProperty)) {
         forward = true;
         return true;
     }
     if ((m_spec.m_connFlags & IPinConnectionLink::kTwoWay) && node == m_toPin->GetNode() &&
-        carries(m_toProperty)) {
+        changeCarries(property, m_toProperty)) {
         forward = false;
         return true;
     }
@@ -647,15 +653,12 @@ inline size_t IPinConnection::FirstSentFrom(ISceneGNode* node, const _data_membe
     // DoesSendFrom asks the from-pin's node first, for each property: here once, for the first.
     const bool fromHere = node == m_fromPin->GetNode();
     const _data_member_info* const fromProperty = m_fromProperty;
-    auto carries = [](const _data_member_info* property, const _data_member_info* end) {
-        return property == end || (property->subProps != nullptr && property->IsSubProperty(end));
-    };
     if (!(m_spec.m_connFlags & IPinConnectionLink::kTwoWay)) {
         if (!fromHere)
             return count; // (the receiving end of a one-way connection)
         for (; p < count; ++p) {
             const _data_member_info* property = changed[p];
-            if (property != nullptr && carries(property, fromProperty)) {
+            if (property != nullptr && changeCarries(property, fromProperty)) {
                 forward = true;
                 return p;
             }
@@ -669,13 +672,13 @@ inline size_t IPinConnection::FirstSentFrom(ISceneGNode* node, const _data_membe
         const _data_member_info* property = changed[p];
         if (property == nullptr)
             continue;
-        if (fromHere && carries(property, fromProperty)) {
+        if (fromHere && changeCarries(property, fromProperty)) {
             forward = true;
             return p;
         }
         if (toHere < 0)
             toHere = node == m_toPin->GetNode() ? 1 : 0;
-        if (toHere != 0 && carries(property, toProperty)) {
+        if (toHere != 0 && changeCarries(property, toProperty)) {
             forward = false;
             return p;
         }

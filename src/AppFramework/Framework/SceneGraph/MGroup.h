@@ -4,6 +4,7 @@
 // bounds traversal skip unchanged subtrees. Switches, file bases and widgets derive from it.
 #pragma once
 
+#include <typeinfo>
 #include <vector>
 
 #include "AppFramework/Framework/SceneGraph/ISceneGNode.h"
@@ -127,8 +128,8 @@ public:
     void callChildrenWorldToCanvasTraversal(IWorldToCanvasTraversalContext& ctx);
     bool handleUnchangedBounds(IWorldBoundsTraversalContext& ctx);
     tRect<float> calcSceneBounds(const ITransform2d& xf) const {
-        return tRect<float>(m_worldBounds.left + xf.tx, m_worldBounds.top + xf.ty, m_worldBounds.right + xf.tx,
-                            m_worldBounds.bottom + xf.ty);
+        return tRect<float>(m_worldBounds.left + xf.tx, m_worldBounds.top + xf.ty,
+                            m_worldBounds.right + xf.tx, m_worldBounds.bottom + xf.ty);
     }
     // The world bounds carried from canvas space into the space the group is placed in (through the
     // parent's world-to-canvas transform).
@@ -183,6 +184,14 @@ protected:
     QXString<char> m_onCommandDelegate;
     QXString<char> m_onUpdateTraversal;
 };
+
+// Whether `node` is of the group class itself, not a class derived from it, whose Set may take the location
+// and its axes otherwise (a screen component refuses them): the short ways that write a group's location
+// directly ask it. The class is told by its type record's address: a copy of the record elsewhere in the
+// program would only send values the general way.
+inline bool IsOfGroupClassItself(const ISceneGNode& node) {
+    return &typeid(node) == &typeid(MGroup);
+}
 
 // IClassNode: the group class from which file bases and screen components derive; its class description is
 // all that it adds.

@@ -1,6 +1,5 @@
 // The group's traversals, activation, task counting, action requests, properties and record.
 #include <algorithm>
-#include <typeinfo>
 
 #include "AppFramework/Framework/Properties/NodeNames.h"
 #include "AppFramework/Framework/Properties/PropertyTables.h"
@@ -415,7 +414,7 @@ unsigned int MGroup::Set(std::vector<IProperty>::iterator& it, std::vector<IProp
 
 bool MGroup::SetPointValue(const _data_member_info* info, const tPoint<float>& value) {
     // What Set does with a run of two floats for the location; a subclass overriding Set may differ.
-    if (info != &g_PropDef_GroupLocation || typeid(*this) != typeid(MGroup))
+    if (info != &g_PropDef_GroupLocation || !IsOfGroupClassItself(*this))
         return false;
     MGroup::SetGLocation(value.x, value.y); // (the group class itself: its own setter, without dispatch)
     return true;

@@ -4,7 +4,6 @@
 #include <cstring>
 #include <limits>
 #include <new>
-#include <typeinfo>
 
 #include "AppFramework/Framework/Properties/PropertyTables.h"
 #include "AppFramework/Framework/SceneGraph/IPinPackage.h"
@@ -443,10 +442,8 @@ inline bool TLEvent_PropInterp::setsPlainGroupAxis(ISceneGNode* node, const _dat
     const bool isX = info == &g_PropDef_GroupLocationX;
     if (!isX && info != &g_PropDef_GroupLocationY)
         return false;
-    // Only a node of the group class itself: a class derived from it may take the axes otherwise in its
-    // own Set (a screen component refuses them). The class is told by its type_info's address: a copy of
-    // it elsewhere in the program would only send the value the general way.
-    if (&typeid(*node) != &typeid(MGroup))
+    // (only a node of the group class itself: see IsOfGroupClassItself)
+    if (!IsOfGroupClassItself(*node))
         return false;
     movePlainGroupAxis(*static_cast<MGroup*>(node), isX, v);
     return true;
@@ -489,7 +486,7 @@ inline bool TLEvent_PropInterp::plainGroupAxisFrame(int time) {
         return false;
     // (The scratch entry holds a float from the frames before: it takes the new one without a release.)
     IProperty& current = m_currentProps.front();
-    if (current.value.type() != IVariant::kFloat32 || &typeid(*node) != &typeid(MGroup))
+    if (current.value.type() != IVariant::kFloat32 || !IsOfGroupClassItself(*node))
         return false;
     const float v = linearFloatIn(*seg, local);
     current.name = nullptr;

@@ -677,6 +677,12 @@ TEST_F(Connections, ChangesReachExactlyTheListedConnectionsAsTheyComeAndGo) {
     }
 }
 
+// The rule the lone-connection tests check against: a change of `property` reaches a connection end carrying
+// `end` when it is that end or holds it.
+bool changeCarries(const _data_member_info* property, const _data_member_info* end) {
+    return property == end || (property->subProps != nullptr && property->IsSubProperty(end));
+}
+
 // A node's lone connection sends once for each listed change it carries, in list order, whatever else the
 // list holds (changes it does not carry, members of a point, null entries, repeats); a two-way one also sends
 // back the to-node's changes. Random lists against that rule.
@@ -700,12 +706,10 @@ TEST_F(Connections, ALoneConnectionSendsForEachListedChangeItCarries) {
                                        &g_PropDef_Text,
                                        &g_PropDef_PivotPt,
                                        nullptr};
-    // A change of `changed` reaches a connection end carrying `end` when it is that end or holds it.
     auto carried = [](const std::vector<const _data_member_info*>& changed, const _data_member_info* end) {
         int n = 0;
         for (const _data_member_info* property : changed)
-            if (property != nullptr &&
-                (property == end || (property->subProps != nullptr && property->IsSubProperty(end))))
+            if (property != nullptr && changeCarries(property, end))
                 ++n;
         return n;
     };
@@ -760,9 +764,6 @@ TEST_F(Connections, ALoneConnectionAsksItsPinsForEachChangeAsItWouldSendIt) {
     };
     const _data_member_info* pool[] = {&g_PropDef_Location, &g_PropDef_LocationX, &g_PropDef_Angle,
                                        &g_PropDef_Text,     &g_PropDef_PivotPt,   nullptr};
-    auto carries = [](const _data_member_info* property, const _data_member_info* end) {
-        return property == end || (property->subProps != nullptr && property->IsSubProperty(end));
-    };
     std::mt19937 rng(5455);
     for (int round = 0; round < 300; ++round) {
         const Kind& kind = kinds[rng() % std::size(kinds)];
@@ -788,14 +789,14 @@ TEST_F(Connections, ALoneConnectionAsksItsPinsForEachChangeAsItWouldSendIt) {
                 if (property == nullptr)
                     continue;
                 fromAsked = true;
-                if (reporter == fromNode && carries(property, kind.fromCarried)) {
+                if (reporter == fromNode && changeCarries(property, kind.fromCarried)) {
                     ++forward;
                     continue;
                 }
                 if (!twoWay)
                     continue;
                 toAsked = true;
-                if (reporter == m_b && carries(property, kind.toCarried))
+                if (reporter == m_b && changeCarries(property, kind.toCarried))
                     ++back;
             }
             if (forward + back > 0)
