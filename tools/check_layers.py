@@ -34,7 +34,7 @@ LAYERS = [
     ("scripts", ["Interp"], ["platform", "foundation", "network", "assets", "audio", "rendering", "scene", "ui"]),
     ("curriculum", ["Supervisor"],
      ["platform", "foundation", "network", "assets", "audio", "rendering", "scene", "ui", "scripts"]),
-    ("application", ["KelvoryApp", "KelvoryShell", "QX_Tools"],
+    ("application", ["KelvoryApp", "KelvoryShell", "QX_Tools", "CourseServer", "CourseBuild"],
      ["platform", "foundation", "network", "assets", "audio", "rendering", "scene", "ui", "scripts",
       "curriculum"]),
 ]

@@ -393,6 +393,10 @@ json_value* json_boolean_new(int boolean) {
     return value;
 }
 
+json_value* json_null_new() {
+    return newRecord(json_null);
+}
+
 size_t json_measure_ex(json_value* root, JsonSerializeOptions options) {
     Counter counter(options);
     walk(counter, root, options);

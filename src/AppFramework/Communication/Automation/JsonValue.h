@@ -82,6 +82,7 @@ json_value* json_string_new(const char* text);
 json_value* json_integer_new(int64_t value);
 // A boolean value that stores `value` unaltered (non-zero is true).
 json_value* json_boolean_new(int value);
+json_value* json_null_new();
 
 // The buffer size json_serialize_ex needs for `root` with `options`, its terminating NUL included. In
 // multi-line mode it exceeds the text by one indent width per line break; each double is allowed two bytes

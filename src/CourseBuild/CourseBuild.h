@@ -1,0 +1,59 @@
+// The course builder: turns a course written in readable sources (courses/<name>/: routing files, scene and
+// asset-bag descriptions, Java sources of the scene scripts, PNG images, WAV speech with its timed words and
+// phonemes, learner accounts) into what the course server serves and the program's caches hold, with the
+// project's own writers. The same sources always give the same bytes. docs/courses.md describes the sources and
+// the output.
+//
+// Each step reads its part of the sources and writes its part of the output; a step reports every fault it
+// finds (file and what is wrong) into the context and answers false, and the build fails when any step did.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+class ConfigFile;
+
+namespace coursebuild {
+
+struct BuildContext {
+    // courses/<name>
+    std::filesystem::path source;
+    // The built course (CourseFolder's layout).
+    std::filesystem::path output;
+    // The tools the script step runs: javac, Debian's python3 and tools/classconv.py.
+    std::filesystem::path javac = "javac";
+    std::filesystem::path python = "/usr/bin/python3";
+    std::filesystem::path classconv;
+    // Compiled classes the course's scripts are compiled against (the program's own script classes).
+    std::filesystem::path classpath;
+    // The output's course.ini, written when every step succeeded; steps add their sections.
+    std::unique_ptr<ConfigFile> courseIni;
+    // Faults, one line each ("<file>: <what is wrong>").
+    std::vector<std::string> errors;
+
+    BuildContext();
+    ~BuildContext();
+
+    std::filesystem::path store() const { return output / "store"; }
+    std::filesystem::path packs() const { return output / "packs"; }
+    std::filesystem::path routing() const { return output / "routing"; }
+    // Records a fault; always false, so that a step can `return ctx.fail(...)`.
+    bool fail(const std::filesystem::path& file, const std::string& what);
+};
+
+// The steps, in the order the builder runs them.
+bool buildLearners(BuildContext& ctx); // learners.ini -> learners.ini with password hashes
+bool buildRouting(BuildContext& ctx);  // routing/*.ini -> routing/ (checked with the routing-file reader)
+bool buildScripts(BuildContext& ctx);  // scripts/**/*.java -> store: classes\<class>.qxcls
+bool buildImages(BuildContext& ctx);   // images/*.png -> store: the images in the system's containers
+bool buildSounds(BuildContext& ctx);   // sounds/*.wav (+ timed words, phonemes) -> store: sounds and speech
+bool buildScenes(BuildContext& ctx);   // scenes/*.json, bags/*.json -> store: scene and asset-bag files
+bool buildPacks(BuildContext& ctx);    // store -> packs/: pack files and their manifests
+
+// Runs every step, then writes course.ini; false when any step failed (ctx.errors says why).
+bool buildCourse(BuildContext& ctx);
+
+} // namespace coursebuild
