@@ -13,6 +13,10 @@ bool BuildContext::fail(const std::filesystem::path& file, const std::string& wh
     return false;
 }
 
+std::string mediaAssetBase(const std::string& stem) {
+    return "media\\" + stem;
+}
+
 bool buildCourse(BuildContext& ctx) {
     std::error_code error;
     const std::filesystem::path sourceIni = ctx.source / "course.ini";

@@ -53,6 +53,11 @@ bool buildSounds(BuildContext& ctx);   // sounds/*.wav (+ timed words, phonemes)
 bool buildScenes(BuildContext& ctx);   // scenes/*.json, bags/*.json -> store: scene and asset-bag files
 bool buildPacks(BuildContext& ctx);    // store -> packs/: pack files and their manifests
 
+// The store's name of a course's medium, without extension: "media\<stem>" for images/<stem>.png and
+// sounds/<stem>.wav. The image and sound steps append their container's extension (a sound's timed words and
+// phonemes ".tms" and ".pho"); scene descriptions name media by their stem.
+std::string mediaAssetBase(const std::string& stem);
+
 // Runs every step, then writes course.ini; false when any step failed (ctx.errors says why).
 bool buildCourse(BuildContext& ctx);
 
