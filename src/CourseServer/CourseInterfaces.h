@@ -5,11 +5,11 @@
 
 class CourseServer;
 
-void addSecurityInterface(CourseServer& server);          // Security_i.cpp: "Security"
-void addSupervisorInterface(CourseServer& server);        // Supervisor_i.cpp: "Supervisor"
-void addUserStatusInterface(CourseServer& server);        // UserStatus_i.cpp: "UserStatus"
-void addSuperLogInterface(CourseServer& server);          // SuperLog_i.cpp: "SuperLog"
-void addCachedObjectInterface(CourseServer& server);      // CachedObjectProxy_i.cpp: "CachedObjectProxy"
-void addEmailInterface(CourseServer& server);             // Email_i.cpp: "Email"
-void addProxyInterface(CourseServer& server);             // Proxy_i.cpp: "Proxy"
-void addDownloadInterface(CourseServer& server);          // CourseDownload.cpp: "Download" and HTTP
+void addSecurityInterface(CourseServer& server);     // Security_i.cpp: "Security"
+void addSupervisorInterface(CourseServer& server);   // Supervisor_i.cpp: "Supervisor"
+void addUserStatusInterface(CourseServer& server);   // UserStatus_i.cpp: "UserStatus"
+void addSuperLogInterface(CourseServer& server);     // SuperLog_i.cpp: "SuperLog"
+void addCachedObjectInterface(CourseServer& server); // CachedObjectProxy_i.cpp: "CachedObjectProxy"
+void addEmailInterface(CourseServer& server);        // Email_i.cpp: "Email"
+void addProxyInterface(CourseServer& server);        // Proxy_i.cpp: "Proxy"
+void addDownloadInterface(CourseServer& server);     // CourseDownload.cpp: "Download" and HTTP

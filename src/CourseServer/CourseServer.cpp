@@ -53,7 +53,8 @@ bool CourseServer::open(std::string& error) {
         addProxyInterface(*this);
         addDownloadInterface(*this);
     } catch (const IException& e) {
-        error = std::string("cannot open the course ") + m_options.course.string() + ": " + e.message().c_str();
+        error =
+            std::string("cannot open the course ") + m_options.course.string() + ": " + e.message().c_str();
         m_interfaces.clear();
         m_state.reset();
         return false;

@@ -78,6 +78,43 @@ void CourseState::Transaction::commit() {
     m_done = true;
 }
 
+CourseState::Statement::Statement(SmartPointer<SQLitePreparedStatement> statement,
+                                  std::vector<IVariant> values)
+    : m_statement(std::move(statement)), m_values(std::move(values)) {
+    m_statement->reset();
+    m_statement->clear_bindings();
+    for (size_t i = 0; i < m_values.size(); ++i)
+        if (m_statement->bind(static_cast<int>(i + 1), static_cast<const IVariant&>(m_values[i])) !=
+            SQLITE_OK)
+            throw IException(kStateError, QXString<char>("cannot bind a value of ") + m_statement->sql());
+}
+
+CourseState::Statement::~Statement() {
+    m_statement->reset();
+    m_statement->clear_bindings();
+}
+
+bool CourseState::Statement::next(std::vector<IVariant>& row) {
+    const int result = m_statement->step();
+    if (result == SQLITE_ROW) {
+        row.clear();
+        m_statement->columns(row);
+        return true;
+    }
+    if (result != SQLITE_DONE)
+        throw IException(kStateError, QXString<char>("the statement failed: ") + m_statement->sql());
+    return false;
+}
+
+int CourseState::Statement::run() {
+    const int result = m_statement->step();
+    if (result != SQLITE_DONE && result != SQLITE_ROW)
+        throw IException(kStateError, QXString<char>("the statement failed: ") + m_statement->sql());
+    sqlite3_stmt* handle = m_statement->handle();
+    sqlite3* db = handle != nullptr ? sqlite3_db_handle(handle) : nullptr;
+    return db != nullptr ? sqlite3_changes(db) : 0;
+}
+
 void CourseState::addDumpSection(const std::string& name, DumpSection section) {
     std::lock_guard<std::mutex> hold(m_sectionsLock);
     m_sections.emplace_back(name, std::move(section));

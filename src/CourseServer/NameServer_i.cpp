@@ -20,7 +20,8 @@ bool NameServer_i::dispatch(Request& r) {
             QX_LOG(AppLog::kNote, "CourseServer", "NameServer_i", "dispatch",
                    "No server of \"" << query << "\" asked by " << r.address().host);
         r.reset();
-        r << (served ? m_self.host : QXString<char>()) << static_cast<unsigned short>(served ? m_self.port : 0);
+        r << (served ? m_self.host : QXString<char>())
+          << static_cast<unsigned short>(served ? m_self.port : 0);
         return true;
     }
     if (r.command() == "GetServerList") {

@@ -14,7 +14,8 @@ class NameServer_i : public Interface {
 public:
     using Names = std::function<std::set<QXString<char>>()>;
 
-    // `self`: where clients reach the server; `names`: the interfaces it serves at the moment of the question.
+    // `self`: where clients reach the server; `names`: the interfaces it serves at the moment of the
+    // question.
     NameServer_i(const Endpoint& self, Names names);
     ~NameServer_i() override;
 
