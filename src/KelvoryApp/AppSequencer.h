@@ -105,6 +105,8 @@ public:
     // says so and the result is false (keep running); 2 and 4 (required update): the message says so and the
     // result is true; any other action leaves the message and gives true.
     virtual bool HandleManualUpdateAction(int action, QXString<char>& message);
+    // A new splash screen of the platform (the application object shows its restart countdown on one).
+    virtual std::unique_ptr<ARTSplashScreen> getSplashScreen() = 0;
 
     // Chooses the data and cache directories, creating them as needed, and makes the data directory the
     // working directory. An override that cannot be used falls back to the platform default once. `dataDir`
@@ -167,7 +169,6 @@ protected:
     // Platform hooks.
     virtual bool isAlreadyRunning(const QXString<char>& instanceName) = 0;
     virtual int runAsService() = 0;
-    virtual std::unique_ptr<ARTSplashScreen> getSplashScreen() = 0;
     virtual void initNetwork(ARTSplashScreen* splash, ISequencedApplication* app) = 0;
     virtual OwnedWindow createWindow(const QXString<char>& title, uint32_t width, uint32_t height) = 0;
     // True when the process must stop for an update.

@@ -9,6 +9,7 @@
 #include "AppFramework/Communication/IAppUpdate.h"
 #include "AppFramework/Communication/INetwork.h"
 #include "AppFramework/Communication/IUserLoggedIn.h"
+#include "AppFramework/Framework/Runtime/ICommandSGRoutedRequest.h"
 #include "AppFramework/Framework/Runtime/IExtensionMgr.h"
 #include "AppFramework/Framework/Runtime/IRuntime.h"
 #include "AppFramework/Framework/SceneGraph/NodeClasses.h"
@@ -21,10 +22,12 @@
 #include "AppFramework/UI/ListBox/UIListBox.h"
 #include "AppFramework/UI/Widgets/UIWidgets.h"
 #include "Interp/Machine/ScriptMachine.h"
+#include "KelvoryApp/ARTSplashScreen.h"
 #include "KelvoryApp/AppSequencer.h"
 #include "KelvoryApp/FileMaintenance.h"
 #include "KelvoryShell/IShellModule.h"
 #include "KelvoryShell/ISupervisorTool.h"
+#include "NetClient/IAdmin.h"
 #include "QX_Tools/ImeCandidate/ImeCandidateModule.h"
 #include "Res/Packs/IAssetDownload.h"
 #include "Utils/Files/IDir.h"
@@ -61,8 +64,11 @@ Kelvory::Kelvory(int argc, const char* const* argv, QX::ConfigChain* chain, cons
       m_pSequencer(sequencer) {}
 
 Kelvory::~Kelvory() {
-    // The login first (it waits for a running login), then the runtime and its script machine, then the network
-    // (its shutdown writes the configuration this object holds).
+    m_pAppUpdate = CountedPointer<IAppUpdate>();
+    if (m_listening && m_pRuntime)
+        m_pRuntime->RemoveListener(IRuntime::GetRTSceneVersionMismatchToken(), &m_runtimeListener);
+    // The login first (it waits for a running login), then the runtime and its script machine, then the
+    // network (its shutdown writes the configuration this object holds).
     stopLogin();
     m_pRuntime.reset();
     m_scriptMachine.reset();
@@ -78,9 +84,102 @@ void Kelvory::SetNetwork(std::unique_ptr<INetwork> network) {
 }
 
 bool Kelvory::Run() {
-    // Application updates start from the runtime's version-mismatch notification, which comes with the
-    // update client; until then there is nothing to listen for.
+    if (m_pRuntime && !m_listening) {
+        m_pRuntime->AddListener(IRuntime::GetRTSceneVersionMismatchToken(), &m_runtimeListener, false);
+        m_listening = true;
+    }
     return IAppFramework::Run();
+}
+
+bool Kelvory::RunGameLoopOnce() {
+    if (m_pAppUpdate) {
+        const IAppUpdate::UpdateState state = m_pAppUpdate->state();
+        if (state >= IAppUpdate::kComplete) {
+            static bool dumpedToLog = false;
+            if (!dumpedToLog) {
+                dumpedToLog = true;
+                QXString<char> name;
+                IAppUpdate::stateToString(state, name);
+                QX_LOG(AppLog::kInfo, "App", "IAppFramework", "RunGameLoopOnce",
+                       "AppUpdater has finished, with status = " << name);
+            }
+            // The learner's session is never cut short: the update waits until nobody is logged in.
+            if (!IAdmin::instance()->isLoggedIn()) {
+                QXString<char> message;
+                bool restart = true;
+                int mode = 0;
+                if (state == IAppUpdate::kManualUpdate) {
+                    mode = 2;
+                    if (m_pSequencer)
+                        restart =
+                            m_pSequencer->HandleManualUpdateAction(IAppUpdate::getDefaultAction(), message);
+                } else if (state == IAppUpdate::kError) {
+                    mode = 1;
+                }
+                m_pAppUpdate = CountedPointer<IAppUpdate>();
+                if (state == IAppUpdate::kError) {
+                    if (informUserOfRestart(1, message, restart) || ISequencedApplication::g_reRun.load())
+                        OS_ExitApp();
+                } else if (state != IAppUpdate::kVersionOk && informUserOfRestart(mode, message, restart)) {
+                    ISequencedApplication::g_reRun.store(true);
+                    OS_ExitApp();
+                }
+            }
+        }
+    }
+    return IAppFramework::RunGameLoopOnce();
+}
+
+void Kelvory::onRuntimeNotification(INotificationMsg& message) {
+    if (!(message.reason() == IRuntime::GetRTSceneVersionMismatchToken()) || m_pAppUpdate)
+        return;
+    QX_LOG(AppLog::kInfo, "App", "Kelvory", "onRuntimeNotification",
+           "IAppFramework received a RT Version Mismatch and is starting RT update");
+    m_pAppUpdate = CountedPointer<IAppUpdate>(new IAppUpdate(100));
+    m_pAppUpdate->Start();
+}
+
+QXString<char> Kelvory::restartText(int mode, const QXString<char>& message, bool restart, int remaining) {
+    QXString<char> text = message + "\n";
+    if (mode == 1)
+        text += "An updated version of The Kelvory is required to run.\nHowever, an error has prevented "
+                "automatic "
+                "update. Please try again soon.\n\nThe Kelvory will shutdown in: ";
+    else if (mode == 2)
+        text += restart ? "The Kelvory will restart in: " : "The Kelvory will continue in: ";
+    else
+        text += "An updated version of The Kelvory has been downloaded.\n\nThe Kelvory will restart in: ";
+    text += std::to_string(remaining).c_str();
+    text += "secs";
+    return text;
+}
+
+bool Kelvory::informUserOfRestart(int mode, const QXString<char>& message, bool restart) {
+    std::unique_ptr<ARTSplashScreen> splash = m_pSequencer ? m_pSequencer->getSplashScreen() : nullptr;
+    if (splash)
+        splash->Show();
+    const int64_t started = OS_GetCurrentTime();
+    int shown = 0;
+    bool first = true;
+    for (;;) {
+        const uint32_t elapsed = static_cast<uint32_t>(OS_GetCurrentTime() - started) / 1000;
+        const int remaining = sm_restartCountdownSeconds - static_cast<int>(elapsed);
+        if (first || remaining != shown) {
+            first = false;
+            shown = remaining;
+            const QXString<char> text = restartText(mode, message, restart, remaining);
+            QX_LOG(AppLog::kInfo, "App", "Kelvory", "informUserOfRestart", text);
+            if (splash)
+                splash->ShowStatusMsg(text);
+            if (remaining <= 0)
+                break;
+        }
+        // The clock moves in whole seconds; a short sleep keeps the wait from spinning a core.
+        usleep(20000);
+    }
+    if (splash)
+        splash->Destroy();
+    return restart;
 }
 
 bool Kelvory::FindLoginScene() {
@@ -90,40 +189,62 @@ bool Kelvory::FindLoginScene() {
         return false;
     if (m_pRuntime && m_pRuntime->DownloadSceneGraph(project, name, false))
         return true;
-    OS_MessageBox("Network error",
-                  "Check your network connection and try again.\n\nError reason: Could not download login scene", 1,
-                  true);
+    OS_MessageBox(
+        "Network error",
+        "Check your network connection and try again.\n\nError reason: Could not download login scene", 1,
+        true);
     OS_ExitApp();
     return false;
+}
+
+void Kelvory::loadKeyShortcuts() {
+    QX::ConfigChain* chain = m_config.getConfigFile();
+    const VDictionary* section = chain != nullptr ? chain->findSection("KeyShortcuts") : nullptr;
+    if (section == nullptr || !m_pRuntime)
+        return;
+    for (const auto& entry : *section) {
+        QXString<char> definition = entry.first;
+        m_pRuntime->GetKeyShortcuts().AddShortcut(definition);
+    }
 }
 
 bool Kelvory::ShowLoginScreen(bool showLogin, bool runFirstActivity) {
     if (showLogin) {
         const QXString<char> loginScene = m_config.LoginScene();
-        // Key shortcuts come with the input subsystem's shortcut table; the login scene is shown either way.
+        // A login scene of another kind (a start scene that runs without logging in) gets the key shortcuts
+        // the login would have installed.
+        if (loginScene.find("Login") == QXString<char>::npos)
+            loadKeyShortcuts();
         QXString<char> project, name;
-        const QXString<char>* projectName = nullptr;
-        if (IAssetDownloadFactory::SplitFullQAssetName(loginScene, project, name))
-            projectName = UniqueString::Get(project);
-        else
+        if (!IAssetDownloadFactory::SplitFullQAssetName(loginScene, project, name))
             name = loginScene;
         if (m_pRuntime) {
-            if (IScene* scene = IScene::FindScene(projectName, UniqueString::Get(name), m_pRuntime.get()))
+            if (IScene* scene = IScene::FindScene(nullptr, UniqueString::Get(name), m_pRuntime.get()))
                 scene->RunScene(true, IRuntime::kRequestPlain);
         }
     } else {
-        // Signing the remembered user in needs the login client; without it the first activity runs as is.
+        // The remembered user signs in without the login screen.
+        if (m_login) {
+            m_login->readUserConfigData();
+            const IUserConfigurationData user = m_login->GetUserConfigData();
+            m_login->LoginUser(user.m_userName, user.m_password, "authors");
+        }
         postLogin(true, runFirstActivity);
     }
+    if (m_pRuntime)
+        m_pRuntime->CloseAllDialogs();
     return true;
 }
 
 bool Kelvory::postLogin(bool, bool runFirstActivity) {
-    if (!runFirstActivity)
+    if (!runFirstActivity || !m_pRuntime)
         return true;
-    // The commands "Supervisor.RunFirstActivity()" and "OrrindalMain" are handled by the curriculum engine and
-    // the shell tool, which are not part of this build.
-    QX_LOG(AppLog::kNote, "App", "Kelvory", "postLogin", "No handler for the first activity yet");
+    // The curriculum engine's tool starts the first activity; without it the shell tool runs.
+    ICommandSGRoutedRequest first("Supervisor.RunFirstActivity()", nullptr);
+    if (!m_pRuntime->OnCommand(nullptr, first)) {
+        ICommandSGRoutedRequest shell("OrrindalMain", nullptr);
+        m_pRuntime->OnCommand(nullptr, shell);
+    }
     return true;
 }
 
@@ -148,8 +269,8 @@ std::unique_ptr<IRuntime> Kelvory::createRuntime() {
     m_automation->Configure(GetConfigData());
     if (m_automation->IsEnabled())
         IAutomationMgr::install(m_automation.get());
-    // The script machine is installed before the runtime's start-up, which loads the common script classes and
-    // starts it once the stores are set up; one machine made before goes first.
+    // The script machine is installed before the runtime's start-up, which loads the common script classes
+    // and starts it once the stores are set up; one machine made before goes first.
     m_scriptMachine.reset();
     std::unique_ptr<IRuntime> runtime;
     onMain([this, &runtime] {

@@ -11,8 +11,11 @@
 #include "AppFramework/Communication/Automation/AutomationMgr.h"
 #include "AppFramework/Framework/App/IAppFramework.h"
 #include "KelvoryApp/ISequencedApplication.h"
+#include "Utils/Threads/MNotificationSender.h"
+#include "Utils/Values/SmartBody.h"
 
 class AppSequencer;
+class IAppUpdate;
 class IExtensionMgr;
 class IUserLoggedIn;
 class INetwork;
@@ -24,7 +27,23 @@ public:
             AppSequencer* sequencer);
     ~Kelvory() override;
 
+    // Listens for the runtime's scene-version mismatch (which starts the application's self-update), then
+    // runs.
     bool Run() override;
+    // Finishes a self-update that has ended (once nobody is logged in), then runs the frame.
+    bool RunGameLoopOnce() override;
+    // The runtime's scene-version mismatch: starts the self-update unless one is under way.
+    void onRuntimeNotification(INotificationMsg& message);
+    // A ten-second countdown on the splash screen with the message and the text of the mode (1: the update
+    // failed and the program shuts down; 2: a manual update, restarting or continuing; else: an update was
+    // downloaded and the program restarts); answers `restart`.
+    bool informUserOfRestart(int mode, const QXString<char>& message, bool restart);
+    // The countdown's text for a remaining number of seconds.
+    static QXString<char> restartText(int mode, const QXString<char>& message, bool restart, int remaining);
+    // The seconds the countdown shows; tests shorten it.
+    static inline int sm_restartCountdownSeconds = 10;
+    // The self-update in progress (null when none).
+    IAppUpdate* GetAppUpdate() const noexcept { return m_pAppUpdate.get(); }
     bool ShowLoginScreen(bool showLogin, bool runFirstActivity) override;
     bool postLogin(bool loggedIn, bool runFirstActivity) override;
     bool FindLoginScene() override;
@@ -34,7 +53,8 @@ public:
     void onOpenURL(const QXString<char>& url) override;
     bool SetWindow(std::unique_ptr<AWindow> window) override;
     // Makes the runtime's extension manager (once) and registers the tool modules linked into the program:
-    // the shell module, the input-method candidate module, the Supervisor tool module; false without a runtime.
+    // the shell module, the input-method candidate module, the Supervisor tool module; false without a
+    // runtime.
     bool RegisterTools();
     // The same registration on a given manager, in that order.
     static void registerLinkedModules(IExtensionMgr& manager);
@@ -42,8 +62,8 @@ public:
     // installed for its life and left for the runtime's start-up to start.
     std::unique_ptr<IRuntime> createRuntime() override;
 
-    // Takes the started network object (start-up stage 9); a different one held before is deleted, which shuts
-    // it down. The destructor deletes it after the runtime, while the configuration is still there.
+    // Takes the started network object (start-up stage 9); a different one held before is deleted, which
+    // shuts it down. The destructor deletes it after the runtime, while the configuration is still there.
     void SetNetwork(std::unique_ptr<INetwork> network);
     INetwork* GetNetwork() const noexcept { return m_pNetwork.get(); }
 
@@ -52,8 +72,8 @@ public:
     // Records the launch directory and the executable's name from argv[0] (messages on standard error).
     static void grabLaunchedDir(int argc, const char* const* argv);
 
-    // The login controller over the runtime (made once Init has made the runtime; KelvoryLogin.cpp), installed
-    // as the application's login; stopLogin takes it out and destroys it.
+    // The login controller over the runtime (made once Init has made the runtime; KelvoryLogin.cpp),
+    // installed as the application's login; stopLogin takes it out and destroys it.
     void startLogin();
     void stopLogin();
     IUserLoggedIn* GetUserLoggedIn() const noexcept { return m_login.get(); }
@@ -67,6 +87,12 @@ public:
     void startRecordingIfAlways();
 
 private:
+    // Installs the "KeyShortcuts" section of the configuration chain in the runtime's shortcut table.
+    void loadKeyShortcuts();
+
+    INotifyViaMember<Kelvory> m_runtimeListener{this, &Kelvory::onRuntimeNotification};
+    CountedPointer<IAppUpdate> m_pAppUpdate;
+    bool m_listening = false;
     AppSequencer* m_pSequencer;
     std::unique_ptr<IUserLoggedIn> m_login;
     std::unique_ptr<INetwork> m_pNetwork;

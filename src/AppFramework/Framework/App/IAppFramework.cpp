@@ -12,6 +12,7 @@
 #include "AppFramework/GRAPHICS/Update/AUpdateStrategy.h"
 #include "AppFramework/GRAPHICS/Video/AVideoCard.h"
 #include "AppFramework/GRAPHICS/Video/AWindow.h"
+#include "AudioEngineMix/Source/core/AudioErrorHandler.h"
 #include "AudioEngineMix/Source/core/QXAudioEngine.h"
 #include "AudioEngineMix/Source/writers/AudioWriter_Wav.h"
 #include "Res/Assets/KeyAssetFile.h"
@@ -207,9 +208,12 @@ bool IAppFramework::Init(AppInit_t* init, AWindow*, std::unique_ptr<AVideoCard> 
     m_pRuntime = createRuntime();
     if (!m_pRuntime->Init(init, this))
         throw IException(IException::Code(5120), "Runtime failed to initialize.");
-    // The engine stays with the framework, which stops it last; the runtime's audio tracks play on it.
-    if (audioEngine)
+    // The engine stays with the framework, which stops it last; the runtime's audio tracks play on it. Its
+    // errors and warnings reach the log from then on (on whichever thread reports them).
+    if (audioEngine) {
         m_audioEngine = std::move(audioEngine);
+        QXAudio::AudioErrorHandler::SetReportHandler(&IAppFramework::AudioReportHandler);
+    }
     // The runtime pauses, resumes and drains the engine it is given.
     m_pRuntime->UseAudioEngine(m_audioEngine.get());
     QXString<char> launched, exe;
