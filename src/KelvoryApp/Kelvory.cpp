@@ -215,11 +215,11 @@ bool Kelvory::ShowLoginScreen(bool showLogin, bool runFirstActivity) {
         // the login would have installed.
         if (loginScene.find("Login") == QXString<char>::npos)
             loadKeyShortcuts();
-        QXString<char> project, name;
-        if (!IAssetDownloadFactory::SplitFullQAssetName(loginScene, project, name))
-            name = loginScene;
+        // The runtime's lookup takes the full name ("Main.OrrindalLogin") and finds the scene that
+        // FindLoginScene brought local.
         if (m_pRuntime) {
-            if (IScene* scene = IScene::FindScene(nullptr, UniqueString::Get(name), m_pRuntime.get()))
+            if (auto* scene =
+                    dynamic_cast<IScene*>(m_pRuntime->FindScene(nullptr, UniqueString::Get(loginScene))))
                 scene->RunScene(true, IRuntime::kRequestPlain);
         }
     } else {
