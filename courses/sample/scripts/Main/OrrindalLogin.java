@@ -13,6 +13,10 @@ import com.orrindal.VisualText;
 // typed; the login runs in the background and its outcome arrives as IAdminLoadDef. On success the learner's
 // curriculum starts; otherwise the scene says why and takes input again.
 public class OrrindalLogin {
+    // The sample course's login domain (course.ini): a name without one ("ada") logs in there, a name with one
+    // ("ada.sample") where it says.
+    private static final String DOMAIN = "sample";
+
     private final int m_scene;
     private final int m_content;
     private boolean m_loggingIn;
@@ -36,8 +40,7 @@ public class OrrindalLogin {
         m_loggingIn = true;
         Scene.enableInput(m_scene, false);
         show("Logging in...");
-        // No domain: the login controller takes the one configured for this installation.
-        IUserLogin.loginUser(IApp.getUserLogin(), name, password == null ? "" : password, "");
+        IUserLogin.loginUser(IApp.getUserLogin(), name, password == null ? "" : password, DOMAIN);
     }
 
     // The "Login"/"Status" message: a dictionary whose "status" says how far the login is.
