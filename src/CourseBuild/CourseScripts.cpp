@@ -165,10 +165,9 @@ bool buildScripts(BuildContext& ctx) {
     if (error)
         return ctx.fail(scratch.path(), "cannot make a folder: " + error.message());
 
+    std::vector<std::string> javac = {ctx.javac.string(), "--release", "8", "-nowarn", "-encoding", "UTF-8"};
     // -implicit:none: javac writes the classes of the given sources only, never one it found elsewhere.
-    std::vector<std::string> javac = {ctx.javac.string(), "--release", "8",
-                                      "-nowarn",          "-encoding", "UTF-8",
-                                      "-implicit:none",   "-d",        classes.string()};
+    javac.insert(javac.end(), {"-implicit:none", "-d", classes.string()});
     if (!ctx.classpath.empty()) {
         javac.push_back("-cp");
         javac.push_back(ctx.classpath.string());
