@@ -1,0 +1,201 @@
+// The sample course as the build built it (<build>/courses/sample), read by the program's own readers: its
+// script classes load in the script machine over the program's classes and the course's, every method they
+// call resolves and every native they reach is registered with the slots of its declaration (so are the
+// program's own native declarations); its helper's text code runs in the machine; its routing file reads
+// without a message, and the decision after Hello sends the value Hello writes for ada to Counting and for
+// ben to Colours, and scores Counting from the score it writes.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "CourseBuild/ScriptStores.h"
+#include "Interp/Classes/ClassVerifier.h"
+#include "Interp/Classes/JClassLoader.h"
+#include "Interp/Machine/Interpreter.h"
+#include "Interp/Native/NativeInterface.h"
+#include "Supervisor/Assets/IAssetPrediction.h"
+#include "Supervisor/Criteria/CriteriaFactories.h"
+#include "Supervisor/Criteria/CriteriaParser.h"
+#include "Supervisor/Data/AGData.h"
+#include "Supervisor/Model/AAGAction.h"
+#include "Supervisor/Model/AActivity.h"
+#include "Supervisor/Model/AActivityDefinition.h"
+#include "Supervisor/Model/IActivityGraph.h"
+#include "Supervisor/Model/IDecisionNode.h"
+#include "Supervisor/Routing/AGIniParser.h"
+#include "Utils/Text/UniqueString.h"
+
+namespace samplecoursetest {
+
+namespace fs = std::filesystem;
+
+const QXString<char>* nm(const std::string& text) {
+    return UniqueString::Get(text.c_str());
+}
+
+// The class names of the "<class>.qxcls" files of a store's classes folder.
+std::vector<std::string> classesIn(const fs::path& store) {
+    std::vector<std::string> out;
+    for (const auto& entry : fs::directory_iterator(store / "classes"))
+        if (entry.path().extension() == ".qxcls")
+            out.push_back(entry.path().stem().string());
+    return out;
+}
+
+// A machine whose default search path holds the program's classes, then the built sample course's.
+class SampleScripts : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(m_machine.InitInterpreter(nullptr)); }
+
+    // Checks that `native` (a method of `owner`) is registered with the slots its declaration takes.
+    void expectRegistered(const JMethod& native, const std::string& calledFrom) {
+        const std::string what =
+            *native.m_class->m_className + "." + *native.m_methodName + " (" + calledFrom + ")";
+        const NativeInterface::NativeEntry* entry =
+            m_machine.m_native->findEntry(native.m_class->m_className, native.m_methodName);
+        ASSERT_NE(entry, nullptr) << what << " is not registered";
+        EXPECT_NE(entry->op, &NativeInterface::placeholderNative) << what;
+        if (entry->argSlots == NativeInterface::kUnchecked)
+            return; // the machine's own language natives carry no slots
+        uint32_t resultSlots = 0;
+        ClassVerifier::SignatureWords(*native.m_signature, resultSlots);
+        EXPECT_EQ(unsigned(entry->argSlots), native.m_argWords) << what;
+        EXPECT_EQ(unsigned(entry->resultSlots), resultSlots) << what;
+    }
+
+    coursebuildtest::ScopedScriptStores m_stores{
+        {coursebuildtest::programStore(), testsupport::builtCourse("sample") + "/store"}};
+    Interpreter m_machine;
+    ClsVerList m_none;
+};
+
+TEST_F(SampleScripts, EveryClassLoadsAndEveryCallResolvesToARegisteredNative) {
+    const std::vector<std::string> classes = classesIn(testsupport::builtCourse("sample") + "/store");
+    for (const char* scene :
+         {"Main.OrrindalLogin", "Sample.Hello", "Sample.Counting", "Sample.Colours", "Sample.Logoff"})
+        EXPECT_NE(std::find(classes.begin(), classes.end(), scene), classes.end()) << scene << "'s script";
+    for (const std::string& name : classes) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(name.rfind("com.orrindal.", 0), std::string::npos) << "the program ships its own classes";
+        EXPECT_EQ(name.rfind("kex.", 0), std::string::npos) << "the program ships its own classes";
+        JClass* cls = m_machine.m_loader.LoadClassFile(nm(name), m_none);
+        ASSERT_NE(cls, nullptr);
+        m_machine.m_loader.LoadDependentClasses(cls, m_none);
+        for (const auto& constant : cls->m_pool) {
+            if (!constant || constant->m_tag != JConstant::kMethodRef)
+                continue;
+            const auto& ref = static_cast<const JMethodConst&>(*constant);
+            const std::string called = *ref.name() + *ref.m_descriptor;
+            ASSERT_NE(ref.m_class, nullptr) << called << ": its class does not load";
+            const JMethod* method = ref.m_class->MethodAt(uint32_t(ref.m_slot));
+            ASSERT_NE(method, nullptr) << *ref.m_class->m_className << "." << called << " does not exist";
+            if ((method->m_flags & JMethod::kNative) != 0)
+                expectRegistered(*method, name);
+        }
+    }
+}
+
+TEST_F(SampleScripts, TheProgramsNativeDeclarationsMatchTheirRegistrations) {
+    for (const std::string& name : classesIn(coursebuildtest::programStore())) {
+        SCOPED_TRACE(name);
+        JClass* cls = m_machine.m_loader.LoadClassFile(nm(name), m_none);
+        ASSERT_NE(cls, nullptr);
+        for (const JMethod& method : cls->m_methods)
+            if ((method.m_flags & JMethod::kNative) != 0)
+                expectRegistered(method, "declared");
+    }
+}
+
+TEST_F(SampleScripts, TheFirstNameIsTheNamesFirstWord) {
+    const struct {
+        const char* name;
+        const char* first;
+    } cases[] = {{"Ada Lovelace", "Ada"}, {"Ben", "Ben"}, {"  Ben Okafor", "Ben"}, {"", ""}, {" ", ""}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const IVariant first =
+            m_machine.InvokeStaticMethod(nm("Sample.Learner"), nm("firstWord"), {IVariant(c.name)}, true);
+        EXPECT_EQ(first.type(), IVariant::kString);
+        EXPECT_EQ(std::string(first.toString()), c.first);
+    }
+}
+
+class SampleRouting : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        registerCriteriaFactories();
+        registerActivityDefinitionFactories();
+        AGActionLoader::LoadFactories();
+        registerNodeFactories();
+    }
+
+    // A section of the sample's routing file, read with a reader of its own; its messages must be none.
+    CountedPointer<AGNode> section(const char* name) {
+        AGIniParser reader(m_file.c_str());
+        CountedPointer<AGNode> node;
+        reader.AssignAGNode(name, node);
+        reader.resolveFollowers();
+        for (const auto& message : reader.messages())
+            ADD_FAILURE() << name << ": " << std::string(message);
+        return node;
+    }
+
+    const std::string m_file = testsupport::sourceDir() + "/courses/sample/routing/sample.ini";
+};
+
+TEST_F(SampleRouting, TheFileReadsFromItsEntryPointWithoutAMessage) {
+    CountedPointer<AGNode> entry = AGIniParser::importIni(m_file.c_str(), "Entry");
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(std::string(entry->name()), "Main");
+    CountedPointer<IActivityGraphDefinition> definition;
+    EXPECT_TRUE(AGIniParser::importIni(m_file.c_str(), "Sample.def", definition));
+}
+
+TEST_F(SampleRouting, TheDecisionAfterHelloSendsAdaAndBenApart) {
+    CountedPointer<AGNode> node = section("AfterHello");
+    auto* decision = dynamic_cast<IDecisionNode*>(node.get());
+    ASSERT_NE(decision, nullptr);
+    // What Hello writes into Sample.Next: "Counting" for ada (favourite numbers), "Colours" for ben; nothing
+    // when Hello never ran.
+    const struct {
+        const char* learner;
+        const char* next; // null: not written
+        const char* follower;
+    } cases[] = {
+        {"ada", "Counting", "Counting"}, {"ben", "Colours", "Colours"}, {"nobody", nullptr, "Colours"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.learner);
+        AGData data(1001);
+        if (c.next != nullptr)
+            data.setData("Sample", "Next", IVariant(c.next));
+        CountedPointer<IAGDecisionResult> result;
+        CountedPointer<AGNode> next = decision->PredictPrimary(result, data, IAssetPrediction::dummy);
+        ASSERT_TRUE(next);
+        EXPECT_EQ(std::string(next->name()), c.follower);
+    }
+}
+
+TEST_F(SampleRouting, CountingIsScoredFromTheScoreItWrites) {
+    CountedPointer<AGNode> counting = section("Counting");
+    auto* activity = dynamic_cast<AActivity*>(counting.get());
+    ASSERT_NE(activity, nullptr);
+    ASSERT_TRUE(activity->getActivityInfo());
+    const QXString<char> scoring = activity->getActivityInfo()->m_scoring;
+    const struct {
+        int score; // what Counting writes: 100 less 25 for each wrong press, at least 25
+        bool scored;
+    } cases[] = {{100, true}, {75, true}, {50, true}, {25, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.score);
+        AGData data(1001);
+        ASSERT_TRUE(activity->applyData(data, false, IAssetPrediction::dummy)) << "registers its alias";
+        data.setData("Sample", "CountingScore", IVariant(c.score));
+        CriteriaParser parser(scoring, true);
+        ASSERT_TRUE(parser.criteria()) << std::string(scoring);
+        EXPECT_EQ(parser.criteria()->Evaluate(data).toBool(), c.scored);
+    }
+}
+
+} // namespace samplecoursetest
