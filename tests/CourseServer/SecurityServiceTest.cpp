@@ -30,7 +30,8 @@ TEST_F(SecurityServiceTest, ASampleLearnerLogsInAndOff) {
     EXPECT_TRUE(admin()->isLoggedIn());
     EXPECT_EQ(admin()->authToken().user, 1001u);
     EXPECT_FALSE(admin()->authToken().token.empty());
-    EXPECT_EQ(std::string(admin()->description()), "Ada Lovelace");
+    EXPECT_EQ(std::string(admin()->description()),
+              sampleValue("ada", "FirstName") + " " + sampleValue("ada", "LastName"));
     EXPECT_EQ(admin()->schoolYear(), 3);
     EXPECT_EQ(admin()->loginCount(), 1u);
     EXPECT_EQ(admin()->avatarSettings(), (std::vector<int32_t>{0, 0, 0, 0, 0, 0, 0, 120}));
@@ -91,7 +92,8 @@ TEST_F(SecurityServiceTest, ASingleSignOnTokenLogsItsLearnerInOnce) {
     ASSERT_FALSE(token.empty());
     ASSERT_EQ(admin()->login(QXString<char>(token)), IAdmin::loginOk) << m_server->log();
     EXPECT_EQ(admin()->authToken().user, 1002u);
-    EXPECT_EQ(std::string(admin()->description()), "Ben Okri");
+    EXPECT_EQ(std::string(admin()->description()),
+              sampleValue("ben", "FirstName") + " " + sampleValue("ben", "LastName"));
     EXPECT_EQ(admin()->loginCount(), 1u);
     EXPECT_TRUE(admin()->checkAuth("learner", false)) << "the session is open";
     admin()->logoff();
