@@ -1,8 +1,8 @@
 // The course builder: turns a course written in readable sources (courses/<name>/: routing files, scene and
 // asset-bag descriptions, Java sources of the scene scripts, PNG images, WAV speech with its timed words and
 // phonemes, learner accounts) into what the course server serves and the program's caches hold, with the
-// project's own writers. The same sources always give the same bytes. docs/courses.md describes the sources and
-// the output.
+// project's own writers. The same sources always give the same bytes. docs/courses.md describes the sources
+// and the output.
 //
 // Each step reads its part of the sources and writes its part of the output; a step reports every fault it
 // finds (file and what is wrong) into the context and answers false, and the build fails when any step did.
@@ -57,6 +57,9 @@ bool buildPacks(BuildContext& ctx);    // store -> packs/: pack files and their 
 // sounds/<stem>.wav. The image and sound steps append their container's extension (a sound's timed words and
 // phonemes ".tms" and ".pho"); scene descriptions name media by their stem.
 std::string mediaAssetBase(const std::string& stem);
+
+// The pack-cache context the packs step lays packs/ out in: the program's default "PackFileVersion".
+inline constexpr const char* kPackContext = "1";
 
 // Runs every step, then writes course.ini; false when any step failed (ctx.errors says why).
 bool buildCourse(BuildContext& ctx);
