@@ -133,6 +133,24 @@ bool readHead(Connection* connection, HttpRequestReader& reader) {
     return true;
 }
 
+// Before a connection with a refused request closes, what the client already sent of it is read and
+// dropped (a bounded amount, briefly): closing over unread bytes would reset the connection, and the client
+// could lose the answer.
+void drainRefused(Connection* connection) {
+    char sink[4096];
+    size_t drained = 0;
+    try {
+        while (drained < 65536 && connection->waitForData(0, 100000)) {
+            const int n = connection->recvData(sink, sizeof sink);
+            if (n <= 0)
+                break;
+            drained += static_cast<size_t>(n);
+        }
+    } catch (const IException&) {
+        // The client closed: nothing is left to protect.
+    }
+}
+
 } // namespace
 
 uint16_t PackHttpServer::open(const std::filesystem::path& root, uint16_t port) {
@@ -222,6 +240,8 @@ bool PackHttpServer::serve(Connection* connection) {
             } else {
                 const bool close = status != 404 || reader.closeAfter();
                 sendStatus(connection, status, close);
+                if (status != 404)
+                    drainRefused(connection);
                 keep = !close;
             }
         }
