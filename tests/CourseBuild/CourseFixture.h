@@ -1,11 +1,11 @@
 // A small course for the tests of the sounds and packs steps and of the server's "Download" and HTTP: a sound
 // made by sox with its speech texts in the sources, and, written straight into a built store with the
 // program's own writers (the scene step is not needed for them), two scenes and an asset bag of project
-// "Sample" and three script classes of two packages:
-//   Sample.Hello    a scene with a spoken track of media\tone (sound, words and phonemes)
-//   Sample.Shared   an asset bag with a track that names media\tone's phonemes only
-//   Sample.Counting a scene whose part refers to the bag (so its pack depends on the bag's)
-//   classes\Sample.Hello.qxcls, classes\Sample.Helper$1.qxcls, classes\Games.Dice.qxcls
+// "Quiz" and three script classes of two packages:
+//   Quiz.Hello      a scene with a spoken track of media\tone (sound, words and phonemes)
+//   Quiz.Shared     an asset bag with a track that names media\tone's phonemes only
+//   Quiz.Counting   a scene whose part refers to the bag (so its pack depends on the bag's)
+//   classes\Quiz.Hello.qxcls, classes\Quiz.Helper$1.qxcls, classes\Games.Dice.qxcls
 #pragma once
 
 #include <filesystem>
@@ -107,36 +107,36 @@ inline void writeGraphsAndClasses(const fs::path& store) {
     CountedPointer<ASFileSystem> files(new ASFileSystem(store.string().c_str(), 100));
 
     IScene hello("Hello");
-    hello.SetProject(UniqueString::Get("Sample"));
+    hello.SetProject(UniqueString::Get("Quiz"));
     auto* contents = new MGroup("Contents");
     hello.InsertChild(contents, -1);
     hello.SetContentNode(contents);
     contents->InsertChild(
         toneTrack("Speech", IAudioTrack2::kPcmSound | IAudioTrack2::kHasWords | IAudioTrack2::kHasPhonemes),
         -1);
-    storeFile(*files, "QX\\Sample\\Hello.irt", graphBytes(hello));
+    storeFile(*files, "QX\\Quiz\\Hello.irt", graphBytes(hello));
 
     IAssetBag shared("Shared");
-    shared.SetProject(UniqueString::Get("Sample"));
+    shared.SetProject(UniqueString::Get("Quiz"));
     auto* parts = new MGroup("Parts");
     shared.InsertChild(parts, -1);
     auto* part = new MGroup("Mouth");
     parts->InsertChild(part, -1);
     part->InsertChild(toneTrack("Lips", IAudioTrack2::kHasPhonemes), -1);
-    storeFile(*files, "QX\\Sample\\Shared.iab", graphBytes(shared));
+    storeFile(*files, "QX\\Quiz\\Shared.iab", graphBytes(shared));
 
     IScene counting("Counting");
-    counting.SetProject(UniqueString::Get("Sample"));
+    counting.SetProject(UniqueString::Get("Quiz"));
     auto* group = new MGroup("Contents");
     counting.InsertChild(group, -1);
     counting.SetContentNode(group);
     auto* reference = new IProtoRef("Mouth");
-    reference->SetProperties(UniqueString::Get("Sample"), UniqueString::Get("Shared"),
+    reference->SetProperties(UniqueString::Get("Quiz"), UniqueString::Get("Shared"),
                              UniqueString::Get("Mouth"), false);
     group->InsertChild(reference, -1);
-    storeFile(*files, "QX\\Sample\\Counting.irt", graphBytes(counting));
+    storeFile(*files, "QX\\Quiz\\Counting.irt", graphBytes(counting));
 
-    for (const char* name : {"Sample.Hello", "Sample.Helper$1", "Games.Dice"})
+    for (const char* name : {"Quiz.Hello", "Quiz.Helper$1", "Games.Dice"})
         storeFile(*files, std::string("classes\\") + name + ".qxcls", std::string("class bytes of ") + name);
 }
 

@@ -65,18 +65,18 @@ TEST_F(CoursePacks, PythonReadsTheManifestAndEveryPack) {
                                  "  classes\\Games.Dice.qxcls " +
                                  size("classes/Games.Dice.qxcls") +
                                  "\n"
-                                 "class Sample\n"
-                                 "  classes\\Sample.Hello.qxcls " +
-                                 size("classes/Sample.Hello.qxcls") +
+                                 "class Quiz\n"
+                                 "  classes\\Quiz.Hello.qxcls " +
+                                 size("classes/Quiz.Hello.qxcls") +
                                  "\n"
-                                 "  classes\\Sample.Helper$1.qxcls " +
-                                 size("classes/Sample.Helper$1.qxcls") +
+                                 "  classes\\Quiz.Helper$1.qxcls " +
+                                 size("classes/Quiz.Helper$1.qxcls") +
                                  "\n"
-                                 "scene Sample.Counting needs Sample.Shared\n"
-                                 "  scenegraphs\\sample_counting.irt " +
-                                 size("QX/Sample/Counting.irt") +
+                                 "scene Quiz.Counting needs Quiz.Shared\n"
+                                 "  scenegraphs\\quiz_counting.irt " +
+                                 size("QX/Quiz/Counting.irt") +
                                  "\n"
-                                 "scene Sample.Hello\n"
+                                 "scene Quiz.Hello\n"
                                  "  media\\tone.pcm " +
                                  size("media/tone.pcm") +
                                  "\n"
@@ -86,15 +86,15 @@ TEST_F(CoursePacks, PythonReadsTheManifestAndEveryPack) {
                                  "  media\\tone.tms " +
                                  size("media/tone.tms") +
                                  "\n"
-                                 "  scenegraphs\\sample_hello.irt " +
-                                 size("QX/Sample/Hello.irt") +
+                                 "  scenegraphs\\quiz_hello.irt " +
+                                 size("QX/Quiz/Hello.irt") +
                                  "\n"
-                                 "bag Sample.Shared\n"
+                                 "bag Quiz.Shared\n"
                                  "  media\\tone.pho " +
                                  size("media/tone.pho") +
                                  "\n"
-                                 "  scenegraphs\\sample_shared.iab " +
-                                 size("QX/Sample/Shared.iab") + "\n";
+                                 "  scenegraphs\\quiz_shared.iab " +
+                                 size("QX/Quiz/Shared.iab") + "\n";
     EXPECT_EQ(
         testsupport::runProgram({"/usr/bin/python3", testsupport::dataPath("CourseBuild/pack_listing.py"),
                                  m_ctx.packs().string(), coursebuild::kPackContext}),
@@ -117,19 +117,19 @@ TEST_F(CoursePacks, ThePackManagerReadsThemAsItsCache) {
     const std::vector<Case> cases{
         {"Hello",
          1,
-         {{std::string(ISceneGraph::FileNameOf("Sample", "Hello", false)), "QX/Sample/Hello.irt"},
+         {{std::string(ISceneGraph::FileNameOf("Quiz", "Hello", false)), "QX/Quiz/Hello.irt"},
           {"media\\tone.pcm", "media/tone.pcm"},
           {"MEDIA\\Tone.TMS", "media/tone.tms"},
           {"media\\tone.pho", "media/tone.pho"}}},
         {"Counting",
          2,
-         {{std::string(ISceneGraph::FileNameOf("Sample", "Counting", false)), "QX/Sample/Counting.irt"},
-          {std::string(ISceneGraph::FileNameOf("Sample", "Shared", true)), "QX/Sample/Shared.iab"}}},
+         {{std::string(ISceneGraph::FileNameOf("Quiz", "Counting", false)), "QX/Quiz/Counting.irt"},
+          {std::string(ISceneGraph::FileNameOf("Quiz", "Shared", true)), "QX/Quiz/Shared.iab"}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.scene);
         PackReferenceMap references;
-        ASSERT_TRUE(manager.FindReferencedPacks("Sample", c.scene, "", false, references));
+        ASSERT_TRUE(manager.FindReferencedPacks("Quiz", c.scene, "", false, references));
         EXPECT_EQ(references.size(), c.packs);
         std::vector<PackReference> queued;
         ASSERT_TRUE(manager.QueuePackDownloads(0, references, queued));
@@ -141,14 +141,14 @@ TEST_F(CoursePacks, ThePackManagerReadsThemAsItsCache) {
         }
     }
 
-    for (const char* package : {"Sample", "Games"}) {
+    for (const char* package : {"Quiz", "Games"}) {
         PackReference reference;
         bool loaded = true;
         ASSERT_TRUE(manager.FindClassPackReference(package, reference, loaded)) << package;
         EXPECT_FALSE(loaded);
         ASSERT_TRUE(manager.RegisterPacksFromDisk({{reference.name, reference}})) << package;
     }
-    for (const char* name : {"Sample.Hello", "Sample.Helper$1", "Games.Dice"}) {
+    for (const char* name : {"Quiz.Hello", "Quiz.Helper$1", "Games.Dice"}) {
         std::vector<unsigned char> bytes;
         ASSERT_TRUE(manager.ReadAssetBytes((std::string("classes\\") + name + ".qxcls").c_str(), bytes))
             << name;
@@ -181,9 +181,9 @@ TEST_F(CoursePacks, StoreFilesThatCannotBePackedFailTheStep) {
         std::string says;
     };
     const std::vector<Case> cases{
-        {"QX/Sample/Broken.irt", "SCEN but nothing a scene reader takes",
+        {"QX/Quiz/Broken.irt", "SCEN but nothing a scene reader takes",
          "Broken.irt: not a file the program reads"},
-        {"QX/Sample/Notes.txt", "notes", "Notes.txt: neither a scene (.irt) nor an asset bag (.iab)"},
+        {"QX/Quiz/Notes.txt", "notes", "Notes.txt: neither a scene (.irt) nor an asset bag (.iab)"},
         {"classes/Loose.qxcls", "class bytes", "Loose.qxcls: a class outside any package"},
     };
     for (const Case& c : cases) {

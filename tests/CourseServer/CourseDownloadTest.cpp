@@ -174,10 +174,10 @@ TEST_F(CourseDownload, ThePackManagerFetchesPacksOverHttp) {
         EXPECT_FALSE(manager.isOffline());
 
         PackReferenceMap references;
-        ASSERT_TRUE(manager.FindReferencedPacks("Sample", "Counting", "", false, references));
+        ASSERT_TRUE(manager.FindReferencedPacks("Quiz", "Counting", "", false, references));
         PackReference classes;
         bool loaded = true;
-        ASSERT_TRUE(manager.FindClassPackReference("Sample", classes, loaded));
+        ASSERT_TRUE(manager.FindClassPackReference("Quiz", classes, loaded));
         references[classes.name] = classes;
         std::vector<PackReference> queued;
         ASSERT_TRUE(manager.QueuePackDownloads(0, references, queued));
@@ -185,10 +185,10 @@ TEST_F(CourseDownload, ThePackManagerFetchesPacksOverHttp) {
         ASSERT_TRUE(manager.WaitForPackDownloads(queued)) << m_server->log();
 
         const std::map<std::string, std::string> assets{
-            {"scenegraphs\\sample_counting.irt", "QX/Sample/Counting.irt"},
-            {"scenegraphs\\sample_shared.iab", "QX/Sample/Shared.iab"},
+            {"scenegraphs\\quiz_counting.irt", "QX/Quiz/Counting.irt"},
+            {"scenegraphs\\quiz_shared.iab", "QX/Quiz/Shared.iab"},
             {"media\\tone.pho", "media/tone.pho"},
-            {"classes\\Sample.Helper$1.qxcls", "classes/Sample.Helper$1.qxcls"},
+            {"classes\\Quiz.Helper$1.qxcls", "classes/Quiz.Helper$1.qxcls"},
         };
         for (const auto& [asset, file] : assets) {
             std::vector<unsigned char> bytes;
