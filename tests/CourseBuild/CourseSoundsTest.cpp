@@ -1,5 +1,6 @@
 // The sounds step: a WAV becomes the own sound container that the audio engine's reader decodes sample for
-// sample as sox decodes the WAV (the fixture's sound and the sample course's); the speech texts become the
+// sample as sox decodes the WAV (the fixture's sound, also with an extensible format chunk and with a padded
+// chunk before its data, and the sample course's); the speech texts become the
 // ".tms" and ".pho" files that the timeline's word and phoneme readers read back; and every fault (a WAV the
 // reader cannot play, a word list out of order or past the sound's end, an unknown phoneme, speech without
 // its sound, a name that cannot be an asset's) fails the step with the file and, for speech, the line.
@@ -66,12 +67,36 @@ std::string soxRate(const fs::path& wav) {
     return rate;
 }
 
+std::string le32(uint32_t v) {
+    return std::string{char(v & 0xFF), char((v >> 8) & 0xFF), char((v >> 16) & 0xFF), char(v >> 24)};
+}
+
+// The same sound in other forms a WAV may take: its format chunk extensible (format 0xFFFE with the PCM
+// sub-format), and an odd-sized chunk with its pad byte before the data.
+std::string extensibleWav(const std::string& plain) {
+    const std::string format = plain.substr(20, 16);
+    std::string ext = "\xFE\xFF" + format.substr(2) + std::string("\x16\x00\x10\x00", 4) + le32(4) +
+                      std::string("\x01\x00\x00\x00\x00\x00\x10\x00\x80\x00\x00\xAA\x00\x38\x9B\x71", 16);
+    const std::string rest = plain.substr(36);
+    const std::string body = "WAVE" + std::string("fmt ") + le32(uint32_t(ext.size())) + ext + rest;
+    return "RIFF" + le32(uint32_t(body.size())) + body;
+}
+std::string paddedChunkWav(const std::string& plain) {
+    const std::string body =
+        plain.substr(8, 28) + "LIST" + le32(5) + std::string("abcde\0", 6) + plain.substr(36);
+    return "RIFF" + le32(uint32_t(body.size())) + body;
+}
+
 TEST(CourseSounds, TheReaderDecodesEachSoundAsSoxDecodesItsWav) {
     testsupport::ScopedTempDir dir;
     coursebuild::BuildContext ctx;
     ctx.source = dir / "source";
     ctx.output = dir / "built";
     coursefixture::writeSources(ctx.source);
+    const std::string plain = readBytes(ctx.source / "sounds/tone.wav");
+    ASSERT_EQ(plain.substr(12, 8), std::string("fmt \x10\x00\x00\x00", 8)) << "sox writes a plain format";
+    writeText(ctx.source / "sounds/extensible.wav", extensibleWav(plain));
+    writeText(ctx.source / "sounds/padded.wav", paddedChunkWav(plain));
     ASSERT_TRUE(coursebuild::buildSounds(ctx)) << testing::PrintToString(ctx.errors);
 
     struct Case {
@@ -81,6 +106,8 @@ TEST(CourseSounds, TheReaderDecodesEachSoundAsSoxDecodesItsWav) {
     };
     const std::vector<Case> cases{
         {ctx.source / "sounds/tone.wav", ctx.store(), "media\\tone.pcm"},
+        {ctx.source / "sounds/extensible.wav", ctx.store(), "media\\extensible.pcm"},
+        {ctx.source / "sounds/padded.wav", ctx.store(), "media\\padded.pcm"},
         // The sample course the build made.
         {fs::path(testsupport::sourceDir()) / "courses/sample/sounds/count.wav",
          fs::path(testsupport::builtCourse("sample")) / "store", "media\\count.pcm"},
