@@ -1,9 +1,9 @@
 // The sounds step: a WAV becomes the own sound container that the audio engine's reader decodes sample for
 // sample as sox decodes the WAV (the fixture's sound, also with an extensible format chunk and with a padded
-// chunk before its data, and the sample course's); the speech texts become the
-// ".tms" and ".pho" files that the timeline's word and phoneme readers read back; and every fault (a WAV the
-// reader cannot play, a word list out of order or past the sound's end, an unknown phoneme, speech without
-// its sound, a name that cannot be an asset's) fails the step with the file and, for speech, the line.
+// chunk before its data, and the sample course's); the speech texts become the ".tms" and ".pho" files that
+// the timeline's word and phoneme readers read back; and every fault (a WAV the reader cannot play, a word
+// list out of order or past the sound's end, an unknown phoneme, speech without its sound, a name that cannot
+// be an asset's) fails the step with the file and, for speech, the line.
 #include <filesystem>
 #include <functional>
 #include <string>
