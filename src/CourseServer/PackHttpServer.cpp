@@ -80,7 +80,8 @@ void sendText(Connection* connection, const std::string& text) {
     connection->sendData(text.data(), static_cast<unsigned>(text.size()));
 }
 
-void sendStatus(Connection* connection, int status, bool close) {
+// An answer without the file; a HEAD request gets its head only.
+void sendStatus(Connection* connection, int status, bool close, bool headOnly) {
     const char* reason = status == 404 ? "Not Found" : status == 405 ? "Method Not Allowed" : "Bad Request";
     const std::string body = std::to_string(status) + " " + reason + "\n";
     std::string head = "HTTP/1.1 " + std::to_string(status) + " " + reason + "\r\n";
@@ -89,7 +90,7 @@ void sendStatus(Connection* connection, int status, bool close) {
     head += "Content-Type: text/plain\r\nContent-Length: " + std::to_string(body.size()) + "\r\n";
     if (close)
         head += "Connection: close\r\n";
-    sendText(connection, head + "\r\n" + body);
+    sendText(connection, head + "\r\n" + (headOnly ? std::string() : body));
 }
 
 // Sends the file's head and, unless `headOnly`, its bytes; false when the file could not be read to its end
@@ -239,7 +240,7 @@ bool PackHttpServer::serve(Connection* connection) {
                        !reader.closeAfter();
             } else {
                 const bool close = status != 404 || reader.closeAfter();
-                sendStatus(connection, status, close);
+                sendStatus(connection, status, close, reader.headOnly());
                 if (status != 404)
                     drainRefused(connection);
                 keep = !close;

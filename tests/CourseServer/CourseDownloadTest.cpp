@@ -317,6 +317,15 @@ TEST_F(CourseDownload, HttpKeepsConnectionsOpenAsTheClientAsks) {
         EXPECT_EQ(head.contentLength, long(md5.size()));
         EXPECT_EQ(head.body.substr(0, 17), "HTTP/1.1 200 OK\r\n");
     }
+    {
+        // The same for a file that is not there.
+        testsupport::HttpTestClient client(m_server->httpPort());
+        ASSERT_TRUE(client.send("HEAD /1/nothing HTTP/1.1\r\nHost: x\r\n\r\n" + get + get));
+        const testsupport::HttpTestClient::Reply head = client.read();
+        EXPECT_EQ(head.statusLine, "HTTP/1.1 404 Not Found");
+        ASSERT_GT(head.contentLength, 0);
+        EXPECT_EQ(head.body, std::string("HTTP/1.1 200 OK\r\n").substr(0, size_t(head.contentLength)));
+    }
     for (const std::string& closing : std::vector<std::string>{
              "GET /1/global.manifest.md5 HTTP/1.0\r\n\r\n",
              "GET /1/global.manifest.md5 HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n",
