@@ -58,6 +58,9 @@ bool buildPacks(BuildContext& ctx);    // store -> packs/: pack files and their 
 // phonemes ".tms" and ".pho"); scene descriptions name media by their stem.
 std::string mediaAssetBase(const std::string& stem);
 
+// The pack-cache context the packs step lays packs/ out in: the program's default "PackFileVersion".
+inline constexpr const char* kPackContext = "1";
+
 // Runs every step, then writes course.ini; false when any step failed (ctx.errors says why).
 bool buildCourse(BuildContext& ctx);
 

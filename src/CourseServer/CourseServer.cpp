@@ -56,6 +56,7 @@ bool CourseServer::open(std::string& error) {
         error =
             std::string("cannot open the course ") + m_options.course.string() + ": " + e.message().c_str();
         m_interfaces.clear();
+        m_services.clear();
         m_state.reset();
         return false;
     }
@@ -97,12 +98,24 @@ bool CourseServer::start(std::string& error) {
         return false;
     }
     m_serving = true;
+    for (Service& service : m_services) {
+        if (!service.start(error)) {
+            stop();
+            return false;
+        }
+        service.started = true;
+    }
     QX_LOG(AppLog::kNote, "CourseServer", "CourseServer", "start",
            "Serving the course \"" << m_course->name().c_str() << "\" on 127.0.0.1:" << m_endpoint.port);
     return true;
 }
 
 void CourseServer::stop() {
+    for (auto service = m_services.rbegin(); service != m_services.rend(); ++service)
+        if (service->started) {
+            service->started = false;
+            service->stop();
+        }
     if (m_manager) {
         m_manager.reset();
         ConnectionManager::clearInterfaceRegistry();
@@ -114,6 +127,8 @@ void CourseServer::stop() {
         m_interfaces.clear();
         m_names.clear();
     }
+    m_services.clear();
+    m_announcements.clear();
     m_state.reset();
     m_course.reset();
     m_opened = false;
@@ -132,6 +147,10 @@ void CourseServer::addInterface(Interface* iface, const std::vector<QXString<cha
         SmartBody::dupl(held.get());
         ConnectionManager::addInterface(held.get());
     }
+}
+
+void CourseServer::addService(std::function<bool(std::string& error)> start, std::function<void()> stop) {
+    m_services.push_back(Service{std::move(start), std::move(stop)});
 }
 
 std::set<QXString<char>> CourseServer::servedNames() const {

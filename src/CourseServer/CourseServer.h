@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -71,6 +72,13 @@ public:
     // The names the name server lists.
     std::set<QXString<char>> servedNames() const;
 
+    // Work beside the interfaces (a listener of another protocol): `start` runs once the interfaces are
+    // served (false, with the reason in its argument, fails start()); `stop` runs first when serving stops.
+    void addService(std::function<bool(std::string& error)> start, std::function<void()> stop);
+    // Lines the server announces after its port (e.g. "http <port>"), in the order they were added.
+    void announce(const std::string& line) { m_announcements.push_back(line); }
+    const std::vector<std::string>& announcements() const noexcept { return m_announcements; }
+
     // The state file the options name.
     static std::filesystem::path statePath(const Options& options);
 
@@ -85,4 +93,11 @@ private:
     mutable std::mutex m_namesLock;
     std::vector<CountedPointer<Interface>> m_interfaces;
     std::set<QXString<char>> m_names;
+    struct Service {
+        std::function<bool(std::string&)> start;
+        std::function<void()> stop;
+        bool started = false;
+    };
+    std::vector<Service> m_services;
+    std::vector<std::string> m_announcements;
 };

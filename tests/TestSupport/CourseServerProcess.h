@@ -7,6 +7,7 @@
 //     testsupport::CourseServerProcess server(testsupport::builtCourse("sample"), dir / "state.sqlite");
 //     ASSERT_TRUE(server.running()) << server.log();
 //     ... NameService ns("127.0.0.1", server.port()); ...
+//     ... curl http://127.0.0.1:<server.httpPort()>/<file of packs/> ...
 //     const std::string json = server.dump();
 #pragma once
 
@@ -62,8 +63,9 @@ public:
     CourseServerProcess(const std::string& course, const std::string& state, unsigned short port = 0,
                         const std::vector<std::string>& extra = {})
         : m_course(course), m_state(state), m_log(state + ".server.log") {
-        std::vector<std::string> args{courseServerProgram(), "--course", course, "--state", state, "--port",
-                                      std::to_string(port), "--log-level", "7"};
+        std::vector<std::string> args{
+            courseServerProgram(), "--course",    course, "--state", state, "--port",
+            std::to_string(port),  "--log-level", "7"};
         args.insert(args.end(), extra.begin(), extra.end());
         int out[2];
         if (pipe2(out, O_CLOEXEC) != 0) {
@@ -106,6 +108,15 @@ public:
 
     bool running() const { return m_pid > 0 && m_port != 0; }
     unsigned short port() const { return m_port; }
+    // The port of the server's HTTP file server, from its "http <port>" line (the lines before it are
+    // skipped); 0 when it printed none within 10 s.
+    unsigned short httpPort() {
+        std::string line;
+        while (m_httpPort == 0 && readLine(line, std::chrono::seconds(10)))
+            if (line.rfind("http ", 0) == 0)
+                m_httpPort = static_cast<unsigned short>(std::stoul(line.substr(5)));
+        return m_httpPort;
+    }
     pid_t pid() const { return m_pid; }
     const std::string& state() const { return m_state; }
 
@@ -119,8 +130,8 @@ public:
                 m_received.erase(0, end + 1);
                 return true;
             }
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0 || m_output < 0)
                 return false;
             pollfd p{m_output, POLLIN, 0};
@@ -166,6 +177,7 @@ private:
     pid_t m_pid = -1;
     int m_output = -1;
     unsigned short m_port = 0;
+    unsigned short m_httpPort = 0;
     std::string m_received;
 };
 

@@ -105,7 +105,10 @@ int main(int argc, char** argv) {
         std::cerr << "orrindal-course-server: " << error << std::endl;
         return 1;
     }
-    std::cout << server.port() << std::endl;
+    std::cout << server.port() << "\n";
+    for (const std::string& line : server.announcements())
+        std::cout << line << "\n";
+    std::cout.flush();
     int received = 0;
     sigwait(&stopSignals, &received);
     server.stop();
