@@ -27,15 +27,15 @@ namespace coursebuild {
 
 namespace {
 
-struct StoreAsset {
+struct ProjectStoreAsset {
     std::string storeName; // "QX/<P>/<N>.irt"
     std::string name;      // "<P>.<N>"
     KeyAssetFile::supportedType type;
 };
 
 // The run-time scenes and asset bags below the store's QX folder, in the order of their store names.
-std::vector<StoreAsset> storeAssetsOf(const std::filesystem::path& store) {
-    std::vector<StoreAsset> assets;
+std::vector<ProjectStoreAsset> projectStoreAssetsOf(const std::filesystem::path& store) {
+    std::vector<ProjectStoreAsset> assets;
     std::error_code error;
     if (!std::filesystem::is_directory(store / "QX", error))
         return assets;
@@ -46,15 +46,16 @@ std::vector<StoreAsset> storeAssetsOf(const std::filesystem::path& store) {
         const std::string extension = at->path().extension().string();
         if (extension != ".irt" && extension != ".iab")
             continue;
-        StoreAsset asset;
+        ProjectStoreAsset asset;
         asset.storeName = at->path().lexically_relative(store).generic_string();
         asset.name = at->path().lexically_relative(store / "QX").replace_extension().generic_string();
         std::replace(asset.name.begin(), asset.name.end(), '/', '.');
         asset.type = extension == ".irt" ? KeyAssetFile::kSceneRuntime : KeyAssetFile::kAssetBagRuntime;
         assets.push_back(std::move(asset));
     }
-    std::sort(assets.begin(), assets.end(),
-              [](const StoreAsset& a, const StoreAsset& b) { return a.storeName < b.storeName; });
+    std::sort(assets.begin(), assets.end(), [](const ProjectStoreAsset& a, const ProjectStoreAsset& b) {
+        return a.storeName < b.storeName;
+    });
     return assets;
 }
 
@@ -68,7 +69,7 @@ bool buildProjects(BuildContext& ctx) {
     ASFileSystem store(projectText(ctx.store().string()), 256);
     std::map<std::string, std::list<CountedPointer<IAssetDesc>>> projects;
     bool ok = true;
-    for (const StoreAsset& asset : storeAssetsOf(ctx.store())) {
+    for (const ProjectStoreAsset& asset : projectStoreAssetsOf(ctx.store())) {
         QXString<char> project;
         IAssetDescKey::GetProjectName(projectText(asset.name), project);
         if (project == projectText(asset.name)) {

@@ -51,14 +51,14 @@ namespace {
 constexpr uint32_t kRoutingObjectVersion = 1;
 constexpr size_t kLongestRoutingName = 128;
 
-using GraphDefinition = CountedPointer<IActivityGraphDefinition>;
+using RoutingDefinitionPtr = CountedPointer<IActivityGraphDefinition>;
 
 // What a walk over a curriculum graph met: every node, the graph nodes with their definitions, each
 // definition once (in the order met) and the activities.
 struct RoutingWalk {
     std::vector<CountedPointer<AGNode>> nodes;
-    std::vector<std::pair<CountedPointer<IActivityGraph>, GraphDefinition>> uses;
-    std::vector<GraphDefinition> definitions;
+    std::vector<std::pair<CountedPointer<IActivityGraph>, RoutingDefinitionPtr>> uses;
+    std::vector<RoutingDefinitionPtr> definitions;
     std::vector<CountedPointer<IActivity>> activities;
 };
 
@@ -77,7 +77,7 @@ RoutingWalk walkRouting(const CountedPointer<AGNode>& root) {
         walk.nodes.push_back(node);
         if (node->isGraphNode()) {
             CountedPointer<IActivityGraph> graph = shareCounted(static_cast<IActivityGraph*>(node.get()));
-            GraphDefinition definition = graph->definition();
+            RoutingDefinitionPtr definition = graph->definition();
             walk.uses.emplace_back(graph, definition);
             if (definition && entered.insert(definition.get()).second) {
                 walk.definitions.push_back(definition);
@@ -155,8 +155,8 @@ public:
         for (const CountedPointer<AGNode>& node : m_walk.nodes)
             node->RemoveFollowers();
         for (const auto& [graph, definition] : m_walk.uses)
-            graph->definition(GraphDefinition());
-        for (const GraphDefinition& definition : m_walk.definitions)
+            graph->definition(RoutingDefinitionPtr());
+        for (const RoutingDefinitionPtr& definition : m_walk.definitions)
             definition->ClearStartNodes();
         if (m_entry)
             m_entry->RemoveFollowers();
@@ -165,11 +165,7 @@ public:
     RoutingCurriculum& operator=(const RoutingCurriculum&) = delete;
 
     const std::filesystem::path& file() const { return m_file; }
-    const std::string& stem() const { return m_stem; }
-    const CountedPointer<IJoinNode>& entry() const { return m_entry; }
     std::string entryName() const { return m_entry->name().c_str(); }
-    uint32_t oid() const { return m_oid; }
-    const std::vector<GraphDefinition>& definitions() const { return m_walk.definitions; }
 
     // Reads [main] with the routing-file reader; false with every fault recorded.
     bool read(BuildContext& ctx) {
@@ -210,7 +206,7 @@ public:
              ok;
         m_entry->SetNodeId(entryOid);
         std::map<std::string, int> sameName;
-        for (const GraphDefinition& definition : m_walk.definitions) {
+        for (const RoutingDefinitionPtr& definition : m_walk.definitions) {
             std::string key = "definition:" + m_stem + "/" + definition->name().c_str();
             if (const int seen = sameName[key]++; seen > 0)
                 key += "#" + std::to_string(seen);
@@ -263,13 +259,13 @@ public:
     // Puts stubs in place of the deferred definitions, streams the entry point and every definition into the
     // built course and records them in the index.
     bool write(BuildContext& ctx, ConfigFile& index) {
-        std::map<const IActivityGraphDefinition*, GraphDefinition> stubs;
+        std::map<const IActivityGraphDefinition*, RoutingDefinitionPtr> stubs;
         for (const auto& [graph, definition] : m_walk.uses) {
             if (!definition || !definition->defer())
                 continue;
-            GraphDefinition& stub = stubs[definition.get()];
+            RoutingDefinitionPtr& stub = stubs[definition.get()];
             if (!stub) {
-                stub = GraphDefinition(
+                stub = RoutingDefinitionPtr(
                     new IActivityGraphDefinition(definition->nodeType(), definition->name(),
                                                  definition->description(), definition->oid()));
                 stub->setDefer(true);
@@ -277,7 +273,7 @@ public:
             }
             graph->definition(stub);
         }
-        for (const GraphDefinition& definition : m_walk.definitions)
+        for (const RoutingDefinitionPtr& definition : m_walk.definitions)
             definition->clearCache();
 
         const std::string entrySection = "EntryPoint." + std::to_string(m_entry->NodeId());
@@ -294,7 +290,7 @@ public:
                          routingOidList(stubsReferredTo(walkRouting(CountedPointer<AGNode>(m_entry)))))));
         bool ok = writeStream(ctx, CountedPointer<AGNode>(m_entry), ctx.routing() / entryName());
 
-        for (const GraphDefinition& definition : m_walk.definitions) {
+        for (const RoutingDefinitionPtr& definition : m_walk.definitions) {
             CountedPointer<IActivityGraph> holder(new IActivityGraph());
             holder->SetName(definition->name());
             holder->definition(definition);
@@ -309,7 +305,7 @@ public:
             index.insert(routingText(section), "Depends",
                          IVariant(routingText(routingOidList(stubsReferredTo(inside)))));
             ok = writeStream(ctx, CountedPointer<AGNode>(holder), ctx.routing() / ("Deferred" + oid)) && ok;
-            holder->definition(GraphDefinition());
+            holder->definition(RoutingDefinitionPtr());
         }
         // The stubs go again: the graph is dropped with its full definitions.
         for (const auto& [graph, definition] : m_walk.uses)
