@@ -27,22 +27,8 @@
 
 namespace {
 
-// The commands of the client's table that the server answers; the others are refused.
-const std::set<std::string>& servedSupervisorCommands() {
-    static const std::set<std::string> served{"getUserEntryPoints",
-                                              "getStartPoints",
-                                              "getAGDefn",
-                                              "getCurriculumInfo",
-                                              "getProjectOid",
-                                              "getProjectOids",
-                                              "getAssetProjects",
-                                              "getAssetDesc",
-                                              "getAssetVer",
-                                              "getPubRTFormatVersion",
-                                              "getGlobalManifestChecksum"};
-    return served;
-}
-
+// Whether the client's table has the command (every command it has that the server does not answer is
+// refused).
 bool isSupervisorCommand(const QXString<char>& command) {
     for (const IResSuper::Command& row : IResSuper::commandTable())
         if (command == row.command)
@@ -164,17 +150,13 @@ bool Supervisor_i::dispatch(Request& r) {
         {"getAssetDesc", &Supervisor_i::assetDesc},
         {"getAssetVer", &Supervisor_i::assetVer},
         {"getGlobalManifestChecksum", &Supervisor_i::globalManifestChecksum},
+        {"getPubRTFormatVersion", &Supervisor_i::pubRTFormatVersion},
     };
     if (const auto handler = handlers.find(command); handler != handlers.end()) {
         (this->*handler->second)(r);
         return true;
     }
-    if (command == "getPubRTFormatVersion") {
-        r.reset();
-        r << static_cast<unsigned int>(m_catalog->runtimeFormatVersion());
-        return true;
-    }
-    if (isSupervisorCommand(r.command()) && servedSupervisorCommands().count(command) == 0) {
+    if (isSupervisorCommand(r.command())) {
         QX_LOG(AppLog::kNote, "CourseServer", "Supervisor_i", "dispatch",
                "Refusing Supervisor::" << command << " from " << r.address().host);
         throw IException(IException::kNetUnsupported, QXString<char>("Supervisor::") + r.command() +
@@ -333,6 +315,11 @@ void Supervisor_i::assetVer(Request& r) {
     r << static_cast<bool>(desc);
     if (desc)
         r << static_cast<unsigned int>(desc->m_revision);
+}
+
+void Supervisor_i::pubRTFormatVersion(Request& r) {
+    r.reset();
+    r << static_cast<unsigned int>(m_catalog->runtimeFormatVersion());
 }
 
 void Supervisor_i::globalManifestChecksum(Request& r) {

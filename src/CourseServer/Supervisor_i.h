@@ -39,6 +39,7 @@ private:
     void assetProjects(Request& r);
     void assetDesc(Request& r);
     void assetVer(Request& r);
+    void pubRTFormatVersion(Request& r);
     void globalManifestChecksum(Request& r);
 
     CourseServer& m_server;
