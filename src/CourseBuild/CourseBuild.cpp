@@ -42,8 +42,8 @@ bool buildCourse(BuildContext& ctx) {
     ctx.courseIni->insert("Course", "Domain", IVariant(domain));
 
     bool ok = true;
-    for (bool (*step)(BuildContext&) :
-         {buildLearners, buildRouting, buildScripts, buildImages, buildSounds, buildScenes, buildPacks})
+    for (bool (*step)(BuildContext&) : {buildLearners, buildRouting, buildScripts, buildImages, buildSounds,
+                                        buildScenes, buildProjects, buildPacks})
         ok = step(ctx) && ok;
     if (!ok)
         return false;

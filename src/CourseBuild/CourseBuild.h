@@ -51,6 +51,7 @@ bool buildScripts(BuildContext& ctx);  // scripts/**/*.java -> store: classes\<c
 bool buildImages(BuildContext& ctx);   // images/*.png -> store: the images in the system's containers
 bool buildSounds(BuildContext& ctx);   // sounds/*.wav (+ timed words, phonemes) -> store: sounds and speech
 bool buildScenes(BuildContext& ctx);   // scenes/*.json, bags/*.json -> store: scene and asset-bag files
+bool buildProjects(BuildContext& ctx); // store -> projects/ and course.ini [Projects]: the asset projects
 bool buildPacks(BuildContext& ctx);    // store -> packs/: pack files and their manifests
 
 // The store's name of a course's medium, without extension: "media\<stem>" for images/<stem>.png and

@@ -1,0 +1,126 @@
+// The asset-project step, run once the store holds the course's assets. Every run-time scene (QX\<P>\<N>.irt)
+// and asset bag (QX\<P>\<N>.iab) of the store becomes an asset descriptor of its project P (name, revision as
+// the store records it, type); the program's asset projects load these descriptors from the server's
+// "Supervisor" interface. Written to the built course:
+//   course.ini [Projects]  every project name with its oid, "/" (the root project) among them
+//   projects/<oid>         the project's data: one Request message, gzip-compressed, holding the root's
+//   project
+//                          list (name -> oid) or the project's descriptors
+// Descriptors carry no dependencies: the program reads those from each asset's own header once it has the
+// file.
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "CourseBuild/CourseBuild.h"
+#include "CourseBuild/CourseOids.h"
+#include "CourseBuild/CourseServedData.h"
+#include "Net/Wire/Request.h"
+#include "Res/Assets/IAssetDesc.h"
+#include "Res/Files/ASFileSystem.h"
+#include "Utils/Config/ConfigFile.h"
+#include "Utils/Threads/ThreadFixupMapGuard.h"
+#include "Utils/Values/IVariant.h"
+
+namespace coursebuild {
+
+namespace {
+
+struct ProjectStoreAsset {
+    std::string storeName; // "QX/<P>/<N>.irt"
+    std::string name;      // "<P>.<N>"
+    KeyAssetFile::supportedType type;
+};
+
+// The run-time scenes and asset bags below the store's QX folder, in the order of their store names.
+std::vector<ProjectStoreAsset> projectStoreAssetsOf(const std::filesystem::path& store) {
+    std::vector<ProjectStoreAsset> assets;
+    std::error_code error;
+    if (!std::filesystem::is_directory(store / "QX", error))
+        return assets;
+    for (auto at = std::filesystem::recursive_directory_iterator(store / "QX", error);
+         !error && at != std::filesystem::recursive_directory_iterator(); at.increment(error)) {
+        if (!at->is_regular_file())
+            continue;
+        const std::string extension = at->path().extension().string();
+        if (extension != ".irt" && extension != ".iab")
+            continue;
+        ProjectStoreAsset asset;
+        asset.storeName = at->path().lexically_relative(store).generic_string();
+        asset.name = at->path().lexically_relative(store / "QX").replace_extension().generic_string();
+        std::replace(asset.name.begin(), asset.name.end(), '/', '.');
+        asset.type = extension == ".irt" ? KeyAssetFile::kSceneRuntime : KeyAssetFile::kAssetBagRuntime;
+        assets.push_back(std::move(asset));
+    }
+    std::sort(assets.begin(), assets.end(), [](const ProjectStoreAsset& a, const ProjectStoreAsset& b) {
+        return a.storeName < b.storeName;
+    });
+    return assets;
+}
+
+QXString<char> projectText(const std::string& s) {
+    return QXString<char>(s.c_str());
+}
+
+} // namespace
+
+bool buildProjects(BuildContext& ctx) {
+    ASFileSystem store(projectText(ctx.store().string()), 256);
+    std::map<std::string, std::list<CountedPointer<IAssetDesc>>> projects;
+    bool ok = true;
+    for (const ProjectStoreAsset& asset : projectStoreAssetsOf(ctx.store())) {
+        QXString<char> project;
+        IAssetDescKey::GetProjectName(projectText(asset.name), project);
+        if (project == projectText(asset.name)) {
+            ok = ctx.fail(ctx.store() / asset.storeName, "is in no project (QX/<project>/<name>)");
+            continue;
+        }
+        CountedPointer<AssetFileHandle> file = store.open(FileVer(projectText(asset.storeName), 0, 0), false);
+        if (!file) {
+            ok = ctx.fail(ctx.store() / asset.storeName, "cannot be read from the store");
+            continue;
+        }
+        projects[project.c_str()].push_back(CountedPointer<IAssetDesc>(
+            new IAssetDesc(projectText(asset.name), file->revision(), asset.type)));
+    }
+    if (!ok)
+        return false;
+
+    CourseOids oids;
+    std::map<QXString<char>, unsigned int> list;
+    auto claim = [&](const std::string& name) {
+        const uint32_t oid = CourseOids::of("project:" + name);
+        std::string holder;
+        if (!oids.claim(oid, "the project " + name, holder))
+            return ctx.fail(ctx.output / "course.ini",
+                            "the project " + name + " has the oid " + std::to_string(oid) + ", as " + holder);
+        ctx.courseIni->insert("Projects", projectText(name), IVariant(projectText(std::to_string(oid))));
+        return true;
+    };
+    const uint32_t root = CourseOids::of("project:/");
+    ok = claim("/");
+    for (auto& [name, descs] : projects) {
+        ok = claim(name) && ok;
+        list[projectText(name)] = CourseOids::of("project:" + name);
+    }
+    if (!ok)
+        return false;
+
+    const std::filesystem::path folder = ctx.output / "projects";
+    {
+        Request message("Supervisor", "project");
+        message << list;
+        ok = writeBuiltFile(ctx, folder / std::to_string(root), gzipMessage(message));
+    }
+    for (const auto& [name, descs] : projects) {
+        ThreadFixupMapGuard numbering(AThreadFixupMap::kCleanDefault);
+        Request message("Supervisor", "project");
+        message << descs;
+        ok =
+            writeBuiltFile(ctx, folder / std::to_string(list[projectText(name)]), gzipMessage(message)) && ok;
+    }
+    return ok;
+}
+
+} // namespace coursebuild
