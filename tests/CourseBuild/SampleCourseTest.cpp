@@ -146,7 +146,7 @@ protected:
 };
 
 TEST_F(SampleRouting, TheFileReadsFromItsEntryPointWithoutAMessage) {
-    CountedPointer<AGNode> entry = AGIniParser::importIni(m_file.c_str(), "Entry");
+    CountedPointer<AGNode> entry = AGIniParser::importIni(m_file.c_str(), "main");
     ASSERT_TRUE(entry);
     EXPECT_EQ(std::string(entry->name()), "Main");
     CountedPointer<IActivityGraphDefinition> definition;
