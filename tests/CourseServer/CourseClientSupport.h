@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Net/Transport/ConnectionManager.h"
 #include "Net/Transport/NetApp.h"
 #include "NetClient/IAdmin.h"
 #include "TestSupport/CourseServerProcess.h"
@@ -22,8 +23,11 @@ namespace courseclient {
 
 // The password of a learner of the sample course, as its sources give it.
 inline std::string samplePassword(const std::string& learner) {
-    ConfigFile accounts(QXString<char>((testsupport::sourceDir() + "/courses/sample/learners.ini").c_str()), false);
-    return accounts.findValue(QXString<char>(learner.c_str()), "Password", IVariant(""), false).toString().c_str();
+    ConfigFile accounts(QXString<char>((testsupport::sourceDir() + "/courses/sample/learners.ini").c_str()),
+                        false);
+    return accounts.findValue(QXString<char>(learner.c_str()), "Password", IVariant(""), false)
+        .toString()
+        .c_str();
 }
 
 class CourseClientFixture : public testing::Test {
@@ -48,6 +52,8 @@ protected:
         NetApp::resetSettings();
         IAdmin::serverTimeSkew(0);
         IThreadMessage::ProcessQueue();
+        // As the process was before: a later test may have a connection manager made on first use.
+        ConnectionManager::sm_done = false;
     }
 
     IAdmin* admin() { return IAdmin::instance(); }
