@@ -23,11 +23,8 @@ namespace courseclient {
 
 // The password of a learner of the sample course, as its sources give it.
 inline std::string samplePassword(const std::string& learner) {
-    ConfigFile accounts(QXString<char>((testsupport::sourceDir() + "/courses/sample/learners.ini").c_str()),
-                        false);
-    return accounts.findValue(QXString<char>(learner.c_str()), "Password", IVariant(""), false)
-        .toString()
-        .c_str();
+    ConfigFile accounts(QXString<char>((testsupport::sourceDir() + "/courses/sample/learners.ini").c_str()), false);
+    return accounts.findValue(QXString<char>(learner.c_str()), "Password", IVariant(""), false).toString().c_str();
 }
 
 class CourseClientFixture : public testing::Test {
