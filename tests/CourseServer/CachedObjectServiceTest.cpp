@@ -2,8 +2,9 @@
 // data store (AGData): a learner's first load gives the sample values of the course's sources; a value the
 // program writes and saves is in the dump and in the next load, also from a fresh local cache after the
 // server was killed and started again on its state; copies of two installations merge, removals included, and
-// a copy brought up to date incrementally agrees with the server's check value; other learners' objects,
-// unknown sessions and requests in the clear are refused as the client expects.
+// a copy brought up to date incrementally agrees with the server's check value, which is zlib's CRC-32 over
+// the values; other learners' objects, unknown sessions and requests in the clear are refused as the client
+// expects.
 #include <signal.h>
 
 #include <map>
@@ -105,6 +106,19 @@ protected:
             m_server->dump(),
             "{str(o['learner']): o['values'] for o in d['cachedobjects'] if o['type'] == 'AGData'}");
     }
+    // The check value and size of every object of the dump are those zlib gives over the object's values in
+    // the compact stream form (tests/data/CourseServer/object_crc_reference.py).
+    void expectCheckValuesOfZlib() {
+        const std::string json = m_server->dump();
+        std::string reference = testsupport::runProgram(
+            {"/usr/bin/python3", testsupport::dataPath("CourseServer/object_crc_reference.py"),
+             testsupport::writeTempFile(json)});
+        while (!reference.empty() && reference.back() == '\n')
+            reference.pop_back();
+        EXPECT_EQ(
+            queryDump(json, "[[o['type'], o['learner'], o['crc'], o['size']] for o in d['cachedobjects']]"),
+            reference);
+    }
     std::string dumpedVersions() {
         return queryDump(m_server->dump(),
                          "[[o['type'], o['learner'], o['version']] for o in d['cachedobjects']]");
@@ -133,6 +147,7 @@ TEST_F(CachedObjectServiceTest, LearnersStartWithTheSampleValuesOfTheCourse) {
                                        "\"}}, \"1002\": {\"Learner\": {\"Favourite\": \"" +
                                        sampleValue("ben", "Favourite") + "\"}}}");
     EXPECT_EQ(dumpedVersions(), "[[\"AGData\", 1001, 1], [\"AGData\", 1002, 1]]");
+    expectCheckValuesOfZlib();
 }
 
 TEST_F(CachedObjectServiceTest, ASavedValueOutlivesAKilledServer) {
@@ -233,6 +248,7 @@ TEST_F(CachedObjectServiceTest, CopiesOfTwoInstallationsMerge) {
     EXPECT_EQ(
         queryDump(m_server->dump(), "[o['values'] for o in d['cachedobjects'] if o['type'] == 'Notes']"),
         "[{\"Seen\": 3}]");
+    expectCheckValuesOfZlib();
 }
 
 TEST_F(CachedObjectServiceTest, RefusesOtherLearnersUnknownSessionsAndTheClear) {
