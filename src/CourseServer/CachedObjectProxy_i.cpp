@@ -171,7 +171,7 @@ void CachedObjectProxy_i::load2(Request& r) {
             }
         }
         if (!found)
-            throw IException(static_cast<IException::Code>(kNotOnServer),
+            throw IException(static_cast<IException::Code>(ACachedObjectProxy::kNotOnServer),
                              cachedObjectText(type, oid) + " is not on the server");
         change.commit();
     }
@@ -195,7 +195,7 @@ void CachedObjectProxy_i::merge2(Request& r) {
     {
         CourseState::Transaction change(m_server.state());
         if (!CourseObjects::merge(change, type, oid, changes, removed, copy))
-            throw IException(static_cast<IException::Code>(kNotOnServer),
+            throw IException(static_cast<IException::Code>(ACachedObjectProxy::kNotOnServer),
                              cachedObjectText(type, oid) + " is not on the server");
         change.commit();
     }

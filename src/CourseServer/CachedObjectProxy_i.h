@@ -25,9 +25,6 @@ public:
 
     bool dispatch(Request& request) override;
 
-    // The error codes the client treats apart: the object is not on the server.
-    static constexpr int kNotOnServer = 2059;
-
 private:
     void load2(Request& r);
     void merge2(Request& r);

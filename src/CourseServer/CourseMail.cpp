@@ -1,6 +1,7 @@
 #include "CourseServer/CourseMail.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <set>
 #include <sstream>
 
@@ -58,14 +59,14 @@ int64_t mailNow() {
 }
 
 // Avatar settings as the state keeps them: the numbers separated by commas.
-std::string avatarText(const std::vector<int32_t>& avatar) {
+std::string mailAvatarText(const std::vector<int32_t>& avatar) {
     std::string text;
     for (size_t i = 0; i < avatar.size(); ++i)
         text += (i ? "," : "") + std::to_string(avatar[i]);
     return text;
 }
 
-std::vector<int32_t> avatarOf(const std::string& text) {
+std::vector<int32_t> mailAvatarOf(const std::string& text) {
     std::vector<int32_t> avatar;
     std::istringstream in(text);
     for (std::string item; std::getline(in, item, ',');)
@@ -73,14 +74,14 @@ std::vector<int32_t> avatarOf(const std::string& text) {
     return avatar;
 }
 
-// Stores one message with its recipients (as given) and puts it into the boxes given; its id.
-int64_t storeMessage(CourseState::Transaction& change, uint32_t sender, const EmailMessage& message,
-                     const std::vector<EmailID>& recipients, int64_t sent) {
+// Stores one message with its recipients as given (no box holds it yet); its id.
+int64_t storeMailMessage(CourseState::Transaction& change, uint32_t sender, const EmailMessage& message,
+                         const std::vector<EmailID>& recipients, int64_t sent) {
     CourseState::Statement(
         change.prepare("INSERT INTO mail_messages (sender, subject, body, kind, sent, avatar) "
                        "VALUES (?, ?, ?, ?, ?, ?)"),
         {mailNumber(sender), IVariant(message.subject), IVariant(message.message),
-         mailNumber(message.kind & 0xFFu), mailNumber(sent), mailText(avatarText(message.avatarInfo))})
+         mailNumber(message.kind & 0xFFu), mailNumber(sent), mailText(mailAvatarText(message.avatarInfo))})
         .run();
     int64_t id = 0;
     {
@@ -100,7 +101,7 @@ int64_t storeMessage(CourseState::Transaction& change, uint32_t sender, const Em
     return id;
 }
 
-void putInBox(CourseState::Transaction& change, uint32_t learner, const char* box, int64_t message) {
+void putMailInBox(CourseState::Transaction& change, uint32_t learner, const char* box, int64_t message) {
     CourseState::Statement(
         change.prepare("INSERT OR IGNORE INTO mail_boxes (learner, box, message) VALUES (?, ?, ?)"),
         {mailNumber(learner), IVariant(box), mailNumber(message)})
@@ -108,7 +109,7 @@ void putInBox(CourseState::Transaction& change, uint32_t learner, const char* bo
 }
 
 // The recipients of a message as stored.
-std::vector<EmailID> recipientsOf(SQLiteConnection& db, int64_t message) {
+std::vector<EmailID> mailRecipientsOf(SQLiteConnection& db, int64_t message) {
     std::vector<EmailID> recipients;
     CourseState::Statement rows(db.prepare("SELECT learner, lookup1, lookup2, display FROM mail_recipients "
                                            "WHERE message = ? ORDER BY position"),
@@ -123,7 +124,7 @@ std::vector<EmailID> recipientsOf(SQLiteConnection& db, int64_t message) {
     return recipients;
 }
 
-EmailID senderAddress(const CourseState& state, uint32_t sender) {
+EmailID mailSenderAddress(const CourseState& state, uint32_t sender) {
     const std::optional<Learner> learner = CourseLearners::byOid(state, sender);
     return learner ? CourseMail::addressOf(*learner) : EmailID(sender);
 }
@@ -184,10 +185,10 @@ bool CourseMail::send(const CourseState& state, CourseState::Transaction& change
         std::vector<EmailID> addresses;
         for (const Learner& learner : recipients[i])
             addresses.push_back(addressOf(learner));
-        const int64_t id = storeMessage(change, sender, *messages[i], addresses, sent);
+        const int64_t id = storeMailMessage(change, sender, *messages[i], addresses, sent);
         for (const Learner& learner : recipients[i])
-            putInBox(change, learner.oid, "in", id);
-        putInBox(change, sender, "sent", id);
+            putMailInBox(change, learner.oid, "in", id);
+        putMailInBox(change, sender, "sent", id);
     }
     return true;
 }
@@ -215,8 +216,8 @@ CourseMail::Messages CourseMail::newHeaders(const CourseState& state, CourseStat
         }
     }
     for (CountedPointer<EmailMessage>& header : headers) {
-        header->from = senderAddress(state, header->from.userID);
-        header->toList = recipientsOf(change.connection(), header->id);
+        header->from = mailSenderAddress(state, header->from.userID);
+        header->toList = mailRecipientsOf(change.connection(), header->id);
         CourseState::Statement(
             change.prepare("UPDATE mail_boxes SET delivered = ? WHERE learner = ? AND box = "
                            "'in' AND message = ?"),
@@ -237,7 +238,7 @@ bool CourseMail::body(CourseState::Transaction& change, uint32_t learner, uint32
     if (!rows.next(row))
         return false;
     text = row[0].toString();
-    avatar = avatarOf(row[1].toString().c_str());
+    avatar = mailAvatarOf(row[1].toString().c_str());
     return true;
 }
 
@@ -261,8 +262,8 @@ void CourseMail::replaceDrafts(CourseState::Transaction& change, uint32_t learne
         .run();
     const int64_t saved = mailNow();
     for (const CountedPointer<EmailMessage>& draft : drafts) {
-        const int64_t id = storeMessage(change, learner, *draft, draft->toList, saved);
-        putInBox(change, learner, "drafts", id);
+        const int64_t id = storeMailMessage(change, learner, *draft, draft->toList, saved);
+        putMailInBox(change, learner, "drafts", id);
     }
 }
 
@@ -281,7 +282,7 @@ _json_value* CourseMail::dump(const CourseState& state) {
         json_object_push(entry, "id", json_integer_new(row[2].toInt64()));
         json_object_push(entry, "from", json_integer_new(row[3].toInt64()));
         json_value* to = json_array_new(0);
-        for (const EmailID& address : recipientsOf(*db, row[2].toInt64()))
+        for (const EmailID& address : mailRecipientsOf(*db, row[2].toInt64()))
             json_array_push(to, json_integer_new(address.userID));
         json_object_push(entry, "to", to);
         json_object_push(entry, "subject", json_string_new(row[4].toString().c_str()));
