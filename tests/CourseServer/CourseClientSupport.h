@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Net/Transport/ConnectionManager.h"
 #include "Net/Transport/NetApp.h"
 #include "NetClient/IAdmin.h"
 #include "TestSupport/CourseServerProcess.h"
@@ -48,6 +49,8 @@ protected:
         NetApp::resetSettings();
         IAdmin::serverTimeSkew(0);
         IThreadMessage::ProcessQueue();
+        // As the process was before: a later test may have a connection manager made on first use.
+        ConnectionManager::sm_done = false;
     }
 
     IAdmin* admin() { return IAdmin::instance(); }

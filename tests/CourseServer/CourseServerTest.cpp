@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "CourseServer/CourseClientSupport.h"
 #include "Net/Client/NameService.h"
 #include "Net/Transport/NetApp.h"
 #include "Net/Wire/Endpoint.h"
@@ -21,7 +22,8 @@ namespace courseservertest {
 
 using testsupport::CourseServerProcess;
 
-// Runs the server program to its end with these arguments; its exit status and what it wrote on standard error.
+// Runs the server program to its end with these arguments; its exit status and what it wrote on standard
+// error.
 std::pair<int, std::string> runServer(const std::vector<std::string>& args, const std::string& errors) {
     std::vector<std::string> all{testsupport::courseServerProgram()};
     all.insert(all.end(), args.begin(), args.end());
@@ -31,7 +33,8 @@ std::pair<int, std::string> runServer(const std::vector<std::string>& args, cons
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     pid_t pid = -1;
     const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
@@ -41,25 +44,25 @@ std::pair<int, std::string> runServer(const std::vector<std::string>& args, cons
     int status = 0;
     waitpid(pid, &status, 0);
     std::ifstream in(errors);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, std::string(std::istreambuf_iterator<char>(in), {})};
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1,
+            std::string(std::istreambuf_iterator<char>(in), {})};
 }
 
 class CourseServerTest : public testing::Test {
 protected:
-    void SetUp() override { NetApp::sm_ready = true; }
-    void TearDown() override { NetApp::sm_ready = false; }
-
     testsupport::ScopedTempDir m_dir;
 };
 
-TEST_F(CourseServerTest, NameServerFindsEveryInterfaceAtTheServer) {
-    CourseServerProcess server(testsupport::builtCourse("sample"), m_dir / "state.sqlite");
-    ASSERT_TRUE(server.running()) << server.log();
+// Networking started with the server as name server, as the program starts it.
+class CourseServerNames : public courseclient::CourseClientFixture {};
 
+TEST_F(CourseServerNames, NameServerFindsEveryInterfaceAtTheServer) {
+    CourseServerProcess& server = *m_server;
     NameService names("127.0.0.1", server.port());
     QXString<char> host;
     unsigned short port = 0;
-    for (const char* iface : {"NetSecurity", "NameServer"}) {
+    for (const char* iface :
+         {"NetSecurity", "NameServer", "Security", "Supervisor", "SuperLog", "UserStatus", "Download"}) {
         ASSERT_TRUE(names.locateServer(iface, host, port)) << iface;
         EXPECT_EQ(std::string(host), "127.0.0.1");
         EXPECT_EQ(port, server.port());
@@ -107,12 +110,13 @@ TEST_F(CourseServerTest, RefusesBadArgumentsAndFoldersThatAreNoCourse) {
 TEST_F(CourseServerTest, DumpOfAFreshStateIsJson) {
     const std::string state = m_dir / "state.sqlite";
     const std::string json =
-        testsupport::runProgram({testsupport::courseServerProgram(), "--course", testsupport::builtCourse("sample"),
-                                 "--state", state, "--dump"});
+        testsupport::runProgram({testsupport::courseServerProgram(), "--course",
+                                 testsupport::builtCourse("sample"), "--state", state, "--dump"});
     // Python's json module reads it as one object.
     const std::string file = testsupport::writeTempFile(json);
     const std::string checked = testsupport::runProgram(
-        {"/usr/bin/python3", "-c", "import json,sys; v=json.load(open(sys.argv[1])); print(type(v).__name__)", file});
+        {"/usr/bin/python3", "-c", "import json,sys; v=json.load(open(sys.argv[1])); print(type(v).__name__)",
+         file});
     EXPECT_EQ(checked, "dict\n") << json;
 }
 
