@@ -85,8 +85,15 @@ std::optional<VDictionary> CourseLearnerData::sampleValues(const CourseFolder& c
         return std::nullopt;
 
     AGData data(AuthToken(learner.oid, kLearnerDataToken));
-    for (const auto& [key, value] : *section)
-        data.setData(kModule, key, value);
+    // "<module>.<key>" names a module of the knowledge base, as the routing files name places of the learner
+    // data; a plain key goes to the module "Learner".
+    for (const auto& [key, value] : *section) {
+        const size_t dot = key.find('.');
+        if (dot != QXString<char>::npos && dot > 0 && dot + 1 < key.size())
+            data.setData(key.substr(0, dot), key.substr(dot + 1), value);
+        else
+            data.setData(kModule, key, value);
+    }
     VDictionary values;
     LendLearnerData lend(values);
     data.saveData(learner.oid, false);

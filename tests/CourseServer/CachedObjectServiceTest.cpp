@@ -134,30 +134,30 @@ TEST_F(CachedObjectServiceTest, LearnersStartWithTheSampleValuesOfTheCourse) {
         logIn(learner);
         statuses();
         CountedPointer<AGData> data = load();
-        EXPECT_EQ(std::string(data->getData("Learner", "Favourite").toString()),
-                  sampleValue(learner, "Favourite"))
+        EXPECT_EQ(std::string(data->getData("Profile", "Favourite").toString()),
+                  sampleValue(learner, "Profile.Favourite"))
             << learner;
         // Both objects are in step: the learner data by its check value, the configuration (which the server
         // does not have) as an empty copy.
         EXPECT_EQ(statuses(), (std::map<std::string, int>{{"AGData", 0}, {"ConfigData", 0}})) << learner;
         admin()->logoff();
     }
-    EXPECT_EQ(dumpedLearnerData(), "{\"1001\": {\"Learner\": {\"Favourite\": \"" +
-                                       sampleValue("ada", "Favourite") +
-                                       "\"}}, \"1002\": {\"Learner\": {\"Favourite\": \"" +
-                                       sampleValue("ben", "Favourite") + "\"}}}");
+    EXPECT_EQ(dumpedLearnerData(), "{\"1001\": {\"Profile\": {\"Favourite\": \"" +
+                                       sampleValue("ada", "Profile.Favourite") +
+                                       "\"}}, \"1002\": {\"Profile\": {\"Favourite\": \"" +
+                                       sampleValue("ben", "Profile.Favourite") + "\"}}}");
     EXPECT_EQ(dumpedVersions(), "[[\"AGData\", 1001, 1], [\"AGData\", 1002, 1]]");
     expectCheckValuesOfZlib();
 }
 
 TEST_F(CachedObjectServiceTest, ASavedValueOutlivesAKilledServer) {
     logIn("ada");
-    const std::string favourite = sampleValue("ada", "Favourite");
+    const std::string favourite = sampleValue("ada", "Profile.Favourite");
     CountedPointer<AGData> data = load();
     data->setData("Hello", "Next", IVariant("Counting"));
     data->saveData(kAda, true);
     const std::string saved =
-        "{\"1001\": {\"Hello\": {\"Next\": \"Counting\"}, \"Learner\": {\"Favourite\": \"" + favourite +
+        "{\"1001\": {\"Hello\": {\"Next\": \"Counting\"}, \"Profile\": {\"Favourite\": \"" + favourite +
         "\"}}}";
     EXPECT_EQ(dumpedLearnerData(), saved);
 
@@ -177,7 +177,7 @@ TEST_F(CachedObjectServiceTest, ASavedValueOutlivesAKilledServer) {
     statuses();
     data = load();
     EXPECT_EQ(std::string(data->getData("Hello", "Next").toString()), "Counting");
-    EXPECT_EQ(std::string(data->getData("Learner", "Favourite").toString()), favourite);
+    EXPECT_EQ(std::string(data->getData("Profile", "Favourite").toString()), favourite);
     EXPECT_EQ(statuses()["AGData"], 0);
     data->setData("Hello", "Next", IVariant("Colours"));
     data->saveData(kAda, true);
@@ -212,8 +212,8 @@ TEST_F(CachedObjectServiceTest, CopiesOfTwoInstallationsMerge) {
     const std::string merged = dumpedLearnerData();
     EXPECT_EQ(merged,
               "{\"1001\": {\"Colours\": {\"Done\": 1}, \"Counting\": {\"Score\": 5}, \"Hello\": {\"Next\": "
-              "\"Counting\"}, \"Learner\": {\"Favourite\": \"" +
-                  sampleValue("ada", "Favourite") + "\"}}}");
+              "\"Counting\"}, \"Profile\": {\"Favourite\": \"" +
+                  sampleValue("ada", "Profile.Favourite") + "\"}}}");
     statuses();
     CountedPointer<AGData> first = load();
     EXPECT_EQ(statuses()["AGData"], 0);
@@ -236,7 +236,7 @@ TEST_F(CachedObjectServiceTest, CopiesOfTwoInstallationsMerge) {
     CountedPointer<AGData> second = load();
     EXPECT_EQ(statuses()["AGData"], 0);
     EXPECT_EQ(second->moduleNames(IDataLocation::kKnowledgeBase),
-              (std::vector<QXString<char>>{"Colours", "Hello", "Learner"}));
+              (std::vector<QXString<char>>{"Colours", "Hello", "Profile"}));
     EXPECT_TRUE(log.linesWith("Incremental load failed").empty());
     EXPECT_TRUE(log.linesWith("Corrupt").empty());
     EXPECT_EQ(dumpedVersions(), "[[\"AGData\", 1001, 5]]");

@@ -72,13 +72,21 @@ protected:
     courseclient::PostedMessages m_posted{"EmailClient", "EmailMessage"};
 };
 
+// A key of a sample learner's account, as the course's sources give it.
+std::string sampleAccount(const std::string& learner, const char* key) {
+    ConfigFile accounts(QXString<char>((testsupport::sourceDir() + "/courses/sample/learners.ini").c_str()),
+                        false);
+    return accounts.findValue(QXString<char>(learner.c_str()), key, IVariant(""), false).toString().c_str();
+}
+
 TEST_F(MailServiceTest, AdaMailsBen) {
     EmailClient* mail = &mailOf("ada");
     // The native mail of the scripts names a learner by login name and domain.
     EmailID ben("ben", "sample");
     ASSERT_TRUE(ben.queryMissingData(true));
     EXPECT_EQ(ben.userID, kBen);
-    EXPECT_EQ(std::string(ben.displayName), "Ben Okri");
+    EXPECT_EQ(std::string(ben.displayName),
+              sampleAccount("ben", "FirstName") + " " + sampleAccount("ben", "LastName"));
     EmailID byId(kBen);
     ASSERT_TRUE(byId.queryMissingData(true));
     EXPECT_EQ(std::string(byId.lookupName1) + "@" + std::string(byId.lookupName2), "ben@sample");
