@@ -153,6 +153,14 @@ void CourseServer::addService(std::function<bool(std::string& error)> start, std
     m_services.push_back(Service{std::move(start), std::move(stop)});
 }
 
+CountedPointer<Interface> CourseServer::interfaceNamed(const QXString<char>& name) const {
+    std::lock_guard<std::mutex> hold(m_namesLock);
+    for (const CountedPointer<Interface>& iface : m_interfaces)
+        if (iface->name() == name)
+            return iface;
+    return CountedPointer<Interface>();
+}
+
 std::set<QXString<char>> CourseServer::servedNames() const {
     std::lock_guard<std::mutex> hold(m_namesLock);
     return m_names;

@@ -71,6 +71,8 @@ public:
     void addInterface(Interface* iface, const std::vector<QXString<char>>& aliases = {});
     // The names the name server lists.
     std::set<QXString<char>> servedNames() const;
+    // The interface added under that name, or null.
+    CountedPointer<Interface> interfaceNamed(const QXString<char>& name) const;
 
     // Work beside the interfaces (a listener of another protocol): `start` runs once the interfaces are
     // served (false, with the reason in its argument, fails start()); `stop` runs first when serving stops.
