@@ -36,8 +36,7 @@ bool buildCourse(BuildContext& ctx) {
     if (error)
         return ctx.fail(ctx.output, "cannot make the output folder: " + error.message());
 
-    ctx.courseIni =
-        std::make_unique<ConfigFile>(QXString<char>((ctx.output / "course.ini").string().c_str()), true);
+    ctx.courseIni = std::make_unique<ConfigFile>(QXString<char>((ctx.output / "course.ini").string().c_str()), true);
     ctx.courseIni->insert("Course", "Name", IVariant(name));
     ctx.courseIni->insert("Course", "Domain", IVariant(domain));
 

@@ -1,8 +1,8 @@
 // The course builder: turns a course written in readable sources (courses/<name>/: routing files, scene and
 // asset-bag descriptions, Java sources of the scene scripts, PNG images, WAV speech with its timed words and
 // phonemes, learner accounts) into what the course server serves and the program's caches hold, with the
-// project's own writers. The same sources always give the same bytes. docs/courses.md describes the sources
-// and the output.
+// project's own writers. The same sources always give the same bytes. docs/courses.md describes the sources and
+// the output.
 //
 // Each step reads its part of the sources and writes its part of the output; a step reports every fault it
 // finds (file and what is wrong) into the context and answers false, and the build fails when any step did.
