@@ -20,7 +20,6 @@
 #include "CourseBuild/SceneDescription.h"
 #include "Net/Transport/NetApp.h"
 #include "Res/Streams/ResStorage.h"
-#include "Utils/Storage/MemStorage.h"
 #include "Utils/Values/IException.h"
 
 namespace coursebuild {
@@ -100,17 +99,10 @@ bool buildDescription(BuildContext& ctx, CourseStore& store, StoreAssets& assets
             ctx.fail(file, fault);
         return false;
     }
-    MemStorage out(true);
-    try {
-        graph->Write(out);
-        graph->IOFinished();
-    } catch (const IException& e) {
-        return ctx.fail(file, "cannot be written: " + std::string(e.message()));
-    }
     const std::string storeName(
         ISceneGraph::FileNameOf(QXString<char>(project.c_str()), QXString<char>(name.c_str()), isBag));
     std::string why;
-    if (!store.write(storeName, graph->GetVersion(), out.m_buffer, why))
+    if (!store.write(storeName, graph->GetVersion(), assembler.file(), why))
         return ctx.fail(file, why);
     return true;
 }

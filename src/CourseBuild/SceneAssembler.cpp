@@ -22,7 +22,9 @@
 #include "CourseBuild/CourseImages.h"
 #include "CourseBuild/TimelineAssembler.h"
 #include "Res/Assets/KeyAssetFile.h"
+#include "Utils/Storage/MemStorage.h"
 #include "Utils/Text/UniqueString.h"
+#include "Utils/Values/IException.h"
 
 namespace coursebuild {
 
@@ -643,10 +645,7 @@ void SceneAssembler::addConnections() {
 }
 
 void SceneAssembler::buildFrame() {
-    if (m_desc.isBag)
-        m_graph = std::make_unique<IAssetBag>(m_desc.name.c_str());
-    else
-        m_graph = std::make_unique<IScene>(m_desc.name.c_str());
+    m_graph = makeGraph(m_desc.name.c_str());
     m_graph->SetProject(interned(m_desc.project));
 }
 
@@ -700,6 +699,8 @@ void SceneAssembler::addClassVersions() {
         else
             versions.emplace_back(interned(bag), version, false);
     }
+    // In the order (and without the repeats) in which the reader keeps them.
+    versions.RemoveDuplicateClasses();
 }
 
 std::unique_ptr<ISceneGraph> SceneAssembler::assemble() {
@@ -737,7 +738,60 @@ std::unique_ptr<ISceneGraph> SceneAssembler::assemble() {
     }
     if (!m_faults.empty())
         return nullptr;
+    verifyFile();
+    if (!m_faults.empty())
+        return nullptr;
     return std::move(m_graph);
+}
+
+std::unique_ptr<ISceneGraph> SceneAssembler::makeGraph(const char* name) const {
+    if (m_desc.isBag)
+        return std::make_unique<IAssetBag>(name);
+    return std::make_unique<IScene>(name);
+}
+
+void SceneAssembler::verifyFile() {
+    // The file as the program will read it: every property the description set must read back as the node
+    // held it (a value outside a property's choices may be taken, held and still not survive the file).
+    m_file.clear();
+    std::unique_ptr<ISceneGraph> back = makeGraph(m_desc.name.c_str());
+    try {
+        MemStorage out(true);
+        m_graph->Write(out);
+        m_graph->IOFinished();
+        m_file = out.m_buffer;
+        MemStorage in(m_file, false);
+        back->Read(back.get(), in);
+        back->IOFinished();
+    } catch (const IException& e) {
+        m_file.clear();
+        fault("", "", "the scene's file does not read back: " + std::string(e.message()));
+        return;
+    }
+    auto compare = [&](ISceneGNode* node, ISceneGNode* read, const PropertyValues& values, const std::string& where) {
+        for (const DescMember& property : values) {
+            const _data_member_info* info = propertyFor(node, property.name);
+            IPropertyList held, kept;
+            if (info == nullptr || node->Get(info, held, ISceneGNode::kValueAsHeld) == 0)
+                continue;
+            if (read != nullptr)
+                read->Get(info, kept, ISceneGNode::kValueAsHeld);
+            std::string heldText, keptText;
+            for (size_t i = 0; i < held.size(); ++i)
+                heldText += (i ? "," : "") + std::string(held[i].value.toString());
+            for (size_t i = 0; i < kept.size(); ++i)
+                keptText += (i ? "," : "") + std::string(kept[i].value.toString());
+            if (heldText != keptText)
+                fault(where + ".properties." + property.name, pathOf(node),
+                      property.value.show() + ": the scene's file does not keep it (it reads back as " +
+                          (keptText.empty() ? "nothing" : keptText) + ")");
+        }
+    };
+    compare(m_graph.get(), back.get(), m_desc.properties, "");
+    for (const auto& [desc, node] : m_made)
+        compare(node, back->GetResource(node->GetResID()), desc->properties, desc->where);
+    if (!m_faults.empty())
+        m_file.clear();
 }
 
 } // namespace coursebuild

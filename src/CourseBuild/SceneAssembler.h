@@ -41,9 +41,12 @@ public:
     SceneAssembler(const SceneAssembler&) = delete;
     SceneAssembler& operator=(const SceneAssembler&) = delete;
 
-    // The graph, or null when the description has faults (faults() lists them).
+    // The graph, or null when the description has faults (faults() lists them). The graph's file is
+    // written and read back once: every property the description set must read back as the node held it.
     std::unique_ptr<ISceneGraph> assemble();
     const std::vector<std::string>& faults() const { return m_faults; }
+    // The graph's file (the scene writer's bytes) after an assemble() without faults; empty otherwise.
+    const ByteString& file() const { return m_file; }
 
     // For the timeline assembler.
     const SceneDesc& description() const { return m_desc; }
@@ -87,7 +90,9 @@ public:
     bool connectionEnds(const ConnectionDesc& c, ConnectionEnds& ends);
 
 private:
+    std::unique_ptr<ISceneGraph> makeGraph(const char* name) const;
     void buildFrame();
+    void verifyFile();
     void addViewer();
     void addClassVersions();
     void addDeclaredPins(const NodeDesc& desc, ISceneGNode* node);
@@ -103,6 +108,7 @@ private:
     MGroup* m_content = nullptr;
     std::vector<std::pair<const NodeDesc*, ISceneGNode*>> m_made; // every node made, in creation order
     std::vector<std::string> m_faults;
+    ByteString m_file;
 };
 
 } // namespace coursebuild

@@ -28,8 +28,8 @@
 #include "AppFramework/Framework/Timelines/TLConnectionEvents.h"
 #include "AppFramework/Framework/Timelines/TLPropEvents.h"
 #include "AppFramework/Framework/Visuals/IVisualImage.h"
-#include "CourseBuild/CourseBuild.h"
 #include "CourseBuild/CourseStore.h"
+#include "CourseFixture.h"
 #include "Res/Streams/ResStorage.h"
 #include "TestSupport/FileContents.h"
 #include "TestSupport/RunProgram.h"
@@ -44,58 +44,7 @@ const QXString<char>* interned(const char* text) {
     return UniqueString::Get(QXString<char>(text));
 }
 
-// The sounds of the course as the sound step leaves them: "speech" with every file (1.2 s), "tone" as a
-// plain sound in the own container only (0.5 s).
-class SoundFiles {
-public:
-    SoundFiles() {
-        const std::string script = testsupport::dataPath("AppFramework/Framework/speech_files.py");
-        testsupport::runProgram({"/usr/bin/python3", script, m_dir.path(), "speech", "1.2"});
-        testsupport::runProgram({"/usr/bin/python3", script, m_dir.path(), "tone", "0.5"});
-    }
-    std::string bytes(const std::string& file) const { return testsupport::readFile(m_dir / file); }
-
-private:
-    testsupport::ScopedTempDir m_dir;
-};
-
-const SoundFiles& soundFiles() {
-    static const SoundFiles* files = new SoundFiles;
-    return *files;
-}
-
-ByteString bytesOf(const std::string& s) {
-    return ByteString(reinterpret_cast<const unsigned char*>(s.data()), s.size());
-}
-
-// A course being built into a temporary folder: the store first gets what the earlier steps make.
-class Course {
-public:
-    explicit Course(const fs::path& source) {
-        ctx.source = source;
-        ctx.output = m_dir / "out";
-        fs::create_directories(ctx.store());
-        coursebuild::CourseStore store(ctx.store());
-        std::string why;
-        for (const char* file : {"speech.ops", "speech.pcm", "speech.tms", "speech.pho", "tone.pcm"})
-            EXPECT_TRUE(store.write(std::string("media\\") + file, 1, bytesOf(soundFiles().bytes(file)), why))
-                << why;
-        EXPECT_TRUE(store.write("classes\\Test.Lesson.qxcls", 3, bytesOf("class"), why)) << why;
-        EXPECT_TRUE(store.write("classes\\Test.Helper.qxcls", 2, bytesOf("class"), why)) << why;
-    }
-    bool build() { return coursebuild::buildImages(ctx) && coursebuild::buildScenes(ctx); }
-    std::string errors() const {
-        std::string all;
-        for (const std::string& e : ctx.errors)
-            all += e + "\n";
-        return all;
-    }
-
-    coursebuild::BuildContext ctx;
-
-private:
-    testsupport::ScopedTempDir m_dir;
-};
+using coursebuildfixture::Course;
 
 // A file of the store read by the program's reader into `graph`.
 void readFromStore(const fs::path& storeRoot, const char* name, ISceneGraph& graph) {
