@@ -1,7 +1,7 @@
 // Fuzz target for the PNG reader of a course's pictures (Platform::PngImage over Cairo): any bytes decode to
-// an image or are refused with a reason, never a crash, a hang, a sanitizer report or an allocation beyond the
-// sides the file states (checked against the largest side first). A decoded image has a pixel for each place,
-// and a fully transparent pixel carries no colour.
+// an image or are refused with a reason, never a crash, a hang, a sanitizer report or an allocation beyond
+// the sides the file states (checked against the largest side first). A decoded image has a pixel for each
+// place, and a fully transparent pixel carries no colour.
 #include <cstddef>
 #include <cstdint>
 #include <memory>

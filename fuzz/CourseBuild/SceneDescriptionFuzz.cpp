@@ -1,9 +1,10 @@
 // Fuzz target for the course builder's scene descriptions: the JSON text of a scene (or, with a first byte
 // 'B', of an asset bag) read as a description and assembled into a scene graph with the program's classes,
-// against a store that has every picture, sound, class and bag asked for. Reading and assembling must end in a
-// graph, in faults or in IException, never in a crash, a hang or a sanitizer report. A graph that assembles has
-// its file (which the assembler has already read back once for its own checks); the file is read back into a fresh graph (with the post-load pass that resolves links between events) and
-// written again: the two files must agree, as the program's reader would read what the builder wrote.
+// against a store that has every picture, sound, class and bag asked for. Reading and assembling must end in
+// a graph, in faults or in IException, never in a crash, a hang or a sanitizer report. A graph that assembles
+// has its file (which the assembler has already read back once for its own checks); the file is read back
+// into a fresh graph (with the post-load pass that resolves links between events) and written again: the two
+// files must agree, as the program's reader would read what the builder wrote.
 #include <cstddef>
 #include <cstdint>
 #include <memory>

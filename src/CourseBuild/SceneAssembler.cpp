@@ -1,5 +1,6 @@
 #include "CourseBuild/SceneAssembler.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -33,6 +34,8 @@ namespace {
 // The property kinds the assembler converts specially (the kinds of the property records).
 constexpr uint16_t kKindNodeReference = 2;
 constexpr uint16_t kKindColour = 5;
+// The node that holds a scene's pin connections.
+constexpr const char* kConnectionsName = "PinConnections";
 
 const QXString<char>* interned(const std::string& text) {
     return UniqueString::Get(QXString<char>(text.c_str()));
@@ -245,15 +248,6 @@ bool sameNumber(const IVariant& a, const IVariant& b) {
     return std::fabs(x - y) <= 1e-3 * std::max(1.0, std::fabs(x)) || a.toInt32() == b.toInt32();
 }
 
-// Searches a record array and the members of its compounds for a record with the interned name.
-const _data_member_info* findInTable(const _data_member_info** table, const QXString<char>* name) {
-    if (table == nullptr)
-        return nullptr;
-    if (const _data_member_info* found = IClassDescription::GetPropertyInfo(table, name))
-        return found;
-    return nullptr;
-}
-
 } // namespace
 
 SceneAssembler::SceneAssembler(const SceneDesc& desc, Assets& assets) : m_desc(desc), m_assets(assets) {
@@ -293,8 +287,9 @@ ISceneGNode* SceneAssembler::resolve(const std::string& path) {
 const _data_member_info* SceneAssembler::propertyFor(const ISceneGNode* node, const std::string& name) {
     const QXString<char>* key = interned(name);
     for (const IClassDescription* c = &node->GetClassInfoV(); c != nullptr; c = c->m_pParent)
-        if (const _data_member_info* found = findInTable(c->m_props, key))
-            return found;
+        if (c->m_props != nullptr)
+            if (const _data_member_info* found = IClassDescription::GetPropertyInfo(c->m_props, key))
+                return found;
     return IClassDescription::GetPropertyInfo(key);
 }
 
@@ -625,7 +620,13 @@ void SceneAssembler::addConnections() {
         return;
     // One pin-connections node, last in the content node, makes the connections while the scene runs; its
     // entries name the nodes by paths that start at the content node.
-    auto* holder = new IPinConnectionsNode("PinConnections");
+    if (m_content->GetChildNamed(interned(kConnectionsName)) != nullptr) {
+        fault(
+            "pins", "/" + std::string(kConnectionsName),
+            "the content node's child of that name holds the scene's pin connections: name yours otherwise");
+        return;
+    }
+    auto* holder = new IPinConnectionsNode(kConnectionsName);
     m_content->InsertChild(holder, -1);
     holder->RegisterWithFileBase(m_graph.get());
     for (const ConnectionDesc& c : m_desc.connections) {
@@ -768,7 +769,8 @@ void SceneAssembler::verifyFile() {
         fault("", "", "the scene's file does not read back: " + std::string(e.message()));
         return;
     }
-    auto compare = [&](ISceneGNode* node, ISceneGNode* read, const PropertyValues& values, const std::string& where) {
+    auto compare = [&](ISceneGNode* node, ISceneGNode* read, const PropertyValues& values,
+                       const std::string& where) {
         for (const DescMember& property : values) {
             const _data_member_info* info = propertyFor(node, property.name);
             IPropertyList held, kept;

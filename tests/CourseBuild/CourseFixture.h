@@ -1,6 +1,6 @@
 // A course of the tests built into a temporary folder by the image and scene steps, with the store holding
-// beforehand what the sound and script steps would have put there: the sounds made by speech_files.py (sox and
-// opusenc) and two script classes.
+// beforehand what the sound and script steps would have put there: the sounds made by speech_files.py (sox
+// and opusenc) and two script classes.
 #pragma once
 
 #include <filesystem>
@@ -49,7 +49,8 @@ public:
         coursebuild::CourseStore store(ctx.store());
         std::string why;
         for (const char* file : {"speech.ops", "speech.pcm", "speech.tms", "speech.pho", "tone.pcm"})
-            EXPECT_TRUE(store.write(std::string("media\\") + file, 1, bytesOf(SoundFiles::get().bytes(file)), why))
+            EXPECT_TRUE(
+                store.write(std::string("media\\") + file, 1, bytesOf(SoundFiles::get().bytes(file)), why))
                 << why;
         EXPECT_TRUE(store.write("classes\\Test.Lesson.qxcls", 3, bytesOf("class"), why)) << why;
         EXPECT_TRUE(store.write("classes\\Test.Helper.qxcls", 2, bytesOf("class"), why)) << why;

@@ -1,5 +1,5 @@
-// The image step: each PNG of a course becomes the stored image that image nodes load, read back here with the
-// program's image reader through the store; its pixels are those ImageMagick decodes from the PNG (a
+// The image step: each PNG of a course becomes the stored image that image nodes load, read back here with
+// the program's image reader through the store; its pixels are those ImageMagick decodes from the PNG (a
 // truecolour file with partly transparent pixels and a palette file); the compressed file is one Python's
 // gzip module inflates to the same content, its header telling the content's length and revision. Files that
 // are no PNG picture or have no usable name fail the step, each with its reason.
@@ -42,7 +42,8 @@ TEST(CourseImages, StoredPixelsAreThoseImageMagickDecodes) {
     coursebuild::CourseStore::OnSearchPath onPath(store);
     for (const char* stem : {"apple", "sky"}) {
         SCOPED_TRACE(stem);
-        const std::string png = testsupport::dataPath(std::string("CourseBuild/course/images/") + stem + ".png");
+        const std::string png =
+            testsupport::dataPath(std::string("CourseBuild/course/images/") + stem + ".png");
         const std::string size = testsupport::runProgram({"identify", "-format", "%w %h", png});
         int width = 0, height = 0;
         ASSERT_EQ(std::sscanf(size.c_str(), "%d %d", &width, &height), 2);
@@ -78,8 +79,8 @@ TEST(CourseImages, TheCompressedFileIsOnePythonsGzipInflates) {
     ImageBuild build(testsupport::dataPath("CourseBuild/course"));
     ASSERT_TRUE(build.ok);
     const std::string file = fs::path(build.ctx.store()) / "media/apple.png.cmp";
-    const std::string content =
-        testsupport::runProgram({"/usr/bin/python3", testsupport::dataPath("CourseBuild/cmp2_inflate.py"), file});
+    const std::string content = testsupport::runProgram(
+        {"/usr/bin/python3", testsupport::dataPath("CourseBuild/cmp2_inflate.py"), file});
     // What the program's asset stream inflates (Crypto++'s Gunzip) is the same content.
     coursebuild::CourseStore store(build.ctx.store());
     coursebuild::CourseStore::OnSearchPath onPath(store);
@@ -93,7 +94,8 @@ TEST(CourseImages, TheCompressedFileIsOnePythonsGzipInflates) {
 }
 
 TEST(CourseImages, FilesThatAreNoPicturesFailTheStep) {
-    const std::string apple = testsupport::readFile(testsupport::dataPath("CourseBuild/course/images/apple.png"));
+    const std::string apple =
+        testsupport::readFile(testsupport::dataPath("CourseBuild/course/images/apple.png"));
     std::string huge = apple;
     huge[18] = char(0x4E); // IHDR width 0x4E05: beyond the largest side
     struct Case {

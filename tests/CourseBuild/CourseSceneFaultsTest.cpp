@@ -30,19 +30,25 @@ const FaultCase kCases[] = {
      R"(nodes[0].children[0].class (/Thing): no node class "IWidget")"},
     {"UnknownProperty", R"({"class": "IVisualText", "name": "Label", "properties": {"Colour": "1,2,3"}})", "",
      "nodes[0].children[0].properties.Colour (/Label): no property of that name"},
-    {"ValueOfTheWrongKind", R"({"class": "IVisualText", "name": "Label", "properties": {"Visible": "yes"}})", "",
+    {"ValueOfTheWrongKind", R"({"class": "IVisualText", "name": "Label", "properties": {"Visible": "yes"}})",
+     "",
      R"(nodes[0].children[0].properties.Visible (/Label): "yes": the property Visible takes true or false)"},
     {"PropertyTheClassLacks", R"({"class": "MGroup", "name": "Box", "properties": {"Text": "hi"}})", "",
      "nodes[0].children[0].properties.Text (/Box): a node of the class MGroup does not take Text"},
-    {"ValueOutOfRange", R"({"class": "UIScreenComponent", "name": "Panel", "properties": {"AlphaTrans": 300}})",
-     "", "nodes[0].children[0].properties.AlphaTrans (/Panel): 300: the property AlphaTrans takes values from 0 to 255"},
+    {"ValueOutOfRange",
+     R"({"class": "UIScreenComponent", "name": "Panel", "properties": {"AlphaTrans": 300}})", "",
+     "nodes[0].children[0].properties.AlphaTrans (/Panel): 300: the property AlphaTrans takes values from 0 "
+     "to 255"},
     {"ValueTheNodeDoesNotKeep",
      R"({"class": "UIScreenComponent", "name": "Panel", "properties": {"Rect": [10, 10, 50, 50]}})", "",
-     "nodes[0].children[0].properties.Rect (/Panel): [10, 10, 50, 50]: the node keeps Rect at 0,0,100,100 instead"},
+     "nodes[0].children[0].properties.Rect (/Panel): [10, 10, 50, 50]: the node keeps Rect at 0,0,100,100 "
+     "instead"},
     {"ChoiceTheFileCannotKeep",
      R"({"class": "UIScreenComponent", "name": "Panel", "properties": {"SizeTo": 5}})", "",
-     "nodes[0].children[0].properties.SizeTo (/Panel): 5: the scene's file does not keep it (it reads back as "},
-    {"BadColour", R"({"class": "IVisualText", "name": "Label", "properties": {"AutoHLTextColor": "red"}})", "",
+     "nodes[0].children[0].properties.SizeTo (/Panel): 5: the scene's file does not keep it (it reads back "
+     "as "},
+    {"BadColour", R"({"class": "IVisualText", "name": "Label", "properties": {"AutoHLTextColor": "red"}})",
+     "",
      R"(nodes[0].children[0].properties.AutoHLTextColor (/Label): "red": the property AutoHLTextColor takes a colour)"},
     {"MissingPicture", R"({"class": "IVisualImage", "name": "Pear", "image": "pear"})", "",
      R"(nodes[0].children[0].image (/Pear): no picture "pear" (images/pear.png) in the course)"},
@@ -52,9 +58,8 @@ const FaultCase kCases[] = {
      "nodes[0].children[0].image (/Label): only an image node (IVisualImage) shows a picture"},
     {"ChildTheParentRefuses", R"({"class": "UIButtonBehavior", "name": "Button"})", "",
      "nodes[0].children[0].class (/Button): a MGroup takes no child of the class UIButtonBehavior"},
-    {"TwoChildrenOfOneName",
-     R"({"class": "MGroup", "name": "Box"}, {"class": "IVisualText", "name": "Box"})", "",
-     R"(nodes[0].children[1].name (/Box): two children of one node named "Box")"},
+    {"TwoChildrenOfOneName", R"({"class": "MGroup", "name": "Box"}, {"class": "IVisualText", "name": "Box"})",
+     "", R"(nodes[0].children[1].name (/Box): two children of one node named "Box")"},
     {"NameWithAFullStop", R"({"class": "MGroup", "name": "A.B"})", "",
      R"(nodes[0].children[0].name: "A.B": a name may not hold "." or "/")"},
     {"UnknownKey", R"({"class": "MGroup", "name": "Box", "propertes": {}})", "",
@@ -65,6 +70,9 @@ const FaultCase kCases[] = {
     {"UnknownPin", R"({"class": "IVisualText", "name": "Label"})",
      R"(, "pins": [{"from": "Label.Colour", "to": "Label.Text"}])",
      R"(pins[0].from (/Label): a node of the class IVisualText has no pin "Colour")"},
+    {"NodeNamedAsTheConnections", R"({"class": "IVisualText", "name": "PinConnections"})",
+     R"(, "pins": [{"from": "PinConnections.Text", "to": "PinConnections.Text"}])",
+     "pins (/PinConnections): the content node's child of that name holds the scene's pin connections"},
     {"EventOfAnUnknownNode", R"({"class": "IVisualText", "name": "Label"})",
      R"(, "timelines": [{"name": "T", "events": [{"at": 0, "node": "Ghost", "property": "Visible", "to": false}]}])",
      R"(timelines[0].events[0].node: "Ghost": no node at that path)"},
@@ -88,8 +96,10 @@ const FaultCase kCases[] = {
      "script: no script class Test.Fault in the course (scripts/)"},
     {"ScriptNotNamedAsTheScene", "", R"(, "script": "Test.Lesson")",
      R"(script: "Test.Lesson": the script of Test.Fault is the class Test.Fault)"},
-    {"MissingBag", "", R"(, "bags": ["Test.Nothing"])", "bags: no asset bag Test.Nothing (bags/Test.Nothing.json)"},
-    {"SceneNamedOtherwise", "", R"(, "name": "Other")", "the file names the scene Test.Fault, its text Test.Other"},
+    {"MissingBag", "", R"(, "bags": ["Test.Nothing"])",
+     "bags: no asset bag Test.Nothing (bags/Test.Nothing.json)"},
+    {"SceneNamedOtherwise", "", R"(, "name": "Other")",
+     "the file names the scene Test.Fault, its text Test.Other"},
     {"FileNameWithoutProject", "", "", "its name must be <Project>.<Name>.json", "Fault.json"},
     {"NotJson", "", "", "not JSON: ", "Test.Fault.json", R"({ "stage": [100, 100], )"},
     {"NoStage", "", "", R"("stage" is missing)", "Test.Fault.json", R"({ "nodes": [] })"},
@@ -118,21 +128,24 @@ TEST_P(SceneFaults, FailTheBuildWithFileWhereAndNode) {
     testsupport::ScopedTempDir source;
     fs::create_directories(source / "scenes");
     const std::string text =
-        c.text != nullptr ? c.text
-                          : std::string(R"({ "stage": [100, 100], "nodes": [ { "class": "MGroup", "name": "Contents",
-              "children": [ )") + c.children + " ] } ]" + c.extra + " }";
+        c.text != nullptr
+            ? c.text
+            : std::string(R"({ "stage": [100, 100], "nodes": [ { "class": "MGroup", "name": "Contents",
+              "children": [ )") +
+                  c.children + " ] } ]" + c.extra + " }";
     std::ofstream(source / "scenes/" + c.file) << text;
 
     coursebuild::BuildContext ctx;
     ctx.source = source.path();
     ctx.output = s_store->ctx.output;
     EXPECT_FALSE(coursebuild::buildScenes(ctx));
-    ASSERT_EQ(ctx.errors.size(), 1u) << c.label << ":\n" << [&] {
-        std::string all;
-        for (const std::string& e : ctx.errors)
-            all += e + "\n";
-        return all;
-    }();
+    ASSERT_EQ(ctx.errors.size(), 1u) << c.label << ":\n"
+                                     << [&] {
+                                            std::string all;
+                                            for (const std::string& e : ctx.errors)
+                                                all += e + "\n";
+                                            return all;
+                                        }();
     const std::string prefix = source / "scenes/" + c.file + ": ";
     EXPECT_EQ(ctx.errors[0].rfind(prefix, 0), 0u) << ctx.errors[0];
     EXPECT_NE(ctx.errors[0].find(c.expected, prefix.size()), std::string::npos)

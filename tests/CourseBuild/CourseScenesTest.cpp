@@ -127,22 +127,14 @@ TEST_F(CourseScenes, TheSceneReadsBackWithItsTreeClassesAndProperties) {
         const char* value;
     };
     const Expected values[] = {
-        {"/Greeting", "Text", "Hello, friend"},
-        {"/Greeting", "AutoHLBGColor", "255,255,0,255"},
-        {"/Greeting", "FontDesc.PointSize", "24"},
-        {"/Apple", "Location", "100,200"},
-        {"/Square", "Location", "50,60"},
-        {"/Square", "GeoType", "1"},
-        {"/Square", "Paint.Color", "255,0,0,255"},
-        {"/Square", "Pen.Width", "2"},
-        {"/Next", "Rect", "600,500,720,540"},
-        {"/Next.Button", "Command", "Next"},
-        {"/Next.Button", "OnTriggered", "onNext"},
-        {"/Name", "MaxChars", "20"},
-        {"/Password", "AsPassword", "true"},
-        {"/Password", "PasswordChar", "42"},
-        {"/Ball.Drag", "DropCmdName", "red"},
-        {"/RedBox.Drop", "AcceptDropItems", "red"},
+        {"/Greeting", "Text", "Hello, friend"},    {"/Greeting", "AutoHLBGColor", "255,255,0,255"},
+        {"/Greeting", "FontDesc.PointSize", "24"}, {"/Apple", "Location", "100,200"},
+        {"/Square", "Location", "50,60"},          {"/Square", "GeoType", "1"},
+        {"/Square", "Paint.Color", "255,0,0,255"}, {"/Square", "Pen.Width", "2"},
+        {"/Next", "Rect", "600,500,720,540"},      {"/Next.Button", "Command", "Next"},
+        {"/Next.Button", "OnTriggered", "onNext"}, {"/Name", "MaxChars", "20"},
+        {"/Password", "AsPassword", "true"},       {"/Password", "PasswordChar", "42"},
+        {"/Ball.Drag", "DropCmdName", "red"},      {"/RedBox.Drop", "AcceptDropItems", "red"},
         {"/RedBox.Drop", "OnDrop", "onDrop"},
     };
     for (const Expected& e : values)
