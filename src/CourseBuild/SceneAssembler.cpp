@@ -299,11 +299,13 @@ IPropertyList SceneAssembler::entriesFor(const _data_member_info* info, const De
     if (info->kind == kKindNodeReference) {
         ISceneGNode* target = value.kind == DescValue::kText ? resolve(value.text) : nullptr;
         if (target == nullptr) {
-            why = value.kind == DescValue::kText ? "no node at the path " + value.show()
+            why = value.kind == DescValue::kText ? "takes the path of a node: there is none at that path"
                                                  : "takes the path of a node";
             return entries;
         }
-        entries.emplace_back(nullptr, info, IVariant(static_cast<IPtr>(target)));
+        // The classes find the node from a path themselves; the program's form starts at the content node
+        // wherever they start.
+        entries.emplace_back(nullptr, info, IVariant(QXString<char>(pathOf(target).c_str())));
         return entries;
     }
     if (info->kind == kKindColour && info->subProps == nullptr) {
@@ -364,6 +366,16 @@ std::string SceneAssembler::keptInstead(ISceneGNode* node, const IPropertyList& 
     // to their content (an edit's height to its font). Texts may come back rewritten (a list of names
     // sorted) and are not compared.
     IPropertyList now;
+    if (!set.empty() && set[0].info->kind == kKindNodeReference) {
+        // A reference reads back as a path from the node; it must lead to the node given.
+        if (node->Get(set[0].info, now, ISceneGNode::kValueAsRelativePath) != 1 || now.empty())
+            return std::string();
+        const QXString<char> held = now[0].value.toString();
+        ISceneGNode* target = held.empty() ? nullptr : node->GetNodeFromPath(held);
+        if (target == node->GetNodeFromPath(set[0].value.toString()))
+            return std::string();
+        return held.empty() ? std::string("nothing") : std::string(held);
+    }
     if (set.empty() || node->Get(set[0].info, now, ISceneGNode::kValueAsHeld) != set.size() ||
         now.size() != set.size())
         return std::string();
@@ -774,10 +786,11 @@ void SceneAssembler::verifyFile() {
         for (const DescMember& property : values) {
             const _data_member_info* info = propertyFor(node, property.name);
             IPropertyList held, kept;
-            if (info == nullptr || node->Get(info, held, ISceneGNode::kValueAsHeld) == 0)
+            // Node references as paths, which mean the same in both graphs.
+            if (info == nullptr || node->Get(info, held, ISceneGNode::kValueAsRelativePath) == 0)
                 continue;
             if (read != nullptr)
-                read->Get(info, kept, ISceneGNode::kValueAsHeld);
+                read->Get(info, kept, ISceneGNode::kValueAsRelativePath);
             std::string heldText, keptText;
             for (size_t i = 0; i < held.size(); ++i)
                 heldText += (i ? "," : "") + std::string(held[i].value.toString());
