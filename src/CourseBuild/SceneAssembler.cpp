@@ -1,6 +1,7 @@
 #include "CourseBuild/SceneAssembler.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -153,14 +154,24 @@ bool memberVariant(const DescValue& value, IVariant& out) {
 // A simple value of the property's value type (the IVariant tags of the property records).
 bool simpleVariant(const _data_member_info* info, const DescValue& value, IVariant& out, std::string& why) {
     switch (info->valueType) {
-    case IVariant::kBool:
+    case IVariant::kBool: {
+        // true/false, 1/0, or as a text (as Node.setProp hands it over): "true", "false", "yes", "no", "1",
+        // "0".
+        std::string text = value.kind == DescValue::kText ? trimmed(value.text) : std::string();
+        for (char& c : text)
+            c = char(std::tolower(static_cast<unsigned char>(c)));
+        const bool yes = text == "true" || text == "yes" || text == "1";
+        const bool no = text == "false" || text == "no" || text == "0";
         if (value.kind == DescValue::kBool ||
-            (value.kind == DescValue::kInteger && (value.integer | 1) == 1)) {
-            out = IVariant(value.kind == DescValue::kBool ? value.flag : value.integer == 1);
+            (value.kind == DescValue::kInteger && (value.integer | 1) == 1) || yes || no) {
+            out = IVariant(value.kind == DescValue::kBool      ? value.flag
+                           : value.kind == DescValue::kInteger ? value.integer == 1
+                                                               : yes);
             return true;
         }
         why = "takes true or false";
         return false;
+    }
     case IVariant::kChar:
         // One character (an ASCII one: a text of one byte) or its code.
         if (value.kind == DescValue::kText && value.text.size() == 1 &&
@@ -517,9 +528,9 @@ bool SceneAssembler::attachSound(ISceneGNode* node, const std::string& stem, con
     track->SetFile(QXString<char>(base.c_str()), revision);
     track->OrFlags(opus ? IAudioTrack2::kOpusSound : IAudioTrack2::kPcmSound);
     // Timed words and phonemes go with the sound when the sound step made them.
-    if (m_assets.revision(base + ".tms") == revision)
+    if (m_assets.revision(base + ".tms") >= revision)
         track->OrFlags(IAudioTrack2::kHasWords);
-    if (m_assets.revision(base + ".pho") == revision)
+    if (m_assets.revision(base + ".pho") >= revision)
         track->OrFlags(IAudioTrack2::kHasPhonemes);
     track->SetLength(length);
     return true;
