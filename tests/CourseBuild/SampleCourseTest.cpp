@@ -5,16 +5,26 @@
 // without a message, and the decision after Hello sends the value Hello writes for ada to Counting and for
 // ben to Colours, and scores Counting from the score it writes.
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "AppFramework/Framework/SceneGraph/NodeRuntimeHost.h"
+#include "AppFramework/Framework/Scenes/IScene.h"
+#include "AppFramework/Text/Edit/TextEdits.h"
+#include "AppFramework/UI/ListBox/UIListBox.h"
+#include "AppFramework/UI/Widgets/UIWidgets.h"
+#include "CourseBuild/CourseStore.h"
 #include "CourseBuild/ScriptStores.h"
 #include "Interp/Classes/ClassVerifier.h"
 #include "Interp/Classes/JClassLoader.h"
 #include "Interp/Machine/Interpreter.h"
 #include "Interp/Native/NativeInterface.h"
+#include "Res/Streams/ResStorage.h"
 #include "Supervisor/Assets/IAssetPrediction.h"
 #include "Supervisor/Criteria/CriteriaFactories.h"
 #include "Supervisor/Criteria/CriteriaParser.h"
@@ -25,6 +35,9 @@
 #include "Supervisor/Model/IActivityGraph.h"
 #include "Supervisor/Model/IDecisionNode.h"
 #include "Supervisor/Routing/AGIniParser.h"
+#include "TestSupport/CourseServerProcess.h"
+#include "TestSupport/RunProgram.h"
+#include "TestSupport/ScopedTempDir.h"
 #include "Utils/Text/UniqueString.h"
 
 namespace samplecoursetest {
@@ -199,3 +212,80 @@ TEST_F(SampleRouting, CountingIsScoredFromTheScoreItWrites) {
 }
 
 } // namespace samplecoursetest
+
+namespace samplecoursebuildtest {
+
+namespace fs = std::filesystem;
+
+// Every regular file below `root`, by its path relative to it, with its bytes.
+std::map<std::string, std::string> treeOf(const fs::path& root) {
+    std::map<std::string, std::string> files;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root))
+        if (entry.is_regular_file()) {
+            std::ifstream in(entry.path(), std::ios::binary);
+            files[fs::relative(entry.path(), root).string()] =
+                std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+    return files;
+}
+
+// Every scene of the built sample course reads into a scene graph with the program's reader, its content node
+// and its script class as the scene's description names them.
+TEST(SampleCourseBuild, EveryBuiltSceneReadsIntoASceneGraph) {
+    UIWidgets::Install();
+    TextEdits::Install();
+    UIListBox::Install();
+    NodeRuntimeHost::installed().GetNodeFactory();
+    const fs::path store = fs::path(testsupport::builtCourse("sample")) / "store";
+    coursebuild::CourseStore files(store);
+    coursebuild::CourseStore::OnSearchPath onPath(files);
+    size_t scenes = 0;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(store / "QX")) {
+        if (entry.path().extension() != ".irt")
+            continue;
+        const std::string project = entry.path().parent_path().filename().string();
+        const std::string name = entry.path().stem().string();
+        SCOPED_TRACE(project + "." + name);
+        ResStorage in(FileVer(QXString<char>(("QX\\" + project + "\\" + name + ".irt").c_str()), 0, 0),
+                      false);
+        ASSERT_GT(in.Size(), 0u);
+        IScene scene(name.c_str());
+        scene.Read(&scene, in);
+        scene.IOFinished();
+        EXPECT_NE(scene.GetChildNamed(UniqueString::Get("Contents")), nullptr);
+        bool scripted = false;
+        for (const auto& version : scene.GetClassVersions())
+            scripted = scripted || std::string(*version.name) == project + "." + name;
+        EXPECT_TRUE(scripted) << "the scene's script class is among its classes";
+        ++scenes;
+    }
+    EXPECT_EQ(scenes, 5u);
+}
+
+// The whole sample course built twice by the builder program, as the build runs it: the same bytes in every
+// file.
+TEST(SampleCourseBuild, TheSameSourcesGiveTheSameBytes) {
+    testsupport::ScopedTempDir dir;
+    const std::string tree = testsupport::buildTree();
+    for (const char* out : {"first", "second"})
+        testsupport::runProgram({tree + "/bin/orrindal-course-build",
+                                 testsupport::sourceDir() + "/courses/sample", dir / out, "--classpath",
+                                 tree + "/src/KelvoryApp/scripts/javac", "--classconv",
+                                 testsupport::sourceDir() + "/tools/classconv.py", "--javac", "javac",
+                                 "--python", "/usr/bin/python3"});
+    const std::map<std::string, std::string> first = treeOf(dir / "first");
+    const std::map<std::string, std::string> second = treeOf(dir / "second");
+    EXPECT_GT(first.size(), 20u);
+    ASSERT_EQ(first.size(), second.size());
+    for (const auto& [name, bytes] : first) {
+        ASSERT_EQ(second.count(name), 1u) << name;
+        EXPECT_TRUE(bytes == second.at(name)) << name;
+    }
+    // And the same as the build's own.
+    const std::map<std::string, std::string> built = treeOf(testsupport::builtCourse("sample"));
+    EXPECT_EQ(built.size(), first.size());
+    for (const auto& [name, bytes] : first)
+        EXPECT_TRUE(built.count(name) && built.at(name) == bytes) << name;
+}
+
+} // namespace samplecoursebuildtest
