@@ -26,6 +26,7 @@ TEST(HostInvokeStrings, AStaticMethodAsTheFirstCallStillHasTheStringClass) {
     interptest::ScopedClassStore store;
     store.addRuntimeClasses();
     store.addClass("sample.Lesson");
+    store.addClass("com.orrindal.Scene");
     Interpreter machine;
     ASSERT_TRUE(machine.InitInterpreter(nullptr));
     EXPECT_EQ(machine.InvokeStaticMethod(nm("sample.Lesson"), nm("hello"), {}, true).toString(), "hello");

@@ -25,48 +25,8 @@ namespace sceneaudiotest {
 using namespace runtimefakes;
 using namespace QXAudio;
 
-// A test channel that sounds from the play that assigned it until it is stopped, unless paused.
-class StoppingChannel : public audiotrackworld::TestChannel {
-public:
-    using TestChannel::TestChannel;
-    bool assignAndPlay(IAudioEngine* engine, const RefCountedPtr<IAudioDataSource>& source,
-                       ChannelParameters* parameters) override {
-        m_assigned = true;
-        m_ended = false;
-        m_paused = false;
-        return TestChannel::assignAndPlay(engine, source, parameters);
-    }
-    void Stop() override {
-        m_ended = true;
-        TestChannel::Stop();
-    }
-    bool sounding() const { return m_assigned && IsPlaying(); }
-    bool m_assigned = false;
-};
-
-// The engine over the silent backend, not started, with such channels.
-class StoppingEngine : public QXAudioEngine {
-public:
-    StoppingEngine() {
-        RefCountedPtr<IAudioBackend> backend(new AudioBackend_NULL());
-        Initialize(backend, AudioEngineConfiguration{});
-    }
-    ~StoppingEngine() override { Shutdown(); }
-    StoppingChannel* channel(int id) { return static_cast<StoppingChannel*>(GetAudioChannel(id)); }
-    // The ids of the channels that still sound.
-    std::vector<int> sounding() {
-        std::vector<int> ids;
-        for (int i = 0; i < GetNumberOfAudioChannels(); ++i)
-            if (channel(i)->sounding())
-                ids.push_back(i);
-        return ids;
-    }
-
-protected:
-    RefCountedPtr<IAudioChannel> createChannel(unsigned id) override {
-        return new StoppingChannel(GetResamplerCache(), GetMixFormat(), id, id, GetDspProcessor());
-    }
-};
+using audiotrackworld::SoundingChannel;
+using audiotrackworld::SoundingEngine;
 
 // Terminates a scene when the next frame starts (as a script's call does during the frame).
 class TerminateInFrame : public ANotifyMethod {
@@ -133,7 +93,7 @@ protected:
 
     CountedPointer<restest::MemLocalStore> m_store{new restest::MemLocalStore};
     RecordingMachine m_machine;
-    StoppingEngine m_engine;
+    SoundingEngine m_engine;
     TestRuntime m_runtime;
     IScene* m_desk = nullptr;
 };
@@ -163,7 +123,7 @@ TEST_F(SceneAudio, TracksHandedOverStopWithTheirSceneAndNoFrameReadsItAfterwards
         else
             m_runtime.SubmitScene(scene, true);
         frames(1);
-        auto* channel = static_cast<StoppingChannel*>(track->GetChannel());
+        auto* channel = static_cast<SoundingChannel*>(track->GetChannel());
         ASSERT_NE(channel, nullptr);
         ASSERT_EQ(m_engine.sounding(), ids({int(channel->GetChannelId())}));
         channel->m_time = c.played;
