@@ -430,7 +430,7 @@ void JClassLoader::LoadDependentClasses(JClass* cls, const ClsVerList& versions)
 }
 
 void JClassLoader::InitStringClass() {
-    if (m_objectClass != nullptr && m_stringClass != nullptr)
+    if (m_objectClass != nullptr)
         return;
     m_stringName = UniqueString::Get("kex.lang.String");
     m_integerName = UniqueString::Get("kex.lang.Integer");

@@ -287,7 +287,7 @@ IVariant Interpreter::InvokeStaticMethod(const QXString<char>* className, const 
     JClass* cls = nullptr;
     try {
         values = convertArgs(args, types);
-        // Object and String first: a class linked before them would load them unrecorded.
+        // Object and String are present before the first script class is used.
         m_loader.InitStringClass();
         cls = m_loader.LoadClassFile(className, ClsVerList());
         m_loader.LoadDependentClasses(cls, ClsVerList());
