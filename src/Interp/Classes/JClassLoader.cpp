@@ -438,9 +438,14 @@ void JClassLoader::InitStringClass() {
     m_characterName = UniqueString::Get("kex.lang.Character");
     m_floatName = UniqueString::Get("kex.lang.Float");
     m_objectName = UniqueString::Get("kex.lang.Object");
+    // Either class may be in the map already (a class loaded before this call names them as super class or in
+    // its pool): the loads below find it there, and it is recorded all the same.
     const ClsVerList none;
-    if (LoadClassFile(m_objectName, none) != nullptr)
-        LoadDependentClasses(LoadClassFile(m_stringName, none), none);
+    m_objectClass = LoadClassFile(m_objectName, none);
+    if (m_objectClass != nullptr) {
+        m_stringClass = LoadClassFile(m_stringName, none);
+        LoadDependentClasses(m_stringClass, none);
+    }
 }
 
 void JClassLoader::MarkDependentClasses(JClass* cls) {

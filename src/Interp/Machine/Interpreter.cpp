@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 
+#include "AppFramework/Framework/Files/ISceneGraph.h"
 #include "Utils/Log/AppLog.h"
 #include "Utils/Text/UniqueString.h"
 #include "Utils/Values/IException.h"
@@ -95,6 +96,11 @@ void Interpreter::deleteFrames() {
 void Interpreter::Kill() {
     QX::MutexLock hold(m_mutex);
     runFinalizers();
+    // The graphs that stay loaded let go of their script objects, so that no graph keeps a handle the next
+    // start may give to another object. The machine still runs: each release may collect.
+    for (FileBase* file : FileBase::AllFileBases())
+        if (auto* graph = dynamic_cast<ISceneGraph*>(file))
+            graph->deleteKexClassRef();
     m_killed = true;
     for (uint32_t h = 0; h < m_handleCount; ++h)
         FreeHandle(int(h));

@@ -287,6 +287,8 @@ IVariant Interpreter::InvokeStaticMethod(const QXString<char>* className, const 
     JClass* cls = nullptr;
     try {
         values = convertArgs(args, types);
+        // Object and String are present before the first script class is used.
+        m_loader.InitStringClass();
         cls = m_loader.LoadClassFile(className, ClsVerList());
         m_loader.LoadDependentClasses(cls, ClsVerList());
     } catch (const IException& e) {

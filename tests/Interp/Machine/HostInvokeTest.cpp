@@ -1,5 +1,5 @@
 // Host invocation: the overload scores, argument conversion, result conversion, the notify queue, event
-// handlers and HasMethod.
+// handlers and HasMethod; a static method as the first call of a fresh machine still has texts.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -17,6 +17,24 @@ namespace hostinvoketest {
 
 const QXString<char>* nm(const char* text) {
     return UniqueString::Get(text);
+}
+
+// The first call of a started machine is a static method: linking its class names Object and String, which
+// are the machine's own classes all the same, so that texts are made and joined for the machine's whole life.
+TEST(HostInvokeStrings, AStaticMethodAsTheFirstCallStillHasTheStringClass) {
+    NetApp::sm_usePackFiles = true;
+    interptest::ScopedClassStore store;
+    store.addRuntimeClasses();
+    store.addClass("sample.Lesson");
+    store.addClass("com.orrindal.Scene");
+    Interpreter machine;
+    ASSERT_TRUE(machine.InitInterpreter(nullptr));
+    EXPECT_EQ(machine.InvokeStaticMethod(nm("sample.Lesson"), nm("hello"), {}, true).toString(), "hello");
+    EXPECT_EQ(machine.InvokeStaticMethod(nm("sample.Lesson"), nm("joined"), {}, true).toString(),
+              "hello, world");
+    EXPECT_EQ(machine.m_loader.m_stringClass, machine.m_loader.FindClass(nm("kex.lang.String")));
+    EXPECT_EQ(machine.m_loader.m_objectClass, machine.m_loader.FindClass(nm("kex.lang.Object")));
+    EXPECT_NE(machine.m_loader.m_objectClass, nullptr);
 }
 
 TEST(HostInvokeScores, SignatureMatchScoreTable) {

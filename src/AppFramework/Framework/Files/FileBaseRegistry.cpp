@@ -95,6 +95,11 @@ size_t FileBase::RegisteredCount() {
     return registeredFileBases().size();
 }
 
+std::vector<FileBase*> FileBase::AllFileBases() {
+    QX::MutexLock lock(registryMutex());
+    return registeredFileBases();
+}
+
 ISceneGraph* FileBase::GetFirstFileBase(tSceneNodeType type) {
     QX::MutexLock lock(registryMutex());
     for (FileBase* fb : registeredFileBases())

@@ -150,6 +150,8 @@ bool IAssetBag::Pause(bool audioToo) {
            "Scene:" << (GetName() != nullptr ? GetName()->c_str() : "") << "  simTimePausedAlready="
                     << (m_clock.IsPaused() ? 1 : 0) << " bPauseAudio=" << (audioToo ? 1 : 0));
     m_clock.Pause();
+    if (audioToo && m_contentGroup != nullptr)
+        m_contentGroup->RunAudio(false);
     return true;
 }
 
@@ -158,6 +160,8 @@ bool IAssetBag::Resume(bool audioToo, int n) {
     QX_LOG(6, "RT", "IAssetBag", "Resume",
            "Scene:" << (GetName() != nullptr ? GetName()->c_str() : "") << "  simTimePausedAfter="
                     << (m_clock.IsPaused() ? 1 : 0) << " bResumeAudio=" << (audioToo ? 1 : 0));
+    if (audioToo && !m_clock.IsPaused() && m_contentGroup != nullptr)
+        m_contentGroup->RunAudio(true);
     return true;
 }
 

@@ -53,7 +53,8 @@ bool IRuntime::handleThreadMessage(const CountedPointer<IThreadMessage>& message
             method += *command;
         const QXString<char>* interned = UniqueString::Get(method);
         const IVariant argument(IPtr(const_cast<IVariant*>(&msg.argument())));
-        // Scripts read the value through the Variant natives during their call only: it belongs to the message.
+        // Scripts read the value through the Variant natives during their call only: it belongs to the
+        // message.
         const ScriptHandles::Lent lent(&msg.argument(), ScriptHandles::kVariant);
         for (ISceneGraph* scene : std::vector<ISceneGraph*>(m_activeScenes)) {
             if (m_bShuttingDown || scene->GetScriptObject() == 0)
@@ -108,14 +109,7 @@ bool IRuntime::handleThreadMessage(const CountedPointer<IThreadMessage>& message
 
     if (msgClass == name("IAdmin") && command == name("Logoff")) {
         LOG_REL(0, "Runtime: onLogoff...");
-        LOG_REL(0, "Deleting %d preempted scenes...", int(m_preemptedScenes.size()));
-        while (!m_preemptedScenes.empty()) {
-            ISceneGraph* scene = m_preemptedScenes.back();
-            m_preemptedScenes.pop_back();
-            if (IsRunning(scene))
-                terminateScene(scene);
-            deleteScene(scene);
-        }
+        deletePreemptedScenes(0);
         LOG_REL(0, "ConnectionManager: Resetting connection failure list...");
         if (ConnectionManager* connections = ConnectionManager::instance())
             connections->resetFailureList();

@@ -19,7 +19,6 @@ void IRuntime::markTerminated(ISceneGraph* scene) {
     }
     invalidateBrowsingVaraiblesForScene(scene);
     scene->SetTerminated(true);
-    IAudioTrackBase::StopAudioTracks(scene);
     if (MGroup* content = scene->GetContentGroup()) {
         content->SetVisible(false);
         content->SetInputEnabled(false);
@@ -91,6 +90,9 @@ void IRuntime::terminateScene(ISceneGraph* scene) {
         m_pMouseCaptureNode = nullptr;
     }
     sendSceneNotification(GetSceneFinishedNotificationToken(), scene);
+    // After the deactivation: the tracks it handed over to play on detached (not to be cut, or near their
+    // end) name the scene, which may be deleted next.
+    IAudioTrackBase::StopAudioTracks(scene);
 }
 
 namespace {
@@ -133,6 +135,9 @@ void IRuntime::deleteScene(ISceneGraph* scene) {
     // Other scenes' cameras shown in this scene's client area (it was a desktop) stay theirs: they leave it
     // before its nodes are deleted.
     detachForeignCameras(scene);
+    // No detached track outlives the graph it names (a finished scene's or an asset bag's chunk still
+    // playing).
+    IAudioTrackBase::StopAudioTracks(scene);
     // The manager owns the scene; a scene without one leaves the registry (or is deleted) directly.
     NodeRuntimeHost::DeleteSceneGraph(scene);
 }
@@ -169,6 +174,19 @@ void IRuntime::removeDeletedSceneGraphs() {
     m_scenesToDelete.insert(deferred.begin(), deferred.end());
 }
 
+void IRuntime::deletePreemptedScenes(int logLevel) {
+    LOG_REL(logLevel, "Deleting %d preempted scenes...", static_cast<int>(m_preemptedScenes.size()));
+    while (!m_preemptedScenes.empty()) {
+        ISceneGraph* scene = m_preemptedScenes.back();
+        m_preemptedScenes.pop_back();
+        if (scene->IsActivated()) {
+            scene->DeactivateScene();
+            IAudioTrackBase::StopAudioTracks(scene);
+        }
+        deleteScene(scene);
+    }
+}
+
 bool IRuntime::IsOkToShutdown() {
     for (ISceneGraph* scene : m_activeScenes)
         if (scene->GetType() == 22 && !static_cast<IScene*>(scene)->onOkToShutdown())
@@ -183,19 +201,10 @@ void IRuntime::PurgeAllScenes() {
     m_pBrowseActor = nullptr;
     for (ISceneGraph* scene : m_activeScenes) {
         invalidateBrowsingVaraiblesForScene(scene);
-        if (scene != m_pSystemOverlay) {
+        if (scene != m_pSystemOverlay)
             scene->SetTerminated(true);
-            IAudioTrackBase::StopAudioTracks(scene);
-        }
     }
-    LOG_REL(AppLog::kNote, "Deleting %d preempted scenes...", static_cast<int>(m_preemptedScenes.size()));
-    while (!m_preemptedScenes.empty()) {
-        ISceneGraph* scene = m_preemptedScenes.back();
-        m_preemptedScenes.pop_back();
-        if (scene->IsActivated())
-            scene->DeactivateScene();
-        deleteScene(scene);
-    }
+    deletePreemptedScenes(AppLog::kNote);
     removeDeletedSceneGraphs();
     while (ISceneGraph* scene = FileBase::GetFirstFileBase(22)) {
         {

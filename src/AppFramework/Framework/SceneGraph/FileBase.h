@@ -9,6 +9,7 @@
 #include <memory>
 #include <typeinfo>
 #include <unordered_set>
+#include <vector>
 
 #include "AppFramework/Framework/Resources/FileVerTable.h"
 #include "AppFramework/Framework/SceneGraph/INodeRef.h"
@@ -107,6 +108,8 @@ public:
     static void SetProtoRefClearer(void (*clear)(ISceneGNode*)) { sm_clearProtoRef = clear; }
     // How many file bases are registered.
     static size_t RegisteredCount();
+    // A copy of the registry, in registration order (the script machine's reset walks it).
+    static std::vector<FileBase*> AllFileBases();
     // Clears the node-reference table, then removes and deletes every child.
     void removePartsAndDelete();
 

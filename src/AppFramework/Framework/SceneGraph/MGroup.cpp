@@ -8,6 +8,7 @@
 #include "AppFramework/Framework/SceneGraph/IActionRequest.h"
 #include "AppFramework/Framework/SceneGraph/IVisitor.h"
 #include "AppFramework/Framework/SceneGraph/TraversalContexts.h"
+#include "AppFramework/Framework/Timelines/IAudioTrack.h"
 #include "AppFramework/GRAPHICS/Geometry/iTexturedQuad.h"
 #include "Utils/Storage/Storage.h"
 #include "Utils/Text/UniqueString.h"
@@ -332,6 +333,21 @@ bool MGroup::DeserializeDependencies() {
             child->DeserializeDependency();
     }
     return true;
+}
+
+void MGroup::RunAudio(bool run) {
+    for (ISceneGNode* child : std::vector<ISceneGNode*>(m_children)) {
+        if (MGroup* group = child->GetGroupInterface()) {
+            group->RunAudio(run);
+        } else if (child->GetType() == IAudioTrack2::kTrackType) {
+            if (auto* track = dynamic_cast<IAudioTrackBase*>(child)) {
+                if (run)
+                    track->Resume();
+                else
+                    track->Pause();
+            }
+        }
+    }
 }
 
 void MGroup::BuildDependencyList(FileVerRegistry& registry, const std::vector<IVariant>* args) {

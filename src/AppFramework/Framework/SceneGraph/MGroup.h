@@ -106,6 +106,8 @@ public:
     int getChildIndex(const IProperty& property) const;
     virtual bool LoadDependencies();
     virtual bool DeserializeDependencies();
+    // Resumes (run) or pauses the sound of every audio track below the group, groups first to last.
+    void RunAudio(bool run);
 
     // Location and bounds.
     tPoint<float> GetGLocation() const { return m_groupLocation; }

@@ -212,14 +212,16 @@ void IScene::recursivelyPreDelete(ISceneGNode* node) {
 }
 
 bool IScene::Pause(bool audioToo) {
-    (void)audioToo; // the content group's audio follows when group audio exists
     m_clock.Pause();
+    if (audioToo && m_contentGroup != nullptr)
+        m_contentGroup->RunAudio(false);
     return true;
 }
 
 bool IScene::Resume(bool audioToo, int n) {
-    (void)audioToo;
     m_clock.Resume(n);
+    if (audioToo && m_contentGroup != nullptr)
+        m_contentGroup->RunAudio(true);
     return true;
 }
 

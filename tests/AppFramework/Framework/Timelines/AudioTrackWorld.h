@@ -1,6 +1,7 @@
 // What tests of audio tracks share: a channel whose clock and end the test sets, the engine over the silent
-// backend that makes such channels, the runtime host the tracks reach it through, and the files of a spoken line
-// (sound, timed words and phonemes) made once by the test script.
+// backend that makes such channels (and one whose channels tell whether they sound), the runtime host the
+// tracks reach it through, and the files of a spoken line (sound, timed words and phonemes) made once by the
+// test script.
 #pragma once
 
 #include <string>
@@ -45,6 +46,49 @@ public:
 protected:
     RefCountedPtr<IAudioChannel> createChannel(unsigned id) override {
         return new TestChannel(GetResamplerCache(), GetMixFormat(), id, id, GetDspProcessor());
+    }
+};
+
+// A test channel that sounds from the play that assigned it until it is stopped, unless paused.
+class SoundingChannel : public TestChannel {
+public:
+    using TestChannel::TestChannel;
+    bool assignAndPlay(IAudioEngine* engine, const RefCountedPtr<IAudioDataSource>& source,
+                       ChannelParameters* parameters) override {
+        m_assigned = true;
+        m_ended = false;
+        m_paused = false;
+        return TestChannel::assignAndPlay(engine, source, parameters);
+    }
+    void Stop() override {
+        m_ended = true;
+        TestChannel::Stop();
+    }
+    bool sounding() const { return m_assigned && IsPlaying(); }
+    bool m_assigned = false;
+};
+
+// The engine over the silent backend, not started, with channels that tell whether they sound.
+class SoundingEngine : public QXAudioEngine {
+public:
+    SoundingEngine() {
+        RefCountedPtr<IAudioBackend> backend(new AudioBackend_NULL());
+        Initialize(backend, AudioEngineConfiguration{});
+    }
+    ~SoundingEngine() override { Shutdown(); }
+    SoundingChannel* channel(int id) { return static_cast<SoundingChannel*>(GetAudioChannel(id)); }
+    // The ids of the channels that sound.
+    std::vector<int> sounding() {
+        std::vector<int> ids;
+        for (int i = 0; i < GetNumberOfAudioChannels(); ++i)
+            if (channel(i)->sounding())
+                ids.push_back(i);
+        return ids;
+    }
+
+protected:
+    RefCountedPtr<IAudioChannel> createChannel(unsigned id) override {
+        return new SoundingChannel(GetResamplerCache(), GetMixFormat(), id, id, GetDspProcessor());
     }
 };
 
