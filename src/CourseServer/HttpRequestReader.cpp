@@ -1,4 +1,5 @@
 #include "CourseServer/HttpRequestReader.h"
+#include "Utils/Text/HexDigit.h"
 
 namespace courseserver {
 
@@ -60,16 +61,6 @@ std::string_view trimmedValue(std::string_view s) {
     while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
         s.remove_suffix(1);
     return s;
-}
-
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 } // namespace
@@ -201,9 +192,9 @@ int HttpRequestReader::resolveTarget(std::string_view target, std::string& relat
                 component.push_back(raw[i]);
                 continue;
             }
-            if (raw.size() - i < 3 || hexDigit(raw[i + 1]) < 0 || hexDigit(raw[i + 2]) < 0)
+            if (raw.size() - i < 3 || hexDigitValue(raw[i + 1]) < 0 || hexDigitValue(raw[i + 2]) < 0)
                 return 400;
-            component.push_back(char(hexDigit(raw[i + 1]) << 4 | hexDigit(raw[i + 2])));
+            component.push_back(char(hexDigitValue(raw[i + 1]) << 4 | hexDigitValue(raw[i + 2])));
             i += 2;
         }
         if (component.empty() || component == "." || component == "..")

@@ -6,26 +6,17 @@
 #include "KelvoryApp/OpenURL.h"
 #include "NetClient/IAdmin.h"
 #include "Utils/Log/AppLog.h"
+#include "Utils/Text/HexDigit.h"
 
 namespace {
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 // "%XY" becomes the byte XY; a '%' not followed by two hexadecimal digits, and "%00", stay as they are.
 QXString<char> percentDecode(const std::string& text) {
     QXString<char> out;
     out.reserve(text.size());
     for (size_t i = 0; i < text.size(); ++i) {
-        const int high = text[i] == '%' && i + 2 < text.size() ? hexValue(text[i + 1]) : -1;
-        const int low = high >= 0 ? hexValue(text[i + 2]) : -1;
+        const int high = text[i] == '%' && i + 2 < text.size() ? hexDigitValue(text[i + 1]) : -1;
+        const int low = high >= 0 ? hexDigitValue(text[i + 2]) : -1;
         if (low >= 0 && (high | low) != 0) {
             out.push_back(char(high * 16 + low));
             i += 2;

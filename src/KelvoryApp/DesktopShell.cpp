@@ -20,6 +20,7 @@
 #include "Platform/ShellEvents.h"
 #include "Utils/Log/ALogger.h"
 #include "Utils/Log/AppLog.h"
+#include "Utils/Log/StderrLogger.h"
 #include "Utils/System/OS.h"
 #include "Utils/Text/StringConversion.h"
 #include "Utils/Threads/ThreadManager.h"
@@ -28,19 +29,6 @@
 namespace {
 
 std::atomic<DesktopShell*> g_shell{nullptr};
-
-// Log lines on standard error, up to the level of ORRINDAL_LOG_LEVEL (info by default).
-class StderrLogger : public ALogger {
-public:
-    explicit StderrLogger(int32_t levelMask) : ALogger(levelMask, 0) {}
-    bool logMsg(int32_t, const QXString<char>& line) override {
-        std::cerr << line.c_str();
-        if (line.empty() || line[line.size() - 1] != '\n')
-            std::cerr << '\n';
-        std::cerr.flush();
-        return true;
-    }
-};
 
 void runOnMain(const std::function<void()>& task) {
     if (DesktopShell* shell = g_shell.load())

@@ -12,22 +12,10 @@
 
 #include "CourseServer/CourseServer.h"
 #include "CourseServer/CourseState.h"
-#include "Utils/Log/ALogger.h"
 #include "Utils/Log/AppLog.h"
+#include "Utils/Log/StderrLogger.h"
 
 namespace {
-
-class StderrLogger : public ALogger {
-public:
-    explicit StderrLogger(int32_t levelMask) : ALogger(levelMask, 0) {}
-    bool logMsg(int32_t, const QXString<char>& line) override {
-        std::cerr << line.c_str();
-        if (line.empty() || line[line.size() - 1] != '\n')
-            std::cerr << '\n';
-        std::cerr.flush();
-        return true;
-    }
-};
 
 constexpr const char* kUsage =
     "usage: orrindal-course-server --course DIR [--port N] [--state FILE] [--log-level 0-8] [--dump]\n"

@@ -1,4 +1,5 @@
 #include "Res/Http/HttpUrl.h"
+#include "Utils/Text/HexDigit.h"
 
 #include <string>
 
@@ -44,16 +45,6 @@ bool httpUrlIsUtf8(const std::string& bytes) {
     return true;
 }
 
-int httpUrlHexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 bool httpUrlMustEscape(unsigned char b) {
     if (b <= 0x20 || b >= 0x7F)
         return true;
@@ -94,8 +85,8 @@ bool escape(const QXString<char>& text, QXString<char>& out) {
         }
         if (source.size() - i < 3)
             return false;
-        const int high = httpUrlHexValue(source[i + 1]);
-        const int low = httpUrlHexValue(source[i + 2]);
+        const int high = hexDigitValue(source[i + 1]);
+        const int low = hexDigitValue(source[i + 2]);
         if (high < 0 || low < 0)
             return false;
         decoded += static_cast<char>(high * 16 + low);
