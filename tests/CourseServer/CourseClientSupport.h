@@ -12,6 +12,12 @@
 #include "Net/Transport/ConnectionManager.h"
 #include "Net/Transport/NetApp.h"
 #include "NetClient/IAdmin.h"
+#include "Supervisor/Criteria/CriteriaFactories.h"
+#include "Supervisor/Model/AAGAction.h"
+#include "Supervisor/Model/AActivityDefinition.h"
+#include "Supervisor/Model/AGStreamBridge.h"
+#include "Supervisor/Model/IActivityGraph.h"
+#include "Supervisor/Model/IDecisionNode.h"
 #include "TestSupport/CourseServerProcess.h"
 #include "TestSupport/RunProgram.h"
 #include "TestSupport/ScopedTempDir.h"
@@ -23,15 +29,48 @@ namespace courseclient {
 
 // The password of a learner of the sample course, as its sources give it.
 inline std::string samplePassword(const std::string& learner) {
-    ConfigFile accounts(QXString<char>((testsupport::sourceDir() + "/courses/sample/learners.ini").c_str()), false);
-    return accounts.findValue(QXString<char>(learner.c_str()), "Password", IVariant(""), false).toString().c_str();
+    ConfigFile accounts(QXString<char>((testsupport::sourceDir() + "/courses/sample/learners.ini").c_str()),
+                        false);
+    return accounts.findValue(QXString<char>(learner.c_str()), "Password", IVariant(""), false)
+        .toString()
+        .c_str();
 }
+
+// The curriculum engine's classes registered by their type names (nodes, definitions, evaluation algorithms,
+// criteria, actions) and its graph streaming installed, for as long as it lives; pack files off meanwhile, so
+// the routing comes from the server's "Supervisor".
+class CurriculumClasses {
+public:
+    CurriculumClasses() {
+        registerNodeFactories();
+        registerActivityDefinitionFactories();
+        registerCriteriaFactories();
+        AGActionLoader::LoadFactories();
+        AGStreamBridge::install();
+        m_packFiles = NetApp::sm_usePackFiles.exchange(false);
+    }
+    ~CurriculumClasses() {
+        NetApp::sm_usePackFiles = m_packFiles;
+        AGNodeFactory::ClearFactories();
+        AActivityDefinitionFactory::ClearFactories();
+        AEvaluationAlgorithmFactory::ClearFactories();
+        AAGActionFactory::ClearFactories();
+        IAGDecisionCriteriaFactory::ClearFactories();
+        AGStreamBridge::uninstall();
+    }
+    CurriculumClasses(const CurriculumClasses&) = delete;
+    CurriculumClasses& operator=(const CurriculumClasses&) = delete;
+
+private:
+    bool m_packFiles = false;
+};
 
 class CourseClientFixture : public testing::Test {
 protected:
-    void SetUp() override {
-        m_server = std::make_unique<testsupport::CourseServerProcess>(testsupport::builtCourse("sample"),
-                                                                      m_dir / "state.sqlite");
+    void SetUp() override { serve(testsupport::builtCourse("sample")); }
+    // Starts the server over that built course and this process's networking with it as name server.
+    void serve(const std::string& course) {
+        m_server = std::make_unique<testsupport::CourseServerProcess>(course, m_dir / "state.sqlite");
         ASSERT_TRUE(m_server->running()) << m_server->log();
         IAdmin::deinitialize();
         NetApp::shutdown();

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <list>
 #include <map>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -43,22 +44,10 @@ class FirstActivity : public courseclient::CourseClientFixture {
 protected:
     void SetUp() override {
         CourseClientFixture::SetUp();
-        registerNodeFactories();
-        registerActivityDefinitionFactories();
-        registerCriteriaFactories();
-        AGActionLoader::LoadFactories();
-        AGStreamBridge::install();
-        m_packFiles =
-            NetApp::sm_usePackFiles.exchange(false); // loose files, as the server's store holds them
+        m_classes.emplace();
     }
     void TearDown() override {
-        NetApp::sm_usePackFiles = m_packFiles;
-        AGNodeFactory::ClearFactories();
-        AActivityDefinitionFactory::ClearFactories();
-        AEvaluationAlgorithmFactory::ClearFactories();
-        AAGActionFactory::ClearFactories();
-        IAGDecisionCriteriaFactory::ClearFactories();
-        AGStreamBridge::uninstall();
+        m_classes.reset();
         CourseClientFixture::TearDown();
     }
     // A value of the built sample course's routing index.
@@ -69,7 +58,7 @@ protected:
             index.findValue(QXString<char>(section.c_str()), key, IVariant("0"), false).toString().c_str()));
     }
 
-    bool m_packFiles = false;
+    std::optional<courseclient::CurriculumClasses> m_classes;
 };
 
 TEST_F(FirstActivity, AdaLogsInAndFetchesHerRoutingAndHerFirstScene) {

@@ -12,6 +12,7 @@
 #include <iterator>
 #include <list>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -92,35 +93,16 @@ class SupervisorServiceTest : public courseclient::CourseClientFixture {
 protected:
     void SetUp() override {
         ASSERT_EQ(testsupport::buildRoutedCourse(m_dir.path(), course(), storeAssets()), "");
-        m_server =
-            std::make_unique<testsupport::CourseServerProcess>(course().string(), m_dir / "state.sqlite");
-        ASSERT_TRUE(m_server->running()) << m_server->log();
-        IAdmin::deinitialize();
-        NetApp::shutdown();
-        NetApp::resetSettings();
-        NetApp::sm_NShost = "127.0.0.1";
-        NetApp::sm_NSport = m_server->port();
-        IAdmin::initialize((m_dir / "client").c_str());
-        NetApp::init();
-        ASSERT_TRUE(NetApp::ready());
-        registerNodeFactories();
-        registerActivityDefinitionFactories();
-        registerCriteriaFactories();
-        AGActionLoader::LoadFactories();
-        m_packFiles = NetApp::sm_usePackFiles.exchange(false); // the entry points from the server's interface
+        serve(course().string());
+        m_classes.emplace();
     }
     void TearDown() override {
-        NetApp::sm_usePackFiles = m_packFiles;
-        AGNodeFactory::ClearFactories();
-        AActivityDefinitionFactory::ClearFactories();
-        AEvaluationAlgorithmFactory::ClearFactories();
-        AAGActionFactory::ClearFactories();
-        IAGDecisionCriteriaFactory::ClearFactories();
-        AGStreamBridge::uninstall();
+        m_classes.reset();
         CourseClientFixture::TearDown();
     }
 
     fs::path course() const { return m_dir / "course"; }
+    std::optional<courseclient::CurriculumClasses> m_classes;
     // A value of the built course's routing index.
     uint32_t indexed(const std::string& section, const char* key) const {
         ConfigFile index(QXString<char>((course() / "routing/index.ini").c_str()), false);
@@ -135,8 +117,6 @@ protected:
         return static_cast<uint32_t>(
             std::stoul(built.findValue("Projects", name, IVariant("0"), false).toString().c_str()));
     }
-
-    bool m_packFiles = true;
 };
 
 TEST_F(SupervisorServiceTest, ALoggedInLearnerGetsHerEntryPointsAndTheirStartNodes) {
