@@ -96,8 +96,8 @@ public:
     void UseWindow(AWindow* window);
     AWindow* GetMainWindow() const { return m_pWindow; }
     IAppFramework* GetApp() const { return m_pApp; }
-    // Whether the destructor has begun (set before the shutdown groups run, so the log-off of the application's
-    // shutdown sees it).
+    // Whether the destructor has begun (set before the shutdown groups run, so the log-off of the
+    // application's shutdown sees it).
     bool IsBeingDestroyed() const { return m_bDestroying.load(); }
     // Stops the installed script machine (every script object goes) and starts it bound to this runtime; the
     // start is false when the machine's native-resource class did not load (or no machine is installed).
@@ -171,7 +171,8 @@ public:
     bool IsAutomationAllowed() override { return m_bAllowAutomation || m_bAllowRecordMacro; }
     // The key-recording switch: typed keys are handed to the automation manager.
     bool IsRecordMacroAllowed() const { return m_bAllowRecordMacro; }
-    // Whether the configuration allowed automation ("AllowAutomation" of "AppConfig") when the runtime started.
+    // Whether the configuration allowed automation ("AllowAutomation" of "AppConfig") when the runtime
+    // started.
     bool AllowsAutomation() const { return m_bAllowAutomation; }
 
     // ---- Pause, lengthy operations, system dialogs, audio data, errors and thread messages ----
@@ -318,6 +319,10 @@ public:
     void TakeSnapshot();
     // The profiler window: made on first use over the process's profiler, then shown or hidden.
     void onToggleProfilingWindow();
+    // The outline of every area the update strategy redraws ("DbgToggleUpdateAreas"): set, and read (false
+    // without a strategy).
+    void DbgShowBlitRects(bool show);
+    bool DbgIsShowingBlitRects() const;
     ProfilerCanvasUpdater* GetProfilerCanvas() const { return m_pProfilerCanvas.get(); }
     // Control+Shift+F10 asks the next frame to flip stretching the desktop to the window.
     bool IsStretchToggleRequested() const { return m_bToggleStretchToDesktop; }
