@@ -9,7 +9,7 @@ namespace Platform {
 namespace {
 
 // The grab hands, which SDL has no system cursor for: '#' outline (black), '.' fill (white), blank clear.
-const char* const kOpenHand[kDrawnCursorSide] = {
+const char* const kOpenHandPicture[kDrawnCursorSide] = {
     "      ##        ", //
     "   ## #..###    ", //
     "  #..##..#..#   ", //
@@ -28,7 +28,7 @@ const char* const kOpenHand[kDrawnCursorSide] = {
     "     #......#   ", //
 };
 
-const char* const kClosedHand[kDrawnCursorSide] = {
+const char* const kClosedHandPicture[kDrawnCursorSide] = {
     "                ", //
     "                ", //
     "                ", //
@@ -47,7 +47,7 @@ const char* const kClosedHand[kDrawnCursorSide] = {
     "     #......#   ", //
 };
 
-SDL_Cursor* drawnCursor(const char* const rows[kDrawnCursorSide]) {
+SDL_Cursor* drawnHandCursor(const char* const rows[kDrawnCursorSide]) {
     SDL_Surface* surface =
         SDL_CreateRGBSurfaceWithFormat(0, kDrawnCursorSide, kDrawnCursorSide, 32, SDL_PIXELFORMAT_ARGB8888);
     if (surface == nullptr)
@@ -62,7 +62,7 @@ SDL_Cursor* drawnCursor(const char* const rows[kDrawnCursorSide]) {
     return cursor;
 }
 
-SDL_Cursor* makeCursor(CursorShape shape) {
+SDL_Cursor* makeShapeCursor(CursorShape shape) {
     switch (shape) {
     case CursorShape::kPointingHand:
         return SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_HAND);
@@ -73,9 +73,9 @@ SDL_Cursor* makeCursor(CursorShape shape) {
     case CursorShape::kCrosshair:
         return SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_CROSSHAIR);
     case CursorShape::kClosedHand:
-        return drawnCursor(kClosedHand);
+        return drawnHandCursor(kClosedHandPicture);
     case CursorShape::kOpenHand:
-        return drawnCursor(kOpenHand);
+        return drawnHandCursor(kOpenHandPicture);
     case CursorShape::kArrow:
         break;
     }
@@ -84,20 +84,20 @@ SDL_Cursor* makeCursor(CursorShape shape) {
 
 // The cursor this code made current last (main thread only). SDL frees every cursor when its video stops,
 // so it is freed here only while it is still SDL's current cursor, which proves it alive.
-SDL_Cursor* g_made = nullptr;
+SDL_Cursor* g_madeCursor = nullptr;
 
 } // namespace
 
 bool SetCursorShape(CursorShape shape) {
     if (SDL_WasInit(SDL_INIT_VIDEO) == 0)
         return false;
-    SDL_Cursor* cursor = makeCursor(shape);
+    SDL_Cursor* cursor = makeShapeCursor(shape);
     if (cursor == nullptr)
         return false;
-    SDL_Cursor* previous = g_made;
+    SDL_Cursor* previous = g_madeCursor;
     const bool previousAlive = previous != nullptr && SDL_GetCursor() == previous;
     SDL_SetCursor(cursor);
-    g_made = cursor;
+    g_madeCursor = cursor;
     if (previousAlive)
         SDL_FreeCursor(previous);
     return true;

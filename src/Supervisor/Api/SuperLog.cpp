@@ -9,53 +9,53 @@
 
 namespace {
 
-const char* const kTypeNames[41] = {"Error",
-                                    "MouseMove",
-                                    "KeyUp",
-                                    "KeyDown",
-                                    "KeyPress",
-                                    "BrowseEnter",
-                                    "BrowseLeave",
-                                    "BrowseOver",
-                                    "Event",
-                                    "TimeLineBegin",
-                                    "TimeLineEnd",
-                                    "SceneRun",
-                                    "SceneFinished",
-                                    "ActivityEnter",
-                                    "ActivityExit",
-                                    "ActivityBegin",
-                                    "ActivityComplete",
-                                    "ActivityValue",
-                                    "ActivityParameter",
-                                    "AnswerCorrect",
-                                    "AnswerIncorrect",
-                                    "MasteryAchieved",
-                                    "DebugDataSet",
-                                    "ActivityInterrupt",
-                                    "AssessmentComplete",
-                                    "Inactivity",
-                                    "SkillAssessment",
-                                    "AskQuestion",
-                                    "SupervisorContext",
-                                    "SessionStart",
-                                    "RuntimePaused",
-                                    "RuntimeResumed",
-                                    "AssessmentResult",
-                                    "ClickStats",
-                                    "TransBegin",
-                                    "TransRollback",
-                                    "TransCommit",
-                                    "TransContinue",
-                                    "UserActivityEvent",
-                                    "AnalyticsEvent",
-                                    "OrfActivityEvent"};
+const char* const kLogEventTypeNames[41] = {"Error",
+                                            "MouseMove",
+                                            "KeyUp",
+                                            "KeyDown",
+                                            "KeyPress",
+                                            "BrowseEnter",
+                                            "BrowseLeave",
+                                            "BrowseOver",
+                                            "Event",
+                                            "TimeLineBegin",
+                                            "TimeLineEnd",
+                                            "SceneRun",
+                                            "SceneFinished",
+                                            "ActivityEnter",
+                                            "ActivityExit",
+                                            "ActivityBegin",
+                                            "ActivityComplete",
+                                            "ActivityValue",
+                                            "ActivityParameter",
+                                            "AnswerCorrect",
+                                            "AnswerIncorrect",
+                                            "MasteryAchieved",
+                                            "DebugDataSet",
+                                            "ActivityInterrupt",
+                                            "AssessmentComplete",
+                                            "Inactivity",
+                                            "SkillAssessment",
+                                            "AskQuestion",
+                                            "SupervisorContext",
+                                            "SessionStart",
+                                            "RuntimePaused",
+                                            "RuntimeResumed",
+                                            "AssessmentResult",
+                                            "ClickStats",
+                                            "TransBegin",
+                                            "TransRollback",
+                                            "TransCommit",
+                                            "TransContinue",
+                                            "UserActivityEvent",
+                                            "AnalyticsEvent",
+                                            "OrfActivityEvent"};
 
-const std::map<QXString<char>, unsigned char>& typeMap() {
+const std::map<QXString<char>, unsigned char>& logEventTypeMap() {
     static const std::map<QXString<char>, unsigned char> map = [] {
         std::map<QXString<char>, unsigned char> m;
         for (unsigned i = 0; i < 41; ++i)
-            m.emplace(QXString<char>(kTypeNames[i]), static_cast<unsigned char>(i));
+            m.emplace(QXString<char>(kLogEventTypeNames[i]), static_cast<unsigned char>(i));
         return m;
     }();
     return map;
@@ -63,18 +63,18 @@ const std::map<QXString<char>, unsigned char>& typeMap() {
 
 // The types whose text form shows their data.
 enum : unsigned char {
-    kMouseMove = 1,
-    kKeyUp = 2,
-    kKeyDown = 3,
-    kKeyPress = 4,
-    kActivityValue = 17,
-    kActivityParameter = 18,
-    kInactivity = 25,
-    kSupervisorContext = 28,
+    kLogEventMouseMove = 1,
+    kLogEventKeyUp = 2,
+    kLogEventKeyDown = 3,
+    kLogEventKeyPress = 4,
+    kLogEventActivityValue = 17,
+    kLogEventActivityParameter = 18,
+    kLogEventInactivity = 25,
+    kLogEventSupervisorContext = 28,
 };
 
 // The text of a dictionary's value under `key` (empty when absent).
-QXString<char> valueText(const IVariant& data, const char* key) {
+QXString<char> logEntryValueText(const IVariant& data, const char* key) {
     if (data.type() != IVariant::kDictionary)
         return QXString<char>();
     const CountedPointer<VDictionary> dictionary = data.toVDictionary();
@@ -88,12 +88,12 @@ ISuperLogEntry::~ISuperLogEntry() = default;
 ISuperLogRecord::~ISuperLogRecord() = default;
 
 unsigned char ISuperLogEntry::stringToType(const QXString<char>& name) {
-    auto it = typeMap().find(name);
-    return it == typeMap().end() ? kUnknownType : it->second;
+    auto it = logEventTypeMap().find(name);
+    return it == logEventTypeMap().end() ? kUnknownType : it->second;
 }
 
 void ISuperLogEntry::typeToString(QXString<char>& out, unsigned type) {
-    out = type < 41 ? QXString<char>(kTypeNames[type]) : QXString<char>("Unknown");
+    out = type < 41 ? QXString<char>(kLogEventTypeNames[type]) : QXString<char>("Unknown");
 }
 
 IVariant& ISuperLogEntry::getData(const QXString<char>& key) {
@@ -110,26 +110,26 @@ void ISuperLogEntry::formatData(StringStream& out) const {
     typeToString(type, m_eventType);
     out << m_name << " " << m_offset << " sec. " << type;
     switch (m_eventType) {
-    case kMouseMove:
-        out << " X: " << valueText(m_data, "X") << " Y: " << valueText(m_data, "Y");
+    case kLogEventMouseMove:
+        out << " X: " << logEntryValueText(m_data, "X") << " Y: " << logEntryValueText(m_data, "Y");
         break;
-    case kKeyUp:
-    case kKeyDown:
-    case kKeyPress:
+    case kLogEventKeyUp:
+    case kLogEventKeyDown:
+    case kLogEventKeyPress:
         out << "'" << m_data.toString() << "'";
         break;
-    case kActivityValue:
-    case kActivityParameter: {
+    case kLogEventActivityValue:
+    case kLogEventActivityParameter: {
         QXString<char> text;
         if (m_data.type() == IVariant::kDictionary)
             m_data.toVDictionary()->toString(text, 1);
         out << "[dictionary]:\n" << text;
         break;
     }
-    case kInactivity:
+    case kLogEventInactivity:
         out << " " << m_data.toInt32() << " sec.";
         break;
-    case kSupervisorContext:
+    case kLogEventSupervisorContext:
         out << m_data.toString();
         break;
     default:
