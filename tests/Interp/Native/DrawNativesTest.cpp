@@ -124,7 +124,6 @@ protected:
         const size_t end = pamBytes.find("ENDHDR\n");
         return end == std::string::npos ? std::string() : pamBytes.substr(end + 7);
     }
-
 };
 
 // The table holds every native the eleven classes declare, in their order, with the slots of each
