@@ -32,8 +32,8 @@ constexpr int kProjectRequestTimeout = 10;
 constexpr int kNoSuchInterface = 3074;
 constexpr int kNoSuchCommand = 3075;
 
-const char* const kProjectCommands[] = {"ProjectUpdateNotify", "ProjectUpdateRequest", "ProjectUpdateRootRequest",
-                                        "ProjectUpdateRootNotify"};
+const char* const kProjectCommands[] = {"ProjectUpdateNotify", "ProjectUpdateRequest",
+                                        "ProjectUpdateRootRequest", "ProjectUpdateRootNotify"};
 
 // One project as a peer sends it.
 struct PeerProject {
@@ -107,8 +107,8 @@ bool storeProjectFromPeer(AAssetProjectStore& store, const QXString<char>& name,
         return false;
     }
     MemStorage data(project.data, false);
-    return store.updateProj(project.validator.m_oid, name, project.validator.m_crc, project.validator.m_version,
-                            data, project.dependencies);
+    return store.updateProj(project.validator.m_oid, name, project.validator.m_crc,
+                            project.validator.m_version, data, project.dependencies);
 }
 
 // The group-backed exchange.
@@ -171,7 +171,8 @@ void sendProjectPeerRequest(Request& r, Connection* connection, const Endpoint& 
     r.timeout(kProjectRequestTimeout);
     if (ConnectionManager::sm_trace)
         QX_LOG(AppLog::kDebug, "Res", "IAssetProject", function,
-               "Invoking " << r.interfaceName() << "::" << r.command() << " to " << to.host << ": " << to.port);
+               "Invoking " << r.interfaceName() << "::" << r.command() << " to " << to.host << ": "
+                           << to.port);
     r.invoke(connection, true, true);
 }
 
@@ -255,7 +256,8 @@ void LocalGroupAssetProjectPeers::getLatestProjectsFromGroup(const OidSet& oids)
             }
         } catch (const IException& e) {
             QX_LOG(AppLog::kWarning, "Res", "IAssetProject", "getLatestProjectFromGroup",
-                   "Caught " << e << ", while trying to send to " << member.host << " (" << member.port << ")");
+                   "Caught " << e << ", while trying to send to " << member.host << " (" << member.port
+                             << ")");
             failed = true;
         }
     }
@@ -299,7 +301,8 @@ void LocalGroupAssetProjectPeers::getNewRootProjOidFromGroup(uint32_t& oid) {
             if (e.code() == kNoSuchInterface || e.code() == kNoSuchCommand)
                 continue;
             QX_LOG(AppLog::kWarning, "Res", "IAssetProject", "getNewRootProjOidFromGroup",
-                   "Caught " << e << ", while trying to send to " << member.host << " (" << member.port << ")");
+                   "Caught " << e << ", while trying to send to " << member.host << " (" << member.port
+                             << ")");
             failed = true;
         } catch (...) {
             QX_LOG(AppLog::kWarning, "Res", "IAssetProject", "getNewRootProjOidFromGroup",
@@ -435,6 +438,8 @@ bool IAssetProject::onPeerDispatchCallback(Request& r) {
         checkForNewProjectLists();
         return true;
     }
-    updateProjOid("/", oid);
+    // The new root is recorded by name (its record incomplete, so its data is fetched before use): an empty
+    // record of version 0 would be refused by the store and the news lost.
+    cache->updateProjOid("/", oid);
     return true;
 }

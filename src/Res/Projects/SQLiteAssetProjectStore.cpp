@@ -122,8 +122,68 @@ void SQLiteAssetProjectStore::registerSchemas() {
 
 void SQLiteAssetProjectStore::updateProjLists(const AssetProjectData&) {}
 
-bool SQLiteAssetProjectStore::updateProjOid(const QXString<char>&, uint32_t) {
-    return true;
+bool SQLiteAssetProjectStore::updateProjOid(const QXString<char>& name, uint32_t oid) {
+    if (oid == 0)
+        return false;
+    QX::MutexLock hold(m_mutex);
+    if (!Init())
+        return false;
+    SmartPointer<SQLiteConnection> db;
+    try {
+        // The name lives in the project rows: it must end up on the oid's row alone.
+        VDictionary where;
+        where["name"] = IVariant(name);
+        SQLiteTable::RecordList named;
+        m_resources->query(where, named, true);
+        std::vector<uint32_t> others;
+        for (const auto& row : named)
+            if (row && assetProjectColumn(*row, "oid") != oid)
+                others.push_back(assetProjectColumn(*row, "oid"));
+        QXString<char> storedName;
+        uint32_t crc = 0;
+        uint32_t version = 0;
+        const bool rowExists = readRecord(oid, storedName, crc, version);
+        if (rowExists && storedName == name && others.empty())
+            return false;
+        db = SQLiteDB::getDB(m_databaseName)->connection(true);
+        if (db->beginTransaction() != 0)
+            throw IException(IException::kSQLite, "Could not begin a transaction on " + m_databaseName);
+        VDictionary dependencies;
+        dependencies["type"] = IVariant(QXString<char>(RES_DEPENDENCY));
+        for (uint32_t other : others) {
+            dependencies["epid"] = IVariant(static_cast<int32_t>(other));
+            if (!m_dependencies->remove(dependencies) || !m_resources->remove(assetProjectRowKey(other)))
+                throw IException(IException::kSQLite,
+                                 "Could not remove project " + QXString<char>(std::to_string(other)));
+        }
+        // The record becomes incomplete, so that the data is fetched again before use.
+        VDictionary values;
+        values["name"] = IVariant(name);
+        values["crc"] = IVariant(int32_t(0));
+        values["version"] = IVariant(int32_t(0));
+        values["data"] = IVariant();
+        bool stored = false;
+        if (rowExists) {
+            stored = m_resources->update(assetProjectRowKey(oid), values);
+        } else {
+            values["oid"] = IVariant(static_cast<int32_t>(oid));
+            stored = m_resources->create(values, nullptr);
+        }
+        dependencies["epid"] = IVariant(static_cast<int32_t>(oid));
+        if (!stored || !m_dependencies->remove(dependencies))
+            throw IException(IException::kSQLite,
+                             "Could not store project " + QXString<char>(std::to_string(oid)));
+        if (db->endTransaction() != 0)
+            throw IException(IException::kSQLite,
+                             "Could not commit project " + QXString<char>(std::to_string(oid)));
+        return true;
+    } catch (const IException& e) {
+        if (db && db->inTransaction())
+            db->execute("rollback transaction;");
+        QX_LOG(AppLog::kWarning, "Supervisor", "IAssetProject", "updateProjOid",
+               "While trying to update a definition, caught << " << e);
+        return false;
+    }
 }
 
 bool SQLiteAssetProjectStore::readRecord(uint32_t oid, QXString<char>& name, uint32_t& crc,

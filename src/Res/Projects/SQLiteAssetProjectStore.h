@@ -46,7 +46,9 @@ public:
     void updateProjLists(const AssetProjectData& data) override;
     bool updateProj(uint32_t oid, const QXString<char>& name, uint32_t crc, uint32_t version,
                     MemStorage& data, const OidSet& dependencies) override;
-    // Stores nothing; true.
+    // Makes the oid's row the one row of the name, its record incomplete (crc, version and data cleared, no
+    // dependencies), so that the data is fetched again before use; other rows of the name go. False when
+    // the oid already had the name alone, or on a failure (nothing changed then).
     bool updateProjOid(const QXString<char>& name, uint32_t oid) override;
     bool loadProj(uint32_t oid, QXString<char>& name, uint32_t& crc, uint32_t& version, MemStorage& data,
                   OidSet& dependencies) override;

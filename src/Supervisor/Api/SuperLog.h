@@ -10,14 +10,32 @@
 #include "Utils/Values/IVariant.h"
 #include "Utils/Values/SmartBody.h"
 
+class Storage;
+class StringStream;
+
 // One learner event of a log record.
 class ISuperLogEntry : public CountedBody {
 public:
+    // The code that stands for an event type name not among the known ones.
+    static constexpr unsigned char kUnknownType = 255;
+
     ISuperLogEntry() = default;
     ISuperLogEntry(const QXString<char>& name, unsigned char eventType, unsigned int offset,
                    const IVariant& data)
         : m_name(name), m_eventType(eventType), m_offset(offset), m_data(data) {}
     ~ISuperLogEntry() override;
+
+    // The event types by name ("Error" 0 ... "OrfActivityEvent" 40): the code of a name (kUnknownType when it
+    // is none of them), and the name of a code ("Unknown" for a code without one).
+    static unsigned char stringToType(const QXString<char>& name);
+    static void typeToString(QXString<char>& out, unsigned type);
+
+    // With dictionary data, the value under `key` (an absent key is added with a null value), valid while the
+    // entry holds the dictionary; with any other data a null value that the entry does not keep.
+    IVariant& getData(const QXString<char>& key);
+    // The text form: name, offset in seconds, the type's name and what the type shows of the data.
+    void formatData(StringStream& out) const;
+    void toString(QXString<char>& out) const;
 
     QXString<char> m_name;
     unsigned char m_eventType = 0;
@@ -39,6 +57,18 @@ public:
     std::list<CountedPointer<ISuperLogEntry>> m_entries;
     bool m_flag = false;
 };
+
+// The Storage form of a record (start, activity name, category, difficulty, scoring, entries, scored flag)
+// and of its entries: a count, then per entry a present flag and, when present, name, type, offset and data.
+// A start that does not fit in 32 bits throws IException. Reading one entry takes exactly its bytes, leaving
+// the stream at the next one; a null entry reads as a null pointer. Counts are checked against what the
+// stream still holds.
+Storage& operator<<(Storage& s, const ISuperLogRecord& record);
+Storage& operator<<(Storage& s, const std::list<CountedPointer<ISuperLogEntry>>& entries);
+Storage& operator<<(Storage& s, const CountedPointer<ISuperLogEntry>& entry);
+Storage& operator>>(Storage& s, ISuperLogRecord& record);
+Storage& operator>>(Storage& s, std::list<CountedPointer<ISuperLogEntry>>& entries);
+Storage& operator>>(Storage& s, CountedPointer<ISuperLogEntry>& entry);
 
 class UserStatus {
 public:

@@ -43,58 +43,6 @@ std::function<void(uint32_t number)> g_superLogWriteHook;
 
 namespace {
 
-const char* const kTypeNames[41] = {"Error",
-                                    "MouseMove",
-                                    "KeyUp",
-                                    "KeyDown",
-                                    "KeyPress",
-                                    "BrowseEnter",
-                                    "BrowseLeave",
-                                    "BrowseOver",
-                                    "Event",
-                                    "TimeLineBegin",
-                                    "TimeLineEnd",
-                                    "SceneRun",
-                                    "SceneFinished",
-                                    "ActivityEnter",
-                                    "ActivityExit",
-                                    "ActivityBegin",
-                                    "ActivityComplete",
-                                    "ActivityValue",
-                                    "ActivityParameter",
-                                    "AnswerCorrect",
-                                    "AnswerIncorrect",
-                                    "MasteryAchieved",
-                                    "DebugDataSet",
-                                    "ActivityInterrupt",
-                                    "AssessmentComplete",
-                                    "Inactivity",
-                                    "SkillAssessment",
-                                    "AskQuestion",
-                                    "SupervisorContext",
-                                    "SessionStart",
-                                    "RuntimePaused",
-                                    "RuntimeResumed",
-                                    "AssessmentResult",
-                                    "ClickStats",
-                                    "TransBegin",
-                                    "TransRollback",
-                                    "TransCommit",
-                                    "TransContinue",
-                                    "UserActivityEvent",
-                                    "AnalyticsEvent",
-                                    "OrfActivityEvent"};
-
-const std::map<QXString<char>, unsigned char>& typeMap() {
-    static const std::map<QXString<char>, unsigned char> map = [] {
-        std::map<QXString<char>, unsigned char> m;
-        for (unsigned i = 0; i < 41; ++i)
-            m.emplace(QXString<char>(kTypeNames[i]), static_cast<unsigned char>(i));
-        return m;
-    }();
-    return map;
-}
-
 std::atomic<uint32_t> g_retryDelay{300};
 
 SuperLogHost& defaultHost() {
@@ -163,12 +111,11 @@ bool readWhole(const QXString<char>& path, ByteString& out) {
 // --- types and customisation ------------------------------------------------------------------------------
 
 unsigned char SuperLogTypes::stringToType(const QXString<char>& name) {
-    auto it = typeMap().find(name);
-    return it == typeMap().end() ? kUnknown : it->second;
+    return ISuperLogEntry::stringToType(name);
 }
 
 void SuperLogTypes::typeToString(QXString<char>& out, unsigned type) {
-    out = type < 41 ? QXString<char>(kTypeNames[type]) : QXString<char>("Unknown");
+    ISuperLogEntry::typeToString(out, type);
 }
 
 LogRecordCustomization& LogRecordCustomization::operator=(const LogRecordCustomization& other) {
@@ -632,10 +579,12 @@ void SuperLog::writeRecordFile(const QXString<char>& folder, const ByteString& f
         g_superLogWriteHook(number);
     if (!AtomicFileWriter::replace(pathOf(folder, number), file.data(), file.size())) {
         SUPERLOG_LOG(AppLog::kWarning, "storeLog",
-                     "Unable to write log record #" << number << " (errno " << errno << "); the record is lost");
+                     "Unable to write log record #" << number << " (errno " << errno
+                                                    << "); the record is lost");
         return;
     }
-    SUPERLOG_LOG(AppLog::kDebug, "storeLog", "Wrote log record #" << number << ", for sessionID: " << sessionId);
+    SUPERLOG_LOG(AppLog::kDebug, "storeLog",
+                 "Wrote log record #" << number << ", for sessionID: " << sessionId);
 }
 
 void SuperLog::flushStores() {

@@ -78,53 +78,20 @@ std::shared_ptr<Security::QXBlockCipherProvider> blockCiphers() {
     return slot;
 }
 
-void writeEntry(Storage& s, const CountedPointer<ISuperLogEntry>& entry) {
-    s << static_cast<bool>(entry);
-    if (entry)
-        s << entry->m_name << entry->m_eventType << entry->m_offset << entry->m_data;
-}
-
 } // namespace
 
 ByteString SuperLogFiles::encode(uint32_t user, const ISuperLogRecord& record,
                                  const QXString<char>& sessionId) {
-    if (record.m_startTime >= 4294967296ull)
-        throw IException(IException::kOutOfRange, "ISuperLogRecord::operator<<");
     MemStorage s(true);
     // The token text is a secret of the session: its place is kept, empty.
-    s << user << QXString<char>() << static_cast<unsigned int>(record.m_startTime) << record.m_activityName
-      << record.m_activityCategory << record.m_activityDifficulty << record.m_activityScoring
-      << static_cast<unsigned int>(record.m_entries.size());
-    for (const CountedPointer<ISuperLogEntry>& entry : record.m_entries)
-        writeEntry(s, entry);
-    s << record.m_flag << sessionId;
+    s << user << QXString<char>() << record << sessionId;
     return s.m_buffer;
 }
 
 void SuperLogFiles::decode(const ByteString& clear, SuperLogFile& out) {
     MemStorage s(clear, false);
     QXString<char> tokenText;
-    unsigned int start = 0;
-    unsigned int count = 0;
-    s >> out.user >> tokenText >> start >> out.record.m_activityName >> out.record.m_activityCategory >>
-        out.record.m_activityDifficulty >> out.record.m_activityScoring >> count;
-    out.record.m_startTime = start;
-    // Every entry takes at least its present flag.
-    if (count > s.Remaining())
-        throw IException(IException::kOutOfRange, "ISuperLogRecord: entry count past the end");
-    out.record.m_entries.clear();
-    for (unsigned int i = 0; i < count; ++i) {
-        bool present = false;
-        s >> present;
-        if (!present) {
-            out.record.m_entries.emplace_back();
-            continue;
-        }
-        CountedPointer<ISuperLogEntry> entry(new ISuperLogEntry());
-        s >> entry->m_name >> entry->m_eventType >> entry->m_offset >> entry->m_data;
-        out.record.m_entries.push_back(entry);
-    }
-    s >> out.record.m_flag;
+    s >> out.user >> tokenText >> out.record;
     out.sessionId.clear();
     if (s.Remaining() > 0)
         s >> out.sessionId;

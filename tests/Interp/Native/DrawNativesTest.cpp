@@ -124,7 +124,6 @@ protected:
         const size_t end = pamBytes.find("ENDHDR\n");
         return end == std::string::npos ? std::string() : pamBytes.substr(end + 7);
     }
-
 };
 
 // The table holds every native the eleven classes declare, in their order, with the slots of each
@@ -352,7 +351,8 @@ TEST_F(DrawNatives, CanvasFlags) {
     EXPECT_EQ(n.GetSubclassWord() & ICanvasNode::kUpdateContentsOnly, 0);
     call("Canvas", "refreshContents", {c});
     EXPECT_TRUE(n.IsRefreshRequested());
-    // Clearing a canvas without alpha leaves opaque black.
+    // A canvas node's canvas is a transparent image whatever its format: cleared, it holds zeros, which show
+    // what lies below it.
     ICanvasNode opaque("opaque");
     ASSERT_TRUE(
         opaque.SetCanvasProps(4, 3, true, kPix32, SurfaceType_t(1), VideoMemoryLocation_t(2), nullptr, 7));
@@ -360,7 +360,7 @@ TEST_F(DrawNatives, CanvasFlags) {
     opaque.PokePixel(1, 1, IRGB(1, 2, 3, 4));
     call("Canvas", "clear", {h(&opaque)});
     for (uint32_t w : words(opaque))
-        ASSERT_EQ(w, 0xFF000000u);
+        ASSERT_EQ(w, 0u);
     // A node without a canvas is left alone; another node class fails.
     ICanvasNode idle("idle");
     call("Canvas", "clear", {h(&idle)});

@@ -1,7 +1,7 @@
 // The project exchange with the peer group over a SQLite store (rows checked with the sqlite3 tool): the
 // handler of the four project commands as requests from a member arrive (notify, request, root request and
-// root notify), the refusal of non-members and of inconsistent data, and the root question to members that all
-// fail.
+// root notify), the refusal of non-members and of inconsistent data, and the root question to members that
+// all fail.
 #include <gtest/gtest.h>
 
 #include <list>
@@ -85,7 +85,8 @@ protected:
         NetApp::sm_NShost = m_savedHost;
     }
     std::string rows() {
-        return sqlitetest::cli(m_store.dbPath(), "SELECT oid, name, version FROM asset_project_res ORDER BY oid;");
+        return sqlitetest::cli(m_store.dbPath(),
+                               "SELECT oid, name, version FROM asset_project_res ORDER BY oid;");
     }
     void store(uint32_t oid, const std::string& name, uint32_t version, const ByteString& data) {
         MemStorage bytes = memOf(data);
@@ -139,7 +140,7 @@ TEST_F(AssetProjectGroupTest, RequestAnswersNewerProjectsAndTheRootUnderItsName)
     const ByteString root = projecttest::rootDataOf({{"P", 7}});
     const ByteString p = projecttest::projectDescsOf({"P.a"});
     store(1, "/", 5, root);
-    ASSERT_TRUE(m_store->updateProjOid("/", 1));
+    EXPECT_FALSE(m_store->updateProjOid("/", 1)) << "the stored row already names the root";
     store(7, "P", 3, p);
     const auto ask = [&](std::list<RawDataValidator> validators, const Endpoint& sender = kMember) {
         Request sent("LocalPeer::lab", "ProjectUpdateRequest");
@@ -168,7 +169,7 @@ TEST_F(AssetProjectGroupTest, RequestAnswersNewerProjectsAndTheRootUnderItsName)
 TEST_F(AssetProjectGroupTest, RootRequestAndNotifyKeepToTheSameNameServer) {
     const ByteString root = projecttest::rootDataOf({{"P", 7}});
     store(4, "/", 5, root);
-    ASSERT_TRUE(m_store->updateProjOid("/", 4));
+    EXPECT_FALSE(m_store->updateProjOid("/", 4)) << "the stored row already names the root";
     const auto ask = [&](uint32_t theirs, const Endpoint& ns) {
         Request sent("LocalPeer::lab", "ProjectUpdateRootRequest");
         sent << theirs << ns;
@@ -201,11 +202,10 @@ TEST_F(AssetProjectGroupTest, RootRequestAndNotifyKeepToTheSameNameServer) {
     EXPECT_EQ(storedRoot(), 4u);
     rootNotify(4, nameServer());
     EXPECT_EQ(storedRoot(), 4u);
-    // The root project is not loaded: the new oid goes to IAssetProject::updateProjOid, whose empty record
-    // (version 0) the store does not take over the stored root.
+    // The root project is not loaded: the new root is recorded, its record incomplete (fetched before use).
     rootNotify(9, nameServer());
-    EXPECT_EQ(storedRoot(), 4u);
-    EXPECT_EQ(rows(), "4|/|5\n");
+    EXPECT_EQ(storedRoot(), 9u);
+    EXPECT_EQ(rows(), "9|/|0\n");
     // Any other command is not the module's.
     Request sent("LocalPeer::lab", "LoginUpdateNotify");
     Request r = received(sent, kMember);
@@ -220,7 +220,7 @@ TEST_F(AssetProjectGroupTest, AllMembersFailingLeaveTheStoredRootAndSyncOnce) {
     m_group->member(Endpoint("127.0.0.1", first.port()));
     m_group->member(Endpoint("127.0.0.1", second.port()));
     store(4, "/", 5, projecttest::rootDataOf({{"P", 7}}));
-    ASSERT_TRUE(m_store->updateProjOid("/", 4));
+    EXPECT_FALSE(m_store->updateProjOid("/", 4)) << "the stored row already names the root";
     uint32_t oid = 2;
     AssetProjectPeers::localGroup().getNewRootProjOidFromGroup(oid);
     EXPECT_EQ(oid, 4u);

@@ -1,5 +1,5 @@
 // The behaviour both project stores share, run over each; where their rules differ (what makes a record
-// complete, what updateProjOid keeps, whether the crc is checked on load) the cases say so.
+// complete, whether the crc is checked on load) the cases say so.
 #include <gtest/gtest.h>
 
 #include "Res/Projects/ProjectTestSupport.h"
@@ -187,25 +187,28 @@ TEST_P(ProjectStoreContract, NamesFromOutsideAreStoredAsText) {
     }
 }
 
-TEST_P(ProjectStoreContract, UpdateProjOidDiffersBetweenTheStores) {
-    ASSERT_TRUE(storeProject(*m_store, 7, "P", kContractDataA, 2, {}, crcOf(kContractDataA)));
+// Both stores record a name's new oid and make its record incomplete, so the data is fetched again; the name
+// then resolves to the new oid alone.
+TEST_P(ProjectStoreContract, UpdateProjOidRecordsTheNameWithAnIncompleteRecord) {
+    ASSERT_TRUE(storeProject(*m_store, 7, "P", kContractDataA, 2, {3}, crcOf(kContractDataA)));
     uint32_t oid = 0;
-    if (m_store.kind() == StoreKind::SQLite) {
-        EXPECT_TRUE(m_store->updateProjOid("Q", 9)) << "stores nothing, answers true";
-        EXPECT_FALSE(m_store->loadProjOid("Q", oid));
-        return;
-    }
-    // The file store records the name and oid and makes the record incomplete, so the data is fetched again.
+    EXPECT_TRUE(m_store->updateProjOid("Q", 9)) << "a name the store did not know";
+    EXPECT_TRUE(m_store->loadProjOid("Q", oid));
+    EXPECT_EQ(oid, 9u);
     EXPECT_TRUE(m_store->updateProjOid("P", 8));
     EXPECT_TRUE(m_store->loadProjOid("P", oid));
     EXPECT_EQ(oid, 8u);
     EXPECT_FALSE(m_store->updateProjOid("P", 8)) << "nothing changed";
     EXPECT_TRUE(m_store->updateProjOid("P", 7));
+    EXPECT_TRUE(m_store->loadProjOid("P", oid));
+    EXPECT_EQ(oid, 7u);
     QXString<char> name;
     uint32_t crc = 0;
     uint32_t version = 0;
-    EXPECT_FALSE(m_store->loadProjInfo(7, name, crc, version));
+    OidSet dependencies;
+    EXPECT_FALSE(m_store->loadProjInfo(7, name, crc, version, dependencies, false)) << "incomplete";
     EXPECT_EQ(name, "P");
+    EXPECT_TRUE(dependencies.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, ProjectStoreContract, testing::Values(StoreKind::File, StoreKind::SQLite),

@@ -510,7 +510,11 @@ void IAppFramework::selectAppropriateUpdateStrategy() {
     std::unique_ptr<AUpdateStrategy> strategy = orrindal::Framework::CreateUpdateStrategy(wanted);
     if (!strategy)
         return;
+    // The outline of redrawn areas stays as it was across the change.
+    const bool showing = m_pRuntime && m_pRuntime->DbgIsShowingBlitRects();
     delete graphics->SetUpdateStrategy(strategy.release());
+    if (m_pRuntime)
+        m_pRuntime->DbgShowBlitRects(showing);
 }
 
 bool IAppFramework::SetAllowTaskSwitching(bool allow) {

@@ -92,6 +92,24 @@ void SystemFrameGraphics::MarkWholeFrameDirty() {
     m_graphics.MarkAsDirty();
 }
 
+bool SystemFrameGraphics::ToggleShowUpdateAreas() {
+    AUpdateStrategy* strategy = m_graphics.GetUpdateStrategy();
+    if (strategy == nullptr)
+        return false;
+    strategy->SetDebug(!strategy->GetDebug());
+    return strategy->GetDebug();
+}
+
+void SystemFrameGraphics::SetShowUpdateAreas(bool on) {
+    if (AUpdateStrategy* strategy = m_graphics.GetUpdateStrategy())
+        strategy->SetDebug(on);
+}
+
+bool SystemFrameGraphics::IsShowingUpdateAreas() {
+    const AUpdateStrategy* strategy = m_graphics.GetUpdateStrategy();
+    return strategy != nullptr && strategy->GetDebug();
+}
+
 void SystemFrameGraphics::SendSurfaceNotifications() {
     if (ACanvas* canvas = m_graphics.GetRenderSurface())
         canvas->sendNotifications();

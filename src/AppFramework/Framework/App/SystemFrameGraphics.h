@@ -50,6 +50,9 @@ public:
     IArtistCommune* GetDrawingCommune() override;
     void MarkAsDirty(const std::vector<tRect<int>>& rects) override;
     void MarkWholeFrameDirty() override;
+    bool ToggleShowUpdateAreas() override;
+    void SetShowUpdateAreas(bool on) override;
+    bool IsShowingUpdateAreas() override;
     // The render surface as a BMP image.
     bool SaveSnapshot(const QXString<char>& path) override;
     void SendSurfaceNotifications() override;

@@ -319,6 +319,10 @@ public:
     void TakeSnapshot();
     // The profiler window: made on first use over the process's profiler, then shown or hidden.
     void onToggleProfilingWindow();
+    // The outline of every area the update strategy redraws ("DbgToggleUpdateAreas"): set, and read (false
+    // without a strategy).
+    void DbgShowBlitRects(bool show);
+    bool DbgIsShowingBlitRects() const;
     ProfilerCanvasUpdater* GetProfilerCanvas() const { return m_pProfilerCanvas.get(); }
     // Control+Shift+F10 asks the next frame to flip stretching the desktop to the window.
     bool IsStretchToggleRequested() const { return m_bToggleStretchToDesktop; }

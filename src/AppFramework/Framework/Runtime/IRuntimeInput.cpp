@@ -6,8 +6,8 @@
 #include "AppFramework/Framework/Behaviours/MBehavior.h"
 #include "AppFramework/Framework/Files/ISceneGraph.h"
 #include "AppFramework/Framework/Runtime/ICommandSGRoutedRequest.h"
-#include "AppFramework/Framework/Runtime/IRuntime.h"
 #include "AppFramework/Framework/Runtime/IProfiler.h"
+#include "AppFramework/Framework/Runtime/IRuntime.h"
 #include "AppFramework/Framework/Runtime/ProfilerCanvasUpdater.h"
 #include "AppFramework/Framework/Runtime/RuntimeInputServices.h"
 #include "AppFramework/Framework/SceneGraph/MGroup.h"
@@ -232,8 +232,8 @@ bool IRuntime::onKeyPress(IEvent* event) {
         if (m_pDraggedActor != nullptr)
             if (MGroup* group = m_pDraggedActor->GetGroupInterface()) {
                 static const QXString<char>* const dragClass = UniqueString::Get("IBehaviorDrag");
-                ISceneGNode* found = group->SearchForDescendant(kDragBehaviourSearchDepth, nullptr, dragClass,
-                                                                false, false);
+                ISceneGNode* found =
+                    group->SearchForDescendant(kDragBehaviourSearchDepth, nullptr, dragClass, false, false);
                 if (auto* drag = dynamic_cast<MAbortableDrag*>(found))
                     drag->AbortDrag(nullptr);
             }
@@ -377,6 +377,14 @@ QXString<char> IRuntime::SnapshotBaseName(const QXString<char>& sceneName) {
         }
     }
     return name.empty() ? QXString<char>("_") : name;
+}
+
+void IRuntime::DbgShowBlitRects(bool show) {
+    FrameGraphics::installed().SetShowUpdateAreas(show);
+}
+
+bool IRuntime::DbgIsShowingBlitRects() const {
+    return FrameGraphics::installed().IsShowingUpdateAreas();
 }
 
 void IRuntime::TakeSnapshot() {

@@ -270,6 +270,9 @@ void IRuntime::SubmitDesktopScene(const SubmitSceneRequest& request) {
         sendSystemNotification(8, old);
     }
 
+    // The desktop's window fills the desktop.
+    if (ISceneGNode* window = scene->GetMainViewer())
+        ViewerWidgets::installed().MaximizeWindow(window);
     m_pDesktopScene = scene;
     if (m_bAllowRecordMacro)
         IAutomationMgr::installed().RecordSceneChange(scene);

@@ -105,6 +105,9 @@ void SystemOverlayScene::create() {
     }
     if (GetResourceState() < 1)
         InitNewScene();
+    // The overlay's window keeps above the other scenes' windows (layering bit 2 of its persistent flags).
+    if (ISceneGNode* viewer = GetMainViewer())
+        viewer->SetSubclassWord(uint16_t(viewer->GetSubclassWord() | 0x0002));
     SetSaveable(false, false);
     MGroup* content = GetContentGroup();
     if (content == nullptr)

@@ -73,14 +73,11 @@ ISceneGNode* FileBase::PreReadResource(tSceneNodeType type, uint32_t id) {
     auto at = m_parts.lower_bound(id);
     if (at != m_parts.end() && at->first == id && at->second != nullptr)
         return at->second;
-    if (type < 1 || type > 88)
-        return nullptr;
-    ISceneGNode* node = createPart(type);
+    // A type outside the node types (a damaged or newer file) throws: the file must not load with parts
+    // missing.
+    ISceneGNode* node = MakeResource(type, id);
     if (node == nullptr)
         return nullptr;
-    node->SetResID(id, this);
-    if (id != 0)
-        m_parts.emplace_hint(at, id, node);
     node->SetResourceState(2);
     if (!m_readingFile)
         m_placeholders.insert(node);

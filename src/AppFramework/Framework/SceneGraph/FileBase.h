@@ -139,7 +139,8 @@ public:
     uint32_t GetNextResID() const { return m_nextResID; }
     void IncrementNextResID() { ++m_nextResID; }
     // The node of resource id `id`; when the file has none yet, a default node of `type` (a placeholder whose
-    // own record comes later), entered under that id. Null for a type without a class that makes instances.
+    // own record comes later), entered under that id, made by MakeResource: null for a type without a class
+    // that makes instances, IException 5120 for a type outside 1 to 88.
     ISceneGNode* PreReadResource(tSceneNodeType type, uint32_t id);
     // The table of the files this file's nodes refer to.
     FileVerTable& GetFileVerTable() { return m_fileVers; }
@@ -153,8 +154,9 @@ public:
     virtual void RemovePart(uint32_t id);
     ISceneGNode* GetPart(uint32_t id) const;
 
-    // The node below which "/" paths start; the file base itself until one is set.
-    ISceneGNode* GetContentNode() { return m_contentNode != nullptr ? m_contentNode : this; }
+    // The node below which "/" paths start; null until one is set (paths of such a file start at the file
+    // base, with "//").
+    ISceneGNode* GetContentNode() { return m_contentNode; }
     void SetContentNode(ISceneGNode* node) { m_contentNode = node; }
 
     // The scene clock seen by update traversals (time of day and last advance in milliseconds) and the

@@ -152,19 +152,8 @@ public:
     // SendData for a caller that holds a reference to the connection for the length of the call (the
     // package firing its connections): the send takes none of its own.
     int SendDataHeld(bool forward);
-    // Whether a change of `property` on `node` is sent, and in which direction. Defined beside its one user,
-    // the package's firing loops (IPinPackage.cpp), and inlined there: it runs for every changed property of
-    // every connected node.
-    [[gnu::always_inline]] inline bool DoesSendFrom(ISceneGNode* node, const _data_member_info* property,
-                                                    bool& forward);
-    // The index of the first of the `count` properties at `changed`, from `first` on, for which DoesSendFrom
-    // answers yes (its direction in `forward`); `count` when none does. What asking DoesSendFrom of each in
-    // turn does: with nothing sent in between, a pin's GetNode answers the same each time and changes nothing
-    // after its first call, so each pin is asked once, where DoesSendFrom would first ask it, and the rest is
-    // a comparison of properties. Defined and inlined beside DoesSendFrom.
-    [[gnu::always_inline]] inline size_t FirstSentFrom(ISceneGNode* node,
-                                                       const _data_member_info* const* changed, size_t first,
-                                                       size_t count, bool& forward);
+    // Whether a change of `property` on `node` is sent, and in which direction.
+    bool DoesSendFrom(ISceneGNode* node, const _data_member_info* property, bool& forward);
     static ISceneGNode* GetNodeReferenced(ISceneGNode* root, const QXString<char>* name,
                                           const QXString<char>& code);
     // A diagnostic hook: formats the connection's names; writes nothing.
@@ -192,6 +181,19 @@ public:
     }
 
 private:
+    friend class IPinPackage;
+    // DoesSendFrom for the package's firing loops (IPinPackage.cpp), defined and inlined there: it runs for
+    // every changed property of every connected node.
+    [[gnu::always_inline]] inline bool sendsFrom(ISceneGNode* node, const _data_member_info* property,
+                                                 bool& forward);
+    // The index of the first of the `count` properties at `changed`, from `first` on, for which DoesSendFrom
+    // answers yes (its direction in `forward`); `count` when none does. What asking DoesSendFrom of each in
+    // turn does: with nothing sent in between, a pin's GetNode answers the same each time and changes nothing
+    // after its first call, so each pin is asked once, where DoesSendFrom would first ask it, and the rest is
+    // a comparison of properties. Defined and inlined beside DoesSendFrom.
+    [[gnu::always_inline]] inline size_t FirstSentFrom(ISceneGNode* node,
+                                                       const _data_member_info* const* changed, size_t first,
+                                                       size_t count, bool& forward);
     FileBase* sceneFor(uint32_t selector, IPin* source, IPin* destination) const;
     // (send and its short way are defined beside SendDataHeld, their one user, and inlined there)
     [[gnu::always_inline]] inline int send(bool forward);

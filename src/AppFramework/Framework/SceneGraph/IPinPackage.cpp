@@ -624,8 +624,7 @@ inline bool changeCarries(const _data_member_info* property, const _data_member_
 
 } // namespace
 
-inline bool IPinConnection::DoesSendFrom(ISceneGNode* node, const _data_member_info* property,
-                                         bool& forward) {
+inline bool IPinConnection::sendsFrom(ISceneGNode* node, const _data_member_info* property, bool& forward) {
     if (m_state != kConnected || property == nullptr)
         return false;
     if (node == m_fromPin->GetNode() && changeCarries(property, m_fromProperty)) {
@@ -638,6 +637,10 @@ inline bool IPinConnection::DoesSendFrom(ISceneGNode* node, const _data_member_i
         return true;
     }
     return false;
+}
+
+bool IPinConnection::DoesSendFrom(ISceneGNode* node, const _data_member_info* property, bool& forward) {
+    return sendsFrom(node, property, forward);
 }
 
 inline size_t IPinConnection::FirstSentFrom(ISceneGNode* node, const _data_member_info* const* changed,
@@ -741,7 +744,7 @@ void IPinPackage::fireOne(ISceneGNode* node, const _data_member_info* changed) {
         return;
     }
     bool forward = true;
-    if (only->DoesSendFrom(node, changed, forward))
+    if (only->sendsFrom(node, changed, forward))
         sendAlone(only, forward);
 }
 
@@ -761,7 +764,7 @@ void IPinPackage::fireListed(ISceneGNode* node, const _data_member_info* const* 
         if (firstProperty == count)
             return;
         for (firstConnection = 0; firstConnection < connections; ++firstConnection)
-            if (m_connections[firstConnection]->DoesSendFrom(node, changed[firstProperty], firstForward))
+            if (m_connections[firstConnection]->sendsFrom(node, changed[firstProperty], firstForward))
                 break;
         if (firstConnection < connections)
             break;
@@ -775,7 +778,7 @@ void IPinPackage::fireListed(ISceneGNode* node, const _data_member_info* const* 
         for (size_t c = p == firstProperty ? firstConnection + 1 : 0; c < connections; ++c) {
             IPinConnection* connection = snapshot[c];
             bool forward = true;
-            if (connection->DoesSendFrom(node, changed[p], forward))
+            if (connection->sendsFrom(node, changed[p], forward))
                 connection->SendDataHeld(forward);
         }
     }

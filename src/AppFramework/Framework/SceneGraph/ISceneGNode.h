@@ -80,8 +80,9 @@ public:
     static const char* NodeTypeToString(tSceneNodeType type);
 
     // Virtual operations.
-    // Dependencies loaded (state 6); records read (2) or fixed up (3) are not ready yet.
-    virtual bool Ready() const { return m_resourceState > 3; }
+    // A node is ready once fixed up (state 3); a record still being read (2) is not. File bases go on to
+    // higher states and answer for themselves.
+    bool Ready() const override { return m_resourceState > 2; }
     virtual const FileBase* GetFileBase() const;
     virtual FileBase* GetFileBase();
     virtual uint32_t GetResID() const { return m_resID; }

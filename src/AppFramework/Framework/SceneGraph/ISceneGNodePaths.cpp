@@ -1,5 +1,6 @@
 // Node paths: names joined by full stops; "/" starts at the file base's content node, "//" at the file base,
-// "./" at the node itself, each "../" one level up, and "G " followed by a name is a global reference.
+// "./" at the node itself, each "../" one level up, and "G " followed by a name is a global reference. In a
+// file base without a content node every path starts with "//", and "/" names nothing.
 #include "AppFramework/Framework/SceneGraph/FileBase.h"
 #include "AppFramework/Framework/SceneGraph/ISceneGNode.h"
 #include "AppFramework/Framework/SceneGraph/MGroup.h"
@@ -69,8 +70,9 @@ void ISceneGNode::GetRelativePath(QXString<char>& out, ISceneGNode* target) cons
         return;
     }
     const size_t n = p.size() < q.size() ? p.size() : q.size();
+    // The walk starts after the shared root mark: "/", or "//" for two nodes outside the content node.
     size_t i = 0;
-    size_t cut = 1;
+    size_t cut = pOutside ? 2 : 1;
     while (i < n && p[i] == q[i]) {
         if (p[i] == '.')
             cut = i + 1;
@@ -110,6 +112,8 @@ ISceneGNode* ISceneGNode::GetNodeFromPath(const QXString<char>& path) {
             pos = 2;
         } else {
             current = fb->GetContentNode();
+            if (current == nullptr)
+                return nullptr;
             pos = 1;
         }
     } else if (path.compare(0, 2, "./") == 0) {

@@ -210,6 +210,10 @@ void IVisitor::Visit_UIScrollingForm(MGroup& form) {
     Visit_UIScreenComponent(form);
 }
 
+void IVisitor::Visit_UIListBox(MGroup& list) {
+    Visit_UIScreenComponent(list);
+}
+
 void IVisitor::Visit_IBehaviorDrag(ISceneGNode& behavior) {
     Visit_ISceneGNode(behavior);
 }

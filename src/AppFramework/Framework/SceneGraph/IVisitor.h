@@ -99,6 +99,8 @@ public:
     // The scroll bar and the scrolling form; both default to Visit_UIScreenComponent.
     virtual void Visit_UIScrollbar(MGroup& scrollbar);
     virtual void Visit_UIScrollingForm(MGroup& form);
+    // The list box; defaults to Visit_UIScreenComponent.
+    virtual void Visit_UIListBox(MGroup& list);
     // The drag and drop behaviours of the widget layer arrive as their node base; both default to
     // Visit_ISceneGNode.
     virtual void Visit_IBehaviorDrag(ISceneGNode& behavior);

@@ -19,6 +19,9 @@ public:
     int32_t GetResourceState() const { return m_resourceState; }
     void SetResourceState(int32_t state) { m_resourceState = state; }
 
+    // Whether the resource's dependencies are loaded (state 6; read or fixed up is not enough).
+    virtual bool Ready() const { return m_resourceState > 3; }
+
     // Loads what the resource depends on; nothing by default.
     virtual Resource* LoadDependency() { return nullptr; }
     virtual int DeserializeDependency() { return 0; }

@@ -21,7 +21,9 @@
 #include "AppFramework/Framework/Timelines/ISequence.h"
 #include "AppFramework/Framework/Visuals/AVisual.h"
 #include "AppFramework/Framework/Visuals/ICamera.h"
+#include "AppFramework/Framework/Visuals/ICanvasNode.h"
 #include "AppFramework/Framework/Visuals/IJointNode.h"
+#include "AppFramework/Framework/Visuals/ILayoutFrame.h"
 #include "AppFramework/Framework/Visuals/IPaletteNode.h"
 #include "AppFramework/Framework/Visuals/IVisualImage.h"
 #include "AppFramework/Framework/Visuals/IVisualText.h"
@@ -211,4 +213,18 @@ void SGRegistrationPtFixerVisitor::Visit_IFactoryPath2dNode(IFactoryPath2dNode& 
 void SGRegistrationPtFixerVisitor::Visit_IJointNode(IJointNode& node) {
     const auto& t = node.GetJointTranslation();
     sendLocation(node, &g_PropDef_Location, t.x - m_offset.x, t.y - m_offset.y);
+}
+
+void SGRegistrationPtFixerVisitor::Visit_ICanvasNode(ICanvasNode& node) {
+    const tPoint<float> at = node.GetGLocation();
+    sendLocation(node, &g_PropDef_GroupLocation, at.x - m_offset.x, at.y - m_offset.y);
+}
+
+void SGRegistrationPtFixerVisitor::Visit_ILayoutFrame(ILayoutFrame& node) {
+    tRect<float> r;
+    node.GetRect(r);
+    sendPropertyChange(node, [&](ISGPropertyChangeRequestCmd& cmd) {
+        cmd.AddPropFloat32(&g_PropDef_Rect, r.left - m_offset.x, r.top - m_offset.y, r.right - m_offset.x,
+                           r.bottom - m_offset.y);
+    });
 }

@@ -50,6 +50,10 @@ public:
     void Visit_IFactoryPath2dNode(IFactoryPath2dNode& node) override;
     // The joint's translation less the offset; its children move with it and are not visited.
     void Visit_IJointNode(IJointNode& node) override;
+    // The canvas node's group location less the offset; its children, drawn in its canvas, move with it.
+    void Visit_ICanvasNode(ICanvasNode& node) override;
+    // The layout frame's rectangle less the offset; its children, laid out in it, move with it.
+    void Visit_ILayoutFrame(ILayoutFrame& node) override;
 
     void Visit_Visual(AVisual& node);
 

@@ -159,6 +159,9 @@ void ICanvasNode::setCanvas(ACanvas* canvas) {
     m_localQuad.Reset();
     if (canvas != nullptr) {
         canvas->IncRef();
+        // A canvas whose transparent colour is 0 (every canvas the graphics system makes) is put into its
+        // parent as a transparent image: its empty pixels show what lies below.
+        canvas->SetTransparent(canvas->GetTransparentColor() == 0);
         m_canvasHeight = canvas->GetHeight();
         m_canvasWidth = canvas->GetWidth();
         m_pixelFormat = canvas->GetPixelFormat();
@@ -418,6 +421,8 @@ void ICanvasNode::onActiveTraversal(bool active) {
     }
     MGroup::onActiveTraversal(active);
     markForRedraw();
+    if (active && m_canvas != nullptr)
+        m_canvas->SetTransparent(m_canvas->GetTransparentColor() == 0);
 }
 
 bool ICanvasNode::WorldBoundsTraversal(IWorldBoundsTraversalContext& ctx) {
@@ -499,11 +504,17 @@ bool ICanvasNode::HitDetectTraversal(const IHitDetectContext& ctx, IHitDetectRet
 void ICanvasNode::drawChildren(IDrawContext& ctx, bool keyed) {
     const bool hadMask = m_commune->EnableMask(false);
     {
-        IDrawContext child(m_commune, ctx.m_camera, tRect<int>(0, 0, m_canvasWidth, m_canvasHeight));
-        child.m_flipFlags = ctx.m_flipFlags;
-        child.m_alphaWrite = keyed; // the children draw with the node's own colour keying
+        // A copy of the frame's context (its camera, flips and the rest) drawing into the node's own commune:
+        // the children's canvas positions land in the canvas, with the node's colour keying, clipped to the
+        // canvas. When it ends it gives the commune back its own clip and mask.
+        IDrawContext child(ctx);
+        child.m_commune = m_commune;
+        child.m_savedClip = m_commune->GetClipRect();
+        child.m_maskState = m_commune->GetMaskState();
+        child.m_alphaWrite = keyed;
         child.m_originX = ctx.m_originX - m_canvasOriginX;
         child.m_originY = ctx.m_originY - m_canvasOriginY;
+        child.SetClipRect(tRect<int>(0, 0, m_canvasWidth, m_canvasHeight));
         if (m_subclassWord & kBGFillEnable) {
             if (APrimitiveRenderer2d* drawer = m_commune->GetPrimitiveDrawer()) {
                 drawer->BeginDraw();

@@ -188,6 +188,7 @@ void IImageBase::copyFieldsFrom(const IImageBase& other) {
     m_isRLE = other.m_isRLE;
     m_rleWord = other.m_rleWord;
     m_hasAlpha = other.m_hasAlpha;
+    m_transparentColor = other.m_transparentColor;
     m_rleKind = other.m_rleKind;
     m_rleFlag = other.m_rleFlag;
     m_palette = other.m_palette;

@@ -71,7 +71,11 @@ public:
     int GetStride() const noexcept { return m_stride; }
     PixelFormat_t GetPixelFormat() const noexcept { return m_pixelFormat; }
     bool IsRLE() const noexcept { return m_isRLE; }
+    // The transparent flag: blits skip the transparent pixels of an image that has it, and clearing such a
+    // canvas gives 0. The transparent colour is 0 unless the image says otherwise.
     bool HasAlpha() const noexcept { return m_hasAlpha; }
+    void SetTransparent(bool on) noexcept { m_hasAlpha = on; }
+    uint32_t GetTransparentColor() const noexcept { return m_transparentColor; }
     const CountedPointer<IPalette>& GetPalette() const noexcept { return m_palette; }
     size_t GetPropCount() const noexcept { return m_props ? m_props->GetCount() : 0; }
     int32_t GetRLEWord() const noexcept { return m_rleWord; }
@@ -93,6 +97,7 @@ protected:
     bool m_isRLE = false;
     int32_t m_rleWord = 0;
     bool m_hasAlpha = false;
+    uint32_t m_transparentColor = 0;
     std::unique_ptr<ISimplePropList> m_props;
     int32_t m_rleKind = 0;
     int32_t m_rleFlag = 1;

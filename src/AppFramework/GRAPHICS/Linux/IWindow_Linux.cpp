@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "AppFramework/GRAPHICS/Linux/OpenGLView.h"
 #include "AppFramework/GRAPHICS/Skia/SkiaComposeBuffer_SDL.h"
 #include "Utils/Log/AppLog.h"
 
@@ -21,8 +22,10 @@ IWindow_Linux* IWindow_Linux::Main() {
 
 IWindow_Linux::~IWindow_Linux() {
     IWindow_Linux* self = this;
-    if (g_mainWindow.compare_exchange_strong(self, nullptr))
+    if (g_mainWindow.compare_exchange_strong(self, nullptr)) {
         SetFlushOpenGLBufferCB(nullptr);
+        SetGlobalSetCursorCB(nullptr);
+    }
 }
 
 bool IWindow_Linux::Create(const QXString<char>& name, int width, int height) {
@@ -36,6 +39,8 @@ bool IWindow_Linux::Create(const QXString<char>& name, int width, int height) {
     m_window->MakeCurrent();
     g_mainWindow.store(this);
     SetFlushOpenGLBufferCB(&swapMainWindow);
+    // The runtime's cursor types become the pointer's shapes over this window.
+    SetGlobalSetCursorCB(&SetViewCursor);
     return true;
 }
 

@@ -305,3 +305,27 @@ void OS_SetCapsLock(bool on) {
     if (Platform::GetCapsLock() != on)
         Platform::SetCapsLock(on);
 }
+
+Platform::CursorShape CursorShapeFor(int32_t type) {
+    switch (type) {
+    case 3:
+        return Platform::CursorShape::kPointingHand;
+    case 4:
+    case 8:
+        return Platform::CursorShape::kNotAllowed;
+    case 5:
+        return Platform::CursorShape::kIBeam;
+    case 6:
+        return Platform::CursorShape::kClosedHand;
+    case 7:
+        return Platform::CursorShape::kOpenHand;
+    case 10:
+        return Platform::CursorShape::kCrosshair;
+    default:
+        return Platform::CursorShape::kArrow;
+    }
+}
+
+void SetViewCursor(int32_t type) {
+    Platform::SetCursorShape(CursorShapeFor(type));
+}

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "Platform/Cursors.h"
 #include "Platform/ShellEvents.h"
 
 // How the stage sits in the view: the offset of its top-left corner, its size and its scale.
@@ -81,3 +82,10 @@ private:
 // the script's value; pressing the key regardless would toggle it whatever was asked).
 bool OS_GetCapsLock();
 void OS_SetCapsLock(bool on);
+
+// The pointer's shape for a cursor type (MCursorType_t): 3 pointing hand, 4 and 8 not allowed, 5 I-beam, 6
+// closed hand, 7 open hand, 10 crosshair; 2, 9 and every other value the arrow.
+Platform::CursorShape CursorShapeFor(int32_t type);
+// The shell's cursor hook (SetGlobalSetCursorCB), which the main window installs: the shape of `type` becomes
+// the pointer's.
+void SetViewCursor(int32_t type);

@@ -37,8 +37,11 @@ public:
     virtual IArtistCommune* GetDrawingCommune() { return nullptr; }
     virtual void MarkAsDirty(const std::vector<tRect<int>>& /*rects*/) {}
     virtual void MarkWholeFrameDirty() {}
-    // Flips the update strategy's show-update-areas flag; the flag's new value (false without a strategy).
+    // The update strategy's show-update-areas flag (outline every redrawn rectangle): flipped, with its new
+    // value as the answer; set; read. Without a strategy nothing changes and the flag reads false.
     virtual bool ToggleShowUpdateAreas() { return false; }
+    virtual void SetShowUpdateAreas(bool /*on*/) {}
+    virtual bool IsShowingUpdateAreas() { return false; }
     // Writes the render surface to `path` as a BMP image (the file exists, empty, when this is called);
     // false when nothing was written.
     virtual bool SaveSnapshot(const QXString<char>& /*path*/) { return false; }

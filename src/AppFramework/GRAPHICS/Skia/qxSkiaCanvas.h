@@ -43,7 +43,6 @@ public:
 
     SurfaceType_t GetSurfaceType() const noexcept { return m_surface; }
     VideoMemoryLocation_t GetMemoryLocation() const noexcept { return m_location; }
-    uint32_t GetTransparentColor() const noexcept { return m_transparentColor; }
     // The Cairo image the drawing renderers draw on (null before create).
     Platform::CairoImage* GetImage() const noexcept { return m_image.get(); }
     // The file SaveAsBmp writes for `path`.
@@ -61,7 +60,6 @@ private:
     std::unique_ptr<Platform::CairoImage> m_image;
     SurfaceType_t m_surface{};
     VideoMemoryLocation_t m_location{};
-    uint32_t m_transparentColor = 0;
     PixelFormat_t m_allocatedFormat = kPix32;
     int m_locks = 0;
 };

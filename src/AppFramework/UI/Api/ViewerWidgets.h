@@ -30,6 +30,8 @@ public:
 
     // The layering bits of a window: 1 keeps it at the bottom of the desktop, 2 on top; none without widgets.
     virtual int GetLayeringFlags(ISceneGNode* /*window*/) { return 0; }
+    // Maximises a window (to the desktop) unless it already is maximised; nothing without widgets.
+    virtual void MaximizeWindow(ISceneGNode* /*window*/) {}
 
     // Screen-component layout.
     virtual void SetSizeTo(ISceneGNode* component, int option) = 0;

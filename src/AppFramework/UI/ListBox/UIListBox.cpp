@@ -9,6 +9,7 @@
 #include "AppFramework/Framework/Events/IEvent.h"
 #include "AppFramework/Framework/Files/ValueStreams.h"
 #include "AppFramework/Framework/Properties/IProperty.h"
+#include "AppFramework/Framework/SceneGraph/IVisitor.h"
 #include "AppFramework/Framework/SceneGraph/NodeClasses.h"
 #include "AppFramework/Text/TCol.h"
 #include "AppFramework/Text/TGraphic.h"
@@ -37,10 +38,10 @@ UIListBox::UIListBox(const UIListBox& other)
       m_hiliteBG(other.m_hiliteBG), m_controlBG(other.m_controlBG),
       m_controlBGTransparent(other.m_controlBGTransparent), m_showBorders(other.m_showBorders),
       m_fontStyle(other.m_fontStyle), m_fontDesc(other.m_fontDesc), m_rowData(other.m_rowData),
-      m_firstVisible(other.m_firstVisible), m_selection(other.m_selection), m_multiSelect(other.m_multiSelect),
-      m_spring(other.m_spring), m_columnLayout(other.m_columnLayout), m_dirty(other.m_dirty),
-      m_updateAgain(other.m_updateAgain), m_menuMode(other.m_menuMode), m_pressedRow(other.m_pressedRow),
-      m_triggered(other.m_triggered) {
+      m_firstVisible(other.m_firstVisible), m_selection(other.m_selection),
+      m_multiSelect(other.m_multiSelect), m_spring(other.m_spring), m_columnLayout(other.m_columnLayout),
+      m_dirty(other.m_dirty), m_updateAgain(other.m_updateAgain), m_menuMode(other.m_menuMode),
+      m_pressedRow(other.m_pressedRow), m_triggered(other.m_triggered) {
     for (TCol* col : other.m_columns) {
         TCol* copy = col->Clone();
         copy->SetDefaultFontDesc(m_fontDesc);
@@ -54,9 +55,13 @@ UIListBox::~UIListBox() {
         delete col;
 }
 
-const ISceneGNodeClassDescription& UIListBox::GetClassInfoS() { return NodeClasses::UIListBox; }
+const ISceneGNodeClassDescription& UIListBox::GetClassInfoS() {
+    return NodeClasses::UIListBox;
+}
 
-void UIListBox::Install() { NodeClasses::UIListBox.SetCreateFunction(&UIListBox::CreateObject); }
+void UIListBox::Install() {
+    NodeClasses::UIListBox.SetCreateFunction(&UIListBox::CreateObject);
+}
 
 ISceneGNode* UIListBox::Clone() const {
     auto* copy = new UIListBox(*this);
@@ -66,6 +71,10 @@ ISceneGNode* UIListBox::Clone() const {
         copy->m_cellsFromChildren = true;
     }
     return copy;
+}
+
+void UIListBox::Visit(IVisitor& visitor) {
+    visitor.Visit_UIListBox(*this);
 }
 
 TCol* UIListBox::newColumn() const {
@@ -105,7 +114,9 @@ void UIListBox::SetNumberOfColumns(int n) {
     reflowAll();
 }
 
-unsigned UIListBox::GetNumberOfRows() const { return m_columns.empty() ? 0 : m_columns[0]->GetRowCount(); }
+unsigned UIListBox::GetNumberOfRows() const {
+    return m_columns.empty() ? 0 : m_columns[0]->GetRowCount();
+}
 
 unsigned UIListBox::AppendItemWTabDel(const QXString<wchar_t>& text, void* data) {
     const unsigned row = GetNumberOfRows();
@@ -170,7 +181,8 @@ bool UIListBox::SetCell(int row, int column, ISceneGNode* node) {
     if (parent != nullptr && parent != this)
         parent->RemoveChild(node, false);
     const bool added = MGroup::InsertChild(node, -1);
-    if (!m_cellsFromChildren || node->GetType() == kListScrollbarType || node->GetType() == kListTextCursorType)
+    if (!m_cellsFromChildren || node->GetType() == kListScrollbarType ||
+        node->GetType() == kListTextCursorType)
         return added;
     void* sizeMove = nullptr;
     if (node->GetInterface(kSizeMoveInterface, &sizeMove) != 0 || sizeMove == nullptr)
@@ -188,7 +200,9 @@ bool UIListBox::SetCell(int row, int column, ISceneGNode* node) {
     return added;
 }
 
-bool UIListBox::InsertChild(ISceneGNode* node, int) { return SetCell(int(GetNumberOfRows()), 0, node); }
+bool UIListBox::InsertChild(ISceneGNode* node, int) {
+    return SetCell(int(GetNumberOfRows()), 0, node);
+}
 
 // A graphic cell names its node and finds it among the list's children when it is laid out; before that
 // the name of a child of the list tells it.
@@ -208,7 +222,8 @@ bool UIListBox::FindCell(ISceneGNode* node, int& row, int& column) const {
         unsigned r = 0;
         for (TRow* cell : m_columns[c]->Rows()) {
             for (TRun* run : cell->Runs())
-                if (auto* graphic = dynamic_cast<TGraphic*>(run); graphic != nullptr && showsNode(*graphic, node)) {
+                if (auto* graphic = dynamic_cast<TGraphic*>(run);
+                    graphic != nullptr && showsNode(*graphic, node)) {
                     row = int(r);
                     column = int(c);
                     return true;

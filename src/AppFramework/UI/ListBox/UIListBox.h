@@ -53,9 +53,10 @@ public:
     void SetInputEnabled(bool enabled) override;
     void UpdateTraversal(const IUpdateContext& ctx) override;
     bool DrawTraversal(IDrawContext& ctx) override;
-    // Clears the pressed row on activation; registers with the automation manager while active when the runtime
-    // allows automation or macro recording.
+    // Clears the pressed row on activation; registers with the automation manager while active when the
+    // runtime allows automation or macro recording.
     void onActiveTraversal(bool active) override;
+    void Visit(IVisitor& visitor) override;
     void Fixup(FileBase* file) override;
     bool HandleEvent(IEvent* event) override;
     bool hasVisualToDraw() override { return true; }

@@ -73,7 +73,8 @@ float formReadFinite(Storage& in, const char* what) {
 
 void formReadFiniteRect(Storage& in, tRect<float>& r, const char* what) {
     readGeoRect(r, in);
-    if (!std::isfinite(r.left) || !std::isfinite(r.top) || !std::isfinite(r.right) || !std::isfinite(r.bottom))
+    if (!std::isfinite(r.left) || !std::isfinite(r.top) || !std::isfinite(r.right) ||
+        !std::isfinite(r.bottom))
         throw IException(IException::kInvalidArgument, QXString<char>("scrolling form: ") + what);
 }
 
@@ -93,8 +94,8 @@ const ISceneGNodeClassDescription& UIScrollingForm::GetClassInfoS() {
 UIScrollingForm::UIScrollingForm(const char* name) : UIScreenComponent(name) {
     m_sizeTo = kSizeToOwnRect;
     m_subclassWord |= kAutoScrollToContent | kKeepViewerWithinContent;
-    onPropertiesChanged({&g_PropDef_ScrollerConstraint, &g_PropDef_AutoScrollToContent,
-                         &g_PropDef_KeepViewerWithinContent});
+    onPropertiesChanged(
+        {&g_PropDef_ScrollerConstraint, &g_PropDef_AutoScrollToContent, &g_PropDef_KeepViewerWithinContent});
     SetClipChildren(true);
 }
 
@@ -254,8 +255,8 @@ void UIScrollingForm::ScrollTo(const tPoint<float>& p) {
     const tPoint<float> now = scrollPoint();
     auto* scene = dynamic_cast<ISceneGraph*>(GetFileBase());
     if (!m_names[0].empty() && scene != nullptr && scene->GetScriptObject() != 0)
-        InvokeNodeMethodWithParams(m_names[0], {NodeProps::NodeValue(this), IVariant(now.x - old.x),
-                                                IVariant(now.y - old.y)});
+        InvokeNodeMethodWithParams(
+            m_names[0], {NodeProps::NodeValue(this), IVariant(now.x - old.x), IVariant(now.y - old.y)});
 }
 
 void UIScrollingForm::ScrollBy(const tPoint<float>& offset) {
@@ -278,7 +279,8 @@ tPoint<float> UIScrollingForm::namedPosition(ScrollTo_t position) {
     case TopCenter:
         return tPoint<float>(c.left + ((c.right - c.left) - w) * 0.5f, c.top);
     case Center:
-        return tPoint<float>(c.left + ((c.right - c.left) - w) * 0.5f, c.top + ((c.bottom - c.top) - h) * 0.5f);
+        return tPoint<float>(c.left + ((c.right - c.left) - w) * 0.5f,
+                             c.top + ((c.bottom - c.top) - h) * 0.5f);
     case StageOrigin: {
         auto* scene = dynamic_cast<ISceneGraph*>(GetFileBase());
         if (scene == nullptr)
@@ -355,7 +357,8 @@ void UIScrollingForm::updateScrollbarsRange() {
 // Settings
 
 void UIScrollingForm::setFlag(uint16_t bit, bool on, const _data_member_info* info) {
-    m_subclassWord = on ? static_cast<uint16_t>(m_subclassWord | bit) : static_cast<uint16_t>(m_subclassWord & ~bit);
+    m_subclassWord =
+        on ? static_cast<uint16_t>(m_subclassWord | bit) : static_cast<uint16_t>(m_subclassWord & ~bit);
     m_contentDirty = true;
     onPropertyChanged(info);
 }
@@ -437,9 +440,10 @@ bool UIScrollingForm::HandleEvent(IEvent* event) {
     if (m_inertialOn) {
         WidgetRuntime& runtime = WidgetRuntime::installed();
         ISceneGNode* focus = runtime.GetActorWithKeyboardFocus();
-        const bool editing = focus != nullptr &&
-                             (focus->GetType() == kSingleLineEditType || focus->GetType() == kMultiLineEditType) &&
-                             focus == runtime.GetBrowseObject();
+        const bool editing =
+            focus != nullptr &&
+            (focus->GetType() == kSingleLineEditType || focus->GetType() == kMultiLineEditType) &&
+            focus == runtime.GetBrowseObject();
         if (!editing && m_inertial.HandleEvent(event))
             return true;
     }
@@ -566,6 +570,10 @@ unsigned int UIScrollingForm::Get(const _data_member_info* info, IPropertyList& 
         return add({m_zoom});
     if (info == &g_PropDef_ViewportRotation)
         return add({0.0f});
+    // The joint's rectangle means nothing for the viewer: it reads as zero (its four sides are the records
+    // of the form's own "Rect" as well, which keeps them).
+    if (info == &g_PropDef_JointRect)
+        return add({0.0f, 0.0f, 0.0f, 0.0f});
     if (info == &g_PropDef_AutoScrollToContent)
         return add({GetAutoScrollToKeepContentInView()});
     if (info == &g_PropDef_KeepViewerWithinContent)
@@ -583,7 +591,8 @@ unsigned int UIScrollingForm::Get(const _data_member_info* info, IPropertyList& 
     return UIScreenComponent::Get(info, out, as);
 }
 
-unsigned int UIScrollingForm::Set(std::vector<IProperty>::iterator& it, std::vector<IProperty>::iterator& end) {
+unsigned int UIScrollingForm::Set(std::vector<IProperty>::iterator& it,
+                                  std::vector<IProperty>::iterator& end) {
     if (it == end || it->info == nullptr)
         return 0;
     const _data_member_info* info = it->info;
@@ -616,6 +625,12 @@ unsigned int UIScrollingForm::Set(std::vector<IProperty>::iterator& it, std::vec
         return take([&] { SetZoom(v.toFloat32()); });
     if (info == &g_PropDef_ViewportRotation)
         return take([&] { RotateViewport(v.toFloat32()); });
+    if (info == &g_PropDef_JointRect) {
+        // Taken whole, without effect.
+        static const unsigned int kJointRect[8] = {201, 128, 127, 130, 129, 0, 0, 0};
+        tRect<float> ignored;
+        return NodeProps::SetPropRect(kJointRect, it, end, ignored);
+    }
     if (info == &g_PropDef_AutoScrollToContent)
         return take([&] { SetAutoScrollToKeepContentInView(v.toBool()); });
     if (info == &g_PropDef_KeepViewerWithinContent)

@@ -63,6 +63,11 @@ public:
         auto* w = dynamic_cast<QX::UIWindow*>(window);
         return w != nullptr ? w->GetLayeringFlags() : 0;
     }
+    void MaximizeWindow(ISceneGNode* window) override {
+        auto* w = dynamic_cast<QX::UIWindow*>(window);
+        if (w != nullptr && w->GetSizeState() != QX::UIWindow::kMaximized)
+            w->Maximize();
+    }
     void SetSizeTo(ISceneGNode* component, int option) override {
         if (UIScreenComponent* c = asComponent(component))
             c->SetSizeTo(MSizeMove::SizingOption(option));

@@ -1,13 +1,18 @@
 // The runtime's frame graphics over the graphics system (off-screen compose canvas): which frames draw the
-// window and with which clip rectangle, marks made between frames, and switching strategies by id.
+// window and with which clip rectangle, marks made between frames, switching strategies by id, and the
+// outline of redrawn areas that the runtime's key shortcut turns on and off.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 #include "AppFramework/Framework/App/SystemFrameGraphics.h"
+#include "AppFramework/Framework/Events/IEvent.h"
+#include "AppFramework/Framework/Events/IEventQueue.h"
 #include "AppFramework/Framework/Runtime/IRuntime.h"
 #include "AppFramework/Framework/SceneGraph/MGroup.h"
 #include "AppFramework/Framework/SceneGraph/TraversalContexts.h"
+#include "AppFramework/GRAPHICS/Image/ACanvas.h"
 #include "AppFramework/GRAPHICS/System/IGraphicsSystem.h"
 #include "AppFramework/GRAPHICS/Update/AUpdateStrategy.h"
 #include "TestSupport/FileContents.h"
@@ -102,6 +107,59 @@ TEST_F(SystemFrameGraphicsTest, StrategiesAreChosenById) {
     m_graphics.SetUpdateStrategy(4); // none: nothing is drawn
     frame(&m_window, {tRect<int>(1, 1, 2, 2)});
     EXPECT_EQ(m_window.clips.size(), 1u);
+}
+
+// The shortcut bound to "DbgToggleUpdateAreas" outlines what the next frames redraw, in the outline colours,
+// on the compose canvas; turned off, the next frame redraws everything (the outlines go). The runtime's own
+// setting reads and sets the same flag, which stays across a change of strategy.
+TEST_F(SystemFrameGraphicsTest, TheUpdateAreasShortcutOutlinesRedrawnAreas) {
+    IRuntime runtime;
+    QXString<char> definition("<Ctrl-u>  DbgToggleUpdateAreas");
+    ASSERT_TRUE(runtime.GetKeyShortcuts().AddShortcut(definition));
+    auto press = [&runtime] {
+        runtime.GetEventQueue().HandleEvent(
+            new IEvent(IEvent::kButtonPressed, IEvent::kSubtypeKeyboard, 'U', IEvent::kModCtrl, false, 0, 0));
+        runtime.GetEventQueue().HandleEvent(new IEvent(IEvent::kButtonReleased, IEvent::kSubtypeKeyboard, 'U',
+                                                       IEvent::kModCtrl, false, 0, 0));
+        runtime.processEvents();
+    };
+    // The outline pixels in rows 6 to 8 over the columns of the marked area (grown by 3).
+    auto outlined = [] {
+        ACanvas* canvas = IGraphicsSystem::Instance()->GetRenderSurface();
+        const uint8_t* pixels = canvas->GetPtr(true, kMemoryRead);
+        int found = 0;
+        for (int y = 6; y <= 8; ++y)
+            for (int x = 6; x <= 24; ++x) {
+                uint32_t pixel;
+                std::memcpy(&pixel, pixels + y * canvas->GetStride() + x * 4, 4);
+                for (uint32_t colour : AUpdateStrategy::arLineColors)
+                    found += pixel == colour ? 1 : 0;
+            }
+        canvas->ReturnPtr();
+        return found;
+    };
+    frame(&m_window);
+    frame(&m_window, {tRect<int>(10, 10, 20, 20)});
+    EXPECT_EQ(outlined(), 0);
+    EXPECT_FALSE(runtime.DbgIsShowingBlitRects());
+
+    press();
+    EXPECT_TRUE(runtime.DbgIsShowingBlitRects());
+    frame(&m_window, {tRect<int>(10, 10, 20, 20)});
+    EXPECT_GE(outlined(), 16) << "the top edge of the redrawn area";
+
+    const size_t drawn = m_window.clips.size();
+    press();
+    EXPECT_FALSE(runtime.DbgIsShowingBlitRects());
+    frame(&m_window);
+    ASSERT_EQ(m_window.clips.size(), drawn + 1) << "the whole frame is drawn again";
+    EXPECT_EQ(m_window.clips.back(), tRect<int>(0, 0, 64, 48));
+
+    runtime.DbgShowBlitRects(true);
+    m_graphics.SetUpdateStrategy(1);
+    EXPECT_TRUE(runtime.DbgIsShowingBlitRects()) << "kept by the next strategy";
+    runtime.DbgShowBlitRects(false);
+    EXPECT_FALSE(IGraphicsSystem::Instance()->GetUpdateStrategy()->GetDebug());
 }
 
 // The snapshot key's file: the render surface as a BMP that ImageMagick reads at the canvas size, in the data

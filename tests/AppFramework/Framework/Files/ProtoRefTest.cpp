@@ -267,12 +267,15 @@ TEST_F(ProtoRefs, ComponentModeHooksTheSharedContentGroup) {
 
 TEST_F(ProtoRefs, ExternalReferencesNeverResolveToTheReferenceOrAnAncestor) {
     ISceneGraph* scene = new ISceneGraph("Ext");
+    auto* contents = new MGroup("Contents");
+    scene->InsertChild(contents, -1);
+    scene->SetContentNode(contents);
     auto* holder = new MGroup("Holder");
-    scene->InsertChild(holder, -1);
+    contents->InsertChild(holder, -1);
     auto* ref = new IProtoRef("Ref");
     holder->InsertChild(ref, -1);
     auto* provider = new MGroup("Provider");
-    scene->InsertChild(provider, -1);
+    contents->InsertChild(provider, -1);
     scene->GetGlobalReferences().AddReference(U("Thing"), provider, nullptr, 0);
     scene->GetGlobalReferences().AddReference(U("Up"), holder, nullptr, 0);
 

@@ -189,7 +189,8 @@ TEST_F(SceneFile, AssetBagReadsBackEqualThroughAStore) {
     // The file goes where the store chain finds it under the bag's run-time file name.
     testsupport::ScopedTempDir dir;
     const QXString<char> fileName = [&] {
-        testsupport::ScopedValue packFiles(NetApp::sm_usePackFiles, false); // the installation's own file names
+        testsupport::ScopedValue packFiles(NetApp::sm_usePackFiles,
+                                           false); // the installation's own file names
         return sample.bag.GetFileName(false);
     }();
     EXPECT_EQ(fileName, "QX\\Reading\\Intro.iab");
@@ -360,6 +361,12 @@ TEST_F(SceneFile, DamagedAndNewerFilesAreRefused) {
     const Case cases[] = {
         {"type outside 1 to 88",
          [](Storage& out) { out << uint32_t(1) << uint8_t(99) << uint32_t(2) << uint32_t(0); }, 5120},
+        {"a group listing a child of a type outside 1 to 88",
+         [](Storage& out) {
+             out << uint32_t(1) << uint8_t(5) << uint32_t(1) << uint32_t(0);
+             groupRecord(out, {{99, 2}});
+         },
+         5120},
         {"type without a class",
          [](Storage& out) { out << uint32_t(1) << uint8_t(36) << uint32_t(2) << uint32_t(0); },
          IException::kInvalidArgument},

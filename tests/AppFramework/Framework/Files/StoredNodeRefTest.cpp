@@ -6,11 +6,12 @@
 #include <gtest/gtest.h>
 
 #include "AppFramework/Framework/Files/IAssetBag.h"
-#include "AppFramework/Framework/Scenes/IScene.h"
 #include "AppFramework/Framework/SceneGraph/ISceneGraphFactory.h"
+#include "AppFramework/Framework/Scenes/IScene.h"
 #include "TestSupport/FileContents.h"
 #include "TestSupport/RunProgram.h"
 #include "Utils/Storage/MemStorage.h"
+#include "Utils/Values/IException.h"
 
 namespace storednodereftest {
 
@@ -35,11 +36,12 @@ std::unique_ptr<ISceneGraph> makeGraph(char settings) {
 // which no stored record would list. In unstored_global_ref a global reference is not marked persistent: it
 // is not kept, so the node-reference entry only it used is not written either. In authoring_only_root the
 // file base itself is authoring-only: its own record is written all the same, so its pins' names are
-// registered.
+// registered. file_reference_roundtrip lists a node of a type outside the node types: such a file is refused
+// whole.
 TEST(StoredNodeRefs, WrittenFilesReadBack) {
     ISceneGraphFactory factory;
     for (const char* seed : {"unstored_node_ref.bin", "switch_pages_roundtrip.bin", "unstored_global_ref.bin",
-                             "file_reference_roundtrip.bin", "authoring_only_root.bin"}) {
+                             "authoring_only_root.bin"}) {
         const std::string input = testsupport::readFile(
             testsupport::dataPath(std::string("AppFramework/Framework/scene_reader_fuzz_seeds/") + seed));
         ASSERT_GT(input.size(), 1u);
@@ -55,6 +57,19 @@ TEST(StoredNodeRefs, WrittenFilesReadBack) {
         second->IOFinished();
         EXPECT_EQ(writeGraph(*second), written) << seed;
     }
+    const std::string refused = testsupport::readFile(
+        testsupport::dataPath("AppFramework/Framework/scene_reader_fuzz_seeds/file_reference_roundtrip.bin"));
+    ASSERT_GT(refused.size(), 1u);
+    const ByteString file(reinterpret_cast<const unsigned char*>(refused.data()) + 1, refused.size() - 1);
+    std::unique_ptr<ISceneGraph> graph = makeGraph(refused[0]);
+    MemStorage in(file, false);
+    try {
+        graph->Read(graph.get(), in);
+        ADD_FAILURE() << "read although it lists a node of no known type";
+    } catch (const IException& e) {
+        EXPECT_EQ(int(e.code()), 5120);
+    }
+    graph->IOFinished();
     FileBase::RemoveAllFileBases();
 }
 

@@ -127,14 +127,46 @@ TEST_F(FileReferences, ActualFileNames) {
     FileReference::SetCacheFolder(savedCache);
 }
 
-TEST(ResourceStates, ReadyOnlyOnceDependenciesAreLoaded) {
-    ISceneGNode node;
-    for (int state : {0, 2, 3}) {
-        node.SetResourceState(state);
-        EXPECT_FALSE(node.Ready()) << state;
+TEST(ResourceStates, ANodeIsReadyOnceFixedUpOtherResourcesOnceTheirDependenciesAreLoaded) {
+    struct Case {
+        int32_t state;
+        bool resourceReady;
+        bool nodeReady;
+    };
+    const Case cases[] = {{0, false, false}, {1, false, false}, {2, false, false},
+                          {3, false, true},  {4, true, true},   {6, true, true}};
+    for (const Case& c : cases) {
+        Resource resource;
+        ISceneGNode node;
+        FileBase file;
+        resource.SetResourceState(c.state);
+        node.SetResourceState(c.state);
+        file.SetResourceState(c.state);
+        const Resource& asResource = node; // the answer does not depend on how the node is reached
+        EXPECT_EQ(resource.Ready(), c.resourceReady) << c.state;
+        EXPECT_EQ(asResource.Ready(), c.nodeReady) << c.state;
+        EXPECT_EQ(file.Ready(), c.nodeReady) << c.state;
     }
-    node.SetResourceState(6);
-    EXPECT_TRUE(node.Ready());
+}
+
+TEST(ResourceStates, NodesOfAFileReadAndFixedUpAreReady) {
+    ISceneGraphFactory factory; // the node classes
+    FileBase written("Lesson");
+    auto* group = new MGroup("Page");
+    written.InsertChild(group, -1);
+    group->RegisterWithFileBase(&written);
+    MemStorage out(true);
+    written.Write(out);
+    written.IOFinished();
+
+    FileBase back;
+    MemStorage in(out.m_buffer, false);
+    back.Read(&back, in);
+    ASSERT_EQ(back.GetChildren().size(), 1u);
+    ISceneGNode* page = back.GetChildren()[0];
+    EXPECT_EQ(page->GetResourceState(), 3);
+    EXPECT_TRUE(page->Ready());
+    FileBase::RemoveAllFileBases();
 }
 
 } // namespace filereferencetest

@@ -11,7 +11,6 @@
 
 namespace nodepathstest {
 
-
 // A file base that answers one global reference.
 class ReferencingFile : public FileBase {
 public:
@@ -154,6 +153,37 @@ TEST_F(NodePaths, GlobalReferences) {
     EXPECT_EQ(m_content->GetNodeFromPath("G "), nullptr) << "too short for a global reference";
     ISceneGNode detached("Loose");
     EXPECT_EQ(detached.GetNodeFromPath("G Hero"), nullptr);
+}
+
+TEST(NodePathsWithoutContentNode, StartAtTheFileBaseAndResolveBack) {
+    // file "Lesson" without a content node: A { B { C } }, D
+    FileBase file("Lesson");
+    auto* a = new MGroup("A");
+    auto* b = new MGroup("B");
+    auto* c = new ISceneGNode("C");
+    auto* d = new ISceneGNode("D");
+    file.InsertChild(a, -1);
+    file.InsertChild(d, -1);
+    a->InsertChild(b, -1);
+    b->InsertChild(c, -1);
+    EXPECT_EQ(file.GetPath(), "//Lesson");
+    EXPECT_EQ(a->GetPath(), "//A");
+    EXPECT_EQ(b->GetPath(), "//A.B");
+    EXPECT_EQ(c->GetPath(), "//A.B.C");
+    EXPECT_EQ(d->GetPath(), "//D");
+    EXPECT_EQ(b->GetNodeFromPath("/"), nullptr) << "no content node to start at";
+    EXPECT_EQ(b->GetNodeFromPath("/A.B"), nullptr);
+    const std::vector<ISceneGNode*> nodes = {a, b, c, d};
+    for (ISceneGNode* from : nodes)
+        for (ISceneGNode* to : nodes) {
+            EXPECT_EQ(from->GetNodeFromPath(to->GetPath()), to)
+                << to->GetPath() << " from " << from->GetPath();
+            if (from->GetGroupInterface() == nullptr)
+                continue;
+            QXString<char> rel;
+            from->GetRelativePath(rel, to);
+            EXPECT_EQ(from->GetNodeFromPath(rel), to) << "'" << rel << "' from " << from->GetPath();
+        }
 }
 
 } // namespace nodepathstest

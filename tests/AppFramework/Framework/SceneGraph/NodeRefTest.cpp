@@ -15,7 +15,6 @@
 
 namespace nodereftest {
 
-
 class NodeRefs : public ::testing::Test {
 protected:
     NodeRefs() {
@@ -59,7 +58,7 @@ TEST_F(NodeRefs, ReResolveAfterDeleteAndRecreate) {
     INodeRef b(m_target);
     deleteTarget();
     EXPECT_EQ(a.GetNode(), nullptr);
-    EXPECT_EQ(a.GetTracker()->GetPath(), "/G.T");
+    EXPECT_EQ(a.GetTracker()->GetPath(), "//G.T");
     // A node of another type at the same path does not resolve the entry.
     auto* wrongType = new ISceneGNode("T");
     m_group->InsertChild(wrongType, -1);
@@ -123,7 +122,7 @@ TEST_F(NodeRefs, TableAndReferenceRecordsRoundTrip) {
     EXPECT_EQ(resID, 0u) << "not saved: written by path";
     QXString<char> path;
     in >> path;
-    EXPECT_EQ(path, "/G.U");
+    EXPECT_EQ(path, "//G.U");
 
     FileBase loaded("Scene");
     auto* g = new MGroup("G");
@@ -161,7 +160,7 @@ TEST_F(NodeRefs, OlderTableForm) {
     MemStorage out(true);
     out << uint32_t(3);
     out << int32_t(0) << uint32_t(0) << static_cast<unsigned char>(0);
-    out << int32_t(1) << uint32_t(0) << static_cast<unsigned char>(255) << QXString<char>("/G.T");
+    out << int32_t(1) << uint32_t(0) << static_cast<unsigned char>(255) << QXString<char>("//G.T");
     out << int32_t(2) << uint32_t(0) << static_cast<unsigned char>(5) << m_target->GetResID();
     m_file.SetFormatVersion(0x90011);
     MemStorage in(out.m_buffer, false);
@@ -204,12 +203,12 @@ TEST_F(NodeRefs, NodePointers) {
     iNodePtr byNode;
     byNode.SetBase(m_file.GetGroupInterface());
     byNode.Set(m_target);
-    EXPECT_EQ(std::string(*byNode.GetRelPath()), "/G.T") << "from the root: the absolute path";
+    EXPECT_EQ(std::string(*byNode.GetRelPath()), "//G.T") << "from the file base: the absolute path";
     iNodePtr copy(byNode);
     EXPECT_EQ(copy.Get(), nullptr) << "no base yet";
     copy.SetBase(&m_file);
     EXPECT_EQ(copy.Get(), m_target);
-    EXPECT_EQ(std::string(*copy.GetPath()), "/G.T");
+    EXPECT_EQ(std::string(*copy.GetPath()), "//G.T");
 }
 
 TEST_F(NodeRefs, PlaceholdersForNodesReadLater) {

@@ -545,6 +545,41 @@ TEST_F(Connections, TwoWayAndListings) {
     EXPECT_TRUE(m_a->GetPinPackage()->GetConnections().empty());
 }
 
+TEST_F(Connections, WhichChangeIsSentAndWhichWay) {
+    IPinConnection* oneWay = connect(makeEntry("A", "Pos", "B", "Pivot"));
+    IPinConnection* twoWay = connect(makeEntry("A", "Turn", "B", "Turn", IPinConnectionLink::kTwoWay));
+    struct Case {
+        IPinConnection* connection;
+        ISceneGNode* node;
+        const _data_member_info* property;
+        bool sent;
+        bool forward;
+    };
+    const Case cases[] = {
+        {oneWay, m_a, &g_PropDef_Location, true, true},
+        {oneWay, m_a, &g_PropDef_Joint, true, true},       // a compound holding the pin's property
+        {oneWay, m_a, &g_PropDef_LocationX, false, false}, // one member of it is not the property
+        {oneWay, m_b, &g_PropDef_PivotPt, false, false},   // the receiving end of a one-way connection
+        {oneWay, m_a, nullptr, false, false},
+        {twoWay, m_a, &g_PropDef_Angle, true, true},
+        {twoWay, m_b, &g_PropDef_Angle, true, false},
+        {twoWay, m_b, &g_PropDef_Location, false, false},
+    };
+    for (const Case& c : cases) {
+        bool forward = !c.forward;
+        EXPECT_EQ(c.connection->DoesSendFrom(c.node, c.property, forward), c.sent)
+            << c.node->GetName()->c_str() << " "
+            << (c.property != nullptr ? c.property->name->c_str() : "(none)");
+        if (c.sent) {
+            EXPECT_EQ(forward, c.forward) << c.node->GetName()->c_str();
+        }
+    }
+    oneWay->Disconnect();
+    bool forward = false;
+    EXPECT_FALSE(oneWay->DoesSendFrom(m_a, &g_PropDef_Location, forward))
+        << "a broken connection sends nothing";
+}
+
 // A filter that breaks another connection of the same package while it runs.
 class BreakingScripts : public ConnectionScripts {
 public:

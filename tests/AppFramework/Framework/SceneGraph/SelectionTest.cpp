@@ -10,7 +10,6 @@
 
 namespace selectiontest {
 
-
 class Selections : public ::testing::Test {
 protected:
     Selections() {
@@ -56,7 +55,7 @@ TEST_F(Selections, AddRemoveAndContainment) {
     EXPECT_EQ(s.GetNodes(), (std::vector<ISceneGNode*>{m_a, m_c}));
     auto* grandchild = new ISceneGNode("gc");
     m_c->InsertChild(grandchild, -1);
-    ISGSelection top(m_file.GetContentNode(), false);
+    ISGSelection top(&m_file, false);
     EXPECT_TRUE(top.DoesIndirectlyContain(grandchild)) << "its grandparent's grandparent is listed";
     EXPECT_FALSE(s.DoesIndirectlyContain(m_b));
     EXPECT_FALSE(s.DoesIndirectlyContain(nullptr));

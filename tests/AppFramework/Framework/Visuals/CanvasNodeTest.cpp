@@ -237,6 +237,37 @@ TEST_F(CanvasNode, FilledCanvasReachesTheTarget) {
     }
 }
 
+// Activated, a canvas node's canvas is a transparent image whatever its format: cleared, it shows what lies
+// below it instead of covering it with black.
+TEST_F(CanvasNode, AClearedCanvasShowsWhatLiesBelow) {
+    IGraphicsSystem* gs = IGraphicsSystem::Instance();
+    ACanvas* target = gs->GetRenderSurface();
+    ASSERT_NE(target, nullptr);
+    for (int format : {16, 17}) {
+        const IRGB green(0, 255, 0, 255);
+        target->Clear(const_cast<IRGB*>(&green));
+        ICanvasNode n;
+        n.resizeCanvas(10, 6);
+        set(n, {prop(&g_PropDef_PixelFormat, IVariant(format))});
+        n.onActiveTraversal(true);
+        ASSERT_NE(n.GetCanvas(), nullptr);
+        EXPECT_TRUE(n.GetCanvas()->HasAlpha()) << format;
+        n.Clear();
+        IWorldBoundsTraversalContext bounds;
+        bounds.m_transform.tx = 20;
+        bounds.m_transform.ty = 10;
+        bounds.m_transform.m_flags = ITransform2d::kTranslate;
+        n.WorldBoundsTraversal(bounds);
+        IDrawContext ctx(gs->GetCommune(), nullptr, tRect<int>(0, 0, 64, 32));
+        n.DrawTraversal(ctx);
+        uint32_t word = 0;
+        uint8_t* p = target->GetPtr(true, kMemoryRead);
+        std::memcpy(&word, p + 10 * target->GetStride() + 20 * 4, 4);
+        target->ReturnPtr();
+        EXPECT_EQ(word, green.GetPacked()) << "format " << format;
+    }
+}
+
 // A mask node draws nothing and clips what follows to its opaque pixels (inverted: to its clear ones).
 TEST_F(CanvasNode, MaskClipsWhatFollows) {
     IGraphicsSystem* gs = IGraphicsSystem::Instance();
@@ -459,8 +490,8 @@ TEST_F(CanvasNode, RecordsOfEachFormat) {
         uint32_t version;
         int format;
     };
-    for (const Case& c :
-         {Case{0x90018, 17}, Case{0x9001F, 5}, Case{0x90020, 9}, Case{0x90037, 9}, Case{0x90040, 9}}) {
+    for (const Case& c : {Case{0x90018, 17}, Case{0x9001F, 5}, Case{0x90020, 9}, Case{0x90030, 9},
+                          Case{0x90037, 9}, Case{0x90040, 9}}) {
         FileBase file("Scene");
         file.SetFormatVersion(c.version);
         auto* node = new ICanvasNode();
@@ -477,12 +508,25 @@ TEST_F(CanvasNode, RecordsOfEachFormat) {
         EXPECT_TRUE(node->IsMask());
         EXPECT_EQ(node->GetLocation().y, 6.0f);
         // Up to 0x90037 a red byte of 1 meant "no colour": it becomes 0 and the colour opaque.
-        if (c.version == 0x90020 || c.version == 0x90037) {
+        if (c.version == 0x90020 || c.version == 0x90030 || c.version == 0x90037) {
             EXPECT_EQ(node->GetBGFillColor().GetPacked(), 0xFF000203u) << std::hex << c.version;
         }
         if (c.version == 0x90040) {
             EXPECT_EQ(node->GetBGFillColor().GetPacked(), 0x00010203u);
         }
+    }
+    // Up to 0x90037 the colour of a fill that is on is opaque; later records keep its alpha.
+    for (uint32_t version : {0x90030u, 0x90040u}) {
+        FileBase file("Scene");
+        file.SetFormatVersion(version);
+        auto* node = new ICanvasNode();
+        file.InsertChild(node, -1);
+        MemStorage in(canvasRecord(version, 40, 0x00050203u, true), false);
+        uint32_t id, name;
+        in >> id >> name;
+        node->Read(&file, in);
+        EXPECT_EQ(node->GetBGFillColor().GetPacked(), version == 0x90030u ? 0xFF050203u : 0x00050203u)
+            << std::hex << version;
     }
 }
 

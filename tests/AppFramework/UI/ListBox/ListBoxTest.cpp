@@ -6,24 +6,25 @@
 #include <string>
 #include <vector>
 
+#include "../../Text/TextFakes.h"
+#include "../Buttons/ButtonFakes.h"
+#include "../Scrolling/ScrollingFakes.h"
 #include "AppFramework/Framework/Events/IEvent.h"
 #include "AppFramework/Framework/Properties/IProperty.h"
 #include "AppFramework/Framework/Properties/PropertyTables.h"
 #include "AppFramework/Framework/Runtime/IRuntime.h"
 #include "AppFramework/Framework/SceneGraph/FileBase.h"
+#include "AppFramework/Framework/SceneGraph/IVisitor.h"
 #include "AppFramework/Text/TCol.h"
 #include "AppFramework/Text/TRow.h"
 #include "AppFramework/UI/ListBox/UIListBox.h"
 #include "AppFramework/UI/Scrolling/IScrollerRequests.h"
+#include "AppFramework/UI/Scrolling/UIScrollbar.h"
 #include "TestSupport/Hex.h"
 #include "TestSupport/HostileButton.h"
 #include "TestSupport/RunProgram.h"
 #include "Utils/Storage/MemStorage.h"
 #include "Utils/Values/IException.h"
-#include "../../Text/TextFakes.h"
-#include "../Buttons/ButtonFakes.h"
-#include "../Scrolling/ScrollingFakes.h"
-#include "AppFramework/UI/Scrolling/UIScrollbar.h"
 
 namespace {
 
@@ -82,7 +83,10 @@ TEST(ListBoxModel, AutomaticAndSpringWidths) {
         {{47, 200, 90}, UIListBox::kAutomatic, 0, {47, 163, 90}},
         // No wide column: the spare 150 grows each in proportion (50/150 × 150 = 50 ...).
         {{50, 50, 50}, UIListBox::kAutomatic, 0, {100, 100, 100}},
-        {{47, 3, 90}, UIListBox::kAutomatic, 0, {47 + 47 * 63.f / 237, 100 + 100 * 63.f / 237, 90 + 90 * 63.f / 237 + 2}},
+        {{47, 3, 90},
+         UIListBox::kAutomatic,
+         0,
+         {47 + 47 * 63.f / 237, 100 + 100 * 63.f / 237, 90 + 90 * 63.f / 237 + 2}},
         {{47, 200, 90}, UIListBox::kSpring, 0, {47 + 63, 100, 90}},
         {{47, 200, 90}, UIListBox::kSpring, 9, {47, 100, 90 + 63}},
     };
@@ -90,7 +94,8 @@ TEST(ListBoxModel, AutomaticAndSpringWidths) {
         const std::vector<float> got = UIListBox::AutoWidths(c.needs, 300, c.layout, c.spring);
         ASSERT_EQ(got.size(), c.widths.size());
         for (size_t i = 0; i < got.size(); ++i)
-            EXPECT_NEAR(got[i], c.widths[i], 0.01) << "case " << c.needs[0] << "/" << c.layout << " column " << i;
+            EXPECT_NEAR(got[i], c.widths[i], 0.01)
+                << "case " << c.needs[0] << "/" << c.layout << " column " << i;
     }
 }
 
@@ -328,7 +333,8 @@ TEST_F(ListBoxStructRecords, OlderFormats) {
         unsigned columns;
         float inset;
     };
-    for (const Case& c : {Case{"alpha", 255, 2, 0}, Case{"obsolete_flag", 255, 1, 0}, Case{"insets", 4, 1, 0}}) {
+    for (const Case& c :
+         {Case{"alpha", 255, 2, 0}, Case{"obsolete_flag", 255, 1, 0}, Case{"insets", 4, 1, 0}}) {
         UIListBox back;
         back.SetInsets(tRect<float>(5, 5, 5, 5));
         read(c.name, back);
@@ -372,9 +378,9 @@ TEST(ListBoxModel, PropertiesSetThroughTheTable) {
     EXPECT_EQ(std::string(out[0].value.toString().c_str()), "Picked");
 }
 
-// The whole record as a scene file holds it: a node's Write starts with its resource id and name id, which the
-// file's node list reads (with the type) before it hands the rest to the node's Read; the rest round-trips
-// through the screen component's part and the list's own.
+// The whole record as a scene file holds it: a node's Write starts with its resource id and name id, which
+// the file's node list reads (with the type) before it hands the rest to the node's Read; the rest
+// round-trips through the screen component's part and the list's own.
 TEST(ListBoxRecord, FullRecordThroughTheScreenComponent) {
     UIListBox list("Names");
     list.SetNumberOfColumns(2);
@@ -416,7 +422,8 @@ TEST(ListBoxRecord, FullRecordThroughTheScreenComponent) {
 // Fixup: files of format 0x9003F and older take the trigger method name from the method prefix; newer files
 // keep the name they carry (the map-based member).
 TEST(ListBoxRecord, FixupNamesTheTriggerAfterTheMethodPrefixInOldFiles) {
-    for (const uint32_t version : {UIListBox::kLegacyTriggerNameUpTo, UIListBox::kLegacyTriggerNameUpTo + 1}) {
+    for (const uint32_t version :
+         {UIListBox::kLegacyTriggerNameUpTo, UIListBox::kLegacyTriggerNameUpTo + 1}) {
         FileBase file{"Scene"};
         file.SetFormatVersion(version);
         UIListBox list("Names");
@@ -456,8 +463,8 @@ TEST(ListBoxAutomation, RegistersWhileActiveWhenAutomationIsAllowed) {
     }
 }
 
-// A vertical scroll bar inside the list links itself on activation; dragging its thumb moves the first visible
-// row, and the list's own scrolling moves the thumb.
+// A vertical scroll bar inside the list links itself on activation; dragging its thumb moves the first
+// visible row, and the list's own scrolling moves the thumb.
 TEST_F(ListBoxScrolling, ThumbDragMovesTheFirstVisibleRow) {
     scrollingfakes::FakeWidgetRuntime runtime;
     auto list = std::make_unique<UIListBox>("Names");
@@ -489,4 +496,28 @@ TEST_F(ListBoxScrolling, ThumbDragMovesTheFirstVisibleRow) {
     IDragCommandRequest back(IDragCommandRequest::kDragOver, thumb, QXString<char>(), nullptr, false, {});
     EXPECT_TRUE(bar->OnCommand(back));
     EXPECT_EQ(list->GetFirstVisibleRow(), 0u);
+}
+
+// A visitor meets a list box as a list box; one that knows only screen components meets it as one of them.
+TEST(ListBoxVisitors, AListBoxIsVisitedAsOne) {
+    class Kinds : public IVisitor {
+    public:
+        explicit Kinds(bool lists) : m_lists(lists) {}
+        void Visit_General(ISceneGNode*) override { m_seen += "general "; }
+        void Visit_UIScreenComponent(MGroup&) override { m_seen += "component "; }
+        void Visit_UIListBox(MGroup& list) override {
+            if (!m_lists)
+                return IVisitor::Visit_UIListBox(list);
+            m_seen += "list ";
+        }
+        bool m_lists;
+        std::string m_seen;
+    };
+    UIListBox list("List");
+    Kinds withLists(true);
+    list.Visit(withLists);
+    EXPECT_EQ(withLists.m_seen, "list ");
+    Kinds componentsOnly(false);
+    list.Visit(componentsOnly);
+    EXPECT_EQ(componentsOnly.m_seen, "component ");
 }

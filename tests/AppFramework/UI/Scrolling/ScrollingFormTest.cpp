@@ -1,10 +1,11 @@
 // The scrolling form: scrolls before activation, content areas (empty, narrow, bordered), named positions
 // with and without keeping the viewer inside, scroll bar ranges and links, the wheel, following content that
-// shrinks, the zoom and the checks on plain requests that carry the form's command names.
+// shrinks, the zoom, the checks on plain requests that carry the form's command names, and the joint's
+// rectangle, which the form answers as zero and does not take.
 #include <gtest/gtest.h>
 
-#include "ScrollingFakes.h"
 #include "AppFramework/Framework/Visuals/ICamera.h"
+#include "ScrollingFakes.h"
 #include "TestSupport/HostileButton.h"
 #include "Utils/Storage/MemStorage.h"
 
@@ -53,7 +54,7 @@ TEST_F(ScrollingForm, ContentAreasAndNamedPositions) {
         tRect<float> child; // empty: no child with an extent
         bool keep;
         tPoint<float> scrollTo;
-        int named;         // -1: scroll to the point
+        int named; // -1: scroll to the point
         tPoint<float> expected;
     } cases[] = {
         {"top right, kept", {0, 0, 1000, 1000}, true, {}, UIScrollingForm::TopRight, {600, 0}},
@@ -210,7 +211,8 @@ TEST_F(ScrollingForm, PlainRequestsWithTheFormsNamesAreNotRead) {
         testsupport::pressHostileButton(*button);
         EXPECT_EQ(form->GetScrollPoint(), tPoint<float>(0, 0)) << command;
         EXPECT_EQ(form->GetVerticalScrollbar(), nullptr) << command;
-        EXPECT_EQ(spy->m_seen, std::vector<std::string>{"plain " + std::string(command).substr(0, std::string(command).find('.'))})
+        EXPECT_EQ(spy->m_seen, std::vector<std::string>{"plain " + std::string(command).substr(
+                                                                       0, std::string(command).find('.'))})
             << command;
     }
 }
@@ -234,6 +236,32 @@ TEST_F(ScrollingForm, CamerasShowingOtherNodesAreNotSaved) {
     form->Write(out);
     EXPECT_TRUE(own->IsSaveable());
     EXPECT_FALSE(other->IsSaveable());
+}
+
+TEST_F(ScrollingForm, TheJointsRectangleReadsZeroAndWritesChangeNothing) {
+    form->SetWorldRect(tRect<float>(10, 20, 110, 220), true);
+    IPropertyList read;
+    ASSERT_EQ(form->Get(&g_PropDef_JointRect, read, ISceneGNode::kValueAsHeld), 4u);
+    for (const IProperty& p : read)
+        EXPECT_EQ(p.value.toFloat32(), 0.0f);
+    EXPECT_EQ(read.front().info, &g_PropDef_JointRect);
+
+    IPropertyList write{IProperty(nullptr, &g_PropDef_JointRect, IVariant(1.0f)),
+                        IProperty(nullptr, &g_PropDef_Cont, IVariant(2.0f)),
+                        IProperty(nullptr, &g_PropDef_Cont, IVariant(3.0f)),
+                        IProperty(nullptr, &g_PropDef_Cont, IVariant(4.0f)),
+                        IProperty(nullptr, &g_PropDef_ViewportZoom, IVariant(2.0f))};
+    auto it = write.begin();
+    auto end = write.end();
+    EXPECT_EQ(form->Set(it, end), 4u) << "the four values are taken";
+    EXPECT_EQ(it->info, &g_PropDef_ViewportZoom) << "and nothing after them";
+    tRect<float> rect;
+    form->GetRect(rect);
+    EXPECT_EQ(rect, tRect<float>(10, 20, 110, 220));
+    // The form's own rectangle still answers.
+    IPropertyList own;
+    ASSERT_EQ(form->Get(&g_PropDef_Rect, own, ISceneGNode::kValueAsHeld), 4u);
+    EXPECT_EQ(own[2].value.toFloat32(), 110.0f);
 }
 
 } // namespace scrollingformtest

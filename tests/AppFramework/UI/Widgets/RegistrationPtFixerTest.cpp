@@ -1,6 +1,7 @@
 // Registration-point fixer over screen components: the component's origin moves to its bounds centre (or its
-// pivot) while nothing moves on screen; children of every kind shift the opposite way; nested components,
-// already-centred components, the viewer window and leaves.
+// pivot) while nothing moves on screen; children of every kind shift the opposite way (canvas nodes and
+// layout frames with what they hold); nested components, already-centred components, the viewer window and
+// leaves.
 #include <algorithm>
 #include <memory>
 #include <string>
@@ -17,7 +18,9 @@
 #include "AppFramework/Framework/SceneGraph/SGRegistrationPtFixerVisitor.h"
 #include "AppFramework/Framework/Shapes/IVisualPolygon2d.h"
 #include "AppFramework/Framework/Timelines/IFactoryPath2dNode.h"
+#include "AppFramework/Framework/Visuals/ICanvasNode.h"
 #include "AppFramework/Framework/Visuals/IJointNode.h"
+#include "AppFramework/Framework/Visuals/ILayoutFrame.h"
 #include "AppFramework/Framework/Visuals/IVisualImage.h"
 #include "AppFramework/GRAPHICS/Geometry/IGeoPath2d.h"
 #include "AppFramework/UI/Widgets/UIWindow.h"
@@ -148,6 +151,34 @@ TEST(RegistrationPtFixer, NestedComponentSubtractsTheOuterOffset) {
     EXPECT_EQ(pivotOf(*inner), P(0, 0));
     EXPECT_EQ(translationOf(*innerJoint), P(1, -9)) << "shifted by the inner offset only";
     EXPECT_EQ(translationOf(*after), P(-8, 2)) << "a later sibling sees the outer offset again";
+}
+
+// A canvas node moves its group location and a layout frame its rectangle; what they hold (drawn into the
+// canvas, laid out in the frame) moves with them and is left as it is.
+TEST(RegistrationPtFixer, CanvasNodesAndLayoutFramesShiftWithWhatTheyHold) {
+    Fixture f;
+    auto* canvas = new ICanvasNode("Canvas");
+    canvas->SetGLocation(5, 6);
+    auto* painted = new IJointNode("Painted");
+    painted->SetJointTranslation(1, 2, 0);
+    canvas->InsertChild(painted, -1);
+    f.c->InsertChild(canvas, -1);
+    auto* frame = new ILayoutFrame("Frame");
+    frame->SetWorldRect(tRect<float>(2, 3, 12, 13), true);
+    auto* laidOut = new IJointNode("LaidOut");
+    laidOut->SetJointTranslation(4, 4, 0);
+    frame->InsertChild(laidOut, -1);
+    f.c->InsertChild(frame, -1);
+
+    SGRegistrationPtFixerVisitor fixer(0);
+    f.c->Visit(fixer);
+    EXPECT_EQ(translationOf(*f.c), P(20, 10));
+    EXPECT_EQ(canvas->GetGLocation(), P(-5, 6));
+    EXPECT_EQ(translationOf(*painted), P(1, 2));
+    tRect<float> rect;
+    frame->GetRect(rect);
+    EXPECT_EQ(rect, tRect<float>(-8, 3, 2, 13));
+    EXPECT_EQ(translationOf(*laidOut), P(4, 4));
 }
 
 TEST(RegistrationPtFixer, PivotTargetAndPlainGroups) {

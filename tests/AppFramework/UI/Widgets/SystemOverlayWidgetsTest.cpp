@@ -1,6 +1,6 @@
 // The system overlay with the real widgets: its built-in pause graphic is a screen component drawn at alpha
-// 180, a screen component becomes the custom cursor "SysCustomMouse" (input off), and a node that is not a
-// screen component removes the installed cursor.
+// 180, a screen component becomes the custom cursor "SysCustomMouse" (input off), a node that is not a
+// screen component removes the installed cursor, and its window is one that stays on top of the others.
 #include <memory>
 
 #include <gtest/gtest.h>
@@ -9,6 +9,8 @@
 #include "AppFramework/Framework/SceneGraph/FileBase.h"
 #include "AppFramework/Framework/SceneGraph/ISwitchNode.h"
 #include "AppFramework/Framework/SceneGraph/NodeRuntimeHost.h"
+#include "AppFramework/Framework/Scenes/IScene.h"
+#include "AppFramework/UI/Api/ViewerWidgets.h"
 #include "AppFramework/UI/Widgets/UIScreenComponent.h"
 #include "AppFramework/UI/Widgets/UIWidgets.h"
 
@@ -48,6 +50,25 @@ TEST(SystemOverlayWidgets, CursorInstalledFromAComponentAndRemovedByAnythingElse
         overlay->ShowCustomMouse(false);
         EXPECT_FALSE(overlay->GetMouseSwitch()->IsVisible());
         // Its command manager owns it.
+        NodeRuntimeHost::installed().DeleteSceneGraph(overlay.release());
+    }
+    FileBase::RemoveAllFileBases();
+    UIWidgets::Uninstall();
+}
+
+TEST(SystemOverlayWidgets, ItsWindowStaysAboveTheOtherScenes) {
+    UIWidgets::Install();
+    {
+        auto overlay = std::make_unique<SystemOverlayScene>();
+        ISceneGNode* viewer = overlay->GetMainViewer();
+        ASSERT_NE(viewer, nullptr);
+        EXPECT_EQ(viewer->GetSubclassWord() & 0x0003, 0x0002);
+        EXPECT_EQ(ViewerWidgets::installed().GetLayeringFlags(viewer), 2) << "what the runtime orders by";
+
+        auto plain = std::make_unique<IScene>("Plain");
+        plain->InitNewScene();
+        ASSERT_NE(plain->GetMainViewer(), nullptr);
+        EXPECT_EQ(ViewerWidgets::installed().GetLayeringFlags(plain->GetMainViewer()), 0);
         NodeRuntimeHost::installed().DeleteSceneGraph(overlay.release());
     }
     FileBase::RemoveAllFileBases();
