@@ -252,10 +252,12 @@ void DesktopShell::startAppSequencerCB() {
         if (stage == 1 || stage == 19 || stage == 20 || stage == 21) {
             if (stage == 19) {
                 Post([this] { appStartupCompleteCB(); }, false);
-            } else if (m_headless) {
+            } else {
+                // Whatever boxes the stop showed are answered before the process ends (the main loop runs
+                // the tasks that show them until this thread is done).
                 QX_LOG(AppLog::kError, "RT", "DesktopShell", "startAppSequencerCB",
                        "Start-up stopped at stage " << stage << " (error " << m_sequencer->currentError()
-                                                    << "); headless, exiting");
+                                                    << "); exiting");
                 m_exitStatus.store(2);
                 exitApp();
             }
@@ -271,10 +273,8 @@ void DesktopShell::appStartupCompleteCB() {
     if (m_sequencer->currentError() != 0) {
         OS_MessageBox("Error",
                       "Error code " + std::to_string(m_sequencer->currentError()) + " during startup", 1);
-        if (m_headless) {
-            m_exitStatus.store(2);
-            exitApp();
-        }
+        m_exitStatus.store(2);
+        exitApp();
         return;
     }
     IAppFramework* framework = app();
@@ -361,7 +361,9 @@ void DesktopShell::handleEvent(const Platform::ShellEvent& event) {
     if (!runtime || !m_frameTimer)
         return;
     for (const ViewInput& input : m_view.Translate(event)) {
-        QX_LOG(AppLog::kInfo, "Input", "DesktopShell", "postEvent",
+        // Keys and characters are what a learner types, passwords among them: only a debugging run, whose
+        // log level must be raised on purpose, records them.
+        QX_LOG(AppLog::kDebug, "Input", "DesktopShell", "postEvent",
                "Input type=" << input.type << " subtype=" << input.subtype << " key=" << input.key
                              << " mods=" << input.modifiers << " x=" << input.x << " y=" << input.y);
         runtime->GetEventQueue().HandleEvent(new IEvent(tEventType(input.type), EventSubType(input.subtype),
@@ -370,13 +372,28 @@ void DesktopShell::handleEvent(const Platform::ShellEvent& event) {
     }
 }
 
+void DesktopShell::whileServingTasks(const std::function<void()>& work) {
+    std::atomic<bool> done{false};
+    std::thread worker([&work, &done] {
+        work();
+        done.store(true);
+        Platform::WakeShell();
+    });
+    while (!done.load()) {
+        RunTasks();
+        Platform::WaitShellEvent(10);
+    }
+    worker.join();
+    RunTasks();
+}
+
 void DesktopShell::terminate() {
     m_frameTimer = false;
     m_urlHandOver.stop();
     if (m_startThread.joinable())
         m_startThread.join();
     if (m_sequencer) {
-        ThreadManager::Shutdown();
+        whileServingTasks([] { ThreadManager::Shutdown(); });
         m_sequencer->Cleanup();
         m_sequencer.reset();
     }
@@ -402,6 +419,14 @@ int DesktopShell::Main(int argc, char** argv) {
     std::string error;
     if (!Platform::InitShellEvents(error)) {
         std::cerr << "orrindal: no display: " << error << std::endl;
+        return 1;
+    }
+    // Without a window system SDL falls back to drawing nowhere: the program would run unseen until killed.
+    // Only a run that asks for it goes on that way.
+    if (!m_headless && !Platform::ShellHasDisplay()) {
+        Platform::QuitShellEvents();
+        std::cerr << "orrindal: no display\n"
+                  << "Set DISPLAY to an X server, or ORRINDAL_HEADLESS=1 to run without one." << std::endl;
         return 1;
     }
     IVideoMgr_SDL::CaptureDisplays();

@@ -5,8 +5,9 @@
 // or loses focus, translates input through the OpenGL view into the runtime's event queue, shows message
 // boxes on the main thread for any thread, and on termination stops the thread policies and cleans up.
 //
-// Environment: ORRINDAL_HEADLESS=1 answers every box with its first button (logged) and exits with status 2
-// when start-up stops before completing; ORRINDAL_EXIT_AFTER_FRAMES=n quits normally after n frames.
+// A start-up that stops before completing ends the process with status 2 once its boxes are answered.
+// Environment: ORRINDAL_HEADLESS=1 answers every box with its first button (logged);
+// ORRINDAL_EXIT_AFTER_FRAMES=n quits normally after n frames.
 #pragma once
 
 #include <atomic>
@@ -75,6 +76,9 @@ private:
     void handleEvent(const Platform::ShellEvent& event);
     void renderFrame();
     void terminate();
+    // Runs `work` on a thread of its own while this (the main) thread keeps running posted tasks: a thread
+    // that waits for the main thread (a box still to show, a window to delete) cannot hold the work up.
+    void whileServingTasks(const std::function<void()>& work);
     IAppFramework* app() const;
 
     const std::thread::id m_mainThread = std::this_thread::get_id();

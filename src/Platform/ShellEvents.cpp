@@ -4,8 +4,11 @@
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 
+#include <signal.h>
+
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 
 namespace Platform {
 
@@ -115,6 +118,43 @@ ShellEvent translate(const SDL_Event& event) {
     return out;
 }
 
+// While a modal box runs its own event loop nobody reads the quit that SDL's handler queues for SIGTERM or
+// SIGINT: the signal then ends the process as it would any program that does not catch it (only
+// async-signal-safe calls here).
+void endBySignal(int signal) {
+    struct sigaction action {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal, &action, nullptr);
+    raise(signal);
+}
+
+// Installs endBySignal for SIGTERM and SIGINT for its lifetime, then puts back what was there.
+class EndingSignalsDuringBox {
+public:
+    EndingSignalsDuringBox() {
+        struct sigaction action {};
+        action.sa_handler = endBySignal;
+        sigemptyset(&action.sa_mask);
+        for (int i = 0; i < 2; ++i)
+            m_saved[i].ok = sigaction(kSignals[i], &action, &m_saved[i].action) == 0;
+    }
+    EndingSignalsDuringBox(const EndingSignalsDuringBox&) = delete;
+    EndingSignalsDuringBox& operator=(const EndingSignalsDuringBox&) = delete;
+    ~EndingSignalsDuringBox() {
+        for (int i = 0; i < 2; ++i)
+            if (m_saved[i].ok)
+                sigaction(kSignals[i], &m_saved[i].action, nullptr);
+    }
+
+private:
+    static constexpr int kSignals[2] = {SIGTERM, SIGINT};
+    struct Saved {
+        struct sigaction action {};
+        bool ok = false;
+    } m_saved[2];
+};
+
 // A connection to the X display for one caps-lock call (they are rare; a kept one would outlive its server).
 struct XConnection {
     Display* display = std::getenv("DISPLAY") ? XOpenDisplay(nullptr) : nullptr;
@@ -143,6 +183,11 @@ bool InitShellEvents(std::string& error) {
         g_wakeEvent.store(type);
     }
     return true;
+}
+
+bool ShellHasDisplay() {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    return driver != nullptr && (std::strcmp(driver, "x11") == 0 || std::strcmp(driver, "wayland") == 0);
 }
 
 void QuitShellEvents() {
@@ -233,6 +278,7 @@ int ShowMessageBox(const std::string& caption, const std::string& text,
     box.numbuttons = data.empty() ? 1 : int(data.size());
     box.buttons = data.empty() ? &fallback : data.data();
     int pressed = -1;
+    const EndingSignalsDuringBox signals;
     if (SDL_ShowMessageBox(&box, &pressed) != 0)
         return -1;
     return pressed;

@@ -62,10 +62,13 @@ void InjectShellEvent(ShellEvent::Kind kind);
 // text. The text stays offered to other programs while events are being waited for.
 bool SetClipboardText(const std::string& text);
 bool GetClipboardText(std::string& out);
+// Whether InitShellEvents reached a window system (X11 or Wayland), rather than SDL's drawing to nowhere.
+bool ShellHasDisplay();
 // Stops what InitShellEvents started.
 void QuitShellEvents();
 
-// A modal box with the buttons (left to right); the index of the button pressed, -1 when none was.
+// A modal box with the buttons (left to right); the index of the button pressed, -1 when none was. While it
+// is open, SIGTERM and SIGINT end the process by that signal.
 int ShowMessageBox(const std::string& caption, const std::string& text,
                    const std::vector<std::string>& buttons, bool critical);
 

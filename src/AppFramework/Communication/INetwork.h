@@ -65,7 +65,8 @@ public:
     void realInit(QXString<char>& domain, bool reconfiguring);
     // A TCP listener on 127.0.0.1 and `port` for remote commands, and the instance registered for its class.
     void openRemoteConnectPort(uint16_t port);
-    // Stops everything in a fixed order; "AppRunning" is erased only after a run without error messages.
+    // Stops everything in a fixed order; when every step went through, erases "AppRunning" (a clean end,
+    // whatever the run logged).
     void Shutdown();
 
     // Settles the domain from the local peer groups (2 seconds): false when listeners are off, when groups

@@ -3,9 +3,9 @@
 
 #include <exception>
 
+#include "AppFramework/Communication/Automation/WebDriverCommands.h"
 #include "AppFramework/Communication/IAppUpdate.h"
 #include "AppFramework/Communication/INetwork.h"
-#include "AppFramework/Communication/Automation/WebDriverCommands.h"
 #include "AppFramework/Communication/RemoteControl.h"
 #include "AppFramework/Communication/StatusMonitor.h"
 #include "AppFramework/Framework/App/IAppFramework.h"
@@ -331,6 +331,7 @@ void INetwork::openRemoteConnectPort(uint16_t port) {
 }
 
 void INetwork::Shutdown() {
+    bool completed = false;
     try {
         QX_LOG(AppLog::kDebug, "Net", "INetwork", "Shutdown", "Entering INetwork::Shutdown.");
         if (WebDriver* driver = WebDriver::existing())
@@ -363,6 +364,7 @@ void INetwork::Shutdown() {
 
         QX_LOG(AppLog::kDebug, "Net", "INetwork", "Shutdown", "Calling AppLog::clearLoggers.");
         AppLog::clearLoggers(AppLog::AllLoggers, "");
+        completed = true;
     } catch (const IException& e) {
         QX_LOG(AppLog::kError, "Net", "INetwork", "Shutdown", "Caught " << e << " while shutting down.");
     } catch (...) {
@@ -370,9 +372,9 @@ void INetwork::Shutdown() {
                "Caught unknown exception while shutting down.");
     }
 
-    const int32_t errors = AppLog::sm_emergCount.load() + AppLog::sm_alertCount.load() +
-                           AppLog::sm_critCount.load() + AppLog::sm_errorCount.load();
-    if (errors == 0 && m_framework) {
+    // A shutdown that went through every step is a clean end, whatever the run logged: only a crash (or a
+    // shutdown cut short) leaves the marker set.
+    if (completed && m_framework) {
         AConfigFile& configuration = config();
         configuration.erase(kAppConfig, "AppRunning");
         configuration.commit();

@@ -1,8 +1,10 @@
 // The process entry of orrindal.
 #include <clocale>
 #include <cstring>
+#include <iostream>
 
 #include "KelvoryApp/AppSequencer.h"
+#include "KelvoryApp/CommandLine.h"
 #include "KelvoryApp/DesktopShell.h"
 #include "KelvoryApp/Kelvory.h"
 #include "KelvoryApp/OpenURL.h"
@@ -11,6 +13,10 @@
 int main(int argc, char** argv) {
     // Wide case conversion needs a UTF-8 character type; set once, before any thread starts.
     std::setlocale(LC_CTYPE, "C.UTF-8");
+    // --help, --version and a command line the program cannot follow end here, before anything starts.
+    const int status = CommandLine::check(argc, argv, ORRINDAL_VERSION, std::cout, std::cerr);
+    if (status >= 0)
+        return status;
     // A launch whose only argument is one of our URLs hands it to the running instance and ends; without one
     // the URL waits for start-up's instance check and the program starts without it on its command line.
     if (argc == 2 && URLHandOver::isOurURL(argv[1])) {

@@ -8,6 +8,7 @@
 #include "Net/Transport/ConnectionManager.h"
 #include "Net/Transport/DataGram.h"
 #include "Net/Transport/NetApp.h"
+#include "Platform/Sockets.h"
 #include "Utils/Log/AppLog.h"
 
 namespace {
@@ -61,16 +62,10 @@ void Listener::shutdown() {
     ListenerBase::shutdown();
     if (!m_started)
         return;
-    if (m_stream) {
-        CountedPointer<Connection> wake(new Connection("127.0.0.1", m_endpoint.port, 0));
-        wake->disconnect();
-    } else if (m_endpoint.port != 0) {
-        CountedPointer<DataGram> wake(new DataGram(Endpoint("127.0.0.1", m_endpoint.port)));
-        const char byte = 0;
-        wake->sendData(&byte, 1);
-    } else {
-        m_socket.close(true);
-    }
+    // A socket shut down reads as ready at once, listening or not: the thread's select returns and it sees
+    // the flag. No network is needed for this (a connection to the loopback address fails while it is down,
+    // and the thread would wait for ever). The thread closes the socket as it ends.
+    Platform::socketShutdown(m_socket.descriptor());
 }
 
 void* Listener::run_undetached(void*) {

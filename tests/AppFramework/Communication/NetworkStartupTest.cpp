@@ -140,8 +140,8 @@ TEST_F(NetworkStartupTest, SocketsAndSettingsPerConfiguration) {
         if (c.defaultHost)
             INetwork::sm_defaultNSHost = "127.0.0.1";
         // Where no namespace of its own can be made, another program's connection may hold a fixed port for a
-        // moment (they lie in the kernel's range for outgoing connections): the case starts again once the port
-        // is free.
+        // moment (they lie in the kernel's range for outgoing connections): the case starts again once the
+        // port is free.
         std::set<std::string> sockets;
         for (int attempt = 0;; ++attempt) {
             start(merged(baseIni(), c.extra));
@@ -266,13 +266,13 @@ TEST_F(NetworkStartupTest, UpdateActionFromTheConfiguration) {
     }
 }
 
-TEST_F(NetworkStartupTest, AnErrorOfTheRunKeepsTheCrashMarker) {
+TEST_F(NetworkStartupTest, AnErrorOfTheRunStillClearsTheCrashMarkerAtAShutdown) {
     start(baseIni());
     EXPECT_EQ(readIni(app->iniPath(), "AppConfig", "AppRunning"), "true");
     QX_LOG(AppLog::kError, "Test", "NetworkStartupTest", "run", "one error of the run");
     EXPECT_EQ(AppLog::sm_errorCount.load(), 1);
     network->Shutdown();
-    EXPECT_EQ(readIni(app->iniPath(), "AppConfig", "AppRunning"), "true");
+    EXPECT_EQ(readIni(app->iniPath(), "AppConfig", "AppRunning"), "<none>");
 }
 
 TEST_F(NetworkStartupTest, ShutdownOrderAndAThrowInTheMiddle) {
@@ -308,7 +308,7 @@ TEST_F(NetworkStartupTest, ShutdownOrderAndAThrowInTheMiddle) {
             EXPECT_TRUE(log.matching("Calling CSuperCache::Cleanup.").empty())
                 << "the rest of the step is skipped";
             EXPECT_EQ(readIni(app->iniPath(), "AppConfig", "AppRunning"), "true")
-                << "the run logged an error";
+                << "the shutdown was cut short";
         } else {
             EXPECT_EQ(readIni(app->iniPath(), "AppConfig", "AppRunning"), "<none>");
         }
@@ -375,7 +375,8 @@ TEST_F(NetworkStartupTest, ThePreviousRunsLogIsOfferedToTheServer) {
 
 // The remote-command port takes connections on 127.0.0.1; a line that names no command ends the session.
 TEST_F(NetworkStartupTest, TheRemoteCommandPortEndsASessionOnAnUnknownCommand) {
-    if (sockettest::ranInOwnNamespace("NetworkStartupTest.TheRemoteCommandPortEndsASessionOnAnUnknownCommand"))
+    if (sockettest::ranInOwnNamespace(
+            "NetworkStartupTest.TheRemoteCommandPortEndsASessionOnAnUnknownCommand"))
         return;
     start(merged(baseIni(), {{"AppConfig", {{"AllowRemoteConnect", "true"}}}}));
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

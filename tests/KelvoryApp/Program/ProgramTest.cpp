@@ -192,8 +192,8 @@ std::string rowKinds(const std::string& ppm, int& width, int& height) {
             const auto* p = reinterpret_cast<const unsigned char*>(pixels.data()) +
                             (size_t(y) * size_t(width) + size_t(x)) * 3;
             const char here = p[0] == 48 && p[1] == 160 && p[2] == 80 ? 'C'
-                              : p[0] == 0 && p[1] == 0 && p[2] == 0        ? 'K'
-                                                                           : '?';
+                              : p[0] == 0 && p[1] == 0 && p[2] == 0   ? 'K'
+                                                                      : '?';
             kind = x == 0 || kind == here ? here : '?';
         }
         rows += kind;
@@ -224,7 +224,6 @@ TEST_F(ProgramOnXvfb, TheSampleScenesScriptColourFillsTheStageAreaOfTheWindow) {
     EXPECT_EQ(countLog("Couldn't turn on native resource ref counting"), 0u);
     expectScriptColourInStage(m_window, m_dir / "window.ppm");
 }
-
 
 // The program online with an empty cache and a search path of its local store and a download service (a
 // second store: a process of its own on 127.0.0.1 serving a copy of the sample store), its name server a
@@ -261,7 +260,13 @@ TEST_F(ProgramWithADownloadService, ScenesTheLocalStoresLackAreDownloadedAndShow
     EXPECT_TRUE(std::filesystem::exists(m_dir / "cache/orrindal/cache/qxassets/vindex.bin")) << log;
 }
 
-TEST_F(ProgramOnXvfb, TheWindowIsPlacedAndInputReachesTheRuntime) {
+// Input lines, with their keys, are logged only at the debugging level.
+class ProgramLoggingInput : public ProgramOnXvfb {
+protected:
+    testsupport::ScopedEnv m_logLevel{"ORRINDAL_LOG_LEVEL", std::string("7")};
+};
+
+TEST_F(ProgramLoggingInput, TheWindowIsPlacedAndInputReachesTheRuntime) {
     const std::string geometry = testsupport::runProgram({"xdotool", "getwindowgeometry", m_window});
     EXPECT_NE(geometry.find("Position: 128,85"), std::string::npos) << geometry;
     EXPECT_NE(geometry.find("Geometry: 1024x768"), std::string::npos) << geometry;
@@ -454,10 +459,10 @@ TEST(ProgramHeadless, ServiceModeShowsTheErrorAndRunsNoFrame) {
     EXPECT_EQ(text.find("First frame"), std::string::npos) << text;
 }
 
-
 // A value of the user configuration as the program writes it ("[ Section ]", then "<tab>Key<tab>= value"
 // lines); nullopt when the key is not there.
-std::optional<std::string> savedValue(const std::string& ini, const std::string& section, const std::string& key) {
+std::optional<std::string> savedValue(const std::string& ini, const std::string& section,
+                                      const std::string& key) {
     const auto trimmed = [](std::string text) {
         const size_t first = text.find_first_not_of(" \t");
         if (first == std::string::npos)
@@ -539,8 +544,8 @@ OfflineRun runOffline(const std::string& userIni) {
 }
 
 // What every offline start shows: start-up goes on to the first frame and a normal end, well within the 30
-// seconds the network's start-up may take; nothing listens beyond 127.0.0.1; the network is shut down after the
-// runtime; the name server's location is kept; the crash marker stays exactly when the run logged an error.
+// seconds the network's start-up may take; nothing listens beyond 127.0.0.1; the network is shut down after
+// the runtime; the name server's location is kept; the crash marker is cleared by the clean end.
 void expectOfflineStartUp(const OfflineRun& run, const std::string& host, const std::string& port) {
     EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.status << run.log;
     EXPECT_LT(run.seconds, 30.0);
@@ -556,13 +561,7 @@ void expectOfflineStartUp(const OfflineRun& run, const std::string& host, const 
     EXPECT_NE(run.log.find("Calling ThreadManager::Shutdown.", networkDown), std::string::npos) << run.log;
     EXPECT_EQ(savedValue(run.ini, "AppConfig", "LastNSHost"), host) << run.ini;
     EXPECT_EQ(savedValue(run.ini, "AppConfig", "LastNSPort"), port) << run.ini;
-    // The severity counts the loggers' removal reports list only the levels that were logged.
-    bool severe = false;
-    for (const char* level : {"   emergency: ", "   alert    : ", "   critical : ", "   error    : "})
-        severe = severe || run.log.find(level, networkDown) != std::string::npos;
-    EXPECT_EQ(savedValue(run.ini, "AppConfig", "AppRunning"),
-              severe ? std::optional<std::string>("true") : std::nullopt)
-        << run.ini;
+    EXPECT_EQ(savedValue(run.ini, "AppConfig", "AppRunning"), std::nullopt) << run.ini;
 }
 
 // The built-in name server cannot be looked up: no domain is found ("demo"), and only the request listener
@@ -581,10 +580,10 @@ TEST(ProgramOffline, WithoutTheBuiltInNameServerStartUpGoesOn) {
     EXPECT_EQ(run.listening.size(), 1u);
 }
 
-// A configured name server whose port is closed, with a domain, remote connect and automation: the login client
-// cannot fetch the server's items (it answers from its cache, empty here), the connection probe fails once, and
-// start-up goes on with the configured location; the automation and remote-command ports open on 127.0.0.1
-// beside the request listener.
+// A configured name server whose port is closed, with a domain, remote connect and automation: the login
+// client cannot fetch the server's items (it answers from its cache, empty here), the connection probe fails
+// once, and start-up goes on with the configured location; the automation and remote-command ports open on
+// 127.0.0.1 beside the request listener.
 TEST(ProgramOffline, AClosedNameServerPortLeavesTheConfiguredLocation) {
     ORR_SKIP_WITHOUT_NET_NAMESPACE();
     if (sockettest::ranInOwnNamespace("ProgramOffline.AClosedNameServerPortLeavesTheConfiguredLocation"))
@@ -606,8 +605,10 @@ TEST(ProgramOffline, AClosedNameServerPortLeavesTheConfiguredLocation) {
     EXPECT_EQ(count("From (INetwork::realInit): Caught IException"), 1u) << "one probe, one start-up run";
     EXPECT_EQ(savedValue(run.ini, "AppConfig", "NeedsConfiguration"), std::nullopt);
     EXPECT_EQ(run.listening.size(), 3u);
-    EXPECT_NE(std::find(run.listening.begin(), run.listening.end(), "tcp 127.0.0.1:40000"), run.listening.end());
-    EXPECT_NE(std::find(run.listening.begin(), run.listening.end(), "tcp 127.0.0.1:40001"), run.listening.end());
+    EXPECT_NE(std::find(run.listening.begin(), run.listening.end(), "tcp 127.0.0.1:40000"),
+              run.listening.end());
+    EXPECT_NE(std::find(run.listening.begin(), run.listening.end(), "tcp 127.0.0.1:40001"),
+              run.listening.end());
 }
 
 } // namespace

@@ -1,0 +1,404 @@
+// The program as a user starts it on a Linux desktop: its command line (--help, --version, what it refuses),
+// no display, keys typed into it kept out of its logs, the crash marker after a clean end and after a crash,
+// a start-up that stops ending the process with a non-zero status once its box is answered (and at SIGTERM
+// while the box is open), and a clean exit while the loopback interface is down.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Net/SocketTestSupport.h"
+#include "TestSupport/RunProgram.h"
+#include "TestSupport/ScopedEnv.h"
+#include "TestSupport/ScopedTempDir.h"
+#include "TestSupport/XvfbServer.h"
+
+extern char** environ;
+
+namespace {
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// bin/orrindal of the build tree this test was built in.
+std::string programPath() {
+    char exe[4096];
+    const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    std::string dir = n > 0 ? std::string(exe, size_t(n)) : std::string();
+    for (int up = 0; up < 3 && !dir.empty(); ++up)
+        dir = dir.substr(0, dir.rfind('/'));
+    return dir + "/bin/orrindal";
+}
+
+// The program started with these arguments, its standard output and error written to files; ended (by
+// SIGKILL, as a failure) when it outlives the test.
+class Started {
+public:
+    Started(const std::vector<std::string>& args, const std::string& out, const std::string& err)
+        : m_out(out), m_err(err) {
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
+        const std::string program = programPath();
+        std::vector<char*> argv{const_cast<char*>(program.c_str())};
+        for (const std::string& arg : args)
+            argv.push_back(const_cast<char*>(arg.c_str()));
+        argv.push_back(nullptr);
+        if (posix_spawn(&m_pid, program.c_str(), &actions, nullptr, argv.data(), environ) != 0)
+            m_pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    Started(const Started&) = delete;
+    Started& operator=(const Started&) = delete;
+    ~Started() {
+        if (m_pid > 0 && !m_ended) {
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, &m_status, 0);
+        }
+    }
+
+    bool ok() const { return m_pid > 0; }
+    pid_t pid() const { return m_pid; }
+    // Waits up to `seconds` for the end; whether it ended. status() is then its wait status.
+    bool waitForEnd(double seconds) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (!m_ended) {
+            if (waitpid(m_pid, &m_status, WNOHANG) == m_pid) {
+                m_ended = true;
+                break;
+            }
+            if (std::chrono::steady_clock::now() > until)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return true;
+    }
+    // Waits up to `seconds` for the text in standard error; false also when the program ended first.
+    bool waitForError(const std::string& text, double seconds) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (std::chrono::steady_clock::now() < until) {
+            if (readFile(m_err).find(text) != std::string::npos)
+                return true;
+            if (waitForEnd(0))
+                return readFile(m_err).find(text) != std::string::npos;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return false;
+    }
+    int status() const { return m_status; }
+    bool exitedWith(int code) const {
+        return m_ended && WIFEXITED(m_status) && WEXITSTATUS(m_status) == code;
+    }
+    std::string out() const { return readFile(m_out); }
+    std::string err() const { return readFile(m_err); }
+
+private:
+    std::string m_out;
+    std::string m_err;
+    pid_t m_pid = -1;
+    int m_status = -1;
+    bool m_ended = false;
+};
+
+// A user of their own: data and configuration folders in a temporary folder, no audio device needed, and
+// (unless a test takes it online) no network beyond this computer.
+class DesktopStart : public testing::Test {
+protected:
+    void SetUp() override { stayOffline(); }
+    void stayOffline() {
+        std::filesystem::create_directories(m_dir / "config/orrindal");
+        std::ofstream(m_dir / "config/orrindal/preferences.ini") << "[AppConfig]\nGoOnline = false\n";
+    }
+    std::unique_ptr<Started> start(const std::vector<std::string>& args) {
+        return std::make_unique<Started>(args, m_dir / "out.txt", m_dir / "err.txt");
+    }
+    std::string dataFolder() const { return m_dir / "cache/orrindal"; }
+    void setEnv(const char* name, const std::optional<std::string>& value) {
+        m_extra.push_back(std::make_unique<testsupport::ScopedEnv>(name, value));
+    }
+    // A key of the user configuration the program left; nullopt when it is not there.
+    std::optional<std::string> savedValue(const std::string& key) const {
+        const std::string ini = readFile(dataFolder() + "/QX.Ini");
+        std::smatch found;
+        if (!std::regex_search(ini, found, std::regex("\\n\\s*" + key + "\\s*=\\s*([^\\r\\n]*)")))
+            return std::nullopt;
+        return found[1].str();
+    }
+
+    testsupport::ScopedTempDir m_dir;
+    testsupport::ScopedEnv m_cache{"XDG_CACHE_HOME", std::string(m_dir / "cache")};
+    testsupport::ScopedEnv m_config{"XDG_CONFIG_HOME", std::string(m_dir / "config")};
+    testsupport::ScopedEnv m_audio{"SDL_AUDIODRIVER", std::string("dummy")};
+    testsupport::ScopedEnv m_headless{"ORRINDAL_HEADLESS", std::nullopt};
+    testsupport::ScopedEnv m_frames{"ORRINDAL_EXIT_AFTER_FRAMES", std::nullopt};
+    testsupport::ScopedEnv m_logLevel{"ORRINDAL_LOG_LEVEL", std::nullopt};
+    testsupport::ScopedEnv m_leaks{"ASAN_OPTIONS", std::string("detect_leaks=0")};
+    std::vector<std::unique_ptr<testsupport::ScopedEnv>> m_extra; // set by the test, undone before the above
+};
+
+// Without any display, so that a program that did start would not be seen (and is ended by the test).
+class DesktopStartWithoutDisplay : public DesktopStart {
+protected:
+    testsupport::ScopedEnv m_display{"DISPLAY", std::nullopt};
+    testsupport::ScopedEnv m_wayland{"WAYLAND_DISPLAY", std::nullopt};
+    testsupport::ScopedEnv m_video{"SDL_VIDEODRIVER", std::nullopt};
+};
+
+// The version the build gives the project.
+std::string projectVersion() {
+    std::smatch found;
+    const std::string lists = readFile(testsupport::sourceDir() + "/CMakeLists.txt");
+    return std::regex_search(lists, found, std::regex("project\\(Orrindal VERSION ([0-9.]+)"))
+               ? found[1].str()
+               : "?";
+}
+
+TEST_F(DesktopStartWithoutDisplay, TheCommandLineIsCheckedBeforeAnythingStarts) {
+    const std::string file = m_dir / "plain-file";
+    std::ofstream(file) << "x";
+    const std::string missing = m_dir / "no-such-folder";
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        const char* out; // in standard output
+        const char* err; // in standard error
+    } cases[] = {
+        {{"--help"}, 0, "Usage: orrindal", ""},
+        {{"-l", "--help"}, 0, "Usage: orrindal", ""},
+        {{"--version"}, 0, "orrindal ", ""},
+        {{"--bogus"}, 2, "", "orrindal: unknown option --bogus\n"},
+        {{"-x"}, 2, "", "orrindal: unknown option -x\n"},
+        {{"-lq"}, 2, "", "orrindal: unknown option -q\n"},
+        {{"-r"}, 2, "", "orrindal: option -r needs a value\n"},
+        {{"-l", "-r"}, 2, "", "orrindal: option -r needs a value\n"},
+        {{"-d", missing}, 2, "", "No such file or directory"},
+        {{"-d" + file}, 2, "", "not a folder"},
+        {{"-l", "entry.sdf", "-r", "A.B"}, 2, "", "option -r after the other arguments"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        auto run = start(c.args);
+        ASSERT_TRUE(run->ok());
+        ASSERT_TRUE(run->waitForEnd(20)) << "still running: " << run->err();
+        EXPECT_TRUE(run->exitedWith(c.status)) << run->status() << run->err();
+        EXPECT_NE(run->out().find(c.out), std::string::npos) << run->out();
+        EXPECT_NE(run->err().find(c.err), std::string::npos) << run->err();
+        if (c.status == 2) {
+            EXPECT_EQ(run->out(), "");
+            EXPECT_NE(run->err().find("\nUsage: orrindal"), std::string::npos)
+                << "the usage follows the error";
+        }
+        EXPECT_FALSE(std::filesystem::exists(dataFolder())) << "nothing started";
+    }
+    // The version is the project's, and the usage names every option and environment variable.
+    auto version = start({"--version"});
+    ASSERT_TRUE(version->waitForEnd(20));
+    EXPECT_EQ(version->out(), "orrindal " + projectVersion() + "\n");
+    auto help = start({"--help"});
+    ASSERT_TRUE(help->waitForEnd(20));
+    const std::string usage = help->out();
+    const std::string readme = readFile(testsupport::sourceDir() + "/README.md");
+    for (const char* name : {"-i FILE", "-s POINT", "-u NAME", "-p FILE", "-r SCENE", "-d FOLDER", "-a VALUE",
+                             "-l ", "--help", "--version", "ORRINDAL_HEADLESS", "ORRINDAL_EXIT_AFTER_FRAMES",
+                             "ORRINDAL_LOG_LEVEL", "XDG_CACHE_HOME", ".sdf"}) {
+        EXPECT_NE(usage.find(name), std::string::npos) << name << " in the usage";
+        EXPECT_NE(readme.find(name), std::string::npos) << name << " in the README";
+    }
+}
+
+// No window system: the program says so and ends at once, instead of running unseen.
+TEST_F(DesktopStartWithoutDisplay, WithoutADisplayTheProgramRefusesWithStatusOne) {
+    for (const std::optional<std::string>& display :
+         {std::optional<std::string>(), std::optional<std::string>(":97")}) {
+        SCOPED_TRACE(display.value_or("DISPLAY unset"));
+        testsupport::ScopedEnv set{"DISPLAY", display};
+        auto run = start({});
+        ASSERT_TRUE(run->ok());
+        ASSERT_TRUE(run->waitForEnd(20)) << "still running: " << run->err();
+        EXPECT_TRUE(run->exitedWith(1)) << run->status() << run->err();
+        EXPECT_EQ(run->err().rfind("orrindal: no display", 0), 0u) << run->err();
+    }
+}
+
+// The program under a private X server, its first frame drawn.
+class DesktopStartOnXvfb : public DesktopStart {
+protected:
+    void startToFirstFrame(const std::vector<std::string>& args = {}) {
+        ASSERT_TRUE(m_server.ok());
+        m_run = start(args);
+        ASSERT_TRUE(m_run->ok());
+        ASSERT_TRUE(m_run->waitForError("First frame", 120)) << m_run->err();
+    }
+    // The first visible window whose name matches, waiting up to `seconds`; empty when none shows.
+    static std::string findWindow(const std::string& name, double seconds) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        std::string found;
+        while (std::chrono::steady_clock::now() < until) {
+            if (testsupport::runProgramStatus({"xdotool", "search", "--onlyvisible", "--name", name},
+                                              found) == 0 &&
+                !found.empty())
+                return found.substr(0, found.find('\n'));
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+        return {};
+    }
+    std::string programWindow() {
+        std::string window = testsupport::runProgram({"xdotool", "search", "--class", "orrindal"});
+        return window.substr(0, window.find('\n'));
+    }
+
+    testsupport::XvfbServer m_server;
+    std::unique_ptr<Started> m_run;
+};
+
+TEST_F(DesktopStartOnXvfb, TypedKeysReachNoLog) {
+    setEnv("ORRINDAL_HEADLESS", "1");
+    startToFirstFrame();
+    const std::string window = programWindow();
+    ASSERT_FALSE(window.empty());
+    testsupport::runProgram({"xdotool", "windowfocus", "--sync", window});
+    testsupport::runProgram({"xdotool", "type", "--window", window, "--delay", "30", "secret"});
+    testsupport::runProgram({"xdotool", "key", "--window", window, "Return"});
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    kill(m_run->pid(), SIGTERM);
+    ASSERT_TRUE(m_run->waitForEnd(60));
+    EXPECT_TRUE(m_run->exitedWith(0)) << m_run->status();
+    const std::string fileLog = readFile(dataFolder() + "/Orrindal.log");
+    ASSERT_NE(fileLog.find("First frame"), std::string::npos) << "the log file was read";
+    for (const std::string& log : {m_run->err(), fileLog}) {
+        EXPECT_EQ(log.find("Input type="), std::string::npos) << log;
+        EXPECT_EQ(log.find("key=115"), std::string::npos);
+    }
+}
+
+// A clean end, whatever the run logged, clears the crash marker; a crash leaves it.
+TEST_F(DesktopStartOnXvfb, OnlyACrashLeavesTheCrashMarker) {
+    setEnv("ORRINDAL_HEADLESS", "1");
+    const struct {
+        const char* how;
+        int signal; // sent after the first frame; 0: the program quits by itself after 30 frames
+        bool marker;
+    } cases[] = {
+        {"quits after its frames", 0, false},
+        {"ended by SIGTERM", SIGTERM, false},
+        {"ended by SIGINT", SIGINT, false},
+        {"crashes", SIGSEGV, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        std::filesystem::remove_all(dataFolder());
+        testsupport::ScopedEnv frames{"ORRINDAL_EXIT_AFTER_FRAMES",
+                                      c.signal == 0 ? std::optional<std::string>("30") : std::nullopt};
+        startToFirstFrame();
+        if (c.signal != 0)
+            kill(m_run->pid(), c.signal);
+        ASSERT_TRUE(m_run->waitForEnd(60)) << m_run->err();
+        if (c.signal == SIGSEGV)
+            EXPECT_TRUE(WIFSIGNALED(m_run->status()) && WTERMSIG(m_run->status()) == SIGSEGV);
+        else
+            EXPECT_TRUE(m_run->exitedWith(0)) << m_run->status() << m_run->err();
+        EXPECT_EQ(savedValue("AppRunning"), c.marker ? std::optional<std::string>("true") : std::nullopt)
+            << readFile(dataFolder() + "/QX.Ini");
+    }
+}
+
+// Windowed start-ups that stop: each shows its box, and once it is answered (Return on its default button)
+// the process ends with status 2.
+TEST_F(DesktopStartOnXvfb, AStartUpThatStopsEndsWithTwoOnceItsBoxIsAnswered) {
+    ASSERT_TRUE(m_server.ok());
+    const std::string notAFolder = m_dir / "not-a-folder";
+    std::ofstream(notAFolder) << "x";
+    const struct {
+        const char* how;
+        std::vector<std::string> args;
+        std::optional<std::string> cache; // XDG_CACHE_HOME
+        const char* caption;
+    } cases[] = {
+        {"a log-in scene no store holds", {"-r", "No.Such"}, std::nullopt, "Network error"},
+        {"a data folder that cannot be made", {}, notAFolder + "/cache", "Error"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        std::optional<testsupport::ScopedEnv> cache;
+        if (c.cache)
+            cache.emplace("XDG_CACHE_HOME", c.cache);
+        m_run = start(c.args);
+        ASSERT_TRUE(m_run->ok());
+        const std::string caption = std::string("Caption: ") + c.caption + "\n";
+        ASSERT_TRUE(m_run->waitForError(caption, 120)) << m_run->err();
+        // The boxes in turn, as they come (each named by its caption), until the process ends.
+        for (int box = 0; box < 5 && !m_run->waitForEnd(0); ++box) {
+            const std::string log = m_run->err();
+            const size_t at = log.rfind("Caption: ");
+            const std::string shown = log.substr(at + 9, log.find('\n', at) - at - 9);
+            const std::string window = findWindow("^" + shown + "$", 20);
+            if (!window.empty()) {
+                testsupport::runProgram({"xdotool", "windowfocus", "--sync", window});
+                testsupport::runProgram({"xdotool", "key", "Return"});
+            }
+            m_run->waitForEnd(5);
+        }
+        ASSERT_TRUE(m_run->waitForEnd(30)) << "still running after its box: " << m_run->err();
+        EXPECT_TRUE(m_run->exitedWith(2)) << m_run->status() << m_run->err();
+        EXPECT_EQ(m_run->err().find("First frame"), std::string::npos);
+    }
+}
+
+// SIGTERM while a start-up box is open ends the process.
+TEST_F(DesktopStartOnXvfb, SigtermDuringAStartUpBoxEndsTheProcess) {
+    ASSERT_TRUE(m_server.ok());
+    m_run = start({"-r", "No.Such"});
+    ASSERT_TRUE(m_run->waitForError("Caption: Network error\n", 120)) << m_run->err();
+    EXPECT_FALSE(findWindow("^Network error$", 20).empty()) << "the box shows";
+    kill(m_run->pid(), SIGTERM);
+    ASSERT_TRUE(m_run->waitForEnd(20)) << "still running: " << m_run->err();
+    EXPECT_TRUE(WIFSIGNALED(m_run->status()) && WTERMSIG(m_run->status()) == SIGTERM) << m_run->status();
+}
+
+// Online with the loopback interface down (a network namespace of its own, as a computer without any network
+// may be): the program starts and ends normally, its listeners woken without a connection to themselves.
+TEST(DesktopStartWithoutLoopback, TheProgramStartsAndEndsCleanly) {
+    ORR_SKIP_WITHOUT_NET_NAMESPACE();
+    const char* name = "DesktopStartWithoutLoopback.TheProgramStartsAndEndsCleanly";
+    if (sockettest::netNamespaceMode().empty()) {
+        std::string output;
+        EXPECT_TRUE(sockettest::runInNetNamespace(name, "loopback-down", output)) << output;
+        return;
+    }
+    testsupport::XvfbServer server;
+    ASSERT_TRUE(server.ok());
+    testsupport::ScopedTempDir dir;
+    testsupport::ScopedEnv cache{"XDG_CACHE_HOME", std::string(dir / "cache")};
+    testsupport::ScopedEnv config{"XDG_CONFIG_HOME", std::string(dir / "config")};
+    testsupport::ScopedEnv audio{"SDL_AUDIODRIVER", std::string("dummy")};
+    testsupport::ScopedEnv headless{"ORRINDAL_HEADLESS", std::string("1")};
+    testsupport::ScopedEnv frames{"ORRINDAL_EXIT_AFTER_FRAMES", std::string("60")};
+    testsupport::ScopedEnv logLevel{"ORRINDAL_LOG_LEVEL", std::string("7")};
+    testsupport::ScopedEnv leaks{"ASAN_OPTIONS", std::string("detect_leaks=0")};
+    Started run({}, dir / "out.txt", dir / "err.txt");
+    ASSERT_TRUE(run.ok());
+    ASSERT_TRUE(run.waitForEnd(45)) << "still running: " << run.err();
+    EXPECT_TRUE(run.exitedWith(0)) << run.status() << run.err();
+    EXPECT_NE(run.err().find("First frame"), std::string::npos) << run.err();
+    EXPECT_NE(run.err().find("Runtime Shutdown Completed"), std::string::npos);
+}
+
+} // namespace
