@@ -24,6 +24,8 @@ packages=(
   libpango1.0-dev
   # the desktop's URL handler, run to open URLs
   xdg-utils
+  # the X server's proportional fonts, which SDL's message boxes are drawn with (without them no box shows)
+  xfonts-75dpi
   # reference tools that tests compare against
   openjdk-17-jdk-headless python3 python3-numpy python3-scipy python3-cairo python3-matplotlib sqlite3 gzip pigz sox opus-tools coreutils findutils diffutils libc-bin tzdata mawk xxd
   # Crypto++'s own command-line tool, against which the event log's files are checked

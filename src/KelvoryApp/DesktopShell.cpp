@@ -416,6 +416,17 @@ int DesktopShell::Main(int argc, char** argv) {
     KelvoryApplication::install();
     KelvoryApplication::setMainRunner(&runOnMain);
 
+    const auto refuseWithoutDisplay = [] {
+        std::cerr << "orrindal: no display\n"
+                  << "Set DISPLAY to an X server, or ORRINDAL_HEADLESS=1 to run without one." << std::endl;
+        return 1;
+    };
+    const auto named = [](const char* name) {
+        const char* value = std::getenv(name);
+        return value != nullptr && *value != '\0';
+    };
+    if (!m_headless && !named("DISPLAY") && !named("WAYLAND_DISPLAY"))
+        return refuseWithoutDisplay();
     std::string error;
     if (!Platform::InitShellEvents(error)) {
         std::cerr << "orrindal: no display: " << error << std::endl;
@@ -425,9 +436,7 @@ int DesktopShell::Main(int argc, char** argv) {
     // Only a run that asks for it goes on that way.
     if (!m_headless && !Platform::ShellHasDisplay()) {
         Platform::QuitShellEvents();
-        std::cerr << "orrindal: no display\n"
-                  << "Set DISPLAY to an X server, or ORRINDAL_HEADLESS=1 to run without one." << std::endl;
-        return 1;
+        return refuseWithoutDisplay();
     }
     IVideoMgr_SDL::CaptureDisplays();
 

@@ -316,7 +316,6 @@ void Kelvory::grabLaunchedDir(int argc, const char* const* argv) {
         std::cerr << "argv[0] is NULL!!!!!" << std::endl;
         return;
     }
-    std::cerr << "Parsing " << argv[0] << std::endl;
     QXString<char> dir = IPath::pathName(argv[0]);
     if (dir == IPath::cm_thisdir || dir.empty())
         IDir::pwd(dir);
@@ -326,10 +325,11 @@ void Kelvory::grabLaunchedDir(int argc, const char* const* argv) {
 
 int orrindalMain(int argc, const char* const* argv) {
     Kelvory::grabLaunchedDir(argc, argv);
-    // Every scene-node class registration is referred to here, so that the linker keeps each of them.
+    // Every scene-node class registration is referred to here, so that the linker keeps each of them (read
+    // through a volatile, so that the reads are not dropped either).
+    volatile unsigned types = 0;
     for (ISceneGNodeClassDescription* description : NodeClasses::g_all)
-        std::cerr << (description ? description->m_typeID : 0u) << ' ';
-    std::cerr << std::endl;
+        types = types + (description ? description->m_typeID : 0u);
     return 0;
 }
 

@@ -28,7 +28,7 @@
 
 extern char** environ;
 
-namespace {
+namespace desktopstart {
 
 std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -234,7 +234,12 @@ TEST_F(DesktopStartWithoutDisplay, WithoutADisplayTheProgramRefusesWithStatusOne
         ASSERT_TRUE(run->ok());
         ASSERT_TRUE(run->waitForEnd(20)) << "still running: " << run->err();
         EXPECT_TRUE(run->exitedWith(1)) << run->status() << run->err();
-        EXPECT_EQ(run->err().rfind("orrindal: no display", 0), 0u) << run->err();
+        // SDL's probing of the window systems may print before (an unreachable display is only found so).
+        if (display)
+            EXPECT_NE(run->err().find("orrindal: no display\n"), std::string::npos) << run->err();
+        else
+            EXPECT_EQ(run->err().rfind("orrindal: no display\n", 0), 0u) << run->err();
+        EXPECT_FALSE(std::filesystem::exists(dataFolder())) << "nothing started";
     }
 }
 
@@ -247,15 +252,16 @@ protected:
         ASSERT_TRUE(m_run->ok());
         ASSERT_TRUE(m_run->waitForError("First frame", 120)) << m_run->err();
     }
-    // The first visible window whose name matches, waiting up to `seconds`; empty when none shows.
+    // The top-level window of that name (as the X server's window tree lists it: SDL names its boxes with a
+    // UTF-8 property that xdotool does not read), waiting up to `seconds`; empty when none shows.
     static std::string findWindow(const std::string& name, double seconds) {
         const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        std::string found;
+        const std::regex line("\\n\\s+(0x[0-9a-f]+) \"" + name + "\":");
         while (std::chrono::steady_clock::now() < until) {
-            if (testsupport::runProgramStatus({"xdotool", "search", "--onlyvisible", "--name", name},
-                                              found) == 0 &&
-                !found.empty())
-                return found.substr(0, found.find('\n'));
+            std::smatch found;
+            const std::string tree = testsupport::runProgram({"xwininfo", "-root", "-tree"});
+            if (std::regex_search(tree, found, line))
+                return found[1].str();
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
         }
         return {};
@@ -349,7 +355,7 @@ TEST_F(DesktopStartOnXvfb, AStartUpThatStopsEndsWithTwoOnceItsBoxIsAnswered) {
             const std::string log = m_run->err();
             const size_t at = log.rfind("Caption: ");
             const std::string shown = log.substr(at + 9, log.find('\n', at) - at - 9);
-            const std::string window = findWindow("^" + shown + "$", 20);
+            const std::string window = findWindow(shown, 20);
             if (!window.empty()) {
                 testsupport::runProgram({"xdotool", "windowfocus", "--sync", window});
                 testsupport::runProgram({"xdotool", "key", "Return"});
@@ -367,7 +373,7 @@ TEST_F(DesktopStartOnXvfb, SigtermDuringAStartUpBoxEndsTheProcess) {
     ASSERT_TRUE(m_server.ok());
     m_run = start({"-r", "No.Such"});
     ASSERT_TRUE(m_run->waitForError("Caption: Network error\n", 120)) << m_run->err();
-    EXPECT_FALSE(findWindow("^Network error$", 20).empty()) << "the box shows";
+    EXPECT_FALSE(findWindow("Network error", 20).empty()) << "the box shows";
     kill(m_run->pid(), SIGTERM);
     ASSERT_TRUE(m_run->waitForEnd(20)) << "still running: " << m_run->err();
     EXPECT_TRUE(WIFSIGNALED(m_run->status()) && WTERMSIG(m_run->status()) == SIGTERM) << m_run->status();
@@ -401,4 +407,4 @@ TEST(DesktopStartWithoutLoopback, TheProgramStartsAndEndsCleanly) {
     EXPECT_NE(run.err().find("Runtime Shutdown Completed"), std::string::npos);
 }
 
-} // namespace
+} // namespace desktopstart
