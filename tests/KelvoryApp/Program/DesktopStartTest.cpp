@@ -326,6 +326,32 @@ TEST_F(DesktopStartOnXvfb, OnlyACrashLeavesTheCrashMarker) {
     }
 }
 
+// A clean start and end: nothing on standard error at log level 0 (no argument echo, no list of numbers), and
+// at the default level no misspelt lines.
+TEST_F(DesktopStartOnXvfb, ACleanRunIsQuietAtLevelZero) {
+    setEnv("ORRINDAL_HEADLESS", "1");
+    setEnv("ORRINDAL_EXIT_AFTER_FRAMES", "20");
+    for (const char* level : {"0", "6"}) {
+        SCOPED_TRACE(level);
+        testsupport::ScopedEnv logLevel{"ORRINDAL_LOG_LEVEL", std::string(level)};
+        m_run = start({});
+        ASSERT_TRUE(m_run->waitForEnd(120)) << m_run->err();
+        EXPECT_TRUE(m_run->exitedWith(0)) << m_run->status() << m_run->err();
+        const std::string err = m_run->err();
+        EXPECT_EQ(err.find("Parsing "), std::string::npos) << err;
+        EXPECT_FALSE(std::regex_search(err, std::regex("(^|\\n)[0-9]+ [0-9 ]+\\n"))) << err;
+        if (std::string(level) == "0") {
+            EXPECT_EQ(err.find("First frame"), std::string::npos) << "nothing of the log at level 0";
+            continue;
+        }
+        ASSERT_NE(err.find("First frame"), std::string::npos) << err;
+        for (const char* wrong : {"Shuting", "funtion",
+                                  "Could not find"
+                                  "Main"})
+            EXPECT_EQ(err.find(wrong), std::string::npos) << wrong;
+    }
+}
+
 // Windowed start-ups that stop: each shows its box, and once it is answered (Return on its default button)
 // the process ends with status 2.
 TEST_F(DesktopStartOnXvfb, AStartUpThatStopsEndsWithTwoOnceItsBoxIsAnswered) {

@@ -439,7 +439,7 @@ bool IAppFramework::ChangeToFullscreenOrWindow(bool fullScreen, int width, int h
     }
     if (m_pWindow && graphics->GetCommune())
         m_pWindow->SetInputTransform(graphics->GetCommune()->GetDestRect(), ITransform2d());
-    APP_LOG("ChangeToFullscreenOrWindow", "Time in funtion=" << (OS_GetCurrentTime() - start));
+    APP_LOG("ChangeToFullscreenOrWindow", "Time in function=" << (OS_GetCurrentTime() - start));
     return result;
 }
 

@@ -250,9 +250,9 @@ void IRuntime::shutdownGroup(int group) {
         FileBase::RemoveAllFileBases();
         break;
     case 9:
-        QX_LOG(AppLog::kNote, "RT", "IRuntime", "~IRuntime", "Shuting down Graphics system...");
+        QX_LOG(AppLog::kNote, "RT", "IRuntime", "~IRuntime", "Shutting down Graphics system...");
         IGraphicsSystem::Instance()->Shutdown();
-        QX_LOG(AppLog::kNote, "RT", "IRuntime", "~IRuntime", "Shuting down Window system...");
+        QX_LOG(AppLog::kNote, "RT", "IRuntime", "~IRuntime", "Shutting down Window system...");
         m_pWindow = nullptr;
         QX_LOG(AppLog::kNote, "RT", "IRuntime", "~IRuntime", "Runtime Shutdown Completed");
         break;

@@ -207,7 +207,7 @@ ISceneGNode* SystemOverlayScene::buildDefaultWaitingGraphic() {
                                             : nullptr;
     if (login == nullptr || login->GetResourceState() < 6) {
         QX_LOG(AppLog::kError, "AppFramework", "SystemOverlayScene", "create",
-               "Could not find" << kWaitingSceneProject << "." << kWaitingSceneName << " scene");
+               "Could not find " << kWaitingSceneProject << "." << kWaitingSceneName << " scene");
     } else if (ISceneGNode* node = login->GetGlobalReference(UniqueString::Get("DefaultOverlay"))) {
         graphic = node->Clone();
     } else {
