@@ -1,7 +1,9 @@
 #include "KelvoryApp/AppSequencer.h"
 
 #include <cerrno>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -150,6 +152,17 @@ bool AppSequencer::setupDataDir(QXString<char>& dataDirOut, QXString<char>& cach
 
     dataDirOut = dataUsable ? dataDir : QXString<char>();
     cacheDirOut = cacheUsable ? cacheDir : dataDirOut;
+    if (!dataUsable || !cacheUsable) {
+        // The system's reason, asked again of the folder that failed.
+        const std::string failed = std::string(dataUsable ? cacheDir : dataDir);
+        std::error_code reason;
+        if (failed.empty())
+            m_errorCause = "No data folder is known: set XDG_CACHE_HOME or HOME.";
+        else if (!std::filesystem::create_directories(failed, reason) && reason)
+            m_errorCause = "The data folder " + failed + " cannot be made: " + reason.message() + ".";
+        else
+            m_errorCause = "The data folder " + failed + " cannot be used.";
+    }
     return dataUsable && cacheUsable;
 }
 

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "KelvoryApp/ARTSplashScreen.h"
@@ -233,6 +234,9 @@ protected:
     std::atomic<int32_t> m_maxStage{kStageFinished};
     std::atomic<int32_t> m_lastGoodStage{0};
     std::atomic<int32_t> m_errorStage{0};
+    // What made a stage fail, when the stage knows (a folder and the system's reason), shown on a line of its
+    // own under the "Error" box's text.
+    std::string m_errorCause;
     QX::Mutex m_stageMutex;
     QX::Condition m_stageCondition{m_stageMutex};
     std::atomic<bool> m_foregroundWaits{true};

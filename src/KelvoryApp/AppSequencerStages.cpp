@@ -353,6 +353,10 @@ void AppSequencer::onError() {
             OS_ExitApp();
         return;
     }
+    if (!m_errorCause.empty()) {
+        QX_LOG(AppLog::kError, "", "AppSequencer", "onError", m_errorCause.c_str());
+        text = QXString<char>((std::string(text) + "\n\n" + m_errorCause).c_str());
+    }
     m_stage.store(m_foregroundWaits.load() ? kStageFinished : kStageParked);
     OS_MessageBox("Error", text, 1);
 }

@@ -189,10 +189,13 @@ bool Kelvory::FindLoginScene() {
         return false;
     if (m_pRuntime && m_pRuntime->DownloadSceneGraph(project, name, false))
         return true;
+    // The box's text stays as it is; the scene it could not get is named on a line of its own.
     OS_MessageBox(
         "Network error",
-        "Check your network connection and try again.\n\nError reason: Could not download login scene", 1,
-        true);
+        "Check your network connection and try again.\n\nError reason: Could not download login scene"
+        "\n\nScene: " +
+            std::string(loginScene) + " (in none of the stores of the search path)",
+        1, true);
     OS_ExitApp();
     return false;
 }

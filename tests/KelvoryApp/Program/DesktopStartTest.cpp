@@ -363,9 +363,18 @@ TEST_F(DesktopStartOnXvfb, AStartUpThatStopsEndsWithTwoOnceItsBoxIsAnswered) {
         std::vector<std::string> args;
         std::optional<std::string> cache; // XDG_CACHE_HOME
         const char* caption;
+        std::string cause; // on a line of its own in the box's text
     } cases[] = {
-        {"a log-in scene no store holds", {"-r", "No.Such"}, std::nullopt, "Network error"},
-        {"a data folder that cannot be made", {}, notAFolder + "/cache", "Error"},
+        {"a log-in scene no store holds",
+         {"-r", "No.Such"},
+         std::nullopt,
+         "Network error",
+         "\nScene: No.Such (in none of the stores of the search path)\n"},
+        {"a data folder that cannot be made",
+         {},
+         notAFolder + "/cache",
+         "Error",
+         "\nThe data folder " + notAFolder + "/cache/orrindal cannot be made: Not a directory.\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.how);
@@ -376,6 +385,7 @@ TEST_F(DesktopStartOnXvfb, AStartUpThatStopsEndsWithTwoOnceItsBoxIsAnswered) {
         ASSERT_TRUE(m_run->ok());
         const std::string caption = std::string("Caption: ") + c.caption + "\n";
         ASSERT_TRUE(m_run->waitForError(caption, 120)) << m_run->err();
+        EXPECT_NE(m_run->err().find(c.cause), std::string::npos) << m_run->err();
         // The boxes in turn, as they come (each named by its caption), until the process ends.
         for (int box = 0; box < 5 && !m_run->waitForEnd(0); ++box) {
             const std::string log = m_run->err();
