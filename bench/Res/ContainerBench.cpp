@@ -16,6 +16,7 @@
 #include "Res/Manager/AssetStoreMgr.h"
 #include "Res/Streams/ResStorage.h"
 #include "Support/BenchRatios.h"
+#include "Support/BenchScratch.h"
 #include "Utils/Config/ConfigFile.h"
 
 namespace {
@@ -33,7 +34,8 @@ std::string contentOf(unsigned i) {
 
 struct Fixture {
     Fixture() {
-        char pattern[] = "/tmp/orr_container_benchXXXXXX";
+        std::string patternText = benchsupport::tmpDir() + "/orr_container_benchXXXXXX";
+        char* pattern = patternText.data();
         folder = mkdtemp(pattern);
         // The container is made by the store factory and is the default search path's local store.
         config.insert("localStore", "type", IVariant("container"));
