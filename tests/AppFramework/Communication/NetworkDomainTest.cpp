@@ -281,9 +281,16 @@ TEST_F(NetworkDomainTest, DiscoveryRunsBehindStartUp) {
         // What needs the domain waits for it.
         EXPECT_FALSE(INetwork::waitForDomain(std::chrono::milliseconds(50)));
         if (outlived) {
+            // The answer comes once shutting down has let the waiters go (Shutdown then waits for the
+            // worker).
+            std::thread answer([&latch] {
+                while (INetwork::domainPending())
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                latch.release();
+            });
             network.reset();
+            answer.join();
             EXPECT_FALSE(INetwork::domainPending()) << "shutting down lets every waiter go";
-            latch.release();
             ThreadManager::Shutdown();
             EXPECT_EQ(readIni(app->iniPath(), "UserConfig", "DefaultDomain"), "<none>");
             EXPECT_EQ(asked.load(), 0);
