@@ -70,21 +70,29 @@ pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>
     return rc == 0 ? pid : -1;
 }
 
-// Ends `pid` (SIGTERM, then SIGKILL after `grace`) and reaps it.
-void stop(pid_t pid, std::chrono::milliseconds grace) {
+// Waits up to `grace` for `pid` to end, then ends it (SIGTERM, SIGKILL a second later) and reaps it; how it
+// ended, as text.
+std::string stop(pid_t pid, std::chrono::milliseconds grace) {
     if (pid <= 0)
-        return;
-    kill(pid, SIGTERM);
-    const auto deadline = Clock::now() + grace;
+        return "not started";
     int status = 0;
+    const auto deadline = Clock::now() + grace;
+    bool signalled = false;
     while (waitpid(pid, &status, WNOHANG) == 0) {
-        if (Clock::now() > deadline) {
+        if (Clock::now() > deadline + std::chrono::seconds(1)) {
             kill(pid, SIGKILL);
             waitpid(pid, &status, 0);
-            return;
+            break;
+        }
+        if (!signalled && Clock::now() > deadline) {
+            kill(pid, SIGTERM);
+            signalled = true;
         }
         usleep(10000);
     }
+    if (WIFEXITED(status))
+        return "exit status " + std::to_string(WEXITSTATUS(status));
+    return WIFSIGNALED(status) ? "ended by signal " + std::to_string(WTERMSIG(status)) : "unknown end";
 }
 
 // One X server for the whole run, on the display it chose (-displayfd).
@@ -96,7 +104,7 @@ public:
     }
     bool ok() const { return m_pid > 0 && !m_display.empty(); }
     const std::string& display() const { return m_display; }
-    ~XServer() { stop(m_pid, std::chrono::milliseconds(2000)); }
+    ~XServer() { stop(m_pid, std::chrono::milliseconds(0)); }
 
 private:
     XServer() {
@@ -180,7 +188,7 @@ Outcome startOnce(const fs::path& program, const std::string& home) {
             outcome.seconds = std::chrono::duration<double>(Clock::now() - began).count();
     }
     close(out[0]);
-    stop(pid, std::chrono::milliseconds(20000));
+    outcome.end = stop(pid, std::chrono::milliseconds(20000));
     return outcome;
 }
 
@@ -211,14 +219,15 @@ void BM_StartToFirstFrame(benchmark::State& state) {
     // The untimed run that fills the cache.
     const Outcome warm = startOnce(program, home);
     if (warm.seconds < 0) {
-        state.SkipWithError(("no first frame in the warming run:\n" + lastLines(warm.log, 20)).c_str());
+        state.SkipWithError(
+            ("no first frame in the warming run (" + warm.end + "):\n" + lastLines(warm.log, 20)).c_str());
         return;
     }
     startTimes().clear();
     for (auto _ : state) {
         const Outcome run = startOnce(program, home);
         if (run.seconds < 0) {
-            state.SkipWithError(("no first frame:\n" + lastLines(run.log, 20)).c_str());
+            state.SkipWithError(("no first frame (" + run.end + "):\n" + lastLines(run.log, 20)).c_str());
             return;
         }
         startTimes().push_back(run.seconds);
