@@ -135,6 +135,7 @@ private:
 struct Outcome {
     double seconds = -1; // to "First frame"; -1 when it never came
     std::string log;     // what the program wrote
+    std::string end;     // how the process ended
 };
 
 // Starts the program, times its "First frame" line, lets it end (it quits after a few frames) and reaps it.
