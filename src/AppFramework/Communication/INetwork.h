@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #include "Utils/Text/QXString.h"
 #include "Utils/Threads/IThreadMessage.h"
@@ -150,8 +151,10 @@ private:
     QXString<char> m_cacheDir;
     // The log of a badly ended run, offered to the server once the domain is known.
     QXString<char> m_previousLog;
-    // Whether this Init's realInit left the domain to a background peer query.
+    // Whether this Init's realInit left the domain to a background peer query, and the thread that runs it
+    // (a thread of its own: stopping the thread policies at exit must not wait for the query's two seconds).
     bool m_discoveryStarted = false;
+    std::thread m_discoveryThread;
     // What a queued domain change reaches this object through: the destructor clears it under its mutex, so a
     // change that runs after the object is gone does nothing, and one that runs meanwhile finishes first.
     struct Liveness {

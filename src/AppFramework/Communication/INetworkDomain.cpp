@@ -173,9 +173,16 @@ void INetwork::startDomainDiscovery() {
     setDomainPending(true);
     QX_LOG(AppLog::kInfo, "Net", "INetwork", "realInit",
            "Looking for a domain among the local peer groups; start-up goes on meanwhile");
-    ThreadManager::GetThreadPolicy()->submit(
-        new IBackgroundWork(new FuncHandleGA2(&INetwork::runDomainDiscovery, m_liveness, generation),
-                            "INetwork::autoDiscoverDomain"));
+    if (m_discoveryThread.joinable())
+        m_discoveryThread.join();
+    m_discoveryThread = std::thread([liveness = m_liveness, generation] {
+        try {
+            runDomainDiscovery(liveness, generation);
+        } catch (...) {
+            QX_LOG(AppLog::kError, "Net", "INetwork", "autoDiscoverDomain",
+                   "Caught unknown exception in the peer query");
+        }
+    });
 }
 
 void INetwork::runDomainDiscovery(std::shared_ptr<Liveness> liveness, uint64_t generation) {
@@ -277,6 +284,8 @@ void INetwork::stopDomainDiscovery() {
             g_runningQuery->queryComplete();
     }
     setDomainPending(false);
+    if (m_discoveryThread.joinable())
+        m_discoveryThread.join();
 }
 
 bool INetwork::getDifferences(const ConfigItems& items, const AConfigFile& config, ConfigItems& out) {

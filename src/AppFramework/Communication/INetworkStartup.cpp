@@ -69,6 +69,8 @@ INetwork::~INetwork() {
     }
     if (m_framework)
         Shutdown();
+    if (m_discoveryThread.joinable())
+        stopDomainDiscovery();
 }
 
 AConfigFile& INetwork::config() const {

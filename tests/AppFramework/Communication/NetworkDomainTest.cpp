@@ -313,6 +313,25 @@ TEST_F(NetworkDomainTest, DiscoveryRunsBehindStartUp) {
     }
 }
 
+// The real peer query runs for two seconds; shutting down right after start-up ends it at once instead of
+// waiting for it, and no verdict on the domain is written.
+TEST_F(NetworkDomainTest, ShuttingDownEndsTheRealPeerQuery) {
+    INetwork::installSources(INetwork::Sources());
+    Ini ini = baseIni();
+    ini["UserConfig"].clear();
+    testsupport::LogCapture log;
+    start(ini);
+    EXPECT_TRUE(INetwork::domainPending());
+    const auto began = std::chrono::steady_clock::now();
+    network.reset();
+    const auto took = std::chrono::steady_clock::now() - began;
+    EXPECT_LT(took, std::chrono::milliseconds(1000))
+        << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+    EXPECT_FALSE(INetwork::domainPending());
+    EXPECT_TRUE(log.matching("Could not auto discover domain").empty());
+    EXPECT_EQ(readIni(app->iniPath(), "AppConfig", "NeedsConfiguration"), "<none>");
+}
+
 TEST_F(NetworkDomainTest, ServerItemsMergeAndReconfigure) {
     struct Case {
         const char* name;
