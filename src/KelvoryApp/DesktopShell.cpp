@@ -261,7 +261,9 @@ void DesktopShell::startAppSequencerCB() {
             }
             return;
         }
-        std::this_thread::sleep_for(std::chrono::duration<double>(double(1.0f / 60.0f)));
+        // The stages run on the sequencer's own threads; a short poll lets frames start within a couple of
+        // milliseconds of the last one instead of up to a frame later.
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
 }
 
