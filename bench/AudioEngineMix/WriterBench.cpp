@@ -11,6 +11,7 @@
 #include <benchmark/benchmark.h>
 
 #include "Support/BenchRatios.h"
+#include "Support/BenchScratch.h"
 
 #include "AudioEngineMix/Source/audio_processors/AP_Writer.h"
 #include "AudioEngineMix/Source/core/AudioBGServices.h"
@@ -37,7 +38,8 @@ const std::vector<float>& writerBlock() {
 
 std::string writerBenchDirectory() {
     static const std::string directory = [] {
-        char pattern[] = "/tmp/orrindal_writer_bench_XXXXXX";
+        std::string patternText = benchsupport::tmpDir() + "/orrindal_writer_bench_XXXXXX";
+        char* pattern = patternText.data();
         const char* made = mkdtemp(pattern);
         return std::string(made ? made : "/tmp");
     }();

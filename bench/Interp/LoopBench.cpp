@@ -20,6 +20,7 @@
 #include "Support/BenchRatios.h"
 #include "Utils/Log/AppLog.h"
 #include "Utils/Text/UniqueString.h"
+#include "Utils/Values/IException.h"
 
 namespace {
 
@@ -110,16 +111,28 @@ void BM_LoopRunMethod(benchmark::State& state) {
     machine.m_loader.InitStringClass();
     const ClsVerList none;
     JClass* cls = machine.m_loader.LoadClassFile(UniqueString::Get("LoopBench"), none);
+    // A class that did not load would make every run a no-op: no time is reported for that.
+    if (cls == nullptr) {
+        state.SkipWithError("the class LoopBench did not load");
+        return;
+    }
     machine.m_loader.LoadDependentClasses(cls, none);
     const QXString<char>* run = UniqueString::Get("run");
     const QXString<char>* types = UniqueString::Get("I");
     int sink = 0;
     for (auto _ : state) {
-        sink += machine.RunMethod(cls, 0, run, types, {kLoopBenchN}, true).toInt32();
+        try {
+            sink += machine.RunMethod(cls, 0, run, types, {kLoopBenchN}, true).toInt32();
+        } catch (const IException& e) {
+            state.SkipWithError(("LoopBench.run failed: " + std::string(e.toString())).c_str());
+            return;
+        }
         // There is no collector yet: free what the run made.
         for (uint32_t h = 1; h < machine.m_handleCount; ++h)
             machine.FreeHandle(int(h));
     }
+    if (sink == 0)
+        state.SkipWithError("LoopBench.run gave no result");
     benchmark::DoNotOptimize(sink);
 }
 BENCHMARK(BM_LoopRunMethod)->Unit(benchmark::kMicrosecond);

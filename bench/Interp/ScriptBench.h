@@ -14,6 +14,7 @@
 
 #include "Interp/Classes/JClass.h"
 #include "Interp/Machine/Interpreter.h"
+#include "Support/BenchScratch.h"
 #include "TestSupport/BytesStore.h"
 #include "Utils/Text/QXString.h"
 #include "Utils/Text/UniqueString.h"
@@ -39,7 +40,8 @@ struct CompiledScript {
                    const std::vector<std::string>& classes)
         : store(testsupport::bytesStoreOnDefaultPath(storeName)) {
         store->m_fallback = std::string();
-        char pattern[] = "/tmp/scriptbenchXXXXXX";
+        std::string patternText = benchsupport::tmpDir() + "/scriptbenchXXXXXX";
+        char* pattern = patternText.data();
         if (mkdtemp(pattern) == nullptr)
             return;
         dir = pattern;
@@ -81,7 +83,8 @@ struct CompiledScript {
     }
 };
 
-// Starts `machine` and loads the script class `name` with the classes it depends on; null when it did not load.
+// Starts `machine` and loads the script class `name` with the classes it depends on; null when it did not
+// load.
 inline JClass* loadScriptClass(Interpreter& machine, const char* name) {
     machine.InitInterpreter(nullptr);
     machine.m_loader.InitStringClass();

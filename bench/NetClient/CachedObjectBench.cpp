@@ -13,6 +13,7 @@
 #include <benchmark/benchmark.h>
 
 #include "Support/BenchRatios.h"
+#include "Support/BenchScratch.h"
 
 #include "NetClient/ACOStore.h"
 #include "NetClient/ACachedObjectProxy.h"
@@ -27,7 +28,8 @@ constexpr int kObjectRows = 10000;
 // A cache folder of this run, with the SQLite store open in it.
 struct CachedObjectBenchSetup {
     CachedObjectBenchSetup() {
-        char pattern[] = "/tmp/cached_object_benchXXXXXX";
+        std::string patternText = benchsupport::tmpDir() + "/cached_object_benchXXXXXX";
+        char* pattern = patternText.data();
         folder = mkdtemp(pattern);
         IAdmin::sm_cacheRootDir = (folder + "/cache").c_str();
         std::filesystem::create_directories(folder + "/cache");

@@ -16,6 +16,7 @@
 #include "Res/Manager/AssetStoreMgr.h"
 #include "Res/Streams/ResStorage.h"
 #include "Support/BenchRatios.h"
+#include "Support/BenchScratch.h"
 #include "Utils/Config/ConfigFile.h"
 
 namespace {
@@ -33,7 +34,8 @@ std::string contentOf(unsigned i) {
 
 struct Fixture {
     Fixture() {
-        char pattern[] = "/tmp/orr_container_benchXXXXXX";
+        std::string patternText = benchsupport::tmpDir() + "/orr_container_benchXXXXXX";
+        char* pattern = patternText.data();
         folder = mkdtemp(pattern);
         // The container is made by the store factory and is the default search path's local store.
         config.insert("localStore", "type", IVariant("container"));
@@ -54,12 +56,8 @@ struct Fixture {
             ::close(fd);
             loosePaths.push_back(path);
         }
-        for (const std::string& path : loosePaths)
-            descriptors.push_back(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     }
     ~Fixture() {
-        for (int fd : descriptors)
-            ::close(fd);
         store = nullptr;
         AssetStoreMgr::clearSearchPaths();
         std::filesystem::remove_all(folder);
@@ -68,7 +66,6 @@ struct Fixture {
     ConfigFile config{true};
     CountedPointer<ASContainer> store;
     std::vector<std::string> loosePaths;
-    std::vector<int> descriptors;
 };
 
 Fixture& fixture() {
@@ -109,16 +106,24 @@ void BM_ResStorageRead10k(benchmark::State& state) {
     state.SetItemsProcessed(int64_t(state.iterations()) * kFiles);
 }
 
+// The files' descriptors are open only while this benchmark runs: 10,000 of them left open would push every
+// later socket of the program past the 1,024 descriptors that select() takes, and the network benchmarks that
+// follow could not connect.
 void BM_LoosePread10k(benchmark::State& state) {
     Fixture& f = fixture();
+    std::vector<int> descriptors;
+    for (const std::string& path : f.loosePaths)
+        descriptors.push_back(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     unsigned char buffer[kSize];
     for (auto _ : state) {
-        for (int fd : f.descriptors) {
+        for (int fd : descriptors) {
             if (::pread(fd, buffer, kSize, 0) != kSize)
                 abort();
             benchmark::DoNotOptimize(buffer);
         }
     }
+    for (int fd : descriptors)
+        ::close(fd);
     state.SetItemsProcessed(int64_t(state.iterations()) * kFiles);
 }
 

@@ -1,7 +1,7 @@
 // The download protocol on 127.0.0.1: 64 MiB (64 files of 1 MiB) pulled by the download client and pushed by
 // the service to a push download, at chunks of 65536 and 4096 bytes, against a plain TCP `send`/`recv` of the
-// same number of bytes over loopback in the same run. The shared main prints each ratio. The work runs on other
-// threads (the connections' and the service's), so the times are wall-clock times.
+// same number of bytes over loopback in the same run. The shared main prints each ratio. The work runs on
+// other threads (the connections' and the service's), so the times are wall-clock times.
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -19,6 +19,7 @@
 
 #include "Res/Download/Download.h"
 #include "Res/Download/PushDownload.h"
+#include "Utils/Values/IException.h"
 
 namespace {
 
@@ -45,17 +46,22 @@ void BM_DownloadPull(benchmark::State& state) {
     const auto chunk = uint32_t(state.range(0));
     uint64_t total = 0;
     for (auto _ : state) {
-        Download client("Download", chunk);
-        client.useSpecificEndpoint(world.endpoint);
-        std::list<QX::FileInfo> pieces;
-        const uint32_t token = client.prepare(files, "servedPath", 1, false, pieces, 0xFFFFFFFF);
-        bool more = token != 0;
-        for (;;) {
-            for (const QX::FileInfo& piece : pieces)
-                total += piece.data.size();
-            if (!more)
-                break;
-            more = client.getNext(token, pieces);
+        try {
+            Download client("Download", chunk);
+            client.useSpecificEndpoint(world.endpoint);
+            std::list<QX::FileInfo> pieces;
+            const uint32_t token = client.prepare(files, "servedPath", 1, false, pieces, 0xFFFFFFFF);
+            bool more = token != 0;
+            for (;;) {
+                for (const QX::FileInfo& piece : pieces)
+                    total += piece.data.size();
+                if (!more)
+                    break;
+                more = client.getNext(token, pieces);
+            }
+        } catch (const IException& e) {
+            state.SkipWithError(("the download failed: " + std::string(e.toString())).c_str());
+            return;
         }
     }
     if (total != uint64_t(state.iterations()) * kDownloadBenchBytes)
@@ -69,11 +75,16 @@ void BM_DownloadPush(benchmark::State& state) {
     const auto chunk = uint32_t(state.range(0));
     uint64_t total = 0;
     for (auto _ : state) {
-        CountingPush push;
-        push.configureConnection(world.endpoint);
-        push.download(files, chunk, "servedPath", 1, false, 0xFFFFFFFF);
-        total += push.bytes();
-        push.deinitialize();
+        try {
+            CountingPush push;
+            push.configureConnection(world.endpoint);
+            push.download(files, chunk, "servedPath", 1, false, 0xFFFFFFFF);
+            total += push.bytes();
+            push.deinitialize();
+        } catch (const IException& e) {
+            state.SkipWithError(("the download failed: " + std::string(e.toString())).c_str());
+            return;
+        }
     }
     if (total != uint64_t(state.iterations()) * kDownloadBenchBytes)
         state.SkipWithError("bytes missing");
@@ -87,7 +98,8 @@ void BM_DownloadRawTcp(benchmark::State& state) {
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
-    if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(listener, 1) != 0 ||
+    if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        listen(listener, 1) != 0 ||
         getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
         state.SkipWithError("no loopback listener");
         close(listener);
@@ -132,8 +144,18 @@ void BM_DownloadRawTcp(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(BM_DownloadPull)->Arg(65536)->Arg(4096)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
-BENCHMARK(BM_DownloadPush)->Arg(65536)->Arg(4096)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_DownloadPull)
+    ->Arg(65536)
+    ->Arg(4096)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
+    ->UseRealTime();
+BENCHMARK(BM_DownloadPush)
+    ->Arg(65536)
+    ->Arg(4096)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
+    ->UseRealTime();
 BENCHMARK(BM_DownloadRawTcp)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 const benchratio::Pair downloadPull64k("BM_DownloadPull/65536/iterations:5/real_time",
                                        "BM_DownloadRawTcp/iterations:5/real_time");

@@ -1,7 +1,7 @@
 // The https server of the HTTP benchmarks: a test CA and a server certificate for 127.0.0.1 made with openssl
 // in a folder of its own, and tests/data/Res/http_store_server.py (found under $ORRINDAL_SOURCE_DIR, default
-// the current folder) listening on 127.0.0.1 with them until the program ends, serving the files of its
-// folder `tree()` below "/tree". One per program, made on first use.
+// the source tree the program was built from) listening on 127.0.0.1 with them until the program ends,
+// serving the files of its folder `tree()` below "/tree". One per program, made on first use.
 #pragma once
 
 #include <fcntl.h>
@@ -18,6 +18,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "Support/BenchScratch.h"
 
 extern char** environ;
 
@@ -59,8 +61,7 @@ public:
 
 private:
     Server() {
-        char pattern[] = "/tmp/orrhttpsbenchXXXXXX";
-        m_dir = mkdtemp(pattern) ? pattern : "/tmp";
+        m_dir = benchsupport::makeFolder("orrhttpsbench");
         const std::string d = m_dir;
         mkdir(tree().c_str(), 0700);
         run({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
@@ -77,9 +78,7 @@ private:
              d + "/ca.key", "-CAcreateserial", "-out", d + "/server.pem", "-days", "2", "-extfile",
              d + "/server.ext"},
             true);
-        const char* source = std::getenv("ORRINDAL_SOURCE_DIR");
-        const std::string script =
-            std::string(source ? source : ".") + "/tests/data/Res/http_store_server.py";
+        const std::string script = benchsupport::sourceDir() + "/tests/data/Res/http_store_server.py";
         int out[2];
         int in[2];
         if (pipe2(out, O_CLOEXEC) != 0 || pipe2(in, O_CLOEXEC) != 0)

@@ -22,6 +22,7 @@
 #include "Net/Transport/NetApp.h"
 #include "Res/Download/Download_i.h"
 #include "Res/Manager/AssetStoreMgr.h"
+#include "Support/BenchScratch.h"
 #include "Utils/Config/ConfigFile.h"
 
 namespace netbench {
@@ -49,7 +50,7 @@ private:
     World() {
         // ORRINDAL_BENCH_DIR chooses the file system (default the tmpfs /dev/shm, else /tmp).
         const char* chosen = std::getenv("ORRINDAL_BENCH_DIR");
-        const std::string base = chosen ? chosen : access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+        const std::string base = chosen ? chosen : benchsupport::shmDir();
         std::string pattern = base + "/orrnetbenchXXXXXX";
         const std::string dir = mkdtemp(pattern.data()) ? pattern : "/tmp/orrnetbench";
         m_dir = dir;

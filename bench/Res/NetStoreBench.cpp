@@ -12,6 +12,7 @@
 #include <benchmark/benchmark.h>
 
 #include "Support/BenchRatios.h"
+#include "Utils/Values/IException.h"
 
 #include "NetBenchWorld.h"
 
@@ -57,17 +58,22 @@ void BM_NetStoreBareClient(benchmark::State& state) {
     netBenchResetPeak();
     uint64_t total = 0;
     for (auto _ : state) {
-        Download client("Download", kNetBenchChunk);
-        client.useSpecificEndpoint(world.endpoint);
-        std::list<QX::FileInfo> pieces;
-        uint32_t token = client.prepare(files, "servedPath", 1, false, pieces, 0xFFFFFFFF);
-        bool more = token != 0;
-        for (;;) {
-            for (const QX::FileInfo& piece : pieces)
-                total += piece.data.size();
-            if (!more)
-                break;
-            more = client.getNext(token, pieces);
+        try {
+            Download client("Download", kNetBenchChunk);
+            client.useSpecificEndpoint(world.endpoint);
+            std::list<QX::FileInfo> pieces;
+            uint32_t token = client.prepare(files, "servedPath", 1, false, pieces, 0xFFFFFFFF);
+            bool more = token != 0;
+            for (;;) {
+                for (const QX::FileInfo& piece : pieces)
+                    total += piece.data.size();
+                if (!more)
+                    break;
+                more = client.getNext(token, pieces);
+            }
+        } catch (const IException& e) {
+            state.SkipWithError(("the download failed: " + std::string(e.toString())).c_str());
+            return;
         }
     }
     g_netBenchPeakBare = netBenchPeakKiB() - before;
@@ -90,7 +96,12 @@ void BM_NetStorePulled(benchmark::State& state) {
         CountedPointer<AssetGroup> group(new AssetGroup("receivedPath"));
         for (const FileVer& f : world.files())
             group->Add(f);
-        store->preLoad(chain, *group, world.endpoint, 1);
+        try {
+            store->preLoad(chain, *group, world.endpoint, 1);
+        } catch (const IException& e) {
+            state.SkipWithError(("the download failed: " + std::string(e.toString())).c_str());
+            return;
+        }
         if (!group->FilesToBring().empty())
             state.SkipWithError("files missing");
     }

@@ -14,6 +14,7 @@
 
 #include "HttpsBenchServer.h"
 #include "Support/BenchRatios.h"
+#include "Support/BenchScratch.h"
 
 #include "Res/Http/ASHttp.h"
 #include "Res/Packs/ASPackWriter.h"
@@ -53,7 +54,8 @@ struct PackQueueFixture {
             references[name.c_str()] = PackReference{0, name.c_str(), 2, md5};
             urls.push_back(server.url("/tree/" + name + "/0.ver"));
         }
-        char pattern[] = "/tmp/orrpackqueuebenchXXXXXX";
+        std::string patternText = benchsupport::tmpDir() + "/orrpackqueuebenchXXXXXX";
+        char* pattern = patternText.data();
         folder = mkdtemp(pattern) ? pattern : "/tmp/orrpackqueuebench";
     }
     ~PackQueueFixture() {

@@ -14,6 +14,7 @@
 
 #include "Res/Packs/PackCacheManager.h"
 #include "Support/BenchRatios.h"
+#include "Support/BenchScratch.h"
 
 namespace {
 
@@ -21,7 +22,8 @@ const std::vector<uint32_t> kPackBenchSizes = {4u << 10, 64u << 10, 1u << 20, 16
 
 struct PackBenchFixture {
     PackBenchFixture() {
-        char pattern[] = "/tmp/orr_pack_benchXXXXXX";
+        std::string patternText = benchsupport::tmpDir() + "/orr_pack_benchXXXXXX";
+        char* pattern = patternText.data();
         folder = mkdtemp(pattern);
         std::filesystem::create_directories(folder + "/ctx/packs");
         // Header: H, then per asset offset, size, name length, name; the assets follow.

@@ -13,6 +13,7 @@
 
 #include "Res/Volumes/ASVolumeStore.h"
 #include "Support/BenchRatios.h"
+#include "Support/BenchScratch.h"
 
 namespace {
 
@@ -21,7 +22,8 @@ constexpr unsigned kVolumeBenchFileSize = 1u << 20;
 
 struct VolumeBenchFixture {
     VolumeBenchFixture() {
-        char pattern[] = "/tmp/orr_volume_benchXXXXXX";
+        std::string patternText = benchsupport::tmpDir() + "/orr_volume_benchXXXXXX";
+        char* pattern = patternText.data();
         folder = mkdtemp(pattern);
         store = CountedPointer<ASVolumeStore>(
             new ASVolumeStore(QXString<char>((folder + "/store").c_str()), 10, 0));

@@ -17,6 +17,7 @@
 #include "Supervisor/Engine/CSupervisor.h"
 #include "Supervisor/Model/IAGStreamRequest.h"
 #include "Supervisor/Routing/AGIniParser.h"
+#include "Support/BenchScratch.h"
 #include "Utils/Crypto/GzipStorage.h"
 #include "Utils/Storage/MemStorage.h"
 #include "Utils/Threads/IThreadMessage.h"
@@ -30,7 +31,8 @@ constexpr unsigned kBenchLearner = 42;
 enum class Actions { Null, Scenes };
 
 inline std::string writeCurriculum(Actions actions) {
-    char name[] = "/tmp/supervisor_bench_XXXXXX";
+    std::string nameText = benchsupport::tmpDir() + "/supervisor_bench_XXXXXX";
+    char* name = nameText.data();
     const int fd = mkstemp(name);
     if (fd >= 0)
         close(fd);

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "Support/BenchRatios.h"
+#include "Support/BenchScratch.h"
 
 #include "Supervisor/Criteria/CriteriaFactories.h"
 #include "Supervisor/Model/IActivityGraph.h"
@@ -23,7 +24,8 @@ constexpr int kRoutingNodes = 10000;
 
 const std::string& routingBenchFile() {
     static const std::string path = [] {
-        char name[] = "/tmp/routing_bench_XXXXXX";
+        std::string nameText = benchsupport::tmpDir() + "/routing_bench_XXXXXX";
+        char* name = nameText.data();
         const int fd = mkstemp(name);
         if (fd >= 0)
             close(fd);

@@ -1,29 +1,66 @@
 // The main of every bench program: runs the benchmarks chosen on the command line, then prints each paired
-// benchmark's time against its reference's (BenchRatios.h) and the reports the bench files registered.
+// benchmark's time against its reference's (BenchRatios.h) and the reports the bench files registered. A
+// benchmark that failed (SkipWithError: its set-up did not work) has no time, gets no ratio, and makes the
+// program end with status 1 after naming it.
 #include <cstdio>
+#include <set>
+#include <string>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 
 #include "Support/BenchRatios.h"
+#include "Support/BenchScratch.h"
 
 namespace {
 
-// Keeps the time per iteration of every run, to report against the reference after the run.
+// The name a pair uses for a run: without the suffixes of its timing mode ("/manual_time", "/real_time"),
+// which the console shows but a pair does not name.
+std::string pairName(std::string name) {
+    for (const char* suffix : {"/manual_time", "/real_time", "/process_time"}) {
+        const std::string s = suffix;
+        if (name.size() > s.size() && name.compare(name.size() - s.size(), s.size(), s) == 0)
+            name.resize(name.size() - s.size());
+    }
+    return name;
+}
+
+// Keeps the time per iteration of every run, to report against the reference after the run. With repetitions
+// the median stands for the run (it is all the console shows with --benchmark_report_aggregates_only).
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration && run.iterations > 0)
-                nanoseconds[run.benchmark_name()] = run.GetAdjustedRealTime();
+        for (const Run& run : runs) {
+            const std::string name = run.run_name.str();
+            if (run.error_occurred) {
+                failed.insert(name);
+                continue;
+            }
+            if (run.run_type == Run::RT_Iteration && run.iterations > 0) {
+                if (!fromMedian.count(name))
+                    keep(name, run.GetAdjustedRealTime());
+            } else if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
+                fromMedian.insert(name);
+                keep(name, run.GetAdjustedRealTime());
+            }
+        }
         ConsoleReporter::ReportRuns(runs);
     }
     benchratio::Times nanoseconds;
+    std::set<std::string> failed;
+
+private:
+    void keep(const std::string& name, double time) {
+        nanoseconds[name] = time;
+        nanoseconds[pairName(name)] = time;
+    }
+    std::set<std::string> fromMedian;
 };
 
 } // namespace
 
 int main(int argc, char** argv) {
+    benchsupport::installCleanUp();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
@@ -41,5 +78,7 @@ int main(int argc, char** argv) {
     }
     for (benchratio::ReportFn print : benchratio::reports())
         print(reporter.nanoseconds);
-    return 0;
+    for (const std::string& name : reporter.failed)
+        std::printf("FAILED: %s (its set-up failed; no time reported)\n", name.c_str());
+    return reporter.failed.empty() ? 0 : 1;
 }

@@ -22,11 +22,12 @@
 #include <cryptopp/crc.h>
 
 #include "Support/BenchRatios.h"
+#include "Support/BenchScratch.h"
 
 #include "Utils/Crypto/Crc32Storage.h"
 #include "Utils/Crypto/GzipStorage.h"
-#include "Utils/Values/IVariant.h"
 #include "Utils/Storage/MemStorage.h"
+#include "Utils/Values/IVariant.h"
 
 extern char** environ;
 
@@ -72,7 +73,8 @@ const ByteString& data() {
 
 const std::string& dataFile() {
     static const std::string path = [] {
-        char name[] = "/tmp/orrbenchXXXXXX";
+        std::string nameText = benchsupport::tmpDir() + "/orrbenchXXXXXX";
+        char* name = nameText.data();
         const int fd = mkstemp(name);
         if (fd < 0 || write(fd, data().data(), data().size()) != static_cast<ssize_t>(data().size()))
             std::abort();

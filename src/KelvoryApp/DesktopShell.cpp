@@ -263,7 +263,9 @@ void DesktopShell::startAppSequencerCB() {
             }
             return;
         }
-        std::this_thread::sleep_for(std::chrono::duration<double>(double(1.0f / 60.0f)));
+        // The stages run on the sequencer's own threads; a short poll lets frames start within a couple of
+        // milliseconds of the last one instead of up to a frame later.
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
 }
 
@@ -285,7 +287,10 @@ void DesktopShell::appStartupCompleteCB() {
         if (inWindow == window->IsFullScreen())
             framework->ToggleFullscreen();
     }
-    QX_LOG(AppLog::kInfo, "App", "DesktopShell", "appStartupCompleteCB", "Start-up complete: frames start");
+    m_pacer = FramePacer(framework ? framework->GetConfigData().MaxFrameRate() : FramePacer::kDefaultRate);
+    QX_LOG(AppLog::kInfo, "App", "DesktopShell", "appStartupCompleteCB",
+           "Start-up complete: frames start, at most " << m_pacer.rate() << " a second");
+    m_pacer.start(FramePacer::Clock::now());
     m_frameTimer = true;
 }
 
@@ -448,27 +453,19 @@ int DesktopShell::Main(int argc, char** argv) {
     });
     m_startThread = std::thread([this] { startAppSequencerCB(); });
 
-    using Clock = std::chrono::steady_clock;
-    const auto interval =
-        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / 60.0));
-    Clock::time_point nextFrame = Clock::now();
+    using Clock = FramePacer::Clock;
     while (!m_quit.load()) {
-        int timeout = 50;
-        if (m_frameTimer) {
-            const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(nextFrame - Clock::now());
-            timeout = int(std::max<long>(0, wait.count()));
-        }
+        // Asleep in the event wait until the next frame is due (or 50 ms before frames start): never a spin.
+        const int timeout = m_frameTimer ? m_pacer.timeoutMs(Clock::now()) : 50;
         Platform::ShellEvent event = Platform::WaitShellEvent(timeout);
         while (event.kind != Platform::ShellEvent::kNone) {
             handleEvent(event);
             event = Platform::WaitShellEvent(0);
         }
         RunTasks();
-        if (m_frameTimer && !m_quit.load() && Clock::now() >= nextFrame) {
+        if (m_frameTimer && !m_quit.load() && m_pacer.due(Clock::now())) {
             renderFrame();
-            nextFrame += interval;
-            if (nextFrame < Clock::now())
-                nextFrame = Clock::now() + interval;
+            m_pacer.frameRan(Clock::now());
         }
     }
     // The start-up thread may still wait for a task of this thread: run tasks until it has ended.

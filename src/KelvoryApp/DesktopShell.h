@@ -1,9 +1,10 @@
 // DesktopShell: the process around the start-up sequencer and the frame loop on Linux. The main thread runs
-// the event loop (window and input events, a task queue other threads post to, a frame every 1/60 s once
-// start-up completed); a background thread creates the sequencer and runs the start-up stages, handing the
-// main-thread stage to the task queue. It pauses and resumes the runtime as the window is minimised, hidden
-// or loses focus, translates input through the OpenGL view into the runtime's event queue, shows message
-// boxes on the main thread for any thread, and on termination stops the thread policies and cleans up.
+// the event loop (window and input events, a task queue other threads post to, a frame every 1/MaxFrameRate s
+// once start-up completed); a background thread creates the sequencer and runs the start-up stages, handing
+// the main-thread stage to the task queue. It pauses and resumes the runtime as the window is minimised,
+// hidden or loses focus, translates input through the OpenGL view into the runtime's event queue, shows
+// message boxes on the main thread for any thread, and on termination stops the thread policies and cleans
+// up.
 //
 // A start-up that stops before completing ends the process with status 2 once its boxes are answered.
 // Environment: ORRINDAL_HEADLESS=1 answers every box with its first button (logged);
@@ -19,6 +20,7 @@
 #include <thread>
 
 #include "AppFramework/GRAPHICS/Linux/OpenGLView.h"
+#include "KelvoryApp/FramePacer.h"
 #include "KelvoryApp/URLHandOver.h"
 #include "Utils/System/AppShellServices.h"
 
@@ -91,6 +93,7 @@ private:
     std::atomic<bool> m_quit{false};
     std::atomic<bool> m_startDone{false};
     bool m_frameTimer = false;
+    FramePacer m_pacer;
     std::mutex m_taskMutex;
     std::deque<std::function<void()>> m_tasks;
     std::mutex m_boxMutex; // boxes asked for by other threads, one at a time

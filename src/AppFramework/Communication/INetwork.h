@@ -9,11 +9,13 @@
 // configuration items and the reactions on the main thread to the messages of "IAdmin" and "ConfigData".
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #include "Utils/Text/QXString.h"
 #include "Utils/Threads/IThreadMessage.h"
@@ -74,6 +76,17 @@ public:
     // answered was learnt only from unauthenticated announces.
     bool autoDiscoverDomain(QXString<char>& domain, QXString<char>& groupName);
     bool autoDiscoverDomain(QXString<char>& domain, QXString<char>& groupName, bool& authenticated);
+    // The same decision over the answer of a peer query (group name to domain, unauthenticated groups).
+    static bool settleDomain(const VDictionary& groups, const VDictionary& unauthenticated,
+                             QXString<char>& domain, QXString<char>& groupName, bool& authenticated);
+
+    // Start-up does not wait for the peer query that looks for a domain: the query runs in the background
+    // and its answer is applied when it comes (or at the end of Init, when it came earlier). Until then
+    // "UserConfig" "DefaultDomain" is unset; whatever needs the domain waits here first. True once no
+    // discovery is pending (at once when none was started); false when `limit` passed first.
+    static bool waitForDomain(std::chrono::milliseconds limit);
+    // Whether a discovery started by start-up has not been applied yet.
+    static bool domainPending();
     // The items whose value differs from the configuration's (a null value differs from a present key).
     static bool getDifferences(const ConfigItems& items, const AConfigFile& config, ConfigItems& out);
     // A null value erases the key, any other value is inserted.
@@ -117,6 +130,19 @@ private:
     bool mergeServerItems(QXString<char>& domain, CountedPointer<LocalPeerGroup>& group);
     void installDomainLayer(const ConfigItems& temporary);
     AConfigFile& config() const;
+    // Step 12 of start-up: the UDP listener, the discovery domain, the group name, the peers' time-outs and
+    // the group itself (returned: the caller holds it while it finishes), and login sharing with peers.
+    CountedPointer<LocalPeerGroup> joinPeerGroup(const QXString<char>& domain,
+                                                 const QXString<char>& groupName, bool authenticated);
+    // Asks the server whether it wants the log of a run that ended badly, and uploads it when so.
+    void offerPreviousLog(const QXString<char>& domain, const QXString<char>& previousLog);
+    // The background peer query of start-up and what is done with its answer.
+    void startDomainDiscovery();
+    void applyDiscoveredDomain(const VDictionary& groups, const VDictionary& unauthenticated);
+    // The same, with its exceptions logged: nothing of it may stop start-up or its worker.
+    void applyDiscoveredDomainGuarded(const VDictionary& groups, const VDictionary& unauthenticated);
+    // Drops a pending answer, ends a query in progress and lets every waiter go (Shutdown).
+    void stopDomainDiscovery();
 
     IAppFramework* m_framework = nullptr;
     AConfigFile* m_config = nullptr;
@@ -124,14 +150,28 @@ private:
     // One "ConnectFailed" per start-up, whichever of the merge and the probe finds the server unreachable.
     bool m_connectFailedPosted = false;
     QXString<char> m_cacheDir;
+    // The log of a badly ended run, offered to the server once the domain is known.
+    QXString<char> m_previousLog;
+    // Whether this Init's realInit left the domain to a background peer query, and the thread that runs it
+    // (a thread of its own: stopping the thread policies at exit must not wait for the query's two seconds).
+    bool m_discoveryStarted = false;
+    std::thread m_discoveryThread;
     // What a queued domain change reaches this object through: the destructor clears it under its mutex, so a
     // change that runs after the object is gone does nothing, and one that runs meanwhile finishes first.
     struct Liveness {
         std::mutex mutex;
         INetwork* self = nullptr;
+        // The start-up's discovery: which run is current (Shutdown starts a new one, so a late answer of an
+        // earlier run is dropped), whether Init has ended, and an answer that came before it ended.
+        uint64_t discovery = 0;
+        bool initDone = false;
+        bool answered = false;
+        VDictionary groups;
+        VDictionary unauthenticated;
     };
     static void runDeferredDomainChange(std::shared_ptr<Liveness> liveness,
                                         CountedPointer<VDictionary> change);
+    static void runDomainDiscovery(std::shared_ptr<Liveness> liveness, uint64_t generation);
 
     std::shared_ptr<Liveness> m_liveness;
     IThreadMessageHandler<INetwork> m_messageHandler{&INetwork::onThreadMessage, this};

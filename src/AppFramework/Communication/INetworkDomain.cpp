@@ -2,6 +2,7 @@
 // configuration items into the configuration chain (with a reconfiguration when they change anything), and
 // the main thread's reactions to the messages of "IAdmin" and "ConfigData".
 
+#include <condition_variable>
 #include <iterator>
 #include <mutex>
 
@@ -9,6 +10,7 @@
 #include "Net/Transport/ConnectionManager.h"
 #include "Net/Transport/NetApp.h"
 #include "Net/Wire/Endpoint.h"
+#include "NetClient/ACachedObjectProxy.h"
 #include "NetClient/IAdmin.h"
 #include "PeerGroup/LocalPeerDiscovery.h"
 #include "PeerGroup/LocalPeerGroup.h"
@@ -44,15 +46,46 @@ bool fetchConfigItems(const QXString<char>& domain, INetwork::ConfigItems& tempo
     return IAdmin::getConfigItems(domain, temporary, permanent);
 }
 
-void queryPeerGroups(VDictionary& groups, VDictionary& unauthenticated) {
+// The start-up's real peer query in progress, so that shutting down ends it at once instead of waiting for
+// its two seconds.
+std::mutex g_queryMutex;
+SynchronousPeerQuery* g_runningQuery = nullptr;
+bool g_queriesStopped = false;
+
+// `stoppable`: the start-up's query, which shutting down ends.
+void queryPeerGroups(VDictionary& groups, VDictionary& unauthenticated, bool stoppable) {
     const INetwork::Sources installed = sources();
     if (installed.queryPeers) {
         installed.queryPeers(groups, unauthenticated);
         return;
     }
     SynchronousPeerQuery query(2, false);
+    if (stoppable) {
+        std::lock_guard<std::mutex> hold(g_queryMutex);
+        if (g_queriesStopped)
+            query.queryComplete();
+        else
+            g_runningQuery = &query;
+    }
     groups = query.activeGroups();
     unauthenticated = query.unauthenticatedGroups();
+    std::lock_guard<std::mutex> hold(g_queryMutex);
+    if (g_runningQuery == &query)
+        g_runningQuery = nullptr;
+}
+
+// Whether a start-up discovery waits to be applied; what needs the domain waits on the condition.
+std::mutex g_domainMutex;
+std::condition_variable g_domainSettled;
+bool g_domainPending = false;
+
+void setDomainPending(bool pending) {
+    {
+        std::lock_guard<std::mutex> hold(g_domainMutex);
+        g_domainPending = pending;
+    }
+    if (!pending)
+        g_domainSettled.notify_all();
 }
 
 // The "AppConfig" keys that the server may not set: they open the installation to the network, steer where
@@ -88,8 +121,13 @@ bool INetwork::autoDiscoverDomain(QXString<char>& domain, QXString<char>& groupN
         return false;
     VDictionary groups;
     VDictionary unauthenticated;
-    queryPeerGroups(groups, unauthenticated);
+    queryPeerGroups(groups, unauthenticated, false);
+    return settleDomain(groups, unauthenticated, domain, groupName, authenticated);
+}
 
+bool INetwork::settleDomain(const VDictionary& groups, const VDictionary& unauthenticated,
+                            QXString<char>& domain, QXString<char>& groupName, bool& authenticated) {
+    authenticated = false;
     const QXString<char> candidate = groups.empty() ? QXString<char>() : groups.begin()->second.toString();
     for (const auto& entry : groups)
         if (entry.second.toString() != candidate)
@@ -108,6 +146,146 @@ bool INetwork::autoDiscoverDomain(QXString<char>& domain, QXString<char>& groupN
         return true;
     }
     return false;
+}
+
+bool INetwork::waitForDomain(std::chrono::milliseconds limit) {
+    std::unique_lock<std::mutex> hold(g_domainMutex);
+    return g_domainSettled.wait_for(hold, limit, [] { return !g_domainPending; });
+}
+
+bool INetwork::domainPending() {
+    std::lock_guard<std::mutex> hold(g_domainMutex);
+    return g_domainPending;
+}
+
+void INetwork::startDomainDiscovery() {
+    uint64_t generation = 0;
+    {
+        std::lock_guard<std::mutex> hold(m_liveness->mutex);
+        generation = ++m_liveness->discovery;
+        m_liveness->answered = false;
+        m_liveness->initDone = false;
+    }
+    {
+        std::lock_guard<std::mutex> hold(g_queryMutex);
+        g_queriesStopped = false;
+    }
+    setDomainPending(true);
+    QX_LOG(AppLog::kInfo, "Net", "INetwork", "realInit",
+           "Looking for a domain among the local peer groups; start-up goes on meanwhile");
+    if (m_discoveryThread.joinable())
+        m_discoveryThread.join();
+    m_discoveryThread = std::thread([liveness = m_liveness, generation] {
+        try {
+            runDomainDiscovery(liveness, generation);
+        } catch (...) {
+            QX_LOG(AppLog::kError, "Net", "INetwork", "autoDiscoverDomain",
+                   "Caught unknown exception in the peer query");
+        }
+    });
+}
+
+void INetwork::runDomainDiscovery(std::shared_ptr<Liveness> liveness, uint64_t generation) {
+    // The gate opens whatever happens here (a waiter never stays blocked by a query that ended badly),
+    // unless the answer is left for Init to apply.
+    struct Settle {
+        bool open = true;
+        ~Settle() {
+            if (open)
+                setDomainPending(false);
+        }
+    } settle;
+    {
+        std::lock_guard<std::mutex> hold(liveness->mutex);
+        if (!liveness->self || liveness->discovery != generation)
+            return;
+    }
+    VDictionary groups;
+    VDictionary unauthenticated;
+    try {
+        queryPeerGroups(groups, unauthenticated, true);
+    } catch (const IException& e) {
+        QX_LOG(AppLog::kWarning, "Net", "INetwork", "autoDiscoverDomain",
+               "Caught " << e << " in the peer query");
+    }
+    std::lock_guard<std::mutex> hold(liveness->mutex);
+    if (!liveness->self || liveness->discovery != generation)
+        return;
+    if (!liveness->initDone) {
+        // Init applies it when it ends: what the answer starts needs the stores and clients Init opens.
+        liveness->groups = std::move(groups);
+        liveness->unauthenticated = std::move(unauthenticated);
+        liveness->answered = true;
+        settle.open = false;
+        return;
+    }
+    liveness->self->applyDiscoveredDomainGuarded(groups, unauthenticated);
+}
+
+void INetwork::applyDiscoveredDomain(const VDictionary& groups, const VDictionary& unauthenticated) {
+    AConfigFile& configuration = config();
+    QXString<char> domain;
+    QXString<char> groupName;
+    bool authenticated = false;
+    if (!settleDomain(groups, unauthenticated, domain, groupName, authenticated))
+        configuration.insert(kItemsAppConfig, "NeedsConfiguration", IVariant(true));
+    if (domain.empty()) {
+        QX_LOG(AppLog::kWarning, "Net", "INetwork", "realInit",
+               "Could not auto discover domain. Defaulting to demo.");
+        configuration.commit();
+        setDomainPending(false);
+        offerPreviousLog("demo", m_previousLog);
+        return;
+    }
+    QX_LOG(AppLog::kInfo, "Net", "INetwork", "realInit", "Auto discovered domain: " << domain);
+    if (auto* chain = dynamic_cast<QX::ConfigChain*>(&configuration); chain && !authenticated)
+        chain->insert("UserConfig", "DefaultDomain", IVariant(domain), false);
+    else
+        configuration.insert("UserConfig", "DefaultDomain", IVariant(domain));
+    CountedPointer<LocalPeerGroup> group;
+    if (NetApp::sm_allowPeering) {
+        group = joinPeerGroup(domain, groupName, authenticated);
+        ACachedObjectProxy::startPeerShare();
+    }
+    configuration.commit();
+    // The domain is known from here on; the server's items for it are fetched as for any change of the
+    // default domain: the main thread's handler hands the fetch to a background worker.
+    setDomainPending(false);
+    offerPreviousLog(domain, m_previousLog);
+    VDictionary change;
+    change["Old"] = IVariant(QXString<char>());
+    change["New"] = IVariant(domain);
+    IThreadMessage::Post(command("ConfigData"), command("DefaultDomainChanged"), IVariant(change));
+}
+
+void INetwork::applyDiscoveredDomainGuarded(const VDictionary& groups, const VDictionary& unauthenticated) {
+    try {
+        applyDiscoveredDomain(groups, unauthenticated);
+    } catch (const IException& e) {
+        QX_LOG(AppLog::kError, "Net", "INetwork", "autoDiscoverDomain",
+               "Caught " << e << " while applying the discovered domain");
+    } catch (...) {
+        QX_LOG(AppLog::kError, "Net", "INetwork", "autoDiscoverDomain",
+               "Caught unknown exception while applying the discovered domain");
+    }
+    setDomainPending(false);
+}
+
+void INetwork::stopDomainDiscovery() {
+    {
+        std::lock_guard<std::mutex> hold(m_liveness->mutex);
+        ++m_liveness->discovery;
+        m_liveness->answered = false;
+    }
+    {
+        std::lock_guard<std::mutex> hold(g_queryMutex);
+        g_queriesStopped = true;
+        if (g_runningQuery)
+            g_runningQuery->queryComplete();
+    }
+    setDomainPending(false);
+    if (m_discoveryThread.joinable())
+        m_discoveryThread.join();
 }
 
 bool INetwork::getDifferences(const ConfigItems& items, const AConfigFile& config, ConfigItems& out) {

@@ -69,6 +69,8 @@ INetwork::~INetwork() {
     }
     if (m_framework)
         Shutdown();
+    if (m_discoveryThread.joinable())
+        stopDomainDiscovery();
 }
 
 AConfigFile& INetwork::config() const {
@@ -96,11 +98,22 @@ void INetwork::Init(IAppFramework* framework) {
     m_allowListeners = readBool(configuration, "AllowListeners", true);
 
     QXString<char> domain;
+    m_discoveryStarted = false;
+    m_previousLog = previousLog;
     realInit(domain, false);
 
-    const bool previousExists = !previousLog.empty();
-    if (NetApp::ready() && IAdmin::requestLog(domain, previousExists) && previousExists)
-        IAdmin::recordLog(previousLog, "autosend of runtime log from " + domain, domain, true);
+    if (m_discoveryStarted) {
+        // The peer query's answer, when it came before this point, is applied now; otherwise its worker
+        // applies it (and offers the previous log) when it comes.
+        std::lock_guard<std::mutex> hold(m_liveness->mutex);
+        m_liveness->initDone = true;
+        if (m_liveness->answered) {
+            m_liveness->answered = false;
+            applyDiscoveredDomainGuarded(m_liveness->groups, m_liveness->unauthenticated);
+        }
+    } else {
+        offerPreviousLog(domain, previousLog);
+    }
 
     Endpoint ns;
     NetApp::getNSLocation(ns);
@@ -131,7 +144,7 @@ void INetwork::realInit(QXString<char>& domain, bool reconfiguring) {
     (void)configuration.findValue(kAppConfig, "LastNSHost", IVariant(nsNow.host), false);
     (void)readPort(configuration, "LastNSPort", nsNow.port);
     const uint16_t listenPort = readPort(configuration, "ListenPort", 0);
-    uint16_t udpPort = readPort(configuration, "UdpPort", 12499);
+    (void)readPort(configuration, "UdpPort", 12499);
     const bool usePackFiles = readBool(configuration, "UsePackFiles", true);
     QXString<char> packFileVersion =
         configuration.findValue(kAppConfig, "PackFileVersion", IVariant("1"), false).toString();
@@ -210,57 +223,30 @@ void INetwork::realInit(QXString<char>& domain, bool reconfiguring) {
             openRemoteConnectPort(RemoteConnect::LISTENER_PORT);
     }
 
-    // 11: a domain from the peers, else "demo".
+    // 11: a domain from the peers, else "demo". The peer query takes two seconds: it runs in the background
+    // and start-up goes on as if no domain were known yet (no group, nothing domain-specific asked of the
+    // server); its answer is applied when it comes.
     QXString<char> groupName;
     bool authenticated = false;
-    // Without a domain of its own the installation takes part in no group and asks the server for nothing;
-    // the local stores, clients and services below still start.
+    // Without a domain of its own the installation takes part in no group and asks the server for nothing
+    // domain-specific; the local stores, clients and services below still start.
     bool haveDomain = true;
     if (domain.empty()) {
-        if (!autoDiscoverDomain(domain, groupName, authenticated))
+        if (m_allowListeners) {
+            startDomainDiscovery();
+            m_discoveryStarted = true;
+        } else {
             configuration.insert(kAppConfig, "NeedsConfiguration", IVariant(true));
-        if (domain.empty()) {
             QX_LOG(AppLog::kWarning, "Net", "INetwork", "realInit",
                    "Could not auto discover domain. Defaulting to demo.");
-            domain = "demo";
-            haveDomain = false;
-        } else {
-            QX_LOG(AppLog::kInfo, "Net", "INetwork", "realInit", "Auto discovered domain: " << domain);
-            if (auto* chain = dynamic_cast<QX::ConfigChain*>(&configuration); chain && !authenticated)
-                chain->insert(kUserConfig, "DefaultDomain", IVariant(domain), false);
-            else
-                configuration.insert(kUserConfig, "DefaultDomain", IVariant(domain));
         }
+        domain = "demo";
+        haveDomain = false;
     }
-    // Without a domain of its own the installation takes part in no group and asks the server for nothing
-    // domain-specific; the local stores and clients below still start.
     // 12: the local peer group.
     CountedPointer<LocalPeerGroup> group;
-    if (NetApp::sm_allowPeering && haveDomain) {
-        if (ConnectionManager* manager = NetApp::connMgr())
-            manager->addUdpListener(udpPort, LocalPeerDiscovery::cm_listenerName, nullptr);
-        QX_LOG(AppLog::kInfo, "Net", "INetwork", "realInit", "Using default domain: " << domain);
-        LocalPeerDiscovery::defaultDomain(domain);
-        QXString<char> name;
-        if (!groupName.empty()) {
-            AConfigFile* target = &configuration;
-            if (auto* chain = dynamic_cast<QX::ConfigChain*>(&configuration); chain && !authenticated)
-                target = chain->getStatusConfigFile();
-            LocalPeerGroup::setGroupName(groupName, *target);
-            name = groupName;
-        } else {
-            LocalPeerGroup::getGroupName(name, configuration, "");
-        }
-        LocalPeerGroup::setDefaultTimeout(LocalPeerGroup::getTimeout(name, configuration));
-        const int timeout = LocalPeerGroup::getDefaultTimeout();
-        if (timeout > 0) {
-            QX::MutexLock hold(supapi::SupervisorServices::sm_peerMutex);
-            supapi::SupervisorServices::sm_secondsPerPeerConn = timeout;
-            supapi::SupervisorServices::sm_secondsPeerTotal = 2 * timeout;
-        }
-        group = LocalPeerGroup::findOrCreate(LocalPeerGroup::getGroupName());
-        IAdmin::startPeerShare();
-    }
+    if (NetApp::sm_allowPeering && haveDomain)
+        group = joinPeerGroup(domain, groupName, authenticated);
 
     // 13-14: the name service and the server's items for the domain.
     if (goOnline)
@@ -325,12 +311,49 @@ void INetwork::realInit(QXString<char>& domain, bool reconfiguring) {
     supervisor.setInactivityParams(inactivity);
 }
 
+CountedPointer<LocalPeerGroup> INetwork::joinPeerGroup(const QXString<char>& domain,
+                                                       const QXString<char>& groupName, bool authenticated) {
+    AConfigFile& configuration = config();
+    uint16_t udpPort = readPort(configuration, "UdpPort", 12499);
+    if (ConnectionManager* manager = NetApp::connMgr())
+        manager->addUdpListener(udpPort, LocalPeerDiscovery::cm_listenerName, nullptr);
+    QX_LOG(AppLog::kInfo, "Net", "INetwork", "realInit", "Using default domain: " << domain);
+    LocalPeerDiscovery::defaultDomain(domain);
+    QXString<char> name;
+    if (!groupName.empty()) {
+        AConfigFile* target = &configuration;
+        if (auto* chain = dynamic_cast<QX::ConfigChain*>(&configuration); chain && !authenticated)
+            target = chain->getStatusConfigFile();
+        LocalPeerGroup::setGroupName(groupName, *target);
+        name = groupName;
+    } else {
+        LocalPeerGroup::getGroupName(name, configuration, "");
+    }
+    LocalPeerGroup::setDefaultTimeout(LocalPeerGroup::getTimeout(name, configuration));
+    const int timeout = LocalPeerGroup::getDefaultTimeout();
+    if (timeout > 0) {
+        QX::MutexLock hold(supapi::SupervisorServices::sm_peerMutex);
+        supapi::SupervisorServices::sm_secondsPerPeerConn = timeout;
+        supapi::SupervisorServices::sm_secondsPeerTotal = 2 * timeout;
+    }
+    CountedPointer<LocalPeerGroup> group = LocalPeerGroup::findOrCreate(LocalPeerGroup::getGroupName());
+    IAdmin::startPeerShare();
+    return group;
+}
+
+void INetwork::offerPreviousLog(const QXString<char>& domain, const QXString<char>& previousLog) {
+    const bool previousExists = !previousLog.empty();
+    if (NetApp::ready() && IAdmin::requestLog(domain, previousExists) && previousExists)
+        IAdmin::recordLog(previousLog, "autosend of runtime log from " + domain, domain, true);
+}
+
 void INetwork::openRemoteConnectPort(uint16_t port) {
     RemoteConnect::openListener(port);
     RemoteConnect::theInstance()->reRegister(RemoteConnect::GetMsgClass());
 }
 
 void INetwork::Shutdown() {
+    stopDomainDiscovery();
     bool completed = false;
     try {
         QX_LOG(AppLog::kDebug, "Net", "INetwork", "Shutdown", "Entering INetwork::Shutdown.");

@@ -4,6 +4,7 @@
 
 #include <exception>
 
+#include "AppFramework/Communication/INetwork.h"
 #include "AppFramework/Communication/IUserLoggedInCore.h"
 #include "AppFramework/Framework/Runtime/IAppFrameworkConfigurationData.h"
 #include "AppFramework/Framework/Runtime/IRuntime.h"
@@ -58,9 +59,14 @@ constexpr int kOutcomeOfAnswer[] = {
 const char* const kAnswerNames[] = {"loginOk", "authFailure", "dupLogin",     "netFailure", "disabled",
                                     "noClass", "restricted",  "invalidToken", "ssoConfig"};
 
+// A login needs the domain: when start-up's peer query has not answered yet, its answer is waited for (the
+// query takes two seconds; the limit only guards against a query that never ends).
 QXString<char> defaultDomain(const IUserLoggedIn::Core& core) {
     if (core.m_config == nullptr)
         return "demo";
+    if (!INetwork::waitForDomain(std::chrono::seconds(10)))
+        LOGIN_LOG(AppLog::kWarning, "defaultDomain",
+                  "The domain is still unknown; logging in to the default");
     return core.m_config->findValue(g_szUserConfigSection, "DefaultDomain", IVariant("demo")).toString();
 }
 
@@ -106,7 +112,8 @@ IUserLoggedIn::~IUserLoggedIn() {
         } catch (const IException& e) {
             LOGIN_LOG(AppLog::kWarning, "~IUserLoggedIn", "Caught " << e << " while logging the user off.");
         } catch (...) {
-            LOGIN_LOG(AppLog::kWarning, "~IUserLoggedIn", "Caught unknown exception while logging the user off.");
+            LOGIN_LOG(AppLog::kWarning, "~IUserLoggedIn",
+                      "Caught unknown exception while logging the user off.");
         }
     }
     {

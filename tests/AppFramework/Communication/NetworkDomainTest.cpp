@@ -38,6 +38,14 @@ protected:
     static size_t runs(const testsupport::LogCapture& log) {
         return log.matching("Platform max file descriptors (FD_SETSIZE) is 1024").size();
     }
+    // Runs the main thread's messages until `done` holds (at most ten seconds).
+    template <class Done> static void serveMainThreadUntil(Done done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!done() && std::chrono::steady_clock::now() < deadline) {
+            IThreadMessage::ProcessQueue();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
 };
 
 TEST_F(NetworkDomainTest, DiscoveryFromPeerGroups) {
@@ -188,7 +196,7 @@ TEST_F(NetworkDomainTest, StartUpSettlesTheDomain) {
         SCOPED_TRACE(c.name);
         peerGroups = c.groups;
         unauthenticatedGroups = c.unauthenticated;
-        int asked = 0;
+        std::atomic<int> asked{0};
         installItems([&](const Str&, INetwork::ConfigItems&, INetwork::ConfigItems&) {
             ++asked;
             return false;
@@ -199,6 +207,11 @@ TEST_F(NetworkDomainTest, StartUpSettlesTheDomain) {
             for (const auto& [key, value] : keys)
                 ini[section][key] = value;
         start(ini);
+        // The peer query answers behind start-up; a found domain's items are fetched once the main thread
+        // handled the domain's change.
+        ASSERT_TRUE(INetwork::waitForDomain(std::chrono::seconds(10)));
+        if (c.askedServer)
+            serveMainThreadUntil([&] { return asked != 0; });
         EXPECT_EQ(app->value("UserConfig", "DefaultDomain"), c.chainDomain);
         EXPECT_EQ(readIni(app->iniPath(), "UserConfig", "DefaultDomain"), c.savedDomain);
         EXPECT_EQ(readIni(app->iniPath(), "Network", "LocalPeerGroupName"), c.savedGroup);
@@ -211,6 +224,112 @@ TEST_F(NetworkDomainTest, StartUpSettlesTheDomain) {
         NetApp::resetSettings();
         LocalPeerGroup::setGroupName("");
     }
+}
+
+// Start-up does not wait for the peer query: Init ends (caches and services up) while the query still runs,
+// a login waits for the domain, and the late answer still takes effect: the domain saved, the server asked
+// for its items. An answer that comes after the object is gone changes nothing.
+TEST_F(NetworkDomainTest, DiscoveryRunsBehindStartUp) {
+    struct Latch {
+        std::mutex mutex;
+        std::condition_variable cv;
+        bool open = false;
+        std::atomic<int> entered{0};
+        void wait() {
+            ++entered;
+            std::unique_lock<std::mutex> hold(mutex);
+            cv.wait(hold, [this] { return open; });
+        }
+        void release() {
+            {
+                std::lock_guard<std::mutex> hold(mutex);
+                open = true;
+            }
+            cv.notify_all();
+        }
+    };
+    for (const bool outlived : {false, true}) {
+        SCOPED_TRACE(outlived ? "answer after the object is gone" : "late answer");
+        Latch latch;
+        std::atomic<int> asked{0};
+        std::string askedFor;
+        INetwork::Sources sources;
+        sources.queryPeers = [&latch](VDictionary& groups, VDictionary&) {
+            latch.wait();
+            groups = dictionary({{"oak.school", "oak.school"}});
+        };
+        sources.getConfigItems = [&](const Str& domain, INetwork::ConfigItems&, INetwork::ConfigItems&) {
+            askedFor = std::string(domain);
+            ++asked;
+            return false;
+        };
+        INetwork::installSources(sources);
+        Ini ini = baseIni();
+        ini["UserConfig"].clear();
+        testsupport::LogCapture log;
+        const auto began = std::chrono::steady_clock::now();
+        start(ini);
+        EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(5));
+        // Init is over while the query is held: start-up went on without the domain.
+        EXPECT_EQ(latch.entered.load(), 1);
+        EXPECT_TRUE(INetwork::domainPending());
+        EXPECT_EQ(app->value("UserConfig", "DefaultDomain"), "<null>");
+        EXPECT_EQ(readIni(app->iniPath(), "AppConfig", "AppRunning"), "true");
+        const auto calls = supervisor.calls();
+        EXPECT_NE(std::find(calls.begin(), calls.end(), "initSuperCache"), calls.end());
+        EXPECT_TRUE(log.matching("Could not auto discover domain").empty()) << "no verdict before the answer";
+        // What needs the domain waits for it.
+        EXPECT_FALSE(INetwork::waitForDomain(std::chrono::milliseconds(50)));
+        if (outlived) {
+            // The answer comes once shutting down has let the waiters go (Shutdown then waits for the
+            // worker).
+            std::thread answer([&latch] {
+                while (INetwork::domainPending())
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                latch.release();
+            });
+            network.reset();
+            answer.join();
+            EXPECT_FALSE(INetwork::domainPending()) << "shutting down lets every waiter go";
+            ThreadManager::Shutdown();
+            EXPECT_EQ(readIni(app->iniPath(), "UserConfig", "DefaultDomain"), "<none>");
+            EXPECT_EQ(asked.load(), 0);
+            continue;
+        }
+        std::atomic<bool> loginHadDomain{false};
+        std::thread login([&] { loginHadDomain = INetwork::waitForDomain(std::chrono::seconds(10)); });
+        latch.release();
+        login.join();
+        EXPECT_TRUE(loginHadDomain.load());
+        EXPECT_EQ(app->value("UserConfig", "DefaultDomain"), "oak.school");
+        EXPECT_EQ(readIni(app->iniPath(), "UserConfig", "DefaultDomain"), "oak.school");
+        EXPECT_EQ(readIni(app->iniPath(), "AppConfig", "NeedsConfiguration"), "<none>");
+        EXPECT_EQ(log.matching("Auto discovered domain: oak.school").size(), 1u);
+        serveMainThreadUntil([&] { return asked != 0; });
+        EXPECT_EQ(asked.load(), 1);
+        EXPECT_EQ(askedFor, "oak.school");
+        network.reset();
+        NetApp::resetSettings();
+    }
+}
+
+// The real peer query runs for two seconds; shutting down right after start-up ends it at once instead of
+// waiting for it, and no verdict on the domain is written.
+TEST_F(NetworkDomainTest, ShuttingDownEndsTheRealPeerQuery) {
+    INetwork::installSources(INetwork::Sources());
+    Ini ini = baseIni();
+    ini["UserConfig"].clear();
+    testsupport::LogCapture log;
+    start(ini);
+    EXPECT_TRUE(INetwork::domainPending());
+    const auto began = std::chrono::steady_clock::now();
+    network.reset();
+    const auto took = std::chrono::steady_clock::now() - began;
+    EXPECT_LT(took, std::chrono::milliseconds(1000))
+        << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+    EXPECT_FALSE(INetwork::domainPending());
+    EXPECT_TRUE(log.matching("Could not auto discover domain").empty());
+    EXPECT_EQ(readIni(app->iniPath(), "AppConfig", "NeedsConfiguration"), "<none>");
 }
 
 TEST_F(NetworkDomainTest, ServerItemsMergeAndReconfigure) {
