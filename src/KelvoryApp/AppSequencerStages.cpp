@@ -25,7 +25,8 @@ const char* const kSequencerAudioFailure =
     "The audio device on this computer is missing or not configured. If you "
     "are using headphones, try plugging them in and restarting Orrindal.";
 
-// The configuration the settings are read from: the application's once it has one, else the sequencer's chain.
+// The configuration the settings are read from: the application's once it has one, else the sequencer's
+// chain.
 AConfigFile& settingsSource(AppSequencer& sequencer) {
     if (ISequencedApplication* app = sequencer.application())
         if (AConfigFile* file = app->configurationData().getConfigFile())

@@ -43,7 +43,8 @@ Refusals applyNetwork(const AConfigFile& config);
 std::optional<ByteString> decodeKey(const IVariant& value, size_t length);
 // A public key: a key (as above) that loads as an X.509 SubjectPublicKeyInfo RSA key.
 std::optional<ByteString> decodePublicKey(const IVariant& value);
-// A truth value: a boolean, an integer 0 or 1, or text starting with one of "YyTt1" (true) or "NnFf0" (false).
+// A truth value: a boolean, an integer 0 or 1, or text starting with one of "YyTt1" (true) or "NnFf0"
+// (false).
 std::optional<bool> decodeBool(const IVariant& value);
 // A host list: every entry a host name that resolves or a dotted address, with an optional "/prefix".
 std::optional<HostList> decodeHosts(const IVariant& value);
