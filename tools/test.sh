@@ -56,6 +56,8 @@ fi
 
 # Includes across layers (tools/check_layers.py, docs/layout.md).
 /usr/bin/python3 tools/check_layers.py build/test || status=1
+# Every setting src/ reads has a row in docs/settings.md, and every row is still read.
+/usr/bin/python3 tools/check_settings.py || status=1
 
 # The tests of libraries with thread code once more under ThreadSanitizer.
 echo "ThreadSanitizer tests"

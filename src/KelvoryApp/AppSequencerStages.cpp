@@ -2,8 +2,10 @@
 #include <exception>
 #include <string>
 
+#include "AppFramework/Communication/INetwork.h"
 #include "AppFramework/Framework/Runtime/IAppFrameworkConfigurationData.h"
 #include "KelvoryApp/AppSequencer.h"
+#include "KelvoryApp/StartupSettings.h"
 #include "Res/Manager/AssetStoreMgr.h"
 #include "Utils/Log/AppLog.h"
 #include "Utils/Log/ILogMgr.h"
@@ -22,6 +24,27 @@ const char* const kSequencerUnexpectedError = "An unexpected error occured.";
 const char* const kSequencerAudioFailure =
     "The audio device on this computer is missing or not configured. If you "
     "are using headphones, try plugging them in and restarting Orrindal.";
+
+// The configuration the settings are read from: the application's once it has one, else the sequencer's
+// chain.
+AConfigFile& settingsSource(AppSequencer& sequencer) {
+    if (ISequencedApplication* app = sequencer.application())
+        if (AConfigFile* file = app->configurationData().getConfigFile())
+            return *file;
+    return sequencer.configChain();
+}
+
+// With logging: the remote log control's folder (beside the program's own rotated logs) and collectors.
+void applyLoggingSettings(AppSequencer& sequencer) {
+    QXString<char> cacheDir;
+    OS_GetSystemAppCacheDir(cacheDir);
+    StartupSettings::applyLogging(settingsSource(sequencer), cacheDir + "/" + INetwork::kLogFolderName);
+}
+
+// Before the network starts: its keys, allow-lists and switches.
+void applyNetworkSettings(AppSequencer& sequencer) {
+    StartupSettings::applyNetwork(settingsSource(sequencer));
+}
 
 QXString<char>& sequencerProductNotice() {
     static QXString<char> sm_notice;
@@ -211,10 +234,12 @@ void AppSequencer::runStageAction(int32_t stage) {
         if (m_splash)
             m_splash->Show();
         m_app->SetupLogging();
+        applyLoggingSettings(*this);
         onFillAppInit(m_appInit);
         m_stage.store(kStageNetwork);
         break;
     case kStageNetwork:
+        applyNetworkSettings(*this);
         initNetwork(m_splash.get(), m_app.get());
         m_stage.store(kStageWindow);
         break;
@@ -541,8 +566,10 @@ int AppSequencer::Start() {
         if (m_splash)
             m_splash->Show();
         m_app->SetupLogging();
+        applyLoggingSettings(*this);
         onFillAppInit(m_appInit);
 
+        applyNetworkSettings(*this);
         initNetwork(m_splash.get(), m_app.get());
 
         showSplashStatus("Creating Window...");

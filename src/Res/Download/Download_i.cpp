@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <mutex>
 #include <string>
 
 #include <cxxabi.h>
@@ -84,7 +85,7 @@ void checkRuntimeVersion(uint32_t clientVersion, const Request& r) {
 
 // ----- service -----
 
-Download_i::Download_i(const QXString<char>& name) : Interface(name) {
+Download_i::Download_i(const QXString<char>& name) : Interface(name), m_publishHosts(defaultPublishHosts()) {
     asyncMode(2);
     asyncCommands().insert("prepareEx");
     asyncCommands().insert("getNextEx");
@@ -117,6 +118,30 @@ void Download_i::configure(AConfigFile& config) {
     HostList hosts;
     hosts.parse(config.findValue("AppConfig", "DownloadPublishHosts", IVariant(""), false).toString());
     publishHosts(hosts);
+}
+
+namespace {
+
+struct DefaultPublishHosts {
+    std::mutex lock;
+    HostList hosts;
+};
+
+DefaultPublishHosts& defaultPublish() {
+    static DefaultPublishHosts* const instance = new DefaultPublishHosts;
+    return *instance;
+}
+
+} // namespace
+
+void Download_i::defaultPublishHosts(const HostList& hosts) {
+    std::lock_guard<std::mutex> hold(defaultPublish().lock);
+    defaultPublish().hosts = hosts;
+}
+
+HostList Download_i::defaultPublishHosts() {
+    std::lock_guard<std::mutex> hold(defaultPublish().lock);
+    return defaultPublish().hosts;
 }
 
 void Download_i::publishHosts(const HostList& hosts) {

@@ -77,6 +77,10 @@ public:
     // Reads "AppConfig" "DownloadPublishHosts" (a host list; empty: nobody may publish).
     void configure(AConfigFile& config);
     void publishHosts(const HostList& hosts);
+    // The publish hosts every service made afterwards starts with (start-up hands the setting here before
+    // any service exists); none until then.
+    static void defaultPublishHosts(const HostList& hosts);
+    static HostList defaultPublishHosts();
     // Registers a search path this service serves; the first one registered is the one an empty path names.
     void addSearchPath(const QXString<char>& path);
     // Decides whether the connection from a host (port 0) may be served a guarded search path.
