@@ -3,8 +3,6 @@
 #include <cstdint>
 #include <ctime>
 
-#include <sys/time.h>
-
 #include "Utils/Threads/Mutex.h"
 
 namespace QX {
@@ -19,14 +17,15 @@ Condition::~Condition() {
 
 // Waits with every hold of the caller released: the platform wait gives up the platform mutex once, so the
 // hold count is put aside for the wait and restored when the platform mutex is ours again. A null deadline
-// waits without limit. A caller that does not hold the mutex returns at once.
-bool Condition::waitUntil(const struct timespec* deadline) {
+// waits without limit; `clock` is the clock the deadline is on. A caller that does not hold the mutex returns at
+// once.
+bool Condition::waitUntil(const struct timespec* deadline, clockid_t clock) {
     if (!m_mutex.ownedByCaller())
         return false; // waiting needs the bound mutex; the platform would refuse as well
     const int32_t holds = m_mutex.m_count;
     m_mutex.m_count = 0;
     m_mutex.m_owner.store(0, std::memory_order_relaxed);
-    const int rc = deadline ? pthread_cond_timedwait(&m_condition, &m_mutex.m_mutex, deadline)
+    const int rc = deadline ? pthread_cond_clockwait(&m_condition, &m_mutex.m_mutex, clock, deadline)
                             : pthread_cond_wait(&m_condition, &m_mutex.m_mutex);
     m_mutex.m_owner.store(pthread_self(), std::memory_order_relaxed);
     m_mutex.m_count = holds;
@@ -37,22 +36,21 @@ void Condition::wait() {
     waitUntil(nullptr);
 }
 
+// A wait for an interval runs on the monotonic clock: a change of the wall clock meanwhile neither shortens nor
+// lengthens it.
 bool Condition::wait(unsigned long seconds, unsigned long milliseconds) {
     if (seconds == 0 && milliseconds == 0)
         return false;
-    struct timeval now;
-    if (gettimeofday(&now, nullptr) != 0)
-        return false;
     struct timespec deadline;
-    unsigned long micros = static_cast<unsigned long>(now.tv_usec);
-    deadline.tv_sec = now.tv_sec + static_cast<time_t>(seconds + milliseconds / 1000);
-    if (milliseconds % 1000 != 0) {
-        micros += (milliseconds % 1000) * 1000;
-        deadline.tv_sec += static_cast<time_t>(micros / 1000000);
-        micros %= 1000000;
+    if (clock_gettime(CLOCK_MONOTONIC, &deadline) != 0)
+        return false;
+    deadline.tv_sec += static_cast<time_t>(seconds + milliseconds / 1000);
+    deadline.tv_nsec += static_cast<long>(milliseconds % 1000) * 1000000L;
+    if (deadline.tv_nsec >= 1000000000L) {
+        deadline.tv_sec += 1;
+        deadline.tv_nsec -= 1000000000L;
     }
-    deadline.tv_nsec = static_cast<long>(micros * 1000);
-    return waitUntil(&deadline);
+    return waitUntil(&deadline, CLOCK_MONOTONIC);
 }
 
 bool Condition::timedwait(unsigned long abs_seconds, unsigned long abs_nanoseconds) {

@@ -1,6 +1,8 @@
 // QX::Condition: a condition variable bound to one QX::Mutex, with untimed, relative and absolute waits.
 #pragma once
 
+#include <ctime>
+
 #include <pthread.h>
 
 namespace QX {
@@ -31,7 +33,7 @@ public:
     void broadcast();
 
 private:
-    bool waitUntil(const struct timespec* deadline);
+    bool waitUntil(const struct timespec* deadline, clockid_t clock = CLOCK_REALTIME);
 
     Mutex& m_mutex;
     pthread_cond_t m_condition;
