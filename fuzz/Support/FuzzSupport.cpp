@@ -1,8 +1,16 @@
 #include "Support/FuzzSupport.h"
 
+#include <cstdlib>
+
+#include "Utils/Threads/ThreadManager.h"
 #include "Utils/Values/VDictionary.h"
 
 namespace fuzzsupport {
+
+void shutDownThreadsAtExit() {
+    static const bool registered = [] { return std::atexit([] { ThreadManager::Shutdown(); }) == 0; }();
+    (void)registered;
+}
 
 bool holdsDate(const IVariant& v) {
     switch (v.type()) {

@@ -37,4 +37,9 @@ public:
     int messageBox(const QXString<char>&, const QXString<char>&, int type, bool) override { return type; }
 };
 
+// Stops every thread policy when the process exits, before the leak check runs: the stopped pools have joined
+// their workers, so that no thread is on its way out (holding memory only it can see) while the check looks.
+// For targets whose readers start pool threads; calling it more than once registers it once.
+void shutDownThreadsAtExit();
+
 } // namespace fuzzsupport

@@ -278,6 +278,18 @@ void Thread::join(void** result) {
     throw IException(IException::kThreadJoin, "Invalid state in join()");
 }
 
+void Thread::detach() {
+    MutexLock hold(m_mutex);
+    if (m_detached)
+        return;
+    // A terminated thread has already decided not to delete its object (see exit): only join ends it.
+    if (m_state != kRunning)
+        throw IException(IException::kThreadState, "Cannot detach");
+    if (pthread_detach(m_handle) != 0)
+        throw IException(IException::kThreadStart, "pthread_detach");
+    m_detached = true;
+}
+
 // Starts a thread made by create(); when it cannot start, the object is deleted. Only the detach step fails
 // after the platform thread exists, and then the running thread owns (and deletes) its object.
 static void startOrDelete(Thread* t) {

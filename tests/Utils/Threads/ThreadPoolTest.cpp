@@ -1,3 +1,4 @@
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -315,5 +316,60 @@ TEST_F(ThreadPoolTest, ConcurrentSubmittersLoseNothing) {
     }
 }
 
+// A final stop leaves no thread of the pool behind, not even one on its way out: the count of the process's
+// threads is back at once, in every round of pools that grow beyond their minimum, shrink and stop while
+// workers start and end. Also for the free policy, whose threads end with their items.
+TEST_F(ThreadPoolTest, AFinalStopJoinsEveryWorkerBeforeItReturns) {
+    struct Case {
+        const char* name;
+        std::function<ThreadPolicy*()> make;
+    };
+    const Case cases[] = {
+        {"pool 0..4", [] { return new ThreadPool(0, 4, QX::Thread::kPriorityNormal, "test"); }},
+        {"pool 1..8", [] { return new ThreadPool(1, 8, QX::Thread::kPriorityNormal, "test"); }},
+        {"fair 2..3", [] { return new ThreadPoolFair(2, 3, QX::Thread::kPriorityNormal, "test"); }},
+        {"free", [] { return new ThreadFree("test", QX::Thread::kPriorityNormal); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int round = 0; round < 40; ++round) {
+            m_pool = CountedPointer<ThreadPolicy>(c.make());
+            std::vector<CountedPointer<Probe>> items;
+            for (int i = 0; i < 6; ++i) {
+                items.push_back(CountedPointer<Probe>(new Probe("x", i % 2, nullptr, 1 + i % 3)));
+                m_pool->submit(share(items.back()));
+                if (round % 2 == 1)
+                    std::this_thread::sleep_for(std::chrono::microseconds(200 * (i % 2)));
+            }
+            if (round % 4 == 0) // some rounds stop with items still running or queued
+                for (auto& item : items)
+                    ASSERT_TRUE(waitFinished(item));
+            m_pool->stop(true);
+            ASSERT_EQ(m_pool->numberOfWorkers(), 0u);
+            ASSERT_EQ(threadCount(), m_base) << testsupport::threadNames();
+            ThreadManager::ClearPolicy("test");
+            m_pool = nullptr;
+        }
+    }
+}
+
+// A pool whose last reference goes with its last worker is destroyed on that worker's thread, which detaches
+// itself instead of waiting for itself, and ends.
+TEST_F(ThreadPoolTest, APoolReleasedByItsLastWorkerEndsThatWorkerCleanly) {
+    auto* pool = new ThreadPool(0, 1, QX::Thread::kPriorityNormal, "test-last");
+    CountedPointer<ThreadPolicy> keep(pool);
+    Gate gate;
+    CountedPointer<Probe> item(new Probe("last", 0, nullptr, 1, &gate));
+    pool->submit(share(item));
+    ASSERT_TRUE(gate.awaitArrivals(1));
+    EXPECT_EQ(pool->numberOfWorkers(), 1u);
+    // Only the worker keeps the pool now: the registry's entry and this test's reference go.
+    CountedPointer<ThreadPolicy> replacement(new ThreadNone("test-last"));
+    keep = nullptr;
+    gate.open();
+    ASSERT_TRUE(waitFinished(item));
+    EXPECT_TRUE(waitForThreadCount(m_base)) << testsupport::threadNames();
+    ThreadManager::ClearPolicy("test-last");
+}
 
 } // namespace threadpooltest
