@@ -5,6 +5,7 @@
 #include <cxxabi.h>
 
 #include "Utils/Log/AppLog.h"
+#include "Utils/Threads/ThreadJoin.h"
 #include "Utils/Threads/ThreadManager.h"
 #include "Utils/Values/IException.h"
 
@@ -45,6 +46,31 @@ ThreadPolicy::ThreadPolicy(const QXString<char>& name, const char* type) : m_nam
     ThreadManager::registerPolicy(static_cast<ThreadPolicy*>(SmartBody::dupl(this)));
 }
 
+namespace {
+
+// Joins the workers, or only those whose thread has ended when `wait` is false; gives those still running.
+// The calling thread, when it is one of them, detaches itself: it ends on its own and deletes its object.
+std::vector<QX::Thread*> joinWorkers(const std::vector<QX::Thread*>& workers, bool wait,
+                                     const QXString<char>& name) {
+    QX::Thread* const me = QX::Thread::self();
+    std::vector<QX::Thread*> running;
+    for (QX::Thread* worker : workers) {
+        try {
+            if (worker == me)
+                worker->detach();
+            else if (wait)
+                worker->join(nullptr);
+            else if (!QX::tryJoin(worker, nullptr))
+                running.push_back(worker);
+        } catch (const IException& e) {
+            QX_LOG(AppLog::kError, "Thread", "ThreadPolicy", "joinWorkers", name << ": " << e.toString());
+        }
+    }
+    return running;
+}
+
+} // namespace
+
 void ThreadWorker::leavePolicy(QX::Thread* thread) {
     if (!m_policy)
         return;
@@ -55,7 +81,7 @@ void ThreadWorker::leavePolicy(QX::Thread* thread) {
 
 ThreadPolicy::~ThreadPolicy() {
     // Every worker has exited (each held a reference); some may still be on their way out.
-    reapWorkers();
+    joinWorkers(m_exited, true, m_name);
 }
 
 void ThreadPolicy::workerStarting() {
@@ -88,18 +114,12 @@ void ThreadPolicy::reapWorkers() {
         exited.swap(m_exited);
         m_exitedCount.store(0, std::memory_order_release);
     }
-    QX::Thread* const me = QX::Thread::self();
-    for (QX::Thread* worker : exited) {
-        try {
-            // The calling thread cannot wait for itself: it ends on its own and deletes its object.
-            if (worker == me)
-                worker->detach();
-            else
-                worker->join(nullptr);
-        } catch (const IException& e) {
-            QX_LOG(AppLog::kError, "Thread", "ThreadPolicy", "reapWorkers", m_name << ": " << e.toString());
-        }
-    }
+    const std::vector<QX::Thread*> running = joinWorkers(exited, false, m_name);
+    if (running.empty())
+        return;
+    QX::MutexLock hold(m_workersMutex);
+    m_exited.insert(m_exited.end(), running.begin(), running.end());
+    m_exitedCount.store(static_cast<uint32_t>(m_exited.size()), std::memory_order_release);
 }
 
 bool ThreadPolicy::waitForWorkers(int32_t seconds) {
@@ -107,12 +127,21 @@ bool ThreadPolicy::waitForWorkers(int32_t seconds) {
     unsigned long deadlineNanoseconds = 0;
     QX::Thread::get_time(&deadlineSeconds, &deadlineNanoseconds,
                          static_cast<unsigned long>(std::max(seconds, 0)));
-    QX::MutexLock hold(m_workersMutex);
-    while (m_workers != 0) {
-        if (!m_workersCondition.timedwait(deadlineSeconds, deadlineNanoseconds) && m_workers != 0)
-            return false;
+    std::vector<QX::Thread*> exited;
+    bool all = true;
+    {
+        QX::MutexLock hold(m_workersMutex);
+        while (m_workers != 0) {
+            if (!m_workersCondition.timedwait(deadlineSeconds, deadlineNanoseconds) && m_workers != 0) {
+                all = false;
+                break;
+            }
+        }
+        exited.swap(m_exited);
+        m_exitedCount.store(0, std::memory_order_release);
     }
-    return true;
+    joinWorkers(exited, true, m_name);
+    return all;
 }
 
 uint32_t ThreadPolicy::numberOfWorkers() const {
@@ -356,7 +385,6 @@ void ThreadFree::stop(bool final) {
         // The threads of the finished items are on their way out: joined here, so that none outlives the
         // stop.
         waitForWorkers(10);
-        reapWorkers();
     }
 }
 

@@ -79,16 +79,16 @@ protected:
     // The policy's threads are joinable and joined by the policy itself, so that a stopped policy leaves no
     // thread behind, not even one on its way out. A worker is counted before its thread starts
     // (workerStarting; workerNotStarted when the start failed) and calls workerExited when it will touch the
-    // policy no more, then releases its reference. reapWorkers joins the threads that exited (the calling
-    // thread, when it is one of them, detaches itself instead); waitForWorkers waits for every counted worker
-    // to exit. An exited worker takes no lock of the policy any more, so reaping may happen under one;
-    // waiting may not, since ending workers take the policy's locks.
+    // policy no more, then releases its reference. reapWorkers joins the exited threads that have ended,
+    // never waiting (its caller may hold locks); waitForWorkers waits for every counted worker to exit, then
+    // joins them all, and is never called under a policy lock (ending workers take them). The calling
+    // thread, when it is one of them, detaches itself instead.
     void workerStarting();
     void workerNotStarted();
     void workerExited(QX::Thread* worker);
     void reapWorkers();
     bool waitForWorkers(int32_t seconds);
-    // Joins (or detaches) the exited workers when there are any; cheap otherwise.
+    // Joins (or detaches) the ended workers when there are any; cheap otherwise.
     void reapWorkersIfAny() {
         if (m_exitedCount.load(std::memory_order_acquire) != 0)
             reapWorkers();

@@ -119,7 +119,7 @@ void ThreadPool::submit(Work* work) {
     CountedPointer<Work> item(work);
     if (!item)
         return;
-    // Workers beyond the minimum that ended since are joined first, outside the pool's locks.
+    // Workers beyond the minimum whose threads have ended since are joined first, outside the pool's locks.
     reapWorkersIfAny();
     const int32_t priority = item->priority();
     // The queue entry is one the workers gave back, or one made before the pool mutex is taken.
@@ -261,7 +261,6 @@ void ThreadPool::stop(bool final) {
         // Every worker ends now (idle ones at once, busy ones after their item) and is joined here, so that
         // no thread of the pool outlives the stop.
         waitForWorkers(10);
-        reapWorkers();
     }
 }
 
