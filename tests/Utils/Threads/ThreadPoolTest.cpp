@@ -1,4 +1,6 @@
+#include <atomic>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -370,6 +372,40 @@ TEST_F(ThreadPoolTest, APoolReleasedByItsLastWorkerEndsThatWorkerCleanly) {
     ASSERT_TRUE(waitFinished(item));
     EXPECT_TRUE(waitForThreadCount(m_base)) << testsupport::threadNames();
     ThreadManager::ClearPolicy("test-last");
+}
+
+// What an ending worker's thread-local objects do on its way out may need a lock that a submitter holds: the
+// submit joins only workers whose thread has ended, so it returns, and the worker ends once the lock is free.
+struct LockOnThreadExit {
+    std::mutex* lock = nullptr;
+    ~LockOnThreadExit() {
+        if (lock)
+            std::lock_guard<std::mutex> hold(*lock);
+    }
+};
+thread_local LockOnThreadExit t_lockOnThreadExit;
+
+TEST_F(ThreadPoolTest, ASubmitNeverWaitsForAWorkerOnItsWayOut) {
+    ThreadPool& pool = makePool(0, 1);
+    std::mutex lock;
+    std::unique_lock<std::mutex> held(lock);
+    CountedPointer<Probe> first(new Probe("first", 0, nullptr));
+    first->onSlice = [&lock](Probe&, int) { t_lockOnThreadExit.lock = &lock; };
+    m_pool->submit(share(first));
+    ASSERT_TRUE(waitFinished(first));
+    ASSERT_TRUE(waitFor([&] { return pool.numberOfWorkers() == 0; })); // left the pool, now ending
+    std::this_thread::sleep_for(50ms);                                  // and waiting for the lock
+    std::atomic<bool> submitted{false};
+    CountedPointer<Probe> second(new Probe("second", 0, nullptr));
+    std::thread submitter([&] {
+        m_pool->submit(share(second));
+        submitted = true;
+    });
+    const bool returned = waitFor([&] { return submitted.load(); }, 10s);
+    held.unlock();
+    submitter.join();
+    EXPECT_TRUE(returned);
+    EXPECT_TRUE(waitFinished(second));
 }
 
 } // namespace threadpooltest
