@@ -3,7 +3,7 @@
 
 Arguments: the source tree's root, then the outputs of `<target> -runs=0 -print_coverage=1 <seeds>` (one file
 per target). A function counts once however many targets link it; it is the project's when its source file
-lies under <root>/src. Prints the functions run out of those linked, the source files with none run, and the
+lies under <root>/src (also when the path names another checkout of the tree). Prints the functions run out of those linked, the source files with none run, and the
 figures per target.
 """
 import collections
@@ -12,6 +12,21 @@ import re
 import sys
 
 LINE = re.compile(r"^(COVERED|UNCOVERED)_FUNC: hits: (\d+) edges: \d+/\d+ (.*) (/\S+):(\d+)$")
+
+
+def project_path(path, src):
+    """The file under `src` that `path` names, or None. Objects taken from a shared compiler cache name the
+    tree they were first built in, so a path counts when what follows one of its "src" folders is in `src`."""
+    path = os.path.normpath(path)
+    if path.startswith(src):
+        return path
+    at = path.find(os.sep + "src" + os.sep)
+    while at != -1:
+        candidate = os.path.join(src, path[at + 5:])
+        if os.path.isfile(candidate):
+            return candidate
+        at = path.find(os.sep + "src" + os.sep, at + 1)
+    return None
 
 
 def main():
@@ -28,8 +43,8 @@ def main():
                 m = LINE.match(line.rstrip("\n"))
                 if not m:
                     continue
-                path = os.path.normpath(m.group(4))
-                if not path.startswith(src):
+                path = project_path(m.group(4), src)
+                if not path:
                     continue
                 key = (m.group(3), path, m.group(5))
                 linked.add(key)
