@@ -92,7 +92,7 @@ if [ "$mode" = ci ]; then
   [ "$seconds" -ge 1 ] || seconds=1
   echo "fuzzing: $count targets, ${seconds}s each, $jobs at a time (budget ${budget}s)"
 else
-  seconds=$((minutes * 60))
+  seconds=$(awk -v m="$minutes" 'BEGIN { printf "%d", m * 60 }') # fractions of a minute too
   [ "$seconds" -ge 1 ] || seconds=1
   echo "soak: $count targets, ${seconds}s each, $jobs at a time"
 fi
