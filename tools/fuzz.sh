@@ -1,15 +1,47 @@
 #!/usr/bin/env bash
-# Runs every fuzz target of a fuzz build tree: first each target over its seed corpus once (a replay, so a seed
-# that fails is reported at once), then all targets fuzzing in parallel, `jobs` at a time, within a total
-# wall-clock budget that stays the same however many targets there are: the targets run in ceil(targets / jobs)
-# waves, and each gets the budget divided by the number of waves (at least 1 second). A crash, a sanitizer
-# report or an uncaught exception fails the run and leaves the input in <build>/findings.
-# Usage: fuzz.sh <fuzz build tree> <budget seconds> <jobs>
+# Runs the fuzz targets of a fuzz build tree, in one of three modes.
+#
+#   fuzz.sh <fuzz build tree> <budget seconds> <jobs>
+#     The test command's run: first each target over its seed corpus once (a replay, so a seed that fails is
+#     reported at once), then all targets fuzzing in parallel, `jobs` at a time, within a total wall-clock
+#     budget that stays the same however many targets there are: the targets run in ceil(targets / jobs)
+#     waves, and each gets the budget divided by the number of waves (at least 1 second).
+#   fuzz.sh --soak <minutes> <fuzz build tree> [jobs] [--keep]
+#     Every target fuzzes for the given minutes (the same replay first), `jobs` at a time, then prints a table
+#     of runs, coverage, corpus and findings per target. Each grown corpus is minimized into
+#     <build>/fuzz-soak/<target>.min; with --keep, the inputs that add coverage to a target's seeds are merged
+#     into its seed folder in the tree, so that the next run of the test command starts where this one ended.
+#   fuzz.sh --coverage <fuzz build tree> [jobs]
+#     Replays every seed corpus once and counts the project's functions (those defined under src/) that ran,
+#     out of those linked into the targets (tools/fuzz_coverage.py).
+#
+# A crash, a sanitizer report or an uncaught exception fails the run and leaves the input in <build>/findings.
 set -uo pipefail
-build=${1:?usage: fuzz.sh <fuzz build tree> <budget seconds> <jobs>}
-budget=${2:-120}
-jobs=${3:-$(nproc)}
 root=$(cd "$(dirname "$0")/.." && pwd)
+
+mode=ci
+minutes=0
+keep=0
+case "${1:-}" in
+--soak)
+  mode=soak
+  minutes=${2:?usage: fuzz.sh --soak <minutes> <fuzz build tree> [jobs] [--keep]}
+  shift 2
+  ;;
+--coverage)
+  mode=coverage
+  shift
+  ;;
+esac
+build=${1:?usage: fuzz.sh <fuzz build tree> <budget seconds> <jobs> | --soak <minutes> <tree> [jobs] [--keep] | --coverage <tree> [jobs]}
+if [ "$mode" = ci ]; then
+  budget=${2:-120}
+  jobs=${3:-$(nproc)}
+else
+  jobs=${2:-$(nproc)}
+  [ "${3:-}" = --keep ] && keep=1
+fi
+build=$(cd "$build" && pwd)
 
 mapfile -t targets < <(find "$build/fuzz" -type f -name '*_fuzz' -perm -u+x | sort)
 count=${#targets[@]}
@@ -22,20 +54,48 @@ work="$build/fuzz-run"
 rm -rf "$work"
 mkdir -p "$findings" "$work"
 
-# Seeds of a target: tests/data/<Folder>/<target>_seeds (one or two folders deep), copied so that the
-# fixtures stay as they are.
+# The seed folder of a target: tests/data/<Folder>/<target>_seeds (one or two folders deep).
+seed_folder() {
+  local name=$1 seeds
+  for seeds in "$root"/tests/data/*/"${name}_seeds" "$root"/tests/data/*/*/"${name}_seeds"; do
+    if [ -d "$seeds" ]; then
+      echo "$seeds"
+      return
+    fi
+  done
+}
+
+# Seeds copied, so that the fixtures stay as they are.
 for target in "${targets[@]}"; do
   name=$(basename "$target")
   mkdir -p "$work/$name"
-  for seeds in "$root"/tests/data/*/"${name}_seeds" "$root"/tests/data/*/*/"${name}_seeds"; do
-    if [ -d "$seeds" ]; then cp "$seeds"/* "$work/$name"/; fi
-  done
+  seeds=$(seed_folder "$name")
+  if [ -n "$seeds" ]; then cp "$seeds"/* "$work/$name"/ 2>/dev/null; fi
 done
 
-waves=$(( (count + jobs - 1) / jobs ))
-seconds=$(( budget / waves ))
-[ "$seconds" -ge 1 ] || seconds=1
-echo "fuzzing: $count targets, ${seconds}s each, $jobs at a time (budget ${budget}s)"
+if [ "$mode" = coverage ]; then
+  echo "coverage: replaying the seeds of $count targets"
+  replay_one() { # <target> <work>
+    local target=$1 work=$2 name
+    name=$(basename "$target")
+    (cd "$work" && "$target" -runs=0 -print_coverage=1 "$work/$name" >"$work/$name.coverage" 2>&1) ||
+      echo "$name: the replay failed (see $work/$name.coverage)"
+  }
+  export -f replay_one
+  printf '%s\n' "${targets[@]}" | xargs -P "$jobs" -I{} bash -c 'replay_one "$@"' _ {} "$work"
+  exec /usr/bin/python3 "$root/tools/fuzz_coverage.py" "$root" "$work"/*.coverage
+fi
+
+if [ "$mode" = ci ]; then
+  waves=$(((count + jobs - 1) / jobs))
+  seconds=$((budget / waves))
+  [ "$seconds" -ge 1 ] || seconds=1
+  echo "fuzzing: $count targets, ${seconds}s each, $jobs at a time (budget ${budget}s)"
+else
+  seconds=$(awk -v m="$minutes" 'BEGIN { printf "%d", m * 60 }') # fractions of a minute too
+  [ "$seconds" -ge 1 ] || seconds=1
+  echo "soak: $count targets, ${seconds}s each, $jobs at a time"
+fi
 
 run_one() { # <target> <seconds> <work> <findings>
   local target=$1 seconds=$2 work=$3 findings=$4 name log
@@ -43,15 +103,18 @@ run_one() { # <target> <seconds> <work> <findings>
   log="$work/$name.log"
   # Replay: each seed once.
   if compgen -G "$work/$name/*" >/dev/null; then
-    if ! "$target" -artifact_prefix="$findings/$name-" "$work/$name"/* >"$log.replay" 2>&1; then
+    if ! (cd "$work" && "$target" -artifact_prefix="$findings/$name-" "$work/$name"/*) >"$log.replay" 2>&1; then
       echo "$name: a seed fails"
       tail -n 60 "$log.replay"
+      echo failed >"$work/$name.status"
       return 1
     fi
   fi
-  if "$target" -max_total_time="$seconds" -artifact_prefix="$findings/$name-" "$work/$name" >"$log" 2>&1; then
+  if (cd "$work" && "$target" -max_total_time="$seconds" -artifact_prefix="$findings/$name-" "$work/$name") >"$log" 2>&1; then
+    echo passed >"$work/$name.status"
     echo "$name: $(grep -E '^(#[0-9]+|Done)' "$log" | tail -n 1)"
   else
+    echo failed >"$work/$name.status"
     echo "$name: FAILED"
     tail -n 60 "$log"
     return 1
@@ -62,6 +125,41 @@ export -f run_one
 printf '%s\n' "${targets[@]}" |
   xargs -P "$jobs" -I{} bash -c 'run_one "$@"' _ {} "$seconds" "$work" "$findings"
 status=$?
+
+if [ "$mode" = soak ]; then
+  # The table: the last statistics line of each run, the corpus minimized, and what it found.
+  soak="$build/fuzz-soak"
+  mkdir -p "$soak"
+  printf '\n%-34s %12s %8s %8s %10s  %s\n' target runs cov ft corpus finding
+  for target in "${targets[@]}"; do
+    name=$(basename "$target")
+    log="$work/$name.log"
+    runs=$(sed -n 's/^Done \([0-9]*\) runs.*/\1/p' "$log" 2>/dev/null | tail -n 1)
+    last=$(grep -E '^#[0-9]+' "$log" 2>/dev/null | tail -n 1)
+    cov=$(sed -n 's/.* cov: \([0-9]*\).*/\1/p' <<<"$last")
+    ft=$(sed -n 's/.* ft: \([0-9]*\).*/\1/p' <<<"$last")
+    rm -rf "$soak/$name.min"
+    mkdir -p "$soak/$name.min"
+    (cd "$work" && "$target" -merge=1 "$soak/$name.min" "$work/$name") >"$soak/$name.merge.log" 2>&1
+    corpus=$(find "$soak/$name.min" -type f | wc -l)
+    finding=none
+    if [ "$(cat "$work/$name.status" 2>/dev/null)" != passed ]; then
+      finding=$(ls -t "$findings/$name-"* 2>/dev/null | head -n 1)
+      finding=${finding:-"failed (see $log)"}
+    fi
+    printf '%-34s %12s %8s %8s %10s  %s\n' "$name" "${runs:--}" "${cov:--}" "${ft:--}" "$corpus" "$finding"
+    if [ "$keep" -eq 1 ] && [ "$finding" = none ]; then
+      seeds=$(seed_folder "$name")
+      if [ -z "$seeds" ]; then
+        echo "$name: no seed folder in the tree; its minimized corpus stays in $soak/$name.min"
+      else
+        # Only the inputs that add coverage to the seeds already there.
+        (cd "$work" && "$target" -merge=1 "$seeds" "$soak/$name.min") >"$soak/$name.keep.log" 2>&1
+      fi
+    fi
+  done
+fi
+
 if [ "$status" -ne 0 ]; then
   echo "fuzzing: FAILED (inputs in $findings)"
   exit 1

@@ -10,8 +10,9 @@
 #include <cstdint>
 
 #include "Net/Wire/Request.h"
-#include "Support/GroupRequestFrame.h"
 #include "PeerGroup/PeerGroup.h"
+#include "Support/FuzzSupport.h"
+#include "Support/GroupRequestFrame.h"
 #include "Utils/Values/IException.h"
 
 namespace {
@@ -37,6 +38,11 @@ const char* const kGroupFuzzCommands[] = {"joinMe",
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 2)
         return 0;
+    static const bool once = [] {
+        fuzzsupport::shutDownThreadsAtExit();
+        return true;
+    }();
+    (void)once;
     const char* command =
         kGroupFuzzCommands[data[0] % (sizeof kGroupFuzzCommands / sizeof *kGroupFuzzCommands)];
     const uint8_t settings = data[1];

@@ -12,9 +12,10 @@
 
 #include "Net/Transport/NetApp.h"
 #include "Net/Wire/Request.h"
-#include "Support/GroupRequestFrame.h"
 #include "PeerGroup/LocalPeerGroup.h"
 #include "PeerGroup/PeerGroup.h"
+#include "Support/FuzzSupport.h"
+#include "Support/GroupRequestFrame.h"
 #include "Utils/Values/IException.h"
 
 namespace {
@@ -38,6 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     static bool once = [] {
         NetApp::sm_NShost = "ns.example";
+        fuzzsupport::shutDownThreadsAtExit();
         return true;
     }();
     (void)once;

@@ -2,6 +2,11 @@
 // keeps script calls from reaching the desktop.
 #pragma once
 
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "Utils/System/AppShellServices.h"
 #include "Utils/Values/IVariant.h"
 
@@ -36,5 +41,18 @@ public:
     void setMouseLocation(int, int) override {}
     int messageBox(const QXString<char>&, const QXString<char>&, int type, bool) override { return type; }
 };
+
+// Seeds that a target makes with the project's own writers: named inputs.
+using Seeds = std::vector<std::pair<std::string, ByteString>>;
+
+// Called from a target's LLVMFuzzerInitialize: when ORRINDAL_FUZZ_WRITE_SEEDS names a folder, writes the
+// seeds that `make` gives there (<name>.bin each) and ends the process (status 0, or 1 when a file cannot be
+// written); otherwise does nothing.
+void writeSeedsIfAsked(const std::function<Seeds()>& make);
+
+// Stops every thread policy when the process exits, before the leak check runs: the stopped pools have joined
+// their workers, so that no thread is on its way out (holding memory only it can see) while the check looks.
+// For targets whose readers start pool threads; calling it more than once registers it once.
+void shutDownThreadsAtExit();
 
 } // namespace fuzzsupport

@@ -3,6 +3,8 @@
 #include "AppFramework/Text/TCol2.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 
@@ -256,6 +258,15 @@ void TCol2::SetGeneral(const TSelection& range, RowProc proc, const void* value)
 
 namespace {
 
+// Whole units of a length that may come from a damaged record: 0 when it is not a number, saturated to the
+// range of int otherwise.
+int wholeUnits(float length) {
+    if (std::isnan(length))
+        return 0;
+    constexpr float kLargest = 2147483520.0f; // the largest float below 2^31
+    return int(std::clamp(length, -kLargest, kLargest));
+}
+
 bool holdsSpace(TRun& run) {
     return run.FindFirstOf(L' ', 0) >= 0;
 }
@@ -454,11 +465,11 @@ void TCol2::SetEachRowsLocation(const TCursor* origin, const TTextUpdateContext&
     if (m_rows.empty())
         return;
     const unsigned a = origin != nullptr ? skipped(*origin) : 0;
-    int total = 0;
+    int64_t total = 0; // a sum of saturated heights
     tPoint<float> pen(m_colRect.left, m_colRect.top);
     for (auto it = at(a); it != m_rows.begin();) {
         --it;
-        const int h = int((*it)->GetHeight());
+        const int h = wholeUnits((*it)->GetHeight());
         pen.y -= float(h);
         total += h;
         (*it)->SetRowLocation(pen, ctx);
@@ -466,12 +477,12 @@ void TCol2::SetEachRowsLocation(const TCursor* origin, const TTextUpdateContext&
     pen = tPoint<float>(m_colRect.left, m_colRect.top);
     for (auto it = at(a); it != m_rows.end(); ++it) {
         (*it)->SetRowLocation(pen, ctx);
-        const int h = int((*it)->GetHeight());
+        const int h = wholeUnits((*it)->GetHeight());
         pen.y += float(h);
         total += h;
     }
-    const int height = int(m_colRect.bottom - m_colRect.top);
-    int offset = 0;
+    const int64_t height = wholeUnits(m_colRect.bottom - m_colRect.top);
+    int64_t offset = 0;
     if (m_vertAlign == 2)
         offset = height - total;
     else if (m_vertAlign == 1)

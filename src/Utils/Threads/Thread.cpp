@@ -1,4 +1,5 @@
 #include "Utils/Threads/Thread.h"
+#include "Utils/Threads/ThreadJoin.h"
 
 #include <algorithm>
 #include <atomic>
@@ -130,6 +131,31 @@ struct ThreadAccess {
         t->m_state = Thread::kRunning;
         t->m_handle = pthread_self();
         t->m_detached = true;
+    }
+
+    static bool tryJoin(Thread* t, void** result) {
+        Thread::State state;
+        bool detached;
+        pthread_t handle;
+        {
+            MutexLock hold(t->m_mutex);
+            state = t->m_state;
+            detached = t->m_detached;
+            handle = t->m_handle;
+        }
+        if (state == Thread::kInitialized)
+            throw IException(IException::kThreadJoin, "m_state == initialized in join()");
+        if (t == Thread::self())
+            throw IException(IException::kThreadState, "Not me");
+        if (detached)
+            throw IException(IException::kThreadState, "Cannot join detached thread");
+        const int error = pthread_tryjoin_np(handle, result);
+        if (error == EBUSY)
+            return false;
+        if (error != 0)
+            throw IException(IException::kThreadJoin, "pthread_join");
+        delete t;
+        return true;
     }
 
     static void* IThreadWrapper(void* object) {
@@ -276,6 +302,22 @@ void Thread::join(void** result) {
     if (state == kInitialized)
         throw IException(IException::kThreadJoin, "m_state == initialized in join()");
     throw IException(IException::kThreadJoin, "Invalid state in join()");
+}
+
+void Thread::detach() {
+    MutexLock hold(m_mutex);
+    if (m_detached)
+        return;
+    // A terminated thread has already decided not to delete its object (see exit): only join ends it.
+    if (m_state != kRunning)
+        throw IException(IException::kThreadState, "Cannot detach");
+    if (pthread_detach(m_handle) != 0)
+        throw IException(IException::kThreadStart, "pthread_detach");
+    m_detached = true;
+}
+
+bool tryJoin(Thread* thread, void** result) {
+    return ThreadAccess::tryJoin(thread, result);
 }
 
 // Starts a thread made by create(); when it cannot start, the object is deleted. Only the detach step fails

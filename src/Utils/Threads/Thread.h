@@ -64,6 +64,10 @@ public:
     // object. Throws 6146 "Not me" (joining itself), 6146 "Cannot join detached thread", 6150 "pthread_join",
     // 6150 "m_state == initialized in join()" (never started) or 6150 "Invalid state in join()".
     void join(void** result);
+    // Detaches a running joinable thread, which then deletes its own object when it ends (a thread may detach
+    // itself). Throws 6146 "Cannot detach" when the thread is not running, 6147 "pthread_detach" when the
+    // platform refuses; a detached thread stays as it is.
+    void detach();
 
     // A new detached thread running fn(arg), already started; the object deletes itself when fn returns.
     static Thread* create(void (*fn)(void*), void* arg, Priority priority = kPriorityNormal);

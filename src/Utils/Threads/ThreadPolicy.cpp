@@ -5,6 +5,7 @@
 #include <cxxabi.h>
 
 #include "Utils/Log/AppLog.h"
+#include "Utils/Threads/ThreadJoin.h"
 #include "Utils/Threads/ThreadManager.h"
 #include "Utils/Values/IException.h"
 
@@ -18,14 +19,19 @@ public:
         : ThreadWorker(std::move(policy)), QX::Thread(nullptr, priority), m_item(std::move(item)) {}
 
 protected:
-    void run(void*) override {
+    void* run_undetached(void*) override {
         try {
             m_policy->doWork(m_item);
         } catch (abi::__forced_unwind&) {
+            m_item = nullptr;
+            leavePolicy(this);
             throw;
         } catch (...) {
             // doWork lets nothing out; anything else ends the thread quietly.
         }
+        m_item = nullptr;
+        leavePolicy(this);
+        return nullptr;
     }
 
 private:
@@ -40,7 +46,108 @@ ThreadPolicy::ThreadPolicy(const QXString<char>& name, const char* type) : m_nam
     ThreadManager::registerPolicy(static_cast<ThreadPolicy*>(SmartBody::dupl(this)));
 }
 
-ThreadPolicy::~ThreadPolicy() = default;
+namespace {
+
+// Joins the workers, or only those whose thread has ended when `wait` is false; gives those still running.
+// The calling thread, when it is one of them, detaches itself: it ends on its own and deletes its object.
+std::vector<QX::Thread*> joinWorkers(const std::vector<QX::Thread*>& workers, bool wait,
+                                     const QXString<char>& name) {
+    QX::Thread* const me = QX::Thread::self();
+    std::vector<QX::Thread*> running;
+    for (QX::Thread* worker : workers) {
+        try {
+            if (worker == me)
+                worker->detach();
+            else if (wait)
+                worker->join(nullptr);
+            else if (!QX::tryJoin(worker, nullptr))
+                running.push_back(worker);
+        } catch (const IException& e) {
+            QX_LOG(AppLog::kError, "Thread", "ThreadPolicy", "joinWorkers", name << ": " << e.toString());
+        }
+    }
+    return running;
+}
+
+} // namespace
+
+void ThreadWorker::leavePolicy(QX::Thread* thread) {
+    if (!m_policy)
+        return;
+    m_policy->workerExited(thread);
+    // Released last: when this was the policy's last reference, its destructor detaches this thread.
+    m_policy = nullptr;
+}
+
+ThreadPolicy::~ThreadPolicy() {
+    // Every worker has exited (each held a reference); some may still be on their way out.
+    joinWorkers(m_exited, true, m_name);
+}
+
+void ThreadPolicy::workerStarting() {
+    QX::MutexLock hold(m_workersMutex);
+    ++m_workers;
+}
+
+void ThreadPolicy::workerNotStarted() {
+    {
+        QX::MutexLock hold(m_workersMutex);
+        --m_workers;
+    }
+    m_workersCondition.broadcast();
+}
+
+void ThreadPolicy::workerExited(QX::Thread* worker) {
+    {
+        QX::MutexLock hold(m_workersMutex);
+        m_exited.push_back(worker);
+        m_exitedCount.store(static_cast<uint32_t>(m_exited.size()), std::memory_order_release);
+        --m_workers;
+    }
+    m_workersCondition.broadcast();
+}
+
+void ThreadPolicy::reapWorkers() {
+    std::vector<QX::Thread*> exited;
+    {
+        QX::MutexLock hold(m_workersMutex);
+        exited.swap(m_exited);
+        m_exitedCount.store(0, std::memory_order_release);
+    }
+    const std::vector<QX::Thread*> running = joinWorkers(exited, false, m_name);
+    if (running.empty())
+        return;
+    QX::MutexLock hold(m_workersMutex);
+    m_exited.insert(m_exited.end(), running.begin(), running.end());
+    m_exitedCount.store(static_cast<uint32_t>(m_exited.size()), std::memory_order_release);
+}
+
+bool ThreadPolicy::waitForWorkers(int32_t seconds) {
+    unsigned long deadlineSeconds = 0;
+    unsigned long deadlineNanoseconds = 0;
+    QX::Thread::get_time(&deadlineSeconds, &deadlineNanoseconds,
+                         static_cast<unsigned long>(std::max(seconds, 0)));
+    std::vector<QX::Thread*> exited;
+    bool all = true;
+    {
+        QX::MutexLock hold(m_workersMutex);
+        while (m_workers != 0) {
+            if (!m_workersCondition.timedwait(deadlineSeconds, deadlineNanoseconds) && m_workers != 0) {
+                all = false;
+                break;
+            }
+        }
+        exited.swap(m_exited);
+        m_exitedCount.store(0, std::memory_order_release);
+    }
+    joinWorkers(exited, true, m_name);
+    return all;
+}
+
+uint32_t ThreadPolicy::numberOfWorkers() const {
+    QX::MutexLock hold(m_workersMutex);
+    return m_workers;
+}
 
 void ThreadPolicy::stop(bool final) {
     m_stop.store(final, std::memory_order_release);
@@ -251,25 +358,34 @@ void ThreadFree::submit(Work* work) {
         return;
     CountedPointer<ThreadPolicy> self;
     self = this;
+    reapWorkersIfAny();
     RunningSet::node_type entry = makeRunningNode(item);
+    workerStarting();
     QX::MutexLock hold(m_mutex);
     addRunning(std::move(entry));
     auto* worker = new ThreadFreeWorker(std::move(self), item, m_priority);
     try {
-        worker->start();
+        worker->start_undetached();
     } catch (...) {
         entry = takeRunning(item.get());
-        // Only a thread that was never created leaves its object to us.
-        if (worker->state() == QX::Thread::kInitialized)
-            delete worker;
+        // A joinable thread fails to start only when it was never created.
+        delete worker;
+        {
+            QX::MutexUnlock release(m_mutex);
+            workerNotStarted();
+        }
         throw;
     }
 }
 
 void ThreadFree::stop(bool final) {
     ThreadPolicy::stop(final);
-    if (final)
+    if (final) {
         waitForWorkingToExit(10);
+        // The threads of the finished items are on their way out: joined here, so that none outlives the
+        // stop.
+        waitForWorkers(10);
+    }
 }
 
 ThreadNone::ThreadNone(const QXString<char>& name) : ThreadPolicy(name, "none") {}

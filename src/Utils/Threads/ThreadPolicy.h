@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <set>
 #include <utility>
+#include <vector>
 
 #include "Utils/Text/QXString.h"
 #include "Utils/Threads/Condition.h"
@@ -55,11 +56,15 @@ public:
     virtual QXString<char> policyType() const;
     // Waits, in steps of 100 ms, up to `seconds` for the running items to finish; true when none runs.
     virtual bool waitForWorkingToExit(int32_t seconds);
+    // The policy's own threads that have not yet ended (started and not yet done with the policy).
+    uint32_t numberOfWorkers() const;
 
     const QXString<char>& name() const noexcept { return m_name; }
     bool stopping() const noexcept { return m_stop.load(std::memory_order_acquire); }
 
 protected:
+    friend class ThreadWorker;
+
     ThreadPolicy(const QXString<char>& name, const char* type);
 
     // A running-set entry for the item, made without any lock held, so that no allocation happens under one.
@@ -71,6 +76,24 @@ protected:
     // Takes the item, found by identity, off the running set and gives its entry, to be destroyed after the
     // caller released the policy mutex.
     RunningSet::node_type takeRunning(const Work* item);
+    // The policy's threads are joinable and joined by the policy itself, so that a stopped policy leaves no
+    // thread behind, not even one on its way out. A worker is counted before its thread starts
+    // (workerStarting; workerNotStarted when the start failed) and calls workerExited when it will touch the
+    // policy no more, then releases its reference. reapWorkers joins the exited threads that have ended,
+    // never waiting (its caller may hold locks); waitForWorkers waits for every counted worker to exit, then
+    // joins them all, and is never called under a policy lock (ending workers take them). The calling
+    // thread, when it is one of them, detaches itself instead.
+    void workerStarting();
+    void workerNotStarted();
+    void workerExited(QX::Thread* worker);
+    void reapWorkers();
+    bool waitForWorkers(int32_t seconds);
+    // Joins (or detaches) the ended workers when there are any; cheap otherwise.
+    void reapWorkersIfAny() {
+        if (m_exitedCount.load(std::memory_order_acquire) != 0)
+            reapWorkers();
+    }
+
     // Updates m_lowestRunning after the running set changed; the caller holds the policy mutex.
     void noteLowestRunning();
     // Moves a running item to the place of its new priority, or only sets the priority when it does not run
@@ -93,9 +116,17 @@ protected:
     alignas(64) std::atomic<uint32_t> m_starting{0};
     mutable QX::Condition m_condition{m_mutex};
     mutable std::atomic<bool> m_paused{false};
+
+private:
+    // Guards the worker count and the exited workers; no other lock is taken while it is held.
+    mutable QX::Mutex m_workersMutex;
+    QX::Condition m_workersCondition{m_workersMutex};
+    uint32_t m_workers = 0;
+    std::vector<QX::Thread*> m_exited;
+    std::atomic<uint32_t> m_exitedCount{0};
 };
 
-// Base of the threads that run a policy's items; holds a reference to the policy until it is destroyed.
+// Base of the threads that run a policy's items; holds a reference to the policy until the thread exits.
 class ThreadWorker {
 public:
     explicit ThreadWorker(CountedPointer<ThreadPolicy> policy) noexcept : m_policy(std::move(policy)) {}
@@ -105,6 +136,9 @@ public:
     ThreadWorker& operator=(const ThreadWorker&) = delete;
 
 protected:
+    // Tells the policy that this thread, `thread`, is done with it, then releases the reference.
+    void leavePolicy(QX::Thread* thread);
+
     CountedPointer<ThreadPolicy> m_policy;
 };
 
@@ -117,7 +151,8 @@ public:
 
     // Throws the IException of QX::Thread::start when the thread cannot be created.
     void submit(Work* item) override;
-    // stop(true) also waits up to 10 seconds for the running items.
+    // stop(true) also waits up to 10 seconds for the running items, and as long again for their threads to
+    // end, and joins them.
     void stop(bool final) override;
 
     QX::Thread::Priority threadPriority() const noexcept { return m_priority; }

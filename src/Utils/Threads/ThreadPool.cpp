@@ -8,15 +8,15 @@
 #include "Utils/Log/AppLog.h"
 #include "Utils/Values/IException.h"
 
-// A worker thread of a pool: takes items until the pool has none for it or is stopping, then deletes itself,
-// releasing its reference to the pool.
+// A worker thread of a pool: takes items until the pool has none for it or is stopping, then tells the pool
+// it has exited and releases its reference to it; the pool joins the thread.
 class ThreadPoolWorker : public ThreadWorker, public QX::Thread {
 public:
     ThreadPoolWorker(CountedPointer<ThreadPolicy> pool, Priority priority)
         : ThreadWorker(std::move(pool)), QX::Thread(nullptr, priority) {}
 
 protected:
-    void run(void*) override {
+    void* run_undetached(void*) override {
         auto* pool = static_cast<ThreadPool*>(m_policy.get());
         bool counted = true;
         try {
@@ -35,12 +35,15 @@ protected:
         } catch (abi::__forced_unwind&) {
             if (counted)
                 pool->workerEnded();
+            leavePolicy(this);
             throw;
         } catch (...) {
             // Ends the worker quietly.
         }
         if (counted)
             pool->workerEnded();
+        leavePolicy(this);
+        return nullptr;
     }
 };
 
@@ -82,6 +85,7 @@ ThreadPool::ThreadPool(uint32_t minimum, uint32_t maximum, QX::Thread::Priority 
 ThreadPool::~ThreadPool() = default;
 
 void ThreadPool::start() {
+    reapWorkersIfAny();
     QX::MutexLock hold(m_poolMutex);
     m_stop.store(false, std::memory_order_release);
     // The minimum, and enough workers for the items that waited while the pool was stopped.
@@ -97,15 +101,13 @@ void ThreadPool::startWorker() {
     CountedPointer<ThreadPolicy> self;
     self = this;
     auto* worker = new ThreadPoolWorker(std::move(self), m_threadPriority);
+    workerStarting();
     try {
-        worker->start();
+        worker->start_undetached();
     } catch (...) {
-        if (worker->state() == QX::Thread::kInitialized) {
-            delete worker; // never created
-        } else {
-            ++m_current; // created, but not detached: it runs and ends like any other
-            m_seeking.fetch_add(1, std::memory_order_acq_rel);
-        }
+        // A joinable thread fails to start only when it was never created.
+        delete worker;
+        workerNotStarted();
         throw;
     }
     // The worker cannot look at the counts before the caller releases the pool mutex.
@@ -117,6 +119,8 @@ void ThreadPool::submit(Work* work) {
     CountedPointer<Work> item(work);
     if (!item)
         return;
+    // Workers beyond the minimum whose threads have ended since are joined first, outside the pool's locks.
+    reapWorkersIfAny();
     const int32_t priority = item->priority();
     // The queue entry is one the workers gave back, or one made before the pool mutex is taken.
     Queue entry;
@@ -254,6 +258,9 @@ void ThreadPool::stop(bool final) {
     if (final) {
         waitForWorkingToExit(10);
         m_poolCondition.broadcast();
+        // Every worker ends now (idle ones at once, busy ones after their item) and is joined here, so that
+        // no thread of the pool outlives the stop.
+        waitForWorkers(10);
     }
 }
 

@@ -1,3 +1,6 @@
+#include <atomic>
+#include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -315,5 +318,94 @@ TEST_F(ThreadPoolTest, ConcurrentSubmittersLoseNothing) {
     }
 }
 
+// A final stop leaves no thread of the pool behind, not even one on its way out: the count of the process's
+// threads is back at once, in every round of pools that grow beyond their minimum, shrink and stop while
+// workers start and end. Also for the free policy, whose threads end with their items.
+TEST_F(ThreadPoolTest, AFinalStopJoinsEveryWorkerBeforeItReturns) {
+    struct Case {
+        const char* name;
+        std::function<ThreadPolicy*()> make;
+    };
+    const Case cases[] = {
+        {"pool 0..4", [] { return new ThreadPool(0, 4, QX::Thread::kPriorityNormal, "test"); }},
+        {"pool 1..8", [] { return new ThreadPool(1, 8, QX::Thread::kPriorityNormal, "test"); }},
+        {"fair 2..3", [] { return new ThreadPoolFair(2, 3, QX::Thread::kPriorityNormal, "test"); }},
+        {"free", [] { return new ThreadFree("test", QX::Thread::kPriorityNormal); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int round = 0; round < 40; ++round) {
+            m_pool = CountedPointer<ThreadPolicy>(c.make());
+            std::vector<CountedPointer<Probe>> items;
+            for (int i = 0; i < 6; ++i) {
+                items.push_back(CountedPointer<Probe>(new Probe("x", i % 2, nullptr, 1 + i % 3)));
+                m_pool->submit(share(items.back()));
+                if (round % 2 == 1)
+                    std::this_thread::sleep_for(std::chrono::microseconds(200 * (i % 2)));
+            }
+            if (round % 4 == 0) // some rounds stop with items still running or queued
+                for (auto& item : items)
+                    ASSERT_TRUE(waitFinished(item));
+            m_pool->stop(true);
+            ASSERT_EQ(m_pool->numberOfWorkers(), 0u);
+            ASSERT_EQ(threadCount(), m_base) << testsupport::threadNames();
+            ThreadManager::ClearPolicy("test");
+            m_pool = nullptr;
+        }
+    }
+}
+
+// A pool whose last reference goes with its last worker is destroyed on that worker's thread, which detaches
+// itself instead of waiting for itself, and ends.
+TEST_F(ThreadPoolTest, APoolReleasedByItsLastWorkerEndsThatWorkerCleanly) {
+    auto* pool = new ThreadPool(0, 1, QX::Thread::kPriorityNormal, "test-last");
+    CountedPointer<ThreadPolicy> keep(pool);
+    Gate gate;
+    CountedPointer<Probe> item(new Probe("last", 0, nullptr, 1, &gate));
+    pool->submit(share(item));
+    ASSERT_TRUE(gate.awaitArrivals(1));
+    EXPECT_EQ(pool->numberOfWorkers(), 1u);
+    // Only the worker keeps the pool now: the registry's entry and this test's reference go.
+    CountedPointer<ThreadPolicy> replacement(new ThreadNone("test-last"));
+    keep = nullptr;
+    gate.open();
+    ASSERT_TRUE(waitFinished(item));
+    EXPECT_TRUE(waitForThreadCount(m_base)) << testsupport::threadNames();
+    ThreadManager::ClearPolicy("test-last");
+}
+
+// What an ending worker's thread-local objects do on its way out may need a lock that a submitter holds: the
+// submit joins only workers whose thread has ended, so it returns, and the worker ends once the lock is free.
+struct LockOnThreadExit {
+    std::mutex* lock = nullptr;
+    ~LockOnThreadExit() {
+        if (lock)
+            std::lock_guard<std::mutex> hold(*lock);
+    }
+};
+thread_local LockOnThreadExit t_lockOnThreadExit;
+
+TEST_F(ThreadPoolTest, ASubmitNeverWaitsForAWorkerOnItsWayOut) {
+    ThreadPool& pool = makePool(0, 1);
+    std::mutex lock;
+    std::unique_lock<std::mutex> held(lock);
+    CountedPointer<Probe> first(new Probe("first", 0, nullptr));
+    first->onSlice = [&lock](Probe&, int) { t_lockOnThreadExit.lock = &lock; };
+    m_pool->submit(share(first));
+    ASSERT_TRUE(waitFinished(first));
+    ASSERT_TRUE(waitFor([&] { return pool.numberOfWorkers() == 0; })); // left the pool, now ending
+    std::this_thread::sleep_for(50ms);                                  // and waiting for the lock
+    std::atomic<bool> submitted{false};
+    CountedPointer<Probe> second(new Probe("second", 0, nullptr));
+    std::thread submitter([&] {
+        m_pool->submit(share(second));
+        submitted = true;
+    });
+    const bool returned = waitFor([&] { return submitted.load(); }, 10s);
+    held.unlock();
+    submitter.join();
+    EXPECT_TRUE(returned);
+    EXPECT_TRUE(waitFinished(second));
+}
 
 } // namespace threadpooltest

@@ -320,8 +320,21 @@ void UIListBox::Write(Storage& out) {
     writeOwnRecord(out);
 }
 
+namespace {
+
+// A side of the list's rectangle as the record holds it: whole units, saturated to the 32-bit range, 0 for a
+// side that is not a number (a rectangle read from a damaged record may be anything).
+int32_t listRecordSide(float side) {
+    if (!std::isfinite(side))
+        return 0;
+    constexpr float kLargest = 2147483520.0f; // the largest float below 2^31
+    return int32_t(std::clamp(side, -kLargest, kLargest));
+}
+
+} // namespace
+
 void UIListBox::writeOwnRecord(Storage& out) {
-    out << int32_t(m_rect.right - m_rect.left) << int32_t(m_rect.bottom - m_rect.top) << int32_t(0);
+    out << listRecordSide(m_rect.right - m_rect.left) << listRecordSide(m_rect.bottom - m_rect.top) << int32_t(0);
     out.WriteColor(m_hiliteText.GetPacked());
     out.WriteColor(m_hiliteBG.GetPacked());
     out << uint32_t(m_columns.size());

@@ -198,6 +198,35 @@ TEST(ListBoxRecord, RoundTripAndDamage) {
     }
 }
 
+// The record holds the rectangle's sides as 32-bit whole numbers: sides beyond that range (from a damaged
+// record read before) are saturated, sides too long for a float written as 0.
+TEST(ListBoxRecord, SidesOutsideTheRecordsRangeAreSaturated) {
+    const struct {
+        tRect<float> rect;
+        int32_t width, height;
+    } cases[] = {
+        {tRect<float>(0, 0, 200, 70), 200, 70},
+        {tRect<float>(0, 0, 1.7e38f, 3e9f), 2147483520, 2147483520},
+        {tRect<float>(-3e38f, -3e38f, 3e38f, 3e38f), 0, 0}, // the sides' length overflows to infinity
+    };
+    for (const auto& c : cases) {
+        UIListBox list;
+        list.SetWorldRect(c.rect, true);
+        FileBase file{"Scene"};
+        file.SetFormatVersion(NodeProps::kCurrentFormatVersion);
+        file.InsertChild(&list, -1);
+        list.RegisterSharedResources(file);
+        MemStorage out(true);
+        list.writeOwnRecord(out);
+        file.RemoveChild(&list, false);
+        MemStorage in(out.m_buffer, false);
+        int32_t width = 0, height = 0;
+        in >> width >> height;
+        EXPECT_EQ(width, c.width) << c.rect.right;
+        EXPECT_EQ(height, c.height) << c.rect.bottom;
+    }
+}
+
 class ListBoxScrolling : public textfakes::FixedFontTest {};
 
 TEST_F(ListBoxScrolling, LinesWheelAndArrows) {
