@@ -1,6 +1,7 @@
 // The geometric half of TRow: measuring, placing runs on a common baseline, wrapping between rows, caret,
 // hit and selection geometry, and drawing.
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <vector>
 
@@ -75,7 +76,10 @@ void TRow::ExtraRun(const tRect<float>& rect, RunList& extra) {
     extra.clear();
     if (m_runs.empty())
         return;
-    const int avail = int(rect.right - rect.left);
+    // The room in whole pixels, saturated: a width beyond the int range fits everything, and one that is no
+    // number (from a damaged record) leaves no room.
+    const float width = rect.right - rect.left;
+    const int avail = !(width >= 0.0f) ? -1 : width >= 2147483648.0f ? INT_MAX : int(width);
     unsigned sum = 0;
     auto stop = m_runs.end();
     for (auto it = m_runs.begin(); it != m_runs.end(); ++it) {

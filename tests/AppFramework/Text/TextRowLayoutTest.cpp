@@ -77,7 +77,9 @@ TEST_F(TextRowLayoutFont, WrapsWithOnePixelToSpare) {
     struct Case {
         float width;
         std::wstring first, second;
-    } cases[] = {{54, L"abc de", L""}, {53, L"abc ", L"de"}, {200, L"abc de", L""}};
+    } cases[] = {{54, L"abc de", L""}, {53, L"abc ", L"de"}, {200, L"abc de", L""},
+                 // wider than the int range (a damaged record): everything fits
+                 {3e10f, L"abc de", L""}};
     for (const Case& c : cases) {
         auto row = rowOf({L"abc de"});
         TRow::RowList pending{row.get()}, emptied;
