@@ -343,9 +343,10 @@ TEST_F(ThreadPoolTest, AFinalStopJoinsEveryWorkerBeforeItReturns) {
                 if (round % 2 == 1)
                     std::this_thread::sleep_for(std::chrono::microseconds(200 * (i % 2)));
             }
-            if (round % 4 == 0) // some rounds stop with items still running or queued
+            if (round % 4 == 0) { // some rounds stop with items still running or queued
                 for (auto& item : items)
                     ASSERT_TRUE(waitFinished(item));
+            }
             m_pool->stop(true);
             ASSERT_EQ(m_pool->numberOfWorkers(), 0u);
             ASSERT_EQ(threadCount(), m_base) << testsupport::threadNames();
