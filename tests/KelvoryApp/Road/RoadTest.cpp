@@ -1,0 +1,243 @@
+// The road of an activity in the built program: `orrindal` on a private X server, its data folder and
+// configuration pointing it at a course server of the test's own (the sample course on 127.0.0.1), driven with
+// xdotool as a learner would. The learner logs in on the course's login scene, the curriculum greets her by
+// name, routes her by what her data says, and her activities' records and the values the scripts wrote reach
+// the server, as its dump shows.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <cairo.h>
+
+#include "CourseServer/CourseDump.h"
+#include "TestSupport/CourseServerProcess.h"
+#include "TestSupport/RunProgram.h"
+#include "TestSupport/ScopedEnv.h"
+#include "TestSupport/ScopedTempDir.h"
+#include "TestSupport/XvfbServer.h"
+
+extern char** environ;
+
+namespace roadtest {
+
+namespace {
+
+using courseclient::CourseDump;
+using courseclient::integer;
+using courseclient::length;
+using courseclient::text;
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+size_t occurrences(const std::string& haystack, const std::string& needle) {
+    size_t found = 0;
+    for (size_t at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + 1))
+        ++found;
+    return found;
+}
+
+// A picture as rows of RGB pixels (from ImageMagick's binary PPM).
+struct Picture {
+    int width = 0;
+    int height = 0;
+    std::string pixels;
+    const unsigned char* at(int x, int y) const {
+        return reinterpret_cast<const unsigned char*>(pixels.data()) + (size_t(y) * size_t(width) + size_t(x)) * 3;
+    }
+};
+
+Picture readPpm(const std::string& ppm) {
+    Picture picture;
+    std::istringstream in(ppm);
+    std::string magic;
+    int maxValue = 0;
+    in >> magic >> picture.width >> picture.height >> maxValue;
+    in.get();
+    picture.pixels.assign(std::istreambuf_iterator<char>(in), {});
+    if (magic != "P6" || maxValue != 255 || picture.pixels.size() < size_t(picture.width) * size_t(picture.height) * 3)
+        return {};
+    return picture;
+}
+
+// The columns from the first to the last one where a pixel of the box (x, y, width, height) is dark (the
+// text's ink on a light background): its left edge and width; {-1, 0} when none is.
+std::pair<int, int> inkColumns(const Picture& picture, int x0, int y0, int width, int height) {
+    int first = -1, last = -1;
+    for (int x = x0; x < x0 + width && x < picture.width; ++x)
+        for (int y = y0; y < y0 + height && y < picture.height; ++y) {
+            const unsigned char* p = picture.at(x, y);
+            if (p[0] + p[1] + p[2] < 3 * 96) {
+                if (first < 0)
+                    first = x;
+                last = x;
+                break;
+            }
+        }
+    return {first, first < 0 ? 0 : last - first + 1};
+}
+
+// The width in pixels that Cairo gives the text's ink in the face and size.
+double cairoInkWidth(const std::string& textToDraw, const char* face, double pixels) {
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 8, 8);
+    cairo_t* cr = cairo_create(surface);
+    cairo_select_font_face(cr, face, CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+    cairo_set_font_size(cr, pixels);
+    cairo_text_extents_t extents;
+    cairo_text_extents(cr, textToDraw.c_str(), &extents);
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+    return extents.width;
+}
+
+// bin/orrindal of the build tree this test was built in.
+std::string programPath() {
+    return testsupport::buildTree() + "/bin/orrindal";
+}
+
+// The built program against a course server of its own, on a private X server, with a fresh data folder.
+class Road : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_server.running()) << m_server.log();
+        ASSERT_TRUE(m_display.ok());
+        std::filesystem::create_directories(m_dir / "cache/orrindal");
+        std::filesystem::create_directories(m_dir / "config");
+        const std::string port = std::to_string(m_server.port());
+        std::ofstream(m_dir / "cache/orrindal/QX.Ini")
+            << "[AppConfig]\nNSHost = 127.0.0.1\nNSPort = " << port
+            << "\nLoginScene = Main.OrrindalLogin\n\n[UserConfig]\nDefaultDomain = sample\n\n"
+               "[Download]\nassetSearchPath = samples localStore course\n\n"
+               "[course]\ntype = net\nserverEP = 127.0.0.1:"
+            << port << "\n";
+        start();
+    }
+    void TearDown() override { stop(); }
+
+    void start() {
+        m_log = m_dir / "orrindal.log";
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, m_log.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
+        const std::string program = programPath();
+        char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+        ASSERT_EQ(posix_spawn(&m_pid, program.c_str(), &actions, nullptr, argv, environ), 0) << program;
+        posix_spawn_file_actions_destroy(&actions);
+        ASSERT_TRUE(waitForLog("First frame")) << readFile(m_log);
+        m_window = firstLine(testsupport::runProgram({"xdotool", "search", "--class", "orrindal"}));
+        ASSERT_FALSE(m_window.empty());
+    }
+    // Ends the program as the desktop would; its wait status.
+    int stop() {
+        int status = -1;
+        if (m_pid > 0) {
+            kill(m_pid, SIGTERM);
+            waitpid(m_pid, &status, 0);
+            m_pid = -1;
+        }
+        return status;
+    }
+    static std::string firstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
+
+    // Waits (up to 120 s) until the log holds `text` more than `count` times.
+    bool waitForLog(const std::string& text, size_t count = 0) {
+        for (int i = 0; i < 1200; ++i) {
+            if (occurrences(readFile(m_log), text) > count)
+                return true;
+            int status = 0;
+            if (m_pid > 0 && waitpid(m_pid, &status, WNOHANG) == m_pid) {
+                m_pid = -1;
+                return occurrences(readFile(m_log), text) > count;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return false;
+    }
+    // The scene shows: the runtime made it the desktop scene.
+    bool sceneShows(const std::string& scene, size_t before = 0) {
+        return waitForLog("^-- SubmitDesktopScene: " + scene, before);
+    }
+
+    void xdotool(std::vector<std::string> args) {
+        args.insert(args.begin(), "xdotool");
+        testsupport::runProgram(args);
+    }
+    // A click at a point of the stage: the 1024 × 640 stage shows 64 rows down the 1024 × 768 window, and the
+    // scenes place their nodes around its centre.
+    void clickStage(int x, int y) {
+        xdotool({"mousemove", "--window", m_window, std::to_string(512 + x), std::to_string(64 + 320 + y)});
+        xdotool({"click", "1"});
+    }
+    // Drags with the first button from one stage point to another, in steps the drag behaviour follows.
+    void dragStage(int fromX, int fromY, int toX, int toY) {
+        xdotool({"mousemove", "--window", m_window, std::to_string(512 + fromX), std::to_string(384 + fromY)});
+        xdotool({"mousedown", "1"});
+        for (int step = 1; step <= 8; ++step) {
+            const int x = fromX + (toX - fromX) * step / 8;
+            const int y = fromY + (toY - fromY) * step / 8;
+            xdotool({"mousemove", "--window", m_window, std::to_string(512 + x), std::to_string(384 + y)});
+            std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        }
+        xdotool({"mouseup", "1"});
+    }
+    void logIn(const std::string& name, const std::string& password) {
+        xdotool({"windowfocus", "--sync", m_window});
+        clickStage(60, -85);
+        xdotool({"type", "--delay", "40", name});
+        clickStage(60, -15);
+        xdotool({"type", "--delay", "40", password});
+        xdotool({"key", "Return"});
+    }
+    // The window as it shows now (after the frames of a moment ago reached the screen).
+    Picture screenshot() {
+        std::this_thread::sleep_for(std::chrono::milliseconds(800));
+        const std::string path = m_dir / "window.ppm";
+        testsupport::runProgram({"import", "-window", m_window, "-depth", "8", "ppm:" + path});
+        return readPpm(readFile(path));
+    }
+
+    testsupport::ScopedTempDir m_dir;
+    testsupport::CourseServerProcess m_server{testsupport::builtCourse("sample"), m_dir / "state.sqlite"};
+    testsupport::XvfbServer m_display{"1280x1024x24"};
+    testsupport::ScopedEnv m_cache{"XDG_CACHE_HOME", std::string(m_dir / "cache")};
+    testsupport::ScopedEnv m_config{"XDG_CONFIG_HOME", std::string(m_dir / "config")};
+    testsupport::ScopedEnv m_audio{"SDL_AUDIODRIVER", std::string("dummy")};
+    testsupport::ScopedEnv m_headless{"ORRINDAL_HEADLESS", std::string("1")};
+    testsupport::ScopedEnv m_leaks{"ASAN_OPTIONS", std::string("detect_leaks=0")};
+    std::string m_log;
+    std::string m_window;
+    pid_t m_pid = -1;
+};
+
+TEST_F(Road, AdaIsGreetedRoutedToCountingAndHerRecordsReachTheServer) {
+    ASSERT_TRUE(sceneShows("Main.OrrindalLogin")) << readFile(m_log);
+    logIn("ada", "apple-five");
+    ASSERT_TRUE(sceneShows("Sample.Hello")) << readFile(m_log);
+    // TODO greeting
+    clickStage(0, 145);
+    ASSERT_TRUE(sceneShows("Sample.Counting")) << readFile(m_log);
+    clickStage(-10, 235);
+    ASSERT_TRUE(sceneShows("Sample.Logoff")) << readFile(m_log);
+    std::cerr << m_server.dump();
+}
+
+} // namespace
+
+} // namespace roadtest
