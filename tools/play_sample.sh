@@ -49,31 +49,32 @@ wait_for "First frame" || fail "the program showed no frame"
 window="$(xdotool search --class orrindal | head -n 1)"
 [ -n "$window" ] || fail "no window"
 login_count=0
-scene_shown() { wait_for "^-- SubmitDesktopScene: $1" "${2:-0}"; }
+# The runtime has started the scene (named without its project).
+scene_shown() { wait_for "^--IRuntime::SubmitScene '$1'" "${2:-0}"; }
 
-scene_shown Main.OrrindalLogin || fail "the login scene did not show"
-shot Main.OrrindalLogin
+scene_shown OrrindalLogin || fail "the login scene did not show"
+shot OrrindalLogin
 xdotool windowfocus --sync "$window"
 click_stage 60 -85
 xdotool type --delay 50 "ada"
 click_stage 60 -15
 xdotool type --delay 50 "apple-five"
-xdotool key Return
+click_stage 0 75
 login_count=1
 
-scene_shown Sample.Hello || fail "Hello did not show after the login"
-shot Sample.Hello
+scene_shown Hello || fail "Hello did not show after the login"
+shot Hello
 click_stage 0 145
 
-scene_shown Sample.Counting || fail "Counting did not follow Hello"
-shot Sample.Counting
+scene_shown Counting || fail "Counting did not follow Hello"
+shot Counting
 click_stage -10 235
 
-scene_shown Sample.Logoff || fail "the log-off scene did not follow Counting"
-shot Sample.Logoff
+scene_shown Logoff || fail "the log-off scene did not follow Counting"
+shot Logoff
 click_stage 0 145
 
-scene_shown Main.OrrindalLogin "$login_count" || fail "the login scene did not come back after the log-off"
+scene_shown OrrindalLogin "$login_count" || fail "the login scene did not come back after the log-off"
 kill -TERM "$pid"
 wait "$pid"
 status=$?

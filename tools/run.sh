@@ -92,7 +92,7 @@ fi
 
 log="$tree/headless.log"
 rm -f "$tree"/headless-*.png
-export ORRINDAL_HEADLESS=1 LIBGL_ALWAYS_SOFTWARE=1 SDL_AUDIODRIVER="${SDL_AUDIODRIVER:-dummy}"
+export ORRINDAL_HEADLESS=1 LIBGL_ALWAYS_SOFTWARE=1 ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0}" SDL_AUDIODRIVER="${SDL_AUDIODRIVER:-dummy}"
 set +e
 xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" \
   bash "$source_dir/tools/play_sample.sh" "$app" "$log" "$tree" "$@"

@@ -170,9 +170,9 @@ protected:
         }
         return false;
     }
-    // The scene shows: the runtime made it the desktop scene.
+    // The runtime has started the scene (named without its project) more than `before` times.
     bool sceneShows(const std::string& scene, size_t before = 0) {
-        return waitForLog("^-- SubmitDesktopScene: " + scene, before);
+        return waitForLog("^--IRuntime::SubmitScene '" + scene + "'", before);
     }
 
     void xdotool(std::vector<std::string> args) {
@@ -227,14 +227,14 @@ protected:
 };
 
 TEST_F(Road, AdaIsGreetedRoutedToCountingAndHerRecordsReachTheServer) {
-    ASSERT_TRUE(sceneShows("Main.OrrindalLogin")) << readFile(m_log);
+    ASSERT_TRUE(sceneShows("OrrindalLogin")) << readFile(m_log);
     logIn("ada", "apple-five");
-    ASSERT_TRUE(sceneShows("Sample.Hello")) << readFile(m_log);
+    ASSERT_TRUE(sceneShows("Hello")) << readFile(m_log);
     // TODO greeting
     clickStage(0, 145);
-    ASSERT_TRUE(sceneShows("Sample.Counting")) << readFile(m_log);
+    ASSERT_TRUE(sceneShows("Counting")) << readFile(m_log);
     clickStage(-10, 235);
-    ASSERT_TRUE(sceneShows("Sample.Logoff")) << readFile(m_log);
+    ASSERT_TRUE(sceneShows("Logoff")) << readFile(m_log);
     std::cerr << m_server.dump();
 }
 
