@@ -91,8 +91,10 @@ void addHeaderDependencies(IAssetDesc& desc, AssetFileHandle& file,
     for (const ClassVersion& cls : header.classes()) {
         if (!cls.isClass || cls.name == nullptr)
             continue;
-        CountedPointer<IAssetDesc> classDesc(new IAssetDesc(*cls.name, cls.version, KeyAssetFile::kScriptClass));
-        desc.AddDependency(QXString<char>(), CountedPointer<IAssetDescSubset>(new IAssetDescSubset(classDesc)));
+        CountedPointer<IAssetDesc> classDesc(
+            new IAssetDesc(*cls.name, cls.version, KeyAssetFile::kScriptClass));
+        desc.AddDependency(QXString<char>(),
+                           CountedPointer<IAssetDescSubset>(new IAssetDescSubset(classDesc)));
     }
 }
 
@@ -115,12 +117,13 @@ bool buildProjects(BuildContext& ctx) {
             ok = ctx.fail(ctx.store() / asset.storeName, "cannot be read from the store");
             continue;
         }
-        CountedPointer<IAssetDesc> desc(new IAssetDesc(projectText(asset.name), file->revision(), asset.type));
+        CountedPointer<IAssetDesc> desc(
+            new IAssetDesc(projectText(asset.name), file->revision(), asset.type));
         try {
             addHeaderDependencies(*desc, *file, bags);
         } catch (const IException& e) {
-            ok = ctx.fail(ctx.store() / asset.storeName, std::string("has a header that cannot be read: ") +
-                                                             e.message().c_str());
+            ok = ctx.fail(ctx.store() / asset.storeName,
+                          std::string("has a header that cannot be read: ") + e.message().c_str());
             continue;
         }
         projects[project.c_str()].push_back(desc);
