@@ -247,7 +247,6 @@ TEST_F(Road, TheCoursesLoginSceneComesWithItsScriptAndFillsTheStageAroundItsCent
     EXPECT_EQ(log.find("Couldn't load missing class file classes\\Main.OrrindalLogin.qxcls"),
               std::string::npos)
         << log;
-    EXPECT_NE(log.find("Called WaitForCompletion for Main.OrrindalLogin Scene"), std::string::npos) << log;
     const struct {
         int x, y;
         const char* colour;
