@@ -22,10 +22,10 @@ fail() {
   exit 1
 }
 
-# Waits (up to 60 s) until the log holds `text` more than `count` times.
+# Waits (up to 30 s) until the log holds `text` more than `count` times.
 wait_for() {
   local text="$1" count="${2:-0}"
-  for _ in $(seq 1 600); do
+  for _ in $(seq 1 300); do
     [ "$(grep -cF -- "$text" "$log")" -gt "$count" ] && return 0
     kill -0 "$pid" 2>/dev/null || return 1
     sleep 0.1

@@ -192,8 +192,8 @@ std::string rowKinds(const std::string& ppm, int& width, int& height) {
             const auto* p = reinterpret_cast<const unsigned char*>(pixels.data()) +
                             (size_t(y) * size_t(width) + size_t(x)) * 3;
             const char here = p[0] == 48 && p[1] == 160 && p[2] == 80 ? 'C'
-                              : p[0] == 0 && p[1] == 0 && p[2] == 0        ? 'K'
-                                                                           : '?';
+                              : p[0] == 0 && p[1] == 0 && p[2] == 0   ? 'K'
+                                                                      : '?';
             kind = x == 0 || kind == here ? here : '?';
         }
         rows += kind;
@@ -224,7 +224,6 @@ TEST_F(ProgramOnXvfb, TheSampleScenesScriptColourFillsTheStageAreaOfTheWindow) {
     EXPECT_EQ(countLog("Couldn't turn on native resource ref counting"), 0u);
     expectScriptColourInStage(m_window, m_dir / "window.ppm");
 }
-
 
 // The program online with an empty cache and a search path of its local store and a download service (a
 // second store: a process of its own on 127.0.0.1 serving a copy of the sample store), its name server a
@@ -368,28 +367,28 @@ TEST_F(ProgramOnXvfb, TheOpenFileLimitAndACrash) {
     EXPECT_NE(log.find("/orrindal(", signalLine), std::string::npos) << "the stack's frames follow: " << log;
 }
 
-TEST(ProgramHeadless, TheRunScriptShowsTheSampleSceneAndExitsWithZero) {
-    // tools/run.sh on this build tree: its own X server, a screenshot of the screen after the first frame.
+TEST(ProgramHeadless, TheRunScriptStartsTheCourseServerAndShowsTheCoursesLoginScene) {
+    // tools/run.sh on this build tree: the course server with the sample course, the program configured for
+    // it under its own X server, a screenshot of its window once the login scene shows.
     const std::string program = programPath();
     const std::string tree = program.substr(0, program.rfind("/bin/"));
-    testsupport::ScopedTempDir dir;
     testsupport::ScopedEnv runTree{"ORRINDAL_RUN_TREE", tree};
-    testsupport::ScopedEnv frames{"ORRINDAL_EXIT_AFTER_FRAMES", std::string("180")};
-    testsupport::ScopedEnv cache{"XDG_CACHE_HOME", std::string(dir / "cache")};
-    testsupport::ScopedEnv config{"XDG_CONFIG_HOME", std::string(dir / "config")};
     testsupport::ScopedEnv leaks{"ASAN_OPTIONS", std::string("detect_leaks=0")};
     testsupport::ScopedEnv display{"DISPLAY", std::nullopt};
-    stayOffline(dir / "config");
+    const std::string shot = tree + "/headless-OrrindalLogin.png";
+    std::filesystem::remove(shot);
     const std::string command =
         "bash '" + testsupport::sourceDir() + "/tools/run.sh' --headless >/dev/null 2>&1";
     const int status = std::system(command.c_str());
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << readFile(tree + "/headless.log");
-    // The window (1024 × 768 at (128, 85) on the 1280 × 1024 screen) cut out of the screenshot.
-    const std::string ppm = testsupport::runProgram(
-        {"convert", tree + "/headless.png", "-crop", "1024x768+128+85", "+repage", "-depth", "8", "ppm:-"});
-    int width = 0, height = 0;
-    EXPECT_EQ(rowKinds(ppm, width, height),
-              std::string(64, 'K') + std::string(640, 'C') + std::string(64, 'K'));
+    EXPECT_TRUE(WIFEXITED(status)) << status << readFile(tree + "/headless.log");
+    // The login scene's white panel at the stage's centre, its left edge 280 to the left, in the window's
+    // 1024 × 768 screenshot.
+    const std::string centre =
+        testsupport::runProgram({"convert", shot, "-crop", "1x1+512+384", "+repage", "-depth", "8", "txt:-"});
+    EXPECT_NE(centre.find("(255,255,255)"), std::string::npos) << centre << readFile(tree + "/headless.log");
+    const std::string edge =
+        testsupport::runProgram({"convert", shot, "-crop", "1x1+232+384", "+repage", "-depth", "8", "txt:-"});
+    EXPECT_NE(edge.find("(40,40,40)"), std::string::npos) << edge;
 }
 
 TEST(ProgramHeadless, AStartUpThatStopsExitsWithTwoAfterAnsweringItsBoxes) {
@@ -454,10 +453,10 @@ TEST(ProgramHeadless, ServiceModeShowsTheErrorAndRunsNoFrame) {
     EXPECT_EQ(text.find("First frame"), std::string::npos) << text;
 }
 
-
 // A value of the user configuration as the program writes it ("[ Section ]", then "<tab>Key<tab>= value"
 // lines); nullopt when the key is not there.
-std::optional<std::string> savedValue(const std::string& ini, const std::string& section, const std::string& key) {
+std::optional<std::string> savedValue(const std::string& ini, const std::string& section,
+                                      const std::string& key) {
     const auto trimmed = [](std::string text) {
         const size_t first = text.find_first_not_of(" \t");
         if (first == std::string::npos)
@@ -539,8 +538,9 @@ OfflineRun runOffline(const std::string& userIni) {
 }
 
 // What every offline start shows: start-up goes on to the first frame and a normal end, well within the 30
-// seconds the network's start-up may take; nothing listens beyond 127.0.0.1; the network is shut down after the
-// runtime; the name server's location is kept; the crash marker stays exactly when the run logged an error.
+// seconds the network's start-up may take; nothing listens beyond 127.0.0.1; the network is shut down after
+// the runtime; the name server's location is kept; the crash marker stays exactly when the run logged an
+// error.
 void expectOfflineStartUp(const OfflineRun& run, const std::string& host, const std::string& port) {
     EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.status << run.log;
     EXPECT_LT(run.seconds, 30.0);
@@ -581,10 +581,10 @@ TEST(ProgramOffline, WithoutTheBuiltInNameServerStartUpGoesOn) {
     EXPECT_EQ(run.listening.size(), 1u);
 }
 
-// A configured name server whose port is closed, with a domain, remote connect and automation: the login client
-// cannot fetch the server's items (it answers from its cache, empty here), the connection probe fails once, and
-// start-up goes on with the configured location; the automation and remote-command ports open on 127.0.0.1
-// beside the request listener.
+// A configured name server whose port is closed, with a domain, remote connect and automation: the login
+// client cannot fetch the server's items (it answers from its cache, empty here), the connection probe fails
+// once, and start-up goes on with the configured location; the automation and remote-command ports open on
+// 127.0.0.1 beside the request listener.
 TEST(ProgramOffline, AClosedNameServerPortLeavesTheConfiguredLocation) {
     ORR_SKIP_WITHOUT_NET_NAMESPACE();
     if (sockettest::ranInOwnNamespace("ProgramOffline.AClosedNameServerPortLeavesTheConfiguredLocation"))
@@ -606,8 +606,10 @@ TEST(ProgramOffline, AClosedNameServerPortLeavesTheConfiguredLocation) {
     EXPECT_EQ(count("From (INetwork::realInit): Caught IException"), 1u) << "one probe, one start-up run";
     EXPECT_EQ(savedValue(run.ini, "AppConfig", "NeedsConfiguration"), std::nullopt);
     EXPECT_EQ(run.listening.size(), 3u);
-    EXPECT_NE(std::find(run.listening.begin(), run.listening.end(), "tcp 127.0.0.1:40000"), run.listening.end());
-    EXPECT_NE(std::find(run.listening.begin(), run.listening.end(), "tcp 127.0.0.1:40001"), run.listening.end());
+    EXPECT_NE(std::find(run.listening.begin(), run.listening.end(), "tcp 127.0.0.1:40000"),
+              run.listening.end());
+    EXPECT_NE(std::find(run.listening.begin(), run.listening.end(), "tcp 127.0.0.1:40001"),
+              run.listening.end());
 }
 
 } // namespace
