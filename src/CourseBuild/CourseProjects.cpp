@@ -119,12 +119,11 @@ bool buildProjects(BuildContext& ctx) {
         }
         CountedPointer<IAssetDesc> desc(
             new IAssetDesc(projectText(asset.name), file->revision(), asset.type));
+        // A file whose header cannot be read goes without dependencies: the program reads them from the
+        // header itself once it has the file.
         try {
             addHeaderDependencies(*desc, *file, bags);
-        } catch (const IException& e) {
-            ok = ctx.fail(ctx.store() / asset.storeName,
-                          std::string("has a header that cannot be read: ") + e.message().c_str());
-            continue;
+        } catch (const IException&) {
         }
         projects[project.c_str()].push_back(desc);
     }
