@@ -407,6 +407,19 @@ void IRuntime::detachSceneFromDesktop(ISceneGraph* desktop, ISceneGraph* scene) 
     camera->setParent(parent);
 }
 
+MGroup* IRuntime::GetWindow() {
+    return m_pFullscreenWindow != nullptr ? m_pFullscreenWindow->GetGroupInterface() : nullptr;
+}
+
+MGroup* IRuntime::GetWindowClientNode(MGroup* window) {
+    return window != nullptr ? ViewerWidgets::installed().GetClientNode(window) : nullptr;
+}
+
+ISceneGNode* IRuntime::GetCameraTarget(ISceneGNode* camera) {
+    auto* viewer = dynamic_cast<ICamera*>(camera);
+    return viewer != nullptr ? viewer->GetViewNode() : nullptr;
+}
+
 void IRuntime::detachForeignCameras(ISceneGraph* desktop) {
     MGroup* client = runtimeClientNode(desktop);
     if (client == nullptr)
