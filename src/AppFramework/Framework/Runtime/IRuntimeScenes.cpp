@@ -274,6 +274,8 @@ void IRuntime::SubmitDesktopScene(const SubmitSceneRequest& request) {
     if (ISceneGNode* window = scene->GetMainViewer())
         ViewerWidgets::installed().MaximizeWindow(window);
     m_pDesktopScene = scene;
+    // The new desktop owns every pixel: what the old one drew is not left where the new one draws nothing.
+    FrameGraphics::installed().MarkWholeFrameDirty();
     if (m_bAllowRecordMacro)
         IAutomationMgr::installed().RecordSceneChange(scene);
     if (ISceneGNode* window = scene->GetMainViewer(); window != nullptr && window->IsActive())
