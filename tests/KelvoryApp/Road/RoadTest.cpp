@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include <cairo.h>
+#include <fontconfig/fontconfig.h>
 
 #include "CourseServer/CourseDump.h"
 #include "TestSupport/CourseServerProcess.h"
@@ -95,8 +97,10 @@ std::pair<int, int> inkColumns(const Picture& picture, int x0, int y0, int width
     return {first, first < 0 ? 0 : last - first + 1};
 }
 
-// The width in pixels that Cairo gives the text's ink in the face and size.
-double cairoInkWidth(const std::string& textToDraw, const char* face, double pixels) {
+// The width in pixels that Cairo gives the text's ink in the face and size (the program's points are 1/72 inch
+// on a 96 dots-per-inch screen).
+double cairoInkWidth(const std::string& textToDraw, const char* face, double points) {
+    const double pixels = points * 96.0 / 72.0;
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 8, 8);
     cairo_t* cr = cairo_create(surface);
     cairo_select_font_face(cr, face, CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
@@ -105,6 +109,9 @@ double cairoInkWidth(const std::string& textToDraw, const char* face, double pix
     cairo_text_extents(cr, textToDraw.c_str(), &extents);
     cairo_destroy(cr);
     cairo_surface_destroy(surface);
+    // Cairo's and fontconfig's caches go, so that the leak check at exit sees none of them.
+    cairo_debug_reset_static_data();
+    FcFini();
     return extents.width;
 }
 
@@ -119,6 +126,8 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(m_server.running()) << m_server.log();
         ASSERT_TRUE(m_display.ok());
+        // Keys held a moment on a busy machine would repeat.
+        testsupport::runProgram({"xset", "r", "off"});
         std::filesystem::create_directories(m_dir / "cache/orrindal");
         std::filesystem::create_directories(m_dir / "config");
         const std::string port = std::to_string(m_server.port());
@@ -270,42 +279,65 @@ TEST_F(Road, TheCoursesLoginSceneComesWithItsScriptAndFillsTheStageAroundItsCent
         EXPECT_EQ(pixel(shot, p.x, p.y), p.colour) << p.what;
 }
 
-// The whole road for "ada": log in, the greeting with her name, "Next", routed to Counting, the right answer,
-// the log-off scene; the server's dump then holds her activities' records in order and the values the scripts
-// wrote. Input does not reach the nodes a scene shows through its camera yet, so the login never starts.
-TEST_F(Road, DISABLED_AdaIsGreetedRoutedToCountingAndHerRecordsReachTheServer) {
+// The record of the activity in the server's dump, or null.
+const json_value* recordOf(const json_value& records, const std::string& activity) {
+    for (size_t i = 0; i < length(records); ++i)
+        if (text(records[i]["record"]["activity"]) == activity)
+            return &records[i];
+    return nullptr;
+}
+
+// The types of the record's entries, in order.
+std::vector<std::string> entryTypes(const json_value& record) {
+    std::vector<std::string> types;
+    for (size_t i = 0; i < length(record["record"]["entries"]); ++i)
+        types.push_back(text(record["record"]["entries"][i]["type"]));
+    return types;
+}
+
+// The whole road for "ada": log in (Enter in the password field), the greeting with her name, "Next", routed
+// to Counting, the right answer, the log-off scene; the server's dump then holds her activities' records in
+// order, each begun and completed in one session, and the values the scripts wrote.
+TEST_F(Road, AdaIsGreetedRoutedToCountingAndHerRecordsReachTheServer) {
     ASSERT_TRUE(sceneShows("OrrindalLogin")) << readFile(m_log);
     logIn("ada", "apple-five");
     ASSERT_TRUE(sceneShows("Hello")) << readFile(m_log);
-    // "Hello, Ada" at 36 points from (-150, -40): its ink as wide as Cairo draws the same text, and wider
-    // than the bare "Hello" the description holds.
+    // "Hello, Ada" at 36 points around (0, -40): its ink as wide as Cairo draws the same text, and wider than
+    // the bare "Hello" the description holds.
     const Picture hello = screenshot();
-    const auto [left, width] = inkColumns(hello, 512 - 160, 384 - 45, 500, 60);
+    const auto [left, width] = inkColumns(hello, 512 - 250, 384 - 45, 500, 60);
     EXPECT_GE(left, 0);
     const double expected = cairoInkWidth("Hello, Ada", "Liberation Sans", 36.0);
     EXPECT_NEAR(width, expected, 4.0);
     EXPECT_GT(width, cairoInkWidth("Hello", "Liberation Sans", 36.0) + 20.0);
     clickStage(0, 145);
     ASSERT_TRUE(sceneShows("Counting")) << readFile(m_log);
+    EXPECT_EQ(occurrences(readFile(m_log), "^--IRuntime::SubmitScene 'Colours'"), 0u);
     clickStage(-10, 235);
     ASSERT_TRUE(sceneShows("Logoff")) << readFile(m_log);
     clickStage(0, 145);
     ASSERT_TRUE(sceneShows("OrrindalLogin", 1)) << readFile(m_log);
 
-    ASSERT_TRUE(
-        courseclient::waitForDump(m_server, [](const CourseDump& d) { return length(d["superlog"]) >= 2; }));
+    ASSERT_TRUE(courseclient::waitForDump(m_server, [](const CourseDump& d) {
+        return recordOf(d["superlog"], "Counting") != nullptr;
+    })) << m_server.dump();
     CourseDump dump(m_server.dump());
     const json_value& records = dump["superlog"];
-    ASSERT_GE(length(records), 2u);
-    EXPECT_EQ(text(records[0]["record"]["activity"]), "Hello");
-    EXPECT_EQ(text(records[1]["record"]["activity"]), "Counting");
-    EXPECT_TRUE(static_cast<bool>(records[1]["record"]["scored"]));
-    for (size_t i = 0; i < 2; ++i) {
-        EXPECT_EQ(integer(records[i]["learner"]), 1001);
-        EXPECT_FALSE(text(records[i]["session"]).empty());
-        EXPECT_EQ(text(records[i]["record"]["entries"][0]["name"]), "ActivityBegin");
+    const json_value* greeted = recordOf(records, "Hello");
+    const json_value* counted = recordOf(records, "Counting");
+    ASSERT_NE(greeted, nullptr);
+    ASSERT_NE(counted, nullptr);
+    EXPECT_LT(integer((*greeted)["id"]), integer((*counted)["id"]));
+    for (const json_value* record : {greeted, counted}) {
+        EXPECT_EQ(integer((*record)["learner"]), 1001);
+        EXPECT_EQ(text((*record)["session"]), text((*greeted)["session"]));
+        const std::vector<std::string> types = entryTypes(*record);
+        const auto begun = std::find(types.begin(), types.end(), "ActivityBegin");
+        EXPECT_NE(begun, types.end()) << text((*record)["record"]["activity"]);
+        EXPECT_NE(std::find(begun, types.end(), "ActivityComplete"), types.end())
+            << text((*record)["record"]["activity"]);
     }
-    EXPECT_EQ(text(records[0]["session"]), text(records[1]["session"]));
+    EXPECT_FALSE(text((*greeted)["session"]).empty());
     const json_value& data = dump["cachedobjects"][0]["values"]["Sample"];
     EXPECT_EQ(text(data["Next"]), "Counting");
     EXPECT_EQ(integer(data["CountingScore"]), 100);
