@@ -343,6 +343,43 @@ TEST_F(Road, AdaIsGreetedRoutedToCountingAndHerRecordsReachTheServer) {
     EXPECT_EQ(integer(data["CountingScore"]), 100);
 }
 
+// "ben" (whose data names no favourite) is routed from Hello to Colours, not Counting, and completes it by
+// dragging each shape onto the target of its colour: before the last drop the activity is still running, after
+// it the log-off scene follows, and once he logs off the server holds the Colours record of his session.
+TEST_F(Road, BenIsRoutedToColoursAndCompletesItByDraggingTheThreeShapes) {
+    ASSERT_TRUE(sceneShows("OrrindalLogin")) << readFile(m_log);
+    logIn("ben", "blue-square");
+    ASSERT_TRUE(sceneShows("Hello")) << readFile(m_log);
+    clickStage(0, 145);
+    ASSERT_TRUE(sceneShows("Colours")) << readFile(m_log);
+    EXPECT_EQ(occurrences(readFile(m_log), "^--IRuntime::SubmitScene 'Counting'"), 0u);
+    // Each shape from its place above to the target of its colour below (centres on the stage).
+    const struct {
+        int fromX, fromY, toX, toY;
+    } drags[] = {{-300, -160, 300, 110}, {0, -160, -300, 110}, {300, -160, 0, 110}};
+    for (const auto& d : drags) {
+        EXPECT_EQ(occurrences(readFile(m_log), "^--IRuntime::SubmitScene 'Logoff'"), 0u)
+            << "the activity ended before its last shape was placed";
+        dragStage(d.fromX, d.fromY, d.toX, d.toY);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    ASSERT_TRUE(sceneShows("Logoff")) << readFile(m_log);
+    // The record of the activity is closed and sent as he logs off.
+    clickStage(0, 145);
+    ASSERT_TRUE(sceneShows("OrrindalLogin", 1)) << readFile(m_log);
+
+    ASSERT_TRUE(courseclient::waitForDump(m_server, [](const CourseDump& d) {
+        return recordOf(d["superlog"], "Colours") != nullptr;
+    })) << m_server.dump();
+    CourseDump dump(m_server.dump());
+    const json_value* coloured = recordOf(dump["superlog"], "Colours");
+    ASSERT_NE(coloured, nullptr);
+    EXPECT_EQ(integer((*coloured)["learner"]), 1002);
+    const std::vector<std::string> types = entryTypes(*coloured);
+    EXPECT_NE(std::find(types.begin(), types.end(), "ActivityComplete"), types.end());
+    EXPECT_EQ(recordOf(dump["superlog"], "Counting"), nullptr);
+}
+
 } // namespace
 
 } // namespace roadtest
