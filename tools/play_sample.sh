@@ -45,6 +45,8 @@ click_stage() {
   xdotool mousemove --window "$window" $((512 + $1)) $((64 + 320 + $2)) click 1
 }
 
+# Keys held a moment on a busy machine would repeat.
+xset r off 2>/dev/null || true
 wait_for "First frame" || fail "the program showed no frame"
 window="$(xdotool search --class orrindal | head -n 1)"
 [ -n "$window" ] || fail "no window"

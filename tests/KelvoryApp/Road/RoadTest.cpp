@@ -261,16 +261,16 @@ TEST_F(Road, TheCoursesLoginSceneComesWithItsScriptAndFillsTheStageAroundItsCent
         const char* colour;
         const char* what;
     } points[] = {
-        {512, 384, "255,255,255", "the panel at the stage's centre"},
+        {512, 414, "255,255,255", "the panel between the fields and the button, 30 below the centre"},
         {232, 384, "40,40,40", "the panel's left edge, 280 left of the centre"},
-        {512, 460, "46,125,50", "the button's face, 76 below the centre"},
+        {442, 460, "46,125,50", "the button's face beside its label, 70 left of and 76 below the centre"},
         {900, 30, "0,0,0", "the bar above the stage"},
         {900, 740, "0,0,0", "the bar below the stage"},
     };
     Picture shot;
     for (int attempt = 0; attempt < 20; ++attempt) {
         shot = screenshot();
-        if (pixel(shot, 512, 384) == "255,255,255")
+        if (pixel(shot, 512, 414) == "255,255,255")
             break;
     }
     ASSERT_EQ(shot.width, 1024);
