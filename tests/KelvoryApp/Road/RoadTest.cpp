@@ -97,8 +97,8 @@ std::pair<int, int> inkColumns(const Picture& picture, int x0, int y0, int width
     return {first, first < 0 ? 0 : last - first + 1};
 }
 
-// The width in pixels that Cairo gives the text's ink in the face and size (the program's points are 1/72 inch
-// on a 96 dots-per-inch screen).
+// The width in pixels that Cairo gives the text's ink in the face and size (the program's points are 1/72
+// inch on a 96 dots-per-inch screen).
 double cairoInkWidth(const std::string& textToDraw, const char* face, double points) {
     const double pixels = points * 96.0 / 72.0;
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 8, 8);
@@ -344,8 +344,9 @@ TEST_F(Road, AdaIsGreetedRoutedToCountingAndHerRecordsReachTheServer) {
 }
 
 // "ben" (whose data names no favourite) is routed from Hello to Colours, not Counting, and completes it by
-// dragging each shape onto the target of its colour: before the last drop the activity is still running, after
-// it the log-off scene follows, and once he logs off the server holds the Colours record of his session.
+// dragging each shape onto the target of its colour: before the last drop the activity is still running,
+// after it the log-off scene follows, and once he logs off the server holds the Colours record of his
+// session.
 TEST_F(Road, BenIsRoutedToColoursAndCompletesItByDraggingTheThreeShapes) {
     ASSERT_TRUE(sceneShows("OrrindalLogin")) << readFile(m_log);
     logIn("ben", "blue-square");
