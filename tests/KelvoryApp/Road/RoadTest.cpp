@@ -338,6 +338,12 @@ TEST_F(Road, AdaIsGreetedRoutedToCountingAndHerRecordsReachTheServer) {
             << text((*record)["record"]["activity"]);
     }
     EXPECT_FALSE(text((*greeted)["session"]).empty());
+    // Counting is scored, and its right answer is logged before it completes.
+    EXPECT_TRUE(static_cast<bool>((*counted)["record"]["scored"]));
+    const std::vector<std::string> counting = entryTypes(*counted);
+    const auto answered = std::find(counting.begin(), counting.end(), "AnswerCorrect");
+    EXPECT_NE(answered, counting.end());
+    EXPECT_NE(std::find(answered, counting.end(), "ActivityComplete"), counting.end());
     const json_value& data = dump["cachedobjects"][0]["values"]["Sample"];
     EXPECT_EQ(text(data["Next"]), "Counting");
     EXPECT_EQ(integer(data["CountingScore"]), 100);
