@@ -6,8 +6,10 @@
 //   projects/<oid>         the project's data: one Request message, gzip-compressed, holding the root's
 //   project
 //                          list (name -> oid) or the project's descriptors
-// Descriptors carry no dependencies: the program reads those from each asset's own header once it has the
-// file.
+// Each descriptor carries the dependencies its file's header names, as the program's own descriptors do once
+// it has read a header: the script classes (descriptors of their class files) and the asset bags (descriptors
+// of the bags, with the keys named). A program that learns of a scene from its project fetches the scene, its
+// classes and its bags in one first pass, before it has the scene's file to read.
 #include <algorithm>
 #include <map>
 #include <string>
@@ -18,8 +20,12 @@
 #include "CourseBuild/CourseServedData.h"
 #include "Net/Wire/Request.h"
 #include "Res/Assets/IAssetDesc.h"
+#include "Res/Assets/KeyAssetFile.h"
+#include "Res/Assets/ProjBagVer.h"
 #include "Res/Files/ASFileSystem.h"
+#include "Res/Streams/ResStorage.h"
 #include "Utils/Config/ConfigFile.h"
+#include "Utils/Text/UniqueString.h"
 #include "Utils/Threads/ThreadFixupMapGuard.h"
 #include "Utils/Values/IVariant.h"
 
@@ -63,11 +69,41 @@ QXString<char> projectText(const std::string& s) {
     return QXString<char>(s.c_str());
 }
 
+// The dependencies the file's header names, added to its descriptor: every script class, and every asset bag
+// (one descriptor per bag across the course, from `bags`) with the keys the header names of it.
+void addHeaderDependencies(IAssetDesc& desc, AssetFileHandle& file,
+                           std::map<std::string, CountedPointer<IAssetDesc>>& bags) {
+    ResStorage stream(file, false);
+    KeyAssetFile header(stream, file.revision(), desc.m_type);
+    ProjectBagVersionList named;
+    header.GetProjBags(named, UniqueString::GetEmpty());
+    for (const ProjBagVer& bag : named) {
+        if (bag.m_project == nullptr || bag.m_bag == nullptr)
+            continue;
+        const std::string name = std::string(bag.m_project->c_str()) + "." + bag.m_bag->c_str();
+        CountedPointer<IAssetDesc>& bagDesc = bags[name];
+        if (!bagDesc)
+            bagDesc = CountedPointer<IAssetDesc>(
+                new IAssetDesc(projectText(name), bag.m_version, KeyAssetFile::kAssetBagRuntime));
+        desc.AddDependency(QXString<char>(),
+                           CountedPointer<IAssetDescSubset>(new IAssetDescSubset(bagDesc, bag.m_keys)));
+    }
+    for (const ClassVersion& cls : header.classes()) {
+        if (!cls.isClass || cls.name == nullptr)
+            continue;
+        CountedPointer<IAssetDesc> classDesc(
+            new IAssetDesc(*cls.name, cls.version, KeyAssetFile::kScriptClass));
+        desc.AddDependency(QXString<char>(),
+                           CountedPointer<IAssetDescSubset>(new IAssetDescSubset(classDesc)));
+    }
+}
+
 } // namespace
 
 bool buildProjects(BuildContext& ctx) {
     ASFileSystem store(projectText(ctx.store().string()), 256);
     std::map<std::string, std::list<CountedPointer<IAssetDesc>>> projects;
+    std::map<std::string, CountedPointer<IAssetDesc>> bags;
     bool ok = true;
     for (const ProjectStoreAsset& asset : projectStoreAssetsOf(ctx.store())) {
         QXString<char> project;
@@ -81,8 +117,15 @@ bool buildProjects(BuildContext& ctx) {
             ok = ctx.fail(ctx.store() / asset.storeName, "cannot be read from the store");
             continue;
         }
-        projects[project.c_str()].push_back(CountedPointer<IAssetDesc>(
-            new IAssetDesc(projectText(asset.name), file->revision(), asset.type)));
+        CountedPointer<IAssetDesc> desc(
+            new IAssetDesc(projectText(asset.name), file->revision(), asset.type));
+        // A file whose header cannot be read goes without dependencies: the program reads them from the
+        // header itself once it has the file.
+        try {
+            addHeaderDependencies(*desc, *file, bags);
+        } catch (const IException&) {
+        }
+        projects[project.c_str()].push_back(desc);
     }
     if (!ok)
         return false;

@@ -365,6 +365,14 @@ void DesktopShell::handleEvent(const Platform::ShellEvent& event) {
     IRuntime* runtime = framework ? framework->GetRuntime() : nullptr;
     if (!runtime || !m_frameTimer)
         return;
+    // The pointer is placed on the stage as it is now: a scene started in the last frame may have changed
+    // the stage size (and with it the letterbox) since the frame began.
+    if (auto* window = dynamic_cast<IWindow_Linux*>(framework->GetWindow())) {
+        int width = 0, height = 0;
+        window->GetGLWindow()->GetSize(width, height);
+        const Dimensions<int>& stage = runtime->GetDesktopSize();
+        m_view.SetSizes(width, height, stage.width, stage.height);
+    }
     for (const ViewInput& input : m_view.Translate(event)) {
         // Keys and characters are what a learner types, passwords among them: only a debugging run, whose
         // log level must be raised on purpose, records them.

@@ -4,6 +4,7 @@
 // program's own native declarations); its helper's text code runs in the machine; its routing file reads
 // without a message, and the decision after Hello sends the value Hello writes for ada to Counting and for
 // ben to Colours, and scores Counting from the score it writes.
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -24,6 +25,9 @@
 #include "Interp/Classes/JClassLoader.h"
 #include "Interp/Machine/Interpreter.h"
 #include "Interp/Native/NativeInterface.h"
+#include "Net/Wire/Request.h"
+#include "Res/Assets/IAssetDesc.h"
+#include "Res/Projects/IAssetProject.h"
 #include "Res/Streams/ResStorage.h"
 #include "Supervisor/Assets/IAssetPrediction.h"
 #include "Supervisor/Criteria/CriteriaFactories.h"
@@ -38,7 +42,10 @@
 #include "TestSupport/CourseServerProcess.h"
 #include "TestSupport/RunProgram.h"
 #include "TestSupport/ScopedTempDir.h"
+#include "Utils/Config/ConfigFile.h"
+#include "Utils/Storage/MemStorage.h"
 #include "Utils/Text/UniqueString.h"
+#include "Utils/Threads/ThreadFixupMapGuard.h"
 
 namespace samplecoursetest {
 
@@ -258,6 +265,48 @@ TEST(SampleCourseBuild, EveryBuiltSceneReadsIntoASceneGraph) {
             scripted = scripted || std::string(*version.name) == project + "." + name;
         EXPECT_TRUE(scripted) << "the scene's script class is among its classes";
         ++scenes;
+    }
+    EXPECT_EQ(scenes, 5u);
+}
+
+// The descriptors the server hands out for the sample's scenes name each scene's script class (at the version
+// the store holds it), so that a program that knows a scene only from its project fetches the class with it.
+TEST(SampleCourseBuild, EachServedSceneDescriptorNamesItsScriptClass) {
+    const fs::path course = testsupport::builtCourse("sample");
+    ConfigFile ini(QXString<char>((course / "course.ini").string().c_str()), false);
+    const VDictionary* projects = ini.findSection("Projects");
+    ASSERT_TRUE(projects);
+    size_t scenes = 0;
+    for (const char* project : {"Main", "Sample"}) {
+        SCOPED_TRACE(project);
+        const auto found = projects->find(QXString<char>(project));
+        ASSERT_NE(found, projects->end());
+        std::ifstream in(course / "projects" / found->second.toString().c_str(), std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        MemStorage data(ByteString(ByteString::base_type(reinterpret_cast<const unsigned char*>(text.data()),
+                                                         text.size())),
+                        false);
+        Request message("", "");
+        IAssetProject::readProjectMessage(data, message);
+        ThreadFixupMapGuard numbering(AThreadFixupMap::kCleanDefault);
+        std::list<CountedPointer<IAssetDesc>> descs;
+        message >> descs;
+        for (const CountedPointer<IAssetDesc>& desc : descs) {
+            if (desc->m_type != KeyAssetFile::kSceneRuntime)
+                continue;
+            SCOPED_TRACE(desc->m_name.c_str());
+            std::vector<std::string> classes;
+            AssetDescSubsetList dependencies;
+            desc->GetAssetDescDependencies(dependencies);
+            for (const CountedPointer<IAssetDescSubset>& subset : dependencies)
+                if (subset->m_desc && subset->m_desc->m_type == KeyAssetFile::kScriptClass) {
+                    EXPECT_EQ(subset->m_desc->m_revision, 1u);
+                    classes.push_back(subset->m_desc->m_name.c_str());
+                }
+            EXPECT_NE(std::find(classes.begin(), classes.end(), std::string(desc->m_name.c_str())),
+                      classes.end());
+            ++scenes;
+        }
     }
     EXPECT_EQ(scenes, 5u);
 }

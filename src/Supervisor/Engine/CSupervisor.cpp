@@ -482,6 +482,8 @@ void CSupervisor::preLogoutShutdown() {
     m_data->saveData(m_uid, true);
     SUPER_LOG(AppLog::kDebug, "preLogoutShutdown", "Finished Saving Knowledge Base to the server.");
     superengine::ISuperLog::ProcessQueue();
+    // The session ends on the server once the learner is logged off: the last records go up before that.
+    superengine::ISuperLog::WaitForPendingUploads();
     SUPER_LOG(AppLog::kDebug, "preLogoutShutdown", "Finished Processing SuperLogQueue.");
 }
 

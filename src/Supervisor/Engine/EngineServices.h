@@ -55,6 +55,8 @@ public:
     virtual ~ISuperLog() = default;
     virtual void logEvent(const QXString<char>& name, int type, const IVariant& data);
     virtual void processQueue() {}
+    // Waits until every closed record is on disk and the upload passes started for them have ended.
+    virtual void waitForPendingUploads() {}
     virtual void shutdown() {}
     // The Supervisor's transactions: the log works on a copy of its customisation while one is open.
     virtual void beginTransaction() {}
@@ -70,6 +72,7 @@ public:
     static void disableStore(bool disabled) { sm_storeDisabled.store(disabled, std::memory_order_release); }
     static bool storeDisabled() { return sm_storeDisabled.load(std::memory_order_acquire); }
     static void ProcessQueue() { installed().processQueue(); }
+    static void WaitForPendingUploads() { installed().waitForPendingUploads(); }
     static void Shutdown() { installed().shutdown(); }
     static void BeginTransaction() { installed().beginTransaction(); }
     static void CommitTransaction() { installed().commitTransaction(); }

@@ -121,6 +121,10 @@ public:
 
     void logEvent(const QXString<char>& name, int type, const IVariant& data) override;
     void processQueue() override;
+    void waitForPendingUploads() override {
+        flushStores();
+        waitForUploads();
+    }
     // Closes the current record; afterwards events and closes are ignored for good.
     void shutdown() override;
     void beginTransaction() override;

@@ -373,28 +373,33 @@ TEST_F(ProgramOnXvfb, TheOpenFileLimitAndACrash) {
     EXPECT_NE(log.find("/orrindal(", signalLine), std::string::npos) << "the stack's frames follow: " << log;
 }
 
-TEST(ProgramHeadless, TheRunScriptShowsTheSampleSceneAndExitsWithZero) {
-    // tools/run.sh on this build tree: its own X server, a screenshot of the screen after the first frame.
+TEST(ProgramHeadless, TheRunScriptPlaysTheSampleCourseAndExitsWithZero) {
+    // tools/run.sh on this build tree: the course server with the sample course, the program configured for
+    // it under its own X server; it logs "ada" in, plays Hello and Counting, logs off and saves a screenshot
+    // of the window as each scene shows.
     const std::string program = programPath();
     const std::string tree = program.substr(0, program.rfind("/bin/"));
-    testsupport::ScopedTempDir dir;
     testsupport::ScopedEnv runTree{"ORRINDAL_RUN_TREE", tree};
-    testsupport::ScopedEnv frames{"ORRINDAL_EXIT_AFTER_FRAMES", std::string("180")};
-    testsupport::ScopedEnv cache{"XDG_CACHE_HOME", std::string(dir / "cache")};
-    testsupport::ScopedEnv config{"XDG_CONFIG_HOME", std::string(dir / "config")};
     testsupport::ScopedEnv leaks{"ASAN_OPTIONS", std::string("detect_leaks=0")};
     testsupport::ScopedEnv display{"DISPLAY", std::nullopt};
-    stayOffline(dir / "config");
+    const char* const scenes[] = {"OrrindalLogin", "Hello", "Counting", "Logoff"};
+    for (const char* scene : scenes)
+        std::filesystem::remove(tree + "/headless-" + scene + ".png");
     const std::string command =
         "bash '" + testsupport::sourceDir() + "/tools/run.sh' --headless >/dev/null 2>&1";
     const int status = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << readFile(tree + "/headless.log");
-    // The window (1024 × 768 at (128, 85) on the 1280 × 1024 screen) cut out of the screenshot.
-    const std::string ppm = testsupport::runProgram(
-        {"convert", tree + "/headless.png", "-crop", "1024x768+128+85", "+repage", "-depth", "8", "ppm:-"});
-    int width = 0, height = 0;
-    EXPECT_EQ(rowKinds(ppm, width, height),
-              std::string(64, 'K') + std::string(640, 'C') + std::string(64, 'K'));
+    for (const char* scene : scenes)
+        EXPECT_TRUE(std::filesystem::exists(tree + "/headless-" + scene + ".png")) << scene;
+    // The login scene's white panel (between its fields and its button, 30 below the stage's centre) and
+    // its left edge 280 to the left of the centre, in the window's 1024 × 768 screenshot.
+    const std::string shot = tree + "/headless-OrrindalLogin.png";
+    const std::string panel =
+        testsupport::runProgram({"convert", shot, "-crop", "1x1+512+414", "+repage", "-depth", "8", "txt:-"});
+    EXPECT_NE(panel.find("(255,255,255)"), std::string::npos) << panel << readFile(tree + "/headless.log");
+    const std::string edge =
+        testsupport::runProgram({"convert", shot, "-crop", "1x1+232+384", "+repage", "-depth", "8", "txt:-"});
+    EXPECT_NE(edge.find("(40,40,40)"), std::string::npos) << edge;
 }
 
 TEST(ProgramHeadless, AStartUpThatStopsExitsWithTwoAfterAnsweringItsBoxes) {

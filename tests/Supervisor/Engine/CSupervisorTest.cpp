@@ -304,7 +304,8 @@ TEST_F(Supervisor, AFailedDataLoadLeavesTheInstanceUnloadedSoThatLoadRetries) {
     EXPECT_TRUE(s->GetSchedule());
 }
 
-TEST_F(Supervisor, PreLogoutRecordsTheLogoutCompletesSavesAndProcessesTheLogInOrder) {
+// The last records (the completions closed here) reach the server before the session ends there.
+TEST_F(Supervisor, PreLogoutRecordsTheLogoutCompletesSavesProcessesTheLogAndWaitsForItsUploadInOrder) {
     CountedPointer<CSupervisor> s = loadedRoad(5);
     s->NI_RunFirstActivity();
     drainFrames();
@@ -315,7 +316,8 @@ TEST_F(Supervisor, PreLogoutRecordsTheLogoutCompletesSavesAndProcessesTheLogInOr
     ASSERT_GE(trace().size(), 3u);
     EXPECT_EQ(trace().front(), "event Logout 23");
     EXPECT_EQ(trace()[1], "evaluator 7 stop");
-    EXPECT_EQ(trace().back(), "processQueue");
+    EXPECT_EQ(trace()[trace().size() - 2], "processQueue");
+    EXPECT_EQ(trace().back(), "waitForPendingUploads");
     EXPECT_TRUE(stackOf(*s).empty());
     EXPECT_EQ(proxies.record.calls.back(), "commit 1");
     // The phase runs once; afterwards no evaluator is made and messages no longer reach the instance.

@@ -55,6 +55,10 @@ public:
         if (m_trace)
             m_trace->push_back("processQueue");
     }
+    void waitForPendingUploads() override {
+        if (m_trace)
+            m_trace->push_back("waitForPendingUploads");
+    }
     void beginTransaction() override { transactions.push_back("begin"); }
     void commitTransaction() override { transactions.push_back("commit"); }
     void rollbackTransaction() override { transactions.push_back("rollback"); }

@@ -31,8 +31,8 @@ public class OrrindalLogin {
     public void onLogin(int button, int event) {
         if (m_loggingIn)
             return;
-        String name = SingleLineEdit.getText(Group.getNode(m_content, "NameField"));
-        String password = SingleLineEdit.getText(Group.getNode(m_content, "PasswordField"));
+        String name = SingleLineEdit.getText(Group.getNode(m_content, "Form.NameField"));
+        String password = SingleLineEdit.getText(Group.getNode(m_content, "Form.PasswordField"));
         if (name == null || name.length() == 0) {
             show("Type your name first.");
             return;

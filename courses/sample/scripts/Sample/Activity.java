@@ -29,6 +29,6 @@ public class Activity {
         Scene.enableInput(m_scene, false);
         int learner = Learner.id();
         Supervisor.saveData(learner);
-        Supervisor.CompleteCurrentActivity(learner, false);
+        Supervisor.CompleteCurrentActivity(learner, true);
     }
 }

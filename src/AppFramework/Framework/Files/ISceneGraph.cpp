@@ -373,7 +373,7 @@ void ISceneGraph::setupViewer() {
     form->InsertChild(camera, -1);
     camera->RegisterWithFileBase(this);
     if (auto* viewer = dynamic_cast<ICamera*>(camera))
-        viewer->Init(GetViewGroup());
+        viewer->Init(GetContentGroup());
 }
 
 ICamera* ISceneGraph::GetSceneCamera() {

@@ -277,6 +277,11 @@ public:
     void SetDesktopSize(int32_t width, int32_t height, bool) override;
     const Dimensions<int>& GetDesktopSize() const { return m_desktopSize; }
     Dimensions<int> GetDesktopDimensions() override { return m_desktopSize; }
+    // The full-screen window (the desktop's), its client node where the scenes' cameras are drawn, and the
+    // node a camera views: nodes place themselves on the canvas through them.
+    MGroup* GetWindow() override;
+    MGroup* GetWindowClientNode(MGroup* window) override;
+    ISceneGNode* GetCameraTarget(ISceneGNode* camera) override;
 
     // State the frame and the scene code read.
     ISceneGraph* GetDesktopScene() const { return m_pDesktopScene; }

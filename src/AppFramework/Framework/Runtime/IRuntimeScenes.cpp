@@ -274,6 +274,8 @@ void IRuntime::SubmitDesktopScene(const SubmitSceneRequest& request) {
     if (ISceneGNode* window = scene->GetMainViewer())
         ViewerWidgets::installed().MaximizeWindow(window);
     m_pDesktopScene = scene;
+    // The new desktop owns every pixel: what the old one drew is not left where the new one draws nothing.
+    FrameGraphics::installed().MarkWholeFrameDirty();
     if (m_bAllowRecordMacro)
         IAutomationMgr::installed().RecordSceneChange(scene);
     if (ISceneGNode* window = scene->GetMainViewer(); window != nullptr && window->IsActive())
@@ -405,6 +407,19 @@ void IRuntime::detachSceneFromDesktop(ISceneGraph* desktop, ISceneGraph* scene) 
         return;
     client->RemoveChild(static_cast<int>(it - children.begin()), false);
     camera->setParent(parent);
+}
+
+MGroup* IRuntime::GetWindow() {
+    return m_pFullscreenWindow != nullptr ? m_pFullscreenWindow->GetGroupInterface() : nullptr;
+}
+
+MGroup* IRuntime::GetWindowClientNode(MGroup* window) {
+    return window != nullptr ? ViewerWidgets::installed().GetClientNode(window) : nullptr;
+}
+
+ISceneGNode* IRuntime::GetCameraTarget(ISceneGNode* camera) {
+    auto* viewer = dynamic_cast<ICamera*>(camera);
+    return viewer != nullptr ? viewer->GetViewNode() : nullptr;
 }
 
 void IRuntime::detachForeignCameras(ISceneGraph* desktop) {

@@ -215,13 +215,24 @@ bool ISceneGNode::GetXFormTo(ITransform2d& xf) const {
     MGroup* client = host.GetWindowClientNode(window);
     if (client == nullptr || client->GetNumChildren() == 0)
         return false;
-    ISceneGNode* camera = nullptr;
-    for (ISceneGNode* child : client->GetChildren())
-        if (child->GetType() == 24 && child->IsSaveable()) {
-            camera = child;
+    // The camera that views the node's own scene (a scene drawn inside the desktop has its camera there),
+    // else the client's own camera (the first saveable one).
+    ISceneGNode* const own = const_cast<FileBase*>(GetFileBase())->GetContentNode();
+    ISceneGNode* target = nullptr;
+    bool ownCameraSeen = false;
+    for (ISceneGNode* child : client->GetChildren()) {
+        if (child->GetType() != 24)
+            continue;
+        ISceneGNode* viewed = host.GetCameraTarget(child);
+        if (own != nullptr && viewed == own) {
+            target = own;
             break;
         }
-    ISceneGNode* target = camera != nullptr ? host.GetCameraTarget(camera) : nullptr;
+        if (!ownCameraSeen && child->IsSaveable()) {
+            ownCameraSeen = true;
+            target = viewed;
+        }
+    }
     if (target == nullptr)
         return false;
     std::vector<ISceneGNode*> chain;

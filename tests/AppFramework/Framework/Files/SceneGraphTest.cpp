@@ -245,8 +245,8 @@ TEST_F(SceneGraphFixture, ViewerIsBuiltOnceAndLaidOut) {
     EXPECT_EQ(*camera->GetName(), "Camera");
     IPropertyList values;
     ASSERT_EQ(camera->Get(&g_PropDef_Node, values, ISceneGNode::kValueAsHeld), 1u);
-    EXPECT_EQ(values[0].value.toString(), viewGroup->GetPath()) << "the camera views the view group";
-    EXPECT_EQ(camera->GetViewNode(), nullptr) << "which holds the camera until the desktop takes it";
+    EXPECT_EQ(values[0].value.toString(), contents->GetPath()) << "the camera views the content group";
+    EXPECT_EQ(camera->GetViewNode(), contents) << "not the view group, which holds the camera itself";
     EXPECT_NE(window->GetResID(), 0u) << "registered with the file base";
     EXPECT_EQ(m_widgets.m_calls,
               (std::vector<std::string>{"window 800x600", "pivot DefaultView", "translate DefaultView",

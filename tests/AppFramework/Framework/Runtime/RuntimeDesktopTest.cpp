@@ -6,6 +6,7 @@
 
 #include "AppFramework/Framework/Runtime/RuntimeFakes.h"
 #include "AppFramework/Framework/SceneGraph/MGroup.h"
+#include "AppFramework/Framework/SceneGraph/TraversalContexts.h"
 #include "AppFramework/Framework/Visuals/ICamera.h"
 #include "AppFramework/UI/Api/ViewerWidgets.h"
 
@@ -41,6 +42,30 @@ public:
 
     std::map<ISceneGNode*, MGroup*> m_clients;
     std::map<ISceneGNode*, int> m_layering;
+};
+
+// A 40 × 20 box at its parent's origin that records where each bounds pass puts it on the canvas, and is hit
+// inside the last of those places.
+class PlacedBox : public ISceneGNode {
+public:
+    PlacedBox() : ISceneGNode("Box") {}
+    bool WorldBoundsTraversal(IWorldBoundsTraversalContext& ctx) override {
+        const tPoint<float> at = ctx.m_transform(tPoint<float>(0, 0));
+        m_canvas = tRect<int>(int(at.x), int(at.y), int(at.x) + 40, int(at.y) + 20);
+        m_placed.push_back(at);
+        if (ctx.m_canvasBounds.right <= ctx.m_canvasBounds.left)
+            ctx.m_canvasBounds = m_canvas;
+        return false;
+    }
+    bool HitDetectTraversal(const IHitDetectContext& ctx, IHitDetectReturnData& out) override {
+        if (ctx.m_x < m_canvas.left || ctx.m_x >= m_canvas.right || ctx.m_y < m_canvas.top ||
+            ctx.m_y >= m_canvas.bottom)
+            return false;
+        out.m_hit = this;
+        return true;
+    }
+    tRect<int> m_canvas;
+    std::vector<tPoint<float>> m_placed;
 };
 
 class RuntimeDesktop : public ::testing::Test {
@@ -106,6 +131,57 @@ TEST_F(RuntimeDesktop, CamerasAreAttachedByLayeringAndFollowTheDesktop) {
     // A finished scene leaves the desktop.
     m_runtime.TerminateScene(scenes[2]);
     EXPECT_EQ(desktopChildren(next), (std::vector<std::string>{"BottomCam", "NextCam", "ACam", "TopCam"}));
+}
+
+// A scene drawn inside the desktop through its camera is placed, in every bounds pass of the frame, by the
+// desktop's window and client node (the client stands for the scroll that puts the stage's centre at the
+// window's centre); the hit test finds its nodes where they are drawn, and nodes convert canvas points by the
+// same transform.
+TEST_F(RuntimeDesktop, AttachedScenesArePlacedAndHitThroughTheDesktopsWindow) {
+    IScene* desk = sceneWithWindow("Desk", 0);
+    m_runtime.SubmitDesktopScene(desk, true);
+    MGroup* window = desk->GetMainViewer()->GetGroupInterface();
+    window->SetGLocation(100, 50);
+    m_widgets.m_clients[window]->SetGLocation(300, 200);
+    m_runtime.showFullscreen(window);
+    ASSERT_EQ(m_runtime.GetFullscreenWindow(), window);
+
+    IScene* scene = sceneWithWindow("Login", 0);
+    MGroup* content = scene->GetContentGroup();
+    content->SetGLocation(7, 9);
+    auto* box = new PlacedBox();
+    content->InsertChild(box, -1);
+    ASSERT_TRUE(scene->GetSceneCamera()->Init(content));
+    ASSERT_TRUE(m_runtime.SubmitScene(scene, true));
+    m_runtime.RunGameLoop();
+    m_runtime.RunGameLoop();
+
+    const tPoint<float> drawn(100 + 300 + 7, 50 + 200 + 9);
+    ASSERT_FALSE(box->m_placed.empty());
+    for (const tPoint<float>& at : box->m_placed) {
+        EXPECT_FLOAT_EQ(at.x, drawn.x);
+        EXPECT_FLOAT_EQ(at.y, drawn.y);
+    }
+    const struct {
+        int x, y;
+        bool hit;
+    } points[] = {
+        {int(drawn.x) + 5, int(drawn.y) + 5, true},
+        {int(drawn.x) + 39, int(drawn.y) + 19, true},
+        {int(drawn.x) + 40, int(drawn.y) + 5, false},
+        {7 + 5, 9 + 5, false}, // where the scene would be without the desktop's window
+    };
+    for (const auto& p : points) {
+        ISceneGNode* visual = nullptr;
+        ISceneGNode* component = nullptr;
+        m_runtime.FindObjectUnderPt(tPoint<int>(p.x, p.y), &visual, &component);
+        EXPECT_EQ(visual == box, p.hit) << p.x << "," << p.y;
+    }
+
+    ITransform2d toCanvas;
+    ASSERT_TRUE(box->GetXFormTo(toCanvas));
+    EXPECT_FLOAT_EQ(toCanvas(tPoint<float>(1, 2)).x, drawn.x + 1);
+    EXPECT_FLOAT_EQ(toCanvas(tPoint<float>(1, 2)).y, drawn.y + 2);
 }
 
 } // namespace runtimedesktoptest

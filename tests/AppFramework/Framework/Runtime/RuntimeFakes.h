@@ -45,6 +45,7 @@ public:
     void MarkAsDirty(const std::vector<tRect<int>>& rects) override {
         m_journal.add("dirty " + std::to_string(rects.size()));
     }
+    void MarkWholeFrameDirty() override { m_journal.add("whole frame dirty"); }
     void SendSurfaceNotifications() override { m_journal.add("surface"); }
     void UpdatePrimary() override { m_journal.add("present"); }
 

@@ -160,6 +160,14 @@ TEST_F(RuntimeFrame, OnlyAFullScreenWindowGetsTheCanvasTraversal) {
     EXPECT_EQ(m_runtime.GetFullscreenWindow(), nullptr);
 }
 
+// A new desktop of the same size repaints the whole frame: nothing the old desktop drew stays on screen.
+TEST_F(RuntimeFrame, ANewDesktopRepaintsTheWholeFrame) {
+    m_runtime.SubmitDesktopScene(probe("First"), true);
+    m_journal.m_lines.clear();
+    m_runtime.SubmitDesktopScene(probe("Second"), true);
+    EXPECT_EQ(linesWith("whole frame"), std::vector<std::string>{"whole frame dirty"});
+}
+
 TEST_F(RuntimeFrame, NoCollectionWhileAnyLoadIsInProgress) {
     // Two overlapping loads: the first to end must not re-enable collection under the second.
     m_runtime.HaltCollection();
