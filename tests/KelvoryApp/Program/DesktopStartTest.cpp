@@ -21,6 +21,8 @@
 #include <vector>
 
 #include "Net/SocketTestSupport.h"
+#include "TestSupport/BuildTree.h"
+#include "TestSupport/FileContents.h"
 #include "TestSupport/RunProgram.h"
 #include "TestSupport/ScopedEnv.h"
 #include "TestSupport/ScopedTempDir.h"
@@ -30,20 +32,7 @@ extern char** environ;
 
 namespace desktopstart {
 
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// bin/orrindal of the build tree this test was built in.
-std::string programPath() {
-    char exe[4096];
-    const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    std::string dir = n > 0 ? std::string(exe, size_t(n)) : std::string();
-    for (int up = 0; up < 3 && !dir.empty(); ++up)
-        dir = dir.substr(0, dir.rfind('/'));
-    return dir + "/bin/orrindal";
-}
+using testsupport::readFile;
 
 // The program started with these arguments, its standard output and error written to files; ended (by
 // SIGKILL, as a failure) when it outlives the test.
@@ -57,7 +46,7 @@ public:
                                          0600);
         posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                          0600);
-        const std::string program = programPath();
+        const std::string program = testsupport::builtProgram("orrindal");
         std::vector<char*> argv{const_cast<char*>(program.c_str())};
         for (const std::string& arg : args)
             argv.push_back(const_cast<char*>(arg.c_str()));

@@ -28,6 +28,7 @@
 #include "Net/Transport/NetApp.h"
 #include "Res/Assets/KeyAssetFile.h"
 #include "Res/Files/ASFileSystem.h"
+#include "TestSupport/BuildTree.h"
 #include "TestSupport/RunProgram.h"
 #include "TestSupport/ScopedEnv.h"
 #include "TestSupport/ScopedTempDir.h"
@@ -45,16 +46,6 @@ namespace {
 std::string readWhole(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// bin/orrindal of the build tree this test was built in.
-std::string orrindalPath() {
-    char exe[4096];
-    const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    std::string dir = n > 0 ? std::string(exe, size_t(n)) : std::string();
-    for (int up = 0; up < 3 && !dir.empty(); ++up)
-        dir = dir.substr(0, dir.rfind('/'));
-    return dir + "/bin/orrindal";
 }
 
 // Every store file is written at the version the program's classes and sounds are asked for.
@@ -198,7 +189,7 @@ TEST(ProgramLessonAudio, PausedResumedAndEndedMidSentenceTheMixerIsSilentWithinA
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0600);
-    const std::string program = orrindalPath();
+    const std::string program = testsupport::builtProgram("orrindal");
     char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
     pid_t pid = -1;
     ASSERT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ), 0);

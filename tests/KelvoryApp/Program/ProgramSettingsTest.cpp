@@ -24,6 +24,8 @@
 
 #include "Net/SocketTestSupport.h"
 #include "Net/Wire/Request.h"
+#include "TestSupport/BuildTree.h"
+#include "TestSupport/FileContents.h"
 #include "TestSupport/ScopedEnv.h"
 #include "TestSupport/ScopedTempDir.h"
 #include "TestSupport/XvfbServer.h"
@@ -32,20 +34,7 @@ extern char** environ;
 
 namespace programsettingstest {
 
-std::string fileText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// bin/orrindal of the build tree this test was built in.
-std::string orrindalPath() {
-    char exe[4096];
-    const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    std::string dir = n > 0 ? std::string(exe, size_t(n)) : std::string();
-    for (int up = 0; up < 3 && !dir.empty(); ++up)
-        dir = dir.substr(0, dir.rfind('/'));
-    return dir + "/bin/orrindal";
-}
+using testsupport::readFile;
 
 struct SettingsRun {
     int status = -1;
@@ -74,14 +63,14 @@ SettingsRun runWith(const testsupport::ScopedTempDir& dir, const std::string& us
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0600);
-    const std::string program = orrindalPath();
+    const std::string program = testsupport::builtProgram("orrindal");
     char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
     pid_t pid = -1;
     const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
     if (spawned == 0)
         waitpid(pid, &run.status, 0);
-    run.log = fileText(log);
+    run.log = readFile(log);
     return run;
 }
 
@@ -191,14 +180,14 @@ TEST(ProgramSettings, AddLogFileWritesIntoTheLogFolderOfTheRunningProgram) {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0600);
-    const std::string program = orrindalPath();
+    const std::string program = testsupport::builtProgram("orrindal");
     char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
     pid_t pid = -1;
     ASSERT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ), 0);
     posix_spawn_file_actions_destroy(&actions);
-    for (int i = 0; i < 600 && fileText(log).find("First frame") == std::string::npos; ++i)
+    for (int i = 0; i < 600 && readFile(log).find("First frame") == std::string::npos; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_NE(fileText(log).find("First frame"), std::string::npos) << fileText(log);
+    EXPECT_NE(readFile(log).find("First frame"), std::string::npos) << readFile(log);
 
     Request request("AppControl", "addLogFile");
     request << std::string("extra.log") << 255;
@@ -209,9 +198,9 @@ TEST(ProgramSettings, AddLogFileWritesIntoTheLogFolderOfTheRunningProgram) {
     kill(pid, SIGTERM);
     int status = 0;
     waitpid(pid, &status, 0);
-    EXPECT_TRUE(std::filesystem::exists(extra)) << fileText(log);
+    EXPECT_TRUE(std::filesystem::exists(extra)) << readFile(log);
     EXPECT_FALSE(std::filesystem::exists(cacheDir + "/extra.log")) << "not in the working (data) folder";
-    EXPECT_NE(fileText(extra).find("Shutdown"), std::string::npos) << "the program's lines after the request";
+    EXPECT_NE(readFile(extra).find("Shutdown"), std::string::npos) << "the program's lines after the request";
 }
 
 } // namespace programsettingstest

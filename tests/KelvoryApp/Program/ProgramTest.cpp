@@ -33,6 +33,8 @@
 
 #include "Net/SocketTestSupport.h"
 #include "Res/Remote/RemoteTestSupport.h"
+#include "TestSupport/BuildTree.h"
+#include "TestSupport/FileContents.h"
 #include "TestSupport/KeyCodeKeysyms.h"
 #include "TestSupport/RunProgram.h"
 #include "TestSupport/ScopedEnv.h"
@@ -43,20 +45,7 @@ extern char** environ;
 
 namespace {
 
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// bin/orrindal of the build tree this test was built in.
-std::string programPath() {
-    char exe[4096];
-    const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    std::string dir = n > 0 ? std::string(exe, size_t(n)) : std::string();
-    for (int up = 0; up < 3 && !dir.empty(); ++up)
-        dir = dir.substr(0, dir.rfind('/'));
-    return dir + "/bin/orrindal";
-}
+using testsupport::readFile;
 
 // Keeps the program started with this XDG_CONFIG_HOME off the network ("GoOnline" false in its preferences
 // store): no name lookup, peer query or listener, so nothing leaves loopback. The tests of the network's
@@ -73,7 +62,7 @@ pid_t spawnProgram(const std::vector<std::string>& args, const std::string& log)
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0600);
-    const std::string program = programPath();
+    const std::string program = testsupport::builtProgram("orrindal");
     std::vector<char*> argv{const_cast<char*>(program.c_str())};
     for (const std::string& arg : args)
         argv.push_back(const_cast<char*>(arg.c_str()));
@@ -112,7 +101,7 @@ protected:
         const mode_t before = umask(077);
         m_pid = spawnProgram(m_args, m_log);
         umask(before);
-        ASSERT_GT(m_pid, 0) << programPath();
+        ASSERT_GT(m_pid, 0) << testsupport::builtProgram("orrindal");
         ASSERT_TRUE(waitForLog("First frame", 0)) << readFile(m_log);
         m_window = trim(testsupport::runProgram({"xdotool", "search", "--class", "orrindal"}));
         ASSERT_FALSE(m_window.empty());
@@ -240,7 +229,7 @@ protected:
 
 TEST_F(ProgramWithADownloadService, ScenesTheLocalStoresLackAreDownloadedAndShown) {
     const std::string served = m_dir / "served";
-    std::filesystem::copy(programPath().substr(0, programPath().rfind('/')) + "/samples", served,
+    std::filesystem::copy(testsupport::builtProgram("orrindal").substr(0, testsupport::builtProgram("orrindal").rfind('/')) + "/samples", served,
                           std::filesystem::copy_options::recursive);
     remotetest::ServiceNode node(served);
     ASSERT_NE(node.port(), 0);
@@ -377,7 +366,7 @@ TEST(ProgramHeadless, TheRunScriptPlaysTheSampleCourseAndExitsWithZero) {
     // tools/run.sh on this build tree: the course server with the sample course, the program configured for
     // it under its own X server; it logs "ada" in, plays Hello and Counting, logs off and saves a screenshot
     // of the window as each scene shows.
-    const std::string program = programPath();
+    const std::string program = testsupport::builtProgram("orrindal");
     const std::string tree = program.substr(0, program.rfind("/bin/"));
     testsupport::ScopedEnv runTree{"ORRINDAL_RUN_TREE", tree};
     testsupport::ScopedEnv leaks{"ASAN_OPTIONS", std::string("detect_leaks=0")};
@@ -641,7 +630,7 @@ protected:
     testsupport::ScopedTempDir m_xdg;
     testsupport::ScopedEnv m_runtimeDir{"XDG_RUNTIME_DIR", m_xdg.path()};
     testsupport::ScopedEnv m_dataHome{"XDG_DATA_HOME", std::string(m_xdg / "share")};
-    testsupport::ScopedEnv m_path{"PATH", programPath().substr(0, programPath().rfind('/')) + ":" +
+    testsupport::ScopedEnv m_path{"PATH", testsupport::builtProgram("orrindal").substr(0, testsupport::builtProgram("orrindal").rfind('/')) + ":" +
                                               std::string(std::getenv("PATH"))};
     testsupport::ScopedEnv m_logLevel{"ORRINDAL_LOG_LEVEL", std::string("7")};
 };
@@ -649,7 +638,7 @@ protected:
 TEST_F(ProgramWithURLs, XdgOpenHandsTheURLToTheRunningInstanceWhichPostsOnce) {
     startWith({});
     std::filesystem::create_directories(m_xdg / "share/applications");
-    const std::string entry = programPath().substr(0, programPath().rfind('/')) + "/orrindal.desktop";
+    const std::string entry = testsupport::builtProgram("orrindal").substr(0, testsupport::builtProgram("orrindal").rfind('/')) + "/orrindal.desktop";
     std::filesystem::copy_file(entry, m_xdg / "share/applications/orrindal.desktop");
     EXPECT_NE(readFile(entry).find("MimeType=x-scheme-handler/orrindal;"), std::string::npos);
     EXPECT_NE(readFile(entry).find("Exec=orrindal %u"), std::string::npos);

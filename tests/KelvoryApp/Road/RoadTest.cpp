@@ -27,6 +27,7 @@
 
 #include "CourseServer/CourseDump.h"
 #include "TestSupport/CourseServerProcess.h"
+#include "TestSupport/FileContents.h"
 #include "TestSupport/RunProgram.h"
 #include "TestSupport/ScopedEnv.h"
 #include "TestSupport/ScopedTempDir.h"
@@ -43,10 +44,7 @@ using courseclient::integer;
 using courseclient::length;
 using courseclient::text;
 
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using testsupport::readFile;
 
 size_t occurrences(const std::string& haystack, const std::string& needle) {
     size_t found = 0;
@@ -115,11 +113,6 @@ double cairoInkWidth(const std::string& textToDraw, const char* face, double poi
     return extents.width;
 }
 
-// bin/orrindal of the build tree this test was built in.
-std::string programPath() {
-    return testsupport::buildTree() + "/bin/orrindal";
-}
-
 // The built program against a course server of its own, on a private X server, with a fresh data folder.
 class Road : public testing::Test {
 protected:
@@ -147,7 +140,7 @@ protected:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, m_log.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                          0600);
-        const std::string program = programPath();
+        const std::string program = testsupport::builtProgram("orrindal");
         char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
         ASSERT_EQ(posix_spawn(&m_pid, program.c_str(), &actions, nullptr, argv, environ), 0) << program;
         posix_spawn_file_actions_destroy(&actions);
