@@ -75,8 +75,9 @@ TEST(StartupSettingsDecoding, KeysTruthValuesHostsAndCommandLists) {
     for (const auto& c : keys) {
         const std::optional<ByteString> key = decodeKey(c.value, c.length);
         EXPECT_EQ(key.has_value(), c.good) << c.value.toString();
-        if (key && c.length == 32)
+        if (key && c.length == 32) {
             EXPECT_EQ(*key, thirtyTwo) << c.value.toString();
+        }
     }
 
     const struct {
@@ -106,8 +107,9 @@ TEST(StartupSettingsDecoding, KeysTruthValuesHostsAndCommandLists) {
     for (const auto& c : hosts) {
         const std::optional<HostList> list = decodeHosts(IVariant(c.text));
         EXPECT_EQ(list.has_value(), c.entries.has_value()) << c.text;
-        if (list && c.entries)
+        if (list && c.entries) {
             EXPECT_EQ(list->size(), *c.entries) << c.text;
+        }
     }
     EXPECT_FALSE(decodeHosts(IVariant(7)).has_value());
 
