@@ -61,7 +61,10 @@ fi
 
 # The tests of libraries with thread code once more under ThreadSanitizer.
 echo "ThreadSanitizer tests"
-TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions="$root/tools/tsan.supp" \
+# Thread leaks are not reported: pool workers are joinable and an ended one is joined by its pool's next submit
+# or stop, so a test that ends with a pool still in place (or a child forked from such a process) would be
+# reported for threads that the program's own shutdown joins.
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:report_thread_leaks=0:suppressions="$root/tools/tsan.supp" \
   ctest --test-dir build/tsan --output-on-failure -j "$jobs" --timeout 300 || status=1
 phase "tests: thread sanitizer"
 
