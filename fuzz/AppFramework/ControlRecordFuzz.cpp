@@ -1,12 +1,12 @@
 // Fuzz target for whole node records of the controls and the image node as a scene file holds them (the base
 // records, the control's own record and its map-based members): the single-line and the multi-line edit, the
 // list box and the image node; then the image node's envelope message (reset flag, or pivot and quad) and a
-// pin specification (two string indexes). Reading must give a node or IException, never a crash or a
+// pin's name pair (IPinSpec: two string indexes). Reading must give a node or IException, never a crash or a
 // sanitizer report; a node that reads is written and read back into a fresh node, and for the controls a
 // second write must agree with the first.
 //
 // Input: one byte choosing the reader (0: single-line edit, 1: multi-line edit, 2: list box, 3: image node,
-// 4: envelope message, 5: pin specification), then the record. Seeds: the records these nodes write
+// 4: envelope message, 5: IPinSpec), then the record. Seeds: the records these nodes write
 // (ORRINDAL_FUZZ_WRITE_SEEDS=<folder> control_record_fuzz writes them).
 #include <cstddef>
 #include <cstdint>
