@@ -29,6 +29,7 @@ READERS = {
     "healingValue": (1, 2, None, None),
     "fileProjectStoreReadNumber": (1, 2, None, None),
     "value": (0, 1, None, {"src/KelvoryApp/StartupSettings.cpp"}),
+    "decoded": (0, 1, None, {"src/KelvoryApp/StartupSettings.cpp"}),
     "applyKey": (1, 2, None, {"src/KelvoryApp/StartupSettings.cpp"}),
 }
 # Single-argument readers whose section is the store's own section.

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 #include <cryptopp/filters.h>
 #include <cryptopp/hex.h>
@@ -52,6 +53,20 @@ public:
         m_refusals.push_back(Refusal{section, key, why});
     }
 
+    // The setting decoded by `decode` (which gives an optional); nothing when it is absent, and nothing, with
+    // the refusal logged, when it does not decode.
+    template <typename Decode>
+    auto decoded(const char* section, const char* key, Decode decode, const char* why)
+        -> decltype(decode(std::declval<const IVariant&>())) {
+        const IVariant value = this->value(section, key);
+        if (value.isNull())
+            return std::nullopt;
+        auto result = decode(value);
+        if (!result)
+            refuse(section, key, why);
+        return result;
+    }
+
     Refusals take() { return std::move(m_refusals); }
 
 private:
@@ -65,18 +80,10 @@ void applyKey(Reader& reader, const char* section, const char* name,
     Security::KeySetting* setting = Security::KeySetting::find(name);
     if (setting == nullptr)
         return;
-    const IVariant value = reader.value(section, name);
-    if (value.isNull()) {
+    if (const std::optional<ByteString> key = reader.decoded(section, name, decode, why))
+        setting->set(*key);
+    else
         setting->reset();
-        return;
-    }
-    const std::optional<ByteString> key = decode(value);
-    if (!key) {
-        reader.refuse(section, name, why);
-        setting->reset();
-        return;
-    }
-    setting->set(*key);
 }
 
 std::optional<ByteString> decodeGroupKey(const IVariant& value) {
@@ -190,15 +197,9 @@ Refusals applyLogging(const AConfigFile& config, const QXString<char>& logFolder
     }
     AppControl_i::logFolder(logFolder);
 
-    HostList collectors;
-    const IVariant value = reader.value(kAppConfig, "LogCollectors");
-    if (!value.isNull()) {
-        if (std::optional<HostList> hosts = decodeHosts(value))
-            collectors = *hosts;
-        else
-            reader.refuse(kAppConfig, "LogCollectors", "not a list of hosts that resolve");
-    }
-    AppControl_i::logCollectors(collectors);
+    AppControl_i::logCollectors(
+        reader.decoded(kAppConfig, "LogCollectors", &decodeHosts, "not a list of hosts that resolve")
+            .value_or(HostList()));
     return reader.take();
 }
 
@@ -212,32 +213,18 @@ Refusals applyNetwork(const AConfigFile& config) {
     // The modules read their settings from a file that holds only the values that passed; a refused one
     // is absent there, so the module takes its default.
     MemoryConfigFile checked(true);
-    const IVariant commands = reader.value(kAppConfig, "RequestServerCommands");
-    if (!commands.isNull()) {
-        if (std::optional<QXString<char>> list = decodeCommandList(commands))
-            checked.insert(kAppConfig, "RequestServerCommands", IVariant(*list));
-        else
-            reader.refuse(kAppConfig, "RequestServerCommands", "not a list of command names");
-    }
-    const IVariant legacy = reader.value(kAppConfig, "AllowLegacyKeyNegotiation");
-    if (!legacy.isNull()) {
-        if (std::optional<bool> allow = decodeBool(legacy))
-            checked.insert(kAppConfig, "AllowLegacyKeyNegotiation", IVariant(*allow));
-        else
-            reader.refuse(kAppConfig, "AllowLegacyKeyNegotiation", "not a truth value");
-    }
+    if (const std::optional<QXString<char>> list = reader.decoded(
+            kAppConfig, "RequestServerCommands", &decodeCommandList, "not a list of command names"))
+        checked.insert(kAppConfig, "RequestServerCommands", IVariant(*list));
+    if (const std::optional<bool> allow =
+            reader.decoded(kAppConfig, "AllowLegacyKeyNegotiation", &decodeBool, "not a truth value"))
+        checked.insert(kAppConfig, "AllowLegacyKeyNegotiation", IVariant(*allow));
     IAdmin::configure(checked);
     Net::NetSecurity::configure(checked);
 
-    HostList publishers;
-    const IVariant publish = reader.value(kAppConfig, "DownloadPublishHosts");
-    if (!publish.isNull()) {
-        if (std::optional<HostList> hosts = decodeHosts(publish))
-            publishers = *hosts;
-        else
-            reader.refuse(kAppConfig, "DownloadPublishHosts", "not a list of hosts that resolve");
-    }
-    Download_i::defaultPublishHosts(publishers);
+    Download_i::defaultPublishHosts(
+        reader.decoded(kAppConfig, "DownloadPublishHosts", &decodeHosts, "not a list of hosts that resolve")
+            .value_or(HostList()));
     return reader.take();
 }
 
