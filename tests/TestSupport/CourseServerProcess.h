@@ -40,7 +40,7 @@ inline std::string builtCourse(const std::string& name) {
 }
 
 inline std::string courseServerProgram() {
-    return buildTree() + "/bin/orrindal-course-server";
+    return builtProgram("orrindal-course-server");
 }
 
 class CourseServerProcess {
