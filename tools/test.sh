@@ -68,12 +68,18 @@ TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:report_thread_leaks=0:suppr
   ctest --test-dir build/tsan --output-on-failure -j "$jobs" --timeout 300 || status=1
 phase "tests: thread sanitizer"
 
+# The leak check's stop-the-world tracer reads the dynamic thread-local blocks that the sanitizer runtime's
+# __tls_get_addr interceptor recorded; with clang 14's runtime it takes some ordinary heap blocks for an old
+# glibc's block header and reads a wild range, and the tracer dies at exit ("Tracer caught signal 11") after a
+# test passed. Without the interceptor only thread-locals of libraries loaded with dlopen go unscanned.
+sanitizer_common=intercept_tls_get_addr=0
+
 # Fuzzing (tools/fuzz.sh): the seed corpora replayed, then every target in parallel within a fixed budget.
-bash tools/fuzz.sh build/test "${ORRINDAL_FUZZ_BUDGET:-120}" "$jobs" || status=1
+ASAN_OPTIONS="$sanitizer_common" bash tools/fuzz.sh build/test "${ORRINDAL_FUZZ_BUDGET:-120}" "$jobs" || status=1
 phase "fuzzing"
 
 # Every test, through CTest (each test executable runs as a few shards in parallel).
-export ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1
+export ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1:$sanitizer_common
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ctest --test-dir build/test --output-on-failure -j "$jobs" --timeout 600 || status=1
 phase "tests"
