@@ -387,16 +387,12 @@ struct LockOnThreadExit {
 thread_local LockOnThreadExit t_lockOnThreadExit;
 
 TEST_F(ThreadPoolTest, ASubmitNeverWaitsForAWorkerOnItsWayOut) {
-#if defined(__SANITIZE_THREAD__)
-    // Under ThreadSanitizer the submit does not return while the ending thread's destructor waits (most
-    // runs); not yet explained, so the property is checked in the other builds only.
-    GTEST_SKIP() << "hangs under ThreadSanitizer";
-#endif
     ThreadPool& pool = makePool(0, 1);
-    std::mutex lock;
+    // The ending worker still unlocks it after the test has seen the submit return: it outlives the test.
+    static std::mutex lock;
     std::unique_lock<std::mutex> held(lock);
     CountedPointer<Probe> first(new Probe("first", 0, nullptr));
-    first->onSlice = [&lock](Probe&, int) { t_lockOnThreadExit.lock = &lock; };
+    first->onSlice = [](Probe&, int) { t_lockOnThreadExit.lock = &lock; };
     m_pool->submit(share(first));
     ASSERT_TRUE(waitFinished(first));
     ASSERT_TRUE(waitFor([&] { return pool.numberOfWorkers() == 0; })); // left the pool, now ending
@@ -412,6 +408,8 @@ TEST_F(ThreadPoolTest, ASubmitNeverWaitsForAWorkerOnItsWayOut) {
     submitter.join();
     EXPECT_TRUE(returned);
     EXPECT_TRUE(waitFinished(second));
+    m_pool->stop(true);
+    EXPECT_TRUE(waitForThreadCount(m_base)) << testsupport::threadNames();
 }
 
 } // namespace threadpooltest
