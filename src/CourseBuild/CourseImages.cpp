@@ -48,11 +48,19 @@ std::string imageAssetName(const std::string& stem) {
 
 ByteString imageCacheFile(const Platform::PngImage& image, uint32_t revision) {
     const std::vector<uint32_t>& pixels = image.Pixels();
-    // The pixels in the program's memory order: the 0xAARRGGBB words little-endian, bytes B, G, R, A.
+    // The pixels in the program's memory order: the 0xAARRGGBB words little-endian, bytes B, G, R, A. The
+    // program draws a 32-bit cached image opaque, whatever its alpha bytes hold, so a transparent part would
+    // show as black: the picture is laid on white (the stages' colour) here, and every pixel is opaque.
     ByteString data(pixels.size() * 4, 0);
-    for (size_t i = 0; i < pixels.size(); ++i)
-        for (int b = 0; b < 4; ++b)
-            data[i * 4 + size_t(b)] = static_cast<unsigned char>((pixels[i] >> (8 * b)) & 0xFF);
+    for (size_t i = 0; i < pixels.size(); ++i) {
+        const uint32_t alpha = pixels[i] >> 24;
+        for (int b = 0; b < 3; ++b) {
+            const uint32_t colour = (pixels[i] >> (8 * b)) & 0xFF;
+            data[i * 4 + size_t(b)] =
+                static_cast<unsigned char>((colour * alpha + 255 * (255 - alpha) + 127) / 255);
+        }
+        data[i * 4 + 3] = 0xFF;
+    }
     // The header through the same stream encoding the image cache reads with (compact integers).
     MemStorage out(true);
     out.WriteSig(kCacheSignature);

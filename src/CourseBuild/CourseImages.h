@@ -1,5 +1,6 @@
 // The image step's form of a course's pictures: images/<stem>.png becomes the image cache file that image
-// nodes load by name ("CACH": 32-bit straight-alpha pixels in the program's B,G,R,A order), compressed as a
+// nodes load by name ("CACH": 32-bit opaque pixels in the program's B,G,R,A order, transparent parts laid on
+// white because the program draws such images opaque), compressed as a
 // CMP2 file (a 16-byte header, then one gzip member) and stored as "media\<stem>.png.cmp" at revision 1.
 #pragma once
 

@@ -47,8 +47,14 @@ TEST(CourseImages, StoredPixelsAreThoseImageMagickDecodes) {
         const std::string size = testsupport::runProgram({"identify", "-format", "%w %h", png});
         int width = 0, height = 0;
         ASSERT_EQ(std::sscanf(size.c_str(), "%d %d", &width, &height), 2);
-        const std::string rgba = testsupport::runProgram({"convert", png, "-depth", "8", "rgba:-"});
+        // The program draws 32-bit cached images opaque: the picture is stored laid on white.
+        const std::string rgba =
+            testsupport::runProgram({"convert", png, "-background", "white", "-alpha", "remove", "-alpha",
+                                     "off", "-depth", "8", "rgba:-"});
         ASSERT_EQ(rgba.size(), size_t(width) * height * 4);
+        const std::string alphas =
+            testsupport::runProgram({"convert", png, "-alpha", "extract", "-depth", "8", "gray:-"});
+        ASSERT_EQ(alphas.size(), size_t(width) * height);
 
         QXImage image;
         const std::string name = std::string("media\\") + stem + ".png.cmp";
@@ -58,19 +64,22 @@ TEST(CourseImages, StoredPixelsAreThoseImageMagickDecodes) {
         ASSERT_EQ(image.GetPixelFormat(), kPix32);
         const uint8_t* pixels = image.GetPtr(false, kMemoryRead);
         ASSERT_NE(pixels, nullptr);
+        int partlyTransparent = 0;
         for (int i = 0; i < width * height; ++i) {
             // The program's order is B, G, R, A; ImageMagick's R, G, B, A.
             const uint8_t* ours = pixels + size_t(i) * 4;
             const auto* theirs = reinterpret_cast<const uint8_t*>(rgba.data()) + size_t(i) * 4;
-            const int alpha = theirs[3];
-            ASSERT_EQ(ours[3], alpha) << "pixel " << i;
-            if (alpha == 0)
-                continue; // no colour to keep
-            // Cairo hands out premultiplied colour; dividing it back is exact only for opaque pixels.
-            const int tolerance = alpha == 255 ? 0 : 255 / (2 * alpha) + 1;
+            const int alpha = static_cast<uint8_t>(alphas[size_t(i)]);
+            ASSERT_EQ(ours[3], 255) << "pixel " << i;
+            partlyTransparent += alpha < 255;
+            // Cairo's premultiplied colour is divided back and laid on white again: within one step.
+            const int tolerance = alpha == 255 || alpha == 0 ? 0 : 1;
             for (int c = 0; c < 3; ++c)
                 EXPECT_LE(std::abs(int(ours[2 - c]) - int(theirs[c])), tolerance)
                     << "pixel " << i << " channel " << c << " alpha " << alpha;
+        }
+        if (std::string(stem) == "apple") {
+            EXPECT_GT(partlyTransparent, 0) << "the apple fixture has a transparent surround";
         }
     }
 }
