@@ -1,8 +1,8 @@
-// Start-up with a course, as a learner meets it: the course server of this build tree serves the sample course
-// on 127.0.0.1, and bin/orrindal, configured for it as tools/run.sh configures it, starts headless under an X
-// server of its own (Xvfb, software GL, the dummy audio driver). Two timings, each over runs with a warm cache
-// (one untimed run first logs "ada" in and plays her first activity, so the login scene, the first activity and
-// the script classes are in the program's stores):
+// Start-up with a course, as a learner meets it: the course server of this build tree serves the sample
+// course on 127.0.0.1, and bin/orrindal, configured for it as tools/run.sh configures it, starts headless
+// under an X server of its own (Xvfb, software GL, the dummy audio driver). Two timings, each over runs with
+// a warm cache (one untimed run first logs "ada" in and plays her first activity, so the login scene, the
+// first activity and the script classes are in the program's stores):
 // - from the start of the process until the login scene has started (its "^--IRuntime::SubmitScene" line; the
 //   frame that draws it is the next one of the loop);
 // - from pressing Enter in the password field (xdotool) until the first activity, Hello, has started.
@@ -52,7 +52,8 @@ fs::path buildTree() {
 }
 
 // Starts `args` with `env`; its standard output goes to `outFd` and its errors to `errFd` (nowhere when -1).
-pid_t launch(const std::vector<std::string>& args, const std::vector<std::string>& env, int outFd, int errFd) {
+pid_t launch(const std::vector<std::string>& args, const std::vector<std::string>& env, int outFd,
+             int errFd) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
@@ -149,8 +150,8 @@ private:
         if (pipe(fds) != 0)
             return;
         // The write end stays open in the X server (no close-on-exec); ours closes after the launch.
-        m_xvfb = launch({"/usr/bin/Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x1024x24",
-                         "-nolisten", "tcp"},
+        m_xvfb = launch({"/usr/bin/Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
+                         "1280x1024x24", "-nolisten", "tcp"},
                         env, -1, -1);
         close(fds[1]);
         std::string line;
@@ -165,7 +166,8 @@ private:
         const std::string folder = benchsupport::makeFolder("course-server");
         if (pipe2(fds, O_CLOEXEC) != 0)
             return;
-        const int errors = open((folder + "/server.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        const int errors =
+            open((folder + "/server.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         m_server = launch({(tree / "bin" / "orrindal-course-server").string(), "--course", course, "--state",
                            folder + "/state.sqlite", "--port", "0"},
                           env, fds[1], errors);
@@ -228,8 +230,8 @@ public:
     Program& operator=(const Program&) = delete;
 
     Clock::time_point began() const { return m_began; }
-    // Reads the log until `text` appears in it after what earlier waits found (up to 60 s); `when` is when the
-    // output that holds it was read.
+    // Reads the log until `text` appears in it after what earlier waits found (up to 60 s); `when` is when
+    // the output that holds it was read.
     bool waitFor(const std::string& text, Clock::time_point& when) {
         const auto deadline = Clock::now() + std::chrono::seconds(60);
         char chunk[4096];
@@ -413,9 +415,9 @@ void reportOne(const char* what, std::vector<double> list, double target) {
     const size_t n = list.size();
     const double median = n % 2 ? list[n / 2] : (list[n / 2 - 1] + list[n / 2]) / 2;
     const double slowest = list.back();
-    std::printf("%s (sample course, warm cache, %zu runs): median %.3f s, max %.3f s; target < %.1f s: %s\n", what,
-                n, median, slowest, target,
-                slowest < target   ? "met"
+    std::printf("%s (sample course, warm cache, %zu runs): median %.3f s, max %.3f s; target < %.1f s: %s\n",
+                what, n, median, slowest, target,
+                slowest < target  ? "met"
                 : median < target ? "met at the median"
                                   : "not met");
 }

@@ -6,10 +6,12 @@
 
 #include <signal.h>
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -72,7 +74,8 @@ protected:
     // Nothing a reader of the data folder could take for the learner or her activities.
     static void expectEnciphered(const std::vector<std::pair<std::string, std::string>>& files) {
         for (const auto& [name, bytes] : files)
-            for (const char* plain : {"ada", "Ada", "1001", "Hello", "Counting", "AnswerCorrect", "ActivityBegin"})
+            for (const char* plain :
+                 {"ada", "Ada", "1001", "Hello", "Counting", "AnswerCorrect", "ActivityBegin"})
                 EXPECT_EQ(bytes.find(plain), std::string::npos) << name << " holds \"" << plain << "\"";
     }
 
@@ -147,7 +150,8 @@ TEST_F(Offline, ARecordClosedBeforeTheProgramWasKilledArrivesOnce) {
     pressNext();
     ASSERT_TRUE(sceneShows("Counting")) << log();
     // The record of Hello reaches the disk on its writer thread.
-    std::this_thread::sleep_for(std::chrono::seconds(2));
+    for (int i = 0; i < 200 && waitingRecords().empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
     stopProgram(SIGKILL);
     const auto waiting = waitingRecords();
     EXPECT_GE(waiting.size(), 1u);

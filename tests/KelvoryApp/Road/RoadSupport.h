@@ -1,14 +1,18 @@
-// What the road tests beyond the first ones share: the built program against a course server of the test's own
-// that can be stopped and started again on the same port and state (the learner's configuration names the
+// What the road tests beyond the first ones share: the built program against a course server of the test's
+// own that can be stopped and started again on the same port and state (the learner's configuration names the
 // port), on a private X server, with the learner's data folder kept from one run of the program to the next.
 //
 //     class Offline : public roadsupport::RoadWorld {};
-//     TEST_F(Offline, ...) { startProgram(); ASSERT_TRUE(sceneShows("OrrindalLogin")); logIn("ada", "apple-five"); ... }
+//     TEST_F(Offline, ...) { startProgram(); ASSERT_TRUE(sceneShows("OrrindalLogin")); logIn("ada",
+//     "apple-five"); ... }
 #pragma once
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -40,9 +44,29 @@ inline size_t countOf(const std::string& haystack, const std::string& needle) {
     return found;
 }
 
+// A port of 127.0.0.1 that nothing listens on now. The server is started on a port of its own choosing only
+// through this: a listener on port 0 is opened without address reuse, and its connections, closed, would keep
+// the port from the next server for a minute.
+inline unsigned short freeLoopbackPort() {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    unsigned short port = 0;
+    if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0)
+        port = ntohs(address.sin_port);
+    if (fd >= 0)
+        close(fd);
+    return port;
+}
+
 class RoadWorld : public testing::Test {
 protected:
     void SetUp() override {
+        m_port = freeLoopbackPort();
+        ASSERT_NE(m_port, 0);
         startServer();
         ASSERT_TRUE(m_server && m_server->running()) << (m_server ? m_server->log() : "");
         m_port = m_server->port();
@@ -64,7 +88,7 @@ protected:
         m_server.reset();
     }
 
-    // The course server on the port of the first start (any free port the first time), with the same state.
+    // The course server on the test's port, with the same state each time.
     void startServer() {
         m_server.emplace(testsupport::builtCourse("sample"), std::string(m_dir / "state.sqlite"), m_port);
     }
