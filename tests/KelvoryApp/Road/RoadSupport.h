@@ -88,15 +88,27 @@ protected:
         m_server.reset();
     }
 
-    // The course server on the test's port, with the same state each time.
-    void startServer() {
-        m_server.emplace(testsupport::builtCourse("sample"), std::string(m_dir / "state.sqlite"), m_port);
-    }
+    // The course server on the test's port, with the same state each time; the course is the built sample
+    // course unless a test set `m_course` to another.
+    void startServer() { m_server.emplace(m_course, std::string(m_dir / "state.sqlite"), m_port); }
     void stopServer() { m_server.reset(); }
+    // Waits (up to 60 s) for the program to end by itself; its wait status, or -1 when it still runs.
+    int waitForExit() {
+        for (int i = 0; i < 600 && m_pid > 0; ++i) {
+            int status = 0;
+            if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
+                m_pid = -1;
+                return status;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return -1;
+    }
     testsupport::CourseServerProcess& server() { return *m_server; }
 
-    // Starts the program (its errors to a new log file of the run) and waits for its first frame and window.
-    void startProgram() {
+    // Starts the program (its errors to a new log file of the run) and waits for its first frame and window;
+    // without `interactive`, only starts it.
+    void startProgram(bool interactive = true) {
         ++m_run;
         m_log = m_dir / ("orrindal-" + std::to_string(m_run) + ".log");
         posix_spawn_file_actions_t actions;
@@ -107,6 +119,8 @@ protected:
         char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
         ASSERT_EQ(posix_spawn(&m_pid, program.c_str(), &actions, nullptr, argv, environ), 0) << program;
         posix_spawn_file_actions_destroy(&actions);
+        if (!interactive)
+            return;
         ASSERT_TRUE(waitForLog("First frame")) << log();
         const std::string windows = testsupport::runProgram({"xdotool", "search", "--class", "orrindal"});
         m_window = windows.substr(0, windows.find('\n'));
@@ -168,6 +182,7 @@ protected:
 
     testsupport::ScopedTempDir m_dir;
     unsigned short m_port = 0;
+    std::string m_course = testsupport::builtCourse("sample");
     std::optional<testsupport::CourseServerProcess> m_server;
     testsupport::XvfbServer m_display{"1280x1024x24"};
     testsupport::ScopedEnv m_cache{"XDG_CACHE_HOME", std::string(m_dir / "cache")};
