@@ -87,6 +87,10 @@ bool Kelvory::Run() {
     if (m_pRuntime && !m_listening) {
         m_pRuntime->AddListener(IRuntime::GetRTSceneVersionMismatchToken(), &m_runtimeListener, false);
         m_listening = true;
+        // The notification goes out once per process; when it went before anyone listened, it is acted on
+        // now.
+        if (m_pRuntime->VersionMismatchHandled())
+            startRuntimeUpdate();
     }
     return IAppFramework::Run();
 }
@@ -131,7 +135,12 @@ bool Kelvory::RunGameLoopOnce() {
 }
 
 void Kelvory::onRuntimeNotification(INotificationMsg& message) {
-    if (!(message.reason() == IRuntime::GetRTSceneVersionMismatchToken()) || m_pAppUpdate)
+    if (message.reason() == IRuntime::GetRTSceneVersionMismatchToken())
+        startRuntimeUpdate();
+}
+
+void Kelvory::startRuntimeUpdate() {
+    if (m_pAppUpdate)
         return;
     QX_LOG(AppLog::kInfo, "App", "Kelvory", "onRuntimeNotification",
            "IAppFramework received a RT Version Mismatch and is starting RT update");

@@ -27,13 +27,15 @@ public:
             AppSequencer* sequencer);
     ~Kelvory() override;
 
-    // Listens for the runtime's scene-version mismatch (which starts the application's self-update), then
-    // runs.
+    // Listens for the runtime's scene-version mismatch (which starts the application's self-update; a
+    // mismatch the runtime handled before, as the start-up's check of the server's runtime format, starts it
+    // now), then runs.
     bool Run() override;
     // Finishes a self-update that has ended (once nobody is logged in), then runs the frame.
     bool RunGameLoopOnce() override;
     // The runtime's scene-version mismatch: starts the self-update unless one is under way.
     void onRuntimeNotification(INotificationMsg& message);
+    void startRuntimeUpdate();
     // A ten-second countdown on the splash screen with the message and the text of the mode (1: the update
     // failed and the program shuts down; 2: a manual update, restarting or continuing; else: an update was
     // downloaded and the program restarts); answers `restart`.

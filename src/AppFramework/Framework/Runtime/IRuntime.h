@@ -198,6 +198,9 @@ public:
     static const INotificationReason& GetRTPausedNotificationToken();
     static const INotificationReason& GetRTResumedNotificationToken();
     static const INotificationReason& GetRTSceneVersionMismatchToken();
+    // Whether the scene-version mismatch was handled (and its notification sent) already: it is sent once per
+    // process, possibly before a listener registered.
+    bool VersionMismatchHandled() const { return m_bVersionMismatchHandled; }
     // Lengthy operations: the first level pauses and shows the waiting graphic, the last resumes and hides
     // it.
     void BeginLengthyOperation();

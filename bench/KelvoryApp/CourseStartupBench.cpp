@@ -1,0 +1,433 @@
+// Start-up with a course, as a learner meets it: the course server of this build tree serves the sample
+// course on 127.0.0.1, and bin/orrindal, configured for it as tools/run.sh configures it, starts headless
+// under an X server of its own (Xvfb, software GL, the dummy audio driver). Two timings, each over runs with
+// a warm cache (one untimed run first logs "ada" in and plays her first activity, so the login scene, the
+// first activity and the script classes are in the program's stores):
+// - from the start of the process until the login scene has started (its "^--IRuntime::SubmitScene" line; the
+//   frame that draws it is the next one of the loop);
+// - from pressing Enter in the password field (xdotool) until the first activity, Hello, has started.
+// The report gives the median and the slowest run against the targets of half a second and one second.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "Support/BenchRatios.h"
+#include "Support/BenchScratch.h"
+
+extern char** environ;
+
+namespace coursestartup {
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr double kLoginTargetSeconds = 0.5;
+constexpr double kActivityTargetSeconds = 1.0;
+constexpr const char* kLoginShown = "^--IRuntime::SubmitScene 'OrrindalLogin'";
+constexpr const char* kHelloShown = "^--IRuntime::SubmitScene 'Hello'";
+
+fs::path buildTree() {
+    std::error_code ignored;
+    fs::path dir = fs::read_symlink("/proc/self/exe", ignored).parent_path();
+    for (; !dir.empty() && dir != dir.root_path(); dir = dir.parent_path())
+        if (fs::exists(dir / "CMakeCache.txt", ignored))
+            return dir;
+    return {};
+}
+
+// Starts `args` with `env`; its standard output goes to `outFd` and its errors to `errFd` (nowhere when -1).
+pid_t launch(const std::vector<std::string>& args, const std::vector<std::string>& env, int outFd,
+             int errFd) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    if (outFd >= 0)
+        posix_spawn_file_actions_adddup2(&actions, outFd, STDOUT_FILENO);
+    else
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    if (errFd >= 0)
+        posix_spawn_file_actions_adddup2(&actions, errFd, STDERR_FILENO);
+    else
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    std::vector<char*> argv;
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (const std::string& e : env)
+        envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+    pid_t pid = -1;
+    const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    return rc == 0 ? pid : -1;
+}
+
+// Ends `pid` (SIGTERM, SIGKILL after `grace`) and reaps it.
+void end(pid_t pid, std::chrono::milliseconds grace) {
+    if (pid <= 0)
+        return;
+    kill(pid, SIGTERM);
+    const auto deadline = Clock::now() + grace;
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (Clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+// This process's environment without the entries named by `names` (prefixes "NAME=").
+std::vector<std::string> environmentWithout(const std::vector<std::string>& names) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string entry = *e;
+        if (std::none_of(names.begin(), names.end(),
+                         [&](const std::string& name) { return entry.rfind(name, 0) == 0; }))
+            env.push_back(entry);
+    }
+    return env;
+}
+
+// Reads one line from `fd` within `limit`; false at its end or after the limit.
+bool readLine(int fd, std::string& line, std::chrono::milliseconds limit) {
+    line.clear();
+    const auto deadline = Clock::now() + limit;
+    char c = 0;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        pollfd p{fd, POLLIN, 0};
+        if (left.count() <= 0 || poll(&p, 1, int(left.count())) <= 0)
+            return false;
+        if (read(fd, &c, 1) != 1)
+            return false;
+        if (c == '\n')
+            return true;
+        line += c;
+    }
+}
+
+// The X server and the course server for the whole run.
+class World {
+public:
+    static World& get() {
+        static World world;
+        return world;
+    }
+    bool ok() const { return !m_display.empty() && m_port != 0; }
+    const std::string& display() const { return m_display; }
+    unsigned short port() const { return m_port; }
+    const std::string& problem() const { return m_problem; }
+    ~World() {
+        end(m_server, std::chrono::milliseconds(5000));
+        end(m_xvfb, std::chrono::milliseconds(1000));
+    }
+
+private:
+    World() {
+        const fs::path tree = buildTree();
+        const std::vector<std::string> env = environmentWithout({});
+        int fds[2];
+        if (pipe(fds) != 0)
+            return;
+        // The write end stays open in the X server (no close-on-exec); ours closes after the launch.
+        m_xvfb = launch({"/usr/bin/Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
+                         "1280x1024x24", "-nolisten", "tcp"},
+                        env, -1, -1);
+        close(fds[1]);
+        std::string line;
+        if (m_xvfb > 0 && readLine(fds[0], line, std::chrono::seconds(10)) && !line.empty())
+            m_display = ":" + line;
+        close(fds[0]);
+        if (m_display.empty()) {
+            m_problem = "Xvfb did not start";
+            return;
+        }
+        const std::string course = (tree / "courses" / "sample").string();
+        const std::string folder = benchsupport::makeFolder("course-server");
+        if (pipe2(fds, O_CLOEXEC) != 0)
+            return;
+        const int errors =
+            open((folder + "/server.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        m_server = launch({(tree / "bin" / "orrindal-course-server").string(), "--course", course, "--state",
+                           folder + "/state.sqlite", "--port", "0"},
+                          env, fds[1], errors);
+        close(fds[1]);
+        if (errors >= 0)
+            close(errors);
+        if (m_server > 0 && readLine(fds[0], line, std::chrono::seconds(10)) && !line.empty())
+            m_port = static_cast<unsigned short>(std::stoul(line));
+        // The server's further output is not read; it writes little.
+        m_serverOutput = fds[0];
+        if (m_port == 0)
+            m_problem = "the course server did not start (" + course + ")";
+    }
+    pid_t m_xvfb = -1;
+    pid_t m_server = -1;
+    int m_serverOutput = -1;
+    std::string m_display;
+    unsigned short m_port = 0;
+    std::string m_problem;
+};
+
+// Runs a tool (xdotool, xset) on the run's X server and waits for it.
+void tool(std::vector<std::string> args) {
+    std::vector<std::string> env = environmentWithout({"DISPLAY="});
+    env.push_back("DISPLAY=" + World::get().display());
+    const pid_t pid = launch(args, env, -1, -1);
+    int status = 0;
+    if (pid > 0)
+        waitpid(pid, &status, 0);
+}
+
+// One run of the program with the learner's folders under `home`, its log read as it comes.
+class Program {
+public:
+    explicit Program(const std::string& home) {
+        int out[2];
+        if (pipe2(out, O_CLOEXEC) != 0)
+            return;
+        std::vector<std::string> env =
+            environmentWithout({"DISPLAY=", "XDG_CACHE_HOME=", "XDG_CONFIG_HOME=", "XDG_DATA_HOME=",
+                                "ORRINDAL_EXIT_AFTER_FRAMES=", "ORRINDAL_HEADLESS=", "ORRINDAL_LOG_LEVEL="});
+        env.push_back("DISPLAY=" + World::get().display());
+        env.push_back("LIBGL_ALWAYS_SOFTWARE=1");
+        env.push_back("SDL_AUDIODRIVER=dummy");
+        env.push_back("ORRINDAL_HEADLESS=1");
+        env.push_back("XDG_CACHE_HOME=" + home + "/cache");
+        env.push_back("XDG_CONFIG_HOME=" + home + "/config");
+        env.push_back("XDG_DATA_HOME=" + home + "/data");
+        m_began = Clock::now();
+        m_pid = launch({(buildTree() / "bin" / "orrindal").string()}, env, out[1], out[1]);
+        close(out[1]);
+        m_output = out[0];
+    }
+    ~Program() {
+        end(m_pid, std::chrono::milliseconds(20000));
+        if (m_output >= 0)
+            close(m_output);
+    }
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
+
+    Clock::time_point began() const { return m_began; }
+    // Reads the log until `text` appears in it after what earlier waits found (up to 60 s); `when` is when
+    // the output that holds it was read.
+    bool waitFor(const std::string& text, Clock::time_point& when) {
+        const auto deadline = Clock::now() + std::chrono::seconds(60);
+        char chunk[4096];
+        for (;;) {
+            if (const size_t at = m_log.find(text, m_searched); at != std::string::npos) {
+                m_searched = at + text.size();
+                when = m_lastRead;
+                return true;
+            }
+            m_searched = m_log.size() > text.size() ? m_log.size() - text.size() : 0;
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            pollfd p{m_output, POLLIN, 0};
+            if (m_output < 0 || left.count() <= 0 || poll(&p, 1, int(left.count())) <= 0)
+                return false;
+            const ssize_t n = read(m_output, chunk, sizeof chunk);
+            if (n <= 0)
+                return false;
+            m_lastRead = Clock::now();
+            m_log.append(chunk, size_t(n));
+        }
+    }
+    // The program's window (the first one of its class).
+    std::string window() const {
+        const std::string list = benchsupport::tmpDir() + "/windows.txt";
+        std::vector<std::string> env = environmentWithout({"DISPLAY="});
+        env.push_back("DISPLAY=" + World::get().display());
+        const int fd = open(list.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        const pid_t pid = launch({"xdotool", "search", "--class", "orrindal"}, env, fd, -1);
+        if (fd >= 0)
+            close(fd);
+        int status = 0;
+        if (pid > 0)
+            waitpid(pid, &status, 0);
+        std::ifstream in(list);
+        std::string first;
+        std::getline(in, first);
+        return first;
+    }
+    std::string tail() const { return m_log.size() > 2000 ? m_log.substr(m_log.size() - 2000) : m_log; }
+
+private:
+    pid_t m_pid = -1;
+    int m_output = -1;
+    Clock::time_point m_began;
+    Clock::time_point m_lastRead;
+    std::string m_log;
+    size_t m_searched = 0;
+};
+
+// A click at a point of the stage: the 1024 × 640 stage shows 64 rows down the 1024 × 768 window, and the
+// login scene places its fields around the stage's centre.
+void clickStage(const std::string& window, int x, int y) {
+    tool({"xdotool", "mousemove", "--window", window, std::to_string(512 + x), std::to_string(384 + y)});
+    tool({"xdotool", "click", "1"});
+}
+
+// Types ada's name and password into the login scene; Enter is left to the caller.
+void typeLogin(const std::string& window) {
+    tool({"xdotool", "windowfocus", "--sync", window});
+    clickStage(window, 60, -85);
+    tool({"xdotool", "type", "--delay", "20", "ada"});
+    clickStage(window, 60, -15);
+    tool({"xdotool", "type", "--delay", "20", "apple-five"});
+}
+
+// The learner's folders with the program's configuration for the run's course server.
+std::string makeHome() {
+    const std::string home = benchsupport::makeFolder("learner");
+    fs::create_directories(home + "/cache/orrindal");
+    fs::create_directories(home + "/config");
+    const std::string port = std::to_string(World::get().port());
+    std::ofstream(home + "/cache/orrindal/QX.Ini")
+        << "[AppConfig]\nNSHost = 127.0.0.1\nNSPort = " << port
+        << "\nLoginScene = Main.OrrindalLogin\n\n[UserConfig]\nDefaultDomain = sample\n\n"
+           "[Download]\nassetSearchPath = samples localStore course\n\n"
+           "[course]\ntype = net\nserverEP = 127.0.0.1:"
+        << port << "\n";
+    return home;
+}
+
+// The learner's folders after one untimed run that logged ada in and showed her first activity; empty with
+// `problem` set when that run failed.
+const std::string& warmHome(std::string& problem) {
+    static std::string home;
+    static std::string failure;
+    if (home.empty() && failure.empty()) {
+        const std::string made = makeHome();
+        Program warming(made);
+        Clock::time_point when;
+        if (!warming.waitFor(kLoginShown, when)) {
+            failure = "no login scene in the warming run:\n" + warming.tail();
+        } else {
+            const std::string window = warming.window();
+            typeLogin(window);
+            tool({"xdotool", "key", "Return"});
+            if (!warming.waitFor(kHelloShown, when))
+                failure = "no first activity in the warming run:\n" + warming.tail();
+            else
+                home = made;
+        }
+    }
+    problem = failure;
+    return home;
+}
+
+std::vector<double>& times(int which) {
+    static std::vector<double> lists[2];
+    return lists[which];
+}
+
+bool prepared(benchmark::State& state, std::string& home) {
+    std::error_code ignored;
+    if (!fs::exists(buildTree() / "bin" / "orrindal", ignored) ||
+        !fs::exists(buildTree() / "courses" / "sample", ignored)) {
+        state.SkipWithError("no bin/orrindal or courses/sample in this build tree");
+        return false;
+    }
+    if (!World::get().ok()) {
+        state.SkipWithError(World::get().problem().c_str());
+        return false;
+    }
+    tool({"xset", "r", "off"});
+    std::string problem;
+    home = warmHome(problem);
+    if (home.empty()) {
+        state.SkipWithError(problem.c_str());
+        return false;
+    }
+    return true;
+}
+
+void BM_StartToLoginScene(benchmark::State& state) {
+    std::string home;
+    if (!prepared(state, home))
+        return;
+    times(0).clear();
+    for (auto _ : state) {
+        Program program(home);
+        Clock::time_point shown;
+        if (!program.waitFor(kLoginShown, shown)) {
+            state.SkipWithError(("no login scene:\n" + program.tail()).c_str());
+            return;
+        }
+        const double seconds = std::chrono::duration<double>(shown - program.began()).count();
+        times(0).push_back(seconds);
+        state.SetIterationTime(seconds);
+    }
+}
+BENCHMARK(BM_StartToLoginScene)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_EnterToFirstActivity(benchmark::State& state) {
+    std::string home;
+    if (!prepared(state, home))
+        return;
+    times(1).clear();
+    for (auto _ : state) {
+        Program program(home);
+        Clock::time_point shown;
+        if (!program.waitFor(kLoginShown, shown)) {
+            state.SkipWithError(("no login scene:\n" + program.tail()).c_str());
+            return;
+        }
+        typeLogin(program.window());
+        const Clock::time_point pressed = Clock::now();
+        tool({"xdotool", "key", "Return"});
+        if (!program.waitFor(kHelloShown, shown)) {
+            state.SkipWithError(("no first activity:\n" + program.tail()).c_str());
+            return;
+        }
+        const double seconds = std::chrono::duration<double>(shown - pressed).count();
+        times(1).push_back(seconds);
+        state.SetIterationTime(seconds);
+    }
+}
+BENCHMARK(BM_EnterToFirstActivity)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void reportOne(const char* what, std::vector<double> list, double target) {
+    if (list.empty())
+        return;
+    std::sort(list.begin(), list.end());
+    const size_t n = list.size();
+    const double median = n % 2 ? list[n / 2] : (list[n / 2 - 1] + list[n / 2]) / 2;
+    const double slowest = list.back();
+    std::printf("%s (sample course, warm cache, %zu runs): median %.3f s, max %.3f s; target < %.1f s: %s\n",
+                what, n, median, slowest, target,
+                slowest < target  ? "met"
+                : median < target ? "met at the median"
+                                  : "not met");
+}
+
+void reportCourseStartUp(const benchratio::Times&) {
+    reportOne("start to the login scene", times(0), kLoginTargetSeconds);
+    reportOne("Enter to the first activity", times(1), kActivityTargetSeconds);
+}
+const benchratio::Report courseStartUpReport(&reportCourseStartUp);
+
+} // namespace
+
+} // namespace coursestartup

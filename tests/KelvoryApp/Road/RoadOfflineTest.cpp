@@ -1,0 +1,165 @@
+// The learner's records when the course server goes away: "ada" plays on after the server stopped, her
+// activities come from the program's stores (she viewed them in an earlier run), and her records wait in the
+// program's data folder, enciphered; once the server is back and the program starts again they reach the
+// server, each record once, also when the program was killed in the middle of an activity.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "CourseServer/CourseDump.h"
+#include "KelvoryApp/Road/RoadSupport.h"
+#include "TestSupport/FileContents.h"
+
+namespace roadoffline {
+
+namespace {
+
+using courseclient::CourseDump;
+using courseclient::length;
+using courseclient::text;
+
+class Offline : public roadsupport::RoadWorld {
+protected:
+    // A first run online: ada plays Hello and Counting, logs off and the program ends; the server then holds
+    // the records of her first session (the login, Hello and Counting).
+    void playOnline() {
+        startProgram();
+        ASSERT_TRUE(sceneShows("OrrindalLogin")) << log();
+        logIn("ada", "apple-five");
+        ASSERT_TRUE(sceneShows("Hello")) << log();
+        pressNext();
+        ASSERT_TRUE(sceneShows("Counting")) << log();
+        answerCounting();
+        ASSERT_TRUE(sceneShows("Logoff")) << log();
+        pressNext();
+        ASSERT_TRUE(sceneShows("OrrindalLogin", 1)) << log();
+        stopProgram(SIGTERM);
+        ASSERT_TRUE(courseclient::waitForDump(server(), [](const CourseDump& d) {
+            const auto sessions = recordsBySession(d);
+            return sessions.size() == 1 &&
+                   sessions.begin()->second == std::vector<std::string>{"Login", "Hello", "Counting"};
+        })) << server().dump();
+    }
+
+    // The activities of the dump's records, by session, in the order they arrived.
+    static std::map<std::string, std::vector<std::string>> recordsBySession(const CourseDump& dump) {
+        std::map<std::string, std::vector<std::string>> sessions;
+        const json_value& records = dump["superlog"];
+        for (size_t i = 0; i < length(records); ++i)
+            sessions[text(records[i]["session"])].push_back(text(records[i]["record"]["activity"]));
+        return sessions;
+    }
+
+    // The files waiting in the learner log's folder, with their contents.
+    std::vector<std::pair<std::string, std::string>> waitingRecords() const {
+        std::vector<std::pair<std::string, std::string>> files;
+        const std::filesystem::path folder = m_dir / "cache/orrindal/cache/superlog";
+        std::error_code ignored;
+        for (const auto& entry : std::filesystem::directory_iterator(folder, ignored))
+            if (entry.is_regular_file())
+                files.emplace_back(entry.path().filename().string(),
+                                   testsupport::readFile(entry.path().string()));
+        return files;
+    }
+
+    // Nothing a reader of the data folder could take for the learner or her activities.
+    static void expectEnciphered(const std::vector<std::pair<std::string, std::string>>& files) {
+        for (const auto& [name, bytes] : files)
+            for (const char* plain :
+                 {"ada", "Ada", "1001", "Hello", "Counting", "AnswerCorrect", "ActivityBegin"})
+                EXPECT_EQ(bytes.find(plain), std::string::npos) << name << " holds \"" << plain << "\"";
+    }
+
+    // The server back on its port and the program started again: ada logs in, and the records of the
+    // session played without the server arrive; the earlier session's records are unchanged and the offline
+    // session holds `offlineSession`, each activity once.
+    void uploadAfterRestart(const std::map<std::string, std::vector<std::string>>& before,
+                            const std::vector<std::string>& offlineSession) {
+        startServer();
+        ASSERT_TRUE(server().running()) << server().log();
+        startProgram();
+        ASSERT_TRUE(sceneShows("OrrindalLogin")) << log();
+        logIn("ada", "apple-five");
+        ASSERT_TRUE(sceneShows("Hello")) << log();
+        ASSERT_TRUE(courseclient::waitForDump(server(), [&](const CourseDump& d) {
+            for (const auto& [session, activities] : recordsBySession(d))
+                if (before.count(session) == 0 && activities.size() >= offlineSession.size())
+                    return true;
+            return false;
+        })) << server().dump();
+        const auto after = recordsBySession(CourseDump(server().dump()));
+        // The first session's records are as they were; the offline session's arrived once each.
+        for (const auto& [session, activities] : before)
+            EXPECT_EQ(after.at(session), activities) << session;
+        bool found = false;
+        for (const auto& [session, activities] : after)
+            if (before.count(session) == 0 && activities.size() >= offlineSession.size()) {
+                EXPECT_FALSE(found) << "two new sessions hold the offline records";
+                found = true;
+                EXPECT_EQ(activities, offlineSession) << session;
+            }
+        EXPECT_TRUE(found);
+        EXPECT_TRUE(waitingRecords().empty());
+    }
+};
+
+// Ada logs in, the server stops, and she plays Counting from the program's store; the program ends with her
+// records of Hello and Counting waiting on disk, enciphered, and the next run with the server back uploads
+// them, each once.
+TEST_F(Offline, RecordsMadeWithoutTheServerWaitEncipheredAndArriveOnceWhenItIsBack) {
+    ASSERT_NO_FATAL_FAILURE(playOnline());
+    const auto before = recordsBySession(CourseDump(server().dump()));
+
+    startProgram();
+    ASSERT_TRUE(sceneShows("OrrindalLogin")) << log();
+    logIn("ada", "apple-five");
+    ASSERT_TRUE(sceneShows("Hello")) << log();
+    stopServer();
+    pressNext();
+    ASSERT_TRUE(sceneShows("Counting")) << log();
+    answerCounting();
+    ASSERT_TRUE(sceneShows("Logoff")) << log();
+    stopProgram(SIGTERM);
+    const auto waiting = waitingRecords();
+    EXPECT_GE(waiting.size(), 2u);
+    expectEnciphered(waiting);
+
+    uploadAfterRestart(before, {"Login", "Hello", "Counting"});
+}
+
+// The same with the program killed outright in the middle of Counting: the record of Hello, closed before,
+// waits on disk and arrives once.
+TEST_F(Offline, ARecordClosedBeforeTheProgramWasKilledArrivesOnce) {
+    ASSERT_NO_FATAL_FAILURE(playOnline());
+    const auto before = recordsBySession(CourseDump(server().dump()));
+
+    startProgram();
+    ASSERT_TRUE(sceneShows("OrrindalLogin")) << log();
+    logIn("ada", "apple-five");
+    ASSERT_TRUE(sceneShows("Hello")) << log();
+    stopServer();
+    pressNext();
+    ASSERT_TRUE(sceneShows("Counting")) << log();
+    // The record of Hello reaches the disk on its writer thread.
+    for (int i = 0; i < 200 && waitingRecords().empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    stopProgram(SIGKILL);
+    const auto waiting = waitingRecords();
+    EXPECT_GE(waiting.size(), 1u);
+    expectEnciphered(waiting);
+
+    uploadAfterRestart(before, {"Login", "Hello"});
+}
+
+} // namespace
+
+} // namespace roadoffline
