@@ -1,6 +1,7 @@
 // Cached objects: the check value of a 1 MiB object against zlib's crc32 of the same encoded bytes, and
 // writing 10,000 objects into the SQLite store against a raw SQLite loop running the same transaction per
-// object (delete the rows of the type and name, insert the record) with the same record bytes, in one run.
+// object (delete the rows of the type and name, insert the record) with the same record bytes and the same
+// index on (type, name), in one run.
 #include <sqlite3.h>
 #include <zlib.h>
 
@@ -115,8 +116,10 @@ void BM_RawSQLiteTenThousandRows(benchmark::State& state) {
                  "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; PRAGMA cache_size = 2000; PRAGMA "
                  "temp_store = 2;",
                  nullptr, nullptr, nullptr);
-    sqlite3_exec(db, "CREATE TABLE cached_objects ( type text,name text,data blob ); ", nullptr, nullptr,
-                 nullptr);
+    sqlite3_exec(db,
+                 "CREATE TABLE cached_objects ( type text,name text,data blob ); CREATE INDEX "
+                 "cached_objects_type_name ON cached_objects (type, name);",
+                 nullptr, nullptr, nullptr);
     sqlite3_stmt* remove = nullptr;
     sqlite3_stmt* insert = nullptr;
     sqlite3_prepare_v2(db, "DELETE FROM cached_objects WHERE name = ? AND type = ?", -1, &remove, nullptr);
