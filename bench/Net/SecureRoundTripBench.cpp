@@ -16,6 +16,8 @@
 #include <vector>
 
 #include <benchmark/benchmark.h>
+#include <cryptopp/default.h>
+#include <cryptopp/filters.h>
 
 #include "Support/BenchRatios.h"
 
@@ -176,8 +178,32 @@ void BM_PlainEchoRoundTrip(benchmark::State& state) {
     close(listener);
 }
 
+// What the channel's cipher format costs by itself for one round trip: the request enciphered and deciphered,
+// and the answer likewise, with Crypto++'s DefaultEncryptor and DefaultDecryptor (a fresh salt per message,
+// and with it a key derivation of 2,500 SHA-256 rounds on each side).
+void BM_CipherFormatFourTransforms(benchmark::State& state) {
+    const std::string passphrase(32, 'k');
+    const std::string message(g_sealedBytes > 48 ? g_sealedBytes - 48 : 104, 'm');
+    for (auto _ : state) {
+        for (int way = 0; way < 2; ++way) {
+            std::string sealed, back;
+            CryptoPP::StringSource(
+                message, true,
+                new CryptoPP::DefaultEncryptor(passphrase.c_str(), new CryptoPP::StringSink(sealed)));
+            CryptoPP::StringSource(
+                sealed, true,
+                new CryptoPP::DefaultDecryptor(passphrase.c_str(), new CryptoPP::StringSink(back)));
+            if (back != message)
+                state.SkipWithError("the message did not come back");
+        }
+    }
+}
+
 BENCHMARK(BM_SecureRoundTrip)->Iterations(kTrips)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PlainEchoRoundTrip)->Iterations(kTrips)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CipherFormatFourTransforms)->Unit(benchmark::kMicrosecond);
+const benchratio::Pair formatPair("BM_SecureRoundTrip/iterations:4000/manual_time",
+                                  "BM_CipherFormatFourTransforms");
 const benchratio::Pair tripPair("BM_SecureRoundTrip/iterations:4000/manual_time",
                                 "BM_PlainEchoRoundTrip/iterations:4000/manual_time");
 
