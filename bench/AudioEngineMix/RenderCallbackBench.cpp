@@ -304,6 +304,10 @@ RefCountedPtr<IAudioDataSource> decoding(std::unique_ptr<IAudioDataIO> reader) {
     return RefCountedPtr<IAudioDataSource>(new DecodingSource(std::move(reader), format));
 }
 
+// The process's CPU time of the last run as a share of the audio it rendered (wall time would count the
+// waits of a busy machine).
+double g_cpuShare = -1;
+
 void BM_RenderCallbackEightChannels(benchmark::State& state) {
     sounds();
     const AudioFormat format{kRate, 4, 2, true, true};
@@ -381,7 +385,8 @@ void BM_RenderCallbackEightChannels(benchmark::State& state) {
         }
         state.ResumeTiming();
     }
-    state.counters["cpu_share_percent"] = cpu / double(state.iterations()) / kSeconds * 100.0;
+    g_cpuShare = cpu / double(state.iterations()) / kSeconds * 100.0;
+    state.counters["cpu_share_percent"] = g_cpuShare;
     state.counters["us_per_callback"] = cpu / double(state.iterations()) / kCallbacks * 1e6;
 }
 
@@ -425,12 +430,12 @@ BENCHMARK(BM_GsmReader)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GsmDecodeLoop)->Unit(benchmark::kMillisecond);
 const benchratio::Pair gsmPair("BM_GsmReader", "BM_GsmDecodeLoop");
 
-void printRenderShare(const benchratio::Times& times) {
-    const auto at = times.find("BM_RenderCallbackEightChannels/iterations:3");
-    if (at != times.end())
+void printRenderShare(const benchratio::Times&) {
+    if (g_cpuShare >= 0)
         std::printf(
-            "render callback, 8 channels: %.2f%% of one CPU (%.1f us per 512-frame callback; target 5%%)\n",
-            at->second / (kSeconds * 1000.0) * 100.0, at->second * 1000.0 / kCallbacks);
+            "render callback, 8 channels: %.2f%% of one CPU (%.1f us of CPU per 512-frame callback; target "
+            "5%%: %s)\n",
+            g_cpuShare, g_cpuShare / 100.0 * kSeconds * 1e6 / kCallbacks, g_cpuShare < 5 ? "met" : "missed");
 }
 const benchratio::Report renderReport(&printRenderShare);
 
