@@ -333,6 +333,12 @@ void COSQLiteStore::init() {
     SQLiteDB::registerDB(m_info);
     SmartPointer<SQLiteConnection> connection = SQLiteDB::getDB(m_info->name())->connection(true);
     connection->execute("CREATE TABLE cached_objects ( type text,name text,data blob ); ");
+    // Every store deletes and every read looks up one object by type and name; without an index each of them
+    // scans the whole table. A store made before the index existed gets it here, on its next open.
+    if (connection->execute(
+            "CREATE INDEX IF NOT EXISTS cached_objects_type_name ON cached_objects (type, name);") != 0)
+        QX_LOG(AppLog::kError, "IAdmin", "COSQLiteStore", "init",
+               "Could not index the cached-object table of " << m_info->name());
     SmartPointer<SQLiteSchema> schema(new SQLiteSchema(m_info->name()));
     m_table = SmartPointer<SQLiteTable>(new SQLiteTable(m_info->name(), "cached_objects"));
     schema->registerTable(m_table.get());

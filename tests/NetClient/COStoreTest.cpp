@@ -255,4 +255,46 @@ TEST_F(COSQLiteStoreTest, DamagedRowIsDeleted) {
     EXPECT_EQ(sqlitetest::cli(dbPath(), "select count(*) from cached_objects;"), "0\n");
 }
 
+// A store file made before the table had its index (written here by the sqlite3 tool): opening it adds the
+// index, the lookups use it, and the objects in it are still read and replaced.
+TEST_F(COSQLiteStoreTest, AStoreWithoutTheIndexGetsItOnOpenAndKeepsItsObjects) {
+    open("sqlite", false);
+    {
+        CountedPointer<CachedObjectProxy> p = proxy();
+        p->save(42, "Alpha", IVariant(1));
+        p->commit(false);
+    }
+    std::string hex = sqlitetest::cli(dbPath(), "select hex(data) from cached_objects;");
+    ASSERT_FALSE(hex.empty());
+    hex.pop_back();
+    closeStore();
+    for (const char* suffix : {"", "-wal", "-shm"})
+        std::filesystem::remove(dbPath() + suffix);
+    sqlitetest::cli(dbPath(), "CREATE TABLE cached_objects ( type text,name text,data blob ); "
+                              "INSERT INTO cached_objects VALUES ('AGData', '0000002a', x'" +
+                                  hex + "'), ('ConfigData', '00000007', x'00');");
+    ASSERT_EQ(sqlitetest::cli(dbPath(), "select count(*) from sqlite_master where type = 'index';"), "0\n");
+
+    open("sqlite", false);
+    EXPECT_EQ(sqlitetest::cli(dbPath(), "select count(*) from sqlite_master where type = 'index' and "
+                                        "tbl_name = 'cached_objects';"),
+              "1\n");
+    for (const char* lookup : {"select data from cached_objects where name = '0000002a' and type = 'AGData';",
+                               "delete from cached_objects where name = '0000002a' and type = 'AGData';"}) {
+        const std::string plan = sqlitetest::cli(dbPath(), std::string("explain query plan ") + lookup);
+        EXPECT_NE(plan.find("USING INDEX"), std::string::npos) << lookup << "\n" << plan;
+    }
+    CountedPointer<CachedObjectProxy> reader = proxy();
+    ASSERT_EQ(reader->load(42, true)->size(), 1u);
+    reader->save(42, "Beta", IVariant(2));
+    reader->commit(false);
+    EXPECT_EQ(sqlitetest::cli(dbPath(), "select type, name, count(*) from cached_objects group by type, name "
+                                        "order by type;"),
+              "AGData|0000002a|1\nConfigData|00000007|1\n");
+    EXPECT_EQ(sqlitetest::cli(dbPath(), "PRAGMA integrity_check;"), "ok\n");
+    closeStore();
+    open("sqlite", false);
+    EXPECT_EQ(proxy()->load(42, true)->size(), 2u);
+}
+
 } // namespace costoretest

@@ -235,6 +235,13 @@ protected:
         IThreadMessage::ProcessQueue();
     }
 
+    // Closes the store and its database file, as the program's exit would.
+    void closeStore() {
+        waitIdle();
+        ACachedObjectProxy::deinitialize();
+        SQLiteDB::unregisterDB(m_dbName.c_str());
+    }
+
     // Opens the store of that kind ("sqlite" or "files"); with `network` networking starts first.
     void open(const std::string& kind, bool network) {
         if (network) {

@@ -127,6 +127,8 @@ void BM_PresentFrame1080pByQuad(benchmark::State& state) {
 void BM_PresentFrameMemcpy(benchmark::State& state) {
     std::vector<uint8_t> from(size_t(kWidth) * kHeight * 4, 7), to(from.size());
     for (auto _ : state) {
+        // The destination escapes, or the copy of bytes nobody reads is dropped by the compiler.
+        benchmark::DoNotOptimize(to.data());
         std::memcpy(to.data(), from.data(), from.size());
         benchmark::ClobberMemory();
     }

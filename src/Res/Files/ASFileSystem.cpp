@@ -1,6 +1,8 @@
 #include "Res/Files/ASFileSystem.h"
 
+#include <sys/stat.h>
 #include <sys/uio.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -403,19 +405,19 @@ ASFileSystemFile::ASFileSystemFile(const QXString<char>& name, ASFileSystem* sto
     : AssetFileHandle(name, 0, 0), m_readOnly(readOnly) {
     m_store = store;
     if (!m_file.open(store->fullPath(name), readOnly ? IFile::ReadOnly : IFile::ReadWrite,
-                     IFile::OpenExisting, IFile::SeekEnd)) {
+                     IFile::OpenExisting, IFile::SeekStart)) {
         m_bytesWritten = kInvalidRevision;
         m_valid = false;
         return;
     }
-    const int64_t length = m_file.tell();
+    const int64_t length = m_file.length();
     if (length < 0 || length >= int64_t(kInvalidRevision)) {
         m_bytesWritten = kInvalidRevision;
         m_valid = false;
         return;
     }
     m_bytesWritten = static_cast<uint32_t>(length);
-    m_position = length;
+    m_position = 0;
     ByteString sidecar;
     if (readSmallFile(store->fullTempPath(name), sidecar, 64)) {
         uint32_t revision = 0,
@@ -545,6 +547,23 @@ int32_t ASFileSystemFile::FileSeekWriteGather(const WriteBuffer* buffers, size_t
     return AssetFileHandle::FileSeekWriteGather(buffers, count, offset);
 }
 
+int64_t ASFileSystemFile::Descriptor::length() {
+    struct stat status {};
+    if (!m_isOpen || fstat(m_fd, &status) != 0)
+        return -1;
+    return int64_t(status.st_size);
+}
+
+int64_t ASFileSystemFile::Descriptor::readAt(void* buffer, uint64_t length, int64_t offset) {
+    if (!m_isOpen)
+        return 0;
+    ssize_t n;
+    do {
+        n = ::pread(m_fd, buffer, length, off_t(offset));
+    } while (n < 0 && errno == EINTR);
+    return n;
+}
+
 int64_t ASFileSystemFile::Descriptor::writeGather(const WriteBuffer* buffers, size_t count) {
     if (!m_isOpen)
         return 0;
@@ -624,16 +643,16 @@ void ASFileSystemFile::MarkEOF() {}
 
 int32_t ASFileSystemFile::read(unsigned char*& data, int32_t len, int32_t offset) {
     QX::MutexLock hold(m_lock);
-    m_position = -1;
-    if (len <= 0 || !m_file.seek(offset, IFile::SeekStart))
+    // Positioned reads: one system call per read instead of a seek and a read, and the descriptor's position
+    // (which the writes follow in m_position) stays where it was.
+    if (len <= 0 || offset < 0)
         return 0;
     int32_t got = 0;
     while (got < len) {
-        const int64_t n = m_file.read(data + got, uint64_t(len - got));
+        const int64_t n = m_file.readAt(data + got, uint64_t(len - got), int64_t(offset) + got);
         if (n <= 0)
             break;
         got += static_cast<int32_t>(n);
     }
-    m_position = int64_t(offset) + got;
     return got;
 }

@@ -122,6 +122,11 @@ private:
         // Writes the buffers with writev until every byte is written; the total, or 0 when a call fails
         // (IFileUnix::write's rule).
         int64_t writeGather(const WriteBuffer* buffers, size_t count);
+        // Reads at `offset` with pread, leaving the descriptor's position where it is; the system call's
+        // result (repeated when a signal interrupts it).
+        int64_t readAt(void* buffer, uint64_t length, int64_t offset);
+        // The file's length (fstat), -1 when closed or unknown.
+        int64_t length();
     };
 
     // The handle of a file create() has just made empty for ver (its sidecar, when ver's size is not 0,

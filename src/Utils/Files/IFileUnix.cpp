@@ -79,7 +79,9 @@ bool IFileUnix::open(const QXString<char>& path, AccessMode access, OpenMode ope
     if (m_isOpen)
         close();
     bool exists = false;
-    if (!validateParameters(path, access, openMode, exists)) {
+    // Opening an existing file needs no existence test first: open() fails on a missing file by itself, with
+    // the same error number.
+    if (openMode != OpenExisting && !validateParameters(path, access, openMode, exists)) {
         m_isOpen = false;
         return false;
     }
@@ -114,7 +116,8 @@ bool IFileUnix::open(const QXString<char>& path, AccessMode access, OpenMode ope
     } while (fd < 0 && errno == EINTR);
     m_fd = fd;
     m_isOpen = fd >= 0;
-    if (m_isOpen)
+    // A new descriptor is at the start already.
+    if (m_isOpen && pos != SeekStart)
         seek(0, pos);
     return m_isOpen;
 }
