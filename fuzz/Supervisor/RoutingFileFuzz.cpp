@@ -11,6 +11,7 @@
 #include <fstream>
 #include <string>
 
+#include "Support/FuzzSupport.h"
 #include "Supervisor/Criteria/CriteriaFactories.h"
 #include "Supervisor/Model/IActivityGraph.h"
 #include "Supervisor/Model/IActivityGraphDefinition.h"
@@ -21,11 +22,7 @@
 namespace {
 
 const std::string& routingFuzzFolder() {
-    static const std::string folder = [] {
-        char name[] = "/tmp/routing_fuzz_XXXXXX";
-        const char* made = mkdtemp(name);
-        return std::string(made ? made : "/tmp");
-    }();
+    static const std::string folder = fuzzsupport::makeTempFolder("routing_fuzz_");
     return folder;
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "Res/Packs/IAssetDownload.h"
+#include "Support/FuzzSupport.h"
 #include "Supervisor/Cache/SelfHealing.h"
 #include "Utils/Config/ConfigFile.h"
 #include "Utils/Log/AppLog.h"
@@ -18,11 +19,7 @@
 namespace {
 
 const std::string& healingFuzzFile() {
-    static const std::string file = [] {
-        char name[] = "/tmp/healing_fuzz_XXXXXX";
-        const char* made = mkdtemp(name);
-        return std::string(made ? made : "/tmp") + "/SelfHealing.ini";
-    }();
+    static const std::string file = fuzzsupport::makeTempFolder("healing_fuzz_") + "/SelfHealing.ini";
     return file;
 }
 
