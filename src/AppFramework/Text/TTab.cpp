@@ -122,7 +122,7 @@ void TTab::SetTabLocation(const tPoint<float>& at, const tPoint<float>& origin, 
     if (m_tabs == 0)
         return;
     const unsigned step = stop();
-    unsigned x = unsigned(std::max(0, int(at.x - origin.x)));
+    unsigned x = ExtentOf(at.x - origin.x);
     m_widths.clear();
     unsigned sum = 0;
     for (unsigned i = 0; i < m_tabs; ++i) {
