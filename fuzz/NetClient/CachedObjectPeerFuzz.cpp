@@ -114,7 +114,8 @@ ByteString cachedObjectPeerMessage(bool member, const char* command, const char*
 }
 
 // A member's reply to "COUpdateRequest", as the handler writes it: found, header, values, changed names.
-ByteString cachedObjectPeerReply(bool found, const ACachedObjectProxy::DataHeader& h, const VDictionary& values) {
+ByteString cachedObjectPeerReply(bool found, const ACachedObjectProxy::DataHeader& h,
+                                 const VDictionary& values) {
     Request r("PeerGroup.fuzz", "COUpdateRequest");
     r << found;
     if (found)
@@ -138,7 +139,8 @@ fuzzsupport::Seeds cachedObjectPeerSeeds() {
         {"request_stranger", cachedObjectPeerMessage(false, "COUpdateRequest", "AGData", older, nullptr)},
         {"notify_bad_type", cachedObjectPeerMessage(true, "COUpdateNotify2", "../x", newer, &values)},
         {"reply_newer", cachedObjectPeerReply(true, newer, values)},
-        {"reply_other_object", cachedObjectPeerReply(true, ACachedObjectProxy::DataHeader{7, 9, 0, 0}, values)},
+        {"reply_other_object",
+         cachedObjectPeerReply(true, ACachedObjectProxy::DataHeader{7, 9, 0, 0}, values)},
         {"reply_none", cachedObjectPeerReply(false, newer, values)},
     };
 }

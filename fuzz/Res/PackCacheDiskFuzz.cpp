@@ -69,7 +69,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     const std::string packName = "ctx/packs/p" + std::to_string(served++ % 256) + ".pack";
 
-    const size_t declared = size_t(data[0]) | size_t(data[1]) << 8 | size_t(data[2]) << 16 | size_t(data[3]) << 24;
+    const size_t declared =
+        size_t(data[0]) | size_t(data[1]) << 8 | size_t(data[2]) << 16 | size_t(data[3]) << 24;
     const size_t manifestSize = declared < size - 4 ? declared : size - 4;
     const uint8_t* manifest = data + 4;
     const uint8_t* pack = manifest + manifestSize;
@@ -81,8 +82,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QXString<char> manifestMd5 = packDiskMd5(manifest, manifestSize);
     const std::string global = folder + "/ctx/global." + std::string(manifestMd5.c_str()) + ".manifest";
     packDiskWrite(global, manifest, manifestSize);
-    std::filesystem::copy_file(global, folder + "/ctx/local." + std::string(manifestMd5.c_str()) + ".manifest",
-                               ignored);
+    std::filesystem::copy_file(
+        global, folder + "/ctx/local." + std::string(manifestMd5.c_str()) + ".manifest", ignored);
     std::ofstream(folder + "/ctx/global.manifest.md5") << manifestMd5.c_str() << "\n";
     packDiskWrite(folder + "/" + packName, pack, packSize);
 
@@ -90,8 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         manager->LoadGlobalManifest();
         manager->SetLocalManifestChecksum(manifestMd5);
         PackReferenceMap references;
-        references[packName.c_str()] =
-            PackReference{0, packName.c_str(), 2, packDiskMd5(pack, packSize)};
+        references[packName.c_str()] = PackReference{0, packName.c_str(), 2, packDiskMd5(pack, packSize)};
         if (manager->RegisterPacksFromDisk(references)) {
             PackHeader header;
             if (!manager->fetchPackHeaderFromDisk(packName.c_str(), header))

@@ -85,7 +85,8 @@ void sqliteFuzzAssets(const std::string& file) {
 }
 
 void sqliteFuzzProjects(const std::string& file) {
-    SmartPointer<SQLiteAssetProjectStore> store(new SQLiteAssetProjectStore(sqliteFuzzInfo("fuzzprojects", file)));
+    SmartPointer<SQLiteAssetProjectStore> store(
+        new SQLiteAssetProjectStore(sqliteFuzzInfo("fuzzprojects", file)));
     if (store->Init()) {
         QXString<char> name;
         uint32_t crc = 0, version = 0, oid = 0;

@@ -11,11 +11,11 @@
 #include <fstream>
 #include <string>
 
-#include "Support/FuzzSupport.h"
 #include "Supervisor/Criteria/CriteriaFactories.h"
 #include "Supervisor/Model/IActivityGraph.h"
 #include "Supervisor/Model/IActivityGraphDefinition.h"
 #include "Supervisor/Routing/AGIniParser.h"
+#include "Support/FuzzSupport.h"
 #include "Utils/Log/AppLog.h"
 #include "Utils/Values/IException.h"
 

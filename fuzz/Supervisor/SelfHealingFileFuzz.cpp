@@ -11,8 +11,8 @@
 #include <string>
 
 #include "Res/Packs/IAssetDownload.h"
-#include "Support/FuzzSupport.h"
 #include "Supervisor/Cache/SelfHealing.h"
+#include "Support/FuzzSupport.h"
 #include "Utils/Config/ConfigFile.h"
 #include "Utils/Log/AppLog.h"
 

@@ -1,14 +1,14 @@
 // Fuzz target for the learner log record decoder: the input is a record file's clear body. Only IException
-// may leave the decoder; a body it accepts is encoded again and must decode to the same fields. The same bytes
-// are then read as a whole record file from the disk is before its upload (deciphered with the current or the
-// legacy cipher, then decoded): that gives a record or false, nothing else. Seeds: clear bodies, and whole
-// files of both ciphers (ORRINDAL_FUZZ_WRITE_SEEDS=<folder> superlog_record_fuzz writes the latter).
+// may leave the decoder; a body it accepts is encoded again and must decode to the same fields. The same
+// bytes are then read as a whole record file from the disk is before its upload (deciphered with the current
+// or the legacy cipher, then decoded): that gives a record or false, nothing else. Seeds: clear bodies, and
+// whole files of both ciphers (ORRINDAL_FUZZ_WRITE_SEEDS=<folder> superlog_record_fuzz writes the latter).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 
-#include "Support/FuzzSupport.h"
 #include "Supervisor/Log/SuperLog.h"
+#include "Support/FuzzSupport.h"
 #include "Utils/Values/IException.h"
 
 namespace {

@@ -198,9 +198,8 @@ std::string trimmedRoot(const std::string& root) {
 
 // Whether `folder` is `root` or lies below it (by its text).
 bool isAtOrBelow(const std::string& folder, const std::string& root) {
-    return folder == root ||
-           (folder.size() > root.size() && folder.compare(0, root.size(), root) == 0 &&
-            (root == "/" || folder[root.size()] == '/'));
+    return folder == root || (folder.size() > root.size() && folder.compare(0, root.size(), root) == 0 &&
+                              (root == "/" || folder[root.size()] == '/'));
 }
 
 // Whether a path read back from a journal is one a switch could have written for these roots: absolute,
@@ -208,7 +207,8 @@ bool isAtOrBelow(const std::string& folder, const std::string& root) {
 // folder) among the existing folders from that root down. With `isFolder` the path itself must lie below a
 // root and is checked as a folder.
 bool journalPathAllowed(const std::string& path, const std::vector<std::string>& roots, bool isFolder) {
-    if (path.size() < 2 || path[0] != '/' || path.back() == '/' || path.find_first_of("\t\n") != std::string::npos)
+    if (path.size() < 2 || path[0] != '/' || path.back() == '/' ||
+        path.find_first_of("\t\n") != std::string::npos)
         return false;
     for (size_t at = 0; at < path.size();) {
         const size_t next = std::min(path.find('/', at + 1), path.size());
@@ -439,7 +439,8 @@ bool UpdateStaging::recover(const std::string& backupDir, const std::vector<std:
         if (line.rfind("M\t", 0) == 0 && line.size() > 2) {
             if (!journalPathAllowed(line.substr(2), roots, true)) {
                 QX_LOG(AppLog::kError, "IAppUpdate", "IAppUpdate", "recover",
-                       "Staging journal " << path.c_str() << " names a folder outside the installation's folders");
+                       "Staging journal " << path.c_str()
+                                          << " names a folder outside the installation's folders");
                 return false;
             }
             madeFolders.push_back(line.substr(2));

@@ -620,8 +620,8 @@ void IVisualImage::Read(FileBase* file, Storage& in) {
     // whose sides, centre or size are not finite numbers reads as an empty one at the origin.
     const tRect<float>& r = m_rect;
     bool finite = true;
-    for (float value : {r.left, r.top, r.right, r.bottom, r.left + r.right, r.top + r.bottom, r.right - r.left,
-                        r.bottom - r.top})
+    for (float value : {r.left, r.top, r.right, r.bottom, r.left + r.right, r.top + r.bottom,
+                        r.right - r.left, r.bottom - r.top})
         finite = finite && std::isfinite(value);
     if (!finite)
         AVisualRect::SetWorldRect(tRect<float>(0, 0, 0, 0), false);

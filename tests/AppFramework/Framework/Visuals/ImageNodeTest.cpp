@@ -189,8 +189,8 @@ class ImageRecord : public ::testing::Test {
 protected:
     // A record of `version`: node base, size operations, rectangle, [inset flags], references, envelope.
     // `rect`, the pivot's x and the first point's x may be replaced (damaged records).
-    ByteString record(uint32_t version, bool envelope, tRect<float> rect = R(-5, -5, 5, 5), float pivotX = 1.0f,
-                      float firstX = -5.0f) {
+    ByteString record(uint32_t version, bool envelope, tRect<float> rect = R(-5, -5, 5, 5),
+                      float pivotX = 1.0f, float firstX = -5.0f) {
         MemStorage out(true);
         const uint16_t word = AVisual::kBoxPick | (envelope ? IVisualImage::kEnvelopeFollows : 0);
         out << uint32_t(1) << uint32_t(0) << word << uint16_t(0x0004) << int32_t(0);
