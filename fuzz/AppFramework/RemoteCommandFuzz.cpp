@@ -16,6 +16,7 @@
 #include "Net/Transport/Connection.h"
 #include "Net/Transport/NetApp.h"
 #include "Res/Manager/AssetStoreMgr.h"
+#include "Support/FuzzSupport.h"
 #include "Utils/Config/ConfigFile.h"
 #include "Utils/System/OS.h"
 #include "Utils/Threads/IThreadMessage.h"
@@ -26,11 +27,7 @@ std::string g_root;
 
 // A pack store and a caches folder below a temporary folder of this process.
 void setUpStores() {
-    char pattern[] = "/tmp/remote_command_fuzz_XXXXXX";
-    const char* dir = mkdtemp(pattern);
-    if (dir == nullptr)
-        std::abort();
-    g_root = dir;
+    g_root = fuzzsupport::makeTempFolder("remote_command_fuzz_");
     const std::string& root = g_root;
     OS_SetSystemAppCacheDir(QXString<char>((root + "/caches").c_str()));
     NetApp::sm_packFileVersion = "7.2";

@@ -1,8 +1,8 @@
 // Fuzz target for what scripts hand the value, array, dictionary and date natives: every native of
 // com.orrindal.Variant, VArray, Dictionary and Date (and Net's escapes), and the Sys natives that read texts and
 // numbers without reaching the desktop (the generator, scene names without a runtime, log channels, directory
-// kinds, activity texts, the call stack, identifiers), called with argument slots from the input
-// (NativeCallFuzz.h gives the input's form). Nothing may crash, read outside an object or leak
+// kinds, activity texts, the call stack, identifiers, the automation settings), called with argument slots
+// from the input (NativeCallFuzz.h gives the input's form). Nothing may crash, read outside an object or leak
 // (AddressSanitizer).
 #include <algorithm>
 #include <iterator>
@@ -29,7 +29,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         "random",          "seedRandom",   "setScene",      "downloadScene",
         "fetchLatestScene", "sendCommand", "println",       "getDebugLevel",
         "getDirectory",    "getActivityAvailibilityStatus", "getActivityPercentDownloaded",
-        "reviewActivity",  "downloadActivity", "cancelDownloadForActivity", "dumpStack", "generateGUID"};
+        "reviewActivity",  "downloadActivity", "cancelDownloadForActivity", "dumpStack", "generateGUID",
+        // The automation natives, with no automation manager installed: only their reading of arguments,
+        // settings and the configuration runs.
+        "toggleMacroRecord", "recordingMacro", "automationAllowed", "passURLToWebDriver", "setRecordingPath",
+        "setRecordingPackage", "setRecordingProjectName", "setRecordingJavaClassFileName", "getConfigFieldValue"};
     Interpreter machine;
     machine.m_loader.m_stringClass = &stringClass->cls;
     std::vector<nativefuzz::Native> natives;

@@ -12,6 +12,7 @@
 
 #include "Net/Server/AppControl.h"
 #include "Net/Wire/Request.h"
+#include "Support/FuzzSupport.h"
 #include "Utils/Log/AppLog.h"
 #include "Utils/Storage/MemStorage.h"
 #include "Utils/Values/IException.h"
@@ -24,9 +25,7 @@ const char* const kAppControlFuzzCommands[] = {
 
 const std::filesystem::path& appControlFuzzFolder() {
     static const std::filesystem::path folder = [] {
-        std::filesystem::path p =
-            std::filesystem::temp_directory_path() / ("appcontrol-fuzz-" + std::to_string(getpid()));
-        std::filesystem::create_directories(p);
+        std::filesystem::path p = fuzzsupport::makeTempFolder("appcontrol-fuzz-");
         AppControl_i::logFolder(p.string());
         return p;
     }();

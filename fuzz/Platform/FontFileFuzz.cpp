@@ -14,21 +14,13 @@
 #include "Platform/CairoImage.h"
 #include "Platform/TextPainter.h"
 #include "Platform/Typeface.h"
+#include "Support/FuzzSupport.h"
 
 namespace {
 
-// The folder's name lives in plain storage, so that the exit handler that removes it can still read it.
-char g_fontFuzzFolder[] = "/tmp/orrfontfuzzXXXXXX";
-
 std::string fontFuzzFolder() {
-    static const bool made = [] {
-        if (mkdtemp(g_fontFuzzFolder) == nullptr) {
-            return false;
-        }
-        std::atexit([] { rmdir(g_fontFuzzFolder); });
-        return true;
-    }();
-    return made ? std::string(g_fontFuzzFolder) : std::string("/tmp");
+    static const std::string folder = fuzzsupport::makeTempFolder("orrfontfuzz");
+    return folder;
 }
 
 } // namespace

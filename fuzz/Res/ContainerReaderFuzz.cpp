@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "Res/Container/ASContainer.h"
+#include "Support/FuzzSupport.h"
 #include "Utils/Files/FileVer.h"
 #include "Utils/Files/IFile.h"
 #include "Utils/Values/IException.h"
@@ -23,14 +24,8 @@
 namespace {
 
 const std::string& folder() {
-    static const std::string path = [] {
-        // In memory where there is such a folder: the index is written with a flush to the disk.
-        std::string pattern = access("/dev/shm", W_OK) == 0 ? "/dev/shm/orr_container_fuzzXXXXXX"
-                                                            : "/tmp/orr_container_fuzzXXXXXX";
-        if (mkdtemp(pattern.data()) == nullptr)
-            abort();
-        return pattern;
-    }();
+    // In memory where there is such a folder: the index is written with a flush to the disk.
+    static const std::string path = fuzzsupport::makeTempFolder("orr_container_fuzz", true);
     return path;
 }
 

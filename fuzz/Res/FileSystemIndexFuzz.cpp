@@ -15,18 +15,16 @@
 #include <unistd.h>
 
 #include "Res/Files/ASFileSystem.h"
+#include "Support/FuzzSupport.h"
 #include "Utils/Files/IFile.h"
 
 namespace {
 
 const std::string& folder() {
     static const std::string path = [] {
-        std::string pattern =
-            access("/dev/shm", W_OK) == 0 ? "/dev/shm/orr_fs_fuzzXXXXXX" : "/tmp/orr_fs_fuzzXXXXXX";
-        if (mkdtemp(pattern.data()) == nullptr)
-            abort();
-        mkdir((pattern + "/d").c_str(), 0755);
-        return pattern;
+        std::string made = fuzzsupport::makeTempFolder("orr_fs_fuzz", true);
+        mkdir((made + "/d").c_str(), 0755);
+        return made;
     }();
     return path;
 }

@@ -9,15 +9,12 @@
 #include <unistd.h>
 
 #include "Res/Packs/PackCacheManager.h"
+#include "Support/FuzzSupport.h"
 
 namespace {
 
 PackCacheManager& packHeaderFuzzManager(std::string& folder) {
-    static std::string made = [] {
-        char pattern[] = "/tmp/packheaderfuzzXXXXXX";
-        const char* dir = mkdtemp(pattern);
-        return std::string(dir ? dir : "/tmp");
-    }();
+    static std::string made = fuzzsupport::makeTempFolder("packheaderfuzz");
     folder = made;
     static PackCacheManager* manager = new PackCacheManager(made.c_str(), 1, 1);
     return *manager;

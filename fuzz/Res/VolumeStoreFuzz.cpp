@@ -16,19 +16,14 @@
 #include <unistd.h>
 
 #include "Res/Volumes/ASVolumeStore.h"
+#include "Support/FuzzSupport.h"
 #include "Utils/Files/FileVer.h"
 #include "Utils/Files/IFile.h"
 
 namespace {
 
 const std::string& volumeFuzzFolder() {
-    static const std::string path = [] {
-        std::string pattern =
-            access("/dev/shm", W_OK) == 0 ? "/dev/shm/orr_vol_fuzzXXXXXX" : "/tmp/orr_vol_fuzzXXXXXX";
-        if (mkdtemp(pattern.data()) == nullptr)
-            abort();
-        return pattern;
-    }();
+    static const std::string path = fuzzsupport::makeTempFolder("orr_vol_fuzz", true);
     return path;
 }
 

@@ -15,17 +15,14 @@
 #include "Supervisor/Model/IActivityGraph.h"
 #include "Supervisor/Model/IActivityGraphDefinition.h"
 #include "Supervisor/Routing/AGIniParser.h"
+#include "Support/FuzzSupport.h"
 #include "Utils/Log/AppLog.h"
 #include "Utils/Values/IException.h"
 
 namespace {
 
 const std::string& routingFuzzFolder() {
-    static const std::string folder = [] {
-        char name[] = "/tmp/routing_fuzz_XXXXXX";
-        const char* made = mkdtemp(name);
-        return std::string(made ? made : "/tmp");
-    }();
+    static const std::string folder = fuzzsupport::makeTempFolder("routing_fuzz_");
     return folder;
 }
 

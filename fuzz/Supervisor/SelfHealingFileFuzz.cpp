@@ -12,17 +12,14 @@
 
 #include "Res/Packs/IAssetDownload.h"
 #include "Supervisor/Cache/SelfHealing.h"
+#include "Support/FuzzSupport.h"
 #include "Utils/Config/ConfigFile.h"
 #include "Utils/Log/AppLog.h"
 
 namespace {
 
 const std::string& healingFuzzFile() {
-    static const std::string file = [] {
-        char name[] = "/tmp/healing_fuzz_XXXXXX";
-        const char* made = mkdtemp(name);
-        return std::string(made ? made : "/tmp") + "/SelfHealing.ini";
-    }();
+    static const std::string file = fuzzsupport::makeTempFolder("healing_fuzz_") + "/SelfHealing.ini";
     return file;
 }
 

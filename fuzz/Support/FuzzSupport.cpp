@@ -2,7 +2,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <mutex>
+
+#include <unistd.h>
 
 #include "Utils/Threads/ThreadManager.h"
 #include "Utils/Values/VDictionary.h"
@@ -29,6 +33,32 @@ void writeSeedsIfAsked(const std::function<Seeds()>& make) {
 void shutDownThreadsAtExit() {
     static const bool registered = [] { return std::atexit([] { ThreadManager::Shutdown(); }) == 0; }();
     (void)registered;
+}
+
+std::string makeTempFolder(const char* prefix, bool inMemory) {
+    // Reachable from a global for the whole run (never reported as a leak); the exit handler owns nothing
+    // that static destructors could have ended before it runs.
+    static std::mutex* lock = new std::mutex;
+    static std::vector<std::string>* made = [] {
+        auto* folders = new std::vector<std::string>;
+        std::atexit([] {
+            std::lock_guard<std::mutex> hold(*lock);
+            for (const std::string& folder : *made) {
+                std::error_code ignored;
+                std::filesystem::remove_all(folder, ignored);
+            }
+        });
+        return folders;
+    }();
+    const bool shm = inMemory && access("/dev/shm", W_OK) == 0;
+    std::string pattern = std::string(shm ? "/dev/shm/" : "/tmp/") + prefix + "XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) {
+        std::fprintf(stderr, "cannot make a folder %s\n", pattern.c_str());
+        std::abort();
+    }
+    std::lock_guard<std::mutex> hold(*lock);
+    made->push_back(pattern);
+    return pattern;
 }
 
 bool holdsDate(const IVariant& v) {

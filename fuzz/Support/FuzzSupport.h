@@ -55,4 +55,10 @@ void writeSeedsIfAsked(const std::function<Seeds()>& make);
 // For targets whose readers start pool threads; calling it more than once registers it once.
 void shutDownThreadsAtExit();
 
+// A new folder below /tmp (below /dev/shm with `inMemory`, where that can be written) named `prefix` and six
+// random characters (mkdtemp), removed with everything in it when the process exits normally (libFuzzer's
+// end of a run or replay). Ends the process when no folder can be made. Nothing relies on the removal for
+// correctness: each call gives a folder of its own.
+std::string makeTempFolder(const char* prefix, bool inMemory = false);
+
 } // namespace fuzzsupport

@@ -82,6 +82,18 @@ bool ownsInstall() {
     return IAppUpdate::sm_ownsInstall && IAppUpdate::sm_ownsInstall();
 }
 
+// The folders an update may write below: the data and cache folders, and the installation's own folders
+// when this process owns the installation.
+std::vector<std::string> updateRoots() {
+    std::vector<std::string> roots{std::string(ManifestFileEntry::sm_dataDir),
+                                   std::string(ManifestFileEntry::sm_cacheDir)};
+    if (ownsInstall()) {
+        roots.emplace_back(ManifestFileEntry::sm_appDir);
+        roots.emplace_back(ManifestFileEntry::sm_resourceDir);
+    }
+    return roots;
+}
+
 // The check start-up's update stage runs: an updater over the application's configuration.
 class AppUpdateRun : public AppUpdateCheck {
 public:
@@ -235,7 +247,7 @@ void IAppUpdate::run() {
         UPDATE_LOG(AppLog::kInfo, "Starting IAppUpdate in directory: " << cwd);
 
         // An update that a killed run left half in place goes back (or, once complete, is finished) first.
-        if (!UpdateStaging::recover(std::string(backupDir())))
+        if (!UpdateStaging::recover(std::string(backupDir()), updateRoots()))
             setState(kError);
 
         const QXString<char> manifestName = getManifestName();
@@ -577,12 +589,8 @@ void IAppUpdate::stageModern() {
         QX_LOG(AppLog::kDebug, "IAppUpdate", "IAppUpdate", "stageModern", "Orphaning: " << entry.fullPath());
 
     UpdateStaging staging(backup);
-    staging.allowRoot(std::string(ManifestFileEntry::sm_dataDir));
-    staging.allowRoot(std::string(ManifestFileEntry::sm_cacheDir));
-    if (ownsInstall()) {
-        staging.allowRoot(std::string(ManifestFileEntry::sm_appDir));
-        staging.allowRoot(std::string(ManifestFileEntry::sm_resourceDir));
-    }
+    for (const std::string& root : updateRoots())
+        staging.allowRoot(root);
     bool ok = true;
     auto place = [&](ManifestFileEntry& entry, const QXString<char>& name) {
         CountedPointer<AssetFileHandle> handle =

@@ -188,6 +188,53 @@ bool renameStep(int step, const std::string& from, const std::string& to) {
     return ::rename(from.c_str(), to.c_str()) == 0;
 }
 
+// A root as allowRoot keeps it: without trailing slashes; empty for none.
+std::string trimmedRoot(const std::string& root) {
+    std::string trimmed = root;
+    while (trimmed.size() > 1 && trimmed.back() == '/')
+        trimmed.pop_back();
+    return trimmed;
+}
+
+// Whether `folder` is `root` or lies below it (by its text).
+bool isAtOrBelow(const std::string& folder, const std::string& root) {
+    return folder == root || (folder.size() > root.size() && folder.compare(0, root.size(), root) == 0 &&
+                              (root == "/" || folder[root.size()] == '/'));
+}
+
+// Whether a path read back from a journal is one a switch could have written for these roots: absolute,
+// without empty, "." or ".." parts, its folder at or below a root, and no symbolic link (nor anything but a
+// folder) among the existing folders from that root down. With `isFolder` the path itself must lie below a
+// root and is checked as a folder.
+bool journalPathAllowed(const std::string& path, const std::vector<std::string>& roots, bool isFolder) {
+    if (path.size() < 2 || path[0] != '/' || path.back() == '/' ||
+        path.find_first_of("\t\n") != std::string::npos)
+        return false;
+    for (size_t at = 0; at < path.size();) {
+        const size_t next = std::min(path.find('/', at + 1), path.size());
+        const std::string part = path.substr(at + 1, next - at - 1);
+        if (part.empty() || part == "." || part == "..")
+            return false;
+        at = next;
+    }
+    const std::string folder = isFolder ? path : folderOf(path);
+    for (const std::string& root : roots) {
+        if (root.empty() || !isAtOrBelow(folder, root) || (isFolder && folder == root))
+            continue;
+        for (size_t at = root == "/" ? 0 : root.size(); at < folder.size();) {
+            const size_t next = std::min(folder.find('/', at + 1), folder.size());
+            struct stat info {};
+            if (::lstat(folder.substr(0, next).c_str(), &info) != 0)
+                return errno == ENOENT; // gone, so nothing below it is touched
+            if (!S_ISDIR(info.st_mode))
+                return false;
+            at = next;
+        }
+        return true;
+    }
+    return false;
+}
+
 std::string backupPathOf(const std::string& backupDir, const std::string& name) {
     std::string relative = name;
     std::replace(relative.begin(), relative.end(), '\\', '/');
@@ -208,9 +255,7 @@ UpdateStaging::~UpdateStaging() {
 }
 
 void UpdateStaging::allowRoot(const std::string& root) {
-    std::string trimmed = root;
-    while (trimmed.size() > 1 && trimmed.back() == '/')
-        trimmed.pop_back();
+    const std::string trimmed = trimmedRoot(root);
     if (!trimmed.empty())
         m_roots.push_back(trimmed);
 }
@@ -369,7 +414,10 @@ bool UpdateStaging::commit() {
     return true;
 }
 
-bool UpdateStaging::recover(const std::string& backupDir) {
+bool UpdateStaging::recover(const std::string& backupDir, const std::vector<std::string>& allowedRoots) {
+    std::vector<std::string> roots;
+    for (const std::string& root : allowedRoots)
+        roots.push_back(trimmedRoot(root));
     const std::string path = journalPath(backupDir);
     std::ifstream in(path);
     if (!in)
@@ -389,6 +437,12 @@ bool UpdateStaging::recover(const std::string& backupDir) {
             break;
         }
         if (line.rfind("M\t", 0) == 0 && line.size() > 2) {
+            if (!journalPathAllowed(line.substr(2), roots, true)) {
+                QX_LOG(AppLog::kError, "IAppUpdate", "IAppUpdate", "recover",
+                       "Staging journal " << path.c_str()
+                                          << " names a folder outside the installation's folders");
+                return false;
+            }
             madeFolders.push_back(line.substr(2));
             continue;
         }
@@ -403,6 +457,13 @@ bool UpdateStaging::recover(const std::string& backupDir) {
             fields[1].empty() || (fields[3] != "0" && fields[3] != "1")) {
             QX_LOG(AppLog::kError, "IAppUpdate", "IAppUpdate", "recover",
                    "Damaged staging journal " << path.c_str());
+            return false;
+        }
+        // Only targets below the installation's folders, reached without a symbolic link, as a switch
+        // writes them.
+        if (!journalPathAllowed(fields[1], roots, false)) {
+            QX_LOG(AppLog::kError, "IAppUpdate", "IAppUpdate", "recover",
+                   "Staging journal " << path.c_str() << " names a file outside the installation's folders");
             return false;
         }
         // Only what a switch makes is touched: a temporary file of ours beside its target.

@@ -49,8 +49,10 @@ public:
     const std::string& lastError() const noexcept { return m_error; }
 
     // Rolls back (or, when committed, finishes) a journal left in `backupDir` by a killed run; true when
-    // there was none or it was dealt with.
-    static bool recover(const std::string& backupDir);
+    // there was none or it was dealt with. A journal naming a file or folder outside `allowedRoots` (the
+    // roots the switch was allowed), or one reached through a symbolic link, is refused whole: false,
+    // nothing touched.
+    static bool recover(const std::string& backupDir, const std::vector<std::string>& allowedRoots);
     static std::string journalPath(const std::string& backupDir);
 
     // Test seam: called before the switch's rename number `step` (0, 1, ...); false makes that rename fail.

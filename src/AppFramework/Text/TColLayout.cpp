@@ -5,6 +5,7 @@
 #include "AppFramework/GRAPHICS/Render/APrimitiveRendererFont.h"
 #include "AppFramework/GRAPHICS/System/IGraphicsSystem.h"
 #include "AppFramework/Text/TCol.h"
+#include "AppFramework/Text/TText.h"
 #include "AppFramework/Text/TTextRenderContext.h"
 
 namespace {
@@ -164,7 +165,7 @@ int TCol::GetTotalRowHeight(unsigned n) const {
 }
 
 unsigned TCol::GetNumberVisibleRows(bool wholeRowsOnly) const {
-    const int H = int(m_colRect.bottom - m_colRect.top);
+    const int H = TText::WholeUnits(m_colRect.bottom - m_colRect.top);
     if (H == 0 || m_rows.empty())
         return 0;
     int total = 0;

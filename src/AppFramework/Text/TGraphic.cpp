@@ -177,14 +177,14 @@ unsigned TGraphic::GetWidth() const {
     if (!IsResolved())
         return TText::GetWidth();
     const tRect<float> r = nodeRect();
-    return std::max(unsigned(int(r.right - r.left) + 1), TText::GetWidth());
+    return std::max(ExtentOf(r.right - r.left) + 1, TText::GetWidth());
 }
 
 unsigned TGraphic::GetHeight() const {
     if (!IsResolved())
         return TText::GetHeight();
     const tRect<float> r = nodeRect();
-    return std::max(unsigned(int(r.bottom - r.top)), TText::GetHeight());
+    return std::max(ExtentOf(r.bottom - r.top), TText::GetHeight());
 }
 
 unsigned TGraphic::GetMetrics(unsigned& ascent, unsigned& descent) const {

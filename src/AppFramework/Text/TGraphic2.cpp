@@ -168,14 +168,14 @@ unsigned TGraphic2::GetWidth() const {
     if (!IsResolved())
         return TText::GetWidth();
     const tRect<float> r = tgraphicnode::rectOf(GetNode());
-    return std::max(unsigned(int(r.right - r.left) + 1), TText::GetWidth());
+    return std::max(ExtentOf(r.right - r.left) + 1, TText::GetWidth());
 }
 
 unsigned TGraphic2::GetHeight() const {
     if (!IsResolved())
         return TText::GetHeight();
     const tRect<float> r = tgraphicnode::rectOf(GetNode());
-    return std::max(unsigned(int(r.bottom - r.top)), TText::GetHeight());
+    return std::max(ExtentOf(r.bottom - r.top), TText::GetHeight());
 }
 
 unsigned TGraphic2::GetMetrics(unsigned& ascent, unsigned& descent) const {

@@ -434,11 +434,12 @@ void TRow2::SetRowLocation(const tPoint<float>& p, const TTextUpdateContext& ctx
     const float unbounded = float(kUnboundedSize);
     int indent = 0;
     if (room < unbounded && m_updateRect.bottom - m_updateRect.top < unbounded) {
-        const int wi = int(std::min(float(w), room));
+        // A damaged record's room may be far out of range: whole units saturate.
+        const int wi = TText::WholeUnits(std::min(float(w), room));
         if (m_horzAlign == 2)
-            indent = int(room - float(wi));
+            indent = TText::WholeUnits(room - float(wi));
         else if (m_horzAlign == 1)
-            indent = int(room * 0.5f - float(wi / 2));
+            indent = TText::WholeUnits(room * 0.5f - float(wi / 2));
     }
     m_location = p;
     if (m_runs.empty())

@@ -105,7 +105,7 @@ TRun* TTab::SplitRun(unsigned k) {
 }
 
 unsigned TTab::GetWidth() const {
-    return unsigned(int(m_location.right - m_location.left));
+    return ExtentOf(m_location.right - m_location.left);
 }
 
 int TTab::GetWidth(const tRect<int>& rect) const {
@@ -122,7 +122,7 @@ void TTab::SetTabLocation(const tPoint<float>& at, const tPoint<float>& origin, 
     if (m_tabs == 0)
         return;
     const unsigned step = stop();
-    unsigned x = unsigned(std::max(0, int(at.x - origin.x)));
+    unsigned x = ExtentOf(at.x - origin.x);
     m_widths.clear();
     unsigned sum = 0;
     for (unsigned i = 0; i < m_tabs; ++i) {
@@ -137,7 +137,7 @@ void TTab::SetTabLocation(const tPoint<float>& at, const tPoint<float>& origin, 
 }
 
 unsigned TTab::NumCharsThatFit(const tRect<float>& available) {
-    const unsigned width = unsigned(std::max(0, int(available.right - available.left)));
+    const unsigned width = ExtentOf(available.right - available.left);
     if (width == 0 || m_tabs == 0)
         return 0;
     unsigned sum = 0, count = 0;

@@ -3,7 +3,9 @@
 #include "AppFramework/Text/TText.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cwctype>
+#include <limits>
 
 #include "AppFramework/Framework/SceneGraph/FileBase.h"
 #include "Utils/Storage/Storage.h"
@@ -195,12 +197,27 @@ void TText::SetRunLocation(const tPoint<float>& p, const TTextUpdateContext& ctx
     m_location.bottom += m_alignmentOffset.y;
 }
 
+unsigned TText::ExtentOf(float length) {
+    if (!(length > 0))
+        return 0;
+    if (length >= 4294967296.0f)
+        return std::numeric_limits<unsigned>::max();
+    return unsigned(length);
+}
+
+int TText::WholeUnits(float length) {
+    if (std::isnan(length))
+        return 0;
+    constexpr float kLargest = 2147483520.0f; // the largest float below 2^31
+    return int(std::clamp(length, -kLargest, kLargest));
+}
+
 unsigned TText::GetWidth() const {
-    return unsigned(m_location.right - m_location.left);
+    return ExtentOf(m_location.right - m_location.left);
 }
 
 unsigned TText::GetHeight() const {
-    return unsigned(m_location.bottom - m_location.top);
+    return ExtentOf(m_location.bottom - m_location.top);
 }
 
 int TText::FindFirstOf(wchar_t c, int from) {

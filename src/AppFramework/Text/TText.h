@@ -72,6 +72,12 @@ public:
     bool CanInsert() const override { return true; }
     unsigned GetWidth() const override;
     unsigned GetHeight() const override;
+    // A length in whole pixels: truncated toward zero, negative lengths and NaN (from a damaged record's
+    // coordinates) as 0, lengths beyond the unsigned range as its greatest value.
+    static unsigned ExtentOf(float length);
+    // A coordinate or signed length in whole pixels: truncated toward zero, NaN as 0, saturated to the range
+    // of int.
+    static int WholeUnits(float length);
     unsigned GetMetrics(unsigned& ascent, unsigned& descent) const override;
     _tType GetType() const override { return kText; }
     bool GetCursorAtPixel(const TCursor& start, const tPoint<float>& p, TCursor& out,

@@ -14,7 +14,7 @@ bool Security::fileMd5Hex(const QXString<char>& path, QXString<char>& hex) {
     if (fd < 0)
         return false;
     CryptoPP::Weak::MD5 md5;
-    std::vector<unsigned char> buffer(1 << 20);
+    std::vector<unsigned char> buffer(1 << 16); // pieces of 64 KiB: no faster in larger ones
     bool ok = true;
     for (;;) {
         const ssize_t n = ::read(fd, buffer.data(), buffer.size());

@@ -388,28 +388,76 @@ TEST_F(UpdateWorld, StartUpsCheckIsTheUpdaterOnceAKeyIsConfigured) {
 TEST(UpdateStagingRecovery, CommittedJournalsFinishAndForeignOnesAreRefused) {
     testsupport::ScopedTempDir dir;
     const std::string backup = dir / "backup";
+    const std::string tree = dir / "tree";
     const std::string target = dir / "tree/file";
     writeFile(target, "new");
     writeFile(target + ".orrindal-old", "old");
     writeFile(UpdateStaging::journalPath(backup),
               "orrindal staging journal 1\nF\t" + target + "\t\t1\tfile\ncommitted\n");
-    EXPECT_TRUE(UpdateStaging::recover(backup));
+    EXPECT_TRUE(UpdateStaging::recover(backup, {tree + "/"}));
     EXPECT_EQ(readAll(target), "new");
     EXPECT_EQ(readAll(backup + "/file"), "old");
     EXPECT_FALSE(fs::exists(target + ".orrindal-old"));
     EXPECT_FALSE(fs::exists(UpdateStaging::journalPath(backup)));
 
-    const std::string victim = dir / "victim";
+    const std::string victim = dir / "tree/victim";
     writeFile(victim, "keep");
     for (const std::string& journal :
          {"orrindal staging journal 1\nF\t" + victim + "\t" + (dir / "other") + "\t0\tv\n",
           "orrindal staging journal 1\nX\t" + victim + "\t\t0\tv\n", std::string("not a journal\n")}) {
         SCOPED_TRACE(journal);
         writeFile(UpdateStaging::journalPath(backup), journal);
-        EXPECT_FALSE(UpdateStaging::recover(backup));
+        EXPECT_FALSE(UpdateStaging::recover(backup, {tree}));
         EXPECT_EQ(readAll(victim), "keep");
         EXPECT_TRUE(fs::exists(UpdateStaging::journalPath(backup)));
     }
+}
+
+// A tampered journal cannot make recovery rename, delete or move anything outside the folders an update may
+// write, nor reach them through a symbolic link or "..": the whole journal is refused, every file stays.
+TEST(UpdateStagingRecovery, TamperedJournalsNamingOtherFoldersAreRefused) {
+    testsupport::ScopedTempDir dir;
+    const std::string backup = dir / "backup";
+    const std::string tree = dir / "tree";
+    const std::string outside = dir / "home";
+    writeFile(outside + "/notes.txt", "mine");
+    writeFile(outside + "/notes.txt.orrindal-old", "planted");
+    writeFile(tree + "/inside.txt", "inside");
+    fs::create_directories(outside + "/empty");
+    fs::create_directory_symlink(outside, tree + "/link");
+    const std::string ours = "/.orrindal-new-abcdef";
+    struct Case {
+        const char* what;
+        std::string lines;
+    } cases[] = {
+        {"an old copy put back over a file outside", "F\t" + outside + "/notes.txt\t\t1\tn\n"},
+        {"a file outside deleted", "F\t" + outside + "/notes.txt\t" + outside + ours + "\t0\tn\n"},
+        {"a removal outside", "D\t" + outside + "/notes.txt\t\t1\tn\n"},
+        {"through a link", "F\t" + tree + "/link/notes.txt\t\t1\tn\n"},
+        {"through ..", "F\t" + tree + "/../home/notes.txt\t\t1\tn\n"},
+        {"a relative path", "F\thome/notes.txt\t\t1\tn\n"},
+        {"a folder outside removed", "F\t" + tree + "/inside.txt\t\t0\ti\nM\t" + outside + "/empty\n"},
+        {"the root itself removed", "M\t" + tree + "\n"},
+        {"a committed journal moving a file outside", "F\t" + outside + "/notes.txt\t\t1\tn\ncommitted\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeFile(UpdateStaging::journalPath(backup), "orrindal staging journal 1\n" + c.lines);
+        EXPECT_FALSE(UpdateStaging::recover(backup, {tree}));
+        EXPECT_EQ(readAll(outside + "/notes.txt"), "mine");
+        EXPECT_EQ(readAll(outside + "/notes.txt.orrindal-old"), "planted");
+        EXPECT_EQ(readAll(tree + "/inside.txt"), "inside");
+        EXPECT_TRUE(fs::is_directory(outside + "/empty"));
+        EXPECT_TRUE(fs::is_directory(tree));
+        EXPECT_TRUE(fs::exists(UpdateStaging::journalPath(backup)));
+    }
+    // The same rollback inside the allowed folder is done.
+    writeFile(tree + "/inside.txt.orrindal-old", "before");
+    writeFile(UpdateStaging::journalPath(backup),
+              "orrindal staging journal 1\nF\t" + tree + "/inside.txt\t\t1\ti\n");
+    EXPECT_TRUE(UpdateStaging::recover(backup, {tree}));
+    EXPECT_EQ(readAll(tree + "/inside.txt"), "before");
+    EXPECT_FALSE(fs::exists(UpdateStaging::journalPath(backup)));
 }
 
 TEST(IAppUpdateStates, Texts) {

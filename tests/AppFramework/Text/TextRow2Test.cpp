@@ -4,6 +4,8 @@
 // the record with its alignment byte and tab runs.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -180,6 +182,10 @@ TEST_F(TextRow2Font, AlignsWithinTheUpdateRectangle) {
         {0, L"abcdefghjk", 300, 0},   // left
         {1, L"abcdefghjk", 60, 0},    // wider than the rectangle
         {2, L"abcdefghjk", float(TRow2::kUnboundedSize), 0},
+        // A damaged record's room far below the range of int: the indent saturates.
+        {2, L"abcdefghjk", -5e37f, -2147483520.0f},
+        {1, L"abcdefghjk", -5e37f, -2147483520.0f},
+        {2, L"abcdefghjk", std::nanf(""), 0},
     };
     for (const Case& c : cases) {
         TRow2 row;
@@ -190,6 +196,28 @@ TEST_F(TextRow2Font, AlignsWithinTheUpdateRectangle) {
         row.UpdateText(ctx);
         row.SetRowLocation(tPoint<float>(0, 0), ctx);
         EXPECT_EQ(row.GetRun(0)->GetLocation().left, c.firstX) << c.alignment << " in " << c.width;
+    }
+}
+
+// Pixel extents and whole units of coordinates that may come from a damaged record.
+TEST(TextRow2, ExtentsOfDamagedCoordinatesSaturate) {
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        float length;
+        unsigned extent;
+        int whole;
+    } cases[] = {
+        {12.75f, 12, 12},
+        {-3.5f, 0, -3},
+        {std::nanf(""), 0, 0},
+        {inf, 4294967295u, 2147483520},
+        {-inf, 0, -2147483520},
+        {5e9f, 4294967295u, 2147483520},
+        {4294967040.0f, 4294967040u, 2147483520},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(TText::ExtentOf(c.length), c.extent) << c.length;
+        EXPECT_EQ(TText::WholeUnits(c.length), c.whole) << c.length;
     }
 }
 

@@ -83,6 +83,21 @@ bool imageHasPixels(QXImage* image) {
     return p != nullptr;
 }
 
+// Whether an envelope read from a record or a message can be used: every position, texture coordinate and
+// the pivot are finite numbers, and so is the rectangle they span. A damaged record's NaN or infinite
+// values would make the bounds, the scaling and every later write depend on the order of comparisons.
+bool usableEnvelope(const iTexturedQuad& quad, const tPoint<float>& pivot) {
+    if (!std::isfinite(pivot.x) || !std::isfinite(pivot.y))
+        return false;
+    for (int i = 0; i < 4; ++i) {
+        const iTexturedQuad::Corner& c = quad.GetCorner(i);
+        for (float value : {c.x, c.y, c.u, c.v, c.x + pivot.x, c.y + pivot.y})
+            if (!std::isfinite(value))
+                return false;
+    }
+    return true;
+}
+
 } // namespace
 
 IVisualImage::IVisualImage(const char* name) : AVisualRect(name), m_envelope(defaultEnvelope()) {
@@ -196,9 +211,11 @@ void IVisualImage::ReadEnvelopePropMessage(MemStorage& in) {
     }
     float px = 0, py = 0;
     in >> px >> py;
-    m_pivot = tPoint<float>(px, py);
     iTexturedQuad quad;
     quad.ReadPointsFromStorage(in);
+    if (!usableEnvelope(quad, tPoint<float>(px, py)))
+        return; // a message with non-finite numbers changes nothing
+    m_pivot = tPoint<float>(px, py);
     SetEnvelope(quad);
 }
 
@@ -599,6 +616,15 @@ void IVisualImage::Write(Storage& out) {
 
 void IVisualImage::Read(FileBase* file, Storage& in) {
     AVisualRect::Read(file, in);
+    // The envelope, its pivot and their scaling derive from the rectangle: a damaged record's rectangle
+    // whose sides, centre or size are not finite numbers reads as an empty one at the origin.
+    const tRect<float>& r = m_rect;
+    bool finite = true;
+    for (float value : {r.left, r.top, r.right, r.bottom, r.left + r.right, r.top + r.bottom,
+                        r.right - r.left, r.bottom - r.top})
+        finite = finite && std::isfinite(value);
+    if (!finite)
+        AVisualRect::SetWorldRect(tRect<float>(0, 0, 0, 0), false);
     const bool envelope = (m_subclassWord & kEnvelopeFollows) != 0;
     setClassFlag(kEnvelopeFollows, false);
     const uint32_t version = NodeProps::formatVersionOf(file);
@@ -616,8 +642,12 @@ void IVisualImage::Read(FileBase* file, Storage& in) {
         }
         iTexturedQuad quad;
         quad.ReadPointsFromStorage(in);
-        quad.TransformPts(-m_pivot.x, -m_pivot.y);
-        SetEnvelope(quad);
+        if (usableEnvelope(quad, tPoint<float>(-m_pivot.x, -m_pivot.y))) {
+            quad.TransformPts(-m_pivot.x, -m_pivot.y);
+            SetEnvelope(quad);
+        } else {
+            ResetEnvelope(false); // damaged: the node's own rectangle, as without an envelope
+        }
     } else {
         ResetEnvelope(false);
     }

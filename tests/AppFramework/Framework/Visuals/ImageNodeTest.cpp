@@ -3,6 +3,7 @@
 // the image cache entry of the last holder.
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <map>
 #include <memory>
 #include <string>
@@ -187,13 +188,15 @@ TEST(ImageNode, DefaultEnvelopeTolerance) {
 class ImageRecord : public ::testing::Test {
 protected:
     // A record of `version`: node base, size operations, rectangle, [inset flags], references, envelope.
-    ByteString record(uint32_t version, bool envelope) {
+    // `rect`, the pivot's x and the first point's x may be replaced (damaged records).
+    ByteString record(uint32_t version, bool envelope, tRect<float> rect = R(-5, -5, 5, 5),
+                      float pivotX = 1.0f, float firstX = -5.0f) {
         MemStorage out(true);
         const uint16_t word = AVisual::kBoxPick | (envelope ? IVisualImage::kEnvelopeFollows : 0);
         out << uint32_t(1) << uint32_t(0) << word << uint16_t(0x0004) << int32_t(0);
         if (version >= 0x90040)
             out << std::map<QXString<char>, IVariant>();
-        out << uint8_t(0) << -5.0f << -5.0f << 5.0f << 5.0f;
+        out << uint8_t(0) << rect.left << rect.top << rect.right << rect.bottom;
         if (version > 0x90028)
             out << uint16_t(0);
         out << uint32_t(0xFFFFFFFF);
@@ -201,8 +204,8 @@ protected:
             out << uint32_t(0xFFFFFFFF);
         if (envelope) {
             if (version > 0x90021)
-                out << 1.0f << 2.0f;
-            const float pts[16] = {-5, -5, 0, 0, 5, -5, 1, 0, 7, 5, 1, 1, -3, 5, 0, 1};
+                out << pivotX << 2.0f;
+            const float pts[16] = {firstX, -5, 0, 0, 5, -5, 1, 0, 7, 5, 1, 1, -3, 5, 0, 1};
             for (float f : pts)
                 out << f;
         }
@@ -275,6 +278,59 @@ TEST_F(ImageRecord, WriteSetsTheEnvelopeFlagOnlyForShapedEnvelopes) {
     EXPECT_NEAR(r.right, 7, 1e-5);
     EXPECT_NEAR(r.bottom, 5, 1e-5);
     EXPECT_FALSE(again->IsDefaultEnvelope());
+}
+
+// Non-finite numbers in a damaged record or message: the rectangle reads as an empty one at the origin, the
+// envelope as the node's own; a message with them changes nothing. Written and read again, such a node gives
+// the same bytes.
+TEST_F(ImageRecord, NonFiniteRectangleAndEnvelopeReadAsDefaults) {
+    const float nan = std::nanf(""), inf = std::numeric_limits<float>::infinity();
+    const uint32_t version = NodeProps::kCurrentFormatVersion;
+    struct Case {
+        const char* what;
+        tRect<float> rect;
+        float pivotX, firstX;
+        tRect<float> expected;
+        bool defaultEnvelope;
+    } cases[] = {
+        {"a NaN point", R(-5, -5, 5, 5), 1, nan, R(-5, -5, 5, 5), true},
+        {"an infinite point", R(-5, -5, 5, 5), 1, -inf, R(-5, -5, 5, 5), true},
+        {"a NaN pivot", R(-5, -5, 5, 5), nan, -5, R(-5, -5, 5, 5), true},
+        {"a point beyond the float range once moved", R(-5, -5, 5, 5), -3e38f, 3e38f, R(-5, -5, 5, 5), true},
+        // The rectangle goes to the origin; the envelope's finite points then give the rectangle.
+        {"a NaN side", R(nan, -5, 5, 5), 1, -5, R(-5, -5, 7, 5), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        IVisualImage* node = read(record(version, true, c.rect, c.pivotX, c.firstX), version);
+        tRect<float> r;
+        node->GetRect(r);
+        EXPECT_EQ(r, c.expected);
+        EXPECT_EQ(node->IsDefaultEnvelope(), c.defaultEnvelope);
+        MemStorage first(true);
+        node->Write(first);
+        IVisualImage* back = read(first.m_buffer, version);
+        MemStorage second(true);
+        back->Write(second);
+        EXPECT_EQ(second.m_buffer, first.m_buffer);
+    }
+    IVisualImage* plain = read(record(version, false, R(nan, 0, inf, 4)), version);
+    tRect<float> r;
+    plain->GetRect(r);
+    EXPECT_EQ(r, R(0, 0, 0, 0));
+
+    IVisualImage node;
+    node.SetWorldRect(R(-10, -10, 10, 10), true);
+    MemStorage message(true);
+    iTexturedQuad q;
+    q.SetPts(nan, 0, 1, 0, 1, 1, 0, 1);
+    message << false << 0.0f << 0.0f;
+    q.WritePointsToStorage(message);
+    MemStorage in(message.m_buffer, false);
+    node.ReadEnvelopePropMessage(in);
+    node.GetRect(r);
+    EXPECT_EQ(r, R(-10, -10, 10, 10));
+    EXPECT_TRUE(node.IsDefaultEnvelope());
 }
 
 // A blitter that records the settings each blit sees.
