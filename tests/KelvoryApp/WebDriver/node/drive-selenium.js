@@ -35,8 +35,6 @@ async function main() {
   const [name, secret, button] = await common.poll('the login scene', async () => [
     await driver.findElement(By.id('NameField')), await driver.findElement(By.id('PasswordField')),
     await driver.findElement(By.id('LoginButton'))]);
-  // A double click where the pointer is (the window's corner): nothing there to press.
-  await driver.actions().doubleClick().perform();
   step('login', {
     displayed: await name.isDisplayed(),
     // An edit is no list box: the select-list queries do not apply to it.
@@ -93,6 +91,8 @@ async function main() {
   step('logoff', {text: await goodbye.getText(), snapshot});
   await driver.findElement(By.id('LogoffButton')).click();
   await common.poll('the login scene again', () => driver.findElement(By.id('NameField')));
+  // A double click where the pointer is (where the log-off button was: the login panel, nothing to press).
+  await driver.actions().doubleClick().perform();
   step('done', {});
   await driver.quit();
 }
