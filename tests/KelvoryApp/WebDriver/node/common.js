@@ -7,8 +7,9 @@ function step(name, facts) {
 }
 
 // Calls `attempt` every 200 ms until it gives something other than null or undefined without throwing (an
-// element not found yet throws); gives up after `seconds` with the last error.
-async function poll(what, attempt, seconds = 60) {
+// element not found yet throws); gives up after `seconds` with the last error and what `explain` (if given)
+// says the screen shows instead.
+async function poll(what, attempt, seconds = 60, explain = null) {
   const end = Date.now() + seconds * 1000;
   let last = null;
   for (;;) {
@@ -19,8 +20,10 @@ async function poll(what, attempt, seconds = 60) {
     } catch (error) {
       last = error;
     }
-    if (Date.now() > end)
-      throw new Error(`timed out waiting for ${what}${last ? `: ${last.message}` : ''}`);
+    if (Date.now() > end) {
+      const shown = explain ? ` (the screen says "${await explain().catch((error) => error.message)}")` : '';
+      throw new Error(`timed out waiting for ${what}${last ? `: ${last.message}` : ''}${shown}`);
+    }
     await new Promise((resolve) => setTimeout(resolve, 200));
   }
 }

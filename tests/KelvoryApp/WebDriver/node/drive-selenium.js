@@ -59,7 +59,7 @@ async function main() {
   const greeting = await common.poll('the greeting', async () => {
     const text = await driver.findElement(By.id('Greeting')).getText();
     return text.startsWith('Hello,') ? text : null;
-  });
+  }, 60, async () => driver.findElement(By.id('Message')).getText());
   step('hello', {
     text: greeting,
     title: await driver.getTitle(),

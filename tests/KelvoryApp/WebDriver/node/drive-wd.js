@@ -39,7 +39,7 @@ async function main() {
     const element = await browser.elementById('Greeting');
     const text = await element.text();
     return text.startsWith('Hello,') ? text : null;
-  });
+  }, 60, async () => (await browser.elementById('Message')).text());
   step('hello', {text: greeting, title: await browser.title()});
   const next = await browser.elementById('NextButton');
   // The pointer to the button's click point, then a press and a release there.
