@@ -1,15 +1,19 @@
 // The built program driven through its automation server by WebDriver clients nobody here wrote: `wd` and
-// `selenium-webdriver` 3.6 (Node.js, installed with `npm ci` into node/ of this folder), each running a script
-// that logs "ada" in on the sample course, reads her greeting, answers Counting from what the screen shows and
-// logs her off; the course server's dump then holds the same records as when she plays with mouse and keys.
-// Beside them: what the server refuses, and the remote command port driven by a plain line client (Python).
+// `selenium-webdriver` 3.6 (Node.js, installed with `npm ci` into node/ of this folder), each running a
+// script that logs "ada" in on the sample course, reads her greeting, answers Counting from what the screen
+// shows and logs her off; the course server's dump then holds the same records as when she plays with mouse
+// and keys. Beside them: what the server refuses, and the remote command port driven by a plain line client
+// (Python).
 //
 // The automation and remote ports are fixed (40000 and 40001): each test runs again in a network namespace of
 // its own where one can be made, so that no other program on the machine holds them.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,7 +22,9 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -249,10 +255,10 @@ TEST_P(WebDriverClients, DriveAdaThroughTheSampleCourse) {
     AutomatedProgram program(false);
     ASSERT_TRUE(program.start());
     std::string output;
-    const int status = testsupport::runProgramStatus(
-        {"timeout", "300", "node", clientFolder() + "/node/drive-" + GetParam() + ".js",
-         std::to_string(kAutomationPort), kPassword},
-        output);
+    const int status = testsupport::runProgramStatus({"timeout", "300", "node",
+                                                      clientFolder() + "/node/drive-" + GetParam() + ".js",
+                                                      std::to_string(kAutomationPort), kPassword},
+                                                     output);
     EXPECT_EQ(status, 0) << output << program.log();
     const std::map<std::string, std::string> steps = stepsOf(output);
     const auto step = [&](const char* name) {
@@ -263,7 +269,8 @@ TEST_P(WebDriverClients, DriveAdaThroughTheSampleCourse) {
     EXPECT_EQ(step("typed"), "{\"name\":\"ada\"}");
     EXPECT_NE(step("hello").find("\"text\":\"Hello, Ada\",\"title\":\"Sample.Hello\""), std::string::npos)
         << step("hello");
-    EXPECT_EQ(step("counting"), "{\"count\":5,\"labels\":[\"1\",\"2\",\"3\",\"4\",\"5\",\"6\",\"7\",\"8\",\"9\"]}");
+    EXPECT_EQ(step("counting"),
+              "{\"count\":5,\"labels\":[\"1\",\"2\",\"3\",\"4\",\"5\",\"6\",\"7\",\"8\",\"9\"]}");
     EXPECT_EQ(step("logoff"), "{\"text\":\"Well done, Ada!\",\"snapshot\":{\"Goodbye\":[{\"displayed\":true,"
                               "\"text\":\"Well done, Ada!\"}],\"Label\":[{\"displayed\":true,\"text\":\"Log "
                               "off\"}],\"LogoffButton\":[{\"displayed\":true}]}}");
@@ -286,6 +293,168 @@ TEST_P(WebDriverClients, DriveAdaThroughTheSampleCourse) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Clients, WebDriverClients, testing::Values("wd", "selenium"));
+
+// One request and its reply's JSON body (compacted by jq), or "(no reply)".
+std::string exchangeJson(testsupport::HttpTestClient& client, const std::string& method,
+                         const std::string& path, const std::string& body = "") {
+    std::string request = method + " " + path + " HTTP/1.1\r\nContent-Type: application/json\r\n";
+    if (!body.empty())
+        request += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+    request += "\r\n" + body;
+    if (!client.send(request))
+        return "(not sent)";
+    const testsupport::HttpTestClient::Reply reply = client.read();
+    if (!reply.received)
+        return "(no reply)";
+    std::string compact;
+    testsupport::runProgramStatus({"jq", "-c", ".", testsupport::writeTempFile(reply.body)}, compact);
+    if (!compact.empty() && compact.back() == '\n')
+        compact.pop_back();
+    return reply.statusLine.substr(9) + " " + compact;
+}
+
+// The element ID in a find's reply ({"ELEMENT": ID}), or "".
+std::string elementOf(const std::string& reply) {
+    const std::string key = "\"ELEMENT\":\"";
+    const size_t at = reply.find(key);
+    return at == std::string::npos
+               ? ""
+               : reply.substr(at + key.size(), reply.find('"', at + key.size()) - at - key.size());
+}
+
+// What the automation server refuses, while the program goes on: a second session is the one session (the
+// server keeps exactly one, whoever asks); a command for an element that is gone answers "no such element" or
+// logs that the control is gone, and the text meant for it is nowhere in the log; a malformed body finds
+// nothing; a connection to the port on an address other than loopback is refused (the listener takes
+// loopback only).
+TEST(AutomationServer, RefusesWhatItCannotServeAndGoesOn) {
+    if (ranInOwnNamespace())
+        return;
+    AutomatedProgram program(false);
+    ASSERT_TRUE(program.start());
+    testsupport::HttpTestClient first(kAutomationPort);
+    ASSERT_TRUE(first.connected());
+    EXPECT_EQ(exchangeJson(first, "POST", "/session", "{\"desiredCapabilities\":{}}"),
+              "200 OK {\"sessionId\":\"1\",\"status\":0,\"value\":{}}");
+    testsupport::HttpTestClient second(kAutomationPort);
+    ASSERT_TRUE(second.connected());
+    EXPECT_EQ(exchangeJson(second, "POST", "/session", "{\"desiredCapabilities\":{}}"),
+              "200 OK {\"sessionId\":\"1\",\"status\":0,\"value\":{}}");
+
+    // Malformed bodies find nothing, and the connection serves the next request.
+    for (const char* body : {"{\"using\":", "[\"id\",\"NameField\"]", "{\"using\":\"id\"}", "\x01\xff"})
+        EXPECT_EQ(exchangeJson(first, "POST", "/session/1/element", body),
+                  "200 OK {\"sessionId\":\"1\",\"status\":7}")
+            << body;
+    EXPECT_EQ(exchangeJson(first, "POST", "/session/1/moveto", "{\"element\":"),
+              "200 OK {\"sessionId\":\"1\",\"status\":7}");
+
+    // Ada logs in through the second connection; the name field she typed into is then gone.
+    std::string name, password, button;
+    // Keys as the wire protocol sends them: an array under "value".
+    for (int attempt = 0; attempt < 100 && button.empty(); ++attempt) {
+        name = elementOf(
+            exchangeJson(second, "POST", "/session/1/element", "{\"using\":\"id\",\"value\":\"NameField\"}"));
+        password = elementOf(exchangeJson(second, "POST", "/session/1/element",
+                                          "{\"using\":\"id\",\"value\":\"PasswordField\"}"));
+        button = elementOf(exchangeJson(second, "POST", "/session/1/element",
+                                        "{\"using\":\"id\",\"value\":\"LoginButton\"}"));
+        if (button.empty())
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    ASSERT_FALSE(button.empty());
+    EXPECT_EQ(exchangeJson(second, "POST", "/session/1/element/" + name + "/value", "{\"value\":[\"ada\"]}"),
+              "200 OK {\"sessionId\":\"1\",\"value\":{}}");
+    EXPECT_EQ(exchangeJson(second, "POST", "/session/1/element/" + password + "/value",
+                           std::string("{\"value\":[\"") + kPassword + "\"]}"),
+              "200 OK {\"sessionId\":\"1\",\"value\":{}}");
+    EXPECT_EQ(exchangeJson(second, "POST", "/session/1/element/" + button + "/click", "{}"),
+              "200 OK {\"sessionId\":\"1\",\"value\":{}}");
+    ASSERT_TRUE(program.waitForLog("^--IRuntime::SubmitScene 'Hello'")) << program.log();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        if (exchangeJson(first, "GET", "/session/1/element/" + name + "/displayed").find("\"status\":7") !=
+            std::string::npos)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    EXPECT_EQ(exchangeJson(first, "GET", "/session/1/element/" + name + "/displayed"),
+              "200 OK {\"status\":7,\"value\":false,\"sessionId\":\"1\"}");
+    EXPECT_EQ(exchangeJson(first, "GET", "/session/1/element/" + name + "/text"),
+              "200 OK {\"status\":7,\"value\":\"\",\"sessionId\":\"1\"}");
+    EXPECT_EQ(exchangeJson(first, "POST", "/session/1/element/" + name + "/clear", "{}"),
+              "200 OK {\"status\":7,\"sessionId\":\"1\",\"value\":{}}");
+    EXPECT_EQ(
+        exchangeJson(first, "POST", "/session/1/element/" + name + "/value", "{\"value\":[\"ben-secret\"]}"),
+        "200 OK {\"sessionId\":\"1\",\"value\":{}}");
+    EXPECT_TRUE(program.waitForLog("Text control not found. (2)")) << program.log();
+
+    // Only loopback reaches the port: on another address of this machine the connection is refused.
+    if (!sockettest::netNamespaceMode().empty()) {
+        ASSERT_EQ(
+            system("ip link add wd0 type dummy && ip addr add 10.213.0.1/24 dev wd0 && ip link set wd0 up"),
+            0);
+        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(kAutomationPort);
+        address.sin_addr.s_addr = htonl(0x0ad50001); // 10.213.0.1
+        EXPECT_NE(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        EXPECT_EQ(errno, ECONNREFUSED);
+        close(fd);
+    } else {
+        std::cout << "[ NOTE     ] no network namespace here: the other-address refusal is not tried\n";
+    }
+
+    // The program goes on: the greeting is still there to read, and nothing typed is in its log.
+    const std::string greeting = elementOf(
+        exchangeJson(first, "POST", "/session/1/element", "{\"using\":\"id\",\"value\":\"Greeting\"}"));
+    EXPECT_EQ(exchangeJson(first, "GET", "/session/1/element/" + greeting + "/text"),
+              "200 OK {\"status\":0,\"value\":\"Hello, Ada\",\"sessionId\":\"1\"}");
+    EXPECT_TRUE(program.running());
+    const std::string log = program.log();
+    EXPECT_EQ(log.find(kPassword), std::string::npos);
+    EXPECT_EQ(log.find("ben-secret"), std::string::npos);
+}
+
+// The remote command port, with a plain line client: with "AllowRemoteConnect" on, the learner signs in,
+// routing data deployed over the port reaches her schedule, and a launch from packs this machine does not
+// hold ends the session and nothing else (the program goes on); with it off the port takes no connection.
+TEST(RemoteCommandPort, DeploysDataWhenAllowedAndTakesNoConnectionOtherwise) {
+    if (ranInOwnNamespace())
+        return;
+    for (const bool allowed : {true, false}) {
+        SCOPED_TRACE(allowed ? "allowed" : "not allowed");
+        AutomatedProgram program(allowed);
+        ASSERT_TRUE(program.start());
+        std::string output;
+        const int status = testsupport::runProgramStatus(
+            {"timeout", "120", "/usr/bin/python3", clientFolder() + "/remote_line_client.py",
+             std::to_string(kRemotePort), "ada", kPassword, "sample", "Remote",
+             "a30647ab96c2981578bff086b8414230"},
+            output);
+        const std::string log = program.log();
+        if (!allowed) {
+            EXPECT_EQ(status, 2) << output;
+            EXPECT_EQ(output, "refused Connection refused\n");
+            EXPECT_EQ(log.find("Adding new remote connect instance"), std::string::npos);
+            continue;
+        }
+        EXPECT_EQ(status, 0) << output << log;
+        EXPECT_EQ(output, "login Login OK:0\ndeployed\nlaunch ended\n") << log;
+        EXPECT_NE(log.find("Injecting AG data into Supervisor...  [Remote] Success? success"),
+                  std::string::npos)
+            << log;
+        EXPECT_NE(
+            log.find(
+                "Reading ManifestMD5 from connection... [a30647ab96c2981578bff086b8414230] Success? success"),
+            std::string::npos);
+        EXPECT_EQ(occurrences(log, "^--IRuntime::SubmitScene 'Hello'"), 0u);
+        // Neither her password nor the line that carried it is in the log.
+        EXPECT_EQ(log.find(kPassword), std::string::npos);
+        EXPECT_EQ(log.find("YWRhOmFwcGxlLWZpdmU6c2FtcGxl"), std::string::npos);
+        EXPECT_TRUE(program.running());
+    }
+}
 
 } // namespace
 

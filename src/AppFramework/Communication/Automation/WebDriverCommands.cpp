@@ -589,13 +589,18 @@ bool WebDriverCommands::handleElementAction(WebDriver& driver, Connection* conne
         Text text;
         if (hasText) {
             const wdc::ParsedBody body(request.body);
-            bool read = false;
-            if (body.memberName(0) == "value") {
-                read = body.string(1, text);
-            } else {
-                const json_value* array = body.member(1);
-                read = array != nullptr && array->type == json_array && array->u.array.length > 0 &&
-                       wdc::ParsedBody::stringOf(array->u.array.values[0], text);
+            // The text as a string member after "value", else the keys of the array: all of them, one
+            // string each in the wire protocol's form, so that a client sending one key per element types
+            // its whole text.
+            bool read = body.memberName(0) == "value" && body.string(1, text);
+            if (!read) {
+                const json_value* array = body.member(body.memberName(0) == "value" ? 0 : 1);
+                read = array != nullptr && array->type == json_array && array->u.array.length > 0;
+                for (unsigned i = 0; read && i < array->u.array.length; ++i) {
+                    Text key;
+                    read = wdc::ParsedBody::stringOf(array->u.array.values[i], key);
+                    text += key;
+                }
             }
             if (read) {
                 VDictionary entry;

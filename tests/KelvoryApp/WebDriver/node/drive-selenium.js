@@ -53,8 +53,7 @@ async function main() {
       return text === 'ada' ? text : null;
     }),
   });
-  // The pointer to the button, then a press and a release there.
-  await driver.actions().mouseMove(button).mouseDown().mouseUp().perform();
+  await button.click();
 
   const greeting = await common.poll('the greeting', async () => {
     const text = await driver.findElement(By.id('Greeting')).getText();
@@ -67,7 +66,9 @@ async function main() {
     firstName: await driver.executeScript('return Sample.Learner.firstName()'),
     firstWord: await driver.executeScript('return Sample.Learner.firstWord("Hello, world")'),
   });
-  await driver.findElement(By.id('NextButton')).click();
+  // The pointer to the button, then a press and a release there.
+  const next = await driver.findElement(By.id('NextButton'));
+  await driver.actions().mouseMove(next).mouseDown().mouseUp().perform();
 
   // Counting: the words under the question tell how many apples there are; the button whose label says that
   // number is the right one, clicked where the pointer was moved to.
