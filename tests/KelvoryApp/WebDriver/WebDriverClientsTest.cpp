@@ -390,9 +390,9 @@ TEST(AutomationServer, RefusesWhatItCannotServeAndGoesOn) {
 
     // Only loopback reaches the port: on another address of this machine the connection is refused.
     if (!sockettest::netNamespaceMode().empty()) {
-        ASSERT_EQ(
-            system("ip link add wd0 type dummy && ip addr add 10.213.0.1/24 dev wd0 && ip link set wd0 up"),
-            0);
+        ASSERT_EQ(system("ip link add wd0 type veth peer name wd1 && ip addr add 10.213.0.1/24 dev wd0 && "
+                         "ip link set wd0 up && ip link set wd1 up"),
+                  0);
         const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;

@@ -66,9 +66,7 @@ async function main() {
     firstName: await driver.executeScript('return Sample.Learner.firstName()'),
     firstWord: await driver.executeScript('return Sample.Learner.firstWord("Hello, world")'),
   });
-  // The pointer to the button, then a press and a release there.
-  const next = await driver.findElement(By.id('NextButton'));
-  await driver.actions().mouseMove(next).mouseDown().mouseUp().perform();
+  await driver.findElement(By.id('NextButton')).click();
 
   // Counting: the words under the question tell how many apples there are; the button whose label says that
   // number is the right one, clicked where the pointer was moved to.
