@@ -60,6 +60,9 @@ packages=(
   strace
   # the JSON reader the automation server's replies are checked with
   jq
+  # Node.js and npm, which run the two WebDriver clients (installed with `npm ci` into the test tree) that
+  # drive the program in its automation test
+  nodejs npm
 )
 
 missing=()

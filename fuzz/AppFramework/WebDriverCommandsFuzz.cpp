@@ -4,7 +4,7 @@
 // results or no reply, never a crash, a sanitizer report or a read beyond what the body holds.
 //
 // Input: one settings byte (bits 0-1: what reads the rest: 0 the find-element body, 1 the list-row body, 2
-// script text, 3 a script error's report), then the bytes.
+// script text, 3 a script error's report; bit 2 set: the body of text entry instead), then the bytes.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -29,6 +29,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return true;
     }();
     (void)stopped;
+    if ((settings & 4) != 0) {
+        QXString<char> typed;
+        WebDriverCommands::valueTextOf(text, typed);
+        return 0;
+    }
     switch (settings & 3) {
     case 0: {
         WebDriver::HttpRequest request;

@@ -45,8 +45,9 @@ inline std::string courseServerProgram() {
 
 class CourseServerProcess {
 public:
-    // Starts the server and waits (up to 10 s) for the port on its first line of output. `extra` arguments
-    // go after the course, state and port.
+    // Starts the server and waits (up to 60 s: on a loaded machine its start, with the state's synchronous
+    // writes, can take well over 10 s) for the port on its first line of output. `extra` arguments go after
+    // the course, state and port.
     CourseServerProcess(const std::string& course, const std::string& state, unsigned short port = 0,
                         const std::vector<std::string>& extra = {})
         : m_course(course), m_state(state), m_log(state + ".server.log") {
@@ -79,7 +80,7 @@ public:
             return;
         }
         std::string line;
-        if (!readLine(line, std::chrono::seconds(10))) {
+        if (!readLine(line, std::chrono::seconds(60))) {
             ADD_FAILURE() << "the course server printed no port:\n" << log();
             return;
         }

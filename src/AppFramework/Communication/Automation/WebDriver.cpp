@@ -299,7 +299,13 @@ bool WebDriver::handleDeleteRequest(Connection* connection, const Tokens& tokens
     const Tokens pieces = splitTrimmed(tokens[1], '/');
     if (pieces.size() < 3 || !pieces[0].empty() || pieces[1] != "session" || pieces[2] != "1")
         return false;
-    sendHttpResponse(connection, "", "200 OK");
+    // The success envelope rather than an empty body: the reply's body is always followed by CR LF, which
+    // JSON clients read as a body that is no JSON, and so as a failed request.
+    json_value* root = json_object_new(0);
+    json_object_push(root, "sessionId", json_string_new("1"));
+    json_object_push(root, "status", json_integer_new(0));
+    json_object_push(root, "value", json_null_new());
+    sendHttpResponse(connection, jsonBuilderEvaluateAndFree(root), "200 OK");
     IThreadMessage::Post(GetMsgClass(), m_delete, IVariant(0u));
     return true;
 }

@@ -328,6 +328,27 @@ WebDriverCommands g_commands;
 
 } // namespace webdrivercommands
 
+bool WebDriverCommands::valueTextOf(const Text& bodyText, Text& text) {
+    const webdrivercommands::ParsedBody body(bodyText);
+    text.clear();
+    if (body.memberName(0) == "value" && body.string(1, text))
+        return true;
+    // The keys of the array, all of them: the wire protocol's clients send one string per key or one for the
+    // whole text.
+    const json_value* array = body.member(body.memberName(0) == "value" ? 0 : 1);
+    if (array == nullptr || array->type != json_array || array->u.array.length == 0)
+        return false;
+    for (unsigned i = 0; i < array->u.array.length; ++i) {
+        Text key;
+        if (!webdrivercommands::ParsedBody::stringOf(array->u.array.values[i], key)) {
+            text.clear();
+            return false;
+        }
+        text += key;
+    }
+    return true;
+}
+
 namespace wdc = webdrivercommands;
 
 void WebDriverCommands::install() {
@@ -588,15 +609,7 @@ bool WebDriverCommands::handleElementAction(WebDriver& driver, Connection* conne
     } else if (action == "value") {
         Text text;
         if (hasText) {
-            const wdc::ParsedBody body(request.body);
-            bool read = false;
-            if (body.memberName(0) == "value") {
-                read = body.string(1, text);
-            } else {
-                const json_value* array = body.member(1);
-                read = array != nullptr && array->type == json_array && array->u.array.length > 0 &&
-                       wdc::ParsedBody::stringOf(array->u.array.values[0], text);
-            }
+            const bool read = valueTextOf(request.body, text);
             if (read) {
                 VDictionary entry;
                 entry["controlId"] = IVariant(controlId);

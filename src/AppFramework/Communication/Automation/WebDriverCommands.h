@@ -83,6 +83,10 @@ public:
     // The row of an element ID: the number after its first "-"; for an ID without "-" the whole ID's number.
     static uint32_t rowOf(const Text& elementId);
     static bool isRowId(const Text& elementId) { return elementId.find('-') != Text::npos; }
+    // The text that a text-entry body ("value" action) asks to type: the second member's string when the
+    // first member is named "value", else the keys of the array (the first member's when it is named "value",
+    // else the second's) joined; false when the body holds neither.
+    static bool valueTextOf(const Text& body, Text& text);
     // Splits a script call's parameter text at its commas, a comma inside a quoted text excepted, and appends
     // one variant per parameter (createVariant).
     static void parseParmsFromString(const Text& text, std::vector<IVariant>& params);

@@ -470,8 +470,8 @@ TEST_F(WebDriverCommandsTest, PointerTable) {
 TEST_F(WebDriverCommandsTest, TextEntry) {
     const std::string answer = idOf("Answer");
     testsupport::LogCapture log;
-    // The text is the first string of the array in the second member, unless the first member is "value":
-    // then the second member's string. It goes after the edit's own text.
+    // The text is the second member's string when the first member is "value", else the keys of the array
+    // (the second member's). It goes after the edit's own text.
     HttpReply reply =
         send("POST", "/session/1/element/" + answer + "/value", R"({"id": "x", "value": ["teen"]})");
     ASSERT_TRUE(reply.received);
@@ -487,11 +487,31 @@ TEST_F(WebDriverCommandsTest, TextEntry) {
     drain();
     EXPECT_EQ(editText(), "aé");
     EXPECT_EQ(Json(send("GET", "/session/1/element/" + answer + "/text").body)["value"], "aé");
-    // A body without the text types nothing and says so.
-    reply = send("POST", "/session/1/element/" + answer + "/value", R"({"value": ["cd"]})");
-    EXPECT_EQ(Json(reply.body)["status"], "7");
+    // Without a string after "value", the keys of the array are typed, all of them: the wire protocol's
+    // own body ({"value": keys}) and a client's that sends one key per element after its text.
+    const struct {
+        const char* body;
+        const char* typed;
+    } keyBodies[] = {
+        {R"({"value": ["cd"]})", "aécd"},
+        {R"({"text": "ef", "value": ["e", "f"]})", "aécdef"},
+        {R"({"value": ["g", "h"], "text": 7})", "aécdefgh"},
+    };
+    for (const auto& c : keyBodies) {
+        reply = send("POST", "/session/1/element/" + answer + "/value", c.body);
+        EXPECT_EQ(Json::names(Json(reply.body).root()), (std::vector<std::string>{"sessionId", "value"}))
+            << c.body;
+        drain();
+        EXPECT_EQ(editText(), c.typed) << c.body;
+    }
+    // A body without any text types nothing and says so.
+    for (const char* body :
+         {R"({"value": []})", R"({"value": [1]})", R"({"id": "x", "value": "ij"})", "{}"}) {
+        reply = send("POST", "/session/1/element/" + answer + "/value", body);
+        EXPECT_EQ(Json(reply.body)["status"], "7") << body;
+    }
     drain();
-    EXPECT_EQ(editText(), "aé");
+    EXPECT_EQ(editText(), "aécdefgh");
     reply = send("POST", "/session/1/element/" + idOf("Next") + "/clear", "{}");
     EXPECT_EQ(Json(reply.body)["status"], "7");
     EXPECT_EQ(log.matching("Text control not found. (1)").size(), 1u);

@@ -170,8 +170,12 @@ TEST_F(WebDriverServerTest, OneConnectionServesRequestAfterRequestUntilTheSessio
     const HttpTestClient::Reply deleted = client.read();
     ASSERT_TRUE(deleted.received);
     EXPECT_EQ(deleted.statusLine, "HTTP/1.1 200 OK");
-    EXPECT_EQ(deleted.headers, "Connection: Keep-Alive\r\nContent-Length: 2\r\n");
-    EXPECT_EQ(deleted.body, "\r\n");
+    // The success envelope (a JSON client reads an empty body as a failure).
+    const std::string deletedJson = testsupport::writeTempFile(deleted.body);
+    EXPECT_EQ(testsupport::runProgram({"jq", "-c", ".", deletedJson}),
+              "{\"sessionId\":\"1\",\"status\":0,\"value\":null}\n");
+    EXPECT_EQ(deleted.headers,
+              "Connection: Keep-Alive\r\nContent-Length: " + std::to_string(deleted.body.size()) + "\r\n");
     // The application ends on the main thread, through the shell's exit.
     EXPECT_TRUE(exitsReach(1));
     EXPECT_EQ(log.matching("Adding new web driver connection").size(), 1u);

@@ -1,0 +1,461 @@
+// The built program driven through its automation server by WebDriver clients nobody here wrote: `wd` and
+// `selenium-webdriver` 3.6 (Node.js, installed with `npm ci` into node/ of this folder), each running a
+// script that logs "ada" in on the sample course, reads her greeting, answers Counting from what the screen
+// shows and logs her off; the course server's dump then holds the same records as when she plays with mouse
+// and keys. Beside them: what the server refuses, and the remote command port driven by a plain line client
+// (Python).
+//
+// The automation and remote ports are fixed (40000 and 40001): each test runs again in a network namespace of
+// its own where one can be made, so that no other program on the machine holds them.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "CourseServer/CourseDump.h"
+#include "Net/SocketTestSupport.h"
+#include "TestSupport/CourseServerProcess.h"
+#include "TestSupport/FileContents.h"
+#include "TestSupport/HttpTestClient.h"
+#include "TestSupport/RunProgram.h"
+#include "TestSupport/ScopedEnv.h"
+#include "TestSupport/ScopedTempDir.h"
+#include "TestSupport/XvfbServer.h"
+
+extern char** environ;
+
+namespace webdriverclientstest {
+
+namespace {
+
+using courseclient::CourseDump;
+using courseclient::integer;
+using courseclient::length;
+using courseclient::text;
+using testsupport::readFile;
+
+constexpr uint16_t kAutomationPort = 40000;
+constexpr uint16_t kRemotePort = 40001;
+constexpr const char* kPassword = "apple-five";
+
+size_t occurrences(const std::string& haystack, const std::string& needle) {
+    size_t found = 0;
+    for (size_t at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + 1))
+        ++found;
+    return found;
+}
+
+std::string clientFolder() {
+    return testsupport::sourceDir() + "/tests/KelvoryApp/WebDriver";
+}
+
+// Runs the calling test again in a network namespace of its own (the fixed ports are then free whatever else
+// runs on the machine) and answers true, its outcome recorded; false inside that run, or where no namespace
+// can be made (the test then runs here).
+bool ranInOwnNamespace() {
+    if (!sockettest::netNamespaceMode().empty() || !sockettest::canMakeNetNamespace())
+        return false;
+    const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
+    const std::string name = std::string(info->test_suite_name()) + "." + info->name();
+    char self[4096] = {};
+    if (readlink("/proc/self/exe", self, sizeof self - 1) <= 0)
+        return false;
+    std::string output;
+    testsupport::runProgramStatus({"env", "-u", "GTEST_SHARD_INDEX", "-u", "GTEST_TOTAL_SHARDS",
+                                   "ORRINDAL_IN_NET_NAMESPACE=fixed-ports", "timeout", "600", "unshare",
+                                   sockettest::unshareNetFlags(), self, "--gtest_filter=" + name},
+                                  output);
+    EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+    return true;
+}
+
+// The built program with automation on (and the remote command port as asked), against a course server of its
+// own with the sample course, on a private X server, with a fresh data folder.
+class AutomatedProgram {
+public:
+    explicit AutomatedProgram(bool remoteConnect) {
+        if (!sockettest::netNamespaceMode().empty())
+            EXPECT_EQ(system("ip link set lo up"), 0);
+        m_server.emplace(testsupport::builtCourse("sample"), m_dir / "state.sqlite");
+        m_display.emplace("1280x1024x24");
+        std::filesystem::create_directories(m_dir / "cache/orrindal");
+        std::filesystem::create_directories(m_dir / "config");
+        const std::string port = std::to_string(m_server->port());
+        std::ofstream(m_dir / "cache/orrindal/QX.Ini")
+            << "[AppConfig]\nNSHost = 127.0.0.1\nNSPort = " << port
+            << "\nLoginScene = Main.OrrindalLogin\nAllowAutomation = true\nAllowRemoteConnect = "
+            << (remoteConnect ? "true" : "false")
+            << "\n\n[UserConfig]\nDefaultDomain = sample\n\n"
+               "[Download]\nassetSearchPath = samples localStore course\n\n"
+               "[course]\ntype = net\nserverEP = 127.0.0.1:"
+            << port << "\n";
+    }
+    ~AutomatedProgram() { stop(); }
+
+    ::testing::AssertionResult start() {
+        if (!m_server->running())
+            return ::testing::AssertionFailure() << m_server->log();
+        if (!m_display->ok())
+            return ::testing::AssertionFailure() << "no X server";
+        m_log = m_dir / "orrindal.log";
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, m_log.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
+        const std::string program = testsupport::builtProgram("orrindal");
+        char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+        const int rc = posix_spawn(&m_pid, program.c_str(), &actions, nullptr, argv, environ);
+        posix_spawn_file_actions_destroy(&actions);
+        if (rc != 0)
+            return ::testing::AssertionFailure() << "cannot start " << program;
+        if (!waitForLog("^--IRuntime::SubmitScene 'OrrindalLogin'"))
+            return ::testing::AssertionFailure() << "no login scene:\n" << log();
+        return ::testing::AssertionSuccess();
+    }
+    // Ends the program as the desktop would, if it still runs; its wait status.
+    int stop() {
+        int status = -1;
+        if (m_pid > 0) {
+            kill(m_pid, SIGTERM);
+            waitpid(m_pid, &status, 0);
+            m_pid = -1;
+        }
+        return status;
+    }
+    // Waits (up to `seconds`) for the program to end by itself; whether it did, with its wait status.
+    bool waitForExit(int& status, int seconds = 60) {
+        for (int i = 0; i < seconds * 10 && m_pid > 0; ++i) {
+            if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
+                m_pid = -1;
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return false;
+    }
+    bool running() {
+        int status = 0;
+        return m_pid > 0 && waitpid(m_pid, &status, WNOHANG) == 0;
+    }
+    // Waits (up to 120 s) until the log holds `text` more than `count` times.
+    bool waitForLog(const std::string& text, size_t count = 0) {
+        for (int i = 0; i < 1200; ++i) {
+            if (occurrences(log(), text) > count)
+                return true;
+            if (!running())
+                return occurrences(log(), text) > count;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return false;
+    }
+    std::string log() const { return readFile(m_log); }
+    testsupport::CourseServerProcess& server() { return *m_server; }
+
+private:
+    testsupport::ScopedTempDir m_dir;
+    std::optional<testsupport::CourseServerProcess> m_server;
+    std::optional<testsupport::XvfbServer> m_display;
+    testsupport::ScopedEnv m_cache{"XDG_CACHE_HOME", std::string(m_dir / "cache")};
+    testsupport::ScopedEnv m_config{"XDG_CONFIG_HOME", std::string(m_dir / "config")};
+    testsupport::ScopedEnv m_audio{"SDL_AUDIODRIVER", std::string("dummy")};
+    testsupport::ScopedEnv m_headless{"ORRINDAL_HEADLESS", std::string("1")};
+    testsupport::ScopedEnv m_leaks{"ASAN_OPTIONS", std::string("detect_leaks=0")};
+    std::string m_log;
+    pid_t m_pid = -1;
+};
+
+// The record of the activity in the server's dump, or null.
+const json_value* recordOf(const json_value& records, const std::string& activity) {
+    for (size_t i = 0; i < length(records); ++i)
+        if (text(records[i]["record"]["activity"]) == activity)
+            return &records[i];
+    return nullptr;
+}
+
+std::vector<std::string> entryTypes(const json_value& record) {
+    std::vector<std::string> types;
+    for (size_t i = 0; i < length(record["record"]["entries"]); ++i)
+        types.push_back(text(record["record"]["entries"][i]["type"]));
+    return types;
+}
+
+// Ada's road as the server keeps it: Hello then Counting, each begun and completed in her one session,
+// Counting scored with its right answer logged before it completed, and the values the scripts wrote.
+void expectAdasRecords(testsupport::CourseServerProcess& server) {
+    ASSERT_TRUE(courseclient::waitForDump(server, [](const CourseDump& d) {
+        return recordOf(d["superlog"], "Counting") != nullptr;
+    })) << server.dump();
+    CourseDump dump(server.dump());
+    const json_value& records = dump["superlog"];
+    const json_value* greeted = recordOf(records, "Hello");
+    const json_value* counted = recordOf(records, "Counting");
+    ASSERT_NE(greeted, nullptr);
+    ASSERT_NE(counted, nullptr);
+    EXPECT_LT(integer((*greeted)["id"]), integer((*counted)["id"]));
+    for (const json_value* record : {greeted, counted}) {
+        EXPECT_EQ(integer((*record)["learner"]), 1001);
+        EXPECT_EQ(text((*record)["session"]), text((*greeted)["session"]));
+        const std::vector<std::string> types = entryTypes(*record);
+        const auto begun = std::find(types.begin(), types.end(), "ActivityBegin");
+        EXPECT_NE(begun, types.end()) << text((*record)["record"]["activity"]);
+        EXPECT_NE(std::find(begun, types.end(), "ActivityComplete"), types.end())
+            << text((*record)["record"]["activity"]);
+    }
+    EXPECT_FALSE(text((*greeted)["session"]).empty());
+    EXPECT_TRUE(static_cast<bool>((*counted)["record"]["scored"]));
+    const std::vector<std::string> counting = entryTypes(*counted);
+    const auto answered = std::find(counting.begin(), counting.end(), "AnswerCorrect");
+    EXPECT_NE(answered, counting.end());
+    EXPECT_NE(std::find(answered, counting.end(), "ActivityComplete"), counting.end());
+    EXPECT_EQ(recordOf(records, "Colours"), nullptr);
+    const json_value& data = dump["cachedobjects"][0]["values"]["Sample"];
+    EXPECT_EQ(text(data["Next"]), "Counting");
+    EXPECT_EQ(integer(data["CountingScore"]), 100);
+}
+
+// The lines "step <name> <JSON>" of a client script's output, by name.
+std::map<std::string, std::string> stepsOf(const std::string& output) {
+    std::map<std::string, std::string> steps;
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("step ", 0) != 0)
+            continue;
+        const size_t space = line.find(' ', 5);
+        steps[line.substr(5, space - 5)] = space == std::string::npos ? "" : line.substr(space + 1);
+    }
+    return steps;
+}
+
+class WebDriverClients : public testing::TestWithParam<const char*> {};
+
+// Each client drives ada's whole road through the automation server; what it read on the way is what the
+// screen showed, the session's end ends the program, her password is nowhere in the program's log, and the
+// server's dump holds the records of the road played with mouse and keys.
+TEST_P(WebDriverClients, DriveAdaThroughTheSampleCourse) {
+    if (ranInOwnNamespace())
+        return;
+    AutomatedProgram program(false);
+    ASSERT_TRUE(program.start());
+    std::string output;
+    const int status = testsupport::runProgramStatus({"timeout", "300", "node",
+                                                      clientFolder() + "/node/drive-" + GetParam() + ".js",
+                                                      std::to_string(kAutomationPort), kPassword},
+                                                     output);
+    EXPECT_EQ(status, 0) << output << program.log();
+    const std::map<std::string, std::string> steps = stepsOf(output);
+    const auto step = [&](const char* name) {
+        const auto it = steps.find(name);
+        return it != steps.end() ? it->second : std::string("(missing)");
+    };
+    EXPECT_EQ(step("session"), "{\"id\":\"1\"}");
+    EXPECT_EQ(step("typed"), "{\"name\":\"ada\"}");
+    EXPECT_NE(step("hello").find("\"text\":\"Hello, Ada\",\"title\":\"Sample.Hello\""), std::string::npos)
+        << step("hello");
+    EXPECT_EQ(step("counting"),
+              "{\"count\":5,\"labels\":[\"1\",\"2\",\"3\",\"4\",\"5\",\"6\",\"7\",\"8\",\"9\"]}");
+    EXPECT_EQ(step("logoff"), "{\"text\":\"Well done, Ada!\",\"snapshot\":{\"Goodbye\":[{\"displayed\":true,"
+                              "\"text\":\"Well done, Ada!\"}],\"Label\":[{\"displayed\":true,\"text\":\"Log "
+                              "off\"}],\"LogoffButton\":[{\"displayed\":true}]}}");
+    EXPECT_EQ(step("done"), "{}");
+    if (std::string(GetParam()) == "selenium") {
+        // An edit is no list box: the select-list queries answer "no such element"; the scripts' answers.
+        EXPECT_EQ(step("login"), "{\"displayed\":true,\"tag\":{\"error\":\"NoSuchElementError\"},"
+                                 "\"multiple\":{\"error\":\"NoSuchElementError\"},\"index\":{\"error\":"
+                                 "\"NoSuchElementError\"},\"selected\":{\"error\":\"NoSuchElementError\"}}");
+        EXPECT_NE(step("hello").find("\"firstName\":\"Ada\",\"firstWord\":\"Hello,\""), std::string::npos)
+            << step("hello");
+    } else {
+        EXPECT_EQ(step("login"), "{\"displayed\":true,\"button\":true}");
+    }
+    // Deleting the session ends the program.
+    int exitStatus = -1;
+    EXPECT_TRUE(program.waitForExit(exitStatus)) << program.log();
+    EXPECT_EQ(program.log().find(kPassword), std::string::npos);
+    expectAdasRecords(program.server());
+}
+
+INSTANTIATE_TEST_SUITE_P(Clients, WebDriverClients, testing::Values("wd", "selenium"));
+
+// One request and its reply's JSON body (compacted by jq), or "(no reply)".
+std::string exchangeJson(testsupport::HttpTestClient& client, const std::string& method,
+                         const std::string& path, const std::string& body = "") {
+    std::string request = method + " " + path + " HTTP/1.1\r\nContent-Type: application/json\r\n";
+    if (!body.empty())
+        request += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+    request += "\r\n" + body;
+    if (!client.send(request))
+        return "(not sent)";
+    const testsupport::HttpTestClient::Reply reply = client.read();
+    if (!reply.received)
+        return "(no reply)";
+    std::string compact;
+    testsupport::runProgramStatus({"jq", "-c", ".", testsupport::writeTempFile(reply.body)}, compact);
+    if (!compact.empty() && compact.back() == '\n')
+        compact.pop_back();
+    return reply.statusLine.substr(9) + " " + compact;
+}
+
+// The element ID in a find's reply ({"ELEMENT": ID}), or "".
+std::string elementOf(const std::string& reply) {
+    const std::string key = "\"ELEMENT\":\"";
+    const size_t at = reply.find(key);
+    return at == std::string::npos
+               ? ""
+               : reply.substr(at + key.size(), reply.find('"', at + key.size()) - at - key.size());
+}
+
+// What the automation server refuses, while the program goes on: a second session is the one session (the
+// server keeps exactly one, whoever asks); a command for an element that is gone answers "no such element" or
+// logs that the control is gone, and the text meant for it is nowhere in the log; a malformed body finds
+// nothing; a connection to the port on an address other than loopback is refused (the listener takes
+// loopback only).
+TEST(AutomationServer, RefusesWhatItCannotServeAndGoesOn) {
+    if (ranInOwnNamespace())
+        return;
+    AutomatedProgram program(false);
+    ASSERT_TRUE(program.start());
+    testsupport::HttpTestClient first(kAutomationPort);
+    ASSERT_TRUE(first.connected());
+    EXPECT_EQ(exchangeJson(first, "POST", "/session", "{\"desiredCapabilities\":{}}"),
+              "200 OK {\"sessionId\":\"1\",\"status\":0,\"value\":{}}");
+    testsupport::HttpTestClient second(kAutomationPort);
+    ASSERT_TRUE(second.connected());
+    EXPECT_EQ(exchangeJson(second, "POST", "/session", "{\"desiredCapabilities\":{}}"),
+              "200 OK {\"sessionId\":\"1\",\"status\":0,\"value\":{}}");
+
+    // Malformed bodies find nothing, and the connection serves the next request.
+    for (const char* body : {"{\"using\":", "[\"id\",\"NameField\"]", "{\"using\":\"id\"}", "\x01\xff"})
+        EXPECT_EQ(exchangeJson(first, "POST", "/session/1/element", body),
+                  "200 OK {\"sessionId\":\"1\",\"status\":7}")
+            << body;
+    EXPECT_EQ(exchangeJson(first, "POST", "/session/1/moveto", "{\"element\":"),
+              "200 OK {\"sessionId\":\"1\",\"status\":7}");
+
+    // Ada logs in through the second connection; the name field she typed into is then gone.
+    std::string name, password, button;
+    // Keys as the wire protocol sends them: an array under "value".
+    for (int attempt = 0; attempt < 100 && button.empty(); ++attempt) {
+        name = elementOf(
+            exchangeJson(second, "POST", "/session/1/element", "{\"using\":\"id\",\"value\":\"NameField\"}"));
+        password = elementOf(exchangeJson(second, "POST", "/session/1/element",
+                                          "{\"using\":\"id\",\"value\":\"PasswordField\"}"));
+        button = elementOf(exchangeJson(second, "POST", "/session/1/element",
+                                        "{\"using\":\"id\",\"value\":\"LoginButton\"}"));
+        if (button.empty())
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    ASSERT_FALSE(button.empty());
+    EXPECT_EQ(exchangeJson(second, "POST", "/session/1/element/" + name + "/value", "{\"value\":[\"ada\"]}"),
+              "200 OK {\"sessionId\":\"1\",\"value\":{}}");
+    EXPECT_EQ(exchangeJson(second, "POST", "/session/1/element/" + password + "/value",
+                           std::string("{\"value\":[\"") + kPassword + "\"]}"),
+              "200 OK {\"sessionId\":\"1\",\"value\":{}}");
+    EXPECT_EQ(exchangeJson(second, "POST", "/session/1/element/" + button + "/click", "{}"),
+              "200 OK {\"sessionId\":\"1\",\"value\":{}}");
+    ASSERT_TRUE(program.waitForLog("^--IRuntime::SubmitScene 'Hello'")) << program.log();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        if (exchangeJson(first, "GET", "/session/1/element/" + name + "/displayed").find("\"status\":7") !=
+            std::string::npos)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    EXPECT_EQ(exchangeJson(first, "GET", "/session/1/element/" + name + "/displayed"),
+              "200 OK {\"status\":7,\"value\":false,\"sessionId\":\"1\"}");
+    EXPECT_EQ(exchangeJson(first, "GET", "/session/1/element/" + name + "/text"),
+              "200 OK {\"status\":7,\"value\":\"\",\"sessionId\":\"1\"}");
+    EXPECT_EQ(exchangeJson(first, "POST", "/session/1/element/" + name + "/clear", "{}"),
+              "200 OK {\"status\":7,\"sessionId\":\"1\",\"value\":{}}");
+    EXPECT_EQ(
+        exchangeJson(first, "POST", "/session/1/element/" + name + "/value", "{\"value\":[\"ben-secret\"]}"),
+        "200 OK {\"sessionId\":\"1\",\"value\":{}}");
+    EXPECT_TRUE(program.waitForLog("Text control not found. (2)")) << program.log();
+
+    // Only loopback reaches the port: on another address of this machine the connection is refused.
+    if (!sockettest::netNamespaceMode().empty()) {
+        ASSERT_EQ(system("ip link add wd0 type veth peer name wd1 && ip addr add 10.213.0.1/24 dev wd0 && "
+                         "ip link set wd0 up && ip link set wd1 up"),
+                  0);
+        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(kAutomationPort);
+        address.sin_addr.s_addr = htonl(0x0ad50001); // 10.213.0.1
+        EXPECT_NE(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        EXPECT_EQ(errno, ECONNREFUSED);
+        close(fd);
+    } else {
+        std::cout << "[ NOTE     ] no network namespace here: the other-address refusal is not tried\n";
+    }
+
+    // The program goes on: the greeting is still there to read, and nothing typed is in its log.
+    const std::string greeting = elementOf(
+        exchangeJson(first, "POST", "/session/1/element", "{\"using\":\"id\",\"value\":\"Greeting\"}"));
+    EXPECT_EQ(exchangeJson(first, "GET", "/session/1/element/" + greeting + "/text"),
+              "200 OK {\"status\":0,\"value\":\"Hello, Ada\",\"sessionId\":\"1\"}");
+    EXPECT_TRUE(program.running());
+    const std::string log = program.log();
+    EXPECT_EQ(log.find(kPassword), std::string::npos);
+    EXPECT_EQ(log.find("ben-secret"), std::string::npos);
+}
+
+// The remote command port, with a plain line client: with "AllowRemoteConnect" on, the learner signs in,
+// routing data deployed over the port reaches her schedule, and a launch from packs this machine does not
+// hold ends the session and nothing else (the program goes on); with it off the port takes no connection.
+TEST(RemoteCommandPort, DeploysDataWhenAllowedAndTakesNoConnectionOtherwise) {
+    if (ranInOwnNamespace())
+        return;
+    for (const bool allowed : {true, false}) {
+        SCOPED_TRACE(allowed ? "allowed" : "not allowed");
+        AutomatedProgram program(allowed);
+        ASSERT_TRUE(program.start());
+        std::string output;
+        const int status = testsupport::runProgramStatus(
+            {"timeout", "120", "/usr/bin/python3", clientFolder() + "/remote_line_client.py",
+             std::to_string(kRemotePort), "ada", kPassword, "sample", "Remote",
+             "a30647ab96c2981578bff086b8414230"},
+            output);
+        const std::string log = program.log();
+        if (!allowed) {
+            EXPECT_EQ(status, 2) << output;
+            EXPECT_EQ(output, "refused Connection refused\n");
+            EXPECT_EQ(log.find("Adding new remote connect instance"), std::string::npos);
+            continue;
+        }
+        EXPECT_EQ(status, 0) << output << log;
+        EXPECT_EQ(output, "login Login OK:0\ndeployed\nlaunch ended\n") << log;
+        EXPECT_NE(log.find("Injecting AG data into Supervisor...  [Remote] Success? success"),
+                  std::string::npos)
+            << log;
+        EXPECT_NE(
+            log.find(
+                "Reading ManifestMD5 from connection... [a30647ab96c2981578bff086b8414230] Success? success"),
+            std::string::npos);
+        EXPECT_EQ(occurrences(log, "^--IRuntime::SubmitScene 'Hello'"), 0u);
+        // Neither her password nor the line that carried it is in the log.
+        EXPECT_EQ(log.find(kPassword), std::string::npos);
+        EXPECT_EQ(log.find("YWRhOmFwcGxlLWZpdmU6c2FtcGxl"), std::string::npos);
+        EXPECT_TRUE(program.running());
+    }
+}
+
+} // namespace
+
+} // namespace webdriverclientstest
