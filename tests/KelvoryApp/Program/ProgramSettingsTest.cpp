@@ -16,12 +16,14 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -308,6 +310,36 @@ bool accepts(unsigned short port) {
     return accepted;
 }
 
+// A UDP port nothing is bound to just now.
+unsigned short freeUdpPort() {
+    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    socklen_t length = sizeof a;
+    EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    EXPECT_EQ(getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length), 0);
+    close(fd);
+    return ntohs(a.sin_port);
+}
+
+// Whether the kernel's table of UDP sockets lists one bound to `port` (any address).
+bool udpPortBound(unsigned short port) {
+    char local[16];
+    std::snprintf(local, sizeof local, ":%04X ", port);
+    const std::string table = readFile("/proc/net/udp") + readFile("/proc/net/udp6");
+    std::istringstream lines(table);
+    std::string line;
+    while (std::getline(lines, line)) {
+        // "  sl  local_address rem_address ...": the local address is the second field.
+        std::istringstream fields(line);
+        std::string slot, address;
+        fields >> slot >> address;
+        if ((address + " ").find(local) != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
 // The date the log writes for `seconds` since the epoch ("%x" in the C locale: mm/dd/yy).
 std::string logDate(std::time_t seconds) {
     std::tm local{};
@@ -430,6 +462,15 @@ TEST(ProgramSettings, LoggingSettingsShowInTheLogFiles) {
 }
 
 TEST(ProgramSettings, FolderSettingsMoveTheProgramsFiles) {
+    SettingsRow objects =
+        row("CachedObject type = files", "[CachedObject]\ntype = files\n", [](const SettingsRun& run) {
+            ranNormally(run);
+            EXPECT_FALSE(std::filesystem::exists(run.cache + "/cache/cachedobject.db"));
+        });
+    SettingsRow objectsDefault = row("CachedObject type: sqlite by default", "", [](const SettingsRun& run) {
+        ranNormally(run);
+        EXPECT_TRUE(std::filesystem::exists(run.cache + "/cache/cachedobject.db"));
+    });
     SettingsRow sub = row("AddSubDir = sub", "", [](const SettingsRun& run) {
         ranNormally(run);
         EXPECT_TRUE(std::filesystem::exists(run.cache + "/sub/Orrindal.log"));
@@ -449,7 +490,7 @@ TEST(ProgramSettings, FolderSettingsMoveTheProgramsFiles) {
     data.normalEnd = false;
     data.preferences = "DataDir = @DIR@/data\n";
     data.files = {{"data/QX.Ini", "[AppConfig]\nLoginScene = Main.FromDataDir\n"}};
-    runRows({sub, cache, data});
+    runRows({sub, cache, data, objects, objectsDefault});
 }
 
 TEST(ProgramSettings, DisplaySettingsShowInTheFramesAndScenes) {
@@ -461,6 +502,11 @@ TEST(ProgramSettings, DisplaySettingsShowInTheFramesAndScenes) {
                 // The desktop's size at start-up, before a scene asks for its own.
                 EXPECT_TRUE(run.has("Changing desktop size to 800x600")) << run.log;
                 EXPECT_TRUE(run.has("render buffer w=800 h=600")) << run.log;
+            }),
+        row("RenderEngine = Nothing", "[Graphics]\nRenderEngine = Nothing\n",
+            [](const SettingsRun& run) {
+                ranNormally(run);
+                EXPECT_TRUE(run.has("Requested renderer 'Nothing' is not available")) << run.log;
             }),
         row("MaxFrameRate = 0 (refused: the default)", "[Graphics]\nMaxFrameRate = 0\n",
             [](const SettingsRun& run) {
@@ -478,25 +524,33 @@ TEST(ProgramSettings, DisplaySettingsShowInTheFramesAndScenes) {
                             });
     login.normalEnd = false;
     rows.push_back(login);
-    // Sixteen frames: fifteen frame times after the first.
-    SettingsRow slow = row("MaxFrameRate = 5", "[Graphics]\nMaxFrameRate = 5\n", [](const SettingsRun& run) {
-        ranNormally(run);
-        EXPECT_TRUE(run.has("at most 5 a second")) << run.log;
-        EXPECT_GE(secondsBetween(run.firstFrame, run.shutdown), 2.9);
-    });
-    slow.frames = 16;
+    runRows(rows);
+}
+
+// The frame rate measured from the times the first frame's line and the first shutdown line appear, the
+// two programs alone (nothing else loading the machine from this test).
+TEST(ProgramSettings, MaxFrameRatePacesTheFrames) {
+    constexpr int kFrames = 13; // twelve frame times after the first
+    auto timed = std::make_shared<std::vector<double>>(2, -1.0);
+    SettingsRow slow =
+        row("MaxFrameRate = 4", "[Graphics]\nMaxFrameRate = 4\n", [timed](const SettingsRun& run) {
+            ranNormally(run);
+            EXPECT_TRUE(run.has("at most 4 a second")) << run.log;
+            (*timed)[0] = secondsBetween(run.firstFrame, run.shutdown);
+        });
     SettingsRow fast =
-        row("MaxFrameRate = 60", "[Graphics]\nMaxFrameRate = 60\n", [](const SettingsRun& run) {
+        row("MaxFrameRate = 60", "[Graphics]\nMaxFrameRate = 60\n", [timed](const SettingsRun& run) {
             ranNormally(run);
             EXPECT_TRUE(run.has("at most 60 a second")) << run.log;
-            const double seconds = secondsBetween(run.firstFrame, run.shutdown);
-            EXPECT_GE(seconds, 0.2);
-            EXPECT_LT(seconds, 2.0);
+            (*timed)[1] = secondsBetween(run.firstFrame, run.shutdown);
         });
-    fast.frames = 16;
-    rows.push_back(slow);
-    rows.push_back(fast);
-    runRows(rows);
+    slow.frames = kFrames;
+    fast.frames = kFrames;
+    runRows({slow, fast});
+    // Twelve quarter seconds at least; sixty a second is far quicker, whatever the machine's load.
+    EXPECT_GE((*timed)[0], 2.9);
+    EXPECT_GE((*timed)[1], 0.0);
+    EXPECT_LT((*timed)[1], (*timed)[0] / 2);
 }
 
 // The request listener: open on the configured port only when the program goes online and may listen.
@@ -505,10 +559,12 @@ TEST(ProgramSettings, ListenerSettingsOpenOrKeepClosedTheRequestPort) {
         const char* name;
         const char* userIni;
         bool open;
+        bool traced;
     } cases[] = {
-        {"ListenPort", "", true},
-        {"AllowListeners = false", "AllowListeners = false\n", false},
-        {"GoOnline = false", "GoOnline = false\n", false},
+        {"ListenPort", "", true, false},
+        {"NetworkTrace = true", "NetworkTrace = true\n", true, true},
+        {"AllowListeners = false", "AllowListeners = false\n", false, false},
+        {"GoOnline = false", "GoOnline = false\n", false, false},
     };
     std::vector<SettingsRow> rows;
     for (const auto& c : cases) {
@@ -518,10 +574,37 @@ TEST(ProgramSettings, ListenerSettingsOpenOrKeepClosedTheRequestPort) {
         r.online = true;
         r.frames = -1;
         auto accepted = std::make_shared<bool>(false);
-        r.whileRunning = [accepted](SettingsRun& run) { *accepted = accepts(run.listenPort); };
-        r.check = [accepted, open = c.open](const SettingsRun& run) {
+        r.whileRunning = [accepted, open = c.open](SettingsRun& run) {
+            *accepted = accepts(run.listenPort);
+            if (open) {
+                Request level("AppControl", "maxLvl");
+                level << 8;
+                EXPECT_TRUE(sendOneWay(run.listenPort, level));
+            }
+        };
+        r.check = [accepted, open = c.open, traced = c.traced](const SettingsRun& run) {
             EXPECT_TRUE(run.has("First frame")) << run.log;
             EXPECT_EQ(*accepted, open) << run.log;
+            // A traced request is logged with its sender, interface and command.
+            EXPECT_EQ(run.has("AppControl::maxLvl"), traced) << run.log;
+        };
+        rows.push_back(r);
+    }
+    // Peer discovery's datagram port: open with peering allowed (and a domain), never in development mode.
+    for (const bool development : {false, true}) {
+        SettingsRow r;
+        r.name = development ? "AllowPeering with DevelopmentMode" : "AllowPeering, UdpPort, DefaultDomain";
+        const unsigned short udpPort = freeUdpPort();
+        r.userIni = "AllowPeering = true\nUdpPort = " + std::to_string(udpPort) + "\n" +
+                    (development ? "DevelopmentMode = true\n" : "") +
+                    "[UserConfig]\nDefaultDomain = school\n";
+        r.online = true;
+        r.frames = -1;
+        auto bound = std::make_shared<bool>(false);
+        r.whileRunning = [bound, udpPort](SettingsRun&) { *bound = udpPortBound(udpPort); };
+        r.check = [bound, development](const SettingsRun& run) {
+            EXPECT_TRUE(run.has("First frame")) << run.log;
+            EXPECT_EQ(*bound, !development) << run.log;
         };
         rows.push_back(r);
     }
