@@ -503,6 +503,17 @@ TEST(ProgramSettings, DisplaySettingsShowInTheFramesAndScenes) {
                 EXPECT_TRUE(run.has("Changing desktop size to 800x600")) << run.log;
                 EXPECT_TRUE(run.has("render buffer w=800 h=600")) << run.log;
             }),
+        row("InstallFonts: on by default", "",
+            [](const SettingsRun& run) {
+                ranNormally(run);
+                EXPECT_TRUE(run.has("Installing Local Fonts")) << run.log;
+            }),
+        row("InstallFonts = false", "[AppConfig]\nInstallFonts = false\n",
+            [](const SettingsRun& run) {
+                ranNormally(run);
+                EXPECT_FALSE(run.has("Installing Local Fonts")) << run.log;
+                EXPECT_FALSE(run.has("Looking for fonts in")) << run.log;
+            }),
         row("RenderEngine = Nothing", "[Graphics]\nRenderEngine = Nothing\n",
             [](const SettingsRun& run) {
                 ranNormally(run);
