@@ -31,6 +31,7 @@
 #include "Net/SocketTestSupport.h"
 #include "Net/Wire/Request.h"
 #include "TestSupport/BuildTree.h"
+#include "TestSupport/CourseServerProcess.h"
 #include "TestSupport/FileContents.h"
 #include "TestSupport/ScopedTempDir.h"
 #include "TestSupport/XvfbServer.h"
@@ -68,6 +69,7 @@ struct SettingsRow {
     int frames = 3;        // frames before the program quits by itself; -1: ended after `whileRunning`
     bool normalEnd = true; // the program ends with status 0 by itself
     bool online = false;   // online, with a name server whose port is closed and a request listener
+    unsigned short nameServerPort = 1; // the name server of an online row (port 1: closed)
     // Runs once the first frame was drawn, while the program runs (online rows).
     std::function<void(SettingsRun&)> whileRunning;
     std::function<void(const SettingsRun&)> check;
@@ -137,9 +139,8 @@ void startRow(RunningRow& r, const std::string& folder) {
     std::string userIni = row.userIni;
     if (row.online) {
         r.run.listenPort = freeLoopbackPort();
-        userIni =
-            "[AppConfig]\nNSHost = 127.0.0.1\nNSPort = 1\nListenPort = " + std::to_string(r.run.listenPort) +
-            "\n" + userIni;
+        userIni = "[AppConfig]\nNSHost = 127.0.0.1\nNSPort = " + std::to_string(row.nameServerPort) +
+                  "\nListenPort = " + std::to_string(r.run.listenPort) + "\n" + userIni;
     }
     std::ofstream(r.run.cache + "/QX.Ini") << userIni;
 
@@ -616,6 +617,68 @@ TEST(ProgramSettings, ListenerSettingsOpenOrKeepClosedTheRequestPort) {
         r.check = [bound, development](const SettingsRun& run) {
             EXPECT_TRUE(run.has("First frame")) << run.log;
             EXPECT_EQ(*bound, !development) << run.log;
+        };
+        rows.push_back(r);
+    }
+    runRows(rows);
+}
+
+// Waits (up to 60 s) until the row's standard error holds `text`.
+bool waitForLine(const SettingsRun& run, const std::string& text) {
+    for (int i = 0; i < 600; ++i) {
+        if (readFile(run.dir + "/stderr.log").find(text) != std::string::npos)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+}
+
+// The settings that lead the program to the course server: its name server, the domain, and the search path
+// with a network store on the server, from which the log-in scene comes.
+TEST(ProgramSettings, ServerSettingsReachTheCourseServer) {
+    testsupport::ScopedTempDir dir;
+    testsupport::CourseServerProcess server(testsupport::builtCourse("sample"), dir / "state.sqlite");
+    ASSERT_TRUE(server.running()) << server.log();
+    const std::string port = std::to_string(server.port());
+    const std::string stores = "[course]\ntype = net\nserverEP = 127.0.0.1:" + port + "\n";
+    const std::string login = "^--IRuntime::SubmitScene 'OrrindalLogin'";
+    const struct {
+        const char* name;
+        std::string userIni;
+        bool fromServer;
+    } cases[] = {
+        {"NSHost, NSPort, DefaultDomain, assetSearchPath with the server's store",
+         "LoginScene = Main.OrrindalLogin\n[UserConfig]\nDefaultDomain = sample\n[Download]\n"
+         "assetSearchPath = samples localStore course\n" +
+             stores,
+         true},
+        {"assetSearchPath without the server's store",
+         "LoginScene = Main.OrrindalLogin\n[UserConfig]\nDefaultDomain = sample\n[Download]\n"
+         "assetSearchPath = samples localStore\n" +
+             stores,
+         false},
+    };
+    std::vector<SettingsRow> rows;
+    for (const auto& c : cases) {
+        SettingsRow r;
+        r.name = c.name;
+        r.userIni = c.userIni;
+        r.online = true;
+        r.nameServerPort = server.port();
+        auto shown = std::make_shared<bool>(false);
+        if (c.fromServer) {
+            r.frames = -1;
+            r.whileRunning = [shown, login](SettingsRun& run) { *shown = waitForLine(run, login); };
+        } else {
+            // Start-up stops without its log-in scene.
+            r.normalEnd = false;
+        }
+        r.check = [shown, login, fromServer = c.fromServer](const SettingsRun& run) {
+            EXPECT_EQ(*shown, fromServer) << run.log;
+            EXPECT_EQ(run.has(login), fromServer) << run.log;
+            EXPECT_EQ(run.has("Scene: Main.OrrindalLogin (in none of the stores of the search path)"),
+                      !fromServer)
+                << run.log;
         };
         rows.push_back(r);
     }
