@@ -545,9 +545,9 @@ TEST(ProgramSettings, MaxFrameRatePacesTheFrames) {
     constexpr int kFrames = 13; // twelve frame times after the first
     auto timed = std::make_shared<std::vector<double>>(2, -1.0);
     SettingsRow slow =
-        row("MaxFrameRate = 4", "[Graphics]\nMaxFrameRate = 4\n", [timed](const SettingsRun& run) {
+        row("MaxFrameRate = 2", "[Graphics]\nMaxFrameRate = 2\n", [timed](const SettingsRun& run) {
             ranNormally(run);
-            EXPECT_TRUE(run.has("at most 4 a second")) << run.log;
+            EXPECT_TRUE(run.has("at most 2 a second")) << run.log;
             (*timed)[0] = secondsBetween(run.firstFrame, run.shutdown);
         });
     SettingsRow fast =
@@ -559,8 +559,8 @@ TEST(ProgramSettings, MaxFrameRatePacesTheFrames) {
     slow.frames = kFrames;
     fast.frames = kFrames;
     runRows({slow, fast});
-    // Twelve quarter seconds at least; sixty a second is far quicker, whatever the machine's load.
-    EXPECT_GE((*timed)[0], 2.9);
+    // Twelve half seconds at least; sixty a second is far quicker, even on a loaded machine.
+    EXPECT_GE((*timed)[0], 5.9);
     EXPECT_GE((*timed)[1], 0.0);
     EXPECT_LT((*timed)[1], (*timed)[0] / 2);
 }
