@@ -452,9 +452,13 @@ TEST(ProgramSettings, LoggingSettingsShowInTheLogFiles) {
         EXPECT_TRUE(std::filesystem::exists(folder + "/extra.log")) << run.log;
         EXPECT_FALSE(std::filesystem::exists(run.cache + "/extra.log")) << "not in the working (data) folder";
         const std::vector<std::string> rotated = filesStartingWith(folder, "extra.", "extra.log");
-        ASSERT_EQ(rotated.size(), 1u) << run.log;
-        // The rotation names the old file's new name at its end.
-        EXPECT_NE(readFile(folder + "/" + rotated[0]).find("Renaming"), std::string::npos);
+        // One rotation a second while lines come: at least the one the hook waited for.
+        EXPECT_FALSE(rotated.empty()) << run.log;
+        for (const std::string& name : rotated) {
+            EXPECT_EQ(name.size(), std::string("extra.YYYYMMDD.0.log").size()) << name;
+            // Each rotation names the old file's new name at its end.
+            EXPECT_NE(readFile(folder + "/" + name).find("Renaming"), std::string::npos) << name;
+        }
         EXPECT_NE(readFile(folder + "/extra.log").find("Shutdown"), std::string::npos)
             << "the program's lines after the rotation";
     };
