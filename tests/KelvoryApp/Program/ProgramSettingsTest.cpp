@@ -540,6 +540,15 @@ TEST(ProgramSettings, DisplaySettingsShowInTheFramesAndScenes) {
                             });
     login.normalEnd = false;
     rows.push_back(login);
+    // This platform has no service mode: start-up ends at once with error 1, without a window or a frame.
+    SettingsRow service =
+        row("RunAsService = true", "[AppConfig]\nRunAsService = true\n", [](const SettingsRun& run) {
+            EXPECT_FALSE(run.endedNormally());
+            EXPECT_FALSE(run.has("First frame"));
+            EXPECT_TRUE(run.has("Error code 1 during startup")) << run.log;
+        });
+    service.normalEnd = false;
+    rows.push_back(service);
     runRows(rows);
 }
 
