@@ -23,6 +23,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -455,7 +456,7 @@ TEST(ProgramSettings, LoggingSettingsShowInTheLogFiles) {
         // One rotation a second while lines come: at least the one the hook waited for.
         EXPECT_FALSE(rotated.empty()) << run.log;
         for (const std::string& name : rotated) {
-            EXPECT_EQ(name.size(), std::string("extra.YYYYMMDD.0.log").size()) << name;
+            EXPECT_TRUE(std::regex_match(name, std::regex(R"(extra\.[0-9]{8}\.[0-9]+\.log)"))) << name;
             // Each rotation names the old file's new name at its end.
             EXPECT_NE(readFile(folder + "/" + name).find("Renaming"), std::string::npos) << name;
         }
