@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <map>
 #include <mutex>
@@ -16,7 +17,9 @@
 #include "Net/Wire/Endpoint.h"
 #include "Net/Wire/Request.h"
 #include "Platform/Sockets.h"
+#include "Utils/Files/IFileUnix.h"
 #include "Utils/Log/AppLog.h"
+#include "Utils/Log/DateRotationStrategy.h"
 #include "Utils/Log/DebugLogger.h"
 #include "Utils/Log/ILogger.h"
 #include "Utils/Values/IException.h"
@@ -46,18 +49,28 @@ bool appControlLoopback(unsigned int address) {
     return (ntohl(address) >> 24) == 127;
 }
 
-// A log file over a stream it opened itself, closed with the logger.
-class AppControlFileLogger : public ILogger {
+// A log file made by a tool: opened without following a link, created owner only, appended to.
+class AppControlLogFile : public IFileUnix {
 public:
-    AppControlFileLogger(FILE* stream, int32_t levelMask, int32_t formatFlags)
-        : ILogger(stream, levelMask, formatFlags), m_stream(stream) {}
-    ~AppControlFileLogger() override {
-        if (m_stream)
-            std::fclose(m_stream);
+    explicit AppControlLogFile(int fd) {
+        m_fd = fd;
+        m_isOpen = true;
     }
+};
 
-private:
-    FILE* m_stream;
+// The date rotation every file log gets, with the file (at first and after each rotation) opened as a
+// tool's log file is: a link planted in the log folder is never written through.
+class AppControlLogRotation : public DateRotationStrategy {
+public:
+    explicit AppControlLogRotation(const QXString<char>& path) : DateRotationStrategy(path, -1) {}
+
+    IFile* openFile(const QXString<char>& fileName) override {
+        int fd;
+        do {
+            fd = ::open(fileName.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
+        } while (fd < 0 && errno == EINTR);
+        return fd < 0 ? nullptr : new AppControlLogFile(fd);
+    }
 };
 
 } // namespace
@@ -137,16 +150,12 @@ ALogger* AppControl_i::createLogFromFilename(const QXString<char>& fileName, int
     if (!acceptableLogFileName(fileName))
         appControlRefuse("Refused log file name");
     QXString<char> folder = logFolder();
-    const std::string path = folder.empty() ? std::string(fileName) : std::string(folder) + "/" + fileName;
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0)
+    const QXString<char> path = folder.empty() ? fileName : folder + "/" + fileName;
+    CountedPointer<ILogger> logger(
+        new ILogger(path, new AppControlLogRotation(path), levelMask, kAppControlFileFlags));
+    if (!logger->hasFile())
         appControlRefuse("Cannot open log file " + std::string(fileName));
-    FILE* stream = ::fdopen(fd, "a");
-    if (!stream) {
-        ::close(fd);
-        appControlRefuse("Cannot open log file " + std::string(fileName));
-    }
-    return new AppControlFileLogger(stream, levelMask, kAppControlFileFlags);
+    return logger.detach();
 }
 
 void AppControl_i::addContextLogToFile(const QXString<char>& context, const QXString<char>& fileName,

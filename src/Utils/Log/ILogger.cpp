@@ -2,9 +2,9 @@
 
 #include <cerrno>
 
-#include "Utils/Log/DateRotationStrategy.h"
 #include "Utils/Files/IFileFStream.h"
 #include "Utils/Files/IFileUnix.h"
+#include "Utils/Log/DateRotationStrategy.h"
 #include "Utils/Threads/Mutex.h"
 
 ILogger::ILogger(FILE* stream, int32_t levelMask, int32_t formatFlags) : ALogger(levelMask, formatFlags) {
@@ -22,7 +22,7 @@ ILogger::ILogger(const QXString<char>& fileName, ILoggerRotationStrategy* strate
     // Attaching may rotate, and a rotation opens the file.
     m_strategy->logger(this);
     if (!m_file)
-        m_file.reset(openLogFile(m_filename));
+        m_file.reset(m_strategy->openFile(m_filename));
 }
 
 ILogger::~ILogger() {

@@ -26,7 +26,8 @@ public:
     ILogger(const QXString<char>& fileName, int32_t levelMask, int32_t formatFlags);
     // A log file rotated by `strategy` (null: by date, as above). Takes its own reference to the strategy,
     // attaches itself to it (which rotates at once when the strategy rotates on attaching), and opens the
-    // file when no rotation has: for writing, created when missing, not emptied, positioned at its end. When
+    // file through the strategy when no rotation has (by default: for writing, created when missing, not
+    // emptied, positioned at its end). When
     // that fails the logger has no file, and its first line makes the dispatcher remove it.
     ILogger(const QXString<char>& fileName, ILoggerRotationStrategy* strategy, int32_t levelMask,
             int32_t formatFlags);

@@ -4,18 +4,18 @@
 #include <cstdio>
 #include <cstring>
 
-#include "Utils/Log/AppLog.h"
-#include "Utils/Threads/FuncHandle.h"
-#include "Utils/Values/IException.h"
 #include "Utils/Files/IFile.h"
+#include "Utils/Log/AppLog.h"
 #include "Utils/Log/ILogger.h"
 #include "Utils/System/ITime.h"
-#include "Utils/Threads/Mutex.h"
 #include "Utils/System/OS.h"
 #include "Utils/Text/StringStream.h"
+#include "Utils/Threads/FuncHandle.h"
+#include "Utils/Threads/Mutex.h"
 #include "Utils/Threads/ThreadManager.h"
 #include "Utils/Threads/ThreadPolicy.h"
 #include "Utils/Threads/Work.h"
+#include "Utils/Values/IException.h"
 
 bool ALoggerRotationStrategy::runMaintenanceAsync() {
     if (!doMaintenance())
@@ -102,7 +102,7 @@ bool ILoggerRotationStrategy::rotate() {
     if (IFile::exists(m_filename))
         ok = rotateOldToNew(m_filename, newName, errorText, errorNumber);
 
-    IFile* file = ILogger::openLogFile(m_filename);
+    IFile* file = openFile(m_filename);
     const int openError = errno;
     m_logger->setFile(file);
     if (!ok) {
@@ -123,6 +123,10 @@ bool ILoggerRotationStrategy::rotate() {
     if (doMaintenance())
         runMaintenanceAsync();
     return ok;
+}
+
+IFile* ILoggerRotationStrategy::openFile(const QXString<char>& fileName) {
+    return ILogger::openLogFile(fileName);
 }
 
 bool ILoggerRotationStrategy::calculateNewFilename(const QXString<char>&, QXString<char>&) {

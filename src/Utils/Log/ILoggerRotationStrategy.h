@@ -10,6 +10,7 @@
 #include "Utils/Text/QXString.h"
 #include "Utils/Values/SmartBody.h"
 
+class IFile;
 class ILogger;
 
 // A strategy starts with reference count 0 and lives as long as the holders that took references (the
@@ -68,6 +69,9 @@ public:
                                 QXString<char>& errorText, int32_t& errorNumber);
     // Makes room for the new name before the move; false stops the rotation. The base does nothing.
     virtual bool doPreMoveMaintenance(const QXString<char>& fileName, const QXString<char>& newName);
+    // Opens the logger's file, at its construction and after each rotation: the base opens it as
+    // ILogger::openLogFile does. Null when that fails, with errno telling why.
+    virtual IFile* openFile(const QXString<char>& fileName);
 
     // Whether attaching a logger rotates at once (off at construction). The main log sets it before its
     // logger is built, so that each run starts a fresh file.

@@ -15,6 +15,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -169,6 +170,34 @@ TEST_F(AppControlTest, MaxLevelStopsEverythingAboveError) {
     QX_LOG(AppLog::kError, "Net", "AppControlTest", "log", "error-line");
     EXPECT_EQ(file("all.log").find("warning-line"), std::string::npos);
     EXPECT_NE(file("all.log").find("error-line"), std::string::npos);
+}
+
+// A tool's log file rotates with the others: renamed beside itself with the date, a fresh file of the same
+// name (owner only whatever the process mask) taking the lines after.
+TEST_F(AppControlTest, ToolLogFilesRotateWithTheOtherLogs) {
+    const mode_t mask = ::umask(0);
+    call("addLogFile", [](Request& r) { r << std::string("tool.log") << 255; });
+    QX_LOG(AppLog::kWarning, "Net", "AppControlTest", "log", "before-rotation");
+    AppLog::rotateLogs();
+    QX_LOG(AppLog::kWarning, "Net", "AppControlTest", "log", "after-rotation");
+    ::umask(mask);
+
+    std::vector<std::filesystem::path> rotated;
+    for (const auto& entry : std::filesystem::directory_iterator(m_folder))
+        if (entry.path().filename() != "tool.log")
+            rotated.push_back(entry.path());
+    ASSERT_EQ(rotated.size(), 1u);
+    const std::string name = rotated[0].filename().string();
+    EXPECT_EQ(name.rfind("tool.", 0), 0u) << name;
+    EXPECT_EQ(name.size(), std::string("tool.YYYYMMDD.0.log").size()) << name;
+    const std::string old = testsupport::readFile(rotated[0].string());
+    EXPECT_NE(old.find("before-rotation"), std::string::npos);
+    EXPECT_EQ(old.find("after-rotation"), std::string::npos);
+    EXPECT_NE(file("tool.log").find("after-rotation"), std::string::npos);
+    EXPECT_EQ(file("tool.log").find("before-rotation"), std::string::npos);
+    struct stat info {};
+    ASSERT_EQ(stat((m_folder / "tool.log").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
 }
 
 // The reply a direct dispatch left in the request, read back as the caller would.
