@@ -2,6 +2,7 @@
 // openssl), then the two hand-overs on a configuration in memory: good values reach their modules, a bad one
 // is logged with its section and key and leaves the module's default.
 #include <gtest/gtest.h>
+#include <netdb.h>
 
 #include <sys/stat.h>
 
@@ -51,6 +52,15 @@ std::string opensslPublicKey(const testsupport::ScopedTempDir& dir, int bits) {
 }
 
 const std::string kGroupKeyHex(64, 'a');
+
+// Whether this machine's resolver knows `name` (a minimal root may have no hosts file).
+bool systemResolves(const char* name) {
+    addrinfo* found = nullptr;
+    const int error = getaddrinfo(name, nullptr, nullptr, &found);
+    if (found != nullptr)
+        freeaddrinfo(found);
+    return error == 0;
+}
 
 TEST(StartupSettingsDecoding, KeysTruthValuesHostsAndCommandLists) {
     const ByteString thirtyTwo(32, 0xAA);
@@ -105,6 +115,8 @@ TEST(StartupSettingsDecoding, KeysTruthValuesHostsAndCommandLists) {
         {"127.0.0.1, no-such-host.invalid", {}},
     };
     for (const auto& c : hosts) {
+        if (std::string(c.text) == "localhost" && !systemResolves("localhost"))
+            continue; // a bare root without /etc/hosts resolves no name at all
         const std::optional<HostList> list = decodeHosts(IVariant(c.text));
         EXPECT_EQ(list.has_value(), c.entries.has_value()) << c.text;
         if (list && c.entries) {
