@@ -27,6 +27,9 @@
 #include <thread>
 #include <vector>
 
+#include <cairo.h>
+#include <fontconfig/fontconfig.h>
+
 #include "CourseServer/CourseDump.h"
 #include "TestSupport/CourseServerProcess.h"
 #include "TestSupport/FileContents.h"
@@ -86,6 +89,24 @@ inline std::pair<int, int> inkColumns(const Picture& picture, int x0, int y0, in
             }
         }
     return {first, first < 0 ? 0 : last - first + 1};
+}
+
+// The width in pixels that Cairo gives the text's ink in the face and size (the program's points are 1/72
+// inch on a 96 dots-per-inch screen).
+inline double cairoInkWidth(const std::string& textToDraw, const char* face, double points) {
+    const double pixels = points * 96.0 / 72.0;
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 8, 8);
+    cairo_t* cr = cairo_create(surface);
+    cairo_select_font_face(cr, face, CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+    cairo_set_font_size(cr, pixels);
+    cairo_text_extents_t extents;
+    cairo_text_extents(cr, textToDraw.c_str(), &extents);
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+    // Cairo's and fontconfig's caches go, so that the leak check at exit sees none of them.
+    cairo_debug_reset_static_data();
+    FcFini();
+    return extents.width;
 }
 
 // The record of the activity in the server's dump ("superlog"), the first of the learner's when `learner` is
