@@ -134,6 +134,9 @@ class RoadFixture : public testing::Test {
 protected:
     // The built course the server serves.
     virtual std::string course() { return testsupport::builtCourse("sample"); }
+    // The port of the course store's server ("serverEP"): the course server's own, unless a test puts
+    // something between them.
+    virtual unsigned short storePort() { return m_server->port(); }
     // Lines of the "UserConfig" section after its default domain.
     virtual std::string userConfig() { return {}; }
     // Configuration sections after the ones every road test has (the server, the login scene, the stores).
@@ -162,7 +165,7 @@ protected:
             << userConfig()
             << "\n[Download]\nassetSearchPath = samples localStore course\n\n"
                "[course]\ntype = net\nserverEP = 127.0.0.1:"
-            << port << "\n\n"
+            << storePort() << "\n\n"
             << extraConfig();
     }
 
