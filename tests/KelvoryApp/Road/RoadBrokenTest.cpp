@@ -161,6 +161,64 @@ TEST_F(MissingScene, TellsTheLearnerAndLogsOffBeforeTheActivityBegins) {
     EXPECT_EQ(recordOf(dump["superlog"], "Counting", 1001), nullptr) << dump.text();
 }
 
+// The decision after Hello holds a criterion that does not parse. The builder refuses such a routing file, so
+// the built definitions (gzip streams of the streamed objects: the entry point's and the deferred one) are
+// changed after the build: the criterion's
+// text is replaced by one of the same length.
+class UnparsableCriterion : public BrokenCourse {
+protected:
+    void changeBuilt(const std::filesystem::path& built) override {
+        const char* script = R"py(import gzip, sys
+for path in sys.argv[1:]:
+    data = gzip.decompress(open(path, 'rb').read())
+    if b"{next} = 'Counting'" in data:
+        open(path, 'wb').write(gzip.compress(data.replace(b"{next} = 'Counting'", b")))))))))))))))))))"), mtime=0))
+        print(path)
+)py";
+        std::vector<std::string> args{"/usr/bin/python3", "-c", script};
+        for (const auto& entry : std::filesystem::directory_iterator(built / "routing"))
+            if (entry.path().extension() != ".ini")
+                args.push_back(entry.path());
+        EXPECT_FALSE(testsupport::runProgram(args).empty()) << "no definition holds the criterion";
+    }
+};
+
+// The criterion is reported as it is compiled and evaluated, counts as false, and the decision follows its
+// next rule: ada, whose data says Counting, plays Colours instead, and her event log and data say so.
+TEST_F(UnparsableCriterion, CountsAsFalseAndTheDecisionFollowsTheNextRule) {
+    toTheEndOfHello();
+    EXPECT_TRUE(waitForLog("CriteriaParser could not evaluate: )))))))))))))))))))")) << log();
+    EXPECT_TRUE(waitForLog("'IStringCriteria parse failed in validate!' while trying to compile criteria."))
+        << log();
+    EXPECT_TRUE(waitForLog("while trying to evaluate criteria. Actual string follows.")) << log();
+    ASSERT_TRUE(sceneShows("Colours")) << log();
+    EXPECT_EQ(timesShown("Counting"), 0u) << log();
+    const struct {
+        int fromX, fromY, toX, toY;
+    } drags[] = {{-300, -160, 300, 110}, {0, -160, -300, 110}, {300, -160, 0, 110}};
+    for (const auto& d : drags) {
+        dragStage(d.fromX, d.fromY, d.toX, d.toY);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    ASSERT_TRUE(sceneShows("Logoff")) << log();
+    clickStage(0, 145);
+    ASSERT_TRUE(sceneShows("OrrindalLogin", 1)) << log();
+    EXPECT_TRUE(running());
+
+    ASSERT_TRUE(courseclient::waitForDump(*m_server, [](const CourseDump& d) {
+        return recordOf(d["superlog"], "Colours", 1001) != nullptr;
+    })) << m_server->dump();
+    CourseDump dump(m_server->dump());
+    const std::vector<std::string> types = entryTypes(*recordOf(dump["superlog"], "Colours", 1001));
+    EXPECT_NE(std::find(types.begin(), types.end(), "ActivityBegin"), types.end()) << dump.text();
+    EXPECT_NE(std::find(types.begin(), types.end(), "ActivityComplete"), types.end()) << dump.text();
+    EXPECT_EQ(recordOf(dump["superlog"], "Counting", 1001), nullptr) << dump.text();
+    const json_value& objects = dump["cachedobjects"];
+    for (size_t i = 0; i < length(objects); ++i)
+        if (integer(objects[i]["learner"]) == 1001)
+            EXPECT_EQ(text(objects[i]["values"]["Sample"]["Next"]), "Counting");
+}
+
 // A TCP relay on 127.0.0.1 in front of the course server. Once told to drop, it passes the first bytes of
 // each reply from the server and then closes both ends of the connection, as a server that goes away in the
 // middle of a transfer.

@@ -236,6 +236,19 @@ protected:
         xdotool({"mousemove", "--window", m_window, std::to_string(512 + x), std::to_string(64 + 320 + y)});
         xdotool({"click", "1"});
     }
+    // Drags with the first button from one stage point to another, in steps the drag behaviour follows.
+    void dragStage(int fromX, int fromY, int toX, int toY) {
+        xdotool(
+            {"mousemove", "--window", m_window, std::to_string(512 + fromX), std::to_string(384 + fromY)});
+        xdotool({"mousedown", "1"});
+        for (int step = 1; step <= 8; ++step) {
+            const int x = fromX + (toX - fromX) * step / 8;
+            const int y = fromY + (toY - fromY) * step / 8;
+            xdotool({"mousemove", "--window", m_window, std::to_string(512 + x), std::to_string(384 + y)});
+            std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        }
+        xdotool({"mouseup", "1"});
+    }
     void logIn(const std::string& name, const std::string& password) {
         xdotool({"windowfocus", "--sync", m_window});
         clickStage(60, -85);
