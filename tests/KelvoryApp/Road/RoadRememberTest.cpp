@@ -110,6 +110,24 @@ TEST_F(RememberedUser, IsSignedInOnTheNextStartAndResumesAfterHerLastCompletedAc
     EXPECT_EQ(integer(dump["cachedobjects"][0]["values"]["Sample"]["CountingScore"]), 100);
 }
 
+// A remembered password the server refuses: the start tries it, then shows the login scene, where the
+// learner logs in by typing.
+class RefusedRememberedUser : public RememberedUser {
+protected:
+    std::string userConfig() override {
+        return "RememberLastUser = true\nAutoLogin = true\nUserName = ada\nClearTextPassword = pear-six\n";
+    }
+};
+
+TEST_F(RefusedRememberedUser, GetsTheLoginSceneAndCanLogInByTyping) {
+    start();
+    ASSERT_TRUE(waitForLog("The remembered user could not be signed in")) << log();
+    ASSERT_TRUE(sceneShows("OrrindalLogin")) << log();
+    EXPECT_EQ(timesShown("Hello"), 0u) << log();
+    logIn("ada", "apple-five");
+    ASSERT_TRUE(sceneShows("Hello")) << log();
+}
+
 } // namespace
 
 } // namespace roadremember
