@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "KelvoryApp/Road/RoadFixture.h"
@@ -38,7 +40,8 @@ protected:
 // First start: ada logs in by typing, completes Hello and is in Counting when the program is closed. Her name
 // and her password (enciphered, never in the clear) are kept. Second start: no login scene; she is signed in
 // and Counting, the activity after the one she completed, shows at once; its right answer leads on to the
-// log-off scene. The server holds Hello's completion from the first session and Counting's from the second.
+// log-off scene, and logging off ends the program. The server holds Hello's completion from the first session
+// and Counting's from the second.
 TEST_F(RememberedUser, IsSignedInOnTheNextStartAndResumesAfterHerLastCompletedActivity) {
     start();
     ASSERT_TRUE(sceneShows("OrrindalLogin")) << log();
@@ -66,9 +69,14 @@ TEST_F(RememberedUser, IsSignedInOnTheNextStartAndResumesAfterHerLastCompletedAc
     EXPECT_GT(inkWidthAround(0, -280, 600, 44), 150);
     clickStage(-10, 235);
     ASSERT_TRUE(sceneShows("Logoff")) << log();
-    // "Log off" ends her session and offers the login scene to the next learner.
+    // "Log off": with automatic login the program does not offer the login scene to another learner; it
+    // ends once she is logged off.
     clickStage(0, 145);
-    ASSERT_TRUE(sceneShows("OrrindalLogin")) << log();
+    for (int i = 0; i < 1200 && running(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(running()) << log();
+    EXPECT_TRUE(WIFEXITED(m_exitStatus) && WEXITSTATUS(m_exitStatus) == 0) << m_exitStatus << "\n" << log();
+    EXPECT_EQ(timesShown("OrrindalLogin"), 0u) << log();
 
     const auto answered = [](const json_value& record) {
         const std::vector<std::string> types = entryTypes(record);
