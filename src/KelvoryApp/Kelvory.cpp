@@ -239,13 +239,52 @@ bool Kelvory::ShowLoginScreen(bool showLogin, bool runFirstActivity) {
         if (m_login) {
             m_login->readUserConfigData();
             const IUserConfigurationData user = m_login->GetUserConfigData();
-            m_login->LoginUser(user.m_userName, user.m_password, "authors");
+            // The learner's own domain, the one the configuration logs in to ("DefaultDomain", written at
+            // each login); "authors" only when it names none.
+            const QXString<char> domain =
+                m_config.findValue("UserConfig", "DefaultDomain", IVariant("authors")).toString();
+            // The login runs in the background; the curriculum cannot start before it is through (the
+            // Supervisor refuses while nobody is logged in), so postLogin follows its outcome.
+            m_runFirstAfterLogin = runFirstActivity;
+            if (!m_awaitingRememberedLogin) {
+                m_awaitingRememberedLogin = true;
+                m_loginOutcome.RegisterFor(IUserLoggedIn::GetAdminMsgClass());
+            }
+            m_login->LoginUser(user.m_userName, user.m_password, domain);
+        } else {
+            postLogin(true, runFirstActivity);
         }
-        postLogin(true, runFirstActivity);
     }
     if (m_pRuntime)
         m_pRuntime->CloseAllDialogs();
     return true;
+}
+
+void Kelvory::onRememberedLogin(const CountedPointer<IThreadMessage>& message) {
+    if (!message || message->messageName() != UniqueString::Get("LoadDef") || !m_awaitingRememberedLogin)
+        return;
+    m_awaitingRememberedLogin = false;
+    m_loginOutcome.UnregisterFor(IUserLoggedIn::GetAdminMsgClass());
+    const int outcome = message->argument().toInt();
+    if (outcome == 0) {
+        QX_LOG(AppLog::kInfo, "App", "Kelvory", "onRememberedLogin", "The remembered user is signed in.");
+        postLogin(true, m_runFirstAfterLogin);
+        return;
+    }
+    QX_LOG(AppLog::kWarning, "App", "Kelvory", "onRememberedLogin",
+           "The remembered user could not be signed in (outcome " << outcome
+                                                                  << "): showing the login scene.");
+    // The start-up brought the login scene local before it signed the user in.
+    ShowLoginScreen(true, false);
+}
+
+bool Kelvory::SignsInRememberedUser() {
+    if (!m_login)
+        return false;
+    m_login->readUserConfigData();
+    const IUserConfigurationData user = m_login->GetUserConfigData();
+    return user.m_autoLogin &&
+           (!user.m_ssoToken.empty() || (!user.m_userName.empty() && !user.m_password.empty()));
 }
 
 bool Kelvory::postLogin(bool, bool runFirstActivity) {
@@ -346,6 +385,14 @@ int orrindalMain(int argc, const char* const* argv) {
 }
 
 // KelvoryApplication.
+
+bool KelvoryApplication::ShowLoginScreen(bool showLogin, bool runFirstActivity) {
+    // The configuration that remembers the last user and logs in automatically skips the login scene: the
+    // user is signed in and their curriculum starts (a failed sign-in shows the login scene).
+    if (showLogin && m_app->SignsInRememberedUser())
+        return m_app->ShowLoginScreen(false, true);
+    return m_app->ShowLoginScreen(showLogin, runFirstActivity);
+}
 
 KelvoryApplication::KelvoryApplication(int argc, const char* const* argv, QX::ConfigChain* chain,
                                        const QXString<char>& dataDir, AppSequencer* sequencer)

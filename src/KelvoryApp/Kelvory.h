@@ -11,6 +11,7 @@
 #include "AppFramework/Communication/Automation/AutomationMgr.h"
 #include "AppFramework/Framework/App/IAppFramework.h"
 #include "KelvoryApp/ISequencedApplication.h"
+#include "Utils/Threads/IThreadMessage.h"
 #include "Utils/Threads/MNotificationSender.h"
 #include "Utils/Values/SmartBody.h"
 
@@ -79,6 +80,9 @@ public:
     void startLogin();
     void stopLogin();
     IUserLoggedIn* GetUserLoggedIn() const noexcept { return m_login.get(); }
+    // Whether the user's configuration signs a remembered user in without the login scene: auto-login with a
+    // remembered name and password, or a single-sign-on token (reads the configuration again).
+    bool SignsInRememberedUser();
 
     // The script machine, made with the runtime (null before).
     ScriptMachine* GetScriptMachine() const noexcept { return m_scriptMachine.get(); }
@@ -92,7 +96,14 @@ private:
     // Installs the "KeyShortcuts" section of the configuration chain in the runtime's shortcut table.
     void loadKeyShortcuts();
 
+    // The outcome of the remembered user's sign-in ("IAdmin"/"LoadDef"): the curriculum starts once the
+    // login succeeded; a refused one shows the login scene.
+    void onRememberedLogin(const CountedPointer<IThreadMessage>& message);
+
     INotifyViaMember<Kelvory> m_runtimeListener{this, &Kelvory::onRuntimeNotification};
+    IThreadMessageHandler<Kelvory> m_loginOutcome{&Kelvory::onRememberedLogin, this};
+    bool m_awaitingRememberedLogin = false;
+    bool m_runFirstAfterLogin = false;
     CountedPointer<IAppUpdate> m_pAppUpdate;
     bool m_listening = false;
     AppSequencer* m_pSequencer;
@@ -136,7 +147,8 @@ public:
                                     uint32_t pixelFormat) override;
     void ChangeToNoDisplayMode(uint32_t width, uint32_t height, uint32_t pixelFormat) override;
     void ClearDisplay() override { m_app->ClearDisplay(); }
-    bool ShowLoginScreen(bool first, bool second) override { return m_app->ShowLoginScreen(first, second); }
+    // The start's login: the remembered user when the configuration signs them in, else the login scene.
+    bool ShowLoginScreen(bool first, bool second) override;
     void Run() override;
     void Terminate() override { m_app->Terminate(); }
 

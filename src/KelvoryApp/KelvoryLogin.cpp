@@ -24,7 +24,7 @@ bool Kelvory::LogUserOut() {
     m_login->GetCurrentUsername(name);
     IRuntime* runtime = GetRuntime();
     // The old controller's destructor logs the user off; a fresh one over the same runtime takes its place,
-    // remembering only the user name. A runtime being destroyed gets none (the application is ending).
+    // remembering the user name. A runtime being destroyed gets none (the application is ending).
     std::unique_ptr<IUserLoggedIn> fresh;
     if (runtime != nullptr && !runtime->IsBeingDestroyed())
         fresh = std::make_unique<IUserLoggedIn>(runtime, &GetConfigData(),
@@ -34,6 +34,10 @@ bool Kelvory::LogUserOut() {
     m_login = std::move(fresh);
     if (m_login) {
         UserLogin::install(m_login.get());
+        // The fresh controller reads the user's configuration as the start's did, so that the log-off scene
+        // sees a configuration that signs its user in automatically (and ends the program rather than offer
+        // the login scene).
+        m_login->readUserConfigData();
         m_login->SetCurrentUsername(name);
     }
     return true;

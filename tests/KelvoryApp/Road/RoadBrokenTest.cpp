@@ -1,0 +1,397 @@
+// Broken courses in the built program: the sample course's sources, changed in one place and built by the
+// course builder in the test's own folder, served by a course server of the test's own. Whatever is broken,
+// the program says what in its log, takes its error path on screen, keeps running, and the learner's event
+// log records what happened.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "KelvoryApp/Road/RoadFixture.h"
+
+namespace roadbroken {
+
+namespace {
+
+using courseclient::CourseDump;
+using courseclient::integer;
+using courseclient::length;
+using courseclient::text;
+using roadfixture::entryTypes;
+using roadfixture::recordOf;
+
+// Replaces the first `from` in the file by `to`; false when the file does not hold it.
+bool replaceIn(const std::filesystem::path& file, const std::string& from, const std::string& to) {
+    std::string contents = testsupport::readFile(file);
+    const size_t at = contents.find(from);
+    if (at == std::string::npos)
+        return false;
+    contents.replace(at, from.size(), to);
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << contents;
+    return true;
+}
+
+// The sample course with a change to its sources (before the build) and to the built course (after it).
+class BrokenCourse : public roadfixture::RoadFixture {
+protected:
+    virtual void changeSources(const std::filesystem::path& /*sources*/) {}
+    virtual void changeBuilt(const std::filesystem::path& /*built*/) {}
+
+    std::string course() override {
+        const std::filesystem::path sources = m_dir / "broken-sources";
+        const std::filesystem::path built = m_dir / "broken";
+        std::filesystem::copy(testsupport::sourceDir() + "/courses/sample", sources,
+                              std::filesystem::copy_options::recursive);
+        changeSources(sources);
+        const std::string tree = testsupport::buildTree();
+        testsupport::runProgram({tree + "/bin/orrindal-course-build", sources, built, "--classpath",
+                                 tree + "/src/KelvoryApp/scripts/javac", "--classconv",
+                                 testsupport::sourceDir() + "/tools/classconv.py", "--javac", "javac",
+                                 "--python", "/usr/bin/python3"});
+        changeBuilt(built);
+        return built;
+    }
+
+    // Logs ada in and presses "Next" on Hello.
+    void toTheEndOfHello() {
+        start();
+        ASSERT_TRUE(sceneShows("OrrindalLogin")) << log();
+        logIn("ada", "apple-five");
+        ASSERT_TRUE(sceneShows("Hello")) << log();
+        clickStage(0, 145);
+    }
+    void expectLoggedOffAndTheProgramGoesOn();
+    std::vector<std::string> countingEntries();
+};
+
+// Counting's script fails as its scene is loaded: its constructor indexes past the end of an array.
+class ThrowingScript : public BrokenCourse {
+protected:
+    void changeSources(const std::filesystem::path& sources) override {
+        ASSERT_TRUE(
+            replaceIn(sources / "scripts/Sample/Counting.java", "super(scene);",
+                      "super(scene);\n        int[] none = new int[0];\n        none[scene & 0] = 1;"));
+    }
+};
+
+// The error path's end: the program's log-off scene (named "Logoff"; the course's goodbye scene is never
+// reached), the login scene again, and the program still running: the next learner logs in and is greeted.
+void BrokenCourse::expectLoggedOffAndTheProgramGoesOn() {
+    ASSERT_TRUE(sceneShows("OrrindalLogin", 1)) << log();
+    EXPECT_EQ(timesShown("Logoff"), 1u) << log();
+    EXPECT_EQ(timesShown("Counting"), 0u) << log();
+    logIn("ben", "blue-square");
+    ASSERT_TRUE(sceneShows("Hello", 1)) << log();
+    EXPECT_TRUE(running());
+}
+
+// ada's Counting record in the server's dump once the log-off has closed it (its entry types), empty when
+// none came.
+std::vector<std::string> BrokenCourse::countingEntries() {
+    std::vector<std::string> types;
+    courseclient::waitForDump(*m_server, [&](const CourseDump& d) {
+        const json_value* record = recordOf(d["superlog"], "Counting", 1001);
+        types = record != nullptr ? entryTypes(*record) : std::vector<std::string>();
+        return std::find(types.begin(), types.end(), "ActivityInterrupt") != types.end();
+    });
+    return types;
+}
+
+// Counting's scene fails as it is prepared, so the road takes the scene action's failure path: the script's
+// fault and the two records of the failure in the log, the log-off, and in ada's event log Counting begun,
+// never run, and interrupted by the log-off.
+TEST_F(ThrowingScript, TakesTheSceneActionsFailurePathAndTheProgramGoesOn) {
+    toTheEndOfHello();
+    EXPECT_TRUE(waitForLog("Array out of bounds")) << log();
+    EXPECT_TRUE(waitForLog("Failure running scene named: Sample.Counting")) << log();
+    EXPECT_TRUE(waitForLog("Attempting to recover and run logoff instead of: Sample.Counting")) << log();
+    expectLoggedOffAndTheProgramGoesOn();
+    const std::vector<std::string> types = countingEntries();
+    EXPECT_NE(std::find(types.begin(), types.end(), "ActivityBegin"), types.end());
+    EXPECT_EQ(std::find(types.begin(), types.end(), "SceneRun"), types.end());
+    EXPECT_NE(std::find(types.begin(), types.end(), "ActivityInterrupt"), types.end());
+}
+
+// Counting's scene is in no store: neither the course server's store nor its packs hold it.
+class MissingScene : public BrokenCourse {
+protected:
+    void changeBuilt(const std::filesystem::path& built) override {
+        ASSERT_TRUE(std::filesystem::remove(built / "store/QX/Sample/Counting.irt"));
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(built / "packs"))
+            if (entry.path().filename().string().rfind("Sample_Counting_scene.", 0) == 0)
+                std::filesystem::remove(entry.path());
+    }
+};
+
+// The fetch of the next activity's files fails: the log names the file missing, the learner is told (the
+// box, answered in headless mode) and logged off before the activity begins.
+TEST_F(MissingScene, TellsTheLearnerAndLogsOffBeforeTheActivityBegins) {
+    toTheEndOfHello();
+    EXPECT_TRUE(
+        waitForLog("Unable to retrieve all files for 'Sample.Counting\nQX\\Sample\\Counting.irt, rev 1"))
+        << log();
+    EXPECT_TRUE(waitForLog("Orrindal will log off and attempt to save progress.")) << log();
+    EXPECT_TRUE(waitForLog("Logging off from IEvaluator::doPreFetchFollowingActivity")) << log();
+    expectLoggedOffAndTheProgramGoesOn();
+    // ada's event log: Hello completed, then her log-out; Counting never begun.
+    ASSERT_TRUE(courseclient::waitForDump(*m_server, [](const CourseDump& d) {
+        const json_value* hello = recordOf(d["superlog"], "Hello", 1001);
+        return hello != nullptr &&
+               text((*hello)["record"]["entries"][length((*hello)["record"]["entries"]) - 1]["name"]) ==
+                   "Logout";
+    })) << m_server->dump();
+    CourseDump dump(m_server->dump());
+    const std::vector<std::string> types = entryTypes(*recordOf(dump["superlog"], "Hello", 1001));
+    const std::vector<std::string> expected{"SupervisorContext", "ActivityBegin", "SceneRun",
+                                            "ActivityComplete", "ActivityInterrupt"};
+    EXPECT_EQ(types, expected) << dump.text();
+    EXPECT_EQ(recordOf(dump["superlog"], "Counting", 1001), nullptr) << dump.text();
+}
+
+// The decision after Hello holds a criterion that does not parse. The builder refuses such a routing file, so
+// the built definitions (gzip streams of the streamed objects: the entry point's and the deferred one) are
+// changed after the build: the criterion's
+// text is replaced by one of the same length.
+class UnparsableCriterion : public BrokenCourse {
+protected:
+    void changeBuilt(const std::filesystem::path& built) override {
+        const char* script = R"py(import gzip, sys
+for path in sys.argv[1:]:
+    data = gzip.decompress(open(path, 'rb').read())
+    if b"{next} = 'Counting'" in data:
+        open(path, 'wb').write(gzip.compress(data.replace(b"{next} = 'Counting'", b")))))))))))))))))))"), mtime=0))
+        print(path)
+)py";
+        std::vector<std::string> args{"/usr/bin/python3", "-c", script};
+        for (const auto& entry : std::filesystem::directory_iterator(built / "routing"))
+            if (entry.path().extension() != ".ini")
+                args.push_back(entry.path());
+        EXPECT_FALSE(testsupport::runProgram(args).empty()) << "no definition holds the criterion";
+    }
+};
+
+// The criterion is reported as it is compiled and evaluated, counts as false, and the decision follows its
+// next rule: ada, whose data says Counting, plays Colours instead, and her event log and data say so.
+TEST_F(UnparsableCriterion, CountsAsFalseAndTheDecisionFollowsTheNextRule) {
+    toTheEndOfHello();
+    EXPECT_TRUE(waitForLog("CriteriaParser could not evaluate: )))))))))))))))))))")) << log();
+    EXPECT_TRUE(waitForLog("'IStringCriteria parse failed in validate!' while trying to compile criteria."))
+        << log();
+    EXPECT_TRUE(waitForLog("while trying to evaluate criteria. Actual string follows.")) << log();
+    ASSERT_TRUE(sceneShows("Colours")) << log();
+    EXPECT_EQ(timesShown("Counting"), 0u) << log();
+    const struct {
+        int fromX, fromY, toX, toY;
+    } drags[] = {{-300, -160, 300, 110}, {0, -160, -300, 110}, {300, -160, 0, 110}};
+    for (const auto& d : drags) {
+        dragStage(d.fromX, d.fromY, d.toX, d.toY);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    ASSERT_TRUE(sceneShows("Logoff")) << log();
+    clickStage(0, 145);
+    ASSERT_TRUE(sceneShows("OrrindalLogin", 1)) << log();
+    EXPECT_TRUE(running());
+
+    ASSERT_TRUE(courseclient::waitForDump(*m_server, [](const CourseDump& d) {
+        return recordOf(d["superlog"], "Colours", 1001) != nullptr;
+    })) << m_server->dump();
+    CourseDump dump(m_server->dump());
+    const std::vector<std::string> types = entryTypes(*recordOf(dump["superlog"], "Colours", 1001));
+    EXPECT_NE(std::find(types.begin(), types.end(), "ActivityBegin"), types.end()) << dump.text();
+    EXPECT_NE(std::find(types.begin(), types.end(), "ActivityComplete"), types.end()) << dump.text();
+    EXPECT_EQ(recordOf(dump["superlog"], "Counting", 1001), nullptr) << dump.text();
+    const json_value& objects = dump["cachedobjects"];
+    for (size_t i = 0; i < length(objects); ++i)
+        if (integer(objects[i]["learner"]) == 1001)
+            EXPECT_EQ(text(objects[i]["values"]["Sample"]["Next"]), "Counting");
+}
+
+// A TCP relay on 127.0.0.1 in front of the course server. Once told to drop, it passes the first bytes of
+// each reply from the server and then closes both ends of the connection, as a server that goes away in the
+// middle of a transfer.
+class DroppingRelay {
+public:
+    explicit DroppingRelay(unsigned short target) : m_target(target) {
+        m_listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        if (m_listener < 0 || bind(m_listener, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+            listen(m_listener, 16) != 0 ||
+            getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &size) != 0 ||
+            pipe2(m_wake, O_CLOEXEC) != 0) {
+            ADD_FAILURE() << "cannot open the relay";
+            return;
+        }
+        m_port = ntohs(address.sin_port);
+        m_thread = std::thread([this] { run(); });
+    }
+    ~DroppingRelay() {
+        if (m_thread.joinable()) {
+            (void)!write(m_wake[1], "x", 1);
+            m_thread.join();
+        }
+        for (int fd : {m_listener, m_wake[0], m_wake[1]})
+            if (fd >= 0)
+                close(fd);
+    }
+    DroppingRelay(const DroppingRelay&) = delete;
+    DroppingRelay& operator=(const DroppingRelay&) = delete;
+
+    unsigned short port() const { return m_port; }
+    void dropFromNowOn(bool drop) { m_dropping = drop; }
+    // How many connections it cut in the middle of a reply.
+    int cut() const { return m_cut; }
+
+private:
+    struct Link {
+        int client;
+        int server;
+    };
+    static constexpr size_t kPassedBeforeTheCut = 48;
+
+    int connectToTarget() const {
+        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(m_target);
+        if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
+            return fd;
+        if (fd >= 0)
+            close(fd);
+        return -1;
+    }
+    static bool sendAll(int fd, const char* data, size_t size) {
+        while (size > 0) {
+            const ssize_t n = send(fd, data, size, MSG_NOSIGNAL);
+            if (n <= 0)
+                return false;
+            data += n;
+            size -= size_t(n);
+        }
+        return true;
+    }
+    void run() {
+        std::vector<Link> links;
+        for (;;) {
+            std::vector<pollfd> fds{{m_listener, POLLIN, 0}, {m_wake[0], POLLIN, 0}};
+            for (const Link& link : links) {
+                fds.push_back({link.client, POLLIN, 0});
+                fds.push_back({link.server, POLLIN, 0});
+            }
+            if (poll(fds.data(), fds.size(), 200) < 0)
+                continue;
+            if (fds[1].revents != 0)
+                break;
+            std::vector<Link> kept;
+            if (fds[0].revents & POLLIN) {
+                const int client = accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+                const int server = client >= 0 ? connectToTarget() : -1;
+                if (server >= 0)
+                    kept.push_back({client, server});
+                else if (client >= 0)
+                    close(client);
+            }
+            for (size_t i = 0; i < links.size(); ++i) {
+                const Link& link = links[i];
+                bool open = true;
+                char buffer[16384];
+                if (fds[2 + 2 * i].revents != 0) {
+                    const ssize_t n = recv(link.client, buffer, sizeof buffer, 0);
+                    open = n > 0 && sendAll(link.server, buffer, size_t(n));
+                }
+                if (open && fds[3 + 2 * i].revents != 0) {
+                    const ssize_t n = recv(link.server, buffer, sizeof buffer, 0);
+                    if (n > 0 && m_dropping) {
+                        sendAll(link.client, buffer, std::min(size_t(n), kPassedBeforeTheCut));
+                        ++m_cut;
+                        open = false;
+                    } else {
+                        open = n > 0 && sendAll(link.client, buffer, size_t(n));
+                    }
+                }
+                if (open) {
+                    kept.push_back(link);
+                } else {
+                    close(link.client);
+                    close(link.server);
+                }
+            }
+            links.swap(kept);
+        }
+        for (const Link& link : links) {
+            close(link.client);
+            close(link.server);
+        }
+    }
+
+    unsigned short m_target;
+    unsigned short m_port = 0;
+    int m_listener = -1;
+    int m_wake[2] = {-1, -1};
+    std::atomic<bool> m_dropping{false};
+    std::atomic<int> m_cut{0};
+    std::thread m_thread;
+};
+
+// The course store's server goes away in the middle of the transfer of Counting's files.
+class DroppedDownload : public BrokenCourse {
+protected:
+    unsigned short storePort() override {
+        m_relay = std::make_unique<DroppingRelay>(m_server->port());
+        return m_relay->port();
+    }
+    void TearDown() override {
+        BrokenCourse::TearDown();
+        m_relay.reset();
+    }
+    std::unique_ptr<DroppingRelay> m_relay;
+};
+
+// The download fails, is retried and fails again; the log names the files, the learner is told and logged
+// off; the store's server back, the program takes the next learner.
+TEST_F(DroppedDownload, TellsTheLearnerAndLogsOffAndTakesTheNextLearner) {
+    start();
+    ASSERT_TRUE(sceneShows("OrrindalLogin")) << log();
+    logIn("ada", "apple-five");
+    ASSERT_TRUE(sceneShows("Hello")) << log();
+    m_relay->dropFromNowOn(true);
+    clickStage(0, 145);
+    EXPECT_TRUE(waitForLog("Server or peer did not finish transferring files- Exception :")) << log();
+    EXPECT_TRUE(waitForLog("Retrying download.")) << log();
+    EXPECT_TRUE(waitForLog("Error state in IAssetDownloadMgr that is waiting! ==> Sample.Counting")) << log();
+    EXPECT_TRUE(waitForLog("Orrindal will log off and attempt to save progress.")) << log();
+    EXPECT_TRUE(waitForLog("Logging off from IEvaluator::doPreFetchFollowingActivity")) << log();
+    EXPECT_GT(m_relay->cut(), 1) << "the download was not tried again";
+    ASSERT_TRUE(sceneShows("Logoff")) << log();
+    m_relay->dropFromNowOn(false);
+    expectLoggedOffAndTheProgramGoesOn();
+    // ada's event log: Hello completed, then her log-out; Counting never begun.
+    ASSERT_TRUE(courseclient::waitForDump(*m_server, [](const CourseDump& d) {
+        const json_value* hello = recordOf(d["superlog"], "Hello", 1001);
+        const std::vector<std::string> types =
+            hello != nullptr ? entryTypes(*hello) : std::vector<std::string>();
+        return !types.empty() && types.back() == "ActivityInterrupt";
+    })) << m_server->dump();
+    CourseDump dump(m_server->dump());
+    EXPECT_EQ(recordOf(dump["superlog"], "Counting", 1001), nullptr) << dump.text();
+}
+
+} // namespace
+
+} // namespace roadbroken
