@@ -142,7 +142,7 @@ public:
     // The users counted by AddRef and Release.
     int users();
     // When the node at `address` (host of a member or of the server, port ignored) is in the group.
-    bool isMemberHost(const Endpoint& address);
+    virtual bool isMemberHost(const Endpoint& address);
 
     // "announce" and "keepAlive", then the registered handlers, then the membership commands.
     bool dispatch(Request& request) override;
