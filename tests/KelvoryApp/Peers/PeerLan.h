@@ -28,6 +28,7 @@
 #include "TestSupport/BuildTree.h"
 #include "TestSupport/FileContents.h"
 #include "TestSupport/RunProgram.h"
+#include "TestSupport/ScopedEnv.h"
 #include "TestSupport/XvfbServer.h"
 
 extern char** environ;
@@ -163,7 +164,8 @@ public:
                "sample\n\n";
         if (!key.empty())
             ini << "[Network]\nPeerGroupKey = " << key << "\n\n";
-        ini << "[Download]\nassetSearchPath = samples localStore peer course\n\n[peer]\ntype = peer\n\n"
+        ini << "[Download]\nassetSearchPath = samples localStore peer course\n\n"
+               "[peer]\ntype = peer\nlocalStore = localStore\nassetSearchPath = localStore\n\n"
                "[course]\ntype = net\nserverEP = "
             << serverAddress << ":" << p << "\n";
     }
@@ -271,6 +273,30 @@ public:
         return test(log());
     }
     std::string display() const { return m_display ? m_display->display() : std::string(); }
+
+    // xdotool on this installation's X server.
+    std::string xdotool(std::vector<std::string> args) {
+        testsupport::ScopedEnv on("DISPLAY", display());
+        args.insert(args.begin(), "xdotool");
+        return testsupport::runProgram(args);
+    }
+    // A click at a point of the stage: the 1024 x 640 stage shows 64 rows down the 1024 x 768 window, and
+    // the scenes place their nodes around its centre.
+    void clickStage(const std::string& window, int x, int y) {
+        xdotool({"mousemove", "--window", window, std::to_string(512 + x), std::to_string(64 + 320 + y)});
+        xdotool({"click", "1"});
+    }
+    // Logs the learner in on the course's login scene, as she would: name, password, Enter.
+    void logIn(const std::string& name, const std::string& password) {
+        const std::string found = xdotool({"search", "--class", "orrindal"});
+        const std::string window = found.substr(0, found.find('\n'));
+        xdotool({"windowfocus", "--sync", window});
+        clickStage(window, 60, -85);
+        xdotool({"type", "--delay", "40", name});
+        clickStage(window, 60, -15);
+        xdotool({"type", "--delay", "40", password});
+        xdotool({"key", "Return"});
+    }
 
 private:
     std::string m_name;

@@ -111,24 +111,61 @@ TEST_F(Peers, InstallationsWithOneKeyFormOneGroupAndElectAgainWhenTheServerStops
     EXPECT_TRUE(hasRole("backup")(d.log())) << d.log();
 }
 
-// C, with another key, is never a member: every datagram of A's group reaching it, and every one of C's
-// reaching A, is refused for its tag and the refusal logged; no side logs a join.
-TEST_F(Peers, AnInstallationWithAnotherKeyIsRefusedAndEachRefusalLogged) {
+// The scene (named without its project) has been started in this run of the installation.
+std::string sceneShown(const std::string& scene) {
+    return "^--IRuntime::SubmitScene '" + scene + "'";
+}
+
+// A holds the course's login scene, then the course server goes away. B, with A's key, joins A's group and
+// gets the scene from A; C, with another key, is never a member: each of its announces reaching A and B is
+// refused for its tag and the refusal logged, it joins nothing, searches no peer and gets no scene (without
+// one it gives up its start-up).
+TEST_F(Peers, AnInstallationWithAnotherKeyGetsNothingAndEachRefusalIsLogged) {
     PeerInstallation& a = node("a", kKey);
     PeerInstallation& b = node("b", kKey);
     PeerInstallation& c = node("c", kOtherKey);
     startAndWait(a);
+    ASSERT_TRUE(a.waitForLog(sceneShown("OrrindalLogin"))) << a.log();
+    m_server->stop(SIGTERM);
+
     startAndWait(b);
     ASSERT_TRUE(b.waitFor(joinedWith(a.address(), "backup"), 30)) << b.log();
-    startAndWait(c);
-    EXPECT_TRUE(a.waitForLog("refused announce from " + c.address(), 30)) << a.log();
-    EXPECT_TRUE(b.waitForLog("refused announce from " + c.address(), 30)) << b.log();
+    EXPECT_TRUE(b.waitForLog("Trying peer download from " + a.address(), 60)) << b.log();
+    EXPECT_TRUE(b.waitForLog(sceneShown("OrrindalLogin"), 60)) << b.log();
+
+    ASSERT_TRUE(c.start());
+    EXPECT_TRUE(a.waitForLog("refused announce from " + c.address(), 60)) << a.log();
+    EXPECT_TRUE(b.waitForLog("refused announce from " + c.address(), 60)) << b.log();
+    // C's start-up has run its course (it ends, or shows its first frame without a scene).
+    c.waitFor([](const std::string& log) { return log.find("First frame") != std::string::npos; }, 60);
     std::this_thread::sleep_for(std::chrono::seconds(5));
     for (PeerInstallation* n : {&a, &b})
         EXPECT_FALSE(hasLine(n->log(), c.address() + ":", " has joined")) << n->name() << ":\n" << n->log();
-    EXPECT_EQ(occurrences(c.log(), "Joined with server"), 0u) << c.log();
-    EXPECT_EQ(occurrences(c.log(), "has joined"), 0u) << c.log();
-    EXPECT_EQ(occurrences(c.log(), nowRole("server")), 0u) << c.log();
+    const std::string log = c.log();
+    EXPECT_EQ(occurrences(log, "Joined with server"), 0u) << log;
+    EXPECT_EQ(occurrences(log, "has joined"), 0u) << log;
+    EXPECT_EQ(occurrences(log, nowRole("server")), 0u) << log;
+    EXPECT_EQ(occurrences(log, "Trying peer download"), 0u) << log;
+    EXPECT_EQ(occurrences(log, sceneShown("OrrindalLogin")), 0u) << log;
+}
+
+// Ada logs in on A while the course server is there and plays Hello; then the server goes away. B, which
+// never saw the server, logs her in from the login A shared with the group and shows Hello, whose scene and
+// assets come from A's download service through B's peer store.
+TEST_F(Peers, AMemberLogsInOfflineAndPlaysFromWhatAnotherMemberHolds) {
+    PeerInstallation& a = node("a", kKey);
+    PeerInstallation& b = node("b", kKey);
+    startAndWait(a);
+    ASSERT_TRUE(a.waitForLog(sceneShown("OrrindalLogin"))) << a.log();
+    a.logIn("ada", "apple-five");
+    ASSERT_TRUE(a.waitForLog(sceneShown("Hello"))) << a.log();
+    m_server->stop(SIGTERM);
+
+    startAndWait(b);
+    ASSERT_TRUE(b.waitFor(joinedWith(a.address(), "backup"), 30)) << b.log();
+    ASSERT_TRUE(b.waitForLog(sceneShown("OrrindalLogin"))) << b.log();
+    b.logIn("ada", "apple-five");
+    ASSERT_TRUE(b.waitForLog(sceneShown("Hello"), 90)) << b.log() << "\n---- A:\n" << a.log();
 }
 
 } // namespace
