@@ -239,7 +239,9 @@ public:
         std::lock_guard<std::mutex> hold(mutex);
         notified.push_back(copyOf(request));
     }
-    void getGroupMembersToIterate(std::list<Endpoint>& out, GroupListFilters, int) override { out.push_back(memberAddress); }
+    void getGroupMembersToIterate(std::list<Endpoint>& out, GroupListFilters, int) override {
+        out.push_back(memberAddress);
+    }
     // As the real group: a member's listener endpoint is a peer; a request of a member comes from its host
     // (and a port of its own, never its listener's).
     bool isAPeer(const Endpoint& endpoint) override { return endpoint == memberAddress; }

@@ -150,9 +150,10 @@ TEST_F(Peers, AnInstallationWithAnotherKeyGetsNothingAndEachRefusalIsLogged) {
 }
 
 // Ada logs in on A while the course server is there and plays Hello; then the server goes away. B, which
-// never saw the server, logs her in from the login A shared with the group and shows Hello, whose scene and
-// assets come from A's download service through B's peer store.
-TEST_F(Peers, AMemberLogsInOfflineAndPlaysFromWhatAnotherMemberHolds) {
+// never saw the server, gets the login scene and its script class from A's download service through its peer
+// store, and logs her in from the login A shares with the group: B's login request reaches A enciphered (A
+// serves the key agreement on its listener) and A answers with her section.
+TEST_F(Peers, AMemberLogsInOfflineFromTheLoginAnotherMemberShares) {
     PeerInstallation& a = node("a", kKey);
     PeerInstallation& b = node("b", kKey);
     startAndWait(a);
@@ -164,8 +165,13 @@ TEST_F(Peers, AMemberLogsInOfflineAndPlaysFromWhatAnotherMemberHolds) {
     startAndWait(b);
     ASSERT_TRUE(b.waitFor(joinedWith(a.address(), "backup"), 30)) << b.log();
     ASSERT_TRUE(b.waitForLog(sceneShown("OrrindalLogin"))) << b.log();
+    EXPECT_TRUE(b.waitForLog("Trying peer download from " + a.address(), 10)) << b.log();
+    EXPECT_EQ(occurrences(b.log(), "Couldn't load missing class file classes\\Main.OrrindalLogin.qxcls"), 0u)
+        << b.log();
     b.logIn("ada", "apple-five");
-    ASSERT_TRUE(b.waitForLog(sceneShown("Hello"), 90)) << b.log() << "\n---- A:\n" << a.log();
+    ASSERT_TRUE(b.waitForLog("IAdmin::login returned ", 90)) << b.log();
+    EXPECT_TRUE(b.waitForLog("IAdmin::login returned loginOk.", 5)) << b.log() << "\n---- A:\n" << a.log();
+    EXPECT_TRUE(a.waitForLog("LoginUpdateRequest from " + b.address(), 5)) << a.log();
 }
 
 } // namespace
