@@ -45,9 +45,9 @@ inline std::string courseServerProgram() {
 
 class CourseServerProcess {
 public:
-    // Starts the server and waits (up to 10 s) for the port on its first line of output. `extra` arguments
-    // go after the course, state and port; `launcher`, when given, is the command line the server runs under
-    // (as "ip netns exec <name>" puts it in a network namespace).
+    // Starts the server and waits (up to 10 s, 60 s under a launcher) for the port on its first line of
+    // output. `extra` arguments go after the course, state and port; `launcher`, when given, is the command
+    // line the server runs under (as "ip netns exec <name>" puts it in a network namespace).
     CourseServerProcess(const std::string& course, const std::string& state, unsigned short port = 0,
                         const std::vector<std::string>& extra = {},
                         const std::vector<std::string>& launcher = {})
@@ -83,7 +83,8 @@ public:
             return;
         }
         std::string line;
-        if (!readLine(line, std::chrono::seconds(10))) {
+        // Under a launcher (a network namespace made for the test) the start takes longer on a busy machine.
+        if (!readLine(line, std::chrono::seconds(launcher.empty() ? 10 : 60))) {
             ADD_FAILURE() << "the course server printed no port:\n" << log();
             return;
         }
