@@ -31,9 +31,9 @@ void addDownloadInterface(CourseServer& server) {
             config.configuration = &stores;
             AssetStoreMgr::registerPath(kCourseSearchPath, kCourseStoreName, config);
 
-            const uint16_t port = PackHttpServer::open(server.course().packs(), 0);
+            const uint16_t port = PackHttpServer::open(server.course().packs(), 0, server.address());
             if (port == 0) {
-                error = "cannot serve the packs over HTTP on 127.0.0.1";
+                error = "cannot serve the packs over HTTP on " + server.address();
                 return false;
             }
             server.announce("http " + std::to_string(port));

@@ -73,10 +73,10 @@ bool CourseServer::start(std::string& error) {
         ConnectionManager::installServerWorker(nullptr);
         m_manager = std::make_unique<ConnectionManager>();
         NetApp::sm_ready = true;
-        Endpoint at("127.0.0.1", m_options.port);
+        Endpoint at(m_options.address.c_str(), m_options.port);
         ISocket socket = ListenerBase::createListenerSocket(at, ASocket::kStream);
         if (!socket.valid()) {
-            error = "cannot listen on 127.0.0.1 port " + std::to_string(m_options.port);
+            error = "cannot listen on " + m_options.address + " port " + std::to_string(m_options.port);
             m_manager.reset();
             NetApp::sm_ready = false;
             return false;
@@ -106,7 +106,8 @@ bool CourseServer::start(std::string& error) {
         service.started = true;
     }
     QX_LOG(AppLog::kNote, "CourseServer", "CourseServer", "start",
-           "Serving the course \"" << m_course->name().c_str() << "\" on 127.0.0.1:" << m_endpoint.port);
+           "Serving the course \"" << m_course->name().c_str() << "\" on " << m_options.address.c_str() << ":"
+                                   << m_endpoint.port);
     return true;
 }
 

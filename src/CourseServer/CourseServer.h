@@ -39,8 +39,11 @@ public:
         std::filesystem::path course;
         // The state file; empty: "<course folder>.state.sqlite" beside the course folder.
         std::filesystem::path state;
-        // The port on 127.0.0.1; 0: any free one.
+        // The port; 0: any free one.
         uint16_t port = 0;
+        // The IPv4 address both listeners take (a test's network namespace gives the server another than
+        // loopback).
+        std::string address = "127.0.0.1";
     };
 
     explicit CourseServer(Options options);
@@ -60,6 +63,8 @@ public:
 
     // The port served (0 before start).
     uint16_t port() const noexcept { return m_endpoint.port; }
+    // The address both listeners take.
+    const std::string& address() const noexcept { return m_options.address; }
     // Where clients reach the server.
     const Endpoint& endpoint() const noexcept { return m_endpoint; }
     const CourseFolder& course() const { return *m_course; }

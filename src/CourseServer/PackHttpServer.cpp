@@ -154,15 +154,15 @@ void drainRefused(Connection* connection) {
 
 } // namespace
 
-uint16_t PackHttpServer::open(const std::filesystem::path& root, uint16_t port) {
+uint16_t PackHttpServer::open(const std::filesystem::path& root, uint16_t port, const std::string& address) {
     ConnectionManager* manager = ConnectionManager::instance();
     if (!manager)
         return 0;
-    Endpoint endpoint("127.0.0.1", port);
+    Endpoint endpoint(address.c_str(), port);
     ISocket socket = ListenerBase::createListenerSocket(endpoint, ASocket::kStream);
     if (!socket.valid()) {
         QX_LOG(AppLog::kError, "CourseServer", "PackHttpServer", "open",
-               "Could not listen on 127.0.0.1 port " << port);
+               "Could not listen on " << address.c_str() << " port " << port);
         return 0;
     }
     {
@@ -179,7 +179,8 @@ uint16_t PackHttpServer::open(const std::filesystem::path& root, uint16_t port) 
         throw;
     }
     QX_LOG(AppLog::kNote, "CourseServer", "PackHttpServer", "open",
-           "Serving " << root.string().c_str() << " over HTTP on 127.0.0.1:" << endpoint.port);
+           "Serving " << root.string().c_str() << " over HTTP on " << address.c_str() << ":"
+                      << endpoint.port);
     return endpoint.port;
 }
 

@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <string>
 
 #include "Utils/Values/SmartBody.h"
 
@@ -27,9 +28,10 @@ public:
     static constexpr const char* kListenerName = "CoursePacksHttp";
     static constexpr long kHeadWaitSeconds = 10;
 
-    // Serves `root` on 127.0.0.1 and `port` (0: any free one) through the installed connection manager; the
-    // port bound, 0 when it could not listen.
-    static uint16_t open(const std::filesystem::path& root, uint16_t port);
+    // Serves `root` on `address` (127.0.0.1 unless the server was given another) and `port` (0: any free one)
+    // through the installed connection manager; the port bound, 0 when it could not listen.
+    static uint16_t open(const std::filesystem::path& root, uint16_t port,
+                         const std::string& address = "127.0.0.1");
     // Serves nothing more: requests that arrive later are not answered and their connections close. The
     // listener itself ends with the connection manager.
     static void close();

@@ -150,7 +150,8 @@ bool ACachedObjectProxy::onPeerDispatchCallback(Request& request) {
             QX::MutexLock hold(sm_copLock);
             group = sm_localPeerGroup;
         }
-        if (!group || !group->isAPeer(request.address()) || !isValidType(type))
+        // A member calls from its host and a port of its own (never its listener's): membership is by host.
+        if (!group || !group->isMemberHost(request.address()) || !isValidType(type))
             return notFound();
         if (ConnectionManager::sm_trace)
             QX_LOG(AppLog::kDebug, "IAdmin", "ACachedObjectProxy", "onPeerDispatchCallback",

@@ -352,7 +352,8 @@ bool IAdmin::onPeerDispatchCallback(Request& request) {
         QX::MutexLock hold(sm_classLock);
         group = sm_localPeerGroup;
     }
-    const bool fromMember = group && group->isAPeer(sender);
+    // A member calls from its host and a port of its own (never its listener's): membership is by host.
+    const bool fromMember = group && group->isMemberHost(sender);
     if (request.command() == "LoginUpdateRequest") {
         QXString<char> section;
         ITime asked(0);

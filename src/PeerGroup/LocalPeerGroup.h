@@ -122,7 +122,8 @@ public:
     virtual void invokeToGroupMembersAsync(Request& request);
     // The members' connection endpoints, starting after this installation's own id and wrapping round. A
     // positive `count` keeps only that many; the filter is not applied.
-    virtual void getGroupMembersToIterate(std::list<Endpoint>& out, GroupListFilters filter = 0, int count = -1);
+    virtual void getGroupMembersToIterate(std::list<Endpoint>& out, GroupListFilters filter = 0,
+                                          int count = -1);
 
     // Searches of the other members (asset downloads). getPeersToSearch counts one search and asks the server
     // for the members that are not searching; accepted, it appends every member in the rotated order, those
@@ -142,7 +143,7 @@ public:
     // The users counted by AddRef and Release.
     int users();
     // When the node at `address` (host of a member or of the server, port ignored) is in the group.
-    bool isMemberHost(const Endpoint& address);
+    virtual bool isMemberHost(const Endpoint& address);
 
     // "announce" and "keepAlive", then the registered handlers, then the membership commands.
     bool dispatch(Request& request) override;

@@ -310,6 +310,11 @@ void PeerGroup::role(Role r) {
     QX::MutexLock hold(m_mutex);
     if (r == m_role)
         return;
+    // Who serves the group is what an administrator looks for first when peers do not share: each change
+    // of this node's role is on the record.
+    QX_LOG(AppLog::kInfo, "Net", kPeerGroupLogClass, "role",
+           m_groupName << ": this installation is now " << roleToString(r) << " (was " << roleToString(m_role)
+                       << ")");
     OnRoleChange(m_role, r);
     addonOnRoleChange(m_role, r);
     m_role = r;

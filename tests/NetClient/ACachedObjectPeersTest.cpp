@@ -45,7 +45,7 @@ protected:
     }
     PeerAnswer ask(const std::string& type, const Header& h, bool fromMember = true) {
         Request r = message("COUpdateRequest", type, h);
-        EXPECT_TRUE(group.deliver(r, fromMember ? group.memberAddress : Endpoint("127.0.0.77", 4100), false));
+        EXPECT_TRUE(group.deliver(r, fromMember ? group.memberCaller() : Endpoint("127.0.0.77", 4100), false));
         PeerAnswer a;
         Request& answer = group.lastAnswer;
         answer >> a.found;
@@ -58,7 +58,7 @@ protected:
     bool notify(const std::string& type, const Header& h, const VDictionary& values) {
         Request r = message("COUpdateNotify2", type, h);
         r << static_cast<const VDictionary::base_type&>(values) << std::set<QXString<char>>{"Alpha"};
-        return group.deliver(r, group.memberAddress, false);
+        return group.deliver(r, group.memberCaller(), false);
     }
     // Stores a copy of user 42's "AGData" with that header.
     void store(const Header& h, int alpha) {
@@ -113,7 +113,7 @@ TEST_F(ACachedObjectPeersTest, AnswersOnlyWithANewerCopy) {
     }
     EXPECT_FALSE(std::filesystem::exists(dir().path() + "/cache/x"));
     Request other(group.interfaceName(), "SomethingElse");
-    EXPECT_FALSE(group.deliver(other, group.memberAddress, false));
+    EXPECT_FALSE(group.deliver(other, group.memberCaller(), false));
 }
 
 TEST_F(ACachedObjectPeersTest, NoticesCreateOrRewriteButNeverOverwriteNewer) {

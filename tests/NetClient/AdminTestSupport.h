@@ -239,8 +239,15 @@ public:
         std::lock_guard<std::mutex> hold(mutex);
         notified.push_back(copyOf(request));
     }
-    void getGroupMembersToIterate(std::list<Endpoint>& out, GroupListFilters, int) override { out.push_back(memberAddress); }
-    bool isAPeer(const Endpoint& endpoint) override { return endpoint.host == memberAddress.host; }
+    void getGroupMembersToIterate(std::list<Endpoint>& out, GroupListFilters, int) override {
+        out.push_back(memberAddress);
+    }
+    // As the real group: a member's listener endpoint is a peer; a request of a member comes from its host
+    // (and a port of its own, never its listener's).
+    bool isAPeer(const Endpoint& endpoint) override { return endpoint == memberAddress; }
+    bool isMemberHost(const Endpoint& address) override { return address.host == memberAddress.host; }
+    // Where a member's requests come from: its host, an outgoing port.
+    Endpoint memberCaller() const { return Endpoint(memberAddress.host, 52001); }
 
     // Delivers a request from `sender` (a member or not) to the registered handler, as the group's dispatch
     // thread would; the handler's result.

@@ -62,13 +62,13 @@ protected:
         Request r(group.interfaceName(), "LoginUpdateRequest");
         r << QXString<char>(section) << ITime(time);
         EXPECT_TRUE(
-            group.deliver(r, fromMember ? group.memberAddress : Endpoint("127.0.0.77", 4100), enciphered));
+            group.deliver(r, fromMember ? group.memberCaller() : Endpoint("127.0.0.77", 4100), enciphered));
         return read(group.lastAnswer);
     }
     bool notify(const char* section, const VDictionary& values, bool fromMember = true) {
         Request r(group.interfaceName(), "LoginUpdateNotify");
         r << QXString<char>(section) << static_cast<const Section&>(values);
-        return group.deliver(r, fromMember ? group.memberAddress : Endpoint("127.0.0.77", 4100), false);
+        return group.deliver(r, fromMember ? group.memberCaller() : Endpoint("127.0.0.77", 4100), false);
     }
 
     RecordingGroup group;
@@ -138,7 +138,7 @@ TEST_F(IAdminPeerTest, RequestsAreAnsweredWithTheNewerCopyOfUserAndConfigSection
     EXPECT_EQ(a.section, "CONFIG.oak");
 
     Request other(group.interfaceName(), "COUpdateRequest");
-    EXPECT_FALSE(group.deliver(other, group.memberAddress, false));
+    EXPECT_FALSE(group.deliver(other, group.memberCaller(), false));
 }
 
 TEST_F(IAdminPeerTest, NoticesReplaceOlderOrEqualCopiesButNeverTheTokenIdOrPermissions) {

@@ -46,14 +46,17 @@ inline std::string courseServerProgram() {
 class CourseServerProcess {
 public:
     // Starts the server and waits (up to 60 s: on a loaded machine its start, with the state's synchronous
-    // writes, can take well over 10 s) for the port on its first line of output. `extra` arguments go after
-    // the course, state and port.
+    // writes, can take well over 10 s) for the port on its first line of output. `extra` arguments go after the course, state and port; `launcher`, when given, is the command
+    // line the server runs under (as "ip netns exec <name>" puts it in a network namespace).
     CourseServerProcess(const std::string& course, const std::string& state, unsigned short port = 0,
-                        const std::vector<std::string>& extra = {})
+                        const std::vector<std::string>& extra = {},
+                        const std::vector<std::string>& launcher = {})
         : m_course(course), m_state(state), m_log(state + ".server.log") {
-        std::vector<std::string> args{
-            courseServerProgram(), "--course",    course, "--state", state, "--port",
-            std::to_string(port),  "--log-level", "7"};
+        std::vector<std::string> args = launcher;
+        for (const std::string& a :
+             {courseServerProgram(), std::string("--course"), course, std::string("--state"), state,
+              std::string("--port"), std::to_string(port), std::string("--log-level"), std::string("7")})
+            args.push_back(a);
         args.insert(args.end(), extra.begin(), extra.end());
         int out[2];
         if (pipe2(out, O_CLOEXEC) != 0) {
@@ -70,7 +73,7 @@ public:
         for (const std::string& a : args)
             argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
-        const int rc = posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), environ);
+        const int rc = posix_spawnp(&m_pid, argv[0], &actions, nullptr, argv.data(), environ);
         posix_spawn_file_actions_destroy(&actions);
         close(out[1]);
         m_output = out[0];

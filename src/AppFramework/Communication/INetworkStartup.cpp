@@ -11,6 +11,7 @@
 #include "AppFramework/Framework/App/IAppFramework.h"
 #include "AppFramework/Framework/Runtime/IAppFrameworkConfigurationData.h"
 #include "Net/Server/AppControl.h"
+#include "Net/Server/NetSecurity_i.h"
 #include "Net/Transport/ConnectionManager.h"
 #include "Net/Transport/ISocket.h"
 #include "Net/Transport/NetApp.h"
@@ -292,8 +293,13 @@ void INetwork::realInit(QXString<char>& domain, bool reconfiguring) {
         ConnectionManager::addInterface(new AppControl_i());
         ConnectionManager::addInterface(new StatusMonitor_i(*m_framework));
     }
-    if (NetApp::sm_allowPeering && haveDomain)
+    if (NetApp::sm_allowPeering && haveDomain) {
+        // Members send each other enciphered requests (logins with their crypt text, cached objects): each
+        // agrees the channel cipher with the other on its own listener, as a client does with the server.
+        if (m_allowListeners)
+            ConnectionManager::addInterface(new NetSecurity_i());
         ACachedObjectProxy::startPeerShare();
+    }
 
     // 19: mail and the inactivity thresholds.
     EmailClient::Startup();

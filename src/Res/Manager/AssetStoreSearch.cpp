@@ -182,9 +182,17 @@ void AssetStoreMgr::BringLocal(AssetGroup& group, const QXString<char>& pathName
     preLoadFrom(chain.m_memoryStore.get(), chain, group, true);
     for (const auto& local : chain.m_localStores)
         preLoadFrom(local.get(), chain, group, true);
+    // Once every file has come, the stores further on are not asked: a remote store asked for nothing would
+    // still reach for its server, and one out of reach would fail a group that is complete (a peer having
+    // brought everything while the course server is away).
+    if (group.wanted().empty())
+        return;
     preLoadFrom(chain.m_packStore.get(), chain, group, false);
-    for (const auto& remote : chain.m_remoteStores)
+    for (const auto& remote : chain.m_remoteStores) {
+        if (group.wanted().empty())
+            return;
         preLoadFrom(remote.get(), chain, group, true);
+    }
 }
 
 void AssetStoreMgr::StoreDataInLocalStore(const std::list<std::vector<QX::FileInfo>>& files,

@@ -120,6 +120,20 @@ TEST_F(StoreSearch, CheckLocalAndBringLocalOrder) {
         << "an empty list means default";
 }
 
+// Once a store has brought every wanted file, the stores after it are not asked: a remote store asked for
+// nothing would still reach for its server, and an unreachable one would fail a group that is complete.
+TEST_F(StoreSearch, BringLocalStopsOnceNothingIsWanted) {
+    AssetStoreMgr::registerPath("default", "local1 remote1 remote2", m_config);
+    store<RecordingRemote>("remote1")->m_bringsAll = true;
+    CountedPointer<AssetGroup> group(new AssetGroup("g"));
+    FileVerRegistry wanted;
+    wanted.addOrUpdateEntry(FileVer("x", 1, 1));
+    ASSERT_TRUE(group->Add(wanted));
+    AssetStoreMgr::BringLocal(*group, "default");
+    EXPECT_EQ(calls("preLoad"), (std::vector<std::string>{"preLoad local1", "preLoad remote1"}));
+    EXPECT_TRUE(group->wanted().empty());
+}
+
 TEST_F(StoreSearch, StoreDataInLocalStoreWritesWholeFilesOnly) {
     auto piece = [](const char* name, uint32_t size, uint32_t offset, const std::string& data) {
         return QX::FileInfo(FileVer(name, 2, size), offset,

@@ -52,8 +52,10 @@ public:
 // A remote store: opens nothing; `dir` answers the revision and size the test sets.
 class RecordingRemote : public AssetStoreProxy {
 public:
-    void preLoad(AssetStoreChain&, AssetGroup&) override {
+    void preLoad(AssetStoreChain&, AssetGroup& group) override {
         journal().push_back("preLoad " + std::string(name().c_str()));
+        if (m_bringsAll)
+            group.wanted().clear();
     }
     bool publishFile(AssetStoreChain&, const QX::FileInfo&) override { return false; }
     bool dir(FileVer& ver) override {
@@ -69,6 +71,8 @@ public:
         return AssetStoreProxy::open(ver, partial);
     }
     bool m_answers = false;
+    // Its preLoad brings every wanted file.
+    bool m_bringsAll = false;
     uint32_t m_revision = 0;
     uint32_t m_size = 0;
 };

@@ -1,0 +1,312 @@
+// A private local network for program tests: one network namespace per installation (and one for the course
+// server), each with a veth pair whose other end sits on one bridge in a namespace of its own, addresses of
+// 10.77.0.0/24 and a default route on the link (so that limited broadcasts go out). The names carry the test
+// process's id, so parallel runs do not meet; everything is deleted at the end, also after a failure.
+//
+// PeerInstallation is the built `orrindal` in one of those namespaces, with its own X server, data folder and
+// configuration, its standard error in a log file the test reads.
+#pragma once
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "TestSupport/BuildTree.h"
+#include "TestSupport/FileContents.h"
+#include "TestSupport/RunProgram.h"
+#include "TestSupport/ScopedEnv.h"
+#include "TestSupport/XvfbServer.h"
+
+extern char** environ;
+
+namespace peerstest {
+
+inline size_t occurrences(const std::string& haystack, const std::string& needle) {
+    size_t found = 0;
+    for (size_t at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + 1))
+        ++found;
+    return found;
+}
+
+// Whether a line of the text holds `first` and, after it, `second`.
+inline bool hasLine(const std::string& text, const std::string& first, const std::string& second) {
+    for (size_t at = 0; at < text.size();) {
+        const size_t end = std::min(text.find('\n', at), text.size());
+        const std::string line = text.substr(at, end - at);
+        const size_t found = line.find(first);
+        if (found != std::string::npos && line.find(second, found + first.size()) != std::string::npos)
+            return true;
+        at = end + 1;
+    }
+    return false;
+}
+
+// Runs a program quietly; true when it exits with status 0.
+inline bool quietly(const std::vector<std::string>& args) {
+    std::string out;
+    return testsupport::runProgramStatus(args, out) == 0;
+}
+
+class PeerLan {
+public:
+    // Makes a namespace for each name (in order, addresses 10.77.0.1, .2, ...). ok() is false, with the
+    // reason in why(), when namespaces cannot be made here (not root, no "ip").
+    explicit PeerLan(const std::vector<std::string>& names) {
+        m_prefix = "orrp" + std::to_string(getpid()) + "-";
+        if (geteuid() != 0) {
+            m_why = "network namespaces need root (run the tests as root)";
+            return;
+        }
+        const std::string bridge = m_prefix + "lan";
+        if (!quietly({"ip", "netns", "add", bridge})) {
+            m_why = "\"ip netns add\" failed: no network namespaces on this machine";
+            return;
+        }
+        m_made.push_back(bridge);
+        if (!quietly({"ip", "-n", bridge, "link", "add", "br0", "type", "bridge"}) ||
+            !quietly({"ip", "-n", bridge, "link", "set", "br0", "up"})) {
+            m_why = "cannot make a bridge in a network namespace";
+            return;
+        }
+        int host = 1;
+        for (const std::string& name : names) {
+            const std::string ns = m_prefix + name;
+            const std::string address = "10.77.0." + std::to_string(host++);
+            const std::string port = "v" + name;
+            if (!quietly({"ip", "netns", "add", ns})) {
+                m_why = "cannot make the network namespace " + ns;
+                return;
+            }
+            m_made.push_back(ns);
+            if (!quietly({"ip", "-n", bridge, "link", "add", port, "type", "veth", "peer", "name", "eth0",
+                          "netns", ns}) ||
+                !quietly({"ip", "-n", bridge, "link", "set", port, "master", "br0", "up"}) ||
+                !quietly({"ip", "-n", ns, "addr", "add", address + "/24", "dev", "eth0"}) ||
+                !quietly({"ip", "-n", ns, "link", "set", "eth0", "up"}) ||
+                !quietly({"ip", "-n", ns, "link", "set", "lo", "up"}) ||
+                !quietly({"ip", "-n", ns, "route", "add", "default", "dev", "eth0"})) {
+                m_why = "cannot link the network namespace " + ns + " to the bridge";
+                return;
+            }
+            m_namespaces[name] = ns;
+            m_addresses[name] = address;
+        }
+        m_ok = true;
+    }
+    ~PeerLan() {
+        for (auto it = m_made.rbegin(); it != m_made.rend(); ++it) {
+            // A process of the test still in the namespace (a failure cut the test short) ends with it.
+            std::string pids;
+            testsupport::runProgramStatus({"ip", "netns", "pids", *it}, pids);
+            for (size_t at = 0; at < pids.size();) {
+                const size_t end = pids.find('\n', at);
+                const std::string pid = pids.substr(at, end - at);
+                if (!pid.empty())
+                    kill(static_cast<pid_t>(std::stol(pid)), SIGKILL);
+                at = end == std::string::npos ? pids.size() : end + 1;
+            }
+            quietly({"ip", "netns", "del", *it});
+        }
+    }
+    PeerLan(const PeerLan&) = delete;
+    PeerLan& operator=(const PeerLan&) = delete;
+
+    bool ok() const { return m_ok; }
+    const std::string& why() const { return m_why; }
+    std::string ns(const std::string& name) const { return m_namespaces.at(name); }
+    std::string address(const std::string& name) const { return m_addresses.at(name); }
+    // The command line that runs a program in the namespace of `name`.
+    std::vector<std::string> launcher(const std::string& name) const {
+        return {"ip", "netns", "exec", ns(name)};
+    }
+
+private:
+    std::string m_prefix;
+    std::string m_why;
+    bool m_ok = false;
+    std::vector<std::string> m_made;
+    std::map<std::string, std::string> m_namespaces;
+    std::map<std::string, std::string> m_addresses;
+};
+
+// 32 bytes in hexadecimal: the group keys of the tests.
+inline std::string groupKey(char fill) {
+    return std::string(64, fill);
+}
+
+class PeerInstallation {
+public:
+    // The program's folders under `dir`; configuration for the course server at `serverAddress`:`port` and
+    // the group key (empty: none).
+    PeerInstallation(const PeerLan& lan, const std::string& name, const std::filesystem::path& dir,
+                     const std::string& serverAddress, unsigned short port, const std::string& key)
+        : m_name(name), m_dir(dir / name), m_launcher(lan.launcher(name)), m_address(lan.address(name)) {
+        std::filesystem::create_directories(m_dir / "cache/orrindal");
+        std::filesystem::create_directories(m_dir / "config");
+        const std::string p = std::to_string(port);
+        std::ofstream ini(m_dir / "cache/orrindal/QX.Ini");
+        ini << "[AppConfig]\nNSHost = " << serverAddress << "\nNSPort = " << p
+            << "\nLoginScene = Main.OrrindalLogin\nAllowPeering = true\n\n[UserConfig]\nDefaultDomain = "
+               "sample\n\n";
+        if (!key.empty())
+            ini << "[Network]\nPeerGroupKey = " << key << "\n\n";
+        ini << "[Download]\nassetSearchPath = samples localStore peer course\n\n"
+               "[peer]\ntype = peer\nlocalStore = localStore\nassetSearchPath = localStore\n\n"
+               "[course]\ntype = net\nserverEP = "
+            << serverAddress << ":" << p << "\n";
+    }
+    ~PeerInstallation() { stop(); }
+    PeerInstallation(const PeerInstallation&) = delete;
+    PeerInstallation& operator=(const PeerInstallation&) = delete;
+
+    const std::string& name() const { return m_name; }
+    const std::string& address() const { return m_address; }
+    const std::filesystem::path& dir() const { return m_dir; }
+    std::filesystem::path cacheDir() const { return m_dir / "cache/orrindal"; }
+    pid_t pid() const { return m_pid; }
+    bool running() const { return m_pid > 0; }
+
+    // Starts the program on an X server of its own; the log file is started afresh.
+    bool start() {
+        m_display = std::make_unique<testsupport::XvfbServer>("1280x1024x24");
+        if (!m_display->ok())
+            return false;
+        m_log = (m_dir / "orrindal.log").string();
+        m_logStart = 0;
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e) {
+            const std::string entry = *e;
+            const std::string key = entry.substr(0, entry.find('='));
+            if (key != "DISPLAY" && key != "XDG_CACHE_HOME" && key != "XDG_CONFIG_HOME" &&
+                key != "ASAN_OPTIONS" && key != "ORRINDAL_LOG_LEVEL")
+                env.push_back(entry);
+        }
+        env.push_back("DISPLAY=" + m_display->display());
+        env.push_back("LIBGL_ALWAYS_SOFTWARE=1");
+        env.push_back("SDL_VIDEODRIVER=x11");
+        env.push_back("SDL_AUDIODRIVER=dummy");
+        env.push_back("ORRINDAL_HEADLESS=1");
+        env.push_back("ORRINDAL_LOG_LEVEL=7");
+        env.push_back("ASAN_OPTIONS=detect_leaks=0");
+        env.push_back("XDG_CACHE_HOME=" + (m_dir / "cache").string());
+        env.push_back("XDG_CONFIG_HOME=" + (m_dir / "config").string());
+        std::vector<std::string> args = m_launcher;
+        args.push_back(testsupport::builtProgram("orrindal"));
+        std::vector<char*> argv, envp;
+        for (std::string& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        for (std::string& e : env)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, m_log.c_str(),
+                                         O_WRONLY | O_CREAT | O_APPEND, 0600);
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+        m_logStart = std::filesystem::exists(m_log) ? std::filesystem::file_size(m_log) : 0;
+        const int rc = posix_spawnp(&m_pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        if (rc != 0)
+            m_pid = -1;
+        return rc == 0;
+    }
+    // Ends the program with the signal and waits for it (SIGTERM: up to 60 s, then SIGKILL); its wait
+    // status, -1 when it was not running.
+    int stop(int signal = SIGTERM) {
+        int status = -1;
+        if (m_pid > 0) {
+            kill(m_pid, signal);
+            for (int i = 0; i < 600; ++i) {
+                if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
+                    m_pid = -1;
+                    break;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+            if (m_pid > 0) {
+                kill(m_pid, SIGKILL);
+                waitpid(m_pid, &status, 0);
+                m_pid = -1;
+            }
+        }
+        m_display.reset();
+        return status;
+    }
+
+    // What the program wrote to standard error in its current run.
+    std::string log() const {
+        const std::string all = testsupport::readFile(m_log);
+        return m_logStart < all.size() ? all.substr(m_logStart) : std::string();
+    }
+    // Waits (up to `seconds`) until the log of this run holds `text` more than `count` times.
+    bool waitForLog(const std::string& text, int seconds = 120, size_t count = 0) {
+        return waitFor([&](const std::string& log) { return occurrences(log, text) > count; }, seconds);
+    }
+    // Waits (up to `seconds`) until the log of this run satisfies `test`.
+    bool waitFor(const std::function<bool(const std::string&)>& test, int seconds = 120) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (test(log()))
+                return true;
+            int status = 0;
+            if (m_pid > 0 && waitpid(m_pid, &status, WNOHANG) == m_pid) {
+                m_pid = -1;
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return test(log());
+    }
+    std::string display() const { return m_display ? m_display->display() : std::string(); }
+
+    // xdotool on this installation's X server.
+    std::string xdotool(std::vector<std::string> args) {
+        testsupport::ScopedEnv on("DISPLAY", display());
+        args.insert(args.begin(), "xdotool");
+        return testsupport::runProgram(args);
+    }
+    // A click at a point of the stage: the 1024 x 640 stage shows 64 rows down the 1024 x 768 window, and
+    // the scenes place their nodes around its centre.
+    void clickStage(const std::string& window, int x, int y) {
+        xdotool({"mousemove", "--window", window, std::to_string(512 + x), std::to_string(64 + 320 + y)});
+        xdotool({"click", "1"});
+    }
+    // Logs the learner in on the course's login scene, as she would: name, password, Enter.
+    void logIn(const std::string& name, const std::string& password) {
+        const std::string found = xdotool({"search", "--class", "orrindal"});
+        const std::string window = found.substr(0, found.find('\n'));
+        xdotool({"windowfocus", "--sync", window});
+        clickStage(window, 60, -85);
+        xdotool({"type", "--delay", "40", name});
+        clickStage(window, 60, -15);
+        xdotool({"type", "--delay", "40", password});
+        xdotool({"key", "Return"});
+    }
+
+private:
+    std::string m_name;
+    std::filesystem::path m_dir;
+    std::vector<std::string> m_launcher;
+    std::string m_address;
+    std::unique_ptr<testsupport::XvfbServer> m_display;
+    std::string m_log;
+    size_t m_logStart = 0;
+    pid_t m_pid = -1;
+};
+
+} // namespace peerstest

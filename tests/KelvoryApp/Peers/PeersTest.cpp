@@ -1,0 +1,179 @@
+// Installations on one local network, end to end: copies of the built `orrindal`, each in a network namespace
+// of its own on one bridge (real UDP broadcasts and TCP between them), each with its own X server, data
+// folder and configuration, and the course server in a namespace of its own. Installations given the same
+// group key find each other, form one group and elect its server; one with another key is refused at every
+// turn.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "KelvoryApp/Peers/PeerLan.h"
+#include "TestSupport/CourseServerProcess.h"
+#include "TestSupport/ScopedTempDir.h"
+
+namespace peerstest {
+
+namespace {
+
+// The group's key and another one.
+const std::string kKey = groupKey('5');
+const std::string kOtherKey = groupKey('a');
+
+// The line a node logs when its role changes, and the one a member logs as it joins.
+std::string nowRole(const std::string& role) {
+    return ": this installation is now " + role;
+}
+// Whether the last role the log names is `role`.
+std::function<bool(const std::string&)> hasRole(const std::string& role) {
+    return [=](const std::string& log) {
+        const size_t at = log.rfind(nowRole(""));
+        return at != std::string::npos &&
+               log.compare(at + nowRole("").size(), role.size() + 1, role + " ") == 0;
+    };
+}
+
+// The join a member logs: "<group>: Joined with server at <address>:<port> as <role>".
+std::function<bool(const std::string&)> joinedWith(const std::string& serverAddress,
+                                                   const std::string& role) {
+    return [=](const std::string& log) {
+        return hasLine(log, ": Joined with server at " + serverAddress + ":", " as " + role);
+    };
+}
+
+class Peers : public testing::Test {
+protected:
+    void SetUp() override {
+        if (!m_lan.ok())
+            GTEST_SKIP() << "peer tests skipped: " << m_lan.why();
+        m_server = std::make_unique<testsupport::CourseServerProcess>(
+            testsupport::builtCourse("sample"), m_dir / "state.sqlite", 0,
+            std::vector<std::string>{"--address", m_lan.address("server")}, m_lan.launcher("server"));
+        ASSERT_TRUE(m_server->running()) << m_server->log();
+    }
+    void TearDown() override {
+        for (auto& node : m_nodes)
+            if (node)
+                node->stop();
+        m_server.reset();
+    }
+    PeerInstallation& node(const std::string& name, const std::string& key) {
+        m_nodes.push_back(std::make_unique<PeerInstallation>(m_lan, name, m_dir.path(),
+                                                             m_lan.address("server"), m_server->port(), key));
+        return *m_nodes.back();
+    }
+    // Starts the installation and waits until its first frame is drawn (its network and group are up).
+    static void startAndWait(PeerInstallation& n) {
+        ASSERT_TRUE(n.start()) << n.name();
+        ASSERT_TRUE(n.waitForLog("First frame")) << n.name() << ":\n" << n.log();
+    }
+
+    testsupport::ScopedTempDir m_dir;
+    PeerLan m_lan{{"a", "b", "c", "d", "server"}};
+    std::unique_ptr<testsupport::CourseServerProcess> m_server;
+    std::vector<std::unique_ptr<PeerInstallation>> m_nodes;
+};
+
+// A starts first and leads; B and D, with the same key, join A's group (B as its backup, D as a peer). When A
+// stops, its backup B takes the server's role and picks D, the only member left, as backup, well within the
+// reply time-out (20 s) of the hand-over.
+TEST_F(Peers, InstallationsWithOneKeyFormOneGroupAndElectAgainWhenTheServerStops) {
+    PeerInstallation& a = node("a", kKey);
+    PeerInstallation& b = node("b", kKey);
+    PeerInstallation& d = node("d", kKey);
+    startAndWait(a);
+    startAndWait(b);
+    ASSERT_TRUE(b.waitFor(joinedWith(a.address(), "backup"), 30)) << b.log();
+    EXPECT_TRUE(b.waitForLog(nowRole("backup"), 10)) << b.log();
+    EXPECT_TRUE(a.waitForLog(nowRole("server"), 10)) << a.log();
+    EXPECT_TRUE(a.waitForLog(b.address() + ":", 10)) << a.log();
+    startAndWait(d);
+    ASSERT_TRUE(d.waitFor(joinedWith(a.address(), "peer"), 30)) << d.log();
+    EXPECT_TRUE(d.waitForLog(nowRole("peer"), 10)) << d.log();
+    EXPECT_EQ(occurrences(d.log(), nowRole("server")), 0u) << d.log();
+    EXPECT_EQ(occurrences(b.log(), nowRole("server")), 0u) << b.log();
+
+    // A's leave reaches its backup, which takes over, and its peer, which drops out of the group until the
+    // new server's synchronisation names it backup.
+    const auto stopped = std::chrono::steady_clock::now();
+    a.stop(SIGTERM);
+    ASSERT_TRUE(b.waitFor(hasRole("server"), 30)) << b.log();
+    EXPECT_TRUE(d.waitFor(hasRole("backup"), 30)) << d.log();
+    EXPECT_LT(std::chrono::steady_clock::now() - stopped, std::chrono::seconds(60));
+    // And so they stay once the peer's recovery time (4 s) is over.
+    std::this_thread::sleep_for(std::chrono::seconds(6));
+    EXPECT_TRUE(hasRole("server")(b.log())) << b.log();
+    EXPECT_TRUE(hasRole("backup")(d.log())) << d.log();
+}
+
+// The scene (named without its project) has been started in this run of the installation.
+std::string sceneShown(const std::string& scene) {
+    return "^--IRuntime::SubmitScene '" + scene + "'";
+}
+
+// A holds the course's login scene, then the course server goes away. B, with A's key, joins A's group and
+// gets the scene from A; C, with another key, is never a member: each of its announces reaching A and B is
+// refused for its tag and the refusal logged, it joins nothing, searches no peer and gets no scene (without
+// one it gives up its start-up).
+TEST_F(Peers, AnInstallationWithAnotherKeyGetsNothingAndEachRefusalIsLogged) {
+    PeerInstallation& a = node("a", kKey);
+    PeerInstallation& b = node("b", kKey);
+    PeerInstallation& c = node("c", kOtherKey);
+    startAndWait(a);
+    ASSERT_TRUE(a.waitForLog(sceneShown("OrrindalLogin"))) << a.log();
+    m_server->stop(SIGTERM);
+
+    startAndWait(b);
+    ASSERT_TRUE(b.waitFor(joinedWith(a.address(), "backup"), 30)) << b.log();
+    EXPECT_TRUE(b.waitForLog("Trying peer download from " + a.address(), 60)) << b.log();
+    EXPECT_TRUE(b.waitForLog(sceneShown("OrrindalLogin"), 60)) << b.log();
+
+    ASSERT_TRUE(c.start());
+    EXPECT_TRUE(a.waitForLog("refused announce from " + c.address(), 60)) << a.log();
+    EXPECT_TRUE(b.waitForLog("refused announce from " + c.address(), 60)) << b.log();
+    // C's start-up has run its course (it ends, or shows its first frame without a scene).
+    c.waitFor([](const std::string& log) { return log.find("First frame") != std::string::npos; }, 60);
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    for (PeerInstallation* n : {&a, &b})
+        EXPECT_FALSE(hasLine(n->log(), c.address() + ":", " has joined")) << n->name() << ":\n" << n->log();
+    const std::string log = c.log();
+    EXPECT_EQ(occurrences(log, "Joined with server"), 0u) << log;
+    EXPECT_EQ(occurrences(log, "has joined"), 0u) << log;
+    EXPECT_EQ(occurrences(log, nowRole("server")), 0u) << log;
+    EXPECT_EQ(occurrences(log, "Trying peer download"), 0u) << log;
+    EXPECT_EQ(occurrences(log, sceneShown("OrrindalLogin")), 0u) << log;
+}
+
+// Ada logs in on A while the course server is there and plays Hello; then the server goes away. B, which
+// never saw the server, gets the login scene and its script class from A's download service through its peer
+// store, and logs her in from the login A shares with the group: B's login request reaches A enciphered (A
+// serves the key agreement on its listener) and A answers with her section.
+TEST_F(Peers, AMemberLogsInOfflineFromTheLoginAnotherMemberShares) {
+    PeerInstallation& a = node("a", kKey);
+    PeerInstallation& b = node("b", kKey);
+    startAndWait(a);
+    ASSERT_TRUE(a.waitForLog(sceneShown("OrrindalLogin"))) << a.log();
+    a.logIn("ada", "apple-five");
+    ASSERT_TRUE(a.waitForLog(sceneShown("Hello"))) << a.log();
+    m_server->stop(SIGTERM);
+
+    startAndWait(b);
+    ASSERT_TRUE(b.waitFor(joinedWith(a.address(), "backup"), 30)) << b.log();
+    ASSERT_TRUE(b.waitForLog(sceneShown("OrrindalLogin"))) << b.log();
+    EXPECT_TRUE(b.waitForLog("Trying peer download from " + a.address(), 10)) << b.log();
+    EXPECT_EQ(occurrences(b.log(), "Couldn't load missing class file classes\\Main.OrrindalLogin.qxcls"), 0u)
+        << b.log();
+    b.logIn("ada", "apple-five");
+    ASSERT_TRUE(b.waitForLog("IAdmin::login returned ", 90)) << b.log();
+    EXPECT_TRUE(b.waitForLog("IAdmin::login returned loginOk.", 5)) << b.log() << "\n---- A:\n" << a.log();
+    EXPECT_TRUE(a.waitForLog("LoginUpdateRequest from " + b.address(), 5)) << a.log();
+}
+
+} // namespace
+
+} // namespace peerstest
