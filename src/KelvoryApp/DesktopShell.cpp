@@ -352,6 +352,15 @@ void DesktopShell::handleEvent(const Platform::ShellEvent& event) {
         if (framework && framework->GetRuntime())
             ReactToActivity(event.kind, framework->GetRuntime(),
                             framework->GetConfigData().PauseWhenLoseFocus());
+        // A window shown again has lost what it held while hidden: the whole frame is drawn again.
+        if (framework && (event.kind == ShellEvent::kRestored || event.kind == ShellEvent::kShown))
+            framework->onDisplayChange();
+        return;
+    case ShellEvent::kExposed:
+        // Part or all of the window was uncovered (another window moved away, the window mapped again): the
+        // window system keeps no copy of it, so the whole frame is drawn again.
+        if (framework)
+            framework->onDisplayChange();
         return;
     case ShellEvent::kResized:
         if (framework) {

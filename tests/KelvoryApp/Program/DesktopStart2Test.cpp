@@ -1,5 +1,6 @@
 // The program as a user meets it on a Linux desktop, continued: an install made by `cmake --install` run by a
-// user who cannot write it.
+// user who cannot write it; the window redrawn whole after another window covered it or after it was unmapped
+// and mapped again.
 #include <gtest/gtest.h>
 
 #include <grp.h>
@@ -10,6 +11,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -158,6 +160,119 @@ TEST_F(InstalledProgram, RunsForAUserWhoCannotWriteIt) {
     ASSERT_TRUE(courseServer->waitForEnd(30));
     EXPECT_TRUE(courseServer->exitedWith(0)) << courseServer->status() << courseServer->err();
     EXPECT_EQ(snapshot(m_prefix), before);
+}
+
+// The built program under a private X server, offline, with data and configuration folders of its own.
+class OnXvfb : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_server.ok());
+        fs::create_directories(m_dir / "config/orrindal");
+        testsupport::writeFile(m_dir / "config/orrindal/preferences.ini", "[AppConfig]\nGoOnline = false\n");
+    }
+    void startToFirstFrame(const std::vector<std::string>& args = {}) {
+        std::vector<std::string> argv{testsupport::builtProgram("orrindal")};
+        argv.insert(argv.end(), args.begin(), args.end());
+        m_run = std::make_unique<testsupport::StartedProgram>(argv, m_dir / "out.txt", m_dir / "err.txt");
+        ASSERT_TRUE(m_run->ok());
+        ASSERT_TRUE(m_run->waitForError("First frame", 120)) << m_run->err();
+    }
+    // The program's top-level window; empty when there is none.
+    static std::string programWindow() {
+        std::string window = testsupport::runProgram({"xdotool", "search", "--class", "orrindal"});
+        return window.substr(0, window.find('\n'));
+    }
+    struct Geometry {
+        int x = 0, y = 0, width = 0, height = 0;
+        std::string crop() const {
+            return std::to_string(width) + "x" + std::to_string(height) + "+" + std::to_string(x) + "+" +
+                   std::to_string(y);
+        }
+    };
+    // Where the window is on the screen, as the X server has it.
+    static Geometry geometryOf(const std::string& window) {
+        const std::string info = testsupport::runProgram({"xwininfo", "-id", window});
+        auto number = [&info](const std::string& label) {
+            const size_t at = info.find(label);
+            return at == std::string::npos ? -1 : std::atoi(info.c_str() + at + label.size());
+        };
+        return {number("Absolute upper-left X:"), number("Absolute upper-left Y:"), number("Width:"),
+                number("Height:")};
+    }
+    // The screen's pixels in the rectangle, as a PNG file.
+    std::string screenshot(const Geometry& area, const std::string& name) {
+        const std::string file = m_dir / (name + ".png");
+        testsupport::runProgram({"import", "-window", "root", "-crop", area.crop(), "+repage", file});
+        return file;
+    }
+    // The share of pixels that differ clearly between two pictures of one size (0 to 1).
+    static double differingShare(const std::string& a, const std::string& b) {
+        const std::string mean =
+            testsupport::runProgram({"convert", a, b, "-compose", "difference", "-composite", "-colorspace",
+                                     "gray", "-threshold", "10%", "-format", "%[fx:mean]", "info:"});
+        return std::atof(mean.c_str());
+    }
+
+    testsupport::XvfbServer m_server;
+    testsupport::ScopedTempDir m_dir;
+    testsupport::ScopedEnv m_cache{"XDG_CACHE_HOME", std::string(m_dir / "cache")};
+    testsupport::ScopedEnv m_config{"XDG_CONFIG_HOME", std::string(m_dir / "config")};
+    testsupport::ScopedEnv m_audio{"SDL_AUDIODRIVER", std::string("dummy")};
+    testsupport::ScopedEnv m_headless{"ORRINDAL_HEADLESS", std::string("1")};
+    testsupport::ScopedEnv m_frames{"ORRINDAL_EXIT_AFTER_FRAMES", std::nullopt};
+    testsupport::ScopedEnv m_logLevel{"ORRINDAL_LOG_LEVEL", std::nullopt};
+    testsupport::ScopedEnv m_leaks{"ASAN_OPTIONS", std::string("detect_leaks=0")};
+    std::unique_ptr<testsupport::StartedProgram> m_run;
+};
+
+// A window laid over the program and taken away, and the program's window unmapped and mapped again: each
+// time the whole frame is drawn again, as it was before.
+TEST_F(OnXvfb, TheWholeFrameIsRedrawnAfterItWasCoveredOrUnmapped) {
+    startToFirstFrame();
+    const std::string window = programWindow();
+    ASSERT_FALSE(window.empty());
+    std::this_thread::sleep_for(std::chrono::seconds(2)); // the scene settles
+    const Geometry area = geometryOf(window);
+    ASSERT_GT(area.width, 100);
+    const std::string before = screenshot(area, "before");
+    const struct {
+        const char* how;
+        std::function<void()> disturb;
+    } cases[] = {
+        {"covered by another window",
+         [&] {
+             testsupport::StartedProgram cover({"/usr/bin/xlogo", "-geometry", area.crop()},
+                                               m_dir / "cover.out", m_dir / "cover.err");
+             ASSERT_TRUE(cover.ok());
+             const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+             std::string found;
+             while (found.empty() && std::chrono::steady_clock::now() < until) {
+                 std::string out;
+                 testsupport::runProgramStatus({"xdotool", "search", "--class", "xlogo"}, out);
+                 found = out.substr(0, out.find('\n'));
+                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
+             }
+             ASSERT_FALSE(found.empty()) << "the covering window shows";
+             std::this_thread::sleep_for(std::chrono::milliseconds(500));
+             EXPECT_GT(differingShare(before, screenshot(area, "covered")), 0.2) << "the window was covered";
+         }},
+        {"unmapped and mapped",
+         [&] {
+             testsupport::runProgram({"xdotool", "windowunmap", "--sync", window});
+             std::this_thread::sleep_for(std::chrono::milliseconds(500));
+             testsupport::runProgram({"xdotool", "windowmap", "--sync", window});
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        c.disturb();
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        const std::string after = screenshot(area, "after");
+        EXPECT_LT(differingShare(before, after), 0.01) << "the frame drawn again";
+    }
+    kill(m_run->pid(), SIGTERM);
+    ASSERT_TRUE(m_run->waitForEnd(60));
+    EXPECT_TRUE(m_run->exitedWith(0)) << m_run->status() << m_run->err();
 }
 
 } // namespace desktopstart2
