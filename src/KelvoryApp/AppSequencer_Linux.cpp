@@ -11,6 +11,9 @@
 
 #include <climits>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <memory>
 #include <string>
 
 #include "AppFramework/Communication/Api/AppUpdateCheck.h"
@@ -24,6 +27,8 @@
 #include "KelvoryApp/Kelvory.h"
 #include "KelvoryApp/OpenURL.h"
 #include "Net/Transport/NetApp.h"
+#include "Platform/GLWindow.h"
+#include "Platform/PngImage.h"
 #include "Utils/Config/ReadOnlyConfigFile.h"
 #include "Utils/Config/SystemPreferencesConfigFile.h"
 #include "Utils/Files/IFile.h"
@@ -226,6 +231,27 @@ void AppSequencer_Linux::initNetwork(ARTSplashScreen*, ISequencedApplication* ap
     application->app().SetNetwork(std::move(network));
 }
 
+// The program's icon ("orrindal.png" beside it) on its window; a missing or unreadable icon is logged and the
+// window keeps the desktop's default.
+static void setWindowIcon(IWindow_Linux& window) {
+    QXString<char> resources;
+    OS_GetAppResourceDir(resources);
+    const std::string path = std::string(IPath::combine(resources, "orrindal.png"));
+    std::string error;
+    std::unique_ptr<Platform::PngImage> icon;
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        error = "cannot be read";
+    else
+        icon = Platform::PngImage::Decode(
+            std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), error);
+    if (!icon || !window.GetGLWindow() ||
+        !window.GetGLWindow()->SetIcon(icon->Pixels(), icon->Width(), icon->Height()))
+        QX_LOG(AppLog::kWarning, "RT", "AppSequencer_Linux", "createWindow",
+               "The window has no icon: " << path.c_str() << " "
+                                          << (error.empty() ? "was refused" : error.c_str()));
+}
+
 OwnedWindow AppSequencer_Linux::createWindow(const QXString<char>&, uint32_t width, uint32_t height) {
     IWindow_Linux* made = nullptr;
     // SDL windows belong to the main thread.
@@ -234,8 +260,10 @@ OwnedWindow AppSequencer_Linux::createWindow(const QXString<char>&, uint32_t wid
             auto window = std::make_unique<IWindow_Linux>();
             if (auto* app = dynamic_cast<KelvoryApplication*>(application()))
                 window->SetNotifier(&app->app());
-            if (window->Create("MainWindow", int(width), int(height)))
+            if (window->Create("Orrindal", int(width), int(height))) {
+                setWindowIcon(*window);
                 made = window.release();
+            }
         },
         true);
     return OwnedWindow(made,

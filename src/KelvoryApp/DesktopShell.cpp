@@ -362,6 +362,16 @@ void DesktopShell::handleEvent(const Platform::ShellEvent& event) {
         if (framework)
             framework->onDisplayChange();
         return;
+    case ShellEvent::kKeyDown:
+    case ShellEvent::kKeyUp:
+        // F11 (alone) switches between the window and full screen, as on the rest of the desktop; the lesson
+        // does not see it.
+        if (event.scancode == ShellEvent::kScancodeF11 && (event.modifiers & ~ShellEvent::kModCaps) == 0) {
+            if (framework && event.kind == ShellEvent::kKeyDown && !event.repeat)
+                framework->onSpecialKey(kSpecialKeyToggleFullscreen, 0, 0, 0);
+            return;
+        }
+        break;
     case ShellEvent::kResized:
         if (framework) {
             framework->onResize(event.width, event.height);

@@ -9,7 +9,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -270,6 +272,109 @@ TEST_F(OnXvfb, TheWholeFrameIsRedrawnAfterItWasCoveredOrUnmapped) {
         const std::string after = screenshot(area, "after");
         EXPECT_LT(differingShare(before, after), 0.01) << "the frame drawn again";
     }
+    kill(m_run->pid(), SIGTERM);
+    ASSERT_TRUE(m_run->waitForEnd(60));
+    EXPECT_TRUE(m_run->exitedWith(0)) << m_run->status() << m_run->err();
+}
+
+// The window as the desktop shows it: its title and icon, resized by the user with the stage scaled and its
+// aspect kept (bars beside it), F11 to full screen and back; the URL it was started with is in the log, its
+// token hidden.
+TEST_F(OnXvfb, TheWindowIsNamedHasAnIconScalesItsStageAndTogglesFullScreen) {
+    startToFirstFrame({"orrindal://doSSO?token=s3cr3tv4lue"});
+    const std::string window = programWindow();
+    ASSERT_FALSE(window.empty());
+    EXPECT_EQ(testsupport::runProgram({"xdotool", "getwindowname", window}), "Orrindal\n");
+    const std::string icon = testsupport::runProgram({"xprop", "-id", window, "_NET_WM_ICON"});
+    EXPECT_NE(icon.find("Icon (128 x 128)"), std::string::npos) << icon.substr(0, 80);
+    // Resizable: the size hints pin no maximum size.
+    const std::string hints = testsupport::runProgram({"xprop", "-id", window, "WM_NORMAL_HINTS"});
+    EXPECT_EQ(hints.find("maximum size"), std::string::npos) << hints;
+    const std::string err = m_run->err();
+    EXPECT_NE(err.find("Started with the URL orrindal://doSSO?token="), std::string::npos) << err;
+    EXPECT_EQ(err.find("s3cr3tv4lue"), std::string::npos) << "the token is not logged";
+
+    std::this_thread::sleep_for(std::chrono::seconds(2)); // the scene settles
+    testsupport::runProgram({"xdotool", "windowmove", "--sync", window, "0", "0"});
+    const Geometry start = geometryOf(window);
+    ASSERT_GT(start.width, 100);
+    const std::string before = screenshot(start, "before");
+    // The stage as drawn now: the part of the window that is not the black bars around it.
+    const std::string stageBox = testsupport::runProgram(
+        {"convert", before, "-fuzz", "5%", "-trim", "-format", "%w %h %X %Y", "info:"});
+    Geometry first;
+    ASSERT_EQ(std::sscanf(stageBox.c_str(), "%d %d %d %d", &first.width, &first.height, &first.x, &first.y),
+              4)
+        << stageBox;
+    ASSERT_GT(first.width, 100) << stageBox;
+    const std::string stageBefore = m_dir / "stage-before.png";
+    testsupport::runProgram({"convert", before, "-crop", first.crop(), "+repage", stageBefore});
+    // Resized by the user: the stage scaled to the window as far as its aspect allows, in the middle, black
+    // bars beside or above and below it.
+    const struct {
+        const char* how;
+        int width, height;
+    } cases[] = {
+        {"smaller", start.width * 3 / 4, start.height * 3 / 4},
+        {"wider", start.width, start.height / 3},
+        {"taller", start.width / 3, start.height},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        testsupport::runProgram(
+            {"xdotool", "windowsize", "--sync", window, std::to_string(c.width), std::to_string(c.height)});
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        const Geometry now = geometryOf(window);
+        ASSERT_EQ(now.width, c.width);
+        ASSERT_EQ(now.height, c.height);
+        const double scale = std::min(double(now.width) / first.width, double(now.height) / first.height);
+        Geometry stage{0, 0, int(first.width * scale + 0.5), int(first.height * scale + 0.5)};
+        stage.x = now.x + (now.width - stage.width) / 2;
+        stage.y = now.y + (now.height - stage.height) / 2;
+        // One pixel in from each edge: the rounding of the stage's place may differ by one.
+        const Geometry inner{stage.x + 1, stage.y + 1, stage.width - 2, stage.height - 2};
+        const std::string expected = m_dir / "expected.png";
+        testsupport::runProgram({"convert", stageBefore, "-resize",
+                                 std::to_string(stage.width) + "x" + std::to_string(stage.height) + "!",
+                                 "-crop", Geometry{1, 1, inner.width, inner.height}.crop(), "+repage",
+                                 expected});
+        EXPECT_LT(differingShare(expected, screenshot(inner, "stage")), 0.02)
+            << "the stage scaled to the window";
+        // The bar before the stage (left or top): all black.
+        const Geometry bar{now.x, now.y, stage.x - now.x > 1 ? stage.x - now.x - 1 : now.width,
+                           stage.x - now.x > 1 ? now.height : stage.y - now.y - 1};
+        if (bar.width > 0 && bar.height > 0) {
+            const std::string brightest =
+                testsupport::runProgram({"convert", screenshot(bar, "bar"), "-colorspace", "gray", "-format",
+                                         "%[fx:maxima]", "info:"});
+            EXPECT_LT(std::atof(brightest.c_str()), 0.05) << "a black bar beside the stage " << bar.crop();
+        }
+    }
+    testsupport::runProgram({"xdotool", "windowsize", "--sync", window, std::to_string(start.width),
+                             std::to_string(start.height)});
+
+    // F11 switches between full screen and the window, each press once; the switch itself is the window
+    // manager's, which this X server has none of.
+    testsupport::runProgram({"xdotool", "windowfocus", "--sync", window});
+    auto switches = [this] {
+        const std::string log = m_run->err();
+        size_t count = 0;
+        for (size_t at = log.find("ToggleFullscreen - switching"); at != std::string::npos;
+             at = log.find("ToggleFullscreen - switching", at + 1))
+            ++count;
+        return count;
+    };
+    const size_t switchesBefore = switches();
+    for (size_t press = 1; press <= 2; ++press) {
+        testsupport::runProgram({"xdotool", "key", "--window", window, "F11"});
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (switches() < switchesBefore + press && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_EQ(switches(), switchesBefore + press);
+    }
+    EXPECT_NE(m_run->err().find("Going to FULLSCREEN WINDOWED mode"), std::string::npos);
+
     kill(m_run->pid(), SIGTERM);
     ASSERT_TRUE(m_run->waitForEnd(60));
     EXPECT_TRUE(m_run->exitedWith(0)) << m_run->status() << m_run->err();
