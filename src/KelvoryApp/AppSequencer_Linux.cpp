@@ -206,7 +206,26 @@ bool AppSequencer_Linux::doFileMaintenance() {
 }
 
 bool AppSequencer_Linux::isAlreadyRunning(const QXString<char>&) {
-    // A second launch hands its URL over before it gets here (see URLHandOver), so this instance is the one.
+    // One instance per data folder: a second one would write into the first one's live log and settings.
+    QXString<char> dataDir;
+    OS_GetSystemAppDataDir(dataDir);
+    pid_t holder = 0;
+    std::string error;
+    switch (m_instanceLock.lock(std::string(dataDir), "orrindal.lock", holder, error)) {
+    case Platform::FolderLock::kHeldByAnother:
+        m_errorCause = "Orrindal is already running with the data folder " + std::string(dataDir) +
+                       (holder > 0 ? " (process " + std::to_string(holder) + ")" : std::string()) +
+                       ".\nOnly one Orrindal at a time can use a data folder: use the one that runs.";
+        return true;
+    case Platform::FolderLock::kFailed:
+        QX_LOG(AppLog::kWarning, "RT", "AppSequencer_Linux", "isAlreadyRunning",
+               "No instance lock (" << error.c_str() << "): a second instance would not be refused");
+        break;
+    case Platform::FolderLock::kLocked:
+        break;
+    }
+    // A second launch with a URL hands it over before it gets here (see URLHandOver), so this instance is the
+    // one.
     OS_TryOpenURLOnStart(*this);
     return false;
 }

@@ -24,6 +24,7 @@
 #include "TestSupport/BuildTree.h"
 #include "TestSupport/FileContents.h"
 #include "TestSupport/RunProgram.h"
+#include "TestSupport/ScopedCurrentDir.h"
 #include "TestSupport/ScopedEnv.h"
 #include "TestSupport/ScopedTempDir.h"
 #include "TestSupport/StartedProgram.h"
@@ -378,6 +379,40 @@ TEST_F(OnXvfb, TheWindowIsNamedHasAnIconScalesItsStageAndTogglesFullScreen) {
     kill(m_run->pid(), SIGTERM);
     ASSERT_TRUE(m_run->waitForEnd(60));
     EXPECT_TRUE(m_run->exitedWith(0)) << m_run->status() << m_run->err();
+}
+
+// Started from a folder of the user's: nothing is written there. A second start on the same data folder while
+// the first runs says so and ends with status 2; the first runs on, its log in place, and ends normally.
+TEST_F(OnXvfb, NothingGoesToTheWorkingFolderAndASecondInstanceIsRefused) {
+    const std::string work = m_dir / "work";
+    fs::create_directories(work);
+    testsupport::ScopedCurrentDir inWork(work);
+    startToFirstFrame();
+    const std::string data = m_dir / "cache/orrindal";
+    ASSERT_TRUE(fs::exists(data + "/Orrindal.log"));
+
+    testsupport::StartedProgram second({testsupport::builtProgram("orrindal")}, m_dir / "out2.txt",
+                                       m_dir / "err2.txt");
+    ASSERT_TRUE(second.ok());
+    ASSERT_TRUE(second.waitForEnd(120)) << "still running: " << second.err();
+    EXPECT_TRUE(second.exitedWith(2)) << second.status() << second.err();
+    const std::string said = second.err();
+    EXPECT_NE(said.find("\nOrrindal is already running with the data folder " + data + " (process " +
+                        std::to_string(m_run->pid()) + ").\n"),
+              std::string::npos)
+        << said;
+    EXPECT_EQ(said.find("First frame"), std::string::npos);
+
+    EXPECT_FALSE(m_run->waitForEnd(1)) << "the first runs on: " << m_run->err();
+    ASSERT_TRUE(fs::exists(data + "/Orrindal.log")) << "its log in place";
+    kill(m_run->pid(), SIGTERM);
+    ASSERT_TRUE(m_run->waitForEnd(60));
+    EXPECT_TRUE(m_run->exitedWith(0)) << m_run->status() << m_run->err();
+    EXPECT_NE(readFile(data + "/Orrindal.log").find("Runtime Shutdown Completed"), std::string::npos);
+    std::vector<std::string> left;
+    for (const auto& entry : fs::recursive_directory_iterator(work))
+        left.push_back(entry.path().string());
+    EXPECT_TRUE(left.empty()) << testing::PrintToString(left);
 }
 
 } // namespace desktopstart2
