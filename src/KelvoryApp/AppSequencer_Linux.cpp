@@ -190,6 +190,10 @@ bool AppSequencer_Linux::setupSystemConfigChain() {
     const QXString<char> defaults = IPath::combine(resources, "defaults.ini");
     if (IFile::exists(defaults))
         m_configChain.appendConfig(new ReadOnlyConfigFile(defaults), true, QX::ConfigChain::ROLE_SYSTEM);
+    else
+        OS_AddStartupProblem(("The program's defaults file " + std::string(defaults) +
+                              " is missing: its stores and login scene are unknown. Reinstall the program.")
+                                 .c_str());
     return true;
 }
 

@@ -165,6 +165,22 @@ TEST_F(InstalledProgram, RunsForAUserWhoCannotWriteIt) {
     EXPECT_EQ(snapshot(m_prefix), before);
 }
 
+// Without its defaults file the program cannot know its stores: the box that stops start-up names the file on
+// a line of its own, and the process ends with status 2.
+TEST_F(InstalledProgram, AMissingDefaultsFileIsNamedInTheBox) {
+    testsupport::XvfbServer server;
+    ASSERT_TRUE(server.ok());
+    const std::string defaults = m_prefix + "/lib/orrindal/defaults.ini";
+    ASSERT_TRUE(fs::remove(defaults));
+    auto run = startAsUser("bin/orrindal", {});
+    ASSERT_TRUE(run->ok());
+    ASSERT_TRUE(run->waitForEnd(120)) << "still running: " << run->err();
+    EXPECT_TRUE(run->exitedWith(2)) << run->status() << run->err();
+    EXPECT_NE(run->err().find("\nThe program's defaults file " + defaults + " is missing: "),
+              std::string::npos)
+        << run->err();
+}
+
 // The built program under a private X server, offline, with data and configuration folders of its own.
 class OnXvfb : public testing::Test {
 protected:
@@ -413,6 +429,58 @@ TEST_F(OnXvfb, NothingGoesToTheWorkingFolderAndASecondInstanceIsRefused) {
     for (const auto& entry : fs::recursive_directory_iterator(work))
         left.push_back(entry.path().string());
     EXPECT_TRUE(left.empty()) << testing::PrintToString(left);
+}
+
+// A number the program takes from the environment that is no number it can use: refused before anything
+// starts.
+TEST_F(OnXvfb, ABadNumberInTheEnvironmentIsRefused) {
+    const struct {
+        const char* name;
+        const char* value;
+    } cases[] = {
+        {"ORRINDAL_EXIT_AFTER_FRAMES", "ten"}, {"ORRINDAL_EXIT_AFTER_FRAMES", "-5"},
+        {"ORRINDAL_EXIT_AFTER_FRAMES", "0"},   {"ORRINDAL_EXIT_AFTER_FRAMES", "99999999999999999999"},
+        {"ORRINDAL_LOG_LEVEL", "9"},           {"ORRINDAL_LOG_LEVEL", "6x"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + "=" + c.value);
+        testsupport::ScopedEnv bad{c.name, std::string(c.value)};
+        testsupport::StartedProgram run({testsupport::builtProgram("orrindal")}, m_dir / "out.txt",
+                                        m_dir / "err.txt");
+        ASSERT_TRUE(run.waitForEnd(30)) << "still running: " << run.err();
+        EXPECT_TRUE(run.exitedWith(2)) << run.status() << run.err();
+        EXPECT_NE(run.err().find(std::string("orrindal: ") + c.name + "=" + c.value +
+                                 " is not a whole number from"),
+                  std::string::npos)
+            << run.err();
+        EXPECT_FALSE(fs::exists(m_dir / "cache/orrindal")) << "nothing started";
+    }
+}
+
+// The user's settings file: a folder in its place is named in the log and the program runs on its defaults; a
+// file that starts with a UTF-8 byte-order mark is read whole (its first section too).
+TEST_F(OnXvfb, TheSettingsFileIsNamedWhenItCannotBeReadAndReadWithAByteOrderMark) {
+    const std::string data = m_dir / "cache/orrindal";
+    fs::create_directories(data + "/QX.Ini");
+    {
+        testsupport::ScopedEnv frames{"ORRINDAL_EXIT_AFTER_FRAMES", std::string("20")};
+        startToFirstFrame();
+        ASSERT_TRUE(m_run->waitForEnd(60)) << m_run->err();
+        EXPECT_TRUE(m_run->exitedWith(0)) << m_run->status() << m_run->err();
+        EXPECT_NE(m_run->err().find("The settings file " + data +
+                                    "/QX.Ini is not read: it is a folder; its settings are not used"),
+                  std::string::npos)
+            << m_run->err();
+    }
+    fs::remove_all(data + "/QX.Ini");
+    testsupport::writeFile(data + "/QX.Ini", "\xEF\xBB\xBF[AppConfig]\nLoginScene = No.Such\n");
+    m_run = std::make_unique<testsupport::StartedProgram>(
+        std::vector<std::string>{testsupport::builtProgram("orrindal")}, m_dir / "out.txt",
+        m_dir / "err.txt");
+    ASSERT_TRUE(m_run->waitForEnd(120)) << m_run->err();
+    EXPECT_TRUE(m_run->exitedWith(2)) << m_run->status() << m_run->err();
+    EXPECT_NE(m_run->err().find("\nScene: No.Such "), std::string::npos)
+        << "the login scene set in the file: " << m_run->err();
 }
 
 } // namespace desktopstart2
