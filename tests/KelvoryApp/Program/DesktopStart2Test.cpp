@@ -483,4 +483,24 @@ TEST_F(OnXvfb, TheSettingsFileIsNamedWhenItCannotBeReadAndReadWithAByteOrderMark
         << "the login scene set in the file: " << m_run->err();
 }
 
+// A start without a server, offline by choice or online with none to be found: one line of the log says the
+// program runs without a server.
+TEST_F(OnXvfb, AStartWithoutAServerSaysSoOnce) {
+    testsupport::ScopedEnv frames{"ORRINDAL_EXIT_AFTER_FRAMES", std::string("20")};
+    for (const bool offline : {true, false}) {
+        SCOPED_TRACE(offline ? "offline" : "online, no server");
+        fs::remove_all(m_dir / "cache");
+        if (!offline)
+            fs::remove(m_dir / "config/orrindal/preferences.ini");
+        startToFirstFrame();
+        ASSERT_TRUE(m_run->waitForEnd(120)) << m_run->err();
+        EXPECT_TRUE(m_run->exitedWith(0)) << m_run->status() << m_run->err();
+        const std::string err = m_run->err();
+        const std::string line = "the program runs without a server\n";
+        const size_t first = err.find(line);
+        EXPECT_NE(first, std::string::npos) << err;
+        EXPECT_EQ(err.find(line, first + 1), std::string::npos) << "said once: " << err;
+    }
+}
+
 } // namespace desktopstart2
