@@ -277,7 +277,7 @@ void INetwork::realInit(QXString<char>& domain, bool reconfiguring) {
                 m_connectFailedPosted = true;
             }
             QX_LOG(AppLog::kInfo, "Net", "INetwork", "realInit",
-                   "No server answers (" << e.message() << "): the program runs without a server");
+                   "Caught " << e << "; no server answers: the program runs without a server");
         }
     }
 
