@@ -145,8 +145,12 @@ QXString<char> OS_TakeOpenedFromURL() {
 
 void OS_TryOpenURLOnStart(AppSequencer& sequencer) {
     const QXString<char> url = OS_TakeOpenedFromURL();
-    if (!url.empty())
-        sequencer.HandleOpenURL(url, false);
+    if (url.empty())
+        return;
+    // Tokens in it are hidden: the log may be sent for support.
+    QX_LOG(AppLog::kInfo, "", "AppSequencer", "OpenURL",
+           "Started with the URL " << AppSequencer::redactURL(url));
+    sequencer.HandleOpenURL(url, false);
 }
 
 void OS_ReceiveURL(AppSequencer* sequencer, const QXString<char>& url) {

@@ -11,6 +11,9 @@
 
 #include <climits>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <memory>
 #include <string>
 
 #include "AppFramework/Communication/Api/AppUpdateCheck.h"
@@ -24,6 +27,8 @@
 #include "KelvoryApp/Kelvory.h"
 #include "KelvoryApp/OpenURL.h"
 #include "Net/Transport/NetApp.h"
+#include "Platform/GLWindow.h"
+#include "Platform/PngImage.h"
 #include "Utils/Config/ReadOnlyConfigFile.h"
 #include "Utils/Config/SystemPreferencesConfigFile.h"
 #include "Utils/Files/IFile.h"
@@ -185,6 +190,10 @@ bool AppSequencer_Linux::setupSystemConfigChain() {
     const QXString<char> defaults = IPath::combine(resources, "defaults.ini");
     if (IFile::exists(defaults))
         m_configChain.appendConfig(new ReadOnlyConfigFile(defaults), true, QX::ConfigChain::ROLE_SYSTEM);
+    else
+        OS_AddStartupProblem(("The program's defaults file " + std::string(defaults) +
+                              " is missing: its stores and login scene are unknown. Reinstall the program.")
+                                 .c_str());
     return true;
 }
 
@@ -201,7 +210,26 @@ bool AppSequencer_Linux::doFileMaintenance() {
 }
 
 bool AppSequencer_Linux::isAlreadyRunning(const QXString<char>&) {
-    // A second launch hands its URL over before it gets here (see URLHandOver), so this instance is the one.
+    // One instance per data folder: a second one would write into the first one's live log and settings.
+    QXString<char> dataDir;
+    OS_GetSystemAppDataDir(dataDir);
+    pid_t holder = 0;
+    std::string error;
+    switch (m_instanceLock.lock(std::string(dataDir), "orrindal.lock", holder, error)) {
+    case Platform::FolderLock::kHeldByAnother:
+        m_errorCause = "Orrindal is already running with the data folder " + std::string(dataDir) +
+                       (holder > 0 ? " (process " + std::to_string(holder) + ")" : std::string()) +
+                       ".\nOnly one Orrindal at a time can use a data folder: use the one that runs.";
+        return true;
+    case Platform::FolderLock::kFailed:
+        QX_LOG(AppLog::kWarning, "RT", "AppSequencer_Linux", "isAlreadyRunning",
+               "No instance lock (" << error.c_str() << "): a second instance would not be refused");
+        break;
+    case Platform::FolderLock::kLocked:
+        break;
+    }
+    // A second launch with a URL hands it over before it gets here (see URLHandOver), so this instance is the
+    // one.
     OS_TryOpenURLOnStart(*this);
     return false;
 }
@@ -226,6 +254,27 @@ void AppSequencer_Linux::initNetwork(ARTSplashScreen*, ISequencedApplication* ap
     application->app().SetNetwork(std::move(network));
 }
 
+// The program's icon ("orrindal.png" beside it) on its window; a missing or unreadable icon is logged and the
+// window keeps the desktop's default.
+static void setWindowIcon(IWindow_Linux& window) {
+    QXString<char> resources;
+    OS_GetAppResourceDir(resources);
+    const std::string path = std::string(IPath::combine(resources, "orrindal.png"));
+    std::string error;
+    std::unique_ptr<Platform::PngImage> icon;
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        error = "cannot be read";
+    else
+        icon = Platform::PngImage::Decode(
+            std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), error);
+    if (!icon || !window.GetGLWindow() ||
+        !window.GetGLWindow()->SetIcon(icon->Pixels(), icon->Width(), icon->Height()))
+        QX_LOG(AppLog::kWarning, "RT", "AppSequencer_Linux", "createWindow",
+               "The window has no icon: " << path.c_str() << " "
+                                          << (error.empty() ? "was refused" : error.c_str()));
+}
+
 OwnedWindow AppSequencer_Linux::createWindow(const QXString<char>&, uint32_t width, uint32_t height) {
     IWindow_Linux* made = nullptr;
     // SDL windows belong to the main thread.
@@ -234,8 +283,10 @@ OwnedWindow AppSequencer_Linux::createWindow(const QXString<char>&, uint32_t wid
             auto window = std::make_unique<IWindow_Linux>();
             if (auto* app = dynamic_cast<KelvoryApplication*>(application()))
                 window->SetNotifier(&app->app());
-            if (window->Create("MainWindow", int(width), int(height)))
+            if (window->Create("Orrindal", int(width), int(height))) {
+                setWindowIcon(*window);
                 made = window.release();
+            }
         },
         true);
     return OwnedWindow(made,

@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "KelvoryApp/AppSequencer.h"
+#include "Platform/FolderLock.h"
 
 class AppSequencer_Linux : public AppSequencer {
 public:
@@ -71,6 +72,8 @@ protected:
 
 private:
     MainQueue m_mainQueue;
+    // Held while the program runs: one instance per data folder.
+    Platform::FolderLock m_instanceLock;
     Sleeper m_sleep;
     Exec m_exec;
 };

@@ -1,6 +1,8 @@
 #include "KelvoryApp/DesktopShell.h"
 
+#include <cerrno>
 #include <chrono>
+#include <climits>
 #include <clocale>
 #include <cstdlib>
 #include <exception>
@@ -37,13 +39,23 @@ void runOnMain(const std::function<void()>& task) {
         task();
 }
 
-long environmentNumber(const char* name, long fallback) {
+// The whole number in the environment variable `name`, `fallback` when it is unset or empty; false (with the
+// message printed) when it holds anything but a number from `low` to `high`.
+bool environmentNumber(const char* name, long low, long high, long fallback, long& out) {
+    out = fallback;
     const char* text = std::getenv(name);
     if (text == nullptr || *text == '\0')
-        return fallback;
+        return true;
     char* end = nullptr;
+    errno = 0;
     const long value = std::strtol(text, &end, 10);
-    return end != nullptr && *end == '\0' && value >= 0 ? value : fallback;
+    if (errno != 0 || end == text || *end != '\0' || value < low || value > high) {
+        std::cerr << "orrindal: " << name << "=" << text << " is not a whole number from " << low << " to "
+                  << high << std::endl;
+        return false;
+    }
+    out = value;
+    return true;
 }
 
 } // namespace
@@ -352,7 +364,26 @@ void DesktopShell::handleEvent(const Platform::ShellEvent& event) {
         if (framework && framework->GetRuntime())
             ReactToActivity(event.kind, framework->GetRuntime(),
                             framework->GetConfigData().PauseWhenLoseFocus());
+        // A window shown again has lost what it held while hidden: the whole frame is drawn again.
+        if (framework && (event.kind == ShellEvent::kRestored || event.kind == ShellEvent::kShown))
+            framework->onDisplayChange();
         return;
+    case ShellEvent::kExposed:
+        // Part or all of the window was uncovered (another window moved away, the window mapped again): the
+        // window system keeps no copy of it, so the whole frame is drawn again.
+        if (framework)
+            framework->onDisplayChange();
+        return;
+    case ShellEvent::kKeyDown:
+    case ShellEvent::kKeyUp:
+        // F11 (alone) switches between the window and full screen, as on the rest of the desktop; the lesson
+        // does not see it.
+        if (event.scancode == ShellEvent::kScancodeF11 && (event.modifiers & ~ShellEvent::kModCaps) == 0) {
+            if (framework && event.kind == ShellEvent::kKeyDown && !event.repeat)
+                framework->onSpecialKey(kSpecialKeyToggleFullscreen, 0, 0, 0);
+            return;
+        }
+        break;
     case ShellEvent::kResized:
         if (framework) {
             framework->onResize(event.width, event.height);
@@ -417,14 +448,17 @@ int DesktopShell::Main(int argc, char** argv) {
     m_argv = argv;
     m_headless =
         std::getenv("ORRINDAL_HEADLESS") != nullptr && std::string(std::getenv("ORRINDAL_HEADLESS")) == "1";
-    m_exitAfterFrames = environmentNumber("ORRINDAL_EXIT_AFTER_FRAMES", -1);
+    long exitAfter = -1, level = AppLog::kInfo;
+    if (!environmentNumber("ORRINDAL_EXIT_AFTER_FRAMES", 1, INT_MAX, -1, exitAfter) ||
+        !environmentNumber("ORRINDAL_LOG_LEVEL", 0, 8, AppLog::kInfo, level))
+        return 2;
+    m_exitAfterFrames = exitAfter;
     if (m_headless)
         m_presenter = [](const std::string&, const std::string&, const std::vector<std::string>&, bool) {
             return 0;
         };
-    const int level = int(environmentNumber("ORRINDAL_LOG_LEVEL", AppLog::kInfo));
-    AppLog::setMaxLogLevel(level);
-    AppLog::addLogger(new StderrLogger((int32_t(2) << std::min(level, 8)) - 1), "");
+    AppLog::setMaxLogLevel(int(level));
+    AppLog::addLogger(new StderrLogger((int32_t(2) << std::min(int(level), 8)) - 1), "");
     AppShellServices::install(this);
     KelvoryApplication::install();
     KelvoryApplication::setMainRunner(&runOnMain);

@@ -198,13 +198,13 @@ bool Kelvory::FindLoginScene() {
         return false;
     if (m_pRuntime && m_pRuntime->DownloadSceneGraph(project, name, false))
         return true;
-    // The box's text stays as it is; the scene it could not get is named on a line of its own.
-    OS_MessageBox(
-        "Network error",
-        "Check your network connection and try again.\n\nError reason: Could not download login scene"
-        "\n\nScene: " +
-            std::string(loginScene) + " (in none of the stores of the search path)",
-        1, true);
+    // The box's text stays as it is; the scene it could not get is named on a line of its own, and so is each
+    // local problem start-up found, which may be the cause.
+    std::string text =
+        "Check your network connection and try again.\n\nError reason: Could not download login "
+        "scene\n\nScene: " +
+        std::string(loginScene) + " (in none of the stores of the search path)";
+    OS_MessageBox("Network error", text + std::string(OS_StartupProblemLines()), 1, true);
     OS_ExitApp();
     return false;
 }

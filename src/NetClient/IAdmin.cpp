@@ -32,6 +32,7 @@
 
 QX::Mutex IAdmin::sm_classLock;
 QXString<char> IAdmin::sm_cacheRootDir("cache");
+std::atomic<bool> IAdmin::sm_cacheRootSet{false};
 std::unique_ptr<XConfigFile> IAdmin::sm_config;
 std::unique_ptr<Security::ABlockCipherImpl> IAdmin::sm_DefaultBlockCipher;
 std::unique_ptr<Security::ABlockCipherImpl> IAdmin::sm_LegacyBlockCipher;
@@ -153,6 +154,7 @@ void IAdmin::initialize(const char* dataDirectory) {
     QXString<char> root;
     IPath::buildPathString(root, {QXString<char>(dataDirectory ? dataDirectory : ""), "cache"});
     sm_cacheRootDir = root;
+    sm_cacheRootSet.store(true);
     IDir::makeDir(root);
     ::chmod(root.c_str(), 0700); // the login cache is for this user only
     const QXString<char> path = root + "/login.xcf";

@@ -101,8 +101,8 @@ public:
     // Now by the server's clock; the skew (server minus local, seconds). Setting the skew logs it, hands it
     // to the log's time stamps and posts "IAdmin"/"ServerTimeSkew" with it.
     static ITime serverTime();
-    // The local clock serverTime adds the skew to; tools and tests that need a fixed instant install their own
-    // (null puts the system clock back).
+    // The local clock serverTime adds the skew to; tools and tests that need a fixed instant install their
+    // own (null puts the system clock back).
     using LocalClock = ITime (*)();
     static void setLocalClock(LocalClock clock);
     static long serverTimeSkew();
@@ -190,6 +190,9 @@ public:
 
     static QX::Mutex sm_classLock;
     static QXString<char> sm_cacheRootDir;
+    // Set by initialize: until then sm_cacheRootDir is only the relative default, which nothing may write in
+    // (it would be the working directory's).
+    static std::atomic<bool> sm_cacheRootSet;
     static std::unique_ptr<XConfigFile> sm_config;
     static std::unique_ptr<Security::ABlockCipherImpl> sm_DefaultBlockCipher;
     static std::unique_ptr<Security::ABlockCipherImpl> sm_LegacyBlockCipher;

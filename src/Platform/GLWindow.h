@@ -1,12 +1,13 @@
-// Platform::GLWindow: an SDL2 window with an OpenGL 2.1 compatibility context, double-buffered. The compose
-// buffer draws into it and the desktop shell runs it. Platform::GLPresent holds the few fixed-function GL
-// calls that put a 32-bit B,G,R,A image on such a window as textured quads; they run only while the window's
-// context is current on the calling thread.
+// Platform::GLWindow: a resizable SDL2 window with an OpenGL 2.1 compatibility context, double-buffered. The
+// compose buffer draws into it and the desktop shell runs it. Platform::GLPresent holds the few
+// fixed-function GL calls that put a 32-bit B,G,R,A image on such a window as textured quads; they run only
+// while the window's context is current on the calling thread.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace Platform {
 
@@ -44,6 +45,9 @@ public:
     bool IsFullscreen() const;
     void Raise();
     void SetTitle(const std::string& title);
+    // The window's icon: width × height words 0xAARRGGBB (straight alpha), rows top to bottom; false for a
+    // wrong count or when SDL cannot take it.
+    bool SetIcon(const std::vector<uint32_t>& pixels, int width, int height);
     // Width and height of the display the window is on; false when SDL cannot tell.
     bool DisplaySize(int& width, int& height) const;
 

@@ -31,6 +31,8 @@ unsigned modifiersOf(Uint16 mod) {
     return result;
 }
 
+static_assert(ShellEvent::kScancodeF11 == SDL_SCANCODE_F11);
+
 ShellEvent translate(const SDL_Event& event) {
     ShellEvent out;
     const Uint32 wake = g_wakeEvent.load();

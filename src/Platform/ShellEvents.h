@@ -33,6 +33,8 @@ struct ShellEvent {
         kText,
     };
     enum : unsigned { kModShift = 1, kModCtrl = 2, kModAlt = 4, kModGui = 8, kModCaps = 16 };
+    // The scancode of F11, the desktop's full-screen key.
+    static constexpr int kScancodeF11 = 68;
 
     Kind kind = kNone;
     int scancode = 0; // SDL_Scancode (USB usage) of a key

@@ -202,8 +202,11 @@ void INetwork::realInit(QXString<char>& domain, bool reconfiguring) {
         QX_LOG(AppLog::kAlert, "Net", "INetwork", "realInit",
                "Disabling Network!!! Network init error: Caught " << e);
     }
-    if (!goOnline)
+    if (!goOnline) {
         NetApp::disableNetwork();
+        QX_LOG(AppLog::kInfo, "Net", "INetwork", "realInit",
+               "Offline (\"GoOnline\" is off): the program runs without a server");
+    }
 
     // 9-10: the domain and the listeners.
     domain = configuration.findValue(kUserConfig, "DefaultDomain", IVariant(""), false).toString();
@@ -274,7 +277,8 @@ void INetwork::realInit(QXString<char>& domain, bool reconfiguring) {
                 IThreadMessage::Post(NetApp::GetMsgClass(), NetApp::GetMsgCommandConnectFailed(), IVariant());
                 m_connectFailedPosted = true;
             }
-            QX_LOG(AppLog::kInfo, "Net", "INetwork", "realInit", "Caught " << e);
+            QX_LOG(AppLog::kInfo, "Net", "INetwork", "realInit",
+                   "Caught " << e << "; no server answers: the program runs without a server");
         }
     }
 

@@ -124,7 +124,8 @@ CountedPointer<AssetFileHandle> ASFileSystem::open(const FileVer& ver, bool writ
     };
     auto found = m_open.find(name);
     if (found == m_open.end() || found->second->refCount() <= 0) {
-        CountedPointer<ASFileSystemFile> handle = makeHandle(name, !writable);
+        // A store this user cannot write is opened for reading only, whatever the caller asks.
+        CountedPointer<ASFileSystemFile> handle = makeHandle(name, !writable || !m_writeable);
         m_open[name] = handle.get();
         if (!qualifies(*handle)) {
             unregister(name, handle.get());
@@ -404,8 +405,15 @@ void ASFileSystem::index(const QXString<char>& name, bool add, uint32_t revision
 ASFileSystemFile::ASFileSystemFile(const QXString<char>& name, ASFileSystem* store, bool readOnly)
     : AssetFileHandle(name, 0, 0), m_readOnly(readOnly) {
     m_store = store;
-    if (!m_file.open(store->fullPath(name), readOnly ? IFile::ReadOnly : IFile::ReadWrite,
-                     IFile::OpenExisting, IFile::SeekStart)) {
+    bool opened = m_file.open(store->fullPath(name), readOnly ? IFile::ReadOnly : IFile::ReadWrite,
+                              IFile::OpenExisting, IFile::SeekStart);
+    if (!opened && !readOnly && (errno == EACCES || errno == EROFS || errno == EPERM)) {
+        // A file this user may not write (an installed store, a read-only mount) is still read: the handle
+        // reads, and a write through it fails.
+        opened = m_file.open(store->fullPath(name), IFile::ReadOnly, IFile::OpenExisting, IFile::SeekStart);
+        m_readOnly = opened;
+    }
+    if (!opened) {
         m_bytesWritten = kInvalidRevision;
         m_valid = false;
         return;

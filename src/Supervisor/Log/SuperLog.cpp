@@ -223,7 +223,7 @@ bool SuperLogHost::sendLog(const AuthToken& token, const ISuperLogRecord& record
 }
 QXString<char> SuperLogHost::folder() {
     QXString<char> folder;
-    if (IAdmin::sm_cacheRootDir.empty())
+    if (!IAdmin::sm_cacheRootSet.load() || IAdmin::sm_cacheRootDir.empty())
         return folder; // no cache yet: nothing is stored
     folder.sprintf(IAdmin::sm_cacheRootDir.size() + 16, "%s/superlog", IAdmin::sm_cacheRootDir.c_str());
     return folder;

@@ -1,14 +1,15 @@
 #include "Utils/Config/ConfigFile.h"
 
 #include <cerrno>
+#include <cstring>
 
 #include <sys/stat.h>
 
-#include "Utils/Log/AppLog.h"
-#include "Utils/Files/AtomicFileWriter.h"
 #include "Utils/Config/ConfigFileParser.h"
+#include "Utils/Files/AtomicFileWriter.h"
 #include "Utils/Files/IDir.h"
 #include "Utils/Files/IFileUnix.h"
+#include "Utils/Log/AppLog.h"
 #include "Utils/Text/StringStream.h"
 
 namespace {
@@ -53,12 +54,26 @@ void ConfigFile::reread() {
 }
 
 void ConfigFile::readConfig_() {
-    if (!isReadableFile(m_filename))
+    if (!isReadableFile(m_filename)) {
+        // A missing file is an empty configuration; anything else in its place is said.
+        struct stat info;
+        if (!m_filename.empty() && ::stat(m_filename.c_str(), &info) == 0)
+            QX_LOG(AppLog::kWarning, "Config", "ConfigFile", "readConfig_",
+                   "The settings file "
+                       << m_filename << " is not read: "
+                       << (S_ISDIR(info.st_mode) ? "it is a folder" : "it is not a regular file")
+                       << "; its settings are not used");
         return;
+    }
     QX::MutexLock hold(m_mutex);
     IFileUnix file(m_filename, IFile::ReadOnly, IFile::OpenExisting, IFile::SeekStart);
-    if (!file.isOpen())
+    if (!file.isOpen()) {
+        const int why = errno;
+        QX_LOG(AppLog::kWarning, "Config", "ConfigFile", "readConfig_",
+               "The settings file " << m_filename << " cannot be read: " << std::strerror(why)
+                                    << "; its settings are not used");
         return;
+    }
 
     // From here on the content is replaced: by the file's sections, or by nothing when the file cannot be
     // read whole.
@@ -76,6 +91,9 @@ void ConfigFile::readConfig_() {
     const int readError = errno; // what the last read left, before logging can change it
     if (size >= 0 && got == static_cast<uint64_t>(size)) {
         file.close();
+        // A byte-order mark, as some editors write at the start of UTF-8 text, is no part of the first line.
+        if (text.size() >= 3 && text.compare(0, 3, "\xEF\xBB\xBF") == 0)
+            text = text.substr(3);
         ConfigFileParser(sections).parse(text);
         replaceSections(std::move(sections));
         m_dirty = false;

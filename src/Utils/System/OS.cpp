@@ -629,6 +629,22 @@ int OS_MessageBoxFirstButton(int type) {
     return type == 3 || type == 4 ? kMessageBoxYes : kMessageBoxOk;
 }
 
+namespace {
+std::mutex g_problemsLock;
+std::string g_problems;
+} // namespace
+
+void OS_AddStartupProblem(const QXString<char>& text) {
+    QX_LOG(AppLog::kWarning, "RT", "OS", "OS_AddStartupProblem", text);
+    std::lock_guard<std::mutex> hold(g_problemsLock);
+    g_problems += "\n" + std::string(text);
+}
+
+QXString<char> OS_StartupProblemLines() {
+    std::lock_guard<std::mutex> hold(g_problemsLock);
+    return g_problems;
+}
+
 int OS_MessageBox(const QXString<char>& caption, const QXString<char>& text, int type, bool flag) {
     if (AppShellServices* shell = AppShellServices::installed())
         return shell->messageBox(caption, text, type, flag);

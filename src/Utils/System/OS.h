@@ -267,11 +267,16 @@ void OS_SetMouseLocation(int x, int y);
 void OS_ExitApp();
 // OS_ExitApp after asking the shell to start the application again once it has terminated.
 void OS_RestartApp();
-// The dialog service, callable from any thread. Types: 0 "Ok" informational, 1 "Ok" critical, 2 "OK"/"Cancel",
-// 3 "Yes"/"No", 4 "Yes"/"No"/"Cancel". Results: 1 ok, 2 cancel, 6 yes, 7 no. Without an application shell
-// the box is logged and answered as its first button (1 for types 0 to 2, 6 for 3 and 4).
+// The dialog service, callable from any thread. Types: 0 "Ok" informational, 1 "Ok" critical, 2
+// "OK"/"Cancel", 3 "Yes"/"No", 4 "Yes"/"No"/"Cancel". Results: 1 ok, 2 cancel, 6 yes, 7 no. Without an
+// application shell the box is logged and answered as its first button (1 for types 0 to 2, 6 for 3 and 4).
 enum : int { kMessageBoxOk = 1, kMessageBoxCancel = 2, kMessageBoxYes = 6, kMessageBoxNo = 7 };
 int OS_MessageBox(const QXString<char>& caption, const QXString<char>& text, int type, bool flag = false);
+// Local problems start-up found and went on with (a missing defaults file): each a sentence naming the file
+// or folder, logged as a warning when added. A box that stops start-up shows them under its text, a line
+// each, since they may be its cause; empty when there were none.
+void OS_AddStartupProblem(const QXString<char>& text);
+QXString<char> OS_StartupProblemLines();
 // The answer of a box of `type` that nobody could see: its first button.
 int OS_MessageBoxFirstButton(int type);
 // Nothing to do on this platform.

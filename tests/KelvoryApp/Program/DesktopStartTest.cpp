@@ -26,6 +26,7 @@
 #include "TestSupport/RunProgram.h"
 #include "TestSupport/ScopedEnv.h"
 #include "TestSupport/ScopedTempDir.h"
+#include "TestSupport/StartedProgram.h"
 #include "TestSupport/XvfbServer.h"
 
 extern char** environ;
@@ -34,77 +35,18 @@ namespace desktopstart {
 
 using testsupport::readFile;
 
-// The program started with these arguments, its standard output and error written to files; ended (by
-// SIGKILL, as a failure) when it outlives the test.
-class Started {
+// The built program started with these arguments.
+class Started : public testsupport::StartedProgram {
 public:
     Started(const std::vector<std::string>& args, const std::string& out, const std::string& err)
-        : m_out(out), m_err(err) {
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0600);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0600);
-        const std::string program = testsupport::builtProgram("orrindal");
-        std::vector<char*> argv{const_cast<char*>(program.c_str())};
-        for (const std::string& arg : args)
-            argv.push_back(const_cast<char*>(arg.c_str()));
-        argv.push_back(nullptr);
-        if (posix_spawn(&m_pid, program.c_str(), &actions, nullptr, argv.data(), environ) != 0)
-            m_pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
-    }
-    Started(const Started&) = delete;
-    Started& operator=(const Started&) = delete;
-    ~Started() {
-        if (m_pid > 0 && !m_ended) {
-            kill(m_pid, SIGKILL);
-            waitpid(m_pid, &m_status, 0);
-        }
-    }
-
-    bool ok() const { return m_pid > 0; }
-    pid_t pid() const { return m_pid; }
-    // Waits up to `seconds` for the end; whether it ended. status() is then its wait status.
-    bool waitForEnd(double seconds) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        while (!m_ended) {
-            if (waitpid(m_pid, &m_status, WNOHANG) == m_pid) {
-                m_ended = true;
-                break;
-            }
-            if (std::chrono::steady_clock::now() > until)
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return true;
-    }
-    // Waits up to `seconds` for the text in standard error; false also when the program ended first.
-    bool waitForError(const std::string& text, double seconds) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        while (std::chrono::steady_clock::now() < until) {
-            if (readFile(m_err).find(text) != std::string::npos)
-                return true;
-            if (waitForEnd(0))
-                return readFile(m_err).find(text) != std::string::npos;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        return false;
-    }
-    int status() const { return m_status; }
-    bool exitedWith(int code) const {
-        return m_ended && WIFEXITED(m_status) && WEXITSTATUS(m_status) == code;
-    }
-    std::string out() const { return readFile(m_out); }
-    std::string err() const { return readFile(m_err); }
+        : StartedProgram(withProgram(args), out, err) {}
 
 private:
-    std::string m_out;
-    std::string m_err;
-    pid_t m_pid = -1;
-    int m_status = -1;
-    bool m_ended = false;
+    static std::vector<std::string> withProgram(const std::vector<std::string>& args) {
+        std::vector<std::string> argv{testsupport::builtProgram("orrindal")};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return argv;
+    }
 };
 
 // A user of their own: data and configuration folders in a temporary folder, no audio device needed, and

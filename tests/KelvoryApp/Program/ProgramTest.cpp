@@ -262,10 +262,13 @@ TEST_F(ProgramLoggingInput, TheWindowIsPlacedAndInputReachesTheRuntime) {
     EXPECT_EQ(countLog("Changing desktop size to 1024x640"), 1u);
 
     xdotool({"windowfocus", "--sync", m_window});
-    // Every key of the keyboard (its keysym) and the key code it gives.
+    // Every key of the keyboard (its keysym) and the key code it gives, but the full-screen key.
     const auto keys = testsupport::keyCodeKeysyms();
     ASSERT_GE(keys.size(), 90u);
     for (const auto& [keysym, key] : keys) {
+        // F11 is the desktop's full-screen key: the program keeps it from the runtime.
+        if (keysym == "F11")
+            continue;
         const std::string line = "Input type=0 subtype=2 key=" + std::to_string(key) + " ";
         const size_t before = countLog(line);
         xdotool({"key", "--window", m_window, keysym});

@@ -37,10 +37,12 @@ QXString<char> timeText() {
     return text;
 }
 
-// Shows the box of a start-up failure and ends the process.
+// Shows the box of a start-up failure and ends the process. The box's text stays as it is; the local problems
+// start-up found, which may be the cause, follow a line each.
 bool failInit(const char* reason) {
     OS_MessageBox(kNetworkError,
-                  QXString<char>("Check your network connection and try again.\n\nError reason: ") + reason,
+                  QXString<char>("Check your network connection and try again.\n\nError reason: ") + reason +
+                      OS_StartupProblemLines(),
                   1);
     OS_ExitApp();
     return false;
@@ -219,8 +221,8 @@ void IRuntime::shutdownGroup(int group) {
         PurgeAllScenes();
         break;
     case 5:
-        // Audio tracks stop first; the engine the runtime adopted stops here, one the framework holds is stopped
-        // by the framework after the runtime.
+        // Audio tracks stop first; the engine the runtime adopted stops here, one the framework holds is
+        // stopped by the framework after the runtime.
         IAudioTrackBase::StopAudioTracks(nullptr);
         if (m_pAudioEngine != nullptr)
             m_pAudioEngine->m_notificationHandler = nullptr;
