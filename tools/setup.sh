@@ -17,6 +17,8 @@ packages=(
   # what the window and GL tests compare against: window captures (xwd), ImageMagick to read them and PNGs,
   # xrandr's mode list, xdotool for input and xclip to read the clipboard
   x11-apps x11-xserver-utils imagemagick xdotool xclip
+  # xwininfo and xprop, which find the program's windows and boxes and read their titles and icons
+  x11-utils
   # fonts the font manager falls back to ("Arial" and "Times New Roman" as their metric-compatible faces), and
   # what text measuring and drawing are compared against: HarfBuzz's hb-shape and Pango's pango-view
   fonts-liberation fonts-dejavu-core libharfbuzz-bin pango1.0-tools
