@@ -6,6 +6,11 @@
 //   packs/<context>/packs/<Project>_<Scene>_scene.<md5>.pack   a scene and the media its header names
 //   packs/<context>/packs/<Project>_<Bag>_bag.<md5>.pack       an asset bag and the media its header names
 //   packs/<context>/classpacks/<package>.<md5>.classpack      the script classes of one package
+//   packs/<context>/routing/<entry name>.<md5>.start           an entry point's routing (routing/<entry
+//   name>) packs/<context>/routing/Deferred<oid>.<md5>.node           a graph definition's
+//   (routing/Deferred<oid>)
+// The routing files are the routing step's bytes as they are: a program in pack mode reads the same streams
+// from them as the "Supervisor" interface serves, also without the server once it has them in its cache.
 // A scene pack depends on the packs of the course's asset bags that the scene's header lists. The context
 // and the manifest's MD5 go into course.ini, section [Packs], keys "Context" and "GlobalManifest": the
 // server answers the program's question for the manifest's checksum from there.
@@ -246,6 +251,46 @@ bool packClasses(BuildContext& ctx, const fs::path& context, ManifestWriter& man
     return ok;
 }
 
+// A graph definition's routing file: "Deferred" and the oid's digits.
+bool isDefinitionRouting(const std::string& name) {
+    const std::string prefix = "Deferred";
+    return name.size() > prefix.size() && name.compare(0, prefix.size(), prefix) == 0 &&
+           std::all_of(name.begin() + long(prefix.size()), name.end(),
+                       [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The routing step's entry points and graph definitions, entered in the manifest's routing tables.
+bool packRouting(BuildContext& ctx, const fs::path& context, ManifestWriter& manifest) {
+    std::error_code error;
+    if (!fs::is_directory(ctx.routing(), error))
+        return true;
+    std::set<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(ctx.routing(), error))
+        if (entry.is_regular_file(error) && entry.path().filename() != "index.ini")
+            files.insert(entry.path());
+    if (error)
+        return ctx.fail(ctx.routing(), "cannot list: " + error.message());
+    bool ok = true;
+    for (const fs::path& file : files) {
+        const std::string name = file.filename().string();
+        std::string bytes, md5;
+        if (!readStoreFile(file, bytes)) {
+            ok = ctx.fail(file, "cannot read");
+            continue;
+        }
+        const bool startPoint = !isDefinitionRouting(name);
+        if (!writeByMd5(ctx, context / "routing", name, startPoint ? ".start" : ".node", bytes, md5)) {
+            ok = false;
+            continue;
+        }
+        if (startPoint)
+            manifest.addStartRouting(name, md5);
+        else
+            manifest.addNodeRouting(name, md5);
+    }
+    return ok;
+}
+
 } // namespace
 
 bool buildPacks(BuildContext& ctx) {
@@ -255,6 +300,7 @@ bool buildPacks(BuildContext& ctx) {
     manifest.sourceRevision = ctx.source.filename().string();
     bool ok = packGraphs(ctx, context, manifest);
     ok = packClasses(ctx, context, manifest) && ok;
+    ok = packRouting(ctx, context, manifest) && ok;
     if (!ok)
         return false;
 
