@@ -1,13 +1,16 @@
 // The learner's records when the course server goes away: "ada" plays on after the server stopped, her
 // activities come from the program's stores (she viewed them in an earlier run), and her records wait in the
 // program's data folder, enciphered; once the server is back and the program starts again they reach the
-// server, each record once, also when the program was killed in the middle of an activity.
+// server, each record once, also when the program was killed in the middle of an activity. With pack files in
+// use, the program starts without the server at all: it says it runs offline, ada logs in from the login
+// cache and plays the activities she viewed before from the pack cache.
 #include <gtest/gtest.h>
 
 #include <signal.h>
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
 #include <string>
@@ -158,6 +161,49 @@ TEST_F(Offline, ARecordClosedBeforeTheProgramWasKilledArrivesOnce) {
     expectEnciphered(waiting);
 
     uploadAfterRestart(before, {"Login", "Hello"});
+}
+
+// The program with pack files in use: its pack cache in the data folder, filled from the course server's HTTP
+// file server.
+class OfflineStart : public Offline {
+protected:
+    void SetUp() override {
+        Offline::SetUp();
+        if (HasFatalFailure())
+            return;
+        const unsigned short http = server().httpPort();
+        ASSERT_NE(http, 0);
+        const std::string port = std::to_string(m_port);
+        std::ofstream(m_dir / "cache/orrindal/QX.Ini")
+            << "[AppConfig]\nNSHost = 127.0.0.1\nNSPort = " << port
+            << "\nLoginScene = Main.OrrindalLogin\nUsePackFiles = true\n\n[UserConfig]\nDefaultDomain = "
+               "sample\n\n"
+               "[Download]\nassetSearchPath = samples localStore packStore web course\n\n"
+               "[web]\ntype = http\nurl = http://127.0.0.1:"
+            << http << "\n\n[course]\ntype = net\nserverEP = 127.0.0.1:" << port << "\n";
+    }
+};
+
+// Ada plays once with the server; with the server gone, the next start says so in its box (answered by the
+// headless run), she logs in from the login cache and plays Hello and Counting again from the pack cache, and
+// her records wait on disk, enciphered.
+TEST_F(OfflineStart, StartsOfflineAndPlaysTheActivitiesViewedBefore) {
+    ASSERT_NO_FATAL_FAILURE(playOnline());
+    stopServer();
+
+    startProgram();
+    EXPECT_NE(log().find("Caption: Running offline\n"), std::string::npos) << log();
+    ASSERT_TRUE(sceneShows("OrrindalLogin")) << log();
+    logIn("ada", "apple-five");
+    ASSERT_TRUE(sceneShows("Hello")) << log();
+    pressNext();
+    ASSERT_TRUE(sceneShows("Counting")) << log();
+    answerCounting();
+    ASSERT_TRUE(sceneShows("Logoff")) << log();
+    stopProgram(SIGTERM);
+    const auto waiting = waitingRecords();
+    EXPECT_GE(waiting.size(), 2u);
+    expectEnciphered(waiting);
 }
 
 } // namespace
