@@ -325,7 +325,7 @@ TEST(SampleCourseBuild, TheSameSourcesGiveTheSameBytes) {
                                  testsupport::sourceDir() + "/courses/sample", dir / out, "--classpath",
                                  tree + "/src/KelvoryApp/scripts/javac", "--classconv",
                                  testsupport::sourceDir() + "/tools/classconv.py", "--javac", "javac",
-                                 "--python", "/usr/bin/python3"});
+                                 "--python", "/usr/bin/python3", "--program-store", tree + "/bin/samples"});
     const std::map<std::string, std::string> first = treeOf(dir / "first");
     const std::map<std::string, std::string> second = treeOf(dir / "second");
     EXPECT_GT(first.size(), 20u);
