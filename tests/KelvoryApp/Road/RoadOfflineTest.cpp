@@ -180,8 +180,10 @@ protected:
                "sample\n\n"
                "[Download]\nassetSearchPath = samples localStore packStore web course\n\n"
                "[web]\ntype = http\nurl = http://127.0.0.1:"
-            << http << "\n\n[course]\ntype = net\nserverEP = 127.0.0.1:" << port << "\n";
+            << http << "\n\n[packStore]\npath = " << packCache().string()
+            << "\n\n[course]\ntype = net\nserverEP = 127.0.0.1:" << port << "\n";
     }
+    std::filesystem::path packCache() const { return m_dir / "packs"; }
 };
 
 // Ada plays once with the server; with the server gone, the next start says so in its box (answered by the
@@ -204,6 +206,29 @@ TEST_F(OfflineStart, StartsOfflineAndPlaysTheActivitiesViewedBefore) {
     const auto waiting = waitingRecords();
     EXPECT_GE(waiting.size(), 2u);
     expectEnciphered(waiting);
+}
+
+// Without the server and without a login on this machine before, there is nothing to play: the program says
+// it cannot reach the network and ends; with nothing in its pack cache it cannot start its pack downloads at
+// all, and with the pack cache of a run that only showed the login scene it has no login to go on with.
+TEST_F(OfflineStart, WithoutAnEarlierLoginTheProgramSaysSoAndEnds) {
+    // The pack cache of a run that reached the login scene, and nobody logged in.
+    startProgram();
+    ASSERT_TRUE(sceneShows("OrrindalLogin")) << log();
+    stopProgram(SIGTERM);
+    stopServer();
+    startProgram(false);
+    ASSERT_NE(waitForExit(), -1) << "the program still runs\n" << log();
+    EXPECT_NE(log().find("Caption: Network error\n"), std::string::npos) << log();
+    EXPECT_NE(log().find("Error reason: Could not proceed with pack downloads"), std::string::npos) << log();
+    EXPECT_EQ(log().find("Caption: Running offline\n"), std::string::npos) << log();
+
+    // Nothing in the pack cache.
+    std::filesystem::remove_all(packCache());
+    startProgram(false);
+    ASSERT_NE(waitForExit(), -1) << "the program still runs\n" << log();
+    EXPECT_NE(log().find("Error reason: Could not initialize pack downloads"), std::string::npos) << log();
+    EXPECT_TRUE(waitingRecords().empty());
 }
 
 } // namespace
