@@ -62,6 +62,9 @@ protected:
         return sessions;
     }
 
+    // What the program's configuration needs to learn of a server started again (its port is the same).
+    virtual void serverRestarted() {}
+
     // The files waiting in the learner log's folder, with their contents.
     std::vector<std::pair<std::string, std::string>> waitingRecords() const {
         std::vector<std::pair<std::string, std::string>> files;
@@ -89,6 +92,7 @@ protected:
                             const std::vector<std::string>& offlineSession) {
         startServer();
         ASSERT_TRUE(server().running()) << server().log();
+        ASSERT_NO_FATAL_FAILURE(serverRestarted());
         startProgram();
         ASSERT_TRUE(sceneShows("OrrindalLogin")) << log();
         logIn("ada", "apple-five");
@@ -173,6 +177,7 @@ protected:
             return;
         const unsigned short http = server().httpPort();
         ASSERT_NE(http, 0);
+        m_http = http;
         const std::string port = std::to_string(m_port);
         std::ofstream(m_dir / "cache/orrindal/QX.Ini")
             << "[AppConfig]\nNSHost = 127.0.0.1\nNSPort = " << port
@@ -184,13 +189,29 @@ protected:
             << "\n\n[course]\ntype = net\nserverEP = 127.0.0.1:" << port << "\n";
     }
     std::filesystem::path packCache() const { return m_dir / "packs"; }
+    // The server's HTTP file server listens on a new port each time: the program's HTTP store is pointed at
+    // it, the rest of the configuration as the program left it.
+    void serverRestarted() override {
+        const unsigned short http = server().httpPort();
+        ASSERT_NE(http, 0);
+        const std::filesystem::path file = m_dir / "cache/orrindal/QX.Ini";
+        std::string text = testsupport::readFile(file.string());
+        const std::string before = "http://127.0.0.1:" + std::to_string(m_http) + "\n";
+        const size_t at = text.find(before);
+        ASSERT_NE(at, std::string::npos) << text;
+        text.replace(at, before.size(), "http://127.0.0.1:" + std::to_string(http) + "\n");
+        std::ofstream(file, std::ios::trunc) << text;
+        m_http = http;
+    }
+    unsigned short m_http = 0;
 };
 
 // Ada plays once with the server; with the server gone, the next start says so in its box (answered by the
 // headless run), she logs in from the login cache and plays Hello and Counting again from the pack cache, and
-// her records wait on disk, enciphered.
+// her records wait on disk, enciphered, until the server is back and the program starts again.
 TEST_F(OfflineStart, StartsOfflineAndPlaysTheActivitiesViewedBefore) {
     ASSERT_NO_FATAL_FAILURE(playOnline());
+    const auto before = recordsBySession(CourseDump(server().dump()));
     stopServer();
 
     startProgram();
@@ -206,6 +227,8 @@ TEST_F(OfflineStart, StartsOfflineAndPlaysTheActivitiesViewedBefore) {
     const auto waiting = waitingRecords();
     EXPECT_GE(waiting.size(), 2u);
     expectEnciphered(waiting);
+
+    uploadAfterRestart(before, {"Login", "Hello", "Counting"});
 }
 
 // Without the server and without a login on this machine before, there is nothing to play: the program says
