@@ -1,6 +1,6 @@
 // The pack manifest parser on mutated manifest content (the bytes after inflating), and the gzip step on the
 // same input taken as a compressed file. Every entry that survives must have a pack path below the context
-// folder.
+// folder, and every routing file a name below its routing folder.
 #include <cstddef>
 #include <cstdint>
 
@@ -15,7 +15,17 @@ void checkPackPath(const QXString<char>& path) {
         __builtin_trap();
 }
 
+// A routing file's name goes below the context's routing folder: relative, with no ".." component.
+void checkRoutingFile(const QXString<char>& file) {
+    if (file.empty() || file[0] == '/' || file == ".." || file.rfind("../", 0) == 0 ||
+        file.find("/../") != QXString<char>::npos || file.find('\0') != QXString<char>::npos)
+        __builtin_trap();
+}
+
 void checkManifest(const PackManifest& m) {
+    for (const auto* table : {&m.m_startRouting, &m.m_nodeRouting})
+        for (const auto& [name, file] : *table)
+            checkRoutingFile(file);
     for (const auto& [package, reference] : m.m_classPacks)
         checkPackPath(reference.name);
     for (const auto& [locator, project] : m.m_projects) {

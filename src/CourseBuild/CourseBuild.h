@@ -29,6 +29,9 @@ struct BuildContext {
     std::filesystem::path classconv;
     // Compiled classes the course's scripts are compiled against (the program's own script classes).
     std::filesystem::path classpath;
+    // The program's own store (its common scenes, asset bags and script classes), packed beside the course's
+    // so that a program using pack files finds them there; empty: none.
+    std::filesystem::path programStore;
     // The output's course.ini, written when every step succeeded; steps add their sections.
     std::unique_ptr<ConfigFile> courseIni;
     // Faults, one line each ("<file>: <what is wrong>").

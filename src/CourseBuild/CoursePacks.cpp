@@ -6,15 +6,23 @@
 //   packs/<context>/packs/<Project>_<Scene>_scene.<md5>.pack   a scene and the media its header names
 //   packs/<context>/packs/<Project>_<Bag>_bag.<md5>.pack       an asset bag and the media its header names
 //   packs/<context>/classpacks/<package>.<md5>.classpack      the script classes of one package
-// A scene pack depends on the packs of the course's asset bags that the scene's header lists. The context
-// and the manifest's MD5 go into course.ini, section [Packs], keys "Context" and "GlobalManifest": the
-// server answers the program's question for the manifest's checksum from there.
+//   packs/<context>/routing/<entry name>.<md5>.start           an entry point's routing (routing/<entry
+//   name>) packs/<context>/routing/Deferred<oid>.<md5>.node           a graph definition's
+//   (routing/Deferred<oid>)
+// The routing files are the routing step's bytes as they are: a program in pack mode reads the same streams
+// from them as the "Supervisor" interface serves, also without the server once it has them in its cache.
+// The program's own store, when the build names one, is packed the same way beside the course's store (a
+// scene, bag or class both hold goes in as the course's): a program using pack files finds its common assets
+// only in packs. A scene pack depends on the packs of the asset bags that the scene's header lists. The
+// context and the manifest's MD5 go into course.ini, section [Packs], keys "Context" and "GlobalManifest":
+// the server answers the program's question for the manifest's checksum from there.
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <set>
+#include <tuple>
 
 #include "CourseBuild/CourseBuild.h"
 #include "CourseBuild/ManifestWriter.h"
@@ -53,8 +61,9 @@ bool readStoreFile(const fs::path& path, std::string& bytes) {
     return !in.bad();
 }
 
-// A scene or asset bag of the store: QX/<project>/<name>.irt (.iab).
+// A scene or asset bag of a store: QX/<project>/<name>.irt (.iab).
 struct StoredGraph {
+    fs::path store;
     std::string project;
     std::string name;
     bool bag = false;
@@ -62,9 +71,17 @@ struct StoredGraph {
     std::string assetName; // the loose name, "QX\<project>\<name>.irt"
 };
 
-// Every scene and asset bag under the store's QX folder, in name order.
-bool findGraphs(BuildContext& ctx, std::vector<StoredGraph>& graphs) {
-    const fs::path root = ctx.store() / "QX";
+// The stores packed: the course's, then the program's own when there is one.
+std::vector<fs::path> packedStores(const BuildContext& ctx) {
+    std::vector<fs::path> stores{ctx.store()};
+    if (!ctx.programStore.empty())
+        stores.push_back(ctx.programStore);
+    return stores;
+}
+
+// Every scene and asset bag under a store's QX folder, in name order.
+bool findGraphs(BuildContext& ctx, const fs::path& storeRoot, std::vector<StoredGraph>& graphs) {
+    const fs::path root = storeRoot / "QX";
     std::error_code error;
     if (!fs::is_directory(root, error))
         return true;
@@ -88,6 +105,7 @@ bool findGraphs(BuildContext& ctx, std::vector<StoredGraph>& graphs) {
                 continue;
             }
             StoredGraph graph;
+            graph.store = storeRoot;
             graph.project = project.filename().string();
             graph.name = file.stem().string();
             graph.bag = extension == ".iab";
@@ -133,14 +151,26 @@ bool writeByMd5(BuildContext& ctx, const fs::path& folder, const std::string& pr
 // The scenes and bags into their packs, entered in the manifest.
 bool packGraphs(BuildContext& ctx, const fs::path& context, ManifestWriter& manifest) {
     std::vector<StoredGraph> graphs;
-    bool ok = findGraphs(ctx, graphs);
+    bool ok = true;
+    std::set<std::tuple<std::string, std::string, bool>> names;
+    for (const fs::path& root : packedStores(ctx)) {
+        std::vector<StoredGraph> found;
+        ok = findGraphs(ctx, root, found) && ok;
+        for (StoredGraph& graph : found)
+            if (names.insert({asciiLower(graph.project), asciiLower(graph.name), graph.bag}).second)
+                graphs.push_back(std::move(graph));
+    }
     std::set<std::pair<std::string, std::string>> bags;
     for (const StoredGraph& graph : graphs)
         if (graph.bag)
             bags.insert({graph.project, graph.name});
 
-    CountedPointer<ASFileSystem> store(new ASFileSystem(QXString<char>(ctx.store().string()), 1000));
+    std::map<fs::path, CountedPointer<ASFileSystem>> stores;
     for (const StoredGraph& graph : graphs) {
+        CountedPointer<ASFileSystem>& store = stores[graph.store];
+        if (!store)
+            store =
+                CountedPointer<ASFileSystem>(new ASFileSystem(QXString<char>(graph.store.string()), 1000));
         PackFileWriter pack;
         ManifestWriter::Pack entry;
         std::string bytes;
@@ -156,13 +186,13 @@ bool packGraphs(BuildContext& ctx, const fs::path& context, ManifestWriter& mani
             ResStorage stream(*handle, false);
             KeyAssetFile header(stream, 0,
                                 graph.bag ? KeyAssetFile::kAssetBagRuntime : KeyAssetFile::kSceneRuntime);
-            // The media it names that the course holds go with it; others are the program's own.
+            // The media it names that its store holds go with it; others are the program's own.
             std::vector<FileVer> files;
             header.fileVers().copyTo(files);
             for (const FileVer& file : files) {
                 const QXString<char> relative = ASFileSystem::storeName(file.name);
                 std::error_code error;
-                const fs::path path = ctx.store() / std::string(relative);
+                const fs::path path = graph.store / std::string(relative);
                 if (relative.empty() || !fs::is_regular_file(path, error))
                     continue;
                 std::string media;
@@ -172,7 +202,7 @@ bool packGraphs(BuildContext& ctx, const fs::path& context, ManifestWriter& mani
                 }
                 pack.add(std::string(file.name), std::move(media));
             }
-            // The course's bags it names become dependencies of its pack (a bag part counts as the bag).
+            // The packed bags it names become dependencies of its pack (a bag part counts as the bag).
             for (const auto& [key, pbv] : header.projBags()) {
                 if (!pbv.m_project || !pbv.m_bag)
                     continue;
@@ -206,12 +236,18 @@ bool packGraphs(BuildContext& ctx, const fs::path& context, ManifestWriter& mani
 // The script classes (classes\<package>.<class>.qxcls) into one class pack per package.
 bool packClasses(BuildContext& ctx, const fs::path& context, ManifestWriter& manifest) {
     const fs::path folder = ctx.store() / "classes";
-    std::error_code error;
-    if (!fs::is_directory(folder, error))
-        return true;
-    std::set<fs::path> files;
-    for (const auto& entry : fs::directory_iterator(folder, error))
-        files.insert(entry.path());
+    std::vector<fs::path> files;
+    std::set<std::string> leaves;
+    for (const fs::path& root : packedStores(ctx)) {
+        std::error_code error;
+        std::set<fs::path> found;
+        if (fs::is_directory(root / "classes", error))
+            for (const auto& entry : fs::directory_iterator(root / "classes", error))
+                found.insert(entry.path());
+        for (const fs::path& file : found)
+            if (leaves.insert(file.filename().string()).second)
+                files.push_back(file);
+    }
     bool ok = true;
     std::map<std::string, PackFileWriter> packages;
     for (const fs::path& file : files) {
@@ -246,6 +282,46 @@ bool packClasses(BuildContext& ctx, const fs::path& context, ManifestWriter& man
     return ok;
 }
 
+// A graph definition's routing file: "Deferred" and the oid's digits.
+bool isDefinitionRouting(const std::string& name) {
+    const std::string prefix = "Deferred";
+    return name.size() > prefix.size() && name.compare(0, prefix.size(), prefix) == 0 &&
+           std::all_of(name.begin() + long(prefix.size()), name.end(),
+                       [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The routing step's entry points and graph definitions, entered in the manifest's routing tables.
+bool packRouting(BuildContext& ctx, const fs::path& context, ManifestWriter& manifest) {
+    std::error_code error;
+    if (!fs::is_directory(ctx.routing(), error))
+        return true;
+    std::set<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(ctx.routing(), error))
+        if (entry.is_regular_file(error) && entry.path().filename() != "index.ini")
+            files.insert(entry.path());
+    if (error)
+        return ctx.fail(ctx.routing(), "cannot list: " + error.message());
+    bool ok = true;
+    for (const fs::path& file : files) {
+        const std::string name = file.filename().string();
+        std::string bytes, md5;
+        if (!readStoreFile(file, bytes)) {
+            ok = ctx.fail(file, "cannot read");
+            continue;
+        }
+        const bool startPoint = !isDefinitionRouting(name);
+        if (!writeByMd5(ctx, context / "routing", name, startPoint ? ".start" : ".node", bytes, md5)) {
+            ok = false;
+            continue;
+        }
+        if (startPoint)
+            manifest.addStartRouting(name, md5);
+        else
+            manifest.addNodeRouting(name, md5);
+    }
+    return ok;
+}
+
 } // namespace
 
 bool buildPacks(BuildContext& ctx) {
@@ -255,6 +331,7 @@ bool buildPacks(BuildContext& ctx) {
     manifest.sourceRevision = ctx.source.filename().string();
     bool ok = packGraphs(ctx, context, manifest);
     ok = packClasses(ctx, context, manifest) && ok;
+    ok = packRouting(ctx, context, manifest) && ok;
     if (!ok)
         return false;
 

@@ -65,13 +65,22 @@ std::string ManifestWriter::classPackPath(const std::string& package, const std:
     return "/classpacks/" + package + "." + md5 + ".classpack";
 }
 
+std::string ManifestWriter::routingPath(const std::string& name, const std::string& md5, bool startPoint) {
+    return "/routing/" + name + "." + md5 + (startPoint ? ".start" : ".node");
+}
+
 bool ManifestWriter::write(std::string& out, std::string& error) const {
     ManifestOut m;
     m.u32(0xDEADCAFE);
     m.str8(sourceUrl);
     m.str8(sourceRevision);
-    m.u8(0, "start points");
-    m.u8(0, "graph nodes");
+    for (const auto* table : {&m_startRouting, &m_nodeRouting}) {
+        m.u8(table->size(), table == &m_startRouting ? "start points" : "graph nodes");
+        for (const auto& [name, md5] : *table) {
+            m.str8(name);
+            m.md5(md5);
+        }
+    }
     m.u16(m_classPacks.size(), "class packs");
     for (const auto& [package, md5] : m_classPacks) {
         m.str8(package);

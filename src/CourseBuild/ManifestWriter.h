@@ -1,9 +1,9 @@
 // ManifestWriter: a pack manifest as the pack manager reads it (before its gzip compression): the source it
-// was made from, the routing tables (empty here: a course's routing is served by the "Supervisor"
-// interface), the class packs by script package, and per project its scene packs and asset-bag packs, each
-// with its MD5 and the asset-bag parts it depends on. Projects, scenes, bags and packages are written in
-// name order, so the same packs always give the same bytes. Integers are little-endian, texts a one-byte
-// length and their bytes.
+// was made from, the routing tables (the routing files of the entry points and of the graph definitions, by
+// name, each with its MD5), the class packs by script package, and per project its scene packs and asset-bag
+// packs, each with its MD5 and the asset-bag parts it depends on. Projects, scenes, bags and packages are
+// written in name order, so the same packs always give the same bytes. Integers are little-endian, texts a
+// one-byte length and their bytes.
 #pragma once
 
 #include <cstdint>
@@ -28,6 +28,10 @@ public:
     std::string sourceUrl;
     std::string sourceRevision;
 
+    // The routing file of an entry point ("<name>.<md5>.start") and of a graph definition
+    // ("<name>.<md5>.node").
+    void addStartRouting(const std::string& name, const std::string& md5) { m_startRouting[name] = md5; }
+    void addNodeRouting(const std::string& name, const std::string& md5) { m_nodeRouting[name] = md5; }
     // Package -> the MD5 of its class pack.
     void addClassPack(const std::string& package, const std::string& md5) { m_classPacks[package] = md5; }
     void addScene(const std::string& project, const std::string& scene, Pack pack) {
@@ -49,6 +53,7 @@ public:
     static std::string bagPackPath(const std::string& project, const std::string& bag,
                                    const std::string& md5);
     static std::string classPackPath(const std::string& package, const std::string& md5);
+    static std::string routingPath(const std::string& name, const std::string& md5, bool startPoint);
 
 private:
     struct Project {
@@ -56,6 +61,8 @@ private:
         std::map<std::string, Pack> bags;
     };
 
+    std::map<std::string, std::string> m_startRouting;
+    std::map<std::string, std::string> m_nodeRouting;
     std::map<std::string, std::string> m_classPacks;
     std::map<std::string, Project> m_projects;
 };

@@ -197,4 +197,45 @@ TEST_F(CoursePacks, StoreFilesThatCannotBePackedFailTheStep) {
     }
 }
 
+// The program's own store packed beside the course's: its bag and classes go into packs the pack manager
+// reads, and where both stores hold a scene or a class of one name the course's goes in (the program's copies
+// here are no scene or class at all, and would fail the step).
+TEST_F(CoursePacks, TheProgramsStoreIsPackedBesideTheCoursesAndTheCoursesFilesWin) {
+    const fs::path program = m_dir / "program";
+    coursefixture::writeText(program / "QX/Common/Shared.iab", stored("QX/Quiz/Shared.iab"));
+    coursefixture::writeText(program / "classes/Common.Tool.qxcls", "the program's class");
+    coursefixture::writeText(program / "QX/Quiz/Hello.irt", "not the course's scene");
+    coursefixture::writeText(program / "classes/Quiz.Hello.qxcls", "not the course's class");
+    m_ctx.programStore = program;
+    m_ctx.errors.clear();
+    ASSERT_TRUE(coursebuild::buildPacks(m_ctx)) << testing::PrintToString(m_ctx.errors);
+
+    testsupport::ScopedValue<bool> offline(NetApp::sm_fetchLatestManifest, false);
+    testsupport::ScopedValue packs(NetApp::sm_usePackFiles, true);
+    PackCacheManager manager(m_ctx.packs().c_str(), 1, 4);
+    manager.ResetContext(coursebuild::kPackContext, {}, nullptr);
+    ASSERT_TRUE(manager.LoadGlobalManifest());
+    PackReferenceMap references;
+    ASSERT_TRUE(manager.FindReferencedPacks("Common", "Shared", "", true, references));
+    ASSERT_TRUE(manager.FindReferencedPacks("Quiz", "Hello", "", false, references));
+    for (const char* package : {"Common", "Quiz"}) {
+        PackReference reference;
+        bool loaded = true;
+        ASSERT_TRUE(manager.FindClassPackReference(package, reference, loaded)) << package;
+        references[reference.name] = reference;
+    }
+    ASSERT_TRUE(manager.RegisterPacksFromDisk(references));
+    const std::map<std::string, std::string> expected{
+        {std::string(ISceneGraph::FileNameOf("Common", "Shared", true)), stored("QX/Quiz/Shared.iab")},
+        {"classes\\Common.Tool.qxcls", "the program's class"},
+        {std::string(ISceneGraph::FileNameOf("Quiz", "Hello", false)), stored("QX/Quiz/Hello.irt")},
+        {"classes\\Quiz.Hello.qxcls", stored("classes/Quiz.Hello.qxcls")},
+    };
+    for (const auto& [asset, bytes] : expected) {
+        std::vector<unsigned char> read;
+        ASSERT_TRUE(manager.ReadAssetBytes(asset.c_str(), read)) << asset;
+        EXPECT_TRUE(std::string(read.begin(), read.end()) == bytes) << asset;
+    }
+}
+
 } // namespace coursepackstest

@@ -19,14 +19,17 @@
 #include "AppFramework/Text/Edit/TextEdits.h"
 #include "AppFramework/UI/ListBox/UIListBox.h"
 #include "AppFramework/UI/Widgets/UIWidgets.h"
+#include "CourseBuild/CourseBuild.h"
 #include "CourseBuild/CourseStore.h"
 #include "CourseBuild/ScriptStores.h"
 #include "Interp/Classes/ClassVerifier.h"
 #include "Interp/Classes/JClassLoader.h"
 #include "Interp/Machine/Interpreter.h"
 #include "Interp/Native/NativeInterface.h"
+#include "Net/Transport/NetApp.h"
 #include "Net/Wire/Request.h"
 #include "Res/Assets/IAssetDesc.h"
+#include "Res/Packs/PackCacheManager.h"
 #include "Res/Projects/IAssetProject.h"
 #include "Res/Streams/ResStorage.h"
 #include "Supervisor/Assets/IAssetPrediction.h"
@@ -42,6 +45,7 @@
 #include "TestSupport/CourseServerProcess.h"
 #include "TestSupport/RunProgram.h"
 #include "TestSupport/ScopedTempDir.h"
+#include "TestSupport/ScopedValue.h"
 #include "Utils/Config/ConfigFile.h"
 #include "Utils/Storage/MemStorage.h"
 #include "Utils/Text/UniqueString.h"
@@ -321,7 +325,7 @@ TEST(SampleCourseBuild, TheSameSourcesGiveTheSameBytes) {
                                  testsupport::sourceDir() + "/courses/sample", dir / out, "--classpath",
                                  tree + "/src/KelvoryApp/scripts/javac", "--classconv",
                                  testsupport::sourceDir() + "/tools/classconv.py", "--javac", "javac",
-                                 "--python", "/usr/bin/python3"});
+                                 "--python", "/usr/bin/python3", "--program-store", tree + "/bin/samples"});
     const std::map<std::string, std::string> first = treeOf(dir / "first");
     const std::map<std::string, std::string> second = treeOf(dir / "second");
     EXPECT_GT(first.size(), 20u);
@@ -335,6 +339,48 @@ TEST(SampleCourseBuild, TheSameSourcesGiveTheSameBytes) {
     EXPECT_EQ(built.size(), first.size());
     for (const auto& [name, bytes] : first)
         EXPECT_TRUE(built.count(name) && built.at(name) == bytes) << name;
+}
+
+// The course's routing travels in its packs too: the manifest's routing tables name a file of each entry
+// point and each graph definition, whose MD5 Python checks, and the program's pack manager, with the packs
+// folder as its cache, finds them by name and delivers the routing step's bytes unchanged.
+TEST(SampleCourseBuild, TheRoutingTravelsInPacks) {
+    const fs::path course = testsupport::builtCourse("sample");
+    const std::map<std::string, std::string> built = treeOf(course / "routing");
+    std::string expected;
+    for (const auto& [name, bytes] : built)
+        if (name.rfind("Deferred", 0) != 0 && name != "index.ini")
+            expected += "start " + name + " " + std::to_string(bytes.size()) + "\n";
+    for (const auto& [name, bytes] : built)
+        if (name.rfind("Deferred", 0) == 0)
+            expected += "node " + name + " " + std::to_string(bytes.size()) + "\n";
+    ASSERT_NE(expected.find("start Main "), std::string::npos);
+    ASSERT_NE(expected.find("node Deferred"), std::string::npos);
+    const std::string listing =
+        testsupport::runProgram({"/usr/bin/python3", testsupport::dataPath("CourseBuild/pack_listing.py"),
+                                 (course / "packs").string(), coursebuild::kPackContext});
+    EXPECT_EQ(listing.substr(0, expected.size()), expected);
+
+    testsupport::ScopedValue<bool> offline(NetApp::sm_fetchLatestManifest, false);
+    PackCacheManager manager((course / "packs").c_str(), 1, 4);
+    manager.ResetContext(coursebuild::kPackContext, {}, nullptr);
+    ASSERT_TRUE(manager.LoadGlobalManifest());
+    for (const auto& [name, bytes] : built) {
+        if (name == "index.ini")
+            continue;
+        SCOPED_TRACE(name);
+        const bool startPoint = name.rfind("Deferred", 0) != 0;
+        PackReference reference;
+        ASSERT_TRUE(manager.FindReferencedRouting(name.c_str(), startPoint, reference));
+        EXPECT_FALSE(manager.FindReferencedRouting(name.c_str(), !startPoint, reference));
+        ASSERT_TRUE(manager.FindReferencedRouting(name.c_str(), startPoint, reference));
+        std::vector<PackReference> queued;
+        ASSERT_TRUE(manager.QueuePackDownloads(0, {{reference.name, reference}}, queued));
+        EXPECT_TRUE(queued.empty()) << "the routing file is in the folder already";
+        ByteString delivered;
+        ASSERT_TRUE(manager.FetchRegisteredRoutingRef(reference, delivered));
+        EXPECT_TRUE(std::string(delivered.begin(), delivered.end()) == bytes);
+    }
 }
 
 } // namespace samplecoursebuildtest

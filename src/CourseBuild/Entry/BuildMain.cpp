@@ -1,6 +1,7 @@
 // orrindal-course-build: builds a course from its readable sources.
-//   orrindal-course-build <course sources> <output folder> --classpath <program classes> --classconv <classconv.py>
-//                         [--javac <javac>] [--python <python3>]
+//   orrindal-course-build <course sources> <output folder> --classpath <program classes> --classconv
+//   <classconv.py>
+//                         [--javac <javac>] [--python <python3>] [--program-store <the program's store>]
 // Exit status 0 when the course was built; otherwise 1, with every fault on standard error.
 #include <iostream>
 #include <string>
@@ -11,7 +12,7 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: orrindal-course-build <course sources> <output folder> --classpath DIR --classconv FILE\n"
-    "                             [--javac FILE] [--python FILE]\n";
+    "                             [--javac FILE] [--python FILE] [--program-store DIR]\n";
 
 } // namespace
 
@@ -29,6 +30,8 @@ int main(int argc, char** argv) {
             ctx.javac = argv[++i];
         } else if (arg == "--python" && hasValue) {
             ctx.python = argv[++i];
+        } else if (arg == "--program-store" && hasValue) {
+            ctx.programStore = argv[++i];
         } else if (!arg.empty() && arg[0] != '-' && positional < 2) {
             (positional++ == 0 ? ctx.source : ctx.output) = arg;
         } else {

@@ -1,13 +1,16 @@
 // The learner's records when the course server goes away: "ada" plays on after the server stopped, her
 // activities come from the program's stores (she viewed them in an earlier run), and her records wait in the
 // program's data folder, enciphered; once the server is back and the program starts again they reach the
-// server, each record once, also when the program was killed in the middle of an activity.
+// server, each record once, also when the program was killed in the middle of an activity. With pack files in
+// use, the program starts without the server at all: it says it runs offline, ada logs in from the login
+// cache and plays the activities she viewed before from the pack cache.
 #include <gtest/gtest.h>
 
 #include <signal.h>
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
 #include <string>
@@ -59,6 +62,9 @@ protected:
         return sessions;
     }
 
+    // What the program's configuration needs to learn of a server started again (its port is the same).
+    virtual void serverRestarted() {}
+
     // The files waiting in the learner log's folder, with their contents.
     std::vector<std::pair<std::string, std::string>> waitingRecords() const {
         std::vector<std::pair<std::string, std::string>> files;
@@ -86,6 +92,7 @@ protected:
                             const std::vector<std::string>& offlineSession) {
         startServer();
         ASSERT_TRUE(server().running()) << server().log();
+        ASSERT_NO_FATAL_FAILURE(serverRestarted());
         startProgram();
         ASSERT_TRUE(sceneShows("OrrindalLogin")) << log();
         logIn("ada", "apple-five");
@@ -158,6 +165,93 @@ TEST_F(Offline, ARecordClosedBeforeTheProgramWasKilledArrivesOnce) {
     expectEnciphered(waiting);
 
     uploadAfterRestart(before, {"Login", "Hello"});
+}
+
+// The program with pack files in use: its pack cache in the data folder, filled from the course server's HTTP
+// file server.
+class OfflineStart : public Offline {
+protected:
+    void SetUp() override {
+        Offline::SetUp();
+        if (HasFatalFailure())
+            return;
+        const unsigned short http = server().httpPort();
+        ASSERT_NE(http, 0);
+        m_http = http;
+        const std::string port = std::to_string(m_port);
+        std::ofstream(m_dir / "cache/orrindal/QX.Ini")
+            << "[AppConfig]\nNSHost = 127.0.0.1\nNSPort = " << port
+            << "\nLoginScene = Main.OrrindalLogin\nUsePackFiles = true\n\n[UserConfig]\nDefaultDomain = "
+               "sample\n\n"
+               "[Download]\nassetSearchPath = samples localStore packStore web course\n\n"
+               "[web]\ntype = http\nurl = http://127.0.0.1:"
+            << http << "\n\n[packStore]\npath = " << packCache().string()
+            << "\n\n[course]\ntype = net\nserverEP = 127.0.0.1:" << port << "\n";
+    }
+    std::filesystem::path packCache() const { return m_dir / "packs"; }
+    // The server's HTTP file server listens on a new port each time: the program's HTTP store is pointed at
+    // it, the rest of the configuration as the program left it.
+    void serverRestarted() override {
+        const unsigned short http = server().httpPort();
+        ASSERT_NE(http, 0);
+        const std::filesystem::path file = m_dir / "cache/orrindal/QX.Ini";
+        std::string text = testsupport::readFile(file.string());
+        const std::string before = "http://127.0.0.1:" + std::to_string(m_http) + "\n";
+        const size_t at = text.find(before);
+        ASSERT_NE(at, std::string::npos) << text;
+        text.replace(at, before.size(), "http://127.0.0.1:" + std::to_string(http) + "\n");
+        std::ofstream(file, std::ios::trunc) << text;
+        m_http = http;
+    }
+    unsigned short m_http = 0;
+};
+
+// Ada plays once with the server; with the server gone, the next start says so in its box (answered by the
+// headless run), she logs in from the login cache and plays Hello and Counting again from the pack cache, and
+// her records wait on disk, enciphered, until the server is back and the program starts again.
+TEST_F(OfflineStart, StartsOfflineAndPlaysTheActivitiesViewedBefore) {
+    ASSERT_NO_FATAL_FAILURE(playOnline());
+    const auto before = recordsBySession(CourseDump(server().dump()));
+    stopServer();
+
+    startProgram();
+    EXPECT_NE(log().find("Caption: Running offline\n"), std::string::npos) << log();
+    ASSERT_TRUE(sceneShows("OrrindalLogin")) << log();
+    logIn("ada", "apple-five");
+    ASSERT_TRUE(sceneShows("Hello")) << log();
+    pressNext();
+    ASSERT_TRUE(sceneShows("Counting")) << log();
+    answerCounting();
+    ASSERT_TRUE(sceneShows("Logoff")) << log();
+    stopProgram(SIGTERM);
+    const auto waiting = waitingRecords();
+    EXPECT_GE(waiting.size(), 2u);
+    expectEnciphered(waiting);
+
+    uploadAfterRestart(before, {"Login", "Hello", "Counting"});
+}
+
+// Without the server and without a login on this machine before, there is nothing to play: the program says
+// it cannot reach the network and ends; with nothing in its pack cache it cannot start its pack downloads at
+// all, and with the pack cache of a run that only showed the login scene it has no login to go on with.
+TEST_F(OfflineStart, WithoutAnEarlierLoginTheProgramSaysSoAndEnds) {
+    // The pack cache of a run that reached the login scene, and nobody logged in.
+    startProgram();
+    ASSERT_TRUE(sceneShows("OrrindalLogin")) << log();
+    stopProgram(SIGTERM);
+    stopServer();
+    startProgram(false);
+    ASSERT_NE(waitForExit(), -1) << "the program still runs\n" << log();
+    EXPECT_NE(log().find("Caption: Network error\n"), std::string::npos) << log();
+    EXPECT_NE(log().find("Error reason: Could not proceed with pack downloads"), std::string::npos) << log();
+    EXPECT_EQ(log().find("Caption: Running offline\n"), std::string::npos) << log();
+
+    // Nothing in the pack cache.
+    std::filesystem::remove_all(packCache());
+    startProgram(false);
+    ASSERT_NE(waitForExit(), -1) << "the program still runs\n" << log();
+    EXPECT_NE(log().find("Error reason: Could not initialize pack downloads"), std::string::npos) << log();
+    EXPECT_TRUE(waitingRecords().empty());
 }
 
 } // namespace

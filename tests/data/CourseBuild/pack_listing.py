@@ -7,8 +7,11 @@ as an outside check of the course builder's packs step.
 Reads <context>/global.manifest.md5, checks that the manifest it names has that MD5, inflates it and parses
 it (magic, routing tables, class packs, projects with their scene and bag packs, dependency blocks); checks
 that every pack the manifest lists exists under its name with the MD5 the manifest gives, and parses its
-header (every asset inside the file). Prints one line per pack, then one indented line per asset:
+header (every asset inside the file); the same for the routing files the routing tables name. Prints one line
+per routing file, then one line per pack, then one indented line per asset:
 
+  start <entry point name> <size>
+  node <definition name> <size>
   class <package>
   scene <project>.<scene> needs <project>.<bag>[.<part>] ...
   bag <project>.<bag>[.<part>] needs ...
@@ -88,10 +91,11 @@ def main():
     if r.u32() != 0xDEADCAFE:
         fail("wrong magic")
     r.str8(), r.str8()
-    for _ in range(r.u8()):
-        r.str8(), r.md5()
-    for _ in range(r.u8()):
-        r.str8(), r.md5()
+    routing = []
+    for kind in ("start", "node"):
+        for _ in range(r.u8()):
+            name, md5 = r.str8(), r.md5()
+            routing.append((kind + " " + name, "/routing/%s.%s.%s" % (name, md5, kind), md5))
     packs = []
     for _ in range(r.u16()):
         package, md5 = r.str8(), r.md5()
@@ -131,12 +135,15 @@ def main():
         entries[i] = (label + "".join(" needs " + n for n in needs), path, md5)
     if r.at != len(r.data):
         fail("bytes after the last dependency block")
-    for label, path, md5 in packs + entries:
+    for label, path, md5 in routing + packs + entries:
         full = base + path
         if not os.path.isfile(full):
             fail(path + " is missing")
         if md5_of(full) != md5:
             fail(path + ": its MD5 is not the manifest's")
+        if path.startswith("/routing/"):
+            print("%s %d" % (label, os.path.getsize(full)))
+            continue
         print(label)
         for name, size in pack_assets(full):
             print("  %s %d" % (name, size))
