@@ -1,22 +1,21 @@
 // The application-update step, run last (the update's files are no course assets: the asset-project and pack
-// steps do not see them). A course may publish an update of the program in `update/`: one manifest
-// (`<name>.man`, the program's manifest text), optionally its signature `<name>.man.sig` beside it, and files
-// of the manifest's current entries at `update/<entry name>` (those a program has to fetch: an entry whose
-// file is not there is not published). The step stores the manifest and its signature at the manifest's
-// version and each file at its entry's version (the revisions the program asks the server's "Download"
-// service for), and records in course.ini
-//   [Update] Manifest = <name>.man, Version = <the manifest's version>
+// steps do not see them). A course may publish an update of the program: course.ini [Update] Manifest names
+// its manifest (the program's manifest text) in `update/`, optionally with its signature `<manifest>.sig`
+// beside it, and `update/<entry name>` holds files of the manifest's current entries (those a program has to
+// fetch: an entry whose file is not there is not published). The step stores the manifest and its signature
+// at the manifest's version and each file at its entry's version (the revisions the program asks the server's
+// "Download" service for), and records in the built course.ini
+//   [Update] Manifest = <manifest>, Version = <the manifest's version>
 // from which the server answers the program's question for the latest version of its manifest. Nothing is
 // checked against the signature: the program does that with its own key.
 //
-// Refused: more than one manifest, a manifest that does not parse (or has an entry whose path could leave its
-// folder) or has no version, an empty file, a file the manifest does not list, and a name the course's own
-// assets already use.
+// Refused: `update/` without [Update] Manifest (or the reverse), a manifest that does not parse (or has an
+// entry whose path could leave its folder) or has no version, an empty file, a file the manifest does not
+// list, and a name the course's own assets already use.
 #include <fstream>
 #include <iterator>
 #include <set>
 #include <string>
-#include <vector>
 
 #include "CourseBuild/CourseBuild.h"
 #include "CourseBuild/CourseStore.h"
@@ -56,8 +55,13 @@ bool storeFile(BuildContext& ctx, CourseStore& store, const std::filesystem::pat
 bool buildUpdate(BuildContext& ctx) {
     const std::filesystem::path folder = ctx.source / "update";
     std::error_code error;
-    if (!std::filesystem::is_directory(folder, error))
+    if (!std::filesystem::is_directory(folder, error)) {
+        const std::filesystem::path sourceIni = ctx.source / "course.ini";
+        ConfigFile source(QXString<char>(sourceIni.string().c_str()), false);
+        if (!source.findValue("Update", "Manifest", IVariant(""), false).toString().empty())
+            return ctx.fail(sourceIni, "[Update] Manifest names a manifest, but there is no update/");
         return true; // the course publishes no update
+    }
 
     // Every regular file below update/, by its path relative to the folder ("/" between folders).
     std::set<std::string> files;
@@ -68,15 +72,14 @@ bool buildUpdate(BuildContext& ctx) {
     if (error)
         return ctx.fail(folder, "cannot list: " + error.message());
 
-    std::vector<std::string> manifests;
-    for (const std::string& name : files)
-        if (name.find('/') == std::string::npos && name.size() > 4 &&
-            name.compare(name.size() - 4, 4, ".man") == 0)
-            manifests.push_back(name);
-    if (manifests.size() != 1)
-        return ctx.fail(folder, manifests.empty() ? "holds no manifest (<name>.man)"
-                                                  : "holds more than one manifest (<name>.man)");
-    const std::string manifestName = manifests.front();
+    const std::filesystem::path sourceIni = ctx.source / "course.ini";
+    ConfigFile source(QXString<char>(sourceIni.string().c_str()), false);
+    const std::string manifestName(
+        source.findValue("Update", "Manifest", IVariant(""), false).toString().c_str());
+    if (manifestName.empty())
+        return ctx.fail(sourceIni, "[Update] Manifest does not name the manifest of update/");
+    if (files.count(manifestName) == 0)
+        return ctx.fail(folder / manifestName, "missing: [Update] Manifest of course.ini names it");
     const std::filesystem::path manifestFile = folder / manifestName;
     std::string text;
     if (!readWhole(ctx, manifestFile, text))

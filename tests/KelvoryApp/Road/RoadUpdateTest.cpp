@@ -29,8 +29,9 @@ constexpr const char* kUpdateStarted =
     "IAppFramework received a RT Version Mismatch and is starting RT update";
 constexpr const char* kCountdown = "An updated version of The Kelvory is required to run.";
 constexpr const char* kDownloaded = "An updated version of The Kelvory has been downloaded.";
-// The program's manifest on Linux, and the one file the published update brings (into the data folder).
+// The update's manifest on Linux, the bundle's manifest, and the new file the published update brings.
 constexpr const char* kManifest = "orrindal-linux.man";
+constexpr const char* kBundleManifest = "orrindal.man";
 constexpr const char* kNotes = "update-notes.txt";
 constexpr const char* kNotesText = "What is new in version 2.\n";
 
@@ -52,11 +53,11 @@ protected:
     }
 
     // One entry of a manifest, as the reference script takes it; `file` (absent when empty) gives its digest.
-    static std::string entry(const std::string& section, const std::string& name, const std::string& version,
-                             const std::string& type, const std::string& file = "") {
-        return "{\"section\":\"" + section + "\",\"name\":\"" + name + "\",\"version\":\"" + version +
-               "\",\"type\":\"" + type + "\",\"location\":\"" + (type == "MAN" ? "RESOURCE" : "APP") +
-               "\",\"status\":\"CURRENT\"" + (file.empty() ? "" : ",\"file\":\"" + file + "\"") + "}";
+    static std::string entry(const std::string& name, const std::string& version, const std::string& type,
+                             const std::string& location, const std::string& file = "") {
+        return "{\"section\":\"" + name + "\",\"name\":\"" + name + "\",\"version\":\"" + version +
+               "\",\"type\":\"" + type + "\",\"location\":\"" + location + "\",\"status\":\"CURRENT\"" +
+               (file.empty() ? "" : ",\"file\":\"" + file + "\"") + "}";
     }
     // The manifest of `entries` written by the reference script, at `version`, signed with `key` when given.
     static void writeManifest(const std::string& out, const std::string& version, const std::string& key,
@@ -68,39 +69,48 @@ protected:
                                  testsupport::dataPath("AppFramework/Communication/update_manifest.py"), out,
                                  version, key, "{\"header\":{},\"entries\":[" + list + "]}"});
     }
+    // The files of version `version` of the installation in `folder`: the program and its defaults (of
+    // version 1), the bundle's manifest and the update's manifest, and, from version 2, the notes.
+    void writeInstallation(const std::filesystem::path& folder, const std::string& version,
+                           const std::string& key) {
+        std::vector<std::string> files = {entry("orrindal", "1", "EXE", "APP", m_app / "orrindal"),
+                                          entry("defaults.ini", "1", "FILE", "APP", m_app / "defaults.ini")};
+        if (version != "1")
+            files.push_back(entry(kNotes, version, "FILE", "RESOURCE", folder / kNotes));
+        // The bundle's manifest proves the folder is the program's (and lists what start-up keeps there).
+        std::vector<std::string> bundle = files;
+        bundle.push_back(entry(kManifest, version, "FILE", "RESOURCE"));
+        bundle.push_back(entry(kBundleManifest, version, "MAN", "RESOURCE"));
+        writeManifest(folder / kBundleManifest, version, "", bundle);
+        files.push_back(entry(kBundleManifest, version, "FILE", "RESOURCE", folder / kBundleManifest));
+        files.push_back(entry(kManifest, version, "MAN", "RESOURCE"));
+        writeManifest(folder / kManifest, version, key, files);
+    }
 
     // An installation of the program of its own, in a folder of the test's (never the build's): the
-    // program and its defaults, and the manifest of version 1 listing them, which proves the folder is the
-    // program's (the update writes only there and in the data folders). The program started is this one.
+    // program, its defaults and the manifests of version 1. The program started is this one.
     void installProgram() {
         namespace fs = std::filesystem;
         fs::create_directories(m_app);
         const std::string built = testsupport::builtProgram("orrindal");
         fs::copy_file(built, m_app / "orrindal");
         fs::copy_file(fs::path(built).parent_path() / "defaults.ini", m_app / "defaults.ini");
-        writeManifest(m_app / kManifest, "1", "",
-                      {entry("exe", "orrindal", "1", "EXE", m_app / "orrindal"),
-                       entry("defaults", "defaults.ini", "1", "FILE", m_app / "defaults.ini"),
-                       entry("manifest", kManifest, "1", "MAN")});
+        writeInstallation(m_app, "1", "");
         m_program = m_app / "orrindal";
     }
 
-    // The newer course, built from the sample's sources with `update/` holding the manifest of version 2,
-    // signed with `key` (the program and its defaults as installed, new notes, the manifest itself) and the
-    // notes, the one file to fetch.
+    // The newer course, built from the sample's sources with `update/` holding version 2: the update's
+    // manifest signed with `key`, and the files to fetch (the notes, the bundle's manifest).
     std::string newerCourseWithUpdate(const std::string& key) {
         namespace fs = std::filesystem;
         const fs::path sources = m_dir / "update-sources";
         fs::copy(testsupport::sourceDir() + "/courses/sample", sources, fs::copy_options::recursive);
+        std::ofstream(sources / "course.ini", std::ios::app)
+            << "\n[Update]\nManifest = " << kManifest << "\n";
         fs::create_directories(sources / "update");
-        const fs::path notes = sources / "update" / kNotes;
-        std::ofstream(notes, std::ios::binary) << kNotesText;
-        const std::string manifest = sources / "update" / kManifest;
-        writeManifest(manifest, "2", key,
-                      {entry("exe", "orrindal", "1", "EXE", m_app / "orrindal"),
-                       entry("defaults", "defaults.ini", "1", "FILE", m_app / "defaults.ini"),
-                       entry("notes", kNotes, "2", "FILE", notes), entry("manifest", kManifest, "2", "MAN")});
-        m_published = testsupport::readFile(manifest);
+        std::ofstream(sources / "update" / kNotes, std::ios::binary) << kNotesText;
+        writeInstallation(sources / "update", "2", key);
+        m_published = testsupport::readFile(sources / "update" / kManifest);
         const std::string tree = testsupport::buildTree();
         const fs::path built = m_dir / "updated-course";
         testsupport::runProgram({tree + "/bin/orrindal-course-build", sources.string(), built.string(),
@@ -219,12 +229,13 @@ TEST_F(SelfUpdate, ASignedUpdateIsDownloadedStagedAndTheProgramRestarts) {
     EXPECT_EQ(testsupport::readFile(m_app / kNotes), kNotesText);
     EXPECT_EQ(testsupport::readFile(m_app / kManifest), m_published);
     EXPECT_EQ(roadsupport::countOf(log(), "^--IRuntime::SubmitScene 'Counting'"), 0u) << log();
-    // The program starts again (the same process, the same log): its first frame for the second time, after
-    // a check at start-up that finds version 2 installed.
+    EXPECT_EQ(testsupport::readFile(m_app / kBundleManifest),
+              testsupport::readFile(m_dir / (std::string("update-sources/update/") + kBundleManifest)));
+    // The program starts again (the same process, the same log), and its check at start-up finds version 2
+    // installed: nothing more to fetch, only the newer runtime format, which no update here brings.
+    EXPECT_TRUE(waitForLog("An update is available, but a manual update is needed.")) << log();
     EXPECT_TRUE(waitForLog("First frame", 1)) << log();
-    EXPECT_EQ(roadsupport::countOf(log(), "Update download complete"), 1u) << log();
     stopProgram(SIGKILL);
-    std::cerr << "DEBUGLOG\n" << log();
 }
 
 // The same update signed with a key other than the program's is refused: the update ends in its error state,
@@ -241,7 +252,6 @@ TEST_F(SelfUpdate, AnUpdateSignedWithAnotherKeyIsRefused) {
     EXPECT_NE(log().find("AppUpdater has finished, with status = error"), std::string::npos) << log();
     EXPECT_FALSE(std::filesystem::exists(m_app / kNotes));
     EXPECT_EQ(testsupport::readFile(m_app / kManifest), installed);
-    std::cerr << "DEBUGLOG\n" << log();
 }
 
 } // namespace
