@@ -2,11 +2,11 @@
 // scene of the next activity is written in it. The program learns from the server that a newer runtime is
 // needed, starts its update and, once nobody is logged in, counts down on its splash screen before it ends.
 // Without an update to fetch (none configured, none offered) the update ends in its error state: the
-// countdown is the one of a failed update, and the program shuts down. With an update the course publishes (a
-// manifest signed with a key pair made here by openssl, whose public half is the program's
-// "UpdateSigningKey", and the file it lists, placed in the learner's data folder), the update is downloaded,
-// checked and staged, the countdown is the one of a restart, and the program starts again; signed with
-// another key, it is refused.
+// countdown is the one of a failed update, and the program shuts down. With an update the course publishes to
+// an installation of the program in a folder of the test's (a manifest signed with a key pair made here by
+// openssl, whose public half is the program's "UpdateSigningKey", and the files it brings), the update is
+// downloaded, checked and put in place, the countdown is the one of a restart, and the program starts again;
+// signed with another key, it is refused.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -155,6 +155,7 @@ protected:
         ASSERT_TRUE(sceneShows("OrrindalLogin")) << log();
         logIn("ada", "apple-five");
         ASSERT_TRUE(sceneShows("Hello")) << log();
+        EXPECT_EQ(roadsupport::countOf(log(), kUpdateStarted), 0u);
         stopServer();
         m_course = course;
         startServer();
@@ -162,8 +163,6 @@ protected:
         pressNext();
         ASSERT_TRUE(waitForLog(kUpdateStarted)) << log();
     }
-
-    std::filesystem::path m_app = m_dir / "app";
 
     // The update's countdown from 10 seconds shows, the program ends by itself, normally.
     void expectCountdownAndEnd() {
@@ -176,6 +175,8 @@ protected:
         EXPECT_NE(text.find("shutdown in: 0secs"), std::string::npos) << text;
     }
 
+    // The test's installation of the program, and the update's manifest the course publishes.
+    std::filesystem::path m_app = m_dir / "app";
     std::string m_published;
 };
 
@@ -183,18 +184,7 @@ protected:
 // fetches Counting, written in it: the program asks the server, starts the update, does not play the scene,
 // logs ada off and counts down.
 TEST_F(SelfUpdate, TheNextSceneNeedingANewerRuntimeStartsTheUpdateAndTheCountdown) {
-    const std::string newer = newerCourse();
-    startProgram();
-    ASSERT_TRUE(sceneShows("OrrindalLogin")) << log();
-    logIn("ada", "apple-five");
-    ASSERT_TRUE(sceneShows("Hello")) << log();
-    EXPECT_EQ(roadsupport::countOf(log(), kUpdateStarted), 0u);
-    stopServer();
-    m_course = newer;
-    startServer();
-    ASSERT_TRUE(server().running()) << server().log();
-    pressNext();
-    ASSERT_TRUE(waitForLog(kUpdateStarted)) << log();
+    ASSERT_NO_FATAL_FAILURE(playIntoTheUpdate(newerCourse()));
     ASSERT_NO_FATAL_FAILURE(expectCountdownAndEnd());
     EXPECT_EQ(roadsupport::countOf(log(), "^--IRuntime::SubmitScene 'Counting'"), 0u) << log();
 }
