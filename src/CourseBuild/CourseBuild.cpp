@@ -43,7 +43,7 @@ bool buildCourse(BuildContext& ctx) {
 
     bool ok = true;
     for (bool (*step)(BuildContext&) : {buildLearners, buildRouting, buildScripts, buildImages, buildSounds,
-                                        buildScenes, buildProjects, buildPacks})
+                                        buildScenes, buildProjects, buildPacks, buildUpdate})
         ok = step(ctx) && ok;
     if (!ok)
         return false;

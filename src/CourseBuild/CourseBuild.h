@@ -56,6 +56,7 @@ bool buildSounds(BuildContext& ctx);   // sounds/*.wav (+ timed words, phonemes)
 bool buildScenes(BuildContext& ctx);   // scenes/*.json, bags/*.json -> store: scene and asset-bag files
 bool buildProjects(BuildContext& ctx); // store -> projects/ and course.ini [Projects]: the asset projects
 bool buildPacks(BuildContext& ctx);    // store -> packs/: pack files and their manifests
+bool buildUpdate(BuildContext& ctx);   // update/ -> store and course.ini [Update]: a published program update
 
 // The store's name of a course's medium, without extension: "media\<stem>" for images/<stem>.png and
 // sounds/<stem>.wav. The image and sound steps append their container's extension (a sound's timed words and

@@ -88,6 +88,22 @@ SupervisorCatalog::SupervisorCatalog(const CourseFolder& course) {
     m_runtimeFormatVersion = version.empty() ? KeyAssetFile::kRuntimeFormatVersion
                                              : catalogNumber(course.root() / "course.ini", version,
                                                              "[Supervisor] RuntimeFormatVersion");
+    const QXString<char> manifest =
+        course.config().findValue("Update", "Manifest", IVariant(""), false).toString();
+    if (!manifest.empty()) {
+        m_updateManifest = manifest;
+        m_updateVersion = catalogNumber(
+            course.root() / "course.ini",
+            course.config().findValue("Update", "Version", IVariant(""), false).toString().c_str(),
+            "[Update] Version");
+    }
+}
+
+bool SupervisorCatalog::releaseVersion(const QXString<char>& name, uint32_t& version) const {
+    if (m_updateManifest.empty() || name != m_updateManifest)
+        return false;
+    version = m_updateVersion;
+    return true;
 }
 
 void SupervisorCatalog::readRouting(const CourseFolder& course) {

@@ -3,7 +3,9 @@
 //   routing/index.ini, routing/<entry name>, routing/Deferred<oid>   the curricula, their entry points (the
 //       streamed start nodes) and the graph definitions, each kept as the bytes the course builder wrote;
 //   course.ini [Projects], projects/<oid>   the asset projects' data, and the asset descriptors they hold;
-//   course.ini [Supervisor] RuntimeFormatVersion   the runtime format version the server publishes.
+//   course.ini [Supervisor] RuntimeFormatVersion   the runtime format version the server publishes;
+//   course.ini [Update] Manifest, Version   the program update the course publishes: its manifest's name and
+//       version (the manifest, its signature and its files are in store/).
 // Checksums are the CRC-32 of the bytes served, as the program checks them. docs/courses.md describes the
 // files.
 #pragma once
@@ -50,6 +52,9 @@ public:
     // The descriptor of a store asset by its full name ("<project>.<name>") and one-letter type ("S" scene,
     // "A" asset bag, as the program asks); null when the course has none.
     CountedPointer<IAssetDesc> descriptor(const QXString<char>& name, const QXString<char>& type) const;
+    // The version of a release of the program by its manifest's name ("R", as the program's update asks):
+    // the published update's; false for any other name, and when the course publishes none.
+    bool releaseVersion(const QXString<char>& name, uint32_t& version) const;
 
 private:
     void readRouting(const CourseFolder& course);
@@ -62,5 +67,7 @@ private:
     std::map<QXString<char>, uint32_t> m_projectOids;
     std::map<std::pair<QXString<char>, QXString<char>>, CountedPointer<IAssetDesc>> m_descriptors;
     uint32_t m_runtimeFormatVersion = 0;
+    QXString<char> m_updateManifest;
+    uint32_t m_updateVersion = 0;
     ITime m_listed;
 };

@@ -309,6 +309,16 @@ void Supervisor_i::assetVer(Request& r) {
     std::string name;
     std::string type;
     r >> name >> type;
+    // "R": a release of the program, known by its manifest's name.
+    if (type == "R") {
+        uint32_t version = 0;
+        const bool found = m_catalog->releaseVersion(QXString<char>(name.c_str()), version);
+        r.reset();
+        r << found;
+        if (found)
+            r << static_cast<unsigned int>(version);
+        return;
+    }
     const CountedPointer<IAssetDesc> desc =
         m_catalog->descriptor(QXString<char>(name.c_str()), QXString<char>(type.c_str()));
     r.reset();

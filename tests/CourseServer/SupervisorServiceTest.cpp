@@ -274,6 +274,23 @@ TEST_F(SupervisorServiceTest, CommandsTheProgramNeverSendsAreRefused) {
     EXPECT_TRUE(supervisor.getStartPoints(std::vector<unsigned int>{entryOid()}, starts));
 }
 
+// A release of the program ("R") is known by the name of the manifest the course publishes ([Update] of the
+// built course.ini): its version; any other name, or another type, is not found, and without [Update] nothing
+// is.
+TEST_F(SupervisorServiceTest, TheVersionOfTheProgramReleaseTheCoursePublishes) {
+    IResSuper proxy;
+    unsigned int version = 77;
+    EXPECT_FALSE(proxy.getAssetVer("orrindal-linux.man", "R", version));
+    m_server.reset();
+    std::ofstream(course() / "course.ini", std::ios::app)
+        << "\n[Update]\nManifest = orrindal-linux.man\nVersion = 7\n";
+    ASSERT_NO_FATAL_FAILURE(serve(course().string()));
+    ASSERT_TRUE(proxy.getAssetVer("orrindal-linux.man", "R", version)) << m_server->log();
+    EXPECT_EQ(version, 7u);
+    EXPECT_FALSE(proxy.getAssetVer("orrindal.man", "R", version));
+    EXPECT_FALSE(proxy.getAssetVer("orrindal-linux.man", "S", version));
+}
+
 TEST_F(SupervisorServiceTest, TheStoresDescriptorsAndProjects) {
     IResSuper proxy;
     struct Case {

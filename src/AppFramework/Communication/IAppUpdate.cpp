@@ -477,6 +477,20 @@ void IAppUpdate::downloadStep(unsigned latest, uint32_t serverFormat) {
         return;
     }
 
+    // The update is recorded by its manifest taking the installed manifest's place; one that would land
+    // elsewhere (or nowhere) leaves the installed version as it was, and every later check would fetch and
+    // apply the same update again, restarting the program each time.
+    const QXString<char> installedPath = ManifestFileEntry::sm_resourceDir + "/" + manifest;
+    const auto own = m_newer.m_files.find(manifest);
+    if (own == m_newer.m_files.end() || own->second.m_fileClass != ManifestFileEntry::kManifest ||
+        own->second.fullPath() != installedPath) {
+        UPDATE_LOG(AppLog::kError, "The manifest of version "
+                                       << latest << " does not take the place of the installed manifest "
+                                       << installedPath);
+        setState(kError);
+        return;
+    }
+
     // The manifest's own entry is the signed text just checked: its digest is that text's.
     for (auto* files : {&m_newFiles, &m_updatedFiles})
         for (auto& [name, entry] : *files)

@@ -4,9 +4,11 @@
 // (UpdateVerifier), compares the manifest with the installed one, downloads every new or changed file, checks
 // each against the digest the signed manifest carries, and puts them in place all or nothing (UpdateStaging).
 // Nothing downloaded is used before those checks: an unsigned or ill-signed manifest, a manifest read short,
-// an entry without a digest, a file unlike its digest or an entry without a path ends the run in "error" with
-// the installation untouched. Files of the launch and resource folders are written only when the installation
-// proves it owns them (sm_ownsInstall, installed by the application).
+// a manifest whose own entry would not take the installed manifest's place (the update could never be
+// recorded, and would be applied again at every check), an entry without a digest, a file unlike its digest
+// or an entry without a path ends the run in "error" with the installation untouched. Files of the launch and
+// resource folders are written only when the installation proves it owns them (sm_ownsInstall, installed by
+// the application).
 //
 // Also the process-wide settings: the default action taken when a newer version exists, with the texts by
 // which the configuration names the actions, and the switch that turns automatic updates off. Network

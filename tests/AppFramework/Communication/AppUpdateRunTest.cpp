@@ -124,6 +124,18 @@ TEST_F(UpdateWorld, FailuresLeaveTheInstallationAsItWas) {
              w.serve(w.m_key);
          },
          "Cannot create directory"},
+        {"the new manifest placed elsewhere",
+         [](UpdateWorld& w) {
+             w.m_v2[4].location = "DATA";
+             w.serve(w.m_key);
+         },
+         "does not take the place of the installed manifest"},
+        {"the new manifest not listing itself",
+         [](UpdateWorld& w) {
+             w.m_v2.pop_back();
+             w.serve(w.m_key);
+         },
+         "does not take the place of the installed manifest"},
         {"launch folder not proven ours",
          [](UpdateWorld& w) {
              w.m_owned = false;

@@ -115,9 +115,8 @@ protected:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, m_log.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                          0600);
-        const std::string program = testsupport::builtProgram("orrindal");
-        char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
-        ASSERT_EQ(posix_spawn(&m_pid, program.c_str(), &actions, nullptr, argv, environ), 0) << program;
+        char* argv[] = {const_cast<char*>(m_program.c_str()), nullptr};
+        ASSERT_EQ(posix_spawn(&m_pid, m_program.c_str(), &actions, nullptr, argv, environ), 0) << m_program;
         posix_spawn_file_actions_destroy(&actions);
         if (!interactive)
             return;
@@ -183,6 +182,8 @@ protected:
     testsupport::ScopedTempDir m_dir;
     unsigned short m_port = 0;
     std::string m_course = testsupport::builtCourse("sample");
+    // The program started: the build's unless a test installed one of its own.
+    std::string m_program = testsupport::builtProgram("orrindal");
     std::optional<testsupport::CourseServerProcess> m_server;
     testsupport::XvfbServer m_display{"1280x1024x24"};
     testsupport::ScopedEnv m_cache{"XDG_CACHE_HOME", std::string(m_dir / "cache")};

@@ -1,18 +1,25 @@
 // The run-time self-update: the course server publishes a newer runtime format than the program's, and the
 // scene of the next activity is written in it. The program learns from the server that a newer runtime is
 // needed, starts its update and, once nobody is logged in, counts down on its splash screen before it ends.
-// The course server offers no newer runtime, so the update ends in its error state: the countdown is the one
-// of a failed update, and the program shuts down.
+// Without an update to fetch (none configured, none offered) the update ends in its error state: the
+// countdown is the one of a failed update, and the program shuts down. With an update the course publishes to
+// an installation of the program in a folder of the test's (a manifest signed with a key pair made here by
+// openssl, whose public half is the program's "UpdateSigningKey", and the files it brings), the update is
+// downloaded, checked and put in place, the countdown is the one of a restart, and the program starts again;
+// signed with another key, it is refused.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "KelvoryApp/Road/RoadSupport.h"
 #include "TestSupport/FileContents.h"
+#include "TestSupport/RunProgram.h"
 
 namespace roadupdate {
 
@@ -21,15 +28,20 @@ namespace {
 constexpr const char* kUpdateStarted =
     "IAppFramework received a RT Version Mismatch and is starting RT update";
 constexpr const char* kCountdown = "An updated version of The Kelvory is required to run.";
+constexpr const char* kDownloaded = "An updated version of The Kelvory has been downloaded.";
+// The update's manifest on Linux, the bundle's manifest, and the new file the published update brings.
+constexpr const char* kManifest = "orrindal-linux.man";
+constexpr const char* kBundleManifest = "orrindal.man";
+constexpr const char* kNotes = "update-notes.txt";
+constexpr const char* kNotesText = "What is new in version 2.\n";
 
 class SelfUpdate : public roadsupport::RoadWorld {
 protected:
     // A copy of the sample course whose Counting scene is written in the next runtime format (the header's
     // second big-endian word), and whose server publishes that format.
-    std::string newerCourse() {
+    std::string newerCourse(const std::string& built = testsupport::builtCourse("sample")) {
         const std::filesystem::path copy = m_dir / "newer-course";
-        std::filesystem::copy(testsupport::builtCourse("sample"), copy,
-                              std::filesystem::copy_options::recursive);
+        std::filesystem::copy(built, copy, std::filesystem::copy_options::recursive);
         const std::filesystem::path scene = copy / "store/QX/Sample/Counting.irt";
         std::string bytes = testsupport::readFile(scene.string());
         EXPECT_EQ(bytes.substr(0, 8), std::string("SCEN\x00\x09\x00\x44", 8));
@@ -38,6 +50,118 @@ protected:
         std::ofstream(copy / "course.ini", std::ios::app)
             << "\n[Supervisor]\nRuntimeFormatVersion = 0x90045\n";
         return copy.string();
+    }
+
+    // One entry of a manifest, as the reference script takes it; `file` (absent when empty) gives its digest.
+    static std::string entry(const std::string& name, const std::string& version, const std::string& type,
+                             const std::string& location, const std::string& file = "") {
+        return "{\"section\":\"" + name + "\",\"name\":\"" + name + "\",\"version\":\"" + version +
+               "\",\"type\":\"" + type + "\",\"location\":\"" + location + "\",\"status\":\"CURRENT\"" +
+               (file.empty() ? "" : ",\"file\":\"" + file + "\"") + "}";
+    }
+    // The manifest of `entries` written by the reference script, at `version`, signed with `key` when given.
+    static void writeManifest(const std::string& out, const std::string& version, const std::string& key,
+                              const std::vector<std::string>& entries) {
+        std::string list;
+        for (const std::string& e : entries)
+            list += (list.empty() ? "" : ",") + e;
+        testsupport::runProgram({"/usr/bin/python3",
+                                 testsupport::dataPath("AppFramework/Communication/update_manifest.py"), out,
+                                 version, key, "{\"header\":{},\"entries\":[" + list + "]}"});
+    }
+    // The files of version `version` of the installation in `folder`: the program and its defaults (of
+    // version 1), the bundle's manifest and the update's manifest, and, from version 2, the notes.
+    void writeInstallation(const std::filesystem::path& folder, const std::string& version,
+                           const std::string& key) {
+        std::vector<std::string> files = {entry("orrindal", "1", "EXE", "APP", m_app / "orrindal"),
+                                          entry("defaults.ini", "1", "FILE", "APP", m_app / "defaults.ini")};
+        if (version != "1")
+            files.push_back(entry(kNotes, version, "FILE", "RESOURCE", folder / kNotes));
+        // The bundle's manifest proves the folder is the program's (and lists what start-up keeps there).
+        std::vector<std::string> bundle = files;
+        bundle.push_back(entry(kManifest, version, "FILE", "RESOURCE"));
+        bundle.push_back(entry(kBundleManifest, version, "MAN", "RESOURCE"));
+        writeManifest(folder / kBundleManifest, version, "", bundle);
+        files.push_back(entry(kBundleManifest, version, "FILE", "RESOURCE", folder / kBundleManifest));
+        files.push_back(entry(kManifest, version, "MAN", "RESOURCE"));
+        writeManifest(folder / kManifest, version, key, files);
+    }
+
+    // An installation of the program of its own, in a folder of the test's (never the build's): the
+    // program, its defaults and the manifests of version 1. The program started is this one.
+    void installProgram() {
+        namespace fs = std::filesystem;
+        fs::create_directories(m_app);
+        const std::string built = testsupport::builtProgram("orrindal");
+        fs::copy_file(built, m_app / "orrindal");
+        fs::copy_file(fs::path(built).parent_path() / "defaults.ini", m_app / "defaults.ini");
+        writeInstallation(m_app, "1", "");
+        m_program = m_app / "orrindal";
+    }
+
+    // The newer course, built from the sample's sources with `update/` holding version 2: the update's
+    // manifest signed with `key`, and the files to fetch (the notes, the bundle's manifest).
+    std::string newerCourseWithUpdate(const std::string& key) {
+        namespace fs = std::filesystem;
+        const fs::path sources = m_dir / "update-sources";
+        fs::copy(testsupport::sourceDir() + "/courses/sample", sources, fs::copy_options::recursive);
+        std::ofstream(sources / "course.ini", std::ios::app)
+            << "\n[Update]\nManifest = " << kManifest << "\n";
+        fs::create_directories(sources / "update");
+        std::ofstream(sources / "update" / kNotes, std::ios::binary) << kNotesText;
+        writeInstallation(sources / "update", "2", key);
+        m_published = testsupport::readFile(sources / "update" / kManifest);
+        const std::string tree = testsupport::buildTree();
+        const fs::path built = m_dir / "updated-course";
+        testsupport::runProgram({tree + "/bin/orrindal-course-build", sources.string(), built.string(),
+                                 "--classpath", tree + "/src/KelvoryApp/scripts/javac", "--classconv",
+                                 testsupport::sourceDir() + "/tools/classconv.py", "--javac", "javac",
+                                 "--python", "/usr/bin/python3"});
+        return newerCourse(built.string());
+    }
+
+    // A P-256 key pair made by openssl: the private key's PEM file.
+    std::string makeKey(const std::string& name) {
+        const std::string pem = m_dir / (name + ".pem");
+        testsupport::runProgram(
+            {"openssl", "ecparam", "-name", "prime256v1", "-genkey", "-noout", "-out", pem});
+        return pem;
+    }
+
+    // The program is configured for updates: the public half of `key` as its signing key (hexadecimal DER),
+    // and its update store, a folder of the test's.
+    void configureUpdates(const std::string& key) {
+        const std::string der = m_dir / "public.der";
+        testsupport::runProgram({"openssl", "ec", "-in", key, "-pubout", "-outform", "DER", "-out", der});
+        std::string hex;
+        for (const unsigned char byte : testsupport::readFile(der)) {
+            char digits[3];
+            std::snprintf(digits, sizeof digits, "%02x", byte);
+            hex += digits;
+        }
+        const std::filesystem::path ini = m_dir / "cache/orrindal/QX.Ini";
+        std::string text = testsupport::readFile(ini.string());
+        const std::string section = "[AppConfig]\n";
+        ASSERT_EQ(text.rfind(section, 0), 0u) << text;
+        text.insert(section.size(), "UpdateSigningKey = " + hex + "\n");
+        text += "\n[updatefs]\ntype = fs\npath = " + (m_dir / "updatefs") + "\n";
+        std::ofstream(ini, std::ios::binary | std::ios::trunc) << text;
+    }
+
+    // ada plays Hello against the sample course; the server is replaced by one of `course`, and "Next"
+    // fetches Counting, written in the newer format: the update starts.
+    void playIntoTheUpdate(const std::string& course) {
+        startProgram();
+        ASSERT_TRUE(sceneShows("OrrindalLogin")) << log();
+        logIn("ada", "apple-five");
+        ASSERT_TRUE(sceneShows("Hello")) << log();
+        EXPECT_EQ(roadsupport::countOf(log(), kUpdateStarted), 0u);
+        stopServer();
+        m_course = course;
+        startServer();
+        ASSERT_TRUE(server().running()) << server().log();
+        pressNext();
+        ASSERT_TRUE(waitForLog(kUpdateStarted)) << log();
     }
 
     // The update's countdown from 10 seconds shows, the program ends by itself, normally.
@@ -50,24 +174,17 @@ protected:
         EXPECT_NE(text.find("shutdown in: 1secs"), std::string::npos) << text;
         EXPECT_NE(text.find("shutdown in: 0secs"), std::string::npos) << text;
     }
+
+    // The test's installation of the program, and the update's manifest the course publishes.
+    std::filesystem::path m_app = m_dir / "app";
+    std::string m_published;
 };
 
 // The server is replaced, while ada plays Hello, by one that publishes the newer format; pressing "Next"
 // fetches Counting, written in it: the program asks the server, starts the update, does not play the scene,
 // logs ada off and counts down.
 TEST_F(SelfUpdate, TheNextSceneNeedingANewerRuntimeStartsTheUpdateAndTheCountdown) {
-    const std::string newer = newerCourse();
-    startProgram();
-    ASSERT_TRUE(sceneShows("OrrindalLogin")) << log();
-    logIn("ada", "apple-five");
-    ASSERT_TRUE(sceneShows("Hello")) << log();
-    EXPECT_EQ(roadsupport::countOf(log(), kUpdateStarted), 0u);
-    stopServer();
-    m_course = newer;
-    startServer();
-    ASSERT_TRUE(server().running()) << server().log();
-    pressNext();
-    ASSERT_TRUE(waitForLog(kUpdateStarted)) << log();
+    ASSERT_NO_FATAL_FAILURE(playIntoTheUpdate(newerCourse()));
     ASSERT_NO_FATAL_FAILURE(expectCountdownAndEnd());
     EXPECT_EQ(roadsupport::countOf(log(), "^--IRuntime::SubmitScene 'Counting'"), 0u) << log();
 }
@@ -83,6 +200,48 @@ TEST_F(SelfUpdate, AServerOfANewerRuntimeAtStartUpStartsTheUpdateAndTheCountdown
     startProgram(false);
     ASSERT_TRUE(waitForLog(kUpdateStarted)) << log();
     ASSERT_NO_FATAL_FAILURE(expectCountdownAndEnd());
+}
+
+// The course publishes version 2 of the program, signed with the program's key: the update is fetched from
+// the course server, its signature and its file's digest checked, the new file and the manifest put in the
+// program's folder; once ada is logged off, the countdown of a restart runs and the program starts again, now
+// of version 2 (its check at start-up fetches nothing more).
+TEST_F(SelfUpdate, ASignedUpdateIsDownloadedStagedAndTheProgramRestarts) {
+    installProgram();
+    const std::string key = makeKey("signing");
+    ASSERT_NO_FATAL_FAILURE(configureUpdates(key));
+    const std::string course = newerCourseWithUpdate(key);
+    ASSERT_NO_FATAL_FAILURE(playIntoTheUpdate(course));
+    ASSERT_TRUE(waitForLog("AppUpdater has finished, with status = complete")) << log();
+    ASSERT_TRUE(waitForLog(kDownloaded)) << log();
+    EXPECT_TRUE(waitForLog("restart in: 10secs")) << log();
+    EXPECT_TRUE(waitForLog("restart in: 0secs")) << log();
+    EXPECT_EQ(testsupport::readFile(m_app / kNotes), kNotesText);
+    EXPECT_EQ(testsupport::readFile(m_app / kManifest), m_published);
+    EXPECT_EQ(roadsupport::countOf(log(), "^--IRuntime::SubmitScene 'Counting'"), 0u) << log();
+    EXPECT_EQ(testsupport::readFile(m_app / kBundleManifest),
+              testsupport::readFile(m_dir / (std::string("update-sources/update/") + kBundleManifest)));
+    // The program starts again (the same process, the same log), and its check at start-up finds version 2
+    // installed: nothing more to fetch, only the newer runtime format, which no update here brings.
+    EXPECT_TRUE(waitForLog("An update is available, but a manual update is needed.")) << log();
+    EXPECT_TRUE(waitForLog("First frame", 1)) << log();
+    stopProgram(SIGKILL);
+}
+
+// The same update signed with a key other than the program's is refused: the update ends in its error state,
+// nothing is put in place, and the program shuts down after the countdown of a failed update.
+TEST_F(SelfUpdate, AnUpdateSignedWithAnotherKeyIsRefused) {
+    installProgram();
+    ASSERT_NO_FATAL_FAILURE(configureUpdates(makeKey("signing")));
+    const std::string course = newerCourseWithUpdate(makeKey("other"));
+    const std::string installed = testsupport::readFile(m_app / kManifest);
+    ASSERT_NO_FATAL_FAILURE(playIntoTheUpdate(course));
+    ASSERT_TRUE(waitForLog("The manifest of version 2 is not signed by the deployment's update key"))
+        << log();
+    ASSERT_NO_FATAL_FAILURE(expectCountdownAndEnd());
+    EXPECT_NE(log().find("AppUpdater has finished, with status = error"), std::string::npos) << log();
+    EXPECT_FALSE(std::filesystem::exists(m_app / kNotes));
+    EXPECT_EQ(testsupport::readFile(m_app / kManifest), installed);
 }
 
 } // namespace
