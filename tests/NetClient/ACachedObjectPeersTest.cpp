@@ -47,7 +47,8 @@ protected:
     }
     PeerAnswer ask(const std::string& type, const Header& h, bool fromMember = true) {
         Request r = message("COUpdateRequest", type, h);
-        EXPECT_TRUE(group.deliver(r, fromMember ? group.memberCaller() : Endpoint("127.0.0.77", 4100), false));
+        EXPECT_TRUE(
+            group.deliver(r, fromMember ? group.memberCaller() : Endpoint("127.0.0.77", 4100), false));
         PeerAnswer a;
         Request& answer = group.lastAnswer;
         answer >> a.found;
