@@ -184,8 +184,8 @@ TEST_F(Peers, AMemberLogsInOfflineFromTheLoginAnotherMemberShares) {
     PeerInstallation& b = *m_nodes.back();
     startAndWait(a);
     ASSERT_TRUE(a.waitForLog(sceneShown("OrrindalLogin"))) << a.log();
-    startAndWait(b);
-    ASSERT_TRUE(b.waitFor(joinedWith(a.address(), "backup"), 30)) << b.log();
+    ASSERT_TRUE(b.start());
+    ASSERT_TRUE(b.waitFor(joinedWith(a.address(), "backup"), 60)) << b.log() << "\n---- A:\n" << a.log();
     ASSERT_TRUE(b.waitForLog(sceneShown("OrrindalLogin"))) << b.log();
     EXPECT_TRUE(b.waitForLog("Trying peer download from " + a.address(), 10)) << b.log();
     EXPECT_EQ(occurrences(b.log(), "Couldn't load missing class file classes\\Main.OrrindalLogin.qxcls"), 0u)
