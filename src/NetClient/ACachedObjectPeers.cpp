@@ -72,7 +72,9 @@ void ACachedObjectProxy::syncCacheFromGroup() {
         try {
             if (m_stale)
                 readFromStore();
+            // Members take only requests that carry the group's tag: a placeholder first, signed when sent.
             Request request(group->interfaceName(), "COUpdateRequest");
+            PeerGroup::writeTagPlaceholder(request);
             request << AuthToken(m_token.user, QXString<char>()) << m_type;
             coWriteHeader(request, m_header);
             {
@@ -86,6 +88,9 @@ void ACachedObjectProxy::syncCacheFromGroup() {
                     failed = true;
                     continue;
                 }
+                if (!PeerGroup::sign(request))
+                    throw IException(static_cast<IException::Code>(4),
+                                     "No group key: the request cannot be signed");
                 request.timeout(5);
                 QX_LOG(AppLog::kDebug, "IAdmin", "ACachedObjectProxy", "syncCacheFromGroup",
                        "Invoking " << request.interfaceName() << "::" << request.command() << " to "

@@ -29,8 +29,10 @@ private:
     QXString<char> m_crypt;
 };
 
-// Keys a section sent to the group never carries, and a received one never sets.
-const char* const kPeerPrivateKeys[] = {"OID", "CLASSNAME", "permissions"};
+// The user's identifiers and rights as the server granted them: what an offline login on another member
+// needs to open the learner's session. They go to members of the group only (members are known by the
+// group key's tag), never to an outside caller.
+const char* const kMemberOnlyKeys[] = {"OID", "CLASSNAME", "permissions"};
 
 // "SERVER_TIME" of a section as unsigned 32-bit seconds; 0 when missing.
 uint32_t sectionServerTime(const VDictionary& section) {
@@ -67,34 +69,30 @@ void commitLoginCache() {
     }
 }
 
-// A copy of a cached section for the group.
-VDictionary copyForPeers(const VDictionary& section, bool withCryptText) {
+// A copy of a cached section for a caller: the whole section for a member, without the user's identifiers
+// and rights for anyone else; the crypt text only where it travels enciphered to a member (the offline login
+// check on the member compares the password against it).
+VDictionary copyForPeers(const VDictionary& section, bool toMember, bool withCryptText) {
     VDictionary copy(section);
-    for (const char* key : kPeerPrivateKeys)
-        copy.erase(key);
-    if (!withCryptText)
+    if (!toMember)
+        for (const char* key : kMemberOnlyKeys)
+            copy.erase(key);
+    if (!toMember || !withCryptText)
         copy.erase("PASSWORD");
     return copy;
 }
 
-// Takes a user section received from the group: only login keys; the private keys stay ours, and a copy
-// without a crypt text keeps the one we have.
+// Takes a user section received from a member: only login keys, the whole section; a copy without a crypt
+// text keeps the one we have.
 void takeFromPeer(const QXString<char>& section, VDictionary& received) {
     if (!IAdmin::isLoginKey(section)) {
         QX_LOG(AppLog::kNote, "Net", "IAdmin", "takeFromPeer",
                "Refusing section " << section << " from a peer");
         return;
     }
-    for (const char* key : kPeerPrivateKeys)
-        received.erase(key);
     QX::MutexLock hold(IAdmin::sm_classLock);
     VDictionary cached;
     if (IAdmin::loadCachedInfo(section, cached)) {
-        for (const char* key : kPeerPrivateKeys) {
-            const auto it = cached.find(key);
-            if (it != cached.end())
-                received[key] = it->second;
-        }
         const auto password = received.find("PASSWORD");
         if (password == received.end() || password->second.toString().empty()) {
             const auto mine = cached.find("PASSWORD");
@@ -112,7 +110,7 @@ void informGroupOf(const QXString<char>& section) {
     if (!IAdmin::sm_localPeerGroup || !IAdmin::loadCachedInfo(section, cached))
         return;
     Request request(IAdmin::sm_localPeerGroup->interfaceName(), "LoginUpdateNotify");
-    request << section << static_cast<const VDictionary::base_type&>(copyForPeers(cached, false));
+    request << section << static_cast<const VDictionary::base_type&>(copyForPeers(cached, true, false));
     IAdmin::sm_localPeerGroup->invokeToGroupMembersAsync(request);
 }
 
@@ -365,7 +363,7 @@ bool IAdmin::onPeerDispatchCallback(Request& request) {
             asked.seconds() < static_cast<int64_t>(sectionServerTime(cached))) {
             request << true << section
                     << static_cast<const VDictionary::base_type&>(
-                           copyForPeers(cached, request.secure() && fromMember));
+                           copyForPeers(cached, fromMember, request.secure()));
         } else {
             request << false;
         }

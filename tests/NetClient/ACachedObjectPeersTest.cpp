@@ -30,11 +30,13 @@ protected:
         LocalPeerGroup::install(&group);
         open("files", true);
         group.memberAddress = peer.endpoint();
+        PeerGroup::keySetting().set(ByteString(32, 0x5a));
         ACachedObjectProxy::startPeerShare();
     }
     void TearDown() override {
         CachedObjectFixture::TearDown();
         LocalPeerGroup::install(nullptr);
+        PeerGroup::keySetting().reset();
     }
 
     Request message(const char* command, const std::string& type, const Header& h) {
@@ -45,7 +47,8 @@ protected:
     }
     PeerAnswer ask(const std::string& type, const Header& h, bool fromMember = true) {
         Request r = message("COUpdateRequest", type, h);
-        EXPECT_TRUE(group.deliver(r, fromMember ? group.memberCaller() : Endpoint("127.0.0.77", 4100), false));
+        EXPECT_TRUE(
+            group.deliver(r, fromMember ? group.memberCaller() : Endpoint("127.0.0.77", 4100), false));
         PeerAnswer a;
         Request& answer = group.lastAnswer;
         answer >> a.found;
@@ -169,6 +172,20 @@ TEST_F(ACachedObjectPeersTest, TakesANewerCopyFromAMember) {
     EXPECT_EQ((*p->m_modules)["Alpha"].toInt32(), 9);
     EXPECT_EQ(storedAlpha(), 9);
     EXPECT_EQ(group.syncs, 0);
+    // The request carried the group's tag, which a member verifies (a member refuses one without it).
+    const auto asked = peer.received("COUpdateRequest");
+    ASSERT_EQ(asked.size(), 1u);
+    {
+        Request incoming(static_cast<Connection*>(nullptr));
+        MemStorage stored(asked[0].plain, false);
+        incoming.construct(stored, ByteOrder(ByteOrder::sm_hostByteOrder));
+        QXString<char> why;
+        EXPECT_TRUE(PeerGroup::verify(incoming, &why)) << why;
+        AuthToken token;
+        QXString<char> type;
+        incoming >> token >> type;
+        EXPECT_EQ(type, "AGData");
+    }
     // A member answering with another object's copy changes nothing.
     peer.answerWith("COUpdateRequest", [](Request& reply) {
         reply << true << 99u << 8u << 0u << 0u;

@@ -1,7 +1,7 @@
-// Sharing logins with the local peer group through a recording group of the test: what is sent (never the
-// token, the user id or permissions; the crypt text only enciphered to a member), what is taken (only user
-// sections, never those three keys), the newer copy by "SERVER_TIME", an offline first login through a
-// member, and the null group.
+// Sharing logins with the local peer group through a recording group of the test: what is sent (the whole
+// section to a member, the crypt text only enciphered; nothing of the token, user id or permissions to anyone
+// else), what is taken (only user sections, from members), the newer copy by "SERVER_TIME", an offline first
+// login through a member, and the null group.
 #include <string>
 #include <vector>
 
@@ -109,21 +109,28 @@ TEST_F(IAdminPeerTest, RequestsAreAnsweredWithTheNewerCopyOfUserAndConfigSection
     IAdmin::saveCachedInfo("HISTORY", config);
     IAdmin::saveCachedInfo("CachedStartingPoints", config);
 
-    // Enciphered from a member: the crypt text, never the id, token or permissions.
+    // Enciphered from a member: the whole section, crypt text, id, token and permissions.
     Answer a = ask("ann.oak.school", 999, true, true);
     ASSERT_TRUE(a.newer);
     EXPECT_EQ(a.section, "ann.oak.school");
     EXPECT_EQ(a.values.count("PASSWORD"), 1u);
     EXPECT_EQ(a.values["DESCRIPTION"].toString(), "Ann");
-    for (const char* key : {"OID", "CLASSNAME", "permissions"})
-        EXPECT_EQ(a.values.count(key), 0u) << key;
+    EXPECT_EQ(a.values["OID"].toInt32(), 1234);
+    EXPECT_EQ(a.values["CLASSNAME"].toString(), "TOKEN-abc-987");
+    ASSERT_EQ(a.values["permissions"].toVArray().size(), 1u);
+    EXPECT_EQ(a.values["permissions"].toVArray()[0].toString(), "chat");
     EXPECT_TRUE(group.lastAnswer.secure()) << "the answer goes back enciphered";
 
-    // Plain, or from outside the group: no crypt text.
-    EXPECT_EQ(ask("ann.oak.school", 0, true, false).values.count("PASSWORD"), 0u);
+    // Plain from a member: no crypt text, the rest of the section.
+    a = ask("ann.oak.school", 0, true, false);
+    EXPECT_EQ(a.values.count("PASSWORD"), 0u);
+    EXPECT_EQ(a.values["CLASSNAME"].toString(), "TOKEN-abc-987");
+    // From outside the group, even enciphered: no crypt text, id, token or permissions.
     a = ask("ann.oak.school", 0, false, true);
     ASSERT_TRUE(a.newer);
-    EXPECT_EQ(a.values.count("PASSWORD"), 0u);
+    for (const char* key : {"PASSWORD", "OID", "CLASSNAME", "permissions"})
+        EXPECT_EQ(a.values.count(key), 0u) << key;
+    EXPECT_EQ(a.values["DESCRIPTION"].toString(), "Ann");
 
     // Equal or later times, a section without a time, foreign names: false.
     EXPECT_FALSE(ask("ann.oak.school", 1000, true, true).newer);
@@ -141,7 +148,7 @@ TEST_F(IAdminPeerTest, RequestsAreAnsweredWithTheNewerCopyOfUserAndConfigSection
     EXPECT_FALSE(group.deliver(other, group.memberCaller(), false));
 }
 
-TEST_F(IAdminPeerTest, NoticesReplaceOlderOrEqualCopiesButNeverTheTokenIdOrPermissions) {
+TEST_F(IAdminPeerTest, NoticesFromMembersReplaceOlderOrEqualCopiesWholeButTheMissingCryptText) {
     IAdmin::saveCachedInfo("ann.oak.school", userSection(1000));
     const QXString<char> crypt = [] {
         VDictionary d;
@@ -153,17 +160,17 @@ TEST_F(IAdminPeerTest, NoticesReplaceOlderOrEqualCopiesButNeverTheTokenIdOrPermi
     incoming["LOGIN_ID"] = IVariant("ann");
     incoming["DESCRIPTION"] = IVariant("Ann from the peer");
     incoming["SERVER_TIME"] = IVariant(ITime(1000)); // equal: the notice wins
-    incoming["OID"] = IVariant(1u);
-    incoming["CLASSNAME"] = IVariant("FORGED-TOKEN");
-    incoming["permissions"] = IVariant(IVariant::VArray{IVariant("admin")});
+    incoming["OID"] = IVariant(77u);
+    incoming["CLASSNAME"] = IVariant("TOKEN-new-555");
+    incoming["permissions"] = IVariant(IVariant::VArray{IVariant("chat"), IVariant("mail")});
     EXPECT_TRUE(notify("ann.oak.school", incoming));
     VDictionary cached;
     ASSERT_TRUE(IAdmin::loadCachedInfo("ann.oak.school", cached));
     EXPECT_EQ(cached["DESCRIPTION"].toString(), "Ann from the peer");
-    EXPECT_EQ(cached["OID"].toInt32(), 1234);
-    EXPECT_EQ(cached["CLASSNAME"].toString(), "TOKEN-abc-987");
-    ASSERT_EQ(cached["permissions"].toVArray().size(), 1u);
-    EXPECT_EQ(cached["permissions"].toVArray()[0].toString(), "chat");
+    EXPECT_EQ(cached["OID"].toInt32(), 77);
+    EXPECT_EQ(cached["CLASSNAME"].toString(), "TOKEN-new-555");
+    ASSERT_EQ(cached["permissions"].toVArray().size(), 2u);
+    EXPECT_EQ(cached["permissions"].toVArray()[1].toString(), "mail");
     EXPECT_EQ(cached["PASSWORD"].toString(), crypt) << "a copy without the crypt text keeps ours";
 
     // Older: the cached copy stays.
@@ -175,10 +182,12 @@ TEST_F(IAdminPeerTest, NoticesReplaceOlderOrEqualCopiesButNeverTheTokenIdOrPermi
 
     // From outside the group, foreign names and configuration sections: never taken.
     incoming["DESCRIPTION"] = IVariant("outsider");
+    incoming["CLASSNAME"] = IVariant("FORGED-TOKEN");
     incoming["SERVER_TIME"] = IVariant(ITime(5000));
     EXPECT_TRUE(notify("ann.oak.school", incoming, false));
     IAdmin::loadCachedInfo("ann.oak.school", cached);
     EXPECT_EQ(cached["DESCRIPTION"].toString(), "Ann from the peer");
+    EXPECT_EQ(cached["CLASSNAME"].toString(), "TOKEN-new-555");
     for (const char* foreign : {"HISTORY", "CachedStartingPoints", "CONFIG.oak"}) {
         EXPECT_TRUE(notify(foreign, incoming));
         VDictionary none;
@@ -186,7 +195,7 @@ TEST_F(IAdminPeerTest, NoticesReplaceOlderOrEqualCopiesButNeverTheTokenIdOrPermi
     }
 }
 
-TEST_F(IAdminPeerTest, LoginsAreToldToTheGroupWithoutSecrets) {
+TEST_F(IAdminPeerTest, LoginsAreToldToTheGroupWithoutTheCryptText) {
     NetApp::shutdown();
     IAdmin::saveCachedInfo("ann.oak.school", userSection(1000));
     EXPECT_EQ(admin()->login("ann.oak.school", "Pw-Secret-41", ""), IAdmin::loginOk);
@@ -207,9 +216,9 @@ TEST_F(IAdminPeerTest, LoginsAreToldToTheGroupWithoutSecrets) {
     VDictionary values;
     told >> section >> static_cast<Section&>(values);
     EXPECT_EQ(section, "ann.oak.school");
-    for (const char* key : {"PASSWORD", "OID", "CLASSNAME", "permissions"})
-        EXPECT_EQ(values.count(key), 0u) << key;
-    EXPECT_EQ(values.count("SERVER_TIME"), 1u);
+    EXPECT_EQ(values.count("PASSWORD"), 0u) << "a notice travels plain";
+    for (const char* key : {"OID", "CLASSNAME", "permissions", "SERVER_TIME"})
+        EXPECT_EQ(values.count(key), 1u) << key;
 }
 
 TEST_F(IAdminPeerTest, AFirstOfflineLoginWorksThroughAMemberThatHoldsTheUser) {
@@ -242,9 +251,10 @@ TEST_F(IAdminPeerTest, AFirstOfflineLoginWorksThroughAMemberThatHoldsTheUser) {
     EXPECT_EQ(admin()->description(), "Ann");
     VDictionary cached;
     ASSERT_TRUE(IAdmin::loadCachedInfo("ann.oak.school", cached));
-    for (const char* key : {"OID", "CLASSNAME", "permissions"})
-        EXPECT_EQ(cached.count(key), 0u) << key << " never comes from a peer";
-    EXPECT_EQ(admin()->authToken().token, "") << "no token from a peer";
+    EXPECT_EQ(cached["permissions"].toVArray().size(), 1u);
+    // The session opens as the learner the server knows: her id and token from the member's copy.
+    EXPECT_EQ(admin()->authToken().user, 1234u);
+    EXPECT_EQ(admin()->authToken().token, "TOKEN-abc-987");
 }
 
 } // namespace iadminpeertest

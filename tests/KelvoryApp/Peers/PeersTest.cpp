@@ -24,6 +24,9 @@ namespace {
 // The group's key and another one.
 const std::string kKey = groupKey('5');
 const std::string kOtherKey = groupKey('a');
+// A port of the course server's address where nothing listens: an installation configured with it never
+// reaches the server.
+const unsigned short kNobodyListens = 9;
 
 // The line a node logs when its role changes, and the one a member logs as it joins.
 std::string nowRole(const std::string& role) {
@@ -111,6 +114,23 @@ TEST_F(Peers, InstallationsWithOneKeyFormOneGroupAndElectAgainWhenTheServerStops
     EXPECT_TRUE(hasRole("backup")(d.log())) << d.log();
 }
 
+// What the sqlite3 tool prints for `sql` on a database of the installation's cache folder.
+std::string rows(const PeerInstallation& n, const std::string& database, const std::string& sql) {
+    return testsupport::runProgram(
+        {"sqlite3", "-readonly", (n.cacheDir() / "cache" / database).string(), sql});
+}
+
+// Waits up to `seconds` until `test` holds.
+bool waitUntil(const std::function<bool()>& test, int seconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!test()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    return true;
+}
+
 // The scene (named without its project) has been started in this run of the installation.
 std::string sceneShown(const std::string& scene) {
     return "^--IRuntime::SubmitScene '" + scene + "'";
@@ -149,29 +169,63 @@ TEST_F(Peers, AnInstallationWithAnotherKeyGetsNothingAndEachRefusalIsLogged) {
     EXPECT_EQ(occurrences(log, sceneShown("OrrindalLogin")), 0u) << log;
 }
 
-// Ada logs in on A while the course server is there and plays Hello; then the server goes away. B, which
-// never saw the server, gets the login scene and its script class from A's download service through its peer
-// store, and logs her in from the login A shares with the group: B's login request reaches A enciphered (A
-// serves the key agreement on its listener) and A answers with her section.
+// B is a member of A's group from the start but never reaches the course server (its configuration names a
+// port where nothing listens). B gets the login scene and its script class from A's download service
+// through its peer store. Ada logs in on A while the server is there and plays Hello: A tells the group of
+// her login, of her cached learner data and of the asset projects it fetched, and B takes each notice.
+// Then the server goes away and ada logs in on B from the login A shares: B's login request reaches A
+// enciphered (A serves the key agreement on its listener) and A answers with her whole section, crypt text
+// included. Her curriculum's entry points are not shared between installations, so B's session ends its
+// start with the learner's routing unavailable.
 TEST_F(Peers, AMemberLogsInOfflineFromTheLoginAnotherMemberShares) {
     PeerInstallation& a = node("a", kKey);
-    PeerInstallation& b = node("b", kKey);
+    m_nodes.push_back(std::make_unique<PeerInstallation>(m_lan, "b", m_dir.path(), m_lan.address("server"),
+                                                         kNobodyListens, kKey));
+    PeerInstallation& b = *m_nodes.back();
     startAndWait(a);
     ASSERT_TRUE(a.waitForLog(sceneShown("OrrindalLogin"))) << a.log();
-    a.logIn("ada", "apple-five");
-    ASSERT_TRUE(a.waitForLog(sceneShown("Hello"))) << a.log();
-    m_server->stop(SIGTERM);
-
-    startAndWait(b);
-    ASSERT_TRUE(b.waitFor(joinedWith(a.address(), "backup"), 30)) << b.log();
+    ASSERT_TRUE(b.start());
+    ASSERT_TRUE(b.waitFor(joinedWith(a.address(), "backup"), 60)) << b.log() << "\n---- A:\n" << a.log();
     ASSERT_TRUE(b.waitForLog(sceneShown("OrrindalLogin"))) << b.log();
     EXPECT_TRUE(b.waitForLog("Trying peer download from " + a.address(), 10)) << b.log();
     EXPECT_EQ(occurrences(b.log(), "Couldn't load missing class file classes\\Main.OrrindalLogin.qxcls"), 0u)
         << b.log();
+
+    a.logIn("ada", "apple-five");
+    ASSERT_TRUE(a.waitForLog(sceneShown("Hello"))) << a.log();
+    // A's notices reach B: the login (without its crypt text), ada's learner data, the projects A fetched.
+    EXPECT_TRUE(b.waitForLog("Received LocalPeer::sample::LoginUpdateNotify from " + a.address(), 30))
+        << b.log();
+    // (Each store enciphers its rows afresh: the copies match in their type, learner and size.)
+    const std::string objects = "SELECT type, name, length(data) FROM cached_objects ORDER BY type, name";
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            const std::string theirs = rows(a, "cachedobject.db", objects);
+            return hasLine(theirs, "AGData|000003e9|", "") && rows(b, "cachedobject.db", objects) == theirs;
+        },
+        30))
+        << "A:\n"
+        << rows(a, "cachedobject.db", objects) << "B:\n"
+        << rows(b, "cachedobject.db", objects);
+    const std::string projects = "SELECT oid, name, crc, version FROM asset_project_res ORDER BY oid";
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            const std::string theirs = rows(a, "project.db", projects);
+            return !theirs.empty() && rows(b, "project.db", projects) == theirs;
+        },
+        30))
+        << "A:\n"
+        << rows(a, "project.db", projects) << "B:\n"
+        << rows(b, "project.db", projects);
+    m_server->stop(SIGTERM);
+
     b.logIn("ada", "apple-five");
     ASSERT_TRUE(b.waitForLog("IAdmin::login returned ", 90)) << b.log();
     EXPECT_TRUE(b.waitForLog("IAdmin::login returned loginOk.", 5)) << b.log() << "\n---- A:\n" << a.log();
     EXPECT_TRUE(a.waitForLog("LoginUpdateRequest from " + b.address(), 5)) << a.log();
+    // Her session on B is hers: the curriculum asks for the entry points of her id, which A's copy carried.
+    EXPECT_TRUE(b.waitForLog("entry points for 1001", 60)) << b.log();
+    EXPECT_EQ(occurrences(b.log(), "entry points for 0 "), 0u) << b.log();
 }
 
 } // namespace
