@@ -53,12 +53,17 @@ protected:
         })) << server().dump();
     }
 
-    // The activities of the dump's records, by session, in the order they arrived.
+    // The activities of the dump's records, by session, in the order they arrived. The log-off scene's own
+    // activity ("Goodbye") is left out: whether its record is closed depends on when the program is stopped
+    // on that scene, and these tests are about the records of the activities played.
     static std::map<std::string, std::vector<std::string>> recordsBySession(const CourseDump& dump) {
         std::map<std::string, std::vector<std::string>> sessions;
         const json_value& records = dump["superlog"];
-        for (size_t i = 0; i < length(records); ++i)
-            sessions[text(records[i]["session"])].push_back(text(records[i]["record"]["activity"]));
+        for (size_t i = 0; i < length(records); ++i) {
+            const std::string activity = text(records[i]["record"]["activity"]);
+            if (activity != "Goodbye")
+                sessions[text(records[i]["session"])].push_back(activity);
+        }
         return sessions;
     }
 
@@ -85,9 +90,9 @@ protected:
                 EXPECT_EQ(bytes.find(plain), std::string::npos) << name << " holds \"" << plain << "\"";
     }
 
-    // The server back on its port and the program started again: ada logs in, and the records of the
-    // session played without the server arrive; the earlier session's records are unchanged and the offline
-    // session holds `offlineSession`, each activity once.
+    // The server back on its port and the program started again: ada logs in (the course resumes her where
+    // she left off), and the records of the session played without the server arrive; the earlier session's
+    // records are unchanged and the offline session holds `offlineSession`, each activity once.
     void uploadAfterRestart(const std::map<std::string, std::vector<std::string>>& before,
                             const std::vector<std::string>& offlineSession) {
         startServer();
@@ -96,7 +101,6 @@ protected:
         startProgram();
         ASSERT_TRUE(sceneShows("OrrindalLogin")) << log();
         logIn("ada", "apple-five");
-        ASSERT_TRUE(sceneShows("Hello")) << log();
         ASSERT_TRUE(courseclient::waitForDump(server(), [&](const CourseDump& d) {
             for (const auto& [session, activities] : recordsBySession(d))
                 if (before.count(session) == 0 && activities.size() >= offlineSession.size())
@@ -119,9 +123,9 @@ protected:
     }
 };
 
-// Ada logs in, the server stops, and she plays Counting from the program's store; the program ends with her
-// records of Hello and Counting waiting on disk, enciphered, and the next run with the server back uploads
-// them, each once.
+// Ada logs in and the course resumes her at Counting (its save point); the server stops, and she plays
+// Counting from the program's store; the program ends with her record of Counting waiting on disk,
+// enciphered, and the next run with the server back uploads the session's records, each once.
 TEST_F(Offline, RecordsMadeWithoutTheServerWaitEncipheredAndArriveOnceWhenItIsBack) {
     ASSERT_NO_FATAL_FAILURE(playOnline());
     const auto before = recordsBySession(CourseDump(server().dump()));
@@ -129,22 +133,20 @@ TEST_F(Offline, RecordsMadeWithoutTheServerWaitEncipheredAndArriveOnceWhenItIsBa
     startProgram();
     ASSERT_TRUE(sceneShows("OrrindalLogin")) << log();
     logIn("ada", "apple-five");
-    ASSERT_TRUE(sceneShows("Hello")) << log();
-    stopServer();
-    pressNext();
     ASSERT_TRUE(sceneShows("Counting")) << log();
+    stopServer();
     answerCounting();
     ASSERT_TRUE(sceneShows("Logoff")) << log();
     stopProgram(SIGTERM);
     const auto waiting = waitingRecords();
-    EXPECT_GE(waiting.size(), 2u);
+    EXPECT_GE(waiting.size(), 1u);
     expectEnciphered(waiting);
 
-    uploadAfterRestart(before, {"Login", "Hello", "Counting"});
+    uploadAfterRestart(before, {"Login", "Counting"});
 }
 
-// The same with the program killed outright in the middle of Counting: the record of Hello, closed before,
-// waits on disk and arrives once.
+// The same with the program killed outright in the middle of the next activity (the log-off scene's): the
+// record of Counting, closed before, waits on disk and arrives once.
 TEST_F(Offline, ARecordClosedBeforeTheProgramWasKilledArrivesOnce) {
     ASSERT_NO_FATAL_FAILURE(playOnline());
     const auto before = recordsBySession(CourseDump(server().dump()));
@@ -152,11 +154,11 @@ TEST_F(Offline, ARecordClosedBeforeTheProgramWasKilledArrivesOnce) {
     startProgram();
     ASSERT_TRUE(sceneShows("OrrindalLogin")) << log();
     logIn("ada", "apple-five");
-    ASSERT_TRUE(sceneShows("Hello")) << log();
-    stopServer();
-    pressNext();
     ASSERT_TRUE(sceneShows("Counting")) << log();
-    // The record of Hello reaches the disk on its writer thread.
+    stopServer();
+    answerCounting();
+    ASSERT_TRUE(sceneShows("Logoff")) << log();
+    // The record of Counting reaches the disk on its writer thread.
     for (int i = 0; i < 200 && waitingRecords().empty(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     stopProgram(SIGKILL);
@@ -164,7 +166,7 @@ TEST_F(Offline, ARecordClosedBeforeTheProgramWasKilledArrivesOnce) {
     EXPECT_GE(waiting.size(), 1u);
     expectEnciphered(waiting);
 
-    uploadAfterRestart(before, {"Login", "Hello"});
+    uploadAfterRestart(before, {"Login", "Counting"});
 }
 
 // The program with pack files in use: its pack cache in the data folder, filled from the course server's HTTP
@@ -207,8 +209,9 @@ protected:
 };
 
 // Ada plays once with the server; with the server gone, the next start says so in its box (answered by the
-// headless run), she logs in from the login cache and plays Hello and Counting again from the pack cache, and
-// her records wait on disk, enciphered, until the server is back and the program starts again.
+// headless run), she logs in from the login cache and plays Counting (where the course resumes her) again
+// from the pack cache, and her records wait on disk, enciphered, until the server is back and the program
+// starts again.
 TEST_F(OfflineStart, StartsOfflineAndPlaysTheActivitiesViewedBefore) {
     ASSERT_NO_FATAL_FAILURE(playOnline());
     const auto before = recordsBySession(CourseDump(server().dump()));
@@ -218,17 +221,15 @@ TEST_F(OfflineStart, StartsOfflineAndPlaysTheActivitiesViewedBefore) {
     EXPECT_NE(log().find("Caption: Running offline\n"), std::string::npos) << log();
     ASSERT_TRUE(sceneShows("OrrindalLogin")) << log();
     logIn("ada", "apple-five");
-    ASSERT_TRUE(sceneShows("Hello")) << log();
-    pressNext();
     ASSERT_TRUE(sceneShows("Counting")) << log();
     answerCounting();
     ASSERT_TRUE(sceneShows("Logoff")) << log();
     stopProgram(SIGTERM);
     const auto waiting = waitingRecords();
-    EXPECT_GE(waiting.size(), 2u);
+    EXPECT_GE(waiting.size(), 1u);
     expectEnciphered(waiting);
 
-    uploadAfterRestart(before, {"Login", "Hello", "Counting"});
+    uploadAfterRestart(before, {"Login", "Counting"});
 }
 
 // Without the server and without a login on this machine before, there is nothing to play: the program says
