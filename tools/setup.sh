@@ -69,6 +69,11 @@ packages=(
 
 missing=()
 for p in "${packages[@]}"; do
+  # A Node.js installed from another source than Debian (the NodeSource package) carries npm itself and
+  # conflicts with Debian's npm package: a working npm command is enough.
+  if [ "$p" = npm ] && command -v npm >/dev/null 2>&1; then
+    continue
+  fi
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
     missing+=("$p")
   fi
