@@ -250,6 +250,13 @@ class WebDriverClients : public testing::TestWithParam<const char*> {};
 // screen showed, the session's end ends the program, her password is nowhere in the program's log, and the
 // server's dump holds the records of the road played with mouse and keys.
 TEST_P(WebDriverClients, DriveAdaThroughTheSampleCourse) {
+    const std::string module = clientFolder() + "/node/node_modules/" +
+                               (std::string(GetParam()) == "wd" ? "wd" : "selenium-webdriver") +
+                               "/package.json";
+    if (!std::filesystem::exists(module))
+        GTEST_SKIP()
+            << "the WebDriver client is not installed (the build's npm ci could not reach its registry): "
+            << module;
     if (ranInOwnNamespace())
         return;
     AutomatedProgram program(false);
