@@ -5,16 +5,19 @@
 // `ip -4 -j addr` as the reference.
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <functional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "Net/Client/NameService.h"
 #include "Net/SocketTestSupport.h"
+#include "Net/Transport/Connection.h"
 #include "Net/Transport/ConnectionManager.h"
 #include "Net/Transport/ISocket.h"
 #include "Net/Transport/NetApp.h"
@@ -378,6 +381,40 @@ TEST_F(NetAppTest, NameServiceClientAndTheManagerAreMadeOnDemand) {
     EXPECT_EQ(NetApp::connMgr(), nullptr);
     NetApp::init();
     EXPECT_NE(NetApp::connMgr(), nullptr);
+}
+
+// Threads of the layers above read the manager as a plain pointer and call it while the network may be shutting
+// down under them (a change of domain restarts it): they meet a stopped manager, never a destroyed one, which
+// AddressSanitizer would report as a use of freed memory.
+TEST_F(NetAppTest, AManagerReadBeforeARestartIsStoppedNotDestroyed) {
+    sockettest::LoopbackListener listener(128);
+    const Endpoint reachable("127.0.0.1", listener.port());
+    NetApp::init();
+    ConnectionManager* first = ConnectionManager::instance();
+    ASSERT_NE(first, nullptr);
+    std::atomic<bool> stop{false};
+    std::atomic<int> calls{0};
+    std::thread caller([&] {
+        while (!stop) {
+            if (ConnectionManager* manager = ConnectionManager::instance()) {
+                manager->connection(reachable, false, 2);
+                ++calls;
+            }
+        }
+    });
+    for (int i = 0; i < 25; ++i) {
+        NetApp::shutdown();
+        NetApp::init();
+    }
+    stop = true;
+    caller.join();
+    EXPECT_GT(calls.load(), 0);
+    EXPECT_TRUE(first->isShutDown());
+    EXPECT_FALSE(first->connection(reachable, false, 2)) << "a stopped manager handed out a connection";
+    ConnectionManager* last = ConnectionManager::instance();
+    ASSERT_NE(last, nullptr);
+    EXPECT_NE(last, first);
+    EXPECT_TRUE(last->connection(reachable, false, 2));
 }
 
 // The interface scan in a network namespace of its own; the namespace's interfaces are made by `ip` there.
