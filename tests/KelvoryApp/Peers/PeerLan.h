@@ -129,6 +129,19 @@ public:
     const std::string& why() const { return m_why; }
     std::string ns(const std::string& name) const { return m_namespaces.at(name); }
     std::string address(const std::string& name) const { return m_addresses.at(name); }
+    // Limits what the installation `name` sends to `rate` ("8mbit"), so that a transfer from it lasts.
+    bool limitRate(const std::string& name, const std::string& rate) const {
+        return quietly({"ip", "netns", "exec", ns(name), "tc", "qdisc", "add", "dev", "eth0", "root", "tbf",
+                        "rate", rate, "burst", "32kbit", "latency", "400ms"});
+    }
+    // Takes the link of `name` down (nothing reaches it; a connection to it fails once the address is not
+    // resolved, after about 3 s) or up again, with its default route.
+    bool setLink(const std::string& name, bool up) const {
+        const bool done = quietly({"ip", "-n", ns(name), "link", "set", "eth0", up ? "up" : "down"});
+        if (up)
+            quietly({"ip", "-n", ns(name), "route", "replace", "default", "dev", "eth0"});
+        return done;
+    }
     // The command line that runs a program in the namespace of `name`.
     std::vector<std::string> launcher(const std::string& name) const {
         return {"ip", "netns", "exec", ns(name)};
@@ -151,9 +164,11 @@ inline std::string groupKey(char fill) {
 class PeerInstallation {
 public:
     // The program's folders under `dir`; configuration for the course server at `serverAddress`:`port` and
-    // the group key (empty: none).
+    // the group key (empty: none). Peers are served from the stores of `peerStores`; `extra` is added to
+    // the configuration (the sections of further stores).
     PeerInstallation(const PeerLan& lan, const std::string& name, const std::filesystem::path& dir,
-                     const std::string& serverAddress, unsigned short port, const std::string& key)
+                     const std::string& serverAddress, unsigned short port, const std::string& key,
+                     const std::string& peerStores = "localStore", const std::string& extra = "")
         : m_name(name), m_dir(dir / name), m_launcher(lan.launcher(name)), m_address(lan.address(name)) {
         std::filesystem::create_directories(m_dir / "cache/orrindal");
         std::filesystem::create_directories(m_dir / "config");
@@ -165,9 +180,9 @@ public:
         if (!key.empty())
             ini << "[Network]\nPeerGroupKey = " << key << "\n\n";
         ini << "[Download]\nassetSearchPath = samples localStore peer course\n\n"
-               "[peer]\ntype = peer\nlocalStore = localStore\nassetSearchPath = localStore\n\n"
-               "[course]\ntype = net\nserverEP = "
-            << serverAddress << ":" << p << "\n";
+               "[peer]\ntype = peer\nlocalStore = localStore\nassetSearchPath = "
+            << peerStores << "\n\n[course]\ntype = net\nserverEP = " << serverAddress << ":" << p << "\n\n"
+            << extra;
     }
     ~PeerInstallation() { stop(); }
     PeerInstallation(const PeerInstallation&) = delete;

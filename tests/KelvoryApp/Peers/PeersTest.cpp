@@ -8,13 +8,17 @@
 #include <signal.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "KelvoryApp/Peers/PeerLan.h"
 #include "TestSupport/CourseServerProcess.h"
+#include "TestSupport/FileContents.h"
 #include "TestSupport/ScopedTempDir.h"
 
 namespace peerstest {
@@ -226,6 +230,63 @@ TEST_F(Peers, AMemberLogsInOfflineFromTheLoginAnotherMemberShares) {
     // Her session on B is hers: the curriculum asks for the entry points of her id, which A's copy carried.
     EXPECT_TRUE(b.waitForLog("entry points for 1001", 60)) << b.log();
     EXPECT_EQ(occurrences(b.log(), "entry points for 0 "), 0u) << b.log();
+}
+
+// The files of a folder and its sub-folders, each as its bytes.
+std::vector<std::pair<std::string, std::string>> filesUnder(const std::filesystem::path& dir) {
+    std::vector<std::pair<std::string, std::string>> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir))
+        if (entry.is_regular_file())
+            files.emplace_back(entry.path().string(), testsupport::readFile(entry.path().string()));
+    return files;
+}
+
+// A's peers are served first from a store of the test's own, which holds under the login scene's name a file
+// of 8 MB that A sends slowly (its link limited to 8 Mbit/s). The course server's link is down when B starts,
+// so B's login scene can only come from A; while that transfer runs the server's link comes back and A is
+// killed. B falls back to the server and shows its login scene; no part of A's file is in B's caches, and
+// the scene there is the server's, whole.
+TEST_F(Peers, AnInstallationKilledDuringATransferLeavesNoPartOfItAndTheNextSourceServes) {
+    const std::string original = testsupport::readFile(
+        (std::filesystem::path(testsupport::builtCourse("sample")) / "store/QX/Main/OrrindalLogin.irt").string());
+    ASSERT_GT(original.size(), 12u);
+    const std::filesystem::path bulk = m_dir / "bulk";
+    std::filesystem::create_directories(bulk / "QX/Main");
+    // The scene's header (its kind and revision: the store serves it for the scene's revision), then a
+    // pattern no scene holds, repeated: any piece of the file is found by it.
+    const std::string marker = "<interrupted-transfer-marker-0123456789>";
+    {
+        std::ofstream big(bulk / "QX/Main/OrrindalLogin.irt", std::ios::binary);
+        big << original.substr(0, 12);
+        for (size_t written = 0; written < 8u << 20; written += marker.size())
+            big << marker;
+    }
+    m_nodes.push_back(std::make_unique<PeerInstallation>(m_lan, "a", m_dir.path(), m_lan.address("server"),
+                                                         m_server->port(), kKey, "bulk localStore",
+                                                         "[bulk]\ntype = fs\npath = " + bulk.string() + "\n"));
+    PeerInstallation& a = *m_nodes.back();
+    PeerInstallation& b = node("b", kKey);
+    startAndWait(a);
+    ASSERT_TRUE(a.waitForLog(sceneShown("OrrindalLogin"))) << a.log();
+    ASSERT_TRUE(m_lan.setLink("server", false));
+    ASSERT_TRUE(m_lan.limitRate("a", "8mbit"));
+
+    ASSERT_TRUE(b.start());
+    ASSERT_TRUE(b.waitForLog("Trying peer download from " + a.address(), 150)) << b.log() << "\n---- A:\n"
+                                                                                << a.log();
+    ASSERT_TRUE(m_lan.setLink("server", true));
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    a.stop(SIGKILL);
+    ASSERT_TRUE(b.waitForLog(sceneShown("OrrindalLogin"), 120)) << b.log();
+    EXPECT_TRUE(b.waitForLog("did not finish transferring files", 5)) << b.log();
+    b.stop(SIGTERM);
+
+    bool holdsOriginal = false;
+    for (const auto& [path, bytes] : filesUnder(b.cacheDir())) {
+        EXPECT_EQ(bytes.find(marker), std::string::npos) << path << " holds a piece of A's file";
+        holdsOriginal = holdsOriginal || bytes.find(original) != std::string::npos;
+    }
+    EXPECT_TRUE(holdsOriginal) << "the server's login scene is not whole in B's caches";
 }
 
 } // namespace
