@@ -20,6 +20,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <sstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -141,6 +142,44 @@ public:
         if (up)
             quietly({"ip", "-n", ns(name), "route", "replace", "default", "dev", "eth0"});
         return done;
+    }
+    // Makes the address of `other` a local address in the namespace of `at` as well, so that what the
+    // installation there sends to `other` reaches a program of the test in its own namespace instead, which
+    // reaches the real `other` through sockets marked 7 (with the address of `at`). Answers of `other` are
+    // accepted although their source is a local address, and `at` does not answer for that address on the
+    // link.
+    bool interpose(const std::string& at, const std::string& other) const {
+        const std::string n = ns(at);
+        const std::string target = address(other);
+        const std::vector<std::string> sysctl{"ip", "netns", "exec", n, "sysctl", "-qw",
+                                              "net.ipv4.conf.all.accept_local=1",
+                                              "net.ipv4.conf.eth0.accept_local=1",
+                                              "net.ipv4.conf.all.rp_filter=0",
+                                              "net.ipv4.conf.eth0.rp_filter=0",
+                                              "net.ipv4.conf.lo.rp_filter=0",
+                                              "net.ipv4.conf.all.arp_ignore=1",
+                                              "net.ipv4.conf.eth0.arp_ignore=1"};
+        return quietly(sysctl) && quietly({"ip", "-n", n, "rule", "add", "pref", "10", "fwmark", "7", "lookup", "100"}) &&
+               quietly({"ip", "-n", n, "rule", "add", "pref", "20", "lookup", "local"}) &&
+               quietly({"ip", "-n", n, "rule", "del", "pref", "0"}) &&
+               quietly({"ip", "-n", n, "route", "add", target + "/32", "dev", "eth0", "src", address(at), "table",
+                        "100"}) &&
+               quietly({"ip", "-n", n, "addr", "add", target + "/32", "dev", "lo"});
+    }
+    // The TCP ports something listens on in the namespace of `name`.
+    std::vector<std::string> listeningPorts(const std::string& name) const {
+        std::string out;
+        testsupport::runProgramStatus({"ip", "netns", "exec", ns(name), "ss", "-Hltn"}, out);
+        std::vector<std::string> ports;
+        std::istringstream lines(out);
+        for (std::string line; std::getline(lines, line);) {
+            // State, Recv-Q, Send-Q, then the local address and port.
+            std::istringstream fields(line);
+            std::string state, received, sent, local;
+            if (fields >> state >> received >> sent >> local)
+                ports.push_back(local.substr(local.rfind(':') + 1));
+        }
+        return ports;
     }
     // The command line that runs a program in the namespace of `name`.
     std::vector<std::string> launcher(const std::string& name) const {
