@@ -180,8 +180,10 @@ TEST_F(Peers, AnInstallationWithAnotherKeyGetsNothingAndEachRefusalIsLogged) {
 // her login, of her cached learner data and of the asset projects it fetched, and B takes each notice.
 // Then the server goes away and ada logs in on B from the login A shares: B's login request reaches A
 // enciphered (A serves the key agreement on its listener) and A answers with her whole section, crypt text
-// included. Her curriculum's entry points are not shared between installations, so B's session ends its
-// start with the learner's routing unavailable.
+// included. Her curriculum's entry points are not shared between installations (no routing data is cached on
+// disk or exchanged with peers, and in pack mode the starting points stay in each installation's own login
+// cache, beside a manifest only the server names), so B's session ends its start with the learner's routing
+// unavailable and Hello is never asked of A.
 TEST_F(Peers, AMemberLogsInOfflineFromTheLoginAnotherMemberShares) {
     PeerInstallation& a = node("a", kKey);
     m_nodes.push_back(std::make_unique<PeerInstallation>(m_lan, "b", m_dir.path(), m_lan.address("server"),
