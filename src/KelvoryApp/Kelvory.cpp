@@ -30,6 +30,7 @@
 #include "NetClient/IAdmin.h"
 #include "QX_Tools/ImeCandidate/ImeCandidateModule.h"
 #include "Res/Packs/IAssetDownload.h"
+#include "Res/Remote/ASPeer.h"
 #include "Utils/Files/IDir.h"
 #include "Utils/Files/IPath.h"
 #include "Utils/Log/AppLog.h"
@@ -197,6 +198,12 @@ bool Kelvory::FindLoginScene() {
     if (!IAssetDownloadFactory::SplitFullQAssetName(loginScene, project, name))
         return false;
     if (m_pRuntime && m_pRuntime->DownloadSceneGraph(project, name, false))
+        return true;
+    // A peer store skips its peers until its installation has joined their group, and the first scene is
+    // asked for early in the start: when the group forms within the bound, the scene is asked for again
+    // (through the peers this time).
+    if (m_pRuntime && ASPeer::waitForGroupsToForm(kPeerGroupFormSeconds) &&
+        m_pRuntime->DownloadSceneGraph(project, name, false))
         return true;
     // The box's text stays as it is; the scene it could not get is named on a line of its own, and so is each
     // local problem start-up found, which may be the cause.

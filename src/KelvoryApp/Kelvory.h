@@ -45,6 +45,8 @@ public:
     static QXString<char> restartText(int mode, const QXString<char>& message, bool restart, int remaining);
     // The seconds the countdown shows; tests shorten it.
     static inline int sm_restartCountdownSeconds = 10;
+    // How long a start whose first scene was not found waits for its peer group to form before it asks again.
+    static constexpr int kPeerGroupFormSeconds = 60;
     // The self-update in progress (null when none).
     IAppUpdate* GetAppUpdate() const noexcept { return m_pAppUpdate.get(); }
     bool ShowLoginScreen(bool showLogin, bool runFirstActivity) override;
