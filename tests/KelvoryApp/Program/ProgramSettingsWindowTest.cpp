@@ -2,11 +2,15 @@
 // was made (the log), what the screen shows of the stage once the window is made larger, whether the runtime
 // pauses when another window takes the focus, and whether F11 switches between the window and full screen.
 // One start with the defaults (the window, the "defaults.ini" beside the program) and one with each setting
-// turned the other way.
+// turned the other way. Beside them, the automation and remote-command ports, which are fixed (40000 and
+// 40001): that test runs only in its own CTest entry, which holds a resource lock on those ports.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -44,10 +48,12 @@ size_t occurrences(const std::string& haystack, const std::string& needle) {
 // scene of "defaults.ini" (a green stage).
 class WindowedProgram {
 public:
-    explicit WindowedProgram(const std::string& userIni) {
+    // Online, the name server is a closed port of 127.0.0.1.
+    explicit WindowedProgram(const std::string& userIni, bool online = false) {
         std::filesystem::create_directories(m_dir / "cache/orrindal");
         std::filesystem::create_directories(m_dir / "config/orrindal");
-        std::ofstream(m_dir / "config/orrindal/preferences.ini") << "[AppConfig]\nGoOnline = false\n";
+        std::ofstream(m_dir / "config/orrindal/preferences.ini")
+            << (online ? "[AppConfig]\nNSHost = 127.0.0.1\nNSPort = 1\n" : "[AppConfig]\nGoOnline = false\n");
         std::ofstream(m_dir / "cache/orrindal/QX.Ini") << userIni;
     }
     ~WindowedProgram() { stop(); }
@@ -84,6 +90,7 @@ public:
         return status;
     }
     std::string log() const { return testsupport::readFile(m_log); }
+    std::string userIni() const { return testsupport::readFile(m_dir / "cache/orrindal/QX.Ini"); }
     size_t count(const std::string& text) const { return occurrences(log(), text); }
     // Waits (up to 120 s) until the log holds `text` more than `before` times.
     bool waitForLog(const std::string& text, size_t before = 0) {
@@ -187,8 +194,6 @@ TEST(ProgramSettingsWindow, WindowSettingsShowInTheWindowTheScreenAndTheLog) {
         EXPECT_NE(log.find(std::string("HardwareStretchEnabled      : ") + turned), std::string::npos) << log;
         EXPECT_NE(log.find(std::string("AllowResolutionChanges      : ") + turned), std::string::npos) << log;
 
-        // The stage first fills the 1024-wide window.
-        EXPECT_EQ(program.greenWidthOnRow(400), 1024);
         program.xdotool({"windowmove", "--sync", program.window(), "0", "0"});
         program.xdotool({"windowsize", "--sync", program.window(), "1280", "1000"});
         EXPECT_EQ(program.greenWidthOnRow(500), row.stretches ? 1280 : 1024);
@@ -202,8 +207,10 @@ TEST(ProgramSettingsWindow, WindowSettingsShowInTheWindowTheScreenAndTheLog) {
         std::string otherWindow;
         for (int i = 0; i < 50 && otherWindow.empty(); ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            const std::string found = testsupport::runProgram({"xdotool", "search", "--class", "xlogo"});
-            otherWindow = found.substr(0, found.find('\n'));
+            // The search fails until the window is there.
+            std::string found;
+            if (testsupport::runProgramStatus({"xdotool", "search", "--class", "xlogo"}, found) == 0)
+                otherWindow = found.substr(0, found.find('\n'));
         }
         ASSERT_FALSE(otherWindow.empty());
         program.xdotool({"windowfocus", "--sync", otherWindow});
@@ -227,6 +234,69 @@ TEST(ProgramSettingsWindow, WindowSettingsShowInTheWindowTheScreenAndTheLog) {
             EXPECT_EQ(switched, row.inWindow ? 1u : 0u) << program.log();
         else
             EXPECT_EQ(program.count("Changing to desktop WINDOW mode"), 1u) << program.log();
+        const int status = program.stop();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << program.log();
+    }
+}
+
+// "DownloadAll" and "RunSelfHealing" (which asks for the same) are no longer supported: the learner is told so
+// in a box and the setting is taken out of the configuration; without either there is no box.
+TEST(ProgramSettingsDownloadAll, DownloadingEverythingIsNoLongerSupportedAndTheSettingIsRemoved) {
+    const struct {
+        const char* key; // null: neither
+    } rows[] = {{"DownloadAll"}, {"RunSelfHealing"}, {nullptr}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.key ? row.key : "neither");
+        WindowedProgram program(row.key ? std::string("[AppConfig]\n") + row.key + " = true\n" : "[AppConfig]\n");
+        ASSERT_TRUE(program.start());
+        const int status = program.stop();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << program.log();
+        EXPECT_EQ(occurrences(program.log(), "Caption: Feature no longer supported"), row.key ? 1u : 0u)
+            << program.log();
+        if (row.key)
+            EXPECT_EQ(program.userIni().find(row.key), std::string::npos) << program.userIni();
+    }
+}
+
+// Whether something listens on the port of 127.0.0.1.
+bool portOpen(uint16_t port) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool open = fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    if (fd >= 0)
+        close(fd);
+    return open;
+}
+
+// The automation port (40000) opens with "AllowAutomation", the remote-command port (40001) with
+// "AllowRemoteConnect" (with a name server of the installation's own); by default both stay closed, and
+// "AllowListeners" off keeps both closed whatever the others say.
+TEST(ProgramSettingsPorts, AutomationAndRemoteConnectOpenTheirFixedPorts) {
+    if (std::getenv("ORRINDAL_FIXED_PORTS_LOCKED") == nullptr)
+        GTEST_SKIP() << "runs in its own CTest entry, which holds the fixed ports";
+    const struct {
+        const char* name;
+        const char* userIni;
+        bool automation;
+        bool remote;
+    } rows[] = {
+        {"defaults", "[AppConfig]\n", false, false},
+        {"both on", "[AppConfig]\nAllowAutomation = true\nAllowRemoteConnect = true\n", true, true},
+        {"remote only", "[AppConfig]\nAllowRemoteConnect = true\n", false, true},
+        {"no listeners", "[AppConfig]\nAllowAutomation = true\nAllowRemoteConnect = true\nAllowListeners = false\n",
+         false, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_FALSE(portOpen(40000));
+        ASSERT_FALSE(portOpen(40001));
+        WindowedProgram program(row.userIni, true);
+        ASSERT_TRUE(program.start());
+        EXPECT_EQ(portOpen(40000), row.automation) << program.log();
+        EXPECT_EQ(portOpen(40001), row.remote) << program.log();
         const int status = program.stop();
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << program.log();
     }

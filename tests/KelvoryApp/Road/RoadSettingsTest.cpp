@@ -17,6 +17,7 @@
 #include <cryptopp/filters.h>
 
 #include "AppFramework/Communication/IUserLoggedIn.h"
+#include "CourseServer/CourseDump.h"
 #include "KelvoryApp/Road/RoadSupport.h"
 #include "Supervisor/Log/SuperLog.h"
 #include "TestSupport/FileContents.h"
@@ -157,6 +158,34 @@ TEST_F(RoadSettings, ConfiguredKeysEncipherTheLearnersFilesAndAClearPasswordIsMo
     }
     logKey->reset();
     superengine::SuperLogFiles::reloadKeys();
+}
+
+// A single sign-on token in the configuration signs its learner in at start, without the login scene; the
+// token is used once: the configuration file no longer holds it.
+TEST_F(RoadSettings, ASingleSignOnTokenSignsTheLearnerInOnce) {
+    addConfig("[UserConfig]\nSSOToken = ada-sso-4c1e7b\n");
+    startProgram();
+    ASSERT_TRUE(sceneShows("Hello")) << log();
+    EXPECT_EQ(roadsupport::countOf(log(), "^--IRuntime::SubmitScene 'OrrindalLogin'"), 0u) << log();
+    EXPECT_EQ(userIni().find("ada-sso-4c1e7b"), std::string::npos) << userIni();
+    EXPECT_EQ(log().find("ada-sso-4c1e7b"), std::string::npos);
+}
+
+// A shared account: the learner plays as usual, but nothing of her play is kept: the program ends with no
+// record of hers at the server and none waiting on disk.
+TEST_F(RoadSettings, ASharedAccountKeepsNoRecords) {
+    addConfig("[UserConfig]\nSharingAccount = true\n");
+    startProgram();
+    ASSERT_TRUE(sceneShows("OrrindalLogin")) << log();
+    logIn("ada", "apple-five");
+    ASSERT_TRUE(sceneShows("Hello")) << log();
+    pressNext();
+    ASSERT_TRUE(sceneShows("Counting")) << log();
+    const int status = stopProgram(SIGTERM);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    const courseclient::CourseDump dump(server().dump());
+    EXPECT_EQ(courseclient::length(dump["superlog"]), 0u) << server().dump();
+    EXPECT_TRUE(waitingRecords().empty());
 }
 
 // A key that does not decode is refused with its section and key named (never its value), and the built-in
