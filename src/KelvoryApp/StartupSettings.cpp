@@ -96,8 +96,9 @@ std::optional<ByteString> decodeGroupKey(const IVariant& value) {
 // 16 bytes.
 constexpr size_t kLeastLocalKeyBytes = 16;
 constexpr const char* kLocalFileKeys[] = {
-    "LoginCacheKey", "LoginCacheLegacyKey", "ObjectCacheKey",        "ObjectCacheLegacyKey",  "SuperLogKey",
-    "SuperLogLegacyKey", "UserPasswordKey", "UserPasswordLegacyKey", "UserPasswordBuiltInKey",
+    "LoginCacheKey",        "LoginCacheLegacyKey",   "ObjectCacheKey",
+    "ObjectCacheLegacyKey", "SuperLogKey",           "SuperLogLegacyKey",
+    "UserPasswordKey",      "UserPasswordLegacyKey", "UserPasswordBuiltInKey",
 };
 
 std::optional<ByteString> decodeLocalFileKey(const IVariant& value) {

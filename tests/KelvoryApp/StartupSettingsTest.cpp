@@ -202,9 +202,9 @@ TEST_F(StartupSettingsApply, GoodNetworkValuesReachTheirModules) {
 // built-in one (and is what a cipher made afterwards reads); absent again, the built-in value is back; too
 // short or not hexadecimal, it is refused and the built-in value holds.
 TEST_F(StartupSettingsApply, LocalFileKeysTakeAConfiguredValueAndElseKeepTheBuiltInOne) {
-    const char* const names[] = {"LoginCacheKey",     "LoginCacheLegacyKey", "ObjectCacheKey",
-                                 "ObjectCacheLegacyKey", "SuperLogKey",      "SuperLogLegacyKey",
-                                 "UserPasswordKey",   "UserPasswordLegacyKey", "UserPasswordBuiltInKey"};
+    const char* const names[] = {"LoginCacheKey",        "LoginCacheLegacyKey",   "ObjectCacheKey",
+                                 "ObjectCacheLegacyKey", "SuperLogKey",           "SuperLogLegacyKey",
+                                 "UserPasswordKey",      "UserPasswordLegacyKey", "UserPasswordBuiltInKey"};
     const std::string key16 = hex(std::string(16, '\x5a'));
     for (const char* name : names) {
         SCOPED_TRACE(name);

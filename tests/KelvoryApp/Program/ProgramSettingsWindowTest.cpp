@@ -10,8 +10,8 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -141,7 +141,8 @@ private:
             return 0;
         int best = 0, run = 0;
         for (int x = 0; x < width; ++x) {
-            const auto* p = reinterpret_cast<const unsigned char*>(pixels.data()) + (size_t(row) * width + x) * 3;
+            const auto* p =
+                reinterpret_cast<const unsigned char*>(pixels.data()) + (size_t(row) * width + x) * 3;
             const bool green = p[1] > p[0] + 60 && p[1] > p[2] + 60;
             run = green ? run + 1 : 0;
             best = std::max(best, run);
@@ -177,9 +178,10 @@ struct WindowRow {
 TEST(ProgramSettingsWindow, WindowSettingsShowInTheWindowTheScreenAndTheLog) {
     const WindowRow rows[] = {
         {"defaults", "[AppConfig]\n", true, true, true, true},
-        {"each turned", "[AppConfig]\nRunInWindow = false\nAllowWindowedSwitching = false\n"
-                        "PauseWhenLoseFocus = false\n\n[Graphics]\nStretchContentToWindow = false\n"
-                        "HardwareStretchEnabled = false\nAllowResolutionChanges = false\n",
+        {"each turned",
+         "[AppConfig]\nRunInWindow = false\nAllowWindowedSwitching = false\n"
+         "PauseWhenLoseFocus = false\n\n[Graphics]\nStretchContentToWindow = false\n"
+         "HardwareStretchEnabled = false\nAllowResolutionChanges = false\n",
          false, false, false, false},
     };
     for (const WindowRow& row : rows) {
@@ -239,15 +241,16 @@ TEST(ProgramSettingsWindow, WindowSettingsShowInTheWindowTheScreenAndTheLog) {
     }
 }
 
-// "DownloadAll" and "RunSelfHealing" (which asks for the same) are no longer supported: the learner is told so
-// in a box and the setting is taken out of the configuration; without either there is no box.
+// "DownloadAll" and "RunSelfHealing" (which asks for the same) are no longer supported: the learner is told
+// so in a box and the setting is taken out of the configuration; without either there is no box.
 TEST(ProgramSettingsDownloadAll, DownloadingEverythingIsNoLongerSupportedAndTheSettingIsRemoved) {
     const struct {
         const char* key; // null: neither
     } rows[] = {{"DownloadAll"}, {"RunSelfHealing"}, {nullptr}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.key ? row.key : "neither");
-        WindowedProgram program(row.key ? std::string("[AppConfig]\n") + row.key + " = true\n" : "[AppConfig]\n");
+        WindowedProgram program(row.key ? std::string("[AppConfig]\n") + row.key + " = true\n"
+                                        : "[AppConfig]\n");
         ASSERT_TRUE(program.start());
         const int status = program.stop();
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << program.log();
@@ -286,8 +289,9 @@ TEST(ProgramSettingsPorts, AutomationAndRemoteConnectOpenTheirFixedPorts) {
         {"defaults", "[AppConfig]\n", false, false},
         {"both on", "[AppConfig]\nAllowAutomation = true\nAllowRemoteConnect = true\n", true, true},
         {"remote only", "[AppConfig]\nAllowRemoteConnect = true\n", false, true},
-        {"no listeners", "[AppConfig]\nAllowAutomation = true\nAllowRemoteConnect = true\nAllowListeners = false\n",
-         false, false},
+        {"no listeners",
+         "[AppConfig]\nAllowAutomation = true\nAllowRemoteConnect = true\nAllowListeners = false\n", false,
+         false},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);

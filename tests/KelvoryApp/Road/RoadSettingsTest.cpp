@@ -115,7 +115,8 @@ protected:
         std::error_code ignored;
         for (const auto& entry :
              std::filesystem::directory_iterator(m_dir / "cache/orrindal/cache/superlog", ignored))
-            if (entry.is_regular_file() && superengine::SuperLogFiles::numberOf(entry.path().filename().c_str()) >= 0)
+            if (entry.is_regular_file() &&
+                superengine::SuperLogFiles::numberOf(entry.path().filename().c_str()) >= 0)
                 files.emplace_back(entry.path().filename().string(),
                                    bytesOf(testsupport::readFile(entry.path().string())));
         return files;
@@ -131,8 +132,8 @@ protected:
 TEST_F(RoadSettings, ConfiguredKeysEncipherTheLearnersFilesAndAClearPasswordIsMovedToTheEncipheredForm) {
     addConfig("[UserConfig]\nRememberLastUser = true\nAutoLogin = true\nUserName = ada\n"
               "ClearTextPassword = apple-five\n\n[Network]\nSuperLogKey = " +
-              kLogKeyHex + "\nUserPasswordKey = " + kPasswordKeyHex + "\nLoginCacheKey = " + kLoginCacheKeyHex +
-              "\n");
+              kLogKeyHex + "\nUserPasswordKey = " + kPasswordKeyHex +
+              "\nLoginCacheKey = " + kLoginCacheKeyHex + "\n");
     startProgram();
     ASSERT_TRUE(sceneShows("Hello")) << log();
     EXPECT_EQ(roadsupport::countOf(log(), "^--IRuntime::SubmitScene 'OrrindalLogin'"), 0u) << log();
@@ -152,8 +153,8 @@ TEST_F(RoadSettings, ConfiguredKeysEncipherTheLearnersFilesAndAClearPasswordIsMo
     EXPECT_TRUE(passwordReads(stored, fromHex(kPasswordKeyHex), "apple-five"));
     // The configured key replaces the installation's key file, which is not made; the built-in key does not
     // read the password.
-    EXPECT_FALSE(std::filesystem::exists(
-        std::string(IUserLoggedIn::keyFilePath((m_dir / "cache/orrindal").c_str()))));
+    EXPECT_FALSE(
+        std::filesystem::exists(std::string(IUserLoggedIn::keyFilePath((m_dir / "cache/orrindal").c_str()))));
     EXPECT_FALSE(
         passwordReads(stored, Security::KeySetting::find("UserPasswordBuiltInKey")->bytes(), "apple-five"));
 
@@ -247,7 +248,8 @@ TEST_F(RoadSettings, AKilledRunIsReportedToTheServerWithItsLog) {
     ASSERT_TRUE(sceneShows("OrrindalLogin")) << log();
     for (int i = 0; i < 100 && server().log().find("Kept log") == std::string::npos; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_NE(server().log().find("the previous run did not end cleanly"), std::string::npos) << server().log();
+    EXPECT_NE(server().log().find("the previous run did not end cleanly"), std::string::npos)
+        << server().log();
     EXPECT_NE(server().log().find("Kept log"), std::string::npos) << server().log();
     const int status = stopProgram(SIGTERM);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
