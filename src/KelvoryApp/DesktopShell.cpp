@@ -318,6 +318,7 @@ void DesktopShell::renderFrame() {
         gl->GetSize(width, height);
         const Dimensions<int>& stage = runtime->GetDesktopSize();
         m_view.SetSizes(width, height, stage.width, stage.height);
+        m_view.SetStretch(framework->IsStretchToWindow());
         const StageViewport viewport = m_view.Viewport();
         Platform::GLPresent::SetViewport(viewport.offsetX, viewport.offsetY, int(viewport.width),
                                          int(viewport.height));
@@ -403,6 +404,7 @@ void DesktopShell::handleEvent(const Platform::ShellEvent& event) {
         window->GetGLWindow()->GetSize(width, height);
         const Dimensions<int>& stage = runtime->GetDesktopSize();
         m_view.SetSizes(width, height, stage.width, stage.height);
+        m_view.SetStretch(framework->IsStretchToWindow());
     }
     for (const ViewInput& input : m_view.Translate(event)) {
         // Keys and characters are what a learner types, passwords among them: only a debugging run, whose
