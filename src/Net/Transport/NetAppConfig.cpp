@@ -150,7 +150,12 @@ void NetApp::ConfigureProxy(AConfigFile& config, const QXString<char>& section) 
 void NetApp::ConfigureProxy(AConfigFile& config, const QXString<char>& section, AConfigFile* secrets) {
     QX::MutexLock hold(sm_mutex);
     sm_tunnelCAFile = netAppConfigText(config, section, "TunnelCAFile", sm_tunnelCAFile);
+    // The default tunnel address is made of the web-service host: a configured host moves it along, unless
+    // the address was set to another one already.
+    const QXString<char> previousHost = sm_webServiceHost;
     sm_webServiceHost = netAppConfigText(config, section, "WebServiceHost", sm_webServiceHost);
+    if (sm_webServiceHost != previousHost && sm_sendProxyURI == netAppDefaultSendProxyURI(previousHost))
+        sm_sendProxyURI = netAppDefaultSendProxyURI(sm_webServiceHost);
     sm_AlwaysUseListenProxy = netAppProxyMode(netAppConfigText(config, section, "UseListenProxy", "never"));
     UseSendProxy(
         static_cast<UseProxy>(netAppProxyMode(netAppConfigText(config, section, "UseSendProxy", "never"))));

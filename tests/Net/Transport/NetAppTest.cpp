@@ -162,8 +162,9 @@ TEST_F(NetAppTest, TunnelUriChoice) {
         {"qa.example.test", "", "", "https://ws.example.test/wsqa/"},
         {"dev.example.test", "", "", "https://ws.example.test/wsdev/"},
         {"iosprod.example.test", "", "", "https://ws.example.test/wsiosprod/"},
-        {"prod.example.test", "", "", "https://127.0.0.1/ws/"},
-        {"nameserver", "", "", "https://127.0.0.1/ws/"},
+        // Any other label: the default address, of the configured web-service host.
+        {"prod.example.test", "", "", "https://ws.example.test/ws/"},
+        {"nameserver", "", "", "https://ws.example.test/ws/"},
         {"qa.example.test", "http://a.test/x", "", "http://a.test/x/"},
         {"qa.example.test", "http://a.test/x/", "http://b.test/y", "http://a.test/x/"},
         {"qa.example.test", "", "http://b.test/y", "http://b.test/y/"},
