@@ -4,6 +4,12 @@
 // tinyproxy or straight to the web service.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netinet/in.h>
+
+#include <chrono>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -13,6 +19,8 @@
 
 #include "KelvoryApp/Program/ProgramSettingsRows.h"
 #include "Net/Client/SoapTunnelTestSupport.h"
+#include "Net/Wire/Endpoint.h"
+#include "Net/Wire/Request.h"
 #include "TestSupport/BuildTree.h"
 #include "TestSupport/CourseServerProcess.h"
 #include "TestSupport/RunProgram.h"
@@ -333,6 +341,69 @@ TEST(ProgramSettingsNet, ProxySettingsLeadTheTunnelThroughTinyproxyOrPastIt) {
     rows.push_back(other);
     runRows(rows);
     EXPECT_NE(proxy->log().find("/ws/manual/"), std::string::npos) << proxy->log();
+}
+
+// The first IPv4 address of this machine that is not a loopback one; empty when it has none.
+std::string nonLoopbackAddress() {
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) != 0)
+        return "";
+    std::string found;
+    for (ifaddrs* a = list; a && found.empty(); a = a->ifa_next) {
+        if (!a->ifa_addr || a->ifa_addr->sa_family != AF_INET || (a->ifa_flags & IFF_LOOPBACK) ||
+            !(a->ifa_flags & IFF_UP))
+            continue;
+        char text[INET_ADDRSTRLEN];
+        if (inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(a->ifa_addr)->sin_addr, text, sizeof text))
+            found = text;
+    }
+    freeifaddrs(list);
+    return found;
+}
+
+// "addLogNet" through the request listener sends the log's lines to a collector on this machine's own
+// non-loopback address only when "LogCollectors" lists it (loopback collectors are always taken).
+TEST(ProgramSettingsNet, LogCollectorsLetTheLogGoToACollectorBeyondLoopback) {
+    const std::string address = nonLoopbackAddress();
+    if (address.empty())
+        GTEST_SKIP() << "this machine has no IPv4 address besides loopback";
+    const auto collector = [&address] {
+        return std::make_shared<ServiceProcess>(std::vector<std::string>{
+            "/usr/bin/python3", testsupport::dataPath("Net/log_collector.py"), "3", address, "120"});
+    };
+    std::vector<SettingsRow> rows;
+    for (const bool listed : {true, false}) {
+        auto lines = collector();
+        const std::string port = lines->line("PORT ");
+        ASSERT_FALSE(port.empty()) << lines->allOutput();
+        SettingsRow r;
+        r.name = listed ? "LogCollectors = this machine's address" : "LogCollectors: loopback only by default";
+        r.userIni = listed ? "LogCollectors = " + address + "\n" : "";
+        r.online = true;
+        r.frames = -1;
+        auto received = std::make_shared<bool>(false);
+        r.whileRunning = [lines, received, address, port, listed](SettingsRun& run) {
+            Request add("AppControl", "addLogNet");
+            add << Endpoint(address.c_str(), static_cast<uint16_t>(std::stoi(port))) << 255;
+            EXPECT_TRUE(programsettingstest::sendOneWay(run.listenPort, add));
+            // Each request logs a line: a few more after the collector was added.
+            for (int i = 0; i < 3; ++i) {
+                Request level("AppControl", "maxLvl");
+                level << 8;
+                programsettingstest::sendOneWay(run.listenPort, level);
+            }
+            *received = !lines->line("MSG ", 0, std::chrono::seconds(listed ? 30 : 3)).empty();
+        };
+        r.check = [lines, received, listed](const SettingsRun& run) {
+            EXPECT_TRUE(run.has("First frame")) << run.log;
+            EXPECT_EQ(*received, listed) << lines->allOutput() << run.log;
+            if (listed) {
+                EXPECT_NE(lines->allOutput().find("MSG NetLog logMsg"), std::string::npos) << lines->allOutput();
+            }
+        };
+        rows.push_back(r);
+    }
+    runRows(rows);
 }
 
 } // namespace programsettingsnettest
