@@ -10,9 +10,11 @@
 #include <netinet/in.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <regex>
 #include <utility>
 #include <string>
 #include <vector>
@@ -23,6 +25,7 @@
 #include "Net/Wire/Request.h"
 #include "TestSupport/BuildTree.h"
 #include "TestSupport/CourseServerProcess.h"
+#include "TestSupport/FileContents.h"
 #include "TestSupport/RunProgram.h"
 #include "TestSupport/ScopedTempDir.h"
 
@@ -404,6 +407,44 @@ TEST(ProgramSettingsNet, LogCollectorsLetTheLogGoToACollectorBeyondLoopback) {
         rows.push_back(r);
     }
     runRows(rows);
+}
+
+// The store sections a configuration names: the stores of a further search path, the publishing store and the
+// sandbox are made where their sections say (a partition store's parts, a tee's two stores, an archive's
+// files), and the local stores are purged when they came from another name server than the current one.
+TEST(ProgramSettingsNet, StoreSectionsMakeTheStoresTheyName) {
+    const std::string stores =
+        "[Download]\nassetSearchPath = samples localStore\npublishingStore = pub\nsandbox = sand\n"
+        "searchPaths = extra\nextra = parts tee1 arch\n"
+        "[parts]\ntype = partition\nhashCount = 3\nlocalStoreType = fs\nlocalStorePath = @DIR@/part\n"
+        "[tee1]\ntype = tee\nprimary = p1\nsecondary = p2\n[p1]\ntype = fs\npath = @DIR@/p1\n"
+        "[p2]\ntype = fs\npath = @DIR@/p2\n[pub]\ntype = fs\npath = @DIR@/pub\n"
+        "[sand]\ntype = volume\nPath = @DIR@/sand\n[arch]\ntype = autoArchive\npath = @DIR@/arch\n";
+    const auto exists = [](const SettingsRun& run, const std::string& name) {
+        return std::filesystem::exists(run.dir + "/" + name);
+    };
+    const std::regex written(R"(LastSource\s*=\s*ns\.orrindal\.local)");
+    runRows({
+        row("searchPaths, publishingStore, sandbox, hashCount, primary, secondary", stores,
+            [exists, written](const SettingsRun& run) {
+                ranNormally(run);
+                EXPECT_TRUE(run.has("Adding search path extra = parts tee1 arch")) << run.log;
+                for (const char* made : {"part_P#0", "part_P#1", "part_P#2", "p1", "p2", "pub", "sand/vindex.bin",
+                                         "arch.qxc", "arch.qxi"})
+                    EXPECT_TRUE(exists(run, made)) << made;
+                EXPECT_FALSE(exists(run, "part_P#3")) << "three parts, not the default four";
+                // Where the local stores came from is written for the next start.
+                EXPECT_TRUE(run.has("AssetStore:: Local stores are preserved.")) << run.log;
+                EXPECT_TRUE(std::regex_search(testsupport::readFile(run.cache + "/QX.Ini"), written));
+            }),
+        row("localStore LastSource: another name server's stores are purged",
+            "[AppConfig]\nLastNSHost = ns.orrindal.local\n[localStore]\nLastSource = old.example\n",
+            [written](const SettingsRun& run) {
+                ranNormally(run);
+                EXPECT_TRUE(run.has("AssetStore:: Local stores were purged.")) << run.log;
+                EXPECT_TRUE(std::regex_search(testsupport::readFile(run.cache + "/QX.Ini"), written));
+            }),
+    });
 }
 
 } // namespace programsettingsnettest

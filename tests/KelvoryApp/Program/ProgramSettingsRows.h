@@ -161,7 +161,7 @@ inline void startRow(RunningRow& r, const std::string& folder) {
         userIni = "[AppConfig]\nNSHost = 127.0.0.1\nNSPort = " + std::to_string(row.nameServerPort) +
                   "\nListenPort = " + std::to_string(r.run.listenPort) + "\n" + userIni;
     }
-    std::ofstream(r.run.cache + "/QX.Ini") << userIni;
+    std::ofstream(r.run.cache + "/QX.Ini") << withFolder(userIni, folder);
 
     const std::vector<std::string> env = rowEnvironment(row, r.run);
     std::vector<char*> envp;

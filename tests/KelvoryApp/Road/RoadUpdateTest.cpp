@@ -245,8 +245,8 @@ TEST_F(SelfUpdate, AnUpdateSignedWithAnotherKeyIsRefused) {
 }
 
 // The update's settings, against a server that publishes the newer format and a signed update from the start:
-// with "DisableAutoUpdate" the program never looks for the update; with "UpdateAction = notify" it finds it
-// but leaves it to a manual update. Neither fetches or puts anything in place.
+// with "DisableAutoUpdate" start-up never looks for the update; with "UpdateAction = notify" it finds it but
+// leaves it to a manual update. Neither fetches or puts anything in place.
 TEST_F(SelfUpdate, UpdateSettingsTurnTheUpdateOffOrLeaveItToAManualUpdate) {
     installProgram();
     const std::string key = makeKey("signing");
@@ -266,13 +266,15 @@ TEST_F(SelfUpdate, UpdateSettingsTurnTheUpdateOffOrLeaveItToAManualUpdate) {
         std::ofstream(ini, std::ios::binary | std::ios::trunc) << text;
         startProgram(false);
         if (disabled) {
-            // The update is over at once, without a look at the server's versions, and the program goes on.
-            ASSERT_TRUE(waitForLog("AppUpdater has finished, with status = versionOk")) << log();
-            ASSERT_TRUE(waitForLog("First frame")) << log();
+            // Start-up goes past the update's check without making it (what the runtime then does with the
+            // server's newer format is the other tests' matter).
+            ASSERT_TRUE(waitForLog("Initializing Runtime")) << log();
+            EXPECT_EQ(roadsupport::countOf(log(), "Starting IAppUpdate"), 0u) << log();
             EXPECT_EQ(roadsupport::countOf(log(), "Checking for updates"), 0u) << log();
             stopProgram(SIGTERM);
         } else {
-            // The update is found and left to a manual update: the program says so and ends.
+            // The update is looked for, found and left to a manual update: the program says so and ends.
+            EXPECT_TRUE(waitForLog("Checking for updates")) << log();
             ASSERT_TRUE(waitForLog("A required update is available, but must be manually applied. Exiting..."))
                 << log();
             EXPECT_NE(waitForExit(), -1) << log();
