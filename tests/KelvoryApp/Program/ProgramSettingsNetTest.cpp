@@ -438,9 +438,12 @@ TEST(ProgramSettingsNet, StoreSectionsMakeTheStoresTheyName) {
                 EXPECT_TRUE(std::regex_search(testsupport::readFile(run.cache + "/QX.Ini"), written));
             }),
         row("localStore LastSource: another name server's stores are purged",
-            "[AppConfig]\nLastNSHost = ns.orrindal.local\n[localStore]\nLastSource = old.example\n",
+            "[AppConfig]\nLastNSHost = ns.orrindal.local\n[localStore]\nLastSource = old.example\n"
+            "[Download]\nassetSearchPath = samples localStore\n",
             [written](const SettingsRun& run) {
                 ranNormally(run);
+                // The cache is purged, the program's own samples (a file-system store) are not.
+                EXPECT_TRUE(std::filesystem::exists(testsupport::buildTree() + "/bin/samples/QX"));
                 EXPECT_TRUE(run.has("AssetStore:: Local stores were purged.")) << run.log;
                 EXPECT_TRUE(std::regex_search(testsupport::readFile(run.cache + "/QX.Ini"), written));
             }),
