@@ -450,4 +450,52 @@ TEST(ProgramSettingsNet, StoreSectionsMakeTheStoresTheyName) {
     });
 }
 
+// The number after "Usable      :" in the interface scan the log shows; -1 when it is not there.
+int usableInterfaces(const std::string& log) {
+    std::smatch found;
+    return std::regex_search(log, found, std::regex(R"(Usable\s*:\s*([0-9]+))")) ? std::stoi(found[1]) : -1;
+}
+
+// The threads of a running process (its /proc status); -1 when it cannot be read.
+int threadsOf(pid_t pid) {
+    std::smatch found;
+    const std::string status = testsupport::readFile("/proc/" + std::to_string(pid) + "/status");
+    return std::regex_search(status, found, std::regex(R"(Threads:\s*([0-9]+))")) ? std::stoi(found[1]) : -1;
+}
+
+// The connection settings, online with a name server that does not answer: "AllowNSShutdown" takes loopback
+// out of the usable interfaces and lets the failed name server ask for the network's shutdown (a warning);
+// "MaxThreads" makes the connections' thread policy a pool of that many threads, started at once.
+TEST(ProgramSettingsNet, NameServerAndConnectionSettingsShowInTheInterfacesAndThreads) {
+    auto usable = std::make_shared<std::vector<int>>(2, -1);
+    auto threads = std::make_shared<std::vector<int>>(2, -1);
+    std::vector<SettingsRow> rows;
+    const char* names[] = {"AllowNSShutdown, MaxThreads: the defaults", "AllowNSShutdown = true",
+                           "MaxThreads = 64"};
+    const char* settings[] = {"", "AllowNSShutdown = true\n", "MaxThreads = 64\n"};
+    for (int i = 0; i < 3; ++i) {
+        SettingsRow r = row(names[i], settings[i], [](const SettingsRun& run) {
+            EXPECT_TRUE(run.has("First frame")) << run.log;
+        });
+        r.online = true;
+        r.frames = -1;
+        r.whileRunning = [threads, i](SettingsRun& run) {
+            if (i != 1)
+                (*threads)[i == 0 ? 0 : 1] = threadsOf(run.pid);
+        };
+        if (i < 2)
+            r.check = [usable, i](const SettingsRun& run) {
+                EXPECT_TRUE(run.has("First frame")) << run.log;
+                (*usable)[i] = usableInterfaces(run.log);
+                EXPECT_EQ(run.has("Unable to connect to the Name Server"), i == 1) << run.log;
+            };
+        rows.push_back(r);
+    }
+    runRows(rows);
+    EXPECT_GE((*usable)[0], 1);
+    EXPECT_EQ((*usable)[1], (*usable)[0] - 1) << "loopback no longer counts as usable";
+    EXPECT_LT((*threads)[0], 64);
+    EXPECT_GE((*threads)[1], 64);
+}
+
 } // namespace programsettingsnettest

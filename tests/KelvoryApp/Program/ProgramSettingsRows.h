@@ -49,6 +49,7 @@ struct SettingsRun {
     std::string dir;   // the row's own folder
     std::string cache; // the cache (and data) folder
     int status = -1;
+    pid_t pid = -1;  // the program's process while it runs
     std::string log; // standard error
     // When "First frame" and the first shutdown line appeared on standard error.
     std::optional<Clock::time_point> firstFrame;
@@ -181,6 +182,7 @@ inline void startRow(RunningRow& r, const std::string& folder) {
         r.ended = true;
     }
     posix_spawn_file_actions_destroy(&actions);
+    r.run.pid = r.pid;
 }
 
 // Watches one started row: the times its lines appear, its hook, its end.
