@@ -15,8 +15,8 @@
 #include <functional>
 #include <memory>
 #include <regex>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "KelvoryApp/Program/ProgramSettingsRows.h"
@@ -49,7 +49,9 @@ public:
         m_port = port.empty() ? "0" : port;
     }
     // The address of the packs on this server.
-    std::string tree() const { return (m_tls ? "https" : "http") + std::string("://127.0.0.1:") + m_port + "/tree"; }
+    std::string tree() const {
+        return (m_tls ? "https" : "http") + std::string("://127.0.0.1:") + m_port + "/tree";
+    }
     const std::string& port() const { return m_port; }
     // The requests so far, one JSON object a line.
     std::string requests() {
@@ -65,7 +67,8 @@ private:
                                       "--root", testsupport::builtCourse("sample") + "/packs"};
         if (tls) {
             const auto& c = soaptunneltest::TestCertificates::get();
-            args.insert(args.end(), {"--tls", cert.empty() ? c.serverCert : cert, key.empty() ? c.serverKey : key});
+            args.insert(args.end(),
+                        {"--tls", cert.empty() ? c.serverCert : cert, key.empty() ? c.serverKey : key});
         }
         return args;
     }
@@ -86,17 +89,20 @@ std::pair<std::string, std::string> certificateFor(const std::string& host, cons
     std::ofstream(ext) << "subjectAltName=DNS:" << host << "\n";
     testsupport::runProgram({"openssl", "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
                              "-nodes", "-keyout", key, "-out", csr, "-subj", "/CN=" + host});
-    testsupport::runProgram({"openssl", "x509", "-req", "-in", csr, "-CA", c.caFile, "-CAkey", c.dir + "/ca.key",
-                             "-CAcreateserial", "-out", cert, "-days", "2", "-extfile", ext});
+    testsupport::runProgram({"openssl", "x509", "-req", "-in", csr, "-CA", c.caFile, "-CAkey",
+                             c.dir + "/ca.key", "-CAcreateserial", "-out", cert, "-days", "2", "-extfile",
+                             ext});
     return {cert, key};
 }
 
 // "QX.Ini" of a row whose scenes come from the sample course's pack files, fetched by an HTTP store at `url`;
 // the course server is the name server (downloads go to the remote stores only while the program is online)
 // and serves what is not in a pack.
-std::string packsOverHttp(const std::string& url, const std::string& coursePort, const std::string& appConfig) {
+std::string packsOverHttp(const std::string& url, const std::string& coursePort,
+                          const std::string& appConfig) {
     return "LoginScene = Main.OrrindalLogin\nUsePackFiles = true\n" + appConfig +
-           "[UserConfig]\nDefaultDomain = sample\n[Download]\nassetSearchPath = samples localStore packStore web "
+           "[UserConfig]\nDefaultDomain = sample\n[Download]\nassetSearchPath = samples localStore packStore "
+           "web "
            "course\n[web]\ntype = http\nurl = " +
            url + "\n[course]\ntype = net\nserverEP = 127.0.0.1:" + coursePort + "\n";
 }
@@ -138,7 +144,8 @@ TEST(ProgramSettingsNet, HttpStoreAndPackFileSettingsShowInTheRequestsOfTheDownl
         return web.requests().find("\"path\": \"" + start) != std::string::npos;
     };
     std::vector<SettingsRow> rows = {
-        row("HttpUserAgent", packsOverHttp(agent->tree(), coursePort, "HttpUserAgent = Orrindal settings test/7\n"),
+        row("HttpUserAgent",
+            packsOverHttp(agent->tree(), coursePort, "HttpUserAgent = Orrindal settings test/7\n"),
             [agent](const SettingsRun& run) {
                 loginShown(run);
                 const std::string seen = agent->requests();
@@ -186,7 +193,8 @@ TEST(ProgramSettingsNet, HttpStoreAndPackFileSettingsShowInTheRequestsOfTheDownl
                 EXPECT_EQ(version->count(), 0u) << version->requests();
             }),
         // Without asking the server for the newest manifest a first start has none: nothing is downloaded.
-        row("FetchLatestManifest = false", packsOverHttp(stale->tree(), coursePort, "FetchLatestManifest = false\n"),
+        row("FetchLatestManifest = false",
+            packsOverHttp(stale->tree(), coursePort, "FetchLatestManifest = false\n"),
             [stale](const SettingsRun& run) {
                 startUpStopped(run);
                 EXPECT_EQ(stale->count(), 0u) << stale->requests();
@@ -195,7 +203,8 @@ TEST(ProgramSettingsNet, HttpStoreAndPackFileSettingsShowInTheRequestsOfTheDownl
         // whatever its own address; without a CDNDomain the host is "cdn-" + the name server's first label
         // ("127") + CDNDomainSuffix (curl takes every name under "localhost" for this machine).
         row("UseCDN, CDNDomain",
-            packsOverHttp(plain->tree(), coursePort, ca + "UseCDN = true\nCDNDomain = 127.0.0.1:" + cdn->port() + "\n"),
+            packsOverHttp(plain->tree(), coursePort,
+                          ca + "UseCDN = true\nCDNDomain = 127.0.0.1:" + cdn->port() + "\n"),
             [cdn, paths](const SettingsRun& run) {
                 EXPECT_TRUE(run.has("CDN Domain         : 127.0.0.1:")) << run.log;
                 EXPECT_TRUE(paths(*cdn, "/packStore/1/")) << cdn->requests();
@@ -214,7 +223,8 @@ TEST(ProgramSettingsNet, HttpStoreAndPackFileSettingsShowInTheRequestsOfTheDownl
         r.normalEnd = r.name.find("HttpMaxBytes = 64") == std::string::npos &&
                       r.name.find("another authority") == std::string::npos &&
                       r.name.find("PackFileVersion = 9") == std::string::npos &&
-                      r.name.find("FetchLatestManifest") == std::string::npos && r.name.find("UseCDN") == std::string::npos;
+                      r.name.find("FetchLatestManifest") == std::string::npos &&
+                      r.name.find("UseCDN") == std::string::npos;
     }
     runRows(rows);
 }
@@ -222,8 +232,7 @@ TEST(ProgramSettingsNet, HttpStoreAndPackFileSettingsShowInTheRequestsOfTheDownl
 // "QX.Ini" of an online row that sends through the tunnel: the domain makes start-up ask the server for its
 // items, the first request that goes out.
 std::string tunnelled(const std::string& appConfig, const std::string& proxy = "") {
-    return appConfig + (proxy.empty() ? "" : "[Proxy]\n" + proxy) +
-           "[UserConfig]\nDefaultDomain = sample\n";
+    return appConfig + (proxy.empty() ? "" : "[Proxy]\n" + proxy) + "[UserConfig]\nDefaultDomain = sample\n";
 }
 
 // The requests the stand-in web service received on `path` (its lines, one JSON object each).
@@ -258,8 +267,9 @@ TEST(ProgramSettingsNet, ProxySettingsLeadTheTunnelThroughTinyproxyOrPastIt) {
     ASSERT_GT(service->port(), 0);
     const std::string base = "http://127.0.0.1:" + std::to_string(service->port());
     const std::string proxyPort = std::to_string(proxy->port());
-    const std::string manual = "UseManualSettings = true\nProxyProtocol = http\nProxyHost = 127.0.0.1\nProxyPort = " +
-                               proxyPort + "\nProxyUsername = ada\n";
+    const std::string manual =
+        "UseManualSettings = true\nProxyProtocol = http\nProxyHost = 127.0.0.1\nProxyPort = " + proxyPort +
+        "\nProxyUsername = ada\n";
     const auto through = [service](const std::string& path, bool viaProxy) {
         return [service, path, viaProxy](const SettingsRun& run) {
             const std::vector<std::string> seen = requestsOn(*service, path);
@@ -281,34 +291,39 @@ TEST(ProgramSettingsNet, ProxySettingsLeadTheTunnelThroughTinyproxyOrPastIt) {
                             manual + "ProxyPassword = proxy-pass-77\n"),
                   [through](const SettingsRun& run) {
                       through("/ws/manual/", true)(run);
-                      const std::string warning = "The key ProxyPassword of section Proxy is stored in the clear";
+                      const std::string warning =
+                          "The key ProxyPassword of section Proxy is stored in the clear";
                       EXPECT_TRUE(run.has(warning)) << run.log;
                       EXPECT_EQ(run.log.find("proxy-pass-77"), std::string::npos);
                       EXPECT_EQ(run.mainLog().find("proxy-pass-77"), std::string::npos);
                       EXPECT_TRUE(run.has("Proxy              : http://127.0.0.1:")) << run.log;
                   }),
         // tinyproxy refuses a wrong password: nothing reaches the service.
-        tunnelRow("ProxyPassword wrong", tunnelled("UseSendProxy = always\nSendProxyURI = " + base + "/ws/wrong/\n",
-                                                   manual + "ProxyPassword = not-the-one\n"),
+        tunnelRow("ProxyPassword wrong",
+                  tunnelled("UseSendProxy = always\nSendProxyURI = " + base + "/ws/wrong/\n",
+                            manual + "ProxyPassword = not-the-one\n"),
                   none("/ws/wrong/"), false),
         // The system's proxy (the environment's http_proxy) unless the system's settings are off.
         [&] {
-            SettingsRow r = tunnelRow("UseSystemSettings: the environment's proxy",
-                                      tunnelled("UseSendProxy = always\nSendProxyURI = " + base + "/ws/system/\n"),
-                                      through("/ws/system/", true));
+            SettingsRow r =
+                tunnelRow("UseSystemSettings: the environment's proxy",
+                          tunnelled("UseSendProxy = always\nSendProxyURI = " + base + "/ws/system/\n"),
+                          through("/ws/system/", true));
             r.environment = {"http_proxy=http://ada:proxy-pass-77@127.0.0.1:" + proxyPort};
             return r;
         }(),
         [&] {
-            SettingsRow r = tunnelRow("UseSystemSettings = false",
-                                      tunnelled("UseSendProxy = always\nSendProxyURI = " + base + "/ws/direct/\n",
-                                                "UseSystemSettings = false\n"),
-                                      through("/ws/direct/", false));
+            SettingsRow r =
+                tunnelRow("UseSystemSettings = false",
+                          tunnelled("UseSendProxy = always\nSendProxyURI = " + base + "/ws/direct/\n",
+                                    "UseSystemSettings = false\n"),
+                          through("/ws/direct/", false));
             r.environment = {"http_proxy=http://ada:proxy-pass-77@127.0.0.1:" + proxyPort};
             return r;
         }(),
         // The tunnel's address from "Proxy" when "AppConfig" names none.
-        tunnelRow("Proxy SendProxyURI", tunnelled("UseSendProxy = always\n", "SendProxyURI = " + base + "/ws/proxysection/\n"),
+        tunnelRow("Proxy SendProxyURI",
+                  tunnelled("UseSendProxy = always\n", "SendProxyURI = " + base + "/ws/proxysection/\n"),
                   through("/ws/proxysection/", false)),
         // Off by default; off for requests when HTTP is for downloads only.
         tunnelRow("UseSendProxy: never by default", tunnelled("SendProxyURI = " + base + "/ws/never/\n"),
@@ -380,7 +395,8 @@ TEST(ProgramSettingsNet, LogCollectorsLetTheLogGoToACollectorBeyondLoopback) {
         const std::string port = lines->line("PORT ");
         ASSERT_FALSE(port.empty()) << lines->allOutput();
         SettingsRow r;
-        r.name = listed ? "LogCollectors = this machine's address" : "LogCollectors: loopback only by default";
+        r.name =
+            listed ? "LogCollectors = this machine's address" : "LogCollectors: loopback only by default";
         r.userIni = listed ? "LogCollectors = " + address + "\n" : "";
         r.online = true;
         r.frames = -1;
@@ -401,7 +417,8 @@ TEST(ProgramSettingsNet, LogCollectorsLetTheLogGoToACollectorBeyondLoopback) {
             EXPECT_TRUE(run.has("First frame")) << run.log;
             EXPECT_EQ(*received, listed) << lines->allOutput() << run.log;
             if (listed) {
-                EXPECT_NE(lines->allOutput().find("MSG NetLog logMsg"), std::string::npos) << lines->allOutput();
+                EXPECT_NE(lines->allOutput().find("MSG NetLog logMsg"), std::string::npos)
+                    << lines->allOutput();
             }
         };
         rows.push_back(r);
@@ -429,8 +446,8 @@ TEST(ProgramSettingsNet, StoreSectionsMakeTheStoresTheyName) {
             [exists, written](const SettingsRun& run) {
                 ranNormally(run);
                 EXPECT_TRUE(run.has("Adding search path extra = parts tee1 arch")) << run.log;
-                for (const char* made : {"part_P#0", "part_P#1", "part_P#2", "p1", "p2", "pub", "sand/vindex.bin",
-                                         "arch.qxc", "arch.qxi"})
+                for (const char* made : {"part_P#0", "part_P#1", "part_P#2", "p1", "p2", "pub",
+                                         "sand/vindex.bin", "arch.qxc", "arch.qxi"})
                     EXPECT_TRUE(exists(run, made)) << made;
                 EXPECT_FALSE(exists(run, "part_P#3")) << "three parts, not the default four";
                 // Where the local stores came from is written for the next start.
@@ -474,9 +491,8 @@ TEST(ProgramSettingsNet, NameServerAndConnectionSettingsShowInTheInterfacesAndTh
                            "MaxThreads = 64"};
     const char* settings[] = {"", "AllowNSShutdown = true\n", "MaxThreads = 64\n"};
     for (int i = 0; i < 3; ++i) {
-        SettingsRow r = row(names[i], settings[i], [](const SettingsRun& run) {
-            EXPECT_TRUE(run.has("First frame")) << run.log;
-        });
+        SettingsRow r = row(names[i], settings[i],
+                            [](const SettingsRun& run) { EXPECT_TRUE(run.has("First frame")) << run.log; });
         r.online = true;
         r.frames = -1;
         r.whileRunning = [threads, i](SettingsRun& run) {

@@ -140,7 +140,6 @@ struct RunningRow {
     Clock::time_point started;
 };
 
-
 inline void startRow(RunningRow& r, const std::string& folder) {
     const SettingsRow& row = *r.row;
     for (const auto& [path, text] : row.files) {
@@ -345,7 +344,7 @@ inline std::string logDate(std::time_t seconds) {
 
 // The files in `folder` whose names start with `prefix`, other than `except`.
 inline std::vector<std::string> filesStartingWith(const std::string& folder, const std::string& prefix,
-                                           const std::string& except = "") {
+                                                  const std::string& except = "") {
     std::vector<std::string> names;
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
@@ -357,7 +356,7 @@ inline std::vector<std::string> filesStartingWith(const std::string& folder, con
 }
 
 inline double secondsBetween(const std::optional<Clock::time_point>& from,
-                      const std::optional<Clock::time_point>& to) {
+                             const std::optional<Clock::time_point>& to) {
     if (!from || !to)
         return -1;
     return std::chrono::duration<double>(*to - *from).count();
@@ -370,7 +369,6 @@ inline SettingsRow row(std::string name, std::string userIni, std::function<void
     r.check = std::move(check);
     return r;
 }
-
 
 // Waits (up to 60 s) until the row's standard error holds `text`.
 inline bool waitForLine(const SettingsRun& run, const std::string& text) {

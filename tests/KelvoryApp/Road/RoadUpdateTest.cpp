@@ -275,7 +275,8 @@ TEST_F(SelfUpdate, UpdateSettingsTurnTheUpdateOffOrLeaveItToAManualUpdate) {
         } else {
             // The update is looked for, found and left to a manual update: the program says so and ends.
             EXPECT_TRUE(waitForLog("Checking for updates")) << log();
-            ASSERT_TRUE(waitForLog("A required update is available, but must be manually applied. Exiting..."))
+            ASSERT_TRUE(
+                waitForLog("A required update is available, but must be manually applied. Exiting..."))
                 << log();
             EXPECT_NE(waitForExit(), -1) << log();
             EXPECT_EQ(roadsupport::countOf(log(), "AppUpdater has finished, with status = complete"), 0u)

@@ -305,7 +305,8 @@ TEST_F(StoreFactory, PurgeKeepsTheFilesOfAFileSystemStore) {
     file.insert("AppConfig", "LastNSHost", IVariant("old.example.org"));
     managertest::journal().clear();
     EXPECT_TRUE(AssetStoreMgr::TestAndPurgeLocalStores(file));
-    EXPECT_EQ(std::count(managertest::journal().begin(), managertest::journal().end(), "purge localStore"), 1);
+    EXPECT_EQ(std::count(managertest::journal().begin(), managertest::journal().end(), "purge localStore"),
+              1);
     EXPECT_TRUE(std::filesystem::exists(m_dir / "files/QX/kept.txt"));
 }
 
