@@ -10,6 +10,7 @@
 #include <netinet/in.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -381,15 +382,17 @@ std::string nonLoopbackAddress() {
 
 // "addLogNet" through the request listener sends the log's lines to a collector on this machine's own
 // non-loopback address only when "LogCollectors" lists it (loopback collectors are always taken).
-TEST(ProgramSettingsNet, LogCollectorsLetTheLogGoToACollectorBeyondLoopback) {
+void addLogCollectorRows(std::vector<SettingsRow>& rows) {
     const std::string address = nonLoopbackAddress();
-    if (address.empty())
-        GTEST_SKIP() << "this machine has no IPv4 address besides loopback";
+    if (address.empty()) {
+        std::printf(
+            "This machine has no IPv4 address besides loopback: the LogCollectors rows are left out\n");
+        return;
+    }
     const auto collector = [&address] {
         return std::make_shared<ServiceProcess>(std::vector<std::string>{
             "/usr/bin/python3", testsupport::dataPath("Net/log_collector.py"), "3", address, "120"});
     };
-    std::vector<SettingsRow> rows;
     for (const bool listed : {true, false}) {
         auto lines = collector();
         const std::string port = lines->line("PORT ");
@@ -423,7 +426,6 @@ TEST(ProgramSettingsNet, LogCollectorsLetTheLogGoToACollectorBeyondLoopback) {
         };
         rows.push_back(r);
     }
-    runRows(rows);
 }
 
 // The store sections a configuration names: the stores of a further search path, the publishing store and the
@@ -482,8 +484,9 @@ int threadsOf(pid_t pid) {
 
 // The connection settings, online with a name server that does not answer: "AllowNSShutdown" takes loopback
 // out of the usable interfaces and lets the failed name server ask for the network's shutdown (a warning);
-// "MaxThreads" makes the connections' thread policy a pool of that many threads, started at once.
-TEST(ProgramSettingsNet, NameServerAndConnectionSettingsShowInTheInterfacesAndThreads) {
+// "MaxThreads" makes the connections' thread policy a pool of that many threads, started at once; and the log
+// collectors (rows above), online as well.
+TEST(ProgramSettingsNet, ConnectionSettingsShowInTheInterfacesThreadsAndLogCollectors) {
     auto usable = std::make_shared<std::vector<int>>(2, -1);
     auto threads = std::make_shared<std::vector<int>>(2, -1);
     std::vector<SettingsRow> rows;
@@ -507,6 +510,7 @@ TEST(ProgramSettingsNet, NameServerAndConnectionSettingsShowInTheInterfacesAndTh
             };
         rows.push_back(r);
     }
+    ASSERT_NO_FATAL_FAILURE(addLogCollectorRows(rows));
     runRows(rows);
     EXPECT_GE((*usable)[0], 1);
     EXPECT_EQ((*usable)[1], (*usable)[0] - 1) << "loopback no longer counts as usable";
