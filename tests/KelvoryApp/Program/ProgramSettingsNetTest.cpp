@@ -510,6 +510,18 @@ TEST(ProgramSettingsNet, ConnectionSettingsShowInTheInterfacesThreadsAndLogColle
             };
         rows.push_back(r);
     }
+    // A peer group's network mask that is no prefix length is reported by its key and the default kept.
+    SettingsRow mask =
+        row("LocalPeerGroupMask = 40",
+            "AllowPeering = true\nUdpPort = " + std::to_string(programsettingstest::freeUdpPort()) +
+                "\n[UserConfig]\nDefaultDomain = school\n[Network]\nLocalPeerGroupMask = 40\n",
+            [](const SettingsRun& run) {
+                EXPECT_TRUE(run.has("First frame")) << run.log;
+                EXPECT_TRUE(run.has("Ignoring LocalPeerGroupMask 40: a prefix length is 0 to 32")) << run.log;
+            });
+    mask.online = true;
+    mask.frames = -1;
+    rows.push_back(mask);
     ASSERT_NO_FATAL_FAILURE(addLogCollectorRows(rows));
     runRows(rows);
     EXPECT_GE((*usable)[0], 1);
