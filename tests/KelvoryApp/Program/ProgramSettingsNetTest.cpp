@@ -530,4 +530,28 @@ TEST(ProgramSettingsNet, ConnectionSettingsShowInTheInterfacesThreadsAndLogColle
     EXPECT_GE((*threads)[1], 64);
 }
 
+// A value of a network setting that is out of range is reported by its section and key, and start-up goes on
+// with the default.
+TEST(ProgramSettingsNet, BadNetworkValuesAreReportedAndTheDefaultsKept) {
+    const auto reported = [](const std::string& text) {
+        return [text](const SettingsRun& run) {
+            ranNormally(run);
+            EXPECT_TRUE(run.has(text)) << run.log;
+        };
+    };
+    runRows({
+        row("NSPort = 70000", "[AppConfig]\nNSPort = 70000\n",
+            reported("Setting [AppConfig] NSPort refused (not a port number); the default is kept")),
+        row("ProxyPort = 70000",
+            "[Proxy]\nUseManualSettings = true\nProxyHost = 127.0.0.1\nProxyPort = 70000\n",
+            reported("Setting [Proxy] ProxyPort refused (not a port number); the default is kept")),
+        row("HttpMaxBytes = -5",
+            "[AppConfig]\nHttpMaxBytes = -5\n[Download]\nassetSearchPath = samples web\n[web]\ntype = http\n"
+            "url = http://127.0.0.1:1/none\n",
+            reported(
+                "Setting [AppConfig] HttpMaxBytes refused (not a positive number of bytes); the default is "
+                "kept")),
+    });
+}
+
 } // namespace programsettingsnettest

@@ -131,7 +131,8 @@ TEST_F(NetAppTest, EveryConfigurationKeyWithItsDefaultAndAConfiguredValue) {
     NetApp::ConfigureProxy(downloadOnly, "AppConfig");
     EXPECT_TRUE(NetApp::sm_useHTTPForDownloadOnly);
 
-    // Without manual settings the manual keys are not read; a port outside 16 bits is cut to 16.
+    // Without manual settings the manual keys are not read; a port outside 1 to 65535 is refused, and the
+    // default kept.
     NetApp::resetSettings();
     MemoryConfig automatic;
     automatic.insert("Proxy", "ProxyHost", IVariant("ignored.example.test"));
@@ -140,7 +141,7 @@ TEST_F(NetAppTest, EveryConfigurationKeyWithItsDefaultAndAConfiguredValue) {
     configureAll(automatic);
     EXPECT_EQ(std::string(NetApp::sm_ProxyConfig.host), "");
     EXPECT_TRUE(NetApp::sm_ProxyConfig.useSystemSettings);
-    EXPECT_EQ(NetApp::sm_NSport, 80);
+    EXPECT_EQ(NetApp::sm_NSport, NameService::defaultPort);
     EXPECT_EQ(NetApp::sm_AlwaysUseSendProxy, NetApp::kProxyAutoDetect);
     // With "UseCDN" and the tunnel not always used, downloads only go over HTTP by default.
     NetApp::resetSettings();
