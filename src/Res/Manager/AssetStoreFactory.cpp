@@ -436,6 +436,10 @@ bool AssetStoreMgr::PurgeLocalStores() {
                 purged = true;
             }
         } else if (store->isLocalStore()) {
+            // A file-system store is a folder the installation keeps (the program's samples, a deployment's
+            // content), not a cache the downloads filled: its files stay.
+            if (dynamic_cast<ASFileSystem*>(store))
+                continue;
             if (auto* local = dynamic_cast<LocalStore*>(store)) {
                 local->Purge();
                 purged = true;

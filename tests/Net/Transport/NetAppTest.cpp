@@ -134,7 +134,8 @@ TEST_F(NetAppTest, EveryConfigurationKeyWithItsDefaultAndAConfiguredValue) {
     NetApp::ConfigureProxy(downloadOnly, "AppConfig");
     EXPECT_TRUE(NetApp::sm_useHTTPForDownloadOnly);
 
-    // Without manual settings the manual keys are not read; a port outside 16 bits is cut to 16.
+    // Without manual settings the manual keys are not read; a port outside 1 to 65535 is refused, and the
+    // default kept.
     NetApp::resetSettings();
     MemoryConfig automatic;
     automatic.insert("Proxy", "ProxyHost", IVariant("ignored.example.test"));
@@ -143,7 +144,7 @@ TEST_F(NetAppTest, EveryConfigurationKeyWithItsDefaultAndAConfiguredValue) {
     configureAll(automatic);
     EXPECT_EQ(std::string(NetApp::sm_ProxyConfig.host), "");
     EXPECT_TRUE(NetApp::sm_ProxyConfig.useSystemSettings);
-    EXPECT_EQ(NetApp::sm_NSport, 80);
+    EXPECT_EQ(NetApp::sm_NSport, NameService::defaultPort);
     EXPECT_EQ(NetApp::sm_AlwaysUseSendProxy, NetApp::kProxyAutoDetect);
     // With "UseCDN" and the tunnel not always used, downloads only go over HTTP by default.
     NetApp::resetSettings();
@@ -165,8 +166,9 @@ TEST_F(NetAppTest, TunnelUriChoice) {
         {"qa.example.test", "", "", "https://ws.example.test/wsqa/"},
         {"dev.example.test", "", "", "https://ws.example.test/wsdev/"},
         {"iosprod.example.test", "", "", "https://ws.example.test/wsiosprod/"},
-        {"prod.example.test", "", "", "https://127.0.0.1/ws/"},
-        {"nameserver", "", "", "https://127.0.0.1/ws/"},
+        // Any other label: the default address, of the configured web-service host.
+        {"prod.example.test", "", "", "https://ws.example.test/ws/"},
+        {"nameserver", "", "", "https://ws.example.test/ws/"},
         {"qa.example.test", "http://a.test/x", "", "http://a.test/x/"},
         {"qa.example.test", "http://a.test/x/", "http://b.test/y", "http://a.test/x/"},
         {"qa.example.test", "", "http://b.test/y", "http://b.test/y/"},
