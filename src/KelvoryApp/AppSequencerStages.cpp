@@ -334,6 +334,7 @@ void AppSequencer::runNextStage() {
     const int32_t stage = m_stage.load();
     const bool fatalBefore = m_error.load() == 11;
     QXString<char> fatalMessage;
+    const unsigned exitsBefore = OS_ExitRequestCount();
     if (m_error.load() == 0 && stage <= m_maxStage.load() && stage <= kStageCleanup) {
         try {
             runStageAction(stage);
@@ -358,7 +359,7 @@ void AppSequencer::runNextStage() {
     if (!fatalBefore && m_error.load() == 11) {
         // A stage that showed its own box and asked for the end (a runtime that could not start) has said
         // why; the exception that follows is only logged.
-        if (!OS_ExitRequested())
+        if (OS_ExitRequestCount() == exitsBefore)
             OS_MessageBox("Fatal Error!", fatalMessage, 1);
         OS_ExitApp();
     }

@@ -116,8 +116,9 @@ bool ConfigFile::commit() {
             // Said where the user sees it (a full disk, a folder that cannot be written): settings that are
             // not kept must not be lost in silence.
             const int error = errno;
-            OS_NoteWriteFailure("The settings file " + m_filename +
-                                " cannot be written: " + std::strerror(error != 0 ? error : EIO) + ".");
+            if (!m_filename.empty())
+                OS_NoteWriteFailure("The settings file " + m_filename + " cannot be written: " +
+                                    std::strerror(error != 0 ? error : EIO) + ".");
             errno = error;
             return false;
         }

@@ -613,7 +613,7 @@ void OS_SetMouseLocation(int x, int y) {
 }
 
 namespace {
-std::atomic<bool> g_exitRequested{false};
+std::atomic<unsigned> g_exitRequests{0};
 } // namespace
 
 static std::mutex g_writeFailuresLock;
@@ -636,8 +636,8 @@ QXString<char> OS_WriteFailureLines() {
     return g_writeFailures.c_str();
 }
 
-bool OS_ExitRequested() {
-    return g_exitRequested.load();
+unsigned OS_ExitRequestCount() {
+    return g_exitRequests.load();
 }
 
 QXString<char> OS_StartupFailureText(const QXString<char>& reason) {
@@ -648,7 +648,7 @@ QXString<char> OS_StartupFailureText(const QXString<char>& reason) {
 }
 
 void OS_ExitApp() {
-    g_exitRequested.store(true);
+    g_exitRequests.fetch_add(1);
     if (AppShellServices* shell = AppShellServices::installed())
         shell->exitApp();
     else

@@ -287,8 +287,9 @@ QXString<char> OS_StartupFailureText(const QXString<char>& reason);
 void OS_NoteWriteFailure(const QXString<char>& text);
 // The texts noted so far, a line each after a line break; empty when there were none.
 QXString<char> OS_WriteFailureLines();
-// Whether the application's termination was asked for (OS_ExitApp).
-bool OS_ExitRequested();
+// How often the application's termination was asked for (OS_ExitApp) so far: a caller compares the counts
+// before and after a step to learn whether the step asked for it.
+unsigned OS_ExitRequestCount();
 // The answer of a box of `type` that nobody could see: its first button.
 int OS_MessageBoxFirstButton(int type);
 // Nothing to do on this platform.
