@@ -3,7 +3,9 @@
 // by the client script (webdriver/roundtrip.js) from the find's request to the click's reply. The reference
 // is the same client and script against a trivial HTTP server on loopback answering JSON of the same shape
 // (webdriver/echo-server.js). The report gives the p50 and p99 of both against the targets: p50 within 2x of
-// the echo's, p99 under one frame (16.7 ms).
+// the echo's, p99 under one frame (16.7 ms). The same is timed against a second program whose connection
+// manager serves connections on pooled threads: wd opens a connection for every request, and a thread started
+// for each one is what the program's default costs.
 //
 // Everything runs on one loopback: bin/orrindal of this build tree (automation on, headless under an X server
 // of its own) against the course server of the same tree, and the echo server. The automation port is fixed
@@ -161,11 +163,17 @@ std::string firstLine(int fd, std::chrono::milliseconds limit) {
 }
 
 // The processes of the run: a network namespace holder (as root), the X server, the course server, the
-// program with automation on, and the echo server; the program's login scene is up once `ok()`.
+// program with automation on, and the echo server; the program's login scene is up once `ok()`. The pooled
+// world's program serves its connections on pooled threads ("MaxThreads" of "AppConfig") instead of a thread
+// started for each connection, the connection manager's default; it needs a network namespace of its own.
 class World {
 public:
-    static World& get() {
-        static World world;
+    static World& get(bool pooled = false) {
+        if (pooled) {
+            static World pooledWorld(true);
+            return pooledWorld;
+        }
+        static World world(false);
         return world;
     }
     bool ok() const { return m_problem.empty(); }
@@ -189,7 +197,7 @@ public:
     }
 
 private:
-    World() { m_problem = start(); }
+    explicit World(bool pooled) : m_pooled(pooled) { m_problem = start(); }
 
     std::string start() {
         const fs::path tree = buildTree();
@@ -211,6 +219,8 @@ private:
             }
             close(fds[0]);
         }
+        if (m_pooled && m_holder <= 0)
+            return "a second program on the automation port needs a network namespace of its own (run as root)";
         // The X server writes its display to a descriptor without close-on-exec.
         if (pipe(fds) != 0)
             return "no pipe";
@@ -238,7 +248,8 @@ private:
         fs::create_directories(home + "/config");
         std::ofstream(home + "/cache/orrindal/QX.Ini")
             << "[AppConfig]\nNSHost = 127.0.0.1\nNSPort = " << port
-            << "\nLoginScene = Main.OrrindalLogin\nAllowAutomation = true\n\n[UserConfig]\nDefaultDomain = "
+            << "\nLoginScene = Main.OrrindalLogin\nAllowAutomation = true\n"
+            << (m_pooled ? "MaxThreads = 4\n" : "") << "\n[UserConfig]\nDefaultDomain = "
                "sample\n\n[Download]\nassetSearchPath = samples localStore course\n\n[course]\ntype = "
                "net\nserverEP = 127.0.0.1:"
             << port << "\n";
@@ -272,6 +283,7 @@ private:
         return "";
     }
 
+    const bool m_pooled;
     pid_t m_holder = -1, m_xvfb = -1, m_server = -1, m_program = -1, m_echo = -1;
     int m_serverOut = -1, m_programOut = -1, m_echoOut = -1;
     std::string m_echoPort;
@@ -279,8 +291,7 @@ private:
 };
 
 // The microseconds of each timed round trip of the client script against `port`; a problem in `problem`.
-std::vector<double> roundTrips(const std::string& port, std::string& problem) {
-    World& world = World::get();
+std::vector<double> roundTrips(World& world, const std::string& port, std::string& problem) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) {
         problem = "no pipe";
@@ -311,15 +322,15 @@ std::vector<double>& timesOf(const std::string& name) {
     return all[name];
 }
 
-void runRoundTrips(benchmark::State& state, const char* name, bool echo) {
-    World& world = World::get();
+void runRoundTrips(benchmark::State& state, const char* name, bool echo, bool pooled = false) {
+    World& world = World::get(pooled);
     if (!world.ok()) {
         state.SkipWithError(world.problem().c_str());
         return;
     }
     std::string problem;
     std::vector<double>& times = timesOf(name);
-    times = roundTrips(echo ? world.echoPort() : kAutomationPort, problem);
+    times = roundTrips(world, echo ? world.echoPort() : kAutomationPort, problem);
     if (!problem.empty()) {
         state.SkipWithError(problem.c_str());
         return;
@@ -333,6 +344,10 @@ void BM_WebDriverFindClick(benchmark::State& state) {
     runRoundTrips(state, "BM_WebDriverFindClick", false);
 }
 
+void BM_WebDriverFindClickPooledThreads(benchmark::State& state) {
+    runRoundTrips(state, "BM_WebDriverFindClickPooledThreads", false, true);
+}
+
 void BM_EchoFindClick(benchmark::State& state) {
     runRoundTrips(state, "BM_EchoFindClick", true);
 }
@@ -344,22 +359,29 @@ double percentile(std::vector<double> times, double share) {
 }
 
 void reportRoundTrips(const benchratio::Times&) {
-    const std::vector<double>& server = timesOf("BM_WebDriverFindClick");
     const std::vector<double>& echo = timesOf("BM_EchoFindClick");
-    if (server.empty() || echo.empty())
+    if (echo.empty())
         return;
-    const double p50 = percentile(server, 0.5), p99 = percentile(server, 0.99);
     const double echo50 = percentile(echo, 0.5), echo99 = percentile(echo, 0.99);
-    std::printf("WebDriver find element + click through wd (%zu calls): p50 %.2f ms, p99 %.2f ms; echo server "
-                "p50 %.2f ms, p99 %.2f ms\n",
-                server.size(), p50 / 1000, p99 / 1000, echo50 / 1000, echo99 / 1000);
-    std::printf("  p50 %.2fx the echo's (target within 2x): %s; p99 under one frame (16.7 ms): %s\n",
-                p50 / echo50, p50 <= 2 * echo50 ? "met" : "not met", p99 < kFrameMicros ? "met" : "not met");
+    std::printf("echo server, find element + click through wd (%zu calls): p50 %.2f ms, p99 %.2f ms\n",
+                echo.size(), echo50 / 1000, echo99 / 1000);
+    for (const char* name : {"BM_WebDriverFindClick", "BM_WebDriverFindClickPooledThreads"}) {
+        const std::vector<double>& server = timesOf(name);
+        if (server.empty())
+            continue;
+        const double p50 = percentile(server, 0.5), p99 = percentile(server, 0.99);
+        std::printf("%s (%zu calls): p50 %.2f ms, p99 %.2f ms; p50 %.2fx the echo's (target within 2x): %s; "
+                    "p99 under one frame (16.7 ms): %s\n",
+                    name, server.size(), p50 / 1000, p99 / 1000, p50 / echo50,
+                    p50 <= 2 * echo50 ? "met" : "not met", p99 < kFrameMicros ? "met" : "not met");
+    }
 }
 
 BENCHMARK(BM_WebDriverFindClick)->Iterations(kCalls)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WebDriverFindClickPooledThreads)->Iterations(kCalls)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EchoFindClick)->Iterations(kCalls)->UseManualTime()->Unit(benchmark::kMillisecond);
 const benchratio::Pair roundTripPair("BM_WebDriverFindClick", "BM_EchoFindClick");
+const benchratio::Pair pooledPair("BM_WebDriverFindClickPooledThreads", "BM_EchoFindClick");
 const benchratio::Report roundTripReport(&reportRoundTrips);
 
 } // namespace
