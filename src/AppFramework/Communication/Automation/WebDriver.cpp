@@ -203,20 +203,14 @@ bool WebDriver::ReadLineFromConnection(Connection* connection, QXString<char>& l
             if (line.size() + end > kMaxLineLength)
                 throwRequestError("Request line too long.");
             line.append(peeked, end);
-            if (end == available) {
+            if (end > 0)
                 connection->readData(peeked, static_cast<unsigned>(end));
+            if (end == available)
                 continue;
-            }
-            // The line end: CR LF, or a lone LF or CR, consumed without touching the next line's bytes. The
-            // line and its end leave the connection in one read when the peek holds both (a request's header
-            // block is read in a few calls, not several per line).
-            size_t consumed = end + 1;
-            if (peeked[end] == '\r' && consumed < available && peeked[consumed] == '\n')
-                ++consumed;
-            // A CR that ended the peeked bytes: its LF may follow in the next segment.
-            const bool crLast = peeked[end] == '\r' && consumed == available;
-            connection->readData(peeked, static_cast<unsigned>(consumed));
-            if (crLast) {
+            // The line end: CR LF, or a lone LF or CR, consumed without touching the next line's bytes.
+            char terminator = 0;
+            connection->readData(&terminator, 1);
+            if (terminator == '\r') {
                 char next = 0;
                 if (awaitBytes(connection) && connection->peekData(&next, 1) == 1 && next == '\n')
                     connection->readData(&next, 1);
