@@ -83,7 +83,7 @@ void notifyRuntimeListeners(IRuntime& runtime, const INotificationReason& reason
 bool IRuntime::RunGameLoop() {
     FrameGraphics& graphics = FrameGraphics::installed();
 
-    m_nFramePhase = kPhaseReadyList;
+    enterPhase(kPhaseReadyList);
     const bool ranScenes = processReadyList();
 
     // The drawing context covers the desktop for the whole frame (when there is something to draw on).
@@ -102,7 +102,7 @@ bool IRuntime::RunGameLoop() {
         strategy->StartOfFrame(commune, m_pFullscreenWindow);
     notifyRuntimeListeners(*this, GetStartOfFrameNotificationToken());
 
-    m_nFramePhase = kPhaseEvents;
+    enterPhase(kPhaseEvents);
     processEvents();
     if (ranScenes && m_pDesktopScene != nullptr && m_pDesktopScene->IsPaused())
         m_pDesktopScene->Resume(false, 0);
@@ -113,7 +113,7 @@ bool IRuntime::RunGameLoop() {
 
     m_worldTime.Update();
 
-    m_nFramePhase = kPhaseThreadMessages;
+    enterPhase(kPhaseThreadMessages);
     IThreadMessage::ProcessQueue();
     // Idle time, audio data and notifications (IRuntimePause.cpp, ISceneInactivity.cpp).
     IScene::UpdateInactiveTime();
@@ -121,7 +121,7 @@ bool IRuntime::RunGameLoop() {
     if (m_pAudioEngine != nullptr)
         m_pAudioEngine->Update();
 
-    m_nFramePhase = kPhaseUpdate;
+    enterPhase(kPhaseUpdate);
     IAudioTrackBase::UpdateAudioTracks(IUpdateContext());
     // A scene started or terminated by another scene's update changes the list: walk a copy, and skip what
     // was taken off meanwhile.
@@ -152,26 +152,26 @@ bool IRuntime::RunGameLoop() {
 
     const bool refreshProfiler = profilerWindowRefresh();
 
-    m_nFramePhase = kPhasePreRender;
+    enterPhase(kPhasePreRender);
     notifyRuntimeListeners(*this, GetPreRenderNotificationToken());
 
-    m_nFramePhase = kPhaseWorldToCanvas;
+    enterPhase(kPhaseWorldToCanvas);
     WorldToCanvasTraversal();
 
-    m_nFramePhase = kPhaseDraw;
+    enterPhase(kPhaseDraw);
     if (FrameUpdateStrategy* strategy = graphics.GetUpdateStrategy())
         strategy->EndOfFrame();
     if (m_pProfilerCanvas && m_pProfilerCanvas->IsShown() && commune != nullptr)
         m_pProfilerCanvas->DrawCanvas(commune, refreshProfiler);
 
-    m_nFramePhase = kPhaseEndOfFrame;
+    enterPhase(kPhaseEndOfFrame);
     notifyRuntimeListeners(*this, GetEndOfFrameNotificationToken());
     graphics.SendSurfaceNotifications();
     graphics.UpdatePrimary();
     if (FrameUpdateStrategy* strategy = graphics.GetUpdateStrategy())
         strategy->CleanupAtEndOfFrame();
 
-    m_nFramePhase = kPhaseRemoveScenes;
+    enterPhase(kPhaseRemoveScenes);
     removeDeletedSceneGraphs();
     if (m_pBrowseActor == nullptr)
         m_browseDirty = true;
@@ -187,6 +187,8 @@ bool IRuntime::RunGameLoop() {
     m_nFramePhase = kPhaseNone;
 
     ScriptObjects::installed().CheckMemSizeAndInvokeGC(IsCollectionHalted());
+    if (s_phaseObserver != nullptr)
+        s_phaseObserver(kPhaseNone);
     return true;
 }
 
