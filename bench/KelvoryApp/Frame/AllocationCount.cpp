@@ -1,5 +1,7 @@
 #include "AllocationCount.h"
 
+#include <execinfo.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <new>
@@ -12,16 +14,35 @@ thread_local bool t_frameThread = false;
 int32_t g_phase = 0;
 std::array<uint64_t, 16> g_phaseAllocations{};
 std::atomic<uint64_t> g_otherAllocations{0};
+bool g_tracing = false;
+std::array<AllocationTrace, kTraceSlots> g_traces{};
+size_t g_traceCount = 0;
 
 namespace {
+
+thread_local bool t_tracing = false;
+
+// Every 16th counted allocation of the frame's thread leaves its call stack when asked.
+void traceAllocation() {
+    static uint64_t seen = 0;
+    if ((++seen & 15) != 0 || g_traceCount >= kTraceSlots || t_tracing)
+        return;
+    t_tracing = true;
+    AllocationTrace& trace = g_traces[g_traceCount++];
+    trace.depth = backtrace(trace.frames.data(), int(trace.frames.size()));
+    t_tracing = false;
+}
 
 void countAllocation() {
     if (!g_counting.load(std::memory_order_relaxed))
         return;
-    if (t_frameThread)
+    if (t_frameThread) {
         ++g_phaseAllocations[size_t(g_phase) & 15];
-    else
+        if (g_tracing)
+            traceAllocation();
+    } else {
         g_otherAllocations.fetch_add(1, std::memory_order_relaxed);
+    }
 }
 
 } // namespace

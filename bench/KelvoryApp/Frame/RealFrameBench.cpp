@@ -16,6 +16,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <execinfo.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -28,6 +29,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <new>
 #include <string>
@@ -479,6 +481,7 @@ void runFrames(benchmark::State& state, bool moving, Figures& figures) {
     g_phaseAllocations.fill(0);
     g_otherAllocations.store(0);
     g_timing = true;
+    g_tracing = std::getenv("FRAME_BENCH_ALLOCATION_SITES") != nullptr;
     const int64_t cpuStart = nowNs(CLOCK_PROCESS_CPUTIME_ID);
     for (auto _ : state) {
         if (moving)
@@ -487,6 +490,7 @@ void runFrames(benchmark::State& state, bool moving, Figures& figures) {
     }
     const int64_t cpuEnd = nowNs(CLOCK_PROCESS_CPUTIME_ID);
     g_timing = false;
+    g_tracing = false;
     IRuntime::SetFramePhaseObserver(nullptr);
     g_times.allocations = g_phaseAllocations;
     g_times.otherAllocations = g_otherAllocations.load();
@@ -511,6 +515,30 @@ void BM_FrameNothingChanges(benchmark::State& state) {
 
 BENCHMARK(BM_FrameTimelineRunning)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->MinTime(3.0);
 BENCHMARK(BM_FrameNothingChanges)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->MinTime(3.0);
+
+// With FRAME_BENCH_ALLOCATION_SITES set, the commonest call stacks of the sampled allocations.
+void printAllocationSites() {
+    if (g_traceCount == 0)
+        return;
+    std::map<std::string, int> sites;
+    for (size_t i = 0; i < g_traceCount; ++i) {
+        const AllocationTrace& trace = g_traces[i];
+        char** names = backtrace_symbols(trace.frames.data(), trace.depth);
+        std::string site;
+        // Past the allocation functions themselves.
+        for (int f = 2; names != nullptr && f < trace.depth; ++f)
+            site += std::string(f > 2 ? "\n        <- " : "") + names[f];
+        std::free(names);
+        ++sites[site];
+    }
+    std::vector<std::pair<int, std::string>> order;
+    for (const auto& [site, n] : sites)
+        order.emplace_back(n, site);
+    std::sort(order.rbegin(), order.rend());
+    std::printf("Allocation sites of the frame's thread (%zu samples):\n", g_traceCount);
+    for (size_t i = 0; i < order.size() && i < 25; ++i)
+        std::printf("%5d %s\n", order[i].first, order[i].second.c_str());
+}
 
 // The report: per frame against the targets, then the split by phase and the allocations.
 void printFrameReport(const benchratio::Times&) {
@@ -553,6 +581,7 @@ void printFrameReport(const benchratio::Times&) {
                         wall / frames / 1e6, cpu / frames / 1e6, double(n) / frames);
         }
     }
+    printAllocationSites();
     std::fflush(stdout);
     World::release();
 }
