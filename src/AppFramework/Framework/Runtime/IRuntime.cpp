@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <optional>
 
 #include "AppFramework/Communication/Api/IAutomationMgr.h"
 #include "AppFramework/Framework/App/IAppFramework.h"
@@ -88,10 +89,9 @@ bool IRuntime::RunGameLoop() {
 
     // The drawing context covers the desktop for the whole frame (when there is something to draw on).
     IArtistCommune* commune = graphics.GetDrawingCommune();
-    std::unique_ptr<IDrawContext> drawContext;
+    std::optional<IDrawContext> drawContext;
     if (commune != nullptr)
-        drawContext = std::make_unique<IDrawContext>(
-            commune, nullptr, tRect<int>(0, 0, m_desktopSize.width, m_desktopSize.height));
+        drawContext.emplace(commune, nullptr, tRect<int>(0, 0, m_desktopSize.width, m_desktopSize.height));
 
     if (m_bToggleStretchToDesktop) {
         m_bToggleStretchToDesktop = false;
@@ -124,8 +124,12 @@ bool IRuntime::RunGameLoop() {
     enterPhase(kPhaseUpdate);
     IAudioTrackBase::UpdateAudioTracks(IUpdateContext());
     // A scene started or terminated by another scene's update changes the list: walk a copy, and skip what
-    // was taken off meanwhile.
-    for (ISceneGraph* scene : std::vector<ISceneGraph*>(m_activeScenes)) {
+    // was taken off meanwhile. The copy uses the storage the runtime keeps for it (a frame run inside this
+    // one finds none and makes its own).
+    std::vector<ISceneGraph*> scenes;
+    scenes.swap(m_frameScenes);
+    scenes.assign(m_activeScenes.begin(), m_activeScenes.end());
+    for (ISceneGraph* scene : scenes) {
         if (!IsRunning(scene) || scene->IsPaused() || scene->IsTerminated())
             continue;
         m_pCurrentScene = scene;
@@ -133,7 +137,8 @@ bool IRuntime::RunGameLoop() {
     }
 
     if (m_pFullscreenWindow != nullptr) {
-        for (ISceneGraph* scene : std::vector<ISceneGraph*>(m_activeScenes)) {
+        scenes.assign(m_activeScenes.begin(), m_activeScenes.end());
+        for (ISceneGraph* scene : scenes) {
             if (!IsRunning(scene) || scene->IsTerminated() || scene->GetContentGroup() == nullptr)
                 continue;
             m_pCurrentScene = scene;
@@ -141,6 +146,8 @@ bool IRuntime::RunGameLoop() {
         }
         m_pFullscreenWindow->RunWorldBoundsTraversal();
     }
+    scenes.clear();
+    m_frameScenes.swap(scenes);
     m_pCurrentScene = nullptr;
 
     // Input dispatch: the on-screen keyboard request of this frame.

@@ -427,6 +427,8 @@ protected:
     bool m_bAllowAutomation = false;
     bool m_bAllowRecordMacro = false;
     std::vector<ISceneGraph*> m_activeScenes;
+    // The storage of the frame's copy of the running scenes, kept from frame to frame.
+    std::vector<ISceneGraph*> m_frameScenes;
     std::vector<ISceneGraph*> m_preemptedScenes;
     std::set<ISceneGraph*> m_scenesToDelete;
     std::unique_ptr<IEventQueue> m_pEventQueue;
