@@ -229,6 +229,10 @@ QXString<char> IUserLoggedIn::keyFilePath(const QXString<char>& dataDir) {
     return dataDir + "/userconfig.key";
 }
 
+bool IUserLoggedIn::readInstallationKey(const QXString<char>& dataDir, ByteString& key) {
+    return installationKey(dataDir, key);
+}
+
 Security::QXBlockCipherProvider& IUserLoggedIn::ciphers() {
     return provider();
 }
