@@ -389,7 +389,11 @@ TEST_F(NetAppTest, NameServiceClientAndTheManagerAreMadeOnDemand) {
 // down under them (a change of domain restarts it): they meet a stopped manager, never a destroyed one, which
 // AddressSanitizer would report as a use of freed memory.
 TEST_F(NetAppTest, AManagerReadBeforeARestartIsStoppedNotDestroyed) {
-    sockettest::LoopbackListener listener(128);
+    // The caller's many attempts go to a port that refuses them (a listener that never accepts would fill its
+    // backlog); the listener is asked only by the two checks at the end.
+    sockettest::RefusingPort refusing;
+    const Endpoint refused("127.0.0.1", refusing.port());
+    sockettest::LoopbackListener listener;
     const Endpoint reachable("127.0.0.1", listener.port());
     NetApp::init();
     ConnectionManager* first = ConnectionManager::instance();
@@ -399,7 +403,7 @@ TEST_F(NetAppTest, AManagerReadBeforeARestartIsStoppedNotDestroyed) {
     std::thread caller([&] {
         while (!stop) {
             if (ConnectionManager* manager = ConnectionManager::instance()) {
-                manager->connection(reachable, false, 2);
+                manager->connection(refused, false, 2);
                 ++calls;
             }
         }
