@@ -14,7 +14,7 @@
 #include "Net/Wire/FileVerRequest.h"
 #include "Net/Wire/Request.h"
 #include "Res/Download/Download.h"
-#include "Res/Download/PieceChecksums.h"
+#include "Res/Download/DownloadChecksums.h"
 #include "Support/FuzzSupport.h"
 #include "Utils/Log/AppLog.h"
 #include "Utils/Values/IException.h"

@@ -5,7 +5,7 @@
 
 #include "Net/Wire/FileVerRequest.h"
 #include "Net/Wire/Request.h"
-#include "Res/Download/PieceChecksums.h"
+#include "Res/Download/DownloadChecksums.h"
 
 Download::Download(const QXString<char>& serviceName, uint32_t chunkSize)
     : IClient(serviceName, "Download"), m_chunkSize(chunkSize) {}

@@ -12,7 +12,7 @@
 #include "Net/Wire/Endpoint.h"
 #include "Net/Wire/FileVerRequest.h"
 #include "Net/Wire/Request.h"
-#include "Res/Download/PieceChecksums.h"
+#include "Res/Download/DownloadChecksums.h"
 #include "Res/Manager/AssetStoreMgr.h"
 #include "Res/Stores/AssetFileHandle.h"
 #include "Res/Stores/AssetGroup.h"

@@ -1,4 +1,4 @@
-#include "Res/Download/PieceChecksums.h"
+#include "Res/Download/DownloadChecksums.h"
 
 #include <cryptopp/crc.h>
 
