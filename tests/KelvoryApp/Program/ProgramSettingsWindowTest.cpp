@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "Net/SocketTestSupport.h"
 #include "TestSupport/BuildTree.h"
 #include "TestSupport/FileContents.h"
 #include "TestSupport/RunProgram.h"
@@ -280,6 +281,12 @@ bool portOpen(uint16_t port) {
 TEST(ProgramSettingsPorts, AutomationAndRemoteConnectOpenTheirFixedPorts) {
     if (std::getenv("ORRINDAL_FIXED_PORTS_LOCKED") == nullptr)
         GTEST_SKIP() << "runs in its own CTest entry, which holds the fixed ports";
+    // The fixed ports lie in the range the kernel hands out for other connections on this machine: where a
+    // network namespace can be made, the rows run again in one of their own.
+    if (sockettest::ranInOwnNamespace("ProgramSettingsPorts.AutomationAndRemoteConnectOpenTheirFixedPorts"))
+        return;
+    if (!sockettest::netNamespaceMode().empty())
+        testsupport::runProgram({"ip", "link", "set", "lo", "up"});
     const struct {
         const char* name;
         const char* userIni;
