@@ -7,9 +7,11 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -21,6 +23,7 @@
 #include "KelvoryApp/Road/RoadSupport.h"
 #include "Supervisor/Log/SuperLog.h"
 #include "TestSupport/FileContents.h"
+#include "TestSupport/RunProgram.h"
 #include "Utils/Crypto/ABlockCipherImpl.h"
 #include "Utils/Crypto/KeySetting.h"
 #include "Utils/Crypto/XConfigFile.h"
@@ -268,6 +271,41 @@ TEST_F(RoadSettings, AnIdleLearnerIsLoggedOff) {
     ASSERT_TRUE(waitForLog("Automatic logoff will occur")) << log();
     ASSERT_TRUE(sceneShows("OrrindalLogin", 1)) << log();
     EXPECT_EQ(log().find("Automatic shutdown will occur"), std::string::npos) << log();
+}
+
+// A learner the server grants the "qa" right: with "CopySceneNameToClipboard" each scene she is shown puts
+// the routing path with the scene's name on the X clipboard, where xclip reads it; before anyone has logged
+// in the login scene puts nothing there. With pack files in use (the course's packs from the server's HTTP
+// file server), "LoadSDFRouting" adds the test routing to the entry points fetched after the log-in: the
+// sample course has none, which is reported, and her own curriculum starts all the same.
+TEST_F(RoadSettings, ALearnerWithTheQaRightFindsHerSceneOnTheClipboard) {
+    stopServer();
+    testsupport::runProgram({"sqlite3", std::string(m_dir / "state.sqlite"),
+                             "INSERT INTO learner_permissions (oid, name) VALUES (1001, 'qa');"});
+    startServer();
+    ASSERT_TRUE(m_server && m_server->running()) << (m_server ? m_server->log() : "");
+    addConfig("[Debug]\nCopySceneNameToClipboard = true\n\n[AppConfig]\nUsePackFiles = true\nLoadSDFRouting = true\n\n"
+              "[Download]\nassetSearchPath = samples localStore packStore web course\n\n[web]\ntype = http\n"
+              "url = http://127.0.0.1:" +
+              std::to_string(server().httpPort()) + "\n\n[packStore]\npath = " + std::string(m_dir / "packs") +
+              "\n");
+    const auto clipboard = [] {
+        std::string text;
+        const int status = testsupport::runProgramStatus({"xclip", "-o", "-selection", "clipboard"}, text);
+        return status == 0 ? text : std::string();
+    };
+    startProgram();
+    ASSERT_TRUE(sceneShows("OrrindalLogin")) << log();
+    EXPECT_EQ(clipboard(), "");
+    logIn("ada", "apple-five");
+    ASSERT_TRUE(sceneShows("Hello")) << log();
+    std::string copied;
+    for (int i = 0; i < 50 && copied.find("Sample.Hello") == std::string::npos; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        copied = clipboard();
+    }
+    EXPECT_NE(copied.find("Scene: \r\n  Sample.Hello\r\n"), std::string::npos) << copied;
+    EXPECT_NE(log().find("Missing starting points:\n    SDF_Test_Routing\n"), std::string::npos) << log();
 }
 
 // With the shut-down limit at one second, the program, idle on the login scene with nobody logged in, ends
