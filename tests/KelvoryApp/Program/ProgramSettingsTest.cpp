@@ -300,6 +300,55 @@ TEST(ProgramSettings, ListenerSettingsOpenOrKeepClosedTheRequestPort) {
     runRows(rows);
 }
 
+// Settings this platform reads and keeps but that change nothing a run shows (an audio back-end list the SDL
+// start-up does not use, task switching with no key to ask for it, authoring tools' folder, tools after a
+// log-in, the listen proxy and overlapped sockets, a content host of the production name server, the idle
+// time a return ignores, the paper of printing) and the inner limits of the stores, all in one start: each
+// value is taken without a report, the program goes online (its request port opens), makes the stores the
+// sections name, and ends normally. The audio back end and the render engine under "AppConfig" show in the
+// log.
+TEST(ProgramSettings, SettingsWithoutAnEffectHereAreTakenAndTheProgramRuns) {
+    SettingsRow r;
+    r.name = "AudioEngine, AllowTaskSwitch, ProjDir, RenderEngine, UseListenProxy, UseOverlappedIO, "
+             "DefaultCDNHost, InactivityIgnoreThreshold, AutoRunTools, PaperSize and the stores' limits";
+    r.userIni = "AudioEngine = Nothing\nAllowTaskSwitch = false\nProjDir = @DIR@/proj\nRenderEngine = Zzz\n"
+                "UseListenProxy = always\nUseOverlappedIO = true\nDefaultCDNHost = cdn.example.invalid\n"
+                "InactivityIgnoreThreshold = 5\n[UserConfig]\nAutoRunTools = NoSuchTool\n[Print]\n"
+                "PaperSize = a4\n"
+                "[Download]\nassetSearchPath = samples localStore\nsearchPaths = extra\n"
+                "extra = vol arch cont rep netx peerx packStore\n"
+                "[vol]\ntype = volume\nPath = @DIR@/vol\nVolumeSizeThreshold = 1\nMaxSizeThreshold = 20\n"
+                "publishingIncrement = 3\n"
+                "[arch]\ntype = autoArchive\npath = @DIR@/arch\nrotateDays = 30\n"
+                "[cont]\ntype = container\npath = @DIR@/cont\npruneThreshold = 50\n"
+                "[rep]\ntype = replica\nfileStore = repfs\nreplicaType = soft\n[repfs]\ntype = fs\n"
+                "path = @DIR@/repfs\n"
+                "[netx]\ntype = net\nserverEP = 127.0.0.1:1\nmaxDataSize = 32000\nenablePush = true\n"
+                "pushTimeout = 5\nruntimeVersion = 3\nallowRuntimeVersionChange = false\n"
+                "[peerx]\ntype = peer\nwaitOnPeer = false\n"
+                "[packStore]\npath = @DIR@/packs\ndlWorkerCount = 2\nopenPackFilesLimit = 2\n";
+    r.online = true;
+    r.frames = -1;
+    auto accepted = std::make_shared<bool>(false);
+    r.whileRunning = [accepted](SettingsRun& run) { *accepted = accepts(run.listenPort); };
+    r.check = [accepted](const SettingsRun& run) {
+        ranNormally(run);
+        EXPECT_TRUE(run.endedNormally()) << run.status;
+        EXPECT_TRUE(*accepted) << run.log;
+        EXPECT_FALSE(run.has("Setting [")) << run.log;
+        EXPECT_TRUE(run.has("AudioEngine       : Nothing")) << run.log;
+        EXPECT_TRUE(run.has("Requested renderer 'Zzz' is not available")) << run.log;
+        EXPECT_FALSE(run.has("NoSuchTool")) << run.log;
+        EXPECT_FALSE(std::filesystem::exists(run.dir + "/proj"));
+        EXPECT_TRUE(run.has("Adding search path extra = vol arch cont rep netx peerx packStore")) << run.log;
+        EXPECT_FALSE(run.has("Could not create asset store")) << run.log;
+        EXPECT_FALSE(run.has("No maker is registered")) << run.log;
+        for (const char* made : {"vol/vindex.bin", "arch.qxc", "cont.qxc", "repfs", "packs"})
+            EXPECT_TRUE(std::filesystem::exists(run.dir + "/" + made)) << made;
+    };
+    runRows({r});
+}
+
 // with a network store on the server, from which the log-in scene comes.
 TEST(ProgramSettings, ServerSettingsReachTheCourseServer) {
     testsupport::ScopedTempDir dir;
