@@ -308,6 +308,51 @@ TEST_F(RoadSettings, ALearnerWithTheQaRightFindsHerSceneOnTheClipboard) {
     EXPECT_NE(log().find("Missing starting points:\n    SDF_Test_Routing\n"), std::string::npos) << log();
 }
 
+// Macro recording and the commands scripts may pass to the server. F9 switches recording where the
+// installation allows it ("AllowRecordMacro"), and the scene is told; the sample course's scenes pass each
+// switch to the server as a command of their own, "macroRecordingOn" or "macroRecordingOff", which the course
+// server names in its log. Without the setting F9 does nothing: the server hears of no switch. With it and
+// "RecordAlways", recording is on from the start, so the first F9 switches it off; "RequestServerCommands"
+// lets that command through and refuses the next one, which the server never sees.
+TEST_F(RoadSettings, RecordingIsSwitchedWhereAllowedAndOnlyListedCommandsReachTheServer) {
+    const auto heard = [this](const std::string& command) {
+        return roadsupport::countOf(server().log(), "Security::" + command + " not found");
+    };
+    const auto pressF9 = [this] {
+        xdotool({"windowfocus", "--sync", m_window});
+        xdotool({"key", "F9"});
+    };
+    const auto waitHeard = [&](const std::string& command) {
+        for (int i = 0; i < 100 && heard(command) == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        return heard(command) > 0;
+    };
+
+    // The defaults: F9 on Hello, then Counting; the server hears of no switch.
+    startProgram();
+    ASSERT_TRUE(sceneShows("OrrindalLogin")) << log();
+    logIn("ada", "apple-five");
+    ASSERT_TRUE(sceneShows("Hello")) << log();
+    pressF9();
+    pressNext();
+    ASSERT_TRUE(sceneShows("Counting")) << log();
+    EXPECT_EQ(heard("macroRecordingOn") + heard("macroRecordingOff"), 0u) << server().log();
+    stopProgram(SIGTERM);
+
+    addConfig("[AppConfig]\nAllowRecordMacro = true\nRequestServerCommands = macroRecordingOff\n\n"
+              "[Automation]\nRecordAlways = true\n");
+    startProgram();
+    ASSERT_TRUE(sceneShows("OrrindalLogin")) << log();
+    logIn("ada", "apple-five");
+    ASSERT_TRUE(sceneShows("Counting")) << log();
+    pressF9();
+    EXPECT_TRUE(waitHeard("macroRecordingOff")) << log() << server().log();
+    pressF9();
+    ASSERT_TRUE(waitForLog("RequestServer: command macroRecordingOn is not allowed")) << log();
+    EXPECT_EQ(heard("macroRecordingOn"), 0u) << server().log();
+    EXPECT_EQ(heard("macroRecordingOff"), 1u) << server().log();
+}
+
 // With the shut-down limit at one second, the program, idle on the login scene with nobody logged in, ends
 // normally by itself at the first report.
 TEST_F(RoadSettings, AnIdleProgramEndsByItself) {
