@@ -24,6 +24,22 @@ SettingsRow checkedRow(const std::string& section, const std::string& key, const
 
 TEST(ProgramSettings, EachCheckedSettingIsReadFromTheUserConfiguration) {
     const std::string groupKey(64, 'c');
+    // The keys that only read files of older installations, in one start: two taken, two refused.
+    SettingsRow legacyKeys;
+    legacyKeys.name = "LoginCacheLegacyKey, SuperLogLegacyKey taken; ObjectCacheLegacyKey, "
+                      "UserPasswordLegacyKey refused";
+    const std::string goodKey(32, 'a'), shortKey(20, 'b');
+    legacyKeys.userIni = "[Network]\nLoginCacheLegacyKey = " + goodKey + "\nSuperLogLegacyKey = " + goodKey +
+                         "\nObjectCacheLegacyKey = " + shortKey + "\nUserPasswordLegacyKey = xyz\n";
+    legacyKeys.check = [goodKey, shortKey](const SettingsRun& run) {
+        ranNormally(run);
+        EXPECT_FALSE(run.has(refusal("Network", "LoginCacheLegacyKey"))) << run.log;
+        EXPECT_FALSE(run.has(refusal("Network", "SuperLogLegacyKey"))) << run.log;
+        EXPECT_TRUE(run.has(refusal("Network", "ObjectCacheLegacyKey"))) << run.log;
+        EXPECT_TRUE(run.has(refusal("Network", "UserPasswordLegacyKey"))) << run.log;
+        EXPECT_EQ(run.log.find(goodKey), std::string::npos) << "a key never reaches the log";
+        EXPECT_EQ(run.log.find(shortKey), std::string::npos) << "a key never reaches the log";
+    };
     runRows({
         checkedRow("Network", "PeerGroupKey", groupKey, true),
         checkedRow("Network", "PeerGroupKey", groupKey.substr(2), false),
@@ -39,6 +55,7 @@ TEST(ProgramSettings, EachCheckedSettingIsReadFromTheUserConfiguration) {
         checkedRow("AppConfig", "DownloadPublishHosts", "127.0.0.1/64", false),
         checkedRow("AppConfig", "LogCollectors", "127.0.0.2", true),
         checkedRow("AppConfig", "LogCollectors", "no-such-host.invalid", false),
+        legacyKeys,
     });
 }
 
@@ -271,11 +288,20 @@ TEST(ProgramSettings, ListenerSettingsOpenOrKeepClosedTheRequestPort) {
                 EXPECT_TRUE(sendOneWay(run.listenPort, level));
             }
         };
-        r.check = [accepted, open = c.open, traced = c.traced](const SettingsRun& run) {
+        const bool needsConfiguration = std::string(c.name) == "AllowListeners = false";
+        r.check = [accepted, open = c.open, traced = c.traced, needsConfiguration](const SettingsRun& run) {
             EXPECT_TRUE(run.has("First frame")) << run.log;
             EXPECT_EQ(*accepted, open) << run.log;
             // A traced request is logged with its sender, interface and command.
             EXPECT_EQ(run.has("AppControl::maxLvl"), traced) << run.log;
+            // Online without a domain and without listeners to discover one, the installation is marked as
+            // one that needs configuring.
+            if (needsConfiguration) {
+                EXPECT_TRUE(run.has("Could not auto discover domain")) << run.log;
+                EXPECT_TRUE(std::regex_search(readFile(run.cache + "/QX.Ini"),
+                                              std::regex(R"(NeedsConfiguration\s*=\s*"?(true|1))")))
+                    << readFile(run.cache + "/QX.Ini");
+            }
         };
         rows.push_back(r);
     }
@@ -345,6 +371,10 @@ TEST(ProgramSettings, SettingsWithoutAnEffectHereAreTakenAndTheProgramRuns) {
         EXPECT_FALSE(run.has("No maker is registered")) << run.log;
         for (const char* made : {"vol/vindex.bin", "arch.qxc", "cont.qxc", "repfs", "packs"})
             EXPECT_TRUE(std::filesystem::exists(run.dir + "/" + made)) << made;
+        // The name server of this run is kept for the next one.
+        const std::string userIni = readFile(run.cache + "/QX.Ini");
+        EXPECT_TRUE(std::regex_search(userIni, std::regex(R"(LastNSHost\s*=\s*"?127\.0\.0\.1)"))) << userIni;
+        EXPECT_TRUE(std::regex_search(userIni, std::regex(R"(LastNSPort\s*=\s*"?1\b)"))) << userIni;
     };
     runRows({r});
 }
