@@ -329,18 +329,21 @@ TEST(ProgramSettings, ListenerSettingsOpenOrKeepClosedTheRequestPort) {
 // Settings this platform reads and keeps but that change nothing a run shows (an audio back-end list the SDL
 // start-up does not use, task switching with no key to ask for it, authoring tools' folder, tools after a
 // log-in, the listen proxy and overlapped sockets, a content host of the production name server, the idle
-// time a return ignores, the paper of printing) and the inner limits of the stores, all in one start: each
+// time a return ignores, the paper of printing, the shell scene that replaces "Main" where a scene asks for
+// it, the form of a recording nothing writes out) and the inner limits of the stores, all in one start: each
 // value is taken without a report, the program goes online (its request port opens), makes the stores the
 // sections name, and ends normally. The audio back end and the render engine under "AppConfig" show in the
 // log.
 TEST(ProgramSettings, SettingsWithoutAnEffectHereAreTakenAndTheProgramRuns) {
     SettingsRow r;
     r.name = "AudioEngine, AllowTaskSwitch, ProjDir, RenderEngine, UseListenProxy, UseOverlappedIO, "
-             "DefaultCDNHost, InactivityIgnoreThreshold, AutoRunTools, PaperSize and the stores' limits";
+             "DefaultCDNHost, InactivityIgnoreThreshold, DefaultShell, RecordFileType, RecordPackage, "
+             "AutoRunTools, PaperSize and the stores' limits";
     r.userIni = "AudioEngine = Nothing\nAllowTaskSwitch = false\nProjDir = @DIR@/proj\nRenderEngine = Zzz\n"
                 "UseListenProxy = always\nUseOverlappedIO = true\nDefaultCDNHost = cdn.example.invalid\n"
-                "InactivityIgnoreThreshold = 5\n[UserConfig]\nAutoRunTools = NoSuchTool\n[Print]\n"
-                "PaperSize = a4\n"
+                "InactivityIgnoreThreshold = 5\nDefaultShell = Main.NoSuchShell\nAllowRecordMacro = true\n"
+                "[Automation]\nRecordFileType = csv\nRecordPackage = org.example.recorded\n"
+                "[UserConfig]\nAutoRunTools = NoSuchTool\n[Print]\nPaperSize = a4\n"
                 "[Download]\nassetSearchPath = samples localStore\nsearchPaths = extra\n"
                 "extra = vol arch cont rep netx peerx packStore\n"
                 "[vol]\ntype = volume\nPath = @DIR@/vol\nVolumeSizeThreshold = 1\nMaxSizeThreshold = 20\n"
@@ -365,6 +368,7 @@ TEST(ProgramSettings, SettingsWithoutAnEffectHereAreTakenAndTheProgramRuns) {
         EXPECT_TRUE(run.has("AudioEngine       : Nothing")) << run.log;
         EXPECT_TRUE(run.has("Requested renderer 'Zzz' is not available")) << run.log;
         EXPECT_FALSE(run.has("NoSuchTool")) << run.log;
+        EXPECT_FALSE(run.has("NoSuchShell")) << run.log;
         EXPECT_FALSE(std::filesystem::exists(run.dir + "/proj"));
         EXPECT_TRUE(run.has("Adding search path extra = vol arch cont rep netx peerx packStore")) << run.log;
         EXPECT_FALSE(run.has("Could not create asset store")) << run.log;
