@@ -289,11 +289,16 @@ TEST(ProgramSettings, ListenerSettingsOpenOrKeepClosedTheRequestPort) {
             }
         };
         const bool needsConfiguration = std::string(c.name) == "AllowListeners = false";
-        r.check = [accepted, open = c.open, traced = c.traced, needsConfiguration](const SettingsRun& run) {
+        r.check = [accepted, open = c.open, traced = c.traced, needsConfiguration,
+                   name = c.name](const SettingsRun& run) {
             EXPECT_TRUE(run.has("First frame")) << run.log;
             EXPECT_EQ(*accepted, open) << run.log;
             // A traced request is logged with its sender, interface and command.
             EXPECT_EQ(run.has("AppControl::maxLvl"), traced) << run.log;
+            if (std::string(name) == "ListenPort") {
+                EXPECT_TRUE(std::filesystem::exists(run.cache + "/cache/project.db"))
+                    << "the default project store";
+            }
             // Online without a domain and without listeners to discover one, the installation is marked as
             // one that needs configuring.
             if (needsConfiguration) {
@@ -338,24 +343,25 @@ TEST(ProgramSettings, SettingsWithoutAnEffectHereAreTakenAndTheProgramRuns) {
     SettingsRow r;
     r.name = "AudioEngine, AllowTaskSwitch, ProjDir, RenderEngine, UseListenProxy, UseOverlappedIO, "
              "DefaultCDNHost, InactivityIgnoreThreshold, DefaultShell, RecordFileType, RecordPackage, "
-             "AutoRunTools, PaperSize and the stores' limits";
-    r.userIni = "AudioEngine = Nothing\nAllowTaskSwitch = false\nProjDir = @DIR@/proj\nRenderEngine = Zzz\n"
-                "UseListenProxy = always\nUseOverlappedIO = true\nDefaultCDNHost = cdn.example.invalid\n"
-                "InactivityIgnoreThreshold = 5\nDefaultShell = Main.NoSuchShell\nAllowRecordMacro = true\n"
-                "[Automation]\nRecordFileType = csv\nRecordPackage = org.example.recorded\n"
-                "[UserConfig]\nAutoRunTools = NoSuchTool\n[Print]\nPaperSize = a4\n"
-                "[Download]\nassetSearchPath = samples localStore\nsearchPaths = extra\n"
-                "extra = vol arch cont rep netx peerx packStore\n"
-                "[vol]\ntype = volume\nPath = @DIR@/vol\nVolumeSizeThreshold = 1\nMaxSizeThreshold = 20\n"
-                "publishingIncrement = 3\n"
-                "[arch]\ntype = autoArchive\npath = @DIR@/arch\nrotateDays = 30\n"
-                "[cont]\ntype = container\npath = @DIR@/cont\npruneThreshold = 50\n"
-                "[rep]\ntype = replica\nfileStore = repfs\nreplicaType = soft\n[repfs]\ntype = fs\n"
-                "path = @DIR@/repfs\n"
-                "[netx]\ntype = net\nserverEP = 127.0.0.1:1\nmaxDataSize = 32000\nenablePush = true\n"
-                "pushTimeout = 5\nruntimeVersion = 3\nallowRuntimeVersionChange = false\n"
-                "[peerx]\ntype = peer\nwaitOnPeer = false\n"
-                "[packStore]\npath = @DIR@/packs\ndlWorkerCount = 2\nopenPackFilesLimit = 2\n";
+             "AutoRunTools, PaperSize, the stores' limits and the project store's kind";
+    r.userIni =
+        "AudioEngine = Nothing\nAllowTaskSwitch = false\nProjDir = @DIR@/proj\nRenderEngine = Zzz\n"
+        "UseListenProxy = always\nUseOverlappedIO = true\nDefaultCDNHost = cdn.example.invalid\n"
+        "InactivityIgnoreThreshold = 5\nDefaultShell = Main.NoSuchShell\nAllowRecordMacro = true\n"
+        "[Automation]\nRecordFileType = csv\nRecordPackage = org.example.recorded\n"
+        "[UserConfig]\nAutoRunTools = NoSuchTool\n[Print]\nPaperSize = a4\n[AssetProject]\ntype = files\n"
+        "[Download]\nassetSearchPath = samples localStore\nsearchPaths = extra\n"
+        "extra = vol arch cont rep netx peerx packStore\n"
+        "[vol]\ntype = volume\nPath = @DIR@/vol\nVolumeSizeThreshold = 1\nMaxSizeThreshold = 20\n"
+        "publishingIncrement = 3\n"
+        "[arch]\ntype = autoArchive\npath = @DIR@/arch\nrotateDays = 30\n"
+        "[cont]\ntype = container\npath = @DIR@/cont\npruneThreshold = 50\n"
+        "[rep]\ntype = replica\nfileStore = repfs\nreplicaType = soft\n[repfs]\ntype = fs\n"
+        "path = @DIR@/repfs\n"
+        "[netx]\ntype = net\nserverEP = 127.0.0.1:1\nmaxDataSize = 32000\nenablePush = true\n"
+        "pushTimeout = 5\nruntimeVersion = 3\nallowRuntimeVersionChange = false\n"
+        "[peerx]\ntype = peer\nwaitOnPeer = false\n"
+        "[packStore]\npath = @DIR@/packs\ndlWorkerCount = 2\nopenPackFilesLimit = 2\n";
     r.online = true;
     r.frames = -1;
     auto accepted = std::make_shared<bool>(false);
@@ -369,6 +375,9 @@ TEST(ProgramSettings, SettingsWithoutAnEffectHereAreTakenAndTheProgramRuns) {
         EXPECT_TRUE(run.has("Requested renderer 'Zzz' is not available")) << run.log;
         EXPECT_FALSE(run.has("NoSuchTool")) << run.log;
         EXPECT_FALSE(run.has("NoSuchShell")) << run.log;
+        // The project store keeps its projects in files, not in the database an online start makes by
+        // default.
+        EXPECT_FALSE(std::filesystem::exists(run.cache + "/cache/project.db"));
         EXPECT_FALSE(std::filesystem::exists(run.dir + "/proj"));
         EXPECT_TRUE(run.has("Adding search path extra = vol arch cont rep netx peerx packStore")) << run.log;
         EXPECT_FALSE(run.has("Could not create asset store")) << run.log;

@@ -284,11 +284,12 @@ TEST_F(RoadSettings, ALearnerWithTheQaRightFindsHerSceneOnTheClipboard) {
                              "INSERT INTO learner_permissions (oid, name) VALUES (1001, 'qa');"});
     startServer();
     ASSERT_TRUE(m_server && m_server->running()) << (m_server ? m_server->log() : "");
-    addConfig("[Debug]\nCopySceneNameToClipboard = true\n\n[AppConfig]\nUsePackFiles = true\nLoadSDFRouting = true\n\n"
+    addConfig("[Debug]\nCopySceneNameToClipboard = true\n\n"
+              "[AppConfig]\nUsePackFiles = true\nLoadSDFRouting = true\n\n"
               "[Download]\nassetSearchPath = samples localStore packStore web course\n\n[web]\ntype = http\n"
               "url = http://127.0.0.1:" +
-              std::to_string(server().httpPort()) + "\n\n[packStore]\npath = " + std::string(m_dir / "packs") +
-              "\n");
+              std::to_string(server().httpPort()) +
+              "\n\n[packStore]\npath = " + std::string(m_dir / "packs") + "\n");
     const auto clipboard = [] {
         std::string text;
         const int status = testsupport::runProgramStatus({"xclip", "-o", "-selection", "clipboard"}, text);
