@@ -6,6 +6,25 @@
 #include "AppFramework/GRAPHICS/Render/APrimitiveRenderer2d.h"
 #include "AppFramework/GRAPHICS/Update/IFrameUpdateStrategy.h"
 
+namespace {
+// Rectangle lists of ended world-to-canvas contexts, empty with their storage kept, for the next ones.
+thread_local std::vector<std::vector<tRect<int>>> t_keptDirtyLists;
+} // namespace
+
+IWorldToCanvasTraversalContext::IWorldToCanvasTraversalContext() {
+    if (!t_keptDirtyLists.empty()) {
+        m_dirtyRects.swap(t_keptDirtyLists.back());
+        t_keptDirtyLists.pop_back();
+    }
+}
+
+IWorldToCanvasTraversalContext::~IWorldToCanvasTraversalContext() {
+    // Contexts end in the reverse order of their start: the kept lists never outnumber those open at once.
+    m_dirtyRects.clear();
+    if (m_dirtyRects.capacity() != 0)
+        t_keptDirtyLists.push_back(std::move(m_dirtyRects));
+}
+
 IArtistCommune::IArtistCommune(PixelFormat_t format,
                                Orrindal::RefCountedPtr<Orrindal::ARendererManager> manager)
     : m_pixelFormat(format), m_manager(std::move(manager)) {}

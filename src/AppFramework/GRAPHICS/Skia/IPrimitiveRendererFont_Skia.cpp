@@ -50,13 +50,6 @@ void fontCodePointsInto(const wchar_t* text, const FontTextRange& range, std::u3
     }
 }
 
-std::u32string fontCodePoints(const wchar_t* text, const FontTextRange& range) {
-    std::u32string out;
-    out.reserve(range.end - range.begin);
-    fontCodePointsInto(text, range, out);
-    return out;
-}
-
 } // namespace
 
 IPrimitiveRendererFont_Skia::IPrimitiveRendererFont_Skia(ACanvas* canvas)
@@ -124,10 +117,8 @@ void IPrimitiveRendererFont_Skia::EndDraw() {
 bool IPrimitiveRendererFont_Skia::UseFont(IFontDesc& desc) {
     QX::MutexLock hold(m_mutex);
     APrimitiveRendererFont::UseFont(desc);
-    QXString<char> family = m_fontDesc.m_faceName;
-    if (family == "Report School Rg") {
-        family = "Report School";
-    }
+    static const QXString<char> reportSchool("Report School");
+    const QXString<char>& family = m_fontDesc.m_faceName == "Report School Rg" ? reportSchool : m_fontDesc.m_faceName;
     const bool bold = (m_fontDesc.m_effects & kFontEffectBold) != 0;
     const bool italic = (m_fontDesc.m_effects & kFontEffectItalic) != 0;
     Platform::TypefaceRef face = m_fontManager ? m_fontManager->GetTypeface(family, bold, italic) : nullptr;
@@ -336,8 +327,9 @@ void IPrimitiveRendererFont_Skia::GetDimensionsUnicode(const wchar_t* text, floa
                                                        float* rightOverhang) {
     QX::MutexLock hold(m_mutex);
     const FontTextRange range = fontClampRange(text, start, length < 0, length < 0 ? 0 : size_t(length));
-    const std::u32string chars = fontCodePoints(text, range);
-    measure(chars.data(), chars.size(), width, leftOverhang, rightOverhang);
+    // Its own storage: DrawText measures the text before its range while its code points are in m_drawChars.
+    fontCodePointsInto(text, range, m_measureChars);
+    measure(m_measureChars.data(), m_measureChars.size(), width, leftOverhang, rightOverhang);
     height = m_textHeight;
 }
 
@@ -351,13 +343,13 @@ void IPrimitiveRendererFont_Skia::GetCharWidths(const wchar_t* text, std::vector
     const size_t length = std::wcslen(text);
     const size_t end = (last < 0 || size_t(last) >= length) ? length : size_t(last);
     const size_t begin = first < 0 ? 0 : std::min(size_t(first), end);
-    const std::u32string chars = fontCodePoints(text, FontTextRange{begin, end});
+    fontCodePointsInto(text, FontTextRange{begin, end}, m_measureChars);
     if (!m_font) {
-        widths.assign(chars.size(), 0.0f);
+        widths.assign(m_measureChars.size(), 0.0f);
         return;
     }
-    for (double advance : m_font->CharAdvances(chars.data(), chars.size())) {
-        widths.push_back(float(advance));
+    for (const char32_t& c : m_measureChars) {
+        widths.push_back(float(m_font->Measure(&c, 1).advance));
     }
 }
 

@@ -93,4 +93,5 @@ private:
     Orrindal::FontManager* m_fontManager = nullptr;
     QX::Mutex m_mutex;
     std::u32string m_drawChars; // DrawText's code points, its storage reused
+    std::u32string m_measureChars; // the code points measured, its storage reused
 };
