@@ -67,7 +67,10 @@ IPrimitiveRendererFont_Skia::IPrimitiveRendererFont_Skia(ACanvas* canvas)
 IPrimitiveRendererFont_Skia::~IPrimitiveRendererFont_Skia() {
     QX::MutexLock hold(m_mutex);
     m_painter.reset();
-    m_font.reset();
+    m_font = nullptr;
+    for (FontSlot& slot : m_fontSlots) {
+        slot.font.reset();
+    }
 }
 
 bool IPrimitiveRendererFont_Skia::AttachCanvas(ACanvas* canvas) {
@@ -132,17 +135,32 @@ bool IPrimitiveRendererFont_Skia::UseFont(IFontDesc& desc) {
         m_fakeItalic = italic;
     }
     m_textSize = float(m_fontDesc.m_pointSize) * 1.3333334f;
-    // Text nodes apply their font before every draw: the same face at the same size and synthesis keeps the
-    // scaled font and its metrics.
-    if (!m_font || face != m_fontFace || m_textSize != m_fontFaceSize || m_fakeBold != m_fontFaceBold ||
-        m_fakeItalic != m_fontFaceItalic) {
-        m_font = Platform::ScaledFont::Create(face, m_textSize, m_fakeBold, m_fakeItalic);
-        m_fontFace = face;
-        m_fontFaceSize = m_textSize;
-        m_fontFaceBold = m_fakeBold;
-        m_fontFaceItalic = m_fakeItalic;
-        m_kitMetrics = m_font ? m_font->Metrics() : Platform::FontMetrics();
+    // Text nodes apply their font before every draw: a face at a size and synthesis made before keeps its
+    // scaled font and metrics.
+    FontSlot* slot = nullptr;
+    for (FontSlot& kept : m_fontSlots) {
+        if (kept.font && kept.face == face && kept.size == m_textSize && kept.bold == m_fakeBold &&
+            kept.italic == m_fakeItalic) {
+            slot = &kept;
+            break;
+        }
     }
+    if (slot == nullptr) {
+        std::unique_ptr<Platform::ScaledFont> made = Platform::ScaledFont::Create(face, m_textSize, m_fakeBold,
+                                                                                   m_fakeItalic);
+        if (made) {
+            slot = &m_fontSlots[m_nextFontSlot];
+            m_nextFontSlot = (m_nextFontSlot + 1) % kFontSlots;
+            slot->metrics = made->Metrics();
+            slot->font = std::move(made);
+            slot->face = face;
+            slot->size = m_textSize;
+            slot->bold = m_fakeBold;
+            slot->italic = m_fakeItalic;
+        }
+    }
+    m_font = slot != nullptr ? slot->font.get() : nullptr;
+    m_kitMetrics = slot != nullptr ? slot->metrics : Platform::FontMetrics();
     const Platform::FontMetrics& kit = m_kitMetrics;
 
     if (const TTFontMetrics* record = GetTTFontMetrics(m_fontDesc.m_faceName.c_str())) {
