@@ -7,22 +7,25 @@
 #include "AppFramework/GRAPHICS/Update/IFrameUpdateStrategy.h"
 
 namespace {
-// Rectangle lists of ended world-to-canvas contexts, empty with their storage kept, for the next ones.
-thread_local std::vector<std::vector<tRect<int>>> t_keptDirtyLists;
+// The rectangle lists of world-to-canvas contexts, one per nesting depth (contexts live on the stack, one
+// inside the other): every context at a depth uses that depth's list in turn, so each list grows to what its
+// depth needs once and keeps its storage.
+thread_local std::vector<std::vector<tRect<int>>> t_dirtyListsByDepth;
+thread_local size_t t_dirtyListDepth = 0;
 } // namespace
 
-IWorldToCanvasTraversalContext::IWorldToCanvasTraversalContext() {
-    if (!t_keptDirtyLists.empty()) {
-        m_dirtyRects.swap(t_keptDirtyLists.back());
-        t_keptDirtyLists.pop_back();
-    }
+IWorldToCanvasTraversalContext::IWorldToCanvasTraversalContext() : m_depth(t_dirtyListDepth++) {
+    if (t_dirtyListsByDepth.size() <= m_depth)
+        t_dirtyListsByDepth.resize(m_depth + 1);
+    m_dirtyRects.swap(t_dirtyListsByDepth[m_depth]);
+    m_dirtyRects.clear();
 }
 
 IWorldToCanvasTraversalContext::~IWorldToCanvasTraversalContext() {
-    // Contexts end in the reverse order of their start: the kept lists never outnumber those open at once.
+    --t_dirtyListDepth;
     m_dirtyRects.clear();
-    if (m_dirtyRects.capacity() != 0)
-        t_keptDirtyLists.push_back(std::move(m_dirtyRects));
+    if (m_depth < t_dirtyListsByDepth.size())
+        t_dirtyListsByDepth[m_depth].swap(m_dirtyRects);
 }
 
 IArtistCommune::IArtistCommune(PixelFormat_t format,

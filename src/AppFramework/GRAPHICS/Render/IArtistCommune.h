@@ -107,8 +107,9 @@ protected:
 };
 
 // The state of the world-to-canvas traversal that nodes use. Groups run their children on a context of
-// their own each frame: the rectangle list's storage is lent from lists the thread keeps and given back when
-// the context ends, so that the traversal allocates nothing once the lists have grown.
+// their own each frame: the rectangle list's storage is lent from lists the thread keeps (one per nesting
+// depth) and given back when the context ends, so that the traversal allocates nothing once they have grown.
+// Contexts are made on the stack only.
 struct IWorldToCanvasTraversalContext {
     IWorldToCanvasTraversalContext();
     ~IWorldToCanvasTraversalContext();
@@ -118,4 +119,7 @@ struct IWorldToCanvasTraversalContext {
     bool m_visible = true; // every ancestor on the path is visible
     float m_alpha = 1.0f;  // accumulated opacity, 0 to 1
     std::vector<tRect<int>> m_dirtyRects;
+
+private:
+    size_t m_depth; // the nesting depth whose kept list this context uses
 };
