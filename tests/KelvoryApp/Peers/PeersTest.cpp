@@ -75,10 +75,12 @@ protected:
             std::vector<std::string>{"--address", m_lan.address("server")}, m_lan.launcher("server"));
         ASSERT_TRUE(m_server->running()) << m_server->log();
     }
+    // The checks are done by now: the installations still running are killed (an orderly end, which waits for
+    // members and a course server that are gone, takes up to half a minute each).
     void TearDown() override {
         for (auto& node : m_nodes)
             if (node)
-                node->stop();
+                node->stop(SIGKILL);
         m_server.reset();
     }
     PeerInstallation& node(const std::string& name, const std::string& key, const std::string& extra = "") {
