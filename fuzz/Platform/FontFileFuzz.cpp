@@ -58,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 if (std::isnan(metrics.ascent) || std::isnan(bounds.advance)) {
                     __builtin_trap();
                 }
-                font->CharAdvances(text, count);
+                font->Layout(text, count, 0, 0);
                 if (auto image = Platform::CairoImage::Create(64, 32)) {
                     Platform::TextPainter painter(*image);
                     painter.SetClip(0, 0, 64, 32);

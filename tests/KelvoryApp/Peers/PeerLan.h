@@ -20,8 +20,8 @@
 #include <fstream>
 #include <functional>
 #include <map>
-#include <sstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -62,6 +62,15 @@ inline bool quietly(const std::vector<std::string>& args) {
     return testsupport::runProgramStatus(args, out) == 0;
 }
 
+// A command run in the network namespace `ns` made by "ip netns add". It enters the network namespace only
+// (nsenter), where "ip netns exec" and "ip -n" also make every mount a slave, which fails where "/" is no
+// mount point of its own (a build root entered with chroot).
+inline std::vector<std::string> inNamespace(const std::string& ns, std::vector<std::string> command) {
+    std::vector<std::string> all{"nsenter", "--net=/run/netns/" + ns};
+    all.insert(all.end(), command.begin(), command.end());
+    return all;
+}
+
 class PeerLan {
 public:
     // Makes a namespace for each name (in order, addresses 10.77.0.1, .2, ...). ok() is false, with the
@@ -78,8 +87,8 @@ public:
             return;
         }
         m_made.push_back(bridge);
-        if (!quietly({"ip", "-n", bridge, "link", "add", "br0", "type", "bridge"}) ||
-            !quietly({"ip", "-n", bridge, "link", "set", "br0", "up"})) {
+        if (!quietly(inNamespace(bridge, {"ip", "link", "add", "br0", "type", "bridge"})) ||
+            !quietly(inNamespace(bridge, {"ip", "link", "set", "br0", "up"}))) {
             m_why = "cannot make a bridge in a network namespace";
             return;
         }
@@ -93,13 +102,13 @@ public:
                 return;
             }
             m_made.push_back(ns);
-            if (!quietly({"ip", "-n", bridge, "link", "add", port, "type", "veth", "peer", "name", "eth0",
-                          "netns", ns}) ||
-                !quietly({"ip", "-n", bridge, "link", "set", port, "master", "br0", "up"}) ||
-                !quietly({"ip", "-n", ns, "addr", "add", address + "/24", "dev", "eth0"}) ||
-                !quietly({"ip", "-n", ns, "link", "set", "eth0", "up"}) ||
-                !quietly({"ip", "-n", ns, "link", "set", "lo", "up"}) ||
-                !quietly({"ip", "-n", ns, "route", "add", "default", "dev", "eth0"})) {
+            if (!quietly(inNamespace(bridge, {"ip", "link", "add", port, "type", "veth", "peer", "name",
+                                              "eth0", "netns", ns})) ||
+                !quietly(inNamespace(bridge, {"ip", "link", "set", port, "master", "br0", "up"})) ||
+                !quietly(inNamespace(ns, {"ip", "addr", "add", address + "/24", "dev", "eth0"})) ||
+                !quietly(inNamespace(ns, {"ip", "link", "set", "eth0", "up"})) ||
+                !quietly(inNamespace(ns, {"ip", "link", "set", "lo", "up"})) ||
+                !quietly(inNamespace(ns, {"ip", "route", "add", "default", "dev", "eth0"}))) {
                 m_why = "cannot link the network namespace " + ns + " to the bridge";
                 return;
             }
@@ -132,15 +141,15 @@ public:
     std::string address(const std::string& name) const { return m_addresses.at(name); }
     // Limits what the installation `name` sends to `rate` ("8mbit"), so that a transfer from it lasts.
     bool limitRate(const std::string& name, const std::string& rate) const {
-        return quietly({"ip", "netns", "exec", ns(name), "tc", "qdisc", "add", "dev", "eth0", "root", "tbf",
-                        "rate", rate, "burst", "32kbit", "latency", "400ms"});
+        return quietly(inNamespace(ns(name), {"tc", "qdisc", "add", "dev", "eth0", "root", "tbf", "rate",
+                                              rate, "burst", "32kbit", "latency", "400ms"}));
     }
     // Takes the link of `name` down (nothing reaches it; a connection to it fails once the address is not
     // resolved, after about 3 s) or up again, with its default route.
     bool setLink(const std::string& name, bool up) const {
-        const bool done = quietly({"ip", "-n", ns(name), "link", "set", "eth0", up ? "up" : "down"});
+        const bool done = quietly(inNamespace(ns(name), {"ip", "link", "set", "eth0", up ? "up" : "down"}));
         if (up)
-            quietly({"ip", "-n", ns(name), "route", "replace", "default", "dev", "eth0"});
+            quietly(inNamespace(ns(name), {"ip", "route", "replace", "default", "dev", "eth0"}));
         return done;
     }
     // Makes the address of `other` a local address in the namespace of `at` as well, so that what the
@@ -151,25 +160,23 @@ public:
     bool interpose(const std::string& at, const std::string& other) const {
         const std::string n = ns(at);
         const std::string target = address(other);
-        const std::vector<std::string> sysctl{"ip", "netns", "exec", n, "sysctl", "-qw",
-                                              "net.ipv4.conf.all.accept_local=1",
-                                              "net.ipv4.conf.eth0.accept_local=1",
-                                              "net.ipv4.conf.all.rp_filter=0",
-                                              "net.ipv4.conf.eth0.rp_filter=0",
-                                              "net.ipv4.conf.lo.rp_filter=0",
-                                              "net.ipv4.conf.all.arp_ignore=1",
-                                              "net.ipv4.conf.eth0.arp_ignore=1"};
-        return quietly(sysctl) && quietly({"ip", "-n", n, "rule", "add", "pref", "10", "fwmark", "7", "lookup", "100"}) &&
-               quietly({"ip", "-n", n, "rule", "add", "pref", "20", "lookup", "local"}) &&
-               quietly({"ip", "-n", n, "rule", "del", "pref", "0"}) &&
-               quietly({"ip", "-n", n, "route", "add", target + "/32", "dev", "eth0", "src", address(at), "table",
-                        "100"}) &&
-               quietly({"ip", "-n", n, "addr", "add", target + "/32", "dev", "lo"});
+        const std::vector<std::string> sysctl =
+            inNamespace(n, {"sysctl", "-qw", "net.ipv4.conf.all.accept_local=1",
+                            "net.ipv4.conf.eth0.accept_local=1", "net.ipv4.conf.all.rp_filter=0",
+                            "net.ipv4.conf.eth0.rp_filter=0", "net.ipv4.conf.lo.rp_filter=0",
+                            "net.ipv4.conf.all.arp_ignore=1", "net.ipv4.conf.eth0.arp_ignore=1"});
+        return quietly(sysctl) &&
+               quietly(inNamespace(n, {"ip", "rule", "add", "pref", "10", "fwmark", "7", "lookup", "100"})) &&
+               quietly(inNamespace(n, {"ip", "rule", "add", "pref", "20", "lookup", "local"})) &&
+               quietly(inNamespace(n, {"ip", "rule", "del", "pref", "0"})) &&
+               quietly(inNamespace(n, {"ip", "route", "add", target + "/32", "dev", "eth0", "src",
+                                       address(at), "table", "100"})) &&
+               quietly(inNamespace(n, {"ip", "addr", "add", target + "/32", "dev", "lo"}));
     }
     // The TCP ports something listens on in the namespace of `name`.
     std::vector<std::string> listeningPorts(const std::string& name) const {
         std::string out;
-        testsupport::runProgramStatus({"ip", "netns", "exec", ns(name), "ss", "-Hltn"}, out);
+        testsupport::runProgramStatus(inNamespace(ns(name), {"ss", "-Hltn"}), out);
         std::vector<std::string> ports;
         std::istringstream lines(out);
         for (std::string line; std::getline(lines, line);) {
@@ -183,7 +190,7 @@ public:
     }
     // The command line that runs a program in the namespace of `name`.
     std::vector<std::string> launcher(const std::string& name) const {
-        return {"ip", "netns", "exec", ns(name)};
+        return {"nsenter", "--net=/run/netns/" + ns(name)};
     }
 
 private:
@@ -191,8 +198,15 @@ private:
     std::string m_why;
     bool m_ok = false;
     std::vector<std::string> m_made;
-    std::map<std::string, std::string> m_namespaces;
-    std::map<std::string, std::string> m_addresses;
+    std::map<std::string, {});
+}
+
+private : std::string m_prefix;
+std::string m_why;
+bool m_ok = false;
+std::vector<std::string> m_made;
+std::map<std::string, std::string> m_namespaces;
+std::map<std::string, std::string> m_addresses;
 };
 
 // 32 bytes in hexadecimal: the group keys of the tests.
@@ -371,7 +385,8 @@ inline const std::string kBulkMarker = "<peer-test-bulk-marker-0123456789>";
 // A file-system store of the test's own under `dir`, holding under the login scene's name a file of `size`
 // bytes: the scene's header (its kind and revision, so that the store serves it for the scene's revision),
 // then the marker, repeated.
-inline std::filesystem::path bulkStore(const std::string& scene, size_t size, const std::filesystem::path& dir) {
+inline std::filesystem::path bulkStore(const std::string& scene, size_t size,
+                                       const std::filesystem::path& dir) {
     const std::filesystem::path bulk = dir / "bulk";
     std::filesystem::create_directories(bulk / "QX/Main");
     std::ofstream big(bulk / "QX/Main/OrrindalLogin.irt", std::ios::binary);
@@ -389,6 +404,5 @@ inline std::vector<std::pair<std::string, std::string>> filesUnder(const std::fi
             files.emplace_back(entry.path().string(), testsupport::readFile(entry.path().string()));
     return files;
 }
-
 
 } // namespace peerstest
