@@ -63,7 +63,7 @@ build=$(cd "$build" && pwd)
 mapfile -t targets < <(find "$build/fuzz" -type f -name '*_fuzz' -perm -u+x | sort)
 # Whether a target's name is in a comma-separated list (names with or without "_fuzz").
 in_list() { # <name> <list>
-  local item
+  local item items
   IFS=, read -ra items <<<"$2"
   for item in "${items[@]}"; do
     item=${item// /}
