@@ -11,6 +11,8 @@
 #     of runs, coverage, corpus and findings per target. Each grown corpus is minimized into
 #     <build>/fuzz-soak/<target>.min; with --keep, the inputs that add coverage to a target's seeds are merged
 #     into its seed folder in the tree, so that the next run of the test command starts where this one ended.
+#   Both soak and coverage take --only NAMES or --skip NAMES before the tree: a comma-separated list of target
+#   names (with or without the "_fuzz" ending), to run some of the targets or all but some.
 #   fuzz.sh --coverage <fuzz build tree> [jobs]
 #     Replays every seed corpus once and counts the project's functions (those defined under src/) that ran,
 #     out of those linked into the targets (tools/fuzz_coverage.py).
@@ -33,6 +35,21 @@ case "${1:-}" in
   shift
   ;;
 esac
+only=
+skip=
+while :; do
+  case "${1:-}" in
+  --only)
+    only=${2:?--only needs a list of targets}
+    shift 2
+    ;;
+  --skip)
+    skip=${2:?--skip needs a list of targets}
+    shift 2
+    ;;
+  *) break ;;
+  esac
+done
 build=${1:?usage: fuzz.sh <fuzz build tree> <budget seconds> <jobs> | --soak <minutes> <tree> [jobs] [--keep] | --coverage <tree> [jobs]}
 if [ "$mode" = ci ]; then
   budget=${2:-120}
@@ -44,13 +61,35 @@ fi
 build=$(cd "$build" && pwd)
 
 mapfile -t targets < <(find "$build/fuzz" -type f -name '*_fuzz' -perm -u+x | sort)
+# Whether a target's name is in a comma-separated list (names with or without "_fuzz").
+in_list() { # <name> <list>
+  local item items
+  IFS=, read -ra items <<<"$2"
+  for item in "${items[@]}"; do
+    item=${item// /}
+    [ -n "$item" ] || continue
+    [ "$1" = "$item" ] || [ "$1" = "${item}_fuzz" ] && return 0
+  done
+  return 1
+}
+if [ -n "$only" ] || [ -n "$skip" ]; then
+  chosen=()
+  for target in "${targets[@]}"; do
+    name=$(basename "$target")
+    if [ -n "$only" ] && ! in_list "$name" "$only"; then continue; fi
+    if [ -n "$skip" ] && in_list "$name" "$skip"; then continue; fi
+    chosen+=("$target")
+  done
+  targets=("${chosen[@]}")
+fi
 count=${#targets[@]}
 if [ "$count" -eq 0 ]; then
   echo "fuzzing: no fuzz targets in $build"
   exit 1
 fi
 findings="$build/findings"
-work="$build/fuzz-run"
+work="$build/fuzz-run" # each mode its own, so a coverage replay can run beside a soak
+[ "$mode" = ci ] || work="$build/fuzz-$mode-run"
 rm -rf "$work"
 mkdir -p "$findings" "$work"
 

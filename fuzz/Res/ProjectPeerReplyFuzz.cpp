@@ -54,11 +54,19 @@ public:
     void sync() override {}
 };
 
+// The member's end of a connection: the input's bytes. It has no socket, yet it is open (the exchange skips a
+// member whose connection is not valid, and would never read its reply).
+class ProjectReplyConnection : public MemoryConnection {
+public:
+    using MemoryConnection::MemoryConnection;
+    bool valid() const override { return true; }
+};
+
 // Connections to any member are the input's bytes.
 class ProjectReplyConnections : public ConnectionManager {
 public:
     CountedPointer<Connection> connection(const Endpoint&, bool, int) override {
-        return CountedPointer<Connection>(new MemoryConnection(m_data, m_size));
+        return CountedPointer<Connection>(new ProjectReplyConnection(m_data, m_size));
     }
     void createConnectionMonitor() override {}
 

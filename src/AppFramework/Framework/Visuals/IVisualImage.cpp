@@ -634,14 +634,15 @@ void IVisualImage::Read(FileBase* file, Storage& in) {
     AVisualRect::Read(file, in);
     // The envelope, its pivot and their scaling derive from the rectangle: a damaged record's rectangle
     // whose sides, centre or size are not finite numbers, lie beyond 2^24 pixels or within 2^-24 pixels of
-    // zero (but for zero itself), reads as an empty one at the origin.
+    // zero (but for zero itself), reads as an empty one at the origin. The node's size and position locks do
+    // not apply: they would keep the damaged size or centre, and each save would round it anew.
     const tRect<float>& r = m_rect;
     bool usable = true;
     for (float value : {r.left, r.top, r.right, r.bottom, r.left + r.right, r.top + r.bottom,
                         r.right - r.left, r.bottom - r.top})
         usable = usable && usableCoordinate(value);
     if (!usable)
-        AVisualRect::SetWorldRect(tRect<float>(0, 0, 0, 0), false);
+        AVisualRect::SetWorldRect(tRect<float>(0, 0, 0, 0), true);
     const bool envelope = (m_subclassWord & kEnvelopeFollows) != 0;
     setClassFlag(kEnvelopeFollows, false);
     const uint32_t version = NodeProps::formatVersionOf(file);

@@ -340,6 +340,38 @@ TEST_F(ImageRecord, NonFiniteRectangleAndEnvelopeReadAsDefaults) {
     EXPECT_TRUE(node.IsDefaultEnvelope());
 }
 
+// A damaged rectangle within 2^-24 pixels of zero on a node with every size and position lock set (the fuzz
+// target's minimized record): it reads as the empty rectangle all the same. Kept by the locks, its size and
+// centre were rounded anew by each save (one unit in the last place on each of three round trips).
+TEST_F(ImageRecord, DamagedRectangleIsReplacedWhateverTheLocks) {
+    const unsigned char damaged[] = {0x63, 0x70, 0x6f, 0x70, 0x00, 0x00, 0x00, 0x00, 0x03, 0x03, 0x03, 0xfd, 0x02,
+                                     0x03, 0x03, 0x03, 0x03, 0x03, 0x00, 0x03, 0x03, 0x03, 0x44, 0x00, 0x09, 0x00,
+                                     0x03, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
+    m_file.SetFormatVersion(0x90044);
+    auto* node = new IVisualImage();
+    m_file.InsertChild(node, -1);
+    MemStorage in(ByteString(damaged, sizeof damaged), false);
+    uint32_t id, name;
+    in >> id >> name;
+    node->Read(&m_file, in);
+    const uint16_t locks = AVisual::kLockWidth | AVisual::kLockHeight | AVisual::kLockX | AVisual::kLockY;
+    EXPECT_EQ(node->GetClassFlags() & locks, locks) << "the locks stay as stored";
+    tRect<float> r;
+    node->GetRect(r);
+    EXPECT_EQ(r, R(0, 0, 0, 0));
+    EXPECT_TRUE(node->IsDefaultEnvelope());
+    ByteString previous;
+    IVisualImage* current = node;
+    for (int pass = 0; pass < 3; ++pass) {
+        MemStorage out(true);
+        current->Write(out);
+        if (pass > 0)
+            EXPECT_EQ(out.m_buffer, previous) << "pass " << pass;
+        previous = out.m_buffer;
+        current = read(previous, 0x90044);
+    }
+}
+
 // A blitter that records the settings each blit sees.
 class RecordingBlitter : public IPrimitiveRendererBlitter32 {
 public:
