@@ -198,15 +198,8 @@ private:
     std::string m_why;
     bool m_ok = false;
     std::vector<std::string> m_made;
-    std::map<std::string, {});
-}
-
-private : std::string m_prefix;
-std::string m_why;
-bool m_ok = false;
-std::vector<std::string> m_made;
-std::map<std::string, std::string> m_namespaces;
-std::map<std::string, std::string> m_addresses;
+    std::map<std::string, std::string> m_namespaces;
+    std::map<std::string, std::string> m_addresses;
 };
 
 // 32 bytes in hexadecimal: the group keys of the tests.
