@@ -56,7 +56,7 @@ set(ORRINDAL_UNITY_BATCH 24 CACHE STRING "Source files per unity translation uni
 # Its users may add macros of their own (SDL's -D_REENTRANT, gSOAP's WITH_*), the header must not. ccache caches
 # both the header and its users (CCACHE_SLOPPINESS in the top-level CMakeLists.txt; -fno-pch-timestamp keeps the
 # header's bytes the same from one build to the next).
-option(ORRINDAL_PCH "Precompile the standard library and GoogleTest headers once per build tree (clang)" OFF)
+option(ORRINDAL_PCH "Precompile the standard library and GoogleTest headers once per build tree (clang)" ON)
 set(_orr_pch_dir "${CMAKE_CURRENT_LIST_DIR}/pch")
 # _orr_pch(<target> <kind> <header>): <target> uses the precompiled <header> of the targets of <kind>
 # (library, tests or fuzz).
