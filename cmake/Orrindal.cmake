@@ -47,6 +47,50 @@ endif()
 # so that the same commit built from a clone in another folder gives the same compiler input (ccache hits).
 set(ORRINDAL_UNITY_BATCH 24 CACHE STRING "Source files per unity translation unit")
 
+# Precompiled headers (clang): the standard library headers (cmake/pch/StdHeaders.h), and for the test programs
+# GoogleTest's and GoogleMock's as well (cmake/pch/TestHeaders.h), are parsed once per build tree instead of once
+# per translation unit; with over a hundred fuzz targets of one source each, that parse was most of their compile
+# time. A precompiled header must be compiled with the flags of its users (position-independent executable code
+# or not, sanitizers, macros), and all the targets of a kind (libraries, test programs, fuzz targets) share theirs:
+# an empty object library of each kind's flags (orr_pch_<kind>) compiles the header and the targets reuse it.
+# Its users may add macros of their own (SDL's -D_REENTRANT, gSOAP's WITH_*), the header must not. ccache caches
+# both the header and its users (CCACHE_SLOPPINESS in the top-level CMakeLists.txt; -fno-pch-timestamp keeps the
+# header's bytes the same from one build to the next).
+option(ORRINDAL_PCH "Precompile the standard library and GoogleTest headers once per build tree (clang)" ON)
+set(_orr_pch_dir "${CMAKE_CURRENT_LIST_DIR}/pch")
+# _orr_pch(<target> <kind> <header>): <target> uses the precompiled <header> of the targets of <kind>
+# (library, tests or fuzz).
+function(_orr_pch target kind header)
+  if(NOT ORRINDAL_PCH OR NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    return()
+  endif()
+  set(owner orr_pch_${kind})
+  if(NOT TARGET ${owner})
+    set(source "${PROJECT_BINARY_DIR}/${owner}.cpp")
+    file(CONFIGURE OUTPUT "${source}" CONTENT "// Compiles the precompiled header of the ${kind} targets.\n")
+    add_library(${owner} OBJECT "${source}")
+    target_include_directories(${owner} PRIVATE "${PROJECT_SOURCE_DIR}/src")
+    target_compile_options(${owner} PRIVATE ${ORRINDAL_WARNINGS} "SHELL:-Xclang -fno-pch-timestamp")
+    if(kind STREQUAL "library")
+      target_compile_options(${owner} PRIVATE ${ORRINDAL_COVERAGE})
+    else()
+      # The programs' flags: position-independent executable code (as CMake gives executables).
+      set_target_properties(${owner} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+      target_compile_options(${owner} PRIVATE -fPIE)
+      target_include_directories(${owner} PRIVATE "${PROJECT_SOURCE_DIR}/tests")
+    endif()
+    if(kind STREQUAL "tests")
+      target_compile_options(${owner} PRIVATE ${ORRINDAL_TEST_OPT} -Wno-self-assign-overloaded)
+      target_link_libraries(${owner} PRIVATE GTest::gtest GTest::gmock)
+    elseif(kind STREQUAL "fuzz")
+      target_compile_options(${owner} PRIVATE -fsanitize=fuzzer)
+      target_include_directories(${owner} PRIVATE "${PROJECT_SOURCE_DIR}/fuzz")
+    endif()
+    target_precompile_headers(${owner} PRIVATE "${_orr_pch_dir}/${header}")
+  endif()
+  target_precompile_headers(${target} REUSE_FROM ${owner})
+endfunction()
+
 # _orr_sources(<out var> <folder> <sub-folders...>): the .cpp files of a folder and of the named sub-folders.
 function(_orr_sources out folder)
   set(globs "${folder}/*.cpp")
@@ -128,6 +172,7 @@ function(orr_library target)
   target_include_directories(${target} PUBLIC "${PROJECT_SOURCE_DIR}/src")
   target_compile_options(${target} PRIVATE ${ORRINDAL_WARNINGS} ${ORRINDAL_COVERAGE})
   target_link_libraries(${target} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+  _orr_pch(${target} library StdHeaders.h)
   file(RELATIVE_PATH base "${PROJECT_SOURCE_DIR}/src" "${folder}")
   set(owned "${base}")
   foreach(sub ${ARG_TOPICS})
@@ -188,6 +233,7 @@ function(orr_tests lib)
   endif()
   target_include_directories(${exe} PRIVATE "${PROJECT_SOURCE_DIR}/tests")
   target_link_libraries(${exe} PRIVATE ${lib} ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  _orr_pch(${exe} tests TestHeaders.h)
   if(ARG_THREADED)
     add_dependencies(threaded_tests ${exe})
   endif()
@@ -228,5 +274,6 @@ function(orr_fuzz name source)
   # Header-only test tools (tests/TestSupport) serve fuzz targets too.
   target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}/tests")
   target_link_libraries(${name} PRIVATE ${ARGN} fuzz_support)
+  _orr_pch(${name} fuzz StdHeaders.h)
   add_dependencies(fuzz_targets ${name})
 endfunction()

@@ -2,10 +2,10 @@
 # Runs the fuzz targets of a fuzz build tree, in one of three modes.
 #
 #   fuzz.sh <fuzz build tree> <budget seconds> <jobs>
-#     The test command's run: first each target over its seed corpus once (a replay, so a seed that fails is
-#     reported at once), then all targets fuzzing in parallel, `jobs` at a time, within a total wall-clock
-#     budget that stays the same however many targets there are: the targets run in ceil(targets / jobs)
-#     waves, and each gets the budget divided by the number of waves (at least 1 second).
+#     The test command's run: every target fuzzes, `jobs` at a time, within a total wall-clock budget that stays
+#     the same however many targets there are: the targets run in ceil(targets / jobs) waves, and each gets the
+#     budget divided by the number of waves (at least 1 second). Each starts by replaying its seed corpus once,
+#     so a seed that fails is reported as such.
 #   fuzz.sh --soak <minutes> <fuzz build tree> [jobs] [--keep]
 #     Every target fuzzes for the given minutes (the same replay first), `jobs` at a time, then prints a table
 #     of runs, coverage, corpus and findings per target. Each grown corpus is minimized into
@@ -140,21 +140,19 @@ run_one() { # <target> <seconds> <work> <findings>
   local target=$1 seconds=$2 work=$3 findings=$4 name log
   name=$(basename "$target")
   log="$work/$name.log"
-  # Replay: each seed once.
-  if compgen -G "$work/$name/*" >/dev/null; then
-    if ! (cd "$work" && "$target" -artifact_prefix="$findings/$name-" "$work/$name"/*) >"$log.replay" 2>&1; then
-      echo "$name: a seed fails"
-      tail -n 60 "$log.replay"
-      echo failed >"$work/$name.status"
-      return 1
-    fi
-  fi
+  # libFuzzer starts by running every input of the corpus folder once (all of them, whatever the time limit, and
+  # with no length limit below the largest seed's) and prints INITED after the last: that is the seeds' replay.
+  # A run that fails before INITED failed on a seed.
   if (cd "$work" && "$target" -max_total_time="$seconds" -artifact_prefix="$findings/$name-" "$work/$name") >"$log" 2>&1; then
     echo passed >"$work/$name.status"
     echo "$name: $(grep -E '^(#[0-9]+|Done)' "$log" | tail -n 1)"
   else
     echo failed >"$work/$name.status"
-    echo "$name: FAILED"
+    if grep -q -E '^#[0-9]+[[:space:]]+INITED' "$log"; then
+      echo "$name: FAILED"
+    else
+      echo "$name: a seed fails"
+    fi
     tail -n 60 "$log"
     return 1
   fi
