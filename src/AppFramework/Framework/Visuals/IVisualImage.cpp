@@ -187,6 +187,10 @@ void IVisualImage::GetEnvelope(iTexturedQuad& quad, tPoint<float>& pivot) {
 }
 
 void IVisualImage::SetEnvelope(const iTexturedQuad& quad) {
+    applyEnvelope(quad, false);
+}
+
+void IVisualImage::applyEnvelope(const iTexturedQuad& quad, bool ignoreLocks) {
     m_envelope = quad;
     const tRect<float> b = m_envelope.UpdateBounds();
     const tRect<float> rect(b.left + m_pivot.x, b.top + m_pivot.y, b.right + m_pivot.x, b.bottom + m_pivot.y);
@@ -194,7 +198,7 @@ void IVisualImage::SetEnvelope(const iTexturedQuad& quad) {
     m_envelope.UpdateBounds();
     markForRedraw();
     onPropertyChanged(&g_PropDef_EnvelopeQuad);
-    AVisualRect::SetWorldRect(rect, false);
+    AVisualRect::SetWorldRect(rect, ignoreLocks);
     onBoundsChanged();
 }
 
@@ -662,7 +666,7 @@ void IVisualImage::Read(FileBase* file, Storage& in) {
         quad.ReadPointsFromStorage(in);
         if (usableEnvelope(quad, tPoint<float>(-m_pivot.x, -m_pivot.y))) {
             quad.TransformPts(-m_pivot.x, -m_pivot.y);
-            SetEnvelope(quad);
+            applyEnvelope(quad, true);
         } else {
             ResetEnvelope(false); // damaged: the node's own rectangle, as without an envelope
         }

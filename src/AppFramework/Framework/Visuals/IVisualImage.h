@@ -97,6 +97,9 @@ public:
     unsigned int Set(std::vector<IProperty>::iterator& it, std::vector<IProperty>::iterator& end) override;
 
 private:
+    // Sets the envelope and the rectangle it bounds; a record being read sets it whatever the node's size and
+    // position locks (the rectangle is what was written), a caller at run time within them.
+    void applyEnvelope(const iTexturedQuad& quad, bool ignoreLocks);
     // The envelope scaled onto the finalized rectangle, with texture coordinates and flips.
     iTexturedQuad texturedQuad() const;
     void drawImageBlit(IDrawContext& ctx);

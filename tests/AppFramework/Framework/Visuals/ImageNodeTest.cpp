@@ -190,9 +190,10 @@ protected:
     // A record of `version`: node base, size operations, rectangle, [inset flags], references, envelope.
     // `rect`, the pivot's x and the first point's x may be replaced (damaged records).
     ByteString record(uint32_t version, bool envelope, tRect<float> rect = R(-5, -5, 5, 5),
-                      float pivotX = 1.0f, float firstX = -5.0f) {
+                      float pivotX = 1.0f, float firstX = -5.0f, uint16_t locks = 0,
+                      const float* points = nullptr) {
         MemStorage out(true);
-        const uint16_t word = AVisual::kBoxPick | (envelope ? IVisualImage::kEnvelopeFollows : 0);
+        const uint16_t word = AVisual::kBoxPick | (envelope ? IVisualImage::kEnvelopeFollows : 0) | locks;
         out << uint32_t(1) << uint32_t(0) << word << uint16_t(0x0004) << int32_t(0);
         if (version >= 0x90040)
             out << std::map<QXString<char>, IVariant>();
@@ -206,8 +207,8 @@ protected:
             if (version > 0x90021)
                 out << pivotX << 2.0f;
             const float pts[16] = {firstX, -5, 0, 0, 5, -5, 1, 0, 7, 5, 1, 1, -3, 5, 0, 1};
-            for (float f : pts)
-                out << f;
+            for (int i = 0; i < 16; ++i)
+                out << (points ? points[i] : pts[i]);
         }
         return out.m_buffer;
     }
@@ -369,6 +370,29 @@ TEST_F(ImageRecord, DamagedRectangleIsReplacedWhateverTheLocks) {
             EXPECT_EQ(out.m_buffer, previous) << "pass " << pass;
         previous = out.m_buffer;
         current = read(previous, 0x90044);
+    }
+}
+
+// A node with its position locked whose envelope has no width (the fuzz target's finding): the rectangle the
+// envelope gives is what was written, so it is taken whatever the locks, and each save writes the same bytes.
+// Kept by the locks, the centre was rounded anew by the first saves.
+TEST_F(ImageRecord, AnEnvelopeRectangleIsTakenWhateverTheLocks) {
+    const uint32_t version = 0x90044;
+    const float points[16] = {0, -392, 0, 0, 0, -392, 1, 0, 0, 392.3f, 1, 1, 0, 392.3f, 0, 1};
+    for (const uint16_t locks : {uint16_t(AVisual::kLockX | AVisual::kLockY),
+                                 uint16_t(AVisual::kLockX | AVisual::kLockY | AVisual::kLockWidth |
+                                          AVisual::kLockHeight)}) {
+        SCOPED_TRACE(locks);
+        IVisualImage* current = read(record(version, true, R(-3, -7, 11, 5), 0.1f, 0, locks, points), version);
+        ByteString previous;
+        for (int pass = 0; pass < 3; ++pass) {
+            MemStorage out(true);
+            current->Write(out);
+            if (pass > 0)
+                EXPECT_EQ(out.m_buffer, previous) << "pass " << pass;
+            previous = out.m_buffer;
+            current = read(previous, version);
+        }
     }
 }
 
