@@ -67,7 +67,9 @@ private:
 
 Str cacheFolder(const char* leaf) {
     Str out;
-    return IPath::buildPathString(out, {IAdmin::sm_cacheRootDir, Str(leaf)});
+    const Str& root =
+        IAdmin::sm_storeCacheRootDir.empty() ? IAdmin::sm_cacheRootDir : IAdmin::sm_storeCacheRootDir;
+    return IPath::buildPathString(out, {root, Str(leaf)});
 }
 
 const Str* defaultTypeFor(const AssetStoreMgr::StoreConfig& config, const Str& name) {

@@ -155,10 +155,9 @@ public:
     PeerInstallation(const PeerLan& lan, const std::string& name, const std::filesystem::path& dir,
                      const std::string& serverAddress, unsigned short port, const std::string& key)
         : m_name(name), m_dir(dir / name), m_launcher(lan.launcher(name)), m_address(lan.address(name)) {
-        std::filesystem::create_directories(m_dir / "cache/orrindal");
-        std::filesystem::create_directories(m_dir / "config");
+        std::filesystem::create_directories(m_dir / "config/orrindal");
         const std::string p = std::to_string(port);
-        std::ofstream ini(m_dir / "cache/orrindal/QX.Ini");
+        std::ofstream ini(m_dir / "config/orrindal/QX.Ini");
         ini << "[AppConfig]\nNSHost = " << serverAddress << "\nNSPort = " << p
             << "\nLoginScene = Main.OrrindalLogin\nAllowPeering = true\n\n[UserConfig]\nDefaultDomain = "
                "sample\n\n";
@@ -176,7 +175,8 @@ public:
     const std::string& name() const { return m_name; }
     const std::string& address() const { return m_address; }
     const std::filesystem::path& dir() const { return m_dir; }
-    std::filesystem::path cacheDir() const { return m_dir / "cache/orrindal"; }
+    // The learner data folder (its "cache" holds the login cache and the cached objects' databases).
+    std::filesystem::path cacheDir() const { return m_dir / "data/orrindal"; }
     pid_t pid() const { return m_pid; }
     bool running() const { return m_pid > 0; }
 
@@ -192,7 +192,8 @@ public:
             const std::string entry = *e;
             const std::string key = entry.substr(0, entry.find('='));
             if (key != "DISPLAY" && key != "XDG_CACHE_HOME" && key != "XDG_CONFIG_HOME" &&
-                key != "ASAN_OPTIONS" && key != "ORRINDAL_LOG_LEVEL")
+                key != "XDG_DATA_HOME" && key != "XDG_STATE_HOME" && key != "ASAN_OPTIONS" &&
+                key != "ORRINDAL_LOG_LEVEL")
                 env.push_back(entry);
         }
         env.push_back("DISPLAY=" + m_display->display());
@@ -204,6 +205,8 @@ public:
         env.push_back("ASAN_OPTIONS=detect_leaks=0");
         env.push_back("XDG_CACHE_HOME=" + (m_dir / "cache").string());
         env.push_back("XDG_CONFIG_HOME=" + (m_dir / "config").string());
+        env.push_back("XDG_DATA_HOME=" + (m_dir / "data").string());
+        env.push_back("XDG_STATE_HOME=" + (m_dir / "state").string());
         std::vector<std::string> args = m_launcher;
         args.push_back(testsupport::builtProgram("orrindal"));
         std::vector<char*> argv, envp;

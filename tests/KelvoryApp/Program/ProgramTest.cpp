@@ -94,8 +94,8 @@ protected:
         if (!m_online)
             stayOffline(m_dir / "config");
         if (!userIni.empty()) {
-            std::filesystem::create_directories(m_dir / "cache/orrindal");
-            std::ofstream(m_dir / "cache/orrindal/QX.Ini") << userIni;
+            std::filesystem::create_directories(m_dir / "config/orrindal");
+            std::ofstream(m_dir / "config/orrindal/QX.Ini") << userIni;
         }
         m_log = m_dir / "orrindal.log";
         const mode_t before = umask(077);
@@ -150,6 +150,8 @@ protected:
     testsupport::ScopedTempDir m_dir;
     testsupport::ScopedEnv m_cache{"XDG_CACHE_HOME", std::string(m_dir / "cache")};
     testsupport::ScopedEnv m_config{"XDG_CONFIG_HOME", std::string(m_dir / "config")};
+    testsupport::ScopedEnv m_data{"XDG_DATA_HOME", std::string(m_dir / "data")};
+    testsupport::ScopedEnv m_state{"XDG_STATE_HOME", std::string(m_dir / "state")};
     testsupport::ScopedEnv m_audio{"SDL_AUDIODRIVER", std::string("dummy")};
     testsupport::ScopedEnv m_headless{"ORRINDAL_HEADLESS", std::string("1")};
     testsupport::ScopedEnv m_leaks{"ASAN_OPTIONS", std::string("detect_leaks=0")};
@@ -400,6 +402,8 @@ TEST(ProgramHeadless, AStartUpThatStopsExitsWithTwoAfterAnsweringItsBoxes) {
     testsupport::ScopedTempDir dir;
     testsupport::ScopedEnv cache{"XDG_CACHE_HOME", std::string(dir / "cache")};
     testsupport::ScopedEnv config{"XDG_CONFIG_HOME", std::string(dir / "config")};
+    testsupport::ScopedEnv data{"XDG_DATA_HOME", std::string(dir / "data")};
+    testsupport::ScopedEnv state{"XDG_STATE_HOME", std::string(dir / "state")};
     testsupport::ScopedEnv audio{"SDL_AUDIODRIVER", std::string("dummy")};
     testsupport::ScopedEnv headless{"ORRINDAL_HEADLESS", std::string("1")};
     testsupport::ScopedEnv leaks{"ASAN_OPTIONS", std::string("detect_leaks=0")};
@@ -426,13 +430,15 @@ TEST(ProgramHeadless, TheUserConfigurationFollowsTheInheritedMask) {
         testsupport::ScopedTempDir dir;
         testsupport::ScopedEnv cache{"XDG_CACHE_HOME", std::string(dir / "cache")};
         testsupport::ScopedEnv config{"XDG_CONFIG_HOME", std::string(dir / "config")};
+        testsupport::ScopedEnv data{"XDG_DATA_HOME", std::string(dir / "data")};
+        testsupport::ScopedEnv state{"XDG_STATE_HOME", std::string(dir / "state")};
         stayOffline(dir / "config");
         const mode_t before = umask(mask);
         const int status = runProgramToEnd({}, dir / "orrindal.log");
         umask(before);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
             << status << readFile(dir / "orrindal.log");
-        EXPECT_EQ(testsupport::runProgram({"stat", "-c", "%a", dir / "cache/orrindal/QX.Ini"}), mode);
+        EXPECT_EQ(testsupport::runProgram({"stat", "-c", "%a", dir / "config/orrindal/QX.Ini"}), mode);
     }
 }
 
@@ -441,10 +447,12 @@ TEST(ProgramHeadless, ServiceModeShowsTheErrorAndRunsNoFrame) {
     testsupport::XvfbServer server;
     ASSERT_TRUE(server.ok());
     testsupport::ScopedTempDir dir;
-    std::filesystem::create_directories(dir / "cache/orrindal");
-    std::ofstream(dir / "cache/orrindal/QX.Ini") << "[AppConfig]\nRunAsService=1\n";
+    std::filesystem::create_directories(dir / "config/orrindal");
+    std::ofstream(dir / "config/orrindal/QX.Ini") << "[AppConfig]\nRunAsService=1\n";
     testsupport::ScopedEnv cache{"XDG_CACHE_HOME", std::string(dir / "cache")};
     testsupport::ScopedEnv config{"XDG_CONFIG_HOME", std::string(dir / "config")};
+    testsupport::ScopedEnv data{"XDG_DATA_HOME", std::string(dir / "data")};
+    testsupport::ScopedEnv state{"XDG_STATE_HOME", std::string(dir / "state")};
     testsupport::ScopedEnv audio{"SDL_AUDIODRIVER", std::string("dummy")};
     testsupport::ScopedEnv headless{"ORRINDAL_HEADLESS", std::string("1")};
     testsupport::ScopedEnv leaks{"ASAN_OPTIONS", std::string("detect_leaks=0")};
@@ -498,11 +506,13 @@ OfflineRun runOffline(const std::string& userIni) {
     testsupport::XvfbServer server;
     EXPECT_TRUE(server.ok());
     testsupport::ScopedTempDir dir;
-    std::filesystem::create_directories(dir / "cache/orrindal");
+    std::filesystem::create_directories(dir / "config/orrindal");
     if (!userIni.empty())
-        std::ofstream(dir / "cache/orrindal/QX.Ini") << userIni;
+        std::ofstream(dir / "config/orrindal/QX.Ini") << userIni;
     testsupport::ScopedEnv cache{"XDG_CACHE_HOME", std::string(dir / "cache")};
     testsupport::ScopedEnv config{"XDG_CONFIG_HOME", std::string(dir / "config")};
+    testsupport::ScopedEnv data{"XDG_DATA_HOME", std::string(dir / "data")};
+    testsupport::ScopedEnv state{"XDG_STATE_HOME", std::string(dir / "state")};
     testsupport::ScopedEnv audio{"SDL_AUDIODRIVER", std::string("dummy")};
     testsupport::ScopedEnv headless{"ORRINDAL_HEADLESS", std::string("1")};
     testsupport::ScopedEnv frames{"ORRINDAL_EXIT_AFTER_FRAMES", std::string("120")};
@@ -535,8 +545,8 @@ OfflineRun runOffline(const std::string& userIni) {
         waitpid(pid, &run.status, 0);
     run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     run.log = readFile(log);
-    run.fileLog = readFile(dir / "cache/orrindal/Orrindal.log");
-    run.ini = readFile(dir / "cache/orrindal/QX.Ini");
+    run.fileLog = readFile(dir / "state/orrindal/Orrindal.log");
+    run.ini = readFile(dir / "config/orrindal/QX.Ini");
     return run;
 }
 

@@ -139,7 +139,7 @@ protected:
             std::snprintf(digits, sizeof digits, "%02x", byte);
             hex += digits;
         }
-        const std::filesystem::path ini = m_dir / "cache/orrindal/QX.Ini";
+        const std::filesystem::path ini = m_dir / "config/orrindal/QX.Ini";
         std::string text = testsupport::readFile(ini.string());
         const std::string section = "[AppConfig]\n";
         ASSERT_EQ(text.rfind(section, 0), 0u) << text;

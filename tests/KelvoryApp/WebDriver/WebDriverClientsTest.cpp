@@ -96,10 +96,10 @@ public:
             EXPECT_EQ(system("ip link set lo up"), 0);
         m_server.emplace(testsupport::builtCourse("sample"), m_dir / "state.sqlite");
         m_display.emplace("1280x1024x24");
-        std::filesystem::create_directories(m_dir / "cache/orrindal");
+        std::filesystem::create_directories(m_dir / "config/orrindal");
         std::filesystem::create_directories(m_dir / "config");
         const std::string port = std::to_string(m_server->port());
-        std::ofstream(m_dir / "cache/orrindal/QX.Ini")
+        std::ofstream(m_dir / "config/orrindal/QX.Ini")
             << "[AppConfig]\nNSHost = 127.0.0.1\nNSPort = " << port
             << "\nLoginScene = Main.OrrindalLogin\nAllowAutomation = true\nAllowRemoteConnect = "
             << (remoteConnect ? "true" : "false")
@@ -175,6 +175,8 @@ private:
     std::optional<testsupport::XvfbServer> m_display;
     testsupport::ScopedEnv m_cache{"XDG_CACHE_HOME", std::string(m_dir / "cache")};
     testsupport::ScopedEnv m_config{"XDG_CONFIG_HOME", std::string(m_dir / "config")};
+    testsupport::ScopedEnv m_data{"XDG_DATA_HOME", std::string(m_dir / "data")};
+    testsupport::ScopedEnv m_state{"XDG_STATE_HOME", std::string(m_dir / "state")};
     testsupport::ScopedEnv m_audio{"SDL_AUDIODRIVER", std::string("dummy")};
     testsupport::ScopedEnv m_headless{"ORRINDAL_HEADLESS", std::string("1")};
     testsupport::ScopedEnv m_leaks{"ASAN_OPTIONS", std::string("detect_leaks=0")};
