@@ -17,8 +17,19 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The entries of the old "cache" sub-folder that are the stores' caches: they stay in the cache folder.
-const std::set<std::string> kStoreCaches = {"qxassets", "packCache", "QX", "sharedUpdate", "orf_upload"};
+// The entries of the old "cache" sub-folder that are learner data: the login cache, the learner log, the
+// cached objects and the asset projects (with SQLite's journal files). Everything else there is a cache and
+// stays in the cache folder.
+bool isLearnerData(const std::string& name) {
+    static const std::set<std::string> kNames = {"login.xcf", "superlog", "cco", "res"};
+    if (kNames.count(name) != 0)
+        return true;
+    for (const char* database : {"cachedobject.db", "project.db"})
+        if (name.rfind(database, 0) == 0 &&
+            (name.size() == std::strlen(database) || name[std::strlen(database)] == '-'))
+            return true;
+    return false;
+}
 
 bool isKeyFile(const std::string& name) {
     return name.size() > 4 && name.compare(name.size() - 4, 4, ".key") == 0;
@@ -92,7 +103,7 @@ FolderMigration::Result FolderMigration::run(const Folders& f) {
     const std::string oldCache = f.old + "/cache";
     for (const auto& entry : fs::directory_iterator(oldCache, error)) {
         const std::string name = entry.path().filename().string();
-        if (kStoreCaches.count(name) == 0)
+        if (isLearnerData(name))
             moves.push_back({entry.path().string(), f.data + "/cache/" + name});
     }
     if (moves.empty())

@@ -1,8 +1,9 @@
 // FolderMigration: the one-time move of a data folder of the earlier layout, which kept everything in the
 // cache folder ("QX.Ini", the key files, the logs and the learner data under "cache"), to the folders Linux
 // keeps them in: configuration and keys to the configuration folder, logs to the state folder, learner data
-// to the data folder. The stores' caches stay in the cache folder. An entry whose target exists already, or
-// that cannot be moved, stays where it is and is reported; nothing is overwritten or deleted unmoved.
+// to the data folder. The stores' caches (and anything unknown) stay in the cache folder. An entry whose
+// target exists already, or that cannot be moved, stays where it is and is reported; nothing is overwritten
+// or deleted unmoved.
 #pragma once
 
 #include <string>

@@ -248,7 +248,8 @@ void INetwork::realInit(QXString<char>& domain, bool reconfiguring) {
             m_discoveryStarted = true;
         } else {
             configuration.insert(kAppConfig, "NeedsConfiguration", IVariant(true));
-            QX_LOG(AppLog::kWarning, "Net", "INetwork", "realInit",
+            // The demonstration domain is what a computer without a school's domain works in: no fault.
+            QX_LOG(AppLog::kNote, "Net", "INetwork", "realInit",
                    "Could not auto discover domain. Defaulting to demo.");
         }
         domain = "demo";

@@ -259,7 +259,7 @@ bool readKindKeys(const Str& type, const StoreSectionReader& keys, const AssetSt
         if (s["name"].toString().empty())
             s["name"] = IVariant("store");
         if (s["filename"].toString().empty())
-            s["filename"] = IVariant(IAdmin::sm_cacheRootDir + IPath::cm_pathsep + "localstore.db");
+            s["filename"] = IVariant(cacheFolder("localstore.db"));
     } else if (type == "tee") {
         const IVariant primary = keys.value("primary", IVariant());
         const IVariant secondary = keys.value("secondary", IVariant());
