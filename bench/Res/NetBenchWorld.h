@@ -5,6 +5,8 @@
 // since on a disk the stores' flushes to the device outweigh everything measured.
 #pragma once
 
+#include <fcntl.h>
+#include <sched.h>
 #include <sys/statfs.h>
 #include <unistd.h>
 
@@ -15,6 +17,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Net/Server/Listener.h"
@@ -60,6 +63,7 @@ private:
                     tmpfs ? "tmpfs" : "not a tmpfs: the stores' flushes reach the device");
         std::fflush(stdout);
         std::filesystem::create_directories(dir + "/served");
+        m_served = dir + "/served";
         std::mt19937 random(7);
         std::vector<char> bytes(1u << 20);
         for (int i = 0; i < kNetBenchFiles; ++i) {
@@ -88,6 +92,29 @@ private:
     }
 
 public:
+    // Serves also on `address` (any port) in the network namespace whose file is `netns`: a thread that enters
+    // that namespace makes the listening socket, and the connections it accepts stay in it. The endpoint
+    // listened on; an empty host when the namespace could not be entered.
+    Endpoint listenInNamespace(const std::string& netns, const std::string& address) {
+        Endpoint listening(address.c_str(), 0);
+        ISocket socket;
+        bool entered = false;
+        std::thread maker([&] {
+            const int fd = ::open(netns.c_str(), O_RDONLY | O_CLOEXEC);
+            entered = fd >= 0 && ::setns(fd, CLONE_NEWNET) == 0;
+            if (fd >= 0)
+                ::close(fd);
+            if (entered)
+                socket = ListenerBase::createListenerSocket(listening, ASocket::kStream);
+        });
+        maker.join();
+        if (!entered)
+            return Endpoint();
+        m_manager->addListener(listening, socket, "bench-netns", false, true, nullptr);
+        return listening;
+    }
+    const std::string& servedDir() const { return m_served; }
+
     ~World() {
         std::error_code ignored;
         std::filesystem::remove_all(m_dir, ignored);
@@ -95,6 +122,7 @@ public:
 
 private:
     std::string m_dir;
+    std::string m_served;
     std::unique_ptr<ConnectionManager> m_manager;
 };
 

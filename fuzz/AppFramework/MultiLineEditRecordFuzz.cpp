@@ -1,9 +1,10 @@
 // Fuzz target for the multi-line edit's own record: content version, flags, limits, read-only, the content
 // (first- or second-generation column, with the size constraints when sizing to content), colours, flags and,
 // by format version, the edit description, tab size and event filter, read from a file whose tables hold two
-// fonts and two styles. Reading must give an edit or IException, never a crash or a sanitizer report. An edit
-// that reads is written and read back (text, version, flags, limits and description must survive), then laid
-// out, scrolled, highlighted, hit-tested, updated and drawn.
+// fonts and two styles, the edits being the file's children. Reading must give an edit or IException, never a
+// crash or a sanitizer report. An edit that reads is written and read back (text, version, flags, limits and
+// description must survive, and a second write must give the bytes of the first), then laid out, scrolled,
+// highlighted, hit-tested, updated and drawn.
 //
 // Input: one settings byte (bits 0-2 pick the format version, bit 3 sizing to content, bits 4-7 a caret
 // position and a word), then the record.
@@ -46,7 +47,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     textfuzz::fillTables(file, false);
     file.SetFormatVersion(kVersions[data[0] & 7]);
     const bool sized = (data[0] & 8) != 0;
-    UIMultiLineEdit edit;
+    // The edits belong to the file (which deletes them), as in a scene: their records name the file's fonts
+    // and styles.
+    UIMultiLineEdit& edit = *new UIMultiLineEdit;
+    file.InsertChild(&edit, -1);
     if (sized)
         edit.SetSizeTo(MSizeMove::kSizeToContent);
     try {
@@ -58,7 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     file.SetFormatVersion(kCurrentVersion);
     MemStorage out(true);
     edit.writeOwnRecord(out);
-    UIMultiLineEdit back;
+    UIMultiLineEdit& back = *new UIMultiLineEdit;
+    file.InsertChild(&back, -1);
     if (sized)
         back.SetSizeTo(MSizeMove::kSizeToContent);
     readEdit(back, file, out.m_buffer);
@@ -66,6 +71,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         back.GetEditFlags() != edit.GetEditFlags() || back.GetMaxNumChars() != edit.GetMaxNumChars() ||
         back.GetMaxLines() != edit.GetMaxLines() ||
         back.content().GetEditDescription() != edit.content().GetEditDescription())
+        std::abort();
+    // A record the edit wrote reads back to the same record.
+    back.RegisterSharedResources(file);
+    MemStorage again(true);
+    back.writeOwnRecord(again);
+    if (again.m_buffer != out.m_buffer)
         std::abort();
 
     const int k = data[0] >> 4;

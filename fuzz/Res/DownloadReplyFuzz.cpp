@@ -8,11 +8,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <list>
+#include <vector>
 
 #include "Net/MemoryConnection.h"
 #include "Net/Wire/FileVerRequest.h"
 #include "Net/Wire/Request.h"
 #include "Res/Download/Download.h"
+#include "Res/Download/DownloadChecksums.h"
 #include "Support/FuzzSupport.h"
 #include "Utils/Log/AppLog.h"
 #include "Utils/Values/IException.h"
@@ -49,6 +51,14 @@ fuzzsupport::Seeds downloadReplySeeds() {
         {"prepare_done",
          downloadReply(0, "prepare", [&](Request& r) { r << std::list<QX::FileInfo>{} << 0u; })},
         {"getnext", downloadReply(1, "getNext", [&](Request& r) { r << pieces << true; })},
+        {"prepare_checked",
+         downloadReply(0, "prepare", [&](Request& r) { r << pieces << 7u << piecechecksums::of(pieces); })},
+        {"getnext_checked",
+         downloadReply(1, "getNext", [&](Request& r) { r << pieces << true << piecechecksums::of(pieces); })},
+        {"getnext_damaged", downloadReply(1, "getNext",
+                                          [&](Request& r) {
+                                              r << pieces << true << std::vector<uint32_t>{1u, 2u};
+                                          })},
         {"dir", downloadReply(2, "dir", [&](Request& r) { r << true << versions; })},
         {"publish", downloadReply(3, "publish", [](Request& r) { r << true; })},
         {"increment", downloadReply(4, "publishingIncrement", [](Request& r) { r << 42u; })},

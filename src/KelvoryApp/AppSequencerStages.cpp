@@ -287,7 +287,12 @@ void AppSequencer::runStageAction(int32_t stage) {
             m_stage.store(kStageRuntime);
         } else {
             QX_LOG(AppLog::kError, "RT", "Kelvory", "Init", "Failed to Create the Audio Player object.");
-            OS_MessageBox("Audio Device Failure", kSequencerAudioFailure, 0);
+            OS_MessageBox("Audio Device Failure",
+                          m_errorCause.empty() ? QXString<char>(kSequencerAudioFailure)
+                                               : QXString<char>((std::string(kSequencerAudioFailure) + "\n\n" +
+                                                                 m_errorCause)
+                                                                    .c_str()),
+                          0);
             failStage(4);
         }
         break;
@@ -334,6 +339,7 @@ void AppSequencer::runNextStage() {
     const int32_t stage = m_stage.load();
     const bool fatalBefore = m_error.load() == 11;
     QXString<char> fatalMessage;
+    const unsigned exitsBefore = OS_ExitRequestCount();
     if (m_error.load() == 0 && stage <= m_maxStage.load() && stage <= kStageCleanup) {
         try {
             runStageAction(stage);
@@ -356,7 +362,10 @@ void AppSequencer::runNextStage() {
 
     // The fatal dialog belongs to the step that made the error fatal.
     if (!fatalBefore && m_error.load() == 11) {
-        OS_MessageBox("Fatal Error!", fatalMessage, 1);
+        // A stage that showed its own box and asked for the end (a runtime that could not start) has said
+        // why; the exception that follows is only logged.
+        if (OS_ExitRequestCount() == exitsBefore)
+            OS_MessageBox("Fatal Error!", fatalMessage, 1);
         OS_ExitApp();
     }
 

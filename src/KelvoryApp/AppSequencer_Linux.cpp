@@ -23,6 +23,7 @@
 #include "AppFramework/GRAPHICS/Video/IVideoMgr_SDL.h"
 #include "AudioEngineMix/Source/core/AudioDriverRegistry.h"
 #include "AudioEngineMix/Source/core/QXAudioEngine.h"
+#include "KelvoryApp/DefaultsFile.h"
 #include "KelvoryApp/FileMaintenance.h"
 #include "KelvoryApp/FolderMigration.h"
 #include "KelvoryApp/Kelvory.h"
@@ -192,9 +193,17 @@ bool AppSequencer_Linux::setupSystemConfigChain() {
     QXString<char> resources;
     OS_GetAppResourceDir(resources);
     const QXString<char> defaults = IPath::combine(resources, "defaults.ini");
-    if (IFile::exists(defaults))
+    if (IFile::exists(defaults)) {
+        // A damaged file stops start-up here, named with what is wrong, rather than later as scenes that
+        // cannot be found.
+        const std::string problem = DefaultsFile::problem(std::string(defaults));
+        if (!problem.empty()) {
+            m_errorCause = "The program's defaults file " + std::string(defaults) + " cannot be used: " + problem +
+                           ".\nReinstall the program.";
+            return false;
+        }
         m_configChain.appendConfig(new ReadOnlyConfigFile(defaults), true, QX::ConfigChain::ROLE_SYSTEM);
-    else
+    } else
         OS_AddStartupProblem(("The program's defaults file " + std::string(defaults) +
                               " is missing: its stores and login scene are unknown. Reinstall the program.")
                                  .c_str());
@@ -420,6 +429,7 @@ OwnedVideoCard AppSequencer_Linux::createVideoCardObj(AWindow* window, bool) {
 }
 
 OwnedAudioEngine AppSequencer_Linux::createAudioWavePlayer(AWindow*, const std::vector<QXString<char>>&) {
+    QXAudio::RefCountedPtr<QXAudio::IAudioBackend> backend;
     try {
         QXAudio::AudioDriverRegistry registry;
         auto engine = std::make_unique<QXAudio::QXAudioEngine>();
@@ -429,13 +439,22 @@ OwnedAudioEngine AppSequencer_Linux::createAudioWavePlayer(AWindow*, const std::
         config.inputFormat = QXAudio::AudioFormat{16000, 4, 1, true, false};
         config.streamBufferMSecs = 1500;
         config.bufferIOSizeSecs = 0.005f;
-        if (!engine->Initialize(registry.CreateAudioDriver("Apple CoreAudio OSX"), config))
+        backend = registry.CreateAudioDriver("Apple CoreAudio OSX");
+        if (!engine->Initialize(backend, config))
             throw std::runtime_error("Audio Engine failed to initialize");
         engine->Start();
         return engine;
     } catch (...) {
-        QX_LOG(AppLog::kError, "RT", "AppSequencer_Win32", "createAudioWavePlayer",
-               "Audio Engine initialization failed!");
+        // The device layer's own reason (the sound server that is not running, the driver that is not
+        // there) is what the user can act on: it goes to the log and under the boxes' text.
+        const QXString<char> reason = backend ? backend->FailureReason() : QXString<char>();
+        const char* driver = std::getenv("SDL_AUDIODRIVER");
+        m_errorCause = "The audio device cannot be opened" +
+                       (driver != nullptr ? " (SDL_AUDIODRIVER=" + std::string(driver) + ")" : std::string()) +
+                       (reason.empty() ? std::string(".") : ": " + std::string(reason)) +
+                       (reason.empty() || reason.back() == '.' ? "" : ".");
+        QX_LOG(AppLog::kError, "RT", "AppSequencer_Linux", "createAudioWavePlayer",
+               "Audio Engine initialization failed! " << m_errorCause.c_str());
         return nullptr;
     }
 }
@@ -443,6 +462,14 @@ OwnedAudioEngine AppSequencer_Linux::createAudioWavePlayer(AWindow*, const std::
 bool AppSequencer_Linux::loadInitialScene() {
     auto* app = dynamic_cast<KelvoryApplication*>(application());
     return app == nullptr || app->app().FindLoginScene();
+}
+
+bool AppSequencer_Linux::runInitialScene() {
+    if (AppSequencer::runInitialScene())
+        return true;
+    if (auto* app = dynamic_cast<KelvoryApplication*>(application()))
+        m_errorCause = app->app().LoginSceneFailure();
+    return false;
 }
 
 bool AppSequencer_Linux::isNextStageAsync() {

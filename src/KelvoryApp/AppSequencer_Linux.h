@@ -69,6 +69,8 @@ protected:
     OwnedVideoCard createVideoCardObj(AWindow* window, bool fullScreen) override;
     OwnedAudioEngine createAudioWavePlayer(AWindow* window, const std::vector<QXString<char>>& apis) override;
     bool loadInitialScene() override;
+    // As the base; a login scene that cannot be read gives its cause to the "Error" box.
+    bool runInitialScene() override;
     bool isNextStageAsync() override;
     void signalMain() override;
     void waitInMain() override {}

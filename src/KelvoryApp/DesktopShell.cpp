@@ -267,9 +267,10 @@ void DesktopShell::startAppSequencerCB() {
             } else {
                 // Whatever boxes the stop showed are answered before the process ends (the main loop runs
                 // the tasks that show them until this thread is done).
+                // Numbered as the "Error" box numbers it: by the last stage that succeeded.
                 QX_LOG(AppLog::kError, "RT", "DesktopShell", "startAppSequencerCB",
-                       "Start-up stopped at stage " << stage << " (error " << m_sequencer->currentError()
-                                                    << "); exiting");
+                       "Start-up stopped with error code " << m_sequencer->currentError() << " after stage "
+                                                          << m_sequencer->lastGoodStage() << "; exiting");
                 m_exitStatus.store(2);
                 exitApp();
             }
@@ -304,6 +305,15 @@ void DesktopShell::appStartupCompleteCB() {
            "Start-up complete: frames start, at most " << m_pacer.rate() << " a second");
     m_pacer.start(FramePacer::Clock::now());
     m_frameTimer = true;
+    // A file start-up could not write (a full disk) was said on standard error; the user at the window is
+    // told as well, since what the learner does now may be lost.
+    const QXString<char> unwritten = OS_WriteFailureLines();
+    if (!unwritten.empty())
+        OS_MessageBox("Cannot save",
+                      QXString<char>("Orrindal cannot write its files:") + unwritten +
+                          "\n\nThe log and what the learner does now may not be kept. Free some space on the "
+                          "disk (or make the folder writable), then start Orrindal again.",
+                      0);
 }
 
 void DesktopShell::renderFrame() {
@@ -318,6 +328,7 @@ void DesktopShell::renderFrame() {
         gl->GetSize(width, height);
         const Dimensions<int>& stage = runtime->GetDesktopSize();
         m_view.SetSizes(width, height, stage.width, stage.height);
+        m_view.SetStretch(framework->IsStretchToWindow());
         const StageViewport viewport = m_view.Viewport();
         Platform::GLPresent::SetViewport(viewport.offsetX, viewport.offsetY, int(viewport.width),
                                          int(viewport.height));
@@ -403,6 +414,7 @@ void DesktopShell::handleEvent(const Platform::ShellEvent& event) {
         window->GetGLWindow()->GetSize(width, height);
         const Dimensions<int>& stage = runtime->GetDesktopSize();
         m_view.SetSizes(width, height, stage.width, stage.height);
+        m_view.SetStretch(framework->IsStretchToWindow());
     }
     for (const ViewInput& input : m_view.Translate(event)) {
         // Keys and characters are what a learner types, passwords among them: only a debugging run, whose

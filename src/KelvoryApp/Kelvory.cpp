@@ -30,11 +30,13 @@
 #include "NetClient/IAdmin.h"
 #include "QX_Tools/ImeCandidate/ImeCandidateModule.h"
 #include "Res/Packs/IAssetDownload.h"
+#include "Res/Remote/ASPeer.h"
 #include "Utils/Files/IDir.h"
 #include "Utils/Files/IPath.h"
 #include "Utils/Log/AppLog.h"
 #include "Utils/System/OS.h"
 #include "Utils/Text/UniqueString.h"
+#include "Utils/Threads/Thread.h"
 
 namespace {
 
@@ -198,13 +200,18 @@ bool Kelvory::FindLoginScene() {
         return false;
     if (m_pRuntime && m_pRuntime->DownloadSceneGraph(project, name, false))
         return true;
-    // The box's text stays as it is; the scene it could not get is named on a line of its own, and so is each
-    // local problem start-up found, which may be the cause.
-    std::string text =
-        "Check your network connection and try again.\n\nError reason: Could not download login "
-        "scene\n\nScene: " +
-        std::string(loginScene) + " (in none of the stores of the search path)";
-    OS_MessageBox("Network error", text + std::string(OS_StartupProblemLines()), 1, true);
+    // A peer store skips its peers until its installation has joined their group, and the first scene is
+    // asked for early in the start: when the group forms within the bound, the scene is asked for again
+    // (through the peers this time).
+    if (m_pRuntime && ASPeer::waitForGroupsToForm(kPeerGroupFormSeconds) &&
+        m_pRuntime->DownloadSceneGraph(project, name, false))
+        return true;
+    // The scene it could not get is named on a line of its own, and so is each local problem start-up found,
+    // which is then the likely cause (and the network is not blamed).
+    const std::string reason = "Could not download login scene\n\nScene: " + std::string(loginScene) +
+                               " (in none of the stores of the search path)";
+    const std::string text = std::string(OS_StartupFailureText(reason.c_str()));
+    OS_MessageBox("Network error", text, 1, true);
     OS_ExitApp();
     return false;
 }
@@ -229,10 +236,21 @@ bool Kelvory::ShowLoginScreen(bool showLogin, bool runFirstActivity) {
             loadKeyShortcuts();
         // The runtime's lookup takes the full name ("Main.OrrindalLogin") and finds the scene that
         // FindLoginScene brought local.
+        m_loginSceneFailure.clear();
         if (m_pRuntime) {
             if (auto* scene =
-                    dynamic_cast<IScene*>(m_pRuntime->FindScene(nullptr, UniqueString::Get(loginScene))))
-                scene->RunScene(true, IRuntime::kRequestPlain);
+                    dynamic_cast<IScene*>(m_pRuntime->FindScene(nullptr, UniqueString::Get(loginScene)))) {
+                // Start-up shows the scene from a worker of its own: the scene is read there and then, so a
+                // scene that cannot be read stops start-up with its cause instead of leaving an empty window.
+                const bool here = !QX::Thread::isMainThread();
+                scene->RunScene(!here, IRuntime::kRequestPlain);
+                const QXString<char> failure = here ? scene->LoadFailure() : QXString<char>();
+                if (!failure.empty()) {
+                    m_loginSceneFailure = "The scene " + std::string(loginScene) +
+                                          " cannot be read from its store:\n" + std::string(failure);
+                    return false;
+                }
+            }
         }
     } else {
         // The remembered user signs in without the login screen.

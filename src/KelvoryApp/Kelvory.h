@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <memory>
+#include <string>
 
 #include "AppFramework/Communication/Automation/AutomationMgr.h"
 #include "AppFramework/Framework/App/IAppFramework.h"
@@ -45,9 +46,17 @@ public:
     static QXString<char> restartText(int mode, const QXString<char>& message, bool restart, int remaining);
     // The seconds the countdown shows; tests shorten it.
     static inline int sm_restartCountdownSeconds = 10;
+    // How long a start whose first scene was not found waits for its peer group to form before it asks again.
+    static constexpr int kPeerGroupFormSeconds = 60;
     // The self-update in progress (null when none).
     IAppUpdate* GetAppUpdate() const noexcept { return m_pAppUpdate.get(); }
+    // Off the main thread (start-up's own worker) the login scene is read right there, so that start-up
+    // learns whether it could be read: false then, with the cause in LoginSceneFailure. On the main thread it
+    // is read on a worker and the answer is always true.
     bool ShowLoginScreen(bool showLogin, bool runFirstActivity) override;
+    // Why the login scene last shown could not be read (the scene, its file and the reason); empty when it
+    // could.
+    const std::string& LoginSceneFailure() const noexcept { return m_loginSceneFailure; }
     bool postLogin(bool loggedIn, bool runFirstActivity) override;
     bool FindLoginScene() override;
     // With a user logged in, destroys the login controller (which logs the user off) and installs a fresh one
@@ -93,6 +102,7 @@ public:
     void startRecordingIfAlways();
 
 private:
+    std::string m_loginSceneFailure;
     // Installs the "KeyShortcuts" section of the configuration chain in the runtime's shortcut table.
     void loadKeyShortcuts();
 

@@ -14,6 +14,7 @@
 #include "Net/Server/AppControl.h"
 #include "NetClient/IAdmin.h"
 #include "Res/Download/Download_i.h"
+#include "Supervisor/Log/SuperLog.h"
 #include "Utils/Config/MemoryConfigFile.h"
 #include "Utils/Crypto/KeySetting.h"
 #include "Utils/Log/AppLog.h"
@@ -88,6 +89,23 @@ void applyKey(Reader& reader, const char* section, const char* name,
 
 std::optional<ByteString> decodeGroupKey(const IVariant& value) {
     return decodeKey(value, 32);
+}
+
+// The keys of the program's own enciphered files (login cache, cached objects, learner log, remembered
+// password), each with a value built in. They are pass phrases of any length; a configured one needs at least
+// 16 bytes.
+constexpr size_t kLeastLocalKeyBytes = 16;
+constexpr const char* kLocalFileKeys[] = {
+    "LoginCacheKey",        "LoginCacheLegacyKey",   "ObjectCacheKey",
+    "ObjectCacheLegacyKey", "SuperLogKey",           "SuperLogLegacyKey",
+    "UserPasswordKey",      "UserPasswordLegacyKey", "UserPasswordBuiltInKey",
+};
+
+std::optional<ByteString> decodeLocalFileKey(const IVariant& value) {
+    std::optional<ByteString> key = decodeKey(value, 0);
+    if (key && key->size() < kLeastLocalKeyBytes)
+        return std::nullopt;
+    return key;
 }
 
 } // namespace
@@ -209,6 +227,12 @@ Refusals applyNetwork(const AConfigFile& config) {
     applyKey(reader, kNetwork, "PeerGroupKey", &decodeGroupKey, "not 32 bytes in hexadecimal");
     applyKey(reader, kNetwork, "NetSecurityPublicKey", &decodePublicKey,
              "not an RSA public key (X.509 SubjectPublicKeyInfo in hexadecimal)");
+    // Without a configured value each keeps the one built in, so files written before stay readable. The
+    // ciphers of the login cache, the cached objects and the remembered password are made after this; the
+    // learner log's are made again from the keys now in effect.
+    for (const char* name : kLocalFileKeys)
+        applyKey(reader, kNetwork, name, &decodeLocalFileKey, "not at least 16 bytes in hexadecimal");
+    superengine::SuperLogFiles::reloadKeys();
 
     // The modules read their settings from a file that holds only the values that passed; a refused one
     // is absent there, so the module takes its default.

@@ -5,8 +5,11 @@
 //
 //   Stage "application object and logging":  the folder "addLogFile" makes its files in (the cache folder's
 //                                            log folder) and "AppConfig" "LogCollectors".
-//   Stage "network", before it starts:       "Network" "PeerGroupKey" and "NetSecurityPublicKey" (key
-//                                            settings), "AppConfig" "RequestServerCommands",
+//   Stage "network", before it starts:       "Network" "PeerGroupKey", "NetSecurityPublicKey" and the keys
+//                                            of the program's own enciphered files (key settings: login
+//                                            cache, cached objects, learner log, remembered password; each
+//                                            keeps its built-in value unless configured), "AppConfig"
+//                                            "RequestServerCommands",
 //                                            "AllowLegacyKeyNegotiation" and "DownloadPublishHosts".
 //
 // docs/settings.md lists every setting the program reads.

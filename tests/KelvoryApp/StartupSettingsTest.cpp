@@ -198,6 +198,51 @@ TEST_F(StartupSettingsApply, GoodNetworkValuesReachTheirModules) {
     EXPECT_FALSE(publishers.contains(ISocket::getNetAddr("10.2.0.1")));
 }
 
+// The keys of the program's own enciphered files: a configured value of 16 bytes or more replaces the
+// built-in one (and is what a cipher made afterwards reads); absent again, the built-in value is back; too
+// short or not hexadecimal, it is refused and the built-in value holds.
+TEST_F(StartupSettingsApply, LocalFileKeysTakeAConfiguredValueAndElseKeepTheBuiltInOne) {
+    const char* const names[] = {"LoginCacheKey",        "LoginCacheLegacyKey",   "ObjectCacheKey",
+                                 "ObjectCacheLegacyKey", "SuperLogKey",           "SuperLogLegacyKey",
+                                 "UserPasswordKey",      "UserPasswordLegacyKey", "UserPasswordBuiltInKey"};
+    const std::string key16 = hex(std::string(16, '\x5a'));
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        Security::KeySetting* setting = Security::KeySetting::find(name);
+        ASSERT_NE(setting, nullptr);
+        const ByteString builtIn = setting->bytes();
+        const struct {
+            std::string value;
+            bool taken;
+        } cases[] = {
+            {key16, true},
+            {" " + hex(std::string(40, '\x01')) + " ", true},
+            {hex(std::string(15, '\x5a')), false},
+            {key16.substr(1), false},
+            {std::string(32, 'g'), false},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.value);
+            MemoryConfigFile config(true);
+            config.insert("Network", name, IVariant(c.value.c_str()));
+            testsupport::LogCapture log;
+            const Refusals refusals = applyNetwork(config);
+            EXPECT_EQ(refusals.size(), c.taken ? 0u : 1u);
+            EXPECT_EQ(setting->isSet(), c.taken);
+            EXPECT_EQ(log.matching(std::string("[Network] ") + name + " refused").size(), c.taken ? 0u : 1u);
+            if (c.taken)
+                EXPECT_NE(setting->bytes(), builtIn);
+            else
+                EXPECT_EQ(setting->bytes(), builtIn);
+            EXPECT_TRUE(log.matching(c.value).empty());
+        }
+        MemoryConfigFile empty(true);
+        applyNetwork(empty);
+        EXPECT_FALSE(setting->isSet());
+        EXPECT_EQ(setting->bytes(), builtIn);
+    }
+}
+
 TEST_F(StartupSettingsApply, ABadValueIsLoggedWithItsSectionAndKeyAndTheDefaultHolds) {
     const struct {
         const char* section;

@@ -96,6 +96,9 @@ public:
     static bool isDeniedServerItem(const QXString<char>& section, const QXString<char>& key);
     // Drops the denied items, logging a warning with section and key only.
     static void dropDeniedItems(ConfigItems& items);
+    // Start-up's readers of "AppConfig": a flag, and a port (the value taken to 16 bits).
+    static bool startupFlag(const AConfigFile& config, const char* key, bool def);
+    static uint16_t startupPort(const AConfigFile& config, const char* key, uint16_t def);
     // Takes the network down and runs realInit again as a reconfiguration.
     void reConfigure(QXString<char>& domain);
     // The main thread's handling of "IAdmin" and "ConfigData" messages; true when handled.

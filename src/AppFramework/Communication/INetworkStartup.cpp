@@ -42,12 +42,11 @@ constexpr const char* kAppConfig = "AppConfig";
 constexpr const char* kUserConfig = "UserConfig";
 
 bool readBool(const AConfigFile& config, const char* key, bool def) {
-    return config.findValue(kAppConfig, key, IVariant(def), false).toBool();
+    return INetwork::startupFlag(config, key, def);
 }
 
 uint16_t readPort(const AConfigFile& config, const char* key, uint16_t def) {
-    return static_cast<uint16_t>(
-        config.findValue(kAppConfig, key, IVariant(static_cast<int>(def)), false).toInt32());
+    return INetwork::startupPort(config, key, def);
 }
 
 const QXString<char>* configDataClass() {
@@ -56,6 +55,15 @@ const QXString<char>* configDataClass() {
 }
 
 } // namespace
+
+bool INetwork::startupFlag(const AConfigFile& config, const char* key, bool def) {
+    return config.findValue(kAppConfig, key, IVariant(def), false).toBool();
+}
+
+uint16_t INetwork::startupPort(const AConfigFile& config, const char* key, uint16_t def) {
+    return static_cast<uint16_t>(
+        config.findValue(kAppConfig, key, IVariant(static_cast<int>(def)), false).toInt32());
+}
 
 // A host name of 17 characters on the maker's network; never the host of an unconfigured test run.
 QXString<char> INetwork::sm_defaultNSHost = "ns.orrindal.local";

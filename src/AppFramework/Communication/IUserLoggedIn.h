@@ -114,6 +114,9 @@ public:
     static Security::QXBlockCipherProvider& ciphers();
     // The installation's key file in `dataDir`, made when missing.
     static QXString<char> keyFilePath(const QXString<char>& dataDir);
+    // The installation's key from the key file in `dataDir` (made when missing): false, logged, when there
+    // is no data folder or the file is not a private regular file of this user holding 32 bytes.
+    static bool readInstallationKey(const QXString<char>& dataDir, ByteString& key);
 
     // The state the background login shares with the controller.
     struct Core;

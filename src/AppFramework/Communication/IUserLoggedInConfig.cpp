@@ -229,6 +229,10 @@ QXString<char> IUserLoggedIn::keyFilePath(const QXString<char>& dataDir) {
     return dataDir + "/userconfig.key";
 }
 
+bool IUserLoggedIn::readInstallationKey(const QXString<char>& dataDir, ByteString& key) {
+    return installationKey(dataDir, key);
+}
+
 Security::QXBlockCipherProvider& IUserLoggedIn::ciphers() {
     return provider();
 }
@@ -237,12 +241,17 @@ void IUserLoggedIn::fillCiphers(const QXString<char>& dataDir) {
     QX::MutexLock hold(cipherLock());
     if (provider().getCipherCount() > 0)
         return;
-    ByteString key;
-    if (installationKey(dataDir, key))
-        g_userPasswordKey.set(key);
-    else
-        g_userPasswordKey.reset();
-    std::fill(key.begin(), key.end(), 0);
+    // A key the configuration gave wins over the installation's key file.
+    static bool keyFromFile = false;
+    if (!g_userPasswordKey.isSet() || keyFromFile) {
+        ByteString key;
+        keyFromFile = installationKey(dataDir, key);
+        if (keyFromFile)
+            g_userPasswordKey.set(key);
+        else
+            g_userPasswordKey.reset();
+        std::fill(key.begin(), key.end(), 0);
+    }
     provider().init(s_bcInitData, static_cast<int>(std::size(s_bcInitData)));
 }
 

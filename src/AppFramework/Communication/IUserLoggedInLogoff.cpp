@@ -48,8 +48,14 @@ void IUserLoggedIn::LogoutUser() {
     // shared state's lock (the record's write); holding both here in the other order could deadlock.
     doPreLogoutCleanup();
     IRuntime* runtime = core.m_runtime;
-    if (runtime == nullptr || runtime->IsBeingDestroyed()) {
-        // The application is ending: no worker may be left to announce the log-off after the runtime is gone.
+    bool ending = false;
+    {
+        QX::MutexLock hold(core.m_mutex);
+        ending = core.m_shuttingDown;
+    }
+    if (ending || runtime == nullptr || runtime->IsBeingDestroyed()) {
+        // The controller or the application is ending: the log-off runs here, so that no worker is left to call
+        // the server's client after the runtime is gone or the process's exit has deleted the client.
         doRealLogoff();
     } else {
         ThreadManager::GetThreadPolicy()->submit(

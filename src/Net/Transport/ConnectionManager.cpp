@@ -145,19 +145,25 @@ void ConnectionManager::onSocketReady(INotificationMsg& message) {
 
 #define CONNMGR_STAGE_CATCH(stage)                                                                           \
     catch (const IException& e) {                                                                            \
-        QX_LOG(AppLog::kError, "Net", "ConnectionManager", "~ConnectionManager",                             \
+        QX_LOG(AppLog::kError, "Net", "ConnectionManager", "shutDown",                                       \
                "Caught " << e << " at point #" stage);                                                       \
     }                                                                                                        \
     catch (const std::exception& e) {                                                                        \
-        QX_LOG(AppLog::kError, "Net", "ConnectionManager", "~ConnectionManager",                             \
+        QX_LOG(AppLog::kError, "Net", "ConnectionManager", "shutDown",                                       \
                "Caught std::exception " << e.what() << " at point #" stage);                                 \
     }                                                                                                        \
     catch (...) {                                                                                            \
-        QX_LOG(AppLog::kError, "Net", "ConnectionManager", "~ConnectionManager",                             \
+        QX_LOG(AppLog::kError, "Net", "ConnectionManager", "shutDown",                                       \
                "Caught unknown exception at point #" stage);                                                 \
     }
 
 ConnectionManager::~ConnectionManager() {
+    shutDown();
+}
+
+void ConnectionManager::shutDown() {
+    if (m_shutDown.exchange(true, std::memory_order_acq_rel))
+        return;
     sm_done.store(true, std::memory_order_release);
     try {
         // Deleting the timer waits for a tick in progress; then the pass that may run is waited for.
@@ -259,7 +265,7 @@ CountedPointer<Connection> ConnectionManager::connection(const Endpoint& endpoin
     bool found = false;
     {
         QX::MutexLock hold(m_listsLock);
-        if (m_failures.count(endpoint) != 0)
+        if (isShutDown() || m_failures.count(endpoint) != 0)
             return CountedPointer<Connection>();
         found = find(endpoint, shared, result, timeout);
     }
@@ -314,6 +320,9 @@ void ConnectionManager::add(CountedPointer<Connection> connection, ServeCallback
     if (!connection)
         return;
     QX::MutexLock hold(m_listsLock);
+    // A stopped manager keeps nothing: its lists were emptied once, under this lock.
+    if (isShutDown())
+        return;
     if (track)
         m_tracked.insert(connection);
     if (connection->server()) {

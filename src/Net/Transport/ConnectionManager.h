@@ -41,9 +41,17 @@ public:
     // another manager is installed; after a shutdown the info line "Attempting to restart the connection
     // manager after it was shutdown." and a new start.
     ConnectionManager();
-    // Sets sm_done, uninstalls the manager, empties the lists, disconnects the tracked connections (shutting
-    // down the socket of a locked one under its holder) and removes the "ConnMgr" policy.
+    // Shuts the manager down (shutDown) if that was not done before.
     ~ConnectionManager() override;
+
+    // Once: sets sm_done, uninstalls the manager, empties the lists, disconnects the tracked connections
+    // (shutting down the socket of a locked one under its holder) and removes the "ConnMgr" policy. From then
+    // on the manager hands out no connection and keeps none that is added. Other threads may hold the manager
+    // as a plain pointer read from instance() before it was uninstalled: the network's shutdown therefore shuts
+    // its manager down and keeps the memory (see NetApp::shutdown), so such a caller meets a stopped manager,
+    // never a destroyed one.
+    void shutDown();
+    bool isShutDown() const noexcept { return m_shutDown.load(std::memory_order_acquire); }
 
     ConnectionManager(const ConnectionManager&) = delete;
     ConnectionManager& operator=(const ConnectionManager&) = delete;
@@ -271,6 +279,7 @@ protected:
     void shutdownListeners();
 
 private:
+    std::atomic<bool> m_shutDown{false};
     static inline std::atomic<ConnectionManager*> sm_instance{nullptr};
     static inline std::atomic<ServerWorker> sm_serverWorker{nullptr};
 };

@@ -55,6 +55,16 @@ QXString<char> netAppProxyPassword(AConfigFile& config, AConfigFile* secrets) {
     return password;
 }
 
+// Whether `value` of `key` is a port number (1 to 65535); a value that is not is reported by its section and
+// key, and the caller keeps the default.
+bool netAppIsPort(int32_t value, const QXString<char>& section, const char* key) {
+    if (value >= 1 && value <= 65535)
+        return true;
+    QX_LOG(AppLog::kWarning, "Net", "NetApp", "Configure",
+           "Setting [" << section << "] " << key << " refused (not a port number); the default is kept");
+    return false;
+}
+
 } // namespace
 
 QX::Mutex NetApp::sm_mutex;
@@ -133,8 +143,11 @@ void NetApp::ConfigureNetwork(AConfigFile& config, const QXString<char>& section
     sm_allowNSFailShutdown =
         config.findValue(section, "AllowNSShutdown", sm_allowNSFailShutdown, false).toBool();
     const QXString<char> host = config.findValue(section, "NSHost", defaultNSHost, false).toString();
-    const uint16_t port = static_cast<uint16_t>(
-        config.findValue(section, "NSPort", static_cast<int>(NameService::defaultPort), false).toInt16());
+    const int32_t configuredPort =
+        config.findValue(section, "NSPort", static_cast<int>(NameService::defaultPort), false).toInt32();
+    uint16_t port = NameService::defaultPort;
+    if (netAppIsPort(configuredPort, section, "NSPort"))
+        port = static_cast<uint16_t>(configuredPort);
     nameService(host, port);
     ConnectionManager::sm_maxThreads =
         config.findValue(section, "MaxThreads", ConnectionManager::sm_maxThreads.load(), false).toInt32();
@@ -150,7 +163,12 @@ void NetApp::ConfigureProxy(AConfigFile& config, const QXString<char>& section) 
 void NetApp::ConfigureProxy(AConfigFile& config, const QXString<char>& section, AConfigFile* secrets) {
     QX::MutexLock hold(sm_mutex);
     sm_tunnelCAFile = netAppConfigText(config, section, "TunnelCAFile", sm_tunnelCAFile);
+    // The default tunnel address is made of the web-service host: a configured host moves it along, unless
+    // the address was set to another one already.
+    const QXString<char> previousHost = sm_webServiceHost;
     sm_webServiceHost = netAppConfigText(config, section, "WebServiceHost", sm_webServiceHost);
+    if (sm_webServiceHost != previousHost && sm_sendProxyURI == netAppDefaultSendProxyURI(previousHost))
+        sm_sendProxyURI = netAppDefaultSendProxyURI(sm_webServiceHost);
     sm_AlwaysUseListenProxy = netAppProxyMode(netAppConfigText(config, section, "UseListenProxy", "never"));
     UseSendProxy(
         static_cast<UseProxy>(netAppProxyMode(netAppConfigText(config, section, "UseSendProxy", "never"))));
@@ -161,7 +179,9 @@ void NetApp::ConfigureProxy(AConfigFile& config, const QXString<char>& section, 
     if (manual) {
         proxy.protocol = netAppConfigText(config, kNetAppProxySection, "ProxyProtocol", "http");
         proxy.host = netAppConfigText(config, kNetAppProxySection, "ProxyHost", "");
-        proxy.port = config.findValue(kNetAppProxySection, "ProxyPort", 0, false).toInt32();
+        const int32_t proxyPort = config.findValue(kNetAppProxySection, "ProxyPort", 0, false).toInt32();
+        proxy.port =
+            proxyPort == 0 || netAppIsPort(proxyPort, kNetAppProxySection, "ProxyPort") ? proxyPort : 0;
         proxy.user = netAppConfigText(config, kNetAppProxySection, "ProxyUsername", "");
         proxy.password = netAppProxyPassword(config, secrets);
     }

@@ -112,6 +112,23 @@ bool NetApp::realInit() {
     return sm_ready;
 }
 
+namespace {
+
+// Shuts a manager down and keeps its memory for the life of the process. Threads of the layers above hold the
+// manager as a plain pointer (ConnectionManager::instance()) across their calls; one that read it just before
+// a shutdown (a change of domain restarts the network while peer and download work runs) then meets a stopped
+// manager, which answers no connection, instead of one being destroyed under it. A restart of the network
+// makes a new manager; each retired one is a few emptied lists.
+void retireConnectionManager(std::unique_ptr<ConnectionManager> manager) {
+    if (!manager)
+        return;
+    manager->shutDown();
+    static auto* retired = new std::vector<std::unique_ptr<ConnectionManager>>; // reachable to the end
+    retired->push_back(std::move(manager));
+}
+
+} // namespace
+
 void NetApp::initializeOSNetworkingLayer() {
     QX::MutexLock hold(sm_mutex);
     if (sm_osNetInitDone)
@@ -121,8 +138,7 @@ void NetApp::initializeOSNetworkingLayer() {
         sm_testSock = std::make_unique<ISocket>();
     if (sm_testSock->create(ASocket::kStream, ASocket::kIPv4)) {
         if (ConnectionManager::sm_done.load()) {
-            std::unique_ptr<ConnectionManager> previous = std::move(sm_connMgr);
-            previous.reset();
+            retireConnectionManager(std::move(sm_connMgr));
             sm_connMgr = std::make_unique<ConnectionManager>();
         } else {
             connMgr();
@@ -155,7 +171,7 @@ void NetApp::shutdown() {
     if (!sm_osNetInitDone)
         return;
     nameService(nullptr);
-    sm_connMgr.reset();
+    retireConnectionManager(std::move(sm_connMgr));
     if (sm_testSock)
         sm_testSock->close(false);
     sm_osNetInitDone = false;

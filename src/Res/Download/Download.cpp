@@ -5,6 +5,7 @@
 
 #include "Net/Wire/FileVerRequest.h"
 #include "Net/Wire/Request.h"
+#include "Res/Download/DownloadChecksums.h"
 
 Download::Download(const QXString<char>& serviceName, uint32_t chunkSize)
     : IClient(serviceName, "Download"), m_chunkSize(chunkSize) {}
@@ -24,6 +25,7 @@ uint32_t Download::prepare(const FileVerList& files, const QXString<char>& searc
     pieces.clear();
     uint32_t token = 0;
     *request >> pieces >> token;
+    piecechecksums::check(*request, pieces);
     return token;
 }
 
@@ -35,6 +37,7 @@ bool Download::getNext(uint32_t token, std::list<QX::FileInfo>& pieces) {
     pieces.clear();
     bool more = false;
     *request >> pieces >> more;
+    piecechecksums::check(*request, pieces);
     return more;
 }
 

@@ -12,6 +12,7 @@
 #include "Net/Wire/Endpoint.h"
 #include "Net/Wire/FileVerRequest.h"
 #include "Net/Wire/Request.h"
+#include "Res/Download/DownloadChecksums.h"
 #include "Res/Manager/AssetStoreMgr.h"
 #include "Res/Stores/AssetFileHandle.h"
 #include "Res/Stores/AssetGroup.h"
@@ -253,7 +254,7 @@ bool Download_i::dispatch(Request& r) {
         FileVerList list(files.begin(), files.end());
         const uint32_t token = prepare(host, list, chunk, path, wait, group, pieces);
         r.reset();
-        r << pieces << token;
+        r << pieces << token << piecechecksums::of(pieces);
         return true;
     }
     if (command == "getNext" || command == "getNextEx") {
@@ -262,7 +263,7 @@ bool Download_i::dispatch(Request& r) {
         std::list<QX::FileInfo> pieces;
         const bool more = getNext(host, token, pieces);
         r.reset();
-        r << pieces << more;
+        r << pieces << more << piecechecksums::of(pieces);
         return true;
     }
     if (command == "cancel") {

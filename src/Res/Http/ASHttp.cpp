@@ -15,6 +15,7 @@
 #include "Res/Stores/LocalStore.h"
 #include "Utils/Config/AConfigFile.h"
 #include "Utils/Files/FileInfo.h"
+#include "Utils/Log/AppLog.h"
 #include "Utils/Text/StringFormatter.h"
 #include "Utils/Text/StringStream.h"
 #include "Utils/Values/IVariant.h"
@@ -140,6 +141,11 @@ void ASHttp::registerStoreKind() {
                     .toInt64();
             if (limit > 0)
                 store->m_maxBytes = static_cast<uint64_t>(limit);
+            else
+                QX_LOG(
+                    AppLog::kWarning, "Download", "ASHttp", "registerStoreKind",
+                    "Setting [AppConfig] HttpMaxBytes refused (not a positive number of bytes); the default "
+                    "is kept");
         }
         return store;
     });

@@ -1,6 +1,10 @@
 // The store factory: findOrCreateStore with the construction of every store kind from its configuration
 // section, the registration of search paths, and the purge of the local caches.
 #include <strings.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <memory>
 
@@ -18,8 +22,10 @@
 #include "Res/Packs/ASPackWriter.h"
 #include "Res/Packs/PackStore.h"
 #include "Utils/Config/ConfigFile.h"
+#include "Utils/Files/IDir.h"
 #include "Utils/Files/IPath.h"
 #include "Utils/Log/AppLog.h"
+#include "Utils/System/OS.h"
 #include "Utils/Text/StringStream.h"
 #include "Utils/Values/IException.h"
 
@@ -273,6 +279,25 @@ bool readKindKeys(const Str& type, const StoreSectionReader& keys, const AssetSt
     return true;
 }
 
+// A file-system store of a search path whose folder is not there would be made empty, and every asset it was
+// meant to hold reported missing (as if a download had failed): start-up is told, with the folder and the
+// system's reason, so that a box that stops start-up can name it.
+void noteMissingStoreFolder(const AssetStoreMgr::StoreConfig& config, const Str& name) {
+    const StoreSectionReader keys(config, name);
+    if (keys.text("type", IVariant()) != "fs")
+        return;
+    const Str path = keys.text("path", IVariant());
+    if (path.empty())
+        return;
+    const Str folder = IDir::absolutePath(path);
+    struct stat st {};
+    if (stat(folder.c_str(), &st) == 0)
+        return;
+    const int error = errno;
+    OS_AddStartupProblem("The folder " + folder + " of the store \"" + name + "\" cannot be used: " +
+                         std::strerror(error) + ".");
+}
+
 } // namespace
 
 void AssetStoreMgr::StoreConfig::copyDefaultsTo(StoreConfig& target) const {
@@ -382,6 +407,7 @@ void AssetStoreMgr::registerPath(const QXString<char>& pathName, const QXString<
     for (const Str& name : splitStoreNames(storeList)) {
         CountedPointer<AssetStore> store;
         try {
+            noteMissingStoreFolder(config, name);
             store = findOrCreateStore(name, config);
         } catch (const IException& e) {
             QX_LOG(AppLog::kError, "Download", "AssetStoreMgr", "registerPath", e);
@@ -438,6 +464,10 @@ bool AssetStoreMgr::PurgeLocalStores() {
                 purged = true;
             }
         } else if (store->isLocalStore()) {
+            // A file-system store is a folder the installation keeps (the program's samples, a deployment's
+            // content), not a cache the downloads filled: its files stay.
+            if (dynamic_cast<ASFileSystem*>(store))
+                continue;
             if (auto* local = dynamic_cast<LocalStore*>(store)) {
                 local->Purge();
                 purged = true;

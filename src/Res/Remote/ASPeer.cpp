@@ -1,7 +1,11 @@
 #include "Res/Remote/ASPeer.h"
 
+#include <chrono>
 #include <exception>
 #include <list>
+#include <mutex>
+#include <map>
+#include <thread>
 #include <vector>
 
 #include "Net/Transport/ConnectionManager.h"
@@ -39,7 +43,48 @@ void asPeerSync(LocalPeerGroup& group) {
     }
 }
 
+// The groups of the live peer stores, for waitForGroupsToForm.
+std::mutex& asPeerGroupsLock() {
+    static std::mutex lock;
+    return lock;
+}
+std::map<const ASPeer*, CountedPointer<LocalPeerGroup>>& asPeerGroups() {
+    static std::map<const ASPeer*, CountedPointer<LocalPeerGroup>> groups;
+    return groups;
+}
+
 } // namespace
+
+bool ASPeer::waitForGroupsToForm(int seconds) {
+    const auto waiting = [] {
+        std::vector<CountedPointer<LocalPeerGroup>> found;
+        std::lock_guard<std::mutex> hold(asPeerGroupsLock());
+        for (const auto& [store, group] : asPeerGroups())
+            if (group->role() == PeerGroup::waiting)
+                found.push_back(group);
+        return found;
+    };
+    const std::vector<CountedPointer<LocalPeerGroup>> before = waiting();
+    if (before.empty())
+        return false;
+    PEER_LOG(AppLog::kInfo, "waitForGroupsToForm",
+             "Waiting up to " << seconds << " s for the peer group to form");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    for (;;) {
+        bool joined = false;
+        for (const CountedPointer<LocalPeerGroup>& group : before)
+            joined = joined || group->role() != PeerGroup::waiting;
+        if (joined) {
+            PEER_LOG(AppLog::kInfo, "waitForGroupsToForm", "The peer group has formed");
+            return true;
+        }
+        if (std::chrono::steady_clock::now() >= deadline)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    PEER_LOG(AppLog::kInfo, "waitForGroupsToForm", "The peer group did not form in " << seconds << " s");
+    return false;
+}
 
 ASPeer::ASPeer(const QXString<char>& localStore, const QXString<char>& groupKey,
                const QXString<char>& peerKey)
@@ -61,6 +106,10 @@ ASPeer::ASPeer(const QXString<char>& localStore, const QXString<char>& groupKey,
     m_peerGroup = LocalPeerGroup::findOrCreate(m_groupKey);
     if (m_peerGroup) {
         m_peerGroup->AddRef();
+        {
+            std::lock_guard<std::mutex> hold(asPeerGroupsLock());
+            asPeerGroups()[this] = m_peerGroup;
+        }
         // Peers are served this installation's files only while their address is a member's.
         CountedPointer<LocalPeerGroup> group = m_peerGroup;
         service->guardSearchPath(m_peerKey,
@@ -69,8 +118,13 @@ ASPeer::ASPeer(const QXString<char>& localStore, const QXString<char>& groupKey,
 }
 
 ASPeer::~ASPeer() {
-    if (m_peerGroup)
+    if (m_peerGroup) {
+        {
+            std::lock_guard<std::mutex> hold(asPeerGroupsLock());
+            asPeerGroups().erase(this);
+        }
         m_peerGroup->Release();
+    }
     AssetStoreMgr::unregisterPath(m_peerKey);
     if (CountedPointer<Download_i> service = asPeerRegisteredService()) {
         if (m_peerGroup)

@@ -44,6 +44,10 @@ public:
 
     // Installs the maker of "peer" stores with the store factory.
     static void registerStoreKind();
+    // Waits, up to `seconds`, while the group of a live peer store is still waiting to join. True when such a
+    // group was waiting at the call and has joined by the end: its store skipped its peers until then, so what
+    // it could not find before may be found now.
+    static bool waitForGroupsToForm(int seconds);
 
     const QXString<char>& groupKey() const noexcept { return m_groupKey; }
     const QXString<char>& peerKey() const noexcept { return m_peerKey; }

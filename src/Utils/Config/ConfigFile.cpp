@@ -10,6 +10,7 @@
 #include "Utils/Files/IDir.h"
 #include "Utils/Files/IFileUnix.h"
 #include "Utils/Log/AppLog.h"
+#include "Utils/System/OS.h"
 #include "Utils/Text/StringStream.h"
 
 namespace {
@@ -111,8 +112,16 @@ bool ConfigFile::commit() {
         StringStream text;
         for (const auto& [name, section] : *m_sections)
             ConfigFileParser::print(name, section, text);
-        if (!AtomicFileWriter::replace(m_filename, text.str()))
+        if (!AtomicFileWriter::replace(m_filename, text.str())) {
+            // Said where the user sees it (a full disk, a folder that cannot be written): settings that are
+            // not kept must not be lost in silence.
+            const int error = errno;
+            if (!m_filename.empty())
+                OS_NoteWriteFailure("The settings file " + m_filename + " cannot be written: " +
+                                    std::strerror(error != 0 ? error : EIO) + ".");
+            errno = error;
             return false;
+        }
     }
     m_dirty = false;
     return true;

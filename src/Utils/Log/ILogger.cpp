@@ -1,10 +1,12 @@
 #include "Utils/Log/ILogger.h"
 
 #include <cerrno>
+#include <cstring>
 
 #include "Utils/Files/IFileFStream.h"
 #include "Utils/Files/IFileUnix.h"
 #include "Utils/Log/DateRotationStrategy.h"
+#include "Utils/System/OS.h"
 #include "Utils/Threads/Mutex.h"
 
 ILogger::ILogger(FILE* stream, int32_t levelMask, int32_t formatFlags) : ALogger(levelMask, formatFlags) {
@@ -52,19 +54,37 @@ bool ILogger::logMsg(int32_t, const QXString<char>& line) {
         m_writeFailing = false;
         return true;
     }
+    int error = errno;
     // A line the rotation writes (its NOTIFY and WARNING lines) must not start another rotation: with a file
     // that keeps failing, rotations would nest without end.
     if (m_strategy && m_strategy->rotating())
         return false;
     // The fresh file of the last rotation failed as well: rotating at every line would only replace the kept
     // old logs with empty files. The line is lost; the next one written clears the state.
-    if (m_writeFailing)
+    if (m_writeFailing) {
+        reportLostLines(error);
         return true;
+    }
     rotate();
-    if (!m_file)
+    if (!m_file) {
+        reportLostLines(error);
         return false;
+    }
     m_writeFailing = !writeLine(line);
+    if (m_writeFailing) {
+        error = errno;
+        reportLostLines(error);
+    }
     return true;
+}
+
+void ILogger::reportLostLines(int error) {
+    // Said once per logger, and not for a stream (standard error cannot report its own failure).
+    if (m_lossReported || m_filename.empty())
+        return;
+    m_lossReported = true;
+    OS_NoteWriteFailure("The log file " + m_filename + " cannot be written: " +
+                        std::strerror(error != 0 ? error : EIO) + ".");
 }
 
 bool ILogger::logMsgCopy(int32_t level, QXString<char> line) {

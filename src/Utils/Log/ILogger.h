@@ -71,4 +71,7 @@ private:
     SmartPointer<ILoggerRotationStrategy> m_strategy;
     // Set when a write failed again after the rotation it caused; cleared by the next line written.
     bool m_writeFailing = false;
+    // Whether lost lines (a full disk) were reported (OS_NoteWriteFailure).
+    bool m_lossReported = false;
+    void reportLostLines(int error);
 };

@@ -631,7 +631,43 @@ void OS_SetMouseLocation(int x, int y) {
         shell->setMouseLocation(x, y);
 }
 
+namespace {
+std::atomic<unsigned> g_exitRequests{0};
+} // namespace
+
+static std::mutex g_writeFailuresLock;
+static std::string g_writeFailures;
+
+void OS_NoteWriteFailure(const QXString<char>& text) {
+    std::lock_guard<std::mutex> hold(g_writeFailuresLock);
+    const std::string line = "\n" + std::string(text);
+    if (g_writeFailures.find(line + "\n") != std::string::npos ||
+        (g_writeFailures.size() >= line.size() &&
+         g_writeFailures.compare(g_writeFailures.size() - line.size(), line.size(), line) == 0))
+        return;
+    g_writeFailures += line;
+    std::fprintf(stderr, "orrindal: %s\n", text.c_str());
+    std::fflush(stderr);
+}
+
+QXString<char> OS_WriteFailureLines() {
+    std::lock_guard<std::mutex> hold(g_writeFailuresLock);
+    return g_writeFailures.c_str();
+}
+
+unsigned OS_ExitRequestCount() {
+    return g_exitRequests.load();
+}
+
+QXString<char> OS_StartupFailureText(const QXString<char>& reason) {
+    const QXString<char> problems = OS_StartupProblemLines();
+    if (problems.empty())
+        return QXString<char>("Check your network connection and try again.\n\nError reason: ") + reason;
+    return QXString<char>("Error reason: ") + reason + "\n\nStart-up found the cause on this computer:" + problems;
+}
+
 void OS_ExitApp() {
+    g_exitRequests.fetch_add(1);
     if (AppShellServices* shell = AppShellServices::installed())
         shell->exitApp();
     else

@@ -287,6 +287,19 @@ int OS_MessageBox(const QXString<char>& caption, const QXString<char>& text, int
 // each, since they may be its cause; empty when there were none.
 void OS_AddStartupProblem(const QXString<char>& text);
 QXString<char> OS_StartupProblemLines();
+// The text of a start-up box that could not get what it needed (`reason`): the network is named as the
+// likely cause only when start-up found no problem on this computer; otherwise the problems follow, a line
+// each.
+QXString<char> OS_StartupFailureText(const QXString<char>& reason);
+// A file of the program's that cannot be written (a full disk, a read-only folder): `text` names the file and
+// the system's reason. It goes to standard error at once (never through the log, which may be the file) and is
+// kept for the box the shell shows; each text once.
+void OS_NoteWriteFailure(const QXString<char>& text);
+// The texts noted so far, a line each after a line break; empty when there were none.
+QXString<char> OS_WriteFailureLines();
+// How often the application's termination was asked for (OS_ExitApp) so far: a caller compares the counts
+// before and after a step to learn whether the step asked for it.
+unsigned OS_ExitRequestCount();
 // The answer of a box of `type` that nobody could see: its first button.
 int OS_MessageBoxFirstButton(int type);
 // Nothing to do on this platform.

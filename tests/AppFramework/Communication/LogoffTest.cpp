@@ -262,9 +262,12 @@ TEST_F(Logoff, TheDestructorInEachSituation) {
             runtime.beginDestroying();
 
         delete login;
-        // The log-off of a dying runtime happened on this thread: its message is already queued.
+        // The destructor's log-off happened on this thread, whether the runtime lives or not: it reached the
+        // server and its message is queued, so no worker is left to call the server's client after the
+        // process's exit has deleted it.
         IThreadMessage::ProcessQueue();
-        if (c.dyingRuntime) {
+        if (c.login) {
+            EXPECT_EQ(server.count("logoff") - logoffs, 1);
             EXPECT_EQ(logoffMessages(), 1);
         }
         EXPECT_EQ(g_sleeps.load(), c.sleeps);

@@ -20,6 +20,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <sstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -129,6 +130,57 @@ public:
     const std::string& why() const { return m_why; }
     std::string ns(const std::string& name) const { return m_namespaces.at(name); }
     std::string address(const std::string& name) const { return m_addresses.at(name); }
+    // Limits what the installation `name` sends to `rate` ("8mbit"), so that a transfer from it lasts.
+    bool limitRate(const std::string& name, const std::string& rate) const {
+        return quietly({"ip", "netns", "exec", ns(name), "tc", "qdisc", "add", "dev", "eth0", "root", "tbf",
+                        "rate", rate, "burst", "32kbit", "latency", "400ms"});
+    }
+    // Takes the link of `name` down (nothing reaches it; a connection to it fails once the address is not
+    // resolved, after about 3 s) or up again, with its default route.
+    bool setLink(const std::string& name, bool up) const {
+        const bool done = quietly({"ip", "-n", ns(name), "link", "set", "eth0", up ? "up" : "down"});
+        if (up)
+            quietly({"ip", "-n", ns(name), "route", "replace", "default", "dev", "eth0"});
+        return done;
+    }
+    // Makes the address of `other` a local address in the namespace of `at` as well, so that what the
+    // installation there sends to `other` reaches a program of the test in its own namespace instead, which
+    // reaches the real `other` through sockets marked 7 (with the address of `at`). Answers of `other` are
+    // accepted although their source is a local address, and `at` does not answer for that address on the
+    // link.
+    bool interpose(const std::string& at, const std::string& other) const {
+        const std::string n = ns(at);
+        const std::string target = address(other);
+        const std::vector<std::string> sysctl{"ip", "netns", "exec", n, "sysctl", "-qw",
+                                              "net.ipv4.conf.all.accept_local=1",
+                                              "net.ipv4.conf.eth0.accept_local=1",
+                                              "net.ipv4.conf.all.rp_filter=0",
+                                              "net.ipv4.conf.eth0.rp_filter=0",
+                                              "net.ipv4.conf.lo.rp_filter=0",
+                                              "net.ipv4.conf.all.arp_ignore=1",
+                                              "net.ipv4.conf.eth0.arp_ignore=1"};
+        return quietly(sysctl) && quietly({"ip", "-n", n, "rule", "add", "pref", "10", "fwmark", "7", "lookup", "100"}) &&
+               quietly({"ip", "-n", n, "rule", "add", "pref", "20", "lookup", "local"}) &&
+               quietly({"ip", "-n", n, "rule", "del", "pref", "0"}) &&
+               quietly({"ip", "-n", n, "route", "add", target + "/32", "dev", "eth0", "src", address(at), "table",
+                        "100"}) &&
+               quietly({"ip", "-n", n, "addr", "add", target + "/32", "dev", "lo"});
+    }
+    // The TCP ports something listens on in the namespace of `name`.
+    std::vector<std::string> listeningPorts(const std::string& name) const {
+        std::string out;
+        testsupport::runProgramStatus({"ip", "netns", "exec", ns(name), "ss", "-Hltn"}, out);
+        std::vector<std::string> ports;
+        std::istringstream lines(out);
+        for (std::string line; std::getline(lines, line);) {
+            // State, Recv-Q, Send-Q, then the local address and port.
+            std::istringstream fields(line);
+            std::string state, received, sent, local;
+            if (fields >> state >> received >> sent >> local)
+                ports.push_back(local.substr(local.rfind(':') + 1));
+        }
+        return ports;
+    }
     // The command line that runs a program in the namespace of `name`.
     std::vector<std::string> launcher(const std::string& name) const {
         return {"ip", "netns", "exec", ns(name)};
@@ -151,9 +203,11 @@ inline std::string groupKey(char fill) {
 class PeerInstallation {
 public:
     // The program's folders under `dir`; configuration for the course server at `serverAddress`:`port` and
-    // the group key (empty: none).
+    // the group key (empty: none). Peers are served from the stores of `peerStores`; `extra` is added to
+    // the configuration (the sections of further stores).
     PeerInstallation(const PeerLan& lan, const std::string& name, const std::filesystem::path& dir,
-                     const std::string& serverAddress, unsigned short port, const std::string& key)
+                     const std::string& serverAddress, unsigned short port, const std::string& key,
+                     const std::string& peerStores = "localStore", const std::string& extra = "")
         : m_name(name), m_dir(dir / name), m_launcher(lan.launcher(name)), m_address(lan.address(name)) {
         std::filesystem::create_directories(m_dir / "config/orrindal");
         const std::string p = std::to_string(port);
@@ -164,9 +218,9 @@ public:
         if (!key.empty())
             ini << "[Network]\nPeerGroupKey = " << key << "\n\n";
         ini << "[Download]\nassetSearchPath = samples localStore peer course\n\n"
-               "[peer]\ntype = peer\nlocalStore = localStore\nassetSearchPath = localStore\n\n"
-               "[course]\ntype = net\nserverEP = "
-            << serverAddress << ":" << p << "\n";
+               "[peer]\ntype = peer\nlocalStore = localStore\nassetSearchPath = "
+            << peerStores << "\n\n[course]\ntype = net\nserverEP = " << serverAddress << ":" << p << "\n\n"
+            << extra;
     }
     ~PeerInstallation() { stop(); }
     PeerInstallation(const PeerInstallation&) = delete;

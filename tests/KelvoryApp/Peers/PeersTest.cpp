@@ -8,13 +8,18 @@
 #include <signal.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "KelvoryApp/Peers/PeerLan.h"
 #include "TestSupport/CourseServerProcess.h"
+#include "TestSupport/FileContents.h"
+#include "TestSupport/PipedProcess.h"
 #include "TestSupport/ScopedTempDir.h"
 
 namespace peerstest {
@@ -175,8 +180,10 @@ TEST_F(Peers, AnInstallationWithAnotherKeyGetsNothingAndEachRefusalIsLogged) {
 // her login, of her cached learner data and of the asset projects it fetched, and B takes each notice.
 // Then the server goes away and ada logs in on B from the login A shares: B's login request reaches A
 // enciphered (A serves the key agreement on its listener) and A answers with her whole section, crypt text
-// included. Her curriculum's entry points are not shared between installations, so B's session ends its
-// start with the learner's routing unavailable.
+// included. Her curriculum's entry points are not shared between installations (no routing data is cached on
+// disk or exchanged with peers, and in pack mode the starting points stay in each installation's own login
+// cache, beside a manifest only the server names), so B's session ends its start with the learner's routing
+// unavailable and Hello is never asked of A.
 TEST_F(Peers, AMemberLogsInOfflineFromTheLoginAnotherMemberShares) {
     PeerInstallation& a = node("a", kKey);
     m_nodes.push_back(std::make_unique<PeerInstallation>(m_lan, "b", m_dir.path(), m_lan.address("server"),
@@ -226,6 +233,128 @@ TEST_F(Peers, AMemberLogsInOfflineFromTheLoginAnotherMemberShares) {
     // Her session on B is hers: the curriculum asks for the entry points of her id, which A's copy carried.
     EXPECT_TRUE(b.waitForLog("entry points for 1001", 60)) << b.log();
     EXPECT_EQ(occurrences(b.log(), "entry points for 0 "), 0u) << b.log();
+}
+
+// The course's login scene, as the course server serves it.
+std::string loginScene() {
+    return testsupport::readFile(
+        (std::filesystem::path(testsupport::builtCourse("sample")) / "store/QX/Main/OrrindalLogin.irt").string());
+}
+
+// A pattern no scene holds: any piece of a file of the bulk store is found by it.
+const std::string kMarker = "<peer-test-bulk-marker-0123456789>";
+
+// A file-system store of the test's own under `dir`, holding under the login scene's name a file of `size`
+// bytes: the scene's header (its kind and revision, so that the store serves it for the scene's revision),
+// then the marker, repeated.
+std::filesystem::path bulkStore(const std::string& scene, size_t size, const std::filesystem::path& dir) {
+    const std::filesystem::path bulk = dir / "bulk";
+    std::filesystem::create_directories(bulk / "QX/Main");
+    std::ofstream big(bulk / "QX/Main/OrrindalLogin.irt", std::ios::binary);
+    big << scene.substr(0, 12);
+    for (size_t written = 12; written < size; written += kMarker.size())
+        big << kMarker;
+    return bulk;
+}
+
+// The files of a folder and its sub-folders, each as its bytes.
+std::vector<std::pair<std::string, std::string>> filesUnder(const std::filesystem::path& dir) {
+    std::vector<std::pair<std::string, std::string>> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir))
+        if (entry.is_regular_file())
+            files.emplace_back(entry.path().string(), testsupport::readFile(entry.path().string()));
+    return files;
+}
+
+// A's peers are served first from a store of the test's own, which holds under the login scene's name a file
+// of 8 MB that A sends slowly (its link limited to 8 Mbit/s). The course server's link is down when B starts,
+// so B's login scene can only come from A; while that transfer runs the server's link comes back and A is
+// killed. B falls back to the server and shows its login scene; no part of A's file is in B's caches, and
+// the scene there is the server's, whole.
+TEST_F(Peers, AnInstallationKilledDuringATransferLeavesNoPartOfItAndTheNextSourceServes) {
+    const std::string original = loginScene();
+    ASSERT_GT(original.size(), 12u);
+    const std::filesystem::path bulk = bulkStore(original, 8u << 20, m_dir.path());
+    m_nodes.push_back(std::make_unique<PeerInstallation>(m_lan, "a", m_dir.path(), m_lan.address("server"),
+                                                         m_server->port(), kKey, "bulk localStore",
+                                                         "[bulk]\ntype = fs\npath = " + bulk.string() + "\n"));
+    PeerInstallation& a = *m_nodes.back();
+    PeerInstallation& b = node("b", kKey);
+    startAndWait(a);
+    ASSERT_TRUE(a.waitForLog(sceneShown("OrrindalLogin"))) << a.log();
+    ASSERT_TRUE(m_lan.setLink("server", false));
+    ASSERT_TRUE(m_lan.limitRate("a", "8mbit"));
+
+    ASSERT_TRUE(b.start());
+    ASSERT_TRUE(b.waitForLog("Trying peer download from " + a.address(), 150)) << b.log() << "\n---- A:\n"
+                                                                                << a.log();
+    ASSERT_TRUE(m_lan.setLink("server", true));
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    a.stop(SIGKILL);
+    ASSERT_TRUE(b.waitForLog(sceneShown("OrrindalLogin"), 120)) << b.log();
+    EXPECT_TRUE(b.waitForLog("did not finish transferring files", 5)) << b.log();
+    b.stop(SIGTERM);
+
+    bool holdsOriginal = false;
+    for (const auto& [path, bytes] : filesUnder(b.cacheDir())) {
+        EXPECT_EQ(bytes.find(kMarker), std::string::npos) << path << " holds a piece of A's file";
+        holdsOriginal = holdsOriginal || bytes.find(original) != std::string::npos;
+    }
+    EXPECT_TRUE(holdsOriginal) << "the server's login scene is not whole in B's caches";
+}
+
+// Between B and A stands a peer of the test's own (a relay in B's namespace, where A's address is local too):
+// in every large message A sends B it inverts one byte. A serves peers a 2 MB file under the login scene's
+// name, slowly (8 Mbit/s); the course server's link is down when B starts and comes back once B tries A. The
+// checksums that follow each reply's pieces catch the damage: B refuses the pieces, keeps nothing of A's
+// file, and shows the server's scene.
+TEST_F(Peers, APeerAnsweringWithDamagedDataIsCaughtByTheChecksums) {
+    const std::string original = loginScene();
+    ASSERT_GT(original.size(), 12u);
+    const std::filesystem::path bulk = bulkStore(original, 2u << 20, m_dir.path());
+    m_nodes.push_back(std::make_unique<PeerInstallation>(m_lan, "a", m_dir.path(), m_lan.address("server"),
+                                                         m_server->port(), kKey, "bulk localStore",
+                                                         "[bulk]\ntype = fs\npath = " + bulk.string() + "\n"));
+    PeerInstallation& a = *m_nodes.back();
+    PeerInstallation& b = node("b", kKey);
+    startAndWait(a);
+    ASSERT_TRUE(a.waitForLog(sceneShown("OrrindalLogin"))) << a.log();
+    ASSERT_TRUE(m_lan.setLink("server", false));
+    ASSERT_TRUE(m_lan.limitRate("a", "8mbit"));
+
+    // A's request listener: what it listens on besides the automation and remote-command ports.
+    std::vector<std::string> args = m_lan.launcher("b");
+    args.insert(args.end(), {"/usr/bin/python3", testsupport::dataPath("KelvoryApp/lan_flipping_relay.py"),
+                             a.address(), "7"});
+    for (const std::string& port : m_lan.listeningPorts("a"))
+        if (port != "40000" && port != "40001")
+            args.push_back(port);
+    ASSERT_GT(args.size(), m_lan.launcher("b").size() + 4) << "A listens on nothing";
+    ASSERT_TRUE(m_lan.interpose("b", "a"));
+    testsupport::PipedProcess relay(args);
+    ASSERT_TRUE(relay.readUntil([](const std::string& s) { return s.find("READY\n") != std::string::npos; },
+                                std::chrono::seconds(30)))
+        << relay.received;
+
+    ASSERT_TRUE(b.start());
+    ASSERT_TRUE(b.waitForLog("Trying peer download from " + a.address(), 150)) << b.log() << "\n---- A:\n"
+                                                                                << a.log();
+    ASSERT_TRUE(m_lan.setLink("server", true));
+    EXPECT_TRUE(b.waitForLog("Checksum mismatch: refused the piece of QX", 60)) << b.log();
+    EXPECT_TRUE(hasLine(b.log(), "Checksum mismatch: refused the piece of", " from " + a.address() + ":"))
+        << b.log();
+    ASSERT_TRUE(b.waitForLog(sceneShown("OrrindalLogin"), 120)) << b.log();
+    relay.readUntil([](const std::string& s) { return s.find("FLIPPED") != std::string::npos; },
+                    std::chrono::seconds(1));
+    EXPECT_NE(relay.received.find("FLIPPED"), std::string::npos) << relay.received;
+    b.stop(SIGTERM);
+
+    bool holdsOriginal = false;
+    for (const auto& [path, bytes] : filesUnder(b.cacheDir())) {
+        EXPECT_EQ(bytes.find(kMarker), std::string::npos) << path << " holds a piece of A's damaged file";
+        holdsOriginal = holdsOriginal || bytes.find(original) != std::string::npos;
+    }
+    EXPECT_TRUE(holdsOriginal) << "the server's login scene is not whole in B's caches";
 }
 
 } // namespace

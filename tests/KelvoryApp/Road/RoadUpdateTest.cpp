@@ -244,6 +244,50 @@ TEST_F(SelfUpdate, AnUpdateSignedWithAnotherKeyIsRefused) {
     EXPECT_EQ(testsupport::readFile(m_app / kManifest), installed);
 }
 
+// The update's settings, against a server that publishes the newer format and a signed update from the start:
+// with "DisableAutoUpdate" start-up never looks for the update; with "UpdateAction = notify" it finds it but
+// leaves it to a manual update. Neither fetches or puts anything in place.
+TEST_F(SelfUpdate, UpdateSettingsTurnTheUpdateOffOrLeaveItToAManualUpdate) {
+    installProgram();
+    const std::string key = makeKey("signing");
+    ASSERT_NO_FATAL_FAILURE(configureUpdates(key));
+    stopServer();
+    m_course = newerCourseWithUpdate(key);
+    startServer();
+    ASSERT_TRUE(server().running()) << server().log();
+    const std::filesystem::path ini = m_dir / "cache/orrindal/QX.Ini";
+    const std::string configured = testsupport::readFile(ini.string());
+    const std::string installed = testsupport::readFile(m_app / kManifest);
+    for (const bool disabled : {true, false}) {
+        const std::string setting = disabled ? "DisableAutoUpdate = true" : "UpdateAction = notify";
+        SCOPED_TRACE(setting);
+        std::string text = configured;
+        text.insert(std::string("[AppConfig]\n").size(), setting + "\n");
+        std::ofstream(ini, std::ios::binary | std::ios::trunc) << text;
+        startProgram(false);
+        if (disabled) {
+            // Start-up goes past the update's check without making it (what the runtime then does with the
+            // server's newer format is the other tests' matter).
+            ASSERT_TRUE(waitForLog("Initializing Runtime")) << log();
+            EXPECT_EQ(roadsupport::countOf(log(), "Starting IAppUpdate"), 0u) << log();
+            EXPECT_EQ(roadsupport::countOf(log(), "Checking for updates"), 0u) << log();
+            stopProgram(SIGTERM);
+        } else {
+            // The update is looked for, found and left to a manual update: the program says so and ends.
+            EXPECT_TRUE(waitForLog("Checking for updates")) << log();
+            ASSERT_TRUE(
+                waitForLog("A required update is available, but must be manually applied. Exiting..."))
+                << log();
+            EXPECT_NE(waitForExit(), -1) << log();
+            EXPECT_EQ(roadsupport::countOf(log(), "AppUpdater has finished, with status = complete"), 0u)
+                << log();
+            stopProgram(SIGKILL);
+        }
+        EXPECT_FALSE(std::filesystem::exists(m_app / kNotes));
+        EXPECT_EQ(testsupport::readFile(m_app / kManifest), installed);
+    }
+}
+
 } // namespace
 
 } // namespace roadupdate

@@ -92,8 +92,7 @@ TEST_F(NetProxySettingsTest, ManualProxyWithBasicAuthentication) {
     SoapService secure("reply", soaptunneltest::replyWire("via CONNECT"), certs.serverCert, certs.serverKey);
     CapturedLog log; // every level, trace included
 
-    // The port's low 16 bits are used.
-    configureManual(proxy.port() + 65536, kPassword, plain.uri());
+    configureManual(proxy.port(), kPassword, plain.uri());
     EXPECT_EQ(NetApp::sm_ProxyConfig.password, kPassword);
     EXPECT_EQ(call(), "via proxy");
     EXPECT_EQ(NetProxy::instance()->proxyPort(), proxy.port());

@@ -215,6 +215,13 @@ public:
     }
 
     int port() const { return m_port; }
+    // What tinyproxy has logged so far: the connections it took and the requests it forwarded.
+    std::string log() {
+        if (!m_process)
+            return "";
+        m_process->count("");
+        return m_process->allOutput();
+    }
 
 private:
     // Whether something accepts connections on the port within a generous time.

@@ -5,16 +5,19 @@
 // `ip -4 -j addr` as the reference.
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <functional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "Net/Client/NameService.h"
 #include "Net/SocketTestSupport.h"
+#include "Net/Transport/Connection.h"
 #include "Net/Transport/ConnectionManager.h"
 #include "Net/Transport/ISocket.h"
 #include "Net/Transport/NetApp.h"
@@ -131,7 +134,8 @@ TEST_F(NetAppTest, EveryConfigurationKeyWithItsDefaultAndAConfiguredValue) {
     NetApp::ConfigureProxy(downloadOnly, "AppConfig");
     EXPECT_TRUE(NetApp::sm_useHTTPForDownloadOnly);
 
-    // Without manual settings the manual keys are not read; a port outside 16 bits is cut to 16.
+    // Without manual settings the manual keys are not read; a port outside 1 to 65535 is refused, and the
+    // default kept.
     NetApp::resetSettings();
     MemoryConfig automatic;
     automatic.insert("Proxy", "ProxyHost", IVariant("ignored.example.test"));
@@ -140,7 +144,7 @@ TEST_F(NetAppTest, EveryConfigurationKeyWithItsDefaultAndAConfiguredValue) {
     configureAll(automatic);
     EXPECT_EQ(std::string(NetApp::sm_ProxyConfig.host), "");
     EXPECT_TRUE(NetApp::sm_ProxyConfig.useSystemSettings);
-    EXPECT_EQ(NetApp::sm_NSport, 80);
+    EXPECT_EQ(NetApp::sm_NSport, NameService::defaultPort);
     EXPECT_EQ(NetApp::sm_AlwaysUseSendProxy, NetApp::kProxyAutoDetect);
     // With "UseCDN" and the tunnel not always used, downloads only go over HTTP by default.
     NetApp::resetSettings();
@@ -162,8 +166,9 @@ TEST_F(NetAppTest, TunnelUriChoice) {
         {"qa.example.test", "", "", "https://ws.example.test/wsqa/"},
         {"dev.example.test", "", "", "https://ws.example.test/wsdev/"},
         {"iosprod.example.test", "", "", "https://ws.example.test/wsiosprod/"},
-        {"prod.example.test", "", "", "https://127.0.0.1/ws/"},
-        {"nameserver", "", "", "https://127.0.0.1/ws/"},
+        // Any other label: the default address, of the configured web-service host.
+        {"prod.example.test", "", "", "https://ws.example.test/ws/"},
+        {"nameserver", "", "", "https://ws.example.test/ws/"},
         {"qa.example.test", "http://a.test/x", "", "http://a.test/x/"},
         {"qa.example.test", "http://a.test/x/", "http://b.test/y", "http://a.test/x/"},
         {"qa.example.test", "", "http://b.test/y", "http://b.test/y/"},
@@ -378,6 +383,44 @@ TEST_F(NetAppTest, NameServiceClientAndTheManagerAreMadeOnDemand) {
     EXPECT_EQ(NetApp::connMgr(), nullptr);
     NetApp::init();
     EXPECT_NE(NetApp::connMgr(), nullptr);
+}
+
+// Threads of the layers above read the manager as a plain pointer and call it while the network may be shutting
+// down under them (a change of domain restarts it): they meet a stopped manager, never a destroyed one, which
+// AddressSanitizer would report as a use of freed memory.
+TEST_F(NetAppTest, AManagerReadBeforeARestartIsStoppedNotDestroyed) {
+    // The caller's many attempts go to a port that refuses them (a listener that never accepts would fill its
+    // backlog); the listener is asked only by the two checks at the end.
+    sockettest::RefusingPort refusing;
+    const Endpoint refused("127.0.0.1", refusing.port());
+    sockettest::LoopbackListener listener;
+    const Endpoint reachable("127.0.0.1", listener.port());
+    NetApp::init();
+    ConnectionManager* first = ConnectionManager::instance();
+    ASSERT_NE(first, nullptr);
+    std::atomic<bool> stop{false};
+    std::atomic<int> calls{0};
+    std::thread caller([&] {
+        while (!stop) {
+            if (ConnectionManager* manager = ConnectionManager::instance()) {
+                manager->connection(refused, false, 2);
+                ++calls;
+            }
+        }
+    });
+    for (int i = 0; i < 25; ++i) {
+        NetApp::shutdown();
+        NetApp::init();
+    }
+    stop = true;
+    caller.join();
+    EXPECT_GT(calls.load(), 0);
+    EXPECT_TRUE(first->isShutDown());
+    EXPECT_FALSE(first->connection(reachable, false, 2)) << "a stopped manager handed out a connection";
+    ConnectionManager* last = ConnectionManager::instance();
+    ASSERT_NE(last, nullptr);
+    EXPECT_NE(last, first);
+    EXPECT_TRUE(last->connection(reachable, false, 2));
 }
 
 // The interface scan in a network namespace of its own; the namespace's interfaces are made by `ip` there.

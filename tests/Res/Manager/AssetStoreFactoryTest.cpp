@@ -2,6 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
 #include "Res/Container/ASContainer.h"
 #include "Res/Files/ASFileSystem.h"
 #include "Res/Files/ASPartitionStore.h"
@@ -285,6 +289,25 @@ TEST_F(StoreFactory, TestAndPurgeLocalStores) {
             std::count(managertest::journal().begin(), managertest::journal().end(), "purge localStore") == 1;
         EXPECT_EQ(localPurged, c.purged);
     }
+}
+
+// Switching name servers purges the caches, never the files of a file-system store (a folder the installation
+// keeps, such as the program's samples).
+TEST_F(StoreFactory, PurgeKeepsTheFilesOfAFileSystemStore) {
+    std::filesystem::create_directories(m_dir / "files/QX");
+    std::ofstream(m_dir / "files/QX/kept.txt") << "kept";
+    set("files", "type", "fs");
+    set("files", "path", (m_dir / "files").c_str());
+    m_config.localStoreType = "recordLocal";
+    AssetStoreMgr::registerPath("default", "files localStore", m_config);
+    NetApp::sm_NShost = "ns.example.org";
+    ConfigFile file(true);
+    file.insert("AppConfig", "LastNSHost", IVariant("old.example.org"));
+    managertest::journal().clear();
+    EXPECT_TRUE(AssetStoreMgr::TestAndPurgeLocalStores(file));
+    EXPECT_EQ(std::count(managertest::journal().begin(), managertest::journal().end(), "purge localStore"),
+              1);
+    EXPECT_TRUE(std::filesystem::exists(m_dir / "files/QX/kept.txt"));
 }
 
 } // namespace assetstorefactorytest

@@ -312,6 +312,48 @@ TEST_F(NetStoreFake, ALyingServiceWritesNothingButTheHonestFile) {
     EXPECT_FALSE(std::filesystem::exists(m_dir / "x"));
 }
 
+// A relay between the store and the service inverts one byte of what the service sends, inside the bytes of
+// the first file: the checksums that follow the reply's pieces catch it, nothing of that file is stored, and
+// the next store of the path (the same service, reached directly) brings it whole. Files the relay leaves
+// alone arrive through it.
+TEST_F(NetStoreFake, PiecesDamagedOnTheWayAreRefusedAndTheNextSourceServes) {
+    ServiceNode node(remote());
+    remotetest::randomFile(remote() + "/damaged", 200000);
+    remotetest::randomFile(remote() + "/later", 1000);
+    testsupport::PipedProcess relay({"/usr/bin/python3", testsupport::dataPath("Res/flipping_relay.py"),
+                                     std::to_string(node.port()), "30000"});
+    relay.readUntil([](const std::string& s) { return s.find('\n') != std::string::npos; },
+                    std::chrono::seconds(30));
+    ASSERT_EQ(relay.received.rfind("PORT ", 0), 0u) << relay.received;
+    const std::string port = relay.received.substr(5, relay.received.find('\n') - 5);
+    for (const char* store : {"relayed", "direct"}) {
+        set(store, "type", IVariant("net"));
+        set(store, "maxDataSize", IVariant(int32_t(kChunk)));
+    }
+    set("relayed", "serverEP", IVariant(("127.0.0.1:" + port).c_str()));
+    set("direct", "serverEP", IVariant(node.text().c_str()));
+    AssetStoreMgr::registerPath("relayedOnly", "localStore,relayed", m_config);
+    AssetStoreMgr::registerPath("default", "localStore,relayed,direct", m_config);
+
+    {
+        CapturedLog log;
+        // The relay's connection carries the damaged byte once; a later transfer on it is left whole.
+        EXPECT_EQ(bring({"damaged"}, "relayedOnly"), std::vector<std::string>{"damaged"});
+        EXPECT_FALSE(log.linesWith("Checksum mismatch: refused the piece of damaged v").empty());
+        EXPECT_FALSE(std::filesystem::exists(local() + "/damaged"));
+        EXPECT_TRUE(bring({"later"}, "relayedOnly").empty());
+        EXPECT_EQ(remotetest::sha256(local() + "/later"), remotetest::sha256(remote() + "/later"));
+    }
+    // A fresh relay connection damages the file again; the direct store brings it whole.
+    m_manager.reset();
+    ConnectionManager::installServerWorker(nullptr);
+    m_manager = std::make_unique<ConnectionManager>();
+    CapturedLog log;
+    EXPECT_TRUE(bring({"damaged"}).empty());
+    EXPECT_FALSE(log.linesWith("Checksum mismatch: refused the piece of damaged v").empty());
+    EXPECT_EQ(remotetest::sha256(local() + "/damaged"), remotetest::sha256(remote() + "/damaged"));
+}
+
 // The consolidation rules on their own: pieces in, files out.
 QX::FileInfo piece(const char* name, uint32_t revision, uint32_t size, uint32_t offset, size_t bytes) {
     return QX::FileInfo(FileVer(name, revision, size), offset, ByteString(bytes, 0x5a));

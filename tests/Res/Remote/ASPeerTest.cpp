@@ -1,8 +1,10 @@
 // The peer store with a stand-in peer group in this process: what it asks of the group, which searches it
 // ends, which entries it skips, the download service it shares, and its answer to the service's peer
 // request. The searches between real installations are in PeerStoreNamespaceTest.
+#include <chrono>
 #include <list>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -107,6 +109,39 @@ TEST_F(PeerStore, SearchesAreEndedOnlyWhenAccepted) {
         EXPECT_EQ(holder.served(), 1);
     }
     EXPECT_EQ(m_group.users, 0) << "the store's use of the group ends with it";
+}
+
+// The start's wait for a group that is still forming: none without a peer store or once the group has formed;
+// with a waiting group it ends as the group forms, and at the bound when it does not.
+TEST_F(PeerStore, TheWaitForAFormingGroupEndsWhenItFormsOrAtItsBound) {
+    using Clock = std::chrono::steady_clock;
+    auto start = Clock::now();
+    EXPECT_FALSE(ASPeer::waitForGroupsToForm(5)) << "no peer store";
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(1));
+    {
+        CountedPointer<ASPeer> store(new ASPeer("localStore", "lab", ""));
+        m_group.role(PeerGroup::waiting);
+        start = Clock::now();
+        std::thread forms([this] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            m_group.role(PeerGroup::backup);
+        });
+        EXPECT_TRUE(ASPeer::waitForGroupsToForm(20));
+        forms.join();
+        EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
+
+        start = Clock::now();
+        EXPECT_FALSE(ASPeer::waitForGroupsToForm(5)) << "the group has formed: nothing to wait for";
+        EXPECT_LT(Clock::now() - start, std::chrono::seconds(1));
+
+        m_group.role(PeerGroup::waiting);
+        start = Clock::now();
+        EXPECT_FALSE(ASPeer::waitForGroupsToForm(1));
+        EXPECT_GE(Clock::now() - start, std::chrono::seconds(1));
+    }
+    start = Clock::now();
+    EXPECT_FALSE(ASPeer::waitForGroupsToForm(5)) << "the store is gone, and its group with it";
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(1));
 }
 
 TEST_F(PeerStore, SharesTheDownloadServiceAndAnswersPeerRequests) {

@@ -349,7 +349,9 @@ TEST_F(ThreadPoolTest, AFinalStopJoinsEveryWorkerBeforeItReturns) {
             }
             m_pool->stop(true);
             ASSERT_EQ(m_pool->numberOfWorkers(), 0u);
-            ASSERT_EQ(threadCount(), m_base) << testsupport::threadNames();
+            // Every worker was joined; a joined thread leaves the process's task list a moment after its join
+            // returned (the kernel wakes the joiner as it clears the thread's id, before it reaps the task).
+            ASSERT_TRUE(waitForThreadCount(m_base)) << testsupport::threadNames();
             ThreadManager::ClearPolicy("test");
             m_pool = nullptr;
         }

@@ -1,14 +1,14 @@
 #!/usr/bin/python3
 """A collector of log lines sent as requests, read with Python's struct module.
 
-  log_collector.py COUNT
+  log_collector.py COUNT [HOST [SECONDS]]
 
-Listens on 127.0.0.1 (any free port, printed as "PORT <n>"), accepts connections and reads messages of the
+Listens on HOST (127.0.0.1 unless given; any free port, printed as "PORT <n>"), accepts connections and reads messages of the
 request protocol: "QX", the sender's order (0 big-endian, 1 little-endian), the reply flag, the total length
 and the two name lengths in that order, the names, then tagged values up to the end mark (tag 15, "END").
 For each message it prints "MSG <interface> <command> <reply> <host> <port> <line>" where the values are a
-string (tag 7, big-endian length), an unsigned short (tag 3) and a string. Stops after COUNT messages or 20
-seconds, then prints "DONE".
+string (tag 7, big-endian length), an unsigned short (tag 3) and a string. Stops after COUNT messages or
+SECONDS (20 unless given), then prints "DONE".
 """
 import select
 import socket
@@ -60,10 +60,12 @@ def parse(message):
 def main():
     count = int(sys.argv[1])
     server = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-    server.bind(("127.0.0.1", 0))
+    host = sys.argv[2] if len(sys.argv) > 2 else "127.0.0.1"
+    seconds = float(sys.argv[3]) if len(sys.argv) > 3 else 20
+    server.bind((host, 0))
     server.listen(8)
     print("PORT", server.getsockname()[1], flush=True)
-    end = time.time() + 20
+    end = time.time() + seconds
     conns = [server]
     seen = 0
     while seen < count and time.time() < end:

@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <optional>
 
 #include "AppFramework/Communication/Api/IAutomationMgr.h"
 #include "AppFramework/Framework/App/IAppFramework.h"
@@ -83,15 +84,14 @@ void notifyRuntimeListeners(IRuntime& runtime, const INotificationReason& reason
 bool IRuntime::RunGameLoop() {
     FrameGraphics& graphics = FrameGraphics::installed();
 
-    m_nFramePhase = kPhaseReadyList;
+    enterPhase(kPhaseReadyList);
     const bool ranScenes = processReadyList();
 
     // The drawing context covers the desktop for the whole frame (when there is something to draw on).
     IArtistCommune* commune = graphics.GetDrawingCommune();
-    std::unique_ptr<IDrawContext> drawContext;
+    std::optional<IDrawContext> drawContext;
     if (commune != nullptr)
-        drawContext = std::make_unique<IDrawContext>(
-            commune, nullptr, tRect<int>(0, 0, m_desktopSize.width, m_desktopSize.height));
+        drawContext.emplace(commune, nullptr, tRect<int>(0, 0, m_desktopSize.width, m_desktopSize.height));
 
     if (m_bToggleStretchToDesktop) {
         m_bToggleStretchToDesktop = false;
@@ -102,7 +102,7 @@ bool IRuntime::RunGameLoop() {
         strategy->StartOfFrame(commune, m_pFullscreenWindow);
     notifyRuntimeListeners(*this, GetStartOfFrameNotificationToken());
 
-    m_nFramePhase = kPhaseEvents;
+    enterPhase(kPhaseEvents);
     processEvents();
     if (ranScenes && m_pDesktopScene != nullptr && m_pDesktopScene->IsPaused())
         m_pDesktopScene->Resume(false, 0);
@@ -113,7 +113,7 @@ bool IRuntime::RunGameLoop() {
 
     m_worldTime.Update();
 
-    m_nFramePhase = kPhaseThreadMessages;
+    enterPhase(kPhaseThreadMessages);
     IThreadMessage::ProcessQueue();
     // Idle time, audio data and notifications (IRuntimePause.cpp, ISceneInactivity.cpp).
     IScene::UpdateInactiveTime();
@@ -121,11 +121,15 @@ bool IRuntime::RunGameLoop() {
     if (m_pAudioEngine != nullptr)
         m_pAudioEngine->Update();
 
-    m_nFramePhase = kPhaseUpdate;
+    enterPhase(kPhaseUpdate);
     IAudioTrackBase::UpdateAudioTracks(IUpdateContext());
     // A scene started or terminated by another scene's update changes the list: walk a copy, and skip what
-    // was taken off meanwhile.
-    for (ISceneGraph* scene : std::vector<ISceneGraph*>(m_activeScenes)) {
+    // was taken off meanwhile. The copy uses the storage the runtime keeps for it (a frame run inside this
+    // one finds none and makes its own).
+    std::vector<ISceneGraph*> scenes;
+    scenes.swap(m_frameScenes);
+    scenes.assign(m_activeScenes.begin(), m_activeScenes.end());
+    for (ISceneGraph* scene : scenes) {
         if (!IsRunning(scene) || scene->IsPaused() || scene->IsTerminated())
             continue;
         m_pCurrentScene = scene;
@@ -133,7 +137,8 @@ bool IRuntime::RunGameLoop() {
     }
 
     if (m_pFullscreenWindow != nullptr) {
-        for (ISceneGraph* scene : std::vector<ISceneGraph*>(m_activeScenes)) {
+        scenes.assign(m_activeScenes.begin(), m_activeScenes.end());
+        for (ISceneGraph* scene : scenes) {
             if (!IsRunning(scene) || scene->IsTerminated() || scene->GetContentGroup() == nullptr)
                 continue;
             m_pCurrentScene = scene;
@@ -141,6 +146,8 @@ bool IRuntime::RunGameLoop() {
         }
         m_pFullscreenWindow->RunWorldBoundsTraversal();
     }
+    scenes.clear();
+    m_frameScenes.swap(scenes);
     m_pCurrentScene = nullptr;
 
     // Input dispatch: the on-screen keyboard request of this frame.
@@ -152,26 +159,26 @@ bool IRuntime::RunGameLoop() {
 
     const bool refreshProfiler = profilerWindowRefresh();
 
-    m_nFramePhase = kPhasePreRender;
+    enterPhase(kPhasePreRender);
     notifyRuntimeListeners(*this, GetPreRenderNotificationToken());
 
-    m_nFramePhase = kPhaseWorldToCanvas;
+    enterPhase(kPhaseWorldToCanvas);
     WorldToCanvasTraversal();
 
-    m_nFramePhase = kPhaseDraw;
+    enterPhase(kPhaseDraw);
     if (FrameUpdateStrategy* strategy = graphics.GetUpdateStrategy())
         strategy->EndOfFrame();
     if (m_pProfilerCanvas && m_pProfilerCanvas->IsShown() && commune != nullptr)
         m_pProfilerCanvas->DrawCanvas(commune, refreshProfiler);
 
-    m_nFramePhase = kPhaseEndOfFrame;
+    enterPhase(kPhaseEndOfFrame);
     notifyRuntimeListeners(*this, GetEndOfFrameNotificationToken());
     graphics.SendSurfaceNotifications();
     graphics.UpdatePrimary();
     if (FrameUpdateStrategy* strategy = graphics.GetUpdateStrategy())
         strategy->CleanupAtEndOfFrame();
 
-    m_nFramePhase = kPhaseRemoveScenes;
+    enterPhase(kPhaseRemoveScenes);
     removeDeletedSceneGraphs();
     if (m_pBrowseActor == nullptr)
         m_browseDirty = true;
@@ -187,6 +194,8 @@ bool IRuntime::RunGameLoop() {
     m_nFramePhase = kPhaseNone;
 
     ScriptObjects::installed().CheckMemSizeAndInvokeGC(IsCollectionHalted());
+    if (s_phaseObserver != nullptr)
+        s_phaseObserver(kPhaseNone);
     return true;
 }
 

@@ -120,6 +120,11 @@ public:
     bool processReadyList();
     void WorldToCanvasTraversal();
     int32_t GetFramePhase() const { return m_nFramePhase; }
+    // An observer of the frame's phases for profiling tools: called on the frame's thread with each phase
+    // as it begins, and with kPhaseNone once the frame's last step is done. None by default: the frame then
+    // only tests for it.
+    using FramePhaseObserver = void (*)(int32_t phase);
+    static void SetFramePhaseObserver(FramePhaseObserver observer) { s_phaseObserver = observer; }
     static const INotificationReason& GetStartOfFrameNotificationToken();
     static const INotificationReason& GetPreRenderNotificationToken();
     static const INotificationReason& GetEndOfFrameNotificationToken();
@@ -422,6 +427,8 @@ protected:
     bool m_bAllowAutomation = false;
     bool m_bAllowRecordMacro = false;
     std::vector<ISceneGraph*> m_activeScenes;
+    // The storage of the frame's copy of the running scenes, kept from frame to frame.
+    std::vector<ISceneGraph*> m_frameScenes;
     std::vector<ISceneGraph*> m_preemptedScenes;
     std::set<ISceneGraph*> m_scenesToDelete;
     std::unique_ptr<IEventQueue> m_pEventQueue;
@@ -473,4 +480,13 @@ protected:
     bool m_bVersionMismatchHandled = false;
     QXString<char> m_defaultShell;
     IThreadMessageHandler<IRuntime> m_threadMessageHandler{&IRuntime::onThreadMessage, this};
+
+private:
+    // The frame's phase changes (RunGameLoop), told to the observer when there is one.
+    void enterPhase(int32_t phase) {
+        m_nFramePhase = phase;
+        if (s_phaseObserver != nullptr)
+            s_phaseObserver(phase);
+    }
+    static inline FramePhaseObserver s_phaseObserver = nullptr;
 };

@@ -37,13 +37,10 @@ QXString<char> timeText() {
     return text;
 }
 
-// Shows the box of a start-up failure and ends the process. The box's text stays as it is; the local problems
-// start-up found, which may be the cause, follow a line each.
+// Shows the box of a start-up failure and ends the process. The local problems start-up found, which are then
+// the likely cause, follow a line each instead of the advice to check the network.
 bool failInit(const char* reason) {
-    OS_MessageBox(kNetworkError,
-                  QXString<char>("Check your network connection and try again.\n\nError reason: ") + reason +
-                      OS_StartupProblemLines(),
-                  1);
+    OS_MessageBox(kNetworkError, OS_StartupFailureText(reason), 1);
     OS_ExitApp();
     return false;
 }

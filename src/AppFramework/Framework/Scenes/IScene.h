@@ -4,6 +4,8 @@
 // fixed moments (enter, start, restart, exit, notifications, user-interface events, ...).
 #pragma once
 
+#include <mutex>
+
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -156,6 +158,8 @@ public:
     // Reads the scene file unless loaded, completes loading, loads the dependencies and hands the scene to
     // the runtime when asked. False (logged "Corrupt Scene") when the file is missing or damaged.
     bool LoadScene(IVisitor* visitor, bool scheduleToRun, bool loadDependencies) override;
+    // Why the last LoadScene failed (the scene's file and the reason); empty after one that succeeded.
+    QXString<char> LoadFailure() const;
     // The runtime's current scene only reloads its dependencies and restarts; any other scene is loaded (on
     // a worker when `onWorker`) and scheduled with `flags`.
     void RunScene(bool onWorker, unsigned int flags);
@@ -250,6 +254,7 @@ public:
     void Dump(int) override {}
 
 protected:
+    void setLoadFailure(const QXString<char>& why);
     IVariant invokeHandler(Delegate which, const std::vector<IVariant>& params);
 
     ISimulationTime m_clock;
@@ -267,6 +272,9 @@ protected:
     int32_t m_sceneMode = 0;
     int32_t m_cursor = 1;
     bool m_loadingCompleted = false;
+    // Written by the loading thread, read by the one that asked for the load once it is done.
+    mutable std::mutex m_loadFailureLock;
+    QXString<char> m_loadFailure;
     bool m_rewindPending = false;
     UIScreenComponent* m_customMouse = nullptr;
     std::set<ISceneGNode*> m_deletedNodes;

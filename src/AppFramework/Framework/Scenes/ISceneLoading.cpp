@@ -118,6 +118,7 @@ bool IScene::LoadScene(IVisitor* visitor, bool scheduleToRun, bool loadDependenc
         ResStorage storage(FileVer(fileName, m_version, 0), false);
         if (storage.Size() == 0)
             throw IException(IException::kFile, fileName);
+        setLoadFailure(QXString<char>());
         Read(nullptr, storage);
         SetResourceState(3);
         onLoadingCompleted();
@@ -129,22 +130,39 @@ bool IScene::LoadScene(IVisitor* visitor, bool scheduleToRun, bool loadDependenc
     } catch (const IException& e) {
         QX_LOG(AppLog::kError, "RT", "IScene", "LoadScene",
                "Corrupt Scene: " << fileName << " (" << m_version << "). Caught " << e.message());
+        // The file's own name as the message: the store has no such file, or an empty one, or one that is
+        // not in the scene format (the store hands over no data then).
+        setLoadFailure(fileName + ": " +
+                       (e.message() == fileName ? QXString<char>("missing, empty or not a scene file")
+                                                : QXString<char>(e.message())));
     } catch (IException*) {
         throw;
     } catch (const std::exception& e) {
         char text[512];
         snprintf(text, sizeof text, step, sceneLoadingDisplayName(*this).c_str());
         QX_LOG(AppLog::kError, "RT", "IScene", "LoadScene", text << ": " << e.what());
+        setLoadFailure(fileName + ": " + e.what());
         if (theRuntime != nullptr)
             theRuntime->FatalError(QXString<char>(text));
     } catch (...) {
         char text[512];
         snprintf(text, sizeof text, step, sceneLoadingDisplayName(*this).c_str());
         QX_LOG(AppLog::kError, "RT", "IScene", "LoadScene", text);
+        setLoadFailure(fileName + ": " + text);
         if (theRuntime != nullptr)
             theRuntime->FatalError(QXString<char>(text));
     }
     return false;
+}
+
+QXString<char> IScene::LoadFailure() const {
+    std::lock_guard<std::mutex> hold(m_loadFailureLock);
+    return m_loadFailure;
+}
+
+void IScene::setLoadFailure(const QXString<char>& why) {
+    std::lock_guard<std::mutex> hold(m_loadFailureLock);
+    m_loadFailure = why;
 }
 
 void IScene::RunScene(bool onWorker, unsigned int flags) {

@@ -83,16 +83,32 @@ bool imageHasPixels(QXImage* image) {
     return p != nullptr;
 }
 
+// Coordinates within 2^24 pixels of the origin, and zero or at least 2^-24 pixels away from it: beyond,
+// a float cannot hold every whole pixel, and below, the envelope's scaling to its rectangle overflows or
+// loses every digit; either way moving the envelope by its pivot and scaling it rounds differently at every
+// save. Such a number only comes from a damaged record (no scene is that large or that fine).
+constexpr float kMaxCoordinate = 16777216.0f;
+constexpr float kMinCoordinate = 1.0f / 16777216.0f;
+
+bool usableCoordinate(float value) {
+    const float magnitude = std::fabs(value);
+    return std::isfinite(value) && magnitude <= kMaxCoordinate &&
+           (magnitude == 0 || magnitude >= kMinCoordinate);
+}
+
 // Whether an envelope read from a record or a message can be used: every position, texture coordinate and
-// the pivot are finite numbers, and so is the rectangle they span. A damaged record's NaN or infinite
-// values would make the bounds, the scaling and every later write depend on the order of comparisons.
+// the pivot are finite numbers, and the positions, the pivot and the rectangle they span are usable
+// coordinates. A damaged record's NaN or infinite values would make the bounds, the scaling and every later
+// write depend on the order of comparisons.
 bool usableEnvelope(const iTexturedQuad& quad, const tPoint<float>& pivot) {
-    if (!std::isfinite(pivot.x) || !std::isfinite(pivot.y))
+    if (!usableCoordinate(pivot.x) || !usableCoordinate(pivot.y))
         return false;
     for (int i = 0; i < 4; ++i) {
         const iTexturedQuad::Corner& c = quad.GetCorner(i);
-        for (float value : {c.x, c.y, c.u, c.v, c.x + pivot.x, c.y + pivot.y})
-            if (!std::isfinite(value))
+        if (!std::isfinite(c.u) || !std::isfinite(c.v))
+            return false;
+        for (float value : {c.x, c.y, c.x + pivot.x, c.y + pivot.y})
+            if (!usableCoordinate(value))
                 return false;
     }
     return true;
@@ -617,13 +633,14 @@ void IVisualImage::Write(Storage& out) {
 void IVisualImage::Read(FileBase* file, Storage& in) {
     AVisualRect::Read(file, in);
     // The envelope, its pivot and their scaling derive from the rectangle: a damaged record's rectangle
-    // whose sides, centre or size are not finite numbers reads as an empty one at the origin.
+    // whose sides, centre or size are not finite numbers, lie beyond 2^24 pixels or within 2^-24 pixels of
+    // zero (but for zero itself), reads as an empty one at the origin.
     const tRect<float>& r = m_rect;
-    bool finite = true;
+    bool usable = true;
     for (float value : {r.left, r.top, r.right, r.bottom, r.left + r.right, r.top + r.bottom,
                         r.right - r.left, r.bottom - r.top})
-        finite = finite && std::isfinite(value);
-    if (!finite)
+        usable = usable && usableCoordinate(value);
+    if (!usable)
         AVisualRect::SetWorldRect(tRect<float>(0, 0, 0, 0), false);
     const bool envelope = (m_subclassWord & kEnvelopeFollows) != 0;
     setClassFlag(kEnvelopeFollows, false);

@@ -179,7 +179,15 @@ void OpenGLView::SetSizes(int viewWidth, int viewHeight, int stageWidth, int sta
 }
 
 StageViewport OpenGLView::Viewport() const {
-    return calcToRuntimeVpXform(m_viewWidth, m_viewHeight, m_stageWidth, m_stageHeight);
+    if (m_stretch)
+        return calcToRuntimeVpXform(m_viewWidth, m_viewHeight, m_stageWidth, m_stageHeight);
+    // Unscaled: the stage at its own size in the middle of the view (cut at the edges of a smaller view).
+    StageViewport result;
+    result.width = float(m_stageWidth);
+    result.height = float(m_stageHeight);
+    result.offsetX = (m_viewWidth - m_stageWidth) / 2;
+    result.offsetY = (m_viewHeight - m_stageHeight) / 2;
+    return result;
 }
 
 void OpenGLView::mapMousePositionToContents(int x, int y, int16_t& stageX, int16_t& stageY) const {

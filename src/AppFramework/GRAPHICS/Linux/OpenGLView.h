@@ -57,6 +57,8 @@ public:
 
     // The view's size in pixels and the stage's size, as of the next event.
     void SetSizes(int viewWidth, int viewHeight, int stageWidth, int stageHeight);
+    // Whether the stage is scaled to the view (the default) or shown at its own size, centred.
+    void SetStretch(bool stretch) { m_stretch = stretch; }
     StageViewport Viewport() const;
     // A window position (y down) in stage coordinates, each truncated to 16 bits.
     void mapMousePositionToContents(int x, int y, int16_t& stageX, int16_t& stageY) const;
@@ -74,6 +76,7 @@ private:
     int m_viewHeight = 0;
     int m_stageWidth = 1024;
     int m_stageHeight = 768;
+    bool m_stretch = true;
     int16_t m_lastX = 0;
     int16_t m_lastY = 0;
 };

@@ -372,7 +372,7 @@ void IPrimitiveRenderer2d_Skia::DrawLine(float x0, float y0, float x1, float y1,
         return;
     }
     m_penPaint.stroke = true;
-    Platform::VectorPath line;
+    Platform::VectorPath& line = shapePath();
     line.MoveTo(x0, y0);
     line.LineTo(x1, y1);
     drawShape(line, transform, kStroke);
@@ -380,14 +380,14 @@ void IPrimitiveRenderer2d_Skia::DrawLine(float x0, float y0, float x1, float y1,
 
 void IPrimitiveRenderer2d_Skia::DrawRect(float x0, float y0, float x1, float y1,
                                          const ITransform2d* transform) {
-    Platform::VectorPath rect;
+    Platform::VectorPath& rect = shapePath();
     rect.AddRect(x0, y0, x1, y1);
     drawShape(rect, transform, kStroke);
 }
 
 void IPrimitiveRenderer2d_Skia::DrawRectFill(float x0, float y0, float x1, float y1,
                                              const ITransform2d* transform) {
-    Platform::VectorPath rect;
+    Platform::VectorPath& rect = shapePath();
     rect.AddRect(x0, y0, x1, y1);
     drawShape(rect, transform, kFill);
 }
@@ -410,7 +410,7 @@ void IPrimitiveRenderer2d_Skia::DrawRoundRect(float x0, float y0, float x1, floa
                                               unsigned corners, const ITransform2d* transform) {
     if (m_pen.m_color.alpha == 0)
         return;
-    Platform::VectorPath path;
+    Platform::VectorPath& path = shapePath();
     drawerRoundRectPath(path, x0, y0, x1, y1, rx, ry, corners);
     drawShape(path, transform, kStroke);
 }
@@ -419,7 +419,7 @@ void IPrimitiveRenderer2d_Skia::FillRoundRect(float x0, float y0, float x1, floa
                                               unsigned corners, const ITransform2d* transform) {
     if (m_brush.m_color.alpha == 0)
         return;
-    Platform::VectorPath path;
+    Platform::VectorPath& path = shapePath();
     drawerRoundRectPath(path, x0, y0, x1, y1, rx, ry, corners);
     drawShape(path, transform, kFill);
 }
@@ -427,7 +427,7 @@ void IPrimitiveRenderer2d_Skia::FillRoundRect(float x0, float y0, float x1, floa
 void IPrimitiveRenderer2d_Skia::FillEllipse(float x0, float y0, float x1, float y1, IBrushAttributes& brush,
                                             const ITransform2d* transform) {
     SetBrushAttributes(brush);
-    Platform::VectorPath oval;
+    Platform::VectorPath& oval = shapePath();
     oval.AddOval(x0, y0, x1, y1);
     drawShape(oval, transform, kFill);
 }
@@ -435,7 +435,7 @@ void IPrimitiveRenderer2d_Skia::FillEllipse(float x0, float y0, float x1, float 
 void IPrimitiveRenderer2d_Skia::DrawEllipse(float x0, float y0, float x1, float y1, IPenAttributes& pen,
                                             const ITransform2d* transform) {
     SetPenAttributes(pen);
-    Platform::VectorPath oval;
+    Platform::VectorPath& oval = shapePath();
     oval.AddOval(x0, y0, x1, y1);
     drawShape(oval, transform, kStroke);
 }
@@ -455,7 +455,7 @@ void IPrimitiveRenderer2d_Skia::RenderPolygon(const tPoint<float>* points, int c
 void IPrimitiveRenderer2d_Skia::drawPolygon(const Point2d* points, int count, int style, bool closed) {
     if (points == nullptr || count < 2)
         return;
-    Platform::VectorPath path;
+    Platform::VectorPath& path = shapePath();
     path.MoveTo(float(points[0].x), float(points[0].y));
     for (int i = 1; i < count; ++i)
         path.LineTo(float(points[i].x), float(points[i].y));

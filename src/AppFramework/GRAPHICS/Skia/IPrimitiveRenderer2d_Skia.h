@@ -83,6 +83,13 @@ private:
 
     std::unique_ptr<Platform::VectorCanvas> m_skCanvas;
     Platform::VectorPath m_kitPath; // DrawPath's path, its storage reused
+    // The path of a line, rectangle, ellipse or polygon, emptied for each: drawing one allocates nothing
+    // once the storage has grown.
+    Platform::VectorPath& shapePath() {
+        m_shapePath.Clear();
+        return m_shapePath;
+    }
+    Platform::VectorPath m_shapePath;
     Platform::VectorPaint m_brushPaint;
     Platform::VectorPaint m_penPaint;
     int32_t m_drawDepth = 0;

@@ -42,12 +42,18 @@ FontTextRange fontClampRange(const wchar_t* text, size_t start, bool toEnd, size
     return range;
 }
 
-std::u32string fontCodePoints(const wchar_t* text, const FontTextRange& range) {
-    std::u32string out;
-    out.reserve(range.end - range.begin);
+// The code points of the range into `out` (emptied first; its storage is kept).
+void fontCodePointsInto(const wchar_t* text, const FontTextRange& range, std::u32string& out) {
+    out.clear();
     for (size_t i = range.begin; i < range.end; ++i) {
         out.push_back(static_cast<char32_t>(text[i]));
     }
+}
+
+std::u32string fontCodePoints(const wchar_t* text, const FontTextRange& range) {
+    std::u32string out;
+    out.reserve(range.end - range.begin);
+    fontCodePointsInto(text, range, out);
     return out;
 }
 
@@ -255,7 +261,9 @@ void IPrimitiveRendererFont_Skia::DrawText(float x, float y, const ITransform2d*
         return;
     }
     const FontTextRange range = fontClampRange(text, start, length == 0xFFFFFFFFu, length);
-    const std::u32string chars = fontCodePoints(text, range);
+    // The text's code points in storage the renderer keeps: drawing allocates nothing once it has grown.
+    fontCodePointsInto(text, range, m_drawChars);
+    const std::u32string& chars = m_drawChars;
     if (range.begin != 0) {
         float before = 0.0f;
         float height = 0.0f;

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "AppFramework/GRAPHICS/Render/APrimitiveRendererFont.h"
@@ -91,4 +92,5 @@ private:
     float m_leading = 0.0f;
     Orrindal::FontManager* m_fontManager = nullptr;
     QX::Mutex m_mutex;
+    std::u32string m_drawChars; // DrawText's code points, its storage reused
 };

@@ -151,6 +151,9 @@ void UIMultiLineEdit::ChangeCandidate(const CandidateInfo& info) {
 
 void UIMultiLineEdit::RegisterSharedResources(FileBase& file) {
     MGroup::RegisterSharedResources(file);
+    // The record holds the content as laid out (Write lays out pending changes first, which may make rows):
+    // the fonts and styles registered are those of the rows and runs the record will hold.
+    m_content->updateIfDirty();
     m_content->activeColumn().RegisterSharedResources(file);
 }
 

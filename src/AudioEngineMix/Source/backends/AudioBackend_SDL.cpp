@@ -18,9 +18,11 @@ int AudioBackend_SDL::Initialize(CallbackHandler* handler, AudioFormat* output, 
     m_device.Close();
     m_callbackHandler = handler;
     std::string error;
+    m_failure = QXString<char>();
     if (!m_device.Open(Platform::AudioOutputDevice::FramesForSeconds(latency), &AudioBackend_SDL::render,
                        this, error)) {
         LOG_REL(0, "AudioBackend( SDL2 ): %s", error.c_str());
+        m_failure = error.empty() ? QXString<char>("no reason given") : QXString<char>(error.c_str());
         throw AudioException("Failed to open output audio device!", -1);
     }
     if (output)

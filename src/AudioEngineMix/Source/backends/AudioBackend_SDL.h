@@ -27,6 +27,7 @@ public:
     // Opens the device (paused) for buffers of about `latency` seconds and writes its format into `output`
     // when given. Throws AudioException ("Failed to open output audio device!", -1) when it cannot.
     int Initialize(CallbackHandler* handler, AudioFormat* output, AudioFormat* input, float latency) override;
+    QXString<char> FailureReason() const override { return m_failure; }
     void Shutdown() override;
     int Start(AudioIODirection direction) override;
     int Pause(AudioIODirection direction) override;
@@ -40,6 +41,7 @@ public:
     bool IsAudioFormatSupported(const AudioFormat&, AudioIODirection) override { return true; }
 
 private:
+    QXString<char> m_failure;
     static void render(void* self, float* samples, int frames);
 
     Platform::AudioOutputDevice m_device;

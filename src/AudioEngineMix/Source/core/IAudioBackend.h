@@ -33,6 +33,9 @@ public:
     virtual QXString<char> GetName() const = 0;
     virtual int Initialize(CallbackHandler* handler, AudioFormat* output, AudioFormat* input,
                            float latency) = 0;
+    // Why the last Initialize failed, as the device layer said it; empty when it did not fail or the back
+    // end cannot tell.
+    virtual QXString<char> FailureReason() const { return QXString<char>(); }
     virtual void Shutdown() = 0;
     virtual int Start(AudioIODirection direction) = 0;
     virtual int Pause(AudioIODirection direction) = 0;

@@ -280,9 +280,9 @@ TEST_F(ImageRecord, WriteSetsTheEnvelopeFlagOnlyForShapedEnvelopes) {
     EXPECT_FALSE(again->IsDefaultEnvelope());
 }
 
-// Non-finite numbers in a damaged record or message: the rectangle reads as an empty one at the origin, the
-// envelope as the node's own; a message with them changes nothing. Written and read again, such a node gives
-// the same bytes.
+// Non-finite numbers, numbers beyond 2^24 pixels or nonzero ones within 2^-24 pixels of zero, in a damaged
+// record or message: the rectangle reads as an empty one at the origin, the envelope as the node's own; a
+// message with them changes nothing. Written and read again, such a node gives the same bytes.
 TEST_F(ImageRecord, NonFiniteRectangleAndEnvelopeReadAsDefaults) {
     const float nan = std::nanf(""), inf = std::numeric_limits<float>::infinity();
     const uint32_t version = NodeProps::kCurrentFormatVersion;
@@ -297,8 +297,15 @@ TEST_F(ImageRecord, NonFiniteRectangleAndEnvelopeReadAsDefaults) {
         {"an infinite point", R(-5, -5, 5, 5), 1, -inf, R(-5, -5, 5, 5), true},
         {"a NaN pivot", R(-5, -5, 5, 5), nan, -5, R(-5, -5, 5, 5), true},
         {"a point beyond the float range once moved", R(-5, -5, 5, 5), -3e38f, 3e38f, R(-5, -5, 5, 5), true},
+        // Beyond 2^24 pixels a float holds no whole pixels and each save would round the envelope anew.
+        {"a point beyond 2^24 pixels", R(-5, -5, 5, 5), 1, -3e7f, R(-5, -5, 5, 5), true},
+        {"a pivot beyond 2^24 pixels", R(-5, -5, 5, 5), 1e21f, -5, R(-5, -5, 5, 5), true},
         // The rectangle goes to the origin; the envelope's finite points then give the rectangle.
         {"a NaN side", R(nan, -5, 5, 5), 1, -5, R(-5, -5, 7, 5), false},
+        {"a side beyond 2^24 pixels", R(-5, -5, 5.7e17f, 5), 1, -5, R(-5, -5, 7, 5), false},
+        // Below 2^-24 pixels the envelope's scaling overflows: the fuzz target's record, sides and pivot tiny.
+        {"a pivot within 2^-24 pixels of zero", R(-5, -5, 5, 5), 9.5e-38f, -5, R(-5, -5, 5, 5), true},
+        {"a side within 2^-24 pixels of zero", R(0, 0, 8.7e-40f, 5), 1, -5, R(-5, -5, 7, 5), false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

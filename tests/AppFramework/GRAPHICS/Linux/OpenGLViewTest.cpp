@@ -68,6 +68,31 @@ TEST(OpenGLView, ClicksMapToTheStageAndADoubleClickSendsTenThenEighteen) {
     EXPECT_TRUE(view.Translate(button(ShellEvent::kButtonDown, 500, 300, 1, 2)).empty()) << "middle button";
 }
 
+// Without stretching the stage keeps its size in the middle of the view, and clicks map one to one from its
+// corner; a view smaller than the stage cuts it on both sides.
+TEST(OpenGLView, WithoutStretchingTheStageKeepsItsSizeCentred) {
+    OpenGLView view;
+    view.SetSizes(1280, 1000, 1024, 640);
+    view.SetStretch(false);
+    StageViewport v = view.Viewport();
+    EXPECT_EQ(v.offsetX, 128);
+    EXPECT_EQ(v.offsetY, 180);
+    EXPECT_FLOAT_EQ(v.width, 1024);
+    EXPECT_FLOAT_EQ(v.height, 640);
+    EXPECT_FLOAT_EQ(v.scale, 1);
+    auto down = view.Translate(button(ShellEvent::kButtonDown, 128 + 300, 180 + 20, 1));
+    ASSERT_EQ(down.size(), 1u);
+    EXPECT_EQ(down[0].x, 300);
+    EXPECT_EQ(down[0].y, 20);
+
+    view.SetSizes(800, 600, 1024, 640);
+    v = view.Viewport();
+    EXPECT_EQ(v.offsetX, -112);
+    EXPECT_EQ(v.offsetY, -20);
+    view.SetStretch(true);
+    EXPECT_FLOAT_EQ(view.Viewport().width, 800);
+}
+
 TEST(OpenGLView, TheWheelSendsTenthsAndKeepsTheLastPointerPosition) {
     OpenGLView view;
     view.SetSizes(800, 600, 800, 600);

@@ -388,6 +388,42 @@ TEST_F(MultiLineEditRecord, CurrentFormatRoundTripsByteForByte) {
     delete back;
 }
 
+// A record whose rows the layout changes when the edit is written (an empty paragraph, then one character,
+// read from an older format): the layout runs before the tables are filled, so the rows it makes name looks
+// the tables hold, and the record read back writes the same bytes (found by the record's fuzz target, where
+// the new row's font was written as no font and read back as the default one).
+TEST_F(MultiLineEdit, RecordLaidOutOnWriteReadsBackToTheSameBytes) {
+    FileBase file("Scene");
+    file.GetFontTable().RegisterFont(IFontDesc(QXString<char>("Arial"), 12, 0, 0, 0.0f, 0));
+    file.GetFontTable().RegisterFont(IFontDesc(QXString<char>("Liberation Serif"), 20, 2, 3, 0.0f, 0));
+    file.GetStyleTable().RegisterStyle(IFontStyle(IRGB(0, 0, 0), IRGB(255, 255, 255), false, 0, 0, 0));
+    file.GetStyleTable().RegisterStyle(IFontStyle(IRGB(9, 9, 9), IRGB(1, 1, 1, 0), true, 0, 0, 0));
+    const unsigned char record[] = {0x20, 0x03, 0x00, 0x01, 0x02, 0x00, 0x58, 0x00, 0x00, 0x20, 0x02, 0x00,
+                                    0x37, 0x00, 0x00, 0x6f, 0x00, 0x00, 0x00, 0x00, 0x01, 0x01, 0x01, 0xff,
+                                    0xff, 0xef, 0x37, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x01, 0x00};
+    auto write = [&](UIMultiLineEdit& e) {
+        e.RegisterSharedResources(file);
+        MemStorage out(true);
+        e.writeOwnRecord(out);
+        return out.m_buffer;
+    };
+    auto* edit = new UIMultiLineEdit(); // the file's child, deleted with it
+    file.InsertChild(edit, -1);
+    file.SetFormatVersion(0x90001);
+    MemStorage in(ByteString(record, sizeof record), false);
+    edit->readOwnRecord(&file, in);
+    file.SetFormatVersion(0x90044);
+    const ByteString first = write(*edit);
+
+    auto* back = new UIMultiLineEdit();
+    file.InsertChild(back, -1);
+    MemStorage again(first, false);
+    back->readOwnRecord(&file, again);
+    EXPECT_EQ(again.Tell(), again.Size());
+    EXPECT_EQ(write(*back), first);
+    EXPECT_EQ(textOf(*back), textOf(*edit));
+}
+
 TEST_F(MultiLineEdit, MethodNamesAndMapMembers) {
     FileBase file("Scene");
     auto* e = new UIMultiLineEdit("Story");

@@ -1,0 +1,389 @@
+// The automation server as a WebDriver client meets it: `wd` (Node.js, the client the program test installs
+// with npm ci) finds the login scene's name field by its name and clicks it, 500 times, each round trip timed
+// by the client script (webdriver/roundtrip.js) from the find's request to the click's reply. The reference
+// is the same client and script against a trivial HTTP server on loopback answering JSON of the same shape
+// (webdriver/echo-server.js). The report gives the p50 and p99 of both against the targets: p50 within 2x of
+// the echo's, p99 under one frame (16.7 ms). The same is timed against a second program whose connection
+// manager serves connections on pooled threads: wd opens a connection for every request, and a thread started
+// for each one is what the program's default costs.
+//
+// Everything runs on one loopback: bin/orrindal of this build tree (automation on, headless under an X server
+// of its own) against the course server of the same tree, and the echo server. The automation port is fixed
+// (40000), so where this process may (as root) all of it runs in a network namespace of its own.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "Support/BenchRatios.h"
+#include "Support/BenchScratch.h"
+
+extern char** environ;
+
+namespace webdriverroundtrip {
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kCalls = 500;
+constexpr int kWarmUpCalls = 20;
+constexpr double kFrameMicros = 1e6 / 60.0;
+constexpr const char* kAutomationPort = "40000";
+constexpr const char* kElement = "NameField";
+
+fs::path buildTree() {
+    std::error_code ignored;
+    fs::path dir = fs::read_symlink("/proc/self/exe", ignored).parent_path();
+    for (; !dir.empty() && dir != dir.root_path(); dir = dir.parent_path())
+        if (fs::exists(dir / "CMakeCache.txt", ignored))
+            return dir;
+    return {};
+}
+
+std::string clientModules() {
+    return benchsupport::sourceDir() + "/tests/KelvoryApp/WebDriver/node/node_modules";
+}
+
+std::string scriptDir() {
+    return benchsupport::sourceDir() + "/bench/KelvoryApp/webdriver";
+}
+
+// Starts `args` with this process's environment and `extra`; standard output to `outFd`, errors to `errFd`
+// (nowhere when -1).
+pid_t launch(const std::vector<std::string>& args, const std::vector<std::string>& extra, int outFd,
+             int errFd) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    if (outFd >= 0)
+        posix_spawn_file_actions_adddup2(&actions, outFd, STDOUT_FILENO);
+    else
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    if (errFd >= 0)
+        posix_spawn_file_actions_adddup2(&actions, errFd, STDERR_FILENO);
+    else
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string entry = *e;
+        if (std::none_of(extra.begin(), extra.end(), [&](const std::string& set) {
+                return entry.compare(0, set.find('=') + 1, set, 0, set.find('=') + 1) == 0;
+            }))
+            env.push_back(entry);
+    }
+    env.insert(env.end(), extra.begin(), extra.end());
+    std::vector<char*> argv, envp;
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    for (const std::string& e : env)
+        envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+    pid_t pid = -1;
+    const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    return rc == 0 ? pid : -1;
+}
+
+// Ends `pid` (SIGTERM, SIGKILL after `grace`) and reaps it.
+void end(pid_t pid, std::chrono::milliseconds grace) {
+    if (pid <= 0)
+        return;
+    kill(pid, SIGTERM);
+    const auto deadline = Clock::now() + grace;
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (Clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+// Reads from `fd` until `text` has come (true) or `limit` passed or the writer closed (false); all read
+// stays in `out`.
+bool readUntil(int fd, const std::string& text, std::string& out, std::chrono::milliseconds limit) {
+    const auto deadline = Clock::now() + limit;
+    char chunk[4096];
+    while (out.find(text) == std::string::npos) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        pollfd p{fd, POLLIN, 0};
+        if (left.count() <= 0 || poll(&p, 1, int(left.count())) <= 0)
+            return false;
+        const ssize_t n = read(fd, chunk, sizeof chunk);
+        if (n <= 0)
+            return false;
+        out.append(chunk, size_t(n));
+    }
+    return true;
+}
+
+// Everything `fd` gives until its writer closes it (or `limit` passed).
+std::string readAll(int fd, std::chrono::milliseconds limit) {
+    std::string out;
+    const auto deadline = Clock::now() + limit;
+    char chunk[4096];
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        pollfd p{fd, POLLIN, 0};
+        if (left.count() <= 0 || poll(&p, 1, int(left.count())) <= 0)
+            return out;
+        const ssize_t n = read(fd, chunk, sizeof chunk);
+        if (n <= 0)
+            return out;
+        out.append(chunk, size_t(n));
+    }
+}
+
+// The first line `fd` gives within `limit`, or "".
+std::string firstLine(int fd, std::chrono::milliseconds limit) {
+    std::string out;
+    readUntil(fd, "\n", out, limit);
+    return out.substr(0, out.find('\n'));
+}
+
+// The processes of the run: a network namespace holder (as root), the X server, the course server, the
+// program with automation on, and the echo server; the program's login scene is up once `ok()`. The pooled
+// world's program serves its connections on pooled threads ("MaxThreads" of "AppConfig") instead of a thread
+// started for each connection, the connection manager's default; it needs a network namespace of its own.
+class World {
+public:
+    static World& get(bool pooled = false) {
+        if (pooled) {
+            static World pooledWorld(true);
+            return pooledWorld;
+        }
+        static World world(false);
+        return world;
+    }
+    bool ok() const { return m_problem.empty(); }
+    const std::string& problem() const { return m_problem; }
+    const std::string& echoPort() const { return m_echoPort; }
+    // `args` run inside the run's network namespace, if it has one.
+    std::vector<std::string> inside(std::vector<std::string> args) const {
+        if (m_holder > 0)
+            args.insert(args.begin(), {"nsenter", "-t", std::to_string(m_holder), "-n"});
+        return args;
+    }
+    ~World() {
+        end(m_echo, std::chrono::milliseconds(1000));
+        end(m_program, std::chrono::milliseconds(10000));
+        end(m_server, std::chrono::milliseconds(5000));
+        end(m_xvfb, std::chrono::milliseconds(1000));
+        end(m_holder, std::chrono::milliseconds(1000));
+        for (int fd : {m_programOut, m_serverOut, m_echoOut})
+            if (fd >= 0)
+                close(fd);
+    }
+
+private:
+    explicit World(bool pooled) : m_pooled(pooled) { m_problem = start(); }
+
+    std::string start() {
+        const fs::path tree = buildTree();
+        std::error_code ignored;
+        if (!fs::exists(tree / "bin" / "orrindal", ignored))
+            return "no bin/orrindal in this build tree";
+        if (!fs::exists(clientModules() + "/wd/package.json", ignored))
+            return "the wd client is not installed (" + clientModules() +
+                   "; the webdriver_clients target runs npm ci there)";
+        const std::string home = benchsupport::makeFolder("webdriver");
+        int fds[2];
+        if (geteuid() == 0 && pipe2(fds, O_CLOEXEC) == 0) {
+            m_holder = launch({"unshare", "-n", "sh", "-c", "ip link set lo up && echo up && exec sleep 86400"},
+                              {}, fds[1], -1);
+            close(fds[1]);
+            if (firstLine(fds[0], std::chrono::seconds(10)) != "up") {
+                end(m_holder, std::chrono::milliseconds(0));
+                m_holder = -1; // no namespace here: the host's loopback, where port 40000 must be free
+            }
+            close(fds[0]);
+        }
+        if (m_pooled && m_holder <= 0)
+            return "a second program on the automation port needs a network namespace of its own (run as root)";
+        // The X server writes its display to a descriptor without close-on-exec.
+        if (pipe(fds) != 0)
+            return "no pipe";
+        fcntl(fds[0], F_SETFD, FD_CLOEXEC);
+        m_xvfb = launch(inside({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x1024x24",
+                                "-nolisten", "tcp"}),
+                        {}, -1, -1);
+        close(fds[1]);
+        const std::string display = firstLine(fds[0], std::chrono::seconds(10));
+        close(fds[0]);
+        if (display.empty())
+            return "Xvfb did not start";
+        if (pipe2(fds, O_CLOEXEC) != 0)
+            return "no pipe";
+        m_server = launch(inside({(tree / "bin" / "orrindal-course-server").string(), "--course",
+                                  (tree / "courses" / "sample").string(), "--state", home + "/state.sqlite",
+                                  "--port", "0"}),
+                          {}, fds[1], -1);
+        close(fds[1]);
+        m_serverOut = fds[0];
+        const std::string port = firstLine(m_serverOut, std::chrono::seconds(10));
+        if (port.empty())
+            return "the course server did not start";
+        fs::create_directories(home + "/cache/orrindal");
+        fs::create_directories(home + "/config");
+        std::ofstream(home + "/cache/orrindal/QX.Ini")
+            << "[AppConfig]\nNSHost = 127.0.0.1\nNSPort = " << port
+            << "\nLoginScene = Main.OrrindalLogin\nAllowAutomation = true\n"
+            << (m_pooled ? "MaxThreads = 4\n" : "") << "\n[UserConfig]\nDefaultDomain = "
+               "sample\n\n[Download]\nassetSearchPath = samples localStore course\n\n[course]\ntype = "
+               "net\nserverEP = 127.0.0.1:"
+            << port << "\n";
+        if (pipe2(fds, O_CLOEXEC) != 0)
+            return "no pipe";
+        m_program = launch(inside({(tree / "bin" / "orrindal").string()}),
+                           {"DISPLAY=:" + display, "LIBGL_ALWAYS_SOFTWARE=1", "SDL_AUDIODRIVER=dummy",
+                            "ORRINDAL_HEADLESS=1", "XDG_CACHE_HOME=" + home + "/cache",
+                            "XDG_CONFIG_HOME=" + home + "/config", "XDG_DATA_HOME=" + home + "/data"},
+                           fds[1], fds[1]);
+        close(fds[1]);
+        m_programOut = fds[0];
+        std::string log;
+        if (!readUntil(m_programOut, "^--IRuntime::SubmitScene 'OrrindalLogin'", log, std::chrono::seconds(60)))
+            return "no login scene:\n" + (log.size() > 2000 ? log.substr(log.size() - 2000) : log);
+        // The program goes on writing its log: a thread of its own drains it so that it never blocks.
+        std::thread([fd = m_programOut] {
+            char chunk[4096];
+            while (read(fd, chunk, sizeof chunk) > 0) {
+            }
+        }).detach();
+        m_programOut = -1;
+        if (pipe2(fds, O_CLOEXEC) != 0)
+            return "no pipe";
+        m_echo = launch(inside({"node", scriptDir() + "/echo-server.js"}), {}, fds[1], -1);
+        close(fds[1]);
+        m_echoOut = fds[0];
+        m_echoPort = firstLine(m_echoOut, std::chrono::seconds(10));
+        if (m_echoPort.empty())
+            return "the echo server did not start";
+        return "";
+    }
+
+    const bool m_pooled;
+    pid_t m_holder = -1, m_xvfb = -1, m_server = -1, m_program = -1, m_echo = -1;
+    int m_serverOut = -1, m_programOut = -1, m_echoOut = -1;
+    std::string m_echoPort;
+    std::string m_problem;
+};
+
+// The microseconds of each timed round trip of the client script against `port`; a problem in `problem`.
+std::vector<double> roundTrips(World& world, const std::string& port, std::string& problem) {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) {
+        problem = "no pipe";
+        return {};
+    }
+    const pid_t pid = launch(world.inside({"node", scriptDir() + "/roundtrip.js", port, kElement,
+                                           std::to_string(kCalls), std::to_string(kWarmUpCalls)}),
+                             {"ORRINDAL_WD_MODULES=" + clientModules()}, fds[1], fds[1]);
+    close(fds[1]);
+    const std::string out = readAll(fds[0], std::chrono::seconds(300));
+    close(fds[0]);
+    end(pid, std::chrono::milliseconds(1000));
+    std::vector<double> times;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        char* rest = nullptr;
+        const double value = std::strtod(line.c_str(), &rest);
+        if (rest != line.c_str() && *rest == '\0')
+            times.push_back(value);
+    }
+    if (times.size() != size_t(kCalls))
+        problem = "the client script gave " + std::to_string(times.size()) + " times:\n" + out.substr(0, 2000);
+    return times;
+}
+
+std::vector<double>& timesOf(const std::string& name) {
+    static std::map<std::string, std::vector<double>> all;
+    return all[name];
+}
+
+void runRoundTrips(benchmark::State& state, const char* name, bool echo, bool pooled = false) {
+    World& world = World::get(pooled);
+    if (!world.ok()) {
+        state.SkipWithError(world.problem().c_str());
+        return;
+    }
+    std::string problem;
+    std::vector<double>& times = timesOf(name);
+    times = roundTrips(world, echo ? world.echoPort() : kAutomationPort, problem);
+    if (!problem.empty()) {
+        state.SkipWithError(problem.c_str());
+        return;
+    }
+    size_t next = 0;
+    for (auto _ : state)
+        state.SetIterationTime(times[next++ % times.size()] / 1e6);
+}
+
+void BM_WebDriverFindClick(benchmark::State& state) {
+    runRoundTrips(state, "BM_WebDriverFindClick", false);
+}
+
+void BM_WebDriverFindClickPooledThreads(benchmark::State& state) {
+    runRoundTrips(state, "BM_WebDriverFindClickPooledThreads", false, true);
+}
+
+void BM_EchoFindClick(benchmark::State& state) {
+    runRoundTrips(state, "BM_EchoFindClick", true);
+}
+
+double percentile(std::vector<double> times, double share) {
+    std::sort(times.begin(), times.end());
+    const size_t at = std::min(times.size() - 1, size_t(share * double(times.size())));
+    return times[at];
+}
+
+void reportRoundTrips(const benchratio::Times&) {
+    const std::vector<double>& echo = timesOf("BM_EchoFindClick");
+    if (echo.empty())
+        return;
+    const double echo50 = percentile(echo, 0.5), echo99 = percentile(echo, 0.99);
+    std::printf("echo server, find element + click through wd (%zu calls): p50 %.2f ms, p99 %.2f ms\n",
+                echo.size(), echo50 / 1000, echo99 / 1000);
+    for (const char* name : {"BM_WebDriverFindClick", "BM_WebDriverFindClickPooledThreads"}) {
+        const std::vector<double>& server = timesOf(name);
+        if (server.empty())
+            continue;
+        const double p50 = percentile(server, 0.5), p99 = percentile(server, 0.99);
+        std::printf("%s (%zu calls): p50 %.2f ms, p99 %.2f ms; p50 %.2fx the echo's (target within 2x): %s; "
+                    "p99 under one frame (16.7 ms): %s\n",
+                    name, server.size(), p50 / 1000, p99 / 1000, p50 / echo50,
+                    p50 <= 2 * echo50 ? "met" : "not met", p99 < kFrameMicros ? "met" : "not met");
+    }
+}
+
+BENCHMARK(BM_WebDriverFindClick)->Iterations(kCalls)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WebDriverFindClickPooledThreads)->Iterations(kCalls)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EchoFindClick)->Iterations(kCalls)->UseManualTime()->Unit(benchmark::kMillisecond);
+const benchratio::Pair roundTripPair("BM_WebDriverFindClick", "BM_EchoFindClick");
+const benchratio::Pair pooledPair("BM_WebDriverFindClickPooledThreads", "BM_EchoFindClick");
+const benchratio::Report roundTripReport(&reportRoundTrips);
+
+} // namespace
+
+} // namespace webdriverroundtrip

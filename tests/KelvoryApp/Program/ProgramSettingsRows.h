@@ -1,0 +1,385 @@
+// The program test of the settings: each row starts the built program headless with settings in its
+// configuration (several rows at a time) and checks the effect from outside the process: the files it
+// writes, the lines of its log and when they appear, the ports it opens, what servers see of it.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Net/SocketTestSupport.h"
+#include "Net/Wire/Request.h"
+#include "TestSupport/BuildTree.h"
+#include "TestSupport/CourseServerProcess.h"
+#include "TestSupport/FileContents.h"
+#include "TestSupport/ScopedTempDir.h"
+#include "TestSupport/XvfbServer.h"
+
+extern char** environ;
+
+namespace programsettingstest {
+
+using testsupport::readFile;
+using Clock = std::chrono::steady_clock;
+
+// How a row's program ran, as seen from outside.
+struct SettingsRun {
+    std::string dir;   // the row's own folder
+    std::string cache; // the cache (and data) folder
+    int status = -1;
+    pid_t pid = -1;  // the program's process while it runs
+    std::string log; // standard error
+    // When "First frame" and the first shutdown line appeared on standard error.
+    std::optional<Clock::time_point> firstFrame;
+    std::optional<Clock::time_point> shutdown;
+    unsigned short listenPort = 0;
+    // Orrindal.log in the cache folder.
+    std::string mainLog() const { return readFile(cache + "/Orrindal.log"); }
+    bool has(const std::string& text) const { return log.find(text) != std::string::npos; }
+    bool endedNormally() const { return WIFEXITED(status) && WEXITSTATUS(status) == 0; }
+};
+
+// One row: a setting (or a few read together) and what shows it.
+struct SettingsRow {
+    std::string name;
+    std::string userIni;     // "QX.Ini"
+    std::string preferences; // the platform preferences ("GoOnline = false" unless `online`)
+    // Further files made before the start, by path in the row's folder. "@DIR@" in any text is that folder.
+    std::vector<std::pair<std::string, std::string>> files;
+    int frames = 3;        // frames before the program quits by itself; -1: ended after `whileRunning`
+    bool normalEnd = true; // the program ends with status 0 by itself
+    bool online = false;   // online, with a name server whose port is closed and a request listener
+    unsigned short nameServerPort = 1; // the name server of an online row (port 1: closed)
+    // Further "NAME=value" entries of the program's environment. The proxy variables of the test's own
+    // environment are never passed on: a row that wants one names it here.
+    std::vector<std::string> environment;
+    // When standard error shows this text the program is stopped (SIGKILL) and the row is done: for rows that
+    // show what a server saw and need no more of the run.
+    std::string stopAfter;
+    // Runs once the first frame was drawn, while the program runs (online rows).
+    std::function<void(SettingsRun&)> whileRunning;
+    std::function<void(const SettingsRun&)> check;
+};
+
+inline std::string withFolder(std::string text, const std::string& folder) {
+    for (size_t at = text.find("@DIR@"); at != std::string::npos; at = text.find("@DIR@", at))
+        text.replace(at, 5, folder);
+    return text;
+}
+
+inline std::vector<std::string> rowEnvironment(const SettingsRow& row, const SettingsRun& run) {
+    std::vector<std::string> env;
+    const std::vector<std::string> replaced = {"XDG_CACHE_HOME=",
+                                               "XDG_CONFIG_HOME=",
+                                               "SDL_AUDIODRIVER=",
+                                               "ORRINDAL_HEADLESS=",
+                                               "ORRINDAL_EXIT_AFTER_FRAMES=",
+                                               "ORRINDAL_LOG_LEVEL=",
+                                               "ASAN_OPTIONS=",
+                                               "http_proxy=",
+                                               "https_proxy=",
+                                               "HTTP_PROXY=",
+                                               "HTTPS_PROXY=",
+                                               "all_proxy=",
+                                               "ALL_PROXY=",
+                                               "no_proxy=",
+                                               "NO_PROXY="};
+    for (char** e = environ; *e; ++e) {
+        const std::string entry(*e);
+        bool keep = true;
+        for (const std::string& r : replaced)
+            keep = keep && entry.rfind(r, 0) != 0;
+        if (keep)
+            env.push_back(entry);
+    }
+    env.push_back("XDG_CACHE_HOME=" + run.dir + "/cache");
+    env.push_back("XDG_CONFIG_HOME=" + run.dir + "/config");
+    env.push_back("SDL_AUDIODRIVER=dummy");
+    env.push_back("ORRINDAL_HEADLESS=1");
+    env.push_back("ORRINDAL_LOG_LEVEL=7");
+    env.push_back("ASAN_OPTIONS=detect_leaks=0");
+    if (row.frames >= 0)
+        env.push_back("ORRINDAL_EXIT_AFTER_FRAMES=" + std::to_string(row.frames));
+    for (const std::string& entry : row.environment)
+        env.push_back(withFolder(entry, run.dir));
+    return env;
+}
+
+inline unsigned short freeLoopbackPort();
+
+// A started row: its program and what has been seen of it.
+struct RunningRow {
+    const SettingsRow* row = nullptr;
+    SettingsRun run;
+    pid_t pid = -1;
+    bool ended = false;
+    bool hookRan = false;
+    bool stopped = false;
+    Clock::time_point started;
+};
+
+inline void startRow(RunningRow& r, const std::string& folder) {
+    const SettingsRow& row = *r.row;
+    for (const auto& [path, text] : row.files) {
+        std::filesystem::create_directories(std::filesystem::path(folder + "/" + path).parent_path());
+        std::ofstream(folder + "/" + path) << withFolder(text, folder);
+    }
+    r.run.dir = folder;
+    r.run.cache = folder + "/cache/orrindal";
+    std::filesystem::create_directories(r.run.cache);
+    std::filesystem::create_directories(folder + "/config/orrindal");
+    std::string preferences = "[AppConfig]\n";
+    if (!row.online)
+        preferences += "GoOnline = false\n";
+    std::ofstream(folder + "/config/orrindal/preferences.ini")
+        << preferences << withFolder(row.preferences, folder);
+    std::string userIni = row.userIni;
+    if (row.online) {
+        r.run.listenPort = freeLoopbackPort();
+        userIni = "[AppConfig]\nNSHost = 127.0.0.1\nNSPort = " + std::to_string(row.nameServerPort) +
+                  "\nListenPort = " + std::to_string(r.run.listenPort) + "\n" + userIni;
+    }
+    std::ofstream(r.run.cache + "/QX.Ini") << withFolder(userIni, folder);
+
+    const std::vector<std::string> env = rowEnvironment(row, r.run);
+    std::vector<char*> envp;
+    for (const std::string& e : env)
+        envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+    const std::string log = folder + "/stderr.log";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    const std::string program = testsupport::builtProgram("orrindal");
+    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+    r.started = Clock::now();
+    if (posix_spawn(&r.pid, program.c_str(), &actions, nullptr, argv, envp.data()) != 0) {
+        r.pid = -1;
+        r.ended = true;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    r.run.pid = r.pid;
+}
+
+// Watches one started row: the times its lines appear, its hook, its end.
+inline void watchRow(RunningRow& r) {
+    const std::string log = readFile(r.run.dir + "/stderr.log");
+    const Clock::time_point now = Clock::now();
+    if (!r.run.firstFrame && log.find("First frame") != std::string::npos)
+        r.run.firstFrame = now;
+    if (!r.run.shutdown && log.find("Shutting Down Thread Policy") != std::string::npos)
+        r.run.shutdown = now;
+    if (!r.stopped && !r.row->stopAfter.empty() && log.find(r.row->stopAfter) != std::string::npos) {
+        r.stopped = true;
+        kill(r.pid, SIGKILL);
+    }
+    if (r.run.firstFrame && !r.hookRan && r.row->whileRunning) {
+        r.hookRan = true;
+        r.row->whileRunning(r.run);
+        if (r.row->frames < 0)
+            kill(r.pid, SIGTERM);
+    } else if (r.run.firstFrame && !r.hookRan && r.row->frames < 0) {
+        r.hookRan = true;
+        kill(r.pid, SIGTERM);
+    }
+    // A program that hangs is stopped, and the row fails on its status.
+    if (now - r.started > std::chrono::seconds(180))
+        kill(r.pid, SIGKILL);
+    if (waitpid(r.pid, &r.run.status, WNOHANG) == r.pid) {
+        r.ended = true;
+        r.run.log = readFile(r.run.dir + "/stderr.log");
+    }
+}
+
+// Runs the rows, a few programs at a time, and checks each.
+inline void runRows(const std::vector<SettingsRow>& rows, unsigned parallel = 6) {
+    testsupport::XvfbServer server;
+    ASSERT_TRUE(server.ok());
+    testsupport::ScopedTempDir dir;
+    std::vector<RunningRow> running(rows.size());
+    size_t next = 0;
+    size_t ended = 0;
+    while (ended < rows.size()) {
+        size_t active = 0;
+        for (size_t i = 0; i < next; ++i)
+            active += running[i].ended ? 0 : 1;
+        while (active < parallel && next < rows.size()) {
+            running[next].row = &rows[next];
+            startRow(running[next], dir / ("row" + std::to_string(next)));
+            ++next;
+            ++active;
+        }
+        ended = 0;
+        for (size_t i = 0; i < next; ++i) {
+            if (!running[i].ended)
+                watchRow(running[i]);
+            ended += running[i].ended ? 1 : 0;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    for (const RunningRow& r : running) {
+        SCOPED_TRACE(r.row->name);
+        if (r.row->frames >= 0 && r.row->normalEnd && r.row->stopAfter.empty()) {
+            EXPECT_TRUE(r.run.endedNormally()) << r.run.status << r.run.log;
+        }
+        r.row->check(r.run);
+    }
+}
+
+// The first frame was drawn and the program ended normally.
+inline void ranNormally(const SettingsRun& run) {
+    EXPECT_TRUE(run.has("First frame")) << run.log;
+}
+
+// The report of a refused value of a setting start-up checks.
+inline std::string refusal(const std::string& section, const std::string& key) {
+    return "Setting [" + section + "] " + key + " refused";
+}
+
+// A loopback port nothing listens on just now.
+inline unsigned short freeLoopbackPort() {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof a;
+    EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    EXPECT_EQ(getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length), 0);
+    close(fd);
+    return ntohs(a.sin_port);
+}
+
+// Sends one request, one way, to 127.0.0.1:port; false when it could not be sent.
+inline bool sendOneWay(unsigned short port, Request& request) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(port);
+    bool sent = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    if (sent) {
+        request.makeHeaderFinal(false);
+        const ByteString& bytes = request.buffer().m_buffer;
+        sent = send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+    }
+    // Keeps the connection open a moment: the server reads the request before it sees the end.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    close(fd);
+    return sent;
+}
+
+// Whether a connection to 127.0.0.1:port is accepted.
+inline bool accepts(unsigned short port) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(port);
+    const bool accepted = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    close(fd);
+    return accepted;
+}
+
+// A UDP port nothing is bound to just now.
+inline unsigned short freeUdpPort() {
+    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    socklen_t length = sizeof a;
+    EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    EXPECT_EQ(getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length), 0);
+    close(fd);
+    return ntohs(a.sin_port);
+}
+
+// Whether the kernel's table of UDP sockets lists one bound to `port` (any address).
+inline bool udpPortBound(unsigned short port) {
+    char local[16];
+    std::snprintf(local, sizeof local, ":%04X ", port);
+    const std::string table = readFile("/proc/net/udp") + readFile("/proc/net/udp6");
+    std::istringstream lines(table);
+    std::string line;
+    while (std::getline(lines, line)) {
+        // "  sl  local_address rem_address ...": the local address is the second field.
+        std::istringstream fields(line);
+        std::string slot, address;
+        fields >> slot >> address;
+        if ((address + " ").find(local) != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
+// The date the log writes for `seconds` since the epoch ("%x" in the C locale: mm/dd/yy).
+inline std::string logDate(std::time_t seconds) {
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    char text[32];
+    std::strftime(text, sizeof text, "%m/%d/%y", &local);
+    return text;
+}
+
+// The files in `folder` whose names start with `prefix`, other than `except`.
+inline std::vector<std::string> filesStartingWith(const std::string& folder, const std::string& prefix,
+                                                  const std::string& except = "") {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind(prefix, 0) == 0 && name != except)
+            names.push_back(name);
+    }
+    return names;
+}
+
+inline double secondsBetween(const std::optional<Clock::time_point>& from,
+                             const std::optional<Clock::time_point>& to) {
+    if (!from || !to)
+        return -1;
+    return std::chrono::duration<double>(*to - *from).count();
+}
+
+inline SettingsRow row(std::string name, std::string userIni, std::function<void(const SettingsRun&)> check) {
+    SettingsRow r;
+    r.name = std::move(name);
+    r.userIni = std::move(userIni);
+    r.check = std::move(check);
+    return r;
+}
+
+// Waits (up to 60 s) until the row's standard error holds `text`.
+inline bool waitForLine(const SettingsRun& run, const std::string& text) {
+    for (int i = 0; i < 600; ++i) {
+        if (readFile(run.dir + "/stderr.log").find(text) != std::string::npos)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+}
+
+// The settings that lead the program to the course server: its name server, the domain, and the search path
+
+} // namespace programsettingstest

@@ -1,0 +1,318 @@
+// The window's settings, seen from outside the program on a private X server: where its window is and how it
+// was made (the log), what the screen shows of the stage once the window is made larger, whether the runtime
+// pauses when another window takes the focus, and whether F11 switches between the window and full screen.
+// One start with the defaults (the window, the "defaults.ini" beside the program) and one with each setting
+// turned the other way. Beside them, the automation and remote-command ports, which are fixed (40000 and
+// 40001): that test runs only in its own CTest entry, which holds a resource lock on those ports.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Net/SocketTestSupport.h"
+#include "TestSupport/BuildTree.h"
+#include "TestSupport/FileContents.h"
+#include "TestSupport/RunProgram.h"
+#include "TestSupport/ScopedEnv.h"
+#include "TestSupport/ScopedTempDir.h"
+#include "TestSupport/XvfbServer.h"
+
+extern char** environ;
+
+namespace programsettingswindowtest {
+
+namespace {
+
+size_t occurrences(const std::string& haystack, const std::string& needle) {
+    size_t found = 0;
+    for (size_t at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + 1))
+        ++found;
+    return found;
+}
+
+// The built program offline on a private X server (1280 × 1024), with the configuration given and the login
+// scene of "defaults.ini" (a green stage).
+class WindowedProgram {
+public:
+    // Online, the name server is a closed port of 127.0.0.1.
+    explicit WindowedProgram(const std::string& userIni, bool online = false) {
+        std::filesystem::create_directories(m_dir / "cache/orrindal");
+        std::filesystem::create_directories(m_dir / "config/orrindal");
+        std::ofstream(m_dir / "config/orrindal/preferences.ini")
+            << (online ? "[AppConfig]\nNSHost = 127.0.0.1\nNSPort = 1\n" : "[AppConfig]\nGoOnline = false\n");
+        std::ofstream(m_dir / "cache/orrindal/QX.Ini") << userIni;
+    }
+    ~WindowedProgram() { stop(); }
+
+    ::testing::AssertionResult start() {
+        if (!m_display.ok())
+            return ::testing::AssertionFailure() << "no X server";
+        m_log = m_dir / "orrindal.log";
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, m_log.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
+        const std::string program = testsupport::builtProgram("orrindal");
+        char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+        const int rc = posix_spawn(&m_pid, program.c_str(), &actions, nullptr, argv, environ);
+        posix_spawn_file_actions_destroy(&actions);
+        if (rc != 0)
+            return ::testing::AssertionFailure() << "cannot start " << program;
+        if (!waitForLog("First frame"))
+            return ::testing::AssertionFailure() << "no first frame:\n" << log();
+        const std::string windows = testsupport::runProgram({"xdotool", "search", "--class", "orrindal"});
+        m_window = windows.substr(0, windows.find('\n'));
+        if (m_window.empty())
+            return ::testing::AssertionFailure() << "no window";
+        return ::testing::AssertionSuccess();
+    }
+    int stop() {
+        int status = -1;
+        if (m_pid > 0) {
+            kill(m_pid, SIGTERM);
+            waitpid(m_pid, &status, 0);
+            m_pid = -1;
+        }
+        return status;
+    }
+    std::string log() const { return testsupport::readFile(m_log); }
+    std::string userIni() const { return testsupport::readFile(m_dir / "cache/orrindal/QX.Ini"); }
+    size_t count(const std::string& text) const { return occurrences(log(), text); }
+    // Waits (up to 120 s) until the log holds `text` more than `before` times.
+    bool waitForLog(const std::string& text, size_t before = 0) {
+        for (int i = 0; i < 1200; ++i) {
+            if (count(text) > before)
+                return true;
+            int status = 0;
+            if (m_pid > 0 && waitpid(m_pid, &status, WNOHANG) == m_pid) {
+                m_pid = -1;
+                return count(text) > before;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return false;
+    }
+    void xdotool(std::vector<std::string> args) {
+        args.insert(args.begin(), "xdotool");
+        testsupport::runProgram(args);
+    }
+    const std::string& window() const { return m_window; }
+
+    // The widest run of stage green on the screen's row `y` (waits until two screenshots a moment apart
+    // agree, so that a resize has been drawn).
+    int greenWidthOnRow(int y) {
+        int last = -1;
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            const std::string path = m_dir / "screen.ppm";
+            testsupport::runProgram({"import", "-window", "root", "-depth", "8", "ppm:" + path});
+            const int width = greenRun(testsupport::readFile(path), y);
+            if (width == last && width > 0)
+                return width;
+            last = width;
+        }
+        return last;
+    }
+
+private:
+    static int greenRun(const std::string& ppm, int row) {
+        std::istringstream in(ppm);
+        std::string magic;
+        int width = 0, height = 0, maxValue = 0;
+        in >> magic >> width >> height >> maxValue;
+        in.get();
+        const std::string pixels{std::istreambuf_iterator<char>(in), {}};
+        if (magic != "P6" || maxValue != 255 || row >= height ||
+            pixels.size() < size_t(width) * size_t(height) * 3)
+            return 0;
+        int best = 0, run = 0;
+        for (int x = 0; x < width; ++x) {
+            const auto* p =
+                reinterpret_cast<const unsigned char*>(pixels.data()) + (size_t(row) * width + x) * 3;
+            const bool green = p[1] > p[0] + 60 && p[1] > p[2] + 60;
+            run = green ? run + 1 : 0;
+            best = std::max(best, run);
+        }
+        return best;
+    }
+
+    testsupport::ScopedTempDir m_dir;
+    testsupport::XvfbServer m_display{"1280x1024x24"};
+    testsupport::ScopedEnv m_cache{"XDG_CACHE_HOME", std::string(m_dir / "cache")};
+    testsupport::ScopedEnv m_config{"XDG_CONFIG_HOME", std::string(m_dir / "config")};
+    testsupport::ScopedEnv m_audio{"SDL_AUDIODRIVER", std::string("dummy")};
+    testsupport::ScopedEnv m_headless{"ORRINDAL_HEADLESS", std::string("1")};
+    testsupport::ScopedEnv m_leaks{"ASAN_OPTIONS", std::string("detect_leaks=0")};
+    std::string m_log;
+    std::string m_window;
+    pid_t m_pid = -1;
+};
+
+struct WindowRow {
+    const char* name;
+    std::string userIni;
+    bool inWindow;
+    bool stretches;
+    bool pausesOnFocusLoss;
+    bool switchesWithF11;
+};
+
+// Each row: the start (a window, or full screen, which without a window manager is a desktop window the size
+// the program asks for), the stage in the window made 1280 × 1000 at the screen's corner (scaled to 1280
+// wide, or 1024 wide at its own size), a window of another program taking the focus (the runtime pauses, or
+// goes on), and F11 (a switch to full screen, or refused).
+TEST(ProgramSettingsWindow, WindowSettingsShowInTheWindowTheScreenAndTheLog) {
+    const WindowRow rows[] = {
+        {"defaults", "[AppConfig]\n", true, true, true, true},
+        {"each turned",
+         "[AppConfig]\nRunInWindow = false\nAllowWindowedSwitching = false\n"
+         "PauseWhenLoseFocus = false\n\n[Graphics]\nStretchContentToWindow = false\n"
+         "HardwareStretchEnabled = false\nAllowResolutionChanges = false\n",
+         false, false, false, false},
+    };
+    for (const WindowRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        WindowedProgram program(row.userIni);
+        ASSERT_TRUE(program.start());
+        const std::string log = program.log();
+        EXPECT_EQ(occurrences(log, "Going to FULLSCREEN WINDOWED mode"), row.inWindow ? 0u : 1u) << log;
+        EXPECT_EQ(occurrences(log, "Changing to desktop WINDOW mode"), 1u) << log;
+        // Logged only: this platform has no hardware stretch nor display mode changes.
+        const char* turned = row.inWindow ? "true" : "false";
+        EXPECT_NE(log.find(std::string("HardwareStretchEnabled      : ") + turned), std::string::npos) << log;
+        EXPECT_NE(log.find(std::string("AllowResolutionChanges      : ") + turned), std::string::npos) << log;
+
+        program.xdotool({"windowmove", "--sync", program.window(), "0", "0"});
+        program.xdotool({"windowsize", "--sync", program.window(), "1280", "1000"});
+        EXPECT_EQ(program.greenWidthOnRow(500), row.stretches ? 1280 : 1024);
+
+        // Another program's window takes the focus.
+        program.xdotool({"windowfocus", "--sync", program.window()});
+        const size_t pausesBefore = program.count("Pausing Runtime");
+        pid_t other = -1;
+        const char* otherArgv[] = {"xlogo", nullptr};
+        ASSERT_EQ(posix_spawnp(&other, "xlogo", nullptr, nullptr, const_cast<char**>(otherArgv), environ), 0);
+        std::string otherWindow;
+        for (int i = 0; i < 50 && otherWindow.empty(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            // The search fails until the window is there.
+            std::string found;
+            if (testsupport::runProgramStatus({"xdotool", "search", "--class", "xlogo"}, found) == 0)
+                otherWindow = found.substr(0, found.find('\n'));
+        }
+        ASSERT_FALSE(otherWindow.empty());
+        program.xdotool({"windowfocus", "--sync", otherWindow});
+        if (row.pausesOnFocusLoss) {
+            EXPECT_TRUE(program.waitForLog("Pausing Runtime", pausesBefore)) << program.log();
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+            EXPECT_EQ(program.count("Pausing Runtime"), pausesBefore) << program.log();
+        }
+        kill(other, SIGTERM);
+        waitpid(other, nullptr, 0);
+
+        // F11 in the program's window.
+        program.xdotool({"windowfocus", "--sync", program.window()});
+        const size_t windowedBefore = program.count("Going to FULLSCREEN WINDOWED mode");
+        program.xdotool({"key", "F11"});
+        ASSERT_TRUE(program.waitForLog("ToggleFullscreen - switching screen modes")) << program.log();
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        const size_t switched = program.count("Going to FULLSCREEN WINDOWED mode") - windowedBefore;
+        if (row.switchesWithF11)
+            EXPECT_EQ(switched, row.inWindow ? 1u : 0u) << program.log();
+        else
+            EXPECT_EQ(program.count("Changing to desktop WINDOW mode"), 1u) << program.log();
+        const int status = program.stop();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << program.log();
+    }
+}
+
+// "DownloadAll" and "RunSelfHealing" (which asks for the same) are no longer supported: the learner is told
+// so in a box and the setting is taken out of the configuration; without either there is no box.
+TEST(ProgramSettingsDownloadAll, DownloadingEverythingIsNoLongerSupportedAndTheSettingIsRemoved) {
+    const struct {
+        const char* key; // null: neither
+    } rows[] = {{"DownloadAll"}, {"RunSelfHealing"}, {nullptr}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.key ? row.key : "neither");
+        WindowedProgram program(row.key ? std::string("[AppConfig]\n") + row.key + " = true\n"
+                                        : "[AppConfig]\n");
+        ASSERT_TRUE(program.start());
+        const int status = program.stop();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << program.log();
+        EXPECT_EQ(occurrences(program.log(), "Caption: Feature no longer supported"), row.key ? 1u : 0u)
+            << program.log();
+        if (row.key)
+            EXPECT_EQ(program.userIni().find(row.key), std::string::npos) << program.userIni();
+    }
+}
+
+// Whether something listens on the port of 127.0.0.1.
+bool portOpen(uint16_t port) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool open = fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    if (fd >= 0)
+        close(fd);
+    return open;
+}
+
+// The automation port (40000) opens with "AllowAutomation", the remote-command port (40001) with
+// "AllowRemoteConnect" (with a name server of the installation's own); by default both stay closed, and
+// "AllowListeners" off keeps both closed whatever the others say.
+TEST(ProgramSettingsPorts, AutomationAndRemoteConnectOpenTheirFixedPorts) {
+    if (std::getenv("ORRINDAL_FIXED_PORTS_LOCKED") == nullptr)
+        GTEST_SKIP() << "runs in its own CTest entry, which holds the fixed ports";
+    // The fixed ports lie in the range the kernel hands out for other connections on this machine: where a
+    // network namespace can be made, the rows run again in one of their own.
+    if (sockettest::ranInOwnNamespace("ProgramSettingsPorts.AutomationAndRemoteConnectOpenTheirFixedPorts"))
+        return;
+    if (!sockettest::netNamespaceMode().empty())
+        testsupport::runProgram({"ip", "link", "set", "lo", "up"});
+    const struct {
+        const char* name;
+        const char* userIni;
+        bool automation;
+        bool remote;
+    } rows[] = {
+        {"defaults", "[AppConfig]\n", false, false},
+        {"both on", "[AppConfig]\nAllowAutomation = true\nAllowRemoteConnect = true\n", true, true},
+        {"remote only", "[AppConfig]\nAllowRemoteConnect = true\n", false, true},
+        {"no listeners",
+         "[AppConfig]\nAllowAutomation = true\nAllowRemoteConnect = true\nAllowListeners = false\n", false,
+         false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_FALSE(portOpen(40000));
+        ASSERT_FALSE(portOpen(40001));
+        WindowedProgram program(row.userIni, true);
+        ASSERT_TRUE(program.start());
+        EXPECT_EQ(portOpen(40000), row.automation) << program.log();
+        EXPECT_EQ(portOpen(40001), row.remote) << program.log();
+        const int status = program.stop();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << program.log();
+    }
+}
+
+} // namespace
+
+} // namespace programsettingswindowtest
