@@ -27,6 +27,7 @@
 
 #include "Support/BenchRatios.h"
 #include "Support/BenchScratch.h"
+#include "TestSupport/ProgramHome.h"
 
 extern char** environ;
 
@@ -207,15 +208,14 @@ public:
         if (pipe2(out, O_CLOEXEC) != 0)
             return;
         std::vector<std::string> env =
-            environmentWithout({"DISPLAY=", "XDG_CACHE_HOME=", "XDG_CONFIG_HOME=", "XDG_DATA_HOME=",
+            environmentWithout({"DISPLAY=", "XDG_CACHE_HOME=", "XDG_CONFIG_HOME=", "XDG_DATA_HOME=", "XDG_STATE_HOME=",
                                 "ORRINDAL_EXIT_AFTER_FRAMES=", "ORRINDAL_HEADLESS=", "ORRINDAL_LOG_LEVEL="});
         env.push_back("DISPLAY=" + World::get().display());
         env.push_back("LIBGL_ALWAYS_SOFTWARE=1");
         env.push_back("SDL_AUDIODRIVER=dummy");
         env.push_back("ORRINDAL_HEADLESS=1");
-        env.push_back("XDG_CACHE_HOME=" + home + "/cache");
-        env.push_back("XDG_CONFIG_HOME=" + home + "/config");
-        env.push_back("XDG_DATA_HOME=" + home + "/data");
+        for (const std::string& entry : testsupport::ProgramHome(home).environment())
+            env.push_back(entry);
         m_began = Clock::now();
         m_pid = launch({(buildTree() / "bin" / "orrindal").string()}, env, out[1], out[1]);
         close(out[1]);
@@ -300,15 +300,13 @@ void typeLogin(const std::string& window) {
 // The learner's folders with the program's configuration for the run's course server.
 std::string makeHome() {
     const std::string home = benchsupport::makeFolder("learner");
-    fs::create_directories(home + "/cache/orrindal");
-    fs::create_directories(home + "/config");
     const std::string port = std::to_string(World::get().port());
-    std::ofstream(home + "/cache/orrindal/QX.Ini")
-        << "[AppConfig]\nNSHost = 127.0.0.1\nNSPort = " << port
-        << "\nLoginScene = Main.OrrindalLogin\n\n[UserConfig]\nDefaultDomain = sample\n\n"
-           "[Download]\nassetSearchPath = samples localStore course\n\n"
-           "[course]\ntype = net\nserverEP = 127.0.0.1:"
-        << port << "\n";
+    testsupport::ProgramHome(home).writeUserIni(
+        "[AppConfig]\nNSHost = 127.0.0.1\nNSPort = " + port +
+        "\nLoginScene = Main.OrrindalLogin\n\n[UserConfig]\nDefaultDomain = sample\n\n"
+        "[Download]\nassetSearchPath = samples localStore course\n\n"
+        "[course]\ntype = net\nserverEP = 127.0.0.1:" +
+        port + "\n");
     return home;
 }
 

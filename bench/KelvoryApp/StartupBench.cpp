@@ -24,6 +24,7 @@
 
 #include "Support/BenchRatios.h"
 #include "Support/BenchScratch.h"
+#include "TestSupport/ProgramHome.h"
 
 extern char** environ;
 
@@ -146,7 +147,7 @@ Outcome startOnce(const fs::path& program, const std::string& home) {
         return outcome;
     // This process's environment without what the run sets itself.
     const auto replaced = [](const std::string& entry) {
-        for (const char* name : {"DISPLAY=", "XDG_CACHE_HOME=", "XDG_CONFIG_HOME=", "XDG_DATA_HOME=",
+        for (const char* name : {"DISPLAY=", "XDG_CACHE_HOME=", "XDG_CONFIG_HOME=", "XDG_DATA_HOME=", "XDG_STATE_HOME=",
                                  "ORRINDAL_EXIT_AFTER_FRAMES=", "ORRINDAL_HEADLESS=", "ORRINDAL_LOG_LEVEL="})
             if (entry.rfind(name, 0) == 0)
                 return true;
@@ -161,9 +162,8 @@ Outcome startOnce(const fs::path& program, const std::string& home) {
     env.push_back("SDL_AUDIODRIVER=dummy");
     env.push_back("ORRINDAL_HEADLESS=1");
     env.push_back("ORRINDAL_EXIT_AFTER_FRAMES=3");
-    env.push_back("XDG_CACHE_HOME=" + home + "/cache");
-    env.push_back("XDG_CONFIG_HOME=" + home + "/config");
-    env.push_back("XDG_DATA_HOME=" + home + "/data");
+    for (const std::string& entry : testsupport::ProgramHome(home).environment())
+        env.push_back(entry);
     const Clock::time_point began = Clock::now();
     const pid_t pid = spawn({program.string()}, env, out[1]);
     close(out[1]);

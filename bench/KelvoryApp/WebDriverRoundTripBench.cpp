@@ -33,6 +33,7 @@
 
 #include "Support/BenchRatios.h"
 #include "Support/BenchScratch.h"
+#include "TestSupport/ProgramHome.h"
 
 extern char** environ;
 
@@ -244,22 +245,20 @@ private:
         const std::string port = firstLine(m_serverOut, std::chrono::seconds(10));
         if (port.empty())
             return "the course server did not start";
-        fs::create_directories(home + "/cache/orrindal");
-        fs::create_directories(home + "/config");
-        std::ofstream(home + "/cache/orrindal/QX.Ini")
-            << "[AppConfig]\nNSHost = 127.0.0.1\nNSPort = " << port
-            << "\nLoginScene = Main.OrrindalLogin\nAllowAutomation = true\n"
-            << (m_pooled ? "MaxThreads = 4\n" : "") << "\n[UserConfig]\nDefaultDomain = "
-               "sample\n\n[Download]\nassetSearchPath = samples localStore course\n\n[course]\ntype = "
-               "net\nserverEP = 127.0.0.1:"
-            << port << "\n";
+        const testsupport::ProgramHome folders(home);
+        folders.writeUserIni("[AppConfig]\nNSHost = 127.0.0.1\nNSPort = " + port +
+                             "\nLoginScene = Main.OrrindalLogin\nAllowAutomation = true\n" +
+                             (m_pooled ? "MaxThreads = 4\n" : "") +
+                             "\n[UserConfig]\nDefaultDomain = sample\n\n[Download]\nassetSearchPath = samples "
+                             "localStore course\n\n[course]\ntype = net\nserverEP = 127.0.0.1:" +
+                             port + "\n");
+        std::vector<std::string> env = {"DISPLAY=:" + display, "LIBGL_ALWAYS_SOFTWARE=1",
+                                        "SDL_AUDIODRIVER=dummy", "ORRINDAL_HEADLESS=1"};
+        for (const std::string& entry : folders.environment())
+            env.push_back(entry);
         if (pipe2(fds, O_CLOEXEC) != 0)
             return "no pipe";
-        m_program = launch(inside({(tree / "bin" / "orrindal").string()}),
-                           {"DISPLAY=:" + display, "LIBGL_ALWAYS_SOFTWARE=1", "SDL_AUDIODRIVER=dummy",
-                            "ORRINDAL_HEADLESS=1", "XDG_CACHE_HOME=" + home + "/cache",
-                            "XDG_CONFIG_HOME=" + home + "/config", "XDG_DATA_HOME=" + home + "/data"},
-                           fds[1], fds[1]);
+        m_program = launch(inside({(tree / "bin" / "orrindal").string()}), env, fds[1], fds[1]);
         close(fds[1]);
         m_programOut = fds[0];
         std::string log;

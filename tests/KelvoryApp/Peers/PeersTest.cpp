@@ -296,10 +296,12 @@ TEST_F(Peers, AnInstallationKilledDuringATransferLeavesNoPartOfItAndTheNextSourc
     b.stop(SIGTERM);
 
     bool holdsOriginal = false;
-    for (const auto& [path, bytes] : filesUnder(b.cacheDir())) {
-        EXPECT_EQ(bytes.find(kMarker), std::string::npos) << path << " holds a piece of A's file";
-        holdsOriginal = holdsOriginal || bytes.find(original) != std::string::npos;
-    }
+    // The learner data and the stores' caches.
+    for (const std::filesystem::path& folder : {b.home().data(), b.home().cache()})
+        for (const auto& [path, bytes] : filesUnder(folder)) {
+            EXPECT_EQ(bytes.find(kMarker), std::string::npos) << path << " holds a piece of A's file";
+            holdsOriginal = holdsOriginal || bytes.find(original) != std::string::npos;
+        }
     EXPECT_TRUE(holdsOriginal) << "the server's login scene is not whole in B's caches";
 }
 
@@ -350,10 +352,12 @@ TEST_F(Peers, APeerAnsweringWithDamagedDataIsCaughtByTheChecksums) {
     b.stop(SIGTERM);
 
     bool holdsOriginal = false;
-    for (const auto& [path, bytes] : filesUnder(b.cacheDir())) {
-        EXPECT_EQ(bytes.find(kMarker), std::string::npos) << path << " holds a piece of A's damaged file";
-        holdsOriginal = holdsOriginal || bytes.find(original) != std::string::npos;
-    }
+    // The learner data and the stores' caches.
+    for (const std::filesystem::path& folder : {b.home().data(), b.home().cache()})
+        for (const auto& [path, bytes] : filesUnder(folder)) {
+            EXPECT_EQ(bytes.find(kMarker), std::string::npos) << path << " holds a piece of A's damaged file";
+            holdsOriginal = holdsOriginal || bytes.find(original) != std::string::npos;
+        }
     EXPECT_TRUE(holdsOriginal) << "the server's login scene is not whole in B's caches";
 }
 

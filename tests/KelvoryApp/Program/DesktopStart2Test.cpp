@@ -23,6 +23,7 @@
 
 #include "TestSupport/BuildTree.h"
 #include "TestSupport/FileContents.h"
+#include "TestSupport/ProgramHome.h"
 #include "TestSupport/RunProgram.h"
 #include "TestSupport/ScopedCurrentDir.h"
 #include "TestSupport/ScopedEnv.h"
@@ -88,10 +89,7 @@ protected:
     const std::string m_home = m_dir / "home";
     uid_t m_uid = 0;
     gid_t m_gid = 0;
-    testsupport::ScopedEnv m_cache{"XDG_CACHE_HOME", m_home + "/cache"};
-    testsupport::ScopedEnv m_config{"XDG_CONFIG_HOME", m_home + "/config"};
-    testsupport::ScopedEnv m_data{"XDG_DATA_HOME", m_home + "/data"};
-    testsupport::ScopedEnv m_state{"XDG_STATE_HOME", m_home + "/state"};
+    testsupport::ScopedProgramHome m_folders{m_home};
     testsupport::ScopedEnv m_homeVar{"HOME", m_home};
     testsupport::ScopedEnv m_audio{"SDL_AUDIODRIVER", std::string("dummy")};
     testsupport::ScopedEnv m_headless{"ORRINDAL_HEADLESS", std::string("1")};
@@ -188,8 +186,8 @@ class OnXvfb : public testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(m_server.ok());
-        fs::create_directories(m_dir / "config/orrindal");
-        testsupport::writeFile(m_dir / "config/orrindal/preferences.ini", "[AppConfig]\nGoOnline = false\n");
+        fs::create_directories(m_home.config());
+        testsupport::writeFile(m_home.preferences(), "[AppConfig]\nGoOnline = false\n");
     }
     void startToFirstFrame(const std::vector<std::string>& args = {}) {
         std::vector<std::string> argv{testsupport::builtProgram("orrindal")};
@@ -236,10 +234,7 @@ protected:
 
     testsupport::XvfbServer m_server;
     testsupport::ScopedTempDir m_dir;
-    testsupport::ScopedEnv m_cache{"XDG_CACHE_HOME", std::string(m_dir / "cache")};
-    testsupport::ScopedEnv m_config{"XDG_CONFIG_HOME", std::string(m_dir / "config")};
-    testsupport::ScopedEnv m_data{"XDG_DATA_HOME", std::string(m_dir / "data")};
-    testsupport::ScopedEnv m_state{"XDG_STATE_HOME", std::string(m_dir / "state")};
+    testsupport::ScopedProgramHome m_home{m_dir.path()};
     testsupport::ScopedEnv m_audio{"SDL_AUDIODRIVER", std::string("dummy")};
     testsupport::ScopedEnv m_headless{"ORRINDAL_HEADLESS", std::string("1")};
     testsupport::ScopedEnv m_frames{"ORRINDAL_EXIT_AFTER_FRAMES", std::nullopt};
@@ -408,8 +403,8 @@ TEST_F(OnXvfb, NothingGoesToTheWorkingFolderAndASecondInstanceIsRefused) {
     fs::create_directories(work);
     testsupport::ScopedCurrentDir inWork(work);
     startToFirstFrame();
-    const std::string data = m_dir / "data/orrindal";
-    const std::string logs = m_dir / "state/orrindal";
+    const std::string data = m_home.data();
+    const std::string logs = m_home.state();
     ASSERT_TRUE(fs::exists(logs + "/Orrindal.log"));
 
     testsupport::StartedProgram second({testsupport::builtProgram("orrindal")}, m_dir / "out2.txt",
@@ -458,14 +453,14 @@ TEST_F(OnXvfb, ABadNumberInTheEnvironmentIsRefused) {
                                  " is not a whole number from"),
                   std::string::npos)
             << run.err();
-        EXPECT_FALSE(fs::exists(m_dir / "data/orrindal")) << "nothing started";
+        EXPECT_FALSE(fs::exists(m_home.data())) << "nothing started";
     }
 }
 
 // The user's settings file: a folder in its place is named in the log and the program runs on its defaults; a
 // file that starts with a UTF-8 byte-order mark is read whole (its first section too).
 TEST_F(OnXvfb, TheSettingsFileIsNamedWhenItCannotBeReadAndReadWithAByteOrderMark) {
-    const std::string data = m_dir / "config/orrindal";
+    const std::string data = m_home.config();
     fs::create_directories(data + "/QX.Ini");
     {
         testsupport::ScopedEnv frames{"ORRINDAL_EXIT_AFTER_FRAMES", std::string("20")};
@@ -496,9 +491,9 @@ TEST_F(OnXvfb, AStartWithoutAServerSaysSoOnce) {
         SCOPED_TRACE(offline ? "offline" : "online, no server");
         for (const char* folder : {"cache", "data", "state"})
             fs::remove_all(m_dir / folder);
-        fs::remove(m_dir / "config/orrindal/QX.Ini");
+        fs::remove(m_home.userIni());
         if (!offline)
-            fs::remove(m_dir / "config/orrindal/preferences.ini");
+            fs::remove(m_home.preferences());
         startToFirstFrame();
         ASSERT_TRUE(m_run->waitForEnd(120)) << m_run->err();
         EXPECT_TRUE(m_run->exitedWith(0)) << m_run->status() << m_run->err();
@@ -509,7 +504,7 @@ TEST_F(OnXvfb, AStartWithoutAServerSaysSoOnce) {
         EXPECT_EQ(err.find(line, first + 1), std::string::npos) << "said once: " << err;
         // Running without a server is no error of its own: the log file says nothing of a waiting graphic
         // or a server error.
-        const std::string log = readFile(m_dir / "state/orrindal/Orrindal.log");
+        const std::string log = readFile(m_home.mainLog());
         EXPECT_EQ(log.find("Could not find Main.OrrindalLogin"), std::string::npos) << log;
         EXPECT_EQ(log.find("CRITICAL"), std::string::npos) << log;
     }

@@ -13,6 +13,7 @@
 
 #include "TestSupport/BuildTree.h"
 #include "TestSupport/FileContents.h"
+#include "TestSupport/ProgramHome.h"
 #include "TestSupport/ScopedCurrentDir.h"
 #include "TestSupport/ScopedEnv.h"
 #include "TestSupport/ScopedTempDir.h"
@@ -49,8 +50,8 @@ protected:
         ASSERT_TRUE(m_server.ok());
         fs::create_directories(m_dir / "work");
         fs::create_directories(m_dir / "home");
-        fs::create_directories(m_dir / "config/orrindal");
-        testsupport::writeFile(m_dir / "config/orrindal/preferences.ini", "[AppConfig]\nGoOnline = false\n");
+        fs::create_directories(m_home.config());
+        testsupport::writeFile(m_home.preferences(), "[AppConfig]\nGoOnline = false\n");
     }
     // Runs the program to its end in the working folder; its standard error.
     std::string runToEnd() {
@@ -67,11 +68,8 @@ protected:
 
     testsupport::XvfbServer m_server;
     testsupport::ScopedTempDir m_dir;
-    testsupport::ScopedEnv m_home{"HOME", std::string(m_dir / "home")};
-    testsupport::ScopedEnv m_cache{"XDG_CACHE_HOME", std::string(m_dir / "cache")};
-    testsupport::ScopedEnv m_config{"XDG_CONFIG_HOME", std::string(m_dir / "config")};
-    testsupport::ScopedEnv m_data{"XDG_DATA_HOME", std::string(m_dir / "data")};
-    testsupport::ScopedEnv m_state{"XDG_STATE_HOME", std::string(m_dir / "state")};
+    testsupport::ScopedEnv m_homeVar{"HOME", std::string(m_dir / "home")};
+    testsupport::ScopedProgramHome m_home{m_dir.path()};
     testsupport::ScopedEnv m_audio{"SDL_AUDIODRIVER", std::string("dummy")};
     testsupport::ScopedEnv m_headless{"ORRINDAL_HEADLESS", std::string("1")};
     testsupport::ScopedEnv m_frames{"ORRINDAL_EXIT_AFTER_FRAMES", std::string("20")};

@@ -23,6 +23,7 @@
 #include "Net/SocketTestSupport.h"
 #include "TestSupport/BuildTree.h"
 #include "TestSupport/FileContents.h"
+#include "TestSupport/ProgramHome.h"
 #include "TestSupport/RunProgram.h"
 #include "TestSupport/ScopedEnv.h"
 #include "TestSupport/ScopedTempDir.h"
@@ -55,15 +56,15 @@ class DesktopStart : public testing::Test {
 protected:
     void SetUp() override { stayOffline(); }
     void stayOffline() {
-        std::filesystem::create_directories(m_dir / "config/orrindal");
-        std::ofstream(m_dir / "config/orrindal/preferences.ini") << "[AppConfig]\nGoOnline = false\n";
+        std::filesystem::create_directories(m_home.config());
+        std::ofstream(m_home.preferences()) << "[AppConfig]\nGoOnline = false\n";
     }
     std::unique_ptr<Started> start(const std::vector<std::string>& args) {
         return std::make_unique<Started>(args, m_dir / "out.txt", m_dir / "err.txt");
     }
-    std::string dataFolder() const { return m_dir / "data/orrindal"; }
-    std::string configFolder() const { return m_dir / "config/orrindal"; }
-    std::string logFolder() const { return m_dir / "state/orrindal"; }
+    std::string dataFolder() const { return m_home.data(); }
+    std::string configFolder() const { return m_home.config(); }
+    std::string logFolder() const { return m_home.state(); }
     void setEnv(const char* name, const std::optional<std::string>& value) {
         m_extra.push_back(std::make_unique<testsupport::ScopedEnv>(name, value));
     }
@@ -77,10 +78,7 @@ protected:
     }
 
     testsupport::ScopedTempDir m_dir;
-    testsupport::ScopedEnv m_cache{"XDG_CACHE_HOME", std::string(m_dir / "cache")};
-    testsupport::ScopedEnv m_config{"XDG_CONFIG_HOME", std::string(m_dir / "config")};
-    testsupport::ScopedEnv m_data{"XDG_DATA_HOME", std::string(m_dir / "data")};
-    testsupport::ScopedEnv m_state{"XDG_STATE_HOME", std::string(m_dir / "state")};
+    testsupport::ScopedProgramHome m_home{m_dir.path()};
     testsupport::ScopedEnv m_audio{"SDL_AUDIODRIVER", std::string("dummy")};
     testsupport::ScopedEnv m_headless{"ORRINDAL_HEADLESS", std::nullopt};
     testsupport::ScopedEnv m_frames{"ORRINDAL_EXIT_AFTER_FRAMES", std::nullopt};
@@ -364,10 +362,7 @@ TEST(DesktopStartWithoutLoopback, TheProgramStartsAndEndsCleanly) {
     testsupport::XvfbServer server;
     ASSERT_TRUE(server.ok());
     testsupport::ScopedTempDir dir;
-    testsupport::ScopedEnv cache{"XDG_CACHE_HOME", std::string(dir / "cache")};
-    testsupport::ScopedEnv config{"XDG_CONFIG_HOME", std::string(dir / "config")};
-    testsupport::ScopedEnv data{"XDG_DATA_HOME", std::string(dir / "data")};
-    testsupport::ScopedEnv state{"XDG_STATE_HOME", std::string(dir / "state")};
+    testsupport::ScopedProgramHome home{dir.path()};
     testsupport::ScopedEnv audio{"SDL_AUDIODRIVER", std::string("dummy")};
     testsupport::ScopedEnv headless{"ORRINDAL_HEADLESS", std::string("1")};
     testsupport::ScopedEnv frames{"ORRINDAL_EXIT_AFTER_FRAMES", std::string("60")};

@@ -29,6 +29,7 @@
 #include "Res/Assets/KeyAssetFile.h"
 #include "Res/Files/ASFileSystem.h"
 #include "TestSupport/BuildTree.h"
+#include "TestSupport/ProgramHome.h"
 #include "TestSupport/RunProgram.h"
 #include "TestSupport/ScopedEnv.h"
 #include "TestSupport/ScopedTempDir.h"
@@ -178,10 +179,7 @@ TEST(ProgramLessonAudio, PausedResumedAndEndedMidSentenceTheMixerIsSilentWithinA
 
     testsupport::XvfbServer server;
     ASSERT_TRUE(server.ok());
-    testsupport::ScopedEnv cache{"XDG_CACHE_HOME", std::string(dir / "cache")};
-    testsupport::ScopedEnv config{"XDG_CONFIG_HOME", std::string(dir / "config")};
-    testsupport::ScopedEnv data{"XDG_DATA_HOME", std::string(dir / "data")};
-    testsupport::ScopedEnv state{"XDG_STATE_HOME", std::string(dir / "state")};
+    testsupport::ScopedProgramHome home{dir.path()};
     testsupport::ScopedEnv audio{"SDL_AUDIODRIVER", std::string("dummy")};
     testsupport::ScopedEnv headless{"ORRINDAL_HEADLESS", std::string("1")};
     testsupport::ScopedEnv leaks{"ASAN_OPTIONS", std::string("detect_leaks=0")};

@@ -36,6 +36,7 @@
 #include "TestSupport/BuildTree.h"
 #include "TestSupport/FileContents.h"
 #include "TestSupport/KeyCodeKeysyms.h"
+#include "TestSupport/ProgramHome.h"
 #include "TestSupport/RunProgram.h"
 #include "TestSupport/ScopedEnv.h"
 #include "TestSupport/ScopedTempDir.h"
@@ -94,8 +95,8 @@ protected:
         if (!m_online)
             stayOffline(m_dir / "config");
         if (!userIni.empty()) {
-            std::filesystem::create_directories(m_dir / "config/orrindal");
-            std::ofstream(m_dir / "config/orrindal/QX.Ini") << userIni;
+            std::filesystem::create_directories(m_home.config());
+            std::ofstream(m_home.userIni()) << userIni;
         }
         m_log = m_dir / "orrindal.log";
         const mode_t before = umask(077);
@@ -148,10 +149,7 @@ protected:
 
     std::optional<testsupport::XvfbServer> m_server;
     testsupport::ScopedTempDir m_dir;
-    testsupport::ScopedEnv m_cache{"XDG_CACHE_HOME", std::string(m_dir / "cache")};
-    testsupport::ScopedEnv m_config{"XDG_CONFIG_HOME", std::string(m_dir / "config")};
-    testsupport::ScopedEnv m_data{"XDG_DATA_HOME", std::string(m_dir / "data")};
-    testsupport::ScopedEnv m_state{"XDG_STATE_HOME", std::string(m_dir / "state")};
+    testsupport::ScopedProgramHome m_home{m_dir.path()};
     testsupport::ScopedEnv m_audio{"SDL_AUDIODRIVER", std::string("dummy")};
     testsupport::ScopedEnv m_headless{"ORRINDAL_HEADLESS", std::string("1")};
     testsupport::ScopedEnv m_leaks{"ASAN_OPTIONS", std::string("detect_leaks=0")};
@@ -248,7 +246,7 @@ TEST_F(ProgramWithADownloadService, ScenesTheLocalStoresLackAreDownloadedAndShow
     EXPECT_GE(node.served(), 2) << "the bag with its classes, and the scene";
     expectScriptColourInStage(m_window, m_dir / "window.ppm");
     // Kept in the volume store of the cache folder: a later start finds them there.
-    EXPECT_TRUE(std::filesystem::exists(m_dir / "cache/orrindal/cache/qxassets/vindex.bin")) << log;
+    EXPECT_TRUE(std::filesystem::exists((m_home.cache() / "cache/qxassets/vindex.bin"))) << log;
 }
 
 // Input lines, with their keys, are logged only at the debugging level.
@@ -400,10 +398,7 @@ TEST(ProgramHeadless, AStartUpThatStopsExitsWithTwoAfterAnsweringItsBoxes) {
     testsupport::XvfbServer server;
     ASSERT_TRUE(server.ok());
     testsupport::ScopedTempDir dir;
-    testsupport::ScopedEnv cache{"XDG_CACHE_HOME", std::string(dir / "cache")};
-    testsupport::ScopedEnv config{"XDG_CONFIG_HOME", std::string(dir / "config")};
-    testsupport::ScopedEnv data{"XDG_DATA_HOME", std::string(dir / "data")};
-    testsupport::ScopedEnv state{"XDG_STATE_HOME", std::string(dir / "state")};
+    testsupport::ScopedProgramHome home{dir.path()};
     testsupport::ScopedEnv audio{"SDL_AUDIODRIVER", std::string("dummy")};
     testsupport::ScopedEnv headless{"ORRINDAL_HEADLESS", std::string("1")};
     testsupport::ScopedEnv leaks{"ASAN_OPTIONS", std::string("detect_leaks=0")};
@@ -428,10 +423,7 @@ TEST(ProgramHeadless, TheUserConfigurationFollowsTheInheritedMask) {
     for (const auto& [mask, mode] : {std::pair<mode_t, const char*>{077, "600\n"}, {022, "644\n"}}) {
         SCOPED_TRACE(mode);
         testsupport::ScopedTempDir dir;
-        testsupport::ScopedEnv cache{"XDG_CACHE_HOME", std::string(dir / "cache")};
-        testsupport::ScopedEnv config{"XDG_CONFIG_HOME", std::string(dir / "config")};
-        testsupport::ScopedEnv data{"XDG_DATA_HOME", std::string(dir / "data")};
-        testsupport::ScopedEnv state{"XDG_STATE_HOME", std::string(dir / "state")};
+        testsupport::ScopedProgramHome home{dir.path()};
         stayOffline(dir / "config");
         const mode_t before = umask(mask);
         const int status = runProgramToEnd({}, dir / "orrindal.log");
@@ -449,10 +441,7 @@ TEST(ProgramHeadless, ServiceModeShowsTheErrorAndRunsNoFrame) {
     testsupport::ScopedTempDir dir;
     std::filesystem::create_directories(dir / "config/orrindal");
     std::ofstream(dir / "config/orrindal/QX.Ini") << "[AppConfig]\nRunAsService=1\n";
-    testsupport::ScopedEnv cache{"XDG_CACHE_HOME", std::string(dir / "cache")};
-    testsupport::ScopedEnv config{"XDG_CONFIG_HOME", std::string(dir / "config")};
-    testsupport::ScopedEnv data{"XDG_DATA_HOME", std::string(dir / "data")};
-    testsupport::ScopedEnv state{"XDG_STATE_HOME", std::string(dir / "state")};
+    testsupport::ScopedProgramHome home{dir.path()};
     testsupport::ScopedEnv audio{"SDL_AUDIODRIVER", std::string("dummy")};
     testsupport::ScopedEnv headless{"ORRINDAL_HEADLESS", std::string("1")};
     testsupport::ScopedEnv leaks{"ASAN_OPTIONS", std::string("detect_leaks=0")};
@@ -509,10 +498,7 @@ OfflineRun runOffline(const std::string& userIni) {
     std::filesystem::create_directories(dir / "config/orrindal");
     if (!userIni.empty())
         std::ofstream(dir / "config/orrindal/QX.Ini") << userIni;
-    testsupport::ScopedEnv cache{"XDG_CACHE_HOME", std::string(dir / "cache")};
-    testsupport::ScopedEnv config{"XDG_CONFIG_HOME", std::string(dir / "config")};
-    testsupport::ScopedEnv data{"XDG_DATA_HOME", std::string(dir / "data")};
-    testsupport::ScopedEnv state{"XDG_STATE_HOME", std::string(dir / "state")};
+    testsupport::ScopedProgramHome home{dir.path()};
     testsupport::ScopedEnv audio{"SDL_AUDIODRIVER", std::string("dummy")};
     testsupport::ScopedEnv headless{"ORRINDAL_HEADLESS", std::string("1")};
     testsupport::ScopedEnv frames{"ORRINDAL_EXIT_AFTER_FRAMES", std::string("120")};
