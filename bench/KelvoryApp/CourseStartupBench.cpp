@@ -207,9 +207,9 @@ public:
         int out[2];
         if (pipe2(out, O_CLOEXEC) != 0)
             return;
-        std::vector<std::string> env =
-            environmentWithout({"DISPLAY=", "XDG_CACHE_HOME=", "XDG_CONFIG_HOME=", "XDG_DATA_HOME=", "XDG_STATE_HOME=",
-                                "ORRINDAL_EXIT_AFTER_FRAMES=", "ORRINDAL_HEADLESS=", "ORRINDAL_LOG_LEVEL="});
+        std::vector<std::string> env = environmentWithout(
+            {"DISPLAY=", "XDG_CACHE_HOME=", "XDG_CONFIG_HOME=", "XDG_DATA_HOME=", "XDG_STATE_HOME=",
+             "ORRINDAL_EXIT_AFTER_FRAMES=", "ORRINDAL_HEADLESS=", "ORRINDAL_LOG_LEVEL="});
         env.push_back("DISPLAY=" + World::get().display());
         env.push_back("LIBGL_ALWAYS_SOFTWARE=1");
         env.push_back("SDL_AUDIODRIVER=dummy");

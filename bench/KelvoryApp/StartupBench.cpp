@@ -147,8 +147,9 @@ Outcome startOnce(const fs::path& program, const std::string& home) {
         return outcome;
     // This process's environment without what the run sets itself.
     const auto replaced = [](const std::string& entry) {
-        for (const char* name : {"DISPLAY=", "XDG_CACHE_HOME=", "XDG_CONFIG_HOME=", "XDG_DATA_HOME=", "XDG_STATE_HOME=",
-                                 "ORRINDAL_EXIT_AFTER_FRAMES=", "ORRINDAL_HEADLESS=", "ORRINDAL_LOG_LEVEL="})
+        for (const char* name :
+             {"DISPLAY=", "XDG_CACHE_HOME=", "XDG_CONFIG_HOME=", "XDG_DATA_HOME=", "XDG_STATE_HOME=",
+              "ORRINDAL_EXIT_AFTER_FRAMES=", "ORRINDAL_HEADLESS=", "ORRINDAL_LOG_LEVEL="})
             if (entry.rfind(name, 0) == 0)
                 return true;
         return false;

@@ -246,12 +246,13 @@ private:
         if (port.empty())
             return "the course server did not start";
         const testsupport::ProgramHome folders(home);
-        folders.writeUserIni("[AppConfig]\nNSHost = 127.0.0.1\nNSPort = " + port +
-                             "\nLoginScene = Main.OrrindalLogin\nAllowAutomation = true\n" +
-                             (m_pooled ? "MaxThreads = 4\n" : "") +
-                             "\n[UserConfig]\nDefaultDomain = sample\n\n[Download]\nassetSearchPath = samples "
-                             "localStore course\n\n[course]\ntype = net\nserverEP = 127.0.0.1:" +
-                             port + "\n");
+        folders.writeUserIni(
+            "[AppConfig]\nNSHost = 127.0.0.1\nNSPort = " + port +
+            "\nLoginScene = Main.OrrindalLogin\nAllowAutomation = true\n" +
+            (m_pooled ? "MaxThreads = 4\n" : "") +
+            "\n[UserConfig]\nDefaultDomain = sample\n\n[Download]\nassetSearchPath = samples "
+            "localStore course\n\n[course]\ntype = net\nserverEP = 127.0.0.1:" +
+            port + "\n");
         std::vector<std::string> env = {"DISPLAY=:" + display, "LIBGL_ALWAYS_SOFTWARE=1",
                                         "SDL_AUDIODRIVER=dummy", "ORRINDAL_HEADLESS=1"};
         for (const std::string& entry : folders.environment())

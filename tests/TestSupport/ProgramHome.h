@@ -1,8 +1,8 @@
 // The folders a started program keeps its files in, all under one folder of a test: the user's configuration
-// ("QX.Ini", the key file, the platform preferences), data (learner data, the instance lock), state (the logs)
-// and cache (the stores' caches) folders, each "<home>/<kind>/orrindal" through the four XDG variables. Tests
-// that start the program or read its files take their paths and environment from here, so a change of the
-// layout is made in one place.
+// ("QX.Ini", the key file, the platform preferences), data (learner data, the instance lock), state (the
+// logs) and cache (the stores' caches) folders, each "<home>/<kind>/orrindal" through the four XDG variables.
+// Tests that start the program or read its files take their paths and environment from here, so a change of
+// the layout is made in one place.
 #pragma once
 
 #include <filesystem>

@@ -47,12 +47,12 @@ using Clock = std::chrono::steady_clock;
 
 // How a row's program ran, as seen from outside.
 struct SettingsRun {
-    std::string dir;    // the row's own folder
+    std::string dir;               // the row's own folder
     testsupport::ProgramHome home; // the program's folders, under `dir`
-    std::string cache;  // the cache folder (the stores' caches)
-    std::string data;   // the data folder (learner data)
-    std::string state;  // the log folder
-    std::string config; // the configuration folder ("QX.Ini")
+    std::string cache;             // the cache folder (the stores' caches)
+    std::string data;              // the data folder (learner data)
+    std::string state;             // the log folder
+    std::string config;            // the configuration folder ("QX.Ini")
     int status = -1;
     pid_t pid = -1;  // the program's process while it runs
     std::string log; // standard error
@@ -163,8 +163,7 @@ inline void startRow(RunningRow& r, const std::string& folder) {
     std::string preferences = "[AppConfig]\n";
     if (!row.online)
         preferences += "GoOnline = false\n";
-    std::ofstream(r.run.home.preferences())
-        << preferences << withFolder(row.preferences, folder);
+    std::ofstream(r.run.home.preferences()) << preferences << withFolder(row.preferences, folder);
     std::string userIni = row.userIni;
     if (row.online) {
         r.run.listenPort = freeLoopbackPort();

@@ -113,8 +113,7 @@ protected:
     std::vector<std::pair<std::string, ByteString>> waitingRecords() const {
         std::vector<std::pair<std::string, ByteString>> files;
         std::error_code ignored;
-        for (const auto& entry :
-             std::filesystem::directory_iterator(m_home.learnerLog(), ignored))
+        for (const auto& entry : std::filesystem::directory_iterator(m_home.learnerLog(), ignored))
             if (entry.is_regular_file() &&
                 superengine::SuperLogFiles::numberOf(entry.path().filename().c_str()) >= 0)
                 files.emplace_back(entry.path().filename().string(),
@@ -153,8 +152,7 @@ TEST_F(RoadSettings, ConfiguredKeysEncipherTheLearnersFilesAndAClearPasswordIsMo
     EXPECT_TRUE(passwordReads(stored, fromHex(kPasswordKeyHex), "apple-five"));
     // The configured key replaces the installation's key file, which is not made; the built-in key does not
     // read the password.
-    EXPECT_FALSE(
-        std::filesystem::exists(std::string(IUserLoggedIn::keyFilePath(m_home.config().c_str()))));
+    EXPECT_FALSE(std::filesystem::exists(std::string(IUserLoggedIn::keyFilePath(m_home.config().c_str()))));
     EXPECT_FALSE(
         passwordReads(stored, Security::KeySetting::find("UserPasswordBuiltInKey")->bytes(), "apple-five"));
 
