@@ -502,11 +502,13 @@ TEST_F(OnXvfb, AStartWithoutAServerSaysSoOnce) {
         const size_t first = err.find(line);
         EXPECT_NE(first, std::string::npos) << err;
         EXPECT_EQ(err.find(line, first + 1), std::string::npos) << "said once: " << err;
-        // Running without a server is no error of its own: the log file says nothing of a waiting graphic
-        // or a server error.
-        const std::string log = readFile(m_home.mainLog());
-        EXPECT_EQ(log.find("Could not find Main.OrrindalLogin"), std::string::npos) << log;
-        EXPECT_EQ(log.find("CRITICAL"), std::string::npos) << log;
+        // Running without a server is no error: neither on standard error nor in the log file.
+        for (const std::string& log : {err, readFile(m_home.mainLog())}) {
+            EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
+            EXPECT_EQ(log.find("CRITICAL"), std::string::npos) << log;
+            EXPECT_EQ(log.find("Could not find Main.OrrindalLogin"), std::string::npos) << log;
+        }
+        EXPECT_EQ(err.find("Couldn't load missing class file"), std::string::npos) << err;
     }
 }
 

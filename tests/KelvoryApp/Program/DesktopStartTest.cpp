@@ -279,6 +279,7 @@ TEST_F(DesktopStartOnXvfb, ACleanRunIsQuietAtLevelZero) {
             continue;
         }
         ASSERT_NE(err.find("First frame"), std::string::npos) << err;
+        EXPECT_EQ(err.find("ERROR"), std::string::npos) << "a clean run logs no error: " << err;
         for (const char* wrong : {"Shuting", "funtion",
                                   "Could not find"
                                   "Main"})
