@@ -9,8 +9,6 @@
 // The report gives the median and the slowest run against the targets of half a second and one second.
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,112 +18,25 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 
+#include "KelvoryApp/ProgramStart.h"
 #include "Support/BenchRatios.h"
 #include "Support/BenchScratch.h"
-#include "TestSupport/ProgramHome.h"
-
-extern char** environ;
 
 namespace coursestartup {
 
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using programstart::Clock;
 
 constexpr double kLoginTargetSeconds = 0.5;
 constexpr double kActivityTargetSeconds = 1.0;
 constexpr const char* kLoginShown = "^--IRuntime::SubmitScene 'OrrindalLogin'";
 constexpr const char* kHelloShown = "^--IRuntime::SubmitScene 'Hello'";
-
-fs::path buildTree() {
-    std::error_code ignored;
-    fs::path dir = fs::read_symlink("/proc/self/exe", ignored).parent_path();
-    for (; !dir.empty() && dir != dir.root_path(); dir = dir.parent_path())
-        if (fs::exists(dir / "CMakeCache.txt", ignored))
-            return dir;
-    return {};
-}
-
-// Starts `args` with `env`; its standard output goes to `outFd` and its errors to `errFd` (nowhere when -1).
-pid_t launch(const std::vector<std::string>& args, const std::vector<std::string>& env, int outFd,
-             int errFd) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    if (outFd >= 0)
-        posix_spawn_file_actions_adddup2(&actions, outFd, STDOUT_FILENO);
-    else
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    if (errFd >= 0)
-        posix_spawn_file_actions_adddup2(&actions, errFd, STDERR_FILENO);
-    else
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    std::vector<char*> argv;
-    for (const std::string& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (const std::string& e : env)
-        envp.push_back(const_cast<char*>(e.c_str()));
-    envp.push_back(nullptr);
-    pid_t pid = -1;
-    const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    return rc == 0 ? pid : -1;
-}
-
-// Ends `pid` (SIGTERM, SIGKILL after `grace`) and reaps it.
-void end(pid_t pid, std::chrono::milliseconds grace) {
-    if (pid <= 0)
-        return;
-    kill(pid, SIGTERM);
-    const auto deadline = Clock::now() + grace;
-    int status = 0;
-    while (waitpid(pid, &status, WNOHANG) == 0) {
-        if (Clock::now() > deadline) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            return;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-}
-
-// This process's environment without the entries named by `names` (prefixes "NAME=").
-std::vector<std::string> environmentWithout(const std::vector<std::string>& names) {
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e) {
-        const std::string entry = *e;
-        if (std::none_of(names.begin(), names.end(),
-                         [&](const std::string& name) { return entry.rfind(name, 0) == 0; }))
-            env.push_back(entry);
-    }
-    return env;
-}
-
-// Reads one line from `fd` within `limit`; false at its end or after the limit.
-bool readLine(int fd, std::string& line, std::chrono::milliseconds limit) {
-    line.clear();
-    const auto deadline = Clock::now() + limit;
-    char c = 0;
-    for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        pollfd p{fd, POLLIN, 0};
-        if (left.count() <= 0 || poll(&p, 1, int(left.count())) <= 0)
-            return false;
-        if (read(fd, &c, 1) != 1)
-            return false;
-        if (c == '\n')
-            return true;
-        line += c;
-    }
-}
 
 // The X server and the course server for the whole run.
 class World {
@@ -134,67 +45,23 @@ public:
         static World world;
         return world;
     }
-    bool ok() const { return !m_display.empty() && m_port != 0; }
-    const std::string& display() const { return m_display; }
-    unsigned short port() const { return m_port; }
-    const std::string& problem() const { return m_problem; }
-    ~World() {
-        end(m_server, std::chrono::milliseconds(5000));
-        end(m_xvfb, std::chrono::milliseconds(1000));
+    bool ok() const { return m_display.ok() && m_server.port() != 0; }
+    const std::string& display() const { return m_display.display(); }
+    unsigned short port() const { return m_server.port(); }
+    std::string problem() const {
+        return !m_display.ok() ? "Xvfb did not start" : "the course server did not start (sample course)";
     }
 
 private:
-    World() {
-        const fs::path tree = buildTree();
-        const std::vector<std::string> env = environmentWithout({});
-        int fds[2];
-        if (pipe(fds) != 0)
-            return;
-        // The write end stays open in the X server (no close-on-exec); ours closes after the launch.
-        m_xvfb = launch({"/usr/bin/Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
-                         "1280x1024x24", "-nolisten", "tcp"},
-                        env, -1, -1);
-        close(fds[1]);
-        std::string line;
-        if (m_xvfb > 0 && readLine(fds[0], line, std::chrono::seconds(10)) && !line.empty())
-            m_display = ":" + line;
-        close(fds[0]);
-        if (m_display.empty()) {
-            m_problem = "Xvfb did not start";
-            return;
-        }
-        const std::string course = (tree / "courses" / "sample").string();
-        const std::string folder = benchsupport::makeFolder("course-server");
-        if (pipe2(fds, O_CLOEXEC) != 0)
-            return;
-        const int errors =
-            open((folder + "/server.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        m_server = launch({(tree / "bin" / "orrindal-course-server").string(), "--course", course, "--state",
-                           folder + "/state.sqlite", "--port", "0"},
-                          env, fds[1], errors);
-        close(fds[1]);
-        if (errors >= 0)
-            close(errors);
-        if (m_server > 0 && readLine(fds[0], line, std::chrono::seconds(10)) && !line.empty())
-            m_port = static_cast<unsigned short>(std::stoul(line));
-        // The server's further output is not read; it writes little.
-        m_serverOutput = fds[0];
-        if (m_port == 0)
-            m_problem = "the course server did not start (" + course + ")";
-    }
-    pid_t m_xvfb = -1;
-    pid_t m_server = -1;
-    int m_serverOutput = -1;
-    std::string m_display;
-    unsigned short m_port = 0;
-    std::string m_problem;
+    World() : m_server(benchsupport::makeFolder("course-server")) {}
+    programstart::XServer m_display;
+    programstart::CourseServer m_server;
 };
 
 // Runs a tool (xdotool, xset) on the run's X server and waits for it.
 void tool(std::vector<std::string> args) {
-    std::vector<std::string> env = environmentWithout({"DISPLAY="});
-    env.push_back("DISPLAY=" + World::get().display());
-    const pid_t pid = launch(args, env, -1, -1);
+    const pid_t pid = programstart::launch(
+        args, programstart::environmentWith({"DISPLAY=" + World::get().display()}), -1, -1);
     int status = 0;
     if (pid > 0)
         waitpid(pid, &status, 0);
@@ -207,22 +74,15 @@ public:
         int out[2];
         if (pipe2(out, O_CLOEXEC) != 0)
             return;
-        std::vector<std::string> env = environmentWithout(
-            {"DISPLAY=", "XDG_CACHE_HOME=", "XDG_CONFIG_HOME=", "XDG_DATA_HOME=", "XDG_STATE_HOME=",
-             "ORRINDAL_EXIT_AFTER_FRAMES=", "ORRINDAL_HEADLESS=", "ORRINDAL_LOG_LEVEL="});
-        env.push_back("DISPLAY=" + World::get().display());
-        env.push_back("LIBGL_ALWAYS_SOFTWARE=1");
-        env.push_back("SDL_AUDIODRIVER=dummy");
-        env.push_back("ORRINDAL_HEADLESS=1");
-        for (const std::string& entry : testsupport::ProgramHome(home).environment())
-            env.push_back(entry);
         m_began = Clock::now();
-        m_pid = launch({(buildTree() / "bin" / "orrindal").string()}, env, out[1], out[1]);
+        m_pid = programstart::launch({programstart::builtProgram("orrindal").string()},
+                                     programstart::programEnvironment(World::get().display(), home), out[1],
+                                     out[1]);
         close(out[1]);
         m_output = out[0];
     }
     ~Program() {
-        end(m_pid, std::chrono::milliseconds(20000));
+        programstart::end(m_pid, std::chrono::milliseconds(20000));
         if (m_output >= 0)
             close(m_output);
     }
@@ -256,10 +116,10 @@ public:
     // The program's window (the first one of its class).
     std::string window() const {
         const std::string list = benchsupport::tmpDir() + "/windows.txt";
-        std::vector<std::string> env = environmentWithout({"DISPLAY="});
-        env.push_back("DISPLAY=" + World::get().display());
         const int fd = open(list.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        const pid_t pid = launch({"xdotool", "search", "--class", "orrindal"}, env, fd, -1);
+        const pid_t pid = programstart::launch(
+            {"xdotool", "search", "--class", "orrindal"},
+            programstart::environmentWith({"DISPLAY=" + World::get().display()}), fd, -1);
         if (fd >= 0)
             close(fd);
         int status = 0;
@@ -300,13 +160,7 @@ void typeLogin(const std::string& window) {
 // The learner's folders with the program's configuration for the run's course server.
 std::string makeHome() {
     const std::string home = benchsupport::makeFolder("learner");
-    const std::string port = std::to_string(World::get().port());
-    testsupport::ProgramHome(home).writeUserIni(
-        "[AppConfig]\nNSHost = 127.0.0.1\nNSPort = " + port +
-        "\nLoginScene = Main.OrrindalLogin\n\n[UserConfig]\nDefaultDomain = sample\n\n"
-        "[Download]\nassetSearchPath = samples localStore course\n\n"
-        "[course]\ntype = net\nserverEP = 127.0.0.1:" +
-        port + "\n");
+    programstart::writeProgramConfig(home, World::get().port());
     return home;
 }
 
@@ -342,8 +196,8 @@ std::vector<double>& times(int which) {
 
 bool prepared(benchmark::State& state, std::string& home) {
     std::error_code ignored;
-    if (!fs::exists(buildTree() / "bin" / "orrindal", ignored) ||
-        !fs::exists(buildTree() / "courses" / "sample", ignored)) {
+    if (!fs::exists(programstart::builtProgram("orrindal"), ignored) ||
+        !fs::exists(programstart::buildTree() / "courses" / "sample", ignored)) {
         state.SkipWithError("no bin/orrindal or courses/sample in this build tree");
         return false;
     }

@@ -11,19 +11,14 @@
 // of its own) against the course server of the same tree, and the echo server. The automation port is fixed
 // (40000), so where this process may (as root) all of it runs in a network namespace of its own.
 #include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -31,18 +26,18 @@
 
 #include <benchmark/benchmark.h>
 
+#include "KelvoryApp/ProgramStart.h"
 #include "Support/BenchRatios.h"
 #include "Support/BenchScratch.h"
-#include "TestSupport/ProgramHome.h"
-
-extern char** environ;
 
 namespace webdriverroundtrip {
 
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using programstart::end;
+using programstart::firstLine;
+using programstart::launch;
 
 constexpr int kCalls = 500;
 constexpr int kWarmUpCalls = 20;
@@ -50,117 +45,12 @@ constexpr double kFrameMicros = 1e6 / 60.0;
 constexpr const char* kAutomationPort = "40000";
 constexpr const char* kElement = "NameField";
 
-fs::path buildTree() {
-    std::error_code ignored;
-    fs::path dir = fs::read_symlink("/proc/self/exe", ignored).parent_path();
-    for (; !dir.empty() && dir != dir.root_path(); dir = dir.parent_path())
-        if (fs::exists(dir / "CMakeCache.txt", ignored))
-            return dir;
-    return {};
-}
-
 std::string clientModules() {
     return benchsupport::sourceDir() + "/tests/KelvoryApp/WebDriver/node/node_modules";
 }
 
 std::string scriptDir() {
     return benchsupport::sourceDir() + "/bench/KelvoryApp/webdriver";
-}
-
-// Starts `args` with this process's environment and `extra`; standard output to `outFd`, errors to `errFd`
-// (nowhere when -1).
-pid_t launch(const std::vector<std::string>& args, const std::vector<std::string>& extra, int outFd,
-             int errFd) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    if (outFd >= 0)
-        posix_spawn_file_actions_adddup2(&actions, outFd, STDOUT_FILENO);
-    else
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    if (errFd >= 0)
-        posix_spawn_file_actions_adddup2(&actions, errFd, STDERR_FILENO);
-    else
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e) {
-        const std::string entry = *e;
-        if (std::none_of(extra.begin(), extra.end(), [&](const std::string& set) {
-                return entry.compare(0, set.find('=') + 1, set, 0, set.find('=') + 1) == 0;
-            }))
-            env.push_back(entry);
-    }
-    env.insert(env.end(), extra.begin(), extra.end());
-    std::vector<char*> argv, envp;
-    for (const std::string& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    for (const std::string& e : env)
-        envp.push_back(const_cast<char*>(e.c_str()));
-    envp.push_back(nullptr);
-    pid_t pid = -1;
-    const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    return rc == 0 ? pid : -1;
-}
-
-// Ends `pid` (SIGTERM, SIGKILL after `grace`) and reaps it.
-void end(pid_t pid, std::chrono::milliseconds grace) {
-    if (pid <= 0)
-        return;
-    kill(pid, SIGTERM);
-    const auto deadline = Clock::now() + grace;
-    int status = 0;
-    while (waitpid(pid, &status, WNOHANG) == 0) {
-        if (Clock::now() > deadline) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            return;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-}
-
-// Reads from `fd` until `text` has come (true) or `limit` passed or the writer closed (false); all read
-// stays in `out`.
-bool readUntil(int fd, const std::string& text, std::string& out, std::chrono::milliseconds limit) {
-    const auto deadline = Clock::now() + limit;
-    char chunk[4096];
-    while (out.find(text) == std::string::npos) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        pollfd p{fd, POLLIN, 0};
-        if (left.count() <= 0 || poll(&p, 1, int(left.count())) <= 0)
-            return false;
-        const ssize_t n = read(fd, chunk, sizeof chunk);
-        if (n <= 0)
-            return false;
-        out.append(chunk, size_t(n));
-    }
-    return true;
-}
-
-// Everything `fd` gives until its writer closes it (or `limit` passed).
-std::string readAll(int fd, std::chrono::milliseconds limit) {
-    std::string out;
-    const auto deadline = Clock::now() + limit;
-    char chunk[4096];
-    for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        pollfd p{fd, POLLIN, 0};
-        if (left.count() <= 0 || poll(&p, 1, int(left.count())) <= 0)
-            return out;
-        const ssize_t n = read(fd, chunk, sizeof chunk);
-        if (n <= 0)
-            return out;
-        out.append(chunk, size_t(n));
-    }
-}
-
-// The first line `fd` gives within `limit`, or "".
-std::string firstLine(int fd, std::chrono::milliseconds limit) {
-    std::string out;
-    readUntil(fd, "\n", out, limit);
-    return out.substr(0, out.find('\n'));
 }
 
 // The processes of the run: a network namespace holder (as root), the X server, the course server, the
@@ -189,10 +79,10 @@ public:
     ~World() {
         end(m_echo, std::chrono::milliseconds(1000));
         end(m_program, std::chrono::milliseconds(10000));
-        end(m_server, std::chrono::milliseconds(5000));
-        end(m_xvfb, std::chrono::milliseconds(1000));
+        m_server.reset();
+        m_display.reset();
         end(m_holder, std::chrono::milliseconds(1000));
-        for (int fd : {m_programOut, m_serverOut, m_echoOut})
+        for (int fd : {m_programOut, m_echoOut})
             if (fd >= 0)
                 close(fd);
     }
@@ -201,9 +91,8 @@ private:
     explicit World(bool pooled) : m_pooled(pooled) { m_problem = start(); }
 
     std::string start() {
-        const fs::path tree = buildTree();
         std::error_code ignored;
-        if (!fs::exists(tree / "bin" / "orrindal", ignored))
+        if (!fs::exists(programstart::builtProgram("orrindal"), ignored))
             return "no bin/orrindal in this build tree";
         if (!fs::exists(clientModules() + "/wd/package.json", ignored))
             return "the wd client is not installed (" + clientModules() +
@@ -211,8 +100,9 @@ private:
         const std::string home = benchsupport::makeFolder("webdriver");
         int fds[2];
         if (geteuid() == 0 && pipe2(fds, O_CLOEXEC) == 0) {
-            m_holder = launch({"unshare", "-n", "sh", "-c", "ip link set lo up && echo up && exec sleep 86400"},
-                              {}, fds[1], -1);
+            m_holder =
+                launch({"unshare", "-n", "sh", "-c", "ip link set lo up && echo up && exec sleep 86400"},
+                       programstart::environmentWith({}), fds[1], -1);
             close(fds[1]);
             if (firstLine(fds[0], std::chrono::seconds(10)) != "up") {
                 end(m_holder, std::chrono::milliseconds(0));
@@ -221,49 +111,26 @@ private:
             close(fds[0]);
         }
         if (m_pooled && m_holder <= 0)
-            return "a second program on the automation port needs a network namespace of its own (run as root)";
-        // The X server writes its display to a descriptor without close-on-exec.
-        if (pipe(fds) != 0)
-            return "no pipe";
-        fcntl(fds[0], F_SETFD, FD_CLOEXEC);
-        m_xvfb = launch(inside({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x1024x24",
-                                "-nolisten", "tcp"}),
-                        {}, -1, -1);
-        close(fds[1]);
-        const std::string display = firstLine(fds[0], std::chrono::seconds(10));
-        close(fds[0]);
-        if (display.empty())
+            return "a second program on the automation port needs a network namespace of its own (run as "
+                   "root)";
+        m_display.emplace(inside({}));
+        if (!m_display->ok())
             return "Xvfb did not start";
-        if (pipe2(fds, O_CLOEXEC) != 0)
-            return "no pipe";
-        m_server = launch(inside({(tree / "bin" / "orrindal-course-server").string(), "--course",
-                                  (tree / "courses" / "sample").string(), "--state", home + "/state.sqlite",
-                                  "--port", "0"}),
-                          {}, fds[1], -1);
-        close(fds[1]);
-        m_serverOut = fds[0];
-        const std::string port = firstLine(m_serverOut, std::chrono::seconds(10));
-        if (port.empty())
+        m_server.emplace(home, inside({}));
+        if (m_server->port() == 0)
             return "the course server did not start";
-        const testsupport::ProgramHome folders(home);
-        folders.writeUserIni(
-            "[AppConfig]\nNSHost = 127.0.0.1\nNSPort = " + port +
-            "\nLoginScene = Main.OrrindalLogin\nAllowAutomation = true\n" +
-            (m_pooled ? "MaxThreads = 4\n" : "") +
-            "\n[UserConfig]\nDefaultDomain = sample\n\n[Download]\nassetSearchPath = samples "
-            "localStore course\n\n[course]\ntype = net\nserverEP = 127.0.0.1:" +
-            port + "\n");
-        std::vector<std::string> env = {"DISPLAY=:" + display, "LIBGL_ALWAYS_SOFTWARE=1",
-                                        "SDL_AUDIODRIVER=dummy", "ORRINDAL_HEADLESS=1"};
-        for (const std::string& entry : folders.environment())
-            env.push_back(entry);
+        programstart::writeProgramConfig(home, m_server->port(),
+                                         std::string("AllowAutomation = true\n") +
+                                             (m_pooled ? "MaxThreads = 4\n" : ""));
         if (pipe2(fds, O_CLOEXEC) != 0)
             return "no pipe";
-        m_program = launch(inside({(tree / "bin" / "orrindal").string()}), env, fds[1], fds[1]);
+        m_program = launch(inside({programstart::builtProgram("orrindal").string()}),
+                           programstart::programEnvironment(m_display->display(), home), fds[1], fds[1]);
         close(fds[1]);
         m_programOut = fds[0];
         std::string log;
-        if (!readUntil(m_programOut, "^--IRuntime::SubmitScene 'OrrindalLogin'", log, std::chrono::seconds(60)))
+        if (!programstart::readUntil(m_programOut, "^--IRuntime::SubmitScene 'OrrindalLogin'", log,
+                                     std::chrono::seconds(60)))
             return "no login scene:\n" + (log.size() > 2000 ? log.substr(log.size() - 2000) : log);
         // The program goes on writing its log: a thread of its own drains it so that it never blocks.
         std::thread([fd = m_programOut] {
@@ -274,7 +141,8 @@ private:
         m_programOut = -1;
         if (pipe2(fds, O_CLOEXEC) != 0)
             return "no pipe";
-        m_echo = launch(inside({"node", scriptDir() + "/echo-server.js"}), {}, fds[1], -1);
+        m_echo = launch(inside({"node", scriptDir() + "/echo-server.js"}), programstart::environmentWith({}),
+                        fds[1], -1);
         close(fds[1]);
         m_echoOut = fds[0];
         m_echoPort = firstLine(m_echoOut, std::chrono::seconds(10));
@@ -284,8 +152,10 @@ private:
     }
 
     const bool m_pooled;
-    pid_t m_holder = -1, m_xvfb = -1, m_server = -1, m_program = -1, m_echo = -1;
-    int m_serverOut = -1, m_programOut = -1, m_echoOut = -1;
+    pid_t m_holder = -1, m_program = -1, m_echo = -1;
+    std::optional<programstart::XServer> m_display;
+    std::optional<programstart::CourseServer> m_server;
+    int m_programOut = -1, m_echoOut = -1;
     std::string m_echoPort;
     std::string m_problem;
 };
@@ -297,11 +167,12 @@ std::vector<double> roundTrips(World& world, const std::string& port, std::strin
         problem = "no pipe";
         return {};
     }
-    const pid_t pid = launch(world.inside({"node", scriptDir() + "/roundtrip.js", port, kElement,
-                                           std::to_string(kCalls), std::to_string(kWarmUpCalls)}),
-                             {"ORRINDAL_WD_MODULES=" + clientModules()}, fds[1], fds[1]);
+    const pid_t pid =
+        launch(world.inside({"node", scriptDir() + "/roundtrip.js", port, kElement, std::to_string(kCalls),
+                             std::to_string(kWarmUpCalls)}),
+               programstart::environmentWith({"ORRINDAL_WD_MODULES=" + clientModules()}), fds[1], fds[1]);
     close(fds[1]);
-    const std::string out = readAll(fds[0], std::chrono::seconds(300));
+    const std::string out = programstart::readAll(fds[0], std::chrono::seconds(300));
     close(fds[0]);
     end(pid, std::chrono::milliseconds(1000));
     std::vector<double> times;
@@ -313,7 +184,8 @@ std::vector<double> roundTrips(World& world, const std::string& port, std::strin
             times.push_back(value);
     }
     if (times.size() != size_t(kCalls))
-        problem = "the client script gave " + std::to_string(times.size()) + " times:\n" + out.substr(0, 2000);
+        problem =
+            "the client script gave " + std::to_string(times.size()) + " times:\n" + out.substr(0, 2000);
     return times;
 }
 
@@ -378,7 +250,10 @@ void reportRoundTrips(const benchratio::Times&) {
 }
 
 BENCHMARK(BM_WebDriverFindClick)->Iterations(kCalls)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_WebDriverFindClickPooledThreads)->Iterations(kCalls)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WebDriverFindClickPooledThreads)
+    ->Iterations(kCalls)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EchoFindClick)->Iterations(kCalls)->UseManualTime()->Unit(benchmark::kMillisecond);
 const benchratio::Pair roundTripPair("BM_WebDriverFindClick", "BM_EchoFindClick");
 const benchratio::Pair pooledPair("BM_WebDriverFindClickPooledThreads", "BM_EchoFindClick");

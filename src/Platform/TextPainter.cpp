@@ -108,17 +108,21 @@ void TextPainter::DrawGlyphs(const ScaledFont& font, const char32_t* text, size_
     }
     auto* cr = static_cast<cairo_t*>(m_context);
     // The glyphs are placed by the font's own unhinted-by-transform layout; the transform applies on top.
-    const std::vector<PositionedGlyph> glyphs = font.Layout(text, count, x, baseline);
+    // The painter's glyph storage is reused: drawing text every frame allocates nothing once it has grown.
+    if (m_glyphs.size() < count) {
+        m_glyphs.resize(count);
+    }
+    font.LayoutInto(text, count, x, baseline, m_glyphs.data());
     cairo_set_scaled_font(cr, static_cast<cairo_scaled_font_t*>(font.Handle()));
     setSource(argb, clear);
-    const auto* cairoGlyphs = reinterpret_cast<const cairo_glyph_t*>(glyphs.data());
+    const auto* cairoGlyphs = reinterpret_cast<const cairo_glyph_t*>(m_glyphs.data());
     if (stroke) {
         cairo_new_path(cr);
-        cairo_glyph_path(cr, cairoGlyphs, int(glyphs.size()));
+        cairo_glyph_path(cr, cairoGlyphs, int(count));
         cairo_set_line_width(cr, strokeWidth > 0 ? strokeWidth : 1.0);
         cairo_stroke(cr);
     } else {
-        cairo_show_glyphs(cr, cairoGlyphs, int(glyphs.size()));
+        cairo_show_glyphs(cr, cairoGlyphs, int(count));
     }
     ensureUsable();
 }

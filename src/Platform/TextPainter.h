@@ -6,11 +6,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
+
+#include "Platform/Typeface.h"
 
 namespace Platform {
 
 class CairoImage;
-class ScaledFont;
 
 class TextPainter {
 public:
@@ -42,6 +44,7 @@ private:
     bool m_hasClip = false;
     int m_depth = 0;
     int m_clipDepth = 0; // the depth the clip in force was set at
+    std::vector<PositionedGlyph> m_glyphs; // DrawGlyphs' layout, its storage kept
 };
 
 } // namespace Platform

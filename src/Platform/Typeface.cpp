@@ -222,8 +222,14 @@ FontMetrics ScaledFont::Metrics() const {
 std::vector<PositionedGlyph> ScaledFont::Layout(const char32_t* text, size_t count, double x,
                                                 double y) const {
     std::vector<PositionedGlyph> glyphs(count);
+    LayoutInto(text, count, x, y, glyphs.data());
+    return glyphs;
+}
+
+void ScaledFont::LayoutInto(const char32_t* text, size_t count, double x, double y,
+                            PositionedGlyph* glyphs) const {
     if (count == 0) {
-        return glyphs;
+        return;
     }
     static_assert(sizeof(PositionedGlyph) == sizeof(cairo_glyph_t));
     auto* font = static_cast<cairo_scaled_font_t*>(m_font);
@@ -250,8 +256,10 @@ std::vector<PositionedGlyph> ScaledFont::Layout(const char32_t* text, size_t cou
         if (c < m_ascii.size() && m_ascii[c].known) {
             glyphs[i].index = m_ascii[c].index;
             glyphs[i].x = m_ascii[c].advance;
+            glyphs[i].y = 0;
         } else {
             glyphs[i].index = indexOf(c);
+            glyphs[i].x = 0;
             glyphs[i].y = 1;
             anyUnknown = true;
         }
@@ -273,13 +281,13 @@ std::vector<PositionedGlyph> ScaledFont::Layout(const char32_t* text, size_t cou
         }
     }
     double pen = x;
-    for (PositionedGlyph& glyph : glyphs) {
+    for (size_t i = 0; i < count; ++i) {
+        PositionedGlyph& glyph = glyphs[i];
         const double advance = glyph.x;
         glyph.x = pen;
         glyph.y = y;
         pen += advance;
     }
-    return glyphs;
 }
 
 TextBounds ScaledFont::Measure(const char32_t* text, size_t count) const {
@@ -287,26 +295,24 @@ TextBounds ScaledFont::Measure(const char32_t* text, size_t count) const {
     if (count == 0) {
         return bounds;
     }
-    const std::vector<PositionedGlyph> glyphs = Layout(text, count, 0, 0);
+    // Short texts (nearly every measure of a frame) are laid out on the stack.
+    std::array<PositionedGlyph, 64> onStack;
+    std::vector<PositionedGlyph> onHeap;
+    PositionedGlyph* glyphs = onStack.data();
+    if (count > onStack.size()) {
+        onHeap.resize(count);
+        glyphs = onHeap.data();
+    }
+    LayoutInto(text, count, 0, 0, glyphs);
     cairo_text_extents_t extents;
     cairo_scaled_font_glyph_extents(static_cast<cairo_scaled_font_t*>(m_font),
-                                    reinterpret_cast<const cairo_glyph_t*>(glyphs.data()), int(glyphs.size()),
-                                    &extents);
+                                    reinterpret_cast<const cairo_glyph_t*>(glyphs), int(count), &extents);
     bounds.advance = extents.x_advance;
     if (extents.width > 0) {
         bounds.left = extents.x_bearing;
         bounds.right = extents.x_bearing + extents.width;
     }
     return bounds;
-}
-
-std::vector<double> ScaledFont::CharAdvances(const char32_t* text, size_t count) const {
-    std::vector<double> out;
-    out.reserve(count);
-    for (size_t i = 0; i < count; ++i) {
-        out.push_back(Measure(text + i, 1).advance);
-    }
-    return out;
 }
 
 } // namespace Platform

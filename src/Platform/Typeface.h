@@ -97,10 +97,10 @@ public:
     // Advance of the characters (no kerning) and their ink's horizontal extent relative to their origin.
     // Characters the face lacks measure as its missing-glyph box.
     TextBounds Measure(const char32_t* text, size_t count) const;
-    // The advance of each character, in order.
-    std::vector<double> CharAdvances(const char32_t* text, size_t count) const;
     // The glyphs of the characters placed from the origin (x, y) on the baseline, one per character.
     std::vector<PositionedGlyph> Layout(const char32_t* text, size_t count, double x, double y) const;
+    // The same into `out`, which holds at least `count` glyphs (frame-by-frame drawing keeps its storage).
+    void LayoutInto(const char32_t* text, size_t count, double x, double y, PositionedGlyph* out) const;
     double PixelSize() const noexcept { return m_size; }
     // The cairo_scaled_font_t.
     void* Handle() const noexcept { return m_font; }

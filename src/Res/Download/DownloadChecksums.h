@@ -1,8 +1,9 @@
 // Checksums of the pieces a download reply carries. The download service follows the values of its "prepare"
-// and "getNext" replies with one more: the CRC-32 of each piece's bytes, in the pieces' order. A client that
-// finds that value checks every piece against it before the piece can become part of a stored file, so that
-// bytes damaged between the two installations are refused (the file stays wanted and the next source is
-// asked). A reply without it (an older service) is taken as it is.
+// and "getNext" replies, of its "pushDownload" reply and of each pushed "dlcb" callback with one more: the
+// CRC-32 of each piece's bytes, in the pieces' order. A client that finds that value checks every piece
+// against it before the piece can become part of a stored file, so that bytes damaged between the two
+// installations are refused (the file stays wanted and the next source is asked). A reply without it (an
+// older service) is taken as it is.
 #pragma once
 
 #include <cstdint>

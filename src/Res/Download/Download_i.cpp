@@ -486,7 +486,7 @@ void Download_i::pushDownload(Request& r) {
         entry->initialize(group, *this);
         std::list<QX::FileInfo> pieces;
         const bool more = entry->fill(pieces);
-        r << (more ? 0xFFFFFFFFu : 0u) << pieces;
+        r << (more ? 0xFFFFFFFFu : 0u) << pieces << piecechecksums::of(pieces);
         r.makeHeaderFinal(false);
         r.respond();
         r.reset();
@@ -724,7 +724,7 @@ void Download_i::PushDownloadWork::start() {
             const bool more = m_entry->fill(pieces);
             keepWorking(more);
             std::unique_ptr<Request> request(m_connection->request("DownloadCallback", "dlcb"));
-            *request << m_entry->marker << !more << pieces;
+            *request << m_entry->marker << !more << pieces << piecechecksums::of(pieces);
             request->invoke(false, true);
             if (!more || n == 0)
                 break;

@@ -8,6 +8,7 @@
 #include "Net/Wire/Endpoint.h"
 #include "Net/Wire/FileVerRequest.h"
 #include "Net/Wire/Request.h"
+#include "Res/Download/DownloadChecksums.h"
 #include "Utils/Log/AppLog.h"
 #include "Utils/Threads/AtExit.h"
 #include "Utils/Threads/FuncHandle.h"
@@ -99,6 +100,7 @@ bool PushDownload::download(const FileVerList& files, uint32_t chunkSize, const 
         request->invoke(true, true);
         std::list<QX::FileInfo> pieces;
         *request >> more >> pieces;
+        piecechecksums::check(*request, pieces);
         storeData(pieces);
     }
     if (more != 0) {
@@ -257,6 +259,7 @@ bool PushDownload::DownloadCallback_i::dispatch(Request& request) {
     bool done = false;
     std::list<QX::FileInfo> pieces;
     request >> marker >> done >> pieces;
+    piecechecksums::check(request, pieces);
     if (!PushDownload::dispatch(marker, done, std::move(pieces), request.connection()))
         if (Connection* connection = request.connection())
             connection->disconnect();

@@ -2,7 +2,8 @@
 // then turns that connection into a server-side one, so that the service's "dlcb" callbacks on it reach the
 // process-wide "DownloadCallback" interface, which routes each to its download by marker. Downloads age once
 // a second; one that hears nothing for its initial number of ticks logs "Timeout waiting for Download Server"
-// and gives up. A subclass decides what to do with the pieces (storeData).
+// and gives up. A subclass decides what to do with the pieces (storeData); a piece whose checksum (sent after
+// the pieces of the reply and of each callback, DownloadChecksums.h) does not match never reaches it.
 //
 // A callback is honoured only when it arrives on the connection of the download its marker names: markers
 // are handed out in sequence, so a callback on any other connection is dropped and that connection closed.

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "Res/Manager/AssetStoreMgr.h"
@@ -655,6 +656,21 @@ int32_t ASFileSystemFile::read(unsigned char*& data, int32_t len, int32_t offset
     // (which the writes follow in m_position) stays where it was.
     if (len <= 0 || offset < 0)
         return 0;
+    // No write goes through a read-only handle, and a new revision replaces the file (this descriptor keeps
+    // the old one); a handle opened for writing the same file in place makes this one invalid first, after
+    // which every read goes to the file again.
+    if (m_readOnly && !m_unfinished && isValid() && int64_t(offset) + len <= kHeadBytes) {
+        if (m_headLength < 0) {
+            const int64_t n = m_file.readAt(m_head, uint64_t(kHeadBytes), 0);
+            if (n < 0)
+                return 0;
+            m_headLength = static_cast<int32_t>(n);
+        }
+        if (offset + len <= m_headLength) {
+            std::memcpy(data, m_head + offset, size_t(len));
+            return len;
+        }
+    }
     int32_t got = 0;
     while (got < len) {
         const int64_t n = m_file.readAt(data + got, uint64_t(len - got), int64_t(offset) + got);

@@ -155,6 +155,11 @@ private:
     int64_t m_position = -1;
     bool m_readOnly;
     bool m_unfinished = false;
+    // The file's first bytes, kept by a read-only handle of a complete file at its first small read from the
+    // start: the type check, the carried revision and a stream's header all read them, with one system call.
+    static constexpr int32_t kHeadBytes = 16;
+    unsigned char m_head[kHeadBytes] = {};
+    int32_t m_headLength = -1; // -1: not read yet
     // Made by createForBatch: completion waits for done().
     bool m_batch = false;
     // Written whole in a batch; done() completes it.

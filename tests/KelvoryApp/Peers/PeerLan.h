@@ -370,4 +370,32 @@ private:
     pid_t m_pid = -1;
 };
 
+// The stores of a test's own for transfers between installations.
+
+// A pattern no scene holds: any piece of a file of the bulk store is found by it.
+inline const std::string kBulkMarker = "<peer-test-bulk-marker-0123456789>";
+
+// A file-system store of the test's own under `dir`, holding under the login scene's name a file of `size`
+// bytes: the scene's header (its kind and revision, so that the store serves it for the scene's revision),
+// then the marker, repeated.
+inline std::filesystem::path bulkStore(const std::string& scene, size_t size, const std::filesystem::path& dir) {
+    const std::filesystem::path bulk = dir / "bulk";
+    std::filesystem::create_directories(bulk / "QX/Main");
+    std::ofstream big(bulk / "QX/Main/OrrindalLogin.irt", std::ios::binary);
+    big << scene.substr(0, 12);
+    for (size_t written = 12; written < size; written += kBulkMarker.size())
+        big << kBulkMarker;
+    return bulk;
+}
+
+// The files of a folder and its sub-folders, each as its bytes.
+inline std::vector<std::pair<std::string, std::string>> filesUnder(const std::filesystem::path& dir) {
+    std::vector<std::pair<std::string, std::string>> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir))
+        if (entry.is_regular_file())
+            files.emplace_back(entry.path().string(), testsupport::readFile(entry.path().string()));
+    return files;
+}
+
+
 } // namespace peerstest

@@ -54,6 +54,17 @@ std::function<bool(const std::string&)> joinedWith(const std::string& serverAddr
     };
 }
 
+// The scene (named without its project) has been started in this run of the installation.
+std::string sceneShown(const std::string& scene) {
+    return "^--IRuntime::SubmitScene '" + scene + "'";
+}
+
+// The course's login scene, as the course server serves it.
+std::string loginScene() {
+    return testsupport::readFile(
+        (std::filesystem::path(testsupport::builtCourse("sample")) / "store/QX/Main/OrrindalLogin.irt").string());
+}
+
 class Peers : public testing::Test {
 protected:
     void SetUp() override {
@@ -64,15 +75,17 @@ protected:
             std::vector<std::string>{"--address", m_lan.address("server")}, m_lan.launcher("server"));
         ASSERT_TRUE(m_server->running()) << m_server->log();
     }
+    // The checks are done by now: the installations still running are killed (an orderly end, which waits for
+    // members and a course server that are gone, takes up to half a minute each).
     void TearDown() override {
         for (auto& node : m_nodes)
             if (node)
-                node->stop();
+                node->stop(SIGKILL);
         m_server.reset();
     }
-    PeerInstallation& node(const std::string& name, const std::string& key) {
-        m_nodes.push_back(std::make_unique<PeerInstallation>(m_lan, name, m_dir.path(),
-                                                             m_lan.address("server"), m_server->port(), key));
+    PeerInstallation& node(const std::string& name, const std::string& key, const std::string& extra = "") {
+        m_nodes.push_back(std::make_unique<PeerInstallation>(m_lan, name, m_dir.path(), m_lan.address("server"),
+                                                             m_server->port(), key, "localStore", extra));
         return *m_nodes.back();
     }
     // Starts the installation and waits until its first frame is drawn (its network and group are up).
@@ -81,22 +94,65 @@ protected:
         ASSERT_TRUE(n.waitForLog("First frame")) << n.name() << ":\n" << n.log();
     }
 
+    // The set-up of the transfer tests. A (m_nodes[0]) serves its peers first from a store of the test's own
+    // that holds under the login scene's name a file of `size` bytes, and sends slowly (its link limited to
+    // 8 Mbit/s); B (m_nodes[1]) has A's key and is not started. A shows the login scene from the course server,
+    // then the server's link goes down.
+    void slowPeerWithoutServer(size_t size) {
+        m_scene = loginScene();
+        ASSERT_GT(m_scene.size(), 12u);
+        const std::filesystem::path bulk = bulkStore(m_scene, size, m_dir.path());
+        m_nodes.push_back(std::make_unique<PeerInstallation>(
+            m_lan, "a", m_dir.path(), m_lan.address("server"), m_server->port(), kKey, "bulk localStore",
+            "[bulk]\ntype = fs\npath = " + bulk.string() + "\n"));
+        PeerInstallation& a = *m_nodes.back();
+        node("b", kKey);
+        startAndWait(a);
+        ASSERT_TRUE(a.waitForLog(sceneShown("OrrindalLogin"))) << a.log();
+        ASSERT_TRUE(m_lan.setLink("server", false));
+        ASSERT_TRUE(m_lan.limitRate("a", "8mbit"));
+    }
+    // Starts B while the server is away: once B asks A for the login scene, the server's link comes back.
+    void startWhileServerIsAway(PeerInstallation& b, PeerInstallation& a) {
+        ASSERT_TRUE(b.start());
+        ASSERT_TRUE(b.waitForLog("Trying peer download from " + a.address(), 150))
+            << b.log() << "\n---- A:\n"
+            << a.log();
+        ASSERT_TRUE(m_lan.setLink("server", true));
+    }
+    // B's caches hold no piece of A's file, and the server's login scene whole.
+    void expectOnlyTheServersScene(const PeerInstallation& b) const {
+        bool holdsOriginal = false;
+        // The learner data and the stores' caches.
+        for (const std::filesystem::path& folder : {b.home().data(), b.home().cache()})
+            for (const auto& [path, bytes] : filesUnder(folder)) {
+                EXPECT_EQ(bytes.find(kBulkMarker), std::string::npos) << path << " holds a piece of A's file";
+                holdsOriginal = holdsOriginal || bytes.find(m_scene) != std::string::npos;
+            }
+        EXPECT_TRUE(holdsOriginal) << "the server's login scene is not whole in B's caches";
+    }
+
     testsupport::ScopedTempDir m_dir;
     PeerLan m_lan{{"a", "b", "c", "d", "server"}};
     std::unique_ptr<testsupport::CourseServerProcess> m_server;
     std::vector<std::unique_ptr<PeerInstallation>> m_nodes;
+    std::string m_scene; // the course's login scene, in the transfer tests
 };
 
-// A starts first and leads; B and D, with the same key, join A's group (B as its backup, D as a peer). When A
-// stops, its backup B takes the server's role and picks D, the only member left, as backup, well within the
-// reply time-out (20 s) of the hand-over.
+// A starts first and leads; B and D, with the same key, join A's group (B as its backup, D as a peer). The
+// group is the one their configuration names, not their domain's. When A stops, its backup B takes the
+// server's role and picks D, the only member left, as backup, well within the reply time-out (20 s) of the
+// hand-over.
 TEST_F(Peers, InstallationsWithOneKeyFormOneGroupAndElectAgainWhenTheServerStops) {
-    PeerInstallation& a = node("a", kKey);
-    PeerInstallation& b = node("b", kKey);
-    PeerInstallation& d = node("d", kKey);
+    const std::string named = "[Network]\nLocalPeerGroupName = lab\n";
+    PeerInstallation& a = node("a", kKey, named);
+    PeerInstallation& b = node("b", kKey, named);
+    PeerInstallation& d = node("d", kKey, named);
     startAndWait(a);
     startAndWait(b);
     ASSERT_TRUE(b.waitFor(joinedWith(a.address(), "backup"), 30)) << b.log();
+    EXPECT_TRUE(hasLine(b.log(), "LocalPeer::lab/10.77.0.0: Joined with server at " + a.address() + ":", ""))
+        << b.log();
     EXPECT_TRUE(b.waitForLog(nowRole("backup"), 10)) << b.log();
     EXPECT_TRUE(a.waitForLog(nowRole("server"), 10)) << a.log();
     EXPECT_TRUE(a.waitForLog(b.address() + ":", 10)) << a.log();
@@ -136,10 +192,6 @@ bool waitUntil(const std::function<bool()>& test, int seconds) {
     return true;
 }
 
-// The scene (named without its project) has been started in this run of the installation.
-std::string sceneShown(const std::string& scene) {
-    return "^--IRuntime::SubmitScene '" + scene + "'";
-}
 
 // A holds the course's login scene, then the course server goes away. B, with A's key, joins A's group and
 // gets the scene from A; C, with another key, is never a member: each of its announces reaching A and B is
@@ -161,8 +213,16 @@ TEST_F(Peers, AnInstallationWithAnotherKeyGetsNothingAndEachRefusalIsLogged) {
     ASSERT_TRUE(c.start());
     EXPECT_TRUE(a.waitForLog("refused announce from " + c.address(), 60)) << a.log();
     EXPECT_TRUE(b.waitForLog("refused announce from " + c.address(), 60)) << b.log();
-    // C's start-up has run its course (it ends, or shows its first frame without a scene).
-    c.waitFor([](const std::string& log) { return log.find("First frame") != std::string::npos; }, 60);
+    // C has looked for its login scene in every store it may use and found none: it waits for a group to
+    // form (which it never joins; the wait is not sat out), or its start-up has run its course.
+    EXPECT_TRUE(c.waitFor(
+        [](const std::string& log) {
+            return log.find("for the peer group to form") != std::string::npos ||
+                   log.find("First frame") != std::string::npos ||
+                   log.find("Could not download login scene") != std::string::npos;
+        },
+        60))
+        << c.log();
     std::this_thread::sleep_for(std::chrono::seconds(5));
     for (PeerInstallation* n : {&a, &b})
         EXPECT_FALSE(hasLine(n->log(), c.address() + ":", " has joined")) << n->name() << ":\n" << n->log();
@@ -235,36 +295,6 @@ TEST_F(Peers, AMemberLogsInOfflineFromTheLoginAnotherMemberShares) {
     EXPECT_EQ(occurrences(b.log(), "entry points for 0 "), 0u) << b.log();
 }
 
-// The course's login scene, as the course server serves it.
-std::string loginScene() {
-    return testsupport::readFile(
-        (std::filesystem::path(testsupport::builtCourse("sample")) / "store/QX/Main/OrrindalLogin.irt").string());
-}
-
-// A pattern no scene holds: any piece of a file of the bulk store is found by it.
-const std::string kMarker = "<peer-test-bulk-marker-0123456789>";
-
-// A file-system store of the test's own under `dir`, holding under the login scene's name a file of `size`
-// bytes: the scene's header (its kind and revision, so that the store serves it for the scene's revision),
-// then the marker, repeated.
-std::filesystem::path bulkStore(const std::string& scene, size_t size, const std::filesystem::path& dir) {
-    const std::filesystem::path bulk = dir / "bulk";
-    std::filesystem::create_directories(bulk / "QX/Main");
-    std::ofstream big(bulk / "QX/Main/OrrindalLogin.irt", std::ios::binary);
-    big << scene.substr(0, 12);
-    for (size_t written = 12; written < size; written += kMarker.size())
-        big << kMarker;
-    return bulk;
-}
-
-// The files of a folder and its sub-folders, each as its bytes.
-std::vector<std::pair<std::string, std::string>> filesUnder(const std::filesystem::path& dir) {
-    std::vector<std::pair<std::string, std::string>> files;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir))
-        if (entry.is_regular_file())
-            files.emplace_back(entry.path().string(), testsupport::readFile(entry.path().string()));
-    return files;
-}
 
 // A's peers are served first from a store of the test's own, which holds under the login scene's name a file
 // of 8 MB that A sends slowly (its link limited to 8 Mbit/s). The course server's link is down when B starts,
@@ -272,37 +302,16 @@ std::vector<std::pair<std::string, std::string>> filesUnder(const std::filesyste
 // killed. B falls back to the server and shows its login scene; no part of A's file is in B's caches, and
 // the scene there is the server's, whole.
 TEST_F(Peers, AnInstallationKilledDuringATransferLeavesNoPartOfItAndTheNextSourceServes) {
-    const std::string original = loginScene();
-    ASSERT_GT(original.size(), 12u);
-    const std::filesystem::path bulk = bulkStore(original, 8u << 20, m_dir.path());
-    m_nodes.push_back(std::make_unique<PeerInstallation>(m_lan, "a", m_dir.path(), m_lan.address("server"),
-                                                         m_server->port(), kKey, "bulk localStore",
-                                                         "[bulk]\ntype = fs\npath = " + bulk.string() + "\n"));
-    PeerInstallation& a = *m_nodes.back();
-    PeerInstallation& b = node("b", kKey);
-    startAndWait(a);
-    ASSERT_TRUE(a.waitForLog(sceneShown("OrrindalLogin"))) << a.log();
-    ASSERT_TRUE(m_lan.setLink("server", false));
-    ASSERT_TRUE(m_lan.limitRate("a", "8mbit"));
-
-    ASSERT_TRUE(b.start());
-    ASSERT_TRUE(b.waitForLog("Trying peer download from " + a.address(), 150)) << b.log() << "\n---- A:\n"
-                                                                                << a.log();
-    ASSERT_TRUE(m_lan.setLink("server", true));
+    ASSERT_NO_FATAL_FAILURE(slowPeerWithoutServer(8u << 20));
+    PeerInstallation& a = *m_nodes[0];
+    PeerInstallation& b = *m_nodes[1];
+    ASSERT_NO_FATAL_FAILURE(startWhileServerIsAway(b, a));
     std::this_thread::sleep_for(std::chrono::seconds(2));
     a.stop(SIGKILL);
     ASSERT_TRUE(b.waitForLog(sceneShown("OrrindalLogin"), 120)) << b.log();
     EXPECT_TRUE(b.waitForLog("did not finish transferring files", 5)) << b.log();
     b.stop(SIGTERM);
-
-    bool holdsOriginal = false;
-    // The learner data and the stores' caches.
-    for (const std::filesystem::path& folder : {b.home().data(), b.home().cache()})
-        for (const auto& [path, bytes] : filesUnder(folder)) {
-            EXPECT_EQ(bytes.find(kMarker), std::string::npos) << path << " holds a piece of A's file";
-            holdsOriginal = holdsOriginal || bytes.find(original) != std::string::npos;
-        }
-    EXPECT_TRUE(holdsOriginal) << "the server's login scene is not whole in B's caches";
+    expectOnlyTheServersScene(b);
 }
 
 // Between B and A stands a peer of the test's own (a relay in B's namespace, where A's address is local too):
@@ -311,18 +320,9 @@ TEST_F(Peers, AnInstallationKilledDuringATransferLeavesNoPartOfItAndTheNextSourc
 // checksums that follow each reply's pieces catch the damage: B refuses the pieces, keeps nothing of A's
 // file, and shows the server's scene.
 TEST_F(Peers, APeerAnsweringWithDamagedDataIsCaughtByTheChecksums) {
-    const std::string original = loginScene();
-    ASSERT_GT(original.size(), 12u);
-    const std::filesystem::path bulk = bulkStore(original, 2u << 20, m_dir.path());
-    m_nodes.push_back(std::make_unique<PeerInstallation>(m_lan, "a", m_dir.path(), m_lan.address("server"),
-                                                         m_server->port(), kKey, "bulk localStore",
-                                                         "[bulk]\ntype = fs\npath = " + bulk.string() + "\n"));
-    PeerInstallation& a = *m_nodes.back();
-    PeerInstallation& b = node("b", kKey);
-    startAndWait(a);
-    ASSERT_TRUE(a.waitForLog(sceneShown("OrrindalLogin"))) << a.log();
-    ASSERT_TRUE(m_lan.setLink("server", false));
-    ASSERT_TRUE(m_lan.limitRate("a", "8mbit"));
+    ASSERT_NO_FATAL_FAILURE(slowPeerWithoutServer(2u << 20));
+    PeerInstallation& a = *m_nodes[0];
+    PeerInstallation& b = *m_nodes[1];
 
     // A's request listener: what it listens on besides the automation and remote-command ports.
     std::vector<std::string> args = m_lan.launcher("b");
@@ -338,10 +338,7 @@ TEST_F(Peers, APeerAnsweringWithDamagedDataIsCaughtByTheChecksums) {
                                 std::chrono::seconds(30)))
         << relay.received;
 
-    ASSERT_TRUE(b.start());
-    ASSERT_TRUE(b.waitForLog("Trying peer download from " + a.address(), 150)) << b.log() << "\n---- A:\n"
-                                                                                << a.log();
-    ASSERT_TRUE(m_lan.setLink("server", true));
+    ASSERT_NO_FATAL_FAILURE(startWhileServerIsAway(b, a));
     EXPECT_TRUE(b.waitForLog("Checksum mismatch: refused the piece of QX", 60)) << b.log();
     EXPECT_TRUE(hasLine(b.log(), "Checksum mismatch: refused the piece of", " from " + a.address() + ":"))
         << b.log();
@@ -350,15 +347,7 @@ TEST_F(Peers, APeerAnsweringWithDamagedDataIsCaughtByTheChecksums) {
                     std::chrono::seconds(1));
     EXPECT_NE(relay.received.find("FLIPPED"), std::string::npos) << relay.received;
     b.stop(SIGTERM);
-
-    bool holdsOriginal = false;
-    // The learner data and the stores' caches.
-    for (const std::filesystem::path& folder : {b.home().data(), b.home().cache()})
-        for (const auto& [path, bytes] : filesUnder(folder)) {
-            EXPECT_EQ(bytes.find(kMarker), std::string::npos) << path << " holds a piece of A's damaged file";
-            holdsOriginal = holdsOriginal || bytes.find(original) != std::string::npos;
-        }
-    EXPECT_TRUE(holdsOriginal) << "the server's login scene is not whole in B's caches";
+    expectOnlyTheServersScene(b);
 }
 
 } // namespace

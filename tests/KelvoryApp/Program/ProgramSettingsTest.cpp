@@ -24,6 +24,22 @@ SettingsRow checkedRow(const std::string& section, const std::string& key, const
 
 TEST(ProgramSettings, EachCheckedSettingIsReadFromTheUserConfiguration) {
     const std::string groupKey(64, 'c');
+    // The keys that only read files of older installations, in one start: two taken, two refused.
+    SettingsRow legacyKeys;
+    legacyKeys.name = "LoginCacheLegacyKey, SuperLogLegacyKey taken; ObjectCacheLegacyKey, "
+                      "UserPasswordLegacyKey refused";
+    const std::string goodKey(32, 'a'), shortKey(20, 'b');
+    legacyKeys.userIni = "[Network]\nLoginCacheLegacyKey = " + goodKey + "\nSuperLogLegacyKey = " + goodKey +
+                         "\nObjectCacheLegacyKey = " + shortKey + "\nUserPasswordLegacyKey = xyz\n";
+    legacyKeys.check = [goodKey, shortKey](const SettingsRun& run) {
+        ranNormally(run);
+        EXPECT_FALSE(run.has(refusal("Network", "LoginCacheLegacyKey"))) << run.log;
+        EXPECT_FALSE(run.has(refusal("Network", "SuperLogLegacyKey"))) << run.log;
+        EXPECT_TRUE(run.has(refusal("Network", "ObjectCacheLegacyKey"))) << run.log;
+        EXPECT_TRUE(run.has(refusal("Network", "UserPasswordLegacyKey"))) << run.log;
+        EXPECT_EQ(run.log.find(goodKey), std::string::npos) << "a key never reaches the log";
+        EXPECT_EQ(run.log.find(shortKey), std::string::npos) << "a key never reaches the log";
+    };
     runRows({
         checkedRow("Network", "PeerGroupKey", groupKey, true),
         checkedRow("Network", "PeerGroupKey", groupKey.substr(2), false),
@@ -39,6 +55,7 @@ TEST(ProgramSettings, EachCheckedSettingIsReadFromTheUserConfiguration) {
         checkedRow("AppConfig", "DownloadPublishHosts", "127.0.0.1/64", false),
         checkedRow("AppConfig", "LogCollectors", "127.0.0.2", true),
         checkedRow("AppConfig", "LogCollectors", "no-such-host.invalid", false),
+        legacyKeys,
     });
 }
 
@@ -274,11 +291,25 @@ TEST(ProgramSettings, ListenerSettingsOpenOrKeepClosedTheRequestPort) {
                 EXPECT_TRUE(sendOneWay(run.listenPort, level));
             }
         };
-        r.check = [accepted, open = c.open, traced = c.traced](const SettingsRun& run) {
+        const bool needsConfiguration = std::string(c.name) == "AllowListeners = false";
+        r.check = [accepted, open = c.open, traced = c.traced, needsConfiguration,
+                   name = c.name](const SettingsRun& run) {
             EXPECT_TRUE(run.has("First frame")) << run.log;
             EXPECT_EQ(*accepted, open) << run.log;
             // A traced request is logged with its sender, interface and command.
             EXPECT_EQ(run.has("AppControl::maxLvl"), traced) << run.log;
+            if (std::string(name) == "ListenPort") {
+                EXPECT_TRUE(std::filesystem::exists(run.cache + "/cache/project.db"))
+                    << "the default project store";
+            }
+            // Online without a domain and without listeners to discover one, the installation is marked as
+            // one that needs configuring.
+            if (needsConfiguration) {
+                EXPECT_TRUE(run.has("Could not auto discover domain")) << run.log;
+                EXPECT_TRUE(std::regex_search(readFile(run.cache + "/QX.Ini"),
+                                              std::regex(R"(NeedsConfiguration\s*=\s*"?(true|1))")))
+                    << readFile(run.cache + "/QX.Ini");
+            }
         };
         rows.push_back(r);
     }
@@ -301,6 +332,67 @@ TEST(ProgramSettings, ListenerSettingsOpenOrKeepClosedTheRequestPort) {
         rows.push_back(r);
     }
     runRows(rows);
+}
+
+// Settings this platform reads and keeps but that change nothing a run shows (an audio back-end list the SDL
+// start-up does not use, task switching with no key to ask for it, authoring tools' folder, tools after a
+// log-in, the listen proxy and overlapped sockets, a content host of the production name server, the idle
+// time a return ignores, the paper of printing, the shell scene that replaces "Main" where a scene asks for
+// it, the form of a recording nothing writes out) and the inner limits of the stores, all in one start: each
+// value is taken without a report, the program goes online (its request port opens), makes the stores the
+// sections name, and ends normally. The audio back end and the render engine under "AppConfig" show in the
+// log.
+TEST(ProgramSettings, SettingsWithoutAnEffectHereAreTakenAndTheProgramRuns) {
+    SettingsRow r;
+    r.name = "AudioEngine, AllowTaskSwitch, ProjDir, RenderEngine, UseListenProxy, UseOverlappedIO, "
+             "DefaultCDNHost, InactivityIgnoreThreshold, DefaultShell, RecordFileType, RecordPackage, "
+             "AutoRunTools, PaperSize, the stores' limits and the project store's kind";
+    r.userIni =
+        "AudioEngine = Nothing\nAllowTaskSwitch = false\nProjDir = @DIR@/proj\nRenderEngine = Zzz\n"
+        "UseListenProxy = always\nUseOverlappedIO = true\nDefaultCDNHost = cdn.example.invalid\n"
+        "InactivityIgnoreThreshold = 5\nDefaultShell = Main.NoSuchShell\nAllowRecordMacro = true\n"
+        "[Automation]\nRecordFileType = csv\nRecordPackage = org.example.recorded\n"
+        "[UserConfig]\nAutoRunTools = NoSuchTool\n[Print]\nPaperSize = a4\n[AssetProject]\ntype = files\n"
+        "[Download]\nassetSearchPath = samples localStore\nsearchPaths = extra\n"
+        "extra = vol arch cont rep netx peerx packStore\n"
+        "[vol]\ntype = volume\nPath = @DIR@/vol\nVolumeSizeThreshold = 1\nMaxSizeThreshold = 20\n"
+        "publishingIncrement = 3\n"
+        "[arch]\ntype = autoArchive\npath = @DIR@/arch\nrotateDays = 30\n"
+        "[cont]\ntype = container\npath = @DIR@/cont\npruneThreshold = 50\n"
+        "[rep]\ntype = replica\nfileStore = repfs\nreplicaType = soft\n[repfs]\ntype = fs\n"
+        "path = @DIR@/repfs\n"
+        "[netx]\ntype = net\nserverEP = 127.0.0.1:1\nmaxDataSize = 32000\nenablePush = true\n"
+        "pushTimeout = 5\nruntimeVersion = 3\nallowRuntimeVersionChange = false\n"
+        "[peerx]\ntype = peer\nwaitOnPeer = false\n"
+        "[packStore]\npath = @DIR@/packs\ndlWorkerCount = 2\nopenPackFilesLimit = 2\n";
+    r.online = true;
+    r.frames = -1;
+    auto accepted = std::make_shared<bool>(false);
+    r.whileRunning = [accepted](SettingsRun& run) { *accepted = accepts(run.listenPort); };
+    r.check = [accepted](const SettingsRun& run) {
+        ranNormally(run);
+        EXPECT_TRUE(run.endedNormally()) << run.status;
+        EXPECT_TRUE(*accepted) << run.log;
+        EXPECT_FALSE(run.has("Setting [")) << run.log;
+        EXPECT_TRUE(run.has("AudioEngine       : Nothing")) << run.log;
+        EXPECT_TRUE(run.has("Requested renderer 'Zzz' is not available")) << run.log;
+        EXPECT_FALSE(run.has("NoSuchTool")) << run.log;
+        EXPECT_FALSE(run.has("NoSuchShell")) << run.log;
+        // The project store keeps its projects in files, not in the database an online start makes by
+        // default.
+        EXPECT_FALSE(std::filesystem::exists(run.cache + "/cache/project.db"));
+        EXPECT_FALSE(std::filesystem::exists(run.dir + "/proj"));
+        EXPECT_TRUE(run.has("Adding search path extra = vol arch cont rep netx peerx packStore")) << run.log;
+        EXPECT_FALSE(run.has("Could not create asset store")) << run.log;
+        EXPECT_FALSE(run.has("No maker is registered")) << run.log;
+        for (const char* made : {"vol/vindex.bin", "arch.qxc", "cont.qxc", "repfs", "packs"})
+            EXPECT_TRUE(std::filesystem::exists(run.dir + "/" + made)) << made;
+        // The name server of this run is kept for the next one.
+        const std::string userIni = readFile(run.cache + "/QX.Ini");
+        EXPECT_TRUE(std::regex_search(userIni, std::regex(R"(LastNSHost\s*=\s*"?127\.0\.0\.1)"))) << userIni;
+        EXPECT_TRUE(std::regex_search(userIni, std::regex(R"(LastNSPort\s*=\s*"?1\b)"))) << userIni;
+    };
+    runRows({r});
 }
 
 // with a network store on the server, from which the log-in scene comes.

@@ -7,9 +7,11 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -21,6 +23,7 @@
 #include "KelvoryApp/Road/RoadSupport.h"
 #include "Supervisor/Log/SuperLog.h"
 #include "TestSupport/FileContents.h"
+#include "TestSupport/RunProgram.h"
 #include "Utils/Crypto/ABlockCipherImpl.h"
 #include "Utils/Crypto/KeySetting.h"
 #include "Utils/Crypto/XConfigFile.h"
@@ -266,6 +269,87 @@ TEST_F(RoadSettings, AnIdleLearnerIsLoggedOff) {
     ASSERT_TRUE(waitForLog("Automatic logoff will occur")) << log();
     ASSERT_TRUE(sceneShows("OrrindalLogin", 1)) << log();
     EXPECT_EQ(log().find("Automatic shutdown will occur"), std::string::npos) << log();
+}
+
+// A learner the server grants the "qa" right: with "CopySceneNameToClipboard" each scene she is shown puts
+// the routing path with the scene's name on the X clipboard, where xclip reads it; before anyone has logged
+// in the login scene puts nothing there. With pack files in use (the course's packs from the server's HTTP
+// file server), "LoadSDFRouting" adds the test routing to the entry points fetched after the log-in: the
+// sample course has none, which is reported, and her own curriculum starts all the same.
+TEST_F(RoadSettings, ALearnerWithTheQaRightFindsHerSceneOnTheClipboard) {
+    stopServer();
+    testsupport::runProgram({"sqlite3", std::string(m_dir / "state.sqlite"),
+                             "INSERT INTO learner_permissions (oid, name) VALUES (1001, 'qa');"});
+    startServer();
+    ASSERT_TRUE(m_server && m_server->running()) << (m_server ? m_server->log() : "");
+    addConfig("[Debug]\nCopySceneNameToClipboard = true\n\n"
+              "[AppConfig]\nUsePackFiles = true\nLoadSDFRouting = true\n\n"
+              "[Download]\nassetSearchPath = samples localStore packStore web course\n\n[web]\ntype = http\n"
+              "url = http://127.0.0.1:" +
+              std::to_string(server().httpPort()) +
+              "\n\n[packStore]\npath = " + std::string(m_dir / "packs") + "\n");
+    const auto clipboard = [] {
+        std::string text;
+        const int status = testsupport::runProgramStatus({"xclip", "-o", "-selection", "clipboard"}, text);
+        return status == 0 ? text : std::string();
+    };
+    startProgram();
+    ASSERT_TRUE(sceneShows("OrrindalLogin")) << log();
+    EXPECT_EQ(clipboard(), "");
+    logIn("ada", "apple-five");
+    ASSERT_TRUE(sceneShows("Hello")) << log();
+    std::string copied;
+    for (int i = 0; i < 50 && copied.find("Sample.Hello") == std::string::npos; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        copied = clipboard();
+    }
+    EXPECT_NE(copied.find("Scene: \r\n  Sample.Hello\r\n"), std::string::npos) << copied;
+    EXPECT_NE(log().find("Missing starting points:\n    SDF_Test_Routing\n"), std::string::npos) << log();
+}
+
+// Macro recording and the commands scripts may pass to the server. F9 switches recording where the
+// installation allows it ("AllowRecordMacro"), and the scene is told; the sample course's scenes pass each
+// switch to the server as a command of their own, "macroRecordingOn" or "macroRecordingOff", which the course
+// server names in its log. Without the setting F9 does nothing: the server hears of no switch. With it and
+// "RecordAlways", recording is on from the start, so the first F9 switches it off; "RequestServerCommands"
+// lets that command through and refuses the next one, which the server never sees.
+TEST_F(RoadSettings, RecordingIsSwitchedWhereAllowedAndOnlyListedCommandsReachTheServer) {
+    const auto heard = [this](const std::string& command) {
+        return roadsupport::countOf(server().log(), "Security::" + command + " not found");
+    };
+    const auto pressF9 = [this] {
+        xdotool({"windowfocus", "--sync", m_window});
+        xdotool({"key", "F9"});
+    };
+    const auto waitHeard = [&](const std::string& command) {
+        for (int i = 0; i < 100 && heard(command) == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        return heard(command) > 0;
+    };
+
+    // The defaults: F9 on Hello, then Counting; the server hears of no switch.
+    startProgram();
+    ASSERT_TRUE(sceneShows("OrrindalLogin")) << log();
+    logIn("ada", "apple-five");
+    ASSERT_TRUE(sceneShows("Hello")) << log();
+    pressF9();
+    pressNext();
+    ASSERT_TRUE(sceneShows("Counting")) << log();
+    EXPECT_EQ(heard("macroRecordingOn") + heard("macroRecordingOff"), 0u) << server().log();
+    stopProgram(SIGTERM);
+
+    addConfig("[AppConfig]\nAllowRecordMacro = true\nRequestServerCommands = macroRecordingOff\n\n"
+              "[Automation]\nRecordAlways = true\n");
+    startProgram();
+    ASSERT_TRUE(sceneShows("OrrindalLogin")) << log();
+    logIn("ada", "apple-five");
+    ASSERT_TRUE(sceneShows("Counting")) << log();
+    pressF9();
+    EXPECT_TRUE(waitHeard("macroRecordingOff")) << log() << server().log();
+    pressF9();
+    ASSERT_TRUE(waitForLog("RequestServer: command macroRecordingOn is not allowed")) << log();
+    EXPECT_EQ(heard("macroRecordingOn"), 0u) << server().log();
+    EXPECT_EQ(heard("macroRecordingOff"), 1u) << server().log();
 }
 
 // With the shut-down limit at one second, the program, idle on the login scene with nobody logged in, ends

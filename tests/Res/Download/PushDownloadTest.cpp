@@ -1,6 +1,7 @@
 // Pushed downloads against a service of this test on 127.0.0.1: the "pushDownload" request, the callbacks
 // routed by marker over the turned connection, the ageing time-out, sequential markers, and a forged
-// callback from another connection (dropped, that connection closed, the transfer intact).
+// callback from another connection (dropped, that connection closed, the transfer intact), and the checksums
+// that follow the pieces.
 #include <poll.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -64,8 +66,10 @@ private:
 class PushServer {
 public:
     using After = std::function<void(Connection&, uint32_t marker)>;
-    explicit PushServer(After after) : m_after(std::move(after)) {
-        m_thread = std::thread([this] {
+    // `checksums`, when given, follow the pieces of the reply.
+    explicit PushServer(After after, std::optional<std::vector<uint32_t>> checksums = std::nullopt)
+        : m_after(std::move(after)) {
+        m_thread = std::thread([this, checksums] {
             const int fd = m_listener.accept();
             if (fd < 0)
                 return;
@@ -93,6 +97,8 @@ public:
                 }
                 r.reset();
                 r << 0xFFFFFFFFu << std::list<QX::FileInfo>{piece("f", 6, 0, "AB")};
+                if (checksums)
+                    r << *checksums;
                 r.makeHeaderFinal(false);
                 r.respond();
                 m_after(*conn, marker);
@@ -111,10 +117,12 @@ public:
         std::lock_guard<std::mutex> hold(m_mutex);
         return m_request;
     }
-    static void callback(Connection& conn, uint32_t marker, bool done,
-                         const std::list<QX::FileInfo>& pieces) {
+    static void callback(Connection& conn, uint32_t marker, bool done, const std::list<QX::FileInfo>& pieces,
+                         std::optional<std::vector<uint32_t>> checksums = std::nullopt) {
         Request cb("DownloadCallback", "dlcb", &conn);
         cb << marker << done << pieces;
+        if (checksums)
+            cb << *checksums;
         cb.invoke(false, true);
     }
 
@@ -255,6 +263,37 @@ TEST_F(PushDownloadTest, ForgedCallbackFromAnotherConnectionIsDroppedAndClosed) 
     attacker.join();
     EXPECT_EQ(download.bytes(), "ABCDEF");
     download.deinitialize();
+}
+
+// The CRC-32 values (as zlib computes them) that follow the pieces of the reply and of each callback: a piece
+// that does not match, and every piece of a message whose count of values differs, never reach the download
+// and each refusal is logged; a message without the values (an older service) is taken as it is.
+TEST_F(PushDownloadTest, PiecesThatDoNotMatchTheirChecksumsAreRefused) {
+    constexpr uint32_t kAB = 0x30694c07, kCD = 0xeb3c8bb0, kEF = 0x53684d1a;
+    const struct {
+        uint32_t reply; // the value after the reply's piece "AB"
+        const char* stored;
+        size_t refused;
+    } cases[] = {{kAB, "ABCDEFGH", 2}, {kCD, "CDEFGH", 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        CapturedLog log;
+        PushServer server(
+            [](Connection& conn, uint32_t marker) {
+                PushServer::callback(conn, marker, false, {piece("f", 8, 2, "CD")}, {{kCD}});
+                PushServer::callback(conn, marker, false, {piece("f", 8, 4, "Ef")}, {{kEF}});
+                PushServer::callback(conn, marker, false, {piece("f", 8, 4, "EF")}, {{kEF, kEF}});
+                PushServer::callback(conn, marker, true, {piece("f", 8, 4, "EF"), piece("f", 8, 6, "GH")});
+            },
+            {{c.reply}});
+        Collecting download(15);
+        download.configureConnection(server.endpoint());
+        EXPECT_TRUE(download.download(FileVerList{FileVer("f", 1, 0)}, 2, "", 1, false, 0));
+        EXPECT_EQ(download.bytes(), c.stored);
+        EXPECT_EQ(download.state(), PushDownload::kDone);
+        EXPECT_EQ(log.linesWith("Checksum mismatch: refused the piece of f v1 at ").size(), c.refused);
+        download.deinitialize();
+    }
 }
 
 } // namespace pushdownloadtest

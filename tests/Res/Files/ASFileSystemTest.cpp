@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <initializer_list>
 #include <list>
 #include <map>
 #include <random>
@@ -400,6 +401,64 @@ TEST(ASFileSystem, AReadOnlyHandleIsReplacedForWriting) {
     EXPECT_EQ(store->open(FileVer("f", 2, 0), true).get(), writer.get());
     EXPECT_FALSE(store->open(FileVer("f", 0, 0), true)) << "writing asks for the exact revision";
     EXPECT_FALSE(store->create(FileVer("f", 3, 4))) << "another revision while a handle is open";
+}
+
+TEST(ASFileSystem, ReadsAtTheStartOfAFile) {
+    // Small reads at the start, reads across the first 16 bytes and past the end, for files shorter and
+    // longer than 16 bytes, each through one read-only handle in turn.
+    ScopedTempDir dir;
+    CountedPointer<ASFileSystem> store = openStore(dir / "root");
+    const std::string longer = "CMP2ABCDEFGHIJKLMNOPQRSTUVWXYZ", shorter = "0123456789";
+    testsupport::writeFile(dir / "root/long", longer);
+    testsupport::writeFile(dir / "root/short", shorter);
+    struct Read {
+        const char* file;
+        int32_t offset, length;
+    };
+    for (const Read& r : std::initializer_list<Read>{{"long", 0, 4},
+                                                     {"long", 8, 4},
+                                                     {"long", 0, 16},
+                                                     {"long", 12, 8},
+                                                     {"long", 0, 30},
+                                                     {"long", 20, 40},
+                                                     {"short", 0, 4},
+                                                     {"short", 4, 6},
+                                                     {"short", 6, 8},
+                                                     {"short", 0, 16}}) {
+        const std::string& content = std::string(r.file) == "long" ? longer : shorter;
+        CountedPointer<AssetFileHandle> h = store->open(FileVer(r.file, 0, 0), false);
+        ASSERT_TRUE(h);
+        std::string got(size_t(r.length), '\0');
+        const int32_t n = h->FileSeekRead(reinterpret_cast<unsigned char*>(got.data()), r.length, r.offset);
+        got.resize(size_t(std::max(n, 0)));
+        EXPECT_EQ(got, content.substr(size_t(r.offset), size_t(r.length))) << r.file << " " << r.offset;
+        // The same handle again, from the start and whole.
+        std::string whole(content.size(), '\0');
+        EXPECT_EQ(h->Load(reinterpret_cast<unsigned char*>(whole.data()), int32_t(whole.size())),
+                  int32_t(content.size()));
+        EXPECT_EQ(whole, content);
+    }
+}
+
+TEST(ASFileSystem, AReplacedReaderSeesTheStartWrittenInPlace) {
+    // The reader has read the file's start before a handle for writing replaces it: what the writer puts
+    // there in place is what the reader reads next.
+    ScopedTempDir dir;
+    CountedPointer<ASFileSystem> store = openStore(dir / "root");
+    CountedPointer<AssetFileHandle> first = store->create(FileVer("f", 2, 20));
+    first->Save(bytes("abcdefghijklmnopqrst"), 20);
+    first = nullptr;
+    CountedPointer<AssetFileHandle> reader = store->open(FileVer("f", 2, 0), false);
+    ASSERT_TRUE(reader);
+    unsigned char buffer[4];
+    ASSERT_EQ(reader->FileSeekRead(buffer, 4, 0), 4);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), 4), "abcd");
+    CountedPointer<AssetFileHandle> writer = store->create(FileVer("f", 2, 20));
+    ASSERT_TRUE(writer);
+    ASSERT_NE(writer.get(), reader.get());
+    EXPECT_EQ(writer->FileSeekWrite(bytes("AB"), 2, 0), 2);
+    ASSERT_EQ(reader->FileSeekRead(buffer, 4, 0), 4);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), 4), "ABcd");
 }
 
 TEST(ASFileSystem, RevisionCacheAndIndex) {

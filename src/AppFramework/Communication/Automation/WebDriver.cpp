@@ -99,6 +99,7 @@ WebDriver* WebDriver::existing() {
 void WebDriver::destroy() {
     std::lock_guard<std::mutex> hold(g_webDriverMutex);
     g_webDriver.reset();
+    arrivalOrder().clear();
     sm_shutdown.store(false, std::memory_order_release);
     sm_listenerPort.store(LISTENER_PORT, std::memory_order_release);
 }
@@ -146,12 +147,23 @@ void WebDriver::AcceptMethod(CountedPointer<Connection> connection) {
     if (!manager || ConnectionManager::sm_done.load(std::memory_order_acquire))
         return;
     QX_LOG(AppLog::kInfo, "RT", "WebDriver", "AcceptMethod", "Adding new web driver connection");
+    arrivalOrder().accepted(connection.get());
     manager->add(connection, &WebDriver::ConnectionHandler, true);
+}
+
+ArrivalOrder& WebDriver::arrivalOrder() {
+    static ArrivalOrder order(kArrivalWait);
+    return order;
 }
 
 bool WebDriver::ConnectionHandler(Connection* connection) {
     if (!connection)
         return false;
+    // Whatever becomes of this request, the connections after this one wait for it no longer.
+    struct Served {
+        Connection* connection;
+        ~Served() { arrivalOrder().served(connection); }
+    } served{connection};
     bool handled = false;
     if (!killed() && connection->localAddress().port == listenerPort()) {
         try {
@@ -159,6 +171,7 @@ bool WebDriver::ConnectionHandler(Connection* connection) {
             if (ReadLineFromConnection(connection, line)) {
                 const Tokens tokens = splitTrimmed(line, ' ');
                 if (!tokens.empty()) {
+                    arrivalOrder().awaitTurn(connection);
                     WebDriver* driver = theInstance();
                     if (tokens[0] == "POST" || tokens[0] == "GET") {
                         handled = driver->handlePostGetRequest(connection, tokens);

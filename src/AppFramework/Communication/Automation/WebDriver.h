@@ -25,10 +25,12 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <vector>
 
+#include "AppFramework/Communication/Automation/ArrivalOrder.h"
 #include "Utils/Text/QXString.h"
 #include "Utils/Threads/IThreadMessage.h"
 #include "Utils/Values/IVariant.h"
@@ -102,6 +104,10 @@ public:
     // Reads one request and answers it; true when it was handled (the connection stays in service). A
     // connection whose request is not answered is closed.
     static bool ConnectionHandler(Connection* connection);
+    // The order the first requests of the connections are served in: the order they were accepted in.
+    static ArrivalOrder& arrivalOrder();
+    // How long a connection's first request waits at most for the connections accepted before it.
+    static constexpr std::chrono::milliseconds kArrivalWait{1000};
     // Reads one line (without its CR LF, LF or CR); false when it could not be read (closed peer, time-out,
     // a line longer than kMaxLineLength).
     static bool ReadLineFromConnection(Connection* connection, QXString<char>& line);

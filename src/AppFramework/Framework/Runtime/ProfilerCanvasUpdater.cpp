@@ -123,6 +123,8 @@ void ProfilerCanvasUpdater::DrawCanvas(IArtistCommune* target, bool redraw) {
     target->SetClipRect(clip);
     target->SetAlphaTrans(alpha);
     target->EndDraw();
+    // Drawn over the frame after the scene's dirty rectangles were redrawn: its area is presented too.
+    IGraphicsSystem::Instance()->MarkAsDirty(std::vector<tRect<int>>{m_displayArea});
 }
 
 void ProfilerCanvasUpdater::onUpdateProfileItem(int row, const std::string& line, unsigned long) {

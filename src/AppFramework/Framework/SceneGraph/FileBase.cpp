@@ -29,6 +29,7 @@ FileBase& FileBase::operator=(const FileBase& other) {
     if (this != &other) {
         m_refedFiles = other.m_refedFiles;
         m_parts = other.m_parts;
+        ++m_partsRemovals; // the map's old entries are gone
     }
     return *this;
 }
@@ -57,6 +58,11 @@ ISceneGNode* FileBase::createPart(tSceneNodeType type) {
 }
 
 ISceneGNode* FileBase::MakeResource(tSceneNodeType type, uint32_t id) {
+    return makeResourceAt(type, id, id != 0 ? m_parts.lower_bound(id) : m_parts.end());
+}
+
+ISceneGNode* FileBase::makeResourceAt(tSceneNodeType type, uint32_t id,
+                                      std::map<uint32_t, ISceneGNode*>::iterator hint) {
     if (type < 1 || type > 88)
         throw IException(static_cast<IException::Code>(5120),
                          "ISceneGraphFactory::CreateNode() passed invalid node type");
@@ -64,18 +70,29 @@ ISceneGNode* FileBase::MakeResource(tSceneNodeType type, uint32_t id) {
     if (node == nullptr)
         return nullptr;
     node->SetResID(id, this);
-    if (id != 0)
-        m_parts.try_emplace(id, node);
+    if (id != 0) {
+        m_partsCursor = m_parts.try_emplace(hint, id, node); // an id already entered keeps its node
+        m_partsCursorRemovals = m_partsRemovals;
+    }
     return node;
 }
 
+std::map<uint32_t, ISceneGNode*>::iterator FileBase::partsFrom(uint32_t id) {
+    if (m_partsCursorRemovals == m_partsRemovals && m_partsCursor != m_parts.end() && m_partsCursor->first < id) {
+        const auto next = std::next(m_partsCursor);
+        if (next == m_parts.end() || next->first >= id)
+            return next;
+    }
+    return m_parts.lower_bound(id);
+}
+
 ISceneGNode* FileBase::PreReadResource(tSceneNodeType type, uint32_t id) {
-    auto at = m_parts.lower_bound(id);
+    auto at = partsFrom(id);
     if (at != m_parts.end() && at->first == id && at->second != nullptr)
         return at->second;
     // A type outside the node types (a damaged or newer file) throws: the file must not load with parts
     // missing.
-    ISceneGNode* node = MakeResource(type, id);
+    ISceneGNode* node = makeResourceAt(type, id, at);
     if (node == nullptr)
         return nullptr;
     node->SetResourceState(2);
@@ -129,6 +146,7 @@ void FileBase::RemovePart(uint32_t id) {
     if (it == m_parts.end())
         return;
     m_parts.erase(it);
+    ++m_partsRemovals;
     m_placeholders.erase(node);
     if (node->m_refCount != 0)
         m_nodeRefs.OnNodeDeleted(node);
@@ -144,6 +162,7 @@ void FileBase::ClearResourceList() {
     for (auto& entry : m_parts)
         entry.second->SetResID(0, nullptr);
     m_parts.clear();
+    ++m_partsRemovals;
     m_placeholders.clear();
     m_nextResID = 1;
 }
@@ -286,9 +305,10 @@ void FileBase::readNodeEntries(Storage& in) {
             if (id >= m_nextResID)
                 m_nextResID = id + 1;
             const QXString<char>* name = NodeProps::stringAt(this, nameID);
-            ISceneGNode* node = GetPart(id);
+            auto at = partsFrom(id);
+            ISceneGNode* node = at != m_parts.end() && at->first == id ? at->second : nullptr;
             if (node == nullptr) {
-                node = MakeResource(type, id);
+                node = makeResourceAt(type, id, at);
                 if (node == nullptr)
                     throw IException(IException::kInvalidArgument,
                                      "FileBase: no node class for type " + std::to_string(type));
@@ -298,6 +318,9 @@ void FileBase::readNodeEntries(Storage& in) {
                     delete node;
                     throw IException(IException::kInvalidArgument, "FileBase: node entry without an id");
                 }
+            } else {
+                m_partsCursor = at;
+                m_partsCursorRemovals = m_partsRemovals;
             }
             node->ChangeName(name);
             node->Read(this, in);

@@ -180,6 +180,13 @@ protected:
     // The dependency pass shared by LoadDependencies and DeserializeDependencies.
     bool runDependencyPass(bool deserialize);
     void readNodeEntries(Storage& in);
+    // MakeResource entering the node at `hint` (an iterator of m_parts at or after where `id` belongs): a
+    // reader that has just looked the id up enters it without a second descent of the map.
+    ISceneGNode* makeResourceAt(tSceneNodeType type, uint32_t id,
+                                std::map<uint32_t, ISceneGNode*>::iterator hint);
+    // m_parts.lower_bound(id). A file's records list ids in rising order (a group's children, the node
+    // entries), so the entry after the one looked up or entered last is tried before a search of the map.
+    std::map<uint32_t, ISceneGNode*>::iterator partsFrom(uint32_t id);
     // A new node of the type for the resource map; null without a class, and for file bases.
     static ISceneGNode* createPart(tSceneNodeType type);
     // Every node of the resource map without a parent becomes the file base's to delete.
@@ -201,6 +208,11 @@ protected:
     uint32_t m_nextResID = 1;
     IUniqueStringTable m_strings;
     std::map<uint32_t, ISceneGNode*> m_parts;
+    // Counts the removals from m_parts: m_partsCursor is kept only while this is unchanged.
+    uint64_t m_partsRemovals = 0;
+    // The entry of m_parts looked up or entered last, and the removal count it was taken at.
+    std::map<uint32_t, ISceneGNode*>::iterator m_partsCursor = m_parts.end();
+    uint64_t m_partsCursorRemovals = 0;
     ISceneGNode* m_contentNode = nullptr;
     INodeRefTable m_nodeRefs{this};
     FileVerTable m_fileVers;

@@ -89,9 +89,8 @@ bool AVisualRect::SetWorldRect(const tRect<float>& requested, bool ignoreLocks) 
         const float left = x - w * 0.5f, top = y - h * 0.5f;
         rect = tRect<float>(left, top, left + w, top + h);
     }
-    // Room for every property a move or resize can change, so that the list is allocated once.
-    std::vector<const _data_member_info*> changed;
-    changed.reserve(12);
+    MSizeMove::ChangedList list;
+    std::vector<const _data_member_info*>& changed = list.get();
     bool result = false;
     if (visualRectsDiffer(rect, m_rect)) {
         const tRect<float> old = m_rect;

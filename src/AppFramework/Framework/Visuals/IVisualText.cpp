@@ -353,11 +353,8 @@ void IVisualText::drawTextWithOffsets(const wchar_t* text, unsigned count, const
 }
 
 bool IVisualText::DrawTraversal(IDrawContext& ctx) {
-    QXString<char> shown = m_metrics.m_text;
-    if (shown.empty())
+    if (m_metrics.m_text.empty())
         return true;
-    std::replace(shown.begin(), shown.end(), '\n', ' ');
-    std::replace(shown.begin(), shown.end(), '\r', ' ');
     APrimitiveRendererFont* renderer = APrimitiveRendererFont::Of(ctx.m_commune);
     if (renderer == nullptr)
         return true;
@@ -368,7 +365,17 @@ bool IVisualText::DrawTraversal(IDrawContext& ctx) {
                           std::min(m_canvasRect.bottom + ctx.m_originY, savedClip.bottom));
     if (clip.right <= clip.left || clip.bottom <= clip.top)
         return true;
-    IFontDesc font = m_metrics.m_fontDesc;
+    if (!m_drawnValid || m_drawnFrom != m_metrics.m_text) {
+        m_drawnFrom = m_metrics.m_text;
+        QXString<char> shown = m_metrics.m_text;
+        std::replace(shown.begin(), shown.end(), '\n', ' ');
+        std::replace(shown.begin(), shown.end(), '\r', ' ');
+        m_drawnWide = widened(shown);
+        m_drawnValid = true;
+    }
+    // Assigned into the kept font: its strings' storage is reused.
+    IFontDesc& font = m_drawFont;
+    font = m_metrics.m_fontDesc;
     if (m_fontScale != 1.0f) {
         const int32_t scaled = pixelInt(double(m_fontScale) * double(font.m_pointSize));
         if (scaled != font.m_pointSize) {
@@ -384,7 +391,7 @@ bool IVisualText::DrawTraversal(IDrawContext& ctx) {
     renderer->UseFont(font);
     renderer->UseFontStyle(m_metrics.m_style);
 
-    const QXString<wchar_t> wide = widened(shown);
+    const QXString<wchar_t>& wide = m_drawnWide;
     const tPoint<int> offset(ctx.m_originX, ctx.m_originY);
     drawTextWithOffsets(wide.c_str(), unsigned(wide.size()), tPoint<float>(0, 0), offset, *renderer);
 

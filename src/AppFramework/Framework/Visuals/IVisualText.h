@@ -124,4 +124,11 @@ private:
     tPoint<int> m_drawPos;
     float m_fontScale = 1.0f;
     ITransform2d m_drawXform;
+    // What the last draw drew, kept for the next: the text it was made from, its characters as drawn (line
+    // breaks shown as spaces, widened) and the font asked of the renderer. A frame that redraws an unchanged
+    // text allocates nothing.
+    QXString<char> m_drawnFrom;
+    QXString<wchar_t> m_drawnWide;
+    bool m_drawnValid = false;
+    IFontDesc m_drawFont;
 };

@@ -74,7 +74,20 @@ public:
         std::string substitute;
         bool found = false;
     };
-    std::map<std::pair<QXString<char>, int>, SystemAnswer> m_systemAnswers;
+    // Looked up by the family's text and the style without copying the text (text is drawn every frame).
+    struct SystemKeyOrder {
+        using is_transparent = void;
+        using Key = std::pair<QXString<char>, int>;
+        using Probe = std::pair<const QXString<char>*, int>;
+        static bool less(const QXString<char>& a, int at, const QXString<char>& b, int bt) {
+            const int order = a.compare(b);
+            return order < 0 || (order == 0 && at < bt);
+        }
+        bool operator()(const Key& a, const Key& b) const { return less(a.first, a.second, b.first, b.second); }
+        bool operator()(const Key& a, const Probe& b) const { return less(a.first, a.second, *b.first, b.second); }
+        bool operator()(const Probe& a, const Key& b) const { return less(*a.first, a.second, b.first, b.second); }
+    };
+    std::map<std::pair<QXString<char>, int>, SystemAnswer, SystemKeyOrder> m_systemAnswers;
     // Font renderers of other threads may ask at the same time; the answers are the one table they write.
     std::mutex m_systemAnswersMutex;
 
@@ -234,9 +247,8 @@ FontManager::Typeface FontManager::GetTypeface(const QXString<char>& family, boo
     if (Typeface own = m_impl->getPrivateTypeface(family, style)) {
         return own;
     }
-    const auto key = std::make_pair(family, style.m_type);
     std::lock_guard<std::mutex> hold(m_impl->m_systemAnswersMutex);
-    auto known = m_impl->m_systemAnswers.find(key);
+    auto known = m_impl->m_systemAnswers.find(std::make_pair(&family, style.m_type));
     if (known == m_impl->m_systemAnswers.end()) {
         _fontManagerImpl::SystemAnswer answer;
         Typeface system = Platform::Typeface::FromName(family, bold, italic);
@@ -252,7 +264,7 @@ FontManager::Typeface FontManager::GetTypeface(const QXString<char>& family, boo
                 }
             }
         }
-        known = m_impl->m_systemAnswers.emplace(key, answer).first;
+        known = m_impl->m_systemAnswers.emplace(std::make_pair(family, style.m_type), answer).first;
     }
     const _fontManagerImpl::SystemAnswer& answer = known->second;
     if (answer.face && !answer.found) {

@@ -106,9 +106,20 @@ protected:
     Orrindal::RefCountedPtr<Orrindal::ARendererManager> m_manager;
 };
 
-// The state of the world-to-canvas traversal that nodes use.
+// The state of the world-to-canvas traversal that nodes use. Groups run their children on a context of
+// their own each frame: the rectangle list's storage is lent from lists the thread keeps (one per nesting
+// depth) and given back when the context ends, so that the traversal allocates nothing once they have grown.
+// Contexts are made on the stack only.
 struct IWorldToCanvasTraversalContext {
+    IWorldToCanvasTraversalContext();
+    ~IWorldToCanvasTraversalContext();
+    IWorldToCanvasTraversalContext(const IWorldToCanvasTraversalContext&) = delete;
+    IWorldToCanvasTraversalContext& operator=(const IWorldToCanvasTraversalContext&) = delete;
+
     bool m_visible = true; // every ancestor on the path is visible
     float m_alpha = 1.0f;  // accumulated opacity, 0 to 1
     std::vector<tRect<int>> m_dirtyRects;
+
+private:
+    size_t m_depth; // the nesting depth whose kept list this context uses
 };

@@ -50,13 +50,6 @@ void fontCodePointsInto(const wchar_t* text, const FontTextRange& range, std::u3
     }
 }
 
-std::u32string fontCodePoints(const wchar_t* text, const FontTextRange& range) {
-    std::u32string out;
-    out.reserve(range.end - range.begin);
-    fontCodePointsInto(text, range, out);
-    return out;
-}
-
 } // namespace
 
 IPrimitiveRendererFont_Skia::IPrimitiveRendererFont_Skia(ACanvas* canvas)
@@ -74,7 +67,10 @@ IPrimitiveRendererFont_Skia::IPrimitiveRendererFont_Skia(ACanvas* canvas)
 IPrimitiveRendererFont_Skia::~IPrimitiveRendererFont_Skia() {
     QX::MutexLock hold(m_mutex);
     m_painter.reset();
-    m_font.reset();
+    m_font = nullptr;
+    for (FontSlot& slot : m_fontSlots) {
+        slot.font.reset();
+    }
 }
 
 bool IPrimitiveRendererFont_Skia::AttachCanvas(ACanvas* canvas) {
@@ -124,10 +120,8 @@ void IPrimitiveRendererFont_Skia::EndDraw() {
 bool IPrimitiveRendererFont_Skia::UseFont(IFontDesc& desc) {
     QX::MutexLock hold(m_mutex);
     APrimitiveRendererFont::UseFont(desc);
-    QXString<char> family = m_fontDesc.m_faceName;
-    if (family == "Report School Rg") {
-        family = "Report School";
-    }
+    static const QXString<char> reportSchool("Report School");
+    const QXString<char>& family = m_fontDesc.m_faceName == "Report School Rg" ? reportSchool : m_fontDesc.m_faceName;
     const bool bold = (m_fontDesc.m_effects & kFontEffectBold) != 0;
     const bool italic = (m_fontDesc.m_effects & kFontEffectItalic) != 0;
     Platform::TypefaceRef face = m_fontManager ? m_fontManager->GetTypeface(family, bold, italic) : nullptr;
@@ -141,17 +135,32 @@ bool IPrimitiveRendererFont_Skia::UseFont(IFontDesc& desc) {
         m_fakeItalic = italic;
     }
     m_textSize = float(m_fontDesc.m_pointSize) * 1.3333334f;
-    // Text nodes apply their font before every draw: the same face at the same size and synthesis keeps the
-    // scaled font and its metrics.
-    if (!m_font || face != m_fontFace || m_textSize != m_fontFaceSize || m_fakeBold != m_fontFaceBold ||
-        m_fakeItalic != m_fontFaceItalic) {
-        m_font = Platform::ScaledFont::Create(face, m_textSize, m_fakeBold, m_fakeItalic);
-        m_fontFace = face;
-        m_fontFaceSize = m_textSize;
-        m_fontFaceBold = m_fakeBold;
-        m_fontFaceItalic = m_fakeItalic;
-        m_kitMetrics = m_font ? m_font->Metrics() : Platform::FontMetrics();
+    // Text nodes apply their font before every draw: a face at a size and synthesis made before keeps its
+    // scaled font and metrics.
+    FontSlot* slot = nullptr;
+    for (FontSlot& kept : m_fontSlots) {
+        if (kept.font && kept.face == face && kept.size == m_textSize && kept.bold == m_fakeBold &&
+            kept.italic == m_fakeItalic) {
+            slot = &kept;
+            break;
+        }
     }
+    if (slot == nullptr) {
+        std::unique_ptr<Platform::ScaledFont> made = Platform::ScaledFont::Create(face, m_textSize, m_fakeBold,
+                                                                                   m_fakeItalic);
+        if (made) {
+            slot = &m_fontSlots[m_nextFontSlot];
+            m_nextFontSlot = (m_nextFontSlot + 1) % kFontSlots;
+            slot->metrics = made->Metrics();
+            slot->font = std::move(made);
+            slot->face = face;
+            slot->size = m_textSize;
+            slot->bold = m_fakeBold;
+            slot->italic = m_fakeItalic;
+        }
+    }
+    m_font = slot != nullptr ? slot->font.get() : nullptr;
+    m_kitMetrics = slot != nullptr ? slot->metrics : Platform::FontMetrics();
     const Platform::FontMetrics& kit = m_kitMetrics;
 
     if (const TTFontMetrics* record = GetTTFontMetrics(m_fontDesc.m_faceName.c_str())) {
@@ -336,8 +345,9 @@ void IPrimitiveRendererFont_Skia::GetDimensionsUnicode(const wchar_t* text, floa
                                                        float* rightOverhang) {
     QX::MutexLock hold(m_mutex);
     const FontTextRange range = fontClampRange(text, start, length < 0, length < 0 ? 0 : size_t(length));
-    const std::u32string chars = fontCodePoints(text, range);
-    measure(chars.data(), chars.size(), width, leftOverhang, rightOverhang);
+    // Its own storage: DrawText measures the text before its range while its code points are in m_drawChars.
+    fontCodePointsInto(text, range, m_measureChars);
+    measure(m_measureChars.data(), m_measureChars.size(), width, leftOverhang, rightOverhang);
     height = m_textHeight;
 }
 
@@ -351,13 +361,13 @@ void IPrimitiveRendererFont_Skia::GetCharWidths(const wchar_t* text, std::vector
     const size_t length = std::wcslen(text);
     const size_t end = (last < 0 || size_t(last) >= length) ? length : size_t(last);
     const size_t begin = first < 0 ? 0 : std::min(size_t(first), end);
-    const std::u32string chars = fontCodePoints(text, FontTextRange{begin, end});
+    fontCodePointsInto(text, FontTextRange{begin, end}, m_measureChars);
     if (!m_font) {
-        widths.assign(chars.size(), 0.0f);
+        widths.assign(m_measureChars.size(), 0.0f);
         return;
     }
-    for (double advance : m_font->CharAdvances(chars.data(), chars.size())) {
-        widths.push_back(float(advance));
+    for (const char32_t& c : m_measureChars) {
+        widths.push_back(float(m_font->Measure(&c, 1).advance));
     }
 }
 

@@ -7,6 +7,7 @@
 // text: 0 <= first <= end <= length.
 #pragma once
 
+#include <array>
 #include <memory>
 #include <string>
 #include <vector>
@@ -66,13 +67,23 @@ private:
     PaintColor paintColorFor(const IRGB& color) const;
     void measure(const char32_t* text, size_t count, float& width, float* leftOverhang, float* rightOverhang);
 
+    // A scaled font with what it was made from and its metrics. Texts in a few faces and sizes are drawn in
+    // turn every frame: the renderer keeps the last kFontSlots fonts it made rather than remaking one for
+    // each text.
+    struct FontSlot {
+        std::unique_ptr<Platform::ScaledFont> font;
+        Platform::TypefaceRef face;
+        float size = 0.0f;
+        bool bold = false;
+        bool italic = false;
+        Platform::FontMetrics metrics;
+    };
+    static constexpr size_t kFontSlots = 8;
+
     std::unique_ptr<Platform::TextPainter> m_painter;
-    std::unique_ptr<Platform::ScaledFont> m_font;
-    // What m_font was made from, and its metrics.
-    Platform::TypefaceRef m_fontFace;
-    float m_fontFaceSize = 0.0f;
-    bool m_fontFaceBold = false;
-    bool m_fontFaceItalic = false;
+    std::array<FontSlot, kFontSlots> m_fontSlots;
+    size_t m_nextFontSlot = 0; // the slot a new font goes to (the oldest)
+    Platform::ScaledFont* m_font = nullptr; // the current font, in one of the slots
     Platform::FontMetrics m_kitMetrics;
     PaintColor m_textPaint;
     PaintColor m_bgPaint;
@@ -93,4 +104,5 @@ private:
     Orrindal::FontManager* m_fontManager = nullptr;
     QX::Mutex m_mutex;
     std::u32string m_drawChars; // DrawText's code points, its storage reused
+    std::u32string m_measureChars; // the code points measured, its storage reused
 };

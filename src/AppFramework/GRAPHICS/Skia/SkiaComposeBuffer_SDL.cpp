@@ -59,6 +59,7 @@ void SkiaComposeBuffer_SDL::Allocate(int width, int height, PixelFormat_t) {
         m_textureName = 0;
     }
     m_rectTextures = useRect;
+    m_filledFrom = nullptr;
     m_bufferWidth = width;
     m_bufferHeight = height;
     m_textureWidth = textureWidth;
@@ -78,13 +79,15 @@ void SkiaComposeBuffer_SDL::Free() {
     }
     m_framebufferName = 0;
     m_textureName = 0;
+    m_filledFrom = nullptr;
 }
 
 void SkiaComposeBuffer_SDL::prepareToUpdatePrimary(const tRect<int>&) {
     Platform::GLPresent::BeginFrame(m_rectTextures, m_textureName, m_bufferWidth, m_bufferHeight);
 }
 
-void SkiaComposeBuffer_SDL::blitUsingOpenGL(ACanvas* canvas, const tRect<int>& source, const tRect<int>&) {
+void SkiaComposeBuffer_SDL::blitUsingOpenGL(ACanvas* canvas, const std::vector<tRect<int>>& dirty,
+                                            const tRect<int>& source, const tRect<int>&) {
     if (m_textureName == 0 || !canvas || source.top >= source.bottom || source.left >= source.right)
         return;
     // Only the part of the source that lies on the canvas is read.
@@ -99,8 +102,27 @@ void SkiaComposeBuffer_SDL::blitUsingOpenGL(ACanvas* canvas, const tRect<int>& s
         const uint8_t* pixels = canvas->GetPtr(true, kMemoryRead);
         if (!pixels)
             return;
-        const uint8_t* first = pixels + size_t(top) * size_t(canvas->GetStride()) + size_t(left) * 4;
-        Platform::GLPresent::Upload(true, first, rowPixels, left, top, right - left, bottom - top);
+        const size_t stride = size_t(canvas->GetStride());
+        auto upload = [&](int l, int t, int r, int b) {
+            const uint8_t* first = pixels + size_t(t) * stride + size_t(l) * 4;
+            Platform::GLPresent::Upload(true, first, rowPixels, l, t, r - l, b - t);
+        };
+        // The texture keeps what was uploaded: once it holds all of this canvas, a frame sends only the
+        // pixels that changed (a whole 1280 x 800 canvas is 4 MB a frame).
+        if (m_filledFrom == canvas && !dirty.empty()) {
+            for (const tRect<int>& rect : dirty) {
+                const int l = std::max(rect.left, left), r = std::min(rect.right, right);
+                const int t = std::max(rect.top, top), b = std::min(rect.bottom, bottom);
+                if (l < r && t < b)
+                    upload(l, t, r, b);
+            }
+        } else {
+            upload(left, top, right, bottom);
+            const bool whole = left == 0 && top == 0 && right == canvas->GetWidth() &&
+                               bottom == canvas->GetHeight() && right <= m_textureWidth &&
+                               bottom <= m_textureHeight;
+            m_filledFrom = whole ? canvas : nullptr;
+        }
         canvas->ReturnPtr();
         if (m_framebufferName != 0 && canvas->GetWidth() == m_bufferWidth &&
             canvas->GetHeight() == m_bufferHeight) {
@@ -132,13 +154,13 @@ void SkiaComposeBuffer_SDL::blitUsingOpenGL(ACanvas* canvas, const tRect<int>& s
     }
 }
 
-bool SkiaComposeBuffer_SDL::UpdateRectsOnPrimary(ACanvas* canvas, const std::vector<tRect<int>>&,
+bool SkiaComposeBuffer_SDL::UpdateRectsOnPrimary(ACanvas* canvas, const std::vector<tRect<int>>& dirty,
                                                  const ITransform2d&, const tRect<int>& source,
                                                  const tRect<int>& destination, unsigned, unsigned) {
     if (!Platform::GLPresent::HasCurrentContext())
         return false;
     prepareToUpdatePrimary(source);
-    blitUsingOpenGL(canvas, source, destination);
+    blitUsingOpenGL(canvas, dirty, source, destination);
     Platform::GLPresent::EndFrame(m_rectTextures);
     globalFlushOpenGLBufferCB();
     return true;

@@ -1,5 +1,6 @@
 // Orrindal::SkiaComposeBuffer_SDL: shows the compose canvas in the window. It owns one OpenGL texture,
-// uploads the canvas's B,G,R,A words into it each frame and draws textured quads over the window, then asks
+// uploads the canvas's B,G,R,A words into it each frame (with the whole-canvas texture, once it holds the
+// canvas, only the frame's dirty rectangles) and draws textured quads over the window, then asks
 // the installed flush hook to put the frame on screen. With rectangle textures the whole canvas is one
 // texture and one quad; without them, or when the canvas is larger than the GL maximum texture size, the
 // frame is uploaded and drawn in tiles of at most 1024 × 512 across and down. GL is called only while a
@@ -57,7 +58,10 @@ public:
 
 protected:
     void prepareToUpdatePrimary(const tRect<int>& rect);
-    void blitUsingOpenGL(ACanvas* canvas, const tRect<int>& source, const tRect<int>& destination);
+    // Uploads what changed of the source (the dirty rectangles once the texture holds a whole canvas, all of
+    // the source before that) and draws the texture over the window.
+    void blitUsingOpenGL(ACanvas* canvas, const std::vector<tRect<int>>& dirty, const tRect<int>& source,
+                         const tRect<int>& destination);
 
 private:
     AWindow* m_window = nullptr;
@@ -68,6 +72,9 @@ private:
     int m_bufferHeight = 0;
     int m_textureWidth = 0;
     int m_textureHeight = 0;
+    // The whole-canvas texture holds every pixel of this canvas as last presented: from then on only the
+    // dirty rectangles are uploaded.
+    const ACanvas* m_filledFrom = nullptr;
     bool m_rectTextures = true;
     bool m_rectAllowed = true;
     bool m_copyAllowed = true;

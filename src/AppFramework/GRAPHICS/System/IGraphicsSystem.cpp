@@ -243,7 +243,8 @@ void IGraphicsSystem::MarkAsDirty(const std::vector<tRect<int>>& rects) {
 void IGraphicsSystem::UpdatePrimary(unsigned long first, unsigned long second) {
     if (m_runMode == kRunNoDisplay || !m_composeCanvas)
         return;
-    std::vector<tRect<int>> rects;
+    std::vector<tRect<int>>& rects = m_presentRects;
+    rects.clear();
     if (AUpdateStrategy* strategy = GetUpdateStrategy()) {
         strategy->GetDirtyRects(rects);
         if (rects.empty())

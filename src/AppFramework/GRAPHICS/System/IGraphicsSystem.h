@@ -98,6 +98,7 @@ private:
     bool m_fullScreen = false;
     bool m_doubleBuffer = true;
     int32_t m_runMode = kRunNone;
+    std::vector<tRect<int>> m_presentRects; // UpdatePrimary's dirty rectangles, the storage kept frame to frame
     std::vector<QXString<char>> m_rendererNames;
     std::unique_ptr<AVideoCard> m_videoCard;
     int32_t m_composeWidth = 0;

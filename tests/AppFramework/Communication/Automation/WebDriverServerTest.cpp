@@ -2,7 +2,9 @@
 // with the connection manager's own workers serving it, the main thread's part run by draining the
 // thread-message queue in the test.
 #include <atomic>
+#include <chrono>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -310,6 +312,77 @@ TEST_F(WebDriverServerTest, InstalledCommandsServeLongerPathsAndMainThreadResult
     IThreadMessage::Post(WebDriver::GetMsgClass(), driver->m_delete, IVariant(0u));
     EXPECT_TRUE(exitsReach(1));
     EXPECT_EQ(commands.commands.load(), 1);
+}
+
+// Commands that note the order their requests were served in, and answer each with its path.
+class OrderedCommands : public IWebDriverCommands {
+public:
+    bool handleSessionRequest(WebDriver& driver, Connection* connection,
+                              const std::vector<QXString<char>>& pieces, WebDriver::HttpRequest&) override {
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            served.push_back(std::string(pieces.back()));
+        }
+        driver.sendHttpResponse(connection, pieces.back(), "200 OK");
+        return true;
+    }
+    bool runCommand(WebDriver&, const QXString<char>*, const IVariant&) override { return true; }
+    std::vector<std::string> servedSoFar() {
+        std::lock_guard<std::mutex> hold(lock);
+        return served;
+    }
+    std::mutex lock;
+    std::vector<std::string> served;
+};
+
+// A client that sends several commands at once, each on a connection of its own (a pointer move, a press and
+// a release), has them served in the order it opened the connections in, however their bytes arrive; a
+// connection that sends nothing holds the later ones up no longer than the server's limit.
+TEST_F(WebDriverServerTest, ConcurrentRequestsAreServedInTheOrderTheirConnectionsWereOpened) {
+    OrderedCommands commands;
+    WebDriver::installCommands(&commands);
+    const auto accepted = [](size_t count) {
+        return testsupport::waitFor([&] { return WebDriver::arrivalOrder().waiting() == count; });
+    };
+    for (int round = 0; round < 3; ++round) {
+        std::vector<std::unique_ptr<HttpTestClient>> clients;
+        for (int i = 0; i < 3; ++i) {
+            clients.push_back(std::make_unique<HttpTestClient>(m_port));
+            ASSERT_TRUE(clients.back()->connected());
+            ASSERT_TRUE(accepted(clients.size()));
+        }
+        // The release first, then the press, then the move.
+        const char* const names[] = {"moveto", "buttondown", "buttonup"};
+        for (int i = 2; i >= 0; --i) {
+            ASSERT_TRUE(clients[size_t(i)]->send(post(std::string("/session/1/") + names[i], "{}")));
+            if (i == 2)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(clients[size_t(i)]->read().body, std::string(names[i]) + "\r\n");
+        EXPECT_EQ(commands.servedSoFar(), (std::vector<std::string>{"moveto", "buttondown", "buttonup"}));
+        commands.served.clear();
+    }
+    // A kept-alive connection's later requests wait for nobody.
+    HttpTestClient kept(m_port);
+    ASSERT_TRUE(kept.send(post("/session/1/first", "{}")));
+    EXPECT_EQ(kept.read().body, "first\r\n");
+    HttpTestClient idle(m_port);
+    ASSERT_TRUE(accepted(1));
+    ASSERT_TRUE(kept.send(post("/session/1/second", "{}")));
+    EXPECT_EQ(kept.read().body, "second\r\n");
+
+    // The idle connection opened before this one: waited for up to the limit, then given up.
+    HttpTestClient late(m_port);
+    ASSERT_TRUE(accepted(2));
+    const auto began = std::chrono::steady_clock::now();
+    ASSERT_TRUE(late.send(post("/session/1/late", "{}")));
+    EXPECT_EQ(late.read().body, "late\r\n");
+    EXPECT_GE(std::chrono::steady_clock::now() - began, WebDriver::kArrivalWait);
+    EXPECT_EQ(WebDriver::arrivalOrder().waiting(), 0u);
+    // Given up, it is still served when it speaks, and holds nobody up again.
+    ASSERT_TRUE(idle.send(post("/session/1/idle", "{}")));
+    EXPECT_EQ(idle.read().body, "idle\r\n");
 }
 
 TEST_F(WebDriverServerTest, KillWakesARequestWaitingForTheMainThread) {

@@ -336,6 +336,40 @@ TEST_F(SceneFile, CraftedNodeEntries) {
     EXPECT_EQ(fb.GetChildren().size(), 1u);
 }
 
+TEST_F(SceneFile, EntriesAndChildListsOutOfIdOrder) {
+    // Written files list ids in rising order; a crafted one may not. Children listed in falling and mixed
+    // order, a child listed by two groups, entries out of order and an unclaimed entry between others all
+    // read as in order.
+    const ByteString file = craftedFile([](Storage& out) {
+        out << uint32_t(7);
+        out << uint8_t(5) << uint32_t(1) << uint32_t(0);
+        groupRecord(out, {{5, 9}, {5, 4}, {5, 6}});
+        out << uint8_t(5) << uint32_t(9) << uint32_t(0);
+        groupRecord(out, {{5, 2}, {5, 4}});
+        out << uint8_t(5) << uint32_t(4) << uint32_t(0);
+        groupRecord(out, {});
+        out << uint8_t(5) << uint32_t(3) << uint32_t(0);
+        groupRecord(out, {});
+        out << uint8_t(5) << uint32_t(2) << uint32_t(0);
+        groupRecord(out, {{5, 5}});
+        out << uint8_t(5) << uint32_t(6) << uint32_t(0);
+        groupRecord(out, {});
+        out << uint8_t(5) << uint32_t(5) << uint32_t(0);
+        groupRecord(out, {});
+    });
+    FileBase fb;
+    MemStorage in(file, false);
+    fb.Read(&fb, in);
+    EXPECT_EQ(describe(&fb), "Node:80#0(Node:5#1(Node:5#9(Node:5#2(Node:5#5(),),),Node:5#4(),Node:5#6(),),)");
+    std::vector<uint32_t> ids;
+    for (const auto& [id, node] : fb.GetResourceMap()) {
+        ids.push_back(id);
+        EXPECT_EQ(node->GetResID(), id);
+    }
+    EXPECT_EQ(ids, (std::vector<uint32_t>{1, 2, 4, 5, 6, 9})) << "3 is claimed by no group";
+    EXPECT_EQ(fb.GetNextResID(), 10u);
+}
+
 TEST_F(SceneFile, NextIdStaysAboveListedNodesWithoutEntries) {
     // The file base lists node 1, which has no entry of its own, and the stored next id is 0: a node
     // registered later must not get id 1 as well.

@@ -350,4 +350,31 @@ TEST(CommuneTransform, EmptyRectanglesLeaveTheMaps) {
     EXPECT_TRUE(commune.m_srcToDest == before);
 }
 
+// World-to-canvas contexts lend their rectangle lists from storage kept between frames: a context still
+// starts empty (after a sibling that listed rectangles, and in a nested one), and what an inner context lists
+// never shows in the outer one's list, before or after the inner one ends.
+TEST(WorldToCanvasContext, KeptListsStartEmptyAndStaySeparate) {
+    for (int frame = 0; frame < 2; ++frame) {
+        IWorldToCanvasTraversalContext outer;
+        EXPECT_TRUE(outer.m_dirtyRects.empty());
+        outer.m_dirtyRects.push_back(tRect<int>(0, 0, 10, 10));
+        for (int sibling = 0; sibling < 3; ++sibling) {
+            IWorldToCanvasTraversalContext inner;
+            EXPECT_TRUE(inner.m_dirtyRects.empty()) << "sibling " << sibling;
+            for (int i = 0; i <= sibling * 20; ++i)
+                inner.m_dirtyRects.push_back(tRect<int>(i, i, i + 1, i + 1));
+            {
+                IWorldToCanvasTraversalContext deepest;
+                EXPECT_TRUE(deepest.m_dirtyRects.empty());
+                deepest.m_dirtyRects.push_back(tRect<int>(5, 5, 6, 6));
+            }
+            ASSERT_EQ(inner.m_dirtyRects.size(), size_t(sibling * 20 + 1));
+            EXPECT_TRUE(inner.m_dirtyRects.back() == tRect<int>(sibling * 20, sibling * 20, sibling * 20 + 1,
+                                                                 sibling * 20 + 1));
+        }
+        ASSERT_EQ(outer.m_dirtyRects.size(), 1u);
+        EXPECT_TRUE(outer.m_dirtyRects.front() == tRect<int>(0, 0, 10, 10));
+    }
+}
+
 } // namespace artistcommunetest

@@ -221,4 +221,40 @@ TEST_F(ComposeBufferOnXvfb, ManagerPresentsItsPrimaryCanvas) {
     primary->DecRef();
 }
 
+// Once the texture holds the canvas, a frame uploads only its dirty rectangles: after pixels change inside
+// them (one reaching past the canvas's edge), the window shows the new canvas exactly, whether the texture is
+// copied onto the window or drawn as a quad.
+TEST_F(ComposeBufferOnXvfb, DirtyRectanglesBringTheWindowUpToDate) {
+    open(301, 203);
+    for (const bool copy : {true, false}) {
+        SCOPED_TRACE(copy ? "copied" : "drawn as a quad");
+        qxSkiaCanvas* canvas = patternCanvas(301, 203);
+        Orrindal::SkiaComposeBuffer_SDL buffer;
+        buffer.SetFramebufferCopyAllowed(copy);
+        buffer.Allocate(301, 203, kPix32);
+        ASSERT_EQ(buffer.UsesFramebufferCopy(), copy);
+        expectPresentedEqualsPattern(buffer, canvas);
+        const std::vector<tRect<int>> dirty = {tRect<int>(10, 20, 57, 31), tRect<int>(250, 150, 400, 260),
+                                               tRect<int>(0, 0, 1, 1)};
+        uint8_t* pixels = canvas->GetPtr(true, kMemoryWrite);
+        for (const tRect<int>& r : dirty)
+            for (int y = r.top; y < std::min(r.bottom, 203); ++y)
+                for (int x = r.left; x < std::min(r.right, 301); ++x)
+                    for (int c = 0; c < 3; ++c) {
+                        uint8_t& p = pixels[size_t(y) * size_t(canvas->GetStride()) + size_t(x) * 4 + size_t(c)];
+                        p = uint8_t(255 - p);
+                        m_pattern[(size_t(y) * 301 + size_t(x)) * 4 + size_t(c)] = char(p);
+                    }
+        canvas->ReturnPtr();
+        const tRect<int> whole(0, 0, 301, 203);
+        std::string shown;
+        for (int attempt = 0; attempt < 3 && shown != m_pattern; ++attempt) {
+            ASSERT_TRUE(buffer.UpdateRectsOnPrimary(canvas, dirty, ITransform2d(), whole, whole, 0, 0));
+            shown = capture();
+        }
+        EXPECT_TRUE(shown == m_pattern);
+        canvas->DecRef();
+    }
+}
+
 } // namespace composebuffertest
