@@ -42,8 +42,9 @@ course="$tree/courses/sample"
 # A fresh learner's world each run: the program's data and configuration folders and the server's state.
 run_dir="$tree/run"
 rm -rf "$run_dir"
-mkdir -p "$run_dir/cache/orrindal" "$run_dir/config"
-export XDG_CACHE_HOME="$run_dir/cache" XDG_CONFIG_HOME="$run_dir/config"
+mkdir -p "$run_dir/config/orrindal"
+export XDG_CACHE_HOME="$run_dir/cache" XDG_CONFIG_HOME="$run_dir/config" XDG_DATA_HOME="$run_dir/data" \
+  XDG_STATE_HOME="$run_dir/state"
 
 # The course server on a free port of 127.0.0.1; its first line of output is the port.
 server_out="$run_dir/server.out"
@@ -66,7 +67,7 @@ echo "course server on 127.0.0.1:$port (state $run_dir/state.sqlite)"
 
 # The program's user configuration: the server is its name server and download service, the course's domain
 # and login scene; the program's own store ("samples") keeps its common script classes.
-cat >"$run_dir/cache/orrindal/QX.Ini" <<EOF
+cat >"$run_dir/config/orrindal/QX.Ini" <<EOF
 [AppConfig]
 NSHost = 127.0.0.1
 NSPort = $port

@@ -22,6 +22,8 @@
 #include <thread>
 #include <vector>
 
+#include "TestSupport/ProgramHome.h"
+
 extern char** environ;
 
 namespace programstart {
@@ -243,34 +245,29 @@ private:
     unsigned short m_port = 0;
 };
 
-// Makes the learner's folders under `home` (cache/orrindal, config) and writes the program's configuration
+// Makes the learner's configuration folder under `home` and writes the program's configuration
 // for the course server on 127.0.0.1:`port`, as tools/run.sh writes it; `appConfig` adds lines ("Name =
 // value\n") to its [AppConfig] section.
 inline void writeProgramConfig(const std::string& home, unsigned short port,
                                const std::string& appConfig = "") {
-    fs::create_directories(home + "/cache/orrindal");
-    fs::create_directories(home + "/config");
     const std::string at = std::to_string(port);
-    std::ofstream(home + "/cache/orrindal/QX.Ini")
-        << "[AppConfig]\nNSHost = 127.0.0.1\nNSPort = " << at << "\nLoginScene = Main.OrrindalLogin\n"
-        << appConfig
-        << "\n[UserConfig]\nDefaultDomain = sample\n\n[Download]\nassetSearchPath = samples localStore "
-           "course\n\n"
-           "[course]\ntype = net\nserverEP = 127.0.0.1:"
-        << at << "\n";
+    testsupport::ProgramHome(home).writeUserIni(
+        "[AppConfig]\nNSHost = 127.0.0.1\nNSPort = " + at + "\nLoginScene = Main.OrrindalLogin\n" +
+        appConfig +
+        "\n[UserConfig]\nDefaultDomain = sample\n\n[Download]\nassetSearchPath = samples localStore "
+        "course\n\n"
+        "[course]\ntype = net\nserverEP = 127.0.0.1:" +
+        at + "\n");
 }
 
 // The environment of the program headless on `display` with the learner's folders under `home` (software GL,
 // SDL's dummy audio driver), this process's otherwise, without its own settings of the program's run; `extra`
 // adds entries.
 inline Args programEnvironment(const std::string& display, const std::string& home, Args extra = {}) {
-    Args set = {"DISPLAY=" + display,
-                "LIBGL_ALWAYS_SOFTWARE=1",
-                "SDL_AUDIODRIVER=dummy",
-                "ORRINDAL_HEADLESS=1",
-                "XDG_CACHE_HOME=" + home + "/cache",
-                "XDG_CONFIG_HOME=" + home + "/config",
-                "XDG_DATA_HOME=" + home + "/data"};
+    Args set = {"DISPLAY=" + display, "LIBGL_ALWAYS_SOFTWARE=1", "SDL_AUDIODRIVER=dummy",
+                "ORRINDAL_HEADLESS=1"};
+    const Args folders = testsupport::ProgramHome(home).environment();
+    set.insert(set.end(), folders.begin(), folders.end());
     set.insert(set.end(), extra.begin(), extra.end());
     return environmentWith(set, {"ORRINDAL_EXIT_AFTER_FRAMES=", "ORRINDAL_LOG_LEVEL="});
 }

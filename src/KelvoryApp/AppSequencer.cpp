@@ -150,20 +150,36 @@ bool AppSequencer::setupDataDir(QXString<char>& dataDirOut, QXString<char>& cach
     if (cacheUsable && cacheDir != startCache)
         OS_SetSystemAppCacheDir(cacheDir);
 
+    // A data folder chosen in place of the default keeps the configuration and the logs too, as one folder;
+    // the default data folder has them in the user's configuration and state folders.
+    if (dataUsable && dataDir != startData) {
+        OS_SetSystemAppConfigDir(dataDir);
+        OS_SetSystemAppLogDir(dataDir);
+    }
+    QXString<char> configDir, logDir;
+    OS_GetSystemAppConfigDir(configDir);
+    OS_GetSystemAppLogDir(logDir);
+    const bool configUsable = !configDir.empty() && IDir::makeDir(configDir) && IDir::isdir(configDir);
+    const bool logUsable = !logDir.empty() && IDir::makeDir(logDir) && IDir::isdir(logDir);
+
     dataDirOut = dataUsable ? dataDir : QXString<char>();
     cacheDirOut = cacheUsable ? cacheDir : dataDirOut;
-    if (!dataUsable || !cacheUsable) {
+    if (!dataUsable || !cacheUsable || !configUsable || !logUsable) {
         // The system's reason, asked again of the folder that failed.
-        const std::string failed = std::string(dataUsable ? cacheDir : dataDir);
+        const std::string failed = std::string(!dataUsable     ? dataDir
+                                               : !cacheUsable  ? cacheDir
+                                               : !configUsable ? configDir
+                                                               : logDir);
         std::error_code reason;
         if (failed.empty())
-            m_errorCause = "No data folder is known: set XDG_CACHE_HOME or HOME.";
+            m_errorCause = "No data folder is known: set HOME (or XDG_DATA_HOME, XDG_CONFIG_HOME, "
+                           "XDG_STATE_HOME and XDG_CACHE_HOME).";
         else if (!std::filesystem::create_directories(failed, reason) && reason)
             m_errorCause = "The data folder " + failed + " cannot be made: " + reason.message() + ".";
         else
             m_errorCause = "The data folder " + failed + " cannot be used.";
     }
-    return dataUsable && cacheUsable;
+    return dataUsable && cacheUsable && configUsable && logUsable;
 }
 
 bool AppSequencer::setupConfigChain(const QXString<char>& dir, const QXString<char>& fileName) {
@@ -171,7 +187,7 @@ bool AppSequencer::setupConfigChain(const QXString<char>& dir, const QXString<ch
     IPath::buildPathString(path, {dir, fileName});
     if (!IFile::exists(path)) {
         QXString<char> defaultDir, defaultPath;
-        OS_GetSystemAppDataDir(defaultDir);
+        OS_GetSystemAppConfigDir(defaultDir);
         IPath::buildPathString(defaultPath, {defaultDir, fileName});
         if (defaultPath != path && IFile::exists(defaultPath))
             IFile::copy(defaultPath, path, false);

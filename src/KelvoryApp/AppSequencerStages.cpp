@@ -36,9 +36,9 @@ AConfigFile& settingsSource(AppSequencer& sequencer) {
 
 // With logging: the remote log control's folder (beside the program's own rotated logs) and collectors.
 void applyLoggingSettings(AppSequencer& sequencer) {
-    QXString<char> cacheDir;
-    OS_GetSystemAppCacheDir(cacheDir);
-    StartupSettings::applyLogging(settingsSource(sequencer), cacheDir + "/" + INetwork::kLogFolderName);
+    QXString<char> logDir;
+    OS_GetSystemAppLogDir(logDir);
+    StartupSettings::applyLogging(settingsSource(sequencer), logDir + "/" + INetwork::kLogFolderName);
 }
 
 // Before the network starts: its keys, allow-lists and switches.
@@ -208,20 +208,24 @@ void AppSequencer::runStageAction(int32_t stage) {
         }
         m_stage.store(kStageUserConfig);
         [[fallthrough]];
-    case kStageUserConfig:
-        if (setupConfigChain(m_dataDir, "QX.Ini"))
+    case kStageUserConfig: {
+        QXString<char> configDir;
+        if (setupConfigChain(OS_GetSystemAppConfigDir(configDir), "QX.Ini"))
             m_stage.store(kStageInitialSetup);
         else
             failStage(9);
         break;
+    }
     case kStageInitialSetup:
         if (onInitialSetup())
             m_stage.store(kStageApplication);
         else
             failStage(7);
         break;
-    case kStageApplication:
-        if (!createApplicationObject(m_dataDir)) {
+    case kStageApplication: {
+        // The application's own folder is where its configuration and keys are kept.
+        QXString<char> configDir;
+        if (!createApplicationObject(OS_GetSystemAppConfigDir(configDir))) {
             failStage(2);
             break;
         }
@@ -238,6 +242,7 @@ void AppSequencer::runStageAction(int32_t stage) {
         onFillAppInit(m_appInit);
         m_stage.store(kStageNetwork);
         break;
+    }
     case kStageNetwork:
         applyNetworkSettings(*this);
         initNetwork(m_splash.get(), m_app.get());
@@ -562,12 +567,13 @@ int AppSequencer::Start() {
             return 8;
         if (!doFileMaintenance())
             return 10;
-        if (!setupConfigChain(dataDir, "QX.Ini"))
+        QXString<char> configDir;
+        if (!setupConfigChain(OS_GetSystemAppConfigDir(configDir), "QX.Ini"))
             return 9;
         if (!onInitialSetup())
             return 7;
-        // The application object gets the directory this call chose (the members stay empty).
-        if (!createApplicationObject(dataDir))
+        // The application object gets the configuration directory the call chose (the members stay empty).
+        if (!createApplicationObject(configDir))
             return 2;
         if (m_runAsService)
             return runAsService();

@@ -25,9 +25,11 @@
 #include "AudioEngineMix/Source/core/QXAudioEngine.h"
 #include "KelvoryApp/DefaultsFile.h"
 #include "KelvoryApp/FileMaintenance.h"
+#include "KelvoryApp/FolderMigration.h"
 #include "KelvoryApp/Kelvory.h"
 #include "KelvoryApp/OpenURL.h"
 #include "Net/Transport/NetApp.h"
+#include "Platform/AppDirectories.h"
 #include "Platform/GLWindow.h"
 #include "Platform/PngImage.h"
 #include "Utils/Config/ReadOnlyConfigFile.h"
@@ -151,6 +153,8 @@ AppSequencer_Linux::AppSequencer_Linux(uint64_t appHandle, int argc, const char*
 }
 
 AppSequencer_Linux::~AppSequencer_Linux() {
+    // A start-up that stopped before the network stage still says what was moved.
+    logFolderNotes();
     restoreSignalHandlers();
 }
 
@@ -214,7 +218,41 @@ bool AppSequencer_Linux::onInitialSetup() {
     return true;
 }
 
+// The earlier layout kept everything in the cache folder, which cache cleaners may empty: the default
+// folders take over what it holds, once. A data folder chosen in the settings is left as it is.
+void AppSequencer_Linux::moveEarlierLayout() {
+    QXString<char> data, config, log, cache;
+    OS_GetSystemAppDataDir(data);
+    OS_GetSystemAppConfigDir(config);
+    OS_GetSystemAppLogDir(log);
+    OS_GetSystemAppCacheDir(cache);
+    if (std::string(data) != Platform::userDataDirectory("orrindal") || cache == data || cache == config ||
+        cache == log)
+        return;
+    const FolderMigration::Result result =
+        FolderMigration::run({std::string(cache), std::string(config), std::string(log), std::string(data)});
+    if (result.busy)
+        m_folderNotes.emplace_back(AppLog::kWarning, "Another program uses the folder " + std::string(cache) +
+                                                         ": its settings, logs and learner data move at a "
+                                                         "later start");
+    if (!result.moved.empty())
+        m_folderNotes.emplace_back(AppLog::kNote,
+                                   "Moved the files of the earlier folder layout from " + std::string(cache) +
+                                       " (configuration to " + std::string(config) + ", logs to " +
+                                       std::string(log) + ", learner data to " + std::string(data) +
+                                       "): " + std::to_string(result.moved.size()) + " entries");
+    for (const std::string& kept : result.kept)
+        m_folderNotes.emplace_back(AppLog::kWarning, "Left in the earlier folder layout, not moved: " + kept);
+}
+
+void AppSequencer_Linux::logFolderNotes() {
+    for (const auto& [level, text] : m_folderNotes)
+        QX_LOG(level, "RT", "AppSequencer_Linux", "doFileMaintenance", text.c_str());
+    m_folderNotes.clear();
+}
+
 bool AppSequencer_Linux::doFileMaintenance() {
+    moveEarlierLayout();
     return FileMaintenance::run(FileMaintenance::current());
 }
 
@@ -255,12 +293,15 @@ void AppSequencer_Linux::initNetwork(ARTSplashScreen*, ISequencedApplication* ap
         NetApp::sm_usePackFiles.store(false);
         QX_LOG(AppLog::kNote, "RT", "AppSequencer_Linux", "initNetwork",
                "No application framework: the network stage is skipped and pack files are off");
+        logFolderNotes();
         return;
     }
     // Offline is no failure: an unreachable name server is logged, the last one is kept and start-up goes on.
     auto network = std::make_unique<INetwork>();
     network->Init(&application->app());
     application->app().SetNetwork(std::move(network));
+    // The log file is open now.
+    logFolderNotes();
 }
 
 // The program's icon ("orrindal.png" beside it) on its window; a missing or unreadable icon is logged and the

@@ -180,6 +180,8 @@ FileMaintenance::Folders FileMaintenance::current() {
     f.cacheDir = std::string(OS_GetSystemAppCacheDir(text));
     f.resourceDir = std::string(OS_GetAppResourceDir(text));
     f.exeRealPath = realPath("/proc/self/exe");
+    f.configDir = std::string(OS_GetSystemAppConfigDir(text));
+    f.logDir = std::string(OS_GetSystemAppLogDir(text));
     return f;
 }
 
@@ -197,8 +199,8 @@ bool FileMaintenance::run(const Folders& f) {
     // The move table, in ascending name order.
     std::map<std::string, Move> moves;
     if (!sameNoCase(f.launchDir, f.dataDir)) {
-        moves["QX.ini"] = {f.dataDir, false};
-        moves["Orrindal.log"] = {f.dataDir, false};
+        moves["QX.ini"] = {f.configDir.empty() ? f.dataDir : f.configDir, false};
+        moves["Orrindal.log"] = {f.logDir.empty() ? f.dataDir : f.logDir, false};
     }
     if (!sameNoCase(f.launchDir, f.resourceDir)) {
         moves[kManifestName] = {f.resourceDir, false};

@@ -1,7 +1,7 @@
 // FileMaintenance: the start-up tidying of the installed program (stage 5). Files that older installations
-// kept beside the executable move to the data and resource folders ("QX.ini", "Orrindal.log", "orrindal.man",
-// "Fonts"); every other file beside the executable is deleted; the resource folder is pruned to the files its
-// manifest "orrindal.man" lists as current.
+// kept beside the executable move to the configuration, log and resource folders ("QX.ini", "Orrindal.log",
+// "orrindal.man", "Fonts"); every other file beside the executable is deleted; the resource folder is pruned
+// to the files its manifest "orrindal.man" lists as current.
 //
 // Deleting acts only inside a folder the program provably owns: the launch folder counts as owned only when
 // "orrindal.man" in the resource folder parses and lists the running executable (its real path) as CURRENT
@@ -23,6 +23,9 @@ public:
         std::string resourceDir;
         // The running executable's real path (/proc/self/exe's target).
         std::string exeRealPath;
+        // Where "QX.ini" and "Orrindal.log" go; empty: the data folder.
+        std::string configDir;
+        std::string logDir;
     };
 
     // The program's folders; the executable's real path from /proc/self/exe.

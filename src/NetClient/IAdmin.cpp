@@ -33,6 +33,7 @@
 QX::Mutex IAdmin::sm_classLock;
 QXString<char> IAdmin::sm_cacheRootDir("cache");
 std::atomic<bool> IAdmin::sm_cacheRootSet{false};
+QXString<char> IAdmin::sm_storeCacheRootDir;
 std::unique_ptr<XConfigFile> IAdmin::sm_config;
 std::unique_ptr<Security::ABlockCipherImpl> IAdmin::sm_DefaultBlockCipher;
 std::unique_ptr<Security::ABlockCipherImpl> IAdmin::sm_LegacyBlockCipher;

@@ -193,6 +193,9 @@ public:
     // Set by initialize: until then sm_cacheRootDir is only the relative default, which nothing may write in
     // (it would be the working directory's).
     static std::atomic<bool> sm_cacheRootSet;
+    // The root of the stores' caches and downloaded assets, kept apart from the learner data under
+    // sm_cacheRootDir; empty: sm_cacheRootDir holds them too.
+    static QXString<char> sm_storeCacheRootDir;
     static std::unique_ptr<XConfigFile> sm_config;
     static std::unique_ptr<Security::ABlockCipherImpl> sm_DefaultBlockCipher;
     static std::unique_ptr<Security::ABlockCipherImpl> sm_LegacyBlockCipher;

@@ -35,16 +35,35 @@ std::string join(std::string base, const std::string& rest) {
     return base + "/" + rest;
 }
 
+// "$<variable>/<name>" when the variable holds an absolute path (a relative one is ignored, as the base
+// directory rules ask), else "<home>/<underHome>/<name>", else "<machine>/<name>".
+std::string userDirectory(const char* variable, const char* underHome, const char* machine,
+                          const std::string& name) {
+    const char* base = std::getenv(variable);
+    if (isAbsolute(base))
+        return join(base, name);
+    const std::string home = homeDirectory();
+    if (!home.empty())
+        return join(home, std::string(underHome) + "/" + name);
+    return join(machine, name);
+}
+
 } // namespace
 
 std::string userCacheDirectory(const std::string& name) {
-    const char* cache = std::getenv("XDG_CACHE_HOME");
-    if (isAbsolute(cache))
-        return join(cache, name);
-    const std::string home = homeDirectory();
-    if (!home.empty())
-        return join(home, ".cache/" + name);
-    return "/var/cache/" + name;
+    return userDirectory("XDG_CACHE_HOME", ".cache", "/var/cache", name);
+}
+
+std::string userConfigDirectory(const std::string& name) {
+    return userDirectory("XDG_CONFIG_HOME", ".config", "/etc/xdg", name);
+}
+
+std::string userDataDirectory(const std::string& name) {
+    return userDirectory("XDG_DATA_HOME", ".local/share", "/var/lib", name);
+}
+
+std::string userStateDirectory(const std::string& name) {
+    return userDirectory("XDG_STATE_HOME", ".local/state", "/var/lib", name);
 }
 
 std::string executablePath() {

@@ -10,6 +10,12 @@ namespace Platform {
 // absolute path, else "<home>/.cache/<name>" with the home folder from $HOME (or, when that is empty or not
 // absolute, the password database), else the machine-wide "/var/cache/<name>". Nothing is created.
 std::string userCacheDirectory(const std::string& name);
+// The same rule for the user's configuration ("$XDG_CONFIG_HOME", "<home>/.config", else "/etc/xdg"), data
+// ("$XDG_DATA_HOME", "<home>/.local/share", else "/var/lib") and state ("$XDG_STATE_HOME",
+// "<home>/.local/state", else "/var/lib") folders of the application `name`.
+std::string userConfigDirectory(const std::string& name);
+std::string userDataDirectory(const std::string& name);
+std::string userStateDirectory(const std::string& name);
 
 // The absolute path of the running executable (/proc/self/exe); empty when it cannot be read.
 std::string executablePath();

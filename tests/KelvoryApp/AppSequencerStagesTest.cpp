@@ -52,6 +52,9 @@ protected:
         IDir::makeDir((m_temp / "cache").c_str());
         OS_SetSystemAppDataDir((m_temp / "data").c_str());
         OS_SetSystemAppCacheDir((m_temp / "cache").c_str());
+        // The configuration and logs beside them, as with a data folder of its own.
+        OS_SetSystemAppConfigDir((m_temp / "data").c_str());
+        OS_SetSystemAppLogDir((m_temp / "data").c_str());
         AppShellServices::install(&m_shell);
         ISequencedApplication::g_reRun = false;
     }
@@ -61,6 +64,8 @@ protected:
         ISequencedApplication::g_reRun = false;
         OS_SetSystemAppDataDir(QXString<char>());
         OS_SetSystemAppCacheDir(QXString<char>());
+        OS_SetSystemAppConfigDir(QXString<char>());
+        OS_SetSystemAppLogDir(QXString<char>());
     }
     // Stops the "AppSequencer" policy and waits until its worker has ended, so that no stage runner outlives
     // the sequencer of the test.

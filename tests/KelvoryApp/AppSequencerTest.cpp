@@ -31,15 +31,20 @@ protected:
     void SetUp() override {
         m_defaultData = m_temp / "data";
         m_defaultCache = m_temp / "cache";
+        m_defaultConfig = m_temp / "config";
         IDir::makeDir(m_defaultData.c_str());
         IDir::makeDir(m_defaultCache.c_str());
         OS_SetSystemAppDataDir(m_defaultData.c_str());
         OS_SetSystemAppCacheDir(m_defaultCache.c_str());
+        OS_SetSystemAppConfigDir(m_defaultConfig.c_str());
+        OS_SetSystemAppLogDir((m_temp / "state").c_str());
         testsupport::writeFile(m_temp / "plain", "x");
     }
     void TearDown() override {
         OS_SetSystemAppDataDir(QXString<char>());
         OS_SetSystemAppCacheDir(QXString<char>());
+        OS_SetSystemAppConfigDir(QXString<char>());
+        OS_SetSystemAppLogDir(QXString<char>());
     }
     static std::string workingDir() {
         QXString<char> dir;
@@ -55,6 +60,7 @@ protected:
     testsupport::ScopedCurrentDir m_keepDir{m_temp.path()};
     std::string m_defaultData;
     std::string m_defaultCache;
+    std::string m_defaultConfig;
 };
 
 TEST_F(SequencerDirFixture, DefaultsAreUsedAndEntered) {
@@ -66,10 +72,16 @@ TEST_F(SequencerDirFixture, DefaultsAreUsedAndEntered) {
     EXPECT_EQ(std::string(cache), m_defaultCache);
     EXPECT_EQ(workingDir(), m_defaultData);
     EXPECT_EQ(systemData(), m_defaultData);
+    // The configuration and log folders are made where the platform keeps them.
+    QXString<char> dir;
+    EXPECT_EQ(std::string(OS_GetSystemAppConfigDir(dir)), m_defaultConfig);
+    EXPECT_TRUE(IDir::isdir(m_defaultConfig.c_str()));
+    EXPECT_TRUE(IDir::isdir((m_temp / "state").c_str()));
 }
 
 TEST_F(SequencerDirFixture, OverriddenDataDirIsCreatedSetAndGetsTheUserFile) {
-    testsupport::writeFile(m_defaultData + "/QX.Ini", "[AppConfig]\nAudioEngine=Null\n");
+    IDir::makeDir(m_defaultConfig.c_str());
+    testsupport::writeFile(m_defaultConfig + "/QX.Ini", "[AppConfig]\nAudioEngine=Null\n");
     const std::string override = m_temp / "over/data";
     const char* argv[] = {"prog", "-d", override.c_str()};
     sequencerfakes::PlainSequencer sequencer(3, argv);
@@ -79,9 +91,13 @@ TEST_F(SequencerDirFixture, OverriddenDataDirIsCreatedSetAndGetsTheUserFile) {
     EXPECT_EQ(std::string(cache), m_defaultCache);
     EXPECT_EQ(workingDir(), override);
     EXPECT_EQ(systemData(), override);
+    // An overridden data folder keeps the configuration and the logs as well.
+    QXString<char> dir;
+    EXPECT_EQ(std::string(OS_GetSystemAppConfigDir(dir)), override);
+    EXPECT_EQ(std::string(OS_GetSystemAppLogDir(dir)), override);
 
-    // The user's file is looked for in the platform's default data directory before it was overridden.
-    OS_SetSystemAppDataDir(m_defaultData.c_str());
+    // The user's file is looked for in the platform's default configuration directory.
+    OS_SetSystemAppConfigDir(m_defaultConfig.c_str());
     EXPECT_TRUE(sequencer.setupConfigChain(data, "QX.Ini"));
     EXPECT_EQ(testsupport::readFile(override + "/QX.Ini"), "[AppConfig]\nAudioEngine=Null\n");
     EXPECT_EQ(

@@ -63,7 +63,9 @@ protected:
                  fs::copy_options::recursive | fs::copy_options::copy_symlinks);
     }
     FileMaintenance::Folders folders(const std::string& exeRealPath) {
-        return {m_root / "app", "orrindal", m_root / "data", m_root / "cache", m_root / "res", exeRealPath};
+        // The configuration and logs kept with the data, as with a data folder of its own.
+        return {m_root / "app", "orrindal",  m_root / "data", m_root / "cache",
+                m_root / "res", exeRealPath, m_root / "data", m_root / "data"};
     }
     // `diff -r` of one folder of the tree against the expected folder; empty when equal.
     std::string diff(const std::string& folder, const std::string& expected) {

@@ -99,6 +99,9 @@ protected:
         IDir::makeDir((m_temp / "cache").c_str());
         OS_SetSystemAppDataDir((m_temp / "data").c_str());
         OS_SetSystemAppCacheDir((m_temp / "cache").c_str());
+        // The configuration and logs beside them, as with a data folder of its own.
+        OS_SetSystemAppConfigDir((m_temp / "data").c_str());
+        OS_SetSystemAppLogDir((m_temp / "data").c_str());
         QXString<char> data, cache;
         ASSERT_TRUE(m_sequencer.setupDataDir(data, cache));
         ASSERT_TRUE(m_sequencer.setupConfigChain(data, "QX.Ini"));
@@ -107,6 +110,8 @@ protected:
     void TearDown() override {
         OS_SetSystemAppDataDir(QXString<char>());
         OS_SetSystemAppCacheDir(QXString<char>());
+        OS_SetSystemAppConfigDir(QXString<char>());
+        OS_SetSystemAppLogDir(QXString<char>());
     }
     std::string storedToken() {
         return std::string(m_sequencer.configChain()

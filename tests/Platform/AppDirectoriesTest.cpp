@@ -12,7 +12,6 @@
 
 namespace appdirectoriestest {
 
-
 using testsupport::ScopedEnv;
 
 // The home folder of this user in the password database, as getent reports it.
@@ -51,6 +50,39 @@ TEST(AppDirectories, CacheFolderFollowsTheXdgRules) {
     }
 }
 
+// The configuration, data and state folders follow the same rules, each with its own variable and folder
+// under the home.
+TEST(AppDirectories, ConfigDataAndStateFoldersFollowTheXdgRules) {
+    const struct {
+        const char* variable;
+        std::string (*folder)(const std::string&);
+        const char* underHome;
+    } kinds[] = {
+        {"XDG_CONFIG_HOME", Platform::userConfigDirectory, "/home/someone/.config/orrindal"},
+        {"XDG_DATA_HOME", Platform::userDataDirectory, "/home/someone/.local/share/orrindal"},
+        {"XDG_STATE_HOME", Platform::userStateDirectory, "/home/someone/.local/state/orrindal"},
+    };
+    ScopedEnv home("HOME", "/home/someone");
+    for (const auto& kind : kinds) {
+        SCOPED_TRACE(kind.variable);
+        {
+            ScopedEnv set(kind.variable, "/tmp/xdg place/");
+            EXPECT_EQ(kind.folder("orrindal"), "/tmp/xdg place/orrindal");
+        }
+        for (const std::optional<std::string>& ignored :
+             {std::optional<std::string>("relative"), std::optional<std::string>(""),
+              std::optional<std::string>()}) {
+            ScopedEnv set(kind.variable, ignored);
+            EXPECT_EQ(kind.folder("orrindal"), kind.underHome);
+        }
+        // Another kind's variable does not move this one.
+        ScopedEnv other(std::string(kind.variable) == "XDG_DATA_HOME" ? "XDG_STATE_HOME" : "XDG_DATA_HOME",
+                        "/elsewhere");
+        ScopedEnv unset(kind.variable, std::nullopt);
+        EXPECT_EQ(kind.folder("orrindal"), kind.underHome);
+    }
+}
+
 TEST(AppDirectories, ExecutablePathNamesThisProgram) {
     const std::string path = Platform::executablePath();
     ASSERT_FALSE(path.empty());
@@ -62,6 +94,5 @@ TEST(AppDirectories, ExecutablePathNamesThisProgram) {
     EXPECT_EQ(ours.st_ino, found.st_ino);
     EXPECT_EQ(ours.st_dev, found.st_dev);
 }
-
 
 } // namespace appdirectoriestest

@@ -60,6 +60,7 @@
 #include "Platform/ShellEvents.h"
 #include "Support/BenchRatios.h"
 #include "Support/BenchScratch.h"
+#include "TestSupport/ProgramHome.h"
 #include "Utils/Config/ConfigChain.h"
 #include "Utils/Config/MemoryConfigFile.h"
 #include "Utils/Text/UniqueString.h"
@@ -308,9 +309,10 @@ private:
         setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
         setenv("SDL_VIDEODRIVER", "x11", 1);
         setenv("SDL_AUDIODRIVER", "dummy", 1);
-        setenv("XDG_CACHE_HOME", (home + "/cache").c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
-        setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
+        for (const std::string& entry : testsupport::ProgramHome(home).environment()) {
+            const size_t equals = entry.find('=');
+            setenv(entry.substr(0, equals).c_str(), entry.substr(equals + 1).c_str(), 1);
+        }
 
         // The course, built by the course builder of this tree.
         const std::string source = benchsupport::makeFolder("frame-course");

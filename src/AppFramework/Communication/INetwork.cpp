@@ -220,9 +220,11 @@ void INetwork::logOSInfo() {
     if (facts.disk(free, total, available)) {
         text << "\n"
              << "Current drive has " << (free >> 20) << " MB free, out of " << (total >> 20) << " MB total.";
+        // The file system's answer knows nothing of quotas: what it keeps from the user is the space it
+        // reserves for the system.
         if (available != free)
             text << "\n"
-                 << "Because of disk quotas, only " << (available >> 20)
+                 << "Because of space reserved for the system, only " << (available >> 20)
                  << " MB is available to the current user.";
     }
     text << "\n\n";

@@ -230,7 +230,8 @@ void INetwork::applyDiscoveredDomain(const VDictionary& groups, const VDictionar
     if (!settleDomain(groups, unauthenticated, domain, groupName, authenticated))
         configuration.insert(kItemsAppConfig, "NeedsConfiguration", IVariant(true));
     if (domain.empty()) {
-        QX_LOG(AppLog::kWarning, "Net", "INetwork", "realInit",
+        // The demonstration domain is what a computer without a school's domain works in: no fault.
+        QX_LOG(AppLog::kNote, "Net", "INetwork", "realInit",
                "Could not auto discover domain. Defaulting to demo.");
         configuration.commit();
         setDomainPending(false);

@@ -28,6 +28,7 @@
 #include "Res/Projects/IAssetProject.h"
 #include "Supervisor/Api/SupervisorServices.h"
 #include "Utils/Config/ConfigChain.h"
+#include "Utils/Files/IPath.h"
 #include "Utils/Log/AppLog.h"
 #include "Utils/SQLite/SQLiteDB.h"
 #include "Utils/System/OS.h"
@@ -95,11 +96,13 @@ void INetwork::Init(IAppFramework* framework) {
     AConfigFile& configuration = config();
 
     OS_GetSystemAppCacheDir(m_cacheDir);
-    QXString<char> previousLog;
-    setupLogging(previousLog, m_cacheDir);
+    QXString<char> logDir, previousLog;
+    setupLogging(previousLog, OS_GetSystemAppLogDir(logDir));
 
-    IAdmin::serverTimeSkew(
-        configuration.findValue(kAppConfig, "serverTimeSkew", IVariant(0), false).toInt32());
+    // The configured skew; none configured and none in force says nothing (no server has told a time yet).
+    const int32_t skew = configuration.findValue(kAppConfig, "serverTimeSkew", IVariant(0), false).toInt32();
+    if (skew != 0 || IAdmin::serverTimeSkew() != 0)
+        IAdmin::serverTimeSkew(skew);
 
     m_messageHandler.RegisterFor(IAdmin::GetMsgClass());
     m_messageHandler.RegisterFor(configDataClass());
@@ -202,7 +205,11 @@ void INetwork::realInit(QXString<char>& domain, bool reconfiguring) {
 
     // 7-8: the login client and the network layer.
     AssetStoreMgr::handleRuntimeVersionException(false);
-    IAdmin::initialize(m_cacheDir.c_str());
+    // The login cache, the learner log and the learner's cached objects are learner data; the stores'
+    // caches are caches.
+    QXString<char> dataDir;
+    IAdmin::initialize(OS_GetSystemAppDataDir(dataDir).c_str());
+    IAdmin::sm_storeCacheRootDir = IPath::combine(m_cacheDir, "cache");
     try {
         NetApp::init();
     } catch (const IException& e) {
@@ -249,7 +256,8 @@ void INetwork::realInit(QXString<char>& domain, bool reconfiguring) {
             m_discoveryStarted = true;
         } else {
             configuration.insert(kAppConfig, "NeedsConfiguration", IVariant(true));
-            QX_LOG(AppLog::kWarning, "Net", "INetwork", "realInit",
+            // The demonstration domain is what a computer without a school's domain works in: no fault.
+            QX_LOG(AppLog::kNote, "Net", "INetwork", "realInit",
                    "Could not auto discover domain. Defaulting to demo.");
         }
         domain = "demo";

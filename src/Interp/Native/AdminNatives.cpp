@@ -98,7 +98,7 @@ NATIVE(Admin_recordLog) {
     const QXString<char> name = readString(call, 0);
     const int32_t number = call.i(1);
     QXString<char> path;
-    OS_GetSystemAppCacheDir(path);
+    OS_GetSystemAppLogDir(path);
     path += "/";
     if (number == -1) {
         path += "Orrindal.log";

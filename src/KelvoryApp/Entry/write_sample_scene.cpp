@@ -5,7 +5,7 @@
 // script colour when the scene starts), the input-method candidate scene "Utils.ImeCandidateScene", the
 // common asset bag "Utils.comorrindal" that the runtime's start-up downloads, and every "<class>.qxcls"
 // container of the class folder as "classes\<class>.qxcls" at the version a script class has when nothing
-// names another.
+// names another (among them "Orrindal.DefaultDesktop", the script of the runtime's default desktop scene).
 #include <sys/stat.h>
 
 #include <algorithm>

@@ -1,5 +1,6 @@
 #include "Net/Transport/ConnectionManager.h"
 
+#include <atomic>
 #include <mutex>
 
 #include <cerrno>
@@ -567,7 +568,11 @@ CountedPointer<Connection> ConnectionManager::connectToInterface(const QXString<
             NameService* ns = NetApp::nameService();
             return ns && ns->findServer(name, candidates, names);
         } catch (const IException& e) {
-            QX_LOG(AppLog::kWarning, "Net", "ConnectionManager", "connectToInterface", "Caught " << e);
+            // An unreachable name server is a warning once; while it stays unreachable (a program running
+            // without a server asks again for every service) the repeats are for the information level.
+            static std::atomic<bool> warned{false};
+            QX_LOG(warned.exchange(true) ? AppLog::kInfo : AppLog::kWarning, "Net", "ConnectionManager",
+                   "connectToInterface", "Caught " << e);
             return false;
         }
     };

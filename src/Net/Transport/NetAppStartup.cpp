@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -46,7 +47,18 @@ void netAppChooseFallbackAddress(HostList& discouraged) {
 }
 
 void netAppLogInterfaceReport(const QXString<char>& report, const NetApp::InterfaceMetrics& m) {
-    QX_LOG(AppLog::kInfo, "Net", "NetApp", "getHostIPAddr",
+    // Every scan is reported; one that finds what the last one found only at the debug level (a program
+    // without a server scans again with each attempt to reach it).
+    static std::mutex lastLock;
+    static std::string last;
+    int level = AppLog::kInfo;
+    {
+        std::lock_guard<std::mutex> hold(lastLock);
+        if (last == std::string(report))
+            level = AppLog::kDebug;
+        last = std::string(report);
+    }
+    QX_LOG(level, "Net", "NetApp", "getHostIPAddr",
            "We have " << m.seen << " total interfaces:\n"
                       << "\tUsable      :\t" << m.usable << "\n"
                       << "\tDialup      :\t" << m.pointToPoint << "\n"
@@ -54,7 +66,7 @@ void netAppLogInterfaceReport(const QXString<char>& report, const NetApp::Interf
                       << "\tDown        :\t" << m.down << "\n"
                       << "\tDiscouraged :\t" << m.discouraged << "\n"
                       << "\t0.0.0.0     :\t" << m.zeroAddress << "\n");
-    QX_LOG(AppLog::kInfo, "Net", "NetApp", "getHostIPAddr", report);
+    QX_LOG(level, "Net", "NetApp", "getHostIPAddr", report);
 }
 
 HostList netAppDiscouragedList() {

@@ -433,6 +433,11 @@ void KeyAssetFile::checkServerRTFormatVersion(bool background, bool notify) {
     try {
         setServerRTFormatVersion(IResSuper::askPubRTFormatVersion(), notify);
     } catch (const IException& e) {
-        QX_LOG(AppLog::kWarning, "Res", "KeyAssetFile", "checkServerRTFormatVersion", "Caught " << e);
+        // No server to ask (none answers, or the program is offline) is no fault of the check: the program
+        // says once that it runs without a server.
+        const bool noServer =
+            e.code() == IException::netConnectionError || e.code() == IException::netNotInitialized;
+        QX_LOG(noServer ? AppLog::kInfo : AppLog::kWarning, "Res", "KeyAssetFile",
+               "checkServerRTFormatVersion", "Caught " << e);
     }
 }

@@ -73,7 +73,9 @@ private:
 
 Str cacheFolder(const char* leaf) {
     Str out;
-    return IPath::buildPathString(out, {IAdmin::sm_cacheRootDir, Str(leaf)});
+    const Str& root =
+        IAdmin::sm_storeCacheRootDir.empty() ? IAdmin::sm_cacheRootDir : IAdmin::sm_storeCacheRootDir;
+    return IPath::buildPathString(out, {root, Str(leaf)});
 }
 
 const Str* defaultTypeFor(const AssetStoreMgr::StoreConfig& config, const Str& name) {
@@ -263,7 +265,7 @@ bool readKindKeys(const Str& type, const StoreSectionReader& keys, const AssetSt
         if (s["name"].toString().empty())
             s["name"] = IVariant("store");
         if (s["filename"].toString().empty())
-            s["filename"] = IVariant(IAdmin::sm_cacheRootDir + IPath::cm_pathsep + "localstore.db");
+            s["filename"] = IVariant(cacheFolder("localstore.db"));
     } else if (type == "tee") {
         const IVariant primary = keys.value("primary", IVariant());
         const IVariant secondary = keys.value("secondary", IVariant());

@@ -521,39 +521,58 @@ namespace {
 std::mutex g_dirMutex;
 QXString<char> s_SystemAppDataDir;
 QXString<char> s_SystemAppCacheDir;
+QXString<char> s_SystemAppConfigDir;
+QXString<char> s_SystemAppLogDir;
 
-const QXString<char>& cacheDirLocked() {
-    if (s_SystemAppCacheDir.empty()) {
-        s_SystemAppCacheDir = Platform::userCacheDirectory(kAppFolderName);
-        OS_OutputDebugString(("Orrindal CacheDir=" + s_SystemAppCacheDir).c_str());
+// The stored directory, or (when none is stored) the default `make` gives, kept from then on.
+QXString<char>& storedDir(QXString<char>& stored, std::string (*make)(const std::string&), const char* name,
+                          QXString<char>& out) {
+    std::lock_guard<std::mutex> hold(g_dirMutex);
+    if (stored.empty()) {
+        stored = make(kAppFolderName);
+        OS_OutputDebugString((std::string("Orrindal ") + name + "=" + std::string(stored)).c_str());
     }
-    return s_SystemAppCacheDir;
+    out = stored;
+    return out;
+}
+
+void setStoredDir(QXString<char>& stored, const QXString<char>& dir) {
+    std::lock_guard<std::mutex> hold(g_dirMutex);
+    stored = dir;
 }
 
 } // namespace
 
 QXString<char>& OS_GetSystemAppCacheDir(QXString<char>& out) {
-    std::lock_guard<std::mutex> hold(g_dirMutex);
-    out = cacheDirLocked();
-    return out;
+    return storedDir(s_SystemAppCacheDir, Platform::userCacheDirectory, "CacheDir", out);
 }
 
 QXString<char>& OS_GetSystemAppDataDir(QXString<char>& out) {
-    std::lock_guard<std::mutex> hold(g_dirMutex);
-    if (s_SystemAppDataDir.empty())
-        s_SystemAppDataDir = cacheDirLocked();
-    out = s_SystemAppDataDir;
-    return out;
+    return storedDir(s_SystemAppDataDir, Platform::userDataDirectory, "DataDir", out);
+}
+
+QXString<char>& OS_GetSystemAppConfigDir(QXString<char>& out) {
+    return storedDir(s_SystemAppConfigDir, Platform::userConfigDirectory, "ConfigDir", out);
+}
+
+QXString<char>& OS_GetSystemAppLogDir(QXString<char>& out) {
+    return storedDir(s_SystemAppLogDir, Platform::userStateDirectory, "LogDir", out);
 }
 
 void OS_SetSystemAppCacheDir(const QXString<char>& dir) {
-    std::lock_guard<std::mutex> hold(g_dirMutex);
-    s_SystemAppCacheDir = dir;
+    setStoredDir(s_SystemAppCacheDir, dir);
 }
 
 void OS_SetSystemAppDataDir(const QXString<char>& dir) {
-    std::lock_guard<std::mutex> hold(g_dirMutex);
-    s_SystemAppDataDir = dir;
+    setStoredDir(s_SystemAppDataDir, dir);
+}
+
+void OS_SetSystemAppConfigDir(const QXString<char>& dir) {
+    setStoredDir(s_SystemAppConfigDir, dir);
+}
+
+void OS_SetSystemAppLogDir(const QXString<char>& dir) {
+    setStoredDir(s_SystemAppLogDir, dir);
 }
 
 QXString<char>& OS_GetAppResourceDir(QXString<char>& out) {

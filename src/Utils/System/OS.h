@@ -235,14 +235,24 @@ private:
 
 OpenGLInfo GetOpenGLInfo();
 
-// The cache directory: "$XDG_CACHE_HOME/orrindal" (else "$HOME/.cache/orrindal"), determined on first use.
+// The cache directory (stores' caches, downloaded assets): "$XDG_CACHE_HOME/orrindal" (else
+// "$HOME/.cache/orrindal"), determined on first use.
 QXString<char>& OS_GetSystemAppCacheDir(QXString<char>& out);
-// The data directory; the cache directory until another is set.
+// The data directory (learner data, the instance lock, the working directory): "$XDG_DATA_HOME/orrindal"
+// (else "$HOME/.local/share/orrindal") until another is set.
 QXString<char>& OS_GetSystemAppDataDir(QXString<char>& out);
+// The configuration directory ("QX.Ini", key files): "$XDG_CONFIG_HOME/orrindal" (else
+// "$HOME/.config/orrindal") until another is set.
+QXString<char>& OS_GetSystemAppConfigDir(QXString<char>& out);
+// The log directory ("Orrindal.log", the rotated logs): "$XDG_STATE_HOME/orrindal" (else
+// "$HOME/.local/state/orrindal") until another is set.
+QXString<char>& OS_GetSystemAppLogDir(QXString<char>& out);
 // Replace the stored directory (nothing is checked or created); empty makes the next getter determine the
 // default again.
 void OS_SetSystemAppCacheDir(const QXString<char>& dir);
 void OS_SetSystemAppDataDir(const QXString<char>& dir);
+void OS_SetSystemAppConfigDir(const QXString<char>& dir);
+void OS_SetSystemAppLogDir(const QXString<char>& dir);
 // The folder holding the application's resources: the folder of the executable.
 QXString<char>& OS_GetAppResourceDir(QXString<char>& out);
 // The launch directory and the executable's name recorded at process start; empty before.

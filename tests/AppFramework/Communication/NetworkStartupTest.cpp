@@ -354,9 +354,9 @@ TEST_F(NetworkStartupTest, ThePreviousRunsLogIsOfferedToTheServer) {
     for (const bool wanted : {false, true}) {
         SCOPED_TRACE(wanted ? "wanted" : "not wanted");
         servers.wantLog = wanted;
-        const std::string cache = processCacheHome().path() + "/orrindal";
-        std::filesystem::create_directories(cache);
-        { std::ofstream(cache + "/Orrindal.log") << "the last run's lines\n"; }
+        const std::string logs = processCacheHome().path() + "/.state/orrindal";
+        std::filesystem::create_directories(logs);
+        { std::ofstream(logs + "/Orrindal.log") << "the last run's lines\n"; }
         Ini ini = baseIni();
         ini["AppConfig"]["DoLogging"] = "true";
         ini["AppConfig"]["AppRunning"] = "true";

@@ -305,11 +305,16 @@ private:
     IThreadMessageHandler<MessageRecorder> m_handler{&MessageRecorder::onMessage, this};
 };
 
-// The cache directory of this process ($XDG_CACHE_HOME/orrindal): the system reads it once per process.
+// The cache directory of this process ($XDG_CACHE_HOME/orrindal), its data, log and configuration
+// directories beside it ($XDG_DATA_HOME, $XDG_STATE_HOME, $XDG_CONFIG_HOME under it): the system reads them
+// once per process.
 inline const testsupport::ScopedTempDir& processCacheHome() {
     static testsupport::ScopedTempDir dir;
     static const bool set = [] {
         setenv("XDG_CACHE_HOME", dir.path().c_str(), 1);
+        setenv("XDG_DATA_HOME", (dir.path() + "/.data").c_str(), 1);
+        setenv("XDG_STATE_HOME", (dir.path() + "/.state").c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (dir.path() + "/.config").c_str(), 1);
         return true;
     }();
     (void)set;

@@ -154,13 +154,13 @@ TEST_F(Reports, MachineReportAgreesWithTheSystemsOwnTools) {
               2);
     EXPECT_EQ(diskTotal, number(before, "disk_total_mb"));
     expectBetween(diskFree, number(before, "disk_free_mb"), number(later, "disk_free_mb"), 512, "free disk");
-    const bool quota = report.find("Because of disk quotas") != std::string::npos;
+    const bool quota = report.find("Because of space reserved for the system") != std::string::npos;
     if (number(before, "disk_quota") == number(later, "disk_quota")) {
         EXPECT_EQ(quota, number(before, "disk_quota") == 1);
     }
     if (quota) {
         long long available = 0;
-        ASSERT_EQ(std::sscanf(after(report, "Because of disk quotas, only ").c_str(),
+        ASSERT_EQ(std::sscanf(after(report, "Because of space reserved for the system, only ").c_str(),
                               "%lld MB is available to the current user.", &available),
                   1);
         expectBetween(available, number(before, "disk_available_mb"), number(later, "disk_available_mb"), 512,

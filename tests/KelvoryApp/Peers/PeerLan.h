@@ -28,6 +28,7 @@
 
 #include "TestSupport/BuildTree.h"
 #include "TestSupport/FileContents.h"
+#include "TestSupport/ProgramHome.h"
 #include "TestSupport/RunProgram.h"
 #include "TestSupport/ScopedEnv.h"
 #include "TestSupport/XvfbServer.h"
@@ -215,11 +216,11 @@ public:
     PeerInstallation(const PeerLan& lan, const std::string& name, const std::filesystem::path& dir,
                      const std::string& serverAddress, unsigned short port, const std::string& key,
                      const std::string& peerStores = "localStore", const std::string& extra = "")
-        : m_name(name), m_dir(dir / name), m_launcher(lan.launcher(name)), m_address(lan.address(name)) {
-        std::filesystem::create_directories(m_dir / "cache/orrindal");
-        std::filesystem::create_directories(m_dir / "config");
+        : m_name(name), m_dir(dir / name), m_home(m_dir), m_launcher(lan.launcher(name)),
+          m_address(lan.address(name)) {
+        std::filesystem::create_directories(m_home.config());
         const std::string p = std::to_string(port);
-        std::ofstream ini(m_dir / "cache/orrindal/QX.Ini");
+        std::ofstream ini(m_home.userIni());
         ini << "[AppConfig]\nNSHost = " << serverAddress << "\nNSPort = " << p
             << "\nLoginScene = Main.OrrindalLogin\nAllowPeering = true\n\n[UserConfig]\nDefaultDomain = "
                "sample\n\n";
@@ -237,7 +238,10 @@ public:
     const std::string& name() const { return m_name; }
     const std::string& address() const { return m_address; }
     const std::filesystem::path& dir() const { return m_dir; }
-    std::filesystem::path cacheDir() const { return m_dir / "cache/orrindal"; }
+    // The program's folders.
+    const testsupport::ProgramHome& home() const { return m_home; }
+    // The learner data folder (its "cache" holds the login cache and the cached objects' databases).
+    std::filesystem::path cacheDir() const { return m_home.data(); }
     pid_t pid() const { return m_pid; }
     bool running() const { return m_pid > 0; }
 
@@ -252,8 +256,10 @@ public:
         for (char** e = environ; *e; ++e) {
             const std::string entry = *e;
             const std::string key = entry.substr(0, entry.find('='));
-            if (key != "DISPLAY" && key != "XDG_CACHE_HOME" && key != "XDG_CONFIG_HOME" &&
-                key != "ASAN_OPTIONS" && key != "ORRINDAL_LOG_LEVEL")
+            if (key != "DISPLAY" && key != "ASAN_OPTIONS" && key != "ORRINDAL_LOG_LEVEL" &&
+                std::find(testsupport::ProgramHome::variables().begin(),
+                          testsupport::ProgramHome::variables().end(),
+                          key) == testsupport::ProgramHome::variables().end())
                 env.push_back(entry);
         }
         env.push_back("DISPLAY=" + m_display->display());
@@ -263,8 +269,8 @@ public:
         env.push_back("ORRINDAL_HEADLESS=1");
         env.push_back("ORRINDAL_LOG_LEVEL=7");
         env.push_back("ASAN_OPTIONS=detect_leaks=0");
-        env.push_back("XDG_CACHE_HOME=" + (m_dir / "cache").string());
-        env.push_back("XDG_CONFIG_HOME=" + (m_dir / "config").string());
+        for (const std::string& entry : m_home.environment())
+            env.push_back(entry);
         std::vector<std::string> args = m_launcher;
         args.push_back(testsupport::builtProgram("orrindal"));
         std::vector<char*> argv, envp;
@@ -362,6 +368,7 @@ public:
 private:
     std::string m_name;
     std::filesystem::path m_dir;
+    testsupport::ProgramHome m_home;
     std::vector<std::string> m_launcher;
     std::string m_address;
     std::unique_ptr<testsupport::XvfbServer> m_display;

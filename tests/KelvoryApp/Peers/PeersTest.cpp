@@ -123,10 +123,12 @@ protected:
     // B's caches hold no piece of A's file, and the server's login scene whole.
     void expectOnlyTheServersScene(const PeerInstallation& b) const {
         bool holdsOriginal = false;
-        for (const auto& [path, bytes] : filesUnder(b.cacheDir())) {
-            EXPECT_EQ(bytes.find(kBulkMarker), std::string::npos) << path << " holds a piece of A's file";
-            holdsOriginal = holdsOriginal || bytes.find(m_scene) != std::string::npos;
-        }
+        // The learner data and the stores' caches.
+        for (const std::filesystem::path& folder : {b.home().data(), b.home().cache()})
+            for (const auto& [path, bytes] : filesUnder(folder)) {
+                EXPECT_EQ(bytes.find(kBulkMarker), std::string::npos) << path << " holds a piece of A's file";
+                holdsOriginal = holdsOriginal || bytes.find(m_scene) != std::string::npos;
+            }
         EXPECT_TRUE(holdsOriginal) << "the server's login scene is not whole in B's caches";
     }
 

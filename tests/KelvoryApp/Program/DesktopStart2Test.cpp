@@ -23,6 +23,7 @@
 
 #include "TestSupport/BuildTree.h"
 #include "TestSupport/FileContents.h"
+#include "TestSupport/ProgramHome.h"
 #include "TestSupport/RunProgram.h"
 #include "TestSupport/ScopedCurrentDir.h"
 #include "TestSupport/ScopedEnv.h"
@@ -88,8 +89,7 @@ protected:
     const std::string m_home = m_dir / "home";
     uid_t m_uid = 0;
     gid_t m_gid = 0;
-    testsupport::ScopedEnv m_cache{"XDG_CACHE_HOME", m_home + "/cache"};
-    testsupport::ScopedEnv m_config{"XDG_CONFIG_HOME", m_home + "/config"};
+    testsupport::ScopedProgramHome m_folders{m_home};
     testsupport::ScopedEnv m_homeVar{"HOME", m_home};
     testsupport::ScopedEnv m_audio{"SDL_AUDIODRIVER", std::string("dummy")};
     testsupport::ScopedEnv m_headless{"ORRINDAL_HEADLESS", std::string("1")};
@@ -186,8 +186,8 @@ class OnXvfb : public testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(m_server.ok());
-        fs::create_directories(m_dir / "config/orrindal");
-        testsupport::writeFile(m_dir / "config/orrindal/preferences.ini", "[AppConfig]\nGoOnline = false\n");
+        fs::create_directories(m_home.config());
+        testsupport::writeFile(m_home.preferences(), "[AppConfig]\nGoOnline = false\n");
     }
     void startToFirstFrame(const std::vector<std::string>& args = {}) {
         std::vector<std::string> argv{testsupport::builtProgram("orrindal")};
@@ -234,8 +234,7 @@ protected:
 
     testsupport::XvfbServer m_server;
     testsupport::ScopedTempDir m_dir;
-    testsupport::ScopedEnv m_cache{"XDG_CACHE_HOME", std::string(m_dir / "cache")};
-    testsupport::ScopedEnv m_config{"XDG_CONFIG_HOME", std::string(m_dir / "config")};
+    testsupport::ScopedProgramHome m_home{m_dir.path()};
     testsupport::ScopedEnv m_audio{"SDL_AUDIODRIVER", std::string("dummy")};
     testsupport::ScopedEnv m_headless{"ORRINDAL_HEADLESS", std::string("1")};
     testsupport::ScopedEnv m_frames{"ORRINDAL_EXIT_AFTER_FRAMES", std::nullopt};
@@ -404,8 +403,9 @@ TEST_F(OnXvfb, NothingGoesToTheWorkingFolderAndASecondInstanceIsRefused) {
     fs::create_directories(work);
     testsupport::ScopedCurrentDir inWork(work);
     startToFirstFrame();
-    const std::string data = m_dir / "cache/orrindal";
-    ASSERT_TRUE(fs::exists(data + "/Orrindal.log"));
+    const std::string data = m_home.data();
+    const std::string logs = m_home.state();
+    ASSERT_TRUE(fs::exists(logs + "/Orrindal.log"));
 
     testsupport::StartedProgram second({testsupport::builtProgram("orrindal")}, m_dir / "out2.txt",
                                        m_dir / "err2.txt");
@@ -420,11 +420,11 @@ TEST_F(OnXvfb, NothingGoesToTheWorkingFolderAndASecondInstanceIsRefused) {
     EXPECT_EQ(said.find("First frame"), std::string::npos);
 
     EXPECT_FALSE(m_run->waitForEnd(1)) << "the first runs on: " << m_run->err();
-    ASSERT_TRUE(fs::exists(data + "/Orrindal.log")) << "its log in place";
+    ASSERT_TRUE(fs::exists(logs + "/Orrindal.log")) << "its log in place";
     kill(m_run->pid(), SIGTERM);
     ASSERT_TRUE(m_run->waitForEnd(60));
     EXPECT_TRUE(m_run->exitedWith(0)) << m_run->status() << m_run->err();
-    EXPECT_NE(readFile(data + "/Orrindal.log").find("Runtime Shutdown Completed"), std::string::npos);
+    EXPECT_NE(readFile(logs + "/Orrindal.log").find("Runtime Shutdown Completed"), std::string::npos);
     std::vector<std::string> left;
     for (const auto& entry : fs::recursive_directory_iterator(work))
         left.push_back(entry.path().string());
@@ -453,14 +453,14 @@ TEST_F(OnXvfb, ABadNumberInTheEnvironmentIsRefused) {
                                  " is not a whole number from"),
                   std::string::npos)
             << run.err();
-        EXPECT_FALSE(fs::exists(m_dir / "cache/orrindal")) << "nothing started";
+        EXPECT_FALSE(fs::exists(m_home.data())) << "nothing started";
     }
 }
 
 // The user's settings file: a folder in its place is named in the log and the program runs on its defaults; a
 // file that starts with a UTF-8 byte-order mark is read whole (its first section too).
 TEST_F(OnXvfb, TheSettingsFileIsNamedWhenItCannotBeReadAndReadWithAByteOrderMark) {
-    const std::string data = m_dir / "cache/orrindal";
+    const std::string data = m_home.config();
     fs::create_directories(data + "/QX.Ini");
     {
         testsupport::ScopedEnv frames{"ORRINDAL_EXIT_AFTER_FRAMES", std::string("20")};
@@ -489,9 +489,11 @@ TEST_F(OnXvfb, AStartWithoutAServerSaysSoOnce) {
     testsupport::ScopedEnv frames{"ORRINDAL_EXIT_AFTER_FRAMES", std::string("20")};
     for (const bool offline : {true, false}) {
         SCOPED_TRACE(offline ? "offline" : "online, no server");
-        fs::remove_all(m_dir / "cache");
+        for (const char* folder : {"cache", "data", "state"})
+            fs::remove_all(m_dir / folder);
+        fs::remove(m_home.userIni());
         if (!offline)
-            fs::remove(m_dir / "config/orrindal/preferences.ini");
+            fs::remove(m_home.preferences());
         startToFirstFrame();
         ASSERT_TRUE(m_run->waitForEnd(120)) << m_run->err();
         EXPECT_TRUE(m_run->exitedWith(0)) << m_run->status() << m_run->err();
@@ -500,6 +502,13 @@ TEST_F(OnXvfb, AStartWithoutAServerSaysSoOnce) {
         const size_t first = err.find(line);
         EXPECT_NE(first, std::string::npos) << err;
         EXPECT_EQ(err.find(line, first + 1), std::string::npos) << "said once: " << err;
+        // Running without a server is no error: neither on standard error nor in the log file.
+        for (const std::string& log : {err, readFile(m_home.mainLog())}) {
+            EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
+            EXPECT_EQ(log.find("CRITICAL"), std::string::npos) << log;
+            EXPECT_EQ(log.find("Could not find Main.OrrindalLogin"), std::string::npos) << log;
+        }
+        EXPECT_EQ(err.find("Couldn't load missing class file"), std::string::npos) << err;
     }
 }
 

@@ -21,6 +21,7 @@
 
 #include "TestSupport/BuildTree.h"
 #include "TestSupport/FileContents.h"
+#include "TestSupport/ProgramHome.h"
 #include "TestSupport/RunProgram.h"
 #include "TestSupport/ScopedEnv.h"
 #include "TestSupport/ScopedTempDir.h"
@@ -49,8 +50,8 @@ protected:
         writeDefaults("[AppConfig]\nLoginScene = Samples.Welcome\nRunInWindow = true\nUsePackFiles = false\n\n"
                       "[Download]\nassetSearchPath = samples\n\n[samples]\ntype = fs\npath = " +
                       store() + "\n");
-        fs::create_directories(m_dir / "config/orrindal");
-        testsupport::writeFile(m_dir / "config/orrindal/preferences.ini", "[AppConfig]\nGoOnline = false\n");
+        fs::create_directories(m_home.config());
+        testsupport::writeFile(m_home.preferences(), "[AppConfig]\nGoOnline = false\n");
     }
     std::string store() const { return m_prog + "/samples"; }
     std::string defaults() const { return m_prog + "/defaults.ini"; }
@@ -63,10 +64,7 @@ protected:
     testsupport::XvfbServer m_server;
     testsupport::ScopedTempDir m_dir;
     const std::string m_prog = m_dir / "prog";
-    testsupport::ScopedEnv m_cache{"XDG_CACHE_HOME", std::string(m_dir / "cache")};
-    testsupport::ScopedEnv m_config{"XDG_CONFIG_HOME", std::string(m_dir / "config")};
-    testsupport::ScopedEnv m_data{"XDG_DATA_HOME", std::string(m_dir / "data")};
-    testsupport::ScopedEnv m_state{"XDG_STATE_HOME", std::string(m_dir / "state")};
+    testsupport::ScopedProgramHome m_home{m_dir.path()};
     testsupport::ScopedEnv m_audio{"SDL_AUDIODRIVER", std::string("dummy")};
     testsupport::ScopedEnv m_headless{"ORRINDAL_HEADLESS", std::string("1")};
     testsupport::ScopedEnv m_frames{"ORRINDAL_EXIT_AFTER_FRAMES", std::string("20")};
@@ -230,10 +228,7 @@ TEST_F(ProgramCopy, AFullDiskIsSaid) {
         while (filler.write(block.data(), block.size()))
             ;
     }
-    testsupport::ScopedEnv cache{"XDG_CACHE_HOME", full + "/cache"};
-    testsupport::ScopedEnv config{"XDG_CONFIG_HOME", full + "/config"};
-    testsupport::ScopedEnv data{"XDG_DATA_HOME", full + "/data"};
-    testsupport::ScopedEnv state{"XDG_STATE_HOME", full + "/state"};
+    testsupport::ScopedProgramHome home{full};
     testsupport::ScopedEnv mesa{"MESA_SHADER_CACHE_DISABLE", std::string("true")};
     auto run = start();
     ASSERT_TRUE(run->waitForEnd(120)) << "still running: " << run->err();

@@ -23,6 +23,7 @@
 #include "Net/SocketTestSupport.h"
 #include "TestSupport/BuildTree.h"
 #include "TestSupport/FileContents.h"
+#include "TestSupport/ProgramHome.h"
 #include "TestSupport/RunProgram.h"
 #include "TestSupport/ScopedEnv.h"
 #include "TestSupport/ScopedTempDir.h"
@@ -55,19 +56,21 @@ class DesktopStart : public testing::Test {
 protected:
     void SetUp() override { stayOffline(); }
     void stayOffline() {
-        std::filesystem::create_directories(m_dir / "config/orrindal");
-        std::ofstream(m_dir / "config/orrindal/preferences.ini") << "[AppConfig]\nGoOnline = false\n";
+        std::filesystem::create_directories(m_home.config());
+        std::ofstream(m_home.preferences()) << "[AppConfig]\nGoOnline = false\n";
     }
     std::unique_ptr<Started> start(const std::vector<std::string>& args) {
         return std::make_unique<Started>(args, m_dir / "out.txt", m_dir / "err.txt");
     }
-    std::string dataFolder() const { return m_dir / "cache/orrindal"; }
+    std::string dataFolder() const { return m_home.data(); }
+    std::string configFolder() const { return m_home.config(); }
+    std::string logFolder() const { return m_home.state(); }
     void setEnv(const char* name, const std::optional<std::string>& value) {
         m_extra.push_back(std::make_unique<testsupport::ScopedEnv>(name, value));
     }
     // A key of the user configuration the program left; nullopt when it is not there.
     std::optional<std::string> savedValue(const std::string& key) const {
-        const std::string ini = readFile(dataFolder() + "/QX.Ini");
+        const std::string ini = readFile(configFolder() + "/QX.Ini");
         std::smatch found;
         if (!std::regex_search(ini, found, std::regex("\\n\\s*" + key + "\\s*=\\s*([^\\r\\n]*)")))
             return std::nullopt;
@@ -75,8 +78,7 @@ protected:
     }
 
     testsupport::ScopedTempDir m_dir;
-    testsupport::ScopedEnv m_cache{"XDG_CACHE_HOME", std::string(m_dir / "cache")};
-    testsupport::ScopedEnv m_config{"XDG_CONFIG_HOME", std::string(m_dir / "config")};
+    testsupport::ScopedProgramHome m_home{m_dir.path()};
     testsupport::ScopedEnv m_audio{"SDL_AUDIODRIVER", std::string("dummy")};
     testsupport::ScopedEnv m_headless{"ORRINDAL_HEADLESS", std::nullopt};
     testsupport::ScopedEnv m_frames{"ORRINDAL_EXIT_AFTER_FRAMES", std::nullopt};
@@ -218,7 +220,7 @@ TEST_F(DesktopStartOnXvfb, TypedKeysReachNoLog) {
     kill(m_run->pid(), SIGTERM);
     ASSERT_TRUE(m_run->waitForEnd(60));
     EXPECT_TRUE(m_run->exitedWith(0)) << m_run->status();
-    const std::string fileLog = readFile(dataFolder() + "/Orrindal.log");
+    const std::string fileLog = readFile(logFolder() + "/Orrindal.log");
     ASSERT_NE(fileLog.find("First frame"), std::string::npos) << "the log file was read";
     for (const std::string& log : {m_run->err(), fileLog}) {
         EXPECT_EQ(log.find("Input type="), std::string::npos) << log;
@@ -242,6 +244,7 @@ TEST_F(DesktopStartOnXvfb, OnlyACrashLeavesTheCrashMarker) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.how);
         std::filesystem::remove_all(dataFolder());
+        std::filesystem::remove(configFolder() + "/QX.Ini");
         testsupport::ScopedEnv frames{"ORRINDAL_EXIT_AFTER_FRAMES",
                                       c.signal == 0 ? std::optional<std::string>("30") : std::nullopt};
         startToFirstFrame();
@@ -253,7 +256,7 @@ TEST_F(DesktopStartOnXvfb, OnlyACrashLeavesTheCrashMarker) {
         else
             EXPECT_TRUE(m_run->exitedWith(0)) << m_run->status() << m_run->err();
         EXPECT_EQ(savedValue("AppRunning"), c.marker ? std::optional<std::string>("true") : std::nullopt)
-            << readFile(dataFolder() + "/QX.Ini");
+            << readFile(configFolder() + "/QX.Ini");
     }
 }
 
@@ -276,6 +279,7 @@ TEST_F(DesktopStartOnXvfb, ACleanRunIsQuietAtLevelZero) {
             continue;
         }
         ASSERT_NE(err.find("First frame"), std::string::npos) << err;
+        EXPECT_EQ(err.find("ERROR"), std::string::npos) << "a clean run logs no error: " << err;
         for (const char* wrong : {"Shuting", "funtion",
                                   "Could not find"
                                   "Main"})
@@ -359,8 +363,7 @@ TEST(DesktopStartWithoutLoopback, TheProgramStartsAndEndsCleanly) {
     testsupport::XvfbServer server;
     ASSERT_TRUE(server.ok());
     testsupport::ScopedTempDir dir;
-    testsupport::ScopedEnv cache{"XDG_CACHE_HOME", std::string(dir / "cache")};
-    testsupport::ScopedEnv config{"XDG_CONFIG_HOME", std::string(dir / "config")};
+    testsupport::ScopedProgramHome home{dir.path()};
     testsupport::ScopedEnv audio{"SDL_AUDIODRIVER", std::string("dummy")};
     testsupport::ScopedEnv headless{"ORRINDAL_HEADLESS", std::string("1")};
     testsupport::ScopedEnv frames{"ORRINDAL_EXIT_AFTER_FRAMES", std::string("60")};

@@ -29,6 +29,7 @@
 #include "Res/Assets/KeyAssetFile.h"
 #include "Res/Files/ASFileSystem.h"
 #include "TestSupport/BuildTree.h"
+#include "TestSupport/ProgramHome.h"
 #include "TestSupport/RunProgram.h"
 #include "TestSupport/ScopedEnv.h"
 #include "TestSupport/ScopedTempDir.h"
@@ -171,16 +172,14 @@ TEST(ProgramLessonAudio, PausedResumedAndEndedMidSentenceTheMixerIsSilentWithinA
         return;
     std::filesystem::create_directories(dir / "config/orrindal");
     std::ofstream(dir / "config/orrindal/preferences.ini") << "[AppConfig]\nGoOnline = false\n";
-    std::filesystem::create_directories(dir / "cache/orrindal");
-    std::ofstream(dir / "cache/orrindal/QX.Ini") << "[AppConfig]\nLoginScene = Lessons.Desk\n\n"
-                                                    "[Download]\nassetSearchPath = lessons samples\n\n"
-                                                    "[lessons]\ntype = fs\npath = "
-                                                 << store << "\n";
+    std::ofstream(dir / "config/orrindal/QX.Ini") << "[AppConfig]\nLoginScene = Lessons.Desk\n\n"
+                                                     "[Download]\nassetSearchPath = lessons samples\n\n"
+                                                     "[lessons]\ntype = fs\npath = "
+                                                  << store << "\n";
 
     testsupport::XvfbServer server;
     ASSERT_TRUE(server.ok());
-    testsupport::ScopedEnv cache{"XDG_CACHE_HOME", std::string(dir / "cache")};
-    testsupport::ScopedEnv config{"XDG_CONFIG_HOME", std::string(dir / "config")};
+    testsupport::ScopedProgramHome home{dir.path()};
     testsupport::ScopedEnv audio{"SDL_AUDIODRIVER", std::string("dummy")};
     testsupport::ScopedEnv headless{"ORRINDAL_HEADLESS", std::string("1")};
     testsupport::ScopedEnv leaks{"ASAN_OPTIONS", std::string("detect_leaks=0")};

@@ -454,7 +454,7 @@ TEST(ProgramSettingsNet, StoreSectionsMakeTheStoresTheyName) {
                 EXPECT_FALSE(exists(run, "part_P#3")) << "three parts, not the default four";
                 // Where the local stores came from is written for the next start.
                 EXPECT_TRUE(run.has("AssetStore:: Local stores are preserved.")) << run.log;
-                EXPECT_TRUE(std::regex_search(testsupport::readFile(run.cache + "/QX.Ini"), written));
+                EXPECT_TRUE(std::regex_search(testsupport::readFile(run.home.userIni()), written));
             }),
         row("localStore LastSource: another name server's stores are purged",
             "[AppConfig]\nLastNSHost = ns.orrindal.local\n[localStore]\nLastSource = old.example\n"
@@ -464,7 +464,7 @@ TEST(ProgramSettingsNet, StoreSectionsMakeTheStoresTheyName) {
                 // The cache is purged, the program's own samples (a file-system store) are not.
                 EXPECT_TRUE(std::filesystem::exists(testsupport::buildTree() + "/bin/samples/QX"));
                 EXPECT_TRUE(run.has("AssetStore:: Local stores were purged.")) << run.log;
-                EXPECT_TRUE(std::regex_search(testsupport::readFile(run.cache + "/QX.Ini"), written));
+                EXPECT_TRUE(std::regex_search(testsupport::readFile(run.home.userIni()), written));
             }),
     });
 }

@@ -34,6 +34,7 @@
 #include "TestSupport/BuildTree.h"
 #include "TestSupport/CourseServerProcess.h"
 #include "TestSupport/FileContents.h"
+#include "TestSupport/ProgramHome.h"
 #include "TestSupport/ScopedTempDir.h"
 #include "TestSupport/XvfbServer.h"
 
@@ -46,8 +47,12 @@ using Clock = std::chrono::steady_clock;
 
 // How a row's program ran, as seen from outside.
 struct SettingsRun {
-    std::string dir;   // the row's own folder
-    std::string cache; // the cache (and data) folder
+    std::string dir;               // the row's own folder
+    testsupport::ProgramHome home; // the program's folders, under `dir`
+    std::string cache;             // the cache folder (the stores' caches)
+    std::string data;              // the data folder (learner data)
+    std::string state;             // the log folder
+    std::string config;            // the configuration folder ("QX.Ini")
     int status = -1;
     pid_t pid = -1;  // the program's process while it runs
     std::string log; // standard error
@@ -55,8 +60,8 @@ struct SettingsRun {
     std::optional<Clock::time_point> firstFrame;
     std::optional<Clock::time_point> shutdown;
     unsigned short listenPort = 0;
-    // Orrindal.log in the cache folder.
-    std::string mainLog() const { return readFile(cache + "/Orrindal.log"); }
+    // Orrindal.log in the log folder.
+    std::string mainLog() const { return readFile(home.mainLog()); }
     bool has(const std::string& text) const { return log.find(text) != std::string::npos; }
     bool endedNormally() const { return WIFEXITED(status) && WEXITSTATUS(status) == 0; }
 };
@@ -93,6 +98,8 @@ inline std::vector<std::string> rowEnvironment(const SettingsRow& row, const Set
     std::vector<std::string> env;
     const std::vector<std::string> replaced = {"XDG_CACHE_HOME=",
                                                "XDG_CONFIG_HOME=",
+                                               "XDG_DATA_HOME=",
+                                               "XDG_STATE_HOME=",
                                                "SDL_AUDIODRIVER=",
                                                "ORRINDAL_HEADLESS=",
                                                "ORRINDAL_EXIT_AFTER_FRAMES=",
@@ -114,8 +121,8 @@ inline std::vector<std::string> rowEnvironment(const SettingsRow& row, const Set
         if (keep)
             env.push_back(entry);
     }
-    env.push_back("XDG_CACHE_HOME=" + run.dir + "/cache");
-    env.push_back("XDG_CONFIG_HOME=" + run.dir + "/config");
+    for (const std::string& entry : run.home.environment())
+        env.push_back(entry);
     env.push_back("SDL_AUDIODRIVER=dummy");
     env.push_back("ORRINDAL_HEADLESS=1");
     env.push_back("ORRINDAL_LOG_LEVEL=7");
@@ -147,21 +154,23 @@ inline void startRow(RunningRow& r, const std::string& folder) {
         std::ofstream(folder + "/" + path) << withFolder(text, folder);
     }
     r.run.dir = folder;
-    r.run.cache = folder + "/cache/orrindal";
-    std::filesystem::create_directories(r.run.cache);
-    std::filesystem::create_directories(folder + "/config/orrindal");
+    r.run.home = testsupport::ProgramHome(folder);
+    r.run.cache = r.run.home.cache();
+    r.run.data = r.run.home.data();
+    r.run.state = r.run.home.state();
+    r.run.config = r.run.home.config();
+    std::filesystem::create_directories(r.run.config);
     std::string preferences = "[AppConfig]\n";
     if (!row.online)
         preferences += "GoOnline = false\n";
-    std::ofstream(folder + "/config/orrindal/preferences.ini")
-        << preferences << withFolder(row.preferences, folder);
+    std::ofstream(r.run.home.preferences()) << preferences << withFolder(row.preferences, folder);
     std::string userIni = row.userIni;
     if (row.online) {
         r.run.listenPort = freeLoopbackPort();
         userIni = "[AppConfig]\nNSHost = 127.0.0.1\nNSPort = " + std::to_string(row.nameServerPort) +
                   "\nListenPort = " + std::to_string(r.run.listenPort) + "\n" + userIni;
     }
-    std::ofstream(r.run.cache + "/QX.Ini") << withFolder(userIni, folder);
+    r.run.home.writeUserIni(withFolder(userIni, folder));
 
     const std::vector<std::string> env = rowEnvironment(row, r.run);
     std::vector<char*> envp;

@@ -63,21 +63,21 @@ TEST(ProgramSettings, LoggingSettingsShowInTheLogFiles) {
     const std::time_t skew = 400 * 86400;
     const std::time_t started = std::time(nullptr);
     std::vector<SettingsRow> rows = {
-        row("defaults: the main log in the cache folder at debug level, nothing rotated", "",
+        row("defaults: the main log in the log folder at debug level, nothing rotated", "",
             [](const SettingsRun& run) {
                 ranNormally(run);
                 const std::string log = run.mainLog();
                 EXPECT_NE(log.find("DEBUG:"), std::string::npos);
                 EXPECT_EQ(log.find("thread(0x"), std::string::npos);
-                EXPECT_TRUE(filesStartingWith(run.cache + "/logs", "").empty());
+                EXPECT_TRUE(filesStartingWith(run.state + "/logs", "").empty());
             }),
         row("DoLogging = false", "[AppConfig]\nDoLogging = false\n",
             [](const SettingsRun& run) {
                 ranNormally(run);
-                EXPECT_FALSE(std::filesystem::exists(run.cache + "/Orrindal.log"));
+                EXPECT_FALSE(std::filesystem::exists(run.state + "/Orrindal.log"));
                 // The remote log control's folder is there all the same, owner only.
                 struct stat folder {};
-                ASSERT_EQ(::stat((run.cache + "/logs").c_str(), &folder), 0) << run.log;
+                ASSERT_EQ(::stat((run.state + "/logs").c_str(), &folder), 0) << run.log;
                 EXPECT_TRUE(S_ISDIR(folder.st_mode));
                 EXPECT_EQ(folder.st_mode & 0777, 0700u);
             }),
@@ -97,7 +97,7 @@ TEST(ProgramSettings, LoggingSettingsShowInTheLogFiles) {
             [](const SettingsRun& run) {
                 ranNormally(run);
                 // Start-up takes more than a second: the main log rotated into the log folder on the way.
-                EXPECT_TRUE(std::filesystem::exists(run.cache + "/logs/Orrindal.0.log"));
+                EXPECT_TRUE(std::filesystem::exists(run.state + "/logs/Orrindal.0.log"));
             }),
         row("serverTimeSkew = 400 days", "[AppConfig]\nserverTimeSkew = " + std::to_string(skew) + "\n",
             [&](const SettingsRun& run) {
@@ -119,7 +119,7 @@ TEST(ProgramSettings, LoggingSettingsShowInTheLogFiles) {
         Request add("AppControl", "addLogFile");
         add << std::string("extra.log") << 255;
         EXPECT_TRUE(sendOneWay(run.listenPort, add));
-        const std::string folder = run.cache + "/logs";
+        const std::string folder = run.state + "/logs";
         for (int i = 0; i < 100 && filesStartingWith(folder, "extra.", "extra.log").empty(); ++i) {
             // Rotation is due after the period and happens with the next line logged: each request logs one.
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -129,9 +129,9 @@ TEST(ProgramSettings, LoggingSettingsShowInTheLogFiles) {
         }
     };
     toolLog.check = [](const SettingsRun& run) {
-        const std::string folder = run.cache + "/logs";
+        const std::string folder = run.state + "/logs";
         EXPECT_TRUE(std::filesystem::exists(folder + "/extra.log")) << run.log;
-        EXPECT_FALSE(std::filesystem::exists(run.cache + "/extra.log")) << "not in the working (data) folder";
+        EXPECT_FALSE(std::filesystem::exists(run.data + "/extra.log")) << "not in the working (data) folder";
         const std::vector<std::string> rotated = filesStartingWith(folder, "extra.", "extra.log");
         // One rotation a second while lines come: at least the one the hook waited for.
         EXPECT_FALSE(rotated.empty()) << run.log;
@@ -151,22 +151,25 @@ TEST(ProgramSettings, FolderSettingsMoveTheProgramsFiles) {
     SettingsRow objects =
         row("CachedObject type = files", "[CachedObject]\ntype = files\n", [](const SettingsRun& run) {
             ranNormally(run);
-            EXPECT_FALSE(std::filesystem::exists(run.cache + "/cache/cachedobject.db"));
+            EXPECT_FALSE(std::filesystem::exists(run.data + "/cache/cachedobject.db"));
         });
     SettingsRow objectsDefault = row("CachedObject type: sqlite by default", "", [](const SettingsRun& run) {
         ranNormally(run);
-        EXPECT_TRUE(std::filesystem::exists(run.cache + "/cache/cachedobject.db"));
+        EXPECT_TRUE(std::filesystem::exists(run.data + "/cache/cachedobject.db"));
     });
     SettingsRow sub = row("AddSubDir = sub", "", [](const SettingsRun& run) {
         ranNormally(run);
-        EXPECT_TRUE(std::filesystem::exists(run.cache + "/sub/Orrindal.log"));
-        EXPECT_FALSE(std::filesystem::exists(run.cache + "/Orrindal.log"));
+        // A data folder of its own keeps the configuration and the logs too.
+        EXPECT_TRUE(std::filesystem::exists(run.data + "/sub/Orrindal.log"));
+        EXPECT_FALSE(std::filesystem::exists(run.state + "/Orrindal.log"));
     });
     sub.preferences = "AddSubDir = sub\n";
     SettingsRow cache = row("CacheDir = elsewhere", "", [](const SettingsRun& run) {
         ranNormally(run);
-        EXPECT_TRUE(std::filesystem::exists(run.dir + "/elsewhere/Orrindal.log"));
-        EXPECT_FALSE(std::filesystem::exists(run.cache + "/Orrindal.log"));
+        // Only the caches move: the log stays in the log folder.
+        EXPECT_TRUE(std::filesystem::is_directory(run.dir + "/elsewhere"));
+        EXPECT_FALSE(std::filesystem::exists(run.dir + "/elsewhere/Orrindal.log"));
+        EXPECT_TRUE(std::filesystem::exists(run.state + "/Orrindal.log"));
     });
     cache.preferences = "CacheDir = @DIR@/elsewhere\n";
     // Start-up stops on a log-in scene that cannot be found: the name shows which "QX.Ini" was read.

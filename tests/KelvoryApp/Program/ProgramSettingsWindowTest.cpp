@@ -27,6 +27,7 @@
 #include "Net/SocketTestSupport.h"
 #include "TestSupport/BuildTree.h"
 #include "TestSupport/FileContents.h"
+#include "TestSupport/ProgramHome.h"
 #include "TestSupport/RunProgram.h"
 #include "TestSupport/ScopedEnv.h"
 #include "TestSupport/ScopedTempDir.h"
@@ -51,11 +52,10 @@ class WindowedProgram {
 public:
     // Online, the name server is a closed port of 127.0.0.1.
     explicit WindowedProgram(const std::string& userIni, bool online = false) {
-        std::filesystem::create_directories(m_dir / "cache/orrindal");
-        std::filesystem::create_directories(m_dir / "config/orrindal");
-        std::ofstream(m_dir / "config/orrindal/preferences.ini")
+        std::filesystem::create_directories(m_home.config());
+        std::ofstream(m_home.preferences())
             << (online ? "[AppConfig]\nNSHost = 127.0.0.1\nNSPort = 1\n" : "[AppConfig]\nGoOnline = false\n");
-        std::ofstream(m_dir / "cache/orrindal/QX.Ini") << userIni;
+        m_home.writeUserIni(userIni);
     }
     ~WindowedProgram() { stop(); }
 
@@ -91,7 +91,7 @@ public:
         return status;
     }
     std::string log() const { return testsupport::readFile(m_log); }
-    std::string userIni() const { return testsupport::readFile(m_dir / "cache/orrindal/QX.Ini"); }
+    std::string userIni() const { return testsupport::readFile(m_home.userIni()); }
     size_t count(const std::string& text) const { return occurrences(log(), text); }
     // Waits (up to 120 s) until the log holds `text` more than `before` times.
     bool waitForLog(const std::string& text, size_t before = 0) {
@@ -153,8 +153,7 @@ private:
 
     testsupport::ScopedTempDir m_dir;
     testsupport::XvfbServer m_display{"1280x1024x24"};
-    testsupport::ScopedEnv m_cache{"XDG_CACHE_HOME", std::string(m_dir / "cache")};
-    testsupport::ScopedEnv m_config{"XDG_CONFIG_HOME", std::string(m_dir / "config")};
+    testsupport::ScopedProgramHome m_home{m_dir.path()};
     testsupport::ScopedEnv m_audio{"SDL_AUDIODRIVER", std::string("dummy")};
     testsupport::ScopedEnv m_headless{"ORRINDAL_HEADLESS", std::string("1")};
     testsupport::ScopedEnv m_leaks{"ASAN_OPTIONS", std::string("detect_leaks=0")};

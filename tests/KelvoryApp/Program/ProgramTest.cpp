@@ -36,6 +36,7 @@
 #include "TestSupport/BuildTree.h"
 #include "TestSupport/FileContents.h"
 #include "TestSupport/KeyCodeKeysyms.h"
+#include "TestSupport/ProgramHome.h"
 #include "TestSupport/RunProgram.h"
 #include "TestSupport/ScopedEnv.h"
 #include "TestSupport/ScopedTempDir.h"
@@ -94,8 +95,8 @@ protected:
         if (!m_online)
             stayOffline(m_dir / "config");
         if (!userIni.empty()) {
-            std::filesystem::create_directories(m_dir / "cache/orrindal");
-            std::ofstream(m_dir / "cache/orrindal/QX.Ini") << userIni;
+            std::filesystem::create_directories(m_home.config());
+            std::ofstream(m_home.userIni()) << userIni;
         }
         m_log = m_dir / "orrindal.log";
         const mode_t before = umask(077);
@@ -148,8 +149,7 @@ protected:
 
     std::optional<testsupport::XvfbServer> m_server;
     testsupport::ScopedTempDir m_dir;
-    testsupport::ScopedEnv m_cache{"XDG_CACHE_HOME", std::string(m_dir / "cache")};
-    testsupport::ScopedEnv m_config{"XDG_CONFIG_HOME", std::string(m_dir / "config")};
+    testsupport::ScopedProgramHome m_home{m_dir.path()};
     testsupport::ScopedEnv m_audio{"SDL_AUDIODRIVER", std::string("dummy")};
     testsupport::ScopedEnv m_headless{"ORRINDAL_HEADLESS", std::string("1")};
     testsupport::ScopedEnv m_leaks{"ASAN_OPTIONS", std::string("detect_leaks=0")};
@@ -246,7 +246,7 @@ TEST_F(ProgramWithADownloadService, ScenesTheLocalStoresLackAreDownloadedAndShow
     EXPECT_GE(node.served(), 2) << "the bag with its classes, and the scene";
     expectScriptColourInStage(m_window, m_dir / "window.ppm");
     // Kept in the volume store of the cache folder: a later start finds them there.
-    EXPECT_TRUE(std::filesystem::exists(m_dir / "cache/orrindal/cache/qxassets/vindex.bin")) << log;
+    EXPECT_TRUE(std::filesystem::exists((m_home.cache() / "cache/qxassets/vindex.bin"))) << log;
 }
 
 // Input lines, with their keys, are logged only at the debugging level.
@@ -398,8 +398,7 @@ TEST(ProgramHeadless, AStartUpThatStopsExitsWithTwoAfterAnsweringItsBoxes) {
     testsupport::XvfbServer server;
     ASSERT_TRUE(server.ok());
     testsupport::ScopedTempDir dir;
-    testsupport::ScopedEnv cache{"XDG_CACHE_HOME", std::string(dir / "cache")};
-    testsupport::ScopedEnv config{"XDG_CONFIG_HOME", std::string(dir / "config")};
+    testsupport::ScopedProgramHome home{dir.path()};
     testsupport::ScopedEnv audio{"SDL_AUDIODRIVER", std::string("dummy")};
     testsupport::ScopedEnv headless{"ORRINDAL_HEADLESS", std::string("1")};
     testsupport::ScopedEnv leaks{"ASAN_OPTIONS", std::string("detect_leaks=0")};
@@ -424,15 +423,14 @@ TEST(ProgramHeadless, TheUserConfigurationFollowsTheInheritedMask) {
     for (const auto& [mask, mode] : {std::pair<mode_t, const char*>{077, "600\n"}, {022, "644\n"}}) {
         SCOPED_TRACE(mode);
         testsupport::ScopedTempDir dir;
-        testsupport::ScopedEnv cache{"XDG_CACHE_HOME", std::string(dir / "cache")};
-        testsupport::ScopedEnv config{"XDG_CONFIG_HOME", std::string(dir / "config")};
+        testsupport::ScopedProgramHome home{dir.path()};
         stayOffline(dir / "config");
         const mode_t before = umask(mask);
         const int status = runProgramToEnd({}, dir / "orrindal.log");
         umask(before);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
             << status << readFile(dir / "orrindal.log");
-        EXPECT_EQ(testsupport::runProgram({"stat", "-c", "%a", dir / "cache/orrindal/QX.Ini"}), mode);
+        EXPECT_EQ(testsupport::runProgram({"stat", "-c", "%a", dir / "config/orrindal/QX.Ini"}), mode);
     }
 }
 
@@ -441,10 +439,9 @@ TEST(ProgramHeadless, ServiceModeShowsTheErrorAndRunsNoFrame) {
     testsupport::XvfbServer server;
     ASSERT_TRUE(server.ok());
     testsupport::ScopedTempDir dir;
-    std::filesystem::create_directories(dir / "cache/orrindal");
-    std::ofstream(dir / "cache/orrindal/QX.Ini") << "[AppConfig]\nRunAsService=1\n";
-    testsupport::ScopedEnv cache{"XDG_CACHE_HOME", std::string(dir / "cache")};
-    testsupport::ScopedEnv config{"XDG_CONFIG_HOME", std::string(dir / "config")};
+    std::filesystem::create_directories(dir / "config/orrindal");
+    std::ofstream(dir / "config/orrindal/QX.Ini") << "[AppConfig]\nRunAsService=1\n";
+    testsupport::ScopedProgramHome home{dir.path()};
     testsupport::ScopedEnv audio{"SDL_AUDIODRIVER", std::string("dummy")};
     testsupport::ScopedEnv headless{"ORRINDAL_HEADLESS", std::string("1")};
     testsupport::ScopedEnv leaks{"ASAN_OPTIONS", std::string("detect_leaks=0")};
@@ -498,11 +495,10 @@ OfflineRun runOffline(const std::string& userIni) {
     testsupport::XvfbServer server;
     EXPECT_TRUE(server.ok());
     testsupport::ScopedTempDir dir;
-    std::filesystem::create_directories(dir / "cache/orrindal");
+    std::filesystem::create_directories(dir / "config/orrindal");
     if (!userIni.empty())
-        std::ofstream(dir / "cache/orrindal/QX.Ini") << userIni;
-    testsupport::ScopedEnv cache{"XDG_CACHE_HOME", std::string(dir / "cache")};
-    testsupport::ScopedEnv config{"XDG_CONFIG_HOME", std::string(dir / "config")};
+        std::ofstream(dir / "config/orrindal/QX.Ini") << userIni;
+    testsupport::ScopedProgramHome home{dir.path()};
     testsupport::ScopedEnv audio{"SDL_AUDIODRIVER", std::string("dummy")};
     testsupport::ScopedEnv headless{"ORRINDAL_HEADLESS", std::string("1")};
     testsupport::ScopedEnv frames{"ORRINDAL_EXIT_AFTER_FRAMES", std::string("120")};
@@ -535,8 +531,8 @@ OfflineRun runOffline(const std::string& userIni) {
         waitpid(pid, &run.status, 0);
     run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     run.log = readFile(log);
-    run.fileLog = readFile(dir / "cache/orrindal/Orrindal.log");
-    run.ini = readFile(dir / "cache/orrindal/QX.Ini");
+    run.fileLog = readFile(dir / "state/orrindal/Orrindal.log");
+    run.ini = readFile(dir / "config/orrindal/QX.Ini");
     return run;
 }
 

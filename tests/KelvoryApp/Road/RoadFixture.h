@@ -33,6 +33,7 @@
 #include "CourseServer/CourseDump.h"
 #include "TestSupport/CourseServerProcess.h"
 #include "TestSupport/FileContents.h"
+#include "TestSupport/ProgramHome.h"
 #include "TestSupport/RunProgram.h"
 #include "TestSupport/ScopedEnv.h"
 #include "TestSupport/ScopedTempDir.h"
@@ -148,8 +149,7 @@ protected:
         ASSERT_TRUE(m_display.ok());
         // Keys held a moment on a busy machine would repeat.
         testsupport::runProgram({"xset", "r", "off"});
-        std::filesystem::create_directories(m_dir / "cache/orrindal");
-        std::filesystem::create_directories(m_dir / "config");
+        std::filesystem::create_directories(m_home.config());
         writeConfig();
     }
     void TearDown() override {
@@ -159,7 +159,7 @@ protected:
 
     void writeConfig() {
         const std::string port = std::to_string(m_server->port());
-        std::ofstream(m_dir / "cache/orrindal/QX.Ini")
+        std::ofstream(m_home.userIni())
             << "[AppConfig]\nNSHost = 127.0.0.1\nNSPort = " << port
             << "\nLoginScene = Main.OrrindalLogin\n\n[UserConfig]\nDefaultDomain = sample\n"
             << userConfig()
@@ -280,8 +280,7 @@ protected:
     testsupport::ScopedTempDir m_dir;
     std::unique_ptr<testsupport::CourseServerProcess> m_server;
     testsupport::XvfbServer m_display{"1280x1024x24"};
-    testsupport::ScopedEnv m_cache{"XDG_CACHE_HOME", std::string(m_dir / "cache")};
-    testsupport::ScopedEnv m_config{"XDG_CONFIG_HOME", std::string(m_dir / "config")};
+    testsupport::ScopedProgramHome m_home{m_dir.path()};
     testsupport::ScopedEnv m_audio{"SDL_AUDIODRIVER", std::string("dummy")};
     testsupport::ScopedEnv m_headless{"ORRINDAL_HEADLESS", std::string("1")};
     testsupport::ScopedEnv m_leaks{"ASAN_OPTIONS", std::string("detect_leaks=0")};

@@ -73,7 +73,7 @@ protected:
     // The files waiting in the learner log's folder, with their contents.
     std::vector<std::pair<std::string, std::string>> waitingRecords() const {
         std::vector<std::pair<std::string, std::string>> files;
-        const std::filesystem::path folder = m_dir / "cache/orrindal/cache/superlog";
+        const std::filesystem::path folder = m_home.learnerLog();
         std::error_code ignored;
         for (const auto& entry : std::filesystem::directory_iterator(folder, ignored))
             if (entry.is_regular_file())
@@ -181,7 +181,7 @@ protected:
         ASSERT_NE(http, 0);
         m_http = http;
         const std::string port = std::to_string(m_port);
-        std::ofstream(m_dir / "cache/orrindal/QX.Ini")
+        std::ofstream(m_home.userIni())
             << "[AppConfig]\nNSHost = 127.0.0.1\nNSPort = " << port
             << "\nLoginScene = Main.OrrindalLogin\nUsePackFiles = true\n\n[UserConfig]\nDefaultDomain = "
                "sample\n\n"
@@ -196,7 +196,7 @@ protected:
     void serverRestarted() override {
         const unsigned short http = server().httpPort();
         ASSERT_NE(http, 0);
-        const std::filesystem::path file = m_dir / "cache/orrindal/QX.Ini";
+        const std::filesystem::path file = m_home.userIni();
         std::string text = testsupport::readFile(file.string());
         const std::string before = "http://127.0.0.1:" + std::to_string(m_http) + "\n";
         const size_t at = text.find(before);

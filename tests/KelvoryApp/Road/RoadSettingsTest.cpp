@@ -106,18 +106,17 @@ std::string iniValue(const std::string& ini, const std::string& key) {
 
 class RoadSettings : public roadsupport::RoadWorld {
 protected:
-    std::string userIni() const { return testsupport::readFile(m_dir / "cache/orrindal/QX.Ini"); }
+    std::string userIni() const { return testsupport::readFile(m_home.userIni()); }
     // Appends sections to the learner's configuration (the last value of a key wins).
     void addConfig(const std::string& text) {
-        std::ofstream(m_dir / "cache/orrindal/QX.Ini", std::ios::app) << "\n" << text;
+        std::ofstream(m_home.userIni(), std::ios::app) << "\n" << text;
     }
 
     // The learner-log files waiting in the data folder.
     std::vector<std::pair<std::string, ByteString>> waitingRecords() const {
         std::vector<std::pair<std::string, ByteString>> files;
         std::error_code ignored;
-        for (const auto& entry :
-             std::filesystem::directory_iterator(m_dir / "cache/orrindal/cache/superlog", ignored))
+        for (const auto& entry : std::filesystem::directory_iterator(m_home.learnerLog(), ignored))
             if (entry.is_regular_file() &&
                 superengine::SuperLogFiles::numberOf(entry.path().filename().c_str()) >= 0)
                 files.emplace_back(entry.path().filename().string(),
@@ -156,13 +155,12 @@ TEST_F(RoadSettings, ConfiguredKeysEncipherTheLearnersFilesAndAClearPasswordIsMo
     EXPECT_TRUE(passwordReads(stored, fromHex(kPasswordKeyHex), "apple-five"));
     // The configured key replaces the installation's key file, which is not made; the built-in key does not
     // read the password.
-    EXPECT_FALSE(
-        std::filesystem::exists(std::string(IUserLoggedIn::keyFilePath((m_dir / "cache/orrindal").c_str()))));
+    EXPECT_FALSE(std::filesystem::exists(std::string(IUserLoggedIn::keyFilePath(m_home.config().c_str()))));
     EXPECT_FALSE(
         passwordReads(stored, Security::KeySetting::find("UserPasswordBuiltInKey")->bytes(), "apple-five"));
 
     // The login cache reads with the configured key, not with the built-in one.
-    const std::string loginCache = m_dir / "cache/orrindal/cache/login.xcf";
+    const std::string loginCache = (m_home.learnerCache() / "login.xcf");
     ASSERT_TRUE(std::filesystem::exists(loginCache));
     EXPECT_TRUE(configFileReads(loginCache, fromHex(kLoginCacheKeyHex)));
     EXPECT_FALSE(configFileReads(loginCache, Security::KeySetting::find("LoginCacheKey")->bytes()));

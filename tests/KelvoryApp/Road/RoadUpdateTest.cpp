@@ -139,7 +139,7 @@ protected:
             std::snprintf(digits, sizeof digits, "%02x", byte);
             hex += digits;
         }
-        const std::filesystem::path ini = m_dir / "cache/orrindal/QX.Ini";
+        const std::filesystem::path ini = m_home.userIni();
         std::string text = testsupport::readFile(ini.string());
         const std::string section = "[AppConfig]\n";
         ASSERT_EQ(text.rfind(section, 0), 0u) << text;
@@ -255,7 +255,7 @@ TEST_F(SelfUpdate, UpdateSettingsTurnTheUpdateOffOrLeaveItToAManualUpdate) {
     m_course = newerCourseWithUpdate(key);
     startServer();
     ASSERT_TRUE(server().running()) << server().log();
-    const std::filesystem::path ini = m_dir / "cache/orrindal/QX.Ini";
+    const std::filesystem::path ini = m_home.userIni();
     const std::string configured = testsupport::readFile(ini.string());
     const std::string installed = testsupport::readFile(m_app / kManifest);
     for (const bool disabled : {true, false}) {

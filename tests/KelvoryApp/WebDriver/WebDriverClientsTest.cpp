@@ -35,6 +35,7 @@
 #include "TestSupport/CourseServerProcess.h"
 #include "TestSupport/FileContents.h"
 #include "TestSupport/HttpTestClient.h"
+#include "TestSupport/ProgramHome.h"
 #include "TestSupport/RunProgram.h"
 #include "TestSupport/ScopedEnv.h"
 #include "TestSupport/ScopedTempDir.h"
@@ -96,10 +97,9 @@ public:
             EXPECT_EQ(system("ip link set lo up"), 0);
         m_server.emplace(testsupport::builtCourse("sample"), m_dir / "state.sqlite");
         m_display.emplace("1280x1024x24");
-        std::filesystem::create_directories(m_dir / "cache/orrindal");
-        std::filesystem::create_directories(m_dir / "config");
+        std::filesystem::create_directories(m_home.config());
         const std::string port = std::to_string(m_server->port());
-        std::ofstream(m_dir / "cache/orrindal/QX.Ini")
+        std::ofstream(m_home.userIni())
             << "[AppConfig]\nNSHost = 127.0.0.1\nNSPort = " << port
             << "\nLoginScene = Main.OrrindalLogin\nAllowAutomation = true\nAllowRemoteConnect = "
             << (remoteConnect ? "true" : "false")
@@ -173,8 +173,7 @@ private:
     testsupport::ScopedTempDir m_dir;
     std::optional<testsupport::CourseServerProcess> m_server;
     std::optional<testsupport::XvfbServer> m_display;
-    testsupport::ScopedEnv m_cache{"XDG_CACHE_HOME", std::string(m_dir / "cache")};
-    testsupport::ScopedEnv m_config{"XDG_CONFIG_HOME", std::string(m_dir / "config")};
+    testsupport::ScopedProgramHome m_home{m_dir.path()};
     testsupport::ScopedEnv m_audio{"SDL_AUDIODRIVER", std::string("dummy")};
     testsupport::ScopedEnv m_headless{"ORRINDAL_HEADLESS", std::string("1")};
     testsupport::ScopedEnv m_leaks{"ASAN_OPTIONS", std::string("detect_leaks=0")};

@@ -431,40 +431,62 @@ protected:
     void SetUp() override {
         OS_SetSystemAppCacheDir("");
         OS_SetSystemAppDataDir("");
+        OS_SetSystemAppConfigDir("");
+        OS_SetSystemAppLogDir("");
     }
     void TearDown() override { SetUp(); }
-    testsupport::ScopedEnv m_xdg{"XDG_CACHE_HOME", "/tmp/orr cache"};
+    testsupport::ScopedEnv m_cache{"XDG_CACHE_HOME", "/tmp/orr cache"};
+    testsupport::ScopedEnv m_data{"XDG_DATA_HOME", "/tmp/orr data"};
+    testsupport::ScopedEnv m_config{"XDG_CONFIG_HOME", "/tmp/orr config"};
+    testsupport::ScopedEnv m_state{"XDG_STATE_HOME", "relative/is/ignored"};
+    testsupport::ScopedEnv m_home{"HOME", "/home/learner"};
     testsupport::SystemLogCapture m_log;
 };
 
-TEST_F(OSDirectories, CacheDefaultsToTheXdgFolderAndTheDataFolderToTheCache) {
-    QXString<char> cache, data;
-    EXPECT_EQ(OS_GetSystemAppCacheDir(cache), "/tmp/orr cache/orrindal");
-    EXPECT_EQ(OS_GetSystemAppDataDir(data), cache);
-    EXPECT_EQ(m_log.count("Orrindal CacheDir=/tmp/orr cache/orrindal"), 1u);
+// Each folder with its getter and setter.
+struct DirectoryKind {
+    const char* name;
+    QXString<char>& (*get)(QXString<char>&);
+    void (*set)(const QXString<char>&);
+    const char* expected;
+};
+const DirectoryKind kDirectoryKinds[] = {
+    {"CacheDir", OS_GetSystemAppCacheDir, OS_SetSystemAppCacheDir, "/tmp/orr cache/orrindal"},
+    {"DataDir", OS_GetSystemAppDataDir, OS_SetSystemAppDataDir, "/tmp/orr data/orrindal"},
+    {"ConfigDir", OS_GetSystemAppConfigDir, OS_SetSystemAppConfigDir, "/tmp/orr config/orrindal"},
+    {"LogDir", OS_GetSystemAppLogDir, OS_SetSystemAppLogDir, "/home/learner/.local/state/orrindal"},
+};
 
+TEST_F(OSDirectories, EachFolderDefaultsToItsXdgFolderOnce) {
+    for (const DirectoryKind& kind : kDirectoryKinds) {
+        SCOPED_TRACE(kind.name);
+        QXString<char> dir;
+        EXPECT_EQ(kind.get(dir), kind.expected);
+        EXPECT_EQ(m_log.count(std::string("Orrindal ") + kind.name + "=" + kind.expected), 1u);
+    }
     // Determined once: the environment is not read again.
     testsupport::ScopedEnv other("XDG_CACHE_HOME", "/elsewhere");
-    EXPECT_EQ(OS_GetSystemAppCacheDir(cache), "/tmp/orr cache/orrindal");
-    EXPECT_EQ(m_log.entries().size(), 1u);
+    testsupport::ScopedEnv home("HOME", "/elsewhere");
+    for (const DirectoryKind& kind : kDirectoryKinds) {
+        QXString<char> dir;
+        EXPECT_EQ(kind.get(dir), kind.expected) << kind.name;
+    }
+    EXPECT_EQ(m_log.entries().size(), 4u);
 }
 
 TEST_F(OSDirectories, OverridesReplaceOnlyTheirOwnFolder) {
-    QXString<char> cache, data;
-    OS_GetSystemAppDataDir(data);
-    OS_SetSystemAppCacheDir("/srv/cache");
-    EXPECT_EQ(OS_GetSystemAppCacheDir(cache), "/srv/cache");
-    EXPECT_EQ(OS_GetSystemAppDataDir(data), "/tmp/orr cache/orrindal"); // already determined
-
-    OS_SetSystemAppDataDir("/srv/data");
-    EXPECT_EQ(OS_GetSystemAppDataDir(data), "/srv/data");
-    EXPECT_EQ(OS_GetSystemAppCacheDir(cache), "/srv/cache");
-
-    // Emptied, the data folder follows the cache folder again; the cache folder its default.
-    OS_SetSystemAppDataDir("");
-    EXPECT_EQ(OS_GetSystemAppDataDir(data), "/srv/cache");
-    OS_SetSystemAppCacheDir("");
-    EXPECT_EQ(OS_GetSystemAppCacheDir(cache), "/tmp/orr cache/orrindal");
+    for (const DirectoryKind& kind : kDirectoryKinds) {
+        SCOPED_TRACE(kind.name);
+        kind.set("/srv/one");
+        for (const DirectoryKind& other : kDirectoryKinds) {
+            QXString<char> dir;
+            EXPECT_EQ(other.get(dir), &other == &kind ? "/srv/one" : other.expected) << other.name;
+        }
+        // Emptied, the folder is its default again.
+        kind.set("");
+        QXString<char> dir;
+        EXPECT_EQ(kind.get(dir), kind.expected);
+    }
 }
 
 TEST_F(OSDirectories, ResourcesLieBesideTheExecutableAndTheWorkingDirectoryIsPwd) {

@@ -206,8 +206,10 @@ ISceneGNode* SystemOverlayScene::buildDefaultWaitingGraphic() {
                                                                  UniqueString::Get(kWaitingSceneName))
                                             : nullptr;
     if (login == nullptr || login->GetResourceState() < 6) {
-        QX_LOG(AppLog::kError, "AppFramework", "SystemOverlayScene", "create",
-               "Could not find " << kWaitingSceneProject << "." << kWaitingSceneName << " scene");
+        // A program whose login scene is another one (or not loaded yet) has the built-in graphic: no fault.
+        QX_LOG(AppLog::kInfo, "AppFramework", "SystemOverlayScene", "create",
+               "The waiting graphic is the built-in one: the scene "
+                   << kWaitingSceneProject << "." << kWaitingSceneName << " is not loaded");
     } else if (ISceneGNode* node = login->GetGlobalReference(UniqueString::Get("DefaultOverlay"))) {
         graphic = node->Clone();
     } else {
