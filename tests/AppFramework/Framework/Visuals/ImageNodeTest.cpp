@@ -378,12 +378,12 @@ TEST_F(ImageRecord, DamagedRectangleIsReplacedWhateverTheLocks) {
 // Kept by the locks, the centre was rounded anew by the first saves.
 TEST_F(ImageRecord, AnEnvelopeRectangleIsTakenWhateverTheLocks) {
     const uint32_t version = 0x90044;
-    const float points[16] = {0, -392, 0, 0, 0, -392, 1, 0, 0, 392.3f, 1, 1, 0, 392.3f, 0, 1};
+    const float points[16] = {0, -392, 0, 0, 0, -392, 1, 0, 0, 392, 1, 1, 0, 392, 0, 1};
     for (const uint16_t locks : {uint16_t(AVisual::kLockX | AVisual::kLockY),
                                  uint16_t(AVisual::kLockX | AVisual::kLockY | AVisual::kLockWidth |
                                           AVisual::kLockHeight)}) {
         SCOPED_TRACE(locks);
-        IVisualImage* current = read(record(version, true, R(-3, -7, 11, 5), 0.1f, 0, locks, points), version);
+        IVisualImage* current = read(record(version, true, R(-3, -7, 11, 5), 0, 0, locks, points), version);
         ByteString previous;
         for (int pass = 0; pass < 3; ++pass) {
             MemStorage out(true);

@@ -16,6 +16,7 @@ public class Desk {
     int step = 0;
     int waited = 0;
     int calledAt = 0;
+    int soundingSince = -1;
 
     public Desk(int scene) {
         Sys.downloadScene(this, "Lessons.Speech");
@@ -29,8 +30,12 @@ public class Desk {
 
     public void tick(int node) {
         if (step == 1) {
-            // Well into the line before the first call.
-            if (sounding() > 0 && ++waited >= 2 * kFramesBetween) {
+            // Well into the line before the first call: the time of twice the frames between calls at 60 Hz
+            // after it began to sound (counted in time, not frames, so that a slow machine's few frames a
+            // second still pause the line before it ends).
+            if (sounding() > 0 && soundingSince < 0)
+                soundingSince = Sys.getTime();
+            if (soundingSince >= 0 && Sys.getTime() - soundingSince >= 2 * kFramesBetween * kFrameMs) {
                 called();
                 Speech.pause();
                 step = 2;
