@@ -223,6 +223,20 @@ protected:
         EXPECT_EQ(in.Tell(), in.Size()) << std::hex << version;
         return node;
     }
+    // Saves the node, reads the bytes back and saves again, three times: every save after the first writes
+    // the bytes of the one before.
+    void expectSavesAlike(IVisualImage* node, uint32_t version) {
+        ByteString previous;
+        IVisualImage* current = node;
+        for (int pass = 0; pass < 3; ++pass) {
+            MemStorage out(true);
+            current->Write(out);
+            if (pass > 0)
+                EXPECT_EQ(out.m_buffer, previous) << "pass " << pass;
+            previous = out.m_buffer;
+            current = read(previous, version);
+        }
+    }
     FileBase m_file{"Scene"};
 };
 
@@ -304,7 +318,8 @@ TEST_F(ImageRecord, NonFiniteRectangleAndEnvelopeReadAsDefaults) {
         // The rectangle goes to the origin; the envelope's finite points then give the rectangle.
         {"a NaN side", R(nan, -5, 5, 5), 1, -5, R(-5, -5, 7, 5), false},
         {"a side beyond 2^24 pixels", R(-5, -5, 5.7e17f, 5), 1, -5, R(-5, -5, 7, 5), false},
-        // Below 2^-24 pixels the envelope's scaling overflows: the fuzz target's record, sides and pivot tiny.
+        // Below 2^-24 pixels the envelope's scaling overflows: the fuzz target's record, sides and pivot
+        // tiny.
         {"a pivot within 2^-24 pixels of zero", R(-5, -5, 5, 5), 9.5e-38f, -5, R(-5, -5, 5, 5), true},
         {"a side within 2^-24 pixels of zero", R(0, 0, 8.7e-40f, 5), 1, -5, R(-5, -5, 7, 5), false},
     };
@@ -345,9 +360,10 @@ TEST_F(ImageRecord, NonFiniteRectangleAndEnvelopeReadAsDefaults) {
 // target's minimized record): it reads as the empty rectangle all the same. Kept by the locks, its size and
 // centre were rounded anew by each save (one unit in the last place on each of three round trips).
 TEST_F(ImageRecord, DamagedRectangleIsReplacedWhateverTheLocks) {
-    const unsigned char damaged[] = {0x63, 0x70, 0x6f, 0x70, 0x00, 0x00, 0x00, 0x00, 0x03, 0x03, 0x03, 0xfd, 0x02,
-                                     0x03, 0x03, 0x03, 0x03, 0x03, 0x00, 0x03, 0x03, 0x03, 0x44, 0x00, 0x09, 0x00,
-                                     0x03, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
+    const unsigned char damaged[] = {0x63, 0x70, 0x6f, 0x70, 0x00, 0x00, 0x00, 0x00, 0x03, 0x03,
+                                     0x03, 0xfd, 0x02, 0x03, 0x03, 0x03, 0x03, 0x03, 0x00, 0x03,
+                                     0x03, 0x03, 0x44, 0x00, 0x09, 0x00, 0x03, 0xff, 0xff, 0xff,
+                                     0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
     m_file.SetFormatVersion(0x90044);
     auto* node = new IVisualImage();
     m_file.InsertChild(node, -1);
@@ -361,16 +377,7 @@ TEST_F(ImageRecord, DamagedRectangleIsReplacedWhateverTheLocks) {
     node->GetRect(r);
     EXPECT_EQ(r, R(0, 0, 0, 0));
     EXPECT_TRUE(node->IsDefaultEnvelope());
-    ByteString previous;
-    IVisualImage* current = node;
-    for (int pass = 0; pass < 3; ++pass) {
-        MemStorage out(true);
-        current->Write(out);
-        if (pass > 0)
-            EXPECT_EQ(out.m_buffer, previous) << "pass " << pass;
-        previous = out.m_buffer;
-        current = read(previous, 0x90044);
-    }
+    expectSavesAlike(node, 0x90044);
 }
 
 // A node with its position locked whose envelope has no width (the fuzz target's finding): the rectangle the
@@ -379,20 +386,12 @@ TEST_F(ImageRecord, DamagedRectangleIsReplacedWhateverTheLocks) {
 TEST_F(ImageRecord, AnEnvelopeRectangleIsTakenWhateverTheLocks) {
     const uint32_t version = 0x90044;
     const float points[16] = {0, -392, 0, 0, 0, -392, 1, 0, 0, 392, 1, 1, 0, 392, 0, 1};
-    for (const uint16_t locks : {uint16_t(AVisual::kLockX | AVisual::kLockY),
-                                 uint16_t(AVisual::kLockX | AVisual::kLockY | AVisual::kLockWidth |
-                                          AVisual::kLockHeight)}) {
+    for (const uint16_t locks :
+         {uint16_t(AVisual::kLockX | AVisual::kLockY),
+          uint16_t(AVisual::kLockX | AVisual::kLockY | AVisual::kLockWidth | AVisual::kLockHeight)}) {
         SCOPED_TRACE(locks);
-        IVisualImage* current = read(record(version, true, R(-3, -7, 11, 5), 0, 0, locks, points), version);
-        ByteString previous;
-        for (int pass = 0; pass < 3; ++pass) {
-            MemStorage out(true);
-            current->Write(out);
-            if (pass > 0)
-                EXPECT_EQ(out.m_buffer, previous) << "pass " << pass;
-            previous = out.m_buffer;
-            current = read(previous, version);
-        }
+        expectSavesAlike(read(record(version, true, R(-3, -7, 11, 5), 0, 0, locks, points), version),
+                         version);
     }
 }
 
