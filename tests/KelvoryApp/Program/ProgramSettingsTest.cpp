@@ -299,16 +299,16 @@ TEST(ProgramSettings, ListenerSettingsOpenOrKeepClosedTheRequestPort) {
             // A traced request is logged with its sender, interface and command.
             EXPECT_EQ(run.has("AppControl::maxLvl"), traced) << run.log;
             if (std::string(name) == "ListenPort") {
-                EXPECT_TRUE(std::filesystem::exists(run.cache + "/cache/project.db"))
+                EXPECT_TRUE(std::filesystem::exists(run.data + "/cache/project.db"))
                     << "the default project store";
             }
             // Online without a domain and without listeners to discover one, the installation is marked as
             // one that needs configuring.
             if (needsConfiguration) {
                 EXPECT_TRUE(run.has("Could not auto discover domain")) << run.log;
-                EXPECT_TRUE(std::regex_search(readFile(run.cache + "/QX.Ini"),
+                EXPECT_TRUE(std::regex_search(readFile(run.config + "/QX.Ini"),
                                               std::regex(R"(NeedsConfiguration\s*=\s*"?(true|1))")))
-                    << readFile(run.cache + "/QX.Ini");
+                    << readFile(run.config + "/QX.Ini");
             }
         };
         rows.push_back(r);
@@ -380,7 +380,7 @@ TEST(ProgramSettings, SettingsWithoutAnEffectHereAreTakenAndTheProgramRuns) {
         EXPECT_FALSE(run.has("NoSuchShell")) << run.log;
         // The project store keeps its projects in files, not in the database an online start makes by
         // default.
-        EXPECT_FALSE(std::filesystem::exists(run.cache + "/cache/project.db"));
+        EXPECT_FALSE(std::filesystem::exists(run.data + "/cache/project.db"));
         EXPECT_FALSE(std::filesystem::exists(run.dir + "/proj"));
         EXPECT_TRUE(run.has("Adding search path extra = vol arch cont rep netx peerx packStore")) << run.log;
         EXPECT_FALSE(run.has("Could not create asset store")) << run.log;
@@ -388,7 +388,7 @@ TEST(ProgramSettings, SettingsWithoutAnEffectHereAreTakenAndTheProgramRuns) {
         for (const char* made : {"vol/vindex.bin", "arch.qxc", "cont.qxc", "repfs", "packs"})
             EXPECT_TRUE(std::filesystem::exists(run.dir + "/" + made)) << made;
         // The name server of this run is kept for the next one.
-        const std::string userIni = readFile(run.cache + "/QX.Ini");
+        const std::string userIni = readFile(run.config + "/QX.Ini");
         EXPECT_TRUE(std::regex_search(userIni, std::regex(R"(LastNSHost\s*=\s*"?127\.0\.0\.1)"))) << userIni;
         EXPECT_TRUE(std::regex_search(userIni, std::regex(R"(LastNSPort\s*=\s*"?1\b)"))) << userIni;
     };

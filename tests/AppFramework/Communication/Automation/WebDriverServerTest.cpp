@@ -379,7 +379,8 @@ TEST_F(WebDriverServerTest, ConcurrentRequestsAreServedInTheOrderTheirConnection
     ASSERT_TRUE(late.send(post("/session/1/late", "{}")));
     EXPECT_EQ(late.read().body, "late\r\n");
     EXPECT_GE(std::chrono::steady_clock::now() - began, WebDriver::kArrivalWait);
-    EXPECT_EQ(WebDriver::arrivalOrder().waiting(), 0u);
+    // A request counts as served once its handler has returned, a moment after its answer was sent.
+    EXPECT_TRUE(accepted(0)) << WebDriver::arrivalOrder().waiting();
     // Given up, it is still served when it speaks, and holds nobody up again.
     ASSERT_TRUE(idle.send(post("/session/1/idle", "{}")));
     EXPECT_EQ(idle.read().body, "idle\r\n");
