@@ -44,6 +44,8 @@ public:
         recv_timeout = NetProxy::kDefaultTimeout;
         recv_maxlength = NetProxy::maxResponseLength();
         user = this;
+        m_parseHeader = fparsehdr;
+        fparsehdr = &NetProxyBinding::parseHeader;
     }
 
     void useCannedResponse(const ByteString& response) {
@@ -53,6 +55,22 @@ public:
     }
 
 private:
+    // A response's header lines go to the SOAP runtime's own reader, but for a Content-Length that is not a
+    // plain decimal number: the runtime takes a negative one as a length near 2^64 and asks for that much
+    // memory, so such a response is refused as one of a wrong length. The key is matched as the runtime
+    // matches it (its tag comparison, which takes any character for the hyphen).
+    static int parseHeader(struct soap* context, const char* key, const char* value) {
+        auto* self = static_cast<NetProxyBinding*>(context->user);
+        if (key && value && !soap_tag_cmp(key, "Content-Length")) {
+            const char* digit = value;
+            while (*digit == ' ' || *digit == '\t')
+                ++digit;
+            if (*digit < '0' || *digit > '9')
+                return SOAP_LENGTH;
+        }
+        return self->m_parseHeader(context, key, value);
+    }
+
     static size_t readCanned(struct soap* context, char* buffer, size_t length) {
         auto* self = static_cast<NetProxyBinding*>(context->user);
         const size_t left = self->m_canned->size() - self->m_cannedPosition;
@@ -65,6 +83,7 @@ private:
 
     const ByteString* m_canned = nullptr;
     size_t m_cannedPosition = 0;
+    int (*m_parseHeader)(struct soap*, const char*, const char*) = nullptr;
 };
 
 namespace {

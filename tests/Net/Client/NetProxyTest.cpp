@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <regex>
 #include <string>
 #include <thread>
 
@@ -368,6 +369,17 @@ TEST_F(NetProxyTest, ResponsesReadThroughTheReceiveCallback) {
         r.makeHeaderFinal(true);
         EXPECT_THROW(NetProxy::readResponse(r, ByteString(whole.begin(), whole.begin() + length)), IException)
             << length;
+    }
+    // A Content-Length that is no decimal number is refused (a negative one was taken as a length near 2^64).
+    const std::regex contentLength("Content-Length: *[0-9]+", std::regex::icase);
+    ASSERT_TRUE(std::regex_search(whole, contentLength));
+    for (const char* value : {"-339", "-1", "+12", "x"}) {
+        SCOPED_TRACE(value);
+        const std::string text =
+            std::regex_replace(whole, contentLength, std::string("Content-Length: ") + value);
+        Request r("Status", "hello");
+        r.makeHeaderFinal(true);
+        EXPECT_THROW(NetProxy::readResponse(r, ByteString(text.begin(), text.end())), IException);
     }
 }
 
