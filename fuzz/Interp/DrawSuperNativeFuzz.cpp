@@ -73,8 +73,13 @@ struct DrawSuperWorld {
 std::vector<nativefuzz::Native> drawSuperNatives(NativeInterface& bridge) {
     std::vector<nativefuzz::Native> natives;
     for (const nativefuzz::NamedNative& n :
-         nativefuzz::nativesOf(bridge, nativefuzz::scriptClasses(kDrawSuperClasses)))
+         nativefuzz::nativesOf(bridge, nativefuzz::scriptClasses(kDrawSuperClasses))) {
+        // Takes no argument and only starts a background check of the server's format version, which
+        // outlives the input's world (a worker of the shared pool that an input's end does not wait for).
+        if (*n.method == "checkPubRTFormatVersion")
+            continue;
         natives.emplace_back(n.cls, n.method);
+    }
     return natives;
 }
 
