@@ -25,6 +25,9 @@ phase "set-up"
 
 jobs=$(nproc)
 status=0
+declare -a failed=() # the steps that failed, named again at the end, where CI's excerpt of the output is
+fail() { status=1; failed+=("$1"); }
+started=$(mktemp) # findings newer than this file are this run's
 if command -v ccache >/dev/null; then ccache --zero-stats >/dev/null; fi
 # lld links the many test and fuzz programs several times faster than the default linker.
 common=(-G Ninja -DORRINDAL_UNITY=ON -DORRINDAL_WERROR=ON -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld)
@@ -55,9 +58,9 @@ if command -v ccache >/dev/null; then
 fi
 
 # Includes across layers (tools/check_layers.py, docs/layout.md).
-/usr/bin/python3 tools/check_layers.py build/test || status=1
+/usr/bin/python3 tools/check_layers.py build/test || fail "layer check"
 # Every setting src/ reads has a row in docs/settings.md, and every row is still read.
-/usr/bin/python3 tools/check_settings.py || status=1
+/usr/bin/python3 tools/check_settings.py || fail "settings check"
 
 # The tests of libraries with thread code once more under ThreadSanitizer.
 echo "ThreadSanitizer tests"
@@ -65,7 +68,7 @@ echo "ThreadSanitizer tests"
 # or stop, so a test that ends with a pool still in place (or a child forked from such a process) would be
 # reported for threads that the program's own shutdown joins.
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:report_thread_leaks=0:suppressions="$root/tools/tsan.supp" \
-  ctest --test-dir build/tsan --output-on-failure -j "$jobs" --timeout 300 || status=1
+  ctest --test-dir build/tsan --output-on-failure -j "$jobs" --timeout 300 || fail "ThreadSanitizer tests"
 phase "tests: thread sanitizer"
 
 # The leak check's stop-the-world tracer reads the dynamic thread-local blocks that the sanitizer runtime's
@@ -75,19 +78,29 @@ phase "tests: thread sanitizer"
 sanitizer_common=intercept_tls_get_addr=0
 
 # Fuzzing (tools/fuzz.sh): the seed corpora replayed, then every target in parallel within a fixed budget.
-ASAN_OPTIONS="$sanitizer_common" bash tools/fuzz.sh build/test "${ORRINDAL_FUZZ_BUDGET:-120}" "$jobs" || status=1
+ASAN_OPTIONS="$sanitizer_common" bash tools/fuzz.sh build/test "${ORRINDAL_FUZZ_BUDGET:-120}" "$jobs" || fail "fuzzing"
 phase "fuzzing"
 
 # Every test, through CTest (each test executable runs as a few shards in parallel).
 export ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1:$sanitizer_common
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-ctest --test-dir build/test --output-on-failure -j "$jobs" --timeout 600 || status=1
+ctest --test-dir build/test --output-on-failure -j "$jobs" --timeout 600 || fail "tests"
 phase "tests"
 
 for i in "${!phase_names[@]}"; do
   printf 'phase %-30s %5ss\n' "${phase_names[$i]}" "${phase_times[$i]}"
 done
 if [ "$status" -ne 0 ]; then
-  echo "FAILED: see the output above (layer check, ThreadSanitizer, fuzzing or CTest)"
+  # A fuzzing finding is named with its input (base64, when small), so that it can be replayed from this excerpt.
+  for finding in $(find build/test/findings -type f -newer "$started" 2>/dev/null | sort); do
+    echo "finding: ${finding#build/test/findings/} ($(stat -c %s "$finding") bytes)"
+    if [ "$(stat -c %s "$finding")" -le 4096 ]; then base64 -w 0 "$finding"; echo; fi
+  done
+  for tree in build/tsan build/test; do
+    list=$tree/Testing/Temporary/LastTestsFailed.log
+    if [ "$list" -nt "$started" ]; then echo "failed in $tree: $(cut -d: -f2 "$list" | tr '\n' ' ')"; fi
+  done
+  echo "FAILED: $(IFS=,; echo "${failed[*]}" | sed 's/,/, /g') (see the output above)"
 fi
+rm -f "$started"
 exit "$status"

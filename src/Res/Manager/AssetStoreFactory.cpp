@@ -329,6 +329,15 @@ CountedPointer<AssetStore> AssetStoreMgr::findOrCreateStore(const QXString<char>
         live = found->second; // a reference only while the store is live (not being destroyed)
         return live;
     }
+    if (!state.building.insert(name).second) {
+        logFactoryError("The store " + name + " is made of itself: a store it is made of refers back to it");
+        return nullptr;
+    }
+    struct Built {
+        AssetStoreMgrState& state;
+        const QXString<char>& name;
+        ~Built() { state.building.erase(name); }
+    } built{state, name};
     const StoreSectionReader keys(config, name);
     AssetStore* created = nullptr;
     if (name == sm_MEMORY_STORE_NAME) {

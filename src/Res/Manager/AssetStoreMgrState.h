@@ -3,6 +3,7 @@
 #pragma once
 
 #include <map>
+#include <set>
 
 #include "Res/Manager/AssetStoreMgr.h"
 #include "Res/Stores/AssetStoreChain.h"
@@ -13,6 +14,9 @@ struct AssetStoreMgrState {
     std::map<QXString<char>, AssetStore*> stores; // no references: a store leaves as it is destroyed
     std::map<QXString<char>, AssetStoreChain> paths;
     std::map<QXString<char>, AssetStoreMgr::StoreMaker> kinds;
+    // The stores whose construction is under way (a store made of others creates them first): a configuration
+    // whose stores refer back to one of these is a cycle, refused rather than followed without end.
+    std::set<QXString<char>> building;
     CountedPointer<AssetStore> publishingStore;
     CountedPointer<LocalStore> sandbox;
     CountedPointer<AssetStore> packStore;

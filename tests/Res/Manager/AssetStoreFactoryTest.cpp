@@ -117,6 +117,30 @@ TEST_F(StoreFactory, KindsMadeElsewhereGetTheirKeysAndDefaults) {
     EXPECT_TRUE(peerPath.m_packStore) << "the peer store registered its search path under its peer key";
 }
 
+// Stores made of others (tee, replica) whose configuration leads back to themselves: each is refused with a
+// line in the log, instead of being created without end; a store beside the cycle is still made.
+TEST_F(StoreFactory, AStoreMadeOfItselfIsRefused) {
+    set("selfTee", "type", "tee");
+    set("selfTee", "primary", "selfTee");
+    set("teeA", "type", "tee");
+    set("teeA", "primary", "memoryStore");
+    set("teeA", "secondary", "teeB");
+    set("teeB", "type", "tee");
+    set("teeB", "primary", "teeA");
+    set("loopRep", "type", "replica");
+    set("loopRep", "fileStore", "loopRep");
+
+    CapturedLog log;
+    for (const char* name : {"selfTee", "teeA", "loopRep"}) {
+        const CountedPointer<AssetStore> made = AssetStoreMgr::findOrCreateStore(name, m_config);
+        EXPECT_FALSE(log.linesWith(std::string("The store ") + name + " is made of itself").empty()) << name;
+    }
+    EXPECT_FALSE(madeKinds()["selfTee"].first) << "the tee's own name gives no store";
+    EXPECT_TRUE(madeKinds()["teeA"].first);
+    EXPECT_FALSE(madeKinds()["teeB"].first) << "teeA, under construction, is not handed back to it";
+    EXPECT_TRUE(AssetStoreMgr::findOrCreateStore("memoryStore", m_config));
+}
+
 TEST_F(StoreFactory, HttpAddressFollowsTheDeliveryNetwork) {
     set("h1", "type", "http");
     set("h2", "type", "http");

@@ -124,7 +124,8 @@ IVisualImage::IVisualImage(const char* name) : AVisualRect(name), m_envelope(def
 IVisualImage::IVisualImage(const IVisualImage& other)
     : AVisualRect(other), AEnvelopeRenderable(), m_image(other.m_image), m_imageRef(other.m_imageRef),
       m_paletteRef(other.m_paletteRef), m_pivot(other.m_pivot), m_envelope(other.m_envelope),
-      m_drawQuad(other.m_drawQuad), m_flipFlags(other.m_flipFlags), m_usePrimitive(other.m_usePrimitive) {}
+      m_recordEnvelope(other.m_recordEnvelope), m_drawQuad(other.m_drawQuad), m_flipFlags(other.m_flipFlags),
+      m_usePrimitive(other.m_usePrimitive) {}
 
 IVisualImage& IVisualImage::operator=(const IVisualImage& other) {
     if (this == &other)
@@ -138,6 +139,7 @@ IVisualImage& IVisualImage::operator=(const IVisualImage& other) {
     m_paletteRef = other.m_paletteRef;
     m_pivot = other.m_pivot;
     m_envelope = other.m_envelope;
+    m_recordEnvelope = other.m_recordEnvelope;
     m_drawQuad = other.m_drawQuad;
     m_flipFlags = other.m_flipFlags;
     m_usePrimitive = other.m_usePrimitive;
@@ -192,6 +194,7 @@ void IVisualImage::SetEnvelope(const iTexturedQuad& quad) {
 
 void IVisualImage::applyEnvelope(const iTexturedQuad& quad, bool ignoreLocks) {
     m_envelope = quad;
+    m_recordEnvelope.valid = false;
     const tRect<float> b = m_envelope.UpdateBounds();
     const tRect<float> rect(b.left + m_pivot.x, b.top + m_pivot.y, b.right + m_pivot.x, b.bottom + m_pivot.y);
     m_envelope.ScaleToRect(kUnitSquare);
@@ -208,6 +211,7 @@ void IVisualImage::ResetEnvelope(bool keepSize) {
     GetEnvelope(old, oldPivot);
     m_pivot = tPoint<float>((m_rect.left + m_rect.right) * 0.5f, (m_rect.top + m_rect.bottom) * 0.5f);
     m_envelope = defaultEnvelope();
+    m_recordEnvelope.valid = false;
     if (keepSize)
         SetSize(std::max(cornerDistance(old, 0, 1), cornerDistance(old, 3, 2)),
                 std::max(cornerDistance(old, 0, 3), cornerDistance(old, 1, 2)), false);
@@ -627,8 +631,12 @@ void IVisualImage::Write(Storage& out) {
     m_paletteRef.Write(file, out, true);
     if (envelope) {
         out << m_pivot.x << m_pivot.y;
-        iTexturedQuad q = m_envelope;
-        q.ScaleToRect(m_rect);
+        const RecordEnvelope& kept = m_recordEnvelope;
+        const bool asRead =
+            kept.valid && kept.rect == m_rect && kept.pivot.x == m_pivot.x && kept.pivot.y == m_pivot.y;
+        iTexturedQuad q = asRead ? kept.quad : m_envelope;
+        if (!asRead)
+            q.ScaleToRect(m_rect);
         updateEnvelopeUVs(q);
         q.WritePointsToStorage(out);
     }
@@ -665,8 +673,10 @@ void IVisualImage::Read(FileBase* file, Storage& in) {
         iTexturedQuad quad;
         quad.ReadPointsFromStorage(in);
         if (usableEnvelope(quad, tPoint<float>(-m_pivot.x, -m_pivot.y))) {
+            const iTexturedQuad asRead = quad;
             quad.TransformPts(-m_pivot.x, -m_pivot.y);
             applyEnvelope(quad, true);
+            m_recordEnvelope = RecordEnvelope{asRead, m_rect, m_pivot, true};
         } else {
             ResetEnvelope(false); // damaged: the node's own rectangle, as without an envelope
         }

@@ -112,6 +112,16 @@ private:
     FileReference m_paletteRef;
     tPoint<float> m_pivot;
     iTexturedQuad m_envelope;
+    // The envelope's corners as the record held them, with the rectangle and pivot they gave. The envelope is
+    // kept scaled to a unit square, and scaling back rounds: while neither the envelope nor the rectangle nor
+    // the pivot changed since the read, a write gives these corners again, so that saving a scene read from a
+    // file never moves its corners by a rounding step on each save.
+    struct RecordEnvelope {
+        iTexturedQuad quad;
+        tRect<float> rect;
+        tPoint<float> pivot;
+        bool valid = false;
+    } m_recordEnvelope;
     iTexturedQuad m_drawQuad;
     uint32_t m_flipFlags = 0;
     bool m_usePrimitive = false;

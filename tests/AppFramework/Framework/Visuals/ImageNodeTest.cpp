@@ -395,6 +395,40 @@ TEST_F(ImageRecord, AnEnvelopeRectangleIsTakenWhateverTheLocks) {
     }
 }
 
+// A rotated envelope whose corners no scaling to the unit square and back gives again exactly: saved unchanged, a
+// record read from a file keeps its corners to the bit, on every save; moved after the read, it is written at the
+// new place.
+TEST_F(ImageRecord, AnUnchangedEnvelopeIsSavedWithTheCornersItWasReadWith) {
+    const uint32_t version = 0x90044;
+    const float points[16] = {0.1f,    -391.7f, 0, 0, 33.333f,  -17.01f, 1, 0,
+                              12.7f, 392.123f, 1, 1, -21.9f, 101.3f, 0, 1};
+    const ByteString bytes = record(version, true, R(-21.9f, -391.7f, 33.333f, 392.123f), 0.3f, 0, 0, points);
+    IVisualImage* node = read(bytes, version);
+    MemStorage out(true);
+    node->Write(out);
+    ASSERT_GE(out.m_buffer.size(), 64u);
+    MemStorage tail(ByteString(out.m_buffer.end() - 64, out.m_buffer.end()), false);
+    for (int corner = 0; corner < 4; ++corner) {
+        float x = 0, y = 0, u = 0, v = 0;
+        tail >> x >> y >> u >> v;
+        EXPECT_EQ(x, points[corner * 4]) << corner;
+        EXPECT_EQ(y, points[corner * 4 + 1]) << corner;
+    }
+    expectSavesAlike(node, version);
+
+    IVisualImage* moved = read(bytes, version);
+    tRect<float> r;
+    moved->GetRect(r);
+    ASSERT_TRUE(moved->SetWorldRect(R(r.left + 10, r.top, r.right + 10, r.bottom), true));
+    MemStorage shifted(true);
+    moved->Write(shifted);
+    IVisualImage* back = read(shifted.m_buffer, version);
+    tRect<float> backRect;
+    back->GetRect(backRect);
+    EXPECT_NEAR(backRect.left, r.left + 10, 1e-3);
+    EXPECT_NEAR(backRect.right, r.right + 10, 1e-3);
+}
+
 // A blitter that records the settings each blit sees.
 class RecordingBlitter : public IPrimitiveRendererBlitter32 {
 public:
