@@ -197,9 +197,13 @@ bool waitUntil(const std::function<bool()>& test, int seconds) {
 // gets the scene from A; C, with another key, is never a member: each of its announces reaching A and B is
 // refused for its tag and the refusal logged, it joins nothing, searches no peer and gets no scene (without
 // one it gives up its start-up).
-TEST_F(Peers, AnInstallationWithAnotherKeyGetsNothingAndEachRefusalIsLogged) {
+// Then A stalls (stopped: its kernel still takes connections, nothing answers them) and a learner logs in on
+// B, which asks the group for her login. B's configuration gives the group's connections 2 s instead of the
+// 4 s every group gets by default: B gives up on A after those 2 s, well before the default could run out.
+TEST_F(Peers, AnInstallationWithAnotherKeyGetsNothingAndAMemberGivesUpOnAStalledOneInItsOwnTime) {
     PeerInstallation& a = node("a", kKey);
-    PeerInstallation& b = node("b", kKey);
+    // (The group is named after the domain, "sample".)
+    PeerInstallation& b = node("b", kKey, "[Network/LocalPeerGroup/sample]\nConnectionTimeout = 2\n");
     PeerInstallation& c = node("c", kOtherKey);
     startAndWait(a);
     ASSERT_TRUE(a.waitForLog(sceneShown("OrrindalLogin"))) << a.log();
@@ -232,6 +236,24 @@ TEST_F(Peers, AnInstallationWithAnotherKeyGetsNothingAndEachRefusalIsLogged) {
     EXPECT_EQ(occurrences(log, nowRole("server")), 0u) << log;
     EXPECT_EQ(occurrences(log, "Trying peer download"), 0u) << log;
     EXPECT_EQ(occurrences(log, sceneShown("OrrindalLogin")), 0u) << log;
+
+    // The server is away, so B looks in its login cache and asks the group first: the secure request opens a
+    // key agreement with A, whose first answer never comes.
+    ASSERT_EQ(kill(a.pid(), SIGSTOP), 0);
+    b.logIn("ada", "apple-five");
+    ASSERT_TRUE(b.waitForLog("Using local cache", 60)) << b.log();
+    const auto asked = std::chrono::steady_clock::now();
+    const std::string gaveUp = "Client (" + a.address() + ":";
+    const bool timedOut = b.waitFor(
+        [&](const std::string& text) { return hasLine(text, gaveUp, "Connection timed out"); }, 30);
+    const std::chrono::duration<double> waited = std::chrono::steady_clock::now() - asked;
+    kill(a.pid(), SIGCONT);
+    ASSERT_TRUE(timedOut) << b.log();
+    // Each line is seen here a poll (0.1 s) after B writes it, later on a busy machine: the bounds leave room
+    // for that on both sides, and a B that waited the default 4 s is still caught.
+    EXPECT_GE(waited.count(), 1.5) << b.log();
+    EXPECT_LT(waited.count(), 3.5) << b.log();
+    EXPECT_TRUE(b.waitForLog("IAdmin::login returned netFailure.", 30)) << b.log();
 }
 
 // B is a member of A's group from the start but never reaches the course server (its configuration names a
