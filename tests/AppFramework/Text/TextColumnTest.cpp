@@ -356,7 +356,7 @@ protected:
         std::string name, version, hex;
         while (lines >> name >> version >> hex)
             cases[name] = testsupport::bytes(hex);
-        ASSERT_EQ(cases.size(), 3u);
+        ASSERT_EQ(cases.size(), 5u);
     }
     ByteString write(TCol& col) {
         col.RegisterSharedResources(file);
@@ -399,6 +399,22 @@ TEST_F(TextColumnRecord, RoundTripsTheStructBytes) {
     EXPECT_EQ(back.GetRowPtr(0)->GetFontDesc(), file.GetFontTable().GetFont(0));
     EXPECT_TRUE(back.GetReflowPending());
     EXPECT_EQ(back.GetFirstDirtyRow(), 0u);
+}
+
+// A row that goes on after a run ending its paragraph is split as it is read: its save is the split form, and
+// that save reads back to the same bytes (before, the layout split such rows only as far as it had reached, so
+// each save could give other rows).
+TEST_F(TextColumnRecord, ARowGoingOnAfterAReturnIsSplitAsItIsRead) {
+    TCol col;
+    MemStorage in(cases.at("return_inside_row"), false);
+    col.Read(&file, in);
+    EXPECT_EQ(rowTexts(col), (Texts{L"ab", L"cd"}));
+    const ByteString saved = write(col);
+    EXPECT_EQ(testsupport::hex(saved), testsupport::hex(cases.at("return_inside_row_split")));
+    TCol back;
+    MemStorage again(saved, false);
+    back.Read(&file, again);
+    EXPECT_EQ(testsupport::hex(write(back)), testsupport::hex(saved));
 }
 
 TEST_F(TextColumnRecord, DamagedRecordsThrowAndLeaveTheRows) {

@@ -15,6 +15,12 @@ cases = [
     # and style 0.
     ("other_defaults", V, compact(3) + row(V, 1, 1, []) + row(V, 0, 0, [([1, 0, 0], 0, 0, "ab\r")])
      + row(V, 0, 0, [([0, 0, 0], 0, 0, "cd")])),
+    # One row that goes on after the run ending its paragraph ("ab" with its return, then "cd"): the row form
+    # a column gives once its layout has split it, "ab" in its row and "cd" in the next.
+    ("return_inside_row", V, compact(2) + row(V, 0, 0, [])
+     + row(V, 0, 0, [([1, 0, 0], 0, 0, "ab\r"), ([0, 0, 0], 1, 1, "cd")])),
+    ("return_inside_row_split", V, compact(3) + row(V, 0, 0, []) + row(V, 0, 0, [([1, 0, 0], 0, 0, "ab\r")])
+     + row(V, 0, 0, [([0, 0, 0], 1, 1, "cd")])),
     # A count larger than the bytes that follow.
     ("oversized_count", V, compact(60000) + row(V, 0, 0, [])),
 ]
