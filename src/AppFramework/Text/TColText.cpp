@@ -184,9 +184,5 @@ void TCol::Read(FileBase* file, Storage& in) {
     m_defaultFontStyle = carrier->GetFontStyle();
     for (TRow* row : read)
         AppendRow(row);
-    // A return ends its row. A record whose row goes on after a run that ends a paragraph (one written before its
-    // layout had reached that row, or a damaged one) is put into that form now; otherwise the layout would split
-    // the row later, and each save would give other rows than the read.
-    ProcessReturns();
     SetForReflow(0);
 }

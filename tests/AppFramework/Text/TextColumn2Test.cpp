@@ -547,7 +547,7 @@ TEST_F(TextColumn2Record, WritesAndReadsTheStructBytes) {
     EXPECT_EQ(layoutOf(untyped), Rows{"a\tb"});
     TCol2 old;
     read(old, "old_returns");
-    EXPECT_EQ(layoutOf(old), (Rows{"ab/", "cd"})) << "the carriage return became a line end, which ends the row";
+    EXPECT_EQ(layoutOf(old), Rows{"ab/|cd"}) << "the carriage return became a line end (the reflow splits)";
 }
 
 TEST_F(TextColumn2Record, DamagedRecordsThrowAndChangeNothing) {

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "AppFramework/Framework/SceneGraph/FileBase.h"
+#include "AppFramework/Text/Edit/MleContentMgr.h"
 #include "AppFramework/Text/TCol.h"
 #include "AppFramework/Text/TText.h"
 #include "AppFramework/Text/TTextRenderContext.h"
@@ -401,20 +402,26 @@ TEST_F(TextColumnRecord, RoundTripsTheStructBytes) {
     EXPECT_EQ(back.GetFirstDirtyRow(), 0u);
 }
 
-// A row that goes on after a run ending its paragraph is split as it is read: its save is the split form, and
-// that save reads back to the same bytes (before, the layout split such rows only as far as it had reached, so
-// each save could give other rows).
-TEST_F(TextColumnRecord, ARowGoingOnAfterAReturnIsSplitAsItIsRead) {
+// A row that goes on after a run ending its paragraph: a column keeps its rows as the record has them (a list
+// box's column holds one item per row), a multi-line edit's content splits it as it is read, so that its save
+// is the split form and reads back to the same bytes (before, the layout split such rows only as far as it had
+// reached, and each save could give other rows).
+TEST_F(TextColumnRecord, AnEditSplitsARowGoingOnAfterAReturnAsItIsRead) {
     TCol col;
     MemStorage in(cases.at("return_inside_row"), false);
     col.Read(&file, in);
-    EXPECT_EQ(rowTexts(col), (Texts{L"ab", L"cd"}));
-    const ByteString saved = write(col);
+    EXPECT_EQ(col.GetRowCount(), 1u);
+
+    MleContentMgr content(0); // content of the first kind: its rows are this column's
+    MemStorage record(cases.at("return_inside_row"), false);
+    content.Read(&file, record, false);
+    EXPECT_EQ(rowTexts(content.activeColumn()), (Texts{L"ab", L"cd"}));
+    const ByteString saved = write(content.activeColumn());
     EXPECT_EQ(testsupport::hex(saved), testsupport::hex(cases.at("return_inside_row_split")));
-    TCol back;
+    MleContentMgr back(0);
     MemStorage again(saved, false);
-    back.Read(&file, again);
-    EXPECT_EQ(testsupport::hex(write(back)), testsupport::hex(saved));
+    back.Read(&file, again, false);
+    EXPECT_EQ(testsupport::hex(write(back.activeColumn())), testsupport::hex(saved));
 }
 
 TEST_F(TextColumnRecord, DamagedRecordsThrowAndLeaveTheRows) {

@@ -247,6 +247,10 @@ void MleContentMgr::Write(FileBase* file, Storage& out) {
 
 void MleContentMgr::Read(FileBase* file, Storage& in, bool sizeToConstraints) {
     activeColumn().Read(file, in);
+    // In an edit a return ends its row. A record whose row goes on after a run that ends a paragraph (one saved
+    // before the layout had reached that row, or a damaged one) is put into that form now; otherwise the layout
+    // would split the row later, as far as it reaches, and each save would give other rows than the read.
+    activeColumn().ProcessReturns();
     if (file && file->GetFormatVersion() >= kConstraintsFormat && sizeToConstraints) {
         uint32_t v[4];
         in >> v[0] >> v[1] >> v[2] >> v[3];
