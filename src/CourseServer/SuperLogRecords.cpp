@@ -13,6 +13,7 @@
 #include "Supervisor/Api/SuperLog.h"
 #include "Supervisor/Log/SuperLog.h"
 #include "Utils/SQLite/SQLiteConnection.h"
+#include "Utils/SQLite/SQLitePreparedStatement.h"
 #include "Utils/Storage/MemStorage.h"
 #include "Utils/Values/IException.h"
 #include "Utils/Values/IVariant.h"

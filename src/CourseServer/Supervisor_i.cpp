@@ -21,6 +21,7 @@
 #include "Utils/Crypto/FileMd5.h"
 #include "Utils/Log/AppLog.h"
 #include "Utils/SQLite/SQLiteConnection.h"
+#include "Utils/SQLite/SQLitePreparedStatement.h"
 #include "Utils/System/ITime.h"
 #include "Utils/Threads/ThreadFixupMapGuard.h"
 #include "Utils/Values/IException.h"

@@ -20,6 +20,7 @@
 #include "Supervisor/Api/SuperLog.h"
 #include "Utils/Log/AppLog.h"
 #include "Utils/SQLite/SQLiteConnection.h"
+#include "Utils/SQLite/SQLitePreparedStatement.h"
 #include "Utils/Values/IVariant.h"
 
 #define USERSTATUS_I_LOG(level, function, text) QX_LOG(level, "CourseServer", "UserStatus_i", function, text)
