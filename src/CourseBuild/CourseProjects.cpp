@@ -27,6 +27,7 @@
 #include "Utils/Config/ConfigFile.h"
 #include "Utils/Text/UniqueString.h"
 #include "Utils/Threads/ThreadFixupMapGuard.h"
+#include "Utils/Values/IException.h"
 #include "Utils/Values/IVariant.h"
 
 namespace coursebuild {

@@ -6,6 +6,7 @@
 #include "AppFramework/Framework/Files/ISceneGraph.h"
 #include "AppFramework/Framework/Properties/PropertyTables.h"
 #include "AppFramework/Framework/SceneGraph/IPinConnection.h"
+#include "AppFramework/Framework/SceneGraph/IPinPackage.h"
 #include "AppFramework/Framework/SceneGraph/ISceneGraphFactory.h"
 #include "AppFramework/Framework/SceneGraph/ISwitchNode.h"
 #include "AppFramework/Framework/SceneGraph/NodeRuntimeHost.h"

@@ -4,6 +4,7 @@
 #include "Supervisor/Data/AGData.h"
 #include "Supervisor/Engine/CSupervisor.h"
 #include "Supervisor/Model/AActivity.h"
+#include "Supervisor/Model/IActivityGraph.h"
 #include "Supervisor/Model/IJoinNode.h"
 #include "Supervisor/Predict/IEvaluator.h"
 #include "Utils/Log/AppLog.h"
