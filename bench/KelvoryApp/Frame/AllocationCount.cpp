@@ -22,10 +22,14 @@ namespace {
 
 thread_local bool t_tracing = false;
 
-// Every 16th counted allocation of the frame's thread leaves its call stack when asked.
+// One in 16 counted allocations of the frame's thread, chosen at random, leaves its call stack when asked. (A
+// fixed stride would keep hitting the same allocations of a frame whose count divides it, and miss the rest.)
 void traceAllocation() {
-    static uint64_t seen = 0;
-    if ((++seen & 15) != 0 || g_traceCount >= kTraceSlots || t_tracing)
+    static uint64_t state = 0x9E3779B97F4A7C15ull;
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    if ((state & 15) != 0 || g_traceCount >= kTraceSlots || t_tracing)
         return;
     t_tracing = true;
     AllocationTrace& trace = g_traces[g_traceCount++];

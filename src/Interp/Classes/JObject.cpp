@@ -24,6 +24,21 @@ void JObject::allocate(uint32_t words, uint32_t bytes) {
         m_data = new uint32_t[slots]();
 }
 
+JObject* JObject::create(uint32_t words) {
+    const size_t head = (sizeof(JObject) + 7) & ~size_t(7);
+    const size_t storage = size_t(words) * 4;
+    void* block = ::operator new(head + storage);
+    auto* object = new (block) JObject();
+    object->m_words = words;
+    object->m_bytes = words * 4u;
+    if (storage != 0) {
+        object->m_data = reinterpret_cast<uint32_t*>(static_cast<char*>(block) + head);
+        std::memset(object->m_data, 0, storage);
+        object->m_inlineData = true;
+    }
+    return object;
+}
+
 JArray::~JArray() = default;
 
 JArray* JArray::create(uint32_t length, uint32_t elementType, uint32_t bytes) {

@@ -15,6 +15,11 @@ public:
     JObject(const JObject&) = delete;
     JObject& operator=(const JObject&) = delete;
 
+    // An object whose `words` zeroed slots follow it in one allocation (objects are made often).
+    static JObject* create(uint32_t words);
+    // Objects made by create are released as the one block they are.
+    static void operator delete(void* block) { ::operator delete(block); }
+
     // Replaces the storage by `bytes` zeroed bytes (rounded up to whole slots in memory); m_words is the slot
     // count, m_bytes the byte count given.
     void allocate(uint32_t words, uint32_t bytes);
@@ -28,7 +33,7 @@ public:
     bool m_finalized = false;
 
 protected:
-    // The storage lies in the object's own allocation (arrays made by JArray::create).
+    // The storage lies in the object's own allocation (made by create or JArray::create).
     bool m_inlineData = false;
 };
 

@@ -29,6 +29,33 @@ Interpreter::~Interpreter() {
     for (uint32_t h = 0; h < m_handleCount; ++h)
         delete m_handles[h].m_object;
     deleteFrames();
+    while (m_keptFrames != nullptr) {
+        JFrame* next = m_keptFrames->m_prev;
+        delete m_keptFrames;
+        m_keptFrames = next;
+    }
+}
+
+JFrame* Interpreter::takeFrame() {
+    if (m_keptFrames == nullptr)
+        return new JFrame;
+    JFrame* frame = m_keptFrames;
+    m_keptFrames = frame->m_prev;
+    --m_keptFrameCount;
+    *frame = JFrame();
+    return frame;
+}
+
+void Interpreter::giveBackFrame(JFrame* frame) {
+    if (frame == nullptr)
+        return;
+    if (m_keptFrameCount >= kKeptFrames) {
+        delete frame;
+        return;
+    }
+    frame->m_prev = m_keptFrames;
+    m_keptFrames = frame;
+    ++m_keptFrameCount;
 }
 
 bool Interpreter::InitInterpreter(IRuntime* runtime) {
@@ -78,17 +105,17 @@ void Interpreter::unwindTo(JFrame* frame) {
         return;
     while (m_currentFrame != frame) {
         JFrame* prev = m_currentFrame->m_prev;
-        delete m_currentFrame;
+        giveBackFrame(m_currentFrame);
         m_currentFrame = prev;
     }
     m_currentFrame = frame->m_prev;
-    delete frame;
+    giveBackFrame(frame);
 }
 
 void Interpreter::deleteFrames() {
     while (m_currentFrame != nullptr) {
         JFrame* prev = m_currentFrame->m_prev;
-        delete m_currentFrame;
+        giveBackFrame(m_currentFrame);
         m_currentFrame = prev;
     }
 }

@@ -159,6 +159,16 @@ public:
     void FreeHandle(int handle);
     // Makes room for a frame at slot `base` with `locals` local and `stack` operand slots.
     void GrowStack(uint64_t base, uint64_t locals, uint64_t stack);
+    // Call frames are reused: a call takes a cleared frame from the kept ones and a finished frame is given
+    // back, so calls allocate only when the chain grows deeper than it has been (at most kKeptFrames are kept).
+    JFrame* takeFrame();
+    void giveBackFrame(JFrame* frame);
+    struct FrameGiver {
+        Interpreter* machine;
+        void operator()(JFrame* frame) const { machine->giveBackFrame(frame); }
+    };
+    using KeptFrame = std::unique_ptr<JFrame, FrameGiver>;
+    static constexpr uint32_t kKeptFrames = 256;
 
     QX::Mutex m_mutex;
     bool m_killed = true;
@@ -190,10 +200,18 @@ public:
 private:
     void runFinalizers();
     IVariant fieldPathValue(unsigned handle, const QXString<char>& path, int level) const;
+    // The frames kept for reuse, linked through m_prev.
+    JFrame* m_keptFrames = nullptr;
+    uint32_t m_keptFrameCount = 0;
     // The pending marks of Mark (kept between collections to spare allocations).
     std::vector<uint32_t> m_markWork;
     // Takes `frame` and every frame above it off the chain, if it is still on it.
     void unwindTo(JFrame* frame);
+    // RunMethod and myInvokeMethod over values given as an array.
+    IVariant runMethod(JClass* cls, int objectHandle, const QXString<char>* methodName,
+                       const QXString<char>* argTypes, const int* values, size_t valueCount, bool wantResult);
+    IVariant invokeOn(int handle, const QXString<char>* method, const QXString<char>* types, const int* values,
+                      size_t valueCount, bool wantResult);
     std::vector<int> convertArgs(const std::vector<IVariant>& args, QXString<char>& types);
     void deleteFrames();
     // A new array entry at a fresh handle: storage for `count` elements of `type`, checked against the limit.

@@ -1,5 +1,6 @@
 // Host invocation: argument conversion, the choice among overloads, the notify queue and event handlers.
 #include <cstring>
+#include <string_view>
 
 #include "AppFramework/Framework/Events/IEvent.h"
 #include "AppFramework/Framework/Files/ISceneGraph.h"
@@ -12,12 +13,25 @@
 namespace {
 
 // One parameter code of an argument-type string starting at `at`: a single character, or "L...;" whole.
-size_t invokeCodeEnd(const QXString<char>& text, size_t at) {
+size_t invokeCodeEnd(std::string_view text, size_t at) {
     if (text[at] == 'L') {
         const size_t semi = text.find(';', at);
-        return semi == QXString<char>::npos ? text.size() : semi + 1;
+        return semi == std::string_view::npos ? text.size() : semi + 1;
     }
     return at + 1;
+}
+
+unsigned invokeSignatureLen(std::string_view types) {
+    unsigned count = 0;
+    for (size_t at = 0; at < types.size();) {
+        while (at < types.size() && types[at] == '[')
+            ++at;
+        if (at >= types.size())
+            break;
+        at = invokeCodeEnd(types, at);
+        ++count;
+    }
+    return count;
 }
 
 bool invokeWidens(char from, char to) {
@@ -48,41 +62,29 @@ bool invokeWidens(char from, char to) {
 } // namespace
 
 unsigned Interpreter::GetSignatureLen(const QXString<char>* types) {
-    if (types == nullptr)
-        return 0;
-    unsigned count = 0;
-    for (size_t at = 0; at < types->size();) {
-        while (at < types->size() && (*types)[at] == '[')
-            ++at;
-        if (at >= types->size())
-            break;
-        at = invokeCodeEnd(*types, at);
-        ++count;
-    }
-    return count;
+    return types == nullptr ? 0 : invokeSignatureLen(*types);
 }
 
 unsigned Interpreter::SignatureMatchScore(const QXString<char>* given, const QXString<char>* candidate) {
     if (candidate == nullptr)
         return 0;
-    const QXString<char>* params = candidate;
-    if (candidate->find('(') != QXString<char>::npos) {
-        const size_t open = candidate->find('(');
-        const size_t close = candidate->find(')', open);
-        params = UniqueString::Get(
-            candidate->substr(open + 1, close == QXString<char>::npos ? close : close - open - 1));
+    // The parameter codes between the parentheses, looked at in place (a call must not allocate).
+    std::string_view params = *candidate;
+    if (const size_t open = params.find('('); open != std::string_view::npos) {
+        const size_t close = params.find(')', open);
+        params = params.substr(open + 1, close == std::string_view::npos ? close : close - open - 1);
     }
     const unsigned n = GetSignatureLen(given);
-    if (params == given)
+    if (given != nullptr && params == std::string_view(*given))
         return 2 * n;
-    if (GetSignatureLen(params) != n || n == 0)
+    if (invokeSignatureLen(params) != n || n == 0)
         return 0;
     unsigned score = 0;
     size_t a = 0, b = 0;
-    for (unsigned i = 0; i < n && a < given->size() && b < params->size(); ++i) {
+    for (unsigned i = 0; i < n && a < given->size() && b < params.size(); ++i) {
         // Here every "[" is a code of its own.
-        const size_t aEnd = invokeCodeEnd(*given, a), bEnd = invokeCodeEnd(*params, b);
-        const char ga = (*given)[a], pb = (*params)[b];
+        const size_t aEnd = invokeCodeEnd(*given, a), bEnd = invokeCodeEnd(params, b);
+        const char ga = (*given)[a], pb = params[b];
         if ((ga == 'L' && pb == 'L') || (ga == pb && aEnd - a == 1 && bEnd - b == 1))
             score += 2;
         else if (invokeWidens(ga, pb))
@@ -112,6 +114,12 @@ QXString<char> Interpreter::stringText(uint32_t handle) const {
 
 IVariant Interpreter::RunMethod(JClass* cls, int objectHandle, const QXString<char>* methodName,
                                 const QXString<char>* argTypes, const std::vector<int>& values,
+                                bool wantResult) {
+    return runMethod(cls, objectHandle, methodName, argTypes, values.data(), values.size(), wantResult);
+}
+
+IVariant Interpreter::runMethod(JClass* cls, int objectHandle, const QXString<char>* methodName,
+                                const QXString<char>* argTypes, const int* values, size_t valueCount,
                                 bool wantResult) {
     IVariant result;
     if (cls == nullptr)
@@ -144,9 +152,9 @@ IVariant Interpreter::RunMethod(JClass* cls, int objectHandle, const QXString<ch
     if (method == nullptr)
         return result;
     try {
-        auto frame = std::make_unique<JFrame>();
+        KeptFrame frame(takeFrame(), FrameGiver{this});
         frame->m_base = m_currentFrame != nullptr ? m_currentFrame->m_top : 0;
-        const uint32_t slots = uint32_t(values.size()) + (objectHandle != 0 ? 1 : 0);
+        const uint32_t slots = uint32_t(valueCount) + (objectHandle != 0 ? 1 : 0);
         const uint32_t locals = std::max(method->frameLocals(), std::max<uint32_t>(slots, 2));
         GrowStack(frame->m_base, locals, method->m_maxStack);
         frame->m_top = frame->m_base + locals;
@@ -157,8 +165,8 @@ IVariant Interpreter::RunMethod(JClass* cls, int objectHandle, const QXString<ch
         uint32_t at = frame->m_base;
         if (objectHandle != 0)
             m_stack[at++] = uint32_t(objectHandle);
-        for (int v : values)
-            m_stack[at++] = uint32_t(v);
+        for (size_t i = 0; i < valueCount; ++i)
+            m_stack[at++] = uint32_t(values[i]);
         // Locals the caller did not fill start at 0, not at what an earlier frame left there.
         while (at < frame->m_top)
             m_stack[at++] = 0;
@@ -203,7 +211,7 @@ IVariant Interpreter::RunMethod(JClass* cls, int objectHandle, const QXString<ch
             }
         }
         m_currentFrame = entry->m_prev;
-        delete entry;
+        giveBackFrame(entry);
     } catch (const IException& e) {
         reportError(e.message());
         return IVariant();
@@ -305,15 +313,21 @@ IVariant Interpreter::InvokeStaticMethod(const QXString<char>* className, const 
 
 IVariant Interpreter::myInvokeMethod(int handle, const QXString<char>* method, const QXString<char>* types,
                                      const std::vector<int>& values, bool wantResult) {
+    return invokeOn(handle, method, types, values.data(), values.size(), wantResult);
+}
+
+IVariant Interpreter::invokeOn(int handle, const QXString<char>* method, const QXString<char>* types,
+                               const int* values, size_t valueCount, bool wantResult) {
     if (handle <= 0 || uint32_t(handle) >= m_handleCount || m_handles[handle].m_class == nullptr)
         return IVariant();
-    return RunMethod(m_handles[handle].m_class, handle, method, types, values, wantResult);
+    return runMethod(m_handles[handle].m_class, handle, method, types, values, valueCount, wantResult);
 }
 
 IVariant Interpreter::myInvokeMethodText(int handle, const QXString<char>* method, const QXString<char>* text,
                                          int arg, bool wantResult) {
+    // The values are handed over from here: an event handler's call allocates nothing for them.
     if (text == nullptr)
-        return myInvokeMethod(handle, method, UniqueString::Get("I"), std::vector<int>{arg}, wantResult);
+        return invokeOn(handle, method, UniqueString::Get("I"), &arg, 1, wantResult);
     int string = 0;
     try {
         string = NewString(*text);
@@ -321,8 +335,8 @@ IVariant Interpreter::myInvokeMethodText(int handle, const QXString<char>* metho
         reportError(e.message());
         return IVariant();
     }
-    return myInvokeMethod(handle, method, UniqueString::Get("Lkex.lang.String;I"),
-                          std::vector<int>{string, arg}, wantResult);
+    const int values[] = {string, arg};
+    return invokeOn(handle, method, UniqueString::Get("Lkex.lang.String;I"), values, 2, wantResult);
 }
 
 IVariant Interpreter::InvokeMethod(int handle, const QXString<char>* method, const QXString<char>* text,

@@ -1039,7 +1039,7 @@ int Interpreter::Interpret(JFrame* entry) {
             JFrame* prev = frame->m_prev;
             const uint32_t at = frame->m_base;
             m_currentFrame = prev;
-            delete frame;
+            giveBackFrame(frame);
             --m_frameDepth;
             frame = prev;
             if (size > 0)
@@ -1174,7 +1174,7 @@ int Interpreter::Interpret(JFrame* entry) {
                 loopFault("Too many nested calls");
             frame->m_pc = next;
             frame->m_top = first;
-            auto* callee = new JFrame;
+            JFrame* callee = takeFrame();
             callee->m_prev = frame;
             callee->m_class = method->m_class;
             callee->m_method = method;
@@ -1188,7 +1188,7 @@ int Interpreter::Interpret(JFrame* entry) {
                 try {
                     GrowStack(first, std::max(argWords, results), 0);
                 } catch (...) {
-                    delete callee;
+                    giveBackFrame(callee);
                     throw;
                 }
                 m_currentFrame = callee;
@@ -1200,7 +1200,7 @@ int Interpreter::Interpret(JFrame* entry) {
                 if (m_killed) {
                     while (m_currentFrame != nullptr && m_currentFrame != entry) {
                         JFrame* prev = m_currentFrame->m_prev;
-                        delete m_currentFrame;
+                        giveBackFrame(m_currentFrame);
                         m_currentFrame = prev;
                     }
                     return kReturnVoid;
@@ -1210,7 +1210,7 @@ int Interpreter::Interpret(JFrame* entry) {
                 if (m_currentFrame != callee)
                     loopFault("Native left the frame chain changed");
                 m_currentFrame = frame;
-                delete callee;
+                giveBackFrame(callee);
                 --m_frameDepth;
                 if (after != first + results)
                     loopFault("Native " + nameOf(method->m_methodName) +
@@ -1224,7 +1224,7 @@ int Interpreter::Interpret(JFrame* entry) {
             try {
                 GrowStack(first, locals, method->m_maxStack);
             } catch (...) {
-                delete callee;
+                giveBackFrame(callee);
                 throw;
             }
             ORR_RELOAD();
@@ -1248,7 +1248,7 @@ int Interpreter::Interpret(JFrame* entry) {
             if (target == nullptr)
                 loopFault("Class not resolved in OP_new: " +
                           nameOf(static_cast<const JClassConst*>(cls->m_pool[index].get())->name()));
-            auto object = std::make_unique<JObject>(target->m_instanceWords);
+            std::unique_ptr<JObject> object(JObject::create(target->m_instanceWords));
             const uint32_t bytes = object->m_bytes;
             const int handle = AllocHandle();
             m_handles[handle].m_class = target;

@@ -122,7 +122,7 @@ int Interpreter::myNewObj(const QXString<char>* className, bool withIntArg, int 
         cls->FindOwnMethod(UniqueString::Get("<init>"), UniqueString::Get(withIntArg ? "(I)V" : "(V)V"));
     if (ctor == nullptr)
         return 0;
-    auto frame = std::make_unique<JFrame>();
+    KeptFrame frame(takeFrame(), FrameGiver{this});
     frame->m_base = m_currentFrame != nullptr ? m_currentFrame->m_top : 0;
     const uint32_t locals = std::max<uint32_t>(ctor->frameLocals(), 2);
     GrowStack(frame->m_base, locals, ctor->m_maxStack);
@@ -132,7 +132,7 @@ int Interpreter::myNewObj(const QXString<char>* className, bool withIntArg, int 
     frame->m_maxStack = ctor->m_maxStack;
     frame->m_code = frame->m_pc = ctor->m_code;
 
-    auto object = std::make_unique<JObject>(cls->m_instanceWords);
+    std::unique_ptr<JObject> object(JObject::create(cls->m_instanceWords));
     const uint32_t bytes = object->m_bytes;
     const int handle = AllocHandle();
     m_handles[handle].m_class = cls;

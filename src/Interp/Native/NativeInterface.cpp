@@ -63,7 +63,18 @@ int32_t NativeInterface::NativeResource::getHandle(const void* pointer, Kind kin
         return found->second;
     }
     const int32_t handle = ++m_lastHandle;
-    m_handleOf[pointer] = handle;
+    if (m_spareHandleOf) {
+        m_spareHandleOf.key() = pointer;
+        m_spareHandleOf.mapped() = handle;
+        m_handleOf.insert(std::move(m_spareHandleOf));
+    } else {
+        m_handleOf[pointer] = handle;
+    }
+    if (m_spareEntry) {
+        m_spareEntry.key() = handle;
+        m_spareEntry.mapped() = Entry();
+        m_entries.insert(std::move(m_spareEntry));
+    }
     Entry& made = m_entries[handle];
     made.m_pointer = pointer;
     made.m_kind = kind;
@@ -148,12 +159,15 @@ void NativeInterface::NativeResource::releaseRef(int32_t handle) {
     auto found = m_entries.find(handle);
     if (found == m_entries.end())
         return;
-    if (found->second.m_alive)
-        m_handleOf.erase(found->second.m_pointer);
+    if (found->second.m_alive) {
+        auto named = m_handleOf.find(found->second.m_pointer);
+        if (named != m_handleOf.end())
+            m_spareHandleOf = m_handleOf.extract(named);
+    }
     if (found->second.m_owner != 0)
         --m_ownedEntries;
     publish(handle, nullptr);
-    m_entries.erase(found);
+    m_spareEntry = m_entries.extract(found);
 }
 
 void NativeInterface::NativeResource::decRef(int32_t handle) {

@@ -157,6 +157,10 @@ public:
         std::unique_ptr<std::atomic<Published*>[]> m_published;
         std::unordered_map<const void*, int32_t> m_handleOf;
         Entries m_entries;
+        // The map nodes of the last released handle, reused by the next new one: a handle given for one call
+        // and released after it (an event handed to a handler) costs no allocation.
+        std::unordered_map<const void*, int32_t>::node_type m_spareHandleOf;
+        Entries::node_type m_spareEntry;
         int32_t m_lastHandle = 0;
         // Entries that name an owner: only then does a destruction look for owned entries.
         size_t m_ownedEntries = 0;

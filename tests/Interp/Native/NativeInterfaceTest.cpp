@@ -47,6 +47,45 @@ TEST(NativeResourceTable, HandlesCountAndAreNeverReused) {
     table.releaseRef(12345);
 }
 
+TEST(NativeResourceTable, AHandleAfterAReleaseStartsClean) {
+    // Each event handed to a script gets a handle that is released after the call; the next one must not
+    // inherit anything from it.
+    NativeInterface::NativeResource table;
+    int made = 0, event = 0, owner = 0;
+    const int32_t parent = table.getHandle(&owner, ScriptHandles::kNode);
+    const int32_t scripted = table.getScriptOwnedHandle(&made, ScriptHandles::kFontDescription);
+    table.addRef(scripted);
+    table.releaseRef(scripted);
+    EXPECT_EQ(table.findHandle(&made), 0);
+
+    const int32_t next = table.getHandle(&event, ScriptHandles::kEvent, parent);
+    EXPECT_GT(next, scripted);
+    NativeInterface::NativeResource::Entry entry;
+    ASSERT_TRUE(table.entry(next, entry));
+    EXPECT_EQ(entry.m_pointer, &event);
+    EXPECT_EQ(entry.m_kind, ScriptHandles::kEvent);
+    EXPECT_EQ(entry.m_owner, parent);
+    EXPECT_EQ(entry.m_refCount, 0);
+    EXPECT_TRUE(entry.m_alive);
+    EXPECT_FALSE(entry.m_scriptOwned);
+    EXPECT_FALSE(table.entry(scripted, entry));
+    EXPECT_EQ(table.findHandle(&event), next);
+    EXPECT_EQ(table.getPointer(scripted), nullptr);
+    EXPECT_EQ(table.size(), 2u);
+
+    // Released twice in a row, and two made after: both are found under their own handles.
+    int third = 0, fourth = 0;
+    table.releaseRef(next);
+    table.releaseRef(parent);
+    const int32_t a = table.getHandle(&third);
+    const int32_t b = table.getHandle(&fourth);
+    EXPECT_NE(a, b);
+    EXPECT_EQ(table.getPointer(a), &third);
+    EXPECT_EQ(table.getPointer(b), &fourth);
+    EXPECT_EQ(table.findHandle(&event), 0);
+    EXPECT_EQ(table.findHandle(&owner), 0);
+}
+
 TEST(NativeResourceTable, DestroyedObjectsLeaveTombstones) {
     NativeInterface::NativeResource table;
     using Lookup = NativeInterface::NativeResource::Lookup;

@@ -31,9 +31,9 @@ void SystemFrameUpdateStrategy::StartOfFrame(IArtistCommune* commune, ISceneGNod
     if (m_started == nullptr)
         return;
     if (commune != nullptr)
-        m_context = std::make_unique<IDrawContext>(commune, nullptr, commune->GetSrcRect());
+        m_context.emplace(commune, nullptr, commune->GetSrcRect());
     // Without a window there is nothing to draw: the strategy still runs its frame (and presents nothing).
-    m_started->StartOfFrame(window != nullptr ? m_context.get() : nullptr, window, commune);
+    m_started->StartOfFrame(window != nullptr && m_context ? &*m_context : nullptr, window, commune);
 }
 
 void SystemFrameUpdateStrategy::EndOfFrame() {

@@ -6,12 +6,13 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 
+#include "AppFramework/Framework/SceneGraph/TraversalContexts.h"
 #include "AppFramework/GRAPHICS/Render/FrameGraphics.h"
 #include "AppFramework/GRAPHICS/Update/IFrameDrawHooks.h"
 
 class AUpdateStrategy;
-class IDrawContext;
 class IGraphicsSystem;
 
 class SceneFrameDrawHooks : public IFrameDrawHooks {
@@ -21,7 +22,8 @@ public:
 };
 
 // Hands the frame protocol to the compose canvas's current strategy. The draw context it makes at the start
-// of the frame covers the drawing context's source rectangle and ends with the frame's clean-up.
+// of the frame covers the drawing context's source rectangle and ends with the frame's clean-up; it is made in
+// storage the strategy keeps, so a frame allocates nothing for it.
 class SystemFrameUpdateStrategy : public FrameUpdateStrategy {
 public:
     explicit SystemFrameUpdateStrategy(IGraphicsSystem& graphics);
@@ -37,7 +39,7 @@ private:
     AUpdateStrategy* startedStrategy() const;
 
     IGraphicsSystem& m_graphics;
-    std::unique_ptr<IDrawContext> m_context;
+    std::optional<IDrawContext> m_context;
     AUpdateStrategy* m_started = nullptr;
 };
 

@@ -246,11 +246,21 @@ bool IRuntime::AdoptAudioWavePlayer(QXAudio::IAudioEngine* engine) {
     return true;
 }
 
+namespace {
+
+// The storage of the frame's list of active channels, kept from frame to frame on the frame's thread (a
+// dispatch run inside another finds it taken and makes its own).
+thread_local std::vector<QXAudio::RefCountedPtr<QXAudio::IAudioChannel>> t_frameChannels;
+
+} // namespace
+
 void IRuntime::dispatchAudioNotifications() {
     if (m_pAudioEngine == nullptr)
         return;
-    for (const QXAudio::RefCountedPtr<QXAudio::IAudioChannel>& channel :
-         m_pAudioEngine->GetActiveAudioChannels()) {
+    std::vector<QXAudio::RefCountedPtr<QXAudio::IAudioChannel>> active;
+    active.swap(t_frameChannels);
+    m_pAudioEngine->CollectActiveAudioChannels(active);
+    for (const QXAudio::RefCountedPtr<QXAudio::IAudioChannel>& channel : active) {
         if (!channel)
             continue;
         const int channels = channel->GetOutputAudioFormat().numChannels;
@@ -289,6 +299,9 @@ void IRuntime::dispatchAudioNotifications() {
             }
         }
     }
+    // The channels are let go now; only the storage is kept.
+    active.clear();
+    t_frameChannels.swap(active);
 }
 
 // Error reports.

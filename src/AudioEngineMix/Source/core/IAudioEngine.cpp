@@ -26,5 +26,8 @@ void IAudioEngine::SetMasterVolume(float) {}
 std::vector<RefCountedPtr<IAudioChannel>> IAudioEngine::GetActiveAudioChannels() {
     return {};
 }
+void IAudioEngine::CollectActiveAudioChannels(std::vector<RefCountedPtr<IAudioChannel>>& out) {
+    out = GetActiveAudioChannels();
+}
 
 } // namespace QXAudio

@@ -36,6 +36,8 @@ public:
     virtual float GetMasterVolume();
     virtual void SetMasterVolume(float volume);
     virtual std::vector<RefCountedPtr<IAudioChannel>> GetActiveAudioChannels();
+    // The same channels put into `out` (emptied first), whose storage the caller keeps from frame to frame.
+    virtual void CollectActiveAudioChannels(std::vector<RefCountedPtr<IAudioChannel>>& out);
 
     // A buffer of `size` bytes at `location` (automatic: streaming when large), or null.
     virtual RefCountedPtr<IDataIOBuffer> CreateAudioDataBuffer(DataSourceLocation location,

@@ -361,10 +361,15 @@ QXAudioEngine::GetAudioChannelPlaying(RefCountedPtr<IAudioDataSource_InputDevce>
 
 std::vector<RefCountedPtr<IAudioChannel>> QXAudioEngine::GetActiveAudioChannels() {
     std::vector<RefCountedPtr<IAudioChannel>> active;
+    CollectActiveAudioChannels(active);
+    return active;
+}
+
+void QXAudioEngine::CollectActiveAudioChannels(std::vector<RefCountedPtr<IAudioChannel>>& out) {
+    out.clear();
     for (auto& channel : m_channels)
         if (channel && !channel->IsAvailable())
-            active.push_back(channel);
-    return active;
+            out.push_back(channel);
 }
 
 RefCountedPtr<IDataIOBuffer> QXAudioEngine::CreateAudioDataBuffer(DataSourceLocation location,

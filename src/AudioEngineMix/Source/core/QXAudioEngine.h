@@ -79,6 +79,7 @@ public:
     IAudioChannel* GetAudioChannel(int channelId);
     RefCountedPtr<IAudioChannel> GetAudioChannelPlaying(RefCountedPtr<IAudioDataSource_InputDevce> source);
     std::vector<RefCountedPtr<IAudioChannel>> GetActiveAudioChannels() override;
+    void CollectActiveAudioChannels(std::vector<RefCountedPtr<IAudioChannel>>& out) override;
 
     RefCountedPtr<IDataIOBuffer> CreateAudioDataBuffer(DataSourceLocation location, unsigned size) override;
     RefCountedPtr<IDataIOBuffer> CreateAudioDataBuffer(const RefCountedPtr<IAudioDataSource>& source,

@@ -266,6 +266,14 @@ TEST(QXAudioEnginePlay, RulesAndReports) {
     ASSERT_TRUE(reserved);
     EXPECT_EQ(reserved->GetChannelId(), 2u);
     EXPECT_EQ(engine.GetActiveAudioChannels().size(), 2u);
+    // The per-frame form fills a list kept from the last frame: what it held before is gone, the order is
+    // the pool's.
+    std::vector<RefCountedPtr<IAudioChannel>> kept{reserved, reserved, reserved};
+    engine.CollectActiveAudioChannels(kept);
+    ASSERT_EQ(kept.size(), 2u);
+    EXPECT_LT(kept[0]->GetChannelId(), kept[1]->GetChannelId());
+    EXPECT_EQ(kept[1]->GetChannelId(), 2u);
+    kept.clear();
     for (const auto& r : reports.reports())
         EXPECT_EQ(r.code, -1) << r.message;
     channel.reset();
