@@ -81,12 +81,13 @@ sanitizer_common=intercept_tls_get_addr=0
 ASAN_OPTIONS="$sanitizer_common" bash tools/fuzz.sh build/test "${ORRINDAL_FUZZ_BUDGET:-120}" "$jobs" || fail "fuzzing"
 phase "fuzzing"
 
-# Every test, through CTest (each test executable runs as a few shards in parallel). Twice as many at a time as
-# there are processors: the program tests, started first, spend most of their time waiting on the program they
-# drive (a road shard uses about a third of one processor), and the shorter tests use what they leave.
+# Every test, through CTest (each test executable runs as a few shards in parallel; the program tests first, see
+# tests/KelvoryApp/CMakeLists.txt). One at a time per processor: a program test drives the program, its X server
+# and llvmpipe's rasteriser threads, and with two of them per processor on a two-core machine each took four
+# times as long.
 export ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1:$sanitizer_common
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-ctest --test-dir build/test --output-on-failure -j "$((2 * jobs))" --timeout 600 || fail "tests"
+ctest --test-dir build/test --output-on-failure -j "$jobs" --timeout 600 || fail "tests"
 phase "tests"
 
 for i in "${!phase_names[@]}"; do
