@@ -9,6 +9,7 @@
 #include "AppFramework/GRAPHICS/Render/IArtistCommune.h"
 #include "AppFramework/GRAPHICS/System/IGraphicsSystem.h"
 #include "AppFramework/Text/TRow.h"
+#include "AppFramework/Text/TCol.h"
 #include "AppFramework/Text/TTextRenderContext.h"
 
 bool TRow::UpdateText(const TTextUpdateContext& ctx) {
@@ -134,7 +135,7 @@ bool TRow::Reflow(const TTextUpdateContext& ctx, APrimitiveRendererFont& font, c
         TRow* next = nullptr;
         const bool created = pending.empty();
         if (created) {
-            next = new TRow();
+            next = row->m_col != nullptr ? row->m_col->CreateNewRow() : new TRow();
             pending.push_front(next);
         } else {
             next = pending.front();

@@ -49,6 +49,17 @@ TEST_F(TextColumnLayout, ReflowWrapsAndKeepsTheText) {
     }
 }
 
+// A row the reflow adds at the end of the column is made by the column, with its default font and style (one made
+// without them was saved naming a font the scene's font table did not hold).
+TEST_F(TextColumnLayout, ARowTheReflowAddsHasTheColumnsDefaults) {
+    col.SetFormattedText(QXString<wchar_t>(L"ab cd ef gh"));
+    const IFontDesc desc(QXString<char>("Liberation Serif"), 20, 2, 1, 0.0f, 0);
+    col.SetDefaultFontDesc(desc); // for rows made from now on; the text keeps its runs' fonts
+    layOut(60);
+    ASSERT_EQ(rowTexts(col), (std::vector<std::wstring>{L"ab cd ", L"ef gh"}));
+    EXPECT_EQ(col.GetRowPtr(1)->GetFontDesc(), desc);
+}
+
 TEST_F(TextColumnLayout, SelectionRectanglesOnePerRow) {
     col.SetFormattedText(QXString<wchar_t>(L"ab cd ef gh\r\nxy"));
     layOut(60);
