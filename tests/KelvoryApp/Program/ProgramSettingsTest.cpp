@@ -256,8 +256,10 @@ TEST(ProgramSettings, MaxFrameRatePacesTheFrames) {
     slow.frames = kFrames;
     fast.frames = kFrames;
     runRows({slow, fast});
-    // Twelve half seconds at least; sixty a second is far quicker, even on a loaded machine.
-    EXPECT_GE((*timed)[0], 5.9);
+    // Twelve half seconds, less the time the test may take to see the first frame's line (it reads the log as it
+    // grows; on a loaded two-core machine a line was seen a third of a second late): at least 5.4 s. Sixty a
+    // second is far quicker, even on a loaded machine.
+    EXPECT_GE((*timed)[0], 5.4);
     EXPECT_GE((*timed)[1], 0.0);
     EXPECT_LT((*timed)[1], (*timed)[0] / 2);
 }
