@@ -159,6 +159,10 @@ public:
     void Draw(TTextRenderContext& ctx) override;
 
 protected:
+    // Gives `extra` (taken from this row, the front of `pending`) to the front of the next pending row, made
+    // by the column when there is none, and wraps that row in turn.
+    void handOn(const TTextUpdateContext& ctx, APrimitiveRendererFont& font, const tRect<float>& rect,
+                const TCursor& cursor, RowList& pending, RowList& emptied, const RunList& extra);
     // A run of the stored type for reading its record (its font comes from the record), or null when the row
     // holds no run of that type in a file of that format version.
     virtual TRun* runForRecord(unsigned type, uint32_t version);

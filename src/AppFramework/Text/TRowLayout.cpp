@@ -116,36 +116,49 @@ void TRow::ExtraRun(const tRect<float>& rect, RunList& extra) {
     }
 }
 
+namespace {
+
+bool overflows(const TRow& row, float width, const tRect<float>& rect) {
+    for (const TRun* run : row.Runs())
+        if (run->GetHardReturn())
+            return true;
+    return width > rect.right - rect.left + 1.0f;
+}
+
+} // namespace
+
+void TRow::handOn(const TTextUpdateContext& ctx, APrimitiveRendererFont& font, const tRect<float>& rect,
+                  const TCursor& cursor, RowList& pending, RowList& emptied, const RunList& extra) {
+    pending.pop_front();
+    TRow* next = nullptr;
+    const bool created = pending.empty();
+    if (created) {
+        next = m_col != nullptr ? m_col->CreateNewRow() : new TRow();
+        pending.push_front(next);
+    } else {
+        next = pending.front();
+    }
+    for (auto it = extra.rbegin(); it != extra.rend(); ++it)
+        next->PushRunFront(*it);
+    next->UpdateText(ctx);
+    Reflow(ctx, font, rect, cursor, pending, emptied);
+    if (created && (pending.empty() || pending.front() != next))
+        pending.push_front(next);
+}
+
 bool TRow::Reflow(const TTextUpdateContext& ctx, APrimitiveRendererFont& font, const tRect<float>& rect,
                   const TCursor& cursor, RowList& pending, RowList& emptied) {
     if (pending.empty())
         return false;
     TRow* row = pending.front();
     const float W = float(row->GetWidth());
-    bool returned = false;
-    for (const TRun* run : row->m_runs)
-        returned = returned || run->GetHardReturn();
 
-    if (returned || W > rect.right - rect.left + 1.0f) {
+    if (overflows(*row, W, rect)) {
         RunList extra;
         row->ExtraRun(rect, extra);
         if (extra.empty())
             return false;
-        pending.pop_front();
-        TRow* next = nullptr;
-        const bool created = pending.empty();
-        if (created) {
-            next = row->m_col != nullptr ? row->m_col->CreateNewRow() : new TRow();
-            pending.push_front(next);
-        } else {
-            next = pending.front();
-        }
-        for (auto it = extra.rbegin(); it != extra.rend(); ++it)
-            next->PushRunFront(*it);
-        next->UpdateText(ctx);
-        Reflow(ctx, font, rect, cursor, pending, emptied);
-        if (created && (pending.empty() || pending.front() != next))
-            pending.push_front(next);
+        row->handOn(ctx, font, rect, cursor, pending, emptied, extra);
         return true;
     }
 
@@ -165,14 +178,35 @@ bool TRow::Reflow(const TTextUpdateContext& ctx, APrimitiveRendererFont& font, c
         total += run->GetWidth();
     const unsigned avg = total / (next->GetNumberOfWords() + 1);
     if (space >= float(avg)) {
+        const int kept = row->GetRange();
         while (!next->m_runs.empty()) {
             TRun* run = next->m_runs.front();
             next->m_runs.pop_front();
             row->AppendRun(run);
         }
+        row->UpdateText(ctx);
+        if (overflows(*row, float(row->GetWidth()), rect)) {
+            RunList extra;
+            row->ExtraRun(rect, extra);
+            if (!extra.empty() && row->GetRange() == kept) {
+                // Nothing of the next row stayed: it takes its text back and keeps its place, font and
+                // alignment, and the row fits as it was. Handing that text on to the row after it instead
+                // would shift every following row's text into its successor on each layout.
+                for (auto it = extra.rbegin(); it != extra.rend(); ++it)
+                    next->PushRunFront(*it);
+                next->UpdateText(ctx);
+                pending.pop_front();
+                return Reflow(ctx, font, rect, cursor, pending, emptied);
+            }
+            if (!extra.empty()) {
+                emptied.push_back(next);
+                pending.erase(std::next(pending.begin()));
+                row->handOn(ctx, font, rect, cursor, pending, emptied, extra);
+                return true;
+            }
+        }
         emptied.push_back(next);
         pending.erase(std::next(pending.begin()));
-        row->UpdateText(ctx);
         return Reflow(ctx, font, rect, cursor, pending, emptied);
     }
     pending.pop_front();

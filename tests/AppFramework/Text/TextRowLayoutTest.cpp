@@ -133,6 +133,28 @@ TEST_F(TextRowLayoutFont, PullsTheNextRowUpByItsAverageWordWidth) {
     }
 }
 
+TEST_F(TextRowLayoutFont, ARowPulledUpInVainKeepsItsTextAndPlace) {
+    // "defghkl j k" is 100 px in three words: an average of 25 px, and "abc " leaves 65 of 100. The pull-up
+    // goes ahead, but its first word (70 px) does not fit: the row keeps "abc " and the next row takes all of
+    // its text back. It stays in its place (with its font and alignment) and the row after it is untouched; the text
+    // handed on to that row would otherwise shift each following row's text into its successor on every
+    // layout.
+    auto row = rowOf({L"abc "});
+    auto next = std::make_unique<OpenRow>();
+    next->add(L"defghkl j k", false, true);
+    next->UpdateText(kLayout);
+    auto after = rowOf({L"xy"});
+    TRow::RowList pending{row.get(), next.get(), after.get()}, emptied;
+    EXPECT_FALSE(TRow::Reflow(kLayout, *font, R(0, 0, 100, 100), TCursor(), pending, emptied));
+    EXPECT_EQ(rowText(*row), L"abc ");
+    EXPECT_EQ(rowText(*next), L"defghkl j k");
+    ASSERT_EQ(next->Runs().size(), 1u);
+    EXPECT_TRUE(next->Runs().front()->GetHardReturn());
+    EXPECT_EQ(rowText(*after), L"xy");
+    EXPECT_TRUE(emptied.empty());
+    EXPECT_EQ(pending, (TRow::RowList{next.get(), after.get()}));
+}
+
 TEST_F(TextRowLayoutFont, NoPullUpPastAWideGraphic) {
     auto row = rowOf({L"ab"});
     auto following = std::make_unique<OpenRow>();
