@@ -4,7 +4,8 @@
 // fonts and two styles, the edits being the file's children. Reading must give an edit or IException, never a
 // crash or a sanitizer report. An edit that reads is written and read back (text, version, flags, limits and
 // description must survive, and a second write must give the bytes of the first), then laid out, scrolled,
-// highlighted, hit-tested, updated and drawn.
+// highlighted, hit-tested, updated and drawn. The edit is written once its layout has settled: an edit read
+// from a record it wrote then lays out to the same rows.
 //
 // Input: one settings byte (bits 0-2 pick the format version, bit 3 sizing to content, bits 4-7 a caret
 // position and a word), then the record.
@@ -12,6 +13,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <string>
+#include <utility>
 
 #include "AppFramework/Framework/SceneGraph/FileBase.h"
 #include "AppFramework/Framework/SceneGraph/TraversalContexts.h"
@@ -37,6 +40,40 @@ QXString<wchar_t> textOf(UIMultiLineEdit& edit) {
     return text;
 }
 
+// The rows as laid out: each row's font and its runs' texts and paragraph ends.
+std::wstring rowsOf(UIMultiLineEdit& edit) {
+    std::wstring rows;
+    for (TRow* row : edit.content().activeColumn().Rows()) {
+        const QXString<char>& face = row->GetFontDesc().m_faceName;
+        rows.append(face.begin(), face.end());
+        for (TRun* run : row->Runs()) {
+            QXString<wchar_t> text;
+            run->GetText(text);
+            rows += L'[';
+            rows += text;
+            rows += run->GetHardReturn() ? L"]/" : L"]";
+        }
+        rows += L'\n';
+    }
+    return rows;
+}
+
+// Lays the edit out again until a layout changes nothing. One layout ends where a row's change has gone on
+// into the rows after it, so a freshly read record may take several; a layout that never settles is a fault.
+void settle(UIMultiLineEdit& edit) {
+    std::wstring before = rowsOf(edit);
+    const unsigned passes = 2 * edit.content().activeColumn().GetRowCount() + 8;
+    for (unsigned pass = 0; pass < passes; ++pass) {
+        edit.content().markDirty();
+        edit.content().updateIfDirty();
+        std::wstring after = rowsOf(edit);
+        if (after == before)
+            return;
+        before = std::move(after);
+    }
+    std::abort();
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -59,6 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     edit.RegisterSharedResources(file);
+    settle(edit);
     file.SetFormatVersion(kCurrentVersion);
     MemStorage out(true);
     edit.writeOwnRecord(out);
