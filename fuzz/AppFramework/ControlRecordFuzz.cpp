@@ -2,8 +2,8 @@
 // records, the control's own record and its map-based members): the single-line and the multi-line edit, the
 // list box and the image node; then the image node's envelope message (reset flag, or pivot and quad) and a
 // pin's name pair (IPinSpec: two string indexes). Reading must give a node or IException, never a crash or a
-// sanitizer report; a node that reads is written and read back into a fresh node, and for the controls a
-// second write must agree with the first (for the image node, the third with the second).
+// sanitizer report; a node that reads is written (a multi-line edit once its layout has settled) and read
+// back into a fresh node, and for the controls a second write must agree with the first (for the image node, the third with the second).
 //
 // Input: one byte choosing the reader (0: single-line edit, 1: multi-line edit, 2: list box, 3: image node,
 // 4: envelope message, 5: IPinSpec), then the record. Seeds: the records these nodes write
@@ -19,6 +19,7 @@
 #include "AppFramework/Text/Edit/UIMultiLineEdit.h"
 #include "AppFramework/Text/Edit/UISingleLineEdit.h"
 #include "AppFramework/UI/ListBox/UIListBox.h"
+#include "Support/EditLayoutFuzz.h"
 #include "Support/FuzzSupport.h"
 #include "Support/NodeRecordFuzz.h"
 #include "Support/TextFuzzSupport.h"
@@ -99,6 +100,8 @@ void readWholeRecord(unsigned kind, const ByteString& bytes) {
         return;
     }
     node->RegisterSharedResources(file);
+    if (kind == 1)
+        editfuzz::settle(*static_cast<UIMultiLineEdit*>(node));
     const ByteString first = nodefuzz::written(*node);
     // Read back in the same file, whose tables hold what the node registered.
     ISceneGNode* back = nullptr;

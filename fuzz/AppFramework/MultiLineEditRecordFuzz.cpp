@@ -13,14 +13,13 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
-#include <string>
-#include <utility>
 
 #include "AppFramework/Framework/SceneGraph/FileBase.h"
 #include "AppFramework/Framework/SceneGraph/TraversalContexts.h"
 #include "AppFramework/GRAPHICS/Render/IArtistCommune.h"
 #include "AppFramework/GRAPHICS/System/IGraphicsSystem.h"
 #include "AppFramework/Text/Edit/UIMultiLineEdit.h"
+#include "Support/EditLayoutFuzz.h"
 #include "Support/TextFuzzSupport.h"
 #include "Utils/Storage/MemStorage.h"
 #include "Utils/Values/IException.h"
@@ -38,40 +37,6 @@ QXString<wchar_t> textOf(UIMultiLineEdit& edit) {
     QXString<wchar_t> text;
     edit.GetMleText(text);
     return text;
-}
-
-// The rows as laid out: each row's font and its runs' texts and paragraph ends.
-std::wstring rowsOf(UIMultiLineEdit& edit) {
-    std::wstring rows;
-    for (TRow* row : edit.content().activeColumn().Rows()) {
-        const QXString<char>& face = row->GetFontDesc().m_faceName;
-        rows.append(face.begin(), face.end());
-        for (TRun* run : row->Runs()) {
-            QXString<wchar_t> text;
-            run->GetText(text);
-            rows += L'[';
-            rows += text;
-            rows += run->GetHardReturn() ? L"]/" : L"]";
-        }
-        rows += L'\n';
-    }
-    return rows;
-}
-
-// Lays the edit out again until a layout changes nothing. One layout ends where a row's change has gone on
-// into the rows after it, so a freshly read record may take several; a layout that never settles is a fault.
-void settle(UIMultiLineEdit& edit) {
-    std::wstring before = rowsOf(edit);
-    const unsigned passes = 2 * edit.content().activeColumn().GetRowCount() + 8;
-    for (unsigned pass = 0; pass < passes; ++pass) {
-        edit.content().markDirty();
-        edit.content().updateIfDirty();
-        std::wstring after = rowsOf(edit);
-        if (after == before)
-            return;
-        before = std::move(after);
-    }
-    std::abort();
 }
 
 } // namespace
@@ -96,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     edit.RegisterSharedResources(file);
-    settle(edit);
+    editfuzz::settle(edit);
     file.SetFormatVersion(kCurrentVersion);
     MemStorage out(true);
     edit.writeOwnRecord(out);
