@@ -228,7 +228,11 @@ unsigned CreateTexture(bool rectangle, int width, int height) {
     glGenTextures(1, &name);
     glBindTexture(target, name);
     setTextureParameters(target);
-    glTexImage2D(target, 0, 4, width, height, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, nullptr);
+    // An unsized GL_RGBA lets the driver store the texture in the order the canvas is uploaded in (BGRA): an
+    // upload is then a copy, and so is the copy to a window of the same order. The component count 4 (sized
+    // like GL_RGBA8) made llvmpipe keep RGBA, converting every uploaded pixel and drawing the window copy
+    // with a shader: three to five times the cost of a frame's present.
+    glTexImage2D(target, 0, GL_RGBA, width, height, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, nullptr);
     return name;
 }
 
