@@ -65,12 +65,9 @@ void BM_SecureRoundTrip(benchmark::State& state) {
     ConnectionManager::sm_maxThreads = -1;
     ConnectionManager::sm_minThreads = -1;
     auto manager = std::make_unique<ConnectionManager>();
-    static const bool registered = [] {
-        ConnectionManager::addInterface(new NetSecurity_i);
-        ConnectionManager::addInterface(new SecureBenchEcho);
-        return true;
-    }();
-    (void)registered;
+    // Each run's manager gets its interfaces: a manager that shuts down empties the registry.
+    ConnectionManager::addInterface(new NetSecurity_i);
+    ConnectionManager::addInterface(new SecureBenchEcho);
     Endpoint at("127.0.0.1", 0);
     ISocket socket = ListenerBase::createListenerSocket(at, ASocket::kStream);
     manager->addListener(at, socket, "secure bench", false, true, nullptr);
