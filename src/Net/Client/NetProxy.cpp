@@ -56,9 +56,12 @@ public:
 
 private:
     // A response's header lines go to the SOAP runtime's own reader, but for a Content-Length that is not a
-    // plain decimal number: the runtime takes a negative one as a length near 2^64 and asks for that much
-    // memory, so such a response is refused as one of a wrong length. The key is matched as the runtime
-    // matches it (its tag comparison, which takes any character for the hyphen).
+    // plain decimal number (the runtime takes a negative one as a length near 2^64 and asks for that much
+    // memory), refused as a response of a wrong length; and one larger than any response the tunnel takes is
+    // handed on as one byte over that limit (for an error status the runtime reads the body into memory of the
+    // stated length whatever its limit), which the runtime refuses as it refuses any response over its limit.
+    // The key is matched as the runtime matches it (its tag comparison, which takes any character for the
+    // hyphen).
     static int parseHeader(struct soap* context, const char* key, const char* value) {
         auto* self = static_cast<NetProxyBinding*>(context->user);
         if (key && value && !soap_tag_cmp(key, "Content-Length")) {
@@ -67,6 +70,15 @@ private:
                 ++digit;
             if (*digit < '0' || *digit > '9')
                 return SOAP_LENGTH;
+            const uint64_t most = NetProxy::maxResponseLength();
+            uint64_t length = 0;
+            for (; *digit >= '0' && *digit <= '9'; ++digit) {
+                if (length > most / 10 || length * 10 + uint64_t(*digit - '0') > most) {
+                    const std::string over = std::to_string(most + 1);
+                    return self->m_parseHeader(context, key, over.c_str());
+                }
+                length = length * 10 + uint64_t(*digit - '0');
+            }
         }
         return self->m_parseHeader(context, key, value);
     }

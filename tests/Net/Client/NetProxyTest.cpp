@@ -371,15 +371,27 @@ TEST_F(NetProxyTest, ResponsesReadThroughTheReceiveCallback) {
             << length;
     }
     // A Content-Length that is no decimal number is refused (a negative one was taken as a length near 2^64).
+    // One beyond the largest response is never allocated (an error reply's body was read into memory of the
+    // stated length): an error reply is refused; a whole envelope under a success status still reads.
     const std::regex contentLength("Content-Length: *[0-9]+", std::regex::icase);
+    const std::regex status("^HTTP/1\\.1 200 [^\\r]*");
     ASSERT_TRUE(std::regex_search(whole, contentLength));
-    for (const char* value : {"-339", "-1", "+12", "x"}) {
-        SCOPED_TRACE(value);
-        const std::string text =
-            std::regex_replace(whole, contentLength, std::string("Content-Length: ") + value);
-        Request r("Status", "hello");
-        r.makeHeaderFinal(true);
-        EXPECT_THROW(NetProxy::readResponse(r, ByteString(text.begin(), text.end())), IException);
+    ASSERT_TRUE(std::regex_search(whole, status));
+    const std::string beyond = std::to_string(NetProxy::maxResponseLength() + 1);
+    for (const char* code : {"200 OK", "504 Gateway Timeout"}) {
+        const std::string reply = std::regex_replace(whole, status, std::string("HTTP/1.1 ") + code);
+        for (const std::string value : {"-339", "-1", "+12", "x", "322222222222222", beyond.c_str()}) {
+            SCOPED_TRACE(std::string(code) + ", " + value);
+            const std::string text =
+                std::regex_replace(reply, contentLength, std::string("Content-Length: ") + value);
+            Request r("Status", "hello");
+            r.makeHeaderFinal(true);
+            const bool refused = value[0] < '0' || value[0] > '9' || code[0] == '5';
+            if (refused)
+                EXPECT_THROW(NetProxy::readResponse(r, ByteString(text.begin(), text.end())), IException);
+            else
+                EXPECT_NO_THROW(NetProxy::readResponse(r, ByteString(text.begin(), text.end())));
+        }
     }
 }
 
