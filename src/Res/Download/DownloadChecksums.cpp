@@ -1,22 +1,18 @@
 #include "Res/Download/DownloadChecksums.h"
 
-#include <cryptopp/crc.h>
-
 #include "Net/Wire/Endpoint.h"
 #include "Net/Wire/Request.h"
+#include "Utils/Crypto/Crc32Storage.h"
 #include "Utils/Log/AppLog.h"
 
 namespace piecechecksums {
 
 namespace {
 
+// zlib's CRC-32: the checksum of every piece both ways, where Crypto++'s table-driven CRC32 (the same values)
+// took half the time of a pull.
 uint32_t crc32(const ByteString& bytes) {
-    CryptoPP::CRC32 hash;
-    if (!bytes.empty())
-        hash.Update(reinterpret_cast<const CryptoPP::byte*>(bytes.data()), bytes.size());
-    uint32_t value = 0;
-    hash.Final(reinterpret_cast<CryptoPP::byte*>(&value)); // little-endian, as zlib's crc32 reads
-    return value;
+    return Crc32Storage::of(bytes.data(), bytes.size());
 }
 
 } // namespace

@@ -36,6 +36,10 @@ private:
 
 } // namespace
 
+uint32_t Crc32Storage::of(const void* data, size_t length) {
+    return static_cast<uint32_t>(::crc32_z(::crc32_z(0, nullptr, 0), static_cast<const Bytef*>(data), length));
+}
+
 Crc32Storage::Crc32Storage(bool compactInts)
     : Storage(true, compactInts), m_null(false), m_hash(new ZlibCrc32),
       m_filter(new XStorage(m_null, new CryptoPP::HashFilter(*m_hash, nullptr, false, 4))) {}

@@ -3,6 +3,7 @@
 // which depends on the compact flag chosen at construction.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -30,6 +31,9 @@ public:
     // The CRC-32 of the bytes written since construction or since the previous call, which restarts the
     // computation: a second call without writes in between returns the CRC-32 of no bytes, 0.
     uint32_t crc32();
+
+    // The CRC-32 of a block of bytes (zlib's, the value the storage gives for the same bytes).
+    static uint32_t of(const void* data, size_t length);
 
 private:
     NullStorage m_null;

@@ -42,6 +42,9 @@ TEST(Crc32Storage, CheckValueAndRestart) {
     crc.WriteRaw("56789", 5);
     EXPECT_EQ(crc.crc32(), 0xCBF43926u); // only the bytes since the last call, however they were split
     EXPECT_EQ(crc.Tell(), 18u);          // the position keeps counting across restarts
+    // The one-block form gives the same values.
+    EXPECT_EQ(Crc32Storage::of("123456789", 9), 0xCBF43926u);
+    EXPECT_EQ(Crc32Storage::of(nullptr, 0), 0u);
 }
 
 // The checksum covers exactly the bytes the stream operators produce, so it follows the compact flag.
