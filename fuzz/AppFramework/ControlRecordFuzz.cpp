@@ -3,7 +3,8 @@
 // list box and the image node; then the image node's envelope message (reset flag, or pivot and quad) and a
 // pin's name pair (IPinSpec: two string indexes). Reading must give a node or IException, never a crash or a
 // sanitizer report; a node that reads is written (a multi-line edit once its layout has settled) and read
-// back into a fresh node, and for the controls a second write must agree with the first (for the image node, the third with the second).
+// back into a fresh node, and for the single-line edit and the list box a second write must agree with the
+// first (for the multi-line edit and the image node, the third with the second).
 //
 // Input: one byte choosing the reader (0: single-line edit, 1: multi-line edit, 2: list box, 3: image node,
 // 4: envelope message, 5: IPinSpec), then the record. Seeds: the records these nodes write
@@ -111,15 +112,18 @@ void readWholeRecord(unsigned kind, const ByteString& bytes) {
         std::abort(); // a record this node wrote must read
     }
     back->RegisterSharedResources(file);
+    if (kind == 1)
+        editfuzz::settle(*static_cast<UIMultiLineEdit*>(back));
     const ByteString second = nodefuzz::written(*back);
-    if (kind != 3) {
+    if (kind != 1 && kind != 3) {
         if (second != first)
             std::abort();
         return;
     }
     // The image node puts a damaged record's non-finite coordinates into a normal form as it reads them
-    // (an empty rectangle, the node's own envelope), so its first write may differ from the damaged input's
-    // reading; from then on a record it wrote reads back to the same bytes.
+    // (an empty rectangle, the node's own envelope), and the multi-line edit merges equal neighbouring runs,
+    // so their first write may differ from the second; from then on a record they wrote reads back to the
+    // same bytes.
     ISceneGNode* third = nullptr;
     try {
         third = nodefuzz::readInto(file, second, makeControl(kind));
@@ -127,6 +131,8 @@ void readWholeRecord(unsigned kind, const ByteString& bytes) {
         std::abort();
     }
     third->RegisterSharedResources(file);
+    if (kind == 1)
+        editfuzz::settle(*static_cast<UIMultiLineEdit*>(third));
     if (nodefuzz::written(*third) != second)
         std::abort();
 }

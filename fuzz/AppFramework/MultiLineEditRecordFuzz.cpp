@@ -3,9 +3,9 @@
 // by format version, the edit description, tab size and event filter, read from a file whose tables hold two
 // fonts and two styles, the edits being the file's children. Reading must give an edit or IException, never a
 // crash or a sanitizer report. An edit that reads is written and read back (text, version, flags, limits and
-// description must survive, and a second write must give the bytes of the first), then laid out, scrolled,
-// highlighted, hit-tested, updated and drawn. The edit is written once its layout has settled: an edit read
-// from a record it wrote then lays out to the same rows.
+// description must survive, and from the second write on each write must give the bytes of the one before),
+// then laid out, scrolled, highlighted, hit-tested, updated and drawn. The edit is written once its layout has
+// settled: an edit read from a record it wrote then lays out to the same rows.
 //
 // Input: one settings byte (bits 0-2 pick the format version, bit 3 sizing to content, bits 4-7 a caret
 // position and a word), then the record.
@@ -75,11 +75,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         back.GetMaxLines() != edit.GetMaxLines() ||
         back.content().GetEditDescription() != edit.content().GetEditDescription())
         std::abort();
-    // A record the edit wrote reads back to the same record.
+    // From then on a record the edit wrote reads back to the same record. (Reading merges equal neighbouring
+    // runs, so the first record, written from the runs as laid out, may hold runs the second has merged.)
     back.RegisterSharedResources(file);
+    editfuzz::settle(back);
     MemStorage again(true);
     back.writeOwnRecord(again);
-    if (again.m_buffer != out.m_buffer)
+    UIMultiLineEdit& third = *new UIMultiLineEdit;
+    file.InsertChild(&third, -1);
+    if (sized)
+        third.SetSizeTo(MSizeMove::kSizeToContent);
+    readEdit(third, file, again.m_buffer);
+    third.RegisterSharedResources(file);
+    editfuzz::settle(third);
+    MemStorage last(true);
+    third.writeOwnRecord(last);
+    if (last.m_buffer != again.m_buffer)
         std::abort();
 
     const int k = data[0] >> 4;
