@@ -386,6 +386,10 @@ bool TCol::Remove(const TSelection& range) {
 void TCol::ProcessReturns() {
     for (TRow* row : m_rows)
         row->ProcessReturns();
+    SplitRowsAtReturns();
+}
+
+void TCol::SplitRowsAtReturns() {
     for (auto it = m_rows.begin(); it != m_rows.end(); ++it) {
         TRow* row = *it;
         if (row->Runs().size() < 2)

@@ -111,6 +111,8 @@ public:
                                     bool unused);
     // Splits runs at return characters and moves every run after a hard return to a row of its own.
     virtual void ProcessReturns();
+    // Ends each row after its first run that ends a paragraph: the runs after it go to a new row of their own.
+    void SplitRowsAtReturns();
     virtual bool Reflow(const TTextUpdateContext& ctx, unsigned first, bool loop, const TCursor* origin);
     // Calls `proc` on the row-local part of every selected row; rows left empty without a hard return go.
     virtual void SetGeneral(const TSelection& range, RowProc proc, const void* value);

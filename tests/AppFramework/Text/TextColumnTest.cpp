@@ -357,7 +357,7 @@ protected:
         std::string name, version, hex;
         while (lines >> name >> version >> hex)
             cases[name] = testsupport::bytes(hex);
-        ASSERT_EQ(cases.size(), 5u);
+        ASSERT_EQ(cases.size(), 6u);
     }
     ByteString write(TCol& col) {
         col.RegisterSharedResources(file);
@@ -422,6 +422,13 @@ TEST_F(TextColumnRecord, AnEditSplitsARowGoingOnAfterAReturnAsItIsRead) {
     MemStorage again(saved, false);
     back.Read(&file, again, false);
     EXPECT_EQ(testsupport::hex(write(back.activeColumn())), testsupport::hex(saved));
+
+    // Only rows are split: a line feed inside a run's text stays text, and the record is saved as read.
+    MleContentMgr fed(0);
+    MemStorage lineFeed(cases.at("line_feed_in_run"), false);
+    fed.Read(&file, lineFeed, false);
+    EXPECT_EQ(rowTexts(fed.activeColumn()).back(), L"a\nb");
+    EXPECT_EQ(testsupport::hex(write(fed.activeColumn())), testsupport::hex(cases.at("line_feed_in_run")));
 }
 
 TEST_F(TextColumnRecord, DamagedRecordsThrowAndLeaveTheRows) {

@@ -249,8 +249,10 @@ void MleContentMgr::Read(FileBase* file, Storage& in, bool sizeToConstraints) {
     activeColumn().Read(file, in);
     // In an edit a return ends its row. A record whose row goes on after a run that ends a paragraph (one saved
     // before the layout had reached that row, or a damaged one) is put into that form now; otherwise the layout
-    // would split the row later, as far as it reaches, and each save would give other rows than the read.
-    activeColumn().ProcessReturns();
+    // would split the row later, as far as it reaches, and each save would give other rows than the read. The
+    // runs' own text is left as read (an old record's returns were made paragraph ends as its rows were read):
+    // a line feed a run holds before a carriage return is text.
+    activeColumn().SplitRowsAtReturns();
     if (file && file->GetFormatVersion() >= kConstraintsFormat && sizeToConstraints) {
         uint32_t v[4];
         in >> v[0] >> v[1] >> v[2] >> v[3];

@@ -21,6 +21,9 @@ cases = [
      + row(V, 0, 0, [([1, 0, 0], 0, 0, "ab\r"), ([0, 0, 0], 1, 1, "cd")])),
     ("return_inside_row_split", V, compact(3) + row(V, 0, 0, []) + row(V, 0, 0, [([1, 0, 0], 0, 0, "ab\r")])
      + row(V, 0, 0, [([0, 0, 0], 1, 1, "cd")])),
+    # A run whose text holds a line feed before the carriage return that ends its paragraph: in a record of
+    # this format the line feed is text.
+    ("line_feed_in_run", V, compact(2) + row(V, 0, 0, []) + row(V, 0, 0, [([1, 0, 0], 0, 0, "a\nb\r")])),
     # A count larger than the bytes that follow.
     ("oversized_count", V, compact(60000) + row(V, 0, 0, [])),
 ]
