@@ -10,12 +10,13 @@
 
 namespace editfuzz {
 
-// The rows as laid out: each row's font and its runs' texts and paragraph ends.
+// The rows as laid out: each row's font and size and its runs' texts and paragraph ends.
 inline std::wstring rowsOf(UIMultiLineEdit& edit) {
     std::wstring rows;
     for (TRow* row : edit.content().activeColumn().Rows()) {
-        const QXString<char>& face = row->GetFontDesc().m_faceName;
-        rows.append(face.begin(), face.end());
+        const IFontDesc& font = row->GetFontDesc();
+        rows.append(font.m_faceName.begin(), font.m_faceName.end());
+        rows += L' ' + std::to_wstring(font.m_pointSize);
         for (TRun* run : row->Runs()) {
             QXString<wchar_t> text;
             run->GetText(text);
