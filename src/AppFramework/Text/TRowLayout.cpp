@@ -185,29 +185,26 @@ bool TRow::Reflow(const TTextUpdateContext& ctx, APrimitiveRendererFont& font, c
             row->AppendRun(run);
         }
         row->UpdateText(ctx);
-        if (overflows(*row, float(row->GetWidth()), rect)) {
-            RunList extra;
+        RunList extra;
+        if (overflows(*row, float(row->GetWidth()), rect))
             row->ExtraRun(rect, extra);
-            if (!extra.empty() && row->GetRange() == kept) {
-                // Nothing of the next row stayed: it takes its text back and keeps its place, font and
-                // alignment, and the row fits as it was. Handing that text on to the row after it instead
-                // would shift every following row's text into its successor on each layout.
-                for (auto it = extra.rbegin(); it != extra.rend(); ++it)
-                    next->PushRunFront(*it);
-                next->UpdateText(ctx);
-                pending.pop_front();
-                return Reflow(ctx, font, rect, cursor, pending, emptied);
-            }
-            if (!extra.empty()) {
-                emptied.push_back(next);
-                pending.erase(std::next(pending.begin()));
-                row->handOn(ctx, font, rect, cursor, pending, emptied, extra);
-                return true;
-            }
+        if (!extra.empty() && row->GetRange() == kept) {
+            // Nothing of the next row stayed: it takes its text back and keeps its place, font and alignment,
+            // and the row fits as it was. Handing that text on to the row after it instead would shift every
+            // following row's text into its successor on each layout.
+            for (auto it = extra.rbegin(); it != extra.rend(); ++it)
+                next->PushRunFront(*it);
+            next->UpdateText(ctx);
+            pending.pop_front();
+            return Reflow(ctx, font, rect, cursor, pending, emptied);
         }
         emptied.push_back(next);
         pending.erase(std::next(pending.begin()));
-        return Reflow(ctx, font, rect, cursor, pending, emptied);
+        if (extra.empty())
+            return Reflow(ctx, font, rect, cursor, pending, emptied);
+        // The text that does not fit goes on to the row after, as when the row overflows by itself.
+        row->handOn(ctx, font, rect, cursor, pending, emptied, extra);
+        return true;
     }
     pending.pop_front();
     return false;

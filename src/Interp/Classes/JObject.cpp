@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <new>
+#include <utility>
 
 JObject::JObject(uint32_t words) {
     allocate(words, words * 4u);
@@ -24,34 +25,31 @@ void JObject::allocate(uint32_t words, uint32_t bytes) {
         m_data = new uint32_t[slots]();
 }
 
-JObject* JObject::create(uint32_t words) {
-    const size_t head = (sizeof(JObject) + 7) & ~size_t(7);
-    const size_t storage = size_t(words) * 4;
+template <class T, class... Args> T* JObject::inBlock(size_t storage, Args&&... args) {
+    const size_t head = (sizeof(T) + 7) & ~size_t(7);
     void* block = ::operator new(head + storage);
-    auto* object = new (block) JObject();
-    object->m_words = words;
-    object->m_bytes = words * 4u;
+    T* made = new (block) T(std::forward<Args>(args)...);
     if (storage != 0) {
+        JObject* object = made;
         object->m_data = reinterpret_cast<uint32_t*>(static_cast<char*>(block) + head);
         std::memset(object->m_data, 0, storage);
         object->m_inlineData = true;
     }
+    return made;
+}
+
+JObject* JObject::create(uint32_t words) {
+    JObject* object = inBlock<JObject>(size_t(words) * 4);
+    object->m_words = words;
+    object->m_bytes = words * 4u;
     return object;
 }
 
 JArray::~JArray() = default;
 
 JArray* JArray::create(uint32_t length, uint32_t elementType, uint32_t bytes) {
-    const size_t head = (sizeof(JArray) + 7) & ~size_t(7);
-    const size_t storage = (size_t(bytes) + 3) & ~size_t(3);
-    void* block = ::operator new(head + storage);
-    auto* array = new (block) JArray(length, elementType);
+    JArray* array = inBlock<JArray>((size_t(bytes) + 3) & ~size_t(3), length, elementType);
     array->m_words = bytes / 4;
     array->m_bytes = bytes;
-    if (storage != 0) {
-        array->m_data = reinterpret_cast<uint32_t*>(static_cast<char*>(block) + head);
-        std::memset(array->m_data, 0, storage);
-        array->m_inlineData = true;
-    }
     return array;
 }

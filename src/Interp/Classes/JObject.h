@@ -2,6 +2,7 @@
 // handle table. Every value slot is 32 bits; a long or double takes two slots, low word first.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 class JClass;
@@ -33,6 +34,9 @@ public:
     bool m_finalized = false;
 
 protected:
+    // A T made from `args` with `storage` zeroed bytes following it in the same allocation, as its m_data.
+    template <class T, class... Args> static T* inBlock(size_t storage, Args&&... args);
+
     // The storage lies in the object's own allocation (made by create or JArray::create).
     bool m_inlineData = false;
 };
@@ -46,9 +50,6 @@ public:
 
     // An array whose `bytes` zeroed bytes of storage follow it in one allocation (arrays are made often).
     static JArray* create(uint32_t length, uint32_t elementType, uint32_t bytes);
-    // Arrays made by create are released as the one block they are.
-    static void operator delete(void* block) { ::operator delete(block); }
-
     // The element storage as bytes (byte, boolean and char arrays, and short arrays at two bytes each).
     uint8_t* bytes() noexcept { return reinterpret_cast<uint8_t*>(m_data); }
 

@@ -25,6 +25,7 @@
 #include "Utils/Log/AppLog.h"
 #include "Utils/Text/UniqueString.h"
 #include "Utils/Values/IException.h"
+#include "Utils/Values/ScratchList.h"
 #include "Utils/Values/VDictionary.h"
 
 namespace scenenatives {
@@ -594,17 +595,12 @@ uint32_t Node_setProp(NativeInterface& bridge, uint32_t sp, std::unique_ptr<JRef
     const _data_member_info* info = IClassDescription::GetPropertyInfo(UniqueString::Get(name));
     if (info == nullptr)
         return call.none();
-    // The one-entry list lives in storage kept on this thread from call to call (a call made while the node
-    // takes the value finds it taken and makes its own).
-    static thread_local IPropertyList kept;
-    IPropertyList values;
-    values.swap(kept);
-    values.emplace_back(nullptr, info, IVariant(value));
-    auto first = values.begin();
-    auto last = values.end();
+    // The one-entry list is borrowed from the thread's scratch lists: a call allocates nothing for it.
+    ScratchList<IPropertyList> values;
+    values->emplace_back(nullptr, info, IVariant(value));
+    auto first = values->begin();
+    auto last = values->end();
     node->Set(first, last);
-    values.clear();
-    kept.swap(values);
     return call.none();
 }
 

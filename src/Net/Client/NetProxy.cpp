@@ -1,6 +1,7 @@
 #include "Net/Client/NetProxy.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -72,13 +73,8 @@ private:
                 return SOAP_LENGTH;
             const uint64_t most = NetProxy::maxResponseLength();
             uint64_t length = 0;
-            for (; *digit >= '0' && *digit <= '9'; ++digit) {
-                if (length > most / 10 || length * 10 + uint64_t(*digit - '0') > most) {
-                    const std::string over = std::to_string(most + 1);
-                    return self->m_parseHeader(context, key, over.c_str());
-                }
-                length = length * 10 + uint64_t(*digit - '0');
-            }
+            if (std::from_chars(digit, digit + std::strlen(digit), length).ec != std::errc() || length > most)
+                return self->m_parseHeader(context, key, std::to_string(most + 1).c_str());
         }
         return self->m_parseHeader(context, key, value);
     }

@@ -22,6 +22,7 @@
 #include "Utils/Log/ILogMgr.h"
 #include "Utils/System/OS.h"
 #include "Utils/Values/IException.h"
+#include "Utils/Values/ScratchList.h"
 
 namespace {
 
@@ -246,21 +247,14 @@ bool IRuntime::AdoptAudioWavePlayer(QXAudio::IAudioEngine* engine) {
     return true;
 }
 
-namespace {
-
-// The storage of the frame's list of active channels, kept from frame to frame on the frame's thread (a
-// dispatch run inside another finds it taken and makes its own).
-thread_local std::vector<QXAudio::RefCountedPtr<QXAudio::IAudioChannel>> t_frameChannels;
-
-} // namespace
-
 void IRuntime::dispatchAudioNotifications() {
     if (m_pAudioEngine == nullptr)
         return;
-    std::vector<QXAudio::RefCountedPtr<QXAudio::IAudioChannel>> active;
-    active.swap(t_frameChannels);
-    m_pAudioEngine->CollectActiveAudioChannels(active);
-    for (const QXAudio::RefCountedPtr<QXAudio::IAudioChannel>& channel : active) {
+    // The frame's list of active channels is borrowed from the thread's scratch lists (a frame allocates
+    // nothing for it); the channels are let go when it is given back.
+    ScratchList<std::vector<QXAudio::RefCountedPtr<QXAudio::IAudioChannel>>> active;
+    m_pAudioEngine->CollectActiveAudioChannels(*active);
+    for (const QXAudio::RefCountedPtr<QXAudio::IAudioChannel>& channel : *active) {
         if (!channel)
             continue;
         const int channels = channel->GetOutputAudioFormat().numChannels;
@@ -299,9 +293,6 @@ void IRuntime::dispatchAudioNotifications() {
             }
         }
     }
-    // The channels are let go now; only the storage is kept.
-    active.clear();
-    t_frameChannels.swap(active);
 }
 
 // Error reports.
