@@ -98,6 +98,11 @@ void TCol::AppendRow(TRow* row) {
         SetForReflow(unsigned(m_rows.size()) - 1);
 }
 
+void TCol::InsertRowAfter(const TRow* row, TRow* added) {
+    auto it = std::find(m_rows.begin(), m_rows.end(), row);
+    m_rows.insert(it == m_rows.end() ? it : std::next(it), added);
+}
+
 void TCol::RemoveRow(unsigned index) {
     auto it = at(index);
     if (it != m_rows.end())

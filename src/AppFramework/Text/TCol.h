@@ -131,6 +131,8 @@ public:
     unsigned GetRow(TRow* row) const;
     // Detaches the row without destroying it.
     void RemoveRow(unsigned index);
+    // Puts `added` right after `row`, or at the end when `row` is not in the column.
+    void InsertRowAfter(const TRow* row, TRow* added);
     unsigned GetRowCount() const noexcept { return unsigned(m_rows.size()); }
     const RowList& Rows() const noexcept { return m_rows; }
 

@@ -63,31 +63,24 @@ bool TCol::Reflow(const TTextUpdateContext& ctx, unsigned first, bool loop, cons
     if (first == kNoRow)
         first = 0;
     RowList pending(at(first), m_rows.end());
+    // A row the row reflow creates is put into the column of the row it continues, right after it.
+    for (TRow* row : pending)
+        row->SetColumn(this);
     RowList emptied;
-    bool done = false;
     if (loop) {
-        while (!pending.empty()) {
-            if (TRow::Reflow(ctx, *font, m_colRect, TCursor(), pending, emptied)) {
-                done = true;
-                break;
-            }
-            if (!pending.empty())
+        // A row's change ends at its paragraph's end (a row reflow hands no run into the next paragraph), so
+        // the rows after it are examined in turn: a new rectangle may wrap every paragraph.
+        while (!pending.empty())
+            if (!TRow::Reflow(ctx, *font, m_colRect, TCursor(), pending, emptied) && !pending.empty())
                 pending.pop_front();
-        }
     } else {
-        done = TRow::Reflow(ctx, *font, m_colRect, TCursor(), pending, emptied);
+        TRow::Reflow(ctx, *font, m_colRect, TCursor(), pending, emptied);
     }
     for (TRow* row : emptied) {
         auto it = std::find(m_rows.begin(), m_rows.end(), row);
         if (it != m_rows.end())
             m_rows.erase(it);
         delete row;
-    }
-    if (done) {
-        // Rows the row reflow created are not in the column yet.
-        for (TRow* row : pending)
-            if (std::find(m_rows.begin(), m_rows.end(), row) == m_rows.end())
-                m_rows.push_back(row);
     }
     m_firstDirtyRow = kNoRow;
     m_reflowPending = false;

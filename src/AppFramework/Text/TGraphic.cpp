@@ -169,8 +169,8 @@ void TGraphic::CalcDims(const TTextUpdateContext& ctx) {
         TText::CalcDims(ctx);
         return;
     }
-    m_location.right = m_location.left + part->GetWidth() + 1.0f;
-    m_location.bottom = m_location.top + part->GetHeight();
+    setExtentWidth(part->GetWidth() + 1.0f);
+    setExtentHeight(part->GetHeight());
 }
 
 unsigned TGraphic::GetWidth() const {

@@ -160,8 +160,8 @@ void TGraphic2::CalcDims(const TTextUpdateContext& ctx) {
         TText2::CalcDims(ctx);
         return;
     }
-    m_location.right = m_location.left + part->GetWidth() + 1.0f;
-    m_location.bottom = m_location.top + part->GetHeight();
+    setExtentWidth(part->GetWidth() + 1.0f);
+    setExtentHeight(part->GetHeight());
 }
 
 unsigned TGraphic2::GetWidth() const {

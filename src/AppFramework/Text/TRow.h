@@ -159,8 +159,9 @@ public:
     void Draw(TTextRenderContext& ctx) override;
 
 protected:
-    // Gives `extra` (taken from this row, the front of `pending`) to the front of the next pending row, made
-    // by the column when there is none, and wraps that row in turn.
+    // Gives `extra` (taken from this row, the front of `pending`) to the front of the next pending row, and
+    // wraps that row in turn. A new row, made by the column and put into it after this one, takes them when
+    // no row follows or when they end this row's paragraph.
     void handOn(const TTextUpdateContext& ctx, APrimitiveRendererFont& font, const tRect<float>& rect,
                 const TCursor& cursor, RowList& pending, RowList& emptied, const RunList& extra);
     // A run of the stored type for reading its record (its font comes from the record), or null when the row

@@ -130,10 +130,16 @@ bool overflows(const TRow& row, float width, const tRect<float>& rect) {
 void TRow::handOn(const TTextUpdateContext& ctx, APrimitiveRendererFont& font, const tRect<float>& rect,
                   const TCursor& cursor, RowList& pending, RowList& emptied, const RunList& extra) {
     pending.pop_front();
+    // When the last run handed on ends a paragraph, the row after this one begins another paragraph: the runs go
+    // into a new row right after this one. Taking them in front of that row would push its own runs on in
+    // turn, so that each following row's text moved into the row after it down to the column's end, away from
+    // its row's own font and alignment.
+    const bool created = pending.empty() || extra.back()->GetHardReturn();
     TRow* next = nullptr;
-    const bool created = pending.empty();
     if (created) {
         next = m_col != nullptr ? m_col->CreateNewRow() : new TRow();
+        if (m_col != nullptr)
+            m_col->InsertRowAfter(this, next);
         pending.push_front(next);
     } else {
         next = pending.front();

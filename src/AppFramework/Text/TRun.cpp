@@ -10,7 +10,8 @@ const QXString<wchar_t> TRun::ms_oWordBreakNWS(L"-");
 
 TRun::TRun(const TRun& other)
     : TBase(other), m_readOnly(other.m_readOnly), m_hardReturn(other.m_hardReturn),
-      m_highlighted(other.m_highlighted), m_hasTab(other.m_hasTab), m_location(other.m_location) {}
+      m_highlighted(other.m_highlighted), m_hasTab(other.m_hasTab), m_location(other.m_location),
+      m_extent(other.m_extent) {}
 
 bool TRun::IsWordBreak(wchar_t c) {
     if (ms_oWordBreaks.find(c) != QXString<wchar_t>::npos)
@@ -35,8 +36,7 @@ void TRun::GetWordBreakNWS(QXString<wchar_t>& s) {
 }
 
 void TRun::SetRunLocation(const tPoint<float>& p, const TTextUpdateContext&) {
-    const tRect<float> old = m_location;
-    m_location = tRect<float>(p.x, p.y, old.right - old.left + p.x, old.bottom - old.top + p.y);
+    m_location = tRect<float>(p.x, p.y, p.x + m_extent.x, p.y + m_extent.y);
 }
 
 void TRun::Write(FileBase*, Storage& out) {

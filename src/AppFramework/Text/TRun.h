@@ -104,8 +104,20 @@ protected:
     bool m_hardReturn = false;
     bool m_highlighted = false;
     bool m_hasTab = false;
-    // Zero width and zero height: the run needs measuring.
+    // The measured size, kept apart from the place: placing only moves the run, so a place far out, where a
+    // float holds no whole pixel, does not change what the run measured. Zero width and zero height: the run
+    // needs measuring.
+    void setExtentWidth(float width) {
+        m_extent.x = width;
+        m_location.right = m_location.left + width;
+    }
+    void setExtentHeight(float height) {
+        m_extent.y = height;
+        m_location.bottom = m_location.top + height;
+    }
+    bool measured() const noexcept { return m_extent.x != 0.0f || m_extent.y != 0.0f; }
     tRect<float> m_location;
+    tPoint<float> m_extent;
     tPoint<float> m_alignOffset;
 
 private:

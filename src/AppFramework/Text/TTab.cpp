@@ -105,7 +105,7 @@ TRun* TTab::SplitRun(unsigned k) {
 }
 
 unsigned TTab::GetWidth() const {
-    return ExtentOf(m_location.right - m_location.left);
+    return ExtentOf(m_extent.x);
 }
 
 int TTab::GetWidth(const tRect<int>& rect) const {
@@ -114,7 +114,7 @@ int TTab::GetWidth(const tRect<int>& rect) const {
 
 void TTab::CalcDims(const TTextUpdateContext& ctx) {
     m_tabSize = ctx.m_tabSize;
-    m_location.right = m_location.left + float(m_tabSize * m_tabs * 10);
+    setExtentWidth(float(m_tabSize * m_tabs * 10));
 }
 
 void TTab::SetTabLocation(const tPoint<float>& at, const tPoint<float>& origin, int rowHeight,
@@ -131,9 +131,9 @@ void TTab::SetTabLocation(const tPoint<float>& at, const tPoint<float>& origin, 
         x += w;
         sum += w;
     }
-    m_location.right = m_location.left + float(sum);
+    setExtentWidth(float(sum));
     TText::SetRunLocation(at, ctx);
-    m_location.bottom = m_location.top + float(rowHeight);
+    setExtentHeight(float(rowHeight));
 }
 
 unsigned TTab::NumCharsThatFit(const tRect<float>& available) {
@@ -147,7 +147,7 @@ unsigned TTab::NumCharsThatFit(const tRect<float>& available) {
 }
 
 void TTab::GetCursorRect(const TCursor& from, TCursor& to, tRect<float>& rect, int& height) {
-    if (m_location.right == m_location.left && m_location.bottom == m_location.top)
+    if (!measured())
         return;
     rect = tRect<float>(m_location.left, m_location.top, m_location.left, m_location.top);
     float x = m_location.left;

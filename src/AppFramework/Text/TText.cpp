@@ -68,7 +68,7 @@ bool TText::GetWord(unsigned n, QXString<wchar_t>& word, TSelection& range) {
 }
 
 bool TText::UpdateText(const TTextUpdateContext& ctx) {
-    if (m_location.Width() == 0.0f && m_location.Height() == 0.0f)
+    if (!measured())
         CalcDims(ctx);
     return false;
 }
@@ -213,11 +213,11 @@ int TText::WholeUnits(float length) {
 }
 
 unsigned TText::GetWidth() const {
-    return ExtentOf(m_location.right - m_location.left);
+    return ExtentOf(m_extent.x);
 }
 
 unsigned TText::GetHeight() const {
-    return ExtentOf(m_location.bottom - m_location.top);
+    return ExtentOf(m_extent.y);
 }
 
 int TText::FindFirstOf(wchar_t c, int from) {

@@ -133,7 +133,10 @@ public:
     void ResetLocation() { resetLocation(); }
 
 protected:
-    void resetLocation() { m_location = tRect<float>(); }
+    void resetLocation() {
+        m_location = tRect<float>();
+        m_extent = tPoint<float>();
+    }
     void setEffect(uint8_t bit, bool on);
     // The primary drawing context's font renderer, or null.
     static APrimitiveRendererFont* measuringRenderer();

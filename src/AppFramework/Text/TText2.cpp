@@ -135,11 +135,11 @@ void TText2::CalcDims(const TTextUpdateContext&) {
     GetCharWidths(*font, widths, TSelection(0, int(m_text.size())));
     for (float w : widths)
         sum += w;
-    m_location.bottom = m_location.top + heightOfI(font) + 0.5f;
+    const float height = heightOfI(font) + 0.5f;
     font->EndDraw();
-    m_location.right = m_location.left + sum;
+    setExtentWidth(sum);
     m_alignmentOffset = tPoint<float>(0, 0);
-    m_location.bottom += float(m_fontDesc.m_leading);
+    setExtentHeight(height + float(m_fontDesc.m_leading));
 }
 
 tPoint<float> TText2::getAlignedLoc() {

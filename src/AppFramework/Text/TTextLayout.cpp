@@ -75,13 +75,11 @@ void TText::CalcDims(const TTextUpdateContext& ctx) {
     APrimitiveRendererFont::VerticalFontMetrics metrics;
     font->GetVerticalFontMetrics(metrics);
     const float lineHeight = metrics.m_textHeight;
-    m_location.bottom = m_location.top + h;
     font->EndDraw();
-    m_location.right = m_location.left + sum;
 
     const tRect<float>& R = ctx.m_rect;
-    const float width = m_location.right - m_location.left;
-    const float height = m_location.bottom - m_location.top;
+    const float width = sum;
+    const float height = h;
     float dx = 0.0f, dy = 0.0f;
     if (m_fontStyle.m_horzAlign == 1)
         dx = (R.right - R.left) * 0.5f - width * 0.5f;
@@ -92,7 +90,8 @@ void TText::CalcDims(const TTextUpdateContext& ctx) {
     else if (m_fontStyle.m_vertAlign != 0)
         dy = (R.bottom - R.top) - lineHeight;
     m_alignmentOffset = tPoint<float>(dx, dy);
-    m_location.bottom += float(m_fontDesc.m_leading);
+    setExtentWidth(sum);
+    setExtentHeight(h + float(m_fontDesc.m_leading));
 }
 
 unsigned TText::GetMetrics(unsigned& ascent, unsigned& descent) const {
@@ -154,7 +153,7 @@ TRun* TText::SplitRun(const tRect<float>& available, const tRect<float>* full) {
 }
 
 void TText::GetCursorRect(const TCursor& start, TCursor& cursor, tRect<float>& rect, int& height) {
-    if (m_location.Width() == 0.0f && m_location.Height() == 0.0f)
+    if (!measured())
         return;
     rect = tRect<float>(m_location.left, m_location.top, m_location.left, m_location.top);
     const std::vector<float> widths = widthsOf(start.Index(), cursor.Index());

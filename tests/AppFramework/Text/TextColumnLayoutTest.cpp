@@ -49,6 +49,56 @@ TEST_F(TextColumnLayout, ReflowWrapsAndKeepsTheText) {
     }
 }
 
+// A paragraph's last row that wraps gives its overflow to a new row of its own: the next paragraph's rows keep
+// their text with their own fonts and alignment, and every paragraph is wrapped, not only the first that
+// changed.
+TEST_F(TextColumnLayout, WrappingAParagraphLeavesTheNextParagraphsRowsAlone) {
+    col.SetFormattedText(QXString<wchar_t>(L"ab cd ef gh\r\n\r\nij kl mn op"));
+    ASSERT_EQ(col.GetRowCount(), 3u);
+    const IFontDesc desc(QXString<char>("Liberation Serif"), 20, 2, 1, 0.0f, 0);
+    col.GetRowPtr(1)->SetFontDesc(desc);
+    col.GetRowPtr(2)->SetHorzAlign(2);
+    TRow* empty = col.GetRowPtr(1);
+    TRow* last = col.GetRowPtr(2);
+
+    layOut(60);
+    EXPECT_EQ(rowTexts(col), (std::vector<std::wstring>{L"ab cd ", L"ef gh", L"", L"ij kl ", L"mn op"}));
+    EXPECT_EQ(col.GetRowPtr(2), empty) << "the empty paragraph keeps its row";
+    EXPECT_EQ(col.GetRowPtr(2)->GetFontDesc(), desc);
+    EXPECT_EQ(col.GetRowPtr(3), last);
+    EXPECT_EQ(col.GetRowPtr(3)->GetHorzAlign(), 2);
+
+    layOut(300);
+    EXPECT_EQ(rowTexts(col), (std::vector<std::wstring>{L"ab cd ef gh", L"", L"ij kl mn op"}));
+    EXPECT_EQ(col.GetRowPtr(1), empty);
+    EXPECT_EQ(col.GetRowPtr(2), last);
+    QXString<wchar_t> text;
+    col.GetFormattedText(text, true);
+    EXPECT_EQ(std::wstring(text), L"ab cd ef gh\r\n\r\nij kl mn op");
+}
+
+// Runs placed far out, where a float holds no whole pixel (a damaged record's position), keep what they
+// measured: laid out again in a column near the origin, they wrap as before.
+TEST_F(TextColumnLayout, APlaceFarOutKeepsWhatTheRunsMeasured) {
+    col.SetFormattedText(QXString<wchar_t>(L"ab cd ef gh"));
+    layOut(60);
+    const std::vector<std::wstring> rows = rowTexts(col);
+    ASSERT_EQ(rows, (std::vector<std::wstring>{L"ab cd ", L"ef gh"}));
+    std::vector<int> widths;
+    for (TRow* row : col.Rows())
+        widths.push_back(row->GetWidth());
+
+    const R far(4.6e24f, 5.8e22f, 4.6e24f, 5.8e22f);
+    col.SetColRect(far);
+    col.UpdateText(TTextUpdateContext(nullptr, far, nullptr, TTextUpdateContext::kAllRows, 0, 4));
+    EXPECT_EQ(col.GetRowPtr(0)->GetWidth(), widths[0]);
+
+    layOut(60);
+    EXPECT_EQ(rowTexts(col), rows);
+    for (size_t i = 0; i < widths.size() && i < col.GetRowCount(); ++i)
+        EXPECT_EQ(col.GetRowPtr(unsigned(i))->GetWidth(), widths[i]) << i;
+}
+
 // A row the reflow adds at the end of the column is made by the column, with its default font and style (one made
 // without them was saved naming a font the scene's font table did not hold).
 TEST_F(TextColumnLayout, ARowTheReflowAddsHasTheColumnsDefaults) {

@@ -179,7 +179,10 @@ TEST(TextRun, StyleSettersKeepTheLocationAndEmptyTheKey) {
 TEST(TextRun, WithoutADisplayModeNothingIsMeasured) {
     ASSERT_EQ(IGraphicsSystem::Instance()->GetCommune(), nullptr);
     struct Sized : TText {
-        void size(const R& r) { m_location = r; }
+        void size(const R& r) {
+            m_location = r;
+            m_extent = tPoint<float>(r.right - r.left, r.bottom - r.top);
+        }
     } run;
     run.SetText(QXString<wchar_t>(L"Hello"));
     EXPECT_FALSE(run.UpdateText(kLayout));

@@ -105,7 +105,10 @@ TEST(TextRunBase, LocationMovesAndCopiesDropTheAlignOffset) {
     run.SetAlignOffset(tPoint<float>(3, 4));
     // Give the run a size by moving a measured copy: a rectangle (0, 0, 50, 12) moves to (10, 20, 60, 32).
     struct Sized : TText {
-        void size(const tRect<float>& r) { m_location = r; }
+        void size(const tRect<float>& r) {
+            m_location = r;
+            m_extent = tPoint<float>(r.right - r.left, r.bottom - r.top);
+        }
     } sized;
     sized.size(tRect<float>(0, 0, 50, 12));
     sized.TRun::SetRunLocation(tPoint<float>(10, 20), ctx);
