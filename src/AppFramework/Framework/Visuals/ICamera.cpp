@@ -289,7 +289,9 @@ void ICamera::Read(FileBase* file, Storage& in) {
     uint8_t type = 0;
     uint32_t id = 0;
     in >> type >> id;
-    if (type != 0 && type != kPrototypeNodeType && file != nullptr)
+    // Id 0 names no part of the file: a node pre-read for it would be held by nothing (the camera only refers
+    // to its viewed node) and never freed.
+    if (type != 0 && type != kPrototypeNodeType && id != 0 && file != nullptr)
         m_viewNode.SetNode(file->PreReadResource(type, id), &file->GetNodeRefTable());
     if (NodeProps::formatVersionOf(file) <= kCameraSettingsAfter) {
         // Older files name every camera alike; no change is reported while reading.

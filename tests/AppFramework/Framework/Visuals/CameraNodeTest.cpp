@@ -491,6 +491,10 @@ TEST_F(CameraRecord, OldFilesHoldOnlyTheViewedNode) {
     ICamera* proto = read(head(0x90020, 76, 8), 0x90020);
     EXPECT_EQ(m_file.GetResource(8), nullptr);
     EXPECT_EQ(proto->GetViewNode(), nullptr);
+    // Nor is a node of id 0, which no record of the file could fill (one made would belong to nothing: the
+    // leak check of this test run sees it).
+    ICamera* noId = read(head(0x90020, 10, 0), 0x90020);
+    EXPECT_EQ(noId->GetViewNode(), nullptr);
 }
 
 TEST_F(CameraRecord, NewerFilesApplyTheSettingsThroughTheSetters) {
