@@ -2,8 +2,10 @@
 // up to 16 KiB on each side, against one thread copying the same bytes in the same chunks with memcpy, in the
 // same run. The argument is the size of the source and target blocks both read from and write to: 256 MiB
 // (every byte has a place of its own, the pair the ratio is judged by) and 1 MiB (cycled, so that the copy
-// runs from the caches: the ring's cost of handing bytes from one core to the other, unhidden).
+// runs from the caches: the ring's cost of handing bytes from one core to the other, unhidden). A bare
+// hand-over of the same chunks between two threads shows what of that any hand-over pays.
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <random>
 #include <thread>
@@ -91,6 +93,69 @@ void BM_MirroredRingTwoThreads(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kTotal);
 }
 
+// The least a hand-over between two threads costs, for comparison: the same chunks through a plain 64 KiB
+// array, each side publishing only its own running count (no shared counter changed by both, no mirroring:
+// a chunk that wraps is copied in two pieces). What this costs beyond one thread's memcpy is the bytes going
+// from one core's caches to the other's.
+void BM_BareHandOverTwoThreads(benchmark::State& state) {
+    const std::vector<unsigned> writes = chunkSizes(1), reads = chunkSizes(2);
+    const size_t kBlock = static_cast<size_t>(state.range(0));
+    std::vector<unsigned char> source(kBlock, 0x5A), target(kBlock, 0);
+    std::vector<unsigned char> ring(kRingBytes);
+    struct alignas(64) Count {
+        std::atomic<size_t> value{0};
+    };
+    for (auto _ : state) {
+        Count written, read;
+        std::thread producer([&] {
+            unsigned spins = 0;
+            size_t offset = 0;
+            for (unsigned chunk : writes) {
+                while (chunk > 0) {
+                    const size_t room = kRingBytes - (offset - read.value.load(std::memory_order_acquire));
+                    const unsigned part = static_cast<unsigned>(std::min<size_t>(room, chunk));
+                    if (part == 0) {
+                        waitABit(spins);
+                        continue;
+                    }
+                    spins = 0;
+                    const size_t at = offset % kRingBytes;
+                    const size_t first = std::min<size_t>(part, kRingBytes - at);
+                    const unsigned char* from = source.data() + offset % (kBlock - kMaxChunk);
+                    memcpy(ring.data() + at, from, first);
+                    memcpy(ring.data(), from + first, part - first);
+                    offset += part;
+                    written.value.store(offset, std::memory_order_release);
+                    chunk -= part;
+                }
+            }
+        });
+        unsigned spins = 0;
+        size_t offset = 0;
+        size_t index = 0;
+        while (offset < kTotal) {
+            const size_t ready = written.value.load(std::memory_order_acquire) - offset;
+            const unsigned chunk = static_cast<unsigned>(std::min<size_t>(ready, reads[index]));
+            if (chunk == 0) {
+                waitABit(spins);
+                continue;
+            }
+            spins = 0;
+            const size_t at = offset % kRingBytes;
+            const size_t first = std::min<size_t>(chunk, kRingBytes - at);
+            unsigned char* to = target.data() + offset % (kBlock - kMaxChunk);
+            memcpy(to, ring.data() + at, first);
+            memcpy(to + first, ring.data(), chunk - first);
+            offset += chunk;
+            read.value.store(offset, std::memory_order_release);
+            index = (index + 1) % reads.size();
+        }
+        producer.join();
+        benchmark::DoNotOptimize(target.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kTotal);
+}
+
 void BM_MemcpyOneThread(benchmark::State& state) {
     const std::vector<unsigned> writes = chunkSizes(1);
     const size_t kBlock = static_cast<size_t>(state.range(0));
@@ -115,8 +180,17 @@ BENCHMARK(BM_MirroredRingTwoThreads)
     ->Arg(1 << 20)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+BENCHMARK(BM_BareHandOverTwoThreads)
+    ->Arg(256 << 20)
+    ->Arg(1 << 20)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_MemcpyOneThread)->Arg(256 << 20)->Arg(1 << 20)->Unit(benchmark::kMillisecond)->UseRealTime();
 const benchratio::Pair ringPair("BM_MirroredRingTwoThreads/268435456/real_time",
                                 "BM_MemcpyOneThread/268435456/real_time");
 const benchratio::Pair ringCachedPair("BM_MirroredRingTwoThreads/1048576/real_time",
                                       "BM_MemcpyOneThread/1048576/real_time");
+const benchratio::Pair bareCachedPair("BM_BareHandOverTwoThreads/1048576/real_time",
+                                      "BM_MemcpyOneThread/1048576/real_time");
+const benchratio::Pair ringOverBarePair("BM_MirroredRingTwoThreads/1048576/real_time",
+                                        "BM_BareHandOverTwoThreads/1048576/real_time");

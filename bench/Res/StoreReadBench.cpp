@@ -3,9 +3,11 @@
 // whose first two stores (file-system stores too) do not hold them; and 200 "CMP2" files (a gzip stream of
 // the same kind of content behind the 16-byte header), inflated on open. Warm (in the page cache) and cold
 // (each file's pages dropped with posix_fadvise before the pass). References in the same run: open + pread +
-// close of the same bytes; for "CMP2", `cat` of the same gzip streams piped into `zcat`.
+// close of the same bytes; for "CMP2", `cat` of the same gzip streams piped into `zcat`; and the system calls
+// a read through the stores makes, made alone, which show how much of a read is the stores' own work.
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -215,6 +217,53 @@ void preads(benchmark::State& state, bool cold) {
     state.SetBytesProcessed(int64_t(state.iterations()) * kFiles * kFileBytes);
 }
 
+// The system calls a read through the stores makes, alone: for each store of the path before the one holding
+// the file, a failed open; then open, the file's length (fstat), the lookup of an unfinished download's
+// sidecar ("_#_" + the leaf, beside the file), the 16 bytes that tell a compressed asset, the content, close.
+// The store's own work is the difference between this and the read through the stores.
+void storeSystemCalls(benchmark::State& state, bool throughThree) {
+    StoreReadWorld& w = world();
+    std::vector<unsigned char> buffer(kFileBytes);
+    std::vector<std::string> missing, sidecars;
+    for (int i = 0; i < kFiles; ++i) {
+        const std::string name = fileName("plain", i);
+        for (const char* empty : {"/empty1/", "/empty2/"})
+            missing.push_back(w.folder + empty + name);
+        const size_t slash = name.rfind('/');
+        sidecars.push_back(w.folder + "/files/" + name.substr(0, slash + 1) + "_#_" + name.substr(slash + 1));
+    }
+    for (auto _ : state) {
+        for (int i = 0; i < kFiles; ++i) {
+            if (throughThree)
+                for (int k = 0; k < 2; ++k)
+                    if (::open(missing[size_t(2 * i + k)].c_str(), O_RDONLY | O_CLOEXEC) >= 0) {
+                        state.SkipWithError("a store that should be empty holds the file");
+                        return;
+                    }
+            const int fd = ::open(w.paths["plain"][size_t(i)].c_str(), O_RDONLY | O_CLOEXEC);
+            struct stat status {};
+            unsigned char head[16];
+            if (fd < 0 || fstat(fd, &status) != 0 ||
+                ::open(sidecars[size_t(i)].c_str(), O_RDONLY | O_CLOEXEC) >= 0 ||
+                pread(fd, head, sizeof head, 0) != ssize_t(sizeof head) ||
+                pread(fd, buffer.data(), size_t(status.st_size), 0) != ssize_t(kFileBytes)) {
+                state.SkipWithError("the system calls did not read the file");
+                return;
+            }
+            ::close(fd);
+        }
+        benchmark::DoNotOptimize(buffer.data());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * kFiles * kFileBytes);
+}
+
+void BM_StoreSystemCallsWarm(benchmark::State& state) {
+    storeSystemCalls(state, false);
+}
+void BM_StoreSystemCallsThreeStoresWarm(benchmark::State& state) {
+    storeSystemCalls(state, true);
+}
+
 void BM_OpenPreadCloseWarm(benchmark::State& state) {
     preads(state, false);
 }
@@ -267,12 +316,20 @@ void BM_CatZcatWarm(benchmark::State& state) {
 BENCHMARK(BM_StoreReadWarm)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_StoreReadThreeStoresWarm)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_OpenPreadCloseWarm)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_StoreSystemCallsWarm)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_StoreSystemCallsThreeStoresWarm)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_StoreReadCold)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_OpenPreadCloseCold)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_StoreReadCmp2Warm)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CatZcatWarm)->Unit(benchmark::kMillisecond)->UseRealTime();
 const benchratio::Pair warmPair("BM_StoreReadWarm/real_time", "BM_OpenPreadCloseWarm/real_time");
 const benchratio::Pair threePair("BM_StoreReadThreeStoresWarm/real_time", "BM_OpenPreadCloseWarm/real_time");
+const benchratio::Pair syscallsPair("BM_StoreSystemCallsWarm/real_time", "BM_OpenPreadCloseWarm/real_time");
+const benchratio::Pair syscallsThreePair("BM_StoreSystemCallsThreeStoresWarm/real_time",
+                                         "BM_OpenPreadCloseWarm/real_time");
+const benchratio::Pair ownWorkPair("BM_StoreReadWarm/real_time", "BM_StoreSystemCallsWarm/real_time");
+const benchratio::Pair ownWorkThreePair("BM_StoreReadThreeStoresWarm/real_time",
+                                        "BM_StoreSystemCallsThreeStoresWarm/real_time");
 const benchratio::Pair coldPair("BM_StoreReadCold/real_time", "BM_OpenPreadCloseCold/real_time");
 const benchratio::Pair cmp2Pair("BM_StoreReadCmp2Warm/real_time", "BM_CatZcatWarm/real_time");
 
