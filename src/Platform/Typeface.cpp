@@ -42,6 +42,21 @@ int typefaceWeightOf(FT_Face face, const TT_OS2* os2) {
     return (face->style_flags & FT_STYLE_FLAG_BOLD) != 0 ? 700 : 400;
 }
 
+// A face of bitmaps only is drawn from its strikes. One whose strike sizes are impossible, or whose first glyph
+// does not load at its first strike, is a damaged file: drawing it, Cairo reads glyph memory that is not there.
+bool bitmapFaceUsable(FT_Face face) {
+    if (face->num_fixed_sizes <= 0 || face->available_sizes == nullptr || face->num_glyphs <= 0) {
+        return false;
+    }
+    for (int i = 0; i < face->num_fixed_sizes; ++i) {
+        const FT_Bitmap_Size& size = face->available_sizes[i];
+        if (size.width <= 0 || size.height <= 0 || size.x_ppem <= 0 || size.y_ppem <= 0) {
+            return false;
+        }
+    }
+    return FT_Select_Size(face, 0) == 0 && FT_Load_Glyph(face, 0, FT_LOAD_DEFAULT) == 0;
+}
+
 } // namespace
 
 struct TypefaceMaker {
@@ -61,6 +76,10 @@ struct TypefaceMaker {
             FT_Library lib = typefaceFtLibrary();
             FT_Face face = nullptr;
             if (lib == nullptr || FT_New_Face(lib, path.c_str(), 0, &face) != 0) {
+                return nullptr;
+            }
+            if (!FT_IS_SCALABLE(face) && !bitmapFaceUsable(face)) {
+                FT_Done_Face(face);
                 return nullptr;
             }
             made->m_path = path;

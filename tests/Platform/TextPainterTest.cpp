@@ -11,6 +11,7 @@
 #include "Platform/CairoImage.h"
 #include "Platform/TextPainter.h"
 #include "Platform/Typeface.h"
+#include "TestSupport/RunProgram.h"
 
 namespace textpaintertest {
 
@@ -23,6 +24,40 @@ TEST(ScaledFontLayout, SizesOnlyBelowTheLimit) {
     EXPECT_NE(Platform::ScaledFont::Create(face, 65535, false, false), nullptr);
     for (double size : {65536.0, 70000.0, 3.0e9, 1.0e300, 0.0, -5.0})
         EXPECT_EQ(Platform::ScaledFont::Create(face, size, false, false), nullptr) << size;
+}
+
+// A font of bitmaps only is a typeface when its strikes are sound: a tiny BDF font is read and its "A" (a square
+// outline of 8 x 8 pixels) drawn; a TrueType file whose one strike has impossible sizes (a fuzzing find: Cairo
+// read glyph memory at address 0 drawing it) is not a typeface.
+TEST(Typeface, BitmapFacesAreReadOnlyFromSoundStrikes) {
+    const std::string bdf = testsupport::writeTempFile(
+        "STARTFONT 2.1\nFONT -orr-tiny-medium-r-normal--8-80-75-75-c-80-iso10646-1\nSIZE 8 75 75\n"
+        "FONTBOUNDINGBOX 8 8 0 -1\nSTARTPROPERTIES 2\nFONT_ASCENT 7\nFONT_DESCENT 1\nENDPROPERTIES\nCHARS 1\n"
+        "STARTCHAR A\nENCODING 65\nSWIDTH 1000 0\nDWIDTH 8 0\nBBX 8 8 0 -1\nBITMAP\n"
+        "FF\n81\n81\n81\n81\n81\n81\nFF\nENDCHAR\nENDFONT\n");
+    const Platform::TypefaceRef tiny = Platform::Typeface::FromFile(bdf);
+    ASSERT_NE(tiny, nullptr);
+    auto font = Platform::ScaledFont::Create(tiny, 8, false, false);
+    ASSERT_NE(font, nullptr);
+    auto image = Platform::CairoImage::Create(16, 16);
+    ASSERT_NE(image, nullptr);
+    {
+        Platform::TextPainter painter(*image);
+        const char32_t text[] = {U'A'};
+        painter.DrawGlyphs(*font, text, 1, 2, 10, 0xFF000000u, false, false, 1.0);
+    }
+    image->Flush();
+    int inked = 0;
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x)
+            inked += image->Data()[y * image->Stride() + x * 4 + 3] != 0;
+    // The strike is 8.33 pixels per em (75 dpi), scaled to 8: the 28 pixels of the outline, spread a little.
+    EXPECT_GE(inked, 28);
+    EXPECT_LE(inked, 64);
+
+    EXPECT_EQ(Platform::Typeface::FromFile(
+                  testsupport::dataPath("Platform/font_file_fuzz_seeds/435028fffb99abd0eb598ac1b5309fb11363c2d7")),
+              nullptr);
 }
 
 TEST(ScaledFontLayout, PlacesGlyphsAsCairoDoesEveryTime) {
