@@ -11,6 +11,12 @@ endif()
 if(ORRINDAL_WERROR)
   list(APPEND ORRINDAL_WARNINGS -Werror)
 endif()
+# GCC compiles position-independent code as if any global function could be replaced by another library's at
+# load time, and so inlines none into another, not even within one source file. Nothing of ours is meant to be
+# replaced that way (clang assumes so already).
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  add_compile_options(-fno-semantic-interposition)
+endif()
 
 if(ORRINDAL_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
