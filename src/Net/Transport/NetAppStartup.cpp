@@ -49,14 +49,15 @@ void netAppChooseFallbackAddress(HostList& discouraged) {
 void netAppLogInterfaceReport(const QXString<char>& report, const NetApp::InterfaceMetrics& m) {
     // Every scan is reported; one that finds what the last one found only at the debug level (a program
     // without a server scans again with each attempt to reach it).
-    static std::mutex lastLock;
-    static std::string last;
+    // Never destroyed: a scan on a pool's thread may still be reporting while the process exits.
+    static auto* const lastLock = new std::mutex;
+    static auto* const last = new std::string;
     int level = AppLog::kInfo;
     {
-        std::lock_guard<std::mutex> hold(lastLock);
-        if (last == std::string(report))
+        std::lock_guard<std::mutex> hold(*lastLock);
+        if (*last == std::string(report))
             level = AppLog::kDebug;
-        last = std::string(report);
+        *last = std::string(report);
     }
     QX_LOG(level, "Net", "NetApp", "getHostIPAddr",
            "We have " << m.seen << " total interfaces:\n"
