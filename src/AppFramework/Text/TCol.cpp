@@ -10,8 +10,11 @@ TCol::TCol(const TCol& other)
       m_firstDirtyRow(other.m_firstDirtyRow), m_defaultFontStyle(other.m_defaultFontStyle),
       m_defaultFontDesc(other.m_defaultFontDesc), m_noReflow(other.m_noReflow) {
     for (TRow* row : other.m_rows)
-        if (!row->Runs().empty())
-            m_rows.push_back(row->Clone());
+        if (!row->Runs().empty()) {
+            TRow* copy = row->Clone();
+            copy->SetColumn(this);
+            m_rows.push_back(copy);
+        }
 }
 
 TCol::~TCol() {
@@ -93,6 +96,7 @@ unsigned TCol::GetRow(const TCursor& position, TSelection*) {
 void TCol::AppendRow(TRow* row) {
     if (row == nullptr)
         return;
+    row->SetColumn(this);
     m_rows.push_back(row);
     if (row->GetRange() > 0)
         SetForReflow(unsigned(m_rows.size()) - 1);
@@ -100,6 +104,7 @@ void TCol::AppendRow(TRow* row) {
 
 void TCol::InsertRowAfter(const TRow* row, TRow* added) {
     auto it = std::find(m_rows.begin(), m_rows.end(), row);
+    added->SetColumn(this);
     m_rows.insert(it == m_rows.end() ? it : std::next(it), added);
 }
 

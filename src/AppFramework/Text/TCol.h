@@ -89,7 +89,8 @@ public:
     // The text with a line end after every hard return: CR LF with `both`, else LF.
     virtual void GetFormattedText(QXString<wchar_t>& text, bool both);
     virtual void GetFormattedText(QXString<wchar_t>& text, const TSelection& range, bool both);
-    // Takes the row (null is ignored); marks the last row when it holds characters.
+    // Takes the row, which then belongs to this column (null is ignored); marks the last row when it holds
+    // characters.
     virtual void AppendRow(TRow* row);
     // The row holding a column position; the last row when none does, 0 in an empty column.
     virtual unsigned GetRow(const TCursor& position, TSelection* unused = nullptr);
@@ -131,7 +132,7 @@ public:
     unsigned GetRow(TRow* row) const;
     // Detaches the row without destroying it.
     void RemoveRow(unsigned index);
-    // Puts `added` right after `row`, or at the end when `row` is not in the column.
+    // Puts `added` right after `row`, or at the end when `row` is not in the column; it belongs to this column.
     void InsertRowAfter(const TRow* row, TRow* added);
     unsigned GetRowCount() const noexcept { return unsigned(m_rows.size()); }
     const RowList& Rows() const noexcept { return m_rows; }

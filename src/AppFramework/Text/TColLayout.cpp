@@ -63,9 +63,6 @@ bool TCol::Reflow(const TTextUpdateContext& ctx, unsigned first, bool loop, cons
     if (first == kNoRow)
         first = 0;
     RowList pending(at(first), m_rows.end());
-    // A row the row reflow creates is put into the column of the row it continues, right after it.
-    for (TRow* row : pending)
-        row->SetColumn(this);
     RowList emptied;
     if (loop) {
         // A row's change ends at its paragraph's end (a row reflow hands no run into the next paragraph), so
