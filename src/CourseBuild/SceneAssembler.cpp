@@ -705,10 +705,10 @@ void SceneAssembler::addClassVersions() {
     for (size_t i = 0; i < classes.size(); ++i) {
         const std::string file = std::string(KeyAssetFile::CLASSPATH) + classes[i] + ".qxcls";
         const uint32_t version = m_assets.revision(file);
-        if (version == 0)
+        if (version == 0 && m_assets.scriptClassesBuilt())
             fault(i == 0 && !m_desc.script.empty() ? "script" : "classes", "",
                   "no script class " + classes[i] + " in the course (scripts/)");
-        else
+        else if (version != 0)
             versions.emplace_back(interned(classes[i]), version, true);
     }
     for (const std::string& bag : m_desc.bags) {
