@@ -19,6 +19,8 @@ namespace {
 // records take.
 constexpr size_t kLongestAccountName = 64;
 
+constexpr const char* kNoDot = "an account name has no \".\" (a login takes what follows it as its domain)";
+
 std::string learnersLower(std::string s) {
     for (char& c : s)
         c = char(std::tolower(static_cast<unsigned char>(c)));
@@ -73,26 +75,29 @@ bool checkLearnerSections(BuildContext& ctx) {
             accounts.emplace(learnersLower(section.name), section.line);
     for (const IniSourceSection& section : file.sections) {
         const std::string& name = section.name;
-        const size_t dot = name.find('.');
-        if (dot == std::string::npos) {
+        if (name.find('.') == std::string::npos) {
             if (!accountNameUsable(name))
+                ok = ctx.fail(
+                    file.place(section.line),
+                    "[" + name +
+                        "] is no account name a login reaches: 1 to 64 bytes without control characters, and "
+                        "no \".\" (a login takes what follows it as its domain)");
+            continue;
+        }
+        const std::string lower = learnersLower(name);
+        if (lower.size() > 5 && lower.compare(lower.size() - 5, 5, ".data") == 0) {
+            const std::string account = name.substr(0, name.size() - 5);
+            if (!accountNameUsable(account))
+                ok = ctx.fail(file.place(section.line), "[" + name + "] is the data of [" + account +
+                                                            "], which no login reaches: " + kNoDot);
+            else if (accounts.count(learnersLower(account)) == 0)
                 ok = ctx.fail(file.place(section.line),
-                              "[" + name +
-                                  "] is no account name a login reaches: 1 to 64 characters, no \".\" "
-                                  "(a login takes what follows it as its domain), no control characters");
+                              "[" + name + "] is the data of no account: learners.ini has no [" + account +
+                                  "]");
             continue;
         }
-        const std::string account = name.substr(0, dot);
-        const std::string rest = name.substr(dot + 1);
-        if (learnersLower(rest) != "data") {
-            ok = ctx.fail(file.place(section.line),
-                          "[" + name + "] is neither an account [name] nor an account's data [name.Data]" +
-                              (accountNameUsable(account) ? "" : " (and an account name has no \".\")"));
-            continue;
-        }
-        if (accounts.count(learnersLower(account)) == 0)
-            ok = ctx.fail(file.place(section.line),
-                          "[" + name + "] is the data of no account: learners.ini has no [" + account + "]");
+        ok = ctx.fail(file.place(section.line),
+                      "[" + name + "] is neither an account nor an account's data [name.Data]: " + kNoDot);
     }
     return ok;
 }

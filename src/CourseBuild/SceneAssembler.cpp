@@ -547,8 +547,13 @@ void SceneAssembler::configureNode(const NodeDesc& desc, ISceneGNode* node) {
         else if (revision == 0)
             fault(desc.where + ".image", path,
                   "no picture \"" + desc.image + "\" (images/" + desc.image + ".png) in the course");
-        else
+        else {
             image->GetImageRef() = FileReference(FileVer(QXString<char>(name.c_str()), revision, 0));
+            // The picture as the program loads it when the scene starts: a node without a size takes the
+            // picture's, centred on the origin. Loaded here, before the node's properties, the node has that size
+            // already, so that a place the description gives it ("Location") is the one the program shows.
+            image->LoadDependency();
+        }
     }
     if (!desc.sound.empty())
         attachSound(node, desc.sound, desc.where + ".sound");

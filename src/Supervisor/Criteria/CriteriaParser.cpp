@@ -201,6 +201,7 @@ bool CriteriaParser::parseIfTrinary() {
     if (m_trinaryCount != 3) {
         QX_LOG(AppLog::kError, kCriteriaParserCategory, kCriteriaParserClass, "parseIfTrinary",
                "Expected to have m_trinaryCount == 3, not == " << static_cast<unsigned>(m_trinaryCount));
+        m_pos = m_tokenStart; // the failure is the keyword's
         fail("Wrong number of args to trinary operator");
     }
     m_operStack.insert(m_operStack.end(), list.operands().begin(), list.operands().end());
