@@ -545,7 +545,7 @@ std::vector<CriteriaFinding> checkCriteriaText(const std::string& text, const st
     CriteriaChecker checker(text);
     CountedPointer<IAGDecisionCriteria> tree;
     try {
-        CriteriaParser parser(QXString<char>(text.c_str()), true, checker);
+        CriteriaParser parser(QXString<char>(text.data(), text.size()), true, checker);
         tree = parser.criteria();
     } catch (const IException& e) {
         if (!checker.failed())

@@ -28,7 +28,13 @@ bool IniSource::read(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in)
         return false;
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    parse(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
+    return true;
+}
+
+void IniSource::parse(const std::string& text) {
+    sections.clear();
+    entries.clear();
     std::string section;
     size_t number = 0;
     size_t start = 0;
@@ -82,7 +88,6 @@ bool IniSource::read(const std::filesystem::path& path) {
         }
         entries.push_back(std::move(entry));
     }
-    return true;
 }
 
 std::string IniSource::place(size_t line, size_t column) const {

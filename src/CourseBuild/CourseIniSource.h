@@ -33,6 +33,8 @@ struct IniSource {
 
     // Reads `file`; false when it cannot be read.
     bool read(const std::filesystem::path& path);
+    // Takes the text of a file whole (what read() does once it has the bytes).
+    void parse(const std::string& text);
     // "<file>:<line>" or "<file>:<line>:<column>" for messages.
     std::string place(size_t line, size_t column = 0) const;
 };
