@@ -10,7 +10,7 @@ public class AudioChannel {
     public static native int _getAudioProcessor(int audioChannel, int index);
     public static native int _insertAudioProcessor(int audioChannel, int processorHandle);
     public static native int _removeAudioProcessor(int audioChannel, int processorHandle);
-    public static native boolean _setAudioProcessorAutoDispose(int audioChannel, boolean arg0);
+    public static native boolean _setAudioProcessorAutoDispose(int audioChannel, boolean flag);
     public static native boolean _getAudioProcessorAutoDispose(int audioChannel);
     public static native int _insertAudioProcessor_Resampler(int audioChannel, int output);
     public static native int _insertAudioProcessor_Tremolo(int audioChannel, float rate);

@@ -12,6 +12,6 @@ public class AudioEngine {
     public static native int _getAudioChannel(int index);
     public static native int _getAvailableAudioChannel();
     public static native int _releaseAudioChannel(int channelHandle);
-    public static native int _play(int arg0);
+    public static native int _play(int value);
     public static native int _getOutputSampleRate();
 }

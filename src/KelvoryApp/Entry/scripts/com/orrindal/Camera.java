@@ -9,8 +9,8 @@ public class Camera {
     public static native void _setGlobalLightAmbient(int camera, int red, int green, int blue);
     public static native void _setGlobalLightDir(int camera, float x, float y, float z);
     public static native void _setFaceCulling(int camera, int value);
-    public static native void _setWireframeEnabled(int camera, boolean arg0);
-    public static native void _setLightingEnabled(int camera, boolean arg0);
+    public static native void _setWireframeEnabled(int camera, boolean flag);
+    public static native void _setLightingEnabled(int camera, boolean flag);
     public static native float _getFrustumNear(int camera);
     public static native float _getFrustumFar(int camera);
     public static native float _getPositionZ(int camera);

@@ -7,5 +7,5 @@ public class Connector {
     public static native void _removeAllConnections(int node);
     public static native int _getNumConnections(int node);
     public static native Connection _getConnection(int node, int index);
-    public static native void _addConnectionObj(int node, Connection arg1);
+    public static native void _addConnectionObj(int node, Connection value);
 }

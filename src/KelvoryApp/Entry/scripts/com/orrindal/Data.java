@@ -17,13 +17,13 @@ public class Data {
     public static native boolean isDataNull(int store, int module, int keyOrNull);
     public static native boolean isTransientDataNull(int store, int module, int keyOrNull);
     public static native boolean isConfigDataNull(int store, int module, int key);
-    public static native String getSectionForAlias(int arg0, int alias);
-    public static native String[] getAliasInformation(int arg0, int alias);
-    public static native void eraseAllData_XXX(int arg0);
-    public static native void eraseAllTransientData_XXX(int arg0);
-    public static native void eraseAllConfigData_XXX(int arg0);
+    public static native String getSectionForAlias(int value, int alias);
+    public static native String[] getAliasInformation(int value, int alias);
+    public static native void eraseAllData_XXX(int value);
+    public static native void eraseAllTransientData_XXX(int value);
+    public static native void eraseAllConfigData_XXX(int value);
     public static native void beginTransaction(int store);
     public static native void rollbackTransaction(int store);
     public static native void commitTransaction(int store);
-    public static native void setOOBData(int arg0, int module, int key, Variant value, boolean arg4);
+    public static native void setOOBData(int value2, int module, int key, Variant value, boolean flag);
 }

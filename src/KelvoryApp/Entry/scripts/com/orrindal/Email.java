@@ -2,5 +2,5 @@ package com.orrindal;
 
 // Mail sent in the background.
 public class Email {
-    public static native void sendMessageAsync(String arg0, String arg1, String subject, String body);
+    public static native void sendMessageAsync(String text, String text2, String subject, String body);
 }

@@ -6,8 +6,8 @@ public class EmailClient {
     public static native int[] getBox(int box);
     public static native EmailID[] getAddrBook();
     public static native boolean MailBoxHasUnreadItems(int box);
-    public static native void discardDraft(int m);
-    public static native void queueForSend(int m);
+    public static native void discardDraft(int message);
+    public static native void queueForSend(int message);
     public static native void BatchSend();
     public static native void SaveDrafts();
     public static native void RetrieveNewHeaders();

@@ -17,7 +17,7 @@ public class FactoryPath2d {
     public static native void setXYDuration(int factoryPath2d, int index, float x, float y, float seconds);
     public static native void setSegmentDuration(int factoryPath2d, int segment, float seconds);
     public static native float getSegmentDuration(int factoryPath2d, int segment);
-    public static native void setStopAtPathPoint(int factoryPath2d, boolean arg0);
+    public static native void setStopAtPathPoint(int factoryPath2d, boolean flag);
     public static native int getStopAtPathPoint(int factoryPath2d);
     public static native void setDuration(int factoryPath2d, float seconds);
     public static native float getDuration(int factoryPath2d);

@@ -8,8 +8,8 @@ public class ListBox {
     public static native void clearContents(int listBox);
     public static native int getFirstVisibleRow(int listBox);
     public static native int getNumberVisibleRows(int listBox);
-    public static native int appendItem(int listBox, String arg0);
-    public static native int appendItemScroll(int listBox, String arg0);
+    public static native int appendItem(int listBox, String text);
+    public static native int appendItemScroll(int listBox, String text);
     public static native String getItem(int listBox, int row);
     public static native int removeItem(int listBox, int row);
     public static native void clearSelection(int listBox);

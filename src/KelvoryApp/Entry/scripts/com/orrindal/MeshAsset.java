@@ -5,7 +5,7 @@ public class MeshAsset {
     public static native void _reset(int meshAsset);
     public static native void _setPrimitiveCount(int meshAsset, int count);
     public static native int _getPrimitiveCount(int meshAsset);
-    public static native void _setIndexed(int meshAsset, boolean arg0);
+    public static native void _setIndexed(int meshAsset, boolean flag);
     public static native boolean _isIndexed(int meshAsset);
     public static native void _addPosition(int meshAsset, float x, float y, float z);
     public static native Object _getPosition(int meshAsset, int index);

@@ -3,7 +3,7 @@ package com.orrindal;
 // A multi-line text field (its handle first): its text, styles of its ranges, words, lines and undo.
 public class MultiLineEdit {
     public static native void _setSizeToConstraints(int multiLineEdit, int minimumWidth, int maximumWidth, int minimumRows, int maximumRows);
-    public static native void appendText(int multiLineEdit, String arg0);
+    public static native void appendText(int multiLineEdit, String text);
     public static native void clearUndo(int multiLineEdit);
     public static native void forceUpdate(int multiLineEdit);
     public static native int getBold(int multiLineEdit, TSelection sel);
@@ -39,24 +39,24 @@ public class MultiLineEdit {
     public static native int hitTestPoint(int multiLineEdit, int x, int y, Object wordHitObject);
     public static native void ignoreReflow(int multiLineEdit);
     public static native int ignoringReflow(int multiLineEdit);
-    public static native void playWordClip(int multiLineEdit, int sequenceHandle, int arg1, int wordNumber);
+    public static native void playWordClip(int multiLineEdit, int sequenceHandle, int value, int wordNumber);
     public static native void redo(int multiLineEdit);
     public static native void setBGColor(int multiLineEdit, Color colourObject, TSelection sel);
     public static native void setBold(int multiLineEdit, int flag, TSelection sel);
     public static native void setFontDesc(int multiLineEdit, int fontDescriptionHandle, TSelection sel);
-    public static native void setFontName(int multiLineEdit, String arg0, TSelection sel);
+    public static native void setFontName(int multiLineEdit, String text, TSelection sel);
     public static native void setFontProperties(int multiLineEdit, TSelection sel, Object fontPropertiesObject);
     public static native void setFontStyle(int multiLineEdit, int fontStyleHandle, TSelection sel);
-    public static native void setFormattedText(int multiLineEdit, String arg0);
+    public static native void setFormattedText(int multiLineEdit, String text);
     public static native void setHorzAlign(int multiLineEdit, int alignment, TSelection sel);
     public static native void setItalic(int multiLineEdit, int flag, TSelection sel);
     public static native void setLeading(int multiLineEdit, int leading, TSelection sel);
-    public static native void setMarkdownText(int multiLineEdit, String arg0);
+    public static native void setMarkdownText(int multiLineEdit, String text);
     public static native void setMaxUndoLevels(int multiLineEdit, int count);
     public static native void setPtSize(int multiLineEdit, int pointSize, TSelection sel);
     public static native void setReadOnly(int multiLineEdit, int flag, TSelection sel);
     public static native void setStrikethru(int multiLineEdit, int flag, TSelection sel);
-    public static native void setText(int multiLineEdit, String arg0, TSelection sel);
+    public static native void setText(int multiLineEdit, String text, TSelection sel);
     public static native void setTextColor(int multiLineEdit, Color colourObject, TSelection sel);
     public static native void setUnderline(int multiLineEdit, int flag, TSelection sel);
     public static native void setUnicodeChar(int multiLineEdit, int characterCode, int characterIndex);

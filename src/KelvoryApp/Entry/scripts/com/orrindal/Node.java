@@ -9,7 +9,7 @@ public class Node {
     public static native int getNodeType(int node);
     public static native void command(int node, String name);
     public static native int getParent(int node);
-    public static native void enableInput(int node, boolean arg0);
+    public static native void enableInput(int node, boolean flag);
     public static native boolean inputEnabled(int node);
     public static native void toolCommand(int node, String tool, String command);
     public static native String getProp(int node, String name);
@@ -33,9 +33,9 @@ public class Node {
     public static native boolean hasHoldCount(int node);
     public static native void initSwitches(int node);
     public static native void dump(int node);
-    public static native void setVisible(int node, boolean arg0);
+    public static native void setVisible(int node, boolean flag);
     public static native int getEnclosingActor(int node);
-    public static native void rename(int node, String arg0);
+    public static native void rename(int node, String text);
     public static native Point2d convertToSceneCoords(int node);
     public static native int getSiblingOrder(int node);
     public static native Point2d convertFromCanvasToLocalW(int node, float x, float y);
@@ -67,7 +67,7 @@ public class Node {
     public static native Point2d _convertFromCanvasToChildOf(int node, float x, float y);
     public static native Point2d _convertToCanvasFromNode(int node, float x, float y, boolean inner);
     public static native void _warpPoint(int node, int corner, float x, float y, float z);
-    public static native void _warpPointTexture(int node, int corner, float x, float y, float z, float u, float v);
+    public static native void _warpPointTexture(int node, int corner, float x, float y, float z, float u, float variant);
     public static native TexturedPoint _getWarpPoint(int node, int corner);
     public static native void _warpResetPoints(int node);
 }

@@ -2,7 +2,7 @@ package com.orrindal;
 
 // The host methods on edit fields that the scripts call; the first argument is the edit field.
 public class SingleLineEdit {
-    public static native void setText(int singleLineEdit, String arg0);
+    public static native void setText(int singleLineEdit, String text);
     public static native String getText(int edit);
     public static native int getMaxNumChars(int singleLineEdit);
     public static native void setMaxNumChars(int singleLineEdit, int count);

@@ -45,8 +45,8 @@ public class Sys {
     public static native int getActivityAvailibilityStatus(String activity);
     public static native int getActivityPercentDownloaded(String activity);
     public static native boolean reviewActivity(String path, String stop, boolean flag);
-    public static native boolean downloadActivity(String arg0, String arg1);
-    public static native boolean cancelDownloadForActivity(String arg0, String arg1);
+    public static native boolean downloadActivity(String text, String text2);
+    public static native boolean cancelDownloadForActivity(String text, String text2);
     public static native void _pauseParam1(boolean showDialog);
     public static native int _showSystemDialog(int handleOfANode, int handleOfANode2, boolean flag);
     public static native void _destroySystemDialog();
@@ -69,7 +69,7 @@ public class Sys {
     public static native String _getClipboardText();
     public static native boolean _setClipboardText(String text);
     public static native void setRecordingPath(String path);
-    public static native void setRecordingPackage(String arg0);
+    public static native void setRecordingPackage(String text);
     public static native void setRecordingProjectName(String name);
     public static native void setRecordingJavaClassFileName(String name);
     public static native String getConfigFieldValue(String key);
