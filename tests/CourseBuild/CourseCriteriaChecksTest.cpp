@@ -12,6 +12,7 @@
 
 #include "CourseBuild/CourseBuild.h"
 #include "CourseBuild/CourseChecks.h"
+#include "Supervisor/Criteria/CriteriaCollections.h"
 #include "Supervisor/Criteria/CriteriaTestSupport.h"
 #include "TestSupport/FileContents.h"
 #include "TestSupport/RunProgram.h"
@@ -214,6 +215,29 @@ TEST(CourseCriteriaPlaces, TheSampleCoursePassesWithoutAWord) {
     EXPECT_TRUE(coursebuild::checkRoutingCriteria(ctx));
     EXPECT_TRUE(ctx.errors.empty());
     EXPECT_TRUE(ctx.warnings.empty()) << ctx.warnings[0];
+}
+
+// docs/courses.md's table of functions names every function the program has, and no other.
+TEST(CriteriaReference, TheFunctionsTableListsEveryFunctionOfTheProgram) {
+    const std::string doc = testsupport::readFile(testsupport::sourceDir() + "/docs/courses.md");
+    const size_t begin = doc.find("| function | arguments | result |");
+    ASSERT_NE(begin, std::string::npos);
+    const size_t end = doc.find("\n\n", begin);
+    std::set<std::string> listed;
+    for (size_t at = doc.find("`#", begin); at < end; at = doc.find("`#", at + 1)) {
+        const size_t stop = doc.find('`', at + 1);
+        const std::string name = doc.substr(at + 2, stop - at - 2);
+        if (name.find('(') == std::string::npos)
+            listed.insert(name);
+    }
+    std::set<std::string> program;
+    for (const auto& [name, count] : IAGIntrinsicCriteria::argumentCounts())
+        program.insert(name.c_str());
+    std::set<std::string> helpers;
+    for (const auto& [name, helper] : IAGIntrinsicCriteria::helperMap())
+        helpers.insert(name.c_str());
+    EXPECT_EQ(listed, program);
+    EXPECT_EQ(helpers, program) << "every function has its argument counts";
 }
 
 } // namespace coursecriteriacheckstest

@@ -63,8 +63,9 @@ TEST(CourseScriptChecks, AMethodTheProgramsClassLacksFailsWithFileLineAndWhatThe
                                                "}\n"}});
     EXPECT_EQ(faults, (std::vector<std::string>{
                           (fs::path(dir / "src") / "scripts" / "Quiz" / "Start.java").string() +
-                          ":6: java.lang.String has no method isEmpty(); it has String(), charAt(int), "
-                          "concat(String), equals(Object), length(), substring(int, int) (also line 8)"}));
+                          ":6: java.lang.String has no method boolean isEmpty(); it has String(), char charAt(int), "
+                          "String concat(String), boolean equals(Object), int length(), String substring(int, int) "
+                          "(also line 8)"}));
 }
 
 TEST(CourseScriptChecks, AClassTheProgramDoesNotShipFailsWithFileAndLine) {
@@ -97,10 +98,10 @@ TEST(CourseScriptChecks, AMethodOfTheRootClassAndACoursesOwnNativeFail) {
                                                 "}\n"}});
     const std::string file = (fs::path(dir / "src") / "scripts" / "Quiz" / "Native.java").string();
     ASSERT_EQ(faults.size(), 2u) << joined(faults);
-    EXPECT_EQ(faults[0].rfind(file + ":6: java.lang.String has no method hashCode(); it has ", 0), 0u)
+    EXPECT_EQ(faults[0].rfind(file + ":6: java.lang.String has no method int hashCode(); it has ", 0), 0u)
         << faults[0];
     EXPECT_EQ(faults[1],
-              file + ": declares the native method secret(int), which the program does not provide: a "
+              file + ": declares the native method int secret(int), which the program does not provide: a "
                      "course's own methods have code");
 }
 

@@ -1,7 +1,8 @@
 // The program's script classes (its store, which courses compile against) and the natives the program
 // registers, compared both ways: every registered native is declared native by its class with the argument
 // and result slots of its registration, and every native the classes declare is registered. So a course can
-// call every native the program has, and nothing it can call fails as unknown.
+// call every native the program has, and nothing it can call fails as unknown. The reference of these classes
+// for course authors (docs/script-classes.md) is what tools/script_classes_doc.py writes of the declarations.
 #include <filesystem>
 #include <map>
 #include <string>
@@ -13,6 +14,7 @@
 #include "Interp/Classes/ClassVerifier.h"
 #include "Interp/Classes/JClassLoader.h"
 #include "Interp/Native/NativeInterface.h"
+#include "TestSupport/RunProgram.h"
 #include "Utils/Text/UniqueString.h"
 
 namespace programnativestest {
@@ -86,6 +88,14 @@ TEST(ProgramNatives, ACourseCanAskForPermissionsAndWriteNumbers) {
     EXPECT_EQ(declared.count("com.orrindal.IAdmin.hasPermission"), 1u);
     EXPECT_EQ(declared.count("kex.lang.Integer.toString"), 1u);
     EXPECT_EQ(declared.count("kex.lang.String.charAt"), 1u);
+}
+
+TEST(ProgramNatives, TheCourseAuthorsReferenceIsWhatTheDeclarationsSay) {
+    std::string said;
+    EXPECT_EQ(testsupport::runProgramStatus(
+                  {"/usr/bin/python3", testsupport::sourceDir() + "/tools/script_classes_doc.py", "--check"}, said),
+              0)
+        << said;
 }
 
 } // namespace programnativestest
