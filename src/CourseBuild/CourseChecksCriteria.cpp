@@ -634,6 +634,25 @@ bool checkRoutingCriteria(BuildContext& ctx) {
             if (entry.key == "info" && !entry.value.empty())
                 infoSections.insert(entry.value);
     const std::set<std::string> names = courseDataNames(ctx.source);
+    std::set<std::string> aliases;
+    for (const IniSource& file : files)
+        for (const IniSourceEntry& entry : file.entries)
+            if (entry.key == "aliases")
+                for (const std::string& alias : criteriaListItems(entry.value, ", "))
+                    aliases.insert(alias.substr(0, alias.find(':')));
+    // A value is written where the alias of its name points: without one, its result goes nowhere.
+    for (const IniSource& file : files)
+        for (const IniSourceEntry& entry : file.entries) {
+            if (entry.key != "values")
+                continue;
+            for (const std::string& value : criteriaListItems(entry.value, ", "))
+                if (aliases.count(value) == 0)
+                    ctx.warnings.push_back(
+                        file.place(entry.line, entry.valueColumn + entry.value.find(value)) + ": [" +
+                        entry.section + "] values: no alias of the course is named " + quoted(value) +
+                        ", so the value's result is written nowhere (add " + value +
+                        ":<Module>.<Key>@K to an aliases of the node or rule)");
+        }
     bool ok = true;
     for (const IniSource& file : files) {
         for (const CriteriaSite& site : criteriaSites(file, infoSections)) {

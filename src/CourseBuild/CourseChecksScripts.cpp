@@ -113,9 +113,10 @@ std::string descriptorType(const std::string& d, size_t& at) {
     }
 }
 
-// "name(int, String)" from a method's name and machine descriptor; a constructor is written as its class.
+// "String name(int, String)" from a method's name and machine descriptor, as Java declares it; a constructor is
+// written as its class, "String(int)".
 std::string javaMethod(const std::string& owner, const std::string& name, const std::string& descriptor) {
-    std::string out = (name == "<init>" ? simpleName(javaName(owner)) : name) + "(";
+    std::string out = name == "<init>" ? simpleName(javaName(owner)) + "(" : name + "(";
     size_t at = descriptor.find('(');
     at = at == std::string::npos ? descriptor.size() : at + 1;
     bool first = true;
@@ -126,7 +127,12 @@ std::string javaMethod(const std::string& owner, const std::string& name, const 
         out += (first ? "" : ", ") + type;
         first = false;
     }
-    return out + ")";
+    out += ")";
+    if (name != "<init>" && at < descriptor.size()) {
+        ++at;
+        out = descriptorType(descriptor, at) + " " + out;
+    }
+    return out;
 }
 
 // The methods a class offers: its own and those of the classes above it (constructors of the class itself).
@@ -142,7 +148,13 @@ std::vector<std::string> offeredMethods(const JClass& cls) {
             if (seen.insert(shown).second)
                 out.push_back(shown);
         }
-    std::sort(out.begin(), out.end());
+    // By name, the result type before it aside.
+    auto nameOf = [](const std::string& shown) {
+        const size_t blank = shown.find(' ');
+        return blank == std::string::npos || blank > shown.find('(') ? shown : shown.substr(blank + 1);
+    };
+    std::sort(out.begin(), out.end(),
+              [&](const std::string& a, const std::string& b) { return nameOf(a) < nameOf(b); });
     return out;
 }
 
@@ -280,7 +292,7 @@ public:
                 std::vector<std::string> offered = offeredMethods(target);
                 std::vector<std::string> sameName;
                 for (const std::string& m : offered)
-                    if (m.compare(0, name.size() + 1, name + "(") == 0)
+                    if (m.find(" " + name + "(") != std::string::npos)
                         sameName.push_back(m);
                 const std::string shownName = name == "<init>" ? "constructor" : "method";
                 fail(checked.name, linesOf(checked.name, 'm', owner, name, descriptor),

@@ -172,7 +172,7 @@ TEST(CourseCriteriaPlaces, EachFaultNamesFileLineColumnSectionAndKey) {
                            "type = Decision\n" // 2
                            "name = Choose\n"   // 3
                            "rules = r1 r2\n"   // 4
-                           "aliases = score:Places.Score@K level:Places.Level@K\n"
+                           "aliases = score:Places.Score@K level:Places.Level@K bonus:Places.Bonus@K\n"
                            "\n"                                             // 6
                            "[r1]\n"                                         // 7
                            "type = criteria\n"                              // 8

@@ -61,11 +61,42 @@ TEST(CourseScriptChecks, AMethodTheProgramsClassLacksFailsWithFileLineAndWhatThe
                                                "            name = null;\n"               // 9
                                                "    }\n"
                                                "}\n"}});
-    EXPECT_EQ(faults, (std::vector<std::string>{
-                          (fs::path(dir / "src") / "scripts" / "Quiz" / "Start.java").string() +
-                          ":6: java.lang.String has no method boolean isEmpty(); it has String(), char charAt(int), "
-                          "String concat(String), boolean equals(Object), int length(), String substring(int, int) "
-                          "(also line 8)"}));
+    EXPECT_EQ(faults,
+              (std::vector<std::string>{
+                  (fs::path(dir / "src") / "scripts" / "Quiz" / "Start.java").string() +
+                  ":6: java.lang.String has no method boolean isEmpty(); it has String(), char charAt(int), "
+                  "String concat(String), boolean equals(Object), int length(), String substring(int, int) "
+                  "(also line 8)"}));
+}
+
+// A login scene of a course of its own: its handler of the login's result shows "Checking..." and then reads
+// the code with a method Java has and the program does not. At play time that call would fail and leave the
+// learner at "Checking..."; the build names it.
+TEST(CourseScriptChecks, ALoginScenesResultHandlerThatCallsWhatTheProgramLacksFails) {
+    testsupport::ScopedTempDir dir;
+    const std::vector<std::string> faults = scriptFaults(
+        dir, {{"Main/Login.java", "package Main;\n"                    // 1
+                                  "import com.orrindal.Group;\n"       // 2
+                                  "import com.orrindal.Scene;\n"       // 3
+                                  "import com.orrindal.Variant;\n"     // 4
+                                  "import com.orrindal.VisualText;\n"  // 5
+                                  "public class Login {\n"             // 6
+                                  "    private final int m_content;\n" // 7
+                                  "    public Login(int scene) { m_content = Scene.getContentNode(scene); }\n"
+                                  "    public void IAdminLoadDef(int message) {\n"                    // 9
+                                  "        show(\"Checking...\");\n"                                  // 10
+                                  "        int code = Integer.parseInt(Variant.toString(message));\n" // 11
+                                  "        show(code == 0 ? \"Welcome!\" : \"Try again.\");\n"        // 12
+                                  "    }\n"
+                                  "    private void show(String text) {\n"
+                                  "        VisualText.setText(Group.getNode(m_content, \"Message\"), text);\n"
+                                  "    }\n"
+                                  "}\n"}});
+    ASSERT_EQ(faults.size(), 1u) << joined(faults);
+    EXPECT_EQ(faults[0], (fs::path(dir / "src") / "scripts" / "Main" / "Login.java").string() +
+                             ":11: java.lang.Integer has no method int parseInt(String); it has Integer(), "
+                             "String toString(int), "
+                             "int valueOf(String)");
 }
 
 TEST(CourseScriptChecks, AClassTheProgramDoesNotShipFailsWithFileAndLine) {
