@@ -113,8 +113,8 @@ std::string descriptorType(const std::string& d, size_t& at) {
     }
 }
 
-// "String name(int, String)" from a method's name and machine descriptor, as Java declares it; a constructor is
-// written as its class, "String(int)".
+// "String name(int, String)" from a method's name and machine descriptor, as Java declares it; a constructor
+// is written as its class, "String(int)".
 std::string javaMethod(const std::string& owner, const std::string& name, const std::string& descriptor) {
     std::string out = name == "<init>" ? simpleName(javaName(owner)) + "(" : name + "(";
     size_t at = descriptor.find('(');

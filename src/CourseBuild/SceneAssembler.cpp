@@ -550,8 +550,9 @@ void SceneAssembler::configureNode(const NodeDesc& desc, ISceneGNode* node) {
         else {
             image->GetImageRef() = FileReference(FileVer(QXString<char>(name.c_str()), revision, 0));
             // The picture as the program loads it when the scene starts: a node without a size takes the
-            // picture's, centred on the origin. Loaded here, before the node's properties, the node has that size
-            // already, so that a place the description gives it ("Location") is the one the program shows.
+            // picture's, centred on the origin. Loaded here, before the node's properties, the node has that
+            // size already, so that a place the description gives it ("Location") is the one the program
+            // shows.
             image->LoadDependency();
         }
     }

@@ -92,9 +92,10 @@ TEST(ProgramNatives, ACourseCanAskForPermissionsAndWriteNumbers) {
 
 TEST(ProgramNatives, TheCourseAuthorsReferenceIsWhatTheDeclarationsSay) {
     std::string said;
-    EXPECT_EQ(testsupport::runProgramStatus(
-                  {"/usr/bin/python3", testsupport::sourceDir() + "/tools/script_classes_doc.py", "--check"}, said),
-              0)
+    EXPECT_EQ(
+        testsupport::runProgramStatus(
+            {"/usr/bin/python3", testsupport::sourceDir() + "/tools/script_classes_doc.py", "--check"}, said),
+        0)
         << said;
 }
 
