@@ -67,7 +67,7 @@ def describe(path, java_package):
         lines.append("")
     for m in methods:
         static, _native, result, method, params = m.group(1), m.group(2), m.group(3), m.group(4), m.group(5)
-        lines.append("- `%s%s %s(%s)`" % ("static " if static else "", result, method, params.strip()))
+        lines.append("- `%s%s %s(%s)`" % ("static " if static else "", result, method, " ".join(params.split())))
     if methods:
         lines.append("")
     return lines, len(methods)

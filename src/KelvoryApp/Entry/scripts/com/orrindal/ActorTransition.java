@@ -27,5 +27,6 @@ public class ActorTransition {
     public static native int addTransition(int actorTransition, int hold, String name);
     public static native boolean setTransitionValues(int actorTransition, int n, int[] holds, String[] names);
     public static native void setControlNode(int actorTransition, int node, String pin);
-    public static native void setControlledNodeGlobalRef(int actorTransition, String name, String pin, boolean clear);
+    public static native void setControlledNodeGlobalRef(int actorTransition, String name, String pin,
+        boolean clear);
 }

@@ -10,6 +10,8 @@ public class AudioProcessor {
     public static native String _setParameterAsString(int audioProcessor, int id, String value);
     public static native boolean _getEnabled(int audioProcessor);
     public static native boolean _setEnabled(int audioProcessor, boolean flag);
-    public static native boolean _registerForNotifications(int audioProcessor, int listenerHandle, String method);
-    public static native boolean _unregisterForNotifications(int audioProcessor, int listenerHandle, String method);
+    public static native boolean _registerForNotifications(int audioProcessor, int listenerHandle,
+        String method);
+    public static native boolean _unregisterForNotifications(int audioProcessor, int listenerHandle,
+        String method);
 }

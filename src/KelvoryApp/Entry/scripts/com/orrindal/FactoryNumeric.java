@@ -13,8 +13,10 @@ public class FactoryNumeric {
     public static native float getDuration(int factoryNumeric);
     public static native float getCurrentValue(int factoryNumeric);
     public static native float getCurrentTime(int factoryNumeric);
-    public static native void addConnection(int factoryNumeric, int fromNode, String fromPin, int toNode, String toPin);
-    public static native void addConnection2(int factoryNumeric, int fromNode, String fromPin, int toNode, String toPin, float scale, float offset, String expression, int flags);
+    public static native void addConnection(int factoryNumeric, int fromNode, String fromPin, int toNode,
+        String toPin);
+    public static native void addConnection2(int factoryNumeric, int fromNode, String fromPin, int toNode,
+        String toPin, float scale, float offset, String expression, int flags);
     public static native void removeAllConnections(int factoryNumeric);
     public static native int getNumConnections(int factoryNumeric);
     public static native Connection getConnection(int factoryNumeric, int index);

@@ -7,7 +7,8 @@ public class IAdmin {
     public static native int create();
     public static native int instance();
     public static native void finalize(int bridge);
-    public static native int authenticate(int bridge, String user, String password, String domain, String client);
+    public static native int authenticate(int bridge, String user, String password, String domain,
+        String client);
     public static native int getDomains(int bridge, String text);
     public static native boolean isLoggedIn(int bridge);
     public static native boolean hasPermission(int bridge, String permission);

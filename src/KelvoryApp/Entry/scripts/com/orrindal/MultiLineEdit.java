@@ -2,18 +2,24 @@ package com.orrindal;
 
 // A multi-line text field (its handle first): its text, styles of its ranges, words, lines and undo.
 public class MultiLineEdit {
-    public static native void _setSizeToConstraints(int multiLineEdit, int minimumWidth, int maximumWidth, int minimumRows, int maximumRows);
+    public static native void _setSizeToConstraints(int multiLineEdit, int minimumWidth, int maximumWidth,
+        int minimumRows, int maximumRows);
     public static native void appendText(int multiLineEdit, String text);
     public static native void clearUndo(int multiLineEdit);
     public static native void forceUpdate(int multiLineEdit);
     public static native int getBold(int multiLineEdit, TSelection sel);
     public static native int getFontDesc(int multiLineEdit, TSelection sel, Object fontDescriptionObject);
-    public static native void getFontDescs(int multiLineEdit, TSelection sel, int listOfSelections, int listOfFontDescriptions);
-    public static native void getFontDescs2(int multiLineEdit, TSelection sel, int listOfSelections, int listOfFontDescriptions);
-    public static native void getFontProperties(int multiLineEdit, TSelection sel, Object fontPropertiesObject);
+    public static native void getFontDescs(int multiLineEdit, TSelection sel, int listOfSelections,
+        int listOfFontDescriptions);
+    public static native void getFontDescs2(int multiLineEdit, TSelection sel, int listOfSelections,
+        int listOfFontDescriptions);
+    public static native void getFontProperties(int multiLineEdit, TSelection sel,
+        Object fontPropertiesObject);
     public static native int getFontStyle(int multiLineEdit, TSelection sel, Object fontStyleObject);
-    public static native void getFontStyles(int multiLineEdit, TSelection sel, int listOfSelections, int listOfFontStyles);
-    public static native void getFontStyles2(int multiLineEdit, TSelection sel, int listOfSelections, int listOfFontStyles);
+    public static native void getFontStyles(int multiLineEdit, TSelection sel, int listOfSelections,
+        int listOfFontStyles);
+    public static native void getFontStyles2(int multiLineEdit, TSelection sel, int listOfSelections,
+        int listOfFontStyles);
     public static native String getFormattedText(int multiLineEdit, int flag);
     public static native String getFormattedTextSelection(int multiLineEdit, TSelection sel, int flag);
     public static native TSelection getHighlightedSelection(int multiLineEdit);
@@ -45,7 +51,8 @@ public class MultiLineEdit {
     public static native void setBold(int multiLineEdit, int flag, TSelection sel);
     public static native void setFontDesc(int multiLineEdit, int fontDescriptionHandle, TSelection sel);
     public static native void setFontName(int multiLineEdit, String text, TSelection sel);
-    public static native void setFontProperties(int multiLineEdit, TSelection sel, Object fontPropertiesObject);
+    public static native void setFontProperties(int multiLineEdit, TSelection sel,
+        Object fontPropertiesObject);
     public static native void setFontStyle(int multiLineEdit, int fontStyleHandle, TSelection sel);
     public static native void setFormattedText(int multiLineEdit, String text);
     public static native void setHorzAlign(int multiLineEdit, int alignment, TSelection sel);

@@ -49,7 +49,8 @@ public class Node {
     public static native String getRelativePath(int node, int other);
     public static native String getPinValue(int node, String name);
     public static native void sendMsg1(int node, String message, int first, int second);
-    public static native void sendMsgTo(int node, int target, String message, int first, int second, boolean propagate);
+    public static native void sendMsgTo(int node, int target, String message, int first, int second,
+        boolean propagate);
     public static native boolean getSavable(int node);
     public static native void setSavable(int node, boolean saveable, boolean recursive);
     public static native String getPinValueFlags(int node, String name);
@@ -59,15 +60,20 @@ public class Node {
     public static native Object _getExposedPropertyDescriptorIndex(int node, int index);
     public static native boolean _exposesProperty(int node, String name);
     public static native void _exposeLocalProperty(int node, String pinName, String propName, int direction);
-    public static native void _exposeChildProperty(int node, String pinName, String propName, String childName, int direction);
-    public static native void _exposeDynamicProperty(int node, String pinName, String propName, String childPath, String dynStartPath, int direction);
+    public static native void _exposeChildProperty(int node, String pinName, String propName,
+        String childName, int direction);
+    public static native void _exposeDynamicProperty(int node, String pinName, String propName,
+        String childPath, String dynStartPath, int direction);
     public static native int _createNode(int typeId, String name);
-    public static native void _addNumericAnimator(int node, String property, float start, float end, float duration, int easing, int id, float delay, int owner);
-    public static native Point2d _getPropertyAsPointTransformed(int node, String name, int other, boolean inner);
+    public static native void _addNumericAnimator(int node, String property, float start, float end,
+        float duration, int easing, int id, float delay, int owner);
+    public static native Point2d _getPropertyAsPointTransformed(int node, String name, int other,
+        boolean inner);
     public static native Point2d _convertFromCanvasToChildOf(int node, float x, float y);
     public static native Point2d _convertToCanvasFromNode(int node, float x, float y, boolean inner);
     public static native void _warpPoint(int node, int corner, float x, float y, float z);
-    public static native void _warpPointTexture(int node, int corner, float x, float y, float z, float u, float variant);
+    public static native void _warpPointTexture(int node, int corner, float x, float y, float z, float u,
+        float variant);
     public static native TexturedPoint _getWarpPoint(int node, int corner);
     public static native void _warpResetPoints(int node);
 }

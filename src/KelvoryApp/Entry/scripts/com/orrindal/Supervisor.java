@@ -13,14 +13,17 @@ public class Supervisor {
     public static native void RunDefaultActivity(int userId);
     public static native boolean ExecuteActivity(int userId, int activityPath);
     public static native void SetSavePoint(int userId, String text, String text2);
-    public static native SuperStartPoints GetStartPoints(boolean userId, boolean activityPath, boolean includeActivities);
+    public static native SuperStartPoints GetStartPoints(boolean userId, boolean activityPath,
+        boolean includeActivities);
     public static native void LogAssessment(int uid, String name, boolean correct);
     public static native void runPrediction(int userId);
     public static native void DownloadNextActivity(int userId);
     public static native void RunLogoff(int uid);
-    public static native void SetInactivityParams(int secondsToIgnore, int secondsToLogOff, int secondsToShutDown);
+    public static native void SetInactivityParams(int secondsToIgnore, int secondsToLogOff,
+        int secondsToShutDown);
     public static native boolean SetStopActivity(boolean userId, boolean activityPath, boolean stopBefore);
-    public static native boolean ExecuteActivityRange(boolean userId, boolean startPath, boolean stopPath, boolean stopBefore);
+    public static native boolean ExecuteActivityRange(boolean userId, boolean startPath, boolean stopPath,
+        boolean stopBefore);
     public static native String GetCurrentActivityPath(int userId);
     public static native String GetRootActivityName(int userId);
     public static native void beginTransaction(int userId);
@@ -36,7 +39,8 @@ public class Supervisor {
     public static native boolean pathExists(int userId, int activityPath);
     public static native int getPubRTFormatVersion();
     public static native void checkPubRTFormatVersion();
-    public static native void addRangeToDownload(boolean userId, boolean startPath, boolean endPath, boolean stopBefore);
+    public static native void addRangeToDownload(boolean userId, boolean startPath, boolean endPath,
+        boolean stopBefore);
     public static native void downloadRanges(boolean userId, boolean inBackground);
     public static native void clearDownloadRanges(int userId);
     public static native String[] traverseForSceneActions(String sceneFilter);

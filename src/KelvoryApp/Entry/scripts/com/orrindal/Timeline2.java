@@ -16,5 +16,6 @@ public class Timeline2 {
     public static native boolean _addEventPropCh(int timeline2, Object event);
     public static native boolean _addEventInterp(int timeline2, Object event);
     public static native int _addEventAudio(int timeline2, int track, String path, int start);
-    public static native int _addPinConnection(int timeline2, String fromPath, String toPath, int start, int end);
+    public static native int _addPinConnection(int timeline2, String fromPath, String toPath, int start,
+        int end);
 }

@@ -22,7 +22,8 @@ public class Variant {
     public static native void setFloat(int variant, float number);
     public static native void setDouble(int variant, double number);
     public static native void setDictionary(int variant, int dictionary);
-    public static native void setDate(int value, int year, int month, int day, int hour, int minute, int second);
+    public static native void setDate(int value, int year, int month, int day, int hour, int minute,
+        int second);
     public static native void setVariant(int variant, int other);
     public static native void setReference(int variant, Object object);
     public static native boolean isNull(int variant);
