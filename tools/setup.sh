@@ -22,6 +22,9 @@ packages=(
   # fonts the font manager falls back to ("Arial" and "Times New Roman" as their metric-compatible faces), and
   # what text measuring and drawing are compared against: HarfBuzz's hb-shape and Pango's pango-view
   fonts-liberation fonts-dejavu-core libharfbuzz-bin pango1.0-tools
+  # text in other scripts: Greek and Cyrillic (DejaVu above), Chinese (WenQuanYi Micro Hei), which the font
+  # fallback draws and the program test of a course in several languages compares with Pango
+  fonts-wqy-microhei
   # the text-drawing benchmark's reference (pangocairo)
   libpango1.0-dev
   # the desktop's URL handler, run to open URLs
