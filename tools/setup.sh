@@ -35,8 +35,9 @@ packages=(
   openjdk-17-jdk-headless python3 python3-numpy python3-scipy python3-cairo python3-matplotlib sqlite3 gzip pigz sox opus-tools coreutils findutils diffutils libc-bin tzdata mawk xxd
   # Crypto++'s own command-line tool, against which the event log's files are checked
   libcrypto++-utils
-  # Pango from Python, whose word wrap the text columns' line breaks are checked against
-  python3-gi gir1.2-pango-1.0
+  # Pango from Python, whose word wrap the text columns' line breaks are checked against, and (with its Cairo
+  # binding) whose font fallback and drawing text in other scripts is checked against
+  python3-gi gir1.2-pango-1.0 python3-gi-cairo
   # what the drawing natives are compared against: netpbm's pamcut and pamflip, sympy's exact intersections
   netpbm python3-sympy
   # what the shape drawings are compared against besides pycairo: rsvg-convert on SVGs of the same curves
