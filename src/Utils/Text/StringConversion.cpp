@@ -91,3 +91,11 @@ QXString<wchar_t> StringConversion::Utf8ToWide(const std::string& text) {
     widenInto(out, text.data(), text.size());
     return out;
 }
+
+QXString<char> StringConversion::ToUtf8(const QXString<char>& narrow) {
+    if (utf8::isStandard(narrow.data(), narrow.size()))
+        return narrow;
+    QXString<wchar_t> wide;
+    widenInto(wide, narrow.data(), narrow.size());
+    return WideToStr(wide, kUtf8CodePage);
+}

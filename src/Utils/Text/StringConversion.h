@@ -26,6 +26,10 @@ constexpr unsigned kUtf8CodePage = 65001;
 // character that is not a Unicode scalar value (a surrogate, a code above 0x10FFFF) becomes a blank, and the
 // conversion is logged at debug level.
 QXString<char> WideToStr(const QXString<wchar_t>& in, unsigned codePage);
+// Narrow text as standard UTF-8 for what outside takes UTF-8 only (the desktop's clipboard, window titles and
+// message boxes, JSON): the text itself when it is, else its characters as WidenString reads them, written
+// as UTF-8.
+QXString<char> ToUtf8(const QXString<char>& narrow);
 // The characters of outside text that should be UTF-8 (the clipboard's, the keyboard layout's, automation
 // clients'), as WidenString reads narrow text.
 QXString<wchar_t> Utf8ToWide(const std::string& in);

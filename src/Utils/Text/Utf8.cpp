@@ -134,6 +134,20 @@ size_t firstInvalid(const char* text, size_t size) noexcept {
     return size;
 }
 
+bool isStandard(const char* text, size_t size) noexcept {
+    size_t at = 0;
+    while (at < size) {
+        at += utf8AsciiRun(text, size, at);
+        if (at == size)
+            break;
+        const Decoded one = decodeAt(text, size, at);
+        if (one.length == 0 || one.length == 6)
+            return false;
+        at += one.length;
+    }
+    return true;
+}
+
 bool decode(const char* text, size_t size, QXString<wchar_t>& out) {
     if (!isValid(text, size))
         return false;

@@ -40,6 +40,10 @@ inline bool isValid(const std::string& text) noexcept {
     return isValid(text.data(), text.size());
 }
 
+// Whether the text is valid and writes every character in its standard form (no pair of surrogate halves):
+// what strict readers of UTF-8 take.
+bool isStandard(const char* text, size_t size) noexcept;
+
 // Appends the characters of valid UTF-8 text to `out`; false (and `out` as it was) when the text is not
 // valid.
 bool decode(const char* text, size_t size, QXString<wchar_t>& out);
