@@ -122,6 +122,13 @@ TEST(FontFallback, CharactersComeFromTheFontPangoChooses) {
     }
     EXPECT_EQ(familiesOf(*font, U"A\u4E2D"),
               (std::vector<std::string>{"DejaVu Sans", "WenQuanYi Micro Hei"}));
+    // Carets and selections add the characters' own advances: they meet the text's advance, fallback
+    // characters included.
+    const std::u32string mixed = U"Zo\u00EB \u0416\u4E2D\u6587!";
+    double sum = 0;
+    for (size_t i = 0; i < mixed.size(); ++i)
+        sum += font->Measure(mixed.data() + i, 1).advance;
+    EXPECT_DOUBLE_EQ(sum, font->Measure(mixed.data(), mixed.size()).advance);
 }
 
 // Dark pixels of the image (black text on transparent: alpha) in a rectangle.

@@ -4,7 +4,8 @@
 // greeted by her first name in a line of several languages, drawn as Pango draws the same line in the same
 // font and size (Chinese from the font fontconfig falls back to); she types a nickname with Chinese letters,
 // moving the caret over them, and the server's records show the same characters: her login, the learner log's
-// answer, her learner data (with the nickname's length as Java counts it). A Cyrillic learner follows.
+// answer, her learner data (with the nickname's length as Java counts it). A Cyrillic learner follows. The
+// sample course's "zoe" is greeted as "Zoë".
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -70,9 +71,9 @@ Grey greyOf(const roadfixture::Picture& picture) {
 }
 
 // The line as Pango draws it in the course's font (tests/data/KelvoryApp/pango_line.py).
-Grey pangoLine(const std::string& utf8, int points, const std::filesystem::path& folder) {
+Grey pangoLine(const std::string& utf8, const char* family, int points, const std::filesystem::path& folder) {
     const std::string pgm = folder / "pango.pgm";
-    testsupport::runProgram({"/usr/bin/python3", testsupport::dataPath("KelvoryApp/pango_line.py"), kFamily,
+    testsupport::runProgram({"/usr/bin/python3", testsupport::dataPath("KelvoryApp/pango_line.py"), family,
                              std::to_string(pixelsOf(points)), testsupport::hex(utf8), pgm});
     const std::string bytes = testsupport::readFile(pgm);
     Grey grey;
@@ -119,24 +120,14 @@ Comparison compareLines(const Grey& shot, const InkBox& drawn, const Grey& pango
     return c;
 }
 
-class RoadLanguages : public roadfixture::RoadFixture {
+// The program against a course server (the sample course unless a test names another); lines of text on the
+// screen compared with Pango's drawing of them.
+class TextRoad : public roadfixture::RoadFixture {
 protected:
-    // The course of several languages, built by the course builder from its sources.
-    std::string course() override {
-        const std::filesystem::path built = m_dir / "languages";
-        const std::string tree = testsupport::buildTree();
-        testsupport::runProgram({tree + "/bin/orrindal-course-build",
-                                 testsupport::dataPath("KelvoryApp/languages"), built, "--classpath",
-                                 tree + "/src/KelvoryApp/scripts/javac", "--classconv",
-                                 testsupport::sourceDir() + "/tools/classconv.py", "--javac", "javac",
-                                 "--python", "/usr/bin/python3"});
-        return built;
-    }
-
     // The line of text whose centre lies at the stage point (x, y), compared with Pango's drawing of `utf8`
     // once the scene has drawn it (a few tries).
-    Comparison lineAt(int x, int y, const std::string& utf8, int points, int halfWidth) {
-        const Grey pango = pangoLine(utf8, points, m_dir.path());
+    Comparison lineAt(int x, int y, const std::string& utf8, const char* family, int points, int halfWidth) {
+        const Grey pango = pangoLine(utf8, family, points, m_dir.path());
         Comparison best;
         for (int attempt = 0; attempt < 10; ++attempt) {
             const Grey shot = greyOf(screenshot());
@@ -152,9 +143,10 @@ protected:
     }
 
     // The line whose centre lies at the stage point (x, y), searched `halfWidth` pixels to either side.
-    void expectDrawnAsPango(int x, int y, const std::string& utf8, int points = 24, int halfWidth = 500) {
+    void expectDrawnAsPango(int x, int y, const std::string& utf8, int points = 24, int halfWidth = 500,
+                            const char* family = kFamily) {
         SCOPED_TRACE(utf8);
-        const Comparison c = lineAt(x, y, utf8, points, halfWidth);
+        const Comparison c = lineAt(x, y, utf8, family, points, halfWidth);
         EXPECT_NEAR(c.drawn.width(), c.pango.width(), 2) << "ink widths";
         EXPECT_NEAR(c.drawn.height(), c.pango.height(), 2) << "ink heights";
         EXPECT_LT(c.differing, 0.04) << "share of differing pixels";
@@ -164,6 +156,21 @@ protected:
         std::vector<std::string> args = {"key", "--delay", "60"};
         args.insert(args.end(), keys.begin(), keys.end());
         xdotool(args);
+    }
+};
+
+class RoadLanguages : public TextRoad {
+protected:
+    // The course of several languages, built by the course builder from its sources.
+    std::string course() override {
+        const std::filesystem::path built = m_dir / "languages";
+        const std::string tree = testsupport::buildTree();
+        testsupport::runProgram({tree + "/bin/orrindal-course-build",
+                                 testsupport::dataPath("KelvoryApp/languages"), built, "--classpath",
+                                 tree + "/src/KelvoryApp/scripts/javac", "--classconv",
+                                 testsupport::sourceDir() + "/tools/classconv.py", "--javac", "javac",
+                                 "--python", "/usr/bin/python3"});
+        return built;
     }
 };
 
@@ -263,6 +270,16 @@ TEST_F(RoadLanguages, NamesScenesScriptsAndTypingKeepTheirCharacters) {
                        "Gr\xC3\xBC\xC3\x9F dich, \xD0\x96\xD0\xB5\xD0\xBD\xD1\x8F! "
                        "\xCE\x93\xCE\xB5\xCE\xB9\xCE\xAC \xCF\x83\xCE\xBF\xCF\x85 \xC2\xB7 "
                        "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 \xC2\xB7 \xE4\xBD\xA0\xE5\xA5\xBD");
+}
+
+// The sample course's learner with letters beyond ASCII in her name ("zoe", Zoë Ørsted) logs in and is
+// greeted by her first name, drawn as Pango draws it in the greeting's font (Liberation Sans, 36 points).
+TEST_F(TextRoad, TheSampleCoursesZoeIsGreetedByHerName) {
+    start();
+    ASSERT_TRUE(sceneShows("OrrindalLogin")) << log();
+    logIn("zoe", "green-leaf");
+    ASSERT_TRUE(sceneShows("Hello")) << log();
+    expectDrawnAsPango(0, -40, "Hello, Zo\xC3\xAB", 36, 250, "Liberation Sans");
 }
 
 } // namespace roadlanguagestest
