@@ -3,7 +3,7 @@
 // holds the receiver's handle, except for the edit's four auto-highlight natives, whose slot 0 holds the
 // script object and its "m_resource" the handle. A receiver that names nothing, a destroyed object or an
 // object of another kind fails the call (IException 8192), as does a single-line-only native on a multi-line
-// edit. An edit's text crosses as UTF-8 (scripttext); a text node's text is narrow and crosses unchanged.
+// edit. An edit's text crosses as UTF-8 (StringConversion); a text node's text is narrow and crosses unchanged.
 #include <cmath>
 #include <iterator>
 #include <limits>
