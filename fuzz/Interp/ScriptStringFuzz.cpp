@@ -1,9 +1,9 @@
 // Fuzz target for the text of script Strings: any bytes as a String's bytes (a native may hand in any text a
-// file or a peer held) and as a class file's string constant. Checked against an oracle written here: the
-// UTF-16 units a plain reader finds (each sequence of the standard's table one unit, a four-byte one two, a
-// surrogate half standing alone one), and for bytes that are no such text the single-byte table. Cutting a
-// text anywhere and joining the two pieces gives the same units; what natives get is valid UTF-8, or for the
-// single-byte form the bytes themselves.
+// file or a peer held) and as a class file's string constant. Checked against oracles: the UTF-16 units a
+// plain reader here finds (each sequence of the standard's table one unit, a four-byte one two, a surrogate
+// half standing alone one), and for bytes that are no such text the single-byte table
+// (fuzzsupport::singleByteOracle). Cutting a text anywhere and joining the two pieces gives the same units;
+// what natives get is valid UTF-8, or for the single-byte form the bytes themselves.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -11,18 +11,10 @@
 #include <vector>
 
 #include "Interp/Machine/ScriptString.h"
+#include "Support/FuzzSupport.h"
 #include "Utils/Text/Utf8.h"
 
 namespace {
-
-uint16_t scriptOracleSingleByte(uint8_t b) {
-    static const uint16_t high[32] = {
-        0x20AC, 0x81,   0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-        0x2039, 0x0152, 0x8D,   0x017D, 0x8F,   0x90,   0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-        0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x9D,   0x017E, 0x0178,
-    };
-    return b >= 0x80 && b <= 0x9F ? high[b - 0x80] : b;
-}
 
 // The UTF-16 units of the text (a surrogate half written alone is one unit); false for other bytes.
 bool scriptOracleUnits(const uint8_t* d, size_t size, std::vector<uint16_t>& units) {
@@ -85,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!utf8Form) {
         units.clear();
         for (size_t i = 0; i < size; ++i)
-            units.push_back(scriptOracleSingleByte(data[i]));
+            units.push_back(fuzzsupport::singleByteOracle(data[i]));
     }
     scriptExpectUnits(text, units);
     const uint32_t length = uint32_t(units.size());

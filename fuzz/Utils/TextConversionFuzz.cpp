@@ -1,29 +1,19 @@
 // Fuzz target for the narrow/wide conversions over any bytes (a scene's text, a server's reply, a peer's
 // data, the clipboard): WidenString, StringConversion::Utf8ToWide, NarrowString and WideToStr. Checked
-// against an oracle written here from the definitions: a plain reader of well-formed UTF-8 (the Unicode
+// against oracles written from the definitions: a plain reader of well-formed UTF-8 here (the Unicode
 // standard's table of well-formed byte sequences, with a character above U+FFFF also taken as its two
-// three-byte surrogate halves), and for text that is not UTF-8 the single-byte table (Windows-1252's
-// characters for 0x80 to 0x9F, the five bytes it leaves undefined and every other byte keeping their own
-// code). Narrowed text is valid UTF-8 and widens back to the same characters.
+// three-byte surrogate halves), and for text that is not UTF-8 the single-byte table
+// (fuzzsupport::singleByteOracle). Narrowed text is valid UTF-8 and widens back to the same characters.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
 
+#include "Support/FuzzSupport.h"
 #include "Utils/Text/StringConversion.h"
 #include "Utils/Text/Utf8.h"
 
 namespace {
-
-// The single-byte table, written out from the code page's definition.
-uint32_t oracleSingleByte(uint8_t b) {
-    static const uint32_t high[32] = {
-        0x20AC, 0x81,   0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-        0x2039, 0x0152, 0x8D,   0x017D, 0x8F,   0x90,   0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-        0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x9D,   0x017E, 0x0178,
-    };
-    return b >= 0x80 && b <= 0x9F ? high[b - 0x80] : b;
-}
 
 // The continuation byte ranges of the standard's Table 3-7, by lead byte.
 bool oracleSecondByteFits(uint8_t lead, uint8_t second) {
@@ -112,7 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!wellFormed) {
         expected.clear();
         for (size_t i = 0; i < size; ++i)
-            expected.push_back(oracleSingleByte(data[i]));
+            expected.push_back(fuzzsupport::singleByteOracle(data[i]));
     }
 
     QXString<wchar_t> wide(L"kept");

@@ -71,8 +71,8 @@ struct PangoAnswer {
 };
 
 std::vector<PangoAnswer> pangoAnswers(const std::vector<std::u32string>& texts, double pixels) {
-    std::vector<std::string> args = {"/usr/bin/python3", testsupport::dataPath("Platform/pango_fallback.py"),
-                                     "DejaVu Sans", std::to_string(pixels)};
+    std::vector<std::string> args = {"/usr/bin/python3", testsupport::dataPath("Platform/pango_text.py"),
+                                     "families", "DejaVu Sans", std::to_string(pixels)};
     for (const std::u32string& text : texts)
         args.push_back(testsupport::hex(utf8Of(text)));
     std::istringstream lines(testsupport::runProgram(args));

@@ -120,32 +120,31 @@ Decoded decodeAt(const char* text, size_t size, size_t at) noexcept {
     return {0x10000 + ((one.code - 0xD800) << 10) + (low.code - 0xDC00), 6};
 }
 
-size_t firstInvalid(const char* text, size_t size) noexcept {
+namespace {
+
+// Where the first byte lies that starts no character (with `standardOnly`, nor a pair of surrogate halves).
+size_t utf8FirstRefused(const char* text, size_t size, bool standardOnly) noexcept {
     size_t at = 0;
     while (at < size) {
         at += utf8AsciiRun(text, size, at);
         if (at == size)
             break;
         const Decoded one = decodeAt(text, size, at);
-        if (one.length == 0)
+        if (one.length == 0 || (standardOnly && one.length == 6))
             return at;
         at += one.length;
     }
     return size;
 }
 
+} // namespace
+
+size_t firstInvalid(const char* text, size_t size) noexcept {
+    return utf8FirstRefused(text, size, false);
+}
+
 bool isStandard(const char* text, size_t size) noexcept {
-    size_t at = 0;
-    while (at < size) {
-        at += utf8AsciiRun(text, size, at);
-        if (at == size)
-            break;
-        const Decoded one = decodeAt(text, size, at);
-        if (one.length == 0 || one.length == 6)
-            return false;
-        at += one.length;
-    }
-    return true;
+    return utf8FirstRefused(text, size, true) == size;
 }
 
 bool decode(const char* text, size_t size, QXString<wchar_t>& out) {

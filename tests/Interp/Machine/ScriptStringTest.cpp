@@ -18,27 +18,6 @@
 
 namespace scriptstringtest {
 
-// name -> result (strings as the hexadecimal of their UTF-8) of every static method without parameters of the
-// class, as java runs them.
-std::map<std::string, std::string> javaTextResults(const std::string& className) {
-    static testsupport::ScopedTempDir harnessDir;
-    testsupport::runProgram({"javac", "--release", "8", "-nowarn", "-d", harnessDir.path(),
-                             testsupport::dataPath("Interp/harness/TextHarness.java")});
-    const std::string classFile = interptest::compiledClasses().classFiles.at(className);
-    const std::string root = classFile.substr(0, classFile.size() - className.size() - 6);
-    const std::string out = testsupport::runProgram(
-        {"java", "-Xint", "-cp", root + ":" + harnessDir.path(), "TextHarness", className});
-    std::map<std::string, std::string> results;
-    size_t start = 0;
-    for (size_t end; (end = out.find('\n', start)) != std::string::npos; start = end + 1) {
-        const std::string line = out.substr(start, end - start);
-        const size_t eq = line.find('=');
-        if (eq != std::string::npos)
-            results[line.substr(0, eq)] = line.substr(eq + 1);
-    }
-    return results;
-}
-
 class ScriptStringFixture : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -54,7 +33,9 @@ protected:
 };
 
 TEST_F(ScriptStringFixture, TextsCountIndexCutAndJoinAsJavaDoes) {
-    const std::map<std::string, std::string> expected = javaTextResults("oracle.Texts");
+    // java's results: strings as the hexadecimal of their UTF-8 ("s:..."), ints as "i:..."
+    const std::map<std::string, std::string> expected =
+        interptest::javaHarnessResults("oracle.Texts", "TextHarness");
     ASSERT_EQ(expected.count("rejoined"), 1u) << "the harness ran";
     for (const auto& [name, value] : expected) {
         SCOPED_TRACE(name);

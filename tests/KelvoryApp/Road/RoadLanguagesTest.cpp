@@ -1,11 +1,11 @@
 // Text in other languages on the road: the built program against a course of the test's own
-// (tests/data/KelvoryApp/languages) whose learners, scene texts and script literals hold Latin letters with
-// diacritics, Greek, Cyrillic and Chinese. A learner whose login name is "zoë" types it (xdotool type), is
-// greeted by her first name in a line of several languages, drawn as Pango draws the same line in the same
-// font and size (Chinese from the font fontconfig falls back to); she types a nickname with Chinese letters,
-// moving the caret over them, and the server's records show the same characters: her login, the learner log's
-// answer, her learner data (with the nickname's length as Java counts it). A Cyrillic learner follows. The
-// sample course's "zoe" is greeted as "Zoë".
+// (tests/data/KelvoryApp/languages, with the sample course's login scene) whose learners, scene texts and
+// script literals hold Latin letters with diacritics, Greek, Cyrillic and Chinese. A learner whose login name
+// is "zoë" types it (xdotool type), is greeted by her first name in a line of several languages, drawn as
+// Pango draws the same line in the same font and size (Chinese from the font fontconfig falls back to); she
+// types a nickname with a dead key and Chinese letters, moving the caret over them, and the server's records
+// show the same characters: her login, the learner log's answer, her learner data (with the nickname's length
+// as Java counts it). A Cyrillic learner follows. The sample course's "zoe" is greeted as "Zoë".
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -70,22 +70,14 @@ Grey greyOf(const roadfixture::Picture& picture) {
     return grey;
 }
 
-// The line as Pango draws it in the course's font (tests/data/KelvoryApp/pango_line.py).
+// The line as Pango draws it (tests/data/Platform/pango_text.py).
 Grey pangoLine(const std::string& utf8, const char* family, int points, const std::filesystem::path& folder) {
-    const std::string pgm = folder / "pango.pgm";
-    testsupport::runProgram({"/usr/bin/python3", testsupport::dataPath("KelvoryApp/pango_line.py"), family,
-                             std::to_string(pixelsOf(points)), testsupport::hex(utf8), pgm});
-    const std::string bytes = testsupport::readFile(pgm);
-    Grey grey;
-    std::istringstream in(bytes);
-    std::string magic;
-    int maxValue = 0;
-    in >> magic >> grey.width >> grey.height >> maxValue;
-    in.get();
-    grey.levels.assign(std::istreambuf_iterator<char>(in), {});
-    EXPECT_EQ(magic, "P5");
-    EXPECT_EQ(grey.levels.size(), size_t(grey.width) * size_t(grey.height));
-    return grey;
+    const std::string ppm = folder / "pango.ppm";
+    testsupport::runProgram({"/usr/bin/python3", testsupport::dataPath("Platform/pango_text.py"), "draw",
+                             family, std::to_string(pixelsOf(points)), testsupport::hex(utf8), ppm});
+    const roadfixture::Picture picture = roadfixture::readPpm(testsupport::readFile(ppm));
+    EXPECT_GT(picture.width, 0);
+    return greyOf(picture);
 }
 
 // How the drawn line compares with Pango's: the sizes of both inks, and the share of the pixels of the ink
@@ -161,12 +153,18 @@ protected:
 
 class RoadLanguages : public TextRoad {
 protected:
-    // The course of several languages, built by the course builder from its sources.
+    // The course of several languages, with the sample course's login scene, built by the course builder.
     std::string course() override {
-        const std::filesystem::path built = m_dir / "languages";
+        namespace fs = std::filesystem;
+        const fs::path sources = m_dir / "languages-sources";
+        const fs::path built = m_dir / "languages";
+        const fs::path sample = testsupport::sourceDir() + "/courses/sample";
+        fs::copy(testsupport::dataPath("KelvoryApp/languages"), sources, fs::copy_options::recursive);
+        fs::create_directories(sources / "scripts/Main");
+        fs::copy(sample / "scenes/Main.OrrindalLogin.json", sources / "scenes");
+        fs::copy(sample / "scripts/Main/OrrindalLogin.java", sources / "scripts/Main");
         const std::string tree = testsupport::buildTree();
-        testsupport::runProgram({tree + "/bin/orrindal-course-build",
-                                 testsupport::dataPath("KelvoryApp/languages"), built, "--classpath",
+        testsupport::runProgram({tree + "/bin/orrindal-course-build", sources, built, "--classpath",
                                  tree + "/src/KelvoryApp/scripts/javac", "--classconv",
                                  testsupport::sourceDir() + "/tools/classconv.py", "--javac", "javac",
                                  "--python", "/usr/bin/python3"});
@@ -190,13 +188,6 @@ const json_value* answerRecord(const CourseDump& dump, const std::string& activi
 TEST_F(RoadLanguages, NamesScenesScriptsAndTypingKeepTheirCharacters) {
     start();
     ASSERT_TRUE(sceneShows("OrrindalLogin")) << log();
-    // The login scene's title, a scene text: Latin, Greek, Cyrillic and Chinese in one line (20 points).
-    expectDrawnAsPango(0, -170,
-                       "Willkommen \xC2\xB7 \xCE\x9A\xCE\xB1\xCE\xBB\xCF\x8E\xCF\x82 "
-                       "\xCE\xAE\xCF\x81\xCE\xB8\xCE\xB5\xCF\x82 \xC2\xB7 "
-                       "\xD0\x94\xD0\xBE\xD0\xB1\xD1\x80\xD0\xBE \xD0\xBF\xD0\xBE\xD0\xB6\xD0\xB0"
-                       "\xD0\xBB\xD0\xBE\xD0\xB2\xD0\xB0\xD1\x82\xD1\x8C \xC2\xB7 \xE6\xAC\xA2\xE8\xBF\x8E",
-                       20, 410);
     // Her login name holds a letter beyond ASCII, typed as a learner types it.
     logIn("zo\xC3\xAB", "zoe-sings");
     ASSERT_TRUE(sceneShows("Greeting")) << log();
