@@ -22,6 +22,9 @@ packages=(
   # fonts the font manager falls back to ("Arial" and "Times New Roman" as their metric-compatible faces), and
   # what text measuring and drawing are compared against: HarfBuzz's hb-shape and Pango's pango-view
   fonts-liberation fonts-dejavu-core libharfbuzz-bin pango1.0-tools
+  # text in other scripts: Greek and Cyrillic (DejaVu above), Chinese (WenQuanYi Micro Hei), which the font
+  # fallback draws and the program test of a course in several languages compares with Pango
+  fonts-wqy-microhei
   # the text-drawing benchmark's reference (pangocairo)
   libpango1.0-dev
   # the desktop's URL handler, run to open URLs
@@ -32,8 +35,9 @@ packages=(
   openjdk-17-jdk-headless python3 python3-numpy python3-scipy python3-cairo python3-matplotlib sqlite3 gzip pigz sox opus-tools coreutils findutils diffutils libc-bin tzdata mawk xxd
   # Crypto++'s own command-line tool, against which the event log's files are checked
   libcrypto++-utils
-  # Pango from Python, whose word wrap the text columns' line breaks are checked against
-  python3-gi gir1.2-pango-1.0
+  # Pango from Python, whose word wrap the text columns' line breaks are checked against, and (with its Cairo
+  # binding) whose font fallback and drawing text in other scripts is checked against
+  python3-gi gir1.2-pango-1.0 python3-gi-cairo
   # what the drawing natives are compared against: netpbm's pamcut and pamflip, sympy's exact intersections
   netpbm python3-sympy
   # what the shape drawings are compared against besides pycairo: rsvg-convert on SVGs of the same curves

@@ -162,24 +162,17 @@ void DesktopShell::exitApp() {
     Platform::PostShellQuit();
 }
 
-// The system's narrow text is Windows-1252; the desktop clipboard's is UTF-8.
+// The system's narrow text and the desktop clipboard's are UTF-8; text in the older single-byte form goes out
+// converted, and whatever another client put there comes in as UTF-8.
 bool DesktopShell::setClipboardText(const QXString<char>& text) {
-    QXString<wchar_t> wide;
-    WidenString(wide, text);
-    return Platform::SetClipboardText(std::string(StringConversion::WideToStr(wide, 65001)));
+    return Platform::SetClipboardText(std::string(StringConversion::ToUtf8(text)));
 }
 
 bool DesktopShell::getClipboardText(QXString<char>& out) {
     std::string utf8;
     if (!Platform::GetClipboardText(utf8))
         return false;
-    QXString<char> narrow;
-    // Characters the narrow text cannot hold become "?".
-    for (wchar_t c : StringConversion::Utf8ToWide(utf8)) {
-        QXString<char> one;
-        narrow += NarrowString(one, QXString<wchar_t>(1, c)) ? one : QXString<char>("?");
-    }
-    out = narrow;
+    out = StringConversion::ToUtf8(utf8);
     return true;
 }
 
@@ -192,8 +185,9 @@ int DesktopShell::messageBox(const QXString<char>& caption, const QXString<char>
                << rule << "\nType: " << type << "\nCaption: " << caption << "\nText:\n"
                << text << "\n"
                << rule << "\n\n");
-    const std::string captionText = caption.c_str();
-    const std::string bodyText = text.c_str();
+    // The desktop's boxes take UTF-8.
+    const std::string captionText = StringConversion::ToUtf8(caption.c_str());
+    const std::string bodyText = StringConversion::ToUtf8(text.c_str());
     int pressed = -1;
     const auto present = [&] { pressed = m_presenter(captionText, bodyText, ButtonsOf(type), type != 0); };
     if (OnMainThread()) {

@@ -1,7 +1,8 @@
 package kex.lang;
 
-// The script machine's strings: the characters and their count, as the machine makes them. The native methods
-// are the machine's own (charAt, concat, equals and substring work on the bytes of the texts).
+// The script machine's strings: the text's UTF-8 bytes and its length as Java counts it (UTF-16 units), as
+// the machine makes them. The native methods are the machine's own (charAt and substring count as length
+// does).
 public class String {
     char[] value;
     int count;
