@@ -11,7 +11,9 @@ bool PowerNotifications::registerForPowerNotifications(MainPost post, Notify not
     m_notify = std::move(notify);
     std::string error;
     if (!m_watch.Start([this](const Platform::SleepWatch::Event& event) { announce(event); }, error)) {
-        QX_LOG(AppLog::kError, "RT", "AppSequencer_Linux", "registerForPowerNotifications",
+        // A machine without a login manager on a system bus (a container, a minimal system) is no fault of
+        // the program's: a warning, not an error.
+        QX_LOG(AppLog::kWarning, "RT", "AppSequencer_Linux", "registerForPowerNotifications",
                "PowerManagement: failed to register for power notifications ("
                    << error.c_str()
                    << "); the program runs on without "

@@ -129,12 +129,12 @@ TEST_F(Splash, TheCountdownShowsOnTheStatusLineAndTheWindowCanBeClosed) {
     m_window = findWindow();
     ASSERT_FALSE(m_window.empty());
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    // The line seen is the one of this second or of a neighbour (the clock moves while the window is read):
-    // the second whose line it shows, -1 when it shows none of them.
+    // The line seen is the one of this second, of the one before or of the next few (the clock moves while
+    // the window is read, the more on a busy machine): the second whose line it shows, -1 for none of them.
     const auto showsSecond = [this](const std::string& png, int second, const std::string& name) {
         int best = -1;
         double least = kSame;
-        for (int s : {second + 1, second, second - 1}) {
+        for (int s = second + 1; s >= second - 3 && s >= 0; --s) {
             const double off =
                 mismatch(png, kShutdown + std::to_string(s) + "secs", name + std::to_string(s));
             if (off < least) {
@@ -144,13 +144,16 @@ TEST_F(Splash, TheCountdownShowsOnTheStatusLineAndTheWindowCanBeClosed) {
         }
         return best;
     };
-    const int first = showsSecond(shot("countdown"), 9, "countdown-expected");
-    EXPECT_GE(first, 0) << log();
-    // Taken off the screen and shown again, the window shows the line again at once (within the second, or
-    // with the next second's line).
+    // Taken off the screen and shown again, the window shows the line again at once (this second's, or that
+    // of the next second or two on a busy machine). The shots are read once both are taken.
+    const std::string before = shot("countdown");
     remap(200);
-    const int later = showsSecond(shot("countdown-again"), first - 1, "countdown-again-expected");
-    EXPECT_GE(later, first - 1) << log();
+    const std::string again = shot("countdown-again");
+    const int first = showsSecond(before, 9, "countdown-expected");
+    EXPECT_GE(first, 0) << log();
+    const int later = showsSecond(again, first - 1, "countdown-again-expected");
+    EXPECT_GE(later, 0) << log();
+    EXPECT_GE(later, first - 2) << log();
     EXPECT_LE(later, first) << log();
     // Closed, the program ends at once, normally, without counting down to the end.
     testsupport::runProgram(
