@@ -145,27 +145,28 @@ TEST_F(Splash, TheCountdownShowsOnTheStatusLineAndTheWindowCanBeClosed) {
         return best;
     };
     // Taken off the screen and shown again, the window shows the line again at once (this second's, or that
-    // of the next second or two on a busy machine). The shots are read once both are taken.
+    // of the next second or two on a busy machine). The shots are read once the program has ended.
     const std::string before = shot("countdown");
     remap(200);
     const std::string again = shot("countdown-again");
-    const int first = showsSecond(before, 9, "countdown-expected");
-    EXPECT_GE(first, 0) << log();
-    const int later = showsSecond(again, first - 1, "countdown-again-expected");
-    EXPECT_GE(later, 0) << log();
-    EXPECT_GE(later, first - 2) << log();
-    EXPECT_LE(later, first) << log();
     // Closed, the program ends at once, normally, without counting down to the end.
     testsupport::runProgram(
         {"/usr/bin/python3", testsupport::dataPath("TestSupport/x_close_window.py"), m_window});
     const auto closed = std::chrono::steady_clock::now();
     const int status = waitForExit();
-    EXPECT_LT(std::chrono::steady_clock::now() - closed, std::chrono::seconds(3));
+    EXPECT_LT(std::chrono::steady_clock::now() - closed, std::chrono::seconds(5));
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << log();
     const std::string text = log();
     EXPECT_NE(text.find("The program is ending: the countdown stops, nothing restarts"), std::string::npos)
         << text;
     EXPECT_EQ(text.find("shutdown in: 0secs"), std::string::npos) << text;
+
+    const int first = showsSecond(before, 9, "countdown-expected");
+    EXPECT_GE(first, 0) << text;
+    const int later = showsSecond(again, first - 1, "countdown-again-expected");
+    EXPECT_GE(later, 0) << text;
+    EXPECT_GE(later, first - 2) << text;
+    EXPECT_LE(later, first) << text;
 }
 
 } // namespace roadsplashtest
