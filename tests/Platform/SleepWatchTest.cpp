@@ -53,14 +53,22 @@ protected:
     testsupport::ScopedTempDir m_dir;
 };
 
-TEST_F(SleepWatchTest, TheDelayLockIsHeldUntilReadyAndTakenAgainAfterTheWake) {
-    testsupport::StandInLogin login(m_dir.path());
-    ASSERT_TRUE(login.ok()) << login.report();
-    testsupport::ScopedEnv bus("DBUS_SYSTEM_BUS_ADDRESS", login.address());
+// A watch started on the test's bus, with its stand-in login manager.
+class Watched : public SleepWatchTest {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(login.ok()) << login.report();
+        std::string error;
+        ASSERT_TRUE(watch.Start(seen.handler(), error)) << error;
+    }
+
+    testsupport::StandInLogin login{m_dir.path()};
+    testsupport::ScopedEnv bus{"DBUS_SYSTEM_BUS_ADDRESS", login.address()};
     Announcements seen;
     Platform::SleepWatch watch;
-    std::string error;
-    ASSERT_TRUE(watch.Start(seen.handler(), error)) << error;
+};
+
+TEST_F(Watched, TheDelayLockIsHeldUntilReadyAndTakenAgainAfterTheWake) {
     EXPECT_TRUE(login.waitFor("inhibit 1 what=sleep who=Orrindal mode=delay", 10)) << login.report();
     EXPECT_TRUE(watch.HoldsDelayLock());
 
@@ -100,14 +108,7 @@ TEST_F(SleepWatchTest, TheDelayLockIsHeldUntilReadyAndTakenAgainAfterTheWake) {
 
 // The login manager went ahead without the program (its own time limit): the lock still held is kept over
 // the wake, and the readiness that comes after the wake releases nothing.
-TEST_F(SleepWatchTest, AReadinessAfterTheWakeKeepsTheLock) {
-    testsupport::StandInLogin login(m_dir.path());
-    ASSERT_TRUE(login.ok()) << login.report();
-    testsupport::ScopedEnv bus("DBUS_SYSTEM_BUS_ADDRESS", login.address());
-    Announcements seen;
-    Platform::SleepWatch watch;
-    std::string error;
-    ASSERT_TRUE(watch.Start(seen.handler(), error)) << error;
+TEST_F(Watched, AReadinessAfterTheWakeKeepsTheLock) {
     login.announceSleep();
     Event event;
     ASSERT_TRUE(seen.waitFor(1, event));

@@ -13,6 +13,7 @@
 #include "AppFramework/GRAPHICS/Image/IColorConverter.h"
 #include "AppFramework/GRAPHICS/Image/IPalette.h"
 #include "AppFramework/GRAPHICS/Image/iRLEIterator.h"
+#include "BltReferenceLines.h"
 #include "BltRowNames.h"
 #include "TestSupport/Hex.h"
 #include "TestSupport/RunProgram.h"
@@ -21,21 +22,9 @@
 
 namespace bltrowsnarrowtest {
 
-std::vector<uint8_t> fromHex(const std::string& hex) {
-    const ByteString b = testsupport::bytes(hex);
-    return std::vector<uint8_t>(b.begin(), b.end());
-}
-
-std::string toHex(const std::vector<uint8_t>& v) {
-    return v.empty() ? "-" : testsupport::hex(v.data(), v.size());
-}
-
-struct ReferenceCase {
-    std::string line;
-    std::string fn;
-    std::map<std::string, std::string> fields;
-    long num(const char* key) const { return std::stol(fields.at(key)); }
-};
+using bltreference::fromHex;
+using bltreference::ReferenceCase;
+using bltreference::toHex;
 
 // A palette of 256 entries (the converter's tables cover the palette's count).
 class FullPalette : public IPalette {
@@ -46,45 +35,19 @@ public:
     }
 };
 
-std::vector<ReferenceCase> readCases(const std::string& text, std::vector<uint8_t>& palette) {
-    std::vector<ReferenceCase> cases;
-    std::istringstream lines(text);
-    for (std::string line; std::getline(lines, line);) {
-        std::istringstream words(line);
-        std::string head;
-        words >> head;
-        if (head == "palette") {
-            std::string hex;
-            words >> hex;
-            palette = fromHex(hex);
-            continue;
-        }
-        ReferenceCase c;
-        c.line = line;
-        words >> c.fn;
-        for (std::string word; words >> word;) {
-            const size_t eq = word.find('=');
-            c.fields[word.substr(0, eq)] = word.substr(eq + 1);
-        }
-        cases.push_back(c);
-    }
-    return cases;
-}
-
 // The whole destination buffer (the bytes before the row's start and two pixels past it included) must come
 // out as computed there, and a run-length row must leave its iterator at the next row.
 TEST(BltRowsNarrowTest, EveryRowFunctionMatchesTheReference) {
     // The converter writes its table file under "cache" of the working folder.
     testsupport::ScopedTempDir dir;
     testsupport::ScopedCurrentDir cwd(dir.path());
-    std::vector<uint8_t> paletteBytes;
-    const std::vector<ReferenceCase> cases =
-        readCases(testsupport::runProgram(
-                      {"/usr/bin/python3", testsupport::dataPath("Graphics/blit_rows_narrow_reference.py")}),
-                  paletteBytes);
-    ASSERT_EQ(paletteBytes.size(), 1024u);
+    const bltreference::ReferenceLines reference = bltreference::readReferenceLines(testsupport::runProgram(
+        {"/usr/bin/python3", testsupport::dataPath("Graphics/blit_rows_narrow_reference.py")}));
+    EXPECT_TRUE(reference.others.empty()) << reference.others.front();
+    ASSERT_EQ(reference.palette.size(), 1024u);
+    const std::vector<ReferenceCase>& cases = reference.cases;
     ASSERT_FALSE(cases.empty());
-    CountedPointer<IPalette> palette(new FullPalette(paletteBytes));
+    CountedPointer<IPalette> palette(new FullPalette(reference.palette));
     IColorConverter converter(*palette);
 
     std::map<std::string, int> seen;
