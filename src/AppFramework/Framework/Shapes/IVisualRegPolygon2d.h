@@ -1,6 +1,7 @@
 // IVisualRegPolygon2d: a regular polygon or star set by five numbers (sides, rotation, outer and inner
 // radius, star or not), from which it generates its vertices, or directly by a vertex list. The vertices are
-// kept relative to the node's location and stretched with its rectangle from a unit-box copy (ALocatedPolygon).
+// kept relative to the node's location and stretched with its rectangle from a unit-box copy
+// (ALocatedPolygon).
 #pragma once
 
 #include "AppFramework/Framework/Shapes/ALocatedShape.h"
