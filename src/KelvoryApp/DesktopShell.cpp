@@ -294,7 +294,9 @@ void DesktopShell::appStartupCompleteCB() {
         if (inWindow == window->IsFullScreen())
             framework->ToggleFullscreen();
     }
-    m_pacer = FramePacer(framework ? framework->GetConfigData().MaxFrameRate() : FramePacer::kDefaultRate);
+    m_pacer = FramePacer(
+        framework ? framework->GetConfigData().ConfiguredMaxFrameRate().value_or(FramePacer::kDefaultRate)
+                  : FramePacer::kDefaultRate);
     QX_LOG(AppLog::kInfo, "App", "DesktopShell", "appStartupCompleteCB",
            "Start-up complete: frames start, at most " << m_pacer.rate() << " a second");
     m_pacer.start(FramePacer::Clock::now());
@@ -370,14 +372,18 @@ void DesktopShell::handleEvent(const Platform::ShellEvent& event) {
             ReactToActivity(event.kind, framework->GetRuntime(),
                             framework->GetConfigData().PauseWhenLoseFocus());
         // A window shown again has lost what it held while hidden: the whole frame is drawn again.
-        if (framework && (event.kind == ShellEvent::kRestored || event.kind == ShellEvent::kShown))
-            framework->onDisplayChange();
+        if (event.kind == ShellEvent::kRestored || event.kind == ShellEvent::kShown) {
+            if (framework)
+                framework->onDisplayChange();
+            m_splash.Repaint();
+        }
         return;
     case ShellEvent::kExposed:
         // Part or all of the window was uncovered (another window moved away, the window mapped again): the
         // window system keeps no copy of it, so the whole frame is drawn again.
         if (framework)
             framework->onDisplayChange();
+        m_splash.Repaint();
         return;
     case ShellEvent::kKeyDown:
     case ShellEvent::kKeyUp:
@@ -394,6 +400,7 @@ void DesktopShell::handleEvent(const Platform::ShellEvent& event) {
             framework->onResize(event.width, event.height);
             framework->onDisplayChange();
         }
+        m_splash.Repaint();
         return;
     default:
         break;
@@ -420,6 +427,37 @@ void DesktopShell::handleEvent(const Platform::ShellEvent& event) {
                                                         tKey(input.key), input.modifiers, input.repeat,
                                                         input.x, input.y));
     }
+}
+
+bool DesktopShell::serveWindow(int milliseconds) {
+    if (!OnMainThread())
+        return AppShellServices::serveWindow(milliseconds);
+    using Platform::ShellEvent;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    while (!m_quit.load()) {
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count();
+        if (left <= 0)
+            break;
+        const ShellEvent event = Platform::WaitShellEvent(int(left));
+        switch (event.kind) {
+        case ShellEvent::kNone:
+        case ShellEvent::kWake:
+        // What is typed or clicked while nothing runs is meant for nothing on the screen.
+        case ShellEvent::kKeyDown:
+        case ShellEvent::kKeyUp:
+        case ShellEvent::kButtonDown:
+        case ShellEvent::kButtonUp:
+        case ShellEvent::kMotion:
+        case ShellEvent::kWheel:
+        case ShellEvent::kText:
+            break;
+        default:
+            handleEvent(event);
+            break;
+        }
+    }
+    return !m_quit.load();
 }
 
 void DesktopShell::whileServingTasks(const std::function<void()>& work) {
@@ -495,6 +533,7 @@ int DesktopShell::Main(int argc, char** argv) {
 
     m_sequencer = std::make_unique<AppSequencer_Linux>(
         0, argc, argv, [this](std::function<void()> task, bool wait) { Post(std::move(task), wait); });
+    m_sequencer->setSplashView(&m_splash);
     // URLs of later launches arrive on the hand-over's thread and are acted on here, on the main thread.
     m_urlHandOver.listen([this](const std::string& url) {
         Post([this, url] { OS_ReceiveURL(m_sequencer.get(), QXString<char>(url)); }, false);
