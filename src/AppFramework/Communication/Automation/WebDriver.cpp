@@ -12,6 +12,7 @@
 #include "AppFramework/Framework/Runtime/TheRuntime.h"
 #include "Net/Transport/Connection.h"
 #include "Net/Transport/ConnectionManager.h"
+#include "Platform/Sockets.h"
 #include "Utils/Log/AppLog.h"
 #include "Utils/System/OS.h"
 #include "Utils/Text/StringStream.h"
@@ -77,6 +78,31 @@ QXString<char> shownRequestText(const QXString<char>& text) {
     if (text.size() > 200)
         out += "...";
     return out;
+}
+
+// How long a refused request's connection is read (and what comes thrown away) before it is closed.
+constexpr std::chrono::milliseconds kLingerAfterRefusal{2000};
+
+// Ends the sending side after a refusal's answer, then reads and drops what the client still sends, until it
+// closes the connection or the linger time is over: a client still sending a body it was refused (one too
+// large) reads the answer and the end of the stream instead of finding the connection reset under its upload.
+void discardTheRest(Connection& connection) {
+    const int fd = connection.sock().descriptor();
+    if (fd < 0)
+        return;
+    Platform::socketShutdownSending(fd);
+    const auto end = std::chrono::steady_clock::now() + kLingerAfterRefusal;
+    char chunk[16384];
+    for (;;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::microseconds>(end - std::chrono::steady_clock::now());
+        if (left.count() <= 0 ||
+            !connection.waitForData(long(left.count() / 1000000), long(left.count() % 1000000)))
+            return;
+        if (connection.peekData(chunk, sizeof chunk) <= 0)
+            return;
+        connection.recvData(chunk, sizeof chunk);
+    }
 }
 
 } // namespace
@@ -241,6 +267,7 @@ bool WebDriver::serveOneRequest(Connection& connection) {
         try {
             sendErrorReply(&connection, QXString<char>(), kUnknownError, refusal.reason,
                            WebDriverRequestReader::statusText(refusal.code));
+            discardTheRest(connection);
         } catch (const IException&) {
             // The client is gone: nobody to tell.
         }
