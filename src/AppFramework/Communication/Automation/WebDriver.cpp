@@ -162,6 +162,8 @@ const QXString<char>* WebDriver::GetMsgClass() {
 void WebDriver::Kill() {
     sm_shutdown.store(true, std::memory_order_release);
     stopSilenceTimer();
+    // The connections are the connection manager's to close; the server lets go of them.
+    connections().clear();
     if (WebDriver* driver = existing())
         driver->wakeWaiter();
 }
