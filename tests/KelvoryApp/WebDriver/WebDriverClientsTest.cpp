@@ -299,6 +299,12 @@ TEST_P(WebDriverClients, DriveAdaThroughTheSampleCourse) {
     expectAdasRecords(program.server());
 }
 
+// The package file of a WebDriver client ("wd" or "selenium") installed by the build's npm ci.
+std::string clientModule(const std::string& client) {
+    return clientFolder() + "/node/node_modules/" + (client == "wd" ? "wd" : "selenium-webdriver") +
+           "/package.json";
+}
+
 // The steps of protocol.js, each a case the script checked (its answer, promptness, the program serving on).
 const char* const kProtocolSteps[] = {"session",
                                       "keys",
@@ -345,10 +351,7 @@ const char* const kProtocolSteps[] = {"session",
 // answer, press nothing: the course server's record holds Ada's road with one answer in Counting, the right
 // one.
 TEST_P(WebDriverClients, EveryRequestIsAnsweredAndRefusalsChangeNothing) {
-    const std::string module = clientFolder() + "/node/node_modules/" +
-                               (std::string(GetParam()) == "wd" ? "wd" : "selenium-webdriver") +
-                               "/package.json";
-    if (!std::filesystem::exists(module))
+    if (const std::string module = clientModule(GetParam()); !std::filesystem::exists(module))
         GTEST_SKIP() << "the WebDriver client is not installed: " << module;
     if (ranInOwnNamespace())
         return;
@@ -383,10 +386,7 @@ TEST_P(WebDriverClients, EveryRequestIsAnsweredAndRefusalsChangeNothing) {
 // A client calling a class the scripts do not have as fast as it can: each call is refused at once (the class
 // was looked up once for the scene), and the program still ends promptly when the desktop asks it to.
 TEST_P(WebDriverClients, EndsPromptlyWhileAClientHammersExecute) {
-    const std::string module = clientFolder() + "/node/node_modules/" +
-                               (std::string(GetParam()) == "wd" ? "wd" : "selenium-webdriver") +
-                               "/package.json";
-    if (!std::filesystem::exists(module))
+    if (const std::string module = clientModule(GetParam()); !std::filesystem::exists(module))
         GTEST_SKIP() << "the WebDriver client is not installed: " << module;
     if (ranInOwnNamespace())
         return;
