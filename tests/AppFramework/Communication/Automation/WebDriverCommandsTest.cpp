@@ -499,8 +499,9 @@ TEST_F(WebDriverCommandsTest, PointerTable) {
         const Json json(reply.body);
         EXPECT_EQ(json["status"], c.status < 0 ? "<none>" : std::to_string(c.status))
             << c.path << " " << c.body;
-        if (c.status > 0)
+        if (c.status > 0) {
             EXPECT_FALSE(Json::text(Json::member(Json::member(json.root(), "value"), "message")).empty());
+        }
         EXPECT_EQ(takeEvents(), c.events) << c.path << " " << c.body;
     }
     EXPECT_EQ(m_list->GetSelectedRow(), 2);
@@ -739,8 +740,9 @@ TEST_F(WebDriverCommandsTest, ExecuteTable) {
             const std::string message =
                 Json::text(Json::member(Json::member(json.root(), "value"), "message"));
             EXPECT_FALSE(message.empty()) << c.script;
-            if (!c.value.empty())
+            if (!c.value.empty()) {
                 EXPECT_EQ(message, c.value) << c.script;
+            }
         } else {
             EXPECT_EQ(json["value"], c.value) << c.script;
         }
