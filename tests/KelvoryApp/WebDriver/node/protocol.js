@@ -160,10 +160,12 @@ function seleniumClient() {
 }
 
 // selenium 3.6 leaves the refused session's promise of a driver that never was without a handler (Node would
-// end the script for it); the refusal itself reaches the case through getSession().
+// end the script for it); the refusal itself reaches the case through getSession(). wd's promise library
+// reports the rejections of its inner promises the same way (with promises of its own), whose outcome reaches
+// the case too. Any other unhandled rejection ends the script.
 let refusedSessions = 0;
-process.on('unhandledRejection', (error) => {
-  if (refusedSessions === 0)
+process.on('unhandledRejection', (error, promise) => {
+  if (refusedSessions === 0 && promise instanceof Promise)
     throw error;
 });
 
