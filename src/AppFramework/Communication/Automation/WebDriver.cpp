@@ -68,18 +68,6 @@ private:
     ReplyInProgress* m_outer;
 };
 
-// Bytes of a client's text as a reply or the log shows them: control bytes become "?", at most 200 bytes.
-QXString<char> shownRequestText(const QXString<char>& text) {
-    QXString<char> out;
-    for (size_t i = 0; i < text.size() && i < 200; ++i) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        out += c < 0x20 || c == 0x7F ? '?' : char(c);
-    }
-    if (text.size() > 200)
-        out += "...";
-    return out;
-}
-
 // How long a refused request's connection is read (and what comes thrown away) before it is closed.
 constexpr std::chrono::milliseconds kLingerAfterRefusal{2000};
 
@@ -285,14 +273,15 @@ bool WebDriver::serveOneRequest(Connection& connection) {
         processExceptionMsg(e, "ConnectionHandler", 2);
         if (reply.sent() == 0)
             sendErrorReply(&connection, QXString<char>(), kUnknownError,
-                           "The request failed: " + shownRequestText(e.message()));
+                           "The request failed: " + WebDriverRequestReader::printable(e.message()));
         return false;
     }
     if (reply.sent() != 1) {
         // Every request has one reply: a route that sent none is answered here, and logged as the fault it
         // is.
         QX_LOG(AppLog::kError, "RT", "WebDriver", "ConnectionHandler",
-               reply.sent() << " replies to " << request.method << " " << shownRequestText(request.target));
+               reply.sent() << " replies to " << request.method << " "
+                            << WebDriverRequestReader::printable(request.target));
         if (reply.sent() == 0)
             sendErrorReply(&connection, QXString<char>(), kUnknownError, "The server could not answer.");
     }
@@ -331,8 +320,9 @@ void WebDriver::handleDeleteRequest(Connection* connection, const Tokens& pieces
     }
     if (!sessionLive(pieces[2])) {
         sendErrorReply(connection, pieces[2], kNoSuchSession,
-                       sessionDeleted() ? QXString<char>("The session was deleted; the program is ending.")
-                                        : "There is no session " + shownRequestText(pieces[2]) + ".");
+                       sessionDeleted()
+                           ? QXString<char>("The session was deleted; the program is ending.")
+                           : "There is no session " + WebDriverRequestReader::printable(pieces[2]) + ".");
         return;
     }
     m_session.store(kSessionDeleted, std::memory_order_release);
@@ -363,8 +353,9 @@ bool WebDriver::handleSessionRequest(Connection* connection, const Tokens& piece
     }
     if (!sessionLive(pieces[2])) {
         sendErrorReply(connection, pieces[2], kNoSuchSession,
-                       sessionDeleted() ? QXString<char>("The session was deleted; the program is ending.")
-                                        : "There is no session " + shownRequestText(pieces[2]) + ".");
+                       sessionDeleted()
+                           ? QXString<char>("The session was deleted; the program is ending.")
+                           : "There is no session " + WebDriverRequestReader::printable(pieces[2]) + ".");
         return true;
     }
     if (IWebDriverCommands* commands = installedCommands()) {
@@ -434,8 +425,9 @@ void WebDriver::sendErrorReply(Connection* connection, const QXString<char>& ses
 
 void WebDriver::sendUnknownCommand(Connection* connection, const QXString<char>& session,
                                    const HttpRequest& request, const QXString<char>& why) {
-    QXString<char> message = "Unknown command: " + shownRequestText(request.method) + " " +
-                             shownRequestText(request.path.empty() ? request.target : request.path);
+    QXString<char> message =
+        "Unknown command: " + WebDriverRequestReader::printable(request.method) + " " +
+        WebDriverRequestReader::printable(request.path.empty() ? request.target : request.path);
     if (!why.empty())
         message += " (" + why + ")";
     sendErrorReply(connection, session, kUnknownCommand, message);

@@ -16,6 +16,7 @@
 #include "AppFramework/Communication/Automation/JsonValue.h"
 #include "AppFramework/Communication/Automation/WebDriver.h"
 #include "AppFramework/Communication/Automation/WebDriverCommands.h"
+#include "AppFramework/Communication/Automation/WebDriverRequest.h"
 #include "AppFramework/Framework/Events/IEvent.h"
 #include "AppFramework/Framework/Files/ISceneGraph.h"
 #include "AppFramework/Framework/Runtime/IRuntime.h"
@@ -40,16 +41,9 @@ inline bool containsCaseBlind(const Text& text, const char* what) {
     return text.contains(Text(what), Text::kIgnoreCase);
 }
 
-// A client's text as a reply or the log shows it: control bytes become "?", at most 200 bytes.
+// A client's text as a reply or the log shows it.
 inline Text shown(const Text& text) {
-    Text out;
-    for (size_t i = 0; i < text.size() && i < 200; ++i) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        out += c < 0x20 || c == 0x7F ? '?' : char(c);
-    }
-    if (text.size() > 200)
-        out += "...";
-    return out;
+    return WebDriverRequestReader::printable(text);
 }
 
 // A request body: a JSON object whose members are read by name (the first member of a name counts). An

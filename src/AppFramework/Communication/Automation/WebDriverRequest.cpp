@@ -74,18 +74,6 @@ Text pathOfTarget(const Text& target) {
     return query == Text::npos ? path : Text(path.substr(0, query));
 }
 
-// Bytes of a client's text as a log or a reply may show them: control bytes become "?", at most 200 bytes.
-Text shownText(const Text& text) {
-    Text out;
-    for (size_t i = 0; i < text.size() && i < 200; ++i) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        out += c < 0x20 || c == 0x7F ? '?' : char(c);
-    }
-    if (text.size() > 200)
-        out += "...";
-    return out;
-}
-
 } // namespace
 
 WebDriverRequestReader::WebDriverRequestReader(Connection& connection, std::chrono::milliseconds readTimeout,
@@ -120,6 +108,17 @@ const char* WebDriverRequestReader::reasonPhrase(int code) {
     default:
         return "Internal Server Error";
     }
+}
+
+QXString<char> WebDriverRequestReader::printable(const QXString<char>& text) {
+    QXString<char> out;
+    for (size_t i = 0; i < text.size() && i < 200; ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        out += c < 0x20 || c == 0x7F ? '?' : char(c);
+    }
+    if (text.size() > 200)
+        out += "...";
+    return out;
 }
 
 QXString<char> WebDriverRequestReader::statusText(int code) {
@@ -286,12 +285,12 @@ WebDriverRequestReader::Outcome WebDriverRequestReader::readRequestLine(WebDrive
     if (tokens.size() != 3)
         return refuse(refusal, 400, "Token arr size invalid.");
     if (!isRequestToken(tokens[0]))
-        return refuse(refusal, 400, "The method " + shownText(tokens[0]) + " is no HTTP token.");
+        return refuse(refusal, 400, "The method " + printable(tokens[0]) + " is no HTTP token.");
     request.method = tokens[0];
     if (tokens[2] != "HTTP/1.1") {
         const bool http = tokens[2].rfind("HTTP/", 0) == 0;
         return refuse(refusal, http ? 505 : 400,
-                      "Encountered non-http token in request line (" + shownText(tokens[2]) +
+                      "Encountered non-http token in request line (" + printable(tokens[2]) +
                           "); the server speaks HTTP/1.1.");
     }
     request.target = tokens[1];
@@ -318,13 +317,13 @@ WebDriverRequestReader::Outcome WebDriverRequestReader::readHeaders(WebDriver::H
         const Text name = colon == Text::npos ? Text() : Text(line.substr(0, colon));
         // No name, white space before the colon, or a line folded onto the one before it.
         if (!isRequestToken(name))
-            return refuse(refusal, 400, "Malformed header line: " + shownText(line));
+            return refuse(refusal, 400, "Malformed header line: " + printable(line));
         const Text key = lowered(name);
         const Text value = trimmedOws(Text(line.substr(colon + 1)));
         if (key == "content-length") {
             if (value.empty() ||
                 !std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; }))
-                return refuse(refusal, 400, "Malformed Content-Length: " + shownText(value));
+                return refuse(refusal, 400, "Malformed Content-Length: " + printable(value));
             const size_t digits = value.find_first_not_of('0');
             const Text significant = digits == Text::npos ? Text("0") : Text(value.substr(digits));
             if (significant.size() > 10 ||
@@ -347,7 +346,7 @@ WebDriverRequestReader::Outcome WebDriverRequestReader::readHeaders(WebDriver::H
                     request.keepAlive = false;
         } else if (key == "expect") {
             if (lowered(value) != "100-continue")
-                return refuse(refusal, 417, "Unknown expectation: " + shownText(value));
+                return refuse(refusal, 417, "Unknown expectation: " + printable(value));
             expectsContinue = true;
         }
     }
@@ -380,7 +379,7 @@ WebDriverRequestReader::Outcome WebDriverRequestReader::readChunkedBody(WebDrive
         }
         const Text rest = trimmedOws(Text(sizeLine.substr(digits)));
         if (digits == 0 || (!rest.empty() && rest[0] != ';'))
-            return refuse(refusal, 400, "Malformed chunk size line: " + shownText(sizeLine));
+            return refuse(refusal, 400, "Malformed chunk size line: " + printable(sizeLine));
         if (size == 0)
             break;
         if (request.body.size() + size > size_t(WebDriver::kMaxContentLength))

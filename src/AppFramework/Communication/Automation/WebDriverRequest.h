@@ -50,6 +50,9 @@ public:
     static const char* reasonPhrase(int code);
     // "<code> <reason phrase>", the status text of a reply.
     static QXString<char> statusText(int code);
+    // A client's text as a reply or the log shows it: control bytes become "?", at most 200 bytes (then
+    // "...").
+    static QXString<char> printable(const QXString<char>& text);
 
 private:
     enum class Line { kRead, kClosed, kTimedOut, kTooLong, kBareCR };
