@@ -38,17 +38,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case 0: {
         WebDriver::HttpRequest request;
         request.body = text;
-        QXString<char> result;
-        commands.findElementFromJson(request, result, 1);
-        commands.findElementFromJson(request, result, 2);
+        QXString<char> result, message;
+        commands.findElementFromJson(request, result, 1, message);
+        commands.findElementFromJson(request, result, 2, message);
         break;
     }
     case 1: {
         WebDriver::HttpRequest request;
         request.body = text;
-        QXString<char> result;
+        QXString<char> result, message;
         commands.findElementsFromJson(*WebDriver::theInstance(), request, result,
-                                      WebDriverCommands::controlIdOf(text));
+                                      WebDriverCommands::controlIdOf(text), message);
         IThreadMessage::ProcessQueue();
         break;
     }
@@ -58,6 +58,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         WebDriverCommands::ScriptCall call;
         if (WebDriverCommands::splitScriptCall(text, call))
             WebDriverCommands::parseParmsFromString(call.parameters, params);
+        WebDriverCommands::scriptFormOf(text);
+        QXString<char> name;
+        WebDriverCommands::nameOfCssSelector(text, name);
         WebDriverCommands::rowOf(text);
         break;
     }

@@ -1,6 +1,9 @@
-// Fuzz target for the WebDriver server's request reader and validator: the input is what a client sends on
-// one connection, served request after request by WebDriver::ConnectionHandler until one is not answered.
-// Replies are swallowed; posted commands are dropped unrun (deleting the session would end the process).
+// Fuzz target for the WebDriver server's request reader (WebDriverRequestReader: request lines, header names
+// in any case, Content-Length and chunked bodies, Expect, Connection) and its routing of the session paths:
+// the input is what a client sends on one connection, served request after request by
+// WebDriver::ConnectionHandler until the connection is closed (a request refused, the input's end read as the
+// read time-out). Replies are swallowed; posted commands are dropped unrun (deleting the session would end
+// the process).
 #include <cstddef>
 #include <cstdint>
 

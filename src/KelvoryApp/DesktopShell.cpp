@@ -9,6 +9,7 @@
 #include <future>
 #include <iostream>
 
+#include "AppFramework/Communication/RemoteControl.h"
 #include "AppFramework/Framework/App/IAppFramework.h"
 #include "AppFramework/Framework/Events/IEvent.h"
 #include "AppFramework/Framework/Runtime/IRuntime.h"
@@ -264,7 +265,7 @@ void DesktopShell::startAppSequencerCB() {
                 // Numbered as the "Error" box numbers it: by the last stage that succeeded.
                 QX_LOG(AppLog::kError, "RT", "DesktopShell", "startAppSequencerCB",
                        "Start-up stopped with error code " << m_sequencer->currentError() << " after stage "
-                                                          << m_sequencer->lastGoodStage() << "; exiting");
+                                                           << m_sequencer->lastGoodStage() << "; exiting");
                 m_exitStatus.store(2);
                 exitApp();
             }
@@ -480,6 +481,11 @@ void DesktopShell::terminate() {
     m_urlHandOver.stop();
     if (m_startThread.joinable())
         m_startThread.join();
+    // The loopback services answer nobody from here on: a client still sending requests (one waiting for this
+    // thread among them) would otherwise keep the connection workers busy, and the thread shutdown below
+    // waiting for them, for as long as it goes on.
+    WebDriver::Kill();
+    RemoteConnect::Kill();
     if (m_sequencer) {
         whileServingTasks([] { ThreadManager::Shutdown(); });
         m_sequencer->Cleanup();

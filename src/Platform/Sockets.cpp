@@ -72,6 +72,10 @@ int socketShutdown(int fd) {
     return ::shutdown(fd, SHUT_RDWR);
 }
 
+int socketShutdownSending(int fd) {
+    return ::shutdown(fd, SHUT_WR);
+}
+
 int socketSetNonBlocking(int fd, bool nonBlocking) {
     int value = nonBlocking ? 1 : 0;
     return ::ioctl(fd, FIONBIO, &value);

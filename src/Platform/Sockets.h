@@ -20,6 +20,8 @@ int socketOpen(bool datagram);
 int socketClose(int fd);
 // shutdown(2) in both directions; 0 or -1.
 int socketShutdown(int fd);
+// shutdown(2) of the sending side only (the peer reads the end of the stream, and may still send); 0 or -1.
+int socketShutdownSending(int fd);
 // Sets or clears non-blocking mode (FIONBIO); 0 or -1.
 int socketSetNonBlocking(int fd, bool nonBlocking);
 

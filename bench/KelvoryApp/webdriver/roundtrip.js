@@ -13,7 +13,8 @@ const wd = require(path.join(process.env.ORRINDAL_WD_MODULES, 'wd'));
 async function main() {
   const [port, name, calls, warmUp] = process.argv.slice(2);
   const browser = wd.promiseRemote(`http://127.0.0.1:${port}/`);
-  await browser.init({browserName: 'orrindal'});
+  // The server keeps one session: a run after another one (the program lives on) takes the open one.
+  await browser.init({browserName: 'orrindal'}).catch(() => browser.attach('1'));
   // The element may not be listed yet while the first scene comes up.
   for (let tries = 0; ; ++tries) {
     try {

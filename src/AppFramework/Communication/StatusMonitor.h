@@ -18,5 +18,6 @@ public:
     ByteString getStatusBlob(const AuthToken& user, const AuthToken& session);
 
 private:
-    IAppFramework* m_framework;
+    // Kept for the service's commands; none reads it yet.
+    [[maybe_unused]] IAppFramework* m_framework;
 };

@@ -72,6 +72,9 @@ public:
                                         const std::vector<IVariant>& /*args*/, bool /*wantResult*/) {
         return IVariant();
     }
+    // Whether the named class is there for calls: loaded, or found and loaded now (without a script error
+    // when it is not found). The null machine has none.
+    virtual bool HasClass(const QXString<char>* /*className*/) { return false; }
     // The value along a path of field names ("a.b[2].c") from the object; null when the path names nothing
     // (always null by default).
     virtual IVariant GetVariantFieldValue(unsigned /*objectRef*/, const QXString<char>& /*path*/) const {

@@ -76,6 +76,7 @@ public:
     // Host entry points (each under the mutex).
     IVariant InvokeStaticMethod(const QXString<char>* className, const QXString<char>* method,
                                 const std::vector<IVariant>& args, bool wantResult) override;
+    bool HasClass(const QXString<char>* className) override;
     IVariant InvokeMethod(int handle, const QXString<char>* method, const QXString<char>* text, IVariant arg,
                           bool wantResult) override;
     IVariant OnEvent(const QXString<char>* handler, IEvent* event, ISceneGraph* graph,

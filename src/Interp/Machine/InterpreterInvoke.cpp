@@ -312,6 +312,18 @@ IVariant Interpreter::InvokeStaticMethod(const QXString<char>* className, const 
     return RunMethod(cls, 0, method, UniqueString::Get(types), values, wantResult);
 }
 
+bool Interpreter::HasClass(const QXString<char>* className) {
+    QX::MutexLock hold(m_mutex);
+    if (className == nullptr || m_killed)
+        return false;
+    try {
+        m_loader.InitStringClass();
+        return m_loader.LoadClassFile(className, ClsVerList()) != nullptr;
+    } catch (const IException&) {
+        return false;
+    }
+}
+
 IVariant Interpreter::myInvokeMethod(int handle, const QXString<char>* method, const QXString<char>* types,
                                      const std::vector<int>& values, bool wantResult) {
     return invokeOn(handle, method, types, values.data(), values.size(), wantResult);

@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -298,6 +299,117 @@ TEST_P(WebDriverClients, DriveAdaThroughTheSampleCourse) {
     expectAdasRecords(program.server());
 }
 
+// The package file of a WebDriver client ("wd" or "selenium") installed by the build's npm ci.
+std::string clientModule(const std::string& client) {
+    return clientFolder() + "/node/node_modules/" + (client == "wd" ? "wd" : "selenium-webdriver") +
+           "/package.json";
+}
+
+// The steps of protocol.js, each a case the script checked (its answer, promptness, the program serving on).
+const char* const kProtocolSteps[] = {"session",
+                                      "keys",
+                                      "locator-xpath",
+                                      "locator-class-name",
+                                      "locator-tag-name",
+                                      "locator-link-text",
+                                      "locator-css",
+                                      "query-location",
+                                      "query-size",
+                                      "query-enabled",
+                                      "timeouts",
+                                      "second-session",
+                                      "other-session",
+                                      "prefixed-path",
+                                      "method",
+                                      "status",
+                                      "body-not-json",
+                                      "body-wrong-type",
+                                      "http",
+                                      "hello",
+                                      "stale-click",
+                                      "stale-keys",
+                                      "stale-query",
+                                      "unknown-click",
+                                      "unknown-query",
+                                      "missing-class",
+                                      "missing-class-again",
+                                      "missing-class-quick",
+                                      "field-path",
+                                      "no-script-form",
+                                      "stale-click-on-an-answer",
+                                      "unknown-click-on-an-answer",
+                                      "stale-move",
+                                      "right-button",
+                                      "button-body",
+                                      "silence",
+                                      "after-deletion"};
+
+// Every request of a client's suite is answered in the protocol's form and at once: unknown commands, paths,
+// methods and locators, other and second sessions, stale and unknown elements, malformed bodies, script text
+// the scripts do not run, HTTP as other clients send it, silent and half-sent connections; key codes are
+// typed as their keys (Ada logs in with Enter). Refused clicks, tried while the pointer rests on a wrong
+// answer, press nothing: the course server's record holds Ada's road with one answer in Counting, the right
+// one.
+TEST_P(WebDriverClients, EveryRequestIsAnsweredAndRefusalsChangeNothing) {
+    if (const std::string module = clientModule(GetParam()); !std::filesystem::exists(module))
+        GTEST_SKIP() << "the WebDriver client is not installed: " << module;
+    if (ranInOwnNamespace())
+        return;
+    AutomatedProgram program(false);
+    ASSERT_TRUE(program.start());
+    std::string output;
+    const int status =
+        testsupport::runProgramStatus({"timeout", "300", "node", clientFolder() + "/node/protocol.js",
+                                       GetParam(), std::to_string(kAutomationPort), kPassword},
+                                      output);
+    EXPECT_EQ(status, 0) << output;
+    const std::map<std::string, std::string> steps = stepsOf(output);
+    for (const char* name : kProtocolSteps)
+        EXPECT_NE(steps.find(name), steps.end()) << name << "\n" << output;
+    EXPECT_EQ(steps.count("done") ? steps.at("done") : "", "{\"failures\":[]}") << output;
+    int exitStatus = -1;
+    EXPECT_TRUE(program.waitForExit(exitStatus)) << program.log();
+    const std::string log = program.log();
+    EXPECT_EQ(log.find(kPassword), std::string::npos);
+    EXPECT_NE(log.find("silent for longer than the read time-out"), std::string::npos);
+    expectAdasRecords(program.server());
+    CourseDump dump(program.server().dump());
+    const json_value* counted = recordOf(dump["superlog"], "Counting");
+    ASSERT_NE(counted, nullptr);
+    std::vector<std::string> answers;
+    for (const std::string& type : entryTypes(*counted))
+        if (type.rfind("Answer", 0) == 0)
+            answers.push_back(type);
+    EXPECT_EQ(answers, (std::vector<std::string>{"AnswerCorrect"})) << program.server().dump();
+}
+
+// A client calling a class the scripts do not have as fast as it can: each call is refused at once (the class
+// was looked up once for the scene), and the program still ends promptly when the desktop asks it to.
+TEST_P(WebDriverClients, EndsPromptlyWhileAClientHammersExecute) {
+    if (const std::string module = clientModule(GetParam()); !std::filesystem::exists(module))
+        GTEST_SKIP() << "the WebDriver client is not installed: " << module;
+    if (ranInOwnNamespace())
+        return;
+    AutomatedProgram program(false);
+    ASSERT_TRUE(program.start());
+    std::string output;
+    std::thread hammer([&] {
+        testsupport::runProgramStatus({"timeout", "60", "node", clientFolder() + "/node/hammer.js",
+                                       GetParam(), std::to_string(kAutomationPort), "20"},
+                                      output);
+    });
+    ASSERT_TRUE(program.waitForLog("Adding new web driver connection"));
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    const auto began = std::chrono::steady_clock::now();
+    const int status = program.stop();
+    const auto took = std::chrono::steady_clock::now() - began;
+    hammer.join();
+    EXPECT_LT(took, std::chrono::seconds(3)) << "exit status " << status;
+    int calls = 0, refused = 0;
+    EXPECT_EQ(std::sscanf(output.c_str(), "calls %d refused %d", &calls, &refused), 2) << output;
+    EXPECT_GT(refused, 20) << output;
+}
+
 INSTANTIATE_TEST_SUITE_P(Clients, WebDriverClients, testing::Values("wd", "selenium"));
 
 // One request and its reply's JSON body (compacted by jq), or "(no reply)".
@@ -328,11 +440,10 @@ std::string elementOf(const std::string& reply) {
                : reply.substr(at + key.size(), reply.find('"', at + key.size()) - at - key.size());
 }
 
-// What the automation server refuses, while the program goes on: a second session is the one session (the
-// server keeps exactly one, whoever asks); a command for an element that is gone answers "no such element" or
-// logs that the control is gone, and the text meant for it is nowhere in the log; a malformed body finds
-// nothing; a connection to the port on an address other than loopback is refused (the listener takes
-// loopback only).
+// What the automation server refuses, while the program goes on: a second session while one is open (the
+// server keeps exactly one); a command for an element that is gone answers "stale element reference", and
+// the text meant for it is nowhere in the log; a malformed body is refused with the reason; a connection to
+// the port on an address other than loopback is refused (the listener takes loopback only).
 TEST(AutomationServer, RefusesWhatItCannotServeAndGoesOn) {
     if (ranInOwnNamespace())
         return;
@@ -344,16 +455,17 @@ TEST(AutomationServer, RefusesWhatItCannotServeAndGoesOn) {
               "200 OK {\"sessionId\":\"1\",\"status\":0,\"value\":{}}");
     testsupport::HttpTestClient second(kAutomationPort);
     ASSERT_TRUE(second.connected());
-    EXPECT_EQ(exchangeJson(second, "POST", "/session", "{\"desiredCapabilities\":{}}"),
-              "200 OK {\"sessionId\":\"1\",\"status\":0,\"value\":{}}");
+    EXPECT_EQ(
+        exchangeJson(second, "POST", "/session", "{\"desiredCapabilities\":{}}"),
+        "200 OK {\"sessionId\":null,\"status\":33,\"value\":{\"message\":\"A session is open already; the "
+        "server keeps one session at a time.\"}}");
 
-    // Malformed bodies find nothing, and the connection serves the next request.
+    // Malformed bodies are refused with the reason, and the connection serves the next request.
+    const std::string malformed =
+        "200 OK {\"sessionId\":\"1\",\"status\":13,\"value\":{\"message\":\"The body";
     for (const char* body : {"{\"using\":", "[\"id\",\"NameField\"]", "{\"using\":\"id\"}", "\x01\xff"})
-        EXPECT_EQ(exchangeJson(first, "POST", "/session/1/element", body),
-                  "200 OK {\"sessionId\":\"1\",\"status\":7}")
-            << body;
-    EXPECT_EQ(exchangeJson(first, "POST", "/session/1/moveto", "{\"element\":"),
-              "200 OK {\"sessionId\":\"1\",\"status\":7}");
+        EXPECT_EQ(exchangeJson(first, "POST", "/session/1/element", body).rfind(malformed, 0), 0u) << body;
+    EXPECT_EQ(exchangeJson(first, "POST", "/session/1/moveto", "{\"element\":").rfind(malformed, 0), 0u);
 
     // Ada logs in through the second connection; the name field she typed into is then gone.
     std::string name, password, button;
@@ -377,22 +489,23 @@ TEST(AutomationServer, RefusesWhatItCannotServeAndGoesOn) {
     EXPECT_EQ(exchangeJson(second, "POST", "/session/1/element/" + button + "/click", "{}"),
               "200 OK {\"sessionId\":\"1\",\"value\":{}}");
     ASSERT_TRUE(program.waitForLog("^--IRuntime::SubmitScene 'Hello'")) << program.log();
+    // A connection of its own: the first one may have been idle longer than the read time-out meanwhile.
+    testsupport::HttpTestClient third(kAutomationPort);
+    ASSERT_TRUE(third.connected());
+    const std::string stale =
+        "200 OK {\"sessionId\":\"1\",\"status\":10,\"value\":{\"message\":\"The element " + name +
+        " has gone from the screen.\"}}";
     for (int attempt = 0; attempt < 100; ++attempt) {
-        if (exchangeJson(first, "GET", "/session/1/element/" + name + "/displayed").find("\"status\":7") !=
-            std::string::npos)
+        if (exchangeJson(third, "GET", "/session/1/element/" + name + "/displayed") == stale)
             break;
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
-    EXPECT_EQ(exchangeJson(first, "GET", "/session/1/element/" + name + "/displayed"),
-              "200 OK {\"status\":7,\"value\":false,\"sessionId\":\"1\"}");
-    EXPECT_EQ(exchangeJson(first, "GET", "/session/1/element/" + name + "/text"),
-              "200 OK {\"status\":7,\"value\":\"\",\"sessionId\":\"1\"}");
-    EXPECT_EQ(exchangeJson(first, "POST", "/session/1/element/" + name + "/clear", "{}"),
-              "200 OK {\"status\":7,\"sessionId\":\"1\",\"value\":{}}");
+    EXPECT_EQ(exchangeJson(third, "GET", "/session/1/element/" + name + "/displayed"), stale);
+    EXPECT_EQ(exchangeJson(third, "GET", "/session/1/element/" + name + "/text"), stale);
+    EXPECT_EQ(exchangeJson(third, "POST", "/session/1/element/" + name + "/clear", "{}"), stale);
     EXPECT_EQ(
-        exchangeJson(first, "POST", "/session/1/element/" + name + "/value", "{\"value\":[\"ben-secret\"]}"),
-        "200 OK {\"sessionId\":\"1\",\"value\":{}}");
-    EXPECT_TRUE(program.waitForLog("Text control not found. (2)")) << program.log();
+        exchangeJson(third, "POST", "/session/1/element/" + name + "/value", "{\"value\":[\"ben-secret\"]}"),
+        stale);
 
     // Only loopback reaches the port: on another address of this machine the connection is refused.
     if (!sockettest::netNamespaceMode().empty()) {
@@ -413,8 +526,8 @@ TEST(AutomationServer, RefusesWhatItCannotServeAndGoesOn) {
 
     // The program goes on: the greeting is still there to read, and nothing typed is in its log.
     const std::string greeting = elementOf(
-        exchangeJson(first, "POST", "/session/1/element", "{\"using\":\"id\",\"value\":\"Greeting\"}"));
-    EXPECT_EQ(exchangeJson(first, "GET", "/session/1/element/" + greeting + "/text"),
+        exchangeJson(third, "POST", "/session/1/element", "{\"using\":\"id\",\"value\":\"Greeting\"}"));
+    EXPECT_EQ(exchangeJson(third, "GET", "/session/1/element/" + greeting + "/text"),
               "200 OK {\"status\":0,\"value\":\"Hello, Ada\",\"sessionId\":\"1\"}");
     EXPECT_TRUE(program.running());
     const std::string log = program.log();

@@ -96,6 +96,11 @@ public:
     virtual QXString<char> FindControlIDsByName(const QXString<char>& /*name*/) {
         return QXString<char>("0");
     }
+    // What a control ID names now: an element of the list, a control still registered that the list leaves
+    // out (hidden or out of reach), a control that was registered once and is gone (its scene or its part of
+    // one left the screen), or nothing ever handed out.
+    enum ControlState : int32_t { kControlListed, kControlUnlisted, kControlGone, kControlNeverGiven };
+    virtual ControlState StateOfControl(uint32_t /*controlID*/) { return kControlNeverGiven; }
     // The element of that control ID as a button or text element; null when absent or of another kind.
     virtual InteractableButton* FindButton(uint32_t /*controlID*/) { return nullptr; }
     virtual InteractableTextEdit* FindTextEdit(uint32_t /*controlID*/) { return nullptr; }

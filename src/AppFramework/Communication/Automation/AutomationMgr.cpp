@@ -63,6 +63,7 @@ void AutomationMgr::Configure(const IAppFrameworkConfigurationData& config) {
 // Registry.
 
 void AutomationMgr::RegisterControl(ISceneGNode* node) {
+    QX::MutexLock hold(m_mutex);
     const uint32_t id = ++m_controlIDCounter;
     // Only after the counter wrapped can the ID be taken already; the node then stays unregistered.
     m_registry.emplace(id, node);
@@ -72,7 +73,10 @@ void AutomationMgr::UnregisterControl(ISceneGNode* node) {
     const uint32_t id = controlIDOf(node);
     if (id == 0)
         return;
-    m_registry.erase(id);
+    {
+        QX::MutexLock hold(m_mutex);
+        m_registry.erase(id);
+    }
     EvaluateUIState(true);
 }
 
@@ -111,6 +115,16 @@ QXString<char> AutomationMgr::FindControlIDsByName(const QXString<char>& name) {
         }
     }
     return ids.empty() ? QXString<char>("0") : ids;
+}
+
+IAutomationMgr::ControlState AutomationMgr::StateOfControl(uint32_t controlID) {
+    QX::MutexLock hold(m_mutex);
+    if (findElement(controlID) != nullptr)
+        return kControlListed;
+    if (m_registry.count(controlID) != 0)
+        return kControlUnlisted;
+    // IDs are handed out from 1 upward: one at or below the counter was given (until the counter wraps).
+    return controlID != 0 && controlID <= m_controlIDCounter ? kControlGone : kControlNeverGiven;
 }
 
 IAutomationMgr::InteractableButton* AutomationMgr::FindButton(uint32_t controlID) {

@@ -5,9 +5,9 @@
 // (AutomationMgrRecorder.cpp) and queues the runtime events for the automation client.
 //
 // Threads: registration, the rebuild, recording and text entry run on the main thread; the lookups and the
-// runtime-event mailbox are also used from the automation server's connection threads. The element list and
-// the mailbox are guarded by the manager's mutex (a mutex its owner may lock again); the registry and the
-// recording are touched on the main thread only.
+// runtime-event mailbox are also used from the automation server's connection threads. The element list, the
+// mailbox and the changes of the registry are guarded by the manager's mutex (a mutex its owner may lock
+// again); the recording is touched on the main thread only.
 #pragma once
 
 #include <cstdint>
@@ -86,6 +86,7 @@ public:
     // Lookups (any thread; each holds the mutex while it reads the list).
     uint32_t FindControlIDByName(const QXString<char>& name) override;
     QXString<char> FindControlIDsByName(const QXString<char>& name) override;
+    ControlState StateOfControl(uint32_t controlID) override;
     InteractableButton* FindButton(uint32_t controlID) override;
     InteractableTextEdit* FindTextEdit(uint32_t controlID) override;
     uint32_t FindControlIDByParent(UIScreenComponent* component) override;
@@ -146,10 +147,12 @@ private:
     QXString<char> m_projectName;
     QXString<char> m_className;
     QXString<char> m_recordingPath;
+    // Changed on the main thread under m_mutex, so that the automation server's threads may read them under
+    // it (StateOfControl); the main thread reads them without it.
     uint32_t m_controlIDCounter = 0;
+    std::map<uint32_t, ISceneGNode*> m_registry;
     // Guarded by m_mutex (added on the main thread, found and cleared by connection threads).
     std::vector<RuntimeEvent> m_runtimeEvents;
-    std::map<uint32_t, ISceneGNode*> m_registry;
     UIState m_uiState;
     mutable QX::Mutex m_mutex;
     Clock m_clock;

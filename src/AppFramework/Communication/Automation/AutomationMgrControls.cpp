@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "AppFramework/Framework/Mixins/MSizeMove.h"
+#include "AppFramework/Framework/SceneGraph/ISceneGNode.h"
 #include "AppFramework/Framework/Visuals/IVisualText.h"
 #include "AppFramework/Text/Edit/UIMultiLineEdit.h"
 #include "AppFramework/Text/Edit/UISingleLineEdit.h"
@@ -10,6 +12,16 @@
 namespace {
 
 constexpr unsigned kAutomationUtf8CodePage = 65001;
+constexpr tSGInterfaceID kRecordSizeMoveInterface = 17;
+
+// The canvas rectangle of a node that sizes and moves (a screen component, a visual); false for another.
+bool recordNodeCanvasRect(ISceneGNode* node, tRect<int>& out) {
+    void* part = nullptr;
+    if (node == nullptr || node->GetInterface(kRecordSizeMoveInterface, &part) != 0 || part == nullptr)
+        return false;
+    static_cast<MSizeMove*>(part)->GetCanvasRect(out);
+    return true;
+}
 
 bool sameRecordRect(const tRect<int>& a, const tRect<int>& b) {
     return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
@@ -27,6 +39,13 @@ IAutomationMgr::ControlBase::~ControlBase() = default;
 bool IAutomationMgr::ControlBase::operator==(const ControlBase& other) const {
     return ::sameRecordText(m_name, other.m_name) && sameRecordRect(m_rect, other.m_rect) &&
            m_controlID == other.m_controlID;
+}
+
+bool IAutomationMgr::ControlBase::GetCanvasRect(tRect<int>& canvas) const {
+    ISceneGNode* node = GetNode();
+    if (node == nullptr)
+        return false;
+    return recordNodeCanvasRect(node, canvas) || recordNodeCanvasRect(node->GetEnclosingActor(false), canvas);
 }
 
 bool IAutomationMgr::InteractableButton::operator==(const InteractableButton& other) const {
@@ -50,6 +69,10 @@ void IAutomationMgr::InteractableText::SendKeys(QXString<wchar_t>& text) {
 
 bool IAutomationMgr::InteractableText::TextObjMatches(ISceneGNode* node) const {
     return node != nullptr && node == static_cast<ISceneGNode*>(m_textNode);
+}
+
+ISceneGNode* IAutomationMgr::InteractableText::GetNode() const {
+    return m_textNode;
 }
 
 bool IAutomationMgr::InteractableText::operator==(const InteractableText& other) const {
@@ -89,6 +112,18 @@ bool IAutomationMgr::InteractableSLE::TextObjMatches(ISceneGNode* node) const {
     return node != nullptr && node == static_cast<ISceneGNode*>(m_edit);
 }
 
+ISceneGNode* IAutomationMgr::InteractableSLE::GetNode() const {
+    return m_edit;
+}
+
+void IAutomationMgr::InteractableSLE::PrepareForKeys() {
+    m_edit->MoveCursor(TCursor(m_edit->GetRange(), 0));
+}
+
+void IAutomationMgr::InteractableSLE::RefreshText() {
+    m_text = ShownText(*m_edit);
+}
+
 bool IAutomationMgr::InteractableSLE::operator==(const InteractableSLE& other) const {
     return sameText(other) && m_edit == other.m_edit;
 }
@@ -108,6 +143,14 @@ void IAutomationMgr::InteractableMLE::SendKeys(QXString<wchar_t>& text) {
 
 bool IAutomationMgr::InteractableMLE::TextObjMatches(ISceneGNode* node) const {
     return node != nullptr && node == static_cast<ISceneGNode*>(m_edit);
+}
+
+ISceneGNode* IAutomationMgr::InteractableMLE::GetNode() const {
+    return m_edit;
+}
+
+void IAutomationMgr::InteractableMLE::RefreshText() {
+    m_edit->GetMleText(m_text);
 }
 
 bool IAutomationMgr::InteractableMLE::operator==(const InteractableMLE& other) const {

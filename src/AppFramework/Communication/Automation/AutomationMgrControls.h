@@ -31,6 +31,12 @@ public:
     virtual InteractableListBox* GetListBoxInterface() const { return nullptr; }
     // Name (byte for byte), the four rectangle coordinates and the control ID: the snapshot's change test.
     virtual bool operator==(const ControlBase& other) const;
+    // The node the record was made for (the behaviour, list box, listener node, edit or text node); null
+    // for none.
+    virtual ISceneGNode* GetNode() const { return nullptr; }
+    // Main thread: the canvas rectangle of the control (the node's own, or its enclosing actor's for a
+    // behaviour or a listener node); false when the node has none.
+    bool GetCanvasRect(tRect<int>& canvas) const;
 
     QXString<char> m_name;
     // In display coordinates.
@@ -44,6 +50,7 @@ public:
     using ControlBase::operator==;
 
     InteractableButton* GetButtonInterface() override { return this; }
+    ISceneGNode* GetNode() const override { return m_node; }
     // Name, rectangle, click point, node and control ID.
     virtual bool operator==(const InteractableButton& other) const;
 
@@ -74,6 +81,12 @@ public:
     virtual void SendKeys(QXString<wchar_t>& text) = 0;
     // Whether the record was made for `node`.
     virtual bool TextObjMatches(ISceneGNode* node) const = 0;
+    // Main thread. An edit takes key events (its node's HandleEvent); a text node does not. Before keys are
+    // sent to it, the caret goes where typed text goes (SendKeys' place); afterwards the record's text is
+    // read again from the control.
+    virtual bool TakesKeyEvents() const { return false; }
+    virtual void PrepareForKeys() {}
+    virtual void RefreshText() {}
 
     QXString<wchar_t> m_text;
     QXString<char> m_fontName;
@@ -95,6 +108,7 @@ public:
     // Sets the text node's text to the UTF-8 form of `text`.
     void SendKeys(QXString<wchar_t>& text) override;
     bool TextObjMatches(ISceneGNode* node) const override;
+    ISceneGNode* GetNode() const override;
     virtual bool operator==(const InteractableText& other) const;
 
     IVisualText* m_textNode = nullptr;
@@ -111,6 +125,11 @@ public:
     // A non-empty text is appended after the edit's text; an empty one clears the edit.
     void SendKeys(QXString<wchar_t>& text) override;
     bool TextObjMatches(ISceneGNode* node) const override;
+    ISceneGNode* GetNode() const override;
+    bool TakesKeyEvents() const override { return true; }
+    // The caret goes to the end of the text, where SendKeys appends.
+    void PrepareForKeys() override;
+    void RefreshText() override;
     virtual bool operator==(const InteractableSLE& other) const;
 
     // The text a record shows of an edit: its text, or the mask of a password edit.
@@ -130,6 +149,10 @@ public:
     // A non-empty text replaces the edit's selection; an empty one empties the edit.
     void SendKeys(QXString<wchar_t>& text) override;
     bool TextObjMatches(ISceneGNode* node) const override;
+    ISceneGNode* GetNode() const override;
+    // Keys act at the selection, which SendKeys replaces too.
+    bool TakesKeyEvents() const override { return true; }
+    void RefreshText() override;
     virtual bool operator==(const InteractableMLE& other) const;
 
     UIMultiLineEdit* m_edit = nullptr;

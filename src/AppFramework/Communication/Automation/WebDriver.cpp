@@ -5,54 +5,92 @@
 #include <vector>
 
 #include "AppFramework/Communication/Automation/JsonValue.h"
+#include "AppFramework/Communication/Automation/WebDriverConnections.h"
+#include "AppFramework/Communication/Automation/WebDriverRequest.h"
 #include "AppFramework/Communication/RemoteControl.h"
 #include "AppFramework/Framework/Runtime/IRuntime.h"
 #include "AppFramework/Framework/Runtime/TheRuntime.h"
 #include "Net/Transport/Connection.h"
 #include "Net/Transport/ConnectionManager.h"
+#include "Platform/Sockets.h"
 #include "Utils/Log/AppLog.h"
 #include "Utils/System/OS.h"
 #include "Utils/Text/StringStream.h"
 #include "Utils/Text/UniqueString.h"
 #include "Utils/Threads/Condition.h"
+#include "Utils/Threads/FuncHandle.h"
 #include "Utils/Threads/Mutex.h"
+#include "Utils/Threads/QXTimer.h"
 #include "Utils/Values/IException.h"
 
 namespace {
 
 std::mutex g_webDriverMutex;
 std::unique_ptr<WebDriver> g_webDriver;
+// The timer that closes silent connections while the listener is open.
+std::mutex g_silenceTimerMutex;
+std::unique_ptr<QXTimer<ITime>> g_silenceTimer;
 
-// How long a request waits for its next bytes: the connection's read time-out, else the default one.
-long readWaitSeconds(Connection* connection) {
-    const int timeout = connection->getTimeout();
-    return timeout > 0 ? timeout : Connection::cm_defaultReadTimeout;
-}
-
-[[noreturn]] void throwRequestError(const char* text) {
-    throw IException(static_cast<IException::Code>(WebDriver::kRequestErrorCode), text);
-}
-
-// Waits for the request's next bytes; false on time-out.
-bool awaitBytes(Connection* connection) {
-    return connection->waitForData(readWaitSeconds(connection), 0);
-}
-
-// The value of a Content-Length header: decimal digits only, at most kMaxContentLength. Anything else is
-// refused rather than read as a partial number, so that a request can never be split differently from the
-// way its sender meant it.
-int32_t parseContentLength(const QXString<char>& text) {
-    if (text.empty() || text.size() > 10)
-        throwRequestError("Malformed Content-Length.");
-    int64_t value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9')
-            throwRequestError("Malformed Content-Length.");
-        value = value * 10 + (c - '0');
+void stopSilenceTimer() {
+    std::unique_ptr<QXTimer<ITime>> timer;
+    {
+        std::lock_guard<std::mutex> hold(g_silenceTimerMutex);
+        timer = std::move(g_silenceTimer);
     }
-    if (value > WebDriver::kMaxContentLength)
-        throwRequestError("Content-Length too large.");
-    return static_cast<int32_t>(value);
+    // Destroyed outside the lock: it waits for a tick that runs now.
+}
+
+// The reply being written for the request that this thread serves: counted (exactly one per request), without
+// its body for HEAD, closing the connection after it when asked.
+struct ReplyInProgress {
+    Connection* connection = nullptr;
+    bool head = false;
+    bool closing = false;
+    int sent = 0;
+};
+thread_local ReplyInProgress* t_reply = nullptr;
+
+class ReplyScope {
+public:
+    ReplyScope(Connection* connection, bool head, bool closing) : m_outer(t_reply) {
+        m_reply.connection = connection;
+        m_reply.head = head;
+        m_reply.closing = closing;
+        t_reply = &m_reply;
+    }
+    ~ReplyScope() { t_reply = m_outer; }
+    ReplyScope(const ReplyScope&) = delete;
+    ReplyScope& operator=(const ReplyScope&) = delete;
+    int sent() const { return m_reply.sent; }
+
+private:
+    ReplyInProgress m_reply;
+    ReplyInProgress* m_outer;
+};
+
+// How long a refused request's connection is read (and what comes thrown away) before it is closed.
+constexpr std::chrono::milliseconds kLingerAfterRefusal{2000};
+
+// Ends the sending side after a refusal's answer, then reads and drops what the client still sends, until it
+// closes the connection or the linger time is over: a client still sending a body it was refused (one too
+// large) reads the answer and the end of the stream instead of finding the connection reset under its upload.
+void discardTheRest(Connection& connection) {
+    const int fd = connection.sock().descriptor();
+    if (fd < 0)
+        return;
+    Platform::socketShutdownSending(fd);
+    const auto end = std::chrono::steady_clock::now() + kLingerAfterRefusal;
+    char chunk[16384];
+    for (;;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::microseconds>(end - std::chrono::steady_clock::now());
+        if (left.count() <= 0 ||
+            !connection.waitForData(long(left.count() / 1000000), long(left.count() % 1000000)))
+            return;
+        if (connection.peekData(chunk, sizeof chunk) <= 0)
+            return;
+        connection.recvData(chunk, sizeof chunk);
+    }
 }
 
 } // namespace
@@ -97,9 +135,10 @@ WebDriver* WebDriver::existing() {
 }
 
 void WebDriver::destroy() {
+    stopSilenceTimer();
     std::lock_guard<std::mutex> hold(g_webDriverMutex);
     g_webDriver.reset();
-    arrivalOrder().clear();
+    connections().clear();
     sm_shutdown.store(false, std::memory_order_release);
     sm_listenerPort.store(LISTENER_PORT, std::memory_order_release);
 }
@@ -110,6 +149,9 @@ const QXString<char>* WebDriver::GetMsgClass() {
 
 void WebDriver::Kill() {
     sm_shutdown.store(true, std::memory_order_release);
+    stopSilenceTimer();
+    // The connections are the connection manager's to close; the server lets go of them.
+    connections().clear();
     if (WebDriver* driver = existing())
         driver->wakeWaiter();
 }
@@ -117,8 +159,13 @@ void WebDriver::Kill() {
 uint16_t WebDriver::openListener(uint16_t port) {
     const uint16_t bound =
         ALoopbackService::openLoopbackListener(port, kListenerName, &WebDriver::AcceptMethod);
-    if (bound != 0)
+    if (bound != 0) {
         sm_listenerPort.store(bound, std::memory_order_release);
+        std::lock_guard<std::mutex> hold(g_silenceTimerMutex);
+        if (!g_silenceTimer)
+            g_silenceTimer = std::make_unique<QXTimer<ITime>>(
+                new FuncHandleG<void>(&WebDriver::closeSilentConnections), 1, 1);
+    }
     theInstance()->reRegister(GetMsgClass());
     return bound;
 }
@@ -147,93 +194,98 @@ void WebDriver::AcceptMethod(CountedPointer<Connection> connection) {
     if (!manager || ConnectionManager::sm_done.load(std::memory_order_acquire))
         return;
     QX_LOG(AppLog::kInfo, "RT", "WebDriver", "AcceptMethod", "Adding new web driver connection");
-    arrivalOrder().accepted(connection.get());
+    connections().accepted(connection, readTimeout(*connection));
     manager->add(connection, &WebDriver::ConnectionHandler, true);
 }
 
-ArrivalOrder& WebDriver::arrivalOrder() {
-    static ArrivalOrder order(kArrivalWait);
-    return order;
+WebDriverConnections& WebDriver::connections() {
+    static WebDriverConnections roster(kArrivalWait, kArrivalBurst);
+    return roster;
+}
+
+void WebDriver::closeSilentConnections() {
+    if (!killed())
+        connections().closeSilent();
+}
+
+std::chrono::milliseconds WebDriver::readTimeout(const Connection& connection) {
+    const int own = connection.getTimeout();
+    const int32_t seconds = own > 0 ? own : sm_readTimeoutSeconds.load(std::memory_order_relaxed);
+    return std::chrono::milliseconds(int64_t(seconds > 0 ? seconds : 1) * 1000);
 }
 
 bool WebDriver::ConnectionHandler(Connection* connection) {
     if (!connection)
         return false;
-    // Whatever becomes of this request, the connections after this one wait for it no longer.
-    struct Served {
-        Connection* connection;
-        ~Served() { arrivalOrder().served(connection); }
-    } served{connection};
-    bool handled = false;
+    connections().begin(connection);
+    bool kept = false;
     if (!killed() && connection->localAddress().port == listenerPort()) {
         try {
-            QXString<char> line;
-            if (ReadLineFromConnection(connection, line)) {
-                const Tokens tokens = splitTrimmed(line, ' ');
-                if (!tokens.empty()) {
-                    arrivalOrder().awaitTurn(connection);
-                    WebDriver* driver = theInstance();
-                    if (tokens[0] == "POST" || tokens[0] == "GET") {
-                        handled = driver->handlePostGetRequest(connection, tokens);
-                    } else if (tokens[0] == "DELETE") {
-                        handled = driver->handleDeleteRequest(connection, tokens);
-                    } else {
-                        QX_LOG(AppLog::kError, "RT", "WebDriver", "ConnectionHandler",
-                               "Unsupported HTTP request");
-                    }
-                }
-            }
+            kept = theInstance()->serveOneRequest(*connection);
         } catch (const IException& e) {
             processExceptionMsg(e, "ConnectionHandler", 2);
-            handled = false;
+            kept = false;
         } catch (...) {
             QX_LOG(AppLog::kError, "RT", "WebDriver", "ConnectionHandler", "Unsupported IException");
-            handled = false;
+            kept = false;
         }
     }
-    // A request left without a reply ends the connection's service: closing it tells the client at once,
-    // and nothing of that request is ever read as the next one.
-    if (!handled)
+    // A connection whose request could not be read whole is closed: nothing of that request is ever read as
+    // the next one.
+    if (!kept)
         connection->disconnect();
-    return handled;
+    connections().finished(connection, kept);
+    return kept;
 }
 
-bool WebDriver::ReadLineFromConnection(Connection* connection, QXString<char>& line) {
-    line.clear();
-    try {
-        char peeked[1024];
-        for (;;) {
-            if (!awaitBytes(connection))
-                throwRequestError("Timed out reading a request line.");
-            const int count = connection->peekData(peeked, sizeof peeked);
-            // A readable connection with nothing to peek was closed by the client.
-            if (count <= 0)
-                return false;
-            const size_t available = static_cast<size_t>(count);
-            size_t end = 0;
-            while (end < available && peeked[end] != '\r' && peeked[end] != '\n')
-                ++end;
-            if (line.size() + end > kMaxLineLength)
-                throwRequestError("Request line too long.");
-            line.append(peeked, end);
-            if (end > 0)
-                connection->readData(peeked, static_cast<unsigned>(end));
-            if (end == available)
-                continue;
-            // The line end: CR LF, or a lone LF or CR, consumed without touching the next line's bytes.
-            char terminator = 0;
-            connection->readData(&terminator, 1);
-            if (terminator == '\r') {
-                char next = 0;
-                if (awaitBytes(connection) && connection->peekData(&next, 1) == 1 && next == '\n')
-                    connection->readData(&next, 1);
-            }
-            return true;
+bool WebDriver::serveOneRequest(Connection& connection) {
+    HttpRequest request;
+    WebDriverRequestReader::Refusal refusal;
+    WebDriverRequestReader reader(connection, readTimeout(connection), [&connection](bool stalled) {
+        connections().stalled(&connection, stalled);
+    });
+    const WebDriverRequestReader::Outcome outcome = reader.read(request, refusal);
+    if (outcome == WebDriverRequestReader::Outcome::kNothing)
+        return false;
+    if (outcome == WebDriverRequestReader::Outcome::kRefused) {
+        // Logged as the request-format exception it is, and answered; the connection is closed after it.
+        processExceptionMsg(IException(static_cast<IException::Code>(kRequestErrorCode), refusal.reason),
+                            "ConnectionHandler", 2);
+        QX_LOG(AppLog::kError, "RT", "WebDriver", "ConnectionHandler",
+               "Refusing a request (" << refusal.code << "): " << refusal.reason);
+        ReplyScope reply(&connection, request.method == "HEAD", true);
+        try {
+            sendErrorReply(&connection, QXString<char>(), kUnknownError, refusal.reason,
+                           WebDriverRequestReader::statusText(refusal.code));
+            discardTheRest(connection);
+        } catch (const IException&) {
+            // The client is gone: nobody to tell.
         }
-    } catch (const IException& e) {
-        processExceptionMsg(e, "ReadLineFromConnection", 2);
         return false;
     }
+    connections().awaitTurn(&connection);
+    if (killed())
+        return false;
+    ReplyScope reply(&connection, request.method == "HEAD", !request.keepAlive);
+    try {
+        handleRequest(&connection, request);
+    } catch (const IException& e) {
+        processExceptionMsg(e, "ConnectionHandler", 2);
+        if (reply.sent() == 0)
+            sendErrorReply(&connection, QXString<char>(), kUnknownError,
+                           "The request failed: " + WebDriverRequestReader::printable(e.message()));
+        return false;
+    }
+    if (reply.sent() != 1) {
+        // Every request has one reply: a route that sent none is answered here, and logged as the fault it
+        // is.
+        QX_LOG(AppLog::kError, "RT", "WebDriver", "ConnectionHandler",
+               reply.sent() << " replies to " << request.method << " "
+                            << WebDriverRequestReader::printable(request.target));
+        if (reply.sent() == 0)
+            sendErrorReply(&connection, QXString<char>(), kUnknownError, "The server could not answer.");
+    }
+    return request.keepAlive && !killed();
 }
 
 WebDriver::Tokens WebDriver::splitTrimmed(const QXString<char>& text, char separator) {
@@ -244,74 +296,36 @@ WebDriver::Tokens WebDriver::splitTrimmed(const QXString<char>& text, char separ
     return pieces;
 }
 
-void WebDriver::validateRequestLineTokens(const Tokens& tokens, const char* context) {
-    if (tokens.size() != 3)
-        throwRequestError("Token arr size invalid.");
-    if (tokens[2] != "HTTP/1.1") {
-        StringStream text;
-        text << "Encountered non-http token in request line while " << context << ".";
-        throw IException(static_cast<IException::Code>(kRequestErrorCode), text.str());
+void WebDriver::handleRequest(Connection* connection, HttpRequest& request) {
+    const Tokens pieces = splitTrimmed(request.path, '/');
+    if (request.method == "POST" || request.method == "GET") {
+        if (pieces.size() < 2 || !pieces[0].empty())
+            sendUnknownCommand(connection, QXString<char>(), request);
+        else
+            handleSessionRequest(connection, pieces, request);
+        return;
     }
+    if (request.method == "DELETE") {
+        handleDeleteRequest(connection, pieces, request);
+        return;
+    }
+    QX_LOG(AppLog::kError, "RT", "WebDriver", "ConnectionHandler", "Unsupported HTTP request");
+    sendUnknownCommand(connection, QXString<char>(), request, "the server takes POST, GET and DELETE");
 }
 
-bool WebDriver::readRequestFromConnection(Connection* connection, const QXString<char>& method,
-                                          HttpRequest& request) {
-    request.method = method;
-    request.contentLength = 0;
-    request.body.clear();
-    bool lengthSeen = false;
-    int headerLines = 0;
-    for (;;) {
-        QXString<char> line;
-        if (!ReadLineFromConnection(connection, line))
-            return false;
-        if (line.empty())
-            break;
-        if (++headerLines > kMaxHeaderLines)
-            throwRequestError("Too many header lines.");
-        const Tokens tokens = splitTrimmed(line, ' ');
-        if (tokens.size() == 2 && tokens[0] == "Content-Length:") {
-            const int32_t length = parseContentLength(tokens[1]);
-            // Two lengths that disagree leave the body's end in doubt.
-            if (lengthSeen && length != request.contentLength)
-                throwRequestError("Conflicting Content-Length headers.");
-            request.contentLength = length;
-            lengthSeen = true;
-        }
+void WebDriver::handleDeleteRequest(Connection* connection, const Tokens& pieces, HttpRequest& request) {
+    if (pieces.size() < 3 || !pieces[0].empty() || pieces[1] != "session") {
+        sendUnknownCommand(connection, QXString<char>(), request);
+        return;
     }
-    // The body as it arrives: memory grows only with bytes that came in.
-    size_t remaining = static_cast<size_t>(request.contentLength);
-    char chunk[16384];
-    while (remaining > 0) {
-        if (!awaitBytes(connection))
-            throwRequestError("Timed out reading a request body.");
-        const int received =
-            connection->recvData(chunk, static_cast<unsigned>(std::min(remaining, sizeof chunk)));
-        request.body.append(chunk, static_cast<size_t>(received));
-        remaining -= static_cast<size_t>(received);
+    if (!sessionLive(pieces[2])) {
+        sendErrorReply(connection, pieces[2], kNoSuchSession,
+                       sessionDeleted()
+                           ? QXString<char>("The session was deleted; the program is ending.")
+                           : "There is no session " + WebDriverRequestReader::printable(pieces[2]) + ".");
+        return;
     }
-    return true;
-}
-
-bool WebDriver::handlePostGetRequest(Connection* connection, const Tokens& tokens) {
-    validateRequestLineTokens(tokens, "handling post or get request");
-    HttpRequest request;
-    if (!readRequestFromConnection(connection, tokens[0], request))
-        return false;
-    const Tokens pieces = splitTrimmed(tokens[1], '/');
-    if (pieces.size() < 2 || !pieces[0].empty())
-        return false;
-    return handleSessionRequest(connection, pieces, request);
-}
-
-bool WebDriver::handleDeleteRequest(Connection* connection, const Tokens& tokens) {
-    validateRequestLineTokens(tokens, "handling delete request");
-    HttpRequest request;
-    if (!readRequestFromConnection(connection, "DELETE", request))
-        return false;
-    const Tokens pieces = splitTrimmed(tokens[1], '/');
-    if (pieces.size() < 3 || !pieces[0].empty() || pieces[1] != "session" || pieces[2] != "1")
-        return false;
+    m_session.store(kSessionDeleted, std::memory_order_release);
     // The success envelope rather than an empty body: the reply's body is always followed by CR LF, which
     // JSON clients read as a body that is no JSON, and so as a failed request.
     json_value* root = json_object_new(0);
@@ -320,18 +334,36 @@ bool WebDriver::handleDeleteRequest(Connection* connection, const Tokens& tokens
     json_object_push(root, "value", json_null_new());
     sendHttpResponse(connection, jsonBuilderEvaluateAndFree(root), "200 OK");
     IThreadMessage::Post(GetMsgClass(), m_delete, IVariant(0u));
-    return true;
+}
+
+bool WebDriver::sessionLive(const QXString<char>& session) const {
+    return session == "1" && !sessionDeleted();
 }
 
 bool WebDriver::handleSessionRequest(Connection* connection, const Tokens& pieces, HttpRequest& request) {
-    if (!theRuntime || theRuntime->IsBeingDestroyed())
-        return false;
-    if (pieces.size() == 2)
+    if (!theRuntime || theRuntime->IsBeingDestroyed()) {
+        sendErrorReply(connection, QXString<char>(), kUnknownError, "The program is ending.");
+        return true;
+    }
+    if (pieces.size() == 2 && pieces[1] == "session")
         return handleNewSession(connection);
-    if (pieces.size() < 4)
-        return false;
-    if (IWebDriverCommands* commands = installedCommands())
-        return commands->handleSessionRequest(*this, connection, pieces, request);
+    if (pieces.size() < 4 || pieces[1] != "session") {
+        sendUnknownCommand(connection, QXString<char>(), request);
+        return true;
+    }
+    if (!sessionLive(pieces[2])) {
+        sendErrorReply(connection, pieces[2], kNoSuchSession,
+                       sessionDeleted()
+                           ? QXString<char>("The session was deleted; the program is ending.")
+                           : "There is no session " + WebDriverRequestReader::printable(pieces[2]) + ".");
+        return true;
+    }
+    if (IWebDriverCommands* commands = installedCommands()) {
+        if (!commands->handleSessionRequest(*this, connection, pieces, request) &&
+            (t_reply == nullptr || t_reply->sent == 0))
+            sendUnknownCommand(connection, pieces[2], request);
+        return true;
+    }
     // No commands are installed: every command path is unknown.
     const bool elementPath = pieces[3] == "element";
     const char* message = "Unrecognized session request tokens size";
@@ -342,10 +374,20 @@ bool WebDriver::handleSessionRequest(Connection* connection, const Tokens& piece
     else if (pieces.size() == 7 && elementPath)
         message = "Query not recognized";
     QX_LOG(AppLog::kError, "RT", "WebDriver", "handleSessionRequest", message);
-    return false;
+    sendUnknownCommand(connection, pieces[2], request);
+    return true;
 }
 
 bool WebDriver::handleNewSession(Connection* connection) {
+    int32_t state = kSessionNone;
+    if (!m_session.compare_exchange_strong(state, kSessionOpen, std::memory_order_acq_rel)) {
+        sendErrorReply(
+            connection, QXString<char>(), kSessionNotCreated,
+            state == kSessionOpen
+                ? QXString<char>("A session is open already; the server keeps one session at a time.")
+                : QXString<char>("The session was deleted; the program is ending."));
+        return true;
+    }
     json_value* root = json_object_new(0);
     json_object_push(root, "sessionId", json_string_new("1"));
     json_object_push(root, "status", json_integer_new(0));
@@ -356,14 +398,39 @@ bool WebDriver::handleNewSession(Connection* connection) {
 
 void WebDriver::sendHttpResponse(Connection* connection, const QXString<char>& body,
                                  const QXString<char>& status) {
+    ReplyInProgress* reply = t_reply != nullptr && t_reply->connection == connection ? t_reply : nullptr;
     StringStream text;
     text << "HTTP/1.1 " << status << "\r\n"
-         << "Connection: Keep-Alive\r\n"
+         << (reply != nullptr && reply->closing ? "Connection: close\r\n" : "Connection: Keep-Alive\r\n")
          << "Content-Length: " << (body.size() + 2) << "\r\n"
-         << "\r\n"
-         << body << "\r\n";
+         << "\r\n";
+    if (reply == nullptr || !reply->head)
+        text << body << "\r\n";
     const QXString<char> response = text.str();
+    if (reply != nullptr)
+        ++reply->sent;
     connection->sendData(response.data(), static_cast<unsigned>(response.size()));
+}
+
+void WebDriver::sendErrorReply(Connection* connection, const QXString<char>& session, int32_t status,
+                               const QXString<char>& message, const QXString<char>& httpStatus) {
+    json_value* root = json_object_new(0);
+    json_object_push(root, "sessionId", session.empty() ? json_null_new() : json_string_new(session.c_str()));
+    json_object_push(root, "status", json_integer_new(status));
+    json_value* value = json_object_new(0);
+    json_object_push(value, "message", json_string_new(message.c_str()));
+    json_object_push(root, "value", value);
+    sendHttpResponse(connection, jsonBuilderEvaluateAndFree(root), httpStatus);
+}
+
+void WebDriver::sendUnknownCommand(Connection* connection, const QXString<char>& session,
+                                   const HttpRequest& request, const QXString<char>& why) {
+    QXString<char> message =
+        "Unknown command: " + WebDriverRequestReader::printable(request.method) + " " +
+        WebDriverRequestReader::printable(request.path.empty() ? request.target : request.path);
+    if (!why.empty())
+        message += " (" + why + ")";
+    sendErrorReply(connection, session, kUnknownCommand, message);
 }
 
 QXString<char> WebDriver::jsonBuilderEvaluateAndFree(json_value* root) {

@@ -10,18 +10,22 @@
 // An answer for a request that no longer waits (answered already, or ended by Kill) is dropped, so a late
 // address can never become the result of another request, such as a read of list rows.
 //
-// The server has the one session "1"; the new-session request only answers, and deleting the session ends
-// the application. Replies are JSON built with Automation/JsonValue and written with four spaces of
-// indentation per level.
+// Every request read gets exactly one reply, in the protocol's form: HTTP 200 with a JSON object of
+// "sessionId", a numeric "status" and "value" (for a failure, {"message": ...}), or an HTTP error status for
+// a request that cannot be framed (WebDriverRequestReader), after which its connection is closed. Replies are
+// JSON built with Automation/JsonValue and written with four spaces of indentation per level.
 //
-// Requests are read with bounds: a line (request line or header) of at most kMaxLineLength bytes, at most
-// kMaxHeaderLines header lines, a Content-Length of decimal digits only and at most kMaxContentLength, and a
-// body read as it arrives within the connection's read time-out. A request that breaks one gets no reply and
-// its connection is closed.
+// Sessions: the one session "1". A new session opens it (a second one while it is open is refused, 33); a
+// command for another session, or any command once the session was deleted, is refused (6); deleting the
+// session ends the application. A command path or method the server does not know is refused (9).
+//
+// Requests are read with bounds (WebDriverRequestReader): lines of at most kMaxLineLength bytes, at most
+// kMaxHeaderLines header lines, a body of at most kMaxContentLength bytes, the whole request within the read
+// time-out. Connections that stay silent longer than the read time-out are closed (WebDriverConnections).
 //
 // The commands behind the session paths (find elements, clicks, typing, queries, script execution) and the
 // main-thread commands other than "delete" are served by the installed IWebDriverCommands; without one,
-// every such request is logged as unknown and left without a reply.
+// every such request is answered as an unknown command.
 #pragma once
 
 #include <atomic>
@@ -30,7 +34,6 @@
 #include <mutex>
 #include <vector>
 
-#include "AppFramework/Communication/Automation/ArrivalOrder.h"
 #include "Utils/Text/QXString.h"
 #include "Utils/Threads/IThreadMessage.h"
 #include "Utils/Values/IVariant.h"
@@ -46,6 +49,7 @@ class Mutex;
 } // namespace QX
 
 class IWebDriverCommands;
+class WebDriverConnections;
 
 class WebDriver : public AMThreadMessageHandler {
 public:
@@ -56,17 +60,38 @@ public:
     static constexpr size_t kMaxLineLength = 8192;
     static constexpr int kMaxHeaderLines = 100;
     static constexpr int32_t kMaxContentLength = 4 * 1024 * 1024;
-    // The code of the request-line and request-format exceptions.
+    // The code of the request-line and request-format exceptions (logged as "Exception caught: 3078").
     static constexpr int kRequestErrorCode = 3078;
+    // Seconds a request may take to arrive, and a connection may stay silent, when the connection has no read
+    // time-out of its own (Connection::cm_defaultReadTimeout; tests shorten it).
+    static inline std::atomic<int32_t> sm_readTimeoutSeconds{8};
+
+    // The status values of replies (JSON wire protocol).
+    enum Status : int32_t {
+        kSuccess = 0,
+        kNoSuchSession = 6,
+        kNoSuchElement = 7,
+        kUnknownCommand = 9,
+        kStaleElement = 10,
+        kUnknownError = 13,
+        kScriptFailed = 17,
+        kInvalidSelector = 32,
+        kSessionNotCreated = 33,
+    };
 
     // The request as read from a connection.
     struct HttpRequest {
-        // "POST", "GET" or "DELETE".
+        // The request line's method ("POST", "GET", "DELETE", or another the server refuses).
         QXString<char> method;
-        // 0 unless the request carries a "Content-Length:" header.
+        // The body's length in bytes (the Content-Length, or the sum of the chunks).
         int32_t contentLength = 0;
         // Exactly contentLength bytes.
         QXString<char> body;
+        // The request line's target, and its path (without a query; empty for a target of another form).
+        QXString<char> target;
+        QXString<char> path;
+        // False when the client asked to close the connection after the reply ("Connection: close").
+        bool keepAlive = true;
     };
     using Tokens = std::vector<QXString<char>>;
 
@@ -101,35 +126,48 @@ public:
     // The listener's accept callback: hands the connection to the connection manager, served by
     // ConnectionHandler (nothing while the manager is missing or shutting down).
     static void AcceptMethod(CountedPointer<Connection> connection);
-    // Reads one request and answers it; true when it was handled (the connection stays in service). A
-    // connection whose request is not answered is closed.
+    // Reads one request and answers it; true when the connection stays in service for the next one. A
+    // connection whose request could not be read whole, or that asked to be closed, is closed.
     static bool ConnectionHandler(Connection* connection);
-    // The order the first requests of the connections are served in: the order they were accepted in.
-    static ArrivalOrder& arrivalOrder();
-    // How long a connection's first request waits at most for the connections accepted before it.
+    // The accepted connections: the order their first requests are served in, and their silence.
+    static WebDriverConnections& connections();
+    // How long a connection's first request waits at most for the connections accepted before it, and how
+    // long after its acceptance a connection that says nothing is waited for (the connections a client opens
+    // at once bring their requests within it).
     static constexpr std::chrono::milliseconds kArrivalWait{1000};
-    // Reads one line (without its CR LF, LF or CR); false when it could not be read (closed peer, time-out,
-    // a line longer than kMaxLineLength).
-    static bool ReadLineFromConnection(Connection* connection, QXString<char>& line);
-    // Returns when the request line's tokens are valid; IException 3078 otherwise.
-    static void validateRequestLineTokens(const Tokens& tokens, const char* context);
+    static constexpr std::chrono::milliseconds kArrivalBurst{100};
+    // Closes the connections silent for longer than the read time-out (the listener's timer, every second).
+    static void closeSilentConnections();
+    // The read time-out of a connection: its own, else sm_readTimeoutSeconds.
+    static std::chrono::milliseconds readTimeout(const Connection& connection);
     // Splits `text` at every `separator` into trimmed pieces, empty ones kept; no separator gives none.
     static Tokens splitTrimmed(const QXString<char>& text, char separator);
 
-    // Reads the header lines and the body into `request`; false when a line could not be read, IException
-    // 3078 for a malformed or too large Content-Length or too many header lines.
-    bool readRequestFromConnection(Connection* connection, const QXString<char>& method,
-                                   HttpRequest& request);
-    bool handlePostGetRequest(Connection* connection, const Tokens& tokens);
-    bool handleDeleteRequest(Connection* connection, const Tokens& tokens);
-    // Routes a POST or GET request by its path pieces: 2 pieces, the new session; 4 or more, the installed
-    // commands. True when a reply was sent.
+    // Routes a request by its method and path: POST and GET to handleSessionRequest, DELETE to
+    // handleDeleteRequest, any other method refused as an unknown command. Sends exactly one reply.
+    void handleRequest(Connection* connection, HttpRequest& request);
+    void handleDeleteRequest(Connection* connection, const Tokens& pieces, HttpRequest& request);
+    // Routes a POST or GET request by its path pieces: /session, the new session; /session/ID/..., a command
+    // of the session, for the installed commands; anything else an unknown command. True when a reply was
+    // sent.
     bool handleSessionRequest(Connection* connection, const Tokens& pieces, HttpRequest& request);
-    // The new-session reply; always true.
+    // The new-session reply; a second session while one is open, or one after the deletion, is refused.
+    // Always true.
     bool handleNewSession(Connection* connection);
-    // Writes one HTTP response: the status line, "Connection: Keep-Alive", a Content-Length that counts the
-    // body and the CR LF after it, and the body.
+    // Whether `session` names the open session: "1", unless the session was deleted.
+    bool sessionLive(const QXString<char>& session) const;
+    bool sessionDeleted() const { return m_session.load(std::memory_order_acquire) == kSessionDeleted; }
+    // Writes one HTTP response: the status line, "Connection: Keep-Alive" ("Connection: close" when the
+    // connection is closed after it), a Content-Length that counts the body and the CR LF after it, and the
+    // body (none for a HEAD request).
     void sendHttpResponse(Connection* connection, const QXString<char>& body, const QXString<char>& status);
+    // The reply of a refused request, HTTP `httpStatus`: "sessionId" (`session`, null when empty), "status"
+    // and "value" {"message": `message`}.
+    void sendErrorReply(Connection* connection, const QXString<char>& session, int32_t status,
+                        const QXString<char>& message, const QXString<char>& httpStatus = "200 OK");
+    // The unknown-command reply (status 9) naming the request's method and path.
+    void sendUnknownCommand(Connection* connection, const QXString<char>& session, const HttpRequest& request,
+                            const QXString<char>& why = QXString<char>());
     // Serialises a reply tree (multi-line, indent width 4) and frees it; null gives "".
     QXString<char> jsonBuilderEvaluateAndFree(_json_value* root);
     // Logs "Exception caught: <code>" (class "WebDriver", category "RT"): alert for severity 0, warning for
@@ -205,6 +243,12 @@ public:
 private:
     // The message postAndWait posts: a thread message that also carries the request's number.
     class RequestMessage;
+
+    // Reads and answers one request; whether the connection stays.
+    bool serveOneRequest(Connection& connection);
+
+    enum SessionState : int32_t { kSessionNone, kSessionOpen, kSessionDeleted };
+    std::atomic<int32_t> m_session{kSessionNone};
 
     // Wakes the waiting request, if any, after the result or the shutdown flag was set.
     void wakeWaiter();

@@ -1,44 +1,16 @@
-// The requests of the automation server after the request line and the headers were read: the route table,
-// finding elements by name and list rows, pointer and button commands, element actions and queries, the
-// desktop scene's title, running script code, the internal requests, the replies that report runtime events,
-// and the commands that run on the main thread (HandleThreadMessage).
-//
-// The connection side only looks elements up (under the automation manager's mutex, which it holds for as
-// long as it reads a record) and posts thread messages of class "WebDriver"; every change to controls, every
-// input event and every script call happens on the main thread. A list box's rows change on the main thread
-// without that mutex (scripts add and remove rows, the learner picks one), so the requests that read rows
-// ("execute" too) wait for the main thread's answer (WebDriver::postAndWait), the mutex released meanwhile.
+// The automation server's route table, finding elements by name and the rows of list boxes, the replies
+// that report runtime events, and the text helpers of the commands. The pointer, the elements and their
+// main-thread commands are in WebDriverElements.cpp, script code in WebDriverScripts.cpp.
 #include "AppFramework/Communication/Automation/WebDriverCommands.h"
 
+#include <cctype>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 
-#include "AppFramework/Communication/Api/IAutomationMgr.h"
-#include "AppFramework/Communication/Automation/AutomationMgrControls.h"
-#include "AppFramework/Communication/Automation/JsonValue.h"
-#include "AppFramework/Communication/Automation/WebDriver.h"
-#include "AppFramework/Framework/Events/IEvent.h"
-#include "AppFramework/Framework/Files/ISceneGraph.h"
-#include "AppFramework/Framework/Runtime/IRuntime.h"
-#include "AppFramework/Framework/Runtime/TheRuntime.h"
-#include "AppFramework/GRAPHICS/Geometry/ITransform2d.h"
-#include "AppFramework/Text/TRow.h"
-#include "AppFramework/UI/ListBox/UIListBox.h"
-#include "Interp/Api/ScriptObjects.h"
-#include "Supervisor/Api/LoginSupervisor.h"
-#include "Supervisor/Api/SupervisorCalls.h"
-#include "Utils/Files/AtomicFileWriter.h"
-#include "Utils/Files/IDir.h"
-#include "Utils/Log/AppLog.h"
-#include "Utils/System/OS.h"
-#include "Utils/Text/StringConversion.h"
-#include "Utils/Text/UniqueString.h"
+#include "AppFramework/Communication/Automation/WebDriverReplies.h"
 #include "Utils/Threads/IThreadMessage.h"
 #include "Utils/Threads/Mutex.h"
-#include "Utils/Values/IException.h"
-#include "Utils/Values/VDictionary.h"
 
 uint32_t WebDriverCommands::controlIdOf(const Text& elementId) {
     const size_t dash = elementId.find('-');
@@ -136,223 +108,151 @@ void WebDriverCommands::splitScriptError(const Text& text, Text& message, std::v
     }
 }
 
-namespace webdrivercommands {
-
-using Text = QXString<char>;
-
-const char* const kClass = "WebDriver";
-const char* const kCategory = "RT";
-
-void logError(const char* function, const char* text) {
-    QX_LOG(AppLog::kError, kCategory, kClass, function, text);
-}
-
-bool containsCaseBlind(const Text& text, const char* what) {
-    return text.contains(Text(what), Text::kIgnoreCase);
-}
-
-// A parsed request body, freed with it.
-struct ParsedBody {
-    explicit ParsedBody(const Text& body) {
-        if (!body.empty())
-            m_root = json_parse(body.c_str(), body.size());
-    }
-    ~ParsedBody() {
-        if (m_root != nullptr)
-            json_value_free(m_root);
-    }
-    ParsedBody(const ParsedBody&) = delete;
-    ParsedBody& operator=(const ParsedBody&) = delete;
-
-    unsigned members() const {
-        return m_root != nullptr && m_root->type == json_object ? m_root->u.object.length : 0;
-    }
-    // The member at `index` when the body is an object that has it; null otherwise.
-    const json_value* member(unsigned index) const {
-        return index < members() ? m_root->u.object.values[index].value : nullptr;
-    }
-    Text memberName(unsigned index) const {
-        return index < members()
-                   ? Text(m_root->u.object.values[index].name, m_root->u.object.values[index].name_length)
-                   : Text();
-    }
-    bool string(unsigned index, Text& out) const { return stringOf(member(index), out); }
-    bool integer(unsigned index, int32_t& out) const {
-        const json_value* value = member(index);
-        if (value == nullptr || value->type != json_integer)
-            return false;
-        const json_int_t v = value->u.integer;
-        out = int32_t(v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : v);
-        return true;
-    }
-    static bool stringOf(const json_value* value, Text& out) {
-        if (value == nullptr || value->type != json_string)
-            return false;
-        out.assign(value->u.string.ptr, value->u.string.length);
-        return true;
-    }
-
-    json_value* m_root = nullptr;
-};
-
-// Reply trees.
-json_value* str(const Text& text) {
-    return json_string_new(text.c_str());
-}
-
-json_value* object() {
-    return json_object_new(0);
-}
-
-void push(json_value* object, const char* name, json_value* value) {
-    if (json_object_push(object, name, value) == nullptr)
-        json_builder_free(value);
-}
-
-json_value* elementObject(const Text& id) {
-    json_value* element = object();
-    push(element, "ELEMENT", str(id));
-    return element;
-}
-
-// The array of {"ELEMENT": ID} of a comma-terminated list of IDs (empty pieces left out).
-json_value* elementArray(const Text& list) {
-    json_value* array = json_array_new(0);
-    size_t start = 0;
-    while (start < list.size()) {
-        size_t comma = list.find(',', start);
-        if (comma == Text::npos)
-            comma = list.size();
-        if (comma > start) {
-            json_value* element = elementObject(Text(list.substr(start, comma - start)));
-            if (json_array_push(array, element) == nullptr)
-                json_builder_free(element);
-        }
-        start = comma + 1;
-    }
-    return array;
-}
-
-// The list box behind a button element, or null.
-UIListBox* listBoxOf(IAutomationMgr::InteractableButton* button) {
-    if (button == nullptr)
-        return nullptr;
-    IAutomationMgr::InteractableListBox* listBox = button->GetListBoxInterface();
-    return listBox != nullptr ? dynamic_cast<UIListBox*>(listBox->m_node) : nullptr;
-}
-
-// Appends an input event of the main thread to the runtime's queue, as the user's own input is.
-void postInputEvent(tEventType type, int32_t x, int32_t y) {
-    IRuntime* runtime = theRuntime;
-    if (runtime == nullptr || runtime->IsBeingDestroyed())
-        return;
-    runtime->GetEventQueue().HandleEvent(new IEvent(type, IEvent::kSubtypeMouse, 1, 0, false, x, y));
-}
-
-ISceneGraph* desktopScene() {
-    IRuntime* runtime = theRuntime;
-    return runtime != nullptr ? runtime->GetDesktopScene() : nullptr;
-}
-
-void reply(WebDriver& driver, Connection* connection, json_value* root, const char* status) {
-    driver.sendHttpResponse(connection, driver.jsonBuilderEvaluateAndFree(root), Text(status));
-}
-
-// The reply to a find: status 0 with the elements found (one element object, or an array of them), 7 when the
-// list is empty or "0".
-void replyFound(WebDriver& driver, Connection* connection, const Text& session, const Text& found,
-                bool single) {
-    const bool any = !found.empty() && found != "0";
-    json_value* root = object();
-    push(root, "sessionId", str(session));
-    push(root, "status", json_integer_new(any ? 0 : 7));
-    if (any)
-        push(root, "value", single ? elementObject(found) : elementArray(found));
-    reply(driver, connection, root, "200 OK");
-}
-
-const QXString<char>* addressWaitToken() {
-    static const QXString<char>* const name = UniqueString::Get("clickWithReturnWait");
-    return name;
-}
-
-// The main thread's reads of a list box's rows for the connection side: a dictionary of "read" ("options",
-// "value", "selected" or "text"), "controlId", "row" and "value".
-const QXString<char>* rowReadToken() {
-    static const QXString<char>* const name = UniqueString::Get("listRowRead");
-    return name;
-}
-
-// Has the main thread read rows of the list box `controlId` and waits for its answer; null when the list box
-// is gone (or no value matched), or the server shuts down. Never called with the manager's mutex held: the
-// main thread takes it to look the list box up.
-IVariant readRows(WebDriver& driver, const char* read, uint32_t controlId, uint32_t row, const Text& value) {
-    VDictionary request;
-    request["read"] = IVariant(read);
-    request["controlId"] = IVariant(controlId);
-    request["row"] = IVariant(row);
-    request["value"] = IVariant(value);
-    return driver.postAndWait(rowReadToken(), IVariant(request));
-}
-
-// The main thread's side of readRows.
-IVariant readRowsNow(const IVariant& parameter) {
-    const CountedPointer<VDictionary> request = parameter.toVDictionary();
-    const auto field = [&](const char* key) {
-        const auto it = request->find(key);
-        return it != request->end() ? it->second : IVariant();
-    };
-    const Text read = field("read").toString();
-    const uint32_t controlId = uint32_t(field("controlId").toInt32());
-    IAutomationMgr& automation = IAutomationMgr::installed();
-    if (read == "options")
-        return IVariant(automation.FindOptionsById(controlId));
-    if (read == "value") {
-        Text found;
-        return automation.FindOptionsByValue(controlId, field("value").toString(), found) ? IVariant(found)
-                                                                                          : IVariant();
-    }
-    QX::MutexLock hold(automation.GetMutex());
-    const UIListBox* listBox = listBoxOf(automation.FindButton(controlId));
-    if (listBox == nullptr)
-        return IVariant();
-    const uint32_t row = uint32_t(field("row").toInt32());
-    if (read == "selected")
-        return IVariant(int64_t(row) == listBox->GetSelectedRow());
-    QXString<wchar_t> wide;
-    listBox->GetCell(row, 0, wide);
-    return IVariant(StringConversion::WideToStr(wide, 65001));
-}
-
-WebDriverCommands g_commands;
-
-} // namespace webdrivercommands
-
 bool WebDriverCommands::valueTextOf(const Text& bodyText, Text& text) {
     const webdrivercommands::ParsedBody body(bodyText);
     text.clear();
-    if (body.memberName(0) == "value" && body.string(1, text))
-        return true;
-    // The keys of the array, all of them: the wire protocol's clients send one string per key or one for the
-    // whole text.
-    const json_value* array = body.member(body.memberName(0) == "value" ? 0 : 1);
-    if (array == nullptr || array->type != json_array || array->u.array.length == 0)
-        return false;
-    for (unsigned i = 0; i < array->u.array.length; ++i) {
-        Text key;
-        if (!webdrivercommands::ParsedBody::stringOf(array->u.array.values[i], key)) {
-            text.clear();
+    // The wire protocol's form: the keys of an array, each a string of one or more characters.
+    if (const json_value* keys = body.member("value"); keys != nullptr && keys->type == json_array) {
+        if (keys->u.array.length == 0)
             return false;
+        for (unsigned i = 0; i < keys->u.array.length; ++i) {
+            Text key;
+            if (!webdrivercommands::ParsedBody::stringOf(keys->u.array.values[i], key)) {
+                text.clear();
+                return false;
+            }
+            text += key;
         }
-        text += key;
+        return true;
+    }
+    using Read = webdrivercommands::ParsedBody::Read;
+    return body.string("value", text) == Read::kOk || body.string("text", text) == Read::kOk;
+}
+
+bool WebDriverCommands::nameOfCssSelector(const Text& selector, Text& name) {
+    size_t at = selector.size() > 0 && selector[0] == '*' ? 1 : 0;
+    const Text rest = selector.substr(at);
+    size_t open = 0;
+    if (rest.rfind("[name=\"", 0) == 0)
+        open = 7;
+    else if (rest.rfind("[id=\"", 0) == 0)
+        open = 5;
+    else
+        return false;
+    if (rest.size() < open + 2 || rest.substr(rest.size() - 2) != "\"]")
+        return false;
+    const Text quoted = rest.substr(open, rest.size() - open - 2);
+    // CSS escapes: a backslash and up to six hexadecimal digits (and one white space after them) give that
+    // code point; a backslash and another character give the character. An unescaped double quote ends the
+    // value early: no such selector.
+    name.clear();
+    for (size_t i = 0; i < quoted.size(); ++i) {
+        const char c = quoted[i];
+        if (c == '"')
+            return false;
+        if (c != '\\') {
+            name += c;
+            continue;
+        }
+        if (++i == quoted.size())
+            return false;
+        if (std::isxdigit(static_cast<unsigned char>(quoted[i])) == 0) {
+            name += quoted[i];
+            continue;
+        }
+        uint32_t code = 0;
+        size_t digits = 0;
+        for (; i < quoted.size() && digits < 6 && std::isxdigit(static_cast<unsigned char>(quoted[i])) != 0;
+             ++i, ++digits)
+            code = code * 16 + uint32_t(std::isdigit(static_cast<unsigned char>(quoted[i])) != 0
+                                            ? quoted[i] - '0'
+                                            : std::tolower(static_cast<unsigned char>(quoted[i])) - 'a' + 10);
+        if (i < quoted.size() && quoted[i] == ' ')
+            ++i;
+        --i;
+        if (code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+            code = 0xFFFD;
+        // UTF-8.
+        if (code < 0x80) {
+            name += char(code);
+        } else if (code < 0x800) {
+            name += char(0xC0 | (code >> 6));
+            name += char(0x80 | (code & 0x3F));
+        } else if (code < 0x10000) {
+            name += char(0xE0 | (code >> 12));
+            name += char(0x80 | ((code >> 6) & 0x3F));
+            name += char(0x80 | (code & 0x3F));
+        } else {
+            name += char(0xF0 | (code >> 18));
+            name += char(0x80 | ((code >> 12) & 0x3F));
+            name += char(0x80 | ((code >> 6) & 0x3F));
+            name += char(0x80 | (code & 0x3F));
+        }
     }
     return true;
 }
 
+namespace {
+
+using Text = QXString<char>;
+
+bool isScriptNameStart(char c) {
+    return std::isalpha(static_cast<unsigned char>(c)) != 0 || c == '_' || c == '$';
+}
+
+bool isScriptNameChar(char c) {
+    return isScriptNameStart(c) || std::isdigit(static_cast<unsigned char>(c)) != 0;
+}
+
+// A dotted name of script identifiers ("a.b.C"), with `[digits]` after a name where `indexes` allows.
+bool isScriptPath(const Text& text, bool indexes) {
+    size_t i = 0;
+    for (;;) {
+        if (i >= text.size() || !isScriptNameStart(text[i]))
+            return false;
+        while (i < text.size() && isScriptNameChar(text[i]))
+            ++i;
+        while (indexes && i < text.size() && text[i] == '[') {
+            const size_t close = text.find(']', i);
+            if (close == Text::npos || close == i + 1)
+                return false;
+            for (size_t d = i + 1; d < close; ++d)
+                if (std::isdigit(static_cast<unsigned char>(text[d])) == 0)
+                    return false;
+            i = close + 1;
+        }
+        if (i == text.size())
+            return true;
+        if (text[i] != '.')
+            return false;
+        ++i;
+    }
+}
+
+} // namespace
+
+WebDriverCommands::ScriptForm WebDriverCommands::scriptFormOf(const Text& text) {
+    const size_t open = text.find('(');
+    if (open == Text::npos)
+        return isScriptPath(text, true) ? ScriptForm::kFieldPath : ScriptForm::kNone;
+    if (text.empty() || text.back() != ')')
+        return ScriptForm::kNone;
+    const Text head = text.substr(0, open);
+    if (head.find('.') == Text::npos)
+        return isScriptPath(head, false) ? ScriptForm::kSceneCall : ScriptForm::kNone;
+    return isScriptPath(head, false) ? ScriptForm::kClassCall : ScriptForm::kNone;
+}
+
 namespace wdc = webdrivercommands;
 
+namespace {
+
+WebDriverCommands g_webDriverCommands;
+
+} // namespace
+
 void WebDriverCommands::install() {
-    WebDriver::installCommands(&wdc::g_commands);
+    WebDriver::installCommands(&g_webDriverCommands);
 }
 
 // --- Routing ---
@@ -360,12 +260,16 @@ void WebDriverCommands::install() {
 bool WebDriverCommands::handleSessionRequest(WebDriver& driver, Connection* connection,
                                              const std::vector<Text>& pieces, HttpRequest& request) {
     IRuntime* runtime = theRuntime;
-    if (runtime == nullptr || runtime->IsBeingDestroyed())
-        return false;
-    if (pieces.size() == 2)
+    if (runtime == nullptr || runtime->IsBeingDestroyed()) {
+        driver.sendErrorReply(connection, Text(), WebDriver::kUnknownError, "The program is ending.");
+        return true;
+    }
+    if (pieces.size() == 2 && pieces[1] == "session")
         return driver.handleNewSession(connection);
-    if (pieces.size() < 4)
-        return false;
+    if (pieces.size() < 4) {
+        driver.sendUnknownCommand(connection, Text(), request);
+        return true;
+    }
     const Text& session = pieces[2];
     IAutomationMgr& automation = IAutomationMgr::installed();
     IAutomationMgr::RuntimeEvent event;
@@ -378,8 +282,6 @@ bool WebDriverCommands::handleSessionRequest(WebDriver& driver, Connection* conn
         return true;
     }
     if (pieces.size() == 4) {
-        if (session != "1")
-            return false;
         const Text& what = pieces[3];
         if (what == "element")
             return handleFindElement(driver, connection, session, request, 1);
@@ -388,7 +290,7 @@ bool WebDriverCommands::handleSessionRequest(WebDriver& driver, Connection* conn
         if (what == "moveto")
             return handleMoveTo(driver, connection, session, request);
         if (what == "buttondown" || what == "buttonup")
-            return handleButton(driver, connection, session, what == "buttondown");
+            return handleButton(driver, connection, session, what == "buttondown", request);
         if (what == "click" || what == "doubleclick")
             return handleElementAction(driver, connection, session, Text("0"), what, IVariant(VDictionary()),
                                        request);
@@ -396,17 +298,20 @@ bool WebDriverCommands::handleSessionRequest(WebDriver& driver, Connection* conn
             return handleAction(driver, connection, session, what);
         if (what == "timeouts") {
             wdc::logError("handleSessionRequest", "Unimplemented timeouts session request");
-            return false;
+            driver.sendUnknownCommand(connection, session, request, "the server keeps no time-outs");
+            return true;
         }
         if (what == "execute" || what == "delete")
             return handleExecute(driver, connection, session, request);
         wdc::logError("handleSessionRequest", "Unknown 4 token session request");
-        return false;
+        driver.sendUnknownCommand(connection, session, request);
+        return true;
     }
     if (pieces.size() == 6) {
         if (pieces[3] != "element") {
             wdc::logError("handleSessionRequest", "Unknown 6 token session request");
-            return false;
+            driver.sendUnknownCommand(connection, session, request);
+            return true;
         }
         if (request.method == "POST") {
             if (pieces[5] == "elements")
@@ -419,7 +324,8 @@ bool WebDriverCommands::handleSessionRequest(WebDriver& driver, Connection* conn
     if (pieces.size() == 7 && pieces[3] == "element")
         return handleElementQuery(driver, connection, session, pieces[4], pieces[6], request);
     wdc::logError("handleSessionRequest", "Unrecognized session request tokens size");
-    return false;
+    driver.sendUnknownCommand(connection, session, request);
+    return true;
 }
 
 // --- Replies that report runtime events ---
@@ -460,27 +366,91 @@ void WebDriverCommands::handleURLOpened(WebDriver& driver, Connection* connectio
 
 // --- Finding elements ---
 
-bool WebDriverCommands::findElementFromJson(HttpRequest& request, Text& result, int32_t mode) {
+namespace {
+
+json_value* elementObject(const QXString<char>& id) {
+    json_value* element = wdc::object();
+    wdc::push(element, "ELEMENT", wdc::str(id));
+    return element;
+}
+
+// The array of {"ELEMENT": ID} of a comma-terminated list of IDs (empty pieces left out).
+json_value* elementArray(const QXString<char>& list) {
+    json_value* array = json_array_new(0);
+    size_t start = 0;
+    while (start < list.size()) {
+        size_t comma = list.find(',', start);
+        if (comma == QXString<char>::npos)
+            comma = list.size();
+        if (comma > start) {
+            json_value* element = elementObject(QXString<char>(list.substr(start, comma - start)));
+            if (json_array_push(array, element) == nullptr)
+                json_builder_free(element);
+        }
+        start = comma + 1;
+    }
+    return array;
+}
+
+// The reply to a find: status 0 with the elements found (one element object, or an array of them), 7 when the
+// list is empty or "0".
+void replyFound(WebDriver& driver, Connection* connection, const QXString<char>& session,
+                const QXString<char>& found, bool single) {
+    const bool any = !found.empty() && found != "0";
+    json_value* root = wdc::object();
+    wdc::push(root, "sessionId", wdc::str(session));
+    wdc::push(root, "status", json_integer_new(any ? 0 : 7));
+    if (any)
+        wdc::push(root, "value", single ? elementObject(found) : elementArray(found));
+    wdc::reply(driver, connection, root, "200 OK");
+}
+
+// The members "using" and "value" of a find's body, both strings; otherwise the refusal's status (13) and
+// reason.
+int32_t strategyOf(const wdc::ParsedBody& body, QXString<char>& strategy, QXString<char>& value,
+                   QXString<char>& message) {
+    using Read = wdc::ParsedBody::Read;
+    if (!body.problem().empty()) {
+        message = body.problem();
+        return WebDriver::kUnknownError;
+    }
+    for (const auto& [name, out] : {std::pair<const char*, QXString<char>*>{"using", &strategy},
+                                    std::pair<const char*, QXString<char>*>{"value", &value}}) {
+        const Read read = body.string(name, *out);
+        if (read != Read::kOk) {
+            message = QXString<char>("The body's member \"") + name + "\" " +
+                      (read == Read::kMissing ? "is missing." : "is no string.");
+            return WebDriver::kUnknownError;
+        }
+    }
+    return WebDriver::kSuccess;
+}
+
+} // namespace
+
+int32_t WebDriverCommands::findElementFromJson(HttpRequest& request, Text& result, int32_t mode,
+                                               Text& message) {
     const wdc::ParsedBody body(request.body);
     Text strategy, value;
-    if (!body.string(0, strategy) || !body.string(1, value)) {
-        // A body that does not say what to find finds nothing.
-        result = "0";
-        return true;
-    }
+    if (const int32_t status = strategyOf(body, strategy, value, message); status != WebDriver::kSuccess)
+        return status;
     if (strategy == "css selector") {
         if (value == "html") {
             result = "0";
-            return true;
+            return WebDriver::kSuccess;
         }
-        const size_t first = value.find('"');
-        const size_t last = value.rfind('"');
-        if (first == Text::npos || last == first)
-            return false;
-        value = value.substr(first + 1, last - first - 1);
+        Text name;
+        if (!nameOfCssSelector(value, name)) {
+            message = "The server finds by the CSS selectors [name=\"X\"] and [id=\"X\"] only, not " +
+                      wdc::shown(value) + ".";
+            return WebDriver::kInvalidSelector;
+        }
+        value = name;
     } else if (strategy != "id") {
         wdc::logError("findElementFromJson", "Unknown find 'using' param");
-        return false;
+        message = "The server finds elements by \"id\" and \"css selector\" only, not by " +
+                  wdc::shown(strategy) + ".";
+        return WebDriver::kInvalidSelector;
     }
     IAutomationMgr& automation = IAutomationMgr::installed();
     if (mode == 1) {
@@ -490,533 +460,64 @@ bool WebDriverCommands::findElementFromJson(HttpRequest& request, Text& result, 
     } else {
         result = automation.FindControlIDsByName(value);
     }
-    return true;
+    return WebDriver::kSuccess;
 }
 
 bool WebDriverCommands::handleFindElement(WebDriver& driver, Connection* connection, const Text& session,
                                           HttpRequest& request, int32_t mode) {
-    Text result;
-    if (!findElementFromJson(request, result, mode))
-        return false;
-    wdc::replyFound(driver, connection, session, result, mode == 1);
+    Text result, message;
+    if (const int32_t status = findElementFromJson(request, result, mode, message);
+        status != WebDriver::kSuccess)
+        driver.sendErrorReply(connection, session, status, message);
+    else
+        replyFound(driver, connection, session, result, mode == 1);
     return true;
 }
 
-bool WebDriverCommands::findElementsFromJson(WebDriver& driver, HttpRequest& request, Text& result,
-                                             uint32_t parent) {
+int32_t WebDriverCommands::findElementsFromJson(WebDriver& driver, HttpRequest& request, Text& result,
+                                                uint32_t parent, Text& message) {
     const wdc::ParsedBody body(request.body);
     Text strategy, value;
-    if (!body.string(1, strategy) || !body.string(2, value)) {
-        result.clear();
-        return true;
-    }
+    result.clear();
+    if (const int32_t status = strategyOf(body, strategy, value, message); status != WebDriver::kSuccess)
+        return status;
     if ((strategy == "tag name" && value == "option") || strategy == "id") {
         result = wdc::readRows(driver, "options", parent, 0, Text()).toString();
-        return true;
+        return WebDriver::kSuccess;
     }
+    // A list box holds options only: another tag finds nothing.
     if (strategy == "tag name")
-        return false;
+        return WebDriver::kSuccess;
     if (strategy == "xpath") {
         const size_t first = value.find('"');
         const size_t last = value.rfind('"');
-        if (first == Text::npos || last == first)
-            return false;
+        if (first == Text::npos || last == first) {
+            message = "The server finds options by the XPath //option[text()=\"X\"] only, not " +
+                      wdc::shown(value) + ".";
+            return WebDriver::kInvalidSelector;
+        }
         const IVariant found =
             wdc::readRows(driver, "value", parent, 0, Text(value.substr(first + 1, last - first - 1)));
-        if (found.isNull())
-            return false;
-        result = found.toString();
-        return true;
+        if (!found.isNull())
+            result = found.toString();
+        return WebDriver::kSuccess;
     }
     wdc::logError("findElementsFromJson", "Unknown find 'using' param");
-    return false;
+    message = "The server finds the options of a list by \"tag name\", \"id\" and \"xpath\" only, not by " +
+              wdc::shown(strategy) + ".";
+    return WebDriver::kInvalidSelector;
 }
 
 bool WebDriverCommands::handleElementsFromElement(WebDriver& driver, Connection* connection,
                                                   const Text& session, const Text& elementId,
                                                   const Text& /*command*/, HttpRequest& request) {
-    if (session != "1")
-        return false;
-    Text result;
-    if (!findElementsFromJson(driver, request, result, controlIdOf(elementId)))
-        return false;
-    wdc::replyFound(driver, connection, session, result, false);
-    return true;
-}
-
-// --- Pointer and buttons ---
-
-bool WebDriverCommands::handleMoveTo(WebDriver& driver, Connection* connection, const Text& session,
-                                     HttpRequest& request) {
-    const wdc::ParsedBody body(request.body);
-    Text elementId;
-    int32_t yoffset = 0, xoffset = 0;
-    const bool read = body.members() == 1
-                          ? body.string(0, elementId)
-                          : body.integer(0, yoffset) && body.integer(1, xoffset) && body.string(2, elementId);
-    if (!read) {
-        // Nothing to move to: the client learns so at once.
-        json_value* root = wdc::object();
-        wdc::push(root, "sessionId", wdc::str(session));
-        wdc::push(root, "status", json_integer_new(7));
-        wdc::reply(driver, connection, root, "200 OK");
+    if (!wdc::requireListed(driver, connection, session, elementId))
         return true;
-    }
-    VDictionary move;
-    move["controlId"] = IVariant(elementId);
-    move["yoffset"] = IVariant(yoffset);
-    move["xoffset"] = IVariant(xoffset);
-    return handleElementAction(driver, connection, session, elementId, Text("moveto"), IVariant(move),
-                               request);
-}
-
-bool WebDriverCommands::handleButton(WebDriver& driver, Connection* connection, const Text& session,
-                                     bool down) {
-    IThreadMessage::Post(WebDriver::GetMsgClass(), down ? driver.m_abuttondown : driver.m_abuttonup,
-                         IVariant(0u));
-    json_value* root = wdc::object();
-    wdc::push(root, "sessionId", wdc::str(session));
-    wdc::push(root, "status", json_integer_new(0));
-    wdc::reply(driver, connection, root, "200 OK");
-    return true;
-}
-
-// --- Element actions and queries ---
-
-bool WebDriverCommands::handleElementAction(WebDriver& driver, Connection* connection, const Text& session,
-                                            const Text& elementId, const Text& action,
-                                            const IVariant& parameter, HttpRequest& request) {
-    if (session != "1")
-        return false;
-    const uint32_t controlId = controlIdOf(elementId);
-    IAutomationMgr& automation = IAutomationMgr::installed();
-    bool hasButton = false, hasText = false;
-    {
-        QX::MutexLock hold(automation.GetMutex());
-        hasButton = automation.FindButton(controlId) != nullptr;
-        hasText = automation.FindTextEdit(controlId) != nullptr;
-    }
-    const QXString<char>* messageClass = WebDriver::GetMsgClass();
-    json_value* root = wdc::object();
-    if (action == "clear") {
-        if (hasText)
-            IThreadMessage::Post(messageClass, driver.m_clear, IVariant(controlId));
-        else
-            wdc::logError("handleElementAction", "Text control not found. (1)");
-        wdc::push(root, "status", json_integer_new(hasText ? 0 : 7));
-        wdc::push(root, "sessionId", wdc::str(session));
-        wdc::push(root, "value", wdc::object());
-    } else if (action == "value") {
-        Text text;
-        if (hasText) {
-            const bool read = valueTextOf(request.body, text);
-            if (read) {
-                VDictionary entry;
-                entry["controlId"] = IVariant(controlId);
-                entry["value"] = IVariant(text);
-                IThreadMessage::Post(messageClass, driver.m_value, IVariant(entry));
-            } else {
-                // No text to type: the client hears so instead of nothing happening silently.
-                wdc::push(root, "status", json_integer_new(7));
-            }
-        } else {
-            wdc::logError("handleElementAction", "Text control not found. (2)");
-        }
-        wdc::push(root, "sessionId", wdc::str(session));
-        wdc::push(root, "value", wdc::object());
-    } else if (action == "moveto") {
-        if (hasButton)
-            IThreadMessage::Post(messageClass, driver.m_moveto, parameter);
-        else
-            wdc::logError("handleElementAction", "Button (drag/drop) not found.");
-        wdc::push(root, "sessionId", wdc::str(session));
-        wdc::push(root, "value", wdc::object());
-    } else if (action == "click" || action == "doubleclick") {
-        const IVariant target = !hasButton           ? IVariant(0u)
-                                : isRowId(elementId) ? IVariant(elementId)
-                                                     : IVariant(controlId);
-        IThreadMessage::Post(messageClass, action == "click" ? driver.m_click : driver.m_doubleclick, target);
-        wdc::push(root, "sessionId", wdc::str(session));
-        wdc::push(root, "value", wdc::object());
-    } else {
-        json_builder_free(root);
-        wdc::logError("handleElementAction", "Action not recognized");
-        return false;
-    }
-    wdc::reply(driver, connection, root, "200 OK");
-    return true;
-}
-
-bool WebDriverCommands::handleElementQuery(WebDriver& driver, Connection* connection, const Text& session,
-                                           const Text& elementId, const Text& query,
-                                           HttpRequest& /*request*/) {
-    if (session != "1")
-        return false;
-    const uint32_t controlId = controlIdOf(elementId);
-    const uint32_t row = rowOf(elementId);
-    IAutomationMgr& automation = IAutomationMgr::installed();
-    bool ok = false;
-    bool readsRows = false;
-    json_value* value = nullptr;
-    {
-        // The records are read while the rebuild cannot replace them; the rows, on the main thread below.
-        QX::MutexLock hold(automation.GetMutex());
-        IAutomationMgr::InteractableButton* button = automation.FindButton(controlId);
-        IAutomationMgr::InteractableTextEdit* textEdit = automation.FindTextEdit(controlId);
-        UIListBox* listBox = wdc::listBoxOf(button);
-        if (query == "displayed") {
-            ok = button != nullptr || textEdit != nullptr;
-            value = json_boolean_new(ok);
-        } else if (query == "multiple") {
-            ok = listBox != nullptr;
-            value = json_boolean_new(0);
-        } else if (query == "index") {
-            ok = listBox != nullptr;
-            value = json_integer_new(row);
-        } else if (query == "name") {
-            ok = listBox != nullptr;
-            value = wdc::str(ok ? "select" : "");
-        } else if (query == "selected" || query == "text") {
-            readsRows = listBox != nullptr;
-            ok = readsRows || (query == "text" && textEdit != nullptr);
-            if (!readsRows)
-                value =
-                    query == "selected"
-                        ? json_boolean_new(0)
-                        : wdc::str(textEdit != nullptr ? StringConversion::WideToStr(textEdit->m_text, 65001)
-                                                       : Text());
-        } else {
-            wdc::logError("handleElementQuery", "Query not recognized");
-            return false;
-        }
-    }
-    if (readsRows) {
-        const IVariant answer = wdc::readRows(driver, query.c_str(), controlId, row, Text());
-        ok = !answer.isNull();
-        value = query == "selected" ? json_boolean_new(ok && answer.toBool())
-                                    : wdc::str(ok ? answer.toString() : Text());
-    }
-    json_value* root = wdc::object();
-    wdc::push(root, "status", json_integer_new(ok ? 0 : 7));
-    wdc::push(root, "value", value);
-    wdc::push(root, "sessionId", wdc::str(session));
-    wdc::reply(driver, connection, root, "200 OK");
-    return true;
-}
-
-bool WebDriverCommands::handleAction(WebDriver& driver, Connection* connection, const Text& session,
-                                     const Text& action) {
-    if (session != "1" || action != "title") {
-        if (action != "title")
-            wdc::logError("handleAction", "Action not recognized");
-        return false;
-    }
-    ISceneGraph* scene = wdc::desktopScene();
-    Text name;
-    bool active = false;
-    if (scene != nullptr) {
-        active = scene->IsActive();
-        name = (scene->GetProject() != nullptr ? *scene->GetProject() : Text()) + "." +
-               (scene->GetName() != nullptr ? *scene->GetName() : Text());
-    }
-    json_value* root = wdc::object();
-    wdc::push(root, "status", json_integer_new(active ? 0 : 7));
-    wdc::push(root, "value", wdc::str(name));
-    wdc::push(root, "sessionId", wdc::str(session));
-    wdc::reply(driver, connection, root, "200 OK");
-    return true;
-}
-
-// --- Script code ---
-
-bool WebDriverCommands::handleExecute(WebDriver& driver, Connection* connection, const Text& session,
-                                      HttpRequest& request) {
-    if (session != "1")
-        return false;
-    const wdc::ParsedBody body(request.body);
-    Text script;
-    IVariant result;
-    if (body.string(0, script))
-        result = driver.postAndWait(driver.m_executekex, IVariant(script));
-    const bool noResult = result.isNull();
-    json_value* root = wdc::object();
-    wdc::push(root, "status", json_integer_new(noResult && wdc::containsCaseBlind(script, "return") ? 7 : 0));
-    wdc::push(root, "value", wdc::str(noResult ? Text() : result.toString()));
-    wdc::push(root, "sessionId", wdc::str(session));
-    wdc::reply(driver, connection, root, "200 OK");
-    return true;
-}
-
-bool WebDriverCommands::handleInternalRequest(WebDriver& driver, const QXString<char>* method,
-                                              const std::vector<IVariant>& params) {
-    IAutomationMgr& automation = IAutomationMgr::installed();
-    if (method == driver.m_recordClass)
-        return params.size() >= 2 &&
-               automation.SetRecordClassName(params[0].toString(), params[1].toString());
-    if (method == driver.m_runSdf)
-        return params.size() >= 3 && runSdf(params[0].toString(), params[1].toString(), params[2].toString());
-    if (method == driver.m_clickWithReturn) {
-        if (params.empty())
-            return false;
-        const uint32_t controlId = automation.FindControlIDByName(params[0].toString());
-        bool hasButton = false;
-        {
-            QX::MutexLock hold(automation.GetMutex());
-            hasButton = controlId != 0 && automation.FindButton(controlId) != nullptr;
-        }
-        if (hasButton)
-            IThreadMessage::Post(WebDriver::GetMsgClass(), driver.m_click, IVariant(controlId));
-        return hasButton;
-    }
-    return false;
-}
-
-// The routing definition is written to "cache" of the application's caches under the file name's last
-// component, then its section is added to the logged-in learner's schedule as a start node. A name that could
-// climb out of that folder is refused.
-bool WebDriverCommands::runSdf(const Text& file, const Text& section, const Text& definition) {
-    const size_t slash = file.rfind('\\');
-    const Text name = slash == Text::npos ? file : Text(file.substr(slash + 1));
-    if (name.empty() || name == "." || name.find("..") != Text::npos || name.find('/') != Text::npos ||
-        name.find('\0') != Text::npos) {
-        QX_LOG(AppLog::kError, wdc::kCategory, wdc::kClass, "runSdf", "Refusing file name: " << name);
-        return false;
-    }
-    Text folder;
-    OS_GetSystemAppCacheDir(folder);
-    folder += "/cache";
-    const Text path = folder + "/" + name;
-    if (!IDir::makeDir(folder) || !AtomicFileWriter::replace(path, definition))
-        return false;
-    const int32_t user = supapi::SupervisorCalls::loggedInOid();
-    std::shared_ptr<supapi::LearnerSupervisor> learner = supapi::LoginSupervisor::installed().instance();
-    return user >= 0 && learner && learner->addStartFromRoutingFile(path, section, uint32_t(user));
-}
-
-IVariant WebDriverCommands::runScriptText(WebDriver& driver, const Text& script, bool& awaitsAddress) {
-    awaitsAddress = false;
-    Text text = script;
-    const bool wantReturn = wdc::containsCaseBlind(text, "return ");
-    if (wantReturn)
-        text = text.substr(text.find(' ') + 1);
-    std::vector<IVariant> params;
-    if (wdc::containsCaseBlind(text, "runSdf") || wdc::containsCaseBlind(text, "clickWithReturn")) {
-        const size_t start = text.find_first_of(")\"");
-        const Text parameters = start != Text::npos && start + 1 < text.size()
-                                    ? Text(text.substr(start, text.size() - 1 - start))
-                                    : Text();
-        if (parameters.empty())
-            return IVariant();
-        parseParmsFromString(parameters, params);
-        const bool clickRequest = !wdc::containsCaseBlind(text, "runSdf");
-        const bool done =
-            handleInternalRequest(driver, clickRequest ? driver.m_clickWithReturn : driver.m_runSdf, params);
-        awaitsAddress = done && clickRequest;
-        // The result slot was emptied when the request began to wait.
-        return IVariant();
-    }
-    ISceneGraph* scene = wdc::desktopScene();
-    const int scriptObject = scene != nullptr ? scene->GetScriptObject() : 0;
-    ScriptObjects& machine = ScriptObjects::installed();
-    ScriptCall call;
-    if (text.find(')') != Text::npos && text.find('.') != Text::npos && splitScriptCall(text, call)) {
-        if (!call.parameters.empty())
-            parseParmsFromString(call.parameters, params);
-        if (call.className == "WebDriver")
-            return IVariant(handleInternalRequest(driver, UniqueString::Get(call.method), params));
-        const int target = scriptObject != 0 ? machine.GetFieldReference(unsigned(scriptObject),
-                                                                         UniqueString::Get(call.className))
-                                             : 0;
-        if (target != 0)
-            return machine.InvokeMethod(target, UniqueString::Get(call.method), params, wantReturn);
-        return machine.InvokeStaticMethod(UniqueString::Get(call.className), UniqueString::Get(call.method),
-                                          params, wantReturn);
-    }
-    if (text.find(')') != Text::npos) {
-        const size_t open = text.find('(');
-        const Text name = text.substr(0, open == Text::npos ? text.find(')') : open);
-        if (open != Text::npos && text.size() > open + 2)
-            parseParmsFromString(Text(text.substr(open + 1, text.size() - open - 2)), params);
-        return scene != nullptr ? scene->InvokeNodeMethodWithParams(name, params) : IVariant();
-    }
-    if (scriptObject == 0)
-        return IVariant();
-    return IVariant(machine.GetVariantFieldValue(unsigned(scriptObject), text).toString());
-}
-
-// --- Main-thread commands ---
-
-void WebDriverCommands::runExecuteKex(WebDriver& driver, const IVariant& parameter) {
-    // The request that waits for this script's result (0 when none does): every answer below names it.
-    const WebDriver::Ticket request = driver.runningRequest();
-    IVariant result;
-    bool awaitsAddress = false;
-    try {
-        result = runScriptText(driver, parameter.toString(), awaitsAddress);
-    } catch (const IException& e) {
-        QX_LOG(AppLog::kError, wdc::kCategory, wdc::kClass, "HandleThreadMessage",
-               "Script call failed: " << e.message());
-        result = IVariant();
-    }
-    // A click that is to report the address it opens is answered when a script reports the address
-    // (reportAddress from "passURLToWebDriver"); when the click could not even be made, the waiting
-    // request is answered now, with nothing.
-    if (!awaitsAddress) {
-        driver.setReturnAndSignal(result, request);
-        return;
-    }
-    driver.awaitAddress(request);
-    VDictionary wait;
-    wait["request"] = IVariant(request);
-    wait["deadline"] = IVariant(OS_GetCurrentTime() + sm_addressWaitMs.load());
-    IThreadMessage::Post(WebDriver::GetMsgClass(), wdc::addressWaitToken(), IVariant(wait));
-}
-
-void WebDriverCommands::runClear(const IVariant& parameter) {
-    IAutomationMgr& automation = IAutomationMgr::installed();
-    QX::MutexLock hold(automation.GetMutex());
-    IAutomationMgr::InteractableTextEdit* edit = automation.FindTextEdit(uint32_t(parameter.toInt32()));
-    if (edit == nullptr) {
-        wdc::logError("HandleThreadMessage", "Text Edit not found. (1)");
-        return;
-    }
-    QXString<wchar_t> empty;
-    edit->SendKeys(empty);
-}
-
-void WebDriverCommands::runValue(const IVariant& parameter) {
-    const CountedPointer<VDictionary> entry = parameter.toVDictionary();
-    const auto id = entry->find("controlId");
-    const auto value = entry->find("value");
-    IAutomationMgr& automation = IAutomationMgr::installed();
-    QX::MutexLock hold(automation.GetMutex());
-    IAutomationMgr::InteractableTextEdit* edit =
-        id != entry->end() ? automation.FindTextEdit(uint32_t(id->second.toInt32())) : nullptr;
-    if (edit == nullptr) {
-        wdc::logError("HandleThreadMessage", "Text Edit not found. (2)");
-        return;
-    }
-    QXString<wchar_t> text = StringConversion::Utf8ToWide(
-        value != entry->end() ? std::string(value->second.toString()) : std::string());
-    edit->SendKeys(text);
-}
-
-void WebDriverCommands::runMoveTo(WebDriver& driver, const IVariant& parameter) {
-    const CountedPointer<VDictionary> move = parameter.toVDictionary();
-    const auto field = [&](const char* key) {
-        const auto it = move->find(key);
-        return it != move->end() ? it->second : IVariant();
-    };
-    const Text elementId = field("controlId").toString();
-    int32_t x = 0, y = 0;
-    {
-        IAutomationMgr& automation = IAutomationMgr::installed();
-        QX::MutexLock hold(automation.GetMutex());
-        IAutomationMgr::InteractableButton* button = automation.FindButton(controlIdOf(elementId));
-        if (button == nullptr) {
-            wdc::logError("HandleThreadMessage", "Button not found.");
-            return;
-        }
-        x = button->m_clickPt.x;
-        y = button->m_clickPt.y;
-        UIListBox* listBox = isRowId(elementId) ? wdc::listBoxOf(button) : nullptr;
-        if (TRow* cell = listBox != nullptr ? listBox->getCell(rowOf(elementId), 0) : nullptr) {
-            ITransform2d toCanvas;
-            listBox->GetWorldToCanvasTransform(toCanvas, false);
-            tPoint<float> location = cell->GetLocation();
-            toCanvas.Transform(location);
-            x = int32_t(location.x) + 1;
-            y = int32_t(location.y) + 1;
-        }
-    }
-    driver.setLastPosition(x + field("xoffset").toInt32(), y + field("yoffset").toInt32());
-    wdc::postInputEvent(IEvent::kPointerMoved, driver.lastX(), driver.lastY());
-}
-
-void WebDriverCommands::runClick(WebDriver& driver, const IVariant& parameter, bool doubleClick) {
-    IAutomationMgr& automation = IAutomationMgr::installed();
-    int32_t x = driver.lastX(), y = driver.lastY();
-    if (parameter.type() == IVariant::kString && isRowId(parameter.toString())) {
-        const Text elementId = parameter.toString();
-        QX::MutexLock hold(automation.GetMutex());
-        IAutomationMgr::InteractableButton* button = automation.FindButton(controlIdOf(elementId));
-        if (button == nullptr) {
-            wdc::logError("HandleThreadMessage", "Button not found.");
-            return;
-        }
-        UIListBox* listBox = wdc::listBoxOf(button);
-        if (listBox == nullptr)
-            return;
-        const uint32_t row = rowOf(elementId);
-        listBox->SelectItem(row);
-        if (doubleClick) {
-            if (TRow* cell = listBox->getCell(row, 0)) {
-                const tPoint<float> location = cell->GetLocation();
-                wdc::postInputEvent(IEvent::kMultiClickPressed, int32_t(location.x), int32_t(location.y));
-            }
-        }
-        return;
-    }
-    const uint32_t controlId = uint32_t(parameter.toInt32());
-    if (controlId != 0) {
-        QX::MutexLock hold(automation.GetMutex());
-        IAutomationMgr::InteractableButton* button = automation.FindButton(controlId);
-        if (button == nullptr) {
-            wdc::logError("HandleThreadMessage", "Button not found.");
-            return;
-        }
-        x = button->m_clickPt.x;
-        y = button->m_clickPt.y;
-    }
-    wdc::postInputEvent(IEvent::kPointerMoved, x, y);
-    wdc::postInputEvent(IEvent::kButtonPressed, x, y);
-    wdc::postInputEvent(IEvent::kButtonReleased, x, y);
-    if (doubleClick) {
-        wdc::postInputEvent(IEvent::kMultiClickPressed, x, y);
-        wdc::postInputEvent(IEvent::kMultiClickReleased, x, y);
-    }
-}
-
-void WebDriverCommands::runAddressWait(WebDriver& driver, const IVariant& parameter) {
-    const CountedPointer<VDictionary> wait = parameter.toVDictionary();
-    const auto field = [&](const char* key) {
-        const auto it = wait->find(key);
-        return it != wait->end() ? it->second : IVariant();
-    };
-    const auto request = WebDriver::Ticket(field("request").toInt64());
-    // The address came (and with it the answer), or the server was stopped: the wait is over.
-    if (!driver.isWaiting(request))
-        return;
-    if (OS_GetCurrentTime() >= field("deadline").toInt64()) {
-        QX_LOG(AppLog::kWarning, wdc::kCategory, wdc::kClass, "HandleThreadMessage",
-               "No address was reported after the click; the script is answered with no result");
-        driver.setReturnAndSignal(IVariant(), request);
-        return;
-    }
-    IThreadMessage::Post(WebDriver::GetMsgClass(), wdc::addressWaitToken(), parameter);
-}
-
-bool WebDriverCommands::runCommand(WebDriver& driver, const QXString<char>* command,
-                                   const IVariant& parameter) {
-    if (command == driver.m_executekex)
-        runExecuteKex(driver, parameter);
-    else if (command == driver.m_clear)
-        runClear(parameter);
-    else if (command == driver.m_value)
-        runValue(parameter);
-    else if (command == driver.m_moveto)
-        runMoveTo(driver, parameter);
-    else if (command == driver.m_abuttondown || command == driver.m_abuttonup)
-        wdc::postInputEvent(command == driver.m_abuttondown ? IEvent::kButtonPressed
-                                                            : IEvent::kButtonReleased,
-                            driver.lastX(), driver.lastY());
-    else if (command == driver.m_click || command == driver.m_doubleclick)
-        runClick(driver, parameter, command == driver.m_doubleclick);
-    else if (command == wdc::addressWaitToken())
-        runAddressWait(driver, parameter);
-    else if (command == wdc::rowReadToken())
-        driver.setReturnAndSignal(wdc::readRowsNow(parameter), driver.runningRequest());
+    Text result, message;
+    if (const int32_t status = findElementsFromJson(driver, request, result, controlIdOf(elementId), message);
+        status != WebDriver::kSuccess)
+        driver.sendErrorReply(connection, session, status, message);
     else
-        return false;
+        replyFound(driver, connection, session, result, false);
     return true;
 }

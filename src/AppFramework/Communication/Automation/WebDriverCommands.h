@@ -1,21 +1,31 @@
-// WebDriverCommands: what the automation server (WebDriver) answers after the request line and the headers
-// were read: the route table of the session paths, finding elements by name and the rows of list boxes,
+// WebDriverCommands: what the automation server (WebDriver) answers after a request was read whole and its
+// session checked: the route table of the session paths, finding elements by name and the rows of list boxes,
 // pointer and button commands, element actions and queries, the desktop scene's title, running script code,
 // the internal requests ("recordClass", "runSdf", "clickWithReturn"), the replies that report runtime events
 // (a script error, an address a script opened), and the commands posted to the main thread.
 //
+// Every request gets one reply: what the server does not know (a command, a method on a path, a locator
+// strategy) is refused in the protocol's form (9, 32), a body that is no JSON object or lacks what a command
+// reads is refused with the reason (13), and an element ID that names no element on the screen is refused
+// (7, or 10 for a control that has gone) without anything done for it. Request bodies are read member by
+// member by name.
+//
 // Element IDs are texts: "12" for the control 12, "7-2" for row 2 of the list box 7 (Shared types of the
 // automation manager, IAutomationMgr). The connection side only looks elements up, holding the manager's
 // mutex while it reads a record, and posts thread messages of class "WebDriver"; every change to controls,
-// every input event and every script call happens on the main thread (runCommand). "execute" and the
-// requests that read a list box's rows (its options, a row's text, whether a row is selected) wait for the
-// main thread (WebDriver::postAndWait), which alone changes the rows.
+// every input event and every script call happens on the main thread (runCommand). "execute", typing and
+// clearing ("value", "clear") and the requests that read a list box's rows wait for the main thread
+// (WebDriver::postAndWait), which alone changes the rows and the edits, and answer with what it did.
+//
+// Routing, finding and the runtime-event replies are in WebDriverCommands.cpp, the pointer, the elements and
+// their main-thread commands in WebDriverElements.cpp, script code in WebDriverScripts.cpp.
 //
 // Installed at network start-up, before the listener opens (WebDriverCommands::install).
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <set>
 #include <vector>
 
 #include "AppFramework/Communication/Api/IAutomationMgr.h"
@@ -24,6 +34,7 @@
 #include "Utils/Values/IVariant.h"
 
 class Connection;
+class ISceneGraph;
 
 class WebDriverCommands : public IWebDriverCommands {
 public:
@@ -45,14 +56,17 @@ public:
     // Mode 1: one element, 2: all elements of the name.
     bool handleFindElement(WebDriver& driver, Connection* connection, const Text& session,
                            HttpRequest& request, int32_t mode);
-    // The found IDs ("0" or "" for none); false when the request gets no reply.
-    bool findElementFromJson(HttpRequest& request, Text& result, int32_t mode);
-    // The rows of the list box `parent` are read on the main thread (`driver` waits for them).
-    bool findElementsFromJson(WebDriver& driver, HttpRequest& request, Text& result, uint32_t parent);
+    // The found IDs in `result` ("0" or "" for none) and status 0; or the status of a refusal (13 for the
+    // body, 32 for the strategy or the selector) with its reason in `message`.
+    int32_t findElementFromJson(HttpRequest& request, Text& result, int32_t mode, Text& message);
+    // The same for the rows of the list box `parent`, read on the main thread (`driver` waits for them).
+    int32_t findElementsFromJson(WebDriver& driver, HttpRequest& request, Text& result, uint32_t parent,
+                                 Text& message);
     bool handleElementsFromElement(WebDriver& driver, Connection* connection, const Text& session,
                                    const Text& elementId, const Text& command, HttpRequest& request);
     bool handleMoveTo(WebDriver& driver, Connection* connection, const Text& session, HttpRequest& request);
-    bool handleButton(WebDriver& driver, Connection* connection, const Text& session, bool down);
+    bool handleButton(WebDriver& driver, Connection* connection, const Text& session, bool down,
+                      HttpRequest& request);
     bool handleElementAction(WebDriver& driver, Connection* connection, const Text& session,
                              const Text& elementId, const Text& action, const IVariant& parameter,
                              HttpRequest& request);
@@ -83,10 +97,13 @@ public:
     // The row of an element ID: the number after its first "-"; for an ID without "-" the whole ID's number.
     static uint32_t rowOf(const Text& elementId);
     static bool isRowId(const Text& elementId) { return elementId.find('-') != Text::npos; }
-    // The text that a text-entry body ("value" action) asks to type: the second member's string when the
-    // first member is named "value", else the keys of the array (the first member's when it is named "value",
-    // else the second's) joined; false when the body holds neither.
+    // The text that a text-entry body ("value" action) asks to type: the keys of the array "value" joined
+    // (the wire protocol's form), else the string "value", else the string "text"; false when the body
+    // holds none of them.
     static bool valueTextOf(const Text& body, Text& text);
+    // The name a CSS selector finds by: `[name="X"]` or `[id="X"]`, with or without a leading `*`, the value
+    // with its CSS escapes undone; false for any other selector.
+    static bool nameOfCssSelector(const Text& selector, Text& name);
     // Splits a script call's parameter text at its commas, a comma inside a quoted text excepted, and appends
     // one variant per parameter (createVariant).
     static void parseParmsFromString(const Text& text, std::vector<IVariant>& params);
@@ -103,6 +120,11 @@ public:
         Text parameters;
     };
     static bool splitScriptCall(const Text& text, ScriptCall& call);
+    // The forms of script text the server runs, after a leading "return " was cut: a method call of a class
+    // ("a.b.C.m(...)", the class a dotted name), a method of the desktop scene ("m(...)"), and a field path
+    // ("a.b[2].c"); each ends where its form ends (a call with its ")"). Anything else is no script form.
+    enum class ScriptForm { kClassCall, kSceneCall, kFieldPath, kNone };
+    static ScriptForm scriptFormOf(const Text& text);
     // One frame of a script error's call stack: the line's text before its last "." (className), between
     // that "." and the line's last space (methodName), after that space (fileName).
     struct StackFrame {
@@ -115,16 +137,31 @@ public:
     static void splitScriptError(const Text& text, Text& message, std::vector<StackFrame>& frames);
 
 private:
-    // What "executekex" does with the script text; `awaitsAddress` is set when a "clickWithReturn" click was
-    // posted, whose answer comes from the script that reports the address.
-    IVariant runScriptText(WebDriver& driver, const Text& script, bool& awaitsAddress);
+    // What "executekex" does with the script text: the call's result, or a failure (`status` 17 and the
+    // reason in `message`); `awaitsAddress` is set when a "clickWithReturn" click was posted, whose answer
+    // comes from the script that reports the address.
+    IVariant runScriptText(WebDriver& driver, const Text& script, bool& awaitsAddress, int32_t& status,
+                           Text& message);
+    // Whether the scripts have the class; a class found missing is not looked up again while the desktop
+    // scene stays the same.
+    bool scriptsHaveClass(const Text& className);
     void runExecuteKex(WebDriver& driver, const IVariant& parameter);
-    void runClear(const IVariant& parameter);
-    void runValue(const IVariant& parameter);
+    // The text commands; each answers the waiting request with its outcome.
+    IVariant runClear(const IVariant& parameter);
+    IVariant runValue(const IVariant& parameter);
     void runMoveTo(WebDriver& driver, const IVariant& parameter);
     void runClick(WebDriver& driver, const IVariant& parameter, bool doubleClick);
     // Checks, once a frame, whether the request of a "clickWithReturn" click (dictionary "request") still
     // waits for its address; answers it with no result once its "deadline" (sm_addressWaitMs after the
     // click) has passed. A request that was answered, or ended, stops the checks.
     void runAddressWait(WebDriver& driver, const IVariant& parameter);
+
+    // The classes found missing for the desktop scene it names (main thread).
+    struct MissingClasses {
+        const ISceneGraph* scene = nullptr;
+        int scriptObject = 0;
+        Text sceneName;
+        std::set<Text> names;
+    };
+    MissingClasses m_missing;
 };

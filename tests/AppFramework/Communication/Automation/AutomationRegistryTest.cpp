@@ -60,10 +60,20 @@ TEST(AutomationRegistry, ControlIDsCountFromOneAndAreNeverReused) {
     EXPECT_EQ(stage.names(), (std::vector<std::string>{"Second"}));
     EXPECT_EQ(stage.manager().FindControlIDByName(QXString<char>("First")), 0u);
 
-    stage.addButton("Third", tRect<float>(120, 0, 170, 50));
+    UIButtonBehavior* third = stage.addButton("Third", tRect<float>(120, 0, 170, 50));
     EXPECT_EQ(registeredIDs(stage.manager()), (std::vector<uint32_t>{2, 3}));
     stage.frame();
     EXPECT_EQ(stage.manager().FindControlIDByName(QXString<char>("Third")), 3u);
+
+    // What an ID names now: an element, a registered control that is hidden, one gone, or nothing given.
+    third->GetParent()->SetVisible(false);
+    stage.frame();
+    AutomationMgr& manager = stage.manager();
+    EXPECT_EQ(manager.StateOfControl(2), IAutomationMgr::kControlListed);
+    EXPECT_EQ(manager.StateOfControl(3), IAutomationMgr::kControlUnlisted);
+    EXPECT_EQ(manager.StateOfControl(1), IAutomationMgr::kControlGone);
+    EXPECT_EQ(manager.StateOfControl(4), IAutomationMgr::kControlNeverGiven);
+    EXPECT_EQ(manager.StateOfControl(0), IAutomationMgr::kControlNeverGiven);
 }
 
 TEST(AutomationRegistry, SharedNamesAreToldApartInListOrder) {

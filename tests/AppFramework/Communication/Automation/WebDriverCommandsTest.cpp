@@ -1,8 +1,7 @@
 // The automation server's commands end to end: a real HTTP client on 127.0.0.1 (port 0) against the server,
 // its commands and the real automation manager over a real scene (a button component named "Next", two
 // named "Pick", a list box "Fruit" with three rows and a single-line edit "Answer"), the frame loop's drain
-// run by the test while it waits. Replies are read back with json-parser. Requests that get no reply show as
-// the server closing the connection.
+// run by the test while it waits. Replies are read back with json-parser.
 #include <gtest/gtest.h>
 
 #include <json.h>
@@ -20,6 +19,7 @@
 #include "AppFramework/Communication/Automation/AutomationMgrControls.h"
 #include "AppFramework/Communication/Automation/WebDriver.h"
 #include "AppFramework/Communication/Automation/WebDriverCommands.h"
+#include "AppFramework/Communication/Automation/WebDriverKeys.h"
 #include "AppFramework/Framework/Runtime/InputFakes.h"
 #include "AppFramework/Framework/Runtime/RuntimeFakes.h"
 #include "AppFramework/Text/Edit/UISingleLineEdit.h"
@@ -119,6 +119,15 @@ public:
         note(std::to_string(object) + ":" + method->c_str(), args, wantResult);
         return IVariant("done");
     }
+    // Every class but "Missing" (each look-up counted); the scene's script and "Helper" have every method but
+    // "absent".
+    bool HasClass(const QXString<char>* cls) override {
+        ++m_classLookUps;
+        return std::string(cls->c_str()) != "Missing";
+    }
+    bool HasMethod(int, const QXString<char>* method) override {
+        return std::string(method->c_str()) != "absent";
+    }
     int GetFieldReference(unsigned object, const QXString<char>* name) const override {
         return object != 0 && std::string(name->c_str()) == "Helper" ? 70 : 0;
     }
@@ -133,6 +142,7 @@ public:
         m_script.push_back(line + (wantResult ? ") want" : ")"));
     }
     std::vector<std::string> m_script;
+    int m_classLookUps = 0;
 };
 
 class WebDriverCommandsTest : public ::testing::Test {
@@ -228,11 +238,6 @@ protected:
         reader.join();
         return reply;
     }
-    // A request that must stay unanswered, on a connection of its own (the server closes it).
-    bool unanswered(const std::string& method, const std::string& path, const std::string& body = "") {
-        testsupport::HttpTestClient other(m_port);
-        return other.send(requestText(method, path, body)) && other.closedByServer();
-    }
     // The input events the main thread queued for the next frame, as "type@x,y", taken out of the queue.
     std::vector<std::string> takeEvents() {
         drain();
@@ -303,8 +308,16 @@ TEST_F(WebDriverCommandsTest, FindTable) {
          R"({"id": "x", "using": "xpath", "value": "//option[text()=\"Berry\"]"})", 0, list + "-1"},
         {"/session/1/element/" + idOf("Next") + "/elements", R"({"id": "x", "using": "id", "value": "a"})", 7,
          ""},
-        // A body that names no strategy finds nothing.
-        {"/session/1/element", R"([1, 2])", 7, ""},
+        // Members are read by name, in any order.
+        {"/session/1/element", R"({"value": "Next", "using": "id"})", 0, idOf("Next")},
+        {"/session/1/element", R"({"using": "css selector", "value": "*[id=\"N\\65 xt\"]"})", 0,
+         idOf("Next")},
+        {"/session/1/element/" + list + "/elements", R"({"value": "option", "using": "tag name"})", 0,
+         list + "-0," + list + "-1," + list + "-2"},
+        // Another tag than an option finds no option of a list.
+        {"/session/1/element/" + list + "/elements", R"({"using": "tag name", "value": "div"})", 7, ""},
+        {"/session/1/element/" + list + "/elements",
+         R"({"using": "xpath", "value": "//option[text()=\"Plum\"]"})", 7, ""},
     };
     for (const Case& c : cases) {
         const HttpReply reply = send("POST", c.path, c.body);
@@ -343,7 +356,6 @@ TEST_F(WebDriverCommandsTest, QueryTable) {
         {"/element/" + next + "/text", 7, ""},
         {"/element/" + next + "/name", 7, ""},
         {"/element/" + next + "/selected", 7, "false"},
-        {"/element/99/displayed", 7, "false"},
     };
     for (const Case& c : cases) {
         const HttpReply reply = send("GET", "/session/1" + c.path);
@@ -389,14 +401,17 @@ TEST_F(WebDriverCommandsTest, RowsChangeWhileAClientReadsThem) {
                 return reply.body;
             };
             const Json text(query("text"));
-            EXPECT_EQ(text["status"], "0");
-            // The fourth row is there or gone (an absent row reads as empty).
-            if (row < 3)
+            // The fourth row is there or gone (an absent row is no element: status 7, empty).
+            if (row < 3) {
+                EXPECT_EQ(text["status"], "0");
                 EXPECT_EQ(text["value"], names[row]);
-            else
-                EXPECT_TRUE(text["value"] == "Extra" || text["value"].empty()) << text["value"];
+            } else {
+                EXPECT_TRUE((text["status"] == "0" && text["value"] == "Extra") ||
+                            (text["status"] == "7" && text["value"].empty()))
+                    << text["status"] << " " << text["value"];
+            }
             const Json selected(query("selected"));
-            EXPECT_EQ(selected["status"], "0");
+            EXPECT_TRUE(selected["status"] == "0" || row == 3) << selected["status"];
             EXPECT_TRUE(selected["value"] == "true" || selected["value"] == "false");
         }
         const HttpReply berry =
@@ -409,42 +424,88 @@ TEST_F(WebDriverCommandsTest, RowsChangeWhileAClientReadsThem) {
 }
 
 // Clicks, pointer moves and buttons reply at once; the main thread's drain then queues the input events
-// (types: 2 move, 0 press, 1 release, 10 and 18 the double click's) or selects the list row.
+// (types: 2 move, 0 press, 1 release, 10 and 18 the double click's) or selects the list row. A move with an
+// element and offsets counts them from the element's top left corner, one with offsets alone from the
+// pointer. What is refused queues nothing.
 TEST_F(WebDriverCommandsTest, PointerTable) {
     const tPoint<int> next = clickPointOf("Next");
     ASSERT_GT(next.x, 10);
-    const std::string at = "@" + std::to_string(next.x) + "," + std::to_string(next.y);
-    const std::string moved = "@" + std::to_string(next.x + 5) + "," + std::to_string(next.y - 3);
+    tRect<int> canvas;
+    {
+        QX::MutexLock hold(m_manager.GetMutex());
+        ASSERT_TRUE(m_manager.FindButton(m_manager.FindControlIDByName("Next"))->GetCanvasRect(canvas));
+    }
+    const auto at = [](int x, int y) { return "@" + std::to_string(x) + "," + std::to_string(y); };
+    const std::string onNext = at(next.x, next.y);
+    const std::string fromCorner = at(canvas.left + 5, canvas.top + 3);
+    const std::string nudged = at(canvas.left + 12, canvas.top + 1);
     const std::string list = idOf("Fruit");
+    tRect<int> answer;
+    {
+        QX::MutexLock hold(m_manager.GetMutex());
+        ASSERT_TRUE(m_manager.FindTextEdit(m_manager.FindControlIDByName("Answer"))->GetCanvasRect(answer));
+    }
+    const std::string onAnswer = at((answer.left + answer.right) / 2, (answer.top + answer.bottom) / 2);
     struct Case {
         std::string path, body;
+        int status;
         std::vector<std::string> events;
     };
     const std::vector<Case> cases = {
-        {"/session/1/element/" + idOf("Next") + "/click", "{}", {"2" + at, "0" + at, "1" + at}},
+        {"/session/1/element/" + idOf("Next") + "/click",
+         "{}",
+         -1,
+         {"2" + onNext, "0" + onNext, "1" + onNext}},
         {"/session/1/element/" + idOf("Next") + "/doubleclick",
          "{}",
-         {"2" + at, "0" + at, "1" + at, "10" + at, "18" + at}},
-        // No such element: the last pointer position, (0, 0) before any move.
-        {"/session/1/element/99/click", "{}", {"2@0,0", "0@0,0", "1@0,0"}},
-        {"/session/1/moveto", R"({"element": ")" + idOf("Next") + R"("})", {"2" + at}},
-        {"/session/1/buttondown", "{}", {"0" + at}},
-        {"/session/1/buttonup", "{}", {"1" + at}},
-        {"/session/1/click", "{}", {"2" + at, "0" + at, "1" + at}},
+         -1,
+         {"2" + onNext, "0" + onNext, "1" + onNext, "10" + onNext, "18" + onNext}},
+        // No such element: refused, and nothing is pressed anywhere.
+        {"/session/1/element/99/click", "{}", 7, {}},
+        {"/session/1/element/abc/doubleclick", "{}", 7, {}},
+        {"/session/1/moveto", R"({"element": "99", "xoffset": 1})", 7, {}},
+        // A text element is clicked at its centre.
+        {"/session/1/element/" + idOf("Answer") + "/click",
+         "",
+         -1,
+         {"2" + onAnswer, "0" + onAnswer, "1" + onAnswer}},
+        {"/session/1/moveto", R"({"element": ")" + idOf("Next") + R"("})", -1, {"2" + onNext}},
+        {"/session/1/buttondown", R"({"button": 0})", 0, {"0" + onNext}},
+        {"/session/1/buttonup", "", 0, {"1" + onNext}},
+        {"/session/1/click", "{}", -1, {"2" + onNext, "0" + onNext, "1" + onNext}},
         {"/session/1/moveto",
-         R"({"yoffset": -3, "xoffset": 5, "element": ")" + idOf("Next") + R"("})",
-         {"2" + moved}},
-        {"/session/1/doubleclick", "{}", {"2" + moved, "0" + moved, "1" + moved, "10" + moved, "18" + moved}},
+         R"({"yoffset": 3, "xoffset": 5, "element": ")" + idOf("Next") + R"("})",
+         -1,
+         {"2" + fromCorner}},
+        {"/session/1/moveto", R"({"xoffset": 7, "yoffset": -2})", -1, {"2" + nudged}},
+        {"/session/1/doubleclick",
+         "{}",
+         -1,
+         {"2" + nudged, "0" + nudged, "1" + nudged, "10" + nudged, "18" + nudged}},
+        // Bodies that cannot be read, or ask for another button, are refused.
+        {"/session/1/moveto", "{}", 13, {}},
+        {"/session/1/moveto", R"({"element": 12})", 13, {}},
+        {"/session/1/moveto", R"({"xoffset": "5"})", 13, {}},
+        {"/session/1/buttondown", R"({"button": 2})", 13, {}},
+        {"/session/1/click", "{\"button\":", 13, {}},
         // A list row is selected without any input event.
-        {"/session/1/element/" + list + "-2/click", "{}", {}},
+        {"/session/1/element/" + list + "-2/click", "{}", -1, {}},
+        // A row the list does not have selects nothing.
+        {"/session/1/element/" + list + "-9/click", "{}", -1, {}},
     };
     for (const Case& c : cases) {
         const HttpReply reply = send("POST", c.path, c.body);
         ASSERT_TRUE(reply.received) << c.path;
+        const Json json(reply.body);
+        EXPECT_EQ(json["status"], c.status < 0 ? "<none>" : std::to_string(c.status))
+            << c.path << " " << c.body;
+        if (c.status > 0) {
+            EXPECT_FALSE(Json::text(Json::member(Json::member(json.root(), "value"), "message")).empty());
+        }
         EXPECT_EQ(takeEvents(), c.events) << c.path << " " << c.body;
     }
     EXPECT_EQ(m_list->GetSelectedRow(), 2);
-    EXPECT_EQ(m_driver->lastX(), next.x + 5);
+    EXPECT_EQ(m_driver->lastX(), canvas.left + 12);
 
     // A double click on a row selects it and presses at the row's location; a move to a row lands inside the
     // list, below the row's top.
@@ -458,63 +519,173 @@ TEST_F(WebDriverCommandsTest, PointerTable) {
     ASSERT_TRUE(send("POST", "/session/1/moveto", R"({"element": ")" + list + R"(-2"})").received);
     const std::vector<std::string> moved2 = takeEvents();
     ASSERT_EQ(moved2.size(), 1u);
-    tRect<int> canvas;
-    m_list->GetCanvasRect(canvas);
-    EXPECT_TRUE(m_driver->lastX() > canvas.left && m_driver->lastX() < canvas.right &&
-                m_driver->lastY() > canvas.top && m_driver->lastY() < canvas.bottom)
+    tRect<int> listCanvas;
+    m_list->GetCanvasRect(listCanvas);
+    EXPECT_TRUE(m_driver->lastX() > listCanvas.left && m_driver->lastX() < listCanvas.right &&
+                m_driver->lastY() > listCanvas.top && m_driver->lastY() < listCanvas.bottom)
         << moved2[0];
 }
 
-// Text entry on the main thread: "value" types after the edit's text, "clear" empties it; neither works on a
-// control that is no text element.
+// A control that leaves the screen: its ID is stale (10) for every action and query, one never given is no
+// element (7); neither presses, moves or types anything, and the connection goes on.
+TEST_F(WebDriverCommandsTest, StaleAndUnknownElementsAreRefusedAndNothingIsDone) {
+    const std::string pick = std::to_string(m_manager.FindControlIDByName("Pick"));
+    const std::string answer = idOf("Answer");
+    // The Pick buttons and the edit leave the scene, as a scene's controls do when it ends.
+    MGroup* content = m_scene->GetContentGroup();
+    for (const char* name : {"Pick", "Answer"}) {
+        while (ISceneGNode* node = content->SearchForDescendant(1, UniqueString::Get(name)))
+            content->RemoveAndDeleteChild(node);
+    }
+    m_edit = nullptr;
+    m_manager.EvaluateUIState(true);
+    ASSERT_EQ(m_manager.StateOfControl(uint32_t(std::stoul(pick))), IAutomationMgr::kControlGone);
+    struct Case {
+        const char* method;
+        std::string path, body;
+        int status;
+    };
+    const std::vector<Case> cases = {
+        {"POST", "/session/1/element/" + pick + "/click", "{}", 10},
+        {"POST", "/session/1/element/" + pick + "/doubleclick", "{}", 10},
+        {"POST", "/session/1/moveto", R"({"element": ")" + pick + R"("})", 10},
+        {"GET", "/session/1/element/" + pick + "/displayed", "", 10},
+        {"POST", "/session/1/element/" + answer + "/value", R"({"value": ["x"]})", 10},
+        {"POST", "/session/1/element/" + answer + "/clear", "{}", 10},
+        {"GET", "/session/1/element/" + answer + "/text", "", 10},
+        {"POST", "/session/1/element/" + answer + "/elements", R"({"using": "id", "value": "a"})", 10},
+        {"POST", "/session/1/element/4000/click", "{}", 7},
+        {"GET", "/session/1/element/4000/text", "", 7},
+        {"POST", "/session/1/element/0/click", "{}", 7},
+    };
+    for (const Case& c : cases) {
+        const HttpReply reply = send(c.method, c.path, c.body);
+        ASSERT_TRUE(reply.received) << c.path;
+        const Json json(reply.body);
+        EXPECT_EQ(json["status"], std::to_string(c.status)) << c.path;
+        EXPECT_EQ(Json::names(json.root()), (std::vector<std::string>{"sessionId", "status", "value"}))
+            << c.path;
+        EXPECT_FALSE(Json::text(Json::member(Json::member(json.root(), "value"), "message")).empty())
+            << c.path;
+        EXPECT_TRUE(takeEvents().empty()) << c.path;
+    }
+    EXPECT_EQ(m_driver->lastX(), 0);
+    EXPECT_EQ(send("GET", "/session/1/title").statusLine, "HTTP/1.1 200 OK");
+}
+
+// Text entry waits for the main thread: once "value" is answered the text is in the edit (after its own
+// text), once "clear" is answered the edit is empty; neither works on a control that is no text element. The
+// text is read by member name: the wire protocol's array of keys, else a string "value", else "text".
 TEST_F(WebDriverCommandsTest, TextEntry) {
     const std::string answer = idOf("Answer");
     testsupport::LogCapture log;
-    // The text is the second member's string when the first member is "value", else the keys of the array
-    // (the second member's). It goes after the edit's own text.
+    // Typing is answered once the keys are in: the edit's text is read without a frame in between.
+    const std::function<void()> frameOnly = [] { drain(); };
+    const auto type = [&](const std::string& body) {
+        const HttpReply reply = send("POST", "/session/1/element/" + answer + "/value", body, frameOnly);
+        return std::make_pair(Json(reply.body)["status"], editText());
+    };
     HttpReply reply =
         send("POST", "/session/1/element/" + answer + "/value", R"({"id": "x", "value": ["teen"]})");
     ASSERT_TRUE(reply.received);
     EXPECT_EQ(Json::names(Json(reply.body).root()), (std::vector<std::string>{"sessionId", "value"}));
-    drain();
     EXPECT_EQ(editText(), "fourteen");
     reply = send("POST", "/session/1/element/" + answer + "/clear", "{}");
     EXPECT_EQ(Json::names(Json(reply.body).root()),
               (std::vector<std::string>{"status", "sessionId", "value"}));
-    drain();
     EXPECT_EQ(editText(), "");
-    reply = send("POST", "/session/1/element/" + answer + "/value", R"({"value": ["x", "y"], "text": "aé"})");
-    drain();
-    EXPECT_EQ(editText(), "aé");
-    EXPECT_EQ(Json(send("GET", "/session/1/element/" + answer + "/text").body)["value"], "aé");
-    // Without a string after "value", the keys of the array are typed, all of them: the wire protocol's
-    // own body ({"value": keys}) and a client's that sends one key per element after its text.
     const struct {
         const char* body;
+        const char* status; // "<none>" for success
         const char* typed;
-    } keyBodies[] = {
-        {R"({"value": ["cd"]})", "aécd"},
-        {R"({"text": "ef", "value": ["e", "f"]})", "aécdef"},
-        {R"({"value": ["g", "h"], "text": 7})", "aécdefgh"},
+    } bodies[] = {
+        {R"({"text": "aé", "value": ["x", "y"]})", "<none>", "xy"},
+        {R"({"value": ["cd"]})", "<none>", "xycd"},
+        {R"({"text": "ef"})", "<none>", "xycdef"},
+        {R"({"value": "gh", "text": 7})", "<none>", "xycdefgh"},
+        // Nothing to type: refused, nothing typed.
+        {R"({"value": []})", "13", "xycdefgh"},
+        {R"({"value": [1]})", "13", "xycdefgh"},
+        {"{}", "13", "xycdefgh"},
+        {"[\"ij\"]", "13", "xycdefgh"},
+        {"{\"value\": [\"ij\"", "13", "xycdefgh"},
     };
-    for (const auto& c : keyBodies) {
-        reply = send("POST", "/session/1/element/" + answer + "/value", c.body);
-        EXPECT_EQ(Json::names(Json(reply.body).root()), (std::vector<std::string>{"sessionId", "value"}))
-            << c.body;
-        drain();
-        EXPECT_EQ(editText(), c.typed) << c.body;
+    for (const auto& c : bodies) {
+        const auto [status, text] = type(c.body);
+        EXPECT_EQ(status, c.status) << c.body;
+        EXPECT_EQ(text, c.typed) << c.body;
     }
-    // A body without any text types nothing and says so.
-    for (const char* body :
-         {R"({"value": []})", R"({"value": [1]})", R"({"id": "x", "value": "ij"})", "{}"}) {
-        reply = send("POST", "/session/1/element/" + answer + "/value", body);
-        EXPECT_EQ(Json(reply.body)["status"], "7") << body;
-    }
-    drain();
-    EXPECT_EQ(editText(), "aécdefgh");
     reply = send("POST", "/session/1/element/" + idOf("Next") + "/clear", "{}");
     EXPECT_EQ(Json(reply.body)["status"], "7");
+    reply = send("POST", "/session/1/element/" + idOf("Next") + "/value", R"({"value": ["z"]})");
+    EXPECT_EQ(Json(reply.body)["status"], "7");
     EXPECT_EQ(log.matching("Text control not found. (1)").size(), 1u);
+    EXPECT_EQ(log.matching("Text control not found. (2)").size(), 1u);
+}
+
+// The keys U+E000-U+E05D are typed as the keys they name, at the caret, which starts at the end of the text:
+// Backspace, Delete, the arrows, Home and End move and delete as the keyboard's keys do; Shift makes letters
+// capitals until NULL releases it.
+TEST_F(WebDriverCommandsTest, KeyCodesAreTypedAsTheirKeys) {
+    const std::string answer = idOf("Answer");
+    const auto type = [&](const std::u16string& keys) {
+        std::string body = "{\"value\": [\"";
+        for (char16_t c : keys) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04X", unsigned(c));
+            body += escaped;
+        }
+        body += "\"]}";
+        const HttpReply reply = send("POST", "/session/1/element/" + answer + "/value", body);
+        EXPECT_EQ(Json(reply.body)["status"], "<none>") << reply.body;
+        return editText();
+    };
+    EXPECT_EQ(editText(), "four");
+    EXPECT_EQ(type(u"\uE003\uE003x"), "fox");              // Backspace twice
+    EXPECT_EQ(type(u"\uE011\uE017b"), "box");              // Home, Delete
+    EXPECT_EQ(type(u"\uE010\uE012\uE012l"), "blox");       // End, left twice
+    EXPECT_EQ(type(u"\uE014\uE014\uE003\uE003"), "bl");    // right twice, Backspace twice
+    EXPECT_EQ(type(u"\uE008ue\uE000s\uE00D!"), "blUEs !"); // Shift, NULL, Space
+    EXPECT_EQ(type(u"\uE01A\uE025\uE01B"), "blUEs !0+1");  // keypad keys give their characters
+    // Escape and Enter reach the edit (nothing to type); Tab is no character of an edit that is a tab stop.
+    EXPECT_EQ(type(u"\uE00C\uE007"), "blUEs !0+1");
+    // The record's text follows at once.
+    EXPECT_EQ(Json(send("GET", "/session/1/element/" + answer + "/text").body)["value"], "blUEs !0+1");
+}
+
+TEST(WebDriverKeys, StepsOfKeyCodes) {
+    using webdriverkeys::KeyStep;
+    const auto steps = [](const std::wstring& text) {
+        std::string out;
+        for (const KeyStep& step : webdriverkeys::stepsOf(QXString<wchar_t>(text.c_str()))) {
+            out += step.kind == KeyStep::kCharacter ? "c" : step.kind == KeyStep::kPress ? "p" : "r";
+            out += std::to_string(step.key);
+            if (step.modifiers != 0)
+                out += "m" + std::to_string(step.modifiers);
+            out += " ";
+        }
+        return out;
+    };
+    EXPECT_EQ(steps(L"a"), "c97 ");
+    EXPECT_EQ(steps(L"\uE003"), "p8 c8 r8 ");
+    EXPECT_EQ(steps(L"\uE007\uE006"), "p13 c13 r13 p13 c13 r13 ");
+    EXPECT_EQ(steps(L"\uE00C"), "p27 c27 r27 ");
+    EXPECT_EQ(steps(L"\uE004"), "p9 c9 r9 ");
+    EXPECT_EQ(steps(L"\uE017\uE05D"), "p46 r46 p46 r46 ");
+    EXPECT_EQ(steps(L"\uE012\uE013\uE014\uE015\uE011\uE010"),
+              "p37 r37 p38 r38 p39 r39 p40 r40 p36 r36 p35 r35 ");
+    // Shift held makes capitals and is released at the end; Control with v gives paste's code.
+    EXPECT_EQ(steps(L"\uE008ab"), "p16m2 c65m2 c66m2 r16 ");
+    EXPECT_EQ(steps(L"\uE009v\uE000v"), "p17m4 c22m4 r17 c118 ");
+    EXPECT_EQ(steps(L"\uE00A\uE052x"), "p18m1 c120m1 r18 ");
+    // Characters of character keys; codes that name no key here are left out.
+    EXPECT_EQ(steps(L"\uE00D\uE018\uE019\uE023\uE029"), "c32 c59 c61 c57 c47 ");
+    EXPECT_EQ(steps(L"\uE03D\uE040\uE02A\uE053"), "");
+    EXPECT_EQ(steps(L"\uE031\uE03C"), "p112 r112 p123 r123 ");
+    EXPECT_TRUE(webdriverkeys::hasKeyCodes(QXString<wchar_t>(L"ab\uE05D")));
+    EXPECT_FALSE(webdriverkeys::hasKeyCodes(QXString<wchar_t>(L"ab\uE05E\uF8FF\u00FF")));
+    EXPECT_EQ(std::string(webdriverkeys::keyName(0xE003)), "Backspace");
+    EXPECT_EQ(std::string(webdriverkeys::keyName(0xE02B)), "U+E02B");
 }
 
 // The desktop scene's project and name.
@@ -527,6 +698,8 @@ TEST_F(WebDriverCommandsTest, Title) {
 
 // Script code: static calls, calls through a field of the desktop scene's script, field paths, the scene's
 // own methods and the server's internal requests; a value that a returning call does not give is status 7.
+// Text of no script form, a class the scripts do not have, a method the object or the scene does not have and
+// a field path that names nothing are refused (17), never answered as success without a value.
 TEST_F(WebDriverCommandsTest, ExecuteTable) {
     struct Case {
         std::string script;
@@ -544,6 +717,14 @@ TEST_F(WebDriverCommandsTest, ExecuteTable) {
         {"return doIt(3)", 0, "done", "1:doIt(i:3) want"},
         {"score.total", 0, "17", ""},
         {R"(WebDriver.recordClass("Proj","Walk"))", 0, std::string(IVariant(true).toString()), ""},
+        {"return Missing.thing()", 17, "The scripts have no class Missing.", ""},
+        {"Missing.other(1)", 17, "The scripts have no class Missing.", ""},
+        {"return Helper.absent()", 17, "The object Helper has no method absent.", ""},
+        {"absent(2)", 17, "The desktop scene has no method absent.", ""},
+        {"return document.title", 17, "The desktop scene's script has no field document.title.", ""},
+        {"return 1+1", 17, "", ""},
+        {"Foo.bar(1);", 17, "", ""},
+        {"", 17, "", ""},
     };
     for (const Case& c : cases) {
         m_script.m_script.clear();
@@ -555,7 +736,16 @@ TEST_F(WebDriverCommandsTest, ExecuteTable) {
         ASSERT_TRUE(reply.received) << c.script;
         const Json json(reply.body);
         EXPECT_EQ(json["status"], std::to_string(c.status)) << c.script;
-        EXPECT_EQ(json["value"], c.value) << c.script;
+        if (c.status == 17) {
+            const std::string message =
+                Json::text(Json::member(Json::member(json.root(), "value"), "message"));
+            EXPECT_FALSE(message.empty()) << c.script;
+            if (!c.value.empty()) {
+                EXPECT_EQ(message, c.value) << c.script;
+            }
+        } else {
+            EXPECT_EQ(json["value"], c.value) << c.script;
+        }
         // The runtime also hands every thread message to the scene's script ("WebDriverexecutekex").
         std::string last;
         for (const std::string& line : m_script.m_script)
@@ -565,6 +755,16 @@ TEST_F(WebDriverCommandsTest, ExecuteTable) {
     }
     EXPECT_EQ(std::string(m_manager.GetRecordProjectName()), "Proj");
     EXPECT_EQ(std::string(m_manager.GetRecordClass()), "Walk");
+    // The missing class was looked up once for the scene, whatever the calls; Foo once per call.
+    const int lookUps = m_script.m_classLookUps;
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(Json(send("POST", "/session/1/execute", R"J({"script": "return Missing.thing()"})J")
+                           .body)["status"],
+                  "17");
+    EXPECT_EQ(m_script.m_classLookUps, lookUps);
+    // Bodies without a script are refused.
+    for (const char* body : {"{}", R"({"script": 3})", R"({"script": "a", "args": 1})", "nope"})
+        EXPECT_EQ(Json(send("POST", "/session/1/execute", body).body)["status"], "13") << body;
 }
 
 // "runSdf" writes the routing definition into the caches' "cache" folder under the last component of its file
@@ -692,38 +892,64 @@ TEST_F(WebDriverCommandsTest, ALateAddressNeverAnswersARowRead) {
     EXPECT_EQ(takeEvents().size(), 3u);
 }
 
-// Routes that get no reply, with what each logs.
-TEST_F(WebDriverCommandsTest, UnansweredRoutes) {
+// What the server does not serve is refused in the protocol's form, with what each logs, on the same
+// connection, which goes on.
+TEST_F(WebDriverCommandsTest, RefusedRoutes) {
     testsupport::LogCapture log;
     struct Case {
         const char* method;
         std::string path, body;
+        int status;
         const char* logged; // null: nothing logged
     };
     const std::vector<Case> cases = {
-        {"POST", "/session/1/timeouts", "{}", "Unimplemented timeouts session request"},
-        {"GET", "/session/1/bogus", "", "Unknown 4 token session request"},
-        {"GET", "/session/2/title", "", nullptr},
-        {"GET", "/session/1/element/5", "", "Unrecognized session request tokens size"},
-        {"POST", "/session/1/window/5/size", "{}", "Unknown 6 token session request"},
-        {"POST", "/session/1/element/5/bogus", "{}", "Action not recognized"},
-        {"GET", "/session/1/element/5/bogus", "", "Query not recognized"},
-        {"GET", "/session/2/element/5/text", "", nullptr},
-        {"POST", "/session/1/element", R"({"using": "xpath", "value": "//a"})", "Unknown find 'using' param"},
-        {"POST", "/session/1/element", R"({"using": "css selector", "value": "a"})", nullptr},
+        {"POST", "/session/1/timeouts", R"({"type": "implicit", "ms": 0})", 9,
+         "Unimplemented timeouts session request"},
+        {"POST", "/session/1/timeouts/implicit_wait", R"({"ms": 0})", 9,
+         "Unrecognized session request tokens size"},
+        {"GET", "/session/1/bogus", "", 9, "Unknown 4 token session request"},
+        {"GET", "/session/2/title", "", 6, nullptr},
+        {"GET", "/session/1/element/5", "", 9, "Unrecognized session request tokens size"},
+        {"POST", "/session/1/window/5/size", "{}", 9, "Unknown 6 token session request"},
+        {"POST", "/session/1/element/5/bogus", "{}", 9, "Action not recognized"},
+        {"GET", "/session/1/element/5/rect", "", 9, "Query not recognized"},
+        {"GET", "/session/1/element/5/location", "", 9, "Query not recognized"},
+        {"GET", "/session/1/element/5/size", "", 9, "Query not recognized"},
+        {"GET", "/session/1/element/5/enabled", "", 9, "Query not recognized"},
+        {"GET", "/session/1/element/5/css/color", "", 9, "Query not recognized"},
+        {"GET", "/session/2/element/5/text", "", 6, nullptr},
+        {"POST", "/session/1/element", R"({"using": "xpath", "value": "//a"})", 32,
+         "Unknown find 'using' param"},
+        {"POST", "/session/1/elements", R"({"using": "class name", "value": "a"})", 32,
+         "Unknown find 'using' param"},
+        {"POST", "/session/1/element", R"({"using": "link text", "value": "a"})", 32,
+         "Unknown find 'using' param"},
+        {"POST", "/session/1/element", R"({"using": "css selector", "value": "a"})", 32, nullptr},
+        {"POST", "/session/1/element", R"({"using": "css selector", "value": "input[type=\"text\"]"})", 32,
+         nullptr},
+        {"POST", "/session/1/element", R"({"value": "Next"})", 13, nullptr},
+        {"POST", "/session/1/element", R"({"using": "id", "value": 3})", 13, nullptr},
+        {"POST", "/session/1/element", R"({"using": "id",)", 13, nullptr},
     };
     for (const Case& c : cases) {
         const size_t before = log.lines().size();
-        EXPECT_TRUE(unanswered(c.method, c.path, c.body)) << c.path;
+        const size_t had = c.logged != nullptr ? log.matching(c.logged).size() : 0;
+        const HttpReply reply = send(c.method, c.path, c.body);
+        ASSERT_TRUE(reply.received) << c.path;
+        EXPECT_EQ(reply.statusLine, "HTTP/1.1 200 OK") << c.path;
+        const Json json(reply.body);
+        EXPECT_EQ(json["status"], std::to_string(c.status)) << c.path << " " << c.body;
+        EXPECT_FALSE(Json::text(Json::member(Json::member(json.root(), "value"), "message")).empty())
+            << c.path << " " << c.body;
         if (c.logged != nullptr)
-            EXPECT_EQ(log.matching(c.logged).size(), 1u) << c.path;
+            EXPECT_EQ(log.matching(c.logged).size(), had + 1) << c.path;
         else
             for (size_t i = before; i < log.lines().size(); ++i)
                 if (log.lines()[i].text.find("(WebDriver::") != std::string::npos &&
                     log.lines()[i].text.find("AcceptMethod") == std::string::npos)
                     ADD_FAILURE() << c.path << ": " << log.lines()[i].text;
     }
-    // The first connection was not disturbed.
+    // The connection goes on.
     EXPECT_EQ(send("GET", "/session/1/title").statusLine, "HTTP/1.1 200 OK");
 }
 
