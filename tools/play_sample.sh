@@ -22,10 +22,11 @@ fail() {
   exit 1
 }
 
-# Waits (up to 30 s) until the log holds `text` more than `count` times.
+# Waits (up to 120 s: a loaded machine with a sanitized build can take that long) until the log holds `text`
+# more than `count` times.
 wait_for() {
   local text="$1" count="${2:-0}"
-  for _ in $(seq 1 300); do
+  for _ in $(seq 1 1200); do
     [ "$(grep -cF -- "$text" "$log")" -gt "$count" ] && return 0
     kill -0 "$pid" 2>/dev/null || return 1
     sleep 0.1
@@ -33,10 +34,20 @@ wait_for() {
   return 1
 }
 
-# The scene's frames reach the screen shortly after it is submitted.
+# The scene's frames reach the screen shortly after it is submitted (later on a loaded machine): the window is
+# captured again until two captures in a row are the same (up to 20 times), then saved as PNG.
 shot() {
+  local now="$tree/headless-$1.ppm" before="$tree/headless-$1.before.ppm"
   sleep 1.5
-  import -window "$window" "$tree/headless-$1.png" || fail "no screenshot of $1"
+  import -window "$window" "ppm:$now" || fail "no screenshot of $1"
+  for _ in $(seq 1 20); do
+    mv "$now" "$before"
+    sleep 0.5
+    import -window "$window" "ppm:$now" || fail "no screenshot of $1"
+    cmp -s "$now" "$before" && break
+  done
+  convert "$now" "$tree/headless-$1.png" || fail "no screenshot of $1"
+  rm -f "$now" "$before"
 }
 
 # A click at a point of the stage: the 1024 × 640 stage shows in the 1024 × 768 window 64 rows down, and the

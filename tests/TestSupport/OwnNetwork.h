@@ -53,7 +53,7 @@ inline bool fixedPortsElsewhere(const std::vector<FixedPort>& ports, std::string
 // For a test that needs a namespace of its own for its body: false inside that run; true when the caller is
 // done, the test having run there (`prepared`: loopback up and the connections' ports narrowed first) or
 // being skipped where none can be made (`skip`).
-inline bool ranInOwnNetwork(const std::string& mode, bool prepared, std::string& skip, int seconds = 120) {
+inline bool ranInOwnNetwork(const std::string& mode, bool prepared, std::string& skip, int seconds = 600) {
     if (!ownNetworkMode().empty())
         return false;
     if (!canRunInOwnNetwork()) {

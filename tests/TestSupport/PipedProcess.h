@@ -127,6 +127,26 @@ public:
         return true;
     }
 
+    // The next line of the output that holds `marker` (begins with it, with `atStart`), without its line
+    // break; the lines before it are passed over. Empty when none comes within `limit` or the output ends.
+    std::string nextLine(const std::string& marker, std::chrono::milliseconds limit, bool atStart = false) {
+        std::string found;
+        readUntil(
+            [&](std::string& text) {
+                for (size_t end; (end = text.find('\n')) != std::string::npos;) {
+                    std::string line = text.substr(0, end);
+                    text.erase(0, end + 1);
+                    if (atStart ? line.rfind(marker, 0) == 0 : line.find(marker) != std::string::npos) {
+                        found = std::move(line);
+                        return true;
+                    }
+                }
+                return false;
+            },
+            limit);
+        return found;
+    }
+
     // Ends the program's input and waits for it; true when it exited with status 0.
     bool finish() {
         closeInput();

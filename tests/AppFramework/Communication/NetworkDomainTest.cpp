@@ -10,6 +10,7 @@
 
 #include "AppFramework/Communication/NetworkTestSupport.h"
 #include "TestSupport/LogCapture.h"
+#include "TestSupport/OwnNetwork.h"
 #include "Utils/Crypto/KeySetting.h"
 
 namespace nettest {
@@ -116,6 +117,8 @@ TEST_F(NetworkDomainTest, DiscoveryFromPeerGroups) {
 }
 
 TEST_F(NetworkDomainTest, StartUpSettlesTheDomain) {
+    // Peering opens the fixed UDP port.
+    ORR_FIXED_PORTS_TEST(testsupport::kPeeringPort);
     struct Case {
         const char* name;
         VDictionary groups;

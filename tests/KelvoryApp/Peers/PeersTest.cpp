@@ -20,6 +20,7 @@
 #include "TestSupport/CourseServerProcess.h"
 #include "TestSupport/FileContents.h"
 #include "TestSupport/PipedProcess.h"
+#include "TestSupport/RunProgram.h"
 #include "TestSupport/ScopedTempDir.h"
 
 namespace peerstest {
