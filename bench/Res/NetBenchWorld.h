@@ -5,8 +5,6 @@
 // since on a disk the stores' flushes to the device outweigh everything measured.
 #pragma once
 
-#include <fcntl.h>
-#include <sched.h>
 #include <sys/statfs.h>
 #include <unistd.h>
 
@@ -26,6 +24,7 @@
 #include "Res/Download/Download_i.h"
 #include "Res/Manager/AssetStoreMgr.h"
 #include "Support/BenchScratch.h"
+#include "TestSupport/World/NetNamespace.h"
 #include "Utils/Config/ConfigFile.h"
 
 namespace netbench {
@@ -92,18 +91,16 @@ private:
     }
 
 public:
-    // Serves also on `address` (any port) in the network namespace whose file is `netns`: a thread that enters
-    // that namespace makes the listening socket, and the connections it accepts stay in it. The endpoint
-    // listened on; an empty host when the namespace could not be entered.
-    Endpoint listenInNamespace(const std::string& netns, const std::string& address) {
+    // Serves also on `address` (any port) in the network namespace `netns`: a thread that enters that
+    // namespace makes the listening socket, and the connections it accepts stay in it. The endpoint listened
+    // on; an empty host when the namespace could not be entered.
+    Endpoint listenInNamespace(const testsupport::NetNamespace& netns, const std::string& address) {
         Endpoint listening(address.c_str(), 0);
         ISocket socket;
         bool entered = false;
         std::thread maker([&] {
-            const int fd = ::open(netns.c_str(), O_RDONLY | O_CLOEXEC);
-            entered = fd >= 0 && ::setns(fd, CLONE_NEWNET) == 0;
-            if (fd >= 0)
-                ::close(fd);
+            const auto inside = netns.enter();
+            entered = inside.ok();
             if (entered)
                 socket = ListenerBase::createListenerSocket(listening, ASocket::kStream);
         });

@@ -1,6 +1,7 @@
 #include "TestSupport/World/Processes.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -131,6 +132,63 @@ int Process::stop(int signal, std::chrono::milliseconds grace) {
 
 bool Process::exitedWith(int code) const {
     return m_ended && WIFEXITED(m_status) && WEXITSTATUS(m_status) == code;
+}
+
+std::string endedHow(int status) {
+    if (WIFEXITED(status))
+        return "exit status " + std::to_string(WEXITSTATUS(status));
+    return WIFSIGNALED(status) ? "ended by signal " + std::to_string(WTERMSIG(status)) : "unknown end";
+}
+
+namespace {
+
+// Waits up to the deadline for `fd` to be readable; false when the time ran out first.
+bool readable(int fd, std::chrono::steady_clock::time_point deadline) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    pollfd p{fd, POLLIN, 0};
+    return left.count() > 0 && poll(&p, 1, static_cast<int>(left.count())) > 0;
+}
+
+} // namespace
+
+bool readUntil(int fd, const std::string& text, std::string& out, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    char chunk[4096];
+    while (out.find(text) == std::string::npos) {
+        if (!readable(fd, deadline))
+            return false;
+        const ssize_t n = read(fd, chunk, sizeof chunk);
+        if (n <= 0)
+            return false;
+        out.append(chunk, static_cast<size_t>(n));
+    }
+    return true;
+}
+
+std::string firstLine(int fd, std::chrono::milliseconds limit) {
+    std::string line;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (char c = 0;;) {
+        if (!readable(fd, deadline) || read(fd, &c, 1) != 1)
+            return "";
+        if (c == '\n')
+            return line;
+        line += c;
+    }
+}
+
+std::string readAll(int fd, std::chrono::milliseconds limit) {
+    std::string out;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    char chunk[4096];
+    while (readable(fd, deadline)) {
+        const ssize_t n = read(fd, chunk, sizeof chunk);
+        if (n <= 0)
+            break;
+        out.append(chunk, static_cast<size_t>(n));
+    }
+    return out;
 }
 
 int runCommand(const Args& command, std::string& output, bool withErrors) {

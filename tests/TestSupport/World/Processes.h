@@ -65,6 +65,10 @@ public:
     // Ends it with `signal` and waits for it, with SIGKILL after `grace`; its wait status, -1 when it was not
     // running.
     int stop(int signal = SIGTERM, std::chrono::milliseconds grace = std::chrono::seconds(60));
+    // Lets it run up to `wait` longer, then stops it (SIGTERM, SIGKILL after `grace`); its wait status.
+    int endWithin(std::chrono::milliseconds wait, std::chrono::milliseconds grace) {
+        return waitForEnd(wait) ? m_status : stop(SIGTERM, grace);
+    }
     bool ended() const { return m_ended; }
     int status() const { return m_status; }
     bool exitedWith(int code) const;
@@ -74,6 +78,18 @@ private:
     int m_status = -1;
     bool m_ended = false;
 };
+
+// How a process with the wait status ended, as text: "exit status 0", "ended by signal 9".
+std::string endedHow(int status);
+
+// Readers of a pipe a started process writes to (for callers that time what it writes as it comes).
+// Reads until the text has come (true) or `limit` passed or the writer closed (false); all read stays in
+// `out`.
+bool readUntil(int fd, const std::string& text, std::string& out, std::chrono::milliseconds limit);
+// The first line within `limit`, or "", read byte by byte so that nothing after the line is taken.
+std::string firstLine(int fd, std::chrono::milliseconds limit);
+// Everything until the writer closes the pipe (or `limit` passed).
+std::string readAll(int fd, std::chrono::milliseconds limit);
 
 // Runs the command to its end with standard output in `output` (standard error inherited, or with it when
 // `withErrors`); its exit status, -1 when it could not start or did not exit normally.
