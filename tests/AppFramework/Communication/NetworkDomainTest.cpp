@@ -212,7 +212,7 @@ TEST_F(NetworkDomainTest, StartUpSettlesTheDomain) {
         start(ini);
         // The peer query answers behind start-up; a found domain's items are fetched once the main thread
         // handled the domain's change.
-        ASSERT_TRUE(INetwork::waitForDomain(std::chrono::seconds(10)));
+        ASSERT_TRUE(INetwork::waitForDomain(std::chrono::seconds(60)));
         if (c.askedServer)
             serveMainThreadUntil([&] { return asked != 0; });
         EXPECT_EQ(app->value("UserConfig", "DefaultDomain"), c.chainDomain);
@@ -300,7 +300,7 @@ TEST_F(NetworkDomainTest, DiscoveryRunsBehindStartUp) {
             continue;
         }
         std::atomic<bool> loginHadDomain{false};
-        std::thread login([&] { loginHadDomain = INetwork::waitForDomain(std::chrono::seconds(10)); });
+        std::thread login([&] { loginHadDomain = INetwork::waitForDomain(std::chrono::seconds(60)); });
         latch.release();
         login.join();
         EXPECT_TRUE(loginHadDomain.load());

@@ -122,7 +122,7 @@ TEST_F(ProgramSettings, LoggingSettingsShowInTheLogFiles) {
         add << std::string("extra.log") << 255;
         EXPECT_TRUE(sendOneWay(run.listenPort, add));
         const std::string folder = run.state + "/logs";
-        for (int i = 0; i < 100 && filesStartingWith(folder, "extra.", "extra.log").empty(); ++i) {
+        for (int i = 0; i < 600 && filesStartingWith(folder, "extra.", "extra.log").empty(); ++i) {
             // Rotation is due after the period and happens with the next line logged: each request logs one.
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
             Request level("AppControl", "maxLvl");

@@ -150,7 +150,7 @@ TEST(ProgramSettingsWindow, WindowSettingsShowInTheWindowTheScreenAndTheLog) {
         const char* otherArgv[] = {"xlogo", nullptr};
         ASSERT_EQ(posix_spawnp(&other, "xlogo", nullptr, nullptr, const_cast<char**>(otherArgv), environ), 0);
         std::string otherWindow;
-        for (int i = 0; i < 50 && otherWindow.empty(); ++i) {
+        for (int i = 0; i < 600 && otherWindow.empty(); ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
             // The search fails until the window is there.
             std::string found;

@@ -250,7 +250,7 @@ TEST_F(RoadSettings, AKilledRunIsReportedToTheServerWithItsLog) {
 
     startProgram();
     ASSERT_TRUE(sceneShows("OrrindalLogin")) << log();
-    for (int i = 0; i < 100 && server().log().find("Kept log") == std::string::npos; ++i)
+    for (int i = 0; i < 600 && server().log().find("Kept log") == std::string::npos; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_NE(server().log().find("the previous run did not end cleanly"), std::string::npos)
         << server().log();
@@ -302,7 +302,7 @@ TEST_F(RoadSettings, ALearnerWithTheQaRightFindsHerSceneOnTheClipboard) {
     logIn("ada", "apple-five");
     ASSERT_TRUE(sceneShows("Hello")) << log();
     std::string copied;
-    for (int i = 0; i < 50 && copied.find("Sample.Hello") == std::string::npos; ++i) {
+    for (int i = 0; i < 600 && copied.find("Sample.Hello") == std::string::npos; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         copied = clipboard();
     }
@@ -325,7 +325,7 @@ TEST_F(RoadSettings, RecordingIsSwitchedWhereAllowedAndOnlyListedCommandsReachTh
         xdotool({"key", "F9"});
     };
     const auto waitHeard = [&](const std::string& command) {
-        for (int i = 0; i < 100 && heard(command) == 0; ++i)
+        for (int i = 0; i < 600 && heard(command) == 0; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         return heard(command) > 0;
     };

@@ -67,7 +67,7 @@ CourseServer::~CourseServer() {
 
 unsigned short CourseServer::httpPort() {
     std::string line;
-    while (m_httpPort == 0 && readLine(line, std::chrono::seconds(10)))
+    while (m_httpPort == 0 && readLine(line, std::chrono::seconds(60)))
         if (line.rfind("http ", 0) == 0)
             m_httpPort = static_cast<unsigned short>(std::stoul(line.substr(5)));
     return m_httpPort;

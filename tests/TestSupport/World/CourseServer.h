@@ -31,7 +31,7 @@ public:
     bool running() const { return m_pid > 0 && m_port != 0; }
     unsigned short port() const { return m_port; }
     // The port of the server's HTTP file server, from its "http <port>" line (the lines before it are
-    // skipped); 0 when it printed none within 10 s.
+    // skipped); 0 when it printed none within 60 s.
     unsigned short httpPort();
     pid_t pid() const { return m_pid; }
     const std::string& course() const { return m_course; }
