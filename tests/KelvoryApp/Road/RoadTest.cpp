@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "KelvoryApp/Road/AdaRoadRecords.h"
 #include "KelvoryApp/Road/RoadFixture.h"
 
 namespace roadtest {
@@ -93,35 +94,7 @@ TEST_F(Road, AdaIsGreetedRoutedToCountingAndHerRecordsReachTheServer) {
     clickStage(0, 145);
     ASSERT_TRUE(sceneShows("OrrindalLogin", 1)) << log();
 
-    ASSERT_TRUE(courseclient::waitForDump(server(), [](const CourseDump& d) {
-        return recordOf(d["superlog"], "Counting") != nullptr;
-    })) << server().dump();
-    CourseDump dump(server().dump());
-    const json_value& records = dump["superlog"];
-    const json_value* greeted = recordOf(records, "Hello");
-    const json_value* counted = recordOf(records, "Counting");
-    ASSERT_NE(greeted, nullptr);
-    ASSERT_NE(counted, nullptr);
-    EXPECT_LT(integer((*greeted)["id"]), integer((*counted)["id"]));
-    for (const json_value* record : {greeted, counted}) {
-        EXPECT_EQ(integer((*record)["learner"]), 1001);
-        EXPECT_EQ(text((*record)["session"]), text((*greeted)["session"]));
-        const std::vector<std::string> types = entryTypes(*record);
-        const auto begun = std::find(types.begin(), types.end(), "ActivityBegin");
-        EXPECT_NE(begun, types.end()) << text((*record)["record"]["activity"]);
-        EXPECT_NE(std::find(begun, types.end(), "ActivityComplete"), types.end())
-            << text((*record)["record"]["activity"]);
-    }
-    EXPECT_FALSE(text((*greeted)["session"]).empty());
-    // Counting is scored, and its right answer is logged before it completes.
-    EXPECT_TRUE(static_cast<bool>((*counted)["record"]["scored"]));
-    const std::vector<std::string> counting = entryTypes(*counted);
-    const auto answered = std::find(counting.begin(), counting.end(), "AnswerCorrect");
-    EXPECT_NE(answered, counting.end());
-    EXPECT_NE(std::find(answered, counting.end(), "ActivityComplete"), counting.end());
-    const json_value& data = dump["cachedobjects"][0]["values"]["Sample"];
-    EXPECT_EQ(text(data["Next"]), "Counting");
-    EXPECT_EQ(integer(data["CountingScore"]), 100);
+    roadfixture::expectAdasRoadRecords(server());
 }
 
 // "ben" (whose data names no favourite) is routed from Hello to Colours, not Counting, and completes it by

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "CourseServer/CourseDump.h"
+#include "KelvoryApp/Road/AdaRoadRecords.h"
 #include "TestSupport/HttpTestClient.h"
 #include "TestSupport/OwnNetwork.h"
 #include "TestSupport/RunProgram.h"
@@ -98,38 +99,11 @@ private:
     testsupport::World m_world{m_dir.path(), {.ownNetwork = true}};
 };
 
-// Ada's road as the server keeps it: Hello then Counting, each begun and completed in her one session,
-// Counting scored with its right answer logged before it completed, and the values the scripts wrote.
+// Ada's road as the server keeps it, as when she plays with mouse and keys: no Colours.
 void expectAdasRecords(testsupport::CourseServer& server) {
-    ASSERT_TRUE(courseclient::waitForDump(server, [](const CourseDump& d) {
-        return recordOf(d["superlog"], "Counting") != nullptr;
-    })) << server.dump();
-    CourseDump dump(server.dump());
-    const json_value& records = dump["superlog"];
-    const json_value* greeted = recordOf(records, "Hello");
-    const json_value* counted = recordOf(records, "Counting");
-    ASSERT_NE(greeted, nullptr);
-    ASSERT_NE(counted, nullptr);
-    EXPECT_LT(integer((*greeted)["id"]), integer((*counted)["id"]));
-    for (const json_value* record : {greeted, counted}) {
-        EXPECT_EQ(integer((*record)["learner"]), 1001);
-        EXPECT_EQ(text((*record)["session"]), text((*greeted)["session"]));
-        const std::vector<std::string> types = entryTypes(*record);
-        const auto begun = std::find(types.begin(), types.end(), "ActivityBegin");
-        EXPECT_NE(begun, types.end()) << text((*record)["record"]["activity"]);
-        EXPECT_NE(std::find(begun, types.end(), "ActivityComplete"), types.end())
-            << text((*record)["record"]["activity"]);
-    }
-    EXPECT_FALSE(text((*greeted)["session"]).empty());
-    EXPECT_TRUE(static_cast<bool>((*counted)["record"]["scored"]));
-    const std::vector<std::string> counting = entryTypes(*counted);
-    const auto answered = std::find(counting.begin(), counting.end(), "AnswerCorrect");
-    EXPECT_NE(answered, counting.end());
-    EXPECT_NE(std::find(answered, counting.end(), "ActivityComplete"), counting.end());
-    EXPECT_EQ(recordOf(records, "Colours"), nullptr);
-    const json_value& data = dump["cachedobjects"][0]["values"]["Sample"];
-    EXPECT_EQ(text(data["Next"]), "Counting");
-    EXPECT_EQ(integer(data["CountingScore"]), 100);
+    roadfixture::expectAdasRoadRecords(server, [](const json_value& records) {
+        EXPECT_EQ(courseclient::recordOf(records, "Colours"), nullptr);
+    });
 }
 
 // The lines "step <name> <JSON>" of a client script's output, by name.

@@ -1,7 +1,6 @@
 #include "TestSupport/World/CourseServer.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -74,29 +73,12 @@ unsigned short CourseServer::httpPort() {
 }
 
 bool CourseServer::readLine(std::string& line, std::chrono::milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-        const size_t end = m_received.find('\n');
-        if (end != std::string::npos) {
-            line = m_received.substr(0, end);
-            m_received.erase(0, end + 1);
-            return true;
-        }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0 || m_output < 0)
-            return false;
-        pollfd p{m_output, POLLIN, 0};
-        if (poll(&p, 1, static_cast<int>(left.count())) <= 0)
-            continue;
-        char chunk[512];
-        const ssize_t n = read(m_output, chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        m_received.append(chunk, static_cast<size_t>(n));
-    }
+    if (m_output < 0 || !readUntil(m_output, "\n", m_received, limit))
+        return false;
+    const size_t end = m_received.find('\n');
+    line = m_received.substr(0, end);
+    m_received.erase(0, end + 1);
+    return true;
 }
 
 int CourseServer::stop(int signal) {

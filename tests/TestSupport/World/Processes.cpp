@@ -159,6 +159,8 @@ bool readUntil(int fd, const std::string& text, std::string& out, std::chrono::m
         if (!readable(fd, deadline))
             return false;
         const ssize_t n = read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR)
+            continue;
         if (n <= 0)
             return false;
         out.append(chunk, static_cast<size_t>(n));
