@@ -4,6 +4,7 @@
 // The data and cache folders are the benchmark's own and stay from run to run: one untimed run fills the
 // cache, then every timed run starts warm. The report gives the median and the slowest of the runs against
 // the target of half a second.
+#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 

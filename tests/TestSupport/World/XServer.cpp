@@ -26,6 +26,8 @@ XServer::XServer(const std::string& screen, const Args& launcher) {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    // Its notes on the display numbers it finds taken, as it looks for a free one, are no news.
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     Args args = launcher;
     for (const char* arg : {"Xvfb", "-displayfd", "3", "-screen", "0"})
         args.push_back(arg);
