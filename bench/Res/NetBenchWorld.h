@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <list>
 #include <memory>
 #include <random>
 #include <string>
@@ -21,6 +22,7 @@
 #include "Net/Server/Listener.h"
 #include "Net/Transport/ConnectionManager.h"
 #include "Net/Transport/NetApp.h"
+#include "Res/Download/Download.h"
 #include "Res/Download/Download_i.h"
 #include "Res/Manager/AssetStoreMgr.h"
 #include "Support/BenchScratch.h"
@@ -122,5 +124,23 @@ private:
     std::string m_served;
     std::unique_ptr<ConnectionManager> m_manager;
 };
+
+// Pulls every file of the world through a bare client of the service with pieces of `chunk` bytes; the bytes
+// received. Throws what the client throws.
+inline uint64_t pullEveryFile(const World& world, uint32_t chunk) {
+    uint64_t received = 0;
+    Download client("Download", chunk);
+    client.useSpecificEndpoint(world.endpoint);
+    std::list<QX::FileInfo> pieces;
+    const uint32_t token = client.prepare(world.files(), "servedPath", 1, false, pieces, 0xFFFFFFFF);
+    bool more = token != 0;
+    for (;;) {
+        for (const QX::FileInfo& piece : pieces)
+            received += piece.data.size();
+        if (!more)
+            return received;
+        more = client.getNext(token, pieces);
+    }
+}
 
 } // namespace netbench
