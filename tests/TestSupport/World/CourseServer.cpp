@@ -7,9 +7,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <vector>
-
-extern char** environ;
 
 namespace testsupport {
 
@@ -37,16 +34,11 @@ CourseServer::CourseServer(const std::string& course, const std::string& state, 
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, m_log.c_str(), O_WRONLY | O_CREAT | O_APPEND,
                                      0600);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    std::vector<char*> argv;
-    for (const std::string& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    const int rc = posix_spawnp(&m_pid, argv[0], &actions, nullptr, argv.data(), environ);
+    m_pid = spawnProcess(args, &actions);
     posix_spawn_file_actions_destroy(&actions);
     close(out[1]);
     m_output = out[0];
-    if (rc != 0) {
-        m_pid = -1;
+    if (m_pid < 0) {
         reportFailure("cannot start " + args[0]);
         return;
     }

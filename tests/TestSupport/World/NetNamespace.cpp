@@ -19,8 +19,6 @@
 #include <sstream>
 #include <utility>
 
-extern char** environ;
-
 namespace testsupport {
 
 namespace {
@@ -135,10 +133,8 @@ NetNamespace::NetNamespace() {
     posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDERR_FILENO);
-    const std::string script = holderScript();
-    const char* argv[] = {"unshare", "-n", "sh", "-c", script.c_str(), nullptr};
-    pid_t pid = -1;
-    const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, const_cast<char**>(argv), environ);
+    const pid_t pid = spawnProcess({"unshare", "-n", "sh", "-c", holderScript()}, &actions);
+    const int rc = pid > 0 ? 0 : -1;
     posix_spawn_file_actions_destroy(&actions);
     close(in[0]);
     close(out[1]);

@@ -62,6 +62,17 @@ Args environmentWith(const Args& set, const Args& unset) {
     return env;
 }
 
+pid_t spawnProcess(const Args& args, const posix_spawn_file_actions_t* actions, const Args* environment) {
+    if (args.empty())
+        return -1;
+    const std::vector<char*> argv = spawnVector(args);
+    const std::vector<char*> envp = spawnVector(environment ? *environment : Args());
+    pid_t pid = -1;
+    return posix_spawnp(&pid, argv[0], actions, nullptr, argv.data(), environment ? envp.data() : environ) == 0
+               ? pid
+               : -1;
+}
+
 Process::Process(const Launch& launch) {
     Args args = launch.launcher;
     args.insert(args.end(), launch.command.begin(), launch.command.end());
@@ -82,12 +93,7 @@ Process::Process(const Launch& launch) {
         posix_spawn_file_actions_addopen(
             &actions, STDERR_FILENO, launch.errors.empty() ? "/dev/null" : launch.errors.c_str(),
             O_WRONLY | O_CREAT | (launch.appendErrors ? O_APPEND : O_TRUNC), 0600);
-    const std::vector<char*> argv = spawnVector(args);
-    const Args environment = launch.environment ? *launch.environment : Args();
-    const std::vector<char*> envp = spawnVector(environment);
-    if (posix_spawnp(&m_pid, argv[0], &actions, nullptr, argv.data(),
-                     launch.environment ? envp.data() : environ) != 0)
-        m_pid = -1;
+    m_pid = spawnProcess(args, &actions, launch.environment ? &*launch.environment : nullptr);
     posix_spawn_file_actions_destroy(&actions);
 }
 
@@ -203,12 +209,10 @@ int runCommand(const Args& command, std::string& output, bool withErrors) {
     posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
     if (withErrors)
         posix_spawn_file_actions_adddup2(&actions, fds[1], STDERR_FILENO);
-    const std::vector<char*> argv = spawnVector(command);
-    pid_t pid = 0;
-    const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    const pid_t pid = spawnProcess(command, &actions);
     posix_spawn_file_actions_destroy(&actions);
     close(fds[1]);
-    if (rc != 0) {
+    if (pid < 0) {
         close(fds[0]);
         return -1;
     }

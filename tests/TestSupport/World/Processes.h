@@ -12,6 +12,7 @@
 #pragma once
 
 #include <signal.h>
+#include <spawn.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -32,6 +33,10 @@ void setFailureReport(void (*report)(const std::string& message));
 // This process's environment with the variables `set` gives ("NAME=value") replaced or added, and those
 // `unset` names ("NAME") left out.
 Args environmentWith(const Args& set, const Args& unset = {});
+
+// Starts `args` (the program looked up on PATH) with the file actions given (none when null), in this process's
+// environment or `environment`; its process id, -1 when it could not start.
+pid_t spawnProcess(const Args& args, const posix_spawn_file_actions_t* actions, const Args* environment = nullptr);
 
 // How a process is started. Standard input is /dev/null; output and errors go to the descriptors given, else
 // to the files named (made, or appended to with `appendErrors`), else nowhere.

@@ -8,9 +8,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <vector>
-
-extern char** environ;
 
 namespace testsupport {
 
@@ -34,16 +31,11 @@ XServer::XServer(const std::string& screen, const Args& launcher) {
     args.push_back(screen);
     for (const char* arg : {"-nolisten", "tcp", "-noreset"})
         args.push_back(arg);
-    std::vector<char*> argv;
-    for (const std::string& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    const int rc = posix_spawnp(&m_pid, argv[0], &actions, nullptr, argv.data(), environ);
+    m_pid = spawnProcess(args, &actions);
     posix_spawn_file_actions_destroy(&actions);
     close(fds[1]);
-    if (rc != 0) {
+    if (m_pid < 0) {
         close(fds[0]);
-        m_pid = -1;
         m_why = "Xvfb did not start";
         reportFailure(m_why);
         return;
