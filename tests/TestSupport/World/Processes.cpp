@@ -65,8 +65,10 @@ Args environmentWith(const Args& set, const Args& unset) {
 pid_t spawnProcess(const Args& args, const posix_spawn_file_actions_t* actions, const Args* environment) {
     if (args.empty())
         return -1;
+    static const Args none;
     const std::vector<char*> argv = spawnVector(args);
-    const std::vector<char*> envp = spawnVector(environment ? *environment : Args());
+    // The vector points into the strings of the environment given, which outlive the call.
+    const std::vector<char*> envp = spawnVector(environment != nullptr ? *environment : none);
     pid_t pid = -1;
     return posix_spawnp(&pid, argv[0], actions, nullptr, argv.data(), environment ? envp.data() : environ) == 0
                ? pid

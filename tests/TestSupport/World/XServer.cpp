@@ -23,7 +23,9 @@ XServer::XServer(const std::string& screen, const Args& launcher) {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    // Its notes on the display numbers it finds taken, as it looks for a free one, are no news.
+    // Its notes on the display numbers it finds taken, as it looks for a free one, are no news; and a server
+    // left behind by a test that died must not hold the test's output open (CTest waits for its end).
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     Args args = launcher;
     for (const char* arg : {"Xvfb", "-displayfd", "3", "-screen", "0"})
