@@ -74,12 +74,19 @@ int ProgramRun::waitForExit(int seconds) {
     return m_process.waitForEnd(std::chrono::seconds(seconds)) ? m_process.status() : -1;
 }
 
-std::string ProgramRun::window(const std::string& display) const {
+std::string ProgramRun::window(const std::string& display) {
     Args search = {"xdotool", "search", "--class", "orrindal"};
     if (!display.empty())
         search.insert(search.begin(), {"env", "DISPLAY=" + display});
+    // On a loaded machine the window may be found a moment after the first frame.
     std::string found;
-    runCommand(search, found);
+    for (int attempt = 0; attempt < 300; ++attempt) {
+        if (runCommand(search, found) == 0 && !found.empty())
+            break;
+        if (!running())
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
     return found.substr(0, found.find('\n'));
 }
 

@@ -79,9 +79,9 @@ public:
     // Its wait status once it ended, -1 before.
     int status() const { return m_process.status(); }
     bool exitedWith(int code) const { return m_process.exitedWith(code); }
-    // Its window on the X server of `display` ("": this process's DISPLAY), found by its class; empty when it
-    // has none.
-    std::string window(const std::string& display = "") const;
+    // Its window on the X server of `display` ("": this process's DISPLAY), found by its class (waited for up to
+    // 30 s while the program runs); empty when it has none.
+    std::string window(const std::string& display = "");
 
 private:
     GrowingLog m_log;
