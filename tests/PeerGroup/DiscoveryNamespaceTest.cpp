@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "Net/SocketTestSupport.h"
+#include "PeerGroup/NodeHost.h"
 #include "Net/Transport/ConnectionManager.h"
 #include "Net/Transport/ISocket.h"
 #include "Net/Transport/NetApp.h"
@@ -56,57 +57,7 @@ private:
     std::vector<std::string> m_heard;
 };
 
-// The Python neighbour: commands in, lines out.
-class Neighbour {
-public:
-    explicit Neighbour(const std::vector<std::string>& args)
-        : m_process(args, testsupport::PipedProcess::Errors::WithOutput) {}
-    // Waits for the next line containing `marker`; every line read is kept. "" on time-out.
-    std::string waitFor(const std::string& marker, int seconds = 20) {
-        std::string found;
-        m_process.readUntil(
-            [&](std::string& received) {
-                for (size_t end; (end = received.find('\n')) != std::string::npos;) {
-                    m_lines.push_back(received.substr(0, end));
-                    received.erase(0, end + 1);
-                    if (found.empty() && m_lines.back().find(marker) != std::string::npos) {
-                        found = m_lines.back();
-                        return true;
-                    }
-                }
-                return false;
-            },
-            std::chrono::seconds(seconds));
-        return found;
-    }
-    // Sends a command and waits until it was carried out.
-    void command(const std::string& line) {
-        m_process.send(line + "\n");
-        EXPECT_FALSE(waitFor("SENT").empty()) << line;
-    }
-    // Like waitFor, but a line read since `from` counts too: the answer to a command can come before the
-    // command's "SENT" (the neighbour prints from its receiving thread and its command thread in either
-    // order), and then the wait for "SENT" has read it already.
-    std::string waitSince(size_t from, const std::string& marker) {
-        for (size_t i = from; i < m_lines.size(); ++i)
-            if (m_lines[i].find(marker) != std::string::npos)
-                return m_lines[i];
-        return waitFor(marker);
-    }
-    size_t mark() const { return m_lines.size(); }
-    // The lines read since `from` that contain `part`.
-    std::vector<std::string> since(size_t from, const std::string& part) const {
-        std::vector<std::string> out;
-        for (size_t i = from; i < m_lines.size(); ++i)
-            if (m_lines[i].find(part) != std::string::npos)
-                out.push_back(m_lines[i]);
-        return out;
-    }
-
-private:
-    testsupport::PipedProcess m_process;
-    std::vector<std::string> m_lines;
-};
+using peergrouptest::Neighbour;
 
 bool waitUntilTrue(const std::function<bool()>& condition, int seconds = 20) {
     for (const auto until = Clock::now() + std::chrono::seconds(seconds); Clock::now() < until;) {

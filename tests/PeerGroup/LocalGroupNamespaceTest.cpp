@@ -110,29 +110,12 @@ TEST(LocalGroupNamespaceTest, ForgedAnnouncesChangeNothingAndOurDatagramsAreTagg
     // One dispatch thread: datagrams are served in the order they arrived.
     CountedPointer<ThreadPolicy> ordered(
         new ThreadPool(1, QX::Thread::kPriorityNormal, ConnectionManager::sm_datagramPolicyName));
-    testsupport::PipedProcess neighbour(
-        other->command({"/usr/bin/python3", testsupport::dataPath("PeerGroup/group_peer.py"),
-                        std::to_string(port), kKeyHex, "ns.district7.example", "10.61.0.2",
-                        "LocalPeer::lab"}),
-        testsupport::PipedProcess::Errors::WithOutput);
-    std::vector<std::string> lines;
-    const auto waitLine = [&](const std::string& marker) {
-        std::string found;
-        neighbour.readUntil(
-            [&](std::string& received) {
-                for (size_t end; (end = received.find('\n')) != std::string::npos;) {
-                    lines.push_back(received.substr(0, end));
-                    received.erase(0, end + 1);
-                    if (found.empty() && lines.back().find(marker) != std::string::npos) {
-                        found = lines.back();
-                        return true;
-                    }
-                }
-                return false;
-            },
-            std::chrono::seconds(20));
-        return found;
-    };
+    peergrouptest::Neighbour neighbour(other->command({"/usr/bin/python3",
+                                                       testsupport::dataPath("PeerGroup/group_peer.py"),
+                                                       std::to_string(port), kKeyHex, "ns.district7.example",
+                                                       "10.61.0.2", "LocalPeer::lab"}));
+    const std::vector<std::string>& lines = neighbour.lines();
+    const auto waitLine = [&](const std::string& marker) { return neighbour.waitFor(marker); };
     ASSERT_FALSE(waitLine("READY").empty());
 
     testsupport::LogCapture log;
@@ -144,12 +127,12 @@ TEST(LocalGroupNamespaceTest, ForgedAnnouncesChangeNothingAndOurDatagramsAreTagg
     // each would make this waiting node join if it were taken.
     for (const std::string forged : {"announce echo 0 50", "announce otherhost 0 50",
                                      "announce elsewhere 0 50", "announce untagged 0 50"}) {
-        neighbour.send(forged + "\n");
+        neighbour.send(forged);
         ASSERT_FALSE(waitLine("SENT").empty()) << forged;
     }
     // The fence: a younger waiting node, tagged; this node answers with its announce and waits to be joined.
     const size_t before = lines.size();
-    neighbour.send("announce tagged 3 300\n");
+    neighbour.send("announce tagged 3 300");
     ASSERT_TRUE(untilTrue([&] { return !log.matching("and waiting for join.").empty(); }));
     EXPECT_TRUE(log.matching("and joining.").empty());
     EXPECT_TRUE(log.matching("splicing").empty());
