@@ -238,7 +238,7 @@ function(orr_tests lib)
     target_compile_options(${exe} PRIVATE -Wno-self-assign-overloaded)
   endif()
   target_include_directories(${exe} PRIVATE "${PROJECT_SOURCE_DIR}/tests")
-  target_link_libraries(${exe} PRIVATE ${lib} ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(${exe} PRIVATE ${lib} ${ARG_DEPS} TestWorld GTest::gtest GTest::gmock GTest::gtest_main)
   _orr_pch(${exe} tests TestHeaders.h)
   if(ARG_THREADED)
     add_dependencies(threaded_tests ${exe})
@@ -258,6 +258,21 @@ function(orr_tests lib)
   endforeach()
 endfunction()
 
+# orr_fixed_port_tests(<test executable> <gtest filter>)
+# The tests the filter names open the system's fixed ports (TestSupport/World/NetNamespace.h). Wherever a network
+# namespace can be made they run in one of their own in the sharded entries; where none can be made they run
+# only in this entry, "<executable>/fixed_ports", which holds the one CTest lock of the fixed ports (and they
+# are skipped, saying why, when another program holds one of their ports).
+function(orr_fixed_port_tests exe filter)
+  if(NOT TARGET ${exe})
+    return()
+  endif()
+  add_test(NAME ${exe}/fixed_ports COMMAND ${exe} --gtest_brief=1 --gtest_filter=${filter})
+  set_tests_properties(${exe}/fixed_ports PROPERTIES RESOURCE_LOCK orrindal_fixed_ports
+    ENVIRONMENT "ORRINDAL_FIXED_PORTS_ENTRY=1;ORRINDAL_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
+    SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
+endfunction()
+
 # orr_bench(<name> <library targets...>)
 # One bench program from the .cpp files of the calling folder; its main is the shared one of bench/Support,
 # which prints the ratios of paired benchmarks after the run.
@@ -265,9 +280,9 @@ function(orr_bench name)
   _orr_sources(sources "${CMAKE_CURRENT_SOURCE_DIR}")
   add_executable(${name} ${sources})
   target_compile_options(${name} PRIVATE ${ORRINDAL_WARNINGS} ${ORRINDAL_TEST_OPT})
-  # Header-only test tools (tests/TestSupport) serve benchmarks too.
+  # Test tools (tests/TestSupport, and the test world that starts the program) serve benchmarks too.
   target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}/tests")
-  target_link_libraries(${name} PRIVATE ${ARGN} bench_support)
+  target_link_libraries(${name} PRIVATE ${ARGN} bench_support TestWorld)
 endfunction()
 
 # orr_fuzz(<name> <source> <library targets...>)

@@ -22,10 +22,11 @@ fail() {
   exit 1
 }
 
-# Waits (up to 30 s) until the log holds `text` more than `count` times.
+# Waits (up to 120 s: a loaded machine with a sanitized build can take that long) until the log holds `text`
+# more than `count` times.
 wait_for() {
   local text="$1" count="${2:-0}"
-  for _ in $(seq 1 300); do
+  for _ in $(seq 1 1200); do
     [ "$(grep -cF -- "$text" "$log")" -gt "$count" ] && return 0
     kill -0 "$pid" 2>/dev/null || return 1
     sleep 0.1
@@ -33,10 +34,22 @@ wait_for() {
   return 1
 }
 
-# The scene's frames reach the screen shortly after it is submitted.
+# The scene's frames reach the screen shortly after it is submitted (later on a loaded machine): the window is
+# captured again until two captures in a row are the same (up to 20 times; a capture that fails is tried again),
+# then saved as PNG.
 shot() {
+  local now="$tree/headless-$1.ppm" before="$tree/headless-$1.before.ppm"
+  rm -f "$now" "$before"
   sleep 1.5
-  import -window "$window" "$tree/headless-$1.png" || fail "no screenshot of $1"
+  for _ in $(seq 1 20); do
+    [ -f "$now" ] && mv "$now" "$before"
+    import -window "$window" "ppm:$now" 2>/dev/null || rm -f "$now"
+    [ -f "$now" ] && [ -f "$before" ] && cmp -s "$now" "$before" && break
+    sleep 0.5
+  done
+  [ -f "$now" ] || mv "$before" "$now" 2>/dev/null || fail "no screenshot of $1"
+  convert "$now" "$tree/headless-$1.png" || fail "no screenshot of $1"
+  rm -f "$now" "$before"
 }
 
 # A click at a point of the stage: the 1024 × 640 stage shows in the 1024 × 768 window 64 rows down, and the
@@ -48,7 +61,14 @@ click_stage() {
 # Keys held a moment on a busy machine would repeat.
 xset r off 2>/dev/null || true
 wait_for "First frame" || fail "the program showed no frame"
-window="$(xdotool search --class orrindal | head -n 1)"
+# The window may be found a moment after the first frame on a loaded machine.
+window=""
+for _ in $(seq 1 300); do
+  window="$(xdotool search --class orrindal 2>/dev/null | head -n 1)"
+  [ -n "$window" ] && break
+  kill -0 "$pid" 2>/dev/null || break
+  sleep 0.1
+done
 [ -n "$window" ] || fail "no window"
 login_count=0
 # The runtime has started the scene (named without its project).

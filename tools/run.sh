@@ -46,14 +46,15 @@ mkdir -p "$run_dir/config/orrindal"
 export XDG_CACHE_HOME="$run_dir/cache" XDG_CONFIG_HOME="$run_dir/config" XDG_DATA_HOME="$run_dir/data" \
   XDG_STATE_HOME="$run_dir/state"
 
-# The course server on a free port of 127.0.0.1; its first line of output is the port.
+# The course server on a free port of 127.0.0.1; its first line of output is the port. Its start (the state's
+# synchronous writes) can take well over ten seconds on a loaded machine: the port is waited for up to a minute.
 server_out="$run_dir/server.out"
 "$tree/bin/orrindal-course-server" --course "$course" --state "$run_dir/state.sqlite" --port 0 \
   >"$server_out" 2>"$run_dir/server.log" </dev/null &
 server_pid=$!
 trap 'kill "$server_pid" 2>/dev/null || true; wait "$server_pid" 2>/dev/null || true' EXIT
 port=""
-for _ in $(seq 1 100); do
+for _ in $(seq 1 600); do
   port="$(head -n 1 "$server_out" 2>/dev/null || true)"
   [ -n "$port" ] && break
   kill -0 "$server_pid" 2>/dev/null || break

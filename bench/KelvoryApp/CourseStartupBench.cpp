@@ -25,6 +25,7 @@
 #include "KelvoryApp/ProgramStart.h"
 #include "Support/BenchRatios.h"
 #include "Support/BenchScratch.h"
+#include "TestSupport/World/Stage.h"
 
 namespace coursestartup {
 
@@ -45,26 +46,24 @@ public:
         static World world;
         return world;
     }
-    bool ok() const { return m_display.ok() && m_server.port() != 0; }
-    const std::string& display() const { return m_display.display(); }
-    unsigned short port() const { return m_server.port(); }
+    bool ok() const { return m_display.ok() && m_server->port() != 0; }
+    const testsupport::XServer& display() const { return m_display; }
+    unsigned short port() const { return m_server->port(); }
     std::string problem() const {
         return !m_display.ok() ? "Xvfb did not start" : "the course server did not start (sample course)";
     }
 
 private:
-    World() : m_server(benchsupport::makeFolder("course-server")) {}
-    programstart::XServer m_display;
-    programstart::CourseServer m_server;
+    World() : m_server(programstart::sampleCourseServer(benchsupport::makeFolder("course-server"))) {}
+    testsupport::XServer m_display;
+    std::unique_ptr<testsupport::CourseServer> m_server;
 };
 
 // Runs a tool (xdotool, xset) on the run's X server and waits for it.
 void tool(std::vector<std::string> args) {
-    const pid_t pid = programstart::launch(
-        args, programstart::environmentWith({"DISPLAY=" + World::get().display()}), -1, -1);
-    int status = 0;
-    if (pid > 0)
-        waitpid(pid, &status, 0);
+    args.insert(args.begin(), {"env", "DISPLAY=" + World::get().display().display()});
+    std::string ignored;
+    testsupport::runCommand(args, ignored);
 }
 
 // One run of the program with the learner's folders under `home`, its log read as it comes.
@@ -75,14 +74,14 @@ public:
         if (pipe2(out, O_CLOEXEC) != 0)
             return;
         m_began = Clock::now();
-        m_pid = programstart::launch({programstart::builtProgram("orrindal").string()},
-                                     programstart::programEnvironment(World::get().display(), home), out[1],
-                                     out[1]);
+        m_process = programstart::launch({testsupport::builtProgram("orrindal")},
+                                         programstart::programEnvironment(World::get().display(), home),
+                                         out[1], out[1]);
         close(out[1]);
         m_output = out[0];
     }
     ~Program() {
-        programstart::end(m_pid, std::chrono::milliseconds(20000));
+        programstart::end(*m_process, std::chrono::milliseconds(20000));
         if (m_output >= 0)
             close(m_output);
     }
@@ -115,25 +114,14 @@ public:
     }
     // The program's window (the first one of its class).
     std::string window() const {
-        const std::string list = benchsupport::tmpDir() + "/windows.txt";
-        const int fd = open(list.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        const pid_t pid = programstart::launch(
-            {"xdotool", "search", "--class", "orrindal"},
-            programstart::environmentWith({"DISPLAY=" + World::get().display()}), fd, -1);
-        if (fd >= 0)
-            close(fd);
-        int status = 0;
-        if (pid > 0)
-            waitpid(pid, &status, 0);
-        std::ifstream in(list);
-        std::string first;
-        std::getline(in, first);
-        return first;
+        const std::string found =
+            testsupport::Stage(World::get().display().display()).xdotool({"search", "--class", "orrindal"});
+        return found.substr(0, found.find('\n'));
     }
     std::string tail() const { return m_log.size() > 2000 ? m_log.substr(m_log.size() - 2000) : m_log; }
 
 private:
-    pid_t m_pid = -1;
+    std::unique_ptr<testsupport::Process> m_process;
     int m_output = -1;
     Clock::time_point m_began;
     Clock::time_point m_lastRead;
@@ -196,8 +184,8 @@ std::vector<double>& times(int which) {
 
 bool prepared(benchmark::State& state, std::string& home) {
     std::error_code ignored;
-    if (!fs::exists(programstart::builtProgram("orrindal"), ignored) ||
-        !fs::exists(programstart::buildTree() / "courses" / "sample", ignored)) {
+    if (!fs::exists(testsupport::builtProgram("orrindal"), ignored) ||
+        !fs::exists(testsupport::builtCourse("sample"), ignored)) {
         state.SkipWithError("no bin/orrindal or courses/sample in this build tree");
         return false;
     }

@@ -4,6 +4,7 @@
 // The data and cache folders are the benchmark's own and stay from run to run: one untimed run fills the
 // cache, then every timed run starts warm. The report gives the median and the slowest of the runs against
 // the target of half a second.
+#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -28,8 +29,8 @@ using programstart::Clock;
 constexpr double kTargetSeconds = 0.5;
 
 // One X server for the whole run.
-programstart::XServer& xServer() {
-    static programstart::XServer server;
+testsupport::XServer& xServer() {
+    static testsupport::XServer server;
     return server;
 }
 
@@ -40,17 +41,17 @@ struct Outcome {
 };
 
 // Starts the program, times its "First frame" line, lets it end (it quits after a few frames) and reaps it.
-Outcome startOnce(const fs::path& program, const std::string& home) {
+Outcome startOnce(const std::string& program, const std::string& home) {
     Outcome outcome;
     int out[2];
     if (pipe2(out, O_CLOEXEC) != 0)
         return outcome;
     const programstart::Args env =
-        programstart::programEnvironment(xServer().display(), home, {"ORRINDAL_EXIT_AFTER_FRAMES=3"});
+        programstart::programEnvironment(xServer(), home, {"ORRINDAL_EXIT_AFTER_FRAMES=3"});
     const Clock::time_point began = Clock::now();
-    const pid_t pid = programstart::launch({program.string()}, env, out[1], out[1]);
+    const auto process = programstart::launch({program}, env, out[1], out[1]);
     close(out[1]);
-    if (pid <= 0) {
+    if (!process->started()) {
         close(out[0]);
         return outcome;
     }
@@ -72,7 +73,7 @@ Outcome startOnce(const fs::path& program, const std::string& home) {
             outcome.seconds = std::chrono::duration<double>(Clock::now() - began).count();
     }
     close(out[0]);
-    outcome.end = programstart::end(pid, std::chrono::seconds(1), std::chrono::milliseconds(20000));
+    outcome.end = programstart::end(*process, std::chrono::seconds(1), std::chrono::milliseconds(20000));
     return outcome;
 }
 
@@ -89,7 +90,7 @@ std::string lastLines(const std::string& log, size_t count) {
 }
 
 void BM_StartToFirstFrame(benchmark::State& state) {
-    const fs::path program = programstart::builtProgram("orrindal");
+    const std::string program = testsupport::builtProgram("orrindal");
     std::error_code ignored;
     if (!fs::exists(program, ignored)) {
         state.SkipWithError("no bin/orrindal in this build tree");

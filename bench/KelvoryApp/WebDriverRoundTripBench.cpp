@@ -29,6 +29,7 @@
 #include "KelvoryApp/ProgramStart.h"
 #include "Support/BenchRatios.h"
 #include "Support/BenchScratch.h"
+#include "TestSupport/World/NetNamespace.h"
 
 namespace webdriverroundtrip {
 
@@ -72,16 +73,20 @@ public:
     const std::string& echoPort() const { return m_echoPort; }
     // `args` run inside the run's network namespace, if it has one.
     std::vector<std::string> inside(std::vector<std::string> args) const {
-        if (m_holder > 0)
-            args.insert(args.begin(), {"nsenter", "-t", std::to_string(m_holder), "-n"});
-        return args;
+        return m_network ? m_network->command(args) : args;
+    }
+    // The command line of the run's network namespace (none without one).
+    std::vector<std::string> launcher() const {
+        return m_network ? m_network->launcher() : std::vector<std::string>();
     }
     ~World() {
-        end(m_echo, std::chrono::milliseconds(1000));
-        end(m_program, std::chrono::milliseconds(10000));
+        if (m_echo)
+            end(*m_echo, std::chrono::milliseconds(1000));
+        if (m_program)
+            end(*m_program, std::chrono::milliseconds(10000));
         m_server.reset();
         m_display.reset();
-        end(m_holder, std::chrono::milliseconds(1000));
+        m_network.reset();
         for (int fd : {m_programOut, m_echoOut})
             if (fd >= 0)
                 close(fd);
@@ -92,31 +97,23 @@ private:
 
     std::string start() {
         std::error_code ignored;
-        if (!fs::exists(programstart::builtProgram("orrindal"), ignored))
+        if (!fs::exists(testsupport::builtProgram("orrindal"), ignored))
             return "no bin/orrindal in this build tree";
         if (!fs::exists(clientModules() + "/wd/package.json", ignored))
             return "the wd client is not installed (" + clientModules() +
                    "; the webdriver_clients target runs npm ci there)";
         const std::string home = benchsupport::makeFolder("webdriver");
         int fds[2];
-        if (geteuid() == 0 && pipe2(fds, O_CLOEXEC) == 0) {
-            m_holder =
-                launch({"unshare", "-n", "sh", "-c", "ip link set lo up && echo up && exec sleep 86400"},
-                       programstart::environmentWith({}), fds[1], -1);
-            close(fds[1]);
-            if (firstLine(fds[0], std::chrono::seconds(10)) != "up") {
-                end(m_holder, std::chrono::milliseconds(0));
-                m_holder = -1; // no namespace here: the host's loopback, where port 40000 must be free
-            }
-            close(fds[0]);
-        }
-        if (m_pooled && m_holder <= 0)
+        m_network = std::make_unique<testsupport::NetNamespace>();
+        if (!m_network->ok())
+            m_network.reset(); // no namespace here: the host's loopback, where port 40000 must be free
+        if (m_pooled && !m_network)
             return "a second program on the automation port needs a network namespace of its own (run as "
                    "root)";
-        m_display.emplace(inside({}));
+        m_display = std::make_unique<testsupport::XServer>("1280x1024x24", launcher());
         if (!m_display->ok())
             return "Xvfb did not start";
-        m_server.emplace(home, inside({}));
+        m_server = programstart::sampleCourseServer(home, launcher());
         if (m_server->port() == 0)
             return "the course server did not start";
         programstart::writeProgramConfig(home, m_server->port(),
@@ -124,8 +121,8 @@ private:
                                              (m_pooled ? "MaxThreads = 4\n" : ""));
         if (pipe2(fds, O_CLOEXEC) != 0)
             return "no pipe";
-        m_program = launch(inside({programstart::builtProgram("orrindal").string()}),
-                           programstart::programEnvironment(m_display->display(), home), fds[1], fds[1]);
+        m_program = launch(inside({testsupport::builtProgram("orrindal")}),
+                           programstart::programEnvironment(*m_display, home), fds[1], fds[1]);
         close(fds[1]);
         m_programOut = fds[0];
         std::string log;
@@ -152,9 +149,10 @@ private:
     }
 
     const bool m_pooled;
-    pid_t m_holder = -1, m_program = -1, m_echo = -1;
-    std::optional<programstart::XServer> m_display;
-    std::optional<programstart::CourseServer> m_server;
+    std::unique_ptr<testsupport::NetNamespace> m_network;
+    std::unique_ptr<testsupport::Process> m_program, m_echo;
+    std::unique_ptr<testsupport::XServer> m_display;
+    std::unique_ptr<testsupport::CourseServer> m_server;
     int m_programOut = -1, m_echoOut = -1;
     std::string m_echoPort;
     std::string m_problem;
@@ -167,14 +165,14 @@ std::vector<double> roundTrips(World& world, const std::string& port, std::strin
         problem = "no pipe";
         return {};
     }
-    const pid_t pid =
+    const auto client =
         launch(world.inside({"node", scriptDir() + "/roundtrip.js", port, kElement, std::to_string(kCalls),
                              std::to_string(kWarmUpCalls)}),
                programstart::environmentWith({"ORRINDAL_WD_MODULES=" + clientModules()}), fds[1], fds[1]);
     close(fds[1]);
     const std::string out = programstart::readAll(fds[0], std::chrono::seconds(300));
     close(fds[0]);
-    end(pid, std::chrono::milliseconds(1000));
+    end(*client, std::chrono::milliseconds(1000));
     std::vector<double> times;
     std::istringstream lines(out);
     for (std::string line; std::getline(lines, line);) {

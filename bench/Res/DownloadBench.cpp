@@ -42,23 +42,11 @@ private:
 
 void BM_DownloadPull(benchmark::State& state) {
     netbench::World& world = netbench::World::get();
-    const FileVerList files = world.files();
     const auto chunk = uint32_t(state.range(0));
     uint64_t total = 0;
     for (auto _ : state) {
         try {
-            Download client("Download", chunk);
-            client.useSpecificEndpoint(world.endpoint);
-            std::list<QX::FileInfo> pieces;
-            const uint32_t token = client.prepare(files, "servedPath", 1, false, pieces, 0xFFFFFFFF);
-            bool more = token != 0;
-            for (;;) {
-                for (const QX::FileInfo& piece : pieces)
-                    total += piece.data.size();
-                if (!more)
-                    break;
-                more = client.getNext(token, pieces);
-            }
+            total += netbench::pullEveryFile(world, chunk);
         } catch (const IException& e) {
             state.SkipWithError(("the download failed: " + std::string(e.toString())).c_str());
             return;

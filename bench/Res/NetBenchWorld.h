@@ -5,8 +5,6 @@
 // since on a disk the stores' flushes to the device outweigh everything measured.
 #pragma once
 
-#include <fcntl.h>
-#include <sched.h>
 #include <sys/statfs.h>
 #include <unistd.h>
 
@@ -14,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <list>
 #include <memory>
 #include <random>
 #include <string>
@@ -23,9 +22,11 @@
 #include "Net/Server/Listener.h"
 #include "Net/Transport/ConnectionManager.h"
 #include "Net/Transport/NetApp.h"
+#include "Res/Download/Download.h"
 #include "Res/Download/Download_i.h"
 #include "Res/Manager/AssetStoreMgr.h"
 #include "Support/BenchScratch.h"
+#include "TestSupport/World/NetNamespace.h"
 #include "Utils/Config/ConfigFile.h"
 
 namespace netbench {
@@ -92,18 +93,16 @@ private:
     }
 
 public:
-    // Serves also on `address` (any port) in the network namespace whose file is `netns`: a thread that enters
-    // that namespace makes the listening socket, and the connections it accepts stay in it. The endpoint
-    // listened on; an empty host when the namespace could not be entered.
-    Endpoint listenInNamespace(const std::string& netns, const std::string& address) {
+    // Serves also on `address` (any port) in the network namespace `netns`: a thread that enters that
+    // namespace makes the listening socket, and the connections it accepts stay in it. The endpoint listened
+    // on; an empty host when the namespace could not be entered.
+    Endpoint listenInNamespace(const testsupport::NetNamespace& netns, const std::string& address) {
         Endpoint listening(address.c_str(), 0);
         ISocket socket;
         bool entered = false;
         std::thread maker([&] {
-            const int fd = ::open(netns.c_str(), O_RDONLY | O_CLOEXEC);
-            entered = fd >= 0 && ::setns(fd, CLONE_NEWNET) == 0;
-            if (fd >= 0)
-                ::close(fd);
+            const auto inside = netns.enter();
+            entered = inside.ok();
             if (entered)
                 socket = ListenerBase::createListenerSocket(listening, ASocket::kStream);
         });
@@ -125,5 +124,23 @@ private:
     std::string m_served;
     std::unique_ptr<ConnectionManager> m_manager;
 };
+
+// Pulls every file of the world through a bare client of the service with pieces of `chunk` bytes; the bytes
+// received. Throws what the client throws.
+inline uint64_t pullEveryFile(const World& world, uint32_t chunk) {
+    uint64_t received = 0;
+    Download client("Download", chunk);
+    client.useSpecificEndpoint(world.endpoint);
+    std::list<QX::FileInfo> pieces;
+    const uint32_t token = client.prepare(world.files(), "servedPath", 1, false, pieces, 0xFFFFFFFF);
+    bool more = token != 0;
+    for (;;) {
+        for (const QX::FileInfo& piece : pieces)
+            received += piece.data.size();
+        if (!more)
+            return received;
+        more = client.getNext(token, pieces);
+    }
+}
 
 } // namespace netbench

@@ -53,24 +53,12 @@ void netBenchResetPeak() {
 
 void BM_NetStoreBareClient(benchmark::State& state) {
     netbench::World& world = netbench::World::get();
-    const FileVerList files = world.files();
     const long before = netBenchCurrentKiB();
     netBenchResetPeak();
     uint64_t total = 0;
     for (auto _ : state) {
         try {
-            Download client("Download", kNetBenchChunk);
-            client.useSpecificEndpoint(world.endpoint);
-            std::list<QX::FileInfo> pieces;
-            uint32_t token = client.prepare(files, "servedPath", 1, false, pieces, 0xFFFFFFFF);
-            bool more = token != 0;
-            for (;;) {
-                for (const QX::FileInfo& piece : pieces)
-                    total += piece.data.size();
-                if (!more)
-                    break;
-                more = client.getNext(token, pieces);
-            }
+            total += netbench::pullEveryFile(world, kNetBenchChunk);
         } catch (const IException& e) {
             state.SkipWithError(("the download failed: " + std::string(e.toString())).c_str());
             return;

@@ -1,10 +1,11 @@
 // An asset group of 50 MiB (50 random files of 1 MiB) from one installation to another on a local network:
 // the download service of this program listens in one network namespace (10.79.0.1), the network store pulls
 // the group (chunk 65536, checksums checked) from a second namespace (10.79.0.2) into a file-system store,
-// the two namespaces joined by a veth pair. Against it, in the same run, curl in the second namespace fetches
-// the same 50 files from Python's http.server in the first, over the same link. The shared main prints the
-// ratio of the times (the target is at least 0.7x curl's throughput: a ratio of at most 1.43). Network
-// namespaces need root; without them both benchmarks report why and the ratio is not printed.
+// the two namespaces on one link (a veth pair each, to a bridge of the test world's NetLan). Against it, in
+// the same run, curl in the second namespace fetches the same 50 files from Python's http.server in the
+// first, over the same link. The shared main prints the ratio of the times (the target is at least 0.7x
+// curl's throughput: a ratio of at most 1.43). Network namespaces need root; without them both benchmarks
+// report why and the ratio is not printed.
 #include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
@@ -21,7 +22,8 @@
 #include <benchmark/benchmark.h>
 
 #include "Support/BenchRatios.h"
-#include "TestSupport/RunProgram.h"
+#include "TestSupport/World/NetNamespace.h"
+#include "TestSupport/World/Processes.h"
 #include "Utils/Values/IException.h"
 
 #include "NetBenchWorld.h"
@@ -31,17 +33,10 @@
 #include "Res/Stores/AssetGroup.h"
 #include "Res/Stores/AssetStoreChain.h"
 
-extern char** environ;
-
 namespace {
 
 constexpr int kPeerLinkFiles = 50;
 constexpr unsigned short kPeerLinkHttpPort = 8000; // free: the namespace is new
-
-bool peerLinkRun(const std::vector<std::string>& args) {
-    std::string out;
-    return testsupport::runProgramStatus(args, out) == 0;
-}
 
 // The two namespaces, the service's listener in the first and Python's HTTP server there; made on first use,
 // removed when the program ends.
@@ -54,76 +49,44 @@ public:
     bool ok() const { return m_ok; }
     const std::string& why() const { return m_why; }
     Endpoint service;
-    std::string served() const { return m_served; }
-    std::string nsA() const { return m_prefix + "a"; }
-    std::string nsB() const { return m_prefix + "b"; }
 
     // Runs `body` on this thread inside the second namespace, then comes back.
     template <class Body> bool inB(Body body) {
-        const int home = ::open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC);
-        const int there = ::open(("/var/run/netns/" + nsB()).c_str(), O_RDONLY | O_CLOEXEC);
-        const bool entered = home >= 0 && there >= 0 && ::setns(there, CLONE_NEWNET) == 0;
-        if (entered) {
+        const auto inside = m_lan.member("b").enter();
+        if (inside.ok())
             body();
-            ::setns(home, CLONE_NEWNET);
-        }
-        if (home >= 0)
-            ::close(home);
-        if (there >= 0)
-            ::close(there);
-        return entered;
+        return inside.ok();
     }
-
-    ~PeerLink() {
-        if (m_http > 0) {
-            kill(m_http, SIGTERM);
-            waitpid(m_http, nullptr, 0);
+    // curl in the second namespace fetching every file from Python's HTTP server in the first.
+    std::vector<std::string> curlAll() const {
+        std::vector<std::string> args{"curl", "-sf"};
+        for (int i = 0; i < kPeerLinkFiles; ++i) {
+            args.push_back("-o");
+            args.push_back("/dev/null");
+            args.push_back(url(i));
         }
-        for (const std::string& ns : {nsA(), nsB()})
-            peerLinkRun({"ip", "netns", "del", ns});
+        return m_lan.member("b").command(args);
     }
 
 private:
-    PeerLink() : m_prefix("orrlink" + std::to_string(getpid())) {
-        if (geteuid() != 0) {
-            m_why = "network namespaces need root";
+    PeerLink() : m_lan("10.79.0") {
+        if (!m_lan.add("a", 1) || !m_lan.add("b", 2)) {
+            m_why = "cannot make two network namespaces on one link: " + m_lan.why();
             return;
-        }
-        if (!peerLinkRun({"ip", "netns", "add", nsA()}) || !peerLinkRun({"ip", "netns", "add", nsB()}) ||
-            !peerLinkRun({"ip", "-n", nsA(), "link", "add", "eth0", "type", "veth", "peer", "name", "eth0",
-                          "netns", nsB()})) {
-            m_why = "cannot make two network namespaces joined by a veth pair";
-            return;
-        }
-        int host = 1;
-        for (const std::string& ns : {nsA(), nsB()}) {
-            peerLinkRun({"ip", "-n", ns, "addr", "add", "10.79.0." + std::to_string(host++) + "/24", "dev", "eth0"});
-            peerLinkRun({"ip", "-n", ns, "link", "set", "eth0", "up"});
-            peerLinkRun({"ip", "-n", ns, "link", "set", "lo", "up"});
         }
         netbench::World& world = netbench::World::get();
-        m_served = world.servedDir();
-        service = world.listenInNamespace("/var/run/netns/" + nsA(), "10.79.0.1");
+        service = world.listenInNamespace(m_lan.member("a"), "10.79.0.1");
         if (service.host.empty()) {
             m_why = "cannot listen in the first namespace";
             return;
         }
-        std::vector<std::string> args{"ip",        "netns",       "exec", nsA(), "/usr/bin/python3", "-m",
-                                      "http.server", std::to_string(kPeerLinkHttpPort), "--bind", "10.79.0.1",
-                                      "--directory", m_served};
-        std::vector<char*> argv;
-        for (std::string& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-        if (posix_spawnp(&m_http, argv[0], &actions, nullptr, argv.data(), environ) != 0)
-            m_http = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        for (int i = 0; i < 100 && m_http > 0; ++i) {
-            if (peerLinkRun({"ip", "netns", "exec", nsB(), "curl", "-sf", "-o", "/dev/null", url(0)})) {
+        m_http = std::make_unique<testsupport::Process>(testsupport::Launch{
+            .command = {"/usr/bin/python3", "-m", "http.server", std::to_string(kPeerLinkHttpPort), "--bind",
+                        "10.79.0.1", "--directory", world.servedDir()},
+            .launcher = m_lan.launcher("a")});
+        for (int i = 0; i < 100 && m_http->started(); ++i) {
+            if (testsupport::runQuietly(
+                    m_lan.member("b").command({"curl", "-sf", "-o", "/dev/null", url(0)}))) {
                 m_ok = true;
                 return;
             }
@@ -131,27 +94,14 @@ private:
         }
         m_why = "Python's http.server did not answer in the first namespace";
     }
-    std::string url(int file) const {
+    static std::string url(int file) {
         return "http://10.79.0.1:" + std::to_string(kPeerLinkHttpPort) + "/f" + std::to_string(file);
     }
 
-public:
-    std::vector<std::string> curlAll() const {
-        std::vector<std::string> args{"ip", "netns", "exec", nsB(), "curl", "-sf"};
-        for (int i = 0; i < kPeerLinkFiles; ++i) {
-            args.push_back("-o");
-            args.push_back("/dev/null");
-            args.push_back(url(i));
-        }
-        return args;
-    }
-
-private:
-    std::string m_prefix;
+    testsupport::NetLan m_lan;
     std::string m_why;
-    std::string m_served;
     bool m_ok = false;
-    pid_t m_http = -1;
+    std::unique_ptr<testsupport::Process> m_http;
 };
 
 void BM_PeerLinkNetStore(benchmark::State& state) {
@@ -196,7 +146,7 @@ void BM_PeerLinkCurl(benchmark::State& state) {
     }
     const std::vector<std::string> args = link.curlAll();
     for (auto _ : state) {
-        if (!peerLinkRun(args)) {
+        if (!testsupport::runQuietly(args)) {
             state.SkipWithError("curl failed");
             return;
         }

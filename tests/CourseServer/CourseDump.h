@@ -3,15 +3,16 @@
 // json_value_none, whose text is "" and number 0), and a wait for a dump that shows what a one-way request
 // changed.
 //
-//     courseclient::CourseDump dump(m_server->dump());
+//     courseclient::CourseDump dump(server.dump());
 //     EXPECT_EQ(courseclient::text(dump["userstatus"][0]["login"]), "ada");
-//     ASSERT_TRUE(courseclient::waitForDump(*m_server, [](const CourseDump& d) { return length(d["superlog"])
-//     == 2; }));
+//     ASSERT_TRUE(courseclient::waitForDump(server, [](const CourseDump& d) { return length(d["superlog"]) ==
+//     2; }));
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include <json.h>
 
@@ -52,6 +53,23 @@ inline int64_t integer(const json_value& v) {
 // Elements of an array, entries of an object, 0 for anything else.
 inline size_t length(const json_value& v) {
     return v.type == json_array ? v.u.array.length : v.type == json_object ? v.u.object.length : 0;
+}
+
+// The learner records of a dump ("superlog"): the first of the activity (of the learner, when `learner` is
+// not 0), null when there is none; and the types of a record's entries, in order.
+inline const json_value* recordOf(const json_value& records, const std::string& activity,
+                                  long long learner = 0) {
+    for (size_t i = 0; i < length(records); ++i)
+        if (text(records[i]["record"]["activity"]) == activity &&
+            (learner == 0 || integer(records[i]["learner"]) == learner))
+            return &records[i];
+    return nullptr;
+}
+inline std::vector<std::string> entryTypes(const json_value& record) {
+    std::vector<std::string> types;
+    for (size_t i = 0; i < length(record["record"]["entries"]); ++i)
+        types.push_back(text(record["record"]["entries"][i]["type"]));
+    return types;
 }
 
 // Reads the dump until `shows` holds (true) or 30 seconds pass (false, with the last dump reported).

@@ -1,6 +1,7 @@
 // Helpers of the socket and connection tests: peer programs (the Python peer script, socat) started on
 // 127.0.0.1 port 0, a loopback listener in this process, a connection manager that records the failure list,
-// option reads with getsockopt, and checks run in a forked child.
+// option reads with getsockopt, and checks run in a forked child. Tests in network namespaces of their own
+// use TestSupport/OwnNetwork.h (included here).
 #pragma once
 
 #include <fcntl.h>
@@ -30,6 +31,7 @@
 #include "Net/Transport/ConnectionManager.h"
 #include "Net/Transport/NetApp.h"
 #include "Net/Wire/Endpoint.h"
+#include "TestSupport/OwnNetwork.h"
 #include "TestSupport/PipedProcess.h"
 #include "TestSupport/RunProgram.h"
 
@@ -80,21 +82,7 @@ public:
     // The next line that contains `marker`, or "" when none comes within the time or the output ends.
     std::string waitForLine(const std::string& marker,
                             std::chrono::seconds limit = std::chrono::seconds(20)) {
-        std::string found;
-        m_process.readUntil(
-            [&](std::string& received) {
-                for (size_t end; (end = received.find('\n')) != std::string::npos;) {
-                    std::string line = received.substr(0, end);
-                    received.erase(0, end + 1);
-                    if (line.find(marker) != std::string::npos) {
-                        found = std::move(line);
-                        return true;
-                    }
-                }
-                return false;
-            },
-            limit);
-        return found;
+        return m_process.nextLine(marker, limit);
     }
 
     // The port the peer listens on: "PORT <n>" from the Python peer, "listening on AF=2 127.0.0.1:<n>" from
@@ -230,65 +218,6 @@ inline int runInChild(const std::function<int()>& body) {
     if (WIFSIGNALED(status))
         return 128 + WTERMSIG(status);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 97;
-}
-
-// Runs one test of this executable again inside a network namespace of its own (unshare -rn: root there,
-// only a loopback interface, down), with the environment variable ORRINDAL_IN_NET_NAMESPACE set to `mode`;
-// answers whether that run passed, with its output in `output`. A test calls this when the variable is unset
-// and does its work when it is set.
-// unshare's flags for such a namespace: with a user namespace (-rn), except for root inside a chroot, where the
-// kernel refuses user namespaces: there root makes only the network namespace (-n).
-inline const char* unshareNetFlags() {
-    struct stat root {};
-    struct stat init {};
-    const bool chrooted = stat("/", &root) == 0 && stat("/proc/1/root", &init) == 0 &&
-                          (root.st_dev != init.st_dev || root.st_ino != init.st_ino);
-    return chrooted && geteuid() == 0 ? "-n" : "-rn";
-}
-
-// Whether this environment lets the tests make network namespaces (a build root may lack the privilege);
-// asked once by running `unshare` with the flags above.
-inline bool canMakeNetNamespace() {
-    static const bool possible = [] {
-        // Its messages go to a pipe nobody reads: a refusal is an answer here, not a fault.
-        testsupport::PipedProcess probe({"unshare", unshareNetFlags(), "true"},
-                                        testsupport::PipedProcess::Errors::WithOutput);
-        return probe.finish();
-    }();
-    return possible;
-}
-
-// Skips the calling test where no network namespace can be made: its cases need one of their own.
-#define ORR_SKIP_WITHOUT_NET_NAMESPACE()                                                                      \
-    if (!sockettest::canMakeNetNamespace())                                                                    \
-    GTEST_SKIP() << "this environment cannot make a network namespace"
-
-inline bool runInNetNamespace(const std::string& testName, const std::string& mode, std::string& output) {
-    char self[4096] = {};
-    if (readlink("/proc/self/exe", self, sizeof self - 1) <= 0)
-        return false;
-    output = testsupport::runProgram({"env", "-u", "GTEST_SHARD_INDEX", "-u", "GTEST_TOTAL_SHARDS",
-                                      "ORRINDAL_IN_NET_NAMESPACE=" + mode, "timeout", "60", "unshare", unshareNetFlags(),
-                                      self, "--gtest_filter=" + testName});
-    return output.find("[  PASSED  ] 1 test") != std::string::npos;
-}
-
-// The mode a namespace run was started with; empty outside one.
-inline std::string netNamespaceMode() {
-    const char* mode = getenv("ORRINDAL_IN_NET_NAMESPACE");
-    return mode ? mode : "";
-}
-
-// The system's fixed ports (40000, 40001, UDP 12499) lie in the range the kernel hands out for other processes'
-// connections: a test that opens them runs again in a network namespace of its own where one can be made (mode
-// "fixed-ports"), so that no other program on the machine holds them. Answers whether the caller ran it there
-// (and so is done); false inside that run, or where no namespace can be made.
-inline bool ranInOwnNamespace(const char* testName) {
-    if (!netNamespaceMode().empty() || !canMakeNetNamespace())
-        return false;
-    std::string output;
-    EXPECT_TRUE(runInNetNamespace(testName, "fixed-ports", output)) << output;
-    return true;
 }
 
 // Whether this machine's resolver knows "localhost" (a Debian system has it in /etc/hosts; a bare build root may

@@ -1,6 +1,7 @@
 // Group discovery on a network: this process in a network namespace of its own, a neighbour written in Python
-// (socket, struct, hmac) in a second namespace joined by a veth pair. The neighbour captures the datagrams we
-// broadcast (size, framing and tag checked on its side) and sends its own, forged ones included.
+// (socket, struct, hmac) in a second namespace on the same network (TestSupport/World/NetNamespace.h:
+// NetLan). The neighbour captures the datagrams we broadcast (size, framing and tag checked on its side) and
+// sends its own, forged ones included.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "Net/SocketTestSupport.h"
+#include "PeerGroup/NodeHost.h"
 #include "Net/Transport/ConnectionManager.h"
 #include "Net/Transport/ISocket.h"
 #include "Net/Transport/NetApp.h"
@@ -55,63 +57,7 @@ private:
     std::vector<std::string> m_heard;
 };
 
-// The Python neighbour: commands in, lines out.
-class Neighbour {
-public:
-    explicit Neighbour(const std::vector<std::string>& args)
-        : m_process(args, testsupport::PipedProcess::Errors::WithOutput) {}
-    // Waits for the next line containing `marker`; every line read is kept. "" on time-out.
-    std::string waitFor(const std::string& marker, int seconds = 20) {
-        std::string found;
-        m_process.readUntil(
-            [&](std::string& received) {
-                for (size_t end; (end = received.find('\n')) != std::string::npos;) {
-                    m_lines.push_back(received.substr(0, end));
-                    received.erase(0, end + 1);
-                    if (found.empty() && m_lines.back().find(marker) != std::string::npos) {
-                        found = m_lines.back();
-                        return true;
-                    }
-                }
-                return false;
-            },
-            std::chrono::seconds(seconds));
-        return found;
-    }
-    // Sends a command and waits until it was carried out.
-    void command(const std::string& line) {
-        m_process.send(line + "\n");
-        EXPECT_FALSE(waitFor("SENT").empty()) << line;
-    }
-    // Like waitFor, but a line read since `from` counts too: the answer to a command can come before the
-    // command's "SENT" (the neighbour prints from its receiving thread and its command thread in either
-    // order), and then the wait for "SENT" has read it already.
-    std::string waitSince(size_t from, const std::string& marker) {
-        for (size_t i = from; i < m_lines.size(); ++i)
-            if (m_lines[i].find(marker) != std::string::npos)
-                return m_lines[i];
-        return waitFor(marker);
-    }
-    size_t mark() const { return m_lines.size(); }
-    // The lines read since `from` that contain `part`.
-    std::vector<std::string> since(size_t from, const std::string& part) const {
-        std::vector<std::string> out;
-        for (size_t i = from; i < m_lines.size(); ++i)
-            if (m_lines[i].find(part) != std::string::npos)
-                out.push_back(m_lines[i]);
-        return out;
-    }
-
-private:
-    testsupport::PipedProcess m_process;
-    std::vector<std::string> m_lines;
-};
-
-std::string namespaceOf(const std::string& pid) {
-    char target[256] = {};
-    const ssize_t n = readlink(("/proc/" + pid + "/ns/net").c_str(), target, sizeof target - 1);
-    return n > 0 ? std::string(target, static_cast<size_t>(n)) : std::string();
-}
+using peergrouptest::Neighbour;
 
 bool waitUntilTrue(const std::function<bool()>& condition, int seconds = 20) {
     for (const auto until = Clock::now() + std::chrono::seconds(seconds); Clock::now() < until;) {
@@ -135,31 +81,13 @@ const char* const kKeyHex = "313131313131313131313131313131313131313131313131313
 const char* const kNameServer = "ns.district7.example";
 
 TEST(DiscoveryNamespaceTest, AnnouncesAnswersAndQueriesBetweenTwoNodes) {
-    if (sockettest::netNamespaceMode().empty()) {
-        ORR_SKIP_WITHOUT_NET_NAMESPACE();
-        std::string output;
-        EXPECT_TRUE(sockettest::runInNetNamespace(
-            "DiscoveryNamespaceTest.AnnouncesAnswersAndQueriesBetweenTwoNodes", "1", output))
-            << output;
-        return;
-    }
-    // This namespace: 10.61.0.1/24 on one end of a veth pair, broadcasts routed over it; the neighbour's
-    // namespace, held by a sleeping child, 10.61.0.2/24 on the other end.
-    ASSERT_EQ(system("ip link set lo up && ip link add va type veth peer name vb && "
-                     "ip addr add 10.61.0.1/24 dev va && ip link set va up && ip route add default dev va"),
-              0);
-    testsupport::PipedProcess holder({"unshare", "-n", "sleep", "120"});
-    const std::string pid = std::to_string(holder.pid());
-    ASSERT_TRUE(waitUntilTrue([&] {
-        const std::string other = namespaceOf(pid);
-        return !other.empty() && other != namespaceOf("self");
-    }));
-    ASSERT_EQ(system(("ip link set vb netns " + pid).c_str()), 0);
-    const std::string inOther = "nsenter -t " + pid + " -n ";
-    ASSERT_EQ(system((inOther + "ip link set lo up && " + inOther + "ip addr add 10.61.0.2/24 dev vb && " +
-                      inOther + "ip link set vb up && " + inOther + "ip route add default dev vb")
-                         .c_str()),
-              0);
+    ORR_TEST_IN_OWN_NETWORK("1");
+    // This namespace at 10.61.0.1/24 and the neighbour's at 10.61.0.2/24 on one network, broadcasts routed
+    // over it.
+    testsupport::NetLan lan("10.61.0");
+    ASSERT_TRUE(lan.addSelf(1, "va")) << lan.why();
+    const testsupport::NetNamespace* other = lan.add("neighbour", 2);
+    ASSERT_NE(other, nullptr) << lan.why();
 
     ConnectionManager::installServerWorker(nullptr);
     auto manager = std::make_unique<ConnectionManager>();
@@ -170,9 +98,9 @@ TEST(DiscoveryNamespaceTest, AnnouncesAnswersAndQueriesBetweenTwoNodes) {
     PeerGroup::keySetting().set(key);
     unsigned short port = 0;
     ASSERT_TRUE(manager->addUdpListener(port, LocalPeerDiscovery::cm_listenerName, nullptr).valid());
-    Neighbour neighbour({"nsenter", "-t", pid, "-n", "/usr/bin/python3",
-                         testsupport::dataPath("PeerGroup/discovery_peer.py"), std::to_string(port), kKeyHex,
-                         kNameServer, "10.61.0.2"});
+    Neighbour neighbour(
+        other->command({"/usr/bin/python3", testsupport::dataPath("PeerGroup/discovery_peer.py"),
+                        std::to_string(port), kKeyHex, kNameServer, "10.61.0.2"}));
     ASSERT_FALSE(neighbour.waitFor("READY").empty());
     testsupport::LogCapture log;
     // One dispatch thread, so that datagrams are served in the order they arrived: a fence announce heard by

@@ -1,6 +1,6 @@
-// Local peer groups on a network: this process in a network namespace of its own holds a bridge; each node
-// (LocalGroupNode) runs in a namespace of its own, joined to the bridge by a veth pair, at 10.0.0.10, .70 and
-// .100/24. The nodes find each other by their announces only.
+// Local peer groups on a network of namespaces (TestSupport/World/NetNamespace.h: NetLan): each node
+// (LocalGroupNode) runs in a namespace of its own at 10.0.0.10, .70 and .100/24. The nodes find each other by
+// their announces only.
 #include <unistd.h>
 
 #include <chrono>
@@ -20,6 +20,7 @@
 #include "Net/Transport/NetApp.h"
 #include "PeerGroup/LocalPeerDiscovery.h"
 #include "PeerGroup/LocalPeerGroup.h"
+#include "PeerGroup/NodeHost.h"
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/PipedProcess.h"
 #include "TestSupport/RunProgram.h"
@@ -29,121 +30,35 @@
 
 namespace localgroupnamespacetest {
 
-using Clock = std::chrono::steady_clock;
+using peergrouptest::nodeProgram;
+using peergrouptest::untilTrue;
 
 const char* const kKeyHex = "3131313131313131313131313131313131313131313131313131313131313131";
-
-std::string localGroupNodePath() {
-    return (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "LocalGroupNode").string();
-}
-
-std::string netNamespaceOf(const std::string& pid) {
-    char target[256] = {};
-    const ssize_t n = readlink(("/proc/" + pid + "/ns/net").c_str(), target, sizeof target - 1);
-    return n > 0 ? std::string(target, static_cast<size_t>(n)) : std::string();
-}
 
 // Whether a "state" line is that of a member (backup or peer) of the group served by `server`.
 bool memberOf(const std::string& state, const std::string& server) {
     return state.rfind("state 1 3 " + server, 0) == 0 || state.rfind("state 2 3 " + server, 0) == 0;
 }
 
-bool untilTrue(const std::function<bool()>& condition, int seconds = 30) {
-    for (const auto until = Clock::now() + std::chrono::seconds(seconds); Clock::now() < until;) {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return condition();
-}
-
-// A namespace held by a sleeping child, on the bridge at 10.0.0.<octet>, and the node running there.
-class Host {
+// A host of the network at 10.0.0.<octet>, and the group node (LocalGroupNode) running there.
+class Host : public peergrouptest::NodeHost {
 public:
-    explicit Host(int octet) : m_octet(octet), m_holder({"unshare", "-n", "sleep", "120"}) {}
-
-    ::testing::AssertionResult wire() {
-        const std::string pid = std::to_string(m_holder.pid());
-        if (!untilTrue([&] {
-                const std::string other = netNamespaceOf(pid);
-                return !other.empty() && other != netNamespaceOf("self");
-            }))
-            return ::testing::AssertionFailure() << "no namespace for host " << m_octet;
-        const std::string here = "h" + std::to_string(m_octet);
-        const std::string there = "n" + std::to_string(m_octet);
-        const std::string inside = "nsenter -t " + pid + " -n ";
-        const std::string script =
-            "ip link add " + here + " type veth peer name " + there + " && ip link set " + there + " netns " +
-            pid + " && ip link set " + here + " master br0 && ip link set " + here + " up && " + inside +
-            "ip link set lo up && " + inside + "ip addr add 10.0.0." + std::to_string(m_octet) + "/24 dev " +
-            there + " && " + inside + "ip link set " + there + " up && " + inside +
-            "ip route add default dev " + there;
-        if (system(script.c_str()) != 0)
-            return ::testing::AssertionFailure() << "wiring host " << m_octet << " failed";
-        return ::testing::AssertionSuccess();
-    }
+    Host(testsupport::NetLan& lan, int octet) : NodeHost(lan, octet, "10.0.0") {}
 
     void start(const std::string& group, uint32_t startTime, int mask) {
-        m_node = std::make_unique<testsupport::PipedProcess>(
-            std::vector<std::string>{"nsenter", "-t", std::to_string(m_holder.pid()), "-n",
-                                     localGroupNodePath(), kKeyHex, group, address(),
-                                     std::to_string(startTime), std::to_string(mask), "ns.district7.example"},
-            testsupport::PipedProcess::Errors::WithOutput);
-        EXPECT_FALSE(line("ready").empty()) << address();
+        NodeHost::start({nodeProgram("LocalGroupNode"), kKeyHex, group, address(), std::to_string(startTime),
+                         std::to_string(mask), "ns.district7.example"});
     }
-
     // The node's "state" line: role, status, server host and member hosts.
-    std::string state() {
-        m_node->send("state\n");
-        return line("state ");
-    }
-
-    void stop() {
-        if (m_node)
-            m_node->send("quit\n");
-        m_node.reset();
-    }
-
-    std::string address() const { return "10.0.0." + std::to_string(m_octet); }
-
-private:
-    std::string line(const std::string& marker) {
-        std::string found;
-        m_node->readUntil(
-            [&](std::string& received) {
-                for (size_t end; (end = received.find('\n')) != std::string::npos;) {
-                    const std::string one = received.substr(0, end);
-                    received.erase(0, end + 1);
-                    if (one.rfind(marker, 0) == 0) {
-                        found = one;
-                        return true;
-                    }
-                }
-                return false;
-            },
-            std::chrono::seconds(20));
-        return found;
-    }
-
-    int m_octet;
-    testsupport::PipedProcess m_holder;
-    std::unique_ptr<testsupport::PipedProcess> m_node;
+    std::string state() { return ask("state"); }
 };
 
 TEST(LocalGroupNamespaceTest, NodesGroupByAnnounceWithinTheirSubnetAndTheOlderWaits) {
-    if (sockettest::netNamespaceMode().empty()) {
-        ORR_SKIP_WITHOUT_NET_NAMESPACE();
-        std::string output;
-        EXPECT_TRUE(sockettest::runInNetNamespace(
-            "LocalGroupNamespaceTest.NodesGroupByAnnounceWithinTheirSubnetAndTheOlderWaits", "bridge",
-            output))
-            << output;
-        return;
-    }
-    ASSERT_EQ(system("ip link set lo up && ip link add br0 type bridge && ip link set br0 up"), 0);
-    Host h10(10), h70(70), h100(100);
+    ORR_TEST_IN_OWN_NETWORK("bridge");
+    testsupport::NetLan lan("10.0.0");
+    Host h10(lan, 10), h70(lan, 70), h100(lan, 100);
     for (Host* h : {&h10, &h70, &h100})
-        ASSERT_TRUE(h->wire());
+        ASSERT_TRUE(h->ok()) << lan.why();
     const std::string group = "district7/10.0.0.64";
 
     // Mask 26: .70 (started at 100) and .100 (started at 200) form a group, .70 serving; .10 hears neither
@@ -175,30 +90,12 @@ TEST(LocalGroupNamespaceTest, NodesGroupByAnnounceWithinTheirSubnetAndTheOlderWa
 // A Python neighbour (socket, struct, hmac) in a second namespace captures our group datagrams and sends
 // forged announces: none changes the group's state; a fence announce after them shows they were all served.
 TEST(LocalGroupNamespaceTest, ForgedAnnouncesChangeNothingAndOurDatagramsAreTaggedAndSmall) {
-    if (sockettest::netNamespaceMode().empty()) {
-        ORR_SKIP_WITHOUT_NET_NAMESPACE();
-        std::string output;
-        EXPECT_TRUE(sockettest::runInNetNamespace(
-            "LocalGroupNamespaceTest.ForgedAnnouncesChangeNothingAndOurDatagramsAreTaggedAndSmall", "1",
-            output))
-            << output;
-        return;
-    }
-    ASSERT_EQ(system("ip link set lo up && ip link add va type veth peer name vb && "
-                     "ip addr add 10.61.0.1/24 dev va && ip link set va up && ip route add default dev va"),
-              0);
-    testsupport::PipedProcess holder({"unshare", "-n", "sleep", "120"});
-    const std::string pid = std::to_string(holder.pid());
-    ASSERT_TRUE(untilTrue([&] {
-        const std::string other = netNamespaceOf(pid);
-        return !other.empty() && other != netNamespaceOf("self");
-    }));
-    ASSERT_EQ(system(("ip link set vb netns " + pid).c_str()), 0);
-    const std::string inOther = "nsenter -t " + pid + " -n ";
-    ASSERT_EQ(system((inOther + "ip link set lo up && " + inOther + "ip addr add 10.61.0.2/24 dev vb && " +
-                      inOther + "ip link set vb up && " + inOther + "ip route add default dev vb")
-                         .c_str()),
-              0);
+    ORR_TEST_IN_OWN_NETWORK("1");
+    // This namespace at 10.61.0.1 and the neighbour's at 10.61.0.2, on one network.
+    testsupport::NetLan lan("10.61.0");
+    ASSERT_TRUE(lan.addSelf(1, "va")) << lan.why();
+    const testsupport::NetNamespace* other = lan.add("neighbour", 2);
+    ASSERT_NE(other, nullptr) << lan.why();
 
     ConnectionManager::installServerWorker(nullptr);
     auto manager = std::make_unique<ConnectionManager>();
@@ -213,28 +110,12 @@ TEST(LocalGroupNamespaceTest, ForgedAnnouncesChangeNothingAndOurDatagramsAreTagg
     // One dispatch thread: datagrams are served in the order they arrived.
     CountedPointer<ThreadPolicy> ordered(
         new ThreadPool(1, QX::Thread::kPriorityNormal, ConnectionManager::sm_datagramPolicyName));
-    testsupport::PipedProcess neighbour(
-        {"nsenter", "-t", pid, "-n", "/usr/bin/python3", testsupport::dataPath("PeerGroup/group_peer.py"),
-         std::to_string(port), kKeyHex, "ns.district7.example", "10.61.0.2", "LocalPeer::lab"},
-        testsupport::PipedProcess::Errors::WithOutput);
-    std::vector<std::string> lines;
-    const auto waitLine = [&](const std::string& marker) {
-        std::string found;
-        neighbour.readUntil(
-            [&](std::string& received) {
-                for (size_t end; (end = received.find('\n')) != std::string::npos;) {
-                    lines.push_back(received.substr(0, end));
-                    received.erase(0, end + 1);
-                    if (found.empty() && lines.back().find(marker) != std::string::npos) {
-                        found = lines.back();
-                        return true;
-                    }
-                }
-                return false;
-            },
-            std::chrono::seconds(20));
-        return found;
-    };
+    peergrouptest::Neighbour neighbour(other->command({"/usr/bin/python3",
+                                                       testsupport::dataPath("PeerGroup/group_peer.py"),
+                                                       std::to_string(port), kKeyHex, "ns.district7.example",
+                                                       "10.61.0.2", "LocalPeer::lab"}));
+    const std::vector<std::string>& lines = neighbour.lines();
+    const auto waitLine = [&](const std::string& marker) { return neighbour.waitFor(marker); };
     ASSERT_FALSE(waitLine("READY").empty());
 
     testsupport::LogCapture log;
@@ -246,12 +127,12 @@ TEST(LocalGroupNamespaceTest, ForgedAnnouncesChangeNothingAndOurDatagramsAreTagg
     // each would make this waiting node join if it were taken.
     for (const std::string forged : {"announce echo 0 50", "announce otherhost 0 50",
                                      "announce elsewhere 0 50", "announce untagged 0 50"}) {
-        neighbour.send(forged + "\n");
+        neighbour.send(forged);
         ASSERT_FALSE(waitLine("SENT").empty()) << forged;
     }
     // The fence: a younger waiting node, tagged; this node answers with its announce and waits to be joined.
     const size_t before = lines.size();
-    neighbour.send("announce tagged 3 300\n");
+    neighbour.send("announce tagged 3 300");
     ASSERT_TRUE(untilTrue([&] { return !log.matching("and waiting for join.").empty(); }));
     EXPECT_TRUE(log.matching("and joining.").empty());
     EXPECT_TRUE(log.matching("splicing").empty());

@@ -359,14 +359,7 @@ TEST_F(LocalPeerGroupTest, ARenameWhileRunningKeepsOneRegistryEntry) {
 
 // Keep-alive ticks with the peering listener, in a namespace whose loopback carries the broadcasts back.
 TEST_F(LocalPeerGroupTest, KeepAliveTicksRestoreOrderAndRecoverSilentMembers) {
-    if (sockettest::netNamespaceMode().empty()) {
-        ORR_SKIP_WITHOUT_NET_NAMESPACE();
-        std::string output;
-        EXPECT_TRUE(sockettest::runInNetNamespace(
-            "LocalPeerGroupTest.KeepAliveTicksRestoreOrderAndRecoverSilentMembers", "loopback", output))
-            << output;
-        return;
-    }
+    ORR_TEST_IN_BARE_NETWORK("loopback");
     ASSERT_EQ(system("ip link set lo up && ip route add default dev lo"), 0);
     unsigned short port = 0;
     ASSERT_TRUE(m_manager->addUdpListener(port, LocalPeerDiscovery::cm_listenerName, nullptr).valid());

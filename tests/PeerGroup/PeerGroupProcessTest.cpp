@@ -67,15 +67,7 @@ public:
     }
 
 private:
-    std::string next(std::chrono::seconds limit) {
-        m_process.readUntil([](const std::string& s) { return s.find('\n') != std::string::npos; }, limit);
-        const size_t end = m_process.received.find('\n');
-        if (end == std::string::npos)
-            return {};
-        std::string line = m_process.received.substr(0, end);
-        m_process.received.erase(0, end + 1);
-        return line;
-    }
+    std::string next(std::chrono::seconds limit) { return m_process.nextLine("", limit); }
 
     PipedProcess m_process;
     unsigned short m_port = 0;

@@ -19,7 +19,7 @@
 
 #include <gtest/gtest.h>
 
-extern char** environ;
+#include "TestSupport/World/Processes.h"
 
 namespace testsupport {
 
@@ -46,20 +46,14 @@ public:
         posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
         if (errors == Errors::WithOutput)
             posix_spawn_file_actions_adddup2(&actions, out[1], STDERR_FILENO);
-        std::vector<char*> argv;
-        for (const std::string& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        const int rc = posix_spawnp(&m_pid, argv[0], &actions, nullptr, argv.data(), environ);
+        m_pid = spawnProcess(args, &actions);
         posix_spawn_file_actions_destroy(&actions);
         close(in[0]);
         close(out[1]);
         m_input = in[1];
         m_output = out[0];
-        if (rc != 0) {
-            m_pid = -1;
+        if (m_pid < 0)
             ADD_FAILURE() << "cannot start " << args[0];
-        }
     }
 
     ~PipedProcess() {
@@ -125,6 +119,26 @@ public:
             received.append(chunk, static_cast<size_t>(n));
         }
         return true;
+    }
+
+    // The next line of the output that holds `marker` (begins with it, with `atStart`), without its line
+    // break; the lines before it are passed over. Empty when none comes within `limit` or the output ends.
+    std::string nextLine(const std::string& marker, std::chrono::milliseconds limit, bool atStart = false) {
+        std::string found;
+        readUntil(
+            [&](std::string& text) {
+                for (size_t end; (end = text.find('\n')) != std::string::npos;) {
+                    std::string line = text.substr(0, end);
+                    text.erase(0, end + 1);
+                    if (atStart ? line.rfind(marker, 0) == 0 : line.find(marker) != std::string::npos) {
+                        found = std::move(line);
+                        return true;
+                    }
+                }
+                return false;
+            },
+            limit);
+        return found;
     }
 
     // Ends the program's input and waits for it; true when it exited with status 0.

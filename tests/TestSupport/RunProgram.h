@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include "TestSupport/World/Processes.h"
+
 extern char** environ;
 
 namespace testsupport {
@@ -72,36 +74,7 @@ inline std::string writeTempFile(const std::string& content) {
 // Runs the program and puts what it wrote to standard output in `out`; its exit status, or -1 when it could not
 // start or did not exit normally. For programs whose failure a test expects or waits out.
 inline int runProgramStatus(const std::vector<std::string>& args, std::string& out) {
-    out.clear();
-    int fds[2];
-    if (args.empty() || pipe2(fds, O_CLOEXEC) != 0)
-        return -1;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-    std::vector<char*> argv;
-    for (const std::string& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    if (rc != 0) {
-        close(fds[0]);
-        return -1;
-    }
-    char buffer[4096];
-    ssize_t n;
-    while ((n = read(fds[0], buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR)) {
-        if (n > 0)
-            out.append(buffer, static_cast<size_t>(n));
-    }
-    close(fds[0]);
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return runCommand(args, out);
 }
 
 inline std::string runProgram(const std::vector<std::string>& args) {

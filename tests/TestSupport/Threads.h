@@ -45,14 +45,15 @@ inline int baselineThreadCount() {
     return count;
 }
 
-// Polls `predicate` until it holds; false when it still does not after `timeout`.
+// Polls `predicate` (every `interval`) until it holds; false when it still does not after `timeout`.
 template <class Predicate>
-bool waitFor(Predicate predicate, std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
+bool waitFor(Predicate predicate, std::chrono::milliseconds timeout = std::chrono::seconds(30),
+             std::chrono::milliseconds interval = std::chrono::milliseconds(1)) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (!predicate()) {
         if (std::chrono::steady_clock::now() > deadline)
             return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::this_thread::sleep_for(interval);
     }
     return true;
 }

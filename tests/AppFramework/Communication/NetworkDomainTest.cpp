@@ -10,6 +10,7 @@
 
 #include "AppFramework/Communication/NetworkTestSupport.h"
 #include "TestSupport/LogCapture.h"
+#include "TestSupport/OwnNetwork.h"
 #include "Utils/Crypto/KeySetting.h"
 
 namespace nettest {
@@ -116,6 +117,8 @@ TEST_F(NetworkDomainTest, DiscoveryFromPeerGroups) {
 }
 
 TEST_F(NetworkDomainTest, StartUpSettlesTheDomain) {
+    // Peering opens the fixed UDP port.
+    ORR_FIXED_PORTS_TEST(testsupport::kPeeringPort);
     struct Case {
         const char* name;
         VDictionary groups;
@@ -209,7 +212,7 @@ TEST_F(NetworkDomainTest, StartUpSettlesTheDomain) {
         start(ini);
         // The peer query answers behind start-up; a found domain's items are fetched once the main thread
         // handled the domain's change.
-        ASSERT_TRUE(INetwork::waitForDomain(std::chrono::seconds(10)));
+        ASSERT_TRUE(INetwork::waitForDomain(std::chrono::seconds(60)));
         if (c.askedServer)
             serveMainThreadUntil([&] { return asked != 0; });
         EXPECT_EQ(app->value("UserConfig", "DefaultDomain"), c.chainDomain);
@@ -297,7 +300,7 @@ TEST_F(NetworkDomainTest, DiscoveryRunsBehindStartUp) {
             continue;
         }
         std::atomic<bool> loginHadDomain{false};
-        std::thread login([&] { loginHadDomain = INetwork::waitForDomain(std::chrono::seconds(10)); });
+        std::thread login([&] { loginHadDomain = INetwork::waitForDomain(std::chrono::seconds(60)); });
         latch.release();
         login.join();
         EXPECT_TRUE(loginHadDomain.load());

@@ -41,41 +41,22 @@ struct SocketCase {
 class LoopbackInNamespace : public ::testing::Environment {
 public:
     void SetUp() override {
-        if (!sockettest::netNamespaceMode().empty())
+        if (!testsupport::ownNetworkMode().empty())
             testsupport::runProgram({"ip", "link", "set", "lo", "up"});
     }
 };
 [[maybe_unused]] ::testing::Environment* const loopbackInNamespace =
     ::testing::AddGlobalTestEnvironment(new LoopbackInNamespace);
 
-struct FixedPort {
-    bool tcp;
-    unsigned port;
-};
-
-// Whether this process could open the port now (TCP on 127.0.0.1, UDP on every address, as the listeners do).
-bool canBind(const FixedPort& p) {
-    const int fd = socket(AF_INET, p.tcp ? SOCK_STREAM : SOCK_DGRAM, 0);
-    if (fd < 0)
-        return false;
-    const int on = 1;
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(uint16_t(p.port));
-    a.sin_addr.s_addr = htonl(p.tcp ? INADDR_LOOPBACK : INADDR_ANY);
-    const bool bound = bind(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0;
-    close(fd);
-    return bound;
-}
+using testsupport::FixedPort;
 
 // A fixed port the case expects this process to listen on, which it does not because another socket holds it.
 std::optional<FixedPort> fixedPortHeldElsewhere(const SocketCase& c, const std::set<std::string>& sockets) {
     const std::pair<FixedPort, bool> expected[] = {{{true, RemoteConnect::LISTENER_PORT}, c.remote},
                                                    {{true, WebDriver::LISTENER_PORT}, c.automation},
-                                                   {{false, 12499}, c.peering}};
+                                                   {testsupport::kPeeringPort, c.peering}};
     for (const auto& [port, wanted] : expected)
-        if (wanted && !hasPort(sockets, port.tcp ? "tcp" : "udp", port.port) && !canBind(port))
+        if (wanted && !hasPort(sockets, port.tcp ? "tcp" : "udp", port.port) && !testsupport::portFree(port))
             return port;
     return std::nullopt;
 }
@@ -85,8 +66,8 @@ std::optional<FixedPort> fixedPortHeldElsewhere(const SocketCase& c, const std::
 class NetworkStartupTest : public NetworkFixture {};
 
 TEST_F(NetworkStartupTest, SocketsAndSettingsPerConfiguration) {
-    if (sockettest::ranInOwnNamespace("NetworkStartupTest.SocketsAndSettingsPerConfiguration"))
-        return;
+    ORR_FIXED_PORTS_TEST(testsupport::kAutomationPort, testsupport::kRemoteCommandPort,
+                         testsupport::kPeeringPort);
     const SocketCase cases[] = {
         {"defaults", {}, true, false, false, false, true, false},
         {"remote connect and automation",
@@ -140,21 +121,14 @@ TEST_F(NetworkStartupTest, SocketsAndSettingsPerConfiguration) {
         if (c.defaultHost)
             INetwork::sm_defaultNSHost = "127.0.0.1";
         // Where no namespace of its own can be made, another program's connection may hold a fixed port for a
-        // moment (they lie in the kernel's range for outgoing connections): the case starts again once the
-        // port is free.
-        std::set<std::string> sockets;
-        for (int attempt = 0;; ++attempt) {
-            start(merged(baseIni(), c.extra));
-            sockets = listeningSockets(servers.endpoint().port);
-            const std::optional<FixedPort> held = fixedPortHeldElsewhere(c, sockets);
-            if (!held || attempt == 5)
-                break;
-            network->Shutdown();
-            network.reset();
-            ConnectionManager::clearInterfaceRegistry();
-            NetApp::resetSettings();
-            EXPECT_TRUE(testsupport::waitFor([&] { return canBind(*held); })) << "port " << held->port;
-        }
+        // while (they lie in the kernel's range for outgoing connections): the test is skipped then, not
+        // failed.
+        start(merged(baseIni(), c.extra));
+        const std::set<std::string> sockets = listeningSockets(servers.endpoint().port);
+        if (const std::optional<FixedPort> held = fixedPortHeldElsewhere(c, sockets))
+            GTEST_SKIP() << "port " << held->port
+                         << " is held by another program on this machine, and this test "
+                         << "runs in no network namespace of its own";
         std::string sockText;
         for (const std::string& s : sockets)
             sockText += s + "; ";
@@ -341,10 +315,11 @@ TEST_F(NetworkStartupTest, OfflineStartWithTheNameServerClosed) {
 }
 
 TEST_F(NetworkStartupTest, OfflineStartInANetworkNamespace) {
-    ORR_SKIP_WITHOUT_NET_NAMESPACE();
+    if (!testsupport::canRunInOwnNetwork())
+        GTEST_SKIP() << "this environment cannot make a network namespace";
     std::string output;
-    EXPECT_TRUE(
-        sockettest::runInNetNamespace("NetworkStartupTest.OfflineStartWithTheNameServerClosed", "1", output))
+    EXPECT_TRUE(testsupport::runTestInOwnNetwork("NetworkStartupTest.OfflineStartWithTheNameServerClosed",
+                                                 "1", false, 600, output))
         << output;
 }
 
@@ -375,9 +350,7 @@ TEST_F(NetworkStartupTest, ThePreviousRunsLogIsOfferedToTheServer) {
 
 // The remote-command port takes connections on 127.0.0.1; a line that names no command ends the session.
 TEST_F(NetworkStartupTest, TheRemoteCommandPortEndsASessionOnAnUnknownCommand) {
-    if (sockettest::ranInOwnNamespace(
-            "NetworkStartupTest.TheRemoteCommandPortEndsASessionOnAnUnknownCommand"))
-        return;
+    ORR_FIXED_PORTS_TEST(testsupport::kRemoteCommandPort);
     start(merged(baseIni(), {{"AppConfig", {{"AllowRemoteConnect", "true"}}}}));
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};

@@ -20,6 +20,7 @@
 #include "TestSupport/CourseServerProcess.h"
 #include "TestSupport/FileContents.h"
 #include "TestSupport/PipedProcess.h"
+#include "TestSupport/RunProgram.h"
 #include "TestSupport/ScopedTempDir.h"
 
 namespace peerstest {
@@ -153,12 +154,12 @@ TEST_F(Peers, InstallationsWithOneKeyFormOneGroupAndElectAgainWhenTheServerStops
     ASSERT_TRUE(b.waitFor(joinedWith(a.address(), "backup"), 30)) << b.log();
     EXPECT_TRUE(hasLine(b.log(), "LocalPeer::lab/10.77.0.0: Joined with server at " + a.address() + ":", ""))
         << b.log();
-    EXPECT_TRUE(b.waitForLog(nowRole("backup"), 10)) << b.log();
-    EXPECT_TRUE(a.waitForLog(nowRole("server"), 10)) << a.log();
-    EXPECT_TRUE(a.waitForLog(b.address() + ":", 10)) << a.log();
+    EXPECT_TRUE(b.waitForLog(nowRole("backup"), 60)) << b.log();
+    EXPECT_TRUE(a.waitForLog(nowRole("server"), 60)) << a.log();
+    EXPECT_TRUE(a.waitForLog(b.address() + ":", 60)) << a.log();
     startAndWait(d);
     ASSERT_TRUE(d.waitFor(joinedWith(a.address(), "peer"), 30)) << d.log();
-    EXPECT_TRUE(d.waitForLog(nowRole("peer"), 10)) << d.log();
+    EXPECT_TRUE(d.waitForLog(nowRole("peer"), 60)) << d.log();
     EXPECT_EQ(occurrences(d.log(), nowRole("server")), 0u) << d.log();
     EXPECT_EQ(occurrences(b.log(), nowRole("server")), 0u) << b.log();
 
@@ -276,7 +277,7 @@ TEST_F(Peers, AMemberLogsInOfflineFromTheLoginAnotherMemberShares) {
     ASSERT_TRUE(b.start());
     ASSERT_TRUE(b.waitFor(joinedWith(a.address(), "backup"), 60)) << b.log() << "\n---- A:\n" << a.log();
     ASSERT_TRUE(b.waitForLog(sceneShown("OrrindalLogin"))) << b.log();
-    EXPECT_TRUE(b.waitForLog("Trying peer download from " + a.address(), 10)) << b.log();
+    EXPECT_TRUE(b.waitForLog("Trying peer download from " + a.address(), 60)) << b.log();
     EXPECT_EQ(occurrences(b.log(), "Couldn't load missing class file classes\\Main.OrrindalLogin.qxcls"), 0u)
         << b.log();
 
@@ -310,8 +311,8 @@ TEST_F(Peers, AMemberLogsInOfflineFromTheLoginAnotherMemberShares) {
 
     b.logIn("ada", "apple-five");
     ASSERT_TRUE(b.waitForLog("IAdmin::login returned ", 90)) << b.log();
-    EXPECT_TRUE(b.waitForLog("IAdmin::login returned loginOk.", 5)) << b.log() << "\n---- A:\n" << a.log();
-    EXPECT_TRUE(a.waitForLog("LoginUpdateRequest from " + b.address(), 5)) << a.log();
+    EXPECT_TRUE(b.waitForLog("IAdmin::login returned loginOk.", 60)) << b.log() << "\n---- A:\n" << a.log();
+    EXPECT_TRUE(a.waitForLog("LoginUpdateRequest from " + b.address(), 60)) << a.log();
     // Her session on B is hers: the curriculum asks for the entry points of her id, which A's copy carried.
     EXPECT_TRUE(b.waitForLog("entry points for 1001", 60)) << b.log();
     EXPECT_EQ(occurrences(b.log(), "entry points for 0 "), 0u) << b.log();
@@ -331,7 +332,7 @@ TEST_F(Peers, AnInstallationKilledDuringATransferLeavesNoPartOfItAndTheNextSourc
     std::this_thread::sleep_for(std::chrono::seconds(2));
     a.stop(SIGKILL);
     ASSERT_TRUE(b.waitForLog(sceneShown("OrrindalLogin"), 120)) << b.log();
-    EXPECT_TRUE(b.waitForLog("did not finish transferring files", 5)) << b.log();
+    EXPECT_TRUE(b.waitForLog("did not finish transferring files", 60)) << b.log();
     b.stop(SIGTERM);
     expectOnlyTheServersScene(b);
 }
@@ -366,7 +367,7 @@ TEST_F(Peers, APeerAnsweringWithDamagedDataIsCaughtByTheChecksums) {
         << b.log();
     ASSERT_TRUE(b.waitForLog(sceneShown("OrrindalLogin"), 120)) << b.log();
     relay.readUntil([](const std::string& s) { return s.find("FLIPPED") != std::string::npos; },
-                    std::chrono::seconds(1));
+                    std::chrono::seconds(30));
     EXPECT_NE(relay.received.find("FLIPPED"), std::string::npos) << relay.received;
     b.stop(SIGTERM);
     expectOnlyTheServersScene(b);

@@ -29,6 +29,7 @@
 #include "TestSupport/ScopedEnv.h"
 #include "TestSupport/ScopedTempDir.h"
 #include "TestSupport/StartedProgram.h"
+#include "TestSupport/World/World.h"
 #include "TestSupport/XvfbServer.h"
 
 namespace desktopstart2 {
@@ -89,13 +90,9 @@ protected:
     const std::string m_home = m_dir / "home";
     uid_t m_uid = 0;
     gid_t m_gid = 0;
-    testsupport::ScopedProgramHome m_folders{m_home};
+    // The user's folders in that home; no X server but where a test starts one.
+    testsupport::World m_world{m_home, {.screen = "", .exitAfterFrames = 20, .logLevel = 6}};
     testsupport::ScopedEnv m_homeVar{"HOME", m_home};
-    testsupport::ScopedEnv m_audio{"SDL_AUDIODRIVER", std::string("dummy")};
-    testsupport::ScopedEnv m_headless{"ORRINDAL_HEADLESS", std::string("1")};
-    testsupport::ScopedEnv m_frames{"ORRINDAL_EXIT_AFTER_FRAMES", std::string("20")};
-    testsupport::ScopedEnv m_logLevel{"ORRINDAL_LOG_LEVEL", std::string("6")};
-    testsupport::ScopedEnv m_leaks{"ASAN_OPTIONS", std::string("detect_leaks=0")};
 };
 
 // The install holds what the program needs, and the desktop finds it: the program (bin/orrindal), its
@@ -185,9 +182,8 @@ TEST_F(InstalledProgram, AMissingDefaultsFileIsNamedInTheBox) {
 class OnXvfb : public testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(m_server.ok());
-        fs::create_directories(m_home.config());
-        testsupport::writeFile(m_home.preferences(), "[AppConfig]\nGoOnline = false\n");
+        ASSERT_TRUE(m_world.ok()) << m_world.why();
+        m_world.stayOffline();
     }
     void startToFirstFrame(const std::vector<std::string>& args = {}) {
         std::vector<std::string> argv{testsupport::builtProgram("orrindal")};
@@ -232,14 +228,9 @@ protected:
         return std::atof(mean.c_str());
     }
 
-    testsupport::XvfbServer m_server;
     testsupport::ScopedTempDir m_dir;
-    testsupport::ScopedProgramHome m_home{m_dir.path()};
-    testsupport::ScopedEnv m_audio{"SDL_AUDIODRIVER", std::string("dummy")};
-    testsupport::ScopedEnv m_headless{"ORRINDAL_HEADLESS", std::string("1")};
-    testsupport::ScopedEnv m_frames{"ORRINDAL_EXIT_AFTER_FRAMES", std::nullopt};
-    testsupport::ScopedEnv m_logLevel{"ORRINDAL_LOG_LEVEL", std::nullopt};
-    testsupport::ScopedEnv m_leaks{"ASAN_OPTIONS", std::string("detect_leaks=0")};
+    testsupport::World m_world{m_dir.path()};
+    const testsupport::ProgramHome& m_home = m_world.home();
     std::unique_ptr<testsupport::StartedProgram> m_run;
 };
 

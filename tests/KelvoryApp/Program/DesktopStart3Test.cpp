@@ -18,7 +18,7 @@
 #include "TestSupport/ScopedEnv.h"
 #include "TestSupport/ScopedTempDir.h"
 #include "TestSupport/StartedProgram.h"
-#include "TestSupport/XvfbServer.h"
+#include "TestSupport/World/World.h"
 
 namespace desktopstart3 {
 
@@ -47,11 +47,10 @@ size_t countOf(const std::string& text, const std::string& part) {
 class FolderLayout : public testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(m_server.ok());
+        ASSERT_TRUE(m_world.ok()) << m_world.why();
         fs::create_directories(m_dir / "work");
         fs::create_directories(m_dir / "home");
-        fs::create_directories(m_home.config());
-        testsupport::writeFile(m_home.preferences(), "[AppConfig]\nGoOnline = false\n");
+        m_world.stayOffline();
     }
     // Runs the program to its end in the working folder; its standard error.
     std::string runToEnd() {
@@ -66,15 +65,10 @@ protected:
     }
     std::string folder(const char* kind) const { return m_dir / (std::string(kind) + "/orrindal"); }
 
-    testsupport::XvfbServer m_server;
     testsupport::ScopedTempDir m_dir;
+    testsupport::World m_world{m_dir.path(), {.exitAfterFrames = 20}};
     testsupport::ScopedEnv m_homeVar{"HOME", std::string(m_dir / "home")};
-    testsupport::ScopedProgramHome m_home{m_dir.path()};
-    testsupport::ScopedEnv m_audio{"SDL_AUDIODRIVER", std::string("dummy")};
-    testsupport::ScopedEnv m_headless{"ORRINDAL_HEADLESS", std::string("1")};
-    testsupport::ScopedEnv m_frames{"ORRINDAL_EXIT_AFTER_FRAMES", std::string("20")};
-    testsupport::ScopedEnv m_logLevel{"ORRINDAL_LOG_LEVEL", std::nullopt};
-    testsupport::ScopedEnv m_leaks{"ASAN_OPTIONS", std::string("detect_leaks=0")};
+    const testsupport::ProgramHome& m_home = m_world.home();
     std::unique_ptr<testsupport::StartedProgram> m_run;
 };
 

@@ -26,7 +26,7 @@
 #include "TestSupport/ScopedEnv.h"
 #include "TestSupport/ScopedTempDir.h"
 #include "TestSupport/StartedProgram.h"
-#include "TestSupport/XvfbServer.h"
+#include "TestSupport/World/World.h"
 
 namespace desktopstart4 {
 
@@ -38,7 +38,7 @@ using testsupport::readFile;
 class ProgramCopy : public testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(m_server.ok());
+        ASSERT_TRUE(m_world.ok()) << m_world.why();
         const fs::path bin = fs::path(testsupport::builtProgram("orrindal")).parent_path();
         fs::create_directories(m_prog);
         std::error_code linked;
@@ -50,8 +50,7 @@ protected:
         writeDefaults("[AppConfig]\nLoginScene = Samples.Welcome\nRunInWindow = true\nUsePackFiles = false\n\n"
                       "[Download]\nassetSearchPath = samples\n\n[samples]\ntype = fs\npath = " +
                       store() + "\n");
-        fs::create_directories(m_home.config());
-        testsupport::writeFile(m_home.preferences(), "[AppConfig]\nGoOnline = false\n");
+        m_world.stayOffline();
     }
     std::string store() const { return m_prog + "/samples"; }
     std::string defaults() const { return m_prog + "/defaults.ini"; }
@@ -61,15 +60,10 @@ protected:
                                                              m_dir / "out.txt", m_dir / "err.txt");
     }
 
-    testsupport::XvfbServer m_server;
     testsupport::ScopedTempDir m_dir;
     const std::string m_prog = m_dir / "prog";
-    testsupport::ScopedProgramHome m_home{m_dir.path()};
-    testsupport::ScopedEnv m_audio{"SDL_AUDIODRIVER", std::string("dummy")};
-    testsupport::ScopedEnv m_headless{"ORRINDAL_HEADLESS", std::string("1")};
-    testsupport::ScopedEnv m_frames{"ORRINDAL_EXIT_AFTER_FRAMES", std::string("20")};
-    testsupport::ScopedEnv m_logLevel{"ORRINDAL_LOG_LEVEL", std::nullopt};
-    testsupport::ScopedEnv m_leaks{"ASAN_OPTIONS", std::string("detect_leaks=0")};
+    testsupport::World m_world{m_dir.path(), {.exitAfterFrames = 20}};
+    const testsupport::ProgramHome& m_home = m_world.home();
 };
 
 // Each local fault stops start-up with a box (logged with its caption and text when the boxes are answered

@@ -20,14 +20,15 @@
 #include <thread>
 #include <vector>
 
-#include "Net/SocketTestSupport.h"
 #include "TestSupport/BuildTree.h"
 #include "TestSupport/FileContents.h"
+#include "TestSupport/OwnNetwork.h"
 #include "TestSupport/ProgramHome.h"
 #include "TestSupport/RunProgram.h"
 #include "TestSupport/ScopedEnv.h"
 #include "TestSupport/ScopedTempDir.h"
 #include "TestSupport/StartedProgram.h"
+#include "TestSupport/World/World.h"
 #include "TestSupport/XvfbServer.h"
 
 extern char** environ;
@@ -55,19 +56,14 @@ private:
 class DesktopStart : public testing::Test {
 protected:
     void SetUp() override { stayOffline(); }
-    void stayOffline() {
-        std::filesystem::create_directories(m_home.config());
-        std::ofstream(m_home.preferences()) << "[AppConfig]\nGoOnline = false\n";
-    }
+    void stayOffline() { m_world.stayOffline(); }
     std::unique_ptr<Started> start(const std::vector<std::string>& args) {
         return std::make_unique<Started>(args, m_dir / "out.txt", m_dir / "err.txt");
     }
     std::string dataFolder() const { return m_home.data(); }
     std::string configFolder() const { return m_home.config(); }
     std::string logFolder() const { return m_home.state(); }
-    void setEnv(const char* name, const std::optional<std::string>& value) {
-        m_extra.push_back(std::make_unique<testsupport::ScopedEnv>(name, value));
-    }
+    void setEnv(const char* name, const std::optional<std::string>& value) { m_world.setEnv(name, value); }
     // A key of the user configuration the program left; nullopt when it is not there.
     std::optional<std::string> savedValue(const std::string& key) const {
         const std::string ini = readFile(configFolder() + "/QX.Ini");
@@ -78,13 +74,9 @@ protected:
     }
 
     testsupport::ScopedTempDir m_dir;
-    testsupport::ScopedProgramHome m_home{m_dir.path()};
-    testsupport::ScopedEnv m_audio{"SDL_AUDIODRIVER", std::string("dummy")};
-    testsupport::ScopedEnv m_headless{"ORRINDAL_HEADLESS", std::nullopt};
-    testsupport::ScopedEnv m_frames{"ORRINDAL_EXIT_AFTER_FRAMES", std::nullopt};
-    testsupport::ScopedEnv m_logLevel{"ORRINDAL_LOG_LEVEL", std::nullopt};
-    testsupport::ScopedEnv m_leaks{"ASAN_OPTIONS", std::string("detect_leaks=0")};
-    std::vector<std::unique_ptr<testsupport::ScopedEnv>> m_extra; // set by the test, undone before the above
+    // No X server but where a test starts one; what a test sets (setEnv) is undone with the world.
+    testsupport::World m_world{m_dir.path(), {.screen = "", .headless = false}};
+    const testsupport::ProgramHome& m_home = m_world.home();
 };
 
 // Without any display, so that a program that did start would not be seen (and is ended by the test).
@@ -353,22 +345,10 @@ TEST_F(DesktopStartOnXvfb, SigtermDuringAStartUpBoxEndsTheProcess) {
 // Online with the loopback interface down (a network namespace of its own, as a computer without any network
 // may be): the program starts and ends normally, its listeners woken without a connection to themselves.
 TEST(DesktopStartWithoutLoopback, TheProgramStartsAndEndsCleanly) {
-    ORR_SKIP_WITHOUT_NET_NAMESPACE();
-    const char* name = "DesktopStartWithoutLoopback.TheProgramStartsAndEndsCleanly";
-    if (sockettest::netNamespaceMode().empty()) {
-        std::string output;
-        EXPECT_TRUE(sockettest::runInNetNamespace(name, "loopback-down", output)) << output;
-        return;
-    }
-    testsupport::XvfbServer server;
-    ASSERT_TRUE(server.ok());
+    ORR_TEST_IN_BARE_NETWORK("loopback-down");
     testsupport::ScopedTempDir dir;
-    testsupport::ScopedProgramHome home{dir.path()};
-    testsupport::ScopedEnv audio{"SDL_AUDIODRIVER", std::string("dummy")};
-    testsupport::ScopedEnv headless{"ORRINDAL_HEADLESS", std::string("1")};
-    testsupport::ScopedEnv frames{"ORRINDAL_EXIT_AFTER_FRAMES", std::string("60")};
-    testsupport::ScopedEnv logLevel{"ORRINDAL_LOG_LEVEL", std::string("7")};
-    testsupport::ScopedEnv leaks{"ASAN_OPTIONS", std::string("detect_leaks=0")};
+    testsupport::World world(dir.path(), {.exitAfterFrames = 60, .logLevel = 7});
+    ASSERT_TRUE(world.ok()) << world.why();
     Started run({}, dir / "out.txt", dir / "err.txt");
     ASSERT_TRUE(run.ok());
     ASSERT_TRUE(run.waitForEnd(45)) << "still running: " << run.err();

@@ -23,14 +23,13 @@
 #include "AppFramework/Framework/Scenes/IScene.h"
 #include "AppFramework/Framework/Timelines/IAudioTrack.h"
 #include "TestSupport/BuildTree.h"
+#include "TestSupport/GTestReport.h"
 #include "TestSupport/LessonStore.h"
 #include "TestSupport/ProgramHome.h"
 #include "TestSupport/RunProgram.h"
 #include "TestSupport/ScopedEnv.h"
 #include "TestSupport/ScopedTempDir.h"
-#include "TestSupport/XvfbServer.h"
-
-extern char** environ;
+#include "TestSupport/World/World.h"
 
 namespace programlessonaudiotest {
 
@@ -72,13 +71,6 @@ void writeLessonStore(const std::string& store, const std::string& work) {
     writeScene(lesson, store);
 }
 
-size_t countIn(const std::string& text, const std::string& what) {
-    size_t found = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-        ++found;
-    return found;
-}
-
 } // namespace
 
 TEST(ProgramLessonAudio, PausedResumedAndEndedMidSentenceTheMixerIsSilentWithinAFrame) {
@@ -87,45 +79,23 @@ TEST(ProgramLessonAudio, PausedResumedAndEndedMidSentenceTheMixerIsSilentWithinA
     writeLessonStore(store, dir / "work");
     if (HasFatalFailure())
         return;
-    std::filesystem::create_directories(dir / "config/orrindal");
-    std::ofstream(dir / "config/orrindal/preferences.ini") << "[AppConfig]\nGoOnline = false\n";
-    std::ofstream(dir / "config/orrindal/QX.Ini") << "[AppConfig]\nLoginScene = Lessons.Desk\n\n"
-                                                     "[Download]\nassetSearchPath = lessons samples\n\n"
-                                                     "[lessons]\ntype = fs\npath = "
-                                                  << store << "\n";
-
-    testsupport::XvfbServer server;
-    ASSERT_TRUE(server.ok());
-    testsupport::ScopedProgramHome home{dir.path()};
-    testsupport::ScopedEnv audio{"SDL_AUDIODRIVER", std::string("dummy")};
-    testsupport::ScopedEnv headless{"ORRINDAL_HEADLESS", std::string("1")};
-    testsupport::ScopedEnv leaks{"ASAN_OPTIONS", std::string("detect_leaks=0")};
+    testsupport::World world(dir.path());
+    ASSERT_TRUE(world.ok()) << world.why();
+    world.stayOffline();
+    world.writeUserIni("[AppConfig]\nLoginScene = Lessons.Desk\n\n"
+                       "[Download]\nassetSearchPath = lessons samples\n\n"
+                       "[lessons]\ntype = fs\npath = " +
+                       store + "\n");
     const std::string log = dir / "orrindal.log";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
-    const std::string program = testsupport::builtProgram("orrindal");
-    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
-    pid_t pid = -1;
-    ASSERT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
+    testsupport::ProgramRun& program = world.startProgram({.log = log});
+    ASSERT_TRUE(program.started());
 
     // Until the desk is done, or the program ends on its own (a sanitizer's report ends it).
-    bool ended = false;
-    int status = 0;
-    for (int i = 0; i < 1800 && countIn(wholeFile(log), "lesson: done") == 0; ++i) {
-        if (waitpid(pid, &status, WNOHANG) == pid) {
-            ended = true;
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    if (!ended) {
-        kill(pid, SIGTERM);
-        waitpid(pid, &status, 0);
-    }
-    const std::string text = wholeFile(log);
+    program.waitForLog("lesson: done", 0, 180);
+    const bool ended = program.ended();
+    if (!ended)
+        program.stop(SIGTERM);
+    const std::string text = readWhole(log);
     EXPECT_FALSE(ended) << "the program ended before the lesson was done: " << text;
 
     const std::vector<std::string> expected = {

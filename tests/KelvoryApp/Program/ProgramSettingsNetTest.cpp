@@ -39,6 +39,8 @@ using programsettingstest::SettingsRow;
 using programsettingstest::SettingsRun;
 using soaptunneltest::ServiceProcess;
 
+class ProgramSettingsNet : public programsettingstest::SettingsTest {};
+
 // The test's web server (tests/data/Res/http_store_server.py) over http or https, serving the sample course's
 // pack files below "/tree" in the HTTP store's request form; each request's path and user agent are kept.
 class WebServer {
@@ -123,7 +125,7 @@ void startUpStopped(const SettingsRun& run) {
 
 // The HTTP store's settings, the pack-file settings and the content-delivery settings, each shown by the
 // requests a web server of the test receives from the program (one server a row).
-TEST(ProgramSettingsNet, HttpStoreAndPackFileSettingsShowInTheRequestsOfTheDownloads) {
+TEST_F(ProgramSettingsNet, HttpStoreAndPackFileSettingsShowInTheRequestsOfTheDownloads) {
     testsupport::ScopedTempDir dir;
     testsupport::CourseServerProcess server(testsupport::builtCourse("sample"), dir / "state.sqlite");
     ASSERT_TRUE(server.running()) << server.log();
@@ -262,7 +264,7 @@ SettingsRow tunnelRow(std::string name, std::string userIni, std::function<void(
 // The tunnel's settings: the web service's address, whether requests go through it, and the HTTP proxy it
 // goes through (manual, the system's from the environment, none). tinyproxy asks for a user and password and
 // names itself in "Via"; each row sends to a path of its own on one stand-in web service.
-TEST(ProgramSettingsNet, ProxySettingsLeadTheTunnelThroughTinyproxyOrPastIt) {
+TEST_F(ProgramSettingsNet, ProxySettingsLeadTheTunnelThroughTinyproxyOrPastIt) {
     auto service = std::make_shared<soaptunneltest::SoapService>("fault12");
     auto proxy = std::make_shared<soaptunneltest::TinyProxy>("ada", "proxy-pass-77");
     ASSERT_GT(service->port(), 0);
@@ -431,7 +433,7 @@ void addLogCollectorRows(std::vector<SettingsRow>& rows) {
 // The store sections a configuration names: the stores of a further search path, the publishing store and the
 // sandbox are made where their sections say (a partition store's parts, a tee's two stores, an archive's
 // files), and the local stores are purged when they came from another name server than the current one.
-TEST(ProgramSettingsNet, StoreSectionsMakeTheStoresTheyName) {
+TEST_F(ProgramSettingsNet, StoreSectionsMakeTheStoresTheyName) {
     const std::string stores =
         "[Download]\nassetSearchPath = samples localStore\npublishingStore = pub\nsandbox = sand\n"
         "searchPaths = extra\nextra = parts tee1 arch\n"
@@ -486,7 +488,7 @@ int threadsOf(pid_t pid) {
 // out of the usable interfaces and lets the failed name server ask for the network's shutdown (a warning);
 // "MaxThreads" makes the connections' thread policy a pool of that many threads, started at once; and the log
 // collectors (rows above), online as well.
-TEST(ProgramSettingsNet, ConnectionSettingsShowInTheInterfacesThreadsAndLogCollectors) {
+TEST_F(ProgramSettingsNet, ConnectionSettingsShowInTheInterfacesThreadsAndLogCollectors) {
     auto usable = std::make_shared<std::vector<int>>(2, -1);
     auto threads = std::make_shared<std::vector<int>>(2, -1);
     std::vector<SettingsRow> rows;
@@ -532,7 +534,7 @@ TEST(ProgramSettingsNet, ConnectionSettingsShowInTheInterfacesThreadsAndLogColle
 
 // A value of a network setting that is out of range is reported by its section and key, and start-up goes on
 // with the default.
-TEST(ProgramSettingsNet, BadNetworkValuesAreReportedAndTheDefaultsKept) {
+TEST_F(ProgramSettingsNet, BadNetworkValuesAreReportedAndTheDefaultsKept) {
     const auto reported = [](const std::string& text) {
         return [text](const SettingsRun& run) {
             ranNormally(run);

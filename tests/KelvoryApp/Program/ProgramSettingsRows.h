@@ -1,6 +1,8 @@
 // The program test of the settings: each row starts the built program headless with settings in its
 // configuration (several rows at a time) and checks the effect from outside the process: the files it
-// writes, the lines of its log and when they appear, the ports it opens, what servers see of it.
+// writes, the lines of its log and when they appear, the ports it opens, what servers see of it. Each test of
+// the rows is a SettingsTest: its world (an X server, and a network namespace of its own where one can be
+// made) holds the rows' programs and the servers the test starts for them.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -29,14 +31,14 @@
 #include <thread>
 #include <vector>
 
-#include "Net/SocketTestSupport.h"
 #include "Net/Wire/Request.h"
 #include "TestSupport/BuildTree.h"
 #include "TestSupport/CourseServerProcess.h"
 #include "TestSupport/FileContents.h"
+#include "TestSupport/GTestReport.h"
 #include "TestSupport/ProgramHome.h"
 #include "TestSupport/ScopedTempDir.h"
-#include "TestSupport/XvfbServer.h"
+#include "TestSupport/World/World.h"
 
 extern char** environ;
 
@@ -95,52 +97,24 @@ inline std::string withFolder(std::string text, const std::string& folder) {
 }
 
 inline std::vector<std::string> rowEnvironment(const SettingsRow& row, const SettingsRun& run) {
-    std::vector<std::string> env;
-    const std::vector<std::string> replaced = {"XDG_CACHE_HOME=",
-                                               "XDG_CONFIG_HOME=",
-                                               "XDG_DATA_HOME=",
-                                               "XDG_STATE_HOME=",
-                                               "SDL_AUDIODRIVER=",
-                                               "ORRINDAL_HEADLESS=",
-                                               "ORRINDAL_EXIT_AFTER_FRAMES=",
-                                               "ORRINDAL_LOG_LEVEL=",
-                                               "ASAN_OPTIONS=",
-                                               "http_proxy=",
-                                               "https_proxy=",
-                                               "HTTP_PROXY=",
-                                               "HTTPS_PROXY=",
-                                               "all_proxy=",
-                                               "ALL_PROXY=",
-                                               "no_proxy=",
-                                               "NO_PROXY="};
-    for (char** e = environ; *e; ++e) {
-        const std::string entry(*e);
-        bool keep = true;
-        for (const std::string& r : replaced)
-            keep = keep && entry.rfind(r, 0) != 0;
-        if (keep)
-            env.push_back(entry);
-    }
-    for (const std::string& entry : run.home.environment())
-        env.push_back(entry);
-    env.push_back("SDL_AUDIODRIVER=dummy");
-    env.push_back("ORRINDAL_HEADLESS=1");
-    env.push_back("ORRINDAL_LOG_LEVEL=7");
-    env.push_back("ASAN_OPTIONS=detect_leaks=0");
+    std::vector<std::string> set = run.home.environment();
+    for (const char* entry : {"SDL_AUDIODRIVER=dummy", "ORRINDAL_HEADLESS=1", "ORRINDAL_LOG_LEVEL=7",
+                              "ASAN_OPTIONS=detect_leaks=0"})
+        set.push_back(entry);
     if (row.frames >= 0)
-        env.push_back("ORRINDAL_EXIT_AFTER_FRAMES=" + std::to_string(row.frames));
+        set.push_back("ORRINDAL_EXIT_AFTER_FRAMES=" + std::to_string(row.frames));
     for (const std::string& entry : row.environment)
-        env.push_back(withFolder(entry, run.dir));
-    return env;
+        set.push_back(withFolder(entry, run.dir));
+    return testsupport::environmentWith(set, {"ORRINDAL_EXIT_AFTER_FRAMES", "http_proxy", "https_proxy",
+                                              "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY",
+                                              "no_proxy", "NO_PROXY"});
 }
-
-inline unsigned short freeLoopbackPort();
 
 // A started row: its program and what has been seen of it.
 struct RunningRow {
     const SettingsRow* row = nullptr;
     SettingsRun run;
-    pid_t pid = -1;
+    std::unique_ptr<testsupport::ProgramRun> program;
     bool ended = false;
     bool hookRan = false;
     bool stopped = false;
@@ -166,67 +140,53 @@ inline void startRow(RunningRow& r, const std::string& folder) {
     std::ofstream(r.run.home.preferences()) << preferences << withFolder(row.preferences, folder);
     std::string userIni = row.userIni;
     if (row.online) {
-        r.run.listenPort = freeLoopbackPort();
+        r.run.listenPort = testsupport::freeTcpPort();
         userIni = "[AppConfig]\nNSHost = 127.0.0.1\nNSPort = " + std::to_string(row.nameServerPort) +
                   "\nListenPort = " + std::to_string(r.run.listenPort) + "\n" + userIni;
     }
     r.run.home.writeUserIni(withFolder(userIni, folder));
 
-    const std::vector<std::string> env = rowEnvironment(row, r.run);
-    std::vector<char*> envp;
-    for (const std::string& e : env)
-        envp.push_back(const_cast<char*>(e.c_str()));
-    envp.push_back(nullptr);
-    const std::string log = folder + "/stderr.log";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
-    const std::string program = testsupport::builtProgram("orrindal");
-    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
     r.started = Clock::now();
-    if (posix_spawn(&r.pid, program.c_str(), &actions, nullptr, argv, envp.data()) != 0) {
-        r.pid = -1;
-        r.ended = true;
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    r.run.pid = r.pid;
+    r.program = std::make_unique<testsupport::ProgramRun>(
+        testsupport::ProgramStart{.log = folder + "/stderr.log", .environment = rowEnvironment(row, r.run)});
+    r.ended = !r.program->started();
+    r.run.pid = r.program->pid();
 }
 
 // Watches one started row: the times its lines appear, its hook, its end.
 inline void watchRow(RunningRow& r) {
-    const std::string log = readFile(r.run.dir + "/stderr.log");
+    const std::string log = r.program->log();
     const Clock::time_point now = Clock::now();
+    const pid_t pid = r.program->pid();
     if (!r.run.firstFrame && log.find("First frame") != std::string::npos)
         r.run.firstFrame = now;
     if (!r.run.shutdown && log.find("Shutting Down Thread Policy") != std::string::npos)
         r.run.shutdown = now;
     if (!r.stopped && !r.row->stopAfter.empty() && log.find(r.row->stopAfter) != std::string::npos) {
         r.stopped = true;
-        kill(r.pid, SIGKILL);
+        kill(pid, SIGKILL);
     }
     if (r.run.firstFrame && !r.hookRan && r.row->whileRunning) {
         r.hookRan = true;
         r.row->whileRunning(r.run);
         if (r.row->frames < 0)
-            kill(r.pid, SIGTERM);
+            kill(pid, SIGTERM);
     } else if (r.run.firstFrame && !r.hookRan && r.row->frames < 0) {
         r.hookRan = true;
-        kill(r.pid, SIGTERM);
+        kill(pid, SIGTERM);
     }
     // A program that hangs is stopped, and the row fails on its status.
     if (now - r.started > std::chrono::seconds(180))
-        kill(r.pid, SIGKILL);
-    if (waitpid(r.pid, &r.run.status, WNOHANG) == r.pid) {
+        kill(pid, SIGKILL);
+    if (!r.program->running()) {
         r.ended = true;
-        r.run.log = readFile(r.run.dir + "/stderr.log");
+        r.run.status = r.program->status();
+        r.run.log = r.program->log();
     }
 }
 
 // Runs the rows, a few programs at a time, and checks each.
 inline void runRows(const std::vector<SettingsRow>& rows, unsigned parallel = 6) {
-    testsupport::XvfbServer server;
-    ASSERT_TRUE(server.ok());
     testsupport::ScopedTempDir dir;
     std::vector<RunningRow> running(rows.size());
     size_t next = 0;
@@ -258,6 +218,25 @@ inline void runRows(const std::vector<SettingsRow>& rows, unsigned parallel = 6)
     }
 }
 
+// A test of rows: an X server for the rows' programs and, where one can be made, a network namespace of its
+// own, so that the ports the rows choose (the request listener's, the peers' datagram port) stay theirs until
+// their programs open them. The namespace has an address beside loopback, as a machine on a network has:
+// 10.213.0.1/24 on a link of its own.
+class SettingsTest : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_world.ok()) << m_world.why();
+        if (m_world.inOwnNetwork())
+            ASSERT_TRUE(testsupport::runQuietly(
+                {"sh", "-c",
+                 "(ip link add n0 type dummy 2>/dev/null || ip link add n0 type "
+                 "bridge) && ip addr add 10.213.0.1/24 dev n0 && ip link set n0 up"}));
+    }
+
+    testsupport::ScopedTempDir m_dir;
+    testsupport::World m_world{m_dir.path(), {.ownNetwork = true}};
+};
+
 // The first frame was drawn and the program ended normally.
 inline void ranNormally(const SettingsRun& run) {
     EXPECT_TRUE(run.has("First frame")) << run.log;
@@ -266,19 +245,6 @@ inline void ranNormally(const SettingsRun& run) {
 // The report of a refused value of a setting start-up checks.
 inline std::string refusal(const std::string& section, const std::string& key) {
     return "Setting [" + section + "] " + key + " refused";
-}
-
-// A loopback port nothing listens on just now.
-inline unsigned short freeLoopbackPort() {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof a;
-    EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    EXPECT_EQ(getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length), 0);
-    close(fd);
-    return ntohs(a.sin_port);
 }
 
 // Sends one request, one way, to 127.0.0.1:port; false when it could not be sent.
@@ -312,23 +278,13 @@ inline bool accepts(unsigned short port) {
     return accepted;
 }
 
-// A UDP port nothing is bound to just now.
-inline unsigned short freeUdpPort() {
-    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    socklen_t length = sizeof a;
-    EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    EXPECT_EQ(getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length), 0);
-    close(fd);
-    return ntohs(a.sin_port);
-}
+using testsupport::freeUdpPort;
 
 // Whether the kernel's table of UDP sockets lists one bound to `port` (any address).
 inline bool udpPortBound(unsigned short port) {
     char local[16];
     std::snprintf(local, sizeof local, ":%04X ", port);
-    const std::string table = readFile("/proc/net/udp") + readFile("/proc/net/udp6");
+    const std::string table = readFile("/proc/thread-self/net/udp") + readFile("/proc/thread-self/net/udp6");
     std::istringstream lines(table);
     std::string line;
     while (std::getline(lines, line)) {

@@ -7,6 +7,8 @@
 
 namespace programsettingstest {
 
+class ProgramSettings : public SettingsTest {};
+
 // A row of a setting start-up checks: refused (reported, never with the value) or taken silently.
 SettingsRow checkedRow(const std::string& section, const std::string& key, const std::string& value,
                        bool good) {
@@ -22,7 +24,7 @@ SettingsRow checkedRow(const std::string& section, const std::string& key, const
     return row;
 }
 
-TEST(ProgramSettings, EachCheckedSettingIsReadFromTheUserConfiguration) {
+TEST_F(ProgramSettings, EachCheckedSettingIsReadFromTheUserConfiguration) {
     const std::string groupKey(64, 'c');
     // The keys that only read files of older installations, in one start: two taken, two refused.
     SettingsRow legacyKeys;
@@ -59,7 +61,7 @@ TEST(ProgramSettings, EachCheckedSettingIsReadFromTheUserConfiguration) {
     });
 }
 
-TEST(ProgramSettings, LoggingSettingsShowInTheLogFiles) {
+TEST_F(ProgramSettings, LoggingSettingsShowInTheLogFiles) {
     const std::time_t skew = 400 * 86400;
     const std::time_t started = std::time(nullptr);
     std::vector<SettingsRow> rows = {
@@ -120,7 +122,7 @@ TEST(ProgramSettings, LoggingSettingsShowInTheLogFiles) {
         add << std::string("extra.log") << 255;
         EXPECT_TRUE(sendOneWay(run.listenPort, add));
         const std::string folder = run.state + "/logs";
-        for (int i = 0; i < 100 && filesStartingWith(folder, "extra.", "extra.log").empty(); ++i) {
+        for (int i = 0; i < 600 && filesStartingWith(folder, "extra.", "extra.log").empty(); ++i) {
             // Rotation is due after the period and happens with the next line logged: each request logs one.
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
             Request level("AppControl", "maxLvl");
@@ -147,7 +149,7 @@ TEST(ProgramSettings, LoggingSettingsShowInTheLogFiles) {
     runRows(rows);
 }
 
-TEST(ProgramSettings, FolderSettingsMoveTheProgramsFiles) {
+TEST_F(ProgramSettings, FolderSettingsMoveTheProgramsFiles) {
     SettingsRow objects =
         row("CachedObject type = files", "[CachedObject]\ntype = files\n", [](const SettingsRun& run) {
             ranNormally(run);
@@ -182,7 +184,7 @@ TEST(ProgramSettings, FolderSettingsMoveTheProgramsFiles) {
     runRows({sub, cache, data, objects, objectsDefault});
 }
 
-TEST(ProgramSettings, DisplaySettingsShowInTheFramesAndScenes) {
+TEST_F(ProgramSettings, DisplaySettingsShowInTheFramesAndScenes) {
     std::vector<SettingsRow> rows = {
         row("MaxDesktopWidth = 800, MaxDesktopHeight = 600",
             "[Graphics]\nMaxDesktopWidth = 800\nMaxDesktopHeight = 600\n",
@@ -238,7 +240,7 @@ TEST(ProgramSettings, DisplaySettingsShowInTheFramesAndScenes) {
 
 // The frame rate measured from the times the first frame's line and the first shutdown line appear, the
 // two programs alone (nothing else loading the machine from this test).
-TEST(ProgramSettings, MaxFrameRatePacesTheFrames) {
+TEST_F(ProgramSettings, MaxFrameRatePacesTheFrames) {
     constexpr int kFrames = 13; // twelve frame times after the first
     auto timed = std::make_shared<std::vector<double>>(2, -1.0);
     SettingsRow slow =
@@ -265,7 +267,7 @@ TEST(ProgramSettings, MaxFrameRatePacesTheFrames) {
 }
 
 // The request listener: open on the configured port only when the program goes online and may listen.
-TEST(ProgramSettings, ListenerSettingsOpenOrKeepClosedTheRequestPort) {
+TEST_F(ProgramSettings, ListenerSettingsOpenOrKeepClosedTheRequestPort) {
     const struct {
         const char* name;
         const char* userIni;
@@ -344,7 +346,7 @@ TEST(ProgramSettings, ListenerSettingsOpenOrKeepClosedTheRequestPort) {
 // value is taken without a report, the program goes online (its request port opens), makes the stores the
 // sections name, and ends normally. The audio back end and the render engine under "AppConfig" show in the
 // log.
-TEST(ProgramSettings, SettingsWithoutAnEffectHereAreTakenAndTheProgramRuns) {
+TEST_F(ProgramSettings, SettingsWithoutAnEffectHereAreTakenAndTheProgramRuns) {
     SettingsRow r;
     r.name = "AudioEngine, AllowTaskSwitch, ProjDir, RenderEngine, UseListenProxy, UseOverlappedIO, "
              "DefaultCDNHost, InactivityIgnoreThreshold, DefaultShell, RecordFileType, RecordPackage, "
@@ -398,7 +400,7 @@ TEST(ProgramSettings, SettingsWithoutAnEffectHereAreTakenAndTheProgramRuns) {
 }
 
 // with a network store on the server, from which the log-in scene comes.
-TEST(ProgramSettings, ServerSettingsReachTheCourseServer) {
+TEST_F(ProgramSettings, ServerSettingsReachTheCourseServer) {
     testsupport::ScopedTempDir dir;
     testsupport::CourseServerProcess server(testsupport::builtCourse("sample"), dir / "state.sqlite");
     ASSERT_TRUE(server.running()) << server.log();

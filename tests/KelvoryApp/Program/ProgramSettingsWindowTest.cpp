@@ -3,11 +3,10 @@
 // pauses when another window takes the focus, and whether F11 switches between the window and full screen.
 // One start with the defaults (the window, the "defaults.ini" beside the program) and one with each setting
 // turned the other way. Beside them, the automation and remote-command ports, which are fixed (40000 and
-// 40001): that test runs only in its own CTest entry, which holds a resource lock on those ports.
+// 40001): each program runs in a network namespace of its own where one can be made.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
@@ -15,23 +14,19 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "Net/SocketTestSupport.h"
-#include "TestSupport/BuildTree.h"
 #include "TestSupport/FileContents.h"
-#include "TestSupport/ProgramHome.h"
+#include "TestSupport/OwnNetwork.h"
 #include "TestSupport/RunProgram.h"
-#include "TestSupport/ScopedEnv.h"
 #include "TestSupport/ScopedTempDir.h"
-#include "TestSupport/XvfbServer.h"
+#include "TestSupport/World/World.h"
 
 extern char** environ;
 
@@ -39,79 +34,43 @@ namespace programsettingswindowtest {
 
 namespace {
 
-size_t occurrences(const std::string& haystack, const std::string& needle) {
-    size_t found = 0;
-    for (size_t at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + 1))
-        ++found;
-    return found;
-}
+using testsupport::occurrences;
 
 // The built program offline on a private X server (1280 × 1024), with the configuration given and the login
-// scene of "defaults.ini" (a green stage).
+// scene of "defaults.ini" (a green stage), in a network namespace of its own where one can be made.
 class WindowedProgram {
 public:
     // Online, the name server is a closed port of 127.0.0.1.
     explicit WindowedProgram(const std::string& userIni, bool online = false) {
-        std::filesystem::create_directories(m_home.config());
-        std::ofstream(m_home.preferences())
+        std::filesystem::create_directories(m_world.home().config());
+        std::ofstream(m_world.home().preferences())
             << (online ? "[AppConfig]\nNSHost = 127.0.0.1\nNSPort = 1\n" : "[AppConfig]\nGoOnline = false\n");
-        m_home.writeUserIni(userIni);
+        m_world.writeUserIni(userIni);
     }
     ~WindowedProgram() { stop(); }
 
     ::testing::AssertionResult start() {
-        if (!m_display.ok())
-            return ::testing::AssertionFailure() << "no X server";
-        m_log = m_dir / "orrindal.log";
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, m_log.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0600);
-        const std::string program = testsupport::builtProgram("orrindal");
-        char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
-        const int rc = posix_spawn(&m_pid, program.c_str(), &actions, nullptr, argv, environ);
-        posix_spawn_file_actions_destroy(&actions);
-        if (rc != 0)
-            return ::testing::AssertionFailure() << "cannot start " << program;
+        if (!m_world.ok())
+            return ::testing::AssertionFailure() << m_world.why();
+        if (!m_world.startProgram({.log = m_dir / "orrindal.log"}).started())
+            return ::testing::AssertionFailure() << "cannot start the program";
         if (!waitForLog("First frame"))
             return ::testing::AssertionFailure() << "no first frame:\n" << log();
-        const std::string windows = testsupport::runProgram({"xdotool", "search", "--class", "orrindal"});
-        m_window = windows.substr(0, windows.find('\n'));
-        if (m_window.empty())
+        m_stage = m_world.stage();
+        if (m_stage.window().empty())
             return ::testing::AssertionFailure() << "no window";
         return ::testing::AssertionSuccess();
     }
-    int stop() {
-        int status = -1;
-        if (m_pid > 0) {
-            kill(m_pid, SIGTERM);
-            waitpid(m_pid, &status, 0);
-            m_pid = -1;
-        }
-        return status;
-    }
-    std::string log() const { return testsupport::readFile(m_log); }
-    std::string userIni() const { return testsupport::readFile(m_home.userIni()); }
+    int stop() { return m_world.stopProgram(SIGTERM); }
+    std::string log() const { return m_world.program() ? m_world.program()->log() : std::string(); }
+    std::string userIni() const { return testsupport::readFile(m_world.home().userIni()); }
     size_t count(const std::string& text) const { return occurrences(log(), text); }
     // Waits (up to 120 s) until the log holds `text` more than `before` times.
     bool waitForLog(const std::string& text, size_t before = 0) {
-        for (int i = 0; i < 1200; ++i) {
-            if (count(text) > before)
-                return true;
-            int status = 0;
-            if (m_pid > 0 && waitpid(m_pid, &status, WNOHANG) == m_pid) {
-                m_pid = -1;
-                return count(text) > before;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        return false;
+        return m_world.program()->waitForLog(text, before);
     }
-    void xdotool(std::vector<std::string> args) {
-        args.insert(args.begin(), "xdotool");
-        testsupport::runProgram(args);
-    }
-    const std::string& window() const { return m_window; }
+    void xdotool(const std::vector<std::string>& args) { m_stage.xdotool(args); }
+    const std::string& window() const { return m_stage.window(); }
 
     // The widest run of stage green on the screen's row `y` (waits until two screenshots a moment apart
     // agree, so that a resize has been drawn).
@@ -119,9 +78,7 @@ public:
         int last = -1;
         for (int attempt = 0; attempt < 20; ++attempt) {
             std::this_thread::sleep_for(std::chrono::milliseconds(500));
-            const std::string path = m_dir / "screen.ppm";
-            testsupport::runProgram({"import", "-window", "root", "-depth", "8", "ppm:" + path});
-            const int width = greenRun(testsupport::readFile(path), y);
+            const int width = greenRun(m_stage.capture(m_dir / "screen.ppm", true), y);
             if (width == last && width > 0)
                 return width;
             last = width;
@@ -130,20 +87,12 @@ public:
     }
 
 private:
-    static int greenRun(const std::string& ppm, int row) {
-        std::istringstream in(ppm);
-        std::string magic;
-        int width = 0, height = 0, maxValue = 0;
-        in >> magic >> width >> height >> maxValue;
-        in.get();
-        const std::string pixels{std::istreambuf_iterator<char>(in), {}};
-        if (magic != "P6" || maxValue != 255 || row >= height ||
-            pixels.size() < size_t(width) * size_t(height) * 3)
+    static int greenRun(const testsupport::Picture& picture, int row) {
+        if (row >= picture.height)
             return 0;
         int best = 0, run = 0;
-        for (int x = 0; x < width; ++x) {
-            const auto* p =
-                reinterpret_cast<const unsigned char*>(pixels.data()) + (size_t(row) * width + x) * 3;
+        for (int x = 0; x < picture.width; ++x) {
+            const unsigned char* p = picture.at(x, row);
             const bool green = p[1] > p[0] + 60 && p[1] > p[2] + 60;
             run = green ? run + 1 : 0;
             best = std::max(best, run);
@@ -152,14 +101,8 @@ private:
     }
 
     testsupport::ScopedTempDir m_dir;
-    testsupport::XvfbServer m_display{"1280x1024x24"};
-    testsupport::ScopedProgramHome m_home{m_dir.path()};
-    testsupport::ScopedEnv m_audio{"SDL_AUDIODRIVER", std::string("dummy")};
-    testsupport::ScopedEnv m_headless{"ORRINDAL_HEADLESS", std::string("1")};
-    testsupport::ScopedEnv m_leaks{"ASAN_OPTIONS", std::string("detect_leaks=0")};
-    std::string m_log;
-    std::string m_window;
-    pid_t m_pid = -1;
+    testsupport::World m_world{m_dir.path(), {.ownNetwork = true}};
+    testsupport::Stage m_stage;
 };
 
 struct WindowRow {
@@ -207,7 +150,7 @@ TEST(ProgramSettingsWindow, WindowSettingsShowInTheWindowTheScreenAndTheLog) {
         const char* otherArgv[] = {"xlogo", nullptr};
         ASSERT_EQ(posix_spawnp(&other, "xlogo", nullptr, nullptr, const_cast<char**>(otherArgv), environ), 0);
         std::string otherWindow;
-        for (int i = 0; i < 50 && otherWindow.empty(); ++i) {
+        for (int i = 0; i < 600 && otherWindow.empty(); ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
             // The search fails until the window is there.
             std::string found;
@@ -278,14 +221,7 @@ bool portOpen(uint16_t port) {
 // "AllowRemoteConnect" (with a name server of the installation's own); by default both stay closed, and
 // "AllowListeners" off keeps both closed whatever the others say.
 TEST(ProgramSettingsPorts, AutomationAndRemoteConnectOpenTheirFixedPorts) {
-    if (std::getenv("ORRINDAL_FIXED_PORTS_LOCKED") == nullptr)
-        GTEST_SKIP() << "runs in its own CTest entry, which holds the fixed ports";
-    // The fixed ports lie in the range the kernel hands out for other connections on this machine: where a
-    // network namespace can be made, the rows run again in one of their own.
-    if (sockettest::ranInOwnNamespace("ProgramSettingsPorts.AutomationAndRemoteConnectOpenTheirFixedPorts"))
-        return;
-    if (!sockettest::netNamespaceMode().empty())
-        testsupport::runProgram({"ip", "link", "set", "lo", "up"});
+    ORR_SKIP_UNLESS_FIXED_PORTS(testsupport::kAutomationPort, testsupport::kRemoteCommandPort);
     const struct {
         const char* name;
         const char* userIni;
@@ -301,9 +237,9 @@ TEST(ProgramSettingsPorts, AutomationAndRemoteConnectOpenTheirFixedPorts) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
+        WindowedProgram program(row.userIni, true);
         ASSERT_FALSE(portOpen(40000));
         ASSERT_FALSE(portOpen(40001));
-        WindowedProgram program(row.userIni, true);
         ASSERT_TRUE(program.start());
         EXPECT_EQ(portOpen(40000), row.automation) << program.log();
         EXPECT_EQ(portOpen(40001), row.remote) << program.log();

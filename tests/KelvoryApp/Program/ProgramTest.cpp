@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -35,12 +34,13 @@
 #include "Res/Remote/RemoteTestSupport.h"
 #include "TestSupport/BuildTree.h"
 #include "TestSupport/FileContents.h"
+#include "TestSupport/GTestReport.h"
 #include "TestSupport/KeyCodeKeysyms.h"
 #include "TestSupport/ProgramHome.h"
 #include "TestSupport/RunProgram.h"
 #include "TestSupport/ScopedEnv.h"
 #include "TestSupport/ScopedTempDir.h"
-#include "TestSupport/XvfbServer.h"
+#include "TestSupport/World/World.h"
 
 extern char** environ;
 
@@ -48,73 +48,47 @@ namespace {
 
 using testsupport::readFile;
 
-// Keeps the program started with this XDG_CONFIG_HOME off the network ("GoOnline" false in its preferences
-// store): no name lookup, peer query or listener, so nothing leaves loopback. The tests of the network's
-// start-up run it online in a network namespace of their own.
-void stayOffline(const std::filesystem::path& configHome) {
-    std::filesystem::create_directories(configHome / "orrindal");
-    std::ofstream(configHome / "orrindal/preferences.ini") << "[AppConfig]\nGoOnline = false\n";
+// Keeps the program started with this home off the network ("GoOnline" false in its preferences store): no
+// name lookup, peer query or listener, so nothing leaves loopback. The tests of the network's start-up run it
+// online in a network namespace of their own.
+void stayOffline(const testsupport::ProgramHome& home) {
+    std::filesystem::create_directories(home.config());
+    std::ofstream(home.preferences()) << "[AppConfig]\nGoOnline = false\n";
 }
 
-// Starts the program with these arguments, its standard error written to `log`; its process id (-1 when it
-// could not be started).
-pid_t spawnProgram(const std::vector<std::string>& args, const std::string& log) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
-    const std::string program = testsupport::builtProgram("orrindal");
-    std::vector<char*> argv{const_cast<char*>(program.c_str())};
-    for (const std::string& arg : args)
-        argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    return spawned == 0 ? pid : -1;
-}
-
-// Runs the program to its end; its wait status.
-int runProgramToEnd(const std::vector<std::string>& args, const std::string& log) {
-    const pid_t pid = spawnProgram(args, log);
-    int status = -1;
-    if (pid > 0)
-        waitpid(pid, &status, 0);
-    return status;
+// Runs the program with these arguments to its end (its standard error to `log`), with the file-creation mask
+// given; its wait status, -1 when it could not be started.
+int runProgramToEnd(testsupport::World& world, const std::vector<std::string>& args, const std::string& log) {
+    testsupport::ProgramRun& run = world.startProgram({.arguments = args, .log = log});
+    return run.started() ? run.waitForExit(3600) : -1;
 }
 
 class ProgramOnXvfb : public testing::Test {
 protected:
     void SetUp() override { start("1280x1024x24", ""); }
     // Starts the program on a new X server with a screen of that size and, when given, that user
-    // configuration
-    // ("QX.Ini" in the cache folder), then waits for its first frame and finds its window.
+    // configuration ("QX.Ini" in the configuration folder), then waits for its first frame and finds its
+    // window.
     void start(const std::string& screen, const std::string& userIni) {
-        m_server.emplace(screen);
-        ASSERT_TRUE(m_server->ok());
+        ASSERT_TRUE(m_world.restartDisplay(screen)) << m_world.why();
         if (!m_online)
-            stayOffline(m_dir / "config");
-        if (!userIni.empty()) {
-            std::filesystem::create_directories(m_home.config());
-            std::ofstream(m_home.userIni()) << userIni;
-        }
+            stayOffline(m_home);
+        if (!userIni.empty())
+            m_world.writeUserIni(userIni);
         m_log = m_dir / "orrindal.log";
         const mode_t before = umask(077);
-        m_pid = spawnProgram(m_args, m_log);
+        const bool started = m_world.startProgram({.arguments = m_args, .log = m_log}).started();
         umask(before);
-        ASSERT_GT(m_pid, 0) << testsupport::builtProgram("orrindal");
+        ASSERT_TRUE(started) << testsupport::builtProgram("orrindal");
+        m_pid = m_world.program()->pid();
         ASSERT_TRUE(waitForLog("First frame", 0)) << readFile(m_log);
-        m_window = trim(testsupport::runProgram({"xdotool", "search", "--class", "orrindal"}));
+        m_stage = m_world.stage();
+        m_window = m_stage.window();
         ASSERT_FALSE(m_window.empty());
     }
     void stop() {
-        if (m_pid > 0) {
-            kill(m_pid, SIGTERM);
-            int status = 0;
-            waitpid(m_pid, &status, 0);
-            m_pid = -1;
-        }
-        m_server.reset();
+        m_world.stopProgram(SIGTERM);
+        m_world.stopDisplay();
     }
     void TearDown() override { stop(); }
     static std::string trim(std::string text) {
@@ -124,62 +98,31 @@ protected:
     }
     // Waits until the log holds `text` at least `count` + 1 times.
     bool waitForLog(const std::string& text, size_t count) {
-        for (int i = 0; i < 1200; ++i) {
-            const std::string log = readFile(m_log);
-            size_t found = 0;
-            for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
-                ++found;
-            if (found > count)
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        return false;
+        return m_world.program()->waitForLog(text, count);
     }
-    size_t countLog(const std::string& text) {
-        const std::string log = readFile(m_log);
-        size_t found = 0;
-        for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
-            ++found;
-        return found;
-    }
-    void xdotool(std::vector<std::string> args) {
-        args.insert(args.begin(), "xdotool");
-        testsupport::runProgram(args);
-    }
+    size_t countLog(const std::string& text) { return testsupport::occurrences(readFile(m_log), text); }
+    void xdotool(const std::vector<std::string>& args) { m_stage.xdotool(args); }
 
-    std::optional<testsupport::XvfbServer> m_server;
     testsupport::ScopedTempDir m_dir;
-    testsupport::ScopedProgramHome m_home{m_dir.path()};
-    testsupport::ScopedEnv m_audio{"SDL_AUDIODRIVER", std::string("dummy")};
-    testsupport::ScopedEnv m_headless{"ORRINDAL_HEADLESS", std::string("1")};
-    testsupport::ScopedEnv m_leaks{"ASAN_OPTIONS", std::string("detect_leaks=0")};
+    testsupport::World m_world{m_dir.path(), {.screen = ""}};
+    const testsupport::ProgramHome& m_home = m_world.home();
     std::string m_log;
     std::string m_window;
     pid_t m_pid = -1;
+    testsupport::Stage m_stage;
     std::vector<std::string> m_args; // the program's arguments
     bool m_online = false; // started without "GoOnline" false (its configuration keeps it on loopback)
 };
 
-// Rows of the window's screenshot (ImageMagick's `import`, as a binary PPM) by kind of pixel: "C" the script
-// colour (48, 160, 80: the sample scene's script sets it over the scene file's 0x2060A0), "K" black, "?"
-// anything else, one letter per row when the whole row is of one kind.
-std::string rowKinds(const std::string& ppm, int& width, int& height) {
-    std::istringstream in(ppm);
-    std::string magic;
-    int maxValue = 0;
-    in >> magic >> width >> height >> maxValue;
-    in.get();
-    if (magic != "P6" || maxValue != 255 || width <= 0 || height <= 0)
-        return {};
-    const std::string pixels(std::istreambuf_iterator<char>(in), {});
-    if (pixels.size() < size_t(width) * size_t(height) * 3)
-        return {};
+// Rows of the window's screenshot by kind of pixel: "C" the script colour (48, 160, 80: the sample scene's
+// script sets it over the scene file's 0x2060A0), "K" black, "?" anything else, one letter per row when the
+// whole row is of one kind.
+std::string rowKinds(const testsupport::Picture& picture) {
     std::string rows;
-    for (int y = 0; y < height; ++y) {
+    for (int y = 0; y < picture.height; ++y) {
         char kind = 0;
-        for (int x = 0; x < width; ++x) {
-            const auto* p = reinterpret_cast<const unsigned char*>(pixels.data()) +
-                            (size_t(y) * size_t(width) + size_t(x)) * 3;
+        for (int x = 0; x < picture.width; ++x) {
+            const unsigned char* p = picture.at(x, y);
             const char here = p[0] == 48 && p[1] == 160 && p[2] == 80 ? 'C'
                               : p[0] == 0 && p[1] == 0 && p[2] == 0   ? 'K'
                                                                       : '?';
@@ -192,18 +135,18 @@ std::string rowKinds(const std::string& ppm, int& width, int& height) {
 
 // The sample scene's script colour in the stage area of the program's window: a 1024 × 640 stage in the
 // 1024 × 768 window, rows 64 to 703 in the colour, black bars above and below.
-void expectScriptColourInStage(const std::string& window, const std::string& shot) {
+void expectScriptColourInStage(const testsupport::Stage& stage, const std::string& shot) {
     const std::string expected = std::string(64, 'K') + std::string(640, 'C') + std::string(64, 'K');
     std::string rows;
-    int width = 0, height = 0;
+    testsupport::Picture picture;
     // The first frames may still be on their way to the screen.
     for (int attempt = 0; attempt < 50 && rows != expected; ++attempt) {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        testsupport::runProgram({"import", "-window", window, "-depth", "8", "ppm:" + shot});
-        rows = rowKinds(readFile(shot), width, height);
+        picture = stage.capture(shot);
+        rows = rowKinds(picture);
     }
-    EXPECT_EQ(width, 1024);
-    EXPECT_EQ(height, 768);
+    EXPECT_EQ(picture.width, 1024);
+    EXPECT_EQ(picture.height, 768);
     EXPECT_EQ(rows, expected);
 }
 
@@ -211,7 +154,7 @@ TEST_F(ProgramOnXvfb, TheSampleScenesScriptColourFillsTheStageAreaOfTheWindow) {
     // Start-up found the common script classes and started the machine; the scene's script then ran.
     EXPECT_EQ(countLog("Could not download app common assets"), 0u) << readFile(m_log);
     EXPECT_EQ(countLog("Couldn't turn on native resource ref counting"), 0u);
-    expectScriptColourInStage(m_window, m_dir / "window.ppm");
+    expectScriptColourInStage(m_stage, m_dir / "window.ppm");
 }
 
 // The program online with an empty cache and a search path of its local store and a download service (a
@@ -244,7 +187,7 @@ TEST_F(ProgramWithADownloadService, ScenesTheLocalStoresLackAreDownloadedAndShow
     EXPECT_EQ(countLog("Could not download"), 0u) << log;
     EXPECT_NE(log.find("Called WaitForCompletion for Utils.comorrindal Bag"), std::string::npos) << log;
     EXPECT_GE(node.served(), 2) << "the bag with its classes, and the scene";
-    expectScriptColourInStage(m_window, m_dir / "window.ppm");
+    expectScriptColourInStage(m_stage, m_dir / "window.ppm");
     // Kept in the volume store of the cache folder: a later start finds them there.
     EXPECT_TRUE(std::filesystem::exists((m_home.cache() / "cache/qxassets/vindex.bin"))) << log;
 }
@@ -355,8 +298,7 @@ TEST_F(ProgramOnXvfb, TheOpenFileLimitAndACrash) {
             << "the hard limit is the one the program inherited";
     }
     kill(m_pid, SIGSEGV);
-    int status = 0;
-    waitpid(m_pid, &status, 0);
+    const int status = m_world.program()->waitForExit(3600);
     m_pid = -1;
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV) << status;
     const std::string log = readFile(m_log);
@@ -395,16 +337,12 @@ TEST(ProgramHeadless, TheRunScriptPlaysTheSampleCourseAndExitsWithZero) {
 }
 
 TEST(ProgramHeadless, AStartUpThatStopsExitsWithTwoAfterAnsweringItsBoxes) {
-    testsupport::XvfbServer server;
-    ASSERT_TRUE(server.ok());
     testsupport::ScopedTempDir dir;
-    testsupport::ScopedProgramHome home{dir.path()};
-    testsupport::ScopedEnv audio{"SDL_AUDIODRIVER", std::string("dummy")};
-    testsupport::ScopedEnv headless{"ORRINDAL_HEADLESS", std::string("1")};
-    testsupport::ScopedEnv leaks{"ASAN_OPTIONS", std::string("detect_leaks=0")};
-    stayOffline(dir / "config");
+    testsupport::World world(dir.path());
+    ASSERT_TRUE(world.ok()) << world.why();
+    stayOffline(world.home());
     const std::string log = dir / "orrindal.log";
-    const int status = runProgramToEnd({"-r", "Nope.Missing"}, log);
+    const int status = runProgramToEnd(world, {"-r", "Nope.Missing"}, log);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << status << readFile(log);
     const std::string text = readFile(log);
     EXPECT_NE(text.find("Caption: Network error"), std::string::npos);
@@ -414,19 +352,16 @@ TEST(ProgramHeadless, AStartUpThatStopsExitsWithTwoAfterAnsweringItsBoxes) {
 // The user configuration, written when the program ends, gets the permissions the mask it was started with
 // allows: the program keeps the mask instead of clearing it.
 TEST(ProgramHeadless, TheUserConfigurationFollowsTheInheritedMask) {
-    testsupport::XvfbServer server;
-    ASSERT_TRUE(server.ok());
-    testsupport::ScopedEnv audio{"SDL_AUDIODRIVER", std::string("dummy")};
-    testsupport::ScopedEnv headless{"ORRINDAL_HEADLESS", std::string("1")};
-    testsupport::ScopedEnv frames{"ORRINDAL_EXIT_AFTER_FRAMES", std::string("3")};
-    testsupport::ScopedEnv leaks{"ASAN_OPTIONS", std::string("detect_leaks=0")};
+    testsupport::ScopedTempDir worldDir;
+    testsupport::World world(worldDir.path(), {.exitAfterFrames = 3});
+    ASSERT_TRUE(world.ok()) << world.why();
     for (const auto& [mask, mode] : {std::pair<mode_t, const char*>{077, "600\n"}, {022, "644\n"}}) {
         SCOPED_TRACE(mode);
         testsupport::ScopedTempDir dir;
         testsupport::ScopedProgramHome home{dir.path()};
-        stayOffline(dir / "config");
+        stayOffline(home);
         const mode_t before = umask(mask);
-        const int status = runProgramToEnd({}, dir / "orrindal.log");
+        const int status = runProgramToEnd(world, {}, dir / "orrindal.log");
         umask(before);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
             << status << readFile(dir / "orrindal.log");
@@ -436,17 +371,12 @@ TEST(ProgramHeadless, TheUserConfigurationFollowsTheInheritedMask) {
 
 // Service mode ends start-up at its clean-up stage with an error: the "Error" box, and no frame.
 TEST(ProgramHeadless, ServiceModeShowsTheErrorAndRunsNoFrame) {
-    testsupport::XvfbServer server;
-    ASSERT_TRUE(server.ok());
     testsupport::ScopedTempDir dir;
-    std::filesystem::create_directories(dir / "config/orrindal");
-    std::ofstream(dir / "config/orrindal/QX.Ini") << "[AppConfig]\nRunAsService=1\n";
-    testsupport::ScopedProgramHome home{dir.path()};
-    testsupport::ScopedEnv audio{"SDL_AUDIODRIVER", std::string("dummy")};
-    testsupport::ScopedEnv headless{"ORRINDAL_HEADLESS", std::string("1")};
-    testsupport::ScopedEnv leaks{"ASAN_OPTIONS", std::string("detect_leaks=0")};
+    testsupport::World world(dir.path());
+    ASSERT_TRUE(world.ok()) << world.why();
+    world.writeUserIni("[AppConfig]\nRunAsService=1\n");
     const std::string log = dir / "orrindal.log";
-    const int status = runProgramToEnd({}, log);
+    const int status = runProgramToEnd(world, {}, log);
     const std::string text = readFile(log);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << status << text;
     EXPECT_NE(text.find("Caption: Error\n"), std::string::npos) << text;
@@ -478,8 +408,8 @@ std::optional<std::string> savedValue(const std::string& ini, const std::string&
     return std::nullopt;
 }
 
-// One start of the program without a reachable name server, inside the network namespace this test runs in
-// (loopback only): its exit status, how long it ran, its log, the user configuration it left, and the sockets
+// One start of the program without a reachable name server, inside the world's network namespace (loopback
+// only): its exit status, how long it ran, its log, the user configuration it left, and the sockets
 // it listened on once its first frame was drawn ("tcp 127.0.0.1:40001", as `ss` lists them).
 struct OfflineRun {
     int status = -1;
@@ -490,35 +420,24 @@ struct OfflineRun {
     std::vector<std::string> listening;
 };
 
-OfflineRun runOffline(const std::string& userIni) {
+// The world of an offline run: a network namespace of its own, a few frames, debug lines.
+testsupport::WorldSetup offlineWorld() {
+    return {.ownNetwork = true, .exitAfterFrames = 120, .logLevel = 7};
+}
+
+OfflineRun runOffline(testsupport::World& world, const std::string& userIni) {
     OfflineRun run;
-    testsupport::XvfbServer server;
-    EXPECT_TRUE(server.ok());
-    testsupport::ScopedTempDir dir;
-    std::filesystem::create_directories(dir / "config/orrindal");
+    std::filesystem::create_directories(world.home().config());
     if (!userIni.empty())
-        std::ofstream(dir / "config/orrindal/QX.Ini") << userIni;
-    testsupport::ScopedProgramHome home{dir.path()};
-    testsupport::ScopedEnv audio{"SDL_AUDIODRIVER", std::string("dummy")};
-    testsupport::ScopedEnv headless{"ORRINDAL_HEADLESS", std::string("1")};
-    testsupport::ScopedEnv frames{"ORRINDAL_EXIT_AFTER_FRAMES", std::string("120")};
-    testsupport::ScopedEnv logLevel{"ORRINDAL_LOG_LEVEL", std::string("7")};
-    testsupport::ScopedEnv leaks{"ASAN_OPTIONS", std::string("detect_leaks=0")};
-    const std::string log = dir / "orrindal.log";
+        world.writeUserIni(userIni);
     const auto began = std::chrono::steady_clock::now();
-    const pid_t pid = spawnProgram({}, log);
-    if (pid <= 0)
+    testsupport::ProgramRun& program =
+        world.startProgram({.log = (world.folder() / "orrindal.log").string()});
+    if (!program.started())
         return run;
-    bool ended = false;
-    for (int i = 0; i < 1200 && readFile(log).find("First frame") == std::string::npos; ++i) {
-        if (waitpid(pid, &run.status, WNOHANG) == pid) {
-            ended = true;
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    program.waitForLog("First frame", 0, 60);
     std::istringstream lines(testsupport::runProgram({"ss", "-ltnupH"}));
-    const std::string mine = "pid=" + std::to_string(pid) + ",";
+    const std::string mine = "pid=" + std::to_string(program.pid()) + ",";
     for (std::string line; std::getline(lines, line);) {
         if (line.find(mine) == std::string::npos)
             continue;
@@ -527,12 +446,11 @@ OfflineRun runOffline(const std::string& userIni) {
         fields >> netid >> state >> received >> sent >> local;
         run.listening.push_back(netid + " " + local);
     }
-    if (!ended)
-        waitpid(pid, &run.status, 0);
+    run.status = program.waitForExit(3600);
     run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-    run.log = readFile(log);
-    run.fileLog = readFile(dir / "state/orrindal/Orrindal.log");
-    run.ini = readFile(dir / "config/orrindal/QX.Ini");
+    run.log = program.log();
+    run.fileLog = readFile(world.home().mainLog());
+    run.ini = readFile(world.home().userIni());
     return run;
 }
 
@@ -560,11 +478,12 @@ void expectOfflineStartUp(const OfflineRun& run, const std::string& host, const 
 // The built-in name server cannot be looked up: no domain is found ("demo"), and only the request listener
 // opens, on 127.0.0.1.
 TEST(ProgramOffline, WithoutTheBuiltInNameServerStartUpGoesOn) {
-    ORR_SKIP_WITHOUT_NET_NAMESPACE();
-    if (sockettest::ranInOwnNamespace("ProgramOffline.WithoutTheBuiltInNameServerStartUpGoesOn"))
-        return;
-    testsupport::runProgram({"ip", "link", "set", "lo", "up"});
-    const OfflineRun run = runOffline("");
+    testsupport::ScopedTempDir dir;
+    testsupport::World world(dir.path(), offlineWorld());
+    ASSERT_TRUE(world.ok()) << world.why();
+    if (!world.inOwnNetwork())
+        GTEST_SKIP() << "no network namespace of its own: " << world.whyNoOwnNetwork();
+    const OfflineRun run = runOffline(world, "");
     expectOfflineStartUp(run, "ns.orrindal.local", "12500");
     EXPECT_NE(run.fileLog.find("From (INetwork::realInit): Caught IException"), std::string::npos)
         << "the connection probe failed" << run.fileLog;
@@ -578,15 +497,16 @@ TEST(ProgramOffline, WithoutTheBuiltInNameServerStartUpGoesOn) {
 // once, and start-up goes on with the configured location; the automation and remote-command ports open on
 // 127.0.0.1 beside the request listener.
 TEST(ProgramOffline, AClosedNameServerPortLeavesTheConfiguredLocation) {
-    ORR_SKIP_WITHOUT_NET_NAMESPACE();
-    if (sockettest::ranInOwnNamespace("ProgramOffline.AClosedNameServerPortLeavesTheConfiguredLocation"))
-        return;
-    testsupport::runProgram({"ip", "link", "set", "lo", "up"});
+    testsupport::ScopedTempDir dir;
+    testsupport::World world(dir.path(), offlineWorld());
+    ASSERT_TRUE(world.ok()) << world.why();
+    if (!world.inOwnNetwork())
+        GTEST_SKIP() << "no network namespace of its own: " << world.whyNoOwnNetwork();
     const sockettest::RefusingPort nameServer;
     const std::string closedPort = std::to_string(nameServer.port());
-    const OfflineRun run = runOffline("[AppConfig]\nNSHost = 127.0.0.1\nNSPort = " + closedPort +
-                                      "\nAllowRemoteConnect = true\nAllowAutomation = true\n\n"
-                                      "[UserConfig]\nDefaultDomain = school\n");
+    const OfflineRun run = runOffline(world, "[AppConfig]\nNSHost = 127.0.0.1\nNSPort = " + closedPort +
+                                                 "\nAllowRemoteConnect = true\nAllowAutomation = true\n\n"
+                                                 "[UserConfig]\nDefaultDomain = school\n");
     expectOfflineStartUp(run, "127.0.0.1", closedPort);
     const auto count = [&run](const std::string& text) {
         size_t found = 0;

@@ -102,7 +102,7 @@ void BrokenCourse::expectLoggedOffAndTheProgramGoesOn() {
 // none came.
 std::vector<std::string> BrokenCourse::countingEntries() {
     std::vector<std::string> types;
-    courseclient::waitForDump(*m_server, [&](const CourseDump& d) {
+    courseclient::waitForDump(server(), [&](const CourseDump& d) {
         const json_value* record = recordOf(d["superlog"], "Counting", 1001);
         types = record != nullptr ? entryTypes(*record) : std::vector<std::string>();
         return std::find(types.begin(), types.end(), "ActivityInterrupt") != types.end();
@@ -147,13 +147,13 @@ TEST_F(MissingScene, TellsTheLearnerAndLogsOffBeforeTheActivityBegins) {
     EXPECT_TRUE(waitForLog("Logging off from IEvaluator::doPreFetchFollowingActivity")) << log();
     expectLoggedOffAndTheProgramGoesOn();
     // ada's event log: Hello completed, then her log-out; Counting never begun.
-    ASSERT_TRUE(courseclient::waitForDump(*m_server, [](const CourseDump& d) {
+    ASSERT_TRUE(courseclient::waitForDump(server(), [](const CourseDump& d) {
         const json_value* hello = recordOf(d["superlog"], "Hello", 1001);
         return hello != nullptr &&
                text((*hello)["record"]["entries"][length((*hello)["record"]["entries"]) - 1]["name"]) ==
                    "Logout";
-    })) << m_server->dump();
-    CourseDump dump(m_server->dump());
+    })) << server().dump();
+    CourseDump dump(server().dump());
     const std::vector<std::string> types = entryTypes(*recordOf(dump["superlog"], "Hello", 1001));
     const std::vector<std::string> expected{"SupervisorContext", "ActivityBegin", "SceneRun",
                                             "ActivityComplete", "ActivityInterrupt"};
@@ -205,10 +205,10 @@ TEST_F(UnparsableCriterion, CountsAsFalseAndTheDecisionFollowsTheNextRule) {
     ASSERT_TRUE(sceneShows("OrrindalLogin", 1)) << log();
     EXPECT_TRUE(running());
 
-    ASSERT_TRUE(courseclient::waitForDump(*m_server, [](const CourseDump& d) {
+    ASSERT_TRUE(courseclient::waitForDump(server(), [](const CourseDump& d) {
         return recordOf(d["superlog"], "Colours", 1001) != nullptr;
-    })) << m_server->dump();
-    CourseDump dump(m_server->dump());
+    })) << server().dump();
+    CourseDump dump(server().dump());
     const std::vector<std::string> types = entryTypes(*recordOf(dump["superlog"], "Colours", 1001));
     EXPECT_NE(std::find(types.begin(), types.end(), "ActivityBegin"), types.end()) << dump.text();
     EXPECT_NE(std::find(types.begin(), types.end(), "ActivityComplete"), types.end()) << dump.text();
@@ -353,7 +353,7 @@ private:
 class DroppedDownload : public BrokenCourse {
 protected:
     unsigned short storePort() override {
-        m_relay = std::make_unique<DroppingRelay>(m_server->port());
+        m_relay = std::make_unique<DroppingRelay>(server().port());
         return m_relay->port();
     }
     void TearDown() override {
@@ -382,13 +382,13 @@ TEST_F(DroppedDownload, TellsTheLearnerAndLogsOffAndTakesTheNextLearner) {
     m_relay->dropFromNowOn(false);
     expectLoggedOffAndTheProgramGoesOn();
     // ada's event log: Hello completed, then her log-out; Counting never begun.
-    ASSERT_TRUE(courseclient::waitForDump(*m_server, [](const CourseDump& d) {
+    ASSERT_TRUE(courseclient::waitForDump(server(), [](const CourseDump& d) {
         const json_value* hello = recordOf(d["superlog"], "Hello", 1001);
         const std::vector<std::string> types =
             hello != nullptr ? entryTypes(*hello) : std::vector<std::string>();
         return !types.empty() && types.back() == "ActivityInterrupt";
-    })) << m_server->dump();
-    CourseDump dump(m_server->dump());
+    })) << server().dump();
+    CourseDump dump(server().dump());
     EXPECT_EQ(recordOf(dump["superlog"], "Counting", 1001), nullptr) << dump.text();
 }
 

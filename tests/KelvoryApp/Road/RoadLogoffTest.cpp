@@ -74,13 +74,13 @@ TEST_F(LogOff, TheNextLearnerMeetsNothingOfTheFirstLearnersSession) {
     ASSERT_TRUE(sceneShows("Colours")) << log();
     EXPECT_EQ(timesShown("Counting"), 1u) << "ada's route reached ben";
 
-    ASSERT_TRUE(courseclient::waitForDump(*m_server, [](const CourseDump& d) {
+    ASSERT_TRUE(courseclient::waitForDump(server(), [](const CourseDump& d) {
         const json_value* data = learnerData(d, 1002);
         return recordOf(d["superlog"], "Hello", 1002) != nullptr &&
                recordOf(d["superlog"], "Goodbye", 1001) != nullptr && data != nullptr &&
                !text((*data)["values"]["Sample"]["Next"]).empty();
-    })) << m_server->dump();
-    CourseDump dump(m_server->dump());
+    })) << server().dump();
+    CourseDump dump(server().dump());
     const json_value& records = dump["superlog"];
     const json_value* adaHello = recordOf(records, "Hello", 1001);
     const json_value* benHello = recordOf(records, "Hello", 1002);

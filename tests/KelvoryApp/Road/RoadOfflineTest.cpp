@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "CourseServer/CourseDump.h"
-#include "KelvoryApp/Road/RoadSupport.h"
+#include "KelvoryApp/Road/RoadFixture.h"
 #include "TestSupport/FileContents.h"
 
 namespace roadoffline {
@@ -30,8 +30,11 @@ using courseclient::CourseDump;
 using courseclient::length;
 using courseclient::text;
 
-class Offline : public roadsupport::RoadWorld {
+// The course server keeps its port across restarts.
+class Offline : public roadfixture::RoadFixture {
 protected:
+    Offline() : RoadFixture(ServerPort::Kept) {}
+
     // A first run online: ada plays Hello and Counting, logs off and the program ends; the server then holds
     // the records of her first session (the login, Hello and Counting).
     void playOnline() {
@@ -175,20 +178,17 @@ class OfflineStart : public Offline {
 protected:
     void SetUp() override {
         Offline::SetUp();
-        if (HasFatalFailure())
+        if (HasFatalFailure() || IsSkipped())
             return;
         const unsigned short http = server().httpPort();
         ASSERT_NE(http, 0);
         m_http = http;
-        const std::string port = std::to_string(m_port);
-        std::ofstream(m_home.userIni())
-            << "[AppConfig]\nNSHost = 127.0.0.1\nNSPort = " << port
-            << "\nLoginScene = Main.OrrindalLogin\nUsePackFiles = true\n\n[UserConfig]\nDefaultDomain = "
-               "sample\n\n"
-               "[Download]\nassetSearchPath = samples localStore packStore web course\n\n"
-               "[web]\ntype = http\nurl = http://127.0.0.1:"
-            << http << "\n\n[packStore]\npath = " << packCache().string()
-            << "\n\n[course]\ntype = net\nserverEP = 127.0.0.1:" << port << "\n";
+        m_world.writeCourseConfig(
+            {.port = m_port,
+             .appConfig = "UsePackFiles = true\n",
+             .stores = "samples localStore packStore web course",
+             .sections = "[web]\ntype = http\nurl = http://127.0.0.1:" + std::to_string(http) +
+                         "\n\n[packStore]\npath = " + packCache().string() + "\n"});
     }
     std::filesystem::path packCache() const { return m_dir / "packs"; }
     // The server's HTTP file server listens on a new port each time: the program's HTTP store is pointed at

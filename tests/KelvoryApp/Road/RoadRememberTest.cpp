@@ -49,13 +49,13 @@ TEST_F(RememberedUser, IsSignedInOnTheNextStartAndResumesAfterHerLastCompletedAc
     ASSERT_TRUE(sceneShows("Hello")) << log();
     clickStage(0, 145);
     ASSERT_TRUE(sceneShows("Counting")) << log();
-    ASSERT_TRUE(courseclient::waitForDump(*m_server, [](const CourseDump& d) {
+    ASSERT_TRUE(courseclient::waitForDump(server(), [](const CourseDump& d) {
         const json_value* hello = recordOf(d["superlog"], "Hello", 1001);
         if (hello == nullptr)
             return false;
         const std::vector<std::string> types = entryTypes(*hello);
         return std::find(types.begin(), types.end(), "ActivityComplete") != types.end();
-    })) << m_server->dump();
+    })) << server().dump();
     stop();
 
     EXPECT_FALSE(filesHolding("UserPassword").empty());
@@ -75,7 +75,7 @@ TEST_F(RememberedUser, IsSignedInOnTheNextStartAndResumesAfterHerLastCompletedAc
     for (int i = 0; i < 1200 && running(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_FALSE(running()) << log();
-    EXPECT_TRUE(WIFEXITED(m_exitStatus) && WEXITSTATUS(m_exitStatus) == 0) << m_exitStatus << "\n" << log();
+    EXPECT_TRUE(WIFEXITED(exitStatus()) && WEXITSTATUS(exitStatus()) == 0) << exitStatus() << "\n" << log();
     EXPECT_EQ(timesShown("OrrindalLogin"), 0u) << log();
 
     const auto answered = [](const json_value& record) {
@@ -83,13 +83,13 @@ TEST_F(RememberedUser, IsSignedInOnTheNextStartAndResumesAfterHerLastCompletedAc
         return text(record["record"]["activity"]) == "Counting" &&
                std::find(types.begin(), types.end(), "AnswerCorrect") != types.end();
     };
-    ASSERT_TRUE(courseclient::waitForDump(*m_server, [&](const CourseDump& d) {
+    ASSERT_TRUE(courseclient::waitForDump(server(), [&](const CourseDump& d) {
         for (size_t i = 0; i < courseclient::length(d["superlog"]); ++i)
             if (answered(d["superlog"][i]))
                 return true;
         return false;
-    })) << m_server->dump();
-    CourseDump dump(m_server->dump());
+    })) << server().dump();
+    CourseDump dump(server().dump());
     const json_value& records = dump["superlog"];
     const json_value* hello = recordOf(records, "Hello", 1001);
     ASSERT_NE(hello, nullptr);

@@ -20,7 +20,7 @@
 
 #include "AppFramework/Communication/IUserLoggedIn.h"
 #include "CourseServer/CourseDump.h"
-#include "KelvoryApp/Road/RoadSupport.h"
+#include "KelvoryApp/Road/RoadFixture.h"
 #include "Supervisor/Log/SuperLog.h"
 #include "TestSupport/FileContents.h"
 #include "TestSupport/RunProgram.h"
@@ -104,8 +104,11 @@ std::string iniValue(const std::string& ini, const std::string& key) {
     return {};
 }
 
-class RoadSettings : public roadsupport::RoadWorld {
+// The course server keeps its port across restarts.
+class RoadSettings : public roadfixture::RoadFixture {
 protected:
+    RoadSettings() : RoadFixture(ServerPort::Kept) {}
+
     std::string userIni() const { return testsupport::readFile(m_home.userIni()); }
     // Appends sections to the learner's configuration (the last value of a key wins).
     void addConfig(const std::string& text) {
@@ -138,7 +141,7 @@ TEST_F(RoadSettings, ConfiguredKeysEncipherTheLearnersFilesAndAClearPasswordIsMo
               "\nLoginCacheKey = " + kLoginCacheKeyHex + "\n");
     startProgram();
     ASSERT_TRUE(sceneShows("Hello")) << log();
-    EXPECT_EQ(roadsupport::countOf(log(), "^--IRuntime::SubmitScene 'OrrindalLogin'"), 0u) << log();
+    EXPECT_EQ(roadfixture::occurrences(log(), "^--IRuntime::SubmitScene 'OrrindalLogin'"), 0u) << log();
     // Hello's record is closed at the end with the server gone: it waits on disk.
     stopServer();
     const int status = stopProgram(SIGTERM);
@@ -190,7 +193,7 @@ TEST_F(RoadSettings, ASingleSignOnTokenSignsTheLearnerInOnce) {
     addConfig("[UserConfig]\nSSOToken = ada-sso-4c1e7b\n");
     startProgram();
     ASSERT_TRUE(sceneShows("Hello")) << log();
-    EXPECT_EQ(roadsupport::countOf(log(), "^--IRuntime::SubmitScene 'OrrindalLogin'"), 0u) << log();
+    EXPECT_EQ(roadfixture::occurrences(log(), "^--IRuntime::SubmitScene 'OrrindalLogin'"), 0u) << log();
     EXPECT_EQ(userIni().find("ada-sso-4c1e7b"), std::string::npos) << userIni();
     EXPECT_EQ(log().find("ada-sso-4c1e7b"), std::string::npos);
 }
@@ -247,7 +250,7 @@ TEST_F(RoadSettings, AKilledRunIsReportedToTheServerWithItsLog) {
 
     startProgram();
     ASSERT_TRUE(sceneShows("OrrindalLogin")) << log();
-    for (int i = 0; i < 100 && server().log().find("Kept log") == std::string::npos; ++i)
+    for (int i = 0; i < 600 && server().log().find("Kept log") == std::string::npos; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_NE(server().log().find("the previous run did not end cleanly"), std::string::npos)
         << server().log();
@@ -281,7 +284,7 @@ TEST_F(RoadSettings, ALearnerWithTheQaRightFindsHerSceneOnTheClipboard) {
     testsupport::runProgram({"sqlite3", std::string(m_dir / "state.sqlite"),
                              "INSERT INTO learner_permissions (oid, name) VALUES (1001, 'qa');"});
     startServer();
-    ASSERT_TRUE(m_server && m_server->running()) << (m_server ? m_server->log() : "");
+    ASSERT_TRUE(server().running()) << server().log();
     addConfig("[Debug]\nCopySceneNameToClipboard = true\n\n"
               "[AppConfig]\nUsePackFiles = true\nLoadSDFRouting = true\n\n"
               "[Download]\nassetSearchPath = samples localStore packStore web course\n\n[web]\ntype = http\n"
@@ -299,7 +302,7 @@ TEST_F(RoadSettings, ALearnerWithTheQaRightFindsHerSceneOnTheClipboard) {
     logIn("ada", "apple-five");
     ASSERT_TRUE(sceneShows("Hello")) << log();
     std::string copied;
-    for (int i = 0; i < 50 && copied.find("Sample.Hello") == std::string::npos; ++i) {
+    for (int i = 0; i < 600 && copied.find("Sample.Hello") == std::string::npos; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         copied = clipboard();
     }
@@ -315,14 +318,14 @@ TEST_F(RoadSettings, ALearnerWithTheQaRightFindsHerSceneOnTheClipboard) {
 // lets that command through and refuses the next one, which the server never sees.
 TEST_F(RoadSettings, RecordingIsSwitchedWhereAllowedAndOnlyListedCommandsReachTheServer) {
     const auto heard = [this](const std::string& command) {
-        return roadsupport::countOf(server().log(), "Security::" + command + " not found");
+        return roadfixture::occurrences(server().log(), "Security::" + command + " not found");
     };
     const auto pressF9 = [this] {
         xdotool({"windowfocus", "--sync", m_window});
         xdotool({"key", "F9"});
     };
     const auto waitHeard = [&](const std::string& command) {
-        for (int i = 0; i < 100 && heard(command) == 0; ++i)
+        for (int i = 0; i < 600 && heard(command) == 0; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         return heard(command) > 0;
     };

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "KelvoryApp/Road/RoadSupport.h"
+#include "KelvoryApp/Road/RoadFixture.h"
 #include "TestSupport/FileContents.h"
 #include "TestSupport/RunProgram.h"
 
@@ -35,8 +35,11 @@ constexpr const char* kBundleManifest = "orrindal.man";
 constexpr const char* kNotes = "update-notes.txt";
 constexpr const char* kNotesText = "What is new in version 2.\n";
 
-class SelfUpdate : public roadsupport::RoadWorld {
+// The course server keeps its port across restarts.
+class SelfUpdate : public roadfixture::RoadFixture {
 protected:
+    SelfUpdate() : RoadFixture(ServerPort::Kept) {}
+
     // A copy of the sample course whose Counting scene is written in the next runtime format (the header's
     // second big-endian word), and whose server publishes that format.
     std::string newerCourse(const std::string& built = testsupport::builtCourse("sample")) {
@@ -155,7 +158,7 @@ protected:
         ASSERT_TRUE(sceneShows("OrrindalLogin")) << log();
         logIn("ada", "apple-five");
         ASSERT_TRUE(sceneShows("Hello")) << log();
-        EXPECT_EQ(roadsupport::countOf(log(), kUpdateStarted), 0u);
+        EXPECT_EQ(roadfixture::occurrences(log(), kUpdateStarted), 0u);
         stopServer();
         m_course = course;
         startServer();
@@ -186,7 +189,7 @@ protected:
 TEST_F(SelfUpdate, TheNextSceneNeedingANewerRuntimeStartsTheUpdateAndTheCountdown) {
     ASSERT_NO_FATAL_FAILURE(playIntoTheUpdate(newerCourse()));
     ASSERT_NO_FATAL_FAILURE(expectCountdownAndEnd());
-    EXPECT_EQ(roadsupport::countOf(log(), "^--IRuntime::SubmitScene 'Counting'"), 0u) << log();
+    EXPECT_EQ(roadfixture::occurrences(log(), "^--IRuntime::SubmitScene 'Counting'"), 0u) << log();
 }
 
 // A server that publishes the newer format from the start: the start-up's check of it starts the update
@@ -218,7 +221,7 @@ TEST_F(SelfUpdate, ASignedUpdateIsDownloadedStagedAndTheProgramRestarts) {
     EXPECT_TRUE(waitForLog("restart in: 0secs")) << log();
     EXPECT_EQ(testsupport::readFile(m_app / kNotes), kNotesText);
     EXPECT_EQ(testsupport::readFile(m_app / kManifest), m_published);
-    EXPECT_EQ(roadsupport::countOf(log(), "^--IRuntime::SubmitScene 'Counting'"), 0u) << log();
+    EXPECT_EQ(roadfixture::occurrences(log(), "^--IRuntime::SubmitScene 'Counting'"), 0u) << log();
     EXPECT_EQ(testsupport::readFile(m_app / kBundleManifest),
               testsupport::readFile(m_dir / (std::string("update-sources/update/") + kBundleManifest)));
     // The program starts again (the same process, the same log), and its check at start-up finds version 2
@@ -269,8 +272,8 @@ TEST_F(SelfUpdate, UpdateSettingsTurnTheUpdateOffOrLeaveItToAManualUpdate) {
             // Start-up goes past the update's check without making it (what the runtime then does with the
             // server's newer format is the other tests' matter).
             ASSERT_TRUE(waitForLog("Initializing Runtime")) << log();
-            EXPECT_EQ(roadsupport::countOf(log(), "Starting IAppUpdate"), 0u) << log();
-            EXPECT_EQ(roadsupport::countOf(log(), "Checking for updates"), 0u) << log();
+            EXPECT_EQ(roadfixture::occurrences(log(), "Starting IAppUpdate"), 0u) << log();
+            EXPECT_EQ(roadfixture::occurrences(log(), "Checking for updates"), 0u) << log();
             stopProgram(SIGTERM);
         } else {
             // The update is looked for, found and left to a manual update: the program says so and ends.
@@ -279,7 +282,7 @@ TEST_F(SelfUpdate, UpdateSettingsTurnTheUpdateOffOrLeaveItToAManualUpdate) {
                 waitForLog("A required update is available, but must be manually applied. Exiting..."))
                 << log();
             EXPECT_NE(waitForExit(), -1) << log();
-            EXPECT_EQ(roadsupport::countOf(log(), "AppUpdater has finished, with status = complete"), 0u)
+            EXPECT_EQ(roadfixture::occurrences(log(), "AppUpdater has finished, with status = complete"), 0u)
                 << log();
             stopProgram(SIGKILL);
         }

@@ -5,230 +5,106 @@
 // and keys. Beside them: what the server refuses, and the remote command port driven by a plain line client
 // (Python).
 //
-// The automation and remote ports are fixed (40000 and 40001): each test runs again in a network namespace of
-// its own where one can be made, so that no other program on the machine holds them.
+// The automation and remote ports are fixed (40000 and 40001): each test runs in a network namespace of its
+// own where one can be made, so that no other program on the machine holds them.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <map>
-#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "CourseServer/CourseDump.h"
-#include "Net/SocketTestSupport.h"
-#include "TestSupport/CourseServerProcess.h"
-#include "TestSupport/FileContents.h"
+#include "KelvoryApp/Road/AdaRoadRecords.h"
 #include "TestSupport/HttpTestClient.h"
-#include "TestSupport/ProgramHome.h"
+#include "TestSupport/OwnNetwork.h"
 #include "TestSupport/RunProgram.h"
-#include "TestSupport/ScopedEnv.h"
 #include "TestSupport/ScopedTempDir.h"
-#include "TestSupport/XvfbServer.h"
-
-extern char** environ;
+#include "TestSupport/World/World.h"
 
 namespace webdriverclientstest {
 
 namespace {
 
 using courseclient::CourseDump;
+using courseclient::entryTypes;
 using courseclient::integer;
 using courseclient::length;
+using courseclient::recordOf;
 using courseclient::text;
-using testsupport::readFile;
+using testsupport::occurrences;
 
-constexpr uint16_t kAutomationPort = 40000;
-constexpr uint16_t kRemotePort = 40001;
+constexpr uint16_t kAutomationPort = testsupport::kAutomationPort.port;
+constexpr uint16_t kRemotePort = testsupport::kRemoteCommandPort.port;
 constexpr const char* kPassword = "apple-five";
-
-size_t occurrences(const std::string& haystack, const std::string& needle) {
-    size_t found = 0;
-    for (size_t at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + 1))
-        ++found;
-    return found;
-}
 
 std::string clientFolder() {
     return testsupport::sourceDir() + "/tests/KelvoryApp/WebDriver";
 }
 
-// Runs the calling test again in a network namespace of its own (the fixed ports are then free whatever else
-// runs on the machine) and answers true, its outcome recorded; false inside that run, or where no namespace
-// can be made (the test then runs here).
-bool ranInOwnNamespace() {
-    if (!sockettest::netNamespaceMode().empty() || !sockettest::canMakeNetNamespace())
-        return false;
-    const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
-    const std::string name = std::string(info->test_suite_name()) + "." + info->name();
-    char self[4096] = {};
-    if (readlink("/proc/self/exe", self, sizeof self - 1) <= 0)
-        return false;
-    std::string output;
-    testsupport::runProgramStatus({"env", "-u", "GTEST_SHARD_INDEX", "-u", "GTEST_TOTAL_SHARDS",
-                                   "ORRINDAL_IN_NET_NAMESPACE=fixed-ports", "timeout", "600", "unshare",
-                                   sockettest::unshareNetFlags(), self, "--gtest_filter=" + name},
-                                  output);
-    EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
-    return true;
-}
-
 // The built program with automation on (and the remote command port as asked), against a course server of its
-// own with the sample course, on a private X server, with a fresh data folder.
+// own with the sample course, on a private X server, with a fresh data folder, in a network namespace of its
+// own where one can be made.
 class AutomatedProgram {
 public:
     explicit AutomatedProgram(bool remoteConnect) {
-        if (!sockettest::netNamespaceMode().empty())
-            EXPECT_EQ(system("ip link set lo up"), 0);
-        m_server.emplace(testsupport::builtCourse("sample"), m_dir / "state.sqlite");
-        m_display.emplace("1280x1024x24");
-        std::filesystem::create_directories(m_home.config());
-        const std::string port = std::to_string(m_server->port());
-        std::ofstream(m_home.userIni())
-            << "[AppConfig]\nNSHost = 127.0.0.1\nNSPort = " << port
-            << "\nLoginScene = Main.OrrindalLogin\nAllowAutomation = true\nAllowRemoteConnect = "
-            << (remoteConnect ? "true" : "false")
-            << "\n\n[UserConfig]\nDefaultDomain = sample\n\n"
-               "[Download]\nassetSearchPath = samples localStore course\n\n"
-               "[course]\ntype = net\nserverEP = 127.0.0.1:"
-            << port << "\n";
+        if (!m_world.ok())
+            return;
+        const unsigned short port = m_world.startServer(testsupport::builtCourse("sample")).port();
+        m_world.writeCourseConfig({.port = port,
+                                   .appConfig = std::string("AllowAutomation = true\nAllowRemoteConnect = ") +
+                                                (remoteConnect ? "true" : "false") + "\n"});
     }
     ~AutomatedProgram() { stop(); }
 
     ::testing::AssertionResult start() {
-        if (!m_server->running())
-            return ::testing::AssertionFailure() << m_server->log();
-        if (!m_display->ok())
-            return ::testing::AssertionFailure() << "no X server";
-        m_log = m_dir / "orrindal.log";
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, m_log.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0600);
-        const std::string program = testsupport::builtProgram("orrindal");
-        char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
-        const int rc = posix_spawn(&m_pid, program.c_str(), &actions, nullptr, argv, environ);
-        posix_spawn_file_actions_destroy(&actions);
-        if (rc != 0)
-            return ::testing::AssertionFailure() << "cannot start " << program;
+        if (!m_world.ok())
+            return ::testing::AssertionFailure() << m_world.why();
+        if (!server().running())
+            return ::testing::AssertionFailure() << server().log();
+        if (!m_world.startProgram().started())
+            return ::testing::AssertionFailure() << "cannot start the program";
         if (!waitForLog("^--IRuntime::SubmitScene 'OrrindalLogin'"))
             return ::testing::AssertionFailure() << "no login scene:\n" << log();
         return ::testing::AssertionSuccess();
     }
     // Ends the program as the desktop would, if it still runs; its wait status.
-    int stop() {
-        int status = -1;
-        if (m_pid > 0) {
-            kill(m_pid, SIGTERM);
-            waitpid(m_pid, &status, 0);
-            m_pid = -1;
-        }
-        return status;
-    }
+    int stop() { return m_world.stopProgram(SIGTERM); }
     // Waits (up to `seconds`) for the program to end by itself; whether it did, with its wait status.
     bool waitForExit(int& status, int seconds = 60) {
-        for (int i = 0; i < seconds * 10 && m_pid > 0; ++i) {
-            if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
-                m_pid = -1;
-                return true;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        return false;
+        status = m_world.program()->waitForExit(seconds);
+        return m_world.program()->ended();
     }
-    bool running() {
-        int status = 0;
-        return m_pid > 0 && waitpid(m_pid, &status, WNOHANG) == 0;
-    }
+    bool running() { return m_world.program()->running(); }
     // Waits (up to 120 s) until the log holds `text` more than `count` times.
     bool waitForLog(const std::string& text, size_t count = 0) {
-        for (int i = 0; i < 1200; ++i) {
-            if (occurrences(log(), text) > count)
-                return true;
-            if (!running())
-                return occurrences(log(), text) > count;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        return false;
+        return m_world.program()->waitForLog(text, count);
     }
-    std::string log() const { return readFile(m_log); }
-    testsupport::CourseServerProcess& server() { return *m_server; }
+    std::string log() const { return m_world.program() ? m_world.program()->log() : std::string(); }
+    testsupport::CourseServer& server() { return *m_world.server(); }
+    bool inOwnNetwork() const { return m_world.inOwnNetwork(); }
 
 private:
     testsupport::ScopedTempDir m_dir;
-    std::optional<testsupport::CourseServerProcess> m_server;
-    std::optional<testsupport::XvfbServer> m_display;
-    testsupport::ScopedProgramHome m_home{m_dir.path()};
-    testsupport::ScopedEnv m_audio{"SDL_AUDIODRIVER", std::string("dummy")};
-    testsupport::ScopedEnv m_headless{"ORRINDAL_HEADLESS", std::string("1")};
-    testsupport::ScopedEnv m_leaks{"ASAN_OPTIONS", std::string("detect_leaks=0")};
-    std::string m_log;
-    pid_t m_pid = -1;
+    testsupport::World m_world{m_dir.path(), {.ownNetwork = true}};
 };
 
-// The record of the activity in the server's dump, or null.
-const json_value* recordOf(const json_value& records, const std::string& activity) {
-    for (size_t i = 0; i < length(records); ++i)
-        if (text(records[i]["record"]["activity"]) == activity)
-            return &records[i];
-    return nullptr;
-}
-
-std::vector<std::string> entryTypes(const json_value& record) {
-    std::vector<std::string> types;
-    for (size_t i = 0; i < length(record["record"]["entries"]); ++i)
-        types.push_back(text(record["record"]["entries"][i]["type"]));
-    return types;
-}
-
-// Ada's road as the server keeps it: Hello then Counting, each begun and completed in her one session,
-// Counting scored with its right answer logged before it completed, and the values the scripts wrote.
-void expectAdasRecords(testsupport::CourseServerProcess& server) {
-    ASSERT_TRUE(courseclient::waitForDump(server, [](const CourseDump& d) {
-        return recordOf(d["superlog"], "Counting") != nullptr;
-    })) << server.dump();
-    CourseDump dump(server.dump());
-    const json_value& records = dump["superlog"];
-    const json_value* greeted = recordOf(records, "Hello");
-    const json_value* counted = recordOf(records, "Counting");
-    ASSERT_NE(greeted, nullptr);
-    ASSERT_NE(counted, nullptr);
-    EXPECT_LT(integer((*greeted)["id"]), integer((*counted)["id"]));
-    for (const json_value* record : {greeted, counted}) {
-        EXPECT_EQ(integer((*record)["learner"]), 1001);
-        EXPECT_EQ(text((*record)["session"]), text((*greeted)["session"]));
-        const std::vector<std::string> types = entryTypes(*record);
-        const auto begun = std::find(types.begin(), types.end(), "ActivityBegin");
-        EXPECT_NE(begun, types.end()) << text((*record)["record"]["activity"]);
-        EXPECT_NE(std::find(begun, types.end(), "ActivityComplete"), types.end())
-            << text((*record)["record"]["activity"]);
-    }
-    EXPECT_FALSE(text((*greeted)["session"]).empty());
-    EXPECT_TRUE(static_cast<bool>((*counted)["record"]["scored"]));
-    const std::vector<std::string> counting = entryTypes(*counted);
-    const auto answered = std::find(counting.begin(), counting.end(), "AnswerCorrect");
-    EXPECT_NE(answered, counting.end());
-    EXPECT_NE(std::find(answered, counting.end(), "ActivityComplete"), counting.end());
-    EXPECT_EQ(recordOf(records, "Colours"), nullptr);
-    const json_value& data = dump["cachedobjects"][0]["values"]["Sample"];
-    EXPECT_EQ(text(data["Next"]), "Counting");
-    EXPECT_EQ(integer(data["CountingScore"]), 100);
+// Ada's road as the server keeps it, as when she plays with mouse and keys: no Colours.
+void expectAdasRecords(testsupport::CourseServer& server) {
+    roadfixture::expectAdasRoadRecords(server, [](const json_value& records) {
+        EXPECT_EQ(courseclient::recordOf(records, "Colours"), nullptr);
+    });
 }
 
 // The lines "step <name> <JSON>" of a client script's output, by name.
@@ -257,8 +133,7 @@ TEST_P(WebDriverClients, DriveAdaThroughTheSampleCourse) {
         GTEST_SKIP()
             << "the WebDriver client is not installed (the build's npm ci could not reach its registry): "
             << module;
-    if (ranInOwnNamespace())
-        return;
+    ORR_SKIP_UNLESS_FIXED_PORTS(testsupport::kAutomationPort, testsupport::kRemoteCommandPort);
     AutomatedProgram program(false);
     ASSERT_TRUE(program.start());
     std::string output;
@@ -445,8 +320,7 @@ std::string elementOf(const std::string& reply) {
 // the text meant for it is nowhere in the log; a malformed body is refused with the reason; a connection to
 // the port on an address other than loopback is refused (the listener takes loopback only).
 TEST(AutomationServer, RefusesWhatItCannotServeAndGoesOn) {
-    if (ranInOwnNamespace())
-        return;
+    ORR_SKIP_UNLESS_FIXED_PORTS(testsupport::kAutomationPort, testsupport::kRemoteCommandPort);
     AutomatedProgram program(false);
     ASSERT_TRUE(program.start());
     testsupport::HttpTestClient first(kAutomationPort);
@@ -508,7 +382,7 @@ TEST(AutomationServer, RefusesWhatItCannotServeAndGoesOn) {
         stale);
 
     // Only loopback reaches the port: on another address of this machine the connection is refused.
-    if (!sockettest::netNamespaceMode().empty()) {
+    if (program.inOwnNetwork()) {
         ASSERT_EQ(system("ip link add wd0 type veth peer name wd1 && ip addr add 10.213.0.1/24 dev wd0 && "
                          "ip link set wd0 up && ip link set wd1 up"),
                   0);
@@ -539,8 +413,7 @@ TEST(AutomationServer, RefusesWhatItCannotServeAndGoesOn) {
 // routing data deployed over the port reaches her schedule, and a launch from packs this machine does not
 // hold ends the session and nothing else (the program goes on); with it off the port takes no connection.
 TEST(RemoteCommandPort, DeploysDataWhenAllowedAndTakesNoConnectionOtherwise) {
-    if (ranInOwnNamespace())
-        return;
+    ORR_SKIP_UNLESS_FIXED_PORTS(testsupport::kAutomationPort, testsupport::kRemoteCommandPort);
     for (const bool allowed : {true, false}) {
         SCOPED_TRACE(allowed ? "allowed" : "not allowed");
         AutomatedProgram program(allowed);

@@ -32,7 +32,7 @@ protected:
     void SetUp() override {
         NetApp::shutdown();
         NetApp::resetSettings();
-        if (!sockettest::netNamespaceMode().empty())
+        if (!testsupport::ownNetworkMode().empty())
             return; // the namespace's interfaces are made by the test first
         NetApp::init();
         ASSERT_TRUE(NetApp::ready());
@@ -143,14 +143,7 @@ TEST_F(NameServiceTest, QueriesNamingAnotherNameServer) {
 // A redirect without a port goes to the default port 12500, which only a namespace of the test's own can
 // offer without disturbing this machine.
 TEST_F(NameServiceTest, RedirectToTheDefaultPortInANamespace) {
-    if (sockettest::netNamespaceMode().empty()) {
-        ORR_SKIP_WITHOUT_NET_NAMESPACE();
-        std::string output;
-        EXPECT_TRUE(sockettest::runInNetNamespace("NameServiceTest.RedirectToTheDefaultPortInANamespace", "1",
-                                                  output))
-            << output;
-        return;
-    }
+    ORR_TEST_IN_BARE_NETWORK("1");
     ASSERT_EQ(system("ip link set lo up"), 0);
     NetApp::init();
     ASSERT_TRUE(NetApp::ready());
@@ -225,14 +218,7 @@ TEST_F(NameServiceTest, UnreachableNameServerAndTheOfflineSwitch) {
 
 // The three failures and the disabling, on a machine with a usable address: in a namespace with one.
 TEST_F(NameServiceTest, ThirdFailureDisablesTheNetworkOnce) {
-    if (sockettest::netNamespaceMode().empty()) {
-        ORR_SKIP_WITHOUT_NET_NAMESPACE();
-        std::string output;
-        EXPECT_TRUE(
-            sockettest::runInNetNamespace("NameServiceTest.ThirdFailureDisablesTheNetworkOnce", "1", output))
-            << output;
-        return;
-    }
+    ORR_TEST_IN_BARE_NETWORK("1");
     ASSERT_EQ(
         system(
             "ip link set lo up && (ip link add d0 type dummy 2>/dev/null || ip link add d0 type bridge) && "

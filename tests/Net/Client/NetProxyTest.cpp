@@ -271,14 +271,7 @@ TEST_F(NetProxyTest, UnreachableServiceGivesTheTransportMessage) {
 }
 
 TEST_F(NetProxyTest, PlainHttpToAnotherHostIsRefusedBeforeConnecting) {
-    if (sockettest::netNamespaceMode().empty()) {
-        ORR_SKIP_WITHOUT_NET_NAMESPACE();
-        std::string output;
-        EXPECT_TRUE(sockettest::runInNetNamespace(
-            "NetProxyTest.PlainHttpToAnotherHostIsRefusedBeforeConnecting", "refuse", output))
-            << output;
-        return;
-    }
+    ORR_TEST_IN_BARE_NETWORK("refuse");
     for (const char* uri : {"http://10.11.12.13/ws/", "http://127.0.0.1.example.test/ws/",
                             "http://128.0.0.1:80/ws/", "ftp://127.0.0.1/ws/"}) {
         SCOPED_TRACE(uri);

@@ -44,17 +44,13 @@ public:
         posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
         posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
         posix_spawn_file_actions_adddup2(&actions, out[1], STDERR_FILENO);
-        std::vector<char*> argv;
-        for (const std::string& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        const int rc = posix_spawnp(&m_pid, argv[0], &actions, nullptr, argv.data(), environ);
+        m_pid = testsupport::spawnProcess(args, &actions);
         posix_spawn_file_actions_destroy(&actions);
         close(out[1]);
         close(in[0]);
         m_output = out[0];
         m_input = in[1];
-        if (rc != 0) {
+        if (m_pid < 0) {
             m_pid = 0;
             ADD_FAILURE() << "cannot start " << args[0];
         }

@@ -156,41 +156,23 @@ TEST_F(DatagramDispatchTest, OnlyInterfacesThatAllowDatagramsAreServed) {
     EXPECT_EQ(g_peeringSubmitted.load(), 2);
 }
 
-// The network namespace of a process, to see that a child made its own.
-std::string netNamespaceOf(const std::string& pid) {
-    char target[256] = {};
-    const ssize_t n = readlink(("/proc/" + pid + "/ns/net").c_str(), target, sizeof target - 1);
-    return n > 0 ? std::string(target, static_cast<size_t>(n)) : std::string();
-}
-
 TEST_F(DatagramDispatchTest, BroadcastFromAnotherNamespaceIsDispatched) {
-    if (sockettest::netNamespaceMode().empty()) {
-        ORR_SKIP_WITHOUT_NET_NAMESPACE();
+    if (testsupport::ownNetworkMode().empty()) {
+        if (!testsupport::canRunInOwnNetwork())
+            GTEST_SKIP() << "this environment cannot make a network namespace";
         TearDown();
         std::string output;
-        EXPECT_TRUE(sockettest::runInNetNamespace(
-            "DatagramDispatchTest.BroadcastFromAnotherNamespaceIsDispatched", "1", output))
+        EXPECT_TRUE(testsupport::runTestInOwnNetwork(testsupport::currentTestName(), "1", true, 600, output))
             << output;
         SetUp();
         return;
     }
-    // This namespace: one end of a veth pair, 10.61.0.1/24. The other end goes to a second namespace held by
-    // a sleeping child, 10.61.0.2/24 there, with a default route over it for the limited broadcast address.
-    ASSERT_EQ(system("ip link set lo up && ip link add va type veth peer name vb && "
-                     "ip addr add 10.61.0.1/24 dev va && ip link set va up"),
-              0);
-    sockettest::PeerProcess holder({"unshare", "-n", "sleep", "60"});
-    const std::string pid = std::to_string(holder.pid());
-    ASSERT_TRUE(waitUntil([&] {
-        const std::string other = netNamespaceOf(pid);
-        return !other.empty() && other != netNamespaceOf("self");
-    }));
-    ASSERT_EQ(system(("ip link set vb netns " + pid).c_str()), 0);
-    const std::string inOther = "nsenter -t " + pid + " -n ";
-    ASSERT_EQ(system((inOther + "ip link set lo up && " + inOther + "ip addr add 10.61.0.2/24 dev vb && " +
-                      inOther + "ip link set vb up && " + inOther + "ip route add default dev vb")
-                         .c_str()),
-              0);
+    // This namespace at 10.61.0.1/24 and a second one at 10.61.0.2/24 on one network, with a default route
+    // over it there for the limited broadcast address.
+    testsupport::NetLan lan("10.61.0");
+    ASSERT_TRUE(lan.addSelf(1, "va")) << lan.why();
+    const testsupport::NetNamespace* other = lan.add("other", 2);
+    ASSERT_NE(other, nullptr) << lan.why();
     ConnectionManager::addInterface(new EchoInterface("Peer", true));
     // The peering listener on every address of this namespace, on a port the system chooses.
     unsigned short port = 0;
@@ -199,9 +181,9 @@ TEST_F(DatagramDispatchTest, BroadcastFromAnotherNamespaceIsDispatched) {
     ASSERT_NE(port, 0);
     EXPECT_EQ(m_manager->getListenerPort("peering"), port);
 
-    const std::string out = testsupport::runProgram({"nsenter", "-t", pid, "-n", "/usr/bin/python3",
-                                                     testsupport::dataPath("Net/datagram_peer.py"),
-                                                     "broadcast", std::to_string(port), "little", "1"});
+    const std::string out = testsupport::runProgram(
+        other->command({"/usr/bin/python3", testsupport::dataPath("Net/datagram_peer.py"), "broadcast",
+                        std::to_string(port), "little", "1"}));
     EXPECT_NE(out.find("REPLY hi back"), std::string::npos) << out;
     EXPECT_EQ(g_peeringSubmitted.load(), 1);
 }

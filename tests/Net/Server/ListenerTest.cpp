@@ -68,13 +68,7 @@ TEST(Listener, ListeningSocketOnLoopback) {
 }
 
 TEST(Listener, EveryLocalAddressInANamespace) {
-    if (sockettest::netNamespaceMode().empty()) {
-        ORR_SKIP_WITHOUT_NET_NAMESPACE();
-        std::string output;
-        EXPECT_TRUE(sockettest::runInNetNamespace("Listener.EveryLocalAddressInANamespace", "1", output))
-            << output;
-        return;
-    }
+    ORR_TEST_IN_BARE_NETWORK("1");
     ASSERT_EQ(system("ip link set lo up"), 0);
     Endpoint every;
     ISocket s = ListenerBase::createListenerSocket(every, ASocket::kStream);

@@ -236,13 +236,7 @@ TEST(Message, RefusedDatagramsLeaveAnEmptyMessage) {
 }
 
 TEST(Message, BroadcastSwitchesTheDatagramForGood) {
-    if (sockettest::netNamespaceMode().empty()) {
-        ORR_SKIP_WITHOUT_NET_NAMESPACE();
-        std::string output;
-        EXPECT_TRUE(sockettest::runInNetNamespace("Message.BroadcastSwitchesTheDatagramForGood", "1", output))
-            << output;
-        return;
-    }
+    ORR_TEST_IN_BARE_NETWORK("1");
     // Inside the namespace: the limited broadcast address goes out over the loopback interface.
     ASSERT_EQ(system("ip link set lo up && ip route add default dev lo"), 0);
     BoundUdp everyone(false);

@@ -109,14 +109,7 @@ TEST(HostList, RefusesBadPrefixes) {
 // machine: such a pattern is refused (an unresolvable deny entry is an error, never a silent allow), and such
 // a host is never verified.
 TEST(HostList, UnresolvableHostsInANamespaceOfTheirOwn) {
-    if (sockettest::netNamespaceMode().empty()) {
-        ORR_SKIP_WITHOUT_NET_NAMESPACE();
-        std::string output;
-        EXPECT_TRUE(
-            sockettest::runInNetNamespace("HostList.UnresolvableHostsInANamespaceOfTheirOwn", "1", output))
-            << output;
-        return;
-    }
+    ORR_TEST_IN_BARE_NETWORK("1");
     CapturedLog log;
     for (const char* pattern : {"no-such-host.invalid", "no-such-host.invalid/8", "1nosuchhost.invalid/24"}) {
         HostList list;

@@ -457,13 +457,14 @@ std::string addLink(const std::string& name) {
 }
 
 TEST_F(NetAppTest, InterfaceScanInNamespacesOfItsOwn) {
-    const std::string mode = sockettest::netNamespaceMode();
+    const std::string mode = testsupport::ownNetworkMode();
     if (mode.empty()) {
-        ORR_SKIP_WITHOUT_NET_NAMESPACE();
+        if (!testsupport::canRunInOwnNetwork())
+            GTEST_SKIP() << "this environment cannot make a network namespace";
         for (const char* m : {"loopback", "loopback-shutdown", "link-local", "link-local-beside-another"}) {
             std::string output;
             EXPECT_TRUE(
-                sockettest::runInNetNamespace("NetAppTest.InterfaceScanInNamespacesOfItsOwn", m, output))
+                testsupport::runTestInOwnNetwork(testsupport::currentTestName(), m, false, 600, output))
                 << m << "\n"
                 << output;
         }

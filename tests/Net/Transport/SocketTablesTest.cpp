@@ -265,17 +265,7 @@ TEST(SocketAddresses, DottedTextsAndLocalNames) {
 // (also those that begin with a digit) give 0 and error 1, and connecting or sending to them fails without a
 // connect to address 0 (which would reach this machine).
 TEST(SocketAddresses, FailedLookupsInANamespaceOfTheirOwn) {
-    if (!getenv("ORRINDAL_IN_NET_NAMESPACE")) {
-        ORR_SKIP_WITHOUT_NET_NAMESPACE();
-        char self[4096] = {};
-        ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
-        const std::string out = testsupport::runProgram(
-            {"env", "-u", "GTEST_SHARD_INDEX", "-u", "GTEST_TOTAL_SHARDS", "ORRINDAL_IN_NET_NAMESPACE=1",
-             "unshare", sockettest::unshareNetFlags(), self,
-             "--gtest_filter=SocketAddresses.FailedLookupsInANamespaceOfTheirOwn"});
-        EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
-        return;
-    }
+    ORR_TEST_IN_BARE_NETWORK("1");
     // A name the machine knows (/etc/hosts) resolves, and every address of it is listed.
     if (sockettest::resolvesLocalhost()) {
         EXPECT_EQ(ISocket::getNetAddr(Str("localhost")), addr("127.0.0.1"));

@@ -16,17 +16,14 @@
 #include "Net/Transport/NetApp.h"
 #include "PeerGroup/LocalPeerDiscovery.h"
 #include "PeerGroup/LocalPeerGroup.h"
+#include "PeerGroup/Node/GroupNode.h"
 #include "Utils/Crypto/KeySetting.h"
 #include "Utils/Threads/ThreadManager.h"
 
 int main(int argc, char** argv) {
     if (argc < 7)
         return 2;
-    const std::string hex = argv[1];
-    ByteString key;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2)
-        key.push_back(static_cast<unsigned char>(std::stoul(hex.substr(i, 2), nullptr, 16)));
-    PeerGroup::keySetting().set(key);
+    PeerGroup::keySetting().set(groupnode::keyFromHex(argv[1]));
     const std::string address = argv[3];
     NetApp::localHostIP() = address.c_str();
     NetApp::sm_NShost = argv[6];
@@ -34,42 +31,22 @@ int main(int argc, char** argv) {
     PeerGroup::sm_timeoutPercent = 25;
 
     auto manager = std::make_unique<ConnectionManager>();
-    if (manager->addListener(7000, "node", false, nullptr, true) == 0)
-        return 3;
-    unsigned short udpPort = 12600;
-    if (!manager->addUdpListener(udpPort, LocalPeerDiscovery::cm_listenerName, nullptr).valid())
-        return 4;
-    manager->setLocation(IUserLocation(Endpoint(address.c_str(), 7000)));
+    if (const int failed = groupnode::listenOnNetwork(*manager, address))
+        return failed;
     NetApp::sm_ready = true;
     CountedPointer<LocalPeerGroup> group = LocalPeerGroup::findOrCreate(argv[2]);
     group->startTime(static_cast<uint32_t>(std::strtoul(argv[4], nullptr, 10)));
     group->AddRef();
     std::cout << "ready " << group->id() << std::endl;
 
-    std::string line;
-    while (std::getline(std::cin, line)) {
-        std::istringstream in(line);
-        std::string command;
-        in >> command;
-        if (command == "state") {
-            const IUserLocation server = group->serverLocation();
-            std::cout << "state " << group->role() << " " << group->status() << " "
-                      << (server.listener.host.empty() ? std::string("-")
-                                                       : std::string(server.listener.host));
-            for (const auto& [id, location] : group->members())
-                std::cout << " " << std::string(location.listener.host);
-            std::cout << std::endl;
-        } else if (command == "quit") {
-            break;
-        } else {
-            std::cout << "unknown" << std::endl;
-        }
-    }
+    groupnode::serve([&](const std::string& command, std::istringstream&) {
+        if (command != "state")
+            return false;
+        groupnode::answerStateByHost(*group);
+        return true;
+    });
     group->Release();
     group = CountedPointer<LocalPeerGroup>();
-    ThreadManager::ClearPolicy(PeerGroup::sm_policyName);
-    NetApp::sm_ready = false;
-    manager.reset();
-    ConnectionManager::clearInterfaceRegistry();
+    groupnode::end(manager);
     return 0;
 }

@@ -31,6 +31,7 @@
 #include "Net/Transport/NetApp.h"
 #include "Net/Wire/Request.h"
 #include "PeerGroup/LocalPeerGroup.h"
+#include "PeerGroup/Node/GroupNode.h"
 #include "Utils/Crypto/KeySetting.h"
 #include "Utils/Log/ALogger.h"
 #include "Utils/Log/AppLog.h"
@@ -66,15 +67,7 @@ bool localSearchNodeCallback(Request& r) {
 }
 
 // Counts the synchronisations asked for.
-class LocalSearchNodeGroup : public LocalPeerGroup {
-public:
-    using LocalPeerGroup::LocalPeerGroup;
-    void sync() override {
-        ++syncs;
-        LocalPeerGroup::sync();
-    }
-    std::atomic<int> syncs{0};
-};
+using LocalSearchNodeGroup = groupnode::SyncCounting<>;
 
 // Every log line to standard error (the test shows it when a check fails).
 struct LocalSearchNodeLogger : ALogger {
@@ -85,20 +78,12 @@ struct LocalSearchNodeLogger : ALogger {
     }
 };
 
-unsigned short localSearchNodePortOf(const IUserLocation& l) {
-    return l.listener.port;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
     if (argc < 5)
         return 2;
-    const std::string hex = argv[1];
-    ByteString key;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2)
-        key.push_back(static_cast<unsigned char>(std::stoul(hex.substr(i, 2), nullptr, 16)));
-    PeerGroup::keySetting().set(key);
+    PeerGroup::keySetting().set(groupnode::keyFromHex(argv[1]));
     PeerGroup::sm_timeoutPercent = std::atoi(argv[3]);
     LocalPeerGroup::sm_defaultTimeout = std::atoi(argv[4]);
 
@@ -110,13 +95,8 @@ int main(int argc, char** argv) {
     auto manager = std::make_unique<ConnectionManager>();
     NetApp::sm_ready = true;
     auto* group = new LocalSearchNodeGroup(argv[2]);
-    SmartBody::dupl(group);
-    ConnectionManager::addInterface(group);
-    const unsigned short port = manager->addListener(0, "node", false, nullptr, true);
+    const unsigned short port = groupnode::listenOnLoopback(*manager, group);
     g_localSearchNodePort = port;
-    const Endpoint at("127.0.0.1", port);
-    group->setIdentity(PeerGroup::idFor(at), IUserLocation(at));
-    group->makeAvailable();
     group->RegisterHandler("Echo", &localSearchNodeEcho);
     std::cout << "port " << port << std::endl;
 
@@ -124,26 +104,11 @@ int main(int argc, char** argv) {
         return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
             .count();
     };
-    std::string line;
-    while (std::getline(std::cin, line)) {
-        std::istringstream in(line);
-        std::string command;
-        in >> command;
+    groupnode::serve([&](const std::string& command, std::istringstream& in) {
         if (command == "join") {
-            unsigned short to = 0;
-            in >> to;
-            IUserLocation target(Endpoint("127.0.0.1", to));
-            PeerGroup::Status st = PeerGroup::uninitialized;
-            PeerGroup::Role ro = PeerGroup::waiting;
-            const bool result = group->joinYou(target, st, ro, true);
-            std::cout << "join " << result << " " << st << std::endl;
+            groupnode::answerJoin(*group, in);
         } else if (command == "state") {
-            std::cout << "state " << group->role() << " " << group->status() << " "
-                      << localSearchNodePortOf(group->serverLocation()) << " "
-                      << localSearchNodePortOf(group->backupLocation());
-            for (const auto& [id, location] : group->members())
-                std::cout << " " << localSearchNodePortOf(location);
-            std::cout << std::endl;
+            groupnode::answerStateByPort(*group);
         } else if (command == "search") {
             std::list<LocalPeerGroup::SearchEntry> entries;
             const bool accepted = group->getPeersToSearch(entries);
@@ -192,17 +157,13 @@ int main(int argc, char** argv) {
         } else if (command == "leave") {
             group->leaveGroup();
             std::cout << "ok" << std::endl;
-        } else if (command == "quit") {
-            break;
         } else {
-            std::cout << "unknown" << std::endl;
+            return false;
         }
-    }
+        return true;
+    });
     group->makeUnavailable();
-    ThreadManager::ClearPolicy(PeerGroup::sm_policyName);
-    NetApp::sm_ready = false;
-    manager.reset();
-    ConnectionManager::clearInterfaceRegistry();
+    groupnode::end(manager);
     SmartBody::release(group);
     return 0;
 }

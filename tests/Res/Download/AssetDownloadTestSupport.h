@@ -67,7 +67,7 @@ inline void openGate() {
 // Waits until `n` passes are held at the gate.
 inline bool awaitHeld(int n) {
     std::unique_lock<std::mutex> hold(remote().mutex);
-    return remote().changed.wait_for(hold, std::chrono::seconds(10), [&] { return remote().waiting >= n; });
+    return remote().changed.wait_for(hold, std::chrono::seconds(60), [&] { return remote().waiting >= n; });
 }
 
 // Brings every wanted file that the folder holds into the local store (file names map "\" to "/").

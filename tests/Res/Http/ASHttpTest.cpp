@@ -431,14 +431,7 @@ TEST_F(ASHttpTest, StartTurnsEveryExceptionIntoAnErrorText) {
 
 // A name that does not resolve, in a network namespace of its own so that no lookup leaves the machine.
 TEST_F(ASHttpTest, ANameThatDoesNotResolveGivesTheNetDbText) {
-    if (sockettest::netNamespaceMode().empty()) {
-        ORR_SKIP_WITHOUT_NET_NAMESPACE();
-        std::string output;
-        EXPECT_TRUE(sockettest::runInNetNamespace("ASHttpTest.ANameThatDoesNotResolveGivesTheNetDbText",
-                                                  "none", output))
-            << output;
-        return;
-    }
+    ORR_TEST_IN_BARE_NETWORK("none");
     CountedPointer<ASHttp> store = makeStore("http://no-such-host.invalid/files");
     CountedPointer<restest::MemLocalStore> local(new restest::MemLocalStore);
     AssetStoreProxy::FetchResults results;

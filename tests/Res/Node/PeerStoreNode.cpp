@@ -30,6 +30,7 @@
 #include "Net/Wire/Request.h"
 #include "PeerGroup/LocalPeerDiscovery.h"
 #include "PeerGroup/LocalPeerGroup.h"
+#include "PeerGroup/Node/GroupNode.h"
 #include "Res/Download/Download_i.h"
 #include "Res/Download/PushDownload.h"
 #include "Res/Manager/AssetStoreMgr.h"
@@ -57,13 +58,9 @@ public:
     std::atomic<int> served{0};
 };
 
-class PeerNodeGroup : public LocalPeerGroup, public LocalPeerGroup::Service {
+class PeerNodeGroup : public groupnode::SyncCounting<>, public LocalPeerGroup::Service {
 public:
-    using LocalPeerGroup::LocalPeerGroup;
-    void sync() override {
-        ++syncs;
-        LocalPeerGroup::sync();
-    }
+    using SyncCounting::SyncCounting;
     QXString<char> groupName() override { return m_name; }
     CountedPointer<LocalPeerGroup> findOrCreate(const QXString<char>& name) override {
         CountedPointer<LocalPeerGroup> group;
@@ -72,7 +69,6 @@ public:
         return group;
     }
     QXString<char> m_name;
-    std::atomic<int> syncs{0};
 };
 
 std::mutex g_peerNodeLogMutex;
@@ -93,11 +89,7 @@ public:
 int main(int argc, char** argv) {
     if (argc < 7)
         return 2;
-    const std::string hex = argv[1];
-    ByteString key;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2)
-        key.push_back(static_cast<unsigned char>(std::stoul(hex.substr(i, 2), nullptr, 16)));
-    PeerGroup::keySetting().set(key);
+    PeerGroup::keySetting().set(groupnode::keyFromHex(argv[1]));
     const std::string groupName = argv[2];
     const std::string address = argv[3];
     NetApp::localHostIP() = address.c_str();
@@ -108,12 +100,8 @@ int main(int argc, char** argv) {
 
     ConnectionManager::installServerWorker(nullptr);
     auto manager = std::make_unique<ConnectionManager>();
-    if (manager->addListener(7000, "node", false, nullptr, true) == 0)
-        return 3;
-    unsigned short udpPort = 12600;
-    if (!manager->addUdpListener(udpPort, LocalPeerDiscovery::cm_listenerName, nullptr).valid())
-        return 4;
-    manager->setLocation(IUserLocation(Endpoint(address.c_str(), 7000)));
+    if (const int failed = groupnode::listenOnNetwork(*manager, address))
+        return failed;
     NetApp::sm_ready = true;
 
     auto* service = new PeerNodeDownload("Download");
@@ -147,19 +135,9 @@ int main(int argc, char** argv) {
     std::cout << "ready " << group->id() << std::endl;
 
     std::mt19937 random(std::random_device{}());
-    std::string line;
-    while (std::getline(std::cin, line)) {
-        std::istringstream in(line);
-        std::string command;
-        in >> command;
+    groupnode::serve([&](const std::string& command, std::istringstream& in) {
         if (command == "state") {
-            const IUserLocation server = group->serverLocation();
-            std::cout << "state " << group->role() << " " << group->status() << " "
-                      << (server.listener.host.empty() ? std::string("-")
-                                                       : std::string(server.listener.host));
-            for (const auto& [id, location] : group->members())
-                std::cout << " " << std::string(location.listener.host);
-            std::cout << std::endl;
+            groupnode::answerStateByHost(*group);
         } else if (command == "put") {
             std::string name;
             unsigned long revision = 0, size = 0;
@@ -209,12 +187,11 @@ int main(int argc, char** argv) {
                     count += l.find(text) != std::string::npos;
             }
             std::cout << "logs " << count << std::endl;
-        } else if (command == "quit") {
-            break;
         } else {
-            std::cout << "unknown" << std::endl;
+            return false;
         }
-    }
+        return true;
+    });
     peer = nullptr;
     peerStore = nullptr;
     AssetStoreMgr::clearSearchPaths();
@@ -222,10 +199,7 @@ int main(int argc, char** argv) {
     PushDownload::shutdown(false);
     group->makeUnavailable();
     LocalPeerGroup::install(nullptr);
-    ThreadManager::ClearPolicy(PeerGroup::sm_policyName);
-    NetApp::sm_ready = false;
-    manager.reset();
-    ConnectionManager::clearInterfaceRegistry();
+    groupnode::end(manager);
     SmartBody::release(group);
     SmartBody::release(service);
     AppLog::clearLoggers(AppLog::AllLoggers, "");

@@ -25,6 +25,7 @@
 #include "Net/Transport/NetApp.h"
 #include "Net/Wire/Request.h"
 #include "PeerGroup/LocalPeerGroup.h"
+#include "PeerGroup/Node/GroupNode.h"
 #include "Res/Projects/AssetProjectPeers.h"
 #include "Res/Projects/IAssetProject.h"
 #include "Res/Projects/SQLiteAssetProjectStore.h"
@@ -36,15 +37,7 @@
 
 namespace {
 
-class ProjectPeerNodeGroup : public LocalPeerGroup {
-public:
-    using LocalPeerGroup::LocalPeerGroup;
-    void sync() override {
-        ++syncs;
-        LocalPeerGroup::sync();
-    }
-    std::atomic<int> syncs{0};
-};
+using ProjectPeerNodeGroup = groupnode::SyncCounting<>;
 
 uint32_t projectPeerNodeCrc(const std::string& text) {
     Crc32Storage crc(false);
@@ -57,19 +50,12 @@ ByteString projectPeerNodeBytes(const std::string& text) {
     return ByteString(reinterpret_cast<const unsigned char*>(text.data()), text.size());
 }
 
-ByteString projectPeerNodeKey(const std::string& hex) {
-    ByteString key;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2)
-        key.push_back(static_cast<unsigned char>(std::stoul(hex.substr(i, 2), nullptr, 16)));
-    return key;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
     if (argc < 5)
         return 2;
-    const ByteString key = projectPeerNodeKey(argv[1]);
+    const ByteString key = groupnode::keyFromHex(argv[1]);
     PeerGroup::keySetting().set(key);
     NetApp::sm_NShost = argv[4];
     LocalPeerGroup::sm_defaultTimeout = 2;
@@ -77,12 +63,7 @@ int main(int argc, char** argv) {
     auto manager = std::make_unique<ConnectionManager>();
     NetApp::sm_ready = true;
     auto* group = new ProjectPeerNodeGroup(argv[2]);
-    SmartBody::dupl(group);
-    ConnectionManager::addInterface(group);
-    const unsigned short port = manager->addListener(0, "node", false, nullptr, true);
-    const Endpoint at("127.0.0.1", port);
-    group->setIdentity(PeerGroup::idFor(at), IUserLocation(at));
-    group->makeAvailable();
+    const unsigned short port = groupnode::listenOnLoopback(*manager, group);
     for (const char* command : {"ProjectUpdateNotify", "ProjectUpdateRequest", "ProjectUpdateRootRequest",
                                 "ProjectUpdateRootNotify"})
         group->RegisterHandler(command, &IAssetProject::onPeerDispatchCallback);
@@ -101,19 +82,9 @@ int main(int argc, char** argv) {
     }
     std::cout << "port " << port << std::endl;
 
-    std::string line;
-    while (std::getline(std::cin, line)) {
-        std::istringstream in(line);
-        std::string command;
-        in >> command;
+    groupnode::serve([&](const std::string& command, std::istringstream& in) {
         if (command == "join") {
-            unsigned short to = 0;
-            in >> to;
-            IUserLocation target(Endpoint("127.0.0.1", to));
-            PeerGroup::Status st = PeerGroup::uninitialized;
-            PeerGroup::Role ro = PeerGroup::waiting;
-            const bool result = group->joinYou(target, st, ro, true);
-            std::cout << "join " << result << " " << st << std::endl;
+            groupnode::answerJoin(*group, in);
         } else if (command == "members") {
             std::cout << "members " << group->members().size() << std::endl;
         } else if (command == "put") {
@@ -174,12 +145,11 @@ int main(int argc, char** argv) {
             } catch (const IException& e) {
                 std::cout << "send error " << e.code() << std::endl;
             }
-        } else if (command == "quit") {
-            break;
         } else {
-            std::cout << "unknown" << std::endl;
+            return false;
         }
-    }
+        return true;
+    });
     IAssetProject::localPeerGroup(CountedPointer<LocalPeerGroup>());
     {
         QX::MutexLock hold(IAssetProject::sm_projectMutex);
@@ -187,10 +157,7 @@ int main(int argc, char** argv) {
     }
     store = nullptr;
     group->makeUnavailable();
-    ThreadManager::ClearPolicy(PeerGroup::sm_policyName);
-    NetApp::sm_ready = false;
-    manager.reset();
-    ConnectionManager::clearInterfaceRegistry();
+    groupnode::end(manager);
     SmartBody::release(group);
     return 0;
 }

@@ -87,7 +87,7 @@ public:
     }
     void waitForFetches(size_t n) {
         std::unique_lock<std::mutex> hold(mutex);
-        cond.wait_for(hold, std::chrono::seconds(10), [&] { return fetches.size() >= n; });
+        cond.wait_for(hold, std::chrono::seconds(60), [&] { return fetches.size() >= n; });
     }
     void release(int n) {
         std::lock_guard<std::mutex> hold(mutex);

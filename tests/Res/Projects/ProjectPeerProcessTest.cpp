@@ -57,16 +57,7 @@ public:
     }
 
 private:
-    std::string next() {
-        m_process.readUntil([](const std::string& s) { return s.find('\n') != std::string::npos; },
-                            std::chrono::seconds(60));
-        const size_t end = m_process.received.find('\n');
-        if (end == std::string::npos)
-            return {};
-        std::string line = m_process.received.substr(0, end);
-        m_process.received.erase(0, end + 1);
-        return line;
-    }
+    std::string next() { return m_process.nextLine("", std::chrono::seconds(60)); }
 
     testsupport::ScopedTempDir m_dir;
     PipedProcess m_process;

@@ -1,7 +1,7 @@
-// Peer stores between installations on a network: this process in a network namespace of its own holds a
-// bridge (10.0.0.1); three nodes (PeerStoreNode), each in a namespace of its own at 10.0.0.10, .70 and .100,
-// form one local peer group by their announces, and each keeps a peer store over its own file-system store.
-// .10 starts first and serves the group; .100 is the one that searches.
+// Peer stores between installations on a network of namespaces (TestSupport/World/NetNamespace.h: NetLan):
+// this process in a namespace of its own at 10.0.0.1; three nodes (PeerStoreNode), each in one at 10.0.0.10,
+// .70 and .100, form one local peer group by their announces, and each keeps a peer store over its own
+// file-system store. .10 starts first and serves the group; .100 is the one that searches.
 #include <unistd.h>
 
 #include <chrono>
@@ -17,6 +17,7 @@
 #include "Net/SocketTestSupport.h"
 #include "Net/Transport/ConnectionManager.h"
 #include "Net/Transport/NetApp.h"
+#include "PeerGroup/NodeHost.h"
 #include "Res/Download/Download.h"
 #include "Res/Remote/RemoteTestSupport.h"
 #include "TestSupport/PipedProcess.h"
@@ -25,126 +26,37 @@
 
 namespace peerstorenamespacetest {
 
-using Clock = std::chrono::steady_clock;
+using peergrouptest::nodeProgram;
+using peergrouptest::untilTrue;
 
 const char* const kKeyHex = "5151515151515151515151515151515151515151515151515151515151515151";
 const char* const kGroup = "district9";
 
-std::string peerStoreNodePath() {
-    return (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "PeerStoreNode").string();
-}
-
-std::string netNamespaceOf(const std::string& pid) {
-    char target[256] = {};
-    const ssize_t n = readlink(("/proc/" + pid + "/ns/net").c_str(), target, sizeof target - 1);
-    return n > 0 ? std::string(target, static_cast<size_t>(n)) : std::string();
-}
-
-bool untilTrue(const std::function<bool()>& condition, int seconds = 30) {
-    for (const auto until = Clock::now() + std::chrono::seconds(seconds); Clock::now() < until;) {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return condition();
-}
-
-// A namespace held by a sleeping child, on the bridge at 10.0.0.<octet>, and the node running there.
-class Host {
+// A host of the network at 10.0.0.<octet>, and the store node (PeerStoreNode) running there over a store of
+// its own.
+class Host : public peergrouptest::NodeHost {
 public:
-    explicit Host(int octet) : m_octet(octet), m_holder({"unshare", "-n", "sleep", "120"}) {}
-
-    ::testing::AssertionResult wire() {
-        const std::string pid = std::to_string(m_holder.pid());
-        if (!untilTrue([&] {
-                const std::string other = netNamespaceOf(pid);
-                return !other.empty() && other != netNamespaceOf("self");
-            }))
-            return ::testing::AssertionFailure() << "no namespace for host " << m_octet;
-        const std::string here = "h" + std::to_string(m_octet);
-        const std::string there = "n" + std::to_string(m_octet);
-        const std::string inside = "nsenter -t " + pid + " -n ";
-        const std::string script =
-            "ip link add " + here + " type veth peer name " + there + " && ip link set " + there + " netns " +
-            pid + " && ip link set " + here + " master br0 && ip link set " + here + " up && " + inside +
-            "ip link set lo up && " + inside + "ip addr add " + address() + "/24 dev " + there + " && " +
-            inside + "ip link set " + there + " up && " + inside + "ip route add default dev " + there;
-        if (system(script.c_str()) != 0)
-            return ::testing::AssertionFailure() << "wiring host " << m_octet << " failed";
-        return ::testing::AssertionSuccess();
-    }
+    Host(testsupport::NetLan& lan, int octet) : NodeHost(lan, octet, "10.0.0") {}
 
     void start(uint32_t startTime) {
-        m_node = std::make_unique<testsupport::PipedProcess>(
-            std::vector<std::string>{"nsenter", "-t", std::to_string(m_holder.pid()), "-n",
-                                     peerStoreNodePath(), kKeyHex, kGroup, address(),
-                                     std::to_string(startTime), root(), "ns.district9.example"},
-            testsupport::PipedProcess::Errors::WithOutput);
-        EXPECT_FALSE(line("ready").empty()) << address();
+        NodeHost::start({nodeProgram("PeerStoreNode"), kKeyHex, kGroup, address(), std::to_string(startTime),
+                         root(), "ns.district9.example"});
     }
-    std::string ask(const std::string& command) {
-        const std::string word = command.substr(0, command.find(' '));
-        m_node->send(command + "\n");
-        return line(word + " ");
-    }
-    int number(const std::string& command) {
-        const std::string answer = ask(command);
-        const size_t space = answer.rfind(' ');
-        return space == std::string::npos ? -1 : std::stoi(answer.substr(space + 1));
-    }
-    void kill() {
-        ::kill(m_node->pid(), SIGKILL);
-        m_node.reset();
-    }
-    void stop() {
-        if (m_node)
-            m_node->send("quit\n");
-        m_node.reset();
-    }
-    std::string address() const { return "10.0.0." + std::to_string(m_octet); }
     std::string root() const { return m_dir / "local"; }
     std::string file(const std::string& name) const { return root() + "/" + name; }
 
 private:
-    std::string line(const std::string& marker) {
-        std::string found;
-        m_node->readUntil(
-            [&](std::string& received) {
-                for (size_t end; (end = received.find('\n')) != std::string::npos;) {
-                    const std::string one = received.substr(0, end);
-                    received.erase(0, end + 1);
-                    if (one.rfind(marker, 0) == 0) {
-                        found = one;
-                        return true;
-                    }
-                }
-                return false;
-            },
-            std::chrono::seconds(60));
-        return found;
-    }
-
-    int m_octet;
     testsupport::ScopedTempDir m_dir;
-    testsupport::PipedProcess m_holder;
-    std::unique_ptr<testsupport::PipedProcess> m_node;
 };
 
 TEST(PeerStoreNamespaceTest, MembersServeMembersOnly) {
-    if (sockettest::netNamespaceMode().empty()) {
-        ORR_SKIP_WITHOUT_NET_NAMESPACE();
-        std::string output;
-        EXPECT_TRUE(
-            sockettest::runInNetNamespace("PeerStoreNamespaceTest.MembersServeMembersOnly", "bridge", output))
-            << output;
-        return;
-    }
-    ASSERT_EQ(system("ip link set lo up && ip link add br0 type bridge && ip addr add 10.0.0.1/24 dev br0 && "
-                     "ip link set br0 up"),
-              0);
-    Host h10(10), h70(70), h100(100);
+    ORR_TEST_IN_OWN_NETWORK("bridge");
+    // This namespace at 10.0.0.1, the members at .10, .70 and .100.
+    testsupport::NetLan lan("10.0.0");
+    ASSERT_TRUE(lan.addSelf(1)) << lan.why();
+    Host h10(lan, 10), h70(lan, 70), h100(lan, 100);
     for (Host* h : {&h10, &h70, &h100})
-        ASSERT_TRUE(h->wire());
+        ASSERT_TRUE(h->ok()) << lan.why();
     h10.start(50);
     h70.start(100);
     h100.start(200);

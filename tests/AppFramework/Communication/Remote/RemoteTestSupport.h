@@ -286,9 +286,9 @@ protected:
         IThreadMessage::ProcessQueue();
         return m_messages;
     }
-    // Drains until `count` messages have come (at most 10 s).
+    // Drains until `count` messages have come (at most 60 s: a loaded machine may take long).
     bool waitForMessages(size_t count) {
-        return testsupport::waitFor([&] { return drained().size() >= count; }, std::chrono::seconds(10));
+        return testsupport::waitFor([&] { return drained().size() >= count; }, std::chrono::seconds(60));
     }
     // The session still answers: an "authUser" line gets its reply.
     bool sessionContinues(Client& client) {

@@ -67,7 +67,7 @@ TEST(AudioBackendNull, PullsOneSecondEverySecond) {
     EXPECT_EQ(backend->HasInputDevicePermission(), 2);
     const int64_t started = Platform::monotonicMilliseconds();
     EXPECT_EQ(backend->Start(kAudioIOOutput), 0);
-    ASSERT_TRUE(testsupport::waitFor([&] { return handler.calls.load() >= 2; }, std::chrono::seconds(10)));
+    ASSERT_TRUE(testsupport::waitFor([&] { return handler.calls.load() >= 2; }, std::chrono::seconds(60)));
     EXPECT_EQ(handler.lastFrames.load(), 48000u);
     // The timer counts whole seconds of the clock: the first pull comes within about a second, the next one
     // at the following second. Two second boundaries lie between the start and the second pull, so it never

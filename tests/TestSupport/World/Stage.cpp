@@ -1,0 +1,100 @@
+#include "TestSupport/World/Stage.h"
+
+#include <chrono>
+#include <iterator>
+#include <sstream>
+#include <thread>
+
+namespace testsupport {
+
+std::string Picture::pixel(int x, int y) const {
+    if (x < 0 || y < 0 || x >= width || y >= height)
+        return "outside";
+    const unsigned char* p = at(x, y);
+    return std::to_string(p[0]) + "," + std::to_string(p[1]) + "," + std::to_string(p[2]);
+}
+
+Picture readPpm(const std::string& ppm) {
+    Picture picture;
+    std::istringstream in(ppm);
+    std::string magic;
+    int maxValue = 0;
+    in >> magic >> picture.width >> picture.height >> maxValue;
+    in.get();
+    picture.pixels.assign(std::istreambuf_iterator<char>(in), {});
+    if (magic != "P6" || maxValue != 255 || picture.width <= 0 || picture.height <= 0 ||
+        picture.pixels.size() < size_t(picture.width) * size_t(picture.height) * 3)
+        return {};
+    return picture;
+}
+
+std::pair<int, int> inkColumns(const Picture& picture, int x0, int y0, int width, int height) {
+    int first = -1, last = -1;
+    for (int x = x0; x < x0 + width && x < picture.width; ++x)
+        for (int y = y0; y < y0 + height && y < picture.height; ++y) {
+            const unsigned char* p = picture.at(x, y);
+            if (p[0] + p[1] + p[2] < 3 * 96) {
+                if (first < 0)
+                    first = x;
+                last = x;
+                break;
+            }
+        }
+    return {first, first < 0 ? 0 : last - first + 1};
+}
+
+Args Stage::withDisplay(Args command) const {
+    if (!m_display.empty())
+        command.insert(command.begin(), {"env", "DISPLAY=" + m_display});
+    return command;
+}
+
+std::string Stage::xdotool(Args args) const {
+    args.insert(args.begin(), "xdotool");
+    std::string out;
+    if (runCommand(withDisplay(args), out) != 0)
+        reportFailure("xdotool " + args[1] + " failed");
+    return out;
+}
+
+void Stage::clickStage(int x, int y) const {
+    xdotool({"mousemove", "--window", m_window, std::to_string(512 + x), std::to_string(64 + 320 + y)});
+    xdotool({"click", "1"});
+}
+
+void Stage::dragStage(int fromX, int fromY, int toX, int toY) const {
+    xdotool({"mousemove", "--window", m_window, std::to_string(512 + fromX), std::to_string(384 + fromY)});
+    xdotool({"mousedown", "1"});
+    for (int step = 1; step <= 8; ++step) {
+        const int x = fromX + (toX - fromX) * step / 8;
+        const int y = fromY + (toY - fromY) * step / 8;
+        xdotool({"mousemove", "--window", m_window, std::to_string(512 + x), std::to_string(384 + y)});
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    }
+    xdotool({"mouseup", "1"});
+}
+
+void Stage::logIn(const std::string& name, const std::string& password) const {
+    xdotool({"windowfocus", "--sync", m_window});
+    clickStage(60, -85);
+    xdotool({"type", "--delay", "40", name});
+    clickStage(60, -15);
+    xdotool({"type", "--delay", "40", password});
+    xdotool({"key", "Return"});
+}
+
+Picture Stage::capture(const std::string& file, bool root) const {
+    std::string ignored;
+    if (runCommand(withDisplay({"import", "-window", root ? std::string("root") : m_window, "-depth", "8",
+                                "ppm:" + file}),
+                   ignored) != 0)
+        reportFailure("import of the window " + m_window + " failed");
+    return readPpm(fileText(file));
+}
+
+Picture Stage::screenshot(const std::string& file) const {
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    return capture(file);
+}
+
+} // namespace testsupport
