@@ -7,6 +7,7 @@
 #include FT_FREETYPE_H
 #include FT_TRUETYPE_TABLES_H
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 
@@ -250,6 +251,31 @@ void ScaledFont::LayoutInto(const char32_t* text, size_t count, double x, double
     if (count == 0) {
         return;
     }
+    glyphsWithAdvancesInto(text, count, glyphs);
+    double pen = x;
+    for (size_t i = 0; i < count; ++i) {
+        PositionedGlyph& glyph = glyphs[i];
+        const double advance = glyph.x;
+        glyph.x = pen;
+        glyph.y = y;
+        pen += advance;
+    }
+}
+
+void ScaledFont::AdvancesInto(const char32_t* text, size_t count, double* advances) const {
+    // In pieces through a small buffer on the stack: a run of any length measures without allocating.
+    constexpr size_t kPiece = 64;
+    std::array<PositionedGlyph, kPiece> glyphs;
+    for (size_t done = 0; done < count; done += kPiece) {
+        const size_t n = std::min(kPiece, count - done);
+        glyphsWithAdvancesInto(text + done, n, glyphs.data());
+        for (size_t i = 0; i < n; ++i) {
+            advances[done + i] = glyphs[i].x;
+        }
+    }
+}
+
+void ScaledFont::glyphsWithAdvancesInto(const char32_t* text, size_t count, PositionedGlyph* glyphs) const {
     static_assert(sizeof(PositionedGlyph) == sizeof(cairo_glyph_t));
     auto* font = static_cast<cairo_scaled_font_t*>(m_font);
     auto advanceOf = [font](PositionedGlyph& glyph) {
@@ -298,14 +324,6 @@ void ScaledFont::LayoutInto(const char32_t* text, size_t count, double x, double
                 m_ascii[c] = {glyphs[i].index, glyphs[i].x, true};
             }
         }
-    }
-    double pen = x;
-    for (size_t i = 0; i < count; ++i) {
-        PositionedGlyph& glyph = glyphs[i];
-        const double advance = glyph.x;
-        glyph.x = pen;
-        glyph.y = y;
-        pen += advance;
     }
 }
 

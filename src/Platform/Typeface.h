@@ -101,12 +101,17 @@ public:
     std::vector<PositionedGlyph> Layout(const char32_t* text, size_t count, double x, double y) const;
     // The same into `out`, which holds at least `count` glyphs (frame-by-frame drawing keeps its storage).
     void LayoutInto(const char32_t* text, size_t count, double x, double y, PositionedGlyph* out) const;
+    // The advance of each character alone (what Measure gives for that one character) into `advances`, which
+    // holds at least `count` values: the widths a text layout sums and breaks on, without the ink extents.
+    void AdvancesInto(const char32_t* text, size_t count, double* advances) const;
     double PixelSize() const noexcept { return m_size; }
     // The cairo_scaled_font_t.
     void* Handle() const noexcept { return m_font; }
 
 private:
     ScaledFont() = default;
+    // Each character's glyph with its advance in x (y 0), not yet placed.
+    void glyphsWithAdvancesInto(const char32_t* text, size_t count, PositionedGlyph* glyphs) const;
 
     // The glyph index and advance of an ASCII character, looked up on first use: most text is ASCII, and
     // asking the face and cairo again for every character of every draw was most of the time of a layout.
