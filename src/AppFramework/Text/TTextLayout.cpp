@@ -15,6 +15,9 @@
 
 namespace {
 
+// The characters SplitRun measures first; each further piece is twice as long.
+constexpr int kFirstSplitPiece = 64;
+
 // The drawing of count characters from start of `text` (a pointer into a run's own string) stays within it.
 unsigned fittingCount(const QXString<wchar_t>& text, int start, int count) {
     if (start < 0 || count <= 0 || size_t(start) >= text.size())
@@ -124,21 +127,36 @@ unsigned TText::NumCharsThatFit(const tRect<float>& available) {
 }
 
 TRun* TText::SplitRun(const tRect<float>& available, const tRect<float>* full) {
-    const std::vector<float> widths = widthsOf(0, GetRange());
-    if (widths.empty())
+    APrimitiveRendererFont* font = measuringRenderer();
+    if (font == nullptr)
         return nullptr;
     const float avail = available.right - available.left;
+    const int length = GetRange();
     float sum = 0.0f;
     unsigned position = 0;
+    // The characters are measured a piece at a time, the pieces growing, up to the first that does not fit:
+    // a run carried on from the rows before may hold many rows' worth of text after the split.
+    std::vector<float> widths;
     size_t i = 0;
-    for (; i < widths.size(); ++i) {
-        sum += widths[i];
-        if (!(avail > sum))
+    bool split = false;
+    for (int begin = 0, piece = kFirstSplitPiece; begin < length && !split; begin += piece, piece *= 2) {
+        const int end = piece < length - begin ? begin + piece : length;
+        GetCharWidths(*font, widths, TSelection(begin, end));
+        for (float width : widths) {
+            sum += width;
+            if (!(avail > sum)) {
+                split = true;
+                break;
+            }
+            if (IsWordBreak(m_text[i]))
+                position = unsigned(i + 1);
+            ++i;
+        }
+        // A piece measured short ends the characters the renderer sees.
+        if (!split && widths.size() < size_t(end - begin))
             break;
-        if (IsWordBreak(m_text[i]))
-            position = unsigned(i + 1);
     }
-    if (i == widths.size())
+    if (!split)
         return nullptr;
     // A word wider than the space breaks inside only when the run is alone on a whole line.
     if (position == 0 && (full == nullptr || full->right - full->left == avail))
