@@ -32,6 +32,9 @@ public:
     bool m_isArray = false;
     // Set once the object's finalizer has been called, so that it is never called twice.
     bool m_finalized = false;
+    // A body the machine keeps for several handles (a String made again and again from one text): freeing a
+    // handle leaves it alone; the machine deletes it when it stops (Interpreter's shared strings).
+    bool m_sharedBody = false;
 
 protected:
     // A T made from `args` with `storage` zeroed bytes following it in the same allocation, as its m_data.
