@@ -38,9 +38,38 @@ bool TText::GetCharWidths(APrimitiveRendererFont& renderer, std::vector<float>& 
     renderer.BeginDraw();
     renderer.UseFont(desc);
     renderer.UseFontStyle(style);
-    renderer.GetCharWidths(m_text.c_str(), widths, range.Begin(), range.End());
+    if (m_text.find(L'\0') == QXString<wchar_t>::npos)
+        renderer.GetCharWidths(m_text.c_str(), widths, range.Begin(), range.End());
+    else
+        charWidthsAroundNuls(renderer, widths, range);
     renderer.EndDraw();
     return true;
+}
+
+void TText::charWidthsAroundNuls(APrimitiveRendererFont& renderer, std::vector<float>& widths,
+                                 const TSelection& range) const {
+    // The renderer reads a text up to its first NUL: a run holding NULs (a damaged record's) is measured
+    // between them, and a NUL measures nothing, so that every character of the range has its width and
+    // measuring the run in parts gives what measuring it whole gives. The range is clamped as the renderer
+    // clamps it.
+    widths.clear();
+    const int length = GetRange();
+    const int end = range.End() < 0 || range.End() >= length ? length : range.End();
+    const int begin = range.Begin() < 0 ? 0 : std::min(range.Begin(), end);
+    std::vector<float> piece;
+    for (int at = begin; at < end;) {
+        if (m_text[size_t(at)] == L'\0') {
+            widths.push_back(0.0f);
+            ++at;
+            continue;
+        }
+        int stop = at;
+        while (stop < end && m_text[size_t(stop)] != L'\0')
+            ++stop;
+        renderer.GetCharWidths(m_text.c_str() + at, piece, 0, stop - at);
+        widths.insert(widths.end(), piece.begin(), piece.end());
+        at = stop;
+    }
 }
 
 std::vector<float> TText::widthsOf(int begin, int end) {
