@@ -220,8 +220,10 @@ private:
     // bounded in number, and a shared body lives as long as the machine runs.
     static constexpr size_t kMaxSharedStrings = 4096;
     void markSharedStrings(std::vector<uint8_t>& marks);
-    // Deletes the shared bodies once no handle refers to them any more (the machine stops or is destroyed).
+    // Lets go of the machine's hold on the shared bodies (the machine stops or is destroyed).
     void dropSharedStrings();
+    // Deletes an object a handle let go of; a shared body only when nothing else holds it.
+    static void releaseObject(JObject* object);
     // Takes `frame` and every frame above it off the chain, if it is still on it.
     void unwindTo(JFrame* frame);
     // RunMethod and myInvokeMethod over values given as an array.

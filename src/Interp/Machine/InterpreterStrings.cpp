@@ -14,13 +14,17 @@ int Interpreter::NewSharedString(const QXString<char>& text) {
         // The first String of the text gives its body to the ones after it.
         JObject* body = m_handles[handle].m_object;
         body->m_sharedBody = true;
-        m_sharedStrings.emplace(text, SharedString{body, int(body->m_data[0])});
+        body->m_sharedUses = 2; // this handle and the machine
+        const int chars = int(body->m_data[0]);
+        m_handles[chars].m_object->m_sharedChars = true;
+        m_sharedStrings.emplace(text, SharedString{body, chars});
         return handle;
     }
     const SharedString& shared = found->second;
     const int handle = AllocHandle();
     m_handles[handle].m_class = m_loader.m_stringClass;
     m_handles[handle].m_object = shared.body;
+    ++shared.body->m_sharedUses;
     countBytes(shared.body->m_bytes);
     return handle;
 }
@@ -35,7 +39,12 @@ void Interpreter::markSharedStrings(std::vector<uint8_t>& marks) {
 void Interpreter::dropSharedStrings() {
     for (auto& [text, shared] : m_sharedStrings) {
         (void)text;
-        delete shared.body;
+        releaseObject(shared.body);
     }
     m_sharedStrings.clear();
+}
+
+void Interpreter::releaseObject(JObject* object) {
+    if (object != nullptr && (!object->m_sharedBody || --object->m_sharedUses == 0))
+        delete object;
 }

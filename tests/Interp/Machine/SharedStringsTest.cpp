@@ -70,6 +70,21 @@ TEST_F(SharedStrings, ACollectionFreesTheHandlesAndKeepsTheText) {
     EXPECT_EQ(m_machine.stringText(uint32_t(again)), text);
 }
 
+// Freeing every handle by hand (as benchmarks between runs do) frees the shared arrays too: the texts are
+// made anew afterwards, whatever handle and storage their old arrays' places went to.
+TEST_F(SharedStrings, HandlesFreedByHandMakeTheTextAnew) {
+    for (int round = 0; round < 3; ++round) {
+        const int visible = m_machine.NewSharedString(QXString<char>("Visible"));
+        const int other = m_machine.NewArray(8, Interpreter::kChar); // may take a freed array's place
+        EXPECT_EQ(m_machine.stringText(uint32_t(visible)), "Visible") << round;
+        EXPECT_EQ(m_machine.stringText(uint32_t(m_machine.NewSharedString(QXString<char>("Visible")))),
+                  "Visible");
+        (void)other;
+        for (uint32_t h = 1; h < m_machine.m_handleCount; ++h)
+            m_machine.FreeHandle(int(h));
+    }
+}
+
 TEST_F(SharedStrings, StoppingTheMachineFreesThemAndItStartsAfresh) {
     for (int i = 0; i < 4; ++i)
         m_machine.RegisterObjref(m_machine.NewSharedString(QXString<char>("node")));
