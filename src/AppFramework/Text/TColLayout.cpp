@@ -44,12 +44,16 @@ void TCol::SetColRect(const tRect<float>& rect) {
 }
 
 bool TCol::Reflow(const TTextUpdateContext& ctx, unsigned first, bool loop, const TCursor* origin) {
-    if (m_noReflow ||
-        (m_colRect.right - m_colRect.left == 0.0f && m_colRect.bottom - m_colRect.top == 0.0f)) {
+    // A column less than a pixel wide (none, or a damaged record's: negative or not a number) has no room for
+    // a character: wrapping there would move every run after a row's first into a row of its own, in a way
+    // that depends on the rows it starts from, so that the rows laid out there and then at a width again
+    // never came to rest. Its rows stay as they are, as in a column without a size.
+    const float width = m_colRect.right - m_colRect.left;
+    if (m_noReflow || !(width >= 1.0f)) {
         UpdateRows(ctx);
         SetEachRowsLocation(origin, ctx);
         // A column that never re-wraps (list rows) has placed its rows: the mark is used up, so the next
-        // update does not place every row again. A column without a size keeps it for when it has one.
+        // update does not place every row again. A column without a width keeps it for when it has one.
         if (m_noReflow) {
             m_firstDirtyRow = kNoRow;
             m_reflowPending = false;
