@@ -96,8 +96,10 @@ void BM_MirroredRingTwoThreads(benchmark::State& state) {
 // The least a hand-over between two threads costs, for comparison: the same chunks through a plain 64 KiB
 // array, each side publishing only its own running count (no shared counter changed by both, no mirroring:
 // a chunk that wraps is copied in two pieces). What this costs beyond one thread's memcpy is the bytes going
-// from one core's caches to the other's.
-void BM_BareHandOverTwoThreads(benchmark::State& state) {
+// from one core's caches to the other's. With `SharedFill` the two sides keep instead one count of the bytes
+// in the array, which each changes with an atomic add (the fill the ring's Part gives it, on a cache line
+// both cores write): what that counter alone adds to a hand-over.
+template <bool SharedFill> void handOverTwoThreads(benchmark::State& state) {
     const std::vector<unsigned> writes = chunkSizes(1), reads = chunkSizes(2);
     const size_t kBlock = static_cast<size_t>(state.range(0));
     std::vector<unsigned char> source(kBlock, 0x5A), target(kBlock, 0);
@@ -106,14 +108,15 @@ void BM_BareHandOverTwoThreads(benchmark::State& state) {
         std::atomic<size_t> value{0};
     };
     for (auto _ : state) {
-        Count written, read;
+        Count written, read, fill;
         std::thread producer([&] {
             unsigned spins = 0;
             size_t offset = 0;
             for (unsigned chunk : writes) {
                 while (chunk > 0) {
-                    const size_t room = kRingBytes - (offset - read.value.load(std::memory_order_acquire));
-                    const unsigned part = static_cast<unsigned>(std::min<size_t>(room, chunk));
+                    const size_t used = SharedFill ? fill.value.load(std::memory_order_acquire)
+                                                   : offset - read.value.load(std::memory_order_acquire);
+                    const unsigned part = static_cast<unsigned>(std::min<size_t>(kRingBytes - used, chunk));
                     if (part == 0) {
                         waitABit(spins);
                         continue;
@@ -125,7 +128,10 @@ void BM_BareHandOverTwoThreads(benchmark::State& state) {
                     memcpy(ring.data() + at, from, first);
                     memcpy(ring.data(), from + first, part - first);
                     offset += part;
-                    written.value.store(offset, std::memory_order_release);
+                    if (SharedFill)
+                        fill.value.fetch_add(part, std::memory_order_acq_rel);
+                    else
+                        written.value.store(offset, std::memory_order_release);
                     chunk -= part;
                 }
             }
@@ -134,7 +140,8 @@ void BM_BareHandOverTwoThreads(benchmark::State& state) {
         size_t offset = 0;
         size_t index = 0;
         while (offset < kTotal) {
-            const size_t ready = written.value.load(std::memory_order_acquire) - offset;
+            const size_t ready = SharedFill ? fill.value.load(std::memory_order_acquire)
+                                            : written.value.load(std::memory_order_acquire) - offset;
             const unsigned chunk = static_cast<unsigned>(std::min<size_t>(ready, reads[index]));
             if (chunk == 0) {
                 waitABit(spins);
@@ -147,13 +154,24 @@ void BM_BareHandOverTwoThreads(benchmark::State& state) {
             memcpy(to, ring.data() + at, first);
             memcpy(to + first, ring.data(), chunk - first);
             offset += chunk;
-            read.value.store(offset, std::memory_order_release);
+            if (SharedFill)
+                fill.value.fetch_sub(chunk, std::memory_order_acq_rel);
+            else
+                read.value.store(offset, std::memory_order_release);
             index = (index + 1) % reads.size();
         }
         producer.join();
         benchmark::DoNotOptimize(target.data());
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kTotal);
+}
+
+void BM_BareHandOverTwoThreads(benchmark::State& state) {
+    handOverTwoThreads<false>(state);
+}
+
+void BM_SharedFillHandOverTwoThreads(benchmark::State& state) {
+    handOverTwoThreads<true>(state);
 }
 
 void BM_MemcpyOneThread(benchmark::State& state) {
@@ -185,6 +203,11 @@ BENCHMARK(BM_BareHandOverTwoThreads)
     ->Arg(1 << 20)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+BENCHMARK(BM_SharedFillHandOverTwoThreads)
+    ->Arg(256 << 20)
+    ->Arg(1 << 20)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_MemcpyOneThread)->Arg(256 << 20)->Arg(1 << 20)->Unit(benchmark::kMillisecond)->UseRealTime();
 const benchratio::Pair ringPair("BM_MirroredRingTwoThreads/268435456/real_time",
                                 "BM_MemcpyOneThread/268435456/real_time");
@@ -194,3 +217,15 @@ const benchratio::Pair bareCachedPair("BM_BareHandOverTwoThreads/1048576/real_ti
                                       "BM_MemcpyOneThread/1048576/real_time");
 const benchratio::Pair ringOverBarePair("BM_MirroredRingTwoThreads/1048576/real_time",
                                         "BM_BareHandOverTwoThreads/1048576/real_time");
+// The same two rows at 256 MiB: what any hand-over of these chunks costs there, and the ring against it.
+const benchratio::Pair barePair("BM_BareHandOverTwoThreads/268435456/real_time",
+                                "BM_MemcpyOneThread/268435456/real_time");
+const benchratio::Pair ringOverBareFullPair("BM_MirroredRingTwoThreads/268435456/real_time",
+                                            "BM_BareHandOverTwoThreads/268435456/real_time");
+// The hand-over with the Part's one shared fill count, against one memcpy and the ring against it.
+const benchratio::Pair sharedFillPair("BM_SharedFillHandOverTwoThreads/268435456/real_time",
+                                      "BM_MemcpyOneThread/268435456/real_time");
+const benchratio::Pair ringOverSharedFillPair("BM_MirroredRingTwoThreads/268435456/real_time",
+                                              "BM_SharedFillHandOverTwoThreads/268435456/real_time");
+const benchratio::Pair ringOverSharedFillCachedPair("BM_MirroredRingTwoThreads/1048576/real_time",
+                                                    "BM_SharedFillHandOverTwoThreads/1048576/real_time");

@@ -81,9 +81,9 @@ void BM_ScriptSearchForDescendant(benchmark::State& state) {
     int found = 0;
     for (auto _ : state) {
         found = machine.RunMethod(cls, 0, run, types, {root}, true).toInt32();
-        // There is no collector yet: free the name Strings the runs made.
-        for (uint32_t h = 1; h < machine.m_handleCount; ++h)
-            machine.FreeHandle(int(h));
+        // The collector frees the name Strings the run made (nothing roots them).
+        machine.m_allocatedSinceCollect = true;
+        machine.Collect();
     }
     if (found == 0)
         state.SkipWithError("the script found nothing");

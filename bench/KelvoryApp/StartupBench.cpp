@@ -2,8 +2,8 @@
 // server of its own (Xvfb, software GL, the dummy audio driver, ORRINDAL_HEADLESS=1, as tools/run.sh
 // --headless runs it) with the sample scene, from the start of the process to its "First frame" log line.
 // The data and cache folders are the benchmark's own and stay from run to run: one untimed run fills the
-// cache, then every timed run starts warm. The report gives the median and the slowest of the runs against
-// the target of half a second.
+// cache, then every timed run starts warm; the fresh-start runs each start in empty folders of their own. The
+// report gives the median and the slowest of the runs against the target of half a second.
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
@@ -77,9 +77,9 @@ Outcome startOnce(const std::string& program, const std::string& home) {
     return outcome;
 }
 
-std::vector<double>& startTimes() {
-    static std::vector<double> times;
-    return times;
+std::vector<double>& startTimes(bool fresh = false) {
+    static std::vector<double> warm, first;
+    return fresh ? first : warm;
 }
 
 std::string lastLines(const std::string& log, size_t count) {
@@ -121,20 +121,45 @@ void BM_StartToFirstFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_StartToFirstFrame)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-void reportStartUp(const benchratio::Times&) {
-    std::vector<double> times = startTimes();
-    if (times.empty())
+// A fresh start: every run a learner's first, in folders of its own made empty (configuration, data, logs and
+// caches written for the first time).
+void BM_FreshStartToFirstFrame(benchmark::State& state) {
+    const fs::path program = programstart::builtProgram("orrindal");
+    std::error_code ignored;
+    if (!fs::exists(program, ignored) || !xServer().ok()) {
+        state.SkipWithError(fs::exists(program, ignored) ? "Xvfb did not start"
+                                                         : "no bin/orrindal in this build tree");
         return;
-    std::sort(times.begin(), times.end());
-    const size_t n = times.size();
-    const double median = n % 2 ? times[n / 2] : (times[n / 2 - 1] + times[n / 2]) / 2;
-    const double slowest = times.back();
-    std::printf("start to first frame (sample scene, warm cache, %zu runs): median %.3f s, max %.3f s; "
-                "target < %.1f s: %s\n",
-                n, median, slowest, kTargetSeconds,
-                slowest < kTargetSeconds  ? "met"
-                : median < kTargetSeconds ? "met at the median"
-                                          : "not met");
+    }
+    startTimes(true).clear();
+    for (auto _ : state) {
+        const Outcome run = startOnce(program, benchsupport::makeFolder("fresh-start"));
+        if (run.seconds < 0) {
+            state.SkipWithError(("no first frame (" + run.end + "):\n" + lastLines(run.log, 20)).c_str());
+            return;
+        }
+        startTimes(true).push_back(run.seconds);
+        state.SetIterationTime(run.seconds);
+    }
+}
+BENCHMARK(BM_FreshStartToFirstFrame)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void reportStartUp(const benchratio::Times&) {
+    for (const bool fresh : {false, true}) {
+        std::vector<double> times = startTimes(fresh);
+        if (times.empty())
+            continue;
+        std::sort(times.begin(), times.end());
+        const size_t n = times.size();
+        const double median = n % 2 ? times[n / 2] : (times[n / 2 - 1] + times[n / 2]) / 2;
+        const double slowest = times.back();
+        std::printf("start to first frame (sample scene, %s, %zu runs): median %.3f s, max %.3f s; "
+                    "target < %.1f s: %s\n",
+                    fresh ? "fresh folders" : "warm cache", n, median, slowest, kTargetSeconds,
+                    slowest < kTargetSeconds  ? "met"
+                    : median < kTargetSeconds ? "met at the median"
+                                              : "not met");
+    }
 }
 const benchratio::Report startUpReport(&reportStartUp);
 

@@ -99,9 +99,6 @@ private:
         std::error_code ignored;
         if (!fs::exists(testsupport::builtProgram("orrindal"), ignored))
             return "no bin/orrindal in this build tree";
-        if (!fs::exists(clientModules() + "/wd/package.json", ignored))
-            return "the wd client is not installed (" + clientModules() +
-                   "; the webdriver_clients target runs npm ci there)";
         const std::string home = benchsupport::makeFolder("webdriver");
         int fds[2];
         m_network = std::make_unique<testsupport::NetNamespace>();
@@ -192,7 +189,18 @@ std::vector<double>& timesOf(const std::string& name) {
     return all[name];
 }
 
+// Without the client the round trips cannot be made: the benchmarks are skipped, not failed.
+bool clientInstalled() {
+    std::error_code ignored;
+    return fs::exists(clientModules() + "/wd/package.json", ignored);
+}
+
 void runRoundTrips(benchmark::State& state, const char* name, bool echo, bool pooled = false) {
+    if (!clientInstalled()) {
+        benchratio::skip(state, "the wd client is not installed in " + clientModules() +
+                                    "; the webdriver_clients target runs npm ci there");
+        return;
+    }
     World& world = World::get(pooled);
     if (!world.ok()) {
         state.SkipWithError(world.problem().c_str());
@@ -253,8 +261,14 @@ BENCHMARK(BM_WebDriverFindClickPooledThreads)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EchoFindClick)->Iterations(kCalls)->UseManualTime()->Unit(benchmark::kMillisecond);
-const benchratio::Pair roundTripPair("BM_WebDriverFindClick", "BM_EchoFindClick");
-const benchratio::Pair pooledPair("BM_WebDriverFindClickPooledThreads", "BM_EchoFindClick");
+// A run's name carries its fixed iteration count.
+std::string runName(const char* benchmark) {
+    return std::string(benchmark) + "/iterations:" + std::to_string(kCalls);
+}
+const benchratio::Pair roundTripPair(runName("BM_WebDriverFindClick").c_str(),
+                                     runName("BM_EchoFindClick").c_str());
+const benchratio::Pair pooledPair(runName("BM_WebDriverFindClickPooledThreads").c_str(),
+                                  runName("BM_EchoFindClick").c_str());
 const benchratio::Report roundTripReport(&reportRoundTrips);
 
 } // namespace

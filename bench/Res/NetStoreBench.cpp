@@ -1,6 +1,7 @@
 // 64 MiB in 1 MiB files pulled by the network store (chunk 65536) from a download service of this program on
 // 127.0.0.1 into a file-system store on a tmpfs (NetBenchWorld.h), against the same transfer through the bare
-// download client that discards the bytes, in the same run. The shared main prints the ratio; a report adds
+// download client that discards the bytes, in the same run, by the process's CPU time (service and client
+// together). The shared main prints the ratio; a report adds
 // each one's peak resident memory above the level before it ran (VmHWM, reset through /proc/self/clear_refs).
 #include <cstdio>
 #include <cstdlib>
@@ -107,7 +108,10 @@ void netBenchReport(const benchratio::Times&) {
 
 } // namespace
 
-BENCHMARK(BM_NetStoreBareClient)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_NetStorePulled)->Unit(benchmark::kMillisecond)->Iterations(5);
+// Both by the process's CPU time: the service, the client and the store's writes run on threads of this
+// process, and their wall time (what the ratio was judged by) depended on whether the scheduler ran the
+// service beside the client or between its requests, from run to run.
+BENCHMARK(BM_NetStoreBareClient)->Unit(benchmark::kMillisecond)->Iterations(5)->MeasureProcessCPUTime();
+BENCHMARK(BM_NetStorePulled)->Unit(benchmark::kMillisecond)->Iterations(5)->MeasureProcessCPUTime();
 const benchratio::Pair netStorePair("BM_NetStorePulled/iterations:5", "BM_NetStoreBareClient/iterations:5");
 const benchratio::Report netStoreReport(&netBenchReport);

@@ -34,4 +34,14 @@ struct Report {
     explicit Report(ReportFn print) { reports().push_back(print); }
 };
 
+// What a skipped benchmark's error text starts with.
+inline constexpr const char* kSkipped = "skipped: ";
+
+// Skips a benchmark that cannot run here for a reason outside the code (a reference client that is not
+// installed): it reports no time and no ratio, is named with `why` after the run, and does not fail the
+// program as a failed set-up does. `State` is benchmark::State.
+template <class State> void skip(State& state, const std::string& why) {
+    state.SkipWithError((kSkipped + why).c_str());
+}
+
 } // namespace benchratio

@@ -423,6 +423,13 @@ double ScaledFont::LayoutInto(const char32_t* text, size_t count, double x, doub
     return pen;
 }
 
+void ScaledFont::AdvancesInto(const char32_t* text, size_t count, double* advances) const {
+    std::lock_guard<std::mutex> hold(m_glyphMutex);
+    for (size_t i = 0; i < count; ++i) {
+        advances[i] = glyphOf(text[i]).advance;
+    }
+}
+
 TextBounds ScaledFont::Measure(const char32_t* text, size_t count) const {
     TextBounds bounds;
     if (count == 0) {

@@ -127,6 +127,9 @@ public:
     void* FaceHandle(uint8_t face) const;
     // The box of a missing character whose glyph LayoutInto placed at (x, baseline).
     GlyphBox MissingBox(double x, double baseline) const;
+    // The advance of each character alone (what Measure gives for that one character) into `advances`, which
+    // holds at least `count` values: the widths a text layout sums and breaks on, without the ink extents.
+    void AdvancesInto(const char32_t* text, size_t count, double* advances) const;
     double PixelSize() const noexcept { return m_size; }
     // The cairo_scaled_font_t.
     void* Handle() const noexcept { return m_font; }

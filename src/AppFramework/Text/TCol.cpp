@@ -55,6 +55,7 @@ TRow* TCol::GetRowPtr(unsigned index) const {
 
 TRow* TCol::GetOrAddRow(unsigned index) {
     if (m_rows.empty() || index == m_rows.size()) {
+        m_untouchedTail = 0;
         m_rows.push_back(CreateNewRow());
         return m_rows.back();
     }
@@ -62,8 +63,10 @@ TRow* TCol::GetOrAddRow(unsigned index) {
 }
 
 TRow* TCol::GetLastRow() {
-    if (m_rows.empty())
+    if (m_rows.empty()) {
+        m_untouchedTail = 0;
         m_rows.push_back(CreateNewRow());
+    }
     return m_rows.back();
 }
 
@@ -110,14 +113,17 @@ void TCol::InsertRowAfter(const TRow* row, TRow* added) {
 
 void TCol::RemoveRow(unsigned index) {
     auto it = at(index);
-    if (it != m_rows.end())
+    if (it != m_rows.end()) {
+        m_untouchedTail = 0;
         m_rows.erase(it);
+    }
 }
 
 void TCol::RemoveAll() {
     for (TRow* row : m_rows)
         delete row;
     m_rows.clear();
+    m_untouchedTail = 0;
 }
 
 TRow* TCol::CreateNewRow() const {
@@ -142,9 +148,19 @@ void TCol::SetDefaultFontStyle(const IFontStyle& style) {
 }
 
 void TCol::SetForReflow(unsigned row) const {
+    markFrom(row);
+    m_untouchedTail = 0;
+}
+
+void TCol::markFrom(unsigned row) const {
     if (m_firstDirtyRow == kNoRow || int(row) < int(m_firstDirtyRow))
         m_firstDirtyRow = row;
     m_reflowPending = true;
+}
+
+void TCol::markEdit(unsigned first, unsigned untouchedAfter) const {
+    markFrom(first);
+    m_untouchedTail = std::min(m_untouchedTail, untouchedAfter);
 }
 
 // ---- selections onto rows ----
@@ -210,6 +226,7 @@ void TCol::SetGeneral(const TSelection& range, RowProc proc, const void* value) 
     GetRowsInSelection(rows, spans, range, true);
     if (rows.empty())
         return;
+    const unsigned untouched = rowsAfter(GetRow(rows.back()));
     // Each row gets its part from the selection's begin (or its start) to the selection's end (or its end).
     // Counting the length from the begin instead would reach past the end when the selection starts on the
     // break before its first row.
@@ -225,7 +242,7 @@ void TCol::SetGeneral(const TSelection& range, RowProc proc, const void* value) 
         if (row->GetRange() == 0 && !endsParagraph(*row) && !keepsEmptiedRow(it, false))
             destroyRow(it);
     }
-    SetForReflow(first);
+    markEdit(first, untouched);
 }
 
 // ---- editing ----
@@ -245,46 +262,45 @@ void TCol::Append(TRun* run) {
     SetForReflow(unsigned(m_rows.size()) - 1);
 }
 
-namespace {
-
 // The row an insertion at a column position goes to, and the row-local position.
-template <class Insert> bool insertAt(TCol& col, const TCursor& at, Insert insert) {
-    TCol::RowList rows;
+template <class InsertStep> bool TCol::insertAt(const TCursor& at, InsertStep insert) {
+    RowList rows;
     std::list<TSelection> spans;
-    col.GetRowsInSelection(rows, spans, TSelection(at.x, at.x), true);
+    GetRowsInSelection(rows, spans, TSelection(at.x, at.x), true);
     TRow* row;
     TCursor local(at);
     if (!rows.empty()) {
         row = rows.front();
         local.x = at.x - spans.front().Begin();
     } else {
-        row = col.GetLastRow();
+        row = GetLastRow();
         local.x = row->GetRange();
     }
+    // The rows after this one stay untouched: returns typed into it split it into rows of its own before
+    // them.
+    const unsigned untouched = rowsAfter(GetRow(row));
     const bool changed = insert(*row, local);
     if (changed) {
-        col.ProcessReturns();
-        col.SetForReflow(col.GetRow(row));
+        ProcessReturns();
+        markEdit(GetRow(row), untouched);
     }
     return changed;
 }
 
-} // namespace
-
 bool TCol::Insert(const TCursor& at, wchar_t c) {
-    return insertAt(*this, at, [c](TRow& row, const TCursor& local) { return row.Insert(local, c); });
+    return insertAt(at, [c](TRow& row, const TCursor& local) { return row.Insert(local, c); });
 }
 
 bool TCol::Insert(const TCursor& at, const QXString<wchar_t>& text) {
-    return insertAt(*this, at, [&text](TRow& row, const TCursor& local) { return row.Insert(local, text); });
+    return insertAt(at, [&text](TRow& row, const TCursor& local) { return row.Insert(local, text); });
 }
 
 bool TCol::Insert(const TCursor& at, TRun* run) {
-    return insertAt(*this, at, [run](TRow& row, const TCursor& local) { return row.Insert(local, run); });
+    return insertAt(at, [run](TRow& row, const TCursor& local) { return row.Insert(local, run); });
 }
 
 bool TCol::Replace(const TSelection& range, const QXString<wchar_t>& text) {
-    unsigned marked;
+    unsigned marked, untouched = 0;
     if (!m_rows.empty() && GetRange() != 0) {
         marked = GetRow(TCursor(range.Begin(), 0));
         RowList rows;
@@ -292,6 +308,7 @@ bool TCol::Replace(const TSelection& range, const QXString<wchar_t>& text) {
         GetRowsInSelection(rows, spans, range, true);
         if (rows.empty())
             return false;
+        untouched = rowsAfter(GetRow(rows.back()));
         auto span = spans.begin();
         bool firstRow = true;
         for (TRow* row : rows) {
@@ -313,13 +330,14 @@ bool TCol::Replace(const TSelection& range, const QXString<wchar_t>& text) {
         marked = unsigned(m_rows.size()) - 1;
     }
     ProcessReturns();
-    SetForReflow(marked);
+    markEdit(marked, untouched);
     return true;
 }
 
 void TCol::Remove() {
     if (m_rows.empty())
         return;
+    m_untouchedTail = 0;
     m_rows.back()->Remove();
     if (m_rows.back()->GetRange() == 0)
         destroyRow(std::prev(m_rows.end()));
@@ -332,14 +350,16 @@ bool TCol::Remove(const TCursor& position) {
     if (rows.size() == 1) {
         TRow* row = rows.front();
         const unsigned index = GetRow(row);
+        const unsigned untouched = rowsAfter(index);
         TCursor local(position);
         local.x = std::max(0, position.x - spans.front().Begin());
         const bool endedParagraph = endsParagraph(*row);
         const bool result = row->Remove(local);
         if (row->GetRange() == 0 && keepsEmptiedRow(at(index), endedParagraph)) {
             if (result)
-                SetForReflow(index);
+                markEdit(index, untouched);
         } else if (row->GetRange() == 0) {
+            m_untouchedTail = std::min(m_untouchedTail, untouched);
             // The only row: later text keeps the format of the text deleted last.
             if (m_rows.size() == 1) {
                 m_defaultFontStyle = row->GetFontStyle();
@@ -347,7 +367,7 @@ bool TCol::Remove(const TCursor& position) {
             }
             destroyRow(at(index));
         } else if (result) {
-            SetForReflow(index);
+            markEdit(index, untouched);
         }
         return result;
     }
@@ -358,6 +378,7 @@ bool TCol::Remove(const TCursor& position) {
     local.x = last->GetRange();
     const bool endedParagraph = endsParagraph(*last);
     const bool result = last->Remove(local);
+    m_untouchedTail = 0;
     if (last->GetRange() == 0 && !keepsEmptiedRow(std::prev(m_rows.end()), endedParagraph))
         destroyRow(std::prev(m_rows.end()));
     return result;
@@ -375,18 +396,21 @@ bool TCol::Remove(const TSelection& range) {
     // ends exactly where the selection begins, which the selection does not reach into).
     bool joined = false;
     int end = -1;
+    unsigned index = 0, lastJoined = 0;
     for (TRow* row : m_rows) {
         end += row->GetRange() + 1;
         if (end >= range.Begin() && end < range.End() && endsParagraph(*row)) {
             row->Runs().back()->SetHardReturn(false);
             joined = true;
+            lastJoined = index;
         }
+        ++index;
     }
     if (rows.empty()) {
         // A selection holding nothing but row breaks reaches into no row; the paragraph ends it held are
         // gone, and the next layout joins the rows.
         if (joined)
-            SetForReflow(GetRow(TCursor(range.Begin(), 0)));
+            markEdit(GetRow(TCursor(range.Begin(), 0)), rowsAfter(lastJoined));
         return joined;
     }
     SetGeneral(range, &TCol::removeProc, nullptr);
@@ -394,13 +418,18 @@ bool TCol::Remove(const TSelection& range) {
 }
 
 void TCol::ProcessReturns() {
-    for (TRow* row : m_rows)
-        row->ProcessReturns();
+    unsigned index = 0;
+    for (TRow* row : m_rows) {
+        if (row->ProcessReturns())
+            m_untouchedTail = std::min(m_untouchedTail, rowsAfter(index));
+        ++index;
+    }
     SplitRowsAtReturns();
 }
 
 void TCol::SplitRowsAtReturns() {
-    for (auto it = m_rows.begin(); it != m_rows.end(); ++it) {
+    unsigned rowIndex = 0;
+    for (auto it = m_rows.begin(); it != m_rows.end(); ++it, ++rowIndex) {
         TRow* row = *it;
         if (row->Runs().size() < 2)
             continue;
@@ -413,6 +442,7 @@ void TCol::SplitRowsAtReturns() {
         }
         if (index >= last)
             continue;
+        m_untouchedTail = std::min(m_untouchedTail, rowsAfter(rowIndex));
         TRow* next = CreateNewRow();
         while (int(row->Runs().size()) > index + 1)
             next->PushRunFront(row->RemoveRun(int(row->Runs().size()) - 1));
@@ -424,6 +454,7 @@ void TCol::splitAt(const TCursor& position, bool tab) {
     if (m_rows.empty())
         m_rows.push_back(CreateNewRow());
     const unsigned k = GetRow(position);
+    const unsigned untouched = rowsAfter(k);
     auto rowIt = at(k);
     TRow* row = *rowIt;
     const int local = std::max(0, position.x - rowStart(k));
@@ -471,7 +502,7 @@ void TCol::splitAt(const TCursor& position, bool tab) {
     if (tab)
         row->RemoveEmptyRun(run);
     m_rows.insert(std::next(rowIt), next);
-    SetForReflow(k);
+    markEdit(k, untouched);
 }
 
 void TCol::InsertReturnAt(const TCursor& position) {

@@ -145,6 +145,9 @@ public:
     void SetNoReflow(bool on) noexcept { m_noReflow = on; }
     bool GetReflowPending() const noexcept { return m_reflowPending; }
     unsigned GetFirstDirtyRow() const noexcept { return m_firstDirtyRow; }
+    // The work of the last reflow: how many times it examined a row (a row examined again after taking the
+    // next row up counts again).
+    unsigned GetRowsExaminedByLastReflow() const noexcept { return m_rowsExamined; }
 
     // ---- styling a selection ----
     void SetFontStyle(const IFontStyle& style, const TSelection& range);
@@ -206,6 +209,16 @@ protected:
     int triState(const TSelection& range, int (TRow::*query)(const TSelection&));
     // Splits the run at the row-local position into a new row after it (return) or a tab run.
     void splitAt(const TCursor& position, bool tab);
+    // Inserts through `insert(row, row-local position)` into the row holding the position (the last row when
+    // none does), then splits rows at returns and marks the edit.
+    template <class InsertStep> bool insertAt(const TCursor& at, InsertStep insert);
+    // The mark of an edit of the column's own that knows how far it reached: reflow from `first`, and the
+    // last `untouchedAfter` rows were not changed by it.
+    void markEdit(unsigned first, unsigned untouchedAfter) const;
+    // The number of rows after the row at `index` (0 for the last row and past it).
+    unsigned rowsAfter(unsigned index) const noexcept {
+        return index < m_rows.size() ? unsigned(m_rows.size()) - 1 - index : 0;
+    }
 
     RowList m_rows;
     tRect<float> m_colRect;
@@ -214,4 +227,26 @@ protected:
     IFontStyle m_defaultFontStyle;
     IFontDesc m_defaultFontDesc;
     bool m_noReflow = false;
+
+private:
+    friend class TRow;
+    // Sets the reflow marks from `row` (the lowest marked row wins).
+    void markFrom(unsigned row) const;
+    // Whether a reflow has carried its change as far as it can reach: the row examined last ends a
+    // paragraph (a row reflow hands nothing over a paragraph end) and the `remaining` rows after it, to the
+    // column's end, are untouched rows the last layout laid out in this rectangle.
+    bool changeSettled(size_t remaining) const;
+    // Counted by the row reflow for each row it examines.
+    void noteRowExamined(const TRow* row) noexcept {
+        ++m_rowsExamined;
+        m_lastExamined = row;
+    }
+
+    // The rows at the column's end that no edit touched since the last complete layout, which laid them out
+    // in the current rectangle. Only an edit that says how far it reached keeps any (markEdit); any other
+    // mark, a new rectangle or a row added or taken away without a mark leaves none, so the reflow then goes
+    // on to the column's end.
+    mutable unsigned m_untouchedTail = 0;
+    unsigned m_rowsExamined = 0;
+    const TRow* m_lastExamined = nullptr;
 };

@@ -44,12 +44,16 @@ void TCol::SetColRect(const tRect<float>& rect) {
 }
 
 bool TCol::Reflow(const TTextUpdateContext& ctx, unsigned first, bool loop, const TCursor* origin) {
-    if (m_noReflow ||
-        (m_colRect.right - m_colRect.left == 0.0f && m_colRect.bottom - m_colRect.top == 0.0f)) {
+    // A column less than a pixel wide (none, or a damaged record's: negative or not a number) has no room for
+    // a character: wrapping there would move every run after a row's first into a row of its own, in a way
+    // that depends on the rows it starts from, so that the rows laid out there and then at a width again
+    // never came to rest. Its rows stay as they are, as in a column without a size.
+    const float width = m_colRect.right - m_colRect.left;
+    if (m_noReflow || !(width >= 1.0f)) {
         UpdateRows(ctx);
         SetEachRowsLocation(origin, ctx);
         // A column that never re-wraps (list rows) has placed its rows: the mark is used up, so the next
-        // update does not place every row again. A column without a size keeps it for when it has one.
+        // update does not place every row again. A column without a width keeps it for when it has one.
         if (m_noReflow) {
             m_firstDirtyRow = kNoRow;
             m_reflowPending = false;
@@ -64,26 +68,37 @@ bool TCol::Reflow(const TTextUpdateContext& ctx, unsigned first, bool loop, cons
         first = 0;
     RowList pending(at(first), m_rows.end());
     RowList emptied;
+    m_rowsExamined = 0;
+    m_lastExamined = nullptr;
     if (loop) {
         // A row's change ends at its paragraph's end (a row reflow hands no run into the next paragraph), so
-        // the rows after it are examined in turn: a new rectangle may wrap every paragraph.
-        while (!pending.empty())
+        // the rows after it are examined in turn: a new rectangle may wrap every paragraph, and an edit may
+        // have touched several. Rows past the paragraphs an edit touched are left as they were laid out.
+        while (!pending.empty() && !changeSettled(pending.size()))
             if (!TRow::Reflow(ctx, *font, m_colRect, TCursor(), pending, emptied) && !pending.empty())
                 pending.pop_front();
     } else {
         TRow::Reflow(ctx, *font, m_colRect, TCursor(), pending, emptied);
     }
+    m_lastExamined = nullptr;
     for (TRow* row : emptied) {
         auto it = std::find(m_rows.begin(), m_rows.end(), row);
         if (it != m_rows.end())
             m_rows.erase(it);
         delete row;
     }
+    // A complete layout leaves every row laid out in this rectangle; a single row reflow (without `loop`)
+    // says nothing about the rows after it.
+    m_untouchedTail = loop ? unsigned(m_rows.size()) : 0;
     m_firstDirtyRow = kNoRow;
     m_reflowPending = false;
     UpdateRows(ctx);
     SetEachRowsLocation(origin, ctx);
     return true;
+}
+
+bool TCol::changeSettled(size_t remaining) const {
+    return m_lastExamined != nullptr && remaining <= m_untouchedTail && endsParagraph(*m_lastExamined);
 }
 
 void TCol::SetEachRowsLocation(const TCursor* origin, const TTextUpdateContext& ctx) {

@@ -647,7 +647,8 @@ TRun* TRow::runForRecord(unsigned type, uint32_t) {
     return type == TRun::kText || type == TRun::kGraphic ? CreateNewRun(TRun::_tType(type)) : nullptr;
 }
 
-void TRow::ProcessReturns() {
+bool TRow::ProcessReturns() {
+    bool changed = false;
     for (auto it = m_runs.begin(); it != m_runs.end(); ++it) {
         TRun* run = *it;
         const QXString<wchar_t> text = textOf(*run);
@@ -657,6 +658,7 @@ void TRow::ProcessReturns() {
             e = text.find(L'\n');
         if (e == QXString<wchar_t>::npos)
             continue;
+        changed = true;
         if (e + 1 == text.size()) {
             run->SetHardReturn(true);
             run->Remove();
@@ -668,6 +670,7 @@ void TRow::ProcessReturns() {
         if (rest != nullptr)
             m_runs.insert(std::next(it), rest);
     }
+    return changed;
 }
 
 void TRow::ProcessTabs() {

@@ -134,7 +134,8 @@ public:
     virtual void Write(FileBase* file, Storage& out);
     virtual void Read(FileBase* file, Storage& in);
     // Old rows: carriage returns (and lone line feeds) become hard-return runs; tabs set the runs' tab flag.
-    void ProcessReturns();
+    // ProcessReturns answers whether it changed a run.
+    bool ProcessReturns();
     void ProcessTabs();
 
     // Layout and geometry (TRowLayout.cpp).

@@ -148,6 +148,15 @@ void TRow::handOn(const TTextUpdateContext& ctx, APrimitiveRendererFont& font, c
         next->PushRunFront(*it);
     next->UpdateText(ctx);
     Reflow(ctx, font, rect, cursor, pending, emptied);
+    if (m_col != nullptr) {
+        // In a column the row is settled: it was examined just now, and one left at the front of pending (it
+        // had to give runs away but had none to give) is done with, as the column would drop it; the column
+        // examining it again would change nothing.
+        if (!pending.empty() && pending.front() == next)
+            pending.pop_front();
+        return;
+    }
+    // A row no column took goes back to the caller at the front of pending, to be added to its column.
     if (created && (pending.empty() || pending.front() != next))
         pending.push_front(next);
 }
@@ -157,6 +166,8 @@ bool TRow::Reflow(const TTextUpdateContext& ctx, APrimitiveRendererFont& font, c
     if (pending.empty())
         return false;
     TRow* row = pending.front();
+    if (row->m_col != nullptr)
+        row->m_col->noteRowExamined(row);
     const float W = float(row->GetWidth());
 
     if (overflows(*row, W, rect)) {

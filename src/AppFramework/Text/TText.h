@@ -142,6 +142,9 @@ protected:
     static APrimitiveRendererFont* measuringRenderer();
     // Widths of [begin, end) with the primary renderer; empty without one.
     std::vector<float> widthsOf(int begin, int end);
+    // GetCharWidths' measuring of a text that holds NUL characters.
+    void charWidthsAroundNuls(APrimitiveRendererFont& renderer, std::vector<float>& widths,
+                              const TSelection& range) const;
     // Height of "I" in the renderer's current font; 0 without a renderer.
     static float heightOfI(APrimitiveRendererFont* font);
 

@@ -15,6 +15,9 @@
 
 namespace {
 
+// The characters SplitRun measures first; each further piece is twice as long.
+constexpr int kFirstSplitPiece = 64;
+
 // The drawing of count characters from start of `text` (a pointer into a run's own string) stays within it.
 unsigned fittingCount(const QXString<wchar_t>& text, int start, int count) {
     if (start < 0 || count <= 0 || size_t(start) >= text.size())
@@ -35,9 +38,38 @@ bool TText::GetCharWidths(APrimitiveRendererFont& renderer, std::vector<float>& 
     renderer.BeginDraw();
     renderer.UseFont(desc);
     renderer.UseFontStyle(style);
-    renderer.GetCharWidths(m_text.c_str(), widths, range.Begin(), range.End());
+    if (m_text.find(L'\0') == QXString<wchar_t>::npos)
+        renderer.GetCharWidths(m_text.c_str(), widths, range.Begin(), range.End());
+    else
+        charWidthsAroundNuls(renderer, widths, range);
     renderer.EndDraw();
     return true;
+}
+
+void TText::charWidthsAroundNuls(APrimitiveRendererFont& renderer, std::vector<float>& widths,
+                                 const TSelection& range) const {
+    // The renderer reads a text up to its first NUL: a run holding NULs (a damaged record's) is measured
+    // between them, and a NUL measures nothing, so that every character of the range has its width and
+    // measuring the run in parts gives what measuring it whole gives. The range is clamped as the renderer
+    // clamps it.
+    widths.clear();
+    const int length = GetRange();
+    const int end = range.End() < 0 || range.End() >= length ? length : range.End();
+    const int begin = range.Begin() < 0 ? 0 : std::min(range.Begin(), end);
+    std::vector<float> piece;
+    for (int at = begin; at < end;) {
+        if (m_text[size_t(at)] == L'\0') {
+            widths.push_back(0.0f);
+            ++at;
+            continue;
+        }
+        int stop = at;
+        while (stop < end && m_text[size_t(stop)] != L'\0')
+            ++stop;
+        renderer.GetCharWidths(m_text.c_str() + at, piece, 0, stop - at);
+        widths.insert(widths.end(), piece.begin(), piece.end());
+        at = stop;
+    }
 }
 
 std::vector<float> TText::widthsOf(int begin, int end) {
@@ -124,21 +156,36 @@ unsigned TText::NumCharsThatFit(const tRect<float>& available) {
 }
 
 TRun* TText::SplitRun(const tRect<float>& available, const tRect<float>* full) {
-    const std::vector<float> widths = widthsOf(0, GetRange());
-    if (widths.empty())
+    APrimitiveRendererFont* font = measuringRenderer();
+    if (font == nullptr)
         return nullptr;
     const float avail = available.right - available.left;
+    const int length = GetRange();
     float sum = 0.0f;
     unsigned position = 0;
+    // The characters are measured a piece at a time, the pieces growing, up to the first that does not fit:
+    // a run carried on from the rows before may hold many rows' worth of text after the split.
+    std::vector<float> widths;
     size_t i = 0;
-    for (; i < widths.size(); ++i) {
-        sum += widths[i];
-        if (!(avail > sum))
+    bool split = false;
+    for (int begin = 0, piece = kFirstSplitPiece; begin < length && !split; begin += piece, piece *= 2) {
+        const int end = piece < length - begin ? begin + piece : length;
+        GetCharWidths(*font, widths, TSelection(begin, end));
+        for (float width : widths) {
+            sum += width;
+            if (!(avail > sum)) {
+                split = true;
+                break;
+            }
+            if (IsWordBreak(m_text[i]))
+                position = unsigned(i + 1);
+            ++i;
+        }
+        // A piece measured short ends the characters the renderer sees.
+        if (!split && widths.size() < size_t(end - begin))
             break;
-        if (IsWordBreak(m_text[i]))
-            position = unsigned(i + 1);
     }
-    if (i == widths.size())
+    if (!split)
         return nullptr;
     // A word wider than the space breaks inside only when the run is alone on a whole line.
     if (position == 0 && (full == nullptr || full->right - full->left == avail))

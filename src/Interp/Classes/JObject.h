@@ -32,6 +32,13 @@ public:
     bool m_isArray = false;
     // Set once the object's finalizer has been called, so that it is never called twice.
     bool m_finalized = false;
+    // A body several handles share (a String made again and again from one text, Interpreter's shared
+    // strings): m_sharedUses counts the handles and the machine's own hold, and the last to let go deletes
+    // it.
+    bool m_sharedBody = false;
+    uint32_t m_sharedUses = 0;
+    // The character array of such a body (a root of the machine while the text is shared).
+    bool m_sharedChars = false;
 
 protected:
     // A T made from `args` with `storage` zeroed bytes following it in the same allocation, as its m_data.

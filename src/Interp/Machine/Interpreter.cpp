@@ -27,7 +27,8 @@ Interpreter::~Interpreter() {
         // A failing finalizer does not stop the machine's destruction.
     }
     for (uint32_t h = 0; h < m_handleCount; ++h)
-        delete m_handles[h].m_object;
+        releaseObject(m_handles[h].m_object);
+    dropSharedStrings();
     deleteFrames();
     while (m_keptFrames != nullptr) {
         JFrame* next = m_keptFrames->m_prev;
@@ -131,6 +132,7 @@ void Interpreter::Kill() {
     m_killed = true;
     for (uint32_t h = 0; h < m_handleCount; ++h)
         FreeHandle(int(h));
+    dropSharedStrings();
     for (auto& [name, cls] : m_loader.classes()) {
         (void)name;
         for (const JField& field : cls.m_fields)
@@ -194,9 +196,14 @@ void Interpreter::FreeHandle(int handle) {
     if (handle <= 0 || uint32_t(handle) >= m_handleCount)
         return;
     JReference& entry = m_handles[handle];
-    delete entry.m_object;
+    // A shared text's array is freed only by hand (it is a root) or when the machine stops: the texts are
+    // shared no more, and the Strings that have a body keep it.
+    const bool sharedChars = entry.m_object != nullptr && entry.m_object->m_sharedChars;
+    releaseObject(entry.m_object);
     entry.m_object = nullptr;
     entry.m_class = nullptr;
+    if (sharedChars)
+        dropSharedStrings();
     m_occupiedBelow = std::min(m_occupiedBelow, uint32_t(handle));
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <list>
 #include <memory>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -104,6 +105,10 @@ public:
     int myNewObj(const QXString<char>* className, bool withIntArg, int arg);
     int NewString(uint32_t length);
     int NewString(const QXString<char>& text);
+    // A new String handle with `text`, for texts made into Strings again and again (a string constant at
+    // each execution, the text an event handler gets): the handles of one text share one body and character
+    // array, which the machine keeps (InterpreterStrings.cpp). Each is a String of its own to the script.
+    int NewSharedString(const QXString<char>& text);
     int NewArray(uint32_t count, JTypes type);
     int NewArray(uint32_t count, const QXString<char>* elementClass);
     int MakeArray(uint32_t dims, const int32_t* counts, const QXString<char>& typeName);
@@ -206,6 +211,20 @@ private:
     uint32_t m_keptFrameCount = 0;
     // The pending marks of Mark (kept between collections to spare allocations).
     std::vector<uint32_t> m_markWork;
+    // The bodies NewSharedString hands out, by text; each holds its character array's handle, a root.
+    struct SharedString {
+        JObject* body = nullptr;
+        int chars = 0;
+    };
+    std::unordered_map<QXString<char>, SharedString> m_sharedStrings;
+    // At most this many texts are shared (the rest get Strings of their own): texts from events are not
+    // bounded in number, and a shared body lives as long as the machine runs.
+    static constexpr size_t kMaxSharedStrings = 4096;
+    void markSharedStrings(std::vector<uint8_t>& marks);
+    // Lets go of the machine's hold on the shared bodies (the machine stops or is destroyed).
+    void dropSharedStrings();
+    // Deletes an object a handle let go of; a shared body only when nothing else holds it.
+    static void releaseObject(JObject* object);
     // Takes `frame` and every frame above it off the chain, if it is still on it.
     void unwindTo(JFrame* frame);
     // RunMethod and myInvokeMethod over values given as an array.

@@ -44,6 +44,7 @@ void Interpreter::MarkRoots(std::vector<uint8_t>& marks) {
     }
     for (int32_t handle : m_registeredRefs)
         Mark(marks, handle);
+    markSharedStrings(marks);
     for (const auto& [name, cls] : m_loader.classes()) {
         (void)name;
         for (const JField& field : cls.m_fields)

@@ -343,7 +343,7 @@ IVariant Interpreter::myInvokeMethodText(int handle, const QXString<char>* metho
         return invokeOn(handle, method, UniqueString::Get("I"), &arg, 1, wantResult);
     int string = 0;
     try {
-        string = NewString(*text);
+        string = NewSharedString(*text);
     } catch (const IException& e) {
         reportError(e.message());
         return IVariant();

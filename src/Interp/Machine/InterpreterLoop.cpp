@@ -317,7 +317,7 @@ int Interpreter::Interpret(JFrame* entry) {
                 S[sp++] = loopFloatBits(float(c->doubleValue()));
             } else if (c->m_tag == JConstant::kString) {
                 ORR_SAVE();
-                const int handle = NewString(c->text());
+                const int handle = NewSharedString(c->text());
                 ORR_RELOAD();
                 S[sp++] = uint32_t(handle);
             }

@@ -595,12 +595,17 @@ uint32_t Node_setProp(NativeInterface& bridge, uint32_t sp, std::unique_ptr<JRef
     const _data_member_info* info = IClassDescription::GetPropertyInfo(UniqueString::Get(name));
     if (info == nullptr)
         return call.none();
-    // The one-entry list is borrowed from the thread's scratch lists: a call allocates nothing for it.
+    // The one-entry list and the value's text are lent from what the thread keeps (the text's storage from
+    // the last call at this depth): a call allocates nothing for them.
     ScratchList<IPropertyList> values;
-    values->emplace_back(nullptr, info, IVariant(value));
+    ScratchValue<IVariant> kept;
+    kept->assignString(value);
+    values->emplace_back(nullptr, info, std::move(*kept));
     auto first = values->begin();
     auto last = values->end();
     node->Set(first, last);
+    if (!values->empty())
+        *kept = std::move(values->front().value);
     return call.none();
 }
 

@@ -127,6 +127,13 @@ void IVariant::copyOwned(const IVariant& other) {
 
 IVariant::IVariant(const QXString<char>& v) : m_type(kString), m_value{.str = new QXString<char>(v)} {}
 
+void IVariant::assignString(const QXString<char>& text) {
+    if (m_type == kString)
+        *m_value.str = text;
+    else
+        *this = IVariant(text);
+}
+
 IVariant::IVariant(const char* v) : IVariant() {
     if (v != nullptr) {
         m_value.str = new QXString<char>(v);

@@ -111,6 +111,10 @@ public:
     template <class T> IVariant& operator=(const T& v) { return *this = IVariant(v); }
     IVariant& operator=(const char* v) { return *this = IVariant(v); }
 
+    // Holds a copy of `text` as a string; the storage of a string held already is reused (assigning a text of
+    // no more characters than it held allocates nothing).
+    void assignString(const QXString<char>& text);
+
     // Releases the value held, then holds script object reference `ref`.
     void setKexRef(int ref);
 

@@ -1,38 +1,50 @@
-// ScratchList: a vector borrowed from a per-thread pool for the length of a call, so that code run every frame
-// (change notifications, pin writes, connection sends) reuses the storage of earlier calls instead of
-// allocating its own. Borrows nest: a call made while a list is borrowed (a handler reacting to a change)
-// borrows the next list of the pool. The list is empty when borrowed and is emptied when given back; one that
-// grew past a few dozen entries gives its storage back too.
+// Kept storage of the calling thread lent for a scope, so that code run every frame (change notifications,
+// pin writes, connection sends, the rectangles a traversal collects, the properties a move changes, the value
+// a script sets) reuses the storage of earlier frames instead of allocating its own. The thread keeps one
+// object of each kind per nesting depth: a scope opened while one is lent (a handler reacting to a change, a
+// group's children inside their group) gets the next, made the first time that depth is reached. Scopes end
+// in the reverse order they began (the lenders live on the stack).
+//
+// ScratchList lends a buffer that is empty when lent and emptied when given back; one that grew past
+// `KeptEntries` entries gives its storage back too (a frame that needed much does not hold it for the frames
+// after). ScratchValue lends a value as the last scope at its depth left it, for storage that its user reuses
+// by assigning into it.
+//
+//     ScratchList<std::vector<Node*>> visited;   // lent until the end of the scope
+//     visited->push_back(node);
+//     use(*visited);
 #pragma once
 
 #include <cstddef>
+#include <limits>
 #include <memory>
 #include <vector>
 
-template <class List> class ScratchList {
-public:
-    ScratchList() : m_pool(pool()) {
-        if (m_pool.depth == m_pool.lists.size())
-            m_pool.lists.push_back(std::make_unique<List>());
-        m_list = m_pool.lists[m_pool.depth++].get();
-    }
-    ~ScratchList() {
-        if (m_list->capacity() > kKeptCapacity)
-            List().swap(*m_list);
-        else
-            m_list->clear();
-        --m_pool.depth;
-    }
-    ScratchList(const ScratchList&) = delete;
-    ScratchList& operator=(const ScratchList&) = delete;
+namespace scratch {
 
-    List& operator*() const { return *m_list; }
-    List* operator->() const { return m_list; }
+// One kept T per nesting depth of the calling thread (per `Kind` of lender), lent for the lender's life.
+template <class T, class Kind> class Lent {
+public:
+    Lent(const Lent&) = delete;
+    Lent& operator=(const Lent&) = delete;
+
+    T& get() const noexcept { return *m_item; }
+    T& operator*() const noexcept { return *m_item; }
+    T* operator->() const noexcept { return m_item; }
+
+protected:
+    Lent() : m_pool(pool()) {
+        if (m_pool.depth == m_pool.items.size())
+            m_pool.items.push_back(std::make_unique<T>());
+        m_item = m_pool.items[m_pool.depth++].get();
+    }
+    ~Lent() { --m_pool.depth; }
+
+    T* m_item;
 
 private:
-    static constexpr size_t kKeptCapacity = 64;
     struct Pool {
-        std::vector<std::unique_ptr<List>> lists;
+        std::vector<std::unique_ptr<T>> items;
         size_t depth = 0;
     };
     static Pool& pool() {
@@ -41,5 +53,26 @@ private:
     }
 
     Pool& m_pool;
-    List* m_list;
 };
+
+struct ListKind {};
+struct ValueKind {};
+
+} // namespace scratch
+
+// The `KeptEntries` of buffers that keep their storage whatever they held.
+inline constexpr size_t kScratchKeepsAll = std::numeric_limits<size_t>::max();
+
+template <class List, size_t KeptEntries = 64>
+class ScratchList : public scratch::Lent<List, scratch::ListKind> {
+public:
+    ScratchList() { this->m_item->clear(); }
+    ~ScratchList() {
+        if (this->m_item->capacity() > KeptEntries)
+            List().swap(*this->m_item);
+        else
+            this->m_item->clear();
+    }
+};
+
+template <class T> class ScratchValue : public scratch::Lent<T, scratch::ValueKind> {};

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <set>
 #include <string>
@@ -97,6 +98,26 @@ TEST_F(TextColumnLayout, APlaceFarOutKeepsWhatTheRunsMeasured) {
     EXPECT_EQ(rowTexts(col), rows);
     for (size_t i = 0; i < widths.size() && i < col.GetRowCount(); ++i)
         EXPECT_EQ(col.GetRowPtr(unsigned(i))->GetWidth(), widths[i]) << i;
+}
+
+// A column less than a pixel wide (a damaged record's, or a multi-line edit sized to no width) has no room
+// for a character: its rows stay as they are and its reflow mark waits for a width, so laying it out there
+// and at a width in turn comes to rest.
+TEST_F(TextColumnLayout, AColumnWithoutWidthKeepsItsRows) {
+    col.SetFormattedText(QXString<wchar_t>(L"ab cd ef gh\r\nxy"));
+    layOut(60);
+    const std::vector<std::wstring> rows = rowTexts(col);
+    ASSERT_EQ(rows, (std::vector<std::wstring>{L"ab cd ", L"ef gh", L"xy"}));
+    for (float width : {0.0f, 0.5f, -5.0f, std::nanf("")}) {
+        layOut(width);
+        EXPECT_EQ(rowTexts(col), rows) << width;
+        EXPECT_TRUE(col.GetReflowPending()) << width;
+    }
+    for (int pass = 0; pass < 3; ++pass) {
+        layOut(60);
+        layOut(0);
+        EXPECT_EQ(rowTexts(col), rows) << pass;
+    }
 }
 
 // A row the reflow adds at the end of the column is made by the column, with its default font and style (one made

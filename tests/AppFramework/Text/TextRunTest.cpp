@@ -4,7 +4,11 @@
 // fixtures.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "AppFramework/Framework/SceneGraph/FileBase.h"
 #include "AppFramework/Framework/SceneGraph/TraversalContexts.h"
@@ -289,6 +293,38 @@ TEST_F(TextRunMeasured, FittingAndSplittingByWidth) {
     }
     TText empty;
     EXPECT_EQ(empty.SplitRun(R(0, 0, 10, 10), nullptr), nullptr);
+}
+
+// A run many rows long splits where the first row ends (it is measured in pieces, as far as the split); a NUL
+// character (from a damaged record) measures nothing, and the characters after it measure as elsewhere.
+TEST_F(TextRunMeasured, LongRunsAndNulCharactersMeasureEveryCharacter) {
+    std::wstring repeated;
+    for (int i = 0; i < 70; ++i)
+        repeated += L"ab "; // 25 px every three characters
+    for (const auto& [avail, kept] : {std::pair<float, size_t>{510, 60}, {1010, 120}, {5000, 0}}) {
+        TText run = textRun(repeated.c_str());
+        std::unique_ptr<TRun> rest(run.SplitRun(R(0, 0, avail, 10), nullptr));
+        if (kept == 0) {
+            EXPECT_EQ(rest, nullptr) << avail;
+            continue;
+        }
+        EXPECT_EQ(textOf(run), repeated.substr(0, kept)) << avail;
+        ASSERT_NE(rest, nullptr) << avail;
+        EXPECT_EQ(textOf(static_cast<TText&>(*rest)), repeated.substr(kept));
+    }
+
+    const std::wstring withNul(L"ab\0cd ef", 8);
+    TText nul;
+    nul.SetText(QXString<wchar_t>(withNul));
+    nul.UpdateText(kLayout);
+    EXPECT_EQ(nul.GetWidth(), 65u);
+    std::vector<float> widths;
+    nul.GetCharWidths(*font, widths, TSelection(1, 7));
+    EXPECT_EQ(widths, (std::vector<float>{10, 0, 10, 10, 5, 10}));
+    std::unique_ptr<TRun> rest(nul.SplitRun(R(0, 0, 50, 10), nullptr));
+    EXPECT_EQ(textOf(nul), withNul.substr(0, 6));
+    ASSERT_NE(rest, nullptr);
+    EXPECT_EQ(textOf(static_cast<TText&>(*rest)), L"ef");
 }
 
 TEST(TextRun, SplittingByIndexDropsALineFeedAtTheCut) {

@@ -1,7 +1,5 @@
 #include "AppFramework/Framework/Mixins/MSizeMove.h"
 
-#include <array>
-
 #include "AppFramework/Framework/Properties/CompoundProps.h"
 #include "AppFramework/Framework/Properties/PropertyTables.h"
 #include "AppFramework/Framework/SceneGraph/ISceneGNode.h"
@@ -169,28 +167,6 @@ void MSizeMove::CalcLocationPropChanges(const tPoint<float>& old, const tPoint<f
         changed.push_back(&g_PropDef_LocationX);
     if (!ySame)
         changed.push_back(&g_PropDef_LocationY);
-}
-
-namespace {
-constexpr size_t kKeptChangedLists = 8;
-thread_local size_t t_changedListDepth = 0;
-thread_local std::array<std::vector<const _data_member_info*>, kKeptChangedLists> t_changedLists;
-} // namespace
-
-MSizeMove::ChangedList::ChangedList() {
-    const size_t depth = t_changedListDepth++;
-    if (depth < kKeptChangedLists) {
-        m_list = &t_changedLists[depth];
-        m_list->clear();
-    } else {
-        m_list = &m_own;
-    }
-    // Room for every property a move or resize can change.
-    m_list->reserve(12);
-}
-
-MSizeMove::ChangedList::~ChangedList() {
-    --t_changedListDepth;
 }
 
 void MSizeMove::CalcRectPropChanges(const tRect<float>& old, const tRect<float>& current,

@@ -74,22 +74,6 @@ public:
     // Enters the node's size-and-move part into its enclosing actor's dynamic-bounds set when the node sizes
     // to its parent and is active; takes it out otherwise.
     static void RegisterDynamicBounds(ISceneGNode* node);
-
-    // An empty list of changed properties for one move or resize, lent from lists the thread keeps: moving
-    // nodes frame after frame allocates nothing once the lists have grown. The listeners told of a change may
-    // move other nodes, so each nesting depth has its own list (past the kept ones, a list of its own).
-    class ChangedList {
-    public:
-        ChangedList();
-        ~ChangedList();
-        ChangedList(const ChangedList&) = delete;
-        ChangedList& operator=(const ChangedList&) = delete;
-        std::vector<const _data_member_info*>& get() noexcept { return *m_list; }
-
-    private:
-        std::vector<const _data_member_info*>* m_list;
-        std::vector<const _data_member_info*> m_own;
-    };
 };
 
 // What an actor (a screen component) offers RegisterDynamicBounds: the set, ordered by address, of the parts

@@ -64,22 +64,37 @@ bool NumericAnimator::DoesReferenceNode(const ISceneGNode* node) {
     return node != nullptr && (node == m_target || (m_target != nullptr && node == m_owner));
 }
 
+template <class Tell> void Animators::endAll(Tell tell) {
+    // Records leave the list before their animator is told, so an exception leaves nothing half-removed: the
+    // records not told yet go back in front of those added meanwhile, which end after them.
+    while (!m_records.empty()) {
+        std::vector<AnimatorRecord> taken;
+        taken.swap(m_records);
+        for (size_t i = 0; i < taken.size(); ++i) {
+            std::unique_ptr<Animator> owned(taken[i].m_animator);
+            if (owned == nullptr || taken[i].m_done)
+                continue;
+            try {
+                tell(*owned);
+            } catch (...) {
+                m_records.insert(m_records.begin(), taken.begin() + std::ptrdiff_t(i) + 1, taken.end());
+                throw;
+            }
+        }
+    }
+}
+
 Animators::~Animators() {
     // As AbortAll(true), but an animator that throws while ending is logged and the others still end.
-    while (!m_records.empty()) {
-        AnimatorRecord record = m_records.front();
-        m_records.pop_front();
-        std::unique_ptr<Animator> owned(record.m_animator);
-        if (record.m_done)
-            continue;
+    endAll([](Animator& animator) {
         try {
-            owned->OnFinished(!owned->IsFinished(), false);
+            animator.OnFinished(!animator.IsFinished(), false);
         } catch (const std::exception& e) {
             QX_LOG(3, "RT", "Animators", "~Animators", "An animator failed while ending: " << e.what());
         } catch (...) {
             QX_LOG(3, "RT", "Animators", "~Animators", "An animator failed while ending");
         }
-    }
+    });
 }
 
 void Animators::Add(Animator* animator) {
@@ -154,12 +169,8 @@ void Animators::RemoveReferencesToNode(const ISceneGNode* node) {
 }
 
 void Animators::AbortAll(bool finish) {
-    // Records leave the list before their animator is told, so an exception leaves nothing half-removed.
-    while (!m_records.empty()) {
-        AnimatorRecord record = m_records.front();
-        m_records.pop_front();
-        std::unique_ptr<Animator> owned(record.m_animator);
-        if (finish && !record.m_done)
-            owned->OnFinished(!owned->IsFinished(), false);
-    }
+    endAll([finish](Animator& animator) {
+        if (finish)
+            animator.OnFinished(!animator.IsFinished(), false);
+    });
 }

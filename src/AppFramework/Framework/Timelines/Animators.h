@@ -5,7 +5,7 @@
 #pragma once
 
 #include <cstddef>
-#include <deque>
+#include <vector>
 
 #include "AppFramework/Framework/Timelines/AFactory.h"
 #include "Utils/Text/QXString.h"
@@ -85,8 +85,12 @@ private:
         bool m_done;
     };
     template <class Match> bool killMatching(Match match, bool jumpToEnd);
+    // Takes every record off the list, in order, deleting its animator after `tell(animator)` when it has not
+    // ended yet; then those added meanwhile.
+    template <class Tell> void endAll(Tell tell);
 
-    // A deque: records keep their places when others are added, and leave from the front when all end.
-    std::deque<AnimatorRecord> m_records;
+    // Walked by index (an animator's end may add others, reached in the same pass): a vector, whose indexing
+    // costs nothing on the frame path.
+    std::vector<AnimatorRecord> m_records;
     int m_updateDepth = 0;
 };

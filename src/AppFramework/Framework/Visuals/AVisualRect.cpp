@@ -9,6 +9,7 @@
 #include "AppFramework/GRAPHICS/Geometry/IGeoPolygon2d.h"
 #include "AppFramework/GRAPHICS/Geometry/iTexturedQuad.h"
 #include "Utils/Storage/Storage.h"
+#include "Utils/Values/ScratchList.h"
 
 namespace {
 
@@ -89,7 +90,8 @@ bool AVisualRect::SetWorldRect(const tRect<float>& requested, bool ignoreLocks) 
         const float left = x - w * 0.5f, top = y - h * 0.5f;
         rect = tRect<float>(left, top, left + w, top + h);
     }
-    MSizeMove::ChangedList list;
+    // The listeners told of the change may move other nodes, each on a list of its own.
+    ScratchList<std::vector<const _data_member_info*>> list;
     std::vector<const _data_member_info*>& changed = list.get();
     bool result = false;
     if (visualRectsDiffer(rect, m_rect)) {

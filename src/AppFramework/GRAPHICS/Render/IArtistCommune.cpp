@@ -6,28 +6,6 @@
 #include "AppFramework/GRAPHICS/Render/APrimitiveRenderer2d.h"
 #include "AppFramework/GRAPHICS/Update/IFrameUpdateStrategy.h"
 
-namespace {
-// The rectangle lists of world-to-canvas contexts, one per nesting depth (contexts live on the stack, one
-// inside the other): every context at a depth uses that depth's list in turn, so each list grows to what its
-// depth needs once and keeps its storage.
-thread_local std::vector<std::vector<tRect<int>>> t_dirtyListsByDepth;
-thread_local size_t t_dirtyListDepth = 0;
-} // namespace
-
-IWorldToCanvasTraversalContext::IWorldToCanvasTraversalContext() : m_depth(t_dirtyListDepth++) {
-    if (t_dirtyListsByDepth.size() <= m_depth)
-        t_dirtyListsByDepth.resize(m_depth + 1);
-    m_dirtyRects.swap(t_dirtyListsByDepth[m_depth]);
-    m_dirtyRects.clear();
-}
-
-IWorldToCanvasTraversalContext::~IWorldToCanvasTraversalContext() {
-    --t_dirtyListDepth;
-    m_dirtyRects.clear();
-    if (m_depth < t_dirtyListsByDepth.size())
-        t_dirtyListsByDepth[m_depth].swap(m_dirtyRects);
-}
-
 IArtistCommune::IArtistCommune(PixelFormat_t format,
                                Orrindal::RefCountedPtr<Orrindal::ARendererManager> manager)
     : m_pixelFormat(format), m_manager(std::move(manager)) {}

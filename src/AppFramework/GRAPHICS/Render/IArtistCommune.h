@@ -15,6 +15,7 @@
 #include "AppFramework/GRAPHICS/Render/ARendererManager.h"
 #include "AppFramework/GRAPHICS/Render/IMaskState.h"
 #include "AppFramework/Utils/tRect.h"
+#include "Utils/Values/ScratchList.h"
 #include "Utils/Values/SmartBody.h"
 
 class ACanvas;
@@ -107,19 +108,19 @@ protected:
 };
 
 // The state of the world-to-canvas traversal that nodes use. Groups run their children on a context of
-// their own each frame: the rectangle list's storage is lent from lists the thread keeps (one per nesting
-// depth) and given back when the context ends, so that the traversal allocates nothing once they have grown.
-// Contexts are made on the stack only.
+// their own each frame: the rectangle list is lent from lists the thread keeps (one per nesting depth, which
+// keep their storage) and given back when the context ends, so that the traversal allocates nothing once they
+// have grown. Contexts are made on the stack only.
 struct IWorldToCanvasTraversalContext {
-    IWorldToCanvasTraversalContext();
-    ~IWorldToCanvasTraversalContext();
+    IWorldToCanvasTraversalContext() = default;
     IWorldToCanvasTraversalContext(const IWorldToCanvasTraversalContext&) = delete;
     IWorldToCanvasTraversalContext& operator=(const IWorldToCanvasTraversalContext&) = delete;
 
+private:
+    ScratchList<std::vector<tRect<int>>, kScratchKeepsAll> m_lentRects;
+
+public:
     bool m_visible = true; // every ancestor on the path is visible
     float m_alpha = 1.0f;  // accumulated opacity, 0 to 1
-    std::vector<tRect<int>> m_dirtyRects;
-
-private:
-    size_t m_depth; // the nesting depth whose kept list this context uses
+    std::vector<tRect<int>>& m_dirtyRects = m_lentRects.get();
 };

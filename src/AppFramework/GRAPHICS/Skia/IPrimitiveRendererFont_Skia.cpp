@@ -366,8 +366,12 @@ void IPrimitiveRendererFont_Skia::GetCharWidths(const wchar_t* text, std::vector
         widths.assign(m_measureChars.size(), 0.0f);
         return;
     }
-    for (const char32_t& c : m_measureChars) {
-        widths.push_back(float(m_font->Measure(&c, 1).advance));
+    // Each character's advance alone, as measuring it by itself gives it, in one call for the whole range.
+    m_measureAdvances.resize(m_measureChars.size());
+    m_font->AdvancesInto(m_measureChars.data(), m_measureChars.size(), m_measureAdvances.data());
+    widths.resize(m_measureAdvances.size());
+    for (size_t i = 0; i < m_measureAdvances.size(); ++i) {
+        widths[i] = float(m_measureAdvances[i]);
     }
 }
 

@@ -105,4 +105,5 @@ private:
     QX::Mutex m_mutex;
     std::u32string m_drawChars; // DrawText's code points, its storage reused
     std::u32string m_measureChars; // the code points measured, its storage reused
+    std::vector<double> m_measureAdvances; // GetCharWidths' advances, its storage reused
 };
