@@ -2,14 +2,14 @@
 # Plays the sample course as the learner "ada" would, on the X server of $DISPLAY (tools/run.sh --headless
 # runs it under xvfb-run): starts the program (its configuration already points at the course server), logs
 # "ada" in on the login scene, presses "Next" on Hello, "5" on Counting and "Log off" on the log-off scene, and
-# saves a screenshot of the program's window once each scene shows (<tree>/headless-<scene>.png). The program is
+# saves a screenshot of the program's window once each scene shows (<folder>/headless-<scene>.png). The program is
 # ended once the login scene shows again after the log-off; the exit status is 0 when every step was seen and
 # the program ended normally, else the step that was not reached is named.
-# Arguments: the program, its log file, the build tree, then the program's own arguments.
+# Arguments: the program, its log file, the folder of the screenshots, then the program's own arguments.
 set -uo pipefail
 app="$1"
 log="$2"
-tree="$3"
+shots="$3"
 shift 3
 
 "$app" "$@" >"$log" 2>&1 &
@@ -36,7 +36,7 @@ wait_for() {
 # The scene's frames reach the screen shortly after it is submitted.
 shot() {
   sleep 1.5
-  import -window "$window" "$tree/headless-$1.png" || fail "no screenshot of $1"
+  import -window "$window" "$shots/headless-$1.png" || fail "no screenshot of $1"
 }
 
 # A click at a point of the stage: the 1024 × 640 stage shows in the 1024 × 768 window 64 rows down, and the

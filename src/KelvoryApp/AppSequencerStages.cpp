@@ -378,13 +378,23 @@ void AppSequencer::runNextStage() {
 }
 
 void AppSequencer::onError() {
-    QXString<char> text((std::string("Error code ") + std::to_string(m_error.load()) +
-                         " during startup at stage " + std::to_string(m_lastGoodStage.load()))
-                            .c_str());
-    QX_LOG(AppLog::kWarning, "", "AppSequencer", "onError", text);
+    // The code and the stage are for the log; the box says what went wrong, in words of the desktop, and what
+    // to do.
+    QX_LOG(AppLog::kWarning, "", "AppSequencer", "onError",
+           "Error code " << m_error.load() << " during startup at stage " << m_lastGoodStage.load()
+                         << (m_errorCause.empty() ? "" : ": ") << m_errorCause.c_str());
+    // A stage that showed its own box and asked for the end (a login scene no store has) has said why.
+    const bool alreadyTold = OS_ExitRequestCount() > 0;
     if (m_errorStage.load() == kStageLoadScene) {
-        text = "The initial activity has not been downloaded yet. Connect to a network, then try again.";
-        OS_MessageBox("Connect to a Network!", text, 0);
+        if (!alreadyTold) {
+            if (m_errorCause.empty())
+                OS_MessageBox("Connect to a Network!",
+                              "The initial activity has not been downloaded yet. Connect to a network, then try "
+                              "again.",
+                              0);
+            else
+                OS_MessageBox("Error", m_errorCause.c_str(), 1);
+        }
         // Finished either way: the stage loops must not report the same error again while the application
         // terminates.
         m_stage.store(kStageFinished);
@@ -392,12 +402,44 @@ void AppSequencer::onError() {
             OS_ExitApp();
         return;
     }
-    if (!m_errorCause.empty()) {
-        QX_LOG(AppLog::kError, "", "AppSequencer", "onError", m_errorCause.c_str());
-        text = QXString<char>((std::string(text) + "\n\n" + m_errorCause).c_str());
-    }
     m_stage.store(m_foregroundWaits.load() ? kStageFinished : kStageParked);
-    OS_MessageBox("Error", text, 1);
+    if (!alreadyTold)
+        OS_MessageBox("Error", startupErrorText(), 1);
+}
+
+QXString<char> AppSequencer::startupErrorText() const {
+    std::string text = m_errorCause;
+    if (text.empty()) {
+        switch (m_error.load()) {
+        case 3:
+            text = "Orrindal cannot draw its window: no display could be opened for it.";
+            break;
+        case 4:
+            text = kSequencerAudioFailure;
+            break;
+        case 5:
+            text = "Orrindal's runtime could not start (its drawing, its fonts or its script machine).";
+            break;
+        case 6:
+            text = "The login scene could not be shown.";
+            break;
+        case 9:
+            text = "Orrindal's settings could not be read.";
+            break;
+        case 10:
+            text = "Orrindal could not put its own files in order.";
+            break;
+        default:
+            text = "Orrindal could not start.";
+            break;
+        }
+        // Where the details are: the log file, or standard error when there is none.
+        QXString<char> logDir;
+        OS_GetSystemAppLogDir(logDir);
+        text += OS_LogFolderUsable() ? "\nThe log, " + std::string(logDir) + "/Orrindal.log, says more."
+                                     : std::string("\nThe log on standard error says more.");
+    }
+    return QXString<char>(text.c_str());
 }
 
 void AppSequencer::resumeFromLastError() {

@@ -79,11 +79,9 @@ private:
     MainQueue m_mainQueue;
     // Held while the program runs: one instance per data folder.
     Platform::FolderLock m_instanceLock;
-    // What the move of the earlier folder layout did (level, text): logged once the log file is open, so that
-    // the log in the new place says where its files came from.
-    std::vector<std::pair<int, std::string>> m_folderNotes;
+    // Notes what the move of the earlier folder layout did (m_folderNotes: logged once the log file is open,
+    // so that the log in the new place says where its files came from).
     void moveEarlierLayout();
-    void logFolderNotes();
     Sleeper m_sleep;
     Exec m_exec;
 };

@@ -8,6 +8,7 @@
 #include <exception>
 #include <future>
 #include <iostream>
+#include <sstream>
 
 #include "AppFramework/Framework/App/IAppFramework.h"
 #include "AppFramework/Framework/Events/IEvent.h"
@@ -15,6 +16,7 @@
 #include "AppFramework/GRAPHICS/Linux/IWindow_Linux.h"
 #include "AppFramework/GRAPHICS/System/IGraphicsSystem.h"
 #include "AppFramework/GRAPHICS/Video/IVideoMgr_SDL.h"
+#include "AppFramework/Text/Edit/UISingleLineEdit.h"
 #include "KelvoryApp/AppSequencer_Linux.h"
 #include "KelvoryApp/ISequencedApplication.h"
 #include "KelvoryApp/Kelvory.h"
@@ -286,8 +288,12 @@ void DesktopShell::appStartupCompleteCB() {
     // Stage 19 reached with an error (service mode) is no completed start-up: the error is shown and no frame
     // runs.
     if (m_sequencer->currentError() != 0) {
+        QX_LOG(AppLog::kError, "RT", "DesktopShell", "appStartupCompleteCB",
+               "Error code " << m_sequencer->currentError() << " during startup (service mode)");
         OS_MessageBox("Error",
-                      "Error code " + std::to_string(m_sequencer->currentError()) + " during startup", 1);
+                      "Orrindal cannot run as a service on Linux: the setting RunAsService is true. Set "
+                      "RunAsService = false in [AppConfig] of QX.Ini, then start Orrindal again.",
+                      1);
         m_exitStatus.store(2);
         exitApp();
         return;
@@ -417,15 +423,30 @@ void DesktopShell::handleEvent(const Platform::ShellEvent& event) {
         m_view.SetStretch(framework->IsStretchToWindow());
     }
     for (const ViewInput& input : m_view.Translate(event)) {
-        // Keys and characters are what a learner types, passwords among them: only a debugging run, whose
-        // log level must be raised on purpose, records them.
-        QX_LOG(AppLog::kDebug, "Input", "DesktopShell", "postEvent",
-               "Input type=" << input.type << " subtype=" << input.subtype << " key=" << input.key
-                             << " mods=" << input.modifiers << " x=" << input.x << " y=" << input.y);
+        traceInput(input, *runtime);
         runtime->GetEventQueue().HandleEvent(new IEvent(tEventType(input.type), EventSubType(input.subtype),
                                                         tKey(input.key), input.modifiers, input.repeat,
                                                         input.x, input.y));
     }
+}
+
+void DesktopShell::traceInput(const ViewInput& input, IRuntime& runtime) const {
+    if (m_stderrLevel < AppLog::kDebug)
+        return;
+    const bool typed = input.subtype == IEvent::kSubtypeKeyboard || input.type == IEvent::kKeyboardChar;
+    bool secret = false;
+    if (typed)
+        for (ISceneGNode* node : {runtime.GetActorWithKeyboardFocus(), runtime.GetActorWithTextCursor()})
+            if (auto* edit = dynamic_cast<UISingleLineEdit*>(node))
+                secret = secret || edit->IsPassword();
+    std::ostringstream line;
+    line << "DEBUG:  Input type=" << input.type << " subtype=" << input.subtype << " key=";
+    if (secret)
+        line << "*";
+    else
+        line << input.key;
+    line << " mods=" << input.modifiers << " x=" << input.x << " y=" << input.y << "\n";
+    std::cerr << line.str() << std::flush;
 }
 
 void DesktopShell::whileServingTasks(const std::function<void()>& work) {
@@ -465,6 +486,7 @@ int DesktopShell::Main(int argc, char** argv) {
         !environmentNumber("ORRINDAL_LOG_LEVEL", 0, 8, AppLog::kInfo, level))
         return 2;
     m_exitAfterFrames = exitAfter;
+    m_stderrLevel = level;
     if (m_headless)
         m_presenter = [](const std::string&, const std::string&, const std::vector<std::string>&, bool) {
             return 0;
@@ -502,9 +524,19 @@ int DesktopShell::Main(int argc, char** argv) {
     m_sequencer = std::make_unique<AppSequencer_Linux>(
         0, argc, argv, [this](std::function<void()> task, bool wait) { Post(std::move(task), wait); });
     // URLs of later launches arrive on the hand-over's thread and are acted on here, on the main thread.
-    m_urlHandOver.listen([this](const std::string& url) {
+    const bool listening = m_urlHandOver.listen([this](const std::string& url) {
+        // A sign-on token in the URL is never logged.
+        QX_LOG(AppLog::kInfo, "App", "DesktopShell", "Main",
+               "A later launch handed over the URL " << AppSequencer::redactURL(QXString<char>(url.c_str())));
         Post([this, url] { OS_ReceiveURL(m_sequencer.get(), QXString<char>(url)); }, false);
     });
+    if (listening)
+        QX_LOG(AppLog::kInfo, "App", "DesktopShell", "Main",
+               "URLs of later launches are taken on " << URLHandOver::socketName().c_str());
+    else
+        QX_LOG(AppLog::kNote, "App", "DesktopShell", "Main",
+               "URLs of later launches cannot be taken: another instance listens on "
+                   << URLHandOver::socketName().c_str() << ", or the socket cannot be made");
     m_startThread = std::thread([this] { startAppSequencerCB(); });
 
     using Clock = FramePacer::Clock;

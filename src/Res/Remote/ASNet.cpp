@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <exception>
 #include <memory>
+#include <string>
 
 #include "Net/Client/NameService.h"
 #include "Net/Transport/Connection.h"
@@ -400,6 +401,23 @@ uint32_t ASNet::publishingIncrement() const {
 }
 
 void ASNet::flushCache(unsigned) {}
+
+QXString<char> ASNet::remoteServer() const {
+    if (!m_serverEndpoint.host.empty())
+        return m_serverEndpoint.host + ":" + QXString<char>(std::to_string(m_serverEndpoint.port).c_str());
+    if (!m_serverName.empty())
+        return m_serverName;
+    // Without either, the download service is the one the name server names.
+    Endpoint ns;
+    NetApp::getNSLocation(ns);
+    return ns.host.empty() ? QXString<char>()
+                           : ns.host + ":" + QXString<char>(std::to_string(ns.port).c_str());
+}
+
+QXString<char> ASNet::whereText() const {
+    const QXString<char> server = remoteServer();
+    return server.empty() ? QXString<char>("the course server") : "the course server at " + server;
+}
 
 bool ASNet::fetchRemoteFile(const QXString<char>& name, FetchResults& results, LocalStore* localStore) {
     try {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "Utils/Config/ConfigFileParser.h"
 #include "Utils/Files/AtomicFileWriter.h"
@@ -62,7 +63,11 @@ void ConfigFile::readConfig_() {
             QX_LOG(AppLog::kWarning, "Config", "ConfigFile", "readConfig_",
                    "The settings file "
                        << m_filename << " is not read: "
-                       << (S_ISDIR(info.st_mode) ? "it is a folder" : "it is not a regular file")
+                       << (S_ISDIR(info.st_mode)    ? "it is a folder"
+                           : !S_ISREG(info.st_mode) ? "it is not a regular file"
+                           : ::access(m_filename.c_str(), R_OK) != 0
+                               ? std::strerror(errno)
+                               : "it cannot be read")
                        << "; its settings are not used");
         return;
     }

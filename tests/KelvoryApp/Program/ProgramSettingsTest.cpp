@@ -195,7 +195,9 @@ TEST(ProgramSettings, DisplaySettingsShowInTheFramesAndScenes) {
         row("InstallFonts: on by default", "",
             [](const SettingsRun& run) {
                 ranNormally(run);
-                EXPECT_TRUE(run.has("Installing Local Fonts")) << run.log;
+                // The built program has no fonts folder of its own: the log says so, and looks in none.
+                EXPECT_TRUE(run.has("No program fonts to install: there is no folder")) << run.log;
+                EXPECT_FALSE(run.has("Looking for fonts in")) << run.log;
             }),
         row("InstallFonts = false", "[AppConfig]\nInstallFonts = false\n",
             [](const SettingsRun& run) {
