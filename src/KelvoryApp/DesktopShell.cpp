@@ -200,17 +200,42 @@ int DesktopShell::messageBox(const QXString<char>& caption, const QXString<char>
     const auto present = [&] { pressed = m_presenter(captionText, bodyText, ButtonsOf(type), type != 0); };
     if (OnMainThread()) {
         present();
+        // A box of the main thread's own may be shown from inside a frame: only before frames start is the
+        // window drawn again here.
+        if (!m_frameTimer)
+            repaintAfterBox();
     } else {
         // Other threads' boxes one at a time, each shown by the main thread while its caller waits. The main
         // thread never takes this lock, so a box of its own cannot wait for one it is about to show.
         std::lock_guard<std::mutex> hold(m_boxMutex);
-        Post(present, true);
+        Post(
+            [&] {
+                present();
+                repaintAfterBox();
+            },
+            true);
     }
     const int answer = ResultOf(type, pressed);
     if (m_headless)
         QX_LOG(AppLog::kInfo, "", "DesktopShell", "messageBox",
                "Headless: the box is answered with its first button (" << answer << ")");
     return answer;
+}
+
+void DesktopShell::repaintAfterBox() {
+    if (m_headless)
+        return;
+    // The window system keeps no copy of what the box covered, and the next box may follow at once: the
+    // window is drawn again now, so that no box is shown over the remains of the one before.
+    IAppFramework* framework = app();
+    if (m_frameTimer && framework != nullptr && framework->GetRuntime() != nullptr) {
+        framework->onDisplayChange();
+        renderFrame();
+        return;
+    }
+    if (IWindow_Linux* window = IWindow_Linux::Main())
+        if (Platform::GLWindow* gl = window->GetGLWindow())
+            gl->ClearAndShow();
 }
 
 IAppFramework* DesktopShell::app() const {

@@ -80,6 +80,8 @@ private:
     // never reaches a log file or a log collector; a password field's keys are traced as "*".
     void traceInput(const ViewInput& input, IRuntime& runtime) const;
     void renderFrame();
+    // Draws the window again after a box was answered (before frames start: black; after: a frame).
+    void repaintAfterBox();
     void terminate();
     // Runs `work` on a thread of its own while this (the main) thread keeps running posted tasks: a thread
     // that waits for the main thread (a box still to show, a window to delete) cannot hold the work up.

@@ -80,6 +80,17 @@ void GLWindow::Swap() {
     SDL_GL_SwapWindow(sdlWindowOf(m_window));
 }
 
+void GLWindow::ClearAndShow() {
+    if (!MakeCurrent())
+        return;
+    int width = 0, height = 0;
+    SDL_GL_GetDrawableSize(sdlWindowOf(m_window), &width, &height);
+    glViewport(0, 0, width, height);
+    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    Swap();
+}
+
 unsigned long GLWindow::NativeWindowId() const {
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);

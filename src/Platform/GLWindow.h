@@ -23,6 +23,9 @@ public:
     bool MakeCurrent();
     bool IsCurrent() const;
     void Swap();
+    // Fills the whole window with black and shows it (its context made current first): what a window shows
+    // before its first frame, drawn again where something covered it.
+    void ClearAndShow();
     // The X11 window id (0 under another video driver).
     unsigned long NativeWindowId() const;
     // GL_RENDERER and GL_VERSION of the context (made current first).
