@@ -249,6 +249,9 @@ protected:
     std::atomic<int32_t> m_maxStage{kStageFinished};
     std::atomic<int32_t> m_lastGoodStage{0};
     std::atomic<int32_t> m_errorStage{0};
+    // The application's exit requests before the last stage ran: one more after it means that the stage told
+    // the user in a box of its own.
+    std::atomic<unsigned> m_exitsBeforeStage{0};
     // What made a stage fail, when the stage knows (a folder and the system's reason, and what to do), shown
     // as the "Error" box's text; the error code and stage go to the log only.
     std::string m_errorCause;

@@ -341,12 +341,26 @@ void AppSequencer::runNextStage() {
     QXString<char> fatalMessage;
     const unsigned exitsBefore = OS_ExitRequestCount();
     if (m_error.load() == 0 && stage <= m_maxStage.load() && stage <= kStageCleanup) {
+        m_exitsBeforeStage.store(exitsBefore);
         try {
             runStageAction(stage);
         } catch (...) {
-            const QXString<char> suffix =
-                QXString<char>((" in stage " + std::to_string(m_stage.load())).c_str());
-            fatalMessage = reportFatal("runNextStage", std::current_exception(), suffix.c_str());
+            if (OS_ExitRequestCount() != exitsBefore) {
+                // The stage told the user in its own box and asked for the end; what it threw only ends it.
+                try {
+                    std::rethrow_exception(std::current_exception());
+                } catch (const IException& e) {
+                    QX_LOG(AppLog::kError, "RT", "AppSequencer", "runNextStage",
+                           "Start-up stopped in stage " << m_stage.load() << " after its box: " << e.message());
+                } catch (...) {
+                    QX_LOG(AppLog::kError, "RT", "AppSequencer", "runNextStage",
+                           "Start-up stopped in stage " << m_stage.load() << " after its box");
+                }
+            } else {
+                const QXString<char> suffix =
+                    QXString<char>((" in stage " + std::to_string(m_stage.load())).c_str());
+                fatalMessage = reportFatal("runNextStage", std::current_exception(), suffix.c_str());
+            }
             m_error.store(11);
             m_stage.store(kStageFinished);
         }
@@ -384,7 +398,7 @@ void AppSequencer::onError() {
            "Error code " << m_error.load() << " during startup at stage " << m_lastGoodStage.load()
                          << (m_errorCause.empty() ? "" : ": ") << m_errorCause.c_str());
     // A stage that showed its own box and asked for the end (a login scene no store has) has said why.
-    const bool alreadyTold = OS_ExitRequestCount() > 0;
+    const bool alreadyTold = OS_ExitRequestCount() != m_exitsBeforeStage.load();
     if (m_errorStage.load() == kStageLoadScene) {
         if (!alreadyTold) {
             if (m_errorCause.empty())

@@ -431,7 +431,8 @@ void AssetStoreMgr::registerPath(const QXString<char>& pathName, const QXString<
             const StoreSectionReader keys(config, name);
             const Str type = keys.text("type", IVariant());
             OS_AddStartupProblem(
-                "The search path " + pathName + " names the store \"" + name + "\", which " +
+                "The search path " + (pathName == sm_defaultSearchPath ? Str() : pathName + " ") +
+                "names the store \"" + name + "\", which " +
                 (type.empty() ? Str("no section [" + name + "] of the settings describes")
                               : Str("cannot be made (its type is \"" + type + "\")")) +
                 ": add or mend that section, or take the name out of the search path (assetSearchPath).");

@@ -1,6 +1,9 @@
 #include "Res/Manager/AssetStoreReport.h"
 
+#include <chrono>
 #include <cstdlib>
+#include <map>
+#include <mutex>
 #include <string>
 
 #include "Net/Transport/ConnectionManager.h"
@@ -23,8 +26,31 @@ void addStore(Str& list, const AssetStore* store) {
         list += " (" + where + ")";
 }
 
+// The transfers that broke off lately: server -> when (seconds of the steady clock).
+struct BrokenTransfers {
+    std::mutex mutex;
+    std::map<Str, std::chrono::steady_clock::time_point> when;
+};
+
+BrokenTransfers& brokenTransfers() {
+    static BrokenTransfers* transfers = new BrokenTransfers; // never destroyed: downloads may note at exit
+    return *transfers;
+}
+
+constexpr std::chrono::seconds kBrokenTransferMemory{120};
+
+bool transferBrokeLately(const Str& server) {
+    BrokenTransfers& transfers = brokenTransfers();
+    std::lock_guard<std::mutex> hold(transfers.mutex);
+    const auto found = transfers.when.find(server);
+    return found != transfers.when.end() &&
+           std::chrono::steady_clock::now() - found->second < kBrokenTransferMemory;
+}
+
 // Whether the network failed to reach "host:port" lately. A URL or a name without a port is not looked up.
 bool failedLately(const Str& server) {
+    if (transferBrokeLately(server))
+        return true;
     const size_t colon = server.rfind(':');
     if (colon == Str::npos || server.find('/') != Str::npos)
         return false;
@@ -52,6 +78,7 @@ SearchPathReport searchPath(const QXString<char>& pathName) {
         addStore(report.stores, local.get());
     for (const auto& remote : chain.m_remoteStores) {
         addStore(report.stores, remote.get());
+        report.remoteStores = report.remoteStores || remote;
         const Str server = remote ? remote->remoteServer() : Str();
         if (server.empty())
             continue;
@@ -62,6 +89,14 @@ SearchPathReport searchPath(const QXString<char>& pathName) {
     return report;
 }
 
+void noteTransferFailure(const QXString<char>& server) {
+    if (server.empty())
+        return;
+    BrokenTransfers& transfers = brokenTransfers();
+    std::lock_guard<std::mutex> hold(transfers.mutex);
+    transfers.when[server] = std::chrono::steady_clock::now();
+}
+
 QXString<char> serversText(const std::vector<QXString<char>>& servers) {
     Str text = servers.size() > 1 ? "the course servers at " : "the course server at ";
     for (size_t i = 0; i < servers.size(); ++i)
@@ -70,7 +105,8 @@ QXString<char> serversText(const std::vector<QXString<char>>& servers) {
 }
 
 AssetFailureMessage missingAsset(const QXString<char>& what, const QXString<char>& advice,
-                                 const QXString<char>& networkText) {
+                                 const QXString<char>& networkText, bool plural) {
+    const Str is = plural ? " are" : " is";
     const SearchPathReport report = searchPath();
     const Str stores = report.stores.empty() ? Str("none: the search path names no store that could be made")
                                              : report.stores;
@@ -78,11 +114,11 @@ AssetFailureMessage missingAsset(const QXString<char>& what, const QXString<char
     const Str problems = OS_StartupProblemLines();
     if (!problems.empty()) {
         message.caption = "Error";
-        message.text = what + " is in none of the stores Orrindal looks in: " + stores +
+        message.text = what + is + " in none of the stores Orrindal looks in: " + stores +
                        ".\n\nStart-up found the cause on this computer:" + problems;
         return message;
     }
-    if (!report.unreachable.empty() && report.networkOn) {
+    if (!report.unreachable.empty() && report.networkOn && report.remoteStores) {
         Str server = serversText(report.unreachable);
         server[0] = 'T';
         message.caption = "Network error";
@@ -92,15 +128,15 @@ AssetFailureMessage missingAsset(const QXString<char>& what, const QXString<char
     }
     if (report.networkIsTheCause()) {
         message.caption = "Running offline";
-        message.text = what + " is not on this computer, and Orrindal runs without its network, so " +
-                       serversText(report.servers) +
+        message.text = what + is + " not on this computer, and Orrindal runs without its network, so " +
+                       (report.servers.empty() ? Str("the course server") : serversText(report.servers)) +
                        " is not asked.\nConnect this computer to the network (and set GoOnline = true in the "
                        "settings if it is false), then start Orrindal again.";
         message.networkCause = true;
         return message;
     }
     message.caption = "Error";
-    message.text = what + " is in none of the stores Orrindal looks in: " + stores + "." +
+    message.text = what + is + " in none of the stores Orrindal looks in: " + stores + "." +
                    (advice.empty() ? Str() : "\n" + advice);
     return message;
 }

@@ -19,14 +19,18 @@ struct SearchPathReport {
     QXString<char> stores;
     // The servers the path downloads from, and of those the ones on the connection manager's failure list.
     std::vector<QXString<char>> servers;
+    // The servers the network failed to reach lately (on the connection manager's failure list), or whose
+    // transfer broke off in the last two minutes.
     std::vector<QXString<char>> unreachable;
+    // The path has stores that download (a server's, peers', a web server's).
+    bool remoteStores = false;
     // The program's network runs (off with "GoOnline" false, or when it could not start): without it the
-    // servers are not asked.
+    // downloading stores are not asked.
     bool networkOn = false;
 
-    // Whether the network is why an asset could not be had: the path has servers and they could not be asked
-    // or reached.
-    bool networkIsTheCause() const { return !servers.empty() && (!networkOn || !unreachable.empty()); }
+    // Whether the network is why an asset could not be had: the path has downloading stores and they could
+    // not be asked, or a server of theirs could not be reached.
+    bool networkIsTheCause() const { return remoteStores && (!networkOn || !unreachable.empty()); }
 };
 
 struct AssetFailureMessage {
@@ -41,6 +45,10 @@ namespace AssetStoreReport {
 // an empty report.
 SearchPathReport searchPath(const QXString<char>& pathName = QXString<char>());
 
+// A transfer from `server` ("host:port", as the store's remoteServer gives it) that broke off: for two
+// minutes the report counts the server as one the network failed to reach.
+void noteTransferFailure(const QXString<char>& server);
+
 // "the course server at h:p" (or "the course servers at a, b") for a list of servers.
 QXString<char> serversText(const std::vector<QXString<char>>& servers);
 
@@ -48,7 +56,8 @@ QXString<char> serversText(const std::vector<QXString<char>>& servers);
 // default search path could give. `advice` says what the user can check when the asset is simply not there;
 // `networkText` is the text kept when the network is the cause (a server of the path could not be reached).
 // The problems start-up noted on this computer (OS_StartupProblemLines) come first when there are any.
+// `plural`: `what` names several things ("The program's common script classes").
 AssetFailureMessage missingAsset(const QXString<char>& what, const QXString<char>& advice,
-                                 const QXString<char>& networkText);
+                                 const QXString<char>& networkText, bool plural = false);
 
 } // namespace AssetStoreReport

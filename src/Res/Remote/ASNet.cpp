@@ -11,6 +11,7 @@
 #include "Net/Transport/NetApp.h"
 #include "Res/Download/Download.h"
 #include "Res/Manager/AssetStoreMgr.h"
+#include "Res/Manager/AssetStoreReport.h"
 #include "Res/Remote/ASNetHelper.h"
 #include "Res/Stores/AssetGroup.h"
 #include "Res/Stores/AssetStoreChain.h"
@@ -293,6 +294,7 @@ void ASNet::preLoad(AssetStoreChain& chain, AssetGroup& group, const Endpoint& e
         } catch (const IException& e) {
             QX_LOG(AppLog::kInfo, "Download", "ASNet", "preLoad",
                    "Server or peer did not finish transferring files- Exception :" << e.toString());
+            AssetStoreReport::noteTransferFailure(remoteServer());
             if (asNetIsNetworkFamily(e)) {
                 static_cast<FileVerList&>(group.wanted()).removeByFilename(stored);
                 throw;
@@ -300,6 +302,7 @@ void ASNet::preLoad(AssetStoreChain& chain, AssetGroup& group, const Endpoint& e
         } catch (...) {
             QX_LOG(AppLog::kInfo, "Download", "ASNet", "preLoad",
                    "Server or peer did not finish transferring files");
+            AssetStoreReport::noteTransferFailure(remoteServer());
         }
         static_cast<FileVerList&>(group.wanted()).removeByFilename(stored);
     } catch (const IException& e) {

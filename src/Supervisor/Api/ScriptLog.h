@@ -43,8 +43,8 @@ public:
     // recorded as an "Error" event in the current activity's record, which the server receives with the
     // record: its name is `kind` ("ScriptError", "ActivityCannotStart"), its data a dictionary of "Where" (a
     // class, method and line; an activity) and "Message". Each kind and place once per activity. `now`: logged
-    // and its record closed (so uploaded) before the call returns, for a fault the learner leaves the activity
-    // over; otherwise logged from a worker, so that a caller holding its own locks (the script machine's)
+    // before the call returns (a fault the learner is then logged off over: the log-off closes the record and
+    // sends it); otherwise logged from a worker, so that a caller holding its own locks (the script machine's)
     // never waits for the learner log. Nothing while no learner log runs.
     virtual void recordFault(const String& /*kind*/, const String& /*where*/, const String& /*message*/,
                              bool /*now*/) {}

@@ -31,9 +31,17 @@ RecordedFaults& recordedFaults() {
     return *faults;
 }
 
-// Logs the fault as an "Error" event unless the same kind and place was recorded in this activity; with
-// `close` the record is closed at once, which stores it and starts its upload.
-void recordFaultEvent(QXString<char> kind, QXString<char> where, QXString<char> message, bool close) {
+// Logs the fault as an "Error" event unless the same kind and place was recorded in this activity. The record
+// goes to the server when it closes (at the next activity, or at the log-off that follows a fault the learner
+// leaves the activity over).
+struct FaultNote {
+    QXString<char> kind, where, message;
+};
+
+void recordFaultEvent(FaultNote note) {
+    const QXString<char>& kind = note.kind;
+    const QXString<char>& where = note.where;
+    const QXString<char>& message = note.message;
     const QXString<char> activity = supapi::SupervisorServices::installed().BuildCurrentActivityString();
     {
         RecordedFaults& faults = recordedFaults();
@@ -54,8 +62,6 @@ void recordFaultEvent(QXString<char> kind, QXString<char> where, QXString<char> 
                                                                                : activity)
                                                           << ")");
     ISuperLog::LogEvent(kind, SuperLogTypes::stringToType("Error"), IVariant(data));
-    if (close)
-        ISuperLog::ProcessQueue();
 }
 
 int32_t nameModeOf(int32_t mode) {
@@ -94,12 +100,12 @@ void SuperLogScripts::recordFault(const String& kind, const String& where, const
     if (running() == nullptr)
         return;
     if (now) {
-        recordFaultEvent(kind, where, message, true);
+        recordFaultEvent(FaultNote{kind, where, message});
         return;
     }
     CountedPointer<ThreadPolicy> policy = ThreadManager::GetThreadPolicy();
     if (policy)
-        policy->submit(new IBackgroundWork(new FuncHandleGA4(&recordFaultEvent, kind, where, message, false),
+        policy->submit(new IBackgroundWork(new FuncHandleGA1(&recordFaultEvent, FaultNote{kind, where, message}),
                                            "SuperLog::recordFault"));
 }
 

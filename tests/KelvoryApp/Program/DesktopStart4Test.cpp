@@ -110,9 +110,10 @@ TEST_F(ProgramCopy, ALocalFaultIsNamedInTheBoxThatStopsStartUp) {
                            "[samples]\ntype = fs\npath = " +
                            m_dir / "gone/samples" + "\n");
          },
-         "Network error",
+         "Error",
          "\nThe folder " + m_dir / "gone/samples" +
-             " of the store \"samples\" cannot be used: No such file or directory.\n"},
+             " of the store \"samples\" cannot be used: No such file or directory. Mend its path (section "
+             "[samples] of the settings), or reinstall the program if the store is its own."},
         {"a login scene whose header is damaged",
          [&] { testsupport::writeFile(welcome, "XXXX" + good.substr(4)); },
          "Error",
@@ -201,7 +202,7 @@ TEST_F(ProgramCopy, AnAudioDeviceThatCannotOpenIsExplained) {
         EXPECT_NE(err.find("Caption: Audio Device Failure\n"), std::string::npos) << err;
         std::smatch found;
         ASSERT_TRUE(
-            std::regex_search(err, found, std::regex("\\nError code 4 during startup at stage ([0-9]+)\\n")))
+            std::regex_search(err, found, std::regex("\\nError code 4 during startup at stage ([0-9]+)[:\\n]")))
             << err;
         EXPECT_NE(err.find("Start-up stopped with error code 4 after stage " + found[1].str() + ";"),
                   std::string::npos)

@@ -433,7 +433,10 @@ TEST(ProgramHeadless, AStartUpThatStopsExitsWithTwoAfterAnsweringItsBoxes) {
     const int status = runProgramToEnd({"-r", "Nope.Missing"}, log);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << status << readFile(log);
     const std::string text = readFile(log);
-    EXPECT_NE(text.find("Caption: Network error"), std::string::npos);
+    // A scene no store holds, on a computer whose program has no server: a local cause, no network error.
+    EXPECT_NE(text.find("Caption: Error\nText:\nThe login scene Nope.Missing is in none of the stores"),
+              std::string::npos)
+        << text;
     EXPECT_NE(text.find("Headless: the box is answered with its first button (1)"), std::string::npos);
 }
 
@@ -475,7 +478,8 @@ TEST(ProgramHeadless, ServiceModeShowsTheErrorAndRunsNoFrame) {
     const int status = runProgramToEnd({}, log);
     const std::string text = readFile(log);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << status << text;
-    EXPECT_NE(text.find("Caption: Error\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("Caption: Error\nText:\nOrrindal cannot run as a service on Linux"), std::string::npos)
+        << text;
     EXPECT_EQ(text.find("First frame"), std::string::npos) << text;
 }
 

@@ -40,9 +40,10 @@ QXString<char> timeText() {
 // blamed (the box keeps its network text for `reason`) only when a server of the search path could not be
 // reached; a cause start-up found on this computer is named instead, and otherwise the stores looked in and
 // `advice`.
-bool failInit(const char* what, const char* advice, const char* reason) {
+bool failInit(const char* what, const char* advice, const char* reason, bool plural = false) {
     const AssetFailureMessage message = AssetStoreReport::missingAsset(
-        what, advice, QXString<char>("Check your network connection and try again.\n\nError reason: ") + reason);
+        what, advice, QXString<char>("Check your network connection and try again.\n\nError reason: ") + reason,
+        plural);
     QX_LOG(AppLog::kError, "RT", "IRuntime", "Init", reason);
     OS_MessageBox(message.caption, message.text, 1);
     OS_ExitApp();
@@ -116,11 +117,12 @@ bool IRuntime::Init(const AppInit_t* init, IAppFramework* framework) {
     // find offline, and the loose stores of the search path serve every asset.
     if (NetApp::sm_usePackFiles.load()) {
         if (!AssetStoreMgr::InitPackStore())
-            return failInit("The list of the course's pack files", kPackAdvice,
+            return failInit("The list of the course's pack files (its manifest)", kPackAdvice,
                             "Could not initialize pack downloads");
         if (!AssetStoreMgr::IsPackStoreOnline()) {
             if (!IAdmin::HasPreviousLogin())
-                return failInit("The course's pack files", kPackAdvice, "Could not proceed with pack downloads");
+                return failInit("The course's pack files", kPackAdvice, "Could not proceed with pack downloads",
+                                true);
             OS_MessageBox(
                 "Running offline",
                 "Network connection not detected.\n\nYou will only be able to visit activities you have "
@@ -146,7 +148,7 @@ bool IRuntime::Init(const AppInit_t* init, IAppFramework* framework) {
             return failInit("The program's common script classes (Utils.comorrindal)",
                             "They come with the program, in its store \"samples\": reinstall the program, and "
                             "keep that store on the search path (assetSearchPath).",
-                            "Could not download app common assets");
+                            "Could not download app common assets", true);
         // The machine starts only now: it loads its native-resource class from the stores set up above.
         QX_LOG(AppLog::kDebug, "RT", "IRuntime", "Init", "Calling StartInterpreter().");
         StartInterpreter();
