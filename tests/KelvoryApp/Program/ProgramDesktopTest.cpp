@@ -62,7 +62,7 @@ std::string words(const std::string& text) {
 }
 
 // A user of their own under a private X server, offline, no audio device needed.
-class Desktop : public testing::Test {
+class Habits : public testing::Test {
 protected:
     void SetUp() override {
         fs::create_directories(m_home.config());
@@ -90,14 +90,14 @@ protected:
 
 // Without a display, a command line the program accepts ends in "no display" (status 1); one it refuses
 // ends with its message and status 2, before anything starts.
-class CommandLine : public Desktop {
+class HabitsCommandLine : public Habits {
 protected:
     testsupport::ScopedEnv m_display{"DISPLAY", std::nullopt};
     testsupport::ScopedEnv m_wayland{"WAYLAND_DISPLAY", std::nullopt};
     testsupport::ScopedEnv m_headlessOff{"ORRINDAL_HEADLESS", std::nullopt};
 };
 
-TEST_F(CommandLine, HelpDoubleDashAndFilesThatAreNotThere) {
+TEST_F(HabitsCommandLine, HelpDoubleDashAndFilesThatAreNotThere) {
     const std::string entry = m_dir / "entry.sdf";
     testsupport::writeFile(entry, "[start_entry_def]\n");
     const std::string secret = m_dir / "secret";
@@ -142,7 +142,7 @@ TEST_F(CommandLine, HelpDoubleDashAndFilesThatAreNotThere) {
 
 // The manual page of the build tree, rendered by groff, says what --help says: every option, argument,
 // variable and exit status with its text.
-TEST_F(CommandLine, TheManualPageSaysWhatHelpSays) {
+TEST_F(HabitsCommandLine, TheManualPageSaysWhatHelpSays) {
     const std::string page = testsupport::buildTree() + "/bin/orrindal.1";
     ASSERT_TRUE(fs::exists(page));
     auto help = start({"--help"});
@@ -260,7 +260,7 @@ TEST(ProgramInstall, TheManifestListsEveryFileAndTheInstalledServerAsksForState)
 
 // SIGHUP (the terminal closed, the session ended) ends the program as SIGTERM does: a normal shut-down,
 // status 0, the crash marker cleared and no database journal left behind.
-TEST_F(Desktop, SighupEndsTheProgramAsSigtermDoes) {
+TEST_F(Habits, SighupEndsTheProgramAsSigtermDoes) {
     testsupport::XvfbServer display;
     ASSERT_TRUE(display.ok());
     for (int signal : {SIGTERM, SIGHUP}) {
@@ -282,7 +282,7 @@ TEST_F(Desktop, SighupEndsTheProgramAsSigtermDoes) {
 // A cache folder that cannot be written (a read-only mount, or one that cannot be made): the program runs with
 // a cache of its own in the temporary folder, says so once naming the cache folder, and removes it at its end.
 // A log folder that cannot be made: the log goes to standard error only, said once naming the log folder.
-TEST_F(Desktop, ACacheOrLogFolderThatCannotBeWrittenIsSaidOnceAndTheProgramRuns) {
+TEST_F(Habits, ACacheOrLogFolderThatCannotBeWrittenIsSaidOnceAndTheProgramRuns) {
     testsupport::XvfbServer display;
     ASSERT_TRUE(display.ok());
     testsupport::ScopedEnv frames{"ORRINDAL_EXIT_AFTER_FRAMES", std::string("20")};
@@ -353,7 +353,7 @@ TEST_F(Desktop, ACacheOrLogFolderThatCannotBeWrittenIsSaidOnceAndTheProgramRuns)
 
 // On a private X server without a window manager (windowed, not headless): F11 makes the window cover the
 // screen, with the whole stage in it, and F11 again gives the window back its size.
-class OnTheScreen : public Desktop {
+class HabitsOnTheScreen : public Habits {
 protected:
     testsupport::ScopedEnv m_windowed{"ORRINDAL_HEADLESS", std::nullopt};
     testsupport::XvfbServer m_display{"1280x1024x24"};
@@ -379,7 +379,7 @@ protected:
     }
 };
 
-TEST_F(OnTheScreen, F11WithoutAWindowManagerCoversTheScreenAndGivesTheWindowBack) {
+TEST_F(HabitsOnTheScreen, F11WithoutAWindowManagerCoversTheScreenAndGivesTheWindowBack) {
     ASSERT_TRUE(m_display.ok());
     auto run = start();
     ASSERT_TRUE(run->waitForError("First frame", 120)) << run->err();
@@ -412,7 +412,7 @@ TEST_F(OnTheScreen, F11WithoutAWindowManagerCoversTheScreenAndGivesTheWindowBack
 
 // Two boxes in a row (the audio device cannot be opened: "Audio Device Failure", then "Error"): while the
 // second shows, nothing of the first is left on the screen around it.
-TEST_F(OnTheScreen, NoBoxIsShownOverTheRemainsOfTheOneBefore) {
+TEST_F(HabitsOnTheScreen, NoBoxIsShownOverTheRemainsOfTheOneBefore) {
     ASSERT_TRUE(m_display.ok());
     testsupport::ScopedEnv audio{"SDL_AUDIODRIVER", std::string("no-such-driver")};
     auto run = start();
@@ -472,7 +472,7 @@ TEST_F(OnTheScreen, NoBoxIsShownOverTheRemainsOfTheOneBefore) {
 
 // Without XDG_RUNTIME_DIR a second launch with a URL hands it to the running program (through a socket in
 // the data folder) and ends at once; the running program logs the URL it got, its token hidden.
-TEST_F(Desktop, AURLIsHandedOverWithoutARuntimeFolderAndLogged) {
+TEST_F(Habits, AURLIsHandedOverWithoutARuntimeFolderAndLogged) {
     testsupport::XvfbServer display;
     ASSERT_TRUE(display.ok());
     testsupport::ScopedEnv runtime{"XDG_RUNTIME_DIR", std::nullopt};

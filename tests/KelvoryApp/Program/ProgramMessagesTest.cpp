@@ -51,7 +51,7 @@ std::vector<Box> boxesIn(const std::string& log) {
 
 // A copy of the built program with its resources that a test may damage ("defaults.ini" naming the copy's
 // store), run headless under a private X server with folders of its own, offline.
-class ProgramCopy : public testing::Test {
+class StartUpFaults : public testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(m_server.ok());
@@ -98,7 +98,7 @@ protected:
 
 // Each fault stops start-up with one box of the caption given whose text names the cause (and what to do);
 // none blames the network, none begins with the error code, and the log holds the code and the stage.
-TEST_F(ProgramCopy, EachStartUpFaultIsNamedInItsBoxWithTheCodeInTheLogOnly) {
+TEST_F(StartUpFaults, EachStartUpFaultIsNamedInItsBoxWithTheCodeInTheLogOnly) {
     const std::string notAFolder = m_dir / "not-a-folder";
     testsupport::writeFile(notAFolder, "x");
     const struct {
@@ -126,7 +126,7 @@ TEST_F(ProgramCopy, EachStartUpFaultIsNamedInItsBoxWithTheCodeInTheLogOnly) {
          {},
          {},
          "Error",
-         {" is in none of the stores Orrindal looks in: samples (the folder " + (m_dir / "gone/samples") + ")",
+         {" in none of the stores Orrindal looks in: samples (the folder " + (m_dir / "gone/samples") + ")",
           "The folder " + (m_dir / "gone/samples") +
               " of the store \"samples\" cannot be used: No such file or directory. Mend its path (section "
               "[samples] of the settings)"}},
@@ -194,15 +194,14 @@ TEST_F(ProgramCopy, EachStartUpFaultIsNamedInItsBoxWithTheCodeInTheLogOnly) {
         for (const char* wrong : {"Check your network connection", "Connect to a Network!", "Network error",
                                   "Fatal Error!", "First frame"})
             EXPECT_EQ(err.find(wrong), std::string::npos) << wrong << " in " << err;
-        EXPECT_TRUE(err.find("Error code ") != std::string::npos ||
-                    err.find("could not be had from any store") != std::string::npos)
-            << "the code and stage, or the failing step, are in the log: " << err;
+        EXPECT_TRUE(err.find("Error code ") != std::string::npos || err.find("error code ") != std::string::npos)
+            << "the code and the stage are in the log: " << err;
     }
 }
 
 // Start-up ends with error 2 (a data folder another instance holds): the box names the folder and the process
 // that holds it, the code stays in the log.
-TEST_F(ProgramCopy, AnotherInstanceOnTheDataFolderIsNamedWithItsProcess) {
+TEST_F(StartUpFaults, AnotherInstanceOnTheDataFolderIsNamedWithItsProcess) {
     testsupport::ScopedEnv frames{"ORRINDAL_EXIT_AFTER_FRAMES", std::nullopt};
     std::vector<std::string> argv{m_prog + "/orrindal"};
     testsupport::StartedProgram first(argv, m_dir / "first-out.txt", m_dir / "first-err.txt");

@@ -170,10 +170,11 @@ TEST_F(MissingScene, TellsTheLearnerAndLogsOffBeforeTheActivityBegins) {
     CourseDump dump(m_server->dump());
     const json_value& hello = *recordOf(dump["superlog"], "Hello", 1001);
     const std::vector<std::string> types = entryTypes(hello);
-    const std::vector<std::string> expected{"SupervisorContext", "ActivityBegin", "SceneRun",
-                                            "ActivityComplete",  "Error",         "ActivityInterrupt"};
+    // The fetch of what follows fails as Hello completes: the note of it comes before Hello's completion.
+    const std::vector<std::string> expected{"SupervisorContext", "ActivityBegin",    "SceneRun",
+                                            "Error",             "ActivityComplete", "ActivityInterrupt"};
     EXPECT_EQ(types, expected) << dump.text();
-    const json_value& failure = hello["record"]["entries"][4];
+    const json_value& failure = hello["record"]["entries"][3];
     EXPECT_EQ(text(failure["name"]), "ActivityCannotStart") << dump.text();
     EXPECT_EQ(text(failure["data"]["Where"]), "Counting") << dump.text();
     EXPECT_NE(text(failure["data"]["Message"]).find("in none of the stores Orrindal looks in"), std::string::npos)

@@ -167,48 +167,50 @@ TEST_F(OfflineLogin, ALearnerWhoseLessonsAreNotHereIsToldSoWithTheServersAddress
 
 class LoginFields : public roadfixture::RoadFixture {
 protected:
-    // The 2-pixel caret: the columns of a box that are dark in one screenshot and light in another (it
-    // blinks), within the box (stage coordinates). {-1, -1, -1} when it never showed.
     struct Bar {
-        int x = -1, top = -1, bottom = -1;
+        bool found = false;
+        int x = 0, top = 0, bottom = 0;
     };
-    Bar caretIn(int left, int top, int right, int bottom) {
-        const auto dark = [](const roadfixture::Picture& p, int x, int y) {
-            const unsigned char* c = p.at(x, y);
-            return c[0] + c[1] + c[2] < 3 * 64;
-        };
-        for (int attempt = 0; attempt < 12; ++attempt) {
-            const roadfixture::Picture a = shotNow();
-            std::this_thread::sleep_for(std::chrono::milliseconds(230));
-            const roadfixture::Picture b = shotNow();
-            Bar bar;
+    // The dark pixels of a box (stage coordinates) in the shot, of a few, with the most of them: the caret
+    // blinks (shown 500 ms, hidden 200 ms), and shows in most shots.
+    static bool dark(const roadfixture::Picture& p, int x, int y) {
+        const unsigned char* c = p.at(x, y);
+        return c[0] + c[1] + c[2] < 3 * 64;
+    }
+    roadfixture::Picture darkestShot(int left, int top, int right, int bottom) {
+        roadfixture::Picture best;
+        int most = -1;
+        for (int i = 0; i < 6; ++i) {
+            roadfixture::Picture shot = shotNow();
+            int count = 0;
             for (int x = 512 + left; x < 512 + right; ++x)
                 for (int y = 384 + top; y < 384 + bottom; ++y)
-                    if (dark(a, x, y) != dark(b, x, y)) {
-                        if (bar.x < 0)
-                            bar.x = x - 512;
-                        bar.top = bar.top < 0 ? y - 384 : std::min(bar.top, y - 384);
-                        bar.bottom = std::max(bar.bottom, y - 384);
-                    }
-            if (bar.x >= 0)
-                return bar;
-        }
-        return Bar();
-    }
-    // The rightmost dark column of the field's text (stage coordinates), the caret's columns left out.
-    int textEnd(int left, int top, int right, int bottom, int caretX) {
-        const roadfixture::Picture p = shotNow();
-        int end = -1;
-        for (int x = 512 + left; x < 512 + right; ++x) {
-            if (x - 512 >= caretX - 1 && x - 512 <= caretX + 2)
-                continue;
-            for (int y = 384 + top; y < 384 + bottom; ++y) {
-                const unsigned char* c = p.at(x, y);
-                if (c[0] + c[1] + c[2] < 3 * 96)
-                    end = x - 512;
+                    count += dark(shot, x, y) ? 1 : 0;
+            if (count > most) {
+                most = count;
+                best = std::move(shot);
             }
+            std::this_thread::sleep_for(std::chrono::milliseconds(120));
         }
-        return end;
+        return best;
+    }
+    // The caret as the pixels of the box dark with it and light once it went elsewhere: its first column and
+    // its rows; not found when there are none.
+    static Bar caretBetween(const roadfixture::Picture& with, const roadfixture::Picture& without, int left,
+                            int top, int right, int bottom) {
+        Bar bar;
+        for (int x = 512 + left; x < 512 + right; ++x)
+            for (int y = 384 + top; y < 384 + bottom; ++y) {
+                if (!dark(with, x, y) || dark(without, x, y))
+                    continue;
+                if (!bar.found) {
+                    bar = Bar{true, x - 512, y - 384, y - 384};
+                    continue;
+                }
+                bar.top = std::min(bar.top, y - 384);
+                bar.bottom = std::max(bar.bottom, y - 384);
+            }
+        return bar;
     }
     roadfixture::Picture shotNow() {
         const std::string path = m_dir / "caret.ppm";
@@ -229,22 +231,42 @@ TEST_F(LoginFields, CaretsStandWhereTheTextIsInBothFields) {
         int clickY;
         const char* typed;
         int frameTop, frameBottom; // the field's frame (stage rows)
-    } fields[] = {{"name", -85, "ada", -107, -63}, {"password", -15, "pw", -37, 7}};
+        int otherY;                // a click into the other field takes the caret away
+    } fields[] = {{"name", -85, "ada", -107, -63, -15}, {"password", -15, "pw", -37, 7, -85}};
     for (const auto& f : fields) {
         SCOPED_TRACE(f.field);
         clickStage(60, f.clickY);
         xdotool({"type", "--delay", "40", f.typed});
-        const Bar bar = caretIn(-112, f.frameTop, 242, f.frameBottom);
-        ASSERT_GE(bar.x, 0) << "no caret blinks in the " << f.field << " field";
+        const roadfixture::Picture with = darkestShot(-112, f.frameTop, 242, f.frameBottom);
+        clickStage(60, f.otherY);
+        std::this_thread::sleep_for(std::chrono::milliseconds(800));
+        const roadfixture::Picture without = shotNow();
+        const Bar bar = caretBetween(with, without, -112, f.frameTop, 242, f.frameBottom);
+        ASSERT_TRUE(bar.found) << "no caret in the " << f.field << " field";
         EXPECT_GT(bar.top, f.frameTop) << "inside the frame";
         EXPECT_LT(bar.bottom, f.frameBottom) << "inside the frame";
-        const int end = textEnd(-111, f.frameTop + 2, 241, f.frameBottom - 2, bar.x);
-        ASSERT_GE(end, 0);
-        EXPECT_GE(bar.x, end - 1) << "right of the text";
-        EXPECT_LE(bar.x, end + 6) << "just right of the text";
+        EXPECT_GE(bar.bottom - bar.top, 12) << "a bar of the text's height";
+        // The text's last ink column (the caret's columns left out), in the shot without the caret.
+        int end = -1000;
+        for (int x = 512 - 111; x < 512 + 241; ++x)
+            for (int y = 384 + f.frameTop + 2; y < 384 + f.frameBottom - 2; ++y)
+                if (dark(without, x, y))
+                    end = x - 512;
+        ASSERT_GT(end, -1000) << "no text in the field";
+        EXPECT_GE(bar.x, end - 1) << "right of the text, which ends at " << end;
+        EXPECT_LE(bar.x, end + 6) << "just right of the text, which ends at " << end;
+        // The caret's rows are the text's rows: the text's ink lies within them (a margin for descenders).
+        int inkTop = 1000, inkBottom = -1000;
+        for (int x = 512 - 111; x <= 512 + end; ++x)
+            for (int y = 384 + f.frameTop + 2; y < 384 + f.frameBottom - 2; ++y)
+                if (dark(without, x, y)) {
+                    inkTop = std::min(inkTop, y - 384);
+                    inkBottom = std::max(inkBottom, y - 384);
+                }
+        EXPECT_GE(inkTop, bar.top - 3) << "the text's top within the caret's rows";
+        EXPECT_LE(inkBottom, bar.bottom + 6) << "the text's bottom within the caret's rows";
         // The text does not touch the frame: its first ink column lies a few pixels inside.
-        const roadfixture::Picture p = shotNow();
-        const auto [first, width] = roadfixture::inkColumns(p, 512 - 111, 384 + f.frameTop + 2, 40,
+        const auto [first, width] = roadfixture::inkColumns(without, 512 - 111, 384 + f.frameTop + 2, 60,
                                                             f.frameBottom - f.frameTop - 4);
         EXPECT_GE(first - 512, -112 + 6) << "a margin between the frame and the text";
         (void)width;
