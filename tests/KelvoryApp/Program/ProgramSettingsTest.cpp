@@ -441,7 +441,7 @@ TEST(ProgramSettings, ServerSettingsReachTheCourseServer) {
         r.check = [shown, login, fromServer = c.fromServer](const SettingsRun& run) {
             EXPECT_EQ(*shown, fromServer) << run.log;
             EXPECT_EQ(run.has(login), fromServer) << run.log;
-            EXPECT_EQ(run.has("Scene: Main.OrrindalLogin (in none of the stores of the search path)"),
+            EXPECT_EQ(run.has("The login scene Main.OrrindalLogin is in none of the stores Orrindal looks in"),
                       !fromServer)
                 << run.log;
         };

@@ -624,7 +624,7 @@ TEST(ProgramOffline, AClosedNameServerPortLeavesTheConfiguredLocation) {
             ++found;
         return found;
     };
-    EXPECT_EQ(count("From (IAdmin::getConfigItems): Caught IException"), 1u) << run.fileLog;
+    EXPECT_EQ(count("From (IAdmin::getConfigItems): The server's settings cannot be fetched"), 1u) << run.fileLog;
     EXPECT_EQ(count("From (INetwork::realInit): Caught IException"), 1u) << "one probe, one start-up run";
     EXPECT_EQ(savedValue(run.ini, "AppConfig", "NeedsConfiguration"), std::nullopt);
     EXPECT_EQ(run.listening.size(), 3u);
