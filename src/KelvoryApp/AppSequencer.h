@@ -204,8 +204,8 @@ protected:
     virtual void runExitHandlers();
     virtual void clearSearchPaths();
 
-    // Checks (and creates) both directories; see setupDataDir. A folder is usable when it is there or could be
-    // made, and a file can be made in it; the data folder must also be entered.
+    // Checks (and creates) both directories; see setupDataDir. A folder is usable when it is there or could
+    // be made, and a file can be made in it; the data folder must also be entered.
     void checkDirectories(const QXString<char>& dataDir, const QXString<char>& cacheDir, bool& dataUsable,
                           bool& cacheUsable) const;
     // Why a folder cannot hold the program's files (made when missing): empty when it can, else the system's

@@ -34,7 +34,8 @@ std::string folderAdvice(const char* variable) {
 // reason in `problem` when none can be made.
 std::string makeTemporaryCache(std::string& problem) {
     const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp") + "/orrindal-cache.XXXXXX";
+    std::string pattern =
+        std::string(tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp") + "/orrindal-cache.XXXXXX";
     if (::mkdtemp(pattern.data()) == nullptr) {
         problem = pattern.substr(0, pattern.rfind('/')) + ": " + std::strerror(errno);
         return std::string();
@@ -94,10 +95,11 @@ bool AppSequencer::fallBackFromCacheFolder(const std::string& cacheDir, QXString
 
 void AppSequencer::fallBackFromLogFolder(const std::string& logDir) {
     OS_SetLogFolderUsable(false);
-    m_folderNotes.emplace_back(AppLog::kWarning, describedFolder("log", logDir, "XDG_STATE_HOME") +
-                                                     " cannot be used: " + folderProblem(logDir) +
-                                                     ". This run writes no log file: its log goes to standard "
-                                                     "error only.");
+    m_folderNotes.emplace_back(AppLog::kWarning,
+                               describedFolder("log", logDir, "XDG_STATE_HOME") +
+                                   " cannot be used: " + folderProblem(logDir) +
+                                   ". This run writes no log file: its log goes to standard "
+                                   "error only.");
 }
 
 void AppSequencer::logFolderNotes() {
@@ -142,7 +144,8 @@ bool AppSequencer::setupDataDir(QXString<char>& dataDirOut, QXString<char>& cach
     if (!dataUsable) {
         const std::string folder(dataDir);
         const std::string problem = folderProblem(folder);
-        m_errorCause = describedFolder("data", folder, "XDG_DATA_HOME") + " for the learners' data cannot be used: " +
+        m_errorCause = describedFolder("data", folder, "XDG_DATA_HOME") +
+                       " for the learners' data cannot be used: " +
                        (problem.empty() ? std::string("it cannot be entered") : problem) + ".\n" +
                        folderAdvice("XDG_DATA_HOME");
         return false;

@@ -351,7 +351,8 @@ void AppSequencer::runNextStage() {
                     std::rethrow_exception(std::current_exception());
                 } catch (const IException& e) {
                     QX_LOG(AppLog::kError, "RT", "AppSequencer", "runNextStage",
-                           "Start-up stopped in stage " << m_stage.load() << " after its box: " << e.message());
+                           "Start-up stopped in stage " << m_stage.load()
+                                                        << " after its box: " << e.message());
                 } catch (...) {
                     QX_LOG(AppLog::kError, "RT", "AppSequencer", "runNextStage",
                            "Start-up stopped in stage " << m_stage.load() << " after its box");
@@ -402,10 +403,11 @@ void AppSequencer::onError() {
     if (m_errorStage.load() == kStageLoadScene) {
         if (!alreadyTold) {
             if (m_errorCause.empty())
-                OS_MessageBox("Connect to a Network!",
-                              "The initial activity has not been downloaded yet. Connect to a network, then try "
-                              "again.",
-                              0);
+                OS_MessageBox(
+                    "Connect to a Network!",
+                    "The initial activity has not been downloaded yet. Connect to a network, then try "
+                    "again.",
+                    0);
             else
                 OS_MessageBox("Error", m_errorCause.c_str(), 1);
         }

@@ -24,8 +24,8 @@ struct UsageEntry {
 };
 
 struct UsageSection {
-    const char* title;     // in the usage, followed by ':'
-    const char* manTitle;  // the manual page's section heading
+    const char* title;    // in the usage, followed by ':'
+    const char* manTitle; // the manual page's section heading
     std::vector<UsageEntry> entries;
 };
 
@@ -44,12 +44,15 @@ const std::vector<UsageSection>& usageSections() {
                "0600; \"-p -\" reads it from standard input"}},
              {"-r SCENE", {"the log-in scene (project.scene) instead of the configured \"LoginScene\""}},
              {"-d FOLDER",
-              {"a data folder; it must exist (on this desktop the data stays in", "$XDG_DATA_HOME/orrindal)"}},
+              {"a data folder; it must exist (on this desktop the data stays in",
+               "$XDG_DATA_HOME/orrindal)"}},
              {"-a VALUE", {"accepted and ignored"}},
              {"-l", {"log in automatically"}},
              {"-h, --help", {"print this text and exit"}},
              {"--version", {"print the version and exit"}},
-             {"--", {"end of the options: every argument after it is an argument, even one that", "begins with \"-\""}},
+             {"--",
+              {"end of the options: every argument after it is an argument, even one that",
+               "begins with \"-\""}},
          }},
         {"Arguments",
          "ARGUMENTS",
@@ -61,7 +64,8 @@ const std::vector<UsageSection>& usageSections() {
          "ENVIRONMENT",
          {
              {"ORRINDAL_HEADLESS=1",
-              {"answer every message box with its first button, run without a display, and", "exit with status 2 when start-up stops"}},
+              {"answer every message box with its first button, run without a display, and",
+               "exit with status 2 when start-up stops"}},
              {"ORRINDAL_EXIT_AFTER_FRAMES=N", {"quit normally after N frames"}},
              {"ORRINDAL_LOG_LEVEL=0-8",
               {"how much of the log goes to standard error (default 6; from 7 on also what is",
@@ -214,10 +218,11 @@ std::string manPage(const std::string& version) {
     page += ".SH SYNOPSIS\n";
     for (size_t i = 0; i < sizeof kSynopsis / sizeof kSynopsis[0]; ++i)
         page += std::string(i > 0 ? ".br\n" : "") + roffText(kSynopsis[i]) + "\n";
-    page += ".SH DESCRIPTION\n"
-            "The learner logs in and the program plays the lessons of a course, from the course server named in "
-            "the configuration (QX.Ini in $XDG_CONFIG_HOME/orrindal), from peers or from its caches. The README "
-            "says how to point the program at a course server.\n";
+    page +=
+        ".SH DESCRIPTION\n"
+        "The learner logs in and the program plays the lessons of a course, from the course server named in "
+        "the configuration (QX.Ini in $XDG_CONFIG_HOME/orrindal), from peers or from its caches. The README "
+        "says how to point the program at a course server.\n";
     for (const UsageSection& section : usageSections()) {
         page += std::string(".SH \"") + section.manTitle + "\"\n";
         for (const UsageEntry& entry : section.entries) {

@@ -3,8 +3,8 @@
 // entry definition (.sdf) that cannot be read, with a message naming it and the usage text, before anything
 // starts. The options themselves are read later by the start-up sequencer (option string "i:s:u:p:r:d:a:l").
 //
-// The usage text and the manual page are rendered from one table, so that `orrindal --help` and `man orrindal`
-// say the same.
+// The usage text and the manual page are rendered from one table, so that `orrindal --help` and `man
+// orrindal` say the same.
 #pragma once
 
 #include <ostream>
@@ -20,7 +20,8 @@ std::string usage();
 std::string manPage(const std::string& version);
 
 // Checks the arguments (argv[0] is the program). -1 when the program should start; otherwise the status to
-// exit with, after -h, --help or --version printed to `out` (0) or an error and the usage printed to `err` (2).
+// exit with, after -h, --help or --version printed to `out` (0) or an error and the usage printed to `err`
+// (2).
 int check(int argc, const char* const* argv, const std::string& version, std::ostream& out,
           std::ostream& err);
 

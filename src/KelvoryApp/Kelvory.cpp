@@ -208,10 +208,10 @@ bool Kelvory::FindLoginScene() {
         m_pRuntime->DownloadSceneGraph(project, name, false))
         return true;
     // The network is blamed only when a server of the search path could not be reached; a local problem
-    // start-up found is named instead, and otherwise the stores that were asked and where the name comes from.
+    // start-up found is named instead, and otherwise the stores that were asked and where the name comes
+    // from.
     const AssetFailureMessage message = AssetStoreReport::missingAsset(
-        "The login scene " + loginScene,
-        "Check its name: it comes from " + m_config.LoginSceneSource() + ".",
+        "The login scene " + loginScene, "Check its name: it comes from " + m_config.LoginSceneSource() + ".",
         "Check your network connection and try again.\n\nError reason: Could not download login scene");
     QX_LOG(AppLog::kError, "App", "Kelvory", "FindLoginScene",
            "The login scene " << loginScene << " could not be had from any store");

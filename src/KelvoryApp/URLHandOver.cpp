@@ -151,9 +151,8 @@ bool URLHandOver::listen(Receiver receiver) {
     if ([&] {
             // A socket that answers belongs to a running instance; one that refuses was left behind.
             const int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            const bool alive =
-                probe >= 0 &&
-                ::connect(probe, reinterpret_cast<sockaddr*>(&address.address), address.length) == 0;
+            const bool alive = probe >= 0 && ::connect(probe, reinterpret_cast<sockaddr*>(&address.address),
+                                                       address.length) == 0;
             if (probe >= 0)
                 ::close(probe);
             return alive;

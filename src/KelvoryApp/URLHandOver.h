@@ -1,10 +1,10 @@
 // URLHandOver: hands a URL from a second launch of the program to the instance that runs already. The running
 // instance listens on a Unix socket "orrindal-url.sock" made with mode 0600 in $XDG_RUNTIME_DIR (the user's
 // private run-time folder) or, without that variable, in the user's data folder ($XDG_DATA_HOME/orrindal);
-// where that path is too long for a socket, on a name in the abstract namespace made of the user id and a hash
-// of the data folder. Each side takes the other only when it runs as the same user (SO_PEERCRED: a socket of
-// another user that took the name is neither handed a URL nor heard), and the listener takes only up to
-// AppSequencer::kMaxURLLength bytes.
+// where that path is too long for a socket, on a name in the abstract namespace made of the user id and a
+// hash of the data folder. Each side takes the other only when it runs as the same user (SO_PEERCRED: a
+// socket of another user that took the name is neither handed a URL nor heard), and the listener takes only
+// up to AppSequencer::kMaxURLLength bytes.
 #pragma once
 
 #include <atomic>

@@ -159,7 +159,8 @@ bool IAdmin::getConfigItems(const QXString<char>& name, ConfigItems& temporary, 
         return result;
     } catch (const IException& e) {
         QX_LOG(AppLog::kInfo, "Net", "IAdmin", "getConfigItems",
-               "The server's settings cannot be fetched (" << e.message() << "): the ones kept from before hold");
+               "The server's settings cannot be fetched (" << e.message()
+                                                           << "): the ones kept from before hold");
     } catch (...) {
         QX_LOG(AppLog::kError, "Net", "IAdmin", "getConfigItems", "Caught unknown exception");
     }

@@ -229,8 +229,9 @@ TEST_F(StagesFixture, StagedStartInTheBackgroundCannotMakeTheForegroundWait) {
     EXPECT_EQ(sequencer.currentStage(), 0);
 }
 
-// Each stage's failure gives its code and parks (or ends, for the initial scene): the "Error" box says what the
-// code means and where the log is; the code and the last stage that succeeded are in the log, not in the box.
+// Each stage's failure gives its code and parks (or ends, for the initial scene): the "Error" box says what
+// the code means and where the log is; the code and the last stage that succeeded are in the log, not in the
+// box.
 TEST_F(StagesFixture, EachStageFailureGivesItsCodeDialogAndResumesAtThatStage) {
     const std::string audioBox = std::string("Audio Device Failure|") + kAudioText + "|0";
     QXString<char> logDir;
@@ -252,7 +253,13 @@ TEST_F(StagesFixture, EachStageFailureGivesItsCodeDialogAndResumesAtThatStage) {
         {2, "preExecute", 1, 0, 2, {couldNotStart}, true},
         {3, "setupSystemConfigChain", 9, 2, 3, {settings}, true},
         {4, "setupDataDir", 8, 3, 4, {couldNotStart}, true},
-        {5, "doFileMaintenance", 10, 4, 5, {errorBox("Orrindal could not put its own files in order.")}, true},
+        {5,
+         "doFileMaintenance",
+         10,
+         4,
+         5,
+         {errorBox("Orrindal could not put its own files in order.")},
+         true},
         // The user configuration runs in the file maintenance's step, so that step is the one that failed.
         {6, "setupConfigChain", 9, 4, 5, {settings}, true},
         {7, "onInitialSetup", 7, 5, 7, {couldNotStart}, true},

@@ -230,8 +230,8 @@ TEST(URLHandOverTest, SecondLaunchHandsItsURLToTheListener) {
 }
 
 // Without a run-time folder the socket is made in the data folder (made when missing), or, where that path is
-// too long for a socket, named in the abstract namespace after the user and the folder: the hand-over works in
-// both, and two data folders never share a listener.
+// too long for a socket, named in the abstract namespace after the user and the folder: the hand-over works
+// in both, and two data folders never share a listener.
 TEST(URLHandOverTest, WithoutARuntimeFolderTheDataFolderOrAnAbstractNameHoldsTheSocket) {
     testsupport::ScopedEnv runtime("XDG_RUNTIME_DIR", std::nullopt);
     testsupport::ScopedTempDir home;
@@ -258,7 +258,8 @@ TEST(URLHandOverTest, WithoutARuntimeFolderTheDataFolderOrAnAbstractNameHoldsThe
         }
         {
             // Another data folder is another listener.
-            testsupport::ScopedEnv otherHome("XDG_DATA_HOME", home / (inFolder ? "other" : std::string(120, 'o')));
+            testsupport::ScopedEnv otherHome("XDG_DATA_HOME",
+                                             home / (inFolder ? "other" : std::string(120, 'o')));
             EXPECT_FALSE(URLHandOver::sendToRunning("orrindal://doSSO?token=elsewhere"));
         }
         EXPECT_TRUE(URLHandOver::sendToRunning("orrindal://doSSO?token=t2"));

@@ -23,7 +23,8 @@ LoginFailureWords loginFailureWords(int outcome, int answer, int postLogin, bool
     NetApp::getNSLocation(ns);
     // Short: a login scene shows the text on one line.
     const std::string server =
-        "the server" + (ns.host.empty() ? std::string() : " " + std::string(ns.host) + ":" + std::to_string(ns.port));
+        "the server" +
+        (ns.host.empty() ? std::string() : " " + std::string(ns.host) + ":" + std::to_string(ns.port));
     switch (outcome) {
     case IUserLoggedIn::kAuthFailure:
         return {"password", "That name and password do not match. Try again."};
@@ -36,10 +37,12 @@ LoginFailureWords loginFailureWords(int outcome, int answer, int postLogin, bool
             return {"notCached",
                     "Your lessons are not on this computer yet, and " + server + " is not reachable."};
         if (sharing)
-            return {"sharedAccount", "The shared account cannot be checked: " + server + " is not reachable."};
+            return {"sharedAccount",
+                    "The shared account cannot be checked: " + server + " is not reachable."};
         return {"noServer", "You have not logged in here before, and " + server + " is not reachable."};
     case IUserLoggedIn::kNoRouting:
-        return {"oldLessons", "The lessons on this computer are out of date; " + server + " is not reachable."};
+        return {"oldLessons",
+                "The lessons on this computer are out of date; " + server + " is not reachable."};
     case IUserLoggedIn::kDisabled:
         return {"disabled", "This account is switched off. Ask your teacher."};
     case IUserLoggedIn::kNoClass:
@@ -51,8 +54,7 @@ LoginFailureWords loginFailureWords(int outcome, int answer, int postLogin, bool
     case IUserLoggedIn::kSsoConfig:
         return {"noSignOn", "Sign-on links are not set up here. Log in with your name and password."};
     default:
-        return {answer < 0 ? "failed" : "notLoaded",
-                "The login did not work (the log says why). Try again."};
+        return {answer < 0 ? "failed" : "notLoaded", "The login did not work (the log says why). Try again."};
     }
 }
 
@@ -61,7 +63,8 @@ LoginFailureWords loginFailureWords(int outcome, int answer, int postLogin, bool
 void IUserLoggedIn::postLoginFailure(int outcome, int answer, int postLogin, bool sharing) {
     const LoginFailureWords words = loginFailureWords(outcome, answer, postLogin, sharing);
     QX_LOG(AppLog::kNote, "Login", "IUserLoggedIn", "postLoginFailure",
-           "The login did not succeed (outcome " << outcome << ", " << words.cause << "): " << words.text.c_str());
+           "The login did not succeed (outcome " << outcome << ", " << words.cause
+                                                 << "): " << words.text.c_str());
     CountedPointer<VDictionary> failure(new VDictionary);
     (*failure)["Outcome"] = IVariant(static_cast<int32_t>(outcome));
     (*failure)["Cause"] = IVariant(words.cause);

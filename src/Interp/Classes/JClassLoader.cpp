@@ -28,9 +28,9 @@ void loaderExpectRoom(Storage& s, uint64_t count, uint64_t bytesEach, const char
 }
 
 // The source lines that may follow the trailing word (when it is 1): a count of methods, then for each its
-// index in the method records, a count of entries and that many (code offset, line) pairs. The lines only name
-// where a fault happened: a table that does not fit the class or the bytes left gives no lines at all, and the
-// class loads as without one.
+// index in the method records, a count of entries and that many (code offset, line) pairs. The lines only
+// name where a fault happened: a table that does not fit the class or the bytes left gives no lines at all,
+// and the class loads as without one.
 void readLineTable(Storage& s, JClass& cls) {
     std::vector<std::vector<std::pair<uint32_t, uint32_t>>> lines(cls.m_methods.size());
     try {

@@ -256,7 +256,8 @@ void Interpreter::reportError(const QXString<char>& message) {
                 place << ", code offset " << int64_t(current->m_pc - current->m_code);
         }
         const QXString<char> where = place.str();
-        QXString<char> text = (where.empty() ? QXString<char>() : "In " + where + ": ") + message + "\nCallStack:";
+        QXString<char> text =
+            (where.empty() ? QXString<char>() : "In " + where + ": ") + message + "\nCallStack:";
         int shown = 0;
         for (const JFrame* f = m_currentFrame; f != nullptr && shown < kMaxReportedFrames; f = f->m_prev, ++shown) {
             StringStream line;

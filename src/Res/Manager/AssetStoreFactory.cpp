@@ -294,8 +294,8 @@ void noteMissingStoreFolder(const AssetStoreMgr::StoreConfig& config, const Str&
     if (stat(folder.c_str(), &st) == 0)
         return;
     const int error = errno;
-    OS_AddStartupProblem("The folder " + folder + " of the store \"" + name + "\" cannot be used: " +
-                         std::strerror(error) + ". Mend its path (section [" + name +
+    OS_AddStartupProblem("The folder " + folder + " of the store \"" + name +
+                         "\" cannot be used: " + std::strerror(error) + ". Mend its path (section [" + name +
                          "] of the settings), or reinstall the program if the store is its own.");
 }
 

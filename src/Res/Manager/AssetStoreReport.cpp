@@ -59,8 +59,8 @@ bool failedLately(const Str& server) {
     if (end == nullptr || *end != '\0' || port <= 0 || port > 65535)
         return false;
     ConnectionManager* connections = ConnectionManager::instance();
-    return connections != nullptr &&
-           connections->getFailureCount(Endpoint(server.substr(0, colon), static_cast<unsigned short>(port))) > 0;
+    return connections != nullptr && connections->getFailureCount(Endpoint(
+                                         server.substr(0, colon), static_cast<unsigned short>(port))) > 0;
 }
 
 } // namespace

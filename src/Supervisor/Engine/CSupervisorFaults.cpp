@@ -17,12 +17,13 @@ void CSupervisor::onSceneStartFailed(const String& qualifiedScene) {
     auto* sceneAction = dynamic_cast<AGSceneAction*>(action.get());
     if (sceneAction == nullptr || strcasecmp(sceneAction->target().c_str(), qualifiedScene.c_str()) != 0) {
         QX_LOG(AppLog::kInfo, "Supervisor", "CSupervisor", "onSceneStartFailed",
-               "The scene " << qualifiedScene << " is not the current activity's: its script's fault is logged only");
+               "The scene " << qualifiedScene
+                            << " is not the current activity's: its script's fault is logged only");
         return;
     }
     const String name = current->getActivityName().empty() ? current->name() : current->getActivityName();
-    activityfailure::tellActivityCannotStart(
-        name, "the script of its scene " + qualifiedScene + " failed as the scene started (the log says where)");
+    activityfailure::tellActivityCannotStart(name, "the script of its scene " + qualifiedScene +
+                                                       " failed as the scene started (the log says where)");
     QX_LOG(AppLog::kError, "", "", "", "Logging off from CSupervisor::onSceneStartFailed");
     RunLogoff();
 }

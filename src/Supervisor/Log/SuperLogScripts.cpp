@@ -57,10 +57,9 @@ void recordFaultEvent(FaultNote note) {
     (*data)["Where"] = IVariant(where);
     (*data)["Message"] = IVariant(message);
     QX_LOG(AppLog::kNote, "Supervisor", "SuperLog", "recordFault",
-           "Recorded for the server in the learner log: " << kind << " at " << where << " ("
-                                                          << (activity.empty() ? QXString<char>("no activity")
-                                                                               : activity)
-                                                          << ")");
+           "Recorded for the server in the learner log: "
+               << kind << " at " << where << " ("
+               << (activity.empty() ? QXString<char>("no activity") : activity) << ")");
     ISuperLog::LogEvent(kind, SuperLogTypes::stringToType("Error"), IVariant(data));
 }
 
@@ -105,8 +104,8 @@ void SuperLogScripts::recordFault(const String& kind, const String& where, const
     }
     CountedPointer<ThreadPolicy> policy = ThreadManager::GetThreadPolicy();
     if (policy)
-        policy->submit(new IBackgroundWork(new FuncHandleGA1(&recordFaultEvent, FaultNote{kind, where, message}),
-                                           "SuperLog::recordFault"));
+        policy->submit(new IBackgroundWork(
+            new FuncHandleGA1(&recordFaultEvent, FaultNote{kind, where, message}), "SuperLog::recordFault"));
 }
 
 bool SuperLogScripts::currentLogStartTime(uint64_t& seconds) {

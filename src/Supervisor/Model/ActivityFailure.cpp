@@ -20,7 +20,8 @@ void tellActivityCannotStart(const QXString<char>& activity, const QXString<char
     const QXString<char> name = activity.empty() ? QXString<char>("(unnamed)") : activity;
     const SearchPathReport report = AssetStoreReport::searchPath();
     const bool network = cause.empty() || report.networkIsTheCause();
-    const QXString<char> said = cause.empty() ? QXString<char>("the network could not bring what it needs") : cause;
+    const QXString<char> said =
+        cause.empty() ? QXString<char>("the network could not bring what it needs") : cause;
     QX_LOG(AppLog::kError, "Supervisor", "ActivityFailure", "tellActivityCannotStart",
            "The activity " << name << " cannot start: " << said);
     // The record goes to the server before the learner is logged off (and before the box waits for her).
@@ -39,11 +40,12 @@ void tellActivityCannotStart(const QXString<char>& activity, const QXString<char
                           1);
         return;
     }
-    OS_MessageBox(kCaption,
-                  "The activity " + name + " cannot start: " + said +
-                      ".\n\nOrrindal will log off and save your progress. Please tell your teacher (the course "
-                      "server receives a note of it with your work).",
-                  1);
+    OS_MessageBox(
+        kCaption,
+        "The activity " + name + " cannot start: " + said +
+            ".\n\nOrrindal will log off and save your progress. Please tell your teacher (the course "
+            "server receives a note of it with your work).",
+        1);
 }
 
 } // namespace activityfailure

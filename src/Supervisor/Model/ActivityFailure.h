@@ -1,8 +1,9 @@
 // ActivityFailure: what happens when an activity cannot start (what it needs is in no store, its scene or
 // class cannot be read, its script fails as its scene starts). The learner is told in a box; the log says
 // why; and the fault goes into the learner log as an "Error" event ("ActivityCannotStart") of the current
-// record, which the log-off that follows closes and sends to the server with the learner's records. The curriculum goes on as its failure paths say (a log-off that saves the learner's progress, so
-// that the next login starts where she was).
+// record, which the log-off that follows closes and sends to the server with the learner's records. The
+// curriculum goes on as its failure paths say (a log-off that saves the learner's progress, so that the next
+// login starts where she was).
 //
 // Where the network is the cause (a server of the search path could not be reached, or the network is off),
 // the box is one of the two the curriculum has always shown ("Network error" while the pack store is online,

@@ -284,7 +284,8 @@ void AppLog::clearLoggers(LogTypes types, const QXString<char>& name) {
                            sm_critCount.load() + sm_errorCount.load();
     // A summary is no error itself: a note when the run had errors (so that it shows beside them), else
     // information.
-    printMessageString("AppLog", "clearLoggers", summary, "Log", severe <= 0 ? kInfo : kNote, nullptr, nullptr);
+    printMessageString("AppLog", "clearLoggers", summary, "Log", severe <= 0 ? kInfo : kNote, nullptr,
+                       nullptr);
 
     // The removed loggers are released after the write hold is given up.
     std::vector<CountedPointer<ALogger>> removed;

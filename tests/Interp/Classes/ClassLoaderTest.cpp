@@ -389,8 +389,8 @@ TEST_F(ClassLoaderFixture, KillReloadsObjectAndString) {
 // fit the file gives no lines, and the class loads all the same.
 TEST_F(ClassLoaderFixture, SourceLinesAreThoseJavapListsAndADamagedTableGivesNone) {
     const std::string& bytes = interptest::containerOf("sample.Code");
-    const std::string javap =
-        testsupport::runProgram({"javap", "-l", "-p", interptest::compiledClasses().classFiles.at("sample.Code")});
+    const std::string javap = testsupport::runProgram(
+        {"javap", "-l", "-p", interptest::compiledClasses().classFiles.at("sample.Code")});
     // javap's methods by name (overloads aside: the fixture has none with lines to compare), each with its
     // (offset, line) rows.
     std::map<std::string, std::vector<std::pair<uint32_t, uint32_t>>> expected;

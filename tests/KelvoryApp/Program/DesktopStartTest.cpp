@@ -312,8 +312,9 @@ TEST_F(DesktopStartOnXvfb, AStartUpThatStopsEndsWithTwoOnceItsBoxIsAnswered) {
          std::nullopt,
          notAFolder + "/data",
          "Error",
-         "The data folder " + notAFolder + "/data/orrindal (XDG_DATA_HOME) for the learners' data cannot be "
-                                           "used: Not a directory.\n"},
+         "The data folder " + notAFolder +
+             "/data/orrindal (XDG_DATA_HOME) for the learners' data cannot be "
+             "used: Not a directory.\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.how);

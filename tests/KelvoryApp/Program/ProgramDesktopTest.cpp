@@ -121,8 +121,14 @@ TEST_F(HabitsCommandLine, HelpDoubleDashAndFilesThatAreNotThere) {
         {{missing}, 2, "", "orrindal: " + missing + ": No such file or directory\n"},
         {{"-l", entry}, 1, "", "orrindal: no display"},
         {{"--", entry}, 1, "", "orrindal: no display"},
-        {{"-p", m_dir / "nothing"}, 2, "", "orrindal: -p " + (m_dir / "nothing") + ": No such file or directory\n"},
-        {{"-p", open}, 2, "", "orrindal: -p " + open + ": its mode is 0644, it must be 0600 (chmod 600 " + open + ")\n"},
+        {{"-p", m_dir / "nothing"},
+         2,
+         "",
+         "orrindal: -p " + (m_dir / "nothing") + ": No such file or directory\n"},
+        {{"-p", open},
+         2,
+         "",
+         "orrindal: -p " + open + ": its mode is 0644, it must be 0600 (chmod 600 " + open + ")\n"},
         {{"-p", m_dir.path()}, 2, "", "orrindal: -p " + m_dir.path() + ": not a file\n"},
         {{"-p", secret}, 1, "", "orrindal: no display"},
         {{"-p", "-"}, 1, "", "orrindal: no display"},
@@ -215,8 +221,9 @@ TEST(ProgramInstall, TheManifestListsEveryFileAndTheInstalledServerAsksForState)
         bool mounted = false;
         explicit ReadOnly(const std::string& p) : path(p) {
             if (geteuid() == 0)
-                mounted = mount(path.c_str(), path.c_str(), nullptr, MS_BIND, nullptr) == 0 &&
-                          mount(nullptr, path.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
+                mounted =
+                    mount(path.c_str(), path.c_str(), nullptr, MS_BIND, nullptr) == 0 &&
+                    mount(nullptr, path.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
             else
                 chmod(path.c_str(), 0555);
         }
@@ -229,13 +236,15 @@ TEST(ProgramInstall, TheManifestListsEveryFileAndTheInstalledServerAsksForState)
     };
     {
         ReadOnly readOnly(courses);
-        testsupport::StartedProgram server({prefix + "/bin/orrindal-course-server", "--course", courses + "/sample"},
-                                           dir / "server-out.txt", dir / "server-err.txt");
+        testsupport::StartedProgram server(
+            {prefix + "/bin/orrindal-course-server", "--course", courses + "/sample"}, dir / "server-out.txt",
+            dir / "server-err.txt");
         ASSERT_TRUE(server.waitForEnd(30)) << server.err();
         EXPECT_TRUE(server.exitedWith(1)) << server.status();
-        EXPECT_NE(server.err().find("The folder " + courses +
-                                    " cannot be written: pass --state FILE with a file in a folder you can write"),
-                  std::string::npos)
+        EXPECT_NE(
+            server.err().find("The folder " + courses +
+                              " cannot be written: pass --state FILE with a file in a folder you can write"),
+            std::string::npos)
             << server.err();
     }
 
@@ -271,7 +280,8 @@ TEST_F(Habits, SighupEndsTheProgramAsSigtermDoes) {
         ASSERT_TRUE(run->waitForEnd(60)) << run->err();
         EXPECT_TRUE(run->exitedWith(0)) << run->status() << run->err();
         EXPECT_NE(run->err().find("================== Shutting Down =================="), std::string::npos);
-        EXPECT_EQ(readFile(m_home.userIni()).find("AppRunning"), std::string::npos) << readFile(m_home.userIni());
+        EXPECT_EQ(readFile(m_home.userIni()).find("AppRunning"), std::string::npos)
+            << readFile(m_home.userIni());
         for (const auto& entry : fs::recursive_directory_iterator(m_home.root))
             EXPECT_EQ(entry.path().string().find("-wal"), std::string::npos) << entry.path();
     }
@@ -279,9 +289,10 @@ TEST_F(Habits, SighupEndsTheProgramAsSigtermDoes) {
 
 // --- folders ----------------------------------------------------------------------------------------------
 
-// A cache folder that cannot be written (a read-only mount, or one that cannot be made): the program runs with
-// a cache of its own in the temporary folder, says so once naming the cache folder, and removes it at its end.
-// A log folder that cannot be made: the log goes to standard error only, said once naming the log folder.
+// A cache folder that cannot be written (a read-only mount, or one that cannot be made): the program runs
+// with a cache of its own in the temporary folder, says so once naming the cache folder, and removes it at
+// its end. A log folder that cannot be made: the log goes to standard error only, said once naming the log
+// folder.
 TEST_F(Habits, ACacheOrLogFolderThatCannotBeWrittenIsSaidOnceAndTheProgramRuns) {
     testsupport::XvfbServer display;
     ASSERT_TRUE(display.ok());
@@ -312,16 +323,21 @@ TEST_F(Habits, ACacheOrLogFolderThatCannotBeWrittenIsSaidOnceAndTheProgramRuns) 
         bool logFile;
     } cases[] = {
         {"a read-only cache folder", readOnly, std::nullopt,
-         "The cache folder " + readOnly + "/orrindal (XDG_CACHE_HOME) cannot be used: Read-only file system. "
-                                          "This run keeps what it downloads in " + m_dir.path() + "/orrindal-cache.",
+         "The cache folder " + readOnly +
+             "/orrindal (XDG_CACHE_HOME) cannot be used: Read-only file system. "
+             "This run keeps what it downloads in " +
+             m_dir.path() + "/orrindal-cache.",
          true},
         {"a cache folder that cannot be made", notAFolder + "/cache", std::nullopt,
-         "The cache folder " + notAFolder + "/cache/orrindal (XDG_CACHE_HOME) cannot be used: Not a directory. "
-                                            "This run keeps what it downloads in " + m_dir.path() + "/orrindal-cache.",
+         "The cache folder " + notAFolder +
+             "/cache/orrindal (XDG_CACHE_HOME) cannot be used: Not a directory. "
+             "This run keeps what it downloads in " +
+             m_dir.path() + "/orrindal-cache.",
          true},
         {"a log folder that cannot be made", std::nullopt, notAFolder + "/state",
-         "The log folder " + notAFolder + "/state/orrindal (XDG_STATE_HOME) cannot be used: Not a directory. "
-                                          "This run writes no log file: its log goes to standard error only.",
+         "The log folder " + notAFolder +
+             "/state/orrindal (XDG_STATE_HOME) cannot be used: Not a directory. "
+             "This run writes no log file: its log goes to standard error only.",
          false},
     };
     for (const auto& c : cases) {
@@ -373,9 +389,9 @@ protected:
         return values;
     }
     std::string rootPixel(int x, int y) {
-        return testsupport::runProgram({"import", "-window", "root", "-crop", "1x1+" + std::to_string(x) + "+" +
-                                                                               std::to_string(y),
-                                        "-depth", "8", "txt:-"});
+        return testsupport::runProgram({"import", "-window", "root", "-crop",
+                                        "1x1+" + std::to_string(x) + "+" + std::to_string(y), "-depth", "8",
+                                        "txt:-"});
     }
 };
 
@@ -456,7 +472,8 @@ TEST_F(HabitsOnTheScreen, NoBoxIsShownOverTheRemainsOfTheOneBefore) {
             if (underSecond || x < 0 || y < 0 || x >= width || y >= height)
                 continue;
             ++checked;
-            const auto* p = reinterpret_cast<const unsigned char*>(pixels.data()) + (size_t(y) * width + x) * 3;
+            const auto* p =
+                reinterpret_cast<const unsigned char*>(pixels.data()) + (size_t(y) * width + x) * 3;
             if (p[0] + p[1] + p[2] > 3 * 16)
                 ++left;
         }
@@ -485,7 +502,8 @@ TEST_F(Habits, AURLIsHandedOverWithoutARuntimeFolderAndLogged) {
     auto second = start({"orrindal://doSSO?token=handedTok149"}, "second");
     ASSERT_TRUE(second->waitForEnd(30)) << second->err();
     EXPECT_TRUE(second->exitedWith(0)) << second->status() << second->err();
-    EXPECT_TRUE(running->waitForError("A later launch handed over the URL orrindal://doSSO?token=<redacted>", 30))
+    EXPECT_TRUE(
+        running->waitForError("A later launch handed over the URL orrindal://doSSO?token=<redacted>", 30))
         << running->err();
     kill(running->pid(), SIGTERM);
     ASSERT_TRUE(running->waitForEnd(60));

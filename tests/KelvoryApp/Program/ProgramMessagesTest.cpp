@@ -145,8 +145,8 @@ TEST_F(StartUpFaults, EachStartUpFaultIsNamedInItsBoxWithTheCodeInTheLogOnly) {
          {"-r", "No.Such"},
          {},
          "Error",
-         {"The login scene No.Such is in none of the stores Orrindal looks in: samples (the folder " + store() +
-              ").",
+         {"The login scene No.Such is in none of the stores Orrindal looks in: samples (the folder " +
+              store() + ").",
           "Check its name: it comes from option -r."}},
         {"-r naming no scene at all",
          [] {},
@@ -160,8 +160,9 @@ TEST_F(StartUpFaults, EachStartUpFaultIsNamedInItsBoxWithTheCodeInTheLogOnly) {
          {},
          {{"XDG_DATA_HOME", notAFolder + "/data"}},
          "Error",
-         {"The data folder " + notAFolder + "/data/orrindal (XDG_DATA_HOME) for the learners' data cannot be "
-                                           "used: Not a directory.",
+         {"The data folder " + notAFolder +
+              "/data/orrindal (XDG_DATA_HOME) for the learners' data cannot be "
+              "used: Not a directory.",
           "Make it a folder you can write, or set XDG_DATA_HOME to one, then start Orrindal again."}},
         {"a configuration folder that cannot be made",
          [] {},
@@ -194,7 +195,8 @@ TEST_F(StartUpFaults, EachStartUpFaultIsNamedInItsBoxWithTheCodeInTheLogOnly) {
         for (const char* wrong : {"Check your network connection", "Connect to a Network!", "Network error",
                                   "Fatal Error!", "First frame"})
             EXPECT_EQ(err.find(wrong), std::string::npos) << wrong << " in " << err;
-        EXPECT_TRUE(err.find("Error code ") != std::string::npos || err.find("error code ") != std::string::npos)
+        EXPECT_TRUE(err.find("Error code ") != std::string::npos ||
+                    err.find("error code ") != std::string::npos)
             << "the code and the stage are in the log: " << err;
     }
 }
@@ -211,12 +213,14 @@ TEST_F(StartUpFaults, AnotherInstanceOnTheDataFolderIsNamedWithItsProcess) {
     const std::vector<Box> boxes = boxesIn(second->err());
     ASSERT_EQ(boxes.size(), 1u) << second->err();
     EXPECT_EQ(boxes[0].caption, "Error");
-    EXPECT_EQ(boxes[0].text.rfind("Orrindal is already running with the data folder " + m_home.data().string() +
-                                      " (process " + std::to_string(first.pid()) + ").",
+    EXPECT_EQ(boxes[0].text.rfind("Orrindal is already running with the data folder " +
+                                      m_home.data().string() + " (process " + std::to_string(first.pid()) +
+                                      ").",
                                   0),
               0u)
         << boxes[0].text;
-    EXPECT_NE(second->err().find("Error code 2 during startup at stage 7"), std::string::npos) << second->err();
+    EXPECT_NE(second->err().find("Error code 2 during startup at stage 7"), std::string::npos)
+        << second->err();
     kill(first.pid(), SIGTERM);
     EXPECT_TRUE(first.waitForEnd(60));
 }

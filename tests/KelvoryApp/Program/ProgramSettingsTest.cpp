@@ -441,8 +441,9 @@ TEST(ProgramSettings, ServerSettingsReachTheCourseServer) {
         r.check = [shown, login, fromServer = c.fromServer](const SettingsRun& run) {
             EXPECT_EQ(*shown, fromServer) << run.log;
             EXPECT_EQ(run.has(login), fromServer) << run.log;
-            EXPECT_EQ(run.has("The login scene Main.OrrindalLogin is in none of the stores Orrindal looks in"),
-                      !fromServer)
+            EXPECT_EQ(
+                run.has("The login scene Main.OrrindalLogin is in none of the stores Orrindal looks in"),
+                !fromServer)
                 << run.log;
         };
         rows.push_back(r);

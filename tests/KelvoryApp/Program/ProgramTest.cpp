@@ -403,7 +403,8 @@ TEST(ProgramHeadless, TheRunScriptPlaysTheSampleCourseAndExitsWithZero) {
     const std::string command =
         "bash '" + testsupport::sourceDir() + "/tools/run.sh' --headless >'" + (runs / "out.txt") + "' 2>&1";
     const int status = std::system(command.c_str());
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << readFile(runDir + "/headless.log");
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << status << readFile(runDir + "/headless.log");
     EXPECT_NE(readFile(runs / "out.txt").find("run folder: " + runDir), std::string::npos)
         << readFile(runs / "out.txt");
     for (const char* scene : scenes)
@@ -478,7 +479,8 @@ TEST(ProgramHeadless, ServiceModeShowsTheErrorAndRunsNoFrame) {
     const int status = runProgramToEnd({}, log);
     const std::string text = readFile(log);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << status << text;
-    EXPECT_NE(text.find("Caption: Error\nText:\nOrrindal cannot run as a service on Linux"), std::string::npos)
+    EXPECT_NE(text.find("Caption: Error\nText:\nOrrindal cannot run as a service on Linux"),
+              std::string::npos)
         << text;
     EXPECT_EQ(text.find("First frame"), std::string::npos) << text;
 }
@@ -624,7 +626,8 @@ TEST(ProgramOffline, AClosedNameServerPortLeavesTheConfiguredLocation) {
             ++found;
         return found;
     };
-    EXPECT_EQ(count("From (IAdmin::getConfigItems): The server's settings cannot be fetched"), 1u) << run.fileLog;
+    EXPECT_EQ(count("From (IAdmin::getConfigItems): The server's settings cannot be fetched"), 1u)
+        << run.fileLog;
     EXPECT_EQ(count("From (INetwork::realInit): Caught IException"), 1u) << "one probe, one start-up run";
     EXPECT_EQ(savedValue(run.ini, "AppConfig", "NeedsConfiguration"), std::nullopt);
     EXPECT_EQ(run.listening.size(), 3u);

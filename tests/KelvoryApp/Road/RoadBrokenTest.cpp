@@ -119,8 +119,9 @@ TEST_F(ThrowingScript, TakesTheSceneActionsFailurePathAndTheProgramGoesOn) {
     EXPECT_TRUE(waitForLog("Failure running scene named: Sample.Counting")) << log();
     EXPECT_TRUE(waitForLog("Attempting to recover and run logoff instead of: Sample.Counting")) << log();
     // The learner is told that the activity cannot be shown, and why.
-    EXPECT_TRUE(waitForLog("Caption: This activity cannot be shown\nText:\nThe activity Counting cannot start: "
-                           "the script of its scene Sample.Counting could not be started"))
+    EXPECT_TRUE(
+        waitForLog("Caption: This activity cannot be shown\nText:\nThe activity Counting cannot start: "
+                   "the script of its scene Sample.Counting could not be started"))
         << log();
     expectLoggedOffAndTheProgramGoesOn();
     const std::vector<std::string> types = countingEntries();
@@ -150,10 +151,12 @@ TEST_F(MissingScene, TellsTheLearnerAndLogsOffBeforeTheActivityBegins) {
     EXPECT_TRUE(
         waitForLog("Unable to retrieve all files for 'Sample.Counting\nQX\\Sample\\Counting.irt, rev 1"))
         << log();
-    EXPECT_TRUE(waitForLog("Caption: This activity cannot be shown\nText:\nThe activity Counting cannot start: "
-                           "what it needs is in none of the stores Orrindal looks in: samples (the folder "))
+    EXPECT_TRUE(
+        waitForLog("Caption: This activity cannot be shown\nText:\nThe activity Counting cannot start: "
+                   "what it needs is in none of the stores Orrindal looks in: samples (the folder "))
         << log();
-    EXPECT_TRUE(waitForLog("course (the course server at 127.0.0.1:" + std::to_string(m_server->port()) + ")"))
+    EXPECT_TRUE(
+        waitForLog("course (the course server at 127.0.0.1:" + std::to_string(m_server->port()) + ")"))
         << log();
     EXPECT_TRUE(waitForLog("Orrindal will log off and save your progress.")) << log();
     EXPECT_EQ(log().find("Running offline (no network)"), std::string::npos) << log();
@@ -171,13 +174,14 @@ TEST_F(MissingScene, TellsTheLearnerAndLogsOffBeforeTheActivityBegins) {
     const json_value& hello = *recordOf(dump["superlog"], "Hello", 1001);
     const std::vector<std::string> types = entryTypes(hello);
     // The fetch of what follows fails as Hello completes: the note of it comes before Hello's completion.
-    const std::vector<std::string> expected{"SupervisorContext", "ActivityBegin",    "SceneRun",
-                                            "Error",             "ActivityComplete", "ActivityInterrupt"};
+    const std::vector<std::string> expected{"SupervisorContext", "ActivityBegin",    "SceneRun", "Error",
+                                            "ActivityComplete",  "ActivityInterrupt"};
     EXPECT_EQ(types, expected) << dump.text();
     const json_value& failure = hello["record"]["entries"][3];
     EXPECT_EQ(text(failure["name"]), "ActivityCannotStart") << dump.text();
     EXPECT_EQ(text(failure["data"]["Where"]), "Counting") << dump.text();
-    EXPECT_NE(text(failure["data"]["Message"]).find("in none of the stores Orrindal looks in"), std::string::npos)
+    EXPECT_NE(text(failure["data"]["Message"]).find("in none of the stores Orrindal looks in"),
+              std::string::npos)
         << dump.text();
     EXPECT_EQ(recordOf(dump["superlog"], "Counting", 1001), nullptr) << dump.text();
 }

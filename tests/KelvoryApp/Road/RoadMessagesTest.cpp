@@ -54,7 +54,8 @@ std::vector<ErrorEntry> errorEntries(const CourseDump& dump, long long learner) 
 }
 
 size_t countNamed(const std::vector<ErrorEntry>& entries, const std::string& name) {
-    return size_t(std::count_if(entries.begin(), entries.end(), [&](const ErrorEntry& e) { return e.name == name; }));
+    return size_t(
+        std::count_if(entries.begin(), entries.end(), [&](const ErrorEntry& e) { return e.name == name; }));
 }
 
 // Replaces the first `from` in the file by `to`; false when the file does not hold it.
@@ -293,7 +294,8 @@ TEST_F(TypedKeys, PasswordKeysAreMaskedOnStandardErrorAndNoKeyReachesTheLogFile)
     ASSERT_TRUE(waitForLog("subtype=2 key=*")) << log();
     stop();
     const std::string err = log();
-    EXPECT_NE(err.find("Input type=3 subtype=2 key=113 "), std::string::npos) << "the name field's q: " << err;
+    EXPECT_NE(err.find("Input type=3 subtype=2 key=113 "), std::string::npos)
+        << "the name field's q: " << err;
     EXPECT_EQ(err.find("key=122 "), std::string::npos) << "the password's z: " << err;
     const std::string file = testsupport::readFile(m_home.mainLog());
     ASSERT_NE(file.find("First frame"), std::string::npos) << "the log file was read";

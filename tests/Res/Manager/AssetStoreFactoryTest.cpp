@@ -269,10 +269,11 @@ TEST_F(StoreFactory, RegisterPathPlacesStoresByClass) {
     ASSERT_EQ(chain.m_remoteStores.size(), 1u);
     EXPECT_EQ(log.linesWith("Unable to findOrCreateStore 'nameless' in path 'one'.").size(), 1u);
     // A name that makes no store is left out, and start-up is told, so that a box that stops it can say so.
-    EXPECT_NE(std::string(OS_StartupProblemLines())
-                  .find("The search path one names the store \"nameless\", which no section [nameless] of the "
-                        "settings describes"),
-              std::string::npos)
+    EXPECT_NE(
+        std::string(OS_StartupProblemLines())
+            .find("The search path one names the store \"nameless\", which no section [nameless] of the "
+                  "settings describes"),
+        std::string::npos)
         << OS_StartupProblemLines();
     EXPECT_EQ(AssetStoreMgr::packStore(), CountedPointer<AssetStore>(chain.m_packStore));
 

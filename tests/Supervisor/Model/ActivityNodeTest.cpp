@@ -179,10 +179,11 @@ TEST_F(ActivityNodes, ExecuteBranches) {
         a->Execute();
         EXPECT_EQ(scope.host->calls, (std::vector<std::string>{"begin", "event Far 15 Far", "NI_logoff"}));
         ASSERT_EQ(shell.boxes.size(), 1u);
-        EXPECT_EQ(shell.boxes[0],
-                  "This activity cannot be shown|The activity Far cannot start: what it needs is in none of the "
-                  "stores Orrindal looks in: none.\n\nOrrindal will log off and save your progress. Please tell "
-                  "your teacher (the course server receives a note of it with your work).|1");
+        EXPECT_EQ(
+            shell.boxes[0],
+            "This activity cannot be shown|The activity Far cannot start: what it needs is in none of the "
+            "stores Orrindal looks in: none.\n\nOrrindal will log off and save your progress. Please tell "
+            "your teacher (the course server receives a note of it with your work).|1");
         EXPECT_EQ(log.matching("Logging off from IActivity::Execute").size(), 1u);
     }
     scope.host->calls.clear();

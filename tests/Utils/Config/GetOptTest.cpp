@@ -159,7 +159,7 @@ TEST(GetOpt, ParsesSystemOptionString) {
         {{"-d", "a", "-d", "b"}, {true, "dd", {"a", "b"}, {}}},
         {{"-l", "--", "-x"}, {true, "l", {""}, {"-x"}}}, // "--" ends the options
         {{"x", "-l", "--", "y"}, {true, "l", {""}, {"x"}}},
-        {{"-l", "-:"}, {false, "l", {""}, {"-:"}}},           // ":" marks values, it is never a letter
+        {{"-l", "-:"}, {false, "l", {""}, {"-:"}}}, // ":" marks values, it is never a letter
     };
     for (const Case& c : cases) {
         std::string line;

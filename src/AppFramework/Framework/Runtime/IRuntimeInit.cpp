@@ -42,8 +42,8 @@ QXString<char> timeText() {
 // `advice`.
 bool failInit(const char* what, const char* advice, const char* reason, bool plural = false) {
     const AssetFailureMessage message = AssetStoreReport::missingAsset(
-        what, advice, QXString<char>("Check your network connection and try again.\n\nError reason: ") + reason,
-        plural);
+        what, advice,
+        QXString<char>("Check your network connection and try again.\n\nError reason: ") + reason, plural);
     QX_LOG(AppLog::kError, "RT", "IRuntime", "Init", reason);
     OS_MessageBox(message.caption, message.text, 1);
     OS_ExitApp();
@@ -121,8 +121,8 @@ bool IRuntime::Init(const AppInit_t* init, IAppFramework* framework) {
                             "Could not initialize pack downloads");
         if (!AssetStoreMgr::IsPackStoreOnline()) {
             if (!IAdmin::HasPreviousLogin())
-                return failInit("The course's pack files", kPackAdvice, "Could not proceed with pack downloads",
-                                true);
+                return failInit("The course's pack files", kPackAdvice,
+                                "Could not proceed with pack downloads", true);
             OS_MessageBox(
                 "Running offline",
                 "Network connection not detected.\n\nYou will only be able to visit activities you have "
@@ -145,10 +145,11 @@ bool IRuntime::Init(const AppInit_t* init, IAppFramework* framework) {
     if (ScriptObjects::isInstalled()) {
         QX_LOG(AppLog::kDebug, "RT", "IRuntime", "Init", "Loading Utils.comorrindal");
         if (!DownloadSceneGraph("Utils", "comorrindal", true))
-            return failInit("The program's common script classes (Utils.comorrindal)",
-                            "They come with the program, in its store \"samples\": reinstall the program, and "
-                            "keep that store on the search path (assetSearchPath).",
-                            "Could not download app common assets", true);
+            return failInit(
+                "The program's common script classes (Utils.comorrindal)",
+                "They come with the program, in its store \"samples\": reinstall the program, and "
+                "keep that store on the search path (assetSearchPath).",
+                "Could not download app common assets", true);
         // The machine starts only now: it loads its native-resource class from the stores set up above.
         QX_LOG(AppLog::kDebug, "RT", "IRuntime", "Init", "Calling StartInterpreter().");
         StartInterpreter();

@@ -117,19 +117,20 @@ TEST_F(RuntimeInit, APackStoreThatCannotStartEndsTheProcess) {
     EXPECT_FALSE(init());
     // The network does not run here, and the search path downloads: the box says that the thing is not on
     // this computer and that the server is not asked without the network.
-    EXPECT_EQ(m_shell.boxes,
-              (std::vector<std::string>{"Running offline|The list of the course's pack files (its manifest) is "
-                                        "not on this computer, and " +
-                                        std::string(kNotAskedText)}));
+    EXPECT_EQ(m_shell.boxes, (std::vector<std::string>{
+                                 "Running offline|The list of the course's pack files (its manifest) is "
+                                 "not on this computer, and " +
+                                 std::string(kNotAskedText)}));
     EXPECT_EQ(m_shell.exits, 1);
 }
 
 TEST_F(RuntimeInit, OfflineWithoutAnEarlierLoginEndsTheProcess) {
     usePacks(true);
     EXPECT_FALSE(init());
-    EXPECT_EQ(m_shell.boxes, (std::vector<std::string>{"Running offline|The course's pack files are not on this "
-                                                       "computer, and " +
-                                                       std::string(kNotAskedText)}));
+    EXPECT_EQ(m_shell.boxes,
+              (std::vector<std::string>{"Running offline|The course's pack files are not on this "
+                                        "computer, and " +
+                                        std::string(kNotAskedText)}));
     EXPECT_EQ(m_shell.exits, 1);
 }
 
@@ -145,10 +146,10 @@ TEST_F(RuntimeInit, OfflineAfterAnEarlierLoginRunsOffline) {
 TEST_F(RuntimeInit, CommonAssetsThatCannotBeDownloadedEndTheProcess) {
     runtimefakes::RecordingMachine machine; // a script machine: the common script classes are needed
     EXPECT_FALSE(init());
-    EXPECT_EQ(m_shell.boxes,
-              (std::vector<std::string>{"Running offline|The program's common script classes (Utils.comorrindal) "
-                                        "are not on this computer, and " +
-                                        std::string(kNotAskedText)}));
+    EXPECT_EQ(m_shell.boxes, (std::vector<std::string>{
+                                 "Running offline|The program's common script classes (Utils.comorrindal) "
+                                 "are not on this computer, and " +
+                                 std::string(kNotAskedText)}));
     EXPECT_EQ(m_shell.exits, 1);
 }
 
