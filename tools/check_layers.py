@@ -7,8 +7,8 @@ src/:
 - a project header may be included only from its own library or from one that depends on it, directly or
   through others (the dependency is declared in CMake, so it links and stays acyclic);
 - a library may depend only on libraries of its own layer or of a layer its row allows (docs/layout.md);
-- the system headers of SDL, Cairo, GL, FreeType, fontconfig and curl appear only in src/Platform and in the
-  Linux glue folders.
+- the system headers of SDL, Cairo, GL, FreeType, fontconfig, curl and D-Bus (sd-bus, GLib's GIO) appear only
+  in src/Platform and in the Linux glue folders.
 Prints one line per fault and exits 1 when there is any.
 
 Usage: check_layers.py <build tree>
@@ -40,7 +40,8 @@ LAYERS = [
 ]
 ALLOWED = {name: set(uses) | {name} for name, _, uses in LAYERS}
 
-PLATFORM_HEADERS = re.compile(r'#\s*include\s*<(SDL2?/|SDL\.h|cairo|GL/|EGL/|ft2build|freetype|fontconfig|curl/)')
+PLATFORM_HEADERS = re.compile(
+    r'#\s*include\s*<(SDL2?/|SDL\.h|cairo|GL/|EGL/|ft2build|freetype|fontconfig|curl/|systemd/|dbus/|gio/|glib)')
 PROJECT_INCLUDE = re.compile(r'#\s*include\s*"([^"]+)"')
 
 

@@ -42,6 +42,12 @@ def text(s):
     return cu32(len(b)) + b
 
 
+def mutf8(raw):
+    """The text of a class file's modified UTF-8: NUL is written as C0 80 (0xC0 starts no other sequence), a
+    character above U+FFFF as its two three-byte surrogate halves."""
+    return raw.replace(b"\xc0\x80", b"\x00").decode("utf-8", "surrogatepass")
+
+
 def rename(name):
     name = name.replace("/", ".")
     return name.replace("java.lang.", "kex.lang.")
@@ -101,7 +107,8 @@ def parse(data):
     while i < count:
         tag = r.take("B")
         if tag == 1:
-            pool[i] = (1, r.bytes(r.take("H")).decode("utf-8", "surrogatepass"))
+            raw = r.bytes(r.take("H"))
+            pool[i] = (1, mutf8(raw), raw)
         elif tag in (3, 4):
             pool[i] = (tag, r.bytes(4))
         elif tag in (5, 6):
@@ -163,7 +170,9 @@ def convert(data):
         elif e and e[0] == 4:
             jmap[i] = out.add(("f", e[1]), bytes([4]) + struct.pack("<d", struct.unpack(">f", e[1])[0]))
         elif e and e[0] == 8:
-            jmap[i] = out.add(("s", utf(e[1])), bytes([8]) + text(utf(e[1])))
+            # A string literal keeps javac's bytes (modified UTF-8): the script machine reads that form.
+            raw = jpool[e[1]][2]
+            jmap[i] = out.add(("s", utf(e[1])), bytes([8]) + cu32(len(raw)) + raw)
     for i, e in enumerate(jpool):
         if e and e[0] == 5:
             hi, lo = struct.unpack(">II", e[1])

@@ -13,6 +13,8 @@ packages=(
   # libraries the project calls
   libsqlite3-dev libcrypto++-dev libopus-dev libspeexdsp-dev libgsm1-dev libgsm-tools gsoap libgsoap-dev libssl-dev
   libjsonparser-dev libsdl2-dev libcairo2-dev libfreetype-dev libfontconfig-dev libcurl4-openssl-dev
+  # sd-bus, through which the program hears the login manager's sleep and wake announcements
+  libsystemd-dev
   uuid-dev zlib1g-dev xvfb xauth libgl-dev libegl-dev libx11-dev
   # what the window and GL tests compare against: window captures (xwd), ImageMagick to read them and PNGs,
   # xrandr's mode list, xdotool for input and xclip to read the clipboard
@@ -22,6 +24,9 @@ packages=(
   # fonts the font manager falls back to ("Arial" and "Times New Roman" as their metric-compatible faces), and
   # what text measuring and drawing are compared against: HarfBuzz's hb-shape and Pango's pango-view
   fonts-liberation fonts-dejavu-core libharfbuzz-bin pango1.0-tools
+  # text in other scripts: Greek and Cyrillic (DejaVu above), Chinese (WenQuanYi Micro Hei), which the font
+  # fallback draws and the program test of a course in several languages compares with Pango
+  fonts-wqy-microhei
   # the text-drawing benchmark's reference (pangocairo)
   libpango1.0-dev
   # the desktop's URL handler, run to open URLs
@@ -32,8 +37,11 @@ packages=(
   openjdk-17-jdk-headless python3 python3-numpy python3-scipy python3-cairo python3-matplotlib sqlite3 gzip pigz sox opus-tools coreutils findutils diffutils libc-bin tzdata mawk xxd
   # Crypto++'s own command-line tool, against which the event log's files are checked
   libcrypto++-utils
-  # Pango from Python, whose word wrap the text columns' line breaks are checked against
-  python3-gi gir1.2-pango-1.0
+  # Pango from Python, whose word wrap the text columns' line breaks are checked against, and (with its Cairo
+  # binding) whose font fallback and drawing text in other scripts is checked against
+  python3-gi gir1.2-pango-1.0 python3-gi-cairo
+  # the private system bus and the stand-in login manager that the sleep and wake tests run the program against
+  dbus-daemon python3-dbus
   # what the drawing natives are compared against: netpbm's pamcut and pamflip, sympy's exact intersections
   netpbm python3-sympy
   # what the shape drawings are compared against besides pycairo: rsvg-convert on SVGs of the same curves

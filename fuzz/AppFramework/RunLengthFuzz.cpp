@@ -1,15 +1,16 @@
 // Fuzz target for the run-length row decoders: the first four bytes choose the width, the height and the
 // source rectangle's columns; every decoder operation of both row formats then runs over the rest, the
 // sub-image reader consuming each row in three parts; the 32-bit rows again with and without the AVX-512
-// decoders, which must agree; last, an image holding the rows decodes them. Output
-// buffers carry a guard past their end that no decoder may touch; reads past the data are the sanitizer's to
-// find (the data is an exact-size heap copy).
+// decoders, which must agree; the row functions onto 8-bit and 24-bit rows; last, an image holding the rows
+// decodes them. Output buffers carry a guard past their end that no decoder may touch; reads past the data
+// are the sanitizer's to find (the data is an exact-size heap copy).
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <vector>
 
+#include "AppFramework/GRAPHICS/Blit/BltRows.h"
 #include "AppFramework/GRAPHICS/Image/IImageBase.h"
 #include "AppFramework/GRAPHICS/Image/iRLEAlphaIterator.h"
 #include "AppFramework/GRAPHICS/Image/iRLEIterator.h"
@@ -59,6 +60,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (row[width] != kGuard || rgb[3 * width] != kGuard || words[width] != 0xA5A5A5A5u)
         __builtin_trap();
+    // The row functions onto 8-bit and 24-bit rows, straight and mirrored: nothing written past the row.
+    {
+        std::vector<uint8_t> straight(width + 1, kGuard), mirrored(width + 1, kGuard),
+            deep(3 * width + 1, kGuard);
+        iRLEIterator s8(begin, end, width, height), m8(begin, end, width, height),
+            d24(begin, end, width, height);
+        iRowInfo info;
+        info.m_srcWidth = int32_t(width);
+        info.m_width = width;
+        for (unsigned y = 0; y < height; ++y) {
+            info.m_dstFormat = kPixPalette8;
+            info.m_rle = &s8;
+            info.m_dst = straight.data();
+            blt_r8_i8(info);
+            info.m_rle = &m8;
+            info.m_dst = mirrored.data();
+            bltFlip_r8_i8(info);
+            info.m_dstFormat = kPix24;
+            info.m_rle = &d24;
+            info.m_dst = deep.data();
+            blt_r8_i24(info);
+            if (s8.GetCursor() != m8.GetCursor() || s8.GetCursor() != d24.GetCursor())
+                __builtin_trap();
+        }
+        if (straight[width] != kGuard || mirrored[width] != kGuard || deep[3 * width] != kGuard)
+            __builtin_trap();
+    }
     // The AVX-512 row decoders (where the processor has them) against the others: the same pixels, cursor and
     // mode after every row.
     for (int fill = 0; fill < 2; ++fill) {

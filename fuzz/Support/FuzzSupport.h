@@ -2,6 +2,7 @@
 // keeps script calls from reaching the desktop.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <utility>
@@ -60,5 +61,10 @@ void shutDownThreadsAtExit();
 // end of a run or replay). Ends the process when no folder can be made. Nothing relies on the removal for
 // correctness: each call gives a folder of its own.
 std::string makeTempFolder(const char* prefix, bool inMemory = false);
+
+// The oracle of the text conversions' targets for text in the older single-byte form, written from
+// Windows-1252's definition: its characters for 0x80 to 0x9F; the five bytes it leaves undefined, and every
+// other byte, keep their own code.
+uint16_t singleByteOracle(uint8_t byte);
 
 } // namespace fuzzsupport

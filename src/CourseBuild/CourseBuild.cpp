@@ -1,5 +1,7 @@
 #include "CourseBuild/CourseBuild.h"
 
+#include "CourseBuild/CourseChecks.h"
+
 #include "Utils/Config/ConfigFile.h"
 #include "Utils/Values/IVariant.h"
 
@@ -42,8 +44,9 @@ bool buildCourse(BuildContext& ctx) {
     ctx.courseIni->insert("Course", "Domain", IVariant(domain));
 
     bool ok = true;
-    for (bool (*step)(BuildContext&) : {buildLearners, buildRouting, buildScripts, buildImages, buildSounds,
-                                        buildScenes, buildProjects, buildPacks, buildUpdate})
+    for (bool (*step)(BuildContext&) :
+         {checkLearnerSections, buildLearners, buildRouting, buildScripts, buildImages, buildSounds,
+          buildScenes, buildProjects, buildPacks, buildUpdate})
         ok = step(ctx) && ok;
     if (!ok)
         return false;

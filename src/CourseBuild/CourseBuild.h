@@ -36,6 +36,11 @@ struct BuildContext {
     std::unique_ptr<ConfigFile> courseIni;
     // Faults, one line each ("<file>: <what is wrong>").
     std::vector<std::string> errors;
+    // The script step could not compile or store the course's classes (and said so): later steps do not
+    // report each class they miss again.
+    bool scriptsFailed = false;
+    // What the build shows but takes ("<file>:<line>:<column>: <what may be wrong>").
+    std::vector<std::string> warnings;
 
     BuildContext();
     ~BuildContext();

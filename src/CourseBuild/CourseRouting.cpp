@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "CourseBuild/CourseBuild.h"
+#include "CourseBuild/CourseChecks.h"
 #include "CourseBuild/CourseOids.h"
 #include "CourseBuild/CourseServedData.h"
 #include "Net/Wire/Request.h"
@@ -372,6 +373,9 @@ bool copyRuntimeFormatVersion(BuildContext& ctx) {
 
 bool buildRouting(BuildContext& ctx) {
     if (!copyRuntimeFormatVersion(ctx))
+        return false;
+    // The criteria first: their faults come with their places, which the reader's own messages lack.
+    if (!checkRoutingCriteria(ctx))
         return false;
     const std::filesystem::path sources = ctx.source / "routing";
     std::error_code error;

@@ -33,9 +33,10 @@ constexpr uint32_t kOpusContainerSignature = 0x4F505553; // "OPUS"
 // that the program's sound readers open the sounds by name.
 class StoreAssets : public SceneAssembler::Assets {
 public:
-    explicit StoreAssets(CourseStore& store) : m_store(store) {}
+    StoreAssets(CourseStore& store, bool scriptsBuilt) : m_store(store), m_scriptsBuilt(scriptsBuilt) {}
 
     uint32_t revision(const std::string& name) override { return m_store.revision(name); }
+    bool scriptClassesBuilt() override { return m_scriptsBuilt; }
 
     bool soundLength(const std::string& name, uint32_t& ms) override {
         std::unique_ptr<QXAudio::IAudioDataIO> reader;
@@ -69,6 +70,7 @@ public:
 
 private:
     CourseStore& m_store;
+    bool m_scriptsBuilt;
 };
 
 // Builds one description file into the store; false after recording its faults.
@@ -112,7 +114,7 @@ bool buildDescription(BuildContext& ctx, CourseStore& store, StoreAssets& assets
 bool buildScenes(BuildContext& ctx) {
     CourseStore store(ctx.store());
     CourseStore::OnSearchPath onPath(store);
-    StoreAssets assets(store);
+    StoreAssets assets(store, !ctx.scriptsFailed);
     // The program reads scenes as loose files (no packs): the file names are the loose ones.
     NetApp::sm_usePackFiles.store(false);
     bool ok = true;

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "CourseBuild/CourseBuild.h"
+#include "CourseBuild/CourseChecks.h"
 #include "Interp/Classes/JClassLoader.h"
 #include "Res/Assets/KeyAssetFile.h"
 #include "Res/Files/ASFileSystem.h"
@@ -178,6 +179,7 @@ bool buildScripts(BuildContext& ctx) {
     if (compiled.status != 0) {
         ctx.fail(scripts, compiled.status < 0 ? "javac did not run" : "javac failed");
         addOutput(ctx, compiled.output);
+        ctx.scriptsFailed = true;
         return false;
     }
 
@@ -214,7 +216,12 @@ bool buildScripts(BuildContext& ctx) {
         else if (!storeClass(*store, name, bytes))
             ok = ctx.fail(ctx.store(), "cannot write the class " + name);
     }
-    return ok;
+    if (!ok) {
+        ctx.scriptsFailed = true;
+        return false;
+    }
+    // Every class as the script machine will meet it, with javac's classes for the lines.
+    return checkScriptClasses(ctx, classes);
 }
 
 } // namespace coursebuild

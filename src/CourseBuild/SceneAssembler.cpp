@@ -547,8 +547,14 @@ void SceneAssembler::configureNode(const NodeDesc& desc, ISceneGNode* node) {
         else if (revision == 0)
             fault(desc.where + ".image", path,
                   "no picture \"" + desc.image + "\" (images/" + desc.image + ".png) in the course");
-        else
+        else {
             image->GetImageRef() = FileReference(FileVer(QXString<char>(name.c_str()), revision, 0));
+            // The picture as the program loads it when the scene starts: a node without a size takes the
+            // picture's, centred on the origin. Loaded here, before the node's properties, the node has that
+            // size already, so that a place the description gives it ("Location") is the one the program
+            // shows.
+            image->LoadDependency();
+        }
     }
     if (!desc.sound.empty())
         attachSound(node, desc.sound, desc.where + ".sound");
@@ -705,10 +711,10 @@ void SceneAssembler::addClassVersions() {
     for (size_t i = 0; i < classes.size(); ++i) {
         const std::string file = std::string(KeyAssetFile::CLASSPATH) + classes[i] + ".qxcls";
         const uint32_t version = m_assets.revision(file);
-        if (version == 0)
+        if (version == 0 && m_assets.scriptClassesBuilt())
             fault(i == 0 && !m_desc.script.empty() ? "script" : "classes", "",
                   "no script class " + classes[i] + " in the course (scripts/)");
-        else
+        else if (version != 0)
             versions.emplace_back(interned(classes[i]), version, true);
     }
     for (const std::string& bag : m_desc.bags) {

@@ -34,6 +34,9 @@ public:
         // The length in ms of the stored sound file `name` (extension included); false when it cannot be
         // read.
         virtual bool soundLength(const std::string& name, uint32_t& ms) = 0;
+        // False when the script step failed (and said why): a missing script class is then not a fault of
+        // the scene.
+        virtual bool scriptClassesBuilt() { return true; }
     };
 
     SceneAssembler(const SceneDesc& desc, Assets& assets);

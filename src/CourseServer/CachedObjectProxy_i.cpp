@@ -11,11 +11,13 @@
 #include "CourseServer/CourseObjects.h"
 #include "CourseServer/CourseServer.h"
 #include "CourseServer/CourseState.h"
+#include "CourseServer/DumpJson.h"
 #include "Net/Wire/AuthToken.h"
 #include "Net/Wire/Request.h"
 #include "NetClient/ACachedObjectProxy.h"
 #include "Utils/Log/AppLog.h"
 #include "Utils/System/ITime.h"
+#include "Utils/Text/StringConversion.h"
 #include "Utils/Values/IException.h"
 
 namespace {
@@ -54,7 +56,8 @@ json_value* objectValueJson(const IVariant& value, int depth) {
         json_value* object = json_object_new(0);
         if (const CountedPointer<VDictionary> dictionary = value.toVDictionary())
             for (const auto& [name, inner] : *dictionary)
-                json_object_push(object, name.c_str(), objectValueJson(inner, depth + 1));
+                json_object_push(object, StringConversion::ToUtf8(name).c_str(),
+                                 objectValueJson(inner, depth + 1));
         return object;
     }
     case IVariant::kArray: {
@@ -68,7 +71,8 @@ json_value* objectValueJson(const IVariant& value, int depth) {
         return json_string_new(text.c_str());
     }
     default:
-        return json_string_new(value.toString().c_str());
+        // Texts as the client sent them, shown as their characters (DumpJson::text).
+        return DumpJson::text(value.toString());
     }
 }
 
@@ -79,7 +83,7 @@ json_value* dumpCachedObjects(const CourseState& state) {
         char name[16];
         std::snprintf(name, sizeof name, "%08x", object.learner);
         json_value* entry = json_object_new(0);
-        json_object_push(entry, "type", json_string_new(object.type.c_str()));
+        json_object_push(entry, "type", DumpJson::text(object.type));
         json_object_push(entry, "name", json_string_new(name));
         json_object_push(entry, "learner", json_integer_new(object.learner));
         json_object_push(entry, "version", json_integer_new(object.version));

@@ -13,6 +13,7 @@
 #include "AppFramework/Communication/Automation/JsonValue.h"
 #include "CourseServer/CourseFolder.h"
 #include "CourseServer/CourseState.h"
+#include "CourseServer/DumpJson.h"
 #include "Net/Wire/AuthToken.h"
 #include "Utils/Config/ConfigFile.h"
 #include "Utils/Crypto/Password.h"
@@ -173,7 +174,7 @@ json_value* rowsAsJson(const CourseState& state, const char* sql, std::initializ
             else if (value.type() == IVariant::kInt64 || value.type() == IVariant::kInt32)
                 field = json_integer_new(value.toInt64());
             else
-                field = json_string_new(value.toString().c_str());
+                field = DumpJson::text(value.toString());
             json_object_push(object, name, field);
         }
         json_array_push(rows, object);

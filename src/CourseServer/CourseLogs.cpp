@@ -7,6 +7,7 @@
 #include "CourseServer/CourseState.h"
 #include "Utils/SQLite/SQLiteConnection.h"
 #include "Utils/SQLite/SQLitePreparedStatement.h"
+#include "Utils/Text/Utf8.h"
 #include "Utils/Values/IVariant.h"
 
 #include <sqlite3.h>
@@ -38,56 +39,23 @@ std::string columnText(const IVariant& value) {
     return std::string(value.toString());
 }
 
-// The length of the well-formed UTF-8 sequence at `at` (shortest form, no surrogates, at most U+10FFFF), 0
-// when there is none.
-size_t utf8Sequence(const unsigned char* at, size_t left) {
-    const unsigned char lead = at[0];
-    size_t length = 0;
-    uint32_t code = 0;
-    if (lead < 0x80)
-        return 1;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-        code = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        code = lead & 0x0F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        code = lead & 0x07;
-    } else {
-        return 0;
-    }
-    if (left < length)
-        return 0;
-    for (size_t i = 1; i < length; ++i) {
-        if ((at[i] & 0xC0) != 0x80)
-            return 0;
-        code = (code << 6) | (at[i] & 0x3F);
-    }
-    const bool overlong = (length == 3 && code < 0x800) || (length == 4 && code < 0x10000);
-    const bool surrogate = code >= 0xD800 && code <= 0xDFFF;
-    return overlong || surrogate || code > 0x10FFFF ? 0 : length;
-}
-
 } // namespace
 
 std::string CourseLogs::jsonSafe(const std::string& text) {
     static const char kReplacement[] = "\xEF\xBF\xBD";
     std::string out;
     out.reserve(text.size());
-    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
     for (size_t i = 0; i < text.size();) {
-        const size_t length = utf8Sequence(bytes + i, text.size() - i);
-        const bool control =
-            length == 1 && bytes[i] < 0x20 && bytes[i] != '\t' && bytes[i] != '\n' && bytes[i] != '\r';
-        if (length == 0 || control) {
+        const utf8::Decoded one = utf8::decodeAt(text.data(), text.size(), i);
+        // A log may hold lines of several origins: a byte that starts no UTF-8 character is one of the older
+        // single-byte form, read through its table.
+        const char32_t c =
+            one.length != 0 ? one.code : char32_t(utf8::widenByte(static_cast<unsigned char>(text[i])));
+        i += one.length != 0 ? one.length : 1;
+        if (c < 0x20 && c != '\t' && c != '\n' && c != '\r')
             out += kReplacement;
-            ++i;
-        } else {
-            out.append(text, i, length);
-            i += length;
-        }
+        else
+            utf8::encode(c, out);
     }
     return out;
 }

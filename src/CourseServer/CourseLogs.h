@@ -24,7 +24,8 @@ public:
     static void open(CourseState& state);
     // Keeps the log (committed on return); its id, which the client receives.
     static uint32_t add(CourseState& state, const UploadedLog& log);
-    // `text` as valid UTF-8 that JSON can carry as it stands: malformed bytes, NUL and control characters
-    // other than tab, line feed and carriage return become U+FFFD.
+    // `text` as valid UTF-8 that JSON can carry as it stands: its UTF-8 characters, and each byte that starts
+    // none as the single-byte form's character (a log's lines may come from older writers); NUL and control
+    // characters other than tab, line feed and carriage return become U+FFFD.
     static std::string jsonSafe(const std::string& text);
 };

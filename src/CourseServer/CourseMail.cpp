@@ -7,6 +7,7 @@
 
 #include "AppFramework/Communication/Automation/JsonValue.h"
 #include "CourseServer/CourseLearners.h"
+#include "CourseServer/DumpJson.h"
 #include "Utils/SQLite/SQLiteConnection.h"
 #include "Utils/SQLite/SQLitePreparedStatement.h"
 #include "Utils/System/ITime.h"
@@ -278,15 +279,15 @@ _json_value* CourseMail::dump(const CourseState& state) {
     for (std::vector<IVariant> row; rows.next(row);) {
         json_value* entry = json_object_new(0);
         json_object_push(entry, "learner", json_integer_new(row[0].toInt64()));
-        json_object_push(entry, "box", json_string_new(row[1].toString().c_str()));
+        json_object_push(entry, "box", DumpJson::text(row[1].toString()));
         json_object_push(entry, "id", json_integer_new(row[2].toInt64()));
         json_object_push(entry, "from", json_integer_new(row[3].toInt64()));
         json_value* to = json_array_new(0);
         for (const EmailID& address : mailRecipientsOf(*db, row[2].toInt64()))
             json_array_push(to, json_integer_new(address.userID));
         json_object_push(entry, "to", to);
-        json_object_push(entry, "subject", json_string_new(row[4].toString().c_str()));
-        json_object_push(entry, "body", json_string_new(row[5].toString().c_str()));
+        json_object_push(entry, "subject", DumpJson::text(row[4].toString()));
+        json_object_push(entry, "body", DumpJson::text(row[5].toString()));
         json_object_push(entry, "kind", json_integer_new(row[6].toInt64()));
         json_object_push(entry, "sent", json_integer_new(row[7].toInt64()));
         json_object_push(entry, "read", json_boolean_new(row[8].toInt64() != 0));

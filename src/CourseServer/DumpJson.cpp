@@ -13,50 +13,6 @@
 
 namespace {
 
-// The length of the UTF-8 sequence at `i` (shortest forms only, no surrogates, at most U+10FFFF); 0 when the
-// bytes there are no such sequence.
-size_t utf8SequenceAt(const std::string& s, size_t i) {
-    const auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-    const unsigned char first = byte(i);
-    if (first < 0x80)
-        return 1;
-    size_t length = 0;
-    unsigned low = 0x80, high = 0xBF; // the allowed range of the second byte
-    if (first >= 0xC2 && first <= 0xDF) {
-        length = 2;
-    } else if (first >= 0xE0 && first <= 0xEF) {
-        length = 3;
-        if (first == 0xE0)
-            low = 0xA0;
-        else if (first == 0xED)
-            high = 0x9F;
-    } else if (first >= 0xF0 && first <= 0xF4) {
-        length = 4;
-        if (first == 0xF0)
-            low = 0x90;
-        else if (first == 0xF4)
-            high = 0x8F;
-    } else {
-        return 0;
-    }
-    if (i + length > s.size() || byte(i + 1) < low || byte(i + 1) > high)
-        return 0;
-    for (size_t k = 2; k < length; ++k)
-        if (byte(i + k) < 0x80 || byte(i + k) > 0xBF)
-            return 0;
-    return length;
-}
-
-bool isUtf8(const std::string& s) {
-    for (size_t i = 0; i < s.size();) {
-        const size_t n = utf8SequenceAt(s, i);
-        if (n == 0)
-            return false;
-        i += n;
-    }
-    return true;
-}
-
 // Characters the JSON writer passes through as they are but JSON forbids unescaped.
 bool unwritable(unsigned char c) {
     return c < 0x20 && c != '\b' && c != '\f' && c != '\n' && c != '\r' && c != '\t';
@@ -132,15 +88,7 @@ json_value* variantAt(const IVariant& value, unsigned depth) {
 namespace DumpJson {
 
 json_value* text(const std::string& bytes) {
-    std::string utf8;
-    if (isUtf8(bytes)) {
-        utf8 = bytes;
-    } else {
-        QXString<wchar_t> wide;
-        WidenString(wide, QXString<char>(bytes));
-        const QXString<char> converted = StringConversion::WideToStr(wide, 65001);
-        utf8.assign(converted.data(), converted.size());
-    }
+    const QXString<char> utf8 = StringConversion::ToUtf8(bytes);
     std::string out;
     out.reserve(utf8.size());
     for (char c : utf8) {

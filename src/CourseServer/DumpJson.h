@@ -17,8 +17,9 @@ class IVariant;
 
 namespace DumpJson {
 
-// A JSON string of the text: UTF-8 text as it is, any other bytes read as the system's narrow text
-// (Windows-1252); NUL and the control characters JSON cannot carry unescaped become U+FFFD.
+// A JSON string of the text: UTF-8 text as it is, any other bytes read as the older single-byte form
+// (StringConversion::ToUtf8: Windows-1252); NUL and the control characters JSON cannot carry unescaped become
+// U+FFFD.
 _json_value* text(const std::string& bytes);
 _json_value* text(const QXString<char>& bytes);
 // An integer for a whole number that fits 64 bits, a JSON number otherwise, null for NaN and infinities.

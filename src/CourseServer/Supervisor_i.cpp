@@ -14,6 +14,7 @@
 #include "CourseServer/CourseInterfaces.h"
 #include "CourseServer/CourseServer.h"
 #include "CourseServer/CourseState.h"
+#include "CourseServer/DumpJson.h"
 #include "CourseServer/SupervisorCatalog.h"
 #include "Net/Wire/Request.h"
 #include "Res/Assets/KeyedRawData.h"
@@ -113,7 +114,7 @@ json_value* supervisorDump(const SupervisorCatalog& catalog) {
                                           std::pair{"definitions", &catalog.definitions()}}) {
         json_value* names = json_object_new(0);
         for (const auto& [oid, object] : *served)
-            json_object_push(names, std::to_string(oid).c_str(), json_string_new(object.name.c_str()));
+            json_object_push(names, std::to_string(oid).c_str(), DumpJson::text(object.name));
         json_object_push(root, section, names);
     }
     json_value* projects = json_object_new(0);

@@ -24,6 +24,7 @@
 #include "AudioEngineMix/Source/core/AudioDriverRegistry.h"
 #include "AudioEngineMix/Source/core/QXAudioEngine.h"
 #include "KelvoryApp/DefaultsFile.h"
+#include "KelvoryApp/DesktopSplash.h"
 #include "KelvoryApp/FileMaintenance.h"
 #include "KelvoryApp/FolderMigration.h"
 #include "KelvoryApp/Kelvory.h"
@@ -39,6 +40,7 @@
 #include "Utils/Log/AppLog.h"
 #include "Utils/Log/ILogMgr.h"
 #include "Utils/System/OS.h"
+#include "Utils/Text/StringConversion.h"
 #include "Utils/Threads/Thread.h"
 
 namespace {
@@ -153,13 +155,39 @@ AppSequencer_Linux::AppSequencer_Linux(uint64_t appHandle, int argc, const char*
 }
 
 AppSequencer_Linux::~AppSequencer_Linux() {
+    m_power.unregisterForPowerNotifications();
     // A start-up that stopped before the network stage still says what was moved.
     logFolderNotes();
     restoreSignalHandlers();
 }
 
+void AppSequencer_Linux::IRTSplashScreen::onView(std::function<void(DesktopSplash&)> action) {
+    if (m_view == nullptr || !m_mainQueue)
+        return;
+    DesktopSplash* view = m_view;
+    m_mainQueue([view, action = std::move(action)] { action(*view); }, true);
+}
+
+void AppSequencer_Linux::IRTSplashScreen::Show() {
+    onView([](DesktopSplash& view) { view.Show(); });
+}
+
+void AppSequencer_Linux::IRTSplashScreen::Destroy() {
+    onView([](DesktopSplash& view) { view.Hide(); });
+}
+
 void AppSequencer_Linux::IRTSplashScreen::ShowStatusMsg(const QXString<char>& text) {
     QX_LOG(AppLog::kInfo, "RT", "IRTSplashScreen", "ShowStatusMsg", text);
+    // The system's narrow text is Windows-1252; the window's text is drawn from UTF-8.
+    QXString<wchar_t> wide;
+    WidenString(wide, text);
+    const std::string utf8(StringConversion::WideToStr(wide, 65001));
+    onView([utf8](DesktopSplash& view) { view.SetText(utf8); });
+}
+
+int AppSequencer_Linux::Cleanup() {
+    m_power.unregisterForPowerNotifications();
+    return AppSequencer::Cleanup();
 }
 
 bool AppSequencer_Linux::preExecute() {
@@ -214,7 +242,14 @@ bool AppSequencer_Linux::onInitialSetup() {
     if (!raiseOpenFileLimit(512))
         QX_LOG(AppLog::kWarning, "RT", "AppSequencer_Linux", "onInitialSetup",
                "The open-file limit stays below 512");
-    // Linux gives an application no power notifications to register for.
+    // The application object exists from the next stage on: announcements before it are logged only. Its
+    // notifications run on the main thread, as the rest of its window callbacks do.
+    m_power.registerForPowerNotifications(
+        [this](std::function<void()> task) { m_mainQueue(std::move(task), false); },
+        [this](IWindowCallback::OnPowerNotification_t notification) {
+            if (auto* app = dynamic_cast<KelvoryApplication*>(application()))
+                app->app().onPowerNotification(notification);
+        });
     return true;
 }
 
@@ -276,7 +311,7 @@ bool AppSequencer_Linux::isAlreadyRunning(const QXString<char>&) {
 }
 
 std::unique_ptr<ARTSplashScreen> AppSequencer_Linux::getSplashScreen() {
-    return std::make_unique<IRTSplashScreen>();
+    return std::make_unique<IRTSplashScreen>(m_mainQueue, m_splashView);
 }
 
 void AppSequencer_Linux::initNetwork(ARTSplashScreen*, ISequencedApplication* app) {

@@ -1,8 +1,9 @@
 // AppSequencer_Linux: the desktop platform's start-up sequencer. It supplies every platform hook of the stage
 // machine: the crash-signal handlers, the system part of the configuration chain (the preferences file and
 // "defaults.ini" beside the program), the directory overrides of the configuration, a raised open-file
-// limit, the main window, video card and audio engine, and it moves the one main-thread stage (15) to the
-// desktop shell's task queue without ever blocking the main thread.
+// limit and the machine's sleep and wake (PowerNotifications, from stage 7 until it is destroyed), the main
+// window, video card and audio engine, and it moves the one main-thread stage (15) to the desktop shell's
+// task queue without ever blocking the main thread.
 #pragma once
 
 #include <functional>
@@ -11,7 +12,10 @@
 #include <vector>
 
 #include "KelvoryApp/AppSequencer.h"
+#include "KelvoryApp/PowerNotifications.h"
 #include "Platform/FolderLock.h"
+
+class DesktopSplash;
 
 class AppSequencer_Linux : public AppSequencer {
 public:
@@ -21,14 +25,26 @@ public:
     AppSequencer_Linux(uint64_t appHandle, int argc, const char* const* argv, MainQueue mainQueue);
     ~AppSequencer_Linux() override;
 
-    // The platform's splash: its status texts go to the log (the window shows the runtime's frames).
+    // The platform's splash: its status texts are logged and shown on the main window's status line (the
+    // desktop shell's DesktopSplash, driven on the main thread: a caller on another thread waits until it is
+    // shown); without a status line they are only logged.
     class IRTSplashScreen : public ARTSplashScreen {
     public:
+        IRTSplashScreen(MainQueue mainQueue, DesktopSplash* view)
+            : m_mainQueue(std::move(mainQueue)), m_view(view) {}
         bool IsUp() override { return false; }
-        void Show() override {}
-        void Destroy() override {}
+        void Show() override;
+        void Destroy() override;
         void ShowStatusMsg(const QXString<char>& text) override;
+
+    private:
+        void onView(std::function<void(DesktopSplash&)> action);
+
+        MainQueue m_mainQueue;
+        DesktopSplash* m_view;
     };
+    // The status line the splash screens show their texts on (not owned; null: none).
+    void setSplashView(DesktopSplash* view) { m_splashView = view; }
 
     // The soft open-file limit goes up to at least `minimum` (never above the hard limit, which is kept);
     // true when the soft limit is at least `minimum` afterwards.
@@ -53,6 +69,9 @@ public:
     // process ends, with status 0 for ENOTSUP, else abnormally.
     [[noreturn]] void reRunOurselves(const QXString<char>& dir, const QXString<char>& exeName) override;
 
+    // The sleep and wake notifications stop first (the application object is about to go), then the base's
+    // clean-up.
+    int Cleanup() override;
     bool getOverriddenDataDir(QXString<char>& dataDir, QXString<char>& cacheDir) override;
     bool setupSystemConfigChain() override;
 
@@ -75,8 +94,13 @@ protected:
     void signalMain() override;
     void waitInMain() override {}
 
+    // The machine's sleep and wake, watched from stage 7 on.
+    PowerNotifications& powerNotifications() noexcept { return m_power; }
+
 private:
     MainQueue m_mainQueue;
+    PowerNotifications m_power;
+    DesktopSplash* m_splashView = nullptr;
     // Held while the program runs: one instance per data folder.
     Platform::FolderLock m_instanceLock;
     // Notes what the move of the earlier folder layout did (m_folderNotes: logged once the log file is open,

@@ -164,24 +164,17 @@ void DesktopShell::exitApp() {
     Platform::PostShellQuit();
 }
 
-// The system's narrow text is Windows-1252; the desktop clipboard's is UTF-8.
+// The system's narrow text and the desktop clipboard's are UTF-8; text in the older single-byte form goes out
+// converted, and whatever another client put there comes in as UTF-8.
 bool DesktopShell::setClipboardText(const QXString<char>& text) {
-    QXString<wchar_t> wide;
-    WidenString(wide, text);
-    return Platform::SetClipboardText(std::string(StringConversion::WideToStr(wide, 65001)));
+    return Platform::SetClipboardText(std::string(StringConversion::ToUtf8(text)));
 }
 
 bool DesktopShell::getClipboardText(QXString<char>& out) {
     std::string utf8;
     if (!Platform::GetClipboardText(utf8))
         return false;
-    QXString<char> narrow;
-    // Characters the narrow text cannot hold become "?".
-    for (wchar_t c : StringConversion::Utf8ToWide(utf8)) {
-        QXString<char> one;
-        narrow += NarrowString(one, QXString<wchar_t>(1, c)) ? one : QXString<char>("?");
-    }
-    out = narrow;
+    out = StringConversion::ToUtf8(utf8);
     return true;
 }
 
@@ -194,8 +187,9 @@ int DesktopShell::messageBox(const QXString<char>& caption, const QXString<char>
                << rule << "\nType: " << type << "\nCaption: " << caption << "\nText:\n"
                << text << "\n"
                << rule << "\n\n");
-    const std::string captionText = caption.c_str();
-    const std::string bodyText = text.c_str();
+    // The desktop's boxes take UTF-8.
+    const std::string captionText = StringConversion::ToUtf8(caption.c_str());
+    const std::string bodyText = StringConversion::ToUtf8(text.c_str());
     int pressed = -1;
     const auto present = [&] { pressed = m_presenter(captionText, bodyText, ButtonsOf(type), type != 0); };
     if (OnMainThread()) {
@@ -226,11 +220,16 @@ void DesktopShell::repaintAfterBox() {
     if (m_headless)
         return;
     // The window system keeps no copy of what the box covered, and the next box may follow at once: the
-    // window is drawn again now, so that no box is shown over the remains of the one before.
+    // window is drawn again now (the frame, else the splash's status line, else black), so that no box is
+    // shown over the remains of the one before.
     IAppFramework* framework = app();
     if (m_frameTimer && framework != nullptr && framework->GetRuntime() != nullptr) {
         framework->onDisplayChange();
         renderFrame();
+        return;
+    }
+    if (m_splash.IsUp()) {
+        m_splash.Repaint();
         return;
     }
     if (IWindow_Linux* window = IWindow_Linux::Main())
@@ -294,10 +293,10 @@ void DesktopShell::startAppSequencerCB() {
             } else {
                 // Whatever boxes the stop showed are answered before the process ends (the main loop runs
                 // the tasks that show them until this thread is done).
-                // Numbered as the "Error" box numbers it: by the last stage that succeeded.
+                // Numbered as the log's start-up error line numbers it: by the last stage that succeeded.
                 QX_LOG(AppLog::kError, "RT", "DesktopShell", "startAppSequencerCB",
                        "Start-up stopped with error code " << m_sequencer->currentError() << " after stage "
-                                                          << m_sequencer->lastGoodStage() << "; exiting");
+                                                           << m_sequencer->lastGoodStage() << "; exiting");
                 m_exitStatus.store(2);
                 exitApp();
             }
@@ -331,7 +330,9 @@ void DesktopShell::appStartupCompleteCB() {
         if (inWindow == window->IsFullScreen())
             framework->ToggleFullscreen();
     }
-    m_pacer = FramePacer(framework ? framework->GetConfigData().MaxFrameRate() : FramePacer::kDefaultRate);
+    m_pacer = FramePacer(
+        framework ? framework->GetConfigData().ConfiguredMaxFrameRate().value_or(FramePacer::kDefaultRate)
+                  : FramePacer::kDefaultRate);
     QX_LOG(AppLog::kInfo, "App", "DesktopShell", "appStartupCompleteCB",
            "Start-up complete: frames start, at most " << m_pacer.rate() << " a second");
     m_pacer.start(FramePacer::Clock::now());
@@ -407,14 +408,18 @@ void DesktopShell::handleEvent(const Platform::ShellEvent& event) {
             ReactToActivity(event.kind, framework->GetRuntime(),
                             framework->GetConfigData().PauseWhenLoseFocus());
         // A window shown again has lost what it held while hidden: the whole frame is drawn again.
-        if (framework && (event.kind == ShellEvent::kRestored || event.kind == ShellEvent::kShown))
-            framework->onDisplayChange();
+        if (event.kind == ShellEvent::kRestored || event.kind == ShellEvent::kShown) {
+            if (framework)
+                framework->onDisplayChange();
+            m_splash.Repaint();
+        }
         return;
     case ShellEvent::kExposed:
         // Part or all of the window was uncovered (another window moved away, the window mapped again): the
         // window system keeps no copy of it, so the whole frame is drawn again.
         if (framework)
             framework->onDisplayChange();
+        m_splash.Repaint();
         return;
     case ShellEvent::kKeyDown:
     case ShellEvent::kKeyUp:
@@ -431,6 +436,7 @@ void DesktopShell::handleEvent(const Platform::ShellEvent& event) {
             framework->onResize(event.width, event.height);
             framework->onDisplayChange();
         }
+        m_splash.Repaint();
         return;
     default:
         break;
@@ -472,6 +478,37 @@ void DesktopShell::traceInput(const ViewInput& input, IRuntime& runtime) const {
         line << input.key;
     line << " mods=" << input.modifiers << " x=" << input.x << " y=" << input.y << "\n";
     std::cerr << line.str() << std::flush;
+}
+
+bool DesktopShell::serveWindow(int milliseconds) {
+    if (!OnMainThread())
+        return AppShellServices::serveWindow(milliseconds);
+    using Platform::ShellEvent;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    while (!m_quit.load()) {
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count();
+        if (left <= 0)
+            break;
+        const ShellEvent event = Platform::WaitShellEvent(int(left));
+        switch (event.kind) {
+        case ShellEvent::kNone:
+        case ShellEvent::kWake:
+        // What is typed or clicked while nothing runs is meant for nothing on the screen.
+        case ShellEvent::kKeyDown:
+        case ShellEvent::kKeyUp:
+        case ShellEvent::kButtonDown:
+        case ShellEvent::kButtonUp:
+        case ShellEvent::kMotion:
+        case ShellEvent::kWheel:
+        case ShellEvent::kText:
+            break;
+        default:
+            handleEvent(event);
+            break;
+        }
+    }
+    return !m_quit.load();
 }
 
 void DesktopShell::whileServingTasks(const std::function<void()>& work) {
@@ -548,6 +585,7 @@ int DesktopShell::Main(int argc, char** argv) {
 
     m_sequencer = std::make_unique<AppSequencer_Linux>(
         0, argc, argv, [this](std::function<void()> task, bool wait) { Post(std::move(task), wait); });
+    m_sequencer->setSplashView(&m_splash);
     // URLs of later launches arrive on the hand-over's thread and are acted on here, on the main thread.
     const bool listening = m_urlHandOver.listen([this](const std::string& url) {
         // A sign-on token in the URL is never logged.

@@ -1,10 +1,10 @@
 // DesktopShell: the process around the start-up sequencer and the frame loop on Linux. The main thread runs
-// the event loop (window and input events, a task queue other threads post to, a frame every 1/MaxFrameRate s
-// once start-up completed); a background thread creates the sequencer and runs the start-up stages, handing
-// the main-thread stage to the task queue. It pauses and resumes the runtime as the window is minimised,
-// hidden or loses focus, translates input through the OpenGL view into the runtime's event queue, shows
-// message boxes on the main thread for any thread, and on termination stops the thread policies and cleans
-// up.
+// the event loop (window and input events, a task queue other threads post to, a frame every 1/60 s, or
+// 1/MaxFrameRate s when that is configured, once start-up completed); a background thread creates the
+// sequencer and runs the start-up stages, handing the main-thread stage to the task queue. It pauses and
+// resumes the runtime as the window is minimised, hidden or loses focus, translates input through the OpenGL
+// view into the runtime's event queue, shows message boxes on the main thread for any thread, and on
+// termination stops the thread policies and cleans up.
 //
 // A start-up that stops before completing ends the process with status 2 once its boxes are answered.
 // Environment: ORRINDAL_HEADLESS=1 answers every box with its first button (logged);
@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "AppFramework/GRAPHICS/Linux/OpenGLView.h"
+#include "KelvoryApp/DesktopSplash.h"
 #include "KelvoryApp/FramePacer.h"
 #include "KelvoryApp/URLHandOver.h"
 #include "Utils/System/AppShellServices.h"
@@ -63,6 +64,11 @@ public:
     bool getClipboardText(QXString<char>& out) override;
     void setMouseLocation(int x, int y) override;
     int messageBox(const QXString<char>& caption, const QXString<char>& text, int type, bool flag) override;
+    // On the main thread: the window's events for up to `milliseconds` (closing, showing again, which
+    // redraws the splash's status line while it is up); input is dropped, nothing else runs. Elsewhere a
+    // plain wait.
+    bool serveWindow(int milliseconds) override;
+    bool exiting() const override { return m_quit.load(); }
 
     // The reactions to the user leaving and coming back (main thread): minimised or hidden pauses, restored,
     // shown or focus gained resumes, focus lost pauses only when the configuration asks for it. False for
@@ -109,4 +115,5 @@ private:
     std::thread m_startThread;
     OpenGLView m_view;
     StageViewport m_viewport; // the viewport of the last frame
+    DesktopSplash m_splash;   // the splash screens' status line
 };

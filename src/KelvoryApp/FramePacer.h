@@ -1,7 +1,8 @@
-// FramePacer: the frame timer of the shell's loop. A frame is due every 1/MaxFrameRate seconds; between
-// frames the loop sleeps in its event wait for whole milliseconds, rounded up, so it never spins through the
-// last fraction of a millisecond before a frame. A frame that overruns its budget moves the next one a whole
-// budget on from its end: no burst of frames to catch up.
+// FramePacer: the frame timer of the shell's loop. A frame is due every 1/60 s, or every
+// 1/MaxFrameRate seconds when the configuration gives that setting; between frames the loop sleeps in its
+// event wait for whole milliseconds, rounded up, so it never spins through the last fraction of a millisecond
+// before a frame. A frame that overruns its budget moves the next one a whole budget on from its end: no
+// burst of frames to catch up.
 #pragma once
 
 #include <chrono>
@@ -9,8 +10,9 @@
 class FramePacer {
 public:
     using Clock = std::chrono::steady_clock;
-    // "MaxFrameRate"'s default, and what a rate below 1 falls back to.
-    static constexpr int kDefaultRate = 30;
+    // The frame timer's rate without "MaxFrameRate" (a frame every 1/60 s), and what a configured rate below
+    // 1 falls back to.
+    static constexpr int kDefaultRate = 60;
     // Rates above this are taken as this one (a millisecond, the event wait's resolution).
     static constexpr int kHighestRate = 1000;
 

@@ -35,6 +35,7 @@
 #include "Utils/Files/IDir.h"
 #include "Utils/Files/IPath.h"
 #include "Utils/Log/AppLog.h"
+#include "Utils/System/AppShellServices.h"
 #include "Utils/System/OS.h"
 #include "Utils/Text/UniqueString.h"
 #include "Utils/Threads/Thread.h"
@@ -151,6 +152,18 @@ void Kelvory::startRuntimeUpdate() {
     m_pAppUpdate->Start();
 }
 
+QXString<char> Kelvory::peerGroupWaitText(int secondsLeft) {
+    return QXString<char>("Waiting for the local peer group to form: ") +
+           std::to_string(secondsLeft).c_str() + " s";
+}
+
+bool Kelvory::waitServingWindow(int milliseconds) {
+    if (AppShellServices* shell = AppShellServices::installed())
+        return shell->serveWindow(milliseconds);
+    usleep(useconds_t(milliseconds) * 1000u);
+    return true;
+}
+
 QXString<char> Kelvory::restartText(int mode, const QXString<char>& message, bool restart, int remaining) {
     QXString<char> text = message + "\n";
     if (mode == 1)
@@ -173,6 +186,7 @@ bool Kelvory::informUserOfRestart(int mode, const QXString<char>& message, bool 
     const int64_t started = OS_GetCurrentTime();
     int shown = 0;
     bool first = true;
+    bool interrupted = false;
     for (;;) {
         const uint32_t elapsed = static_cast<uint32_t>(OS_GetCurrentTime() - started) / 1000;
         const int remaining = sm_restartCountdownSeconds - static_cast<int>(elapsed);
@@ -186,11 +200,20 @@ bool Kelvory::informUserOfRestart(int mode, const QXString<char>& message, bool 
             if (remaining <= 0)
                 break;
         }
-        // The clock moves in whole seconds; a short sleep keeps the wait from spinning a core.
-        usleep(20000);
+        // The clock moves in whole seconds. Between its texts the window keeps answering: it draws the status
+        // line again when uncovered, and closing it ends the countdown (and the program, without a restart).
+        if (!waitServingWindow(20)) {
+            interrupted = true;
+            break;
+        }
     }
     if (splash)
         splash->Destroy();
+    if (interrupted) {
+        QX_LOG(AppLog::kInfo, "App", "Kelvory", "informUserOfRestart",
+               "The program is ending: the countdown stops, nothing restarts");
+        return false;
+    }
     return restart;
 }
 
@@ -203,10 +226,27 @@ bool Kelvory::FindLoginScene() {
         return true;
     // A peer store skips its peers until its installation has joined their group, and the first scene is
     // asked for early in the start: when the group forms within the bound, the scene is asked for again
-    // (through the peers this time).
-    if (m_pRuntime && ASPeer::waitForGroupsToForm(kPeerGroupFormSeconds) &&
+    // (through the peers this time). The splash says what start-up waits for, and the wait ends when the
+    // program is closed.
+    ARTSplashScreen* splash = m_pSequencer ? m_pSequencer->splash() : nullptr;
+    int shownLeft = -1;
+    const auto keepWaiting = [splash, &shownLeft](int left) {
+        if (splash && left != shownLeft) {
+            shownLeft = left;
+            splash->ShowStatusMsg(peerGroupWaitText(left));
+        }
+        AppShellServices* shell = AppShellServices::installed();
+        return shell == nullptr || !shell->exiting();
+    };
+    if (m_pRuntime && ASPeer::waitForGroupsToForm(kPeerGroupFormSeconds, keepWaiting) &&
         m_pRuntime->DownloadSceneGraph(project, name, false))
         return true;
+    if (AppShellServices* shell = AppShellServices::installed(); shell && shell->exiting()) {
+        // Closed while it waited: nothing to tell anyone, the program ends.
+        QX_LOG(AppLog::kInfo, "App", "Kelvory", "FindLoginScene",
+               "The program is ending: the login scene is not looked for further");
+        return true;
+    }
     // The network is blamed only when a server of the search path could not be reached; a local problem
     // start-up found is named instead, and otherwise the stores that were asked and where the name comes
     // from.

@@ -40,14 +40,17 @@ public:
     void startRuntimeUpdate();
     // A ten-second countdown on the splash screen with the message and the text of the mode (1: the update
     // failed and the program shuts down; 2: a manual update, restarting or continuing; else: an update was
-    // downloaded and the program restarts); answers `restart`.
+    // downloaded and the program restarts); answers `restart`. The window keeps answering meanwhile; closed,
+    // it ends the countdown early, and the answer is false (the program ends without a restart).
     bool informUserOfRestart(int mode, const QXString<char>& message, bool restart);
     // The countdown's text for a remaining number of seconds.
     static QXString<char> restartText(int mode, const QXString<char>& message, bool restart, int remaining);
     // The seconds the countdown shows; tests shorten it.
     static inline int sm_restartCountdownSeconds = 10;
-    // How long a start whose first scene was not found waits for its peer group to form before it asks again.
+    // How long a start whose first scene was not found waits for its peer group to form before it asks again;
+    // the splash shows the seconds left.
     static constexpr int kPeerGroupFormSeconds = 60;
+    static QXString<char> peerGroupWaitText(int secondsLeft);
     // The self-update in progress (null when none).
     IAppUpdate* GetAppUpdate() const noexcept { return m_pAppUpdate.get(); }
     // Off the main thread (start-up's own worker) the login scene is read right there, so that start-up
@@ -102,6 +105,10 @@ public:
     void startRecordingIfAlways();
 
 private:
+    // Waits on the main thread while the window keeps answering (the shell's serveWindow); false once the
+    // program is ending.
+    static bool waitServingWindow(int milliseconds);
+
     std::string m_loginSceneFailure;
     // Installs the "KeyShortcuts" section of the configuration chain in the runtime's shortcut table.
     void loadKeyShortcuts();

@@ -261,6 +261,9 @@ void SetupState() {
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_CULL_FACE);
     glPixelZoom(1.0f, 1.0f);
+    // 2-D texturing only: a rectangle target a frame left enabled would take precedence over it.
+    if (glString(GL_EXTENSIONS).find("texture_rectangle") != std::string::npos)
+        glDisable(GL_TEXTURE_RECTANGLE_ARB);
     glEnable(GL_TEXTURE_2D);
     glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
     glClearStencil(0);

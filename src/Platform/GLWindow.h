@@ -82,7 +82,8 @@ int MaxTextureSize();
 // The viewport of the current context: x, y from the window's bottom-left corner, width and height.
 void SetViewport(int x, int y, int width, int height);
 // The fixed state a compose buffer draws with: no dithering, alpha test, blending, stencil, scissor, fog,
-// depth test or culling; pixel zoom 1; 2-D texturing; colour and stencil cleared to black and 0.
+// depth test or culling; pixel zoom 1; 2-D texturing (rectangle textures off); colour and stencil cleared to
+// black and 0.
 void SetupState();
 // A texture of that size on the target (rectangle or 2-D) with linear filters and clamped edges, no data.
 unsigned CreateTexture(bool rectangle, int width, int height);

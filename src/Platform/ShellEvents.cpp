@@ -188,6 +188,14 @@ struct XConnection {
 
 } // namespace
 
+bool PrepareKeyboardTextLookup() {
+    SDL_version linked;
+    SDL_GetVersion(&linked);
+    if (SDL_VERSIONNUM(linked.major, linked.minor, linked.patch) >= SDL_VERSIONNUM(2, 28, 0))
+        return false;
+    return setenv("_XKB_CHARSET", "ISO8859-1", 0) == 0;
+}
+
 bool InitShellEvents(std::string& error) {
     if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
         error = SDL_GetError();

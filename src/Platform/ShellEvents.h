@@ -49,6 +49,13 @@ struct ShellEvent {
     std::string text; // kText: the typed characters, UTF-8
 };
 
+// Works around SDL before 2.28 on X11, whose key-release path converts XLookupString's text from Latin-1 to
+// UTF-8 even when the locale (C.UTF-8 here) already made it UTF-8, garbling it and reading past the buffer
+// it made (the release of a dead key or of any key beyond ASCII): Xlib is told to give XLookupString's text
+// in Latin-1 (_XKB_CHARSET), which that path expects. Typed text comes from the input method
+// (Xutf8LookupString, UTF-8 whatever the setting). Called once at the process's start, before any thread
+// starts and before SDL opens the display; a value the user set is kept. True when it set the variable.
+bool PrepareKeyboardTextLookup();
 // Starts SDL's video and events; false with SDL's text in `error`. SIGHUP then ends the program as SIGTERM
 // and SIGINT do: WaitShellEvent gives kQuit.
 bool InitShellEvents(std::string& error);

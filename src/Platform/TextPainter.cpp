@@ -111,20 +111,46 @@ void TextPainter::DrawGlyphs(const ScaledFont& font, const char32_t* text, size_
     // The painter's glyph storage is reused: drawing text every frame allocates nothing once it has grown.
     if (m_glyphs.size() < count) {
         m_glyphs.resize(count);
+        m_faces.resize(count);
     }
-    font.LayoutInto(text, count, x, baseline, m_glyphs.data());
-    cairo_set_scaled_font(cr, static_cast<cairo_scaled_font_t*>(font.Handle()));
+    font.LayoutInto(text, count, x, baseline, m_glyphs.data(), m_faces.data());
     setSource(argb, clear);
-    const auto* cairoGlyphs = reinterpret_cast<const cairo_glyph_t*>(m_glyphs.data());
-    if (stroke) {
-        cairo_new_path(cr);
-        cairo_glyph_path(cr, cairoGlyphs, int(count));
-        cairo_set_line_width(cr, strokeWidth > 0 ? strokeWidth : 1.0);
-        cairo_stroke(cr);
-    } else {
-        cairo_show_glyphs(cr, cairoGlyphs, int(count));
+    // One run of glyphs per face (the font's own or a fallback face); a character no font has is a box.
+    for (size_t start = 0; start < count;) {
+        size_t end = start + 1;
+        while (end < count && m_faces[end] == m_faces[start]) {
+            ++end;
+        }
+        if (m_faces[start] == ScaledFont::kMissingGlyph) {
+            drawMissingBoxes(font, start, end);
+        } else {
+            cairo_set_scaled_font(cr, static_cast<cairo_scaled_font_t*>(font.FaceHandle(m_faces[start])));
+            const auto* run = reinterpret_cast<const cairo_glyph_t*>(m_glyphs.data() + start);
+            if (stroke) {
+                cairo_new_path(cr);
+                cairo_glyph_path(cr, run, int(end - start));
+                cairo_set_line_width(cr, strokeWidth > 0 ? strokeWidth : 1.0);
+                cairo_stroke(cr);
+            } else {
+                cairo_show_glyphs(cr, run, int(end - start));
+            }
+        }
+        start = end;
     }
     ensureUsable();
+}
+
+void TextPainter::drawMissingBoxes(const ScaledFont& font, size_t start, size_t end) {
+    auto* cr = static_cast<cairo_t*>(m_context);
+    for (size_t i = start; i < end; ++i) {
+        const GlyphBox box = font.MissingBox(m_glyphs[i].x, m_glyphs[i].y);
+        // The outline lies inside the box.
+        const double half = box.line / 2;
+        cairo_new_path(cr);
+        cairo_rectangle(cr, box.left + half, box.top + half, box.width - box.line, box.height - box.line);
+        cairo_set_line_width(cr, box.line);
+        cairo_stroke(cr);
+    }
 }
 
 } // namespace Platform

@@ -30,13 +30,15 @@ public:
 
     // `clear` replaces the covered pixels by transparent black instead of drawing over them.
     void FillRect(double x, double y, double width, double height, uint32_t argb, bool clear);
-    // The characters' glyphs from (x, baseline); a stroke outlines them with a pen of that width.
+    // The characters' glyphs from (x, baseline), each in the face that has it (ScaledFont's fallback), a
+    // character no installed font has as a box; a stroke outlines the glyphs with a pen of that width.
     void DrawGlyphs(const ScaledFont& font, const char32_t* text, size_t count, double x, double baseline,
                     uint32_t argb, bool clear, bool stroke, double strokeWidth);
 
 private:
     void ensureUsable();
     void setSource(uint32_t argb, bool clear);
+    void drawMissingBoxes(const ScaledFont& font, size_t start, size_t end);
 
     CairoImage& m_image;
     void* m_context = nullptr;
@@ -45,6 +47,7 @@ private:
     int m_depth = 0;
     int m_clipDepth = 0; // the depth the clip in force was set at
     std::vector<PositionedGlyph> m_glyphs; // DrawGlyphs' layout, its storage kept
+    std::vector<uint8_t> m_faces;          // the face of each glyph of the layout
 };
 
 } // namespace Platform

@@ -7,6 +7,8 @@
 #include FT_FREETYPE_H
 #include FT_TRUETYPE_TABLES_H
 
+#include <algorithm>
+#include <cmath>
 #include <map>
 #include <mutex>
 
@@ -57,13 +59,40 @@ bool bitmapFaceUsable(FT_Face face) {
     return FT_Select_Size(face, 0) == 0 && FT_Load_Glyph(face, 0, FT_LOAD_DEFAULT) == 0;
 }
 
+// A cairo font of the face at a pixel size: synthetic italic as a skew of the font matrix, greyscale
+// antialiasing, hinted metrics. Null when cairo cannot make it.
+cairo_scaled_font_t* scaledFontOf(const Typeface& face, double pixelSize, bool fakeBold, bool skew) {
+    auto* cairoFace = static_cast<cairo_font_face_t*>(face.CairoFace(fakeBold));
+    if (cairoFace == nullptr) {
+        return nullptr;
+    }
+    cairo_matrix_t fontMatrix;
+    cairo_matrix_init(&fontMatrix, pixelSize, 0, skew ? -0.25 * pixelSize : 0, pixelSize, 0, 0);
+    cairo_matrix_t ctm;
+    cairo_matrix_init_identity(&ctm);
+    cairo_font_options_t* options = cairo_font_options_create();
+    cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
+    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_ON);
+    cairo_scaled_font_t* font = cairo_scaled_font_create(cairoFace, &fontMatrix, &ctm, options);
+    cairo_font_options_destroy(options);
+    if (cairo_scaled_font_status(font) != CAIRO_STATUS_SUCCESS) {
+        cairo_scaled_font_destroy(font);
+        return nullptr;
+    }
+    return font;
+}
+
 } // namespace
 
 struct TypefaceMaker {
-    static TypefaceRef load(const std::string& path) {
+    static TypefaceRef load(const std::string& path, int index) {
+        if (index < 0) {
+            return nullptr;
+        }
+        const std::string key = index == 0 ? path : path + '\n' + std::to_string(index);
         {
             std::lock_guard<std::mutex> lock(g_typefaceCacheMutex);
-            auto found = typefaceCache().find(path);
+            auto found = typefaceCache().find(key);
             if (found != typefaceCache().end()) {
                 if (TypefaceRef alive = found->second.lock()) {
                     return alive;
@@ -75,7 +104,7 @@ struct TypefaceMaker {
             std::lock_guard<std::mutex> lock(g_typefaceFtMutex);
             FT_Library lib = typefaceFtLibrary();
             FT_Face face = nullptr;
-            if (lib == nullptr || FT_New_Face(lib, path.c_str(), 0, &face) != 0) {
+            if (lib == nullptr || FT_New_Face(lib, path.c_str(), FT_Long(index), &face) != 0) {
                 return nullptr;
             }
             if (!FT_IS_SCALABLE(face) && !bitmapFaceUsable(face)) {
@@ -83,6 +112,7 @@ struct TypefaceMaker {
                 return nullptr;
             }
             made->m_path = path;
+            made->m_index = index;
             made->m_family = face->family_name != nullptr ? face->family_name : "";
             made->m_glyphs = int(face->num_glyphs);
             const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
@@ -95,13 +125,13 @@ struct TypefaceMaker {
             FT_Done_Face(face);
         }
         std::lock_guard<std::mutex> lock(g_typefaceCacheMutex);
-        typefaceCache()[path] = made;
+        typefaceCache()[key] = made;
         return made;
     }
 };
 
-TypefaceRef Typeface::FromFile(const std::string& path) {
-    return TypefaceMaker::load(path);
+TypefaceRef Typeface::FromFile(const std::string& path, int index) {
+    return TypefaceMaker::load(path, index);
 }
 
 TypefaceRef Typeface::FromName(const std::string& family, bool bold, bool italic) {
@@ -123,9 +153,11 @@ TypefaceRef Typeface::FromName(const std::string& family, bool bold, bool italic
     TypefaceRef face;
     FcChar8* file = nullptr;
     int index = 0;
-    if (FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch &&
-        (FcPatternGetInteger(match, FC_INDEX, 0, &index) != FcResultMatch || index == 0)) {
-        face = TypefaceMaker::load(reinterpret_cast<const char*>(file));
+    if (FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch) {
+        if (FcPatternGetInteger(match, FC_INDEX, 0, &index) != FcResultMatch) {
+            index = 0;
+        }
+        face = TypefaceMaker::load(reinterpret_cast<const char*>(file), index);
     }
     FcPatternDestroy(match);
     return face;
@@ -162,7 +194,7 @@ void* Typeface::CairoFace(bool fakeBold) const {
         // pattern is cairo-ft's CAIRO_FT_SYNTHESIZE_BOLD, kept apart from the plain face.
         FcPattern* pattern = FcPatternCreate();
         FcPatternAddString(pattern, FC_FILE, reinterpret_cast<const FcChar8*>(m_path.c_str()));
-        FcPatternAddInteger(pattern, FC_INDEX, 0);
+        FcPatternAddInteger(pattern, FC_INDEX, m_index);
         FcPatternAddBool(pattern, FC_EMBOLDEN, fakeBold ? FcTrue : FcFalse);
         // The system's rendering settings (hinting style, antialiasing) as every other program gets them.
         FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
@@ -185,31 +217,31 @@ std::unique_ptr<ScaledFont> ScaledFont::Create(const TypefaceRef& face, double p
     if (!face || !(pixelSize > 0) || !(pixelSize < kMaxPixelSize)) {
         return nullptr;
     }
-    auto* cairoFace = static_cast<cairo_font_face_t*>(face->CairoFace(fakeBold));
-    if (cairoFace == nullptr) {
-        return nullptr;
-    }
-    cairo_matrix_t fontMatrix;
-    cairo_matrix_init(&fontMatrix, pixelSize, 0, skew ? -0.25 * pixelSize : 0, pixelSize, 0, 0);
-    cairo_matrix_t ctm;
-    cairo_matrix_init_identity(&ctm);
-    cairo_font_options_t* options = cairo_font_options_create();
-    cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
-    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_ON);
-    cairo_scaled_font_t* font = cairo_scaled_font_create(cairoFace, &fontMatrix, &ctm, options);
-    cairo_font_options_destroy(options);
-    if (cairo_scaled_font_status(font) != CAIRO_STATUS_SUCCESS) {
-        cairo_scaled_font_destroy(font);
+    cairo_scaled_font_t* font = scaledFontOf(*face, pixelSize, fakeBold, skew);
+    if (font == nullptr) {
         return nullptr;
     }
     std::unique_ptr<ScaledFont> made(new ScaledFont());
     made->m_face = face;
     made->m_font = font;
     made->m_size = pixelSize;
+    made->m_fakeBold = fakeBold;
+    made->m_skew = skew;
+    // A missing character's box is as wide as the face's own missing glyph, or half the size without one.
+    cairo_glyph_t notdef = {0, 0, 0};
+    cairo_text_extents_t extents;
+    cairo_scaled_font_glyph_extents(font, &notdef, 1, &extents);
+    made->m_missingAdvance = extents.x_advance > 0 ? extents.x_advance : 0.5 * pixelSize;
     return made;
 }
 
 ScaledFont::~ScaledFont() {
+    for (FallbackFace& fallback : m_fallbacks) {
+        cairo_scaled_font_destroy(static_cast<cairo_scaled_font_t*>(fallback.font));
+    }
+    if (m_sortedFonts != nullptr) {
+        FcFontSetDestroy(static_cast<FcFontSet*>(m_sortedFonts));
+    }
     cairo_scaled_font_destroy(static_cast<cairo_scaled_font_t*>(m_font));
 }
 
@@ -245,68 +277,150 @@ std::vector<PositionedGlyph> ScaledFont::Layout(const char32_t* text, size_t cou
     return glyphs;
 }
 
-void ScaledFont::LayoutInto(const char32_t* text, size_t count, double x, double y,
-                            PositionedGlyph* glyphs) const {
-    if (count == 0) {
-        return;
+void* ScaledFont::FaceHandle(uint8_t face) const {
+    if (face == 0) {
+        return m_font;
     }
-    static_assert(sizeof(PositionedGlyph) == sizeof(cairo_glyph_t));
+    std::lock_guard<std::mutex> hold(m_glyphMutex);
+    return face <= m_fallbacks.size() ? m_fallbacks[face - 1].font : nullptr;
+}
+
+GlyphBox ScaledFont::MissingBox(double x, double baseline) const {
+    GlyphBox box;
+    box.line = std::max(1.0, std::round(m_size / 16.0));
+    const double inset = std::round(0.1 * m_missingAdvance);
+    box.left = x + inset;
+    box.width = std::max(box.line * 2, m_missingAdvance - 2 * inset);
+    box.height = std::max(box.line * 2, std::round(0.7 * m_size));
+    box.top = baseline - box.height;
+    return box;
+}
+
+// Looks a character's glyph up in the font's own face, else in the fallback faces. Runs under the glyph
+// mutex.
+ScaledFont::GlyphInfo ScaledFont::resolve(char32_t c) const {
     auto* font = static_cast<cairo_scaled_font_t*>(m_font);
-    auto advanceOf = [font](PositionedGlyph& glyph) {
-        cairo_text_extents_t extents;
-        cairo_scaled_font_glyph_extents(font, reinterpret_cast<const cairo_glyph_t*>(&glyph), 1, &extents);
-        return extents.x_advance;
-    };
-    std::lock_guard<std::mutex> hold(m_asciiMutex);
-    FT_Face ft = nullptr;
-    bool locked = false;
-    auto indexOf = [&](char32_t c) -> unsigned long {
-        if (!locked) {
-            ft = cairo_ft_scaled_font_lock_face(font);
-            locked = true;
-        }
-        return ft != nullptr ? FT_Get_Char_Index(ft, FT_ULong(c)) : 0;
-    };
-    // Each glyph's x holds its advance until the pen places it; y marks an advance still to be asked of cairo,
-    // which is done after the face is unlocked.
-    bool anyUnknown = false;
-    for (size_t i = 0; i < count; ++i) {
-        const char32_t c = text[i];
-        if (c < m_ascii.size() && m_ascii[c].known) {
-            glyphs[i].index = m_ascii[c].index;
-            glyphs[i].x = m_ascii[c].advance;
-            glyphs[i].y = 0;
-        } else {
-            glyphs[i].index = indexOf(c);
-            glyphs[i].x = 0;
-            glyphs[i].y = 1;
-            anyUnknown = true;
-        }
-    }
-    if (locked && ft != nullptr) {
+    GlyphInfo info;
+    info.known = true;
+    if (FT_Face ft = cairo_ft_scaled_font_lock_face(font)) {
+        info.index = FT_Get_Char_Index(ft, FT_ULong(c));
         cairo_ft_scaled_font_unlock_face(font);
     }
-    if (anyUnknown) {
-        for (size_t i = 0; i < count; ++i) {
-            if (glyphs[i].y == 0) {
-                continue;
-            }
-            glyphs[i].y = 0;
-            glyphs[i].x = advanceOf(glyphs[i]);
-            const char32_t c = text[i];
-            if (c < m_ascii.size()) {
-                m_ascii[c] = {glyphs[i].index, glyphs[i].x, true};
-            }
+    // Control characters keep the face's own glyph: they are not text to find a font for.
+    const bool control = c < 0x20 || (c >= 0x7F && c < 0xA0);
+    if (info.index == 0 && !control && !findFallback(c, info)) {
+        info.face = kMissingGlyph;
+        info.advance = m_missingAdvance;
+        return info;
+    }
+    // The advance is asked of cairo once the face is unlocked.
+    cairo_glyph_t glyph = {info.index, 0, 0};
+    cairo_text_extents_t extents;
+    auto* drawing =
+        info.face == 0 ? font : static_cast<cairo_scaled_font_t*>(m_fallbacks[info.face - 1].font);
+    cairo_scaled_font_glyph_extents(drawing, &glyph, 1, &extents);
+    info.advance = extents.x_advance;
+    return info;
+}
+
+// The first font in fontconfig's order for this face's family and style that has the character, as its face
+// (made on first use) and glyph. Runs under the glyph mutex.
+bool ScaledFont::findFallback(char32_t c, GlyphInfo& info) const {
+    if (!m_sorted) {
+        m_sorted = true;
+        if (FcPattern* pattern = FcPatternCreate()) {
+            FcPatternAddString(pattern, FC_FAMILY,
+                               reinterpret_cast<const FcChar8*>(m_face->FamilyName().c_str()));
+            FcPatternAddInteger(pattern, FC_WEIGHT, FcWeightFromOpenType(m_face->Weight()));
+            FcPatternAddInteger(pattern, FC_SLANT, m_face->IsItalic() ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+            FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+            FcDefaultSubstitute(pattern);
+            FcResult result = FcResultNoMatch;
+            m_sortedFonts = FcFontSort(nullptr, pattern, FcTrue, nullptr, &result);
+            FcPatternDestroy(pattern);
         }
     }
+    const auto* sorted = static_cast<const FcFontSet*>(m_sortedFonts);
+    if (sorted == nullptr) {
+        return false;
+    }
+    for (int i = 0; i < sorted->nfont; ++i) {
+        FcCharSet* chars = nullptr;
+        FcChar8* file = nullptr;
+        int index = 0;
+        if (FcPatternGetCharSet(sorted->fonts[i], FC_CHARSET, 0, &chars) != FcResultMatch ||
+            !FcCharSetHasChar(chars, FcChar32(c)) ||
+            FcPatternGetString(sorted->fonts[i], FC_FILE, 0, &file) != FcResultMatch) {
+            continue;
+        }
+        if (FcPatternGetInteger(sorted->fonts[i], FC_INDEX, 0, &index) != FcResultMatch) {
+            index = 0;
+        }
+        const std::string path = reinterpret_cast<const char*>(file);
+        if (path == m_face->Path() && index == m_face->Index()) {
+            continue;
+        }
+        size_t k = 0;
+        while (k < m_fallbacks.size() &&
+               (m_fallbacks[k].face->Path() != path || m_fallbacks[k].face->Index() != index)) {
+            ++k;
+        }
+        if (k == m_fallbacks.size()) {
+            if (m_fallbacks.size() + 1 >= kMissingGlyph) {
+                return false;
+            }
+            TypefaceRef face = Typeface::FromFile(path, index);
+            cairo_scaled_font_t* font = face ? scaledFontOf(*face, m_size, m_fakeBold, m_skew) : nullptr;
+            if (font == nullptr) {
+                continue;
+            }
+            m_fallbacks.push_back({std::move(face), font});
+        }
+        auto* font = static_cast<cairo_scaled_font_t*>(m_fallbacks[k].font);
+        unsigned long glyph = 0;
+        if (FT_Face ft = cairo_ft_scaled_font_lock_face(font)) {
+            glyph = FT_Get_Char_Index(ft, FT_ULong(c));
+            cairo_ft_scaled_font_unlock_face(font);
+        }
+        if (glyph != 0) {
+            info.index = glyph;
+            info.face = uint8_t(k + 1);
+            return true;
+        }
+    }
+    return false;
+}
+
+ScaledFont::GlyphInfo ScaledFont::glyphOf(char32_t c) const {
+    if (c < m_ascii.size()) {
+        if (!m_ascii[c].known) {
+            m_ascii[c] = resolve(c);
+        }
+        return m_ascii[c];
+    }
+    auto found = m_others.find(c);
+    if (found != m_others.end()) {
+        return found->second;
+    }
+    return m_others.emplace(c, resolve(c)).first->second;
+}
+
+double ScaledFont::LayoutInto(const char32_t* text, size_t count, double x, double y, PositionedGlyph* glyphs,
+                              uint8_t* faces) const {
+    static_assert(sizeof(PositionedGlyph) == sizeof(cairo_glyph_t));
+    std::lock_guard<std::mutex> hold(m_glyphMutex);
     double pen = x;
     for (size_t i = 0; i < count; ++i) {
-        PositionedGlyph& glyph = glyphs[i];
-        const double advance = glyph.x;
-        glyph.x = pen;
-        glyph.y = y;
-        pen += advance;
+        const GlyphInfo info = glyphOf(text[i]);
+        glyphs[i].index = info.index;
+        glyphs[i].x = pen;
+        glyphs[i].y = y;
+        if (faces != nullptr) {
+            faces[i] = info.face;
+        }
+        pen += info.advance;
     }
+    return pen;
 }
 
 TextBounds ScaledFont::Measure(const char32_t* text, size_t count) const {
@@ -316,20 +430,49 @@ TextBounds ScaledFont::Measure(const char32_t* text, size_t count) const {
     }
     // Short texts (nearly every measure of a frame) are laid out on the stack.
     std::array<PositionedGlyph, 64> onStack;
+    std::array<uint8_t, 64> facesOnStack;
     std::vector<PositionedGlyph> onHeap;
+    std::vector<uint8_t> facesOnHeap;
     PositionedGlyph* glyphs = onStack.data();
+    uint8_t* faces = facesOnStack.data();
     if (count > onStack.size()) {
         onHeap.resize(count);
+        facesOnHeap.resize(count);
         glyphs = onHeap.data();
+        faces = facesOnHeap.data();
     }
-    LayoutInto(text, count, 0, 0, glyphs);
-    cairo_text_extents_t extents;
-    cairo_scaled_font_glyph_extents(static_cast<cairo_scaled_font_t*>(m_font),
-                                    reinterpret_cast<const cairo_glyph_t*>(glyphs), int(count), &extents);
-    bounds.advance = extents.x_advance;
-    if (extents.width > 0) {
-        bounds.left = extents.x_bearing;
-        bounds.right = extents.x_bearing + extents.width;
+    bounds.advance = LayoutInto(text, count, 0, 0, glyphs, faces);
+    // The ink is the union of each run's (the glyphs of one face) and of the missing characters' boxes.
+    bool inked = false;
+    auto addInk = [&](double left, double right) {
+        if (!(right > left)) {
+            return;
+        }
+        bounds.left = inked ? std::min(bounds.left, left) : left;
+        bounds.right = inked ? std::max(bounds.right, right) : right;
+        inked = true;
+    };
+    for (size_t start = 0; start < count;) {
+        size_t end = start + 1;
+        while (end < count && faces[end] == faces[start]) {
+            ++end;
+        }
+        if (faces[start] == kMissingGlyph) {
+            for (size_t i = start; i < end; ++i) {
+                const GlyphBox box = MissingBox(glyphs[i].x, 0);
+                addInk(box.left, box.left + box.width);
+            }
+        } else {
+            cairo_text_extents_t extents;
+            cairo_scaled_font_glyph_extents(static_cast<cairo_scaled_font_t*>(FaceHandle(faces[start])),
+                                            reinterpret_cast<const cairo_glyph_t*>(glyphs + start),
+                                            int(end - start), &extents);
+            if (extents.width > 0) {
+                addInk(glyphs[start].x + extents.x_bearing,
+                       glyphs[start].x + extents.x_bearing + extents.width);
+            }
+        }
+        start = end;
     }
     return bounds;
 }

@@ -32,6 +32,8 @@ inline void forScripts(coursebuild::BuildContext& ctx, const std::filesystem::pa
     ctx.output = output;
     ctx.classconv = testsupport::sourceDir() + "/tools/classconv.py";
     ctx.classpath = programClassFolder();
+    // The program's store: the step checks the course's classes against the classes there.
+    ctx.programStore = programStore();
     std::filesystem::create_directories(ctx.store());
 }
 

@@ -50,7 +50,7 @@ TEST_F(SecurityServiceTest, ASampleLearnerLogsInAndOff) {
     // The dump: the account's logins, and each session with its state; the first one closed.
     Dump dump(m_server->dump());
     const auto learners = dump.section("learners");
-    ASSERT_EQ(learners.size(), 2u) << dump.text();
+    ASSERT_EQ(learners.size(), 3u) << dump.text();
     EXPECT_EQ(Dump::text(learners[0], "name"), "ada");
     EXPECT_EQ(Dump::integer(learners[0], "oid"), 1001);
     EXPECT_EQ(Dump::integer(learners[0], "loginCount"), 3);

@@ -142,8 +142,7 @@ TEST_F(SecurityServicesTest, UploadedLogsAreKeptWholeAndListed) {
     EXPECT_EQ(Dump::text(logs[0], "domain"), "sample");
     EXPECT_EQ(Dump::text(logs[0], "from"), "127.0.0.1");
     EXPECT_EQ(Dump::integer(logs[0], "size"), static_cast<int64_t>(content.size()));
-    EXPECT_EQ(Dump::text(logs[0], "text"),
-              "first line\n\tsecond: caf\xC3\xA9 \xEF\xBF\xBD \xEF\xBF\xBD end\n");
+    EXPECT_EQ(Dump::text(logs[0], "text"), "first line\n\tsecond: caf\xC3\xA9 \xEF\xBF\xBD \xC3\xBF end\n");
     const std::string note = "\n\n ... skipped 1024 kbytes ...\n\n";
     EXPECT_EQ(Dump::integer(logs[1], "size"), (3 << 20) + 2 * static_cast<int64_t>(note.size()));
     EXPECT_EQ(Dump::text(logs[1], "text").substr(1 << 20, note.size()), note);

@@ -66,6 +66,28 @@ inline const std::string& containerOf(const std::string& name) {
     return compiledClasses().containers.at(name);
 }
 
+// What java makes of a compiled fixture class: the harness (a class of tests/data/Interp/harness, e.g.
+// "OracleHarness") runs every static method without parameters and prints "name=result" lines; name ->
+// result.
+inline std::map<std::string, std::string> javaHarnessResults(const std::string& className,
+                                                             const std::string& harness) {
+    testsupport::ScopedTempDir harnessDir;
+    testsupport::runProgram({"javac", "--release", "8", "-nowarn", "-d", harnessDir.path(),
+                             testsupport::dataPath("Interp/harness/" + harness + ".java")});
+    const std::string classFile = compiledClasses().classFiles.at(className);
+    const std::string root = classFile.substr(0, classFile.size() - className.size() - 6);
+    const std::string out =
+        testsupport::runProgram({"java", "-Xint", "-cp", root + ":" + harnessDir.path(), harness, className});
+    std::map<std::string, std::string> results;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        const size_t eq = line.find('=');
+        if (eq != std::string::npos)
+            results[line.substr(0, eq)] = line.substr(eq + 1);
+    }
+    return results;
+}
+
 // The static native methods of compiled host classes as javap lists them, in declaration order, with the
 // argument and result slots their descriptors take; with `withInstance`, the instance native methods too
 // (their receiver counted among the argument slots).

@@ -20,7 +20,7 @@ TEST(FramePacer, BudgetIsOneOverTheConfiguredRate) {
         int configured, rate;
         long budgetUs;
     } cases[] = {{30, 30, 33333}, {60, 60, 16666}, {144, 144, 6944},   {1, 1, 1000000},
-                 {0, 30, 33333},  {-4, 30, 33333}, {1000, 1000, 1000}, {5000, 1000, 1000}};
+                 {0, 60, 16666},  {-4, 60, 16666}, {1000, 1000, 1000}, {5000, 1000, 1000}};
     for (const auto& c : cases) {
         const FramePacer pacer(c.configured);
         EXPECT_EQ(pacer.rate(), c.rate) << c.configured;

@@ -2,7 +2,8 @@
 //   orrindal-course-build <course sources> <output folder> --classpath <program classes> --classconv
 //   <classconv.py>
 //                         [--javac <javac>] [--python <python3>] [--program-store <the program's store>]
-// Exit status 0 when the course was built; otherwise 1, with every fault on standard error.
+// Exit status 0 when the course was built; otherwise 1, with every fault on standard error. Warnings (what
+// the build takes but an author may not mean) go to standard error either way.
 #include <iostream>
 #include <string>
 
@@ -43,7 +44,10 @@ int main(int argc, char** argv) {
         std::cerr << kUsage;
         return 2;
     }
-    if (!coursebuild::buildCourse(ctx)) {
+    const bool built = coursebuild::buildCourse(ctx);
+    for (const std::string& line : ctx.warnings)
+        std::cerr << "orrindal-course-build: warning: " << line << "\n";
+    if (!built) {
         for (const std::string& line : ctx.errors)
             std::cerr << "orrindal-course-build: " << line << "\n";
         std::cerr << "orrindal-course-build: " << ctx.source.string() << " was not built" << std::endl;

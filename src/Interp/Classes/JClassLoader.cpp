@@ -5,6 +5,7 @@
 
 #include "Interp/Classes/ClassVerifier.h"
 #include "Interp/Machine/Interpreter.h"
+#include "Interp/Machine/ScriptString.h"
 #include "Net/Transport/NetApp.h"
 #include "Res/Assets/KeyAssetFile.h"
 #include "Res/Streams/ResStorage.h"
@@ -166,7 +167,7 @@ void JClassLoader::ReadClass(Storage& s, JClass& cls,
         }
         case JConstant::kString:
             s >> text;
-            cls.m_pool.emplace_back(JConstant::newString(text));
+            cls.m_pool.emplace_back(JConstant::newString(scriptstring::fromModifiedUtf8(text)));
             break;
         case JConstant::kFieldRef:
         case JConstant::kMethodRef: {

@@ -4,6 +4,7 @@
 #include "AppFramework/Framework/Runtime/IRuntime.h"
 #include "Interp/Classes/JClass.h"
 #include "Interp/Machine/Interpreter.h"
+#include "Interp/Machine/ScriptString.h"
 #include "Supervisor/Api/ScriptLog.h"
 #include "Utils/Log/AppLog.h"
 #include "Utils/Text/StringStream.h"
@@ -72,7 +73,7 @@ IVariant Interpreter::GetVariantString(unsigned handle) const {
     if (array->m_elementType != kChar && array->m_elementType != kByte)
         return IVariant();
     const char* text = reinterpret_cast<const char*>(array->m_data);
-    return IVariant(QXString<char>(text, strnlen(text, array->m_length)));
+    return IVariant(scriptstring::forNatives(text, array->m_length));
 }
 
 IVariant Interpreter::GetVariantFieldValue(unsigned handle, const QXString<char>* name) const {

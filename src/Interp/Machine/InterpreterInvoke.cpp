@@ -6,6 +6,7 @@
 #include "AppFramework/Framework/Files/ISceneGraph.h"
 #include "Interp/Classes/JClass.h"
 #include "Interp/Machine/Interpreter.h"
+#include "Interp/Machine/ScriptString.h"
 #include "Utils/Log/AppLog.h"
 #include "Utils/Text/UniqueString.h"
 #include "Utils/Values/IException.h"
@@ -109,7 +110,7 @@ QXString<char> Interpreter::stringText(uint32_t handle) const {
     if (array->m_bytes == 0 || array->m_data == nullptr)
         return {};
     const char* text = reinterpret_cast<const char*>(array->m_data);
-    return QXString<char>(text, strnlen(text, array->m_bytes));
+    return scriptstring::forNatives(text, array->m_bytes);
 }
 
 IVariant Interpreter::RunMethod(JClass* cls, int objectHandle, const QXString<char>* methodName,

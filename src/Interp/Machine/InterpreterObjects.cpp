@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "Interp/Machine/Interpreter.h"
+#include "Interp/Machine/ScriptString.h"
 #include "Utils/Text/StringStream.h"
 #include "Utils/Text/UniqueString.h"
 #include "Utils/Values/IException.h"
@@ -174,9 +175,12 @@ int Interpreter::NewString(const QXString<char>& text) {
     const int handle = NewString(uint32_t(text.size()));
     if (handle == 0)
         return 0;
-    auto* chars = static_cast<JArray*>(m_handles[m_handles[handle].m_object->m_data[0]].m_object);
+    JObject* string = m_handles[handle].m_object;
+    auto* chars = static_cast<JArray*>(m_handles[string->m_data[0]].m_object);
     if (!text.empty())
         std::memcpy(chars->bytes(), text.data(), text.size());
+    // The length scripts see counts characters as Java does (UTF-16 units), not bytes.
+    string->m_data[1] = scriptstring::javaLength(text.data(), text.size());
     return handle;
 }
 

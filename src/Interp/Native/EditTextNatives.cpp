@@ -3,7 +3,7 @@
 // holds the receiver's handle, except for the edit's four auto-highlight natives, whose slot 0 holds the
 // script object and its "m_resource" the handle. A receiver that names nothing, a destroyed object or an
 // object of another kind fails the call (IException 8192), as does a single-line-only native on a multi-line
-// edit. An edit's text crosses as UTF-8 (scripttext); a text node's text is narrow and crosses unchanged.
+// edit. An edit's text crosses as UTF-8 (StringConversion); a text node's text is narrow and crosses unchanged.
 #include <cmath>
 #include <iterator>
 #include <limits>
@@ -16,8 +16,8 @@
 #include "Interp/Classes/JObject.h"
 #include "Interp/Native/NativeCall.h"
 #include "Interp/Native/SceneNatives.h"
-#include "Interp/Native/ScriptText.h"
 #include "Interp/Native/TextNatives.h"
+#include "Utils/Text/StringConversion.h"
 #include "Utils/Text/UniqueString.h"
 
 namespace textnatives {
@@ -134,7 +134,7 @@ NATIVE(VisualText_getTextDimensions) {
         APrimitiveRendererFont::Of(graphics != nullptr ? graphics->GetCommune() : nullptr);
     if (renderer == nullptr)
         call.fail("no font renderer");
-    const QXString<wchar_t> text = scripttext::WidenUtf8(node->GetText());
+    const QXString<wchar_t> text = StringConversion::Utf8ToWide(node->GetText());
     IFontDesc desc = node->GetFontDesc();
     float width = 0, height = 0, left = 0, right = 0;
     renderer->BeginDraw();
@@ -236,7 +236,7 @@ NATIVE(VisualText_setFontProperties) {
 NATIVE(SingleLineEdit_setText) {
     NativeCall call(bridge, sp, handles);
     IEditControl* edit = anyEditOf(call);
-    const QXString<wchar_t> text = scripttext::WidenUtf8(call.string(1));
+    const QXString<wchar_t> text = StringConversion::Utf8ToWide(call.string(1));
     if (auto* mle = dynamic_cast<UIMultiLineEdit*>(edit)) {
         // On an edit that records its changes, removing the old text and inserting the new are one undo step.
         const bool sequence = mle->GetContentVersion() >= 2 && mle->scriptStartUndoSequence();
@@ -256,7 +256,7 @@ NATIVE(SingleLineEdit_getText) {
         mle->GetMleText(text);
     else
         singleLineEdit(call, edit)->GetSleText(text);
-    return call.pushString(scripttext::NarrowUtf8(text));
+    return call.pushString(StringConversion::WideToStr(text, StringConversion::kUtf8CodePage));
 }
 
 NATIVE(SingleLineEdit_getMaxNumChars) {

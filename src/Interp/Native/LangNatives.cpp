@@ -8,6 +8,7 @@
 
 #include "AppFramework/Utils/IMath.h"
 #include "Interp/Machine/Interpreter.h"
+#include "Interp/Machine/ScriptString.h"
 #include "Interp/Native/NativeInterface.h"
 #include "Utils/Text/StringStream.h"
 #include "Utils/Values/IException.h"
@@ -61,12 +62,12 @@ uint32_t langFloatBits(float f) {
     return s;
 }
 
-// A checked view of a String object's text: its bytes and its length field.
+// A checked view of a String object's text: its bytes and its length as Java counts it (its count field).
 struct LangText {
-    const uint8_t* bytes = nullptr;
+    const char* bytes = nullptr;
+    // The text's bytes: the char array without the NUL after them.
+    uint32_t size = 0;
     uint32_t length = 0;
-    // The bytes of the char array (at least `length`).
-    uint32_t capacity = 0;
 };
 
 // The text of the String `handle` names; a null String, a damaged one (slot 0 not naming a byte array, a
@@ -88,46 +89,37 @@ LangText langText(NativeInterface& bridge, uint32_t handle, const char* native) 
     const auto* bytes = static_cast<const JArray*>(array);
     if (bytes->m_elementType != Interpreter::kChar && bytes->m_elementType != Interpreter::kByte)
         langFault(where + "the String's characters are not a byte array");
+    const uint32_t size = bytes->m_length == 0 ? 0 : bytes->m_length - 1;
     const uint32_t length = string->m_data[1];
-    if (length > bytes->m_length) {
+    if (length > size) {
         StringStream ss;
         ss << where << "length " << length << " is beyond the character array of " << bytes->m_length;
         langFault(ss.str());
     }
     LangText text;
-    text.bytes = reinterpret_cast<const uint8_t*>(bytes->m_data);
+    text.bytes = reinterpret_cast<const char*>(bytes->m_data);
+    text.size = size;
     text.length = length;
-    text.capacity = bytes->m_length;
     return text;
 }
 
-// A new String holding `length` bytes from `from` (copied after creation, which may move every table).
-int langNewString(NativeInterface& bridge, const char* from, uint32_t length) {
-    Interpreter& machine = *bridge.m_interpreter;
-    const int handle = machine.NewString(length);
+// A new String holding `text` (its bytes are copied after creation, which may move every table).
+uint32_t langPutString(NativeInterface& bridge, uint32_t sp, const QXString<char>& text) {
+    const int handle = bridge.m_interpreter->NewString(text);
     if (handle == 0)
         langFault("String: the String class is not loaded");
-    if (length != 0) {
-        auto* chars = static_cast<JArray*>(machine.m_handles[machine.m_handles[handle].m_object->m_data[0]].m_object);
-        std::memcpy(chars->bytes(), from, length);
-    }
-    return handle;
-}
-
-uint32_t langPutString(NativeInterface& bridge, uint32_t sp, const char* from, uint32_t length) {
-    const int handle = langNewString(bridge, from, length);
     langStack(bridge)[sp] = uint32_t(handle);
     return sp + 1;
 }
 
 uint32_t langPutText(NativeInterface& bridge, uint32_t sp, const char* text) {
-    return langPutString(bridge, sp, text, uint32_t(std::strlen(text)));
+    return langPutString(bridge, sp, QXString<char>(text));
 }
 
 // The text of a String argument as a C string for the parsing functions.
 std::string langParseText(NativeInterface& bridge, uint32_t handle, const char* native) {
     const LangText text = langText(bridge, handle, native);
-    return std::string(reinterpret_cast<const char*>(text.bytes), text.length);
+    return std::string(text.bytes, text.size);
 }
 
 uint32_t langConcat(NativeInterface& bridge, uint32_t sp, std::unique_ptr<JReference[]>&) {
@@ -139,13 +131,11 @@ uint32_t langConcat(NativeInterface& bridge, uint32_t sp, std::unique_ptr<JRefer
     }
     const LangText a = langText(bridge, self, "String.concat");
     const LangText b = langText(bridge, other, "String.concat");
-    const uint64_t total = uint64_t(a.length) + b.length;
+    const uint64_t total = uint64_t(a.size) + b.size;
     if (total > Interpreter::kMaxArrayBytes)
         langFault("String.concat: the text would be too long");
-    // Creation may move the tables: copy the texts first.
-    std::string joined(reinterpret_cast<const char*>(a.bytes), a.length);
-    joined.append(reinterpret_cast<const char*>(b.bytes), b.length);
-    return langPutString(bridge, sp, joined.data(), uint32_t(joined.size()));
+    // Creation may move the tables: the joined text is made first.
+    return langPutString(bridge, sp, scriptstring::concat(a.bytes, a.size, b.bytes, b.size));
 }
 
 uint32_t langEquals(NativeInterface& bridge, uint32_t sp, std::unique_ptr<JReference[]>&) {
@@ -154,7 +144,7 @@ uint32_t langEquals(NativeInterface& bridge, uint32_t sp, std::unique_ptr<JRefer
     int equal = 0;
     if (s[sp + 1] != 0) {
         const LangText b = langText(bridge, s[sp + 1], "String.equals");
-        equal = a.length == b.length && std::memcmp(a.bytes, b.bytes, a.length) == 0 ? 1 : 0;
+        equal = a.size == b.size && std::memcmp(a.bytes, b.bytes, a.size) == 0 ? 1 : 0;
     }
     s[sp] = uint32_t(equal);
     return sp + 1;
@@ -169,7 +159,7 @@ uint32_t langCharAt(NativeInterface& bridge, uint32_t sp, std::unique_ptr<JRefer
         ss << "String.charAt: index " << index << " is outside the text of length " << a.length;
         langFault(ss.str());
     }
-    s[sp] = a.bytes[index];
+    s[sp] = scriptstring::charAt(a.bytes, a.size, a.length, uint32_t(index));
     return sp + 1;
 }
 
@@ -179,8 +169,10 @@ uint32_t langSubstring(NativeInterface& bridge, uint32_t sp, std::unique_ptr<JRe
     const int32_t begin = int32_t(s[sp + 1]);
     int32_t end = int32_t(s[sp + 2]);
     const bool toZeroByte = end == -1;
-    if (toZeroByte)
-        end = int32_t(strnlen(reinterpret_cast<const char*>(a.bytes), a.capacity));
+    if (toZeroByte) {
+        const size_t beforeZero = strnlen(a.bytes, a.size);
+        end = int32_t(a.length == a.size ? beforeZero : scriptstring::javaLength(a.bytes, beforeZero));
+    }
     if (end < begin) {
         s[sp] = 0;
         return sp + 1;
@@ -190,8 +182,8 @@ uint32_t langSubstring(NativeInterface& bridge, uint32_t sp, std::unique_ptr<JRe
         ss << "String.substring: " << begin << " to " << end << " is outside the text of length " << a.length;
         langFault(ss.str());
     }
-    const std::string part(reinterpret_cast<const char*>(a.bytes) + begin, uint32_t(end - begin));
-    return langPutString(bridge, sp, part.data(), uint32_t(part.size()));
+    return langPutString(bridge, sp,
+                         scriptstring::substring(a.bytes, a.size, a.length, uint32_t(begin), uint32_t(end)));
 }
 
 uint32_t langIntegerToString(NativeInterface& bridge, uint32_t sp, std::unique_ptr<JReference[]>&) {
@@ -247,8 +239,7 @@ uint32_t langLongValueOf(NativeInterface& bridge, uint32_t sp, std::unique_ptr<J
 }
 
 uint32_t langCharacterToString(NativeInterface& bridge, uint32_t sp, std::unique_ptr<JReference[]>&) {
-    const char byte = char(langStack(bridge)[sp] & 0xFF);
-    return langPutString(bridge, sp, &byte, 1);
+    return langPutString(bridge, sp, scriptstring::ofUnit(uint16_t(langStack(bridge)[sp] & 0xFFFF)));
 }
 
 template <double (*F)(double)> uint32_t langMath1(NativeInterface& bridge, uint32_t sp, std::unique_ptr<JReference[]>&) {

@@ -1,8 +1,8 @@
 // The natives of com.orrindal.MultiLineEdit: text, styling, undo, words, lines and geometry of a multi-line
 // edit (node type 32) whose handle is in slot 0. Edits of version 2 or more change their text and styles
 // through recorded commands; older ones through the active column directly, with nothing recorded.
-// Selections are clamped to the edit's characters; texts cross as UTF-8 (ScriptText.h). A handle that names
-// no live edit fails the call (8192), except where a native's own rule for handle 0 is "nothing".
+// Selections are clamped to the edit's characters; texts cross as UTF-8 (StringConversion.h). A handle that
+// names no live edit fails the call (8192), except where a native's own rule for handle 0 is "nothing".
 #include <cstdint>
 #include <iterator>
 #include <list>
@@ -18,8 +18,8 @@
 #include "Interp/Classes/JClass.h"
 #include "Interp/Classes/JObject.h"
 #include "Interp/Native/NativeCall.h"
-#include "Interp/Native/ScriptText.h"
 #include "Interp/Native/TextNatives.h"
+#include "Utils/Text/StringConversion.h"
 #include "Utils/Text/UniqueString.h"
 
 namespace textnatives {
@@ -74,9 +74,9 @@ TSelection selectionIn(const NativeCall& call, uint32_t slot, UIMultiLineEdit& e
     return selectionArg(call, slot, edit.GetRange());
 }
 
-// The String in `slot` as the edit's text (a malformed one is empty, ScriptText.h).
+// The String in `slot` as the edit's text (UTF-8; the single-byte form of older text widens byte by byte).
 QXString<wchar_t> wideArg(const NativeCall& call, uint32_t slot) {
-    return scripttext::WidenUtf8(call.string(slot));
+    return StringConversion::Utf8ToWide(call.string(slot));
 }
 
 // A styling setter: the column operation with nothing recorded on an edit below version 2, else the command.
@@ -301,7 +301,7 @@ MLE_NATIVE(getFormattedText) {
     QXString<wchar_t> text;
     if (edit != nullptr)
         laidOut(*edit).GetFormattedText(text, call.b(1));
-    return call.pushString(scripttext::NarrowUtf8(text));
+    return call.pushString(StringConversion::WideToStr(text, StringConversion::kUtf8CodePage));
 }
 
 MLE_NATIVE(getFormattedTextSelection) {
@@ -312,7 +312,7 @@ MLE_NATIVE(getFormattedTextSelection) {
         const TSelection selection = selectionIn(call, 1, *edit);
         laidOut(*edit).GetFormattedText(text, selection, call.b(2));
     }
-    return call.pushString(scripttext::NarrowUtf8(text));
+    return call.pushString(StringConversion::WideToStr(text, StringConversion::kUtf8CodePage));
 }
 
 // Styling setters
@@ -660,7 +660,7 @@ MLE_NATIVE(getLine) {
     QXString<wchar_t> text;
     if (line >= 0 && unsigned(line) < col.GetNumberOfLines(rows))
         col.GetLine(unsigned(line), text, rows);
-    return call.pushString(scripttext::NarrowUtf8(text));
+    return call.pushString(StringConversion::WideToStr(text, StringConversion::kUtf8CodePage));
 }
 
 MLE_NATIVE(getWord) {
@@ -674,7 +674,7 @@ MLE_NATIVE(getWord) {
     TSelection range;
     if (word != 0 && word <= col.GetNumberOfWords() + 1)
         col.GetWord(word, text, range);
-    return call.pushString(scripttext::NarrowUtf8(text));
+    return call.pushString(StringConversion::WideToStr(text, StringConversion::kUtf8CodePage));
 }
 
 MLE_NATIVE(playWordClip) {
@@ -733,7 +733,8 @@ MLE_NATIVE(hitTestPoint) {
                                uint32_t(hit.wordEnd)};
     for (size_t k = 0; k < std::size(slots); ++k)
         call.setFieldAt(object, slots[k], values[k]);
-    const int32_t text = call.machine().NewString(scripttext::NarrowUtf8(word));
+    const int32_t text =
+        call.machine().NewString(StringConversion::WideToStr(word, StringConversion::kUtf8CodePage));
     call.setFieldAt(object, wordSlot, uint32_t(text));
     return call.pushInt(result ? 1 : 0);
 }

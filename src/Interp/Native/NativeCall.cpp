@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "Interp/Classes/JClass.h"
+#include "Interp/Machine/ScriptString.h"
 #include "Utils/Text/UniqueString.h"
 
 QXString<char> NativeCall::stringOrNull(uint32_t slot, bool& isNull) const {
@@ -30,7 +31,7 @@ QXString<char> NativeCall::stringAt(uint32_t reference, bool& isNull) const {
     if (array->m_bytes == 0 || array->m_data == nullptr)
         return {};
     const char* text = reinterpret_cast<const char*>(array->m_data);
-    return QXString<char>(text, strnlen(text, array->m_bytes));
+    return scriptstring::forNatives(text, array->m_bytes);
 }
 
 QXString<char> NativeCall::string(uint32_t slot) const {

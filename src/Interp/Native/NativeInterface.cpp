@@ -8,6 +8,7 @@
 #include "AppFramework/Framework/SceneGraph/ISceneGNode.h"
 #include "Interp/Classes/JClass.h"
 #include "Interp/Machine/Interpreter.h"
+#include "Interp/Machine/ScriptString.h"
 #include "Interp/Native/AudioNatives.h"
 #include "Interp/Native/ScriptDirSearches.h"
 #include "Interp/Native/TextNatives.h"
@@ -504,7 +505,7 @@ QXString<char> NativeInterface::getFieldString(const JReference& entry, const QX
         return {};
     const char* text = reinterpret_cast<const char*>(array->bytes());
     const size_t limit = array->m_bytes;
-    return QXString<char>(text, strnlen(text, limit));
+    return scriptstring::forNatives(text, limit);
 }
 
 void NativeInterface::putFieldString(int handle, const QXString<char>* name, const QXString<char>& text,

@@ -5,7 +5,7 @@
 file(REMOVE_RECURSE "${OUT}")
 file(MAKE_DIRECTORY "${OUT}/javac" "${OUT}/classes")
 file(GLOB_RECURSE sources "${SOURCES}/*.java")
-execute_process(COMMAND "${JAVAC}" --release 8 -nowarn -d "${OUT}/javac" ${sources} RESULT_VARIABLE result)
+execute_process(COMMAND "${JAVAC}" --release 8 -nowarn -encoding UTF-8 -d "${OUT}/javac" ${sources} RESULT_VARIABLE result)
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "javac failed on the script sources under ${SOURCES}")
 endif()

@@ -9,10 +9,13 @@
 #include "KelvoryApp/Kelvory.h"
 #include "KelvoryApp/OpenURL.h"
 #include "KelvoryApp/URLHandOver.h"
+#include "Platform/ShellEvents.h"
 
 int main(int argc, char** argv) {
-    // Wide case conversion needs a UTF-8 character type; set once, before any thread starts.
+    // Wide case conversion needs a UTF-8 character type; set once, before any thread starts. The keyboard's
+    // text lookup is prepared at the same time (an SDL fault with that locale, Platform/ShellEvents.h).
     std::setlocale(LC_CTYPE, "C.UTF-8");
+    Platform::PrepareKeyboardTextLookup();
     // --help, --version and a command line the program cannot follow end here, before anything starts.
     const int status = CommandLine::check(argc, argv, ORRINDAL_VERSION, std::cout, std::cerr);
     if (status >= 0)

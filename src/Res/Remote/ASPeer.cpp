@@ -55,7 +55,7 @@ std::map<const ASPeer*, CountedPointer<LocalPeerGroup>>& asPeerGroups() {
 
 } // namespace
 
-bool ASPeer::waitForGroupsToForm(int seconds) {
+bool ASPeer::waitForGroupsToForm(int seconds, const std::function<bool(int secondsLeft)>& keepWaiting) {
     const auto waiting = [] {
         std::vector<CountedPointer<LocalPeerGroup>> found;
         std::lock_guard<std::mutex> hold(asPeerGroupsLock());
@@ -78,8 +78,14 @@ bool ASPeer::waitForGroupsToForm(int seconds) {
             PEER_LOG(AppLog::kInfo, "waitForGroupsToForm", "The peer group has formed");
             return true;
         }
-        if (std::chrono::steady_clock::now() >= deadline)
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline)
             break;
+        const int left = int(std::chrono::ceil<std::chrono::seconds>(deadline - now).count());
+        if (keepWaiting && !keepWaiting(left)) {
+            PEER_LOG(AppLog::kInfo, "waitForGroupsToForm", "The wait for the peer group was given up");
+            return false;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
     PEER_LOG(AppLog::kInfo, "waitForGroupsToForm", "The peer group did not form in " << seconds << " s");

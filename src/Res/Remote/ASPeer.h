@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "Res/Stores/AssetStoreProxy.h"
 #include "Utils/Text/QXString.h"
@@ -46,9 +47,12 @@ public:
     // Installs the maker of "peer" stores with the store factory.
     static void registerStoreKind();
     // Waits, up to `seconds`, while the group of a live peer store is still waiting to join. True when such a
-    // group was waiting at the call and has joined by the end: its store skipped its peers until then, so what
-    // it could not find before may be found now.
-    static bool waitForGroupsToForm(int seconds);
+    // group was waiting at the call and has joined by the end: its store skipped its peers until then, so
+    // what it could not find before may be found now. While it waits, `keepWaiting` (when given) is asked
+    // with the whole seconds left, at the start and then about five times a second; false ends the wait
+    // (false).
+    static bool waitForGroupsToForm(int seconds,
+                                    const std::function<bool(int secondsLeft)>& keepWaiting = {});
 
     const QXString<char>& groupKey() const noexcept { return m_groupKey; }
     const QXString<char>& peerKey() const noexcept { return m_peerKey; }

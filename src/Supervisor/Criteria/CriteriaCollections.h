@@ -104,6 +104,17 @@ public:
     // case-sensitive.
     static const std::map<QXString<char>, Helper>& helperMap();
 
+    // How many arguments each built-in function reads: the fewest that give it something to work on and the
+    // most it reads (kAnyNumber: every one). A call outside them still runs (the function ignores what it
+    // does not read and takes null or its default for what is missing); tools that check criteria texts
+    // refuse such calls. Same names as helperMap().
+    struct ArgumentCount {
+        unsigned least;
+        unsigned most;
+    };
+    static constexpr unsigned kAnyNumber = ~0u;
+    static const std::map<QXString<char>, ArgumentCount>& argumentCounts();
+
 private:
     QXString<char> m_funcName;
     OperandList m_args;

@@ -15,10 +15,6 @@ namespace {
 constexpr const char* kCriteriaParserCategory = "Supervisor";
 constexpr const char* kCriteriaParserClass = "CriteriaParser";
 
-[[noreturn]] void fail(const QXString<char>& message) {
-    throw IException(IException::kCurriculumData, message);
-}
-
 bool isBlank(char c) {
     return c == ' ' || c == '\t' || c == '\n';
 }
@@ -30,13 +26,30 @@ bool isOperatorChar(char c) {
 } // namespace
 
 CriteriaParser::CriteriaParser(const QXString<char>& text, bool asCriteria, unsigned nesting)
-    : m_nesting(nesting) {
+    : CriteriaParser(text, asCriteria, nesting, nullptr, 0, Observer::Part::kWhole) {}
+
+CriteriaParser::CriteriaParser(const QXString<char>& text, bool asCriteria, Observer& observer)
+    : CriteriaParser(text, asCriteria, 0, &observer, 0, Observer::Part::kWhole) {}
+
+CriteriaParser::CriteriaParser(const QXString<char>& text, bool asCriteria, unsigned nesting,
+                               Observer* observer, size_t base, Observer::Part part)
+    : m_nesting(nesting), m_observer(observer), m_base(base) {
     if (m_nesting > kMaxNesting) {
         StringStream ss;
         ss << "Criteria nest deeper than " << kMaxNesting << " brackets.";
         fail(ss.str());
     }
+    if (m_observer != nullptr)
+        m_observer->begin(part, m_base, text.size());
     Parse(text, asCriteria);
+    if (m_observer != nullptr)
+        m_observer->end(m_opPending);
+}
+
+void CriteriaParser::fail(const QXString<char>& message) const {
+    if (m_observer != nullptr)
+        m_observer->failure(place(std::min(m_pos, m_text.empty() ? 0 : m_text.size() - 1)), message);
+    throw IException(IException::kCurriculumData, message);
 }
 
 void CriteriaParser::reset() {
@@ -61,6 +74,7 @@ bool CriteriaParser::Parse(const QXString<char>& text, bool asCriteria) {
         return true;
     }
     for (m_pos = 0; m_pos < m_text.size(); ++m_pos) {
+        m_tokenStart = m_pos;
         if (parseIfBoolean() || parseIfNull() || parseIfTrinary())
             continue;
         const char c = m_text[m_pos];
@@ -68,9 +82,12 @@ bool CriteriaParser::Parse(const QXString<char>& text, bool asCriteria) {
         case '\t':
         case '\n':
         case ' ':
+            break;
         case ')':
         case ':':
         case '}':
+            if (m_observer != nullptr)
+                m_observer->skipped(place(m_pos), c);
             break;
         case '!':
         case '%':
@@ -106,6 +123,8 @@ bool CriteriaParser::Parse(const QXString<char>& text, bool asCriteria) {
             parseIntrinsicCall();
             break;
         case ',':
+            if (m_observer != nullptr)
+                m_observer->separator(place(m_pos));
             makeCriteriaAnOperand();
             m_afterOperand = false;
             break;
@@ -135,6 +154,8 @@ bool CriteriaParser::parseIfBoolean() {
     const bool isTrue = at("true");
     if (!isTrue && !at("false"))
         return false;
+    if (m_observer != nullptr)
+        m_observer->keyword(place(m_pos), isTrue ? 4 : 5);
     push(new IAGOperand(IVariant(isTrue)));
     m_pos += isTrue ? 3 : 4;
     checkOps();
@@ -144,6 +165,8 @@ bool CriteriaParser::parseIfBoolean() {
 bool CriteriaParser::parseIfNull() {
     if (!at("null"))
         return false;
+    if (m_observer != nullptr)
+        m_observer->keyword(place(m_pos), 4);
     push(new IAGOperand(IVariant()));
     m_pos += 3;
     checkOps();
@@ -155,21 +178,30 @@ bool CriteriaParser::parseIfTrinary() {
     if (!between && !at("ifelse"))
         return false;
     const char* keyword = between ? "between" : "ifelse";
-    m_pos += std::strlen(keyword);
+    const size_t length = std::strlen(keyword);
+    if (m_observer != nullptr)
+        m_observer->keyword(place(m_pos), length);
+    m_pos += length;
     skipToParen();
     const QXString<char> args = parseParenString('(', ')');
     if (m_opPending) {
-        // The right operand of an operator, or negated: the call compiles as one operand.
-        CriteriaParser call(QXString<char>(keyword) + "(" + args + ")", true, m_nesting);
+        // The right operand of an operator, or negated: the call compiles as one operand. Its arguments keep
+        // their places in the whole text.
+        CriteriaParser call(QXString<char>(keyword) + "(" + args + ")", true, m_nesting, m_observer,
+                            place(m_extractStart) - length - 1, Observer::Part::kTrinary);
         push(call.criteria());
         checkOps();
         return true;
     }
-    CriteriaParser list(args, false, m_nesting + 1);
+    CriteriaParser list(args, false, m_nesting + 1, m_observer, place(m_extractStart),
+                        Observer::Part::kTrinaryArguments);
     m_trinaryCount = list.operands().size();
+    if (m_observer != nullptr && m_afterOperand)
+        m_observer->operandWithoutOperator(place(m_tokenStart));
     if (m_trinaryCount != 3) {
         QX_LOG(AppLog::kError, kCriteriaParserCategory, kCriteriaParserClass, "parseIfTrinary",
                "Expected to have m_trinaryCount == 3, not == " << static_cast<unsigned>(m_trinaryCount));
+        m_pos = m_tokenStart; // the failure is the keyword's
         fail("Wrong number of args to trinary operator");
     }
     m_operStack.insert(m_operStack.end(), list.operands().begin(), list.operands().end());
@@ -243,9 +275,16 @@ void CriteriaParser::parseOperator() {
         break;
     }
     if (op >= 0) {
+        if (m_observer != nullptr)
+            m_observer->binaryOperator(place(m_tokenStart), m_pos + 1 - m_tokenStart, op, m_binaryPending);
         m_binaryPending = true;
         m_binaryOp = op;
     } else if (!m_opPending) {
+        if (m_observer != nullptr) {
+            if (m_afterOperand)
+                m_observer->operandWithoutOperator(place(m_pos));
+            m_observer->negation(place(m_pos));
+        }
         m_unaryPending = true; // a prefix not: negates the next completed operand
     } else {
         // After an operator, `!` negates the operand that follows it, which must be there.
@@ -259,6 +298,8 @@ void CriteriaParser::parseOperator() {
                               m_text.compare(look, 4, "null") != 0;
         if (!accepted)
             fail("Syntax Error parsing operator '!'.");
+        if (m_observer != nullptr)
+            m_observer->negation(place(m_pos));
         ++m_negations;
     }
     m_afterOperand = false;
@@ -278,12 +319,15 @@ void CriteriaParser::parseString() {
         } else {
             // An unquoted string runs to the end of the text.
             value = QXString<char>(m_text.substr(m_pos));
+            if (m_observer != nullptr)
+                m_observer->unquotedString(place(m_pos), value);
             m_pos = m_text.size() - 1;
         }
         push(new IAGOperand(IVariant(value)));
         checkOps();
     } catch (const IException& e) {
-        QX_LOG(AppLog::kNote, kCriteriaParserCategory, kCriteriaParserClass, "parseString", "Caught " << e.toString());
+        QX_LOG(AppLog::kNote, kCriteriaParserCategory, kCriteriaParserClass, "parseString",
+               "Caught " << e.toString());
         throw;
     } catch (...) {
         QX_LOG(AppLog::kError, kCriteriaParserCategory, kCriteriaParserClass, "parseString",
@@ -304,6 +348,8 @@ void CriteriaParser::parseNumber() {
         ++end;
     }
     const std::string run = m_text.substr(m_pos, end - m_pos);
+    if (m_observer != nullptr)
+        m_observer->number(place(m_pos), QXString<char>(run.c_str()));
     m_pos = end - 1;
     if (hasPoint) {
         push(new IAGOperand(IVariant(std::strtof(run.c_str(), nullptr))));
@@ -316,29 +362,43 @@ void CriteriaParser::parseNumber() {
 }
 
 void CriteriaParser::parseVariable() {
+    const size_t brace = m_pos;
     const QXString<char> inner = parseParenString('{', '}');
     const size_t open = inner.find('[');
     if (open == QXString<char>::npos) {
+        if (m_observer != nullptr)
+            m_observer->dataReference(place(brace), inner);
         push(new IAGOperand(inner, IAGOperand::kDataRef));
         checkOps();
         return;
     }
+    if (m_observer != nullptr)
+        m_observer->dataReference(place(brace), QXString<char>(inner.substr(0, open)));
     const size_t close = inner.rfind(']');
     if (close == QXString<char>::npos || close < open)
         fail("Could not find end tag for variable subscript.");
-    CriteriaParser index(QXString<char>(inner.substr(open + 1, close - open - 1)), true, m_nesting + 1);
-    if (!index.criteria())
+    CriteriaParser index(QXString<char>(inner.substr(open + 1, close - open - 1)), true, m_nesting + 1,
+                         m_observer, place(brace + 1 + open + 1), Observer::Part::kIndex);
+    if (!index.criteria()) {
+        if (m_observer != nullptr)
+            m_observer->emptyIndex(place(brace));
         return; // an index that compiles to nothing gives no operand at all
+    }
     push(adopt(new IAGSubscriptCriteria(QXString<char>(inner.substr(0, open)),
                                         CountedPointer<IAGOperand>(new IAGOperand(index.criteria())))));
     checkOps();
 }
 
 void CriteriaParser::parseParens() {
+    const size_t open = m_pos;
     const QXString<char> inner = parseParenString('(', ')');
-    CriteriaParser group(inner, true, m_nesting + 1);
+    CriteriaParser group(inner, true, m_nesting + 1, m_observer, place(m_extractStart),
+                         Observer::Part::kGroup);
     if (!group.criteria()) {
-        QX_LOG(AppLog::kError, kCriteriaParserCategory, kCriteriaParserClass, "parseParens", "Error parsing '" << inner << "'");
+        if (m_observer != nullptr)
+            m_observer->emptyGroup(place(open));
+        QX_LOG(AppLog::kError, kCriteriaParserCategory, kCriteriaParserClass, "parseParens",
+               "Error parsing '" << inner << "'");
         push(new IAGOperand(IVariant(false)));
     } else {
         push(adopt(new IAGGroupCriteria(CountedPointer<IAGOperand>(new IAGOperand(group.criteria())))));
@@ -348,19 +408,24 @@ void CriteriaParser::parseParens() {
 
 void CriteriaParser::parseArray() {
     skipToParen();
-    CriteriaParser items(parseParenString('(', ')'), false, m_nesting + 1);
+    const QXString<char> inner = parseParenString('(', ')');
+    CriteriaParser items(inner, false, m_nesting + 1, m_observer, place(m_extractStart),
+                         Observer::Part::kArray);
     push(adopt(new IAGArrayCriteria(items.operands())));
     checkOps();
 }
 
 void CriteriaParser::parseDict() {
     skipToParen();
-    CriteriaParser items(parseParenString('(', ')'), false, m_nesting + 1);
+    const QXString<char> inner = parseParenString('(', ')');
+    CriteriaParser items(inner, false, m_nesting + 1, m_observer, place(m_extractStart),
+                         Observer::Part::kDictionary);
     push(adopt(new IAGDictionaryCriteria(items.operands())));
     checkOps();
 }
 
 void CriteriaParser::parseIntrinsicCall() {
+    const size_t hash = m_pos;
     const size_t paren = m_text.find('(', m_pos);
     if (paren == QXString<char>::npos)
         fail("");
@@ -368,10 +433,18 @@ void CriteriaParser::parseIntrinsicCall() {
     name.trim();
     m_pos = paren;
     QXString<char> args = parseParenString('(', ')');
+    // The arguments' place in the whole text: after the blanks that trimming drops.
+    const size_t length = args.size();
+    const size_t argsStart =
+        m_extractStart + (length - QXString<char>(args).trim(QXString<char>::kLeading).size());
     args.trim();
     IAGDecisionCriteria::OperandList list;
     if (!args.empty())
-        list = CriteriaParser(args, false, m_nesting + 1).operands();
+        list = CriteriaParser(args, false, m_nesting + 1, m_observer, place(argsStart),
+                              Observer::Part::kArguments)
+                   .operands();
+    if (m_observer != nullptr)
+        m_observer->intrinsicCall(place(hash), name, list.size());
     push(adopt(new IAGIntrinsicCriteria(name, list)));
     checkOps();
 }
@@ -385,6 +458,7 @@ QXString<char> CriteriaParser::parseParenString(char open, char close) {
             --depth;
         if (depth == 0) {
             QXString<char> inner(m_text.substr(m_pos + 1, i - m_pos - 1));
+            m_extractStart = m_pos + 1;
             m_pos = i;
             return inner;
         }
@@ -413,6 +487,8 @@ void CriteriaParser::makeCriteriaAnOperand() {
 }
 
 void CriteriaParser::checkOps() {
+    if (m_observer != nullptr && m_afterOperand && !m_opPending)
+        m_observer->operandWithoutOperator(place(m_tokenStart));
     m_afterOperand = true;
     for (; m_negations > 0 && !m_operStack.empty(); --m_negations)
         push(adopt(new IAGUnaryOp(pop(), IAGUnaryOp::kNot)));

@@ -699,3 +699,19 @@ const std::map<QXString<char>, IAGIntrinsicCriteria::Helper>& IAGIntrinsicCriter
     static const std::map<QXString<char>, Helper> helpers = setupFuncs();
     return helpers;
 }
+
+const std::map<QXString<char>, IAGIntrinsicCriteria::ArgumentCount>& IAGIntrinsicCriteria::argumentCounts() {
+    constexpr unsigned any = kAnyNumber;
+    static const std::map<QXString<char>, ArgumentCount> counts = {
+        {"last", {1, 1}},       {"resize", {2, 2}},    {"cnt", {1, 1}},       {"erase", {1, any}},
+        {"sum", {1, any}},      {"avg", {1, any}},     {"max", {1, any}},     {"min", {1, any}},
+        {"median", {1, any}},   {"stddev", {1, any}},  {"round", {1, 1}},     {"sort", {1, any}},
+        {"servertime", {0, 0}}, {"localtime", {0, 0}}, {"interval", {1, 4}},  {"todate", {1, 6}},
+        {"year", {0, 0}},       {"month", {0, 0}},     {"day", {0, 0}},       {"hour", {0, 0}},
+        {"minute", {0, 0}},     {"second", {0, 0}},    {"wday", {0, 0}},      {"assign", {2, 2}},
+        {"foreach", {3, 3}},    {"cast", {2, 2}},      {"isnull", {1, 1}},    {"arch", {0, 0}},
+        {"system", {0, 0}},     {"platform", {0, 0}},  {"isarch", {1, 1}},    {"issystem", {1, 1}},
+        {"isplatform", {1, 1}}, {"isOurOS", {1, 3}},   {"atLeastOS", {1, 1}}, {"beforeOS", {0, any}},
+    };
+    return counts;
+}

@@ -3,6 +3,7 @@
 #include <bit>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "Utils/System/IDate.h"
 #include "Utils/Values/IException.h"
@@ -194,16 +195,26 @@ Storage& Storage::operator<<(const QXString<char>& v) {
 }
 
 Storage& Storage::operator<<(const QXString<wchar_t>& v) {
-    writeLength(v.size());
-    if (v.empty())
-        return *this;
-    std::unique_ptr<uint16_t[]> units(new uint16_t[v.size()]);
+    // UTF-16: a character above U+FFFF is written as its two surrogate halves, and the count is of units.
+    std::vector<uint16_t> units;
+    units.reserve(v.size());
     const bool swap = swapBytes();
-    for (size_t i = 0; i < v.size(); ++i) {
-        const auto unit = static_cast<uint16_t>(static_cast<uint32_t>(v[i]) & 0xFFFF);
-        units[i] = swap ? ByteOrder::reversed(unit) : unit;
+    auto put = [&](uint32_t unit) {
+        const auto u = static_cast<uint16_t>(unit);
+        units.push_back(swap ? ByteOrder::reversed(u) : u);
+    };
+    for (wchar_t c : v) {
+        const auto code = static_cast<uint32_t>(c);
+        if (code > 0xFFFF && code <= 0x10FFFF) {
+            put(0xD800 + ((code - 0x10000) >> 10));
+            put(0xDC00 + ((code - 0x10000) & 0x3FF));
+        } else {
+            put(code & 0xFFFF); // codes beyond Unicode keep their low 16 bits
+        }
     }
-    writeAll(units.get(), static_cast<uint64_t>(v.size()) * 2);
+    writeLength(units.size());
+    if (!units.empty())
+        writeAll(units.data(), static_cast<uint64_t>(units.size()) * 2);
     return *this;
 }
 
@@ -415,12 +426,26 @@ Storage& Storage::operator>>(QXString<wchar_t>& v) {
     }
     ByteString raw;
     readBytes(raw, static_cast<uint64_t>(count) * 2);
-    v.resize(count);
+    v.clear();
+    v.reserve(count);
     const bool swap = swapBytes();
-    for (size_t i = 0; i < count; ++i) {
+    auto unitAt = [&](size_t i) {
         uint16_t unit;
         std::memcpy(&unit, raw.data() + 2 * i, 2);
-        v[i] = static_cast<wchar_t>(swap ? ByteOrder::reversed(unit) : unit);
+        return swap ? ByteOrder::reversed(unit) : unit;
+    };
+    // UTF-16: a first surrogate half followed by a second is one character; a half alone stays as it is.
+    for (size_t i = 0; i < count; ++i) {
+        const uint32_t unit = unitAt(i);
+        if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < count) {
+            const uint32_t low = unitAt(i + 1);
+            if (low >= 0xDC00 && low <= 0xDFFF) {
+                v.push_back(static_cast<wchar_t>(0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00)));
+                ++i;
+                continue;
+            }
+        }
+        v.push_back(static_cast<wchar_t>(unit));
     }
     return *this;
 }

@@ -4,6 +4,8 @@
 #include "Utils/System/OS.h"
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 
 namespace {
 std::atomic<AppShellServices*> g_shell{nullptr};
@@ -34,4 +36,10 @@ int AppShellServices::messageBox(const QXString<char>& caption, const QXString<c
     QX_LOG(type == 1 ? AppLog::kError : AppLog::kWarning, "", "OS", "OS_MessageBox",
            "Message box '" << caption << "': " << text);
     return OS_MessageBoxFirstButton(type);
+}
+
+bool AppShellServices::serveWindow(int milliseconds) {
+    if (milliseconds > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+    return !exiting();
 }

@@ -4,8 +4,8 @@
 // GetLaunchedDir and GetExeName give "", the clipboard answers false, the pointer stays where it is, and
 // OS_ExitApp ends the process itself.
 //
-// There is no hook for power (sleep and wake) notifications: Linux gives an application no such source, so
-// on this platform they never fire.
+// Sleep and wake of the machine do not pass through here: the start-up sequencer watches the login manager's
+// announcements itself and tells the application object (KelvoryApp/PowerNotifications.h).
 #pragma once
 
 #include "Utils/Text/QXString.h"
@@ -30,6 +30,12 @@ public:
     // Shows a modal dialog on the main thread and waits for the answer (types and results as OS_MessageBox).
     // A shell without dialogs keeps this: the box is logged and answered as its first button.
     virtual int messageBox(const QXString<char>& caption, const QXString<char>& text, int type, bool flag);
+    // Waits up to `milliseconds` on the main thread while the window keeps answering (it draws itself again
+    // when uncovered and can be closed): for a wait that holds the main thread. False once the application's
+    // termination has been asked for. A shell without a window keeps this: it sleeps.
+    virtual bool serveWindow(int milliseconds);
+    // Whether the application's termination has been asked for (its window closed, OS_ExitApp).
+    virtual bool exiting() const { return false; }
 
     // Installs the shell's services (not owned: they must outlive every call); null removes them.
     static void install(AppShellServices* services);

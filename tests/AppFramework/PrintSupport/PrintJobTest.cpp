@@ -180,9 +180,11 @@ TEST(PrintManager, NamesFromOutsideStayInsideThePrintsFolder) {
         {"", "Print-1.pdf"},
         {"..", "Print-2.pdf"},
         {"My book_2-B", "My book_2-B-1.pdf"},
+        // Letters of other scripts stay (UTF-8, as the name came), signs do not.
         {"\xC3\x9Cn\xC3\xAF"
-         "code",
-         "ncode-1.pdf"},
+         "code \xE2\x80\x94 \xCE\xB1\xE2\x82\xAC",
+         "\xC3\x9Cn\xC3\xAF"
+         "code  \xCE\xB1-1.pdf"},
         {longName, std::string(64, 'a') + "-1.pdf"},
     };
     for (const Case& c : cases) {

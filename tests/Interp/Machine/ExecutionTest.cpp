@@ -26,22 +26,7 @@ const QXString<char>* nm(const char* text) {
 
 // name -> printed result of every static method without parameters, as java runs them.
 std::map<std::string, std::string> javaResults(const std::string& className) {
-    static testsupport::ScopedTempDir harnessDir;
-    testsupport::runProgram({"javac", "--release", "8", "-nowarn", "-d", harnessDir.path(),
-                             testsupport::dataPath("Interp/harness/OracleHarness.java")});
-    const std::string classFile = interptest::compiledClasses().classFiles.at(className);
-    std::string root = classFile.substr(0, classFile.size() - className.size() - 6);
-    const std::string out = testsupport::runProgram(
-        {"java", "-Xint", "-cp", root + ":" + harnessDir.path(), "OracleHarness", className});
-    std::map<std::string, std::string> results;
-    size_t start = 0;
-    for (size_t end; (end = out.find('\n', start)) != std::string::npos; start = end + 1) {
-        const std::string line = out.substr(start, end - start);
-        const size_t eq = line.find('=');
-        if (eq != std::string::npos)
-            results[line.substr(0, eq)] = line.substr(eq + 1);
-    }
-    return results;
+    return interptest::javaHarnessResults(className, "OracleHarness");
 }
 
 // Natives of oracle.Natives, recorded here.

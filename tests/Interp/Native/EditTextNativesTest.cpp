@@ -127,14 +127,12 @@ TEST_F(TextScripts, EditTextCrossesAsUtf8) {
         ASSERT_EQ(script("setAstral", {edit}).toInt32(), 1);
         EXPECT_EQ(mle != nullptr ? mleText() : sleText(), iconvWide(kAstral));
         EXPECT_EQ(std::string(script("getText", {edit}).toString().c_str()), kAstral);
-        // Bytes that are no UTF-8 give the empty text; the log names length and offset, never the bytes.
+        // Bytes that are no UTF-8 (text in the older single-byte form) give one character per byte, as
+        // Windows-1252 reads them, and come back as UTF-8; nothing of them is logged.
         CapturedLog captured;
-        ASSERT_EQ(script("setText", {edit, s("pw\xFFsecret")}).toInt32(), 1);
-        EXPECT_EQ(mle != nullptr ? mleText() : sleText(), L"");
-        const std::vector<std::string> lines = captured.linesWith("not valid UTF-8");
-        ASSERT_EQ(lines.size(), 1u);
-        EXPECT_NE(lines[0].find("9 bytes"), std::string::npos) << lines[0];
-        EXPECT_NE(lines[0].find("offset 2"), std::string::npos) << lines[0];
+        ASSERT_EQ(script("setText", {edit, s("pw\xFFsecret\x93")}).toInt32(), 1);
+        EXPECT_EQ(mle != nullptr ? mleText() : sleText(), L"pw\x00FFsecret\x201C");
+        EXPECT_EQ(std::string(script("getText", {edit}).toString().c_str()), "pw\xC3\xBFsecret\xE2\x80\x9C");
         for (const std::string& line : captured.linesWith(""))
             EXPECT_EQ(line.find("secret"), std::string::npos) << line;
     }

@@ -218,9 +218,11 @@ TEST_F(LangNativesFixture, TextsAndParsesAgreeWithThePythonReference) {
     EXPECT_EQ(text(call("kex.lang.Double", "toString", doubleSlots(1e20), 1)), "1e+20");
     EXPECT_EQ(text(call("kex.lang.Boolean", "toString", {2}, 1)), "true");
     EXPECT_EQ(text(call("kex.lang.Boolean", "toString", {0}, 1)), "false");
+    // A char is a UTF-16 unit: the String of U+0141 holds its UTF-8, and counts one character.
     const uint32_t one = call("kex.lang.Character", "toString", {0x141}, 1);
-    EXPECT_EQ(text(one), "A") << "the low byte";
+    EXPECT_EQ(text(one), "\xC5\x81");
     EXPECT_EQ(length(one), 1u);
+    EXPECT_EQ(text(call("kex.lang.Character", "toString", {0x10041}, 1)), "A") << "a char has 16 bits";
 }
 
 TEST_F(LangNativesFixture, MathAgreesWithPython) {

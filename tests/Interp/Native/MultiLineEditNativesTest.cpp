@@ -353,7 +353,7 @@ TEST_F(MleNatives, WordsLinesAndHitsAtAnyNumber) {
 }
 
 // Script text is UTF-8: the edit holds what iconv reads from the same bytes, and hands the same bytes back;
-// javac's surrogate halves join. Malformed bytes give the empty text and a log line without them.
+// javac's surrogate halves join. Other bytes are the older single-byte form, widened byte by byte.
 TEST_F(MleNatives, Utf8TextAgainstIconv) {
     const char* table[] = {
         ("Fran\xC3\xA7"
@@ -381,14 +381,12 @@ TEST_F(MleNatives, Utf8TextAgainstIconv) {
     EXPECT_EQ(text(), L"smile \U0001F600!");
     EXPECT_EQ(mle("text").toString(), "smile \xF0\x9F\x98\x80!");
 
+    // Bytes that are no UTF-8 (the older single-byte form) widen one character per byte; nothing is logged.
     testsupport::LogCapture log;
     setText("password\xC0\x80");
-    EXPECT_EQ(text(), L"");
-    const auto lines = log.matching("not valid UTF-8");
-    ASSERT_EQ(lines.size(), 1u);
-    EXPECT_NE(lines[0].text.find("10 bytes"), std::string::npos) << lines[0].text;
-    EXPECT_NE(lines[0].text.find("offset 8"), std::string::npos) << lines[0].text;
-    EXPECT_EQ(lines[0].text.find("password"), std::string::npos) << lines[0].text;
+    EXPECT_EQ(text(), L"password\x00C0\x20AC");
+    EXPECT_EQ(mle("text").toString(), "password\xC3\x80\xE2\x82\xAC");
+    EXPECT_TRUE(log.matching("password").empty());
 }
 
 // Each refusal fails with 8192 and leaves the text and the undo history as they were.

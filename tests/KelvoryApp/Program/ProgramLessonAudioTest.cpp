@@ -16,27 +16,19 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "AppFramework/Framework/SceneGraph/MGroup.h"
-#include "AppFramework/Framework/SceneGraph/NodeRuntimeHost.h"
 #include "AppFramework/Framework/Scenes/IScene.h"
 #include "AppFramework/Framework/Timelines/IAudioTrack.h"
-#include "Net/Transport/NetApp.h"
-#include "Res/Assets/KeyAssetFile.h"
-#include "Res/Files/ASFileSystem.h"
 #include "TestSupport/BuildTree.h"
+#include "TestSupport/LessonStore.h"
 #include "TestSupport/ProgramHome.h"
 #include "TestSupport/RunProgram.h"
 #include "TestSupport/ScopedEnv.h"
 #include "TestSupport/ScopedTempDir.h"
 #include "TestSupport/XvfbServer.h"
-#include "Utils/Files/FileVer.h"
-#include "Utils/Storage/MemStorage.h"
-#include "Utils/Text/UniqueString.h"
 
 extern char** environ;
 
@@ -44,107 +36,32 @@ namespace programlessonaudiotest {
 
 namespace {
 
-std::string readWhole(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// Every store file is written at the version the program's classes and sounds are asked for.
-constexpr uint32_t kVersion = 1;
-
-// A file of the store under its asset name.
-void addFile(ASFileSystem& store, const std::string& assetName, const std::string& bytes) {
-    CountedPointer<AssetFileHandle> file =
-        store.create(FileVer(QXString<char>(assetName.c_str()), kVersion, uint32_t(bytes.size())));
-    ASSERT_TRUE(file);
-    ASSERT_EQ(
-        file->FileSeekWrite(reinterpret_cast<const unsigned char*>(bytes.data()), int32_t(bytes.size()), 0),
-        int32_t(bytes.size()))
-        << assetName;
-}
-
-// The scene as the loose file of (project, name) under the store folder.
-void writeScene(IScene& scene, const std::string& store) {
-    MemStorage out(true);
-    scene.Write(out);
-    std::string relative = ISceneGraph::FileNameOf(*scene.GetProject(), *scene.GetName(), false).c_str();
-    for (char& c : relative)
-        if (c == '\\')
-            c = '/';
-    const std::filesystem::path path = std::filesystem::path(store) / relative;
-    std::filesystem::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(out.m_buffer.data()), std::streamsize(out.m_buffer.size()));
-}
-
-// The script classes of tests/data/KelvoryApp/lesson_audio, compiled by javac and turned into containers by
-// the converter; their dotted names.
-std::vector<std::string> addClasses(ASFileSystem& store, const std::string& work) {
-    const std::string sources = testsupport::dataPath("KelvoryApp/lesson_audio");
-    std::vector<std::string> javac = {"javac", "--release", "8", "-nowarn", "-d", work + "/javac"};
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(sources))
-        if (entry.path().extension() == ".java")
-            javac.push_back(entry.path().string());
-    std::filesystem::create_directories(work + "/javac");
-    testsupport::runProgram(javac);
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(work + "/javac")) {
-        if (entry.path().extension() != ".class")
-            continue;
-        std::string name =
-            std::filesystem::relative(entry.path(), work + "/javac").replace_extension().string();
-        for (char& c : name)
-            if (c == '/')
-                c = '.';
-        const std::string container = work + "/" + name + ".qxcls";
-        testsupport::runProgram({"/usr/bin/python3", testsupport::sourceDir() + "/tools/classconv.py",
-                                 entry.path().string(), container});
-        addFile(store, std::string(KeyAssetFile::CLASSPATH) + name + ".qxcls", readWhole(container));
-        names.push_back(name);
-    }
-    return names;
-}
-
-// A scene of project "Lessons" with an empty content group, its script class named as the scene and every
-// class of the store at kVersion.
-void makeScene(IScene& scene, const std::vector<std::string>& classes) {
-    scene.SetProject(UniqueString::Get("Lessons"));
-    auto* contents = new MGroup("Contents");
-    scene.InsertChild(contents, -1);
-    scene.SetContentNode(contents);
-    scene.RegisterWithFileBase(&scene);
-    contents->RegisterWithFileBase(&scene);
-    scene.SetDesiredStageSize(Dimensions<int>{1024, 640});
-    for (const std::string& name : classes)
-        scene.GetClassVersions().emplace_back(UniqueString::Get(name.c_str()), kVersion, true);
-}
+using namespace testsupport::lessonstore;
 
 // The store folder: the desk, the lesson with its line, the classes and the line's files.
 void writeLessonStore(const std::string& store, const std::string& work) {
-    NetApp::sm_usePackFiles.store(false);
-    NodeRuntimeHost::installed().GetNodeFactory(); // the node classes
-    std::filesystem::create_directories(store);
-    CountedPointer<ASFileSystem> files(new ASFileSystem(store.c_str(), 1000));
-    const std::vector<std::string> classes = addClasses(*files, work);
+    CountedPointer<ASFileSystem> files = openStore(store);
+    const std::vector<std::string> classes =
+        addClasses(*files, testsupport::dataPath("KelvoryApp/lesson_audio"), work);
     ASSERT_FALSE(classes.empty());
 
     // The line: 4 s of sound with its words; its phoneme file damaged (no phoneme signature).
     testsupport::runProgram({"/usr/bin/python3",
                              testsupport::dataPath("AppFramework/Framework/speech_files.py"), work + "/sound",
                              "line", "4"});
-    addFile(*files, "Lessons\\line.pcm", readWhole(work + "/sound/line.pcm"));
-    addFile(*files, "Lessons\\line.tms", readWhole(work + "/sound/line.tms"));
-    std::string phonemes = readWhole(work + "/sound/line.pho");
+    addFile(*files, "Lessons\\line.pcm", wholeFile(work + "/sound/line.pcm"));
+    addFile(*files, "Lessons\\line.tms", wholeFile(work + "/sound/line.tms"));
+    std::string phonemes = wholeFile(work + "/sound/line.pho");
     phonemes.replace(0, 4, "XXXX");
     addFile(*files, "Lessons\\line.pho", phonemes);
 
     IScene desk("Desk");
-    makeScene(desk, classes);
+    makeScene(desk, "Lessons", classes);
     desk.SetOnUpdateTraversalDelegate("tick");
     writeScene(desk, store);
 
     IScene lesson("Speech");
-    makeScene(lesson, classes);
+    makeScene(lesson, "Lessons", classes);
     auto* line = new IAudioTrack2("Line");
     line->SetFile("Lessons\\line", kVersion);
     line->OrFlags(IAudioTrack2::kPcmSound | IAudioTrack2::kHasWords | IAudioTrack2::kHasPhonemes |
@@ -197,7 +114,7 @@ TEST(ProgramLessonAudio, PausedResumedAndEndedMidSentenceTheMixerIsSilentWithinA
     // Until the desk is done, or the program ends on its own (a sanitizer's report ends it).
     bool ended = false;
     int status = 0;
-    for (int i = 0; i < 1800 && countIn(readWhole(log), "lesson: done") == 0; ++i) {
+    for (int i = 0; i < 1800 && countIn(wholeFile(log), "lesson: done") == 0; ++i) {
         if (waitpid(pid, &status, WNOHANG) == pid) {
             ended = true;
             break;
@@ -208,7 +125,7 @@ TEST(ProgramLessonAudio, PausedResumedAndEndedMidSentenceTheMixerIsSilentWithinA
         kill(pid, SIGTERM);
         waitpid(pid, &status, 0);
     }
-    const std::string text = readWhole(log);
+    const std::string text = wholeFile(log);
     EXPECT_FALSE(ended) << "the program ended before the lesson was done: " << text;
 
     const std::vector<std::string> expected = {

@@ -210,10 +210,10 @@ TEST(ProgramSettings, DisplaySettingsShowInTheFramesAndScenes) {
                 ranNormally(run);
                 EXPECT_TRUE(run.has("Requested renderer 'Nothing' is not available")) << run.log;
             }),
-        row("MaxFrameRate = 0 (refused: the default)", "[Graphics]\nMaxFrameRate = 0\n",
+        row("MaxFrameRate = 0 (refused: the frame timer's own rate)", "[Graphics]\nMaxFrameRate = 0\n",
             [](const SettingsRun& run) {
                 ranNormally(run);
-                EXPECT_TRUE(run.has("at most 30 a second")) << run.log;
+                EXPECT_TRUE(run.has("at most 60 a second")) << run.log;
             }),
     };
     // The log-in scene is the first one asked for: one that cannot be found stops start-up.

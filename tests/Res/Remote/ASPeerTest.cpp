@@ -112,7 +112,8 @@ TEST_F(PeerStore, SearchesAreEndedOnlyWhenAccepted) {
 }
 
 // The start's wait for a group that is still forming: none without a peer store or once the group has formed;
-// with a waiting group it ends as the group forms, and at the bound when it does not.
+// with a waiting group it ends as the group forms, at the bound when it does not, or when the caller gives
+// up.
 TEST_F(PeerStore, TheWaitForAFormingGroupEndsWhenItFormsOrAtItsBound) {
     using Clock = std::chrono::steady_clock;
     auto start = Clock::now();
@@ -138,6 +139,18 @@ TEST_F(PeerStore, TheWaitForAFormingGroupEndsWhenItFormsOrAtItsBound) {
         start = Clock::now();
         EXPECT_FALSE(ASPeer::waitForGroupsToForm(1));
         EXPECT_GE(Clock::now() - start, std::chrono::seconds(1));
+
+        // The caller hears the whole seconds left while the wait goes on, and ends it by answering false.
+        std::vector<int> told;
+        start = Clock::now();
+        EXPECT_FALSE(ASPeer::waitForGroupsToForm(30, [&told](int left) {
+            told.push_back(left);
+            return told.size() < 3;
+        }));
+        EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
+        ASSERT_EQ(told.size(), 3u);
+        EXPECT_EQ(told.front(), 30);
+        EXPECT_LE(told.back(), 30);
     }
     start = Clock::now();
     EXPECT_FALSE(ASPeer::waitForGroupsToForm(5)) << "the store is gone, and its group with it";

@@ -390,9 +390,27 @@ TEST(Storage, StringLimitRefusesLongerStringsBeforeReadingThem) {
 TEST(Storage, WideStringsAre16BitUnits) {
     EXPECT_EQ(encode([](Storage& s) { s << QXString<wchar_t>(L"AB"); }), "02 41 00 42 00");
     EXPECT_EQ(encode([](Storage& s) { s << QXString<wchar_t>(L"AB"); }, true), "02 00 41 00 42");
-    // A character beyond 16 bits keeps its low 16 bits.
+    // A character above U+FFFF is written as its two surrogate halves (UTF-16), and read back as one; a code
+    // beyond Unicode keeps its low 16 bits.
     EXPECT_EQ(encode([](Storage& s) { s << QXString<wchar_t>(1, static_cast<wchar_t>(0x1F600)); }),
-              "01 00 f6");
+              "02 3d d8 00 de");
+    EXPECT_EQ(encode([](Storage& s) { s << QXString<wchar_t>(1, static_cast<wchar_t>(0x110041)); }),
+              "01 41 00");
+    for (bool big : {false, true}) {
+        MemStorage s(true);
+        s.swapBytes(big);
+        QXString<wchar_t> text(L"a");
+        text += static_cast<wchar_t>(0x1F600);
+        text += static_cast<wchar_t>(0x10FFFF);
+        QXString<wchar_t> halves(1, static_cast<wchar_t>(0xDC00)); // a lone second half, then a lone first
+        halves += static_cast<wchar_t>(0xD83D);
+        s << text << halves;
+        s.Seek(0, IFile::SeekStart);
+        QXString<wchar_t> back, backHalves;
+        s >> back >> backHalves;
+        EXPECT_EQ(back, text);
+        EXPECT_EQ(backHalves, halves);
+    }
 
     for (bool big : {false, true}) {
         MemStorage s(true);

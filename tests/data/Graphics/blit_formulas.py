@@ -204,3 +204,26 @@ def ra8_pixel(blend, ia32, e, al, run, dv, key, prem, g):
     if prem:
         return u(col | 0xFF000000) if empty else prem_over(col, dv, 256, 256 - al)
     return straight_fill(col, al) if empty else straight_over(col, dv, al)
+
+
+# ---- run-length rows -----------------------------------------------------------------------------
+def rle8_row(rng, width):
+    """A kPixRLE8 row of `width` pixels: bytes and pixels [(column, index, isRun)] of non-transparent
+    runs and all literals."""
+    data, pix, pos = [], [], 0
+    while pos < width:
+        run = min(int(rng.integers(0, 9)), width - pos)
+        v = 0 if rng.integers(0, 3) == 0 else int(rng.integers(1, 256))
+        if run == 0:
+            v = int(rng.integers(0, 256))
+        lit = min(int(rng.integers(0, 6)), width - pos - run)
+        lits = [0 if rng.integers(0, 4) == 0 else int(rng.integers(1, 256)) for _ in range(lit)]
+        if run == 0 and lit == 0:
+            run = 1
+        data += [run, v, lit] + lits
+        if v != 0:
+            pix += [(pos + k, v, True) for k in range(run)]
+        pos += run
+        pix += [(pos + k, lits[k], False) for k in range(lit)]
+        pos += lit
+    return data, pix

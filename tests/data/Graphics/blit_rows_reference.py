@@ -14,7 +14,7 @@ import numpy as np
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from blit_formulas import (KEYS, P, PG, L, RB, G, U, ch, prem_fill, prem_over, q_indices, ra8_pixel,  # noqa: E402
-                           ref_block32, straight_fill, straight_over, trans32, u)
+                           ref_block32, rle8_row, straight_fill, straight_over, trans32, u)
 
 rng = np.random.default_rng(20261214)
 PAL = rng.integers(0, 2**32, 256, dtype=np.uint64)
@@ -170,28 +170,6 @@ for fn in I8:
 
 
 # ---- run-length rows -----------------------------------------------------------------------------
-def rle8_row(width):
-    """A kPixRLE8 row of `width` pixels: bytes and pixels [(column, index, isRun)] of non-transparent
-    runs and all literals."""
-    data, pix, pos = [], [], 0
-    while pos < width:
-        run = min(int(rng.integers(0, 9)), width - pos)
-        v = 0 if rng.integers(0, 3) == 0 else int(rng.integers(1, 256))
-        if run == 0:
-            v = int(rng.integers(0, 256))
-        lit = min(int(rng.integers(0, 6)), width - pos - run)
-        lits = [0 if rng.integers(0, 4) == 0 else int(rng.integers(1, 256)) for _ in range(lit)]
-        if run == 0 and lit == 0:
-            run = 1
-        data += [run, v, lit] + lits
-        if v != 0:
-            pix += [(pos + k, v, True) for k in range(run)]
-        pos += run
-        pix += [(pos + k, lits[k], False) for k in range(lit)]
-        pos += lit
-    return data, pix
-
-
 def rla_row(width, mode):
     """A kPixRLEAlpha8 row: bytes, pixels [(column, index, alpha or None, isRun)], the mode after it."""
     data, pix, pos = [], [], 0
@@ -234,7 +212,7 @@ R8 = ["blt_r8_i32", "bltClip_r8_i32", "bltFlip_r8_i32", "bltAlpha_r8_i32", "bltC
 for fn in R8:
     for trial in range(16):
         W = int(rng.integers(1, 48)) if trial else 1
-        data, pix = rle8_row(W)
+        data, pix = rle8_row(rng, W)
         g = ALPHAS[trial % len(ALPHAS)]
         first = int(rng.integers(0, W))
         end = int(rng.integers(first, W + 1))

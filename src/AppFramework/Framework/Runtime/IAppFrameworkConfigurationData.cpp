@@ -165,6 +165,13 @@ int32_t IAppFrameworkConfigurationData::MaxFrameRate() const {
     return findValue(g_szGraphicsConfigSection, "MaxFrameRate", IVariant(int32_t(30))).toInt32();
 }
 
+std::optional<int32_t> IAppFrameworkConfigurationData::ConfiguredMaxFrameRate() const {
+    const IVariant value = findValue(g_szGraphicsConfigSection, "MaxFrameRate", IVariant());
+    if (value.isNull())
+        return std::nullopt;
+    return value.toInt32();
+}
+
 void IAppFrameworkConfigurationData::GetMaxDesktopSize(Dimensions<int>& size) const {
     size.width = findValue(g_szGraphicsConfigSection, "MaxDesktopWidth", IVariant(int32_t(1024))).toInt32();
     size.height = findValue(g_szGraphicsConfigSection, "MaxDesktopHeight", IVariant(int32_t(768))).toInt32();

@@ -3,6 +3,9 @@
 // name entry-definition files ("sdf") that act as the options "i" and "s".
 #pragma once
 
+#include <cstdint>
+#include <optional>
+
 #include "AppFramework/Utils/Dimensions.h"
 #include "Utils/Text/QXString.h"
 #include "Utils/Values/IVariant.h"
@@ -44,6 +47,9 @@ public:
     bool AllowResolutionChanges() const;
     bool StretchContentToWindow() const;
     int32_t MaxFrameRate() const;
+    // "MaxFrameRate" when the configuration gives it; none when it does not (the frame timer's own rate
+    // then).
+    std::optional<int32_t> ConfiguredMaxFrameRate() const;
     void GetMaxDesktopSize(Dimensions<int>& size) const;
     QXString<char> RecordPackage() const;
     bool RecordAlways() const;

@@ -9,6 +9,7 @@
 #include "AppFramework/GRAPHICS/Render/IArtistCommune.h"
 #include "AppFramework/GRAPHICS/System/IGraphicsSystem.h"
 #include "AppFramework/GRAPHICS/Text/IFontDesc.h"
+#include "Utils/Text/StringConversion.h"
 
 namespace {
 
@@ -29,29 +30,6 @@ IFontDesc& profilerFontDesc() {
 IFontStyle& profilerFontStyle() {
     static IFontStyle style(IRGB(0xFFFFFFFFu), IRGB(0xFF000000u), true, 0, 0, 0);
     return style;
-}
-
-// UTF-8 to wide text without the locale: a malformed or overlong sequence, a surrogate or a code above
-// 0x10FFFF gives U+FFFD and decoding goes on after its first byte.
-QXString<wchar_t> profilerLineToWide(const std::string& text) {
-    QXString<wchar_t> out;
-    size_t i = 0;
-    while (i < text.size()) {
-        const auto b0 = uint8_t(text[i]);
-        int length = b0 < 0x80 ? 1 : (b0 >> 5) == 6 ? 2 : (b0 >> 4) == 14 ? 3 : (b0 >> 3) == 30 ? 4 : 0;
-        uint32_t code = length == 1 ? b0 : length == 2 ? b0 & 0x1Fu : length == 3 ? b0 & 0x0Fu : b0 & 0x07u;
-        bool ok = length > 0 && i + size_t(length) <= text.size();
-        for (int k = 1; ok && k < length; ++k) {
-            const auto b = uint8_t(text[i + size_t(k)]);
-            ok = (b & 0xC0) == 0x80;
-            code = (code << 6) | (b & 0x3Fu);
-        }
-        static constexpr uint32_t kSmallest[5] = {0, 0, 0x80, 0x800, 0x10000};
-        ok = ok && code >= kSmallest[length] && code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF);
-        out.push_back(ok ? wchar_t(code) : wchar_t(0xFFFD));
-        i += ok ? size_t(length) : 1;
-    }
-    return out;
 }
 
 void profilerReportLine(int index, const QXString<char>& line, unsigned long id, void* data) {
@@ -133,6 +111,6 @@ void ProfilerCanvasUpdater::onUpdateProfileItem(int row, const std::string& line
     auto* font = dynamic_cast<APrimitiveRendererFont*>(m_overlay->GetPrimitiveCaligrapher());
     if (!font)
         return;
-    const QXString<wchar_t> wide = profilerLineToWide(line);
+    const QXString<wchar_t> wide = StringConversion::Utf8ToWide(line);
     font->DrawText(2.0f, float(row * m_rowHeight + 1), nullptr, wide.c_str(), unsigned(wide.size()), 0);
 }

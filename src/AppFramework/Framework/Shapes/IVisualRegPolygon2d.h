@@ -1,12 +1,13 @@
 // IVisualRegPolygon2d: a regular polygon or star set by five numbers (sides, rotation, outer and inner
 // radius, star or not), from which it generates its vertices, or directly by a vertex list. The vertices are
-// kept relative to the node's location and stretched with its rectangle from a unit-box copy.
+// kept relative to the node's location and stretched with its rectangle from a unit-box copy
+// (ALocatedPolygon).
 #pragma once
 
-#include "AppFramework/Framework/Shapes/AShapeNode.h"
+#include "AppFramework/Framework/Shapes/ALocatedShape.h"
 #include "AppFramework/GRAPHICS/Geometry/IGeoPolygon2d.h"
 
-class IVisualRegPolygon2d : public AShapeNode {
+class IVisualRegPolygon2d : public ALocatedPolygon {
 public:
     // Sides the setters accept; a larger count read from a file is kept but generates this many.
     static constexpr int32_t kMinSides = 3;
@@ -26,39 +27,21 @@ public:
     void SetPolygon(const IGeoPolygon2d& vertices);
     // Regenerates the vertices from the five numbers, centred where the shape was last drawn.
     void updatePath();
-    const IGeoPolygon2d& GetPolygon() const { return m_polygon; }
-    const IGeoPolygon2d& GetUnitPolygon() const { return m_unitPolygon; }
-    const IGeoPolygon2d& GetCanvasPolygon() const { return m_canvasPolygon; }
+    const IGeoPolygon2d& GetUnitPolygon() const { return m_unitPoints; }
     int32_t GetNumSides() const { return m_numSides; }
     double GetPolyAngle() const { return m_polyAngle; }
     double GetOuterRadius() const { return m_outerRadius; }
     double GetInnerRadius() const { return m_innerRadius; }
     double GetApothem() const { return m_apothem; }
     bool IsStar() const { return m_bStar; }
-    bool HitTestEdges(const tPoint<float>& p, float tolerance) const;
-    void UpdateRegistrationPoint(const tPoint<float>& offset);
-
-    bool IsClosed() const override { return (GetClassFlags() & kShapeClosed) != 0; }
-    void ConvertToPath(IGeoPath2d& path) override;
-    void GetLocation(tPoint<float>& out) const override { out = m_location; }
-    void SetLocation(const tPoint<float>& p, bool ignoreLocks) override;
-    bool updateFinalizedWorldRect(std::vector<const _data_member_info*>& changed) override;
-    void calcLocalBounds(const ITransform2d& xform) override;
 
     void Write(Storage& out) override;
     void Read(FileBase* file, Storage& in) override;
-    void mergeToBoundsContext(IWorldBoundsTraversalContext& ctx) override;
-    bool DrawTraversal(IDrawContext& ctx) override;
-    bool HitDetectTraversal(const IHitDetectContext& ctx, IHitDetectReturnData& out) override;
     void Visit(IVisitor& visitor) override;
-    bool Validate() override;
-    bool Get(VDictionary& out, bool all) override;
-    bool Set(const VDictionary& in) override;
     unsigned int Get(const _data_member_info* info, IPropertyList& out, ValueAs_t as) override;
     unsigned int Set(std::vector<IProperty>::iterator& it, std::vector<IProperty>::iterator& end) override;
 
 private:
-    void SetPolygonInternal(const IGeoPolygon2d& vertices);
     double apothemFor(double radius) const;
     // The inner radius brought within the apothem (star) or set to it (polygon).
     void fitInnerRadius();
@@ -68,10 +51,6 @@ private:
     void setInnerRadius(double value);
     void setStar(bool value);
 
-    IGeoPolygon2d m_polygon;
-    IGeoPolygon2d m_unitPolygon;
-    IGeoPolygon2d m_canvasPolygon;
-    tPoint<float> m_location;
     int32_t m_numSides = 0;
     double m_polyAngle = 0.0;
     double m_outerRadius = 0.0;

@@ -6,6 +6,7 @@
 #include "AppFramework/Framework/SceneGraph/ISGSelection.h"
 #include "AppFramework/Framework/SceneGraph/SGCommands.h"
 #include "AppFramework/GRAPHICS/Geometry/IGeoPath2d.h"
+#include "Utils/Storage/MemStorage.h"
 
 namespace shapepoints {
 
@@ -74,13 +75,20 @@ bool nearEdges(const IGeoPolygon2d& points, const tPoint<float>& p, float tolera
     return closed && nearSegment(points.front(), points.back(), p, tolerance);
 }
 
+IGeoPolygon2d transformed(const IGeoPolygon2d& points, const ITransform2d& xform) {
+    IGeoPolygon2d out = points;
+    for (tPoint<float>& p : out)
+        xform.Transform(p);
+    return out;
+}
+
 tRect<float> placed(const tRect<float>& r, const tPoint<float>& l, const tRect<float>& in) {
     return tRect<float>(r.left + l.x - in.left, r.top + l.y - in.top, r.right + l.x + in.right,
                         r.bottom + l.y + in.bottom);
 }
 
-void requestGeometryAndLocation(ISceneGNode* node, const _data_member_info* geometry, const ByteString& record,
-                                const tPoint<float>& location) {
+void requestGeometryAndLocation(ISceneGNode* node, const _data_member_info* geometry,
+                                const ByteString& record, const tPoint<float>& location) {
     const ISGSelection selection(node, false);
     auto* scene = dynamic_cast<ISceneGraph*>(node->GetSceneOrAssetBag());
     ISGMgr* manager = scene != nullptr ? scene->GetSGMgr() : nullptr;
@@ -95,6 +103,20 @@ void requestGeometryAndLocation(ISceneGNode* node, const _data_member_info* geom
     cmd.AddProp(geometry, IVariant(record));
     cmd.AddPropFloat32(&g_PropDef_Location, location.x, location.y);
     cmd.Execute();
+}
+
+void requestRecentred(ISceneGNode* node, const IGeoPolygon2d& points, const tPoint<float>& location,
+                      const tPoint<float>& offset) {
+    if (points.empty())
+        return;
+    const tPoint<float> c = points.CalcBBoxCenter();
+    IGeoPolygon2d q(points);
+    for (tPoint<float>& p : q)
+        p = tPoint<float>(p.x - c.x, p.y - c.y);
+    MemStorage stream(true);
+    writeGeoPoly(q, stream);
+    requestGeometryAndLocation(node, &g_PropDef_PolyPoints, stream.m_buffer,
+                               tPoint<float>(c.x + location.x - offset.x, c.y + location.y - offset.y));
 }
 
 void toPolylinePath(const IGeoPolygon2d& points, IGeoPath2d& path) {

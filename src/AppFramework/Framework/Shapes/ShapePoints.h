@@ -1,11 +1,11 @@
 // Point-list helpers shared by the polygon, pen stroke and regular polygon nodes: the unit-box copy a
 // polygon keeps for rescaling, its refit into a rectangle, the located transform (the node's transform with
-// its location applied first) and the edge hit test.
+// its location applied first), the canvas copy, the edge hit test and the re-centring request.
 #pragma once
 
 #include "AppFramework/GRAPHICS/Geometry/IGeoPolygon2d.h"
-#include "Utils/Text/QXString.h"
 #include "AppFramework/GRAPHICS/Geometry/ITransform2d.h"
+#include "Utils/Text/QXString.h"
 
 class IGeoPath2d;
 class ISceneGNode;
@@ -25,13 +25,19 @@ ITransform2d located(const ITransform2d& xform, const tPoint<float>& location);
 bool nearEdges(const IGeoPolygon2d& points, const tPoint<float>& p, float tolerance, bool closed);
 // `path` replaced by the open polyline through `points` (a move to the first, lines to the others).
 void toPolylinePath(const IGeoPolygon2d& points, IGeoPath2d& path);
+// The points mapped through `xform`.
+IGeoPolygon2d transformed(const IGeoPolygon2d& points, const ITransform2d& xform);
 // `rect` grown outwards by `insets` and moved by `location`.
 tRect<float> placed(const tRect<float>& rect, const tPoint<float>& location, const tRect<float>& insets);
 
 // Asks for `geometry` (a "Points" or "PathData" record) and then `location` on `node` through an undoable
 // property change request: through the command manager of the node's scene graph when it has one, else at
 // once.
-void requestGeometryAndLocation(ISceneGNode* node, const _data_member_info* geometry, const ByteString& record,
-                                const tPoint<float>& location);
+void requestGeometryAndLocation(ISceneGNode* node, const _data_member_info* geometry,
+                                const ByteString& record, const tPoint<float>& location);
+// The polygon's re-centring: its points moved so that their box is centred on the local origin, and the
+// location moved by that centre less `offset`, requested as above ("Points"). Nothing for no points.
+void requestRecentred(ISceneGNode* node, const IGeoPolygon2d& points, const tPoint<float>& location,
+                      const tPoint<float>& offset);
 
 } // namespace shapepoints

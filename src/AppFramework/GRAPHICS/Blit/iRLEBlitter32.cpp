@@ -63,22 +63,16 @@ void rleCommonRow(iRowInfo& row, const iBlitState& state, IImageBase* canvas, II
     row.m_imageWidth = image->GetWidth();
 }
 
-// n pixels of T, last first / nearest-pixel scaled / repeated from the same start.
-template <class T> void rleReverse(const T* src, T* dst, long n) {
-    for (long i = 0; i < n; ++i)
-        dst[i] = src[n - 1 - i];
-}
-template <class T> void rleScale(const T* src, T* dst, long s, long d) {
-    bltpix::stepScaled(int32_t(s), int32_t(d), [src, dst](long di, long si) { dst[di] = src[si]; });
-}
-template <class T> void rleTile(const T* src, T* dst, long s, long d) {
-    if (s <= 0)
-        return;
-    for (long i = 0, t = 0; i < d; ++i) {
-        dst[i] = src[t];
-        if (++t == s)
-            t = 0;
-    }
+// One step of a full road's row processor: the row function from `src` (srcWidth pixels) into `dst`
+// (width pixels), between the row buffers.
+void rleBufferStep(BltFn fn, const void* src, long srcWidth, void* dst, long width) {
+    iRowInfo step;
+    step.m_src = static_cast<const uint8_t*>(src);
+    step.m_rowStart = step.m_src;
+    step.m_srcWidth = int32_t(srcWidth);
+    step.m_dst = static_cast<uint8_t*>(dst);
+    step.m_width = uint32_t(width);
+    fn(step);
 }
 
 // The geometry a full road works with after clipping and mirroring.
@@ -332,25 +326,25 @@ bool iRLEBlitter32::BlitRLE_FullPath(const iBlitState& state, IImageBase* canvas
         long width = K;
         if (fx > 1.0f) {
             if (state.m_fillModeH == 1) {
-                rleScale(cur, other, width, dw);
+                rleBufferStep(bltScaled_i8_i8, cur, width, other, dw);
                 std::swap(cur, other);
                 width = dw;
             }
             if (mirror) {
-                rleReverse(cur, other, width);
+                rleBufferStep(bltFlip_i8_i8, cur, width, other, width);
                 std::swap(cur, other);
             }
         } else {
             if (mirror) {
-                rleReverse(cur, other, width);
+                rleBufferStep(bltFlip_i8_i8, cur, width, other, width);
                 std::swap(cur, other);
             }
             if (state.m_fillModeH == 2)
-                rleTile(cur, other, width, dw);
+                rleBufferStep(bltTile_i8_i8, cur, width, other, dw);
             else if (state.m_fillModeH == 1)
-                rleScale(cur, other, width, dw);
+                rleBufferStep(bltScaled_i8_i8, cur, width, other, dw);
             else
-                std::memcpy(other, cur, size_t(width));
+                rleBufferStep(blt_i8_i8, cur, width, other, width);
             std::swap(cur, other);
         }
         row.m_dst = dst;
@@ -437,19 +431,19 @@ bool iRLEBlitter32::BlitFullPath_ra8_i32(const iBlitState& state, IImageBase* ca
         if (fx > 1.0f) {
             if (state.m_fillModeH == 1) {
                 other = take();
-                rleScale(cur, other, width, dw);
+                rleBufferStep(bltScaled_i32_i32, cur, width, other, dw);
                 cur = other;
                 width = dw;
             }
             if (mirror) {
                 other = take();
-                rleReverse(cur, other, width);
+                rleBufferStep(bltFlip_i32_i32, cur, width, other, width);
                 cur = other;
             }
         } else {
             if (mirror) {
                 other = take();
-                rleReverse(cur, other, width);
+                rleBufferStep(bltFlip_i32_i32, cur, width, other, width);
                 cur = other;
             }
             other = take();
@@ -460,7 +454,7 @@ bool iRLEBlitter32::BlitFullPath_ra8_i32(const iBlitState& state, IImageBase* ca
                 for (long i = n; i < dw; ++i)
                     other[i] = a[(i - n) % w];
             } else if (state.m_fillModeH == 1) {
-                rleScale(cur, other, width, dw);
+                rleBufferStep(bltScaled_i32_i32, cur, width, other, dw);
             } else {
                 std::memcpy(other, cur, size_t(std::min(width, dw)) * 4);
             }

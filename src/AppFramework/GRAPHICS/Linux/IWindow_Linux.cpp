@@ -5,6 +5,7 @@
 #include "AppFramework/GRAPHICS/Linux/OpenGLView.h"
 #include "AppFramework/GRAPHICS/Skia/SkiaComposeBuffer_SDL.h"
 #include "Utils/Log/AppLog.h"
+#include "Utils/Text/StringConversion.h"
 
 namespace {
 std::atomic<IWindow_Linux*> g_mainWindow{nullptr};
@@ -31,7 +32,8 @@ IWindow_Linux::~IWindow_Linux() {
 bool IWindow_Linux::Create(const QXString<char>& name, int width, int height) {
     IWindow_SDL::Create(name, width, height);
     std::string error;
-    m_window = Platform::GLWindow::Create(name.c_str(), width, height, error);
+    // The desktop takes the title as UTF-8.
+    m_window = Platform::GLWindow::Create(StringConversion::ToUtf8(name.c_str()), width, height, error);
     if (!m_window) {
         QX_LOG(AppLog::kError, "RT", "IWindow_Linux", "Create", "The main window cannot be made: " << error);
         return false;

@@ -11,6 +11,8 @@
 #include "Platform/PdfDocument.h"
 #include "Utils/Log/AppLog.h"
 #include "Utils/System/OS.h"
+#include "Utils/Text/StringConversion.h"
+#include "Utils/Text/Utf8.h"
 
 namespace {
 
@@ -20,6 +22,15 @@ constexpr double kTwipsPerPoint = 20.0;
 bool isNameCharacter(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ' ' ||
            c == '-' || c == '_';
+}
+
+// Characters beyond ASCII that a name keeps: the letters and digits of other scripts, as far as their code
+// tells without a locale. Latin-1's signs, general punctuation and symbols, CJK punctuation, surrogates and
+// private use, variation selectors, the byte-order mark, specials and tags are left out.
+bool isOtherNameCharacter(char32_t c) {
+    return c >= 0xC0 && c != 0xD7 && c != 0xF7 && !(c >= 0x2000 && c <= 0x2BFF) &&
+           !(c >= 0x3000 && c <= 0x303F) && !(c >= 0xD800 && c <= 0xF8FF) && !(c >= 0xFE00 && c <= 0xFE0F) &&
+           c != 0xFEFF && c < 0xFFF0 && !(c >= 0xE0000 && c <= 0x10FFFF);
 }
 
 // Makes `folder` (mode 0700) unless it already is a folder.
@@ -56,12 +67,23 @@ IPrinterDC::~IPrinterDC() {
 }
 
 QXString<char> IPrinterDC::FileStem(const QXString<char>& name) {
+    // The name's characters (UTF-8, or the older single-byte form), those kept written back as UTF-8.
+    QXString<wchar_t> characters;
+    WidenString(characters, name);
     QXString<char> stem;
-    for (char c : name) {
-        if (stem.size() >= kMaxNameLength)
+    QXString<char> piece;
+    for (wchar_t c : characters) {
+        piece.clear();
+        const auto code = static_cast<char32_t>(c);
+        const bool kept = code < 0x80 ? isNameCharacter(char(code))
+                                      : (isOtherNameCharacter(code) && utf8::encode(code, piece));
+        if (!kept)
+            continue;
+        if (piece.empty())
+            piece.push_back(char(code));
+        if (stem.size() + piece.size() > kMaxNameLength)
             break;
-        if (isNameCharacter(c))
-            stem.push_back(c);
+        stem += piece;
     }
     if (stem.empty())
         stem = "Print";

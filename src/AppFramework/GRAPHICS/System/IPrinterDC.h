@@ -1,7 +1,8 @@
 // IPrinterDC: the printer's drawing context on Linux: it writes one PDF file per document in the "Prints"
 // folder of the data directory. A document's file is named after the document ("<name>-<n>.pdf", the name cut
-// to ASCII letters, digits, space, '-' and '_', at most 64 of them, "Print" when nothing is left, and n the
-// first number free), so that a name from a script can never lead outside the folder. The pages are written
+// to letters and digits of any script, space, '-' and '_', in UTF-8, at most 64 bytes of whole characters,
+// "Print" when nothing is left, and n the first number free), so that a name from a script can never lead
+// outside the folder. The pages are written
 // to a temporary file in the same folder, which becomes the named file only when every byte was written; a
 // failed or empty document leaves no file behind. The outcome, with the path, is logged.
 // Pages are drawn in twips: each page's context starts scaled by 1/20 (twips to points) with its origin at

@@ -1,6 +1,7 @@
 #include "AppFramework/Text/Edit/SleContentMgr.h"
 
 #include "AppFramework/Text/TTextRenderContext.h"
+#include "Utils/Text/Utf8.h"
 
 namespace {
 constexpr uint32_t kTabSize = 5;
@@ -32,8 +33,9 @@ void SleContentMgr::updateIfDirty() {
         place(m_directionsRun, ctx, at);
     }
     if (m_password) {
-        // The mask's character is the low byte of the stored value, as one 8-bit character.
-        const auto mask = wchar_t(static_cast<unsigned char>(m_maskChar));
+        // The mask's character is the low byte of the stored value, one 8-bit character as the single-byte
+        // table reads it (0x95 is the bullet).
+        const wchar_t mask = utf8::widenByte(static_cast<unsigned char>(m_maskChar));
         m_maskRun.SetText(QXString<wchar_t>(size_t(m_textRun.GetRange()), mask));
         m_maskRun.SetFontDesc(m_textRun.GetFontDesc());
         m_maskRun.SetFontStyle(m_textRun.GetFontStyle());

@@ -18,6 +18,7 @@
 #include "AppFramework/UI/Scrolling/IScrollerRequests.h"
 #include "AppFramework/UI/Scrolling/UIScrollbar.h"
 #include "AppFramework/UI/Widgets/WidgetRuntime.h"
+#include "Utils/Text/StringConversion.h"
 
 namespace {
 
@@ -141,10 +142,10 @@ unsigned UIListBox::AppendItemWTabDel(const QXString<wchar_t>& text, void* data)
 }
 
 unsigned UIListBox::AppendItemTabDel(const QXString<char>& text, void* data) {
-    std::wstring wide;
-    for (const char* p = text.c_str(); *p != 0; ++p)
-        wide.push_back(wchar_t(static_cast<unsigned char>(*p)));
-    return AppendItemWTabDel(QXString<wchar_t>(wide.c_str()), data);
+    // The text up to its first NUL, as UTF-8 (or the older single-byte form).
+    QXString<wchar_t> wide;
+    WidenString(wide, QXString<char>(text.c_str()));
+    return AppendItemWTabDel(wide, data);
 }
 
 void UIListBox::addNewRows(unsigned row) {

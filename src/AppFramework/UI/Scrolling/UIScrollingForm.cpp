@@ -39,6 +39,9 @@ constexpr tSceneNodeType kScrollbarType = 27;
 constexpr tSceneNodeType kCameraType = 24;
 constexpr tSceneNodeType kSingleLineEditType = 31;
 constexpr tSceneNodeType kMultiLineEditType = 32;
+// The joint's "Rect" (201) and its four sides, in the order of the rectangle id arrays. The sides are the
+// records of every rectangle's sides, the form's own "Rect" among them: one table serves all.
+constexpr unsigned int kJointRectIDs[8] = {201, 128, 127, 130, 129, 0, 0, 0};
 
 bool formRectsEqual(const tRect<float>& a, const tRect<float>& b) {
     return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
@@ -570,10 +573,9 @@ unsigned int UIScrollingForm::Get(const _data_member_info* info, IPropertyList& 
         return add({m_zoom});
     if (info == &g_PropDef_ViewportRotation)
         return add({0.0f});
-    // The joint's rectangle means nothing for the viewer: it reads as zero (its four sides are the records
-    // of the form's own "Rect" as well, which keeps them).
-    if (info == &g_PropDef_JointRect)
-        return add({0.0f, 0.0f, 0.0f, 0.0f});
+    // The joint's rectangle means nothing for the viewer: it and each of its four sides read as zero.
+    if (const unsigned int n = NodeProps::GetPropRect(kJointRectIDs, info, out, tRect<float>()))
+        return n;
     if (info == &g_PropDef_AutoScrollToContent)
         return add({GetAutoScrollToKeepContentInView()});
     if (info == &g_PropDef_KeepViewerWithinContent)
@@ -625,11 +627,10 @@ unsigned int UIScrollingForm::Set(std::vector<IProperty>::iterator& it,
         return take([&] { SetZoom(v.toFloat32()); });
     if (info == &g_PropDef_ViewportRotation)
         return take([&] { RotateViewport(v.toFloat32()); });
-    if (info == &g_PropDef_JointRect) {
-        // Taken whole, without effect.
-        static const unsigned int kJointRect[8] = {201, 128, 127, 130, 129, 0, 0, 0};
+    if (NodeProps::IsPropertyOneOf(info->id, kJointRectIDs, 5)) {
+        // Taken (the whole rectangle, or the one side), without effect.
         tRect<float> ignored;
-        return NodeProps::SetPropRect(kJointRect, it, end, ignored);
+        return NodeProps::SetPropRect(kJointRectIDs, it, end, ignored);
     }
     if (info == &g_PropDef_AutoScrollToContent)
         return take([&] { SetAutoScrollToKeepContentInView(v.toBool()); });

@@ -151,7 +151,8 @@ TEST_F(ProfilerOverlay, LinesAreDecodedAsUtf8WithTheirWideLength) {
     EXPECT_EQ(calls[1].y, 16.0f);
     EXPECT_EQ(calls[0].text.substr(0, 10), L"Zeit f\u00FCr \u20AC");
     EXPECT_EQ(calls[0].count, calls[0].text.size()) << "the wide length, not the bytes";
-    EXPECT_EQ(calls[1].text.substr(0, 6), L"bad \uFFFD ");
+    // A line that is not UTF-8 is the older single-byte form, one character per byte.
+    EXPECT_EQ(calls[1].text.substr(0, 6), L"bad \u00FF ");
 }
 
 } // namespace profileroverlaytest

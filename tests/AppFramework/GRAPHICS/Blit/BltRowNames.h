@@ -66,21 +66,33 @@ inline const std::vector<std::pair<std::string, BltFn>>& all() {
     };
     return names;
 }
+// The row functions onto 8-bit and 24-bit canvases, which no 32-bit road uses.
+inline const std::vector<std::pair<std::string, BltFn>>& narrow() {
+    static const std::vector<std::pair<std::string, BltFn>> names = {
+        BLT_ROW_NAME(bltTrans_i8_i24), BLT_ROW_NAME(blt_i8_i8),       BLT_ROW_NAME(bltFlip_i8_i8),
+        BLT_ROW_NAME(bltTrans_i8_i8),  BLT_ROW_NAME(bltScaled_i8_i8), BLT_ROW_NAME(bltTile_i8_i8),
+        BLT_ROW_NAME(bltAlpha_i8_i8),  BLT_ROW_NAME(blt_r8_i24),      BLT_ROW_NAME(blt_r8_i8),
+        BLT_ROW_NAME(bltFlip_r8_i8),
+    };
+    return names;
+}
 #undef BLT_ROW_NAME
 
 inline BltFn byName(const std::string& name) {
-    for (const auto& [n, fn] : all())
-        if (n == name)
-            return fn;
+    for (const auto* list : {&all(), &narrow()})
+        for (const auto& [n, fn] : *list)
+            if (n == name)
+                return fn;
     return nullptr;
 }
 
 inline std::string nameOf(BltFn fn) {
     if (fn == nullptr)
         return "-";
-    for (const auto& [n, f] : all())
-        if (f == fn)
-            return n;
+    for (const auto* list : {&all(), &narrow()})
+        for (const auto& [n, f] : *list)
+            if (f == fn)
+                return n;
     return "?";
 }
 

@@ -10,60 +10,28 @@
 #include "AppFramework/GRAPHICS/Image/IPalette.h"
 #include "AppFramework/GRAPHICS/Image/iRLEAlphaIterator.h"
 #include "AppFramework/GRAPHICS/Image/iRLEIterator.h"
+#include "BltReferenceLines.h"
 #include "BltRowNames.h"
 #include "TestSupport/Hex.h"
 #include "TestSupport/RunProgram.h"
 
 namespace bltrowstest {
 
-// "-" stands for no bytes: testsupport::bytes ignores its lone character.
-std::vector<uint8_t> fromHex(const std::string& hex) {
-    const ByteString b = testsupport::bytes(hex);
-    return std::vector<uint8_t>(b.begin(), b.end());
-}
-
-std::string toHex(const std::vector<uint8_t>& v) {
-    return v.empty() ? "-" : testsupport::hex(v.data(), v.size());
-}
-
-struct ReferenceCase {
-    std::string line;
-    std::string fn;
-    std::map<std::string, std::string> fields;
-    long num(const char* key) const { return std::stol(fields.at(key)); }
-};
+using bltreference::fromHex;
+using bltreference::ReferenceCase;
+using bltreference::toHex;
 
 // Every row function against the reference script's results on random rows and the edge values: the
 // whole destination buffer (with two pixels past the row) must come out as computed there, and a
 // run-length row must leave its iterator at the next row.
 TEST(BltRowsTest, EveryRowFunctionMatchesTheReferenceFormulas) {
-    const std::string text = testsupport::runProgram(
-        {"/usr/bin/python3", testsupport::dataPath("Graphics/blit_rows_reference.py")});
-    std::istringstream lines(text);
-    std::vector<ReferenceCase> cases;
+    const bltreference::ReferenceLines reference = bltreference::readReferenceLines(testsupport::runProgram(
+        {"/usr/bin/python3", testsupport::dataPath("Graphics/blit_rows_reference.py")}));
+    EXPECT_TRUE(reference.others.empty()) << reference.others.front();
+    ASSERT_EQ(reference.palette.size(), 1024u);
     CountedPointer<IPalette> palette(new IPalette);
-    for (std::string line; std::getline(lines, line);) {
-        std::istringstream words(line);
-        std::string head;
-        words >> head;
-        if (head == "palette") {
-            std::string hex;
-            words >> hex;
-            const std::vector<uint8_t> bytes = fromHex(hex);
-            ASSERT_EQ(bytes.size(), 1024u);
-            palette->SetEntries(0, 256, reinterpret_cast<const RGBA_t*>(bytes.data()));
-            continue;
-        }
-        ASSERT_EQ(head, "case") << line;
-        ReferenceCase c;
-        c.line = line;
-        words >> c.fn;
-        for (std::string word; words >> word;) {
-            const size_t eq = word.find('=');
-            c.fields[word.substr(0, eq)] = word.substr(eq + 1);
-        }
-        cases.push_back(c);
-    }
+    palette->SetEntries(0, 256, reinterpret_cast<const RGBA_t*>(reference.palette.data()));
+    const std::vector<ReferenceCase>& cases = reference.cases;
     ASSERT_FALSE(cases.empty());
     std::map<std::string, int> seen;
     for (const ReferenceCase& c : cases) {

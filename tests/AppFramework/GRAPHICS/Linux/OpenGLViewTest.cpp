@@ -173,8 +173,12 @@ TEST(OpenGLView, TextEventsGiveOneCharacterACodePoint) {
         keys.push_back(in.key);
     }
     EXPECT_EQ(keys, (std::vector<int32_t>{'G', 'r', 0xFC, 0xDF, 'e', ' ', 0x20AC, 0x1F600}));
+    // Bytes that are no UTF-8 are read as the single-byte form, one character each, never dropped.
     event.text = "a\xc3\xff\xe2\x82";
-    EXPECT_EQ(view.Translate(event).size(), 1u) << "malformed bytes are skipped";
+    keys.clear();
+    for (const ViewInput& in : view.Translate(event))
+        keys.push_back(in.key);
+    EXPECT_EQ(keys, (std::vector<int32_t>{'a', 0xC3, 0xFF, 0xE2, 0x201A}));
 }
 
 TEST(OpenGLView, TheKeyTableCoversEachRow) {

@@ -316,10 +316,21 @@ TEST(Printer, DocumentFileStems) {
         {"/..//.", "Print"},
         {"tab\there", "tabhere"},
         {"My book_2-B", "My book_2-B"},
+        // Letters of other scripts stay (UTF-8); their punctuation and symbols go; the older single-byte form
+        // is read as such.
+        {"Zo\xC3\xAB's \xCE\x96\xCF\x89\xCE\xAE \xD0\x96\xD0\xB5\xD0\xBD\xD1\x8F "
+         "\xE4\xB8\xAD\xE6\x96\x87\xE3\x80\x82",
+         "Zo\xC3\xABs \xCE\x96\xCF\x89\xCE\xAE \xD0\x96\xD0\xB5\xD0\xBD\xD1\x8F \xE4\xB8\xAD\xE6\x96\x87"},
+        {"\xE2\x80\xAE"
+         "evil\xE2\x80\xAC \xC2\xA9 \xC3\x97",
+         "evil  "},
+        {"Tom\xE1s \x93hi\x94", "Tom\xC3\xA1s hi"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(IPrinterDC::FileStem(c.name), c.stem) << c.name;
     EXPECT_EQ(IPrinterDC::FileStem(QXString<char>(std::string(70, 'z') + "!")), std::string(64, 'z'));
+    // Cut at a whole character: 63 bytes and a two-byte letter do not fit 64.
+    EXPECT_EQ(IPrinterDC::FileStem(QXString<char>(std::string(63, 'z') + "\xC3\xA9")), std::string(63, 'z'));
     EXPECT_EQ(IPrinterDC::FileStem(QXString<char>(std::string("a\0b", 3))), "ab");
     IPrinterDC dc;
     EXPECT_EQ(dc.StartPage(12240, 15840, 720, 720), 0u) << "no document open";

@@ -238,12 +238,17 @@ TEST_F(SingleLineEditInput, Clipboard) {
     EXPECT_EQ(caret(), 6);
     edit->SetMaxNumChars(100);
     given(L"ab", 1, 0, 1);
-    // The shell's clipboard holds the system's narrow (Latin-1) text.
+    // The shell's clipboard holds the system's narrow text: UTF-8, or text in the older single-byte form.
     shell.setClipboardText("Gr\xfc\xdf"
                            "e");
     type('v', IEvent::kModCtrl);
     EXPECT_EQ(text(), L"Gr\u00fc\u00dfeb") << "non-ASCII kept";
     EXPECT_EQ(caret(), 5);
+    given(L"ab", 1, 0, 1);
+    shell.setClipboardText("Zo\xC3\xAB \xE4\xB8\xAD");
+    type('v', IEvent::kModCtrl);
+    EXPECT_EQ(text(), L"Zo\u00eb \u4e2db");
+    EXPECT_EQ(caret(), 5) << "after the last character pasted, counted in characters";
 
     edit->SetPassword(true);
     given(L"secret", 6, 0, 6);

@@ -1,7 +1,7 @@
 // The scrolling form: scrolls before activation, content areas (empty, narrow, bordered), named positions
 // with and without keeping the viewer inside, scroll bar ranges and links, the wheel, following content that
 // shrinks, the zoom, the checks on plain requests that carry the form's command names, and the joint's
-// rectangle, which the form answers as zero and does not take.
+// rectangle and its sides, which the form answers as zero and does not take.
 #include <gtest/gtest.h>
 
 #include "AppFramework/Framework/Visuals/ICamera.h"
@@ -238,30 +238,55 @@ TEST_F(ScrollingForm, CamerasShowingOtherNodesAreNotSaved) {
     EXPECT_FALSE(other->IsSaveable());
 }
 
-TEST_F(ScrollingForm, TheJointsRectangleReadsZeroAndWritesChangeNothing) {
-    form->SetWorldRect(tRect<float>(10, 20, 110, 220), true);
-    IPropertyList read;
-    ASSERT_EQ(form->Get(&g_PropDef_JointRect, read, ISceneGNode::kValueAsHeld), 4u);
-    for (const IProperty& p : read)
-        EXPECT_EQ(p.value.toFloat32(), 0.0f);
-    EXPECT_EQ(read.front().info, &g_PropDef_JointRect);
+// The joint's rectangle and each of its sides read as zero and take writes without effect; the sides are the
+// same records as those of the form's own "Rect", which answers (and moves the form) only as a whole.
+TEST_F(ScrollingForm, TheJointsRectangleAndItsSidesReadZeroAndWritesChangeNothing) {
+    const tRect<float> placed(10, 20, 110, 220);
+    const struct {
+        const _data_member_info* info;
+        std::vector<float> read; // what a read gives
+    } reads[] = {
+        {&g_PropDef_JointRect, {0, 0, 0, 0}},
+        {&g_PropDef_RectLeft, {0}},
+        {&g_PropDef_RectTop, {0}},
+        {&g_PropDef_RectRight, {0}},
+        {&g_PropDef_RectBottom, {0}},
+        {&g_PropDef_Rect, {10, 20, 110, 220}},
+    };
+    form->SetWorldRect(placed, true);
+    for (const auto& c : reads) {
+        SCOPED_TRACE(std::string(*c.info->name) + " " + std::to_string(c.info->id));
+        IPropertyList read;
+        ASSERT_EQ(form->Get(c.info, read, ISceneGNode::kValueAsHeld), c.read.size());
+        EXPECT_EQ(read.front().info, c.info);
+        for (size_t i = 0; i < c.read.size(); ++i)
+            EXPECT_EQ(read[i].value.toFloat32(), c.read[i]) << i;
+    }
 
-    IPropertyList write{IProperty(nullptr, &g_PropDef_JointRect, IVariant(1.0f)),
-                        IProperty(nullptr, &g_PropDef_Cont, IVariant(2.0f)),
-                        IProperty(nullptr, &g_PropDef_Cont, IVariant(3.0f)),
-                        IProperty(nullptr, &g_PropDef_Cont, IVariant(4.0f)),
-                        IProperty(nullptr, &g_PropDef_ViewportZoom, IVariant(2.0f))};
-    auto it = write.begin();
-    auto end = write.end();
-    EXPECT_EQ(form->Set(it, end), 4u) << "the four values are taken";
-    EXPECT_EQ(it->info, &g_PropDef_ViewportZoom) << "and nothing after them";
-    tRect<float> rect;
-    form->GetRect(rect);
-    EXPECT_EQ(rect, tRect<float>(10, 20, 110, 220));
-    // The form's own rectangle still answers.
-    IPropertyList own;
-    ASSERT_EQ(form->Get(&g_PropDef_Rect, own, ISceneGNode::kValueAsHeld), 4u);
-    EXPECT_EQ(own[2].value.toFloat32(), 110.0f);
+    const struct {
+        const _data_member_info* info;
+        unsigned taken;    // entries the write takes (the values, never the entry after them)
+        tRect<float> rect; // the form's rectangle afterwards
+    } writes[] = {
+        {&g_PropDef_JointRect, 4, placed},  {&g_PropDef_RectLeft, 1, placed},
+        {&g_PropDef_RectTop, 1, placed},    {&g_PropDef_RectRight, 1, placed},
+        {&g_PropDef_RectBottom, 1, placed}, {&g_PropDef_Rect, 4, {1, 2, 3, 4}},
+    };
+    for (const auto& c : writes) {
+        SCOPED_TRACE(std::string(*c.info->name) + " " + std::to_string(c.info->id));
+        form->SetWorldRect(placed, true);
+        IPropertyList write{IProperty(nullptr, c.info, IVariant(1.0f))};
+        for (unsigned i = 1; i < c.taken; ++i)
+            write.emplace_back(nullptr, &g_PropDef_Cont, IVariant(float(i + 1)));
+        write.emplace_back(nullptr, &g_PropDef_ViewportZoom, IVariant(2.0f));
+        auto it = write.begin();
+        auto end = write.end();
+        EXPECT_EQ(form->Set(it, end), c.taken);
+        EXPECT_EQ(it->info, &g_PropDef_ViewportZoom) << "and nothing after them";
+        tRect<float> rect;
+        form->GetRect(rect);
+        EXPECT_EQ(rect, c.rect);
+    }
 }
 
 } // namespace scrollingformtest

@@ -33,6 +33,8 @@ public:
         if (m_window != nullptr)
             m_id = std::to_string(m_window->NativeWindowId());
         m_view.SetSizes(width, height, width, height);
+        if (m_window != nullptr)
+            settleFocus();
     }
     ~PointerWindow() {
         m_window.reset();
@@ -81,6 +83,19 @@ public:
     }
 
 private:
+    // The desktop's event source drops a press that comes within a few milliseconds of the window gaining
+    // focus (the click that focused a window is not passed on). Without a window manager the window gains focus
+    // as it is shown, so the first press of a quick test could come in that moment: wait until the focus came
+    // and a little more.
+    void settleFocus() {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        bool focused = false;
+        while (!focused && std::chrono::steady_clock::now() < deadline)
+            focused = Platform::WaitShellEvent(20).kind == Platform::ShellEvent::kFocusGained;
+        const auto quiet = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
+        while (std::chrono::steady_clock::now() < quiet)
+            Platform::WaitShellEvent(10);
+    }
     static void xdotool(std::vector<std::string> args) {
         args.insert(args.begin(), "xdotool");
         testsupport::runProgram(args);

@@ -4,4 +4,5 @@ package com.orrindal;
 public class IApp {
     public static native int getUserLogin();
     public static native boolean postLogin(int first, int second);
+    public static native boolean needsConfiguration();
 }

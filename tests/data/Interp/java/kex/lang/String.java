@@ -5,6 +5,8 @@ public class String {
     int count;
     public String() {}
     public int length() { return count; }
-    public char charAt(int index) { return value[index]; }
+    public native char charAt(int index);
     public native String concat(String other);
+    public native boolean equals(Object other);
+    public native String substring(int begin, int end);
 }

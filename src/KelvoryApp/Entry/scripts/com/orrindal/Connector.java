@@ -1,0 +1,11 @@
+package com.orrindal;
+
+// A connector node (its handle first): the nodes it joins.
+public class Connector {
+    public static native void _addConnection(int node, int from, String from2, int to, String to2);
+    public static native void _removeConnection(int node, int index);
+    public static native void _removeAllConnections(int node);
+    public static native int _getNumConnections(int node);
+    public static native Connection _getConnection(int node, int index);
+    public static native void _addConnectionObj(int node, Connection value);
+}

@@ -1,0 +1,6 @@
+package kex.lang;
+
+// Booleans as text.
+public class Boolean {
+    public static native String toString(boolean value);
+}

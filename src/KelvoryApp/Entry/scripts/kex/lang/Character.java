@@ -1,0 +1,6 @@
+package kex.lang;
+
+// Characters as text.
+public class Character {
+    public static native String toString(char value);
+}

@@ -1,0 +1,43 @@
+// PowerNotifications: the machine's sleep and wake for the application object. The start-up sequencer
+// registers at stage 7 and unregisters when it is destroyed. Each announcement of the login manager
+// (Platform::SleepWatch) is logged and handed to the main thread, where the application object is told
+// ("will sleep": it pauses the runtime, and only then is the login manager's delay lock released; "has
+// powered on": it resumes). Without a system bus or a login manager the failure is logged once and the
+// program runs on without the notifications. The login manager asks no "may the machine sleep?" question, so
+// the application object is never asked that on this platform.
+#pragma once
+
+#include <functional>
+
+#include "AppFramework/GRAPHICS/Video/IWindowCallback.h"
+#include "Platform/SleepWatch.h"
+
+class PowerNotifications {
+public:
+    // Runs a task on the main thread without waiting for it.
+    using MainPost = std::function<void(std::function<void()> task)>;
+    // Tells the application object (on the main thread); does nothing while there is none.
+    using Notify = std::function<void(IWindowCallback::OnPowerNotification_t notification)>;
+
+    PowerNotifications() = default;
+    ~PowerNotifications() { unregisterForPowerNotifications(); }
+    PowerNotifications(const PowerNotifications&) = delete;
+    PowerNotifications& operator=(const PowerNotifications&) = delete;
+
+    // True once the announcements are watched; false (logged) when they cannot be.
+    bool registerForPowerNotifications(MainPost post, Notify notify);
+    // True when nothing was registered or the watch stopped (logged).
+    bool unregisterForPowerNotifications();
+    bool registered() const { return m_watch.Running(); }
+
+    // What the main thread does for an announcement: tells the application object, then, before a sleep,
+    // releases the delay lock.
+    void deliver(bool sleeping);
+
+private:
+    void announce(const Platform::SleepWatch::Event& event);
+
+    Platform::SleepWatch m_watch;
+    MainPost m_post;
+    Notify m_notify;
+};

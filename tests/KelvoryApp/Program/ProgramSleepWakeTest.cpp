@@ -1,0 +1,233 @@
+// The built program and the machine's sleep: on a system bus of the test's own, a stand-in login manager
+// (dbus-python) hands out sleep locks and announces the sleep and the wake while the program plays a spoken
+// lesson from a store of the test's own. The program takes a delay lock at start-up, pauses the runtime when
+// the sleep is announced and only then releases the lock, takes a new one after the wake, and the lesson's
+// clock and sound go on from where they stopped. Without a system bus, or without a login manager on it, the
+// program says so once and runs.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "AppFramework/Framework/Timelines/IAudioTrack.h"
+#include "TestSupport/BuildTree.h"
+#include "TestSupport/FileContents.h"
+#include "TestSupport/LessonStore.h"
+#include "TestSupport/ProgramHome.h"
+#include "TestSupport/RunProgram.h"
+#include "TestSupport/ScopedEnv.h"
+#include "TestSupport/ScopedTempDir.h"
+#include "TestSupport/StandInLogin.h"
+#include "TestSupport/StartedProgram.h"
+#include "TestSupport/XvfbServer.h"
+
+namespace programsleepwaketest {
+
+namespace {
+
+using namespace testsupport::lessonstore;
+
+constexpr const char* kFailed = "PowerManagement: failed to register for power notifications";
+
+// The store: the desk (the log-in scene) and the lesson, whose track speaks a line of 20 s.
+void writeNightStore(const std::string& store, const std::string& work) {
+    CountedPointer<ASFileSystem> files = openStore(store);
+    const std::vector<std::string> classes =
+        addClasses(*files, testsupport::dataPath("KelvoryApp/sleep_wake"), work);
+    ASSERT_FALSE(classes.empty());
+    testsupport::runProgram({"/usr/bin/python3",
+                             testsupport::dataPath("AppFramework/Framework/speech_files.py"), work + "/sound",
+                             "line", "20"});
+    for (const char* extension : {".pcm", ".tms", ".pho"})
+        addFile(*files, std::string("Nights\\line") + extension, wholeFile(work + "/sound/line" + extension));
+
+    IScene desk("Desk");
+    makeScene(desk, "Nights", classes);
+    desk.SetOnUpdateTraversalDelegate("tick");
+    writeScene(desk, store);
+
+    IScene lesson("Speech");
+    makeScene(lesson, "Nights", classes);
+    auto* line = new IAudioTrack2("Line");
+    line->SetFile("Nights\\line", kVersion);
+    line->OrFlags(IAudioTrack2::kPcmSound | IAudioTrack2::kHasWords | IAudioTrack2::kHasPhonemes);
+    line->SetLength(20000);
+    lesson.GetContentGroup()->InsertChild(line, -1);
+    line->RegisterWithFileBase(&lesson);
+    writeScene(lesson, store);
+}
+
+// One "lesson: time=<ms> sounding=<n>" line of the desk, and where it stands in the log.
+struct LessonLine {
+    size_t at;
+    int time;
+    int sounding;
+};
+
+std::vector<LessonLine> lessonLines(const std::string& log) {
+    std::vector<LessonLine> lines;
+    static const std::regex pattern("lesson: time=(-?[0-9]+) sounding=([0-9]+)");
+    for (auto it = std::sregex_iterator(log.begin(), log.end(), pattern); it != std::sregex_iterator(); ++it)
+        lines.push_back({size_t(it->position(0)), std::stoi((*it)[1]), std::stoi((*it)[2])});
+    return lines;
+}
+
+// The program's folders with its settings: offline, the desk as the log-in scene from the store.
+void configure(const testsupport::ProgramHome& home, const std::string& store) {
+    std::filesystem::create_directories(home.config());
+    std::ofstream(home.preferences()) << "[AppConfig]\nGoOnline = false\n";
+    home.writeUserIni(
+        "[AppConfig]\nLoginScene = Nights.Desk\n\n[Download]\nassetSearchPath = nights samples\n\n"
+        "[nights]\ntype = fs\npath = " +
+        store + "\n");
+}
+
+// Waits up to `seconds` until `done(log)` holds; false when the time runs out or the program ended.
+template <class Done> bool waitForLog(testsupport::StartedProgram& program, double seconds, Done done) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < until) {
+        if (done(program.err()))
+            return true;
+        if (program.waitForEnd(0))
+            return done(program.err());
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+}
+
+size_t countOf(const std::string& text, const std::string& what) {
+    size_t found = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++found;
+    return found;
+}
+
+} // namespace
+
+TEST(ProgramSleepWake, TheLessonPausesForTheNightAndGoesOnAfterTheWake) {
+    testsupport::ScopedTempDir dir;
+    const std::string store = dir / "nights";
+    writeNightStore(store, dir / "work");
+    if (HasFatalFailure())
+        return;
+    testsupport::StandInLogin login(dir.path());
+    ASSERT_TRUE(login.ok()) << login.report();
+    testsupport::ScopedProgramHome home{dir.path()};
+    configure(home, store);
+    testsupport::XvfbServer server;
+    ASSERT_TRUE(server.ok());
+    testsupport::ScopedEnv bus{"DBUS_SYSTEM_BUS_ADDRESS", login.address()};
+    testsupport::ScopedEnv audio{"SDL_AUDIODRIVER", std::string("dummy")};
+    testsupport::ScopedEnv headless{"ORRINDAL_HEADLESS", std::string("1")};
+    testsupport::ScopedEnv level{"ORRINDAL_LOG_LEVEL", std::string("7")};
+    testsupport::ScopedEnv leaks{"ASAN_OPTIONS", std::string("detect_leaks=0")};
+    testsupport::StartedProgram program({testsupport::builtProgram("orrindal")}, dir / "out.txt",
+                                        dir / "err.txt");
+    ASSERT_TRUE(program.ok());
+
+    // The delay lock from start-up on, and the lesson well under way, sounding.
+    EXPECT_TRUE(login.waitFor("inhibit 1 what=sleep who=Orrindal mode=delay", 60)) << login.report();
+    ASSERT_TRUE(waitForLog(program, 120, [](const std::string& log) {
+        for (const LessonLine& line : lessonLines(log))
+            if (line.time >= 600 && line.sounding > 0)
+                return true;
+        return false;
+    })) << program.err();
+    EXPECT_NE(program.err().find("PowerManagement: Successfully registered for system power notifications"),
+              std::string::npos);
+
+    // The night: the application object pauses the runtime, and then the lock goes.
+    login.announceSleep();
+    ASSERT_TRUE(program.waitForError("OnPowerNotification - Going to sleep, pausing...", 30))
+        << program.err();
+    EXPECT_TRUE(login.waitFor("released 1", 30)) << login.report();
+    std::string log = program.err();
+    const size_t asleep = log.find("OnPowerNotification - Going to sleep, pausing...");
+    EXPECT_LT(log.find("PowerManagement going to SLEEP"), asleep);
+    EXPECT_NE(log.find("v====== Pausing Runtime", asleep), std::string::npos) << log;
+    const std::vector<LessonLine> before = lessonLines(log.substr(0, asleep));
+    ASSERT_FALSE(before.empty());
+    // Asleep for two seconds: the lesson's updates stop (one may have been under way).
+    const size_t linesAtSleep = lessonLines(log).size();
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    EXPECT_LE(lessonLines(program.err()).size(), linesAtSleep + 1) << program.err();
+
+    // The morning: a new lock, the runtime resumed, and the lesson's clock and sound go on.
+    login.announceWake();
+    ASSERT_TRUE(program.waitForError("OnPowerNotification - Waking up, un-pausing...", 30)) << program.err();
+    EXPECT_TRUE(login.waitFor("inhibit 2 what=sleep who=Orrindal mode=delay", 30)) << login.report();
+    ASSERT_TRUE(waitForLog(program, 60, [](const std::string& text) {
+        const size_t woke = text.find("OnPowerNotification - Waking up, un-pausing...");
+        return woke != std::string::npos && lessonLines(text.substr(woke)).size() >= 4;
+    })) << program.err();
+    log = program.err();
+    const size_t woke = log.find("OnPowerNotification - Waking up, un-pausing...");
+    EXPECT_LT(log.find("PowerManagement back from a nice siesta"), woke);
+    EXPECT_NE(log.find("^====== Resuming Runtime ======", woke), std::string::npos) << log;
+    const std::vector<LessonLine> after = lessonLines(log.substr(woke));
+    // The clock goes on from where it stopped: it did not count the night.
+    EXPECT_GT(after.front().time, before.back().time);
+    EXPECT_LT(after.front().time - before.back().time, 1500) << log;
+    EXPECT_GT(after.back().time, after.front().time);
+    bool sounding = false;
+    for (const LessonLine& line : after)
+        sounding = sounding || line.sounding > 0;
+    EXPECT_TRUE(sounding) << log;
+
+    // A normal end unsubscribes and releases the lock.
+    kill(program.pid(), SIGTERM);
+    ASSERT_TRUE(program.waitForEnd(60));
+    EXPECT_TRUE(program.exitedWith(0)) << program.status() << "\n" << program.err();
+    EXPECT_TRUE(login.waitFor("released 2", 30)) << login.report();
+    EXPECT_NE(program.err().find("PowerManagement: Unregistered for system power notifications"),
+              std::string::npos);
+    EXPECT_EQ(countOf(program.err(), kFailed), 0u);
+    EXPECT_EQ(program.err().find("ERROR: AddressSanitizer"), std::string::npos) << program.err();
+}
+
+// No system bus (a socket that is not there), or a bus without a login manager: one line says so, and the
+// program runs its frames and ends normally.
+TEST(ProgramSleepWake, WithoutALoginManagerTheProgramSaysSoOnceAndRuns) {
+    for (const bool withBus : {false, true}) {
+        SCOPED_TRACE(withBus ? "a bus without a login manager" : "no system bus");
+        testsupport::ScopedTempDir dir;
+        std::optional<testsupport::StandInLogin> bare;
+        std::string address = "unix:path=" + (dir / "no_such_socket");
+        if (withBus) {
+            bare.emplace(dir.path(), false);
+            ASSERT_TRUE(bare->ok());
+            address = bare->address();
+        }
+        testsupport::ScopedProgramHome home{dir.path()};
+        std::filesystem::create_directories(home.config());
+        std::ofstream(home.preferences()) << "[AppConfig]\nGoOnline = false\n";
+        testsupport::ScopedEnv bus{"DBUS_SYSTEM_BUS_ADDRESS", address};
+        testsupport::ScopedEnv display{"DISPLAY", std::nullopt};
+        testsupport::ScopedEnv audio{"SDL_AUDIODRIVER", std::string("dummy")};
+        testsupport::ScopedEnv headless{"ORRINDAL_HEADLESS", std::string("1")};
+        testsupport::ScopedEnv frames{"ORRINDAL_EXIT_AFTER_FRAMES", std::string("5")};
+        testsupport::ScopedEnv leaks{"ASAN_OPTIONS", std::string("detect_leaks=0")};
+        testsupport::StartedProgram program({testsupport::builtProgram("orrindal")}, dir / "out.txt",
+                                            dir / "err.txt");
+        ASSERT_TRUE(program.waitForEnd(120));
+        const std::string log = program.err();
+        EXPECT_TRUE(program.exitedWith(0)) << program.status() << "\n" << log;
+        EXPECT_EQ(countOf(log, kFailed), 1u) << log;
+        EXPECT_NE(log.find(withBus ? "org.freedesktop.DBus.Error.ServiceUnknown" : "no system bus"),
+                  std::string::npos)
+            << log;
+        EXPECT_NE(log.find("First frame"), std::string::npos) << log;
+        EXPECT_EQ(log.find("PowerManagement: Unregistered"), std::string::npos) << log;
+    }
+}
+
+} // namespace programsleepwaketest

@@ -1,0 +1,87 @@
+// The places a scene description gives its nodes are where the program draws them before anything moves them:
+// the sample course with Counting's timeline "Intro" kept from starting (so the scene stays as its
+// description left it) and its first apple placed on the stage, built by the builder and served by the course
+// server; ada logs in and goes on to Counting, and the window shows the first apple where its Location puts
+// it and none of the other four, which wait off the stage at [-700, -200], at the stage's centre (where a
+// picture that lost its place is drawn).
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "KelvoryApp/Road/RoadFixture.h"
+#include "TestSupport/FileContents.h"
+#include "TestSupport/RunProgram.h"
+
+namespace roadscenepropertiestest {
+
+using roadfixture::Picture;
+
+// Replaces the first `from` at or after `after` (itself found first) in the file by `to`; false when either
+// is missing.
+bool replaceAfter(const std::filesystem::path& file, const std::string& after, const std::string& from,
+                  const std::string& to) {
+    std::string contents = testsupport::readFile(file.string());
+    const size_t anchor = contents.find(after);
+    const size_t at = anchor == std::string::npos ? anchor : contents.find(from, anchor);
+    if (at == std::string::npos)
+        return false;
+    contents.replace(at, from.size(), to);
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << contents;
+    return true;
+}
+
+// The pixels of the apple's red (214, 40, 40, as the picture holds it) in a box of the stage, centred at
+// (x, y) stage coordinates.
+int appleRedAround(const Picture& shot, int x, int y, int halfWidth, int halfHeight) {
+    int count = 0;
+    for (int py = 384 + y - halfHeight; py < 384 + y + halfHeight; ++py)
+        for (int px = 512 + x - halfWidth; px < 512 + x + halfWidth; ++px) {
+            if (px < 0 || py < 0 || px >= shot.width || py >= shot.height)
+                continue;
+            const unsigned char* p = shot.at(px, py);
+            count += p[0] >= 200 && p[0] <= 228 && p[1] >= 28 && p[1] <= 52 && p[2] >= 28 && p[2] <= 52;
+        }
+    return count;
+}
+
+class CountingAtRest : public roadfixture::RoadFixture {
+protected:
+    std::string course() override {
+        const std::filesystem::path sources = m_dir / "resting-sources";
+        const std::filesystem::path built = m_dir / "resting";
+        std::filesystem::copy(testsupport::sourceDir() + "/courses/sample", sources,
+                              std::filesystem::copy_options::recursive);
+        const std::filesystem::path counting = sources / "scenes" / "Sample.Counting.json";
+        EXPECT_TRUE(replaceAfter(counting, "\"Intro\"", "\"autostart\": true", "\"autostart\": false"));
+        EXPECT_TRUE(replaceAfter(counting, "\"Apple1\"", "-700", "300"));
+        EXPECT_TRUE(replaceAfter(counting, "\"Apple1\"", "-200", "-150"));
+        const std::string tree = testsupport::buildTree();
+        testsupport::runProgram({tree + "/bin/orrindal-course-build", sources.string(), built.string(),
+                                 "--classpath", tree + "/src/KelvoryApp/scripts/javac", "--classconv",
+                                 testsupport::sourceDir() + "/tools/classconv.py", "--program-store",
+                                 tree + "/bin/samples"});
+        return built.string();
+    }
+};
+
+TEST_F(CountingAtRest, EachAppleIsDrawnWhereItsDescriptionPlacesIt) {
+    start();
+    ASSERT_TRUE(sceneShows("OrrindalLogin")) << log();
+    logIn("ada", "apple-five");
+    ASSERT_TRUE(sceneShows("Hello")) << log();
+    clickStage(0, 145);
+    ASSERT_TRUE(sceneShows("Counting")) << log();
+    // The first apple at (300, -150), once the scene has drawn it.
+    Picture shot;
+    for (int attempt = 0; attempt < 10 && appleRedAround(shot, 300, -150, 48, 48) < 3000; ++attempt)
+        shot = screenshot();
+    EXPECT_GE(appleRedAround(shot, 300, -150, 48, 48), 3000) << "the apple at its Location";
+    // Nothing of the others at the centre (above the words box, which starts 40 below it and lights words up
+    // in a red of its own).
+    EXPECT_EQ(appleRedAround(shot, 0, -5, 60, 44), 0) << "no apple at the stage's centre";
+    EXPECT_EQ(appleRedAround(shot, -150, -200, 350, 40), 0) << "no apple on the stage before the timeline";
+}
+
+} // namespace roadscenepropertiestest
